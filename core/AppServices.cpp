@@ -1,0 +1,18 @@
+#include "core/AppServices.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<CTempStorage*> g_tempStorage{nullptr};
+std::atomic<int32_t> g_pagingSwitch{1};
+std::atomic<int32_t> g_loadAllPagesSwitch{0};
+} // namespace
+
+CTempStorage* GetAppTempStorage() { return g_tempStorage.load(); }
+void SetAppTempStorage(CTempStorage* storage) { g_tempStorage.store(storage); }
+
+int32_t GetPagingSwitch() { return g_pagingSwitch.load(); }
+void SetPagingSwitch(int32_t value) { g_pagingSwitch.store(value); }
+
+int32_t GetLoadAllPagesSwitch() { return g_loadAllPagesSwitch.load(); }
+void SetLoadAllPagesSwitch(int32_t value) { g_loadAllPagesSwitch.store(value); }

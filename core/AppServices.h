@@ -1,0 +1,18 @@
+// Process-wide objects that belong to the application object: the one swap storage and the two
+// paging switches. The application sets them at start-up; test fixtures set their own.
+#pragma once
+
+#include <cstdint>
+
+class CTempStorage;
+
+CTempStorage* GetAppTempStorage();
+void SetAppTempStorage(CTempStorage* storage);
+
+// 1 = images hold only a window of rows in memory. Every image copies it at construction.
+int32_t GetPagingSwitch();
+void SetPagingSwitch(int32_t value);
+
+// Non-zero = multi-page readers load every page of an image that asks for all pages.
+int32_t GetLoadAllPagesSwitch();
+void SetLoadAllPagesSwitch(int32_t value);

@@ -1,0 +1,13 @@
+// The program's own error codes. Success is 0; Win32 codes (platform/win32/WinError.h) are
+// used as they are; the program's own start at 0x20000000.
+#pragma once
+
+#include <cstdint>
+
+constexpr uint32_t ERR_GENERAL = 0x20000000;
+constexpr uint32_t ERR_UNSUPPORTED = 0x20000001;
+constexpr uint32_t ERR_BAD_IMAGE_SIZE = 0x20000002;
+constexpr uint32_t ERR_READ_CANCELLED = 0x200000AA;
+constexpr uint32_t ERR_EMPTY_IMAGE = 0x200000BE;
+constexpr uint32_t ERR_CANCELLED = 0x20000FA4;
+constexpr uint32_t ERR_SQLITE_BASE = 0x20001194;

@@ -1,0 +1,310 @@
+#include "core/PagedRowBuffer.h"
+
+#include "core/CheckedMath.h"
+#include "core/TempStorage.h"
+#include "platform/win32/WinError.h"
+#include "platform/win32/WinFile.h"
+#include "platform/win32/WinMemory.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+std::atomic<uint64_t> g_availableMemoryOverride{0};
+
+// Bytes of one window slot: its table entry and its row.
+constexpr int64_t kPointerBytes = static_cast<int64_t>(sizeof(uint8_t*));
+
+// A zeroed window block of n slots with its table filled; null when it cannot be had.
+uint8_t* AllocateWindow(int32_t rowBytes, int32_t n) {
+    int64_t bytes;
+    if (!CheckedMul(n, static_cast<int64_t>(rowBytes) + kPointerBytes, bytes) ||
+        !FitsAllocation(bytes))
+        return nullptr;
+    auto* block = static_cast<uint8_t*>(std::calloc(1, static_cast<size_t>(bytes)));
+    if (block == nullptr)
+        return nullptr;
+    auto** table = reinterpret_cast<uint8_t**>(block);
+    uint8_t* rows = block + kPointerBytes * n;
+    for (int32_t i = 0; i < n; ++i)
+        table[i] = rows + static_cast<int64_t>(i) * rowBytes;
+    return block;
+}
+
+} // namespace
+
+uint64_t GetAvailablePhysicalMemory() {
+    uint64_t forced = g_availableMemoryOverride.load();
+    if (forced != 0)
+        return forced;
+    MEMORYSTATUSEX status;
+    status.dwLength = sizeof status;
+    if (!GlobalMemoryStatusEx(&status))
+        return 0;
+    return status.ullAvailPhys;
+}
+
+void SetAvailableMemoryOverride(uint64_t bytes) { g_availableMemoryOverride.store(bytes); }
+
+uint32_t RowsForAvailableMemory(uint32_t rowBytes, uint32_t rowCount) {
+    if (rowBytes == 0 || rowCount == 0)
+        return 0;
+    uint64_t rows = GetAvailablePhysicalMemory() / rowBytes;
+    uint64_t copies = rows / rowCount;
+    if (copies > 10)
+        rows = 10ull * rowCount;
+    else if (copies >= 1)
+        rows = copies * rowCount;
+    rows /= 10;
+    if (rows == 0)
+        return 1;
+    return rows > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(rows);
+}
+
+CPagedRowBuffer::CPagedRowBuffer(CTempStorage* boundStorage) : storage(boundStorage) {}
+
+CPagedRowBuffer::~CPagedRowBuffer() {
+    if (storage != nullptr && created) {
+        CriticalSectionLock guard(&storage->lock);
+        storage->ReleaseRegion(this);
+    }
+    std::free(window);
+    window = nullptr;
+}
+
+int CPagedRowBuffer::Create(int32_t newRowBytes, int32_t newRowCount, int32_t windowRows,
+                            uint32_t flags) {
+    if (created) {
+        lastError = 85; // ERROR_ALREADY_ASSIGNED
+        return 0;
+    }
+    if (storage == nullptr || storage->file == nullptr) {
+        lastError = ERROR_NOT_READY;
+        return 0;
+    }
+    windowRows = std::min(windowRows, newRowCount);
+    int64_t regionBytes;
+    if (windowRows < 1 || newRowCount < 1 || newRowBytes < 1 || extraBytes < 0 ||
+        !CheckedMulAdd(newRowBytes, newRowCount, extraBytes, regionBytes) ||
+        regionBytes > MAX_REGION_BYTES) {
+        lastError = ERROR_INVALID_PARAMETER;
+        return 0;
+    }
+    uint8_t* block = AllocateWindow(newRowBytes, windowRows);
+    if (block == nullptr) {
+        lastError = ERROR_NOT_ENOUGH_MEMORY;
+        return 0;
+    }
+    {
+        CriticalSectionLock guard(&storage->lock);
+        if (!storage->AllocRegion(this, regionBytes)) {
+            lastError = storage->lastError;
+            std::free(block);
+            return 0;
+        }
+    }
+    rowCount = newRowCount;
+    rowBytes = newRowBytes;
+    window = block;
+    windowCapacity = windowValidRows = windowRows;
+    created = 1;
+    lastError = 0;
+    if (flags & ROWBUFFER_CLEAR)
+        return Clear();
+    return 1;
+}
+
+uint8_t** CPagedRowBuffer::GetRowTable() {
+    if (window == nullptr) {
+        lastError = ERROR_NOT_READY;
+        return nullptr;
+    }
+    return Table();
+}
+
+int CPagedRowBuffer::Clear() {
+    if (window == nullptr) {
+        lastError = ERROR_NOT_READY;
+        return 0;
+    }
+    std::memset(Table()[0], 0, static_cast<size_t>(windowCapacity) * rowBytes);
+    CriticalSectionLock guard(&storage->lock);
+    if (!ZeroFileRange(storage->file, regionOffset + extraBytes,
+                       static_cast<int64_t>(rowBytes) * rowCount)) {
+        lastError = GetLastError();
+        return 0;
+    }
+    lastError = 0;
+    return 1;
+}
+
+int CPagedRowBuffer::WriteBackIfDirty() {
+    if (!dirty)
+        return 1;
+    if (!TransferRows(windowFirstRow, windowValidRows, 1))
+        return 0;
+    dirty = 0;
+    return 1;
+}
+
+int CPagedRowBuffer::Flush() {
+    if (window == nullptr) {
+        lastError = ERROR_NOT_READY;
+        return 0;
+    }
+    return WriteBackIfDirty();
+}
+
+uint8_t** CPagedRowBuffer::LockRows(int32_t row, int32_t* count, uint32_t flags) {
+    if (count == nullptr) {
+        lastError = ERROR_INVALID_PARAMETER;
+        return nullptr;
+    }
+    int32_t n = *count;
+    *count = 0;
+    if (window == nullptr) {
+        lastError = ERROR_NOT_READY;
+        return nullptr;
+    }
+    if (row < 0 || row >= rowCount || n < 1) {
+        lastError = ERROR_INVALID_PARAMETER;
+        return nullptr;
+    }
+    const bool upward = (flags & ROWLOCK_UPWARD) != 0;
+    int32_t room = upward ? row + 1 : rowCount - row;
+    n = std::min(n, room);
+    int32_t start = upward ? row - n + 1 : row;
+    if (start >= windowFirstRow && start + n <= windowFirstRow + windowValidRows) {
+        *count = n;
+        return Table() + (row - windowFirstRow);
+    }
+
+    if (!WriteBackIfDirty())
+        return nullptr;
+    n = std::min(room, windowCapacity);
+    windowFirstRow = upward ? row - n + 1 : row;
+    if (flags & ROWLOCK_LOAD) {
+        if (!TransferRows(windowFirstRow, n, 0)) {
+            windowValidRows = 0;
+            return nullptr;
+        }
+    }
+    windowValidRows = n;
+    *count = n;
+    return Table() + (row - windowFirstRow);
+}
+
+int CPagedRowBuffer::SetWindowRows(int32_t n) {
+    if (!created) {
+        lastError = ERROR_NOT_READY;
+        return 0;
+    }
+    n = std::clamp(n, 0, rowCount);
+    if (n == windowCapacity)
+        return 1;
+    if (!WriteBackIfDirty())
+        return 0;
+
+    uint8_t* newBlock = nullptr;
+    if (n > 0) {
+        newBlock = AllocateWindow(rowBytes, n);
+        if (newBlock == nullptr) {
+            lastError = ERROR_NOT_ENOUGH_MEMORY;
+            return 0;
+        }
+    }
+    uint8_t* oldBlock = window;
+    const int32_t oldValid = oldBlock != nullptr ? windowValidRows : 0;
+    const int32_t oldFirst = windowFirstRow;
+    window = newBlock;
+    windowCapacity = n;
+    windowValidRows = 0;
+    const int32_t newFirst = (static_cast<int64_t>(oldFirst) + n > rowCount) ? rowCount - n : oldFirst;
+    windowFirstRow = newFirst;
+    if (n == 0) {
+        std::free(oldBlock);
+        return 1;
+    }
+
+    // Rows ahead of the old window, then the old window's rows, then the rest from the file.
+    int32_t filled = std::min(oldFirst - newFirst, n);
+    if (filled > 0 && !TransferRows(newFirst, filled, 0)) {
+        std::free(oldBlock);
+        return 0;
+    }
+    windowValidRows = filled;
+    int32_t copied = std::min(oldValid, n - filled);
+    if (copied > 0) {
+        auto** oldTable = reinterpret_cast<uint8_t**>(oldBlock);
+        std::memcpy(Table()[filled], oldTable[0], static_cast<size_t>(copied) * rowBytes);
+        filled += copied;
+        windowValidRows = filled;
+    }
+    std::free(oldBlock);
+    int ok = TransferRows(newFirst + filled, n - filled, 0);
+    if (ok)
+        windowValidRows = n;
+    return ok;
+}
+
+int CPagedRowBuffer::TransferRows(int32_t firstRow, int32_t count, int write) {
+    if (count < 1)
+        return 1;
+    lastError = 0;
+    int32_t slot = firstRow - windowFirstRow;
+    if (window == nullptr || slot < 0 || slot + static_cast<int64_t>(count) > windowCapacity ||
+        firstRow < 0 || firstRow + static_cast<int64_t>(count) > rowCount) {
+        lastError = ERROR_INVALID_PARAMETER;
+        return 0;
+    }
+    const int64_t bytes = static_cast<int64_t>(count) * rowBytes; // below 4 GiB by Create
+    LARGE_INTEGER position;
+    position.QuadPart = regionOffset + extraBytes + static_cast<int64_t>(rowBytes) * firstRow;
+    CriticalSectionLock guard(&storage->lock);
+    if (!SetFilePointerEx(storage->file, position, nullptr, FILE_BEGIN)) {
+        lastError = GetLastError();
+        return 0;
+    }
+    DWORD moved = 0;
+    BOOL ok = write ? WriteFile(storage->file, Table()[slot], static_cast<DWORD>(bytes), &moved,
+                                nullptr)
+                    : ReadFile(storage->file, Table()[slot], static_cast<DWORD>(bytes), &moved,
+                               nullptr);
+    if (!ok)
+        lastError = GetLastError();
+    else if (moved != bytes)
+        lastError = ERROR_HANDLE_EOF; // the swap file was cut short under us
+    return lastError == 0;
+}
+
+int CPagedRowBuffer::TransferExtra(void* buffer, int write) {
+    if (!created) {
+        lastError = ERROR_NOT_READY;
+        return 0;
+    }
+    if (buffer == nullptr) {
+        lastError = ERROR_INVALID_PARAMETER;
+        return 0;
+    }
+    if (extraBytes == 0)
+        return 1;
+    lastError = 0;
+    LARGE_INTEGER position;
+    position.QuadPart = regionOffset;
+    CriticalSectionLock guard(&storage->lock);
+    if (!SetFilePointerEx(storage->file, position, nullptr, FILE_BEGIN)) {
+        lastError = GetLastError();
+        return 0;
+    }
+    DWORD moved = 0;
+    BOOL ok = write ? WriteFile(storage->file, buffer, static_cast<DWORD>(extraBytes), &moved, nullptr)
+                    : ReadFile(storage->file, buffer, static_cast<DWORD>(extraBytes), &moved, nullptr);
+    if (!ok)
+        lastError = GetLastError();
+    else if (moved != static_cast<DWORD>(extraBytes))
+        lastError = ERROR_HANDLE_EOF;
+    return lastError == 0;
+}

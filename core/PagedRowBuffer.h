@@ -1,0 +1,75 @@
+// Fixed-width rows kept in a region of the swap file, with a window of consecutive rows in
+// memory that moves on demand.
+#pragma once
+
+#include <cstdint>
+
+class CTempStorage;
+
+// Flags of CPagedRowBuffer::LockRows.
+constexpr uint32_t ROWLOCK_WRITE = 1;  // the caller intends to write (not tested by LockRows)
+constexpr uint32_t ROWLOCK_LOAD = 2;   // rows entering the window are read from the file
+constexpr uint32_t ROWLOCK_UPWARD = 4; // the count runs from the given row towards row 0
+
+// Flag of CPagedRowBuffer::Create: zero every row of the region.
+constexpr uint32_t ROWBUFFER_CLEAR = 1;
+
+// The largest region a buffer may have. Sizes are 64-bit here, but a region (and a window that
+// holds all of it) stays below 4 GiB, which also covers the largest 8-bit RGBA image of
+// 30000 x 30000 pixels.
+constexpr int64_t MAX_REGION_BYTES = 0xFFFFFFFFll;
+
+class CPagedRowBuffer {
+public:
+    explicit CPagedRowBuffer(CTempStorage* storage);
+    virtual ~CPagedRowBuffer();
+    CPagedRowBuffer(const CPagedRowBuffer&) = delete;
+    CPagedRowBuffer& operator=(const CPagedRowBuffer&) = delete;
+
+    // Allocates the window (windowRows rows, cut to rowCount) and the region. 1/0.
+    virtual int Create(int32_t rowBytes, int32_t rowCount, int32_t windowRows, uint32_t flags);
+    // The window's row-pointer table (entry i addresses slot i); null with 21 without a window.
+    virtual uint8_t** GetRowTable();
+    // Zeroes the window's slots and every row of the region (not the extra area). 1/0.
+    virtual int Clear();
+    // Writes a dirty window back and clears dirty. 1/0.
+    virtual int Flush();
+    // The table entry of row and, through count, how many rows from there are in the window in
+    // the asked direction; moves the window when needed. Null on failure.
+    virtual uint8_t** LockRows(int32_t row, int32_t* count, uint32_t flags);
+    // Resizes the window to n rows (0 frees it), keeping the rows it can. 1/0.
+    virtual int SetWindowRows(int32_t n);
+    // Writes (write non-zero) or reads the extraBytes bytes ahead of row 0. 1/0.
+    virtual int TransferExtra(void* buffer, int write);
+
+    // Moves count rows from image row firstRow between their window slots and the file. 1/0.
+    int TransferRows(int32_t firstRow, int32_t count, int write);
+
+    uint32_t lastError = 0;
+    CTempStorage* storage;
+    int64_t regionOffset = 0;
+    int32_t rowBytes = 0;
+    int32_t rowCount = 0;
+    int32_t extraBytes = 0;
+    uint8_t* window = nullptr; // row-pointer table, then the row slots, in one block
+    int32_t windowValidRows = 0;
+    int32_t windowCapacity = 0;
+    int32_t windowFirstRow = 0;
+    int32_t dirty = 0;
+    int32_t created = 0;
+
+private:
+    uint8_t** Table() const { return reinterpret_cast<uint8_t**>(window); }
+    int WriteBackIfDirty();
+};
+
+// Rows of this width worth holding in memory: whole copies of the image that fit into free
+// physical memory give tenths of the rows (all of them from ten copies on), a larger image a
+// tenth of what fits; 0 when either argument is 0, else at least 1.
+uint32_t RowsForAvailableMemory(uint32_t rowBytes, uint32_t rowCount);
+
+// Free physical memory as RowsForAvailableMemory sees it. Tests fix it with
+// SetAvailableMemoryOverride so that window sizes do not depend on the machine; 0 restores the
+// system's figure.
+uint64_t GetAvailablePhysicalMemory();
+void SetAvailableMemoryOverride(uint64_t bytes);

@@ -1,0 +1,538 @@
+#include "platform/win32/WinFile.h"
+
+#include "platform/win32/WinError.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/falloc.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+struct FileObject final : KernelObject {
+    int fd = -1;
+    DWORD access = 0;
+
+    BOOL Close() override {
+        int result = ::close(fd);
+        fd = -1;
+        // close() reports a deferred write error (NFS, quota); EINTR still releases the
+        // descriptor on Linux, so it is not an error of the close itself.
+        if (result != 0 && errno != EINTR) {
+            SetLastErrorFromErrno();
+            return FALSE;
+        }
+        return TRUE;
+    }
+};
+
+FileObject* ToFile(HANDLE handle) {
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    auto* file = dynamic_cast<FileObject*>(static_cast<KernelObject*>(handle));
+    if (file == nullptr || file->fd < 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    return file;
+}
+
+std::string ParentFolder(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+// ENOENT means "path not found" on Windows when a folder on the way is missing.
+DWORD MissingFileError(const char* path) {
+    struct stat st;
+    std::string parent = ParentFolder(path);
+    if (::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return ERROR_PATH_NOT_FOUND;
+    return ERROR_FILE_NOT_FOUND;
+}
+
+DWORD ErrorForPath(int err, const char* path) {
+    if (err == ENOENT)
+        return MissingFileError(path);
+    return Win32ErrorFromErrno(err);
+}
+
+bool IsReadOnlyMode(mode_t mode) { return (mode & S_IWUSR) == 0; }
+
+bool ValidPathArgument(LPCSTR path) {
+    if (path == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    if (path[0] == '\0') {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+HANDLE CreateFile(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
+                  SECURITY_ATTRIBUTES* /*securityAttributes*/, DWORD creationDisposition,
+                  DWORD flagsAndAttributes, HANDLE /*templateFile*/) {
+    if (!ValidPathArgument(fileName))
+        return INVALID_HANDLE_VALUE;
+    if (creationDisposition < CREATE_NEW || creationDisposition > TRUNCATE_EXISTING ||
+        (creationDisposition == TRUNCATE_EXISTING && !(desiredAccess & GENERIC_WRITE))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+
+    const bool wantRead = (desiredAccess & GENERIC_READ) != 0;
+    const bool wantWrite = (desiredAccess & GENERIC_WRITE) != 0;
+
+    struct stat st;
+    bool existed = ::stat(fileName, &st) == 0;
+    if (existed) {
+        if (S_ISDIR(st.st_mode)) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return INVALID_HANDLE_VALUE;
+        }
+        if (creationDisposition == CREATE_NEW) {
+            SetLastError(ERROR_FILE_EXISTS);
+            return INVALID_HANDLE_VALUE;
+        }
+        if (wantWrite && IsReadOnlyMode(st.st_mode)) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+
+    int flags = O_CLOEXEC;
+    if (wantRead && wantWrite)
+        flags |= O_RDWR;
+    else if (wantWrite)
+        flags |= O_WRONLY;
+    else
+        flags |= O_RDONLY;
+    switch (creationDisposition) {
+    case CREATE_NEW:
+        flags |= O_CREAT | O_EXCL;
+        break;
+    case CREATE_ALWAYS:
+    case OPEN_ALWAYS:
+        flags |= O_CREAT;
+        break;
+    default:
+        break;
+    }
+    mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+
+    int fd = ::open(fileName, flags, mode);
+    if (fd < 0) {
+        SetLastError(ErrorForPath(errno, fileName));
+        return INVALID_HANDLE_VALUE;
+    }
+    struct stat opened;
+    if (::fstat(fd, &opened) != 0 || S_ISDIR(opened.st_mode)) {
+        ::close(fd);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    bool createdHere = !existed || (creationDisposition == CREATE_NEW);
+
+    // Sharing: the lock is taken before any truncation, so a file another part of the
+    // program holds without sharing is never emptied under it.
+    int lockOp = (shareMode == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    if (::flock(fd, lockOp) != 0) {
+        DWORD code = (errno == EWOULDBLOCK) ? ERROR_SHARING_VIOLATION : Win32ErrorFromErrno(errno);
+        ::close(fd);
+        if (createdHere && !existed)
+            ::unlink(fileName);
+        SetLastError(code);
+        return INVALID_HANDLE_VALUE;
+    }
+    if ((creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING) &&
+        existed && ::ftruncate(fd, 0) != 0) {
+        DWORD code = Win32ErrorFromErrno(errno);
+        ::close(fd);
+        SetLastError(code);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE)
+        ::unlink(fileName);
+    if (flagsAndAttributes & FILE_FLAG_SEQUENTIAL_SCAN)
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+
+    auto* file = new (std::nothrow) FileObject;
+    if (file == nullptr) {
+        ::close(fd);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return INVALID_HANDLE_VALUE;
+    }
+    file->fd = fd;
+    file->access = desiredAccess;
+    bool reportExisting =
+        existed && (creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS);
+    SetLastError(reportExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return file;
+}
+
+BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
+              LPVOID /*overlapped*/) {
+    if (bytesRead != nullptr)
+        *bytesRead = 0;
+    FileObject* file = ToFile(handle);
+    if (file == nullptr)
+        return FALSE;
+    if (!(file->access & GENERIC_READ)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (buffer == nullptr && bytesToRead > 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    DWORD done = 0;
+    while (done < bytesToRead) {
+        ssize_t n = ::read(file->fd, static_cast<char*>(buffer) + done, bytesToRead - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            SetLastErrorFromErrno();
+            if (bytesRead != nullptr)
+                *bytesRead = done;
+            return FALSE;
+        }
+        if (n == 0)
+            break;
+        done += static_cast<DWORD>(n);
+    }
+    if (bytesRead != nullptr)
+        *bytesRead = done;
+    return TRUE;
+}
+
+BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
+               LPVOID /*overlapped*/) {
+    if (bytesWritten != nullptr)
+        *bytesWritten = 0;
+    FileObject* file = ToFile(handle);
+    if (file == nullptr)
+        return FALSE;
+    if (!(file->access & GENERIC_WRITE)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (buffer == nullptr && bytesToWrite > 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    DWORD done = 0;
+    while (done < bytesToWrite) {
+        ssize_t n = ::write(file->fd, static_cast<const char*>(buffer) + done, bytesToWrite - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            SetLastErrorFromErrno();
+            if (bytesWritten != nullptr)
+                *bytesWritten = done;
+            return FALSE;
+        }
+        done += static_cast<DWORD>(n);
+    }
+    if (bytesWritten != nullptr)
+        *bytesWritten = done;
+    return TRUE;
+}
+
+BOOL SetFilePointerEx(HANDLE handle, LARGE_INTEGER distance, PLARGE_INTEGER newPosition,
+                      DWORD moveMethod) {
+    FileObject* file = ToFile(handle);
+    if (file == nullptr)
+        return FALSE;
+    int whence;
+    switch (moveMethod) {
+    case FILE_BEGIN:
+        whence = SEEK_SET;
+        break;
+    case FILE_CURRENT:
+        whence = SEEK_CUR;
+        break;
+    case FILE_END:
+        whence = SEEK_END;
+        break;
+    default:
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    off_t result = ::lseek(file->fd, static_cast<off_t>(distance.QuadPart), whence);
+    if (result < 0) {
+        SetLastError(errno == EINVAL ? ERROR_NEGATIVE_SEEK : Win32ErrorFromErrno(errno));
+        return FALSE;
+    }
+    if (newPosition != nullptr)
+        newPosition->QuadPart = result;
+    return TRUE;
+}
+
+BOOL SetEndOfFile(HANDLE handle) {
+    FileObject* file = ToFile(handle);
+    if (file == nullptr)
+        return FALSE;
+    if (!(file->access & GENERIC_WRITE)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    off_t position = ::lseek(file->fd, 0, SEEK_CUR);
+    if (position < 0 || ::ftruncate(file->fd, position) != 0) {
+        SetLastErrorFromErrno();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL FlushFileBuffers(HANDLE handle) {
+    FileObject* file = ToFile(handle);
+    if (file == nullptr)
+        return FALSE;
+    if (::fsync(file->fd) != 0) {
+        SetLastErrorFromErrno();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL GetFileSizeEx(HANDLE handle, PLARGE_INTEGER size) {
+    FileObject* file = ToFile(handle);
+    if (file == nullptr)
+        return FALSE;
+    if (size == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    struct stat st;
+    if (::fstat(file->fd, &st) != 0) {
+        SetLastErrorFromErrno();
+        return FALSE;
+    }
+    size->QuadPart = st.st_size;
+    return TRUE;
+}
+
+BOOL DeleteFile(LPCSTR fileName) {
+    if (!ValidPathArgument(fileName))
+        return FALSE;
+    struct stat st;
+    if (::lstat(fileName, &st) != 0) {
+        SetLastError(ErrorForPath(errno, fileName));
+        return FALSE;
+    }
+    if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode))) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (::unlink(fileName) != 0) {
+        SetLastError(ErrorForPath(errno, fileName));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+DWORD GetFileAttributes(LPCSTR fileName) {
+    if (!ValidPathArgument(fileName))
+        return INVALID_FILE_ATTRIBUTES;
+    struct stat st;
+    if (::stat(fileName, &st) != 0) {
+        SetLastError(ErrorForPath(errno, fileName));
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    DWORD attributes = 0;
+    if (S_ISDIR(st.st_mode))
+        attributes |= FILE_ATTRIBUTE_DIRECTORY;
+    if (IsReadOnlyMode(st.st_mode))
+        attributes |= FILE_ATTRIBUTE_READONLY;
+    const char* slash = std::strrchr(fileName, '/');
+    const char* base = slash ? slash + 1 : fileName;
+    if (base[0] == '.' && std::strcmp(base, ".") != 0 && std::strcmp(base, "..") != 0)
+        attributes |= FILE_ATTRIBUTE_HIDDEN;
+    return attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+}
+
+BOOL SetFileAttributes(LPCSTR fileName, DWORD attributes) {
+    if (!ValidPathArgument(fileName))
+        return FALSE;
+    struct stat st;
+    if (::stat(fileName, &st) != 0) {
+        SetLastError(ErrorForPath(errno, fileName));
+        return FALSE;
+    }
+    mode_t mode = st.st_mode & 07777;
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+    else
+        mode |= S_IWUSR;
+    if (::chmod(fileName, mode) != 0) {
+        SetLastErrorFromErrno();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+UINT GetTempFileName(LPCSTR pathName, LPCSTR prefix, UINT unique, LPSTR tempFileName) {
+    if (pathName == nullptr || tempFileName == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (prefix == nullptr)
+        prefix = "";
+    auto format = [&](UINT number) {
+        int n = std::snprintf(tempFileName, MAX_PATH, "%s%s%s%X.tmp", pathName,
+                              (pathName[0] != '\0' && pathName[std::strlen(pathName) - 1] != '/')
+                                  ? "/"
+                                  : "",
+                              prefix, number);
+        if (n < 0 || n >= MAX_PATH) {
+            tempFileName[0] = '\0';
+            SetLastError(ERROR_FILENAME_EXCED_RANGE);
+            return false;
+        }
+        return true;
+    };
+    if (unique != 0)
+        return format(unique) ? unique : 0;
+
+    // Start from a value that differs between processes and calls, and step through the
+    // 16-bit numbers like the Windows function does.
+    struct timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    UINT start = static_cast<UINT>((now.tv_nsec ^ (::getpid() << 4)) & 0xFFFF);
+    for (UINT i = 0; i < 0x10000; ++i) {
+        UINT number = ((start + i) & 0xFFFF);
+        if (number == 0)
+            continue;
+        if (!format(number))
+            return 0;
+        int fd = ::open(tempFileName, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return number;
+        }
+        if (errno != EEXIST) {
+            SetLastError(ErrorForPath(errno, tempFileName));
+            tempFileName[0] = '\0';
+            return 0;
+        }
+    }
+    tempFileName[0] = '\0';
+    SetLastError(ERROR_FILE_EXISTS);
+    return 0;
+}
+
+BOOL MoveFileEx(LPCSTR existingFileName, LPCSTR newFileName, DWORD flags) {
+    if (!ValidPathArgument(existingFileName) || !ValidPathArgument(newFileName))
+        return FALSE;
+    int result;
+    if (flags & MOVEFILE_REPLACE_EXISTING)
+        result = ::rename(existingFileName, newFileName);
+    else
+        result = static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, existingFileName, AT_FDCWD,
+                                            newFileName, 1u /* RENAME_NOREPLACE */));
+    if (result != 0) {
+        SetLastError(errno == EEXIST ? ERROR_ALREADY_EXISTS
+                                     : ErrorForPath(errno, existingFileName));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL ReplaceFile(LPCSTR replacedFileName, LPCSTR replacementFileName, LPCSTR /*backupFileName*/,
+                 DWORD /*replaceFlags*/, LPVOID /*exclude*/, LPVOID /*reserved*/) {
+    if (!ValidPathArgument(replacedFileName) || !ValidPathArgument(replacementFileName))
+        return FALSE;
+    struct stat replaced;
+    if (::stat(replacedFileName, &replaced) != 0) {
+        SetLastError(ErrorForPath(errno, replacedFileName));
+        return FALSE;
+    }
+    if (::chmod(replacementFileName, replaced.st_mode & 07777) != 0) {
+        SetLastError(ErrorForPath(errno, replacementFileName));
+        return FALSE;
+    }
+    // Keeping the owner needs privileges; without them the file keeps ours.
+    if (::chown(replacementFileName, replaced.st_uid, replaced.st_gid) != 0) {
+    }
+    if (::rename(replacementFileName, replacedFileName) != 0) {
+        SetLastError(ErrorForPath(errno, replacedFileName));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL ZeroFileRange(HANDLE handle, LONGLONG offset, LONGLONG length) {
+    FileObject* file = ToFile(handle);
+    if (file == nullptr)
+        return FALSE;
+    if (offset < 0 || length < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (length == 0)
+        return TRUE;
+    if (::fallocate(file->fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, offset, length) == 0)
+        return TRUE;
+    if (errno != EOPNOTSUPP && errno != ENOSYS) {
+        SetLastErrorFromErrno();
+        return FALSE;
+    }
+    static const char zeros[65536] = {};
+    while (length > 0) {
+        size_t chunk = length < static_cast<LONGLONG>(sizeof zeros) ? static_cast<size_t>(length)
+                                                                     : sizeof zeros;
+        ssize_t n = ::pwrite(file->fd, zeros, chunk, offset);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            SetLastErrorFromErrno();
+            return FALSE;
+        }
+        offset += n;
+        length -= n;
+    }
+    return TRUE;
+}
+
+BOOL ResolveSymbolicLinks(LPCSTR path, std::string& finalPath) {
+    if (!ValidPathArgument(path))
+        return FALSE;
+    std::string current = path;
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat st;
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            finalPath = current;
+            return TRUE;
+        }
+        char target[PATH_MAX];
+        ssize_t n = ::readlink(current.c_str(), target, sizeof target - 1);
+        if (n < 0) {
+            SetLastErrorFromErrno();
+            return FALSE;
+        }
+        target[n] = '\0';
+        if (target[0] == '/')
+            current = target;
+        else
+            current = ParentFolder(current) + "/" + target;
+    }
+    SetLastError(ERROR_CANT_RESOLVE_FILENAME);
+    return FALSE;
+}

@@ -1,0 +1,95 @@
+// Files: create or open, read, write, file pointer, end of file, attributes, temporary names,
+// moves and replacement, with the Windows semantics the program relies on.
+#pragma once
+
+#include "platform/win32/WinHandle.h"
+#include "platform/win32/WinTypes.h"
+
+#include <string>
+
+constexpr DWORD GENERIC_READ = 0x80000000u;
+constexpr DWORD GENERIC_WRITE = 0x40000000u;
+
+constexpr DWORD FILE_SHARE_READ = 0x1;
+constexpr DWORD FILE_SHARE_WRITE = 0x2;
+constexpr DWORD FILE_SHARE_DELETE = 0x4;
+
+constexpr DWORD CREATE_NEW = 1;
+constexpr DWORD CREATE_ALWAYS = 2;
+constexpr DWORD OPEN_EXISTING = 3;
+constexpr DWORD OPEN_ALWAYS = 4;
+constexpr DWORD TRUNCATE_EXISTING = 5;
+
+constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x1;
+constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x2;
+constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+constexpr DWORD FILE_ATTRIBUTE_TEMPORARY = 0x100;
+constexpr DWORD FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
+constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
+
+constexpr DWORD FILE_FLAG_DELETE_ON_CLOSE = 0x04000000;
+constexpr DWORD FILE_FLAG_SEQUENTIAL_SCAN = 0x08000000;
+
+constexpr DWORD FILE_BEGIN = 0;
+constexpr DWORD FILE_CURRENT = 1;
+constexpr DWORD FILE_END = 2;
+
+constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
+
+// Opens or creates a file. Linux forms of the Windows behaviour:
+// - sharing is kept with advisory locks: a share mode of 0 takes an exclusive lock, any other
+//   a shared one, so two openers of the program that cannot share refuse each other with 32;
+//   a file is truncated only after its lock was granted;
+// - a file without write permission for its owner counts as read-only: opening it for writing
+//   is refused with 5, also for root;
+// - a directory cannot be opened (5);
+// - FILE_FLAG_DELETE_ON_CLOSE removes the name as soon as the file is open, so that nothing is
+//   left behind even when the process dies.
+// After success the last error is ERROR_ALREADY_EXISTS (183) when CREATE_ALWAYS or OPEN_ALWAYS
+// found the file, else 0.
+HANDLE CreateFile(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
+                  SECURITY_ATTRIBUTES* securityAttributes, DWORD creationDisposition,
+                  DWORD flagsAndAttributes, HANDLE templateFile);
+
+// Reads up to bytesToRead bytes; a short count with TRUE means the end of the file.
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
+              LPVOID overlapped);
+// Writes all bytes or fails; *bytesWritten tells how many reached the file.
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
+               LPVOID overlapped);
+BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPosition,
+                      DWORD moveMethod);
+BOOL SetEndOfFile(HANDLE file);
+BOOL FlushFileBuffers(HANDLE file);
+BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size);
+
+// Deleting a read-only file is refused with 5, as on Windows.
+BOOL DeleteFile(LPCSTR fileName);
+DWORD GetFileAttributes(LPCSTR fileName);
+// Only FILE_ATTRIBUTE_READONLY has an effect: it removes every write permission bit, and its
+// absence gives the owner write permission back.
+BOOL SetFileAttributes(LPCSTR fileName, DWORD attributes);
+
+// Creates a new empty file "<folder>/<prefix><hex>.tmp" exclusively (the whole prefix is used)
+// and stores its path; returns the number used, 0 on failure. A nonzero unique only forms
+// the name, as on Windows.
+UINT GetTempFileName(LPCSTR pathName, LPCSTR prefix, UINT unique, LPSTR tempFileName);
+
+// Renames a file. Without MOVEFILE_REPLACE_EXISTING an existing target is never replaced
+// (renameat2 with RENAME_NOREPLACE), failing with 183.
+BOOL MoveFileEx(LPCSTR existingFileName, LPCSTR newFileName, DWORD flags);
+
+// Puts the replacement file in the place of the replaced one in one atomic step, giving it the
+// replaced file's permissions first; the replacement name is gone afterwards. No backup is made.
+BOOL ReplaceFile(LPCSTR replacedFileName, LPCSTR replacementFileName, LPCSTR backupFileName,
+                 DWORD replaceFlags, LPVOID exclude, LPVOID reserved);
+
+// Makes a byte range of a file read as zeros (the Linux form of setting zero data: a hole is
+// punched where the file system can, zeros are written elsewhere). The file size is unchanged.
+BOOL ZeroFileRange(HANDLE file, LONGLONG offset, LONGLONG length);
+
+// Follows symbolic links in the last component of a path (up to 40 of them) and stores the
+// path of the file they finally name, which need not exist. FALSE with ERROR_CANT_RESOLVE_FILENAME
+// for a loop.
+BOOL ResolveSymbolicLinks(LPCSTR path, std::string& finalPath);

@@ -1,0 +1,48 @@
+#include "tests/support/TestSupport.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+const std::string& TestTempDir() {
+    static const std::string dir = [] {
+        const char* tmp = std::getenv("TMPDIR");
+        return std::string(tmp != nullptr ? tmp : "/tmp");
+    }();
+    return dir;
+}
+
+std::string UniqueTestPath(const std::string& suffix) {
+    static std::atomic<int> counter{0};
+    for (;;) {
+        std::string path = TestTempDir() + "/t" + std::to_string(counter++) + suffix;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0)
+            return path;
+    }
+}
+
+std::string TestDataDir() {
+    struct stat st;
+    if (::stat(ORVALIX_TESTDATA_DIR, &st) == 0 && S_ISDIR(st.st_mode))
+        return ORVALIX_TESTDATA_DIR;
+    return {};
+}
+
+bool WriteWholeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    bytes = buffer.str();
+    return true;
+}

@@ -1,0 +1,18 @@
+// Shared helpers of the test programs.
+#pragma once
+
+#include <string>
+
+// The process's private temporary folder (also its TMPDIR).
+const std::string& TestTempDir();
+
+// A new path inside TestTempDir() that does not exist yet, ending in the given suffix.
+std::string UniqueTestPath(const std::string& suffix = "");
+
+// The shared test-data folder, or an empty string when it is absent.
+std::string TestDataDir();
+
+// Writes bytes to a file, replacing it; false on failure.
+bool WriteWholeFile(const std::string& path, const std::string& bytes);
+// Reads a whole file; false on failure.
+bool ReadWholeFile(const std::string& path, std::string& bytes);
