@@ -1,0 +1,112 @@
+// The in-memory image that readers, writers, operations and views pass around: a paged row
+// buffer with a pixel description, a selection, page fields and a list of further pages.
+#pragma once
+
+#include "core/PagedRowBuffer.h"
+#include "platform/win32/WinTypes.h"
+
+#include <cstdint>
+
+struct MetadataRecord;
+struct PointerArray;
+
+enum PixelFormat : int32_t {
+    PIXEL_BILEVEL = 0, // 1 bit per pixel, no palette, a set bit white
+    PIXEL_PALETTE = 1, // 8-bit indices into up to 256 RGBQUAD entries
+    PIXEL_GREY = 2,
+    PIXEL_RGB = 3, // blue, green, red, then alpha, as a Windows DIB
+    PIXEL_RESERVED4 = 4,
+    PIXEL_RESERVED5 = 5,
+    PIXEL_LAB = 6,
+    PIXEL_RESERVED7 = 7,
+    PIXEL_RESERVED8 = 8,
+    PIXEL_RESERVED9 = 9,
+    PIXEL_CMYK = 10,
+    PIXEL_ANY = 11, // asks a reader to keep the file's own format; never created
+};
+
+// Flags a reader sees in CRasterImage::loadFlags.
+constexpr int32_t LOADFLAG_ALL_PAGES = 1;
+constexpr int32_t LOADFLAG_SUBIMAGE = 2;
+constexpr int32_t LOADFLAG_PAGES_IF_NO_INDEX = 4;
+constexpr int32_t LOADFLAG_COUNT_PAGES = 8;
+
+// Images are at most this many pixels wide and high.
+constexpr int32_t MAX_IMAGE_SIDE = 30000;
+
+// The bytes ahead of row 0 of a palette image's region, where the palette waits while the image
+// is swapped out.
+constexpr int32_t PALETTE_AREA_BYTES = 256 * 4;
+
+// Channels of a pixel format, alpha not counted; -1 for PIXEL_ANY and unknown codes.
+int32_t GetFormatChannelCount(int32_t pixelFormat);
+
+// Bytes of one row: ((channels + alpha) x bits x width + 31) / 32 x 4; -1 when an argument is
+// out of range or the size does not fit 32 bits.
+int32_t CheckedRowBytes(int32_t channels, int32_t hasAlpha, int32_t bitsPerChannel, int32_t width);
+
+struct ImageSelection {
+    int32_t x;
+    int32_t y;
+    int32_t width; // -1 (with height -1): no selection, the whole image
+    int32_t height;
+};
+
+class CRasterImage : public CPagedRowBuffer {
+public:
+    CRasterImage(CTempStorage* storage, int32_t loadFlags, int32_t notOwned);
+    ~CRasterImage() override;
+
+    using CPagedRowBuffer::Create;
+    // Creates the rows for the preset pixelFormat, bitsPerChannel and hasAlpha. 1/0.
+    virtual int Create(int32_t width, int32_t height);
+    // Frees the window and the palette block of an image not in use. 1/0.
+    virtual int SwapOut();
+    // Brings back what SwapOut freed. 1/0.
+    virtual int SwapIn();
+    virtual int SetPalette(const RGBQUAD* entries, int32_t n);
+    virtual RGBQUAD* GetPalette(int32_t* n);
+    // All rows in memory, row r at the result + r x rowBytes; null on failure.
+    virtual uint8_t* LockBits();
+    virtual int UnlockBits();
+    // A new empty image of this kind; appended to the page list when append is non-zero.
+    virtual CRasterImage* NewPage(int append);
+    virtual int IsBottomUp();
+
+    int32_t CopyPalette(RGBQUAD* destination, int32_t n, int zeroFill);
+    int RemovePage(CRasterImage* page);
+    // The page list's entries (page 1 first) and their count; null and 0 without pages.
+    uintptr_t* GetPages(int32_t* count);
+    CRasterImage* GetPage(int32_t n);
+    ImageSelection GetSelection() const;
+    void SetSelection(const ImageSelection& rectangle);
+    int32_t GetChannelCount() const { return GetFormatChannelCount(pixelFormat); }
+
+    MetadataRecord* metadata = nullptr; // lent for a save; never owned
+    int32_t pageCount = 1;
+    int32_t pageIndex = 0;
+    int32_t sourceBitsPerPixel = -1;
+    int32_t rawDecoded = 0;
+    int32_t loadFlags;
+    int32_t pagingEnabled;
+    int32_t pixelFormat = PIXEL_RGB;
+    int32_t bitsPerChannel = 8;
+    RGBQUAD* palette = nullptr; // 256 entries when present
+    int32_t paletteEntries = 0;
+    int32_t hasAlpha = 0;
+    int32_t width = 0;
+    int32_t xResolution = 0; // dots per inch, 16.16 fixed point; 0 = unknown
+    int32_t yResolution = 0;
+    int32_t savedWindowRows = -1;
+    ImageSelection selection = {0, 0, -1, -1};
+    int32_t notOwned;
+    int32_t dibBacked = 0;
+    PointerArray* pages = nullptr;
+};
+
+// A new image on the application's swap storage; null when memory runs out.
+CRasterImage* CreateRasterImage(int32_t loadFlags);
+
+// Copies pixel format, bits, alpha, resolution and (for palette images) the palette, before the
+// destination's Create. 0 or an error code.
+uint32_t CopyImageLayout(CRasterImage* destination, CRasterImage* source);
