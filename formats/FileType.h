@@ -1,0 +1,46 @@
+// The 32-bit kind of a file used throughout the program. The image codes 0-35 index the format
+// registry; the codes from 1000 up name archives, audio, video, documents, fonts and programs.
+#pragma once
+
+#include <cstdint>
+
+typedef int32_t FileType;
+
+constexpr FileType FILETYPE_BMP = 0;
+constexpr FileType FILETYPE_METAFILE = 1;
+constexpr FileType FILETYPE_GIF = 2;
+constexpr FileType FILETYPE_ICO = 3;
+constexpr FileType FILETYPE_JPEG = 4;
+constexpr FileType FILETYPE_MSP = 5;
+constexpr FileType FILETYPE_PCX = 6;
+constexpr FileType FILETYPE_PIX = 7;
+constexpr FileType FILETYPE_PNG = 8;
+constexpr FileType FILETYPE_PNM = 9;
+constexpr FileType FILETYPE_SUN_RASTER = 10;
+constexpr FileType FILETYPE_SGI = 11;
+constexpr FileType FILETYPE_TGA = 12;
+constexpr FileType FILETYPE_TIFF = 13;
+constexpr FileType FILETYPE_WBMP = 14;
+constexpr FileType FILETYPE_ANI = 15;
+constexpr FileType FILETYPE_CUT = 16;
+constexpr FileType FILETYPE_DCX = 17;
+constexpr FileType FILETYPE_RESERVED_18 = 18;
+constexpr FileType FILETYPE_RESERVED_19 = 19;
+constexpr FileType FILETYPE_IFF = 20;
+constexpr FileType FILETYPE_JP2 = 21;
+constexpr FileType FILETYPE_PCD = 22;
+constexpr FileType FILETYPE_SOFTIMAGE_PIC = 23;
+constexpr FileType FILETYPE_RESERVED_24 = 24;
+constexpr FileType FILETYPE_PSD = 25;
+constexpr FileType FILETYPE_PSP = 26;
+constexpr FileType FILETYPE_CAMERA_RAW = 27;
+constexpr FileType FILETYPE_RESERVED_28 = 28;
+constexpr FileType FILETYPE_UTAH_RLE = 29;
+constexpr FileType FILETYPE_XBM = 30;
+constexpr FileType FILETYPE_XPM = 31;
+constexpr FileType FILETYPE_J2K = 32;
+constexpr FileType FILETYPE_ABR = 33;
+constexpr FileType FILETYPE_DDS = 34;
+constexpr FileType FILETYPE_NONE = 35; // the empty last registry row; never produced
+
+constexpr FileType FILETYPE_UNKNOWN = 0x7FFFFFFF;

@@ -1,0 +1,177 @@
+#include "formats/FormatRegistry.h"
+
+#include "core/ErrorCodes.h"
+#include "core/RasterImage.h"
+
+#include <atomic>
+
+namespace {
+
+// Load, Save and CanSave of each row; the save-options column is kept apart because the
+// user-interface layer fills it. A codec's issue replaces LoadUnsupportedImage, the null Save
+// and CanSaveNothing of its row with its own functions.
+struct CodecRow {
+    LoadImageFn Load;
+    SaveImageFn Save;
+    CanSaveImageFn CanSave;
+};
+
+const CodecRow kFormatRegistry[FORMAT_REGISTRY_ROWS] = {
+    /* 0 BMP */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 1 metafile */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 2 GIF */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 3 ICO */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 4 JPEG */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 5 MSP */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 6 PCX */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 7 PIX */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 8 PNG */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 9 PNM */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 10 Sun raster */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 11 SGI */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 12 Targa */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 13 TIFF */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 14 WBMP */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 15 ANI */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 16 CUT */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 17 DCX */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 18 reserved */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 19 reserved */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 20 IFF */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 21 JP2 */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 22 Photo CD */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 23 Softimage PIC */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 24 reserved */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 25 PSD */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 26 Paint Shop Pro */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 27 camera RAW */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 28 reserved */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 29 Utah RLE */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 30 XBM */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 31 XPM */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 32 J2K */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 33 ABR */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 34 DDS */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 35 none */ {nullptr, nullptr, nullptr},
+};
+
+std::atomic<ShowSaveOptionsFn> g_saveOptionsHandlers[FORMAT_REGISTRY_ROWS] = {};
+
+uint32_t RowOf(FileType code) {
+    uint32_t row = static_cast<uint32_t>(code);
+    return row < FORMAT_REGISTRY_ROWS - 1 ? row : FORMAT_REGISTRY_ROWS - 1;
+}
+
+bool IsOneOf(int32_t format, std::initializer_list<int32_t> formats) {
+    for (int32_t f : formats)
+        if (format == f)
+            return true;
+    return false;
+}
+
+} // namespace
+
+void GetFormatEntry(FormatEntry* entry, FileType code) {
+    if (entry == nullptr)
+        return;
+    uint32_t row = RowOf(code);
+    const CodecRow& codec = kFormatRegistry[row];
+    entry->ShowSaveOptions = g_saveOptionsHandlers[row].load();
+    entry->Load = codec.Load;
+    entry->Save = codec.Save;
+    entry->CanSave = codec.CanSave;
+}
+
+void SetSaveOptionsHandler(FileType code, ShowSaveOptionsFn handler) {
+    uint32_t row = static_cast<uint32_t>(code);
+    if (row < FORMAT_REGISTRY_ROWS - 1)
+        g_saveOptionsHandlers[row].store(handler);
+}
+
+uint32_t LoadUnsupportedImage(CRasterImage*, CByteStream*, CProgressSink*) {
+    return ERR_UNSUPPORTED;
+}
+
+int CanSaveNothing(const CRasterImage*) { return 0; }
+
+int CanSaveBmpImage(const CRasterImage* image) {
+    return image != nullptr &&
+           IsOneOf(image->pixelFormat, {PIXEL_BILEVEL, PIXEL_PALETTE, PIXEL_GREY, PIXEL_RGB}) &&
+           image->bitsPerChannel <= 8 && !image->hasAlpha;
+}
+
+int CanSaveGifImage(const CRasterImage* image) {
+    return image != nullptr &&
+           IsOneOf(image->pixelFormat, {PIXEL_BILEVEL, PIXEL_PALETTE, PIXEL_GREY}) &&
+           image->bitsPerChannel <= 8 && !image->hasAlpha;
+}
+
+int CanSaveJpegImage(const CRasterImage* image) {
+    return image != nullptr && IsOneOf(image->pixelFormat, {PIXEL_GREY, PIXEL_RGB, PIXEL_CMYK}) &&
+           image->bitsPerChannel == 8 && !image->hasAlpha;
+}
+
+int CanSavePngImage(const CRasterImage* image) {
+    return image != nullptr && IsOneOf(image->pixelFormat, {PIXEL_PALETTE, PIXEL_GREY, PIXEL_RGB}) &&
+           image->bitsPerChannel <= 16;
+}
+
+int CanSaveTgaImage(const CRasterImage* image) {
+    return image != nullptr && IsOneOf(image->pixelFormat, {PIXEL_PALETTE, PIXEL_GREY, PIXEL_RGB}) &&
+           image->bitsPerChannel == 8 && !image->hasAlpha;
+}
+
+int CanSaveTiffImage(const CRasterImage* image) {
+    return image != nullptr && !image->rawDecoded;
+}
+
+int CanSaveMspImage(const CRasterImage* image) {
+    return image != nullptr && image->bitsPerChannel == 1;
+}
+
+int CanSavePixImage(const CRasterImage* image) {
+    return image != nullptr && IsOneOf(image->pixelFormat, {PIXEL_GREY, PIXEL_RGB}) &&
+           image->bitsPerChannel == 8 && !image->hasAlpha;
+}
+
+int CanSavePnmImage(const CRasterImage* image) {
+    return image != nullptr && IsOneOf(image->pixelFormat, {PIXEL_BILEVEL, PIXEL_GREY, PIXEL_RGB}) &&
+           image->bitsPerChannel <= 16 && !image->hasAlpha;
+}
+
+int CanSaveSunRasterImage(const CRasterImage* image) {
+    if (image == nullptr || image->bitsPerChannel > 8)
+        return 0;
+    if (image->pixelFormat == PIXEL_GREY)
+        return !image->hasAlpha;
+    return IsOneOf(image->pixelFormat, {PIXEL_BILEVEL, PIXEL_PALETTE, PIXEL_RGB});
+}
+
+int CanSaveSgiImage(const CRasterImage* image) {
+    return image != nullptr && IsOneOf(image->pixelFormat, {PIXEL_GREY, PIXEL_RGB}) &&
+           (image->bitsPerChannel == 8 || image->bitsPerChannel == 16);
+}
+
+int CanSaveCutImage(const CRasterImage* image) {
+    return image != nullptr && IsOneOf(image->pixelFormat, {PIXEL_PALETTE, PIXEL_GREY}) &&
+           image->bitsPerChannel == 8 && !image->hasAlpha;
+}
+
+int CanSaveXbmImage(const CRasterImage* image) {
+    return image != nullptr && image->pixelFormat == PIXEL_BILEVEL && image->bitsPerChannel == 1;
+}
+
+int CanSavePicImage(const CRasterImage* image) {
+    return image != nullptr && image->pixelFormat == PIXEL_RGB && image->bitsPerChannel == 8 &&
+           image->width <= 65535 && image->rowCount <= 65535;
+}
+
+int CanSaveUtahRleImage(const CRasterImage* image) {
+    return image != nullptr && IsOneOf(image->pixelFormat, {PIXEL_PALETTE, PIXEL_GREY, PIXEL_RGB}) &&
+           image->bitsPerChannel == 8 && image->width <= 65535 && image->rowCount <= 65535;
+}
+
+int CanSaveJpeg2000Image(const CRasterImage* image) {
+    return image != nullptr && IsOneOf(image->pixelFormat, {PIXEL_GREY, PIXEL_RGB}) &&
+           (image->bitsPerChannel == 8 || image->bitsPerChannel == 16);
+}

@@ -1,0 +1,61 @@
+// The table through which every image format is read and written, indexed by the image FileType
+// codes 0-35, and the CanSave rules of the writers.
+#pragma once
+
+#include "formats/FileType.h"
+
+#include <cstdint>
+
+class CByteStream;
+class CProgressSink;
+class CRasterImage;
+class CWnd;
+
+// Runs a format's save-options dialog; allocates the record with malloc when *options is null.
+// IDOK (1) to go on with the save, anything else stops it.
+typedef int (*ShowSaveOptionsFn)(void** options, CWnd* parent, int value, CRasterImage* image);
+// Decodes the stream into the image: 0 or an error code.
+typedef uint32_t (*LoadImageFn)(CRasterImage* image, CByteStream* stream, CProgressSink* progress);
+// Encodes the image into the stream; null options mean the format's defaults. 0 or an error code.
+typedef uint32_t (*SaveImageFn)(CByteStream* stream, CRasterImage* image, const void* options,
+                                CProgressSink* progress);
+// 1 when Save accepts the image as it is, else 0 (0 for a null image).
+typedef int (*CanSaveImageFn)(const CRasterImage* image);
+
+struct FormatEntry {
+    ShowSaveOptionsFn ShowSaveOptions; // null when the format has no options
+    LoadImageFn Load;                  // null only in the empty last row
+    SaveImageFn Save;                  // null when the format cannot be written
+    CanSaveImageFn CanSave;            // null only in the empty last row
+};
+
+constexpr int32_t FORMAT_REGISTRY_ROWS = 36;
+
+// Copies row min(code, 35) into entry, the code taken as unsigned, so that every code above 34
+// (and every negative one) gives the all-null last row.
+void GetFormatEntry(FormatEntry* entry, FileType code);
+
+// The user-interface layer fills the save-options column at start-up, so that the formats
+// library itself needs no user interface. A null handler clears the row's entry.
+void SetSaveOptionsHandler(FileType code, ShowSaveOptionsFn handler);
+
+// The Load of the reserved rows (and of rows whose codec is not built yet): ERR_UNSUPPORTED.
+uint32_t LoadUnsupportedImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress);
+
+int CanSaveNothing(const CRasterImage* image);
+int CanSaveBmpImage(const CRasterImage* image);
+int CanSaveGifImage(const CRasterImage* image);
+int CanSaveJpegImage(const CRasterImage* image);
+int CanSavePngImage(const CRasterImage* image);
+int CanSaveTgaImage(const CRasterImage* image);
+int CanSaveTiffImage(const CRasterImage* image);
+int CanSaveMspImage(const CRasterImage* image);
+int CanSavePixImage(const CRasterImage* image);
+int CanSavePnmImage(const CRasterImage* image);
+int CanSaveSunRasterImage(const CRasterImage* image);
+int CanSaveSgiImage(const CRasterImage* image);
+int CanSaveCutImage(const CRasterImage* image);
+int CanSaveXbmImage(const CRasterImage* image);
+int CanSavePicImage(const CRasterImage* image);
+int CanSaveUtahRleImage(const CRasterImage* image);
+int CanSaveJpeg2000Image(const CRasterImage* image);
