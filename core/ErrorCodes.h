@@ -11,3 +11,7 @@ constexpr uint32_t ERR_READ_CANCELLED = 0x200000AA;
 constexpr uint32_t ERR_EMPTY_IMAGE = 0x200000BE;
 constexpr uint32_t ERR_CANCELLED = 0x20000FA4;
 constexpr uint32_t ERR_SQLITE_BASE = 0x20001194;
+
+// JPEG: a marker segment longer than its 16-bit length field can say. The metadata segment
+// writers report it too.
+constexpr uint32_t ERR_JPEG_BAD_LENGTH = 0x20000017;
