@@ -1319,6 +1319,7 @@ QWidget* CreateControlWidget(WidgetKind kind, HWND window, DWORD style, QWidget*
         view->setSelectionMode((style & LVS_SINGLESEL) ? QAbstractItemView::SingleSelection
                                                        : QAbstractItemView::ExtendedSelection);
         view->header()->setStretchLastSection(false);
+        view->header()->setMinimumSectionSize(0);
         view->header()->setSectionsClickable((style & LVS_NOSORTHEADER) == 0);
         if (style & LVS_NOCOLUMNHEADER)
             view->header()->hide();

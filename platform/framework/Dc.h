@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/framework/AfxTypes.h"
-#include "platform/framework/WinGdi.h"
+#include "platform/framework/WinUser.h"
 
 class CWnd;
 
