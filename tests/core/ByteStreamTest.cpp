@@ -74,14 +74,6 @@ Subject OpenOver(Kind kind, const std::string& bytes) {
     return subject;
 }
 
-std::string RandomBytes(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::string bytes(n, '\0');
-    for (char& c : bytes)
-        c = static_cast<char>(rng());
-    return bytes;
-}
-
 const Kind kReadableKinds[] = {Kind::Memory, Kind::MemoryReadOnly, Kind::FileRead,
                                Kind::FileReadWrite};
 const Kind kWritableKinds[] = {Kind::Memory, Kind::FileReadWrite, Kind::FileWrite};

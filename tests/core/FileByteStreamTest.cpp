@@ -22,14 +22,6 @@ constexpr uint32_t kRead = GENERIC_READ;
 constexpr uint32_t kWrite = GENERIC_WRITE;
 constexpr uint32_t kReadWrite = GENERIC_READ | GENERIC_WRITE;
 
-std::string RandomBytes(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::string bytes(n, '\0');
-    for (char& c : bytes)
-        c = static_cast<char>(rng());
-    return bytes;
-}
-
 std::string FileBytes(const std::string& path) {
     std::string bytes;
     EXPECT_TRUE(ReadWholeFile(path, bytes)) << path;
