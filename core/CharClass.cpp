@@ -1,9 +1,15 @@
 #include "core/CharClass.h"
 
 #include <cstring>
-#include <string_view>
 
 uint8_t CharClassTable[512];
+
+namespace {
+void SetClasses(const char* characters, uint8_t type) {
+    for (; *characters != '\0'; characters++)
+        CharClassTable[CHARCLASS_TYPES + static_cast<uint8_t>(*characters)] = type;
+}
+} // namespace
 
 void InitCharClassTable() {
     std::memset(CharClassTable, CHARCLASS_NO_DIGIT, CHARCLASS_TYPES);
@@ -14,11 +20,7 @@ void InitCharClassTable() {
         CharClassTable['a' + c] = static_cast<uint8_t>(10 + c);
         CharClassTable['A' + c] = static_cast<uint8_t>(10 + c);
     }
-    uint8_t* classes = CharClassTable + CHARCLASS_TYPES;
-    classes[' '] = CHARCLASS_BLANK;
-    classes['\t'] = CHARCLASS_BLANK;
-    for (char c : std::string_view("[]=\\"))
-        classes[static_cast<uint8_t>(c)] = CHARCLASS_SEPARATOR;
-    classes['\n'] = CHARCLASS_LINE_END;
-    classes['\r'] = CHARCLASS_LINE_END;
+    SetClasses(" \t", CHARCLASS_BLANK);
+    SetClasses("[]=\\", CHARCLASS_SEPARATOR);
+    SetClasses("\n\r", CHARCLASS_LINE_END);
 }
