@@ -238,33 +238,32 @@ TEST(CameraRaw, SixteenBitRequestKeepsTheWholeCurveValues) {
     }
 }
 
-TEST(CameraRaw, ProbeTellsRawFilesFromOthers) {
+TEST(CameraRaw, ProbeAcceptsRawFilesOnly) {
+    std::string tiff = UniqueTestPath(".tif");
+    std::string png = UniqueTestPath(".png");
+    RunTool("convert-im6.q16 -size 40x30 gradient:red-blue '" + tiff + "'");
+    RunTool("convert-im6.q16 -size 40x30 gradient:red-blue '" + png + "'");
+    std::string empty = UniqueTestPath(".dng");
+    std::string signature = UniqueTestPath(".dng");
+    std::string text = UniqueTestPath(".dng");
+    ASSERT_TRUE(WriteWholeFile(empty, ""));
+    ASSERT_TRUE(WriteWholeFile(signature, "II*"));
+    ASSERT_TRUE(WriteWholeFile(text, "II this is no camera file at all\n"));
+    for (const std::string& other : {tiff, png, empty, signature, text}) {
+        LoadedImage refused = LoadRaw(other, LOADFLAG_COUNT_PAGES);
+        EXPECT_NE(refused.result, 0u) << other;
+        EXPECT_EQ(refused.image->created, 0) << other;
+        EXPECT_NE(LoadRaw(other).result, 0u) << other;
+    }
+    EXPECT_EQ(LoadRaw(tiff, LOADFLAG_COUNT_PAGES).result, ERR_UNSUPPORTED);
+    EXPECT_EQ(LoadRaw(png).result, ERR_UNSUPPORTED);
+
     REQUIRE_RAW_FILE(raw, kRawFiles[0]);
     LoadedImage probed = LoadRaw(raw, LOADFLAG_COUNT_PAGES);
     EXPECT_EQ(probed.result, 0u);
     EXPECT_EQ(probed.image->pageCount, 1);
     EXPECT_EQ(probed.image->pageIndex, 5); // not touched by a probe
     EXPECT_EQ(probed.image->created, 0);
-
-    std::string rawBytes;
-    ASSERT_TRUE(ReadWholeFile(raw, rawBytes));
-    std::string tiff = UniqueTestPath(".tif");
-    std::string png = UniqueTestPath(".png");
-    RunTool("convert-im6.q16 -size 40x30 gradient:red-blue '" + tiff + "'");
-    RunTool("convert-im6.q16 -size 40x30 gradient:red-blue '" + png + "'");
-    std::string empty = UniqueTestPath(".dng");
-    std::string header = UniqueTestPath(".dng");
-    std::string text = UniqueTestPath(".dng");
-    ASSERT_TRUE(WriteWholeFile(empty, ""));
-    ASSERT_TRUE(WriteWholeFile(header, rawBytes.substr(0, 4)));
-    ASSERT_TRUE(WriteWholeFile(text, "II this is no camera file at all\n"));
-    for (const std::string& other : {tiff, png, empty, header, text}) {
-        LoadedImage refused = LoadRaw(other, LOADFLAG_COUNT_PAGES);
-        EXPECT_NE(refused.result, 0u) << other;
-        EXPECT_EQ(refused.image->created, 0) << other;
-    }
-    EXPECT_EQ(LoadRaw(tiff, LOADFLAG_COUNT_PAGES).result, ERR_UNSUPPORTED);
-    EXPECT_EQ(LoadRaw(png).result, ERR_UNSUPPORTED);
 }
 
 TEST(CameraRaw, TruncatedFilesGiveACode) {
