@@ -1,6 +1,7 @@
 #include "formats/raw/CameraRaw.h"
 
 #include "core/ByteStream.h"
+#include "core/CheckedMath.h"
 #include "core/ErrorCodes.h"
 #include "core/ProgressSink.h"
 #include "core/RasterImage.h"
@@ -208,12 +209,14 @@ int32_t BitsForMaximum(uint32_t maximum) {
 }
 
 // Copies LibRaw's processed pixels into the image, row by row from the top, in display
-// orientation and through the output curve.
+// orientation and through the output curve. After processing, the decoded picture is width x
+// height pixels: a Fuji rotation or a pixel-aspect stretch changes those sizes along with the
+// picture, as LibRaw's own export assumes.
 uint32_t CopyDecodedRows(CRasterImage* image, LibRaw& decoder, CProgressSink* sink) {
     const libraw_image_sizes_t& sizes = decoder.imgdata.sizes;
     const int32_t flip = sizes.flip;
-    const int32_t sourceWidth = sizes.iwidth;
-    const int32_t sourceHeight = sizes.iheight;
+    const int32_t sourceWidth = sizes.width;
+    const int32_t sourceHeight = sizes.height;
     const ushort(*pixels)[4] = decoder.imgdata.image;
     const ushort* curve = decoder.imgdata.color.curve;
     const bool sixteen = image->bitsPerChannel == 16;
@@ -259,10 +262,12 @@ uint32_t CopyDecodedRows(CRasterImage* image, LibRaw& decoder, CProgressSink* si
 uint32_t PrepareOutputCurve(LibRaw& decoder, const RawDataStream& input) {
     int width, height, colors, bits;
     decoder.get_mem_image_format(&width, &height, &colors, &bits);
-    if (width <= 0 || height <= 0 || colors <= 0 || bits <= 0)
+    int64_t rowBytes;
+    if (width <= 0 || height <= 0 || colors <= 0 || bits <= 0 ||
+        !CheckedMul(width, static_cast<int64_t>(colors) * ((bits + 7) / 8), rowBytes) ||
+        !FitsAllocation(rowBytes))
         return ERR_GENERAL;
-    std::unique_ptr<uint8_t[]> scratch(
-        new (std::nothrow) uint8_t[static_cast<size_t>(width) * colors * ((bits + 7) / 8)]);
+    std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[static_cast<size_t>(rowBytes)]);
     if (!scratch)
         return ERROR_NOT_ENOUGH_MEMORY;
     return CodeFromLibRaw(decoder.copy_mem_image(scratch.get(), 0, 1), input);
@@ -290,27 +295,27 @@ uint32_t LoadDecodedImage(CRasterImage* image, CByteStream* stream, CProgressSin
     input.ForgetEnd();
     if (uint32_t code = CodeFromLibRaw(decoder->unpack(), input))
         return code;
-    // LibRaw fills what a truncated file lacks with zeros and counts the gap as a data error;
-    // a picture made of that is not what the file holds.
+    // Some of LibRaw's decoders go on past the end of the data and only count a data error;
+    // a picture made of what such reads left is not what the file holds.
     if (decoder->error_count() > 0 && input.Failure() != 0)
         return input.Failure();
     if (uint32_t code = CodeFromLibRaw(decoder->dcraw_process(), input))
         return code;
-    if (uint32_t code = PrepareOutputCurve(*decoder, input))
-        return code;
 
     const libraw_image_sizes_t& sizes = decoder->imgdata.sizes;
-    if (decoder->imgdata.image == nullptr || sizes.iwidth == 0 || sizes.iheight == 0)
+    if (decoder->imgdata.image == nullptr || sizes.width == 0 || sizes.height == 0)
         return ERR_GENERAL;
     const bool exchanged = (sizes.flip & 4) != 0;
-    const int32_t width = exchanged ? sizes.iheight : sizes.iwidth;
-    const int32_t height = exchanged ? sizes.iwidth : sizes.iheight;
+    const int32_t width = exchanged ? sizes.height : sizes.width;
+    const int32_t height = exchanged ? sizes.width : sizes.height;
     image->sourceBitsPerPixel = BitsForMaximum(decoder->imgdata.color.maximum);
     image->hasAlpha = 0;
     image->bitsPerChannel = image->bitsPerChannel == 16 ? 16 : 8;
     image->pixelFormat = PIXEL_RGB;
     if (!image->Create(width, height))
         return image->lastError;
+    if (uint32_t code = PrepareOutputCurve(*decoder, input))
+        return code;
     return CopyDecodedRows(image, *decoder, progress);
 }
 
