@@ -1,0 +1,20 @@
+// Serialises a tag table as a new TIFF directory at the end of a stream.
+#pragma once
+
+#include "metadata/MetadataRecord.h"
+
+#include <cstdint>
+
+class CByteStream;
+
+// Appends table as a TIFF IFD at the stream's current position, which must be *position: first
+// the values longer than 4 bytes (each at an even position) and the nested tables (each written
+// the same way first; their entries become one LONG holding the sub-directory's offset), then
+// the directory itself at an even position with a next-directory offset of 0. Entries with a
+// count of 0, a type of 16 or more, or no value where the storage rule keeps it are left out.
+// Offsets in entries count from base; numbers are written in byteOrder (BYTE_ORDER_LITTLE or
+// BYTE_ORDER_BIG). Sets table->ifdOffset to the directory's position and advances *position
+// past everything written. 0, the stream's error, 8 without memory, 38 when an offset no longer
+// fits 32 bits, 87 for bad arguments.
+uint32_t WriteIfd(CByteStream* out, uint64_t* position, uint64_t base, MetadataTagTable* table,
+                  int32_t byteOrder);

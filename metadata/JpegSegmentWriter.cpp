@@ -1,0 +1,138 @@
+#include "metadata/JpegSegmentWriter.h"
+
+#include "core/ByteStream.h"
+#include "core/ErrorCodes.h"
+#include "core/MemoryByteStream.h"
+#include "metadata/IfdWriter.h"
+#include "platform/win32/WinError.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int64_t kMaxSegmentLength = 65535;
+
+constexpr uint8_t kExifSignature[6] = {'E', 'x', 'i', 'f', 0, 0};
+// The XMP namespace name and its NUL, as XMP prescribes for JPEG.
+constexpr char kXmpSignature[] = "http://ns.adobe.com/xap/1.0/";
+constexpr uint32_t kXmpSignatureBytes = sizeof(kXmpSignature);
+static_assert(kXmpSignatureBytes == 29);
+constexpr char kPhotoshopSignature[] = "Photoshop 3.0";
+constexpr uint32_t kPhotoshopSignatureBytes = sizeof(kPhotoshopSignature);
+static_assert(kPhotoshopSignatureBytes == 14);
+
+constexpr uint16_t kIptcResourceId = 0x0404;
+// "8BIM", the id, an empty name with its pad byte, and the data size.
+constexpr int64_t kResourceHeaderBytes = 12;
+
+// Where a TIFF header keeps the position of the first directory.
+constexpr int64_t kFirstIfdField = 4;
+constexpr uint64_t kTiffHeaderBytes = 8;
+
+uint32_t StreamError(CByteStream* stream) {
+    return stream->error != 0 ? stream->error : static_cast<uint32_t>(ERROR_WRITE_FAULT);
+}
+
+// The marker, the big-endian length field (which counts itself) and the signature.
+uint32_t WriteSegmentStart(CByteStream* output, uint8_t marker, int64_t length,
+                           const void* signature, uint32_t signatureBytes) {
+    uint8_t head[4] = {0xFF, marker, static_cast<uint8_t>(length >> 8),
+                       static_cast<uint8_t>(length & 0xFF)};
+    if (!output->Write(head, sizeof(head)) || !output->Write(signature, signatureBytes))
+        return StreamError(output);
+    return 0;
+}
+
+uint32_t WriteScratchBytes(CByteStream* output, CMemoryByteStream* scratch, int64_t bytes) {
+    if (bytes > 0 && !output->Write(scratch->bufferStart, static_cast<uint32_t>(bytes)))
+        return StreamError(output);
+    return 0;
+}
+
+} // namespace
+
+uint32_t WriteExifSegment(CByteStream* output, CMemoryByteStream* scratch, MetadataRecord* record) {
+    if (output == nullptr || scratch == nullptr || record == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    // An old TIFF block in the scratch would have to be merged with the record, keeping what
+    // the record does not mention; this writer only builds a block for a new file.
+    if (scratch->GetLength64() != 0)
+        return ERR_UNSUPPORTED;
+
+    if (!scratch->Seek(0, 0) || !scratch->Write("II", 2) ||
+        !scratch->WriteUInt16(42, BYTE_ORDER_LITTLE) ||
+        !scratch->WriteUInt32(static_cast<uint32_t>(kTiffHeaderBytes), BYTE_ORDER_LITTLE))
+        return StreamError(scratch);
+
+    // A record without tags still gives a valid block: an empty directory.
+    MetadataTagTable empty = {};
+    MetadataTagTable* table =
+        (record->partsPresent & META_TAGS) && record->tags != nullptr ? record->tags : &empty;
+    uint64_t position = kTiffHeaderBytes;
+    if (uint32_t result = WriteIfd(scratch, &position, 0, table, BYTE_ORDER_LITTLE))
+        return result;
+    // The directory follows its long values and sub-directories, so the header learns its
+    // place only now.
+    if (!scratch->Seek(kFirstIfdField, 0) ||
+        !scratch->WriteUInt32(static_cast<uint32_t>(table->ifdOffset), BYTE_ORDER_LITTLE))
+        return StreamError(scratch);
+
+    int64_t blockBytes = scratch->GetLength64();
+    int64_t length = blockBytes + 2 + static_cast<int64_t>(sizeof(kExifSignature));
+    if (length > kMaxSegmentLength)
+        return ERR_JPEG_BAD_LENGTH;
+    if (uint32_t result =
+            WriteSegmentStart(output, 0xE1, length, kExifSignature, sizeof(kExifSignature)))
+        return result;
+    return WriteScratchBytes(output, scratch, blockBytes);
+}
+
+uint32_t WriteXmpSegment(CByteStream* output, const uint8_t* packet, uint32_t length) {
+    if (output == nullptr || (packet == nullptr && length != 0))
+        return ERROR_INVALID_PARAMETER;
+    int64_t segmentLength = static_cast<int64_t>(length) + 2 + kXmpSignatureBytes;
+    if (segmentLength > kMaxSegmentLength)
+        return ERR_JPEG_BAD_LENGTH;
+    if (uint32_t result =
+            WriteSegmentStart(output, 0xE1, segmentLength, kXmpSignature, kXmpSignatureBytes))
+        return result;
+    if (length != 0 && !output->Write(packet, length))
+        return StreamError(output);
+    return 0;
+}
+
+uint32_t WritePhotoshopSegment(CByteStream* output, CMemoryByteStream* scratch,
+                               MetadataRecord* record) {
+    if (output == nullptr || scratch == nullptr || record == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    bool hasIptc = (record->partsPresent & META_IPTC) != 0;
+    if (hasIptc && record->iptc == nullptr && record->iptcLength != 0)
+        return ERROR_INVALID_PARAMETER;
+    uint32_t iptcLength = hasIptc ? record->iptcLength : 0;
+
+    // Measured before anything is written: a block too long for a segment must not first be
+    // copied into memory only to be refused.
+    int64_t resourceBytes = hasIptc ? kResourceHeaderBytes + iptcLength + (iptcLength & 1) : 0;
+    int64_t kept = scratch->Tell();
+    int64_t resources = std::max(scratch->GetLength64(), kept + resourceBytes);
+    int64_t length = resources + 2 + kPhotoshopSignatureBytes;
+    if (length > kMaxSegmentLength)
+        return ERR_JPEG_BAD_LENGTH;
+
+    if (hasIptc) {
+        uint8_t zero = 0;
+        if (!scratch->Write("8BIM", 4) || !scratch->WriteUInt16(kIptcResourceId, BYTE_ORDER_BIG) ||
+            !scratch->WriteUInt16(0, BYTE_ORDER_BIG) ||
+            !scratch->WriteUInt32(iptcLength, BYTE_ORDER_BIG) ||
+            (iptcLength != 0 && !scratch->Write(record->iptc, iptcLength)) ||
+            ((iptcLength & 1) && !scratch->Write(&zero, 1)))
+            return StreamError(scratch);
+    }
+    if (!scratch->Seek(0, 0))
+        return StreamError(scratch);
+    resources = scratch->GetLength64();
+    if (uint32_t result = WriteSegmentStart(output, 0xED, resources + 2 + kPhotoshopSignatureBytes,
+                                            kPhotoshopSignature, kPhotoshopSignatureBytes))
+        return result;
+    return WriteScratchBytes(output, scratch, resources);
+}
