@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -45,4 +46,12 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
     buffer << in.rdbuf();
     bytes = buffer.str();
     return true;
+}
+
+std::string RandomBytes(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::string bytes(n, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(rng());
+    return bytes;
 }

@@ -1,6 +1,8 @@
 // Shared helpers of the test programs.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 // The process's private temporary folder (also its TMPDIR).
@@ -11,6 +13,9 @@ std::string UniqueTestPath(const std::string& suffix = "");
 
 // The shared test-data folder, or an empty string when it is absent.
 std::string TestDataDir();
+
+// n pseudo-random bytes, the same for the same seed.
+std::string RandomBytes(size_t n, uint32_t seed);
 
 // Writes bytes to a file, replacing it; false on failure.
 bool WriteWholeFile(const std::string& path, const std::string& bytes);
