@@ -15,3 +15,6 @@ constexpr uint32_t ERR_SQLITE_BASE = 0x20001194;
 // JPEG: a marker segment longer than its 16-bit length field can say. The metadata segment
 // writers report it too.
 constexpr uint32_t ERR_JPEG_BAD_LENGTH = 0x20000017;
+
+// XBM: no positive width or height, or no array of unsigned char or unsigned short values.
+constexpr uint32_t ERR_XBM_HEADER = 0x2000008C;
