@@ -161,6 +161,20 @@ TEST(PathHelpers, MatchPatternList) {
     EXPECT_EQ(MatchPatternList(&all, "anything"), 0);
 }
 
+TEST(PathHelpers, MatchPatternListOfATypedPatternWithManyStars) {
+    // Found by fuzzing: matching this pattern against a long extension took exponential time.
+    StringList list;
+    list.Init(1024, 10);
+    ASSERT_EQ(ParsePatternList(&list, "*..;*.*?*n*?*?*n*?*?*n*?*n**\xd6*\xd7**\x0a***\x9b*"), 1);
+    const std::string extension = ";*nJ*n*?*?" + std::string(91, '\xff') +
+                                  "*n*?*n**\xd6*\xd7**\x0a**\x9b*" + std::string(20, 'l') +
+                                  "\xc1\xbb\x0f";
+    EXPECT_EQ(MatchPatternList(&list, extension.c_str()), 1);
+    std::string without = extension;
+    without[without.find('\x9b')] = 'x';
+    EXPECT_EQ(MatchPatternList(&list, without.c_str()), -1);
+}
+
 TEST(PathHelpers, HasNoForbiddenChars) {
     struct Case {
         const char* characters;
