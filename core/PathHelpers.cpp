@@ -122,6 +122,10 @@ int HasNoForbiddenChars(const char* characters, int32_t count, const char* text)
 char* JoinDrivePath(const char* folder, const char* name) {
     if (folder == nullptr || folder[0] != '/' || name == nullptr || name[0] == '\0')
         return nullptr;
+    // A name that is a path of its own would lead out of the folder.
+    if (std::strchr(name, '/') != nullptr || std::strcmp(name, ".") == 0 ||
+        std::strcmp(name, "..") == 0)
+        return nullptr;
     size_t folderLength = std::strlen(folder);
     size_t nameLength = std::strlen(name);
     bool addSeparator = folder[folderLength - 1] != '/';

@@ -47,5 +47,6 @@ int HasNoForbiddenChars(const char* characters, int32_t count, const char* text)
 
 // A new heap (malloc) string: folder, a "/" unless folder ends in one, and name. The folder
 // must be an absolute path (the file system root stands where a drive would); null for a null
-// or relative folder, a null or empty name, or without memory. The caller frees it.
+// or relative folder, a null or empty name, a name holding "/" or being "." or "..", or
+// without memory. The caller frees it.
 char* JoinDrivePath(const char* folder, const char* name);

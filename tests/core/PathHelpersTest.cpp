@@ -216,6 +216,10 @@ TEST(PathHelpers, JoinDrivePath) {
         {nullptr, "a", nullptr},
         {"/home", "", nullptr},
         {"/home", nullptr, nullptr},
+        {"/home/me", "../etc", nullptr},
+        {"/home/me", "a/b", nullptr},
+        {"/home/me", "..", nullptr},
+        {"/home/me", "..a", "/home/me/..a"},
     };
     for (const Case& c : cases) {
         char* joined = JoinDrivePath(c.folder, c.name);
