@@ -10,8 +10,9 @@ class CByteStream;
 // missing reads as zeros), a few disc-image sectors beyond 32 KB for long streams nothing else
 // recognised, and lets the camera RAW decoder identify files that begin "II" or "MM". Where
 // the content says nothing the extension of the stream's name decides, accepting only the
-// kinds without a signature of their own. The stream is back at its entry position on return,
-// whatever the result; FILETYPE_UNKNOWN when nothing matched.
+// kinds without a signature of their own; programs, compiled help and "II"/"MM" files that the
+// RAW decoder refuses accept any extension. The stream is back at its entry position on
+// return, whatever the result; FILETYPE_UNKNOWN when nothing matched.
 FileType DetectFileType(CByteStream* stream);
 
 // The type of a file-name extension (the text after the last period, case ignored); only its
