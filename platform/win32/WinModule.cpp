@@ -15,7 +15,6 @@ struct ModuleObject {
 
 namespace {
 
-constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
 
 std::string ExecutablePath() {
     char buffer[4096];
