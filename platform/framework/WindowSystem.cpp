@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
+#include <QDialog>
 #include <QDateTime>
 #include <QEventLoop>
 #include <QMessageBox>
@@ -1413,4 +1414,46 @@ void EndModalLoop(HWND window, int result) {
     record->modalEnded = true;
     if (record->modalLoop != nullptr)
         record->modalLoop->exit(0);
+}
+
+int RunQtDialogModal(QDialog* dialog, ModalRun& run) {
+    QEventLoop loop;
+    bool running = true;
+    bool aborted = false;
+    int result = QDialog::Rejected;
+    CModalHook* hook = AfxGetModalHook();
+    QMetaObject::Connection finished = QObject::connect(dialog, &QDialog::finished, [&](int code) {
+        result = code;
+        running = false;
+        loop.exit(0);
+    });
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    QObject::connect(&timeout, &QTimer::timeout, [&] {
+        if (!running)
+            return;
+        hook->Unanswered(run);
+        aborted = true;
+        dialog->reject();
+    });
+    QTimer answer;
+    answer.setSingleShot(true);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (!running)
+            return;
+        hook->Answer(run);
+        if (running)
+            timeout.start(AfxGetModalTimeout());
+    });
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->show();
+    if (hook != nullptr)
+        answer.start(0);
+    if (running)
+        loop.exec();
+    QObject::disconnect(finished);
+    dialog->hide();
+    if (aborted)
+        return IDABORT;
+    return result == QDialog::Accepted ? IDOK : IDCANCEL;
 }

@@ -140,3 +140,7 @@ void NoteQtFocusIn(HWND window);
 // Icons and cursors from .ico and .cur file images (Gdi.cpp).
 HICON IconFromResourceBlob(const uint8_t* data, size_t size, bool cursor);
 HICON SharedSystemCursor(LPCSTR name);
+// Runs a Qt dialog modally with the modal hook and the waiting time of framework dialogs:
+// IDOK when it was accepted, IDCANCEL when rejected, IDABORT when the waiting time ran out.
+class QDialog;
+int RunQtDialogModal(QDialog* dialog, ModalRun& run);
