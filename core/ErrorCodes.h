@@ -18,3 +18,13 @@ constexpr uint32_t ERR_JPEG_BAD_LENGTH = 0x20000017;
 
 // XBM: no positive width or height, or no array of unsigned char or unsigned short values.
 constexpr uint32_t ERR_XBM_HEADER = 0x2000008C;
+
+// Application shell: a histogram to equalise with fewer than two levels, printing, the
+// document, and screen capture.
+constexpr uint32_t ERR_SINGLE_LEVEL = 0x20000003;
+constexpr uint32_t ERR_NO_PRINTER = 0x20000FA0;
+constexpr uint32_t ERR_PRINT_DOES_NOT_FIT = 0x20000FA1;
+constexpr uint32_t ERR_NO_DOCUMENT = 0x20000FA2;
+constexpr uint32_t ERR_CAPTURE_MONITOR = 0x20000FAB;
+constexpr uint32_t ERR_CAPTURE_FAILED = 0x20000FAC;
+constexpr uint32_t ERR_CAPTURE_NO_REGION = 0x20000FAE;
