@@ -51,13 +51,27 @@ public:
     FileDialogWidget(CFileDialog* owner, QWidget* parent) : QFileDialog(parent), m_owner(owner) {
         setOption(QFileDialog::DontUseNativeDialog, true);
         setOption(QFileDialog::DontConfirmOverwrite, true);
+        // Qt rewrites a typed name's extension itself when the type changes; the program's
+        // own rule decides here, so the name the user typed is put back first.
         connect(this, &QFileDialog::filterSelected, [this](const QString& filter) {
             int index = static_cast<int>(nameFilters().indexOf(filter));
+            if (NameBox() != nullptr)
+                NameBox()->setText(typed);
             if (index >= 0)
                 m_owner->TypeChanged(static_cast<DWORD>(index + 1));
         });
+        connect(this, &QFileDialog::currentChanged, [this](const QString& path) {
+            if (!QFileInfo(path).isDir())
+                typed = QFileInfo(path).fileName();
+        });
     }
+    void Track() {
+        if (NameBox() != nullptr)
+            connect(NameBox(), &QLineEdit::textEdited, [this](const QString& text) { typed = text; });
+    }
+    QString typed;
     void accept() override { m_owner->PressOK(); }
+
     void AcceptNow() { QDialog::done(QDialog::Accepted); }
     QLineEdit* NameBox() const { return findChild<QLineEdit*>("fileNameEdit"); }
 
@@ -100,6 +114,7 @@ INT_PTR CFileDialog::DoModal() {
         return IDCANCEL;
     FileDialogWidget widget(this, WidgetFromWindow(m_ofn.hwndOwner));
     m_widget = &widget;
+    widget.Track();
     widget.setAcceptMode(m_bOpenFileDialog ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     widget.setFileMode(m_bOpenFileDialog ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     if (m_ofn.lpstrTitle != nullptr)
@@ -132,8 +147,10 @@ INT_PTR CFileDialog::DoModal() {
 }
 
 void CFileDialog::SetFileNameBoxText(LPCSTR text) {
-    if (m_widget != nullptr && m_widget->NameBox() != nullptr)
-        m_widget->NameBox()->setText(ToQString(text));
+    if (m_widget != nullptr && m_widget->NameBox() != nullptr) {
+        m_widget->typed = ToQString(text);
+        m_widget->NameBox()->setText(m_widget->typed);
+    }
 }
 
 std::string CFileDialog::GetFileNameBoxText() const {
@@ -151,6 +168,7 @@ void CFileDialog::SelectFilter(DWORD index) {
     if (m_widget == nullptr || index < 1 || index > static_cast<DWORD>(m_widget->nameFilters().size()))
         return;
     m_widget->selectNameFilter(m_widget->nameFilters()[static_cast<int>(index - 1)]);
+    SetFileNameBoxText(FromQString(m_widget->typed).c_str());
     TypeChanged(index);
 }
 
