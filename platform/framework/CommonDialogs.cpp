@@ -147,10 +147,18 @@ INT_PTR CFileDialog::DoModal() {
 }
 
 void CFileDialog::SetFileNameBoxText(LPCSTR text) {
-    if (m_widget != nullptr && m_widget->NameBox() != nullptr) {
-        m_widget->typed = ToQString(text);
-        m_widget->NameBox()->setText(m_widget->typed);
+    if (m_widget == nullptr || m_widget->NameBox() == nullptr)
+        return;
+    // A name with a folder in it moves the dialog to that folder, as typing it does.
+    QString name = ToQString(text);
+    qsizetype slash = name.lastIndexOf('/');
+    if (slash >= 0) {
+        QString folder = slash == 0 ? QString("/") : name.left(slash);
+        m_widget->setDirectory(QDir::isAbsolutePath(folder) ? folder : m_widget->directory().absoluteFilePath(folder));
+        name = name.mid(slash + 1);
     }
+    m_widget->typed = name;
+    m_widget->NameBox()->setText(name);
 }
 
 std::string CFileDialog::GetFileNameBoxText() const {
@@ -393,10 +401,8 @@ BOOL SHGetPathFromIDList(LPCITEMIDLIST list, LPSTR path) {
 }
 
 void CFolderPickerRun::SetFolder(LPCSTR folder) {
-    if (m_widget != nullptr && folder != nullptr) {
+    if (m_widget != nullptr && folder != nullptr)
         m_widget->setDirectory(ToQString(folder));
-        m_widget->selectFile(ToQString(folder));
-    }
 }
 
 std::string CFolderPickerRun::GetFolder() const {
