@@ -86,7 +86,8 @@ void FormatByteSize(char* buffer, uint64_t count) {
     CopyOut(buffer, GroupedDecimal(whole) + tail);
 }
 
-void FormatFileTimeWithPictures(char* buffer, FILETIME time, const char* datePicture, const char* timePicture) {
+void FormatFileTimeWithPictures(char* buffer, FILETIME time, const char* datePicture,
+                                const char* timePicture) {
     if (buffer == nullptr)
         return;
     buffer[0] = '\0';

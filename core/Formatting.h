@@ -13,4 +13,5 @@ void FormatByteSize(char* buffer, uint64_t count);
 // least 64 bytes.
 void FormatFileTime(char* buffer, FILETIME time);
 // The same with given date and time pictures (letters d, M, y and H, h, m, s).
-void FormatFileTimeWithPictures(char* buffer, FILETIME time, const char* datePicture, const char* timePicture);
+void FormatFileTimeWithPictures(char* buffer, FILETIME time, const char* datePicture,
+                                const char* timePicture);

@@ -22,8 +22,10 @@ const ResDialogItem kAbout[] = {
     {"Static", "", IDC_ABOUT_PICTURE, kLabel, 0, 7, 7, 80, 100},
     {"Static", "Orvalix", IDC_STATIC, kLabel, 0, 96, 10, 130, 10},
     {"Static", "Version 4.10", IDC_STATIC, kLabel, 0, 96, 24, 130, 10},
-    {"Static", "Browse, view, organise, edit and convert your pictures.", IDC_STATIC, kLabel, 0, 96, 40, 130, 28},
-    {"Static", "Copyright (C) Tessaro. All rights reserved.", IDC_STATIC, kLabel, 0, 96, 72, 130, 18},
+    {"Static", "Browse, view, organise, edit and convert your pictures.", IDC_STATIC, kLabel, 0, 96,
+     40, 130, 28},
+    {"Static", "Copyright (C) Tessaro. All rights reserved.", IDC_STATIC, kLabel, 0, 96, 72, 130,
+     18},
     {"Button", "", IDC_ABOUT_LINK, kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, 96, 92, 130, 12},
     {"Button", "OK", IDOK, kOk, 0, 176, 114, 50, 14},
 };
@@ -31,9 +33,11 @@ const ResDialogItem kAbout[] = {
 const ResDialogItem kJpeg[] = {
     {"Static", "&Quality:", IDC_STATIC, kLabel, 0, 7, 10, 36, 9},
     {"Static", "", IDC_JPEG_QUALITY_SLIDER, kChild | SS_NOTIFY | WS_TABSTOP, 0, 44, 7, 120, 14},
-    {"Edit", "", IDC_JPEG_QUALITY_EDIT, kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL | ES_RIGHT, 0, 170, 7, 33, 14},
+    {"Edit", "", IDC_JPEG_QUALITY_EDIT, kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL | ES_RIGHT,
+     0, 170, 7, 33, 14},
     {"Button", "&Progressive", IDC_JPEG_PROGRESSIVE, kCheck, 0, 7, 30, 196, 10},
-    {"Button", "Save the picture's &metadata (Exif, XMP, IPTC)", IDC_SAVE_METADATA, kCheck, 0, 7, 44, 196, 10},
+    {"Button", "Save the picture's &metadata (Exif, XMP, IPTC)", IDC_SAVE_METADATA, kCheck, 0, 7,
+     44, 196, 10},
     {"Button", "OK", IDOK, kOk, 0, 99, 66, 50, 14},
     {"Button", "Cancel", IDCANCEL, kCancel, 0, 153, 66, 50, 14},
 };
@@ -68,7 +72,8 @@ const ResDialogItem kPng[] = {
 };
 
 const ResDialogItem kGif[] = {
-    {"Static", "Click a colour to make it transparent; click beside the colours for none.", IDC_STATIC, kLabel, 0, 7, 7, 180, 18},
+    {"Static", "Click a colour to make it transparent; click beside the colours for none.",
+     IDC_STATIC, kLabel, 0, 7, 7, 180, 18},
     {"Static", "", IDC_GIF_PALETTE, kChild | SS_NOTIFY | WS_TABSTOP, 0, 7, 28, 180, 100},
     {"Button", "&Interlaced", IDC_GIF_INTERLACED, kCheck, 0, 7, 134, 180, 10},
     {"Button", "OK", IDOK, kOk, 0, 83, 152, 50, 14},
@@ -91,7 +96,8 @@ const ResDialogItem kTiff[] = {
 const ResDialogItem kBatchLog[] = {
     {"Static", "These files could not be converted:", IDC_STATIC, kLabel, 0, 7, 7, 300, 9},
     {"SysListView32", "", IDC_BATCH_LOG_LIST,
-     kChild | WS_TABSTOP | WS_BORDER | LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_SINGLESEL | LVS_SHOWSELALWAYS,
+     kChild | WS_TABSTOP | WS_BORDER | LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_SINGLESEL |
+         LVS_SHOWSELALWAYS,
      WS_EX_CLIENTEDGE, 7, 19, 300, 150},
     {"Button", "Close", IDOK, kOk, 0, 257, 176, 50, 14},
 };
@@ -103,7 +109,8 @@ const ResDialogTemplate kDialogs[] = {
     {IDD_TGA_OPTIONS, kDialog, 0, 0, 0, 164, 49, "Targa Options", ITEMS(kTga)},
     {IDD_PNG_OPTIONS, kDialog, 0, 0, 0, 220, 135, "PNG Options", ITEMS(kPng)},
     {IDD_GIF_OPTIONS, kDialog, 0, 0, 0, 194, 173, "GIF Options", ITEMS(kGif)},
-    {IDD_BATCH_LOG, kDialog | WS_THICKFRAME, 0, 0, 0, 314, 197, "Conversion Errors", ITEMS(kBatchLog)},
+    {IDD_BATCH_LOG, kDialog | WS_THICKFRAME, 0, 0, 0, 314, 197, "Conversion Errors",
+     ITEMS(kBatchLog)},
     {IDD_TIFF_OPTIONS, kDialog, 0, 0, 0, 164, 153, "TIFF Options", ITEMS(kTiff)},
 };
 

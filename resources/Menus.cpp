@@ -122,9 +122,14 @@ const ResMenu kMenus[] = {
 constexpr uint8_t kCtrl = RES_ACCEL_VIRTKEY | RES_ACCEL_CONTROL;
 
 const ResAccelerator kMainAccelerators[] = {
-    {kCtrl, 'N', ID_FILE_NEW},     {kCtrl, 'O', ID_FILE_OPEN},  {kCtrl, 'S', ID_FILE_SAVE},
-    {kCtrl, 'Z', ID_EDIT_UNDO},    {kCtrl, 'Y', ID_EDIT_REDO},  {kCtrl, 'C', ID_EDIT_COPY},
-    {kCtrl, 'V', ID_EDIT_PASTE},   {kCtrl, VK_INSERT, ID_EDIT_COPY},
+    {kCtrl, 'N', ID_FILE_NEW},
+    {kCtrl, 'O', ID_FILE_OPEN},
+    {kCtrl, 'S', ID_FILE_SAVE},
+    {kCtrl, 'Z', ID_EDIT_UNDO},
+    {kCtrl, 'Y', ID_EDIT_REDO},
+    {kCtrl, 'C', ID_EDIT_COPY},
+    {kCtrl, 'V', ID_EDIT_PASTE},
+    {kCtrl, VK_INSERT, ID_EDIT_COPY},
     {RES_ACCEL_VIRTKEY | RES_ACCEL_SHIFT, VK_INSERT, ID_EDIT_PASTE},
 };
 
@@ -136,10 +141,24 @@ const ResAcceleratorTable kAccelerators[] = {
 
 // The buttons of the main tool bar, in order; 0 is a separator.
 extern const uint16_t kMainToolBarButtons[] = {
-    ID_FILE_OPEN, ID_FILE_SAVE,  0, ID_EDIT_UNDO, ID_EDIT_REDO, 0, ID_EDIT_COPY, ID_EDIT_PASTE, 0,
-    ID_IMAGE_ROTATE_LEFT, ID_IMAGE_ROTATE_RIGHT, 0, ID_VIEW_ZOOM, 0, ID_APP_ABOUT,
+    ID_FILE_OPEN,
+    ID_FILE_SAVE,
+    0,
+    ID_EDIT_UNDO,
+    ID_EDIT_REDO,
+    0,
+    ID_EDIT_COPY,
+    ID_EDIT_PASTE,
+    0,
+    ID_IMAGE_ROTATE_LEFT,
+    ID_IMAGE_ROTATE_RIGHT,
+    0,
+    ID_VIEW_ZOOM,
+    0,
+    ID_APP_ABOUT,
 };
-extern const uint16_t kMainToolBarButtonCount = sizeof kMainToolBarButtons / sizeof kMainToolBarButtons[0];
+extern const uint16_t kMainToolBarButtonCount =
+    sizeof kMainToolBarButtons / sizeof kMainToolBarButtons[0];
 
 namespace {
 

@@ -20,7 +20,8 @@ struct Rgba {
 // A small canvas of RGBA pixels, top row first.
 class Canvas {
 public:
-    Canvas(int width, int height, Rgba fill) : width(width), height(height), pixels(static_cast<size_t>(width * height), fill) {}
+    Canvas(int width, int height, Rgba fill)
+        : width(width), height(height), pixels(static_cast<size_t>(width * height), fill) {}
     void Set(int x, int y, Rgba c) {
         if (x >= 0 && y >= 0 && x < width && y < height)
             pixels[static_cast<size_t>(y * width + x)] = c;
@@ -44,13 +45,15 @@ public:
     void Disc(double cx, double cy, double radius, Rgba c) {
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
-                if ((x + 0.5 - cx) * (x + 0.5 - cx) + (y + 0.5 - cy) * (y + 0.5 - cy) <= radius * radius)
+                if ((x + 0.5 - cx) * (x + 0.5 - cx) + (y + 0.5 - cy) * (y + 0.5 - cy) <=
+                    radius * radius)
                     Set(x, y, c);
     }
     void Ring(double cx, double cy, double inner, double outer, Rgba c) {
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
-                double d = std::sqrt((x + 0.5 - cx) * (x + 0.5 - cx) + (y + 0.5 - cy) * (y + 0.5 - cy));
+                double d =
+                    std::sqrt((x + 0.5 - cx) * (x + 0.5 - cx) + (y + 0.5 - cy) * (y + 0.5 - cy));
                 if (d >= inner && d <= outer)
                     Set(x, y, c);
             }
@@ -59,7 +62,8 @@ public:
         int steps = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
         for (int i = 0; i <= steps; ++i) {
             double t = steps == 0 ? 0 : static_cast<double>(i) / steps;
-            Set(static_cast<int>(std::lround(x0 + (x1 - x0) * t)), static_cast<int>(std::lround(y0 + (y1 - y0) * t)), c);
+            Set(static_cast<int>(std::lround(x0 + (x1 - x0) * t)),
+                static_cast<int>(std::lround(y0 + (y1 - y0) * t)), c);
         }
     }
     int width;
@@ -109,7 +113,8 @@ std::vector<uint8_t> PackedDib24(const Canvas& canvas) {
 }
 
 // A bottom-up 8-bit packed DIB with its own palette: index = position in the palette.
-std::vector<uint8_t> PackedDib8(const std::vector<uint8_t>& indexes, int width, int height, const std::vector<Rgba>& palette) {
+std::vector<uint8_t> PackedDib8(const std::vector<uint8_t>& indexes, int width, int height,
+                                const std::vector<Rgba>& palette) {
     std::vector<uint8_t> out;
     PutInfoHeader(out, width, height, 8, static_cast<uint32_t>(palette.size()));
     for (Rgba c : palette) {
@@ -189,12 +194,15 @@ std::vector<uint8_t> AboutPicture() {
     const int height = 150;
     std::vector<Rgba> palette;
     for (int i = 0; i < 128; ++i) // sky: deep blue to warm orange
-        palette.push_back({static_cast<uint8_t>(20 + i * 235 / 127), static_cast<uint8_t>(30 + i * 120 / 127),
+        palette.push_back({static_cast<uint8_t>(20 + i * 235 / 127),
+                           static_cast<uint8_t>(30 + i * 120 / 127),
                            static_cast<uint8_t>(110 - i * 70 / 127), 255});
     for (int i = 0; i < 64; ++i) // hills: dark to light green
-        palette.push_back({static_cast<uint8_t>(20 + i), static_cast<uint8_t>(60 + i * 2), static_cast<uint8_t>(30 + i / 2), 255});
+        palette.push_back({static_cast<uint8_t>(20 + i), static_cast<uint8_t>(60 + i * 2),
+                           static_cast<uint8_t>(30 + i / 2), 255});
     for (int i = 0; i < 64; ++i) // lens: greys
-        palette.push_back({static_cast<uint8_t>(i * 4), static_cast<uint8_t>(i * 4), static_cast<uint8_t>(i * 4 + 3), 255});
+        palette.push_back({static_cast<uint8_t>(i * 4), static_cast<uint8_t>(i * 4),
+                           static_cast<uint8_t>(i * 4 + 3), 255});
     std::vector<uint8_t> pixels(static_cast<size_t>(width * height));
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
@@ -216,7 +224,9 @@ std::vector<uint8_t> AboutPicture() {
 
 void DrawGlyph(Canvas& c, int x0, uint16_t command) {
     auto fill = [&](int a, int b, int cc, int d, Rgba col) { c.Fill(x0 + a, b, x0 + cc, d, col); };
-    auto frame = [&](int a, int b, int cc, int d, Rgba col) { c.Frame(x0 + a, b, x0 + cc, d, col); };
+    auto frame = [&](int a, int b, int cc, int d, Rgba col) {
+        c.Frame(x0 + a, b, x0 + cc, d, col);
+    };
     auto line = [&](int a, int b, int cc, int d, Rgba col) { c.Line(x0 + a, b, x0 + cc, d, col); };
     switch (command) {
     case ID_FILE_OPEN:
@@ -366,7 +376,8 @@ struct Blobs {
 
     void Add(std::vector<ResBlob>& list, uint16_t id, std::vector<uint8_t> data) {
         storage.push_back(std::move(data));
-        list.push_back(ResBlob{id, storage.back().data(), static_cast<uint32_t>(storage.back().size())});
+        list.push_back(
+            ResBlob{id, storage.back().data(), static_cast<uint32_t>(storage.back().size())});
     }
 
     Blobs() {

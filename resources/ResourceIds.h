@@ -48,9 +48,9 @@ constexpr unsigned IDC_TIFF_PACKBITS = 1519;
 constexpr unsigned IDC_TIFF_DEFLATE = 1520;
 
 // Strings.
-constexpr unsigned IDS_OUT_OF_RANGE = 102;          // two "%s": the minimum and the maximum
+constexpr unsigned IDS_OUT_OF_RANGE = 102; // two "%s": the minimum and the maximum
 constexpr unsigned IDS_BROWSE_FOLDER_TITLE = 114;
-constexpr unsigned IDS_FILTER_ALL_IMAGES = 130;     // its pattern is built from the others
+constexpr unsigned IDS_FILTER_ALL_IMAGES = 130; // its pattern is built from the others
 constexpr unsigned IDS_FILTER_ALL_FILES = 131;
 constexpr unsigned IDS_FILTER_ALL_FILES_PATTERN = 132;
 constexpr unsigned IDS_OPEN_TITLE = 204;

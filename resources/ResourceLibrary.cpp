@@ -20,7 +20,8 @@ ResourceTable BuildTable() {
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) const ResourceTable* OrvxGetResourceTable(uint32_t version) {
+extern "C" __attribute__((visibility("default"))) const ResourceTable*
+OrvxGetResourceTable(uint32_t version) {
     if (version != RESOURCE_TABLE_VERSION)
         return nullptr;
     static const ResourceTable table = BuildTable();

@@ -4,8 +4,8 @@
 #include "resources/ResourceIds.h"
 
 BEGIN_MESSAGE_MAP(CAboutDlg, CDialog)
-    ON_WM_ERASEBKGND()
-    ON_WM_CTLCOLOR()
+ON_WM_ERASEBKGND()
+ON_WM_CTLCOLOR()
 END_MESSAGE_MAP()
 
 CAboutDlg::CAboutDlg() : CDialog(IDD_ABOUTBOX) {}
@@ -21,7 +21,9 @@ CAboutDlg::~CAboutDlg() {
         m_link.DestroyWindow();
 }
 
-void CAboutDlg::DoDataExchange(CDataExchange* dx) { DDX_Control(dx, IDC_ABOUT_LINK, m_link); }
+void CAboutDlg::DoDataExchange(CDataExchange* dx) {
+    DDX_Control(dx, IDC_ABOUT_LINK, m_link);
+}
 
 BOOL CAboutDlg::OnInitDialog() {
     CDialog::OnInitDialog();
@@ -61,7 +63,8 @@ BOOL CAboutDlg::OnEraseBkgnd(CDC* dc) {
     CRect client;
     GetClientRect(&client);
     CRect picture = PictureRect();
-    FillRectExcept(dc, &client, picture.IsRectEmpty() ? nullptr : &picture, GetSysColor(COLOR_BTNFACE));
+    FillRectExcept(dc, &client, picture.IsRectEmpty() ? nullptr : &picture,
+                   GetSysColor(COLOR_BTNFACE));
     if (picture.IsRectEmpty())
         return TRUE;
     if (m_picture != nullptr) {
@@ -74,13 +77,14 @@ BOOL CAboutDlg::OnEraseBkgnd(CDC* dc) {
             dc->RealizePalette();
         }
         dc->SetStretchBltMode(COLORONCOLOR);
-        dc->StretchBlt(picture.left, picture.top, picture.Width(), picture.Height(), &memory, 0, 0, m_pictureWidth,
-                       m_pictureHeight, SRCCOPY);
+        dc->StretchBlt(picture.left, picture.top, picture.Width(), picture.Height(), &memory, 0, 0,
+                       m_pictureWidth, m_pictureHeight, SRCCOPY);
         if (m_palette != nullptr)
             dc->SelectPalette(oldPalette, FALSE);
         memory.SelectObject(oldBitmap);
     } else {
-        FillGradientRect(dc->m_hDC, -1, &picture, GetSysColor(COLOR_HIGHLIGHT), GetSysColor(COLOR_BTNFACE), TRUE);
+        FillGradientRect(dc->m_hDC, -1, &picture, GetSysColor(COLOR_HIGHLIGHT),
+                         GetSysColor(COLOR_BTNFACE), TRUE);
     }
     return TRUE;
 }

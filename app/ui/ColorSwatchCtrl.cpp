@@ -3,13 +3,13 @@
 #include "platform/framework/CommonDialogs.h"
 
 BEGIN_MESSAGE_MAP(CColorSwatchCtrl, CStatic)
-    ON_WM_NCHITTEST()
-    ON_WM_LBUTTONDOWN()
-    ON_WM_MOUSEMOVE()
-    ON_WM_LBUTTONUP()
-    ON_WM_CANCELMODE()
-    ON_WM_ERASEBKGND()
-    ON_WM_PAINT()
+ON_WM_NCHITTEST()
+ON_WM_LBUTTONDOWN()
+ON_WM_MOUSEMOVE()
+ON_WM_LBUTTONUP()
+ON_WM_CANCELMODE()
+ON_WM_ERASEBKGND()
+ON_WM_PAINT()
 END_MESSAGE_MAP()
 
 CColorSwatchCtrl::~CColorSwatchCtrl() = default;
@@ -29,7 +29,9 @@ void CColorSwatchCtrl::Repaint() {
     UpdateWindow();
 }
 
-LRESULT CColorSwatchCtrl::OnNcHitTest(CPoint) { return HTCLIENT; }
+LRESULT CColorSwatchCtrl::OnNcHitTest(CPoint) {
+    return HTCLIENT;
+}
 
 void CColorSwatchCtrl::OnLButtonDown(UINT, CPoint) {
     if (::GetCapture() == m_hWnd)
@@ -76,7 +78,9 @@ void CColorSwatchCtrl::OnCancelMode() {
     Repaint();
 }
 
-BOOL CColorSwatchCtrl::OnEraseBkgnd(CDC*) { return TRUE; }
+BOOL CColorSwatchCtrl::OnEraseBkgnd(CDC*) {
+    return TRUE;
+}
 
 void CColorSwatchCtrl::OnPaint() {
     CPaintDC dc(this);

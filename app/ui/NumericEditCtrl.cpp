@@ -27,8 +27,12 @@ constexpr TypeLimits kTypeLimits[4] = {
     {0, 0, 0, 20},
 };
 
-int32_t AsSigned(uint32_t bits) { return static_cast<int32_t>(bits); }
-uint32_t FromSigned(int32_t value) { return static_cast<uint32_t>(value); }
+int32_t AsSigned(uint32_t bits) {
+    return static_cast<int32_t>(bits);
+}
+uint32_t FromSigned(int32_t value) {
+    return static_cast<uint32_t>(value);
+}
 float AsFloat(uint32_t bits) {
     float value;
     std::memcpy(&value, &bits, sizeof value);
@@ -40,11 +44,14 @@ uint32_t FromFloat(float value) {
     return bits;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Puts the two texts in the places of the first two "%s" of a format that comes from the
 // resource library, without handing the format to printf.
-std::string FormatTwo(const std::string& format, const std::string& first, const std::string& second) {
+std::string FormatTwo(const std::string& format, const std::string& first,
+                      const std::string& second) {
     std::string out;
     int used = 0;
     for (size_t i = 0; i < format.size(); ++i) {
@@ -68,9 +75,9 @@ std::string FormatTwo(const std::string& format, const std::string& first, const
 } // namespace
 
 BEGIN_MESSAGE_MAP(CNumericEditCtrl, CEdit)
-    ON_WM_CHAR()
-    ON_WM_KEYDOWN()
-    ON_MESSAGE(WM_PASTE, OnPaste)
+ON_WM_CHAR()
+ON_WM_KEYDOWN()
+ON_MESSAGE(WM_PASTE, OnPaste)
 END_MESSAGE_MAP()
 
 void CNumericEditCtrl::SetValueType(int32_t type, int32_t isSigned) {
@@ -94,8 +101,9 @@ void CNumericEditCtrl::SetRange(const void* a, const void* b) {
         m_maximum = FromFloat(std::max(x, y));
     } else if (m_signed) {
         int32_t x = std::clamp(AsSigned(first), limits.signedMinimum, limits.signedMaximum);
-        int32_t y = AsSigned(second) >= limits.signedMinimum ? std::min(AsSigned(second), limits.signedMaximum)
-                                                             : limits.signedMinimum;
+        int32_t y = AsSigned(second) >= limits.signedMinimum
+                        ? std::min(AsSigned(second), limits.signedMaximum)
+                        : limits.signedMinimum;
         m_minimum = FromSigned(std::min(x, y));
         m_maximum = FromSigned(std::max(x, y));
     } else {
@@ -122,7 +130,8 @@ int CNumericEditCtrl::GetRawValue(void* value) const {
     } else if (m_signed) {
         // A 32-bit long saturates on overflow; so does this one.
         long long parsed = std::strtoll(text.c_str(), nullptr, 10);
-        bits = FromSigned(static_cast<int32_t>(std::clamp<long long>(parsed, INT32_MIN, INT32_MAX)));
+        bits =
+            FromSigned(static_cast<int32_t>(std::clamp<long long>(parsed, INT32_MIN, INT32_MAX)));
     } else {
         errno = 0;
         unsigned long long parsed = std::strtoull(text.c_str(), nullptr, 10);
@@ -193,9 +202,11 @@ BOOL CNumericEditCtrl::Validate() {
     if (!hasText) {
         // The middle of the range, computed in 64 bits so that a wide range does not wrap.
         if (m_valueType == NUMERIC_FLOAT)
-            bits = FromFloat(static_cast<float>((static_cast<double>(AsFloat(m_maximum)) + AsFloat(m_minimum)) * 0.5));
+            bits = FromFloat(static_cast<float>(
+                (static_cast<double>(AsFloat(m_maximum)) + AsFloat(m_minimum)) * 0.5));
         else if (m_signed)
-            bits = FromSigned(static_cast<int32_t>((static_cast<int64_t>(AsSigned(m_maximum)) + AsSigned(m_minimum) + 1) / 2));
+            bits = FromSigned(static_cast<int32_t>(
+                (static_cast<int64_t>(AsSigned(m_maximum)) + AsSigned(m_minimum) + 1) / 2));
         else
             bits = static_cast<uint32_t>((static_cast<uint64_t>(m_maximum) + m_minimum + 1) >> 1);
     }
@@ -203,14 +214,17 @@ BOOL CNumericEditCtrl::Validate() {
     char format[256];
     if (LoadString(AfxGetResourceHandle(), IDS_OUT_OF_RANGE, format, sizeof format) > 0) {
         std::string text = FormatTwo(format, FormatValue(m_minimum, 6), FormatValue(m_maximum, 6));
-        ::MessageBox(::GetParent(m_hWnd), text.c_str(), AfxGetAppName(), MB_OK | MB_ICONEXCLAMATION);
+        ::MessageBox(::GetParent(m_hWnd), text.c_str(), AfxGetAppName(),
+                     MB_OK | MB_ICONEXCLAMATION);
     }
     SetFocus();
     SetSel(0, -1);
     return FALSE;
 }
 
-void CNumericEditCtrl::PreSubclassWindow() { SetLimitText(79); }
+void CNumericEditCtrl::PreSubclassWindow() {
+    SetLimitText(79);
+}
 
 void CNumericEditCtrl::OnChar(UINT character, UINT repeat, UINT) {
     std::string text = Text();
@@ -220,20 +234,24 @@ void CNumericEditCtrl::OnChar(UINT character, UINT repeat, UINT) {
     start = std::clamp(start, 0, static_cast<int>(text.size()));
     end = std::clamp(end, start, static_cast<int>(text.size()));
     // The text as it is once the selection has made room for the character.
-    std::string rest = text.substr(0, static_cast<size_t>(start)) + text.substr(static_cast<size_t>(end));
-    char atCaret = static_cast<size_t>(start) < rest.size() ? rest[static_cast<size_t>(start)] : '\0';
+    std::string rest =
+        text.substr(0, static_cast<size_t>(start)) + text.substr(static_cast<size_t>(end));
+    char atCaret =
+        static_cast<size_t>(start) < rest.size() ? rest[static_cast<size_t>(start)] : '\0';
     int length = static_cast<int>(rest.size());
     bool allowed = false;
     if (character >= '0' && character <= '9') {
-        int digits = length - (length > 0 && rest[0] == '-' ? 1 : 0) - (rest.find('.') != std::string::npos ? 1 : 0);
+        int digits = length - (length > 0 && rest[0] == '-' ? 1 : 0) -
+                     (rest.find('.') != std::string::npos ? 1 : 0);
         allowed = atCaret != '-' && digits + static_cast<int>(repeat) <= m_digitLimit;
     } else if (character == '-') {
         int limit = m_digitLimit + 1 + (m_valueType == NUMERIC_FLOAT ? 1 : 0);
-        allowed = repeat == 1 && m_signed && rest.find('-') == std::string::npos && start == 0 && length + 1 <= limit;
+        allowed = repeat == 1 && m_signed && rest.find('-') == std::string::npos && start == 0 &&
+                  length + 1 <= limit;
     } else if (character == '.') {
         int limit = m_digitLimit + 1 + (m_signed ? 1 : 0);
-        allowed = repeat == 1 && m_valueType == NUMERIC_FLOAT && rest.find('.') == std::string::npos && atCaret != '-' &&
-                  length + 1 <= limit;
+        allowed = repeat == 1 && m_valueType == NUMERIC_FLOAT &&
+                  rest.find('.') == std::string::npos && atCaret != '-' && length + 1 <= limit;
     }
     if (!allowed) {
         MessageBeep(MB_ICONEXCLAMATION);
@@ -243,7 +261,11 @@ void CNumericEditCtrl::OnChar(UINT character, UINT repeat, UINT) {
 }
 
 void CNumericEditCtrl::OnKeyDown(UINT key, UINT, UINT) {
-    int64_t delta = key == VK_UP ? 1 : key == VK_DOWN ? -1 : key == VK_PRIOR ? 10 : key == VK_NEXT ? -10 : 0;
+    int64_t delta = key == VK_UP      ? 1
+                    : key == VK_DOWN  ? -1
+                    : key == VK_PRIOR ? 10
+                    : key == VK_NEXT  ? -10
+                                      : 0;
     uint32_t current = 0;
     if (delta == 0 || m_valueType == NUMERIC_FLOAT || !GetRawValue(&current)) {
         Default();
@@ -251,9 +273,11 @@ void CNumericEditCtrl::OnKeyDown(UINT key, UINT, UINT) {
     }
     uint32_t next;
     if (m_signed)
-        next = FromSigned(static_cast<int32_t>(std::clamp<int64_t>(AsSigned(current) + delta, INT32_MIN, INT32_MAX)));
+        next = FromSigned(static_cast<int32_t>(
+            std::clamp<int64_t>(AsSigned(current) + delta, INT32_MIN, INT32_MAX)));
     else
-        next = static_cast<uint32_t>(std::clamp<int64_t>(static_cast<int64_t>(current) + delta, 0, UINT32_MAX));
+        next = static_cast<uint32_t>(
+            std::clamp<int64_t>(static_cast<int64_t>(current) + delta, 0, UINT32_MAX));
     next = Clamp(next);
     if (next != current)
         SetWindowText(FormatValue(next, 2).c_str());
@@ -269,7 +293,8 @@ LRESULT CNumericEditCtrl::OnPaste(WPARAM, LPARAM) {
     GetSel(start, end);
     start = std::clamp(start, 0, static_cast<int>(text.size()));
     end = std::clamp(end, start, static_cast<int>(text.size()));
-    std::string result = text.substr(0, static_cast<size_t>(start)) + clip + text.substr(static_cast<size_t>(end));
+    std::string result =
+        text.substr(0, static_cast<size_t>(start)) + clip + text.substr(static_cast<size_t>(end));
     int limit = m_digitLimit;
     bool point = false;
     for (size_t i = 0; i < result.size(); ++i) {
@@ -300,8 +325,8 @@ LRESULT CNumericEditCtrl::OnPaste(WPARAM, LPARAM) {
 // ---------------------------------------------------------------------------------------------
 
 BEGIN_MESSAGE_MAP(CCharFilterEditCtrl, CEdit)
-    ON_WM_CHAR()
-    ON_MESSAGE(WM_PASTE, OnPaste)
+ON_WM_CHAR()
+ON_MESSAGE(WM_PASTE, OnPaste)
 END_MESSAGE_MAP()
 
 void CCharFilterEditCtrl::SetForbiddenChars(const char* characters, int32_t count) {
@@ -335,7 +360,8 @@ LRESULT CCharFilterEditCtrl::OnPaste(WPARAM, LPARAM) {
     GetSel(start, end);
     start = std::clamp(start, 0, static_cast<int>(text.size()));
     end = std::clamp(end, start, static_cast<int>(text.size()));
-    std::string result = text.substr(0, static_cast<size_t>(start)) + clip + text.substr(static_cast<size_t>(end));
+    std::string result =
+        text.substr(0, static_cast<size_t>(start)) + clip + text.substr(static_cast<size_t>(end));
     for (unsigned char c : result)
         if (IsForbidden(c))
             return 0;

@@ -46,14 +46,16 @@ void Paint(HWND window, HDC dc, const ProgressCtrlState* state) {
         return;
     }
     int64_t range = state->range;
-    int64_t first = state->direction == 0 ? static_cast<int64_t>(state->head) - state->block + 1 : state->head;
+    int64_t first =
+        state->direction == 0 ? static_cast<int64_t>(state->head) - state->block + 1 : state->head;
     int64_t left = (std::max<int64_t>(0, first) * width + range / 2) / range;
     int64_t right = (std::min<int64_t>(range, first + state->block) * width + range / 2) / range;
     left = std::clamp<int64_t>(left, 0, width);
     right = std::clamp<int64_t>(right, left, width);
     CDC wrapper;
     wrapper.m_hDC = dc;
-    RECT span = {client.left + static_cast<int>(left), client.top, client.left + static_cast<int>(right), client.bottom};
+    RECT span = {client.left + static_cast<int>(left), client.top,
+                 client.left + static_cast<int>(right), client.bottom};
     FillRectExcept(&wrapper, &client, &span, state->background);
     wrapper.m_hDC = nullptr;
     bool towardsEnd = state->direction == 0;
@@ -118,7 +120,8 @@ LRESULT ProgressCtrlProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         auto* in = reinterpret_cast<const ProgressCtrlState*>(lParam);
         if (state == nullptr || in == nullptr)
             return 0;
-        uint32_t flags = (in->flags & ~PROGRESS_TIMER_RUNNING) | (state->flags & PROGRESS_TIMER_RUNNING);
+        uint32_t flags =
+            (in->flags & ~PROGRESS_TIMER_RUNNING) | (state->flags & PROGRESS_TIMER_RUNNING);
         if ((flags & PROGRESS_ANIMATE) && !(flags & PROGRESS_TIMER_RUNNING)) {
             if (SetTimer(window, PROGRESS_TIMER_ID, PROGRESS_TIMER_MS, nullptr) != 0)
                 flags |= PROGRESS_TIMER_RUNNING;

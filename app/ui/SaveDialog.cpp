@@ -50,7 +50,8 @@ bool FitExtensionToPattern(std::string& name, const char* pattern) {
 }
 
 CSaveDialog::CSaveDialog(CWnd* parent)
-    : CFileDialog(FALSE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, nullptr, parent) {}
+    : CFileDialog(FALSE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, nullptr,
+                  parent) {}
 
 BOOL CSaveDialog::OnFileNameOK() {
     std::string path = m_ofn.lpstrFile != nullptr ? m_ofn.lpstrFile : "";

@@ -16,8 +16,8 @@ constexpr UINT kFolderTitleId = 114;
 
 } // namespace
 
-int RunFileDialog(char* path, int size, StringList* list, UINT filterNameId, UINT filterPatternId, UINT titleId,
-                  CFileDialog* dialog) {
+int RunFileDialog(char* path, int size, StringList* list, UINT filterNameId, UINT filterPatternId,
+                  UINT titleId, CFileDialog* dialog) {
     if (path == nullptr || size <= 0 || list == nullptr || dialog == nullptr)
         return 0;
     char name[256];
@@ -40,7 +40,8 @@ int RunFileDialog(char* path, int size, StringList* list, UINT filterNameId, UIN
     return dialog->DoModal() == IDOK ? 1 : 0;
 }
 
-int PromptSaveFileName(char* path, int size, UINT filterNameId, UINT filterPatternId, UINT titleId, CWnd* parent) {
+int PromptSaveFileName(char* path, int size, UINT filterNameId, UINT filterPatternId, UINT titleId,
+                       CWnd* parent) {
     StringList list;
     list.Init(1024, 10);
     CSaveDialog dialog(parent);
@@ -49,10 +50,12 @@ int PromptSaveFileName(char* path, int size, UINT filterNameId, UINT filterPatte
     return RunFileDialog(path, size, &list, filterNameId, filterPatternId, titleId, &dialog);
 }
 
-int PromptOpenFileName(char* path, int size, UINT filterNameId, UINT filterPatternId, UINT titleId, CWnd* parent) {
+int PromptOpenFileName(char* path, int size, UINT filterNameId, UINT filterPatternId, UINT titleId,
+                       CWnd* parent) {
     StringList list;
     list.Init(1024, 10);
-    CFileDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, nullptr, parent);
+    CFileDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, nullptr,
+                       parent);
     dialog.m_ofn.Flags |= OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
     return RunFileDialog(path, size, &list, filterNameId, filterPatternId, titleId, &dialog);
 }
@@ -91,11 +94,13 @@ int FillComboFromPairs(const StringList* pairs, HWND dialog, int id, int select)
     if (SendMessage(combo, CB_GETCOUNT, 0, 0) > 0)
         SendMessage(combo, CB_RESETCONTENT, 0, 0);
     for (int32_t i = 0; i < pairs->count; i += 2)
-        if (SendMessage(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(pairs->GetAt(i))) == CB_ERR)
+        if (SendMessage(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(pairs->GetAt(i))) ==
+            CB_ERR)
             return 0;
     LRESULT count = SendMessage(combo, CB_GETCOUNT, 0, 0);
     if (count > 0)
-        SendMessage(combo, CB_SETCURSEL, static_cast<WPARAM>(std::clamp<LRESULT>(select, 0, count - 1)), 0);
+        SendMessage(combo, CB_SETCURSEL,
+                    static_cast<WPARAM>(std::clamp<LRESULT>(select, 0, count - 1)), 0);
     return 1;
 }
 

@@ -9,12 +9,14 @@ struct StringList;
 // A save dialog (the typed extension follows the type) or an open dialog for one filter made of
 // two strings of the resource library, with a title string. 1 when the user chose a file (its
 // path in the buffer), else 0.
-int PromptSaveFileName(char* path, int size, UINT filterNameId, UINT filterPatternId, UINT titleId, CWnd* parent);
-int PromptOpenFileName(char* path, int size, UINT filterNameId, UINT filterPatternId, UINT titleId, CWnd* parent);
+int PromptSaveFileName(char* path, int size, UINT filterNameId, UINT filterPatternId, UINT titleId,
+                       CWnd* parent);
+int PromptOpenFileName(char* path, int size, UINT filterNameId, UINT filterPatternId, UINT titleId,
+                       CWnd* parent);
 // Loads the filter's two strings into list (nothing is shown unless both load) and the title,
 // and runs the prepared dialog on the caller's buffer. 1 for IDOK.
-int RunFileDialog(char* path, int size, StringList* list, UINT filterNameId, UINT filterPatternId, UINT titleId,
-                  CFileDialog* dialog);
+int RunFileDialog(char* path, int size, StringList* list, UINT filterNameId, UINT filterPatternId,
+                  UINT titleId, CFileDialog* dialog);
 
 // The folder picker with title string 114, file-system folders only, opening at the initial
 // folder. Nonzero with the chosen path in the buffer (at least 260 bytes), 0 when cancelled.

@@ -7,7 +7,8 @@
 #include <cstring>
 #include <vector>
 
-int FillGradientRect(HDC dc, int bits, const RECT* rect, COLORREF from, COLORREF to, BOOL vertical) {
+int FillGradientRect(HDC dc, int bits, const RECT* rect, COLORREF from, COLORREF to,
+                     BOOL vertical) {
     if (dc == nullptr || rect == nullptr)
         return 0;
     int width = rect->right - rect->left;
@@ -26,7 +27,9 @@ int FillGradientRect(HDC dc, int bits, const RECT* rect, COLORREF from, COLORREF
     int32_t step[3];
     int32_t start[3];
     for (int c = 0; c < 3; ++c) {
-        step[c] = steps == 0 ? 0 : static_cast<int32_t>(((channelsTo[c] - channelsFrom[c]) * 65536) / steps);
+        step[c] = steps == 0
+                      ? 0
+                      : static_cast<int32_t>(((channelsTo[c] - channelsFrom[c]) * 65536) / steps);
         start[c] = channelsFrom[c] << 16;
     }
     auto colourAt = [&](int i) {
@@ -38,7 +41,8 @@ int FillGradientRect(HDC dc, int bits, const RECT* rect, COLORREF from, COLORREF
     // Deep displays get the gradient in one DIB. Depths of 9 to 16 bits draw it in bands, as
     // shallow ones do.
     int64_t bytes = 0;
-    if (depth > 16 && CheckedMulAdd(static_cast<int64_t>(width) * 4, height, 0, bytes) && FitsAllocation(bytes)) {
+    if (depth > 16 && CheckedMulAdd(static_cast<int64_t>(width) * 4, height, 0, bytes) &&
+        FitsAllocation(bytes)) {
         std::vector<uint8_t> pixels;
         try {
             pixels.assign(static_cast<size_t>(bytes), 0);
@@ -58,8 +62,9 @@ int FillGradientRect(HDC dc, int bits, const RECT* rect, COLORREF from, COLORREF
             }
             BITMAPINFO info = {};
             info.bmiHeader = BITMAPINFOHEADER{40, width, height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-            SetDIBitsToDevice(dc, rect->left, rect->top, static_cast<DWORD>(width), static_cast<DWORD>(height), 0, 0,
-                              0, static_cast<UINT>(height), pixels.data(), &info, DIB_RGB_COLORS);
+            SetDIBitsToDevice(dc, rect->left, rect->top, static_cast<DWORD>(width),
+                              static_cast<DWORD>(height), 0, 0, 0, static_cast<UINT>(height),
+                              pixels.data(), &info, DIB_RGB_COLORS);
             return 1;
         }
     }
@@ -131,13 +136,15 @@ bool SplitPackedDib(const uint8_t* data, uint32_t size, DibParts& parts) {
         return false;
     int colors = 0;
     if (header.biBitCount <= 8)
-        colors = header.biClrUsed != 0 && header.biClrUsed <= (1u << header.biBitCount) ? static_cast<int>(header.biClrUsed)
-                                                                                        : 1 << header.biBitCount;
+        colors = header.biClrUsed != 0 && header.biClrUsed <= (1u << header.biBitCount)
+                     ? static_cast<int>(header.biClrUsed)
+                     : 1 << header.biBitCount;
     int64_t height = header.biHeight < 0 ? -static_cast<int64_t>(header.biHeight) : header.biHeight;
     int64_t rowBytes = (static_cast<int64_t>(header.biWidth) * header.biBitCount + 31) / 32 * 4;
     int64_t tableBytes = static_cast<int64_t>(colors) * static_cast<int64_t>(entryBytes);
     int64_t total = 0;
-    if (!CheckedMulAdd(rowBytes, height, static_cast<int64_t>(headerSize) + tableBytes, total) || total > size)
+    if (!CheckedMulAdd(rowBytes, height, static_cast<int64_t>(headerSize) + tableBytes, total) ||
+        total > size)
         return false;
     parts.info.assign(40 + static_cast<size_t>(colors) * 4, 0);
     header.biSize = 40;
@@ -155,10 +162,12 @@ bool SplitPackedDib(const uint8_t* data, uint32_t size, DibParts& parts) {
 HPALETTE CreateDibPalette(const BITMAPINFOHEADER* header) {
     if (header == nullptr || header->biBitCount > 8)
         return nullptr;
-    int count = header->biClrUsed != 0 ? static_cast<int>(header->biClrUsed) : 1 << header->biBitCount;
+    int count =
+        header->biClrUsed != 0 ? static_cast<int>(header->biClrUsed) : 1 << header->biBitCount;
     const uint8_t* table = reinterpret_cast<const uint8_t*>(header) + header->biSize;
     size_t entryBytes = header->biSize == 12 ? 3 : 4;
-    std::vector<uint8_t> memory(sizeof(LOGPALETTE) + static_cast<size_t>(count) * sizeof(PALETTEENTRY));
+    std::vector<uint8_t> memory(sizeof(LOGPALETTE) +
+                                static_cast<size_t>(count) * sizeof(PALETTEENTRY));
     auto* palette = reinterpret_cast<LOGPALETTE*>(memory.data());
     palette->palVersion = 0x300;
     palette->palNumEntries = static_cast<WORD>(count);
@@ -180,7 +189,8 @@ HBITMAP LoadBitmapResourceAsDdb(HPALETTE* palette, UINT id) {
     HPALETTE old = dibPalette != nullptr ? SelectPalette(screen, dibPalette, FALSE) : nullptr;
     if (dibPalette != nullptr)
         RealizePalette(screen);
-    HBITMAP bitmap = CreateDIBitmap(screen, &info->bmiHeader, CBM_INIT, parts.bits, info, DIB_RGB_COLORS);
+    HBITMAP bitmap =
+        CreateDIBitmap(screen, &info->bmiHeader, CBM_INIT, parts.bits, info, DIB_RGB_COLORS);
     if (dibPalette != nullptr)
         SelectPalette(screen, old, FALSE);
     DeleteDC(screen);
@@ -210,7 +220,8 @@ HBITMAP StretchBitmapCopy(int width, int height, HBITMAP bitmap, HPALETTE palett
             SelectPalette(targetDC, palette, FALSE);
             RealizePalette(targetDC);
         }
-        StretchBlt(targetDC, 0, 0, width, height, sourceDC, 0, 0, source.bmWidth, source.bmHeight, SRCCOPY);
+        StretchBlt(targetDC, 0, 0, width, height, sourceDC, 0, 0, source.bmWidth, source.bmHeight,
+                   SRCCOPY);
         SelectObject(sourceDC, oldSource);
         SelectObject(targetDC, oldTarget);
     }

@@ -20,17 +20,22 @@ struct HandleCloser {
 } // namespace
 
 BEGIN_MESSAGE_MAP(CBatchLogDlg, CDialog)
-    ON_NOTIFY(LVN_GETDISPINFO, IDC_BATCH_LOG_LIST, OnGetDispInfo)
+ON_NOTIFY(LVN_GETDISPINFO, IDC_BATCH_LOG_LIST, OnGetDispInfo)
 END_MESSAGE_MAP()
 
-CBatchLogDlg::CBatchLogDlg(CWnd* parent) : CDialog(IDD_BATCH_LOG, parent) { m_lines.Init(4096, 64); }
+CBatchLogDlg::CBatchLogDlg(CWnd* parent) : CDialog(IDD_BATCH_LOG, parent) {
+    m_lines.Init(4096, 64);
+}
 
-CBatchLogDlg::~CBatchLogDlg() { m_lines.Free(); }
+CBatchLogDlg::~CBatchLogDlg() {
+    m_lines.Free();
+}
 
 int CBatchLogDlg::LoadLogFile(const char* path) {
     if (path == nullptr)
         return 0;
-    HANDLE opened = CreateFile(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE opened = CreateFile(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (opened == INVALID_HANDLE_VALUE)
         return 0;
     std::unique_ptr<void, HandleCloser> file(opened);
@@ -39,12 +44,13 @@ int CBatchLogDlg::LoadLogFile(const char* path) {
     if (!GetFileSizeEx(opened, &size) || size.QuadPart <= 0 || !FitsAllocation(size.QuadPart) ||
         size.QuadPart >= INT32_MAX / 2)
         return 0;
-    std::unique_ptr<char, decltype(&std::free)> text(static_cast<char*>(std::malloc(static_cast<size_t>(size.QuadPart))),
-                                                     &std::free);
+    std::unique_ptr<char, decltype(&std::free)> text(
+        static_cast<char*>(std::malloc(static_cast<size_t>(size.QuadPart))), &std::free);
     if (text == nullptr)
         return 0;
     DWORD read = 0;
-    if (!ReadFile(opened, text.get(), static_cast<DWORD>(size.QuadPart), &read, nullptr) || read == 0)
+    if (!ReadFile(opened, text.get(), static_cast<DWORD>(size.QuadPart), &read, nullptr) ||
+        read == 0)
         return 0;
     StringList lines;
     lines.Init(4096, 64);
@@ -106,10 +112,12 @@ void CBatchLogDlg::OnGetDispInfo(NMHDR* header, LRESULT* result) {
         return;
     LPARAM line = info->item.lParam;
     if (info->item.iSubItem == 1) {
-        const char* text = line >= 0 && line < m_lines.count ? m_lines.GetAt(static_cast<int32_t>(line)) : nullptr;
+        const char* text =
+            line >= 0 && line < m_lines.count ? m_lines.GetAt(static_cast<int32_t>(line)) : nullptr;
         if (text != nullptr)
             info->item.pszText = const_cast<LPSTR>(text);
-    } else if (info->item.iSubItem == 0 && line % 2 == 0 && info->item.cchTextMax > 32 && info->item.pszText != nullptr) {
+    } else if (info->item.iSubItem == 0 && line % 2 == 0 && info->item.cchTextMax > 32 &&
+               info->item.pszText != nullptr) {
         std::snprintf(info->item.pszText, static_cast<size_t>(info->item.cchTextMax), "%ld",
                       static_cast<long>(line / 2 + 1));
     }

@@ -14,17 +14,17 @@ constexpr int kSliderMargin = 6;
 } // namespace
 
 BEGIN_MESSAGE_MAP(CCustomStaticCtrl, CStatic)
-    ON_WM_ERASEBKGND()
-    ON_WM_NCHITTEST()
+ON_WM_ERASEBKGND()
+ON_WM_NCHITTEST()
 END_MESSAGE_MAP()
 
 BEGIN_MESSAGE_MAP(CSliderBarCtrl, CCustomStaticCtrl)
-    ON_WM_PAINT()
-    ON_WM_LBUTTONDOWN()
-    ON_WM_MOUSEMOVE()
-    ON_WM_LBUTTONUP()
-    ON_WM_CAPTURECHANGED()
-    ON_WM_TIMER()
+ON_WM_PAINT()
+ON_WM_LBUTTONDOWN()
+ON_WM_MOUSEMOVE()
+ON_WM_LBUTTONUP()
+ON_WM_CAPTURECHANGED()
+ON_WM_TIMER()
 END_MESSAGE_MAP()
 
 void CSliderBarCtrl::SetRange(int minimum, int maximum, BOOL repaint) {
@@ -55,7 +55,8 @@ int CSliderBarCtrl::ValueAt(int x) const {
 void CSliderBarCtrl::Track(int x) {
     int previous = SetPos(ValueAt(x), TRUE);
     if (m_value != previous)
-        ::SendMessage(::GetParent(m_hWnd), UM_SLIDER_CHANGED, static_cast<WPARAM>(m_value), reinterpret_cast<LPARAM>(m_hWnd));
+        ::SendMessage(::GetParent(m_hWnd), UM_SLIDER_CHANGED, static_cast<WPARAM>(m_value),
+                      reinterpret_cast<LPARAM>(m_hWnd));
 }
 
 void CSliderBarCtrl::OnLButtonDown(UINT, CPoint point) {
@@ -105,17 +106,19 @@ void CSliderBarCtrl::OnPaint() {
     CRect track(kSliderMargin, middle - 2, client.Width() - kSliderMargin, middle + 2);
     dc.Draw3dRect(&track, GetSysColor(COLOR_BTNSHADOW), GetSysColor(COLOR_BTNHIGHLIGHT));
     int span = std::max(1, m_maximum - m_minimum);
-    int x = kSliderMargin + static_cast<int>(static_cast<int64_t>(m_value - m_minimum) * track.Width() / span);
+    int x = kSliderMargin +
+            static_cast<int>(static_cast<int64_t>(m_value - m_minimum) * track.Width() / span);
     CRect thumb(x - 4, 1, x + 5, client.Height() - 1);
-    dc.FillSolidRect(&thumb, IsWindowEnabled() ? GetSysColor(COLOR_HIGHLIGHT) : GetSysColor(COLOR_BTNSHADOW));
+    dc.FillSolidRect(&thumb, IsWindowEnabled() ? GetSysColor(COLOR_HIGHLIGHT)
+                                               : GetSysColor(COLOR_BTNSHADOW));
     dc.Draw3dRect(&thumb, GetSysColor(COLOR_BTNHIGHLIGHT), GetSysColor(COLOR_3DDKSHADOW));
 }
 
 // ---------------------------------------------------------------------------------------------
 
 BEGIN_MESSAGE_MAP(CPaletteGridCtrl, CCustomStaticCtrl)
-    ON_WM_PAINT()
-    ON_WM_LBUTTONDOWN()
+ON_WM_PAINT()
+ON_WM_LBUTTONDOWN()
 END_MESSAGE_MAP()
 
 void CPaletteGridCtrl::SetPalette(const RGBQUAD* entries, int count, BOOL editable, int selected) {
@@ -153,7 +156,8 @@ void CPaletteGridCtrl::OnLButtonDown(UINT, CPoint point) {
         if (index < 0)
             return;
         RGBQUAD& entry = m_entries[index];
-        CColorDialog dialog(RGB(entry.rgbRed, entry.rgbGreen, entry.rgbBlue), CC_FULLOPEN, GetParent());
+        CColorDialog dialog(RGB(entry.rgbRed, entry.rgbGreen, entry.rgbBlue), CC_FULLOPEN,
+                            GetParent());
         if (dialog.DoModal() == IDOK) {
             COLORREF chosen = dialog.GetColor();
             entry = RGBQUAD{GetBValue(chosen), GetGValue(chosen), GetRValue(chosen), 0};
@@ -172,7 +176,8 @@ void CPaletteGridCtrl::OnPaint() {
     int size = CellSize();
     for (int i = 0; i < m_count; ++i) {
         CRect cell((i % 16) * size, (i / 16) * size, (i % 16 + 1) * size, (i / 16 + 1) * size);
-        dc.FillSolidRect(&cell, RGB(m_entries[i].rgbRed, m_entries[i].rgbGreen, m_entries[i].rgbBlue));
+        dc.FillSolidRect(&cell,
+                         RGB(m_entries[i].rgbRed, m_entries[i].rgbGreen, m_entries[i].rgbBlue));
         if (i == m_selected) {
             dc.Draw3dRect(&cell, RGB(0, 0, 0), RGB(0, 0, 0));
             cell.DeflateRect(1, 1);

@@ -24,11 +24,15 @@ BOOL CExportDlg::OnInitDialog() {
 
 CBmpExportDlg::CBmpExportDlg(CWnd* parent) : CExportDlg(IDD_BMP_OPTIONS, parent) {}
 
-void CBmpExportDlg::DoDataExchange(CDataExchange* dx) { DDX_Radio(dx, IDC_BMP_WINDOWS, m_formatIndex); }
+void CBmpExportDlg::DoDataExchange(CDataExchange* dx) {
+    DDX_Radio(dx, IDC_BMP_WINDOWS, m_formatIndex);
+}
 
 CTgaExportDlg::CTgaExportDlg(CWnd* parent) : CExportDlg(IDD_TGA_OPTIONS, parent) {}
 
-void CTgaExportDlg::DoDataExchange(CDataExchange* dx) { DDX_Check(dx, IDC_TGA_RLE, m_rle); }
+void CTgaExportDlg::DoDataExchange(CDataExchange* dx) {
+    DDX_Check(dx, IDC_TGA_RLE, m_rle);
+}
 
 CPngExportDlg::CPngExportDlg(CWnd* parent) : CExportDlg(IDD_PNG_OPTIONS, parent) {}
 
@@ -65,9 +69,9 @@ BOOL CTiffExportDlg::OnInitDialog() {
 }
 
 BEGIN_MESSAGE_MAP(CJpegExportDlg, CExportDlg)
-    ON_EN_CHANGE(IDC_JPEG_QUALITY_EDIT, OnQualityEditChange)
-    ON_MESSAGE(UM_SLIDER_CHANGED, OnSliderChanged)
-    ON_MESSAGE(UM_SLIDER_DRAG_ENDED, OnSliderDragEnded)
+ON_EN_CHANGE(IDC_JPEG_QUALITY_EDIT, OnQualityEditChange)
+ON_MESSAGE(UM_SLIDER_CHANGED, OnSliderChanged)
+ON_MESSAGE(UM_SLIDER_DRAG_ENDED, OnSliderDragEnded)
 END_MESSAGE_MAP()
 
 CJpegExportDlg::CJpegExportDlg(CWnd* parent) : CExportDlg(IDD_JPEG_OPTIONS, parent) {}
@@ -106,7 +110,8 @@ void CJpegExportDlg::OnQualityEditChange() {
 
 LRESULT CJpegExportDlg::OnSliderChanged(WPARAM value, LPARAM window) {
     HWND sender = reinterpret_cast<HWND>(window);
-    if (sender == nullptr || !::IsWindow(sender) || ::GetDlgCtrlID(sender) != static_cast<int>(IDC_JPEG_QUALITY_SLIDER))
+    if (sender == nullptr || !::IsWindow(sender) ||
+        ::GetDlgCtrlID(sender) != static_cast<int>(IDC_JPEG_QUALITY_SLIDER))
         return 0;
     m_updating = 1;
     uint32_t quality = static_cast<uint32_t>(value);
@@ -126,12 +131,14 @@ void CJpegExportDlg::OnOK() {
 
 namespace {
 
-CWnd* ParentOrMainWindow(CWnd* parent) { return parent != nullptr ? parent : AfxGetMainWnd(); }
+CWnd* ParentOrMainWindow(CWnd* parent) {
+    return parent != nullptr ? parent : AfxGetMainWnd();
+}
 
 // The steps every ShowSaveOptions takes around its dialog: the record, the parent, the run.
 template <typename Record, typename Dialog, typename Load, typename Store>
-int RunSaveOptions(void** options, CWnd* parent, int value, const Record& defaults, Dialog& dialog, Load load,
-                   Store store) {
+int RunSaveOptions(void** options, CWnd* parent, int value, const Record& defaults, Dialog& dialog,
+                   Load load, Store store) {
     if (options == nullptr)
         return IDCANCEL;
     auto* record = static_cast<Record*>(*options);
@@ -181,7 +188,8 @@ int ShowJpegSaveOptions(void** options, CWnd* parent, int value, CRasterImage*) 
 int ShowTgaSaveOptions(void** options, CWnd* parent, int value, CRasterImage*) {
     CTgaExportDlg dialog(nullptr);
     return RunSaveOptions(
-        options, parent, value, kDefaultTgaSaveOptions, dialog, [&](const TgaSaveOptions& r, bool) { dialog.m_rle = r.rle; },
+        options, parent, value, kDefaultTgaSaveOptions, dialog,
+        [&](const TgaSaveOptions& r, bool) { dialog.m_rle = r.rle; },
         [&](TgaSaveOptions& r) { r.rle = dialog.m_rle; });
 }
 
@@ -213,11 +221,12 @@ int ShowPngSaveOptions(void** options, CWnd* parent, int value, CRasterImage*) {
             dialog.m_interlaceIndex = r.interlaced;
         },
         [&](PngSaveOptions& r) {
-            static const int32_t filters[5] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVERAGE,
-                                               PNG_FILTER_PAETH};
+            static const int32_t filters[5] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP,
+                                               PNG_FILTER_AVERAGE, PNG_FILTER_PAETH};
             r.interlaced = dialog.m_interlaceIndex & 1;
-            r.filters = dialog.m_filterIndex >= 0 && dialog.m_filterIndex < 5 ? filters[dialog.m_filterIndex]
-                                                                               : PNG_FILTER_ALL;
+            r.filters = dialog.m_filterIndex >= 0 && dialog.m_filterIndex < 5
+                            ? filters[dialog.m_filterIndex]
+                            : PNG_FILTER_ALL;
         });
 }
 
@@ -271,7 +280,9 @@ int ShowTiffSaveOptions(void** options, CWnd* parent, int value, CRasterImage* i
         },
         [&](TiffSaveOptions& r) {
             r.metadataMask = dialog.m_metadata ? 0xFFFFFFFFu : 0;
-            int32_t index = dialog.m_compressionIndex >= 0 && dialog.m_compressionIndex <= 5 ? dialog.m_compressionIndex : 0;
+            int32_t index = dialog.m_compressionIndex >= 0 && dialog.m_compressionIndex <= 5
+                                ? dialog.m_compressionIndex
+                                : 0;
             r.compression = TiffCompressionTable[index];
         });
 }

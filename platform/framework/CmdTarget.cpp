@@ -20,7 +20,8 @@ CObject* CRuntimeClass::CreateObject() const {
 }
 
 BOOL CRuntimeClass::IsDerivedFrom(const CRuntimeClass* base) const {
-    for (const CRuntimeClass* c = this; c != nullptr; c = c->m_pfnGetBaseClass != nullptr ? c->m_pfnGetBaseClass() : nullptr)
+    for (const CRuntimeClass* c = this; c != nullptr;
+         c = c->m_pfnGetBaseClass != nullptr ? c->m_pfnGetBaseClass() : nullptr)
         if (c == base)
             return TRUE;
     return FALSE;
@@ -36,11 +37,14 @@ AfxClassInit::AfxClassInit(CRuntimeClass* runtimeClass) {
 }
 
 CRuntimeClass* CObject::GetThisClass() {
-    static CRuntimeClass runtimeClass = {"CObject", static_cast<int>(sizeof(CObject)), nullptr, nullptr};
+    static CRuntimeClass runtimeClass = {"CObject", static_cast<int>(sizeof(CObject)), nullptr,
+                                         nullptr};
     return &runtimeClass;
 }
 
-CRuntimeClass* CObject::GetRuntimeClass() const { return GetThisClass(); }
+CRuntimeClass* CObject::GetRuntimeClass() const {
+    return GetThisClass();
+}
 
 BOOL CObject::IsKindOf(const CRuntimeClass* runtimeClass) const {
     return GetRuntimeClass()->IsDerivedFrom(runtimeClass);
@@ -54,14 +58,16 @@ const AFX_MSGMAP* CCmdTarget::GetThisMessageMap() {
     return &map;
 }
 
-const AFX_MSGMAP* CCmdTarget::GetMessageMap() const { return GetThisMessageMap(); }
+const AFX_MSGMAP* CCmdTarget::GetMessageMap() const {
+    return GetThisMessageMap();
+}
 
 const AFX_MSGMAP_ENTRY* CCmdTarget::FindMessageEntry(UINT message) const {
     for (const AFX_MSGMAP* map = GetMessageMap(); map != nullptr;
          map = map->pfnGetBaseMap != nullptr ? map->pfnGetBaseMap() : nullptr) {
         for (const AFX_MSGMAP_ENTRY* entry = map->lpEntries; entry->pfn != nullptr; ++entry)
-            if (entry->nMessage == message && entry->nCode == 0 && entry->nID == 0 && entry->nLastID == 0 &&
-                message != WM_COMMAND && message != WM_NOTIFY)
+            if (entry->nMessage == message && entry->nCode == 0 && entry->nID == 0 &&
+                entry->nLastID == 0 && message != WM_COMMAND && message != WM_NOTIFY)
                 return entry;
     }
     return nullptr;
@@ -80,7 +86,8 @@ BOOL CCmdTarget::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO*
             if (entry->nMessage != message || nID < entry->nID || nID > entry->nLastID)
                 continue;
             // Notification codes are negative numbers carried in 16 bits.
-            bool codeMatches = message == WM_NOTIFY ? LOWORD(entry->nCode) == code : entry->nCode == code;
+            bool codeMatches =
+                message == WM_NOTIFY ? LOWORD(entry->nCode) == code : entry->nCode == code;
             if (!codeMatches)
                 continue;
             if (pHandlerInfo != nullptr) {
@@ -121,7 +128,9 @@ void CCmdUI::SetCheck(int check) {
         m_pOther->SendMessage(BM_SETCHECK, static_cast<WPARAM>(check));
 }
 
-void CCmdUI::SetRadio(BOOL on) { SetCheck(on ? 1 : 0); }
+void CCmdUI::SetRadio(BOOL on) {
+    SetCheck(on ? 1 : 0);
+}
 
 void CCmdUI::SetText(LPCSTR text) {
     if (m_pOther != nullptr && m_pOther->m_hWnd != nullptr)

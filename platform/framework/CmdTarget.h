@@ -47,13 +47,17 @@ public:                                                                         
                                              pfnNew, &baseClassName::GetThisClass};                \
         return &runtimeClass;                                                                      \
     }                                                                                              \
-    CRuntimeClass* className::GetRuntimeClass() const { return className::GetThisClass(); }
+    CRuntimeClass* className::GetRuntimeClass() const {                                            \
+        return className::GetThisClass();                                                          \
+    }
 
 #define IMPLEMENT_DYNAMIC(className, baseClassName)                                                \
     IMPLEMENT_RUNTIMECLASS(className, baseClassName, nullptr)
 
 #define IMPLEMENT_DYNCREATE(className, baseClassName)                                              \
-    CObject* className::CreateObject() { return new className; }                                  \
+    CObject* className::CreateObject() {                                                           \
+        return new className;                                                                      \
+    }                                                                                              \
     IMPLEMENT_RUNTIMECLASS(className, baseClassName, &className::CreateObject)                     \
     static const AfxClassInit _init_##className(className::GetThisClass());
 
@@ -111,49 +115,72 @@ protected:                                                                      
     const AFX_MSGMAP* GetMessageMap() const override;
 
 #define BEGIN_MESSAGE_MAP(theClass, baseClass)                                                     \
-    const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); }              \
+    const AFX_MSGMAP* theClass::GetMessageMap() const {                                            \
+        return GetThisMessageMap();                                                                \
+    }                                                                                              \
     const AFX_MSGMAP* theClass::GetThisMessageMap() {                                              \
         using ThisClass [[maybe_unused]] = theClass;                                               \
         using TheBaseClass = baseClass;                                                            \
         static const AFX_MSGMAP_ENTRY _messageEntries[] = {
 
 #define END_MESSAGE_MAP()                                                                          \
-    {0, 0, 0, 0, nullptr}                                                                          \
+    { 0, 0, 0, 0, nullptr }                                                                        \
     }                                                                                              \
     ;                                                                                              \
     static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &_messageEntries[0]};  \
     return &messageMap;                                                                            \
     }
 
-#define AFX_THUNK(body) [](CCmdTarget * _t, AfxMessageCall & _c) -> BOOL { body }
+#define AFX_THUNK(body) [](CCmdTarget* _t, AfxMessageCall& _c) -> BOOL { body }
 #define AFX_THIS (static_cast<ThisClass*>(_t))
 
 // Commands, command ranges and command-state updates.
 #define ON_COMMAND(id, memberFxn)                                                                  \
-    {WM_COMMAND, static_cast<UINT>(CN_COMMAND), static_cast<UINT>(id), static_cast<UINT>(id),     \
-     AFX_THUNK((void)_c; AFX_THIS->memberFxn(); return TRUE;)},
+    {                                                                                              \
+        WM_COMMAND, static_cast<UINT>(CN_COMMAND), static_cast<UINT>(id), static_cast<UINT>(id),   \
+            AFX_THUNK((void)_c; AFX_THIS->memberFxn(); return TRUE;)                               \
+    }                                                                                              \
+    ,
 #define ON_COMMAND_EX(id, memberFxn)                                                               \
-    {WM_COMMAND, static_cast<UINT>(CN_COMMAND), static_cast<UINT>(id), static_cast<UINT>(id),     \
-     AFX_THUNK(return AFX_THIS->memberFxn(_c.nID);)},
+    {                                                                                              \
+        WM_COMMAND, static_cast<UINT>(CN_COMMAND), static_cast<UINT>(id), static_cast<UINT>(id),   \
+            AFX_THUNK(return AFX_THIS->memberFxn(_c.nID);)                                         \
+    }                                                                                              \
+    ,
 #define ON_COMMAND_RANGE(id, idLast, memberFxn)                                                    \
-    {WM_COMMAND, static_cast<UINT>(CN_COMMAND), static_cast<UINT>(id), static_cast<UINT>(idLast), \
-     AFX_THUNK(AFX_THIS->memberFxn(_c.nID); return TRUE;)},
+    {                                                                                              \
+        WM_COMMAND, static_cast<UINT>(CN_COMMAND), static_cast<UINT>(id),                          \
+            static_cast<UINT>(idLast), AFX_THUNK(AFX_THIS->memberFxn(_c.nID); return TRUE;)        \
+    }                                                                                              \
+    ,
 #define ON_UPDATE_COMMAND_UI(id, memberFxn)                                                        \
-    {WM_COMMAND, static_cast<UINT>(CN_UPDATE_COMMAND_UI), static_cast<UINT>(id),                   \
-     static_cast<UINT>(id),                                                                        \
-     AFX_THUNK(AFX_THIS->memberFxn(static_cast<CCmdUI*>(_c.pExtra)); return TRUE;)},
+    {                                                                                              \
+        WM_COMMAND, static_cast<UINT>(CN_UPDATE_COMMAND_UI), static_cast<UINT>(id),                \
+            static_cast<UINT>(id),                                                                 \
+            AFX_THUNK(AFX_THIS->memberFxn(static_cast<CCmdUI*>(_c.pExtra)); return TRUE;)          \
+    }                                                                                              \
+    ,
 #define ON_UPDATE_COMMAND_UI_RANGE(id, idLast, memberFxn)                                          \
-    {WM_COMMAND, static_cast<UINT>(CN_UPDATE_COMMAND_UI), static_cast<UINT>(id),                   \
-     static_cast<UINT>(idLast),                                                                    \
-     AFX_THUNK(AFX_THIS->memberFxn(static_cast<CCmdUI*>(_c.pExtra)); return TRUE;)},
+    {                                                                                              \
+        WM_COMMAND, static_cast<UINT>(CN_UPDATE_COMMAND_UI), static_cast<UINT>(id),                \
+            static_cast<UINT>(idLast),                                                             \
+            AFX_THUNK(AFX_THIS->memberFxn(static_cast<CCmdUI*>(_c.pExtra)); return TRUE;)          \
+    }                                                                                              \
+    ,
 
 // Control notifications through WM_COMMAND.
 #define ON_CONTROL(code, id, memberFxn)                                                            \
-    {WM_COMMAND, static_cast<UINT>(code), static_cast<UINT>(id), static_cast<UINT>(id),           \
-     AFX_THUNK((void)_c; AFX_THIS->memberFxn(); return TRUE;)},
+    {                                                                                              \
+        WM_COMMAND, static_cast<UINT>(code), static_cast<UINT>(id), static_cast<UINT>(id),         \
+            AFX_THUNK((void)_c; AFX_THIS->memberFxn(); return TRUE;)                               \
+    }                                                                                              \
+    ,
 #define ON_CONTROL_RANGE(code, id, idLast, memberFxn)                                              \
-    {WM_COMMAND, static_cast<UINT>(code), static_cast<UINT>(id), static_cast<UINT>(idLast),       \
-     AFX_THUNK(AFX_THIS->memberFxn(_c.nID); return TRUE;)},
+    {                                                                                              \
+        WM_COMMAND, static_cast<UINT>(code), static_cast<UINT>(id), static_cast<UINT>(idLast),     \
+            AFX_THUNK(AFX_THIS->memberFxn(_c.nID); return TRUE;)                                   \
+    }                                                                                              \
+    ,
 #define ON_BN_CLICKED(id, memberFxn) ON_CONTROL(BN_CLICKED, id, memberFxn)
 #define ON_EN_CHANGE(id, memberFxn) ON_CONTROL(EN_CHANGE, id, memberFxn)
 #define ON_EN_KILLFOCUS(id, memberFxn) ON_CONTROL(EN_KILLFOCUS, id, memberFxn)
@@ -163,18 +190,27 @@ protected:                                                                      
 
 // Notifications through WM_NOTIFY.
 #define ON_NOTIFY(code, id, memberFxn)                                                             \
-    {WM_NOTIFY, static_cast<UINT>(code), static_cast<UINT>(id), static_cast<UINT>(id),            \
-     AFX_THUNK(auto* _n = static_cast<AFX_NOTIFY*>(_c.pExtra);                                     \
-               AFX_THIS->memberFxn(_n->pNMHDR, _n->pResult); return TRUE;)},
+    {                                                                                              \
+        WM_NOTIFY, static_cast<UINT>(code), static_cast<UINT>(id), static_cast<UINT>(id),          \
+            AFX_THUNK(auto* _n = static_cast<AFX_NOTIFY*>(_c.pExtra);                              \
+                      AFX_THIS->memberFxn(_n->pNMHDR, _n->pResult); return TRUE;)                  \
+    }                                                                                              \
+    ,
 #define ON_NOTIFY_RANGE(code, id, idLast, memberFxn)                                               \
-    {WM_NOTIFY, static_cast<UINT>(code), static_cast<UINT>(id), static_cast<UINT>(idLast),        \
-     AFX_THUNK(auto* _n = static_cast<AFX_NOTIFY*>(_c.pExtra);                                     \
-               AFX_THIS->memberFxn(_c.nID, _n->pNMHDR, _n->pResult); return TRUE;)},
+    {                                                                                              \
+        WM_NOTIFY, static_cast<UINT>(code), static_cast<UINT>(id), static_cast<UINT>(idLast),      \
+            AFX_THUNK(auto* _n = static_cast<AFX_NOTIFY*>(_c.pExtra);                              \
+                      AFX_THIS->memberFxn(_c.nID, _n->pNMHDR, _n->pResult); return TRUE;)          \
+    }                                                                                              \
+    ,
 
 // Plain messages.
 #define ON_MESSAGE(message, memberFxn)                                                             \
-    {static_cast<UINT>(message), 0, 0, 0,                                                          \
-     AFX_THUNK(_c.result = AFX_THIS->memberFxn(_c.wParam, _c.lParam); return TRUE;)},
+    {                                                                                              \
+        static_cast<UINT>(message), 0, 0, 0,                                                       \
+            AFX_THUNK(_c.result = AFX_THIS->memberFxn(_c.wParam, _c.lParam); return TRUE;)         \
+    }                                                                                              \
+    ,
 
 #define AFX_WM_ENTRY(message, body) {message, 0, 0, 0, AFX_THUNK(body)},
 #define AFX_POINT_ARG CPoint(GET_X_LPARAM(_c.lParam), GET_Y_LPARAM(_c.lParam))
@@ -187,15 +223,19 @@ protected:                                                                      
 #define ON_WM_CLOSE() AFX_WM_ENTRY(WM_CLOSE, (void)_c; AFX_THIS->OnClose(); return TRUE;)
 #define ON_WM_PAINT() AFX_WM_ENTRY(WM_PAINT, (void)_c; AFX_THIS->OnPaint(); return TRUE;)
 #define ON_WM_ERASEBKGND()                                                                         \
-    AFX_WM_ENTRY(WM_ERASEBKGND, _c.result = AfxCallWithDC(_c.wParam, [&](CDC* _dc) {               \
-                     return static_cast<LRESULT>(AFX_THIS->OnEraseBkgnd(_dc));                     \
-                 });                                                                               \
+    AFX_WM_ENTRY(WM_ERASEBKGND,                                                                    \
+                 _c.result = AfxCallWithDC(                                                        \
+                     _c.wParam,                                                                    \
+                     [&](CDC* _dc) { return static_cast<LRESULT>(AFX_THIS->OnEraseBkgnd(_dc)); }); \
                  return TRUE;)
 #define AFX_CTLCOLOR_ENTRY(message, type)                                                          \
-    AFX_WM_ENTRY(message, _c.result = AfxCallWithDC(_c.wParam, [&](CDC* _dc) {                     \
-                     return reinterpret_cast<LRESULT>(AFX_THIS->OnCtlColor(                         \
-                         _dc, CWnd::FromHandle(reinterpret_cast<HWND>(_c.lParam)), type));         \
-                 });                                                                               \
+    AFX_WM_ENTRY(message,                                                                          \
+                 _c.result = AfxCallWithDC(                                                        \
+                     _c.wParam,                                                                    \
+                     [&](CDC* _dc) {                                                               \
+                         return reinterpret_cast<LRESULT>(AFX_THIS->OnCtlColor(                    \
+                             _dc, CWnd::FromHandle(reinterpret_cast<HWND>(_c.lParam)), type));     \
+                     });                                                                           \
                  return TRUE;)
 #define ON_WM_CTLCOLOR()                                                                           \
     AFX_CTLCOLOR_ENTRY(WM_CTLCOLOREDIT, CTLCOLOR_EDIT)                                             \
@@ -220,9 +260,8 @@ protected:                                                                      
 #define ON_WM_RBUTTONUP() AFX_MOUSE_ENTRY(WM_RBUTTONUP, OnRButtonUp)
 #define ON_WM_MOUSEMOVE() AFX_MOUSE_ENTRY(WM_MOUSEMOVE, OnMouseMove)
 #define AFX_KEY_ENTRY(message, memberFxn)                                                          \
-    AFX_WM_ENTRY(message,                                                                          \
-                 AFX_THIS->memberFxn(static_cast<UINT>(_c.wParam), LOWORD(_c.lParam),              \
-                                     HIWORD(_c.lParam));                                           \
+    AFX_WM_ENTRY(message, AFX_THIS->memberFxn(static_cast<UINT>(_c.wParam), LOWORD(_c.lParam),     \
+                                              HIWORD(_c.lParam));                                  \
                  return TRUE;)
 #define ON_WM_KEYDOWN() AFX_KEY_ENTRY(WM_KEYDOWN, OnKeyDown)
 #define ON_WM_KEYUP() AFX_KEY_ENTRY(WM_KEYUP, OnKeyUp)

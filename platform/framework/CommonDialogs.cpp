@@ -67,7 +67,8 @@ public:
     }
     void Track() {
         if (NameBox() != nullptr)
-            connect(NameBox(), &QLineEdit::textEdited, [this](const QString& text) { typed = text; });
+            connect(NameBox(), &QLineEdit::textEdited,
+                    [this](const QString& text) { typed = text; });
     }
     QString typed;
     void accept() override { m_owner->PressOK(); }
@@ -79,8 +80,8 @@ private:
     CFileDialog* m_owner;
 };
 
-CFileDialog::CFileDialog(BOOL openFileDialog, LPCSTR defaultExtension, LPCSTR fileName, DWORD flags, LPCSTR filter,
-                         CWnd* parent)
+CFileDialog::CFileDialog(BOOL openFileDialog, LPCSTR defaultExtension, LPCSTR fileName, DWORD flags,
+                         LPCSTR filter, CWnd* parent)
     : m_bOpenFileDialog(openFileDialog) {
     m_ofn.lStructSize = sizeof m_ofn;
     m_ofn.hwndOwner = parent != nullptr ? parent->m_hWnd : nullptr;
@@ -124,7 +125,10 @@ INT_PTR CFileDialog::DoModal() {
         filters << QtFilter(pair);
     if (!filters.isEmpty()) {
         widget.setNameFilters(filters);
-        DWORD index = m_ofn.nFilterIndex >= 1 && m_ofn.nFilterIndex <= static_cast<DWORD>(filters.size()) ? m_ofn.nFilterIndex : 1;
+        DWORD index =
+            m_ofn.nFilterIndex >= 1 && m_ofn.nFilterIndex <= static_cast<DWORD>(filters.size())
+                ? m_ofn.nFilterIndex
+                : 1;
         m_ofn.nFilterIndex = index;
         widget.selectNameFilter(filters[static_cast<int>(index - 1)]);
     }
@@ -154,7 +158,8 @@ void CFileDialog::SetFileNameBoxText(LPCSTR text) {
     qsizetype slash = name.lastIndexOf('/');
     if (slash >= 0) {
         QString folder = slash == 0 ? QString("/") : name.left(slash);
-        m_widget->setDirectory(QDir::isAbsolutePath(folder) ? folder : m_widget->directory().absoluteFilePath(folder));
+        m_widget->setDirectory(
+            QDir::isAbsolutePath(folder) ? folder : m_widget->directory().absoluteFilePath(folder));
         name = name.mid(slash + 1);
     }
     m_widget->typed = name;
@@ -173,7 +178,8 @@ void CFileDialog::SetControlText(int id, LPCSTR text) {
 }
 
 void CFileDialog::SelectFilter(DWORD index) {
-    if (m_widget == nullptr || index < 1 || index > static_cast<DWORD>(m_widget->nameFilters().size()))
+    if (m_widget == nullptr || index < 1 ||
+        index > static_cast<DWORD>(m_widget->nameFilters().size()))
         return;
     m_widget->selectNameFilter(m_widget->nameFilters()[static_cast<int>(index - 1)]);
     SetFileNameBoxText(FromQString(m_widget->typed).c_str());
@@ -201,13 +207,15 @@ BOOL CFileDialog::PressOK() {
     if (name.isEmpty())
         return FALSE;
     QString path = QDir::isAbsolutePath(name) ? name : m_widget->directory().absoluteFilePath(name);
-    if (m_ofn.lpstrDefExt != nullptr && *m_ofn.lpstrDefExt != '\0' && QFileInfo(path).suffix().isEmpty())
+    if (m_ofn.lpstrDefExt != nullptr && *m_ofn.lpstrDefExt != '\0' &&
+        QFileInfo(path).suffix().isEmpty())
         path += "." + ToQString(m_ofn.lpstrDefExt);
     std::string chosen = FromQString(QDir::cleanPath(path));
     HWND owner = m_ofn.hwndOwner;
     // A path that does not fit the caller's buffer is refused, never cut.
     if (chosen.size() + 1 > m_ofn.nMaxFile) {
-        ::MessageBox(owner, "The file name is too long.", m_ofn.lpstrTitle, MB_OK | MB_ICONEXCLAMATION);
+        ::MessageBox(owner, "The file name is too long.", m_ofn.lpstrTitle,
+                     MB_OK | MB_ICONEXCLAMATION);
         return FALSE;
     }
     QFileInfo info(ToQString(chosen.c_str()));
@@ -225,16 +233,20 @@ BOOL CFileDialog::PressOK() {
     size_t slash = chosen.rfind('/');
     m_ofn.nFileOffset = static_cast<WORD>(slash == std::string::npos ? 0 : slash + 1);
     size_t dot = chosen.rfind('.');
-    m_ofn.nFileExtension = static_cast<WORD>(dot != std::string::npos && dot > m_ofn.nFileOffset ? dot + 1 : 0);
+    m_ofn.nFileExtension =
+        static_cast<WORD>(dot != std::string::npos && dot > m_ofn.nFileOffset ? dot + 1 : 0);
     if (m_ofn.lpstrFileTitle != nullptr && m_ofn.nMaxFileTitle > 0)
-        CopyTextToBuffer(chosen.substr(m_ofn.nFileOffset), m_ofn.lpstrFileTitle, static_cast<int>(m_ofn.nMaxFileTitle));
+        CopyTextToBuffer(chosen.substr(m_ofn.nFileOffset), m_ofn.lpstrFileTitle,
+                         static_cast<int>(m_ofn.nMaxFileTitle));
     if (OnFileNameOK())
         return FALSE;
     // The name may have been changed by OnFileNameOK's checks of the type: take it again.
     chosen = m_ofn.lpstrFile;
-    if (!m_bOpenFileDialog && (m_ofn.Flags & OFN_OVERWRITEPROMPT) && QFileInfo(ToQString(chosen.c_str())).exists()) {
+    if (!m_bOpenFileDialog && (m_ofn.Flags & OFN_OVERWRITEPROMPT) &&
+        QFileInfo(ToQString(chosen.c_str())).exists()) {
         std::string text = chosen + " already exists.\nDo you want to replace it?";
-        if (::MessageBox(owner, text.c_str(), m_ofn.lpstrTitle != nullptr ? m_ofn.lpstrTitle : "Save As",
+        if (::MessageBox(owner, text.c_str(),
+                         m_ofn.lpstrTitle != nullptr ? m_ofn.lpstrTitle : "Save As",
                          MB_YESNO | MB_ICONEXCLAMATION) != IDYES)
             return FALSE;
     }
@@ -247,10 +259,14 @@ void CFileDialog::PressCancel() {
         m_widget->reject();
 }
 
-BOOL CFileDialog::OnFileNameOK() { return FALSE; }
+BOOL CFileDialog::OnFileNameOK() {
+    return FALSE;
+}
 void CFileDialog::OnTypeChange() {}
 
-std::string CFileDialog::GetPathName() const { return m_ofn.lpstrFile != nullptr ? m_ofn.lpstrFile : ""; }
+std::string CFileDialog::GetPathName() const {
+    return m_ofn.lpstrFile != nullptr ? m_ofn.lpstrFile : "";
+}
 
 std::string CFileDialog::GetFileName() const {
     std::string path = GetPathName();
@@ -279,7 +295,8 @@ INT_PTR CColorDialog::DoModal() {
     int result = RunQtDialogModal(&widget, run);
     if (result == IDOK) {
         QColor chosen = widget.currentColor();
-        m_cc.rgbResult = RGB(static_cast<BYTE>(chosen.red()), static_cast<BYTE>(chosen.green()), static_cast<BYTE>(chosen.blue()));
+        m_cc.rgbResult = RGB(static_cast<BYTE>(chosen.red()), static_cast<BYTE>(chosen.green()),
+                             static_cast<BYTE>(chosen.blue()));
     }
     m_widget = nullptr;
     return result;
@@ -294,7 +311,8 @@ COLORREF CColorDialog::GetCurrentColor() const {
     if (m_widget == nullptr)
         return CLR_INVALID;
     QColor c = m_widget->currentColor();
-    return RGB(static_cast<BYTE>(c.red()), static_cast<BYTE>(c.green()), static_cast<BYTE>(c.blue()));
+    return RGB(static_cast<BYTE>(c.red()), static_cast<BYTE>(c.green()),
+               static_cast<BYTE>(c.blue()));
 }
 
 void CColorDialog::PressOK() {
@@ -353,8 +371,8 @@ LPITEMIDLIST SHBrowseForFolder(BROWSEINFO* info) {
     if (!GetClassInfo(nullptr, windowClass.lpszClassName, &existing))
         RegisterClass(&windowClass);
     CFolderPickerRun picker;
-    HWND window = CreateWindowEx(0, windowClass.lpszClassName, "", WS_POPUP, 0, 0, 0, 0, info->hwndOwner, nullptr,
-                                 nullptr, nullptr);
+    HWND window = CreateWindowEx(0, windowClass.lpszClassName, "", WS_POPUP, 0, 0, 0, 0,
+                                 info->hwndOwner, nullptr, nullptr, nullptr);
     if (window == nullptr)
         return nullptr;
     picker.Attach(window);

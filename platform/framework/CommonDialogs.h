@@ -46,9 +46,10 @@ class CFileDialog : public CWnd {
     DECLARE_DYNAMIC(CFileDialog)
 public:
     // filter: "description|patterns|...|" pairs, or null (the caller may fill m_ofn.lpstrFilter).
-    explicit CFileDialog(BOOL openFileDialog, LPCSTR defaultExtension = nullptr, LPCSTR fileName = nullptr,
-                         DWORD flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, LPCSTR filter = nullptr,
-                         CWnd* parent = nullptr);
+    explicit CFileDialog(BOOL openFileDialog, LPCSTR defaultExtension = nullptr,
+                         LPCSTR fileName = nullptr,
+                         DWORD flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                         LPCSTR filter = nullptr, CWnd* parent = nullptr);
     ~CFileDialog() override;
 
     virtual INT_PTR DoModal();

@@ -17,9 +17,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
-#include <QRegularExpression>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QTreeView>
 
@@ -72,7 +72,8 @@ UINT CharFromKeyEvent(const QKeyEvent* event) {
 template <class Base> class Bridged : public Base, public WidgetBridge {
 public:
     template <class... Args>
-    explicit Bridged(HWND handle, Args&&... args) : Base(std::forward<Args>(args)...), m_handle(handle) {}
+    explicit Bridged(HWND handle, Args&&... args)
+        : Base(std::forward<Args>(args)...), m_handle(handle) {}
 
     void CallBase(QEvent* event) override {
         switch (event->type()) {
@@ -173,7 +174,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override {
         Base::resizeEvent(event);
         if (FindWindowRecord(m_handle) != nullptr)
-            SendMessage(m_handle, WM_SIZE, 0, MAKELPARAM(static_cast<WORD>(this->width()), static_cast<WORD>(this->height())));
+            SendMessage(
+                m_handle, WM_SIZE, 0,
+                MAKELPARAM(static_cast<WORD>(this->width()), static_cast<WORD>(this->height())));
     }
     void closeEvent(QCloseEvent* event) override {
         event->ignore();
@@ -197,8 +200,9 @@ private:
                         MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y)));
             return;
         }
-        if (target == nullptr &&
-            SendMessage(m_handle, WM_NCHITTEST, 0, MAKELPARAM(static_cast<WORD>(global.x()), static_cast<WORD>(global.y()))) == -1) {
+        if (target == nullptr && SendMessage(m_handle, WM_NCHITTEST, 0,
+                                             MAKELPARAM(static_cast<WORD>(global.x()),
+                                                        static_cast<WORD>(global.y()))) == -1) {
             // A transparent window (a static without SS_NOTIFY) lets its parent have the mouse.
             event->ignore();
             return;
@@ -238,7 +242,9 @@ bool IsInputMessage(UINT message) {
 // ---------------------------------------------------------------------------------------------
 // Buttons
 
-DWORD ButtonType(HWND window) { return static_cast<DWORD>(GetWindowLongPtr(window, GWL_STYLE)) & BS_TYPEMASK; }
+DWORD ButtonType(HWND window) {
+    return static_cast<DWORD>(GetWindowLongPtr(window, GWL_STYLE)) & BS_TYPEMASK;
+}
 
 // Windows decides how a click changes a button's state from its style, and auto radio
 // buttons clear the others of their group (the buttons up to the next WS_GROUP).
@@ -248,7 +254,9 @@ void ApplyClick(HWND window) {
         return;
     switch (ButtonType(window)) {
     case BS_AUTOCHECKBOX:
-        SendMessage(window, BM_SETCHECK, SendMessage(window, BM_GETCHECK, 0, 0) == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED, 0);
+        SendMessage(
+            window, BM_SETCHECK,
+            SendMessage(window, BM_GETCHECK, 0, 0) == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED, 0);
         break;
     case BS_AUTO3STATE:
         SendMessage(window, BM_SETCHECK, (SendMessage(window, BM_GETCHECK, 0, 0) + 1) % 3, 0);
@@ -295,17 +303,20 @@ LRESULT ButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         return TRUE;
     case WM_GETTEXT:
     case WM_GETTEXTLENGTH: {
-        std::string text = FromQString(button != nullptr ? button->text() : group != nullptr ? group->title() : QString());
+        std::string text = FromQString(button != nullptr  ? button->text()
+                                       : group != nullptr ? group->title()
+                                                          : QString());
         if (message == WM_GETTEXTLENGTH)
             return static_cast<LRESULT>(text.size());
         return CopyTextToBuffer(text, reinterpret_cast<LPSTR>(lParam), static_cast<int>(wParam));
     }
     case BM_GETCHECK:
         if (checkBox != nullptr)
-            return checkBox->checkState() == Qt::Checked ? BST_CHECKED
+            return checkBox->checkState() == Qt::Checked            ? BST_CHECKED
                    : checkBox->checkState() == Qt::PartiallyChecked ? BST_INDETERMINATE
                                                                     : BST_UNCHECKED;
-        return button != nullptr && button->isCheckable() && button->isChecked() ? BST_CHECKED : BST_UNCHECKED;
+        return button != nullptr && button->isCheckable() && button->isChecked() ? BST_CHECKED
+                                                                                 : BST_UNCHECKED;
     case BM_SETCHECK:
         if (checkBox != nullptr)
             checkBox->setCheckState(wParam == BST_CHECKED         ? Qt::Checked
@@ -315,14 +326,16 @@ LRESULT ButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             button->setChecked(wParam == BST_CHECKED);
         return 0;
     case BM_GETSTATE:
-        return (button != nullptr && button->isDown() ? BST_PUSHED : 0) | ButtonProc(window, BM_GETCHECK, 0, 0);
+        return (button != nullptr && button->isDown() ? BST_PUSHED : 0) |
+               ButtonProc(window, BM_GETCHECK, 0, 0);
     case BM_SETSTATE:
         if (button != nullptr)
             button->setDown(wParam != 0);
         return 0;
     case BM_SETSTYLE: {
         DWORD style = static_cast<DWORD>(GetWindowLongPtr(window, GWL_STYLE));
-        SetWindowLongPtr(window, GWL_STYLE, static_cast<LONG_PTR>((style & ~0xFFFFu) | (wParam & 0xFFFF)));
+        SetWindowLongPtr(window, GWL_STYLE,
+                         static_cast<LONG_PTR>((style & ~0xFFFFu) | (wParam & 0xFFFF)));
         if (auto* push = qobject_cast<QPushButton*>(button))
             push->setDefault((wParam & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
         return 0;
@@ -359,7 +372,9 @@ LRESULT ButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 namespace {
 
-QLineEdit* EditOf(HWND window) { return qobject_cast<QLineEdit*>(WidgetFromWindow(window)); }
+QLineEdit* EditOf(HWND window) {
+    return qobject_cast<QLineEdit*>(WidgetFromWindow(window));
+}
 
 int EditLimit(HWND window) {
     WindowRecord* record = FindWindowRecord(window);
@@ -397,7 +412,8 @@ LRESULT EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         NotifyParent(window, EN_CHANGE);
         return TRUE;
     case WM_GETTEXT:
-        return CopyTextToBuffer(FromQString(edit->text()), reinterpret_cast<LPSTR>(lParam), static_cast<int>(wParam));
+        return CopyTextToBuffer(FromQString(edit->text()), reinterpret_cast<LPSTR>(lParam),
+                                static_cast<int>(wParam));
     case WM_GETTEXTLENGTH:
         return static_cast<LRESULT>(FromQString(edit->text()).size());
     case WM_CHAR: {
@@ -431,11 +447,13 @@ LRESULT EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         }
         if (character < 0x20)
             return 0;
-        if (edit->isReadOnly() || ((style & ES_NUMBER) != 0 && (character < '0' || character > '9'))) {
+        if (edit->isReadOnly() ||
+            ((style & ES_NUMBER) != 0 && (character < '0' || character > '9'))) {
             MessageBeep(MB_OK);
             return 0;
         }
-        QString text = QString::fromUcs4(reinterpret_cast<const char32_t*>(&character), 1).repeated(repeat);
+        QString text =
+            QString::fromUcs4(reinterpret_cast<const char32_t*>(&character), 1).repeated(repeat);
         if (!InsertIntoEdit(window, edit, text))
             MessageBeep(MB_OK);
         return 0;
@@ -518,7 +536,8 @@ LRESULT EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         int qtStart = QtIndexFromByteOffset(text, static_cast<int>(start));
-        int qtEnd = end < 0 ? static_cast<int>(text.size()) : QtIndexFromByteOffset(text, static_cast<int>(end));
+        int qtEnd = end < 0 ? static_cast<int>(text.size())
+                            : QtIndexFromByteOffset(text, static_cast<int>(end));
         // The caret goes to the end position; a start beyond it selects backwards.
         if (qtEnd >= qtStart)
             edit->setSelection(qtStart, qtEnd - qtStart);
@@ -534,7 +553,8 @@ LRESULT EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case EM_SETLIMITTEXT:
         if (WindowRecord* record = FindWindowRecord(window))
-            record->editLimit = wParam == 0 ? 0x7FFFFFFE : static_cast<int>(std::min<WPARAM>(wParam, 0x7FFFFFFE));
+            record->editLimit =
+                wParam == 0 ? 0x7FFFFFFE : static_cast<int>(std::min<WPARAM>(wParam, 0x7FFFFFFE));
         return 0;
     case EM_GETLIMITTEXT:
         return EditLimit(window);
@@ -573,15 +593,19 @@ LRESULT StaticProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         case SS_LEFT:
         case SS_CENTER:
         case SS_RIGHT: {
-            auto brush = reinterpret_cast<HBRUSH>(
-                SendMessage(GetParent(window), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(window)));
+            auto brush = reinterpret_cast<HBRUSH>(SendMessage(GetParent(window), WM_CTLCOLORSTATIC,
+                                                              reinterpret_cast<WPARAM>(dc),
+                                                              reinterpret_cast<LPARAM>(window)));
             if (brush != nullptr)
                 FillRect(dc, &client, brush);
             WindowRecord* record = FindWindowRecord(window);
             if (record != nullptr) {
                 if ((style & WS_DISABLED) != 0)
                     SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
-                UINT format = (type == SS_CENTER ? DT_CENTER : type == SS_RIGHT ? DT_RIGHT : DT_LEFT) | DT_WORDBREAK;
+                UINT format = (type == SS_CENTER  ? DT_CENTER
+                               : type == SS_RIGHT ? DT_RIGHT
+                                                  : DT_LEFT) |
+                              DT_WORDBREAK;
                 DrawText(dc, record->text.c_str(), -1, &client, format);
             }
             break;
@@ -589,16 +613,18 @@ LRESULT StaticProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         case SS_BLACKRECT:
         case SS_GRAYRECT:
         case SS_WHITERECT:
-            FillRect(dc, &client, GetSysColorBrush(type == SS_BLACKRECT ? COLOR_WINDOWFRAME
-                                                   : type == SS_GRAYRECT ? COLOR_BTNSHADOW
-                                                                         : COLOR_WINDOW));
+            FillRect(dc, &client,
+                     GetSysColorBrush(type == SS_BLACKRECT  ? COLOR_WINDOWFRAME
+                                      : type == SS_GRAYRECT ? COLOR_BTNSHADOW
+                                                            : COLOR_WINDOW));
             break;
         case SS_BLACKFRAME:
         case SS_GRAYFRAME:
         case SS_WHITEFRAME:
-            FrameRect(dc, &client, GetSysColorBrush(type == SS_BLACKFRAME ? COLOR_WINDOWFRAME
-                                                    : type == SS_GRAYFRAME ? COLOR_BTNSHADOW
-                                                                           : COLOR_WINDOW));
+            FrameRect(dc, &client,
+                      GetSysColorBrush(type == SS_BLACKFRAME  ? COLOR_WINDOWFRAME
+                                       : type == SS_GRAYFRAME ? COLOR_BTNSHADOW
+                                                              : COLOR_WINDOW));
             break;
         case SS_ETCHEDFRAME:
             FrameRect(dc, &client, GetSysColorBrush(COLOR_BTNSHADOW));
@@ -634,7 +660,8 @@ int SortedInsertIndex(const QStringList& items, const QString& text) {
     return index;
 }
 
-int FindString(int count, const std::function<QString(int)>& itemText, int start, const QString& text, bool exact) {
+int FindString(int count, const std::function<QString(int)>& itemText, int start,
+               const QString& text, bool exact) {
     for (int n = 0; n < count; ++n) {
         int i = (start + 1 + n) % count;
         QString item = itemText(i);
@@ -720,9 +747,9 @@ LRESULT ComboBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case CB_FINDSTRING:
     case CB_FINDSTRINGEXACT:
     case CB_SELECTSTRING: {
-        int found = FindString(combo->count(), [combo](int i) { return combo->itemText(i); },
-                               static_cast<int>(wParam), ToQString(reinterpret_cast<const char*>(lParam)),
-                               message == CB_FINDSTRINGEXACT);
+        int found = FindString(
+            combo->count(), [combo](int i) { return combo->itemText(i); }, static_cast<int>(wParam),
+            ToQString(reinterpret_cast<const char*>(lParam)), message == CB_FINDSTRINGEXACT);
         if (message == CB_SELECTSTRING && found >= 0)
             combo->setCurrentIndex(found);
         return found >= 0 ? found : CB_ERR;
@@ -738,7 +765,8 @@ LRESULT ComboBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         return TRUE;
     case CB_LIMITTEXT:
         if (combo->lineEdit() != nullptr)
-            combo->lineEdit()->setMaxLength(wParam == 0 ? 32767 : static_cast<int>(std::min<WPARAM>(wParam, 32767)));
+            combo->lineEdit()->setMaxLength(
+                wParam == 0 ? 32767 : static_cast<int>(std::min<WPARAM>(wParam, 32767)));
         return TRUE;
     case WM_SETTEXT:
         if (combo->isEditable()) {
@@ -800,7 +828,8 @@ LRESULT ListBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case LB_GETCOUNT:
         return list->count();
     case LB_GETCURSEL:
-        return list->currentRow() >= 0 && list->currentItem()->isSelected() ? list->currentRow() : LB_ERR;
+        return list->currentRow() >= 0 && list->currentItem()->isSelected() ? list->currentRow()
+                                                                            : LB_ERR;
     case LB_SETCURSEL:
         if (!valid) {
             list->clearSelection();
@@ -819,7 +848,8 @@ LRESULT ListBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         return static_cast<LRESULT>(text.size());
     }
     case LB_GETITEMDATA:
-        return valid ? static_cast<LRESULT>(list->item(index)->data(Qt::UserRole).toLongLong()) : LB_ERR;
+        return valid ? static_cast<LRESULT>(list->item(index)->data(Qt::UserRole).toLongLong())
+                     : LB_ERR;
     case LB_SETITEMDATA:
         if (!valid)
             return LB_ERR;
@@ -879,9 +909,10 @@ public:
             return ToQString(ItemText(index.row(), index.column()).c_str());
         if (role == Qt::TextAlignmentRole) {
             int format = columns[static_cast<size_t>(index.column())].format & 3;
-            return QVariant::fromValue<int>(Qt::AlignVCenter | (format == LVCFMT_RIGHT    ? Qt::AlignRight
-                                                                : format == LVCFMT_CENTER ? Qt::AlignHCenter
-                                                                                          : Qt::AlignLeft));
+            return QVariant::fromValue<int>(Qt::AlignVCenter |
+                                            (format == LVCFMT_RIGHT    ? Qt::AlignRight
+                                             : format == LVCFMT_CENTER ? Qt::AlignHCenter
+                                                                       : Qt::AlignLeft));
         }
         return QVariant();
     }
@@ -932,8 +963,12 @@ private:
     HWND m_window;
 };
 
-QTreeView* ListViewOf(HWND window) { return qobject_cast<QTreeView*>(WidgetFromWindow(window)); }
-ListViewModel* ModelOf(QTreeView* view) { return view != nullptr ? static_cast<ListViewModel*>(view->model()) : nullptr; }
+QTreeView* ListViewOf(HWND window) {
+    return qobject_cast<QTreeView*>(WidgetFromWindow(window));
+}
+ListViewModel* ModelOf(QTreeView* view) {
+    return view != nullptr ? static_cast<ListViewModel*>(view->model()) : nullptr;
+}
 
 void SetItemText(ListViewModel::Item& item, int column, LPCSTR text) {
     size_t c = static_cast<size_t>(column);
@@ -997,11 +1032,16 @@ LRESULT ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         model->endRemoveColumns();
         return TRUE;
     case LVM_GETCOLUMNWIDTH:
-        return index >= 0 && index < static_cast<int>(model->columns.size()) ? view->columnWidth(index) : 0;
+        return index >= 0 && index < static_cast<int>(model->columns.size())
+                   ? view->columnWidth(index)
+                   : 0;
     case LVM_SETCOLUMNWIDTH:
         if (index < 0 || index >= static_cast<int>(model->columns.size()))
             return FALSE;
-        view->setColumnWidth(index, std::max(static_cast<int>(static_cast<short>(LOWORD(static_cast<uintptr_t>(lParam)))), 0));
+        view->setColumnWidth(
+            index,
+            std::max(static_cast<int>(static_cast<short>(LOWORD(static_cast<uintptr_t>(lParam)))),
+                     0));
         return TRUE;
     case LVM_INSERTITEM: {
         auto* item = reinterpret_cast<const LVITEM*>(lParam);
@@ -1048,7 +1088,8 @@ LRESULT ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             entry.lParam = item->lParam;
         if (message == LVM_SETITEM && (item->mask & LVIF_STATE))
             entry.state = (entry.state & ~item->stateMask) | (item->state & item->stateMask);
-        emit model->dataChanged(model->index(row, 0), model->index(row, std::max(0, model->columnCount() - 1)));
+        emit model->dataChanged(model->index(row, 0),
+                                model->index(row, std::max(0, model->columnCount() - 1)));
         SyncSelection(view, model);
         return TRUE;
     }
@@ -1061,7 +1102,8 @@ LRESULT ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         const ListViewModel::Item& entry = model->items[static_cast<size_t>(row)];
         int copied = 0;
         if (message == LVM_GETITEMTEXT || (item->mask & LVIF_TEXT))
-            copied = CopyTextToBuffer(model->ItemText(row, item->iSubItem), item->pszText, item->cchTextMax);
+            copied = CopyTextToBuffer(model->ItemText(row, item->iSubItem), item->pszText,
+                                      item->cchTextMax);
         if (message == LVM_GETITEM) {
             if (item->mask & LVIF_PARAM)
                 item->lParam = entry.lParam;
@@ -1084,11 +1126,14 @@ LRESULT ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         return TRUE;
     }
     case LVM_GETITEMSTATE:
-        return valid ? static_cast<LRESULT>(model->items[static_cast<size_t>(index)].state & static_cast<UINT>(lParam)) : 0;
+        return valid ? static_cast<LRESULT>(model->items[static_cast<size_t>(index)].state &
+                                            static_cast<UINT>(lParam))
+                     : 0;
     case LVM_GETNEXTITEM: {
         UINT flags = static_cast<UINT>(lParam);
         for (int row = index + 1; row < count; ++row)
-            if ((flags & LVNI_SELECTED) == 0 || (model->items[static_cast<size_t>(row)].state & LVIS_SELECTED))
+            if ((flags & LVNI_SELECTED) == 0 ||
+                (model->items[static_cast<size_t>(row)].state & LVIS_SELECTED))
                 return row;
         return -1;
     }
@@ -1171,7 +1216,8 @@ LRESULT UpDownProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         record->upDownPos = static_cast<int>(std::clamp<int64_t>(next, low, high));
         updateBuddy();
         SendMessage(GetParent(window), (style & 0x80) != 0 ? WM_HSCROLL : WM_VSCROLL,
-                    MAKEWPARAM(SB_THUMBPOSITION, static_cast<WORD>(record->upDownPos)), reinterpret_cast<LPARAM>(window));
+                    MAKEWPARAM(SB_THUMBPOSITION, static_cast<WORD>(record->upDownPos)),
+                    reinterpret_cast<LPARAM>(window));
         return 0;
     }
     case WM_PAINT: {
@@ -1202,8 +1248,10 @@ LRESULT ProgressProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         return DefWindowProc(window, message, wParam, lParam);
     switch (message) {
     case PBM_SETRANGE32: {
-        LRESULT previous = MAKELONG(static_cast<WORD>(bar->minimum()), static_cast<WORD>(bar->maximum()));
-        bar->setRange(static_cast<int>(wParam), std::max(static_cast<int>(wParam), static_cast<int>(lParam)));
+        LRESULT previous =
+            MAKELONG(static_cast<WORD>(bar->minimum()), static_cast<WORD>(bar->maximum()));
+        bar->setRange(static_cast<int>(wParam),
+                      std::max(static_cast<int>(wParam), static_cast<int>(lParam)));
         return previous;
     }
     case PBM_GETRANGE:
@@ -1215,7 +1263,8 @@ LRESULT ProgressProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case PBM_DELTAPOS: {
         int previous = bar->value();
-        bar->setValue(std::clamp(previous + static_cast<int>(wParam), bar->minimum(), bar->maximum()));
+        bar->setValue(
+            std::clamp(previous + static_cast<int>(wParam), bar->minimum(), bar->maximum()));
         return previous;
     }
     case PBM_SETSTEP: {
@@ -1255,7 +1304,8 @@ QWidget* CreateControlWidget(WidgetKind kind, HWND window, DWORD style, QWidget*
             widget = new Bridged<QGroupBox>(window, parent);
             break;
         }
-        if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_3STATE || type == BS_AUTO3STATE) {
+        if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_3STATE ||
+            type == BS_AUTO3STATE) {
             auto* check = new WinButton<QCheckBox>(window, parent);
             check->setTristate(type == BS_3STATE || type == BS_AUTO3STATE);
             button = check;
@@ -1282,7 +1332,9 @@ QWidget* CreateControlWidget(WidgetKind kind, HWND window, DWORD style, QWidget*
         edit->setReadOnly((style & ES_READONLY) != 0);
         if (style & ES_PASSWORD)
             edit->setEchoMode(QLineEdit::Password);
-        edit->setAlignment((style & ES_RIGHT) ? Qt::AlignRight : (style & ES_CENTER) ? Qt::AlignHCenter : Qt::AlignLeft);
+        edit->setAlignment((style & ES_RIGHT)    ? Qt::AlignRight
+                           : (style & ES_CENTER) ? Qt::AlignHCenter
+                                                 : Qt::AlignLeft);
         widget = edit;
         break;
     }
@@ -1300,7 +1352,8 @@ QWidget* CreateControlWidget(WidgetKind kind, HWND window, DWORD style, QWidget*
     case WidgetKind::ListBox: {
         auto* list = new Bridged<QListWidget>(window, parent);
         if (style & LBS_NOTIFY) {
-            QObject::connect(list, &QListWidget::itemSelectionChanged, [window] { NotifyParent(window, LBN_SELCHANGE); });
+            QObject::connect(list, &QListWidget::itemSelectionChanged,
+                             [window] { NotifyParent(window, LBN_SELCHANGE); });
             QObject::connect(list, &QListWidget::itemDoubleClicked,
                              [window](QListWidgetItem*) { NotifyParent(window, LBN_DBLCLK); });
         }
@@ -1323,24 +1376,26 @@ QWidget* CreateControlWidget(WidgetKind kind, HWND window, DWORD style, QWidget*
         view->header()->setSectionsClickable((style & LVS_NOSORTHEADER) == 0);
         if (style & LVS_NOCOLUMNHEADER)
             view->header()->hide();
-        QObject::connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, [window, view, model] {
-            for (size_t row = 0; row < model->items.size(); ++row) {
-                bool selected = view->selectionModel()->isRowSelected(static_cast<int>(row), QModelIndex());
-                UINT& state = model->items[row].state;
-                UINT old = state;
-                state = selected ? (state | LVIS_SELECTED) : (state & ~LVIS_SELECTED);
-                if (old != state) {
-                    NMLISTVIEW change = {};
-                    change.hdr.code = LVN_ITEMCHANGED;
-                    change.iItem = static_cast<int>(row);
-                    change.uNewState = state;
-                    change.uOldState = old;
-                    change.uChanged = LVIF_STATE;
-                    change.lParam = model->items[row].lParam;
-                    NotifyParent(window, &change.hdr);
+        QObject::connect(
+            view->selectionModel(), &QItemSelectionModel::selectionChanged, [window, view, model] {
+                for (size_t row = 0; row < model->items.size(); ++row) {
+                    bool selected =
+                        view->selectionModel()->isRowSelected(static_cast<int>(row), QModelIndex());
+                    UINT& state = model->items[row].state;
+                    UINT old = state;
+                    state = selected ? (state | LVIS_SELECTED) : (state & ~LVIS_SELECTED);
+                    if (old != state) {
+                        NMLISTVIEW change = {};
+                        change.hdr.code = LVN_ITEMCHANGED;
+                        change.iItem = static_cast<int>(row);
+                        change.uNewState = state;
+                        change.uOldState = old;
+                        change.uChanged = LVIF_STATE;
+                        change.lParam = model->items[row].lParam;
+                        NotifyParent(window, &change.hdr);
+                    }
                 }
-            }
-        });
+            });
         widget = view;
         break;
     }
@@ -1358,8 +1413,8 @@ QWidget* CreateControlWidget(WidgetKind kind, HWND window, DWORD style, QWidget*
         auto* plain = new Bridged<QWidget>(window, parent);
         plain->setMouseTracking(true);
         plain->setFocusPolicy(kind != WidgetKind::Generic ? Qt::NoFocus
-                              : (style & WS_CHILD) == 0 ? Qt::StrongFocus
-                                                        : Qt::ClickFocus);
+                              : (style & WS_CHILD) == 0   ? Qt::StrongFocus
+                                                          : Qt::ClickFocus);
         widget = plain;
         break;
     }

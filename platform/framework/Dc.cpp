@@ -23,18 +23,32 @@ BOOL CGdiObject::DeleteObject() {
     return deleted;
 }
 
-BOOL CPen::CreatePen(int style, int width, COLORREF color) { return Attach(::CreatePen(style, width, color)); }
-BOOL CBrush::CreateSolidBrush(COLORREF color) { return Attach(::CreateSolidBrush(color)); }
-BOOL CBrush::CreateBrushIndirect(const LOGBRUSH* brush) { return Attach(::CreateBrushIndirect(brush)); }
-BOOL CBrush::CreateStockObject(int index) { return Attach(::GetStockObject(index)); }
-BOOL CFont::CreateFontIndirect(const LOGFONT* font) { return Attach(::CreateFontIndirect(font)); }
-BOOL CPalette::CreatePalette(const LOGPALETTE* palette) { return Attach(::CreatePalette(palette)); }
+BOOL CPen::CreatePen(int style, int width, COLORREF color) {
+    return Attach(::CreatePen(style, width, color));
+}
+BOOL CBrush::CreateSolidBrush(COLORREF color) {
+    return Attach(::CreateSolidBrush(color));
+}
+BOOL CBrush::CreateBrushIndirect(const LOGBRUSH* brush) {
+    return Attach(::CreateBrushIndirect(brush));
+}
+BOOL CBrush::CreateStockObject(int index) {
+    return Attach(::GetStockObject(index));
+}
+BOOL CFont::CreateFontIndirect(const LOGFONT* font) {
+    return Attach(::CreateFontIndirect(font));
+}
+BOOL CPalette::CreatePalette(const LOGPALETTE* palette) {
+    return Attach(::CreatePalette(palette));
+}
 
 BOOL CBitmap::CreateCompatibleBitmap(CDC* dc, int width, int height) {
     return Attach(::CreateCompatibleBitmap(dc != nullptr ? dc->m_hDC : nullptr, width, height));
 }
 
-int CBitmap::GetBitmap(BITMAP* bitmap) const { return ::GetObject(m_hObject, sizeof(BITMAP), bitmap); }
+int CBitmap::GetBitmap(BITMAP* bitmap) const {
+    return ::GetObject(m_hObject, sizeof(BITMAP), bitmap);
+}
 
 CDC::~CDC() {
     m_stock.Detach();
@@ -92,7 +106,8 @@ void CDC::FillSolidRect(int x, int y, int cx, int cy, COLORREF color) {
 }
 
 void CDC::Draw3dRect(const RECT* rect, COLORREF topLeft, COLORREF bottomRight) {
-    Draw3dRect(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, topLeft, bottomRight);
+    Draw3dRect(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, topLeft,
+               bottomRight);
 }
 
 void CDC::Draw3dRect(int x, int y, int cx, int cy, COLORREF topLeft, COLORREF bottomRight) {
@@ -114,14 +129,18 @@ CSize CDC::GetTextExtent(LPCSTR text, int count) const {
     return CSize(size);
 }
 
-CPaintDC::CPaintDC(CWnd* window) : m_hWnd(window->m_hWnd) { m_hDC = ::BeginPaint(m_hWnd, &m_ps); }
+CPaintDC::CPaintDC(CWnd* window) : m_hWnd(window->m_hWnd) {
+    m_hDC = ::BeginPaint(m_hWnd, &m_ps);
+}
 
 CPaintDC::~CPaintDC() {
     ::EndPaint(m_hWnd, &m_ps);
     m_hDC = nullptr;
 }
 
-CClientDC::CClientDC(CWnd* window) : m_hWnd(window != nullptr ? window->m_hWnd : nullptr) { m_hDC = ::GetDC(m_hWnd); }
+CClientDC::CClientDC(CWnd* window) : m_hWnd(window != nullptr ? window->m_hWnd : nullptr) {
+    m_hDC = ::GetDC(m_hWnd);
+}
 
 CClientDC::~CClientDC() {
     ::ReleaseDC(m_hWnd, m_hDC);

@@ -68,7 +68,9 @@ public:
 
     CGdiObject* SelectStockObject(int index);
     HGDIOBJ SelectObject(HGDIOBJ object) { return ::SelectObject(m_hDC, object); }
-    HGDIOBJ SelectObject(CGdiObject* object) { return ::SelectObject(m_hDC, object != nullptr ? object->m_hObject : nullptr); }
+    HGDIOBJ SelectObject(CGdiObject* object) {
+        return ::SelectObject(m_hDC, object != nullptr ? object->m_hObject : nullptr);
+    }
     HPALETTE SelectPalette(HPALETTE palette, BOOL forceBackground) {
         return ::SelectPalette(m_hDC, palette, forceBackground);
     }
@@ -85,28 +87,42 @@ public:
 
     void FillSolidRect(const RECT* rect, COLORREF color);
     void FillSolidRect(int x, int y, int cx, int cy, COLORREF color);
-    void FillRect(const RECT* rect, CBrush* brush) { ::FillRect(m_hDC, rect, brush != nullptr ? brush->m_hObject : nullptr); }
-    void FrameRect(const RECT* rect, CBrush* brush) { ::FrameRect(m_hDC, rect, brush != nullptr ? brush->m_hObject : nullptr); }
+    void FillRect(const RECT* rect, CBrush* brush) {
+        ::FillRect(m_hDC, rect, brush != nullptr ? brush->m_hObject : nullptr);
+    }
+    void FrameRect(const RECT* rect, CBrush* brush) {
+        ::FrameRect(m_hDC, rect, brush != nullptr ? brush->m_hObject : nullptr);
+    }
     // A one-pixel frame: top and left in the first colour, bottom and right in the second.
     void Draw3dRect(const RECT* rect, COLORREF topLeft, COLORREF bottomRight);
     void Draw3dRect(int x, int y, int cx, int cy, COLORREF topLeft, COLORREF bottomRight);
-    BOOL Rectangle(int left, int top, int right, int bottom) { return ::Rectangle(m_hDC, left, top, right, bottom); }
-    BOOL Rectangle(const RECT* rect) { return Rectangle(rect->left, rect->top, rect->right, rect->bottom); }
+    BOOL Rectangle(int left, int top, int right, int bottom) {
+        return ::Rectangle(m_hDC, left, top, right, bottom);
+    }
+    BOOL Rectangle(const RECT* rect) {
+        return Rectangle(rect->left, rect->top, rect->right, rect->bottom);
+    }
     CPoint MoveTo(int x, int y);
     BOOL LineTo(int x, int y) { return ::LineTo(m_hDC, x, y); }
-    BOOL ExtTextOut(int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT count, const int* dx) {
+    BOOL ExtTextOut(int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT count,
+                    const int* dx) {
         return ::ExtTextOut(m_hDC, x, y, options, rect, text, count, dx);
     }
-    BOOL TextOut(int x, int y, LPCSTR text, int count) { return ::TextOut(m_hDC, x, y, text, count); }
-    int DrawText(LPCSTR text, int count, RECT* rect, UINT format) { return ::DrawText(m_hDC, text, count, rect, format); }
+    BOOL TextOut(int x, int y, LPCSTR text, int count) {
+        return ::TextOut(m_hDC, x, y, text, count);
+    }
+    int DrawText(LPCSTR text, int count, RECT* rect, UINT format) {
+        return ::DrawText(m_hDC, text, count, rect, format);
+    }
     CSize GetTextExtent(LPCSTR text, int count) const;
     BOOL BitBlt(int x, int y, int width, int height, CDC* source, int xSrc, int ySrc, DWORD rop) {
-        return ::BitBlt(m_hDC, x, y, width, height, source != nullptr ? source->m_hDC : nullptr, xSrc, ySrc, rop);
+        return ::BitBlt(m_hDC, x, y, width, height, source != nullptr ? source->m_hDC : nullptr,
+                        xSrc, ySrc, rop);
     }
     BOOL StretchBlt(int x, int y, int width, int height, CDC* source, int xSrc, int ySrc,
                     int srcWidth, int srcHeight, DWORD rop) {
-        return ::StretchBlt(m_hDC, x, y, width, height, source != nullptr ? source->m_hDC : nullptr, xSrc, ySrc,
-                            srcWidth, srcHeight, rop);
+        return ::StretchBlt(m_hDC, x, y, width, height, source != nullptr ? source->m_hDC : nullptr,
+                            xSrc, ySrc, srcWidth, srcHeight, rop);
     }
     int GetClipBox(RECT* rect) const { return ::GetClipBox(m_hDC, rect); }
     int SaveDC() { return ::SaveDC(m_hDC); }

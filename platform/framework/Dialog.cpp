@@ -10,15 +10,16 @@
 IMPLEMENT_DYNAMIC(CDialog, CWnd)
 
 BEGIN_MESSAGE_MAP(CDialog, CWnd)
-    ON_MESSAGE(WM_INITDIALOG, HandleInitDialog)
-    ON_COMMAND(IDOK, OnOKCommand)
-    ON_COMMAND(IDCANCEL, OnCancelCommand)
+ON_MESSAGE(WM_INITDIALOG, HandleInitDialog)
+ON_COMMAND(IDOK, OnOKCommand)
+ON_COMMAND(IDCANCEL, OnCancelCommand)
 END_MESSAGE_MAP()
 
 namespace {
 
 HWND DefaultButton(HWND dialog) {
-    for (HWND child = ::GetWindow(dialog, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
+    for (HWND child = ::GetWindow(dialog, GW_CHILD); child != nullptr;
+         child = ::GetWindow(child, GW_HWNDNEXT)) {
         UINT code = static_cast<UINT>(::SendMessage(child, WM_GETDLGCODE, 0, 0));
         if ((code & DLGC_DEFPUSHBUTTON) != 0)
             return child;
@@ -45,7 +46,8 @@ LRESULT DefDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             ::SendMessage(window, WM_CTLCOLORDLG, wParam, reinterpret_cast<LPARAM>(window)));
         RECT rect;
         ::GetClientRect(window, &rect);
-        ::FillRect(reinterpret_cast<HDC>(wParam), &rect, brush != nullptr ? brush : GetSysColorBrush(COLOR_BTNFACE));
+        ::FillRect(reinterpret_cast<HDC>(wParam), &rect,
+                   brush != nullptr ? brush : GetSysColorBrush(COLOR_BTNFACE));
         return 1;
     }
     case WM_CLOSE:
@@ -67,10 +69,11 @@ BOOL AfxCreateDialogControls(HWND dialog, const ResDialogTemplate* dialogTemplat
         const ResDialogItem& item = dialogTemplate->items[i];
         RECT rect = {item.x, item.y, item.x + item.cx, item.y + item.cy};
         ::MapDialogRect(dialog, &rect);
-        HWND control = ::CreateWindowEx(item.exStyle, item.className, item.text, item.style | WS_CHILD,
-                                        rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
-                                        dialog, reinterpret_cast<HMENU>(static_cast<uintptr_t>(item.id)),
-                                        AfxGetResourceHandle(), nullptr);
+        HWND control =
+            ::CreateWindowEx(item.exStyle, item.className, item.text, item.style | WS_CHILD,
+                             rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+                             dialog, reinterpret_cast<HMENU>(static_cast<uintptr_t>(item.id)),
+                             AfxGetResourceHandle(), nullptr);
         if (control == nullptr)
             return FALSE;
     }
@@ -78,7 +81,8 @@ BOOL AfxCreateDialogControls(HWND dialog, const ResDialogTemplate* dialogTemplat
 }
 
 HWND AfxFirstTabStop(HWND dialog) {
-    for (HWND child = ::GetWindow(dialog, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
+    for (HWND child = ::GetWindow(dialog, GW_CHILD); child != nullptr;
+         child = ::GetWindow(child, GW_HWNDNEXT)) {
         DWORD style = static_cast<DWORD>(::GetWindowLongPtr(child, GWL_STYLE));
         if ((style & WS_TABSTOP) != 0 && (style & WS_VISIBLE) != 0 && (style & WS_DISABLED) == 0)
             return child;
@@ -97,8 +101,8 @@ BOOL CDialog::CreateFromTemplate(const ResDialogTemplate* dialogTemplate, HWND p
     DWORD style = dialogTemplate->style & ~WS_VISIBLE;
     if ((style & WS_CHILD) == 0)
         style |= WS_POPUP;
-    if (!CreateEx(dialogTemplate->exStyle, "#32770", dialogTemplate->caption, style, rect.left, rect.top,
-                  rect.right - rect.left, rect.bottom - rect.top, parent, nullptr))
+    if (!CreateEx(dialogTemplate->exStyle, "#32770", dialogTemplate->caption, style, rect.left,
+                  rect.top, rect.right - rect.left, rect.bottom - rect.top, parent, nullptr))
         return FALSE;
     HWND self = m_hWnd;
     if (!AfxCreateDialogControls(self, dialogTemplate)) {
@@ -140,7 +144,8 @@ BOOL CDialog::InitModalIndirect(const ResDialogTemplate* dialogTemplate, CWnd* p
 
 INT_PTR CDialog::DoModal() {
     const ResDialogTemplate* dialogTemplate =
-        m_lpDialogTemplate != nullptr ? m_lpDialogTemplate : FindDialogResource(AfxGetResourceHandle(), m_nIDHelp);
+        m_lpDialogTemplate != nullptr ? m_lpDialogTemplate
+                                      : FindDialogResource(AfxGetResourceHandle(), m_nIDHelp);
     if (dialogTemplate == nullptr)
         return -1;
     CWnd* parentWindow = m_pParentWnd != nullptr ? m_pParentWnd : AfxGetMainWnd();
@@ -184,7 +189,9 @@ void CDialog::EndDialog(int result) {
         ShowWindow(SW_HIDE);
 }
 
-LRESULT CDialog::HandleInitDialog(WPARAM, LPARAM) { return OnInitDialog(); }
+LRESULT CDialog::HandleInitDialog(WPARAM, LPARAM) {
+    return OnInitDialog();
+}
 
 BOOL CDialog::OnInitDialog() {
     // A template that lacks a control the dialog binds cannot run.
@@ -201,7 +208,9 @@ void CDialog::OnOK() {
     EndDialog(IDOK);
 }
 
-void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+void CDialog::OnCancel() {
+    EndDialog(IDCANCEL);
+}
 
 void CDialog::GotoDlgCtrl(CWnd* control) {
     if (control == nullptr)

@@ -67,9 +67,15 @@ struct DeviceContext {
 
 namespace {
 
-QColor ToQColor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
-COLORREF FromQRgb(QRgb c) { return RGB(qRed(c), qGreen(c), qBlue(c)); }
-QRect ToQRect(const RECT& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
+QColor ToQColor(COLORREF c) {
+    return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+}
+COLORREF FromQRgb(QRgb c) {
+    return RGB(qRed(c), qGreen(c), qBlue(c));
+}
+QRect ToQRect(const RECT& r) {
+    return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+}
 
 GdiObject* MakeStock(GdiObject::Kind kind, COLORREF color, int style) {
     auto* object = new GdiObject(kind);
@@ -112,7 +118,9 @@ QFont ToQFont(HFONT handle) {
     return font;
 }
 
-bool Ready(HDC dc) { return dc != nullptr && dc->painter != nullptr && dc->painter->isActive(); }
+bool Ready(HDC dc) {
+    return dc != nullptr && dc->painter != nullptr && dc->painter->isActive();
+}
 
 void Fill(HDC dc, const QRect& rect, COLORREF color) {
     if (Ready(dc) && !rect.isEmpty())
@@ -150,7 +158,8 @@ QImage ImageFromDib(const BITMAPINFOHEADER* header, const void* bits, const RGBQ
     if (width <= 0 || height64 <= 0 || width > 32767 || height64 > 32767)
         return QImage();
     int height = static_cast<int>(height64);
-    if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32)
+    if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 &&
+        bitCount != 32)
         return QImage();
     uint32_t masks[3] = {0, 0, 0};
     if (header->biCompression == BI_BITFIELDS && (bitCount == 16 || bitCount == 32)) {
@@ -174,7 +183,8 @@ QImage ImageFromDib(const BITMAPINFOHEADER* header, const void* bits, const RGBQ
         return static_cast<int>(((value & mask) >> shift) * 255 / max);
     };
     for (int y = 0; y < height; ++y) {
-        const uint8_t* row = static_cast<const uint8_t*>(bits) + (topDown ? y : height - 1 - y) * rowBytes;
+        const uint8_t* row =
+            static_cast<const uint8_t*>(bits) + (topDown ? y : height - 1 - y) * rowBytes;
         auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < width; ++x) {
             QRgb pixel = 0;
@@ -237,7 +247,9 @@ HDC CreatePainterDC(QPainter* painter, QPaintDevice* device) {
     return dc;
 }
 
-void DeletePainterDC(HDC dc) { DeleteDC(dc); }
+void DeletePainterDC(HDC dc) {
+    DeleteDC(dc);
+}
 
 COLORREF GetSysColor(int index) {
     switch (index) {
@@ -375,8 +387,9 @@ int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, i
         return 0;
     // Source coordinates count from the DIB's bottom row, as GDI counts them.
     int sourceTop = image.height() - ySrc - static_cast<int>(height);
-    dc->painter->drawImage(QPoint(xDest, yDest), image,
-                           QRect(xSrc, sourceTop, static_cast<int>(width), static_cast<int>(height)));
+    dc->painter->drawImage(
+        QPoint(xDest, yDest), image,
+        QRect(xSrc, sourceTop, static_cast<int>(width), static_cast<int>(height)));
     return static_cast<int>(lines);
 }
 
@@ -384,7 +397,8 @@ HPALETTE CreatePalette(const LOGPALETTE* logPalette) {
     if (logPalette == nullptr || logPalette->palNumEntries == 0)
         return nullptr;
     auto* palette = new GdiObject(GdiObject::Palette);
-    palette->entries.assign(logPalette->palPalEntry, logPalette->palPalEntry + logPalette->palNumEntries);
+    palette->entries.assign(logPalette->palPalEntry,
+                            logPalette->palPalEntry + logPalette->palNumEntries);
     return palette;
 }
 
@@ -408,7 +422,9 @@ HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL) {
 }
 
 // A 32-bit display maps every colour itself: realising changes no entry.
-UINT RealizePalette(HDC) { return 0; }
+UINT RealizePalette(HDC) {
+    return 0;
+}
 
 int GetObject(HGDIOBJ object, int size, LPVOID buffer) {
     if (object == nullptr)
@@ -419,7 +435,9 @@ int GetObject(HGDIOBJ object, int size, LPVOID buffer) {
             return sizeof(BITMAP);
         if (size < static_cast<int>(sizeof(BITMAP)))
             return 0;
-        BITMAP bitmap = {0, object->image.width(), object->image.height(), object->image.width() * 4, 1, 32, nullptr};
+        BITMAP bitmap = {
+            0,      object->image.width(), object->image.height(), object->image.width() * 4, 1, 32,
+            nullptr};
         std::memcpy(buffer, &bitmap, sizeof bitmap);
         return sizeof(BITMAP);
     }
@@ -553,7 +571,9 @@ COLORREF SetBkColor(HDC dc, COLORREF color) {
     return previous;
 }
 
-COLORREF GetBkColor(HDC dc) { return dc != nullptr ? dc->background : CLR_INVALID; }
+COLORREF GetBkColor(HDC dc) {
+    return dc != nullptr ? dc->background : CLR_INVALID;
+}
 
 int SetBkMode(HDC dc, int mode) {
     if (dc == nullptr || (mode != TRANSPARENT && mode != OPAQUE))
@@ -563,7 +583,9 @@ int SetBkMode(HDC dc, int mode) {
     return previous;
 }
 
-int GetBkMode(HDC dc) { return dc != nullptr ? dc->backgroundMode : 0; }
+int GetBkMode(HDC dc) {
+    return dc != nullptr ? dc->backgroundMode : 0;
+}
 
 COLORREF SetTextColor(HDC dc, COLORREF color) {
     if (dc == nullptr)
@@ -573,7 +595,9 @@ COLORREF SetTextColor(HDC dc, COLORREF color) {
     return previous;
 }
 
-COLORREF GetTextColor(HDC dc) { return dc != nullptr ? dc->text : CLR_INVALID; }
+COLORREF GetTextColor(HDC dc) {
+    return dc != nullptr ? dc->text : CLR_INVALID;
+}
 
 COLORREF GetPixel(HDC dc, int x, int y) {
     QImage* image = BitmapImage(dc);
@@ -589,7 +613,8 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF color) {
     return color;
 }
 
-BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT count, const int*) {
+BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT count,
+                const int*) {
     if (!Ready(dc))
         return FALSE;
     if ((options & ETO_OPAQUE) != 0 && rect != nullptr)
@@ -604,7 +629,8 @@ BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR tex
         dc->painter->setClipRect(ToQRect(*rect), Qt::IntersectClip);
     dc->painter->setFont(font);
     if (dc->backgroundMode == OPAQUE)
-        dc->painter->fillRect(QRect(x, y, metrics.horizontalAdvance(string), metrics.height()), ToQColor(dc->background));
+        dc->painter->fillRect(QRect(x, y, metrics.horizontalAdvance(string), metrics.height()),
+                              ToQColor(dc->background));
     dc->painter->setPen(ToQColor(dc->text));
     dc->painter->drawText(x, y + metrics.ascent(), string);
     dc->painter->restore();
@@ -624,9 +650,13 @@ int DrawText(HDC dc, LPCSTR text, int count, RECT* rect, UINT format) {
     QFont font = ToQFont(dc->font);
     QFontMetrics metrics(font);
     int flags = 0;
-    flags |= (format & DT_CENTER) ? Qt::AlignHCenter : (format & DT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
+    flags |= (format & DT_CENTER)  ? Qt::AlignHCenter
+             : (format & DT_RIGHT) ? Qt::AlignRight
+                                   : Qt::AlignLeft;
     if (format & DT_SINGLELINE)
-        flags |= (format & DT_VCENTER) ? Qt::AlignVCenter : (format & DT_BOTTOM) ? Qt::AlignBottom : Qt::AlignTop;
+        flags |= (format & DT_VCENTER)  ? Qt::AlignVCenter
+                 : (format & DT_BOTTOM) ? Qt::AlignBottom
+                                        : Qt::AlignTop;
     else
         flags |= Qt::AlignTop;
     if (format & DT_WORDBREAK)
@@ -740,7 +770,8 @@ BOOL LineTo(HDC dc, int x, int y) {
     if (dc->pen == nullptr || dc->pen->style == PS_NULL || from == to)
         return TRUE;
     // GDI leaves out the last point of a line.
-    QPoint step((to.x() > from.x()) - (to.x() < from.x()), (to.y() > from.y()) - (to.y() < from.y()));
+    QPoint step((to.x() > from.x()) - (to.x() < from.x()),
+                (to.y() > from.y()) - (to.y() < from.y()));
     QPoint last = to - step;
     dc->painter->save();
     QPen pen(ToQColor(dc->pen->color), dc->pen->width);
@@ -758,7 +789,8 @@ BOOL LineTo(HDC dc, int x, int y) {
     return TRUE;
 }
 
-BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int xSrc, int ySrc, DWORD rop) {
+BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int xSrc, int ySrc,
+            DWORD rop) {
     return StretchBlt(dest, x, y, width, height, source, xSrc, ySrc, width, height, rop);
 }
 
@@ -770,7 +802,8 @@ BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int x
     dest->painter->save();
     dest->painter->setCompositionMode(QPainter::CompositionMode_Source);
     dest->painter->setRenderHint(QPainter::SmoothPixmapTransform, dest->stretchMode == HALFTONE);
-    dest->painter->drawImage(QRect(x, y, width, height), *image, QRect(xSrc, ySrc, srcWidth, srcHeight));
+    dest->painter->drawImage(QRect(x, y, width, height), *image,
+                             QRect(xSrc, ySrc, srcWidth, srcHeight));
     dest->painter->restore();
     return TRUE;
 }
@@ -805,7 +838,8 @@ int IntersectClipRect(HDC dc, int left, int top, int right, int bottom) {
 int SaveDC(HDC dc) {
     if (dc == nullptr)
         return 0;
-    dc->saved.push_back(DcState{dc->background, dc->text, dc->backgroundMode, dc->brush, dc->pen, dc->font});
+    dc->saved.push_back(
+        DcState{dc->background, dc->text, dc->backgroundMode, dc->brush, dc->pen, dc->font});
     if (Ready(dc))
         dc->painter->save();
     return static_cast<int>(dc->saved.size());
@@ -865,12 +899,14 @@ IconObject* IconFromFileImage(const uint8_t* data, size_t size, bool cursor) {
         return nullptr;
     BITMAPINFOHEADER header;
     std::memcpy(&header, data + offset, sizeof header);
-    if (header.biSize != 40 || header.biWidth <= 0 || header.biHeight <= 0 || header.biWidth > 256 ||
-        header.biHeight > 512)
+    if (header.biSize != 40 || header.biWidth <= 0 || header.biHeight <= 0 ||
+        header.biWidth > 256 || header.biHeight > 512)
         return nullptr;
     int width = header.biWidth;
     int height = header.biHeight / 2;
-    uint32_t colorCount = header.biBitCount <= 8 ? (header.biClrUsed != 0 ? header.biClrUsed : 1u << header.biBitCount) : 0;
+    uint32_t colorCount = header.biBitCount <= 8
+                              ? (header.biClrUsed != 0 ? header.biClrUsed : 1u << header.biBitCount)
+                              : 0;
     size_t colorBytes = static_cast<size_t>(colorCount) * 4;
     size_t xorRow = ((static_cast<size_t>(width) * header.biBitCount + 31) / 32) * 4;
     size_t andRow = ((static_cast<size_t>(width) + 31) / 32) * 4;
@@ -882,7 +918,8 @@ IconObject* IconFromFileImage(const uint8_t* data, size_t size, bool cursor) {
     const uint8_t* andBits = xorBits + xorRow * height;
     BITMAPINFOHEADER colourHeader = header;
     colourHeader.biHeight = height;
-    QImage colour = ImageFromDib(&colourHeader, xorBits, reinterpret_cast<const RGBQUAD*>(colorTable));
+    QImage colour =
+        ImageFromDib(&colourHeader, xorBits, reinterpret_cast<const RGBQUAD*>(colorTable));
     if (colour.isNull())
         return nullptr;
     QImage image = colour.convertToFormat(QImage::Format_ARGB32);
@@ -928,7 +965,9 @@ BOOL DestroyIcon(HICON icon) {
     return TRUE;
 }
 
-BOOL DestroyCursor(HCURSOR cursor) { return DestroyIcon(cursor); }
+BOOL DestroyCursor(HCURSOR cursor) {
+    return DestroyIcon(cursor);
+}
 
 BOOL GetIconHotSpot(HICON icon, POINT* hotSpot) {
     if (icon == nullptr || hotSpot == nullptr)
@@ -961,7 +1000,9 @@ BOOL SetRect(RECT* rect, int left, int top, int right, int bottom) {
     return TRUE;
 }
 
-BOOL SetRectEmpty(RECT* rect) { return SetRect(rect, 0, 0, 0, 0); }
+BOOL SetRectEmpty(RECT* rect) {
+    return SetRect(rect, 0, 0, 0, 0);
+}
 
 BOOL IsRectEmpty(const RECT* rect) {
     return rect == nullptr || rect->right <= rect->left || rect->bottom <= rect->top;
@@ -988,8 +1029,8 @@ BOOL InflateRect(RECT* rect, int dx, int dy) {
 }
 
 BOOL PtInRect(const RECT* rect, POINT point) {
-    return rect != nullptr && point.x >= rect->left && point.x < rect->right && point.y >= rect->top &&
-           point.y < rect->bottom;
+    return rect != nullptr && point.x >= rect->left && point.x < rect->right &&
+           point.y >= rect->top && point.y < rect->bottom;
 }
 
 BOOL IntersectRect(RECT* result, const RECT* a, const RECT* b) {
@@ -1006,8 +1047,8 @@ BOOL IntersectRect(RECT* result, const RECT* a, const RECT* b) {
 }
 
 BOOL EqualRect(const RECT* a, const RECT* b) {
-    return a != nullptr && b != nullptr && a->left == b->left && a->top == b->top && a->right == b->right &&
-           a->bottom == b->bottom;
+    return a != nullptr && b != nullptr && a->left == b->left && a->top == b->top &&
+           a->right == b->right && a->bottom == b->bottom;
 }
 
 int MulDiv(int number, int numerator, int denominator) {

@@ -6,7 +6,9 @@ namespace {
 
 HCURSOR g_cursor = nullptr;
 
-bool IsIntResource(LPCSTR name) { return reinterpret_cast<uintptr_t>(name) <= 0xFFFF; }
+bool IsIntResource(LPCSTR name) {
+    return reinterpret_cast<uintptr_t>(name) <= 0xFFFF;
+}
 
 HICON LoadResourceIcon(HINSTANCE instance, LPCSTR name, bool cursor) {
     if (!IsIntResource(name)) {
@@ -25,7 +27,9 @@ HICON LoadResourceIcon(HINSTANCE instance, LPCSTR name, bool cursor) {
 
 } // namespace
 
-HICON LoadIcon(HINSTANCE instance, LPCSTR name) { return LoadResourceIcon(instance, name, false); }
+HICON LoadIcon(HINSTANCE instance, LPCSTR name) {
+    return LoadResourceIcon(instance, name, false);
+}
 
 HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name) {
     if (instance == nullptr)

@@ -66,7 +66,8 @@ int CListCtrl::InsertColumn(int column, LPCSTR heading, int format, int width, i
         entry.mask |= LVCF_SUBITEM;
         entry.iSubItem = subItem;
     }
-    return static_cast<int>(SendMessage(LVM_INSERTCOLUMN, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&entry)));
+    return static_cast<int>(SendMessage(LVM_INSERTCOLUMN, static_cast<WPARAM>(column),
+                                        reinterpret_cast<LPARAM>(&entry)));
 }
 
 int CListCtrl::InsertItem(int index, LPCSTR text) {
@@ -81,7 +82,8 @@ BOOL CListCtrl::SetItemText(int item, int subItem, LPCSTR text) {
     LVITEM entry = {};
     entry.iSubItem = subItem;
     entry.pszText = const_cast<LPSTR>(text);
-    return static_cast<BOOL>(SendMessage(LVM_SETITEMTEXT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&entry)));
+    return static_cast<BOOL>(
+        SendMessage(LVM_SETITEMTEXT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&entry)));
 }
 
 std::string CListCtrl::GetItemText(int item, int subItem) const {
@@ -92,7 +94,8 @@ std::string CListCtrl::GetItemText(int item, int subItem) const {
         entry.iSubItem = subItem;
         entry.pszText = buffer.data();
         entry.cchTextMax = size;
-        int copied = static_cast<int>(SendMessage(LVM_GETITEMTEXT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&entry)));
+        int copied = static_cast<int>(SendMessage(LVM_GETITEMTEXT, static_cast<WPARAM>(item),
+                                                  reinterpret_cast<LPARAM>(&entry)));
         if (copied < size - 4 || size >= (1 << 24))
             return std::string(buffer.c_str());
     }
@@ -111,12 +114,13 @@ BOOL CListCtrl::SetItemState(int item, UINT state, UINT mask) {
     LVITEM entry = {};
     entry.state = state;
     entry.stateMask = mask;
-    return static_cast<BOOL>(SendMessage(LVM_SETITEMSTATE, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&entry)));
+    return static_cast<BOOL>(
+        SendMessage(LVM_SETITEMSTATE, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&entry)));
 }
 
 CWnd* CSpinButtonCtrl::SetBuddy(CWnd* buddy) {
-    return CWnd::FromHandle(reinterpret_cast<HWND>(
-        SendMessage(UDM_SETBUDDY, reinterpret_cast<WPARAM>(buddy != nullptr ? buddy->m_hWnd : nullptr))));
+    return CWnd::FromHandle(reinterpret_cast<HWND>(SendMessage(
+        UDM_SETBUDDY, reinterpret_cast<WPARAM>(buddy != nullptr ? buddy->m_hWnd : nullptr))));
 }
 
 std::string CMFCLinkCtrl::GetTarget() const {

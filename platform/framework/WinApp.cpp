@@ -29,9 +29,13 @@ CWinApp::~CWinApp() {
         g_app = nullptr;
 }
 
-BOOL CWinApp::InitInstance() { return TRUE; }
+BOOL CWinApp::InitInstance() {
+    return TRUE;
+}
 
-int CWinApp::ExitInstance() { return 0; }
+int CWinApp::ExitInstance() {
+    return 0;
+}
 
 BOOL CWinApp::OnIdle(LONG count) {
     if (count == 0 && m_pMainWnd != nullptr && m_pMainWnd->m_hWnd != nullptr) {
@@ -48,10 +52,11 @@ int CWinApp::Run() {
     LONG count = 0;
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
     // Idle time is the moment the loop is about to wait; new events start the count again.
-    QMetaObject::Connection idle = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [&] {
-        while (OnIdle(count++)) {
-        }
-    });
+    QMetaObject::Connection idle =
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [&] {
+            while (OnIdle(count++)) {
+            }
+        });
     QMetaObject::Connection awake =
         QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [&] { count = 0; });
     int result = app->exec();
@@ -74,7 +79,9 @@ int AfxWinMain(int argc, char** argv) {
     return result != 0 ? result : exitResult;
 }
 
-CWinApp* AfxGetApp() { return g_app; }
+CWinApp* AfxGetApp() {
+    return g_app;
+}
 
 const char* AfxGetAppName() {
     if (g_app != nullptr && g_app->m_pszAppName != nullptr)
@@ -82,13 +89,21 @@ const char* AfxGetAppName() {
     return "Orvalix";
 }
 
-CWnd* AfxGetMainWnd() { return g_app != nullptr ? g_app->m_pMainWnd : nullptr; }
+CWnd* AfxGetMainWnd() {
+    return g_app != nullptr ? g_app->m_pMainWnd : nullptr;
+}
 
-HINSTANCE AfxGetInstanceHandle() { return g_app != nullptr ? g_app->m_hInstance : nullptr; }
+HINSTANCE AfxGetInstanceHandle() {
+    return g_app != nullptr ? g_app->m_hInstance : nullptr;
+}
 
-HINSTANCE AfxGetResourceHandle() { return GetResourceModule(); }
+HINSTANCE AfxGetResourceHandle() {
+    return GetResourceModule();
+}
 
-void AfxSetResourceHandle(HINSTANCE instance) { SetResourceModule(instance); }
+void AfxSetResourceHandle(HINSTANCE instance) {
+    SetResourceModule(instance);
+}
 
 BOOL AfxLoadString(UINT id, std::string& text) {
     const char* found = FindStringResource(AfxGetResourceHandle(), id);
@@ -109,5 +124,6 @@ int AfxMessageBox(UINT textId, UINT type) {
 
 void PostQuitMessage(int exitCode) {
     if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, [exitCode] { QCoreApplication::exit(exitCode); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [exitCode] { QCoreApplication::exit(exitCode); }, Qt::QueuedConnection);
 }

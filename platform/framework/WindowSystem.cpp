@@ -8,8 +8,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
-#include <QDialog>
 #include <QDateTime>
+#include <QDialog>
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QMimeData>
@@ -77,9 +77,13 @@ void RegisterBuiltinClasses() {
     };
     for (const Builtin& b : builtins)
         g_classes[ClassKey(b.name)] =
-            WindowClass{b.name, b.proc, b.style | CS_GLOBALCLASS, nullptr,
+            WindowClass{b.name,
+                        b.proc,
+                        b.style | CS_GLOBALCLASS,
+                        nullptr,
                         b.kind == WidgetKind::Generic ? GetSysColorBrush(COLOR_BTNFACE) : nullptr,
-                        nullptr, b.kind};
+                        nullptr,
+                        b.kind};
 }
 
 bool OnUserInterfaceThread() {
@@ -173,7 +177,9 @@ QWidget* WidgetFromWindow(HWND window) {
     return record != nullptr ? record->widget.data() : nullptr;
 }
 
-QString ToQString(const char* text) { return text != nullptr ? QString::fromUtf8(text) : QString(); }
+QString ToQString(const char* text) {
+    return text != nullptr ? QString::fromUtf8(text) : QString();
+}
 
 std::string FromQString(const QString& text) {
     QByteArray bytes = text.toUtf8();
@@ -229,10 +235,10 @@ BOOL RegisterClass(const WNDCLASS* windowClass) {
         SetLastError(ERROR_CLASS_ALREADY_EXISTS);
         return FALSE;
     }
-    g_classes[key] = WindowClass{windowClass->lpszClassName, windowClass->lpfnWndProc,
-                                 windowClass->style,         windowClass->hCursor,
-                                 windowClass->hbrBackground, windowClass->hInstance,
-                                 WidgetKind::Generic};
+    g_classes[key] =
+        WindowClass{windowClass->lpszClassName, windowClass->lpfnWndProc,   windowClass->style,
+                    windowClass->hCursor,       windowClass->hbrBackground, windowClass->hInstance,
+                    WidgetKind::Generic};
     return TRUE;
 }
 
@@ -262,9 +268,16 @@ BOOL GetClassInfo(HINSTANCE, LPCSTR className, WNDCLASS* windowClass) {
         SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
         return FALSE;
     }
-    *windowClass = WNDCLASS{it->second.style,    it->second.proc,       0, 0,
-                            it->second.instance, nullptr,               it->second.cursor,
-                            it->second.background, nullptr, it->second.name.c_str()};
+    *windowClass = WNDCLASS{it->second.style,
+                            it->second.proc,
+                            0,
+                            0,
+                            it->second.instance,
+                            nullptr,
+                            it->second.cursor,
+                            it->second.background,
+                            nullptr,
+                            it->second.name.c_str()};
     return TRUE;
 }
 
@@ -307,12 +320,14 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
     record->parent = parent;
     record->style = style;
     record->exStyle = exStyle;
-    record->id = (style & WS_CHILD) != 0 ? static_cast<int>(reinterpret_cast<uintptr_t>(menuOrId)) : 0;
+    record->id =
+        (style & WS_CHILD) != 0 ? static_cast<int>(reinterpret_cast<uintptr_t>(menuOrId)) : 0;
     record->text = windowName != nullptr ? windowName : "";
 
     QWidget* parentWidget = (style & WS_CHILD) != 0 ? parentRecord->widget.data() : nullptr;
     QWidget* widget = CreateControlWidget(it->second.kind, handle, style, parentWidget);
-    widget->setProperty("orvxWindow", QVariant::fromValue<qulonglong>(reinterpret_cast<uintptr_t>(handle)));
+    widget->setProperty("orvxWindow",
+                        QVariant::fromValue<qulonglong>(reinterpret_cast<uintptr_t>(handle)));
     record->widget = widget;
     if ((style & WS_CHILD) == 0) {
         // A top-level window stays over its owner and goes away with it, as an owned window does.
@@ -329,8 +344,9 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
 
     CWnd::AttachCreatingWindow(handle);
 
-    CREATESTRUCT create = {param, instance, menuOrId, parent, height, width, y, x,
-                           static_cast<LONG>(style), windowName, className, exStyle};
+    CREATESTRUCT create = {
+        param,      instance,  menuOrId, parent, height, width, y, x, static_cast<LONG>(style),
+        windowName, className, exStyle};
     // Controls take their initial text without notifying anybody, as they do at creation.
     SendMessage(handle, WM_SETFONT, 0, 0);
     if (it->second.kind != WidgetKind::Generic && windowName != nullptr)
@@ -401,7 +417,9 @@ BOOL DestroyWindow(HWND window) {
     return TRUE;
 }
 
-BOOL IsWindow(HWND window) { return FindWindowRecord(window) != nullptr; }
+BOOL IsWindow(HWND window) {
+    return FindWindowRecord(window) != nullptr;
+}
 
 LRESULT CallWindowProc(WNDPROC proc, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return proc != nullptr ? proc(window, message, wParam, lParam) : 0;
@@ -491,7 +509,8 @@ BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
-    QCoreApplication::postEvent(dispatcher, new PostedMessageEvent(window, message, wParam, lParam));
+    QCoreApplication::postEvent(dispatcher,
+                                new PostedMessageEvent(window, message, wParam, lParam));
     return TRUE;
 }
 
@@ -535,7 +554,8 @@ void NotifyParent(HWND control, UINT code) {
     WindowRecord* record = FindWindowRecord(control);
     if (record == nullptr || record->parent == nullptr || !record->created)
         return;
-    SendMessage(record->parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(record->id), static_cast<WORD>(code)),
+    SendMessage(record->parent, WM_COMMAND,
+                MAKEWPARAM(static_cast<WORD>(record->id), static_cast<WORD>(code)),
                 reinterpret_cast<LPARAM>(control));
 }
 
@@ -568,7 +588,8 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         }
         return TRUE;
     case WM_GETTEXT:
-        return CopyTextToBuffer(record->text, reinterpret_cast<LPSTR>(lParam), static_cast<int>(wParam));
+        return CopyTextToBuffer(record->text, reinterpret_cast<LPSTR>(lParam),
+                                static_cast<int>(wParam));
     case WM_GETTEXTLENGTH:
         return static_cast<LRESULT>(record->text.size());
     case WM_SETFONT:
@@ -699,7 +720,8 @@ BOOL SetWindowText(HWND window, LPCSTR text) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
-    return SendMessage(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text != nullptr ? text : "")) != 0;
+    return SendMessage(window, WM_SETTEXT, 0,
+                       reinterpret_cast<LPARAM>(text != nullptr ? text : "")) != 0;
 }
 
 int GetWindowText(HWND window, LPSTR buffer, int size) {
@@ -707,14 +729,17 @@ int GetWindowText(HWND window, LPSTR buffer, int size) {
         buffer[0] = '\0';
     if (FindWindowRecord(window) == nullptr)
         return 0;
-    return static_cast<int>(SendMessage(window, WM_GETTEXT, static_cast<WPARAM>(size), reinterpret_cast<LPARAM>(buffer)));
+    return static_cast<int>(SendMessage(window, WM_GETTEXT, static_cast<WPARAM>(size),
+                                        reinterpret_cast<LPARAM>(buffer)));
 }
 
 int GetWindowTextLength(HWND window) {
     return static_cast<int>(SendMessage(window, WM_GETTEXTLENGTH, 0, 0));
 }
 
-BOOL SetDlgItemText(HWND dialog, int id, LPCSTR text) { return SetWindowText(GetDlgItem(dialog, id), text); }
+BOOL SetDlgItemText(HWND dialog, int id, LPCSTR text) {
+    return SetWindowText(GetDlgItem(dialog, id), text);
+}
 
 UINT GetDlgItemText(HWND dialog, int id, LPSTR buffer, int size) {
     return static_cast<UINT>(GetWindowText(GetDlgItem(dialog, id), buffer, size));
@@ -884,7 +909,8 @@ BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
     if (erase)
         record->eraseNeeded = true;
     if (rect != nullptr)
-        record->widget->update(QRect(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top));
+        record->widget->update(
+            QRect(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top));
     else
         record->widget->update();
     return TRUE;
@@ -923,7 +949,8 @@ HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
     paint->hdc = record->paintDC;
     if (record->eraseNeeded) {
         record->eraseNeeded = false;
-        paint->fErase = SendMessage(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(paint->hdc), 0) == 0;
+        paint->fErase =
+            SendMessage(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(paint->hdc), 0) == 0;
     }
     return paint->hdc;
 }
@@ -1109,12 +1136,15 @@ int SetScrollInfo(HWND window, int bar, const SCROLLINFO* info, BOOL redraw) {
         stored.nMax = std::max(info->nMin, info->nMax);
     }
     if (info->fMask & SIF_PAGE)
-        stored.nPage = std::min<UINT>(info->nPage, static_cast<UINT>(stored.nMax - stored.nMin + 1));
+        stored.nPage =
+            std::min<UINT>(info->nPage, static_cast<UINT>(stored.nMax - stored.nMin + 1));
     if (info->fMask & SIF_POS)
         stored.nPos = info->nPos;
     // The position stays within the range less one page, as the scroll bar keeps it.
-    int64_t highest = static_cast<int64_t>(stored.nMax) - std::max<int64_t>(static_cast<int64_t>(stored.nPage) - 1, 0);
-    stored.nPos = static_cast<int>(std::clamp<int64_t>(stored.nPos, stored.nMin, std::max<int64_t>(highest, stored.nMin)));
+    int64_t highest = static_cast<int64_t>(stored.nMax) -
+                      std::max<int64_t>(static_cast<int64_t>(stored.nPage) - 1, 0);
+    stored.nPos = static_cast<int>(
+        std::clamp<int64_t>(stored.nPos, stored.nMin, std::max<int64_t>(highest, stored.nMin)));
     stored.nTrackPos = stored.nPos;
     if (redraw && record->widget != nullptr)
         record->widget->update();
@@ -1229,12 +1259,22 @@ BOOL MessageBeep(UINT) {
     return TRUE;
 }
 
-int GetMessageBeepCount() { return g_beepCount.load(); }
+int GetMessageBeepCount() {
+    return g_beepCount.load();
+}
 
-void AfxSetModalHook(CModalHook* hook) { g_modalHook = hook; }
-CModalHook* AfxGetModalHook() { return g_modalHook; }
-void AfxSetModalTimeout(int milliseconds) { g_modalTimeout = milliseconds; }
-int AfxGetModalTimeout() { return g_modalTimeout; }
+void AfxSetModalHook(CModalHook* hook) {
+    g_modalHook = hook;
+}
+CModalHook* AfxGetModalHook() {
+    return g_modalHook;
+}
+void AfxSetModalTimeout(int milliseconds) {
+    g_modalTimeout = milliseconds;
+}
+int AfxGetModalTimeout() {
+    return g_modalTimeout;
+}
 
 namespace {
 
@@ -1298,10 +1338,13 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
         buttons = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}};
         break;
     case MB_ABORTRETRYIGNORE:
-        buttons = {{QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}};
+        buttons = {{QMessageBox::Abort, IDABORT},
+                   {QMessageBox::Retry, IDRETRY},
+                   {QMessageBox::Ignore, IDIGNORE}};
         break;
     case MB_YESNOCANCEL:
-        buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
+        buttons = {
+            {QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
         break;
     case MB_YESNO:
         buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}};
@@ -1353,7 +1396,9 @@ BOOL MapDialogRect(HWND, RECT* rect) {
     return TRUE;
 }
 
-LONG GetDialogBaseUnits() { return static_cast<LONG>(MAKELONG(DIALOG_BASE_UNIT_X, DIALOG_BASE_UNIT_Y)); }
+LONG GetDialogBaseUnits() {
+    return static_cast<LONG>(MAKELONG(DIALOG_BASE_UNIT_X, DIALOG_BASE_UNIT_Y));
+}
 
 // ---------------------------------------------------------------------------------------------
 // Modal loops

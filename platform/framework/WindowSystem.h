@@ -18,10 +18,10 @@ class QTimer;
 
 // How a window class is made on the Qt side.
 enum class WidgetKind {
-    Generic,  // a plain widget; everything it shows is painted through WM_PAINT
-    Button,   // push, check, radio buttons and group boxes (by style)
-    Edit,     // single-line edit
-    Static,   // painted by the framework's static procedure
+    Generic, // a plain widget; everything it shows is painted through WM_PAINT
+    Button,  // push, check, radio buttons and group boxes (by style)
+    Edit,    // single-line edit
+    Static,  // painted by the framework's static procedure
     ComboBox,
     ListBox,
     ListView,

@@ -4,8 +4,8 @@
 #include "platform/framework/WinApp.h"
 #include "platform/framework/WindowSystem.h"
 
-#include <QScreen>
 #include <QGuiApplication>
+#include <QScreen>
 
 #include <unordered_map>
 #include <vector>
@@ -117,23 +117,24 @@ bool CWnd::RoutesMessages(CWnd* window, HWND handle) {
 
 BOOL CWnd::CreateEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
                     int width, int height, HWND parent, HMENU idOrMenu, LPVOID param) {
-    CREATESTRUCT create = {param, AfxGetInstanceHandle(), idOrMenu, parent, height, width, y, x,
-                           static_cast<LONG>(style), windowName, className, exStyle};
+    CREATESTRUCT create = {param, AfxGetInstanceHandle(),   idOrMenu,   parent,    height, width, y,
+                           x,     static_cast<LONG>(style), windowName, className, exStyle};
     if (!PreCreateWindow(create))
         return FALSE;
     t_creatingWindow = this;
-    HWND window = ::CreateWindowEx(create.dwExStyle, create.lpszClass, create.lpszName,
-                                   static_cast<DWORD>(create.style), create.x, create.y, create.cx,
-                                   create.cy, create.hwndParent, create.hMenu, create.hInstance,
-                                   create.lpCreateParams);
+    HWND window =
+        ::CreateWindowEx(create.dwExStyle, create.lpszClass, create.lpszName,
+                         static_cast<DWORD>(create.style), create.x, create.y, create.cx, create.cy,
+                         create.hwndParent, create.hMenu, create.hInstance, create.lpCreateParams);
     t_creatingWindow = nullptr;
     return window != nullptr;
 }
 
 BOOL CWnd::Create(LPCSTR className, LPCSTR windowName, DWORD style, const RECT& rect, CWnd* parent,
                   UINT id, LPVOID param) {
-    return CreateEx(0, className, windowName, style | WS_CHILD, rect.left, rect.top, rect.right - rect.left,
-                    rect.bottom - rect.top, parent != nullptr ? parent->m_hWnd : nullptr,
+    return CreateEx(0, className, windowName, style | WS_CHILD, rect.left, rect.top,
+                    rect.right - rect.left, rect.bottom - rect.top,
+                    parent != nullptr ? parent->m_hWnd : nullptr,
                     reinterpret_cast<HMENU>(static_cast<uintptr_t>(id)), param);
 }
 
@@ -209,9 +210,15 @@ void CWnd::SendMessageToDescendants(UINT message, WPARAM wParam, LPARAM lParam, 
     }
 }
 
-CWnd* CWnd::GetParent() const { return FromHandle(::GetParent(m_hWnd)); }
-CWnd* CWnd::GetOwner() const { return GetParent(); }
-CWnd* CWnd::GetDlgItem(int id) const { return FromHandle(::GetDlgItem(m_hWnd, id)); }
+CWnd* CWnd::GetParent() const {
+    return FromHandle(::GetParent(m_hWnd));
+}
+CWnd* CWnd::GetOwner() const {
+    return GetParent();
+}
+CWnd* CWnd::GetDlgItem(int id) const {
+    return FromHandle(::GetDlgItem(m_hWnd, id));
+}
 
 BOOL CWnd::ModifyStyle(DWORD remove, DWORD add) {
     DWORD style = GetStyle();
@@ -257,10 +264,18 @@ void CWnd::CenterWindow(CWnd* alternateOwner) {
     ::SetWindowPos(m_hWnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
 }
 
-CWnd* CWnd::SetFocus() { return FromHandle(::SetFocus(m_hWnd)); }
-CWnd* CWnd::GetFocus() { return FromHandle(::GetFocus()); }
-CWnd* CWnd::SetCapture() { return FromHandle(::SetCapture(m_hWnd)); }
-CWnd* CWnd::GetCapture() { return FromHandle(::GetCapture()); }
+CWnd* CWnd::SetFocus() {
+    return FromHandle(::SetFocus(m_hWnd));
+}
+CWnd* CWnd::GetFocus() {
+    return FromHandle(::GetFocus());
+}
+CWnd* CWnd::SetCapture() {
+    return FromHandle(::SetCapture(m_hWnd));
+}
+CWnd* CWnd::GetCapture() {
+    return FromHandle(::GetCapture());
+}
 
 int CWnd::MessageBox(LPCSTR text, LPCSTR caption, UINT type) {
     return ::MessageBox(m_hWnd, text, caption != nullptr ? caption : AfxGetAppName(), type);
@@ -277,7 +292,8 @@ BOOL CWnd::UpdateData(BOOL saveAndValidate) {
 }
 
 void CWnd::UpdateDialogControls(CCmdTarget* target, BOOL disableIfNoHandler) {
-    for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
+    for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child != nullptr;
+         child = ::GetWindow(child, GW_HWNDNEXT)) {
         int id = ::GetDlgCtrlID(child);
         if (id <= 0 || id >= 0xFFFF)
             continue;
@@ -289,8 +305,9 @@ void CWnd::UpdateDialogControls(CCmdTarget* target, BOOL disableIfNoHandler) {
         char className[16];
         ::GetClassName(child, className, sizeof className);
         DWORD style = static_cast<DWORD>(::GetWindowLongPtr(child, GWL_STYLE));
-        bool pushButton = std::string(className) == "Button" &&
-                          ((style & BS_TYPEMASK) == BS_PUSHBUTTON || (style & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
+        bool pushButton =
+            std::string(className) == "Button" &&
+            ((style & BS_TYPEMASK) == BS_PUSHBUTTON || (style & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
         state.DoUpdate(target, disableIfNoHandler && pushButton);
     }
 }
@@ -368,11 +385,16 @@ BOOL CWnd::OnNotify(WPARAM, LPARAM lParam, LRESULT* result) {
     auto* header = reinterpret_cast<NMHDR*>(lParam);
     UINT id = static_cast<UINT>(header->idFrom);
     AFX_NOTIFY notify = {result, header};
-    return OnCmdMsg(id, static_cast<int>(MAKELONG(static_cast<WORD>(header->code), WM_NOTIFY)), &notify, nullptr);
+    return OnCmdMsg(id, static_cast<int>(MAKELONG(static_cast<WORD>(header->code), WM_NOTIFY)),
+                    &notify, nullptr);
 }
 
-BOOL CWnd::OnChildNotify(UINT, WPARAM, LPARAM, LRESULT*) { return FALSE; }
-BOOL CWnd::PreCreateWindow(CREATESTRUCT&) { return TRUE; }
+BOOL CWnd::OnChildNotify(UINT, WPARAM, LPARAM, LRESULT*) {
+    return FALSE;
+}
+BOOL CWnd::PreCreateWindow(CREATESTRUCT&) {
+    return TRUE;
+}
 void CWnd::PreSubclassWindow() {}
 void CWnd::PostNcDestroy() {}
 void CWnd::DoDataExchange(CDataExchange*) {}
@@ -384,30 +406,78 @@ LRESULT CWnd::Default() {
     return DefWindowProc(current.message, current.wParam, current.lParam);
 }
 
-int CWnd::OnCreate(LPCREATESTRUCT) { return static_cast<int>(Default()); }
-void CWnd::OnDestroy() { Default(); }
-void CWnd::OnClose() { Default(); }
-void CWnd::OnPaint() { Default(); }
-BOOL CWnd::OnEraseBkgnd(CDC*) { return static_cast<BOOL>(Default()); }
-HBRUSH CWnd::OnCtlColor(CDC*, CWnd*, UINT) { return reinterpret_cast<HBRUSH>(Default()); }
-void CWnd::OnTimer(UINT_PTR) { Default(); }
-void CWnd::OnSize(UINT, int, int) { Default(); }
-void CWnd::OnLButtonDown(UINT, CPoint) { Default(); }
-void CWnd::OnLButtonUp(UINT, CPoint) { Default(); }
-void CWnd::OnLButtonDblClk(UINT, CPoint) { Default(); }
-void CWnd::OnRButtonDown(UINT, CPoint) { Default(); }
-void CWnd::OnRButtonUp(UINT, CPoint) { Default(); }
-void CWnd::OnMouseMove(UINT, CPoint) { Default(); }
-void CWnd::OnKeyDown(UINT, UINT, UINT) { Default(); }
-void CWnd::OnKeyUp(UINT, UINT, UINT) { Default(); }
-void CWnd::OnChar(UINT, UINT, UINT) { Default(); }
-void CWnd::OnSetFocus(CWnd*) { Default(); }
-void CWnd::OnKillFocus(CWnd*) { Default(); }
-LRESULT CWnd::OnNcHitTest(CPoint) { return Default(); }
-void CWnd::OnCancelMode() { Default(); }
-void CWnd::OnCaptureChanged(CWnd*) { Default(); }
-UINT CWnd::OnGetDlgCode() { return static_cast<UINT>(Default()); }
-void CWnd::OnEnable(BOOL) { Default(); }
+int CWnd::OnCreate(LPCREATESTRUCT) {
+    return static_cast<int>(Default());
+}
+void CWnd::OnDestroy() {
+    Default();
+}
+void CWnd::OnClose() {
+    Default();
+}
+void CWnd::OnPaint() {
+    Default();
+}
+BOOL CWnd::OnEraseBkgnd(CDC*) {
+    return static_cast<BOOL>(Default());
+}
+HBRUSH CWnd::OnCtlColor(CDC*, CWnd*, UINT) {
+    return reinterpret_cast<HBRUSH>(Default());
+}
+void CWnd::OnTimer(UINT_PTR) {
+    Default();
+}
+void CWnd::OnSize(UINT, int, int) {
+    Default();
+}
+void CWnd::OnLButtonDown(UINT, CPoint) {
+    Default();
+}
+void CWnd::OnLButtonUp(UINT, CPoint) {
+    Default();
+}
+void CWnd::OnLButtonDblClk(UINT, CPoint) {
+    Default();
+}
+void CWnd::OnRButtonDown(UINT, CPoint) {
+    Default();
+}
+void CWnd::OnRButtonUp(UINT, CPoint) {
+    Default();
+}
+void CWnd::OnMouseMove(UINT, CPoint) {
+    Default();
+}
+void CWnd::OnKeyDown(UINT, UINT, UINT) {
+    Default();
+}
+void CWnd::OnKeyUp(UINT, UINT, UINT) {
+    Default();
+}
+void CWnd::OnChar(UINT, UINT, UINT) {
+    Default();
+}
+void CWnd::OnSetFocus(CWnd*) {
+    Default();
+}
+void CWnd::OnKillFocus(CWnd*) {
+    Default();
+}
+LRESULT CWnd::OnNcHitTest(CPoint) {
+    return Default();
+}
+void CWnd::OnCancelMode() {
+    Default();
+}
+void CWnd::OnCaptureChanged(CWnd*) {
+    Default();
+}
+UINT CWnd::OnGetDlgCode() {
+    return static_cast<UINT>(Default());
+}
+void CWnd::OnEnable(BOOL) {
+    Default();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Data exchange
@@ -440,7 +510,8 @@ void DDX_Check(CDataExchange* dx, int id, int& value) {
     if (dx->m_bSaveAndValidate)
         value = static_cast<int>(::SendMessage(button, BM_GETCHECK, 0, 0));
     else
-        ::SendMessage(button, BM_SETCHECK, static_cast<WPARAM>(value < 0 || value > 2 ? 0 : value), 0);
+        ::SendMessage(button, BM_SETCHECK, static_cast<WPARAM>(value < 0 || value > 2 ? 0 : value),
+                      0);
 }
 
 namespace {
@@ -449,7 +520,8 @@ bool IsRadioButton(HWND window) {
     char className[16];
     ::GetClassName(window, className, sizeof className);
     DWORD type = static_cast<DWORD>(::GetWindowLongPtr(window, GWL_STYLE)) & BS_TYPEMASK;
-    return std::string(className) == "Button" && (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON);
+    return std::string(className) == "Button" &&
+           (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON);
 }
 
 } // namespace

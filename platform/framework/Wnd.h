@@ -46,7 +46,8 @@ public:
 
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
     BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
-    void SendMessageToDescendants(UINT message, WPARAM wParam = 0, LPARAM lParam = 0, BOOL deep = TRUE);
+    void SendMessageToDescendants(UINT message, WPARAM wParam = 0, LPARAM lParam = 0,
+                                  BOOL deep = TRUE);
 
     CWnd* GetParent() const;
     CWnd* GetOwner() const;
@@ -56,7 +57,9 @@ public:
     BOOL ModifyStyle(DWORD remove, DWORD add);
 
     void SetWindowText(LPCSTR text) { ::SetWindowText(m_hWnd, text); }
-    int GetWindowText(LPSTR buffer, int size) const { return ::GetWindowText(m_hWnd, buffer, size); }
+    int GetWindowText(LPSTR buffer, int size) const {
+        return ::GetWindowText(m_hWnd, buffer, size);
+    }
     void GetWindowText(std::string& text) const;
     int GetWindowTextLength() const { return ::GetWindowTextLength(m_hWnd); }
     void SetDlgItemText(int id, LPCSTR text) { ::SetDlgItemText(m_hWnd, id, text); }
@@ -74,10 +77,12 @@ public:
         ::MoveWindow(m_hWnd, x, y, width, height, repaint);
     }
     void MoveWindow(const RECT* rect, BOOL repaint = TRUE) {
-        MoveWindow(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, repaint);
+        MoveWindow(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top,
+                   repaint);
     }
     BOOL SetWindowPos(const CWnd* insertAfter, int x, int y, int width, int height, UINT flags) {
-        return ::SetWindowPos(m_hWnd, insertAfter != nullptr ? insertAfter->m_hWnd : nullptr, x, y, width, height, flags);
+        return ::SetWindowPos(m_hWnd, insertAfter != nullptr ? insertAfter->m_hWnd : nullptr, x, y,
+                              width, height, flags);
     }
     void GetClientRect(RECT* rect) const { ::GetClientRect(m_hWnd, rect); }
     void GetWindowRect(RECT* rect) const { ::GetWindowRect(m_hWnd, rect); }
@@ -87,7 +92,9 @@ public:
     void ClientToScreen(RECT* rect) const;
     void CenterWindow(CWnd* alternateOwner = nullptr);
     void Invalidate(BOOL erase = TRUE) { ::InvalidateRect(m_hWnd, nullptr, erase); }
-    void InvalidateRect(const RECT* rect, BOOL erase = TRUE) { ::InvalidateRect(m_hWnd, rect, erase); }
+    void InvalidateRect(const RECT* rect, BOOL erase = TRUE) {
+        ::InvalidateRect(m_hWnd, rect, erase);
+    }
     void UpdateWindow() { ::UpdateWindow(m_hWnd); }
     BOOL RedrawWindow() {
         Invalidate();

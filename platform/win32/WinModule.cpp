@@ -15,7 +15,6 @@ struct ModuleObject {
 
 namespace {
 
-
 std::string ExecutablePath() {
     char buffer[4096];
     ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);

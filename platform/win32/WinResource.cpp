@@ -19,9 +19,13 @@ template <typename T> const T* FindById(const T* entries, uint32_t count, UINT i
 
 } // namespace
 
-HINSTANCE GetResourceModule() { return g_resourceModule.load(); }
+HINSTANCE GetResourceModule() {
+    return g_resourceModule.load();
+}
 
-void SetResourceModule(HINSTANCE module) { g_resourceModule.store(module); }
+void SetResourceModule(HINSTANCE module) {
+    g_resourceModule.store(module);
+}
 
 const ResourceTable* GetResourceTable(HINSTANCE module) {
     if (module == nullptr) {

@@ -13,7 +13,8 @@ constexpr int64_t kUnixEpochInFileTime = 116444736000000000LL;
 constexpr int64_t kTicksPerSecond = 10000000LL;
 
 int64_t Ticks(const FILETIME* t) {
-    return static_cast<int64_t>((static_cast<uint64_t>(t->dwHighDateTime) << 32) | t->dwLowDateTime);
+    return static_cast<int64_t>((static_cast<uint64_t>(t->dwHighDateTime) << 32) |
+                                t->dwLowDateTime);
 }
 
 void SetTicks(FILETIME* t, int64_t ticks) {
@@ -108,7 +109,8 @@ std::string PictureFromFormat(const char* format) {
 } // namespace
 
 BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime) {
-    if (fileTime == nullptr || systemTime == nullptr || (fileTime->dwHighDateTime & 0x80000000u) != 0) {
+    if (fileTime == nullptr || systemTime == nullptr ||
+        (fileTime->dwHighDateTime & 0x80000000u) != 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -120,17 +122,22 @@ BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    *systemTime = SYSTEMTIME{static_cast<WORD>(fields.tm_year + 1900), static_cast<WORD>(fields.tm_mon + 1),
-                             static_cast<WORD>(fields.tm_wday),        static_cast<WORD>(fields.tm_mday),
-                             static_cast<WORD>(fields.tm_hour),        static_cast<WORD>(fields.tm_min),
-                             static_cast<WORD>(fields.tm_sec),         static_cast<WORD>((ticks % kTicksPerSecond) / 10000)};
+    *systemTime = SYSTEMTIME{static_cast<WORD>(fields.tm_year + 1900),
+                             static_cast<WORD>(fields.tm_mon + 1),
+                             static_cast<WORD>(fields.tm_wday),
+                             static_cast<WORD>(fields.tm_mday),
+                             static_cast<WORD>(fields.tm_hour),
+                             static_cast<WORD>(fields.tm_min),
+                             static_cast<WORD>(fields.tm_sec),
+                             static_cast<WORD>((ticks % kTicksPerSecond) / 10000)};
     return TRUE;
 }
 
 BOOL SystemTimeToFileTime(const SYSTEMTIME* systemTime, FILETIME* fileTime) {
-    if (systemTime == nullptr || fileTime == nullptr || systemTime->wMonth < 1 || systemTime->wMonth > 12 ||
-        systemTime->wDay < 1 || systemTime->wDay > 31 || systemTime->wHour > 23 || systemTime->wMinute > 59 ||
-        systemTime->wSecond > 59 || systemTime->wMilliseconds > 999 || systemTime->wYear < 1601) {
+    if (systemTime == nullptr || fileTime == nullptr || systemTime->wMonth < 1 ||
+        systemTime->wMonth > 12 || systemTime->wDay < 1 || systemTime->wDay > 31 ||
+        systemTime->wHour > 23 || systemTime->wMinute > 59 || systemTime->wSecond > 59 ||
+        systemTime->wMilliseconds > 999 || systemTime->wYear < 1601) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -153,7 +160,8 @@ BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, FILETIME* localFileTime) 
         return FALSE;
     }
     int64_t ticks = Ticks(fileTime);
-    time_t seconds = static_cast<time_t>(ticks / kTicksPerSecond - kUnixEpochInFileTime / kTicksPerSecond);
+    time_t seconds =
+        static_cast<time_t>(ticks / kTicksPerSecond - kUnixEpochInFileTime / kTicksPerSecond);
     struct tm local;
     if (localtime_r(&seconds, &local) == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);

@@ -58,7 +58,8 @@ TEST_F(ErrorMessagesTest, ACodeOfEachFamilyFindsItsMessage) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(GetErrorMessageId(c.code), c.messageId) << c.family;
-        EXPECT_FALSE(LoadErrorMessage(c.code).empty()) << c.family << ": the library lacks the text";
+        EXPECT_FALSE(LoadErrorMessage(c.code).empty())
+            << c.family << ": the library lacks the text";
     }
 }
 
@@ -71,7 +72,8 @@ TEST_F(ErrorMessagesTest, EveryRowIsFoundAndHasItsText) {
 
 std::string LogOf(const char* text, uint32_t code) {
     std::string path = UniqueTestPath(".log");
-    HANDLE file = CreateFile(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFile(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
     EXPECT_NE(file, INVALID_HANDLE_VALUE);
     WriteErrorLogLine(file, text, code);
     CloseHandle(file);

@@ -32,7 +32,9 @@ void EnsureFrameworkTestApp() {
     AfxSetModalHook(&g_script);
 }
 
-ModalScript& Script() { return g_script; }
+ModalScript& Script() {
+    return g_script;
+}
 
 void ModalScript::ExpectDialog(UINT templateId, Action action) {
     m_expected.push_back(Expected{MODAL_DIALOG, templateId, std::move(action), 0});
@@ -52,15 +54,17 @@ bool ModalScript::Answer(ModalRun& run) {
         messageBoxTypes.push_back(run.type);
     }
     if (m_expected.empty()) {
-        ADD_FAILURE() << "unexpected modal run of kind " << run.kind << ", template " << run.templateId
-                      << ", text \"" << run.text << "\"";
+        ADD_FAILURE() << "unexpected modal run of kind " << run.kind << ", template "
+                      << run.templateId << ", text \"" << run.text << "\"";
         return false;
     }
     Expected next = m_expected.front();
-    bool kindMatches = next.kind == run.kind || (next.kind == MODAL_DIALOG && run.kind == MODAL_PROPERTY_SHEET);
+    bool kindMatches =
+        next.kind == run.kind || (next.kind == MODAL_DIALOG && run.kind == MODAL_PROPERTY_SHEET);
     if (!kindMatches || (next.kind == MODAL_DIALOG && next.templateId != run.templateId)) {
         ADD_FAILURE() << "modal run of kind " << run.kind << ", template " << run.templateId
-                      << " where the script expected kind " << next.kind << ", template " << next.templateId;
+                      << " where the script expected kind " << next.kind << ", template "
+                      << next.templateId;
         return false;
     }
     m_expected.pop_front();

@@ -17,11 +17,14 @@ namespace {
 
 class AppDialogsTest : public FrameworkTest {};
 
-QImage Grab(HWND window) { return WidgetFromWindow(window)->grab().toImage(); }
+QImage Grab(HWND window) {
+    return WidgetFromWindow(window)->grab().toImage();
+}
 
 COLORREF PixelAt(const QImage& image, POINT p) {
     QRgb c = image.pixel(p.x, p.y);
-    return RGB(static_cast<BYTE>(qRed(c)), static_cast<BYTE>(qGreen(c)), static_cast<BYTE>(qBlue(c)));
+    return RGB(static_cast<BYTE>(qRed(c)), static_cast<BYTE>(qGreen(c)),
+               static_cast<BYTE>(qBlue(c)));
 }
 
 TEST_F(AppDialogsTest, AboutShowsThePictureInItsFrameAndTheLink) {
@@ -76,12 +79,9 @@ TEST(FitExtensionToPattern, TheNameFollowsTheChosenType) {
         const char* result;
     };
     const Case cases[] = {
-        {"photo", "*.jpg;*.jpeg", "photo.jpg"},
-        {"photo.", "*.jpg;*.jpeg", "photo.jpg"},
-        {"photo.png", "*.tif;*.tiff", "photo.tif"},
-        {"photo.JPEG", "*.jpg;*.jpeg", "photo.JPEG"},
-        {"photo.jpeg", "*.jpg;*.jpeg", "photo.jpeg"},
-        {"my.photo.bmp", "*.png", "my.photo.png"},
+        {"photo", "*.jpg;*.jpeg", "photo.jpg"},       {"photo.", "*.jpg;*.jpeg", "photo.jpg"},
+        {"photo.png", "*.tif;*.tiff", "photo.tif"},   {"photo.JPEG", "*.jpg;*.jpeg", "photo.JPEG"},
+        {"photo.jpeg", "*.jpg;*.jpeg", "photo.jpeg"}, {"my.photo.bmp", "*.png", "my.photo.png"},
     };
     for (const Case& c : cases) {
         std::string name = c.name;
@@ -168,7 +168,8 @@ TEST_F(SaveDialogTest, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
 TEST_F(SaveDialogTest, CancelLeavesNoName) {
     CSaveDialog dialog;
     Prepare(dialog, 1);
-    Script().Expect(MODAL_FILE_DIALOG, [](ModalRun& run) { dynamic_cast<CSaveDialog*>(run.window)->PressCancel(); });
+    Script().Expect(MODAL_FILE_DIALOG,
+                    [](ModalRun& run) { dynamic_cast<CSaveDialog*>(run.window)->PressCancel(); });
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
     EXPECT_EQ(dialog.GetPathName(), "");
 }

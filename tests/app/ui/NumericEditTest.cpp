@@ -11,7 +11,8 @@ namespace {
 const ResDialogItem kItems[] = {
     {"Edit", "", 10, WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER, 0, 5, 5, 80, 12},
 };
-const ResDialogTemplate kTemplate = {9200, WS_POPUP | WS_CAPTION, 0, 0, 0, 100, 30, "Edit", kItems, 1};
+const ResDialogTemplate kTemplate = {9200, WS_POPUP | WS_CAPTION, 0, 0, 0, 100, 30, "Edit", kItems,
+                                     1};
 
 class NumericEditTest : public FrameworkTest {
 protected:
@@ -43,7 +44,9 @@ protected:
     CNumericEditCtrl edit;
 };
 
-TEST_F(NumericEditTest, AttachingLimitsTheEditTo79Characters) { EXPECT_EQ(edit.GetLimitText(), 79u); }
+TEST_F(NumericEditTest, AttachingLimitsTheEditTo79Characters) {
+    EXPECT_EQ(edit.GetLimitText(), 79u);
+}
 
 TEST_F(NumericEditTest, SetRangeKeepsToTheTypeAndOrdersTheBounds) {
     struct Case {
@@ -103,7 +106,8 @@ TEST_F(NumericEditTest, TypedCharactersFollowTheRulesOfTheType) {
         int beeps = GetMessageBeepCount();
         edit.SendMessage(WM_CHAR, static_cast<unsigned char>(c.typed), 1);
         EXPECT_EQ(Text(), c.after) << c.name;
-        EXPECT_EQ(GetMessageBeepCount() - beeps, std::string(c.before) == c.after ? 1 : 0) << c.name;
+        EXPECT_EQ(GetMessageBeepCount() - beeps, std::string(c.before) == c.after ? 1 : 0)
+            << c.name;
     }
 }
 
@@ -129,7 +133,8 @@ TEST_F(NumericEditTest, ArrowAndPageKeysStepWithinTheRangeWithoutOverflow) {
         {"empty text: nothing to step", 1, -5, 5, "", VK_UP, ""},
     };
     for (const Case& c : cases) {
-        Configure(NUMERIC_INT32, c.isSigned, static_cast<uint32_t>(c.low), static_cast<uint32_t>(c.high));
+        Configure(NUMERIC_INT32, c.isSigned, static_cast<uint32_t>(c.low),
+                  static_cast<uint32_t>(c.high));
         Put(c.before, 0, 0);
         edit.SendMessage(WM_KEYDOWN, c.key, 1);
         EXPECT_EQ(Text(), c.after) << c.name;
@@ -215,10 +220,12 @@ TEST_F(NumericEditTest, ValidateCorrectsTheTextAndSaysWhatTheRangeIs) {
         const char* message;
     };
     const Case cases[] = {
-        {"above the range", NUMERIC_INT8, 0, 1, 100, "250", "100", "Please enter a value between 1 and 100."},
-        {"empty: the middle", NUMERIC_INT8, 0, 1, 100, "", "51", "Please enter a value between 1 and 100."},
-        {"empty wide unsigned: the middle without wrapping", NUMERIC_INT32, 0, 0, 0xFFFFFFFFu, "", "2147483648",
-         "Please enter a value between 0 and 4294967295."},
+        {"above the range", NUMERIC_INT8, 0, 1, 100, "250", "100",
+         "Please enter a value between 1 and 100."},
+        {"empty: the middle", NUMERIC_INT8, 0, 1, 100, "", "51",
+         "Please enter a value between 1 and 100."},
+        {"empty wide unsigned: the middle without wrapping", NUMERIC_INT32, 0, 0, 0xFFFFFFFFu, "",
+         "2147483648", "Please enter a value between 0 and 4294967295."},
         {"empty wide signed", NUMERIC_INT32, 1, 0x7FFFFFFEu, 0x7FFFFFFFu, "", "2147483647",
          "Please enter a value between 2147483646 and 2147483647."},
     };
@@ -234,14 +241,16 @@ TEST_F(NumericEditTest, ValidateCorrectsTheTextAndSaysWhatTheRangeIs) {
         int start = 0, end = 0;
         edit.GetSel(start, end);
         EXPECT_EQ(start, 0) << c.name;
-        EXPECT_EQ(end, static_cast<int>(std::strlen(c.corrected))) << c.name << ": the text is selected";
+        EXPECT_EQ(end, static_cast<int>(std::strlen(c.corrected)))
+            << c.name << ": the text is selected";
         EXPECT_EQ(GetFocus(), edit.m_hWnd) << c.name;
     }
     ConfigureFloat(0.5f, 2.0f);
     edit.SetWindowText("3");
     Script().ExpectMessageBox(IDOK);
     EXPECT_FALSE(edit.Validate());
-    EXPECT_EQ(Script().messageBoxTexts.back(), "Please enter a value between 0.500000 and 2.000000.");
+    EXPECT_EQ(Script().messageBoxTexts.back(),
+              "Please enter a value between 0.500000 and 2.000000.");
     edit.SetWindowText("1.25");
     EXPECT_TRUE(edit.Validate()) << "a value within the range needs nothing";
 }

@@ -22,7 +22,8 @@ protected:
         static const ResDialogItem items[] = {
             {PROGRESS_CTRL_CLASS, "", 20, WS_CHILD | WS_VISIBLE, 0, 0, 0, 100, 10},
         };
-        static const ResDialogTemplate dialogTemplate = {9300, WS_POPUP, 0, 0, 0, 100, 10, "", items, 1};
+        static const ResDialogTemplate dialogTemplate = {9300, WS_POPUP, 0,  0,     0,
+                                                         100,  10,       "", items, 1};
         ASSERT_TRUE(host.CreateIndirect(&dialogTemplate));
         bar = GetDlgItem(host, 20);
         ASSERT_NE(bar, nullptr);
@@ -33,7 +34,8 @@ protected:
     }
     ProgressCtrlState State() {
         ProgressCtrlState state = {};
-        EXPECT_EQ(SendMessage(bar, UM_PROGRESSCTRL_GETSTATE, 0, reinterpret_cast<LPARAM>(&state)), 1);
+        EXPECT_EQ(SendMessage(bar, UM_PROGRESSCTRL_GETSTATE, 0, reinterpret_cast<LPARAM>(&state)),
+                  1);
         return state;
     }
     CDialog host;
@@ -143,8 +145,10 @@ class ColorSwatchTest : public FrameworkTest {
 protected:
     void SetUp() override {
         FrameworkTest::SetUp();
-        static const ResDialogItem items[] = {{"Static", "", 30, WS_CHILD | WS_VISIBLE, 0, 10, 10, 20, 16}};
-        static const ResDialogTemplate dialogTemplate = {9301, WS_POPUP | WS_VISIBLE, 0, 0, 0, 60, 40, "", items, 1};
+        static const ResDialogItem items[] = {
+            {"Static", "", 30, WS_CHILD | WS_VISIBLE, 0, 10, 10, 20, 16}};
+        static const ResDialogTemplate dialogTemplate = {
+            9301, WS_POPUP | WS_VISIBLE, 0, 0, 0, 60, 40, "", items, 1};
         ASSERT_TRUE(host.CreateIndirect(&dialogTemplate));
         ASSERT_TRUE(swatch.SubclassWindow(GetDlgItem(host, 30)));
         swatch.SetColor(RGB(10, 20, 30));
@@ -156,7 +160,9 @@ protected:
     }
     void Press(int x, int y) { swatch.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y)); }
     void Move(int x, int y) { swatch.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x, y)); }
-    void Release(int x, int y) { swatch.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y))); }
+    void Release(int x, int y) {
+        swatch.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)));
+    }
     CDialog host;
     CColorSwatchCtrl swatch;
 };
@@ -166,7 +172,8 @@ TEST_F(ColorSwatchTest, AClickOpensTheColourDialogAndOkKeepsTheChoice) {
     Script().Expect(MODAL_COLOR_DIALOG, [](ModalRun& run) {
         auto* dialog = dynamic_cast<CColorDialog*>(run.window);
         ASSERT_NE(dialog, nullptr);
-        EXPECT_EQ(dialog->GetCurrentColor(), RGB(10, 20, 30)) << "the dialog starts at the swatch's colour";
+        EXPECT_EQ(dialog->GetCurrentColor(), RGB(10, 20, 30))
+            << "the dialog starts at the swatch's colour";
         dialog->SetCurrentColor(RGB(200, 100, 50));
         dialog->PressOK();
     });

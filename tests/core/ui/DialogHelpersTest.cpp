@@ -1,6 +1,6 @@
 // The shared dialog helpers: file dialogs, the folder picker, combo fillers, scroll arithmetic.
-#include "core/StringList.h"
 #include "core/ui/DialogHelpers.h"
+#include "core/StringList.h"
 #include "platform/framework/Dialog.h"
 #include "platform/framework/WindowSystem.h"
 #include "resources/ResourceIds.h"
@@ -19,8 +19,8 @@ protected:
         static const ResDialogItem items[] = {
             {"ComboBox", "", 50, WS_CHILD | WS_VISIBLE | CBS_DROPDOWN, 0, 5, 5, 100, 60},
         };
-        static const ResDialogTemplate dialogTemplate = {9500, WS_POPUP | WS_VSCROLL | WS_HSCROLL, 0, 0, 0, 120, 80, "",
-                                                         items, 1};
+        static const ResDialogTemplate dialogTemplate = {
+            9500, WS_POPUP | WS_VSCROLL | WS_HSCROLL, 0, 0, 0, 120, 80, "", items, 1};
         ASSERT_TRUE(host.CreateIndirect(&dialogTemplate));
     }
     void TearDown() override {
@@ -31,8 +31,12 @@ protected:
         std::vector<std::string> items;
         HWND combo = GetDlgItem(host, 50);
         for (LRESULT i = 0; i < SendMessage(combo, CB_GETCOUNT, 0, 0); ++i) {
-            std::string text(static_cast<size_t>(SendMessage(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0)) + 1, '\0');
-            SendMessage(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()));
+            std::string text(static_cast<size_t>(
+                                 SendMessage(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0)) +
+                                 1,
+                             '\0');
+            SendMessage(combo, CB_GETLBTEXT, static_cast<WPARAM>(i),
+                        reinterpret_cast<LPARAM>(text.data()));
             items.push_back(text.c_str());
         }
         return items;
@@ -51,7 +55,8 @@ TEST_F(DialogHelpersTest, ComboFromPairsTakesTheTextsAndClampsTheSelection) {
     };
     for (const Case& c : {Case{7, 2}, Case{-5, 0}, Case{1, 1}}) {
         EXPECT_EQ(FillComboFromPairs(&pairs, host, 50, c.select), 1);
-        EXPECT_EQ(Items(), (std::vector<std::string>{"Small", "Medium", "Large"})) << "refilled, not appended";
+        EXPECT_EQ(Items(), (std::vector<std::string>{"Small", "Medium", "Large"}))
+            << "refilled, not appended";
         EXPECT_EQ(SendDlgItemMessage(host, 50, CB_GETCURSEL, 0, 0), c.selected) << c.select;
     }
     EXPECT_EQ(FillComboFromPairs(&pairs, host, 51, 0), 0) << "a missing control";
@@ -85,13 +90,14 @@ TEST_F(DialogHelpersTest, ScrollPositionsStayWithinTheRangeLessAPage) {
         int expected;
     };
     const Case cases[] = {
-        {SB_LINEDOWN, 10, 510}, {SB_LINEUP, 600, 0},     {SB_PAGEDOWN, 0, 100}, {SB_BOTTOM, 0, 900},
-        {SB_PAGEDOWN, 0, 900},  {SB_PAGEUP, 0, 800},     {SB_TOP, 0, 0},        {SB_ENDSCROLL, 0, 0},
+        {SB_LINEDOWN, 10, 510}, {SB_LINEUP, 600, 0}, {SB_PAGEDOWN, 0, 100}, {SB_BOTTOM, 0, 900},
+        {SB_PAGEDOWN, 0, 900},  {SB_PAGEUP, 0, 800}, {SB_TOP, 0, 0},        {SB_ENDSCROLL, 0, 0},
     };
     int previous = -1;
     int expectedPrevious = 500;
     for (const Case& c : cases) {
-        EXPECT_EQ(ComputeScrollPos(&previous, host, c.code, SB_VERT, c.amount), c.expected) << c.code;
+        EXPECT_EQ(ComputeScrollPos(&previous, host, c.code, SB_VERT, c.amount), c.expected)
+            << c.code;
         EXPECT_EQ(previous, expectedPrevious) << c.code;
         SCROLLINFO read = {sizeof read, SIF_POS, 0, 0, 0, 0, 0};
         GetScrollInfo(host, SB_VERT, &read);
@@ -125,7 +131,8 @@ TEST_F(DialogHelpersTest, PromptOpenAndSaveUseOneFilterOfTheResourceLibrary) {
         ASSERT_NE(dialog, nullptr);
         EXPECT_TRUE(dialog->m_bOpenFileDialog);
         EXPECT_STREQ(dialog->m_ofn.lpstrFilter, "PNG (*.png)");
-        EXPECT_STREQ(dialog->m_ofn.lpstrFilter + std::strlen(dialog->m_ofn.lpstrFilter) + 1, "*.png");
+        EXPECT_STREQ(dialog->m_ofn.lpstrFilter + std::strlen(dialog->m_ofn.lpstrFilter) + 1,
+                     "*.png");
         EXPECT_STREQ(dialog->m_ofn.lpstrTitle, "Open");
         EXPECT_EQ(dialog->m_ofn.nFilterIndex, 1u);
         dialog->SetFileNameBoxText((TestTempDir() + "/missing.png").c_str());
@@ -170,7 +177,9 @@ TEST_F(DialogHelpersTest, FolderPickerOpensAtTheInitialFolderAndReturnsTheChosen
     EXPECT_NE(BrowseForFolder(nullptr, path, start.c_str(), TRUE), 0);
     EXPECT_EQ(std::string(path), other);
 
-    Script().Expect(MODAL_FOLDER_PICKER, [](ModalRun& run) { dynamic_cast<CFolderPickerRun*>(run.window)->PressCancel(); });
+    Script().Expect(MODAL_FOLDER_PICKER, [](ModalRun& run) {
+        dynamic_cast<CFolderPickerRun*>(run.window)->PressCancel();
+    });
     EXPECT_EQ(BrowseForFolder(nullptr, path, nullptr, FALSE), 0);
 }
 

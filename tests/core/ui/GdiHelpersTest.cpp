@@ -25,14 +25,16 @@ protected:
 
 TEST_F(GdiHelpersTest, GradientStepsEvenlyFromTheFirstColourToTheSecond) {
     RECT rect = {0, 0, 256, 4};
-    for (int bits : {-1, 8}) { // one DIB on a deep display, bands on a shallow one: the same colours
+    for (int bits :
+         {-1, 8}) { // one DIB on a deep display, bands on a shallow one: the same colours
         ASSERT_EQ(FillGradientRect(dc, bits, &rect, RGB(0, 0, 0), RGB(255, 255, 255), FALSE), 1);
         for (int x : {0, 1, 100, 254, 255})
             EXPECT_EQ(dc.GetPixel(x, 2), RGB(x, x, x)) << bits << " column " << x;
     }
     RECT column = {10, 4, 11, 8};
     FillGradientRect(dc, -1, &column, RGB(200, 0, 0), RGB(0, 0, 200), FALSE);
-    EXPECT_EQ(dc.GetPixel(10, 5), RGB(200, 0, 0)) << "a one-pixel-wide gradient is its first colour";
+    EXPECT_EQ(dc.GetPixel(10, 5), RGB(200, 0, 0))
+        << "a one-pixel-wide gradient is its first colour";
     RECT vertical = {20, 4, 21, 8};
     FillGradientRect(dc, -1, &vertical, RGB(0, 0, 0), RGB(0, 0, 90), TRUE);
     EXPECT_EQ(dc.GetPixel(20, 4), RGB(0, 0, 0));
@@ -59,7 +61,8 @@ TEST_F(GdiHelpersTest, FillRectExceptLeavesTheInnerRectangle) {
     RECT same = outer;
     dc.FillSolidRect(0, 0, 10, 8, RGB(9, 9, 9));
     FillRectExcept(&dc, &outer, &same, RGB(1, 2, 3));
-    EXPECT_EQ(dc.GetPixel(5, 5), RGB(9, 9, 9)) << "an inner rectangle equal to the outer one leaves all";
+    EXPECT_EQ(dc.GetPixel(5, 5), RGB(9, 9, 9))
+        << "an inner rectangle equal to the outer one leaves all";
     FillRectExcept(&dc, &outer, nullptr, RGB(1, 2, 3));
     EXPECT_EQ(dc.GetPixel(5, 5), RGB(1, 2, 3));
     EXPECT_EQ(FillRectExcept(nullptr, &outer, nullptr, 0), 0);

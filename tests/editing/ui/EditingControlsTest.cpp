@@ -29,8 +29,8 @@ protected:
 };
 
 BEGIN_MESSAGE_MAP(CHostDialog, CDialog)
-    ON_MESSAGE(UM_SLIDER_CHANGED, OnChanged)
-    ON_MESSAGE(UM_SLIDER_DRAG_ENDED, OnEnded)
+ON_MESSAGE(UM_SLIDER_CHANGED, OnChanged)
+ON_MESSAGE(UM_SLIDER_DRAG_ENDED, OnEnded)
 END_MESSAGE_MAP()
 
 const ResDialogItem kItems[] = {{"Static", "", 40, WS_CHILD | WS_VISIBLE, 0, 0, 0, 108, 20}};
@@ -78,7 +78,10 @@ TEST_F(EditingControlsTest, SliderReportsEachChangeWhileDraggedAndTheEndOfTheDra
     ReleaseCapture();
     slider.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(156, 5));
     PumpFor(1300);
-    expected = {{UM_SLIDER_CHANGED, 0}, {UM_SLIDER_DRAG_ENDED, 0}, {UM_SLIDER_CHANGED, 150}, {UM_SLIDER_DRAG_ENDED, 0}};
+    expected = {{UM_SLIDER_CHANGED, 0},
+                {UM_SLIDER_DRAG_ENDED, 0},
+                {UM_SLIDER_CHANGED, 150},
+                {UM_SLIDER_DRAG_ENDED, 0}};
     EXPECT_EQ(host.notices, expected);
     slider.UnsubclassWindow();
 }
@@ -169,7 +172,10 @@ TEST_F(BatchLogTest, EntriesAreNumberedAndAnUnpairedLastLineIsNotListed) {
         std::vector<std::string> texts;
     };
     const Case cases[] = {
-        {"six lines", "a\n1\nb\n2\nc\n3\n", {"1", "", "2", "", "3", ""}, {"a", "1", "b", "2", "c", "3"}},
+        {"six lines",
+         "a\n1\nb\n2\nc\n3\n",
+         {"1", "", "2", "", "3", ""},
+         {"a", "1", "b", "2", "c", "3"}},
         {"five lines", "a\n1\nb\n2\nc\n", {"1", "", "2", ""}, {"a", "1", "b", "2"}},
     };
     for (const Case& c : cases) {
@@ -184,7 +190,8 @@ TEST_F(BatchLogTest, EntriesAreNumberedAndAnUnpairedLastLineIsNotListed) {
             RECT client;
             GetClientRect(list, &client);
             EXPECT_EQ(SendMessage(list, LVM_GETCOLUMNWIDTH, 0, 0), 24);
-            EXPECT_EQ(SendMessage(list, LVM_GETCOLUMNWIDTH, 1, 0), std::max<LONG>(client.right - 24, 24));
+            EXPECT_EQ(SendMessage(list, LVM_GETCOLUMNWIDTH, 1, 0),
+                      std::max<LONG>(client.right - 24, 24));
             ClickButton(run.handle, IDOK);
         });
         EXPECT_EQ(dialog.DoModal(), IDOK);
@@ -193,8 +200,10 @@ TEST_F(BatchLogTest, EntriesAreNumberedAndAnUnpairedLastLineIsNotListed) {
 
 // A template without the list makes the dialog end at once.
 TEST_F(BatchLogTest, WithoutItsListTheDialogEndsAtOnce) {
-    static const ResDialogItem items[] = {{"Button", "OK", IDOK, WS_CHILD | WS_VISIBLE, 0, 5, 5, 40, 14}};
-    static const ResDialogTemplate listless = {IDD_BATCH_LOG, WS_POPUP, 0, 0, 0, 60, 30, "", items, 1};
+    static const ResDialogItem items[] = {
+        {"Button", "OK", IDOK, WS_CHILD | WS_VISIBLE, 0, 5, 5, 40, 14}};
+    static const ResDialogTemplate listless = {IDD_BATCH_LOG, WS_POPUP, 0, 0, 0, 60, 30, "",
+                                               items,         1};
     CBatchLogDlg dialog;
     dialog.InitModalIndirect(&listless);
     EXPECT_EQ(dialog.DoModal(), -1);

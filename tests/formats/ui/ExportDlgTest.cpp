@@ -1,8 +1,8 @@
 // The six save-options dialogs, run headless through the registry's ShowSaveOptions column.
+#include "formats/ui/ExportDlg.h"
 #include "core/RasterImage.h"
 #include "formats/FormatRegistry.h"
 #include "formats/SaveOptions.h"
-#include "formats/ui/ExportDlg.h"
 #include "platform/framework/WindowSystem.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/FrameworkTestSupport.h"
@@ -43,17 +43,20 @@ TEST_F(ExportDlgTest, EveryDialogRunsWithOkAndCancelAndCanHideCancel) {
     const Case cases[] = {
         {"BMP", FILETYPE_BMP, IDD_BMP_OPTIONS, sizeof(BmpSaveOptions), &kDefaultBmpSaveOptions},
         {"GIF", FILETYPE_GIF, IDD_GIF_OPTIONS, sizeof(GifSaveOptions), &kDefaultGifSaveOptions},
-        {"JPEG", FILETYPE_JPEG, IDD_JPEG_OPTIONS, sizeof(JpegSaveOptions), &kDefaultJpegSaveOptions},
+        {"JPEG", FILETYPE_JPEG, IDD_JPEG_OPTIONS, sizeof(JpegSaveOptions),
+         &kDefaultJpegSaveOptions},
         {"PNG", FILETYPE_PNG, IDD_PNG_OPTIONS, sizeof(PngSaveOptions), &kDefaultPngSaveOptions},
         {"Targa", FILETYPE_TGA, IDD_TGA_OPTIONS, sizeof(TgaSaveOptions), &kDefaultTgaSaveOptions},
-        {"TIFF", FILETYPE_TIFF, IDD_TIFF_OPTIONS, sizeof(TiffSaveOptions), &kDefaultTiffSaveOptions},
+        {"TIFF", FILETYPE_TIFF, IDD_TIFF_OPTIONS, sizeof(TiffSaveOptions),
+         &kDefaultTiffSaveOptions},
     };
     for (const Case& c : cases) {
         for (int pressed : {IDOK, IDCANCEL}) {
             void* record = nullptr;
             Script().ExpectDialog(c.templateId, [&](ModalRun& run) {
                 EXPECT_TRUE(run.window->IsKindOf(RUNTIME_CLASS(CExportDlg))) << c.name;
-                EXPECT_STREQ(run.window->GetRuntimeClass()->m_lpszClassName, "CExportDlg") << c.name;
+                EXPECT_STREQ(run.window->GetRuntimeClass()->m_lpszClassName, "CExportDlg")
+                    << c.name;
                 EXPECT_TRUE(IsWindowVisible(GetDlgItem(run.handle, IDCANCEL))) << c.name;
                 ClickButton(run.handle, pressed);
             });
@@ -64,7 +67,8 @@ TEST_F(ExportDlgTest, EveryDialogRunsWithOkAndCancelAndCanHideCancel) {
         }
         void* record = nullptr;
         Script().ExpectDialog(c.templateId, [&](ModalRun& run) {
-            EXPECT_FALSE(IsWindowVisible(GetDlgItem(run.handle, IDCANCEL))) << c.name << ": value 1 hides Cancel";
+            EXPECT_FALSE(IsWindowVisible(GetDlgItem(run.handle, IDCANCEL)))
+                << c.name << ": value 1 hides Cancel";
             ClickButton(run.handle, IDOK);
         });
         EXPECT_EQ(Show(c.type, &record, 1), IDOK);
@@ -124,7 +128,9 @@ TEST_F(ExportDlgTest, PngFilterSetsMapToButtonsAndBack) {
         void* record = png;
         Script().ExpectDialog(IDD_PNG_OPTIONS, [&](ModalRun& run) {
             EXPECT_EQ(IsDlgButtonChecked(run.handle, static_cast<int>(c.checked)), 1u) << c.filters;
-            EXPECT_EQ(IsDlgButtonChecked(run.handle, c.interlaced ? IDC_PNG_INTERLACE_ADAM7 : IDC_PNG_INTERLACE_NONE), 1u);
+            EXPECT_EQ(IsDlgButtonChecked(run.handle, c.interlaced ? IDC_PNG_INTERLACE_ADAM7
+                                                                  : IDC_PNG_INTERLACE_NONE),
+                      1u);
             ClickButton(run.handle, static_cast<int>(c.press));
             ClickButton(run.handle, IDC_PNG_INTERLACE_ADAM7);
             ClickButton(run.handle, IDOK);
@@ -171,8 +177,10 @@ TEST_F(ExportDlgTest, TiffOffersTheCcittSchemesOnlyForBlackAndWhite) {
         *tiff = {c.compression, 0xFFFFFFFFu};
         void* record = tiff;
         Script().ExpectDialog(IDD_TIFF_OPTIONS, [&](ModalRun& run) {
-            EXPECT_EQ(IsWindowEnabled(GetDlgItem(run.handle, IDC_TIFF_GROUP3)), c.ccittEnabled) << c.name;
-            EXPECT_EQ(IsWindowEnabled(GetDlgItem(run.handle, IDC_TIFF_GROUP4)), c.ccittEnabled) << c.name;
+            EXPECT_EQ(IsWindowEnabled(GetDlgItem(run.handle, IDC_TIFF_GROUP3)), c.ccittEnabled)
+                << c.name;
+            EXPECT_EQ(IsWindowEnabled(GetDlgItem(run.handle, IDC_TIFF_GROUP4)), c.ccittEnabled)
+                << c.name;
             EXPECT_EQ(IsDlgButtonChecked(run.handle, IDC_SAVE_METADATA), 1u);
             ClickButton(run.handle, IDC_SAVE_METADATA);
             ClickButton(run.handle, IDOK);
@@ -210,7 +218,8 @@ TEST_F(ExportDlgTest, GifPicksItsTransparentColourFromAPaletteImageOnly) {
                 RECT client;
                 dialog->m_grid.GetClientRect(&client);
                 int cell = client.right / 16;
-                dialog->m_grid.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(c.clickCell * cell + 1, 1));
+                dialog->m_grid.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON,
+                                           MAKELPARAM(c.clickCell * cell + 1, 1));
             }
             ClickButton(run.handle, IDC_GIF_INTERLACED);
             ClickButton(run.handle, IDOK);
@@ -236,7 +245,8 @@ TEST_F(ExportDlgTest, JpegQualityFollowsTheSliderAndTheEditAndIsCheckedOnOk) {
         RECT client;
         dialog->m_slider.GetClientRect(&client);
         int x = 6 + (40 - 1) * (client.right - 12) / 99;
-        dialog->m_slider.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(static_cast<WORD>(x), 5));
+        dialog->m_slider.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON,
+                                     MAKELPARAM(static_cast<WORD>(x), 5));
         dialog->m_slider.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(static_cast<WORD>(x), 5));
         EXPECT_EQ(WindowText(edit), "40");
         EXPECT_EQ(GetFocus(), edit);

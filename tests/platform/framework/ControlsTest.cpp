@@ -22,7 +22,8 @@ const ResDialogItem kItems[] = {
     {"SysListView32", "", ID_VIEW, WS_CHILD | WS_VISIBLE | LVS_REPORT, 0, 5, 50, 150, 60},
     {"msctls_updown32", "", ID_SPIN, WS_CHILD | WS_VISIBLE | UDS_SETBUDDYINT, 0, 160, 5, 10, 14},
 };
-const ResDialogTemplate kTemplate = {9100, WS_POPUP | WS_CAPTION, 0, 0, 0, 180, 120, "Controls", kItems, 5};
+const ResDialogTemplate kTemplate = {
+    9100, WS_POPUP | WS_CAPTION, 0, 0, 0, 180, 120, "Controls", kItems, 5};
 
 // Records the notifications of its controls and answers list-view text requests.
 class CControlsDialog : public CDialog {
@@ -41,15 +42,16 @@ protected:
         if (info->item.iSubItem == 1)
             info->item.pszText = const_cast<LPSTR>(line.c_str());
         else
-            snprintf(info->item.pszText, static_cast<size_t>(info->item.cchTextMax), "#%d", info->item.iItem + 1);
+            snprintf(info->item.pszText, static_cast<size_t>(info->item.cchTextMax), "#%d",
+                     info->item.iItem + 1);
         *result = 0;
     }
 };
 
 BEGIN_MESSAGE_MAP(CControlsDialog, CDialog)
-    ON_EN_CHANGE(ID_EDIT, OnEditChange)
-    ON_LBN_SELCHANGE(ID_LIST, OnListChange)
-    ON_NOTIFY(LVN_GETDISPINFO, ID_VIEW, OnGetDispInfo)
+ON_EN_CHANGE(ID_EDIT, OnEditChange)
+ON_LBN_SELCHANGE(ID_LIST, OnListChange)
+ON_NOTIFY(LVN_GETDISPINFO, ID_VIEW, OnGetDispInfo)
 END_MESSAGE_MAP()
 
 class ControlsTest : public FrameworkTest {
@@ -151,7 +153,8 @@ TEST_F(ControlsTest, ListViewAsksItsOwnerForCallbackTexts) {
     EXPECT_EQ(view.GetColumnWidth(0), 24);
     EXPECT_EQ(view.GetItemText(0, 0), "#1");
     EXPECT_EQ(view.GetItemText(0, 1), "first line");
-    EXPECT_EQ(view.GetItemText(1, 1), dialog.lines[1]) << "a text longer than the first buffer is read whole";
+    EXPECT_EQ(view.GetItemText(1, 1), dialog.lines[1])
+        << "a text longer than the first buffer is read whole";
     EXPECT_EQ(view.GetItemData(1), 1u);
     view.SetItemText(0, 1, "own text");
     EXPECT_EQ(view.GetItemText(0, 1), "own text");
@@ -187,8 +190,9 @@ TEST(GdiTest, MemoryBitmapsReceiveWhatIsDrawn) {
         COLORREF color;
     };
     const Case cases[] = {
-        {0, 0, RGB(10, 20, 30)}, {2, 2, RGB(255, 0, 0)}, {6, 2, RGB(255, 0, 0)}, {2, 5, RGB(255, 0, 0)},
-        {7, 3, RGB(0, 0, 255)},  {3, 6, RGB(0, 0, 255)}, {4, 4, RGB(10, 20, 30)}, {8, 3, RGB(10, 20, 30)},
+        {0, 0, RGB(10, 20, 30)}, {2, 2, RGB(255, 0, 0)},  {6, 2, RGB(255, 0, 0)},
+        {2, 5, RGB(255, 0, 0)},  {7, 3, RGB(0, 0, 255)},  {3, 6, RGB(0, 0, 255)},
+        {4, 4, RGB(10, 20, 30)}, {8, 3, RGB(10, 20, 30)},
     };
     for (const Case& c : cases)
         EXPECT_EQ(dc.GetPixel(c.x, c.y), c.color) << c.x << "," << c.y;

@@ -15,7 +15,8 @@ namespace {
 class DialogTest : public FrameworkTest {};
 
 TEST_F(DialogTest, ControlsSitWhereTheTemplateDialogUnitsPutThem) {
-    const ResDialogTemplate* dialogTemplate = FindDialogResource(AfxGetResourceHandle(), IDD_TIFF_OPTIONS);
+    const ResDialogTemplate* dialogTemplate =
+        FindDialogResource(AfxGetResourceHandle(), IDD_TIFF_OPTIONS);
     ASSERT_NE(dialogTemplate, nullptr);
     CDialog dialog;
     ASSERT_TRUE(dialog.CreateIndirect(dialogTemplate));
@@ -93,7 +94,8 @@ TEST_F(DialogTest, ModalRunExchangesDataAndEndsWithTheButtonPressed) {
             EXPECT_EQ(IsDlgButtonChecked(run.handle, IDC_TIFF_LZW), 1u) << c.name;
             ClickButton(run.handle, IDC_SAVE_METADATA);
             ClickButton(run.handle, c.radio);
-            EXPECT_EQ(IsDlgButtonChecked(run.handle, IDC_TIFF_LZW), 0u) << "auto radio buttons clear their group";
+            EXPECT_EQ(IsDlgButtonChecked(run.handle, IDC_TIFF_LZW), 0u)
+                << "auto radio buttons clear their group";
             ClickButton(run.handle, c.pressed);
         });
         EXPECT_EQ(dialog.DoModal(), c.result) << c.name;
@@ -106,9 +108,8 @@ TEST_F(DialogTest, ModalRunExchangesDataAndEndsWithTheButtonPressed) {
 TEST_F(DialogTest, EnterAndEscapeAreTheDialogKeys) {
     for (UINT key : {VK_RETURN, VK_ESCAPE}) {
         CDialog dialog(IDD_TGA_OPTIONS);
-        Script().ExpectDialog(IDD_TGA_OPTIONS, [key](ModalRun& run) {
-            SendMessage(run.handle, WM_KEYDOWN, key, 1);
-        });
+        Script().ExpectDialog(
+            IDD_TGA_OPTIONS, [key](ModalRun& run) { SendMessage(run.handle, WM_KEYDOWN, key, 1); });
         EXPECT_EQ(dialog.DoModal(), key == VK_RETURN ? IDOK : IDCANCEL);
     }
 }
@@ -174,7 +175,8 @@ TEST_F(DialogTest, ADialogRunsInsideAnotherDialogsScript) {
         ClickButton(run.handle, IDOK);
     });
     Script().ExpectDialog(IDD_BMP_OPTIONS, [&](ModalRun& run) {
-        EXPECT_FALSE(IsWindowEnabled(outerWindow)) << "the owner takes no input during the inner run";
+        EXPECT_FALSE(IsWindowEnabled(outerWindow))
+            << "the owner takes no input during the inner run";
         ClickButton(run.handle, IDCANCEL);
     });
     EXPECT_EQ(outer.DoModal(), IDOK);

@@ -28,9 +28,9 @@ protected:
 };
 
 BEGIN_MESSAGE_MAP(CBaseTarget, CWnd)
-    ON_MESSAGE(WM_TEST_PING, OnPing)
-    ON_COMMAND(100, OnBaseCommand)
-    ON_COMMAND(101, OnBaseCommand)
+ON_MESSAGE(WM_TEST_PING, OnPing)
+ON_COMMAND(100, OnBaseCommand)
+ON_COMMAND(101, OnBaseCommand)
 END_MESSAGE_MAP()
 
 class CDerivedTarget : public CBaseTarget {
@@ -50,10 +50,10 @@ protected:
 };
 
 BEGIN_MESSAGE_MAP(CDerivedTarget, CBaseTarget)
-    ON_COMMAND(101, OnDerivedCommand)
-    ON_COMMAND_RANGE(110, 119, OnRange)
-    ON_UPDATE_COMMAND_UI_RANGE(110, 119, OnUpdateRange)
-    ON_NOTIFY(static_cast<UINT>(-12345), 300, OnNotifyTest)
+ON_COMMAND(101, OnDerivedCommand)
+ON_COMMAND_RANGE(110, 119, OnRange)
+ON_UPDATE_COMMAND_UI_RANGE(110, 119, OnUpdateRange)
+ON_NOTIFY(static_cast<UINT>(-12345), 300, OnNotifyTest)
 END_MESSAGE_MAP()
 
 class MessageMapTest : public FrameworkTest {};
@@ -72,7 +72,8 @@ TEST_F(MessageMapTest, HandlersAreFoundThroughTheClassChain) {
     header.idFrom = 301; // same code, other control: not handled
     EXPECT_EQ(target.SendMessage(WM_NOTIFY, 301, reinterpret_cast<LPARAM>(&header)), 0);
 
-    std::vector<std::string> expected = {"base ping 3", "base command", "derived command", "range 115", "notify 300"};
+    std::vector<std::string> expected = {"base ping 3", "base command", "derived command",
+                                         "range 115", "notify 300"};
     EXPECT_EQ(target.calls, expected);
 }
 
@@ -106,11 +107,11 @@ protected:
 };
 
 BEGIN_MESSAGE_MAP(CCommandDialog, CDialog)
-    ON_COMMAND(ID_ENABLED_BUTTON, OnEnabledCommand)
-    ON_UPDATE_COMMAND_UI(ID_ENABLED_BUTTON, OnUpdateEnabled)
-    ON_UPDATE_COMMAND_UI(ID_DISABLED_BUTTON, OnUpdateDisabled)
-    ON_UPDATE_COMMAND_UI(ID_CHECK, OnUpdateCheck)
-    ON_MESSAGE(WM_IDLEUPDATECMDUI, OnIdleUpdate)
+ON_COMMAND(ID_ENABLED_BUTTON, OnEnabledCommand)
+ON_UPDATE_COMMAND_UI(ID_ENABLED_BUTTON, OnUpdateEnabled)
+ON_UPDATE_COMMAND_UI(ID_DISABLED_BUTTON, OnUpdateDisabled)
+ON_UPDATE_COMMAND_UI(ID_CHECK, OnUpdateCheck)
+ON_MESSAGE(WM_IDLEUPDATECMDUI, OnIdleUpdate)
 END_MESSAGE_MAP()
 
 const ResDialogItem kCommandItems[] = {
@@ -119,7 +120,8 @@ const ResDialogItem kCommandItems[] = {
     {"Button", "Nobody", ID_UNHANDLED_BUTTON, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 95, 5, 40, 14},
     {"Button", "Flag", ID_CHECK, WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, 0, 5, 25, 40, 10},
 };
-const ResDialogTemplate kCommandTemplate = {9001, WS_POPUP | WS_CAPTION, 0, 0, 0, 150, 50, "Commands", kCommandItems, 4};
+const ResDialogTemplate kCommandTemplate = {9001,       WS_POPUP | WS_CAPTION, 0, 0, 0, 150, 50,
+                                            "Commands", kCommandItems,         4};
 
 TEST_F(MessageMapTest, IdleTimeUpdateSetsControlStatesAndDisablesCommandsWithoutHandlers) {
     CCommandDialog dialog;

@@ -28,8 +28,15 @@ TEST_F(ResourceLibraryTest, StringsLoadCutToTheBuffer) {
 TEST_F(ResourceLibraryTest, EveryDialogControlHasAKnownClassAndEveryTemplateFitsItsControls) {
     const ResourceTable* table = GetResourceTable(Module());
     ASSERT_NE(table, nullptr);
-    const std::set<std::string> classes = {"Button", "Edit", "Static", "ComboBox", "ListBox", "SysListView32",
-                                           "msctls_updown32", "msctls_progress32", "ORVALIXProgressCtrl"};
+    const std::set<std::string> classes = {"Button",
+                                           "Edit",
+                                           "Static",
+                                           "ComboBox",
+                                           "ListBox",
+                                           "SysListView32",
+                                           "msctls_updown32",
+                                           "msctls_progress32",
+                                           "ORVALIXProgressCtrl"};
     for (uint32_t d = 0; d < table->dialogCount; ++d) {
         const ResDialogTemplate& dialog = table->dialogs[d];
         std::set<unsigned> ids;
@@ -39,7 +46,8 @@ TEST_F(ResourceLibraryTest, EveryDialogControlHasAKnownClassAndEveryTemplateFits
             EXPECT_LE(item.x + item.cx, dialog.cx) << dialog.id << " control " << item.id;
             EXPECT_LE(item.y + item.cy, dialog.cy) << dialog.id << " control " << item.id;
             if (item.id != IDC_STATIC) {
-                EXPECT_TRUE(ids.insert(item.id).second) << dialog.id << " repeats control " << item.id;
+                EXPECT_TRUE(ids.insert(item.id).second)
+                    << dialog.id << " repeats control " << item.id;
             }
         }
     }

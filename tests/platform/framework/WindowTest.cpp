@@ -18,8 +18,9 @@ struct Seen {
 std::vector<Seen> g_seen;
 
 LRESULT RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message >= WM_USER || message == WM_TIMER || message == WM_SETFOCUS || message == WM_KILLFOCUS ||
-        message == WM_CAPTURECHANGED || message == WM_DESTROY || message == WM_NCDESTROY)
+    if (message >= WM_USER || message == WM_TIMER || message == WM_SETFOCUS ||
+        message == WM_KILLFOCUS || message == WM_CAPTURECHANGED || message == WM_DESTROY ||
+        message == WM_NCDESTROY)
         g_seen.push_back(Seen{message, wParam, lParam});
     if (message == WM_USER + 7)
         return static_cast<LRESULT>(wParam + lParam);
@@ -38,7 +39,8 @@ protected:
     }
     HWND MakeWindow(HWND parent = nullptr, DWORD style = WS_POPUP, int id = 0) {
         return CreateWindowEx(0, "OrvxRecordingWindow", "", style, 0, 0, 100, 80, parent,
-                              reinterpret_cast<HMENU>(static_cast<uintptr_t>(id)), nullptr, nullptr);
+                              reinterpret_cast<HMENU>(static_cast<uintptr_t>(id)), nullptr,
+                              nullptr);
     }
     int Count(UINT message) const {
         int n = 0;
