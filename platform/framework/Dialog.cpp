@@ -55,6 +55,10 @@ LRESULT DefDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
                       reinterpret_cast<LPARAM>(::GetDlgItem(window, IDCANCEL)));
         return 0;
     case WM_KEYDOWN:
+        // A dialog inside another (a property page) leaves Enter and Esc to the outer one.
+        if ((wParam == VK_RETURN || wParam == VK_ESCAPE) &&
+            (::GetWindowLongPtr(window, GWL_STYLE) & WS_CHILD) != 0)
+            return ::SendMessage(::GetParent(window), message, wParam, lParam);
         if (wParam == VK_RETURN || wParam == VK_ESCAPE)
             PressDialogKey(window, static_cast<UINT>(wParam));
         return 0;
