@@ -140,6 +140,11 @@ void ReleaseDestroyedRecords() {
         delete record;
 }
 
+// The records of windows destroyed last go with the process.
+struct DestroyedRecordReaper {
+    ~DestroyedRecordReaper() { ReleaseDestroyedRecords(); }
+} g_reaper;
+
 WindowRecord* RequireRecord(HWND window) {
     WindowRecord* record = FindWindowRecord(window);
     if (record == nullptr)
@@ -412,7 +417,10 @@ BOOL DestroyWindow(HWND window) {
         record->widget->setProperty("orvxWindow", QVariant());
         record->widget->deleteLater();
     }
-    // The record may still be on the stack of a message that destroyed its own window.
+    // The record may still be on the stack of a message that destroyed its own window: it goes
+    // once the event loop runs again.
+    if (g_destroyedRecords.empty())
+        QTimer::singleShot(0, [] { ReleaseDestroyedRecords(); });
     g_destroyedRecords.push_back(record);
     return TRUE;
 }

@@ -6,6 +6,11 @@
 #include <QApplication>
 #include <QElapsedTimer>
 
+// The font configuration library keeps caches it never frees; they are not the program's.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 class TestApp : public CWinApp {
