@@ -6,6 +6,7 @@ namespace {
 std::atomic<CTempStorage*> g_tempStorage{nullptr};
 std::atomic<int32_t> g_pagingSwitch{1};
 std::atomic<int32_t> g_loadAllPagesSwitch{0};
+std::atomic<AppStringSource> g_stringSource{nullptr};
 } // namespace
 
 CTempStorage* GetAppTempStorage() { return g_tempStorage.load(); }
@@ -16,3 +17,6 @@ void SetPagingSwitch(int32_t value) { g_pagingSwitch.store(value); }
 
 int32_t GetLoadAllPagesSwitch() { return g_loadAllPagesSwitch.load(); }
 void SetLoadAllPagesSwitch(int32_t value) { g_loadAllPagesSwitch.store(value); }
+
+AppStringSource GetAppStringSource() { return g_stringSource.load(); }
+void SetAppStringSource(AppStringSource source) { g_stringSource.store(source); }

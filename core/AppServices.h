@@ -16,3 +16,10 @@ void SetPagingSwitch(int32_t value);
 // Non-zero = multi-page readers load every page of an image that asks for all pages.
 int32_t GetLoadAllPagesSwitch();
 void SetLoadAllPagesSwitch(int32_t value);
+
+// The program's string table: the text of a string id, or null when there is none. The
+// application points it at the resource library's strings once it has loaded the library;
+// tests set their own. Unset: no string exists.
+typedef const char* (*AppStringSource)(uint32_t id);
+AppStringSource GetAppStringSource();
+void SetAppStringSource(AppStringSource source);
