@@ -55,11 +55,15 @@ uint32_t GetUserDataPath(char* path, size_t capacity, const char* subFolder, con
     std::string folder;
     if (!DataHome(folder))
         return kFolderFailed;
-    if (subFolder != nullptr && subFolder[0] != '\0')
-        folder += "/" + std::string(subFolder);
+    if (subFolder != nullptr && subFolder[0] != '\0') {
+        folder += '/';
+        folder += subFolder;
+    }
     std::string full = folder;
-    if (fileName != nullptr && fileName[0] != '\0')
-        full += "/" + std::string(fileName);
+    if (fileName != nullptr && fileName[0] != '\0') {
+        full += '/';
+        full += fileName;
+    }
     if (path == nullptr || full.size() >= capacity)
         return ERROR_FILENAME_EXCED_RANGE;
     if (!MakeFolders(folder))

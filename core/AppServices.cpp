@@ -7,6 +7,7 @@ std::atomic<CTempStorage*> g_tempStorage{nullptr};
 std::atomic<int32_t> g_pagingSwitch{1};
 std::atomic<int32_t> g_loadAllPagesSwitch{0};
 std::atomic<AppStringSource> g_stringSource{nullptr};
+std::atomic<sqlite3*> g_catalog{nullptr};
 } // namespace
 
 CTempStorage* GetAppTempStorage() { return g_tempStorage.load(); }
@@ -20,3 +21,6 @@ void SetLoadAllPagesSwitch(int32_t value) { g_loadAllPagesSwitch.store(value); }
 
 AppStringSource GetAppStringSource() { return g_stringSource.load(); }
 void SetAppStringSource(AppStringSource source) { g_stringSource.store(source); }
+
+sqlite3* GetAppCatalog() { return g_catalog.load(); }
+void SetAppCatalog(sqlite3* connection) { g_catalog.store(connection); }

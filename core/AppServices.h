@@ -5,6 +5,7 @@
 #include <cstdint>
 
 class CTempStorage;
+struct sqlite3;
 
 CTempStorage* GetAppTempStorage();
 void SetAppTempStorage(CTempStorage* storage);
@@ -23,3 +24,9 @@ void SetLoadAllPagesSwitch(int32_t value);
 typedef const char* (*AppStringSource)(uint32_t id);
 AppStringSource GetAppStringSource();
 void SetAppStringSource(AppStringSource source);
+
+// The catalogue connection: the application sets it at start-up from OpenCatalog (none when the
+// catalogue did not open) and closes it with CloseCatalog at shut-down; users skip their
+// catalogue work while it is none.
+sqlite3* GetAppCatalog();
+void SetAppCatalog(sqlite3* connection);

@@ -597,17 +597,27 @@ TEST_F(CatalogRecordsTest, ChildFolderProbeStopsAtTheFirstChild) {
     const int64_t leaf = Folder("/leaf");
     for (const char* name : {"a", "b", "c"})
         AddFolderRow(parent, name);
+    struct Probe {
+        int32_t children = 0;
+        int calls = 0;
+    };
+    auto counted = [](int64_t rowId, const char* name, void* context) -> uint32_t {
+        auto* probe = static_cast<Probe*>(context);
+        ++probe->calls;
+        return ProbeChildFolderCallback(rowId, name, &probe->children);
+    };
     struct Case {
         int64_t rowId;
         uint32_t result;
         int32_t children;
+        int calls;
     };
-    const Case cases[] = {{parent, ERR_CANCELLED, 1}, {leaf, 0, 0}};
+    const Case cases[] = {{parent, ERR_CANCELLED, 1, 1}, {leaf, 0, 0, 0}};
     for (const Case& c : cases) {
-        int32_t children = 0;
-        EXPECT_EQ(EnumChildFolderRows(m_db, c.rowId, ProbeChildFolderCallback, &children),
-                  c.result);
-        EXPECT_EQ(children, c.children);
+        Probe probe;
+        EXPECT_EQ(EnumChildFolderRows(m_db, c.rowId, counted, &probe), c.result);
+        EXPECT_EQ(probe.children, c.children);
+        EXPECT_EQ(probe.calls, c.calls);
     }
     // The enumeration hands out names that are safe to join into a path, or stops.
     auto collect = [](int64_t, const char* name, void* names) -> uint32_t {
