@@ -1,5 +1,6 @@
-// Process-wide objects that belong to the application object: the one swap storage and the two
-// paging switches. The application sets them at start-up; test fixtures set their own.
+// Process-wide objects that belong to the application object: the one swap storage, the two
+// paging switches, the string table and the catalogue connection. The application sets them at
+// start-up; test fixtures set their own.
 #pragma once
 
 #include <cstdint>
