@@ -216,6 +216,12 @@ uint32_t WriteTiffPage(TIFF* tiff, CRasterImage* image, const TiffSaveOptions* o
         const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
     }
+    if (image->pixelFormat == PIXEL_LAB) {
+        // The held Lab values are relative to D65 white; without the tag libtiff assumes D50
+        // and shows white as yellow.
+        float white[2] = {0.3127f, 0.3290f};
+        TIFFSetField(tiff, TIFFTAG_WHITEPOINT, white);
+    }
     TIFFSetField(tiff, TIFFTAG_XRESOLUTION, image->xResolution / 65536.0);
     TIFFSetField(tiff, TIFFTAG_YRESOLUTION, image->yResolution / 65536.0);
     TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
