@@ -18,16 +18,32 @@ const std::array<uint32_t, 256>& UnpremultiplyTable() {
     return table;
 }
 
-// One decoded sample of pixel i, channel c. Blocks are only byte-aligned at the row start, so
-// 16-bit samples are copied out rather than dereferenced.
-template <typename In, bool Planar>
-inline uint32_t Sample(const uint8_t* const* planes, int32_t stride, int32_t i, int32_t c) {
-    const uint8_t* at = Planar ? planes[c] + static_cast<size_t>(i) * sizeof(In)
-                               : planes[0] + (static_cast<size_t>(i) * stride + c) * sizeof(In);
-    In value;
-    std::memcpy(&value, at, sizeof(In));
-    return value;
-}
+// The decoded samples of one pixel after another. Blocks are only byte-aligned at the row
+// start, so 16-bit samples are copied out rather than dereferenced.
+template <typename In, bool Planar> class PixelWalker {
+public:
+    PixelWalker(const uint8_t* const* planes, int32_t stride)
+        : m_planes(planes), m_at(planes[0]),
+          m_step(Planar ? sizeof(In) : static_cast<size_t>(stride) * sizeof(In)) {}
+    uint32_t operator()(int32_t channel) const {
+        const uint8_t* p = Planar ? m_planes[channel] + m_offset : m_at + channel * sizeof(In);
+        In value;
+        std::memcpy(&value, p, sizeof(In));
+        return value;
+    }
+    void Next() {
+        if constexpr (Planar)
+            m_offset += m_step;
+        else
+            m_at += m_step;
+    }
+
+private:
+    const uint8_t* const* m_planes;
+    const uint8_t* m_at;
+    size_t m_offset = 0;
+    size_t m_step;
+};
 
 // A sample at the output depth: 16-bit samples give their high byte to 8-bit rows.
 template <typename In, typename Out> inline uint32_t Reduce(uint32_t value) {
@@ -64,11 +80,12 @@ void ConvertGrey(uint8_t* row, int32_t column, int32_t count, const uint8_t* con
     const int32_t alphaIndex = params->samplesPerPixel - params->extraSamples;
     const uint32_t invert = params->invert ? InvertMask<In>() : 0;
     size_t o = static_cast<size_t>(column) * out;
-    for (int32_t i = 0; i < count; ++i, o += out) {
-        uint32_t grey = Reduce<In, Out>(Sample<In, Planar>(planes, stride, i, 0) ^ invert);
+    PixelWalker<In, Planar> pixel(planes, stride);
+    for (int32_t i = 0; i < count; ++i, o += out, pixel.Next()) {
+        uint32_t grey = Reduce<In, Out>(pixel(0) ^ invert);
         uint32_t alpha = 0;
         if constexpr (Alpha) {
-            alpha = Reduce<In, Out>(Sample<In, Planar>(planes, stride, i, alphaIndex));
+            alpha = Reduce<In, Out>(pixel(alphaIndex));
             if constexpr (Associated)
                 grey = Unpremultiply<Out>(grey, alpha);
         }
@@ -138,12 +155,13 @@ void ConvertRgb(uint8_t* row, int32_t column, int32_t count, const uint8_t* cons
     const int32_t stride = params->samplesPerPixel;
     const int32_t alphaIndex = params->samplesPerPixel - params->extraSamples;
     size_t o = static_cast<size_t>(column) * out;
-    for (int32_t i = 0; i < count; ++i, o += out) {
-        uint32_t red = Reduce<In, Out>(Sample<In, Planar>(planes, stride, i, 0));
-        uint32_t green = Reduce<In, Out>(Sample<In, Planar>(planes, stride, i, 1));
-        uint32_t blue = Reduce<In, Out>(Sample<In, Planar>(planes, stride, i, 2));
+    PixelWalker<In, Planar> pixel(planes, stride);
+    for (int32_t i = 0; i < count; ++i, o += out, pixel.Next()) {
+        uint32_t red = Reduce<In, Out>(pixel(0));
+        uint32_t green = Reduce<In, Out>(pixel(1));
+        uint32_t blue = Reduce<In, Out>(pixel(2));
         if constexpr (Alpha) {
-            uint32_t alpha = Reduce<In, Out>(Sample<In, Planar>(planes, stride, i, alphaIndex));
+            uint32_t alpha = Reduce<In, Out>(pixel(alphaIndex));
             if constexpr (Associated) {
                 red = Unpremultiply<Out>(red, alpha);
                 green = Unpremultiply<Out>(green, alpha);
@@ -166,10 +184,11 @@ void ConvertCmyk(uint8_t* row, int32_t column, int32_t count, const uint8_t* con
     constexpr uint32_t shift = sizeof(Out) == 1 ? 8 : 16;
     const int32_t stride = params->samplesPerPixel;
     size_t o = static_cast<size_t>(column) * out;
-    for (int32_t i = 0; i < count; ++i, o += out) {
+    PixelWalker<In, Planar> pixel(planes, stride);
+    for (int32_t i = 0; i < count; ++i, o += out, pixel.Next()) {
         uint32_t ink[4];
         for (int32_t c = 0; c < 4; ++c)
-            ink[c] = Reduce<In, Out>(Sample<In, Planar>(planes, stride, i, c));
+            ink[c] = Reduce<In, Out>(pixel(c));
         if constexpr (Rgb) {
             const uint32_t k = ink[3];
             auto channel = [&](uint32_t amount) {
