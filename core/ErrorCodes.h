@@ -30,3 +30,6 @@ constexpr uint32_t ERR_TIFF_NO_CODEC = 0x20000049;
 constexpr uint32_t ERR_TIFF_UNKNOWN_TAG = 0x2000004A;
 constexpr uint32_t ERR_TIFF_BAD_TYPE = 0x2000004B;
 constexpr uint32_t ERR_TIFF_BEYOND_DATA = 0x2000004D;
+
+// XBM: no positive width or height, or no array of unsigned char or unsigned short values.
+constexpr uint32_t ERR_XBM_HEADER = 0x2000008C;

@@ -4,6 +4,7 @@
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinFile.h"
 #include "platform/win32/WinHandle.h"
+#include "platform/win32/WinInput.h"
 #include "platform/win32/WinMemory.h"
 #include "platform/win32/WinSync.h"
 #include "platform/win32/WinTypes.h"
