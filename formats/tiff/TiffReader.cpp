@@ -8,6 +8,7 @@
 #include "core/ProgressSink.h"
 #include "core/RasterImage.h"
 #include "formats/CodecSupport.h"
+#include "formats/raw/CameraRaw.h"
 #include "formats/tiff/TiffRowConverter.h"
 #include "formats/tiff/TiffStream.h"
 #include "platform/win32/WinError.h"
@@ -338,8 +339,28 @@ uint32_t ReadTiff(CRasterImage* image, CByteStream* stream, CProgressSink* progr
     if (image == nullptr || stream == nullptr)
         return ERROR_INVALID_PARAMETER;
 
+    // Many camera RAW files are TIFF structures: the RAW loader sees every stream first.
+    const int64_t start = stream->Tell();
+    const int32_t pixelFormat = image->pixelFormat;
+    const int32_t hasAlpha = image->hasAlpha;
+    const int32_t bitsPerChannel = image->bitsPerChannel;
+    const int32_t pageIndex = image->pageIndex;
+    uint32_t code = LoadCameraRawImage(image, stream, progress);
+    // A cancel inside the RAW decoder is the user's cancel too: the file is not then read a
+    // second way.
+    if (code == 0 || code == ERR_CANCELLED || code == ERR_READ_CANCELLED) {
+        image->rawDecoded = 1;
+        return code == ERR_READ_CANCELLED ? ERR_CANCELLED : code;
+    }
+    image->pixelFormat = pixelFormat;
+    image->hasAlpha = hasAlpha;
+    image->bitsPerChannel = bitsPerChannel;
+    image->pageIndex = pageIndex;
+    if (!stream->Seek(start, 0))
+        return stream->error;
+
     TiffHandleGuard tiff;
-    uint32_t code = OpenTiffOnStream(&tiff.handle, stream);
+    code = OpenTiffOnStream(&tiff.handle, stream);
     if (tiff.handle == nullptr)
         return code != 0 ? code : ERR_UNSUPPORTED;
 
@@ -366,9 +387,6 @@ uint32_t ReadTiff(CRasterImage* image, CByteStream* stream, CProgressSink* progr
         return ERR_TIFF_FAILED;
 
     const int32_t loadFlags = image->loadFlags;
-    const int32_t hasAlpha = image->hasAlpha;
-    const int32_t bitsPerChannel = image->bitsPerChannel;
-    const int32_t pixelFormat = image->pixelFormat;
     for (int32_t directory = first; directory <= last; ++directory) {
         CRasterImage* page = image;
         if (directory != first) {

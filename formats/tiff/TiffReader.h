@@ -9,7 +9,8 @@ class CByteStream;
 class CProgressSink;
 class CRasterImage;
 
-// The registry's Load for TIFF files. 0 or an error code.
+// The registry's Load for TIFF files. Camera RAW files in TIFF form are loaded by the RAW loader
+// and marked rawDecoded, so that they are not saved as TIFF. 0 or an error code.
 uint32_t ReadTiff(CRasterImage* image, CByteStream* stream, CProgressSink* progress);
 
 // Decodes the handle's current directory into image, which it creates, honouring the pixel

@@ -253,4 +253,38 @@ TEST(TiffReader, ProgressCountsRowsAndCancelStopsTheLoad) {
     EXPECT_EQ(entry.Load, ReadTiff);
 }
 
+TEST(TiffReader, CameraRawFilesGoToTheRawLoaderAndCannotBeSavedAsTiff) {
+    if (TestDataDir().empty())
+        GTEST_SKIP() << "the shared test data (raw/*.dng) is absent";
+    struct RawCase {
+        const char* name;
+        int32_t width, height;
+    } cases[] = {{"bayer-rggb-96x64.dng", 96, 64}, {"linear-rgb-80x120.dng", 80, 120}};
+    for (const RawCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = TestDataDir() + "/raw/" + c.name;
+        ImagePtr image;
+        ASSERT_EQ(LoadTiffFile(path, {PIXEL_ANY}, image), 0u);
+        EXPECT_EQ(image->rawDecoded, 1);
+        EXPECT_EQ(image->pixelFormat, PIXEL_RGB);
+        EXPECT_EQ(image->width, c.width);
+        EXPECT_EQ(image->rowCount, c.height);
+        EXPECT_EQ(CanSaveTiffImage(image.get()), 0);
+
+        // A cancel while the RAW decoder works ends the load; the file is not read again as a
+        // plain TIFF.
+        TestProgress cancelling(1);
+        EXPECT_EQ(LoadTiffFile(path, {PIXEL_ANY}, image, &cancelling), ERR_CANCELLED);
+        EXPECT_EQ(cancelling.steps, 1);
+        EXPECT_EQ(image->created, 0);
+    }
+    // A plain TIFF is the TIFF reader's and may be saved again.
+    ImagePtr image;
+    ASSERT_EQ(LoadTiffBytes(PlainTiff(1, 1, 8, 1, {Short(262, {1})}, Bytes({7})), {PIXEL_ANY},
+                            image),
+              0u);
+    EXPECT_EQ(image->rawDecoded, 0);
+    EXPECT_EQ(CanSaveTiffImage(image.get()), 1);
+}
+
 } // namespace
