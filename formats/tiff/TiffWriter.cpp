@@ -162,6 +162,9 @@ uint32_t AppendSubDirectories(TIFF* tiff, const MetadataRecord* record) {
 
 uint32_t WriteTiffPage(TIFF* tiff, CRasterImage* image, const TiffSaveOptions* options,
                        CProgressSink* progress) {
+    if (tiff == nullptr || image == nullptr || !image->created || image->width < 1 ||
+        image->rowCount < 1)
+        return ERROR_INVALID_PARAMETER;
     int32_t compression = options != nullptr ? options->compression : 1;
     const uint32_t mask = options != nullptr ? options->metadataMask : 0;
     if ((compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4) &&

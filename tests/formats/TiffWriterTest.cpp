@@ -169,6 +169,10 @@ TEST(TiffWriter, StripsResolutionPagesAndProgress) {
     CMemoryByteStream stream;
     ASSERT_TRUE(stream.Open("unsupported", GENERIC_READ | GENERIC_WRITE));
     EXPECT_EQ(WriteTiff(&stream, image.get(), nullptr, nullptr), ERR_UNSUPPORTED);
+    ImagePtr empty(CreateRasterImage(0));
+    CMemoryByteStream another;
+    ASSERT_TRUE(another.Open("empty", GENERIC_READ | GENERIC_WRITE));
+    EXPECT_EQ(WriteTiff(&another, empty.get(), nullptr, nullptr), 87u);
 
     FormatEntry entry;
     GetFormatEntry(&entry, FILETYPE_TIFF);
@@ -191,7 +195,7 @@ TEST(TiffWriter, MetadataAsExiftoolReadsIt) {
     record.partsPresent = META_TAGS | META_XMP | META_IPTC;
     Put(record.tags, 271, FIELD_ASCII, 12, "Orvalix Cam");
     Put(record.tags, 315, FIELD_ASCII, 3, "Al"); // short enough to be held inline
-    Put(record.tags, 33432, FIELD_ASCII, 10, "(c) 2026");
+    Put(record.tags, 33432, FIELD_ASCII, 9, "(c) 2026");
     uint16_t orientation = 6; // not one of the tags the writer copies
     Put(record.tags, 274, FIELD_SHORT, 1, &orientation);
     auto nested = [&](uint16_t tag) {
