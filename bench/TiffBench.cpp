@@ -114,8 +114,8 @@ int main() {
     std::unique_ptr<CRasterImage> picture = MakePicture();
     std::printf("TIFF, %d x %d RGB (%.1f megapixels), best of %d runs\n", kWidth, kHeight,
                 kWidth * double(kHeight) / 1e6, kRuns);
-    std::printf("%-14s %10s %10s %12s %10s %10s\n", "compression", "write s", "read s",
-                "tiffcp s", "write/cp", "read/cp");
+    std::printf("%-14s %10s %10s %12s %10s %10s\n", "compression", "write s", "read s", "tiffcp s",
+                "write/cp", "read/cp");
     struct Kind {
         const char* name;
         int32_t compression;
@@ -127,8 +127,8 @@ int main() {
         double write = Best([&] { Save(picture.get(), path, kind.compression); });
         double read = Best([&] { Load(path); });
         double reference = Best([&] { Copy(path, copy, kind.tiffcpName); });
-        std::printf("%-14s %10.3f %10.3f %12.3f %10.2f %10.2f\n", kind.name, write, read,
-                    reference, write / reference, read / reference);
+        std::printf("%-14s %10.3f %10.3f %12.3f %10.2f %10.2f\n", kind.name, write, read, reference,
+                    write / reference, read / reference);
         std::remove(path.c_str());
         std::remove(copy.c_str());
     }

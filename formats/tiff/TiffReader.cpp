@@ -84,8 +84,8 @@ uint32_t ChoosePageFormat(TIFF* tiff, const CRasterImage* request, PageFormat& p
     if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric)) {
         switch (colourChannels) {
         case 1:
-            photometric = IsCcittCompression(compression) ? PHOTOMETRIC_MINISWHITE
-                                                          : PHOTOMETRIC_MINISBLACK;
+            photometric =
+                IsCcittCompression(compression) ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK;
             break;
         case 3:
             photometric = PHOTOMETRIC_RGB;
@@ -154,8 +154,8 @@ uint32_t ChoosePageFormat(TIFF* tiff, const CRasterImage* request, PageFormat& p
     case kPhotometricLogL:
     case kPhotometricLogLuv: {
         const bool luv = photometric == kPhotometricLogLuv;
-        if (luv ? (planar || (compression != kCompressionSgiLog &&
-                              compression != kCompressionSgiLog24))
+        if (luv ? (planar ||
+                   (compression != kCompressionSgiLog && compression != kCompressionSgiLog24))
                 : compression != kCompressionSgiLog)
             return ERR_UNSUPPORTED;
         if (TIFFSetField(tiff, kTagSgiLogDataFormat, kSgiLogDataFormat8Bit) != 1)
@@ -241,8 +241,7 @@ uint32_t ReadTiffPage(CRasterImage* image, TIFF* tiff, CProgressSink* progress) 
     const int64_t samplesPerBlockPixel = choice.planar ? 1 : page.params.samplesPerPixel;
     int64_t rowBits, blockRowBytes, planeRowsBytes;
     if (!CheckedMul(blockWidth, choice.bits, rowBits) ||
-        !CheckedMul(rowBits, samplesPerBlockPixel, rowBits) ||
-        !CheckedAdd(rowBits, 7, rowBits))
+        !CheckedMul(rowBits, samplesPerBlockPixel, rowBits) || !CheckedAdd(rowBits, 7, rowBits))
         return ERR_TIFF_LAYOUT;
     blockRowBytes = rowBits / 8;
     if (!CheckedMul(blockRowBytes, blockHeight, planeRowsBytes))
@@ -286,7 +285,8 @@ uint32_t ReadTiffPage(CRasterImage* image, TIFF* tiff, CProgressSink* progress) 
         return ERR_TIFF_LAYOUT;
     const uint32_t blocksPerPlane = blocksAcross * blocksDown;
     CodecProgress steps(progress);
-    steps.Begin(static_cast<int32_t>(std::min<uint64_t>(uint64_t(blocksAcross) * length, INT32_MAX)));
+    steps.Begin(
+        static_cast<int32_t>(std::min<uint64_t>(uint64_t(blocksAcross) * length, INT32_MAX)));
 
     const uint32_t lockFlags = ROWLOCK_WRITE | (blockWidth >= width ? 0 : ROWLOCK_LOAD);
     const uint8_t* planes[kMaxPlanesRead] = {};

@@ -69,7 +69,9 @@ template <typename Out> inline void Put(uint8_t* row, size_t index, uint32_t val
     std::memcpy(row + index * sizeof(Out), &v, sizeof(Out));
 }
 
-template <typename In> constexpr uint32_t InvertMask() { return sizeof(In) == 1 ? 0xFFu : 0xFFFFu; }
+template <typename In> constexpr uint32_t InvertMask() {
+    return sizeof(In) == 1 ? 0xFFu : 0xFFFFu;
+}
 
 // Grey of 8 or 16 bits: grey, grey+alpha, RGB or RGBA rows.
 template <typename In, typename Out, bool Planar, bool Rgb, bool Alpha, bool Associated>
@@ -192,7 +194,8 @@ void ConvertCmyk(uint8_t* row, int32_t column, int32_t count, const uint8_t* con
         if constexpr (Rgb) {
             const uint32_t k = ink[3];
             auto channel = [&](uint32_t amount) {
-                return full - (k + static_cast<uint32_t>((static_cast<uint64_t>(amount) * (full + 1 - k)) >> shift));
+                return full - (k + static_cast<uint32_t>(
+                                       (static_cast<uint64_t>(amount) * (full + 1 - k)) >> shift));
             };
             Put<Out>(row, o, channel(ink[2]));
             Put<Out>(row, o + 1, channel(ink[1]));

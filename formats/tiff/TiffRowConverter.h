@@ -37,12 +37,12 @@ enum TiffSampleFamily : int32_t {
 
 struct TiffConverterChoice {
     TiffSampleFamily family;
-    int32_t bits;         // of the file's samples as decoded: 1, 2, 4, 8 or 16
-    int32_t planar;       // separate planes
-    int32_t pixelFormat;  // delivered: PIXEL_GREY, PIXEL_PALETTE, PIXEL_RGB or PIXEL_CMYK
-    int32_t outputBits;   // 8, or 16 for 16-bit files asked for 16 bits
-    int32_t outputAlpha;  // the delivered pixels carry alpha (the first extra sample)
-    int32_t associated;   // that alpha is premultiplied
+    int32_t bits;        // of the file's samples as decoded: 1, 2, 4, 8 or 16
+    int32_t planar;      // separate planes
+    int32_t pixelFormat; // delivered: PIXEL_GREY, PIXEL_PALETTE, PIXEL_RGB or PIXEL_CMYK
+    int32_t outputBits;  // 8, or 16 for 16-bit files asked for 16 bits
+    int32_t outputAlpha; // the delivered pixels carry alpha (the first extra sample)
+    int32_t associated;  // that alpha is premultiplied
 };
 
 // The specialised converter for a page, or null when no converter delivers that combination.

@@ -25,7 +25,9 @@ struct TiffClient {
     void* heapMapping; // the copy of a file or container stream; memory streams map in place
 };
 
-TiffClient* ClientOf(thandle_t client) { return static_cast<TiffClient*>(client); }
+TiffClient* ClientOf(thandle_t client) {
+    return static_cast<TiffClient*>(client);
+}
 
 TiffClient* ClientOfHandle(TIFF* handle) {
     return handle != nullptr ? ClientOf(TIFFClientdata(handle)) : nullptr;

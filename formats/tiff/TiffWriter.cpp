@@ -113,9 +113,9 @@ bool TagText(const MetadataTag* tag, std::string& text) {
 
 void SetMetadataTags(TIFF* tiff, const MetadataRecord* record, uint32_t parts) {
     if ((parts & META_TAGS) && record->tags != nullptr) {
-        static const uint16_t kTextTags[] = {TIFFTAG_MAKE,     TIFFTAG_MODEL,  TIFFTAG_IMAGEDESCRIPTION,
-                                             TIFFTAG_SOFTWARE, TIFFTAG_DATETIME, TIFFTAG_ARTIST,
-                                             TIFFTAG_COPYRIGHT};
+        static const uint16_t kTextTags[] = {
+            TIFFTAG_MAKE,     TIFFTAG_MODEL,  TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_SOFTWARE,
+            TIFFTAG_DATETIME, TIFFTAG_ARTIST, TIFFTAG_COPYRIGHT};
         for (uint16_t number : kTextTags) {
             std::string text;
             if (TagText(AddMetadataTag(record->tags, number, 0), text))
@@ -266,7 +266,8 @@ uint32_t WriteTiffPage(TIFF* tiff, CRasterImage* image, const TiffSaveOptions* o
     const uint64_t stripSize = TIFFStripSize64(tiff);
     int64_t filled;
     if (stripSize == 0 || !CheckedMul(rowBytes, rowsPerStrip, filled) ||
-        static_cast<uint64_t>(filled) > stripSize || !FitsAllocation(static_cast<int64_t>(stripSize)))
+        static_cast<uint64_t>(filled) > stripSize ||
+        !FitsAllocation(static_cast<int64_t>(stripSize)))
         return ERROR_NOT_ENOUGH_MEMORY;
     std::unique_ptr<uint8_t, FreeDeleter> strip(
         static_cast<uint8_t*>(std::malloc(static_cast<size_t>(stripSize))));

@@ -59,6 +59,7 @@ struct InteropCase {
 };
 
 // Loads what each row's tool wrote and compares it with what ImageMagick reads from it.
+// clang-format off
 const InteropCase kInteropCases[] = {
     {"rgb8 none", "rgb8.ppm", "-compress none", {PIXEL_RGB}, "bgr", 8, 0, PIXEL_RGB},
     {"rgb8 lzw", "rgb8.ppm", "-compress lzw", {PIXEL_RGB}, "bgr", 8, 0, PIXEL_RGB},
@@ -129,6 +130,7 @@ const InteropCase kInteropCases[] = {
     {"cmyk8 separate planes", "rgb8.ppm", "-colorspace CMYK -depth 8 -interlace plane",
      {PIXEL_ANY}, "cmyk", 8, 0, PIXEL_CMYK},
 };
+// clang-format on
 
 TEST_F(TiffReaderInterop, LoadsWhatImageMagickReads) {
     for (const InteropCase& c : kInteropCases) {
@@ -145,8 +147,8 @@ TEST_F(TiffReaderInterop, LoadsWhatImageMagickReads) {
             magickOptions = "-depth 8 -compress none";
         }
         std::string made = tool.empty() ? path : path + ".plain.tif";
-        ASSERT_EQ(RunCommand(std::string(kMagick) + " '" + Source(c.source) + "' " +
-                                 magickOptions + " '" + made + "'",
+        ASSERT_EQ(RunCommand(std::string(kMagick) + " '" + Source(c.source) + "' " + magickOptions +
+                                 " '" + made + "'",
                              output),
                   0)
             << output;
@@ -186,7 +188,8 @@ TEST_F(TiffReaderInterop, RefusesYCbCrLabAndFloatingPointFiles) {
     } cases[] = {
         {"YCbCr JPEG", "-compress none", "tiffcp -c jpeg"},
         {"CIELab", "-colorspace Lab -compress none", nullptr},
-        {"floating point", "-define quantum:format=floating-point -depth 32 -compress zip", nullptr},
+        {"floating point", "-define quantum:format=floating-point -depth 32 -compress zip",
+         nullptr},
     };
     for (const Refused& c : cases) {
         SCOPED_TRACE(c.name);
@@ -242,9 +245,9 @@ TEST_F(TiffReaderInterop, PagesOfAMultiPageFile) {
     }
 
     TestProgress progress;
-    ASSERT_EQ(LoadTiffFile(path, {PIXEL_RGB, 0, 8, LOADFLAG_PAGES_IF_NO_INDEX, -1}, image,
-                           &progress),
-              0u);
+    ASSERT_EQ(
+        LoadTiffFile(path, {PIXEL_RGB, 0, 8, LOADFLAG_PAGES_IF_NO_INDEX, -1}, image, &progress),
+        0u);
     EXPECT_EQ(progress.begins, 3);
     EXPECT_EQ(progress.ends, 3);
     EXPECT_EQ(progress.steps, 23 + 10 + 9);
@@ -267,9 +270,9 @@ TEST_F(TiffReaderInterop, PagesOfAMultiPageFile) {
 
     // A cancel on the second page is the load's result, and the page is gone.
     TestProgress cancelling(23 + 4);
-    EXPECT_EQ(LoadTiffFile(path, {PIXEL_RGB, 0, 8, LOADFLAG_PAGES_IF_NO_INDEX, -1}, image,
-                           &cancelling),
-              ERR_CANCELLED);
+    EXPECT_EQ(
+        LoadTiffFile(path, {PIXEL_RGB, 0, 8, LOADFLAG_PAGES_IF_NO_INDEX, -1}, image, &cancelling),
+        ERR_CANCELLED);
     EXPECT_EQ(image->GetPage(1), nullptr);
 }
 

@@ -1,9 +1,9 @@
 // The reader's choices that no tool's file shows: small files built by hand or written with
 // libtiff itself, each showing one rule.
+#include "formats/tiff/TiffReader.h"
 #include "core/ErrorCodes.h"
 #include "core/MemoryByteStream.h"
 #include "formats/FormatRegistry.h"
-#include "formats/tiff/TiffReader.h"
 #include "tests/formats/TiffTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -23,9 +23,12 @@ std::string Bytes(std::initializer_list<int> values) {
 // An uncompressed single-strip file of width x height with the given samples.
 std::string PlainTiff(uint32_t width, uint32_t height, uint16_t bits, uint16_t samples,
                       std::vector<TiffEntry> extra, const std::string& data) {
-    std::vector<TiffEntry> entries = {Long(256, {width}), Long(257, {height}),
-                                      Short(258, {bits}), Short(259, {1}),
-                                      Long(273, {8}),     Short(277, {samples}),
+    std::vector<TiffEntry> entries = {Long(256, {width}),
+                                      Long(257, {height}),
+                                      Short(258, {bits}),
+                                      Short(259, {1}),
+                                      Long(273, {8}),
+                                      Short(277, {samples}),
                                       Long(279, {static_cast<uint32_t>(data.size())})};
     std::vector<uint32_t> bitsPerSample(samples, bits);
     entries[2].values = bitsPerSample;
@@ -159,8 +162,8 @@ std::string OneBitWithoutPhotometric(uint16_t compression) {
 }
 
 TEST(TiffReader, OneBitFileWithoutPhotometricIsWhiteIsZeroOnlyForFaxCompression) {
-    std::string first = std::string(4, '\0') + std::string(4, '\xFF') +
-                        std::string(4, '\xFF') + std::string(4, '\0');
+    std::string first = std::string(4, '\0') + std::string(4, '\xFF') + std::string(4, '\xFF') +
+                        std::string(4, '\0');
     std::string second = std::string(8, '\0') + std::string(8, '\xFF');
     std::string inverted;
     for (char c : first + second)
@@ -218,10 +221,10 @@ TEST(TiffReader, RefusalsAndLayoutFailures) {
          ERR_UNSUPPORTED},
         {"contiguous grey+alpha of 4 bits",
          PlainTiff(2, 2, 4, 2, {Short(262, {1}), Short(338, {2})}, grey), ERR_UNSUPPORTED},
-        {"CMYK of another ink set",
-         PlainTiff(1, 1, 8, 4, {Short(262, {5}), Short(332, {2})}, grey), ERR_UNSUPPORTED},
-        {"LogL without SGI Log compression",
-         PlainTiff(2, 1, 16, 1, {Short(262, {32844})}, grey), ERR_UNSUPPORTED},
+        {"CMYK of another ink set", PlainTiff(1, 1, 8, 4, {Short(262, {5}), Short(332, {2})}, grey),
+         ERR_UNSUPPORTED},
+        {"LogL without SGI Log compression", PlainTiff(2, 1, 16, 1, {Short(262, {32844})}, grey),
+         ERR_UNSUPPORTED},
         {"32-bit grey", PlainTiff(1, 1, 32, 1, {Short(262, {1})}, grey), ERR_UNSUPPORTED},
         {"wider than an image may be", PlainTiff(30001, 1, 1, 1, {Short(262, {1})}, grey),
          ERR_BAD_IMAGE_SIZE},
@@ -280,9 +283,9 @@ TEST(TiffReader, CameraRawFilesGoToTheRawLoaderAndCannotBeSavedAsTiff) {
     }
     // A plain TIFF is the TIFF reader's and may be saved again.
     ImagePtr image;
-    ASSERT_EQ(LoadTiffBytes(PlainTiff(1, 1, 8, 1, {Short(262, {1})}, Bytes({7})), {PIXEL_ANY},
-                            image),
-              0u);
+    ASSERT_EQ(
+        LoadTiffBytes(PlainTiff(1, 1, 8, 1, {Short(262, {1})}, Bytes({7})), {PIXEL_ANY}, image),
+        0u);
     EXPECT_EQ(image->rawDecoded, 0);
     EXPECT_EQ(CanSaveTiffImage(image.get()), 1);
 }

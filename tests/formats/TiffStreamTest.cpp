@@ -68,10 +68,9 @@ TEST(TiffStream, NamesAndModes) {
 std::string DirectoryFirst(uint32_t width, uint32_t height, uint16_t compression,
                            const std::string& data, uint32_t claimedBytes,
                            std::vector<TiffEntry> extra = {}) {
-    std::vector<TiffEntry> entries = {Long(256, {width}),       Long(257, {height}),
-                                      Short(258, {8}),          Short(259, {compression}),
-                                      Short(262, {1}),          Short(277, {1}),
-                                      Long(273, {0}),           Long(279, {claimedBytes})};
+    std::vector<TiffEntry> entries = {
+        Long(256, {width}), Long(257, {height}), Short(258, {8}), Short(259, {compression}),
+        Short(262, {1}),    Short(277, {1}),     Long(273, {0}),  Long(279, {claimedBytes})};
     for (TiffEntry& e : extra)
         entries.push_back(e);
     uint32_t dataAt = static_cast<uint32_t>(BuildTiff(entries, "").size() + 16);

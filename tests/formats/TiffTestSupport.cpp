@@ -49,8 +49,8 @@ uint32_t LoadTiffBytes(const std::string& bytes, const LoadRequest& request, Ima
                        CProgressSink* progress) {
     image = NewImage(request);
     CMemoryByteStream stream;
-    stream.Attach(const_cast<char*>(bytes.data()), static_cast<int64_t>(bytes.size()),
-                  GENERIC_READ, 0);
+    stream.Attach(const_cast<char*>(bytes.data()), static_cast<int64_t>(bytes.size()), GENERIC_READ,
+                  0);
     return ReadTiff(image.get(), &stream, progress);
 }
 
@@ -120,16 +120,20 @@ ImagePtr MakePatternImage(int32_t pixelFormat, int32_t bits, int32_t hasAlpha, i
 
 std::string MagickPixels(const std::string& path, const std::string& map, int depth) {
     std::string output;
-    std::string command = std::string(kMagick) + " '" + path + "' -depth " +
-                          std::to_string(depth) + " -endian LSB " + map + ":- 2>/dev/null";
+    std::string command = std::string(kMagick) + " '" + path + "' -depth " + std::to_string(depth) +
+                          " -endian LSB " + map + ":- 2>/dev/null";
     if (RunCommandStdout(command, output) != 0)
         return {};
     return output;
 }
 
-TiffEntry Short(uint16_t tag, std::initializer_list<uint32_t> values) { return {tag, 3, values}; }
+TiffEntry Short(uint16_t tag, std::initializer_list<uint32_t> values) {
+    return {tag, 3, values};
+}
 
-TiffEntry Long(uint16_t tag, std::initializer_list<uint32_t> values) { return {tag, 4, values}; }
+TiffEntry Long(uint16_t tag, std::initializer_list<uint32_t> values) {
+    return {tag, 4, values};
+}
 
 std::string BuildTiff(std::vector<TiffEntry> entries, const std::string& data) {
     std::sort(entries.begin(), entries.end(),

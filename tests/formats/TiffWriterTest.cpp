@@ -1,11 +1,11 @@
 // What the writer saves in each compression and layout, tiffinfo decodes without complaint and
 // ImageMagick and the reader read back to the pixels saved.
+#include "formats/tiff/TiffWriter.h"
 #include "core/ErrorCodes.h"
 #include "core/MemoryByteStream.h"
 #include "formats/CodecSupport.h"
 #include "formats/FormatRegistry.h"
 #include "formats/SaveOptions.h"
-#include "formats/tiff/TiffWriter.h"
 #include "metadata/MetadataRecord.h"
 #include "tests/formats/TiffTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -89,7 +89,8 @@ TEST(TiffWriter, EveryCompressionIsReadBackByTiffinfoImageMagickAndTheReader) {
     for (const Layout& layout : layouts) {
         for (int32_t compression : compressions) {
             SCOPED_TRACE(std::string(layout.name) + " compression " + std::to_string(compression));
-            ImagePtr image = MakePatternImage(layout.format, layout.bits, layout.alpha, 37, 23, seed++);
+            ImagePtr image =
+                MakePatternImage(layout.format, layout.bits, layout.alpha, 37, 23, seed++);
             ASSERT_NE(image, nullptr);
             image->xResolution = image->yResolution = RESOLUTION_72_DPI;
             std::string path = UniqueTestPath(".tif");
@@ -249,9 +250,10 @@ TEST(TiffWriter, MetadataAsExiftoolReadsIt) {
                              output),
                   0)
             << output;
-        const char* expected[] = {"Make: Orvalix Cam", "Artist: Al", "Copyright: (c) 2026",
-                                  "ExposureTime: 1/250", "ISO: 400", "GPSLatitudeRef: North",
-                                  "Format: image/tiff", "ObjectName: Title"};
+        const char* expected[] = {
+            "Make: Orvalix Cam",   "Artist: Al",       "Copyright: (c) 2026",
+            "ExposureTime: 1/250", "ISO: 400",         "GPSLatitudeRef: North",
+            "Format: image/tiff",  "ObjectName: Title"};
         for (const char* line : expected)
             EXPECT_EQ(output.find(line) != std::string::npos, c.written) << line << "\n" << output;
         EXPECT_EQ(output.find("Orientation: Rotate"), std::string::npos) << output;
@@ -279,9 +281,10 @@ TEST(TiffWriter, MetadataAsExiftoolReadsIt) {
 TEST(TiffWriter, LabIsWrittenSoThatOtherReadersSeeTheSameColours) {
     // Lab pixels held as b, a, L with a and b offset by 128: white, black, mid grey, and the
     // sRGB primaries red and blue.
-    const uint8_t lab[][3] = {{128, 128, 255}, {128, 128, 0}, {128, 128, 136},
-                              {194, 207, 135}, {18, 206, 82}};
-    const int expected[][3] = {{255, 255, 255}, {0, 0, 0}, {128, 128, 128}, {255, 0, 0}, {0, 0, 255}};
+    const uint8_t lab[][3] = {
+        {128, 128, 255}, {128, 128, 0}, {128, 128, 136}, {194, 207, 135}, {18, 206, 82}};
+    const int expected[][3] = {
+        {255, 255, 255}, {0, 0, 0}, {128, 128, 128}, {255, 0, 0}, {0, 0, 255}};
     ImagePtr image(CreateRasterImage(0));
     image->pixelFormat = PIXEL_LAB;
     ASSERT_TRUE(image->Create(5, 1));
