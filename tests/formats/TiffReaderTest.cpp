@@ -290,4 +290,56 @@ TEST(TiffReader, CameraRawFilesGoToTheRawLoaderAndCannotBeSavedAsTiff) {
     EXPECT_EQ(CanSaveTiffImage(image.get()), 1);
 }
 
+// A LogL or LogLuv file written with libtiff from floating-point values; its path.
+std::string SgiLogFile(bool luv, const std::vector<float>& values, int32_t width) {
+    std::string path = UniqueTestPath(".tif");
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 1);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, luv ? 3 : 1);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, luv ? PHOTOMETRIC_LOGLUV : PHOTOMETRIC_LOGL);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_SGILOG);
+    TIFFSetField(tiff, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_FLOAT);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 32);
+    TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 1);
+    std::vector<float> row = values;
+    EXPECT_GE(TIFFWriteEncodedStrip(tiff, 0, row.data(), tmsize_t(row.size() * sizeof(float))), 0);
+    TIFFClose(tiff);
+    return path;
+}
+
+// libtiff's own RGBA rendering of a file's only row, as blue, green, red.
+std::string LibtiffBgr(const std::string& path, int32_t width) {
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    std::vector<uint32_t> raster(width);
+    EXPECT_TRUE(TIFFReadRGBAImage(tiff, width, 1, raster.data(), 0));
+    TIFFClose(tiff);
+    std::string bgr;
+    for (uint32_t p : raster)
+        bgr += {char(TIFFGetB(p)), char(TIFFGetG(p)), char(TIFFGetR(p))};
+    return bgr;
+}
+
+TEST(TiffReader, SgiLogFilesAreReadAsEightBitSamplesAsLibtiffRendersThem) {
+    // LogL: libtiff's 8-bit luminance is 256 x the square root of Y, capped at 255.
+    std::string path = SgiLogFile(false, {0.0f, 0.25f, 1.0f}, 3);
+    ImagePtr image;
+    ASSERT_EQ(LoadTiffFile(path, {PIXEL_ANY}, image), 0u);
+    EXPECT_EQ(image->pixelFormat, PIXEL_GREY);
+    std::string grey = ImagePixels(image.get());
+    ASSERT_EQ(grey.size(), 3u);
+    EXPECT_EQ(uint8_t(grey[0]), 0);
+    EXPECT_NEAR(uint8_t(grey[1]), 128, 2);
+    EXPECT_EQ(uint8_t(grey[2]), 255);
+    ASSERT_EQ(LoadTiffFile(path, {PIXEL_RGB}, image), 0u);
+    EXPECT_EQ(ImagePixels(image.get()), LibtiffBgr(path, 3));
+
+    // LogLuv: white, a red and black.
+    path = SgiLogFile(true, {0.9505f, 1.0f, 1.089f, 0.4f, 0.2f, 0.02f, 0, 0, 0}, 3);
+    ASSERT_EQ(LoadTiffFile(path, {PIXEL_ANY}, image), 0u);
+    EXPECT_EQ(image->pixelFormat, PIXEL_RGB);
+    EXPECT_EQ(ImagePixels(image.get()), LibtiffBgr(path, 3));
+}
+
 } // namespace
