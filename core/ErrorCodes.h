@@ -16,6 +16,21 @@ constexpr uint32_t ERR_SQLITE_BASE = 0x20001194;
 // writers report it too.
 constexpr uint32_t ERR_JPEG_BAD_LENGTH = 0x20000017;
 
+// TIFF: what libtiff reports on a handle, as the program's codes (formats/tiff/TiffStream.h).
+constexpr uint32_t ERR_TIFF_NOT_TIFF = 0x2000003F;
+constexpr uint32_t ERR_TIFF_FAILED = 0x20000040;
+constexpr uint32_t ERR_TIFF_BLOCK_INDEX = 0x20000041;
+constexpr uint32_t ERR_TIFF_CANNOT_WRITE = 0x20000042;
+constexpr uint32_t ERR_TIFF_CANNOT_READ = 0x20000043;
+constexpr uint32_t ERR_TIFF_LAYOUT = 0x20000044;
+constexpr uint32_t ERR_TIFF_TRUNCATED = 0x20000045;
+constexpr uint32_t ERR_TIFF_DAMAGED = 0x20000047;
+constexpr uint32_t ERR_TIFF_BLOCK_SIZE = 0x20000048;
+constexpr uint32_t ERR_TIFF_NO_CODEC = 0x20000049;
+constexpr uint32_t ERR_TIFF_UNKNOWN_TAG = 0x2000004A;
+constexpr uint32_t ERR_TIFF_BAD_TYPE = 0x2000004B;
+constexpr uint32_t ERR_TIFF_BEYOND_DATA = 0x2000004D;
+
 // XBM: no positive width or height, or no array of unsigned char or unsigned short values.
 constexpr uint32_t ERR_XBM_HEADER = 0x2000008C;
 

@@ -3,6 +3,8 @@
 #include "core/ErrorCodes.h"
 #include "core/RasterImage.h"
 #include "formats/raw/CameraRaw.h"
+#include "formats/tiff/TiffReader.h"
+#include "formats/tiff/TiffWriter.h"
 #include "formats/xbm/XbmCodec.h"
 
 #include <atomic>
@@ -32,7 +34,7 @@ const CodecRow kFormatRegistry[FORMAT_REGISTRY_ROWS] = {
     /* 10 Sun raster */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 11 SGI */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 12 Targa */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
-    /* 13 TIFF */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 13 TIFF */ {ReadTiff, WriteTiff, CanSaveTiffImage},
     /* 14 WBMP */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 15 ANI */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 16 CUT */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
