@@ -21,6 +21,21 @@ inline bool IsPngChunkCritical(const uint8_t* type) {
     return (type[0] & 0x20) == 0;
 }
 
+// Paeth's predictor: a (left) when its distance is not larger than the other two, else b (up)
+// when its distance is not larger than c's (upper-left), else c. Written without branches, as
+// on photographs the choice changes from byte to byte and mispredicted jumps cost more than
+// the arithmetic.
+inline uint8_t PaethPredictor(int a, int b, int c) {
+    const int p = b - c; // the distance of a from a + b - c
+    const int q = a - c; // the distance of b
+    const int pa = p < 0 ? -p : p;
+    const int pb = q < 0 ? -q : q;
+    const int pc = p + q < 0 ? -(p + q) : p + q;
+    const int nearer = pb < pa ? b : a;
+    const int nearest = pb < pa ? pb : pa;
+    return static_cast<uint8_t>(pc < nearest ? c : nearer);
+}
+
 inline uint32_t LoadBigEndian32(const uint8_t* bytes) {
     return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
            bytes[3];

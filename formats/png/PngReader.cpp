@@ -95,8 +95,10 @@ void UnpackPacked(PngCodecState* state, uint8_t* destination) {
     constexpr int outPixel = Output == kPackedGreyAsRgb || Output == kPackedPaletteRgb ? 3 : 1;
     DestinationColumns columns = ColumnsOf(state, destination, outPixel);
     const uint8_t* in = state->currentRow + 1;
+    const RGBQUAD* palette = state->palette;
     uint8_t* out = columns.first;
-    for (int32_t i = 0; i < state->rowPixels; ++i, out += columns.stride) {
+    const int32_t pixels = state->rowPixels;
+    for (int32_t i = 0; i < pixels; ++i, out += columns.stride) {
         const int32_t bit = i * Bits;
         const int value = (in[bit >> 3] >> (8 - Bits - (bit & 7))) & mask;
         if constexpr (Output == kPackedGrey) {
@@ -107,7 +109,7 @@ void UnpackPacked(PngCodecState* state, uint8_t* destination) {
             out[0] = static_cast<uint8_t>(value);
         } else {
             // The table has 256 entries, those beyond the palette's count zero.
-            const RGBQUAD& entry = state->palette[value];
+            const RGBQUAD& entry = palette[value];
             out[0] = entry.rgbBlue;
             out[1] = entry.rgbGreen;
             out[2] = entry.rgbRed;
@@ -225,15 +227,6 @@ int32_t ChooseOutputType(int32_t colourType, int32_t request) {
 
 // ---------------------------------------------------------------------------------------------
 // Unfiltering, bytewise over the row's n bytes after the filter byte.
-
-inline uint8_t PaethPredictor(int a, int b, int c) {
-    const int pa = std::abs(b - c); // |p - a| with p = a + b - c
-    const int pb = std::abs(a - c);
-    const int pc = std::abs(a + b - 2 * c);
-    if (pa <= pb && pa <= pc)
-        return static_cast<uint8_t>(a);
-    return static_cast<uint8_t>(pb <= pc ? b : c);
-}
 
 void UnfilterRow(uint8_t type, uint8_t* row, const uint8_t* previous, size_t n, size_t bpp) {
     switch (type) {

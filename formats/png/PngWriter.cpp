@@ -82,15 +82,6 @@ int32_t ChannelsOf(int32_t colourType) {
 // ---------------------------------------------------------------------------------------------
 // Filters.
 
-inline uint8_t PaethPredictor(int a, int b, int c) {
-    const int pa = std::abs(b - c);
-    const int pb = std::abs(a - c);
-    const int pc = std::abs(a + b - 2 * c);
-    if (pa <= pb && pa <= pc)
-        return static_cast<uint8_t>(a);
-    return static_cast<uint8_t>(pb <= pc ? b : c);
-}
-
 template <int Type>
 inline uint8_t Predict(const uint8_t* row, const uint8_t* previous, size_t i, size_t bpp) {
     // Left and upper-left are 0 for the first pixel.
