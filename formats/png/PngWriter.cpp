@@ -82,17 +82,16 @@ int32_t ChannelsOf(int32_t colourType) {
 // ---------------------------------------------------------------------------------------------
 // Filters.
 
-template <int Type>
-inline uint8_t Predict(const uint8_t* row, const uint8_t* previous, size_t i, size_t bpp) {
-    // Left and upper-left are 0 for the first pixel.
-    const int left = i >= bpp ? row[i - bpp] : 0;
+// The predictor of byte i from its left neighbour a, the byte above b and the upper-left c; the
+// first pixel of a row has no left and upper-left bytes and predicts with 0 for them.
+template <int Type> inline uint8_t Predict(int a, int b, int c) {
     if constexpr (Type == 1)
-        return static_cast<uint8_t>(left);
+        return static_cast<uint8_t>(a);
     if constexpr (Type == 2)
-        return previous[i];
+        return static_cast<uint8_t>(b);
     if constexpr (Type == 3)
-        return static_cast<uint8_t>((left + previous[i]) >> 1);
-    return PaethPredictor(left, previous[i], i >= bpp ? previous[i - bpp] : 0);
+        return static_cast<uint8_t>((a + b) >> 1);
+    return PaethPredictor(a, b, c);
 }
 
 // A filtered byte read as a signed value, by its magnitude: the usual measure of how well a
@@ -108,24 +107,31 @@ uint64_t RowCost(const uint8_t* row, size_t n) {
     return cost;
 }
 
-// Writes filter Type of the row into out. With counting it sums the cost and stops once the
-// sum passes limit, as the filter can no longer win; the sum returned is then above limit.
-template <int Type>
+// Writes filter Type of the row into out. With Counting it sums the cost and stops once the sum
+// passes limit, as the filter can no longer win; the sum returned is then above limit.
+template <int Type, bool Counting>
 uint64_t ApplyFilter(const uint8_t* row, const uint8_t* previous, uint8_t* out, size_t n,
-                     size_t bpp, bool counting, uint64_t limit) {
+                     size_t bpp, uint64_t limit) {
     constexpr size_t kBlock = 256;
     uint64_t cost = 0;
-    for (size_t start = 0; start < n; start += kBlock) {
-        const size_t end = std::min(n, start + kBlock);
+    size_t i = 0;
+    for (; i < bpp && i < n; ++i) {
+        out[i] = static_cast<uint8_t>(row[i] - Predict<Type>(0, Type == 1 ? 0 : previous[i], 0));
+        cost += Magnitude(out[i]);
+    }
+    while (i < n) {
+        const size_t end = std::min(n, i + kBlock);
         uint32_t blockCost = 0;
-        for (size_t i = start; i < end; ++i) {
-            const uint8_t value =
-                static_cast<uint8_t>(row[i] - Predict<Type>(row, previous, i, bpp));
+        for (; i < end; ++i) {
+            const uint8_t value = static_cast<uint8_t>(
+                row[i] - Predict<Type>(row[i - bpp], Type == 1 ? 0 : previous[i],
+                                       Type == 4 ? previous[i - bpp] : 0));
             out[i] = value;
-            blockCost += Magnitude(value);
+            if constexpr (Counting)
+                blockCost += Magnitude(value);
         }
         cost += blockCost;
-        if (counting && cost > limit)
+        if (Counting && cost > limit)
             return cost;
     }
     return cost;
@@ -133,15 +139,23 @@ uint64_t ApplyFilter(const uint8_t* row, const uint8_t* previous, uint8_t* out, 
 
 uint64_t ApplyFilterType(int type, const uint8_t* row, const uint8_t* previous, uint8_t* out,
                          size_t n, size_t bpp, bool counting, uint64_t limit) {
-    switch (type) {
-    case 1:
-        return ApplyFilter<1>(row, previous, out, n, bpp, counting, limit);
+    switch (type * 2 + (counting ? 1 : 0)) {
     case 2:
-        return ApplyFilter<2>(row, previous, out, n, bpp, counting, limit);
+        return ApplyFilter<1, false>(row, previous, out, n, bpp, limit);
     case 3:
-        return ApplyFilter<3>(row, previous, out, n, bpp, counting, limit);
+        return ApplyFilter<1, true>(row, previous, out, n, bpp, limit);
+    case 4:
+        return ApplyFilter<2, false>(row, previous, out, n, bpp, limit);
+    case 5:
+        return ApplyFilter<2, true>(row, previous, out, n, bpp, limit);
+    case 6:
+        return ApplyFilter<3, false>(row, previous, out, n, bpp, limit);
+    case 7:
+        return ApplyFilter<3, true>(row, previous, out, n, bpp, limit);
+    case 8:
+        return ApplyFilter<4, false>(row, previous, out, n, bpp, limit);
     default:
-        return ApplyFilter<4>(row, previous, out, n, bpp, counting, limit);
+        return ApplyFilter<4, true>(row, previous, out, n, bpp, limit);
     }
 }
 
