@@ -34,6 +34,19 @@ constexpr uint32_t ERR_TIFF_BEYOND_DATA = 0x2000004D;
 // XBM: no positive width or height, or no array of unsigned char or unsigned short values.
 constexpr uint32_t ERR_XBM_HEADER = 0x2000008C;
 
+// PNG reader and writer.
+constexpr uint32_t ERR_PNG_SIGNATURE = 0x20000050;     // the first 8 bytes are not the signature
+constexpr uint32_t ERR_PNG_BAD_CHUNK = 0x20000051;     // non-letter chunk type, short IHDR, bad CRC
+constexpr uint32_t ERR_PNG_NO_IMAGE_DATA = 0x20000052; // IEND before any IDAT
+constexpr uint32_t ERR_PNG_BAD_HEADER = 0x20000053;    // unknown compression, filter or interlace
+constexpr uint32_t ERR_PNG_IMAGE_DATA = 0x20000054;    // IDAT out of place, or interrupted
+constexpr uint32_t ERR_PNG_NO_PALETTE = 0x20000055;    // a palette image without palette entries
+constexpr uint32_t ERR_PNG_CHUNK_TYPE = 0x20000056;    // the writer was given a non-letter type
+
+// zlib's negative results reach callers as this plus their magnitude (0xA0000002 stream error
+// to 0xA0000006 version error).
+constexpr uint32_t ERR_ZLIB_BASE = 0xA0000000;
+
 // Application shell: a histogram to equalise with fewer than two levels, printing, the
 // document, and screen capture.
 constexpr uint32_t ERR_SINGLE_LEVEL = 0x20000003;

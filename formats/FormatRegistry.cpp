@@ -2,6 +2,7 @@
 
 #include "core/ErrorCodes.h"
 #include "core/RasterImage.h"
+#include "formats/png/PngCodec.h"
 #include "formats/raw/CameraRaw.h"
 #include "formats/tiff/TiffReader.h"
 #include "formats/tiff/TiffWriter.h"
@@ -29,7 +30,7 @@ const CodecRow kFormatRegistry[FORMAT_REGISTRY_ROWS] = {
     /* 5 MSP */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 6 PCX */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 7 PIX */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
-    /* 8 PNG */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 8 PNG */ {LoadPngImage, SavePngImage, CanSavePngImage},
     /* 9 PNM */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 10 Sun raster */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 11 SGI */ {LoadUnsupportedImage, nullptr, CanSaveNothing},

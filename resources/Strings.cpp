@@ -193,7 +193,7 @@ const ResString kStrings[] = {
     {59521, "The PNG header asks for an unknown method."},
     {59522, "The PNG image data is out of order."},
     {59523, "The PNG image has no palette."},
-    {59524, "The PNG file could not be written."},
+    {59524, "A PNG chunk could not be written: its type is not four letters."},
     {59600, "An error occurred."},
 };
 
