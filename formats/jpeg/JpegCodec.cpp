@@ -115,13 +115,14 @@ uint32_t ImageError(const CRasterImage* image) {
     return image->lastError != 0 ? image->lastError : static_cast<uint32_t>(ERR_GENERAL);
 }
 
-// After a failed load the window's slots from firstRow on may still hold rows of an earlier
-// window position, which the next window move would write into the image; rows behind the
-// window were never written and read as zeros. So the window's rest is cleared.
+// After a failed load, once the window has moved, its slots from firstRow on still hold rows of
+// the window's earlier position, which the next window move would write into the image; rows
+// behind the window were never written and read as zeros. So the rest of the window is
+// cleared, in place: moving the window for it would cost a write-back of the whole window.
 void ClearRowsFrom(CRasterImage* image, int32_t firstRow) {
-    if (firstRow >= image->rowCount)
+    int32_t count = image->windowFirstRow + image->windowValidRows - firstRow;
+    if (firstRow < image->windowFirstRow || firstRow >= image->rowCount || count <= 0)
         return;
-    int32_t count = image->rowCount - firstRow;
     uint8_t** rows = image->LockRows(firstRow, &count, ROWLOCK_WRITE);
     if (rows == nullptr)
         return;
@@ -184,6 +185,7 @@ uint32_t DecodeJpeg(JpegDecoder* decoder, CRasterImage* image, CProgressSink* si
     progress.Begin(height);
     uint32_t result = 0;
     int32_t rowsDone = 0;
+    const int32_t firstWindowRow = image->windowFirstRow;
     while (rowsDone < height) {
         uint8_t* row = LockRowForWrite(image, rowsDone);
         if (row == nullptr) {
@@ -211,7 +213,8 @@ uint32_t DecodeJpeg(JpegDecoder* decoder, CRasterImage* image, CProgressSink* si
         if ((result = progress.Step(rowsDone)) != 0)
             break;
     }
-    if (result != 0)
+    // A window that never moved holds nothing but what Create left in it.
+    if (result != 0 && image->windowFirstRow != firstWindowRow)
         ClearRowsFrom(image, rowsDone);
     return result;
 }
