@@ -3,6 +3,11 @@
 #include "core/ErrorCodes.h"
 #include "core/RasterImage.h"
 #include "formats/jpeg/JpegCodec.h"
+#include "formats/png/PngCodec.h"
+#include "formats/raw/CameraRaw.h"
+#include "formats/tiff/TiffReader.h"
+#include "formats/tiff/TiffWriter.h"
+#include "formats/xbm/XbmCodec.h"
 
 #include <atomic>
 
@@ -26,12 +31,12 @@ const CodecRow kFormatRegistry[FORMAT_REGISTRY_ROWS] = {
     /* 5 MSP */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 6 PCX */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 7 PIX */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
-    /* 8 PNG */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 8 PNG */ {LoadPngImage, SavePngImage, CanSavePngImage},
     /* 9 PNM */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 10 Sun raster */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 11 SGI */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 12 Targa */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
-    /* 13 TIFF */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 13 TIFF */ {ReadTiff, WriteTiff, CanSaveTiffImage},
     /* 14 WBMP */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 15 ANI */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 16 CUT */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
@@ -45,10 +50,10 @@ const CodecRow kFormatRegistry[FORMAT_REGISTRY_ROWS] = {
     /* 24 reserved */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 25 PSD */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 26 Paint Shop Pro */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
-    /* 27 camera RAW */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 27 camera RAW */ {LoadCameraRawImage, nullptr, CanSaveNothing},
     /* 28 reserved */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 29 Utah RLE */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
-    /* 30 XBM */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 30 XBM */ {LoadXbmImage, SaveXbmImage, CanSaveXbmImage},
     /* 31 XPM */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 32 J2K */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 33 ABR */ {LoadUnsupportedImage, nullptr, CanSaveNothing},

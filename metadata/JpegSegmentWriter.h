@@ -10,8 +10,9 @@ class CMemoryByteStream;
 
 // APP1 "Exif" holding a little-endian TIFF block with the record's tags. scratch is a memory
 // stream open for reading and writing that is empty (the block is built in it from the record
-// alone). 0, ERR_JPEG_BAD_LENGTH when the segment would pass 65535 bytes (nothing written to
-// output), the directory writer's code or output's error.
+// alone; one already holding a block gives ERR_UNSUPPORTED). 0, ERR_JPEG_BAD_LENGTH when the
+// segment would pass 65535 bytes (nothing written to output), the directory writer's code or
+// output's error.
 uint32_t WriteExifSegment(CByteStream* output, CMemoryByteStream* scratch, MetadataRecord* record);
 
 // APP1 holding the XMP packet behind the XMP namespace signature. 0, ERR_JPEG_BAD_LENGTH when

@@ -11,7 +11,7 @@
 #include "formats/jpeg/JpegLibrary.h"
 #include "metadata/MetadataRecord.h"
 #include "platform/win32/WinError.h"
-#include "tests/formats/CodecTestSupport.h"
+#include "tests/formats/JpegTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -361,7 +361,7 @@ TEST(JpegCodec, ReadsInSmallPiecesAndReportsTheStreamsOwnFailure) {
     const size_t jpegBytes = jpeg.size() - 14;
     auto whole = NewImage(PIXEL_ANY);
     ASSERT_EQ(LoadFromBytes(jpeg, whole.get()), 0u);
-    const std::string expected = ImagePixels(whole.get());
+    const std::string expected = PnmOrderPixels(whole.get());
 
     struct Case {
         const char* name;
@@ -379,7 +379,7 @@ TEST(JpegCodec, ReadsInSmallPiecesAndReportsTheStreamsOwnFailure) {
         auto image = NewImage(PIXEL_ANY);
         EXPECT_EQ(LoadJpegImage(image.get(), &stream, nullptr), c.expected);
         if (c.expected == 0) {
-            EXPECT_EQ(ImagePixels(image.get()), expected);
+            EXPECT_EQ(PnmOrderPixels(image.get()), expected);
             // The stream is left right behind the end marker.
             EXPECT_EQ(stream.Tell(), static_cast<int64_t>(jpegBytes));
         }
@@ -469,7 +469,7 @@ TEST(JpegCodec, CancelStopsQuietlyAndLeavesNoStaleRows) {
     std::string jpeg = SaveToBytes(source.get(), nullptr);
     auto whole = NewImage(PIXEL_ANY);
     ASSERT_EQ(LoadFromBytes(jpeg, whole.get()), 0u);
-    const std::string expected = ImagePixels(whole.get());
+    const std::string expected = PnmOrderPixels(whole.get());
 
     for (bool progressive : {false, true}) {
         SCOPED_TRACE(progressive ? "progressive" : "baseline");
@@ -478,7 +478,7 @@ TEST(JpegCodec, CancelStopsQuietlyAndLeavesNoStaleRows) {
         if (progressive) {
             auto full = NewImage(PIXEL_ANY);
             ASSERT_EQ(LoadFromBytes(file, full.get()), 0u);
-            reference = ImagePixels(full.get());
+            reference = PnmOrderPixels(full.get());
         }
         // Three image copies of memory give windows of three tenths of the rows; the cancel
         // falls inside the third window, after rows of the second have passed through it.
@@ -487,7 +487,7 @@ TEST(JpegCodec, CancelStopsQuietlyAndLeavesNoStaleRows) {
         auto image = NewImage(PIXEL_ANY);
         EXPECT_EQ(LoadFromBytes(file, image.get(), &cancelling), ERR_CANCELLED);
         EXPECT_EQ(cancelling.steps, 131);
-        std::string pixels = ImagePixels(image.get());
+        std::string pixels = PnmOrderPixels(image.get());
         ASSERT_EQ(pixels.size(), reference.size());
         EXPECT_EQ(pixels.substr(0, 131 * width), reference.substr(0, 131 * width));
         EXPECT_EQ(pixels.substr(131 * width), std::string((height - 131) * width, '\0'));

@@ -8,7 +8,7 @@
 #include "formats/SaveOptions.h"
 #include "formats/jpeg/JpegCodec.h"
 #include "metadata/MetadataRecord.h"
-#include "tests/formats/CodecTestSupport.h"
+#include "tests/formats/JpegTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -97,7 +97,7 @@ void ExpectLoadsLike(const std::string& jpeg, int32_t request, int32_t expectedF
     EXPECT_EQ(image->hasAlpha, 0);
     ASSERT_EQ(image->width, expected.width);
     ASSERT_EQ(image->rowCount, expected.height);
-    EXPECT_EQ(FirstDifference(ImagePixels(image.get()), expected.pixels, expected.width,
+    EXPECT_EQ(FirstDifference(PnmOrderPixels(image.get()), expected.pixels, expected.width,
                               expected.channels),
               "");
 }
@@ -198,7 +198,7 @@ std::string ImageMagickInks(const std::string& jpeg) {
 std::string LoadedPixels(const std::string& jpeg, int32_t request, int32_t loadFlags = 0) {
     auto image = NewImage(request, loadFlags);
     uint32_t result = LoadJpegFile(jpeg, image.get());
-    return result == 0 ? ImagePixels(image.get()) : "error " + std::to_string(result);
+    return result == 0 ? PnmOrderPixels(image.get()) : "error " + std::to_string(result);
 }
 
 // djpeg turns Adobe's inverted CMYK into RGB by its own rounding, stored C x K / 255, which the
@@ -313,7 +313,7 @@ TEST(JpegInterop, SavedCmykHoldsAdobeInvertedInksThatOtherToolsRead) {
     auto reloaded = NewImage(PIXEL_ANY);
     ASSERT_EQ(LoadJpegFile(path, reloaded.get()), 0u);
     EXPECT_EQ(reloaded->pixelFormat, PIXEL_CMYK);
-    std::string inks = ImagePixels(reloaded.get());
+    std::string inks = PnmOrderPixels(reloaded.get());
     EXPECT_EQ(FirstDifference(ImageMagickInks(path),
                               LoadedPixels(path, PIXEL_CMYK, LOADFLAG_SUBIMAGE), kWidth, 4),
               "");

@@ -239,4 +239,24 @@ TEST(WriteIfd, RefusesOffsetsPast32BitsAndPassesStreamFailuresOn) {
     }
 }
 
+// Every possible tag at once is one entry more than a directory's 16-bit count can say; the
+// count must not wrap to 0 over entries that are there.
+TEST(WriteIfd, RefusesMoreEntriesThanADirectoryCanCount) {
+    TablePtr table(CreateTagTable());
+    uint8_t value = 1;
+    for (uint32_t tag = 0; tag <= 0xFFFF; ++tag)
+        Put(table.get(), static_cast<uint16_t>(tag), FIELD_BYTE, 1, &value);
+    CMemoryByteStream out;
+    ASSERT_TRUE(out.Open(nullptr, GENERIC_READ | GENERIC_WRITE));
+    uint64_t position = 0;
+    EXPECT_EQ(WriteIfd(&out, &position, 0, table.get(), BYTE_ORDER_LITTLE),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(out.GetLength64(), 0);
+
+    table->count = 0xFFFF; // the last tag dropped: now it fits
+    ASSERT_EQ(WriteIfd(&out, &position, 0, table.get(), BYTE_ORDER_LITTLE), 0u);
+    EXPECT_EQ(position, 6u + 12u * 0xFFFF);
+    EXPECT_EQ(StreamBytes(out).substr(0, 2), "\xFF\xFF");
+}
+
 } // namespace

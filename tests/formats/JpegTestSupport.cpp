@@ -1,4 +1,4 @@
-#include "tests/formats/CodecTestSupport.h"
+#include "tests/formats/JpegTestSupport.h"
 
 #include "core/ErrorCodes.h"
 #include "core/FileByteStream.h"
@@ -135,7 +135,7 @@ std::unique_ptr<CRasterImage> ImageFromPixels(int32_t pixelFormat, int32_t width
     return image;
 }
 
-std::string ImagePixels(CRasterImage* image) {
+std::string PnmOrderPixels(CRasterImage* image) {
     std::string pixels;
     int32_t channels = image->GetChannelCount();
     for (int32_t y = 0; y < image->rowCount; ++y) {

@@ -1,4 +1,4 @@
-// Helpers of the codec tests: the oracle tools, PNM files, images as plain bytes, and progress
+// Helpers of the JPEG tests: the oracle tools, PNM files, images as plain bytes, and progress
 // sinks that count or cancel.
 #pragma once
 
@@ -38,7 +38,7 @@ std::unique_ptr<CRasterImage> NewImage(int32_t pixelFormat, int32_t loadFlags = 
 std::unique_ptr<CRasterImage> ImageFromPixels(int32_t pixelFormat, int32_t width, int32_t height,
                                               const std::string& pixels);
 // The image's rows without padding; colour pixels in red, green, blue order.
-std::string ImagePixels(CRasterImage* image);
+std::string PnmOrderPixels(CRasterImage* image);
 
 // Loads a file with LoadJpegImage into image (its pixel format and flags preset).
 uint32_t LoadJpegFile(const std::string& path, CRasterImage* image,
