@@ -12,9 +12,59 @@ constexpr uint32_t ERR_EMPTY_IMAGE = 0x200000BE;
 constexpr uint32_t ERR_CANCELLED = 0x20000FA4;
 constexpr uint32_t ERR_SQLITE_BASE = 0x20001194;
 
-// JPEG: a marker segment longer than its 16-bit length field can say. The metadata segment
+// JPEG: the failures of the JPEG library, named and numbered in the order of the library's own
+// messages; messages that mean the same to the program share a code (the mapping is
+// JpegMessageToErrorCode in formats/jpeg/JpegLibrary.cpp).
+// The library's own fault, or a message unknown here.
+constexpr uint32_t ERR_JPEG_LIBRARY = 0x2000000E;
+constexpr uint32_t ERR_JPEG_ARITH_NOTIMPL = 0x2000000F;
+constexpr uint32_t ERR_JPEG_BAD_BUFFER_MODE = 0x20000010;
+constexpr uint32_t ERR_JPEG_BAD_COMPONENT_ID = 0x20000011;
+constexpr uint32_t ERR_JPEG_BAD_DCT_COEF = 0x20000012;
+constexpr uint32_t ERR_JPEG_BAD_DCTSIZE = 0x20000013;
+constexpr uint32_t ERR_JPEG_BAD_HUFF_TABLE = 0x20000014;
+constexpr uint32_t ERR_JPEG_BAD_IN_COLORSPACE = 0x20000015;
+constexpr uint32_t ERR_JPEG_BAD_J_COLORSPACE = 0x20000016;
+// Also a marker segment longer than its 16-bit length field can say: the metadata segment
 // writers report it too.
 constexpr uint32_t ERR_JPEG_BAD_LENGTH = 0x20000017;
+constexpr uint32_t ERR_JPEG_BAD_MCU_SIZE = 0x20000018;
+constexpr uint32_t ERR_JPEG_BAD_PRECISION = 0x20000019;
+constexpr uint32_t ERR_JPEG_BAD_PROGRESSION = 0x2000001A;
+constexpr uint32_t ERR_JPEG_BAD_PROG_SCRIPT = 0x2000001B;
+constexpr uint32_t ERR_JPEG_BAD_SAMPLING = 0x2000001C;
+constexpr uint32_t ERR_JPEG_BAD_SCAN_SCRIPT = 0x2000001D;
+constexpr uint32_t ERR_JPEG_BAD_STATE = 0x2000001E; // the library was driven wrongly
+constexpr uint32_t ERR_JPEG_CCIR601_NOTIMPL = 0x2000001F;
+constexpr uint32_t ERR_JPEG_COMPONENT_COUNT = 0x20000020;
+constexpr uint32_t ERR_JPEG_CONVERSION = 0x20000021; // the colour model asked for cannot be made
+constexpr uint32_t ERR_JPEG_DAC_INDEX = 0x20000022;
+constexpr uint32_t ERR_JPEG_DAC_VALUE = 0x20000023;
+constexpr uint32_t ERR_JPEG_DHT_INDEX = 0x20000024;
+constexpr uint32_t ERR_JPEG_DQT_INDEX = 0x20000025;
+constexpr uint32_t ERR_JPEG_EMPTY_IMAGE = 0x20000026;
+constexpr uint32_t ERR_JPEG_EOI_EXPECTED = 0x20000027;
+constexpr uint32_t ERR_JPEG_FRACT_SAMPLE_NOTIMPL = 0x20000028;
+constexpr uint32_t ERR_JPEG_HUFF_CLEN_OVERFLOW = 0x20000029;
+constexpr uint32_t ERR_JPEG_HUFF_MISSING_CODE = 0x2000002A;
+constexpr uint32_t ERR_JPEG_IMAGE_TOO_BIG = 0x2000002B;
+constexpr uint32_t ERR_JPEG_INPUT_EMPTY = 0x2000002C;
+constexpr uint32_t ERR_JPEG_INPUT_EOF = 0x2000002D; // the data ends inside the headers
+constexpr uint32_t ERR_JPEG_MISMATCHED_QUANT_TABLE = 0x2000002E;
+constexpr uint32_t ERR_JPEG_MISSING_DATA = 0x2000002F;
+constexpr uint32_t ERR_JPEG_NOTIMPL = 0x20000030;
+constexpr uint32_t ERR_JPEG_NO_ARITH_TABLE = 0x20000031;
+constexpr uint32_t ERR_JPEG_NO_HUFF_TABLE = 0x20000032;
+constexpr uint32_t ERR_JPEG_NO_IMAGE = 0x20000033;
+constexpr uint32_t ERR_JPEG_NO_QUANT_TABLE = 0x20000034;
+constexpr uint32_t ERR_JPEG_NO_SOI = 0x20000035;
+constexpr uint32_t ERR_JPEG_SOF_DUPLICATE = 0x20000036;
+constexpr uint32_t ERR_JPEG_SOF_NO_SOS = 0x20000037;
+constexpr uint32_t ERR_JPEG_SOF_UNSUPPORTED = 0x20000038;
+constexpr uint32_t ERR_JPEG_SOI_DUPLICATE = 0x20000039;
+constexpr uint32_t ERR_JPEG_SOS_NO_SOF = 0x2000003A;
+constexpr uint32_t ERR_JPEG_TOO_LITTLE_DATA = 0x2000003B;
+constexpr uint32_t ERR_JPEG_UNKNOWN_MARKER = 0x2000003C;
 
 // TIFF: what libtiff reports on a handle, as the program's codes (formats/tiff/TiffStream.h).
 constexpr uint32_t ERR_TIFF_NOT_TIFF = 0x2000003F;

@@ -2,6 +2,7 @@
 
 #include "core/ErrorCodes.h"
 #include "core/RasterImage.h"
+#include "formats/jpeg/JpegCodec.h"
 #include "formats/png/PngCodec.h"
 #include "formats/raw/CameraRaw.h"
 #include "formats/tiff/TiffReader.h"
@@ -26,7 +27,7 @@ const CodecRow kFormatRegistry[FORMAT_REGISTRY_ROWS] = {
     /* 1 metafile */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 2 GIF */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 3 ICO */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
-    /* 4 JPEG */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 4 JPEG */ {LoadJpegImage, SaveJpegImage, CanSaveJpegImage},
     /* 5 MSP */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 6 PCX */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 7 PIX */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
@@ -97,7 +98,9 @@ uint32_t LoadUnsupportedImage(CRasterImage*, CByteStream*, CProgressSink*) {
     return ERR_UNSUPPORTED;
 }
 
-int CanSaveNothing(const CRasterImage*) { return 0; }
+int CanSaveNothing(const CRasterImage*) {
+    return 0;
+}
 
 int CanSaveBmpImage(const CRasterImage* image) {
     return image != nullptr &&
@@ -117,12 +120,14 @@ int CanSaveJpegImage(const CRasterImage* image) {
 }
 
 int CanSavePngImage(const CRasterImage* image) {
-    return image != nullptr && IsOneOf(image->pixelFormat, {PIXEL_PALETTE, PIXEL_GREY, PIXEL_RGB}) &&
+    return image != nullptr &&
+           IsOneOf(image->pixelFormat, {PIXEL_PALETTE, PIXEL_GREY, PIXEL_RGB}) &&
            image->bitsPerChannel <= 16;
 }
 
 int CanSaveTgaImage(const CRasterImage* image) {
-    return image != nullptr && IsOneOf(image->pixelFormat, {PIXEL_PALETTE, PIXEL_GREY, PIXEL_RGB}) &&
+    return image != nullptr &&
+           IsOneOf(image->pixelFormat, {PIXEL_PALETTE, PIXEL_GREY, PIXEL_RGB}) &&
            image->bitsPerChannel == 8 && !image->hasAlpha;
 }
 
@@ -140,7 +145,8 @@ int CanSavePixImage(const CRasterImage* image) {
 }
 
 int CanSavePnmImage(const CRasterImage* image) {
-    return image != nullptr && IsOneOf(image->pixelFormat, {PIXEL_BILEVEL, PIXEL_GREY, PIXEL_RGB}) &&
+    return image != nullptr &&
+           IsOneOf(image->pixelFormat, {PIXEL_BILEVEL, PIXEL_GREY, PIXEL_RGB}) &&
            image->bitsPerChannel <= 16 && !image->hasAlpha;
 }
 
@@ -172,7 +178,8 @@ int CanSavePicImage(const CRasterImage* image) {
 }
 
 int CanSaveUtahRleImage(const CRasterImage* image) {
-    return image != nullptr && IsOneOf(image->pixelFormat, {PIXEL_PALETTE, PIXEL_GREY, PIXEL_RGB}) &&
+    return image != nullptr &&
+           IsOneOf(image->pixelFormat, {PIXEL_PALETTE, PIXEL_GREY, PIXEL_RGB}) &&
            image->bitsPerChannel == 8 && image->width <= 65535 && image->rowCount <= 65535;
 }
 

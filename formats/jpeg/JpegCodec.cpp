@@ -1,0 +1,380 @@
+#include "formats/jpeg/JpegCodec.h"
+
+#include "core/ByteStream.h"
+#include "core/CheckedMath.h"
+#include "core/ErrorCodes.h"
+#include "core/MemoryByteStream.h"
+#include "core/MemoryPool.h"
+#include "core/RasterImage.h"
+#include "formats/CodecSupport.h"
+#include "formats/SaveOptions.h"
+#include "formats/jpeg/JpegLibrary.h"
+#include "metadata/JpegSegmentWriter.h"
+#include "metadata/MetadataRecord.h"
+#include "platform/win32/WinError.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// How the rows libjpeg delivers become the image's rows. A CMYK image holds ink amounts, while
+// Adobe's CMYK and YCCK files store their inverse (255 is no ink), which libjpeg passes on as
+// stored; libjpeg's own YCCK decoding yields that inverse too.
+enum class RowForm {
+    Direct,            // libjpeg writes the image's layout: grey, blue-green-red, or inks
+    InvertedInks,      // CMYK as stored by Adobe: inverted in place
+    InksToBgr,         // CMYK inks through the ink formula into a scratch row
+    InvertedInksToBgr, // the same from inverted values (Adobe CMYK, YCCK)
+};
+
+struct ReadPlan {
+    J_COLOR_SPACE output;
+    RowForm form;
+};
+
+// The model a file gives when the caller keeps the file's own.
+int32_t FileModel(J_COLOR_SPACE space) {
+    switch (space) {
+    case JCS_GRAYSCALE:
+        return PIXEL_GREY;
+    case JCS_CMYK:
+        return PIXEL_CMYK;
+    default:
+        return PIXEL_RGB;
+    }
+}
+
+// False when the model cannot be made from the file's colour space.
+bool PlanRows(J_COLOR_SPACE file, bool adobe, int32_t model, ReadPlan* plan) {
+    switch (model) {
+    case PIXEL_GREY:
+        // libjpeg's grey output of a YCbCr file is its luminance.
+        *plan = {JCS_GRAYSCALE, RowForm::Direct};
+        return file == JCS_GRAYSCALE || file == JCS_YCbCr;
+    case PIXEL_RGB:
+        if (file == JCS_GRAYSCALE || file == JCS_RGB || file == JCS_YCbCr) {
+            // libjpeg-turbo writes blue, green, red itself, straight into the image's row.
+            *plan = {JCS_EXT_BGR, RowForm::Direct};
+            return true;
+        }
+        if (file == JCS_CMYK || file == JCS_YCCK) {
+            bool inverted = file == JCS_YCCK || adobe;
+            *plan = {JCS_CMYK, inverted ? RowForm::InvertedInksToBgr : RowForm::InksToBgr};
+            return true;
+        }
+        *plan = {JCS_EXT_BGR, RowForm::Direct};
+        return false;
+    case PIXEL_CMYK: {
+        bool inverted = file == JCS_YCCK || (file == JCS_CMYK && adobe);
+        *plan = {JCS_CMYK, inverted ? RowForm::InvertedInks : RowForm::Direct};
+        return file == JCS_CMYK || file == JCS_YCCK;
+    }
+    default:
+        *plan = {JCS_UNKNOWN, RowForm::Direct};
+        return false;
+    }
+}
+
+// red = 255 - (K + (C x (256 - K) >> 8)), green from M and blue from Y likewise; flip 0xFF
+// turns inverted values into inks first. For a YCCK file this is the YCCK formula: libjpeg's
+// inverted cyan is 255 - r, so the ink is r, and K + 1 = 256 - (255 - K).
+void InksToBgr(const uint8_t* cmyk, uint8_t* bgr, int32_t width, uint8_t flip) {
+    for (int32_t x = 0; x < width; ++x, cmyk += 4, bgr += 3) {
+        uint32_t k = cmyk[3] ^ flip;
+        uint32_t paper = 256 - k;
+        bgr[0] = static_cast<uint8_t>(255 - (k + (((cmyk[2] ^ flip) * paper) >> 8)));
+        bgr[1] = static_cast<uint8_t>(255 - (k + (((cmyk[1] ^ flip) * paper) >> 8)));
+        bgr[2] = static_cast<uint8_t>(255 - (k + (((cmyk[0] ^ flip) * paper) >> 8)));
+    }
+}
+
+void InvertBytes(const uint8_t* source, uint8_t* target, size_t bytes) {
+    for (size_t i = 0; i < bytes; ++i)
+        target[i] = static_cast<uint8_t>(~source[i]);
+}
+
+void SetResolution(CRasterImage* image, const jpeg_decompress_struct& info) {
+    switch (info.density_unit) {
+    case 1: // dots per inch
+        image->xResolution = DpiToFixed(info.X_density);
+        image->yResolution = DpiToFixed(info.Y_density);
+        break;
+    case 2: // dots per centimetre, rounded to whole dots per inch
+        image->xResolution = DpiToFixed(static_cast<int32_t>(std::lround(info.X_density * 2.54f)));
+        image->yResolution = DpiToFixed(static_cast<int32_t>(std::lround(info.Y_density * 2.54f)));
+        break;
+    default: // an aspect ratio only, or nothing
+        image->xResolution = RESOLUTION_72_DPI;
+        image->yResolution = RESOLUTION_72_DPI;
+        break;
+    }
+}
+
+uint32_t ImageError(const CRasterImage* image) {
+    return image->lastError != 0 ? image->lastError : static_cast<uint32_t>(ERR_GENERAL);
+}
+
+// After a failed load, once the window has moved, its slots from firstRow on still hold rows of
+// the window's earlier position, which the next window move would write into the image; rows
+// behind the window were never written and read as zeros. So the rest of the window is
+// cleared, in place: moving the window for it would cost a write-back of the whole window.
+void ClearRowsFrom(CRasterImage* image, int32_t firstRow) {
+    int32_t count = image->windowFirstRow + image->windowValidRows - firstRow;
+    if (firstRow < image->windowFirstRow || firstRow >= image->rowCount || count <= 0)
+        return;
+    uint8_t** rows = image->LockRows(firstRow, &count, ROWLOCK_WRITE);
+    if (rows == nullptr)
+        return;
+    for (int32_t i = 0; i < count; ++i)
+        std::memset(rows[i], 0, static_cast<size_t>(image->rowBytes));
+    image->dirty = 1;
+}
+
+struct PoolGuard {
+    MemoryPool pool;
+    PoolGuard() { InitMemoryPool(&pool, 1); }
+    ~PoolGuard() { FreeMemoryPool(&pool); }
+};
+
+bool UsesAccurateTransform(const CRasterImage* image) {
+    return (image->loadFlags & (LOADFLAG_SUBIMAGE | LOADFLAG_PAGES_IF_NO_INDEX)) != 0;
+}
+
+uint32_t DecodeJpeg(JpegDecoder* decoder, CRasterImage* image, CProgressSink* sink) {
+    if (uint32_t result = ReadJpegHeader(decoder))
+        return result;
+    jpeg_decompress_struct& info = decoder->info;
+
+    image->sourceBitsPerPixel = info.num_components * 8;
+    if (image->pixelFormat == PIXEL_ANY)
+        image->pixelFormat = FileModel(info.jpeg_color_space);
+    SetResolution(image, info);
+    image->hasAlpha = 0;
+    image->bitsPerChannel = 8;
+    ReadPlan plan;
+    bool possible =
+        PlanRows(info.jpeg_color_space, info.saw_Adobe_marker != 0, image->pixelFormat, &plan);
+    info.out_color_space = plan.output;
+    info.dct_method = UsesAccurateTransform(image) ? JDCT_ISLOW : JDCT_IFAST;
+    if (!possible)
+        return ERR_JPEG_CONVERSION;
+    // Refused before libjpeg sizes its buffers for the image, which for a progressive file
+    // means buffers for every coefficient of it.
+    if (info.image_width > static_cast<JDIMENSION>(MAX_IMAGE_SIDE) ||
+        info.image_height > static_cast<JDIMENSION>(MAX_IMAGE_SIDE))
+        return ERR_BAD_IMAGE_SIZE;
+
+    if (uint32_t result = StartJpegDecoder(decoder))
+        return result;
+    const int32_t width = static_cast<int32_t>(info.output_width);
+    const int32_t height = static_cast<int32_t>(info.output_height);
+    if (!image->Create(width, height))
+        return ImageError(image);
+
+    PoolGuard scratch;
+    uint8_t* cmykRow = nullptr;
+    if (plan.form == RowForm::InksToBgr || plan.form == RowForm::InvertedInksToBgr) {
+        int64_t bytes;
+        if (!CheckedMul(width, 4, bytes) ||
+            (cmykRow = static_cast<uint8_t*>(PoolAlloc(&scratch.pool, bytes))) == nullptr)
+            return ERROR_NOT_ENOUGH_MEMORY;
+    }
+
+    CodecProgress progress(sink);
+    progress.Begin(height);
+    uint32_t result = 0;
+    int32_t rowsDone = 0;
+    const int32_t firstWindowRow = image->windowFirstRow;
+    while (rowsDone < height) {
+        uint8_t* row = LockRowForWrite(image, rowsDone);
+        if (row == nullptr) {
+            result = ImageError(image);
+            break;
+        }
+        result = ReadJpegRow(decoder, cmykRow != nullptr ? cmykRow : row);
+        if (result != 0)
+            break;
+        switch (plan.form) {
+        case RowForm::Direct:
+            break;
+        case RowForm::InvertedInks:
+            InvertBytes(row, row, static_cast<size_t>(width) * 4);
+            break;
+        case RowForm::InksToBgr:
+            InksToBgr(cmykRow, row, width, 0);
+            break;
+        case RowForm::InvertedInksToBgr:
+            InksToBgr(cmykRow, row, width, 0xFF);
+            break;
+        }
+        image->dirty = 1;
+        ++rowsDone;
+        if ((result = progress.Step(rowsDone)) != 0)
+            break;
+    }
+    // A window that never moved holds nothing but what Create left in it.
+    if (result != 0 && image->windowFirstRow != firstWindowRow)
+        ClearRowsFrom(image, rowsDone);
+    return result;
+}
+
+// Writes the segments that the mask asks for and the record holds, behind the header markers.
+// A segment that fails after bytes reached the stream spoils the file, and its code ends the
+// save; one refused before anything was written (too long for a segment) is left out, and the
+// first such code is kept in *skipped.
+uint32_t WriteMetadataSegments(CByteStream* stream, MetadataRecord* record, uint32_t mask,
+                               uint32_t* skipped) {
+    CMemoryByteStream scratch;
+    if (!scratch.Open(nullptr, GENERIC_READ | GENERIC_WRITE))
+        return scratch.error != 0 ? scratch.error : static_cast<uint32_t>(ERROR_NOT_ENOUGH_MEMORY);
+    const uint32_t held = record->partsPresent;
+    for (uint32_t part : {META_TAGS, META_XMP, META_IPTC}) {
+        if (!(mask & part) || !(held & part))
+            continue;
+        const int64_t before = stream->Tell();
+        uint32_t code;
+        if (part == META_TAGS) {
+            code = WriteExifSegment(stream, &scratch, record);
+            // The Photoshop segment builds its resources in the same scratch stream.
+            scratch.Seek(0, 0);
+            scratch.Truncate();
+        } else if (part == META_XMP) {
+            code = WriteXmpSegment(stream, record->xmp, record->xmpLength);
+        } else {
+            code = WritePhotoshopSegment(stream, &scratch, record);
+        }
+        if (code == 0)
+            continue;
+        if (stream->Tell() != before)
+            return code;
+        if (*skipped == 0)
+            *skipped = code;
+    }
+    return 0;
+}
+
+struct WriteLayout {
+    J_COLOR_SPACE input;
+    int components;
+};
+
+uint32_t EncodeJpeg(JpegEncoder* encoder, CRasterImage* image, const WriteLayout& layout,
+                    const JpegSaveOptions& settings, CProgressSink* sink) {
+    jpeg_compress_struct& info = encoder->info;
+    info.image_width = static_cast<JDIMENSION>(image->width);
+    info.image_height = static_cast<JDIMENSION>(image->rowCount);
+    info.input_components = layout.components;
+    info.in_color_space = layout.input;
+    if (uint32_t result = SetJpegDefaults(encoder, settings.quality))
+        return result;
+    info.density_unit = 1;
+    info.X_density = static_cast<UINT16>((static_cast<int64_t>(image->xResolution) + 0x8000) >> 16);
+    info.Y_density = static_cast<UINT16>((static_cast<int64_t>(image->yResolution) + 0x8000) >> 16);
+    info.dct_method = UsesAccurateTransform(image) ? JDCT_ISLOW : JDCT_IFAST;
+    if (settings.progressive != 0) {
+        if (uint32_t result = SetJpegProgressive(encoder))
+            return result;
+    }
+    if (uint32_t result = StartJpegEncoder(encoder))
+        return result;
+
+    uint32_t skipped = 0;
+    if (settings.metadataMask != 0 && image->metadata != nullptr) {
+        // The segment writers write to the stream themselves, behind the SOI and JFIF or Adobe
+        // markers that starting the compressor emitted into the stream's buffer.
+        ReleaseJpegOutput(encoder);
+        if (uint32_t result = WriteMetadataSegments(encoder->destination.stream, image->metadata,
+                                                    settings.metadataMask, &skipped)) {
+            AbortJpegEncoder(encoder);
+            return result;
+        }
+        if (uint32_t result = ResumeJpegOutput(encoder))
+            return result;
+    }
+
+    const int32_t width = image->width;
+    const int32_t height = image->rowCount;
+    PoolGuard scratch;
+    uint8_t* storedRow = nullptr;
+    if (image->pixelFormat == PIXEL_CMYK) {
+        int64_t bytes;
+        if (!CheckedMul(width, 4, bytes) ||
+            (storedRow = static_cast<uint8_t*>(PoolAlloc(&scratch.pool, bytes))) == nullptr)
+            return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    CodecProgress progress(sink);
+    progress.Begin(height);
+    for (int32_t row = 0; row < height; ++row) {
+        const uint8_t* pixels = LockRowForRead(image, row);
+        if (pixels == nullptr)
+            return ImageError(image);
+        if (storedRow != nullptr) {
+            // libjpeg marks every CMYK file as Adobe's, which stores inverted inks.
+            InvertBytes(pixels, storedRow, static_cast<size_t>(width) * 4);
+            pixels = storedRow;
+        }
+        if (uint32_t result = WriteJpegRow(encoder, pixels))
+            return result;
+        if (uint32_t result = progress.Step(row + 1))
+            return result;
+    }
+    if (uint32_t result = FinishJpegEncoder(encoder))
+        return result;
+    return skipped;
+}
+
+} // namespace
+
+uint32_t LoadJpegImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress) {
+    if (image == nullptr || stream == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    image->pageCount = 1;
+    image->pageIndex = 0;
+    if (image->loadFlags & LOADFLAG_COUNT_PAGES)
+        return 0;
+    JpegDecoder decoder;
+    uint32_t result = CreateJpegDecoder(&decoder, stream);
+    if (result == 0) {
+        result = DecodeJpeg(&decoder, image, progress);
+        // Its result is of no interest: it only reads on to the end marker. After a failure of
+        // the library itself it declines, since libjpeg then allows nothing but destroying.
+        FinishJpegDecoder(&decoder);
+    }
+    DestroyJpegDecoder(&decoder);
+    return result;
+}
+
+uint32_t SaveJpegImage(CByteStream* stream, CRasterImage* image, const void* options,
+                       CProgressSink* progress) {
+    if (stream == nullptr || image == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    WriteLayout layout;
+    switch (image->pixelFormat) {
+    case PIXEL_GREY:
+        layout = {JCS_GRAYSCALE, 1};
+        break;
+    case PIXEL_RGB:
+        // libjpeg-turbo reads blue, green, red itself, straight from the image's row.
+        layout = {JCS_EXT_BGR, 3};
+        break;
+    case PIXEL_CMYK:
+        layout = {JCS_CMYK, 4};
+        break;
+    default:
+        return ERR_UNSUPPORTED;
+    }
+    if (image->bitsPerChannel != 8 || image->hasAlpha)
+        return ERR_UNSUPPORTED;
+    const JpegSaveOptions settings = options != nullptr
+                                         ? *static_cast<const JpegSaveOptions*>(options)
+                                         : kDefaultJpegSaveOptions;
+
+    JpegEncoder encoder;
+    uint32_t result = CreateJpegEncoder(&encoder, stream);
+    if (result == 0)
+        result = EncodeJpeg(&encoder, image, layout, settings, progress);
+    // An unfinished file (a failed row, a cancel) is abandoned here.
+    DestroyJpegEncoder(&encoder);
+    return result;
+}

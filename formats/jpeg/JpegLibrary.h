@@ -1,0 +1,103 @@
+// The boundary between the program and libjpeg. libjpeg reports a failure by calling its error
+// handler, which must not return into the library: the handler here jumps back (longjmp) into
+// the small function below that made the library call, and that function returns the program's
+// error code. Those functions hold no object with a destructor between their setjmp and the
+// library call, so the jump skips no clean-up, and their callers see only return codes.
+//
+// libjpeg reads from and writes to the program's byte streams directly in their buffers (the
+// direct-buffer protocol): while the library works, the stream's cursor is the library's.
+#pragma once
+
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include <jpeglib.h>
+
+class CByteStream;
+
+struct JpegErrorState {
+    jpeg_error_mgr library; // first: the library hands its own pointer to the handlers
+    jmp_buf jump;
+    uint32_t code;        // the program's code of the failure that ended the last call
+    uint32_t streamError; // the stream's code behind a read or write failure, else 0
+};
+
+struct JpegStreamSource {
+    jpeg_source_mgr library; // first, as above
+    CByteStream* stream;
+    // Once the headers are read, the end of the data ends the image (libjpeg then fills what
+    // is missing); before that it is a failure.
+    int32_t headersRead;
+    // The library reads the inserted end-of-image marker, not the stream's buffer.
+    int32_t atEnd;
+    int32_t sawData;
+};
+
+struct JpegStreamDestination {
+    jpeg_destination_mgr library; // first, as above
+    CByteStream* stream;
+    uint8_t* roomStart; // the room last given to the library
+    size_t roomBytes;
+};
+
+// A decompressor reading a stream. Lives on the caller's stack; CreateJpegDecoder initialises
+// every field, DestroyJpegDecoder releases it on every path.
+struct JpegDecoder {
+    jpeg_decompress_struct info;
+    JpegErrorState error;
+    JpegStreamSource source;
+    jpeg_progress_mgr monitor;
+    // A library call ended in an error: libjpeg's state is then undefined, and only destroying
+    // the object is allowed.
+    int32_t libraryFailed;
+};
+
+struct JpegEncoder {
+    jpeg_compress_struct info;
+    JpegErrorState error;
+    JpegStreamDestination destination;
+    int32_t libraryFailed;
+};
+
+// libjpeg's working memory per image is capped: a hostile header can ask for whole-image
+// coefficient buffers of several gigabytes (progressive and multi-scan files), and such a
+// request fails with 8 instead. The cap still lets through a 180-megapixel progressive file.
+constexpr long JPEG_MEMORY_LIMIT = 1l << 30;
+// More scans than this end the decoding: each scan walks the whole coefficient buffer, so a
+// small file of many empty scans could otherwise keep the decoder busy for hours. Real files
+// have a few dozen at most.
+constexpr int JPEG_MAX_SCANS = 500;
+
+// The program's code for one of libjpeg's message codes (those of jerror.h).
+uint32_t JpegMessageToErrorCode(int messageCode);
+
+// Every function below returns 0 or the program's error code.
+uint32_t CreateJpegDecoder(JpegDecoder* decoder, CByteStream* stream);
+// jpeg_read_header with an image required: a stream holding only tables is a failure.
+uint32_t ReadJpegHeader(JpegDecoder* decoder);
+uint32_t StartJpegDecoder(JpegDecoder* decoder);
+uint32_t ReadJpegRow(JpegDecoder* decoder, uint8_t* row);
+uint32_t FinishJpegDecoder(JpegDecoder* decoder);
+// Hands the stream its cursor back after the last byte the library consumed, and frees the
+// library's memory.
+void DestroyJpegDecoder(JpegDecoder* decoder);
+
+uint32_t CreateJpegEncoder(JpegEncoder* encoder, CByteStream* stream);
+// jpeg_set_defaults for the input colour space already set, then the quality with baseline
+// quantisation tables.
+uint32_t SetJpegDefaults(JpegEncoder* encoder, int quality);
+uint32_t SetJpegProgressive(JpegEncoder* encoder);
+uint32_t StartJpegEncoder(JpegEncoder* encoder);
+// Between StartJpegEncoder and the first row others may write marker segments straight into
+// the stream: ReleaseJpegOutput hands the stream everything the library has put into its buffer,
+// ResumeJpegOutput gives the library the stream's cursor again.
+void ReleaseJpegOutput(JpegEncoder* encoder);
+uint32_t ResumeJpegOutput(JpegEncoder* encoder);
+uint32_t WriteJpegRow(JpegEncoder* encoder, const uint8_t* row);
+uint32_t FinishJpegEncoder(JpegEncoder* encoder);
+// Abandons an unfinished file; the object could then start another.
+void AbortJpegEncoder(JpegEncoder* encoder);
+// Frees the library's memory, abandoning an unfinished file.
+void DestroyJpegEncoder(JpegEncoder* encoder);
