@@ -2,6 +2,7 @@
 
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinHandle.h"
+#include "platform/win32/WinPathSupport.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,15 +16,6 @@ constexpr int64_t MAX_STREAM_POSITION = int64_t(1) << 62;
 
 // The prefix of the temporary files that stand in for a save's target until it succeeds.
 constexpr const char* REPLACEMENT_PREFIX = ".orvx";
-
-std::string FolderOf(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
 
 // The temporary file may already carry the permissions of a read-only target, which
 // DeleteFile would refuse.
@@ -121,7 +113,7 @@ int CFileByteStream::Open(const char* path, uint32_t fileAccess) {
         return 0;
     }
     char temporary[MAX_PATH];
-    if (GetTempFileName(FolderOf(target).c_str(), REPLACEMENT_PREFIX, 0, temporary) == 0) {
+    if (GetTempFileName(ParentFolder(target).c_str(), REPLACEMENT_PREFIX, 0, temporary) == 0) {
         error = GetLastError();
         return 0;
     }

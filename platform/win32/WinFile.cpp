@@ -1,6 +1,7 @@
 #include "platform/win32/WinFile.h"
 
 #include "platform/win32/WinError.h"
+#include "platform/win32/WinPathSupport.h"
 
 #include <cerrno>
 #include <climits>
@@ -46,43 +47,7 @@ FileObject* ToFile(HANDLE handle) {
     return file;
 }
 
-std::string ParentFolder(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
-// ENOENT means "path not found" on Windows when a folder on the way is missing.
-DWORD MissingFileError(const char* path) {
-    struct stat st;
-    std::string parent = ParentFolder(path);
-    if (::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return ERROR_PATH_NOT_FOUND;
-    return ERROR_FILE_NOT_FOUND;
-}
-
-DWORD ErrorForPath(int err, const char* path) {
-    if (err == ENOENT)
-        return MissingFileError(path);
-    return Win32ErrorFromErrno(err);
-}
-
 bool IsReadOnlyMode(mode_t mode) { return (mode & S_IWUSR) == 0; }
-
-bool ValidPathArgument(LPCSTR path) {
-    if (path == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return false;
-    }
-    if (path[0] == '\0') {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return false;
-    }
-    return true;
-}
 
 } // namespace
 
