@@ -969,20 +969,11 @@ uint32_t RenameCatalogItem(sqlite3* connection, int64_t parentId, const char* ol
                              : DeleteFolderRecord(connection, parentId, newName);
     if (result != 0)
         return result;
-    CatalogStatement update;
-    result = update.Prepare(connection,
-                            isFile ? "UPDATE qzFileTable SET name = ? WHERE dir = ? AND name = ?"
-                                   : "UPDATE qzPathTable SET name = ? WHERE pid = ? AND name = ?");
-    if (result == 0)
-        result = update.BindText(1, newName);
-    if (result == 0)
-        result = update.BindInt64(2, parentId);
-    if (result == 0)
-        result = update.BindText(3, oldName);
-    if (result != 0)
-        return result;
-    update.Step();
-    return update.Finalize();
+    return ExecuteCatalogStatement(
+        connection,
+        isFile ? "UPDATE qzFileTable SET name = ? WHERE dir = ? AND name = ?"
+               : "UPDATE qzPathTable SET name = ? WHERE pid = ? AND name = ?",
+        newName, static_cast<int64_t>(parentId), oldName);
 }
 
 uint32_t MoveFileRecord(sqlite3* connection, int64_t targetFolderId, const char* targetName,
@@ -1070,16 +1061,8 @@ uint32_t DeleteFileRecord(sqlite3* connection, int64_t folderId, const char* nam
         result = unlink.Run();
     if (result != 0)
         return result;
-    CatalogStatement remove;
-    result = remove.Prepare(connection, "DELETE FROM qzFileTable WHERE dir = ? AND name = ?");
-    if (result == 0)
-        result = remove.BindInt64(1, folderId);
-    if (result == 0)
-        result = remove.BindText(2, name);
-    if (result != 0)
-        return result;
-    remove.Step();
-    return remove.Finalize();
+    return ExecuteCatalogStatement(connection, "DELETE FROM qzFileTable WHERE dir = ? AND name = ?",
+                                   static_cast<int64_t>(folderId), name);
 }
 
 uint32_t MoveFolderRecord(sqlite3* connection, int64_t targetParentId, const char* targetName,

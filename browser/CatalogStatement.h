@@ -63,6 +63,14 @@ public:
 
     uint32_t Reset() { return CatalogError(sqlite3_reset(m_statement)); }
 
+    // Binds the arguments to parameters 1, 2, ... in order; the first failure's code.
+    template <typename... Values> uint32_t BindAll(const Values&... values) {
+        int index = 0;
+        uint32_t result = 0;
+        ((result = result != 0 ? result : BindValue(++index, values)), ...);
+        return result;
+    }
+
     int64_t ColumnInt64(int column) const { return sqlite3_column_int64(m_statement, column); }
 
     // The column's text, or null when it holds no text or a NUL inside its bytes (a text that
@@ -78,5 +86,23 @@ public:
     }
 
 private:
+    uint32_t BindValue(int index, int64_t value) { return BindInt64(index, value); }
+    uint32_t BindValue(int index, int32_t value) { return BindInt(index, value); }
+    uint32_t BindValue(int index, const char* text) { return BindText(index, text); }
+
     sqlite3_stmt* m_statement = nullptr;
 };
+
+// Prepares one statement, binds the values to its parameters in order, steps it once and ends
+// it: the code of the first failure, or 0.
+template <typename... Values>
+uint32_t ExecuteCatalogStatement(sqlite3* connection, const char* sql, const Values&... values) {
+    CatalogStatement statement;
+    uint32_t result = statement.Prepare(connection, sql);
+    if (result == 0)
+        result = statement.BindAll(values...);
+    if (result != 0)
+        return result;
+    statement.Step();
+    return statement.Finalize();
+}
