@@ -3,6 +3,8 @@
 
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinFile.h"
+#include "platform/win32/WinGdi.h"
+#include "platform/win32/WinGlobalMemory.h"
 #include "platform/win32/WinHandle.h"
 #include "platform/win32/WinMemory.h"
 #include "platform/win32/WinSync.h"
