@@ -23,7 +23,9 @@ int32_t RoundDibBitCount(int32_t bits) {
     return 32;
 }
 
-int64_t DibRowBytes(int64_t width, int64_t bits) { return (width * bits + 31) / 32 * 4; }
+int64_t DibRowBytes(int64_t width, int64_t bits) {
+    return (width * bits + 31) / 32 * 4;
+}
 
 DWORD ReadHeaderSize(const void* header) {
     DWORD size;
@@ -341,9 +343,13 @@ int CDibImage::SetWindowRows(int32_t n) {
     return 0;
 }
 
-int CDibImage::SwapOut() { return 0; }
+int CDibImage::SwapOut() {
+    return 0;
+}
 
-int CDibImage::SwapIn() { return 1; }
+int CDibImage::SwapIn() {
+    return 1;
+}
 
 uint8_t* CDibImage::LockBits() {
     if (lockedHeader != nullptr)

@@ -49,10 +49,10 @@ public:
     // Keeps a copy of the whole DIB in dibCopy (an older copy is freed). 1/0.
     int DuplicateDib();
 
-    HGLOBAL dib = nullptr;                      // owned; null before Create and after DetachDib
-    HGLOBAL dibCopy = nullptr;                  // owned
-    BITMAPINFOHEADER* lockedHeader = nullptr;   // the locked DIB between LockBits and UnlockBits
-    uint8_t** rowTable = nullptr;               // row addresses, top row first, while locked
+    HGLOBAL dib = nullptr;                    // owned; null before Create and after DetachDib
+    HGLOBAL dibCopy = nullptr;                // owned
+    BITMAPINFOHEADER* lockedHeader = nullptr; // the locked DIB between LockBits and UnlockBits
+    uint8_t** rowTable = nullptr;             // row addresses, top row first, while locked
 };
 
 // A new DIB-backed image with notOwned 0; null when memory runs out.

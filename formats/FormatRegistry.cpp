@@ -2,6 +2,7 @@
 
 #include "core/ErrorCodes.h"
 #include "core/RasterImage.h"
+#include "formats/bmp/BmpCodec.h"
 
 #include <atomic>
 
@@ -17,7 +18,7 @@ struct CodecRow {
 };
 
 const CodecRow kFormatRegistry[FORMAT_REGISTRY_ROWS] = {
-    /* 0 BMP */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 0 BMP */ {LoadBmpImage, SaveBmpImage, CanSaveBmpImage},
     /* 1 metafile */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 2 GIF */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 3 ICO */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
@@ -92,7 +93,9 @@ uint32_t LoadUnsupportedImage(CRasterImage*, CByteStream*, CProgressSink*) {
     return ERR_UNSUPPORTED;
 }
 
-int CanSaveNothing(const CRasterImage*) { return 0; }
+int CanSaveNothing(const CRasterImage*) {
+    return 0;
+}
 
 int CanSaveBmpImage(const CRasterImage* image) {
     return image != nullptr &&
@@ -112,12 +115,14 @@ int CanSaveJpegImage(const CRasterImage* image) {
 }
 
 int CanSavePngImage(const CRasterImage* image) {
-    return image != nullptr && IsOneOf(image->pixelFormat, {PIXEL_PALETTE, PIXEL_GREY, PIXEL_RGB}) &&
+    return image != nullptr &&
+           IsOneOf(image->pixelFormat, {PIXEL_PALETTE, PIXEL_GREY, PIXEL_RGB}) &&
            image->bitsPerChannel <= 16;
 }
 
 int CanSaveTgaImage(const CRasterImage* image) {
-    return image != nullptr && IsOneOf(image->pixelFormat, {PIXEL_PALETTE, PIXEL_GREY, PIXEL_RGB}) &&
+    return image != nullptr &&
+           IsOneOf(image->pixelFormat, {PIXEL_PALETTE, PIXEL_GREY, PIXEL_RGB}) &&
            image->bitsPerChannel == 8 && !image->hasAlpha;
 }
 
@@ -135,7 +140,8 @@ int CanSavePixImage(const CRasterImage* image) {
 }
 
 int CanSavePnmImage(const CRasterImage* image) {
-    return image != nullptr && IsOneOf(image->pixelFormat, {PIXEL_BILEVEL, PIXEL_GREY, PIXEL_RGB}) &&
+    return image != nullptr &&
+           IsOneOf(image->pixelFormat, {PIXEL_BILEVEL, PIXEL_GREY, PIXEL_RGB}) &&
            image->bitsPerChannel <= 16 && !image->hasAlpha;
 }
 
@@ -167,7 +173,8 @@ int CanSavePicImage(const CRasterImage* image) {
 }
 
 int CanSaveUtahRleImage(const CRasterImage* image) {
-    return image != nullptr && IsOneOf(image->pixelFormat, {PIXEL_PALETTE, PIXEL_GREY, PIXEL_RGB}) &&
+    return image != nullptr &&
+           IsOneOf(image->pixelFormat, {PIXEL_PALETTE, PIXEL_GREY, PIXEL_RGB}) &&
            image->bitsPerChannel == 8 && image->width <= 65535 && image->rowCount <= 65535;
 }
 

@@ -50,8 +50,7 @@ HPALETTE CreatePalette(const LOGPALETTE* palette) {
         return nullptr;
     }
     try {
-        object->entries.assign(palette->palPalEntry,
-                               palette->palPalEntry + palette->palNumEntries);
+        object->entries.assign(palette->palPalEntry, palette->palPalEntry + palette->palNumEntries);
     } catch (const std::bad_alloc&) {
         delete object;
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);

@@ -33,7 +33,9 @@ GlobalBlock* FindBlock(HGLOBAL mem) {
     return block;
 }
 
-bool FitsRequest(SIZE_T bytes) { return bytes <= SIZE_MAX / 2; }
+bool FitsRequest(SIZE_T bytes) {
+    return bytes <= SIZE_MAX / 2;
+}
 
 } // namespace
 

@@ -121,14 +121,10 @@ TEST(PackedDib, ColourTables) {
         int entryIndex, red, green, blue;
     };
     const CubeCase cubes[] = {
-        {8, 216, 215, 255, 255, 255},
-        {8, 216, 36 * 2 + 6 * 1 + 3, 153, 51, 102},
-        {7, 125, 124, 255, 255, 255},
-        {5, 27, 1, 127, 0, 0},
-        {4, 8, 1, 255, 0, 0},
-        {4, 8, 6, 0, 255, 255},
-        {2, 2, 1, 255, 255, 255},
-        {1, 2, 0, 0, 0, 0},
+        {8, 216, 215, 255, 255, 255}, {8, 216, 36 * 2 + 6 * 1 + 3, 153, 51, 102},
+        {7, 125, 124, 255, 255, 255}, {5, 27, 1, 127, 0, 0},
+        {4, 8, 1, 255, 0, 0},         {4, 8, 6, 0, 255, 255},
+        {2, 2, 1, 255, 255, 255},     {1, 2, 0, 0, 0, 0},
     };
     for (const CubeCase& c : cubes) {
         header->biBitCount = c.bits;
@@ -357,7 +353,7 @@ TEST(DibImage, DetachDuplicateAndPages) {
     uint8_t** rows = image->LockRows(0, &count, ROWLOCK_WRITE);
     rows[0][0] = 77;
     ASSERT_EQ(image->DuplicateDib(), 1);
-    rows[0][0] = 78; // the copy keeps the earlier picture
+    rows[0][0] = 78;                     // the copy keeps the earlier picture
     ASSERT_NE(image->rowTable, nullptr); // still locked as before
     {
         LockedDib copy(image->dibCopy);
