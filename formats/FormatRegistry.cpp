@@ -93,9 +93,7 @@ uint32_t LoadUnsupportedImage(CRasterImage*, CByteStream*, CProgressSink*) {
     return ERR_UNSUPPORTED;
 }
 
-int CanSaveNothing(const CRasterImage*) {
-    return 0;
-}
+int CanSaveNothing(const CRasterImage*) { return 0; }
 
 int CanSaveBmpImage(const CRasterImage* image) {
     return image != nullptr &&
@@ -115,14 +113,12 @@ int CanSaveJpegImage(const CRasterImage* image) {
 }
 
 int CanSavePngImage(const CRasterImage* image) {
-    return image != nullptr &&
-           IsOneOf(image->pixelFormat, {PIXEL_PALETTE, PIXEL_GREY, PIXEL_RGB}) &&
+    return image != nullptr && IsOneOf(image->pixelFormat, {PIXEL_PALETTE, PIXEL_GREY, PIXEL_RGB}) &&
            image->bitsPerChannel <= 16;
 }
 
 int CanSaveTgaImage(const CRasterImage* image) {
-    return image != nullptr &&
-           IsOneOf(image->pixelFormat, {PIXEL_PALETTE, PIXEL_GREY, PIXEL_RGB}) &&
+    return image != nullptr && IsOneOf(image->pixelFormat, {PIXEL_PALETTE, PIXEL_GREY, PIXEL_RGB}) &&
            image->bitsPerChannel == 8 && !image->hasAlpha;
 }
 
@@ -140,8 +136,7 @@ int CanSavePixImage(const CRasterImage* image) {
 }
 
 int CanSavePnmImage(const CRasterImage* image) {
-    return image != nullptr &&
-           IsOneOf(image->pixelFormat, {PIXEL_BILEVEL, PIXEL_GREY, PIXEL_RGB}) &&
+    return image != nullptr && IsOneOf(image->pixelFormat, {PIXEL_BILEVEL, PIXEL_GREY, PIXEL_RGB}) &&
            image->bitsPerChannel <= 16 && !image->hasAlpha;
 }
 
@@ -173,8 +168,7 @@ int CanSavePicImage(const CRasterImage* image) {
 }
 
 int CanSaveUtahRleImage(const CRasterImage* image) {
-    return image != nullptr &&
-           IsOneOf(image->pixelFormat, {PIXEL_PALETTE, PIXEL_GREY, PIXEL_RGB}) &&
+    return image != nullptr && IsOneOf(image->pixelFormat, {PIXEL_PALETTE, PIXEL_GREY, PIXEL_RGB}) &&
            image->bitsPerChannel == 8 && image->width <= 65535 && image->rowCount <= 65535;
 }
 
