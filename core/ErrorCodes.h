@@ -28,3 +28,6 @@ constexpr uint32_t ERR_BMP_COMPRESSED = 0x20000007;
 constexpr uint32_t ERR_GIF_SIGNATURE = 0x20000008;
 constexpr uint32_t ERR_GIF_NO_IMAGE = 0x20000009;
 constexpr uint32_t ERR_GIF_BAD_DATA = 0x2000000A;
+
+// XBM: no positive width or height, or no array of unsigned char or unsigned short values.
+constexpr uint32_t ERR_XBM_HEADER = 0x2000008C;

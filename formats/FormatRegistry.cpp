@@ -3,6 +3,8 @@
 #include "core/ErrorCodes.h"
 #include "core/RasterImage.h"
 #include "formats/bmp/BmpCodec.h"
+#include "formats/raw/CameraRaw.h"
+#include "formats/xbm/XbmCodec.h"
 
 #include <atomic>
 
@@ -45,10 +47,10 @@ const CodecRow kFormatRegistry[FORMAT_REGISTRY_ROWS] = {
     /* 24 reserved */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 25 PSD */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 26 Paint Shop Pro */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
-    /* 27 camera RAW */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 27 camera RAW */ {LoadCameraRawImage, nullptr, CanSaveNothing},
     /* 28 reserved */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 29 Utah RLE */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
-    /* 30 XBM */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 30 XBM */ {LoadXbmImage, SaveXbmImage, CanSaveXbmImage},
     /* 31 XPM */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 32 J2K */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 33 ABR */ {LoadUnsupportedImage, nullptr, CanSaveNothing},

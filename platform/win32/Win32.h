@@ -6,6 +6,7 @@
 #include "platform/win32/WinGdi.h"
 #include "platform/win32/WinGlobalMemory.h"
 #include "platform/win32/WinHandle.h"
+#include "platform/win32/WinInput.h"
 #include "platform/win32/WinMemory.h"
 #include "platform/win32/WinSync.h"
 #include "platform/win32/WinTypes.h"

@@ -2,6 +2,7 @@
 // parallel without sharing a temporary folder, a registry file or a catalogue, and one swap
 // storage for the images the tests create.
 #include "core/AppServices.h"
+#include "core/CharClass.h"
 #include "core/TempStorage.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +59,8 @@ int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::tzset();
 
+    // The start-up tables the application builds before any file is read.
+    InitCharClassTable();
     ::testing::AddGlobalTestEnvironment(new SwapStorageEnvironment);
     int result = RUN_ALL_TESTS();
 
