@@ -3,6 +3,7 @@
 #include "core/ErrorCodes.h"
 #include "core/RasterImage.h"
 #include "formats/bmp/BmpCodec.h"
+#include "formats/gif/GifCodec.h"
 #include "formats/raw/CameraRaw.h"
 #include "formats/xbm/XbmCodec.h"
 
@@ -22,7 +23,7 @@ struct CodecRow {
 const CodecRow kFormatRegistry[FORMAT_REGISTRY_ROWS] = {
     /* 0 BMP */ {LoadBmpImage, SaveBmpImage, CanSaveBmpImage},
     /* 1 metafile */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
-    /* 2 GIF */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 2 GIF */ {LoadGifImage, SaveGifImage, CanSaveGifImage},
     /* 3 ICO */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 4 JPEG */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 5 MSP */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
