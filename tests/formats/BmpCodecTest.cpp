@@ -37,7 +37,7 @@ uint32_t Le32(const std::string& bytes, size_t at) {
 }
 
 // A BMP file built by hand for the cases no tool writes.
-struct BmpSpec {
+struct BmpLayout {
     uint32_t headerSize = 40;
     int32_t width = 4;
     int32_t height = 4;
@@ -51,49 +51,49 @@ struct BmpSpec {
     int64_t pixelOffset = -1; // -1: right behind what precedes
 };
 
-std::string MakeBmp(const BmpSpec& spec) {
+std::string MakeBmp(const BmpLayout& layout) {
     std::string info;
     auto put16 = [&](uint32_t v) { info += {char(v), char(v >> 8)}; };
     auto put32 = [&](uint32_t v) { info += {char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
-    put32(spec.headerSize);
-    if (spec.headerSize == 12) {
-        put16(uint32_t(spec.width));
-        put16(uint32_t(spec.height));
+    put32(layout.headerSize);
+    if (layout.headerSize == 12) {
+        put16(uint32_t(layout.width));
+        put16(uint32_t(layout.height));
         put16(1);
-        put16(spec.bits);
+        put16(layout.bits);
     } else {
-        put32(uint32_t(spec.width));
-        put32(uint32_t(spec.height));
+        put32(uint32_t(layout.width));
+        put32(uint32_t(layout.height));
         put16(1);
-        put16(spec.bits);
-        put32(spec.compression);
+        put16(layout.bits);
+        put32(layout.compression);
         put32(0);
-        put32(uint32_t(spec.pixelsPerMetre));
-        put32(uint32_t(spec.pixelsPerMetre));
-        put32(spec.colorsUsed);
+        put32(uint32_t(layout.pixelsPerMetre));
+        put32(uint32_t(layout.pixelsPerMetre));
+        put32(layout.colorsUsed);
         put32(0);
-        for (uint32_t m : spec.masks)
+        for (uint32_t m : layout.masks)
             put32(m);
-        info.resize(spec.headerSize, '\0');
-        if (spec.headerSize == 40)
-            for (uint32_t m : spec.masks)
+        info.resize(layout.headerSize, '\0');
+        if (layout.headerSize == 40)
+            for (uint32_t m : layout.masks)
                 put32(m);
     }
-    for (const RGBQUAD& q : spec.table) {
+    for (const RGBQUAD& q : layout.table) {
         info += {char(q.rgbBlue), char(q.rgbGreen), char(q.rgbRed)};
-        if (spec.headerSize != 12)
+        if (layout.headerSize != 12)
             info += char(q.rgbReserved);
     }
-    int64_t offset = spec.pixelOffset >= 0 ? spec.pixelOffset : 14 + int64_t(info.size());
+    int64_t offset = layout.pixelOffset >= 0 ? layout.pixelOffset : 14 + int64_t(info.size());
     std::string file = "BM";
     std::string sizes;
     auto put32s = [&](uint32_t v) {
         sizes += {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
     };
-    put32s(uint32_t(14 + info.size() + spec.pixels.size()));
+    put32s(uint32_t(14 + info.size() + layout.pixels.size()));
     put32s(0);
     put32s(uint32_t(offset));
-    return file + sizes + info + spec.pixels;
+    return file + sizes + info + layout.pixels;
 }
 
 const std::vector<RGBQUAD> kFourColours = {
@@ -260,14 +260,14 @@ TEST(BmpReader, RunLengthDeltasAndEarlyEndsAsImageMagickReadsThem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        BmpSpec spec;
-        spec.bits = c.bits;
-        spec.compression = c.compression;
-        spec.height = c.height;
-        spec.colorsUsed = 4;
-        spec.table = kFourColours;
-        spec.pixels = c.data;
-        const std::string file = MakeBmp(spec);
+        BmpLayout layout;
+        layout.bits = c.bits;
+        layout.compression = c.compression;
+        layout.height = c.height;
+        layout.colorsUsed = 4;
+        layout.table = kFourColours;
+        layout.pixels = c.data;
+        const std::string file = MakeBmp(layout);
         auto image = NewImage(PIXEL_ANY);
         ASSERT_EQ(LoadFromBytes(LoadBmpImage, file, image.get()), 0u);
         EXPECT_EQ(Indices(image.get()), c.rows);
@@ -319,12 +319,12 @@ TEST(BmpReader, TablesAndMasksAreCheckedAgainstTheFile) {
     const std::string twoPixels("\x00\x01\x00\x00", 4);
     struct Case {
         const char* name;
-        BmpSpec spec;
+        BmpLayout layout;
         uint32_t error;
         int32_t colorCount; // of a successful load
     };
-    auto spec = [](auto change) {
-        BmpSpec s;
+    auto layout = [](auto change) {
+        BmpLayout s;
         s.width = 2;
         s.height = 1;
         s.table = {{1, 2, 3, 0}, {4, 5, 6, 0}};
@@ -334,55 +334,57 @@ TEST(BmpReader, TablesAndMasksAreCheckedAgainstTheFile) {
         return s;
     };
     const Case cases[] = {
-        {"plain", spec([](BmpSpec&) {}), 0, 2},
-        {"colours used far beyond the table, offset given", spec([](BmpSpec& s) {
+        {"plain", layout([](BmpLayout&) {}), 0, 2},
+        {"no pixel offset: the pixels follow the table",
+         layout([](BmpLayout& s) { s.pixelOffset = 0; }), 0, 2},
+        {"colours used far beyond the table, offset given", layout([](BmpLayout& s) {
              s.colorsUsed = 0xFFFFFFFF;
              s.pixelOffset = 14 + 40 + 8;
          }),
          0, 2},
-        {"colours used 0 means 256, cut by the pixel offset", spec([](BmpSpec& s) {
+        {"colours used 0 means 256, cut by the pixel offset", layout([](BmpLayout& s) {
              s.colorsUsed = 0;
              s.pixelOffset = 14 + 40 + 8;
          }),
          0, 2},
-        {"colours used far beyond the table, no offset", spec([](BmpSpec& s) {
+        {"colours used far beyond the table, no offset", layout([](BmpLayout& s) {
              s.colorsUsed = 0xFFFFFFFF;
              s.pixelOffset = 0;
          }),
          ERROR_HANDLE_EOF, 0},
-        {"pixel offset inside the header", spec([](BmpSpec& s) { s.pixelOffset = 30; }),
+        {"pixel offset inside the header", layout([](BmpLayout& s) { s.pixelOffset = 30; }),
          ERR_BMP_BAD_LAYOUT, 0},
-        {"no room for any colour", spec([](BmpSpec& s) { s.pixelOffset = 14 + 40 + 3; }),
+        {"no room for any colour", layout([](BmpLayout& s) { s.pixelOffset = 14 + 40 + 3; }),
          ERR_BMP_BAD_LAYOUT, 0},
-        {"24 bits skipping 4 GiB of colours", spec([](BmpSpec& s) {
+        {"24 bits skipping 4 GiB of colours", layout([](BmpLayout& s) {
              s.bits = 24;
              s.colorsUsed = 0x40000000;
              s.table.clear();
              s.pixelOffset = 0;
          }),
          ERROR_HANDLE_EOF, 0},
-        {"zero mask", spec([](BmpSpec& s) {
+        {"zero mask", layout([](BmpLayout& s) {
              s.bits = 16;
              s.compression = BI_BITFIELDS;
              s.table.clear();
              s.masks = {0xF800, 0, 0x1F};
          }),
          ERR_BMP_BAD_LAYOUT, 0},
-        {"mask with a hole", spec([](BmpSpec& s) {
+        {"mask with a hole", layout([](BmpLayout& s) {
              s.bits = 16;
              s.compression = BI_BITFIELDS;
              s.table.clear();
              s.masks = {0xF800, 0x05E0, 0x1F};
          }),
          ERR_BMP_BAD_LAYOUT, 0},
-        {"mask beyond 16 bits", spec([](BmpSpec& s) {
+        {"mask beyond 16 bits", layout([](BmpLayout& s) {
              s.bits = 16;
              s.compression = BI_BITFIELDS;
              s.table.clear();
              s.masks = {0x1F0000, 0x07E0, 0x1F};
          }),
          ERR_BMP_BAD_LAYOUT, 0},
-        {"masks cut off by the pixel offset", spec([](BmpSpec& s) {
+        {"masks cut off by the pixel offset", layout([](BmpLayout& s) {
              s.bits = 16;
              s.compression = BI_BITFIELDS;
              s.table.clear();
@@ -390,21 +392,21 @@ TEST(BmpReader, TablesAndMasksAreCheckedAgainstTheFile) {
              s.pixelOffset = 14 + 40 + 8;
          }),
          ERR_BMP_BAD_LAYOUT, 0},
-        {"two-bit pixels", spec([](BmpSpec& s) { s.bits = 2; }), ERR_BMP_UNSUPPORTED, 0},
-        {"RLE8 on 4 bits", spec([](BmpSpec& s) { s.bits = 4, s.compression = BI_RLE8; }),
+        {"two-bit pixels", layout([](BmpLayout& s) { s.bits = 2; }), ERR_BMP_UNSUPPORTED, 0},
+        {"RLE8 on 4 bits", layout([](BmpLayout& s) { s.bits = 4, s.compression = BI_RLE8; }),
          ERR_BMP_UNSUPPORTED, 0},
-        {"embedded JPEG", spec([](BmpSpec& s) { s.compression = 4; }), ERR_BMP_UNSUPPORTED, 0},
-        {"64-byte header", spec([](BmpSpec& s) { s.headerSize = 64; }), ERR_BMP_UNSUPPORTED, 0},
-        {"zero width", spec([](BmpSpec& s) { s.width = 0; }), ERROR_INVALID_PARAMETER, 0},
-        {"zero height", spec([](BmpSpec& s) { s.height = 0; }), ERROR_INVALID_PARAMETER, 0},
-        {"most negative height", spec([](BmpSpec& s) { s.height = INT32_MIN; }), ERR_BAD_IMAGE_SIZE,
-         0},
-        {"too wide", spec([](BmpSpec& s) { s.width = 30001; }), ERR_BAD_IMAGE_SIZE, 0},
+        {"embedded JPEG", layout([](BmpLayout& s) { s.compression = 4; }), ERR_BMP_UNSUPPORTED, 0},
+        {"64-byte header", layout([](BmpLayout& s) { s.headerSize = 64; }), ERR_BMP_UNSUPPORTED, 0},
+        {"zero width", layout([](BmpLayout& s) { s.width = 0; }), ERROR_INVALID_PARAMETER, 0},
+        {"zero height", layout([](BmpLayout& s) { s.height = 0; }), ERROR_INVALID_PARAMETER, 0},
+        {"most negative height", layout([](BmpLayout& s) { s.height = INT32_MIN; }),
+         ERR_BAD_IMAGE_SIZE, 0},
+        {"too wide", layout([](BmpLayout& s) { s.width = 30001; }), ERR_BAD_IMAGE_SIZE, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto image = NewImage(PIXEL_ANY);
-        EXPECT_EQ(LoadFromBytes(LoadBmpImage, MakeBmp(c.spec), image.get()), c.error);
+        EXPECT_EQ(LoadFromBytes(LoadBmpImage, MakeBmp(c.layout), image.get()), c.error);
         if (c.error == 0) {
             EXPECT_EQ(image->paletteEntries, c.colorCount);
             EXPECT_EQ(Indices(image.get()), (std::vector<std::vector<int>>{{0, 1}}));
@@ -412,11 +414,11 @@ TEST(BmpReader, TablesAndMasksAreCheckedAgainstTheFile) {
     }
 
     auto image = NewImage(PIXEL_ANY);
+    EXPECT_EQ(LoadFromBytes(LoadBmpImage, "BA" + MakeBmp(layout([](BmpLayout&) {})).substr(2),
+                            image.get()),
+              ERR_BMP_SIGNATURE);
     EXPECT_EQ(
-        LoadFromBytes(LoadBmpImage, "BA" + MakeBmp(spec([](BmpSpec&) {})).substr(2), image.get()),
-        ERR_BMP_SIGNATURE);
-    EXPECT_EQ(
-        LoadFromBytes(LoadBmpImage, MakeBmp(spec([](BmpSpec&) {})).substr(0, 30), image.get()),
+        LoadFromBytes(LoadBmpImage, MakeBmp(layout([](BmpLayout&) {})).substr(0, 30), image.get()),
         ERROR_HANDLE_EOF);
     CFileByteStream closed;
     EXPECT_EQ(LoadBmpImage(image.get(), &closed, nullptr), ERROR_NOT_READY);
@@ -446,17 +448,18 @@ TEST(BmpReader, BitFieldChannelsSpreadEvenly) {
         {"blue above red", 32, {0xFF, 0xFF00, 0xFF0000}, 0x102030, 0x30, 0x20, 0x10},
     };
     for (const Case& c : cases) {
-        BmpSpec spec;
-        spec.width = 1;
-        spec.height = 1;
-        spec.bits = c.bits;
-        spec.compression = BI_BITFIELDS;
-        spec.masks = c.masks;
-        spec.pixels = {char(c.pixel), char(c.pixel >> 8), char(c.pixel >> 16), char(c.pixel >> 24)};
+        BmpLayout layout;
+        layout.width = 1;
+        layout.height = 1;
+        layout.bits = c.bits;
+        layout.compression = BI_BITFIELDS;
+        layout.masks = c.masks;
+        layout.pixels = {char(c.pixel), char(c.pixel >> 8), char(c.pixel >> 16),
+                         char(c.pixel >> 24)};
         for (uint32_t headerSize : {40u, 108u, 124u}) {
-            spec.headerSize = headerSize;
+            layout.headerSize = headerSize;
             auto image = NewImage(PIXEL_ANY);
-            ASSERT_EQ(LoadFromBytes(LoadBmpImage, MakeBmp(spec), image.get()), 0u) << c.name;
+            ASSERT_EQ(LoadFromBytes(LoadBmpImage, MakeBmp(layout), image.get()), 0u) << c.name;
             const std::string rgb = ImageRgbBytes(image.get());
             EXPECT_EQ(uint8_t(rgb[0]), c.red) << c.name << ", header " << headerSize;
             EXPECT_EQ(uint8_t(rgb[1]), c.green) << c.name << ", header " << headerSize;
@@ -466,34 +469,34 @@ TEST(BmpReader, BitFieldChannelsSpreadEvenly) {
 }
 
 TEST(BmpReader, DataEndingEarlyLeavesDefinedRowsAndSaysSo) {
-    BmpSpec spec;
-    spec.width = 4;
-    spec.height = 3;
-    spec.table = kFourColours;
-    spec.colorsUsed = 4;
-    spec.pixels = std::string("\x01\x02\x03\x01\x02", 5); // the bottom row and one byte more
+    BmpLayout layout;
+    layout.width = 4;
+    layout.height = 3;
+    layout.table = kFourColours;
+    layout.colorsUsed = 4;
+    layout.pixels = std::string("\x01\x02\x03\x01\x02", 5); // the bottom row and one byte more
     auto image = NewImage(PIXEL_ANY);
     // Rows filled before the load stop must not keep what the swap file held.
-    EXPECT_EQ(LoadFromBytes(LoadBmpImage, MakeBmp(spec), image.get()), ERROR_HANDLE_EOF);
+    EXPECT_EQ(LoadFromBytes(LoadBmpImage, MakeBmp(layout), image.get()), ERROR_HANDLE_EOF);
     EXPECT_EQ(Indices(image.get()),
               (std::vector<std::vector<int>>{{0, 0, 0, 0}, {2, 0, 0, 0}, {1, 2, 3, 1}}));
 
-    spec.compression = BI_RLE8;
-    spec.pixels = std::string("\x04\x03\x00\x00\x02\x02", 6); // no end of line, no end
+    layout.compression = BI_RLE8;
+    layout.pixels = std::string("\x04\x03\x00\x00\x02\x02", 6); // no end of line, no end
     image = NewImage(PIXEL_ANY);
-    EXPECT_EQ(LoadFromBytes(LoadBmpImage, MakeBmp(spec), image.get()), ERROR_HANDLE_EOF);
+    EXPECT_EQ(LoadFromBytes(LoadBmpImage, MakeBmp(layout), image.get()), ERROR_HANDLE_EOF);
     EXPECT_EQ(Indices(image.get()),
               (std::vector<std::vector<int>>{{0, 0, 0, 0}, {2, 2, 0, 0}, {3, 3, 3, 3}}));
 }
 
 TEST(BmpReader, ResolutionPagesAndProgress) {
-    BmpSpec spec;
-    spec.width = 1;
-    spec.height = 3;
-    spec.bits = 24;
-    spec.pixelsPerMetre = 2835;
-    spec.pixels = std::string(12, '\x7F');
-    const std::string file = MakeBmp(spec);
+    BmpLayout layout;
+    layout.width = 1;
+    layout.height = 3;
+    layout.bits = 24;
+    layout.pixelsPerMetre = 2835;
+    layout.pixels = std::string(12, '\x7F');
+    const std::string file = MakeBmp(layout);
     auto image = NewImage(PIXEL_ANY);
     ASSERT_EQ(LoadFromBytes(LoadBmpImage, file, image.get()), 0u);
     EXPECT_EQ(image->xResolution, 4719191); // 2835 x 65536 / 39.37
