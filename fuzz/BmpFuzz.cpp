@@ -54,8 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (LoadBmpImage(image.get(), &input, nullptr) != 0 || !CanSaveBmpImage(image.get()))
         return 0;
 
+    // The memory stream grows by its block size; sized once, it does not copy itself over and
+    // over for a large picture.
     CMemoryByteStream output;
-    if (!output.Open("out", GENERIC_READ | GENERIC_WRITE))
+    if (!output.Open("out", GENERIC_READ | GENERIC_WRITE) ||
+        !output.Grow(int64_t{image->rowBytes} * image->rowCount + 2048))
         return 0;
     const BmpSaveOptions options = {(selector & 4) ? 1 : 0};
     if (SaveBmpImage(&output, image.get(), &options, nullptr) != 0 || !output.Seek(0, 0))

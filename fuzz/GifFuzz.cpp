@@ -107,8 +107,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (loaded != 0 || !CanSaveGifImage(image.get()))
         return 0;
 
+    // The memory stream grows by its block size; sized once for the largest LZW output (12 bits
+    // a pixel), it does not copy itself over and over for a large picture.
     CMemoryByteStream output;
-    if (!output.Open("out", GENERIC_READ | GENERIC_WRITE))
+    if (!output.Open("out", GENERIC_READ | GENERIC_WRITE) ||
+        !output.Grow(int64_t{image->width} * image->rowCount * 2 + 4096))
         return 0;
     const GifSaveOptions options = {(selector & 32) ? 1 : 0, (selector & 64) ? selector & 7 : -1};
     if (SaveGifImage(&output, image.get(), &options, nullptr) != 0 || !output.Seek(0, 0))
