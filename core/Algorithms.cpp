@@ -31,29 +31,32 @@ constexpr int SORT_STACK_SIZE = 30;
 int MatchWildcard(const char* pattern, const char* name) {
     if (pattern == nullptr || name == nullptr)
         return 0;
-    for (;; pattern++, name++) {
-        char p = *pattern;
-        if (p == '\0')
-            return *name == '\0' ? 1 : 0;
-        if (p == '*') {
-            // Runs of stars match as one star.
-            while (pattern[1] == '*')
+    // Trying every tail for every star takes exponential time on patterns such as
+    // "*a*a*a*a*b" that a user may type. Only the last star matters: when the pattern after
+    // it fails, that star takes one more character and the match goes on from there. The
+    // matches are the same; the work grows with the product of the two lengths at most.
+    const char* starPattern = nullptr;
+    const char* starName = nullptr;
+    while (*name != '\0') {
+        if (*pattern == '*') {
+            while (*pattern == '*')
                 pattern++;
-            const char* rest = pattern + 1;
-            // Try the shortest tail first (the empty end of the name), then longer ones.
-            const char* tail = name + std::strlen(name);
-            for (;; tail--) {
-                if (MatchWildcard(rest, tail))
-                    return 1;
-                if (tail == name)
-                    return 0;
-            }
+            starPattern = pattern;
+            starName = name;
+        } else if (*pattern != '\0' &&
+                   (*pattern == '?' || LowerAscii(*pattern) == LowerAscii(*name))) {
+            pattern++;
+            name++;
+        } else if (starPattern != nullptr) {
+            pattern = starPattern;
+            name = ++starName;
+        } else {
+            return 0;
         }
-        if (*name == '\0')
-            return 0;
-        if (p != '?' && LowerAscii(p) != LowerAscii(*name))
-            return 0;
     }
+    while (*pattern == '*')
+        pattern++;
+    return *pattern == '\0' ? 1 : 0;
 }
 
 const uint8_t* FindBytes(const void* data, int64_t size, const void* pattern,

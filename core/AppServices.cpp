@@ -6,6 +6,8 @@ namespace {
 std::atomic<CTempStorage*> g_tempStorage{nullptr};
 std::atomic<int32_t> g_pagingSwitch{1};
 std::atomic<int32_t> g_loadAllPagesSwitch{0};
+std::atomic<AppStringSource> g_stringSource{nullptr};
+std::atomic<sqlite3*> g_catalog{nullptr};
 } // namespace
 
 CTempStorage* GetAppTempStorage() { return g_tempStorage.load(); }
@@ -16,3 +18,9 @@ void SetPagingSwitch(int32_t value) { g_pagingSwitch.store(value); }
 
 int32_t GetLoadAllPagesSwitch() { return g_loadAllPagesSwitch.load(); }
 void SetLoadAllPagesSwitch(int32_t value) { g_loadAllPagesSwitch.store(value); }
+
+AppStringSource GetAppStringSource() { return g_stringSource.load(); }
+void SetAppStringSource(AppStringSource source) { g_stringSource.store(source); }
+
+sqlite3* GetAppCatalog() { return g_catalog.load(); }
+void SetAppCatalog(sqlite3* connection) { g_catalog.store(connection); }

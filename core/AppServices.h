@@ -1,10 +1,12 @@
-// Process-wide objects that belong to the application object: the one swap storage and the two
-// paging switches. The application sets them at start-up; test fixtures set their own.
+// Process-wide objects that belong to the application object: the one swap storage, the two
+// paging switches, the string table and the catalogue connection. The application sets them at
+// start-up; test fixtures set their own.
 #pragma once
 
 #include <cstdint>
 
 class CTempStorage;
+struct sqlite3;
 
 CTempStorage* GetAppTempStorage();
 void SetAppTempStorage(CTempStorage* storage);
@@ -16,3 +18,16 @@ void SetPagingSwitch(int32_t value);
 // Non-zero = multi-page readers load every page of an image that asks for all pages.
 int32_t GetLoadAllPagesSwitch();
 void SetLoadAllPagesSwitch(int32_t value);
+
+// The program's string table: the text of a string id, or null when there is none. The
+// application points it at the resource library's strings once it has loaded the library;
+// tests set their own. Unset: no string exists.
+typedef const char* (*AppStringSource)(uint32_t id);
+AppStringSource GetAppStringSource();
+void SetAppStringSource(AppStringSource source);
+
+// The catalogue connection: the application sets it at start-up from OpenCatalog (none when the
+// catalogue did not open) and closes it with CloseCatalog at shut-down; users skip their
+// catalogue work while it is none.
+sqlite3* GetAppCatalog();
+void SetAppCatalog(sqlite3* connection);

@@ -43,4 +43,47 @@ constexpr FileType FILETYPE_ABR = 33;
 constexpr FileType FILETYPE_DDS = 34;
 constexpr FileType FILETYPE_NONE = 35; // the empty last registry row; never produced
 
+// Archives and disc images.
+constexpr FileType FILETYPE_ZIP = 1000;
+constexpr FileType FILETYPE_BZIP2 = 1001;
+constexpr FileType FILETYPE_RAR = 1002;
+constexpr FileType FILETYPE_ARJ = 1003;
+constexpr FileType FILETYPE_COMPRESS = 1004;
+constexpr FileType FILETYPE_LHA = 1005;
+constexpr FileType FILETYPE_7Z = 1006;
+constexpr FileType FILETYPE_CAB = 1007;
+constexpr FileType FILETYPE_VHD = 1008;
+constexpr FileType FILETYPE_UDF = 1009;
+constexpr FileType FILETYPE_WIM = 1010;
+constexpr FileType FILETYPE_ISO = 1011;
+constexpr FileType FILETYPE_TAR = 1013;
+constexpr FileType FILETYPE_GZIP = 1014;
+
+// Audio.
+constexpr FileType FILETYPE_WAV = 2000;
+constexpr FileType FILETYPE_MIDI = 2001;
+constexpr FileType FILETYPE_AU = 2002;
+constexpr FileType FILETYPE_MPEG_AUDIO = 2003;
+constexpr FileType FILETYPE_MP3 = 2004;
+constexpr FileType FILETYPE_AIFF = 2006;
+
+// Video.
+constexpr FileType FILETYPE_AVI = 3000;
+constexpr FileType FILETYPE_ASF = 3001;
+constexpr FileType FILETYPE_REALMEDIA = 3002;
+constexpr FileType FILETYPE_MPEG_VIDEO = 3003;
+
+// Text, web pages and help.
+constexpr FileType FILETYPE_TEXT = 4000;
+constexpr FileType FILETYPE_HTML = 4001;
+constexpr FileType FILETYPE_CHM = 4002;
+
+// Documents, fonts and programs.
+constexpr FileType FILETYPE_RTF = 4200;
+constexpr FileType FILETYPE_PDF = 4201;
+constexpr FileType FILETYPE_TRUETYPE = 4202;
+constexpr FileType FILETYPE_BITMAP_FONT = 4203;
+constexpr FileType FILETYPE_FONT_OTHER = 4204;
+constexpr FileType FILETYPE_EXECUTABLE = 4205;
+
 constexpr FileType FILETYPE_UNKNOWN = 0x7FFFFFFF;

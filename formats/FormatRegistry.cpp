@@ -4,7 +4,10 @@
 #include "core/RasterImage.h"
 #include "formats/bmp/BmpCodec.h"
 #include "formats/gif/GifCodec.h"
+#include "formats/png/PngCodec.h"
 #include "formats/raw/CameraRaw.h"
+#include "formats/tiff/TiffReader.h"
+#include "formats/tiff/TiffWriter.h"
 #include "formats/xbm/XbmCodec.h"
 
 #include <atomic>
@@ -29,12 +32,12 @@ const CodecRow kFormatRegistry[FORMAT_REGISTRY_ROWS] = {
     /* 5 MSP */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 6 PCX */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 7 PIX */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
-    /* 8 PNG */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 8 PNG */ {LoadPngImage, SavePngImage, CanSavePngImage},
     /* 9 PNM */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 10 Sun raster */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 11 SGI */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 12 Targa */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
-    /* 13 TIFF */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 13 TIFF */ {ReadTiff, WriteTiff, CanSaveTiffImage},
     /* 14 WBMP */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 15 ANI */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 16 CUT */ {LoadUnsupportedImage, nullptr, CanSaveNothing},

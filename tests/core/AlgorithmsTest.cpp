@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -53,6 +54,47 @@ TEST(AlgorithmsTest, MatchWildcard) {
     EXPECT_EQ(MatchWildcard(nullptr, "a"), 0);
     EXPECT_EQ(MatchWildcard("a", nullptr), 0);
     EXPECT_EQ(MatchWildcard(nullptr, nullptr), 0);
+}
+
+// Tries every tail for every star: slow, but plainly right.
+bool MatchByTails(const char* pattern, const char* name) {
+    if (*pattern == '\0')
+        return *name == '\0';
+    if (*pattern == '*') {
+        for (const char* tail = name + std::strlen(name);; --tail) {
+            if (MatchByTails(pattern + 1, tail))
+                return true;
+            if (tail == name)
+                return false;
+        }
+    }
+    if (*name == '\0')
+        return false;
+    if (*pattern != '?' && std::tolower(*pattern) != std::tolower(*name))
+        return false;
+    return MatchByTails(pattern + 1, name + 1);
+}
+
+TEST(AlgorithmsTest, MatchWildcardAgreesWithTheTailSearchAndStaysFast) {
+    std::mt19937 rng(3);
+    const char alphabet[] = "ab*?A";
+    for (int i = 0; i < 20000; ++i) {
+        std::string pattern(rng() % 7, 'x');
+        for (char& c : pattern)
+            c = alphabet[rng() % 5];
+        std::string name(rng() % 7, 'x');
+        for (char& c : name)
+            c = "abB"[rng() % 3];
+        ASSERT_EQ(MatchWildcard(pattern.c_str(), name.c_str()) == 1,
+                  MatchByTails(pattern.c_str(), name.c_str()))
+            << "pattern \"" << pattern << "\" name \"" << name << "\"";
+    }
+    // A typed pattern that the tail search takes ages over.
+    std::string many;
+    for (int i = 0; i < 40; ++i)
+        many += "*a";
+    EXPECT_EQ(MatchWildcard((many + "*b").c_str(), std::string(200, 'a').c_str()), 0);
+    EXPECT_EQ(MatchWildcard((many + "*b").c_str(), (std::string(200, 'a') + "b").c_str()), 1);
 }
 
 TEST(AlgorithmsTest, FindBytes) {

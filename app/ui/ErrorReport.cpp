@@ -1,0 +1,18 @@
+#include "app/ui/ErrorReport.h"
+
+#include "app/ErrorMessages.h"
+#include "core/ErrorCodes.h"
+#include "editing/ui/BatchLogDlg.h"
+#include "platform/framework/WinApp.h"
+
+int ReportError(uint32_t code) {
+    if (code == 0 || code == ERR_CANCELLED)
+        return 0;
+    return AfxMessageBox(LoadErrorMessage(code).c_str(), MB_OK);
+}
+
+void ShowBatchLogDialog(const char* path, CWnd* parent) {
+    CBatchLogDlg dialog(parent);
+    if (dialog.LoadLogFile(path))
+        dialog.DoModal();
+}

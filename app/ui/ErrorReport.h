@@ -1,0 +1,13 @@
+// Telling the user about an error code, and offering the batch error log.
+#pragma once
+
+#include <cstdint>
+
+class CWnd;
+
+// Shows the code's message in a message box (MB_OK, the application's title) and returns the
+// box's answer; 0 without any output for 0 and ERR_CANCELLED.
+int ReportError(uint32_t code);
+
+// Loads the log at the path into the batch log dialog and runs it when that succeeded.
+void ShowBatchLogDialog(const char* path, CWnd* parent);

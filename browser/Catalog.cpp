@@ -1,0 +1,262 @@
+#include "browser/Catalog.h"
+
+#include "app/UserDataPath.h"
+#include "browser/CatalogRecords.h"
+#include "browser/CatalogStatement.h"
+#include "browser/CatalogVfs.h"
+#include "core/AppServices.h"
+#include "core/ErrorCodes.h"
+#include "platform/win32/WinDrive.h"
+#include "platform/win32/WinError.h"
+#include "platform/win32/WinFile.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+// Initialised before any code runs, so it exists even for a thread that gets there before the
+// catalogue was ever opened; never torn down.
+CRITICAL_SECTION CATALOG_LOCK = {PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP};
+
+namespace {
+
+const char* const kSchemaTables[] = {
+    "CREATE TABLE qzPathTable (pid INTEGER,name TEXT)",
+    "CREATE TABLE qzFileTable (dir INTEGER,name TEXT,author TEXT,caption TEXT,notes TEXT,"
+    "keywords TEXT,subject TEXT,creation_time INTEGER,lastaccess_time INTEGER,lastwrite_time "
+    "INTEGER,size INTEGER,attributes INTEGER,checksum INTEGER,rating INTEGER,type INTEGER,data1 "
+    "INTEGER,data2 INTEGER,data3 INTEGER,data4 INTEGER,thumbnail BLOB)",
+    "CREATE TABLE qzCategory (pid INTEGER,icon INTEGER,name TEXT)",
+    "CREATE TABLE qzJoinFileCategory (cid INTEGER,fid INTEGER)",
+};
+
+const char* const kSchemaIndexes[] = {
+    "CREATE INDEX qzPathTable_Idx ON qzPathTable (pid,name)",
+    "CREATE INDEX qzFileTable_Idx ON qzFileTable (dir,name)",
+    "CREATE INDEX qzCategory_Idx ON qzCategory (pid,name)",
+    "CREATE INDEX qzJoinFileCategory_Idx ON qzJoinFileCategory (cid,fid)",
+};
+
+// Both directions are the same here: the system code page is UTF-8. The text may lie inside the
+// buffer itself (the result of an earlier conversion), so it is moved, not copied.
+const char* CheckedCopy(TextConvertBuffer* buffer, const char* text) {
+    if (buffer == nullptr || text == nullptr)
+        return nullptr;
+    size_t length = std::strlen(text);
+    if (!IsWellFormedUtf8(text, length))
+        return nullptr;
+    if (buffer->capacity < length + 1) {
+        std::free(buffer->text);
+        buffer->text = static_cast<char*>(std::malloc(length + 1));
+        buffer->capacity = buffer->text != nullptr ? length + 1 : 0;
+        if (buffer->text == nullptr)
+            return nullptr;
+    }
+    std::memmove(buffer->text, text, length + 1);
+    return buffer->text;
+}
+
+// The whole schema and the default categories go in one transaction, so that a new file is
+// either a complete catalogue or, after a failure or a crash, an empty database that the next
+// start fills again.
+uint32_t CreateSchema(sqlite3* connection) {
+    uint32_t result = ExecCatalogSql(connection, "BEGIN TRANSACTION");
+    if (result != 0)
+        return result;
+    for (const char* sql : kSchemaTables) {
+        result = ExecCatalogSql(connection, sql);
+        if (result != 0)
+            break;
+    }
+    if (result == 0) {
+        // The catalogue works without an index, only slower: a failing index is no failure.
+        for (const char* sql : kSchemaIndexes)
+            ExecCatalogSql(connection, sql);
+        result = AddDefaultCategories(connection);
+    }
+    if (result == 0)
+        result = ExecCatalogSql(connection, "COMMIT TRANSACTION");
+    if (result != 0)
+        ExecCatalogSql(connection, "ROLLBACK TRANSACTION");
+    return result;
+}
+
+bool IsEmptyFile(sqlite3* connection) {
+    sqlite3_file* file = nullptr;
+    sqlite3_int64 size = -1;
+    if (sqlite3_file_control(connection, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+        file == nullptr || file->pMethods == nullptr ||
+        file->pMethods->xFileSize(file, &size) != SQLITE_OK)
+        return false;
+    return size == 0;
+}
+
+} // namespace
+
+bool IsWellFormedUtf8(const char* text, size_t length) {
+    auto* s = reinterpret_cast<const unsigned char*>(text);
+    size_t i = 0;
+    while (i < length) {
+        unsigned char c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t extra;
+        unsigned char low = 0x80, high = 0xBF; // the range of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            if (c == 0xE0)
+                low = 0xA0;
+            else if (c == 0xED)
+                high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            if (c == 0xF0)
+                low = 0x90;
+            else if (c == 0xF4)
+                high = 0x8F;
+        } else {
+            return false;
+        }
+        if (length - i <= extra)
+            return false;
+        if (s[i + 1] < low || s[i + 1] > high)
+            return false;
+        for (size_t k = 2; k <= extra; ++k)
+            if (s[i + k] < 0x80 || s[i + k] > 0xBF)
+                return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+uint32_t CatalogError(int sqliteResult) {
+    return sqliteResult == SQLITE_OK ? 0 : ERR_SQLITE_BASE + static_cast<uint32_t>(sqliteResult);
+}
+
+uint32_t OpenCatalog(sqlite3** connection, const char* fileName) {
+    if (connection == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    char defaultPath[PATH_MAX];
+    if (fileName == nullptr) {
+        if (GetUserDataPath(defaultPath, sizeof defaultPath, CATALOG_DATA_FOLDER,
+                            CATALOG_FILE_NAME) != 0)
+            return CatalogError(SQLITE_CANTOPEN);
+        fileName = defaultPath;
+    }
+    int rc = RegisterCatalogVfs();
+    if (rc != SQLITE_OK)
+        return CatalogError(rc);
+
+    // A file that is not there yet is ours to delete again when its creation fails.
+    bool created = GetFileAttributes(fileName) == INVALID_FILE_ATTRIBUTES &&
+                   GetLastError() == ERROR_FILE_NOT_FOUND;
+    sqlite3* handle = nullptr;
+    // The name goes to the engine as the file system's own bytes: the engine hands it to the
+    // system unchanged, so no conversion can fail or change it.
+    rc = sqlite3_open_v2(fileName, &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                         CATALOG_VFS_NAME);
+    if (rc != SQLITE_OK) {
+        sqlite3_close(handle);
+        if (created)
+            DeleteFile(fileName);
+        return CatalogError(rc);
+    }
+    // An existing file is not read here; an empty one is a creation that never completed (the
+    // engine leaves a new file empty when its first transaction is rolled back) and gets the
+    // schema now, but is not ours to delete.
+    if (created || IsEmptyFile(handle)) {
+        uint32_t result = CreateSchema(handle);
+        if (result != 0) {
+            sqlite3_close(handle);
+            if (created)
+                DeleteFile(fileName);
+            return result;
+        }
+    }
+    *connection = handle;
+    return 0;
+}
+
+void CloseCatalog(sqlite3* connection) {
+    if (connection == nullptr)
+        return;
+    CriticalSectionLock lock(&CATALOG_LOCK);
+    sqlite3_close(connection);
+}
+
+uint32_t ExecCatalogSql(sqlite3* connection, const char* sql) {
+    if (connection == nullptr || sql == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    CatalogStatement statement;
+    uint32_t result = statement.Prepare(connection, sql);
+    if (result != 0)
+        return result;
+    statement.Step();
+    return statement.Finalize();
+}
+
+int QuoteSqlString(char* buffer, int capacity, const char* text) {
+    if (buffer == nullptr || capacity <= 0 || text == nullptr)
+        return 0;
+    int64_t needed = 3;
+    for (const char* p = text; *p != '\0'; ++p)
+        needed += *p == '\'' ? 2 : 1;
+    if (needed > capacity)
+        return 0;
+    char* out = buffer;
+    *out++ = '\'';
+    for (const char* p = text; *p != '\0'; ++p) {
+        *out++ = *p;
+        if (*p == '\'')
+            *out++ = '\'';
+    }
+    *out++ = '\'';
+    *out = '\0';
+    return 1;
+}
+
+const char* AnsiToUtf8(TextConvertBuffer* buffer, const char* text) {
+    return CheckedCopy(buffer, text);
+}
+
+const char* Utf8ToAnsi(TextConvertBuffer* buffer, const char* text) {
+    return CheckedCopy(buffer, text);
+}
+
+void FreeTextConvertBuffer(TextConvertBuffer* buffer) {
+    if (buffer == nullptr)
+        return;
+    std::free(buffer->text);
+    buffer->text = nullptr;
+    buffer->capacity = 0;
+}
+
+const char* LoadStringUtf8(TextConvertBuffer* buffer, UINT id) {
+    AppStringSource source = GetAppStringSource();
+    const char* text = source != nullptr ? source(id) : nullptr;
+    return AnsiToUtf8(buffer, text != nullptr ? text : "");
+}
+
+int IsFixedDrivePath(const char* path) {
+    if (path == nullptr || path[0] != '/')
+        return 0;
+    char volume[PATH_MAX];
+    if (!GetVolumePathName(path, volume, sizeof volume))
+        return 0;
+    static std::mutex cacheLock;
+    static std::unordered_map<std::string, int> cache;
+    std::lock_guard<std::mutex> guard(cacheLock);
+    auto found = cache.find(volume);
+    if (found != cache.end())
+        return found->second;
+    int fixed = GetDriveType(volume) == DRIVE_FIXED ? 1 : 0;
+    cache.emplace(volume, fixed);
+    return fixed;
+}

@@ -1,0 +1,82 @@
+// A prepared statement of the catalogue, finalized on every way out of the operation that made
+// it. Values are bound to its "?" parameters; texts and blobs without a copy, so the caller keeps
+// them alive until the statement has been stepped.
+#pragma once
+
+#include "browser/Catalog.h"
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <cstring>
+
+// True for well-formed UTF-8 as Unicode defines it: no stray continuation bytes, no cut
+// sequences, no overlong forms, no surrogates, nothing above U+10FFFF.
+bool IsWellFormedUtf8(const char* text, size_t length);
+
+class CatalogStatement {
+public:
+    CatalogStatement() = default;
+    ~CatalogStatement() { sqlite3_finalize(m_statement); }
+    CatalogStatement(const CatalogStatement&) = delete;
+    CatalogStatement& operator=(const CatalogStatement&) = delete;
+
+    uint32_t Prepare(sqlite3* connection, const char* sql) {
+        sqlite3_finalize(m_statement);
+        m_statement = nullptr;
+        return CatalogError(sqlite3_prepare_v2(connection, sql, -1, &m_statement, nullptr));
+    }
+
+    sqlite3_stmt* get() const { return m_statement; }
+
+    // Ends the statement now. The engine keeps a failed step's code until here, so this is the
+    // result of a statement that was stepped once.
+    uint32_t Finalize() {
+        int rc = sqlite3_finalize(m_statement);
+        m_statement = nullptr;
+        return CatalogError(rc);
+    }
+
+    uint32_t BindInt64(int index, int64_t value) {
+        return CatalogError(sqlite3_bind_int64(m_statement, index, value));
+    }
+    uint32_t BindInt(int index, int32_t value) {
+        return CatalogError(sqlite3_bind_int(m_statement, index, value));
+    }
+    uint32_t BindText(int index, const char* text) {
+        return CatalogError(sqlite3_bind_text(m_statement, index, text, -1, SQLITE_STATIC));
+    }
+    uint32_t BindText(int index, const char* text, size_t length) {
+        return CatalogError(
+            sqlite3_bind_text64(m_statement, index, text, length, SQLITE_STATIC, SQLITE_UTF8));
+    }
+
+    // SQLITE_ROW, SQLITE_DONE or the engine's error code.
+    int Step() { return sqlite3_step(m_statement); }
+
+    // Steps a statement that changes rows, then resets it so that it can be bound and run again.
+    uint32_t Run() {
+        int rc = sqlite3_step(m_statement);
+        sqlite3_reset(m_statement);
+        return rc == SQLITE_DONE || rc == SQLITE_ROW ? 0 : CatalogError(rc);
+    }
+
+    uint32_t Reset() { return CatalogError(sqlite3_reset(m_statement)); }
+
+    int64_t ColumnInt64(int column) const { return sqlite3_column_int64(m_statement, column); }
+
+    // The column's text, or null when it holds no text or a NUL inside its bytes (a text that
+    // would read shorter than it is stored is damaged). *bytes gets its length.
+    const char* ColumnText(int column, int* bytes) const {
+        auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+        int length = sqlite3_column_bytes(m_statement, column);
+        if (text == nullptr || std::strlen(text) != static_cast<size_t>(length))
+            return nullptr;
+        if (bytes != nullptr)
+            *bytes = length;
+        return text;
+    }
+
+private:
+    sqlite3_stmt* m_statement = nullptr;
+};

@@ -1,0 +1,52 @@
+// File names and star-dot-extension pattern lists: the extension of a name, the first item of a
+// ";"-separated list, lookups and wildcard matches of extensions in pattern lists, parsing a
+// typed pattern text, the forbidden-character test and joining a folder and a name. Paths use
+// "/" as their separator.
+#pragma once
+
+#include <cstdint>
+
+struct StringList;
+
+// The characters that file names may not contain, in the order the callers rely on: the first
+// seven are also refused in patterns, where "*" and "?" stay allowed.
+constexpr const char FORBIDDEN_NAME_CHARACTERS[] = "<>:\"/\\|*?";
+constexpr int32_t FORBIDDEN_NAME_CHARACTER_COUNT = 9;
+constexpr int32_t FORBIDDEN_PATTERN_CHARACTER_COUNT = 7;
+
+// The text after the last period of the name's last component, or the terminating NUL when
+// that component has no period: a period in a folder name never counts, so "a.b/file" has no
+// extension. Null for null.
+const char* GetFileExtension(const char* name);
+
+// Copies text up to its first ";" (or its end), at most size - 1 characters, always ending the
+// buffer with a NUL. 1 when the item fit, 0 when it was cut; with size 0 (or a null buffer)
+// nothing is written and the result is 0. A null text gives an empty buffer and 0.
+int CopyFirstListItem(char* buffer, int32_t size, const char* text);
+
+// The 0-based index of the entry of a ";"-separated list of star-dot patterns whose extension
+// (the entry without its first two characters) equals extension with ASCII case ignored; -1 for
+// no match, a null argument or an empty extension.
+int32_t FindInExtensionList(const char* listText, const char* extension);
+
+// The index of the first pattern of the list whose part after its first two characters matches
+// extension as a wildcard pattern ("*" and "?", case ignored); -1 for a null argument or no
+// match.
+int32_t MatchPatternList(const StringList* list, const char* extension);
+
+// Appends the star-dot patterns of a ";"-separated text to list (which must not be null):
+// entries of 3 to 259 characters beginning "*."; a "*.*" entry empties the list, is kept alone
+// and ends the parse; entries with one of the first seven forbidden characters after "*." and
+// entries already present (case ignored) are dropped. 1 when the list then holds a pattern,
+// else 0 (also for a null text or without memory).
+int ParsePatternList(StringList* list, const char* text);
+
+// 0 for a null text; 1 when characters is null or count <= 0; otherwise 1 when no byte of text
+// equals one of the first count characters (a NUL among them ends the set), else 0.
+int HasNoForbiddenChars(const char* characters, int32_t count, const char* text);
+
+// A new heap (malloc) string: folder, a "/" unless folder ends in one, and name. The folder
+// must be an absolute path (the file system root stands where a drive would); null for a null
+// or relative folder, a null or empty name, a name holding "/" or being "." or "..", or
+// without memory. The caller frees it.
+char* JoinDrivePath(const char* folder, const char* name);

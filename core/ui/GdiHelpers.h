@@ -1,0 +1,29 @@
+// Drawing helpers of the windows: gradients, solid fills around or over rectangles, and the
+// resource library's bitmaps as device-dependent bitmaps.
+#pragma once
+
+#include "platform/framework/Dc.h"
+
+// A linear gradient from the first colour (top row or left column) to the second. bits is the
+// depth to draw for, or -1 for the device's own. 1, or 0 for a null DC or an empty rectangle.
+int FillGradientRect(HDC dc, int bits, const RECT* rect, COLORREF from, COLORREF to, BOOL vertical);
+
+// Fills the outer rectangle except the inner one (as four bands) with a solid colour; the
+// whole outer rectangle without an inner one. 1, or 0 for a null DC or outer rectangle.
+int FillRectExcept(CDC* dc, const RECT* outer, const RECT* inner, COLORREF color);
+
+// Fills a rectangle with a solid colour, keeping the DC's background colour.
+void FillSolidRect(HDC dc, const RECT* rect, COLORREF color);
+
+// A GDI palette of the colour table of a DIB of 8 bits or fewer (40- or 12-byte header); null
+// for deeper DIBs.
+HPALETTE CreateDibPalette(const BITMAPINFOHEADER* header);
+
+// Bitmap id of the resource module as a device-dependent bitmap. With a palette pointer, a
+// palette stored there is deleted and the bitmap's (possibly null) stored; without one the
+// bitmap's palette is deleted. Null when the resource is missing or damaged.
+HBITMAP LoadBitmapResourceAsDdb(HPALETTE* palette, UINT id);
+
+// A new bitmap of width x height holding the whole bitmap stretched; null for a size below 1,
+// a null bitmap, or when a DC or the bitmap cannot be made.
+HBITMAP StretchBitmapCopy(int width, int height, HBITMAP bitmap, HPALETTE palette);

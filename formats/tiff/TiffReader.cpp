@@ -1,0 +1,418 @@
+#include "formats/tiff/TiffReader.h"
+
+#include "core/AppServices.h"
+#include "core/ByteStream.h"
+#include "core/CheckedMath.h"
+#include "core/ErrorCodes.h"
+#include "core/MemoryPool.h"
+#include "core/ProgressSink.h"
+#include "core/RasterImage.h"
+#include "formats/CodecSupport.h"
+#include "formats/raw/CameraRaw.h"
+#include "formats/tiff/TiffRowConverter.h"
+#include "formats/tiff/TiffStream.h"
+#include "platform/win32/WinError.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr uint16_t kPhotometricLogL = 32844;
+constexpr uint16_t kPhotometricLogLuv = 32845;
+constexpr uint16_t kCompressionSgiLog = 34676;
+constexpr uint16_t kCompressionSgiLog24 = 34677;
+constexpr uint32_t kTagSgiLogDataFormat = 65560;
+constexpr int kSgiLogDataFormat8Bit = 3;
+constexpr int32_t kMaxPlanesRead = 8;
+
+struct TiffHandleGuard {
+    TIFF* handle = nullptr;
+    ~TiffHandleGuard() {
+        if (handle != nullptr)
+            TIFFClose(handle);
+    }
+};
+
+struct PoolGuard {
+    MemoryPool pool;
+    PoolGuard() { InitMemoryPool(&pool, 10); }
+    ~PoolGuard() { FreeMemoryPool(&pool); }
+};
+
+bool IsCcittCompression(uint16_t compression) {
+    return compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
+           compression == COMPRESSION_CCITTFAX4 || compression == COMPRESSION_CCITTRLEW;
+}
+
+// The page's sample layout and what it becomes, decided before anything is created.
+struct PageFormat {
+    TiffConverterChoice choice;
+    TiffConvertParams params;
+    uint16_t sourceBits; // BitsPerSample as stored, for sourceBitsPerPixel
+    int32_t planesRead;  // planes decoded per block with separate planes
+};
+
+int32_t AlphaModeOf(uint16_t samplesPerPixel, uint16_t extraCount, const uint16_t* extraValues) {
+    if (extraCount != 1 || extraValues == nullptr)
+        return TIFF_ALPHA_NONE;
+    switch (extraValues[0]) {
+    case EXTRASAMPLE_ASSOCALPHA:
+        return TIFF_ALPHA_ASSOCIATED;
+    case EXTRASAMPLE_UNASSALPHA:
+        return TIFF_ALPHA_UNASSOCIATED;
+    case EXTRASAMPLE_UNSPECIFIED:
+        return samplesPerPixel == 4 ? TIFF_ALPHA_UNASSOCIATED : TIFF_ALPHA_NONE;
+    default:
+        return TIFF_ALPHA_NONE;
+    }
+}
+
+// Reads the directory's sample description and chooses the delivered format: 0 or
+// ERR_UNSUPPORTED.
+uint32_t ChoosePageFormat(TIFF* tiff, const CRasterImage* request, PageFormat& page) {
+    uint16_t samplesPerPixel = 1, bits = 1, extraCount = 0, compression = COMPRESSION_NONE;
+    uint16_t planarConfig = PLANARCONFIG_CONTIG, photometric = 0;
+    uint16_t* extraValues = nullptr;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extraValues);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planarConfig);
+    const bool planar = planarConfig == PLANARCONFIG_SEPARATE;
+    const int32_t colourChannels = static_cast<int32_t>(samplesPerPixel) - extraCount;
+    if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric)) {
+        switch (colourChannels) {
+        case 1:
+            photometric =
+                IsCcittCompression(compression) ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK;
+            break;
+        case 3:
+            photometric = PHOTOMETRIC_RGB;
+            break;
+        case 4:
+            photometric = PHOTOMETRIC_SEPARATED;
+            break;
+        default:
+            return ERR_UNSUPPORTED;
+        }
+    }
+
+    const bool rgbAsked = request->pixelFormat == PIXEL_RGB;
+    const bool alphaAsked = request->hasAlpha != 0;
+    const int32_t alphaMode = AlphaModeOf(samplesPerPixel, extraCount, extraValues);
+    const bool contiguousMulti = !planar && samplesPerPixel > 1;
+    TiffConverterChoice& c = page.choice;
+    c = {};
+    c.bits = bits;
+    c.planar = planar;
+    c.outputBits = bits == 16 && request->bitsPerChannel == 16 ? 16 : 8;
+    page.sourceBits = bits;
+    page.params = {};
+    page.params.samplesPerPixel = samplesPerPixel;
+    page.params.extraSamples = extraCount;
+    page.params.alphaMode = alphaMode;
+    int32_t channelsUsed = 1;
+
+    switch (photometric) {
+    case PHOTOMETRIC_MINISWHITE:
+    case PHOTOMETRIC_MINISBLACK:
+        if ((bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16) ||
+            colourChannels < 1 || (contiguousMulti && bits < 8))
+            return ERR_UNSUPPORTED;
+        c.family = TIFF_FAMILY_GREY;
+        c.pixelFormat = rgbAsked ? PIXEL_RGB : PIXEL_GREY;
+        c.outputAlpha = alphaAsked && bits >= 8 && alphaMode != TIFF_ALPHA_NONE;
+        page.params.invert = photometric == PHOTOMETRIC_MINISWHITE;
+        break;
+    case PHOTOMETRIC_RGB:
+        if ((bits != 8 && bits != 16) || colourChannels < 3)
+            return ERR_UNSUPPORTED;
+        c.family = TIFF_FAMILY_RGB;
+        c.pixelFormat = PIXEL_RGB;
+        c.outputAlpha = alphaAsked && alphaMode != TIFF_ALPHA_NONE;
+        channelsUsed = 3;
+        break;
+    case PHOTOMETRIC_PALETTE:
+        if ((bits != 1 && bits != 2 && bits != 4 && bits != 8) || colourChannels < 1 ||
+            (contiguousMulti && bits < 8))
+            return ERR_UNSUPPORTED;
+        c.family = TIFF_FAMILY_PALETTE;
+        c.pixelFormat = rgbAsked ? PIXEL_RGB : PIXEL_PALETTE;
+        c.outputBits = 8;
+        break;
+    case PHOTOMETRIC_SEPARATED: {
+        uint16_t inkSet = INKSET_CMYK;
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inkSet);
+        if ((bits != 8 && bits != 16) || colourChannels < 4 || inkSet != INKSET_CMYK)
+            return ERR_UNSUPPORTED;
+        c.family = TIFF_FAMILY_CMYK;
+        c.pixelFormat = rgbAsked ? PIXEL_RGB : PIXEL_CMYK;
+        channelsUsed = 4;
+        break;
+    }
+    case kPhotometricLogL:
+    case kPhotometricLogLuv: {
+        const bool luv = photometric == kPhotometricLogLuv;
+        if (luv ? (planar ||
+                   (compression != kCompressionSgiLog && compression != kCompressionSgiLog24))
+                : compression != kCompressionSgiLog)
+            return ERR_UNSUPPORTED;
+        if (TIFFSetField(tiff, kTagSgiLogDataFormat, kSgiLogDataFormat8Bit) != 1)
+            return ERR_UNSUPPORTED;
+        // The codec now delivers 8-bit samples: one of luminance, or red, green and blue.
+        uint16_t decodedBits = 0;
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &decodedBits);
+        if (decodedBits != 8 || (luv && samplesPerPixel != 3))
+            return ERR_UNSUPPORTED;
+        c.bits = 8;
+        c.outputBits = 8;
+        c.family = luv ? TIFF_FAMILY_RGB : TIFF_FAMILY_GREY;
+        c.pixelFormat = luv || rgbAsked ? PIXEL_RGB : PIXEL_GREY;
+        page.params.alphaMode = TIFF_ALPHA_NONE;
+        page.params.extraSamples = 0;
+        channelsUsed = luv ? 3 : 1;
+        break;
+    }
+    default:
+        return ERR_UNSUPPORTED;
+    }
+    c.associated = c.outputAlpha && page.params.alphaMode == TIFF_ALPHA_ASSOCIATED;
+    // With separate planes only the planes the converter reads are decoded; alpha is the first
+    // extra one, behind every colour plane.
+    page.planesRead = !planar ? 1 : c.outputAlpha ? colourChannels + 1 : channelsUsed;
+    if (page.planesRead > kMaxPlanesRead)
+        return ERR_UNSUPPORTED;
+    page.params.converter = ChooseTiffRowConverter(c);
+    return page.params.converter != nullptr ? 0 : ERR_UNSUPPORTED;
+}
+
+// The palette of a palette file: 2^bits entries; 16-bit colour map values give their high byte
+// unless every value is below 256, as writers that store 8-bit values leave them.
+uint32_t BuildPalette(TIFF* tiff, int32_t bits, RGBQUAD* palette) {
+    uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+    if (!TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue) || red == nullptr ||
+        green == nullptr || blue == nullptr)
+        return ERR_TIFF_LAYOUT;
+    const int32_t entries = 1 << bits;
+    bool wide = false;
+    for (int32_t i = 0; i < entries; ++i)
+        wide = wide || red[i] >= 256 || green[i] >= 256 || blue[i] >= 256;
+    const int shift = wide ? 8 : 0;
+    for (int32_t i = 0; i < entries; ++i) {
+        palette[i].rgbBlue = static_cast<uint8_t>(blue[i] >> shift);
+        palette[i].rgbGreen = static_cast<uint8_t>(green[i] >> shift);
+        palette[i].rgbRed = static_cast<uint8_t>(red[i] >> shift);
+        palette[i].rgbReserved = 0;
+    }
+    return 0;
+}
+
+} // namespace
+
+uint32_t ReadTiffPage(CRasterImage* image, TIFF* tiff, CProgressSink* progress) {
+    PageFormat page;
+    if (uint32_t code = ChoosePageFormat(tiff, image, page))
+        return code;
+    const TiffConverterChoice& choice = page.choice;
+
+    uint32_t width = 0, length = 0;
+    if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) ||
+        !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &length))
+        return ERR_TIFF_LAYOUT;
+    const bool tiled = TIFFIsTiled(tiff) != 0;
+    uint32_t blockWidth = 0, blockHeight = 0;
+    if (tiled) {
+        TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &blockWidth);
+        TIFFGetField(tiff, TIFFTAG_TILELENGTH, &blockHeight);
+    } else {
+        uint32_t rowsPerStrip = 0xFFFFFFFFu;
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        blockWidth = width;
+        // A strip never holds more rows than the image, whatever RowsPerStrip claims.
+        blockHeight = std::min(rowsPerStrip, length);
+    }
+    if (width == 0 || length == 0 || blockWidth == 0 || blockHeight == 0 ||
+        blockWidth > INT32_MAX || blockHeight > INT32_MAX)
+        return ERR_TIFF_LAYOUT;
+
+    // Buffer sizes come from libtiff's own 64-bit arithmetic; the row stride the converters
+    // walk must stay inside them.
+    const int64_t samplesPerBlockPixel = choice.planar ? 1 : page.params.samplesPerPixel;
+    int64_t rowBits, blockRowBytes, planeRowsBytes;
+    if (!CheckedMul(blockWidth, choice.bits, rowBits) ||
+        !CheckedMul(rowBits, samplesPerBlockPixel, rowBits) || !CheckedAdd(rowBits, 7, rowBits))
+        return ERR_TIFF_LAYOUT;
+    blockRowBytes = rowBits / 8;
+    if (!CheckedMul(blockRowBytes, blockHeight, planeRowsBytes))
+        return ERR_TIFF_LAYOUT;
+    const uint64_t libtiffPlaneBytes =
+        tiled ? TIFFTileSize64(tiff) : TIFFVStripSize64(tiff, blockHeight);
+    if (libtiffPlaneBytes == 0 || libtiffPlaneBytes > static_cast<uint64_t>(INT64_MAX) ||
+        static_cast<int64_t>(libtiffPlaneBytes) < planeRowsBytes)
+        return ERR_TIFF_LAYOUT;
+    const int64_t planeBytes = static_cast<int64_t>(libtiffPlaneBytes);
+    int64_t bufferBytes;
+    if (!CheckedMul(planeBytes, page.planesRead, bufferBytes) || !FitsAllocation(bufferBytes) ||
+        bufferBytes > TIFF_MAX_BLOCK_BYTES)
+        return ERROR_NOT_ENOUGH_MEMORY;
+
+    RGBQUAD palette[256];
+    if (choice.family == TIFF_FAMILY_PALETTE) {
+        if (uint32_t code = BuildPalette(tiff, choice.bits, palette))
+            return code;
+        page.params.palette = palette;
+    }
+
+    image->pixelFormat = choice.pixelFormat;
+    image->sourceBitsPerPixel = page.sourceBits * page.params.samplesPerPixel;
+    image->bitsPerChannel = choice.outputBits;
+    image->hasAlpha = choice.outputAlpha;
+    if (choice.pixelFormat == PIXEL_PALETTE && !image->SetPalette(palette, 1 << choice.bits))
+        return image->lastError;
+    if (!image->Create(static_cast<int32_t>(width), static_cast<int32_t>(length)))
+        return image->lastError;
+
+    PoolGuard pool;
+    auto* buffer = static_cast<uint8_t*>(PoolAlloc(&pool.pool, bufferBytes));
+    if (buffer == nullptr)
+        return ERROR_NOT_ENOUGH_MEMORY;
+
+    const uint32_t blocksAcross = tiled ? (width + blockWidth - 1) / blockWidth : 1;
+    const uint32_t blocksDown = (length + blockHeight - 1) / blockHeight;
+    const uint64_t blockNumbers = uint64_t(blocksAcross) * blocksDown * page.planesRead;
+    if (blockNumbers > UINT32_MAX)
+        return ERR_TIFF_LAYOUT;
+    const uint32_t blocksPerPlane = blocksAcross * blocksDown;
+    CodecProgress steps(progress);
+    steps.Begin(
+        static_cast<int32_t>(std::min<uint64_t>(uint64_t(blocksAcross) * length, INT32_MAX)));
+
+    const uint32_t lockFlags = ROWLOCK_WRITE | (blockWidth >= width ? 0 : ROWLOCK_LOAD);
+    const uint8_t* planes[kMaxPlanesRead] = {};
+    uint32_t code = 0;
+    for (uint32_t down = 0; down < blocksDown && code == 0; ++down) {
+        const uint32_t top = down * blockHeight;
+        const uint32_t rows = std::min(blockHeight, length - top);
+        for (uint32_t across = 0; across < blocksAcross && code == 0; ++across) {
+            const uint32_t block = down * blocksAcross + across;
+            for (int32_t p = 0; p < page.planesRead; ++p) {
+                uint8_t* target = buffer + p * planeBytes;
+                const uint32_t number = block + static_cast<uint32_t>(p) * blocksPerPlane;
+                tmsize_t got = tiled ? TIFFReadEncodedTile(tiff, number, target, planeBytes)
+                                     : TIFFReadEncodedStrip(tiff, number, target, planeBytes);
+                if (got < 0) {
+                    code = GetTiffFailureCode(tiff);
+                    break;
+                }
+                // Whatever a codec left undecoded must not carry the previous block's pixels.
+                if (got < planeBytes)
+                    std::memset(target + got, 0, static_cast<size_t>(planeBytes - got));
+            }
+            if (code != 0)
+                break;
+            const uint32_t left = across * blockWidth;
+            const int32_t count = static_cast<int32_t>(std::min(blockWidth, width - left));
+            for (uint32_t r = 0; r < rows; ++r) {
+                int32_t rowCount = 1;
+                uint8_t** entry =
+                    image->LockRows(static_cast<int32_t>(top + r), &rowCount, lockFlags);
+                if (entry == nullptr) {
+                    code = image->lastError;
+                    break;
+                }
+                for (int32_t p = 0; p < page.planesRead; ++p)
+                    planes[p] = buffer + p * planeBytes + static_cast<int64_t>(r) * blockRowBytes;
+                page.params.converter(*entry, static_cast<int32_t>(left), count, planes,
+                                      &page.params, choice.planar);
+                image->dirty = 1;
+                if ((code = steps.Step(0)) != 0)
+                    break;
+            }
+        }
+    }
+    // Data that ends early leaves the rest of the page as it was: what was read is kept.
+    return code == ERR_TIFF_TRUNCATED ? 0 : code;
+}
+
+uint32_t ReadTiff(CRasterImage* image, CByteStream* stream, CProgressSink* progress) {
+    if (image == nullptr || stream == nullptr)
+        return ERROR_INVALID_PARAMETER;
+
+    // Many camera RAW files are TIFF structures: the RAW loader sees every stream first.
+    const int64_t start = stream->Tell();
+    const int32_t pixelFormat = image->pixelFormat;
+    const int32_t hasAlpha = image->hasAlpha;
+    const int32_t bitsPerChannel = image->bitsPerChannel;
+    const int32_t pageIndex = image->pageIndex;
+    uint32_t code = LoadCameraRawImage(image, stream, progress);
+    // A cancel inside the RAW decoder is the user's cancel too: the file is not then read a
+    // second way.
+    if (code == 0 || code == ERR_CANCELLED || code == ERR_READ_CANCELLED) {
+        image->rawDecoded = 1;
+        return code == ERR_READ_CANCELLED ? ERR_CANCELLED : code;
+    }
+    image->pixelFormat = pixelFormat;
+    image->hasAlpha = hasAlpha;
+    image->bitsPerChannel = bitsPerChannel;
+    image->pageIndex = pageIndex;
+    if (!stream->Seek(start, 0))
+        return stream->error;
+
+    TiffHandleGuard tiff;
+    code = OpenTiffOnStream(&tiff.handle, stream);
+    if (tiff.handle == nullptr)
+        return code != 0 ? code : ERR_UNSUPPORTED;
+
+    const tdir_t count = TIFFNumberOfDirectories(tiff.handle);
+    if (count == 0)
+        return ERR_UNSUPPORTED;
+    const int32_t pageCount = static_cast<int32_t>(std::min<tdir_t>(count, INT32_MAX));
+    if (image->loadFlags & LOADFLAG_COUNT_PAGES) {
+        image->pageCount = pageCount;
+        return 0;
+    }
+
+    const bool allPages =
+        ((image->loadFlags & LOADFLAG_ALL_PAGES) && GetLoadAllPagesSwitch()) ||
+        ((image->loadFlags & LOADFLAG_PAGES_IF_NO_INDEX) && image->pageIndex == -1);
+    int32_t first = 0, last = 0;
+    if (allPages) {
+        last = pageCount - 1;
+    } else {
+        first = image->pageIndex >= 0 && image->pageIndex < pageCount ? image->pageIndex : 0;
+        last = first;
+    }
+    if (!TIFFSetDirectory(tiff.handle, static_cast<tdir_t>(first)))
+        return ERR_TIFF_FAILED;
+
+    const int32_t loadFlags = image->loadFlags;
+    for (int32_t directory = first; directory <= last; ++directory) {
+        CRasterImage* page = image;
+        if (directory != first) {
+            page = image->NewPage(1);
+            if (page == nullptr)
+                break;
+            page->loadFlags = loadFlags;
+            page->hasAlpha = hasAlpha;
+            page->bitsPerChannel = bitsPerChannel;
+            page->pixelFormat = pixelFormat;
+        }
+        page->pageIndex = directory;
+        page->pageCount = pageCount;
+        code = ReadTiffPage(page, tiff.handle, progress);
+        if (code != 0) {
+            if (page == image)
+                return code;
+            image->RemovePage(page);
+            return code == ERR_CANCELLED ? ERR_CANCELLED : 0;
+        }
+        if (progress != nullptr)
+            progress->End();
+        if (page != image)
+            page->SwapOut();
+        if (directory < last && !TIFFReadDirectory(tiff.handle))
+            break;
+    }
+    return 0;
+}

@@ -1,0 +1,1 @@
+orvalix_add_fuzz_target(filetypedetection SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/FileTypeDetectionFuzz.cpp LIBRARIES formats)

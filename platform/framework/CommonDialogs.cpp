@@ -1,0 +1,441 @@
+#include "platform/framework/CommonDialogs.h"
+
+#include "platform/framework/ModalHook.h"
+#include "platform/framework/WinApp.h"
+#include "platform/framework/WindowSystem.h"
+
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+
+#include <cstring>
+#include <vector>
+
+IMPLEMENT_DYNAMIC(CFileDialog, CWnd)
+IMPLEMENT_DYNAMIC(CColorDialog, CWnd)
+IMPLEMENT_DYNAMIC(CFolderPickerRun, CWnd)
+
+namespace {
+
+// The (description, patterns) pairs of a double-NUL filter string.
+std::vector<std::pair<std::string, std::string>> FilterPairs(LPCSTR filter) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    if (filter == nullptr)
+        return pairs;
+    while (*filter != '\0') {
+        std::string description = filter;
+        filter += description.size() + 1;
+        if (*filter == '\0')
+            break;
+        std::string patterns = filter;
+        filter += patterns.size() + 1;
+        pairs.emplace_back(description, patterns);
+    }
+    return pairs;
+}
+
+QString QtFilter(const std::pair<std::string, std::string>& pair) {
+    QString patterns = ToQString(pair.second.c_str());
+    patterns.replace(';', ' ');
+    return ToQString(pair.first.c_str()) + " (" + patterns + ")";
+}
+
+} // namespace
+
+// The Qt file dialog whose confirmation and type changes go through the framework object.
+class FileDialogWidget : public QFileDialog {
+public:
+    FileDialogWidget(CFileDialog* owner, QWidget* parent) : QFileDialog(parent), m_owner(owner) {
+        setOption(QFileDialog::DontUseNativeDialog, true);
+        setOption(QFileDialog::DontConfirmOverwrite, true);
+        // Qt rewrites a typed name's extension itself when the type changes; the program's
+        // own rule decides here, so the name the user typed is put back first.
+        connect(this, &QFileDialog::filterSelected, [this](const QString& filter) {
+            int index = static_cast<int>(nameFilters().indexOf(filter));
+            if (NameBox() != nullptr)
+                NameBox()->setText(typed);
+            if (index >= 0)
+                m_owner->TypeChanged(static_cast<DWORD>(index + 1));
+        });
+        connect(this, &QFileDialog::currentChanged, [this](const QString& path) {
+            if (!QFileInfo(path).isDir())
+                typed = QFileInfo(path).fileName();
+        });
+    }
+    void Track() {
+        if (NameBox() != nullptr)
+            connect(NameBox(), &QLineEdit::textEdited,
+                    [this](const QString& text) { typed = text; });
+    }
+    QString typed;
+    void accept() override { m_owner->PressOK(); }
+
+    void AcceptNow() { QDialog::done(QDialog::Accepted); }
+    QLineEdit* NameBox() const { return findChild<QLineEdit*>("fileNameEdit"); }
+
+private:
+    CFileDialog* m_owner;
+};
+
+CFileDialog::CFileDialog(BOOL openFileDialog, LPCSTR defaultExtension, LPCSTR fileName, DWORD flags,
+                         LPCSTR filter, CWnd* parent)
+    : m_bOpenFileDialog(openFileDialog) {
+    m_ofn.lStructSize = sizeof m_ofn;
+    m_ofn.hwndOwner = parent != nullptr ? parent->m_hWnd : nullptr;
+    m_ofn.Flags = flags | OFN_EXPLORER;
+    m_ofn.nFilterIndex = 1;
+    m_fileStorage.assign(260, '\0');
+    if (fileName != nullptr)
+        std::strncpy(m_fileStorage.data(), fileName, m_fileStorage.size() - 1);
+    m_ofn.lpstrFile = m_fileStorage.data();
+    m_ofn.nMaxFile = static_cast<DWORD>(m_fileStorage.size());
+    if (defaultExtension != nullptr) {
+        m_defaultExtension = defaultExtension;
+        m_ofn.lpstrDefExt = m_defaultExtension.c_str();
+    }
+    if (filter != nullptr) {
+        // "a|b|c|d|" becomes "a\0b\0c\0d\0\0".
+        m_filterStorage = filter;
+        for (char& c : m_filterStorage)
+            if (c == '|')
+                c = '\0';
+        m_filterStorage.push_back('\0');
+        m_filterStorage.push_back('\0');
+        m_ofn.lpstrFilter = m_filterStorage.c_str();
+    }
+}
+
+CFileDialog::~CFileDialog() = default;
+
+INT_PTR CFileDialog::DoModal() {
+    if (m_ofn.lpstrFile == nullptr || m_ofn.nMaxFile == 0)
+        return IDCANCEL;
+    FileDialogWidget widget(this, WidgetFromWindow(m_ofn.hwndOwner));
+    m_widget = &widget;
+    widget.Track();
+    widget.setAcceptMode(m_bOpenFileDialog ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    widget.setFileMode(m_bOpenFileDialog ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    if (m_ofn.lpstrTitle != nullptr)
+        widget.setWindowTitle(ToQString(m_ofn.lpstrTitle));
+    QStringList filters;
+    for (auto& pair : FilterPairs(m_ofn.lpstrFilter))
+        filters << QtFilter(pair);
+    if (!filters.isEmpty()) {
+        widget.setNameFilters(filters);
+        DWORD index =
+            m_ofn.nFilterIndex >= 1 && m_ofn.nFilterIndex <= static_cast<DWORD>(filters.size())
+                ? m_ofn.nFilterIndex
+                : 1;
+        m_ofn.nFilterIndex = index;
+        widget.selectNameFilter(filters[static_cast<int>(index - 1)]);
+    }
+    QString initial = ToQString(m_ofn.lpstrFile);
+    QFileInfo initialInfo(initial);
+    if (m_ofn.lpstrInitialDir != nullptr && *m_ofn.lpstrInitialDir != '\0')
+        widget.setDirectory(ToQString(m_ofn.lpstrInitialDir));
+    else if (initial.contains('/'))
+        widget.setDirectory(initialInfo.absolutePath());
+    if (!initial.isEmpty())
+        SetFileNameBoxText(FromQString(initialInfo.fileName()).c_str());
+
+    ModalRun run;
+    run.kind = MODAL_FILE_DIALOG;
+    run.window = this;
+    run.caption = m_ofn.lpstrTitle != nullptr ? m_ofn.lpstrTitle : "";
+    int result = RunQtDialogModal(&widget, run);
+    m_widget = nullptr;
+    return result;
+}
+
+void CFileDialog::SetFileNameBoxText(LPCSTR text) {
+    if (m_widget == nullptr || m_widget->NameBox() == nullptr)
+        return;
+    // A name with a folder in it moves the dialog to that folder, as typing it does.
+    QString name = ToQString(text);
+    qsizetype slash = name.lastIndexOf('/');
+    if (slash >= 0) {
+        QString folder = slash == 0 ? QString("/") : name.left(slash);
+        m_widget->setDirectory(
+            QDir::isAbsolutePath(folder) ? folder : m_widget->directory().absoluteFilePath(folder));
+        name = name.mid(slash + 1);
+    }
+    m_widget->typed = name;
+    m_widget->NameBox()->setText(name);
+}
+
+std::string CFileDialog::GetFileNameBoxText() const {
+    if (m_widget == nullptr || m_widget->NameBox() == nullptr)
+        return std::string();
+    return FromQString(m_widget->NameBox()->text());
+}
+
+void CFileDialog::SetControlText(int id, LPCSTR text) {
+    if (id == edt1)
+        SetFileNameBoxText(text);
+}
+
+void CFileDialog::SelectFilter(DWORD index) {
+    if (m_widget == nullptr || index < 1 ||
+        index > static_cast<DWORD>(m_widget->nameFilters().size()))
+        return;
+    m_widget->selectNameFilter(m_widget->nameFilters()[static_cast<int>(index - 1)]);
+    SetFileNameBoxText(FromQString(m_widget->typed).c_str());
+    TypeChanged(index);
+}
+
+void CFileDialog::TypeChanged(DWORD index) {
+    m_ofn.nFilterIndex = index;
+    OnTypeChange();
+}
+
+void CFileDialog::SetFolder(LPCSTR folder) {
+    if (m_widget != nullptr)
+        m_widget->setDirectory(ToQString(folder));
+}
+
+std::string CFileDialog::GetFolder() const {
+    return m_widget != nullptr ? FromQString(m_widget->directory().absolutePath()) : std::string();
+}
+
+BOOL CFileDialog::PressOK() {
+    if (m_widget == nullptr)
+        return FALSE;
+    QString name = ToQString(GetFileNameBoxText().c_str()).trimmed();
+    if (name.isEmpty())
+        return FALSE;
+    QString path = QDir::isAbsolutePath(name) ? name : m_widget->directory().absoluteFilePath(name);
+    if (m_ofn.lpstrDefExt != nullptr && *m_ofn.lpstrDefExt != '\0' &&
+        QFileInfo(path).suffix().isEmpty())
+        path += "." + ToQString(m_ofn.lpstrDefExt);
+    std::string chosen = FromQString(QDir::cleanPath(path));
+    HWND owner = m_ofn.hwndOwner;
+    // A path that does not fit the caller's buffer is refused, never cut.
+    if (chosen.size() + 1 > m_ofn.nMaxFile) {
+        ::MessageBox(owner, "The file name is too long.", m_ofn.lpstrTitle,
+                     MB_OK | MB_ICONEXCLAMATION);
+        return FALSE;
+    }
+    QFileInfo info(ToQString(chosen.c_str()));
+    if ((m_ofn.Flags & (OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST)) && !info.absoluteDir().exists()) {
+        std::string text = FromQString(info.absolutePath()) + "\nThe folder does not exist.";
+        ::MessageBox(owner, text.c_str(), m_ofn.lpstrTitle, MB_OK | MB_ICONEXCLAMATION);
+        return FALSE;
+    }
+    if ((m_ofn.Flags & OFN_FILEMUSTEXIST) && !info.isFile()) {
+        std::string text = chosen + "\nThe file was not found.";
+        ::MessageBox(owner, text.c_str(), m_ofn.lpstrTitle, MB_OK | MB_ICONEXCLAMATION);
+        return FALSE;
+    }
+    std::memcpy(m_ofn.lpstrFile, chosen.c_str(), chosen.size() + 1);
+    size_t slash = chosen.rfind('/');
+    m_ofn.nFileOffset = static_cast<WORD>(slash == std::string::npos ? 0 : slash + 1);
+    size_t dot = chosen.rfind('.');
+    m_ofn.nFileExtension =
+        static_cast<WORD>(dot != std::string::npos && dot > m_ofn.nFileOffset ? dot + 1 : 0);
+    if (m_ofn.lpstrFileTitle != nullptr && m_ofn.nMaxFileTitle > 0)
+        CopyTextToBuffer(chosen.substr(m_ofn.nFileOffset), m_ofn.lpstrFileTitle,
+                         static_cast<int>(m_ofn.nMaxFileTitle));
+    if (OnFileNameOK())
+        return FALSE;
+    // The name may have been changed by OnFileNameOK's checks of the type: take it again.
+    chosen = m_ofn.lpstrFile;
+    if (!m_bOpenFileDialog && (m_ofn.Flags & OFN_OVERWRITEPROMPT) &&
+        QFileInfo(ToQString(chosen.c_str())).exists()) {
+        std::string text = chosen + " already exists.\nDo you want to replace it?";
+        if (::MessageBox(owner, text.c_str(),
+                         m_ofn.lpstrTitle != nullptr ? m_ofn.lpstrTitle : "Save As",
+                         MB_YESNO | MB_ICONEXCLAMATION) != IDYES)
+            return FALSE;
+    }
+    m_widget->AcceptNow();
+    return TRUE;
+}
+
+void CFileDialog::PressCancel() {
+    if (m_widget != nullptr)
+        m_widget->reject();
+}
+
+BOOL CFileDialog::OnFileNameOK() {
+    return FALSE;
+}
+void CFileDialog::OnTypeChange() {}
+
+std::string CFileDialog::GetPathName() const {
+    return m_ofn.lpstrFile != nullptr ? m_ofn.lpstrFile : "";
+}
+
+std::string CFileDialog::GetFileName() const {
+    std::string path = GetPathName();
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+CColorDialog::CColorDialog(COLORREF initial, DWORD flags, CWnd* parent) {
+    m_cc.lStructSize = sizeof m_cc;
+    m_cc.hwndOwner = parent != nullptr ? parent->m_hWnd : nullptr;
+    m_cc.rgbResult = initial;
+    m_cc.Flags = flags | (initial != 0 ? CC_RGBINIT : 0);
+}
+
+INT_PTR CColorDialog::DoModal() {
+    QColorDialog widget(WidgetFromWindow(m_cc.hwndOwner));
+    widget.setOption(QColorDialog::DontUseNativeDialog, true);
+    COLORREF initial = (m_cc.Flags & CC_RGBINIT) != 0 ? m_cc.rgbResult : 0;
+    widget.setCurrentColor(QColor(GetRValue(initial), GetGValue(initial), GetBValue(initial)));
+    m_widget = &widget;
+    ModalRun run;
+    run.kind = MODAL_COLOR_DIALOG;
+    run.window = this;
+    int result = RunQtDialogModal(&widget, run);
+    if (result == IDOK) {
+        QColor chosen = widget.currentColor();
+        m_cc.rgbResult = RGB(static_cast<BYTE>(chosen.red()), static_cast<BYTE>(chosen.green()),
+                             static_cast<BYTE>(chosen.blue()));
+    }
+    m_widget = nullptr;
+    return result;
+}
+
+void CColorDialog::SetCurrentColor(COLORREF color) {
+    if (m_widget != nullptr)
+        m_widget->setCurrentColor(QColor(GetRValue(color), GetGValue(color), GetBValue(color)));
+}
+
+COLORREF CColorDialog::GetCurrentColor() const {
+    if (m_widget == nullptr)
+        return CLR_INVALID;
+    QColor c = m_widget->currentColor();
+    return RGB(static_cast<BYTE>(c.red()), static_cast<BYTE>(c.green()),
+               static_cast<BYTE>(c.blue()));
+}
+
+void CColorDialog::PressOK() {
+    if (m_widget != nullptr)
+        m_widget->accept();
+}
+
+void CColorDialog::PressCancel() {
+    if (m_widget != nullptr)
+        m_widget->reject();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The folder picker
+
+struct ItemIdList {
+    std::string path;
+};
+
+namespace {
+
+class ShellAllocator : public IMalloc {
+public:
+    void Free(void* memory) override { delete static_cast<ItemIdList*>(memory); }
+    ULONG Release() override { return 1; }
+};
+
+ShellAllocator g_allocator;
+
+// The picker's window, which the caller's callback addresses (BFFM_SETSELECTIONA).
+LRESULT FolderPickerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == BFFM_SETSELECTIONA && wParam != 0 && lParam != 0) {
+        if (auto* run = dynamic_cast<CFolderPickerRun*>(CWnd::FromHandlePermanent(window)))
+            run->SetFolder(reinterpret_cast<LPCSTR>(lParam));
+        return TRUE;
+    }
+    return DefWindowProc(window, message, wParam, lParam);
+}
+
+} // namespace
+
+HRESULT SHGetMalloc(IMalloc** allocator) {
+    if (allocator == nullptr)
+        return E_FAIL;
+    *allocator = &g_allocator;
+    return S_OK;
+}
+
+LPITEMIDLIST SHBrowseForFolder(BROWSEINFO* info) {
+    if (info == nullptr)
+        return nullptr;
+    WNDCLASS windowClass = {};
+    windowClass.lpfnWndProc = FolderPickerProc;
+    windowClass.lpszClassName = "OrvxFolderPicker";
+    WNDCLASS existing;
+    if (!GetClassInfo(nullptr, windowClass.lpszClassName, &existing))
+        RegisterClass(&windowClass);
+    CFolderPickerRun picker;
+    HWND window = CreateWindowEx(0, windowClass.lpszClassName, "", WS_POPUP, 0, 0, 0, 0,
+                                 info->hwndOwner, nullptr, nullptr, nullptr);
+    if (window == nullptr)
+        return nullptr;
+    picker.Attach(window);
+    QFileDialog widget(WidgetFromWindow(info->hwndOwner));
+    widget.setOption(QFileDialog::DontUseNativeDialog, true);
+    widget.setOption(QFileDialog::ShowDirsOnly, true);
+    widget.setFileMode(QFileDialog::Directory);
+    if (info->lpszTitle != nullptr)
+        widget.setWindowTitle(ToQString(info->lpszTitle));
+    picker.m_widget = &widget;
+    if (info->lpfn != nullptr)
+        info->lpfn(window, BFFM_INITIALIZED, 0, info->lParam);
+
+    ModalRun run;
+    run.kind = MODAL_FOLDER_PICKER;
+    run.window = &picker;
+    run.handle = window;
+    run.caption = info->lpszTitle != nullptr ? info->lpszTitle : "";
+    int result = RunQtDialogModal(&widget, run);
+    picker.m_widget = nullptr;
+    picker.Detach();
+    DestroyWindow(window);
+    if (result != IDOK || widget.selectedFiles().isEmpty())
+        return nullptr;
+    QFileInfo chosen(widget.selectedFiles().front());
+    // Only folders of the file system can be chosen, and only existing ones.
+    if (!chosen.isDir())
+        return nullptr;
+    std::string path = FromQString(chosen.absoluteFilePath());
+    if (info->pszDisplayName != nullptr)
+        CopyTextToBuffer(FromQString(chosen.fileName()), info->pszDisplayName, 260);
+    return new ItemIdList{path};
+}
+
+BOOL SHGetPathFromIDList(LPCITEMIDLIST list, LPSTR path) {
+    if (list == nullptr || path == nullptr)
+        return FALSE;
+    if (list->path.size() >= 260) {
+        path[0] = '\0';
+        return FALSE;
+    }
+    std::memcpy(path, list->path.c_str(), list->path.size() + 1);
+    return TRUE;
+}
+
+void CFolderPickerRun::SetFolder(LPCSTR folder) {
+    if (m_widget != nullptr && folder != nullptr)
+        m_widget->setDirectory(ToQString(folder));
+}
+
+std::string CFolderPickerRun::GetFolder() const {
+    return m_widget != nullptr ? FromQString(m_widget->directory().absolutePath()) : std::string();
+}
+
+void CFolderPickerRun::PressOK() {
+    if (m_widget == nullptr)
+        return;
+    // The folder shown is the one chosen.
+    m_widget->selectFile(m_widget->directory().absolutePath());
+    QMetaObject::invokeMethod(m_widget, "accept");
+}
+
+void CFolderPickerRun::PressCancel() {
+    if (m_widget != nullptr)
+        m_widget->reject();
+}

@@ -1,0 +1,1425 @@
+// The standard controls on Qt widgets. Each control class has a window procedure that gives
+// the Win32 messages their meaning on its widget; Qt's input and paint events reach the
+// widget only through that procedure (as the "default handling" of the message they became),
+// so a framework object that subclasses a control sees them first.
+#include "platform/framework/WindowSystem.h"
+
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QSignalBlocker>
+#include <QTreeView>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace {
+
+class WidgetBridge {
+public:
+    virtual ~WidgetBridge() = default;
+    virtual void CallBase(QEvent* event) = 0;
+};
+
+bool IsDialogChild(HWND window) {
+    HWND parent = GetParent(window);
+    if (parent == nullptr || (GetWindowLongPtr(window, GWL_STYLE) & WS_CHILD) == 0)
+        return false;
+    WindowRecord* record = FindWindowRecord(parent);
+    return record != nullptr && record->windowClass->name == "#32770";
+}
+
+UINT MouseKeyFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
+    UINT flags = 0;
+    if (buttons & Qt::LeftButton)
+        flags |= MK_LBUTTON;
+    if (buttons & Qt::RightButton)
+        flags |= MK_RBUTTON;
+    if (modifiers & Qt::ShiftModifier)
+        flags |= MK_SHIFT;
+    if (modifiers & Qt::ControlModifier)
+        flags |= MK_CONTROL;
+    return flags;
+}
+
+UINT CharFromKeyEvent(const QKeyEvent* event) {
+    int key = event->key();
+    if ((event->modifiers() & Qt::ControlModifier) && key >= Qt::Key_A && key <= Qt::Key_Z)
+        return static_cast<UINT>(key - Qt::Key_A + 1);
+    QString text = event->text();
+    if (text.isEmpty())
+        return 0;
+    if (text.size() >= 2 && text[0].isHighSurrogate())
+        return QChar::surrogateToUcs4(text[0], text[1]);
+    return text[0].unicode();
+}
+
+template <class Base> class Bridged : public Base, public WidgetBridge {
+public:
+    template <class... Args>
+    explicit Bridged(HWND handle, Args&&... args)
+        : Base(std::forward<Args>(args)...), m_handle(handle) {}
+
+    void CallBase(QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::Paint:
+            Base::paintEvent(static_cast<QPaintEvent*>(event));
+            break;
+        case QEvent::MouseButtonPress:
+            Base::mousePressEvent(static_cast<QMouseEvent*>(event));
+            break;
+        case QEvent::MouseButtonRelease:
+            Base::mouseReleaseEvent(static_cast<QMouseEvent*>(event));
+            break;
+        case QEvent::MouseButtonDblClick:
+            Base::mouseDoubleClickEvent(static_cast<QMouseEvent*>(event));
+            break;
+        case QEvent::MouseMove:
+            Base::mouseMoveEvent(static_cast<QMouseEvent*>(event));
+            break;
+        case QEvent::KeyPress:
+            Base::keyPressEvent(static_cast<QKeyEvent*>(event));
+            break;
+        case QEvent::KeyRelease:
+            Base::keyReleaseEvent(static_cast<QKeyEvent*>(event));
+            break;
+        default:
+            break;
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        WindowRecord* record = FindWindowRecord(m_handle);
+        if (record == nullptr)
+            return;
+        QPaintEvent* savedEvent = record->paintEvent;
+        HDC savedDC = record->paintDC;
+        record->paintEvent = event;
+        record->paintDC = nullptr;
+        DispatchNativeEvent(m_handle, WM_PAINT, 0, 0, event);
+        record = FindWindowRecord(m_handle);
+        if (record != nullptr) {
+            if (record->paintDC != nullptr)
+                DeletePainterDC(record->paintDC);
+            record->paintEvent = savedEvent;
+            record->paintDC = savedDC;
+            record->eraseNeeded = true;
+        }
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        Mouse(event, event->button() == Qt::LeftButton    ? WM_LBUTTONDOWN
+                     : event->button() == Qt::RightButton ? WM_RBUTTONDOWN
+                                                          : 0);
+    }
+    void mouseDoubleClickEvent(QMouseEvent* event) override {
+        WindowRecord* record = FindWindowRecord(m_handle);
+        bool doubleClicks = record != nullptr && (record->windowClass->style & CS_DBLCLKS) != 0;
+        if (event->button() == Qt::LeftButton)
+            Mouse(event, doubleClicks ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN);
+        else
+            Mouse(event, event->button() == Qt::RightButton ? WM_RBUTTONDOWN : 0);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        Mouse(event, event->button() == Qt::LeftButton    ? WM_LBUTTONUP
+                     : event->button() == Qt::RightButton ? WM_RBUTTONUP
+                                                          : 0);
+    }
+    void mouseMoveEvent(QMouseEvent* event) override { Mouse(event, WM_MOUSEMOVE); }
+
+    void keyPressEvent(QKeyEvent* event) override {
+        SetKeyboardModifiers(event->modifiers(), QGuiApplication::mouseButtons());
+        UINT key = VirtualKeyFromQt(event->key());
+        if ((key == VK_RETURN || key == VK_ESCAPE) && IsDialogChild(m_handle)) {
+            UINT code = static_cast<UINT>(SendMessage(m_handle, WM_GETDLGCODE, key, 0));
+            if ((code & DLGC_WANTALLKEYS) == 0) {
+                // The dialog manager's keys: the dialog's window gets them.
+                event->ignore();
+                return;
+            }
+        }
+        LPARAM flags = 1 | (event->isAutoRepeat() ? (1 << 30) : 0);
+        if (key != 0)
+            DispatchNativeEvent(m_handle, WM_KEYDOWN, key, flags, event);
+        UINT character = CharFromKeyEvent(event);
+        if (character != 0 && FindWindowRecord(m_handle) != nullptr)
+            SendMessage(m_handle, WM_CHAR, character, flags);
+        event->accept();
+    }
+    void keyReleaseEvent(QKeyEvent* event) override {
+        UINT key = VirtualKeyFromQt(event->key());
+        if (key != 0)
+            DispatchNativeEvent(m_handle, WM_KEYUP, key, static_cast<LPARAM>(0xC0000001), event);
+        event->accept();
+    }
+    void focusInEvent(QFocusEvent* event) override {
+        Base::focusInEvent(event);
+        NoteQtFocusIn(m_handle);
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        Base::resizeEvent(event);
+        if (FindWindowRecord(m_handle) != nullptr)
+            SendMessage(
+                m_handle, WM_SIZE, 0,
+                MAKELPARAM(static_cast<WORD>(this->width()), static_cast<WORD>(this->height())));
+    }
+    void closeEvent(QCloseEvent* event) override {
+        event->ignore();
+        if (FindWindowRecord(m_handle) != nullptr)
+            SendMessage(m_handle, WM_CLOSE, 0, 0);
+    }
+
+private:
+    void Mouse(QMouseEvent* event, UINT message) {
+        event->accept();
+        if (message == 0)
+            return;
+        SetKeyboardModifiers(event->modifiers(), event->buttons());
+        QPoint global = event->globalPosition().toPoint();
+        HWND target = GetCapture();
+        if (target != nullptr && target != m_handle) {
+            // The window holding the capture gets the mouse wherever it is.
+            POINT p = {global.x(), global.y()};
+            ScreenToClient(target, &p);
+            SendMessage(target, message, MouseKeyFlags(event->buttons(), event->modifiers()),
+                        MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y)));
+            return;
+        }
+        if (target == nullptr && SendMessage(m_handle, WM_NCHITTEST, 0,
+                                             MAKELPARAM(static_cast<WORD>(global.x()),
+                                                        static_cast<WORD>(global.y()))) == -1) {
+            // A transparent window (a static without SS_NOTIFY) lets its parent have the mouse.
+            event->ignore();
+            return;
+        }
+        QPoint p = event->position().toPoint();
+        DispatchNativeEvent(m_handle, message, MouseKeyFlags(event->buttons(), event->modifiers()),
+                            MAKELPARAM(static_cast<WORD>(p.x()), static_cast<WORD>(p.y())), event);
+    }
+
+    HWND m_handle;
+};
+
+// Hands the Qt event behind the message to the widget's own handling.
+void RunNative(HWND window, UINT message) {
+    QEvent* event = TakeNativeEvent(window, message);
+    auto* bridge = dynamic_cast<WidgetBridge*>(WidgetFromWindow(window));
+    if (event != nullptr && bridge != nullptr)
+        bridge->CallBase(event);
+}
+
+bool IsInputMessage(UINT message) {
+    switch (message) {
+    case WM_PAINT:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_MOUSEMOVE:
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+        return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Buttons
+
+DWORD ButtonType(HWND window) {
+    return static_cast<DWORD>(GetWindowLongPtr(window, GWL_STYLE)) & BS_TYPEMASK;
+}
+
+// Windows decides how a click changes a button's state from its style, and auto radio
+// buttons clear the others of their group (the buttons up to the next WS_GROUP).
+void ApplyClick(HWND window) {
+    QAbstractButton* button = qobject_cast<QAbstractButton*>(WidgetFromWindow(window));
+    if (button == nullptr)
+        return;
+    switch (ButtonType(window)) {
+    case BS_AUTOCHECKBOX:
+        SendMessage(
+            window, BM_SETCHECK,
+            SendMessage(window, BM_GETCHECK, 0, 0) == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED, 0);
+        break;
+    case BS_AUTO3STATE:
+        SendMessage(window, BM_SETCHECK, (SendMessage(window, BM_GETCHECK, 0, 0) + 1) % 3, 0);
+        break;
+    case BS_AUTORADIOBUTTON: {
+        HWND first = window;
+        while ((GetWindowLongPtr(first, GWL_STYLE) & WS_GROUP) == 0) {
+            HWND previous = GetWindow(first, GW_HWNDPREV);
+            if (previous == nullptr)
+                break;
+            first = previous;
+        }
+        for (HWND w = first; w != nullptr; w = GetWindow(w, GW_HWNDNEXT)) {
+            if (w != first && (GetWindowLongPtr(w, GWL_STYLE) & WS_GROUP) != 0)
+                break;
+            if (ButtonType(w) == BS_AUTORADIOBUTTON)
+                SendMessage(w, BM_SETCHECK, w == window ? BST_CHECKED : BST_UNCHECKED, 0);
+        }
+        break;
+    }
+    }
+}
+
+template <class Base> class WinButton : public Bridged<Base> {
+public:
+    using Bridged<Base>::Bridged;
+
+protected:
+    void nextCheckState() override {}
+};
+
+} // namespace
+
+LRESULT ButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    QAbstractButton* button = qobject_cast<QAbstractButton*>(WidgetFromWindow(window));
+    auto* checkBox = qobject_cast<QCheckBox*>(button);
+    auto* group = qobject_cast<QGroupBox*>(WidgetFromWindow(window));
+    switch (message) {
+    case WM_SETTEXT:
+        if (button != nullptr)
+            button->setText(ToQString(reinterpret_cast<const char*>(lParam)));
+        else if (group != nullptr)
+            group->setTitle(ToQString(reinterpret_cast<const char*>(lParam)));
+        return TRUE;
+    case WM_GETTEXT:
+    case WM_GETTEXTLENGTH: {
+        std::string text = FromQString(button != nullptr  ? button->text()
+                                       : group != nullptr ? group->title()
+                                                          : QString());
+        if (message == WM_GETTEXTLENGTH)
+            return static_cast<LRESULT>(text.size());
+        return CopyTextToBuffer(text, reinterpret_cast<LPSTR>(lParam), static_cast<int>(wParam));
+    }
+    case BM_GETCHECK:
+        if (checkBox != nullptr)
+            return checkBox->checkState() == Qt::Checked            ? BST_CHECKED
+                   : checkBox->checkState() == Qt::PartiallyChecked ? BST_INDETERMINATE
+                                                                    : BST_UNCHECKED;
+        return button != nullptr && button->isCheckable() && button->isChecked() ? BST_CHECKED
+                                                                                 : BST_UNCHECKED;
+    case BM_SETCHECK:
+        if (checkBox != nullptr)
+            checkBox->setCheckState(wParam == BST_CHECKED         ? Qt::Checked
+                                    : wParam == BST_INDETERMINATE ? Qt::PartiallyChecked
+                                                                  : Qt::Unchecked);
+        else if (button != nullptr && button->isCheckable())
+            button->setChecked(wParam == BST_CHECKED);
+        return 0;
+    case BM_GETSTATE:
+        return (button != nullptr && button->isDown() ? BST_PUSHED : 0) |
+               ButtonProc(window, BM_GETCHECK, 0, 0);
+    case BM_SETSTATE:
+        if (button != nullptr)
+            button->setDown(wParam != 0);
+        return 0;
+    case BM_SETSTYLE: {
+        DWORD style = static_cast<DWORD>(GetWindowLongPtr(window, GWL_STYLE));
+        SetWindowLongPtr(window, GWL_STYLE,
+                         static_cast<LONG_PTR>((style & ~0xFFFFu) | (wParam & 0xFFFF)));
+        if (auto* push = qobject_cast<QPushButton*>(button))
+            push->setDefault((wParam & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
+        return 0;
+    }
+    case BM_CLICK:
+        if (button != nullptr && button->isEnabled())
+            button->click();
+        return 0;
+    case WM_GETDLGCODE:
+        switch (ButtonType(window)) {
+        case BS_PUSHBUTTON:
+            return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
+        case BS_DEFPUSHBUTTON:
+            return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
+        case BS_RADIOBUTTON:
+        case BS_AUTORADIOBUTTON:
+            return DLGC_BUTTON | DLGC_RADIOBUTTON;
+        case BS_GROUPBOX:
+            return DLGC_STATIC;
+        }
+        return DLGC_BUTTON;
+    case WM_NCHITTEST:
+        return ButtonType(window) == BS_GROUPBOX ? -1 : HTCLIENT;
+    }
+    if (IsInputMessage(message)) {
+        RunNative(window, message);
+        return 0;
+    }
+    return DefWindowProc(window, message, wParam, lParam);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Edits
+
+namespace {
+
+QLineEdit* EditOf(HWND window) {
+    return qobject_cast<QLineEdit*>(WidgetFromWindow(window));
+}
+
+int EditLimit(HWND window) {
+    WindowRecord* record = FindWindowRecord(window);
+    return record != nullptr ? record->editLimit : 0;
+}
+
+// Inserts text over the selection, cut to what the limit leaves room for. False when nothing
+// fits.
+bool InsertIntoEdit(HWND window, QLineEdit* edit, QString text) {
+    qsizetype room = EditLimit(window) - (edit->text().size() - edit->selectedText().size());
+    if (room <= 0 && !text.isEmpty()) {
+        NotifyParent(window, EN_MAXTEXT);
+        return false;
+    }
+    if (text.size() > room) {
+        text.truncate(room);
+        NotifyParent(window, EN_MAXTEXT);
+    }
+    edit->insert(text);
+    NotifyParent(window, EN_CHANGE);
+    return true;
+}
+
+} // namespace
+
+LRESULT EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    QLineEdit* edit = EditOf(window);
+    if (edit == nullptr)
+        return DefWindowProc(window, message, wParam, lParam);
+    DWORD style = static_cast<DWORD>(GetWindowLongPtr(window, GWL_STYLE));
+    switch (message) {
+    case WM_SETTEXT:
+        edit->setText(ToQString(reinterpret_cast<const char*>(lParam)));
+        edit->setCursorPosition(0);
+        NotifyParent(window, EN_CHANGE);
+        return TRUE;
+    case WM_GETTEXT:
+        return CopyTextToBuffer(FromQString(edit->text()), reinterpret_cast<LPSTR>(lParam),
+                                static_cast<int>(wParam));
+    case WM_GETTEXTLENGTH:
+        return static_cast<LRESULT>(FromQString(edit->text()).size());
+    case WM_CHAR: {
+        UINT character = static_cast<UINT>(wParam);
+        int repeat = std::max(1, static_cast<int>(LOWORD(static_cast<uintptr_t>(lParam))));
+        switch (character) {
+        case 0x01:
+            edit->selectAll();
+            return 0;
+        case 0x03:
+            return SendMessage(window, WM_COPY, 0, 0);
+        case 0x16:
+            return SendMessage(window, WM_PASTE, 0, 0);
+        case 0x18:
+            return SendMessage(window, WM_CUT, 0, 0);
+        case 0x1A:
+            if (!edit->isReadOnly()) {
+                edit->undo();
+                NotifyParent(window, EN_CHANGE);
+            }
+            return 0;
+        case VK_BACK:
+            if (edit->isReadOnly()) {
+                MessageBeep(MB_OK);
+                return 0;
+            }
+            for (int i = 0; i < repeat; ++i)
+                edit->backspace();
+            NotifyParent(window, EN_CHANGE);
+            return 0;
+        }
+        if (character < 0x20)
+            return 0;
+        if (edit->isReadOnly() ||
+            ((style & ES_NUMBER) != 0 && (character < '0' || character > '9'))) {
+            MessageBeep(MB_OK);
+            return 0;
+        }
+        QString text =
+            QString::fromUcs4(reinterpret_cast<const char32_t*>(&character), 1).repeated(repeat);
+        if (!InsertIntoEdit(window, edit, text))
+            MessageBeep(MB_OK);
+        return 0;
+    }
+    case WM_KEYDOWN: {
+        bool shift = GetKeyState(VK_SHIFT) < 0;
+        switch (wParam) {
+        case VK_LEFT:
+            edit->cursorBackward(shift);
+            return 0;
+        case VK_RIGHT:
+            edit->cursorForward(shift);
+            return 0;
+        case VK_HOME:
+            edit->home(shift);
+            return 0;
+        case VK_END:
+            edit->end(shift);
+            return 0;
+        case VK_DELETE:
+            if (edit->isReadOnly()) {
+                MessageBeep(MB_OK);
+                return 0;
+            }
+            if (shift)
+                return SendMessage(window, WM_CUT, 0, 0);
+            edit->del();
+            NotifyParent(window, EN_CHANGE);
+            return 0;
+        }
+        return 0;
+    }
+    case WM_KEYUP:
+        return 0;
+    case WM_COPY:
+        if (edit->hasSelectedText() && edit->echoMode() == QLineEdit::Normal)
+            QGuiApplication::clipboard()->setText(edit->selectedText());
+        return 0;
+    case WM_CUT:
+    case WM_CLEAR:
+        if (edit->isReadOnly() || !edit->hasSelectedText())
+            return 0;
+        if (message == WM_CUT)
+            SendMessage(window, WM_COPY, 0, 0);
+        edit->del();
+        NotifyParent(window, EN_CHANGE);
+        return 0;
+    case WM_PASTE: {
+        std::string clip;
+        if (edit->isReadOnly() || !GetClipboardText(&clip))
+            return 0;
+        // A single-line edit takes the text up to the first line break.
+        QString text = ToQString(clip.c_str());
+        qsizetype lineEnd = text.indexOf(QRegularExpression("[\r\n]"));
+        if (lineEnd >= 0)
+            text.truncate(lineEnd);
+        if (!InsertIntoEdit(window, edit, text))
+            MessageBeep(MB_OK);
+        return 0;
+    }
+    case EM_GETSEL: {
+        QString text = edit->text();
+        int start = edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
+        int end = edit->hasSelectedText() ? edit->selectionEnd() : start;
+        DWORD startBytes = static_cast<DWORD>(ByteOffsetFromQt(text, start));
+        DWORD endBytes = static_cast<DWORD>(ByteOffsetFromQt(text, end));
+        if (wParam != 0)
+            *reinterpret_cast<DWORD*>(wParam) = startBytes;
+        if (lParam != 0)
+            *reinterpret_cast<DWORD*>(lParam) = endBytes;
+        return static_cast<LRESULT>(MAKELONG(static_cast<WORD>(std::min<DWORD>(startBytes, 0xFFFF)),
+                                             static_cast<WORD>(std::min<DWORD>(endBytes, 0xFFFF))));
+    }
+    case EM_SETSEL: {
+        QString text = edit->text();
+        auto start = static_cast<intptr_t>(static_cast<int>(wParam));
+        auto end = static_cast<intptr_t>(static_cast<int>(lParam));
+        if (start == -1) {
+            edit->deselect();
+            return 0;
+        }
+        int qtStart = QtIndexFromByteOffset(text, static_cast<int>(start));
+        int qtEnd = end < 0 ? static_cast<int>(text.size())
+                            : QtIndexFromByteOffset(text, static_cast<int>(end));
+        // The caret goes to the end position; a start beyond it selects backwards.
+        if (qtEnd >= qtStart)
+            edit->setSelection(qtStart, qtEnd - qtStart);
+        else
+            edit->setSelection(qtStart, qtEnd - qtStart);
+        if (qtStart == qtEnd)
+            edit->setCursorPosition(qtStart);
+        return 0;
+    }
+    case EM_REPLACESEL:
+        if (!InsertIntoEdit(window, edit, ToQString(reinterpret_cast<const char*>(lParam))))
+            MessageBeep(MB_OK);
+        return 0;
+    case EM_SETLIMITTEXT:
+        if (WindowRecord* record = FindWindowRecord(window))
+            record->editLimit =
+                wParam == 0 ? 0x7FFFFFFE : static_cast<int>(std::min<WPARAM>(wParam, 0x7FFFFFFE));
+        return 0;
+    case EM_GETLIMITTEXT:
+        return EditLimit(window);
+    case EM_SETREADONLY:
+        edit->setReadOnly(wParam != 0);
+        return TRUE;
+    case WM_SETFOCUS:
+        NotifyParent(window, EN_SETFOCUS);
+        return 0;
+    case WM_KILLFOCUS:
+        NotifyParent(window, EN_KILLFOCUS);
+        return 0;
+    case WM_GETDLGCODE:
+        return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
+    }
+    if (IsInputMessage(message)) {
+        RunNative(window, message);
+        return 0;
+    }
+    return DefWindowProc(window, message, wParam, lParam);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Statics
+
+LRESULT StaticProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    DWORD style = static_cast<DWORD>(GetWindowLongPtr(window, GWL_STYLE));
+    switch (message) {
+    case WM_PAINT: {
+        PAINTSTRUCT paint;
+        HDC dc = wParam != 0 ? reinterpret_cast<HDC>(wParam) : BeginPaint(window, &paint);
+        RECT client;
+        GetClientRect(window, &client);
+        DWORD type = style & SS_TYPEMASK;
+        switch (type) {
+        case SS_LEFT:
+        case SS_CENTER:
+        case SS_RIGHT: {
+            auto brush = reinterpret_cast<HBRUSH>(SendMessage(GetParent(window), WM_CTLCOLORSTATIC,
+                                                              reinterpret_cast<WPARAM>(dc),
+                                                              reinterpret_cast<LPARAM>(window)));
+            if (brush != nullptr)
+                FillRect(dc, &client, brush);
+            WindowRecord* record = FindWindowRecord(window);
+            if (record != nullptr) {
+                if ((style & WS_DISABLED) != 0)
+                    SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+                UINT format = (type == SS_CENTER  ? DT_CENTER
+                               : type == SS_RIGHT ? DT_RIGHT
+                                                  : DT_LEFT) |
+                              DT_WORDBREAK;
+                DrawText(dc, record->text.c_str(), -1, &client, format);
+            }
+            break;
+        }
+        case SS_BLACKRECT:
+        case SS_GRAYRECT:
+        case SS_WHITERECT:
+            FillRect(dc, &client,
+                     GetSysColorBrush(type == SS_BLACKRECT  ? COLOR_WINDOWFRAME
+                                      : type == SS_GRAYRECT ? COLOR_BTNSHADOW
+                                                            : COLOR_WINDOW));
+            break;
+        case SS_BLACKFRAME:
+        case SS_GRAYFRAME:
+        case SS_WHITEFRAME:
+            FrameRect(dc, &client,
+                      GetSysColorBrush(type == SS_BLACKFRAME  ? COLOR_WINDOWFRAME
+                                       : type == SS_GRAYFRAME ? COLOR_BTNSHADOW
+                                                              : COLOR_WINDOW));
+            break;
+        case SS_ETCHEDFRAME:
+            FrameRect(dc, &client, GetSysColorBrush(COLOR_BTNSHADOW));
+            break;
+        }
+        if (wParam == 0)
+            EndPaint(window, &paint);
+        return 0;
+    }
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_NCHITTEST:
+        return (style & SS_NOTIFY) != 0 ? HTCLIENT : -1;
+    case WM_LBUTTONUP:
+        if ((style & SS_NOTIFY) != 0)
+            NotifyParent(window, STN_CLICKED);
+        return 0;
+    case WM_GETDLGCODE:
+        return DLGC_STATIC;
+    }
+    return DefWindowProc(window, message, wParam, lParam);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Combo boxes and list boxes
+
+namespace {
+
+int SortedInsertIndex(const QStringList& items, const QString& text) {
+    int index = 0;
+    while (index < items.size() && QString::compare(items[index], text, Qt::CaseInsensitive) <= 0)
+        ++index;
+    return index;
+}
+
+int FindString(int count, const std::function<QString(int)>& itemText, int start,
+               const QString& text, bool exact) {
+    for (int n = 0; n < count; ++n) {
+        int i = (start + 1 + n) % count;
+        QString item = itemText(i);
+        bool match = exact ? QString::compare(item, text, Qt::CaseInsensitive) == 0
+                           : item.startsWith(text, Qt::CaseInsensitive);
+        if (match)
+            return i;
+    }
+    return -1;
+}
+
+QStringList ComboItems(QComboBox* combo) {
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i)
+        items << combo->itemText(i);
+    return items;
+}
+
+} // namespace
+
+LRESULT ComboBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* combo = qobject_cast<QComboBox*>(WidgetFromWindow(window));
+    if (combo == nullptr)
+        return DefWindowProc(window, message, wParam, lParam);
+    DWORD style = static_cast<DWORD>(GetWindowLongPtr(window, GWL_STYLE));
+    QSignalBlocker blocker(combo);
+    auto keepSelection = [combo](int previous) {
+        // Adding an item selects nothing, as a Windows combo box does.
+        if (previous < 0 && !combo->isEditable())
+            combo->setCurrentIndex(-1);
+    };
+    switch (message) {
+    case CB_ADDSTRING:
+    case CB_INSERTSTRING: {
+        int previous = combo->currentIndex();
+        QString text = ToQString(reinterpret_cast<const char*>(lParam));
+        int index = combo->count();
+        if (message == CB_INSERTSTRING && static_cast<int>(wParam) >= 0) {
+            if (static_cast<int>(wParam) > combo->count())
+                return CB_ERR;
+            index = static_cast<int>(wParam);
+        } else if (message == CB_ADDSTRING && (style & CBS_SORT) != 0) {
+            index = SortedInsertIndex(ComboItems(combo), text);
+        }
+        combo->insertItem(index, text);
+        keepSelection(previous);
+        return index;
+    }
+    case CB_DELETESTRING:
+        if (static_cast<int>(wParam) < 0 || static_cast<int>(wParam) >= combo->count())
+            return CB_ERR;
+        combo->removeItem(static_cast<int>(wParam));
+        return combo->count();
+    case CB_RESETCONTENT:
+        combo->clear();
+        return 0;
+    case CB_GETCOUNT:
+        return combo->count();
+    case CB_GETCURSEL:
+        return combo->currentIndex() >= 0 ? combo->currentIndex() : CB_ERR;
+    case CB_SETCURSEL: {
+        int index = static_cast<int>(wParam);
+        if (index < 0 || index >= combo->count()) {
+            combo->setCurrentIndex(-1);
+            return CB_ERR;
+        }
+        combo->setCurrentIndex(index);
+        return index;
+    }
+    case CB_GETLBTEXT:
+    case CB_GETLBTEXTLEN: {
+        int index = static_cast<int>(wParam);
+        if (index < 0 || index >= combo->count())
+            return CB_ERR;
+        std::string text = FromQString(combo->itemText(index));
+        if (message == CB_GETLBTEXTLEN)
+            return static_cast<LRESULT>(text.size());
+        // As on Windows the buffer must hold the whole text: callers ask its length first.
+        if (lParam != 0)
+            std::memcpy(reinterpret_cast<char*>(lParam), text.c_str(), text.size() + 1);
+        return static_cast<LRESULT>(text.size());
+    }
+    case CB_FINDSTRING:
+    case CB_FINDSTRINGEXACT:
+    case CB_SELECTSTRING: {
+        int found = FindString(
+            combo->count(), [combo](int i) { return combo->itemText(i); }, static_cast<int>(wParam),
+            ToQString(reinterpret_cast<const char*>(lParam)), message == CB_FINDSTRINGEXACT);
+        if (message == CB_SELECTSTRING && found >= 0)
+            combo->setCurrentIndex(found);
+        return found >= 0 ? found : CB_ERR;
+    }
+    case CB_GETITEMDATA:
+        if (static_cast<int>(wParam) < 0 || static_cast<int>(wParam) >= combo->count())
+            return CB_ERR;
+        return static_cast<LRESULT>(combo->itemData(static_cast<int>(wParam)).toLongLong());
+    case CB_SETITEMDATA:
+        if (static_cast<int>(wParam) < 0 || static_cast<int>(wParam) >= combo->count())
+            return CB_ERR;
+        combo->setItemData(static_cast<int>(wParam), QVariant::fromValue<qlonglong>(lParam));
+        return TRUE;
+    case CB_LIMITTEXT:
+        if (combo->lineEdit() != nullptr)
+            combo->lineEdit()->setMaxLength(
+                wParam == 0 ? 32767 : static_cast<int>(std::min<WPARAM>(wParam, 32767)));
+        return TRUE;
+    case WM_SETTEXT:
+        if (combo->isEditable()) {
+            combo->setEditText(ToQString(reinterpret_cast<const char*>(lParam)));
+            return TRUE;
+        }
+        return ComboBoxProc(window, CB_SELECTSTRING, static_cast<WPARAM>(-1), lParam) != CB_ERR;
+    case WM_GETTEXT:
+    case WM_GETTEXTLENGTH: {
+        std::string text = FromQString(combo->currentText());
+        if (message == WM_GETTEXTLENGTH)
+            return static_cast<LRESULT>(text.size());
+        return CopyTextToBuffer(text, reinterpret_cast<LPSTR>(lParam), static_cast<int>(wParam));
+    }
+    case WM_GETDLGCODE:
+        return DLGC_WANTCHARS | DLGC_WANTARROWS;
+    }
+    if (IsInputMessage(message)) {
+        RunNative(window, message);
+        return 0;
+    }
+    return DefWindowProc(window, message, wParam, lParam);
+}
+
+LRESULT ListBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* list = qobject_cast<QListWidget*>(WidgetFromWindow(window));
+    if (list == nullptr)
+        return DefWindowProc(window, message, wParam, lParam);
+    DWORD style = static_cast<DWORD>(GetWindowLongPtr(window, GWL_STYLE));
+    QSignalBlocker blocker(list);
+    int index = static_cast<int>(wParam);
+    bool valid = index >= 0 && index < list->count();
+    switch (message) {
+    case LB_ADDSTRING:
+    case LB_INSERTSTRING: {
+        QString text = ToQString(reinterpret_cast<const char*>(lParam));
+        int at = list->count();
+        if (message == LB_INSERTSTRING && index >= 0) {
+            if (index > list->count())
+                return LB_ERR;
+            at = index;
+        } else if (message == LB_ADDSTRING && (style & LBS_SORT) != 0) {
+            QStringList items;
+            for (int i = 0; i < list->count(); ++i)
+                items << list->item(i)->text();
+            at = SortedInsertIndex(items, text);
+        }
+        list->insertItem(at, text);
+        return at;
+    }
+    case LB_DELETESTRING:
+        if (!valid)
+            return LB_ERR;
+        delete list->takeItem(index);
+        return list->count();
+    case LB_RESETCONTENT:
+        list->clear();
+        return 0;
+    case LB_GETCOUNT:
+        return list->count();
+    case LB_GETCURSEL:
+        return list->currentRow() >= 0 && list->currentItem()->isSelected() ? list->currentRow()
+                                                                            : LB_ERR;
+    case LB_SETCURSEL:
+        if (!valid) {
+            list->clearSelection();
+            list->setCurrentRow(-1);
+            return index == -1 ? 0 : LB_ERR;
+        }
+        list->setCurrentRow(index);
+        return index;
+    case LB_GETTEXT:
+    case LB_GETTEXTLEN: {
+        if (!valid)
+            return LB_ERR;
+        std::string text = FromQString(list->item(index)->text());
+        if (message == LB_GETTEXT && lParam != 0)
+            std::memcpy(reinterpret_cast<char*>(lParam), text.c_str(), text.size() + 1);
+        return static_cast<LRESULT>(text.size());
+    }
+    case LB_GETITEMDATA:
+        return valid ? static_cast<LRESULT>(list->item(index)->data(Qt::UserRole).toLongLong())
+                     : LB_ERR;
+    case LB_SETITEMDATA:
+        if (!valid)
+            return LB_ERR;
+        list->item(index)->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(lParam));
+        return TRUE;
+    case WM_GETDLGCODE:
+        return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    }
+    if (IsInputMessage(message)) {
+        RunNative(window, message);
+        return 0;
+    }
+    return DefWindowProc(window, message, wParam, lParam);
+}
+
+// ---------------------------------------------------------------------------------------------
+// List views (report view)
+
+namespace {
+
+class ListViewModel : public QAbstractTableModel {
+public:
+    struct Item {
+        std::vector<std::string> texts;
+        std::vector<bool> callback;
+        LPARAM lParam = 0;
+        UINT state = 0;
+    };
+    struct Column {
+        std::string title;
+        int format = LVCFMT_LEFT;
+    };
+
+    explicit ListViewModel(HWND window) : m_window(window) {}
+
+    using QAbstractItemModel::beginInsertColumns;
+    using QAbstractItemModel::beginInsertRows;
+    using QAbstractItemModel::beginRemoveColumns;
+    using QAbstractItemModel::beginRemoveRows;
+    using QAbstractItemModel::beginResetModel;
+    using QAbstractItemModel::endInsertColumns;
+    using QAbstractItemModel::endInsertRows;
+    using QAbstractItemModel::endRemoveColumns;
+    using QAbstractItemModel::endRemoveRows;
+    using QAbstractItemModel::endResetModel;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+        return parent.isValid() ? 0 : static_cast<int>(items.size());
+    }
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override {
+        return parent.isValid() ? 0 : static_cast<int>(columns.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid())
+            return QVariant();
+        if (role == Qt::DisplayRole)
+            return ToQString(ItemText(index.row(), index.column()).c_str());
+        if (role == Qt::TextAlignmentRole) {
+            int format = columns[static_cast<size_t>(index.column())].format & 3;
+            return QVariant::fromValue<int>(Qt::AlignVCenter |
+                                            (format == LVCFMT_RIGHT    ? Qt::AlignRight
+                                             : format == LVCFMT_CENTER ? Qt::AlignHCenter
+                                                                       : Qt::AlignLeft));
+        }
+        return QVariant();
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+            section < static_cast<int>(columns.size()))
+            return ToQString(columns[static_cast<size_t>(section)].title.c_str());
+        return QVariant();
+    }
+
+    // An item's text: its own, or the owner's answer to LVN_GETDISPINFO for a callback text.
+    std::string ItemText(int row, int column) const {
+        if (row < 0 || row >= static_cast<int>(items.size()) || column < 0)
+            return std::string();
+        const Item& item = items[static_cast<size_t>(row)];
+        size_t c = static_cast<size_t>(column);
+        if (c >= item.texts.size())
+            return std::string();
+        if (!item.callback[c])
+            return item.texts[c];
+        char buffer[260] = {};
+        NMLVDISPINFO info = {};
+        info.hdr.code = LVN_GETDISPINFO;
+        info.item.mask = LVIF_TEXT;
+        info.item.iItem = row;
+        info.item.iSubItem = column;
+        info.item.pszText = buffer;
+        info.item.cchTextMax = sizeof buffer;
+        info.item.lParam = item.lParam;
+        NotifyParent(m_window, &info.hdr);
+        if (info.item.pszText == nullptr || info.item.pszText == LPSTR_TEXTCALLBACK)
+            return std::string();
+        // The owner may point at its own text instead of filling the buffer.
+        if (info.item.pszText == buffer)
+            return std::string(buffer, strnlen(buffer, sizeof buffer));
+        return std::string(info.item.pszText);
+    }
+
+    void Refresh() {
+        beginResetModel();
+        endResetModel();
+    }
+
+    std::vector<Item> items;
+    std::vector<Column> columns;
+
+private:
+    HWND m_window;
+};
+
+QTreeView* ListViewOf(HWND window) {
+    return qobject_cast<QTreeView*>(WidgetFromWindow(window));
+}
+ListViewModel* ModelOf(QTreeView* view) {
+    return view != nullptr ? static_cast<ListViewModel*>(view->model()) : nullptr;
+}
+
+void SetItemText(ListViewModel::Item& item, int column, LPCSTR text) {
+    size_t c = static_cast<size_t>(column);
+    if (item.texts.size() <= c) {
+        item.texts.resize(c + 1);
+        item.callback.resize(c + 1, item.callback.empty() ? false : item.callback[0]);
+    }
+    item.callback[c] = text == LPSTR_TEXTCALLBACK;
+    item.texts[c] = text != nullptr && text != LPSTR_TEXTCALLBACK ? text : "";
+}
+
+void SyncSelection(QTreeView* view, ListViewModel* model) {
+    QSignalBlocker blocker(view->selectionModel());
+    view->selectionModel()->clearSelection();
+    for (size_t row = 0; row < model->items.size(); ++row)
+        if (model->items[row].state & LVIS_SELECTED)
+            view->selectionModel()->select(model->index(static_cast<int>(row), 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+} // namespace
+
+LRESULT ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    QTreeView* view = ListViewOf(window);
+    ListViewModel* model = ModelOf(view);
+    if (model == nullptr)
+        return DefWindowProc(window, message, wParam, lParam);
+    int count = static_cast<int>(model->items.size());
+    int index = static_cast<int>(wParam);
+    bool valid = index >= 0 && index < count;
+    switch (message) {
+    case LVM_GETITEMCOUNT:
+        return count;
+    case LVM_INSERTCOLUMN: {
+        auto* column = reinterpret_cast<const LVCOLUMN*>(lParam);
+        if (column == nullptr)
+            return -1;
+        int at = std::clamp(index, 0, static_cast<int>(model->columns.size()));
+        ListViewModel::Column entry;
+        if (column->mask & LVCF_TEXT)
+            entry.title = column->pszText != nullptr ? column->pszText : "";
+        if (column->mask & LVCF_FMT)
+            entry.format = column->fmt;
+        model->beginInsertColumns(QModelIndex(), at, at);
+        model->columns.insert(model->columns.begin() + at, entry);
+        model->endInsertColumns();
+        if (column->mask & LVCF_WIDTH)
+            view->setColumnWidth(at, std::max(column->cx, 0));
+        return at;
+    }
+    case LVM_DELETECOLUMN:
+        if (index < 0 || index >= static_cast<int>(model->columns.size()))
+            return FALSE;
+        model->beginRemoveColumns(QModelIndex(), index, index);
+        model->columns.erase(model->columns.begin() + index);
+        for (auto& item : model->items)
+            if (static_cast<size_t>(index) < item.texts.size()) {
+                item.texts.erase(item.texts.begin() + index);
+                item.callback.erase(item.callback.begin() + index);
+            }
+        model->endRemoveColumns();
+        return TRUE;
+    case LVM_GETCOLUMNWIDTH:
+        return index >= 0 && index < static_cast<int>(model->columns.size())
+                   ? view->columnWidth(index)
+                   : 0;
+    case LVM_SETCOLUMNWIDTH:
+        if (index < 0 || index >= static_cast<int>(model->columns.size()))
+            return FALSE;
+        view->setColumnWidth(
+            index,
+            std::max(static_cast<int>(static_cast<short>(LOWORD(static_cast<uintptr_t>(lParam)))),
+                     0));
+        return TRUE;
+    case LVM_INSERTITEM: {
+        auto* item = reinterpret_cast<const LVITEM*>(lParam);
+        if (item == nullptr || item->iSubItem != 0)
+            return -1;
+        int at = std::clamp(item->iItem, 0, count);
+        ListViewModel::Item entry;
+        // An item whose text comes from its owner asks the owner for its sub-item texts too.
+        SetItemText(entry, 0, (item->mask & LVIF_TEXT) ? item->pszText : "");
+        entry.texts.resize(std::max<size_t>(model->columns.size(), 1));
+        entry.callback.resize(entry.texts.size(), entry.callback[0]);
+        if (item->mask & LVIF_PARAM)
+            entry.lParam = item->lParam;
+        if (item->mask & LVIF_STATE)
+            entry.state = item->state & item->stateMask;
+        model->beginInsertRows(QModelIndex(), at, at);
+        model->items.insert(model->items.begin() + at, entry);
+        model->endInsertRows();
+        SyncSelection(view, model);
+        return at;
+    }
+    case LVM_DELETEITEM:
+        if (!valid)
+            return FALSE;
+        model->beginRemoveRows(QModelIndex(), index, index);
+        model->items.erase(model->items.begin() + index);
+        model->endRemoveRows();
+        return TRUE;
+    case LVM_DELETEALLITEMS:
+        model->beginResetModel();
+        model->items.clear();
+        model->endResetModel();
+        return TRUE;
+    case LVM_SETITEM:
+    case LVM_SETITEMTEXT: {
+        auto* item = reinterpret_cast<const LVITEM*>(lParam);
+        int row = message == LVM_SETITEM ? (item != nullptr ? item->iItem : -1) : index;
+        if (item == nullptr || row < 0 || row >= count || item->iSubItem < 0)
+            return FALSE;
+        ListViewModel::Item& entry = model->items[static_cast<size_t>(row)];
+        if (message == LVM_SETITEMTEXT || (item->mask & LVIF_TEXT))
+            SetItemText(entry, item->iSubItem, item->pszText);
+        if (message == LVM_SETITEM && (item->mask & LVIF_PARAM))
+            entry.lParam = item->lParam;
+        if (message == LVM_SETITEM && (item->mask & LVIF_STATE))
+            entry.state = (entry.state & ~item->stateMask) | (item->state & item->stateMask);
+        emit model->dataChanged(model->index(row, 0),
+                                model->index(row, std::max(0, model->columnCount() - 1)));
+        SyncSelection(view, model);
+        return TRUE;
+    }
+    case LVM_GETITEM:
+    case LVM_GETITEMTEXT: {
+        auto* item = reinterpret_cast<LVITEM*>(lParam);
+        int row = message == LVM_GETITEM ? (item != nullptr ? item->iItem : -1) : index;
+        if (item == nullptr || row < 0 || row >= count)
+            return message == LVM_GETITEM ? FALSE : 0;
+        const ListViewModel::Item& entry = model->items[static_cast<size_t>(row)];
+        int copied = 0;
+        if (message == LVM_GETITEMTEXT || (item->mask & LVIF_TEXT))
+            copied = CopyTextToBuffer(model->ItemText(row, item->iSubItem), item->pszText,
+                                      item->cchTextMax);
+        if (message == LVM_GETITEM) {
+            if (item->mask & LVIF_PARAM)
+                item->lParam = entry.lParam;
+            if (item->mask & LVIF_STATE)
+                item->state = entry.state & item->stateMask;
+            return TRUE;
+        }
+        return copied;
+    }
+    case LVM_SETITEMSTATE: {
+        auto* item = reinterpret_cast<const LVITEM*>(lParam);
+        if (item == nullptr || index < -1 || index >= count)
+            return FALSE;
+        for (int row = 0; row < count; ++row)
+            if (index == -1 || row == index) {
+                UINT& state = model->items[static_cast<size_t>(row)].state;
+                state = (state & ~item->stateMask) | (item->state & item->stateMask);
+            }
+        SyncSelection(view, model);
+        return TRUE;
+    }
+    case LVM_GETITEMSTATE:
+        return valid ? static_cast<LRESULT>(model->items[static_cast<size_t>(index)].state &
+                                            static_cast<UINT>(lParam))
+                     : 0;
+    case LVM_GETNEXTITEM: {
+        UINT flags = static_cast<UINT>(lParam);
+        for (int row = index + 1; row < count; ++row)
+            if ((flags & LVNI_SELECTED) == 0 ||
+                (model->items[static_cast<size_t>(row)].state & LVIS_SELECTED))
+                return row;
+        return -1;
+    }
+    case WM_GETDLGCODE:
+        return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    }
+    if (IsInputMessage(message)) {
+        RunNative(window, message);
+        return 0;
+    }
+    return DefWindowProc(window, message, wParam, lParam);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Up-down controls: drawn here; a click on the upper half steps up, on the lower half down.
+
+LRESULT UpDownProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    WindowRecord* record = FindWindowRecord(window);
+    if (record == nullptr)
+        return 0;
+    DWORD style = record->style;
+    auto updateBuddy = [&] {
+        if ((style & UDS_SETBUDDYINT) != 0 && IsWindow(record->buddy))
+            SetWindowText(record->buddy, std::to_string(record->upDownPos).c_str());
+    };
+    switch (message) {
+    case WM_CREATE:
+        if ((style & UDS_AUTOBUDDY) != 0)
+            record->buddy = GetWindow(window, GW_HWNDPREV);
+        return 0;
+    case UDM_SETRANGE32:
+        record->upDownLower = static_cast<int>(wParam);
+        record->upDownUpper = static_cast<int>(lParam);
+        return 0;
+    case UDM_GETRANGE32:
+        if (wParam != 0)
+            *reinterpret_cast<int*>(wParam) = record->upDownLower;
+        if (lParam != 0)
+            *reinterpret_cast<int*>(lParam) = record->upDownUpper;
+        return 0;
+    case UDM_SETPOS32: {
+        int previous = record->upDownPos;
+        int low = std::min(record->upDownLower, record->upDownUpper);
+        int high = std::max(record->upDownLower, record->upDownUpper);
+        record->upDownPos = std::clamp(static_cast<int>(lParam), low, high);
+        updateBuddy();
+        return previous;
+    }
+    case UDM_GETPOS32:
+        if (lParam != 0)
+            *reinterpret_cast<BOOL*>(lParam) = FALSE;
+        return record->upDownPos;
+    case UDM_SETBUDDY: {
+        HWND previous = record->buddy;
+        record->buddy = reinterpret_cast<HWND>(wParam);
+        return reinterpret_cast<LRESULT>(previous);
+    }
+    case UDM_GETBUDDY:
+        return reinterpret_cast<LRESULT>(record->buddy);
+    case WM_LBUTTONDOWN: {
+        RECT client;
+        GetClientRect(window, &client);
+        int delta = GET_Y_LPARAM(lParam) < client.bottom / 2 ? 1 : -1;
+        if (record->upDownLower > record->upDownUpper)
+            delta = -delta;
+        NMUPDOWN change = {};
+        change.hdr.code = UDN_DELTAPOS;
+        change.iPos = record->upDownPos;
+        change.iDelta = delta;
+        if (NotifyParent(window, &change.hdr) != 0)
+            return 0; // the owner refused the change
+        record = FindWindowRecord(window);
+        if (record == nullptr)
+            return 0;
+        int low = std::min(record->upDownLower, record->upDownUpper);
+        int high = std::max(record->upDownLower, record->upDownUpper);
+        int64_t next = static_cast<int64_t>(record->upDownPos) + change.iDelta;
+        if ((style & UDS_WRAP) != 0)
+            next = next > high ? low : next < low ? high : next;
+        record->upDownPos = static_cast<int>(std::clamp<int64_t>(next, low, high));
+        updateBuddy();
+        SendMessage(GetParent(window), (style & 0x80) != 0 ? WM_HSCROLL : WM_VSCROLL,
+                    MAKEWPARAM(SB_THUMBPOSITION, static_cast<WORD>(record->upDownPos)),
+                    reinterpret_cast<LPARAM>(window));
+        return 0;
+    }
+    case WM_PAINT: {
+        PAINTSTRUCT paint;
+        HDC dc = BeginPaint(window, &paint);
+        RECT client;
+        GetClientRect(window, &client);
+        FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
+        RECT upper = {client.left, client.top, client.right, client.bottom / 2};
+        RECT lower = {client.left, client.bottom / 2, client.right, client.bottom};
+        FrameRect(dc, &upper, GetSysColorBrush(COLOR_BTNSHADOW));
+        FrameRect(dc, &lower, GetSysColorBrush(COLOR_BTNSHADOW));
+        EndPaint(window, &paint);
+        return 0;
+    }
+    case WM_ERASEBKGND:
+        return 1;
+    }
+    return DefWindowProc(window, message, wParam, lParam);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Progress bars
+
+LRESULT ProgressProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* bar = qobject_cast<QProgressBar*>(WidgetFromWindow(window));
+    if (bar == nullptr)
+        return DefWindowProc(window, message, wParam, lParam);
+    switch (message) {
+    case PBM_SETRANGE32: {
+        LRESULT previous =
+            MAKELONG(static_cast<WORD>(bar->minimum()), static_cast<WORD>(bar->maximum()));
+        bar->setRange(static_cast<int>(wParam),
+                      std::max(static_cast<int>(wParam), static_cast<int>(lParam)));
+        return previous;
+    }
+    case PBM_GETRANGE:
+        return wParam != 0 ? bar->minimum() : bar->maximum();
+    case PBM_SETPOS: {
+        int previous = bar->value();
+        bar->setValue(std::clamp(static_cast<int>(wParam), bar->minimum(), bar->maximum()));
+        return previous;
+    }
+    case PBM_DELTAPOS: {
+        int previous = bar->value();
+        bar->setValue(
+            std::clamp(previous + static_cast<int>(wParam), bar->minimum(), bar->maximum()));
+        return previous;
+    }
+    case PBM_SETSTEP: {
+        int previous = bar->property("orvxStep").isValid() ? bar->property("orvxStep").toInt() : 10;
+        bar->setProperty("orvxStep", static_cast<int>(wParam));
+        return previous;
+    }
+    case PBM_STEPIT: {
+        int previous = bar->value();
+        int step = bar->property("orvxStep").isValid() ? bar->property("orvxStep").toInt() : 10;
+        int next = previous + step;
+        // Stepping past the end starts again at the beginning, as the control does.
+        if (next > bar->maximum())
+            next = bar->minimum() + (next - bar->maximum());
+        bar->setValue(std::clamp(next, bar->minimum(), bar->maximum()));
+        return previous;
+    }
+    case PBM_GETPOS:
+        return bar->value();
+    }
+    if (IsInputMessage(message)) {
+        RunNative(window, message);
+        return 0;
+    }
+    return DefWindowProc(window, message, wParam, lParam);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+QWidget* CreateControlWidget(WidgetKind kind, HWND window, DWORD style, QWidget* parent) {
+    QWidget* widget = nullptr;
+    switch (kind) {
+    case WidgetKind::Button: {
+        DWORD type = style & BS_TYPEMASK;
+        QAbstractButton* button = nullptr;
+        if (type == BS_GROUPBOX) {
+            widget = new Bridged<QGroupBox>(window, parent);
+            break;
+        }
+        if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_3STATE ||
+            type == BS_AUTO3STATE) {
+            auto* check = new WinButton<QCheckBox>(window, parent);
+            check->setTristate(type == BS_3STATE || type == BS_AUTO3STATE);
+            button = check;
+        } else if (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON) {
+            button = new WinButton<QRadioButton>(window, parent);
+            button->setAutoExclusive(false);
+        } else {
+            auto* push = new WinButton<QPushButton>(window, parent);
+            push->setAutoDefault(false);
+            push->setDefault(type == BS_DEFPUSHBUTTON);
+            button = push;
+        }
+        QObject::connect(button, &QAbstractButton::clicked, [window] {
+            ApplyClick(window);
+            NotifyParent(window, BN_CLICKED);
+        });
+        widget = button;
+        break;
+    }
+    case WidgetKind::Edit: {
+        auto* edit = new Bridged<QLineEdit>(window, parent);
+        edit->setContextMenuPolicy(Qt::NoContextMenu);
+        edit->setAcceptDrops(false);
+        edit->setReadOnly((style & ES_READONLY) != 0);
+        if (style & ES_PASSWORD)
+            edit->setEchoMode(QLineEdit::Password);
+        edit->setAlignment((style & ES_RIGHT)    ? Qt::AlignRight
+                           : (style & ES_CENTER) ? Qt::AlignHCenter
+                                                 : Qt::AlignLeft);
+        widget = edit;
+        break;
+    }
+    case WidgetKind::ComboBox: {
+        auto* combo = new Bridged<QComboBox>(window, parent);
+        combo->setEditable((style & 3) != CBS_DROPDOWNLIST);
+        QObject::connect(combo, QOverload<int>::of(&QComboBox::activated),
+                         [window](int) { NotifyParent(window, CBN_SELCHANGE); });
+        if (combo->lineEdit() != nullptr)
+            QObject::connect(combo->lineEdit(), &QLineEdit::textEdited,
+                             [window](const QString&) { NotifyParent(window, CBN_EDITCHANGE); });
+        widget = combo;
+        break;
+    }
+    case WidgetKind::ListBox: {
+        auto* list = new Bridged<QListWidget>(window, parent);
+        if (style & LBS_NOTIFY) {
+            QObject::connect(list, &QListWidget::itemSelectionChanged,
+                             [window] { NotifyParent(window, LBN_SELCHANGE); });
+            QObject::connect(list, &QListWidget::itemDoubleClicked,
+                             [window](QListWidgetItem*) { NotifyParent(window, LBN_DBLCLK); });
+        }
+        widget = list;
+        break;
+    }
+    case WidgetKind::ListView: {
+        auto* view = new Bridged<QTreeView>(window, parent);
+        auto* model = new ListViewModel(window);
+        model->setParent(view);
+        view->setModel(model);
+        view->setRootIsDecorated(false);
+        view->setItemsExpandable(false);
+        view->setUniformRowHeights(true);
+        view->setSelectionBehavior(QAbstractItemView::SelectRows);
+        view->setSelectionMode((style & LVS_SINGLESEL) ? QAbstractItemView::SingleSelection
+                                                       : QAbstractItemView::ExtendedSelection);
+        view->header()->setStretchLastSection(false);
+        view->header()->setMinimumSectionSize(0);
+        view->header()->setSectionsClickable((style & LVS_NOSORTHEADER) == 0);
+        if (style & LVS_NOCOLUMNHEADER)
+            view->header()->hide();
+        QObject::connect(
+            view->selectionModel(), &QItemSelectionModel::selectionChanged, [window, view, model] {
+                for (size_t row = 0; row < model->items.size(); ++row) {
+                    bool selected =
+                        view->selectionModel()->isRowSelected(static_cast<int>(row), QModelIndex());
+                    UINT& state = model->items[row].state;
+                    UINT old = state;
+                    state = selected ? (state | LVIS_SELECTED) : (state & ~LVIS_SELECTED);
+                    if (old != state) {
+                        NMLISTVIEW change = {};
+                        change.hdr.code = LVN_ITEMCHANGED;
+                        change.iItem = static_cast<int>(row);
+                        change.uNewState = state;
+                        change.uOldState = old;
+                        change.uChanged = LVIF_STATE;
+                        change.lParam = model->items[row].lParam;
+                        NotifyParent(window, &change.hdr);
+                    }
+                }
+            });
+        widget = view;
+        break;
+    }
+    case WidgetKind::Progress: {
+        auto* bar = new Bridged<QProgressBar>(window, parent);
+        bar->setRange(0, 100);
+        bar->setValue(0);
+        bar->setTextVisible(false);
+        widget = bar;
+        break;
+    }
+    case WidgetKind::Static:
+    case WidgetKind::UpDown:
+    case WidgetKind::Generic: {
+        auto* plain = new Bridged<QWidget>(window, parent);
+        plain->setMouseTracking(true);
+        plain->setFocusPolicy(kind != WidgetKind::Generic ? Qt::NoFocus
+                              : (style & WS_CHILD) == 0   ? Qt::StrongFocus
+                                                          : Qt::ClickFocus);
+        widget = plain;
+        break;
+    }
+    }
+    if (kind != WidgetKind::Static && kind != WidgetKind::UpDown && kind != WidgetKind::Generic)
+        widget->setFocusPolicy((style & WS_TABSTOP) != 0 ? Qt::StrongFocus : Qt::ClickFocus);
+    return widget;
+}

@@ -1,0 +1,87 @@
+// Property sheets: pages made from dialog templates under a row of tabs, with OK, Cancel and
+// Apply. A page is asked before it is left (OnKillActive) and when the sheet applies (OnApply).
+#pragma once
+
+#include "platform/framework/Dialog.h"
+
+#include <string>
+#include <vector>
+
+class CPropertySheet;
+class QTabBar;
+
+constexpr int ID_APPLY_NOW = 0x3021;
+
+class CPropertyPage : public CDialog {
+    DECLARE_DYNAMIC(CPropertyPage)
+public:
+    // The tab shows the caption string, or the template's caption without one.
+    explicit CPropertyPage(UINT templateId, UINT captionId = 0);
+
+    // TRUE lets the page be shown.
+    virtual BOOL OnSetActive();
+    // TRUE lets the page be left; by default its data is exchanged and checked.
+    virtual BOOL OnKillActive();
+    // TRUE when the page's changes were taken; by default calls OnOK.
+    virtual BOOL OnApply();
+    virtual void OnReset();
+    // Pages do not end the sheet themselves.
+    void OnOK() override;
+    void OnCancel() override;
+
+    // Marks the page changed, which enables Apply.
+    void SetModified(BOOL changed = TRUE);
+    BOOL IsModified() const { return m_modified; }
+    CPropertySheet* GetSheet() const { return m_sheet; }
+    const std::string& GetCaption() const { return m_caption; }
+
+private:
+    friend class CPropertySheet;
+    CPropertySheet* m_sheet = nullptr;
+    BOOL m_modified = FALSE;
+    UINT m_captionId;
+    std::string m_caption;
+};
+
+class CPropertySheet : public CWnd {
+    DECLARE_DYNAMIC(CPropertySheet)
+    DECLARE_MESSAGE_MAP()
+public:
+    explicit CPropertySheet(LPCSTR caption, CWnd* parent = nullptr, UINT selectPage = 0);
+    explicit CPropertySheet(UINT captionId, CWnd* parent = nullptr, UINT selectPage = 0);
+    ~CPropertySheet() override;
+
+    void AddPage(CPropertyPage* page);
+    int GetPageCount() const { return static_cast<int>(m_pages.size()); }
+    CPropertyPage* GetPage(int index) const;
+    CPropertyPage* GetActivePage() const { return GetPage(m_active); }
+    int GetActiveIndex() const { return m_active; }
+    // Leaves the active page (when it agrees) and shows another; FALSE when refused.
+    BOOL SetActivePage(int index);
+    virtual INT_PTR DoModal();
+
+    // The sheet's buttons as a click would press them.
+    void PressOK() { OnSheetOK(); }
+    void PressCancel() { OnSheetCancel(); }
+    void PressApply() { OnApplyNow(); }
+    void PageModified();
+
+    std::string m_caption;
+    CWnd* m_pParentWnd;
+
+protected:
+    void OnSheetOK();
+    void OnSheetCancel();
+    void OnApplyNow();
+    // Applies every page made so far; FALSE (with the refusing page shown) when one refuses.
+    BOOL ApplyAll();
+
+private:
+    BOOL CreatePage(CPropertyPage* page);
+    std::vector<CPropertyPage*> m_pages;
+    std::vector<ResDialogTemplate> m_pageTemplates;
+    int m_active = -1;
+    UINT m_selectPage;
+    QTabBar* m_tabs = nullptr;
+    RECT m_pageArea = {};
+};

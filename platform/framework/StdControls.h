@@ -1,0 +1,180 @@
+// The framework's control classes: thin objects over the standard controls' messages.
+#pragma once
+
+#include "platform/framework/Wnd.h"
+
+#include <string>
+
+class CButton : public CWnd {
+    DECLARE_DYNAMIC(CButton)
+public:
+    int GetCheck() const { return static_cast<int>(SendMessage(BM_GETCHECK)); }
+    void SetCheck(int check) { SendMessage(BM_SETCHECK, static_cast<WPARAM>(check)); }
+    UINT GetState() const { return static_cast<UINT>(SendMessage(BM_GETSTATE)); }
+    void SetButtonStyle(UINT style) { SendMessage(BM_SETSTYLE, style); }
+};
+
+class CEdit : public CWnd {
+    DECLARE_DYNAMIC(CEdit)
+public:
+    void GetSel(int& start, int& end) const;
+    void SetSel(int start, int end, BOOL noScroll = FALSE);
+    void ReplaceSel(LPCSTR text, BOOL canUndo = FALSE) {
+        SendMessage(EM_REPLACESEL, static_cast<WPARAM>(canUndo), reinterpret_cast<LPARAM>(text));
+    }
+    void SetLimitText(UINT limit) { SendMessage(EM_SETLIMITTEXT, limit); }
+    UINT GetLimitText() const { return static_cast<UINT>(SendMessage(EM_GETLIMITTEXT)); }
+    BOOL SetReadOnly(BOOL readOnly = TRUE) {
+        return static_cast<BOOL>(SendMessage(EM_SETREADONLY, static_cast<WPARAM>(readOnly)));
+    }
+    void Copy() { SendMessage(WM_COPY); }
+    void Cut() { SendMessage(WM_CUT); }
+    void Paste() { SendMessage(WM_PASTE); }
+    void Clear() { SendMessage(WM_CLEAR); }
+};
+
+class CStatic : public CWnd {
+    DECLARE_DYNAMIC(CStatic)
+};
+
+class CComboBox : public CWnd {
+    DECLARE_DYNAMIC(CComboBox)
+public:
+    int AddString(LPCSTR text) {
+        return static_cast<int>(SendMessage(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text)));
+    }
+    int InsertString(int index, LPCSTR text) {
+        return static_cast<int>(SendMessage(CB_INSERTSTRING, static_cast<WPARAM>(index),
+                                            reinterpret_cast<LPARAM>(text)));
+    }
+    int DeleteString(UINT index) { return static_cast<int>(SendMessage(CB_DELETESTRING, index)); }
+    void ResetContent() { SendMessage(CB_RESETCONTENT); }
+    int GetCount() const { return static_cast<int>(SendMessage(CB_GETCOUNT)); }
+    int GetCurSel() const { return static_cast<int>(SendMessage(CB_GETCURSEL)); }
+    int SetCurSel(int index) {
+        return static_cast<int>(SendMessage(CB_SETCURSEL, static_cast<WPARAM>(index)));
+    }
+    int GetLBTextLen(int index) const {
+        return static_cast<int>(SendMessage(CB_GETLBTEXTLEN, static_cast<WPARAM>(index)));
+    }
+    // Reads an item's text at its real length; CB_ERR for an index out of range.
+    int GetLBText(int index, std::string& text) const;
+    int FindStringExact(int start, LPCSTR text) const {
+        return static_cast<int>(SendMessage(CB_FINDSTRINGEXACT, static_cast<WPARAM>(start),
+                                            reinterpret_cast<LPARAM>(text)));
+    }
+    DWORD_PTR GetItemData(int index) const {
+        return static_cast<DWORD_PTR>(SendMessage(CB_GETITEMDATA, static_cast<WPARAM>(index)));
+    }
+    int SetItemData(int index, DWORD_PTR data) {
+        return static_cast<int>(
+            SendMessage(CB_SETITEMDATA, static_cast<WPARAM>(index), static_cast<LPARAM>(data)));
+    }
+    BOOL LimitText(int limit) {
+        return static_cast<BOOL>(SendMessage(CB_LIMITTEXT, static_cast<WPARAM>(limit)));
+    }
+};
+
+class CListBox : public CWnd {
+    DECLARE_DYNAMIC(CListBox)
+public:
+    int AddString(LPCSTR text) {
+        return static_cast<int>(SendMessage(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text)));
+    }
+    int DeleteString(UINT index) { return static_cast<int>(SendMessage(LB_DELETESTRING, index)); }
+    void ResetContent() { SendMessage(LB_RESETCONTENT); }
+    int GetCount() const { return static_cast<int>(SendMessage(LB_GETCOUNT)); }
+    int GetCurSel() const { return static_cast<int>(SendMessage(LB_GETCURSEL)); }
+    int SetCurSel(int index) {
+        return static_cast<int>(SendMessage(LB_SETCURSEL, static_cast<WPARAM>(index)));
+    }
+    // Reads an item's text at its real length; LB_ERR for an index out of range.
+    int GetText(int index, std::string& text) const;
+};
+
+class CListCtrl : public CWnd {
+    DECLARE_DYNAMIC(CListCtrl)
+public:
+    int InsertColumn(int column, LPCSTR heading, int format = LVCFMT_LEFT, int width = -1,
+                     int subItem = -1);
+    BOOL SetColumnWidth(int column, int width) {
+        return static_cast<BOOL>(SendMessage(LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(column),
+                                             MAKELPARAM(static_cast<WORD>(width), 0)));
+    }
+    int GetColumnWidth(int column) const {
+        return static_cast<int>(SendMessage(LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column)));
+    }
+    int InsertItem(const LVITEM* item) {
+        return static_cast<int>(SendMessage(LVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(item)));
+    }
+    int InsertItem(int index, LPCSTR text);
+    int GetItemCount() const { return static_cast<int>(SendMessage(LVM_GETITEMCOUNT)); }
+    BOOL DeleteAllItems() { return static_cast<BOOL>(SendMessage(LVM_DELETEALLITEMS)); }
+    BOOL SetItemText(int item, int subItem, LPCSTR text);
+    // An item's text at its real length (a callback text is asked of the owner).
+    std::string GetItemText(int item, int subItem) const;
+    DWORD_PTR GetItemData(int item) const;
+    BOOL SetItemState(int item, UINT state, UINT mask);
+    UINT GetItemState(int item, UINT mask) const {
+        return static_cast<UINT>(
+            SendMessage(LVM_GETITEMSTATE, static_cast<WPARAM>(item), static_cast<LPARAM>(mask)));
+    }
+    int GetNextItem(int item, UINT flags) const {
+        return static_cast<int>(
+            SendMessage(LVM_GETNEXTITEM, static_cast<WPARAM>(item), static_cast<LPARAM>(flags)));
+    }
+};
+
+class CSpinButtonCtrl : public CWnd {
+    DECLARE_DYNAMIC(CSpinButtonCtrl)
+public:
+    void SetRange32(int lower, int upper) {
+        SendMessage(UDM_SETRANGE32, static_cast<WPARAM>(lower), upper);
+    }
+    void GetRange32(int& lower, int& upper) const {
+        SendMessage(UDM_GETRANGE32, reinterpret_cast<WPARAM>(&lower),
+                    reinterpret_cast<LPARAM>(&upper));
+    }
+    int SetPos32(int pos) { return static_cast<int>(SendMessage(UDM_SETPOS32, 0, pos)); }
+    int GetPos32() const { return static_cast<int>(SendMessage(UDM_GETPOS32)); }
+    CWnd* SetBuddy(CWnd* buddy);
+};
+
+class CProgressCtrl : public CWnd {
+    DECLARE_DYNAMIC(CProgressCtrl)
+public:
+    void SetRange32(int lower, int upper) {
+        SendMessage(PBM_SETRANGE32, static_cast<WPARAM>(lower), upper);
+    }
+    int SetPos(int pos) {
+        return static_cast<int>(SendMessage(PBM_SETPOS, static_cast<WPARAM>(pos)));
+    }
+    int GetPos() const { return static_cast<int>(SendMessage(PBM_GETPOS)); }
+    int SetStep(int step) {
+        return static_cast<int>(SendMessage(PBM_SETSTEP, static_cast<WPARAM>(step)));
+    }
+    int StepIt() { return static_cast<int>(SendMessage(PBM_STEPIT)); }
+};
+
+// A button drawn as a web link; a click opens its target with the desktop's program.
+class CMFCLinkCtrl : public CButton {
+    DECLARE_DYNAMIC(CMFCLinkCtrl)
+public:
+    void SetURL(LPCSTR url) { m_url = url != nullptr ? url : ""; }
+    const std::string& GetURL() const { return m_url; }
+    void SetURLPrefix(LPCSTR prefix) { m_prefix = prefix != nullptr ? prefix : ""; }
+    // The target that a click opens: the prefix goes before a URL without a scheme.
+    std::string GetTarget() const;
+    // Resizes the button to its text.
+    void SizeToContent();
+
+    BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+
+protected:
+    void PreSubclassWindow() override;
+    std::string m_url;
+    std::string m_prefix;
+};
+
+// Opens a web address or file with the desktop's default program.
+BOOL AfxOpenUrl(const char* url);

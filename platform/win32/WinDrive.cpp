@@ -1,0 +1,212 @@
+#include "platform/win32/WinDrive.h"
+
+#include "platform/win32/WinError.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <vector>
+
+namespace {
+
+struct MountEntry {
+    UINT major = 0;
+    UINT minor = 0;
+    std::string mountPoint;
+    std::string fileSystemType;
+    std::string source;
+};
+
+// The mount table escapes blanks, tabs, line feeds and backslashes as three octal digits.
+std::string UnescapeMountField(const std::string& field) {
+    std::string text;
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' &&
+            field[i + 1] <= '3' && field[i + 2] >= '0' && field[i + 2] <= '7' &&
+            field[i + 3] >= '0' && field[i + 3] <= '7') {
+            text += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                                      (field[i + 3] - '0'));
+            i += 3;
+        } else {
+            text += field[i];
+        }
+    }
+    return text;
+}
+
+bool ReadMountTable(std::vector<MountEntry>& mounts) {
+    std::ifstream in("/proc/self/mountinfo");
+    if (!in)
+        return false;
+    std::string line;
+    while (std::getline(in, line)) {
+        // id parent major:minor root mount-point options [optional fields] - type source options
+        std::istringstream fields(line);
+        std::string id, parent, device, root, mountPoint, options, word;
+        if (!(fields >> id >> parent >> device >> root >> mountPoint >> options))
+            continue;
+        while (fields >> word && word != "-") {
+        }
+        MountEntry entry;
+        if (word != "-" || !(fields >> entry.fileSystemType >> entry.source))
+            continue;
+        unsigned major = 0, minor = 0;
+        if (std::sscanf(device.c_str(), "%u:%u", &major, &minor) != 2)
+            continue;
+        entry.major = major;
+        entry.minor = minor;
+        entry.mountPoint = UnescapeMountField(mountPoint);
+        entry.source = UnescapeMountField(entry.source);
+        mounts.push_back(std::move(entry));
+    }
+    return true;
+}
+
+bool IsUnder(const std::string& path, const std::string& mountPoint) {
+    if (mountPoint == "/")
+        return true;
+    return path.compare(0, mountPoint.size(), mountPoint) == 0 &&
+           (path.size() == mountPoint.size() || path[mountPoint.size()] == '/');
+}
+
+// The mount that holds an absolute path: the device of its nearest existing folder, and among
+// the mounts of that device the one with the longest mount point above the path (the last
+// listed when several mounts share a point: it is the one on top).
+DWORD FindMount(LPCSTR path, MountEntry& found) {
+    if (path == nullptr || path[0] != '/')
+        return ERROR_INVALID_PARAMETER;
+    std::string existing = path;
+    struct stat st;
+    while (::stat(existing.c_str(), &st) != 0) {
+        if ((errno != ENOENT && errno != ENOTDIR) || existing == "/")
+            return Win32ErrorFromErrno(errno);
+        size_t slash = existing.find_last_of('/');
+        existing.erase(slash == 0 ? 1 : slash);
+    }
+    char resolved[PATH_MAX];
+    std::string real = ::realpath(existing.c_str(), resolved) != nullptr ? resolved : existing;
+
+    std::vector<MountEntry> mounts;
+    if (!ReadMountTable(mounts))
+        return ERROR_FILE_NOT_FOUND;
+    const MountEntry* best = nullptr;
+    for (int pass = 0; pass < 2 && best == nullptr; ++pass) {
+        for (const MountEntry& entry : mounts) {
+            // First only the mounts of the path's own device; a file system whose files report
+            // another device number than its mount (some btrfs set-ups) falls back to the prefix.
+            if (pass == 0 && (entry.major != major(st.st_dev) || entry.minor != minor(st.st_dev)))
+                continue;
+            if (!IsUnder(real, entry.mountPoint))
+                continue;
+            if (best == nullptr || entry.mountPoint.size() >= best->mountPoint.size())
+                best = &entry;
+        }
+    }
+    if (best == nullptr)
+        return ERROR_FILE_NOT_FOUND;
+    found = *best;
+    return ERROR_SUCCESS;
+}
+
+bool ReadSysFile(const std::string& path, std::string& text) {
+    std::ifstream in(path);
+    if (!in)
+        return false;
+    std::getline(in, text);
+    return true;
+}
+
+bool StartsWith(const char* text, const char* prefix) {
+    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+bool InList(const char* text, const char* const* list) {
+    for (; *list != nullptr; ++list)
+        if (std::strcmp(text, *list) == 0)
+            return true;
+    return false;
+}
+
+UINT DriveTypeOfBlockDevice(UINT major, UINT minor) {
+    std::string link = "/sys/dev/block/" + std::to_string(major) + ":" + std::to_string(minor);
+    char resolved[PATH_MAX];
+    if (::realpath(link.c_str(), resolved) == nullptr)
+        return DRIVE_FIXED; // a block device without sysfs (a container): a local disk
+    std::string device = resolved;
+    struct stat st;
+    // A partition's removable flag is its disk's.
+    if (::stat((device + "/partition").c_str(), &st) == 0)
+        device.erase(device.find_last_of('/'));
+    std::string name = device.substr(device.find_last_of('/') + 1);
+    if (major == 11 || StartsWith(name.c_str(), "sr"))
+        return DRIVE_CDROM;
+    if (StartsWith(name.c_str(), "zram") || StartsWith(name.c_str(), "ram"))
+        return DRIVE_RAMDISK;
+    std::string removable;
+    if (ReadSysFile(device + "/removable", removable) && removable == "1")
+        return DRIVE_REMOVABLE;
+    return DRIVE_FIXED;
+}
+
+} // namespace
+
+UINT DriveTypeOfMount(LPCSTR fileSystemType, LPCSTR source, UINT deviceMajor, UINT deviceMinor) {
+    static const char* const kRemote[] = {
+        "nfs",   "nfs4",       "cifs",       "smb3",        "smbfs",
+        "ncpfs", "afs",        "ceph",       "9p",          "glusterfs",
+        "davfs", "fuse.sshfs", "fuse.davfs", "fuse.rclone", "fuse.glusterfs",
+        nullptr};
+    static const char* const kRam[] = {"tmpfs", "ramfs", nullptr};
+    static const char* const kOptical[] = {"iso9660", "udf", nullptr};
+    // Local storage without a block device of its own in the mount table.
+    static const char* const kLocal[] = {"overlay", "zfs", "aufs", nullptr};
+    if (fileSystemType == nullptr || source == nullptr)
+        return DRIVE_UNKNOWN;
+    if (InList(fileSystemType, kRemote) || StartsWith(source, "//"))
+        return DRIVE_REMOTE;
+    if (InList(fileSystemType, kRam))
+        return DRIVE_RAMDISK;
+    if (InList(fileSystemType, kOptical))
+        return DRIVE_CDROM;
+    struct stat st;
+    if (StartsWith(source, "/dev/") && ::stat(source, &st) == 0 && S_ISBLK(st.st_mode))
+        return DriveTypeOfBlockDevice(major(st.st_rdev), minor(st.st_rdev));
+    if (InList(fileSystemType, kLocal))
+        return DRIVE_FIXED;
+    // The mount table names a real device (major above 0) whose node is not visible here.
+    if (deviceMajor != 0 && StartsWith(source, "/dev/"))
+        return DriveTypeOfBlockDevice(deviceMajor, deviceMinor);
+    return DRIVE_UNKNOWN;
+}
+
+UINT GetDriveType(LPCSTR rootPathName) {
+    MountEntry mount;
+    DWORD error = FindMount(rootPathName, mount);
+    if (error == ERROR_INVALID_PARAMETER)
+        return DRIVE_NO_ROOT_DIR;
+    if (error != ERROR_SUCCESS)
+        return DRIVE_UNKNOWN;
+    return DriveTypeOfMount(mount.fileSystemType.c_str(), mount.source.c_str(), mount.major,
+                            mount.minor);
+}
+
+BOOL GetVolumePathName(LPCSTR fileName, LPSTR volumePathName, DWORD bufferLength) {
+    MountEntry mount;
+    DWORD error = FindMount(fileName, mount);
+    if (error != ERROR_SUCCESS) {
+        SetLastError(error);
+        return FALSE;
+    }
+    if (volumePathName == nullptr || mount.mountPoint.size() >= bufferLength) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return FALSE;
+    }
+    std::memcpy(volumePathName, mount.mountPoint.c_str(), mount.mountPoint.size() + 1);
+    return TRUE;
+}

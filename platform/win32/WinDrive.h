@@ -1,0 +1,27 @@
+// Drives: which volume holds a path and what kind of volume it is. Linux form: a volume is a
+// mount, found in /proc/self/mountinfo, and its kind comes from its file system type and, for a
+// block device, from /sys/dev/block.
+#pragma once
+
+#include "platform/win32/WinTypes.h"
+
+constexpr UINT DRIVE_UNKNOWN = 0;
+constexpr UINT DRIVE_NO_ROOT_DIR = 1;
+constexpr UINT DRIVE_REMOVABLE = 2;
+constexpr UINT DRIVE_FIXED = 3;
+constexpr UINT DRIVE_REMOTE = 4;
+constexpr UINT DRIVE_CDROM = 5;
+constexpr UINT DRIVE_RAMDISK = 6;
+
+// The kind of the mount that holds the path (any absolute path, not only a mount point; a path
+// that does not exist is taken at its nearest existing folder). DRIVE_NO_ROOT_DIR for a missing
+// or relative path; DRIVE_UNKNOWN for virtual file systems (proc, sysfs...) and unreadable mounts.
+UINT GetDriveType(LPCSTR rootPathName);
+
+// Stores the mount point that holds the path, NUL-terminated. FALSE with 87 for a missing or
+// relative path, 206 when the buffer is too small, 2 when no mount holds it.
+BOOL GetVolumePathName(LPCSTR fileName, LPSTR volumePathName, DWORD bufferLength);
+
+// The kind of a mount from its file system type and its source (the mount table's fields);
+// for a block device the device's sysfs entry decides between fixed, removable, CD-ROM and RAM.
+UINT DriveTypeOfMount(LPCSTR fileSystemType, LPCSTR source, UINT deviceMajor, UINT deviceMinor);

@@ -1,0 +1,288 @@
+#include "platform/win32/WinFolder.h"
+
+#include "platform/win32/WinError.h"
+#include "platform/win32/WinFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <new>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool ValidPathArgument(LPCSTR path) {
+    if (path == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    if (path[0] == '\0') {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    return true;
+}
+
+std::string ParentFolder(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+// ENOENT is "path not found" on Windows when a folder on the way is missing.
+DWORD ErrorForPath(int err, const char* path) {
+    if (err != ENOENT)
+        return Win32ErrorFromErrno(err);
+    struct stat st;
+    std::string parent = ParentFolder(path);
+    if (::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return ERROR_PATH_NOT_FOUND;
+    return ERROR_FILE_NOT_FOUND;
+}
+
+bool HasWildcards(const char* pattern) {
+    return std::strpbrk(pattern, "*?") != nullptr;
+}
+
+// "*" any run, "?" one character, everything else exactly.
+bool MatchWildcards(const char* pattern, const char* name) {
+    const char* starPattern = nullptr;
+    const char* starName = nullptr;
+    while (*name != '\0') {
+        if (*pattern == '*') {
+            starPattern = ++pattern;
+            starName = name;
+        } else if (*pattern == '?' || *pattern == *name) {
+            ++pattern;
+            ++name;
+        } else if (starPattern != nullptr) {
+            pattern = starPattern;
+            name = ++starName;
+        } else {
+            return false;
+        }
+    }
+    while (*pattern == '*')
+        ++pattern;
+    return *pattern == '\0';
+}
+
+bool MatchFindPattern(const std::string& pattern, const char* name) {
+    if (MatchWildcards(pattern.c_str(), name))
+        return true;
+    size_t n = pattern.size();
+    return n >= 2 && pattern.compare(n - 2, 2, ".*") == 0 &&
+           MatchWildcards(pattern.substr(0, n - 2).c_str(), name);
+}
+
+void ToFileTime(const struct statx_timestamp& time, FILETIME& out) {
+    // 100-nanosecond intervals since 1601-01-01.
+    uint64_t ticks =
+        (static_cast<uint64_t>(time.tv_sec + 11644473600LL)) * 10000000u + time.tv_nsec / 100u;
+    out.dwLowDateTime = static_cast<DWORD>(ticks);
+    out.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+}
+
+// Describes the entry name inside the folder dirFd; false when it cannot be looked at (it may
+// have gone since it was listed).
+bool DescribeEntry(int dirFd, const char* name, WIN32_FIND_DATA* data) {
+    struct statx st;
+    if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
+        return false;
+    std::memset(data, 0, sizeof *data);
+    DWORD attributes = 0;
+    if (S_ISLNK(st.stx_mode)) {
+        attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+        struct stat target;
+        if (::fstatat(dirFd, name, &target, 0) == 0 && S_ISDIR(target.st_mode))
+            attributes |= FILE_ATTRIBUTE_DIRECTORY;
+    } else {
+        if (S_ISDIR(st.stx_mode))
+            attributes |= FILE_ATTRIBUTE_DIRECTORY;
+        if ((st.stx_mode & S_IWUSR) == 0)
+            attributes |= FILE_ATTRIBUTE_READONLY;
+    }
+    if (name[0] == '.' && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
+        attributes |= FILE_ATTRIBUTE_HIDDEN;
+    data->dwFileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+    if (S_ISREG(st.stx_mode)) {
+        data->nFileSizeHigh = static_cast<DWORD>(st.stx_size >> 32);
+        data->nFileSizeLow = static_cast<DWORD>(st.stx_size);
+    }
+    ToFileTime((st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_mtime, data->ftCreationTime);
+    ToFileTime(st.stx_atime, data->ftLastAccessTime);
+    ToFileTime(st.stx_mtime, data->ftLastWriteTime);
+    std::strncpy(data->cFileName, name, MAX_PATH - 1);
+    return true;
+}
+
+struct FindObject final : KernelObject {
+    DIR* dir = nullptr;
+    std::string pattern;
+
+    BOOL Close() override {
+        if (dir != nullptr)
+            ::closedir(dir);
+        dir = nullptr;
+        return TRUE;
+    }
+
+    // The next entry that matches and can be described; false with the last error set.
+    bool Next(WIN32_FIND_DATA* data) {
+        if (dir == nullptr) {
+            SetLastError(ERROR_NO_MORE_FILES);
+            return false;
+        }
+        for (;;) {
+            errno = 0;
+            struct dirent* entry = ::readdir(dir);
+            if (entry == nullptr) {
+                SetLastError(errno != 0 ? Win32ErrorFromErrno(errno) : ERROR_NO_MORE_FILES);
+                return false;
+            }
+            if (MatchFindPattern(pattern, entry->d_name) &&
+                DescribeEntry(::dirfd(dir), entry->d_name, data))
+                return true;
+        }
+    }
+};
+
+FindObject* ToFind(HANDLE handle) {
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    auto* find = dynamic_cast<FindObject*>(static_cast<KernelObject*>(handle));
+    if (find == nullptr)
+        SetLastError(ERROR_INVALID_HANDLE);
+    return find;
+}
+
+} // namespace
+
+BOOL CreateDirectory(LPCSTR pathName, SECURITY_ATTRIBUTES* /*securityAttributes*/) {
+    if (!ValidPathArgument(pathName))
+        return FALSE;
+    if (::mkdir(pathName, 0777) != 0) {
+        SetLastError(errno == EEXIST ? ERROR_ALREADY_EXISTS : ErrorForPath(errno, pathName));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL RemoveDirectory(LPCSTR pathName) {
+    if (!ValidPathArgument(pathName))
+        return FALSE;
+    struct stat st;
+    if (::lstat(pathName, &st) != 0) {
+        SetLastError(ErrorForPath(errno, pathName));
+        return FALSE;
+    }
+    int result;
+    if (S_ISLNK(st.st_mode)) {
+        struct stat target;
+        if (::stat(pathName, &target) != 0 || !S_ISDIR(target.st_mode)) {
+            SetLastError(ERROR_DIRECTORY);
+            return FALSE;
+        }
+        result = ::unlink(pathName);
+    } else if (!S_ISDIR(st.st_mode)) {
+        SetLastError(ERROR_DIRECTORY);
+        return FALSE;
+    } else if ((st.st_mode & S_IWUSR) == 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    } else {
+        result = ::rmdir(pathName);
+    }
+    if (result != 0) {
+        SetLastError(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY
+                                                           : ErrorForPath(errno, pathName));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HANDLE FindFirstFile(LPCSTR fileName, WIN32_FIND_DATA* findData) {
+    if (!ValidPathArgument(fileName))
+        return INVALID_HANDLE_VALUE;
+    if (findData == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    std::string path = fileName;
+    size_t slash = path.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "."
+                         : slash == 0               ? "/"
+                                                    : path.substr(0, slash);
+    std::string pattern = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (pattern.empty()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+
+    auto* find = new (std::nothrow) FindObject;
+    if (find == nullptr) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (!HasWildcards(pattern.c_str())) {
+        // A plain name describes that one entry without listing the folder.
+        int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd < 0) {
+            SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
+                                                             : Win32ErrorFromErrno(errno));
+            delete find;
+            return INVALID_HANDLE_VALUE;
+        }
+        bool found = DescribeEntry(dirFd, pattern.c_str(), findData);
+        int err = errno;
+        ::close(dirFd);
+        if (!found) {
+            SetLastError(err == ENOENT ? ERROR_FILE_NOT_FOUND : Win32ErrorFromErrno(err));
+            delete find;
+            return INVALID_HANDLE_VALUE;
+        }
+        return find;
+    }
+
+    find->dir = ::opendir(folder.c_str());
+    if (find->dir == nullptr) {
+        SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
+                                                         : Win32ErrorFromErrno(errno));
+        delete find;
+        return INVALID_HANDLE_VALUE;
+    }
+    find->pattern = pattern;
+    if (!find->Next(findData)) {
+        DWORD code = GetLastError();
+        find->Close();
+        delete find;
+        SetLastError(code == ERROR_NO_MORE_FILES ? ERROR_FILE_NOT_FOUND : code);
+        return INVALID_HANDLE_VALUE;
+    }
+    return find;
+}
+
+BOOL FindNextFile(HANDLE findFile, WIN32_FIND_DATA* findData) {
+    FindObject* find = ToFind(findFile);
+    if (find == nullptr)
+        return FALSE;
+    if (findData == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return find->Next(findData) ? TRUE : FALSE;
+}
+
+BOOL FindClose(HANDLE findFile) {
+    if (ToFind(findFile) == nullptr)
+        return FALSE;
+    return CloseHandle(findFile);
+}

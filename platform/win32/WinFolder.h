@@ -1,0 +1,38 @@
+// Folders: creating and removing them, and enumerating their entries with find-file handles.
+#pragma once
+
+#include "platform/win32/WinHandle.h"
+#include "platform/win32/WinTypes.h"
+
+struct WIN32_FIND_DATA {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD dwReserved0;
+    DWORD dwReserved1;
+    CHAR cFileName[MAX_PATH];
+    CHAR cAlternateFileName[14];
+};
+
+// Creates one folder; the security attributes are not used here (the process umask decides).
+// Fails with 183 when the name exists and with 3 when a folder above it is missing.
+BOOL CreateDirectory(LPCSTR pathName, SECURITY_ATTRIBUTES* securityAttributes);
+
+// Removes an empty folder. As on Windows, a read-only folder is refused with 5, and a symbolic
+// link to a folder is removed itself (never what it points at); a file is refused with 267.
+BOOL RemoveDirectory(LPCSTR pathName);
+
+// Starts an enumeration of the entries that match the last component of fileName ("*" and "?"
+// wildcards; a trailing ".*" may also match nothing, so that "*.*" matches every name). Linux
+// forms: names match case-sensitively, as the file system tells them apart; "." and ".." are listed
+// as on Windows; an entry that is a symbolic link is described itself, with
+// FILE_ATTRIBUTE_REPARSE_POINT, plus FILE_ATTRIBUTE_DIRECTORY when it leads to a folder, as a
+// Windows folder link is; the creation time is the birth time where the file system keeps one,
+// else the last write time. Fails with 3 when the folder is missing and 2 when nothing matches.
+HANDLE FindFirstFile(LPCSTR fileName, WIN32_FIND_DATA* findData);
+// The next matching entry; FALSE with ERROR_NO_MORE_FILES (18) after the last one.
+BOOL FindNextFile(HANDLE findFile, WIN32_FIND_DATA* findData);
+BOOL FindClose(HANDLE findFile);

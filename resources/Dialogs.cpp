@@ -1,0 +1,122 @@
+// Dialog templates, in dialog units.
+#include "resources/ResourceLibrary.h"
+
+#include "platform/framework/WinUser.h"
+#include "resources/ResourceIds.h"
+
+namespace {
+
+constexpr DWORD kDialog = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER;
+constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
+constexpr DWORD kOk = kChild | WS_TABSTOP | BS_DEFPUSHBUTTON;
+constexpr DWORD kCancel = kChild | WS_TABSTOP | BS_PUSHBUTTON;
+constexpr DWORD kCheck = kChild | WS_TABSTOP | BS_AUTOCHECKBOX;
+constexpr DWORD kFirstRadio = kChild | WS_TABSTOP | WS_GROUP | BS_AUTORADIOBUTTON;
+constexpr DWORD kRadio = kChild | BS_AUTORADIOBUTTON;
+constexpr DWORD kGroupBox = kChild | BS_GROUPBOX;
+constexpr DWORD kLabel = kChild | SS_LEFT;
+
+#define ITEMS(array) array, static_cast<uint16_t>(sizeof array / sizeof array[0])
+
+const ResDialogItem kAbout[] = {
+    {"Static", "", IDC_ABOUT_PICTURE, kLabel, 0, 7, 7, 80, 100},
+    {"Static", "Orvalix", IDC_STATIC, kLabel, 0, 96, 10, 130, 10},
+    {"Static", "Version 4.10", IDC_STATIC, kLabel, 0, 96, 24, 130, 10},
+    {"Static", "Browse, view, organise, edit and convert your pictures.", IDC_STATIC, kLabel, 0, 96,
+     40, 130, 28},
+    {"Static", "Copyright (C) Tessaro. All rights reserved.", IDC_STATIC, kLabel, 0, 96, 72, 130,
+     18},
+    {"Button", "", IDC_ABOUT_LINK, kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, 96, 92, 130, 12},
+    {"Button", "OK", IDOK, kOk, 0, 176, 114, 50, 14},
+};
+
+const ResDialogItem kJpeg[] = {
+    {"Static", "&Quality:", IDC_STATIC, kLabel, 0, 7, 10, 36, 9},
+    {"Static", "", IDC_JPEG_QUALITY_SLIDER, kChild | SS_NOTIFY | WS_TABSTOP, 0, 44, 7, 120, 14},
+    {"Edit", "", IDC_JPEG_QUALITY_EDIT, kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL | ES_RIGHT,
+     0, 170, 7, 33, 14},
+    {"Button", "&Progressive", IDC_JPEG_PROGRESSIVE, kCheck, 0, 7, 30, 196, 10},
+    {"Button", "Save the picture's &metadata (Exif, XMP, IPTC)", IDC_SAVE_METADATA, kCheck, 0, 7,
+     44, 196, 10},
+    {"Button", "OK", IDOK, kOk, 0, 99, 66, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 153, 66, 50, 14},
+};
+
+const ResDialogItem kBmp[] = {
+    {"Button", "File format", IDC_STATIC, kGroupBox, 0, 7, 7, 150, 44},
+    {"Button", "&Windows", IDC_BMP_WINDOWS, kFirstRadio, 0, 15, 19, 130, 10},
+    {"Button", "&OS/2", IDC_BMP_OS2, kRadio, 0, 15, 33, 130, 10},
+    {"Button", "OK", IDOK, kOk, 0, 53, 58, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 107, 58, 50, 14},
+};
+
+const ResDialogItem kTga[] = {
+    {"Button", "&Run-length compression", IDC_TGA_RLE, kCheck, 0, 7, 9, 150, 10},
+    {"Button", "OK", IDOK, kOk, 0, 53, 28, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 107, 28, 50, 14},
+};
+
+const ResDialogItem kPng[] = {
+    {"Button", "Row filter", IDC_STATIC, kGroupBox, 0, 7, 7, 100, 100},
+    {"Button", "&None", IDC_PNG_FILTER_NONE, kFirstRadio, 0, 15, 19, 85, 10},
+    {"Button", "&Sub", IDC_PNG_FILTER_SUB, kRadio, 0, 15, 33, 85, 10},
+    {"Button", "&Up", IDC_PNG_FILTER_UP, kRadio, 0, 15, 47, 85, 10},
+    {"Button", "&Average", IDC_PNG_FILTER_AVERAGE, kRadio, 0, 15, 61, 85, 10},
+    {"Button", "&Paeth", IDC_PNG_FILTER_PAETH, kRadio, 0, 15, 75, 85, 10},
+    {"Button", "&Best per row", IDC_PNG_FILTER_ALL, kRadio, 0, 15, 89, 85, 10},
+    {"Button", "Interlacing", IDC_STATIC, kGroupBox, 0, 113, 7, 100, 44},
+    {"Button", "N&one", IDC_PNG_INTERLACE_NONE, kFirstRadio, 0, 121, 19, 85, 10},
+    {"Button", "A&dam7", IDC_PNG_INTERLACE_ADAM7, kRadio, 0, 121, 33, 85, 10},
+    {"Button", "OK", IDOK, kOk, 0, 109, 114, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 163, 114, 50, 14},
+};
+
+const ResDialogItem kGif[] = {
+    {"Static", "Click a colour to make it transparent; click beside the colours for none.",
+     IDC_STATIC, kLabel, 0, 7, 7, 180, 18},
+    {"Static", "", IDC_GIF_PALETTE, kChild | SS_NOTIFY | WS_TABSTOP, 0, 7, 28, 180, 100},
+    {"Button", "&Interlaced", IDC_GIF_INTERLACED, kCheck, 0, 7, 134, 180, 10},
+    {"Button", "OK", IDOK, kOk, 0, 83, 152, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 137, 152, 50, 14},
+};
+
+const ResDialogItem kTiff[] = {
+    {"Button", "Compression", IDC_STATIC, kGroupBox, 0, 7, 7, 150, 100},
+    {"Button", "&None", IDC_TIFF_NONE, kFirstRadio, 0, 15, 19, 130, 10},
+    {"Button", "CCITT Group &3", IDC_TIFF_GROUP3, kRadio, 0, 15, 33, 130, 10},
+    {"Button", "CCITT Group &4", IDC_TIFF_GROUP4, kRadio, 0, 15, 47, 130, 10},
+    {"Button", "&LZW", IDC_TIFF_LZW, kRadio, 0, 15, 61, 130, 10},
+    {"Button", "&PackBits", IDC_TIFF_PACKBITS, kRadio, 0, 15, 75, 130, 10},
+    {"Button", "&Deflate", IDC_TIFF_DEFLATE, kRadio, 0, 15, 89, 130, 10},
+    {"Button", "Save the picture's &metadata", IDC_SAVE_METADATA, kCheck, 0, 7, 114, 150, 10},
+    {"Button", "OK", IDOK, kOk, 0, 53, 132, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 107, 132, 50, 14},
+};
+
+const ResDialogItem kBatchLog[] = {
+    {"Static", "These files could not be converted:", IDC_STATIC, kLabel, 0, 7, 7, 300, 9},
+    {"SysListView32", "", IDC_BATCH_LOG_LIST,
+     kChild | WS_TABSTOP | WS_BORDER | LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_SINGLESEL |
+         LVS_SHOWSELALWAYS,
+     WS_EX_CLIENTEDGE, 7, 19, 300, 150},
+    {"Button", "Close", IDOK, kOk, 0, 257, 176, 50, 14},
+};
+
+const ResDialogTemplate kDialogs[] = {
+    {IDD_ABOUTBOX, kDialog, 0, 0, 0, 233, 135, "About Orvalix", ITEMS(kAbout)},
+    {IDD_JPEG_OPTIONS, kDialog, 0, 0, 0, 210, 87, "JPEG Options", ITEMS(kJpeg)},
+    {IDD_BMP_OPTIONS, kDialog, 0, 0, 0, 164, 79, "BMP Options", ITEMS(kBmp)},
+    {IDD_TGA_OPTIONS, kDialog, 0, 0, 0, 164, 49, "Targa Options", ITEMS(kTga)},
+    {IDD_PNG_OPTIONS, kDialog, 0, 0, 0, 220, 135, "PNG Options", ITEMS(kPng)},
+    {IDD_GIF_OPTIONS, kDialog, 0, 0, 0, 194, 173, "GIF Options", ITEMS(kGif)},
+    {IDD_BATCH_LOG, kDialog | WS_THICKFRAME, 0, 0, 0, 314, 197, "Conversion Errors",
+     ITEMS(kBatchLog)},
+    {IDD_TIFF_OPTIONS, kDialog, 0, 0, 0, 164, 153, "TIFF Options", ITEMS(kTiff)},
+};
+
+} // namespace
+
+const ResDialogTemplate* ResourceDialogs(uint32_t* count) {
+    *count = sizeof kDialogs / sizeof kDialogs[0];
+    return kDialogs;
+}

@@ -1,0 +1,184 @@
+// Menus, accelerators and the tool bar.
+#include "resources/ResourceLibrary.h"
+
+#include "platform/framework/WinUser.h"
+#include "resources/ResourceIds.h"
+
+namespace {
+
+constexpr uint16_t P = RES_MENU_POPUP;
+constexpr uint16_t E = RES_MENU_END;
+constexpr uint16_t S = RES_MENU_SEPARATOR;
+
+const ResMenuItem kMainMenu[] = {
+    {P, 0, "&File"},
+    {0, ID_FILE_NEW, "&New\tCtrl+N"},
+    {0, ID_FILE_OPEN, "&Open...\tCtrl+O"},
+    {0, ID_FILE_OPEN_AS, "Open &As..."},
+    {0, ID_FILE_CLOSE, "&Close"},
+    {0, ID_FILE_SAVE, "&Save\tCtrl+S"},
+    {0, ID_FILE_SAVE_AS, "Save &As..."},
+    {S, 0, nullptr},
+    {E, ID_APP_EXIT, "E&xit"},
+    {P, 0, "&Edit"},
+    {0, ID_EDIT_UNDO, "&Undo\tCtrl+Z"},
+    {0, ID_EDIT_REDO, "&Redo\tCtrl+Y"},
+    {S, 0, nullptr},
+    {0, ID_EDIT_COPY, "&Copy\tCtrl+C"},
+    {0, ID_EDIT_PASTE, "&Paste\tCtrl+V"},
+    {0, ID_EDIT_PASTE_NEW, "Paste as &New Image"},
+    {E, ID_EDIT_EMPTY_CLIPBOARD, "&Empty Clipboard..."},
+    {P, 0, "&Image"},
+    {0, ID_IMAGE_SIZE, "&Size..."},
+    {0, ID_IMAGE_CROP, "&Crop..."},
+    {S, 0, nullptr},
+    {0, ID_IMAGE_MIRROR, "&Mirror"},
+    {0, ID_IMAGE_FLIP, "&Flip"},
+    {0, ID_IMAGE_ROTATE_LEFT, "Rotate &Left"},
+    {0, ID_IMAGE_ROTATE_RIGHT, "Rotate &Right"},
+    {0, ID_IMAGE_ROTATE_180, "Rotate 18&0"},
+    {0, ID_IMAGE_ROTATE, "Rotate by an &Angle..."},
+    {S, 0, nullptr},
+    {P, 0, "Colour &Depth"},
+    {0, ID_DEPTH_BILEVEL, "&Black and White"},
+    {0, ID_DEPTH_GREY, "&Grey"},
+    {0, ID_DEPTH_PALETTE, "&Palette..."},
+    {E, ID_DEPTH_RGB, "&True Colour"},
+    {0, ID_EDIT_PALETTE, "Edit &Palette..."},
+    {0, ID_IMAGE_HISTOGRAM, "&Histogram..."},
+    {0, ID_IMAGE_COUNT_COLORS, "Count C&olours"},
+    {S, 0, nullptr},
+    {0, ID_IMAGE_PATTERN_FILL, "Pattern F&ill..."},
+    {0, ID_IMAGE_BORDER, "Border and &Shadow..."},
+    {0, ID_IMAGE_OVERLAYS, "Image O&verlays..."},
+    {0, ID_IMAGE_TEXT_OVERLAYS, "&Text Overlays..."},
+    {S, 0, nullptr},
+    {0, ID_IMAGE_EXPORT_ICON, "Export as &Icon..."},
+    {P | E, 0, "&Wallpaper"},
+    {0, ID_WALLPAPER_CENTER, "&Centred"},
+    {0, ID_WALLPAPER_TILE, "&Tiled"},
+    {0, ID_WALLPAPER_STRETCH, "&Stretched"},
+    {E, ID_WALLPAPER_RESTORE, "&Restore Previous"},
+    {P, 0, "&Adjust"},
+    {0, ID_ADJUST_LEVELS, "&Levels..."},
+    {0, ID_ADJUST_AUTO_LEVELS, "&Auto Levels"},
+    {0, ID_ADJUST_BRIGHTNESS_CONTRAST, "&Brightness and Contrast..."},
+    {0, ID_ADJUST_COLOR_BALANCE, "Colour &Balance..."},
+    {0, ID_ADJUST_HUE_SATURATION, "&Hue and Saturation..."},
+    {0, ID_ADJUST_DESATURATE, "&Desaturate"},
+    {0, ID_ADJUST_COLORIZE, "Colo&rise..."},
+    {0, ID_ADJUST_CHANNEL_MIXER, "Channel &Mixer..."},
+    {S, 0, nullptr},
+    {0, ID_ADJUST_INVERT, "&Invert"},
+    {0, ID_ADJUST_THRESHOLD, "&Threshold..."},
+    {0, ID_ADJUST_EQUALIZE, "&Equalise..."},
+    {E, ID_ADJUST_POSTERIZE, "&Posterise..."},
+    {P, 0, "F&ilter"},
+    {0, ID_FILTER_BLUR, "&Blur"},
+    {0, ID_FILTER_GAUSSIAN_BLUR, "&Gaussian Blur..."},
+    {0, ID_FILTER_SHARPEN, "&Sharpen"},
+    {0, ID_FILTER_UNSHARP_MASK, "&Unsharp Mask..."},
+    {0, ID_FILTER_MEDIAN, "&Median..."},
+    {0, ID_FILTER_CONVOLUTION, "&Custom Filter..."},
+    {S, 0, nullptr},
+    {0, ID_FILTER_ADD_NOISE, "Add &Noise..."},
+    {0, ID_FILTER_RANDOM_DISPLACEMENT, "&Random Displacement..."},
+    {0, ID_FILTER_MAXIMUM, "Ma&ximum..."},
+    {0, ID_FILTER_MINIMUM, "M&inimum..."},
+    {0, ID_FILTER_MOSAIC, "M&osaic..."},
+    {E, ID_FILTER_SOLARIZE, "S&olarise..."},
+    {P, 0, "&Tools"},
+    {0, ID_TOOLS_BATCH, "&Batch Conversion..."},
+    {0, ID_TOOLS_CONTACT_SHEET, "&Contact Sheet..."},
+    {0, ID_TOOLS_ICON_WIZARD, "&Icon Wizard..."},
+    {0, ID_TOOLS_BATCH_RENAME, "Batch &Rename..."},
+    {0, ID_TOOLS_BATCH_FILE_TIME, "Set File &Times..."},
+    {0, ID_TOOLS_CHECKSUM, "C&hecksums..."},
+    {0, ID_TOOLS_CATEGORIES, "Cat&egories..."},
+    {S, 0, nullptr},
+    {E, ID_TOOLS_PREFERENCES, "&Preferences..."},
+    {P | E, 0, "&Help"},
+    {E, ID_APP_ABOUT, "&About Orvalix..."},
+};
+
+const ResMenuItem kMetadataMenu[] = {
+    {P | E, 0, "Metadata"},
+    {0, ID_METADATA_WRITE_PART, "&Write These Fields to the File"},
+    {0, ID_METADATA_WRITE_ALL, "Write &All Fields to the File"},
+    {S, 0, nullptr},
+    {0, ID_METADATA_REMOVE_PART, "&Remove These Fields from the File"},
+    {0, ID_METADATA_REMOVE_ALL, "Remove All &Metadata from the File"},
+    {S, 0, nullptr},
+    {E, ID_METADATA_IMPORT, "&Import from Another File..."},
+};
+
+#define ITEMS(array) array, static_cast<uint16_t>(sizeof array / sizeof array[0])
+
+const ResMenu kMenus[] = {
+    {IDR_MAINFRAME, ITEMS(kMainMenu)},
+    {IDR_METADATA_MENU, ITEMS(kMetadataMenu)},
+};
+
+constexpr uint8_t kCtrl = RES_ACCEL_VIRTKEY | RES_ACCEL_CONTROL;
+
+const ResAccelerator kMainAccelerators[] = {
+    {kCtrl, 'N', ID_FILE_NEW},
+    {kCtrl, 'O', ID_FILE_OPEN},
+    {kCtrl, 'S', ID_FILE_SAVE},
+    {kCtrl, 'Z', ID_EDIT_UNDO},
+    {kCtrl, 'Y', ID_EDIT_REDO},
+    {kCtrl, 'C', ID_EDIT_COPY},
+    {kCtrl, 'V', ID_EDIT_PASTE},
+    {kCtrl, VK_INSERT, ID_EDIT_COPY},
+    {RES_ACCEL_VIRTKEY | RES_ACCEL_SHIFT, VK_INSERT, ID_EDIT_PASTE},
+};
+
+const ResAcceleratorTable kAccelerators[] = {
+    {IDR_MAINFRAME, ITEMS(kMainAccelerators)},
+};
+
+} // namespace
+
+// The buttons of the main tool bar, in order; 0 is a separator.
+extern const uint16_t kMainToolBarButtons[] = {
+    ID_FILE_OPEN,
+    ID_FILE_SAVE,
+    0,
+    ID_EDIT_UNDO,
+    ID_EDIT_REDO,
+    0,
+    ID_EDIT_COPY,
+    ID_EDIT_PASTE,
+    0,
+    ID_IMAGE_ROTATE_LEFT,
+    ID_IMAGE_ROTATE_RIGHT,
+    0,
+    ID_VIEW_ZOOM,
+    0,
+    ID_APP_ABOUT,
+};
+extern const uint16_t kMainToolBarButtonCount =
+    sizeof kMainToolBarButtons / sizeof kMainToolBarButtons[0];
+
+namespace {
+
+const ResToolBar kToolBars[] = {
+    {IDR_MAINFRAME, 16, 16, kMainToolBarButtons, kMainToolBarButtonCount},
+};
+
+} // namespace
+
+const ResMenu* ResourceMenus(uint32_t* count) {
+    *count = sizeof kMenus / sizeof kMenus[0];
+    return kMenus;
+}
+
+const ResAcceleratorTable* ResourceAccelerators(uint32_t* count) {
+    *count = sizeof kAccelerators / sizeof kAccelerators[0];
+    return kAccelerators;
+}
+
+const ResToolBar* ResourceToolBars(uint32_t* count) {
+    *count = sizeof kToolBars / sizeof kToolBars[0];
+    return kToolBars;
+}

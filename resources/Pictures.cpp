@@ -1,0 +1,420 @@
+// The library's pictures and sounds. They are drawn by code on first use: the About picture,
+// the tool-bar images, the program's icon, the two window-picking cursors and two short sounds.
+#include "resources/ResourceLibrary.h"
+
+#include "resources/ResourceIds.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+extern const uint16_t kMainToolBarButtons[];
+extern const uint16_t kMainToolBarButtonCount;
+
+namespace {
+
+struct Rgba {
+    uint8_t r, g, b, a;
+};
+
+// A small canvas of RGBA pixels, top row first.
+class Canvas {
+public:
+    Canvas(int width, int height, Rgba fill)
+        : width(width), height(height), pixels(static_cast<size_t>(width * height), fill) {}
+    void Set(int x, int y, Rgba c) {
+        if (x >= 0 && y >= 0 && x < width && y < height)
+            pixels[static_cast<size_t>(y * width + x)] = c;
+    }
+    Rgba Get(int x, int y) const { return pixels[static_cast<size_t>(y * width + x)]; }
+    void Fill(int x0, int y0, int x1, int y1, Rgba c) {
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+                Set(x, y, c);
+    }
+    void Frame(int x0, int y0, int x1, int y1, Rgba c) {
+        for (int x = x0; x <= x1; ++x) {
+            Set(x, y0, c);
+            Set(x, y1, c);
+        }
+        for (int y = y0; y <= y1; ++y) {
+            Set(x0, y, c);
+            Set(x1, y, c);
+        }
+    }
+    void Disc(double cx, double cy, double radius, Rgba c) {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if ((x + 0.5 - cx) * (x + 0.5 - cx) + (y + 0.5 - cy) * (y + 0.5 - cy) <=
+                    radius * radius)
+                    Set(x, y, c);
+    }
+    void Ring(double cx, double cy, double inner, double outer, Rgba c) {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                double d =
+                    std::sqrt((x + 0.5 - cx) * (x + 0.5 - cx) + (y + 0.5 - cy) * (y + 0.5 - cy));
+                if (d >= inner && d <= outer)
+                    Set(x, y, c);
+            }
+    }
+    void Line(int x0, int y0, int x1, int y1, Rgba c) {
+        int steps = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
+        for (int i = 0; i <= steps; ++i) {
+            double t = steps == 0 ? 0 : static_cast<double>(i) / steps;
+            Set(static_cast<int>(std::lround(x0 + (x1 - x0) * t)),
+                static_cast<int>(std::lround(y0 + (y1 - y0) * t)), c);
+        }
+    }
+    int width;
+    int height;
+    std::vector<Rgba> pixels;
+};
+
+void Put16(std::vector<uint8_t>& out, uint32_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+void Put32(std::vector<uint8_t>& out, uint32_t v) {
+    Put16(out, v & 0xFFFF);
+    Put16(out, v >> 16);
+}
+
+void PutInfoHeader(std::vector<uint8_t>& out, int width, int height, int bits, uint32_t colors) {
+    Put32(out, 40);
+    Put32(out, static_cast<uint32_t>(width));
+    Put32(out, static_cast<uint32_t>(height));
+    Put16(out, 1);
+    Put16(out, static_cast<uint32_t>(bits));
+    Put32(out, 0); // BI_RGB
+    Put32(out, 0);
+    Put32(out, 2835);
+    Put32(out, 2835);
+    Put32(out, colors);
+    Put32(out, 0);
+}
+
+// A bottom-up 24-bit packed DIB.
+std::vector<uint8_t> PackedDib24(const Canvas& canvas) {
+    std::vector<uint8_t> out;
+    PutInfoHeader(out, canvas.width, canvas.height, 24, 0);
+    size_t rowBytes = (static_cast<size_t>(canvas.width) * 3 + 3) / 4 * 4;
+    for (int y = canvas.height - 1; y >= 0; --y) {
+        size_t start = out.size();
+        for (int x = 0; x < canvas.width; ++x) {
+            Rgba c = canvas.Get(x, y);
+            out.push_back(c.b);
+            out.push_back(c.g);
+            out.push_back(c.r);
+        }
+        out.resize(start + rowBytes, 0);
+    }
+    return out;
+}
+
+// A bottom-up 8-bit packed DIB with its own palette: index = position in the palette.
+std::vector<uint8_t> PackedDib8(const std::vector<uint8_t>& indexes, int width, int height,
+                                const std::vector<Rgba>& palette) {
+    std::vector<uint8_t> out;
+    PutInfoHeader(out, width, height, 8, static_cast<uint32_t>(palette.size()));
+    for (Rgba c : palette) {
+        out.push_back(c.b);
+        out.push_back(c.g);
+        out.push_back(c.r);
+        out.push_back(0);
+    }
+    size_t rowBytes = (static_cast<size_t>(width) + 3) / 4 * 4;
+    for (int y = height - 1; y >= 0; --y) {
+        size_t start = out.size();
+        out.insert(out.end(), indexes.begin() + y * width, indexes.begin() + (y + 1) * width);
+        out.resize(start + rowBytes, 0);
+    }
+    return out;
+}
+
+// An .ico or .cur file image with one 32-bit entry per canvas, each with its AND mask.
+std::vector<uint8_t> IconFile(const std::vector<Canvas>& images, bool cursor, int hotX, int hotY) {
+    std::vector<uint8_t> out;
+    Put16(out, 0);
+    Put16(out, cursor ? 2 : 1);
+    Put16(out, static_cast<uint32_t>(images.size()));
+    std::vector<std::vector<uint8_t>> entries;
+    for (const Canvas& c : images) {
+        std::vector<uint8_t> data;
+        PutInfoHeader(data, c.width, c.height * 2, 32, 0);
+        for (int y = c.height - 1; y >= 0; --y)
+            for (int x = 0; x < c.width; ++x) {
+                Rgba p = c.Get(x, y);
+                data.push_back(p.b);
+                data.push_back(p.g);
+                data.push_back(p.r);
+                data.push_back(p.a);
+            }
+        size_t maskRow = (static_cast<size_t>(c.width) + 31) / 32 * 4;
+        for (int y = c.height - 1; y >= 0; --y) {
+            std::vector<uint8_t> row(maskRow, 0);
+            for (int x = 0; x < c.width; ++x)
+                if (c.Get(x, y).a == 0)
+                    row[static_cast<size_t>(x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8));
+            data.insert(data.end(), row.begin(), row.end());
+        }
+        entries.push_back(std::move(data));
+    }
+    uint32_t offset = 6 + 16 * static_cast<uint32_t>(images.size());
+    for (size_t i = 0; i < images.size(); ++i) {
+        out.push_back(static_cast<uint8_t>(images[i].width));
+        out.push_back(static_cast<uint8_t>(images[i].height));
+        out.push_back(0);
+        out.push_back(0);
+        Put16(out, cursor ? static_cast<uint32_t>(hotX) : 1);
+        Put16(out, cursor ? static_cast<uint32_t>(hotY) : 32);
+        Put32(out, static_cast<uint32_t>(entries[i].size()));
+        Put32(out, offset);
+        offset += static_cast<uint32_t>(entries[i].size());
+    }
+    for (auto& e : entries)
+        out.insert(out.end(), e.begin(), e.end());
+    return out;
+}
+
+const Rgba kClear = {0, 0, 0, 0};
+const Rgba kKey = {255, 0, 255, 255}; // tool-bar images: the transparent colour
+const Rgba kBlack = {0, 0, 0, 255};
+const Rgba kWhite = {255, 255, 255, 255};
+const Rgba kDark = {48, 56, 72, 255};
+const Rgba kBlue = {40, 110, 200, 255};
+const Rgba kTeal = {30, 160, 150, 255};
+const Rgba kAmber = {240, 180, 40, 255};
+const Rgba kRed = {210, 70, 50, 255};
+const Rgba kGrey = {150, 150, 150, 255};
+
+// The About picture: a lens over a landscape at dusk, 8 bits with its own palette.
+std::vector<uint8_t> AboutPicture() {
+    const int width = 120;
+    const int height = 150;
+    std::vector<Rgba> palette;
+    for (int i = 0; i < 128; ++i) // sky: deep blue to warm orange
+        palette.push_back({static_cast<uint8_t>(20 + i * 235 / 127),
+                           static_cast<uint8_t>(30 + i * 120 / 127),
+                           static_cast<uint8_t>(110 - i * 70 / 127), 255});
+    for (int i = 0; i < 64; ++i) // hills: dark to light green
+        palette.push_back({static_cast<uint8_t>(20 + i), static_cast<uint8_t>(60 + i * 2),
+                           static_cast<uint8_t>(30 + i / 2), 255});
+    for (int i = 0; i < 64; ++i) // lens: greys
+        palette.push_back({static_cast<uint8_t>(i * 4), static_cast<uint8_t>(i * 4),
+                           static_cast<uint8_t>(i * 4 + 3), 255});
+    std::vector<uint8_t> pixels(static_cast<size_t>(width * height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t index = static_cast<uint8_t>(y * 127 / (height - 1));
+            double hill = 100 + 12 * std::sin(x / 13.0) + 6 * std::sin(x / 5.0 + 1);
+            if (y > hill)
+                index = static_cast<uint8_t>(128 + std::min(63, (y - static_cast<int>(hill)) * 2));
+            double dx = x - 60.0;
+            double dy = y - 62.0;
+            double d = std::sqrt(dx * dx + dy * dy);
+            if (d < 34 && d > 26)
+                index = static_cast<uint8_t>(192 + 10 + static_cast<int>((dx + dy + 60) / 4) % 30);
+            else if (d <= 26 && std::fmod(std::atan2(dy, dx) + 7, 1.0472) < 0.12)
+                index = 192 + 50;
+            pixels[static_cast<size_t>(y * width + x)] = index;
+        }
+    return PackedDib8(pixels, width, height, palette);
+}
+
+void DrawGlyph(Canvas& c, int x0, uint16_t command) {
+    auto fill = [&](int a, int b, int cc, int d, Rgba col) { c.Fill(x0 + a, b, x0 + cc, d, col); };
+    auto frame = [&](int a, int b, int cc, int d, Rgba col) {
+        c.Frame(x0 + a, b, x0 + cc, d, col);
+    };
+    auto line = [&](int a, int b, int cc, int d, Rgba col) { c.Line(x0 + a, b, x0 + cc, d, col); };
+    switch (command) {
+    case ID_FILE_OPEN:
+        fill(1, 4, 14, 13, kAmber);
+        fill(1, 3, 6, 4, kAmber);
+        frame(1, 4, 14, 13, kDark);
+        break;
+    case ID_FILE_SAVE:
+        fill(2, 2, 13, 13, kBlue);
+        fill(4, 2, 11, 6, kWhite);
+        fill(5, 9, 10, 13, kGrey);
+        frame(2, 2, 13, 13, kDark);
+        break;
+    case ID_EDIT_UNDO:
+    case ID_EDIT_REDO: {
+        bool undo = command == ID_EDIT_UNDO;
+        line(3, 8, 12, 8, kBlue);
+        line(3, 9, 12, 9, kBlue);
+        int tip = undo ? 2 : 13;
+        int dir = undo ? 1 : -1;
+        for (int i = 0; i < 4; ++i) {
+            c.Set(x0 + tip + dir * i, 8 - i, kBlue);
+            c.Set(x0 + tip + dir * i, 9 + i, kBlue);
+        }
+        break;
+    }
+    case ID_EDIT_COPY:
+        fill(1, 1, 9, 11, kWhite);
+        frame(1, 1, 9, 11, kDark);
+        fill(6, 4, 14, 14, kWhite);
+        frame(6, 4, 14, 14, kDark);
+        break;
+    case ID_EDIT_PASTE:
+        fill(2, 2, 13, 14, kAmber);
+        frame(2, 2, 13, 14, kDark);
+        fill(5, 1, 10, 3, kGrey);
+        fill(6, 6, 12, 13, kWhite);
+        break;
+    case ID_IMAGE_ROTATE_LEFT:
+    case ID_IMAGE_ROTATE_RIGHT: {
+        c.Ring(x0 + 8.0, 8.0, 4.0, 6.0, kTeal);
+        bool left = command == ID_IMAGE_ROTATE_LEFT;
+        fill(left ? 0 : 10, 0, left ? 5 : 15, 5, kKey);
+        int tip = left ? 2 : 13;
+        fill(tip - 2, 6, tip + 2, 7, kTeal);
+        break;
+    }
+    case ID_VIEW_ZOOM:
+        c.Ring(x0 + 6.5, 6.5, 3.5, 5.5, kDark);
+        line(10, 10, 14, 14, kDark);
+        line(11, 10, 15, 14, kDark);
+        break;
+    case ID_APP_ABOUT:
+        c.Disc(x0 + 8.0, 8.0, 7.0, kBlue);
+        fill(7, 3, 8, 4, kWhite);
+        fill(7, 6, 8, 12, kWhite);
+        break;
+    default:
+        frame(2, 2, 13, 13, kGrey);
+        break;
+    }
+}
+
+std::vector<uint8_t> ToolBarBitmap() {
+    int buttons = 0;
+    for (uint16_t i = 0; i < kMainToolBarButtonCount; ++i)
+        if (kMainToolBarButtons[i] != 0)
+            ++buttons;
+    Canvas canvas(16 * buttons, 16, kKey);
+    int slot = 0;
+    for (uint16_t i = 0; i < kMainToolBarButtonCount; ++i)
+        if (kMainToolBarButtons[i] != 0)
+            DrawGlyph(canvas, 16 * slot++, kMainToolBarButtons[i]);
+    return PackedDib24(canvas);
+}
+
+Canvas ApertureIcon(int size) {
+    Canvas c(size, size, kClear);
+    double centre = size / 2.0;
+    c.Disc(centre, centre, size * 0.47, kDark);
+    const Rgba blades[] = {kBlue, kTeal, kAmber, kRed, {140, 90, 200, 255}, {90, 180, 70, 255}};
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            double dx = x + 0.5 - centre;
+            double dy = y + 0.5 - centre;
+            double d = std::sqrt(dx * dx + dy * dy);
+            if (d < size * 0.40 && d > size * 0.14) {
+                int blade = static_cast<int>((std::atan2(dy, dx) + M_PI) / (M_PI / 3)) % 6;
+                c.Set(x, y, blades[blade]);
+            }
+        }
+    return c;
+}
+
+Canvas PickCursor(bool scrolling) {
+    Canvas c(32, 32, kClear);
+    c.Frame(4, 6, 27, 25, kBlack);
+    c.Frame(5, 7, 26, 24, kWhite);
+    c.Fill(5, 7, 26, 9, kBlue);
+    for (int i = 0; i < 32; ++i) {
+        if (i < 13 || i > 17) {
+            c.Set(15, i, kBlack);
+            c.Set(i, 15, kBlack);
+        }
+    }
+    if (scrolling) {
+        for (int i = 0; i < 4; ++i) {
+            c.Line(29 - i, 12 + i, 29 + i, 12 + i, kBlack);
+            c.Line(29 - i, 19 - i, 29 + i, 19 - i, kBlack);
+        }
+    }
+    return c;
+}
+
+// A short mono 16-bit WAVE of shaped noise; the generator is fixed, so the sound is too.
+std::vector<uint8_t> NoiseSound(int milliseconds, bool shutter) {
+    const int rate = 11025;
+    int samples = rate * milliseconds / 1000;
+    std::vector<uint8_t> out;
+    out.insert(out.end(), {'R', 'I', 'F', 'F'});
+    Put32(out, static_cast<uint32_t>(36 + samples * 2));
+    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    Put32(out, 16);
+    Put16(out, 1);
+    Put16(out, 1);
+    Put32(out, rate);
+    Put32(out, rate * 2);
+    Put16(out, 2);
+    Put16(out, 16);
+    out.insert(out.end(), {'d', 'a', 't', 'a'});
+    Put32(out, static_cast<uint32_t>(samples * 2));
+    uint32_t seed = 0x2545F491;
+    for (int i = 0; i < samples; ++i) {
+        seed = seed * 1664525 + 1013904223;
+        double noise = static_cast<int32_t>(seed) / 2147483648.0;
+        double t = static_cast<double>(i) / samples;
+        double envelope = shutter ? (t < 0.5 ? std::exp(-t * 30) : 0.7 * std::exp(-(t - 0.5) * 30))
+                                  : std::sin(M_PI * t) * 0.6;
+        Put16(out, static_cast<uint16_t>(static_cast<int16_t>(noise * envelope * 20000)));
+    }
+    return out;
+}
+
+struct Blobs {
+    std::vector<std::vector<uint8_t>> storage;
+    std::vector<ResBlob> bitmaps, icons, cursors, sounds;
+
+    void Add(std::vector<ResBlob>& list, uint16_t id, std::vector<uint8_t> data) {
+        storage.push_back(std::move(data));
+        list.push_back(
+            ResBlob{id, storage.back().data(), static_cast<uint32_t>(storage.back().size())});
+    }
+
+    Blobs() {
+        storage.reserve(8);
+        Add(bitmaps, IDR_MAINFRAME, ToolBarBitmap());
+        Add(bitmaps, IDB_ABOUT, AboutPicture());
+        Add(icons, IDR_MAINFRAME, IconFile({ApertureIcon(32), ApertureIcon(16)}, false, 0, 0));
+        Add(cursors, IDC_PICK_WINDOW, IconFile({PickCursor(false)}, true, 15, 15));
+        Add(cursors, IDC_PICK_SCROLLING, IconFile({PickCursor(true)}, true, 15, 15));
+        Add(sounds, IDR_SHUTTER_SOUND, NoiseSound(180, true));
+        Add(sounds, IDR_PAGE_TURN_SOUND, NoiseSound(320, false));
+    }
+};
+
+const Blobs& TheBlobs() {
+    static const Blobs blobs;
+    return blobs;
+}
+
+} // namespace
+
+const ResBlob* ResourceBitmaps(uint32_t* count) {
+    *count = static_cast<uint32_t>(TheBlobs().bitmaps.size());
+    return TheBlobs().bitmaps.data();
+}
+
+const ResBlob* ResourceIcons(uint32_t* count) {
+    *count = static_cast<uint32_t>(TheBlobs().icons.size());
+    return TheBlobs().icons.data();
+}
+
+const ResBlob* ResourceCursors(uint32_t* count) {
+    *count = static_cast<uint32_t>(TheBlobs().cursors.size());
+    return TheBlobs().cursors.data();
+}
+
+const ResBlob* ResourceSounds(uint32_t* count) {
+    *count = static_cast<uint32_t>(TheBlobs().sounds.size());
+    return TheBlobs().sounds.data();
+}

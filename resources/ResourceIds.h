@@ -1,0 +1,160 @@
+// Every resource id that the program and the resource library share: templates, controls,
+// strings, menus, commands, bitmaps, icons, cursors and sounds.
+#pragma once
+
+// Used for controls that the code never addresses.
+constexpr unsigned IDC_STATIC = 0xFFFF;
+
+// The main frame's resources: menu, accelerators, tool bar (and its bitmap) and icon.
+constexpr unsigned IDR_MAINFRAME = 101;
+constexpr unsigned IDR_METADATA_MENU = 290;
+
+// Dialog templates.
+constexpr unsigned IDD_ABOUTBOX = 102;
+constexpr unsigned IDD_JPEG_OPTIONS = 106;
+constexpr unsigned IDD_BMP_OPTIONS = 107;
+constexpr unsigned IDD_TGA_OPTIONS = 143;
+constexpr unsigned IDD_PNG_OPTIONS = 150;
+constexpr unsigned IDD_GIF_OPTIONS = 206;
+constexpr unsigned IDD_BATCH_LOG = 207;
+constexpr unsigned IDD_TIFF_OPTIONS = 288;
+
+// Controls.
+constexpr unsigned IDC_JPEG_QUALITY_EDIT = 1030;
+constexpr unsigned IDC_JPEG_QUALITY_SLIDER = 1031;
+constexpr unsigned IDC_JPEG_PROGRESSIVE = 1032;
+constexpr unsigned IDC_BMP_WINDOWS = 1033;
+constexpr unsigned IDC_BMP_OS2 = 1034;
+constexpr unsigned IDC_ABOUT_LINK = 1145;
+constexpr unsigned IDC_TGA_RLE = 1186;
+constexpr unsigned IDC_PNG_INTERLACE_NONE = 1188;
+constexpr unsigned IDC_PNG_INTERLACE_ADAM7 = 1189;
+constexpr unsigned IDC_PNG_FILTER_NONE = 1190;
+constexpr unsigned IDC_PNG_FILTER_SUB = 1191;
+constexpr unsigned IDC_PNG_FILTER_UP = 1192;
+constexpr unsigned IDC_PNG_FILTER_AVERAGE = 1193;
+constexpr unsigned IDC_PNG_FILTER_PAETH = 1194;
+constexpr unsigned IDC_PNG_FILTER_ALL = 1195;
+constexpr unsigned IDC_GIF_PALETTE = 1236;
+constexpr unsigned IDC_GIF_INTERLACED = 1397;
+constexpr unsigned IDC_BATCH_LOG_LIST = 1398;
+constexpr unsigned IDC_ABOUT_PICTURE = 1488;
+constexpr unsigned IDC_SAVE_METADATA = 1514;
+constexpr unsigned IDC_TIFF_NONE = 1515;
+constexpr unsigned IDC_TIFF_GROUP3 = 1516;
+constexpr unsigned IDC_TIFF_GROUP4 = 1517;
+constexpr unsigned IDC_TIFF_LZW = 1518;
+constexpr unsigned IDC_TIFF_PACKBITS = 1519;
+constexpr unsigned IDC_TIFF_DEFLATE = 1520;
+
+// Strings.
+constexpr unsigned IDS_OUT_OF_RANGE = 102; // two "%s": the minimum and the maximum
+constexpr unsigned IDS_BROWSE_FOLDER_TITLE = 114;
+constexpr unsigned IDS_FILTER_ALL_IMAGES = 130; // its pattern is built from the others
+constexpr unsigned IDS_FILTER_ALL_FILES = 131;
+constexpr unsigned IDS_FILTER_ALL_FILES_PATTERN = 132;
+constexpr unsigned IDS_OPEN_TITLE = 204;
+constexpr unsigned IDS_OPEN_AS_TITLE = 205;
+constexpr unsigned IDS_PREFERENCES_CAPTION = 219;
+constexpr unsigned IDS_FILE_EXISTS = 228;
+constexpr unsigned IDS_NO_DOCUMENT_IMAGE = 229;
+constexpr unsigned IDS_BATCH_CAPTION = 251;
+constexpr unsigned IDS_CONTACT_SHEET_CAPTION = 252;
+constexpr unsigned IDS_ICON_WIZARD_CAPTION = 253;
+constexpr unsigned IDS_OLE_FAILED = 34837;
+constexpr unsigned IDS_COMPANY = 34838;
+constexpr unsigned IDS_CAPTURE_MONITOR = 34840;
+constexpr unsigned IDS_CAPTURE_FAILED = 34841;
+constexpr unsigned IDS_CAPTURE_BUSY = 34842;
+constexpr unsigned IDS_CAPTURE_NO_REGION = 34843;
+constexpr unsigned IDS_BYTE = 34871;
+constexpr unsigned IDS_BYTES = 34872;
+constexpr unsigned IDS_APP_TITLE = 57344;
+constexpr unsigned IDS_GENERIC_ERROR = 59398;
+
+// Bitmaps, cursors and sounds.
+constexpr unsigned IDB_ABOUT = 131;
+constexpr unsigned IDC_PICK_WINDOW = 162;
+constexpr unsigned IDC_PICK_SCROLLING = 163;
+constexpr unsigned IDR_SHUTTER_SOUND = 159;
+constexpr unsigned IDR_PAGE_TURN_SOUND = 160;
+
+// Commands of the framework.
+constexpr unsigned ID_FILE_NEW = 57600;
+constexpr unsigned ID_FILE_OPEN = 57601;
+constexpr unsigned ID_FILE_CLOSE = 57602;
+constexpr unsigned ID_FILE_SAVE = 57603;
+constexpr unsigned ID_FILE_SAVE_AS = 57604;
+constexpr unsigned ID_EDIT_COPY = 57634;
+constexpr unsigned ID_EDIT_PASTE = 57637;
+constexpr unsigned ID_EDIT_UNDO = 57643;
+constexpr unsigned ID_EDIT_REDO = 57644;
+constexpr unsigned ID_APP_ABOUT = 57664;
+constexpr unsigned ID_APP_EXIT = 57665;
+
+// Commands of the program.
+constexpr unsigned ID_FILTER_BLUR = 32500;
+constexpr unsigned ID_FILTER_GAUSSIAN_BLUR = 32501;
+constexpr unsigned ID_FILTER_SHARPEN = 32502;
+constexpr unsigned ID_FILTER_UNSHARP_MASK = 32503;
+constexpr unsigned ID_FILTER_MEDIAN = 32504;
+constexpr unsigned ID_FILTER_CONVOLUTION = 32505;
+constexpr unsigned ID_FILTER_ADD_NOISE = 32506;
+constexpr unsigned ID_FILTER_RANDOM_DISPLACEMENT = 32507;
+constexpr unsigned ID_FILTER_MAXIMUM = 32508;
+constexpr unsigned ID_FILTER_MINIMUM = 32509;
+constexpr unsigned ID_FILTER_MOSAIC = 32510;
+constexpr unsigned ID_FILTER_SOLARIZE = 32511;
+constexpr unsigned ID_FILE_OPEN_AS = 32760;
+constexpr unsigned ID_DEPTH_BILEVEL = 32765;
+constexpr unsigned ID_DEPTH_GREY = 32766;
+constexpr unsigned ID_DEPTH_PALETTE = 32767;
+constexpr unsigned ID_DEPTH_RGB = 32768;
+constexpr unsigned ID_ADJUST_LEVELS = 32773;
+constexpr unsigned ID_ADJUST_AUTO_LEVELS = 32774;
+constexpr unsigned ID_ADJUST_COLOR_BALANCE = 32775;
+constexpr unsigned ID_ADJUST_BRIGHTNESS_CONTRAST = 32776;
+constexpr unsigned ID_ADJUST_HUE_SATURATION = 32777;
+constexpr unsigned ID_ADJUST_DESATURATE = 32778;
+constexpr unsigned ID_ADJUST_COLORIZE = 32779;
+constexpr unsigned ID_ADJUST_CHANNEL_MIXER = 32780;
+constexpr unsigned ID_ADJUST_INVERT = 32781;
+constexpr unsigned ID_ADJUST_THRESHOLD = 32782;
+constexpr unsigned ID_ADJUST_EQUALIZE = 32783;
+constexpr unsigned ID_ADJUST_POSTERIZE = 32784;
+constexpr unsigned ID_EDIT_PALETTE = 32785;
+constexpr unsigned ID_IMAGE_HISTOGRAM = 32786;
+constexpr unsigned ID_IMAGE_COUNT_COLORS = 32787;
+constexpr unsigned ID_IMAGE_SIZE = 32795;
+constexpr unsigned ID_IMAGE_CROP = 32796;
+constexpr unsigned ID_IMAGE_MIRROR = 32797;
+constexpr unsigned ID_IMAGE_FLIP = 32798;
+constexpr unsigned ID_IMAGE_ROTATE_LEFT = 32799;
+constexpr unsigned ID_IMAGE_ROTATE_RIGHT = 32800;
+constexpr unsigned ID_IMAGE_ROTATE_180 = 32801;
+constexpr unsigned ID_IMAGE_ROTATE = 32802;
+constexpr unsigned ID_IMAGE_PATTERN_FILL = 32805;
+constexpr unsigned ID_IMAGE_BORDER = 32806;
+constexpr unsigned ID_IMAGE_OVERLAYS = 32807;
+constexpr unsigned ID_IMAGE_TEXT_OVERLAYS = 32808;
+constexpr unsigned ID_TOOLS_PREFERENCES = 32826;
+constexpr unsigned ID_VIEW_ZOOM = 32851;
+constexpr unsigned ID_EDIT_PASTE_NEW = 32875;
+constexpr unsigned ID_EDIT_EMPTY_CLIPBOARD = 32876;
+constexpr unsigned ID_WALLPAPER_CENTER = 32882;
+constexpr unsigned ID_WALLPAPER_TILE = 32883;
+constexpr unsigned ID_WALLPAPER_STRETCH = 32884;
+constexpr unsigned ID_WALLPAPER_RESTORE = 32885;
+constexpr unsigned ID_TOOLS_ICON_WIZARD = 32961;
+constexpr unsigned ID_TOOLS_BATCH = 32962;
+constexpr unsigned ID_TOOLS_CONTACT_SHEET = 32963;
+constexpr unsigned ID_TOOLS_BATCH_RENAME = 32964;
+constexpr unsigned ID_TOOLS_BATCH_FILE_TIME = 32965;
+constexpr unsigned ID_TOOLS_CHECKSUM = 32967;
+constexpr unsigned ID_TOOLS_CATEGORIES = 32968;
+constexpr unsigned ID_IMAGE_EXPORT_ICON = 32974;
+constexpr unsigned ID_METADATA_WRITE_PART = 33002;
+constexpr unsigned ID_METADATA_WRITE_ALL = 33003;
+constexpr unsigned ID_METADATA_REMOVE_PART = 33004;
+constexpr unsigned ID_METADATA_REMOVE_ALL = 33005;
+constexpr unsigned ID_METADATA_IMPORT = 33006;

@@ -1,0 +1,207 @@
+// The standard controls driven through their messages, and drawing into memory bitmaps.
+#include "platform/framework/Dialog.h"
+#include "platform/framework/StdControls.h"
+#include "platform/framework/WindowSystem.h"
+#include "tests/support/FrameworkTestSupport.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int ID_EDIT = 10;
+constexpr int ID_COMBO = 11;
+constexpr int ID_LIST = 12;
+constexpr int ID_VIEW = 13;
+constexpr int ID_SPIN = 14;
+
+const ResDialogItem kItems[] = {
+    {"Edit", "", ID_EDIT, WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER, 0, 5, 5, 80, 12},
+    {"ComboBox", "", ID_COMBO, WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, 0, 5, 20, 80, 60},
+    {"ListBox", "", ID_LIST, WS_CHILD | WS_VISIBLE | LBS_NOTIFY | LBS_SORT, 0, 90, 5, 60, 40},
+    {"SysListView32", "", ID_VIEW, WS_CHILD | WS_VISIBLE | LVS_REPORT, 0, 5, 50, 150, 60},
+    {"msctls_updown32", "", ID_SPIN, WS_CHILD | WS_VISIBLE | UDS_SETBUDDYINT, 0, 160, 5, 10, 14},
+};
+const ResDialogTemplate kTemplate = {
+    9100, WS_POPUP | WS_CAPTION, 0, 0, 0, 180, 120, "Controls", kItems, 5};
+
+// Records the notifications of its controls and answers list-view text requests.
+class CControlsDialog : public CDialog {
+    DECLARE_MESSAGE_MAP()
+public:
+    std::vector<std::string> notes;
+    std::vector<std::string> lines = {"first line", std::string(400, 'x')};
+
+protected:
+    void OnEditChange() { notes.push_back("change"); }
+    void OnListChange() { notes.push_back("list"); }
+    void OnGetDispInfo(NMHDR* header, LRESULT* result) {
+        auto* info = reinterpret_cast<NMLVDISPINFO*>(header);
+        // Long texts are handed over as the owner's own pointer, short ones copied.
+        const std::string& line = lines[static_cast<size_t>(info->item.lParam)];
+        if (info->item.iSubItem == 1)
+            info->item.pszText = const_cast<LPSTR>(line.c_str());
+        else
+            snprintf(info->item.pszText, static_cast<size_t>(info->item.cchTextMax), "#%d",
+                     info->item.iItem + 1);
+        *result = 0;
+    }
+};
+
+BEGIN_MESSAGE_MAP(CControlsDialog, CDialog)
+ON_EN_CHANGE(ID_EDIT, OnEditChange)
+ON_LBN_SELCHANGE(ID_LIST, OnListChange)
+ON_NOTIFY(LVN_GETDISPINFO, ID_VIEW, OnGetDispInfo)
+END_MESSAGE_MAP()
+
+class ControlsTest : public FrameworkTest {
+protected:
+    void SetUp() override {
+        FrameworkTest::SetUp();
+        ASSERT_TRUE(dialog.CreateIndirect(&kTemplate));
+    }
+    void TearDown() override {
+        dialog.DestroyWindow();
+        FrameworkTest::TearDown();
+    }
+    HWND Item(int id) { return GetDlgItem(dialog, id); }
+    CControlsDialog dialog;
+};
+
+TEST_F(ControlsTest, EditTypingHonoursTheLimitAndNotifiesEachChange) {
+    HWND edit = Item(ID_EDIT);
+    SendMessage(edit, EM_SETLIMITTEXT, 5, 0);
+    TypeText(edit, "abcdefg");
+    EXPECT_EQ(WindowText(edit), "abcde");
+    EXPECT_EQ(dialog.notes.size(), 5u);
+    int beeps = GetMessageBeepCount();
+    SendMessage(edit, WM_CHAR, 'z', 1);
+    EXPECT_EQ(GetMessageBeepCount(), beeps + 1) << "a character that does not fit beeps";
+
+    // Typing replaces the selection; Backspace and Delete remove text.
+    SendMessage(edit, EM_SETSEL, 1, 3);
+    DWORD start = 0, end = 0;
+    SendMessage(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    EXPECT_EQ(start, 1u);
+    EXPECT_EQ(end, 3u);
+    SendMessage(edit, WM_CHAR, 'Q', 1);
+    EXPECT_EQ(WindowText(edit), "aQde");
+    SendMessage(edit, WM_CHAR, VK_BACK, 1);
+    EXPECT_EQ(WindowText(edit), "ade");
+    SendMessage(edit, WM_KEYDOWN, VK_HOME, 1);
+    SendMessage(edit, WM_KEYDOWN, VK_DELETE, 1);
+    EXPECT_EQ(WindowText(edit), "de");
+
+    // The program's own text is not held to the typing limit.
+    SetWindowText(edit, "a longer text");
+    EXPECT_EQ(WindowText(edit), "a longer text");
+}
+
+TEST_F(ControlsTest, EditPasteTakesWhatFitsOfTheFirstLine) {
+    HWND edit = Item(ID_EDIT);
+    SendMessage(edit, EM_SETLIMITTEXT, 6, 0);
+    SetWindowText(edit, "ab");
+    SendMessage(edit, EM_SETSEL, 2, 2);
+    SetClipboardText("12345678\nsecond");
+    SendMessage(edit, WM_CHAR, 0x16, 1); // Ctrl+V becomes WM_PASTE
+    EXPECT_EQ(WindowText(edit), "ab1234");
+}
+
+TEST_F(ControlsTest, ComboAndListTextsAreReadAtTheirRealLength) {
+    CComboBox combo;
+    ASSERT_TRUE(combo.SubclassWindow(Item(ID_COMBO)));
+    std::string longText(700, 'k');
+    combo.AddString("short");
+    combo.AddString(longText.c_str());
+    EXPECT_EQ(combo.GetCurSel(), CB_ERR) << "adding items selects none";
+    std::string read;
+    EXPECT_EQ(combo.GetLBText(1, read), 700);
+    EXPECT_EQ(read, longText);
+    EXPECT_EQ(combo.GetLBText(2, read), CB_ERR);
+    EXPECT_EQ(combo.SetCurSel(7), CB_ERR);
+    EXPECT_EQ(combo.SetCurSel(1), 1);
+    EXPECT_EQ(combo.FindStringExact(-1, "SHORT"), 0);
+    combo.UnsubclassWindow();
+
+    CListBox list;
+    ASSERT_TRUE(list.SubclassWindow(Item(ID_LIST)));
+    list.AddString("pear");
+    list.AddString("Apple");
+    list.AddString("fig");
+    EXPECT_EQ(list.GetText(0, read), 5);
+    EXPECT_EQ(read, "Apple") << "a sorted list box keeps its items in order";
+    list.SetCurSel(2);
+    EXPECT_EQ(list.GetCurSel(), 2);
+    EXPECT_TRUE(dialog.notes.empty()) << "selections made by the program send no notification";
+    list.UnsubclassWindow();
+}
+
+TEST_F(ControlsTest, ListViewAsksItsOwnerForCallbackTexts) {
+    CListCtrl view;
+    ASSERT_TRUE(view.SubclassWindow(Item(ID_VIEW)));
+    EXPECT_EQ(view.InsertColumn(0, "", LVCFMT_LEFT, 24), 0);
+    EXPECT_EQ(view.InsertColumn(1, "", LVCFMT_LEFT, 200), 1);
+    for (int i = 0; i < 2; ++i) {
+        LVITEM item = {};
+        item.mask = LVIF_TEXT | LVIF_PARAM;
+        item.iItem = i;
+        item.pszText = LPSTR_TEXTCALLBACK;
+        item.lParam = i;
+        EXPECT_EQ(view.InsertItem(&item), i);
+    }
+    EXPECT_EQ(view.GetItemCount(), 2);
+    EXPECT_EQ(view.GetColumnWidth(0), 24);
+    EXPECT_EQ(view.GetItemText(0, 0), "#1");
+    EXPECT_EQ(view.GetItemText(0, 1), "first line");
+    EXPECT_EQ(view.GetItemText(1, 1), dialog.lines[1])
+        << "a text longer than the first buffer is read whole";
+    EXPECT_EQ(view.GetItemData(1), 1u);
+    view.SetItemText(0, 1, "own text");
+    EXPECT_EQ(view.GetItemText(0, 1), "own text");
+    view.SetItemState(1, LVIS_SELECTED, LVIS_SELECTED);
+    EXPECT_EQ(view.GetNextItem(-1, LVNI_SELECTED), 1);
+    view.UnsubclassWindow();
+}
+
+TEST_F(ControlsTest, SpinStepsWithinItsRangeAndWritesItsBuddy) {
+    HWND spin = Item(ID_SPIN);
+    SendMessage(spin, UDM_SETBUDDY, reinterpret_cast<WPARAM>(Item(ID_EDIT)), 0);
+    SendMessage(spin, UDM_SETRANGE32, 0, 3);
+    SendMessage(spin, UDM_SETPOS32, 0, 2);
+    EXPECT_EQ(WindowText(Item(ID_EDIT)), "2");
+    for (int i = 0; i < 3; ++i)
+        SendMessage(spin, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 1)); // the upper half
+    EXPECT_EQ(SendMessage(spin, UDM_GETPOS32, 0, 0), 3);
+    EXPECT_EQ(WindowText(Item(ID_EDIT)), "3");
+}
+
+TEST(GdiTest, MemoryBitmapsReceiveWhatIsDrawn) {
+    EnsureFrameworkTestApp();
+    CDC dc;
+    ASSERT_TRUE(dc.CreateCompatibleDC(nullptr));
+    CBitmap bitmap;
+    ASSERT_TRUE(bitmap.CreateCompatibleBitmap(&dc, 20, 10));
+    HGDIOBJ old = dc.SelectObject(&bitmap);
+    dc.FillSolidRect(0, 0, 20, 10, RGB(10, 20, 30));
+    dc.Draw3dRect(2, 2, 6, 5, RGB(255, 0, 0), RGB(0, 0, 255));
+    EXPECT_EQ(dc.GetBkColor(), RGB(255, 255, 255)) << "FillSolidRect keeps the background colour";
+    struct Case {
+        int x, y;
+        COLORREF color;
+    };
+    const Case cases[] = {
+        {0, 0, RGB(10, 20, 30)}, {2, 2, RGB(255, 0, 0)},  {6, 2, RGB(255, 0, 0)},
+        {2, 5, RGB(255, 0, 0)},  {7, 3, RGB(0, 0, 255)},  {3, 6, RGB(0, 0, 255)},
+        {4, 4, RGB(10, 20, 30)}, {8, 3, RGB(10, 20, 30)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(dc.GetPixel(c.x, c.y), c.color) << c.x << "," << c.y;
+    CBrush brush(RGB(1, 2, 3));
+    RECT rect = {10, 0, 12, 2};
+    dc.FillRect(&rect, &brush);
+    EXPECT_EQ(dc.GetPixel(11, 1), RGB(1, 2, 3));
+    EXPECT_EQ(dc.GetPixel(12, 1), RGB(10, 20, 30)) << "the right edge is outside the rectangle";
+    dc.SelectObject(old);
+}
+
+} // namespace

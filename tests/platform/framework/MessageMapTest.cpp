@@ -1,0 +1,149 @@
+// Message maps, command routing and the idle-time command-state update.
+#include "platform/framework/Dialog.h"
+#include "platform/framework/StdControls.h"
+#include "platform/framework/WindowSystem.h"
+#include "tests/support/FrameworkTestSupport.h"
+
+#include <vector>
+
+namespace {
+
+constexpr UINT WM_TEST_PING = WM_USER + 30;
+constexpr int ID_ENABLED_BUTTON = 200;
+constexpr int ID_DISABLED_BUTTON = 201;
+constexpr int ID_UNHANDLED_BUTTON = 202;
+constexpr int ID_CHECK = 203;
+
+class CBaseTarget : public CWnd {
+    DECLARE_MESSAGE_MAP()
+public:
+    std::vector<std::string> calls;
+
+protected:
+    LRESULT OnPing(WPARAM wParam, LPARAM) {
+        calls.push_back("base ping " + std::to_string(wParam));
+        return 7;
+    }
+    void OnBaseCommand() { calls.push_back("base command"); }
+};
+
+BEGIN_MESSAGE_MAP(CBaseTarget, CWnd)
+ON_MESSAGE(WM_TEST_PING, OnPing)
+ON_COMMAND(100, OnBaseCommand)
+ON_COMMAND(101, OnBaseCommand)
+END_MESSAGE_MAP()
+
+class CDerivedTarget : public CBaseTarget {
+    DECLARE_MESSAGE_MAP()
+public:
+    BOOL commandEnabled = TRUE;
+
+protected:
+    // Overrides the base's handler of 101 only.
+    void OnDerivedCommand() { calls.push_back("derived command"); }
+    void OnRange(UINT id) { calls.push_back("range " + std::to_string(id)); }
+    void OnUpdateRange(CCmdUI* ui) { ui->Enable(commandEnabled); }
+    void OnNotifyTest(NMHDR* header, LRESULT* result) {
+        calls.push_back("notify " + std::to_string(header->idFrom));
+        *result = 99;
+    }
+};
+
+BEGIN_MESSAGE_MAP(CDerivedTarget, CBaseTarget)
+ON_COMMAND(101, OnDerivedCommand)
+ON_COMMAND_RANGE(110, 119, OnRange)
+ON_UPDATE_COMMAND_UI_RANGE(110, 119, OnUpdateRange)
+ON_NOTIFY(static_cast<UINT>(-12345), 300, OnNotifyTest)
+END_MESSAGE_MAP()
+
+class MessageMapTest : public FrameworkTest {};
+
+TEST_F(MessageMapTest, HandlersAreFoundThroughTheClassChain) {
+    CDerivedTarget target;
+    ASSERT_TRUE(target.CreateEx(0, "#32770", "", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr));
+    EXPECT_EQ(target.SendMessage(WM_TEST_PING, 3), 7);
+    target.SendMessage(WM_COMMAND, 100);
+    target.SendMessage(WM_COMMAND, 101);
+    target.SendMessage(WM_COMMAND, 115);
+    target.SendMessage(WM_COMMAND, 120); // outside every entry: nobody answers
+
+    NMHDR header = {target.m_hWnd, 300, static_cast<UINT>(-12345)};
+    EXPECT_EQ(target.SendMessage(WM_NOTIFY, 300, reinterpret_cast<LPARAM>(&header)), 99);
+    header.idFrom = 301; // same code, other control: not handled
+    EXPECT_EQ(target.SendMessage(WM_NOTIFY, 301, reinterpret_cast<LPARAM>(&header)), 0);
+
+    std::vector<std::string> expected = {"base ping 3", "base command", "derived command",
+                                         "range 115", "notify 300"};
+    EXPECT_EQ(target.calls, expected);
+}
+
+TEST_F(MessageMapTest, ACommandWhoseStateIsDisabledIsNotCarriedOut) {
+    CDerivedTarget target;
+    ASSERT_TRUE(target.CreateEx(0, "#32770", "", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr));
+    target.commandEnabled = FALSE;
+    target.SendMessage(WM_COMMAND, 112);
+    EXPECT_TRUE(target.calls.empty());
+    target.commandEnabled = TRUE;
+    target.SendMessage(WM_COMMAND, 112);
+    EXPECT_EQ(target.calls, std::vector<std::string>{"range 112"});
+}
+
+// A dialog whose buttons carry commands, kept up to date at idle time by the application.
+class CCommandDialog : public CDialog {
+    DECLARE_MESSAGE_MAP()
+public:
+    BOOL allow = FALSE;
+    int commands = 0;
+
+protected:
+    void OnEnabledCommand() { ++commands; }
+    void OnUpdateEnabled(CCmdUI* ui) { ui->Enable(TRUE); }
+    void OnUpdateDisabled(CCmdUI* ui) { ui->Enable(allow); }
+    void OnUpdateCheck(CCmdUI* ui) { ui->SetCheck(allow ? 1 : 0); }
+    LRESULT OnIdleUpdate(WPARAM, LPARAM) {
+        UpdateDialogControls(this, TRUE);
+        return 0;
+    }
+};
+
+BEGIN_MESSAGE_MAP(CCommandDialog, CDialog)
+ON_COMMAND(ID_ENABLED_BUTTON, OnEnabledCommand)
+ON_UPDATE_COMMAND_UI(ID_ENABLED_BUTTON, OnUpdateEnabled)
+ON_UPDATE_COMMAND_UI(ID_DISABLED_BUTTON, OnUpdateDisabled)
+ON_UPDATE_COMMAND_UI(ID_CHECK, OnUpdateCheck)
+ON_MESSAGE(WM_IDLEUPDATECMDUI, OnIdleUpdate)
+END_MESSAGE_MAP()
+
+const ResDialogItem kCommandItems[] = {
+    {"Button", "Go", ID_ENABLED_BUTTON, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 5, 5, 40, 14},
+    {"Button", "Maybe", ID_DISABLED_BUTTON, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 50, 5, 40, 14},
+    {"Button", "Nobody", ID_UNHANDLED_BUTTON, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 95, 5, 40, 14},
+    {"Button", "Flag", ID_CHECK, WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, 0, 5, 25, 40, 10},
+};
+const ResDialogTemplate kCommandTemplate = {9001,       WS_POPUP | WS_CAPTION, 0, 0, 0, 150, 50,
+                                            "Commands", kCommandItems,         4};
+
+TEST_F(MessageMapTest, IdleTimeUpdateSetsControlStatesAndDisablesCommandsWithoutHandlers) {
+    CCommandDialog dialog;
+    ASSERT_TRUE(dialog.CreateIndirect(&kCommandTemplate));
+    CWinApp* app = AfxGetApp();
+    app->m_pMainWnd = &dialog;
+    app->OnIdle(0);
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, ID_ENABLED_BUTTON)));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, ID_DISABLED_BUTTON)));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, ID_UNHANDLED_BUTTON)));
+    EXPECT_EQ(IsDlgButtonChecked(dialog, ID_CHECK), 0u);
+
+    dialog.allow = TRUE;
+    app->OnIdle(0);
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, ID_DISABLED_BUTTON)));
+    EXPECT_EQ(IsDlgButtonChecked(dialog, ID_CHECK), 1u);
+
+    // A click on an enabled button reaches its command handler.
+    ClickButton(dialog, ID_ENABLED_BUTTON);
+    EXPECT_EQ(dialog.commands, 1);
+    app->m_pMainWnd = nullptr;
+    dialog.DestroyWindow();
+}
+
+} // namespace

@@ -1,0 +1,97 @@
+// Property sheets: switching pages, a page that refuses to be left, Apply, OK and Cancel.
+#include "platform/framework/PropertySheet.h"
+#include "platform/framework/WindowSystem.h"
+#include "tests/support/FrameworkTestSupport.h"
+
+#include <vector>
+
+namespace {
+
+const ResDialogItem kFirstItems[] = {
+    {"Button", "Sharpen", 60, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 0, 5, 5, 80,
+     10},
+};
+const ResDialogItem kSecondItems[] = {
+    {"Edit", "", 61, WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER, 0, 5, 5, 80, 12},
+};
+const ResDialogTemplate kFirst = {9600,    WS_POPUP | WS_CAPTION, 0, 0, 0, 150, 60,
+                                  "First", kFirstItems,           1};
+const ResDialogTemplate kSecond = {9601,     WS_POPUP | WS_CAPTION, 0, 0, 0, 180, 50,
+                                   "Second", kSecondItems,          1};
+
+class CTestPage : public CPropertyPage {
+public:
+    CTestPage(const ResDialogTemplate* dialogTemplate, std::vector<std::string>* log)
+        : CPropertyPage(dialogTemplate->id), m_log(log) {
+        m_lpDialogTemplate = dialogTemplate;
+    }
+    BOOL OnSetActive() override {
+        m_log->push_back("show " + GetCaption());
+        return TRUE;
+    }
+    BOOL OnKillActive() override {
+        m_log->push_back("leave " + GetCaption());
+        return allowLeave;
+    }
+    BOOL OnApply() override {
+        m_log->push_back("apply " + GetCaption());
+        return TRUE;
+    }
+    void OnReset() override { m_log->push_back("reset " + GetCaption()); }
+    BOOL allowLeave = TRUE;
+
+private:
+    std::vector<std::string>* m_log;
+};
+
+class PropertySheetTest : public FrameworkTest {};
+
+TEST_F(PropertySheetTest, PagesAreShownLeftAndAppliedInTurn) {
+    std::vector<std::string> log;
+    CTestPage first(&kFirst, &log);
+    CTestPage second(&kSecond, &log);
+    CPropertySheet sheet("Options");
+    sheet.AddPage(&first);
+    sheet.AddPage(&second);
+    Script().ExpectDialog(9600, [&](ModalRun& run) {
+        EXPECT_EQ(run.kind, MODAL_PROPERTY_SHEET);
+        EXPECT_EQ(sheet.GetActiveIndex(), 0);
+        EXPECT_EQ(second.m_hWnd, nullptr) << "a page is made when it is first shown";
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(run.handle, ID_APPLY_NOW)));
+        first.SetModified();
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(run.handle, ID_APPLY_NOW)));
+        EXPECT_TRUE(sheet.SetActivePage(1));
+        EXPECT_FALSE(first.IsWindowVisible());
+        EXPECT_TRUE(second.IsWindowVisible());
+        second.allowLeave = FALSE;
+        EXPECT_FALSE(sheet.SetActivePage(0)) << "the page refuses to be left";
+        EXPECT_EQ(sheet.GetActiveIndex(), 1);
+        ClickButton(run.handle, IDOK); // refused as well: the sheet stays
+        EXPECT_TRUE(IsWindow(run.handle));
+        second.allowLeave = TRUE;
+        ClickButton(run.handle, ID_APPLY_NOW);
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(run.handle, ID_APPLY_NOW)));
+        // Enter that an edit of a page leaves to its dialog is the sheet's OK.
+        SendMessage(second.m_hWnd, WM_KEYDOWN, VK_RETURN, 1);
+    });
+    EXPECT_EQ(sheet.DoModal(), IDOK);
+    std::vector<std::string> expected = {"show First",   "leave First",  "show Second",
+                                         "leave Second", "leave Second", "leave Second",
+                                         "apply First",  "apply Second", "leave Second",
+                                         "apply First",  "apply Second"};
+    EXPECT_EQ(log, expected);
+}
+
+TEST_F(PropertySheetTest, CancelResetsThePagesMade) {
+    std::vector<std::string> log;
+    CTestPage first(&kFirst, &log);
+    CTestPage second(&kSecond, &log);
+    CPropertySheet sheet("Options", nullptr, 1);
+    sheet.AddPage(&first);
+    sheet.AddPage(&second);
+    Script().ExpectDialog(9600, [](ModalRun& run) { SendMessage(run.handle, WM_CLOSE, 0, 0); });
+    EXPECT_EQ(sheet.DoModal(), IDCANCEL);
+    EXPECT_EQ(log, (std::vector<std::string>{"show Second", "reset Second"}));
+}
+
+} // namespace
