@@ -14,7 +14,6 @@ namespace {
 
 constexpr DWORD ERROR_ALREADY_ASSIGNED = 85;
 constexpr int64_t kInfoHeaderBytes = sizeof(BITMAPINFOHEADER);
-constexpr int64_t kCoreHeaderBytes = sizeof(BITMAPCOREHEADER);
 
 int32_t RoundDibBitCount(int32_t bits) {
     for (int32_t allowed : {1, 4, 8, 16, 24})
@@ -25,12 +24,6 @@ int32_t RoundDibBitCount(int32_t bits) {
 
 int64_t DibRowBytes(int64_t width, int64_t bits) {
     return (width * bits + 31) / 32 * 4;
-}
-
-DWORD ReadHeaderSize(const void* header) {
-    DWORD size;
-    std::memcpy(&size, header, sizeof size);
-    return size;
 }
 
 // The colour table of a 40-byte header, where the bits offset places it.
@@ -105,48 +98,6 @@ HGLOBAL CreatePackedDib(int32_t width, int32_t height, int32_t bitCount) {
     header->biCompression = BI_RGB;
     GlobalUnlock(block);
     return block;
-}
-
-HPALETTE CreateDibPalette(const void* header) {
-    if (header == nullptr)
-        return nullptr;
-    const DWORD size = ReadHeaderSize(header);
-    const uint8_t* table;
-    int64_t entries;
-    int64_t entryBytes;
-    if (size == kInfoHeaderBytes) {
-        const auto* info = static_cast<const BITMAPINFOHEADER*>(header);
-        if (info->biBitCount > 8)
-            return nullptr;
-        entries = GetDibColorCount(info);
-        if (entries < 1)
-            return nullptr;
-        table = static_cast<const uint8_t*>(header) + GetDibBitsOffset(info) - 4 * entries;
-        entryBytes = 4;
-    } else if (size == kCoreHeaderBytes) {
-        BITMAPCOREHEADER core;
-        std::memcpy(&core, header, sizeof core);
-        if (core.bcBitCount < 1 || core.bcBitCount > 8)
-            return nullptr;
-        entries = int64_t{1} << core.bcBitCount;
-        table = static_cast<const uint8_t*>(header) + kCoreHeaderBytes;
-        entryBytes = 3;
-    } else {
-        return nullptr;
-    }
-    const size_t bytes = sizeof(LOGPALETTE) + static_cast<size_t>(entries) * sizeof(PALETTEENTRY);
-    auto* logical = static_cast<LOGPALETTE*>(std::malloc(bytes));
-    if (logical == nullptr)
-        return nullptr;
-    logical->palVersion = 0x300;
-    logical->palNumEntries = static_cast<WORD>(entries);
-    for (int64_t i = 0; i < entries; ++i) {
-        const uint8_t* entry = table + i * entryBytes; // blue, green, red
-        logical->palPalEntry[i] = {entry[2], entry[1], entry[0], 0};
-    }
-    HPALETTE palette = CreatePalette(logical);
-    std::free(logical);
-    return palette;
 }
 
 void FillGreyColorTable(RGBQUAD* entries, int32_t bits) {

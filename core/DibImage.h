@@ -4,11 +4,13 @@
 //
 // A packed DIB is one movable global block: a 40-byte BITMAPINFOHEADER (a 12-byte
 // BITMAPCOREHEADER where a function says so), the three masks of BI_BITFIELDS, the colour table
-// and the rows, each padded to 4 bytes; a positive height stores the bottom row first.
+// and the rows, each padded to 4 bytes; a positive height stores the bottom row first. The
+// palette object of a DIB's colour table (CreateDibPalette) is a drawing object and lives with
+// the drawing helpers in core/ui/GdiHelpers.h.
 #pragma once
 
 #include "core/RasterImage.h"
-#include "platform/win32/WinGdi.h"
+#include "platform/win32/WinDib.h"
 #include "platform/win32/WinGlobalMemory.h"
 
 #include <cstdint>
@@ -73,9 +75,6 @@ int64_t GetDibBitsOffset(const BITMAPINFOHEADER* header);
 // 0 for an unusable header or a width or height of 0 or less.
 int64_t GetPackedDibSize(const BITMAPINFOHEADER* header);
 
-// A palette object of the colour table behind a 40-byte or 12-byte header of 8 bits or less;
-// null for another header, more bits or a failed allocation.
-HPALETTE CreateDibPalette(const void* header);
 // Writes the colour cube for the header's bit count and sets biClrUsed; 0 for a null or
 // non-40-byte header, or for more than 8 bits (or none).
 int FillColorCubeTable(BITMAPINFOHEADER* header);

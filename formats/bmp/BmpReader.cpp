@@ -6,7 +6,7 @@
 #include "core/RasterImage.h"
 #include "formats/CodecSupport.h"
 #include "platform/win32/WinError.h"
-#include "platform/win32/WinGdi.h"
+#include "platform/win32/WinDib.h"
 
 #include <algorithm>
 #include <cstring>

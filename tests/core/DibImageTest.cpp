@@ -188,44 +188,6 @@ TEST(PackedDib, ColourTableChosenForAnImage) {
     }
 }
 
-TEST(PackedDib, PaletteObjectFromEitherHeader) {
-    std::vector<uint8_t> info(40 + 1024);
-    auto* header = reinterpret_cast<BITMAPINFOHEADER*>(info.data());
-    header->biSize = 40;
-    header->biBitCount = 8;
-    header->biClrUsed = 2;
-    const RGBQUAD colors[2] = {{10, 20, 30, 0}, {40, 50, 60, 0}};
-    std::memcpy(info.data() + 40, colors, sizeof colors);
-    HPALETTE palette = CreateDibPalette(header);
-    ASSERT_NE(palette, nullptr);
-    PALETTEENTRY entries[2];
-    ASSERT_EQ(GetPaletteEntries(palette, 0, 0, nullptr), 2u);
-    GetPaletteEntries(palette, 0, 2, entries);
-    EXPECT_EQ(entries[1].peRed, 60);
-    EXPECT_EQ(entries[1].peBlue, 40);
-    DeleteObject(palette);
-
-    header->biClrUsed = 0x7FFFFFFF; // capped at the 256 entries an 8-bit index reaches
-    palette = CreateDibPalette(header);
-    EXPECT_EQ(GetPaletteEntries(palette, 0, 0, nullptr), 256u);
-    DeleteObject(palette);
-
-    uint8_t core[12 + 6] = {12, 0, 0, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 4, 5, 6};
-    palette = CreateDibPalette(core);
-    ASSERT_NE(palette, nullptr);
-    GetPaletteEntries(palette, 0, 2, entries);
-    EXPECT_EQ(entries[1].peRed, 6);
-    EXPECT_EQ(entries[1].peBlue, 4);
-    DeleteObject(palette);
-
-    header->biBitCount = 24;
-    EXPECT_EQ(CreateDibPalette(header), nullptr);
-    header->biSize = 108;
-    header->biBitCount = 8;
-    EXPECT_EQ(CreateDibPalette(header), nullptr);
-    EXPECT_EQ(CreateDibPalette(nullptr), nullptr);
-}
-
 TEST(DibImage, CreateChoosesTheDibDepth) {
     const RGBQUAD two[2] = {{1, 2, 3, 0}, {4, 5, 6, 0}};
     struct Case {

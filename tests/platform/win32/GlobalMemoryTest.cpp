@@ -1,5 +1,5 @@
-// What global memory and palette objects do that plain heap memory does not: handles apart from
-// addresses, lock counts, exact sizes, zeroing on growth, and stale handles refused, not followed.
+// What global memory does that plain heap memory does not: handles apart from addresses, lock
+// counts, exact sizes, zeroing on growth, and stale handles refused, not followed.
 #include "platform/win32/Win32.h"
 
 #include <gtest/gtest.h>
@@ -92,36 +92,6 @@ TEST(GlobalMemory, StaleAndForeignHandlesAreRefused) {
         EXPECT_EQ(GlobalFree(bad), bad);
         EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     }
-}
-
-TEST(GdiPalette, KeepsACopyAndIsDeletedOnce) {
-    alignas(LOGPALETTE) uint8_t storage[sizeof(LOGPALETTE) + 2 * sizeof(PALETTEENTRY)];
-    auto* logical = reinterpret_cast<LOGPALETTE*>(storage);
-    logical->palVersion = 0x300;
-    logical->palNumEntries = 3;
-    for (int i = 0; i < 3; ++i)
-        logical->palPalEntry[i] = {BYTE(i), BYTE(10 + i), BYTE(20 + i), 0};
-    HPALETTE palette = CreatePalette(logical);
-    ASSERT_NE(palette, nullptr);
-    logical->palPalEntry[1].peRed = 99; // the object holds its own copy
-
-    EXPECT_EQ(GetPaletteEntries(palette, 0, 0, nullptr), 3u);
-    PALETTEENTRY out[4] = {};
-    EXPECT_EQ(GetPaletteEntries(palette, 1, 4, out), 2u);
-    EXPECT_EQ(out[0].peRed, 1);
-    EXPECT_EQ(out[1].peBlue, 22);
-    EXPECT_EQ(GetPaletteEntries(palette, 3, 1, out), 0u);
-
-    EXPECT_EQ(DeleteObject(palette), TRUE);
-    EXPECT_EQ(DeleteObject(palette), FALSE);
-    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
-    EXPECT_EQ(GetPaletteEntries(palette, 0, 0, nullptr), 0u);
-
-    logical->palVersion = 0x200;
-    EXPECT_EQ(CreatePalette(logical), nullptr);
-    logical->palVersion = 0x300;
-    logical->palNumEntries = 0;
-    EXPECT_EQ(CreatePalette(logical), nullptr);
 }
 
 } // namespace
