@@ -66,6 +66,19 @@ constexpr uint32_t ERR_JPEG_SOS_NO_SOF = 0x2000003A;
 constexpr uint32_t ERR_JPEG_TOO_LITTLE_DATA = 0x2000003B;
 constexpr uint32_t ERR_JPEG_UNKNOWN_MARKER = 0x2000003C;
 
+// BMP: no "BM" signature; a header size, bit count or compression the reader cannot take; pixel
+// data placed inside the headers or an unusable colour mask; the writer given a compression.
+constexpr uint32_t ERR_BMP_SIGNATURE = 0x20000004;
+constexpr uint32_t ERR_BMP_UNSUPPORTED = 0x20000005;
+constexpr uint32_t ERR_BMP_BAD_LAYOUT = 0x20000006;
+constexpr uint32_t ERR_BMP_COMPRESSED = 0x20000007;
+
+// GIF: no "GIF" signature; the trailer came before any image; a minimum code size outside what
+// the format allows or a code string longer than the tables.
+constexpr uint32_t ERR_GIF_SIGNATURE = 0x20000008;
+constexpr uint32_t ERR_GIF_NO_IMAGE = 0x20000009;
+constexpr uint32_t ERR_GIF_BAD_DATA = 0x2000000A;
+
 // TIFF: what libtiff reports on a handle, as the program's codes (formats/tiff/TiffStream.h).
 constexpr uint32_t ERR_TIFF_NOT_TIFF = 0x2000003F;
 constexpr uint32_t ERR_TIFF_FAILED = 0x20000040;

@@ -2,6 +2,8 @@
 
 #include "core/ErrorCodes.h"
 #include "core/RasterImage.h"
+#include "formats/bmp/BmpCodec.h"
+#include "formats/gif/GifCodec.h"
 #include "formats/jpeg/JpegCodec.h"
 #include "formats/png/PngCodec.h"
 #include "formats/raw/CameraRaw.h"
@@ -23,9 +25,9 @@ struct CodecRow {
 };
 
 const CodecRow kFormatRegistry[FORMAT_REGISTRY_ROWS] = {
-    /* 0 BMP */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 0 BMP */ {LoadBmpImage, SaveBmpImage, CanSaveBmpImage},
     /* 1 metafile */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
-    /* 2 GIF */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 2 GIF */ {LoadGifImage, SaveGifImage, CanSaveGifImage},
     /* 3 ICO */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 4 JPEG */ {LoadJpegImage, SaveJpegImage, CanSaveJpegImage},
     /* 5 MSP */ {LoadUnsupportedImage, nullptr, CanSaveNothing},

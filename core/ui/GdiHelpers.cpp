@@ -1,6 +1,7 @@
 #include "core/ui/GdiHelpers.h"
 
 #include "core/CheckedMath.h"
+#include "core/DibImage.h"
 #include "platform/win32/WinResource.h"
 
 #include <cstdlib>
@@ -160,18 +161,38 @@ bool SplitPackedDib(const uint8_t* data, uint32_t size, DibParts& parts) {
 } // namespace
 
 HPALETTE CreateDibPalette(const BITMAPINFOHEADER* header) {
-    if (header == nullptr || header->biBitCount > 8)
+    if (header == nullptr)
         return nullptr;
-    int count =
-        header->biClrUsed != 0 ? static_cast<int>(header->biClrUsed) : 1 << header->biBitCount;
-    const uint8_t* table = reinterpret_cast<const uint8_t*>(header) + header->biSize;
-    size_t entryBytes = header->biSize == 12 ? 3 : 4;
+    const uint8_t* table;
+    int64_t entries;
+    size_t entryBytes;
+    if (header->biSize == sizeof(BITMAPINFOHEADER)) {
+        if (header->biBitCount > 8)
+            return nullptr;
+        // Colours used beyond what the indices reach are not taken from the block.
+        entries = GetDibColorCount(header);
+        table = reinterpret_cast<const uint8_t*>(header) + GetDibBitsOffset(header) - 4 * entries;
+        entryBytes = 4;
+    } else if (header->biSize == sizeof(BITMAPCOREHEADER)) {
+        // Only the core header's own 12 bytes may be read.
+        BITMAPCOREHEADER core;
+        std::memcpy(&core, header, sizeof core);
+        if (core.bcBitCount < 1 || core.bcBitCount > 8)
+            return nullptr;
+        entries = int64_t{1} << core.bcBitCount;
+        table = reinterpret_cast<const uint8_t*>(header) + sizeof(BITMAPCOREHEADER);
+        entryBytes = 3;
+    } else {
+        return nullptr;
+    }
+    if (entries < 1)
+        return nullptr;
     std::vector<uint8_t> memory(sizeof(LOGPALETTE) +
-                                static_cast<size_t>(count) * sizeof(PALETTEENTRY));
+                                static_cast<size_t>(entries) * sizeof(PALETTEENTRY));
     auto* palette = reinterpret_cast<LOGPALETTE*>(memory.data());
     palette->palVersion = 0x300;
-    palette->palNumEntries = static_cast<WORD>(count);
-    for (int i = 0; i < count; ++i) {
+    palette->palNumEntries = static_cast<WORD>(entries);
+    for (int64_t i = 0; i < entries; ++i) {
         const uint8_t* entry = table + i * entryBytes;
         palette->palPalEntry[i] = PALETTEENTRY{entry[2], entry[1], entry[0], 0};
     }

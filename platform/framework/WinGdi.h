@@ -3,6 +3,7 @@
 // changes nothing.
 #pragma once
 
+#include "platform/win32/WinDib.h"
 #include "platform/win32/WinTypes.h"
 
 struct DeviceContext;
@@ -118,13 +119,6 @@ struct BITMAP {
     LPVOID bmBits;
 };
 
-struct BITMAPINFO {
-    BITMAPINFOHEADER bmiHeader;
-    RGBQUAD bmiColors[1];
-};
-
-constexpr DWORD BI_RGB = 0;
-constexpr DWORD BI_BITFIELDS = 3;
 constexpr UINT DIB_RGB_COLORS = 0;
 constexpr DWORD CBM_INIT = 4;
 

@@ -5,6 +5,8 @@
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinFile.h"
 #include "platform/win32/WinFolder.h"
+#include "platform/win32/WinDib.h"
+#include "platform/win32/WinGlobalMemory.h"
 #include "platform/win32/WinHandle.h"
 #include "platform/win32/WinInput.h"
 #include "platform/win32/WinMemory.h"

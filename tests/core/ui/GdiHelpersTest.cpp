@@ -1,7 +1,10 @@
-// Gradients and fills of the drawing helpers, read back from memory bitmaps.
+// Gradients and fills of the drawing helpers, read back from memory bitmaps, and DIB palettes.
 #include "core/ui/GdiHelpers.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/FrameworkTestSupport.h"
+
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -88,6 +91,46 @@ TEST_F(GdiHelpersTest, ResourceBitmapsLoadWithTheirPaletteAndStretch) {
     DeleteObject(stretched);
     DeleteObject(picture);
     DeleteObject(palette);
+}
+
+// The palette of a DIB's colour table, from either header; a colour count beyond what the
+// indices reach is not read.
+TEST_F(GdiHelpersTest, DibPaletteFromEitherHeader) {
+    std::vector<uint8_t> info(40 + 1024);
+    auto* header = reinterpret_cast<BITMAPINFOHEADER*>(info.data());
+    header->biSize = 40;
+    header->biBitCount = 8;
+    header->biClrUsed = 2;
+    const RGBQUAD colors[2] = {{10, 20, 30, 0}, {40, 50, 60, 0}};
+    std::memcpy(info.data() + 40, colors, sizeof colors);
+    HPALETTE palette = CreateDibPalette(header);
+    ASSERT_NE(palette, nullptr);
+    PALETTEENTRY entries[2];
+    ASSERT_EQ(GetPaletteEntries(palette, 0, 0, nullptr), 2u);
+    GetPaletteEntries(palette, 0, 2, entries);
+    EXPECT_EQ(entries[1].peRed, 60);
+    EXPECT_EQ(entries[1].peBlue, 40);
+    DeleteObject(palette);
+
+    header->biClrUsed = 0x7FFFFFFF; // capped at the 256 entries an 8-bit index reaches
+    palette = CreateDibPalette(header);
+    EXPECT_EQ(GetPaletteEntries(palette, 0, 0, nullptr), 256u);
+    DeleteObject(palette);
+
+    alignas(4) uint8_t core[12 + 6] = {12, 0, 0, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 4, 5, 6};
+    palette = CreateDibPalette(reinterpret_cast<const BITMAPINFOHEADER*>(core));
+    ASSERT_NE(palette, nullptr);
+    GetPaletteEntries(palette, 0, 2, entries);
+    EXPECT_EQ(entries[1].peRed, 6);
+    EXPECT_EQ(entries[1].peBlue, 4);
+    DeleteObject(palette);
+
+    header->biBitCount = 24;
+    EXPECT_EQ(CreateDibPalette(header), nullptr);
+    header->biSize = 108;
+    header->biBitCount = 8;
+    EXPECT_EQ(CreateDibPalette(header), nullptr);
+    EXPECT_EQ(CreateDibPalette(nullptr), nullptr);
 }
 
 } // namespace

@@ -1,0 +1,142 @@
+#include "tests/formats/CodecOracle.h"
+
+#include "core/ErrorCodes.h"
+#include "core/FileByteStream.h"
+#include "core/MemoryByteStream.h"
+#include "formats/CodecSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <cstdio>
+#include <sys/wait.h>
+
+namespace codectest {
+
+int RunShellCommand(const std::string& command, std::string& output) {
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr)
+        return -1;
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        output.append(buffer, got);
+    int status = ::pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string ShellQuote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
+std::string MagickConvert(const std::string& arguments) {
+    std::string command = std::string(kMagickConvert) + " " + arguments;
+    std::string output;
+    int status = RunShellCommand(command, output);
+    if (status != 0)
+        return command + ": status " + std::to_string(status) + ": " + output;
+    return "";
+}
+
+std::string MagickPixels(const std::string& file, const std::string& layout, std::string& pixels) {
+    std::string out = UniqueTestPath("." + layout);
+    std::string failure =
+        MagickConvert(ShellQuote(file) + " -depth 8 " + ShellQuote(layout + ":" + out));
+    if (!failure.empty())
+        return failure;
+    if (!ReadWholeFile(out, pixels))
+        return "no output from " + file;
+    std::remove(out.c_str());
+    return "";
+}
+
+std::unique_ptr<CRasterImage> NewImage(int32_t pixelFormat, int32_t hasAlpha, int32_t loadFlags) {
+    std::unique_ptr<CRasterImage> image(CreateRasterImage(loadFlags));
+    image->pixelFormat = pixelFormat;
+    image->hasAlpha = hasAlpha;
+    return image;
+}
+
+uint32_t LoadFromBytes(uint32_t (*load)(CRasterImage*, CByteStream*, CProgressSink*),
+                       const std::string& bytes, CRasterImage* image, CProgressSink* progress) {
+    CMemoryByteStream stream;
+    stream.Attach(const_cast<char*>(bytes.data()), static_cast<int64_t>(bytes.size()), GENERIC_READ,
+                  0);
+    return load(image, &stream, progress);
+}
+
+uint32_t SaveToFile(uint32_t (*save)(CByteStream*, CRasterImage*, const void*, CProgressSink*),
+                    CRasterImage* image, const std::string& path, const void* options,
+                    CProgressSink* progress) {
+    CFileByteStream stream;
+    if (!stream.Open(path.c_str(), GENERIC_WRITE))
+        return stream.error;
+    uint32_t result = save(&stream, image, options, progress);
+    if (result != 0) {
+        stream.CloseAndDelete();
+        return result;
+    }
+    return stream.Close() ? 0 : stream.error;
+}
+
+std::string ImageRgbBytes(CRasterImage* image, bool withAlpha) {
+    std::string out;
+    int32_t entries = 0;
+    const RGBQUAD* palette = image->GetPalette(&entries);
+    const int32_t channels = image->GetChannelCount() + image->hasAlpha;
+    for (int32_t y = 0; y < image->rowCount; ++y) {
+        const uint8_t* row = LockRowForRead(image, y);
+        if (row == nullptr)
+            return "row " + std::to_string(y) + " failed";
+        for (int32_t x = 0; x < image->width; ++x) {
+            uint8_t r, g, b, a = 255;
+            switch (image->pixelFormat) {
+            case PIXEL_BILEVEL:
+                r = g = b = (row[x >> 3] >> (7 - (x & 7)) & 1) ? 255 : 0;
+                break;
+            case PIXEL_PALETTE: {
+                RGBQUAD c = palette != nullptr ? palette[row[x]] : RGBQUAD{0, 0, 0, 0};
+                r = c.rgbRed;
+                g = c.rgbGreen;
+                b = c.rgbBlue;
+                break;
+            }
+            case PIXEL_GREY:
+                r = g = b = row[x * channels];
+                if (image->hasAlpha)
+                    a = row[x * channels + 1];
+                break;
+            default:
+                b = row[x * channels];
+                g = row[x * channels + 1];
+                r = row[x * channels + 2];
+                if (image->hasAlpha)
+                    a = row[x * channels + 3];
+                break;
+            }
+            out += static_cast<char>(r);
+            out += static_cast<char>(g);
+            out += static_cast<char>(b);
+            if (withAlpha)
+                out += static_cast<char>(a);
+        }
+    }
+    return out;
+}
+
+int32_t ScriptedProgress::Begin(int32_t total) {
+    begins.push_back(total);
+    return beginAnswer;
+}
+
+uint32_t ScriptedProgress::Step(int32_t position) {
+    steps.push_back(position);
+    return static_cast<int32_t>(steps.size()) == cancelAtStep ? ERR_CANCELLED : 0;
+}
+
+} // namespace codectest

@@ -1,0 +1,61 @@
+// What the codec tests share: ImageMagick as the oracle, loading and saving through memory and
+// files, and an image's pixels as plain RGB bytes for comparing with the oracle's.
+#pragma once
+
+#include "core/ProgressSink.h"
+#include "core/RasterImage.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CByteStream;
+
+// A namespace of its own keeps these helpers apart from those of other codecs' tests.
+namespace codectest {
+
+// ImageMagick's convert, called by its versioned name: a stand-in may shadow "convert".
+constexpr const char* kMagickConvert = "convert-im6.q16";
+constexpr const char* kMagickIdentify = "identify-im6.q16";
+
+// Runs a shell command; its exit status, with stdout and stderr in output.
+int RunShellCommand(const std::string& command, std::string& output);
+std::string ShellQuote(const std::string& text);
+
+// Runs convert with the given arguments (already quoted where needed); "" on success, else a
+// message with the command's output.
+std::string MagickConvert(const std::string& arguments);
+// The file's pixels as ImageMagick decodes them, 8 bits per sample: "rgb" or "rgba" order, one
+// frame ("file[n]") or the file. "" on success, else a message.
+std::string MagickPixels(const std::string& file, const std::string& layout, std::string& pixels);
+
+// A new image with the given request fields and load flags.
+std::unique_ptr<CRasterImage> NewImage(int32_t pixelFormat, int32_t hasAlpha = 0,
+                                       int32_t loadFlags = 0);
+// Loads bytes through a read-only memory stream.
+uint32_t LoadFromBytes(uint32_t (*load)(CRasterImage*, CByteStream*, CProgressSink*),
+                       const std::string& bytes, CRasterImage* image,
+                       CProgressSink* progress = nullptr);
+// Saves into a file through a file stream; 0 or the error.
+uint32_t SaveToFile(uint32_t (*save)(CByteStream*, CRasterImage*, const void*, CProgressSink*),
+                    CRasterImage* image, const std::string& path, const void* options = nullptr,
+                    CProgressSink* progress = nullptr);
+
+// The image's pixels in ImageMagick's order: red, green, blue (and alpha), 8 bits each, rows
+// top-down without padding; bilevel, palette and grey images expanded.
+std::string ImageRgbBytes(CRasterImage* image, bool withAlpha = false);
+
+// A sink that records the codec's calls and answers as scripted.
+class ScriptedProgress : public CProgressSink {
+public:
+    int32_t beginAnswer = 0;
+    int32_t cancelAtStep = 0; // the step (counted from 1) answered ERR_CANCELLED; 0 never
+    std::vector<int32_t> begins;
+    std::vector<int32_t> steps;
+    int32_t Begin(int32_t total) override;
+    uint32_t Step(int32_t position) override;
+    void End() override {}
+};
+
+} // namespace codectest
