@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -143,4 +144,33 @@ char* JoinDrivePath(const char* folder, const char* name) {
         path[at++] = '/';
     std::memcpy(path + at, name, nameLength + 1);
     return path;
+}
+
+int BuildTargetPath(std::string& path, const char* folder, const char* fileName, int dropExtension,
+                    const char* extension, int keepExtension) {
+    path.clear();
+    try {
+        std::string folderText = folder != nullptr ? folder : "";
+        if (folderText.size() > 1 && folderText.back() == '/')
+            folderText.pop_back();
+        std::string name = fileName != nullptr ? fileName : "";
+        size_t dot = name.rfind('.');
+        bool hasOwnExtension = dot != std::string::npos && dot + 1 < name.size();
+        if (dropExtension && dot != std::string::npos) {
+            name.erase(dot);
+            hasOwnExtension = false;
+        }
+        path = folderText;
+        if (path.empty() || path.back() != '/')
+            path += '/';
+        path += name;
+        if (extension != nullptr && extension[0] != '\0' && (keepExtension || !hasOwnExtension)) {
+            path += '.';
+            path += extension;
+        }
+    } catch (const std::bad_alloc&) {
+        path.clear();
+        return 8;
+    }
+    return 0;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct StringList;
 
@@ -50,3 +51,10 @@ int HasNoForbiddenChars(const char* characters, int32_t count, const char* text)
 // or relative folder, a null or empty name, a name holding "/" or being "." or "..", or
 // without memory. The caller frees it.
 char* JoinDrivePath(const char* folder, const char* name);
+
+// Joins folder (one trailing '/' dropped), '/', fileName and, when extension is given and not
+// empty, '.' and the extension, into path. With dropExtension the name loses its own extension
+// (from its last '.'); with keepExtension clear a name that has its own extension keeps it in
+// place of the given one. 0, or 8 when memory runs out (path is then empty).
+int BuildTargetPath(std::string& path, const char* folder, const char* fileName, int dropExtension,
+                    const char* extension, int keepExtension);

@@ -232,3 +232,35 @@ TEST(PathHelpers, JoinDrivePath) {
 }
 
 } // namespace
+
+TEST(PathHelpers, BuildTargetPath) {
+    struct Case {
+        const char* name;
+        const char* folder;
+        const char* file;
+        int dropExtension;
+        const char* extension;
+        int keepExtension;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"plain join", "/out", "photo", 0, "jpg", 1, "/out/photo.jpg"},
+        {"trailing slash dropped", "/out/", "photo", 0, "jpg", 1, "/out/photo.jpg"},
+        {"root folder", "/", "photo", 0, "png", 1, "/photo.png"},
+        {"own extension dropped", "/out", "photo.tif", 1, "jpg", 1, "/out/photo.jpg"},
+        {"own extension kept in place of the given", "/out", "photo.tif", 0, "jpg", 0,
+         "/out/photo.tif"},
+        {"both extensions", "/out", "photo.tif", 0, "jpg", 1, "/out/photo.tif.jpg"},
+        {"no extension given", "/out", "photo.tif", 1, nullptr, 1, "/out/photo"},
+        {"a name without extension takes the given one", "/out", "photo", 0, "jpg", 0,
+         "/out/photo.jpg"},
+    };
+    for (const Case& c : cases) {
+        std::string path;
+        ASSERT_EQ(
+            BuildTargetPath(path, c.folder, c.file, c.dropExtension, c.extension, c.keepExtension),
+            0)
+            << c.name;
+        EXPECT_EQ(path, c.want) << c.name;
+    }
+}

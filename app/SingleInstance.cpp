@@ -1,0 +1,213 @@
+#include "app/SingleInstance.h"
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// A hand-over is a 32-bit length and the path's bytes; nothing longer than a path is read.
+constexpr uint32_t kMessageLimit = PATH_MAX;
+// A peer that connects and then sends nothing does not hold the receiver up.
+constexpr int kReceiveTimeoutMs = 2000;
+
+bool IsPrivateFolder(const std::string& folder) {
+    struct stat info;
+    return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           info.st_uid == ::geteuid() && (info.st_mode & 0077) == 0;
+}
+
+bool SocketAddress(const std::string& path, sockaddr_un& address) {
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+bool WriteAll(int fd, const void* data, size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t wrote = ::send(fd, bytes, size, MSG_NOSIGNAL);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return false;
+        bytes += wrote;
+        size -= static_cast<size_t>(wrote);
+    }
+    return true;
+}
+
+bool ReadAll(int fd, void* data, size_t size) {
+    char* bytes = static_cast<char*>(data);
+    while (size > 0) {
+        pollfd waiting{fd, POLLIN, 0};
+        int ready = ::poll(&waiting, 1, kReceiveTimeoutMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return false;
+        ssize_t got = ::recv(fd, bytes, size, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        bytes += got;
+        size -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+std::string AbsolutePath(const char* path) {
+    if (path[0] == '/')
+        return path;
+    char folder[PATH_MAX];
+    if (::getcwd(folder, sizeof folder) == nullptr)
+        return std::string();
+    std::string out = folder;
+    if (out.back() != '/')
+        out += '/';
+    return out + path;
+}
+
+} // namespace
+
+std::string GetInstanceFolder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] == '/' && IsPrivateFolder(runtime))
+        return runtime;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
+    if (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    folder += "/orvalix-" + std::to_string(::geteuid());
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return std::string();
+    // Someone else's folder of that name, or one others may enter, is no place for our socket.
+    return IsPrivateFolder(folder) ? folder : std::string();
+}
+
+CInstanceChannel::~CInstanceChannel() {
+    if (m_listen >= 0) {
+        ::close(m_listen);
+        ::unlink(m_socketPath.c_str());
+    }
+    if (m_lock >= 0)
+        ::close(m_lock);
+}
+
+InstanceClaim CInstanceChannel::Claim(const char* windowClass) {
+    std::string folder = GetInstanceFolder();
+    if (folder.empty())
+        return INSTANCE_FAILED;
+    std::string lockPath = folder + "/" + windowClass + ".lock";
+    int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return INSTANCE_FAILED;
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            break;
+        int err = errno;
+        if (err == EINTR)
+            continue;
+        ::close(fd);
+        return err == EWOULDBLOCK ? INSTANCE_OTHER_RUNNING : INSTANCE_FAILED;
+    }
+    m_lock = fd;
+    m_socketPath = folder + "/" + windowClass;
+    return INSTANCE_FIRST;
+}
+
+int CInstanceChannel::Listen() {
+    if (m_lock < 0 || m_listen >= 0)
+        return m_listen;
+    sockaddr_un address;
+    if (!SocketAddress(m_socketPath, address))
+        return -1;
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return -1;
+    // Holding the lock makes any socket left at the name a dead instance's.
+    ::unlink(m_socketPath.c_str());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, 8) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    m_listen = fd;
+    return fd;
+}
+
+bool CInstanceChannel::AcceptHandOver(std::string& path) {
+    path.clear();
+    if (m_listen < 0)
+        return false;
+    int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct ucred peer;
+    socklen_t peerSize = sizeof peer;
+    bool accepted =
+        ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) == 0 && peer.uid == ::geteuid();
+    uint32_t length = 0;
+    std::string text;
+    if (accepted)
+        accepted = ReadAll(fd, &length, sizeof length) && length < kMessageLimit;
+    if (accepted && length > 0) {
+        text.resize(length);
+        accepted = ReadAll(fd, text.data(), length);
+    }
+    ::close(fd);
+    if (!accepted)
+        return false;
+    if (text.empty())
+        return true;
+    struct stat info;
+    if (text[0] != '/' || text.find('\0') != std::string::npos ||
+        ::stat(text.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    path = text;
+    return true;
+}
+
+bool HandOverToRunningInstance(const char* windowClass, const char* path, int waitMilliseconds) {
+    std::string text = path != nullptr && path[0] != '\0' ? AbsolutePath(path) : std::string();
+    if (path != nullptr && path[0] != '\0' && text.empty())
+        return false;
+    if (text.size() >= kMessageLimit)
+        return false;
+    std::string folder = GetInstanceFolder();
+    sockaddr_un address;
+    if (folder.empty() || !SocketAddress(folder + "/" + windowClass, address))
+        return false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
+    for (;;) {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return false;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            uint32_t length = static_cast<uint32_t>(text.size());
+            bool sent = WriteAll(fd, &length, sizeof length) && WriteAll(fd, text.data(), length);
+            ::close(fd);
+            return sent;
+        }
+        ::close(fd);
+        // The running instance may still be starting and not listen yet.
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
