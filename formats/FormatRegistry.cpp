@@ -5,6 +5,7 @@
 #include "formats/jpeg/JpegCodec.h"
 #include "formats/png/PngCodec.h"
 #include "formats/raw/CameraRaw.h"
+#include "formats/tga/TgaCodec.h"
 #include "formats/tiff/TiffReader.h"
 #include "formats/tiff/TiffWriter.h"
 #include "formats/xbm/XbmCodec.h"
@@ -35,7 +36,7 @@ const CodecRow kFormatRegistry[FORMAT_REGISTRY_ROWS] = {
     /* 9 PNM */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 10 Sun raster */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 11 SGI */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
-    /* 12 Targa */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 12 Targa */ {LoadTgaImage, SaveTgaImage, CanSaveTgaImage},
     /* 13 TIFF */ {ReadTiff, WriteTiff, CanSaveTiffImage},
     /* 14 WBMP */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 15 ANI */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
