@@ -298,8 +298,10 @@ int WriteTgaHeader(TgaCodec* codec) {
         imageType += 8;
     codec->bytesPerPixel = codec->outputBits / 8;
     if (codec->rle) {
-        int64_t rowBytes, packets = (codec->width + TGA_PACKET_PIXELS - 1) / TGA_PACKET_PIXELS;
-        if (!CheckedMulAdd(codec->width, codec->bytesPerPixel, packets, rowBytes) ||
+        // A one-pixel raw packet before each two-pixel run costs a header per pixel and a half,
+        // so only a header per pixel bounds every row.
+        int64_t rowBytes;
+        if (!CheckedMul(codec->width, codec->bytesPerPixel + 1, rowBytes) ||
             !FitsAllocation(rowBytes))
             return Fail(codec, ERROR_NOT_ENOUGH_MEMORY);
         codec->packetBuffer = static_cast<uint8_t*>(PoolAlloc(&codec->pool, rowBytes));

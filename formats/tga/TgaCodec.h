@@ -63,7 +63,7 @@ int WriteTgaHeader(TgaCodec* codec);
 int32_t WriteTgaRows(TgaCodec* codec, uint8_t** rows, int32_t count);
 
 // Run-length encodes one row of pixelBytes-byte pixels into out, no packet crossing the row;
-// the bytes produced. out holds at least width x pixelBytes + (width + 127) / 128 bytes.
+// the bytes produced. out holds at least width x (pixelBytes + 1) bytes.
 int64_t EncodeTgaRow(const uint8_t* row, int32_t width, int32_t pixelBytes, uint8_t* out);
 
 // The format registry's functions.

@@ -339,7 +339,7 @@ TEST(TgaWriter, RunLengthPackets) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const int32_t width = static_cast<int32_t>(c.row.size()) / c.pixelBytes;
-        std::vector<uint8_t> out(c.row.size() + (width + 127) / 128);
+        std::vector<uint8_t> out(static_cast<size_t>(width) * (c.pixelBytes + 1));
         int64_t n = EncodeTgaRow(c.row.data(), width, c.pixelBytes, out.data());
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data()), n), c.packets);
     }
@@ -358,6 +358,19 @@ TEST(TgaWriter, HeaderAndRawRows) {
     auto palette = MakeImage(mapped, PIXEL_PALETTE, 8);
     ASSERT_EQ(SaveBytes(SaveTgaImage, palette.get(), bytes, nullptr), 0u);
     EXPECT_EQ(bytes, Header(9, 2, 1, 8, 0x20, 1, 0, 1, 24) + Bytes({30, 20, 10, 0x81, 0}));
+}
+
+// A one-pixel raw packet before each two-pixel run makes a row longer than its pixels and a
+// header per 128 of them (found by fuzzing).
+TEST(TgaWriter, RowOfShortRunsFitsItsBuffer) {
+    Picture picture{12, 1, 1, 255, {1, 2, 2, 3, 4, 4, 5, 6, 6, 7, 8, 8}};
+    auto image = MakeImage(picture, PIXEL_GREY, 8);
+    std::string bytes;
+    ASSERT_EQ(SaveBytes(SaveTgaImage, image.get(), bytes, nullptr), 0u);
+    std::string packets;
+    for (int i = 0; i < 4; i++)
+        packets += Bytes({0x00, 1 + 2 * i, 0x81, 2 + 2 * i});
+    EXPECT_EQ(bytes, Header(11, 12, 1, 8, 0x20) + packets);
 }
 
 TEST(TgaWriter, RefusesWhatTargaCannotHold) {
