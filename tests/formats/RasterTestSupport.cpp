@@ -48,6 +48,17 @@ Picture AsRgb(const Picture& picture) {
     return rgb;
 }
 
+Picture Rescaled(const Picture& picture, uint32_t maxval) {
+    Picture out = picture;
+    out.maxval = maxval;
+    if (picture.maxval == maxval)
+        return out;
+    for (auto& sample : out.samples)
+        sample = static_cast<uint16_t>((2ull * sample * maxval + picture.maxval) /
+                                       (2ull * picture.maxval));
+    return out;
+}
+
 Picture WithoutAlpha(const Picture& picture) {
     if (picture.channels == 1 || picture.channels == 3)
         return picture;
@@ -60,6 +71,19 @@ Picture WithoutAlpha(const Picture& picture) {
 
 std::string EncodeNetpbm(const Picture& picture) {
     std::ostringstream text;
+    if (picture.channels == 1 && picture.maxval == 1) {
+        text << "P4\n" << picture.width << " " << picture.height << "\n";
+        std::string bytes = text.str();
+        for (int32_t y = 0; y < picture.height; y++)
+            for (int32_t x = 0; x < picture.width; x += 8) {
+                uint8_t byte = 0;
+                for (int32_t b = 0; b < 8 && x + b < picture.width; b++)
+                    if (picture.At(x + b, y, 0) == 0)
+                        byte |= static_cast<uint8_t>(0x80 >> b);
+                bytes += static_cast<char>(byte);
+            }
+        return bytes;
+    }
     if (picture.channels == 1 || picture.channels == 3) {
         text << (picture.channels == 1 ? "P5\n" : "P6\n") << picture.width << " " << picture.height
              << "\n"

@@ -31,10 +31,13 @@ Picture RandomPicture(int32_t width, int32_t height, int32_t channels, uint32_t 
                       uint32_t seed);
 // The same picture with grey expanded to RGB (alpha kept).
 Picture AsRgb(const Picture& picture);
+// The samples at another maxval, rounded to nearest (halves upwards).
+Picture Rescaled(const Picture& picture, uint32_t maxval);
 // The same picture with alpha dropped.
 Picture WithoutAlpha(const Picture& picture);
 
-// Raw PGM or PPM (P5/P6) for one or three channels, PAM (P7) otherwise.
+// Raw PBM (P4) for one channel of maxval 1 (0 black), raw PGM or PPM (P5/P6) for one or three
+// channels, PAM (P7) otherwise.
 std::string EncodeNetpbm(const Picture& picture);
 // Parses raw P4 (0 black, maxval 1), P5, P6 or P7 bytes; false when they are not such a file.
 bool DecodeNetpbm(const std::string& bytes, Picture& picture);
