@@ -94,6 +94,13 @@ constexpr uint32_t ERR_TIFF_UNKNOWN_TAG = 0x2000004A;
 constexpr uint32_t ERR_TIFF_BAD_TYPE = 0x2000004B;
 constexpr uint32_t ERR_TIFF_BEYOND_DATA = 0x2000004D;
 
+// Targa.
+constexpr uint32_t ERR_TGA_NO_IMAGE = 0x2000003D;    // image type 0: the file holds no pixels
+constexpr uint32_t ERR_TGA_UNSUPPORTED = 0x2000003E; // an image type, depth or map entry not read
+
+// PNM: the file does not begin with "P" and a digit from 1 to 6.
+constexpr uint32_t ERR_PNM_FORMAT = 0x2000006A;
+
 // XBM: no positive width or height, or no array of unsigned char or unsigned short values.
 constexpr uint32_t ERR_XBM_HEADER = 0x2000008C;
 

@@ -6,7 +6,9 @@
 #include "formats/gif/GifCodec.h"
 #include "formats/jpeg/JpegCodec.h"
 #include "formats/png/PngCodec.h"
+#include "formats/pnm/PnmCodec.h"
 #include "formats/raw/CameraRaw.h"
+#include "formats/tga/TgaCodec.h"
 #include "formats/tiff/TiffReader.h"
 #include "formats/tiff/TiffWriter.h"
 #include "formats/xbm/XbmCodec.h"
@@ -34,10 +36,10 @@ const CodecRow kFormatRegistry[FORMAT_REGISTRY_ROWS] = {
     /* 6 PCX */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 7 PIX */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 8 PNG */ {LoadPngImage, SavePngImage, CanSavePngImage},
-    /* 9 PNM */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 9 PNM */ {LoadPnmImage, SavePnmImage, CanSavePnmImage},
     /* 10 Sun raster */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 11 SGI */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
-    /* 12 Targa */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 12 Targa */ {LoadTgaImage, SaveTgaImage, CanSaveTgaImage},
     /* 13 TIFF */ {ReadTiff, WriteTiff, CanSaveTiffImage},
     /* 14 WBMP */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 15 ANI */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
