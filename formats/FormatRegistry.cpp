@@ -3,6 +3,7 @@
 #include "core/ErrorCodes.h"
 #include "core/RasterImage.h"
 #include "formats/jpeg/JpegCodec.h"
+#include "formats/pix/PixCodec.h"
 #include "formats/png/PngCodec.h"
 #include "formats/raw/CameraRaw.h"
 #include "formats/tiff/TiffReader.h"
@@ -30,7 +31,7 @@ const CodecRow kFormatRegistry[FORMAT_REGISTRY_ROWS] = {
     /* 4 JPEG */ {LoadJpegImage, SaveJpegImage, CanSaveJpegImage},
     /* 5 MSP */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 6 PCX */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
-    /* 7 PIX */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 7 PIX */ {LoadPixImage, SavePixImage, CanSavePixImage},
     /* 8 PNG */ {LoadPngImage, SavePngImage, CanSavePngImage},
     /* 9 PNM */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 10 Sun raster */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
