@@ -33,6 +33,19 @@ RgbPicture RunnyPicture(int32_t width, int32_t height, uint32_t seed, bool grey,
     return picture;
 }
 
+RgbPicture PatternPicture(int32_t width, int32_t height, int32_t levels, bool grey) {
+    RgbPicture picture{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 3)};
+    const int32_t step = 255 / std::max(levels - 1, 1);
+    for (size_t i = 0; i < picture.rgb.size() / 3; i++) {
+        const size_t n = i / 3;
+        uint8_t* out = &picture.rgb[i * 3];
+        out[0] = static_cast<uint8_t>(n % levels * step);
+        out[1] = grey ? out[0] : static_cast<uint8_t>(n / levels % levels * step);
+        out[2] = grey ? out[0] : static_cast<uint8_t>(n / levels / levels % levels * step);
+    }
+    return picture;
+}
+
 std::unique_ptr<CRasterImage> ImageOf(const RgbPicture& picture, int32_t pixelFormat) {
     std::unique_ptr<CRasterImage> image(CreateRasterImage(0));
     image->pixelFormat = pixelFormat;
@@ -110,7 +123,7 @@ std::string MemoryContents(CMemoryByteStream& stream) {
 }
 
 void RunTool(const std::string& command) {
-    std::string full = command + " 2>&1";
+    const std::string& full = command;
     ASSERT_EQ(std::system(full.c_str()), 0) << command;
 }
 

@@ -30,6 +30,10 @@ struct RgbPicture {
 RgbPicture RunnyPicture(int32_t width, int32_t height, uint32_t seed, bool grey,
                         int32_t levels = 256);
 
+// A picture in which every combination of `levels` values per channel appears in turn (grey:
+// every level), each pixel repeated three times so that runs occur.
+RgbPicture PatternPicture(int32_t width, int32_t height, int32_t levels, bool grey);
+
 // An image holding the picture as PIXEL_RGB or PIXEL_GREY (which takes the red channel).
 std::unique_ptr<CRasterImage> ImageOf(const RgbPicture& picture, int32_t pixelFormat);
 // The image's pixels as RGB: palettes looked up, grey and bilevel (set bit white) expanded.
