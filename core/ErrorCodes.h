@@ -86,10 +86,6 @@ constexpr uint32_t ERR_PCX_BAD_HEADER = 0x2000000B;  // not a PCX header, or a D
 constexpr uint32_t ERR_PCX_UNSUPPORTED = 0x2000000C; // bits and planes outside the known layouts
 constexpr uint32_t ERR_PCX_BAD_DATA = 0x2000000D;    // a run past the line, or an unusable DCX page
 
-// Sun raster.
-constexpr uint32_t ERR_SUN_SIGNATURE = 0x20000072; // wrong magic number
-constexpr uint32_t ERR_SUN_FORMAT = 0x20000073;    // unknown type or depth
-
 // Alias PIX: no size, or a depth other than 8 or 24.
 constexpr uint32_t ERR_PIX_BAD_HEADER = 0x2000007C;
 

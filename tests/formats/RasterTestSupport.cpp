@@ -34,7 +34,8 @@ RgbPicture RunnyPicture(int32_t width, int32_t height, uint32_t seed, bool grey,
 }
 
 RgbPicture PatternPicture(int32_t width, int32_t height, int32_t levels, bool grey) {
-    RgbPicture picture{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 3)};
+    RgbPicture picture{width, height,
+                       std::vector<uint8_t>(static_cast<size_t>(width) * height * 3)};
     const int32_t step = 255 / std::max(levels - 1, 1);
     for (size_t i = 0; i < picture.rgb.size() / 3; i++) {
         const size_t n = i / 3;
