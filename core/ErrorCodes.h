@@ -101,6 +101,14 @@ constexpr uint32_t ERR_TGA_UNSUPPORTED = 0x2000003E; // an image type, depth or 
 // PNM: the file does not begin with "P" and a digit from 1 to 6.
 constexpr uint32_t ERR_PNM_FORMAT = 0x2000006A;
 
+// PCX and DCX.
+constexpr uint32_t ERR_PCX_BAD_HEADER = 0x2000000B;  // not a PCX header, or a DCX without its magic
+constexpr uint32_t ERR_PCX_UNSUPPORTED = 0x2000000C; // bits and planes outside the known layouts
+constexpr uint32_t ERR_PCX_BAD_DATA = 0x2000000D;    // a run past the line, or an unusable DCX page
+
+// Alias PIX: no size, or a depth other than 8 or 24.
+constexpr uint32_t ERR_PIX_BAD_HEADER = 0x2000007C;
+
 // XBM: no positive width or height, or no array of unsigned char or unsigned short values.
 constexpr uint32_t ERR_XBM_HEADER = 0x2000008C;
 

@@ -5,6 +5,8 @@
 #include "formats/bmp/BmpCodec.h"
 #include "formats/gif/GifCodec.h"
 #include "formats/jpeg/JpegCodec.h"
+#include "formats/pcx/PcxCodec.h"
+#include "formats/pix/PixCodec.h"
 #include "formats/png/PngCodec.h"
 #include "formats/pnm/PnmCodec.h"
 #include "formats/raw/CameraRaw.h"
@@ -33,8 +35,8 @@ const CodecRow kFormatRegistry[FORMAT_REGISTRY_ROWS] = {
     /* 3 ICO */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 4 JPEG */ {LoadJpegImage, SaveJpegImage, CanSaveJpegImage},
     /* 5 MSP */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
-    /* 6 PCX */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
-    /* 7 PIX */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 6 PCX */ {LoadPcxImage, SavePcxImage, CanSaveBmpImage},
+    /* 7 PIX */ {LoadPixImage, SavePixImage, CanSavePixImage},
     /* 8 PNG */ {LoadPngImage, SavePngImage, CanSavePngImage},
     /* 9 PNM */ {LoadPnmImage, SavePnmImage, CanSavePnmImage},
     /* 10 Sun raster */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
@@ -44,7 +46,7 @@ const CodecRow kFormatRegistry[FORMAT_REGISTRY_ROWS] = {
     /* 14 WBMP */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 15 ANI */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 16 CUT */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
-    /* 17 DCX */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 17 DCX */ {LoadDcxImage, nullptr, CanSaveBmpImage},
     /* 18 reserved */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 19 reserved */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 20 IFF */ {LoadUnsupportedImage, nullptr, CanSaveNothing},

@@ -1,0 +1,47 @@
+// Alias PIX images: a 10-byte big-endian header (width, height, two ignored offsets, 8 or 24
+// bits per pixel) and rows of run packets, (count, grey) or (count, blue, green, red), that
+// never continue into the next row. The file has no signature.
+#pragma once
+
+#include <cstdint>
+
+class CByteStream;
+class CProgressSink;
+class CRasterImage;
+
+struct PixCodec;
+// Transfers one row between the file and the image's row bytes. 1, or 0 with codec->error.
+typedef int (*PixRowFn)(uint8_t* row, PixCodec* codec);
+
+struct PixCodec {
+    CByteStream* stream;
+    int32_t width;
+    int32_t height;
+    int32_t pixelFormat;  // reading: in, the format wanted; out, PIXEL_GREY or PIXEL_RGB
+    int32_t bitsPerPixel; // 8 or 24
+    uint32_t error;
+    PixRowFn rowFunction;
+    int32_t rowsDone;
+};
+
+// Zeroes the codec. Returns 1.
+int InitPixCodec(PixCodec* codec);
+// Reads the header and picks the row reader. 1, or 0 with 21 or ERR_PIX_BAD_HEADER.
+int ReadPixHeader(PixCodec* codec);
+// Writes the header for width, height and bitsPerPixel and picks the row writer. 1, or 0 with
+// 21, ERR_UNSUPPORTED or the stream's code.
+int WritePixHeader(PixCodec* codec);
+// Reads or writes up to n rows (never past the last); the number done. 21 without a row
+// function.
+int32_t TransferPixRows(PixCodec* codec, uint8_t** rows, int32_t n);
+
+int ReadPixGreyRow(uint8_t* row, PixCodec* codec);
+int ReadPixGreyRowAsRgb(uint8_t* row, PixCodec* codec);
+int ReadPixRgbRow(uint8_t* row, PixCodec* codec);
+int WritePixGreyRow(uint8_t* row, PixCodec* codec);
+int WritePixRgbRow(uint8_t* row, PixCodec* codec);
+
+// The format registry's functions.
+uint32_t LoadPixImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress);
+uint32_t SavePixImage(CByteStream* stream, CRasterImage* image, const void* options,
+                      CProgressSink* progress);
