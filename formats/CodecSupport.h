@@ -30,6 +30,19 @@ uint8_t* LockRowForWrite(CRasterImage* image, int32_t row, bool upward = false);
 // One row of an image for a writer to read (ROWLOCK_LOAD).
 uint8_t* LockRowForRead(CRasterImage* image, int32_t row, bool upward = false);
 
+// The row loop of a reader, written once: for each row of the created image in file order (from
+// the last row up when upward), locks it for writing, marks the image dirty, lets decodeRow fill
+// it (0 or a code) and steps the progress. The first failure ends the loop with its code.
+template <typename DecodeRow>
+uint32_t ReadImageRows(CRasterImage* image, bool upward, CProgressSink* progress,
+                       DecodeRow decodeRow);
+
+// The row loop of a writer: each row in file order locked for reading and handed to
+// encodeRow (0 or a code), with the progress stepped after each.
+template <typename EncodeRow>
+uint32_t WriteImageRows(CRasterImage* image, bool upward, CProgressSink* progress,
+                        EncodeRow encodeRow);
+
 // Resolution conversions, rounded to nearest.
 int32_t DpiToFixed(int32_t dotsPerInch);
 int32_t PixelsPerMetreToFixed(int64_t pixelsPerMetre);
@@ -39,3 +52,42 @@ int32_t FixedToPixelsPerMetre(int32_t fixed);
 
 // 72 dpi, the default resolution several formats name.
 constexpr int32_t RESOLUTION_72_DPI = 0x480000;
+
+#include "core/RasterImage.h"
+
+template <typename DecodeRow>
+uint32_t ReadImageRows(CRasterImage* image, bool upward, CProgressSink* progress,
+                       DecodeRow decodeRow) {
+    const int32_t height = image->rowCount;
+    CodecProgress steps(progress);
+    steps.Begin(height);
+    for (int32_t done = 0; done < height; done++) {
+        uint8_t* row = LockRowForWrite(image, upward ? height - 1 - done : done, upward);
+        if (row == nullptr)
+            return image->lastError;
+        image->dirty = 1;
+        if (uint32_t code = decodeRow(row))
+            return code;
+        if (uint32_t code = steps.Step(done + 1))
+            return code;
+    }
+    return 0;
+}
+
+template <typename EncodeRow>
+uint32_t WriteImageRows(CRasterImage* image, bool upward, CProgressSink* progress,
+                        EncodeRow encodeRow) {
+    const int32_t height = image->rowCount;
+    CodecProgress steps(progress);
+    steps.Begin(height);
+    for (int32_t done = 0; done < height; done++) {
+        uint8_t* row = LockRowForRead(image, upward ? height - 1 - done : done, upward);
+        if (row == nullptr)
+            return image->lastError;
+        if (uint32_t code = encodeRow(row))
+            return code;
+        if (uint32_t code = steps.Step(done + 1))
+            return code;
+    }
+    return 0;
+}

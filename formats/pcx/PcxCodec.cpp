@@ -414,19 +414,9 @@ uint32_t LoadPcxPage(CRasterImage* image, PcxCodec* codec, CByteStream* stream,
     image->yResolution = DpiToFixed(codec->verticalDpi);
     if (!image->Create(codec->width, codec->height))
         return image->lastError;
-    CodecProgress steps(progress);
-    steps.Begin(codec->height);
-    for (int32_t y = 0; y < codec->height; y++) {
-        uint8_t* row = LockRowForWrite(image, y);
-        if (row == nullptr)
-            return image->lastError;
-        image->dirty = 1;
-        if (ReadPcxRows(codec, &row, 1) != 1)
-            return codec->error;
-        if (uint32_t code = steps.Step(y + 1))
-            return code;
-    }
-    return 0;
+    return ReadImageRows(image, false, progress, [codec](uint8_t* row) {
+        return ReadPcxRows(codec, &row, 1) == 1 ? 0u : codec->error;
+    });
 }
 
 uint32_t LoadPcxImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress) {
@@ -553,17 +543,9 @@ uint32_t SavePcxImage(CByteStream* stream, CRasterImage* image, const void*,
         FreeCodecPool(&codec);
         return codec.error;
     }
-    CodecProgress steps(progress);
-    steps.Begin(codec.height);
-    for (int32_t y = 0; y < codec.height && result == 0; y++) {
-        uint8_t* row = LockRowForRead(image, y);
-        if (row == nullptr)
-            result = image->lastError;
-        else if (WritePcxRows(&codec, &row, 1) != 1)
-            result = codec.error;
-        else
-            result = steps.Step(y + 1);
-    }
+    result = WriteImageRows(image, false, progress, [&codec](uint8_t* row) {
+        return WritePcxRows(&codec, &row, 1) == 1 ? 0u : codec.error;
+    });
     // The trailer is written after a failure too, so that what was written is a whole file.
     if (!WritePcxTrailer(&codec) && result == 0)
         result = codec.error;

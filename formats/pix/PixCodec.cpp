@@ -199,19 +199,9 @@ uint32_t LoadPixImage(CRasterImage* image, CByteStream* stream, CProgressSink* p
     image->bitsPerChannel = 8;
     if (!image->Create(codec.width, codec.height))
         return image->lastError;
-    CodecProgress steps(progress);
-    steps.Begin(codec.height);
-    for (int32_t y = 0; y < codec.height; y++) {
-        uint8_t* row = LockRowForWrite(image, y);
-        if (row == nullptr)
-            return image->lastError;
-        image->dirty = 1;
-        if (TransferPixRows(&codec, &row, 1) != 1)
-            return codec.error;
-        if (uint32_t code = steps.Step(y + 1))
-            return code;
-    }
-    return 0;
+    return ReadImageRows(image, false, progress, [&codec](uint8_t* row) {
+        return TransferPixRows(&codec, &row, 1) == 1 ? 0u : codec.error;
+    });
 }
 
 uint32_t SavePixImage(CByteStream* stream, CRasterImage* image, const void*,
@@ -227,16 +217,7 @@ uint32_t SavePixImage(CByteStream* stream, CRasterImage* image, const void*,
     codec.bitsPerPixel = image->pixelFormat == PIXEL_RGB ? 24 : 8;
     if (!WritePixHeader(&codec))
         return codec.error;
-    CodecProgress steps(progress);
-    steps.Begin(codec.height);
-    for (int32_t y = 0; y < codec.height; y++) {
-        uint8_t* row = LockRowForRead(image, y);
-        if (row == nullptr)
-            return image->lastError;
-        if (TransferPixRows(&codec, &row, 1) != 1)
-            return codec.error;
-        if (uint32_t code = steps.Step(y + 1))
-            return code;
-    }
-    return 0;
+    return WriteImageRows(image, false, progress, [&codec](uint8_t* row) {
+        return TransferPixRows(&codec, &row, 1) == 1 ? 0u : codec.error;
+    });
 }

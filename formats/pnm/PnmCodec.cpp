@@ -483,19 +483,9 @@ uint32_t LoadPnmImage(CRasterImage* image, CByteStream* stream, CProgressSink* p
     image->hasAlpha = 0;
     if (!image->Create(codec.width, codec.height))
         return image->lastError;
-    CodecProgress steps(progress);
-    steps.Begin(codec.height);
-    for (int32_t y = 0; y < codec.height; y++) {
-        uint8_t* row = LockRowForWrite(image, y);
-        if (row == nullptr)
-            return image->lastError;
-        image->dirty = 1;
-        if (ReadPnmRows(&codec, &row, 1) != 1)
-            return codec.error;
-        if (uint32_t code = steps.Step(y + 1))
-            return code;
-    }
-    return 0;
+    return ReadImageRows(image, false, progress, [&codec](uint8_t* row) {
+        return ReadPnmRows(&codec, &row, 1) == 1 ? 0u : codec.error;
+    });
 }
 
 uint32_t SavePnmImage(CByteStream* stream, CRasterImage* image, const void* options,
@@ -517,16 +507,7 @@ uint32_t SavePnmImage(CByteStream* stream, CRasterImage* image, const void* opti
         return ERR_UNSUPPORTED;
     if (!WritePnmHeader(&codec))
         return codec.error;
-    CodecProgress steps(progress);
-    steps.Begin(codec.height);
-    for (int32_t y = 0; y < codec.height; y++) {
-        uint8_t* row = LockRowForRead(image, y);
-        if (row == nullptr)
-            return image->lastError;
-        if (WritePnmRows(&codec, &row, 1) != 1)
-            return codec.error;
-        if (uint32_t code = steps.Step(y + 1))
-            return code;
-    }
-    return 0;
+    return WriteImageRows(image, false, progress, [&codec](uint8_t* row) {
+        return WritePnmRows(&codec, &row, 1) == 1 ? 0u : codec.error;
+    });
 }

@@ -418,22 +418,9 @@ uint32_t LoadTgaImage(CRasterImage* image, CByteStream* stream, CProgressSink* p
         if (!image->Create(codec.width, codec.height)) {
             result = image->lastError;
         } else {
-            CodecProgress steps(progress);
-            steps.Begin(codec.height);
-            const bool upward = !codec.topDown;
-            for (int32_t done = 0; done < codec.height && result == 0; done++) {
-                const int32_t y = upward ? codec.height - 1 - done : done;
-                uint8_t* row = LockRowForWrite(image, y, upward);
-                if (row == nullptr) {
-                    result = image->lastError;
-                    break;
-                }
-                image->dirty = 1;
-                if (ReadTgaRows(&codec, &row, 1) != 1)
-                    result = codec.error;
-                else
-                    result = steps.Step(done + 1);
-            }
+            result = ReadImageRows(image, !codec.topDown, progress, [&codec](uint8_t* row) {
+                return ReadTgaRows(&codec, &row, 1) == 1 ? 0u : codec.error;
+            });
         }
     }
     FreeCodecPool(&codec);
@@ -477,19 +464,9 @@ uint32_t SaveTgaImage(CByteStream* stream, CRasterImage* image, const void* opti
     if (result == 0 && !WriteTgaHeader(&codec))
         result = codec.error;
     if (result == 0) {
-        CodecProgress steps(progress);
-        steps.Begin(codec.height);
-        for (int32_t y = 0; y < codec.height && result == 0; y++) {
-            uint8_t* row = LockRowForRead(image, y);
-            if (row == nullptr) {
-                result = image->lastError;
-                break;
-            }
-            if (WriteTgaRows(&codec, &row, 1) != 1)
-                result = codec.error;
-            else
-                result = steps.Step(y + 1);
-        }
+        result = WriteImageRows(image, false, progress, [&codec](uint8_t* row) {
+            return WriteTgaRows(&codec, &row, 1) == 1 ? 0u : codec.error;
+        });
     }
     // The palette belongs to the image; only the pool's blocks are freed.
     codec.palette = nullptr;

@@ -540,20 +540,9 @@ uint32_t LoadXbmImage(CRasterImage* image, CByteStream* stream, CProgressSink* p
         if (!image->Create(codec.width, codec.height)) {
             result = image->lastError;
         } else {
-            CodecProgress steps(progress);
-            steps.Begin(codec.height);
-            for (int32_t y = 0; y < codec.height && result == 0; y++) {
-                uint8_t* row = LockRowForWrite(image, y);
-                if (row == nullptr) {
-                    result = image->lastError;
-                    break;
-                }
-                image->dirty = 1;
-                if (ReadXbmRows(&codec, &row, 1) != 1)
-                    result = codec.error;
-                else
-                    result = steps.Step(y + 1);
-            }
+            result = ReadImageRows(image, false, progress, [&codec](uint8_t* row) {
+                return ReadXbmRows(&codec, &row, 1) == 1 ? 0u : codec.error;
+            });
         }
     }
     FreeXbmCodec(&codec);
@@ -578,19 +567,9 @@ uint32_t SaveXbmImage(CByteStream* stream, CRasterImage* image, const void* opti
     if (!WriteXbmHeader(&codec)) {
         result = codec.error;
     } else {
-        CodecProgress steps(progress);
-        steps.Begin(codec.height);
-        for (int32_t y = 0; y < codec.height && result == 0; y++) {
-            uint8_t* row = LockRowForRead(image, y);
-            if (row == nullptr) {
-                result = image->lastError;
-                break;
-            }
-            if (WriteXbmRows(&codec, &row, 1) != 1)
-                result = codec.error;
-            else
-                result = steps.Step(y + 1);
-        }
+        result = WriteImageRows(image, false, progress, [&codec](uint8_t* row) {
+            return WriteXbmRows(&codec, &row, 1) == 1 ? 0u : codec.error;
+        });
     }
     FreeXbmCodec(&codec);
     return result;
