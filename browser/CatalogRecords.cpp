@@ -69,8 +69,7 @@ std::string JoinPath(const std::string& folder, std::string_view name) {
 // engine's code.
 uint32_t ReadFolderRow(CatalogStatement& select, int64_t rowId, int64_t* parentId,
                        std::string* name) {
-    select.Reset();
-    uint32_t result = select.BindInt64(1, rowId);
+    uint32_t result = select.Rebind(rowId);
     if (result != 0)
         return result;
     int rc = select.Step();
@@ -120,12 +119,8 @@ uint32_t IsFolderAncestor(sqlite3* connection, int64_t ancestor, int64_t rowId, 
 uint32_t FindFolderRow(sqlite3* connection, int64_t parentId, const char* name, int64_t* rowId) {
     *rowId = -1;
     CatalogStatement select;
-    uint32_t result =
-        select.Prepare(connection, "SELECT ROWID FROM qzPathTable WHERE pid = ? AND name = ?");
-    if (result == 0)
-        result = select.BindInt64(1, parentId);
-    if (result == 0)
-        result = select.BindText(2, name);
+    uint32_t result = select.PrepareBound(
+        connection, "SELECT ROWID FROM qzPathTable WHERE pid = ? AND name = ?", parentId, name);
     if (result != 0)
         return result;
     int rc = select.Step();
@@ -203,10 +198,7 @@ uint32_t FindOrAddFolderPathImpl(int64_t* folderId, const char** namePart, sqlit
     int64_t parent = startId;
     size_t found = 0;
     for (; found < components.size(); ++found) {
-        select.Reset();
-        result = select.BindInt64(1, parent);
-        if (result == 0)
-            result = select.BindText(2, components[found].data(), components[found].size());
+        result = select.Rebind(parent, components[found]);
         if (result != 0)
             return result;
         int rc = select.Step();
@@ -224,11 +216,7 @@ uint32_t FindOrAddFolderPathImpl(int64_t* folderId, const char** namePart, sqlit
         if (result != 0)
             return result;
         for (size_t i = found; i < components.size(); ++i) {
-            result = insert.BindInt64(1, parent);
-            if (result == 0)
-                result = insert.BindText(2, components[i].data(), components[i].size());
-            if (result == 0)
-                result = insert.Run();
+            result = insert.RunWith(parent, components[i]);
             if (result != 0)
                 return result;
             parent = sqlite3_last_insert_rowid(connection);
@@ -413,8 +401,7 @@ uint32_t DeleteFolderTreeImpl(sqlite3* connection, int64_t folderId,
     if (result != 0)
         return result;
     for (size_t i = 0; i < folders.size(); ++i) {
-        children.Reset();
-        result = children.BindInt64(1, folders[i]);
+        result = children.Rebind(folders[i]);
         if (result != 0)
             return result;
         int rc;
@@ -444,8 +431,7 @@ uint32_t DeleteFolderTreeImpl(sqlite3* connection, int64_t folderId,
     // Deepest first, so that no folder row goes while a folder below it still has rows.
     std::vector<int64_t> fileIds;
     for (size_t i = folders.size(); i-- > 0;) {
-        files.Reset();
-        result = files.BindInt64(1, folders[i]);
+        result = files.Rebind(folders[i]);
         if (result != 0)
             return result;
         fileIds.clear();
@@ -457,19 +443,13 @@ uint32_t DeleteFolderTreeImpl(sqlite3* connection, int64_t folderId,
         for (int64_t fileId : fileIds) {
             if (Cancelled(cancel))
                 return ERR_CANCELLED;
-            result = unlink.BindInt64(1, fileId);
-            if (result == 0)
-                result = unlink.Run();
+            result = unlink.RunWith(fileId);
             if (result != 0)
                 return result;
         }
-        result = deleteFiles.BindInt64(1, folders[i]);
+        result = deleteFiles.RunWith(folders[i]);
         if (result == 0)
-            result = deleteFiles.Run();
-        if (result == 0)
-            result = deleteFolder.BindInt64(1, folders[i]);
-        if (result == 0)
-            result = deleteFolder.Run();
+            result = deleteFolder.RunWith(folders[i]);
         if (result != 0)
             return result;
     }
@@ -526,8 +506,7 @@ uint32_t PruneFolderTreeImpl(sqlite3* connection, const char* path,
             continue;
         }
 
-        files.Reset();
-        result = files.BindInt64(1, entry.rowId);
+        result = files.Rebind(entry.rowId);
         if (result != 0)
             return result;
         gone.clear();
@@ -550,19 +529,14 @@ uint32_t PruneFolderTreeImpl(sqlite3* connection, const char* path,
         for (int64_t fileId : gone) {
             if (Cancelled(cancel))
                 return ERR_CANCELLED;
-            result = unlink.BindInt64(1, fileId);
+            result = unlink.RunWith(fileId);
             if (result == 0)
-                result = unlink.Run();
-            if (result == 0)
-                result = deleteFile.BindInt64(1, fileId);
-            if (result == 0)
-                result = deleteFile.Run();
+                result = deleteFile.RunWith(fileId);
             if (result != 0)
                 return result;
         }
 
-        children.Reset();
-        result = children.BindInt64(1, entry.rowId);
+        result = children.Rebind(entry.rowId);
         if (result != 0)
             return result;
         while ((rc = children.Step()) == SQLITE_ROW) {
@@ -594,8 +568,7 @@ uint32_t GetCategoryPathImpl(CategoryPath* path, sqlite3* connection, int64_t ca
         if (rowIds.size() >= static_cast<size_t>(CATALOG_DEPTH_LIMIT) ||
             std::find(rowIds.begin(), rowIds.end(), current) != rowIds.end())
             return kDamagedChain;
-        select.Reset();
-        result = select.BindInt64(1, current);
+        result = select.Rebind(current);
         if (result != 0)
             return result;
         int rc = select.Step();
@@ -656,9 +629,8 @@ uint32_t GetCatalogItemPathImpl(CatalogPathBuffer* buffer, sqlite3* connection, 
     int64_t parent = -1;
     if (isFileRow) {
         CatalogStatement fileRow;
-        result = fileRow.Prepare(connection, "SELECT dir,name FROM qzFileTable WHERE ROWID = ?");
-        if (result == 0)
-            result = fileRow.BindInt64(1, rowId);
+        result = fileRow.PrepareBound(connection,
+                                      "SELECT dir,name FROM qzFileTable WHERE ROWID = ?", rowId);
         if (result != 0)
             return result;
         int rc = fileRow.Step();
@@ -704,6 +676,25 @@ uint32_t GetCatalogItemPathImpl(CatalogPathBuffer* buffer, sqlite3* connection, 
     if (!StoreText(&buffer->text, &buffer->capacity, text))
         return kWalkNoMemory;
     return 0;
+}
+
+// The checks that every carrying of a row from one folder to another starts with: true when the
+// call ends here, *result then being its answer.
+bool EndsBeforeCarrying(sqlite3* connection, int64_t targetParentId, const char* targetName,
+                        int64_t sourceParentId, const char* sourceName, uint32_t* result) {
+    *result = 0;
+    if (connection == nullptr || targetName == nullptr || sourceName == nullptr)
+        *result = ERROR_INVALID_PARAMETER;
+    // An uncatalogued source has no row to carry; that is no failure of the caller's batch.
+    else if (sourceParentId == -1 || targetParentId == sourceParentId)
+        return true;
+    else if (targetParentId == -1)
+        *result = ERROR_PATH_NOT_FOUND;
+    else if (!IsStorableName(targetName))
+        *result = ERROR_INVALID_NAME;
+    else
+        return false;
+    return true;
 }
 
 } // namespace
@@ -837,12 +828,8 @@ uint32_t FindFileRecord(int64_t* rowId, sqlite3* connection, const char* name, i
     if (folderId == -1)
         return ERROR_PATH_NOT_FOUND;
     CatalogStatement select;
-    uint32_t result =
-        select.Prepare(connection, "SELECT ROWID FROM qzFileTable WHERE dir = ? AND name = ?");
-    if (result == 0)
-        result = select.BindInt64(1, folderId);
-    if (result == 0)
-        result = select.BindText(2, name);
+    uint32_t result = select.PrepareBound(
+        connection, "SELECT ROWID FROM qzFileTable WHERE dir = ? AND name = ?", folderId, name);
     if (result != 0)
         return result;
     int rc = select.Step();
@@ -902,25 +889,27 @@ uint32_t ReadFileRecord(CatalogFileRecord* record, sqlite3* connection, int64_t 
     }
     struct NumberField {
         uint32_t bit;
+        int column;
         int64_t* field;
     };
-    const NumberField numbers[] = {{FILE_FIELD_CREATION_TIME, &record->creationTime},
-                                   {FILE_FIELD_LASTACCESS_TIME, &record->lastAccessTime},
-                                   {FILE_FIELD_LASTWRITE_TIME, &record->lastWriteTime},
-                                   {FILE_FIELD_SIZE, &record->size}};
-    for (int i = 0; i < 4; ++i) {
-        if (wanted & numbers[i].bit) {
-            *numbers[i].field = sqlite3_column_int64(row, 5 + i);
-            record->fields |= numbers[i].bit;
+    const NumberField numbers[] = {{FILE_FIELD_CREATION_TIME, 5, &record->creationTime},
+                                   {FILE_FIELD_LASTACCESS_TIME, 6, &record->lastAccessTime},
+                                   {FILE_FIELD_LASTWRITE_TIME, 7, &record->lastWriteTime},
+                                   {FILE_FIELD_SIZE, 8, &record->size},
+                                   {FILE_FIELD_CHECKSUM, 10, &record->checksum},
+                                   {FILE_FIELD_DATA1, 13, &record->data1},
+                                   {FILE_FIELD_DATA2, 14, &record->data2},
+                                   {FILE_FIELD_DATA3, 15, &record->data3},
+                                   {FILE_FIELD_DATA4, 16, &record->data4}};
+    for (const NumberField& number : numbers) {
+        if (wanted & number.bit) {
+            *number.field = sqlite3_column_int64(row, number.column);
+            record->fields |= number.bit;
         }
     }
     if (wanted & FILE_FIELD_ATTRIBUTES) {
         record->attributes = static_cast<uint32_t>(sqlite3_column_int64(row, 9));
         record->fields |= FILE_FIELD_ATTRIBUTES;
-    }
-    if (wanted & FILE_FIELD_CHECKSUM) {
-        record->checksum = sqlite3_column_int64(row, 10);
-        record->fields |= FILE_FIELD_CHECKSUM;
     }
     if (wanted & FILE_FIELD_RATING) {
         record->rating = sqlite3_column_int(row, 11);
@@ -929,16 +918,6 @@ uint32_t ReadFileRecord(CatalogFileRecord* record, sqlite3* connection, int64_t 
     if (wanted & FILE_FIELD_TYPE) {
         record->type = sqlite3_column_int(row, 12);
         record->fields |= FILE_FIELD_TYPE;
-    }
-    const NumberField data[] = {{FILE_FIELD_DATA1, &record->data1},
-                                {FILE_FIELD_DATA2, &record->data2},
-                                {FILE_FIELD_DATA3, &record->data3},
-                                {FILE_FIELD_DATA4, &record->data4}};
-    for (int i = 0; i < 4; ++i) {
-        if (wanted & data[i].bit) {
-            *data[i].field = sqlite3_column_int64(row, 13 + i);
-            record->fields |= data[i].bit;
-        }
     }
     if (wanted & FILE_FIELD_THUMBNAIL) {
         const void* blob = sqlite3_column_blob(row, 17);
@@ -978,53 +957,29 @@ uint32_t RenameCatalogItem(sqlite3* connection, int64_t parentId, const char* ol
 
 uint32_t MoveFileRecord(sqlite3* connection, int64_t targetFolderId, const char* targetName,
                         int64_t sourceFolderId, const char* sourceName) {
-    if (connection == nullptr || targetName == nullptr || sourceName == nullptr)
-        return ERROR_INVALID_PARAMETER;
-    // An uncatalogued source has no row to carry; that is no failure of the caller's batch.
-    if (sourceFolderId == -1)
-        return 0;
-    if (targetFolderId == -1)
-        return ERROR_PATH_NOT_FOUND;
-    if (targetFolderId == sourceFolderId)
-        return 0;
-    if (!IsStorableName(targetName))
-        return ERROR_INVALID_NAME;
-    uint32_t result = DeleteFileRecord(connection, targetFolderId, targetName);
+    uint32_t result;
+    if (EndsBeforeCarrying(connection, targetFolderId, targetName, sourceFolderId, sourceName,
+                           &result))
+        return result;
+    result = DeleteFileRecord(connection, targetFolderId, targetName);
     if (result != 0)
         return result;
-    const bool rename = std::strcmp(targetName, sourceName) != 0;
-    CatalogStatement update;
-    result = update.Prepare(
-        connection, rename ? "UPDATE qzFileTable SET dir = ?,name = ? WHERE dir = ? AND name = ?"
-                           : "UPDATE qzFileTable SET dir = ? WHERE dir = ? AND name = ?");
-    int index = 1;
-    if (result == 0)
-        result = update.BindInt64(index++, targetFolderId);
-    if (result == 0 && rename)
-        result = update.BindText(index++, targetName);
-    if (result == 0)
-        result = update.BindInt64(index++, sourceFolderId);
-    if (result == 0)
-        result = update.BindText(index, sourceName);
-    if (result != 0)
-        return result;
-    update.Step();
-    return update.Finalize();
+    if (std::strcmp(targetName, sourceName) == 0)
+        return ExecuteCatalogStatement(connection,
+                                       "UPDATE qzFileTable SET dir = ? WHERE dir = ? AND name = ?",
+                                       targetFolderId, sourceFolderId, sourceName);
+    return ExecuteCatalogStatement(
+        connection, "UPDATE qzFileTable SET dir = ?,name = ? WHERE dir = ? AND name = ?",
+        targetFolderId, targetName, sourceFolderId, sourceName);
 }
 
 uint32_t CopyFileRecord(sqlite3_stmt** keptStatement, sqlite3* connection, int64_t targetFolderId,
                         const char* targetName, int64_t sourceFolderId, const char* sourceName) {
-    if (connection == nullptr || targetName == nullptr || sourceName == nullptr)
-        return ERROR_INVALID_PARAMETER;
-    if (sourceFolderId == -1)
-        return 0;
-    if (targetFolderId == -1)
-        return ERROR_PATH_NOT_FOUND;
-    if (targetFolderId == sourceFolderId)
-        return 0;
-    if (!IsStorableName(targetName))
-        return ERROR_INVALID_NAME;
-    uint32_t result = DeleteFileRecord(connection, targetFolderId, targetName);
+    uint32_t result;
+    if (EndsBeforeCarrying(connection, targetFolderId, targetName, sourceFolderId, sourceName,
+                           &result))
+        return result;
+    result = DeleteFileRecord(connection, targetFolderId, targetName);
     if (result != 0)
         return result;
     CatalogFileRecord record{};
@@ -1049,16 +1004,11 @@ uint32_t DeleteFileRecord(sqlite3* connection, int64_t folderId, const char* nam
         return 0;
     // The links of every row under the name go, so that no category is left pointing at a
     // file row that no longer exists.
-    CatalogStatement unlink;
-    uint32_t result =
-        unlink.Prepare(connection, "DELETE FROM qzJoinFileCategory WHERE fid IN (SELECT ROWID "
-                                   "FROM qzFileTable WHERE dir = ? AND name = ?)");
-    if (result == 0)
-        result = unlink.BindInt64(1, folderId);
-    if (result == 0)
-        result = unlink.BindText(2, name);
-    if (result == 0)
-        result = unlink.Run();
+    uint32_t result = ExecuteCatalogStatement(
+        connection,
+        "DELETE FROM qzJoinFileCategory WHERE fid IN (SELECT ROWID FROM qzFileTable WHERE dir = ? "
+        "AND name = ?)",
+        static_cast<int64_t>(folderId), name);
     if (result != 0)
         return result;
     return ExecuteCatalogStatement(connection, "DELETE FROM qzFileTable WHERE dir = ? AND name = ?",
@@ -1067,19 +1017,13 @@ uint32_t DeleteFileRecord(sqlite3* connection, int64_t folderId, const char* nam
 
 uint32_t MoveFolderRecord(sqlite3* connection, int64_t targetParentId, const char* targetName,
                           int64_t sourceParentId, const char* sourceName) {
-    if (connection == nullptr || targetName == nullptr || sourceName == nullptr)
-        return ERROR_INVALID_PARAMETER;
-    if (sourceParentId == -1)
-        return 0;
-    if (targetParentId == -1)
-        return ERROR_PATH_NOT_FOUND;
-    if (targetParentId == sourceParentId)
-        return 0;
-    if (!IsStorableName(targetName))
-        return ERROR_INVALID_NAME;
+    uint32_t result;
+    if (EndsBeforeCarrying(connection, targetParentId, targetName, sourceParentId, sourceName,
+                           &result))
+        return result;
 
     int64_t sourceId = -1, targetId = -1;
-    uint32_t result = FindFolderRow(connection, sourceParentId, sourceName, &sourceId);
+    result = FindFolderRow(connection, sourceParentId, sourceName, &sourceId);
     if (result == 0)
         result = FindFolderRow(connection, targetParentId, targetName, &targetId);
     if (result != 0)
@@ -1101,24 +1045,13 @@ uint32_t MoveFolderRecord(sqlite3* connection, int64_t targetParentId, const cha
         if (result != 0)
             return result;
     }
-    const bool rename = std::strcmp(targetName, sourceName) != 0;
-    CatalogStatement update;
-    result = update.Prepare(
-        connection, rename ? "UPDATE qzPathTable SET pid = ?,name = ? WHERE pid = ? AND name = ?"
-                           : "UPDATE qzPathTable SET pid = ? WHERE pid = ? AND name = ?");
-    int index = 1;
-    if (result == 0)
-        result = update.BindInt64(index++, targetParentId);
-    if (result == 0 && rename)
-        result = update.BindText(index++, targetName);
-    if (result == 0)
-        result = update.BindInt64(index++, sourceParentId);
-    if (result == 0)
-        result = update.BindText(index, sourceName);
-    if (result != 0)
-        return result;
-    update.Step();
-    return update.Finalize();
+    if (std::strcmp(targetName, sourceName) == 0)
+        return ExecuteCatalogStatement(connection,
+                                       "UPDATE qzPathTable SET pid = ? WHERE pid = ? AND name = ?",
+                                       targetParentId, sourceParentId, sourceName);
+    return ExecuteCatalogStatement(
+        connection, "UPDATE qzPathTable SET pid = ?,name = ? WHERE pid = ? AND name = ?",
+        targetParentId, targetName, sourceParentId, sourceName);
 }
 
 uint32_t DeleteFolderRecord(sqlite3* connection, int64_t parentId, const char* name) {
@@ -1154,10 +1087,8 @@ uint32_t EnumCategoryFiles(sqlite3* connection, int64_t categoryId, CategoryFile
     if (connection == nullptr || callback == nullptr)
         return ERROR_INVALID_PARAMETER;
     CatalogStatement select;
-    uint32_t result =
-        select.Prepare(connection, "SELECT fid FROM qzJoinFileCategory WHERE cid = ?");
-    if (result == 0)
-        result = select.BindInt64(1, categoryId);
+    uint32_t result = select.PrepareBound(
+        connection, "SELECT fid FROM qzJoinFileCategory WHERE cid = ?", categoryId);
     if (result != 0)
         return result;
     int rc;
@@ -1174,10 +1105,8 @@ uint32_t EnumChildFolderRows(sqlite3* connection, int64_t parentId, FolderRowCal
     if (connection == nullptr || callback == nullptr)
         return ERROR_INVALID_PARAMETER;
     CatalogStatement select;
-    uint32_t result =
-        select.Prepare(connection, "SELECT ROWID,name FROM qzPathTable WHERE pid = ?");
-    if (result == 0)
-        result = select.BindInt64(1, parentId);
+    uint32_t result = select.PrepareBound(
+        connection, "SELECT ROWID,name FROM qzPathTable WHERE pid = ?", parentId);
     if (result != 0)
         return result;
     int rc;
@@ -1231,13 +1160,7 @@ uint32_t AddDefaultCategories(sqlite3* connection) {
             size_t length = end != nullptr ? static_cast<size_t>(end - line) : std::strlen(line);
             if (end == nullptr && length == 0)
                 break;
-            result = insert.BindInt64(1, -1);
-            if (result == 0)
-                result = insert.BindInt(2, icon++);
-            if (result == 0)
-                result = insert.BindText(3, line, length);
-            if (result == 0)
-                result = insert.Run();
+            result = insert.RunWith(int64_t{-1}, icon++, std::string_view(line, length));
             if (end == nullptr)
                 break;
             line = end + 1;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 // True for well-formed UTF-8 as Unicode defines it: no stray continuation bytes, no cut
 // sequences, no overlong forms, no surrogates, nothing above U+10FFFF.
@@ -25,6 +26,13 @@ public:
         sqlite3_finalize(m_statement);
         m_statement = nullptr;
         return CatalogError(sqlite3_prepare_v2(connection, sql, -1, &m_statement, nullptr));
+    }
+
+    // Prepare, then BindAll: the first failure's code, or 0.
+    template <typename... Values>
+    uint32_t PrepareBound(sqlite3* connection, const char* sql, const Values&... values) {
+        uint32_t result = Prepare(connection, sql);
+        return result != 0 ? result : BindAll(values...);
     }
 
     sqlite3_stmt* get() const { return m_statement; }
@@ -63,6 +71,18 @@ public:
 
     uint32_t Reset() { return CatalogError(sqlite3_reset(m_statement)); }
 
+    // Resets the statement and binds new values to its parameters, for the next round of steps.
+    template <typename... Values> uint32_t Rebind(const Values&... values) {
+        sqlite3_reset(m_statement);
+        return BindAll(values...);
+    }
+
+    // Binds the values and runs the statement as Run does.
+    template <typename... Values> uint32_t RunWith(const Values&... values) {
+        uint32_t result = BindAll(values...);
+        return result != 0 ? result : Run();
+    }
+
     // Binds the arguments to parameters 1, 2, ... in order; the first failure's code.
     template <typename... Values> uint32_t BindAll(const Values&... values) {
         int index = 0;
@@ -89,6 +109,9 @@ private:
     uint32_t BindValue(int index, int64_t value) { return BindInt64(index, value); }
     uint32_t BindValue(int index, int32_t value) { return BindInt(index, value); }
     uint32_t BindValue(int index, const char* text) { return BindText(index, text); }
+    uint32_t BindValue(int index, std::string_view text) {
+        return BindText(index, text.data(), text.size());
+    }
 
     sqlite3_stmt* m_statement = nullptr;
 };
@@ -98,9 +121,7 @@ private:
 template <typename... Values>
 uint32_t ExecuteCatalogStatement(sqlite3* connection, const char* sql, const Values&... values) {
     CatalogStatement statement;
-    uint32_t result = statement.Prepare(connection, sql);
-    if (result == 0)
-        result = statement.BindAll(values...);
+    uint32_t result = statement.PrepareBound(connection, sql, values...);
     if (result != 0)
         return result;
     statement.Step();
