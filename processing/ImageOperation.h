@@ -1,0 +1,201 @@
+// What every image operation shares: the calling shape of the colour adjustments, the row
+// kernel tables chosen by pixel layout, the row loop with its progress and cancel protocol, the
+// row locks of a source and a destination, and the constant colour tables.
+//
+// An operation picks one row kernel for its image's layout from a RowKernelTable (an empty slot
+// or an index outside the table is ERR_UNSUPPORTED, answered before any row is touched), then
+// lets the row loop hand it one source row and one destination row at a time.
+#pragma once
+
+#include "core/ErrorCodes.h"
+#include "core/ProgressSink.h"
+#include "core/RasterImage.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+// The colour adjustments: destination made with NewPage(0) of the source, given its layout by
+// CopyImageLayout and created at the source's full size; the whole image is processed; the
+// destination may be the source itself. 0 or an error code.
+typedef int (*ImageOperationFn)(CRasterImage* destination, const CRasterImage* source,
+                                const void* params, CProgressSink* sink);
+
+// ---------------------------------------------------------------------------------------------
+// Constant tables (16.16 fixed point, rounded half up).
+
+namespace imageop_detail {
+template <size_t N, typename Rule>
+constexpr std::array<int32_t, N> BuildTable(Rule rule) {
+    std::array<int32_t, N> table{};
+    for (size_t i = 0; i < N; ++i)
+        table[i] = rule(static_cast<int32_t>(i));
+    return table;
+}
+constexpr int32_t RoundHalfUp(double value) { return static_cast<int32_t>(value + 0.5); }
+} // namespace imageop_detail
+
+inline constexpr std::array<int32_t, 256> LumaRedTable = imageop_detail::BuildTable<256>(
+    [](int32_t v) { return imageop_detail::RoundHalfUp(v * 0.299 * 65536.0); });
+inline constexpr std::array<int32_t, 256> LumaGreenTable = imageop_detail::BuildTable<256>(
+    [](int32_t v) { return imageop_detail::RoundHalfUp(v * 0.587 * 65536.0); });
+inline constexpr std::array<int32_t, 256> LumaBlueTable = imageop_detail::BuildTable<256>(
+    [](int32_t v) { return imageop_detail::RoundHalfUp(v * 0.114 * 65536.0); });
+// 65536 / i; entry 0 is 0.
+inline constexpr std::array<int32_t, 256> ReciprocalTable = imageop_detail::BuildTable<256>(
+    [](int32_t i) { return i == 0 ? 0 : imageop_detail::RoundHalfUp(65536.0 / i); });
+// i / 255 as a 16.16 fraction: entry 255 is 65536.
+inline constexpr std::array<int32_t, 256> UnitFractionTable = imageop_detail::BuildTable<256>(
+    [](int32_t i) { return imageop_detail::RoundHalfUp(i * 65536.0 / 255.0); });
+// A hue in degrees (0..360) as sector.fraction, the sector being the 60-degree part.
+inline constexpr std::array<int32_t, 361> HueSectorTable =
+    imageop_detail::BuildTable<361>([](int32_t h) {
+        return (h / 60) * 65536 + imageop_detail::RoundHalfUp((h % 60) * 65536.0 / 60.0);
+    });
+// 60 / d degrees per level of difference d; entry 0 is 0.
+inline constexpr std::array<int32_t, 256> HueStepTable = imageop_detail::BuildTable<256>(
+    [](int32_t d) { return d == 0 ? 0 : imageop_detail::RoundHalfUp(60.0 * 65536.0 / d); });
+// 255 / s; entry 0 is 0.
+inline constexpr std::array<int32_t, 512> SaturationScaleTable = imageop_detail::BuildTable<512>(
+    [](int32_t s) { return s == 0 ? 0 : imageop_detail::RoundHalfUp(255.0 * 65536.0 / s); });
+
+// 0.299 R + 0.587 G + 0.114 B of an 8-bit colour, rounded: 0..255.
+inline int32_t Luminance(int32_t red, int32_t green, int32_t blue) {
+    return (LumaRedTable[red] + LumaGreenTable[green] + LumaBlueTable[blue] + 32768) >> 16;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pixel layouts and kernel tables.
+
+// The layout group of a pixel format: bilevel 0, palette 1, grey 2, the three-channel formats 3
+// to 8 (handled as blue, green, red) 3; -1 for every other format.
+constexpr int32_t LAYOUT_BILEVEL = 0;
+constexpr int32_t LAYOUT_PALETTE = 1;
+constexpr int32_t LAYOUT_GREY = 2;
+constexpr int32_t LAYOUT_RGB = 3;
+int32_t GetLayoutGroup(int32_t pixelFormat);
+
+// The indexes of the table forms; -1 for a format outside the form (the operation then answers
+// ERR_UNSUPPORTED like an empty slot).
+// 16 slots: alpha + 2 for 16-bit samples + 4 x group (bilevel, palette, grey, RGB family).
+int32_t PixelLayoutIndex16(const CRasterImage* image);
+// 12 slots: alpha + 2 for 16-bit + 4 x (palette 0, grey 1, RGB family 2).
+int32_t PixelLayoutIndex12(const CRasterImage* image);
+// 8 slots: alpha + 2 for 16-bit + 4 for the RGB family; palette 0; grey is outside.
+int32_t PixelLayoutIndex8(const CRasterImage* image);
+// 8 slots of the resamplers: alpha + 2 for 16-bit + 4 for the RGB family; grey 0; bilevel and
+// palette are outside.
+int32_t PixelLayoutIndexGreyRgb(const CRasterImage* image);
+// 4 slots: 1 for 16-bit + 2 for the RGB family; palette (or grey when greyAsPalette) 0; the
+// kernel is handed the alpha flag itself.
+int32_t PixelLayoutIndex4(const CRasterImage* image, bool greyAsPalette = false);
+
+// A constant table of row kernels indexed by a layout index; a null slot is a layout the
+// operation does not handle.
+template <typename Kernel, size_t N>
+struct RowKernelTable {
+    std::array<Kernel, N> slots;
+
+    // The kernel of a layout index, or null for an empty slot or an index outside the table.
+    Kernel Find(int32_t index) const {
+        return index >= 0 && static_cast<size_t>(index) < N ? slots[index] : nullptr;
+    }
+};
+
+// Moves count bytes between two rows (overlap allowed). Offsets and count are bytes.
+void CopyRowBytes(uint8_t* destinationRow, int32_t destinationOffset, const uint8_t* sourceRow,
+                  int32_t sourceOffset, int32_t count);
+
+// Bytes of one pixel of a layout above one bit: (channels + alpha) x bits / 8.
+int32_t BytesPerPixel(const CRasterImage* image);
+
+// ---------------------------------------------------------------------------------------------
+// Row locks.
+
+// Modes of LockImageRow, the bits of CPagedRowBuffer::LockRows.
+constexpr uint32_t ROW_WRITE = ROWLOCK_WRITE;                     // written whole, not read first
+constexpr uint32_t ROW_READ = ROWLOCK_LOAD;                       // read
+constexpr uint32_t ROW_READ_WRITE = ROWLOCK_WRITE | ROWLOCK_LOAD; // read, then partly written
+constexpr uint32_t ROW_READ_UPWARD = ROWLOCK_LOAD | ROWLOCK_UPWARD;
+
+// One row of an image; null with the image's lastError set.
+uint8_t* LockImageRow(CRasterImage* image, int32_t row, uint32_t mode);
+// One row of a source for reading. Locking moves the row window of a source that the operation
+// otherwise leaves alone, so a const image is locked through its window.
+const uint8_t* LockSourceRow(const CRasterImage* image, int32_t row, uint32_t mode = ROW_READ);
+// count consecutive rows from row, all of them or none; null with lastError set (the image's
+// own, or its error for a window that gave fewer rows).
+uint8_t* const* LockSourceRows(const CRasterImage* image, int32_t row, int32_t count);
+// The lastError of an image handed in as const.
+uint32_t ImageError(const CRasterImage* image);
+// The image as the mutable object whose window a read moves.
+inline CRasterImage* Unconst(const CRasterImage* image) { return const_cast<CRasterImage*>(image); }
+
+// Write-only locks only when the written area covers every byte of every row; otherwise the
+// rows are read first so that pixels outside the area survive.
+uint32_t RowModeForArea(const CRasterImage* image, int32_t x, int32_t y, int32_t width,
+                        int32_t height);
+
+// ---------------------------------------------------------------------------------------------
+// Progress and the row loop.
+
+// The progress protocol: Begin once (none without a sink); Step after each row only while the
+// last answer of Begin or Step was not 1; ERR_CANCELLED stops the operation at once. End is the
+// caller's.
+class RowProgress {
+public:
+    // Begin(total) on the sink; with beginCounts false the answer of Begin is not consulted and
+    // every row is stepped until a Step answers 1 (the resampler's passes).
+    RowProgress(CProgressSink* sink, int32_t total, bool beginCounts = true);
+    // A progress that goes on where another Begin left it (a later pass of one call).
+    static RowProgress Continue(CProgressSink* sink);
+    // After a row: 0 to go on, or ERR_CANCELLED.
+    uint32_t Step(int32_t position);
+
+private:
+    RowProgress() = default;
+    CProgressSink* m_sink = nullptr;
+    uint32_t m_token = 1;
+};
+
+// The position handed to Step after each row: rows done so far, or 0 for the operations whose
+// sinks count each call as one step.
+enum class StepPosition { RowsDone, Zero };
+
+// The row loop written once: body(i) for i = 0 .. rows - 1, each returning 0 or an error code
+// that ends the loop, then a progress step. 0, the first error, or ERR_CANCELLED.
+template <typename Body>
+uint32_t RunRows(int32_t rows, RowProgress& progress, StepPosition position, Body body) {
+    for (int32_t i = 0; i < rows; ++i) {
+        if (uint32_t code = body(i))
+            return code;
+        if (uint32_t code = progress.Step(position == StepPosition::Zero ? 0 : i + 1))
+            return code;
+    }
+    return 0;
+}
+
+// The row loop of an ImageOperationFn: for every row of the image, destination row i locked
+// for writing (for reading too when it is the source itself) and source row i for reading,
+// then kernel(destinationRow, sourceRow, width); the destination is marked dirty after each
+// row. The operation has already built its tables, chosen its kernel and transformed a
+// palette.
+template <typename Kernel>
+uint32_t RunImageOperation(CRasterImage* destination, const CRasterImage* source,
+                           CProgressSink* sink, Kernel kernel) {
+    const int32_t height = source->rowCount;
+    const int32_t width = source->width;
+    const uint32_t mode = destination == source ? ROW_READ_WRITE : ROW_WRITE;
+    RowProgress progress(sink, height);
+    return RunRows(height, progress, StepPosition::RowsDone, [&](int32_t i) -> uint32_t {
+        uint8_t* target = LockImageRow(destination, i, mode);
+        if (target == nullptr)
+            return destination->lastError;
+        const uint8_t* row = LockSourceRow(source, i);
+        if (row == nullptr)
+            return ImageError(source);
+        kernel(target, row, width);
+        destination->dirty = 1;
+        return 0;
+    });
+}
