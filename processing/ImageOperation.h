@@ -199,3 +199,10 @@ uint32_t RunImageOperation(CRasterImage* destination, const CRasterImage* source
         return 0;
     });
 }
+
+// Pixel k of a bilevel row is bit 7 - (k mod 8) of byte k / 8.
+inline int32_t GetRowBit(const uint8_t* row, int64_t k) { return (row[k >> 3] >> (7 - (k & 7))) & 1; }
+inline void SetRowBit(uint8_t* row, int64_t k, int32_t bit) {
+    const uint8_t mask = static_cast<uint8_t>(0x80 >> (k & 7));
+    row[k >> 3] = static_cast<uint8_t>(bit ? row[k >> 3] | mask : row[k >> 3] & ~mask);
+}
