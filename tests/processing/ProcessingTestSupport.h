@@ -5,6 +5,7 @@
 
 #include "core/ProgressSink.h"
 #include "core/RasterImage.h"
+#include "tests/support/TestSupport.h"
 
 #include <cstdint>
 #include <memory>
