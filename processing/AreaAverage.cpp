@@ -1,0 +1,238 @@
+// Shrinking under the linear and cubic filters: each target pixel is the average of the source
+// area it covers, the partly covered pixels at both ends weighted by the part covered. Whole
+// pixels are summed in integers; only the two partial terms and the final scaling are floating
+// point, with the area's ends kept as 32-bit floats as they advance.
+#include "processing/ImageOperation.h"
+#include "processing/ResamplePasses.h"
+
+#include "platform/win32/WinError.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// The covered area of one target pixel or row: source pixel p with weight w0, pixels
+// p + 1 .. j - 1 whole, and pixel q = min(j, last) with weight wE.
+struct Area {
+    int32_t p, j, q;
+    float w0, wE;
+};
+
+struct AreaPlan {
+    std::vector<Area> areas;
+    float inverse; // 1 / r
+};
+
+AreaPlan PlanAreas(int32_t targetLength, int32_t sourceLength) {
+    AreaPlan plan;
+    const float r = static_cast<float>(sourceLength) / static_cast<float>(targetLength);
+    plan.inverse = 1.0f / r;
+    plan.areas.resize(static_cast<size_t>(targetLength));
+    const int32_t last = sourceLength - 1;
+    float start = 0.0f, end = r;
+    int32_t p = 0;
+    for (int32_t k = 0; k < targetLength; ++k) {
+        float rounded = std::nearbyint(end);
+        int32_t j = static_cast<int32_t>(rounded > end ? rounded - 1.0f : rounded);
+        Area& a = plan.areas[static_cast<size_t>(k)];
+        // The indexes stay inside the run whatever the float sums did.
+        a.p = std::min(p, last);
+        a.j = std::min(j, last + 1);
+        a.q = std::min(j, last);
+        a.w0 = 1.0f - (start - static_cast<float>(p));
+        a.wE = end - static_cast<float>(j);
+        start = end;
+        end += r;
+        p = j;
+    }
+    return plan;
+}
+
+inline uint8_t NearestByte(float v) { return static_cast<uint8_t>(static_cast<int32_t>(std::nearbyint(v))); }
+
+// ---------------------------------------------------------------------------------------------
+// Horizontal: one target row from one source row (the run's start), all pixels of a plan.
+
+using AreaRowFn = void (*)(uint8_t* target, const uint8_t* source, const AreaPlan& plan);
+
+template <int Channels>
+void AreaRow(uint8_t* target, const uint8_t* source, const AreaPlan& plan) {
+    for (const Area& a : plan.areas) {
+        const uint8_t* first = source + a.p * Channels;
+        const uint8_t* end = source + a.q * Channels;
+        for (int c = 0; c < Channels; ++c) {
+            int32_t sum = 0;
+            for (int32_t i = a.p + 1; i < a.j; ++i)
+                sum += source[i * Channels + c];
+            *target++ = NearestByte((first[c] * a.w0 + end[c] * a.wE + static_cast<float>(sum)) *
+                                    plan.inverse);
+        }
+    }
+}
+
+// Alpha-weighted colours, stored unpremultiplied.
+template <int Colours>
+inline void AlphaAreaPixel(uint8_t* target, const int32_t* sums, const uint8_t* first,
+                           const uint8_t* end, float w0, float wE, float inverse) {
+    constexpr int A = Colours;
+    const float alpha = first[A] * w0 + end[A] * wE + static_cast<float>(sums[A]);
+    const uint8_t outAlpha = NearestByte(alpha * inverse);
+    if (outAlpha == 0) {
+        std::memset(target, 0, Colours + 1);
+        return;
+    }
+    for (int c = 0; c < Colours; ++c)
+        target[c] = NearestByte((float(first[c] * first[A]) * w0 + float(end[c] * end[A]) * wE +
+                                 static_cast<float>(sums[c])) /
+                                alpha);
+    target[A] = outAlpha;
+}
+
+template <int Colours>
+void AlphaAreaRow(uint8_t* target, const uint8_t* source, const AreaPlan& plan) {
+    constexpr int Bytes = Colours + 1;
+    for (const Area& a : plan.areas) {
+        int32_t sums[Bytes] = {};
+        for (int32_t i = a.p + 1; i < a.j; ++i) {
+            const uint8_t* s = source + i * Bytes;
+            for (int c = 0; c < Colours; ++c)
+                sums[c] += s[c] * s[Colours];
+            sums[Colours] += s[Colours];
+        }
+        AlphaAreaPixel<Colours>(target, sums, source + a.p * Bytes, source + a.q * Bytes, a.w0,
+                                a.wE, plan.inverse);
+        target += Bytes;
+    }
+}
+
+constexpr RowKernelTable<AreaRowFn, 8> kAreaRows = {{
+    AreaRow<1>, AlphaAreaRow<1>, nullptr, nullptr,
+    AreaRow<3>, AlphaAreaRow<3>, nullptr, nullptr,
+}};
+
+// ---------------------------------------------------------------------------------------------
+// Vertical: the first row's run kept in a buffer, the whole rows summed into accumulators,
+// then combined with the last row.
+
+struct ColumnWork {
+    uint8_t* firstRow;    // the run of source row p
+    int32_t* sums;        // per sample: the sum of the whole rows (c x a and a with alpha)
+    int64_t samples;      // samples in the run
+};
+
+using AreaAddFn = void (*)(int32_t* sums, const uint8_t* row, int64_t samples);
+using AreaCombineFn = void (*)(uint8_t* target, const ColumnWork& work, const uint8_t* endRow,
+                               const Area& a, float inverse);
+
+void AddPlain(int32_t* sums, const uint8_t* row, int64_t samples) {
+    for (int64_t i = 0; i < samples; ++i)
+        sums[i] += row[i];
+}
+
+template <int Colours>
+void AddWeighted(int32_t* sums, const uint8_t* row, int64_t samples) {
+    constexpr int Bytes = Colours + 1;
+    for (int64_t i = 0; i < samples; i += Bytes) {
+        for (int c = 0; c < Colours; ++c)
+            sums[i + c] += row[i + c] * row[i + Colours];
+        sums[i + Colours] += row[i + Colours];
+    }
+}
+
+void CombinePlain(uint8_t* target, const ColumnWork& work, const uint8_t* endRow, const Area& a,
+                  float inverse) {
+    for (int64_t i = 0; i < work.samples; ++i)
+        target[i] = NearestByte((work.firstRow[i] * a.w0 + endRow[i] * a.wE +
+                                 static_cast<float>(work.sums[i])) *
+                                inverse);
+}
+
+template <int Colours>
+void CombineWeighted(uint8_t* target, const ColumnWork& work, const uint8_t* endRow,
+                     const Area& a, float inverse) {
+    constexpr int Bytes = Colours + 1;
+    for (int64_t i = 0; i < work.samples; i += Bytes)
+        AlphaAreaPixel<Colours>(target + i, work.sums + i, work.firstRow + i, endRow + i, a.w0,
+                                a.wE, inverse);
+}
+
+struct ColumnKernels {
+    AreaAddFn add;
+    AreaCombineFn combine;
+};
+
+constexpr ColumnKernels kPlain = {AddPlain, CombinePlain};
+constexpr ColumnKernels kGreyAlpha = {AddWeighted<1>, CombineWeighted<1>};
+constexpr ColumnKernels kRgbAlpha = {AddWeighted<3>, CombineWeighted<3>};
+constexpr RowKernelTable<const ColumnKernels*, 8> kAreaColumns = {{
+    &kPlain, &kGreyAlpha, nullptr, nullptr,
+    &kPlain, &kRgbAlpha, nullptr, nullptr,
+}};
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+
+} // namespace
+
+int AreaPassHorizontal(CRasterImage* target, const CRasterImage* source, CProgressSink* progress) {
+    const ImageSelection t = target->GetSelection(), r = source->GetSelection();
+    AreaRowFn average = kAreaRows.Find(PixelLayoutIndexGreyRgb(source));
+    if (average == nullptr)
+        return ERR_UNSUPPORTED;
+    const int32_t bytes = BytesPerPixel(source);
+    const AreaPlan plan = PlanAreas(t.width, r.width);
+    return RunPassRows(target, progress, [&](int32_t i, uint8_t* row) -> uint32_t {
+        const uint8_t* from = LockSourceRow(source, r.y + i);
+        if (from == nullptr)
+            return ImageError(source);
+        average(row + static_cast<int64_t>(t.x) * bytes, from + static_cast<int64_t>(r.x) * bytes,
+                plan);
+        return 0;
+    });
+}
+
+int AreaPassVertical(CRasterImage* target, const CRasterImage* source, CProgressSink* progress) {
+    const ImageSelection t = target->GetSelection(), r = source->GetSelection();
+    const ColumnKernels* kernels = kAreaColumns.Find(PixelLayoutIndexGreyRgb(source));
+    if (kernels == nullptr)
+        return ERR_UNSUPPORTED;
+    const int32_t bytes = BytesPerPixel(source);
+    // The target takes as many pixels as the run holds: the selections' widths agree in
+    // ResizeImage, and a narrower target takes the run's start.
+    const int64_t samples = static_cast<int64_t>(std::min(t.width, r.width)) * bytes;
+    // One row of samples, then one accumulator per sample.
+    const int64_t rowPart = (samples + 3) & ~int64_t{3};
+    std::unique_ptr<uint8_t, FreeDeleter> work(static_cast<uint8_t*>(
+        std::malloc(static_cast<size_t>(rowPart + samples * int64_t{sizeof(int32_t)}))));
+    if (work == nullptr)
+        return ERROR_NOT_ENOUGH_MEMORY;
+    ColumnWork columns = {work.get(), reinterpret_cast<int32_t*>(work.get() + rowPart), samples};
+    const AreaPlan plan = PlanAreas(t.height, r.height);
+    const int64_t offset = static_cast<int64_t>(r.x) * bytes;
+    return RunPassRows(target, progress, [&](int32_t i, uint8_t* row) -> uint32_t {
+        const Area& a = plan.areas[static_cast<size_t>(i)];
+        const uint8_t* first = LockSourceRow(source, r.y + a.p);
+        if (first == nullptr)
+            return ImageError(source);
+        std::memcpy(columns.firstRow, first + offset, static_cast<size_t>(samples));
+        std::memset(columns.sums, 0, static_cast<size_t>(samples) * sizeof(int32_t));
+        for (int32_t y = a.p + 1; y < a.j; ++y) {
+            const uint8_t* whole = LockSourceRow(source, r.y + y);
+            if (whole == nullptr)
+                return ImageError(source);
+            kernels->add(columns.sums, whole + offset, samples);
+        }
+        const uint8_t* end = LockSourceRow(source, r.y + a.q);
+        if (end == nullptr)
+            return ImageError(source);
+        kernels->combine(row + static_cast<int64_t>(t.x) * bytes, columns, end + offset, a,
+                         plan.inverse);
+        return 0;
+    });
+}

@@ -1,0 +1,36 @@
+// Inside the resampler: the pass routines' shape, the frame every pass shares, and the area
+// average passes, which live in their own file.
+#pragma once
+
+#include "core/ProgressSink.h"
+#include "core/RasterImage.h"
+#include "processing/ImageOperation.h"
+
+#include <cstdint>
+
+// A pass turns the source's selection into the target's selection along one axis.
+using ResamplePassFn = int (*)(CRasterImage* target, const CRasterImage* source,
+                               CProgressSink* progress);
+
+int AreaPassHorizontal(CRasterImage* target, const CRasterImage* source, CProgressSink* progress);
+int AreaPassVertical(CRasterImage* target, const CRasterImage* source, CProgressSink* progress);
+
+// The frame of every pass: target row T.y + i for i = 0 .. T.height - 1, locked for writing
+// (and reading when T does not cover the image), handed to produce(i, row) with 0 or an error;
+// the target is marked dirty and the progress stepped with 0 after each row.
+template <typename Produce>
+int RunPassRows(CRasterImage* target, CProgressSink* progress, Produce produce) {
+    const ImageSelection t = target->GetSelection();
+    const uint32_t mode = RowModeForArea(target, t.x, t.y, t.width, t.height);
+    RowProgress steps = RowProgress::Continue(progress);
+    return static_cast<int>(RunRows(t.height, steps, StepPosition::Zero,
+                                    [&](int32_t i) -> uint32_t {
+        uint8_t* row = LockImageRow(target, t.y + i, mode);
+        if (row == nullptr)
+            return ImageError(target);
+        if (uint32_t code = produce(i, row))
+            return code;
+        target->dirty = 1;
+        return 0;
+    }));
+}
