@@ -337,9 +337,19 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
     if ((style & WS_CHILD) == 0) {
         // A top-level window stays over its owner and goes away with it, as an owned window does.
         QWidget* owner = parentRecord != nullptr ? TopLevelWidget(parentRecord) : nullptr;
-        widget->setParent(owner, Qt::Dialog);
+        // A main window with a maximise box is a plain window, not a dialog over its owner.
+        constexpr DWORD kMaximizeBox = 0x00010000;
+        widget->setParent(owner, (style & kMaximizeBox) != 0 ? Qt::Window : Qt::Dialog);
         widget->setWindowTitle(ToQString(windowName));
         widget->setAttribute(Qt::WA_DeleteOnClose, false);
+    }
+    // The system's default place and size (CW_USEDEFAULT) for what the creator left open.
+    constexpr int kUseDefault = static_cast<int>(0x80000000);
+    if (x == kUseDefault)
+        x = y = 0;
+    if (width == kUseDefault) {
+        width = 640;
+        height = 480;
     }
     widget->setGeometry(x, y, std::max(width, 0), std::max(height, 0));
     if ((style & WS_DISABLED) != 0)
