@@ -7,6 +7,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
@@ -215,6 +218,22 @@ BOOL CBasePane::CreateBar(CWnd* parent, DWORD style, UINT id, LPCSTR title) {
     return Create(kBarClass, title, (style & (WS_VISIBLE | WS_DISABLED)) | WS_CHILD |
                                         WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
                   rect, parent, id);
+}
+
+LRESULT CBasePane::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_SIZE) {
+        if (QWidget* surface = Surface())
+            for (QObject* child : surface->children())
+                if (auto* bar = qobject_cast<QMenuBar*>(child))
+                    bar->setGeometry(0, 0, surface->width(), surface->height());
+                else if (auto* tools = qobject_cast<QToolBar*>(child))
+                    tools->setGeometry(0, 0, surface->width(), surface->height());
+        if (auto* status = dynamic_cast<CMFCStatusBar*>(this))
+            status->LayoutPanes();
+    }
+    if (message == WM_COMMAND && lParam != 0 && ::GetParent(m_hWnd) != nullptr)
+        return ::SendMessage(::GetParent(m_hWnd), message, wParam, lParam);
+    return CWnd::WindowProc(message, wParam, lParam);
 }
 
 QWidget* CBasePane::Surface() const {
@@ -514,6 +533,13 @@ int CMFCStatusBar::GetBarHeight() const {
     return surface != nullptr ? surface->fontMetrics().height() + 10 : 0;
 }
 
+int CMFCStatusBar::GetTextWidth(LPCSTR text) const {
+    QWidget* surface = Surface();
+    if (surface == nullptr || QGuiApplication::primaryScreen() == nullptr)
+        return 100;
+    return QFontMetrics(surface->font()).horizontalAdvance(ToQString(text)) + 8;
+}
+
 void CMFCStatusBar::LayoutPanes() {
     QWidget* surface = Surface();
     if (surface == nullptr)
@@ -783,6 +809,17 @@ void CFrameWnd::ShowPane(CBasePane* pane, BOOL show, BOOL, BOOL) {
     RecalcLayout();
 }
 
+BOOL CFrameWnd::IsPaneShown(const CBasePane* pane) const {
+    if (pane == nullptr || pane->m_hWnd == nullptr)
+        return FALSE;
+    int c;
+    size_t g, s;
+    if (auto* dockable = dynamic_cast<const CDockablePane*>(pane);
+        dockable != nullptr && m_dock->Find(dockable, &c, &g, &s))
+        return m_dock->columns[c][g]->shown[s] ? TRUE : FALSE;
+    return pane->IsVisible();
+}
+
 BOOL CFrameWnd::GetPaneGroup(const CDockablePane* pane, std::vector<CDockablePane*>* group,
                              int* active) const {
     int c;
@@ -825,14 +862,14 @@ void CFrameWnd::RecalcLayout(BOOL) {
     GetClientRect(&client);
     int top = client.top, bottom = client.bottom;
     for (CBasePane* bar : m_dock->topBars) {
-        if (bar->m_hWnd == nullptr || !bar->IsWindowVisible())
+        if (bar->m_hWnd == nullptr || !bar->IsVisible())
             continue;
         int height = bar->GetBarHeight();
         bar->MoveWindow(client.left, top, client.right - client.left, height);
         top += height;
     }
     if (auto* status = dynamic_cast<CMFCStatusBar*>(GetDlgItem(AFX_IDW_STATUS_BAR));
-        status != nullptr && status->IsWindowVisible()) {
+        status != nullptr && status->IsVisible()) {
         int height = status->GetBarHeight();
         bottom -= height;
         status->MoveWindow(client.left, bottom, client.right - client.left, height);

@@ -119,6 +119,9 @@ public:
     DWORD GetPaneStyle() const { return m_paneStyle; }
     BOOL IsVisible() const { return m_hWnd != nullptr && (GetStyle() & WS_VISIBLE) != 0; }
     CFrameWnd* GetDockFrame() const;
+    // A size change fits the bar's contents to it; commands of controls on the bar go to the
+    // frame.
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 protected:
     BOOL CreateBar(CWnd* parent, DWORD style, UINT id, LPCSTR title);
@@ -211,6 +214,9 @@ public:
     // The progress of a pane: FALSE when the pane shows no progress bar.
     BOOL GetPaneProgress(int index, long* current, long* total) const;
     int GetBarHeight() const override;
+    // The width of text in the bar's font, with room for the pane's border; 100 when there is
+    // no screen to measure on.
+    int GetTextWidth(LPCSTR text) const;
     // Places the panes after a size change.
     void LayoutPanes();
 
@@ -277,6 +283,9 @@ public:
     BOOL EnableAutoHidePanes(DWORD alignment);
     void DockPane(CBasePane* pane, UINT dockBarId = 0);
     void ShowPane(CBasePane* pane, BOOL show, BOOL delay, BOOL activate);
+    // Whether the bar or pane is shown (a docked pane also while another tab of its group is in
+    // front).
+    BOOL IsPaneShown(const CBasePane* pane) const;
     // The panes of pane's tab group in tab order and the index of the active one; FALSE when the
     // pane is not docked at a side.
     BOOL GetPaneGroup(const CDockablePane* pane, std::vector<CDockablePane*>* group,

@@ -1169,6 +1169,30 @@ int SetScrollInfo(HWND window, int bar, const SCROLLINFO* info, BOOL redraw) {
     return stored.nPos;
 }
 
+BOOL SetForegroundWindow(HWND window) {
+    WindowRecord* record = RequireRecord(window);
+    QWidget* top = record != nullptr ? TopLevelWidget(record) : nullptr;
+    if (top == nullptr)
+        return FALSE;
+    if (top->isMinimized())
+        top->showNormal();
+    top->raise();
+    top->activateWindow();
+    return TRUE;
+}
+
+BOOL SystemParametersInfo(UINT action, UINT, void* pvParam, UINT) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (action != SPI_GETWORKAREA || pvParam == nullptr || screen == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    QRect area = screen->availableGeometry();
+    *static_cast<RECT*>(pvParam) = RECT{area.left(), area.top(), area.left() + area.width(),
+                                        area.top() + area.height()};
+    return TRUE;
+}
+
 int GetSystemMetrics(int index) {
     switch (index) {
     case SM_CXSCREEN:
