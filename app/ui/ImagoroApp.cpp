@@ -59,6 +59,7 @@ CImagoroApp* GetImagoroApp() {
 
 CImagoroApp::CImagoroApp() : CWinApp(nullptr) {
     g_imagoroApp = this;
+    m_hInstance = GetModuleHandle(nullptr);
     if (const char* trace = std::getenv("ORVALIX_TRACE"))
         m_traceFile = trace;
 }
@@ -81,7 +82,7 @@ CImagoroApp::~CImagoroApp() {
     }
     // The swap file was unlinked when it was opened; it goes with the storage member.
     if (GetAppTempStorage() == &m_swap)
-        SetAppTempStorage(nullptr);
+        SetAppTempStorage(m_previousSwap);
     // Only the folder this process made is ever deleted, whatever the settings name.
     if (!m_privateTemp.empty() && m_settings.prefs.deleteTempFolder != 0) {
         RemovePrivateTempFolder(m_privateTemp.c_str());
@@ -236,6 +237,7 @@ int CImagoroApp::CreateSwapFile() {
         ReportError(code);
         return 0;
     }
+    m_previousSwap = GetAppTempStorage();
     SetAppTempStorage(&m_swap);
     return 1;
 }

@@ -67,6 +67,7 @@ private:
     void TakeHandOvers();
     void OpenHandedOver();
 
+    CTempStorage* m_previousSwap = nullptr;
     HINSTANCE m_resources = nullptr;
     HINSTANCE m_savedResources = nullptr;
     sqlite3* m_catalog = nullptr;

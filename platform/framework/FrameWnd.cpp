@@ -17,6 +17,7 @@
 #include <QPalette>
 #include <QPointer>
 #include <QProgressBar>
+#include <QBitmap>
 #include <QTabBar>
 #include <QToolBar>
 
@@ -222,12 +223,14 @@ BOOL CBasePane::CreateBar(CWnd* parent, DWORD style, UINT id, LPCSTR title) {
 
 LRESULT CBasePane::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_SIZE) {
-        if (QWidget* surface = Surface())
-            for (QObject* child : surface->children())
+        if (QWidget* surface = Surface()) {
+            for (QObject* child : surface->children()) {
                 if (auto* bar = qobject_cast<QMenuBar*>(child))
                     bar->setGeometry(0, 0, surface->width(), surface->height());
                 else if (auto* tools = qobject_cast<QToolBar*>(child))
                     tools->setGeometry(0, 0, surface->width(), surface->height());
+            }
+        }
         if (auto* status = dynamic_cast<CMFCStatusBar*>(this))
             status->LayoutPanes();
     }
@@ -346,9 +349,13 @@ BOOL CMFCToolBar::LoadToolBar(UINT resourceId) {
         AfxLoadString(id, tip);
         QAction* action = CommandAction(bar, id, ToQString(tip.c_str()), frame);
         int x = slot++ * resource->buttonWidth;
-        if (!strip.isNull() && x + resource->buttonWidth <= strip.width())
-            action->setIcon(QIcon(QPixmap::fromImage(
-                strip.copy(x, 0, resource->buttonWidth, resource->buttonHeight))));
+        if (!strip.isNull() && x + resource->buttonWidth <= strip.width()) {
+            // Tool-bar pictures mark their transparent pixels with magenta.
+            QPixmap picture = QPixmap::fromImage(
+                strip.copy(x, 0, resource->buttonWidth, resource->buttonHeight));
+            picture.setMask(picture.createMaskFromColor(QColor(255, 0, 255)));
+            action->setIcon(QIcon(picture));
+        }
         bar->addAction(action);
     }
     bar->resize(Surface()->width(), bar->sizeHint().height());
@@ -621,6 +628,15 @@ struct CFrameWnd::DockLayout {
             columns[c].erase(columns[c].begin() + static_cast<long>(g));
     }
 };
+
+CDockablePane::~CDockablePane() {
+    // A pane that goes before its frame leaves the frame's layout.
+    if (m_hWnd != nullptr)
+        if (CFrameWnd* frame = GetDockFrame()) {
+            frame->m_dock->Remove(this);
+            frame->RecalcLayout();
+        }
+}
 
 BOOL CDockablePane::DockToWindow(CDockablePane* target, DWORD alignment) {
     CFrameWnd* frame = GetDockFrame();

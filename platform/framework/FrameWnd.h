@@ -228,6 +228,7 @@ private:
 class CDockablePane : public CBasePane {
     DECLARE_DYNAMIC(CDockablePane)
 public:
+    ~CDockablePane() override;
     BOOL Create(LPCSTR caption, CWnd* parent, const RECT& rect, BOOL hasGripper, UINT id,
                 DWORD style, DWORD tabbedStyle = AFX_CBRS_REGULAR_TABS,
                 DWORD controlBarStyle = AFX_DEFAULT_DOCKING_PANE_STYLE);
