@@ -2,6 +2,8 @@
 
 #include "app/AppHelpers.h"
 #include "app/PrivateTempFolder.h"
+#include "app/ErrorMessages.h"
+#include "app/ui/AboutDlg.h"
 #include "app/ui/ErrorReport.h"
 #include "app/ui/ImagoroDoc.h"
 #include "app/ui/ImagoroView.h"
@@ -12,6 +14,8 @@
 #include "core/AppServices.h"
 #include "core/CharClass.h"
 #include "core/ErrorCodes.h"
+#include "platform/framework/CommonDialogs.h"
+#include "platform/win32/WinError.h"
 #include "platform/win32/WinModule.h"
 #include "platform/win32/WinResource.h"
 #include "resources/ResourceIds.h"
@@ -52,6 +56,14 @@ uint16_t ColorDepthClass(int bits) {
         return 16;
     return 24;
 }
+
+BEGIN_MESSAGE_MAP(CImagoroApp, CWinApp)
+ON_COMMAND(ID_FILE_NEW, OnFileNew)
+ON_COMMAND(ID_FILE_OPEN, OnFileOpen)
+ON_COMMAND(ID_FILE_OPEN_AS, OnFileOpenAs)
+ON_COMMAND(ID_APP_ABOUT, OnAppAbout)
+ON_COMMAND(ID_APP_EXIT, OnAppExit)
+END_MESSAGE_MAP()
 
 CImagoroApp* GetImagoroApp() {
     return g_imagoroApp;
@@ -304,4 +316,79 @@ void CImagoroApp::OpenHandedOver() {
         m_handedOver.pop_front();
         OpenDocumentFile(path.c_str());
     }
+}
+
+INT_PTR CImagoroApp::RunOpenFileDialog(char* path, size_t size, StringList* filters,
+                                       DWORD extraFlags, UINT titleId, int32_t* filterIndex) {
+    if (path == nullptr || size == 0 || filters == nullptr || filters->buffer == nullptr)
+        return IDCANCEL;
+    std::string title;
+    AfxLoadString(titleId, title);
+    CFileDialog dialog(TRUE, nullptr, nullptr,
+                       OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | extraFlags, nullptr, m_pMainWnd);
+    dialog.m_ofn.lpstrFilter = filters->buffer;
+    dialog.m_ofn.lpstrTitle = title.c_str();
+    int32_t count = filters->count / 2;
+    dialog.m_ofn.nFilterIndex = static_cast<DWORD>(
+        *filterIndex >= 1 && *filterIndex <= count ? *filterIndex : 1);
+    INT_PTR result = dialog.DoModal();
+    if (result != IDOK)
+        return result;
+    std::string chosen = dialog.GetPathName();
+    if (chosen.size() >= size)
+        return IDCANCEL;
+    std::memcpy(path, chosen.c_str(), chosen.size() + 1);
+    *filterIndex = static_cast<int32_t>(dialog.m_ofn.nFilterIndex);
+    return result;
+}
+
+void CImagoroApp::OnFileOpen() {
+    StringList filters;
+    filters.Init(1024, 64);
+    uint32_t code = BuildFileFilters(&filters, FILTER_MASK_ALL_FORMATS, 1);
+    if (code != 0) {
+        ReportError(code);
+        return;
+    }
+    char path[MAX_PATH] = {};
+    if (RunOpenFileDialog(path, sizeof path, &filters, OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST,
+                          IDS_OPEN_TITLE, &m_settings.prefs.openFilterIndex) == IDOK)
+        OpenDocumentFile(path);
+}
+
+void CImagoroApp::OnFileOpenAs() {
+    // Every format, each with "*.*": the chosen row says how to read the file, whatever it is.
+    StringList filters;
+    filters.Init(1024, 64);
+    for (const FileTypeFilterRow& row : FileTypeFilterTable) {
+        std::string description;
+        AfxLoadString(row.descriptionId, description);
+        if (filters.Insert(-1, description.c_str()) < 0 || filters.Insert(-1, "*.*") < 0) {
+            AfxMessageBox(GetErrorMessageId(ERROR_NOT_ENOUGH_MEMORY), MB_OK);
+            return;
+        }
+    }
+    char path[MAX_PATH] = {};
+    if (RunOpenFileDialog(path, sizeof path, &filters, OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST,
+                          IDS_OPEN_AS_TITLE, &m_settings.prefs.openAsFilterIndex) != IDOK)
+        return;
+    int32_t index = m_settings.prefs.openAsFilterIndex;
+    if (index >= 1 && index <= FILE_TYPE_FILTER_ROWS)
+        m_chosenOpenFormat = FileTypeFilterTable[index - 1].extension;
+    OpenDocumentFile(path);
+    m_chosenOpenFormat = nullptr;
+}
+
+void CImagoroApp::OnFileNew() {
+    OpenDocumentFile(nullptr);
+}
+
+void CImagoroApp::OnAppAbout() {
+    CAboutDlg dialog;
+    dialog.DoModal();
+}
+
+void CImagoroApp::OnAppExit() {
+    if (m_pMainWnd != nullptr)
+        m_pMainWnd->SendMessage(WM_CLOSE);
 }

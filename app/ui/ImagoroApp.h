@@ -30,6 +30,7 @@ const char* LoadExecutableString(UINT id);
 uint16_t ColorDepthClass(int bitsPerPixel);
 
 class CImagoroApp : public CWinApp {
+    DECLARE_MESSAGE_MAP()
 public:
     CImagoroApp();
     ~CImagoroApp() override;
@@ -44,6 +45,17 @@ public:
     void SaveSettings(CMainFrame* frame);
     // The swap file in the program's private temporary folder; non-zero on success.
     int CreateSwapFile();
+
+    // An open dialog with the title string, the filters (a list of description and pattern
+    // pairs) and the remembered filter index; on OK the index is remembered and the path is in
+    // path. The dialog's result.
+    INT_PTR RunOpenFileDialog(char* path, size_t size, StringList* filters, DWORD extraFlags,
+                              UINT titleId, int32_t* filterIndex);
+    void OnFileOpen();
+    void OnFileOpenAs();
+    void OnFileNew();
+    void OnAppAbout();
+    void OnAppExit();
 
     // What start-up and shut-down did, step by step, in order; also appended to the file that
     // ORVALIX_TRACE names, so that a test can follow a running program.

@@ -16,6 +16,9 @@ BOOL CImagoroDoc::OnOpenDocument(LPCSTR path) {
         return FALSE;
     SetPathName(path);
     if (CImagoroApp* app = GetImagoroApp())
-        app->Note(std::string("open ") + path);
+        app->Note(std::string("open ") + path +
+                  (app->m_chosenOpenFormat != nullptr
+                       ? std::string(" as ") + app->m_chosenOpenFormat
+                       : std::string()));
     return TRUE;
 }

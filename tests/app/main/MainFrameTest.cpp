@@ -5,6 +5,8 @@
 #include "platform/framework/WindowSystem.h"
 #include "platform/win32/WinRegistry.h"
 #include "resources/ResourceIds.h"
+#include "platform/framework/CommonDialogs.h"
+#include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +79,8 @@ protected:
             new QApplication(argc, argv);
     }
     void SetUp() override {
+        Script().Clear();
+        AfxSetModalHook(&Script());
         m_app = std::make_unique<CImagoroApp>();
         bool started = m_app->InitInstance();
         std::string trace;
@@ -87,6 +91,7 @@ protected:
         ASSERT_NE(m_frame, nullptr);
     }
     void TearDown() override {
+        EXPECT_TRUE(Script().Done()) << "the script expected more modal runs";
         if (m_app->m_pMainWnd != nullptr)
             m_app->m_pMainWnd->SendMessage(WM_CLOSE);
         m_app->ExitInstance();
@@ -253,4 +258,49 @@ TEST_F(MainFrameTest, PictureOfTheWindowShowsItsBars) {
         << "status panes";
     // The empty view in the middle is plain.
     EXPECT_EQ(darkPixels(view.top - origin + 2, view.bottom - origin - 2, 200), 0);
+}
+
+TEST_F(MainFrameTest, OpenCommandsOpenTheChosenFileForEditing) {
+    std::string file = UniqueTestPath(".png");
+    ASSERT_TRUE(WriteWholeFile(file, "picture"));
+    std::string seenTitle;
+    DWORD seenIndex = 0;
+    size_t filterStrings = 0;
+    auto choose = [&](DWORD index) {
+        return [&, index](ModalRun& run) {
+            auto* dialog = static_cast<CFileDialog*>(run.window);
+            seenTitle = dialog->m_ofn.lpstrTitle;
+            seenIndex = dialog->m_ofn.nFilterIndex;
+            filterStrings = 0;
+            for (const char* f = dialog->m_ofn.lpstrFilter; *f != '\0'; f += std::strlen(f) + 1)
+                ++filterStrings;
+            if (index != 0)
+                dialog->SelectFilter(index);
+            dialog->SetFileNameBoxText(file.c_str());
+            dialog->PressOK();
+        };
+    };
+
+    // Open: every format that can be read, then "all images" and "all files".
+    Script().Expect(MODAL_FILE_DIALOG, choose(0));
+    Command(ID_FILE_OPEN);
+    EXPECT_EQ(seenTitle, "Open");
+    EXPECT_EQ(filterStrings, 2u * (29 + 2));
+    EXPECT_EQ(m_app->Trace().back(), "open " + file);
+    EXPECT_EQ(m_frame->GetViewMode(), FRAME_MODE_EDIT);
+
+    // Open As: the chosen row gives the format; the index is remembered for the next time.
+    Script().Expect(MODAL_FILE_DIALOG, choose(17));
+    Command(ID_FILE_OPEN_AS);
+    EXPECT_EQ(seenTitle, "Open As");
+    EXPECT_EQ(filterStrings, 2u * 29);
+    EXPECT_EQ(m_app->Trace().back(), "open " + file + " as png");
+    EXPECT_EQ(m_app->m_chosenOpenFormat, nullptr);
+    Script().Expect(MODAL_FILE_DIALOG, [&](ModalRun& run) {
+        seenIndex = static_cast<CFileDialog*>(run.window)->m_ofn.nFilterIndex;
+        static_cast<CFileDialog*>(run.window)->PressCancel();
+    });
+    Command(ID_FILE_OPEN_AS);
+    EXPECT_EQ(seenIndex, 17u);
+    EXPECT_EQ(m_app->Trace().back(), "open " + file + " as png");
 }
