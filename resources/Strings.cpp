@@ -79,12 +79,16 @@ const ResString kStrings[] = {
     {IDS_OPEN_AS_TITLE, "Open As"},
 
     // Captions.
+    {IDS_MENU_BAR_TITLE, "Menu Bar"},
+    {IDS_TOOL_BAR_TITLE, "Tool Bar"},
+    {IDS_ITEM_COUNT, "%d items"},
     {IDS_PREFERENCES_CAPTION, "Preferences"},
     {IDS_BATCH_CAPTION, "Batch Conversion"},
     {IDS_CONTACT_SHEET_CAPTION, "Contact Sheet"},
     {IDS_ICON_WIZARD_CAPTION, "Icon Wizard"},
     {IDS_APP_TITLE, "Orvalix"},
     {IDS_COMPANY, "Tessaro"},
+    {IDS_DEFAULT_CATEGORY_NAMES, "Family\nFriends\nHolidays\nNature\nWork"},
     {IDS_OLE_FAILED, "The system's component services could not be started."},
 
     // Units of byte counts.

@@ -1,5 +1,6 @@
 #include "platform/framework/WinApp.h"
 
+#include "platform/framework/FrameWnd.h"
 #include "platform/framework/WindowSystem.h"
 #include "platform/win32/WinResource.h"
 
@@ -25,6 +26,8 @@ CWinApp::CWinApp(LPCSTR appName) {
 }
 
 CWinApp::~CWinApp() {
+    delete m_pDocTemplate;
+    m_pDocTemplate = nullptr;
     if (g_app == this)
         g_app = nullptr;
 }
@@ -35,6 +38,38 @@ BOOL CWinApp::InitInstance() {
 
 int CWinApp::ExitInstance() {
     return 0;
+}
+
+void CWinApp::AddDocTemplate(CDocTemplate* docTemplate) {
+    if (docTemplate == m_pDocTemplate)
+        return;
+    delete m_pDocTemplate;
+    m_pDocTemplate = docTemplate;
+}
+
+CDocument* CWinApp::OpenDocumentFile(LPCSTR path) {
+    return m_pDocTemplate != nullptr ? m_pDocTemplate->OpenDocumentFile(path) : nullptr;
+}
+
+void CWinApp::ParseCommandLine(CCommandLineInfo& info) {
+    info.Parse(m_argc, m_argv);
+}
+
+BOOL CWinApp::ProcessShellCommand(CCommandLineInfo& info) {
+    if (info.m_nShellCommand == CCommandLineInfo::FileNothing)
+        return TRUE;
+    if (info.m_nShellCommand == CCommandLineInfo::FileOpen) {
+        // A file that does not open still leaves the frame to the user.
+        OpenDocumentFile(info.m_strFileName.c_str());
+        return m_pMainWnd != nullptr;
+    }
+    OpenDocumentFile(nullptr);
+    return m_pMainWnd != nullptr;
+}
+
+void CWinApp::SetAppName(LPCSTR name) {
+    m_appName = name != nullptr ? name : "";
+    m_pszAppName = m_appName.c_str();
 }
 
 BOOL CWinApp::OnIdle(LONG count) {
@@ -72,6 +107,10 @@ int AfxWinMain(int argc, char** argv) {
     CWinApp* app = AfxGetApp();
     if (app == nullptr)
         return -1;
+    app->m_argc = argc;
+    app->m_argv = argv;
+    if (app->m_hInstance == nullptr)
+        app->m_hInstance = GetModuleHandle(nullptr);
     int result = 0;
     if (app->InitInstance())
         result = app->Run();

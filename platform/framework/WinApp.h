@@ -9,6 +9,9 @@
 #include <string>
 
 class QApplication;
+class CDocTemplate;
+class CDocument;
+class CCommandLineInfo;
 
 class CWinApp : public CCmdTarget {
     DECLARE_DYNAMIC(CWinApp)
@@ -24,9 +27,24 @@ public:
     // message; TRUE asks for another call before the loop waits.
     virtual BOOL OnIdle(LONG count);
 
+    // The one document template; the application owns it.
+    void AddDocTemplate(CDocTemplate* docTemplate);
+    // Opens a file (null: a new document) through the document template.
+    virtual CDocument* OpenDocumentFile(LPCSTR path);
+    // The program's arguments into info.
+    void ParseCommandLine(CCommandLineInfo& info);
+    // Carries out what the command line asks: a new document or the named file, which creates
+    // the main frame. FALSE when the frame cannot be made.
+    BOOL ProcessShellCommand(CCommandLineInfo& info);
+    // Replaces the application's name (the main window's title).
+    void SetAppName(LPCSTR name);
+
     const char* m_pszAppName = nullptr;
     CWnd* m_pMainWnd = nullptr;
     HINSTANCE m_hInstance = nullptr;
+    CDocTemplate* m_pDocTemplate = nullptr;
+    int m_argc = 0;
+    char** m_argv = nullptr;
 
 private:
     std::string m_appName;

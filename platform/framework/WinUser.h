@@ -615,6 +615,8 @@ HDC GetDC(HWND window);
 int ReleaseDC(HWND window, HDC dc);
 
 // Focus, capture and the cursor.
+// Brings the window's top-level window to the front and activates it.
+BOOL SetForegroundWindow(HWND window);
 HWND SetFocus(HWND window);
 HWND GetFocus();
 HWND SetCapture(HWND window);
@@ -632,6 +634,9 @@ BOOL KillTimer(HWND window, UINT_PTR id);
 BOOL GetScrollInfo(HWND window, int bar, SCROLLINFO* info);
 int SetScrollInfo(HWND window, int bar, const SCROLLINFO* info, BOOL redraw);
 
+// SPI_GETWORKAREA: the primary screen's area that windows may cover (pvParam a RECT).
+constexpr UINT SPI_GETWORKAREA = 0x0030;
+BOOL SystemParametersInfo(UINT action, UINT uiParam, void* pvParam, UINT winIni);
 int GetSystemMetrics(int index);
 
 // Keyboard state of the thread: set while a key or mouse event is dispatched.

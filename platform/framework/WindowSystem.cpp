@@ -337,9 +337,19 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
     if ((style & WS_CHILD) == 0) {
         // A top-level window stays over its owner and goes away with it, as an owned window does.
         QWidget* owner = parentRecord != nullptr ? TopLevelWidget(parentRecord) : nullptr;
-        widget->setParent(owner, Qt::Dialog);
+        // A main window with a maximise box is a plain window, not a dialog over its owner.
+        constexpr DWORD kMaximizeBox = 0x00010000;
+        widget->setParent(owner, (style & kMaximizeBox) != 0 ? Qt::Window : Qt::Dialog);
         widget->setWindowTitle(ToQString(windowName));
         widget->setAttribute(Qt::WA_DeleteOnClose, false);
+    }
+    // The system's default place and size (CW_USEDEFAULT) for what the creator left open.
+    constexpr int kUseDefault = static_cast<int>(0x80000000);
+    if (x == kUseDefault)
+        x = y = 0;
+    if (width == kUseDefault) {
+        width = 640;
+        height = 480;
     }
     widget->setGeometry(x, y, std::max(width, 0), std::max(height, 0));
     if ((style & WS_DISABLED) != 0)
@@ -1157,6 +1167,30 @@ int SetScrollInfo(HWND window, int bar, const SCROLLINFO* info, BOOL redraw) {
     if (redraw && record->widget != nullptr)
         record->widget->update();
     return stored.nPos;
+}
+
+BOOL SetForegroundWindow(HWND window) {
+    WindowRecord* record = RequireRecord(window);
+    QWidget* top = record != nullptr ? TopLevelWidget(record) : nullptr;
+    if (top == nullptr)
+        return FALSE;
+    if (top->isMinimized())
+        top->showNormal();
+    top->raise();
+    top->activateWindow();
+    return TRUE;
+}
+
+BOOL SystemParametersInfo(UINT action, UINT, void* pvParam, UINT) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (action != SPI_GETWORKAREA || pvParam == nullptr || screen == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    QRect area = screen->availableGeometry();
+    *static_cast<RECT*>(pvParam) = RECT{area.left(), area.top(), area.left() + area.width(),
+                                        area.top() + area.height()};
+    return TRUE;
 }
 
 int GetSystemMetrics(int index) {

@@ -25,6 +25,15 @@ std::string ExecutablePath() {
 
 } // namespace
 
+HMODULE GetModuleHandle(LPCSTR name) {
+    if (name != nullptr) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    static ModuleObject executable{::dlopen(nullptr, RTLD_NOW), ExecutablePath()};
+    return &executable;
+}
+
 HMODULE LoadLibrary(LPCSTR fileName) {
     if (fileName == nullptr || *fileName == '\0') {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -57,6 +66,8 @@ BOOL FreeLibrary(HMODULE module) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
+    if (module == GetModuleHandle(nullptr))
+        return TRUE;
     ::dlclose(module->library);
     delete module;
     return TRUE;

@@ -15,6 +15,8 @@ constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
 // '/' is taken as it stands. Null with 126 (or the open's reason) on failure.
 HMODULE LoadLibrary(LPCSTR fileName);
 BOOL FreeLibrary(HMODULE module);
+// The running executable's own module for a null name (never freed); null for any other name.
+HMODULE GetModuleHandle(LPCSTR name);
 void* GetProcAddress(HMODULE module, LPCSTR name);
 
 // The path of the running executable for a null module (read from /proc/self/exe), else the

@@ -1,0 +1,83 @@
+// The program's entry: the one application object, the end of the program on a termination
+// signal, and the answers to message boxes when a test runs the program.
+#include "app/ui/ImagoroApp.h"
+#include "platform/framework/ModalHook.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+CImagoroApp theApp;
+
+int g_signalPipe[2] = {-1, -1};
+
+void OnTerminate(int) {
+    char byte = 1;
+    ssize_t written = ::write(g_signalPipe[1], &byte, 1);
+    (void)written;
+}
+
+// A termination request closes the main window, as the user would, so that the settings are
+// saved and the temporary files go.
+void CloseOnSignal() {
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier, &QSocketNotifier::activated, [] {
+        char byte;
+        while (::read(g_signalPipe[0], &byte, 1) == 1) {
+        }
+        if (CWnd* main = AfxGetMainWnd())
+            main->PostMessage(WM_CLOSE);
+        else
+            PostQuitMessage(0);
+    });
+    struct sigaction action = {};
+    action.sa_handler = OnTerminate;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+// With ORVALIX_MODAL_LOG set, every message box is answered with OK and its text appended to
+// that file, and any other modal run is cancelled: a test that starts the program never waits
+// for a person.
+class LoggingModalHook : public CModalHook {
+public:
+    explicit LoggingModalHook(const char* path) : m_path(path) {}
+    bool Answer(ModalRun& run) override {
+        if (FILE* file = std::fopen(m_path, "a")) {
+            std::fprintf(file, "%s\n", run.text.c_str());
+            std::fclose(file);
+        }
+        if (run.kind != MODAL_MESSAGE_BOX)
+            return false;
+        run.result = IDOK;
+        return true;
+    }
+    void Unanswered(const ModalRun&) override {}
+
+private:
+    const char* m_path;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const char* modalLog = std::getenv("ORVALIX_MODAL_LOG");
+    static LoggingModalHook hook(modalLog != nullptr ? modalLog : "");
+    if (modalLog != nullptr && modalLog[0] != '\0') {
+        AfxSetModalHook(&hook);
+        AfxSetModalTimeout(2000);
+    }
+    QApplication qt(argc, argv);
+    CloseOnSignal();
+    return AfxWinMain(argc, argv);
+}

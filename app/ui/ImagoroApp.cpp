@@ -1,0 +1,394 @@
+#include "app/ui/ImagoroApp.h"
+
+#include "app/AppHelpers.h"
+#include "app/PrivateTempFolder.h"
+#include "app/ErrorMessages.h"
+#include "app/ui/AboutDlg.h"
+#include "app/ui/ErrorReport.h"
+#include "app/ui/ImagoroDoc.h"
+#include "app/ui/ImagoroView.h"
+#include "app/ui/MainFrame.h"
+#include "app/ui/ProgressCtrl.h"
+#include "app/ui/StartupServices.h"
+#include "browser/Catalog.h"
+#include "core/AppServices.h"
+#include "core/CharClass.h"
+#include "core/ErrorCodes.h"
+#include "platform/framework/CommonDialogs.h"
+#include "platform/win32/WinError.h"
+#include "platform/win32/WinModule.h"
+#include "platform/win32/WinResource.h"
+#include "resources/ResourceIds.h"
+
+#include <QSocketNotifier>
+#include <QThread>
+#include <QWidget>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+CImagoroApp* g_imagoroApp = nullptr;
+
+// A later start waits this long for the running instance to listen.
+constexpr int kHandOverWaitMs = 5000;
+
+const char* ResourceString(uint32_t id) {
+    return FindStringResource(AfxGetResourceHandle(), id);
+}
+
+} // namespace
+
+const char* LoadExecutableString(UINT id) {
+    return id == IDS_RESOURCE_LIBRARY_MISSING ? "Failed to load orvxres.so!" : nullptr;
+}
+
+uint16_t ColorDepthClass(int bits) {
+    if (bits <= 1)
+        return 1;
+    if (bits <= 4)
+        return 4;
+    if (bits <= 8)
+        return 8;
+    if (bits <= 16)
+        return 16;
+    return 24;
+}
+
+BEGIN_MESSAGE_MAP(CImagoroApp, CWinApp)
+ON_COMMAND(ID_FILE_NEW, OnFileNew)
+ON_COMMAND(ID_FILE_OPEN, OnFileOpen)
+ON_COMMAND(ID_FILE_OPEN_AS, OnFileOpenAs)
+ON_COMMAND(ID_APP_ABOUT, OnAppAbout)
+ON_COMMAND(ID_APP_EXIT, OnAppExit)
+END_MESSAGE_MAP()
+
+CImagoroApp* GetImagoroApp() {
+    return g_imagoroApp;
+}
+
+CImagoroApp::CImagoroApp() : CWinApp(nullptr) {
+    g_imagoroApp = this;
+    m_hInstance = GetModuleHandle(nullptr);
+    if (const char* trace = std::getenv("ORVALIX_TRACE"))
+        m_traceFile = trace;
+}
+
+CImagoroApp::~CImagoroApp() {
+    if (m_catalog != nullptr) {
+        SetAppCatalog(nullptr);
+        CloseCatalog(m_catalog);
+        m_catalog = nullptr;
+        Note("close catalogue");
+    }
+    if (m_resources != nullptr) {
+        delete m_pDocTemplate; // its frame and menus hold resources of the library
+        m_pDocTemplate = nullptr;
+        SetAppStringSource(nullptr);
+        AfxSetResourceHandle(m_savedResources);
+        FreeLibrary(m_resources);
+        m_resources = nullptr;
+        Note("free resource library");
+    }
+    // The swap file was unlinked when it was opened; it goes with the storage member.
+    if (GetAppTempStorage() == &m_swap)
+        SetAppTempStorage(m_previousSwap);
+    // Only the folder this process made is ever deleted, whatever the settings name.
+    if (!m_privateTemp.empty() && m_settings.prefs.deleteTempFolder != 0) {
+        RemovePrivateTempFolder(m_privateTemp.c_str());
+        Note("remove temporary folder");
+    }
+    if (g_imagoroApp == this)
+        g_imagoroApp = nullptr;
+}
+
+void CImagoroApp::Note(const std::string& step) {
+    m_trace.push_back(step);
+    if (m_traceFile.empty())
+        return;
+    if (FILE* file = std::fopen(m_traceFile.c_str(), "a")) {
+        std::fprintf(file, "%s\n", step.c_str());
+        std::fclose(file);
+    }
+}
+
+BOOL CImagoroApp::InitInstance() {
+    CCommandLineInfo commandLine;
+    ParseCommandLine(commandLine);
+    Note("command line");
+
+    // The claim comes before anything else, so that of two starts at once only one goes on.
+    InstanceClaim claim = m_instance.Claim(MAIN_WINDOW_CLASS);
+    if (claim == INSTANCE_OTHER_RUNNING) {
+        const char* file = commandLine.m_nShellCommand == CCommandLineInfo::FileOpen
+                               ? commandLine.m_strFileName.c_str()
+                               : nullptr;
+        HandOverToRunningInstance(MAIN_WINDOW_CLASS, file, kHandOverWaitMs);
+        Note("handed over");
+        return FALSE;
+    }
+    if (claim == INSTANCE_FIRST && m_instance.Listen() >= 0) {
+        m_handOverNotifier =
+            new QSocketNotifier(m_instance.ListenDescriptor(), QSocketNotifier::Read);
+        QObject::connect(m_handOverNotifier, &QSocketNotifier::activated,
+                         [this] { TakeHandOvers(); });
+    }
+    Note("single instance");
+
+    m_resources = LoadLibrary(RESOURCE_LIBRARY_NAME);
+    if (m_resources == nullptr || GetResourceTable(m_resources) == nullptr) {
+        if (m_resources != nullptr)
+            FreeLibrary(m_resources);
+        m_resources = nullptr;
+        Note("resource library missing");
+        ::MessageBox(nullptr, LoadExecutableString(IDS_RESOURCE_LIBRARY_MISSING), "Orvalix",
+                     MB_OK | MB_ICONERROR);
+        return FALSE;
+    }
+    m_savedResources = AfxGetResourceHandle();
+    AfxSetResourceHandle(m_resources);
+    SetAppStringSource(ResourceString);
+    Note("resource library");
+
+    std::string text;
+    if (AfxLoadString(IDS_APP_TITLE, text))
+        SetAppName(text.c_str());
+
+    char executable[MAX_PATH];
+    DWORD length = GetModuleFileName(nullptr, executable, MAX_PATH);
+    if (length > 0 && length < MAX_PATH) {
+        m_helpFile.assign(executable, length);
+        size_t dot = m_helpFile.rfind('.');
+        size_t slash = m_helpFile.rfind('/');
+        if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+            m_helpFile += ".chm";
+        else
+            m_helpFile = m_helpFile.substr(0, dot + 1) + "chm";
+    }
+
+    // Settings live under Software\<company>\Orvalix, whatever the application's name.
+    AfxLoadString(IDS_COMPANY, text);
+    std::snprintf(m_settings.registryCompany, sizeof m_settings.registryCompany, "%s",
+                  text.c_str());
+    Note("registry key");
+    m_registryBase = "Workspace_4.10";
+    m_recentFileCount = 4;
+
+    InitCharClassTable();
+    BuildLeadByteTable();
+    RegisterProgressCtrlClass(m_hInstance);
+    Note("start-up tables");
+
+    HDC screen = GetDC(nullptr);
+    if (screen != nullptr) {
+        m_colorDepthClass =
+            ColorDepthClass(GetDeviceCaps(screen, BITSPIXEL) * GetDeviceCaps(screen, PLANES));
+        ReleaseDC(nullptr, screen);
+    }
+    Note("colour depth");
+
+    InitResamplingTables(-0.75);
+    Note("resampling tables");
+
+    if (!CreateSwapFile())
+        return FALSE;
+    Note("swap file");
+
+    // A catalogue that does not open leaves the program running without one.
+    sqlite3* catalog = nullptr;
+    uint32_t catalogResult = OpenCatalog(&catalog, nullptr);
+    if (catalogResult == 0) {
+        m_catalog = catalog;
+        SetAppCatalog(catalog);
+        Note("catalogue");
+    } else {
+        char note[48];
+        std::snprintf(note, sizeof note, "catalogue unavailable 0x%X", catalogResult);
+        Note(note);
+    }
+
+    AddDocTemplate(new CSingleDocTemplate(IDR_MAINFRAME, RUNTIME_CLASS(CImagoroDoc),
+                                          RUNTIME_CLASS(CMainFrame), RUNTIME_CLASS(CImagoroView)));
+    Note("document template");
+
+    if (!ProcessShellCommand(commandLine))
+        return FALSE;
+    Note("frame");
+
+    auto* frame = dynamic_cast<CMainFrame*>(m_pMainWnd);
+    InitScrollMarkers();
+    if (frame != nullptr)
+        frame->SyncHotKeys(TRUE);
+    Note("hot keys");
+
+    CDocument* document = frame != nullptr ? frame->GetActiveDocument() : nullptr;
+    if (frame != nullptr && (document == nullptr || document->GetPathName().empty()))
+        frame->SetBrowseMode(TRUE);
+    Note(frame != nullptr && frame->GetViewMode() == FRAME_MODE_BROWSE ? "browse mode"
+                                                                        : "edit mode");
+
+    if (m_pMainWnd != nullptr) {
+        m_pMainWnd->ShowWindow(SW_SHOW);
+        m_pMainWnd->UpdateWindow();
+    }
+    Note("shown");
+    return TRUE;
+}
+
+int CImagoroApp::CreateSwapFile() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    // The private folder is made inside the system's "TSRTemp"; the settings are not read yet.
+    char parent[MAX_PATH];
+    MakeTempFolderPath(parent, sizeof parent, "");
+    uint32_t code = MakePrivateTempFolder(parent, m_privateTemp);
+    if (code == 0)
+        code = ::CreateSwapFile(&m_swap, m_privateTemp.c_str());
+    if (code != 0) {
+        ReportError(code);
+        return 0;
+    }
+    m_previousSwap = GetAppTempStorage();
+    SetAppTempStorage(&m_swap);
+    return 1;
+}
+
+int CImagoroApp::ExitInstance() {
+    delete m_handOverNotifier;
+    m_handOverNotifier = nullptr;
+    Note("exit");
+    return CWinApp::ExitInstance();
+}
+
+CDocument* CImagoroApp::OpenDocumentFile(LPCSTR path) {
+    if (auto* frame = dynamic_cast<CMainFrame*>(m_pMainWnd);
+        frame != nullptr && frame->GetViewMode() == FRAME_MODE_BROWSE)
+        frame->SetBrowseMode(FALSE);
+    return CWinApp::OpenDocumentFile(path);
+}
+
+void CImagoroApp::LoadSettings(CMainFrame* frame) {
+    ::LoadSettings(&m_settings, frame != nullptr ? &frame->m_prefs : nullptr);
+    Note("load settings");
+}
+
+void CImagoroApp::SaveSettings(CMainFrame* frame) {
+    if (frame != nullptr)
+        frame->m_prefs.colorStyle = static_cast<int32_t>(CMFCVisualManagerOffice2007::GetStyle());
+    ::SaveSettings(&m_settings, frame != nullptr ? &frame->m_prefs : nullptr);
+    Note("save settings");
+}
+
+void CImagoroApp::TakeHandOvers() {
+    std::string path;
+    while (m_instance.AcceptHandOver(path)) {
+        if (path.empty())
+            m_raiseAsked = true;
+        else
+            m_handedOver.push_back(path);
+        path.clear();
+    }
+}
+
+BOOL CImagoroApp::OnIdle(LONG count) {
+    BOOL more = CWinApp::OnIdle(count);
+    // Only the outermost loop opens handed-over files: inside a dialog or another operation's
+    // own loop the file waits.
+    if (QThread::currentThread()->loopLevel() <= 1)
+        OpenHandedOver();
+    return more;
+}
+
+void CImagoroApp::OpenHandedOver() {
+    auto* frame = dynamic_cast<CMainFrame*>(m_pMainWnd);
+    if (frame == nullptr || (m_handedOver.empty() && !m_raiseAsked))
+        return;
+    m_raiseAsked = false;
+    frame->ShowWindow(SW_SHOW);
+    SetForegroundWindow(frame->m_hWnd);
+    if ((frame->GetViewMode() & FRAME_MODE_VIEWER) != 0) {
+        m_handedOver.clear();
+        return;
+    }
+    while (!m_handedOver.empty()) {
+        std::string path = m_handedOver.front();
+        m_handedOver.pop_front();
+        OpenDocumentFile(path.c_str());
+    }
+}
+
+INT_PTR CImagoroApp::RunOpenFileDialog(char* path, size_t size, StringList* filters,
+                                       DWORD extraFlags, UINT titleId, int32_t* filterIndex) {
+    if (path == nullptr || size == 0 || filters == nullptr || filters->buffer == nullptr)
+        return IDCANCEL;
+    std::string title;
+    AfxLoadString(titleId, title);
+    CFileDialog dialog(TRUE, nullptr, nullptr,
+                       OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | extraFlags, nullptr, m_pMainWnd);
+    dialog.m_ofn.lpstrFilter = filters->buffer;
+    dialog.m_ofn.lpstrTitle = title.c_str();
+    int32_t count = filters->count / 2;
+    dialog.m_ofn.nFilterIndex = static_cast<DWORD>(
+        *filterIndex >= 1 && *filterIndex <= count ? *filterIndex : 1);
+    INT_PTR result = dialog.DoModal();
+    if (result != IDOK)
+        return result;
+    std::string chosen = dialog.GetPathName();
+    if (chosen.size() >= size)
+        return IDCANCEL;
+    std::memcpy(path, chosen.c_str(), chosen.size() + 1);
+    *filterIndex = static_cast<int32_t>(dialog.m_ofn.nFilterIndex);
+    return result;
+}
+
+void CImagoroApp::OnFileOpen() {
+    StringList filters;
+    filters.Init(1024, 64);
+    uint32_t code = BuildFileFilters(&filters, FILTER_MASK_ALL_FORMATS, 1);
+    if (code != 0) {
+        ReportError(code);
+        return;
+    }
+    char path[MAX_PATH] = {};
+    if (RunOpenFileDialog(path, sizeof path, &filters, OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST,
+                          IDS_OPEN_TITLE, &m_settings.prefs.openFilterIndex) == IDOK)
+        OpenDocumentFile(path);
+}
+
+void CImagoroApp::OnFileOpenAs() {
+    // Every format, each with "*.*": the chosen row says how to read the file, whatever it is.
+    StringList filters;
+    filters.Init(1024, 64);
+    for (const FileTypeFilterRow& row : FileTypeFilterTable) {
+        std::string description;
+        AfxLoadString(row.descriptionId, description);
+        if (filters.Insert(-1, description.c_str()) < 0 || filters.Insert(-1, "*.*") < 0) {
+            AfxMessageBox(GetErrorMessageId(ERROR_NOT_ENOUGH_MEMORY), MB_OK);
+            return;
+        }
+    }
+    char path[MAX_PATH] = {};
+    if (RunOpenFileDialog(path, sizeof path, &filters, OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST,
+                          IDS_OPEN_AS_TITLE, &m_settings.prefs.openAsFilterIndex) != IDOK)
+        return;
+    int32_t index = m_settings.prefs.openAsFilterIndex;
+    if (index >= 1 && index <= FILE_TYPE_FILTER_ROWS)
+        m_chosenOpenFormat = FileTypeFilterTable[index - 1].extension;
+    OpenDocumentFile(path);
+    m_chosenOpenFormat = nullptr;
+}
+
+void CImagoroApp::OnFileNew() {
+    OpenDocumentFile(nullptr);
+}
+
+void CImagoroApp::OnAppAbout() {
+    CAboutDlg dialog;
+    dialog.DoModal();
+}
+
+void CImagoroApp::OnAppExit() {
+    if (m_pMainWnd != nullptr)
+        m_pMainWnd->SendMessage(WM_CLOSE);
+}

@@ -1,0 +1,98 @@
+// The application object: start-up in its fixed order, the process-wide services it owns from
+// start to exit (resource library, settings, swap storage, catalogue, document template), the
+// hand-over of files from later starts, and shut-down.
+#pragma once
+
+#include "app/Settings.h"
+#include "app/SingleInstance.h"
+#include "core/TempStorage.h"
+#include "platform/framework/FrameWnd.h"
+#include "platform/framework/WinApp.h"
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class CMainFrame;
+class QSocketNotifier;
+struct sqlite3;
+
+// The main window's class, also the name of the running instance's lock and socket.
+constexpr char MAIN_WINDOW_CLASS[] = "orvalix_class";
+constexpr char RESOURCE_LIBRARY_NAME[] = "orvxres.so";
+// The executable's own string, the one text shown when the resource library is missing.
+constexpr UINT IDS_RESOURCE_LIBRARY_MISSING = 1;
+const char* LoadExecutableString(UINT id);
+
+// The screen's bits-per-pixel class read by the drawing code: 1, 4, 8, 16 or 24.
+uint16_t ColorDepthClass(int bitsPerPixel);
+
+class CImagoroApp : public CWinApp {
+    DECLARE_MESSAGE_MAP()
+public:
+    CImagoroApp();
+    ~CImagoroApp() override;
+
+    BOOL InitInstance() override;
+    int ExitInstance() override;
+    BOOL OnIdle(LONG count) override;
+    CDocument* OpenDocumentFile(LPCSTR path) override;
+
+    // Reads every setting into this object and, when given, the frame's part.
+    void LoadSettings(CMainFrame* frame);
+    void SaveSettings(CMainFrame* frame);
+    // The swap file in the program's private temporary folder; non-zero on success.
+    int CreateSwapFile();
+
+    // An open dialog with the title string, the filters (a list of description and pattern
+    // pairs) and the remembered filter index; on OK the index is remembered and the path is in
+    // path. The dialog's result.
+    INT_PTR RunOpenFileDialog(char* path, size_t size, StringList* filters, DWORD extraFlags,
+                              UINT titleId, int32_t* filterIndex);
+    void OnFileOpen();
+    void OnFileOpenAs();
+    void OnFileNew();
+    void OnAppAbout();
+    void OnAppExit();
+
+    // What start-up and shut-down did, step by step, in order; also appended to the file that
+    // ORVALIX_TRACE names, so that a test can follow a running program.
+    const std::vector<std::string>& Trace() const { return m_trace; }
+    void Note(const std::string& step);
+
+    const std::string& PrivateTempFolder() const { return m_privateTemp; }
+    const std::string& HelpFilePath() const { return m_helpFile; }
+    const std::string& RegistryBase() const { return m_registryBase; }
+    int RecentFileCount() const { return m_recentFileCount; }
+
+    std::mutex m_lock; // the temporary folder and the preferences page's values
+    AppSettings m_settings;
+    CTempStorage m_swap;
+    uint16_t m_colorDepthClass = 8;
+    // Set only while the open-as command opens its file: the extension of the chosen format.
+    const char* m_chosenOpenFormat = nullptr;
+
+private:
+    // A file a later start handed over waits here until the program is idle.
+    void TakeHandOvers();
+    void OpenHandedOver();
+
+    CTempStorage* m_previousSwap = nullptr;
+    HINSTANCE m_resources = nullptr;
+    HINSTANCE m_savedResources = nullptr;
+    sqlite3* m_catalog = nullptr;
+    std::string m_privateTemp;
+    std::string m_helpFile;
+    std::string m_registryBase;
+    int m_recentFileCount = 0;
+    CInstanceChannel m_instance;
+    QSocketNotifier* m_handOverNotifier = nullptr;
+    std::deque<std::string> m_handedOver;
+    bool m_raiseAsked = false;
+    std::vector<std::string> m_trace;
+    std::string m_traceFile;
+};
+
+CImagoroApp* GetImagoroApp();

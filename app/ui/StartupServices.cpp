@@ -1,0 +1,39 @@
+#include "app/ui/StartupServices.h"
+
+#include <array>
+
+namespace {
+bool g_resamplingTables = false;
+std::array<bool, 256> g_leadBytes = {};
+bool g_scrollMarkers = false;
+} // namespace
+
+void InitResamplingTables(double) {
+    g_resamplingTables = true;
+}
+
+bool ResamplingTablesReady() {
+    return g_resamplingTables;
+}
+
+void BuildLeadByteTable() {
+    g_leadBytes.fill(false);
+}
+
+bool IsLeadByte(uint8_t byte) {
+    return g_leadBytes[byte];
+}
+
+void InitScrollMarkers() {
+    g_scrollMarkers = true;
+}
+
+bool ScrollMarkersReady() {
+    return g_scrollMarkers;
+}
+
+void EndFrameActivities(CMainFrame*) {}
+
+CMFCToolBarComboBoxButton MakeZoomBoxButton(UINT command) {
+    return CMFCToolBarComboBoxButton(command, -1, 0, 90);
+}

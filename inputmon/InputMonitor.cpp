@@ -1,0 +1,180 @@
+#include "inputmon/InputMonitor.h"
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// Ids in the range Windows gives registered messages, so they meet no message of the program.
+constexpr UINT kMouseMessage = 0xC3A1;
+constexpr UINT kKeyMessage = 0xC3A2;
+
+// X reports no events of other clients' windows without grabbing them, which would take the
+// input away from them; the monitor samples the pointer and the key map instead, often enough
+// that a click or a key stroke is never missed.
+constexpr auto kSampleInterval = std::chrono::milliseconds(8);
+constexpr uint32_t kKeyReleased = 0x80000000u;
+
+struct Monitor {
+    std::mutex lock; // install and uninstall
+    std::thread worker;
+    std::atomic<bool> stop{false};
+    HWND target = nullptr;
+};
+
+Monitor& TheMonitor() {
+    static Monitor monitor;
+    return monitor;
+}
+
+struct ButtonMessages {
+    uint16_t mask;
+    UINT down;
+    UINT up;
+};
+constexpr ButtonMessages kButtons[] = {
+    {XCB_KEY_BUT_MASK_BUTTON_1, WM_LBUTTONDOWN, WM_LBUTTONUP},
+    {XCB_KEY_BUT_MASK_BUTTON_3, WM_RBUTTONDOWN, WM_RBUTTONUP},
+};
+
+void Watch(xcb_connection_t* connection, xcb_window_t root, HWND target, std::atomic<bool>* stop) {
+    xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(connection);
+    bool first = true;
+    int16_t lastX = 0, lastY = 0;
+    uint16_t lastMask = 0;
+    uint8_t lastKeys[32] = {};
+    while (!stop->load()) {
+        xcb_query_pointer_reply_t* pointer =
+            xcb_query_pointer_reply(connection, xcb_query_pointer(connection, root), nullptr);
+        xcb_query_keymap_reply_t* keymap =
+            xcb_query_keymap_reply(connection, xcb_query_keymap(connection), nullptr);
+        if (pointer == nullptr || keymap == nullptr) { // the display went away
+            std::free(pointer);
+            std::free(keymap);
+            break;
+        }
+        LPARAM position = MAKELPARAM(pointer->root_x, pointer->root_y);
+        if (!first) {
+            if (pointer->root_x != lastX || pointer->root_y != lastY)
+                PostMessage(target, kMouseMessage, WM_MOUSEMOVE, position);
+            for (const ButtonMessages& b : kButtons) {
+                bool was = (lastMask & b.mask) != 0, is = (pointer->mask & b.mask) != 0;
+                if (was != is)
+                    PostMessage(target, kMouseMessage, is ? b.down : b.up, position);
+            }
+            for (int code = 8; code < 256; ++code) {
+                bool was = (lastKeys[code / 8] >> (code % 8)) & 1;
+                bool is = (keymap->keys[code / 8] >> (code % 8)) & 1;
+                if (was == is || symbols == nullptr)
+                    continue;
+                UINT key = VirtualKeyFromKeysym(
+                    xcb_key_symbols_get_keysym(symbols, static_cast<xcb_keycode_t>(code), 0));
+                if (key != 0)
+                    PostMessage(target, kKeyMessage, key,
+                                static_cast<LPARAM>(is ? 1u : (kKeyReleased | 0xC0000001u)));
+            }
+        }
+        first = false;
+        lastX = pointer->root_x;
+        lastY = pointer->root_y;
+        lastMask = pointer->mask;
+        std::memcpy(lastKeys, keymap->keys, sizeof lastKeys);
+        std::free(pointer);
+        std::free(keymap);
+        std::this_thread::sleep_for(kSampleInterval);
+    }
+    if (symbols != nullptr)
+        xcb_key_symbols_free(symbols);
+    xcb_disconnect(connection);
+}
+
+int StopLocked(Monitor& m) {
+    if (!m.worker.joinable())
+        return 0;
+    m.stop.store(true);
+    m.worker.join();
+    m.target = nullptr;
+    return 1;
+}
+
+} // namespace
+
+void picGetMsgs(unsigned int* mouseMessage, unsigned int* keyMessage) {
+    if (mouseMessage != nullptr)
+        *mouseMessage = kMouseMessage;
+    if (keyMessage != nullptr)
+        *keyMessage = kKeyMessage;
+}
+
+int picInstallInputMonitor(HWND target, unsigned long) {
+    Monitor& m = TheMonitor();
+    std::lock_guard<std::mutex> guard(m.lock);
+    StopLocked(m);
+    if (target == nullptr)
+        return 0;
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || display[0] == '\0')
+        return 0;
+    int screenNumber = 0;
+    xcb_connection_t* connection = xcb_connect(display, &screenNumber);
+    if (connection == nullptr || xcb_connection_has_error(connection) != 0) {
+        if (connection != nullptr)
+            xcb_disconnect(connection);
+        return 0;
+    }
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < screenNumber && screens.rem > 0; ++i)
+        xcb_screen_next(&screens);
+    if (screens.rem == 0) {
+        xcb_disconnect(connection);
+        return 0;
+    }
+    m.stop.store(false);
+    m.target = target;
+    m.worker = std::thread(Watch, connection, screens.data->root, target, &m.stop);
+    return 1;
+}
+
+void picSetCursor(HICON cursor) {
+    // Shown over the program's own windows; X gives another client's window its own cursor.
+    SetCursor(cursor);
+}
+
+int picUninstallInputMonitor() {
+    Monitor& m = TheMonitor();
+    std::lock_guard<std::mutex> guard(m.lock);
+    return StopLocked(m);
+}
+
+UINT VirtualKeyFromKeysym(uint32_t keysym) {
+    if (keysym >= 'a' && keysym <= 'z')
+        return keysym - 'a' + 'A';
+    if ((keysym >= 'A' && keysym <= 'Z') || (keysym >= '0' && keysym <= '9'))
+        return keysym;
+    if (keysym >= 0xFFBE && keysym <= 0xFFD5) // F1 to F24
+        return VK_F1 + (keysym - 0xFFBE);
+    constexpr UINT kSnapshot = 0x2C, kPause = 0x13;
+    struct Pair {
+        uint32_t keysym;
+        UINT key;
+    };
+    static const Pair kKeys[] = {
+        {0x0020, VK_SPACE},   {0xFF08, VK_BACK},    {0xFF09, VK_TAB},      {0xFF0D, VK_RETURN},
+        {0xFF1B, VK_ESCAPE},  {0xFF50, VK_HOME},    {0xFF51, VK_LEFT},     {0xFF52, VK_UP},
+        {0xFF53, VK_RIGHT},   {0xFF54, VK_DOWN},    {0xFF55, VK_PRIOR},    {0xFF56, VK_NEXT},
+        {0xFF57, VK_END},     {0xFF61, kSnapshot},       {0xFF63, VK_INSERT},   {0xFFFF, VK_DELETE},
+        {0xFFE1, VK_SHIFT},   {0xFFE2, VK_SHIFT},   {0xFFE3, VK_CONTROL},  {0xFFE4, VK_CONTROL},
+        {0xFFE9, VK_MENU},    {0xFFEA, VK_MENU},    {0xFF13, kPause},        {0xFF6B, VK_CANCEL},
+    };
+    for (const Pair& p : kKeys)
+        if (p.keysym == keysym)
+            return p.key;
+    return 0;
+}

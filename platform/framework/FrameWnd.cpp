@@ -1,0 +1,1082 @@
+#include "platform/framework/FrameWnd.h"
+
+#include "platform/framework/WinApp.h"
+#include "platform/framework/WindowSystem.h"
+#include "platform/win32/WinResource.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPalette>
+#include <QPointer>
+#include <QProgressBar>
+#include <QBitmap>
+#include <QTabBar>
+#include <QToolBar>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr char kBarClass[] = "AfxControlBar";
+constexpr char kFrameClass[] = "AfxFrameOrView";
+constexpr char kViewClass[] = "AfxView";
+constexpr int kCaptionHeight = 20;
+
+void EnsureClass(const char* name, int color) {
+    WNDCLASS existing;
+    if (GetClassInfo(nullptr, name, &existing))
+        return;
+    WNDCLASS wc = {};
+    wc.style = CS_DBLCLKS;
+    wc.lpfnWndProc = DefWindowProc;
+    wc.hbrBackground = GetSysColorBrush(color);
+    wc.lpszClassName = name;
+    RegisterClass(&wc);
+}
+
+QString MenuText(const char* text) {
+    std::string t = text != nullptr ? text : "";
+    size_t tab = t.find('\t');
+    return ToQString(t.substr(0, tab).c_str());
+}
+
+// The state of a menu item or tool-bar button, set by the frame's update handlers.
+class ActionCmdUI : public CCmdUI {
+public:
+    explicit ActionCmdUI(QAction* action) : m_action(action) {}
+    void Enable(BOOL on) override {
+        m_action->setEnabled(on != FALSE);
+        m_bEnableChanged = TRUE;
+    }
+    void SetCheck(int check) override {
+        m_action->setCheckable(true);
+        m_action->setChecked(check != 0);
+    }
+    void SetRadio(BOOL on) override { SetCheck(on ? 1 : 0); }
+    void SetText(LPCSTR text) override { m_action->setText(MenuText(text)); }
+
+private:
+    QAction* m_action;
+};
+
+UINT ActionCommand(const QAction* action) {
+    return action->data().isValid() ? action->data().toUInt() : 0;
+}
+
+void UpdateActions(const QList<QAction*>& actions, CFrameWnd* frame) {
+    if (frame == nullptr)
+        return;
+    for (QAction* action : actions) {
+        UINT id = ActionCommand(action);
+        if (id == 0 || action->menu() != nullptr)
+            continue;
+        ActionCmdUI state(action);
+        state.m_nID = id;
+        state.DoUpdate(frame, TRUE);
+    }
+}
+
+QAction* CommandAction(QWidget* owner, UINT id, const QString& text, HWND commandWindow) {
+    auto* action = new QAction(text, owner);
+    action->setData(QVariant::fromValue<uint>(id));
+    QObject::connect(action, &QAction::triggered, [commandWindow, id] {
+        if (IsWindow(commandWindow))
+            SendMessage(commandWindow, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+    });
+    return action;
+}
+
+// Builds the items of one menu level: a popup's items follow it, the last item of a level
+// carries the end flag.
+void BuildMenuLevel(const ResMenu* menu, uint16_t* index, QWidget* target, HWND commandWindow,
+                    CFrameWnd* frame) {
+    while (*index < menu->itemCount) {
+        const ResMenuItem& item = menu->items[(*index)++];
+        if ((item.flags & RES_MENU_POPUP) != 0) {
+            auto* popup = new QMenu(MenuText(item.text), target);
+            BuildMenuLevel(menu, index, popup, commandWindow, frame);
+            QObject::connect(popup, &QMenu::aboutToShow, [popup, commandWindow] {
+                UpdateActions(popup->actions(),
+                              dynamic_cast<CFrameWnd*>(CWnd::FromHandlePermanent(commandWindow)));
+            });
+            target->addAction(popup->menuAction());
+        } else if ((item.flags & RES_MENU_SEPARATOR) != 0 || item.text == nullptr) {
+            auto* separator = new QAction(target);
+            separator->setSeparator(true);
+            target->addAction(separator);
+        } else {
+            QAction* action = CommandAction(target, item.id, MenuText(item.text), commandWindow);
+            std::string text = item.text;
+            size_t tab = text.find('\t');
+            if (tab != std::string::npos) {
+                action->setShortcut(QKeySequence(ToQString(text.substr(tab + 1).c_str())));
+                action->setShortcutContext(Qt::WindowShortcut);
+            }
+            if ((item.flags & RES_MENU_GRAYED) != 0)
+                action->setEnabled(false);
+            target->addAction(action);
+        }
+        if ((item.flags & RES_MENU_END) != 0)
+            return;
+    }
+}
+
+// A packed DIB of the resource library as a Qt image: with a file header in front it is a BMP
+// file, which Qt reads.
+QImage ImageFromPackedDib(const ResBlob* blob) {
+    if (blob == nullptr || blob->size < 40)
+        return QImage();
+    uint32_t headerSize, colorsUsed;
+    uint16_t bitCount;
+    std::memcpy(&headerSize, blob->data, 4);
+    std::memcpy(&bitCount, blob->data + 14, 2);
+    std::memcpy(&colorsUsed, blob->data + 32, 4);
+    uint32_t colorCount = bitCount <= 8 ? (colorsUsed != 0 ? colorsUsed : 1u << bitCount) : 0;
+    uint32_t offset = 14 + headerSize + colorCount * 4;
+    uint32_t fileSize = 14 + blob->size;
+    QByteArray file;
+    file.append("BM", 2);
+    file.append(reinterpret_cast<const char*>(&fileSize), 4);
+    file.append(4, '\0');
+    file.append(reinterpret_cast<const char*>(&offset), 4);
+    file.append(reinterpret_cast<const char*>(blob->data), static_cast<qsizetype>(blob->size));
+    return QImage::fromData(file, "BMP");
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Documents and views
+
+IMPLEMENT_DYNCREATE(CDocument, CCmdTarget)
+
+BOOL CDocument::OnNewDocument() {
+    m_strPathName.clear();
+    return TRUE;
+}
+
+BOOL CDocument::OnOpenDocument(LPCSTR path) {
+    SetPathName(path);
+    return TRUE;
+}
+
+void CDocument::SetPathName(LPCSTR path) {
+    m_strPathName = path != nullptr ? path : "";
+}
+
+IMPLEMENT_DYNCREATE(CView, CWnd)
+
+BEGIN_MESSAGE_MAP(CView, CWnd)
+ON_WM_PAINT()
+END_MESSAGE_MAP()
+
+CView::~CView() {
+    if (m_pDocument != nullptr && m_pDocument->m_view == this)
+        m_pDocument->m_view = nullptr;
+}
+
+BOOL CView::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
+    if (CWnd::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo))
+        return TRUE;
+    return m_pDocument != nullptr && m_pDocument->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
+}
+
+void CView::PostNcDestroy() {
+    delete this;
+}
+
+void CView::OnPaint() {
+    CPaintDC dc(this);
+    OnDraw(&dc);
+}
+
+void CView::OnDraw(CDC*) {}
+
+// ---------------------------------------------------------------------------------------------
+// Bars
+
+IMPLEMENT_DYNAMIC(CBasePane, CWnd)
+
+CFrameWnd* CBasePane::GetDockFrame() const {
+    return dynamic_cast<CFrameWnd*>(GetParent());
+}
+
+BOOL CBasePane::CreateBar(CWnd* parent, DWORD style, UINT id, LPCSTR title) {
+    if (parent == nullptr || parent->m_hWnd == nullptr)
+        return FALSE;
+    EnsureClass(kBarClass, COLOR_BTNFACE);
+    m_paneStyle = style;
+    RECT rect = {0, 0, 0, 0};
+    return Create(kBarClass, title, (style & (WS_VISIBLE | WS_DISABLED)) | WS_CHILD |
+                                        WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
+                  rect, parent, id);
+}
+
+LRESULT CBasePane::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_SIZE) {
+        if (QWidget* surface = Surface()) {
+            for (QObject* child : surface->children()) {
+                if (auto* bar = qobject_cast<QMenuBar*>(child))
+                    bar->setGeometry(0, 0, surface->width(), surface->height());
+                else if (auto* tools = qobject_cast<QToolBar*>(child))
+                    tools->setGeometry(0, 0, surface->width(), surface->height());
+            }
+        }
+        if (auto* status = dynamic_cast<CMFCStatusBar*>(this))
+            status->LayoutPanes();
+    }
+    if (message == WM_COMMAND && lParam != 0 && ::GetParent(m_hWnd) != nullptr)
+        return ::SendMessage(::GetParent(m_hWnd), message, wParam, lParam);
+    return CWnd::WindowProc(message, wParam, lParam);
+}
+
+QWidget* CBasePane::Surface() const {
+    return WidgetFromWindow(m_hWnd);
+}
+
+IMPLEMENT_DYNAMIC(CMFCMenuBar, CBasePane)
+
+BOOL CMFCMenuBar::Create(CWnd* parent, DWORD style, UINT id) {
+    if (!CreateBar(parent, style, id, nullptr))
+        return FALSE;
+    auto* bar = new QMenuBar(Surface());
+    bar->setNativeMenuBar(false);
+    if (auto* frame = dynamic_cast<CFrameWnd*>(parent); frame != nullptr && frame->GetResourceId())
+        LoadMenuResource(frame->GetResourceId());
+    return TRUE;
+}
+
+BOOL CMFCMenuBar::CreateEx(CWnd* parent, DWORD, DWORD style, RECT, UINT id) {
+    return Create(parent, style, id);
+}
+
+BOOL CMFCMenuBar::LoadMenuResource(UINT menuId) {
+    QWidget* surface = Surface();
+    auto* bar = surface != nullptr ? surface->findChild<QMenuBar*>() : nullptr;
+    const ResMenu* menu = FindMenuResource(AfxGetResourceHandle(), menuId);
+    if (bar == nullptr || menu == nullptr)
+        return FALSE;
+    bar->clear();
+    HWND frame = ::GetParent(m_hWnd);
+    uint16_t index = 0;
+    while (index < menu->itemCount)
+        BuildMenuLevel(menu, &index, bar, frame, nullptr);
+    bar->resize(surface->width(), bar->sizeHint().height());
+    return TRUE;
+}
+
+int CMFCMenuBar::GetCount() const {
+    QWidget* surface = Surface();
+    auto* bar = surface != nullptr ? surface->findChild<QMenuBar*>() : nullptr;
+    return bar != nullptr ? static_cast<int>(bar->actions().size()) : 0;
+}
+
+std::string CMFCMenuBar::GetMenuTitle(int index) const {
+    QWidget* surface = Surface();
+    auto* bar = surface != nullptr ? surface->findChild<QMenuBar*>() : nullptr;
+    if (bar == nullptr || index < 0 || index >= bar->actions().size())
+        return std::string();
+    return FromQString(bar->actions().at(index)->text().remove('&'));
+}
+
+int CMFCMenuBar::GetBarHeight() const {
+    QWidget* surface = Surface();
+    auto* bar = surface != nullptr ? surface->findChild<QMenuBar*>() : nullptr;
+    return bar != nullptr ? bar->sizeHint().height() : 0;
+}
+
+namespace {
+BOOL g_forceMenuFocus = TRUE;
+}
+
+void CMFCPopupMenu::SetForceMenuFocus(BOOL on) {
+    g_forceMenuFocus = on;
+}
+
+BOOL CMFCPopupMenu::GetForceMenuFocus() {
+    return g_forceMenuFocus;
+}
+
+int CMFCToolBarComboBoxButton::AddItem(LPCSTR text) {
+    m_items.push_back(text != nullptr ? text : "");
+    return static_cast<int>(m_items.size()) - 1;
+}
+
+IMPLEMENT_DYNAMIC(CMFCToolBar, CBasePane)
+
+namespace {
+QToolBar* ToolBarOf(QWidget* surface) {
+    return surface != nullptr ? surface->findChild<QToolBar*>() : nullptr;
+}
+} // namespace
+
+BOOL CMFCToolBar::CreateEx(CWnd* parent, DWORD, DWORD style, RECT, UINT id) {
+    if (!CreateBar(parent, style, id, nullptr))
+        return FALSE;
+    auto* bar = new QToolBar(Surface());
+    bar->setIconSize(QSize(16, 16));
+    bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    return TRUE;
+}
+
+BOOL CMFCToolBar::LoadToolBar(UINT resourceId) {
+    QToolBar* bar = ToolBarOf(Surface());
+    const ResToolBar* resource = FindToolBarResource(AfxGetResourceHandle(), resourceId);
+    if (bar == nullptr || resource == nullptr)
+        return FALSE;
+    bar->clear();
+    m_resourceId = resourceId;
+    QImage strip = ImageFromPackedDib(FindBlobResource(AfxGetResourceHandle(), RES_BITMAP,
+                                                       resourceId));
+    HWND frame = ::GetParent(m_hWnd);
+    int slot = 0;
+    for (uint16_t i = 0; i < resource->count; ++i) {
+        UINT id = resource->commands[i];
+        if (id == 0) {
+            bar->addSeparator();
+            continue;
+        }
+        std::string tip;
+        AfxLoadString(id, tip);
+        QAction* action = CommandAction(bar, id, ToQString(tip.c_str()), frame);
+        int x = slot++ * resource->buttonWidth;
+        if (!strip.isNull() && x + resource->buttonWidth <= strip.width()) {
+            // Tool-bar pictures mark their transparent pixels with magenta.
+            QPixmap picture = QPixmap::fromImage(
+                strip.copy(x, 0, resource->buttonWidth, resource->buttonHeight));
+            picture.setMask(picture.createMaskFromColor(QColor(255, 0, 255)));
+            action->setIcon(QIcon(picture));
+        }
+        bar->addAction(action);
+    }
+    bar->resize(Surface()->width(), bar->sizeHint().height());
+    ::SendMessage(frame, AFX_WM_RESETTOOLBAR, resourceId, 0);
+    return TRUE;
+}
+
+int CMFCToolBar::GetCount() const {
+    QToolBar* bar = ToolBarOf(Surface());
+    return bar != nullptr ? static_cast<int>(bar->actions().size()) : 0;
+}
+
+UINT CMFCToolBar::GetItemID(int index) const {
+    QToolBar* bar = ToolBarOf(Surface());
+    if (bar == nullptr || index < 0 || index >= bar->actions().size())
+        return 0;
+    return ActionCommand(bar->actions().at(index));
+}
+
+int CMFCToolBar::CommandToIndex(UINT id) const {
+    for (int i = 0; i < GetCount(); ++i)
+        if (GetItemID(i) == id)
+            return i;
+    return -1;
+}
+
+int CMFCToolBar::ReplaceButton(UINT id, const CMFCToolBarComboBoxButton& button) {
+    QToolBar* bar = ToolBarOf(Surface());
+    if (bar == nullptr)
+        return 0;
+    int replaced = 0;
+    for (QAction* action : bar->actions()) {
+        if (ActionCommand(action) != id || bar->widgetForAction(action) == nullptr ||
+            qobject_cast<QComboBox*>(bar->widgetForAction(action)) != nullptr)
+            continue;
+        HWND combo = ::CreateWindowEx(0, "ComboBox", "", WS_CHILD | WS_VISIBLE | CBS_DROPDOWN, 0,
+                                      0, button.m_width, 200, m_hWnd,
+                                      reinterpret_cast<HMENU>(static_cast<uintptr_t>(id)),
+                                      nullptr, nullptr);
+        if (combo == nullptr)
+            continue;
+        for (const std::string& item : button.m_items)
+            ::SendMessage(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+        QAction* slot = bar->insertWidget(action, WidgetFromWindow(combo));
+        slot->setData(QVariant::fromValue<uint>(id));
+        bar->removeAction(action);
+        ++replaced;
+    }
+    return replaced;
+}
+
+HWND CMFCToolBar::GetComboBox(UINT id) const {
+    return m_hWnd != nullptr ? ::GetDlgItem(m_hWnd, static_cast<int>(id)) : nullptr;
+}
+
+int CMFCToolBar::GetBarHeight() const {
+    QToolBar* bar = ToolBarOf(Surface());
+    return bar != nullptr ? bar->sizeHint().height() : 0;
+}
+
+void CMFCToolBar::UpdateButtons() {
+    QToolBar* bar = ToolBarOf(Surface());
+    if (bar == nullptr)
+        return;
+    QList<QAction*> buttons;
+    for (QAction* action : bar->actions())
+        if (qobject_cast<QComboBox*>(bar->widgetForAction(action)) == nullptr)
+            buttons.push_back(action);
+    UpdateActions(buttons, GetDockFrame());
+}
+
+struct CMFCStatusBar::Pane {
+    UINT id = 0;
+    UINT style = SBPS_NORMAL;
+    int width = 0;
+    QPointer<QLabel> label;
+    QPointer<QProgressBar> progress;
+};
+
+IMPLEMENT_DYNAMIC(CMFCStatusBar, CBasePane)
+
+BOOL CMFCStatusBar::Create(CWnd* parent, DWORD style, UINT id) {
+    return CreateBar(parent, style, id, nullptr);
+}
+
+BOOL CMFCStatusBar::SetIndicators(const UINT* ids, int count) {
+    QWidget* surface = Surface();
+    if (surface == nullptr || count < 0 || (count > 0 && ids == nullptr))
+        return FALSE;
+    for (auto& pane : m_panes) {
+        delete pane->label.data();
+        delete pane->progress.data();
+    }
+    m_panes.clear();
+    for (int i = 0; i < count; ++i) {
+        auto pane = std::make_shared<Pane>();
+        pane->id = ids[i];
+        pane->style = i == 0 ? SBPS_STRETCH : SBPS_NORMAL;
+        pane->width = 100;
+        pane->label = new QLabel(surface);
+        pane->label->setFrameShape(QFrame::StyledPanel);
+        pane->label->setFrameShadow(QFrame::Sunken);
+        pane->label->show();
+        m_panes.push_back(pane);
+    }
+    LayoutPanes();
+    return TRUE;
+}
+
+void CMFCStatusBar::SetPaneInfo(int index, UINT id, UINT style, int width) {
+    if (index < 0 || index >= GetCount())
+        return;
+    m_panes[index]->id = id;
+    m_panes[index]->style = style;
+    m_panes[index]->width = std::max(width, 0);
+    LayoutPanes();
+}
+
+int CMFCStatusBar::GetPaneWidth(int index) const {
+    return index >= 0 && index < GetCount() ? m_panes[index]->width : 0;
+}
+
+UINT CMFCStatusBar::GetPaneStyle(int index) const {
+    return index >= 0 && index < GetCount() ? m_panes[index]->style : 0;
+}
+
+BOOL CMFCStatusBar::SetPaneText(int index, LPCSTR text, BOOL update) {
+    if (index < 0 || index >= GetCount() || m_panes[index]->label == nullptr)
+        return FALSE;
+    m_panes[index]->label->setText(ToQString(text != nullptr ? text : ""));
+    if (update)
+        m_panes[index]->label->repaint();
+    return TRUE;
+}
+
+std::string CMFCStatusBar::GetPaneText(int index) const {
+    if (index < 0 || index >= GetCount() || m_panes[index]->label == nullptr)
+        return std::string();
+    return FromQString(m_panes[index]->label->text());
+}
+
+void CMFCStatusBar::EnablePaneProgressBar(int index, long total, BOOL displayText, COLORREF,
+                                          COLORREF, COLORREF) {
+    if (index < 0 || index >= GetCount())
+        return;
+    Pane& pane = *m_panes[index];
+    if (total < 0) {
+        delete pane.progress.data();
+        pane.progress = nullptr;
+    } else {
+        if (pane.progress == nullptr)
+            pane.progress = new QProgressBar(Surface());
+        pane.progress->setRange(0, static_cast<int>(std::min<long>(total, 0x7FFFFFFF)));
+        pane.progress->setValue(0);
+        pane.progress->setTextVisible(displayText != FALSE);
+        pane.progress->show();
+    }
+    LayoutPanes();
+}
+
+void CMFCStatusBar::SetPaneProgress(int index, long current, BOOL update) {
+    if (index < 0 || index >= GetCount() || m_panes[index]->progress == nullptr)
+        return;
+    QProgressBar* bar = m_panes[index]->progress;
+    bar->setValue(static_cast<int>(std::clamp<long>(current, 0, bar->maximum())));
+    if (update)
+        bar->repaint();
+}
+
+BOOL CMFCStatusBar::GetPaneProgress(int index, long* current, long* total) const {
+    if (index < 0 || index >= GetCount() || m_panes[index]->progress == nullptr)
+        return FALSE;
+    if (current != nullptr)
+        *current = m_panes[index]->progress->value();
+    if (total != nullptr)
+        *total = m_panes[index]->progress->maximum();
+    return TRUE;
+}
+
+int CMFCStatusBar::GetBarHeight() const {
+    QWidget* surface = Surface();
+    return surface != nullptr ? surface->fontMetrics().height() + 10 : 0;
+}
+
+int CMFCStatusBar::GetTextWidth(LPCSTR text) const {
+    QWidget* surface = Surface();
+    if (surface == nullptr || QGuiApplication::primaryScreen() == nullptr)
+        return 100;
+    return QFontMetrics(surface->font()).horizontalAdvance(ToQString(text)) + 8;
+}
+
+void CMFCStatusBar::LayoutPanes() {
+    QWidget* surface = Surface();
+    if (surface == nullptr)
+        return;
+    int width = surface->width(), height = surface->height();
+    int fixed = 0;
+    for (auto& pane : m_panes)
+        if ((pane->style & SBPS_STRETCH) == 0)
+            fixed += pane->width + 2;
+    int x = 0;
+    for (auto& pane : m_panes) {
+        int w = (pane->style & SBPS_STRETCH) != 0 ? std::max(width - fixed - 2, 0) : pane->width;
+        QRect rect(x + 1, 2, w, std::max(height - 4, 0));
+        if (pane->label != nullptr)
+            pane->label->setGeometry(rect);
+        if (pane->progress != nullptr)
+            pane->progress->setGeometry(rect);
+        x += w + 2;
+    }
+}
+
+IMPLEMENT_DYNAMIC(CDockablePane, CBasePane)
+
+BOOL CDockablePane::Create(LPCSTR caption, CWnd* parent, const RECT& rect, BOOL, UINT id,
+                           DWORD style, DWORD, DWORD controlBarStyle) {
+    m_caption = caption != nullptr ? caption : "";
+    m_requested = SIZE{rect.right - rect.left, rect.bottom - rect.top};
+    m_controlBarStyle = controlBarStyle;
+    if (!CreateBar(parent, style, id, caption))
+        return FALSE;
+    m_dockAlignment = style & CBRS_ALIGN_ANY;
+    return TRUE;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Frames and docking
+
+struct CFrameWnd::DockGroup {
+    std::vector<CDockablePane*> panes;
+    std::vector<bool> shown;
+    int active = 0;
+    QPointer<QLabel> caption;
+    QPointer<QTabBar> tabs;
+    ~DockGroup() {
+        delete caption.data();
+        delete tabs.data();
+    }
+};
+
+struct CFrameWnd::DockLayout {
+    std::vector<CBasePane*> topBars;
+    std::vector<std::unique_ptr<DockGroup>> columns[2]; // left, right
+    DWORD docking = 0;
+    DWORD autoHide = 0;
+
+    bool Find(const CDockablePane* pane, int* column, size_t* group, size_t* slot) const {
+        for (int c = 0; c < 2; ++c)
+            for (size_t g = 0; g < columns[c].size(); ++g)
+                for (size_t s = 0; s < columns[c][g]->panes.size(); ++s)
+                    if (columns[c][g]->panes[s] == pane) {
+                        *column = c;
+                        *group = g;
+                        *slot = s;
+                        return true;
+                    }
+        return false;
+    }
+    void Remove(const CDockablePane* pane) {
+        int c;
+        size_t g, s;
+        if (!Find(pane, &c, &g, &s))
+            return;
+        DockGroup& group = *columns[c][g];
+        group.panes.erase(group.panes.begin() + static_cast<long>(s));
+        group.shown.erase(group.shown.begin() + static_cast<long>(s));
+        if (group.active >= static_cast<int>(s) && group.active > 0)
+            --group.active;
+        if (group.panes.empty())
+            columns[c].erase(columns[c].begin() + static_cast<long>(g));
+    }
+};
+
+CDockablePane::~CDockablePane() {
+    // A pane that goes before its frame leaves the frame's layout.
+    if (m_hWnd != nullptr)
+        if (CFrameWnd* frame = GetDockFrame()) {
+            frame->m_dock->Remove(this);
+            frame->RecalcLayout();
+        }
+}
+
+BOOL CDockablePane::DockToWindow(CDockablePane* target, DWORD alignment) {
+    CFrameWnd* frame = GetDockFrame();
+    if (frame == nullptr || target == nullptr || target == this)
+        return FALSE;
+    CFrameWnd::DockLayout& dock = *frame->m_dock;
+    dock.Remove(this);
+    int c;
+    size_t g, s;
+    if (!dock.Find(target, &c, &g, &s))
+        return FALSE;
+    auto group = std::make_unique<CFrameWnd::DockGroup>();
+    group->panes.push_back(this);
+    group->shown.push_back(IsVisible() != FALSE);
+    size_t at = (alignment & CBRS_ALIGN_TOP) != 0 ? g : g + 1;
+    dock.columns[c].insert(dock.columns[c].begin() + static_cast<long>(at), std::move(group));
+    frame->RecalcLayout();
+    return TRUE;
+}
+
+BOOL CDockablePane::AttachToTabWnd(CDockablePane* target, BOOL setActive) {
+    CFrameWnd* frame = GetDockFrame();
+    if (frame == nullptr || target == nullptr || target == this)
+        return FALSE;
+    CFrameWnd::DockLayout& dock = *frame->m_dock;
+    dock.Remove(this);
+    int c;
+    size_t g, s;
+    if (!dock.Find(target, &c, &g, &s))
+        return FALSE;
+    CFrameWnd::DockGroup& group = *dock.columns[c][g];
+    group.panes.push_back(this);
+    group.shown.push_back(IsVisible() != FALSE);
+    if (setActive)
+        group.active = static_cast<int>(group.panes.size()) - 1;
+    frame->RecalcLayout();
+    return TRUE;
+}
+
+IMPLEMENT_DYNCREATE(CFrameWnd, CWnd)
+IMPLEMENT_DYNAMIC(CFrameWndEx, CFrameWnd)
+
+BEGIN_MESSAGE_MAP(CFrameWnd, CWnd)
+ON_WM_CREATE()
+ON_WM_SIZE()
+ON_WM_CLOSE()
+ON_MESSAGE(WM_IDLEUPDATECMDUI, OnIdleUpdateCmdUI)
+END_MESSAGE_MAP()
+
+CFrameWnd::CFrameWnd() : m_dock(std::make_unique<DockLayout>()) {}
+
+CFrameWnd::~CFrameWnd() = default;
+
+BOOL CFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, CCreateContext* context) {
+    m_nIDHelp = resourceId;
+    std::string title;
+    if (!AfxLoadString(resourceId, title))
+        title = AfxGetAppName();
+    return CreateEx(0, nullptr, title.c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                    CW_USEDEFAULT, parent != nullptr ? parent->m_hWnd : nullptr, nullptr, context);
+}
+
+BOOL CFrameWnd::PreCreateWindow(CREATESTRUCT& create) {
+    if (create.lpszClass == nullptr) {
+        EnsureClass(kFrameClass, COLOR_BTNFACE);
+        create.lpszClass = kFrameClass;
+    }
+    return TRUE;
+}
+
+int CFrameWnd::OnCreate(LPCREATESTRUCT create) {
+    if (Default() == -1)
+        return -1;
+    auto* context = static_cast<CCreateContext*>(create->lpCreateParams);
+    return OnCreateClient(create, context) ? 0 : -1;
+}
+
+BOOL CFrameWnd::OnCreateClient(LPCREATESTRUCT, CCreateContext* context) {
+    if (context == nullptr || context->m_pNewViewClass == nullptr)
+        return TRUE;
+    auto* view = dynamic_cast<CView*>(context->m_pNewViewClass->CreateObject());
+    if (view == nullptr)
+        return FALSE;
+    EnsureClass(kViewClass, COLOR_WINDOW);
+    view->m_pDocument = context->m_pCurrentDoc;
+    if (context->m_pCurrentDoc != nullptr)
+        context->m_pCurrentDoc->m_view = view;
+    RECT rect = {0, 0, 0, 0};
+    if (!view->Create(kViewClass, nullptr, WS_CHILD | WS_VISIBLE, rect, this,
+                      AFX_IDW_PANE_FIRST)) {
+        delete view;
+        return FALSE;
+    }
+    m_activeView = view;
+    return TRUE;
+}
+
+void CFrameWnd::OnSize(UINT, int, int) {
+    RecalcLayout();
+}
+
+void CFrameWnd::OnClose() {
+    DestroyWindow();
+}
+
+LRESULT CFrameWnd::OnIdleUpdateCmdUI(WPARAM, LPARAM) {
+    for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child != nullptr;
+         child = ::GetWindow(child, GW_HWNDNEXT))
+        if (auto* toolBar = dynamic_cast<CMFCToolBar*>(FromHandlePermanent(child)))
+            toolBar->UpdateButtons();
+    return 0;
+}
+
+void CFrameWnd::PostNcDestroy() {
+    if (CWinApp* app = AfxGetApp())
+        if (CDocTemplate* docTemplate = app->m_pDocTemplate)
+            docTemplate->FrameDestroyed(this);
+    m_activeView = nullptr;
+    delete this;
+}
+
+BOOL CFrameWnd::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
+    // The view (and through it the document) first, then the frame, then the application.
+    if (m_activeView != nullptr && m_activeView->m_hWnd != nullptr &&
+        m_activeView->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo))
+        return TRUE;
+    if (CWnd::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo))
+        return TRUE;
+    CWinApp* app = AfxGetApp();
+    return app != nullptr && app->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
+}
+
+CDocument* CFrameWnd::GetActiveDocument() const {
+    return m_activeView != nullptr ? m_activeView->GetDocument() : nullptr;
+}
+
+BOOL CFrameWnd::EnableDocking(DWORD alignment) {
+    m_dock->docking |= alignment & CBRS_ALIGN_ANY;
+    return TRUE;
+}
+
+BOOL CFrameWnd::EnableAutoHidePanes(DWORD alignment) {
+    m_dock->autoHide |= alignment & CBRS_ALIGN_ANY;
+    return TRUE;
+}
+
+void CFrameWnd::DockPane(CBasePane* pane, UINT dockBarId) {
+    if (pane == nullptr)
+        return;
+    auto* dockable = dynamic_cast<CDockablePane*>(pane);
+    if (dockable == nullptr) {
+        if (std::find(m_dock->topBars.begin(), m_dock->topBars.end(), pane) ==
+            m_dock->topBars.end())
+            m_dock->topBars.push_back(pane);
+        RecalcLayout();
+        return;
+    }
+    m_dock->Remove(dockable);
+    if (dockBarId == 0)
+        dockBarId = (dockable->GetEnabledAlignment() & CBRS_ALIGN_LEFT) != 0
+                        ? AFX_IDW_DOCKBAR_LEFT
+                        : AFX_IDW_DOCKBAR_RIGHT;
+    auto group = std::make_unique<DockGroup>();
+    group->panes.push_back(dockable);
+    group->shown.push_back(dockable->IsVisible() != FALSE);
+    // A pane docked at a side goes to the edge: the outermost group of its column.
+    m_dock->columns[dockBarId == AFX_IDW_DOCKBAR_LEFT ? 0 : 1].insert(
+        m_dock->columns[dockBarId == AFX_IDW_DOCKBAR_LEFT ? 0 : 1].begin(), std::move(group));
+    RecalcLayout();
+}
+
+void CFrameWnd::ShowPane(CBasePane* pane, BOOL show, BOOL, BOOL) {
+    if (pane == nullptr || pane->m_hWnd == nullptr)
+        return;
+    int c;
+    size_t g, s;
+    auto* dockable = dynamic_cast<CDockablePane*>(pane);
+    if (dockable != nullptr && m_dock->Find(dockable, &c, &g, &s)) {
+        DockGroup& group = *m_dock->columns[c][g];
+        group.shown[s] = show != FALSE;
+        if (show)
+            group.active = static_cast<int>(s);
+    } else {
+        pane->ShowWindow(show ? SW_SHOW : SW_HIDE);
+    }
+    RecalcLayout();
+}
+
+BOOL CFrameWnd::IsPaneShown(const CBasePane* pane) const {
+    if (pane == nullptr || pane->m_hWnd == nullptr)
+        return FALSE;
+    int c;
+    size_t g, s;
+    if (auto* dockable = dynamic_cast<const CDockablePane*>(pane);
+        dockable != nullptr && m_dock->Find(dockable, &c, &g, &s))
+        return m_dock->columns[c][g]->shown[s] ? TRUE : FALSE;
+    return pane->IsVisible();
+}
+
+BOOL CFrameWnd::GetPaneGroup(const CDockablePane* pane, std::vector<CDockablePane*>* group,
+                             int* active) const {
+    int c;
+    size_t g, s;
+    if (!m_dock->Find(pane, &c, &g, &s))
+        return FALSE;
+    if (group != nullptr)
+        *group = m_dock->columns[c][g]->panes;
+    if (active != nullptr)
+        *active = m_dock->columns[c][g]->active;
+    return TRUE;
+}
+
+BOOL CFrameWnd::GetPaneDockPlace(const CDockablePane* pane, UINT* side, int* groupIndex) const {
+    int c;
+    size_t g, s;
+    if (!m_dock->Find(pane, &c, &g, &s))
+        return FALSE;
+    if (side != nullptr)
+        *side = c == 0 ? AFX_IDW_DOCKBAR_LEFT : AFX_IDW_DOCKBAR_RIGHT;
+    if (groupIndex != nullptr)
+        *groupIndex = static_cast<int>(g);
+    return TRUE;
+}
+
+void CFrameWnd::ActivateTab(CDockablePane* pane) {
+    int c;
+    size_t g, s;
+    if (!m_dock->Find(pane, &c, &g, &s))
+        return;
+    m_dock->columns[c][g]->active = static_cast<int>(s);
+    RecalcLayout();
+}
+
+void CFrameWnd::RecalcLayout(BOOL) {
+    if (m_hWnd == nullptr)
+        return;
+    QWidget* surface = WidgetFromWindow(m_hWnd);
+    RECT client;
+    GetClientRect(&client);
+    int top = client.top, bottom = client.bottom;
+    for (CBasePane* bar : m_dock->topBars) {
+        if (bar->m_hWnd == nullptr || !bar->IsVisible())
+            continue;
+        int height = bar->GetBarHeight();
+        bar->MoveWindow(client.left, top, client.right - client.left, height);
+        top += height;
+    }
+    if (auto* status = dynamic_cast<CMFCStatusBar*>(GetDlgItem(AFX_IDW_STATUS_BAR));
+        status != nullptr && status->IsVisible()) {
+        int height = status->GetBarHeight();
+        bottom -= height;
+        status->MoveWindow(client.left, bottom, client.right - client.left, height);
+        status->LayoutPanes();
+    }
+    int left = client.left, right = client.right;
+    for (int c = 0; c < 2; ++c) {
+        std::vector<DockGroup*> visible;
+        int width = 0, weight = 0;
+        for (auto& group : m_dock->columns[c]) {
+            bool any = std::find(group->shown.begin(), group->shown.end(), true) !=
+                       group->shown.end();
+            if (!any) {
+                for (CDockablePane* pane : group->panes)
+                    pane->ShowWindow(SW_HIDE);
+                if (group->caption != nullptr)
+                    group->caption->hide();
+                if (group->tabs != nullptr)
+                    group->tabs->hide();
+                continue;
+            }
+            if (!group->shown[static_cast<size_t>(group->active)])
+                group->active = static_cast<int>(
+                    std::find(group->shown.begin(), group->shown.end(), true) -
+                    group->shown.begin());
+            visible.push_back(group.get());
+            SIZE size = group->panes[static_cast<size_t>(group->active)]->GetRequestedSize();
+            width = std::max(width, static_cast<int>(size.cx));
+            weight += std::max(static_cast<int>(size.cy), 1);
+        }
+        if (visible.empty())
+            continue;
+        width = std::min(width, (right - left) / 2);
+        int x = c == 0 ? left : right - width;
+        if (c == 0)
+            left += width;
+        else
+            right -= width;
+        int y = top, height = bottom - top, used = 0;
+        for (size_t i = 0; i < visible.size(); ++i) {
+            DockGroup& group = *visible[i];
+            SIZE size = group.panes[static_cast<size_t>(group.active)]->GetRequestedSize();
+            used += std::max(static_cast<int>(size.cy), 1);
+            int groupBottom =
+                i + 1 == visible.size() ? bottom : top + static_cast<int>(
+                                                             static_cast<int64_t>(height) * used /
+                                                             std::max(weight, 1));
+            CDockablePane* active = group.panes[static_cast<size_t>(group.active)];
+            if (group.caption == nullptr)
+                group.caption = new QLabel(surface);
+            group.caption->setText(ToQString(active->GetCaption().c_str()));
+            group.caption->setGeometry(x, y, width, kCaptionHeight);
+            group.caption->setFrameShape(QFrame::StyledPanel);
+            group.caption->show();
+            int contentTop = y + kCaptionHeight, contentBottom = groupBottom;
+            int shownCount = static_cast<int>(std::count(group.shown.begin(), group.shown.end(),
+                                                         true));
+            if (shownCount > 1) {
+                if (group.tabs == nullptr) {
+                    group.tabs = new QTabBar(surface);
+                    group.tabs->setShape(QTabBar::RoundedSouth);
+                }
+                QTabBar* tabs = group.tabs;
+                QSignalBlocker block(tabs);
+                while (tabs->count() > 0)
+                    tabs->removeTab(0);
+                for (size_t p = 0; p < group.panes.size(); ++p)
+                    if (group.shown[p]) {
+                        int index = tabs->addTab(ToQString(group.panes[p]->GetCaption().c_str()));
+                        tabs->setTabData(index, QVariant::fromValue<qulonglong>(
+                                                    reinterpret_cast<uintptr_t>(group.panes[p])));
+                        if (static_cast<int>(p) == group.active)
+                            tabs->setCurrentIndex(index);
+                    }
+                QObject::disconnect(tabs, &QTabBar::currentChanged, nullptr, nullptr);
+                CFrameWnd* self = this;
+                QObject::connect(tabs, &QTabBar::currentChanged, [self, tabs](int index) {
+                    auto* pane = reinterpret_cast<CDockablePane*>(
+                        static_cast<uintptr_t>(tabs->tabData(index).toULongLong()));
+                    QMetaObject::invokeMethod(
+                        tabs, [self, pane] { self->ActivateTab(pane); }, Qt::QueuedConnection);
+                });
+                int tabHeight = tabs->sizeHint().height();
+                contentBottom -= tabHeight;
+                tabs->setGeometry(x, contentBottom, width, tabHeight);
+                tabs->show();
+            } else if (group.tabs != nullptr) {
+                group.tabs->hide();
+            }
+            for (size_t p = 0; p < group.panes.size(); ++p) {
+                CDockablePane* pane = group.panes[p];
+                if (static_cast<int>(p) == group.active) {
+                    pane->MoveWindow(x, contentTop, width, std::max(contentBottom - contentTop, 0));
+                    pane->ShowWindow(SW_SHOW);
+                } else {
+                    pane->ShowWindow(SW_HIDE);
+                }
+            }
+            y = groupBottom;
+        }
+    }
+    if (CWnd* view = GetDlgItem(AFX_IDW_PANE_FIRST))
+        view->MoveWindow(left, top, std::max(right - left, 0), std::max(bottom - top, 0));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Look
+
+namespace {
+CMFCVisualManagerOffice2007::Style g_style = CMFCVisualManagerOffice2007::Office2007_LunaBlue;
+}
+
+void CMFCVisualManagerOffice2007::SetStyle(Style style) {
+    static const QRgb kFaces[] = {0xD6E4F3, 0x9A9DA3, 0xD4E6F0, 0xE0E3E8};
+    if (style < Office2007_LunaBlue || style > Office2007_Silver)
+        return;
+    g_style = style;
+    if (qApp == nullptr)
+        return;
+    QPalette palette = QApplication::palette();
+    palette.setColor(QPalette::Window, QColor(kFaces[style]));
+    palette.setColor(QPalette::Button, QColor(kFaces[style]));
+    QApplication::setPalette(palette);
+}
+
+CMFCVisualManagerOffice2007::Style CMFCVisualManagerOffice2007::GetStyle() {
+    return g_style;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Document template
+
+IMPLEMENT_DYNAMIC(CDocTemplate, CCmdTarget)
+
+CDocTemplate::CDocTemplate(UINT resourceId, CRuntimeClass* documentClass,
+                           CRuntimeClass* frameClass, CRuntimeClass* viewClass)
+    : m_resourceId(resourceId), m_documentClass(documentClass), m_frameClass(frameClass),
+      m_viewClass(viewClass) {}
+
+CDocTemplate::~CDocTemplate() {
+    if (m_frame != nullptr && m_frame->m_hWnd != nullptr)
+        m_frame->DestroyWindow();
+    delete m_document;
+}
+
+CDocument* CDocTemplate::OpenDocumentFile(LPCSTR path, BOOL makeVisible) {
+    if (m_document == nullptr) {
+        m_document = dynamic_cast<CDocument*>(m_documentClass->CreateObject());
+        if (m_document == nullptr)
+            return nullptr;
+        m_document->m_pDocTemplate = this;
+    }
+    if (m_frame == nullptr) {
+        auto* frame = dynamic_cast<CFrameWnd*>(m_frameClass->CreateObject());
+        if (frame == nullptr)
+            return nullptr;
+        CCreateContext context;
+        context.m_pNewViewClass = m_viewClass;
+        context.m_pCurrentDoc = m_document;
+        context.m_pNewDocTemplate = this;
+        if (!frame->LoadFrame(m_resourceId, WS_OVERLAPPEDWINDOW, nullptr, &context)) {
+            // A frame whose window was never made is not deleted by its window's end.
+            if (frame->m_hWnd == nullptr)
+                delete frame;
+            return nullptr;
+        }
+        m_frame = frame;
+        if (CWinApp* app = AfxGetApp(); app != nullptr && app->m_pMainWnd == nullptr)
+            app->m_pMainWnd = frame;
+    }
+    BOOL opened = path != nullptr && path[0] != '\0' ? m_document->OnOpenDocument(path)
+                                                     : m_document->OnNewDocument();
+    if (makeVisible)
+        m_frame->ShowWindow(SW_SHOW);
+    return opened ? m_document : nullptr;
+}
+
+void CDocTemplate::FrameDestroyed(CFrameWnd* frame) {
+    if (frame != m_frame)
+        return;
+    m_frame = nullptr;
+}
+
+void CCommandLineInfo::Parse(int argc, const char* const* argv) {
+    m_nShellCommand = FileNew;
+    m_strFileName.clear();
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] == nullptr || argv[i][0] == '\0' || argv[i][0] == '-')
+            continue;
+        m_strFileName = argv[i];
+        m_nShellCommand = FileOpen;
+        return;
+    }
+}

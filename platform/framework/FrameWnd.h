@@ -1,0 +1,349 @@
+// Frame windows with their bars and docking panes, documents, views and the document template:
+// the menu bar, tool bar and status bar at the frame's edges, dockable panes in columns at its
+// sides (stacked, or tabbed in one group), the view in the centre.
+#pragma once
+
+#include "platform/framework/Wnd.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class CDocument;
+class CView;
+class CFrameWnd;
+class CDocTemplate;
+class QWidget;
+
+constexpr int CW_USEDEFAULT = static_cast<int>(0x80000000);
+constexpr DWORD WS_MINIMIZEBOX = 0x00020000;
+constexpr DWORD WS_MAXIMIZEBOX = 0x00010000;
+constexpr DWORD WS_OVERLAPPEDWINDOW =
+    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+// Frame styles that put the document's title into the window title.
+constexpr DWORD FWS_ADDTOTITLE = 0x00008000;
+constexpr DWORD FWS_PREFIXTITLE = 0x00040000;
+
+// The framework's bar and pane ids.
+constexpr UINT AFX_IDW_TOOLBAR = 0xE800;
+constexpr UINT AFX_IDW_STATUS_BAR = 0xE801;
+constexpr UINT AFX_IDW_MENUBAR = 0xE806;
+constexpr UINT AFX_IDW_DOCKBAR_TOP = 0xE81B;
+constexpr UINT AFX_IDW_DOCKBAR_LEFT = 0xE81C;
+constexpr UINT AFX_IDW_DOCKBAR_RIGHT = 0xE81D;
+constexpr UINT AFX_IDW_DOCKBAR_BOTTOM = 0xE81E;
+constexpr UINT AFX_IDW_PANE_FIRST = 0xE900;
+
+// Bar styles.
+constexpr DWORD CBRS_ALIGN_LEFT = 0x1000;
+constexpr DWORD CBRS_ALIGN_TOP = 0x2000;
+constexpr DWORD CBRS_ALIGN_RIGHT = 0x4000;
+constexpr DWORD CBRS_ALIGN_BOTTOM = 0x8000;
+constexpr DWORD CBRS_ALIGN_ANY = 0xF000;
+constexpr DWORD CBRS_TOOLTIPS = 0x0010;
+constexpr DWORD CBRS_FLYBY = 0x0020;
+constexpr DWORD CBRS_SIZE_DYNAMIC = 0x0040;
+constexpr DWORD CBRS_HIDE_INPLACE = 0x0008;
+constexpr DWORD CBRS_GRIPPER = 0x00400000;
+constexpr DWORD CBRS_TOP = CBRS_ALIGN_TOP;
+constexpr DWORD CBRS_BOTTOM = CBRS_ALIGN_BOTTOM;
+constexpr DWORD CBRS_LEFT = CBRS_ALIGN_LEFT;
+constexpr DWORD CBRS_RIGHT = CBRS_ALIGN_RIGHT;
+constexpr DWORD TBSTYLE_FLAT = 0x0800;
+constexpr DWORD AFX_DEFAULT_TOOLBAR_STYLE =
+    WS_CHILD | WS_VISIBLE | CBRS_TOP | CBRS_GRIPPER | CBRS_TOOLTIPS | CBRS_FLYBY | CBRS_HIDE_INPLACE;
+// Docking pane abilities and tab styles.
+constexpr DWORD AFX_CBRS_FLOAT = 0x1;
+constexpr DWORD AFX_CBRS_AUTOHIDE = 0x2;
+constexpr DWORD AFX_CBRS_RESIZE = 0x4;
+constexpr DWORD AFX_CBRS_CLOSE = 0x8;
+constexpr DWORD AFX_DEFAULT_DOCKING_PANE_STYLE =
+    AFX_CBRS_FLOAT | AFX_CBRS_CLOSE | AFX_CBRS_RESIZE | AFX_CBRS_AUTOHIDE;
+constexpr DWORD AFX_CBRS_REGULAR_TABS = 0x1;
+constexpr int DM_SHOW = 1;
+enum AFX_DOCK_TYPE { DT_UNDEFINED = 0, DT_IMMEDIATE = 1, DT_STANDARD = 2, DT_SMART = 0x80 };
+// Status bar pane styles.
+constexpr UINT SBPS_NORMAL = 0x0000;
+constexpr UINT SBPS_STRETCH = 0x0800;
+// Sent to a tool bar's frame once its buttons are loaded (wParam the tool bar's resource id), so
+// that the frame can put controls in place of buttons.
+constexpr UINT AFX_WM_RESETTOOLBAR = 0xC3B0;
+
+// What a frame is created with: the view class and the document it shows.
+struct CCreateContext {
+    CRuntimeClass* m_pNewViewClass = nullptr;
+    CDocument* m_pCurrentDoc = nullptr;
+    CDocTemplate* m_pNewDocTemplate = nullptr;
+};
+
+class CDocument : public CCmdTarget {
+    DECLARE_DYNCREATE(CDocument)
+public:
+    virtual BOOL OnNewDocument();
+    virtual BOOL OnOpenDocument(LPCSTR path);
+    const std::string& GetPathName() const { return m_strPathName; }
+    virtual void SetPathName(LPCSTR path);
+    CView* GetFirstView() const { return m_view; }
+    CDocTemplate* GetDocTemplate() const { return m_pDocTemplate; }
+
+    CDocTemplate* m_pDocTemplate = nullptr;
+    CView* m_view = nullptr;
+
+protected:
+    std::string m_strPathName;
+};
+
+class CView : public CWnd {
+    DECLARE_DYNCREATE(CView)
+    DECLARE_MESSAGE_MAP()
+public:
+    ~CView() override;
+    CDocument* GetDocument() const { return m_pDocument; }
+    BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
+    void PostNcDestroy() override;
+    void OnPaint();
+    // Draws the document; the plain view shows an empty background.
+    virtual void OnDraw(CDC* dc);
+    CDocument* m_pDocument = nullptr;
+};
+
+// A bar or pane that a frame places at one of its edges.
+class CBasePane : public CWnd {
+    DECLARE_DYNAMIC(CBasePane)
+public:
+    // The height the bar asks for at the top or bottom of the frame.
+    virtual int GetBarHeight() const { return 0; }
+    void EnableDocking(DWORD alignment) { m_dockAlignment = alignment; }
+    DWORD GetEnabledAlignment() const { return m_dockAlignment; }
+    void SetPaneStyle(DWORD style) { m_paneStyle = style; }
+    DWORD GetPaneStyle() const { return m_paneStyle; }
+    BOOL IsVisible() const { return m_hWnd != nullptr && (GetStyle() & WS_VISIBLE) != 0; }
+    CFrameWnd* GetDockFrame() const;
+    // A size change fits the bar's contents to it; commands of controls on the bar go to the
+    // frame.
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+protected:
+    BOOL CreateBar(CWnd* parent, DWORD style, UINT id, LPCSTR title);
+    QWidget* Surface() const;
+    DWORD m_dockAlignment = 0;
+    DWORD m_paneStyle = 0;
+};
+
+// The menu bar: the popup menus of a menu resource; a chosen item is sent to the frame as a
+// command, and every item's state comes from the frame's update handlers before it is shown.
+class CMFCMenuBar : public CBasePane {
+    DECLARE_DYNAMIC(CMFCMenuBar)
+public:
+    BOOL Create(CWnd* parent, DWORD style = AFX_DEFAULT_TOOLBAR_STYLE, UINT id = AFX_IDW_MENUBAR);
+    BOOL CreateEx(CWnd* parent, DWORD controlStyle = TBSTYLE_FLAT,
+                  DWORD style = AFX_DEFAULT_TOOLBAR_STYLE, RECT borders = RECT{1, 1, 1, 1},
+                  UINT id = AFX_IDW_MENUBAR);
+    // Fills the bar from a menu resource of the resource module.
+    BOOL LoadMenuResource(UINT menuId);
+    int GetCount() const;
+    // The text of top-level menu index, without its '&' marks.
+    std::string GetMenuTitle(int index) const;
+    int GetBarHeight() const override;
+};
+
+// Whether a popup menu takes the keyboard focus when it opens.
+class CMFCPopupMenu {
+public:
+    static void SetForceMenuFocus(BOOL on);
+    static BOOL GetForceMenuFocus();
+};
+
+// A combo box that a tool bar shows in place of a button.
+class CMFCToolBarComboBoxButton {
+public:
+    CMFCToolBarComboBoxButton(UINT id, int image, DWORD style = 0, int width = 150)
+        : m_nID(id), m_image(image), m_style(style), m_width(width) {}
+    virtual ~CMFCToolBarComboBoxButton() = default;
+    int AddItem(LPCSTR text);
+    UINT m_nID;
+    int m_image;
+    DWORD m_style;
+    int m_width;
+    std::vector<std::string> m_items;
+};
+
+class CMFCToolBar : public CBasePane {
+    DECLARE_DYNAMIC(CMFCToolBar)
+public:
+    BOOL CreateEx(CWnd* parent, DWORD controlStyle = TBSTYLE_FLAT,
+                  DWORD style = AFX_DEFAULT_TOOLBAR_STYLE, RECT borders = RECT{1, 1, 1, 1},
+                  UINT id = AFX_IDW_TOOLBAR);
+    // Loads the buttons and their pictures; the frame then hears AFX_WM_RESETTOOLBAR.
+    BOOL LoadToolBar(UINT resourceId);
+    UINT GetResourceId() const { return m_resourceId; }
+    int GetCount() const;
+    // The command of button index (0 for a separator).
+    UINT GetItemID(int index) const;
+    int CommandToIndex(UINT id) const;
+    // Puts a combo box in place of the buttons of the button's command; the count replaced.
+    int ReplaceButton(UINT id, const CMFCToolBarComboBoxButton& button);
+    // The combo box shown for a command, or null.
+    HWND GetComboBox(UINT id) const;
+    int GetBarHeight() const override;
+    // Brings the buttons' enabled and checked states up to date from the frame's handlers.
+    void UpdateButtons();
+
+private:
+    UINT m_resourceId = 0;
+};
+
+class CMFCStatusBar : public CBasePane {
+    DECLARE_DYNAMIC(CMFCStatusBar)
+public:
+    BOOL Create(CWnd* parent, DWORD style = WS_CHILD | WS_VISIBLE | CBRS_BOTTOM,
+                UINT id = AFX_IDW_STATUS_BAR);
+    BOOL SetIndicators(const UINT* ids, int count);
+    int GetCount() const { return static_cast<int>(m_panes.size()); }
+    void SetPaneInfo(int index, UINT id, UINT style, int width);
+    int GetPaneWidth(int index) const;
+    UINT GetPaneStyle(int index) const;
+    BOOL SetPaneText(int index, LPCSTR text, BOOL update = TRUE);
+    std::string GetPaneText(int index) const;
+    // Turns pane index into a progress bar of the given range (total -1 turns it off).
+    void EnablePaneProgressBar(int index, long total = 100, BOOL displayText = FALSE,
+                               COLORREF barColor = static_cast<COLORREF>(-1),
+                               COLORREF barDestColor = static_cast<COLORREF>(-1),
+                               COLORREF textColor = static_cast<COLORREF>(-1));
+    void SetPaneProgress(int index, long current, BOOL update = FALSE);
+    // The progress of a pane: FALSE when the pane shows no progress bar.
+    BOOL GetPaneProgress(int index, long* current, long* total) const;
+    int GetBarHeight() const override;
+    // The width of text in the bar's font, with room for the pane's border; 100 when there is
+    // no screen to measure on.
+    int GetTextWidth(LPCSTR text) const;
+    // Places the panes after a size change.
+    void LayoutPanes();
+
+private:
+    struct Pane;
+    std::vector<std::shared_ptr<Pane>> m_panes;
+};
+
+class CDockablePane : public CBasePane {
+    DECLARE_DYNAMIC(CDockablePane)
+public:
+    ~CDockablePane() override;
+    BOOL Create(LPCSTR caption, CWnd* parent, const RECT& rect, BOOL hasGripper, UINT id,
+                DWORD style, DWORD tabbedStyle = AFX_CBRS_REGULAR_TABS,
+                DWORD controlBarStyle = AFX_DEFAULT_DOCKING_PANE_STYLE);
+    const std::string& GetCaption() const { return m_caption; }
+    // The size the pane was created with: its width in a side column, its share of the height.
+    SIZE GetRequestedSize() const { return m_requested; }
+    DWORD GetControlBarStyle() const { return m_controlBarStyle; }
+    // Docks this pane into the column of target, next to it on the given side (top or bottom).
+    BOOL DockToWindow(CDockablePane* target, DWORD alignment);
+    // Joins the tab group of target; setActive FALSE keeps the group's active tab.
+    BOOL AttachToTabWnd(CDockablePane* target, BOOL setActive = TRUE);
+
+private:
+    std::string m_caption;
+    SIZE m_requested = {};
+    DWORD m_controlBarStyle = 0;
+};
+
+// The colour styles of the Office 2007 look; the application's colours follow the style set.
+class CMFCVisualManagerOffice2007 {
+public:
+    enum Style { Office2007_LunaBlue, Office2007_ObsidianBlack, Office2007_Aqua, Office2007_Silver };
+    static void SetStyle(Style style);
+    static Style GetStyle();
+};
+
+class CFrameWnd : public CWnd {
+    DECLARE_DYNCREATE(CFrameWnd)
+    DECLARE_MESSAGE_MAP()
+public:
+    CFrameWnd();
+    ~CFrameWnd() override;
+
+    // Creates the frame window with the title of resource id's string and the view of context.
+    virtual BOOL LoadFrame(UINT resourceId, DWORD style = WS_OVERLAPPEDWINDOW,
+                           CWnd* parent = nullptr, CCreateContext* context = nullptr);
+    BOOL PreCreateWindow(CREATESTRUCT& create) override;
+    BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
+    void PostNcDestroy() override;
+
+    int OnCreate(LPCREATESTRUCT create);
+    void OnSize(UINT type, int cx, int cy);
+    void OnClose();
+    LRESULT OnIdleUpdateCmdUI(WPARAM wParam, LPARAM lParam);
+
+    CView* GetActiveView() const { return m_activeView; }
+    void SetActiveView(CView* view) { m_activeView = view; }
+    CDocument* GetActiveDocument() const;
+    UINT GetResourceId() const { return m_nIDHelp; }
+
+    // Docking: which sides take panes, where a bar or pane goes, showing and hiding.
+    BOOL EnableDocking(DWORD alignment);
+    BOOL EnableAutoHidePanes(DWORD alignment);
+    void DockPane(CBasePane* pane, UINT dockBarId = 0);
+    void ShowPane(CBasePane* pane, BOOL show, BOOL delay, BOOL activate);
+    // Whether the bar or pane is shown (a docked pane also while another tab of its group is in
+    // front).
+    BOOL IsPaneShown(const CBasePane* pane) const;
+    // The panes of pane's tab group in tab order and the index of the active one; FALSE when the
+    // pane is not docked at a side.
+    BOOL GetPaneGroup(const CDockablePane* pane, std::vector<CDockablePane*>* group,
+                      int* active) const;
+    // The column pane's group sits in (AFX_IDW_DOCKBAR_LEFT or _RIGHT) and the group's place in
+    // it from the top; FALSE when not docked.
+    BOOL GetPaneDockPlace(const CDockablePane* pane, UINT* side, int* groupIndex) const;
+    // Places bars, panes and the view in the client area.
+    virtual void RecalcLayout(BOOL notify = TRUE);
+    void ActivateTab(CDockablePane* pane);
+
+    // The frame's parts that the docking code reaches.
+    struct DockGroup;
+    struct DockLayout;
+
+protected:
+    virtual BOOL OnCreateClient(LPCREATESTRUCT create, CCreateContext* context);
+    UINT m_nIDHelp = 0;
+    CView* m_activeView = nullptr;
+    std::unique_ptr<DockLayout> m_dock;
+    friend class CDockablePane;
+};
+
+class CFrameWndEx : public CFrameWnd {
+    DECLARE_DYNAMIC(CFrameWndEx)
+};
+
+class CDocTemplate : public CCmdTarget {
+    DECLARE_DYNAMIC(CDocTemplate)
+public:
+    CDocTemplate(UINT resourceId, CRuntimeClass* documentClass, CRuntimeClass* frameClass,
+                 CRuntimeClass* viewClass);
+    ~CDocTemplate() override;
+    // Opens path (null: a new, empty document) in the one document and frame, creating them on
+    // first use; null when the frame cannot be made or the document refuses the file.
+    virtual CDocument* OpenDocumentFile(LPCSTR path, BOOL makeVisible = TRUE);
+    CDocument* GetDocument() const { return m_document; }
+    CFrameWnd* GetFrame() const { return m_frame; }
+    // The frame destroyed itself: the template forgets it and the document goes.
+    void FrameDestroyed(CFrameWnd* frame);
+
+private:
+    UINT m_resourceId;
+    CRuntimeClass* m_documentClass;
+    CRuntimeClass* m_frameClass;
+    CRuntimeClass* m_viewClass;
+    CDocument* m_document = nullptr;
+    CFrameWnd* m_frame = nullptr;
+};
+
+using CSingleDocTemplate = CDocTemplate;
+
+// The command line: a file to open, or nothing.
+class CCommandLineInfo {
+public:
+    enum { FileNew, FileOpen, FileNothing } m_nShellCommand = FileNew;
+    std::string m_strFileName;
+    // Takes the first argument that is not an option as the file to open.
+    void Parse(int argc, const char* const* argv);
+};

@@ -1,0 +1,306 @@
+// The main frame: where the first window goes, its bars and status panes, the docking layout of
+// the panes by their ids, the pane and look commands, and a picture of the window.
+#include "app/ui/ImagoroApp.h"
+#include "app/ui/MainFrame.h"
+#include "platform/framework/WindowSystem.h"
+#include "platform/win32/WinRegistry.h"
+#include "resources/ResourceIds.h"
+#include "platform/framework/CommonDialogs.h"
+#include "tests/support/FrameworkTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QWidget>
+
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+struct PlacementCase {
+    const char* name;
+    RECT work;
+    int givenWidth; // CW_USEDEFAULT: left to the system
+    RECT expected;  // left, top, width, height
+};
+
+const PlacementCase kPlacements[] = {
+    {"roomy screen", {0, 0, 1024, 768}, CW_USEDEFAULT, {82, 57, 860, 540}},
+    {"narrow screen shrinks by width", {0, 0, 800, 600}, CW_USEDEFAULT, {0, 24, 800, 502}},
+    {"low screen shrinks by height", {0, 0, 1280, 480}, CW_USEDEFAULT, {258, 0, 764, 480}},
+    {"work area off the corner", {100, 40, 1124, 808}, CW_USEDEFAULT, {182, 97, 860, 540}},
+    {"exact fit", {0, 0, 860, 540}, CW_USEDEFAULT, {0, 0, 860, 540}},
+    {"saved size kept", {0, 0, 1024, 768}, 700, {5, 6, 700, 400}},
+    {"empty work area", {0, 0, 0, 0}, CW_USEDEFAULT, {5, 6, CW_USEDEFAULT, CW_USEDEFAULT}},
+};
+
+} // namespace
+
+TEST(MainFramePlacementTest, FirstWindowGoesOnTheWorkArea) {
+    for (const PlacementCase& c : kPlacements) {
+        CREATESTRUCT create = {};
+        create.x = 5;
+        create.y = 6;
+        create.cx = c.givenWidth;
+        create.cy = c.givenWidth == CW_USEDEFAULT ? CW_USEDEFAULT : 400;
+        PlaceFirstWindow(c.work, create);
+        EXPECT_EQ(create.x, c.expected.left) << c.name;
+        EXPECT_EQ(create.y, c.expected.top) << c.name;
+        EXPECT_EQ(create.cx, c.expected.right) << c.name;
+        EXPECT_EQ(create.cy, c.expected.bottom) << c.name;
+    }
+}
+
+TEST(MainFramePlacementTest, PanesTakeTheirSizeFromTheClientArea) {
+    RECT client = {0, 0, 844, 400};
+    EXPECT_EQ(DockingPaneSize(client, 860, 540).cx, 220);
+    EXPECT_EQ(DockingPaneSize(client, 860, 540).cy, 200);
+    // A saved placement: a quarter of the client width.
+    EXPECT_EQ(DockingPaneSize(client, 1000, 700).cx, 211);
+}
+
+TEST(MainFramePlacementTest, ScreenDepthClasses) {
+    const int bits[] = {1, 2, 4, 8, 15, 16, 24, 32};
+    const uint16_t classes[] = {1, 4, 4, 8, 16, 16, 24, 24};
+    for (size_t i = 0; i < std::size(bits); ++i)
+        EXPECT_EQ(ColorDepthClass(bits[i]), classes[i]) << bits[i] << " bits";
+}
+
+class MainFrameTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "program_tests";
+        static char* argv[] = {name, nullptr};
+        if (QApplication::instance() == nullptr)
+            new QApplication(argc, argv);
+    }
+    void SetUp() override {
+        Script().Clear();
+        AfxSetModalHook(&Script());
+        m_app = std::make_unique<CImagoroApp>();
+        bool started = m_app->InitInstance();
+        std::string trace;
+        for (const std::string& step : m_app->Trace())
+            trace += step + "; ";
+        ASSERT_TRUE(started) << trace;
+        m_frame = dynamic_cast<CMainFrame*>(m_app->m_pMainWnd);
+        ASSERT_NE(m_frame, nullptr);
+    }
+    void TearDown() override {
+        EXPECT_TRUE(Script().Done()) << "the script expected more modal runs";
+        if (m_app->m_pMainWnd != nullptr)
+            m_app->m_pMainWnd->SendMessage(WM_CLOSE);
+        m_app->ExitInstance();
+        m_app.reset();
+    }
+    void Command(UINT id) { m_frame->SendMessage(WM_COMMAND, id, 0); }
+
+    std::unique_ptr<CImagoroApp> m_app;
+    CMainFrame* m_frame = nullptr;
+};
+
+TEST_F(MainFrameTest, BarsAndStatusPanes) {
+    EXPECT_EQ(m_frame->MenuBar().GetMenuTitle(0), "File");
+    EXPECT_GE(m_frame->MenuBar().GetCount(), 8);
+    // The zoom button has become a combo box of the same command.
+    EXPECT_NE(m_frame->ToolBar().GetComboBox(ID_VIEW_ZOOM), nullptr);
+    EXPECT_GE(m_frame->ToolBar().CommandToIndex(ID_VIEW_ZOOM), 0);
+
+    CMFCStatusBar& status = m_frame->StatusBar();
+    ASSERT_EQ(status.GetCount(), 4);
+    EXPECT_EQ(status.GetPaneStyle(0) & SBPS_STRETCH, SBPS_STRETCH);
+    EXPECT_EQ(status.GetPaneWidth(1), 100);
+    EXPECT_GT(status.GetPaneWidth(2), 100);
+    EXPECT_GT(status.GetPaneWidth(3), 50);
+
+    long position = -1, range = -1;
+    m_frame->SetProgress(101);
+    ASSERT_TRUE(status.GetPaneProgress(1, &position, &range));
+    EXPECT_EQ(position, 0);
+    EXPECT_EQ(range, 100);
+    m_frame->SetProgress(40);
+    status.GetPaneProgress(1, &position, &range);
+    EXPECT_EQ(position, 40);
+    m_frame->SetProgress(-1);
+    EXPECT_FALSE(status.GetPaneProgress(1, nullptr, nullptr));
+
+    m_frame->SetItemCountText(12);
+    EXPECT_EQ(status.GetPaneText(3), "12 items");
+    m_frame->SetImageInfoText("640x480x24");
+    EXPECT_EQ(status.GetPaneText(2), "640x480x24");
+    m_frame->SetImageInfoText(nullptr);
+    EXPECT_EQ(status.GetPaneText(2), "");
+
+    // Started without a file: browse mode.
+    EXPECT_EQ(m_frame->GetViewMode(), FRAME_MODE_BROWSE);
+}
+
+TEST_F(MainFrameTest, PanesDockByTheirIdsAndToggle) {
+    struct PaneSpec {
+        UINT id;
+        const char* caption;
+    } specs[] = {{ID_PANE_FILELIST, "Files"},
+                 {ID_PANE_FOLDERTREE, "Folders"},
+                 {ID_PANE_SEARCH, "Search"},
+                 {ID_PANE_ORGANIZER, "Organizer"},
+                 {ID_PANE_PROPERTIES, "Properties"}};
+    std::vector<std::unique_ptr<CDockablePane>> panes;
+    RECT rect = {0, 0, 220, 200};
+    for (const PaneSpec& spec : specs) {
+        panes.push_back(std::make_unique<CDockablePane>());
+        ASSERT_TRUE(panes.back()->Create(spec.caption, m_frame, rect, TRUE, spec.id,
+                                         WS_CHILD | WS_VISIBLE | CBRS_RIGHT));
+    }
+    m_frame->DockFramePanes();
+
+    struct Place {
+        UINT id;
+        UINT side;
+        int group;
+        UINT activeId; // the pane in front of its tab group
+        size_t tabs;
+    } expected[] = {{ID_PANE_FILELIST, AFX_IDW_DOCKBAR_LEFT, 0, ID_PANE_FILELIST, 1},
+                    {ID_PANE_FOLDERTREE, AFX_IDW_DOCKBAR_LEFT, 1, ID_PANE_FOLDERTREE, 2},
+                    {ID_PANE_SEARCH, AFX_IDW_DOCKBAR_LEFT, 1, ID_PANE_FOLDERTREE, 2},
+                    {ID_PANE_ORGANIZER, AFX_IDW_DOCKBAR_RIGHT, 0, ID_PANE_ORGANIZER, 2},
+                    {ID_PANE_PROPERTIES, AFX_IDW_DOCKBAR_RIGHT, 0, ID_PANE_ORGANIZER, 2}};
+    for (const Place& p : expected) {
+        CDockablePane* pane = m_frame->PaneById(p.id);
+        ASSERT_NE(pane, nullptr) << p.id;
+        UINT side = 0;
+        int group = -1, active = -1;
+        std::vector<CDockablePane*> tabs;
+        ASSERT_TRUE(m_frame->GetPaneDockPlace(pane, &side, &group)) << p.id;
+        ASSERT_TRUE(m_frame->GetPaneGroup(pane, &tabs, &active)) << p.id;
+        EXPECT_EQ(side, p.side) << p.id;
+        EXPECT_EQ(group, p.group) << p.id;
+        EXPECT_EQ(tabs.size(), p.tabs) << p.id;
+        EXPECT_EQ(tabs[static_cast<size_t>(active)]->GetDlgCtrlID(), static_cast<int>(p.activeId))
+            << p.id;
+    }
+    // The view sits between the two columns.
+    RECT view, fileList, organizer;
+    m_frame->GetActiveView()->GetWindowRect(&view);
+    m_frame->PaneById(ID_PANE_FILELIST)->GetWindowRect(&fileList);
+    m_frame->PaneById(ID_PANE_ORGANIZER)->GetWindowRect(&organizer);
+    EXPECT_EQ(view.left, fileList.right);
+    EXPECT_EQ(view.right, organizer.left);
+
+    // The pane commands hide and show; hiding the file list gives the view its column.
+    Command(ID_VIEW_FILELIST);
+    EXPECT_FALSE(m_frame->IsPaneShown(m_frame->PaneById(ID_PANE_FILELIST)));
+    Command(ID_VIEW_FOLDERTREE);
+    Command(ID_VIEW_SEARCH);
+    m_frame->GetActiveView()->GetWindowRect(&view);
+    RECT frameClient;
+    m_frame->GetClientRect(&frameClient);
+    m_frame->ClientToScreen(&frameClient);
+    EXPECT_EQ(view.left, frameClient.left);
+    Command(ID_VIEW_FILELIST);
+    EXPECT_TRUE(m_frame->IsPaneShown(m_frame->PaneById(ID_PANE_FILELIST)));
+    Command(ID_VIEW_STATUS_BAR);
+    EXPECT_FALSE(m_frame->IsPaneShown(&m_frame->StatusBar()));
+}
+
+TEST_F(MainFrameTest, LookCommandsChooseTheColourStyleAndItIsSaved) {
+    Command(ID_VIEW_LOOK_AQUA);
+    EXPECT_EQ(CMFCVisualManagerOffice2007::GetStyle(), CMFCVisualManagerOffice2007::Office2007_Aqua);
+    m_frame->SendMessage(WM_CLOSE);
+    ASSERT_EQ(m_app->m_pMainWnd, nullptr);
+
+    // The next start reads the style back from the preferences record.
+    FramePreferences prefs = DefaultFramePreferences();
+    AppSettings settings;
+    std::snprintf(settings.registryCompany, sizeof settings.registryCompany, "Tessaro");
+    LoadSettings(&settings, &prefs);
+    EXPECT_EQ(prefs.colorStyle, 2);
+}
+
+TEST_F(MainFrameTest, PictureOfTheWindowShowsItsBars) {
+    QWidget* window = WidgetFromWindow(m_frame->m_hWnd);
+    ASSERT_NE(window, nullptr);
+    QApplication::processEvents();
+    QImage picture = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(picture.isNull());
+    if (const char* keep = std::getenv("ORVALIX_KEEP_SCREENSHOT"))
+        picture.save(keep);
+
+    // Dark pixels of text and pictures in a band of the window's rows.
+    auto darkPixels = [&](int top, int bottom, int threshold = 110) {
+        int count = 0;
+        for (int y = std::max(top, 0); y < std::min(bottom, picture.height()); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (qGray(picture.pixel(x, y)) < threshold)
+                    ++count;
+        return count;
+    };
+    RECT menu, tools, status, view;
+    m_frame->MenuBar().GetWindowRect(&menu);
+    m_frame->ToolBar().GetWindowRect(&tools);
+    m_frame->StatusBar().GetWindowRect(&status);
+    m_frame->GetActiveView()->GetWindowRect(&view);
+    RECT client;
+    m_frame->GetClientRect(&client);
+    m_frame->ClientToScreen(&client);
+    int origin = client.top;
+    EXPECT_GT(menu.bottom - menu.top, 10);
+    EXPECT_EQ(tools.top, menu.bottom);
+    EXPECT_EQ(view.top, tools.bottom);
+    EXPECT_EQ(status.top, view.bottom);
+    EXPECT_GT(darkPixels(menu.top - origin, menu.bottom - origin), 100) << "menu titles";
+    EXPECT_GT(darkPixels(tools.top - origin, tools.bottom - origin), 50) << "tool bar buttons";
+    // The four panes' borders, darker than the bar's face.
+    EXPECT_GT(darkPixels(status.top - origin, status.bottom - origin, 200), 4 * 10)
+        << "status panes";
+    // The empty view in the middle is plain.
+    EXPECT_EQ(darkPixels(view.top - origin + 2, view.bottom - origin - 2, 200), 0);
+}
+
+TEST_F(MainFrameTest, OpenCommandsOpenTheChosenFileForEditing) {
+    std::string file = UniqueTestPath(".png");
+    ASSERT_TRUE(WriteWholeFile(file, "picture"));
+    std::string seenTitle;
+    DWORD seenIndex = 0;
+    size_t filterStrings = 0;
+    auto choose = [&](DWORD index) {
+        return [&, index](ModalRun& run) {
+            auto* dialog = static_cast<CFileDialog*>(run.window);
+            seenTitle = dialog->m_ofn.lpstrTitle;
+            seenIndex = dialog->m_ofn.nFilterIndex;
+            filterStrings = 0;
+            for (const char* f = dialog->m_ofn.lpstrFilter; *f != '\0'; f += std::strlen(f) + 1)
+                ++filterStrings;
+            if (index != 0)
+                dialog->SelectFilter(index);
+            dialog->SetFileNameBoxText(file.c_str());
+            dialog->PressOK();
+        };
+    };
+
+    // Open: every format that can be read, then "all images" and "all files".
+    Script().Expect(MODAL_FILE_DIALOG, choose(0));
+    Command(ID_FILE_OPEN);
+    EXPECT_EQ(seenTitle, "Open");
+    EXPECT_EQ(filterStrings, 2u * (29 + 2));
+    EXPECT_EQ(m_app->Trace().back(), "open " + file);
+    EXPECT_EQ(m_frame->GetViewMode(), FRAME_MODE_EDIT);
+
+    // Open As: the chosen row gives the format; the index is remembered for the next time.
+    Script().Expect(MODAL_FILE_DIALOG, choose(17));
+    Command(ID_FILE_OPEN_AS);
+    EXPECT_EQ(seenTitle, "Open As");
+    EXPECT_EQ(filterStrings, 2u * 29);
+    EXPECT_EQ(m_app->Trace().back(), "open " + file + " as png");
+    EXPECT_EQ(m_app->m_chosenOpenFormat, nullptr);
+    Script().Expect(MODAL_FILE_DIALOG, [&](ModalRun& run) {
+        seenIndex = static_cast<CFileDialog*>(run.window)->m_ofn.nFilterIndex;
+        static_cast<CFileDialog*>(run.window)->PressCancel();
+    });
+    Command(ID_FILE_OPEN_AS);
+    EXPECT_EQ(seenIndex, 17u);
+    EXPECT_EQ(m_app->Trace().back(), "open " + file + " as png");
+}

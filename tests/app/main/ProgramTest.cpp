@@ -1,0 +1,185 @@
+// The program run as its own process: the order of start-up and shut-down, the hand-over of a
+// second start to the running instance, and the start without its resource library. The
+// program writes what it does into the file that ORVALIX_TRACE names and answers its message
+// boxes into the file that ORVALIX_MODAL_LOG names.
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ProgramFolder() {
+    return fs::read_symlink("/proc/self/exe").parent_path().string();
+}
+
+std::vector<std::string> ReadLines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+class Program {
+public:
+    // Starts the program with the given arguments in folder, tracing into trace.
+    Program(const std::string& executable, const std::vector<std::string>& arguments,
+            const std::string& trace, const std::string& folder = TestTempDir()) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e)
+            env.push_back(*e);
+        env.push_back("ORVALIX_TRACE=" + trace);
+        env.push_back("ORVALIX_MODAL_LOG=" + trace + ".modal");
+        std::vector<std::string> args = {executable};
+        args.insert(args.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv, envp;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+        if (posix_spawn(&m_pid, executable.c_str(), &actions, nullptr, argv.data(),
+                        envp.data()) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Program() {
+        if (m_pid > 0 && !m_ended) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    bool Started() const { return m_pid > 0; }
+    // Waits for the end; the exit status, or -1 when it did not end in time.
+    int Wait(int milliseconds) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_ended = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+    void Terminate() { ::kill(m_pid, SIGTERM); }
+
+private:
+    pid_t m_pid = -1;
+    bool m_ended = false;
+};
+
+bool WaitForLine(const std::string& trace, const std::string& line, int milliseconds = 20000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (Contains(ReadLines(trace), line))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+std::string Orvalix() {
+    return ProgramFolder() + "/orvalix";
+}
+
+} // namespace
+
+TEST(ProgramTest, StartsAndEndsInItsOrderAndLeavesNoTemporaryFiles) {
+    std::string trace = UniqueTestPath(".trace");
+    Program program(Orvalix(), {}, trace);
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(WaitForLine(trace, "shown")) << "the main window never showed";
+    program.Terminate();
+    ASSERT_EQ(program.Wait(20000), 0);
+
+    // The settings are read while the frame is made and written when it is destroyed; the
+    // resource library goes after the catalogue, and only then the private temporary folder.
+    const std::vector<std::string> expected = {
+        "command line",      "single instance", "resource library",  "registry key",
+        "start-up tables",   "colour depth",    "resampling tables", "swap file",
+        "catalogue",         "document template", "load settings",   "frame",
+        "hot keys",          "browse mode",     "shown",             "save settings",
+        "exit",              "close catalogue", "free resource library",
+        "remove temporary folder"};
+    EXPECT_EQ(ReadLines(trace), expected);
+
+    // The private folder inside "TSRTemp" is gone; the settings and the catalogue stay.
+    fs::path temp = fs::path(std::getenv("TMPDIR")) / "TSRTemp";
+    ASSERT_TRUE(fs::is_directory(temp));
+    EXPECT_TRUE(fs::is_empty(temp));
+    EXPECT_TRUE(fs::exists(fs::path(std::getenv("XDG_CONFIG_HOME")) / "Tessaro/Orvalix/registry"));
+    EXPECT_TRUE(fs::exists(fs::path(std::getenv("XDG_DATA_HOME")) / "Tessaro/Orvalix/orvalix.dbf"));
+}
+
+TEST(ProgramTest, ASecondStartHandsItsFileToTheRunningInstanceAndEnds) {
+    std::string first = UniqueTestPath(".trace");
+    Program running(Orvalix(), {}, first);
+    ASSERT_TRUE(WaitForLine(first, "shown"));
+
+    // A relative name is made absolute against the second start's own folder.
+    fs::path folder = fs::path(TestTempDir()) / "work";
+    fs::create_directories(folder);
+    ASSERT_TRUE(WriteWholeFile((folder / "picture.png").string(), "not looked at yet"));
+    std::string second = UniqueTestPath(".trace");
+    Program handOver(Orvalix(), {"picture.png"}, second, folder.string());
+    EXPECT_EQ(handOver.Wait(20000), 0);
+    EXPECT_EQ(ReadLines(second),
+              (std::vector<std::string>{"command line", "handed over", "exit"}));
+    EXPECT_TRUE(WaitForLine(first, "open " + (folder / "picture.png").string()));
+
+    // A start without a file only raises the window; a folder is nothing to open.
+    Program raise(Orvalix(), {}, UniqueTestPath(".trace"));
+    EXPECT_EQ(raise.Wait(20000), 0);
+    Program folderStart(Orvalix(), {folder.string()}, UniqueTestPath(".trace"));
+    EXPECT_EQ(folderStart.Wait(20000), 0);
+
+    running.Terminate();
+    ASSERT_EQ(running.Wait(20000), 0);
+    std::vector<std::string> lines = ReadLines(first);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind("open ", 0) == 0; }),
+              1);
+}
+
+TEST(ProgramTest, WithoutItsResourceLibraryItSaysSoAndTouchesNoSettings) {
+    // A copy of the program in a folder of its own finds no library beside it.
+    fs::path folder = fs::path(TestTempDir()) / "alone";
+    fs::create_directories(folder);
+    fs::copy_file(Orvalix(), folder / "orvalix");
+    std::string trace = UniqueTestPath(".trace");
+    Program program((folder / "orvalix").string(), {}, trace);
+    EXPECT_EQ(program.Wait(20000), 0);
+
+    EXPECT_EQ(ReadLines(trace + ".modal"), (std::vector<std::string>{"Failed to load orvxres.so!"}));
+    std::vector<std::string> lines = ReadLines(trace);
+    EXPECT_EQ(lines, (std::vector<std::string>{"command line", "single instance",
+                                               "resource library missing", "exit"}));
+    EXPECT_FALSE(fs::exists(fs::path(std::getenv("XDG_CONFIG_HOME")) / "Tessaro"));
+    EXPECT_FALSE(fs::exists(fs::path(std::getenv("XDG_DATA_HOME")) / "Tessaro"));
+}
