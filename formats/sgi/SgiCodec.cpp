@@ -168,7 +168,8 @@ uint32_t CheckVerbatimLength(const SgiCodec& codec) {
     const int64_t lastRow =
         static_cast<int64_t>(codec.rowAssembler->channels) * codec.height - 1;
     const int64_t lastStart = SGI_HEADER_BYTES + lastRow * rowBytes;
-    if (lastRow < 0)
+    // An empty image is Create's to refuse.
+    if (rowBytes < 1 || lastRow < 0)
         return 0;
     if (lastStart >= codec.fileLength)
         return ERR_SGI_BAD_OFFSET;
