@@ -1,4 +1,5 @@
 #include "core/ErrorCodes.h"
+#include "core/PagedRowBuffer.h"
 #include "core/RasterImage.h"
 #include "formats/FormatRegistry.h"
 #include "formats/SaveOptions.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -275,6 +277,22 @@ TEST(SunRasterReader, TruncatedRowIsDefined) {
     EXPECT_EQ(result, ERROR_HANDLE_EOF);
     EXPECT_EQ(ImagePicture(image.get()).samples,
               (std::vector<uint16_t>{9, 9, 9, 9, 9, 0, 0, 0}));
+}
+
+// The rows a truncated file does not reach are 0 too, also where a window of a few rows has
+// held earlier rows.
+TEST(SunRasterReader, RowsNotReachedAreClearedInAPagedImage) {
+    SetAvailableMemoryOverride(1);
+    uint32_t result;
+    auto image = LoadBytes(LoadSunRasterImage,
+                           Header(4, 12, 8, 2) + Bytes({0x80, 0x1F, 9, 0x80, 0x01}),
+                           {PIXEL_ANY, 0, 8}, &result);
+    SetAvailableMemoryOverride(0);
+    EXPECT_EQ(result, ERROR_HANDLE_EOF);
+    ASSERT_LT(image->windowCapacity, 12);
+    std::vector<uint16_t> expected(48, 0);
+    std::fill(expected.begin(), expected.begin() + 32, 9);
+    EXPECT_EQ(ImagePicture(image.get()).samples, expected);
 }
 
 TEST(SunRasterReader, CountingPagesReadsNothing) {
