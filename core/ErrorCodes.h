@@ -106,6 +106,14 @@ constexpr uint32_t ERR_PCX_BAD_HEADER = 0x2000000B;  // not a PCX header, or a D
 constexpr uint32_t ERR_PCX_UNSUPPORTED = 0x2000000C; // bits and planes outside the known layouts
 constexpr uint32_t ERR_PCX_BAD_DATA = 0x2000000D;    // a run past the line, or an unusable DCX page
 
+// Sun raster: no magic number; a depth or file type the reader does not take.
+constexpr uint32_t ERR_SUN_SIGNATURE = 0x20000072;
+constexpr uint32_t ERR_SUN_FORMAT = 0x20000073;
+
+// SGI: no magic number; a channel row that starts at or past the end of the file.
+constexpr uint32_t ERR_SGI_SIGNATURE = 0x20000076;
+constexpr uint32_t ERR_SGI_BAD_OFFSET = 0x20000078;
+
 // Alias PIX: no size, or a depth other than 8 or 24.
 constexpr uint32_t ERR_PIX_BAD_HEADER = 0x2000007C;
 

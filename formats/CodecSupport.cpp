@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 void CodecProgress::Begin(int32_t total) {
     m_stepping = m_sink != nullptr && m_sink->Begin(total) == 0;
@@ -36,6 +37,17 @@ uint8_t* LockRowForWrite(CRasterImage* image, int32_t row, bool upward) {
 
 uint8_t* LockRowForRead(CRasterImage* image, int32_t row, bool upward) {
     return LockOneRow(image, row, ROWLOCK_LOAD | (upward ? ROWLOCK_UPWARD : 0));
+}
+
+void ClearRowsNotRead(CRasterImage* image, bool upward, int32_t done) {
+    const int32_t height = image->rowCount;
+    for (; done < height; done++) {
+        uint8_t* row = LockRowForWrite(image, upward ? height - 1 - done : done, upward);
+        if (row == nullptr)
+            return;
+        image->dirty = 1;
+        std::memset(row, 0, static_cast<size_t>(image->rowBytes));
+    }
 }
 
 namespace {

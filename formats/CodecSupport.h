@@ -32,10 +32,15 @@ uint8_t* LockRowForRead(CRasterImage* image, int32_t row, bool upward = false);
 
 // The row loop of a reader, written once: for each row of the created image in file order (from
 // the last row up when upward), locks it for writing, marks the image dirty, lets decodeRow fill
-// it (0 or a code) and steps the progress. The first failure ends the loop with its code.
+// it (0 or a code) and steps the progress. The first failure ends the loop with its code; the
+// rows the file did not reach are then cleared, so that none keeps what the row buffers or the
+// swap file held before.
 template <typename DecodeRow>
 uint32_t ReadImageRows(CRasterImage* image, bool upward, CProgressSink* progress,
                        DecodeRow decodeRow);
+
+// Zeroes the rows of a reader's loop from the done-th in file order to the last.
+void ClearRowsNotRead(CRasterImage* image, bool upward, int32_t done);
 
 // The row loop of a writer: each row in file order locked for reading and handed to
 // encodeRow (0 or a code), with the progress stepped after each.
@@ -66,8 +71,10 @@ uint32_t ReadImageRows(CRasterImage* image, bool upward, CProgressSink* progress
         if (row == nullptr)
             return image->lastError;
         image->dirty = 1;
-        if (uint32_t code = decodeRow(row))
+        if (uint32_t code = decodeRow(row)) {
+            ClearRowsNotRead(image, upward, done + 1);
             return code;
+        }
         if (uint32_t code = steps.Step(done + 1))
             return code;
     }

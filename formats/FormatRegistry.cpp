@@ -10,6 +10,8 @@
 #include "formats/png/PngCodec.h"
 #include "formats/pnm/PnmCodec.h"
 #include "formats/raw/CameraRaw.h"
+#include "formats/sgi/SgiCodec.h"
+#include "formats/sun/SunRasterCodec.h"
 #include "formats/tga/TgaCodec.h"
 #include "formats/tiff/TiffReader.h"
 #include "formats/tiff/TiffWriter.h"
@@ -39,8 +41,8 @@ const CodecRow kFormatRegistry[FORMAT_REGISTRY_ROWS] = {
     /* 7 PIX */ {LoadPixImage, SavePixImage, CanSavePixImage},
     /* 8 PNG */ {LoadPngImage, SavePngImage, CanSavePngImage},
     /* 9 PNM */ {LoadPnmImage, SavePnmImage, CanSavePnmImage},
-    /* 10 Sun raster */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
-    /* 11 SGI */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 10 Sun raster */ {LoadSunRasterImage, SaveSunRasterImage, CanSaveSunRasterImage},
+    /* 11 SGI */ {LoadSgiImage, SaveSgiImage, CanSaveSgiImage},
     /* 12 Targa */ {LoadTgaImage, SaveTgaImage, CanSaveTgaImage},
     /* 13 TIFF */ {ReadTiff, WriteTiff, CanSaveTiffImage},
     /* 14 WBMP */ {LoadUnsupportedImage, nullptr, CanSaveNothing},

@@ -19,6 +19,14 @@ struct TgaSaveOptions {
     int32_t rle; // non-zero = run-length encoded; default 1
 };
 
+struct SunSaveOptions {
+    int32_t rle; // non-zero = run-length encoded (type 2); default 1
+};
+
+struct SgiSaveOptions {
+    int32_t rle; // non-zero = run-length encoded; default 1
+};
+
 // Row filter bits of PngSaveOptions::filters.
 constexpr int32_t PNG_FILTER_NONE = 0x10;
 constexpr int32_t PNG_FILTER_SUB = 0x20;

@@ -302,9 +302,12 @@ int32_t ReadPcxRows(PcxCodec* codec, uint8_t** rowPointers, int32_t count) {
     }
     int32_t done = 0;
     while (done < count && codec->rowsDone < codec->height) {
-        if (!DecodeLine(codec))
-            break;
+        // A line the data broke off still reaches its row, with the rest as DecodeLine filled
+        // it, so the row never shows what its buffer held before.
+        const bool decoded = DecodeLine(codec);
         codec->rowConverter(codec, codec->lineBuffer, rowPointers[done]);
+        if (!decoded)
+            break;
         done++;
         codec->rowsDone++;
     }

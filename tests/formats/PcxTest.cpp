@@ -1,6 +1,7 @@
 #include "core/AppServices.h"
 #include "core/ErrorCodes.h"
 #include "core/MemoryByteStream.h"
+#include "core/PagedRowBuffer.h"
 #include "core/ProgressSink.h"
 #include "core/RasterImage.h"
 #include "formats/CodecSupport.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -171,6 +173,23 @@ TEST(PcxCodecTest, RefusesBadFiles) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(LoadBytes(LoadPcxImage, c.bytes).result, c.result);
     }
+}
+
+// A truncated file leaves the rest of its last line and the lines it does not reach 0, also
+// where a window of a few rows has held earlier rows.
+TEST(PcxCodecTest, TruncatedLinesAreDefinedInAPagedImage) {
+    PcxHeaderFields grey;
+    grey.paletteInfo = 2;
+    grey.height = 12;
+    SetAvailableMemoryOverride(1);
+    Loaded loaded = LoadBytes(LoadPcxImage, PcxHeader(grey) + std::string(32, '\x09') + "\x07");
+    SetAvailableMemoryOverride(0);
+    EXPECT_EQ(loaded.result, ERROR_HANDLE_EOF);
+    ASSERT_LT(loaded.image->windowCapacity, 12);
+    RgbPicture expected{4, 12, std::vector<uint8_t>(4 * 12 * 3, 0)};
+    std::fill(expected.rgb.begin(), expected.rgb.begin() + 32 * 3, 9);
+    std::fill(expected.rgb.begin() + 32 * 3, expected.rgb.begin() + 33 * 3, 7);
+    EXPECT_EQ(PictureOf(loaded.image.get()), expected);
 }
 
 TEST(PcxCodecTest, EncodesRunsOfAtMost63) {
