@@ -170,6 +170,9 @@ uint32_t ReadPspCompositeBank(PspReader* reader) {
     const int64_t minimum = static_cast<int64_t>(count) * (24 + (OldLayout(reader) ? 14 : 10));
     if (count == 0 || minimum > stream->GetLength64() - stream->Tell())
         return ERR_UNSUPPORTED;
+    // A second bank replaces the first.
+    std::free(reader->composites);
+    reader->compositeCount = 0;
     reader->composites = static_cast<PspCompositeEntry*>(std::calloc(count, sizeof(PspCompositeEntry)));
     if (reader->composites == nullptr)
         return ERROR_NOT_ENOUGH_MEMORY;

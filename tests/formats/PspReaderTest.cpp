@@ -315,6 +315,8 @@ TEST(PspReader, BanksAreWalkedAsFarAsTheyHoldPages) {
     const size_t second = bank.find(imageBlock, bank.find(imageBlock) + 1);
     ASSERT_NE(std::string::npos, second);
     bank[second + 4] = 10; // the second image block's id
+    // A second bank replaces the first (whose table once leaked).
+    banks.Add(banks.CompositeBank({indexed, indexed}));
     banks.Add(bank);
     Loaded loaded = Load(banks.Bytes(), PIXEL_RGB);
     ASSERT_EQ(0u, loaded.result);
