@@ -303,42 +303,24 @@ uint32_t LoadAbrImage(CRasterImage* image, CByteStream* stream, CProgressSink* s
     } guard{&reader};
     if (!OpenAbrReader(&reader))
         return static_cast<uint32_t>(reader.error);
-    const int32_t pageCount = reader.brushes->count;
-    if (image->loadFlags & LOADFLAG_COUNT_PAGES) {
-        image->pageCount = pageCount;
-        return 0;
-    }
-    int32_t first, last;
-    ChooseLoadPages(image, pageCount, &first, &last);
-    CodecProgress progress(sink);
-    if (sink != nullptr) {
-        int64_t total = 0;
-        for (int32_t page = first; page <= last; page++)
-            if (SelectAbrBrush(&reader, page, 1))
-                total += reader.height;
-        reader.error = 0;
-        progress.Begin(static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX)));
-    }
     const int32_t format = image->pixelFormat;
     const int32_t bits = image->bitsPerChannel;
-    const int32_t loadFlags = image->loadFlags;
-    return LoadPageSequence(
-        image, first, last, progress,
-        [&](int32_t page) -> uint32_t {
+    return LoadReaderPages(
+        image, reader.brushes->count, sink,
+        [&](int32_t page) -> int32_t {
+            // A brush that cannot be shown adds nothing.
+            const int32_t rows = SelectAbrBrush(&reader, page, 1) ? reader.height : 0;
+            reader.error = 0;
+            return rows;
+        },
+        [&](int32_t page, CodecProgress&, LoadedPageLayout* layout) -> uint32_t {
             reader.pixelFormat = format;
             reader.bitsPerChannel = bits;
-            return SelectAbrBrush(&reader, page, 0) ? 0u : static_cast<uint32_t>(reader.error);
-        },
-        [&](CRasterImage* target, int32_t page) -> uint32_t {
-            target->pageCount = pageCount;
-            target->pageIndex = page;
-            target->sourceBitsPerPixel = 8;
-            target->loadFlags = loadFlags;
-            target->hasAlpha = 0;
-            target->pixelFormat = reader.pixelFormat;
-            target->bitsPerChannel = reader.bitsPerChannel;
-            if (!target->Create(reader.width, reader.height))
-                return target->lastError != 0 ? target->lastError : ERR_GENERAL;
+            if (!SelectAbrBrush(&reader, page, 0))
+                return static_cast<uint32_t>(reader.error);
+            // Brushes set no resolution: a new image keeps 0.
+            *layout = {reader.pixelFormat, 0, reader.bitsPerChannel, 8, reader.width, reader.height,
+                       0, 0, nullptr, 0};
             return 0;
         },
         [&](uint8_t* row) -> uint32_t {

@@ -626,53 +626,31 @@ uint32_t LoadPsdImage(CRasterImage* image, CByteStream* stream, CProgressSink* s
     } guard{&reader};
     if (!OpenPsdReader(&reader))
         return static_cast<uint32_t>(reader.error);
-    if (image->loadFlags & LOADFLAG_COUNT_PAGES) {
-        image->pageCount = reader.pageCount;
-        return 0;
-    }
-    int32_t first, last;
-    ChooseLoadPages(image, reader.pageCount, &first, &last);
-    CodecProgress progress(sink);
-    if (sink != nullptr) {
-        int64_t total = 0;
-        for (int32_t page = first; page <= last; page++)
-            total += CountPsdPageSteps(&reader, page);
-        progress.Begin(static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX)));
-        reader.rowCallback = PsdRowProgress;
-        reader.callbackContext = &progress;
-    }
     const int32_t format = reader.pixelFormat;
     const int32_t bits = reader.bitsPerChannel;
     const int32_t alpha = reader.alpha;
-    const int32_t loadFlags = image->loadFlags;
-    return LoadPageSequence(
-        image, first, last, progress,
-        [&](int32_t page) -> uint32_t {
+    return LoadReaderPages(
+        image, reader.pageCount, sink,
+        [&](int32_t page) { return CountPsdPageSteps(&reader, page); },
+        [&](int32_t page, CodecProgress& progress, LoadedPageLayout* layout) -> uint32_t {
             // An earlier page may have cleared alpha.
             reader.pixelFormat = format;
             reader.bitsPerChannel = bits;
             reader.alpha = alpha;
-            if (ReadPsdPage(&reader, page))
-                return 0;
-            // The user's cancel reaches the caller as such, on any page.
-            return reader.error == static_cast<int32_t>(ERR_READ_CANCELLED) ? ERR_CANCELLED
-                                                                            : reader.error;
-        },
-        [&](CRasterImage* target, int32_t page) -> uint32_t {
-            target->loadFlags = loadFlags;
-            target->pixelFormat = reader.pixelFormat;
-            target->hasAlpha = reader.alpha;
-            target->bitsPerChannel = reader.bitsPerChannel;
-            target->pageCount = reader.pageCount;
-            target->pageIndex = page;
-            target->sourceBitsPerPixel = reader.sourceBitsPerPixel;
-            target->xResolution = reader.xResolution;
-            target->yResolution = reader.yResolution;
-            if (reader.pixelFormat == PIXEL_PALETTE &&
-                !target->SetPalette(static_cast<RGBQUAD*>(reader.colourData), 256))
-                return target->lastError;
-            if (!target->Create(reader.pageWidth, reader.pageHeight))
-                return target->lastError != 0 ? target->lastError : ERR_GENERAL;
+            if (sink != nullptr) {
+                reader.rowCallback = PsdRowProgress;
+                reader.callbackContext = &progress;
+            }
+            if (!ReadPsdPage(&reader, page)) {
+                // The user's cancel reaches the caller as such, on any page.
+                return reader.error == static_cast<int32_t>(ERR_READ_CANCELLED)
+                           ? ERR_CANCELLED
+                           : static_cast<uint32_t>(reader.error);
+            }
+            *layout = {reader.pixelFormat, reader.alpha, reader.bitsPerChannel,
+                       reader.sourceBitsPerPixel, reader.pageWidth, reader.pageHeight,
+                       reader.xResolution, reader.yResolution,
+                       static_cast<const RGBQUAD*>(reader.colourData), 256};
             return 0;
         },
         [&](uint8_t* row) -> uint32_t {

@@ -801,45 +801,23 @@ uint32_t LoadPspImage(CRasterImage* image, CByteStream* stream, CProgressSink* s
     } guard{&reader};
     if (!OpenPspReader(&reader))
         return static_cast<uint32_t>(reader.error);
-    if (image->loadFlags & LOADFLAG_COUNT_PAGES) {
-        image->pageCount = reader.pageCount;
-        return 0;
-    }
-    int32_t first, last;
-    ChooseLoadPages(image, reader.pageCount, &first, &last);
-    CodecProgress progress(sink);
-    if (sink != nullptr) {
-        const int64_t total = static_cast<int64_t>(last - first + 1) * reader.imageHeight;
-        progress.Begin(static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX)));
-    }
     const int32_t resolution = ResolutionToFixed(reader.resolution, reader.resolutionMetric);
     const int32_t format = image->pixelFormat;
     const int32_t bits = image->bitsPerChannel;
     const int32_t alpha = image->hasAlpha;
-    const int32_t loadFlags = image->loadFlags;
-    return LoadPageSequence(
-        image, first, last, progress,
-        [&](int32_t page) -> uint32_t {
+    return LoadReaderPages(
+        image, reader.pageCount, sink,
+        // Every page counts the rows of the document, as the file announces them.
+        [&](int32_t) { return static_cast<int64_t>(reader.imageHeight); },
+        [&](int32_t page, CodecProgress&, LoadedPageLayout* layout) -> uint32_t {
             reader.pixelFormat = format;
             reader.bitsPerChannel = bits;
             reader.alpha = alpha;
-            return ReadPspPage(&reader, page) ? 0u : static_cast<uint32_t>(reader.error);
-        },
-        [&](CRasterImage* target, int32_t page) -> uint32_t {
-            target->loadFlags = loadFlags;
-            target->pixelFormat = reader.pixelFormat;
-            target->hasAlpha = reader.alpha;
-            target->bitsPerChannel = reader.bitsPerChannel;
-            target->pageCount = reader.pageCount;
-            target->pageIndex = page;
-            target->sourceBitsPerPixel = reader.sourceBitsPerPixel;
-            target->xResolution = resolution;
-            target->yResolution = resolution;
-            if (reader.pixelFormat == PIXEL_PALETTE &&
-                !target->SetPalette(reader.pagePalette, reader.pagePaletteCount))
-                return target->lastError;
-            if (!target->Create(reader.pageWidth, reader.pageHeight))
-                return target->lastError != 0 ? target->lastError : ERR_GENERAL;
+            if (!ReadPspPage(&reader, page))
+                return static_cast<uint32_t>(reader.error);
+            *layout = {reader.pixelFormat, reader.alpha, reader.bitsPerChannel,
+                       reader.sourceBitsPerPixel, reader.pageWidth, reader.pageHeight,
+                       resolution, resolution, reader.pagePalette, reader.pagePaletteCount};
             return 0;
         },
         [&](uint8_t* row) -> uint32_t {
