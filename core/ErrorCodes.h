@@ -120,6 +120,12 @@ constexpr uint32_t ERR_PIX_BAD_HEADER = 0x2000007C;
 // XBM: no positive width or height, or no array of unsigned char or unsigned short values.
 constexpr uint32_t ERR_XBM_HEADER = 0x2000008C;
 
+// PSD: no "8BPS" signature, an unknown version or a resource block without "8BIM"; resources
+// or duotone data running past their end; indexed colour data other than 768 bytes.
+constexpr uint32_t ERR_PSD_FORMAT = 0x200000B4;
+constexpr uint32_t ERR_PSD_TRUNCATED = 0x200000B5;
+constexpr uint32_t ERR_PSD_PALETTE = 0x200000B6;
+
 // PNG reader and writer.
 constexpr uint32_t ERR_PNG_SIGNATURE = 0x20000050;     // the first 8 bytes are not the signature
 constexpr uint32_t ERR_PNG_BAD_CHUNK = 0x20000051;     // non-letter chunk type, short IHDR, bad CRC

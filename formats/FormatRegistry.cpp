@@ -9,6 +9,9 @@
 #include "formats/pix/PixCodec.h"
 #include "formats/png/PngCodec.h"
 #include "formats/pnm/PnmCodec.h"
+#include "formats/psd/AbrReader.h"
+#include "formats/psd/PsdReader.h"
+#include "formats/psp/PspReader.h"
 #include "formats/raw/CameraRaw.h"
 #include "formats/sgi/SgiCodec.h"
 #include "formats/sun/SunRasterCodec.h"
@@ -56,15 +59,15 @@ const CodecRow kFormatRegistry[FORMAT_REGISTRY_ROWS] = {
     /* 22 Photo CD */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 23 Softimage PIC */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 24 reserved */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
-    /* 25 PSD */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
-    /* 26 Paint Shop Pro */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 25 PSD */ {LoadPsdImage, nullptr, CanSaveNothing},
+    /* 26 Paint Shop Pro */ {LoadPspImage, nullptr, CanSaveNothing},
     /* 27 camera RAW */ {LoadCameraRawImage, nullptr, CanSaveNothing},
     /* 28 reserved */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 29 Utah RLE */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 30 XBM */ {LoadXbmImage, SaveXbmImage, CanSaveXbmImage},
     /* 31 XPM */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 32 J2K */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
-    /* 33 ABR */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 33 ABR */ {LoadAbrImage, nullptr, CanSaveNothing},
     /* 34 DDS */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 35 none */ {nullptr, nullptr, nullptr},
 };

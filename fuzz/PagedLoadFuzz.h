@@ -1,0 +1,39 @@
+// The body of the fuzz targets of multi-page readers that take no save: the first byte picks
+// the request (RGB or the file's model, 8 or 16 bits, alpha, one page or all of them), the rest
+// is the file.
+#pragma once
+
+#include "core/MemoryByteStream.h"
+#include "core/RasterImage.h"
+#include "formats/FormatRegistry.h"
+#include "fuzz/FuzzSupport.h"
+#include "platform/win32/Win32.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+inline int FuzzPagedLoad(const uint8_t* data, size_t size, LoadImageFn load) {
+    EnsureFuzzSwapStorage();
+    if (size < 1 || size > UINT32_MAX)
+        return 0;
+    const uint8_t selector = data[0];
+    CMemoryByteStream input;
+    if (!input.Open("input", GENERIC_READ | GENERIC_WRITE) ||
+        !input.Write(data + 1, static_cast<uint32_t>(size - 1)) || !input.Open("input", GENERIC_READ))
+        return 0;
+    std::unique_ptr<CRasterImage> image(CreateRasterImage(0));
+    if (!image)
+        return 0;
+    image->pixelFormat = (selector & 1) ? PIXEL_RGB : PIXEL_ANY;
+    image->bitsPerChannel = (selector & 2) ? 16 : 8;
+    image->hasAlpha = (selector & 4) ? 1 : 0;
+    if (selector & 8) {
+        image->loadFlags = LOADFLAG_PAGES_IF_NO_INDEX;
+        image->pageIndex = -1;
+    } else {
+        image->pageIndex = selector >> 4;
+    }
+    load(image.get(), &input, nullptr);
+    return 0;
+}
