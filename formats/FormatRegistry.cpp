@@ -3,6 +3,7 @@
 #include "core/ErrorCodes.h"
 #include "core/RasterImage.h"
 #include "formats/bmp/BmpCodec.h"
+#include "formats/dds/DdsReader.h"
 #include "formats/gif/GifCodec.h"
 #include "formats/jpeg/JpegCodec.h"
 #include "formats/pcx/PcxCodec.h"
@@ -63,7 +64,7 @@ const CodecRow kFormatRegistry[FORMAT_REGISTRY_ROWS] = {
     /* 31 XPM */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 32 J2K */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 33 ABR */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
-    /* 34 DDS */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 34 DDS */ {LoadDdsImage, nullptr, CanSaveNothing},
     /* 35 none */ {nullptr, nullptr, nullptr},
 };
 
