@@ -5,6 +5,8 @@
 #include "formats/bmp/BmpCodec.h"
 #include "formats/dds/DdsReader.h"
 #include "formats/gif/GifCodec.h"
+#include "formats/ico/AniCursor.h"
+#include "formats/ico/IconReader.h"
 #include "formats/jpeg/JpegCodec.h"
 #include "formats/pcx/PcxCodec.h"
 #include "formats/pix/PixCodec.h"
@@ -33,7 +35,7 @@ const CodecRow kFormatRegistry[FORMAT_REGISTRY_ROWS] = {
     /* 0 BMP */ {LoadBmpImage, SaveBmpImage, CanSaveBmpImage},
     /* 1 metafile */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 2 GIF */ {LoadGifImage, SaveGifImage, CanSaveGifImage},
-    /* 3 ICO */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 3 ICO */ {LoadIcoImage, nullptr, CanSaveNothing},
     /* 4 JPEG */ {LoadJpegImage, SaveJpegImage, CanSaveJpegImage},
     /* 5 MSP */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 6 PCX */ {LoadPcxImage, SavePcxImage, CanSaveBmpImage},
@@ -45,7 +47,7 @@ const CodecRow kFormatRegistry[FORMAT_REGISTRY_ROWS] = {
     /* 12 Targa */ {LoadTgaImage, SaveTgaImage, CanSaveTgaImage},
     /* 13 TIFF */ {ReadTiff, WriteTiff, CanSaveTiffImage},
     /* 14 WBMP */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
-    /* 15 ANI */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 15 ANI */ {LoadAniImage, nullptr, CanSaveNothing},
     /* 16 CUT */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 17 DCX */ {LoadDcxImage, nullptr, CanSaveBmpImage},
     /* 18 reserved */ {LoadUnsupportedImage, nullptr, CanSaveNothing},

@@ -252,7 +252,8 @@ int LowestSetBit(uint32_t mask) {
     return mask == 0 ? 0 : __builtin_ctz(mask);
 }
 
-// Bytes one page takes: its first level and every mip level below it.
+// Bytes one page takes: its first level and every mip level below it; -1 when the sum does not
+// fit 64 bits.
 int64_t PageBytes(const DdsReader* reader) {
     uint32_t levels = 1;
     if ((reader->flags & DDSD_CAPS) && (reader->flags & DDSD_MIPMAPCOUNT) &&
@@ -262,9 +263,16 @@ int64_t PageBytes(const DdsReader* reader) {
     const bool blocks = (reader->pixelFormatFlags & DDPF_RGB) == 0;
     int64_t w = reader->width, h = reader->height, total = 0;
     for (uint32_t level = 0; level < levels; level++) {
-        int64_t bytes = blocks ? ((w + 3) / 4) * ((h + 3) / 4) * reader->blockBytes
-                               : ((w * reader->rgbBitCount + 31) / 32) * 4 * h;
-        total += bytes;
+        int64_t bytes;
+        if (blocks) {
+            if (!CheckedMul((w + 3) / 4, (h + 3) / 4, bytes) ||
+                !CheckedMul(bytes, reader->blockBytes, bytes))
+                return -1;
+        } else if (!CheckedMul(((w * reader->rgbBitCount + 31) / 32) * 4, h, bytes)) {
+            return -1;
+        }
+        if (!CheckedAdd(total, bytes, total))
+            return -1;
         if (w == 1 && h == 1)
             break;
         w = w > 1 ? w / 2 : 1;
@@ -383,6 +391,11 @@ int ReadDdsHeader(DdsReader* reader) {
 
     reader->pageCount = CountPages(reader);
     reader->pageSize = PageBytes(reader);
+    // Pages whose size cannot be represented cannot be placed: the file counts as one page.
+    if (reader->pageSize < 0) {
+        reader->pageCount = 1;
+        reader->pageSize = 0;
+    }
 
     // The row buffers are made only for sizes an image can have: a larger one is refused when
     // the image is created.

@@ -360,6 +360,15 @@ TEST(DdsReaderTest, VolumeSlicesStopAtMissingData) {
     auto huge = Load(bytes, &result, 0, LOADFLAG_COUNT_PAGES);
     ASSERT_EQ(result, 0u);
     EXPECT_EQ(huge->pageCount, 1);
+
+    // So do slices whose size does not fit 64 bits (found by fuzzing).
+    h.width = h.height = 0xFFFFFFFF;
+    h.depth = 16;
+    auto unplaceable = Load(Header(h), &result, 0, LOADFLAG_COUNT_PAGES);
+    ASSERT_EQ(result, 0u);
+    EXPECT_EQ(unplaceable->pageCount, 1);
+    Load(Header(h), &result);
+    EXPECT_EQ(result, ERR_BAD_IMAGE_SIZE);
 }
 
 TEST(DdsReaderTest, ProgressCountsRowsAndCancels) {
