@@ -21,8 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t selector = data[0];
     CMemoryByteStream input;
     input.Attach(const_cast<uint8_t*>(data + 1), static_cast<int64_t>(size - 1), GENERIC_READ, 0);
-    std::unique_ptr<CRasterImage> image(
-        CreateRasterImage((selector & 4) ? LOADFLAG_ALL_PAGES : 0));
+    std::unique_ptr<CRasterImage> image(CreateRasterImage((selector & 4) ? LOADFLAG_ALL_PAGES : 0));
     if (!image)
         return 0;
     image->pixelFormat = (selector & 1) ? PIXEL_RGB : PIXEL_ANY;

@@ -145,7 +145,7 @@ bool DecodeMasked(DdsReader* reader, uint8_t* out) {
     static const int kChannelOfOutput[4] = {2, 1, 0, 3};
     const int channels = 3 + AlphaBytes(reader);
     for (uint32_t x = 0; x < reader->width; x++, in += bytes) {
-        uint32_t pixel = bytes == 2 ? Le16(in)
+        uint32_t pixel = bytes == 2   ? Le16(in)
                          : bytes == 3 ? static_cast<uint32_t>(in[0] | in[1] << 8 | in[2] << 16)
                                       : Le32(in);
         for (int c = 0; c < channels; c++) {
@@ -306,8 +306,8 @@ bool ChooseRgbDecoder(DdsReader* reader) {
         reader->error = ERR_UNSUPPORTED;
         return false;
     }
-    reader->hasAlpha = reader->hasAlpha && (reader->pixelFormatFlags & DDPF_ALPHAPIXELS) &&
-                       reader->masks[3] != 0;
+    reader->hasAlpha =
+        reader->hasAlpha && (reader->pixelFormatFlags & DDPF_ALPHAPIXELS) && reader->masks[3] != 0;
     if (bits == 16 && MasksAre(reader, 0x7C00, 0x03E0, 0x001F, 0x8000))
         reader->decoder = DecodeA1R5G5B5;
     else if (bits == 16 && MasksAre(reader, 0x0F00, 0x00F0, 0x000F, 0xF000))
@@ -469,8 +469,8 @@ uint32_t LoadDdsPages(CRasterImage* image, DdsReader* reader, CProgressSink* pro
         ((image->loadFlags & LOADFLAG_PAGES_IF_NO_INDEX) && image->pageIndex == -1);
     int32_t first = 0, last = reader->pageCount - 1;
     if (!allPages) {
-        first = image->pageIndex >= 0 && image->pageIndex < reader->pageCount ? image->pageIndex
-                                                                              : 0;
+        first =
+            image->pageIndex >= 0 && image->pageIndex < reader->pageCount ? image->pageIndex : 0;
         last = first;
     }
     const int64_t totalRows = static_cast<int64_t>(last - first + 1) * reader->height;
@@ -542,7 +542,8 @@ uint32_t LoadDdsImage(CRasterImage* image, CByteStream* stream, CProgressSink* p
     reader.stream = stream;
     reader.hasAlpha = image->hasAlpha;
     reader.pixelFormat = image->pixelFormat;
-    uint32_t result = ReadDdsHeader(&reader) ? LoadDdsPages(image, &reader, progress) : reader.error;
+    uint32_t result =
+        ReadDdsHeader(&reader) ? LoadDdsPages(image, &reader, progress) : reader.error;
     FreeDdsReader(&reader);
     return result;
 }

@@ -47,9 +47,9 @@ struct DdsReader {
     uint32_t storedRowBytes; // a stored RGB row with its padding to a multiple of 4 bytes
     uint32_t rowPadding;
     DdsRowDecoder decoder;
-    uint8_t* rowBuffer;   // one stored RGB row, or one row of compressed blocks
-    uint8_t* blockRows;   // four decoded rows of a block-compressed page
-    uint32_t blockBytes;  // 8 for DXT1, 16 for DXT3 and DXT5
+    uint8_t* rowBuffer;  // one stored RGB row, or one row of compressed blocks
+    uint8_t* blockRows;  // four decoded rows of a block-compressed page
+    uint32_t blockBytes; // 8 for DXT1, 16 for DXT3 and DXT5
 };
 
 // Reads and checks the header and chooses the row decoder. 1, or 0 with the error set:

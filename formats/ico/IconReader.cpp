@@ -285,8 +285,9 @@ uint32_t LoadIcoImage(CRasterImage* image, CByteStream* stream, CProgressSink* p
         page->pageCount = count;
         if (progress != nullptr)
             progress->End();
-        uint32_t result = IsPngEntry(data.get()) ? DecodeIconEntryPng(page, data.get(), bytes, progress)
-                                                 : DecodeIconEntryDib(page, data.get(), bytes, progress);
+        uint32_t result = IsPngEntry(data.get())
+                              ? DecodeIconEntryPng(page, data.get(), bytes, progress)
+                              : DecodeIconEntryDib(page, data.get(), bytes, progress);
         if (result != 0) {
             if (firstPage)
                 return result;

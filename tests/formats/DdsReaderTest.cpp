@@ -1,7 +1,7 @@
+#include "formats/dds/DdsReader.h"
 #include "core/AppServices.h"
 #include "core/ErrorCodes.h"
 #include "core/RasterImage.h"
-#include "formats/dds/DdsReader.h"
 #include "platform/win32/WinError.h"
 #include "tests/formats/CodecOracle.h"
 #include "tests/support/TestSupport.h"
@@ -93,9 +93,8 @@ uint32_t AllIndexes(uint32_t index) {
     return indexes;
 }
 
-std::unique_ptr<CRasterImage> Load(const std::string& bytes, uint32_t* result,
-                                   int32_t hasAlpha = 0, int32_t loadFlags = 0,
-                                   int32_t pageIndex = 0) {
+std::unique_ptr<CRasterImage> Load(const std::string& bytes, uint32_t* result, int32_t hasAlpha = 0,
+                                   int32_t loadFlags = 0, int32_t pageIndex = 0) {
     auto image = NewImage(PIXEL_RGB, hasAlpha, loadFlags);
     image->pageIndex = pageIndex;
     *result = LoadFromBytes(LoadDdsImage, bytes, image.get());
@@ -137,12 +136,24 @@ TEST(DdsReaderTest, DecodesColourAndAlphaBlocks) {
     };
     const std::string red = ColourBlock(0xF800, 0xF800, 0);
     const std::vector<Case> cases = {
-        {"four-colour DXT1", "DXT1", "", ColourBlock(0xF800, 0x001F, AllIndexes(2)), 0,
+        {"four-colour DXT1",
+         "DXT1",
+         "",
+         ColourBlock(0xF800, 0x001F, AllIndexes(2)),
+         0,
          {170, 0, 85, 255}},
-        {"three-colour DXT1 black", "DXT1", "", ColourBlock(0x001F, 0xF800, AllIndexes(3)), 1,
+        {"three-colour DXT1 black",
+         "DXT1",
+         "",
+         ColourBlock(0x001F, 0xF800, AllIndexes(3)),
+         1,
          {0, 0, 0, 255}},
-        {"DXT3 always four colours", "DXT3", std::string(8, '\x77'),
-         ColourBlock(0x001F, 0xF800, AllIndexes(2)), 1, {85, 0, 170, 0x77}},
+        {"DXT3 always four colours",
+         "DXT3",
+         std::string(8, '\x77'),
+         ColourBlock(0x001F, 0xF800, AllIndexes(2)),
+         1,
+         {85, 0, 170, 0x77}},
         {"DXT5 index 6 below", "DXT5", alpha5(100, 200, 6), red, 1, {255, 0, 0, 0}},
         {"DXT5 index 7 below", "DXT5", alpha5(100, 200, 7), red, 1, {255, 0, 0, 255}},
         {"DXT5 index 7 above", "DXT5", alpha5(200, 100, 7), red, 1, {255, 0, 0, 114}},
@@ -203,23 +214,55 @@ TEST(DdsReaderTest, DecodesUncompressedLayouts) {
     Append16(p4444, 0x8F41);
     Append16(p565, 0x07E0);
     const std::vector<Case> cases = {
-        {"X1R5G5B5 generic", RgbHeader(16, 0x7C00, 0x03E0, 0x001F, 0), p7fff, 1,
-         {255, 255, 255, 255}, 0},
-        {"A1R5G5B5 clear alpha", RgbHeader(16, 0x7C00, 0x03E0, 0x001F, 0x8000), p0421, 1,
-         {8, 8, 8, 0}, 1},
-        {"A4R4G4B4", RgbHeader(16, 0x0F00, 0x00F0, 0x000F, 0xF000), p4444, 1,
-         {255, 68, 17, 136}, 1},
+        {"X1R5G5B5 generic",
+         RgbHeader(16, 0x7C00, 0x03E0, 0x001F, 0),
+         p7fff,
+         1,
+         {255, 255, 255, 255},
+         0},
+        {"A1R5G5B5 clear alpha",
+         RgbHeader(16, 0x7C00, 0x03E0, 0x001F, 0x8000),
+         p0421,
+         1,
+         {8, 8, 8, 0},
+         1},
+        {"A4R4G4B4",
+         RgbHeader(16, 0x0F00, 0x00F0, 0x000F, 0xF000),
+         p4444,
+         1,
+         {255, 68, 17, 136},
+         1},
         {"R5G6B5", RgbHeader(16, 0xF800, 0x07E0, 0x001F, 0), p565, 0, {0, 255, 0, 255}, 0},
-        {"A8R8G8B8 without alpha asked", RgbHeader(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000),
-         "\x10\x20\x30\x40", 0, {0x30, 0x20, 0x10, 255}, 0},
-        {"A8R8G8B8", RgbHeader(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000), "\x10\x20\x30\x40", 1,
-         {0x30, 0x20, 0x10, 0x40}, 1},
-        {"A8B8G8R8 generic", RgbHeader(32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000),
-         "\x10\x20\x30\x40", 1, {0x10, 0x20, 0x30, 0x40}, 1},
-        {"R8G8B8", RgbHeader(24, 0xFF0000, 0xFF00, 0xFF, 0), "\x10\x20\x30", 0,
-         {0x30, 0x20, 0x10, 255}, 0},
-        {"B8G8R8 generic", RgbHeader(24, 0xFF, 0xFF00, 0xFF0000, 0), "\x10\x20\x30", 0,
-         {0x10, 0x20, 0x30, 255}, 0},
+        {"A8R8G8B8 without alpha asked",
+         RgbHeader(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000),
+         "\x10\x20\x30\x40",
+         0,
+         {0x30, 0x20, 0x10, 255},
+         0},
+        {"A8R8G8B8",
+         RgbHeader(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000),
+         "\x10\x20\x30\x40",
+         1,
+         {0x30, 0x20, 0x10, 0x40},
+         1},
+        {"A8B8G8R8 generic",
+         RgbHeader(32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000),
+         "\x10\x20\x30\x40",
+         1,
+         {0x10, 0x20, 0x30, 0x40},
+         1},
+        {"R8G8B8",
+         RgbHeader(24, 0xFF0000, 0xFF00, 0xFF, 0),
+         "\x10\x20\x30",
+         0,
+         {0x30, 0x20, 0x10, 255},
+         0},
+        {"B8G8R8 generic",
+         RgbHeader(24, 0xFF, 0xFF00, 0xFF0000, 0),
+         "\x10\x20\x30",
+         0,
+         {0x10, 0x20, 0x30, 255},
+         0},
     };
     for (const Case& c : cases) {
         DdsHeader h = c.header;
@@ -394,8 +437,8 @@ TEST(DdsReaderTest, ReadsImageMagickFiles) {
         const char* compression;
         bool alpha;
     };
-    for (const Case c : {Case{"dxt1", false}, Case{"dxt5", true}, Case{"none", true},
-                         Case{"none", false}}) {
+    for (const Case c :
+         {Case{"dxt1", false}, Case{"dxt5", true}, Case{"none", true}, Case{"none", false}}) {
         const std::string dds = UniqueTestPath(".dds");
         ASSERT_EQ(MagickConvert(ShellQuote(source) + (c.alpha ? "" : " -alpha off") +
                                 " -define dds:compression=" + c.compression +

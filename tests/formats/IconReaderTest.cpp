@@ -1,10 +1,10 @@
+#include "formats/ico/IconReader.h"
 #include "core/AppServices.h"
 #include "core/Arrays.h"
 #include "core/ErrorCodes.h"
 #include "core/MemoryByteStream.h"
 #include "core/RasterImage.h"
 #include "formats/ico/AniCursor.h"
-#include "formats/ico/IconReader.h"
 #include "platform/win32/Win32.h"
 #include "tests/formats/CodecOracle.h"
 #include "tests/support/TestSupport.h"
@@ -110,8 +110,7 @@ void ExpectSameVisiblePixels(const std::string& got, const std::string& expected
                              const std::string& what) {
     ASSERT_EQ(got.size(), expected.size()) << what;
     for (size_t p = 0; p < got.size(); p += 4) {
-        if (got.substr(p, 4) == std::string(4, '\0') &&
-            static_cast<uint8_t>(expected[p + 3]) < 128)
+        if (got.substr(p, 4) == std::string(4, '\0') && static_cast<uint8_t>(expected[p + 3]) < 128)
             continue;
         ASSERT_EQ(got[p + 3], expected[p + 3]) << what << " pixel " << p / 4;
         if (expected[p + 3] != 0) {
@@ -121,8 +120,8 @@ void ExpectSameVisiblePixels(const std::string& got, const std::string& expected
 }
 
 TEST(IconReaderTest, FindsNearestPaletteColour) {
-    const RGBQUAD palette[4] = {{0, 0, 0, 0}, {250, 250, 250, 0}, {250, 250, 250, 0},
-                                {255, 255, 255, 0}};
+    const RGBQUAD palette[4] = {
+        {0, 0, 0, 0}, {250, 250, 250, 0}, {250, 250, 250, 0}, {255, 255, 255, 0}};
     EXPECT_EQ(FindNearestPaletteColor(palette, 3, 255, 255, 255), 1);
     EXPECT_EQ(FindNearestPaletteColor(palette, 4, 255, 255, 255), 3);
     EXPECT_EQ(FindNearestPaletteColor(palette, 4, 10, 0, 0), 0);
@@ -182,10 +181,20 @@ TEST(IconReaderTest, DecodesTrueColourEntries) {
         {"16 bits", 16, p16, 0, {255, 255, 255, 255, 255, 255, 255, 255}},
         {"16 bits dark", 16, p16b, 1, {8, 8, 8, 255, 8, 8, 8, 0}},
         {"24 bits", 24, "\x10\x20\x30\x40\x50\x60", 0, {0x30, 0x20, 0x10, 255, 255, 255, 255, 255}},
-        {"24 bits alpha", 24, "\x10\x20\x30\x40\x50\x60", 1, {0x30, 0x20, 0x10, 255, 0x60, 0x50, 0x40, 0}},
-        {"32 bits", 32, "\x10\x20\x30\x40\x50\x60\x70\x80", 0,
+        {"24 bits alpha",
+         24,
+         "\x10\x20\x30\x40\x50\x60",
+         1,
+         {0x30, 0x20, 0x10, 255, 0x60, 0x50, 0x40, 0}},
+        {"32 bits",
+         32,
+         "\x10\x20\x30\x40\x50\x60\x70\x80",
+         0,
          {0x30, 0x20, 0x10, 255, 255, 255, 255, 255}},
-        {"32 bits alpha", 32, "\x10\x20\x30\x40\x50\x60\x70\x80", 1,
+        {"32 bits alpha",
+         32,
+         "\x10\x20\x30\x40\x50\x60\x70\x80",
+         1,
          {0x30, 0x20, 0x10, 0x40, 0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
@@ -276,8 +285,8 @@ TEST(IconReaderTest, ChoosesEntriesByIndex) {
 
     SetLoadAllPagesSwitch(1);
     auto all = Load(LoadIcoImage, file, &result, PIXEL_RGB, 0, LOADFLAG_ALL_PAGES);
-    auto partial = Load(LoadIcoImage, IconFile({DibEntry(small), broken, DibEntry(tall)}),
-                        &result, PIXEL_RGB, 0, LOADFLAG_ALL_PAGES);
+    auto partial = Load(LoadIcoImage, IconFile({DibEntry(small), broken, DibEntry(tall)}), &result,
+                        PIXEL_RGB, 0, LOADFLAG_ALL_PAGES);
     SetLoadAllPagesSwitch(0);
     ASSERT_EQ(result, 0u);
     int32_t pages = 0;
@@ -420,9 +429,8 @@ TEST(AniCursorTest, ReadsRatesSequenceFramesAndTexts) {
     const std::string title(100, 'T');
     const std::string bytes =
         Riff(Chunk("LIST", "INFO" + Chunk("INAM", title) + Chunk("IART", "Ann")) +
-             AniHeader(2, 3, 10) + Chunk("seq ", Table({1, 0, 1})) +
-             Chunk("rate", Table({5, 6})) + Chunk("LIST", "fram" + Chunk("icon", frame + "x") +
-                                                              Chunk("icon", frame)));
+             AniHeader(2, 3, 10) + Chunk("seq ", Table({1, 0, 1})) + Chunk("rate", Table({5, 6})) +
+             Chunk("LIST", "fram" + Chunk("icon", frame + "x") + Chunk("icon", frame)));
     AniCursor cursor;
     ASSERT_EQ(ReadCursor(bytes, &cursor), 0u);
     EXPECT_EQ(cursor.frameCount, 2);
@@ -463,8 +471,7 @@ TEST(AniCursorTest, RefusesDamagedCursors) {
         {"no frame count", Riff(AniHeader(0, 1, 1) + frames), ERR_ANI_FORMAT},
         {"steps beyond the file", Riff(AniHeader(1, 0x10000000, 1) + frames), ERR_ANI_FORMAT},
         {"icon past its list", Riff(AniHeader(1, 1, 1) + overrun), ERR_BAD_CHUNK},
-        {"icon past the file", Riff(AniHeader(1, 1, 1) + frames).substr(0, 100),
-         ERROR_HANDLE_EOF},
+        {"icon past the file", Riff(AniHeader(1, 1, 1) + frames).substr(0, 100), ERROR_HANDLE_EOF},
     };
     for (const Case& c : cases) {
         AniCursor cursor;
@@ -479,17 +486,17 @@ TEST(AniCursorTest, LoadsFramesMadeByIcotool) {
     std::string frames, output;
     for (const std::string& source : {s.sixteenColours, s.withAlpha}) {
         const std::string icon = UniqueTestPath(".ico");
-        ASSERT_EQ(RunShellCommand("icotool -c -o " + ShellQuote(icon) + " " + ShellQuote(source),
-                                  output),
-                  0)
+        ASSERT_EQ(
+            RunShellCommand("icotool -c -o " + ShellQuote(icon) + " " + ShellQuote(source), output),
+            0)
             << output;
         std::string bytes;
         ASSERT_TRUE(ReadWholeFile(icon, bytes));
         frames += Chunk("icon", bytes);
     }
-    const std::string bytes = Riff(AniHeader(2, 4, 8) + Chunk("rate", Table({1, 2, 3, 4})) +
-                                   Chunk("seq ", Table({0, 1, 1, 0})) +
-                                   Chunk("LIST", "fram" + frames));
+    const std::string bytes =
+        Riff(AniHeader(2, 4, 8) + Chunk("rate", Table({1, 2, 3, 4})) +
+             Chunk("seq ", Table({0, 1, 1, 0})) + Chunk("LIST", "fram" + frames));
     AniCursor cursor;
     ASSERT_EQ(ReadCursor(bytes, &cursor), 0u);
     EXPECT_EQ(std::vector<uint32_t>(cursor.rates, cursor.rates + 4),
