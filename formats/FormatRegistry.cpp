@@ -7,6 +7,7 @@
 #include "formats/gif/GifCodec.h"
 #include "formats/ico/AniCursor.h"
 #include "formats/ico/IconReader.h"
+#include "formats/jp2/Jpeg2000Codec.h"
 #include "formats/jpeg/JpegCodec.h"
 #include "formats/pcx/PcxCodec.h"
 #include "formats/pix/PixCodec.h"
@@ -53,7 +54,7 @@ const CodecRow kFormatRegistry[FORMAT_REGISTRY_ROWS] = {
     /* 18 reserved */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 19 reserved */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 20 IFF */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
-    /* 21 JP2 */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 21 JP2 */ {LoadJp2Image, SaveJpeg2000Image, CanSaveJpeg2000Image},
     /* 22 Photo CD */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 23 Softimage PIC */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 24 reserved */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
@@ -64,7 +65,7 @@ const CodecRow kFormatRegistry[FORMAT_REGISTRY_ROWS] = {
     /* 29 Utah RLE */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 30 XBM */ {LoadXbmImage, SaveXbmImage, CanSaveXbmImage},
     /* 31 XPM */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
-    /* 32 J2K */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 32 J2K */ {LoadJ2kImage, SaveJpeg2000Image, CanSaveJpeg2000Image},
     /* 33 ABR */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 34 DDS */ {LoadDdsImage, nullptr, CanSaveNothing},
     /* 35 none */ {nullptr, nullptr, nullptr},
