@@ -6,6 +6,7 @@
 #include "core/ErrorCodes.h"
 #include "core/RasterImage.h"
 #include "formats/CodecSupport.h"
+#include "formats/StreamBytes.h"
 #include "platform/win32/WinError.h"
 
 #include <cstdlib>
@@ -43,21 +44,10 @@ constexpr uint32_t FourCC(char a, char b, char c, char d) {
            static_cast<uint32_t>(static_cast<uint8_t>(d)) << 24;
 }
 
-uint32_t Le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-uint16_t Le16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
 // Reads exactly count bytes; false with the stream's error (38 when the data ends) in error.
 bool ReadExact(DdsReader* reader, uint8_t* buffer, uint32_t count) {
-    if (reader->stream->Read(buffer, count) == count)
-        return true;
-    reader->error = reader->stream->error != 0 ? reader->stream->error : ERROR_HANDLE_EOF;
-    return false;
+    reader->error = ReadStreamExact(reader->stream, buffer, count);
+    return reader->error == 0;
 }
 
 int32_t AlphaBytes(const DdsReader* reader) {
@@ -70,48 +60,36 @@ bool ReadStoredRow(DdsReader* reader) {
     return ReadExact(reader, reader->rowBuffer, reader->storedRowBytes);
 }
 
-bool DecodeA1R5G5B5(DdsReader* reader, uint8_t* out) {
-    if (!ReadStoredRow(reader))
-        return false;
-    const uint8_t* in = reader->rowBuffer;
-    for (uint32_t x = 0; x < reader->width; x++, in += 2) {
-        uint16_t pixel = Le16(in);
-        *out++ = Expand5To8Table[pixel & 0x1F];
-        *out++ = Expand5To8Table[(pixel >> 5) & 0x1F];
-        *out++ = Expand5To8Table[(pixel >> 10) & 0x1F];
-        if (reader->hasAlpha)
-            *out++ = (pixel & 0x8000) ? 255 : 0;
-    }
-    return true;
+// The 16-bit layouts: each pixel expanded into blue, green, red and alpha.
+void ExpandA1R5G5B5(uint16_t pixel, uint8_t* out) {
+    out[0] = Expand5To8Table[pixel & 0x1F];
+    out[1] = Expand5To8Table[(pixel >> 5) & 0x1F];
+    out[2] = Expand5To8Table[(pixel >> 10) & 0x1F];
+    out[3] = (pixel & 0x8000) ? 255 : 0;
 }
 
-bool DecodeA4R4G4B4(DdsReader* reader, uint8_t* out) {
-    if (!ReadStoredRow(reader))
-        return false;
-    const uint8_t* in = reader->rowBuffer;
-    for (uint32_t x = 0; x < reader->width; x++, in += 2) {
-        uint16_t pixel = Le16(in);
-        *out++ = static_cast<uint8_t>((pixel & 0xF) * 17);
-        *out++ = static_cast<uint8_t>(((pixel >> 4) & 0xF) * 17);
-        *out++ = static_cast<uint8_t>(((pixel >> 8) & 0xF) * 17);
-        if (reader->hasAlpha)
-            *out++ = static_cast<uint8_t>((pixel >> 12) * 17);
-    }
-    return true;
+void ExpandA4R4G4B4(uint16_t pixel, uint8_t* out) {
+    for (int c = 0; c < 4; c++)
+        out[c] = static_cast<uint8_t>(((pixel >> (4 * c)) & 0xF) * 17);
 }
 
 void Expand565(uint16_t pixel, uint8_t* out) {
     out[0] = Expand5To8Table[pixel & 0x1F];
     out[1] = Expand6To8Table[(pixel >> 5) & 0x3F];
     out[2] = Expand5To8Table[pixel >> 11];
+    out[3] = 255;
 }
 
-bool DecodeR5G6B5(DdsReader* reader, uint8_t* out) {
+template <void (*Expand)(uint16_t, uint8_t*)> bool Decode16BitRow(DdsReader* reader, uint8_t* out) {
     if (!ReadStoredRow(reader))
         return false;
     const uint8_t* in = reader->rowBuffer;
-    for (uint32_t x = 0; x < reader->width; x++, in += 2, out += 3)
-        Expand565(Le16(in), out);
+    const int32_t pixelBytes = 3 + AlphaBytes(reader);
+    for (uint32_t x = 0; x < reader->width; x++, in += 2, out += pixelBytes) {
+        uint8_t pixel[4];
+        Expand(LoadLe16(in), pixel);
+        std::memcpy(out, pixel, pixelBytes);
+    }
     return true;
 }
 
@@ -145,9 +123,9 @@ bool DecodeMasked(DdsReader* reader, uint8_t* out) {
     static const int kChannelOfOutput[4] = {2, 1, 0, 3};
     const int channels = 3 + AlphaBytes(reader);
     for (uint32_t x = 0; x < reader->width; x++, in += bytes) {
-        uint32_t pixel = bytes == 2   ? Le16(in)
+        uint32_t pixel = bytes == 2   ? LoadLe16(in)
                          : bytes == 3 ? static_cast<uint32_t>(in[0] | in[1] << 8 | in[2] << 16)
-                                      : Le32(in);
+                                      : LoadLe32(in);
         for (int c = 0; c < channels; c++) {
             int k = kChannelOfOutput[c];
             uint64_t value = static_cast<uint64_t>((pixel & reader->masks[k]) >> reader->shifts[k]);
@@ -161,11 +139,10 @@ bool DecodeMasked(DdsReader* reader, uint8_t* out) {
 
 // Decodes a colour block into 16 pixels of blue, green, red, alpha.
 void DecodeColourBlock(const uint8_t* block, bool allowThreeColour, uint8_t pixels[16][4]) {
-    uint16_t c0 = Le16(block), c1 = Le16(block + 2);
+    uint16_t c0 = LoadLe16(block), c1 = LoadLe16(block + 2);
     uint8_t colours[4][4];
     Expand565(c0, colours[0]);
     Expand565(c1, colours[1]);
-    colours[0][3] = colours[1][3] = 255;
     if (!allowThreeColour || c0 > c1) {
         for (int ch = 0; ch < 3; ch++) {
             colours[2][ch] = static_cast<uint8_t>((2 * colours[0][ch] + colours[1][ch]) / 3);
@@ -178,7 +155,7 @@ void DecodeColourBlock(const uint8_t* block, bool allowThreeColour, uint8_t pixe
         colours[2][3] = 255;
         std::memset(colours[3], 0, 4);
     }
-    uint32_t indexes = Le32(block + 4);
+    uint32_t indexes = LoadLe32(block + 4);
     for (int i = 0; i < 16; i++)
         std::memcpy(pixels[i], colours[(indexes >> (2 * i)) & 3], 4);
 }
@@ -309,11 +286,11 @@ bool ChooseRgbDecoder(DdsReader* reader) {
     reader->hasAlpha =
         reader->hasAlpha && (reader->pixelFormatFlags & DDPF_ALPHAPIXELS) && reader->masks[3] != 0;
     if (bits == 16 && MasksAre(reader, 0x7C00, 0x03E0, 0x001F, 0x8000))
-        reader->decoder = DecodeA1R5G5B5;
+        reader->decoder = Decode16BitRow<ExpandA1R5G5B5>;
     else if (bits == 16 && MasksAre(reader, 0x0F00, 0x00F0, 0x000F, 0xF000))
-        reader->decoder = DecodeA4R4G4B4;
+        reader->decoder = Decode16BitRow<ExpandA4R4G4B4>;
     else if (bits == 16 && MasksAre(reader, 0xF800, 0x07E0, 0x001F, 0))
-        reader->decoder = DecodeR5G6B5;
+        reader->decoder = Decode16BitRow<Expand565>;
     else if (bits == 24 && MasksAre(reader, 0xFF0000, 0xFF00, 0xFF, 0))
         reader->decoder = DecodeR8G8B8;
     else if (bits == 32 && MasksAre(reader, 0xFF0000, 0xFF00, 0xFF, 0xFF000000))
@@ -358,25 +335,25 @@ int ReadDdsHeader(DdsReader* reader) {
     uint8_t header[128];
     if (!ReadExact(reader, header, 8))
         return 0;
-    if (Le32(header) != FourCC('D', 'D', 'S', ' ') || Le32(header + 4) != 124) {
+    if (LoadLe32(header) != FourCC('D', 'D', 'S', ' ') || LoadLe32(header + 4) != 124) {
         reader->error = ERR_UNSUPPORTED;
         return 0;
     }
     if (!ReadExact(reader, header + 8, 120))
         return 0;
-    reader->flags = Le32(header + 8);
-    reader->height = Le32(header + 12);
-    reader->width = Le32(header + 16);
-    reader->pitchOrLinearSize = Le32(header + 20);
-    reader->depth = Le32(header + 24);
-    reader->mipMapCount = Le32(header + 28);
-    reader->pixelFormatFlags = Le32(header + 80);
-    reader->fourCC = Le32(header + 84);
-    reader->rgbBitCount = Le32(header + 88);
+    reader->flags = LoadLe32(header + 8);
+    reader->height = LoadLe32(header + 12);
+    reader->width = LoadLe32(header + 16);
+    reader->pitchOrLinearSize = LoadLe32(header + 20);
+    reader->depth = LoadLe32(header + 24);
+    reader->mipMapCount = LoadLe32(header + 28);
+    reader->pixelFormatFlags = LoadLe32(header + 80);
+    reader->fourCC = LoadLe32(header + 84);
+    reader->rgbBitCount = LoadLe32(header + 88);
     for (int k = 0; k < 4; k++)
-        reader->masks[k] = Le32(header + 92 + 4 * k);
-    reader->caps = Le32(header + 108);
-    reader->caps2 = Le32(header + 112);
+        reader->masks[k] = LoadLe32(header + 92 + 4 * k);
+    reader->caps = LoadLe32(header + 108);
+    reader->caps2 = LoadLe32(header + 112);
 
     if (reader->pixelFormatFlags & DDPF_RGB) {
         if (!ChooseRgbDecoder(reader))

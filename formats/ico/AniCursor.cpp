@@ -6,6 +6,7 @@
 #include "core/ErrorCodes.h"
 #include "core/MemoryByteStream.h"
 #include "core/RasterImage.h"
+#include "formats/StreamBytes.h"
 #include "formats/ico/IconReader.h"
 #include "platform/win32/WinError.h"
 
@@ -24,23 +25,10 @@ constexpr uint32_t ChunkId(const char (&id)[5]) {
            static_cast<uint32_t>(static_cast<uint8_t>(id[3])) << 24;
 }
 
-uint32_t Le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-uint32_t StreamError(CByteStream* stream) {
-    return stream->error != 0 ? stream->error : ERROR_HANDLE_EOF;
-}
-
-uint32_t ReadExact(CByteStream* stream, void* buffer, uint32_t count) {
-    return stream->Read(buffer, count) == count ? 0 : StreamError(stream);
-}
-
 uint32_t Skip(CByteStream* stream, int64_t count) {
     if (count <= 0 || stream->Seek(count, 1))
         return 0;
-    return StreamError(stream);
+    return ShortReadError(stream);
 }
 
 int64_t Padded(uint32_t size) {
@@ -57,12 +45,12 @@ uint32_t ReadHeaderChunk(AniCursor* cursor, CByteStream* stream, uint32_t size, 
         return ERR_BAD_CHUNK;
     *seen = true;
     uint8_t header[ANI_HEADER_BYTES];
-    if (uint32_t code = ReadExact(stream, header, ANI_HEADER_BYTES))
+    if (uint32_t code = ReadStreamExact(stream, header, ANI_HEADER_BYTES))
         return code;
-    const uint32_t frames = Le32(header + 4);
-    const uint32_t steps = Le32(header + 8);
-    const uint32_t displayTime = Le32(header + 28);
-    const uint32_t flags = Le32(header + 32);
+    const uint32_t frames = LoadLe32(header + 4);
+    const uint32_t steps = LoadLe32(header + 8);
+    const uint32_t displayTime = LoadLe32(header + 28);
+    const uint32_t flags = LoadLe32(header + 32);
     // Each step has a frame of its own or a 4-byte "seq " entry, so a step count whose tables
     // the file could not hold is refused before the tables are made.
     if (!(flags & ANIF_ICON) || frames == 0 || steps > INT32_MAX / 8 ||
@@ -89,10 +77,10 @@ uint32_t ReadStepTable(uint32_t* table, int32_t steps, CByteStream* stream, uint
     const uint32_t wanted = static_cast<uint32_t>(steps) * 4;
     const uint32_t count = size < wanted ? size : wanted;
     uint8_t* bytes = reinterpret_cast<uint8_t*>(table);
-    if (uint32_t code = ReadExact(stream, bytes, count))
+    if (uint32_t code = ReadStreamExact(stream, bytes, count))
         return code;
     for (uint32_t i = 0; i + 4 <= count; i += 4)
-        table[i / 4] = Le32(bytes + i);
+        table[i / 4] = LoadLe32(bytes + i);
     return Skip(stream, Padded(size) - count);
 }
 
@@ -110,7 +98,7 @@ uint32_t AppendFrame(AniCursor* cursor, CByteStream* stream, uint32_t size) {
         return ERROR_NOT_ENOUGH_MEMORY;
     std::memcpy(block, &size, 4);
     std::memset(block + 4, 0, 4);
-    if (uint32_t code = ReadExact(stream, block + 8, size)) {
+    if (uint32_t code = ReadStreamExact(stream, block + 8, size)) {
         std::free(block);
         return code;
     }
@@ -125,7 +113,7 @@ uint32_t AppendFrame(AniCursor* cursor, CByteStream* stream, uint32_t size) {
 uint32_t ReadText(char* text, CByteStream* stream, uint32_t size) {
     const uint32_t count = size < ANI_TEXT_BYTES ? size : ANI_TEXT_BYTES;
     std::memset(text, 0, ANI_TEXT_BYTES + 1);
-    if (uint32_t code = ReadExact(stream, text, count))
+    if (uint32_t code = ReadStreamExact(stream, text, count))
         return code;
     return Skip(stream, Padded(size) - count);
 }
@@ -133,17 +121,17 @@ uint32_t ReadText(char* text, CByteStream* stream, uint32_t size) {
 // The sub-chunks of a "LIST": frames of "fram", texts of "INFO".
 uint32_t ReadList(AniCursor* cursor, CByteStream* stream, uint32_t size, int32_t* framesRead) {
     uint8_t type[4];
-    if (uint32_t code = ReadExact(stream, type, 4))
+    if (uint32_t code = ReadStreamExact(stream, type, 4))
         return code;
     int64_t remaining = Padded(size) - 4;
-    const uint32_t listType = Le32(type);
+    const uint32_t listType = LoadLe32(type);
     if (listType == ChunkId("fram") || listType == ChunkId("INFO")) {
         while (remaining >= 8) {
             uint8_t header[8];
-            if (uint32_t code = ReadExact(stream, header, 8))
+            if (uint32_t code = ReadStreamExact(stream, header, 8))
                 return code;
-            const uint32_t id = Le32(header);
-            const uint32_t subSize = Le32(header + 4);
+            const uint32_t id = LoadLe32(header);
+            const uint32_t subSize = LoadLe32(header + 4);
             remaining -= 8;
             if (Padded(subSize) > remaining)
                 return ERR_BAD_CHUNK;
@@ -176,25 +164,25 @@ uint32_t ReadAniCursor(AniCursor* cursor, CByteStream* stream) {
         return ERROR_INVALID_PARAMETER;
     std::memset(cursor, 0, sizeof *cursor);
     uint8_t riff[8];
-    if (uint32_t code = ReadExact(stream, riff, 8))
+    if (uint32_t code = ReadStreamExact(stream, riff, 8))
         return code;
     uint8_t form[4];
-    if (Le32(riff) != ChunkId("RIFF") || ReadExact(stream, form, 4) != 0 ||
-        Le32(form) != ChunkId("ACON"))
+    if (LoadLe32(riff) != ChunkId("RIFF") || ReadStreamExact(stream, form, 4) != 0 ||
+        LoadLe32(form) != ChunkId("ACON"))
         return ERR_ANI_FORMAT;
     bool headerSeen = false;
     int32_t framesRead = 0;
     for (;;) {
         uint8_t header[8];
-        uint32_t code = ReadExact(stream, header, 8);
+        uint32_t code = ReadStreamExact(stream, header, 8);
         if (code != 0) {
             cursor->frameCount = framesRead;
             if (code == ERROR_HANDLE_EOF)
                 return framesRead > 0 ? 0 : ERR_ANI_FORMAT;
             return code;
         }
-        const uint32_t id = Le32(header);
-        const uint32_t size = Le32(header + 4);
+        const uint32_t id = LoadLe32(header);
+        const uint32_t size = LoadLe32(header + 4);
         if (id == ChunkId("anih")) {
             code = ReadHeaderChunk(cursor, stream, size, &headerSeen);
         } else if (id == ChunkId("rate") || id == ChunkId("seq ")) {

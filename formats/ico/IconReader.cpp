@@ -8,6 +8,7 @@
 #include "core/ProgressSink.h"
 #include "core/RasterImage.h"
 #include "formats/CodecSupport.h"
+#include "formats/StreamBytes.h"
 #include "formats/dds/DdsReader.h"
 #include "formats/png/PngCodec.h"
 #include "platform/win32/WinError.h"
@@ -20,19 +21,6 @@ namespace {
 
 constexpr uint32_t ICON_DIB_HEADER_BYTES = 40;
 constexpr int32_t ICON_DIRECTORY_ENTRY_BYTES = 16;
-
-uint32_t Le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-uint16_t Le16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-uint32_t StreamError(CByteStream* stream) {
-    return stream->error != 0 ? stream->error : ERROR_HANDLE_EOF;
-}
 
 // Where a DIB entry keeps its parts, every offset inside the entry.
 struct IconDib {
@@ -50,13 +38,13 @@ struct IconDib {
 uint32_t ParseIconDib(const uint8_t* data, uint32_t bytes, IconDib* dib) {
     if (bytes < ICON_DIB_HEADER_BYTES)
         return ERR_ICON_FORMAT;
-    const uint32_t headerSize = Le32(data);
-    const int32_t width = static_cast<int32_t>(Le32(data + 4));
-    const int32_t height = static_cast<int32_t>(Le32(data + 8));
-    const uint16_t planes = Le16(data + 12);
-    const uint16_t bits = Le16(data + 14);
-    const uint32_t compression = Le32(data + 16);
-    const uint32_t coloursUsed = Le32(data + 32);
+    const uint32_t headerSize = LoadLe32(data);
+    const int32_t width = static_cast<int32_t>(LoadLe32(data + 4));
+    const int32_t height = static_cast<int32_t>(LoadLe32(data + 8));
+    const uint16_t planes = LoadLe16(data + 12);
+    const uint16_t bits = LoadLe16(data + 14);
+    const uint32_t compression = LoadLe32(data + 16);
+    const uint32_t coloursUsed = LoadLe32(data + 32);
     if (height < 1 || (height & 1) || width < 1 || planes != 1 || compression != BI_RGB)
         return ERR_ICON_FORMAT;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
@@ -118,7 +106,7 @@ void DecodeIconRow(const IconDib& dib, const uint8_t* colourRow, const uint8_t* 
             g = c.rgbGreen;
             r = c.rgbRed;
         } else if (dib.bits == 16) {
-            uint16_t pixel = Le16(colourRow + 2 * x);
+            uint16_t pixel = LoadLe16(colourRow + 2 * x);
             b = Expand5To8Table[pixel & 0x1F];
             g = Expand5To8Table[(pixel >> 5) & 0x1F];
             r = Expand5To8Table[(pixel >> 10) & 0x1F];
@@ -222,10 +210,10 @@ uint32_t LoadIcoImage(CRasterImage* image, CByteStream* stream, CProgressSink* p
         return ERROR_INVALID_PARAMETER;
     uint8_t header[6];
     if (stream->Read(header, 6) != 6)
-        return StreamError(stream);
-    const uint16_t type = Le16(header + 2);
-    const int32_t count = Le16(header + 4);
-    if (Le16(header) != 0 || (type != 1 && type != 2) || count == 0)
+        return ShortReadError(stream);
+    const uint16_t type = LoadLe16(header + 2);
+    const int32_t count = LoadLe16(header + 4);
+    if (LoadLe16(header) != 0 || (type != 1 && type != 2) || count == 0)
         return ERR_ICON_FORMAT;
     const uint32_t directoryBytes = static_cast<uint32_t>(count) * ICON_DIRECTORY_ENTRY_BYTES;
     std::unique_ptr<uint8_t, decltype(&std::free)> directory(
@@ -233,7 +221,7 @@ uint32_t LoadIcoImage(CRasterImage* image, CByteStream* stream, CProgressSink* p
     if (!directory)
         return ERROR_NOT_ENOUGH_MEMORY;
     if (stream->Read(directory.get(), directoryBytes) != directoryBytes)
-        return StreamError(stream);
+        return ShortReadError(stream);
     if (image->loadFlags & LOADFLAG_COUNT_PAGES) {
         image->pageCount = count;
         return 0;
@@ -256,12 +244,12 @@ uint32_t LoadIcoImage(CRasterImage* image, CByteStream* stream, CProgressSink* p
         // A failure before the page exists ends a later entry's load with what is done.
         auto stop = [firstPage](uint32_t code) { return firstPage ? code : 0u; };
         const uint8_t* entry = directory.get() + index * ICON_DIRECTORY_ENTRY_BYTES;
-        const uint32_t bytes = Le32(entry + 8);
-        const uint32_t offset = Le32(entry + 12);
+        const uint32_t bytes = LoadLe32(entry + 8);
+        const uint32_t offset = LoadLe32(entry + 12);
         if (bytes < 4)
             return stop(ERR_ICON_FORMAT);
         if (!stream->Seek(offset, 0))
-            return stop(StreamError(stream));
+            return stop(ShortReadError(stream));
         // Data that cannot be in the stream is not allocated: the read would come up short.
         if (static_cast<int64_t>(offset) + bytes > streamLength)
             return stop(ERROR_HANDLE_EOF);
@@ -270,7 +258,7 @@ uint32_t LoadIcoImage(CRasterImage* image, CByteStream* stream, CProgressSink* p
         if (!data)
             return stop(ERROR_NOT_ENOUGH_MEMORY);
         if (stream->Read(data.get(), bytes) != bytes)
-            return stop(StreamError(stream));
+            return stop(ShortReadError(stream));
         CRasterImage* page = image;
         if (!firstPage) {
             page = image->NewPage(1);

@@ -2,6 +2,7 @@
 
 #include "core/ErrorCodes.h"
 #include "core/FileByteStream.h"
+#include "formats/StreamBytes.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinFile.h"
 #include "platform/win32/WinResource.h"
@@ -19,16 +20,6 @@ constexpr uint32_t ACT_FILE_BYTES = 772;
 // The count field of RIFF palettes and palette resources is 16 bits wide.
 constexpr int32_t MAX_RIFF_ENTRIES = 0xFFFF;
 
-uint32_t Le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-void PutLe32(uint8_t* p, uint32_t value) {
-    for (int i = 0; i < 4; i++)
-        p[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 // Closes a file handle on every path.
 struct FileCloser {
     HANDLE handle;
@@ -37,6 +28,11 @@ struct FileCloser {
             CloseHandle(handle);
     }
 };
+
+HANDLE OpenForReading(const char* fileName) {
+    return CreateFile(fileName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                      FILE_ATTRIBUTE_NORMAL, nullptr);
+}
 
 // The source's entries (red, green, blue, then stride - 3 further bytes each) into the caller's
 // RGBQUADs, as the readers' contract says.
@@ -78,16 +74,15 @@ uint32_t WriteWholeFile(const char* fileName, const uint8_t* bytes, uint32_t cou
 uint32_t ReadRiffPaletteFile(RGBQUAD* entries, int32_t* count, const char* fileName) {
     if (count == nullptr || fileName == nullptr)
         return ERROR_INVALID_PARAMETER;
-    FileCloser file{CreateFile(fileName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr)};
+    FileCloser file{OpenForReading(fileName)};
     if (file.handle == INVALID_HANDLE_VALUE)
         return GetLastError();
     uint8_t header[RIFF_HEADER_BYTES];
     if (!ReadWhole(file.handle, header, RIFF_HEADER_BYTES) || std::memcmp(header, "RIFF", 4) ||
         std::memcmp(header + 8, "PAL ", 4) || std::memcmp(header + 12, "data", 4))
         return ERR_PALETTE_FORMAT;
-    const uint32_t dataSize = Le32(header + 16);
-    if (static_cast<uint64_t>(Le32(header + 4)) != uint64_t{dataSize} + 12 || dataSize < 4)
+    const uint32_t dataSize = LoadLe32(header + 16);
+    if (static_cast<uint64_t>(LoadLe32(header + 4)) != uint64_t{dataSize} + 12 || dataSize < 4)
         return ERR_PALETTE_FORMAT;
     // A data chunk larger than the file could not be read whole: it is not allocated.
     LARGE_INTEGER size;
@@ -120,9 +115,9 @@ uint32_t WriteRiffPaletteFile(const char* fileName, const RGBQUAD* entries, int3
         return ERROR_NOT_ENOUGH_MEMORY;
     uint8_t* bytes = buffer.get();
     std::memcpy(bytes, "RIFF", 4);
-    PutLe32(bytes + 4, dataSize + 12);
+    StoreLe32(bytes + 4, dataSize + 12);
     std::memcpy(bytes + 8, "PAL data", 8);
-    PutLe32(bytes + 16, dataSize);
+    StoreLe32(bytes + 16, dataSize);
     bytes[20] = static_cast<uint8_t>(PALETTE_VERSION);
     bytes[21] = static_cast<uint8_t>(PALETTE_VERSION >> 8);
     bytes[22] = static_cast<uint8_t>(count);
@@ -140,8 +135,7 @@ uint32_t WriteRiffPaletteFile(const char* fileName, const RGBQUAD* entries, int3
 uint32_t ReadActPaletteFile(RGBQUAD* entries, int32_t* count, const char* fileName) {
     if (count == nullptr || fileName == nullptr)
         return ERROR_INVALID_PARAMETER;
-    FileCloser file{CreateFile(fileName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr)};
+    FileCloser file{OpenForReading(fileName)};
     if (file.handle == INVALID_HANDLE_VALUE)
         return GetLastError();
     LARGE_INTEGER size;
