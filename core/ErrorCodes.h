@@ -135,6 +135,19 @@ constexpr uint32_t ERR_PNG_IMAGE_DATA = 0x20000054;    // IDAT out of place, or 
 constexpr uint32_t ERR_PNG_NO_PALETTE = 0x20000055;    // a palette image without palette entries
 constexpr uint32_t ERR_PNG_CHUNK_TYPE = 0x20000056;    // the writer was given a non-letter type
 
+// DDS, icons, cursors and palette files: a palette file that is not one, a RIFF chunk whose
+// size does not fit, a palette resource shorter than its count, an icon or cursor file or entry
+// the reader cannot take, an animated cursor that is not one.
+constexpr uint32_t ERR_PALETTE_FORMAT = 0x20000FAF;
+constexpr uint32_t ERR_BAD_CHUNK = 0x20000FB0;
+constexpr uint32_t ERR_PALETTE_TRUNCATED = 0x20000FB1;
+constexpr uint32_t ERR_ICON_FORMAT = 0x20000FB2;
+constexpr uint32_t ERR_ANI_FORMAT = 0x20000FB5;
+
+// JPEG 2000: OpenJPEG could not read the headers or a tile, or could not encode.
+constexpr uint32_t ERR_JPEG2000_DECODE = 0x200000A0;
+constexpr uint32_t ERR_JPEG2000_ENCODE = 0xFFFFFFFF;
+
 // zlib's negative results reach callers as this plus their magnitude (0xA0000002 stream error
 // to 0xA0000006 version error).
 constexpr uint32_t ERR_ZLIB_BASE = 0xA0000000;

@@ -3,7 +3,11 @@
 #include "core/ErrorCodes.h"
 #include "core/RasterImage.h"
 #include "formats/bmp/BmpCodec.h"
+#include "formats/dds/DdsReader.h"
 #include "formats/gif/GifCodec.h"
+#include "formats/ico/AniCursor.h"
+#include "formats/ico/IconReader.h"
+#include "formats/jp2/Jpeg2000Codec.h"
 #include "formats/jpeg/JpegCodec.h"
 #include "formats/pcx/PcxCodec.h"
 #include "formats/pix/PixCodec.h"
@@ -37,7 +41,7 @@ const CodecRow kFormatRegistry[FORMAT_REGISTRY_ROWS] = {
     /* 0 BMP */ {LoadBmpImage, SaveBmpImage, CanSaveBmpImage},
     /* 1 metafile */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 2 GIF */ {LoadGifImage, SaveGifImage, CanSaveGifImage},
-    /* 3 ICO */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 3 ICO */ {LoadIcoImage, nullptr, CanSaveNothing},
     /* 4 JPEG */ {LoadJpegImage, SaveJpegImage, CanSaveJpegImage},
     /* 5 MSP */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 6 PCX */ {LoadPcxImage, SavePcxImage, CanSaveBmpImage},
@@ -49,13 +53,13 @@ const CodecRow kFormatRegistry[FORMAT_REGISTRY_ROWS] = {
     /* 12 Targa */ {LoadTgaImage, SaveTgaImage, CanSaveTgaImage},
     /* 13 TIFF */ {ReadTiff, WriteTiff, CanSaveTiffImage},
     /* 14 WBMP */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
-    /* 15 ANI */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 15 ANI */ {LoadAniImage, nullptr, CanSaveNothing},
     /* 16 CUT */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 17 DCX */ {LoadDcxImage, nullptr, CanSaveBmpImage},
     /* 18 reserved */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 19 reserved */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 20 IFF */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
-    /* 21 JP2 */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 21 JP2 */ {LoadJp2Image, SaveJpeg2000Image, CanSaveJpeg2000Image},
     /* 22 Photo CD */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 23 Softimage PIC */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 24 reserved */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
@@ -66,9 +70,9 @@ const CodecRow kFormatRegistry[FORMAT_REGISTRY_ROWS] = {
     /* 29 Utah RLE */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 30 XBM */ {LoadXbmImage, SaveXbmImage, CanSaveXbmImage},
     /* 31 XPM */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
-    /* 32 J2K */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 32 J2K */ {LoadJ2kImage, SaveJpeg2000Image, CanSaveJpeg2000Image},
     /* 33 ABR */ {LoadAbrImage, nullptr, CanSaveNothing},
-    /* 34 DDS */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 34 DDS */ {LoadDdsImage, nullptr, CanSaveNothing},
     /* 35 none */ {nullptr, nullptr, nullptr},
 };
 

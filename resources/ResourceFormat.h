@@ -81,7 +81,8 @@ struct ResToolBar {
 };
 
 // Binary resources: bitmaps as packed DIBs, icons and cursors as .ico and .cur file images,
-// sounds as RIFF WAVE files.
+// sounds as RIFF WAVE files, palettes as LOGPALETTE records (version, count, then red, green,
+// blue and flags per entry).
 struct ResBlob {
     uint16_t id;
     const uint8_t* data;
@@ -108,6 +109,8 @@ struct ResourceTable {
     uint32_t cursorCount;
     const ResBlob* sounds;
     uint32_t soundCount;
+    const ResBlob* palettes;
+    uint32_t paletteCount;
 };
 
 constexpr uint32_t RESOURCE_TABLE_VERSION = 1;

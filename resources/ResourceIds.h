@@ -83,6 +83,11 @@ constexpr unsigned IDC_PICK_SCROLLING = 163;
 constexpr unsigned IDR_SHUTTER_SOUND = 159;
 constexpr unsigned IDR_PAGE_TURN_SOUND = 160;
 
+// Palettes.
+constexpr unsigned IDR_PALETTE_256 = 182;
+constexpr unsigned IDR_PALETTE_216 = 183;
+constexpr unsigned IDR_PALETTE_16 = 208;
+
 // Commands of the framework.
 constexpr unsigned ID_FILE_NEW = 57600;
 constexpr unsigned ID_FILE_OPEN = 57601;

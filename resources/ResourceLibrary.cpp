@@ -15,6 +15,7 @@ ResourceTable BuildTable() {
     table.icons = ResourceIcons(&table.iconCount);
     table.cursors = ResourceCursors(&table.cursorCount);
     table.sounds = ResourceSounds(&table.soundCount);
+    table.palettes = ResourcePalettes(&table.paletteCount);
     return table;
 }
 

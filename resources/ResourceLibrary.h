@@ -13,3 +13,4 @@ const ResBlob* ResourceBitmaps(uint32_t* count);
 const ResBlob* ResourceIcons(uint32_t* count);
 const ResBlob* ResourceCursors(uint32_t* count);
 const ResBlob* ResourceSounds(uint32_t* count);
+const ResBlob* ResourcePalettes(uint32_t* count);

@@ -100,6 +100,8 @@ const ResBlob* FindBlobResource(HINSTANCE module, ResBlobKind kind, UINT id) {
         return FindById(table->cursors, table->cursorCount, id);
     case RES_SOUND:
         return FindById(table->sounds, table->soundCount, id);
+    case RES_PALETTE:
+        return FindById(table->palettes, table->paletteCount, id);
     }
     return nullptr;
 }

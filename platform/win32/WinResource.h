@@ -27,5 +27,5 @@ const ResMenu* FindMenuResource(HINSTANCE module, UINT id);
 const ResAcceleratorTable* FindAcceleratorResource(HINSTANCE module, UINT id);
 const ResToolBar* FindToolBarResource(HINSTANCE module, UINT id);
 
-enum ResBlobKind { RES_BITMAP, RES_ICON, RES_CURSOR, RES_SOUND };
+enum ResBlobKind { RES_BITMAP, RES_ICON, RES_CURSOR, RES_SOUND, RES_PALETTE };
 const ResBlob* FindBlobResource(HINSTANCE module, ResBlobKind kind, UINT id);
