@@ -61,7 +61,8 @@ uint8_t* ReadBlock(CByteStream* stream, const uint8_t* head, uint32_t have, uint
         return nullptr;
     }
     uint32_t fromHead = std::min(have, length);
-    std::memcpy(block, head, fromHead);
+    if (fromHead != 0)
+        std::memcpy(block, head, fromHead);
     uint32_t rest = length - fromHead;
     if (rest != 0 && stream->Read(block + fromHead, rest) != rest) {
         *error = StreamError(stream);
