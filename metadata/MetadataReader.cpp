@@ -381,7 +381,9 @@ uint32_t ReadRawMetadata(MetadataRecord* record, CByteStream* stream) {
         if (end <= 8)
             return 0;
         uint64_t position = 8;
-        while (position < end) {
+        // The declared area may claim more than the file holds; the walk ends with the data.
+        auto dataEnd = static_cast<uint64_t>(streamLength);
+        while (position < end && position + 8 <= dataEnd) {
             if (!stream->Seek(static_cast<int64_t>(position), 0))
                 return StreamError(stream);
             uint32_t tag = stream->ReadUInt32(BYTE_ORDER_BIG);

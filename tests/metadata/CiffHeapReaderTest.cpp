@@ -230,6 +230,9 @@ TEST(ReadRawMetadata, FindsTheTiffStructureInsideEachContainer) {
     };
     for (const Case& c : {Case{"plain", tiff.bytes, true}, Case{"Fujifilm", fuji, true},
                           Case{"Minolta", minolta, true},
+                          Case{"Minolta area claimed past the data",
+                               std::string("\0MRM", 4) + U32(0xFFFFFFF0) + std::string(8, '\0'),
+                               false},
                           Case{"IIII in the header", tiff.bytes.substr(0, 20) + "IIII", false},
                           Case{"other", "not a raw file at all", false}}) {
         SCOPED_TRACE(c.name);
