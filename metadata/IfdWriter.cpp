@@ -58,6 +58,19 @@ uint32_t AlignToEven(CByteStream* out, uint64_t* position) {
     return 0;
 }
 
+} // namespace
+
+void EncodeTagValue(uint8_t* dest, const void* source, uint32_t length, uint16_t type,
+                    int32_t byteOrder) {
+    EncodeElements(dest, static_cast<const uint8_t*>(source), length, ElementWidth(type),
+                   byteOrder != GetHostByteOrder());
+}
+
+uint32_t WriteTagValue(CByteStream* out, const MetadataTag* entry, int32_t byteOrder) {
+    return WriteValueBytes(out, static_cast<const uint8_t*>(entry->value), entry->length,
+                           ElementWidth(entry->type), byteOrder != GetHostByteOrder());
+}
+
 uint32_t WriteValueBytes(CByteStream* out, const uint8_t* data, uint32_t length, uint32_t width,
                          bool swap) {
     uint8_t chunk[4096];
@@ -70,8 +83,6 @@ uint32_t WriteValueBytes(CByteStream* out, const uint8_t* data, uint32_t length,
     }
     return 0;
 }
-
-} // namespace
 
 uint32_t WriteIfd(CByteStream* out, uint64_t* position, uint64_t base, MetadataTagTable* table,
                   int32_t byteOrder) {

@@ -18,3 +18,17 @@ class CByteStream;
 // fits 32 bits, 87 for bad arguments.
 uint32_t WriteIfd(CByteStream* out, uint64_t* position, uint64_t base, MetadataTagTable* table,
                   int32_t byteOrder);
+
+// Copies length bytes of a value held in host order into dest in byteOrder, element by element
+// as the field type groups them (RATIONAL as two 32-bit numbers, one-byte types as bytes).
+void EncodeTagValue(uint8_t* dest, const void* source, uint32_t length, uint16_t type,
+                    int32_t byteOrder);
+
+// Writes the entry's value (entry->length bytes at entry->value, host order) in byteOrder. 0 or
+// the stream's error.
+uint32_t WriteTagValue(CByteStream* out, const MetadataTag* entry, int32_t byteOrder);
+
+// Writes length bytes of host-order elements of width bytes, swapped when asked. 0 or the
+// stream's error.
+uint32_t WriteValueBytes(CByteStream* out, const uint8_t* data, uint32_t length, uint32_t width,
+                         bool swap);

@@ -4,6 +4,8 @@
 #include "core/ErrorCodes.h"
 #include "core/MemoryByteStream.h"
 #include "metadata/IfdWriter.h"
+#include "metadata/MetadataReader.h"
+#include "metadata/TiffMetadataWriter.h"
 #include "platform/win32/WinError.h"
 
 #include <algorithm>
@@ -12,12 +14,9 @@ namespace {
 
 constexpr int64_t kMaxSegmentLength = 65535;
 
-constexpr uint8_t kExifSignature[6] = {'E', 'x', 'i', 'f', 0, 0};
 // The XMP namespace name and its NUL, as XMP prescribes for JPEG.
-constexpr char kXmpSignature[] = "http://ns.adobe.com/xap/1.0/";
-constexpr uint32_t kXmpSignatureBytes = sizeof(kXmpSignature);
+constexpr uint32_t kXmpSignatureBytes = sizeof(kXmpNamespace);
 static_assert(kXmpSignatureBytes == 29);
-constexpr char kPhotoshopSignature[] = "Photoshop 3.0";
 constexpr uint32_t kPhotoshopSignatureBytes = sizeof(kPhotoshopSignature);
 static_assert(kPhotoshopSignatureBytes == 14);
 
@@ -49,16 +48,8 @@ uint32_t WriteScratchBytes(CByteStream* output, CMemoryByteStream* scratch, int6
     return 0;
 }
 
-} // namespace
-
-uint32_t WriteExifSegment(CByteStream* output, CMemoryByteStream* scratch, MetadataRecord* record) {
-    if (output == nullptr || scratch == nullptr || record == nullptr)
-        return ERROR_INVALID_PARAMETER;
-    // An old TIFF block in the scratch would have to be merged with the record, keeping what
-    // the record does not mention; this writer only builds a block for a new file.
-    if (scratch->GetLength64() != 0)
-        return ERR_UNSUPPORTED;
-
+// A new little-endian block built from the record alone.
+uint32_t BuildExifBlock(CMemoryByteStream* scratch, MetadataRecord* record) {
     if (!scratch->Seek(0, 0) || !scratch->Write("II", 2) ||
         !scratch->WriteUInt16(42, BYTE_ORDER_LITTLE) ||
         !scratch->WriteUInt32(static_cast<uint32_t>(kTiffHeaderBytes), BYTE_ORDER_LITTLE))
@@ -76,7 +67,31 @@ uint32_t WriteExifSegment(CByteStream* output, CMemoryByteStream* scratch, Metad
     if (!scratch->Seek(kFirstIfdField, 0) ||
         !scratch->WriteUInt32(static_cast<uint32_t>(table->ifdOffset), BYTE_ORDER_LITTLE))
         return StreamError(scratch);
+    return 0;
+}
 
+// An old block takes the record's tags in IFD0 and its sub-directories only.
+uint32_t UpdateExifBlock(CMemoryByteStream* scratch, MetadataRecord* record) {
+    MetadataRecord tags = {};
+    tags.partsMask = META_TAGS;
+    tags.partsPresent = record->partsPresent & META_TAGS;
+    tags.hostByteOrder = record->hostByteOrder;
+    tags.fileByteOrder = record->fileByteOrder;
+    tags.tags = record->tags;
+    return BuildTiffMetadata(scratch, &tags, 0);
+}
+
+} // namespace
+
+uint32_t WriteExifSegment(CByteStream* output, CMemoryByteStream* scratch, MetadataRecord* record) {
+    if (output == nullptr || scratch == nullptr || record == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    if (scratch->GetLength64() != 0) {
+        if (uint32_t result = UpdateExifBlock(scratch, record))
+            return result;
+    } else if (uint32_t result = BuildExifBlock(scratch, record)) {
+        return result;
+    }
     int64_t blockBytes = scratch->GetLength64();
     int64_t length = blockBytes + 2 + static_cast<int64_t>(sizeof(kExifSignature));
     if (length > kMaxSegmentLength)
@@ -94,7 +109,7 @@ uint32_t WriteXmpSegment(CByteStream* output, const uint8_t* packet, uint32_t le
     if (segmentLength > kMaxSegmentLength)
         return ERR_JPEG_BAD_LENGTH;
     if (uint32_t result =
-            WriteSegmentStart(output, 0xE1, segmentLength, kXmpSignature, kXmpSignatureBytes))
+            WriteSegmentStart(output, 0xE1, segmentLength, kXmpNamespace, kXmpSignatureBytes))
         return result;
     if (length != 0 && !output->Write(packet, length))
         return StreamError(output);

@@ -8,11 +8,12 @@
 class CByteStream;
 class CMemoryByteStream;
 
-// APP1 "Exif" holding a little-endian TIFF block with the record's tags. scratch is a memory
-// stream open for reading and writing that is empty (the block is built in it from the record
-// alone; one already holding a block gives ERR_UNSUPPORTED). 0, ERR_JPEG_BAD_LENGTH when the
-// segment would pass 65535 bytes (nothing written to output), the directory writer's code or
-// output's error.
+// APP1 "Exif" holding a TIFF block with the record's tags. scratch is a memory stream open for
+// reading and writing that is empty (a little-endian block is built in it from the record
+// alone) or holds an old TIFF block from position 0, whose IFD0 and sub-directories take the
+// record's tags while everything else of it (IFD1, maker notes, unknown tags) stays. 0,
+// ERR_JPEG_BAD_LENGTH when the segment would pass 65535 bytes (nothing written to output), the
+// directory writer's or the update's code, or output's error.
 uint32_t WriteExifSegment(CByteStream* output, CMemoryByteStream* scratch, MetadataRecord* record);
 
 // APP1 holding the XMP packet behind the XMP namespace signature. 0, ERR_JPEG_BAD_LENGTH when
@@ -24,3 +25,20 @@ uint32_t WriteXmpSegment(CByteStream* output, const uint8_t* packet, uint32_t le
 // segment would pass 65535 bytes (nothing written to output), or a stream's error.
 uint32_t WritePhotoshopSegment(CByteStream* output, CMemoryByteStream* scratch,
                                MetadataRecord* record);
+
+// Replaces the metadata of the JPEG file in stream (open for reading and writing) without
+// touching its image data: the parts named in record->partsMask (META_TAGS the Exif segment,
+// META_XMP the XMP and extended XMP segments, META_IPTC the Photoshop segment) are written anew
+// from the record, or removed when the record does not hold them. The other tags of the old Exif
+// block and the other Photoshop resources are carried over. The new segments follow SOI and the
+// leading APP0 segments; the rest keeps its order. Nothing is written before the whole new file
+// is built. 0, ERR_JPEG_NO_SOI, ERR_JPEG_TOO_LITTLE_DATA, ERR_JPEG_BAD_LENGTH,
+// ERROR_FILE_TOO_LARGE (a file of 2 GiB or more is left alone), 8, or a stream's error.
+uint32_t RewriteJpegMetadata(CByteStream* stream, MetadataRecord* record);
+
+struct PhotoshopResourceReader;
+
+// Resource callback copying every resource but the metadata ones (IPTC, ICC, the Exif and XMP
+// resources) to the stream that is the reader's user value.
+int CopyPhotoshopResource(uint16_t id, const uint8_t* name, uint32_t size,
+                          PhotoshopResourceReader* reader);

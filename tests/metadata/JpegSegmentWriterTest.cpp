@@ -115,16 +115,24 @@ TEST(WriteExifSegment, RefusesABlockTooLongForASegment) {
     }
 }
 
-TEST(WriteExifSegment, LeavesAnOldBlockAlone) {
+TEST(WriteExifSegment, MergesIntoAnOldBlockKeepingItsByteOrderAndThumbnailDirectory) {
     OwnedRecord record;
     record.AddTag(271, FIELD_ASCII, 4, "Cam");
     CMemoryByteStream out, scratch;
     ASSERT_EQ(OpenScratch(out), "");
     ASSERT_EQ(OpenScratch(scratch), "");
-    ASSERT_TRUE(scratch.Write("MM\0\x2A\0\0\0\x08\0\0\0\0\0\0", 14));
-    EXPECT_EQ(WriteExifSegment(&out, &scratch, &record), ERR_UNSUPPORTED);
-    EXPECT_EQ(out.GetLength64(), 0);
-    EXPECT_EQ(scratch.GetLength64(), 14);
+    // A big-endian block: an empty IFD0 linked to an IFD1 holding the compression tag.
+    const std::string old("MM\0\x2A\0\0\0\x08"
+                          "\0\0\0\0\0\x0E"
+                          "\0\x01\x01\x03\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0",
+                          32);
+    ASSERT_TRUE(scratch.Write(old.data(), 32));
+    ASSERT_EQ(WriteExifSegment(&out, &scratch, &record), 0u);
+    // IFD0 grows, so it moves to the end and the header points at it; it still leads to IFD1.
+    std::string block = old;
+    block.replace(4, 4, std::string("\0\0\0\x20", 4));
+    block += std::string("\0\x01\x01\x0F\0\x02\0\0\0\x04" "Cam\0\0\0\0\x0E", 18);
+    EXPECT_EQ(StreamBytes(out), std::string("\xFF\xE1\0\x3A" "Exif\0\0", 10) + block);
 }
 
 TEST(WriteXmpSegment, WritesTheSignatureAndPacketUpToTheLengthLimit) {

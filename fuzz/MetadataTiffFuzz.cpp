@@ -1,0 +1,6 @@
+// ReadMetadata on arbitrary bytes taken as a Tiff file.
+#include "fuzz/MetadataFuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return FuzzReadMetadata(data, size, FILETYPE_TIFF);
+}

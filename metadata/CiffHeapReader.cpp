@@ -1,0 +1,474 @@
+#include "metadata/CiffHeapReader.h"
+
+#include "core/ByteStream.h"
+#include "core/ErrorCodes.h"
+#include "metadata/TiffMetadataReader.h"
+#include "platform/win32/WinError.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+constexpr uint16_t kExifPointer = 34665;
+constexpr uint32_t kRecordBytes = 10;
+constexpr uint32_t kMaxRecords = 100;
+// Sub-heaps nest a few levels in real files; the bound holds also without a visited list.
+constexpr int kMaxHeapDepth = 8;
+
+uint32_t StreamError(CByteStream* stream) {
+    return stream->error != 0 ? stream->error : static_cast<uint32_t>(ERROR_HANDLE_EOF);
+}
+
+// Reads up to capacity of the record's size bytes into buffer, which is zeroed first so that
+// data the stream cannot deliver read as zeros.
+uint32_t ReadRecordBytes(CByteStream* stream, uint8_t* buffer, uint32_t capacity,
+                         uint32_t size) {
+    std::memset(buffer, 0, capacity);
+    uint32_t want = size < capacity ? size : capacity;
+    return stream->Read(buffer, want);
+}
+
+uint16_t Get16(const uint8_t* at, bool swap) {
+    uint16_t v;
+    std::memcpy(&v, at, 2);
+    return swap ? __builtin_bswap16(v) : v;
+}
+
+uint32_t Get32(const uint8_t* at, bool swap) {
+    uint32_t v;
+    std::memcpy(&v, at, 4);
+    return swap ? __builtin_bswap32(v) : v;
+}
+
+float GetFloat(const uint8_t* at, bool swap) {
+    uint32_t bits = Get32(at, swap);
+    float value;
+    std::memcpy(&value, &bits, 4);
+    return value;
+}
+
+uint32_t SetShort(MetadataTag* entry, uint16_t value) {
+    return entry == nullptr ? ERROR_NOT_ENOUGH_MEMORY : SetTagValue(entry, FIELD_SHORT, 1, &value);
+}
+
+uint32_t SetLong(MetadataTag* entry, uint32_t value) {
+    return entry == nullptr ? ERROR_NOT_ENOUGH_MEMORY : SetTagValue(entry, FIELD_LONG, 1, &value);
+}
+
+uint32_t SetRational(MetadataTag* entry, uint16_t type, uint32_t numerator, uint32_t denominator) {
+    uint32_t pair[2] = {numerator, denominator};
+    return entry == nullptr ? ERROR_NOT_ENOUGH_MEMORY : SetTagValue(entry, type, 1, pair);
+}
+
+// A RATIONAL (negative values clamp to 0) or SRATIONAL from a real value.
+uint32_t SetRationalValue(MetadataTag* entry, uint16_t type, long double value) {
+    int64_t numerator;
+    uint32_t denominator;
+    RationalFromFloat(&numerator, &denominator, static_cast<double>(value));
+    if (type == FIELD_SRATIONAL) {
+        while (numerator > INT32_MAX || numerator < INT32_MIN || denominator > INT32_MAX) {
+            numerator /= 2;
+            denominator = denominator / 2 != 0 ? denominator / 2 : 1;
+        }
+        return SetRational(entry, type, static_cast<uint32_t>(static_cast<int32_t>(numerator)),
+                           denominator);
+    }
+    return SetRational(entry, type, numerator < 0 ? 0 : static_cast<uint32_t>(numerator),
+                       denominator);
+}
+
+// 1 / 2^x as the rational of 2^x with numerator and denominator exchanged; 2^x is rounded to a
+// float first.
+uint32_t SetInversePower(MetadataTag* entry, uint16_t type, long double x) {
+    float power = static_cast<float>(std::pow(2.0L, x));
+    int64_t numerator;
+    uint32_t denominator;
+    RationalFromFloat(&numerator, &denominator, power);
+    if (numerator <= 0)
+        numerator = 1;
+    uint32_t top = denominator;
+    uint32_t bottom = static_cast<uint32_t>(numerator);
+    if (type == FIELD_SRATIONAL) {
+        while (top > INT32_MAX || bottom > INT32_MAX) {
+            top = top / 2 != 0 ? top / 2 : 1;
+            bottom = bottom / 2 != 0 ? bottom / 2 : 1;
+        }
+    }
+    return SetRational(entry, type, top, bottom);
+}
+
+uint32_t SetPower(MetadataTag* entry, long double x) {
+    return SetRationalValue(entry, FIELD_RATIONAL, static_cast<float>(std::pow(2.0L, x)));
+}
+
+// Contrast, saturation and sharpness share one coding: 0 normal, 1 high, 0xFFFF low.
+uint16_t MapContrast(uint16_t value) {
+    switch (value) {
+    case 0:
+        return 0;
+    case 1:
+        return 2;
+    case 0xFFFF:
+        return 1;
+    default:
+        return 0xFFFF;
+    }
+}
+
+uint32_t SetAscii(MetadataTag* entry, const void* text, uint32_t count) {
+    return entry == nullptr ? ERROR_NOT_ENOUGH_MEMORY : SetTagValue(entry, FIELD_ASCII, count, text);
+}
+
+} // namespace
+
+uint32_t ReadCiffShotInfo(MetadataTagTable* table, CByteStream* stream, uint32_t size, bool swap) {
+    uint8_t raw[68];
+    ReadRecordBytes(stream, raw, sizeof(raw), size);
+    int16_t v[34];
+    for (int i = 0; i < 34; ++i)
+        v[i] = static_cast<int16_t>(Get16(raw + 2 * i, swap));
+    uint32_t result = 0;
+    auto exif = [table](uint16_t tag) { return GetExifSubTag(table, kExifPointer, tag); };
+    if (size >= 10 && result == 0)
+        result = SetPower(exif(37378), v[4] / 64.0L);
+    if (size >= 12 && result == 0)
+        result = SetInversePower(exif(37377), FIELD_SRATIONAL, v[5] / 32.0L);
+    if (size >= 14 && result == 0)
+        result = SetRationalValue(exif(37380), FIELD_SRATIONAL, v[6] / 32.0L);
+    if (size >= 16 && result == 0)
+        result = SetShort(exif(41987), v[7] == 0 ? 0 : v[7] == 9 ? 1 : 0xFFFF);
+    if (size >= 46 && result == 0)
+        result = SetInversePower(exif(33434), FIELD_RATIONAL, v[22] / 32.0L);
+    if (size >= 44 && result == 0)
+        result = SetPower(exif(33437), v[21] / 64.0L);
+    return result;
+}
+
+uint32_t ReadCiffCameraSettings(MetadataTagTable* table, CByteStream* stream, uint32_t size,
+                                bool swap) {
+    uint8_t raw[94];
+    ReadRecordBytes(stream, raw, sizeof(raw), size);
+    uint16_t s[47];
+    for (int i = 0; i < 47; ++i)
+        s[i] = Get16(raw + 2 * i, swap);
+    auto exif = [table](uint16_t tag) { return GetExifSubTag(table, kExifPointer, tag); };
+    uint32_t result = 0;
+    if (size >= 10 && result == 0)
+        result = SetShort(exif(37385), s[4] == 1 ? 0x18 : s[4] == 2 ? 1 : s[4] == 6 ? 0x40 : 0);
+    if (size >= 26 && result == 0)
+        result = SetRational(exif(41988), FIELD_RATIONAL, s[12] == 1 ? 2 : s[12] == 2 ? 4 : 0, 1);
+    if (size >= 28 && result == 0)
+        result = SetShort(exif(41992), MapContrast(s[13]));
+    if (size >= 30 && result == 0)
+        result = SetShort(exif(41993), MapContrast(s[14]));
+    if (size >= 32 && result == 0)
+        result = SetShort(exif(41994), MapContrast(s[15]));
+    if (size >= 34 && result == 0) {
+        static const uint16_t kIso[] = {0, 50, 100, 200, 400};
+        result = SetShort(exif(34855), s[16] >= 15 && s[16] <= 19 ? kIso[s[16] - 15] : 0xFFFF);
+    }
+    if (size >= 36 && result == 0) {
+        static const uint16_t kMetering[] = {0, 3, 1, 255, 6, 2};
+        result = SetShort(exif(37383), s[17] <= 5 ? kMetering[s[17]] : 0xFFFF);
+    }
+    if (size >= 42 && result == 0) {
+        static const uint16_t kProgram[] = {2, 4, 3, 1, 5};
+        result = SetShort(exif(34850), s[20] >= 1 && s[20] <= 5 ? kProgram[s[20] - 1] : 0xFFFF);
+    }
+    if (size >= 54 && result == 0)
+        result = SetRationalValue(exif(37381), FIELD_RATIONAL,
+                                  static_cast<int16_t>(s[26]) / 32.0L);
+    return result;
+}
+
+uint32_t ReadCiffExposureInfo(MetadataTagTable* table, CByteStream* stream, uint32_t size,
+                              bool swap) {
+    uint8_t raw[12];
+    ReadRecordBytes(stream, raw, sizeof(raw), size);
+    uint32_t result = 0;
+    if (size >= 8)
+        result = SetRationalValue(GetExifSubTag(table, kExifPointer, 37377), FIELD_SRATIONAL,
+                                  GetFloat(raw + 4, swap));
+    if (size >= 12 && result == 0)
+        result = SetRationalValue(GetExifSubTag(table, kExifPointer, 37378), FIELD_RATIONAL,
+                                  GetFloat(raw + 8, swap));
+    return result;
+}
+
+uint32_t ReadCiffImageInfo(MetadataTagTable* table, CByteStream* stream, uint32_t size,
+                           bool swap) {
+    uint8_t raw[28];
+    ReadRecordBytes(stream, raw, sizeof(raw), size);
+    uint32_t result = 0;
+    if (size >= 4)
+        result = SetLong(GetExifSubTag(table, kExifPointer, 40962), Get32(raw, swap));
+    if (size >= 8 && result == 0)
+        result = SetLong(GetExifSubTag(table, kExifPointer, 40963), Get32(raw + 4, swap));
+    if (size >= 16 && result == 0) {
+        auto rotation = static_cast<int32_t>(Get32(raw + 12, swap));
+        uint16_t orientation = 1;
+        if (rotation == 180 || rotation == -180)
+            orientation = 3;
+        else if (rotation == 90 || rotation == -270)
+            orientation = 6;
+        else if (rotation == 270 || rotation == -90)
+            orientation = 8;
+        result = SetShort(AddMetadataTag(table, 274, 1), orientation);
+    }
+    return result;
+}
+
+uint32_t ReadCiffCaptureTime(MetadataTagTable* table, CByteStream* stream, uint32_t size,
+                             bool swap) {
+    uint8_t raw[12];
+    ReadRecordBytes(stream, raw, sizeof(raw), size);
+    time_t seconds = static_cast<time_t>(Get32(raw, swap));
+    struct tm broken;
+    if (gmtime_r(&seconds, &broken) == nullptr)
+        return 0;
+    char text[32];
+    if (std::strftime(text, sizeof(text), "%Y:%m:%d %H:%M:%S", &broken) != 19)
+        return 0;
+    return SetAscii(GetExifSubTag(table, kExifPointer, 36867), text, 20);
+}
+
+namespace {
+
+uint32_t ReadCiffHeapAtDepth(MetadataRecord* record, CByteStream* stream, uint64_t heapStart,
+                             uint64_t heapLength, int depth);
+
+// Converts one record whose data the stream stands at.
+uint32_t ConvertRecord(MetadataRecord* record, MetadataTagTable* table, CByteStream* stream,
+                       uint16_t kind, uint32_t size, bool swap) {
+    switch (kind) {
+    case 0x0805:
+    case 0x0810: {
+        auto* text = static_cast<uint8_t*>(std::calloc(size != 0 ? size : 1, 1));
+        if (text == nullptr)
+            return ERROR_NOT_ENOUGH_MEMORY;
+        stream->Read(text, size);
+        uint32_t result = SetAscii(AddMetadataTag(table, kind == 0x0805 ? 270 : 315, 1), text,
+                                   size);
+        std::free(text);
+        return result;
+    }
+    case 0x080A: {
+        // The make and the model follow each other, each ended by a NUL; two more NULs behind
+        // the data end the list whatever it holds.
+        auto* text = static_cast<char*>(std::calloc(static_cast<size_t>(size) + 2, 1));
+        if (text == nullptr)
+            return ERROR_NOT_ENOUGH_MEMORY;
+        stream->Read(text, size);
+        uint32_t result = 0;
+        size_t at = 0;
+        for (uint16_t tag : {uint16_t(271), uint16_t(272)}) {
+            size_t length = std::strlen(text + at);
+            if (length == 0)
+                break;
+            result = SetAscii(AddMetadataTag(table, tag, 1), text + at,
+                              static_cast<uint32_t>(length + 1));
+            if (result != 0)
+                break;
+            at += length + 1;
+        }
+        std::free(text);
+        return result;
+    }
+    case 0x1029: {
+        uint8_t raw[4];
+        ReadRecordBytes(stream, raw, sizeof(raw), size);
+        return SetRationalValue(GetExifSubTag(table, kExifPointer, 37386), FIELD_RATIONAL,
+                                Get16(raw + 2, swap) / 32.0L);
+    }
+    case 0x102A:
+        return ReadCiffShotInfo(table, stream, size, swap);
+    case 0x102D:
+        return ReadCiffCameraSettings(table, stream, size, swap);
+    case 0x10B4: {
+        uint8_t raw[2];
+        ReadRecordBytes(stream, raw, sizeof(raw), size);
+        return SetShort(GetExifSubTag(table, kExifPointer, 40961), Get16(raw, swap));
+    }
+    case 0x180B: {
+        uint8_t raw[4];
+        ReadRecordBytes(stream, raw, sizeof(raw), size);
+        char digits[16];
+        int count = FormatUnsignedDecimal(digits, sizeof(digits), Get32(raw, swap));
+        return SetAscii(GetExifSubTag(table, kExifPointer, 42033), digits,
+                        static_cast<uint32_t>(count + 1));
+    }
+    case 0x180E:
+        return ReadCiffCaptureTime(table, stream, size, swap);
+    case 0x1810:
+        return ReadCiffImageInfo(table, stream, size, swap);
+    case 0x1818:
+        return ReadCiffExposureInfo(table, stream, size, swap);
+    default:
+        (void)record;
+        return 0;
+    }
+}
+
+uint32_t ReadCiffHeapAtDepth(MetadataRecord* record, CByteStream* stream, uint64_t heapStart,
+                             uint64_t heapLength, int depth) {
+    if (heapLength <= 4)
+        return ERR_UNSUPPORTED;
+    if (!MarkVisited(record, heapStart))
+        return 1;
+    MetadataTagTable* table = EnsureTagTable(record);
+    if (table == nullptr)
+        return ERROR_NOT_ENOUGH_MEMORY;
+    auto streamLength = static_cast<uint64_t>(stream->GetLength64());
+    if (heapStart > streamLength || heapLength > streamLength - heapStart)
+        return ERROR_HANDLE_EOF;
+    int32_t order = static_cast<int32_t>(record->fileByteOrder);
+    bool swap = order != GetHostByteOrder();
+
+    if (!stream->Seek(static_cast<int64_t>(heapStart + heapLength - 4), 0))
+        return StreamError(stream);
+    uint32_t tableOffset = stream->ReadUInt32(order);
+    if (stream->error != 0)
+        return stream->error;
+    if (!stream->Seek(static_cast<int64_t>(heapStart + tableOffset), 0))
+        return StreamError(stream);
+    uint16_t count = stream->ReadUInt16(order);
+    if (stream->error != 0)
+        return stream->error;
+    if (count > kMaxRecords)
+        return ERR_UNSUPPORTED;
+    if (count == 0)
+        return 1;
+    uint8_t records[kMaxRecords * kRecordBytes];
+    uint32_t blockBytes = count * kRecordBytes;
+    if (stream->Read(records, blockBytes) != blockBytes)
+        return StreamError(stream);
+
+    CWindowByteStream window;
+    uint32_t result = 0;
+    for (uint32_t i = 0; i < count && result == 0; ++i) {
+        const uint8_t* raw = records + i * kRecordBytes;
+        uint16_t type = Get16(raw, swap);
+        uint16_t kind = type & 0x3FFF;
+        bool subHeap = (type & 0x3800) == 0x2800 || (type & 0x3800) == 0x3000;
+        CByteStream* source;
+        uint32_t size;
+        if (type & 0x4000) {
+            window.SetWindow(raw + 2, 8, 0);
+            source = &window;
+            size = 8;
+        } else {
+            size = Get32(raw + 2, swap);
+            uint32_t offset = Get32(raw + 6, swap);
+            // Data outside the heap are not there to convert.
+            if (offset > heapLength || size > heapLength - offset)
+                continue;
+            if (subHeap) {
+                if (depth < kMaxHeapDepth)
+                    result = ReadCiffHeapAtDepth(record, stream, heapStart + offset, size,
+                                                 depth + 1);
+                continue;
+            }
+            if (!stream->Seek(static_cast<int64_t>(heapStart + offset), 0)) {
+                result = StreamError(stream);
+                break;
+            }
+            source = stream;
+        }
+        if (!subHeap)
+            result = ConvertRecord(record, table, source, kind, size, swap);
+    }
+    return result;
+}
+
+} // namespace
+
+uint32_t ReadCiffHeap(MetadataRecord* record, CByteStream* stream, uint64_t heapStart,
+                      uint64_t heapLength) {
+    if (record == nullptr || stream == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    return ReadCiffHeapAtDepth(record, stream, heapStart, heapLength, 0);
+}
+
+MetadataTag* GetExifSubTag(MetadataTagTable* table, uint16_t pointerTag, uint16_t tag) {
+    MetadataTag* pointer = AddMetadataTag(table, pointerTag, 1);
+    if (pointer == nullptr)
+        return nullptr;
+    if (!(pointer->flags & TAG_NESTED) || pointer->value == nullptr) {
+        MetadataTagTable* nested = CreateTagTable();
+        if (nested == nullptr)
+            return nullptr;
+        if (pointer->flags & TAG_HEAP)
+            std::free(pointer->value);
+        pointer->flags = (pointer->flags & ~(TAG_INLINE | TAG_HEAP | TAG_BORROWED)) | TAG_NESTED;
+        pointer->value = nested;
+        pointer->capacity = 0;
+        pointer->type = FIELD_IFD;
+        pointer->count = 1;
+    }
+    return AddMetadataTag(static_cast<MetadataTagTable*>(pointer->value), tag, 1);
+}
+
+void RationalFromFloat(int64_t* numerator, uint32_t* denominator, double value) {
+    *numerator = 0;
+    *denominator = 1;
+    if (std::isnan(value))
+        return;
+    bool negative = value < 0;
+    double a = std::fabs(value);
+    if (a >= static_cast<double>(UINT32_MAX)) {
+        *numerator = negative ? -static_cast<int64_t>(UINT32_MAX) : UINT32_MAX;
+        return;
+    }
+    // Continued fraction convergents until one is as close as the float the value came from
+    // can tell apart, so 2.8 gives 14/5 rather than a fraction rounded to a whole number.
+    double tolerance = a * FLT_EPSILON;
+    if (tolerance < 1e-12)
+        tolerance = 1e-12;
+    uint64_t p0 = 0, q0 = 1, p1 = 1, q1 = 0;
+    double x = a;
+    uint64_t bestP = static_cast<uint64_t>(a), bestQ = 1;
+    for (int step = 0; step < 64; ++step) {
+        double whole = std::floor(x);
+        if (whole > static_cast<double>(UINT32_MAX))
+            break;
+        auto term = static_cast<uint64_t>(whole);
+        uint64_t p2 = term * p1 + p0;
+        uint64_t q2 = term * q1 + q0;
+        if (p2 > UINT32_MAX || q2 > UINT32_MAX)
+            break;
+        bestP = p2;
+        bestQ = q2;
+        if (std::fabs(a - static_cast<double>(p2) / static_cast<double>(q2)) <= tolerance)
+            break;
+        double fraction = x - whole;
+        if (fraction <= 0)
+            break;
+        x = 1.0 / fraction;
+        p0 = p1;
+        q0 = q1;
+        p1 = p2;
+        q1 = q2;
+    }
+    *numerator = negative ? -static_cast<int64_t>(bestP) : static_cast<int64_t>(bestP);
+    *denominator = static_cast<uint32_t>(bestQ);
+}
+
+int FormatUnsignedDecimal(char* buffer, int size, uint32_t value) {
+    if (size < 1)
+        return -1;
+    char digits[16];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    int kept = count < size - 1 ? count : size - 1;
+    for (int i = 0; i < kept; ++i)
+        buffer[i] = digits[count - 1 - i];
+    buffer[kept] = 0;
+    return kept;
+}

@@ -1,0 +1,78 @@
+#include "metadata/MetadataFile.h"
+
+#include "core/ErrorCodes.h"
+#include "core/FileByteStream.h"
+#include "metadata/JpegSegmentWriter.h"
+#include "metadata/TiffMetadataWriter.h"
+#include "platform/win32/WinError.h"
+#include "platform/win32/WinFile.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+uint32_t CopyStream(CByteStream* from, CByteStream* to) {
+    std::vector<uint8_t> chunk(1 << 20);
+    for (;;) {
+        uint32_t got = from->Read(chunk.data(), static_cast<uint32_t>(chunk.size()));
+        if (got != 0 && !to->Write(chunk.data(), got))
+            return to->error != 0 ? to->error : static_cast<uint32_t>(ERROR_WRITE_FAULT);
+        if (got < chunk.size())
+            break;
+    }
+    if (from->error != 0 && from->error != ERROR_HANDLE_EOF)
+        return from->error;
+    return 0;
+}
+
+std::string FolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+} // namespace
+
+uint32_t RewriteMetadataFile(const char* path, FileType fileType, MetadataRecord* record,
+                             int32_t pageIndex) {
+    if (path == nullptr || record == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    if (fileType != FILETYPE_JPEG && fileType != FILETYPE_TIFF)
+        return ERR_UNSUPPORTED;
+
+    std::string target;
+    if (!ResolveSymbolicLinks(path, target))
+        target = path;
+    char temp[4096];
+    if (GetTempFileName(FolderOf(target).c_str(), "orvmeta", 0, temp) == 0)
+        return GetLastError();
+
+    uint32_t result;
+    {
+        CFileByteStream source;
+        CFileByteStream copy;
+        if (!source.Open(target.c_str(), GENERIC_READ)) {
+            result = source.error;
+        } else if (!copy.Open(temp, GENERIC_READ | GENERIC_WRITE)) {
+            result = copy.error;
+        } else {
+            result = CopyStream(&source, &copy);
+            source.Close();
+            if (result == 0 && !copy.Seek(0, 0))
+                result = copy.error;
+            if (result == 0)
+                result = fileType == FILETYPE_JPEG ? RewriteJpegMetadata(&copy, record)
+                                                   : BuildTiffMetadata(&copy, record, pageIndex);
+            if (!copy.Close() && result == 0)
+                result = copy.error != 0 ? copy.error : static_cast<uint32_t>(ERROR_WRITE_FAULT);
+        }
+    }
+    if (result == 0 && !ReplaceFile(target.c_str(), temp, nullptr, 0, nullptr, nullptr))
+        result = GetLastError();
+    if (result != 0)
+        DeleteFile(temp);
+    return result;
+}

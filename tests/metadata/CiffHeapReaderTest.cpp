@@ -1,0 +1,248 @@
+#include "metadata/CiffHeapReader.h"
+
+#include "core/ErrorCodes.h"
+#include "core/MemoryByteStream.h"
+#include "metadata/MetadataReader.h"
+#include "tests/metadata/MetadataTestBytes.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+constexpr int32_t LE = BYTE_ORDER_LITTLE;
+
+struct HeapRecord {
+    uint16_t type;
+    std::string data;             // the data, or the 8 in-record bytes with bit 0x4000
+    std::vector<HeapRecord> sub;  // a sub-heap's records when type marks one
+};
+
+// A little-endian heap: the data, the record table, and the table's offset in the last 4 bytes.
+std::string Heap(const std::vector<HeapRecord>& records) {
+    std::string data, table = U16(uint32_t(records.size()), LE);
+    for (const HeapRecord& r : records) {
+        if (r.type & 0x4000) {
+            table += U16(r.type, LE) + r.data + std::string(8 - r.data.size(), '\0');
+            continue;
+        }
+        std::string payload = r.sub.empty() ? r.data : Heap(r.sub);
+        table += U16(r.type, LE) + U32(uint32_t(payload.size()), LE) +
+                 U32(uint32_t(data.size()), LE);
+        data += payload;
+        if (data.size() & 1)
+            data += '\0';
+    }
+    return data + table + U32(uint32_t(data.size()), LE);
+}
+
+std::string CrwFile(const std::vector<HeapRecord>& records) {
+    return "II" + U32(26, LE) + "HEAPCCDR" + U16(1, LE) + U16(2, LE) + std::string(8, '\0') +
+           Heap(records);
+}
+
+std::string Shorts(const std::vector<int>& values) {
+    std::string bytes;
+    for (int v : values)
+        bytes += U16(uint16_t(v), LE);
+    return bytes;
+}
+
+uint32_t ReadRaw(MetadataRecord* record, const std::string& bytes) {
+    CMemoryByteStream stream;
+    stream.Attach(const_cast<char*>(bytes.data()), int64_t(bytes.size()), GENERIC_READ, 0);
+    return ReadMetadata(record, &stream, FILETYPE_CAMERA_RAW, 0);
+}
+
+std::string Ascii(MetadataTag* entry) {
+    if (entry == nullptr)
+        return "(absent)";
+    return ValueBytes(entry, entry->count);
+}
+
+uint32_t Short(MetadataTag* entry) {
+    if (entry == nullptr)
+        return 0x10000;
+    uint16_t v;
+    std::memcpy(&v, entry->inlineValue, 2);
+    return v;
+}
+
+std::pair<int64_t, uint32_t> Rational(MetadataTag* entry) {
+    if (entry == nullptr)
+        return {-1, 0};
+    uint32_t pair[2];
+    std::memcpy(pair, entry->inlineValue, 8);
+    return {entry->type == FIELD_SRATIONAL ? int64_t(int32_t(pair[0])) : int64_t(pair[0]),
+            pair[1]};
+}
+
+TEST(ReadCiffHeap, ConvertsTheRecordsItKnows) {
+    // Shot information: aperture v4 = 192 (2^3 = 8), shutter v5 = 96 (1/8), bias v6 = -16
+    // (-1/2), white balance v7 = 9, FNumber v21 = 64 (2), exposure time v22 = 160 (1/32).
+    std::vector<int> shot(34, 0);
+    shot[4] = 192, shot[5] = 96, shot[6] = -16, shot[7] = 9, shot[21] = 64, shot[22] = 160;
+    // Camera settings: flash 1, zoom 2, contrast 0xFFFF, saturation 1, sharpness 5, ISO 17,
+    // metering 4, program 3, maximum aperture 80 (5/2).
+    std::vector<int> camera(47, 0);
+    camera[4] = 1, camera[12] = 2, camera[13] = -1, camera[14] = 1, camera[15] = 5,
+    camera[16] = 17, camera[17] = 4, camera[20] = 3, camera[26] = 80;
+    float exposure[3] = {0.0f, -5.0f, 2.8f};
+    std::string exposureBytes(reinterpret_cast<const char*>(exposure), 12);
+    std::string crw = CrwFile({
+        {0x0805, "A description"},
+        {0x102A, Shorts(shot)},
+        {0x102D, Shorts(camera)},
+        {0x1810, U32(3072, LE) + U32(2048, LE) + U32(0, LE) + U32(uint32_t(-90), LE)},
+        {0x1818, exposureBytes},
+        {0x5029, U16(0, LE) + U16(50 * 32, LE)},
+        {0x50B4, U16(1, LE)},
+        {0x580B, U32(4294967295u, LE)},
+        {0x580E, U32(0, LE)},
+        {0x300A, "", {{0x080A, std::string("Canon\0Canon EOS D30\0", 20)}}},
+    });
+    OwnedRecord record(META_TAGS);
+    ASSERT_EQ(ReadRaw(&record, crw), 0u);
+    MetadataTagTable* ifd0 = record.tags;
+    MetadataTagTable* exif = SubTable(ifd0, 34665);
+    ASSERT_NE(exif, nullptr);
+    EXPECT_EQ(FindTag(ifd0, 34665)->type, FIELD_IFD);
+    EXPECT_EQ(Ascii(FindTag(ifd0, 270)), std::string("A description"));
+    EXPECT_EQ(FindTag(ifd0, 271)->count, 6u);
+    EXPECT_EQ(Ascii(FindTag(ifd0, 271)), std::string("Canon\0", 6));
+    EXPECT_EQ(FindTag(ifd0, 272)->count, 14u);
+    EXPECT_EQ(Short(FindTag(ifd0, 274)), 8u);
+    EXPECT_EQ(Rational(FindTag(exif, 37378)), std::make_pair(int64_t(14), 5u)); // 2.8, exactly
+    EXPECT_EQ(Rational(FindTag(exif, 37377)), std::make_pair(int64_t(-5), 1u));
+    EXPECT_EQ(Rational(FindTag(exif, 37380)), std::make_pair(int64_t(-1), 2u));
+    EXPECT_EQ(Short(FindTag(exif, 41987)), 1u);
+    EXPECT_EQ(Rational(FindTag(exif, 33437)), std::make_pair(int64_t(2), 1u));
+    EXPECT_EQ(Rational(FindTag(exif, 33434)), std::make_pair(int64_t(1), 32u));
+    EXPECT_EQ(Short(FindTag(exif, 37385)), 0x18u);
+    EXPECT_EQ(Rational(FindTag(exif, 41988)), std::make_pair(int64_t(4), 1u));
+    EXPECT_EQ(Short(FindTag(exif, 41992)), 1u);
+    EXPECT_EQ(Short(FindTag(exif, 41993)), 2u);
+    EXPECT_EQ(Short(FindTag(exif, 41994)), 0xFFFFu);
+    EXPECT_EQ(Short(FindTag(exif, 34855)), 100u);
+    EXPECT_EQ(Short(FindTag(exif, 37383)), 6u);
+    EXPECT_EQ(Short(FindTag(exif, 34850)), 3u);
+    EXPECT_EQ(Rational(FindTag(exif, 37381)), std::make_pair(int64_t(5), 2u));
+    EXPECT_EQ(Rational(FindTag(exif, 37386)), std::make_pair(int64_t(50), 1u));
+    EXPECT_EQ(Short(FindTag(exif, 40961)), 1u);
+    EXPECT_EQ(Ascii(FindTag(exif, 42033)), std::string("4294967295\0", 11));
+    EXPECT_EQ(Ascii(FindTag(exif, 36867)), std::string("1970:01:01 00:00:00\0", 20));
+    uint32_t width;
+    std::memcpy(&width, FindTag(exif, 40962)->inlineValue, 4);
+    EXPECT_EQ(width, 3072u);
+}
+
+TEST(ReadCiffHeap, ShortRecordsSetOnlyTheTagsTheirSizeCovers) {
+    std::vector<int> camera(13, 0);
+    camera[4] = 6, camera[12] = 1;
+    struct Case {
+        std::string info;
+        uint32_t orientation;
+    };
+    for (const Case& c : {Case{U32(1, LE) + U32(2, LE) + U32(0, LE) + U32(45, LE), 1},
+                          Case{U32(1, LE) + U32(2, LE) + U32(0, LE) + U32(180, LE), 3},
+                          Case{U32(1, LE) + U32(2, LE) + U32(0, LE) + U32(uint32_t(-270), LE), 6},
+                          Case{U32(1, LE) + U32(2, LE), 0x10000}}) {
+        OwnedRecord record(META_TAGS);
+        ASSERT_EQ(ReadRaw(&record, CrwFile({{0x102D, Shorts(camera)}, {0x1810, c.info},
+                                            {0x080A, std::string("Canon\0", 6)}})),
+                  0u);
+        MetadataTagTable* exif = SubTable(record.tags, 34665);
+        EXPECT_EQ(exif->count, 4u); // flash, zoom, width, height
+        EXPECT_EQ(Short(FindTag(exif, 37385)), 0x40u);
+        EXPECT_EQ(Rational(FindTag(exif, 41988)), std::make_pair(int64_t(2), 1u));
+        EXPECT_EQ(Short(FindTag(record.tags, 274)), c.orientation);
+        EXPECT_EQ(FindTag(record.tags, 272), nullptr); // a make alone leaves the model absent
+    }
+}
+
+TEST(ReadCiffHeap, RefusesOrEndsMalformedHeaps) {
+    // A table count above 100.
+    std::string crowded = "II" + U32(26, LE) + "HEAPCCDR" + std::string(12, '\0') + U16(101, LE) +
+                          std::string(1010, '\0') + U32(0, LE);
+    OwnedRecord record(META_TAGS);
+    EXPECT_EQ(ReadRaw(&record, crowded), ERR_UNSUPPORTED);
+    // A sub-heap that is its parent: offset 0 and the parent's whole size.
+    std::string heap = Heap({{0x0805, "Hello"}});
+    std::string looping = heap.substr(0, heap.size() - 4);
+    uint16_t count = 2;
+    looping.replace(6, 2, U16(count, LE));
+    looping += U16(0x300A, LE) + U32(uint32_t(looping.size() + 10 + 4), LE) + U32(0, LE);
+    looping += U32(6, LE);
+    OwnedRecord loop(META_TAGS);
+    EXPECT_EQ(ReadRaw(&loop, "II" + U32(26, LE) + "HEAPCCDR" + std::string(12, '\0') + looping),
+              1u);
+    EXPECT_EQ(Ascii(FindTag(loop.tags, 270)), std::string("Hello"));
+    // Data beyond the heap are passed over, not read.
+    std::string far = CrwFile({{0x0805, "Hello"}});
+    far.replace(far.size() - 4 - 10 + 2, 4, U32(0x7FFFFFFF, LE));
+    OwnedRecord beyond(META_TAGS);
+    EXPECT_EQ(ReadRaw(&beyond, far), 0u);
+    EXPECT_EQ(FindTag(beyond.tags, 270), nullptr);
+}
+
+TEST(RationalFromFloat, GivesTheSimplestFractionOfTheValue) {
+    struct Case {
+        double value;
+        int64_t numerator;
+        uint32_t denominator;
+    };
+    for (const Case& c : {Case{2.5, 5, 2}, Case{0.008f, 1, 125}, Case{2.8f, 14, 5},
+                          Case{5.6f, 28, 5}, Case{-0.6875, -11, 16}, Case{3.0, 3, 1},
+                          Case{NAN, 0, 1}, Case{1e12, 4294967295, 1}}) {
+        SCOPED_TRACE(c.value);
+        int64_t numerator;
+        uint32_t denominator;
+        RationalFromFloat(&numerator, &denominator, c.value);
+        EXPECT_EQ(numerator, c.numerator);
+        EXPECT_EQ(denominator, c.denominator);
+    }
+}
+
+TEST(FormatUnsignedDecimal, KeepsTheLeadingDigitsThatFit) {
+    char buffer[16];
+    EXPECT_EQ(FormatUnsignedDecimal(buffer, 16, 4294967295u), 10);
+    EXPECT_STREQ(buffer, "4294967295");
+    EXPECT_EQ(FormatUnsignedDecimal(buffer, 4, 12345), 3);
+    EXPECT_STREQ(buffer, "123");
+    EXPECT_EQ(FormatUnsignedDecimal(buffer, 0, 1), -1);
+}
+
+TEST(ReadRawMetadata, FindsTheTiffStructureInsideEachContainer) {
+    TiffBytes tiff(BYTE_ORDER_BIG);
+    tiff.SetFirst(tiff.AddIfd({{271, FIELD_ASCII, 6, "Maker"}, {272, FIELD_ASCII, 8, "Model 1"}}));
+    const std::string jpegExif = "\xFF\xD8\xFF\xE1" + U16(uint32_t(tiff.bytes.size() + 8)) +
+                                 std::string("Exif\0\0", 6);
+    std::string fuji = "FUJIFILM" + std::string(76, '\0') + U32(100) + std::string(12, '\0') +
+                       jpegExif + tiff.bytes;
+    std::string minolta = std::string("\0MRM", 4) + U32(uint32_t(16 + 8 + tiff.bytes.size())) +
+                          std::string("\0PRD", 4) + U32(8) + std::string(8, '\0') +
+                          std::string("\0TTW", 4) + U32(uint32_t(tiff.bytes.size())) + tiff.bytes;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool tagged;
+    };
+    for (const Case& c : {Case{"plain", tiff.bytes, true}, Case{"Fujifilm", fuji, true},
+                          Case{"Minolta", minolta, true},
+                          Case{"Minolta area claimed past the data",
+                               std::string("\0MRM", 4) + U32(0xFFFFFFF0) + std::string(8, '\0'),
+                               false},
+                          Case{"IIII in the header", tiff.bytes.substr(0, 20) + "IIII", false},
+                          Case{"other", "not a raw file at all", false}}) {
+        SCOPED_TRACE(c.name);
+        OwnedRecord record(META_TAGS);
+        ASSERT_EQ(ReadRaw(&record, c.bytes), 0u);
+        EXPECT_EQ((record.partsPresent & META_TAGS) != 0, c.tagged);
+        if (c.tagged) {
+            EXPECT_EQ(Ascii(FindTag(record.tags, 272)), std::string("Model 1\0", 8));
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,494 @@
+// The metadata reader and the rewrites checked against exiftool and exiv2 on files that exiftool
+// itself tags: every value the record holds is what exiftool prints with -n, and after a rewrite
+// the tools read the edited values, exiftool's validation finds nothing new, and the image data
+// are unchanged byte for byte.
+#include "core/Arrays.h"
+#include "core/ErrorCodes.h"
+#include "core/FileByteStream.h"
+#include "metadata/IptcData.h"
+#include "metadata/JpegSegmentWriter.h"
+#include "metadata/MetadataFile.h"
+#include "metadata/MetadataReader.h"
+#include "platform/win32/WinError.h"
+#include "tests/support/TestSupport.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+int RunCommand(const std::string& command, std::string& output) {
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr)
+        return -1;
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+        output.append(buffer, got);
+    int status = ::pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Quote(const std::string& path) {
+    return "'" + path + "'";
+}
+
+// A small but well-formed ICC profile: the header and one white-point tag.
+std::string IccProfile() {
+    std::string p(164, '\0');
+    auto put32 = [&p](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            p[at + i] = char(v >> (24 - 8 * i));
+    };
+    put32(0, 164);
+    p.replace(4, 4, "none");
+    put32(8, 0x02100000);
+    p.replace(12, 4, "mntr");
+    p.replace(16, 4, "RGB ");
+    p.replace(20, 4, "XYZ ");
+    p.replace(36, 4, "acsp");
+    put32(68, 63190);
+    put32(72, 65536);
+    put32(76, 54061);
+    put32(128, 1);
+    p.replace(132, 4, "wtpt");
+    put32(136, 144);
+    put32(140, 20);
+    p.replace(144, 4, "XYZ ");
+    put32(152, 63190);
+    put32(156, 65536);
+    put32(160, 54061);
+    return p;
+}
+
+enum class Kind { Jpeg, TiffLittle, TiffBig };
+
+struct Fixture {
+    Kind kind;
+    std::string path;
+    FileType type() const { return kind == Kind::Jpeg ? FILETYPE_JPEG : FILETYPE_TIFF; }
+};
+
+// An 8 x 8 RGB picture as JPEG (cjpeg) or TIFF (ImageMagick, in either byte order), tagged by
+// exiftool.
+Fixture MakeFixture(Kind kind) {
+    std::string ppm = "P6\n8 8\n255\n";
+    for (int i = 0; i < 64; ++i)
+        ppm += {char(i * 4), char(255 - i * 4), char(i % 8 * 32)};
+    std::string ppmPath = UniqueTestPath(".ppm");
+    std::string iccPath = UniqueTestPath(".icc");
+    EXPECT_TRUE(WriteWholeFile(ppmPath, ppm));
+    EXPECT_TRUE(WriteWholeFile(iccPath, IccProfile()));
+    Fixture fixture{kind, UniqueTestPath(kind == Kind::Jpeg ? ".jpg" : ".tif")};
+    std::string output;
+    std::string make =
+        kind == Kind::Jpeg
+            ? "cjpeg -outfile " + Quote(fixture.path) + " " + Quote(ppmPath)
+            : std::string("convert-im6.q16 ") + Quote(ppmPath) + " -compress none -define " +
+                  (kind == Kind::TiffBig ? "tiff:endian=msb " : "tiff:endian=lsb ") +
+                  Quote(fixture.path);
+    EXPECT_EQ(RunCommand(make, output), 0) << output;
+    output.clear();
+    EXPECT_EQ(RunCommand("exiftool -q -overwrite_original -DateTimeOriginal='2024:05:06 07:08:09' "
+                         "-ModifyDate='2024:05:07 08:09:10' -ExposureTime=1/250 -FNumber=2.8 "
+                         "-ISO=400 -ExposureCompensation=-0.7 -GPSLatitude=48.8583 "
+                         "-GPSLatitudeRef=N -GPSLongitude=2.2945 -GPSLongitudeRef=E "
+                         "-GPSAltitude=35 -Orientation#=6 -ImageDescription='An ASCII comment' "
+                         "-UserComment='An undefined comment' -IPTC:Keywords=harbour "
+                         "-IPTC:Keywords=dusk -IPTC:Caption-Abstract='A quiet harbour' "
+                         "-XMP-dc:Title='Harbour at dusk' '-ICC_Profile<=" +
+                             iccPath + "' " + Quote(fixture.path),
+                         output),
+              0)
+        << output;
+    return fixture;
+}
+
+struct ExiftoolValue {
+    std::string name;
+    std::string value;
+};
+
+// exiftool's numeric values of the TIFF-structured tags by group and tag number.
+std::map<std::pair<std::string, int>, ExiftoolValue> ExiftoolTags(const std::string& path) {
+    std::string output;
+    EXPECT_EQ(RunCommand("exiftool -D -n -G1 -a -s -IFD0:all -ExifIFD:all -GPS:all " +
+                             Quote(path),
+                         output),
+              0)
+        << output;
+    std::map<std::pair<std::string, int>, ExiftoolValue> tags;
+    static const std::regex line(R"(^\[(\w+)\]\s+(\d+) (\w+)\s*: (.*)$)");
+    std::istringstream lines(output);
+    for (std::string text; std::getline(lines, text);) {
+        std::smatch m;
+        if (std::regex_match(text, m, line))
+            tags[{m[1], std::stoi(m[2])}] = {m[3], m[4]};
+    }
+    return tags;
+}
+
+std::vector<double> Numbers(const std::string& text) {
+    std::vector<double> numbers;
+    std::istringstream in(text);
+    for (double v; in >> v;)
+        numbers.push_back(v);
+    return numbers;
+}
+
+// Checks one entry of the record against exiftool's value.
+void ExpectSameValue(const std::string& group, const MetadataTag& entry,
+                     const std::string& theirs) {
+    SCOPED_TRACE(group + " tag " + std::to_string(entry.tag) + ", exiftool: " + theirs);
+    ASSERT_TRUE(entry.flags & (TAG_INLINE | TAG_HEAP));
+    const uint8_t* bytes = (entry.flags & TAG_HEAP) ? static_cast<const uint8_t*>(entry.value)
+                                                    : entry.inlineValue;
+    auto u16 = [bytes](uint32_t i) {
+        uint16_t v;
+        std::memcpy(&v, bytes + 2 * i, 2);
+        return v;
+    };
+    auto u32 = [bytes](uint32_t i) {
+        uint32_t v;
+        std::memcpy(&v, bytes + 4 * i, 4);
+        return v;
+    };
+    std::string ours;
+    switch (entry.type) {
+    case FIELD_ASCII:
+        ours.assign(reinterpret_cast<const char*>(bytes), strnlen((const char*)bytes, entry.count));
+        EXPECT_EQ(ours, theirs);
+        return;
+    case FIELD_BYTE:
+    case FIELD_SHORT:
+    case FIELD_LONG:
+        for (uint32_t i = 0; i < entry.count; ++i) {
+            uint32_t v = entry.type == FIELD_BYTE ? bytes[i]
+                         : entry.type == FIELD_SHORT ? u16(i)
+                                                     : u32(i);
+            ours += (i ? " " : "") + std::to_string(v);
+        }
+        EXPECT_EQ(ours, theirs);
+        return;
+    case FIELD_RATIONAL:
+    case FIELD_SRATIONAL: {
+        std::vector<double> values;
+        for (uint32_t i = 0; i < entry.count; ++i) {
+            double n = entry.type == FIELD_SRATIONAL ? double(int32_t(u32(2 * i))) : u32(2 * i);
+            double d = entry.type == FIELD_SRATIONAL ? double(int32_t(u32(2 * i + 1)))
+                                                     : u32(2 * i + 1);
+            values.push_back(n / d);
+        }
+        // exiftool gives GPS positions in decimal degrees.
+        if (group == "GPS" && values.size() == 3 && (entry.tag == 2 || entry.tag == 4))
+            values = {values[0] + values[1] / 60 + values[2] / 3600};
+        std::vector<double> numbers = Numbers(theirs);
+        ASSERT_EQ(numbers.size(), values.size());
+        for (size_t i = 0; i < values.size(); ++i)
+            EXPECT_NEAR(values[i], numbers[i], 1e-9 * std::max(1.0, std::fabs(numbers[i])));
+        return;
+    }
+    case FIELD_UNDEFINED:
+        if (entry.tag == 37510) { // UserComment: an 8-byte character code, then the text
+            ASSERT_GE(entry.count, 8u);
+            ours.assign(reinterpret_cast<const char*>(bytes) + 8, entry.count - 8);
+            EXPECT_EQ(ours, theirs);
+        } else if (entry.tag == 37121) { // ComponentsConfiguration
+            for (uint32_t i = 0; i < entry.count; ++i)
+                ours += (i ? " " : "") + std::to_string(bytes[i]);
+            EXPECT_EQ(ours, theirs);
+        } else {
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), entry.count), theirs);
+        }
+        return;
+    default:
+        ADD_FAILURE() << "type " << entry.type << " not in the fixtures";
+    }
+}
+
+std::string ExiftoolBinary(const std::string& tag, const std::string& path) {
+    std::string output;
+    EXPECT_EQ(RunCommand("exiftool -b -" + tag + " " + Quote(path), output), 0);
+    return output;
+}
+
+std::string Block(const uint8_t* data, uint32_t length) {
+    return std::string(reinterpret_cast<const char*>(data), length);
+}
+
+constexpr uint32_t kAllParts = META_TAGS | META_XMP | META_IPTC | META_ICC_PROFILE;
+
+struct OwnedRecord : MetadataRecord {
+    OwnedRecord() : MetadataRecord() {}
+    ~OwnedRecord() { FreeMetadata(this); }
+};
+
+uint32_t ReadFile(const Fixture& fixture, MetadataRecord* record) {
+    CFileByteStream stream;
+    if (!stream.Open(fixture.path.c_str(), GENERIC_READ))
+        return stream.error;
+    return ReadMetadata(record, &stream, fixture.type(), 0);
+}
+
+std::vector<std::string> IptcTexts(const MetadataRecord& record, uint32_t dataset) {
+    IptcData index;
+    EXPECT_EQ(ParseIptcBlock(&index, &record), 0u);
+    std::vector<std::string> texts;
+    for (int32_t i = 0; index.lists[1] != nullptr && i < index.lists[1]->count; ++i) {
+        auto* item = static_cast<IptcDataset*>(RecordArrayAt(index.lists[1], i));
+        if (item->dataset == dataset)
+            texts.push_back(DecodeIptcText(&index, item->data, item->size));
+    }
+    FreeIptcData(&index);
+    return texts;
+}
+
+std::string Join(const std::vector<std::string>& texts) {
+    std::string joined;
+    for (const std::string& text : texts)
+        joined += (joined.empty() ? "" : ", ") + text;
+    return joined;
+}
+
+// Every value of the record against exiftool; every tag of the record is one exiftool lists.
+void ExpectRecordMatchesExiftool(const MetadataRecord& record, const std::string& path) {
+    auto theirs = ExiftoolTags(path);
+    ASSERT_TRUE(record.partsPresent & META_TAGS);
+    size_t compared = 0;
+    std::function<void(const std::string&, const MetadataTagTable*)> compare =
+        [&](const std::string& group, const MetadataTagTable* table) {
+        for (uint32_t i = 0; i < table->count; ++i) {
+            const MetadataTag& entry = table->entries[i];
+            if (entry.flags & TAG_NESTED) {
+                const char* sub = entry.tag == 34665 ? "ExifIFD" : "GPS";
+                compare(sub, static_cast<const MetadataTagTable*>(entry.value));
+                continue;
+            }
+            auto found = theirs.find({group, entry.tag});
+            ASSERT_NE(found, theirs.end()) << group << " tag " << entry.tag << " not in exiftool";
+            ExpectSameValue(group, entry, found->second.value);
+            ++compared;
+        }
+    };
+    compare("IFD0", record.tags);
+    EXPECT_GE(compared, 15u);
+    // The blocks, byte for byte.
+    ASSERT_TRUE(record.partsPresent & META_XMP);
+    EXPECT_EQ(Block(record.xmp, record.xmpLength), ExiftoolBinary("XMP", path));
+    // JPEG files keep their profile in APP2 segments, which the reader leaves to the codec.
+    if (record.partsPresent & META_ICC_PROFILE)
+        EXPECT_EQ(Block(record.iccProfile, record.iccProfileLength),
+                  ExiftoolBinary("ICC_Profile", path));
+    std::string output;
+    RunCommand("exiftool -n -s3 -sep ', ' -IPTC:Keywords " + Quote(path), output);
+    EXPECT_EQ(Join(IptcTexts(record, 25)) + "\n", output);
+    output.clear();
+    RunCommand("exiftool -n -s3 -IPTC:Caption-Abstract " + Quote(path), output);
+    EXPECT_EQ(Join(IptcTexts(record, 120)) + "\n", output);
+}
+
+// Warnings and errors of exiftool's validation, one per line.
+std::set<std::string> ValidationWarnings(const std::string& path) {
+    std::string output;
+    RunCommand("exiftool -validate -warning -error -a -s3 " + Quote(path), output);
+    std::set<std::string> warnings;
+    std::istringstream lines(output);
+    std::string line;
+    std::getline(lines, line); // the summary
+    while (std::getline(lines, line))
+        warnings.insert(line);
+    return warnings;
+}
+
+// JPEG: everything from the first SOS on, found by walking the segments.
+std::string ScanData(const std::string& jpeg) {
+    size_t at = 2;
+    while (at + 4 <= jpeg.size() && uint8_t(jpeg[at]) == 0xFF) {
+        uint8_t marker = uint8_t(jpeg[at + 1]);
+        if (marker == 0xDA)
+            return jpeg.substr(at);
+        at += 2 + (uint8_t(jpeg[at + 2]) << 8 | uint8_t(jpeg[at + 3]));
+    }
+    ADD_FAILURE() << "no SOS";
+    return {};
+}
+
+// TIFF: the bytes of the strips, wherever they are.
+std::string StripData(const std::string& path) {
+    std::string output;
+    RunCommand("exiftool -n -s3 -IFD0:StripOffsets -IFD0:StripByteCounts " + Quote(path), output);
+    std::istringstream lines(output);
+    std::string offsetsLine, countsLine;
+    std::getline(lines, offsetsLine);
+    std::getline(lines, countsLine);
+    std::vector<double> offsets = Numbers(offsetsLine), counts = Numbers(countsLine);
+    EXPECT_EQ(offsets.size(), counts.size());
+    EXPECT_FALSE(offsets.empty()) << output;
+    std::string file;
+    EXPECT_TRUE(ReadWholeFile(path, file));
+    std::string strips;
+    for (size_t i = 0; i < offsets.size() && i < counts.size(); ++i)
+        strips += file.substr(size_t(offsets[i]), size_t(counts[i]));
+    return strips;
+}
+
+std::string ImageData(const Fixture& fixture) {
+    if (fixture.kind == Kind::Jpeg) {
+        std::string file;
+        EXPECT_TRUE(ReadWholeFile(fixture.path, file));
+        return ScanData(file);
+    }
+    return StripData(fixture.path);
+}
+
+MetadataTag* Tag(MetadataTagTable* table, uint16_t tag) {
+    return AddMetadataTag(table, tag, 0);
+}
+
+MetadataTagTable* Nested(MetadataTagTable* table, uint16_t pointer) {
+    MetadataTag* entry = Tag(table, pointer);
+    return entry != nullptr && (entry->flags & TAG_NESTED)
+               ? static_cast<MetadataTagTable*>(entry->value)
+               : nullptr;
+}
+
+const char* KindName(Kind kind) {
+    return kind == Kind::Jpeg ? "JPEG" : kind == Kind::TiffLittle ? "TIFF II" : "TIFF MM";
+}
+
+TEST(MetadataInterop, ReadsEveryValueAsExiftoolPrintsIt) {
+    for (Kind kind : {Kind::Jpeg, Kind::TiffLittle, Kind::TiffBig}) {
+        SCOPED_TRACE(KindName(kind));
+        Fixture fixture = MakeFixture(kind);
+        OwnedRecord record;
+        record.partsMask = kAllParts;
+        ASSERT_EQ(ReadFile(fixture, &record), 0u);
+        ExpectRecordMatchesExiftool(record, fixture.path);
+        EXPECT_EQ((record.partsPresent & META_ICC_PROFILE) != 0, kind != Kind::Jpeg);
+        // f/2.8 is kept as the file holds it, not rounded.
+        MetadataTag* fNumber = Tag(Nested(record.tags, 34665), 33437);
+        ASSERT_NE(fNumber, nullptr);
+        uint32_t pair[2];
+        std::memcpy(pair, fNumber->inlineValue, 8);
+        EXPECT_EQ(double(pair[0]) / pair[1], 2.8);
+    }
+}
+
+TEST(MetadataInterop, RewriteKeepsImageDataAndToolsReadTheEdits) {
+    for (Kind kind : {Kind::Jpeg, Kind::TiffLittle, Kind::TiffBig}) {
+        SCOPED_TRACE(KindName(kind));
+        Fixture fixture = MakeFixture(kind);
+        std::string imageBefore = ImageData(fixture);
+        std::set<std::string> warningsBefore = ValidationWarnings(fixture.path);
+
+        OwnedRecord record;
+        record.partsMask = kAllParts;
+        ASSERT_EQ(ReadFile(fixture, &record), 0u);
+        // Edits: a new IFD0 tag (the directory grows), a longer and a shorter value, a removed
+        // GPS tag, a new keyword in UTF-8, a new XMP packet.
+        ASSERT_EQ(SetTagValue(AddMetadataTag(record.tags, 271, 1), FIELD_ASCII, 8, "Orvalix"), 0u);
+        ASSERT_EQ(SetTagValue(Tag(record.tags, 270), FIELD_ASCII, 40,
+                              "A much longer ASCII comment than before"),
+                  0u);
+        MetadataTagTable* exif = Nested(record.tags, 34665);
+        ASSERT_NE(exif, nullptr);
+        ASSERT_EQ(SetTagValue(Tag(exif, 36867), FIELD_ASCII, 20, "2025:01:02 03:04:05"), 0u);
+        uint32_t exposure[2] = {1, 500};
+        ASSERT_EQ(SetTagValue(Tag(exif, 33434), FIELD_RATIONAL, 1, exposure), 0u);
+        MetadataTagTable* gps = Nested(record.tags, 34853);
+        ASSERT_NE(gps, nullptr);
+        Tag(gps, 6)->count = 0;
+
+        IptcData index;
+        ASSERT_EQ(ParseIptcBlock(&index, &record), 0u);
+        const std::string keyword = "caf\xC3\xA9";
+        IptcDataset item = {25, uint32_t(keyword.size()),
+                            reinterpret_cast<const uint8_t*>(keyword.data())};
+        ASSERT_GE(RecordArrayInsert(index.lists[1], index.lists[1]->count, &item), 0);
+        uint8_t* iptc;
+        uint32_t iptcLength;
+        ASSERT_EQ(BuildIptcBlock(&iptc, &iptcLength, &index), 0u);
+        FreeIptcData(&index);
+        std::free(record.iptc);
+        record.iptc = iptc;
+        record.iptcLength = iptcLength;
+
+        const std::string xmp =
+            "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>"
+            "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+            "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description "
+            "rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:title><rdf:Alt>"
+            "<rdf:li xml:lang='x-default'>Pier at dawn</rdf:li></rdf:Alt></dc:title>"
+            "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
+        std::free(record.xmp);
+        record.xmp = static_cast<uint8_t*>(std::malloc(xmp.size()));
+        std::memcpy(record.xmp, xmp.data(), xmp.size());
+        record.xmpLength = uint32_t(xmp.size());
+
+        ASSERT_EQ(RewriteMetadataFile(fixture.path.c_str(), fixture.type(), &record, 0), 0u);
+
+        std::string output;
+        ASSERT_EQ(RunCommand("exiftool -n -s -G1 -a -IFD0:Make -IFD0:ImageDescription "
+                             "-ExifIFD:DateTimeOriginal -ExifIFD:ExposureTime -GPS:GPSAltitude "
+                             "-GPS:GPSLatitude -IPTC:Keywords -IPTC:CodedCharacterSet "
+                             "-XMP-dc:Title -sep ', ' " +
+                                 Quote(fixture.path),
+                             output),
+                  0)
+            << output;
+        for (const char* expected : {
+                 "[IFD0]          Make                            : Orvalix",
+                 "[IFD0]          ImageDescription                : A much longer ASCII "
+                 "comment than before",
+                 "[ExifIFD]       DateTimeOriginal                : 2025:01:02 03:04:05",
+                 "[ExifIFD]       ExposureTime                    : 0.002",
+                 "[GPS]           GPSLatitude                     : 48.8583",
+                 "[IPTC]          Keywords                        : harbour, dusk, caf\xC3\xA9",
+                 "[XMP-dc]        Title                           : Pier at dawn",
+             })
+            EXPECT_NE(output.find(expected), std::string::npos) << expected << "\n" << output;
+        EXPECT_EQ(output.find("GPSAltitude"), std::string::npos) << output;
+
+        output.clear();
+        RunCommand("exiftool -s3 -IPTC:CodedCharacterSet " + Quote(fixture.path), output);
+        EXPECT_EQ(output, "UTF8\n");
+
+        // The IPTC block of a TIFF file is written as UNDEFINED, one of the two types TIFF
+        // readers take for it; exiftool would have chosen LONG and says so.
+        std::set<std::string> warningsAfter = ValidationWarnings(fixture.path);
+        for (const std::string& warning : warningsAfter)
+            EXPECT_TRUE(warningsBefore.count(warning) ||
+                        warning == "Non-standard format (undef) for IFD0 0x83bb IPTC-NAA")
+                << "new: " << warning;
+        EXPECT_EQ(ImageData(fixture), imageBefore);
+
+        output.clear();
+        ASSERT_EQ(RunCommand("exiv2 -q -K Exif.Photo.DateTimeOriginal -K Exif.Image.Make "
+                             "-K Iptc.Application2.Keywords -Pv " +
+                                 Quote(fixture.path),
+                             output),
+                  0)
+            << output;
+        EXPECT_EQ(output, "Orvalix\n2025:01:02 03:04:05\nharbour\ndusk\ncaf\xC3\xA9\n");
+
+        // What the file now holds reads back through our reader as exiftool prints it.
+        OwnedRecord again;
+        again.partsMask = kAllParts;
+        ASSERT_EQ(ReadFile(fixture, &again), 0u);
+        ExpectRecordMatchesExiftool(again, fixture.path);
+    }
+}
+
+} // namespace
