@@ -14,6 +14,7 @@
 #include "formats/tiff/TiffReader.h"
 #include "formats/tiff/TiffWriter.h"
 #include "formats/xbm/XbmCodec.h"
+#include "formats/xpm/XpmCodec.h"
 
 #include <atomic>
 
@@ -60,7 +61,7 @@ const CodecRow kFormatRegistry[FORMAT_REGISTRY_ROWS] = {
     /* 28 reserved */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 29 Utah RLE */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 30 XBM */ {LoadXbmImage, SaveXbmImage, CanSaveXbmImage},
-    /* 31 XPM */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 31 XPM */ {LoadXpmImage, nullptr, CanSaveNothing},
     /* 32 J2K */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 33 ABR */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 34 DDS */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
