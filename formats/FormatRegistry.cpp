@@ -4,6 +4,7 @@
 #include "core/RasterImage.h"
 #include "formats/bmp/BmpCodec.h"
 #include "formats/gif/GifCodec.h"
+#include "formats/iff/IffCodec.h"
 #include "formats/jpeg/JpegCodec.h"
 #include "formats/pcx/PcxCodec.h"
 #include "formats/pix/PixCodec.h"
@@ -50,7 +51,7 @@ const CodecRow kFormatRegistry[FORMAT_REGISTRY_ROWS] = {
     /* 17 DCX */ {LoadDcxImage, nullptr, CanSaveBmpImage},
     /* 18 reserved */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 19 reserved */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
-    /* 20 IFF */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 20 IFF */ {LoadIffImage, nullptr, CanSaveNothing},
     /* 21 JP2 */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 22 Photo CD */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 23 Softimage PIC */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
