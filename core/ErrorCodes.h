@@ -112,6 +112,10 @@ constexpr uint32_t ERR_PIX_BAD_HEADER = 0x2000007C;
 // XBM: no positive width or height, or no array of unsigned char or unsigned short values.
 constexpr uint32_t ERR_XBM_HEADER = 0x2000008C;
 
+// Softimage PIC.
+constexpr uint32_t ERR_PIC_SIGNATURE = 0x20000096; // too short for a header, or a wrong magic
+constexpr uint32_t ERR_PIC_FIELDS = 0x20000097;    // the header's fields value is 0
+
 // PNG reader and writer.
 constexpr uint32_t ERR_PNG_SIGNATURE = 0x20000050;     // the first 8 bytes are not the signature
 constexpr uint32_t ERR_PNG_BAD_CHUNK = 0x20000051;     // non-letter chunk type, short IHDR, bad CRC

@@ -7,6 +7,7 @@
 #include "formats/iff/IffCodec.h"
 #include "formats/jpeg/JpegCodec.h"
 #include "formats/pcx/PcxCodec.h"
+#include "formats/pic/PicCodec.h"
 #include "formats/pix/PixCodec.h"
 #include "formats/png/PngCodec.h"
 #include "formats/pnm/PnmCodec.h"
@@ -54,7 +55,7 @@ const CodecRow kFormatRegistry[FORMAT_REGISTRY_ROWS] = {
     /* 20 IFF */ {LoadIffImage, nullptr, CanSaveNothing},
     /* 21 JP2 */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 22 Photo CD */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
-    /* 23 Softimage PIC */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 23 Softimage PIC */ {LoadPicImage, SavePicImage, CanSavePicImage},
     /* 24 reserved */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 25 PSD */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 26 Paint Shop Pro */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
