@@ -163,11 +163,12 @@ int RunLengthRow(IffReader* reader, uint8_t* row) {
 }
 
 bool AllocateRowBuffer(IffReader* reader, size_t workBytes) {
-    reader->rowBuffer =
-        static_cast<uint8_t*>(std::calloc(static_cast<size_t>(reader->totalRowBytes) + workBytes, 1));
+    // The work area holds 32-bit pixel values, so it starts on a 4-byte boundary.
+    const size_t workOffset = (static_cast<size_t>(reader->totalRowBytes) + 3) & ~size_t{3};
+    reader->rowBuffer = static_cast<uint8_t*>(std::calloc(workOffset + workBytes, 1));
     if (reader->rowBuffer == nullptr)
         return Fail(reader, ERROR_NOT_ENOUGH_MEMORY);
-    reader->workArea = reader->rowBuffer + reader->totalRowBytes;
+    reader->workArea = reader->rowBuffer + workOffset;
     if (reader->masking == IFF_MASK_PLANE)
         reader->maskPlane =
             reader->rowBuffer + static_cast<size_t>(reader->planes) * reader->planeRowBytes;
