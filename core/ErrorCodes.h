@@ -125,6 +125,9 @@ constexpr uint32_t ERR_XBM_HEADER = 0x2000008C;
 constexpr uint32_t ERR_PSD_FORMAT = 0x200000B4;
 constexpr uint32_t ERR_PSD_TRUNCATED = 0x200000B5;
 constexpr uint32_t ERR_PSD_PALETTE = 0x200000B6;
+// Softimage PIC.
+constexpr uint32_t ERR_PIC_SIGNATURE = 0x20000096; // too short for a header, or a wrong magic
+constexpr uint32_t ERR_PIC_FIELDS = 0x20000097;    // the header's fields value is 0
 
 // PNG reader and writer.
 constexpr uint32_t ERR_PNG_SIGNATURE = 0x20000050;     // the first 8 bytes are not the signature

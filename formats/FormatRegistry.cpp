@@ -7,9 +7,11 @@
 #include "formats/gif/GifCodec.h"
 #include "formats/ico/AniCursor.h"
 #include "formats/ico/IconReader.h"
+#include "formats/iff/IffCodec.h"
 #include "formats/jp2/Jpeg2000Codec.h"
 #include "formats/jpeg/JpegCodec.h"
 #include "formats/pcx/PcxCodec.h"
+#include "formats/pic/PicCodec.h"
 #include "formats/pix/PixCodec.h"
 #include "formats/png/PngCodec.h"
 #include "formats/pnm/PnmCodec.h"
@@ -23,6 +25,7 @@
 #include "formats/tiff/TiffReader.h"
 #include "formats/tiff/TiffWriter.h"
 #include "formats/xbm/XbmCodec.h"
+#include "formats/xpm/XpmCodec.h"
 
 #include <atomic>
 
@@ -58,10 +61,10 @@ const CodecRow kFormatRegistry[FORMAT_REGISTRY_ROWS] = {
     /* 17 DCX */ {LoadDcxImage, nullptr, CanSaveBmpImage},
     /* 18 reserved */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 19 reserved */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
-    /* 20 IFF */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 20 IFF */ {LoadIffImage, nullptr, CanSaveNothing},
     /* 21 JP2 */ {LoadJp2Image, SaveJpeg2000Image, CanSaveJpeg2000Image},
     /* 22 Photo CD */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
-    /* 23 Softimage PIC */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 23 Softimage PIC */ {LoadPicImage, SavePicImage, CanSavePicImage},
     /* 24 reserved */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 25 PSD */ {LoadPsdImage, nullptr, CanSaveNothing},
     /* 26 Paint Shop Pro */ {LoadPspImage, nullptr, CanSaveNothing},
@@ -69,7 +72,7 @@ const CodecRow kFormatRegistry[FORMAT_REGISTRY_ROWS] = {
     /* 28 reserved */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 29 Utah RLE */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 30 XBM */ {LoadXbmImage, SaveXbmImage, CanSaveXbmImage},
-    /* 31 XPM */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 31 XPM */ {LoadXpmImage, nullptr, CanSaveNothing},
     /* 32 J2K */ {LoadJ2kImage, SaveJpeg2000Image, CanSaveJpeg2000Image},
     /* 33 ABR */ {LoadAbrImage, nullptr, CanSaveNothing},
     /* 34 DDS */ {LoadDdsImage, nullptr, CanSaveNothing},

@@ -1,0 +1,530 @@
+#include "formats/iff/IffCodec.h"
+
+#include "core/ByteStream.h"
+#include "core/ErrorCodes.h"
+#include "core/RasterImage.h"
+#include "formats/BufferedBytes.h"
+#include "formats/CodecSupport.h"
+#include "formats/RowReaders.h"
+#include "platform/win32/WinError.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t ChunkId(const char (&id)[5]) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(id[0])) << 24 |
+           static_cast<uint32_t>(static_cast<uint8_t>(id[1])) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(id[2])) << 8 |
+           static_cast<uint32_t>(static_cast<uint8_t>(id[3]));
+}
+
+constexpr uint32_t ID_FORM = ChunkId("FORM");
+constexpr uint32_t ID_ILBM = ChunkId("ILBM");
+constexpr uint32_t ID_PBM = ChunkId("PBM ");
+constexpr uint32_t ID_RGB8 = ChunkId("RGB8");
+constexpr uint32_t ID_RGBN = ChunkId("RGBN");
+constexpr uint32_t ID_BMHD = ChunkId("BMHD");
+constexpr uint32_t ID_CMAP = ChunkId("CMAP");
+constexpr uint32_t ID_CAMG = ChunkId("CAMG");
+constexpr uint32_t ID_DPI = ChunkId("DPI ");
+constexpr uint32_t ID_BODY = ChunkId("BODY");
+constexpr uint32_t ID_END = ChunkId("END ");
+
+constexpr uint32_t BMHD_BYTES = 20;
+constexpr uint32_t CMAP_MAX_BYTES = 768;
+
+uint32_t BigEndian32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+           static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+uint16_t BigEndian16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
+
+uint32_t ReadExactly(CByteStream* stream, void* data, uint32_t size) {
+    if (size == 0 || stream->Read(data, size) == size)
+        return 0;
+    return stream->error != 0 ? stream->error : ERROR_HANDLE_EOF;
+}
+
+uint32_t SkipBytes(CByteStream* stream, int64_t count) {
+    if (count == 0 || stream->Seek(count, 1))
+        return 0;
+    return stream->error != 0 ? stream->error : ERROR_HANDLE_EOF;
+}
+
+bool Fail(IffReader* reader, uint32_t code) {
+    reader->error = code;
+    return false;
+}
+
+// The row's encoded bytes into the row buffer.
+bool ReadEncodedRow(IffReader* reader) {
+    uint32_t code;
+    if (reader->compression == 0)
+        code = ReadRawRow(reader->rowBuffer, reader->totalRowBytes, reader->stream);
+    else if (reader->compression == 1)
+        code = UnpackBitsRow(reader->rowBuffer, reader->totalRowBytes, reader->stream);
+    else
+        code = ERR_UNSUPPORTED;
+    return code == 0 || Fail(reader, code);
+}
+
+bool MaskBit(const IffReader* reader, int32_t x) {
+    return (reader->maskPlane[x >> 3] >> (7 - (x & 7))) & 1;
+}
+
+// The pixel values of an ILBM row, plane 0 the least significant bit, into the work area.
+uint32_t* PlanarValues(IffReader* reader) {
+    auto* values = reinterpret_cast<uint32_t*>(reader->workArea);
+    std::memset(values, 0, static_cast<size_t>(reader->width) * sizeof(uint32_t));
+    for (int32_t k = 0; k < reader->planes; k++) {
+        const uint8_t* plane = reader->rowBuffer + static_cast<size_t>(k) * reader->planeRowBytes;
+        for (int32_t x = 0; x < reader->width; x++)
+            values[x] |= static_cast<uint32_t>((plane[x >> 3] >> (7 - (x & 7))) & 1) << k;
+    }
+    return values;
+}
+
+// Alpha of an ILBM pixel: the mask plane's bit, or the value against the transparent colour.
+uint8_t PlanarAlpha(const IffReader* reader, int32_t x, uint32_t value) {
+    if (reader->masking == IFF_MASK_PLANE)
+        return MaskBit(reader, x) ? 255 : 0;
+    return value == reader->transparentColor ? 0 : 255;
+}
+
+uint8_t* PutColor(uint8_t* out, const RGBQUAD& color) {
+    out[0] = color.rgbBlue;
+    out[1] = color.rgbGreen;
+    out[2] = color.rgbRed;
+    return out + 3;
+}
+
+bool ReadRunCount(BufferedByteReader& in, uint32_t bits, int32_t& count) {
+    count = static_cast<int32_t>(bits);
+    uint8_t b0, b1;
+    if (count != 0)
+        return true;
+    if (!in.Next(b0))
+        return false;
+    count = b0;
+    if (count != 0)
+        return true;
+    if (!in.Next(b0) || !in.Next(b1))
+        return false;
+    count = b0 << 8 | b1;
+    return true;
+}
+
+// The run-length rows of RGB8 (32-bit run words) and RGBN (16-bit ones).
+template <bool Rgb8>
+int RunLengthRow(IffReader* reader, uint8_t* row) {
+    BufferedByteReader in(reader->stream);
+    for (int32_t x = 0; x < reader->width; x++) {
+        if (reader->runLeft == 0) {
+            uint8_t word[4];
+            const int32_t size = Rgb8 ? 4 : 2;
+            for (int32_t i = 0; i < size; i++)
+                if (!in.Next(word[i]))
+                    return Fail(reader, in.Error());
+            uint32_t countBits;
+            if (Rgb8) {
+                reader->runRed = word[0];
+                reader->runGreen = word[1];
+                reader->runBlue = word[2];
+                reader->runGenlock = word[3] >> 7;
+                countBits = word[3] & 0x7F;
+            } else {
+                reader->runRed = (word[0] >> 4) * 17;
+                reader->runGreen = (word[0] & 0xF) * 17;
+                reader->runBlue = (word[1] >> 4) * 17;
+                reader->runGenlock = (word[1] >> 3) & 1;
+                countBits = word[1] & 7;
+            }
+            int32_t count;
+            if (!ReadRunCount(in, countBits, count))
+                return Fail(reader, in.Error());
+            if (count == 0)
+                return Fail(reader, ERR_UNSUPPORTED);
+            reader->runLeft = count;
+        }
+        *row++ = static_cast<uint8_t>(reader->runBlue);
+        *row++ = static_cast<uint8_t>(reader->runGreen);
+        *row++ = static_cast<uint8_t>(reader->runRed);
+        if (reader->alpha)
+            *row++ = reader->runGenlock ? 0 : 255;
+        reader->runLeft--;
+    }
+    return 1;
+}
+
+bool AllocateRowBuffer(IffReader* reader, size_t workBytes) {
+    // The work area holds 32-bit pixel values, so it starts on a 4-byte boundary.
+    const size_t workOffset = (static_cast<size_t>(reader->totalRowBytes) + 3) & ~size_t{3};
+    reader->rowBuffer = static_cast<uint8_t*>(std::calloc(workOffset + workBytes, 1));
+    if (reader->rowBuffer == nullptr)
+        return Fail(reader, ERROR_NOT_ENOUGH_MEMORY);
+    reader->workArea = reader->rowBuffer + workOffset;
+    if (reader->masking == IFF_MASK_PLANE)
+        reader->maskPlane =
+            reader->rowBuffer + static_cast<size_t>(reader->planes) * reader->planeRowBytes;
+    return true;
+}
+
+void StoreColorMap(IffReader* reader, const uint8_t* triples, int32_t count) {
+    uint8_t largest = 0;
+    for (int32_t i = 0; i < count; i++) {
+        const uint8_t* t = triples + 3 * i;
+        reader->palette[i] = RGBQUAD{t[2], t[1], t[0], 0};
+        largest = std::max({largest, t[0], t[1], t[2]});
+    }
+    // Colour maps of 4-bit hardware store the levels 0-15 as they are.
+    if (largest <= 15) {
+        for (int32_t i = 0; i < count; i++) {
+            RGBQUAD& c = reader->palette[i];
+            c.rgbRed = static_cast<uint8_t>(c.rgbRed * 17);
+            c.rgbGreen = static_cast<uint8_t>(c.rgbGreen * 17);
+            c.rgbBlue = static_cast<uint8_t>(c.rgbBlue * 17);
+        }
+    }
+    reader->colorCount = count;
+}
+
+} // namespace
+
+uint32_t ReadIffChunk(CByteStream* stream, uint8_t* data, uint32_t size) {
+    if (uint32_t code = ReadExactly(stream, data, size))
+        return code;
+    return SkipBytes(stream, size & 1);
+}
+
+uint32_t ReadIffChunkPrefix(CByteStream* stream, uint8_t* data, uint32_t size, uint32_t n) {
+    uint32_t taken = size < n ? size : n;
+    if (uint32_t code = ReadExactly(stream, data, taken))
+        return code;
+    return SkipBytes(stream, static_cast<int64_t>(size - taken) + (size & 1));
+}
+
+uint32_t SkipIffChunk(CByteStream* stream, uint32_t size) {
+    return SkipBytes(stream, static_cast<int64_t>(size) + (size & 1));
+}
+
+uint32_t ReadIffDpiChunk(IffReader* reader, uint32_t size) {
+    if (size != 4)
+        return SkipIffChunk(reader->stream, size);
+    uint8_t data[4];
+    if (uint32_t code = ReadIffChunk(reader->stream, data, 4))
+        return code;
+    reader->xDpi = BigEndian16(data);
+    reader->yDpi = BigEndian16(data + 2);
+    return 0;
+}
+
+int ReadIffHeader(IffReader* reader) {
+    CByteStream* stream = reader->stream;
+    if (stream == nullptr || !stream->IsOpen())
+        return Fail(reader, ERROR_NOT_READY);
+    reader->bodyPosition = -1;
+    uint8_t form[12];
+    if (uint32_t code = ReadExactly(stream, form, sizeof(form)))
+        return Fail(reader, code);
+    uint32_t formSize = BigEndian32(form + 4);
+    reader->formType = BigEndian32(form + 8);
+    if (BigEndian32(form) != ID_FORM || formSize <= 4 ||
+        (reader->formType != ID_ILBM && reader->formType != ID_PBM &&
+         reader->formType != ID_RGB8 && reader->formType != ID_RGBN))
+        return Fail(reader, ERR_UNSUPPORTED);
+    int64_t remaining = static_cast<int64_t>(formSize) - 4;
+    bool hasCmap = false;
+    while (remaining >= 8) {
+        uint8_t header[8];
+        if (uint32_t code = ReadExactly(stream, header, sizeof(header)))
+            return Fail(reader, code);
+        const uint32_t id = BigEndian32(header);
+        const uint32_t size = BigEndian32(header + 4);
+        remaining -= 8 + static_cast<int64_t>(size) + (size & 1);
+        if (remaining < 0)
+            remaining = 0;
+        uint32_t code = 0;
+        if (id == ID_BMHD) {
+            if (size != BMHD_BYTES)
+                return Fail(reader, ERR_UNSUPPORTED);
+            uint8_t bmhd[BMHD_BYTES];
+            if ((code = ReadIffChunk(stream, bmhd, BMHD_BYTES)) == 0) {
+                reader->width = BigEndian16(bmhd);
+                reader->height = BigEndian16(bmhd + 2);
+                reader->planes = bmhd[8];
+                reader->masking = bmhd[9];
+                reader->compression = bmhd[10];
+                reader->transparentColor = BigEndian16(bmhd + 12);
+            }
+        } else if (id == ID_CMAP) {
+            uint8_t triples[CMAP_MAX_BYTES];
+            if ((code = ReadIffChunkPrefix(stream, triples, size, CMAP_MAX_BYTES)) == 0) {
+                StoreColorMap(reader, triples, static_cast<int32_t>(std::min(size, CMAP_MAX_BYTES) / 3));
+                hasCmap = true;
+            }
+        } else if (id == ID_CAMG && size <= 4) {
+            uint8_t mode[4] = {0, 0, 0, 0};
+            if ((code = ReadIffChunk(stream, mode, size)) == 0)
+                reader->camgMode = BigEndian32(mode);
+        } else if (id == ID_DPI) {
+            code = ReadIffDpiChunk(reader, size);
+        } else if (id == ID_BODY) {
+            reader->bodyPosition = stream->Tell();
+            break;
+        } else if (id == ID_END) {
+            break;
+        } else {
+            code = SkipIffChunk(stream, size);
+        }
+        if (code != 0)
+            return Fail(reader, code);
+    }
+    // Without a BODY there is nothing to read: the rows would come from whatever lies at the
+    // start of the stream.
+    if (reader->bodyPosition < 0)
+        return Fail(reader, ERR_UNSUPPORTED);
+    if (reader->planes <= 8 && (!hasCmap || reader->colorCount == 0)) {
+        for (int32_t i = 0; i < 256; i++)
+            reader->palette[i] = RGBQUAD{static_cast<uint8_t>(i), static_cast<uint8_t>(i),
+                                         static_cast<uint8_t>(i), 0};
+        reader->colorCount = 0;
+    }
+    return SelectIffConverter(reader);
+}
+
+int SelectIffConverter(IffReader* reader) {
+    const bool rgbAsked = reader->pixelFormat == PIXEL_RGB;
+    const bool alphaAsked = reader->alpha == 1;
+    const int32_t planes = reader->planes;
+    reader->bits = 8;
+    reader->planeRowBytes = ((reader->width + 15) / 16) * 2;
+    if (reader->formType == ID_PBM) {
+        if (planes != 8 || reader->masking == IFF_MASK_PLANE)
+            return Fail(reader, ERR_UNSUPPORTED);
+        // Chunky rows are padded to an even length, as the programs that write them do.
+        reader->totalRowBytes = reader->width + (reader->width & 1);
+        if (rgbAsked) {
+            reader->pixelFormat = PIXEL_RGB;
+            reader->alpha = alphaAsked && reader->masking == IFF_MASK_TRANSPARENT;
+            reader->convertRow = reader->alpha ? IffPbmRowToRgba : IffPbmRowToRgb;
+        } else {
+            reader->pixelFormat = PIXEL_PALETTE;
+            reader->alpha = 0;
+            reader->convertRow = IffPbmRowToIndices;
+        }
+        return AllocateRowBuffer(reader, 0);
+    }
+    if (reader->formType == ID_RGB8 || reader->formType == ID_RGBN) {
+        const bool rgb8 = reader->formType == ID_RGB8;
+        if (planes != (rgb8 ? 25 : 13))
+            return Fail(reader, ERR_UNSUPPORTED);
+        reader->pixelFormat = PIXEL_RGB;
+        reader->alpha = alphaAsked;
+        reader->convertRow = rgb8 ? IffRgb8Row : IffRgbnRow;
+        return 1;
+    }
+    if (planes > 24)
+        return Fail(reader, ERR_UNSUPPORTED);
+    reader->totalRowBytes = planes * reader->planeRowBytes +
+                            (reader->masking == IFF_MASK_PLANE ? reader->planeRowBytes : 0);
+    const bool maskedAlpha = alphaAsked && (reader->masking == IFF_MASK_PLANE ||
+                                            reader->masking == IFF_MASK_TRANSPARENT);
+    if (planes > 8) {
+        reader->pixelFormat = PIXEL_RGB;
+        reader->alpha = alphaAsked && reader->masking == IFF_MASK_PLANE;
+        reader->convertRow = IffDeepRow;
+        const int32_t top = (1 << (planes / 3)) - 1;
+        const int32_t step = 0xFF0000 / top;
+        for (int32_t i = 0; i <= top; i++)
+            reader->levels[i] = static_cast<uint8_t>((0x8000 + i * step) >> 16);
+    } else if (planes >= 3 && ((reader->camgMode & IFF_CAMG_HAM) || planes == 6)) {
+        // Hold-and-modify needs its two control planes and at least one data plane.
+        reader->pixelFormat = PIXEL_RGB;
+        reader->alpha = maskedAlpha;
+        reader->convertRow = IffHamRow;
+    } else if (rgbAsked) {
+        reader->pixelFormat = PIXEL_RGB;
+        reader->alpha = maskedAlpha;
+        reader->convertRow = IffPlanarRowToRgb;
+    } else {
+        reader->pixelFormat = PIXEL_PALETTE;
+        reader->alpha = 0;
+        reader->convertRow = IffPlanarRowToIndices;
+    }
+    return AllocateRowBuffer(reader, static_cast<size_t>(reader->width) * sizeof(uint32_t));
+}
+
+int IffPlanarRowToIndices(IffReader* reader, uint8_t* row) {
+    if (!ReadEncodedRow(reader))
+        return 0;
+    const uint32_t* values = PlanarValues(reader);
+    for (int32_t x = 0; x < reader->width; x++)
+        row[x] = static_cast<uint8_t>(values[x]);
+    return 1;
+}
+
+int IffPlanarRowToRgb(IffReader* reader, uint8_t* row) {
+    if (!ReadEncodedRow(reader))
+        return 0;
+    const uint32_t* values = PlanarValues(reader);
+    for (int32_t x = 0; x < reader->width; x++) {
+        row = PutColor(row, reader->palette[values[x] & 0xFF]);
+        if (reader->alpha)
+            *row++ = PlanarAlpha(reader, x, values[x]);
+    }
+    return 1;
+}
+
+int IffHamRow(IffReader* reader, uint8_t* row) {
+    if (!ReadEncodedRow(reader))
+        return 0;
+    const uint32_t* values = PlanarValues(reader);
+    const int32_t dataBits = reader->planes - 2;
+    const uint32_t dataMask = (1u << dataBits) - 1;
+    const uint8_t keptMask = static_cast<uint8_t>((1u << (8 - dataBits)) - 1);
+    RGBQUAD color = reader->palette[0];
+    for (int32_t x = 0; x < reader->width; x++) {
+        const uint32_t data = values[x] & dataMask;
+        const uint8_t modified = static_cast<uint8_t>(data << (8 - dataBits));
+        switch (values[x] >> dataBits) {
+        case 0:
+            color = reader->palette[data];
+            break;
+        case 1:
+            color.rgbBlue = static_cast<uint8_t>(modified | (color.rgbBlue & keptMask));
+            break;
+        case 2:
+            color.rgbRed = static_cast<uint8_t>(modified | (color.rgbRed & keptMask));
+            break;
+        default:
+            color.rgbGreen = static_cast<uint8_t>(modified | (color.rgbGreen & keptMask));
+            break;
+        }
+        row = PutColor(row, color);
+        if (reader->alpha)
+            *row++ = PlanarAlpha(reader, x, data);
+    }
+    return 1;
+}
+
+int IffDeepRow(IffReader* reader, uint8_t* row) {
+    if (!ReadEncodedRow(reader))
+        return 0;
+    const uint32_t* values = PlanarValues(reader);
+    const int32_t n = reader->planes / 3;
+    const uint32_t top = (1u << n) - 1;
+    for (int32_t x = 0; x < reader->width; x++) {
+        const uint32_t v = values[x];
+        *row++ = reader->levels[(v >> (2 * n)) & top];
+        *row++ = reader->levels[(v >> n) & top];
+        *row++ = reader->levels[v & top];
+        if (reader->alpha)
+            *row++ = MaskBit(reader, x) ? 255 : 0;
+    }
+    return 1;
+}
+
+int IffPbmRowToIndices(IffReader* reader, uint8_t* row) {
+    if (!ReadEncodedRow(reader))
+        return 0;
+    std::memcpy(row, reader->rowBuffer, static_cast<size_t>(reader->width));
+    return 1;
+}
+
+int IffPbmRowToRgb(IffReader* reader, uint8_t* row) {
+    if (!ReadEncodedRow(reader))
+        return 0;
+    for (int32_t x = 0; x < reader->width; x++)
+        row = PutColor(row, reader->palette[reader->rowBuffer[x]]);
+    return 1;
+}
+
+int IffPbmRowToRgba(IffReader* reader, uint8_t* row) {
+    if (!ReadEncodedRow(reader))
+        return 0;
+    for (int32_t x = 0; x < reader->width; x++) {
+        const uint8_t value = reader->rowBuffer[x];
+        row = PutColor(row, reader->palette[value]);
+        *row++ = value == reader->transparentColor ? 0 : 255;
+    }
+    return 1;
+}
+
+int IffRgb8Row(IffReader* reader, uint8_t* row) {
+    return RunLengthRow<true>(reader, row);
+}
+
+int IffRgbnRow(IffReader* reader, uint8_t* row) {
+    return RunLengthRow<false>(reader, row);
+}
+
+int32_t ReadIffRows(IffReader* reader, uint8_t** rows, int32_t n) {
+    if (reader->convertRow == nullptr) {
+        reader->error = ERROR_NOT_READY;
+        return 0;
+    }
+    int32_t done = 0;
+    while (done < n && reader->rowsDone < reader->height) {
+        if (!reader->convertRow(reader, rows[done]))
+            return done;
+        done++;
+        reader->rowsDone++;
+    }
+    return done;
+}
+
+void FreeIffReader(IffReader* reader) {
+    std::free(reader->rowBuffer);
+    reader->rowBuffer = nullptr;
+    reader->maskPlane = nullptr;
+    reader->workArea = nullptr;
+}
+
+uint32_t LoadIffImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress) {
+    if (image == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    image->pageCount = 1;
+    image->pageIndex = 0;
+    if (image->loadFlags & LOADFLAG_COUNT_PAGES)
+        return 0;
+    auto* reader = static_cast<IffReader*>(std::calloc(1, sizeof(IffReader)));
+    if (reader == nullptr)
+        return ERROR_NOT_ENOUGH_MEMORY;
+    reader->stream = stream;
+    reader->pixelFormat = image->pixelFormat;
+    reader->alpha = image->hasAlpha;
+    uint32_t result = 0;
+    if (!ReadIffHeader(reader)) {
+        result = reader->error;
+    } else {
+        image->bitsPerChannel = 8;
+        image->hasAlpha = reader->alpha;
+        image->pixelFormat = reader->pixelFormat;
+        image->sourceBitsPerPixel = reader->planes;
+        if (reader->xDpi != 0 && reader->yDpi != 0) {
+            image->xResolution = static_cast<int32_t>(reader->xDpi) << 16;
+            image->yResolution = static_cast<int32_t>(reader->yDpi) << 16;
+        }
+        // A palette picture without a colour map gets the grey ramp's first 2^planes levels.
+        int32_t colors = reader->colorCount > 0 ? reader->colorCount : 1 << reader->planes;
+        if (reader->pixelFormat == PIXEL_PALETTE && !image->SetPalette(reader->palette, colors))
+            result = image->lastError;
+        else if (!image->Create(reader->width, reader->height))
+            result = image->lastError;
+        else if (!stream->Seek(reader->bodyPosition, 0))
+            result = stream->error != 0 ? stream->error : ERROR_HANDLE_EOF;
+        else
+            result = ReadImageRows(image, false, progress, [reader](uint8_t* row) {
+                return ReadIffRows(reader, &row, 1) == 1 ? 0u : reader->error;
+            });
+    }
+    FreeIffReader(reader);
+    std::free(reader);
+    return result;
+}
