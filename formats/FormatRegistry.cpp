@@ -5,6 +5,7 @@
 #include "formats/bmp/BmpCodec.h"
 #include "formats/gif/GifCodec.h"
 #include "formats/jpeg/JpegCodec.h"
+#include "formats/msp/MspCodec.h"
 #include "formats/pcx/PcxCodec.h"
 #include "formats/pix/PixCodec.h"
 #include "formats/png/PngCodec.h"
@@ -13,6 +14,7 @@
 #include "formats/tga/TgaCodec.h"
 #include "formats/tiff/TiffReader.h"
 #include "formats/tiff/TiffWriter.h"
+#include "formats/wbmp/WbmpCodec.h"
 #include "formats/xbm/XbmCodec.h"
 
 #include <atomic>
@@ -34,7 +36,7 @@ const CodecRow kFormatRegistry[FORMAT_REGISTRY_ROWS] = {
     /* 2 GIF */ {LoadGifImage, SaveGifImage, CanSaveGifImage},
     /* 3 ICO */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 4 JPEG */ {LoadJpegImage, SaveJpegImage, CanSaveJpegImage},
-    /* 5 MSP */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 5 MSP */ {LoadMspImage, SaveMspImage, CanSaveMspImage},
     /* 6 PCX */ {LoadPcxImage, SavePcxImage, CanSaveBmpImage},
     /* 7 PIX */ {LoadPixImage, SavePixImage, CanSavePixImage},
     /* 8 PNG */ {LoadPngImage, SavePngImage, CanSavePngImage},
@@ -43,7 +45,7 @@ const CodecRow kFormatRegistry[FORMAT_REGISTRY_ROWS] = {
     /* 11 SGI */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 12 Targa */ {LoadTgaImage, SaveTgaImage, CanSaveTgaImage},
     /* 13 TIFF */ {ReadTiff, WriteTiff, CanSaveTiffImage},
-    /* 14 WBMP */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 14 WBMP */ {LoadWbmpImage, SaveWbmpImage, CanSaveMspImage},
     /* 15 ANI */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 16 CUT */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 17 DCX */ {LoadDcxImage, nullptr, CanSaveBmpImage},
