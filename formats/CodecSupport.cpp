@@ -55,9 +55,7 @@ int32_t DpiToFixed(int32_t dotsPerInch) {
 }
 
 int32_t PixelsPerMetreToFixed(int64_t pixelsPerMetre) {
-    return pixelsPerMetre <= 0
-               ? 0
-               : ClampToInt32(static_cast<double>(pixelsPerMetre) * 65536.0 / 39.37);
+    return pixelsPerMetre <= 0 ? 0 : ClampToInt32(static_cast<double>(pixelsPerMetre) * 65536.0 / 39.37);
 }
 
 int32_t PixelsPerCentimetreToFixed(double pixelsPerCentimetre) {
