@@ -11,6 +11,7 @@
 #include "formats/png/PngCodec.h"
 #include "formats/pnm/PnmCodec.h"
 #include "formats/raw/CameraRaw.h"
+#include "formats/rle/UtahRleCodec.h"
 #include "formats/tga/TgaCodec.h"
 #include "formats/tiff/TiffReader.h"
 #include "formats/tiff/TiffWriter.h"
@@ -60,7 +61,7 @@ const CodecRow kFormatRegistry[FORMAT_REGISTRY_ROWS] = {
     /* 26 Paint Shop Pro */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 27 camera RAW */ {LoadCameraRawImage, nullptr, CanSaveNothing},
     /* 28 reserved */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
-    /* 29 Utah RLE */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 29 Utah RLE */ {LoadUtahRleImage, SaveUtahRleImage, CanSaveUtahRleImage},
     /* 30 XBM */ {LoadXbmImage, SaveXbmImage, CanSaveXbmImage},
     /* 31 XPM */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 32 J2K */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
