@@ -3,6 +3,7 @@
 #include "core/ErrorCodes.h"
 #include "core/RasterImage.h"
 #include "formats/bmp/BmpCodec.h"
+#include "formats/cut/CutCodec.h"
 #include "formats/gif/GifCodec.h"
 #include "formats/jpeg/JpegCodec.h"
 #include "formats/msp/MspCodec.h"
@@ -48,7 +49,7 @@ const CodecRow kFormatRegistry[FORMAT_REGISTRY_ROWS] = {
     /* 13 TIFF */ {ReadTiff, WriteTiff, CanSaveTiffImage},
     /* 14 WBMP */ {LoadWbmpImage, SaveWbmpImage, CanSaveMspImage},
     /* 15 ANI */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
-    /* 16 CUT */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 16 CUT */ {LoadCutImage, SaveCutImage, CanSaveCutImage},
     /* 17 DCX */ {LoadDcxImage, nullptr, CanSaveBmpImage},
     /* 18 reserved */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 19 reserved */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
