@@ -117,6 +117,19 @@ constexpr uint32_t ERR_SGI_BAD_OFFSET = 0x20000078;
 // Alias PIX: no size, or a depth other than 8 or 24.
 constexpr uint32_t ERR_PIX_BAD_HEADER = 0x2000007C;
 
+// MSP: no "DanM" or "LinS" key or a short header; a checksum that does not match or a row map
+// longer than the file. WBMP: a type other than 0, or no width or height.
+constexpr uint32_t ERR_MSP_FORMAT = 0x2000006E;
+constexpr uint32_t ERR_MSP_CORRUPT = 0x2000006F;
+constexpr uint32_t ERR_WBMP_FORMAT = 0x20000087;
+
+// Dr. Halo: a CUT file without width or height; a palette file without its "AH" identifier.
+constexpr uint32_t ERR_CUT_FORMAT = 0x20000082;
+constexpr uint32_t ERR_HALO_PALETTE = 0x20000083;
+
+// Utah RLE: the file does not begin with 52 CC.
+constexpr uint32_t ERR_RLE_SIGNATURE = 0x20000099;
+
 // XBM: no positive width or height, or no array of unsigned char or unsigned short values.
 constexpr uint32_t ERR_XBM_HEADER = 0x2000008C;
 

@@ -57,6 +57,11 @@ int32_t ClampToInt32(double value) {
 }
 } // namespace
 
+void ExpandBilevelRowToRgb(const uint8_t* bits, uint8_t* rgb, int32_t width) {
+    for (int32_t x = 0; x < width; x++, rgb += 3)
+        rgb[0] = rgb[1] = rgb[2] = ((bits[x >> 3] >> (7 - (x & 7))) & 1) ? 255 : 0;
+}
+
 int32_t DpiToFixed(int32_t dotsPerInch) {
     return dotsPerInch <= 0 ? 0 : ClampToInt32(static_cast<double>(dotsPerInch) * 65536.0);
 }

@@ -48,6 +48,9 @@ template <typename EncodeRow>
 uint32_t WriteImageRows(CRasterImage* image, bool upward, CProgressSink* progress,
                         EncodeRow encodeRow);
 
+// One-bit pixels (most significant bit leftmost, a set bit white) as RGB bytes of 255 or 0.
+void ExpandBilevelRowToRgb(const uint8_t* bits, uint8_t* rgb, int32_t width);
+
 // Resolution conversions, rounded to nearest.
 int32_t DpiToFixed(int32_t dotsPerInch);
 int32_t PixelsPerMetreToFixed(int64_t pixelsPerMetre);

@@ -3,6 +3,7 @@
 #include "core/ErrorCodes.h"
 #include "core/RasterImage.h"
 #include "formats/bmp/BmpCodec.h"
+#include "formats/cut/CutCodec.h"
 #include "formats/dds/DdsReader.h"
 #include "formats/gif/GifCodec.h"
 #include "formats/ico/AniCursor.h"
@@ -10,6 +11,7 @@
 #include "formats/iff/IffCodec.h"
 #include "formats/jp2/Jpeg2000Codec.h"
 #include "formats/jpeg/JpegCodec.h"
+#include "formats/msp/MspCodec.h"
 #include "formats/pcx/PcxCodec.h"
 #include "formats/pic/PicCodec.h"
 #include "formats/pix/PixCodec.h"
@@ -19,11 +21,13 @@
 #include "formats/psd/PsdReader.h"
 #include "formats/psp/PspReader.h"
 #include "formats/raw/CameraRaw.h"
+#include "formats/rle/UtahRleCodec.h"
 #include "formats/sgi/SgiCodec.h"
 #include "formats/sun/SunRasterCodec.h"
 #include "formats/tga/TgaCodec.h"
 #include "formats/tiff/TiffReader.h"
 #include "formats/tiff/TiffWriter.h"
+#include "formats/wbmp/WbmpCodec.h"
 #include "formats/xbm/XbmCodec.h"
 #include "formats/xpm/XpmCodec.h"
 
@@ -46,7 +50,7 @@ const CodecRow kFormatRegistry[FORMAT_REGISTRY_ROWS] = {
     /* 2 GIF */ {LoadGifImage, SaveGifImage, CanSaveGifImage},
     /* 3 ICO */ {LoadIcoImage, nullptr, CanSaveNothing},
     /* 4 JPEG */ {LoadJpegImage, SaveJpegImage, CanSaveJpegImage},
-    /* 5 MSP */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 5 MSP */ {LoadMspImage, SaveMspImage, CanSaveMspImage},
     /* 6 PCX */ {LoadPcxImage, SavePcxImage, CanSaveBmpImage},
     /* 7 PIX */ {LoadPixImage, SavePixImage, CanSavePixImage},
     /* 8 PNG */ {LoadPngImage, SavePngImage, CanSavePngImage},
@@ -55,9 +59,9 @@ const CodecRow kFormatRegistry[FORMAT_REGISTRY_ROWS] = {
     /* 11 SGI */ {LoadSgiImage, SaveSgiImage, CanSaveSgiImage},
     /* 12 Targa */ {LoadTgaImage, SaveTgaImage, CanSaveTgaImage},
     /* 13 TIFF */ {ReadTiff, WriteTiff, CanSaveTiffImage},
-    /* 14 WBMP */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 14 WBMP */ {LoadWbmpImage, SaveWbmpImage, CanSaveMspImage},
     /* 15 ANI */ {LoadAniImage, nullptr, CanSaveNothing},
-    /* 16 CUT */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 16 CUT */ {LoadCutImage, SaveCutImage, CanSaveCutImage},
     /* 17 DCX */ {LoadDcxImage, nullptr, CanSaveBmpImage},
     /* 18 reserved */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 19 reserved */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
@@ -70,7 +74,7 @@ const CodecRow kFormatRegistry[FORMAT_REGISTRY_ROWS] = {
     /* 26 Paint Shop Pro */ {LoadPspImage, nullptr, CanSaveNothing},
     /* 27 camera RAW */ {LoadCameraRawImage, nullptr, CanSaveNothing},
     /* 28 reserved */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
-    /* 29 Utah RLE */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 29 Utah RLE */ {LoadUtahRleImage, SaveUtahRleImage, CanSaveUtahRleImage},
     /* 30 XBM */ {LoadXbmImage, SaveXbmImage, CanSaveXbmImage},
     /* 31 XPM */ {LoadXpmImage, nullptr, CanSaveNothing},
     /* 32 J2K */ {LoadJ2kImage, SaveJpeg2000Image, CanSaveJpeg2000Image},
