@@ -7,6 +7,8 @@
 #include <cstring>
 
 uint32_t UnpackBitsRow(uint8_t* row, int32_t n, CByteStream* stream) {
+    if (n <= 0)
+        return 0;
     BufferedByteReader in(stream);
     int32_t done = 0;
     while (done < n) {

@@ -576,41 +576,6 @@ int PsdRowProgress(PsdReader* reader, int32_t) {
     return progress->Step(0) == ERR_CANCELLED ? 0 : 1;
 }
 
-uint32_t UnpackBitsRow(uint8_t* row, int32_t n, CByteStream* stream) {
-    if (n < 1)
-        return 0;
-    BufferedByteReader input(stream);
-    int32_t done = 0;
-    while (done < n) {
-        uint8_t header;
-        if (!input.Next(header))
-            return input.Error();
-        if (header < 128) {
-            // A literal longer than the row is cut; its remaining bytes are left unread.
-            const int32_t count = std::min<int32_t>(header + 1, n - done);
-            for (int32_t i = 0; i < count; i++)
-                if (!input.Next(row[done++]))
-                    return input.Error();
-        } else if (header > 128) {
-            uint8_t value;
-            if (!input.Next(value))
-                return input.Error();
-            const int32_t count = std::min<int32_t>(257 - header, n - done);
-            std::memset(row + done, value, static_cast<size_t>(count));
-            done += count;
-        }
-    }
-    return 0;
-}
-
-uint32_t ReadRawRow(uint8_t* row, int32_t n, CByteStream* stream) {
-    if (n < 1)
-        return 0;
-    if (stream->Read(row, static_cast<uint32_t>(n)) == static_cast<uint32_t>(n))
-        return 0;
-    return stream->error != 0 ? stream->error : static_cast<uint32_t>(ERROR_HANDLE_EOF);
-}
-
 uint32_t LoadPsdImage(CRasterImage* image, CByteStream* stream, CProgressSink* sink) {
     if (image == nullptr)
         return ERROR_INVALID_PARAMETER;

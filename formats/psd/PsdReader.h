@@ -5,6 +5,7 @@
 #pragma once
 
 #include "formats/ColorSpaceTables.h"
+#include "formats/RowReaders.h"
 #include "platform/win32/WinTypes.h"
 
 #include <cstdint>
@@ -107,11 +108,6 @@ int SkipPsdResource(unsigned id, const char* name, unsigned size, PsdReader* rea
 void FreePsdReader(PsdReader* reader);
 // The row callback LoadPsdImage installs: steps the progress of callbackContext.
 int PsdRowProgress(PsdReader* reader, int32_t row);
-
-// Decodes exactly n bytes of PackBits data from the stream's buffer. 0 or an error code.
-uint32_t UnpackBitsRow(uint8_t* row, int32_t n, CByteStream* stream);
-// Reads n bytes; 0 when they all arrived, else the stream's error.
-uint32_t ReadRawRow(uint8_t* row, int32_t n, CByteStream* stream);
 
 // The row converters (PsdRowConverters.cpp), by colour mode, file depth and output.
 PsdRowConverter ChoosePsdRowConverter(int32_t colourMode, int32_t depth, bool rgbOutput,
