@@ -1,12 +1,16 @@
 #include "fuzz/FuzzSupport.h"
 
 #include "core/AppServices.h"
+#include "core/MemoryByteStream.h"
 #include "core/PagedRowBuffer.h"
+#include "core/RasterImage.h"
 #include "core/TempStorage.h"
+#include "platform/win32/Win32.h"
 #include "platform/win32/WinFile.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -27,4 +31,26 @@ void EnsureFuzzSwapStorage() {
         return created;
     }();
     (void)storage;
+}
+
+void FuzzLoadAndSave(const uint8_t* bytes, size_t size, const FuzzRequest& request,
+                     LoadImageFn load, SaveImageFn save, const void* options) {
+    if (size > UINT32_MAX)
+        return;
+    CMemoryByteStream input;
+    if (!input.Open("input", GENERIC_READ | GENERIC_WRITE) ||
+        (size > 0 && !input.Write(bytes, static_cast<uint32_t>(size))) ||
+        !input.Open("input", GENERIC_READ))
+        return;
+    std::unique_ptr<CRasterImage> image(CreateRasterImage(0));
+    if (!image)
+        return;
+    image->pixelFormat = request.pixelFormat;
+    image->hasAlpha = request.hasAlpha;
+    image->bitsPerChannel = request.bitsPerChannel;
+    if (load(image.get(), &input, nullptr) != 0)
+        return;
+    CMemoryByteStream output;
+    if (output.Open("output", GENERIC_READ | GENERIC_WRITE))
+        save(&output, image.get(), options, nullptr);
 }

@@ -2,6 +2,24 @@
 // per process in its temporary folder.
 #pragma once
 
+#include "formats/FormatRegistry.h"
+
+#include <cstddef>
+#include <cstdint>
+
 // Installs the application swap storage on first use; every target calls it at the start of
 // each input.
 void EnsureFuzzSwapStorage();
+
+// The image a reader's target asks for.
+struct FuzzRequest {
+    int32_t pixelFormat;
+    int32_t hasAlpha;
+    int32_t bitsPerChannel;
+};
+
+// One input of a reader's target: the bytes load through load into an image prepared as asked,
+// and an image that loads is saved through save with options into memory, so that the writer
+// sees every image the reader delivers.
+void FuzzLoadAndSave(const uint8_t* bytes, size_t size, const FuzzRequest& request,
+                     LoadImageFn load, SaveImageFn save, const void* options);

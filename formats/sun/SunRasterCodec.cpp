@@ -166,10 +166,11 @@ int WriteRow(SunCodec* codec, uint8_t* row) {
 }
 
 // Builds the palette of 2^depth entries from the map's colours, the rest black, and skips
-// whatever of the map it does not use.
+// whatever of the map it does not use. A planar map holds a third of its length per plane, so
+// the planes of a map longer than the depth needs are each read from their own start.
 int ReadColourMap(SunCodec* codec, uint32_t mapType, uint32_t mapLength) {
     CByteStream* stream = codec->stream;
-    int64_t skip = mapLength;
+    const int64_t mapStart = stream->Tell();
     if (codec->depth >= 1 && codec->depth <= 8 && mapType != 0 && mapLength > 0) {
         const int32_t entries = 1 << codec->depth;
         codec->palette =
@@ -178,21 +179,24 @@ int ReadColourMap(SunCodec* codec, uint32_t mapType, uint32_t mapLength) {
         if (codec->palette == nullptr || map == nullptr)
             return Fail(codec, ERROR_NOT_ENOUGH_MEMORY);
         std::memset(codec->palette, 0, entries * sizeof(RGBQUAD));
-        const uint32_t wanted = std::min<uint32_t>(mapLength, 3 * entries);
-        if (stream->Read(map, wanted) != wanted)
-            return Fail(codec, StreamError(stream));
-        const int32_t n = static_cast<int32_t>(wanted / 3);
+        const bool planar = mapType == 1;
+        const int32_t n = static_cast<int32_t>(std::min<uint32_t>(mapLength / 3, entries));
+        const int64_t plane = mapLength / 3;
+        for (int32_t c = 0; c < (planar ? 3 : 1); c++) {
+            const uint32_t bytes = static_cast<uint32_t>(planar ? n : 3 * n);
+            if ((c > 0 && !stream->Seek(mapStart + c * plane, 0)) ||
+                stream->Read(map + c * n, bytes) != bytes)
+                return Fail(codec, StreamError(stream));
+        }
         for (int32_t i = 0; i < n; i++) {
             RGBQUAD& entry = codec->palette[i];
-            const bool planar = mapType == 1;
             entry.rgbRed = planar ? map[i] : map[3 * i];
             entry.rgbGreen = planar ? map[n + i] : map[3 * i + 1];
             entry.rgbBlue = planar ? map[2 * n + i] : map[3 * i + 2];
         }
         codec->paletteEntries = entries;
-        skip -= wanted;
     }
-    if (skip > 0 && !stream->Seek(skip, 1))
+    if (!stream->Seek(mapStart + mapLength, 0))
         return Fail(codec, StreamError(stream));
     return 1;
 }

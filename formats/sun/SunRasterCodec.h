@@ -67,8 +67,9 @@ int ReadSunHeader(SunCodec* codec);
 // reach is completed with zeros and not counted.
 int32_t ReadSunRows(SunCodec* codec, uint8_t** rows, int32_t n);
 // Writes the header and the planar colour map; the caller sets width, height, type,
-// pixelFormat, bits, alpha, palette and stream. 1, or 0 with 21, ERR_UNSUPPORTED, 8 or the
-// stream's code.
+// pixelFormat, bits, alpha, palette and stream. The length word counts the padded rows; for a
+// run-length file SaveSunRasterImage replaces it by the encoded size once the rows are written.
+// 1, or 0 with 21, ERR_UNSUPPORTED, 8 or the stream's code.
 int WriteSunHeader(SunCodec* codec);
 // Encodes up to n rows; the number written.
 int32_t WriteSunRows(SunCodec* codec, uint8_t** rows, int32_t n);

@@ -1,10 +1,12 @@
 #include "core/ErrorCodes.h"
+#include "core/MemoryByteStream.h"
 #include "core/PagedRowBuffer.h"
 #include "core/RasterImage.h"
 #include "formats/FormatRegistry.h"
 #include "formats/SaveOptions.h"
 #include "formats/sgi/SgiCodec.h"
 #include "platform/win32/Win32.h"
+#include "tests/formats/CodecOracle.h"
 #include "tests/formats/RasterTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -340,6 +342,29 @@ TEST(SgiWriter, HeaderTablesAndPlanes) {
     header = Header(0, 2, 2, 1, 1);
     header.replace(16, 4, Long(65535));
     EXPECT_EQ(bytes, header + Bytes({0x12, 0x34, 0xFF, 0xFE}));
+}
+
+// Saving steps once per channel row, every channel of every row, and stops on a cancel
+// without writing the tables.
+TEST(SgiWriter, StepsEveryChannelRowAndStopsOnCancel) {
+    Picture picture = RandomPicture(2, 3, 3, 255, 5);
+    auto image = MakeImage(picture, PIXEL_RGB, 8);
+    for (int32_t cancelAt : {0, 4}) {
+        SCOPED_TRACE(cancelAt);
+        codectest::ScriptedProgress progress;
+        progress.cancelAtStep = cancelAt;
+        CMemoryByteStream out;
+        ASSERT_EQ(out.Open("out", GENERIC_READ | GENERIC_WRITE), 1);
+        EXPECT_EQ(SaveSgiImage(&out, image.get(), nullptr, &progress),
+                  cancelAt ? ERR_CANCELLED : 0u);
+        EXPECT_EQ(progress.begins, std::vector<int32_t>{9});
+        EXPECT_EQ(progress.steps.size(), cancelAt ? 4u : 9u);
+        // The start table is written only once every row is in.
+        std::string bytes(static_cast<size_t>(out.GetLength64()), '\0');
+        ASSERT_TRUE(out.Seek(0, 0));
+        out.Read(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        EXPECT_EQ(bytes.substr(512, 4) == Long(0), cancelAt != 0);
+    }
 }
 
 TEST(SgiWriter, RefusesWhatSgiCannotHold) {

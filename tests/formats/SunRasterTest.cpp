@@ -185,6 +185,10 @@ TEST(SunRasterReader, LayoutsLoadToTheirPixels) {
         // A map longer than the depth needs: the colours it can use, the rest skipped.
         {"long map", Header(2, 1, 1, 1, 2, 12) + longMap + Bytes({0x40, 0}), {PIXEL_ANY, 0, 8},
          PIXEL_PALETTE, {0, 0, 0, 10, 20, 30}},
+        // A long planar map holds a third of its length per plane.
+        {"long planar map",
+         Header(2, 1, 1, 1, 1, 12) + Bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0x40, 0}),
+         {PIXEL_ANY, 0, 8}, PIXEL_PALETTE, {1, 5, 9, 2, 6, 10}},
         {"24-bit with map skipped", Header(1, 1, 24, 1, 1, 3) + Bytes({9, 9, 9, 1, 2, 3, 0}), {},
          PIXEL_RGB, {3, 2, 1}},
         {"24-bit red first", Header(1, 1, 24, 3) + Bytes({1, 2, 3, 0}), {}, PIXEL_RGB, {1, 2, 3}},
