@@ -53,7 +53,13 @@ AreaPlan PlanAreas(int32_t targetLength, int32_t sourceLength) {
     return plan;
 }
 
-inline uint8_t NearestByte(float v) { return static_cast<uint8_t>(static_cast<int32_t>(std::nearbyint(v))); }
+// v rounded to the nearest integer, halves to even, as its low byte. Adding and taking away
+// 1.5 x 2^23 leaves no fraction bits in the float, so the sum rounds in the default mode; it is
+// exact for |v| < 2^22 and far cheaper than a library call per sample.
+inline uint8_t NearestByte(float v) {
+    constexpr float kRounder = 12582912.0f;
+    return static_cast<uint8_t>(static_cast<int32_t>((v + kRounder) - kRounder));
+}
 
 // ---------------------------------------------------------------------------------------------
 // Horizontal: one target row from one source row (the run's start), all pixels of a plan.
