@@ -69,15 +69,16 @@ using AreaRowFn = void (*)(uint8_t* target, const uint8_t* source, const AreaPla
 template <int Channels>
 void AreaRow(uint8_t* target, const uint8_t* source, const AreaPlan& plan) {
     for (const Area& a : plan.areas) {
+        int32_t sums[Channels] = {};
+        for (const uint8_t* s = source + (a.p + 1) * Channels; s < source + a.j * Channels;
+             s += Channels)
+            for (int c = 0; c < Channels; ++c)
+                sums[c] += s[c];
         const uint8_t* first = source + a.p * Channels;
         const uint8_t* end = source + a.q * Channels;
-        for (int c = 0; c < Channels; ++c) {
-            int32_t sum = 0;
-            for (int32_t i = a.p + 1; i < a.j; ++i)
-                sum += source[i * Channels + c];
-            *target++ = NearestByte((first[c] * a.w0 + end[c] * a.wE + static_cast<float>(sum)) *
+        for (int c = 0; c < Channels; ++c)
+            *target++ = NearestByte((first[c] * a.w0 + end[c] * a.wE + static_cast<float>(sums[c])) *
                                     plan.inverse);
-        }
     }
 }
 
