@@ -239,7 +239,16 @@ int main() {
             return target;
         };
     };
-    const double radians = 30 * 0.01745329252;
+    // The rotation works with the sine and cosine as whole 1/1024ths, which turns by a hair
+    // more or less than 30 degrees and scales by a hair; ImageMagick is given that same turn,
+    // which over 3000 pixels from the centre differs from 30 degrees by more than a pixel.
+    const double turnedRadians = (360 - 30) * 0.01745329252;
+    const double sine = std::nearbyint(1024 * std::sin(turnedRadians));
+    const double cosine = std::nearbyint(1024 * std::cos(turnedRadians));
+    const double turnDegrees = std::atan2(sine, cosine) * 180 / std::numbers::pi;
+    const double turnScale = 1024 / std::hypot(sine, cosine);
+    char srt[128];
+    std::snprintf(srt, sizeof srt, "%d.5,%d.5 %.9f %.9f", cx, cy, turnScale, turnDegrees);
     const Work works[] = {
         {"shrink to 25 % (area average)", resize(kWidth / 4, kHeight / 4, RESAMPLE_LINEAR),
          basePpm, "-scale 25%", "shrink {in} {out} 4 4", 1, nullptr},
@@ -265,16 +274,14 @@ int main() {
          "-virtual-pixel background -background black -interpolate bilinear -filter point "
          "-define distort:viewport=" +
              std::to_string(turnedWidth) + "x" + std::to_string(turnedHeight) +
-             Signed(turned.left) + Signed(turned.top) + " -distort SRT '" +
-             std::to_string(cx) + ".5," + std::to_string(cy) + ".5 1 -30'",
+             Signed(turned.left) + Signed(turned.top) + " -distort SRT '" + srt + "'",
          "rotate {in} {out} 30 --interpolate bilinear", 2,
          // Only points that fall a pixel or more inside the picture: the two reach the
          // surround differently.
          [&](int32_t x, int32_t y) {
              const double dx = x + turned.left - cx, dy = y + turned.top - cy;
-             const double t = 2 * std::numbers::pi - radians;
-             const double sx = cx + dx * std::cos(t) + dy * std::sin(t);
-             const double sy = cy - dx * std::sin(t) + dy * std::cos(t);
+             const double sx = cx + (dx * cosine + dy * sine) / 1024;
+             const double sy = cy + (dy * cosine - dx * sine) / 1024;
              return sx < 1 || sy < 1 || sx > kWidth - 2 || sy > kHeight - 2;
          }},
         {"blend with alpha (over)",

@@ -53,7 +53,13 @@ AreaPlan PlanAreas(int32_t targetLength, int32_t sourceLength) {
     return plan;
 }
 
-inline uint8_t NearestByte(float v) { return static_cast<uint8_t>(static_cast<int32_t>(std::nearbyint(v))); }
+// v rounded to the nearest integer, halves to even, as its low byte. Adding and taking away
+// 1.5 x 2^23 leaves no fraction bits in the float, so the sum rounds in the default mode; it is
+// exact for |v| < 2^22 and far cheaper than a library call per sample.
+inline uint8_t NearestByte(float v) {
+    constexpr float kRounder = 12582912.0f;
+    return static_cast<uint8_t>(static_cast<int32_t>((v + kRounder) - kRounder));
+}
 
 // ---------------------------------------------------------------------------------------------
 // Horizontal: one target row from one source row (the run's start), all pixels of a plan.
@@ -63,15 +69,16 @@ using AreaRowFn = void (*)(uint8_t* target, const uint8_t* source, const AreaPla
 template <int Channels>
 void AreaRow(uint8_t* target, const uint8_t* source, const AreaPlan& plan) {
     for (const Area& a : plan.areas) {
+        int32_t sums[Channels] = {};
+        for (const uint8_t* s = source + (a.p + 1) * Channels; s < source + a.j * Channels;
+             s += Channels)
+            for (int c = 0; c < Channels; ++c)
+                sums[c] += s[c];
         const uint8_t* first = source + a.p * Channels;
         const uint8_t* end = source + a.q * Channels;
-        for (int c = 0; c < Channels; ++c) {
-            int32_t sum = 0;
-            for (int32_t i = a.p + 1; i < a.j; ++i)
-                sum += source[i * Channels + c];
-            *target++ = NearestByte((first[c] * a.w0 + end[c] * a.wE + static_cast<float>(sum)) *
+        for (int c = 0; c < Channels; ++c)
+            *target++ = NearestByte((first[c] * a.w0 + end[c] * a.wE + static_cast<float>(sums[c])) *
                                     plan.inverse);
-        }
     }
 }
 

@@ -64,6 +64,13 @@ int32_t PixelLayoutIndex4(const CRasterImage* image, bool greyAsPalette) {
     return -1;
 }
 
+int32_t PixelLayoutIndexEqualize(const CRasterImage* image, bool luminanceMode) {
+    int32_t group = GetLayoutGroup(image->pixelFormat);
+    if (group < LAYOUT_PALETTE)
+        return -1;
+    return (image->bitsPerChannel > 8 ? 1 : 0) + (luminanceMode ? 2 : 0) + 4 * (group - 1);
+}
+
 void CopyRowBytes(uint8_t* destinationRow, int32_t destinationOffset, const uint8_t* sourceRow,
                   int32_t sourceOffset, int32_t count) {
     if (count > 0)

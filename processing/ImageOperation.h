@@ -90,6 +90,10 @@ int32_t PixelLayoutIndexGreyRgb(const CRasterImage* image);
 // kernel is handed the alpha flag itself.
 int32_t PixelLayoutIndex4(const CRasterImage* image, bool greyAsPalette = false);
 
+// 12 slots of the histogram equalisation: 1 for 16-bit + 2 for the luminance mode + 4 x (palette
+// 0, grey 1, RGB family 2); the kernel is handed the alpha flag itself.
+int32_t PixelLayoutIndexEqualize(const CRasterImage* image, bool luminanceMode);
+
 // A constant table of row kernels indexed by a layout index; a null slot is a layout the
 // operation does not handle.
 template <typename Kernel, size_t N>
@@ -105,6 +109,20 @@ struct RowKernelTable {
 // Moves count bytes between two rows (overlap allowed). Offsets and count are bytes.
 void CopyRowBytes(uint8_t* destinationRow, int32_t destinationOffset, const uint8_t* sourceRow,
                   int32_t sourceOffset, int32_t count);
+
+// The adjustments of a palette image change its colours, not its indexes: the destination's
+// entries (as many as the smaller of the two palettes holds) are transformed in place through
+// transform(blue, green, red); the fourth byte stays.
+template <typename Transform>
+void TransformPaletteEntries(CRasterImage* destination, const CRasterImage* source,
+                             Transform transform) {
+    int32_t targetCount = 0, sourceCount = 0;
+    RGBQUAD* entries = destination->GetPalette(&targetCount);
+    const_cast<CRasterImage*>(source)->GetPalette(&sourceCount);
+    const int32_t count = targetCount < sourceCount ? targetCount : sourceCount;
+    for (int32_t i = 0; i < count; ++i)
+        transform(entries[i].rgbBlue, entries[i].rgbGreen, entries[i].rgbRed);
+}
 
 // Bytes of one pixel of a layout above one bit: (channels + alpha) x bits / 8.
 int32_t BytesPerPixel(const CRasterImage* image);

@@ -26,13 +26,13 @@ TEST(ImageOperationTables, FollowTheirRules) {
 TEST(ImageOperationLayouts, IndexFormsByFormatAlphaAndDepth) {
     struct Case {
         int32_t format, alpha, bits;
-        int32_t i16, i12, i8, greyRgb, i4;
+        int32_t i16, i12, i8, greyRgb, i4, equalizeLuminance;
     } cases[] = {
-        {PIXEL_BILEVEL, 0, 1, 0, -1, -1, -1, -1},   {PIXEL_PALETTE, 0, 8, 4, 0, 0, -1, 0},
-        {PIXEL_GREY, 0, 8, 8, 4, -1, 0, -1},        {PIXEL_GREY, 1, 8, 9, 5, -1, 1, -1},
-        {PIXEL_GREY, 0, 16, 10, 6, -1, 2, -1},      {PIXEL_RGB, 0, 8, 12, 8, 4, 4, 2},
-        {PIXEL_RGB, 1, 8, 13, 9, 5, 5, 2},          {PIXEL_LAB, 1, 16, 15, 11, 7, 7, 3},
-        {PIXEL_CMYK, 0, 8, -1, -1, -1, -1, -1},
+        {PIXEL_BILEVEL, 0, 1, 0, -1, -1, -1, -1, -1}, {PIXEL_PALETTE, 0, 8, 4, 0, 0, -1, 0, 2},
+        {PIXEL_GREY, 0, 8, 8, 4, -1, 0, -1, 6},       {PIXEL_GREY, 1, 8, 9, 5, -1, 1, -1, 6},
+        {PIXEL_GREY, 0, 16, 10, 6, -1, 2, -1, 7},     {PIXEL_RGB, 0, 8, 12, 8, 4, 4, 2, 10},
+        {PIXEL_RGB, 1, 8, 13, 9, 5, 5, 2, 10},        {PIXEL_LAB, 1, 16, 15, 11, 7, 7, 3, 11},
+        {PIXEL_CMYK, 0, 8, -1, -1, -1, -1, -1, -1},
     };
     for (const Case& c : cases) {
         CRasterImage image(nullptr, 0, 1);
@@ -45,6 +45,7 @@ TEST(ImageOperationLayouts, IndexFormsByFormatAlphaAndDepth) {
         EXPECT_EQ(PixelLayoutIndex8(&image), c.i8);
         EXPECT_EQ(PixelLayoutIndexGreyRgb(&image), c.greyRgb);
         EXPECT_EQ(PixelLayoutIndex4(&image), c.i4);
+        EXPECT_EQ(PixelLayoutIndexEqualize(&image, true), c.equalizeLuminance);
     }
 }
 
@@ -109,4 +110,17 @@ TEST(ImageOperationLoop, CopyRowBytesAllowsOverlap) {
     uint8_t row[] = {1, 2, 3, 4, 5, 6};
     CopyRowBytes(row, 2, row, 0, 4);
     EXPECT_EQ(std::vector<uint8_t>(row, row + 6), (std::vector<uint8_t>{1, 2, 1, 2, 3, 4}));
+}
+
+TEST(ImageOperationLoop, PaletteEntriesChangeUpToTheSmallerPalette) {
+    std::vector<RGBQUAD> three = {{1, 2, 3, 9}, {4, 5, 6, 9}, {7, 8, 9, 9}};
+    Image source = MakeImage(PIXEL_PALETTE, 0, 1, 1, {0}, 8, {three.begin(), three.begin() + 2});
+    Image target = MakeImage(PIXEL_PALETTE, 0, 1, 1, {0}, 8, three);
+    TransformPaletteEntries(target.get(), source.get(), [](uint8_t& b, uint8_t& g, uint8_t& r) {
+        b = uint8_t(255 - b), g = uint8_t(255 - g), r = uint8_t(255 - r);
+    });
+    const RGBQUAD* entries = target->GetPalette(nullptr);
+    EXPECT_EQ(entries[1].rgbBlue, 251);
+    EXPECT_EQ(entries[1].rgbReserved, 9);
+    EXPECT_EQ(entries[2].rgbBlue, 7); // beyond the source's two entries
 }

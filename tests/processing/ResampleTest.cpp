@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace optest;
@@ -81,6 +82,13 @@ TEST(ResizeImage, NearestAndLinearEdges) {
     EXPECT_EQ(RowBytes(Resized(five.get(), 1, 1, RESAMPLE_NEAREST).get()), std::vector<uint8_t>{3});
     Image four = MakeImage(PIXEL_GREY, 0, 4, 1, {1, 2, 3, 4});
     EXPECT_EQ(RowBytes(Resized(four.get(), 1, 1, RESAMPLE_NEAREST).get()), std::vector<uint8_t>{2});
+
+    // The cubic overshoot at a hard edge is clamped, not wrapped: the step stays monotonic.
+    Image edge = MakeImage(PIXEL_GREY, 0, 4, 1, {0, 0, 255, 255});
+    std::vector<uint8_t> cubic = RowBytes(Resized(edge.get(), 16, 1, RESAMPLE_CUBIC).get());
+    EXPECT_TRUE(std::is_sorted(cubic.begin(), cubic.end()));
+    EXPECT_EQ(cubic.front(), 0);
+    EXPECT_EQ(cubic.back(), 255);
 
     // A palette image is sampled, never interpolated.
     Image indexed = MakeImage(PIXEL_PALETTE, 0, 2, 1, {3, 250});
