@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QImage>
 #include <QWidget>
 
@@ -303,4 +305,30 @@ TEST_F(MainFrameTest, OpenCommandsOpenTheChosenFileForEditing) {
     Command(ID_FILE_OPEN_AS);
     EXPECT_EQ(seenIndex, 17u);
     EXPECT_EQ(m_app->Trace().back(), "open " + file + " as png");
+}
+
+TEST_F(MainFrameTest, AHandedOverFileWaitsUntilNoOtherOperationRuns) {
+    std::string file = UniqueTestPath(".png");
+    ASSERT_TRUE(WriteWholeFile(file, "picture"));
+    auto opened = [&] {
+        const auto& trace = m_app->Trace();
+        return std::find(trace.begin(), trace.end(), "open " + file) != trace.end();
+    };
+    // The program's own loop is the outer one; the About box runs a loop inside it.
+    QEventLoop outer;
+    QTimer::singleShot(0, [&] {
+        Script().ExpectDialog(IDD_ABOUTBOX, [&](ModalRun& run) {
+            EXPECT_TRUE(HandOverToRunningInstance(MAIN_WINDOW_CLASS, file.c_str(), 2000));
+            PumpFor(200);
+            m_app->OnIdle(0);
+            EXPECT_FALSE(opened()) << "opened inside the About box's loop";
+            ClickButton(run.handle, IDOK);
+        });
+        Command(ID_APP_ABOUT);
+        m_app->OnIdle(0);
+        EXPECT_TRUE(opened());
+        EXPECT_EQ(m_frame->GetViewMode(), FRAME_MODE_EDIT);
+        outer.quit();
+    });
+    outer.exec();
 }
