@@ -3,6 +3,7 @@
 #include "app/ui/ImagoroApp.h"
 #include "app/ui/MainFrame.h"
 #include "platform/framework/WindowSystem.h"
+#include "platform/win32/WinError.h"
 #include "platform/win32/WinRegistry.h"
 #include "resources/ResourceIds.h"
 #include "platform/framework/CommonDialogs.h"
@@ -215,10 +216,17 @@ TEST_F(MainFrameTest, LookCommandsChooseTheColourStyleAndItIsSaved) {
     ASSERT_EQ(m_app->m_pMainWnd, nullptr);
 
     // The next start reads the style back from the preferences record.
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Tessaro\\Orvalix\\Settings", 0,
+                           KEY_READ, &key),
+              ERROR_SUCCESS);
+    uint8_t record[1024];
+    DWORD size = sizeof record, type = 0;
+    ASSERT_EQ(RegQueryValueEx(key, "Preferences", nullptr, &type, record, &size), ERROR_SUCCESS);
+    RegCloseKey(key);
+    AppPreferences app = DefaultAppPreferences('/');
     FramePreferences prefs = DefaultFramePreferences();
-    AppSettings settings;
-    std::snprintf(settings.registryCompany, sizeof settings.registryCompany, "Tessaro");
-    LoadSettings(&settings, &prefs);
+    ASSERT_TRUE(ReadPreferencesRecord(record, size, &app, &prefs));
     EXPECT_EQ(prefs.colorStyle, 2);
 }
 
