@@ -135,6 +135,11 @@ int CMainFrame::OnCreate(LPCREATESTRUCT create) {
     GetClientRect(&client);
     m_paneSize = DockingPaneSize(client, m_createdSize.cx, m_createdSize.cy);
 
+    // The view the document template made is the centre window; a frame without one is no
+    // frame to work in.
+    if (GetDlgItem(ID_CENTRE_FRONT) == nullptr)
+        return -1;
+
     EnableDocking(CBRS_ALIGN_ANY);
     EnableAutoHidePanes(CBRS_ALIGN_ANY);
     m_wndMenuBar.EnableDocking(CBRS_ALIGN_ANY);

@@ -115,6 +115,12 @@ TEST(ProgramTest, StartsAndEndsInItsOrderAndLeavesNoTemporaryFiles) {
     Program program(Orvalix(), {}, trace);
     ASSERT_TRUE(program.Started());
     ASSERT_TRUE(WaitForLine(trace, "shown")) << "the main window never showed";
+    // While it runs, its temporary files live in one private folder inside "TSRTemp".
+    fs::path temp = fs::path(std::getenv("TMPDIR")) / "TSRTemp";
+    std::vector<fs::path> own{fs::directory_iterator(temp), fs::directory_iterator()};
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_EQ(own[0].filename().string().rfind("orvx-", 0), 0u);
+    EXPECT_EQ(fs::status(own[0]).permissions() & fs::perms::all, fs::perms::owner_all);
     program.Terminate();
     ASSERT_EQ(program.Wait(20000), 0);
 
@@ -130,7 +136,6 @@ TEST(ProgramTest, StartsAndEndsInItsOrderAndLeavesNoTemporaryFiles) {
     EXPECT_EQ(ReadLines(trace), expected);
 
     // The private folder inside "TSRTemp" is gone; the settings and the catalogue stay.
-    fs::path temp = fs::path(std::getenv("TMPDIR")) / "TSRTemp";
     ASSERT_TRUE(fs::is_directory(temp));
     EXPECT_TRUE(fs::is_empty(temp));
     EXPECT_TRUE(fs::exists(fs::path(std::getenv("XDG_CONFIG_HOME")) / "Tessaro/Orvalix/registry"));
