@@ -60,7 +60,10 @@ CMainFrame::CMainFrame() : m_prefs(DefaultFramePreferences()) {
     picGetMsgs(&m_monitorMouseMessage, &m_monitorKeyMessage);
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame() {
+    DestroyCursor(m_pickCursor);
+    DestroyCursor(m_scrollCursor);
+}
 
 BOOL CMainFrame::PreCreateWindow(CREATESTRUCT& create) {
     if (create.hInstance == nullptr)
@@ -73,7 +76,9 @@ BOOL CMainFrame::PreCreateWindow(CREATESTRUCT& create) {
         if (!GetClassInfo(create.hInstance, create.lpszClass, &base))
             return FALSE;
         base.style &= ~(CS_HREDRAW | CS_VREDRAW);
-        base.hIcon = LoadIcon(AfxGetResourceHandle(), MAKEINTRESOURCE(IDR_MAINFRAME));
+        // The class keeps its icon for the life of the process.
+        static HICON icon = LoadIcon(AfxGetResourceHandle(), MAKEINTRESOURCE(IDR_MAINFRAME));
+        base.hIcon = icon;
         base.hInstance = create.hInstance;
         base.lpszClassName = MAIN_WINDOW_CLASS;
         if (!RegisterClass(&base))

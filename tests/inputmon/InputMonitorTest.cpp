@@ -116,9 +116,9 @@ TEST(InputMonitorKeysTest, KeysymsBecomeVirtualKeys) {
     struct Case {
         uint32_t keysym;
         UINT key;
-    } cases[] = {{'a', 'A'}, {'Z', 'Z'}, {'7', '7'}, {0xFFBE, VK_F1}, {0xFFC9, VK_F1 + 11},
-                 {0xFF1B, VK_ESCAPE}, {0xFF0D, VK_RETURN}, {0xFF61, 0x2C}, {0xFFE1, VK_SHIFT},
-                 {0xFF51, VK_LEFT}, {0x00E9, 0}, {0x1234, 0}};
+    } cases[] = {{'a', 'A'},           {'Z', 'Z'},          {'7', '7'},          {0xFFBE, VK_F1},
+                 {0xFFC9, VK_F1 + 11}, {0xFF1B, VK_ESCAPE}, {0xFF0D, VK_RETURN}, {0xFF61, 0x2C},
+                 {0xFFE1, VK_SHIFT},   {0xFF51, VK_LEFT},   {0x00E9, 0},         {0x1234, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(VirtualKeyFromKeysym(c.keysym), c.key) << std::hex << c.keysym;
 }
@@ -153,12 +153,12 @@ TEST_F(InputMonitorTest, DeliversTheDisplaysInputUntilUninstalled) {
         PumpFor(50);
     }
     ASSERT_NE(x, nullptr) << "no connection to " << server.Display() << ": error " << error << "\n"
-                        << [] {
-                               std::string log;
-                               ReadWholeFile(std::string(std::getenv("TMPDIR")) + "/xvfb.log",
-                                             log);
-                               return log;
-                           }();
+                          <<
+        [] {
+            std::string log;
+            ReadWholeFile(std::string(std::getenv("TMPDIR")) + "/xvfb.log", log);
+            return log;
+        }();
     ::setenv("DISPLAY", server.Display().c_str(), 1);
     ASSERT_NE(picInstallInputMonitor(m_window, 7), 0);
     unsigned int mouse = 0, key = 0;

@@ -1,12 +1,12 @@
 // The main frame: where the first window goes, its bars and status panes, the docking layout of
 // the panes by their ids, the pane and look commands, and a picture of the window.
-#include "app/ui/ImagoroApp.h"
 #include "app/ui/MainFrame.h"
+#include "app/ui/ImagoroApp.h"
+#include "platform/framework/CommonDialogs.h"
 #include "platform/framework/WindowSystem.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinRegistry.h"
 #include "resources/ResourceIds.h"
-#include "platform/framework/CommonDialogs.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -14,8 +14,8 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QTimer>
 #include <QImage>
+#include <QTimer>
 #include <QWidget>
 
 #include <filesystem>
@@ -211,15 +211,16 @@ TEST_F(MainFrameTest, PanesDockByTheirIdsAndToggle) {
 
 TEST_F(MainFrameTest, LookCommandsChooseTheColourStyleAndItIsSaved) {
     Command(ID_VIEW_LOOK_AQUA);
-    EXPECT_EQ(CMFCVisualManagerOffice2007::GetStyle(), CMFCVisualManagerOffice2007::Office2007_Aqua);
+    EXPECT_EQ(CMFCVisualManagerOffice2007::GetStyle(),
+              CMFCVisualManagerOffice2007::Office2007_Aqua);
     m_frame->SendMessage(WM_CLOSE);
     ASSERT_EQ(m_app->m_pMainWnd, nullptr);
 
     // The next start reads the style back from the preferences record.
     HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Tessaro\\Orvalix\\Settings", 0,
-                           KEY_READ, &key),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Tessaro\\Orvalix\\Settings", 0, KEY_READ, &key),
+        ERROR_SUCCESS);
     uint8_t record[1024];
     DWORD size = sizeof record, type = 0;
     ASSERT_EQ(RegQueryValueEx(key, "Preferences", nullptr, &type, record, &size), ERROR_SUCCESS);

@@ -62,8 +62,8 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-        if (posix_spawn(&m_pid, executable.c_str(), &actions, nullptr, argv.data(),
-                        envp.data()) != 0)
+        if (posix_spawn(&m_pid, executable.c_str(), &actions, nullptr, argv.data(), envp.data()) !=
+            0)
             m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
@@ -126,13 +126,26 @@ TEST(ProgramTest, StartsAndEndsInItsOrderAndLeavesNoTemporaryFiles) {
 
     // The settings are read while the frame is made and written when it is destroyed; the
     // resource library goes after the catalogue, and only then the private temporary folder.
-    const std::vector<std::string> expected = {
-        "command line",      "single instance", "resource library",  "registry key",
-        "start-up tables",   "colour depth",    "resampling tables", "swap file",
-        "catalogue",         "document template", "load settings",   "frame",
-        "hot keys",          "browse mode",     "shown",             "save settings",
-        "exit",              "close catalogue", "free resource library",
-        "remove temporary folder"};
+    const std::vector<std::string> expected = {"command line",
+                                               "single instance",
+                                               "resource library",
+                                               "registry key",
+                                               "start-up tables",
+                                               "colour depth",
+                                               "resampling tables",
+                                               "swap file",
+                                               "catalogue",
+                                               "document template",
+                                               "load settings",
+                                               "frame",
+                                               "hot keys",
+                                               "browse mode",
+                                               "shown",
+                                               "save settings",
+                                               "exit",
+                                               "close catalogue",
+                                               "free resource library",
+                                               "remove temporary folder"};
     EXPECT_EQ(ReadLines(trace), expected);
 
     // The private folder inside "TSRTemp" is gone; the settings and the catalogue stay.
@@ -154,8 +167,7 @@ TEST(ProgramTest, ASecondStartHandsItsFileToTheRunningInstanceAndEnds) {
     std::string second = UniqueTestPath(".trace");
     Program handOver(Orvalix(), {"picture.png"}, second, folder.string());
     EXPECT_EQ(handOver.Wait(20000), 0);
-    EXPECT_EQ(ReadLines(second),
-              (std::vector<std::string>{"command line", "handed over", "exit"}));
+    EXPECT_EQ(ReadLines(second), (std::vector<std::string>{"command line", "handed over", "exit"}));
     EXPECT_TRUE(WaitForLine(first, "open " + (folder / "picture.png").string()));
 
     // A start without a file only raises the window; a folder is nothing to open.
@@ -181,7 +193,8 @@ TEST(ProgramTest, WithoutItsResourceLibraryItSaysSoAndTouchesNoSettings) {
     Program program((folder / "orvalix").string(), {}, trace);
     EXPECT_EQ(program.Wait(20000), 0);
 
-    EXPECT_EQ(ReadLines(trace + ".modal"), (std::vector<std::string>{"Failed to load orvxres.so!"}));
+    EXPECT_EQ(ReadLines(trace + ".modal"),
+              (std::vector<std::string>{"Failed to load orvxres.so!"}));
     std::vector<std::string> lines = ReadLines(trace);
     EXPECT_EQ(lines, (std::vector<std::string>{"command line", "single instance",
                                                "resource library missing", "exit"}));
