@@ -289,6 +289,42 @@ std::string CMFCMenuBar::GetMenuTitle(int index) const {
     return FromQString(bar->actions().at(index)->text().remove('&'));
 }
 
+namespace {
+// The action of a command in a menu tree, with the menu that holds it.
+QAction* FindMenuAction(const QList<QAction*>& actions, UINT id, QWidget** holder, QWidget* owner) {
+    for (QAction* action : actions) {
+        if (action->menu() != nullptr) {
+            if (QAction* found =
+                    FindMenuAction(action->menu()->actions(), id, holder, action->menu()))
+                return found;
+        } else if (ActionCommand(action) == id) {
+            *holder = owner;
+            return action;
+        }
+    }
+    return nullptr;
+}
+
+void ReportActionState(const QAction* action, BOOL* enabled, BOOL* checked) {
+    if (enabled != nullptr)
+        *enabled = action->isEnabled() ? TRUE : FALSE;
+    if (checked != nullptr)
+        *checked = action->isChecked() ? TRUE : FALSE;
+}
+} // namespace
+
+BOOL CMFCMenuBar::GetItemState(UINT id, BOOL* enabled, BOOL* checked) const {
+    QWidget* surface = Surface();
+    auto* bar = surface != nullptr ? surface->findChild<QMenuBar*>() : nullptr;
+    QWidget* holder = nullptr;
+    QAction* action = bar != nullptr ? FindMenuAction(bar->actions(), id, &holder, bar) : nullptr;
+    if (action == nullptr)
+        return FALSE;
+    UpdateActions(holder->actions(), GetDockFrame());
+    ReportActionState(action, enabled, checked);
+    return TRUE;
+}
+
 int CMFCMenuBar::GetBarHeight() const {
     QWidget* surface = Surface();
     auto* bar = surface != nullptr ? surface->findChild<QMenuBar*>() : nullptr;
@@ -425,6 +461,18 @@ void CMFCToolBar::UpdateButtons() {
         if (qobject_cast<QComboBox*>(bar->widgetForAction(action)) == nullptr)
             buttons.push_back(action);
     UpdateActions(buttons, GetDockFrame());
+}
+
+BOOL CMFCToolBar::GetButtonState(UINT id, BOOL* enabled, BOOL* checked) const {
+    QToolBar* bar = ToolBarOf(Surface());
+    if (bar == nullptr)
+        return FALSE;
+    for (QAction* action : bar->actions())
+        if (ActionCommand(action) == id) {
+            ReportActionState(action, enabled, checked);
+            return TRUE;
+        }
+    return FALSE;
 }
 
 struct CMFCStatusBar::Pane {

@@ -144,6 +144,9 @@ public:
     int GetCount() const;
     // The text of top-level menu index, without its '&' marks.
     std::string GetMenuTitle(int index) const;
+    // The state of the item of a command as its menu would show it now (the frame's update
+    // handlers asked first); FALSE when no item has the command.
+    BOOL GetItemState(UINT id, BOOL* enabled, BOOL* checked) const;
     int GetBarHeight() const override;
 };
 
@@ -188,6 +191,8 @@ public:
     int GetBarHeight() const override;
     // Brings the buttons' enabled and checked states up to date from the frame's handlers.
     void UpdateButtons();
+    // A button's state as last brought up to date; FALSE when no button has the command.
+    BOOL GetButtonState(UINT id, BOOL* enabled, BOOL* checked) const;
 
 private:
     UINT m_resourceId = 0;

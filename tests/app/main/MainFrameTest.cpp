@@ -209,10 +209,45 @@ TEST_F(MainFrameTest, PanesDockByTheirIdsAndToggle) {
     EXPECT_FALSE(m_frame->IsPaneShown(&m_frame->StatusBar()));
 }
 
+TEST_F(MainFrameTest, ItemStatesComeFromTheHandlersOfViewFrameAndApplication) {
+    struct Case {
+        UINT id;
+        BOOL enabled;
+        BOOL checked;
+    } cases[] = {
+        {ID_FILE_OPEN, TRUE, FALSE},      // the application's command
+        {ID_FILE_SAVE, FALSE, FALSE},     // nobody handles it yet
+        {ID_VIEW_TOOLBAR, TRUE, TRUE},    // the frame's, with the bar shown
+        {ID_VIEW_FILELIST, FALSE, FALSE}, // a pane that does not exist
+        {ID_VIEW_LOOK_BLACK, TRUE, TRUE}, // the style of a new record
+        {ID_VIEW_LOOK_SILVER, TRUE, FALSE},
+    };
+    for (const Case& c : cases) {
+        BOOL enabled = -1, checked = -1;
+        ASSERT_TRUE(m_frame->MenuBar().GetItemState(c.id, &enabled, &checked)) << c.id;
+        EXPECT_EQ(enabled, c.enabled) << c.id;
+        EXPECT_EQ(checked, c.checked) << c.id;
+    }
+    m_frame->ToolBar().UpdateButtons();
+    BOOL enabled = FALSE;
+    ASSERT_TRUE(m_frame->ToolBar().GetButtonState(ID_FILE_OPEN, &enabled, nullptr));
+    EXPECT_TRUE(enabled);
+    ASSERT_TRUE(m_frame->ToolBar().GetButtonState(ID_FILE_SAVE, &enabled, nullptr));
+    EXPECT_FALSE(enabled);
+    Command(ID_VIEW_TOOLBAR);
+    EXPECT_FALSE(m_frame->IsPaneShown(&m_frame->ToolBar()));
+    BOOL checked = TRUE;
+    m_frame->MenuBar().GetItemState(ID_VIEW_TOOLBAR, nullptr, &checked);
+    EXPECT_FALSE(checked);
+}
+
 TEST_F(MainFrameTest, LookCommandsChooseTheColourStyleAndItIsSaved) {
     Command(ID_VIEW_LOOK_AQUA);
     EXPECT_EQ(CMFCVisualManagerOffice2007::GetStyle(),
               CMFCVisualManagerOffice2007::Office2007_Aqua);
+    BOOL checked = FALSE;
+    m_frame->MenuBar().GetItemState(ID_VIEW_LOOK_AQUA, nullptr, &checked);
+    EXPECT_TRUE(checked);
     m_frame->SendMessage(WM_CLOSE);
     ASSERT_EQ(m_app->m_pMainWnd, nullptr);
 
