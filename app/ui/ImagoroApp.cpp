@@ -1,8 +1,8 @@
 #include "app/ui/ImagoroApp.h"
 
 #include "app/AppHelpers.h"
-#include "app/PrivateTempFolder.h"
 #include "app/ErrorMessages.h"
+#include "app/PrivateTempFolder.h"
 #include "app/ui/AboutDlg.h"
 #include "app/ui/ErrorReport.h"
 #include "app/ui/ImagoroDoc.h"
@@ -227,7 +227,7 @@ BOOL CImagoroApp::InitInstance() {
     if (frame != nullptr && (document == nullptr || document->GetPathName().empty()))
         frame->SetBrowseMode(TRUE);
     Note(frame != nullptr && frame->GetViewMode() == FRAME_MODE_BROWSE ? "browse mode"
-                                                                        : "edit mode");
+                                                                       : "edit mode");
 
     if (m_pMainWnd != nullptr) {
         m_pMainWnd->ShowWindow(SW_SHOW);
@@ -324,13 +324,13 @@ INT_PTR CImagoroApp::RunOpenFileDialog(char* path, size_t size, StringList* filt
         return IDCANCEL;
     std::string title;
     AfxLoadString(titleId, title);
-    CFileDialog dialog(TRUE, nullptr, nullptr,
-                       OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | extraFlags, nullptr, m_pMainWnd);
+    CFileDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | extraFlags,
+                       nullptr, m_pMainWnd);
     dialog.m_ofn.lpstrFilter = filters->buffer;
     dialog.m_ofn.lpstrTitle = title.c_str();
     int32_t count = filters->count / 2;
-    dialog.m_ofn.nFilterIndex = static_cast<DWORD>(
-        *filterIndex >= 1 && *filterIndex <= count ? *filterIndex : 1);
+    dialog.m_ofn.nFilterIndex =
+        static_cast<DWORD>(*filterIndex >= 1 && *filterIndex <= count ? *filterIndex : 1);
     INT_PTR result = dialog.DoModal();
     if (result != IDOK)
         return result;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 class CMainFrame;
@@ -68,6 +69,8 @@ public:
     int RecentFileCount() const { return m_recentFileCount; }
 
     std::mutex m_lock; // the temporary folder and the preferences page's values
+    // The user-interface thread, which the archive password request compares against.
+    std::thread::id m_uiThread = std::this_thread::get_id();
     AppSettings m_settings;
     CTempStorage m_swap;
     uint16_t m_colorDepthClass = 8;

@@ -60,7 +60,10 @@ CMainFrame::CMainFrame() : m_prefs(DefaultFramePreferences()) {
     picGetMsgs(&m_monitorMouseMessage, &m_monitorKeyMessage);
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame() {
+    DestroyCursor(m_pickCursor);
+    DestroyCursor(m_scrollCursor);
+}
 
 BOOL CMainFrame::PreCreateWindow(CREATESTRUCT& create) {
     if (create.hInstance == nullptr)
@@ -73,7 +76,9 @@ BOOL CMainFrame::PreCreateWindow(CREATESTRUCT& create) {
         if (!GetClassInfo(create.hInstance, create.lpszClass, &base))
             return FALSE;
         base.style &= ~(CS_HREDRAW | CS_VREDRAW);
-        base.hIcon = LoadIcon(AfxGetResourceHandle(), MAKEINTRESOURCE(IDR_MAINFRAME));
+        // The class keeps its icon for the life of the process.
+        static HICON icon = LoadIcon(AfxGetResourceHandle(), MAKEINTRESOURCE(IDR_MAINFRAME));
+        base.hIcon = icon;
         base.hInstance = create.hInstance;
         base.lpszClassName = MAIN_WINDOW_CLASS;
         if (!RegisterClass(&base))
@@ -134,6 +139,11 @@ int CMainFrame::OnCreate(LPCREATESTRUCT create) {
     RECT client;
     GetClientRect(&client);
     m_paneSize = DockingPaneSize(client, m_createdSize.cx, m_createdSize.cy);
+
+    // The view the document template made is the centre window; a frame without one is no
+    // frame to work in.
+    if (GetDlgItem(ID_CENTRE_FRONT) == nullptr)
+        return -1;
 
     EnableDocking(CBRS_ALIGN_ANY);
     EnableAutoHidePanes(CBRS_ALIGN_ANY);

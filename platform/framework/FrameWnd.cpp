@@ -6,10 +6,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBitmap>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
@@ -17,7 +17,7 @@
 #include <QPalette>
 #include <QPointer>
 #include <QProgressBar>
-#include <QBitmap>
+#include <QScreen>
 #include <QTabBar>
 #include <QToolBar>
 
@@ -216,8 +216,9 @@ BOOL CBasePane::CreateBar(CWnd* parent, DWORD style, UINT id, LPCSTR title) {
     EnsureClass(kBarClass, COLOR_BTNFACE);
     m_paneStyle = style;
     RECT rect = {0, 0, 0, 0};
-    return Create(kBarClass, title, (style & (WS_VISIBLE | WS_DISABLED)) | WS_CHILD |
-                                        WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
+    return Create(kBarClass, title,
+                  (style & (WS_VISIBLE | WS_DISABLED)) | WS_CHILD | WS_CLIPSIBLINGS |
+                      WS_CLIPCHILDREN,
                   rect, parent, id);
 }
 
@@ -288,6 +289,42 @@ std::string CMFCMenuBar::GetMenuTitle(int index) const {
     return FromQString(bar->actions().at(index)->text().remove('&'));
 }
 
+namespace {
+// The action of a command in a menu tree, with the menu that holds it.
+QAction* FindMenuAction(const QList<QAction*>& actions, UINT id, QWidget** holder, QWidget* owner) {
+    for (QAction* action : actions) {
+        if (action->menu() != nullptr) {
+            if (QAction* found =
+                    FindMenuAction(action->menu()->actions(), id, holder, action->menu()))
+                return found;
+        } else if (ActionCommand(action) == id) {
+            *holder = owner;
+            return action;
+        }
+    }
+    return nullptr;
+}
+
+void ReportActionState(const QAction* action, BOOL* enabled, BOOL* checked) {
+    if (enabled != nullptr)
+        *enabled = action->isEnabled() ? TRUE : FALSE;
+    if (checked != nullptr)
+        *checked = action->isChecked() ? TRUE : FALSE;
+}
+} // namespace
+
+BOOL CMFCMenuBar::GetItemState(UINT id, BOOL* enabled, BOOL* checked) const {
+    QWidget* surface = Surface();
+    auto* bar = surface != nullptr ? surface->findChild<QMenuBar*>() : nullptr;
+    QWidget* holder = nullptr;
+    QAction* action = bar != nullptr ? FindMenuAction(bar->actions(), id, &holder, bar) : nullptr;
+    if (action == nullptr)
+        return FALSE;
+    UpdateActions(holder->actions(), GetDockFrame());
+    ReportActionState(action, enabled, checked);
+    return TRUE;
+}
+
 int CMFCMenuBar::GetBarHeight() const {
     QWidget* surface = Surface();
     auto* bar = surface != nullptr ? surface->findChild<QMenuBar*>() : nullptr;
@@ -335,8 +372,8 @@ BOOL CMFCToolBar::LoadToolBar(UINT resourceId) {
         return FALSE;
     bar->clear();
     m_resourceId = resourceId;
-    QImage strip = ImageFromPackedDib(FindBlobResource(AfxGetResourceHandle(), RES_BITMAP,
-                                                       resourceId));
+    QImage strip =
+        ImageFromPackedDib(FindBlobResource(AfxGetResourceHandle(), RES_BITMAP, resourceId));
     HWND frame = ::GetParent(m_hWnd);
     int slot = 0;
     for (uint16_t i = 0; i < resource->count; ++i) {
@@ -351,8 +388,8 @@ BOOL CMFCToolBar::LoadToolBar(UINT resourceId) {
         int x = slot++ * resource->buttonWidth;
         if (!strip.isNull() && x + resource->buttonWidth <= strip.width()) {
             // Tool-bar pictures mark their transparent pixels with magenta.
-            QPixmap picture = QPixmap::fromImage(
-                strip.copy(x, 0, resource->buttonWidth, resource->buttonHeight));
+            QPixmap picture =
+                QPixmap::fromImage(strip.copy(x, 0, resource->buttonWidth, resource->buttonHeight));
             picture.setMask(picture.createMaskFromColor(QColor(255, 0, 255)));
             action->setIcon(QIcon(picture));
         }
@@ -391,10 +428,9 @@ int CMFCToolBar::ReplaceButton(UINT id, const CMFCToolBarComboBoxButton& button)
         if (ActionCommand(action) != id || bar->widgetForAction(action) == nullptr ||
             qobject_cast<QComboBox*>(bar->widgetForAction(action)) != nullptr)
             continue;
-        HWND combo = ::CreateWindowEx(0, "ComboBox", "", WS_CHILD | WS_VISIBLE | CBS_DROPDOWN, 0,
-                                      0, button.m_width, 200, m_hWnd,
-                                      reinterpret_cast<HMENU>(static_cast<uintptr_t>(id)),
-                                      nullptr, nullptr);
+        HWND combo = ::CreateWindowEx(
+            0, "ComboBox", "", WS_CHILD | WS_VISIBLE | CBS_DROPDOWN, 0, 0, button.m_width, 200,
+            m_hWnd, reinterpret_cast<HMENU>(static_cast<uintptr_t>(id)), nullptr, nullptr);
         if (combo == nullptr)
             continue;
         for (const std::string& item : button.m_items)
@@ -425,6 +461,18 @@ void CMFCToolBar::UpdateButtons() {
         if (qobject_cast<QComboBox*>(bar->widgetForAction(action)) == nullptr)
             buttons.push_back(action);
     UpdateActions(buttons, GetDockFrame());
+}
+
+BOOL CMFCToolBar::GetButtonState(UINT id, BOOL* enabled, BOOL* checked) const {
+    QToolBar* bar = ToolBarOf(Surface());
+    if (bar == nullptr)
+        return FALSE;
+    for (QAction* action : bar->actions())
+        if (ActionCommand(action) == id) {
+            ReportActionState(action, enabled, checked);
+            return TRUE;
+        }
+    return FALSE;
 }
 
 struct CMFCStatusBar::Pane {
@@ -725,8 +773,7 @@ BOOL CFrameWnd::OnCreateClient(LPCREATESTRUCT, CCreateContext* context) {
     if (context->m_pCurrentDoc != nullptr)
         context->m_pCurrentDoc->m_view = view;
     RECT rect = {0, 0, 0, 0};
-    if (!view->Create(kViewClass, nullptr, WS_CHILD | WS_VISIBLE, rect, this,
-                      AFX_IDW_PANE_FIRST)) {
+    if (!view->Create(kViewClass, nullptr, WS_CHILD | WS_VISIBLE, rect, this, AFX_IDW_PANE_FIRST)) {
         delete view;
         return FALSE;
     }
@@ -896,8 +943,8 @@ void CFrameWnd::RecalcLayout(BOOL) {
         std::vector<DockGroup*> visible;
         int width = 0, weight = 0;
         for (auto& group : m_dock->columns[c]) {
-            bool any = std::find(group->shown.begin(), group->shown.end(), true) !=
-                       group->shown.end();
+            bool any =
+                std::find(group->shown.begin(), group->shown.end(), true) != group->shown.end();
             if (!any) {
                 for (CDockablePane* pane : group->panes)
                     pane->ShowWindow(SW_HIDE);
@@ -908,9 +955,9 @@ void CFrameWnd::RecalcLayout(BOOL) {
                 continue;
             }
             if (!group->shown[static_cast<size_t>(group->active)])
-                group->active = static_cast<int>(
-                    std::find(group->shown.begin(), group->shown.end(), true) -
-                    group->shown.begin());
+                group->active =
+                    static_cast<int>(std::find(group->shown.begin(), group->shown.end(), true) -
+                                     group->shown.begin());
             visible.push_back(group.get());
             SIZE size = group->panes[static_cast<size_t>(group->active)]->GetRequestedSize();
             width = std::max(width, static_cast<int>(size.cx));
@@ -929,10 +976,10 @@ void CFrameWnd::RecalcLayout(BOOL) {
             DockGroup& group = *visible[i];
             SIZE size = group.panes[static_cast<size_t>(group.active)]->GetRequestedSize();
             used += std::max(static_cast<int>(size.cy), 1);
-            int groupBottom =
-                i + 1 == visible.size() ? bottom : top + static_cast<int>(
-                                                             static_cast<int64_t>(height) * used /
-                                                             std::max(weight, 1));
+            int groupBottom = i + 1 == visible.size()
+                                  ? bottom
+                                  : top + static_cast<int>(static_cast<int64_t>(height) * used /
+                                                           std::max(weight, 1));
             CDockablePane* active = group.panes[static_cast<size_t>(group.active)];
             if (group.caption == nullptr)
                 group.caption = new QLabel(surface);
@@ -941,8 +988,8 @@ void CFrameWnd::RecalcLayout(BOOL) {
             group.caption->setFrameShape(QFrame::StyledPanel);
             group.caption->show();
             int contentTop = y + kCaptionHeight, contentBottom = groupBottom;
-            int shownCount = static_cast<int>(std::count(group.shown.begin(), group.shown.end(),
-                                                         true));
+            int shownCount =
+                static_cast<int>(std::count(group.shown.begin(), group.shown.end(), true));
             if (shownCount > 1) {
                 if (group.tabs == nullptr) {
                     group.tabs = new QTabBar(surface);
@@ -1020,8 +1067,8 @@ CMFCVisualManagerOffice2007::Style CMFCVisualManagerOffice2007::GetStyle() {
 
 IMPLEMENT_DYNAMIC(CDocTemplate, CCmdTarget)
 
-CDocTemplate::CDocTemplate(UINT resourceId, CRuntimeClass* documentClass,
-                           CRuntimeClass* frameClass, CRuntimeClass* viewClass)
+CDocTemplate::CDocTemplate(UINT resourceId, CRuntimeClass* documentClass, CRuntimeClass* frameClass,
+                           CRuntimeClass* viewClass)
     : m_resourceId(resourceId), m_documentClass(documentClass), m_frameClass(frameClass),
       m_viewClass(viewClass) {}
 

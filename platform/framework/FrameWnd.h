@@ -50,8 +50,8 @@ constexpr DWORD CBRS_BOTTOM = CBRS_ALIGN_BOTTOM;
 constexpr DWORD CBRS_LEFT = CBRS_ALIGN_LEFT;
 constexpr DWORD CBRS_RIGHT = CBRS_ALIGN_RIGHT;
 constexpr DWORD TBSTYLE_FLAT = 0x0800;
-constexpr DWORD AFX_DEFAULT_TOOLBAR_STYLE =
-    WS_CHILD | WS_VISIBLE | CBRS_TOP | CBRS_GRIPPER | CBRS_TOOLTIPS | CBRS_FLYBY | CBRS_HIDE_INPLACE;
+constexpr DWORD AFX_DEFAULT_TOOLBAR_STYLE = WS_CHILD | WS_VISIBLE | CBRS_TOP | CBRS_GRIPPER |
+                                            CBRS_TOOLTIPS | CBRS_FLYBY | CBRS_HIDE_INPLACE;
 // Docking pane abilities and tab styles.
 constexpr DWORD AFX_CBRS_FLOAT = 0x1;
 constexpr DWORD AFX_CBRS_AUTOHIDE = 0x2;
@@ -144,6 +144,9 @@ public:
     int GetCount() const;
     // The text of top-level menu index, without its '&' marks.
     std::string GetMenuTitle(int index) const;
+    // The state of the item of a command as its menu would show it now (the frame's update
+    // handlers asked first); FALSE when no item has the command.
+    BOOL GetItemState(UINT id, BOOL* enabled, BOOL* checked) const;
     int GetBarHeight() const override;
 };
 
@@ -188,6 +191,8 @@ public:
     int GetBarHeight() const override;
     // Brings the buttons' enabled and checked states up to date from the frame's handlers.
     void UpdateButtons();
+    // A button's state as last brought up to date; FALSE when no button has the command.
+    BOOL GetButtonState(UINT id, BOOL* enabled, BOOL* checked) const;
 
 private:
     UINT m_resourceId = 0;
@@ -250,7 +255,12 @@ private:
 // The colour styles of the Office 2007 look; the application's colours follow the style set.
 class CMFCVisualManagerOffice2007 {
 public:
-    enum Style { Office2007_LunaBlue, Office2007_ObsidianBlack, Office2007_Aqua, Office2007_Silver };
+    enum Style {
+        Office2007_LunaBlue,
+        Office2007_ObsidianBlack,
+        Office2007_Aqua,
+        Office2007_Silver
+    };
     static void SetStyle(Style style);
     static Style GetStyle();
 };

@@ -2,6 +2,7 @@
 // with the XTEST extension, the messages read back from a window of the framework.
 #include "inputmon/InputMonitor.h"
 #include "tests/support/FrameworkTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <xcb/xtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <sys/wait.h>
@@ -33,37 +35,57 @@ LRESULT RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProc(window, message, wParam, lParam);
 }
 
-// An X server for this test alone; its number comes back through -displayfd.
+// An X server for this test alone. Display numbers are shared with every X server that can be
+// reached by name on this machine, so a high one is drawn at random and another tried when it
+// is taken; the server reports through -displayfd once it takes connections.
 class Xvfb {
 public:
     Xvfb() {
+        std::srand(static_cast<unsigned>(::getpid()));
+        for (int attempt = 0; attempt < 10 && m_display.empty(); ++attempt)
+            Start(300 + std::rand() % 600);
+    }
+    ~Xvfb() { Stop(); }
+    const std::string& Display() const { return m_display; }
+
+private:
+    void Start(int number) {
         int fds[2];
         if (::pipe(fds) != 0)
             return;
         m_pid = ::fork();
         if (m_pid == 0) {
             ::close(fds[0]);
+            std::string log = std::string(std::getenv("TMPDIR")) + "/xvfb.log";
+            FILE* err = std::fopen(log.c_str(), "a");
+            if (err != nullptr)
+                ::dup2(::fileno(err), 2);
             std::string fd = std::to_string(fds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24",
-                     "-nolisten", "tcp", static_cast<char*>(nullptr));
+            std::string display = ":" + std::to_string(number);
+            ::execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0",
+                     "640x480x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(fds[1]);
-        char buffer[16] = {};
-        ssize_t n = ::read(fds[0], buffer, sizeof buffer - 1);
+        // The number and its newline may come in two writes; the server ends when the second
+        // finds the pipe closed.
+        std::string reply;
+        char c;
+        while (reply.size() < 16 && ::read(fds[0], &c, 1) == 1 && c != '\n')
+            reply += c;
         ::close(fds[0]);
-        if (n > 0)
-            m_display = ":" + std::string(buffer, static_cast<size_t>(n - (buffer[n - 1] == '\n')));
+        if (!reply.empty() && std::atoi(reply.c_str()) == number)
+            m_display = ":" + std::to_string(number);
+        else
+            Stop();
     }
-    ~Xvfb() {
+    void Stop() {
         if (m_pid > 0) {
             ::kill(m_pid, SIGTERM);
             ::waitpid(m_pid, nullptr, 0);
         }
+        m_pid = -1;
     }
-    const std::string& Display() const { return m_display; }
-
-private:
     pid_t m_pid = -1;
     std::string m_display;
 };
@@ -94,9 +116,9 @@ TEST(InputMonitorKeysTest, KeysymsBecomeVirtualKeys) {
     struct Case {
         uint32_t keysym;
         UINT key;
-    } cases[] = {{'a', 'A'}, {'Z', 'Z'}, {'7', '7'}, {0xFFBE, VK_F1}, {0xFFC9, VK_F1 + 11},
-                 {0xFF1B, VK_ESCAPE}, {0xFF0D, VK_RETURN}, {0xFF61, 0x2C}, {0xFFE1, VK_SHIFT},
-                 {0xFF51, VK_LEFT}, {0x00E9, 0}, {0x1234, 0}};
+    } cases[] = {{'a', 'A'},           {'Z', 'Z'},          {'7', '7'},          {0xFFBE, VK_F1},
+                 {0xFFC9, VK_F1 + 11}, {0xFF1B, VK_ESCAPE}, {0xFF0D, VK_RETURN}, {0xFF61, 0x2C},
+                 {0xFFE1, VK_SHIFT},   {0xFF51, VK_LEFT},   {0x00E9, 0},         {0x1234, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(VirtualKeyFromKeysym(c.keysym), c.key) << std::hex << c.keysym;
 }
@@ -118,14 +140,31 @@ TEST_F(InputMonitorTest, WithoutADisplayItCannotBeInstalled) {
 TEST_F(InputMonitorTest, DeliversTheDisplaysInputUntilUninstalled) {
     Xvfb server;
     ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+    // The server may take a moment before it takes connections.
+    xcb_connection_t* x = nullptr;
+    int error = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        x = xcb_connect(server.Display().c_str(), nullptr);
+        error = xcb_connection_has_error(x);
+        if (error == 0)
+            break;
+        xcb_disconnect(x);
+        x = nullptr;
+        PumpFor(50);
+    }
+    ASSERT_NE(x, nullptr) << "no connection to " << server.Display() << ": error " << error << "\n"
+                          <<
+        [] {
+            std::string log;
+            ReadWholeFile(std::string(std::getenv("TMPDIR")) + "/xvfb.log", log);
+            return log;
+        }();
     ::setenv("DISPLAY", server.Display().c_str(), 1);
     ASSERT_NE(picInstallInputMonitor(m_window, 7), 0);
     unsigned int mouse = 0, key = 0;
     picGetMsgs(&mouse, &key);
     ASSERT_NE(mouse, key);
 
-    xcb_connection_t* x = xcb_connect(server.Display().c_str(), nullptr);
-    ASSERT_EQ(xcb_connection_has_error(x), 0);
     xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
     xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(x);
     xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, 'a');

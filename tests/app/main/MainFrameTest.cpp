@@ -1,18 +1,21 @@
 // The main frame: where the first window goes, its bars and status panes, the docking layout of
 // the panes by their ids, the pane and look commands, and a picture of the window.
-#include "app/ui/ImagoroApp.h"
 #include "app/ui/MainFrame.h"
+#include "app/ui/ImagoroApp.h"
+#include "platform/framework/CommonDialogs.h"
 #include "platform/framework/WindowSystem.h"
+#include "platform/win32/WinError.h"
 #include "platform/win32/WinRegistry.h"
 #include "resources/ResourceIds.h"
-#include "platform/framework/CommonDialogs.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QImage>
+#include <QTimer>
 #include <QWidget>
 
 #include <filesystem>
@@ -206,17 +209,60 @@ TEST_F(MainFrameTest, PanesDockByTheirIdsAndToggle) {
     EXPECT_FALSE(m_frame->IsPaneShown(&m_frame->StatusBar()));
 }
 
+TEST_F(MainFrameTest, ItemStatesComeFromTheHandlersOfViewFrameAndApplication) {
+    struct Case {
+        UINT id;
+        BOOL enabled;
+        BOOL checked;
+    } cases[] = {
+        {ID_FILE_OPEN, TRUE, FALSE},      // the application's command
+        {ID_FILE_SAVE, FALSE, FALSE},     // nobody handles it yet
+        {ID_VIEW_TOOLBAR, TRUE, TRUE},    // the frame's, with the bar shown
+        {ID_VIEW_FILELIST, FALSE, FALSE}, // a pane that does not exist
+        {ID_VIEW_LOOK_BLACK, TRUE, TRUE}, // the style of a new record
+        {ID_VIEW_LOOK_SILVER, TRUE, FALSE},
+    };
+    for (const Case& c : cases) {
+        BOOL enabled = -1, checked = -1;
+        ASSERT_TRUE(m_frame->MenuBar().GetItemState(c.id, &enabled, &checked)) << c.id;
+        EXPECT_EQ(enabled, c.enabled) << c.id;
+        EXPECT_EQ(checked, c.checked) << c.id;
+    }
+    m_frame->ToolBar().UpdateButtons();
+    BOOL enabled = FALSE;
+    ASSERT_TRUE(m_frame->ToolBar().GetButtonState(ID_FILE_OPEN, &enabled, nullptr));
+    EXPECT_TRUE(enabled);
+    ASSERT_TRUE(m_frame->ToolBar().GetButtonState(ID_FILE_SAVE, &enabled, nullptr));
+    EXPECT_FALSE(enabled);
+    Command(ID_VIEW_TOOLBAR);
+    EXPECT_FALSE(m_frame->IsPaneShown(&m_frame->ToolBar()));
+    BOOL checked = TRUE;
+    m_frame->MenuBar().GetItemState(ID_VIEW_TOOLBAR, nullptr, &checked);
+    EXPECT_FALSE(checked);
+}
+
 TEST_F(MainFrameTest, LookCommandsChooseTheColourStyleAndItIsSaved) {
     Command(ID_VIEW_LOOK_AQUA);
-    EXPECT_EQ(CMFCVisualManagerOffice2007::GetStyle(), CMFCVisualManagerOffice2007::Office2007_Aqua);
+    EXPECT_EQ(CMFCVisualManagerOffice2007::GetStyle(),
+              CMFCVisualManagerOffice2007::Office2007_Aqua);
+    BOOL checked = FALSE;
+    m_frame->MenuBar().GetItemState(ID_VIEW_LOOK_AQUA, nullptr, &checked);
+    EXPECT_TRUE(checked);
     m_frame->SendMessage(WM_CLOSE);
     ASSERT_EQ(m_app->m_pMainWnd, nullptr);
 
     // The next start reads the style back from the preferences record.
+    HKEY key = nullptr;
+    ASSERT_EQ(
+        RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Tessaro\\Orvalix\\Settings", 0, KEY_READ, &key),
+        ERROR_SUCCESS);
+    uint8_t record[1024];
+    DWORD size = sizeof record, type = 0;
+    ASSERT_EQ(RegQueryValueEx(key, "Preferences", nullptr, &type, record, &size), ERROR_SUCCESS);
+    RegCloseKey(key);
+    AppPreferences app = DefaultAppPreferences('/');
     FramePreferences prefs = DefaultFramePreferences();
-    AppSettings settings;
-    std::snprintf(settings.registryCompany, sizeof settings.registryCompany, "Tessaro");
-    LoadSettings(&settings, &prefs);
+    ASSERT_TRUE(ReadPreferencesRecord(record, size, &app, &prefs));
     EXPECT_EQ(prefs.colorStyle, 2);
 }
 
@@ -303,4 +349,30 @@ TEST_F(MainFrameTest, OpenCommandsOpenTheChosenFileForEditing) {
     Command(ID_FILE_OPEN_AS);
     EXPECT_EQ(seenIndex, 17u);
     EXPECT_EQ(m_app->Trace().back(), "open " + file + " as png");
+}
+
+TEST_F(MainFrameTest, AHandedOverFileWaitsUntilNoOtherOperationRuns) {
+    std::string file = UniqueTestPath(".png");
+    ASSERT_TRUE(WriteWholeFile(file, "picture"));
+    auto opened = [&] {
+        const auto& trace = m_app->Trace();
+        return std::find(trace.begin(), trace.end(), "open " + file) != trace.end();
+    };
+    // The program's own loop is the outer one; the About box runs a loop inside it.
+    QEventLoop outer;
+    QTimer::singleShot(0, [&] {
+        Script().ExpectDialog(IDD_ABOUTBOX, [&](ModalRun& run) {
+            EXPECT_TRUE(HandOverToRunningInstance(MAIN_WINDOW_CLASS, file.c_str(), 2000));
+            PumpFor(200);
+            m_app->OnIdle(0);
+            EXPECT_FALSE(opened()) << "opened inside the About box's loop";
+            ClickButton(run.handle, IDOK);
+        });
+        Command(ID_APP_ABOUT);
+        m_app->OnIdle(0);
+        EXPECT_TRUE(opened());
+        EXPECT_EQ(m_frame->GetViewMode(), FRAME_MODE_EDIT);
+        outer.quit();
+    });
+    outer.exec();
 }

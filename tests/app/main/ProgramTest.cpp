@@ -62,8 +62,8 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-        if (posix_spawn(&m_pid, executable.c_str(), &actions, nullptr, argv.data(),
-                        envp.data()) != 0)
+        if (posix_spawn(&m_pid, executable.c_str(), &actions, nullptr, argv.data(), envp.data()) !=
+            0)
             m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
@@ -115,22 +115,40 @@ TEST(ProgramTest, StartsAndEndsInItsOrderAndLeavesNoTemporaryFiles) {
     Program program(Orvalix(), {}, trace);
     ASSERT_TRUE(program.Started());
     ASSERT_TRUE(WaitForLine(trace, "shown")) << "the main window never showed";
+    // While it runs, its temporary files live in one private folder inside "TSRTemp".
+    fs::path temp = fs::path(std::getenv("TMPDIR")) / "TSRTemp";
+    std::vector<fs::path> own{fs::directory_iterator(temp), fs::directory_iterator()};
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_EQ(own[0].filename().string().rfind("orvx-", 0), 0u);
+    EXPECT_EQ(fs::status(own[0]).permissions() & fs::perms::all, fs::perms::owner_all);
     program.Terminate();
     ASSERT_EQ(program.Wait(20000), 0);
 
     // The settings are read while the frame is made and written when it is destroyed; the
     // resource library goes after the catalogue, and only then the private temporary folder.
-    const std::vector<std::string> expected = {
-        "command line",      "single instance", "resource library",  "registry key",
-        "start-up tables",   "colour depth",    "resampling tables", "swap file",
-        "catalogue",         "document template", "load settings",   "frame",
-        "hot keys",          "browse mode",     "shown",             "save settings",
-        "exit",              "close catalogue", "free resource library",
-        "remove temporary folder"};
+    const std::vector<std::string> expected = {"command line",
+                                               "single instance",
+                                               "resource library",
+                                               "registry key",
+                                               "start-up tables",
+                                               "colour depth",
+                                               "resampling tables",
+                                               "swap file",
+                                               "catalogue",
+                                               "document template",
+                                               "load settings",
+                                               "frame",
+                                               "hot keys",
+                                               "browse mode",
+                                               "shown",
+                                               "save settings",
+                                               "exit",
+                                               "close catalogue",
+                                               "free resource library",
+                                               "remove temporary folder"};
     EXPECT_EQ(ReadLines(trace), expected);
 
     // The private folder inside "TSRTemp" is gone; the settings and the catalogue stay.
-    fs::path temp = fs::path(std::getenv("TMPDIR")) / "TSRTemp";
     ASSERT_TRUE(fs::is_directory(temp));
     EXPECT_TRUE(fs::is_empty(temp));
     EXPECT_TRUE(fs::exists(fs::path(std::getenv("XDG_CONFIG_HOME")) / "Tessaro/Orvalix/registry"));
@@ -149,8 +167,7 @@ TEST(ProgramTest, ASecondStartHandsItsFileToTheRunningInstanceAndEnds) {
     std::string second = UniqueTestPath(".trace");
     Program handOver(Orvalix(), {"picture.png"}, second, folder.string());
     EXPECT_EQ(handOver.Wait(20000), 0);
-    EXPECT_EQ(ReadLines(second),
-              (std::vector<std::string>{"command line", "handed over", "exit"}));
+    EXPECT_EQ(ReadLines(second), (std::vector<std::string>{"command line", "handed over", "exit"}));
     EXPECT_TRUE(WaitForLine(first, "open " + (folder / "picture.png").string()));
 
     // A start without a file only raises the window; a folder is nothing to open.
@@ -176,7 +193,8 @@ TEST(ProgramTest, WithoutItsResourceLibraryItSaysSoAndTouchesNoSettings) {
     Program program((folder / "orvalix").string(), {}, trace);
     EXPECT_EQ(program.Wait(20000), 0);
 
-    EXPECT_EQ(ReadLines(trace + ".modal"), (std::vector<std::string>{"Failed to load orvxres.so!"}));
+    EXPECT_EQ(ReadLines(trace + ".modal"),
+              (std::vector<std::string>{"Failed to load orvxres.so!"}));
     std::vector<std::string> lines = ReadLines(trace);
     EXPECT_EQ(lines, (std::vector<std::string>{"command line", "single instance",
                                                "resource library missing", "exit"}));
