@@ -1,9 +1,13 @@
 // The body of the fuzz targets of multi-page readers that take no save: the first byte picks
 // the request (RGB or the file's model, 8 or 16 bits, alpha, one page or all of them), the rest
-// is the file.
+// is the file. A progress sink cancels the load after a few thousand rows: a few bytes may
+// announce pages of 30000 x 30000 pixels whose missing data these readers fill with black, and
+// writing such pages would take the fuzzer's time without reaching new code.
 #pragma once
 
+#include "core/ErrorCodes.h"
 #include "core/MemoryByteStream.h"
+#include "core/ProgressSink.h"
 #include "core/RasterImage.h"
 #include "formats/FormatRegistry.h"
 #include "fuzz/FuzzSupport.h"
@@ -12,6 +16,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+
+class RowLimitProgress : public CProgressSink {
+public:
+    int32_t Begin(int32_t) override { return 0; }
+    uint32_t Step(int32_t) override { return ++m_steps > 4096 ? ERR_CANCELLED : 0; }
+    void End() override {}
+
+private:
+    int32_t m_steps = 0;
+};
 
 inline int FuzzPagedLoad(const uint8_t* data, size_t size, LoadImageFn load) {
     EnsureFuzzSwapStorage();
@@ -34,6 +48,7 @@ inline int FuzzPagedLoad(const uint8_t* data, size_t size, LoadImageFn load) {
     } else {
         image->pageIndex = selector >> 4;
     }
-    load(image.get(), &input, nullptr);
+    RowLimitProgress progress;
+    load(image.get(), &input, &progress);
     return 0;
 }

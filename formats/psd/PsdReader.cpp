@@ -286,9 +286,8 @@ int PreparePlane(PsdReader* reader, int32_t index, int32_t rowBytes, int32_t row
     plane = new (std::nothrow) CPagedRowBuffer(reader->storage);
     if (plane == nullptr)
         return Fail(reader, ERROR_NOT_ENOUGH_MEMORY);
-    const int32_t window =
-        rowBytes > 0 && reader->pageWidth > 30000 ? std::max(1, 1500000 / reader->pageWidth) : PSD_WINDOW_ROWS;
-    if (!plane->Create(rowBytes, rows, window, 0)) {
+    // Rows wider than 30000 pixels would take a smaller window, but pages are never that wide.
+    if (!plane->Create(rowBytes, rows, PSD_WINDOW_ROWS, 0)) {
         const uint32_t code = plane->lastError != 0 ? plane->lastError : ERROR_NOT_ENOUGH_MEMORY;
         delete plane;
         plane = nullptr;

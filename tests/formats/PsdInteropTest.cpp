@@ -1,5 +1,6 @@
 // PSD files written by ImageMagick load to the pixels ImageMagick reads from them: composite
-// and layers, in grey, RGB, RGB with alpha, CMYK and 16 bits, raw and run-length encoded. The
+// and layers, in grey, RGB, RGB with alpha, CMYK and 16 bits, raw and run-length encoded, and as
+// a large document. The
 // layers are asked for raw or run-length encoded: ImageMagick's default for them is deflate,
 // which the reader does not take.
 #include "core/AppServices.h"
@@ -29,6 +30,7 @@ struct Written {
     // ImageMagick corrects the colours of a composite with transparency as it reads them, so
     // only the composite's alpha is compared; the layers it reads as stored.
     bool compositeAlphaOnly = false;
+    const char* writer = ""; // "psb:" for a large document
 };
 
 // Three pictures of different sizes: the first becomes the composite, the others layers.
@@ -39,7 +41,7 @@ std::string WritePictures(const Written& c) {
     EXPECT_EQ("", MagickConvert("-size 9x4 -seed 3 plasma:fractal " + ShellQuote(b)));
     EXPECT_EQ("", MagickConvert("-size 6x3 gradient:yellow-purple " + ShellQuote(d)));
     EXPECT_EQ("", MagickConvert(ShellQuote(a) + " " + ShellQuote(b) + " " + ShellQuote(d) + " " +
-                                c.options + " " + ShellQuote(out)));
+                                c.options + " " + ShellQuote(c.writer + out)));
     return out;
 }
 
@@ -73,6 +75,8 @@ TEST(PsdInterop, ImageMagickFilesLoadToItsCompositeAndLayerPixels) {
     const Written kCases[] = {
         {"rgb rle", "-depth 8 -type TrueColor -compress RLE", PIXEL_RGB, 8, 0, "rgb", 2},
         {"rgb raw", "-depth 8 -type TrueColor -compress None", PIXEL_RGB, 8, 0, "rgb", 2},
+        {"large document", "-depth 8 -type TrueColor -compress RLE", PIXEL_RGB, 8, 0, "rgb", 2, false,
+         "psb:"},
         {"rgb 16", "-depth 16 -type TrueColor -compress RLE", PIXEL_RGB, 16, 0, "rgb", 2},
         {"grey", "-colorspace gray -depth 8 -compress RLE", PIXEL_ANY, 8, 0, "gray", 2},
         {"grey 16", "-colorspace gray -depth 16 -compress None", PIXEL_ANY, 16, 0, "gray", 2},
