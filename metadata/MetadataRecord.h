@@ -113,6 +113,10 @@ MetadataTag* AddMetadataTag(MetadataTagTable* table, uint16_t tag, int insert);
 // grow (the entry keeps its value), 87 for a null entry or missing data.
 uint32_t SetTagValue(MetadataTag* entry, uint16_t type, uint32_t count, const void* data);
 
+// Drops whatever the entry's value pointer holds (freeing a heap value or nested table) and
+// clears the flags that say where a value lives.
+void ReleaseTagValue(MetadataTag* entry);
+
 // Frees the entries' extra blocks, heap values and nested tables, the entries and the table.
 void FreeTagTable(MetadataTagTable* table);
 

@@ -60,17 +60,6 @@ uint32_t StreamError(CByteStream* stream) {
     return stream->error != 0 ? stream->error : static_cast<uint32_t>(ERROR_HANDLE_EOF);
 }
 
-// Drops what an entry holds before it takes a value of another kind.
-void ReleaseValue(MetadataTag* entry) {
-    if (entry->flags & TAG_HEAP)
-        std::free(entry->value);
-    else if (entry->flags & TAG_NESTED)
-        FreeTagTable(static_cast<MetadataTagTable*>(entry->value));
-    entry->value = nullptr;
-    entry->capacity = 0;
-    entry->flags &= ~(TAG_INLINE | TAG_HEAP | TAG_NESTED | TAG_BORROWED);
-}
-
 // Reads count elements of type in order from source into dest, which the caller has zeroed:
 // elements past the end of the data stay 0.
 void ReadElements(CByteStream* source, uint8_t* dest, uint16_t type, uint32_t count,
@@ -117,7 +106,7 @@ void ReadElements(CByteStream* source, uint8_t* dest, uint16_t type, uint32_t co
 uint32_t StoreValue(MetadataTag* entry, uint16_t type, uint32_t count, uint32_t length,
                     CByteStream* source, int32_t order) {
     if (IsInlineTagValue(type, count)) {
-        ReleaseValue(entry);
+        ReleaseTagValue(entry);
         std::memset(entry->inlineValue, 0, sizeof(entry->inlineValue));
         ReadElements(source, entry->inlineValue, type, count, length, order);
         entry->flags |= TAG_INLINE;
@@ -127,7 +116,7 @@ uint32_t StoreValue(MetadataTag* entry, uint16_t type, uint32_t count, uint32_t 
     if (needed < length)
         return ERROR_NOT_ENOUGH_MEMORY;
     if (!(entry->flags & TAG_HEAP))
-        ReleaseValue(entry);
+        ReleaseTagValue(entry);
     auto* block = static_cast<uint8_t*>(entry->value);
     if (block == nullptr || entry->capacity < needed) {
         void* grown = std::realloc(block, needed);
@@ -168,7 +157,7 @@ uint32_t ReadSubIfdAtDepth(MetadataTag* entry, MetadataRecord* parentRecord,
                                            : ReadIfdAtDepth(&sub, definitions, definitionCount,
                                                             stream, ifdPosition, base, depth);
     if (sub.partsPresent & META_TAGS) {
-        ReleaseValue(entry);
+        ReleaseTagValue(entry);
         entry->value = sub.tags;
         entry->flags |= TAG_NESTED;
         sub.tags = nullptr;
@@ -461,22 +450,29 @@ uint32_t ReadSubIfd(MetadataTag* entry, MetadataRecord* parentRecord,
                              ifdPosition, base, 1);
 }
 
+uint32_t ReadTiffHeader(CByteStream* stream, int32_t* order, uint32_t* firstOffset,
+                        bool checkMagic) {
+    uint16_t mark = stream->ReadUInt16(BYTE_ORDER_LITTLE);
+    if (mark == 0x4949)
+        *order = BYTE_ORDER_LITTLE;
+    else if (mark == 0x4D4D)
+        *order = BYTE_ORDER_BIG;
+    else
+        return stream->error != 0 ? stream->error : ERR_UNSUPPORTED;
+    if (stream->ReadUInt16(*order) != 42 && checkMagic)
+        return stream->error != 0 ? stream->error : ERR_UNSUPPORTED;
+    *firstOffset = stream->ReadUInt32(*order);
+    return stream->error;
+}
+
 uint32_t ReadTiffMetadata(MetadataRecord* record, CByteStream* stream, int32_t pageIndex) {
     if (record == nullptr || stream == nullptr)
         return ERROR_INVALID_PARAMETER;
-    uint16_t mark = stream->ReadUInt16(BYTE_ORDER_LITTLE);
     int32_t order;
-    if (mark == 0x4949)
-        order = BYTE_ORDER_LITTLE;
-    else if (mark == 0x4D4D)
-        order = BYTE_ORDER_BIG;
-    else
-        return stream->error != 0 ? stream->error : ERR_UNSUPPORTED;
-    if (stream->ReadUInt16(order) != 42)
-        return stream->error != 0 ? stream->error : ERR_UNSUPPORTED;
-    uint64_t offset = stream->ReadUInt32(order);
-    if (stream->error != 0)
-        return stream->error;
+    uint32_t first;
+    if (uint32_t result = ReadTiffHeader(stream, &order, &first, true))
+        return result;
+    uint64_t offset = first;
     if (offset == 0)
         return 0;
     // The chain is walked only while it advances to directories not seen in this walk, so a

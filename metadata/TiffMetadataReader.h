@@ -65,6 +65,12 @@ uint32_t ReadSubIfd(MetadataTag* entry, MetadataRecord* parentRecord,
                     const TagDefinition* definitions, uint32_t definitionCount,
                     CByteStream* stream, uint64_t ifdPosition, uint64_t base);
 
+// Reads a TIFF header at the stream's position: the byte order ("II" or "MM", else
+// ERR_UNSUPPORTED), the magic 42 (checked when asked) and the first directory's offset. 0 or
+// the stream's error.
+uint32_t ReadTiffHeader(CByteStream* stream, int32_t* order, uint32_t* firstOffset,
+                        bool checkMagic);
+
 // Creates the record's visited-position list when it holds none; false without memory.
 bool EnsureVisitedList(MetadataRecord* record);
 
