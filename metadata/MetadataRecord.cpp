@@ -59,6 +59,14 @@ bool IsInlineTagValue(uint16_t type, uint32_t count) {
     return count <= 1 || (GetTagTypeSize(type) == 1 && count <= 4);
 }
 
+const void* StoredTagValue(const MetadataTag* entry, uint32_t length) {
+    if (IsInlineTagValue(entry->type, entry->count))
+        return (entry->flags & TAG_INLINE) ? entry->inlineValue : nullptr;
+    if (!(entry->flags & TAG_HEAP) || entry->value == nullptr || entry->capacity < length)
+        return nullptr;
+    return entry->value;
+}
+
 MetadataTagTable* CreateTagTable() {
     return static_cast<MetadataTagTable*>(std::calloc(1, sizeof(MetadataTagTable)));
 }

@@ -99,6 +99,10 @@ bool ComputeTagLength(uint16_t type, uint32_t count, uint32_t* length);
 // at most 4 bytes; on the heap otherwise.
 bool IsInlineTagValue(uint16_t type, uint32_t count);
 
+// Where the storage rule keeps the entry's value of length bytes (its inline bytes or its heap
+// block), or null when the entry does not hold it there.
+const void* StoredTagValue(const MetadataTag* entry, uint32_t length);
+
 // A new empty table (all fields zero), or null without memory. Freed by FreeTagTable.
 MetadataTagTable* CreateTagTable();
 

@@ -204,17 +204,9 @@ uint32_t MergeTags(MetadataTagTable* image, MetadataTagTable* table) {
         uint32_t length;
         if (!ComputeTagLength(source->type, source->count, &length))
             continue;
-        void* value;
-        if (IsInlineTagValue(source->type, source->count)) {
-            if (!(source->flags & TAG_INLINE))
-                continue;
-            value = source->inlineValue;
-        } else {
-            if (!(source->flags & TAG_HEAP) || source->value == nullptr ||
-                source->capacity < length)
-                continue;
-            value = source->value;
-        }
+        void* value = const_cast<void*>(StoredTagValue(source, length));
+        if (value == nullptr)
+            continue;
         if (source->length == 0)
             source->length = length;
         if (uint32_t result =
@@ -254,21 +246,14 @@ uint32_t SerializeIfdImage(MetadataTagTable* image, int32_t byteOrder, uint64_t*
         } else {
             EncodeTagValue(field, entry->inlineValue, 4, FIELD_LONG, byteOrder);
         }
-        if (!scratch.WriteUInt16(entry->tag, byteOrder) ||
-            !scratch.WriteUInt16(entry->type, byteOrder) ||
-            !scratch.WriteUInt32(entry->count, byteOrder) || !scratch.Write(field, 4))
+        if (!AppendIfdEntry(&scratch, entry, field, byteOrder))
             return ERROR_NOT_ENOUGH_MEMORY;
         ++written;
     }
-    if (written > UINT16_MAX)
-        return ERROR_INVALID_PARAMETER;
     uint32_t next = nextIfd != 0 ? static_cast<uint32_t>(nextIfd - base) : 0;
-    if (!scratch.WriteUInt32(next, byteOrder))
-        return ERROR_NOT_ENOUGH_MEMORY;
+    if (uint32_t result = FinishIfdBytes(&scratch, written, next, byteOrder))
+        return result;
     int64_t bytes = scratch.GetLength64();
-    if (bytes != static_cast<int64_t>(kEntryBytes) * written + 6 || !scratch.Seek(0, 0) ||
-        !scratch.WriteUInt16(static_cast<uint16_t>(written), byteOrder))
-        return ERROR_NOT_ENOUGH_MEMORY;
     image->writtenCount = written;
     std::free(image->ifdBytes);
     int64_t detached;

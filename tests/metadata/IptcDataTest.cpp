@@ -1,7 +1,7 @@
 #include "metadata/IptcData.h"
 
 #include "core/Arrays.h"
-#include "tests/metadata/MetadataTestBytes.h"
+#include "tests/metadata/MetadataTestSupport.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "metadata/MetadataFile.h"
 #include "metadata/MetadataReader.h"
 #include "platform/win32/WinError.h"
-#include "tests/metadata/MetadataTestBytes.h"
+#include "tests/metadata/MetadataTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <cstdlib>

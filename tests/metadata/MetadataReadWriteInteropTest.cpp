@@ -10,6 +10,7 @@
 #include "metadata/MetadataFile.h"
 #include "metadata/MetadataReader.h"
 #include "platform/win32/WinError.h"
+#include "tests/metadata/MetadataTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <cmath>
@@ -29,17 +30,6 @@
 
 namespace {
 
-int RunCommand(const std::string& command, std::string& output) {
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        return -1;
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-        output.append(buffer, got);
-    int status = ::pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 std::string Quote(const std::string& path) {
     return "'" + path + "'";
@@ -230,11 +220,6 @@ std::string Block(const uint8_t* data, uint32_t length) {
 
 constexpr uint32_t kAllParts = META_TAGS | META_XMP | META_IPTC | META_ICC_PROFILE;
 
-struct OwnedRecord : MetadataRecord {
-    OwnedRecord() : MetadataRecord() {}
-    ~OwnedRecord() { FreeMetadata(this); }
-};
-
 uint32_t ReadFile(const Fixture& fixture, MetadataRecord* record) {
     CFileByteStream stream;
     if (!stream.Open(fixture.path.c_str(), GENERIC_READ))
@@ -353,17 +338,6 @@ std::string ImageData(const Fixture& fixture) {
     return StripData(fixture.path);
 }
 
-MetadataTag* Tag(MetadataTagTable* table, uint16_t tag) {
-    return AddMetadataTag(table, tag, 0);
-}
-
-MetadataTagTable* Nested(MetadataTagTable* table, uint16_t pointer) {
-    MetadataTag* entry = Tag(table, pointer);
-    return entry != nullptr && (entry->flags & TAG_NESTED)
-               ? static_cast<MetadataTagTable*>(entry->value)
-               : nullptr;
-}
-
 const char* KindName(Kind kind) {
     return kind == Kind::Jpeg ? "JPEG" : kind == Kind::TiffLittle ? "TIFF II" : "TIFF MM";
 }
@@ -378,7 +352,7 @@ TEST(MetadataInterop, ReadsEveryValueAsExiftoolPrintsIt) {
         ExpectRecordMatchesExiftool(record, fixture.path);
         EXPECT_EQ((record.partsPresent & META_ICC_PROFILE) != 0, kind != Kind::Jpeg);
         // f/2.8 is kept as the file holds it, not rounded.
-        MetadataTag* fNumber = Tag(Nested(record.tags, 34665), 33437);
+        MetadataTag* fNumber = FindTag(SubTable(record.tags, 34665), 33437);
         ASSERT_NE(fNumber, nullptr);
         uint32_t pair[2];
         std::memcpy(pair, fNumber->inlineValue, 8);
@@ -399,17 +373,17 @@ TEST(MetadataInterop, RewriteKeepsImageDataAndToolsReadTheEdits) {
         // Edits: a new IFD0 tag (the directory grows), a longer and a shorter value, a removed
         // GPS tag, a new keyword in UTF-8, a new XMP packet.
         ASSERT_EQ(SetTagValue(AddMetadataTag(record.tags, 271, 1), FIELD_ASCII, 8, "Orvalix"), 0u);
-        ASSERT_EQ(SetTagValue(Tag(record.tags, 270), FIELD_ASCII, 40,
+        ASSERT_EQ(SetTagValue(FindTag(record.tags, 270), FIELD_ASCII, 40,
                               "A much longer ASCII comment than before"),
                   0u);
-        MetadataTagTable* exif = Nested(record.tags, 34665);
+        MetadataTagTable* exif = SubTable(record.tags, 34665);
         ASSERT_NE(exif, nullptr);
-        ASSERT_EQ(SetTagValue(Tag(exif, 36867), FIELD_ASCII, 20, "2025:01:02 03:04:05"), 0u);
+        ASSERT_EQ(SetTagValue(FindTag(exif, 36867), FIELD_ASCII, 20, "2025:01:02 03:04:05"), 0u);
         uint32_t exposure[2] = {1, 500};
-        ASSERT_EQ(SetTagValue(Tag(exif, 33434), FIELD_RATIONAL, 1, exposure), 0u);
-        MetadataTagTable* gps = Nested(record.tags, 34853);
+        ASSERT_EQ(SetTagValue(FindTag(exif, 33434), FIELD_RATIONAL, 1, exposure), 0u);
+        MetadataTagTable* gps = SubTable(record.tags, 34853);
         ASSERT_NE(gps, nullptr);
-        Tag(gps, 6)->count = 0;
+        FindTag(gps, 6)->count = 0;
 
         IptcData index;
         ASSERT_EQ(ParseIptcBlock(&index, &record), 0u);

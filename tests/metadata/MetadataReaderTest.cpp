@@ -2,7 +2,7 @@
 
 #include "core/ErrorCodes.h"
 #include "core/MemoryByteStream.h"
-#include "tests/metadata/MetadataTestBytes.h"
+#include "tests/metadata/MetadataTestSupport.h"
 
 #include <gtest/gtest.h>
 

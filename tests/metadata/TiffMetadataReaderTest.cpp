@@ -3,7 +3,7 @@
 #include "core/ErrorCodes.h"
 #include "core/MemoryByteStream.h"
 #include "platform/win32/WinError.h"
-#include "tests/metadata/MetadataTestBytes.h"
+#include "tests/metadata/MetadataTestSupport.h"
 
 #include <gtest/gtest.h>
 

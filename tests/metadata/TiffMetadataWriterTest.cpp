@@ -3,7 +3,7 @@
 #include "core/ErrorCodes.h"
 #include "core/MemoryByteStream.h"
 #include "metadata/TiffMetadataReader.h"
-#include "tests/metadata/MetadataTestBytes.h"
+#include "tests/metadata/MetadataTestSupport.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
