@@ -126,6 +126,22 @@ TEST(RewriteJpegMetadata, ReplacesIptcKeepingTheOtherPhotoshopResourcesInOrder) 
     EXPECT_EQ(jpeg, "\xFF\xD8" + Segment(0xED, expected) + kScan);
 }
 
+TEST(RewriteJpegMetadata, RemovingIptcKeepsTheOtherPhotoshopResources) {
+    const std::string resolution = Resource(0x03ED, "", std::string(16, 'r'));
+    const std::string path = Resource(0x07D0, "Clip", std::string(26, 'p'));
+    const std::string iptc = Resource(0x0404, "", "old");
+    OwnedRecord record(META_IPTC);
+    std::string jpeg = "\xFF\xD8" + Segment(0xE0, "JFIF") +
+                       Segment(0xED, kPhotoshop + resolution + iptc + path) + kScan;
+    ASSERT_EQ(Rewrite(jpeg, &record), 0u);
+    EXPECT_EQ(jpeg, "\xFF\xD8" + Segment(0xE0, "JFIF") +
+                        Segment(0xED, kPhotoshop + resolution + path) + kScan);
+    // A segment that held nothing else goes.
+    std::string onlyIptc = "\xFF\xD8" + Segment(0xED, kPhotoshop + iptc) + kScan;
+    ASSERT_EQ(Rewrite(onlyIptc, &record), 0u);
+    EXPECT_EQ(onlyIptc, "\xFF\xD8" + kScan);
+}
+
 TEST(RewriteJpegMetadata, RefusesBeforeWritingAnything) {
     const std::string original = "\xFF\xD8" + Segment(0xE1, kXmpSignature + "<x/>") + kScan;
     OwnedRecord record(META_XMP);
