@@ -28,8 +28,8 @@ enum SegmentCode : uint32_t {
 struct Segment {
     uint32_t code;
     uint8_t marker;
-    uint16_t length;      // the length field, which counts itself
-    int64_t lengthField;  // position of the length field
+    uint16_t length;     // the length field, which counts itself
+    int64_t lengthField; // position of the length field
 };
 
 uint32_t StreamError(CByteStream* stream, uint32_t fallback) {
@@ -235,10 +235,10 @@ uint32_t RewriteJpegMetadata(CByteStream* stream, MetadataRecord* record) {
     }
     // Third pass: the old segments that stay, in their order.
     auto dropped = [&](uint32_t code) {
-        uint32_t part = code == SEGMENT_EXIF                                     ? META_TAGS
-                        : code == SEGMENT_XMP || code == SEGMENT_XMP_EXTENDED   ? META_XMP
-                        : code == SEGMENT_PHOTOSHOP                             ? META_IPTC
-                                                                                 : 0;
+        uint32_t part = code == SEGMENT_EXIF                                  ? META_TAGS
+                        : code == SEGMENT_XMP || code == SEGMENT_XMP_EXTENDED ? META_XMP
+                        : code == SEGMENT_PHOTOSHOP                           ? META_IPTC
+                                                                              : 0;
         return part != 0 && (record->partsMask & part) && !(present & part);
     };
     for (size_t i = leadingApp0; i < segments.size(); ++i) {

@@ -148,8 +148,7 @@ uint32_t ReadApp1(MetadataRecord* record, CByteStream* stream, uint32_t payload,
     return 0;
 }
 
-uint32_t WalkResources(MetadataRecord* record, CByteStream* stream, int64_t start,
-                       int64_t length) {
+uint32_t WalkResources(MetadataRecord* record, CByteStream* stream, int64_t start, int64_t length) {
     PhotoshopResourceReader reader = {};
     reader.stream = stream;
     reader.streamLength = stream->GetLength64();

@@ -97,8 +97,7 @@ uint32_t MergeBlock(MetadataTagTable* image, uint16_t tag, uint16_t type, bool p
 
 // Writes what a dirty image changes in place: borrowed values at their old offsets and, when
 // the directory stays, its bytes.
-uint32_t WriteInPlace(CByteStream* stream, MetadataTagTable* image, uint64_t base,
-                      int32_t order) {
+uint32_t WriteInPlace(CByteStream* stream, MetadataTagTable* image, uint64_t base, int32_t order) {
     for (uint32_t i = 0; i < image->count; ++i) {
         MetadataTag* entry = &image->entries[i];
         if ((entry->flags & TAG_DELETE) || !FitsOldPlace(entry))
@@ -434,8 +433,8 @@ uint32_t BuildTiffMetadata(CByteStream* stream, MetadataRecord* record, int32_t 
             for (int32_t i = list->count - 1; i >= 0 && result == 0; --i)
                 result = UpdateDirectory(stream, record, list, i, order, &endPosition, &scratch);
         } else if (pageIndex < list->count) {
-            result = UpdateDirectory(stream, record, list, pageIndex, order, &endPosition,
-                                     &scratch);
+            result =
+                UpdateDirectory(stream, record, list, pageIndex, order, &endPosition, &scratch);
         }
     }
     FreeDirectoryList(list);

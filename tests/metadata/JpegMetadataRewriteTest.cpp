@@ -121,8 +121,8 @@ TEST(RewriteJpegMetadata, ReplacesIptcKeepingTheOtherPhotoshopResourcesInOrder) 
     SetBlock(&record.iptc, &record.iptcLength, "\x1C\x02\x78\x00\x03new");
     record.partsPresent = META_IPTC;
     ASSERT_EQ(Rewrite(jpeg, &record), 0u);
-    const std::string expected = kPhotoshop + resolution + path + kept +
-                                 Resource(0x0404, "", "\x1C\x02\x78\x00\x03new");
+    const std::string expected =
+        kPhotoshop + resolution + path + kept + Resource(0x0404, "", "\x1C\x02\x78\x00\x03new");
     EXPECT_EQ(jpeg, "\xFF\xD8" + Segment(0xED, expected) + kScan);
 }
 

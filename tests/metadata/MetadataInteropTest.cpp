@@ -16,7 +16,6 @@
 
 namespace {
 
-
 void Put(MetadataTagTable* table, uint16_t tag, uint16_t type, uint32_t count, const void* data) {
     ASSERT_EQ(SetTagValue(AddMetadataTag(table, tag, 1), type, count, data), 0u);
 }

@@ -30,7 +30,6 @@
 
 namespace {
 
-
 std::string Quote(const std::string& path) {
     return "'" + path + "'";
 }
@@ -83,12 +82,12 @@ Fixture MakeFixture(Kind kind) {
     EXPECT_TRUE(WriteWholeFile(iccPath, IccProfile()));
     Fixture fixture{kind, UniqueTestPath(kind == Kind::Jpeg ? ".jpg" : ".tif")};
     std::string output;
-    std::string make =
-        kind == Kind::Jpeg
-            ? "cjpeg -outfile " + Quote(fixture.path) + " " + Quote(ppmPath)
-            : std::string("convert-im6.q16 ") + Quote(ppmPath) + " -compress none -define " +
-                  (kind == Kind::TiffBig ? "tiff:endian=msb " : "tiff:endian=lsb ") +
-                  Quote(fixture.path);
+    std::string make = kind == Kind::Jpeg
+                           ? "cjpeg -outfile " + Quote(fixture.path) + " " + Quote(ppmPath)
+                           : std::string("convert-im6.q16 ") + Quote(ppmPath) +
+                                 " -compress none -define " +
+                                 (kind == Kind::TiffBig ? "tiff:endian=msb " : "tiff:endian=lsb ") +
+                                 Quote(fixture.path);
     EXPECT_EQ(RunCommand(make, output), 0) << output;
     output.clear();
     EXPECT_EQ(RunCommand("exiftool -q -overwrite_original -DateTimeOriginal='2024:05:06 07:08:09' "
@@ -114,8 +113,7 @@ struct ExiftoolValue {
 // exiftool's numeric values of the TIFF-structured tags by group and tag number.
 std::map<std::pair<std::string, int>, ExiftoolValue> ExiftoolTags(const std::string& path) {
     std::string output;
-    EXPECT_EQ(RunCommand("exiftool -D -n -G1 -a -s -IFD0:all -ExifIFD:all -GPS:all " +
-                             Quote(path),
+    EXPECT_EQ(RunCommand("exiftool -D -n -G1 -a -s -IFD0:all -ExifIFD:all -GPS:all " + Quote(path),
                          output),
               0)
         << output;
@@ -143,8 +141,8 @@ void ExpectSameValue(const std::string& group, const MetadataTag& entry,
                      const std::string& theirs) {
     SCOPED_TRACE(group + " tag " + std::to_string(entry.tag) + ", exiftool: " + theirs);
     ASSERT_TRUE(entry.flags & (TAG_INLINE | TAG_HEAP));
-    const uint8_t* bytes = (entry.flags & TAG_HEAP) ? static_cast<const uint8_t*>(entry.value)
-                                                    : entry.inlineValue;
+    const uint8_t* bytes =
+        (entry.flags & TAG_HEAP) ? static_cast<const uint8_t*>(entry.value) : entry.inlineValue;
     auto u16 = [bytes](uint32_t i) {
         uint16_t v;
         std::memcpy(&v, bytes + 2 * i, 2);
@@ -165,7 +163,7 @@ void ExpectSameValue(const std::string& group, const MetadataTag& entry,
     case FIELD_SHORT:
     case FIELD_LONG:
         for (uint32_t i = 0; i < entry.count; ++i) {
-            uint32_t v = entry.type == FIELD_BYTE ? bytes[i]
+            uint32_t v = entry.type == FIELD_BYTE    ? bytes[i]
                          : entry.type == FIELD_SHORT ? u16(i)
                                                      : u32(i);
             ours += (i ? " " : "") + std::to_string(v);
@@ -177,8 +175,8 @@ void ExpectSameValue(const std::string& group, const MetadataTag& entry,
         std::vector<double> values;
         for (uint32_t i = 0; i < entry.count; ++i) {
             double n = entry.type == FIELD_SRATIONAL ? double(int32_t(u32(2 * i))) : u32(2 * i);
-            double d = entry.type == FIELD_SRATIONAL ? double(int32_t(u32(2 * i + 1)))
-                                                     : u32(2 * i + 1);
+            double d =
+                entry.type == FIELD_SRATIONAL ? double(int32_t(u32(2 * i + 1))) : u32(2 * i + 1);
             values.push_back(n / d);
         }
         // exiftool gives GPS positions in decimal degrees.
@@ -254,28 +252,30 @@ void ExpectRecordMatchesExiftool(const MetadataRecord& record, const std::string
     size_t compared = 0;
     std::function<void(const std::string&, const MetadataTagTable*)> compare =
         [&](const std::string& group, const MetadataTagTable* table) {
-        for (uint32_t i = 0; i < table->count; ++i) {
-            const MetadataTag& entry = table->entries[i];
-            if (entry.flags & TAG_NESTED) {
-                const char* sub = entry.tag == 34665 ? "ExifIFD" : "GPS";
-                compare(sub, static_cast<const MetadataTagTable*>(entry.value));
-                continue;
+            for (uint32_t i = 0; i < table->count; ++i) {
+                const MetadataTag& entry = table->entries[i];
+                if (entry.flags & TAG_NESTED) {
+                    const char* sub = entry.tag == 34665 ? "ExifIFD" : "GPS";
+                    compare(sub, static_cast<const MetadataTagTable*>(entry.value));
+                    continue;
+                }
+                auto found = theirs.find({group, entry.tag});
+                ASSERT_NE(found, theirs.end())
+                    << group << " tag " << entry.tag << " not in exiftool";
+                ExpectSameValue(group, entry, found->second.value);
+                ++compared;
             }
-            auto found = theirs.find({group, entry.tag});
-            ASSERT_NE(found, theirs.end()) << group << " tag " << entry.tag << " not in exiftool";
-            ExpectSameValue(group, entry, found->second.value);
-            ++compared;
-        }
-    };
+        };
     compare("IFD0", record.tags);
     EXPECT_GE(compared, 15u);
     // The blocks, byte for byte.
     ASSERT_TRUE(record.partsPresent & META_XMP);
     EXPECT_EQ(Block(record.xmp, record.xmpLength), ExiftoolBinary("XMP", path));
     // JPEG files keep their profile in APP2 segments, which the reader leaves to the codec.
-    if (record.partsPresent & META_ICC_PROFILE)
+    if (record.partsPresent & META_ICC_PROFILE) {
         EXPECT_EQ(Block(record.iccProfile, record.iccProfileLength),
                   ExiftoolBinary("ICC_Profile", path));
+    }
     std::string output;
     RunCommand("exiftool -n -s3 -sep ', ' -IPTC:Keywords " + Quote(path), output);
     EXPECT_EQ(Join(IptcTexts(record, 25)) + "\n", output);

@@ -49,8 +49,8 @@ struct TiffEntry {
 class TiffBytes {
 public:
     explicit TiffBytes(int32_t order) : order_(order) {
-        bytes = std::string(order == BYTE_ORDER_LITTLE ? "II" : "MM") + U16(42, order) +
-                U32(0, order);
+        bytes =
+            std::string(order == BYTE_ORDER_LITTLE ? "II" : "MM") + U16(42, order) + U32(0, order);
     }
     uint32_t AddIfd(const std::vector<TiffEntry>& entries, uint32_t next = 0) {
         if (bytes.size() & 1)
