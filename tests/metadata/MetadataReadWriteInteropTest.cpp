@@ -62,12 +62,16 @@ std::string IccProfile() {
     return p;
 }
 
-enum class Kind { Jpeg, TiffLittle, TiffBig };
+enum class Kind { Jpeg, TiffLittle, TiffBig, Psd };
 
 struct Fixture {
     Kind kind;
     std::string path;
-    FileType type() const { return kind == Kind::Jpeg ? FILETYPE_JPEG : FILETYPE_TIFF; }
+    FileType type() const {
+        return kind == Kind::Jpeg  ? FILETYPE_JPEG
+               : kind == Kind::Psd ? FILETYPE_PSD
+                                   : FILETYPE_TIFF;
+    }
 };
 
 // An 8 x 8 RGB picture as JPEG (cjpeg) or TIFF (ImageMagick, in either byte order), tagged by
@@ -80,14 +84,19 @@ Fixture MakeFixture(Kind kind) {
     std::string iccPath = UniqueTestPath(".icc");
     EXPECT_TRUE(WriteWholeFile(ppmPath, ppm));
     EXPECT_TRUE(WriteWholeFile(iccPath, IccProfile()));
-    Fixture fixture{kind, UniqueTestPath(kind == Kind::Jpeg ? ".jpg" : ".tif")};
+    Fixture fixture{kind, UniqueTestPath(kind == Kind::Jpeg  ? ".jpg"
+                                         : kind == Kind::Psd ? ".psd"
+                                                             : ".tif")};
     std::string output;
-    std::string make = kind == Kind::Jpeg
-                           ? "cjpeg -outfile " + Quote(fixture.path) + " " + Quote(ppmPath)
-                           : std::string("convert-im6.q16 ") + Quote(ppmPath) +
-                                 " -compress none -define " +
-                                 (kind == Kind::TiffBig ? "tiff:endian=msb " : "tiff:endian=lsb ") +
-                                 Quote(fixture.path);
+    std::string make;
+    if (kind == Kind::Jpeg)
+        make = "cjpeg -outfile " + Quote(fixture.path) + " " + Quote(ppmPath);
+    else if (kind == Kind::Psd)
+        make = "convert-im6.q16 " + Quote(ppmPath) + " " + Quote(fixture.path);
+    else
+        make = "convert-im6.q16 " + Quote(ppmPath) + " -compress none -define " +
+               (kind == Kind::TiffBig ? "tiff:endian=msb " : "tiff:endian=lsb ") +
+               Quote(fixture.path);
     EXPECT_EQ(RunCommand(make, output), 0) << output;
     output.clear();
     EXPECT_EQ(RunCommand("exiftool -q -overwrite_original -DateTimeOriginal='2024:05:06 07:08:09' "
@@ -339,11 +348,20 @@ std::string ImageData(const Fixture& fixture) {
 }
 
 const char* KindName(Kind kind) {
-    return kind == Kind::Jpeg ? "JPEG" : kind == Kind::TiffLittle ? "TIFF II" : "TIFF MM";
+    switch (kind) {
+    case Kind::Jpeg:
+        return "JPEG";
+    case Kind::TiffLittle:
+        return "TIFF II";
+    case Kind::TiffBig:
+        return "TIFF MM";
+    default:
+        return "PSD";
+    }
 }
 
 TEST(MetadataInterop, ReadsEveryValueAsExiftoolPrintsIt) {
-    for (Kind kind : {Kind::Jpeg, Kind::TiffLittle, Kind::TiffBig}) {
+    for (Kind kind : {Kind::Jpeg, Kind::TiffLittle, Kind::TiffBig, Kind::Psd}) {
         SCOPED_TRACE(KindName(kind));
         Fixture fixture = MakeFixture(kind);
         OwnedRecord record;
