@@ -45,12 +45,16 @@ const TagDefinition* FindDefinition(const TagDefinition* definitions, uint32_t c
     return low < count && definitions[low].tag == tag ? &definitions[low] : nullptr;
 }
 
-uint32_t PartForTag(uint16_t tag) {
+// The parts of which one must be asked for to take a tag. The ICC profile is a tag and a part
+// of its own: asking for the profile alone still reads it.
+uint32_t PartsForTag(uint16_t tag) {
     switch (tag) {
     case kTagXmp:
         return META_XMP;
     case kTagIptc:
         return META_IPTC;
+    case kTagIcc:
+        return META_TAGS | META_ICC_PROFILE;
     default:
         return META_TAGS;
     }
@@ -227,7 +231,7 @@ uint32_t ReadIfdAtDepth(MetadataRecord* record, const TagDefinition* definitions
             type = __builtin_bswap16(type);
             count = __builtin_bswap32(count);
         }
-        uint32_t part = PartForTag(tag);
+        uint32_t part = PartsForTag(tag);
         if (definitions != nullptr) {
             const TagDefinition* row = FindDefinition(definitions, definitionCount, tag);
             if (!(record->partsMask & part) || row == nullptr || type == 0 || type > 32 ||

@@ -76,6 +76,7 @@ TEST(ReadTiffMetadata, TakesBlocksAsPartsOnlyWhenAskedFor) {
     };
     for (const Case& c : {
              Case{META_XMP, META_XMP, false},
+             Case{META_ICC_PROFILE, META_ICC_PROFILE, false},
              Case{META_TAGS, META_TAGS, true},
              Case{META_TAGS | META_IPTC | META_ICC_PROFILE,
                   META_TAGS | META_IPTC | META_ICC_PROFILE, false},
