@@ -25,8 +25,7 @@ uint32_t StreamError(CByteStream* stream) {
 
 // Reads up to capacity of the record's size bytes into buffer, which is zeroed first so that
 // data the stream cannot deliver read as zeros.
-uint32_t ReadRecordBytes(CByteStream* stream, uint8_t* buffer, uint32_t capacity,
-                         uint32_t size) {
+uint32_t ReadRecordBytes(CByteStream* stream, uint8_t* buffer, uint32_t capacity, uint32_t size) {
     std::memset(buffer, 0, capacity);
     uint32_t want = size < capacity ? size : capacity;
     return stream->Read(buffer, want);
@@ -120,7 +119,8 @@ uint16_t MapContrast(uint16_t value) {
 }
 
 uint32_t SetAscii(MetadataTag* entry, const void* text, uint32_t count) {
-    return entry == nullptr ? ERROR_NOT_ENOUGH_MEMORY : SetTagValue(entry, FIELD_ASCII, count, text);
+    return entry == nullptr ? ERROR_NOT_ENOUGH_MEMORY
+                            : SetTagValue(entry, FIELD_ASCII, count, text);
 }
 
 } // namespace
@@ -180,8 +180,7 @@ uint32_t ReadCiffCameraSettings(MetadataTagTable* table, CByteStream* stream, ui
         result = SetShort(exif(34850), s[20] >= 1 && s[20] <= 5 ? kProgram[s[20] - 1] : 0xFFFF);
     }
     if (size >= 54 && result == 0)
-        result = SetRationalValue(exif(37381), FIELD_RATIONAL,
-                                  static_cast<int16_t>(s[26]) / 32.0L);
+        result = SetRationalValue(exif(37381), FIELD_RATIONAL, static_cast<int16_t>(s[26]) / 32.0L);
     return result;
 }
 
@@ -199,8 +198,7 @@ uint32_t ReadCiffExposureInfo(MetadataTagTable* table, CByteStream* stream, uint
     return result;
 }
 
-uint32_t ReadCiffImageInfo(MetadataTagTable* table, CByteStream* stream, uint32_t size,
-                           bool swap) {
+uint32_t ReadCiffImageInfo(MetadataTagTable* table, CByteStream* stream, uint32_t size, bool swap) {
     uint8_t raw[28];
     ReadRecordBytes(stream, raw, sizeof(raw), size);
     uint32_t result = 0;
@@ -251,8 +249,8 @@ uint32_t ConvertRecord(MetadataRecord* record, MetadataTagTable* table, CByteStr
         if (text == nullptr)
             return ERROR_NOT_ENOUGH_MEMORY;
         stream->Read(text, size);
-        uint32_t result = SetAscii(AddMetadataTag(table, kind == 0x0805 ? 270 : 315, 1), text,
-                                   size);
+        uint32_t result =
+            SetAscii(AddMetadataTag(table, kind == 0x0805 ? 270 : 315, 1), text, size);
         std::free(text);
         return result;
     }
@@ -368,8 +366,8 @@ uint32_t ReadCiffHeapAtDepth(MetadataRecord* record, CByteStream* stream, uint64
                 continue;
             if (subHeap) {
                 if (depth < kMaxHeapDepth)
-                    result = ReadCiffHeapAtDepth(record, stream, heapStart + offset, size,
-                                                 depth + 1);
+                    result =
+                        ReadCiffHeapAtDepth(record, stream, heapStart + offset, size, depth + 1);
                 continue;
             }
             if (!stream->Seek(static_cast<int64_t>(heapStart + offset), 0)) {

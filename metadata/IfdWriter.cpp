@@ -84,6 +84,27 @@ uint32_t WriteValueBytes(CByteStream* out, const uint8_t* data, uint32_t length,
     return 0;
 }
 
+bool AppendIfdEntry(CByteStream* scratch, const MetadataTag* entry, const uint8_t field[4],
+                    int32_t byteOrder) {
+    return scratch->WriteUInt16(entry->tag, byteOrder) &&
+           scratch->WriteUInt16(entry->type, byteOrder) &&
+           scratch->WriteUInt32(entry->count, byteOrder) && scratch->Write(field, 4);
+}
+
+uint32_t FinishIfdBytes(CMemoryByteStream* scratch, uint32_t written, uint32_t next,
+                        int32_t byteOrder) {
+    // The entry count is 16 bits wide.
+    if (written > UINT16_MAX)
+        return ERROR_INVALID_PARAMETER;
+    if (!scratch->WriteUInt32(next, byteOrder))
+        return ERROR_NOT_ENOUGH_MEMORY;
+    if (scratch->GetLength64() !=
+            static_cast<int64_t>(kEntryBytes) * written + kDirectoryFrameBytes ||
+        !scratch->Seek(0, 0) || !scratch->WriteUInt16(static_cast<uint16_t>(written), byteOrder))
+        return ERROR_NOT_ENOUGH_MEMORY;
+    return 0;
+}
+
 uint32_t WriteIfd(CByteStream* out, uint64_t* position, uint64_t base, MetadataTagTable* table,
                   int32_t byteOrder) {
     if (out == nullptr || position == nullptr || table == nullptr ||
@@ -124,17 +145,9 @@ uint32_t WriteIfd(CByteStream* out, uint64_t* position, uint64_t base, MetadataT
             uint32_t length;
             if (!ComputeTagLength(entry->type, entry->count, &length))
                 continue;
-            const uint8_t* data;
-            if (IsInlineTagValue(entry->type, entry->count)) {
-                if (!(entry->flags & TAG_INLINE))
-                    continue;
-                data = entry->inlineValue;
-            } else {
-                if (!(entry->flags & TAG_HEAP) || entry->value == nullptr ||
-                    entry->capacity < length)
-                    continue;
-                data = static_cast<const uint8_t*>(entry->value);
-            }
+            auto* data = static_cast<const uint8_t*>(StoredTagValue(entry, length));
+            if (data == nullptr)
+                continue;
             entry->length = length;
             uint32_t width = ElementWidth(entry->type);
             if (length <= 4) {
@@ -151,21 +164,13 @@ uint32_t WriteIfd(CByteStream* out, uint64_t* position, uint64_t base, MetadataT
                 EncodeElements(field, reinterpret_cast<const uint8_t*>(&offset), 4, 4, swap);
             }
         }
-        if (!scratch.WriteUInt16(entry->tag, byteOrder) ||
-            !scratch.WriteUInt16(entry->type, byteOrder) ||
-            !scratch.WriteUInt32(entry->count, byteOrder) || !scratch.Write(field, 4))
+        if (!AppendIfdEntry(&scratch, entry, field, byteOrder))
             return ERROR_NOT_ENOUGH_MEMORY;
         ++written;
     }
-    // The entry count is 16 bits wide.
-    if (written > UINT16_MAX)
-        return ERROR_INVALID_PARAMETER;
-    if (!scratch.WriteUInt32(0, byteOrder))
-        return ERROR_NOT_ENOUGH_MEMORY;
+    if (uint32_t result = FinishIfdBytes(&scratch, written, 0, byteOrder))
+        return result;
     int64_t directoryBytes = scratch.GetLength64();
-    if (directoryBytes != static_cast<int64_t>(kEntryBytes) * written + kDirectoryFrameBytes ||
-        !scratch.Seek(0, 0) || !scratch.WriteUInt16(static_cast<uint16_t>(written), byteOrder))
-        return ERROR_NOT_ENOUGH_MEMORY;
 
     if (uint32_t result = AlignToEven(out, position))
         return result;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class CByteStream;
+class CMemoryByteStream;
 
 // Appends table as a TIFF IFD at the stream's current position, which must be *position: first
 // the values longer than 4 bytes (each at an even position) and the nested tables (each written
@@ -32,3 +33,13 @@ uint32_t WriteTagValue(CByteStream* out, const MetadataTag* entry, int32_t byteO
 // stream's error.
 uint32_t WriteValueBytes(CByteStream* out, const uint8_t* data, uint32_t length, uint32_t width,
                          bool swap);
+
+// Adds one 12-byte entry (tag, type, count, the value field as given) to a directory being
+// collected in scratch, which starts with room for the entry count. False on a write failure.
+bool AppendIfdEntry(CByteStream* scratch, const MetadataTag* entry, const uint8_t field[4],
+                    int32_t byteOrder);
+
+// Ends a directory collected in scratch: the next-directory offset, then the entry count patched
+// at its start. 0, 87 for more entries than the count can say, 8 when scratch failed.
+uint32_t FinishIfdBytes(CMemoryByteStream* scratch, uint32_t written, uint32_t next,
+                        int32_t byteOrder);

@@ -28,8 +28,8 @@ enum SegmentCode : uint32_t {
 struct Segment {
     uint32_t code;
     uint8_t marker;
-    uint16_t length;      // the length field, which counts itself
-    int64_t lengthField;  // position of the length field
+    uint16_t length;     // the length field, which counts itself
+    int64_t lengthField; // position of the length field
 };
 
 uint32_t StreamError(CByteStream* stream, uint32_t fallback) {
@@ -184,7 +184,8 @@ uint32_t RewriteJpegMetadata(CByteStream* stream, MetadataRecord* record) {
             return StreamError(stream, ERROR_SEEK);
     }
 
-    // Second pass: the new segments.
+    // Second pass: the new segments. A part written here or not held by the record drops the
+    // old segments of its kind in the third pass.
     uint32_t wanted = record->partsMask & record->partsPresent;
     uint32_t present = record->partsPresent;
     if (wanted & META_TAGS) {
@@ -204,7 +205,9 @@ uint32_t RewriteJpegMetadata(CByteStream* stream, MetadataRecord* record) {
             return result;
         present &= ~META_XMP;
     }
-    if (wanted & META_IPTC) {
+    // The Photoshop segment is rebuilt also when IPTC is only removed: its other resources
+    // (resolution, clipping paths and the rest) were not asked to go.
+    if (record->partsMask & META_IPTC) {
         CMemoryByteStream kept;
         if (!kept.Open(nullptr, GENERIC_READ | GENERIC_WRITE))
             return ERROR_NOT_ENOUGH_MEMORY;
@@ -224,17 +227,18 @@ uint32_t RewriteJpegMetadata(CByteStream* stream, MetadataRecord* record) {
             if (!ReadPhotoshopResources(&reader))
                 return reader.error;
         }
-        if (uint32_t result = WritePhotoshopSegment(&out, &kept, record))
-            return result;
+        if ((wanted & META_IPTC) || kept.Tell() != 0) {
+            if (uint32_t result = WritePhotoshopSegment(&out, &kept, record))
+                return result;
+        }
         present &= ~META_IPTC;
     }
-
     // Third pass: the old segments that stay, in their order.
     auto dropped = [&](uint32_t code) {
-        uint32_t part = code == SEGMENT_EXIF                                     ? META_TAGS
-                        : code == SEGMENT_XMP || code == SEGMENT_XMP_EXTENDED   ? META_XMP
-                        : code == SEGMENT_PHOTOSHOP                             ? META_IPTC
-                                                                                 : 0;
+        uint32_t part = code == SEGMENT_EXIF                                  ? META_TAGS
+                        : code == SEGMENT_XMP || code == SEGMENT_XMP_EXTENDED ? META_XMP
+                        : code == SEGMENT_PHOTOSHOP                           ? META_IPTC
+                                                                              : 0;
         return part != 0 && (record->partsMask & part) && !(present & part);
     };
     for (size_t i = leadingApp0; i < segments.size(); ++i) {

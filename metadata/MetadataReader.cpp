@@ -148,8 +148,7 @@ uint32_t ReadApp1(MetadataRecord* record, CByteStream* stream, uint32_t payload,
     return 0;
 }
 
-uint32_t WalkResources(MetadataRecord* record, CByteStream* stream, int64_t start,
-                       int64_t length) {
+uint32_t WalkResources(MetadataRecord* record, CByteStream* stream, int64_t start, int64_t length) {
     PhotoshopResourceReader reader = {};
     reader.stream = stream;
     reader.streamLength = stream->GetLength64();
@@ -187,18 +186,11 @@ uint32_t ReadApp13(MetadataRecord* record, CByteStream* stream, uint32_t payload
 uint32_t ReadTiffStructureAt(MetadataRecord* record, CByteStream* stream, uint64_t base) {
     if (base > static_cast<uint64_t>(INT64_MAX) || !stream->Seek(static_cast<int64_t>(base), 0))
         return StreamError(stream);
-    uint16_t mark = stream->ReadUInt16(BYTE_ORDER_LITTLE);
+    // The magic number of a raw file's structure is its maker's own.
     int32_t order;
-    if (mark == 0x4949)
-        order = BYTE_ORDER_LITTLE;
-    else if (mark == 0x4D4D)
-        order = BYTE_ORDER_BIG;
-    else
-        return ERR_UNSUPPORTED;
-    stream->ReadUInt16(order);
-    uint32_t offset = stream->ReadUInt32(order);
-    if (stream->error != 0)
-        return stream->error;
+    uint32_t offset;
+    if (uint32_t result = ReadTiffHeader(stream, &order, &offset, false))
+        return result;
     if (offset == 0)
         return 0;
     record->hostByteOrder = static_cast<uint32_t>(GetHostByteOrder());

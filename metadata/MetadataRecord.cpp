@@ -14,8 +14,9 @@ constexpr uint32_t kTableGrowStep = 256;
 // The flags that say where a value lives; an entry has at most one of them set at a time.
 constexpr uint32_t kValueFlags = TAG_INLINE | TAG_HEAP | TAG_NESTED | TAG_BORROWED;
 
-// Drops whatever the entry's value pointer holds, freeing what the entry owns.
-void ReleaseEntryValue(MetadataTag* entry) {
+} // namespace
+
+void ReleaseTagValue(MetadataTag* entry) {
     if (entry->flags & TAG_HEAP)
         std::free(entry->value);
     else if (entry->flags & TAG_NESTED)
@@ -24,8 +25,6 @@ void ReleaseEntryValue(MetadataTag* entry) {
     entry->capacity = 0;
     entry->flags &= ~kValueFlags;
 }
-
-} // namespace
 
 uint32_t GetTagTypeSize(uint16_t type) {
     switch (type) {
@@ -58,6 +57,14 @@ bool ComputeTagLength(uint16_t type, uint32_t count, uint32_t* length) {
 
 bool IsInlineTagValue(uint16_t type, uint32_t count) {
     return count <= 1 || (GetTagTypeSize(type) == 1 && count <= 4);
+}
+
+const void* StoredTagValue(const MetadataTag* entry, uint32_t length) {
+    if (IsInlineTagValue(entry->type, entry->count))
+        return (entry->flags & TAG_INLINE) ? entry->inlineValue : nullptr;
+    if (!(entry->flags & TAG_HEAP) || entry->value == nullptr || entry->capacity < length)
+        return nullptr;
+    return entry->value;
 }
 
 MetadataTagTable* CreateTagTable() {
@@ -118,7 +125,7 @@ uint32_t SetTagValue(MetadataTag* entry, uint16_t type, uint32_t count, const vo
         uint8_t value[8] = {};
         if (length != 0)
             std::memcpy(value, data, length);
-        ReleaseEntryValue(entry);
+        ReleaseTagValue(entry);
         std::memcpy(entry->inlineValue, value, sizeof(value));
         entry->flags |= TAG_INLINE;
     } else {
@@ -140,7 +147,7 @@ uint32_t SetTagValue(MetadataTag* entry, uint16_t type, uint32_t count, const vo
         }
         // The block now belongs to the entry; whatever else the value pointer held goes.
         if (!(entry->flags & TAG_HEAP))
-            ReleaseEntryValue(entry);
+            ReleaseTagValue(entry);
         entry->flags = (entry->flags & ~kValueFlags) | TAG_HEAP;
         entry->value = block;
         entry->capacity = capacity;
@@ -160,7 +167,7 @@ void FreeTagTable(MetadataTagTable* table) {
         MetadataTag* entry = &table->entries[i];
         if (entry->flags & TAG_EXTRA)
             std::free(entry->extra);
-        ReleaseEntryValue(entry);
+        ReleaseTagValue(entry);
     }
     std::free(table->entries);
     std::free(table->ifdBytes);

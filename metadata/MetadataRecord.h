@@ -99,6 +99,10 @@ bool ComputeTagLength(uint16_t type, uint32_t count, uint32_t* length);
 // at most 4 bytes; on the heap otherwise.
 bool IsInlineTagValue(uint16_t type, uint32_t count);
 
+// Where the storage rule keeps the entry's value of length bytes (its inline bytes or its heap
+// block), or null when the entry does not hold it there.
+const void* StoredTagValue(const MetadataTag* entry, uint32_t length);
+
 // A new empty table (all fields zero), or null without memory. Freed by FreeTagTable.
 MetadataTagTable* CreateTagTable();
 
@@ -112,6 +116,10 @@ MetadataTag* AddMetadataTag(MetadataTagTable* table, uint16_t tag, int insert);
 // NUL after it; sets type and count and leaves length alone. 0, 8 when the heap block cannot
 // grow (the entry keeps its value), 87 for a null entry or missing data.
 uint32_t SetTagValue(MetadataTag* entry, uint16_t type, uint32_t count, const void* data);
+
+// Drops whatever the entry's value pointer holds (freeing a heap value or nested table) and
+// clears the flags that say where a value lives.
+void ReleaseTagValue(MetadataTag* entry);
 
 // Frees the entries' extra blocks, heap values and nested tables, the entries and the table.
 void FreeTagTable(MetadataTagTable* table);

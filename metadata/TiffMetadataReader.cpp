@@ -45,12 +45,16 @@ const TagDefinition* FindDefinition(const TagDefinition* definitions, uint32_t c
     return low < count && definitions[low].tag == tag ? &definitions[low] : nullptr;
 }
 
-uint32_t PartForTag(uint16_t tag) {
+// The parts of which one must be asked for to take a tag. The ICC profile is a tag and a part
+// of its own: asking for the profile alone still reads it.
+uint32_t PartsForTag(uint16_t tag) {
     switch (tag) {
     case kTagXmp:
         return META_XMP;
     case kTagIptc:
         return META_IPTC;
+    case kTagIcc:
+        return META_TAGS | META_ICC_PROFILE;
     default:
         return META_TAGS;
     }
@@ -58,17 +62,6 @@ uint32_t PartForTag(uint16_t tag) {
 
 uint32_t StreamError(CByteStream* stream) {
     return stream->error != 0 ? stream->error : static_cast<uint32_t>(ERROR_HANDLE_EOF);
-}
-
-// Drops what an entry holds before it takes a value of another kind.
-void ReleaseValue(MetadataTag* entry) {
-    if (entry->flags & TAG_HEAP)
-        std::free(entry->value);
-    else if (entry->flags & TAG_NESTED)
-        FreeTagTable(static_cast<MetadataTagTable*>(entry->value));
-    entry->value = nullptr;
-    entry->capacity = 0;
-    entry->flags &= ~(TAG_INLINE | TAG_HEAP | TAG_NESTED | TAG_BORROWED);
 }
 
 // Reads count elements of type in order from source into dest, which the caller has zeroed:
@@ -117,7 +110,7 @@ void ReadElements(CByteStream* source, uint8_t* dest, uint16_t type, uint32_t co
 uint32_t StoreValue(MetadataTag* entry, uint16_t type, uint32_t count, uint32_t length,
                     CByteStream* source, int32_t order) {
     if (IsInlineTagValue(type, count)) {
-        ReleaseValue(entry);
+        ReleaseTagValue(entry);
         std::memset(entry->inlineValue, 0, sizeof(entry->inlineValue));
         ReadElements(source, entry->inlineValue, type, count, length, order);
         entry->flags |= TAG_INLINE;
@@ -127,7 +120,7 @@ uint32_t StoreValue(MetadataTag* entry, uint16_t type, uint32_t count, uint32_t 
     if (needed < length)
         return ERROR_NOT_ENOUGH_MEMORY;
     if (!(entry->flags & TAG_HEAP))
-        ReleaseValue(entry);
+        ReleaseTagValue(entry);
     auto* block = static_cast<uint8_t*>(entry->value);
     if (block == nullptr || entry->capacity < needed) {
         void* grown = std::realloc(block, needed);
@@ -168,7 +161,7 @@ uint32_t ReadSubIfdAtDepth(MetadataTag* entry, MetadataRecord* parentRecord,
                                            : ReadIfdAtDepth(&sub, definitions, definitionCount,
                                                             stream, ifdPosition, base, depth);
     if (sub.partsPresent & META_TAGS) {
-        ReleaseValue(entry);
+        ReleaseTagValue(entry);
         entry->value = sub.tags;
         entry->flags |= TAG_NESTED;
         sub.tags = nullptr;
@@ -238,7 +231,7 @@ uint32_t ReadIfdAtDepth(MetadataRecord* record, const TagDefinition* definitions
             type = __builtin_bswap16(type);
             count = __builtin_bswap32(count);
         }
-        uint32_t part = PartForTag(tag);
+        uint32_t part = PartsForTag(tag);
         if (definitions != nullptr) {
             const TagDefinition* row = FindDefinition(definitions, definitionCount, tag);
             if (!(record->partsMask & part) || row == nullptr || type == 0 || type > 32 ||
@@ -321,38 +314,118 @@ uint32_t ReadIfdAtDepth(MetadataRecord* record, const TagDefinition* definitions
 } // namespace
 
 const TagDefinition ExifTagDefinitions[102] = {
-    {256, kS | kL, 1, 0}, {257, kS | kL, 1, 0}, {258, kS, 3, 0}, {259, kS, 1, 0}, {262, kS, 1, 0},
-    {270, kA, -1, 0}, {271, kA, -1, 0}, {272, kA, -1, 0}, {274, kS, 1, 0}, {277, kS, 1, 0},
-    {278, kS | kL, 1, 0}, {282, kR, 1, 0}, {283, kR, 1, 0}, {284, kS, 1, 0}, {296, kS, 1, 0},
-    {305, kA, -1, 0}, {306, kA, -1, 0}, {315, kA, -1, 0}, {318, kR, 2, 0}, {319, kR, 6, 0},
-    {513, kL, 1, 0}, {514, kL, 1, 0}, {529, kR, 3, 0}, {530, kS, 2, 0}, {531, kS, 1, 0},
-    {532, kR, 6, 0}, {700, kB, -1, 0}, {33432, kA, -1, 0}, {33434, kR, 1, 0}, {33437, kR, 1, 0},
-    {33723, kB | kL | kU, -1, 0}, {34665, kL | kIfd, 1, 0}, {34675, kU, -1, 0}, {34850, kS, 1, 0},
-    {34852, kA, -1, 0}, {34853, kL | kIfd, 1, 0}, {34855, kS, -1, 0}, {34856, kU, -1, 0},
-    {34864, kS, 1, 0}, {34865, kL, 1, 0}, {34866, kL, 1, 0}, {34867, kL, 1, 0}, {34868, kL, 1, 0},
-    {34869, kL, 1, 0}, {36864, kU, 4, 0}, {36867, kA, -1, 0}, {36868, kA, -1, 0},
-    {37121, kU, 4, 0}, {37122, kR, 1, 0}, {37377, kSR, 1, 0}, {37378, kR, 1, 0},
-    {37379, kSR, 1, 0}, {37380, kSR, 1, 0}, {37381, kR, 1, 0}, {37382, kR, 1, 0},
-    {37383, kS, 1, 0}, {37384, kS, 1, 0}, {37385, kS, 1, 0}, {37386, kR, 1, 0}, {37396, kS, -1, 0},
-    {37500, kU, -1, 0}, {37510, kU, -1, 0}, {37520, kA, -1, 0}, {37521, kA, -1, 0},
-    {37522, kA, -1, 0}, {40960, kU, 4, 0}, {40961, kS, 1, 0}, {40962, kS | kL, 1, 0},
-    {40963, kS | kL, 1, 0}, {40964, kA, -1, 0}, {40965, kL | kIfd, 1, 0}, {41483, kR, 1, 0},
-    {41484, kU, -1, 0}, {41486, kR, 1, 0}, {41487, kR, 1, 0}, {41488, kS, 1, 0}, {41492, kS, 2, 0},
-    {41493, kR, 1, 0}, {41495, kS, 1, 0}, {41728, kU, 1, 0}, {41729, kU, 1, 0}, {41730, kU, -1, 0},
-    {41985, kS, 1, 0}, {41986, kS, 1, 0}, {41987, kS, 1, 0}, {41988, kR, 1, 0}, {41989, kS, 1, 0},
-    {41990, kS, 1, 0}, {41991, kR, 1, 0}, {41992, kS, 1, 0}, {41993, kS, 1, 0}, {41994, kS, 1, 0},
-    {41995, kU, -1, 0}, {41996, kS, 1, 0}, {42016, kA, -1, 0}, {42032, kA, -1, 0},
-    {42033, kA, -1, 0}, {42034, kR, 4, 0}, {42035, kA, -1, 0}, {42036, kA, -1, 0},
-    {42037, kA, -1, 0}, {42240, kR, 1, 0},
+    {256, kS | kL, 1, 0},
+    {257, kS | kL, 1, 0},
+    {258, kS, 3, 0},
+    {259, kS, 1, 0},
+    {262, kS, 1, 0},
+    {270, kA, -1, 0},
+    {271, kA, -1, 0},
+    {272, kA, -1, 0},
+    {274, kS, 1, 0},
+    {277, kS, 1, 0},
+    {278, kS | kL, 1, 0},
+    {282, kR, 1, 0},
+    {283, kR, 1, 0},
+    {284, kS, 1, 0},
+    {296, kS, 1, 0},
+    {305, kA, -1, 0},
+    {306, kA, -1, 0},
+    {315, kA, -1, 0},
+    {318, kR, 2, 0},
+    {319, kR, 6, 0},
+    {513, kL, 1, 0},
+    {514, kL, 1, 0},
+    {529, kR, 3, 0},
+    {530, kS, 2, 0},
+    {531, kS, 1, 0},
+    {532, kR, 6, 0},
+    {700, kB, -1, 0},
+    {33432, kA, -1, 0},
+    {33434, kR, 1, 0},
+    {33437, kR, 1, 0},
+    {33723, kB | kL | kU, -1, 0},
+    {34665, kL | kIfd, 1, 0},
+    {34675, kU, -1, 0},
+    {34850, kS, 1, 0},
+    {34852, kA, -1, 0},
+    {34853, kL | kIfd, 1, 0},
+    {34855, kS, -1, 0},
+    {34856, kU, -1, 0},
+    {34864, kS, 1, 0},
+    {34865, kL, 1, 0},
+    {34866, kL, 1, 0},
+    {34867, kL, 1, 0},
+    {34868, kL, 1, 0},
+    {34869, kL, 1, 0},
+    {36864, kU, 4, 0},
+    {36867, kA, -1, 0},
+    {36868, kA, -1, 0},
+    {37121, kU, 4, 0},
+    {37122, kR, 1, 0},
+    {37377, kSR, 1, 0},
+    {37378, kR, 1, 0},
+    {37379, kSR, 1, 0},
+    {37380, kSR, 1, 0},
+    {37381, kR, 1, 0},
+    {37382, kR, 1, 0},
+    {37383, kS, 1, 0},
+    {37384, kS, 1, 0},
+    {37385, kS, 1, 0},
+    {37386, kR, 1, 0},
+    {37396, kS, -1, 0},
+    {37500, kU, -1, 0},
+    {37510, kU, -1, 0},
+    {37520, kA, -1, 0},
+    {37521, kA, -1, 0},
+    {37522, kA, -1, 0},
+    {40960, kU, 4, 0},
+    {40961, kS, 1, 0},
+    {40962, kS | kL, 1, 0},
+    {40963, kS | kL, 1, 0},
+    {40964, kA, -1, 0},
+    {40965, kL | kIfd, 1, 0},
+    {41483, kR, 1, 0},
+    {41484, kU, -1, 0},
+    {41486, kR, 1, 0},
+    {41487, kR, 1, 0},
+    {41488, kS, 1, 0},
+    {41492, kS, 2, 0},
+    {41493, kR, 1, 0},
+    {41495, kS, 1, 0},
+    {41728, kU, 1, 0},
+    {41729, kU, 1, 0},
+    {41730, kU, -1, 0},
+    {41985, kS, 1, 0},
+    {41986, kS, 1, 0},
+    {41987, kS, 1, 0},
+    {41988, kR, 1, 0},
+    {41989, kS, 1, 0},
+    {41990, kS, 1, 0},
+    {41991, kR, 1, 0},
+    {41992, kS, 1, 0},
+    {41993, kS, 1, 0},
+    {41994, kS, 1, 0},
+    {41995, kU, -1, 0},
+    {41996, kS, 1, 0},
+    {42016, kA, -1, 0},
+    {42032, kA, -1, 0},
+    {42033, kA, -1, 0},
+    {42034, kR, 4, 0},
+    {42035, kA, -1, 0},
+    {42036, kA, -1, 0},
+    {42037, kA, -1, 0},
+    {42240, kR, 1, 0},
 };
 
 const TagDefinition GpsTagDefinitions[32] = {
-    {0, kB, 4, 0}, {1, kA, 2, 0}, {2, kR, 3, 0}, {3, kA, 2, 0}, {4, kR, 3, 0}, {5, kB, 1, 0},
-    {6, kR, 1, 0}, {7, kR, 3, 0}, {8, kA, -1, 0}, {9, kA, 2, 0}, {10, kA, 2, 0}, {11, kR, 1, 0},
-    {12, kA, 2, 0}, {13, kR, 1, 0}, {14, kA, 2, 0}, {15, kR, 1, 0}, {16, kA, 2, 0}, {17, kR, 1, 0},
-    {18, kA, -1, 0}, {19, kA, 2, 0}, {20, kR, 3, 0}, {21, kA, 2, 0}, {22, kR, 3, 0},
-    {23, kA, 2, 0}, {24, kR, 1, 0}, {25, kA, 2, 0}, {26, kR, 1, 0}, {27, kU, -1, 0},
-    {28, kU, -1, 0}, {29, kA, 11, 0}, {30, kS, 1, 0}, {31, kR, 1, 0},
+    {0, kB, 4, 0},  {1, kA, 2, 0},  {2, kR, 3, 0},   {3, kA, 2, 0},   {4, kR, 3, 0},
+    {5, kB, 1, 0},  {6, kR, 1, 0},  {7, kR, 3, 0},   {8, kA, -1, 0},  {9, kA, 2, 0},
+    {10, kA, 2, 0}, {11, kR, 1, 0}, {12, kA, 2, 0},  {13, kR, 1, 0},  {14, kA, 2, 0},
+    {15, kR, 1, 0}, {16, kA, 2, 0}, {17, kR, 1, 0},  {18, kA, -1, 0}, {19, kA, 2, 0},
+    {20, kR, 3, 0}, {21, kA, 2, 0}, {22, kR, 3, 0},  {23, kA, 2, 0},  {24, kR, 1, 0},
+    {25, kA, 2, 0}, {26, kR, 1, 0}, {27, kU, -1, 0}, {28, kU, -1, 0}, {29, kA, 11, 0},
+    {30, kS, 1, 0}, {31, kR, 1, 0},
 };
 
 CWindowByteStream::CWindowByteStream() : basePosition(0) {}
@@ -444,39 +517,45 @@ void StoreRecordBlock(MetadataRecord* record, uint32_t part, uint8_t* block, uin
     record->partsPresent |= part;
 }
 
-uint32_t ReadIfd(MetadataRecord* record, const TagDefinition* definitions,
-                 uint32_t definitionCount, CByteStream* stream, uint64_t ifdPosition,
-                 uint64_t base) {
+uint32_t ReadIfd(MetadataRecord* record, const TagDefinition* definitions, uint32_t definitionCount,
+                 CByteStream* stream, uint64_t ifdPosition, uint64_t base) {
     if (record == nullptr || stream == nullptr)
         return ERROR_INVALID_PARAMETER;
     return ReadIfdAtDepth(record, definitions, definitionCount, stream, ifdPosition, base, 0);
 }
 
 uint32_t ReadSubIfd(MetadataTag* entry, MetadataRecord* parentRecord,
-                    const TagDefinition* definitions, uint32_t definitionCount,
-                    CByteStream* stream, uint64_t ifdPosition, uint64_t base) {
+                    const TagDefinition* definitions, uint32_t definitionCount, CByteStream* stream,
+                    uint64_t ifdPosition, uint64_t base) {
     if (entry == nullptr || parentRecord == nullptr || stream == nullptr)
         return ERROR_INVALID_PARAMETER;
-    return ReadSubIfdAtDepth(entry, parentRecord, definitions, definitionCount, stream,
-                             ifdPosition, base, 1);
+    return ReadSubIfdAtDepth(entry, parentRecord, definitions, definitionCount, stream, ifdPosition,
+                             base, 1);
+}
+
+uint32_t ReadTiffHeader(CByteStream* stream, int32_t* order, uint32_t* firstOffset,
+                        bool checkMagic) {
+    uint16_t mark = stream->ReadUInt16(BYTE_ORDER_LITTLE);
+    if (mark == 0x4949)
+        *order = BYTE_ORDER_LITTLE;
+    else if (mark == 0x4D4D)
+        *order = BYTE_ORDER_BIG;
+    else
+        return stream->error != 0 ? stream->error : ERR_UNSUPPORTED;
+    if (stream->ReadUInt16(*order) != 42 && checkMagic)
+        return stream->error != 0 ? stream->error : ERR_UNSUPPORTED;
+    *firstOffset = stream->ReadUInt32(*order);
+    return stream->error;
 }
 
 uint32_t ReadTiffMetadata(MetadataRecord* record, CByteStream* stream, int32_t pageIndex) {
     if (record == nullptr || stream == nullptr)
         return ERROR_INVALID_PARAMETER;
-    uint16_t mark = stream->ReadUInt16(BYTE_ORDER_LITTLE);
     int32_t order;
-    if (mark == 0x4949)
-        order = BYTE_ORDER_LITTLE;
-    else if (mark == 0x4D4D)
-        order = BYTE_ORDER_BIG;
-    else
-        return stream->error != 0 ? stream->error : ERR_UNSUPPORTED;
-    if (stream->ReadUInt16(order) != 42)
-        return stream->error != 0 ? stream->error : ERR_UNSUPPORTED;
-    uint64_t offset = stream->ReadUInt32(order);
-    if (stream->error != 0)
-        return stream->error;
+    uint32_t first;
+    if (uint32_t result = ReadTiffHeader(stream, &order, &first, true))
+        return result;
+    uint64_t offset = first;
     if (offset == 0)
         return 0;
     // The chain is walked only while it advances to directories not seen in this walk, so a

@@ -55,15 +55,20 @@ uint32_t ReadTiffMetadata(MetadataRecord* record, CByteStream* stream, int32_t p
 // Reads the directory at the absolute position ifdPosition; value offsets count from base.
 // definitions may be null (every tag is taken). 0, 1 (a directory already read), 8, or the
 // stream's error.
-uint32_t ReadIfd(MetadataRecord* record, const TagDefinition* definitions,
-                 uint32_t definitionCount, CByteStream* stream, uint64_t ifdPosition,
-                 uint64_t base);
+uint32_t ReadIfd(MetadataRecord* record, const TagDefinition* definitions, uint32_t definitionCount,
+                 CByteStream* stream, uint64_t ifdPosition, uint64_t base);
 
 // Reads the sub-directory at ifdPosition into the nested table of the pointer entry (merging
 // into it when the entry is nested already). The result of ReadIfd.
 uint32_t ReadSubIfd(MetadataTag* entry, MetadataRecord* parentRecord,
-                    const TagDefinition* definitions, uint32_t definitionCount,
-                    CByteStream* stream, uint64_t ifdPosition, uint64_t base);
+                    const TagDefinition* definitions, uint32_t definitionCount, CByteStream* stream,
+                    uint64_t ifdPosition, uint64_t base);
+
+// Reads a TIFF header at the stream's position: the byte order ("II" or "MM", else
+// ERR_UNSUPPORTED), the magic 42 (checked when asked) and the first directory's offset. 0 or
+// the stream's error.
+uint32_t ReadTiffHeader(CByteStream* stream, int32_t* order, uint32_t* firstOffset,
+                        bool checkMagic);
 
 // Creates the record's visited-position list when it holds none; false without memory.
 bool EnsureVisitedList(MetadataRecord* record);

@@ -5,6 +5,7 @@
 #include "core/ErrorCodes.h"
 #include "core/MemoryByteStream.h"
 #include "metadata/IfdWriter.h"
+#include "metadata/TiffMetadataReader.h"
 #include "platform/win32/WinError.h"
 
 #include <cstdlib>
@@ -61,33 +62,42 @@ uint32_t AlignEnd(CByteStream* out, uint64_t* endPosition) {
     return 0;
 }
 
-// Borrows the record's block for tag, or marks the tag for removal when the record holds none.
-uint32_t MergeBlock(MetadataTagTable* image, uint16_t tag, uint16_t type, bool present,
-                    uint8_t* block, uint32_t length) {
-    if (present && block != nullptr && length != 0) {
-        MetadataTag* entry = AddMetadataTag(image, tag, 1);
-        if (entry == nullptr)
-            return ERROR_NOT_ENOUGH_MEMORY;
-        entry->type = type;
-        entry->count = length;
-        entry->length = length;
-        entry->value = block;
-        entry->capacity = length;
-        entry->flags = (entry->flags & ~TAG_DELETE) | TAG_BORROWED;
-        image->dirty = 1;
-        return 0;
-    }
+// The image's entry for tag takes a value it borrows; 0 or 8.
+uint32_t BorrowValue(MetadataTagTable* image, uint16_t tag, uint16_t type, uint32_t count,
+                     void* value, uint32_t length) {
+    MetadataTag* entry = AddMetadataTag(image, tag, 1);
+    if (entry == nullptr)
+        return ERROR_NOT_ENOUGH_MEMORY;
+    entry->type = type;
+    entry->count = count;
+    entry->length = length;
+    entry->value = value;
+    entry->capacity = length;
+    entry->flags = (entry->flags & ~TAG_DELETE) | TAG_BORROWED;
+    image->dirty = 1;
+    return 0;
+}
+
+// Marks the image's entry for tag, when it has one, to be dropped.
+void RemoveTag(MetadataTagTable* image, uint16_t tag) {
     if (MetadataTag* entry = AddMetadataTag(image, tag, 0)) {
         entry->flags |= TAG_DELETE;
         image->dirty = 1;
     }
+}
+
+// Borrows the record's block for tag, or marks the tag for removal when the record holds none.
+uint32_t MergeBlock(MetadataTagTable* image, uint16_t tag, uint16_t type, bool present,
+                    uint8_t* block, uint32_t length) {
+    if (present && block != nullptr && length != 0)
+        return BorrowValue(image, tag, type, length, block, length);
+    RemoveTag(image, tag);
     return 0;
 }
 
 // Writes what a dirty image changes in place: borrowed values at their old offsets and, when
 // the directory stays, its bytes.
-uint32_t WriteInPlace(CByteStream* stream, MetadataTagTable* image, uint64_t base,
-                      int32_t order) {
+uint32_t WriteInPlace(CByteStream* stream, MetadataTagTable* image, uint64_t base, int32_t order) {
     for (uint32_t i = 0; i < image->count; ++i) {
         MetadataTag* entry = &image->entries[i];
         if ((entry->flags & TAG_DELETE) || !FitsOldPlace(entry))
@@ -187,39 +197,20 @@ uint32_t MergeTags(MetadataTagTable* image, MetadataTagTable* table) {
         if ((source->flags & (TAG_NESTED | TAG_DELETE)) || source->type >= 16)
             continue;
         if (source->count == 0) {
-            if (MetadataTag* entry = AddMetadataTag(image, source->tag, 0)) {
-                entry->flags |= TAG_DELETE;
-                image->dirty = 1;
-            }
+            RemoveTag(image, source->tag);
             continue;
         }
         uint32_t length;
         if (!ComputeTagLength(source->type, source->count, &length))
             continue;
-        void* value;
-        if (IsInlineTagValue(source->type, source->count)) {
-            if (!(source->flags & TAG_INLINE))
-                continue;
-            value = source->inlineValue;
-        } else {
-            if (!(source->flags & TAG_HEAP) || source->value == nullptr ||
-                source->capacity < length)
-                continue;
-            value = source->value;
-        }
+        void* value = const_cast<void*>(StoredTagValue(source, length));
+        if (value == nullptr)
+            continue;
         if (source->length == 0)
             source->length = length;
-        uint16_t tag = source->tag;
-        MetadataTag* entry = AddMetadataTag(image, tag, 1);
-        if (entry == nullptr)
-            return ERROR_NOT_ENOUGH_MEMORY;
-        entry->value = value;
-        entry->length = length;
-        entry->capacity = length;
-        entry->type = source->type;
-        entry->count = source->count;
-        entry->flags = (entry->flags & ~TAG_DELETE) | TAG_BORROWED;
-        image->dirty = 1;
+        if (uint32_t result =
+                BorrowValue(image, source->tag, source->type, source->count, value, length))
+            return result;
     }
     return 0;
 }
@@ -254,21 +245,14 @@ uint32_t SerializeIfdImage(MetadataTagTable* image, int32_t byteOrder, uint64_t*
         } else {
             EncodeTagValue(field, entry->inlineValue, 4, FIELD_LONG, byteOrder);
         }
-        if (!scratch.WriteUInt16(entry->tag, byteOrder) ||
-            !scratch.WriteUInt16(entry->type, byteOrder) ||
-            !scratch.WriteUInt32(entry->count, byteOrder) || !scratch.Write(field, 4))
+        if (!AppendIfdEntry(&scratch, entry, field, byteOrder))
             return ERROR_NOT_ENOUGH_MEMORY;
         ++written;
     }
-    if (written > UINT16_MAX)
-        return ERROR_INVALID_PARAMETER;
     uint32_t next = nextIfd != 0 ? static_cast<uint32_t>(nextIfd - base) : 0;
-    if (!scratch.WriteUInt32(next, byteOrder))
-        return ERROR_NOT_ENOUGH_MEMORY;
+    if (uint32_t result = FinishIfdBytes(&scratch, written, next, byteOrder))
+        return result;
     int64_t bytes = scratch.GetLength64();
-    if (bytes != static_cast<int64_t>(kEntryBytes) * written + 6 || !scratch.Seek(0, 0) ||
-        !scratch.WriteUInt16(static_cast<uint16_t>(written), byteOrder))
-        return ERROR_NOT_ENOUGH_MEMORY;
     image->writtenCount = written;
     std::free(image->ifdBytes);
     int64_t detached;
@@ -357,12 +341,8 @@ uint32_t UpdateDirectory(CByteStream* stream, MetadataRecord* record, RecordArra
         if (result == 0)
             result = MergeTags(directory, record->tags);
     } else if (tagsWanted) {
-        for (uint16_t pointerTag : kPointerTags) {
-            if (MetadataTag* pointer = AddMetadataTag(directory, pointerTag, 0)) {
-                pointer->flags |= TAG_DELETE;
-                directory->dirty = 1;
-            }
-        }
+        for (uint16_t pointerTag : kPointerTags)
+            RemoveTag(directory, pointerTag);
     }
     bool present;
     if (result == 0 && (record->partsMask & META_XMP)) {
@@ -421,19 +401,11 @@ uint32_t BuildTiffMetadata(CByteStream* stream, MetadataRecord* record, int32_t 
         return ERROR_NOT_ENOUGH_MEMORY;
     if (!stream->Seek(0, 0))
         return StreamError(stream, ERROR_SEEK);
-    uint16_t mark = stream->ReadUInt16(BYTE_ORDER_LITTLE);
     int32_t order;
-    if (mark == 0x4949)
-        order = BYTE_ORDER_LITTLE;
-    else if (mark == 0x4D4D)
-        order = BYTE_ORDER_BIG;
-    else
-        return stream->error != 0 ? stream->error : ERR_UNSUPPORTED;
-    if (stream->ReadUInt16(order) != 42)
-        return stream->error != 0 ? stream->error : ERR_UNSUPPORTED;
-    uint64_t position = stream->ReadUInt32(order);
-    if (stream->error != 0)
-        return stream->error;
+    uint32_t first;
+    if (uint32_t result = ReadTiffHeader(stream, &order, &first, true))
+        return result;
+    uint64_t position = first;
     int64_t streamLength = stream->GetLength64();
     if (position == 0 || position + 2 > static_cast<uint64_t>(streamLength))
         return 0;
@@ -461,8 +433,8 @@ uint32_t BuildTiffMetadata(CByteStream* stream, MetadataRecord* record, int32_t 
             for (int32_t i = list->count - 1; i >= 0 && result == 0; --i)
                 result = UpdateDirectory(stream, record, list, i, order, &endPosition, &scratch);
         } else if (pageIndex < list->count) {
-            result = UpdateDirectory(stream, record, list, pageIndex, order, &endPosition,
-                                     &scratch);
+            result =
+                UpdateDirectory(stream, record, list, pageIndex, order, &endPosition, &scratch);
         }
     }
     FreeDirectoryList(list);

@@ -3,7 +3,7 @@
 #include "core/ErrorCodes.h"
 #include "core/MemoryByteStream.h"
 #include "metadata/MetadataReader.h"
-#include "tests/metadata/MetadataTestBytes.h"
+#include "tests/metadata/MetadataTestSupport.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -14,9 +14,11 @@ namespace {
 constexpr int32_t LE = BYTE_ORDER_LITTLE;
 
 struct HeapRecord {
+    HeapRecord(uint16_t t, std::string d, std::vector<HeapRecord> s = {})
+        : type(t), data(std::move(d)), sub(std::move(s)) {}
     uint16_t type;
-    std::string data;             // the data, or the 8 in-record bytes with bit 0x4000
-    std::vector<HeapRecord> sub;  // a sub-heap's records when type marks one
+    std::string data;            // the data, or the 8 in-record bytes with bit 0x4000
+    std::vector<HeapRecord> sub; // a sub-heap's records when type marks one
 };
 
 // A little-endian heap: the data, the record table, and the table's offset in the last 4 bytes.
@@ -28,8 +30,8 @@ std::string Heap(const std::vector<HeapRecord>& records) {
             continue;
         }
         std::string payload = r.sub.empty() ? r.data : Heap(r.sub);
-        table += U16(r.type, LE) + U32(uint32_t(payload.size()), LE) +
-                 U32(uint32_t(data.size()), LE);
+        table +=
+            U16(r.type, LE) + U32(uint32_t(payload.size()), LE) + U32(uint32_t(data.size()), LE);
         data += payload;
         if (data.size() & 1)
             data += '\0';
@@ -74,8 +76,7 @@ std::pair<int64_t, uint32_t> Rational(MetadataTag* entry) {
         return {-1, 0};
     uint32_t pair[2];
     std::memcpy(pair, entry->inlineValue, 8);
-    return {entry->type == FIELD_SRATIONAL ? int64_t(int32_t(pair[0])) : int64_t(pair[0]),
-            pair[1]};
+    return {entry->type == FIELD_SRATIONAL ? int64_t(int32_t(pair[0])) : int64_t(pair[0]), pair[1]};
 }
 
 TEST(ReadCiffHeap, ConvertsTheRecordsItKnows) {
@@ -86,8 +87,8 @@ TEST(ReadCiffHeap, ConvertsTheRecordsItKnows) {
     // Camera settings: flash 1, zoom 2, contrast 0xFFFF, saturation 1, sharpness 5, ISO 17,
     // metering 4, program 3, maximum aperture 80 (5/2).
     std::vector<int> camera(47, 0);
-    camera[4] = 1, camera[12] = 2, camera[13] = -1, camera[14] = 1, camera[15] = 5,
-    camera[16] = 17, camera[17] = 4, camera[20] = 3, camera[26] = 80;
+    camera[4] = 1, camera[12] = 2, camera[13] = -1, camera[14] = 1, camera[15] = 5, camera[16] = 17,
+    camera[17] = 4, camera[20] = 3, camera[26] = 80;
     float exposure[3] = {0.0f, -5.0f, 2.8f};
     std::string exposureBytes(reinterpret_cast<const char*>(exposure), 12);
     std::string crw = CrwFile({
@@ -149,7 +150,8 @@ TEST(ReadCiffHeap, ShortRecordsSetOnlyTheTagsTheirSizeCovers) {
                           Case{U32(1, LE) + U32(2, LE) + U32(0, LE) + U32(uint32_t(-270), LE), 6},
                           Case{U32(1, LE) + U32(2, LE), 0x10000}}) {
         OwnedRecord record(META_TAGS);
-        ASSERT_EQ(ReadRaw(&record, CrwFile({{0x102D, Shorts(camera)}, {0x1810, c.info},
+        ASSERT_EQ(ReadRaw(&record, CrwFile({{0x102D, Shorts(camera)},
+                                            {0x1810, c.info},
                                             {0x080A, std::string("Canon\0", 6)}})),
                   0u);
         MetadataTagTable* exif = SubTable(record.tags, 34665);
@@ -192,9 +194,9 @@ TEST(RationalFromFloat, GivesTheSimplestFractionOfTheValue) {
         int64_t numerator;
         uint32_t denominator;
     };
-    for (const Case& c : {Case{2.5, 5, 2}, Case{0.008f, 1, 125}, Case{2.8f, 14, 5},
-                          Case{5.6f, 28, 5}, Case{-0.6875, -11, 16}, Case{3.0, 3, 1},
-                          Case{NAN, 0, 1}, Case{1e12, 4294967295, 1}}) {
+    for (const Case& c :
+         {Case{2.5, 5, 2}, Case{0.008f, 1, 125}, Case{2.8f, 14, 5}, Case{5.6f, 28, 5},
+          Case{-0.6875, -11, 16}, Case{3.0, 3, 1}, Case{NAN, 0, 1}, Case{1e12, 4294967295, 1}}) {
         SCOPED_TRACE(c.value);
         int64_t numerator;
         uint32_t denominator;
@@ -216,8 +218,8 @@ TEST(FormatUnsignedDecimal, KeepsTheLeadingDigitsThatFit) {
 TEST(ReadRawMetadata, FindsTheTiffStructureInsideEachContainer) {
     TiffBytes tiff(BYTE_ORDER_BIG);
     tiff.SetFirst(tiff.AddIfd({{271, FIELD_ASCII, 6, "Maker"}, {272, FIELD_ASCII, 8, "Model 1"}}));
-    const std::string jpegExif = "\xFF\xD8\xFF\xE1" + U16(uint32_t(tiff.bytes.size() + 8)) +
-                                 std::string("Exif\0\0", 6);
+    const std::string jpegExif =
+        "\xFF\xD8\xFF\xE1" + U16(uint32_t(tiff.bytes.size() + 8)) + std::string("Exif\0\0", 6);
     std::string fuji = "FUJIFILM" + std::string(76, '\0') + U32(100) + std::string(12, '\0') +
                        jpegExif + tiff.bytes;
     std::string minolta = std::string("\0MRM", 4) + U32(uint32_t(16 + 8 + tiff.bytes.size())) +
@@ -228,13 +230,13 @@ TEST(ReadRawMetadata, FindsTheTiffStructureInsideEachContainer) {
         std::string bytes;
         bool tagged;
     };
-    for (const Case& c : {Case{"plain", tiff.bytes, true}, Case{"Fujifilm", fuji, true},
-                          Case{"Minolta", minolta, true},
-                          Case{"Minolta area claimed past the data",
-                               std::string("\0MRM", 4) + U32(0xFFFFFFF0) + std::string(8, '\0'),
-                               false},
-                          Case{"IIII in the header", tiff.bytes.substr(0, 20) + "IIII", false},
-                          Case{"other", "not a raw file at all", false}}) {
+    for (const Case& c :
+         {Case{"plain", tiff.bytes, true}, Case{"Fujifilm", fuji, true},
+          Case{"Minolta", minolta, true},
+          Case{"Minolta area claimed past the data",
+               std::string("\0MRM", 4) + U32(0xFFFFFFF0) + std::string(8, '\0'), false},
+          Case{"IIII in the header", tiff.bytes.substr(0, 20) + "IIII", false},
+          Case{"other", "not a raw file at all", false}}) {
         SCOPED_TRACE(c.name);
         OwnedRecord record(META_TAGS);
         ASSERT_EQ(ReadRaw(&record, c.bytes), 0u);

@@ -1,7 +1,7 @@
 #include "metadata/IptcData.h"
 
 #include "core/Arrays.h"
-#include "tests/metadata/MetadataTestBytes.h"
+#include "tests/metadata/MetadataTestSupport.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -48,13 +48,13 @@ struct Parsed {
 };
 
 TEST(ParseIptcBlock, KeepsTheLastOfASingleDatasetAndEveryRepeatedOne) {
-    Parsed parsed(Dataset(2, 0, std::string("\x00\x04", 2)) + Dataset(2, 5, "first") + Dataset(2, 25, "harbour") +
-                  Dataset(2, 10, "12") + Dataset(2, 5, "second") + Dataset(2, 25, "dusk") +
-                  Dataset(2, 200, "") + Dataset(2, 250, "a") + Dataset(2, 250, "b") +
-                  Dataset(0, 1, "zero") + Dataset(3, 7, "other"));
+    Parsed parsed(Dataset(2, 0, std::string("\x00\x04", 2)) + Dataset(2, 5, "first") +
+                  Dataset(2, 25, "harbour") + Dataset(2, 10, "12") + Dataset(2, 5, "second") +
+                  Dataset(2, 25, "dusk") + Dataset(2, 200, "") + Dataset(2, 250, "a") +
+                  Dataset(2, 250, "b") + Dataset(0, 1, "zero") + Dataset(3, 7, "other"));
     EXPECT_EQ(parsed.result, 0u);
-    EXPECT_EQ(parsed.Items(2), (std::vector<std::string>{"5=second", "25=harbour", "25=dusk",
-                                                         "250=a", "250=b"}));
+    EXPECT_EQ(parsed.Items(2),
+              (std::vector<std::string>{"5=second", "25=harbour", "25=dusk", "250=a", "250=b"}));
     EXPECT_EQ(parsed.Items(3), (std::vector<std::string>{"7=other"}));
     EXPECT_TRUE(parsed.index.seen[1][25]);
     EXPECT_FALSE(parsed.index.seen[1][0]);
@@ -70,7 +70,8 @@ TEST(ParseIptcBlock, StopsAtAnythingThatDoesNotFitTheBlock) {
     for (const Case& c : {
              Case{"another marker", "\x1D\x02\x05\x00\x01x"},
              Case{"data past the end", std::string("\x1C\x02\x05\x00\x09", 5) + "short"},
-             Case{"extended size bytes past the end", std::string("\x1C\x02\x05\x80\x10", 5) + "ab"},
+             Case{"extended size bytes past the end",
+                  std::string("\x1C\x02\x05\x80\x10", 5) + "ab"},
              Case{"extended size past the end",
                   std::string("\x1C\x02\x05\x80\x08\x7F\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 13)},
              Case{"a huge count of size bytes",

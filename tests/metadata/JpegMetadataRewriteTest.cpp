@@ -5,7 +5,7 @@
 #include "metadata/MetadataFile.h"
 #include "metadata/MetadataReader.h"
 #include "platform/win32/WinError.h"
-#include "tests/metadata/MetadataTestBytes.h"
+#include "tests/metadata/MetadataTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <cstdlib>
@@ -121,9 +121,25 @@ TEST(RewriteJpegMetadata, ReplacesIptcKeepingTheOtherPhotoshopResourcesInOrder) 
     SetBlock(&record.iptc, &record.iptcLength, "\x1C\x02\x78\x00\x03new");
     record.partsPresent = META_IPTC;
     ASSERT_EQ(Rewrite(jpeg, &record), 0u);
-    const std::string expected = kPhotoshop + resolution + path + kept +
-                                 Resource(0x0404, "", "\x1C\x02\x78\x00\x03new");
+    const std::string expected =
+        kPhotoshop + resolution + path + kept + Resource(0x0404, "", "\x1C\x02\x78\x00\x03new");
     EXPECT_EQ(jpeg, "\xFF\xD8" + Segment(0xED, expected) + kScan);
+}
+
+TEST(RewriteJpegMetadata, RemovingIptcKeepsTheOtherPhotoshopResources) {
+    const std::string resolution = Resource(0x03ED, "", std::string(16, 'r'));
+    const std::string path = Resource(0x07D0, "Clip", std::string(26, 'p'));
+    const std::string iptc = Resource(0x0404, "", "old");
+    OwnedRecord record(META_IPTC);
+    std::string jpeg = "\xFF\xD8" + Segment(0xE0, "JFIF") +
+                       Segment(0xED, kPhotoshop + resolution + iptc + path) + kScan;
+    ASSERT_EQ(Rewrite(jpeg, &record), 0u);
+    EXPECT_EQ(jpeg, "\xFF\xD8" + Segment(0xE0, "JFIF") +
+                        Segment(0xED, kPhotoshop + resolution + path) + kScan);
+    // A segment that held nothing else goes.
+    std::string onlyIptc = "\xFF\xD8" + Segment(0xED, kPhotoshop + iptc) + kScan;
+    ASSERT_EQ(Rewrite(onlyIptc, &record), 0u);
+    EXPECT_EQ(onlyIptc, "\xFF\xD8" + kScan);
 }
 
 TEST(RewriteJpegMetadata, RefusesBeforeWritingAnything) {

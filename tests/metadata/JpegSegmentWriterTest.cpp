@@ -131,8 +131,13 @@ TEST(WriteExifSegment, MergesIntoAnOldBlockKeepingItsByteOrderAndThumbnailDirect
     // IFD0 grows, so it moves to the end and the header points at it; it still leads to IFD1.
     std::string block = old;
     block.replace(4, 4, std::string("\0\0\0\x20", 4));
-    block += std::string("\0\x01\x01\x0F\0\x02\0\0\0\x04" "Cam\0\0\0\0\x0E", 18);
-    EXPECT_EQ(StreamBytes(out), std::string("\xFF\xE1\0\x3A" "Exif\0\0", 10) + block);
+    block += std::string("\0\x01\x01\x0F\0\x02\0\0\0\x04"
+                         "Cam\0\0\0\0\x0E",
+                         18);
+    EXPECT_EQ(StreamBytes(out), std::string("\xFF\xE1\0\x3A"
+                                            "Exif\0\0",
+                                            10) +
+                                    block);
 }
 
 TEST(WriteXmpSegment, WritesTheSignatureAndPacketUpToTheLengthLimit) {

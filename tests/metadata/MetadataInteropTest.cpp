@@ -4,6 +4,7 @@
 
 #include "core/FileByteStream.h"
 #include "core/MemoryByteStream.h"
+#include "tests/metadata/MetadataTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <cstdio>
@@ -14,19 +15,6 @@
 #include <sys/wait.h>
 
 namespace {
-
-// Runs a shell command; its exit status, with stdout and stderr in output.
-int RunCommand(const std::string& command, std::string& output) {
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        return -1;
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-        output.append(buffer, got);
-    int status = ::pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 void Put(MetadataTagTable* table, uint16_t tag, uint16_t type, uint32_t count, const void* data) {
     ASSERT_EQ(SetTagValue(AddMetadataTag(table, tag, 1), type, count, data), 0u);

@@ -10,6 +10,7 @@
 #include "metadata/MetadataFile.h"
 #include "metadata/MetadataReader.h"
 #include "platform/win32/WinError.h"
+#include "tests/metadata/MetadataTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <cmath>
@@ -28,18 +29,6 @@
 #include <vector>
 
 namespace {
-
-int RunCommand(const std::string& command, std::string& output) {
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        return -1;
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-        output.append(buffer, got);
-    int status = ::pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 std::string Quote(const std::string& path) {
     return "'" + path + "'";
@@ -73,12 +62,16 @@ std::string IccProfile() {
     return p;
 }
 
-enum class Kind { Jpeg, TiffLittle, TiffBig };
+enum class Kind { Jpeg, TiffLittle, TiffBig, Psd };
 
 struct Fixture {
     Kind kind;
     std::string path;
-    FileType type() const { return kind == Kind::Jpeg ? FILETYPE_JPEG : FILETYPE_TIFF; }
+    FileType type() const {
+        return kind == Kind::Jpeg  ? FILETYPE_JPEG
+               : kind == Kind::Psd ? FILETYPE_PSD
+                                   : FILETYPE_TIFF;
+    }
 };
 
 // An 8 x 8 RGB picture as JPEG (cjpeg) or TIFF (ImageMagick, in either byte order), tagged by
@@ -91,14 +84,19 @@ Fixture MakeFixture(Kind kind) {
     std::string iccPath = UniqueTestPath(".icc");
     EXPECT_TRUE(WriteWholeFile(ppmPath, ppm));
     EXPECT_TRUE(WriteWholeFile(iccPath, IccProfile()));
-    Fixture fixture{kind, UniqueTestPath(kind == Kind::Jpeg ? ".jpg" : ".tif")};
+    Fixture fixture{kind, UniqueTestPath(kind == Kind::Jpeg  ? ".jpg"
+                                         : kind == Kind::Psd ? ".psd"
+                                                             : ".tif")};
     std::string output;
-    std::string make =
-        kind == Kind::Jpeg
-            ? "cjpeg -outfile " + Quote(fixture.path) + " " + Quote(ppmPath)
-            : std::string("convert-im6.q16 ") + Quote(ppmPath) + " -compress none -define " +
-                  (kind == Kind::TiffBig ? "tiff:endian=msb " : "tiff:endian=lsb ") +
-                  Quote(fixture.path);
+    std::string make;
+    if (kind == Kind::Jpeg)
+        make = "cjpeg -outfile " + Quote(fixture.path) + " " + Quote(ppmPath);
+    else if (kind == Kind::Psd)
+        make = "convert-im6.q16 " + Quote(ppmPath) + " " + Quote(fixture.path);
+    else
+        make = "convert-im6.q16 " + Quote(ppmPath) + " -compress none -define " +
+               (kind == Kind::TiffBig ? "tiff:endian=msb " : "tiff:endian=lsb ") +
+               Quote(fixture.path);
     EXPECT_EQ(RunCommand(make, output), 0) << output;
     output.clear();
     EXPECT_EQ(RunCommand("exiftool -q -overwrite_original -DateTimeOriginal='2024:05:06 07:08:09' "
@@ -124,8 +122,7 @@ struct ExiftoolValue {
 // exiftool's numeric values of the TIFF-structured tags by group and tag number.
 std::map<std::pair<std::string, int>, ExiftoolValue> ExiftoolTags(const std::string& path) {
     std::string output;
-    EXPECT_EQ(RunCommand("exiftool -D -n -G1 -a -s -IFD0:all -ExifIFD:all -GPS:all " +
-                             Quote(path),
+    EXPECT_EQ(RunCommand("exiftool -D -n -G1 -a -s -IFD0:all -ExifIFD:all -GPS:all " + Quote(path),
                          output),
               0)
         << output;
@@ -153,8 +150,8 @@ void ExpectSameValue(const std::string& group, const MetadataTag& entry,
                      const std::string& theirs) {
     SCOPED_TRACE(group + " tag " + std::to_string(entry.tag) + ", exiftool: " + theirs);
     ASSERT_TRUE(entry.flags & (TAG_INLINE | TAG_HEAP));
-    const uint8_t* bytes = (entry.flags & TAG_HEAP) ? static_cast<const uint8_t*>(entry.value)
-                                                    : entry.inlineValue;
+    const uint8_t* bytes =
+        (entry.flags & TAG_HEAP) ? static_cast<const uint8_t*>(entry.value) : entry.inlineValue;
     auto u16 = [bytes](uint32_t i) {
         uint16_t v;
         std::memcpy(&v, bytes + 2 * i, 2);
@@ -175,7 +172,7 @@ void ExpectSameValue(const std::string& group, const MetadataTag& entry,
     case FIELD_SHORT:
     case FIELD_LONG:
         for (uint32_t i = 0; i < entry.count; ++i) {
-            uint32_t v = entry.type == FIELD_BYTE ? bytes[i]
+            uint32_t v = entry.type == FIELD_BYTE    ? bytes[i]
                          : entry.type == FIELD_SHORT ? u16(i)
                                                      : u32(i);
             ours += (i ? " " : "") + std::to_string(v);
@@ -187,8 +184,8 @@ void ExpectSameValue(const std::string& group, const MetadataTag& entry,
         std::vector<double> values;
         for (uint32_t i = 0; i < entry.count; ++i) {
             double n = entry.type == FIELD_SRATIONAL ? double(int32_t(u32(2 * i))) : u32(2 * i);
-            double d = entry.type == FIELD_SRATIONAL ? double(int32_t(u32(2 * i + 1)))
-                                                     : u32(2 * i + 1);
+            double d =
+                entry.type == FIELD_SRATIONAL ? double(int32_t(u32(2 * i + 1))) : u32(2 * i + 1);
             values.push_back(n / d);
         }
         // exiftool gives GPS positions in decimal degrees.
@@ -230,11 +227,6 @@ std::string Block(const uint8_t* data, uint32_t length) {
 
 constexpr uint32_t kAllParts = META_TAGS | META_XMP | META_IPTC | META_ICC_PROFILE;
 
-struct OwnedRecord : MetadataRecord {
-    OwnedRecord() : MetadataRecord() {}
-    ~OwnedRecord() { FreeMetadata(this); }
-};
-
 uint32_t ReadFile(const Fixture& fixture, MetadataRecord* record) {
     CFileByteStream stream;
     if (!stream.Open(fixture.path.c_str(), GENERIC_READ))
@@ -269,28 +261,30 @@ void ExpectRecordMatchesExiftool(const MetadataRecord& record, const std::string
     size_t compared = 0;
     std::function<void(const std::string&, const MetadataTagTable*)> compare =
         [&](const std::string& group, const MetadataTagTable* table) {
-        for (uint32_t i = 0; i < table->count; ++i) {
-            const MetadataTag& entry = table->entries[i];
-            if (entry.flags & TAG_NESTED) {
-                const char* sub = entry.tag == 34665 ? "ExifIFD" : "GPS";
-                compare(sub, static_cast<const MetadataTagTable*>(entry.value));
-                continue;
+            for (uint32_t i = 0; i < table->count; ++i) {
+                const MetadataTag& entry = table->entries[i];
+                if (entry.flags & TAG_NESTED) {
+                    const char* sub = entry.tag == 34665 ? "ExifIFD" : "GPS";
+                    compare(sub, static_cast<const MetadataTagTable*>(entry.value));
+                    continue;
+                }
+                auto found = theirs.find({group, entry.tag});
+                ASSERT_NE(found, theirs.end())
+                    << group << " tag " << entry.tag << " not in exiftool";
+                ExpectSameValue(group, entry, found->second.value);
+                ++compared;
             }
-            auto found = theirs.find({group, entry.tag});
-            ASSERT_NE(found, theirs.end()) << group << " tag " << entry.tag << " not in exiftool";
-            ExpectSameValue(group, entry, found->second.value);
-            ++compared;
-        }
-    };
+        };
     compare("IFD0", record.tags);
     EXPECT_GE(compared, 15u);
     // The blocks, byte for byte.
     ASSERT_TRUE(record.partsPresent & META_XMP);
     EXPECT_EQ(Block(record.xmp, record.xmpLength), ExiftoolBinary("XMP", path));
     // JPEG files keep their profile in APP2 segments, which the reader leaves to the codec.
-    if (record.partsPresent & META_ICC_PROFILE)
+    if (record.partsPresent & META_ICC_PROFILE) {
         EXPECT_EQ(Block(record.iccProfile, record.iccProfileLength),
                   ExiftoolBinary("ICC_Profile", path));
+    }
     std::string output;
     RunCommand("exiftool -n -s3 -sep ', ' -IPTC:Keywords " + Quote(path), output);
     EXPECT_EQ(Join(IptcTexts(record, 25)) + "\n", output);
@@ -353,23 +347,21 @@ std::string ImageData(const Fixture& fixture) {
     return StripData(fixture.path);
 }
 
-MetadataTag* Tag(MetadataTagTable* table, uint16_t tag) {
-    return AddMetadataTag(table, tag, 0);
-}
-
-MetadataTagTable* Nested(MetadataTagTable* table, uint16_t pointer) {
-    MetadataTag* entry = Tag(table, pointer);
-    return entry != nullptr && (entry->flags & TAG_NESTED)
-               ? static_cast<MetadataTagTable*>(entry->value)
-               : nullptr;
-}
-
 const char* KindName(Kind kind) {
-    return kind == Kind::Jpeg ? "JPEG" : kind == Kind::TiffLittle ? "TIFF II" : "TIFF MM";
+    switch (kind) {
+    case Kind::Jpeg:
+        return "JPEG";
+    case Kind::TiffLittle:
+        return "TIFF II";
+    case Kind::TiffBig:
+        return "TIFF MM";
+    default:
+        return "PSD";
+    }
 }
 
 TEST(MetadataInterop, ReadsEveryValueAsExiftoolPrintsIt) {
-    for (Kind kind : {Kind::Jpeg, Kind::TiffLittle, Kind::TiffBig}) {
+    for (Kind kind : {Kind::Jpeg, Kind::TiffLittle, Kind::TiffBig, Kind::Psd}) {
         SCOPED_TRACE(KindName(kind));
         Fixture fixture = MakeFixture(kind);
         OwnedRecord record;
@@ -378,7 +370,7 @@ TEST(MetadataInterop, ReadsEveryValueAsExiftoolPrintsIt) {
         ExpectRecordMatchesExiftool(record, fixture.path);
         EXPECT_EQ((record.partsPresent & META_ICC_PROFILE) != 0, kind != Kind::Jpeg);
         // f/2.8 is kept as the file holds it, not rounded.
-        MetadataTag* fNumber = Tag(Nested(record.tags, 34665), 33437);
+        MetadataTag* fNumber = FindTag(SubTable(record.tags, 34665), 33437);
         ASSERT_NE(fNumber, nullptr);
         uint32_t pair[2];
         std::memcpy(pair, fNumber->inlineValue, 8);
@@ -399,17 +391,17 @@ TEST(MetadataInterop, RewriteKeepsImageDataAndToolsReadTheEdits) {
         // Edits: a new IFD0 tag (the directory grows), a longer and a shorter value, a removed
         // GPS tag, a new keyword in UTF-8, a new XMP packet.
         ASSERT_EQ(SetTagValue(AddMetadataTag(record.tags, 271, 1), FIELD_ASCII, 8, "Orvalix"), 0u);
-        ASSERT_EQ(SetTagValue(Tag(record.tags, 270), FIELD_ASCII, 40,
+        ASSERT_EQ(SetTagValue(FindTag(record.tags, 270), FIELD_ASCII, 40,
                               "A much longer ASCII comment than before"),
                   0u);
-        MetadataTagTable* exif = Nested(record.tags, 34665);
+        MetadataTagTable* exif = SubTable(record.tags, 34665);
         ASSERT_NE(exif, nullptr);
-        ASSERT_EQ(SetTagValue(Tag(exif, 36867), FIELD_ASCII, 20, "2025:01:02 03:04:05"), 0u);
+        ASSERT_EQ(SetTagValue(FindTag(exif, 36867), FIELD_ASCII, 20, "2025:01:02 03:04:05"), 0u);
         uint32_t exposure[2] = {1, 500};
-        ASSERT_EQ(SetTagValue(Tag(exif, 33434), FIELD_RATIONAL, 1, exposure), 0u);
-        MetadataTagTable* gps = Nested(record.tags, 34853);
+        ASSERT_EQ(SetTagValue(FindTag(exif, 33434), FIELD_RATIONAL, 1, exposure), 0u);
+        MetadataTagTable* gps = SubTable(record.tags, 34853);
         ASSERT_NE(gps, nullptr);
-        Tag(gps, 6)->count = 0;
+        FindTag(gps, 6)->count = 0;
 
         IptcData index;
         ASSERT_EQ(ParseIptcBlock(&index, &record), 0u);

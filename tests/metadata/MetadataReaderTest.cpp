@@ -2,7 +2,7 @@
 
 #include "core/ErrorCodes.h"
 #include "core/MemoryByteStream.h"
-#include "tests/metadata/MetadataTestBytes.h"
+#include "tests/metadata/MetadataTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +25,8 @@ const std::string kXmpSignature("http://ns.adobe.com/xap/1.0/\0", 29);
 const std::string kExtensionSignature("http://ns.adobe.com/xmp/extension/\0", 35);
 
 std::string ExtendedChunk(uint32_t full, uint32_t offset, const std::string& data) {
-    return Segment(0xE1, kExtensionSignature + std::string(32, 'G') + U32(full) + U32(offset) +
-                             data);
+    return Segment(0xE1,
+                   kExtensionSignature + std::string(32, 'G') + U32(full) + U32(offset) + data);
 }
 
 uint32_t Read(MetadataRecord* record, const std::string& bytes, FileType type) {
@@ -79,20 +79,21 @@ TEST(ReadJpegMetadata, ReassemblesExtendedXmpOnlyWhenTheChunksCoverIt) {
         bool whole;
     };
     for (const Case& t : {
-             Case{"out of order", ExtendedChunk(full, 65000, b) + ExtendedChunk(full, 0, a) +
-                                      ExtendedChunk(full, 130000, c),
+             Case{"out of order",
+                  ExtendedChunk(full, 65000, b) + ExtendedChunk(full, 0, a) +
+                      ExtendedChunk(full, 130000, c),
                   true},
              Case{"middle missing", ExtendedChunk(full, 130000, c) + ExtendedChunk(full, 0, a),
                   false},
-             Case{"overlapping", ExtendedChunk(full, 0, a) + ExtendedChunk(full, 64999, b),
-                  false},
+             Case{"overlapping", ExtendedChunk(full, 0, a) + ExtendedChunk(full, 64999, b), false},
          }) {
         SCOPED_TRACE(t.name);
         OwnedRecord record(META_XMP);
         ASSERT_EQ(Read(&record, Jpeg(t.chunks), FILETYPE_JPEG), 0u);
         ASSERT_EQ((record.partsPresent & META_XMP_EXTENDED) != 0, t.whole);
-        if (t.whole)
+        if (t.whole) {
             EXPECT_EQ(Part(record.xmpExtended, record.xmpExtendedLength), a + b + c);
+        }
     }
 }
 
@@ -106,8 +107,8 @@ TEST(ReadJpegMetadata, EndsOnBadStructureKeepingWhatWasRead) {
     const std::string xmp = Segment(0xE1, kXmpSignature + "<x/>");
     for (const Case& c : {
              Case{"no SOI", "\xFF\xD9", ERR_JPEG_NO_SOI, false},
-             Case{"length below 2", "\xFF\xD8" + xmp + "\xFF\xE2" + U16(1), ERR_JPEG_TOO_LITTLE_DATA,
-                  true},
+             Case{"length below 2", "\xFF\xD8" + xmp + "\xFF\xE2" + U16(1),
+                  ERR_JPEG_TOO_LITTLE_DATA, true},
              Case{"length past the data", "\xFF\xD8" + xmp + "\xFF\xE2" + U16(400) + "abc",
                   ERR_JPEG_TOO_LITTLE_DATA, true},
              Case{"no scan", "\xFF\xD8" + xmp, 38, true},
@@ -137,8 +138,7 @@ TEST(ReadPsdMetadata, ReadsTheExifResourceAndChecksTheHeaderAndSection) {
     EXPECT_EQ(Read(&badVersion, psd(3, resources, uint32_t(resources.size())), FILETYPE_PSD),
               ERR_UNSUPPORTED);
     OwnedRecord longSection(kAll);
-    EXPECT_EQ(Read(&longSection, psd(1, resources, 1 << 30), FILETYPE_PSD),
-              ERR_RESOURCE_TRUNCATED);
+    EXPECT_EQ(Read(&longSection, psd(1, resources, 1 << 30), FILETYPE_PSD), ERR_RESOURCE_TRUNCATED);
     OwnedRecord badSignature(kAll);
     std::string wrong = "8BIX" + resources.substr(4);
     EXPECT_EQ(Read(&badSignature, psd(1, wrong, uint32_t(wrong.size())), FILETYPE_PSD),

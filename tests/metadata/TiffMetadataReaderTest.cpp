@@ -3,7 +3,7 @@
 #include "core/ErrorCodes.h"
 #include "core/MemoryByteStream.h"
 #include "platform/win32/WinError.h"
-#include "tests/metadata/MetadataTestBytes.h"
+#include "tests/metadata/MetadataTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +23,8 @@ TEST(ReadTiffMetadata, TakesKnownTagsOfAllowedTypeAndCountInEitherByteOrder) {
             {33434, FIELD_RATIONAL, 1, tiff.R(1, 250)},
             {37500, FIELD_UNDEFINED, 6, "maker!"}, // the maker note is never taken
         });
-        uint32_t gps = tiff.AddIfd({{2, FIELD_RATIONAL, 3, tiff.R(48, 1) + tiff.R(51, 1) +
-                                                               tiff.R(2988, 100)}});
+        uint32_t gps = tiff.AddIfd(
+            {{2, FIELD_RATIONAL, 3, tiff.R(48, 1) + tiff.R(51, 1) + tiff.R(2988, 100)}});
         tiff.SetFirst(tiff.AddIfd({
             {256, FIELD_RATIONAL, 1, tiff.R(8, 1)}, // a type its row does not allow
             {258, FIELD_SHORT, 3, tiff.S(8) + tiff.S(8) + tiff.S(8)},
@@ -76,6 +76,7 @@ TEST(ReadTiffMetadata, TakesBlocksAsPartsOnlyWhenAskedFor) {
     };
     for (const Case& c : {
              Case{META_XMP, META_XMP, false},
+             Case{META_ICC_PROFILE, META_ICC_PROFILE, false},
              Case{META_TAGS, META_TAGS, true},
              Case{META_TAGS | META_IPTC | META_ICC_PROFILE,
                   META_TAGS | META_IPTC | META_ICC_PROFILE, false},
@@ -84,10 +85,12 @@ TEST(ReadTiffMetadata, TakesBlocksAsPartsOnlyWhenAskedFor) {
         OwnedRecord record(c.mask);
         ASSERT_EQ(ReadBytes(&record, tiff.bytes), 0u);
         EXPECT_EQ(record.partsPresent & ~META_VISITED_IFDS, c.parts);
-        if (c.parts & META_XMP)
+        if (c.parts & META_XMP) {
             EXPECT_EQ(std::string((char*)record.xmp, record.xmpLength), "<xmp/>");
-        if (c.parts & META_ICC_PROFILE)
+        }
+        if (c.parts & META_ICC_PROFILE) {
             EXPECT_EQ(std::string((char*)record.iccProfile, record.iccProfileLength), "iccbytes");
+        }
         if (c.parts & META_TAGS) {
             EXPECT_EQ(FindTag(record.tags, 700), nullptr);
             EXPECT_EQ(FindTag(record.tags, 33723), nullptr);
@@ -121,7 +124,8 @@ TEST(ReadTiffMetadata, ReadsOnlyTheDirectoryOfThePageAskedFor) {
 TEST(ReadTiffMetadata, StopsAtARepeatedDirectoryKeepingWhatWasRead) {
     TiffBytes tiff(BYTE_ORDER_LITTLE);
     // IFD0 at 8: its Exif pointer leads back to itself.
-    tiff.SetFirst(tiff.AddIfd({{271, FIELD_ASCII, 2, "A"}, {34665, FIELD_LONG, 1, tiff.L(8)},
+    tiff.SetFirst(tiff.AddIfd({{271, FIELD_ASCII, 2, "A"},
+                               {34665, FIELD_LONG, 1, tiff.L(8)},
                                {36867, FIELD_ASCII, 2, "x"}}));
     OwnedRecord record(META_TAGS);
     EXPECT_EQ(ReadBytes(&record, tiff.bytes), 1u);
@@ -134,15 +138,15 @@ TEST(ReadTiffMetadata, StopsAtARepeatedDirectoryKeepingWhatWasRead) {
     stream.Attach(tiff.bytes.data(), int64_t(tiff.bytes.size()), GENERIC_READ, 0);
     EXPECT_EQ(ReadIfd(&unlisted, ExifTagDefinitions, 102, &stream, 8, 0), 0u);
     int depth = 0;
-    for (MetadataTagTable* table = unlisted.tags; table != nullptr;
-         table = SubTable(table, 34665))
+    for (MetadataTagTable* table = unlisted.tags; table != nullptr; table = SubTable(table, 34665))
         ++depth;
     EXPECT_EQ(depth, kMaxIfdDepth + 1);
 }
 
 TEST(ReadTiffMetadata, ChecksCountsAndOffsetsAgainstTheDataBeforeReading) {
     TiffBytes tiff(BYTE_ORDER_LITTLE);
-    uint32_t ifd = tiff.AddIfd({{270, FIELD_ASCII, 10, "0123456789"}, {271, FIELD_ASCII, 4, "Cam"}});
+    uint32_t ifd =
+        tiff.AddIfd({{270, FIELD_ASCII, 10, "0123456789"}, {271, FIELD_ASCII, 4, "Cam"}});
     tiff.SetFirst(ifd);
     // The description's value offset now points far past the data.
     std::string farValue = tiff.bytes;

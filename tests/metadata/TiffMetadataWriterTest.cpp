@@ -3,7 +3,7 @@
 #include "core/ErrorCodes.h"
 #include "core/MemoryByteStream.h"
 #include "metadata/TiffMetadataReader.h"
-#include "tests/metadata/MetadataTestBytes.h"
+#include "tests/metadata/MetadataTestSupport.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -69,8 +69,8 @@ TEST(BuildTiffMetadata, RewritesValuesInPlaceWhenTheyFitAndAppendsThemWhenNot) {
 
 TEST(BuildTiffMetadata, MovesAGrownDirectoryAndRemovesWhatTheRecordLacks) {
     TiffBytes tiff(BYTE_ORDER_BIG);
-    uint32_t exif = tiff.AddIfd({{33434, FIELD_RATIONAL, 1, tiff.R(1, 60)},
-                                 {37500, FIELD_UNDEFINED, 8, "makernot"}});
+    uint32_t exif = tiff.AddIfd(
+        {{33434, FIELD_RATIONAL, 1, tiff.R(1, 60)}, {37500, FIELD_UNDEFINED, 8, "makernot"}});
     uint32_t gps = tiff.AddIfd({{6, FIELD_RATIONAL, 1, tiff.R(35, 1)}});
     uint32_t ifd = tiff.AddIfd({{274, FIELD_SHORT, 1, tiff.S(1)},
                                 {700, FIELD_BYTE, 5, "<old>"},
@@ -105,7 +105,8 @@ TEST(BuildTiffMetadata, MovesAGrownDirectoryAndRemovesWhatTheRecordLacks) {
     // inline SHORT 1 is 00 01 00 00.
     uint32_t moved = At32(bytes, 4, BYTE_ORDER_BIG);
     EXPECT_EQ(bytes.substr(moved, 2), U16(5));
-    EXPECT_EQ(bytes.substr(moved + 2 + 12, 12), std::string("\x01\x12\0\x03\0\0\0\x01\0\x01\0\0", 12));
+    EXPECT_EQ(bytes.substr(moved + 2 + 12, 12),
+              std::string("\x01\x12\0\x03\0\0\0\x01\0\x01\0\0", 12));
     // The maker note, which the reader never takes, stays at its offset.
     EXPECT_EQ(bytes.substr(makerNoteAt, 8), "makernot");
 

@@ -1,14 +1,29 @@
-// Byte builders for the metadata tests: numbers in either byte order, TIFF structures laid out
-// directory by directory, and a record that frees itself.
+// Helpers of the metadata tests: numbers in either byte order, TIFF structures laid out
+// directory by directory, a record that frees itself, and the oracle tools' command line.
 #pragma once
 
 #include "core/ByteStream.h"
 #include "metadata/MetadataRecord.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
+
+// Runs a shell command; its exit status, with stdout and stderr in output.
+inline int RunCommand(const std::string& command, std::string& output) {
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr)
+        return -1;
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+        output.append(buffer, got);
+    int status = ::pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 inline std::string U16(uint32_t v, int32_t order = BYTE_ORDER_BIG) {
     char b[2] = {char(v >> 8), char(v)};
@@ -34,8 +49,8 @@ struct TiffEntry {
 class TiffBytes {
 public:
     explicit TiffBytes(int32_t order) : order_(order) {
-        bytes = std::string(order == BYTE_ORDER_LITTLE ? "II" : "MM") + U16(42, order) +
-                U32(0, order);
+        bytes =
+            std::string(order == BYTE_ORDER_LITTLE ? "II" : "MM") + U16(42, order) + U32(0, order);
     }
     uint32_t AddIfd(const std::vector<TiffEntry>& entries, uint32_t next = 0) {
         if (bytes.size() & 1)
