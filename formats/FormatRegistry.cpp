@@ -6,6 +6,7 @@
 #include "formats/gif/GifCodec.h"
 #include "formats/iff/IffCodec.h"
 #include "formats/jpeg/JpegCodec.h"
+#include "formats/pcd/PcdCodec.h"
 #include "formats/pcx/PcxCodec.h"
 #include "formats/pic/PicCodec.h"
 #include "formats/pix/PixCodec.h"
@@ -54,7 +55,7 @@ const CodecRow kFormatRegistry[FORMAT_REGISTRY_ROWS] = {
     /* 19 reserved */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 20 IFF */ {LoadIffImage, nullptr, CanSaveNothing},
     /* 21 JP2 */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
-    /* 22 Photo CD */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 22 Photo CD */ {LoadPcdImage, nullptr, CanSaveNothing},
     /* 23 Softimage PIC */ {LoadPicImage, SavePicImage, CanSavePicImage},
     /* 24 reserved */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 25 PSD */ {LoadUnsupportedImage, nullptr, CanSaveNothing},

@@ -231,8 +231,14 @@ int WritePicHeader(PicCodec* codec) {
     header[96] = 0x3F; // aspect ratio 1.0
     header[97] = 0x80;
     header[101] = 3; // both fields
-    const uint8_t packets[8] = {static_cast<uint8_t>(codec->alpha ? 1 : 0), 8, PIC_PACKET_RAW,
-                                RGB_CHANNELS, 0, 8, PIC_PACKET_RAW, PIC_CHANNEL_ALPHA};
+    const uint8_t packets[8] = {static_cast<uint8_t>(codec->alpha ? 1 : 0),
+                                8,
+                                PIC_PACKET_RAW,
+                                RGB_CHANNELS,
+                                0,
+                                8,
+                                PIC_PACKET_RAW,
+                                PIC_CHANNEL_ALPHA};
     if (!stream->Write(header, HEADER_BYTES) || !stream->Write(packets, codec->alpha ? 8 : 4))
         return Fail(codec, StreamCode(stream));
     codec->writeRow = WritePicRowRaw;
