@@ -329,7 +329,9 @@ int SelectIffConverter(IffReader* reader) {
         reader->convertRow = rgb8 ? IffRgb8Row : IffRgbnRow;
         return 1;
     }
-    if (planes > 24)
+    // No planes means no pixel data at all (a colour map alone): nothing to make an image of,
+    // and every row of any size would "decode" from zero bytes.
+    if (planes < 1 || planes > 24)
         return Fail(reader, ERR_UNSUPPORTED);
     reader->totalRowBytes = planes * reader->planeRowBytes +
                             (reader->masking == IFF_MASK_PLANE ? reader->planeRowBytes : 0);

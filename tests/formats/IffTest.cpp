@@ -342,6 +342,7 @@ TEST(IffReader, ResolutionAndErrors) {
         {"PBM of 4 planes", Form("PBM ", Bmhd(2, 1, 4) + body), ERR_UNSUPPORTED},
         {"PBM with mask plane", Form("PBM ", Bmhd(2, 1, 8, 1) + body), ERR_UNSUPPORTED},
         {"RGBN of 12 planes", Form("RGBN", Bmhd(2, 1, 12) + body), ERR_UNSUPPORTED},
+        {"ILBM without planes", Form("ILBM", Bmhd(8000, 8000, 0) + Chunk("BODY", "")), ERR_UNSUPPORTED},
         {"25 planes ILBM", Form("ILBM", Bmhd(2, 1, 25) + body), ERR_UNSUPPORTED},
         {"compression 2", Form("ILBM", Bmhd(2, 1, 1, 0, 2) + body), ERR_UNSUPPORTED},
         {"rows beyond the data", twoRows, ERROR_HANDLE_EOF},
