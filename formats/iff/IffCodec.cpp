@@ -491,9 +491,7 @@ void FreeIffReader(IffReader* reader) {
 uint32_t LoadIffImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress) {
     if (image == nullptr)
         return ERROR_INVALID_PARAMETER;
-    image->pageCount = 1;
-    image->pageIndex = 0;
-    if (image->loadFlags & LOADFLAG_COUNT_PAGES)
+    if (CountsSinglePageOnly(image))
         return 0;
     auto* reader = static_cast<IffReader*>(std::calloc(1, sizeof(IffReader)));
     if (reader == nullptr)

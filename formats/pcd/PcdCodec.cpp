@@ -474,9 +474,7 @@ int PcdProgressCallback(int flag, int32_t value, void* context) {
 uint32_t LoadPcdImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress) {
     if (image == nullptr)
         return ERROR_INVALID_PARAMETER;
-    image->pageCount = 1;
-    image->pageIndex = 0;
-    if (image->loadFlags & LOADFLAG_COUNT_PAGES)
+    if (CountsSinglePageOnly(image))
         return 0;
     auto* reader = static_cast<PcdReader*>(std::calloc(1, sizeof(PcdReader)));
     if (reader == nullptr)

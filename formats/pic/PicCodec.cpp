@@ -279,9 +279,7 @@ int32_t WritePicRows(PicCodec* codec, uint8_t** rows, int32_t n) {
 uint32_t LoadPicImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress) {
     if (image == nullptr)
         return ERROR_INVALID_PARAMETER;
-    image->pageCount = 1;
-    image->pageIndex = 0;
-    if (image->loadFlags & LOADFLAG_COUNT_PAGES)
+    if (CountsSinglePageOnly(image))
         return 0;
     PicCodec codec;
     InitPicCodec(&codec);

@@ -542,9 +542,7 @@ void FreeXpmReader(XpmReader* reader) {
 uint32_t LoadXpmImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress) {
     if (image == nullptr)
         return ERROR_INVALID_PARAMETER;
-    image->pageCount = 1;
-    image->pageIndex = 0;
-    if (image->loadFlags & LOADFLAG_COUNT_PAGES)
+    if (CountsSinglePageOnly(image))
         return 0;
     XpmReader reader;
     std::memset(&reader, 0, sizeof(reader));

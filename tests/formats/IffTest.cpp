@@ -14,6 +14,7 @@
 #include <vector>
 
 using codectest::ImageRgbBytes;
+using codectest::LargestSampleDifference;
 using codectest::LoadFromBytes;
 using codectest::NewImage;
 
@@ -91,17 +92,6 @@ std::string RgbOf(const std::string& bytes, int32_t format = PIXEL_RGB, int32_t 
     return loaded.result == 0 ? ImageRgbBytes(loaded.image.get(), alpha != 0) : "";
 }
 
-// The largest difference between two equally long sample strings; 256 when the sizes differ.
-int LargestDifference(const std::string& a, const std::string& b) {
-    if (a.size() != b.size())
-        return 256;
-    int largest = 0;
-    for (size_t i = 0; i < a.size(); i++)
-        largest =
-            std::max(largest, std::abs(static_cast<uint8_t>(a[i]) - static_cast<uint8_t>(b[i])));
-    return largest;
-}
-
 // A tool's picture as 8-bit samples (ilbmtoppm writes RGBN pictures with maxval 15).
 std::string PictureBytes(const rastertest::Picture& picture) {
     std::string out;
@@ -150,7 +140,8 @@ TEST(IffReader, NetpbmFilesLoadToIlbmtoppmPixels) {
                                                      ? PIXEL_RGB
                                                      : PIXEL_PALETTE)
                 << c.name;
-            EXPECT_LE(LargestDifference(ImageRgbBytes(loaded.image.get()), expected), c.tolerance)
+            EXPECT_LE(LargestSampleDifference(ImageRgbBytes(loaded.image.get()), expected),
+                      c.tolerance)
                 << c.name;
         }
     }
@@ -342,7 +333,8 @@ TEST(IffReader, ResolutionAndErrors) {
         {"PBM of 4 planes", Form("PBM ", Bmhd(2, 1, 4) + body), ERR_UNSUPPORTED},
         {"PBM with mask plane", Form("PBM ", Bmhd(2, 1, 8, 1) + body), ERR_UNSUPPORTED},
         {"RGBN of 12 planes", Form("RGBN", Bmhd(2, 1, 12) + body), ERR_UNSUPPORTED},
-        {"ILBM without planes", Form("ILBM", Bmhd(8000, 8000, 0) + Chunk("BODY", "")), ERR_UNSUPPORTED},
+        {"ILBM without planes", Form("ILBM", Bmhd(8000, 8000, 0) + Chunk("BODY", "")),
+         ERR_UNSUPPORTED},
         {"25 planes ILBM", Form("ILBM", Bmhd(2, 1, 25) + body), ERR_UNSUPPORTED},
         {"compression 2", Form("ILBM", Bmhd(2, 1, 1, 0, 2) + body), ERR_UNSUPPORTED},
         {"rows beyond the data", twoRows, ERROR_HANDLE_EOF},

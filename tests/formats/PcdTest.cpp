@@ -15,6 +15,7 @@
 #include <vector>
 
 using codectest::ImageRgbBytes;
+using codectest::LargestSampleDifference;
 using codectest::LoadFromBytes;
 using codectest::MagickPixels;
 using codectest::NewImage;
@@ -31,16 +32,6 @@ double ShareAbove(const std::string& a, const std::string& b, int limit) {
     for (size_t i = 0; i < a.size(); i++)
         above += std::abs(static_cast<uint8_t>(a[i]) - static_cast<uint8_t>(b[i])) > limit;
     return static_cast<double>(above) / a.size();
-}
-
-int LargestDifference(const std::string& a, const std::string& b) {
-    if (a.size() != b.size())
-        return 256;
-    int largest = 0;
-    for (size_t i = 0; i < a.size(); i++)
-        largest =
-            std::max(largest, std::abs(static_cast<uint8_t>(a[i]) - static_cast<uint8_t>(b[i])));
-    return largest;
 }
 
 struct Loaded {
@@ -179,7 +170,7 @@ TEST(PcdReader, ImageMagickPacksAtEveryResolution) {
                 EXPECT_EQ(loaded.image->hasAlpha, 0);
                 got = ImageRgbBytes(loaded.image.get());
             }
-            EXPECT_LE(LargestDifference(got, expected), c.tolerance) << c.name;
+            EXPECT_LE(LargestSampleDifference(got, expected), c.tolerance) << c.name;
             EXPECT_LE(ShareAbove(got, expected, 3), 0.01) << c.name;
         }
     }

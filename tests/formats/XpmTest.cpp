@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+using codectest::FirstSampleDifference;
 using codectest::ImageRgbBytes;
 using codectest::LoadFromBytes;
 using codectest::MagickPixels;
@@ -42,17 +43,6 @@ Loaded LoadXpm(const std::string& text, int32_t format = PIXEL_ANY, int32_t alph
     Loaded loaded{NewImage(format, alpha), 0};
     loaded.result = LoadFromBytes(LoadXpmImage, text, loaded.image.get());
     return loaded;
-}
-
-// Where two pixel strings first differ, for the failure message.
-std::string FirstDifference(const std::string& got, const std::string& expected, int channels) {
-    for (size_t i = 0; i < got.size() && i < expected.size(); i++)
-        if (got[i] != expected[i])
-            return "pixel " + std::to_string(i / channels) + " channel " +
-                   std::to_string(i % channels) + ": " +
-                   std::to_string(static_cast<uint8_t>(got[i])) + " instead of " +
-                   std::to_string(static_cast<uint8_t>(expected[i]));
-    return got.size() == expected.size() ? "" : "sizes differ";
 }
 
 std::string Rgb(std::initializer_list<int> values) {
@@ -252,7 +242,7 @@ TEST(XpmReader, OracleFilesLoadToTheirPixels) {
             Loaded loaded = LoadXpm(text, format);
             ASSERT_EQ(loaded.result, 0u) << c.name;
             EXPECT_EQ(loaded.image->width, c.width);
-            EXPECT_EQ(FirstDifference(ImageRgbBytes(loaded.image.get()), expected, 3), "")
+            EXPECT_EQ(FirstSampleDifference(ImageRgbBytes(loaded.image.get()), expected, 3), "")
                 << c.name << " " << xpm;
         }
     }
