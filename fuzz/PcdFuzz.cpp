@@ -71,11 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     default: {
-        // The whole reader at the highest resolution; the output rows go to one scratch row
-        // instead of an image of up to 3072 x 2048 pixels.
+        // The whole reader; the output rows go to one scratch row instead of an image of up to
+        // 3072 x 2048 pixels.
         PcdReader reader = {};
         reader.stream = &input;
-        reader.resolution = PCD_RESOLUTIONS - 1;
+        // The highest resolution costs about a second a run, so only a sixteenth of these
+        // inputs ask for it; the rest ask for the largest base image.
+        reader.resolution = (flags & 0xF0) == 0xF0 ? PCD_RESOLUTIONS - 1 : 2;
         if (ReadPcdHeader(&reader)) {
             std::vector<uint8_t> row(static_cast<size_t>(reader.outputWidth) * 3);
             uint8_t* rows[] = {row.data()};
