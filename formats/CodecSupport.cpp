@@ -31,6 +31,12 @@ uint8_t* LockOneRow(CRasterImage* image, int32_t row, uint32_t flags) {
 }
 } // namespace
 
+bool CountsSinglePageOnly(CRasterImage* image) {
+    image->pageCount = 1;
+    image->pageIndex = 0;
+    return (image->loadFlags & LOADFLAG_COUNT_PAGES) != 0;
+}
+
 uint8_t* LockRowForWrite(CRasterImage* image, int32_t row, bool upward) {
     return LockOneRow(image, row, ROWLOCK_WRITE | (upward ? ROWLOCK_UPWARD : 0));
 }

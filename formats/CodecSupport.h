@@ -24,6 +24,10 @@ private:
     bool m_stepping = false;
 };
 
+// The start of a single-page load: page count 1 and page index 0. True when the caller only
+// counts pages (LOADFLAG_COUNT_PAGES); the load then ends with 0.
+bool CountsSinglePageOnly(CRasterImage* image);
+
 // One row of an image for a reader to fill (ROWLOCK_WRITE, plus ROWLOCK_UPWARD for bottom-up
 // files); null with the image's error in lastError. The caller sets the image's dirty flag.
 uint8_t* LockRowForWrite(CRasterImage* image, int32_t row, bool upward = false);

@@ -12,6 +12,7 @@
 #include "formats/jp2/Jpeg2000Codec.h"
 #include "formats/jpeg/JpegCodec.h"
 #include "formats/msp/MspCodec.h"
+#include "formats/pcd/PcdCodec.h"
 #include "formats/pcx/PcxCodec.h"
 #include "formats/pic/PicCodec.h"
 #include "formats/pix/PixCodec.h"
@@ -67,7 +68,7 @@ const CodecRow kFormatRegistry[FORMAT_REGISTRY_ROWS] = {
     /* 19 reserved */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 20 IFF */ {LoadIffImage, nullptr, CanSaveNothing},
     /* 21 JP2 */ {LoadJp2Image, SaveJpeg2000Image, CanSaveJpeg2000Image},
-    /* 22 Photo CD */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
+    /* 22 Photo CD */ {LoadPcdImage, nullptr, CanSaveNothing},
     /* 23 Softimage PIC */ {LoadPicImage, SavePicImage, CanSavePicImage},
     /* 24 reserved */ {LoadUnsupportedImage, nullptr, CanSaveNothing},
     /* 25 PSD */ {LoadPsdImage, nullptr, CanSaveNothing},

@@ -121,8 +121,7 @@ bool ReadRunCount(BufferedByteReader& in, uint32_t bits, int32_t& count) {
 }
 
 // The run-length rows of RGB8 (32-bit run words) and RGBN (16-bit ones).
-template <bool Rgb8>
-int RunLengthRow(IffReader* reader, uint8_t* row) {
+template <bool Rgb8> int RunLengthRow(IffReader* reader, uint8_t* row) {
     BufferedByteReader in(reader->stream);
     for (int32_t x = 0; x < reader->width; x++) {
         if (reader->runLeft == 0) {
@@ -235,8 +234,8 @@ int ReadIffHeader(IffReader* reader) {
     uint32_t formSize = BigEndian32(form + 4);
     reader->formType = BigEndian32(form + 8);
     if (BigEndian32(form) != ID_FORM || formSize <= 4 ||
-        (reader->formType != ID_ILBM && reader->formType != ID_PBM &&
-         reader->formType != ID_RGB8 && reader->formType != ID_RGBN))
+        (reader->formType != ID_ILBM && reader->formType != ID_PBM && reader->formType != ID_RGB8 &&
+         reader->formType != ID_RGBN))
         return Fail(reader, ERR_UNSUPPORTED);
     int64_t remaining = static_cast<int64_t>(formSize) - 4;
     bool hasCmap = false;
@@ -265,7 +264,8 @@ int ReadIffHeader(IffReader* reader) {
         } else if (id == ID_CMAP) {
             uint8_t triples[CMAP_MAX_BYTES];
             if ((code = ReadIffChunkPrefix(stream, triples, size, CMAP_MAX_BYTES)) == 0) {
-                StoreColorMap(reader, triples, static_cast<int32_t>(std::min(size, CMAP_MAX_BYTES) / 3));
+                StoreColorMap(reader, triples,
+                              static_cast<int32_t>(std::min(size, CMAP_MAX_BYTES) / 3));
                 hasCmap = true;
             }
         } else if (id == ID_CAMG && size <= 4) {
@@ -329,7 +329,9 @@ int SelectIffConverter(IffReader* reader) {
         reader->convertRow = rgb8 ? IffRgb8Row : IffRgbnRow;
         return 1;
     }
-    if (planes > 24)
+    // No planes means no pixel data at all (a colour map alone): nothing to make an image of,
+    // and every row of any size would "decode" from zero bytes.
+    if (planes < 1 || planes > 24)
         return Fail(reader, ERR_UNSUPPORTED);
     reader->totalRowBytes = planes * reader->planeRowBytes +
                             (reader->masking == IFF_MASK_PLANE ? reader->planeRowBytes : 0);
@@ -489,9 +491,7 @@ void FreeIffReader(IffReader* reader) {
 uint32_t LoadIffImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress) {
     if (image == nullptr)
         return ERROR_INVALID_PARAMETER;
-    image->pageCount = 1;
-    image->pageIndex = 0;
-    if (image->loadFlags & LOADFLAG_COUNT_PAGES)
+    if (CountsSinglePageOnly(image))
         return 0;
     auto* reader = static_cast<IffReader*>(std::calloc(1, sizeof(IffReader)));
     if (reader == nullptr)

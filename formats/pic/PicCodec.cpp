@@ -231,8 +231,14 @@ int WritePicHeader(PicCodec* codec) {
     header[96] = 0x3F; // aspect ratio 1.0
     header[97] = 0x80;
     header[101] = 3; // both fields
-    const uint8_t packets[8] = {static_cast<uint8_t>(codec->alpha ? 1 : 0), 8, PIC_PACKET_RAW,
-                                RGB_CHANNELS, 0, 8, PIC_PACKET_RAW, PIC_CHANNEL_ALPHA};
+    const uint8_t packets[8] = {static_cast<uint8_t>(codec->alpha ? 1 : 0),
+                                8,
+                                PIC_PACKET_RAW,
+                                RGB_CHANNELS,
+                                0,
+                                8,
+                                PIC_PACKET_RAW,
+                                PIC_CHANNEL_ALPHA};
     if (!stream->Write(header, HEADER_BYTES) || !stream->Write(packets, codec->alpha ? 8 : 4))
         return Fail(codec, StreamCode(stream));
     codec->writeRow = WritePicRowRaw;
@@ -273,9 +279,7 @@ int32_t WritePicRows(PicCodec* codec, uint8_t** rows, int32_t n) {
 uint32_t LoadPicImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress) {
     if (image == nullptr)
         return ERROR_INVALID_PARAMETER;
-    image->pageCount = 1;
-    image->pageIndex = 0;
-    if (image->loadFlags & LOADFLAG_COUNT_PAGES)
+    if (CountsSinglePageOnly(image))
         return 0;
     PicCodec codec;
     InitPicCodec(&codec);

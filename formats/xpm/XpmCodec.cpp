@@ -257,8 +257,7 @@ int ReadXpmColors(XpmReader* reader) {
     return 1;
 }
 
-template <int Channels>
-void ConvertRow(XpmReader* reader, const char* text, uint8_t* row) {
+template <int Channels> void ConvertRow(XpmReader* reader, const char* text, uint8_t* row) {
     const int32_t cpp = reader->charsPerPixel;
     size_t left = std::strlen(text);
     for (int32_t x = 0; x < reader->width; x++) {
@@ -408,8 +407,8 @@ char* ParseXpmColorValue(uint8_t* entry, char* text, int32_t priority) {
         if (count == 3) {
             uint8_t levels[3];
             for (int i = 0; i < 3; i++)
-                levels[i] = static_cast<uint8_t>(
-                    HexDigitValue(static_cast<uint8_t>(digits[i])) * 0x11);
+                levels[i] =
+                    static_cast<uint8_t>(HexDigitValue(static_cast<uint8_t>(digits[i])) * 0x11);
             SetEntryColor(entry, levels[0], levels[1], levels[2], 255, priority);
         } else if (count == 6 || count == 9 || count == 12) {
             size_t group = count / 3;
@@ -543,9 +542,7 @@ void FreeXpmReader(XpmReader* reader) {
 uint32_t LoadXpmImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress) {
     if (image == nullptr)
         return ERROR_INVALID_PARAMETER;
-    image->pageCount = 1;
-    image->pageIndex = 0;
-    if (image->loadFlags & LOADFLAG_COUNT_PAGES)
+    if (CountsSinglePageOnly(image))
         return 0;
     XpmReader reader;
     std::memset(&reader, 0, sizeof(reader));

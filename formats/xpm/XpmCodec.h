@@ -55,8 +55,7 @@ extern const int32_t NamedColorCount;
 
 // The colour of an X11 colour name in any letter case, "none" (transparent) and the numbered
 // greys included. 1 found; 0 not found, with all four outputs 0.
-int LookupNamedColor(uint8_t* red, uint8_t* green, uint8_t* blue, uint8_t* alpha,
-                     const char* name);
+int LookupNamedColor(uint8_t* red, uint8_t* green, uint8_t* blue, uint8_t* alpha, const char* name);
 
 // Checks the opening comment, reads the declaration, the values line and the colours, and picks
 // the row converter. 1, or 0 with 21, 8, ERR_UNSUPPORTED or the stream's code.

@@ -6,6 +6,8 @@
 #include "formats/CodecSupport.h"
 #include "tests/support/TestSupport.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <sys/wait.h>
 
@@ -137,6 +139,26 @@ int32_t ScriptedProgress::Begin(int32_t total) {
 uint32_t ScriptedProgress::Step(int32_t position) {
     steps.push_back(position);
     return static_cast<int32_t>(steps.size()) == cancelAtStep ? ERR_CANCELLED : 0;
+}
+
+int LargestSampleDifference(const std::string& a, const std::string& b) {
+    if (a.size() != b.size())
+        return 256;
+    int largest = 0;
+    for (size_t i = 0; i < a.size(); i++)
+        largest = std::max(largest, std::abs(static_cast<uint8_t>(a[i]) - static_cast<uint8_t>(b[i])));
+    return largest;
+}
+
+std::string FirstSampleDifference(const std::string& got, const std::string& expected,
+                                  int channels) {
+    for (size_t i = 0; i < got.size() && i < expected.size(); i++)
+        if (got[i] != expected[i])
+            return "pixel " + std::to_string(i / channels) + " channel " +
+                   std::to_string(i % channels) + ": " +
+                   std::to_string(static_cast<uint8_t>(got[i])) + " instead of " +
+                   std::to_string(static_cast<uint8_t>(expected[i]));
+    return got.size() == expected.size() ? "" : "sizes differ";
 }
 
 } // namespace codectest

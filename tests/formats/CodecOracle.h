@@ -45,6 +45,11 @@ uint32_t SaveToFile(uint32_t (*save)(CByteStream*, CRasterImage*, const void*, C
 // The image's pixels in ImageMagick's order: red, green, blue (and alpha), 8 bits each, rows
 // top-down without padding; bilevel, palette and grey images expanded.
 std::string ImageRgbBytes(CRasterImage* image, bool withAlpha = false);
+// Two equally long sample strings compared: the largest difference of a sample (256 when the
+// lengths differ), and where the first difference lies ("" when there is none).
+int LargestSampleDifference(const std::string& a, const std::string& b);
+std::string FirstSampleDifference(const std::string& got, const std::string& expected,
+                                  int channels);
 
 // A sink that records the codec's calls and answers as scripted.
 class ScriptedProgress : public CProgressSink {

@@ -14,6 +14,7 @@
 #include <vector>
 
 using codectest::ImageRgbBytes;
+using codectest::LargestSampleDifference;
 using codectest::LoadFromBytes;
 using codectest::NewImage;
 
@@ -91,16 +92,6 @@ std::string RgbOf(const std::string& bytes, int32_t format = PIXEL_RGB, int32_t 
     return loaded.result == 0 ? ImageRgbBytes(loaded.image.get(), alpha != 0) : "";
 }
 
-// The largest difference between two equally long sample strings; 256 when the sizes differ.
-int LargestDifference(const std::string& a, const std::string& b) {
-    if (a.size() != b.size())
-        return 256;
-    int largest = 0;
-    for (size_t i = 0; i < a.size(); i++)
-        largest = std::max(largest, std::abs(static_cast<uint8_t>(a[i]) - static_cast<uint8_t>(b[i])));
-    return largest;
-}
-
 // A tool's picture as 8-bit samples (ilbmtoppm writes RGBN pictures with maxval 15).
 std::string PictureBytes(const rastertest::Picture& picture) {
     std::string out;
@@ -114,8 +105,8 @@ TEST(IffReader, NetpbmFilesLoadToIlbmtoppmPixels) {
         const char* name;
         const char* options;
         uint32_t levels;
-        int planes;     // of the file ppmtoilbm writes
-        int tolerance;  // hold-and-modify keeps the low bits of the colour before
+        int planes;    // of the file ppmtoilbm writes
+        int tolerance; // hold-and-modify keeps the low bits of the colour before
     } const kCases[] = {
         {"palette, byterun1", "-maxplanes 8", 5, 7, 0},
         {"palette, uncompressed", "-maxplanes 8 -cmethod none", 3, 5, 0},
@@ -137,18 +128,20 @@ TEST(IffReader, NetpbmFilesLoadToIlbmtoppmPixels) {
         ASSERT_TRUE(WriteWholeFile(ppm, rastertest::EncodeNetpbm(picture)));
         rastertest::RunTool(std::string("ppmtoilbm ") + c.options + " " + ppm + " > " + iff +
                             " 2>/dev/null");
-        std::string expected = PictureBytes(rastertest::DecodeToolOutput("ilbmtoppm " + iff + " 2>/dev/null"));
+        std::string expected =
+            PictureBytes(rastertest::DecodeToolOutput("ilbmtoppm " + iff + " 2>/dev/null"));
         std::string bytes;
         ASSERT_TRUE(ReadWholeFile(iff, bytes));
         for (int32_t format : {PIXEL_ANY, PIXEL_RGB}) {
             Loaded loaded = LoadIff(bytes, format);
             ASSERT_EQ(loaded.result, 0u) << c.name;
             EXPECT_EQ(loaded.image->sourceBitsPerPixel, c.planes) << c.name;
-            EXPECT_EQ(loaded.image->pixelFormat,
-                      format == PIXEL_RGB || c.planes > 8 || c.tolerance ? PIXEL_RGB
-                                                                          : PIXEL_PALETTE)
+            EXPECT_EQ(loaded.image->pixelFormat, format == PIXEL_RGB || c.planes > 8 || c.tolerance
+                                                     ? PIXEL_RGB
+                                                     : PIXEL_PALETTE)
                 << c.name;
-            EXPECT_LE(LargestDifference(ImageRgbBytes(loaded.image.get()), expected), c.tolerance)
+            EXPECT_LE(LargestSampleDifference(ImageRgbBytes(loaded.image.get()), expected),
+                      c.tolerance)
                 << c.name;
         }
     }
@@ -176,9 +169,9 @@ TEST(IffReader, HandBuiltFilesLoadToIlbmtoppmPixels) {
     std::string rgbn = Form("RGBN", Bmhd(7, 5, 13, 0, 4) +
                                         Chunk("BODY", Be16(0xF0A3) + Be16(0x1E50) + Bytes({9}) +
                                                           Be16(0x5A20) + Bytes({0}) + Be16(23)));
-    std::string rgb8 = Form("RGB8", Bmhd(6, 4, 25, 0, 4) +
-                                        Chunk("BODY", Be32(0x10203005) + Be32(0xFF800000) +
-                                                          Bytes({13}) + Be32(0x0A0B0C06)));
+    std::string rgb8 =
+        Form("RGB8", Bmhd(6, 4, 25, 0, 4) + Chunk("BODY", Be32(0x10203005) + Be32(0xFF800000) +
+                                                              Bytes({13}) + Be32(0x0A0B0C06)));
     struct Case {
         const char* name;
         std::string bytes;
@@ -205,34 +198,53 @@ TEST(IffReader, ColourMapsAndPlanarVariants) {
         std::string bytes;
         std::string rgb;
     } const kCases[] = {
-        {"4-bit colour map scaled", Form("ILBM", Bmhd(2, 1, 1) + Chunk("CMAP", Bytes({15, 0, 0, 0, 7, 1})) + Chunk("BODY", PlanarBody(twoPixels, 1))),
+        {"4-bit colour map scaled",
+         Form("ILBM", Bmhd(2, 1, 1) + Chunk("CMAP", Bytes({15, 0, 0, 0, 7, 1})) +
+                          Chunk("BODY", PlanarBody(twoPixels, 1))),
          Bytes({255, 0, 0, 0, 119, 17})},
-        {"8-bit colour map kept", Form("ILBM", Bmhd(2, 1, 1) + Chunk("CMAP", Bytes({15, 0, 0, 0, 16, 1})) + Chunk("BODY", PlanarBody(twoPixels, 1))),
+        {"8-bit colour map kept",
+         Form("ILBM", Bmhd(2, 1, 1) + Chunk("CMAP", Bytes({15, 0, 0, 0, 16, 1})) +
+                          Chunk("BODY", PlanarBody(twoPixels, 1))),
          Bytes({15, 0, 0, 0, 16, 1})},
-        {"no colour map: identity ramp", Form("ILBM", Bmhd(2, 1, 1) + Chunk("BODY", PlanarBody(twoPixels, 1))),
+        {"no colour map: identity ramp",
+         Form("ILBM", Bmhd(2, 1, 1) + Chunk("BODY", PlanarBody(twoPixels, 1))),
          Bytes({0, 0, 0, 1, 1, 1})},
         // Control 2 data 15 sets red's high bits; control 1 data 5 then sets blue's.
-        {"HAM6 without CAMG", Form("ILBM", Bmhd(2, 1, 6) + Chunk("BODY", PlanarBody({{0x2F, 0x15}}, 6))),
+        {"HAM6 without CAMG",
+         Form("ILBM", Bmhd(2, 1, 6) + Chunk("BODY", PlanarBody({{0x2F, 0x15}}, 6))),
          Bytes({0xF0, 0, 0, 0xF0, 0, 0x50})},
-        {"6 planes with only the half-brite bit", Form("ILBM", Bmhd(2, 1, 6) + Chunk("CAMG", Be32(0x80)) + Chunk("BODY", PlanarBody({{0x2F, 0x15}}, 6))),
+        {"6 planes with only the half-brite bit",
+         Form("ILBM", Bmhd(2, 1, 6) + Chunk("CAMG", Be32(0x80)) +
+                          Chunk("BODY", PlanarBody({{0x2F, 0x15}}, 6))),
          Bytes({0xF0, 0, 0, 0xF0, 0, 0x50})},
-        {"HAM keeps the low bits", Form("ILBM", Bmhd(2, 1, 6) + Chunk("CMAP", Bytes({0x12, 0x34, 0x56})) + Chunk("BODY", PlanarBody({{0x2F, 0x35}}, 6))),
+        {"HAM keeps the low bits",
+         Form("ILBM", Bmhd(2, 1, 6) + Chunk("CMAP", Bytes({0x12, 0x34, 0x56})) +
+                          Chunk("BODY", PlanarBody({{0x2F, 0x35}}, 6))),
          Bytes({0xF2, 0x34, 0x56, 0xF2, 0x54, 0x56})},
-        {"12 planes: levels times 17", Form("ILBM", Bmhd(1, 1, 12) + Chunk("BODY", PlanarBody({{0x3A1}}, 12))),
+        {"12 planes: levels times 17",
+         Form("ILBM", Bmhd(1, 1, 12) + Chunk("BODY", PlanarBody({{0x3A1}}, 12))),
          Bytes({17, 10 * 17, 3 * 17})},
-        {"24 planes: identity levels", Form("ILBM", Bmhd(1, 1, 24) + Chunk("BODY", PlanarBody({{0x563412}}, 24))),
+        {"24 planes: identity levels",
+         Form("ILBM", Bmhd(1, 1, 24) + Chunk("BODY", PlanarBody({{0x563412}}, 24))),
          Bytes({0x12, 0x34, 0x56})},
         // Odd rows carry a pad byte (99 here), as DPaint writes them.
-        {"PBM of odd width", Form("PBM ", Bmhd(3, 2, 8) + Chunk("CMAP", Bytes({0, 0, 0, 90, 90, 90, 50, 60, 70, 10, 20, 30})) + Chunk("BODY", Bytes({0, 1, 2, 99, 3, 0, 1, 99}))),
+        {"PBM of odd width",
+         Form("PBM ", Bmhd(3, 2, 8) +
+                          Chunk("CMAP", Bytes({0, 0, 0, 90, 90, 90, 50, 60, 70, 10, 20, 30})) +
+                          Chunk("BODY", Bytes({0, 1, 2, 99, 3, 0, 1, 99}))),
          Bytes({0, 0, 0, 90, 90, 90, 50, 60, 70, 10, 20, 30, 0, 0, 0, 90, 90, 90})},
-        {"unknown chunks and a CAMG of 2 bytes", Form("ILBM", Chunk("ANNO", "odd") + Bmhd(2, 1, 1) + Chunk("CAMG", Be16(0)) + Chunk("CMAP", Bytes({1, 2, 3, 200, 100, 50})) + Chunk("BODY", PlanarBody(twoPixels, 1))),
+        {"unknown chunks and a CAMG of 2 bytes",
+         Form("ILBM", Chunk("ANNO", "odd") + Bmhd(2, 1, 1) + Chunk("CAMG", Be16(0)) +
+                          Chunk("CMAP", Bytes({1, 2, 3, 200, 100, 50})) +
+                          Chunk("BODY", PlanarBody(twoPixels, 1))),
          Bytes({1, 2, 3, 200, 100, 50})},
     };
     for (const auto& c : kCases)
         EXPECT_EQ(RgbOf(c.bytes), c.rgb) << c.name;
 
     // As a palette image, a picture without colour map gets the ramp's 2^planes levels.
-    Loaded palette = LoadIff(Form("ILBM", Bmhd(4, 1, 2) + Chunk("BODY", PlanarBody({{0, 1, 2, 3}}, 2))));
+    Loaded palette =
+        LoadIff(Form("ILBM", Bmhd(4, 1, 2) + Chunk("BODY", PlanarBody({{0, 1, 2, 3}}, 2))));
     ASSERT_EQ(palette.result, 0u);
     EXPECT_EQ(palette.image->pixelFormat, PIXEL_PALETTE);
     EXPECT_EQ(palette.image->paletteEntries, 4);
@@ -248,18 +260,25 @@ TEST(IffReader, Transparency) {
         int32_t hasAlpha;
         std::string rgba;
     } const kCases[] = {
-        {"mask plane", Form("ILBM", Bmhd(4, 1, 2, 1) + cmap + Chunk("BODY", PlanarBody(values, 2, {{1, 0, 1, 0}}))), 1,
-         Bytes({10, 20, 30, 255, 40, 50, 60, 0, 70, 80, 90, 255, 1, 2, 3, 0})},
-        {"transparent colour", Form("ILBM", Bmhd(4, 1, 2, 2, 0, 2) + cmap + Chunk("BODY", PlanarBody(values, 2))), 1,
+        {"mask plane",
+         Form("ILBM",
+              Bmhd(4, 1, 2, 1) + cmap + Chunk("BODY", PlanarBody(values, 2, {{1, 0, 1, 0}}))),
+         1, Bytes({10, 20, 30, 255, 40, 50, 60, 0, 70, 80, 90, 255, 1, 2, 3, 0})},
+        {"transparent colour",
+         Form("ILBM", Bmhd(4, 1, 2, 2, 0, 2) + cmap + Chunk("BODY", PlanarBody(values, 2))), 1,
          Bytes({10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 0, 1, 2, 3, 255})},
-        {"lasso gives no alpha", Form("ILBM", Bmhd(4, 1, 2, 3, 0, 2) + cmap + Chunk("BODY", PlanarBody(values, 2))), 0,
+        {"lasso gives no alpha",
+         Form("ILBM", Bmhd(4, 1, 2, 3, 0, 2) + cmap + Chunk("BODY", PlanarBody(values, 2))), 0,
          Bytes({10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255, 1, 2, 3, 255})},
-        {"deep with mask plane", Form("ILBM", Bmhd(2, 1, 24, 1) + Chunk("BODY", PlanarBody({{0x010203, 0x040506}}, 24, {{0, 1}}))), 1,
-         Bytes({3, 2, 1, 0, 6, 5, 4, 255})},
-        {"PBM transparent colour", Form("PBM ", Bmhd(4, 1, 8, 2, 0, 1) + cmap + Chunk("BODY", Bytes({0, 1, 2, 3}))), 1,
+        {"deep with mask plane",
+         Form("ILBM",
+              Bmhd(2, 1, 24, 1) + Chunk("BODY", PlanarBody({{0x010203, 0x040506}}, 24, {{0, 1}}))),
+         1, Bytes({3, 2, 1, 0, 6, 5, 4, 255})},
+        {"PBM transparent colour",
+         Form("PBM ", Bmhd(4, 1, 8, 2, 0, 1) + cmap + Chunk("BODY", Bytes({0, 1, 2, 3}))), 1,
          Bytes({10, 20, 30, 255, 40, 50, 60, 0, 70, 80, 90, 255, 1, 2, 3, 255})},
-        {"RGBN genlock", Form("RGBN", Bmhd(4, 1, 13) + Chunk("BODY", Be16(0xF002) + Be16(0x0F0A))), 1,
-         Bytes({255, 0, 0, 255, 255, 0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0})},
+        {"RGBN genlock", Form("RGBN", Bmhd(4, 1, 13) + Chunk("BODY", Be16(0xF002) + Be16(0x0F0A))),
+         1, Bytes({255, 0, 0, 255, 255, 0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0})},
     };
     for (const auto& c : kCases) {
         Loaded loaded = LoadIff(c.bytes, PIXEL_RGB, 1);
@@ -274,14 +293,15 @@ TEST(IffReader, Transparency) {
 
 TEST(IffReader, RunsCrossRowEnds) {
     // Count bits 0, then the byte 0, then the word 300: 300 pixels over rows of 7.
-    std::string rgbn = Form("RGBN", Bmhd(7, 43, 13) + Chunk("BODY", Be16(0x8420) + Bytes({0}) + Be16(300) +
-                                                                     Be16(0x0F01)));
+    std::string rgbn = Form("RGBN", Bmhd(7, 43, 13) + Chunk("BODY", Be16(0x8420) + Bytes({0}) +
+                                                                        Be16(300) + Be16(0x0F01)));
     std::string rgb = RgbOf(rgbn);
     ASSERT_EQ(rgb.size(), 7u * 43 * 3);
     EXPECT_EQ(rgb.substr(299 * 3, 3), Bytes({0x88, 0x44, 0x22}));
     EXPECT_EQ(rgb.substr(300 * 3, 3), Bytes({0, 0xFF, 0}));
     // A zero extended count is refused.
-    std::string zero = Form("RGBN", Bmhd(2, 1, 13) + Chunk("BODY", Be16(0x8420) + Bytes({0}) + Be16(0)));
+    std::string zero =
+        Form("RGBN", Bmhd(2, 1, 13) + Chunk("BODY", Be16(0x8420) + Bytes({0}) + Be16(0)));
     EXPECT_EQ(LoadIff(zero).result, ERR_UNSUPPORTED);
 }
 
@@ -291,7 +311,8 @@ TEST(IffReader, ResolutionAndErrors) {
     ASSERT_EQ(dpi.result, 0u);
     EXPECT_EQ(dpi.image->xResolution, 300 << 16);
     EXPECT_EQ(dpi.image->yResolution, 300 << 16);
-    Loaded longDpi = LoadIff(Form("ILBM", Bmhd(2, 1, 1) + Chunk("DPI ", Be32(300) + Be32(300)) + body));
+    Loaded longDpi =
+        LoadIff(Form("ILBM", Bmhd(2, 1, 1) + Chunk("DPI ", Be32(300) + Be32(300)) + body));
     ASSERT_EQ(longDpi.result, 0u);
     EXPECT_EQ(longDpi.image->xResolution, 0);
 
@@ -307,10 +328,13 @@ TEST(IffReader, ResolutionAndErrors) {
         {"unknown form type", Form("ACBM", Bmhd(2, 1, 1) + body), ERR_UNSUPPORTED},
         {"BMHD of 18 bytes", Form("ILBM", shortBmhd + body), ERR_UNSUPPORTED},
         {"no BODY", Form("ILBM", Bmhd(2, 1, 1) + Chunk("CMAP", Bytes({1, 2, 3}))), ERR_UNSUPPORTED},
-        {"END before BODY", Form("ILBM", Bmhd(2, 1, 1) + Chunk("END ", "") + body), ERR_UNSUPPORTED},
+        {"END before BODY", Form("ILBM", Bmhd(2, 1, 1) + Chunk("END ", "") + body),
+         ERR_UNSUPPORTED},
         {"PBM of 4 planes", Form("PBM ", Bmhd(2, 1, 4) + body), ERR_UNSUPPORTED},
         {"PBM with mask plane", Form("PBM ", Bmhd(2, 1, 8, 1) + body), ERR_UNSUPPORTED},
         {"RGBN of 12 planes", Form("RGBN", Bmhd(2, 1, 12) + body), ERR_UNSUPPORTED},
+        {"ILBM without planes", Form("ILBM", Bmhd(8000, 8000, 0) + Chunk("BODY", "")),
+         ERR_UNSUPPORTED},
         {"25 planes ILBM", Form("ILBM", Bmhd(2, 1, 25) + body), ERR_UNSUPPORTED},
         {"compression 2", Form("ILBM", Bmhd(2, 1, 1, 0, 2) + body), ERR_UNSUPPORTED},
         {"rows beyond the data", twoRows, ERROR_HANDLE_EOF},

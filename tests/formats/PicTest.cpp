@@ -45,8 +45,8 @@ struct Packet {
 std::string Packets(const std::vector<Packet>& packets) {
     std::string out;
     for (size_t i = 0; i < packets.size(); i++)
-        out += Bytes({i + 1 < packets.size() ? 1 : 0, packets[i].bits, packets[i].type,
-                      packets[i].mask});
+        out += Bytes(
+            {i + 1 < packets.size() ? 1 : 0, packets[i].bits, packets[i].type, packets[i].mask});
     return out;
 }
 
@@ -77,8 +77,8 @@ std::string Repeat(const std::string& pixel, int count) {
 // Files of 4 x 2 pixels in every packet layout and encoding; each holds the same picture:
 // row 0 red, red, green, blue; row 1 four grey pixels (alpha 9 where a file has alpha).
 TEST(PicReader, PacketLayoutsAndEncodings) {
-    const std::string expected = Bytes({255, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255}) +
-                                 Repeat(Bytes({7, 7, 7}), 4);
+    const std::string expected =
+        Bytes({255, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255}) + Repeat(Bytes({7, 7, 7}), 4);
     const int E = 0xE0;
     struct Case {
         const char* name;
@@ -86,26 +86,31 @@ TEST(PicReader, PacketLayoutsAndEncodings) {
         std::string data;
         bool alpha = false;
     } const kCases[] = {
-        {"one raw packet", {{0, E}},
-         Bytes({255, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7})},
-        {"pure runs, the last cut at the row end", {{1, E}},
+        {"one raw packet", {{0, E}}, Bytes({255, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255,
+                                            7,   7, 7, 7,   7, 7, 7, 7,   7, 7, 7, 7})},
+        {"pure runs, the last cut at the row end",
+         {{1, E}},
          Bytes({2, 255, 0, 0, 1, 0, 255, 0, 9, 0, 0, 255, 200, 7, 7, 7})},
-        {"mixed runs: literals, a short run and a counted run", {{2, E}},
+        {"mixed runs: literals, a short run and a counted run",
+         {{2, E}},
          Bytes({129, 255, 0, 0, 1, 0, 255, 0, 0, 0, 255, 128, 1, 0x2C, 7, 7, 7})},
         // Separate mixed-run packets for red, green and blue read like one of all three.
-        {"a packet per channel", {{2, 0x80}, {2, 0x40}, {2, 0x20}},
+        {"a packet per channel",
+         {{2, 0x80}, {2, 0x40}, {2, 0x20}},
          Bytes({129, 255, 1, 0, 0, 129, 0, 1, 255, 0, 130, 0, 0, 255, 131, 7, 131, 7, 131, 7})},
         // Alpha read into an image that did not ask for it is consumed and dropped.
-        {"alpha in its own packet", {{0, E}, {1, 0x10}},
+        {"alpha in its own packet",
+         {{0, E}, {1, 0x10}},
          Bytes({255, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 4, 9}) + std::string(12, 7) +
              Bytes({4, 9}),
          true},
-        {"alpha in the colour packet", {{0, 0xF0}},
+        {"alpha in the colour packet",
+         {{0, 0xF0}},
          Bytes({255, 0, 0, 9, 255, 0, 0, 9, 0, 255, 0, 9, 0, 0, 255, 9}) +
              Repeat(Bytes({7, 7, 7, 9}), 4),
          true},
-        {"type high bits ignored", {{0x30, E}},
-         Bytes({255, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7})},
+        {"type high bits ignored", {{0x30, E}}, Bytes({255, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255,
+                                                       7,   7, 7, 7,   7, 7, 7, 7,   7, 7, 7, 7})},
     };
     for (const auto& c : kCases) {
         std::string file = Header(4, 2) + Packets(c.packets) + c.data;
@@ -150,12 +155,17 @@ TEST(PicReader, Errors) {
         {"wrong magic", wrongMagic, ERR_PIC_SIGNATURE},
         {"no PICT", noPict, ERR_UNSUPPORTED},
         {"fields 0", Header(2, 2, 0) + body, ERR_PIC_FIELDS},
-        {"16-bit packet", Header(2, 2) + Packets({{0, 0xE0, 16}}) + std::string(24, '\0'), ERR_UNSUPPORTED},
-        {"blue missing", Header(2, 2) + Packets({{0, 0xD0}}) + std::string(12, '\0'), ERR_UNSUPPORTED},
-        {"mask bit 3 set", Header(2, 2) + Packets({{0, 0xE8}}) + std::string(12, '\0'), ERR_UNSUPPORTED},
-        {"packet type 3", Header(2, 2) + Packets({{3, 0xE0}}) + std::string(12, '\0'), ERR_UNSUPPORTED},
+        {"16-bit packet", Header(2, 2) + Packets({{0, 0xE0, 16}}) + std::string(24, '\0'),
+         ERR_UNSUPPORTED},
+        {"blue missing", Header(2, 2) + Packets({{0, 0xD0}}) + std::string(12, '\0'),
+         ERR_UNSUPPORTED},
+        {"mask bit 3 set", Header(2, 2) + Packets({{0, 0xE8}}) + std::string(12, '\0'),
+         ERR_UNSUPPORTED},
+        {"packet type 3", Header(2, 2) + Packets({{3, 0xE0}}) + std::string(12, '\0'),
+         ERR_UNSUPPORTED},
         {"chain cut short", Header(2, 2) + Bytes({1, 8, 0, 0x80, 1}), ERROR_HANDLE_EOF},
-        {"rows cut short", Header(2, 2) + Packets({{0, 0xE0}}) + std::string(9, '\0'), ERROR_HANDLE_EOF},
+        {"rows cut short", Header(2, 2) + Packets({{0, 0xE0}}) + std::string(9, '\0'),
+         ERROR_HANDLE_EOF},
         {"zero width", Header(0, 2) + body, ERROR_INVALID_PARAMETER},
     };
     for (const auto& c : kCases)

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+using codectest::FirstSampleDifference;
 using codectest::ImageRgbBytes;
 using codectest::LoadFromBytes;
 using codectest::MagickPixels;
@@ -42,17 +43,6 @@ Loaded LoadXpm(const std::string& text, int32_t format = PIXEL_ANY, int32_t alph
     Loaded loaded{NewImage(format, alpha), 0};
     loaded.result = LoadFromBytes(LoadXpmImage, text, loaded.image.get());
     return loaded;
-}
-
-// Where two pixel strings first differ, for the failure message.
-std::string FirstDifference(const std::string& got, const std::string& expected, int channels) {
-    for (size_t i = 0; i < got.size() && i < expected.size(); i++)
-        if (got[i] != expected[i])
-            return "pixel " + std::to_string(i / channels) + " channel " +
-                   std::to_string(i % channels) + ": " +
-                   std::to_string(static_cast<uint8_t>(got[i])) + " instead of " +
-                   std::to_string(static_cast<uint8_t>(expected[i]));
-    return got.size() == expected.size() ? "" : "sizes differ";
 }
 
 std::string Rgb(std::initializer_list<int> values) {
@@ -137,8 +127,8 @@ TEST(XpmReader, HeaderForms) {
 }
 
 TEST(XpmReader, OutputFormatAndTransparency) {
-    const std::string text = Xpm("3 2 3 1", {"a c #0000ff", "b c None", "c c #00FF00"},
-                                 {"abc", "cba"});
+    const std::string text =
+        Xpm("3 2 3 1", {"a c #0000ff", "b c None", "c c #00FF00"}, {"abc", "cba"});
     Loaded palette = LoadXpm(Xpm("3 1 2 1", {"a c #0000ff", "c c #00FF00"}, {"acz"}));
     ASSERT_EQ(palette.result, 0u);
     EXPECT_EQ(palette.image->pixelFormat, PIXEL_PALETTE);
@@ -152,8 +142,8 @@ TEST(XpmReader, OutputFormatAndTransparency) {
     EXPECT_EQ(withAlpha.image->pixelFormat, PIXEL_RGB);
     EXPECT_EQ(withAlpha.image->hasAlpha, 1);
     EXPECT_EQ(ImageRgbBytes(withAlpha.image.get(), true),
-              Rgb({0, 0, 255, 255, 0, 0, 0, 0, 0, 255, 0, 255, 0, 255, 0, 255, 0, 0, 0, 0, 0, 0,
-                   255, 255}));
+              Rgb({0, 0,   255, 255, 0, 0, 0, 0, 0, 255, 0,   255,
+                   0, 255, 0,   255, 0, 0, 0, 0, 0, 0,   255, 255}));
     // A transparent colour makes the output RGB even without alpha asked for.
     Loaded noAlpha = LoadXpm(text, PIXEL_ANY, 0);
     ASSERT_EQ(noAlpha.result, 0u);
@@ -183,8 +173,7 @@ TEST(XpmReader, ManyColoursReadAsRgb) {
 TEST(XpmReader, RowsShortMissingOrHoldingDelimiters) {
     // Keys of three characters sort into a table searched by key; ',' and "/*" in a key are
     // part of the string, not a row end or a comment.
-    const std::vector<std::string> colors = {"/*, c #ff0000", "z}x c #00ff00",
-                                             "q\\\"q c #0000ff"};
+    const std::vector<std::string> colors = {"/*, c #ff0000", "z}x c #00ff00", "q\\\"q c #0000ff"};
     Loaded loaded = LoadXpm(Xpm("3 3 3 3", colors, {"/*,z}xq\\\"q", "z}x", "q\\\"q/*,"}));
     ASSERT_EQ(loaded.result, 0u);
     EXPECT_EQ(loaded.image->pixelFormat, PIXEL_PALETTE);
@@ -198,8 +187,7 @@ TEST(XpmReader, RowsShortMissingOrHoldingDelimiters) {
     std::string cut = full.substr(0, full.find("aa") + 5) + "\n\n\n";
     Loaded truncated = LoadXpm(cut, PIXEL_RGB);
     ASSERT_EQ(truncated.result, 0u);
-    EXPECT_EQ(ImageRgbBytes(truncated.image.get()),
-              std::string(6, '\xff') + std::string(12, '\0'));
+    EXPECT_EQ(ImageRgbBytes(truncated.image.get()), std::string(6, '\xff') + std::string(12, '\0'));
     // Too few bytes left for one row's keys: nothing to read.
     std::string tiny = Xpm("500 2 1 1", {"a c white"}, {"a"});
     EXPECT_EQ(LoadXpm(tiny).result, ERROR_HANDLE_EOF);
@@ -224,7 +212,7 @@ TEST(XpmReader, OracleFilesLoadToTheirPixels) {
     struct Case {
         const char* name;
         int32_t width, height;
-        uint32_t levels; // per channel
+        uint32_t levels;     // per channel
         const char* command; // {in} the PPM, {out} the XPM
         // ImageMagick reduces a picture of many colours to 256 when it writes a pixmap, so the
         // pixels to match are those it reads back; ppmtoxpm keeps every colour, under X11 names
@@ -254,7 +242,7 @@ TEST(XpmReader, OracleFilesLoadToTheirPixels) {
             Loaded loaded = LoadXpm(text, format);
             ASSERT_EQ(loaded.result, 0u) << c.name;
             EXPECT_EQ(loaded.image->width, c.width);
-            EXPECT_EQ(FirstDifference(ImageRgbBytes(loaded.image.get()), expected, 3), "")
+            EXPECT_EQ(FirstSampleDifference(ImageRgbBytes(loaded.image.get()), expected, 3), "")
                 << c.name << " " << xpm;
         }
     }
