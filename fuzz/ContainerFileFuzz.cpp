@@ -45,7 +45,8 @@ uint32_t MemoryWrite(const void* buffer, uint32_t count, void* handle) {
 }
 uint32_t MemorySeek(uint32_t low, int32_t high, uint32_t origin, void* handle) {
     auto* file = static_cast<MemoryFile*>(handle);
-    int64_t offset = static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32 | low);
+    int64_t offset =
+        static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32 | low);
     if (origin != FILE_BEGIN || offset < 0)
         return ERROR_INVALID_PARAMETER;
     file->position = static_cast<size_t>(offset);

@@ -1,6 +1,7 @@
 #include "fuzz/FuzzSupport.h"
 
 #include "core/AppServices.h"
+#include "core/MemoryByteStream.h"
 #include "core/PagedRowBuffer.h"
 #include "core/TempStorage.h"
 #include "platform/win32/WinFile.h"
@@ -27,4 +28,9 @@ void EnsureFuzzSwapStorage() {
         return created;
     }();
     (void)storage;
+}
+
+bool OpenFuzzInput(CMemoryByteStream& input, const uint8_t* data, size_t size) {
+    return size <= UINT32_MAX && input.Open("input", GENERIC_READ | GENERIC_WRITE) &&
+           input.Write(data, static_cast<uint32_t>(size)) && input.Open("input", GENERIC_READ);
 }

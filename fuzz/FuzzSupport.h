@@ -2,6 +2,14 @@
 // per process in its temporary folder.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 // Installs the application swap storage on first use; every target calls it at the start of
 // each input.
 void EnsureFuzzSwapStorage();
+
+class CMemoryByteStream;
+
+// Opens input for reading over the given bytes; false when they cannot be held.
+bool OpenFuzzInput(CMemoryByteStream& input, const uint8_t* data, size_t size);
