@@ -1,13 +1,16 @@
 #include "fuzz/FuzzSupport.h"
 
 #include "core/AppServices.h"
+#include "core/ContainerFile.h"
 #include "core/MemoryByteStream.h"
 #include "core/PagedRowBuffer.h"
 #include "core/TempStorage.h"
+#include "platform/win32/WinError.h"
 #include "platform/win32/WinFile.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 
@@ -33,4 +36,46 @@ void EnsureFuzzSwapStorage() {
 bool OpenFuzzInput(CMemoryByteStream& input, const uint8_t* data, size_t size) {
     return size <= UINT32_MAX && input.Open("input", GENERIC_READ | GENERIC_WRITE) &&
            input.Write(data, static_cast<uint32_t>(size)) && input.Open("input", GENERIC_READ);
+}
+
+namespace {
+
+uint32_t MemoryClose(void*) {
+    return 0;
+}
+
+uint32_t MemoryRead(void* buffer, uint32_t count, void* handle) {
+    auto* file = static_cast<FuzzMemoryFile*>(handle);
+    if (file->position > file->bytes.size() || file->bytes.size() - file->position < count)
+        return ERROR_HANDLE_EOF;
+    std::memcpy(buffer, file->bytes.data() + file->position, count);
+    file->position += count;
+    return 0;
+}
+
+uint32_t MemoryWrite(const void* buffer, uint32_t count, void* handle) {
+    auto* file = static_cast<FuzzMemoryFile*>(handle);
+    if (file->position > FUZZ_MEMORY_FILE_BYTES - count)
+        return ERROR_DISK_FULL;
+    if (file->bytes.size() < file->position + count)
+        file->bytes.resize(file->position + count);
+    std::memcpy(&file->bytes[file->position], buffer, count);
+    file->position += count;
+    return 0;
+}
+
+uint32_t MemorySeek(uint32_t low, int32_t high, uint32_t origin, void* handle) {
+    auto* file = static_cast<FuzzMemoryFile*>(handle);
+    uint64_t offset = static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32 | low;
+    if (origin != FILE_BEGIN || offset > FUZZ_MEMORY_FILE_BYTES)
+        return ERROR_INVALID_PARAMETER;
+    file->position = static_cast<size_t>(offset);
+    return 0;
+}
+
+} // namespace
+
+const ContainerIo& FuzzMemoryFileIo() {
+    static const ContainerIo io = {MemoryClose, MemoryRead, MemoryWrite, MemorySeek};
+    return io;
 }
