@@ -296,8 +296,9 @@ struct ContainerAccess {
             e->currentOrdinal = 0;
             e->currentBlock = e->firstBlock;
         }
-        // A walk longer than the table goes round a loop of a damaged file.
-        if (ordinal - e->currentOrdinal > static_cast<int64_t>(count))
+        // No chain holds more blocks than the table: a longer one goes round a loop of a
+        // damaged file, and following it would never end.
+        if (ordinal >= static_cast<int64_t>(count))
             return broken;
         while (e->currentOrdinal < ordinal) {
             if (e->currentBlock >= count)
