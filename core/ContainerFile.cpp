@@ -296,8 +296,9 @@ struct ContainerAccess {
             e->currentOrdinal = 0;
             e->currentBlock = e->firstBlock;
         }
-        // A walk longer than the table goes round a loop of a damaged file.
-        if (ordinal - e->currentOrdinal > static_cast<int64_t>(count))
+        // No chain holds more blocks than the table: a longer one goes round a loop of a
+        // damaged file, and following it would never end.
+        if (ordinal >= static_cast<int64_t>(count))
             return broken;
         while (e->currentOrdinal < ordinal) {
             if (e->currentBlock >= count)
@@ -960,10 +961,15 @@ uint32_t CContainerFile::CloseEntry(ContainerEntry* entry) {
     return ContainerAccess::CloseLocked(entry);
 }
 
-uint32_t CContainerFile::ReadEntry(ContainerEntry* entry, void* buffer, uint32_t count,
-                                   uint32_t* got) {
-    if (got != nullptr)
-        *got = 0;
+namespace {
+
+// Reading and writing share their checks: the entry, the buffer, the locked flag and the
+// access that the transfer needs.
+template <typename Byte, typename Transfer>
+uint32_t TransferEntryData(ContainerEntry* entry, Byte* buffer, uint32_t count, uint32_t* done,
+                           uint32_t needed, Transfer transfer) {
+    if (done != nullptr)
+        *done = 0;
     if (entry == nullptr)
         return ERROR_INVALID_HANDLE;
     if (buffer == nullptr && count > 0)
@@ -971,34 +977,27 @@ uint32_t CContainerFile::ReadEntry(ContainerEntry* entry, void* buffer, uint32_t
     ContainerLock lock(entry->container);
     if (LockedContainer(entry->container))
         return LOCKED_RESULT;
-    if (!(entry->access & GENERIC_READ))
+    if (!(entry->access & needed))
         return CONTAINER_ERROR_INVALID_ACCESS;
-    uint32_t done = 0;
-    uint32_t code = ContainerAccess::ReadData(entry, static_cast<uint8_t*>(buffer), count, &done);
-    if (got != nullptr)
-        *got = done;
+    uint32_t moved = 0;
+    uint32_t code = transfer(entry, buffer, count, &moved);
+    if (done != nullptr)
+        *done = moved;
     return code;
+}
+
+} // namespace
+
+uint32_t CContainerFile::ReadEntry(ContainerEntry* entry, void* buffer, uint32_t count,
+                                   uint32_t* got) {
+    return TransferEntryData(entry, static_cast<uint8_t*>(buffer), count, got, GENERIC_READ,
+                             ContainerAccess::ReadData);
 }
 
 uint32_t CContainerFile::WriteEntry(ContainerEntry* entry, const void* buffer, uint32_t count,
                                     uint32_t* written) {
-    if (written != nullptr)
-        *written = 0;
-    if (entry == nullptr)
-        return ERROR_INVALID_HANDLE;
-    if (buffer == nullptr && count > 0)
-        return ERROR_INVALID_PARAMETER;
-    ContainerLock lock(entry->container);
-    if (LockedContainer(entry->container))
-        return LOCKED_RESULT;
-    if (!(entry->access & GENERIC_WRITE))
-        return CONTAINER_ERROR_INVALID_ACCESS;
-    uint32_t done = 0;
-    uint32_t code =
-        ContainerAccess::WriteData(entry, static_cast<const uint8_t*>(buffer), count, &done);
-    if (written != nullptr)
-        *written = done;
-    return code;
+    return TransferEntryData(entry, static_cast<const uint8_t*>(buffer), count, written,
+                             GENERIC_WRITE, ContainerAccess::WriteData);
 }
 
 uint32_t CContainerFile::SeekEntry(ContainerEntry* entry, int64_t offset, int64_t* newPosition,

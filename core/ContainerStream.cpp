@@ -254,5 +254,6 @@ int CContainerStream::CloseAndDelete() {
 }
 
 int CContainerStream::Truncate() {
+    error = 0;
     return 0;
 }

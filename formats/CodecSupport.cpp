@@ -3,6 +3,7 @@
 #include "core/ErrorCodes.h"
 #include "core/ProgressSink.h"
 #include "core/RasterImage.h"
+#include "platform/win32/WinError.h"
 
 #include <algorithm>
 #include <cmath>
@@ -62,6 +63,17 @@ int32_t ClampToInt32(double value) {
     return static_cast<int32_t>(std::clamp(value, 0.0, 2147483647.0));
 }
 } // namespace
+
+bool BeginSinglePageLoad(CRasterImage* image, uint32_t* result) {
+    *result = 0;
+    if (image == nullptr) {
+        *result = ERROR_INVALID_PARAMETER;
+        return false;
+    }
+    image->pageCount = 1;
+    image->pageIndex = 0;
+    return !(image->loadFlags & LOADFLAG_COUNT_PAGES);
+}
 
 void ExpandBilevelRowToRgb(const uint8_t* bits, uint8_t* rgb, int32_t width) {
     for (int32_t x = 0; x < width; x++, rgb += 3)

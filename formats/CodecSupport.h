@@ -52,6 +52,16 @@ template <typename EncodeRow>
 uint32_t WriteImageRows(CRasterImage* image, bool upward, CProgressSink* progress,
                         EncodeRow encodeRow);
 
+// The start of every single-page Load: page count 1, page index 0, and under
+// LOADFLAG_COUNT_PAGES nothing more. False when the load ends here with *result.
+bool BeginSinglePageLoad(CRasterImage* image, uint32_t* result);
+
+// The row operations of the codecs whose state holds rowFunction(row, codec), currentRow,
+// height and error: up to n rows through the row function, never past the last; the number
+// done. 21 without a row function.
+template <typename Codec>
+int32_t TransferCodecRows(Codec* codec, uint8_t** rows, int32_t n);
+
 // One-bit pixels (most significant bit leftmost, a set bit white) as RGB bytes of 255 or 0.
 void ExpandBilevelRowToRgb(const uint8_t* bits, uint8_t* rgb, int32_t width);
 
@@ -66,6 +76,7 @@ int32_t FixedToPixelsPerMetre(int32_t fixed);
 constexpr int32_t RESOLUTION_72_DPI = 0x480000;
 
 #include "core/RasterImage.h"
+#include "platform/win32/WinError.h"
 
 template <typename DecodeRow>
 uint32_t ReadImageRows(CRasterImage* image, bool upward, CProgressSink* progress,
@@ -104,4 +115,19 @@ uint32_t WriteImageRows(CRasterImage* image, bool upward, CProgressSink* progres
             return code;
     }
     return 0;
+}
+
+template <typename Codec>
+int32_t TransferCodecRows(Codec* codec, uint8_t** rows, int32_t n) {
+    if (codec->rowFunction == nullptr) {
+        codec->error = ERROR_NOT_READY;
+        return 0;
+    }
+    int32_t done = 0;
+    while (done < n && codec->currentRow < codec->height &&
+           codec->rowFunction(rows[done], codec)) {
+        done++;
+        codec->currentRow++;
+    }
+    return done;
 }

@@ -15,43 +15,6 @@
 
 namespace {
 
-struct MemoryFile {
-    std::string bytes;
-    size_t position = 0;
-};
-
-constexpr size_t MAX_FILE_BYTES = 16u << 20;
-
-uint32_t MemoryClose(void*) {
-    return 0;
-}
-uint32_t MemoryRead(void* buffer, uint32_t count, void* handle) {
-    auto* file = static_cast<MemoryFile*>(handle);
-    if (file->position > file->bytes.size() || file->bytes.size() - file->position < count)
-        return ERROR_HANDLE_EOF;
-    std::memcpy(buffer, file->bytes.data() + file->position, count);
-    file->position += count;
-    return 0;
-}
-uint32_t MemoryWrite(const void* buffer, uint32_t count, void* handle) {
-    auto* file = static_cast<MemoryFile*>(handle);
-    if (file->position + count > MAX_FILE_BYTES)
-        return ERROR_DISK_FULL;
-    if (file->bytes.size() < file->position + count)
-        file->bytes.resize(file->position + count);
-    std::memcpy(&file->bytes[file->position], buffer, count);
-    file->position += count;
-    return 0;
-}
-uint32_t MemorySeek(uint32_t low, int32_t high, uint32_t origin, void* handle) {
-    auto* file = static_cast<MemoryFile*>(handle);
-    int64_t offset = static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32 | low);
-    if (origin != FILE_BEGIN || offset < 0)
-        return ERROR_INVALID_PARAMETER;
-    file->position = static_cast<size_t>(offset);
-    return 0;
-}
-
 uint32_t Get32(const std::string& bytes, size_t at) {
     uint32_t v;
     std::memcpy(&v, bytes.data() + at, 4);
@@ -77,14 +40,13 @@ void Reseal(std::string& bytes) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > MAX_FILE_BYTES)
+    if (size > FUZZ_MEMORY_FILE_BYTES)
         return 0;
-    MemoryFile file;
+    FuzzMemoryFile file;
     file.bytes.assign(reinterpret_cast<const char*>(data), size);
     Reseal(file.bytes);
-    const ContainerIo io = {MemoryClose, MemoryRead, MemoryWrite, MemorySeek};
     CContainerFile* container = nullptr;
-    if (CContainerFile::Open(&container, io, &file, 1) != 0)
+    if (CContainerFile::Open(&container, FuzzMemoryFileIo(), &file, 1) != 0)
         return 0;
     {
         char buffer[4096];

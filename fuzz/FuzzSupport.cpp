@@ -1,15 +1,18 @@
 #include "fuzz/FuzzSupport.h"
 
 #include "core/AppServices.h"
+#include "core/ContainerFile.h"
 #include "core/MemoryByteStream.h"
 #include "core/PagedRowBuffer.h"
 #include "core/RasterImage.h"
 #include "core/TempStorage.h"
 #include "platform/win32/Win32.h"
+#include "platform/win32/WinError.h"
 #include "platform/win32/WinFile.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -33,14 +36,16 @@ void EnsureFuzzSwapStorage() {
     (void)storage;
 }
 
+bool OpenFuzzInput(CMemoryByteStream& input, const uint8_t* data, size_t size) {
+    return size <= UINT32_MAX && input.Open("input", GENERIC_READ | GENERIC_WRITE) &&
+           (size == 0 || input.Write(data, static_cast<uint32_t>(size))) &&
+           input.Open("input", GENERIC_READ);
+}
+
 void FuzzLoadAndSave(const uint8_t* bytes, size_t size, const FuzzRequest& request,
                      LoadImageFn load, SaveImageFn save, const void* options) {
-    if (size > UINT32_MAX)
-        return;
     CMemoryByteStream input;
-    if (!input.Open("input", GENERIC_READ | GENERIC_WRITE) ||
-        (size > 0 && !input.Write(bytes, static_cast<uint32_t>(size))) ||
-        !input.Open("input", GENERIC_READ))
+    if (!OpenFuzzInput(input, bytes, size))
         return;
     std::unique_ptr<CRasterImage> image(CreateRasterImage(0));
     if (!image)
@@ -53,4 +58,46 @@ void FuzzLoadAndSave(const uint8_t* bytes, size_t size, const FuzzRequest& reque
     CMemoryByteStream output;
     if (output.Open("output", GENERIC_READ | GENERIC_WRITE))
         save(&output, image.get(), options, nullptr);
+}
+
+namespace {
+
+uint32_t MemoryClose(void*) {
+    return 0;
+}
+
+uint32_t MemoryRead(void* buffer, uint32_t count, void* handle) {
+    auto* file = static_cast<FuzzMemoryFile*>(handle);
+    if (file->position > file->bytes.size() || file->bytes.size() - file->position < count)
+        return ERROR_HANDLE_EOF;
+    std::memcpy(buffer, file->bytes.data() + file->position, count);
+    file->position += count;
+    return 0;
+}
+
+uint32_t MemoryWrite(const void* buffer, uint32_t count, void* handle) {
+    auto* file = static_cast<FuzzMemoryFile*>(handle);
+    if (file->position > FUZZ_MEMORY_FILE_BYTES - count)
+        return ERROR_DISK_FULL;
+    if (file->bytes.size() < file->position + count)
+        file->bytes.resize(file->position + count);
+    std::memcpy(&file->bytes[file->position], buffer, count);
+    file->position += count;
+    return 0;
+}
+
+uint32_t MemorySeek(uint32_t low, int32_t high, uint32_t origin, void* handle) {
+    auto* file = static_cast<FuzzMemoryFile*>(handle);
+    uint64_t offset = static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32 | low;
+    if (origin != FILE_BEGIN || offset > FUZZ_MEMORY_FILE_BYTES)
+        return ERROR_INVALID_PARAMETER;
+    file->position = static_cast<size_t>(offset);
+    return 0;
+}
+
+} // namespace
+
+const ContainerIo& FuzzMemoryFileIo() {
+    static const ContainerIo io = {MemoryClose, MemoryRead, MemoryWrite, MemorySeek};
+    return io;
 }

@@ -17,8 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The first byte picks the pixel format asked for.
     const uint8_t selector = data[0];
     CMemoryByteStream input;
-    if (!input.Open("msp", GENERIC_READ | GENERIC_WRITE) ||
-        !input.Write(data + 1, static_cast<uint32_t>(size - 1)) || !input.Open("msp", GENERIC_READ))
+    if (!OpenFuzzInput(input, data + 1, size - 1))
         return 0;
     std::unique_ptr<CRasterImage> image(CreateRasterImage(0));
     if (!image)

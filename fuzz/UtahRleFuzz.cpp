@@ -16,9 +16,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     // The first byte picks the request: bit 0 RGB, bit 1 alpha welcome.
     const uint8_t selector = data[0];
+    // A few bytes of instructions may rightly cover a picture of 30000 x 30000 pixels with
+    // background (skipped lines); filling such pictures costs seconds each and teaches the
+    // fuzzer nothing, so pictures above 4 million pixels are passed over.
+    if (size >= 11 &&
+        static_cast<uint64_t>(data[7] | data[8] << 8) * (data[9] | data[10] << 8) > (4u << 20))
+        return 0;
     CMemoryByteStream input;
-    if (!input.Open("rle", GENERIC_READ | GENERIC_WRITE) ||
-        !input.Write(data + 1, static_cast<uint32_t>(size - 1)) || !input.Open("rle", GENERIC_READ))
+    if (!OpenFuzzInput(input, data + 1, size - 1))
         return 0;
     std::unique_ptr<CRasterImage> image(CreateRasterImage(0));
     if (!image)

@@ -211,16 +211,7 @@ int DecodeCutRow(CutCodec* codec) {
 }
 
 int32_t ReadCutRows(CutCodec* codec, uint8_t** rows, int32_t n) {
-    if (codec->rowFunction == nullptr)
-        return Fail(codec, ERROR_NOT_READY);
-    int32_t done = 0;
-    while (done < n && codec->currentRow < codec->height) {
-        if (!codec->rowFunction(rows[done], codec))
-            break;
-        done++;
-        codec->currentRow++;
-    }
-    return done;
+    return TransferCodecRows(codec, rows, n);
 }
 
 int WriteCutHeader(CutCodec* codec) {
@@ -242,7 +233,7 @@ int WriteCutHeader(CutCodec* codec) {
 }
 
 int32_t WriteCutRows(CutCodec* codec, uint8_t** rows, int32_t n) {
-    return ReadCutRows(codec, rows, n);
+    return TransferCodecRows(codec, rows, n);
 }
 
 void FreeCutCodec(CutCodec* codec) {
@@ -357,12 +348,9 @@ uint32_t WriteHaloPalette(CByteStream* stream, const RGBQUAD* entries, int32_t c
 }
 
 uint32_t LoadCutImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress) {
-    if (image == nullptr)
-        return ERROR_INVALID_PARAMETER;
-    image->pageCount = 1;
-    image->pageIndex = 0;
-    if (image->loadFlags & LOADFLAG_COUNT_PAGES)
-        return 0;
+    uint32_t result;
+    if (!BeginSinglePageLoad(image, &result))
+        return result;
     // A missing or unreadable palette is no error: the picture then loads as grey.
     RGBQUAD palette[256] = {};
     int32_t paletteEntries = 0;
@@ -379,7 +367,6 @@ uint32_t LoadCutImage(CRasterImage* image, CByteStream* stream, CProgressSink* p
     codec.pixelFormat = image->pixelFormat;
     codec.palette = paletteEntries > 0 ? palette : nullptr;
     codec.paletteEntries = paletteEntries;
-    uint32_t result = 0;
     if (!ReadCutHeader(&codec)) {
         result = codec.error;
     } else if (!DataCanFillRows(codec)) {

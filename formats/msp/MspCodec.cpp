@@ -236,18 +236,7 @@ int ReadMspHeader(MspCodec* codec) {
 }
 
 int32_t ReadMspRows(MspCodec* codec, uint8_t** rows, int32_t n) {
-    if (codec->rowFunction == nullptr) {
-        codec->error = ERROR_NOT_READY;
-        return 0;
-    }
-    int32_t done = 0;
-    while (done < n && codec->currentRow < codec->height) {
-        if (!codec->rowFunction(rows[done], codec))
-            break;
-        done++;
-        codec->currentRow++;
-    }
-    return done;
+    return TransferCodecRows(codec, rows, n);
 }
 
 int WriteMspHeader(MspCodec* codec) {
@@ -295,17 +284,7 @@ int WriteMspHeader(MspCodec* codec) {
 }
 
 int32_t WriteMspRows(MspCodec* codec, uint8_t** rows, int32_t n) {
-    if (codec->rowFunction == nullptr) {
-        codec->error = ERROR_NOT_READY;
-        return 0;
-    }
-    int32_t done = 0;
-    while (done < n && codec->currentRow < codec->height) {
-        if (!codec->rowFunction(rows[done], codec))
-            return done;
-        done++;
-        codec->currentRow++;
-    }
+    int32_t done = TransferCodecRows(codec, rows, n);
     if (codec->version == 2 && codec->currentRow == codec->height && done > 0 &&
         !WriteRowMap(codec)) {
         codec->error = codec->stream->error;
@@ -322,17 +301,13 @@ void FreeMspCodec(MspCodec* codec) {
 }
 
 uint32_t LoadMspImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress) {
-    if (image == nullptr)
-        return ERROR_INVALID_PARAMETER;
-    image->pageCount = 1;
-    image->pageIndex = 0;
-    if (image->loadFlags & LOADFLAG_COUNT_PAGES)
-        return 0;
+    uint32_t result;
+    if (!BeginSinglePageLoad(image, &result))
+        return result;
     MspCodec codec;
     InitMspCodec(&codec);
     codec.stream = stream;
     codec.pixelFormat = image->pixelFormat;
-    uint32_t result = 0;
     if (!ReadMspHeader(&codec)) {
         result = codec.error;
     } else if (!DataCanFillRows(codec)) {

@@ -555,19 +555,15 @@ uint32_t DecodeImage(UtahRleCodec* codec, CRasterImage* image, CProgressSink* pr
 } // namespace
 
 uint32_t LoadUtahRleImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress) {
-    if (image == nullptr)
-        return ERROR_INVALID_PARAMETER;
-    image->pageCount = 1;
-    image->pageIndex = 0;
-    if (image->loadFlags & LOADFLAG_COUNT_PAGES)
-        return 0;
+    uint32_t result;
+    if (!BeginSinglePageLoad(image, &result))
+        return result;
     UtahRleCodec codec;
     InitUtahRleCodec(&codec);
     codec.stream = stream;
     codec.pixelFormat = image->pixelFormat;
     codec.bitsPerChannel = image->bitsPerChannel;
     codec.hasAlpha = image->hasAlpha;
-    uint32_t result = 0;
     if (!ReadUtahRleHeader(&codec)) {
         result = codec.error;
     } else {

@@ -91,20 +91,6 @@ bool DataCanFillRows(const WbmpCodec& codec) {
            codec.stream->GetLength64() - codec.stream->Tell() >= minimum;
 }
 
-template <typename Codec, typename RowFn>
-int32_t TransferRows(Codec* codec, uint8_t** rows, int32_t n, RowFn rowFunction) {
-    if (rowFunction == nullptr) {
-        codec->error = ERROR_NOT_READY;
-        return 0;
-    }
-    int32_t done = 0;
-    while (done < n && codec->currentRow < codec->height && rowFunction(rows[done], codec)) {
-        done++;
-        codec->currentRow++;
-    }
-    return done;
-}
-
 } // namespace
 
 int InitWbmpCodec(WbmpCodec* codec) {
@@ -157,7 +143,7 @@ int ReadWbmpHeader(WbmpCodec* codec) {
 }
 
 int32_t ReadWbmpRows(WbmpCodec* codec, uint8_t** rows, int32_t n) {
-    return TransferRows(codec, rows, n, codec->rowFunction);
+    return TransferCodecRows(codec, rows, n);
 }
 
 int WriteWbmpHeader(WbmpCodec* codec) {
@@ -181,7 +167,7 @@ int WriteWbmpHeader(WbmpCodec* codec) {
 }
 
 int32_t WriteWbmpRows(WbmpCodec* codec, uint8_t** rows, int32_t n) {
-    return TransferRows(codec, rows, n, codec->rowFunction);
+    return TransferCodecRows(codec, rows, n);
 }
 
 void FreeWbmpCodec(WbmpCodec* codec) {
@@ -190,17 +176,13 @@ void FreeWbmpCodec(WbmpCodec* codec) {
 }
 
 uint32_t LoadWbmpImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress) {
-    if (image == nullptr)
-        return ERROR_INVALID_PARAMETER;
-    image->pageCount = 1;
-    image->pageIndex = 0;
-    if (image->loadFlags & LOADFLAG_COUNT_PAGES)
-        return 0;
+    uint32_t result;
+    if (!BeginSinglePageLoad(image, &result))
+        return result;
     WbmpCodec codec;
     InitWbmpCodec(&codec);
     codec.stream = stream;
     codec.pixelFormat = image->pixelFormat;
-    uint32_t result = 0;
     if (!ReadWbmpHeader(&codec)) {
         result = codec.error;
     } else if (!DataCanFillRows(codec)) {

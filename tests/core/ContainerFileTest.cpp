@@ -307,3 +307,36 @@ TEST(ContainerFile, FullContainerAndEmptiedEntriesGiveBlocksBack) {
     WriteEntryText(box.file, "fill", data.substr(0, 6 * 512));
     EXPECT_TRUE(ReadEntryText(box.file, "fill") == data.substr(0, 6 * 512));
 }
+
+TEST(ContainerFile, ChainThatLoopsEndsTheRead) {
+    std::string path = NewContainer(512, 16);
+    {
+        Container box;
+        ASSERT_EQ(CContainerFile::OpenPath(&box.file, path.c_str(), 1), 0u);
+        WriteEntryText(box.file, "loop", RandomBytes(600, 4));
+    }
+    // The entry's second block points back to its first, and its length says a terabyte.
+    std::string file;
+    ASSERT_TRUE(ReadWholeFile(path, file));
+    size_t record = RecordOffset(file, "loop");
+    const uint32_t first = Get32(file, record + 56);
+    const uint32_t second = Get32(file, 2048 + 4 * first);
+    ASSERT_LT(second, 16u);
+    Put32(file, 2048 + 4 * second, first);
+    Put32(file, record + 44, 0x100); // logical length 2^40
+    Put32(file, record + 4, CrcWithFieldZero(file, record, 1024, record + 4));
+    Put32(file, 192, Crc(file, 2048, 4 * 16));
+    ResealHeader(file);
+    ASSERT_TRUE(WriteWholeFile(path, file));
+
+    Container box;
+    ASSERT_EQ(CContainerFile::OpenPath(&box.file, path.c_str(), 0), 0u);
+    CContainerStream stream(box.file);
+    ASSERT_EQ(stream.Open("loop", GENERIC_READ), 1);
+    std::string data(1 << 16, '\0');
+    uint32_t total = 0, got;
+    while ((got = stream.Read(data.data(), static_cast<uint32_t>(data.size()))) == data.size())
+        total += got;
+    EXPECT_LE(total + got, 16u * 512u);
+    EXPECT_EQ(stream.error, 38u);
+}

@@ -32,30 +32,30 @@ std::string ToolDigest(const char* tool, const std::string& bytes) {
     return text.substr(0, text.find(' '));
 }
 
-std::string Md5Of(const std::string& bytes, const std::vector<size_t>& pieces) {
+std::string Md5Of(const std::string& bytes, const std::vector<size_t>& chunks) {
     Md5Context context;
     EXPECT_EQ(Md5Init(&context), 0);
     size_t at = 0;
     for (size_t i = 0; at < bytes.size(); i++) {
-        size_t piece = pieces.empty() ? bytes.size() : pieces[i % pieces.size()];
-        piece = std::min(piece, bytes.size() - at);
-        Md5Update(&context, bytes.data() + at, static_cast<int64_t>(piece));
-        at += piece;
+        size_t chunk = chunks.empty() ? bytes.size() : chunks[i % chunks.size()];
+        chunk = std::min(chunk, bytes.size() - at);
+        Md5Update(&context, bytes.data() + at, static_cast<int64_t>(chunk));
+        at += chunk;
     }
     char text[33];
     Md5FinalHex(text, &context);
     return text;
 }
 
-std::string Sha1Of(const std::string& bytes, const std::vector<size_t>& pieces) {
+std::string Sha1Of(const std::string& bytes, const std::vector<size_t>& chunks) {
     Sha1Context context;
     EXPECT_EQ(Sha1Init(&context), 0);
     size_t at = 0;
     for (size_t i = 0; at < bytes.size(); i++) {
-        size_t piece = pieces.empty() ? bytes.size() : pieces[i % pieces.size()];
-        piece = std::min(piece, bytes.size() - at);
-        Sha1Update(&context, bytes.data() + at, static_cast<int64_t>(piece));
-        at += piece;
+        size_t chunk = chunks.empty() ? bytes.size() : chunks[i % chunks.size()];
+        chunk = std::min(chunk, bytes.size() - at);
+        Sha1Update(&context, bytes.data() + at, static_cast<int64_t>(chunk));
+        at += chunk;
     }
     char text[41];
     Sha1FinalHex(text, &context);
@@ -74,23 +74,23 @@ std::string Pattern(size_t length) {
 
 } // namespace
 
-TEST(Digest, MatchesMd5sumAndSha1sumInOnePieceAndInPieces) {
+TEST(Digest, MatchesMd5sumAndSha1sumInOneChunkAndInChunks) {
     // Lengths around the padding boundary (55, 56, 63, 64) and across several blocks.
     const std::vector<std::string> inputs = {
         "",           "a",           "abc",         "message digest", Pattern(55),
         Pattern(56),  Pattern(63),   Pattern(64),   Pattern(65),      Pattern(119),
         Pattern(128), Pattern(1000), Pattern(70000)};
-    const std::vector<std::vector<size_t>> piecings = {{}, {1}, {63}, {64}, {65}, {1, 63, 64, 65}};
+    const std::vector<std::vector<size_t>> chunkings = {{}, {1}, {63}, {64}, {65}, {1, 63, 64, 65}};
     for (const std::string& input : inputs) {
         std::string md5 = ToolDigest("md5sum", input);
         std::string sha1 = ToolDigest("sha1sum", input);
         ASSERT_EQ(md5.size(), 32u);
         ASSERT_EQ(sha1.size(), 40u);
-        for (const auto& pieces : piecings) {
-            SCOPED_TRACE(testing::Message() << "length " << input.size() << ", pieces "
-                                            << (pieces.empty() ? 0 : pieces[0]));
-            EXPECT_EQ(Md5Of(input, pieces), md5);
-            EXPECT_EQ(Sha1Of(input, pieces), sha1);
+        for (const auto& chunks : chunkings) {
+            SCOPED_TRACE(testing::Message() << "length " << input.size() << ", chunks "
+                                            << (chunks.empty() ? 0 : chunks[0]));
+            EXPECT_EQ(Md5Of(input, chunks), md5);
+            EXPECT_EQ(Sha1Of(input, chunks), sha1);
         }
     }
 }
