@@ -224,17 +224,33 @@ int RotateImageByAngle(CRasterImage* destination, const POINT* origin, const CRa
     const int64_t ox = origin != nullptr ? origin->x : 0, oy = origin != nullptr ? origin->y : 0;
     const uint32_t mode = RowModeForArea(destination, d.x, d.y, d.width, d.height);
     RowProgress steps(progress, d.height);
-    uint32_t code = RunRows(d.height, steps, StepPosition::Zero, [&](int32_t i) -> uint32_t {
-        uint8_t* row = LockImageRow(destination, d.y + i, mode);
-        if (row == nullptr)
-            return ImageError(destination);
-        const int64_t dX0 = int64_t{d.x} - cx + ox, dY = int64_t{d.y} + i - cy + oy;
-        const int64_t x = int64_t{cx} * 1024 + dX0 * cosine + dY * sine;
-        const int64_t y = int64_t{cy} * 1024 - dX0 * sine + dY * cosine;
-        rotate(row, d.x, d.width, view, x, y, cosine, -sine, back);
+    // A turned row runs across many source rows. The destination is therefore filled in bands
+    // of rows, strip by strip, so that the source pixels one strip needs are still in the cache
+    // for the next row of the band; every pixel is computed as a row-by-row pass would.
+    constexpr int32_t kBandRows = 32, kStripPixels = 128;
+    uint32_t code = 0;
+    for (int32_t done = 0; done < d.height && code == 0;) {
+        int32_t count = std::min(kBandRows, d.height - done);
+        uint8_t** rows = destination->LockRows(d.y + done, &count, mode);
+        if (rows == nullptr) {
+            code = ImageError(destination);
+            break;
+        }
+        const int64_t dX0 = int64_t{d.x} - cx + ox;
+        for (int32_t strip = 0; strip < d.width; strip += kStripPixels) {
+            const int32_t n = std::min(kStripPixels, d.width - strip);
+            for (int32_t i = 0; i < count; ++i) {
+                const int64_t dX = dX0 + strip, dY = int64_t{d.y} + done + i - cy + oy;
+                const int64_t x = int64_t{cx} * 1024 + dX * cosine + dY * sine;
+                const int64_t y = int64_t{cy} * 1024 - dX * sine + dY * cosine;
+                rotate(rows[i], d.x + strip, n, view, x, y, cosine, -sine, back);
+            }
+        }
         destination->dirty = 1;
-        return 0;
-    });
+        for (int32_t i = 0; i < count && code == 0; ++i)
+            code = steps.Step(0);
+        done += count;
+    }
     resident->UnlockBits();
     return static_cast<int>(code);
 }

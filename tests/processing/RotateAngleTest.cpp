@@ -83,6 +83,15 @@ TEST(RotateImageByAngle, RightAnglesEqualTheTurns) {
     }
 }
 
+// A picture wider and taller than the bands and strips the rows are filled in.
+TEST(RotateImageByAngle, LargePictureHalfTurn) {
+    Image source = MakeImage(PIXEL_RGB, 0, 300, 70, Noise(300 * 70 * 3, 12));
+    Image half = MakeLike(source.get(), 300, 70);
+    ASSERT_EQ(RotateImage180(half.get(), source.get(), nullptr), 0);
+    for (int32_t interpolate : {0, 1})
+        EXPECT_EQ(RowBytes(RotatedWhole(source.get(), 180, interpolate).get()), RowBytes(half.get()));
+}
+
 // Other angles against ImageMagick's rotation of the same picture about the same centre with
 // bilinear interpolation and a black surround; pixels whose source point lies within a pixel of
 // the edge are left out, where the two differ in how far the surround reaches.
@@ -164,12 +173,14 @@ TEST(RotateImageByAngle, BottomUpSourceAndCancel) {
         EXPECT_EQ(RowBytes(RotatedWhole(dib.get(), 33, interpolate).get()),
                   RowBytes(RotatedWhole(source.get(), 33, interpolate).get()));
 
-    Image target = MakeLike(source.get(), 12, 9);
+    // Rows are filled in short bands; a cancel stops the stepping at once and leaves the rows
+    // of later bands unwritten.
+    Image tall = MakeImage(PIXEL_RGB, 0, 12, 100, Noise(12 * 100 * 3, 6));
+    Image target = MakeLike(tall.get(), 12, 100);
     RecordingSink cancel(0, 2);
-    EXPECT_EQ(RotateImageByAngle(target.get(), nullptr, source.get(), 6, 4, 30, 1, nullptr, &cancel),
+    EXPECT_EQ(RotateImageByAngle(target.get(), nullptr, tall.get(), 6, 50, 30, 1, nullptr, &cancel),
               int(ERR_CANCELLED));
     EXPECT_EQ(cancel.steps, (std::vector<int32_t>{0, 0}));
     std::vector<uint8_t> rows = RowBytes(target.get());
-    EXPECT_EQ(std::vector<uint8_t>(rows.begin() + 2 * 36, rows.end()),
-              std::vector<uint8_t>(7 * 36, 0xEE));
+    EXPECT_EQ(std::vector<uint8_t>(rows.end() - 36, rows.end()), std::vector<uint8_t>(36, 0xEE));
 }
