@@ -2,6 +2,7 @@
 // the pixel reader, the whole-image copy and a small shade helper.
 #pragma once
 
+#include "core/NearestColor.h"
 #include "core/ProgressSink.h"
 #include "core/RasterImage.h"
 #include "platform/win32/WinTypes.h"
@@ -26,11 +27,6 @@ struct ColorValue {
 struct FillPattern {
     uint32_t rows[32];
 };
-
-// The index of the palette entry nearest to the colour by summed squared differences; the first
-// of equally near entries wins and an exact match ends the search. -1 for no palette.
-int32_t FindNearestPaletteColor(const RGBQUAD* entries, int32_t count, int32_t red,
-                                int32_t green, int32_t blue);
 
 // Re-expresses source in target's model and bits (and palette, for an index). 0, 87 or
 // ERR_UNSUPPORTED.

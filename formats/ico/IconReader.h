@@ -3,6 +3,7 @@
 // a 1-bit mask whose set bits are transparent). Every entry is a page.
 #pragma once
 
+#include "core/NearestColor.h"
 #include "platform/win32/WinDib.h"
 
 #include <cstdint>
@@ -18,7 +19,3 @@ uint32_t LoadIcoImage(CRasterImage* image, CByteStream* stream, CProgressSink* p
 // Bytes between a DIB's header and its bits: the colour table, plus 12 for BI_BITFIELDS masks.
 int32_t GetDibColorTableSize(const BITMAPINFOHEADER* header);
 
-// The index of the entry nearest to the colour by the sum of squared differences; the first of
-// equally near entries wins. -1 for null entries or a count below 1.
-int32_t FindNearestPaletteColor(const RGBQUAD* entries, int32_t count, int32_t red, int32_t green,
-                                int32_t blue);
