@@ -1,36 +1,21 @@
 // The PNM reader on arbitrary bytes; what it reads is written back, plain or raw, so the writer
 // sees every layout the reader delivers.
-#include "core/MemoryByteStream.h"
 #include "core/RasterImage.h"
 #include "formats/pnm/PnmCodec.h"
 #include "fuzz/FuzzSupport.h"
-#include "platform/win32/Win32.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     EnsureFuzzSwapStorage();
-    if (size < 1 || size > UINT32_MAX)
+    if (size < 1)
         return 0;
     // The first byte picks the pixel format and depth asked for and the form written back.
     const uint8_t selector = data[0];
-    CMemoryByteStream input;
-    if (!input.Open("pnm", GENERIC_READ | GENERIC_WRITE) ||
-        !input.Write(data + 1, static_cast<uint32_t>(size - 1)) || !input.Open("pnm", GENERIC_READ))
-        return 0;
-    std::unique_ptr<CRasterImage> image(CreateRasterImage(0));
-    if (!image)
-        return 0;
-    image->pixelFormat = (selector & 1) ? PIXEL_RGB : PIXEL_ANY;
-    image->bitsPerChannel = (selector & 2) ? 16 : 8;
-    if (LoadPnmImage(image.get(), &input, nullptr) != 0)
-        return 0;
-    CMemoryByteStream output;
-    if (!output.Open("out", GENERIC_READ | GENERIC_WRITE))
-        return 0;
-    PnmSaveOptions options = {(selector & 4) ? 1 : 0};
-    SavePnmImage(&output, image.get(), &options, nullptr);
+    const FuzzRequest request = {(selector & 1) ? PIXEL_RGB : PIXEL_ANY, 0,
+                                 (selector & 2) ? 16 : 8};
+    const PnmSaveOptions options = {(selector & 4) ? 1 : 0};
+    FuzzLoadAndSave(data + 1, size - 1, request, LoadPnmImage, SavePnmImage, &options);
     return 0;
 }

@@ -1,37 +1,21 @@
 // The Targa reader on arbitrary bytes; what it reads is written back, raw or run-length
 // encoded, so the writer sees every layout the reader delivers.
-#include "core/MemoryByteStream.h"
 #include "core/RasterImage.h"
 #include "formats/SaveOptions.h"
 #include "formats/tga/TgaCodec.h"
 #include "fuzz/FuzzSupport.h"
-#include "platform/win32/Win32.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     EnsureFuzzSwapStorage();
-    if (size < 1 || size > UINT32_MAX)
+    if (size < 1)
         return 0;
     // The first byte picks the pixel format and alpha asked for and the encoding written back.
     const uint8_t selector = data[0];
-    CMemoryByteStream input;
-    if (!input.Open("tga", GENERIC_READ | GENERIC_WRITE) ||
-        !input.Write(data + 1, static_cast<uint32_t>(size - 1)) || !input.Open("tga", GENERIC_READ))
-        return 0;
-    std::unique_ptr<CRasterImage> image(CreateRasterImage(0));
-    if (!image)
-        return 0;
-    image->pixelFormat = (selector & 1) ? PIXEL_RGB : PIXEL_ANY;
-    image->hasAlpha = (selector & 2) ? 1 : 0;
-    if (LoadTgaImage(image.get(), &input, nullptr) != 0)
-        return 0;
-    CMemoryByteStream output;
-    if (!output.Open("out", GENERIC_READ | GENERIC_WRITE))
-        return 0;
-    TgaSaveOptions options = {(selector & 4) ? 1 : 0};
-    SaveTgaImage(&output, image.get(), &options, nullptr);
+    const FuzzRequest request = {(selector & 1) ? PIXEL_RGB : PIXEL_ANY, (selector & 2) ? 1 : 0, 8};
+    const TgaSaveOptions options = {(selector & 4) ? 1 : 0};
+    FuzzLoadAndSave(data + 1, size - 1, request, LoadTgaImage, SaveTgaImage, &options);
     return 0;
 }

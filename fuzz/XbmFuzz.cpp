@@ -1,38 +1,23 @@
 // The XBM reader on arbitrary text; what it reads is written back, so the writer sees every
 // size the reader accepts.
 #include "core/CharClass.h"
-#include "core/MemoryByteStream.h"
 #include "core/RasterImage.h"
 #include "formats/xbm/XbmCodec.h"
 #include "fuzz/FuzzSupport.h"
-#include "platform/win32/Win32.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     EnsureFuzzSwapStorage();
     static bool tables = (InitCharClassTable(), true);
     (void)tables;
-    if (size < 1 || size > UINT32_MAX)
+    if (size < 1)
         return 0;
     // The first byte picks the pixel format asked for and the value size written back.
     const uint8_t selector = data[0];
-    CMemoryByteStream input;
-    if (!input.Open("xbm", GENERIC_READ | GENERIC_WRITE) ||
-        !input.Write(data + 1, static_cast<uint32_t>(size - 1)) || !input.Open("xbm", GENERIC_READ))
-        return 0;
-    std::unique_ptr<CRasterImage> image(CreateRasterImage(0));
-    if (!image)
-        return 0;
-    image->pixelFormat = (selector & 1) ? PIXEL_RGB : PIXEL_ANY;
-    if (LoadXbmImage(image.get(), &input, nullptr) != 0)
-        return 0;
-    CMemoryByteStream output;
-    if (!output.Open("out", GENERIC_READ | GENERIC_WRITE))
-        return 0;
-    XbmSaveOptions options = {(selector & 2) ? 0 : 1};
-    SaveXbmImage(&output, image.get(), &options, nullptr);
+    const FuzzRequest request = {(selector & 1) ? PIXEL_RGB : PIXEL_ANY, 0, 8};
+    const XbmSaveOptions options = {(selector & 2) ? 0 : 1};
+    FuzzLoadAndSave(data + 1, size - 1, request, LoadXbmImage, SaveXbmImage, &options);
     return 0;
 }

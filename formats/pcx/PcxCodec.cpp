@@ -423,12 +423,8 @@ uint32_t LoadPcxPage(CRasterImage* image, PcxCodec* codec, CByteStream* stream,
 }
 
 uint32_t LoadPcxImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress) {
-    if (image == nullptr)
-        return ERROR_INVALID_PARAMETER;
-    image->pageCount = 1;
-    image->pageIndex = 0;
-    if (image->loadFlags & LOADFLAG_COUNT_PAGES)
-        return 0;
+    if (uint32_t begun; !BeginSinglePageLoad(image, &begun))
+        return begun;
     PcxCodec codec;
     if (!InitPcxCodec(&codec))
         return ERROR_NOT_ENOUGH_MEMORY;

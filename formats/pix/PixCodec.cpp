@@ -179,12 +179,8 @@ int WritePixRgbRow(uint8_t* row, PixCodec* codec) {
 }
 
 uint32_t LoadPixImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress) {
-    if (image == nullptr)
-        return ERROR_INVALID_PARAMETER;
-    image->pageCount = 1;
-    image->pageIndex = 0;
-    if (image->loadFlags & LOADFLAG_COUNT_PAGES)
-        return 0;
+    if (uint32_t begun; !BeginSinglePageLoad(image, &begun))
+        return begun;
     PixCodec codec;
     InitPixCodec(&codec);
     codec.stream = stream;

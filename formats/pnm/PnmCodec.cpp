@@ -464,12 +464,8 @@ int32_t WritePnmRows(PnmCodec* codec, uint8_t** rows, int32_t count) {
 }
 
 uint32_t LoadPnmImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress) {
-    if (image == nullptr)
-        return ERROR_INVALID_PARAMETER;
-    image->pageCount = 1;
-    image->pageIndex = 0;
-    if (image->loadFlags & LOADFLAG_COUNT_PAGES)
-        return 0;
+    if (uint32_t begun; !BeginSinglePageLoad(image, &begun))
+        return begun;
     PnmCodec codec;
     InitPnmCodec(&codec);
     codec.stream = stream;

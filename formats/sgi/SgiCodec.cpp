@@ -109,10 +109,10 @@ int DecodeChannel(SgiCodec* codec, uint8_t* out, int32_t stride, int32_t y, int3
 
 SgiChannelFn ChooseDecoder(bool runLength, int32_t inBytes, int32_t outBytes) {
     if (runLength)
-        return inBytes == 1   ? DecodeChannel<true, 1, 1>
+        return inBytes == 1    ? DecodeChannel<true, 1, 1>
                : outBytes == 1 ? DecodeChannel<true, 2, 1>
                                : DecodeChannel<true, 2, 2>;
-    return inBytes == 1   ? DecodeChannel<false, 1, 1>
+    return inBytes == 1    ? DecodeChannel<false, 1, 1>
            : outBytes == 1 ? DecodeChannel<false, 2, 1>
                            : DecodeChannel<false, 2, 2>;
 }
@@ -165,8 +165,7 @@ uint32_t CheckVerbatimLength(const SgiCodec& codec) {
     if (codec.storage != 0)
         return 0;
     const int64_t rowBytes = static_cast<int64_t>(codec.width) * (codec.bitsPerSample / 8);
-    const int64_t lastRow =
-        static_cast<int64_t>(codec.rowAssembler->channels) * codec.height - 1;
+    const int64_t lastRow = static_cast<int64_t>(codec.rowAssembler->channels) * codec.height - 1;
     const int64_t lastStart = SGI_HEADER_BYTES + lastRow * rowBytes;
     // An empty image is Create's to refuse.
     if (rowBytes < 1 || lastRow < 0)
@@ -179,7 +178,8 @@ uint32_t CheckVerbatimLength(const SgiCodec& codec) {
 int EncodeVerbatim(SgiCodec* codec, uint8_t* samples, int32_t step, int32_t, int32_t) {
     const int32_t sampleBytes = codec->bitsPerSample / 8;
     uint8_t* out = codec->buffer;
-    for (int32_t x = 0; x < codec->width; x++, samples += static_cast<int64_t>(step) * sampleBytes) {
+    for (int32_t x = 0; x < codec->width;
+         x++, samples += static_cast<int64_t>(step) * sampleBytes) {
         if (sampleBytes == 2) {
             uint16_t word;
             std::memcpy(&word, samples, 2);
@@ -255,8 +255,8 @@ int ReadSgiHeader(SgiCodec* codec) {
                 return Fail(codec, StreamError(stream));
         }
     }
-    codec->channelCoder = ChooseDecoder(codec->storage == 1, bytesPerSample,
-                                        codec->bitsPerChannel / 8);
+    codec->channelCoder =
+        ChooseDecoder(codec->storage == 1, bytesPerSample, codec->bitsPerChannel / 8);
     return 1;
 }
 
@@ -395,12 +395,8 @@ int64_t EncodeSgiRow(const uint8_t* samples, int32_t n, int32_t step, int32_t sa
 }
 
 uint32_t LoadSgiImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress) {
-    if (image == nullptr)
-        return ERROR_INVALID_PARAMETER;
-    image->pageCount = 1;
-    image->pageIndex = 0;
-    if (image->loadFlags & LOADFLAG_COUNT_PAGES)
-        return 0;
+    if (uint32_t begun; !BeginSinglePageLoad(image, &begun))
+        return begun;
     SgiCodec codec;
     InitSgiCodec(&codec);
     codec.pixelFormat = image->pixelFormat;

@@ -509,12 +509,8 @@ int WriteSunRle(SunCodec* codec, const uint8_t* bytes, int32_t count) {
 }
 
 uint32_t LoadSunRasterImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress) {
-    if (image == nullptr)
-        return ERROR_INVALID_PARAMETER;
-    image->pageCount = 1;
-    image->pageIndex = 0;
-    if (image->loadFlags & LOADFLAG_COUNT_PAGES)
-        return 0;
+    if (uint32_t begun; !BeginSinglePageLoad(image, &begun))
+        return begun;
     SunCodec codec;
     InitSunCodec(&codec);
     codec.stream = stream;
@@ -557,8 +553,8 @@ uint32_t SaveSunRasterImage(CByteStream* stream, CRasterImage* image, const void
     codec.width = image->width;
     codec.height = image->rowCount;
     const auto* sunOptions = static_cast<const SunSaveOptions*>(options);
-    codec.type = sunOptions != nullptr && sunOptions->rle == 0 ? SUN_TYPE_STANDARD
-                                                                : SUN_TYPE_BYTE_ENCODED;
+    codec.type =
+        sunOptions != nullptr && sunOptions->rle == 0 ? SUN_TYPE_STANDARD : SUN_TYPE_BYTE_ENCODED;
     codec.pixelFormat = image->pixelFormat;
     codec.bits = image->bitsPerChannel;
     codec.alpha = image->hasAlpha;

@@ -517,12 +517,8 @@ bool DataCanHoldValues(const XbmCodec& codec) {
 } // namespace
 
 uint32_t LoadXbmImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress) {
-    if (image == nullptr)
-        return ERROR_INVALID_PARAMETER;
-    image->pageCount = 1;
-    image->pageIndex = 0;
-    if (image->loadFlags & LOADFLAG_COUNT_PAGES)
-        return 0;
+    if (uint32_t begun; !BeginSinglePageLoad(image, &begun))
+        return begun;
     XbmCodec codec;
     InitXbmCodec(&codec);
     codec.stream = stream;
