@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QImage>
+#include <QTabBar>
 #include <QTimer>
 #include <QWidget>
 
@@ -192,6 +193,24 @@ TEST_F(MainFrameTest, PanesDockByTheirIdsAndToggle) {
     m_frame->PaneById(ID_PANE_ORGANIZER)->GetWindowRect(&organizer);
     EXPECT_EQ(view.left, fileList.right);
     EXPECT_EQ(view.right, organizer.left);
+
+    // A click on the search pane's tab brings it in front of the folder tree.
+    CDockablePane* tree = m_frame->PaneById(ID_PANE_FOLDERTREE);
+    CDockablePane* search = m_frame->PaneById(ID_PANE_SEARCH);
+    EXPECT_TRUE(tree->IsWindowVisible());
+    EXPECT_FALSE(search->IsWindowVisible());
+    QTabBar* treeTabs = nullptr;
+    for (QTabBar* tabs : WidgetFromWindow(m_frame->m_hWnd)->findChildren<QTabBar*>())
+        if (tabs->isVisible() && tabs->tabText(0) == "Folders")
+            treeTabs = tabs;
+    ASSERT_NE(treeTabs, nullptr);
+    treeTabs->setCurrentIndex(1);
+    PumpFor(50);
+    EXPECT_TRUE(search->IsWindowVisible());
+    EXPECT_FALSE(tree->IsWindowVisible());
+    int active = -1;
+    m_frame->GetPaneGroup(search, nullptr, &active);
+    EXPECT_EQ(active, 1);
 
     // The pane commands hide and show; hiding the file list gives the view its column.
     Command(ID_VIEW_FILELIST);
