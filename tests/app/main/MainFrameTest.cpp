@@ -85,6 +85,11 @@ protected:
     void SetUp() override {
         Script().Clear();
         AfxSetModalHook(&Script());
+        // Every test starts as on a new machine, also when one process runs them all: the
+        // settings a test saves would otherwise be read, and their folders made, by the next.
+        std::string config = UniqueTestPath("-config");
+        std::filesystem::create_directories(config);
+        ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
         m_app = std::make_unique<CImagoroApp>();
         bool started = m_app->InitInstance();
         std::string trace;
@@ -100,6 +105,11 @@ protected:
             m_app->m_pMainWnd->SendMessage(WM_CLOSE);
         m_app->ExitInstance();
         m_app.reset();
+        // The main window's end asked the program's loop to quit. With no such loop running in
+        // a test, the request would stay and end every loop of the next test at once: one turn
+        // of the application's loop takes it.
+        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
     }
     void Command(UINT id) { m_frame->SendMessage(WM_COMMAND, id, 0); }
 
