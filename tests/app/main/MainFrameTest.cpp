@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QImage>
+#include <QTabBar>
 #include <QTimer>
 #include <QWidget>
 
@@ -84,6 +85,11 @@ protected:
     void SetUp() override {
         Script().Clear();
         AfxSetModalHook(&Script());
+        // Every test starts as on a new machine, also when one process runs them all: the
+        // settings a test saves would otherwise be read, and their folders made, by the next.
+        std::string config = UniqueTestPath("-config");
+        std::filesystem::create_directories(config);
+        ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
         m_app = std::make_unique<CImagoroApp>();
         bool started = m_app->InitInstance();
         std::string trace;
@@ -99,6 +105,11 @@ protected:
             m_app->m_pMainWnd->SendMessage(WM_CLOSE);
         m_app->ExitInstance();
         m_app.reset();
+        // The main window's end asked the program's loop to quit. With no such loop running in
+        // a test, the request would stay and end every loop of the next test at once: one turn
+        // of the application's loop takes it.
+        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
     }
     void Command(UINT id) { m_frame->SendMessage(WM_COMMAND, id, 0); }
 
@@ -192,6 +203,24 @@ TEST_F(MainFrameTest, PanesDockByTheirIdsAndToggle) {
     m_frame->PaneById(ID_PANE_ORGANIZER)->GetWindowRect(&organizer);
     EXPECT_EQ(view.left, fileList.right);
     EXPECT_EQ(view.right, organizer.left);
+
+    // A click on the search pane's tab brings it in front of the folder tree.
+    CDockablePane* tree = m_frame->PaneById(ID_PANE_FOLDERTREE);
+    CDockablePane* search = m_frame->PaneById(ID_PANE_SEARCH);
+    EXPECT_TRUE(tree->IsWindowVisible());
+    EXPECT_FALSE(search->IsWindowVisible());
+    QTabBar* treeTabs = nullptr;
+    for (QTabBar* tabs : WidgetFromWindow(m_frame->m_hWnd)->findChildren<QTabBar*>())
+        if (tabs->isVisible() && tabs->tabText(0) == "Folders")
+            treeTabs = tabs;
+    ASSERT_NE(treeTabs, nullptr);
+    treeTabs->setCurrentIndex(1);
+    PumpFor(50);
+    EXPECT_TRUE(search->IsWindowVisible());
+    EXPECT_FALSE(tree->IsWindowVisible());
+    int active = -1;
+    m_frame->GetPaneGroup(search, nullptr, &active);
+    EXPECT_EQ(active, 1);
 
     // The pane commands hide and show; hiding the file list gives the view its column.
     Command(ID_VIEW_FILELIST);

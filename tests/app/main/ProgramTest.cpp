@@ -108,9 +108,24 @@ std::string Orvalix() {
     return ProgramFolder() + "/orvalix";
 }
 
+// The programs a test starts get folders of their own, as a new user would have, also when
+// one process runs every test.
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::path root = UniqueTestPath("-home");
+        for (const char* name : {"TMPDIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
+            fs::path folder = root / name;
+            fs::create_directories(folder);
+            fs::permissions(folder, fs::perms::owner_all);
+            ::setenv(name, folder.c_str(), 1);
+        }
+    }
+};
+
 } // namespace
 
-TEST(ProgramTest, StartsAndEndsInItsOrderAndLeavesNoTemporaryFiles) {
+TEST_F(ProgramTest, StartsAndEndsInItsOrderAndLeavesNoTemporaryFiles) {
     std::string trace = UniqueTestPath(".trace");
     Program program(Orvalix(), {}, trace);
     ASSERT_TRUE(program.Started());
@@ -155,7 +170,7 @@ TEST(ProgramTest, StartsAndEndsInItsOrderAndLeavesNoTemporaryFiles) {
     EXPECT_TRUE(fs::exists(fs::path(std::getenv("XDG_DATA_HOME")) / "Tessaro/Orvalix/orvalix.dbf"));
 }
 
-TEST(ProgramTest, ASecondStartHandsItsFileToTheRunningInstanceAndEnds) {
+TEST_F(ProgramTest, ASecondStartHandsItsFileToTheRunningInstanceAndEnds) {
     std::string first = UniqueTestPath(".trace");
     Program running(Orvalix(), {}, first);
     ASSERT_TRUE(WaitForLine(first, "shown"));
@@ -184,7 +199,7 @@ TEST(ProgramTest, ASecondStartHandsItsFileToTheRunningInstanceAndEnds) {
               1);
 }
 
-TEST(ProgramTest, WithoutItsResourceLibraryItSaysSoAndTouchesNoSettings) {
+TEST_F(ProgramTest, WithoutItsResourceLibraryItSaysSoAndTouchesNoSettings) {
     // A copy of the program in a folder of its own finds no library beside it.
     fs::path folder = fs::path(TestTempDir()) / "alone";
     fs::create_directories(folder);
