@@ -18,6 +18,7 @@
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinModule.h"
 #include "platform/win32/WinResource.h"
+#include "processing/Resample.h"
 #include "resources/ResourceIds.h"
 
 #include <QSocketNotifier>
@@ -189,7 +190,7 @@ BOOL CImagoroApp::InitInstance() {
     }
     Note("colour depth");
 
-    InitResamplingTables(-0.75);
+    InitCubicTables(-0.75f);
     Note("resampling tables");
 
     if (!CreateSwapFile())

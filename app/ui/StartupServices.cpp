@@ -3,18 +3,9 @@
 #include <array>
 
 namespace {
-bool g_resamplingTables = false;
 std::array<bool, 256> g_leadBytes = {};
 bool g_scrollMarkers = false;
 } // namespace
-
-void InitResamplingTables(double) {
-    g_resamplingTables = true;
-}
-
-bool ResamplingTablesReady() {
-    return g_resamplingTables;
-}
 
 void BuildLeadByteTable() {
     g_leadBytes.fill(false);

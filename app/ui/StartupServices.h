@@ -8,10 +8,6 @@
 
 class CMainFrame;
 
-// The resampling weight tables, filled once before anything resizes an image.
-void InitResamplingTables(double cubicParameter);
-bool ResamplingTablesReady();
-
 // The text viewer's table of double-byte lead bytes. The system code page is UTF-8, which has
 // none, so every entry is 0.
 void BuildLeadByteTable();

@@ -118,14 +118,6 @@ std::string ShellQuote(const std::string& text) {
 
 int RunSqliteTool(const std::string& file, const std::string& sql, std::string& output) {
     output.clear();
-    std::string command = "sqlite3 -batch " + ShellQuote(file) + " " + ShellQuote(sql) + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return -1;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, n);
-    int status = ::pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return RunShell("sqlite3 -batch " + ShellQuote(file) + " " + ShellQuote(sql) + " 2>&1",
+                    &output);
 }

@@ -45,15 +45,7 @@ std::string CopyOfRawFile(const char* name) {
 // Runs an oracle tool; a missing or failing tool fails the test.
 std::string RunTool(const std::string& command) {
     std::string output;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    EXPECT_NE(pipe, nullptr) << command;
-    if (pipe == nullptr)
-        return output;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-        output.append(buffer, n);
-    EXPECT_EQ(::pclose(pipe), 0) << command << "\n" << output;
+    EXPECT_EQ(RunShell(command + " 2>&1", &output), 0) << command << "\n" << output;
     return output;
 }
 

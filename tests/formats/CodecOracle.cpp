@@ -7,22 +7,14 @@
 #include "tests/support/TestSupport.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <sys/wait.h>
 
 namespace codectest {
 
 int RunShellCommand(const std::string& command, std::string& output) {
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        return -1;
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, got);
-    int status = ::pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return RunShell(command + " 2>&1", &output);
 }
 
 std::string ShellQuote(const std::string& text) {
@@ -146,7 +138,8 @@ int LargestSampleDifference(const std::string& a, const std::string& b) {
         return 256;
     int largest = 0;
     for (size_t i = 0; i < a.size(); i++)
-        largest = std::max(largest, std::abs(static_cast<uint8_t>(a[i]) - static_cast<uint8_t>(b[i])));
+        largest =
+            std::max(largest, std::abs(static_cast<uint8_t>(a[i]) - static_cast<uint8_t>(b[i])));
     return largest;
 }
 

@@ -7,6 +7,7 @@
 #include "formats/SaveOptions.h"
 #include "formats/png/PngCodec.h"
 #include "platform/win32/Win32.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -152,15 +153,8 @@ struct OraclePixels {
 // Runs ImageMagick on a file and reads its 16-bit PAM; fails the test when the tool is missing.
 inline bool ReadWithImageMagick(const std::string& path, OraclePixels& pixels) {
     std::string command = "convert-im6.q16 '" + path + "' -depth 16 pam:- 2>/dev/null";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return false;
     std::string out;
-    char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    if (::pclose(pipe) != 0)
+    if (RunShell(command, &out) != 0)
         return false;
     size_t end = out.find("ENDHDR\n");
     if (out.compare(0, 3, "P7\n") != 0 || end == std::string::npos)

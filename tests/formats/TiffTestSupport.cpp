@@ -1,4 +1,5 @@
 #include "tests/formats/TiffTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include "core/FileByteStream.h"
 #include "core/MemoryByteStream.h"
@@ -13,15 +14,7 @@
 namespace {
 
 int Run(const std::string& command, std::string& output) {
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return -1;
-    char buffer[65536];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-        output.append(buffer, got);
-    int status = ::pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return RunShell(command, &output);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "core/ByteStream.h"
 #include "metadata/MetadataRecord.h"
+#include "tests/support/TestSupport.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -14,15 +15,7 @@
 
 // Runs a shell command; its exit status, with stdout and stderr in output.
 inline int RunCommand(const std::string& command, std::string& output) {
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        return -1;
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-        output.append(buffer, got);
-    int status = ::pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return RunShell(command + " 2>&1", &output);
 }
 
 inline std::string U16(uint32_t v, int32_t order = BYTE_ORDER_BIG) {
