@@ -62,6 +62,18 @@ bool BeginSinglePageLoad(CRasterImage* image, uint32_t* result);
 template <typename Codec>
 int32_t TransferCodecRows(Codec* codec, uint8_t** rows, int32_t n);
 
+// The load and save adapters of those codecs: creates the image at the codec's width and
+// height and fills every row through readRows(codec, &row, 1); or hands every row (from the
+// last up when upward) to writeRows. 0, the image's error or the codec's.
+template <typename Codec>
+uint32_t CreateAndReadCodecRows(CRasterImage* image, Codec* codec,
+                                int32_t (*readRows)(Codec*, uint8_t**, int32_t),
+                                CProgressSink* progress);
+template <typename Codec>
+uint32_t WriteCodecRows(CRasterImage* image, Codec* codec,
+                        int32_t (*writeRows)(Codec*, uint8_t**, int32_t), bool upward,
+                        CProgressSink* progress);
+
 // One-bit pixels (most significant bit leftmost, a set bit white) as RGB bytes of 255 or 0.
 void ExpandBilevelRowToRgb(const uint8_t* bits, uint8_t* rgb, int32_t width);
 
@@ -130,4 +142,24 @@ int32_t TransferCodecRows(Codec* codec, uint8_t** rows, int32_t n) {
         codec->currentRow++;
     }
     return done;
+}
+
+template <typename Codec>
+uint32_t CreateAndReadCodecRows(CRasterImage* image, Codec* codec,
+                                int32_t (*readRows)(Codec*, uint8_t**, int32_t),
+                                CProgressSink* progress) {
+    if (!image->Create(codec->width, codec->height))
+        return image->lastError;
+    return ReadImageRows(image, false, progress, [codec, readRows](uint8_t* row) {
+        return readRows(codec, &row, 1) == 1 ? 0u : codec->error;
+    });
+}
+
+template <typename Codec>
+uint32_t WriteCodecRows(CRasterImage* image, Codec* codec,
+                        int32_t (*writeRows)(Codec*, uint8_t**, int32_t), bool upward,
+                        CProgressSink* progress) {
+    return WriteImageRows(image, upward, progress, [codec, writeRows](uint8_t* row) {
+        return writeRows(codec, &row, 1) == 1 ? 0u : codec->error;
+    });
 }

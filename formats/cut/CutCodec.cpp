@@ -378,12 +378,8 @@ uint32_t LoadCutImage(CRasterImage* image, CByteStream* stream, CProgressSink* p
         image->hasAlpha = 0;
         if (codec.pixelFormat == PIXEL_PALETTE && !image->SetPalette(palette, paletteEntries))
             result = image->lastError;
-        else if (!image->Create(codec.width, codec.height))
-            result = image->lastError;
         else
-            result = ReadImageRows(image, false, progress, [&codec](uint8_t* row) {
-                return ReadCutRows(&codec, &row, 1) == 1 ? 0u : codec.error;
-            });
+            result = CreateAndReadCodecRows(image, &codec, ReadCutRows, progress);
     }
     FreeCutCodec(&codec);
     return result;
@@ -415,9 +411,7 @@ uint32_t SaveCutImage(CByteStream* stream, CRasterImage* image, const void*,
     if (!WriteCutHeader(&codec))
         result = codec.error;
     else
-        result = WriteImageRows(image, false, progress, [&codec](uint8_t* row) {
-            return WriteCutRows(&codec, &row, 1) == 1 ? 0u : codec.error;
-        });
+        result = WriteCodecRows(image, &codec, WriteCutRows, false, progress);
     FreeCutCodec(&codec);
     return result;
 }

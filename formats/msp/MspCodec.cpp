@@ -317,12 +317,7 @@ uint32_t LoadMspImage(CRasterImage* image, CByteStream* stream, CProgressSink* p
         image->bitsPerChannel = codec.bits == 1 ? 1 : 8;
         image->sourceBitsPerPixel = 1;
         image->hasAlpha = 0;
-        if (!image->Create(codec.width, codec.height))
-            result = image->lastError;
-        else
-            result = ReadImageRows(image, false, progress, [&codec](uint8_t* row) {
-                return ReadMspRows(&codec, &row, 1) == 1 ? 0u : codec.error;
-            });
+        result = CreateAndReadCodecRows(image, &codec, ReadMspRows, progress);
     }
     FreeMspCodec(&codec);
     return result;
@@ -345,9 +340,7 @@ uint32_t SaveMspImage(CByteStream* stream, CRasterImage* image, const void* opti
     if (!WriteMspHeader(&codec))
         result = codec.error;
     else
-        result = WriteImageRows(image, false, progress, [&codec](uint8_t* row) {
-            return WriteMspRows(&codec, &row, 1) == 1 ? 0u : codec.error;
-        });
+        result = WriteCodecRows(image, &codec, WriteMspRows, false, progress);
     FreeMspCodec(&codec);
     return result;
 }

@@ -601,9 +601,7 @@ uint32_t SaveUtahRleImage(CByteStream* stream, CRasterImage* image, const void*,
     if (!WriteUtahRleHeader(&codec))
         result = codec.error;
     else
-        result = WriteImageRows(image, true, progress, [&codec](uint8_t* row) {
-            return WriteUtahRleRows(&codec, &row, 1) == 1 ? 0u : codec.error;
-        });
+        result = WriteCodecRows(image, &codec, WriteUtahRleRows, true, progress);
     FreeUtahRleCodec(&codec);
     return result;
 }

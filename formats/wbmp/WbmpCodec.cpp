@@ -192,12 +192,7 @@ uint32_t LoadWbmpImage(CRasterImage* image, CByteStream* stream, CProgressSink* 
         image->bitsPerChannel = codec.bits == 1 ? 1 : 8;
         image->sourceBitsPerPixel = 1;
         image->hasAlpha = 0;
-        if (!image->Create(codec.width, codec.height))
-            result = image->lastError;
-        else
-            result = ReadImageRows(image, false, progress, [&codec](uint8_t* row) {
-                return ReadWbmpRows(&codec, &row, 1) == 1 ? 0u : codec.error;
-            });
+        result = CreateAndReadCodecRows(image, &codec, ReadWbmpRows, progress);
     }
     FreeWbmpCodec(&codec);
     return result;
@@ -216,7 +211,5 @@ uint32_t SaveWbmpImage(CByteStream* stream, CRasterImage* image, const void*,
     codec.pixelFormat = image->pixelFormat;
     if (!WriteWbmpHeader(&codec))
         return codec.error;
-    return WriteImageRows(image, false, progress, [&codec](uint8_t* row) {
-        return WriteWbmpRows(&codec, &row, 1) == 1 ? 0u : codec.error;
-    });
+    return WriteCodecRows(image, &codec, WriteWbmpRows, false, progress);
 }

@@ -266,3 +266,18 @@ TEST(Cut, PaletteCompanionInsideAContainer) {
     }
     EXPECT_EQ(CContainerFile::Release(&box), 0u);
 }
+
+TEST(Cut, ImageMagickReadsWhatTheWriterSavesWithItsPalette) {
+    // Over 78 colours, so the palette file needs a second block; rows long enough for
+    // packets of 127.
+    Picture colours = Rescaled(RandomPicture(300, 9, 3, 5, 12), 255);
+    auto image = MakeImage(colours, PIXEL_PALETTE, 8);
+    ASSERT_GT(image->paletteEntries, 78);
+    std::string folder = UniqueTestPath(".d");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(SaveFile(SaveCutImage, image.get(), folder + "/scan.cut", nullptr), 0u);
+    Picture decoded = DecodeWithImageMagick(folder + "/scan.cut");
+    EXPECT_EQ(decoded.width, 300);
+    EXPECT_EQ(decoded.height, 9);
+    EXPECT_TRUE(decoded.samples == colours.samples);
+}
