@@ -1,18 +1,15 @@
 // The Utah RLE reader on arbitrary bytes; what it reads is written back, so the writer sees
 // every size and layout the reader accepts.
-#include "core/MemoryByteStream.h"
 #include "core/RasterImage.h"
 #include "formats/rle/UtahRleCodec.h"
 #include "fuzz/FuzzSupport.h"
-#include "platform/win32/Win32.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     EnsureFuzzSwapStorage();
-    if (size < 1 || size > UINT32_MAX)
+    if (size < 1)
         return 0;
     // The first byte picks the request: bit 0 RGB, bit 1 alpha welcome.
     const uint8_t selector = data[0];
@@ -22,19 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size >= 11 &&
         static_cast<uint64_t>(data[7] | data[8] << 8) * (data[9] | data[10] << 8) > (4u << 20))
         return 0;
-    CMemoryByteStream input;
-    if (!OpenFuzzInput(input, data + 1, size - 1))
-        return 0;
-    std::unique_ptr<CRasterImage> image(CreateRasterImage(0));
-    if (!image)
-        return 0;
-    image->pixelFormat = (selector & 1) ? PIXEL_RGB : PIXEL_ANY;
-    image->hasAlpha = (selector & 2) ? 1 : 0;
-    if (LoadUtahRleImage(image.get(), &input, nullptr) != 0)
-        return 0;
-    CMemoryByteStream output;
-    if (!output.Open("out", GENERIC_READ | GENERIC_WRITE))
-        return 0;
-    SaveUtahRleImage(&output, image.get(), nullptr, nullptr);
+    const FuzzRequest request = {(selector & 1) ? PIXEL_RGB : PIXEL_ANY, (selector & 2) ? 1 : 0, 8};
+    FuzzLoadAndSave(data + 1, size - 1, request, LoadUtahRleImage, SaveUtahRleImage, nullptr);
     return 0;
 }
