@@ -32,12 +32,6 @@ uint8_t* LockOneRow(CRasterImage* image, int32_t row, uint32_t flags) {
 }
 } // namespace
 
-bool CountsSinglePageOnly(CRasterImage* image) {
-    image->pageCount = 1;
-    image->pageIndex = 0;
-    return (image->loadFlags & LOADFLAG_COUNT_PAGES) != 0;
-}
-
 uint8_t* LockRowForWrite(CRasterImage* image, int32_t row, bool upward) {
     return LockOneRow(image, row, ROWLOCK_WRITE | (upward ? ROWLOCK_UPWARD : 0));
 }
@@ -85,7 +79,9 @@ int32_t DpiToFixed(int32_t dotsPerInch) {
 }
 
 int32_t PixelsPerMetreToFixed(int64_t pixelsPerMetre) {
-    return pixelsPerMetre <= 0 ? 0 : ClampToInt32(static_cast<double>(pixelsPerMetre) * 65536.0 / 39.37);
+    return pixelsPerMetre <= 0
+               ? 0
+               : ClampToInt32(static_cast<double>(pixelsPerMetre) * 65536.0 / 39.37);
 }
 
 int32_t PixelsPerCentimetreToFixed(double pixelsPerCentimetre) {

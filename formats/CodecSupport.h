@@ -24,10 +24,6 @@ private:
     bool m_stepping = false;
 };
 
-// The start of a single-page load: page count 1 and page index 0. True when the caller only
-// counts pages (LOADFLAG_COUNT_PAGES); the load then ends with 0.
-bool CountsSinglePageOnly(CRasterImage* image);
-
 // One row of an image for a reader to fill (ROWLOCK_WRITE, plus ROWLOCK_UPWARD for bottom-up
 // files); null with the image's error in lastError. The caller sets the image's dirty flag.
 uint8_t* LockRowForWrite(CRasterImage* image, int32_t row, bool upward = false);
@@ -59,8 +55,7 @@ bool BeginSinglePageLoad(CRasterImage* image, uint32_t* result);
 // The row operations of the codecs whose state holds rowFunction(row, codec), currentRow,
 // height and error: up to n rows through the row function, never past the last; the number
 // done. 21 without a row function.
-template <typename Codec>
-int32_t TransferCodecRows(Codec* codec, uint8_t** rows, int32_t n);
+template <typename Codec> int32_t TransferCodecRows(Codec* codec, uint8_t** rows, int32_t n);
 
 // The load and save adapters of those codecs: creates the image at the codec's width and
 // height and fills every row through readRows(codec, &row, 1); or hands every row (from the
@@ -129,15 +124,13 @@ uint32_t WriteImageRows(CRasterImage* image, bool upward, CProgressSink* progres
     return 0;
 }
 
-template <typename Codec>
-int32_t TransferCodecRows(Codec* codec, uint8_t** rows, int32_t n) {
+template <typename Codec> int32_t TransferCodecRows(Codec* codec, uint8_t** rows, int32_t n) {
     if (codec->rowFunction == nullptr) {
         codec->error = ERROR_NOT_READY;
         return 0;
     }
     int32_t done = 0;
-    while (done < n && codec->currentRow < codec->height &&
-           codec->rowFunction(rows[done], codec)) {
+    while (done < n && codec->currentRow < codec->height && codec->rowFunction(rows[done], codec)) {
         done++;
         codec->currentRow++;
     }

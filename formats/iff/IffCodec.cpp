@@ -174,6 +174,21 @@ bool AllocateRowBuffer(IffReader* reader, size_t workBytes) {
     return true;
 }
 
+// An extra-half-brite picture's sixth plane selects the first 32 colours at half their level:
+// such files hold only 32 colours in their CMAP, and a value of 32 or more would otherwise read
+// whatever the map did not fill.
+void AddHalfBriteColors(IffReader* reader) {
+    if (reader->planes != 6 || !(reader->camgMode & IFF_CAMG_EHB) || reader->colorCount == 0)
+        return;
+    for (int32_t i = 0; i < 32; i++) {
+        const RGBQUAD& c = reader->palette[i];
+        reader->palette[i + 32] =
+            RGBQUAD{static_cast<uint8_t>(c.rgbBlue >> 1), static_cast<uint8_t>(c.rgbGreen >> 1),
+                    static_cast<uint8_t>(c.rgbRed >> 1), 0};
+    }
+    reader->colorCount = 64;
+}
+
 void StoreColorMap(IffReader* reader, const uint8_t* triples, int32_t count) {
     uint8_t largest = 0;
     for (int32_t i = 0; i < count; i++) {
@@ -270,8 +285,10 @@ int ReadIffHeader(IffReader* reader) {
             }
         } else if (id == ID_CAMG && size <= 4) {
             uint8_t mode[4] = {0, 0, 0, 0};
-            if ((code = ReadIffChunk(stream, mode, size)) == 0)
+            if ((code = ReadIffChunk(stream, mode, size)) == 0) {
                 reader->camgMode = BigEndian32(mode);
+                reader->hasCamg = 1;
+            }
         } else if (id == ID_DPI) {
             code = ReadIffDpiChunk(reader, size);
         } else if (id == ID_BODY) {
@@ -345,16 +362,19 @@ int SelectIffConverter(IffReader* reader) {
         const int32_t step = 0xFF0000 / top;
         for (int32_t i = 0; i <= top; i++)
             reader->levels[i] = static_cast<uint8_t>((0x8000 + i * step) >> 16);
-    } else if (planes >= 3 && ((reader->camgMode & IFF_CAMG_HAM) || planes == 6)) {
+    } else if (planes >= 3 &&
+               ((reader->camgMode & IFF_CAMG_HAM) || (planes == 6 && !reader->hasCamg))) {
         // Hold-and-modify needs its two control planes and at least one data plane.
         reader->pixelFormat = PIXEL_RGB;
         reader->alpha = maskedAlpha;
         reader->convertRow = IffHamRow;
     } else if (rgbAsked) {
+        AddHalfBriteColors(reader);
         reader->pixelFormat = PIXEL_RGB;
         reader->alpha = maskedAlpha;
         reader->convertRow = IffPlanarRowToRgb;
     } else {
+        AddHalfBriteColors(reader);
         reader->pixelFormat = PIXEL_PALETTE;
         reader->alpha = 0;
         reader->convertRow = IffPlanarRowToIndices;
@@ -489,10 +509,8 @@ void FreeIffReader(IffReader* reader) {
 }
 
 uint32_t LoadIffImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress) {
-    if (image == nullptr)
-        return ERROR_INVALID_PARAMETER;
-    if (CountsSinglePageOnly(image))
-        return 0;
+    if (uint32_t begun; !BeginSinglePageLoad(image, &begun))
+        return begun;
     auto* reader = static_cast<IffReader*>(std::calloc(1, sizeof(IffReader)));
     if (reader == nullptr)
         return ERROR_NOT_ENOUGH_MEMORY;

@@ -20,8 +20,9 @@ constexpr int32_t IFF_MASK_PLANE = 1;       // a mask plane follows the bit plan
 constexpr int32_t IFF_MASK_TRANSPARENT = 2; // the transparent colour
 constexpr int32_t IFF_MASK_LASSO = 3;       // read as none
 
-// The viewport mode bit of hold-and-modify pictures.
+// The viewport mode bits of hold-and-modify and extra-half-brite pictures.
 constexpr uint32_t IFF_CAMG_HAM = 0x800;
+constexpr uint32_t IFF_CAMG_EHB = 0x80;
 
 struct IffReader {
     CByteStream* stream;
@@ -41,6 +42,7 @@ struct IffReader {
     int32_t compression;
     uint16_t transparentColor;
     uint32_t camgMode;
+    int32_t hasCamg;
     int64_t bodyPosition; // -1 until a BODY is met
     int32_t planeRowBytes;
     int32_t totalRowBytes;

@@ -472,10 +472,8 @@ int PcdProgressCallback(int flag, int32_t value, void* context) {
 }
 
 uint32_t LoadPcdImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress) {
-    if (image == nullptr)
-        return ERROR_INVALID_PARAMETER;
-    if (CountsSinglePageOnly(image))
-        return 0;
+    if (uint32_t begun; !BeginSinglePageLoad(image, &begun))
+        return begun;
     auto* reader = static_cast<PcdReader*>(std::calloc(1, sizeof(PcdReader)));
     if (reader == nullptr)
         return ERROR_NOT_ENOUGH_MEMORY;

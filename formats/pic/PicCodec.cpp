@@ -277,10 +277,8 @@ int32_t WritePicRows(PicCodec* codec, uint8_t** rows, int32_t n) {
 }
 
 uint32_t LoadPicImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress) {
-    if (image == nullptr)
-        return ERROR_INVALID_PARAMETER;
-    if (CountsSinglePageOnly(image))
-        return 0;
+    if (uint32_t begun; !BeginSinglePageLoad(image, &begun))
+        return begun;
     PicCodec codec;
     InitPicCodec(&codec);
     codec.stream = stream;

@@ -540,10 +540,8 @@ void FreeXpmReader(XpmReader* reader) {
 }
 
 uint32_t LoadXpmImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress) {
-    if (image == nullptr)
-        return ERROR_INVALID_PARAMETER;
-    if (CountsSinglePageOnly(image))
-        return 0;
+    if (uint32_t begun; !BeginSinglePageLoad(image, &begun))
+        return begun;
     XpmReader reader;
     std::memset(&reader, 0, sizeof(reader));
     reader.stream = stream;

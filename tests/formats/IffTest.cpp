@@ -172,10 +172,23 @@ TEST(IffReader, HandBuiltFilesLoadToIlbmtoppmPixels) {
     std::string rgb8 =
         Form("RGB8", Bmhd(6, 4, 25, 0, 4) + Chunk("BODY", Be32(0x10203005) + Be32(0xFF800000) +
                                                               Bytes({13}) + Be32(0x0A0B0C06)));
+    // Six-plane pictures whose CAMG does not ask for hold-and-modify, with every value of 0 to 63:
+    // the CMAP holds 32 colours for half-brite and 64 for the plain picture.
+    std::vector<std::vector<uint32_t>> sixPlaneRows(4, std::vector<uint32_t>(16));
+    for (uint32_t y = 0; y < 4; y++)
+        for (uint32_t x = 0; x < 16; x++)
+            sixPlaneRows[y][x] = y * 16 + x;
+    auto sixPlanes = [&](uint32_t camg, int colours) {
+        return Form("ILBM", Bmhd(16, 4, 6) + Chunk("CMAP", cmap.substr(0, 3 * colours)) +
+                                Chunk("CAMG", Be32(camg)) +
+                                Chunk("BODY", PlanarBody(sixPlaneRows, 6)));
+    };
     struct Case {
         const char* name;
         std::string bytes;
     } const kCases[] = {
+        {"six planes, extra half-brite", sixPlanes(0x80, 32)},
+        {"six planes, a CAMG without hold-and-modify", sixPlanes(0, 64)},
         {"PBM, even width", pbm(20, 3, 0)},
         {"PBM, byterun1", pbm(34, 3, 1)},
         {"RGBN", rgbn},
@@ -213,10 +226,12 @@ TEST(IffReader, ColourMapsAndPlanarVariants) {
         {"HAM6 without CAMG",
          Form("ILBM", Bmhd(2, 1, 6) + Chunk("BODY", PlanarBody({{0x2F, 0x15}}, 6))),
          Bytes({0xF0, 0, 0, 0xF0, 0, 0x50})},
-        {"6 planes with only the half-brite bit",
-         Form("ILBM", Bmhd(2, 1, 6) + Chunk("CAMG", Be32(0x80)) +
-                          Chunk("BODY", PlanarBody({{0x2F, 0x15}}, 6))),
-         Bytes({0xF0, 0, 0, 0xF0, 0, 0x50})},
+        // The sixth plane of a half-brite picture halves colour 15 of the map.
+        {"extra half-brite",
+         Form("ILBM", Bmhd(2, 1, 6) +
+                          Chunk("CMAP", std::string(45, '\0') + Bytes({0x80, 0x41, 0xFE})) +
+                          Chunk("CAMG", Be32(0x80)) + Chunk("BODY", PlanarBody({{47, 15}}, 6))),
+         Bytes({0x40, 0x20, 0x7F, 0x80, 0x41, 0xFE})},
         {"HAM keeps the low bits",
          Form("ILBM", Bmhd(2, 1, 6) + Chunk("CMAP", Bytes({0x12, 0x34, 0x56})) +
                           Chunk("BODY", PlanarBody({{0x2F, 0x35}}, 6))),
