@@ -165,11 +165,13 @@ int ConvertRow(uint8_t* destination, PsdReader* reader) {
     return 1;
 }
 
+// Photoshop's bitmap mode stores ink: a set bit is black, the opposite of a bilevel image.
 int BitmapToRgb(uint8_t* destination, PsdReader* reader) {
+    static const RGBQUAD kInk[2] = {{255, 255, 255, 0}, {0, 0, 0, 0}};
     const uint8_t* row;
     if (!LockPlaneRows(reader, &row, 1))
         return 0;
-    ExpandBitsToRgb(destination, row, reader->pageWidth, nullptr);
+    ExpandBitsToRgb(destination, row, reader->pageWidth, kInk);
     return 1;
 }
 
@@ -177,7 +179,9 @@ int BitmapToBilevel(uint8_t* destination, PsdReader* reader) {
     const uint8_t* row;
     if (!LockPlaneRows(reader, &row, 1))
         return 0;
-    std::memcpy(destination, row, (static_cast<size_t>(reader->pageWidth) + 7) / 8);
+    const size_t bytes = (static_cast<size_t>(reader->pageWidth) + 7) / 8;
+    for (size_t i = 0; i < bytes; i++)
+        destination[i] = static_cast<uint8_t>(~row[i]);
     return 1;
 }
 

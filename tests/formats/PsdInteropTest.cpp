@@ -119,4 +119,23 @@ TEST(PsdInterop, ImageMagickFilesLoadToItsCompositeAndLayerPixels) {
     SetLoadAllPagesSwitch(0);
 }
 
+TEST(PsdInterop, BitmapDocumentsShowWhatImageMagickShows) {
+    const std::string file = UniqueTestPath(".psd");
+    ASSERT_EQ("", MagickConvert("-size 13x5 gradient:white-black -type bilevel -depth 1 " + ShellQuote(file)));
+    std::string bytes, grey;
+    ASSERT_TRUE(ReadWholeFile(file, bytes));
+    ASSERT_EQ(0, bytes[24]);
+    ASSERT_EQ(0, bytes[25]); // written in bitmap mode
+    ASSERT_EQ("", MagickPixels(file + "[0]", "gray", grey));
+    for (int32_t format : {PIXEL_ANY, PIXEL_RGB}) {
+        auto image = NewImage(format);
+        ASSERT_EQ(0u, LoadFromBytes(LoadPsdImage, bytes, image.get()));
+        EXPECT_EQ(format == PIXEL_RGB ? PIXEL_RGB : PIXEL_BILEVEL, image->pixelFormat);
+        std::string expected;
+        for (char g : grey)
+            expected.append(3, g);
+        EXPECT_EQ(expected, ImageRgbBytes(image.get()));
+    }
+}
+
 } // namespace

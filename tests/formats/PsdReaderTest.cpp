@@ -165,9 +165,10 @@ TEST(PsdReader, EveryModeAndDepthBecomesTheAnnouncedLayout) {
         std::vector<uint16_t> samples;
     };
     const Case kCases[] = {
-        {"bitmap kept", 0, 1, 1, Samples8({0x80}), "", PIXEL_ANY, 8, PIXEL_BILEVEL, 1, {1, 0}},
+        // Bitmap mode stores ink: a set bit is black.
+        {"bitmap kept", 0, 1, 1, Samples8({0x80}), "", PIXEL_ANY, 8, PIXEL_BILEVEL, 1, {0, 1}},
         {"bitmap as rgb", 0, 1, 1, Samples8({0x80}), "", PIXEL_RGB, 8, PIXEL_RGB, 8,
-         {255, 255, 255, 0, 0, 0}},
+         {0, 0, 0, 255, 255, 255}},
         {"indexed kept", 2, 8, 1, Samples8({5, 0}), palette, PIXEL_ANY, 8, PIXEL_PALETTE, 8, {5, 0}},
         {"indexed as rgb", 2, 8, 1, Samples8({5, 0}), palette, PIXEL_RGB, 8, PIXEL_RGB, 8,
          {30, 20, 10, 0, 0, 0}},
