@@ -69,9 +69,18 @@ bool BeginSinglePageLoad(CRasterImage* image, uint32_t* result) {
     return !(image->loadFlags & LOADFLAG_COUNT_PAGES);
 }
 
-void ExpandBilevelRowToRgb(const uint8_t* bits, uint8_t* rgb, int32_t width) {
-    for (int32_t x = 0; x < width; x++, rgb += 3)
-        rgb[0] = rgb[1] = rgb[2] = ((bits[x >> 3] >> (7 - (x & 7))) & 1) ? 255 : 0;
+uint8_t* ExpandBitsToRgb(uint8_t* destination, const uint8_t* source, int32_t n,
+                         const RGBQUAD* palette) {
+    static const RGBQUAD kBlackWhite[2] = {{0, 0, 0, 0}, {255, 255, 255, 0}};
+    if (palette == nullptr)
+        palette = kBlackWhite;
+    for (int32_t x = 0; x < n; x++) {
+        const RGBQUAD& entry = palette[(source[x >> 3] >> (7 - (x & 7))) & 1];
+        *destination++ = entry.rgbBlue;
+        *destination++ = entry.rgbGreen;
+        *destination++ = entry.rgbRed;
+    }
+    return destination;
 }
 
 int32_t DpiToFixed(int32_t dotsPerInch) {

@@ -2,6 +2,8 @@
 // resolution conversions between files and the image's 16.16 dots per inch.
 #pragma once
 
+#include "platform/win32/WinTypes.h"
+
 #include <cstdint>
 
 class CProgressSink;
@@ -69,8 +71,10 @@ uint32_t WriteCodecRows(CRasterImage* image, Codec* codec,
                         int32_t (*writeRows)(Codec*, uint8_t**, int32_t), bool upward,
                         CProgressSink* progress);
 
-// One-bit pixels (most significant bit leftmost, a set bit white) as RGB bytes of 255 or 0.
-void ExpandBilevelRowToRgb(const uint8_t* bits, uint8_t* rgb, int32_t width);
+// Writes n pixels of blue, green, red, each bit (most significant first) choosing entry 0 or 1
+// of the palette; without a palette 0 is black and 1 white. Returns the end of the output.
+uint8_t* ExpandBitsToRgb(uint8_t* destination, const uint8_t* source, int32_t n,
+                         const RGBQUAD* palette);
 
 // Resolution conversions, rounded to nearest.
 int32_t DpiToFixed(int32_t dotsPerInch);

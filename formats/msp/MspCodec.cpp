@@ -81,7 +81,7 @@ int ReadPackedBytes(uint8_t* bytes, MspCodec* codec) {
 
 int ReadRowAsRgb(uint8_t* row, MspCodec* codec, int (*readBytes)(uint8_t*, MspCodec*)) {
     int ok = readBytes(codec->rowBuffer, codec);
-    ExpandBilevelRowToRgb(codec->rowBuffer, row, codec->width);
+    ExpandBitsToRgb(row, codec->rowBuffer, codec->width, nullptr);
     return ok;
 }
 

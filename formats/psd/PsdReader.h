@@ -112,7 +112,3 @@ int PsdRowProgress(PsdReader* reader, int32_t row);
 // The row converters (PsdRowConverters.cpp), by colour mode, file depth and output.
 PsdRowConverter ChoosePsdRowConverter(int32_t colourMode, int32_t depth, bool rgbOutput,
                                       bool sixteenBitOutput);
-// Writes n pixels of blue, green, red, each bit (most significant first) choosing entry 0 or 1
-// of the palette; without a palette 0 is black and 1 white. Returns the end of the output.
-uint8_t* ExpandBitsToRgb(uint8_t* destination, const uint8_t* source, int32_t n,
-                         const RGBQUAD* palette);

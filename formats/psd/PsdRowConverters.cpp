@@ -2,6 +2,7 @@
 // the layout the reader announced (blue, green, red for RGB and Lab; inks for CMYK; alpha last).
 #include "core/PagedRowBuffer.h"
 #include "core/RasterImage.h"
+#include "formats/CodecSupport.h"
 #include "formats/psd/PsdReader.h"
 #include "platform/win32/WinError.h"
 
@@ -27,9 +28,11 @@ bool LockPlaneRows(PsdReader* reader, const uint8_t** rows, int32_t count) {
     for (int32_t i = 0; i < count; i++) {
         CPagedRowBuffer* plane = reader->planes[i];
         int32_t n = 1;
-        uint8_t** entry = plane != nullptr ? plane->LockRows(reader->currentRow, &n, ROWLOCK_LOAD) : nullptr;
+        uint8_t** entry =
+            plane != nullptr ? plane->LockRows(reader->currentRow, &n, ROWLOCK_LOAD) : nullptr;
         if (entry == nullptr) {
-            reader->error = static_cast<int32_t>(plane != nullptr && plane->lastError != 0 ? plane->lastError : ERROR_NOT_READY);
+            reader->error = static_cast<int32_t>(
+                plane != nullptr && plane->lastError != 0 ? plane->lastError : ERROR_NOT_READY);
             return false;
         }
         rows[i] = *entry;
@@ -111,7 +114,8 @@ void LabToRgb(PsdReader* reader, double L, double a, double b, double maximum) {
     f[0] = f[1] + aStar / 500.0;
     f[2] = f[1] - bStar / 200.0;
     for (double& value : f)
-        value = value > 0.2069 ? value * value * value : (value - 16.0 / 116.0) * 0.1284191601386927;
+        value =
+            value > 0.2069 ? value * value * value : (value - 16.0 / 116.0) * 0.1284191601386927;
     XyzToSrgbTable& table = reader->labTable;
     table.X = f[0] * reader->referenceWhite[0];
     table.Y = f[1] * reader->referenceWhite[1];
@@ -145,10 +149,14 @@ int ConvertRow(uint8_t* destination, PsdReader* reader) {
             }
         } else if constexpr (kind == RowKind::InksToRgb) {
             constexpr uint32_t full = std::is_same_v<In, uint8_t> ? 255 : 65535;
-            const uint32_t k = colours > 3 ? full - Sample<In>::Wide(Sample<In>::Get(rows[3], x)) : 0;
+            const uint32_t k =
+                colours > 3 ? full - Sample<In>::Wide(Sample<In>::Get(rows[3], x)) : 0;
             for (int c = 2; c >= 0; c--) {
-                const uint32_t light = InkToLight<In>(Sample<In>::Wide(Sample<In>::Get(rows[c], x)), k);
-                O::Put(out, std::is_same_v<In, uint16_t> && std::is_same_v<Out, uint8_t> ? light >> 8 : light);
+                const uint32_t light =
+                    InkToLight<In>(Sample<In>::Wide(Sample<In>::Get(rows[c], x)), k);
+                O::Put(out, std::is_same_v<In, uint16_t> && std::is_same_v<Out, uint8_t>
+                                ? light >> 8
+                                : light);
             }
         } else if constexpr (kind == RowKind::LabToRgb) {
             LabToRgb(reader, Sample<In>::Get(rows[0], x), Sample<In>::Get(rows[1], x),
@@ -248,18 +256,4 @@ PsdRowConverter ChoosePsdRowConverter(int32_t colourMode, int32_t depth, bool rg
     default:
         return nullptr;
     }
-}
-
-uint8_t* ExpandBitsToRgb(uint8_t* destination, const uint8_t* source, int32_t n,
-                         const RGBQUAD* palette) {
-    static const RGBQUAD kBlackWhite[2] = {{0, 0, 0, 0}, {255, 255, 255, 0}};
-    if (palette == nullptr)
-        palette = kBlackWhite;
-    for (int32_t x = 0; x < n; x++) {
-        const RGBQUAD& entry = palette[(source[x >> 3] >> (7 - (x & 7))) & 1];
-        *destination++ = entry.rgbBlue;
-        *destination++ = entry.rgbGreen;
-        *destination++ = entry.rgbRed;
-    }
-    return destination;
 }

@@ -71,7 +71,7 @@ int ReadBilevelRow(uint8_t* row, WbmpCodec* codec) {
 
 int ReadRgbRow(uint8_t* row, WbmpCodec* codec) {
     int ok = ReadBytes(codec->rowBuffer, codec);
-    ExpandBilevelRowToRgb(codec->rowBuffer, row, codec->width);
+    ExpandBitsToRgb(row, codec->rowBuffer, codec->width, nullptr);
     return ok;
 }
 

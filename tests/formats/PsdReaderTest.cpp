@@ -5,6 +5,7 @@
 #include "core/ErrorCodes.h"
 #include "core/MemoryByteStream.h"
 #include "core/RasterImage.h"
+#include "formats/CodecSupport.h"
 #include "formats/psd/PsdReader.h"
 #include "platform/win32/Win32.h"
 #include "tests/formats/CodecOracle.h"
