@@ -9,10 +9,9 @@
 // less a copy of the input. Each figure is the best of three runs. Every result of ours is
 // checked before its figure counts (against ImageMagick's pixels, an independent count, or the
 // property that defines it), so a fast wrong answer fails the benchmark.
-#include "core/AppServices.h"
+#include "ReferenceRun.h"
+
 #include "core/RasterImage.h"
-#include "core/TempStorage.h"
-#include "platform/win32/WinFile.h"
 #include "processing/ColorAdjust.h"
 #include "processing/ColorMapper.h"
 #include "processing/ImageStatistics.h"
@@ -21,7 +20,6 @@
 #include "processing/ToneAdjust.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +28,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -40,29 +37,11 @@ constexpr int32_t kHeight = 4000; // 24 megapixels
 constexpr int kRuns = 3;
 
 using Image = std::unique_ptr<CRasterImage>;
-using Clock = std::chrono::steady_clock;
 
-[[noreturn]] void Fail(const std::string& what) {
-    std::fprintf(stderr, "%s\n", what.c_str());
-    std::exit(1);
-}
-
-void Run(const std::string& command) {
-    if (std::system(command.c_str()) != 0)
-        Fail("failed: " + command);
-}
-
-double BestOf(const std::function<void()>& work) {
-    double best = 1e9;
-    for (int i = 0; i < kRuns; ++i) {
-        auto start = Clock::now();
-        work();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    return best;
-}
-
-double TimeCommand(const std::string& command) { return BestOf([&] { Run(command); }); }
+void Fail(const std::string& what) { ReferenceRun::Fail(what); }
+void Run(const std::string& command) { ReferenceRun::Run(command); }
+double BestOf(const std::function<void()>& work) { return ReferenceRun::BestOf(kRuns, work); }
+double TimeCommand(const std::string& command) { return ReferenceRun::TimeCommand(kRuns, command); }
 
 uint8_t* Row(CRasterImage* image, int32_t y) {
     int32_t count = 1;
@@ -228,33 +207,10 @@ struct Work {
 } // namespace
 
 int main() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string folder = std::string(tmp != nullptr ? tmp : "/tmp") + "/orvx-adjustbench-XXXXXX";
-    if (::mkdtemp(folder.data()) == nullptr)
-        Fail("no folder under " + folder);
-    char swapPath[MAX_PATH];
-    if (!GetTempFileName(folder.c_str(), "orvx", 0, swapPath))
-        Fail("no temporary name");
-    DeleteFile(swapPath);
-    CTempStorage storage;
-    if (!storage.Create(swapPath, 1))
-        Fail("swap file: error " + std::to_string(storage.lastError));
-    SetAppTempStorage(&storage);
-    SetPagingSwitch(0); // rows stay in memory, as ImageMagick and libvips keep them
-    {
-        // Debian's ImageMagick policy caps memory below what a 24-megapixel picture needs.
-        std::ofstream policy(folder + "/policy.xml");
-        policy << "<policymap>\n"
-                  "  <policy domain=\"resource\" name=\"memory\" value=\"4GiB\"/>\n"
-                  "  <policy domain=\"resource\" name=\"map\" value=\"8GiB\"/>\n"
-                  "  <policy domain=\"resource\" name=\"area\" value=\"2GP\"/>\n"
-                  "  <policy domain=\"resource\" name=\"disk\" value=\"16GiB\"/>\n"
-                  "</policymap>\n";
-    }
-    ::setenv("MAGICK_CONFIGURE_PATH", folder.c_str(), 1);
-    ::setenv("VIPS_CONCURRENCY", "1", 1);
-    const std::string magick = "convert-im6.q16 -limit thread 1 ";
-    const std::string shm = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : folder;
+    ReferenceRun setup("adjustbench");
+    const std::string folder = setup.Folder();
+    const std::string magick = ReferenceRun::Magick();
+    const std::string shm = setup.Scratch();
 
     Image picture = MakePicture();
     const std::string ppm = folder + "/picture.ppm", vin = folder + "/picture.v";
@@ -283,7 +239,7 @@ int main() {
          [&] { result = Adjusted(AdjustLevels, picture.get(), &levels); },
          [&] { return CompareWith(result.get(), magickReference("-level 20,235", 3), 3, 1); },
          "-level 20,235",
-         {"linear {in} {out} 1.186047 -23.72093 --uchar"}},
+         {"linear {in} {out} 1.186047 ' -23.72093' --uchar"}},
         {"hue rotation by 60 degrees",
          [&] { result = Adjusted(AdjustHueSaturation, picture.get(), &hue); },
          [&] {
@@ -410,8 +366,5 @@ int main() {
     std::remove(ppm.c_str());
     std::remove(vin.c_str());
     std::remove((folder + "/h.miff").c_str());
-    std::remove((folder + "/policy.xml").c_str());
-    ::rmdir(folder.c_str());
-    SetAppTempStorage(nullptr);
     return allPassed ? 0 : 1;
 }
