@@ -237,8 +237,8 @@ int main() {
     const Work works[] = {
         {"levels 20..235",
          [&] { result = Adjusted(AdjustLevels, picture.get(), &levels); },
-         [&] { return CompareWith(result.get(), magickReference("-level 20,235", 3), 3, 1); },
-         "-level 20,235",
+         [&] { return CompareWith(result.get(), magickReference("-level 7.843137%,92.156863%", 3), 3, 1); },
+         "-level 7.843137%,92.156863%", // ImageMagick reads plain numbers in its 16-bit range
          {"linear {in} {out} 1.186047 ' -23.72093' --uchar"}},
         {"hue rotation by 60 degrees",
          [&] { result = Adjusted(AdjustHueSaturation, picture.get(), &hue); },
