@@ -350,9 +350,13 @@ int main() {
             replace("{png}", shm + "/orvx-adjust-out.png");
             script += (script.empty() ? "vips " : " && vips ") + command;
         }
-        const bool png = script.find("pngsave") != std::string::npos;
-        const std::string baseline = png ? "vips pngsave " + vin + " " + shm + "/orvx-adjust-out.png --compression 0"
-                                         : "vips copy " + vin + " " + shm + "/orvx-adjust-out.v";
+        // What libvips spends besides the operation: writing a picture of the output's kind, or,
+        // for a histogram, whose output is a single row, only opening the input.
+        std::string baseline = "vips copy " + vin + " " + shm + "/orvx-adjust-out.v";
+        if (script.find("pngsave") != std::string::npos)
+            baseline = "vips pngsave " + vin + " " + shm + "/orvx-adjust-out.png --compression 0";
+        else if (script.find("hist_find") != std::string::npos)
+            baseline = "vips getpoint " + vin + " 0 0 > /dev/null";
         const double vipsTime = TimeCommand(script) - TimeCommand(baseline);
         for (const std::string& path : outputs)
             if (path != vin)

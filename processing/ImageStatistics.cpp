@@ -83,9 +83,24 @@ template <bool Alpha>
 void HistogramRgb(void* acc, const uint8_t* row, int32_t first, int32_t n, const StatsContext*) {
     auto* h = static_cast<int32_t*>(acc);
     constexpr int step = Alpha ? 4 : 3;
-    for (const uint8_t* p = row + first * step; p < row + (first + n) * step; p += step)
-        if (!Alpha || p[3] != 0)
-            CountColour(h, p[0], p[1], p[2]);
+    // Neighbouring pixels of a photograph often share their levels; counting alternate pixels
+    // into two private tables keeps one increment from waiting on the store of the one before.
+    // The row's counts are added to the caller's histogram at the end of the row, so a cancel
+    // leaves whole rows counted.
+    int32_t split[2][1024] = {};
+    const uint8_t* p = row + first * step;
+    const uint8_t* end = p + static_cast<ptrdiff_t>(n) * step;
+    int k = 0;
+    for (; p < end; p += step, k ^= 1)
+        if (!Alpha || p[3] != 0) {
+            int32_t* t = split[k];
+            ++t[p[0]];
+            ++t[256 + p[1]];
+            ++t[512 + p[2]];
+            ++t[768 + Luminance(p[2], p[1], p[0])];
+        }
+    for (int i = 0; i < 1024; ++i)
+        h[i] += split[0][i] + split[1][i];
 }
 
 constexpr RowKernelTable<StatsRowFn, 12> kHistogramRows = {{
