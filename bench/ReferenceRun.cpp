@@ -1,0 +1,71 @@
+#include "ReferenceRun.h"
+
+#include "core/AppServices.h"
+#include "platform/win32/WinFile.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <unistd.h>
+
+ReferenceRun::ReferenceRun(const std::string& name) {
+    const char* tmp = std::getenv("TMPDIR");
+    m_folder = std::string(tmp != nullptr ? tmp : "/tmp") + "/orvx-" + name + "-XXXXXX";
+    if (::mkdtemp(m_folder.data()) == nullptr)
+        Fail("no folder under " + m_folder);
+    m_scratch = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : m_folder;
+    char swapPath[MAX_PATH];
+    if (!GetTempFileName(m_folder.c_str(), "orvx", 0, swapPath))
+        Fail("no temporary name");
+    DeleteFile(swapPath);
+    if (!m_storage.Create(swapPath, 1))
+        Fail("swap file: error " + std::to_string(m_storage.lastError));
+    SetAppTempStorage(&m_storage);
+    SetPagingSwitch(0);
+    {
+        // Debian's ImageMagick policy caps memory below what a 24-megapixel picture needs.
+        std::ofstream policy(m_folder + "/policy.xml");
+        policy << "<policymap>\n"
+                  "  <policy domain=\"resource\" name=\"memory\" value=\"4GiB\"/>\n"
+                  "  <policy domain=\"resource\" name=\"map\" value=\"8GiB\"/>\n"
+                  "  <policy domain=\"resource\" name=\"area\" value=\"2GP\"/>\n"
+                  "  <policy domain=\"resource\" name=\"width\" value=\"64KP\"/>\n"
+                  "  <policy domain=\"resource\" name=\"height\" value=\"64KP\"/>\n"
+                  "  <policy domain=\"resource\" name=\"disk\" value=\"16GiB\"/>\n"
+                  "</policymap>\n";
+    }
+    ::setenv("MAGICK_CONFIGURE_PATH", m_folder.c_str(), 1);
+    ::setenv("VIPS_CONCURRENCY", "1", 1);
+}
+
+ReferenceRun::~ReferenceRun() {
+    SetAppTempStorage(nullptr);
+    std::remove((m_folder + "/policy.xml").c_str());
+    ::rmdir(m_folder.c_str());
+}
+
+double ReferenceRun::BestOf(int runs, const std::function<void()>& work) {
+    double best = 1e9;
+    for (int i = 0; i < runs; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        work();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
+double ReferenceRun::TimeCommand(int runs, const std::string& command) {
+    return BestOf(runs, [&] { Run(command); });
+}
+
+void ReferenceRun::Run(const std::string& command) {
+    if (std::system(command.c_str()) != 0)
+        Fail("failed: " + command);
+}
+
+void ReferenceRun::Fail(const std::string& what) {
+    std::fprintf(stderr, "%s\n", what.c_str());
+    std::exit(1);
+}

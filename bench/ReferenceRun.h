@@ -1,0 +1,36 @@
+// What a benchmark against ImageMagick and libvips sets up before its first figure: a private
+// temporary folder, the program's swap storage with paging off (rows stay in memory, as the two
+// references keep them), an ImageMagick policy that lifts Debian's memory caps, one thread for
+// each reference, and timing by the best of a few runs.
+#pragma once
+
+#include "core/TempStorage.h"
+
+#include <functional>
+#include <string>
+
+class ReferenceRun {
+public:
+    // Creates the folder under $TMPDIR (or /tmp) named after the benchmark; exits on failure.
+    explicit ReferenceRun(const std::string& name);
+    ~ReferenceRun();
+
+    const std::string& Folder() const { return m_folder; }
+    // A folder in memory for the references' outputs when there is one, else Folder().
+    const std::string& Scratch() const { return m_scratch; }
+    // ImageMagick's command with one thread, ending in a space.
+    static std::string Magick() { return "convert-im6.q16 -limit thread 1 "; }
+
+    // The best time of runs calls, in seconds.
+    static double BestOf(int runs, const std::function<void()>& work);
+    // The best time of a shell command; exits when it fails.
+    static double TimeCommand(int runs, const std::string& command);
+    // Runs a shell command; exits when it fails.
+    static void Run(const std::string& command);
+    [[noreturn]] static void Fail(const std::string& what);
+
+private:
+    std::string m_folder;
+    std::string m_scratch;
+    CTempStorage m_storage;
+};
