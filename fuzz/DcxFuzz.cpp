@@ -1,40 +1,22 @@
 // The Dcx reader on arbitrary bytes; what it reads is written back as PCX, so the writer sees
 // every image the reader delivers.
-#include "core/MemoryByteStream.h"
 #include "core/RasterImage.h"
 #include "formats/pcx/PcxCodec.h"
 #include "fuzz/FuzzSupport.h"
-#include "platform/win32/Win32.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     EnsureFuzzSwapStorage();
-    if (size < 1 || size > UINT32_MAX)
+    if (size < 1)
         return 0;
     // The first byte picks the pixel format asked for, and which pages.
     const uint8_t selector = data[0];
-    CMemoryByteStream input;
-    if (!input.Open("dcx", GENERIC_READ | GENERIC_WRITE) ||
-        !input.Write(data + 1, static_cast<uint32_t>(size - 1)) || !input.Open("dcx", GENERIC_READ))
-        return 0;
-    std::unique_ptr<CRasterImage> image(CreateRasterImage(0));
-    if (!image)
-        return 0;
-    image->pixelFormat = (selector & 1) ? PIXEL_RGB : PIXEL_ANY;
-    if (selector & 2) {
-        image->loadFlags = LOADFLAG_PAGES_IF_NO_INDEX;
-        image->pageIndex = -1;
-    } else {
-        image->pageIndex = selector >> 2;
-    }
-    if (LoadDcxImage(image.get(), &input, nullptr) != 0)
-        return 0;
-    CMemoryByteStream output;
-    if (!output.Open("out", GENERIC_READ | GENERIC_WRITE))
-        return 0;
-    SavePcxImage(&output, image.get(), nullptr, nullptr);
+    const bool directoryPages = (selector & 2) != 0;
+    const FuzzRequest request = {(selector & 1) ? PIXEL_RGB : PIXEL_ANY, 0, 8,
+                                 directoryPages ? LOADFLAG_PAGES_IF_NO_INDEX : 0,
+                                 directoryPages ? -1 : selector >> 2};
+    FuzzLoadAndSave(data + 1, size - 1, request, LoadDcxImage, SavePcxImage, nullptr);
     return 0;
 }

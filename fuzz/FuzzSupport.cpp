@@ -37,9 +37,10 @@ void EnsureFuzzSwapStorage() {
 }
 
 bool OpenFuzzInput(CMemoryByteStream& input, const uint8_t* data, size_t size) {
-    return size <= UINT32_MAX && input.Open("input", GENERIC_READ | GENERIC_WRITE) &&
-           (size == 0 || input.Write(data, static_cast<uint32_t>(size))) &&
-           input.Open("input", GENERIC_READ);
+    if (size > UINT32_MAX)
+        return false;
+    input.Attach(const_cast<uint8_t*>(data), static_cast<int64_t>(size), GENERIC_READ, 0);
+    return true;
 }
 
 void FuzzLoadAndSave(const uint8_t* bytes, size_t size, const FuzzRequest& request,
@@ -47,13 +48,14 @@ void FuzzLoadAndSave(const uint8_t* bytes, size_t size, const FuzzRequest& reque
     CMemoryByteStream input;
     if (!OpenFuzzInput(input, bytes, size))
         return;
-    std::unique_ptr<CRasterImage> image(CreateRasterImage(0));
+    std::unique_ptr<CRasterImage> image(CreateRasterImage(request.loadFlags));
     if (!image)
         return;
+    image->pageIndex = request.pageIndex;
     image->pixelFormat = request.pixelFormat;
     image->hasAlpha = request.hasAlpha;
     image->bitsPerChannel = request.bitsPerChannel;
-    if (load(image.get(), &input, nullptr) != 0)
+    if (load(image.get(), &input, nullptr) != 0 || save == nullptr)
         return;
     CMemoryByteStream output;
     if (output.Open("output", GENERIC_READ | GENERIC_WRITE))

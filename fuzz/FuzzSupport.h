@@ -17,16 +17,19 @@ struct FuzzRequest {
     int32_t pixelFormat;
     int32_t hasAlpha;
     int32_t bitsPerChannel;
+    int32_t loadFlags = 0;
+    int32_t pageIndex = 0;
 };
 
 // One input of a reader's target: the bytes load through load into an image prepared as asked,
-// and an image that loads is saved through save with options into memory, so that the writer
-// sees every image the reader delivers.
+// and an image that loads is saved through save (when there is one) with options into memory,
+// so that the writer sees every image the reader delivers.
 void FuzzLoadAndSave(const uint8_t* bytes, size_t size, const FuzzRequest& request,
                      LoadImageFn load, SaveImageFn save, const void* options);
 class CMemoryByteStream;
 
-// Opens input for reading over the given bytes; false when they cannot be held.
+// Opens input for reading over the given bytes, which must outlive it; false when they are
+// more than a stream can hold.
 bool OpenFuzzInput(CMemoryByteStream& input, const uint8_t* data, size_t size);
 
 // A file in memory behind the I/O callbacks of a container file, at most

@@ -34,7 +34,8 @@ inline int FuzzPagedLoad(const uint8_t* data, size_t size, LoadImageFn load) {
     const uint8_t selector = data[0];
     CMemoryByteStream input;
     if (!input.Open("input", GENERIC_READ | GENERIC_WRITE) ||
-        !input.Write(data + 1, static_cast<uint32_t>(size - 1)) || !input.Open("input", GENERIC_READ))
+        !input.Write(data + 1, static_cast<uint32_t>(size - 1)) ||
+        !input.Open("input", GENERIC_READ))
         return 0;
     std::unique_ptr<CRasterImage> image(CreateRasterImage(0));
     if (!image)

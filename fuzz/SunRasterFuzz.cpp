@@ -14,10 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     // The first byte picks the pixel format and alpha asked for and the encoding written back.
     const uint8_t selector = data[0];
-    const FuzzRequest request = {(selector & 1) ? PIXEL_RGB : PIXEL_ANY, (selector & 2) ? 1 : 0,
-                                 8};
+    const FuzzRequest request = {(selector & 1) ? PIXEL_RGB : PIXEL_ANY, (selector & 2) ? 1 : 0, 8};
     const SunSaveOptions options = {(selector & 4) ? 1 : 0};
-    FuzzLoadAndSave(data + 1, size - 1, request, LoadSunRasterImage, SaveSunRasterImage,
-                    &options);
+    FuzzLoadAndSave(data + 1, size - 1, request, LoadSunRasterImage, SaveSunRasterImage, &options);
     return 0;
 }
