@@ -6,8 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-FilterRowFn FindFilterRoutine(const FilterTable& table, const CRasterImage* source,
-                              bool rgbOnly) {
+int32_t FilterSlot(const CRasterImage* source, bool rgbOnly) {
     int32_t group;
     if (source->pixelFormat == PIXEL_GREY)
         group = 0;
@@ -15,8 +14,13 @@ FilterRowFn FindFilterRoutine(const FilterTable& table, const CRasterImage* sour
                      : GetLayoutGroup(source->pixelFormat) == LAYOUT_RGB)
         group = 4;
     else
-        return nullptr;
-    return table.Find(group + (source->hasAlpha ? 1 : 0) + (source->bitsPerChannel == 16 ? 2 : 0));
+        return -1;
+    return group + (source->hasAlpha ? 1 : 0) + (source->bitsPerChannel == 16 ? 2 : 0);
+}
+
+FilterRowFn FindFilterRoutine(const FilterTable& table, const CRasterImage* source,
+                              bool rgbOnly) {
+    return table.Find(FilterSlot(source, rgbOnly));
 }
 
 ImageSelection FilterArea(const CRasterImage* source) {

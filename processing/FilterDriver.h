@@ -28,6 +28,10 @@ typedef int (*FilterRowFn)(void* out, int count, const CRasterImage* source, int
 // stay empty in every filter.
 using FilterTable = RowKernelTable<FilterRowFn, 8>;
 
+// The slot of the source's layout in an eight-slot filter table: grey, or the three-channel
+// formats (PIXEL_RGB alone when rgbOnly); -1 for any other layout.
+int32_t FilterSlot(const CRasterImage* source, bool rgbOnly);
+
 // The row routine of the source's layout: grey, or the three-channel formats (PIXEL_RGB alone
 // when rgbOnly); null for any other layout or an empty slot.
 FilterRowFn FindFilterRoutine(const FilterTable& table, const CRasterImage* source, bool rgbOnly);
