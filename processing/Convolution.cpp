@@ -4,6 +4,7 @@
 #include "platform/win32/WinError.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -25,6 +26,20 @@ struct UserRule {
     }
 };
 
+// The same rule for a divisor 2^shift: a truncating division as a shift, which the row loop
+// can run on many bytes at once.
+struct PowerOfTwoRule {
+    int32_t shift;
+    int32_t offset;
+    uint8_t Plain(int32_t sum) const {
+        // Adding 2^shift - 1 to a negative sum makes the shift truncate toward zero; the
+        // quotient is bounded first so that an offset below 2^24 cannot overflow it.
+        const int32_t bias = (sum >> 31) & ((1 << shift) - 1);
+        const int32_t q = std::clamp((int32_t)((int64_t(sum) + bias) >> shift), -(1 << 25), 1 << 25);
+        return static_cast<uint8_t>(std::clamp(q + offset, 0, 255));
+    }
+};
+
 struct SoftenRule {
     uint8_t Plain(int32_t sum) const { return static_cast<uint8_t>(sum >> 4); }
     uint8_t Alpha(int64_t alphaSum) const {
@@ -35,13 +50,54 @@ struct SoftenRule {
     }
 };
 
-// One row of a (2K + 1)-square convolution over C colour channels, with an alpha byte after
-// them when A. Rows and columns outside the selection repeat its edge pixels.
-template <int K, int C, bool A, typename Rule>
-int ConvolveRow(uint8_t* out, int count, const CRasterImage* source, int x, int y,
-                const int32_t* weights, const Rule& rule) {
+// Rows without alpha: every byte of the row is one channel, so the sums run over whole rows of
+// bytes, one kernel weight at a time, from copies of the neighbourhood's rows extended by K edge
+// pixels at both ends.
+template <int K, int C, typename Rule>
+int ConvolvePlain(uint8_t* out, int count, const CRasterImage* source, int x, int y,
+                  const int32_t* weights, const Rule& rule) {
     constexpr int N = 2 * K + 1;
-    constexpr int B = C + (A ? 1 : 0);
+    const ImageSelection area = FilterArea(source);
+    const uint8_t* rows[N];
+    if (!LockNeighbourRows(source, y, K, area.y, area.y + area.height - 1, rows))
+        return static_cast<int>(ImageError(source));
+    const size_t span = size_t(area.width + 2 * K) * C;
+    std::vector<uint8_t> extended(span * N);
+    for (int r = 0; r < N; ++r) {
+        uint8_t* e = &extended[span * r];
+        const uint8_t* first = rows[r] + area.x * C;
+        const uint8_t* last = first + (area.width - 1) * C;
+        for (int i = 0; i < K; ++i) {
+            std::copy(first, first + C, e + i * C);
+            std::copy(last, last + C, e + (K + area.width + i) * C);
+        }
+        std::copy(first, first + size_t(area.width) * C, e + K * C);
+    }
+    const int bytes = count * C;
+    // The sums wrap at 32 bits as the arithmetic they follow does, without undefined overflow.
+    std::vector<uint32_t> sums(bytes, 0);
+    uint32_t* acc = sums.data();
+    for (int r = 0; r < N; ++r)
+        for (int c = 0; c < N; ++c) {
+            const auto w = static_cast<uint32_t>(weights[r * N + c]);
+            if (w == 0)
+                continue;
+            // Column x + j + c - K is extended pixel (x - area.x) + j + c.
+            const uint8_t* p = &extended[span * r] + (x - area.x + c) * C;
+            for (int b = 0; b < bytes; ++b)
+                acc[b] += w * p[b];
+        }
+    for (int b = 0; b < bytes; ++b)
+        out[b] = rule.Plain(static_cast<int32_t>(acc[b]));
+    return 0;
+}
+
+// Rows with alpha: colours weighted by alpha, pixel by pixel.
+template <int K, int C, typename Rule>
+int ConvolveAlpha(uint8_t* out, int count, const CRasterImage* source, int x, int y,
+                  const int32_t* weights, const Rule& rule) {
+    constexpr int N = 2 * K + 1;
+    constexpr int B = C + 1;
     const ImageSelection area = FilterArea(source);
     const uint8_t* rows[N];
     if (!LockNeighbourRows(source, y, K, area.y, area.y + area.height - 1, rows))
@@ -52,44 +108,46 @@ int ConvolveRow(uint8_t* out, int count, const CRasterImage* source, int x, int 
         int32_t offsets[N];
         for (int c = 0; c < N; ++c)
             offsets[c] = std::clamp(x + j + c - K, first, last) * B;
-        if constexpr (!A) {
-            int32_t sums[C] = {};
-            for (int r = 0; r < N; ++r)
-                for (int c = 0; c < N; ++c) {
-                    const int32_t w = weights[r * N + c];
-                    const uint8_t* p = rows[r] + offsets[c];
-                    for (int ch = 0; ch < C; ++ch)
-                        sums[ch] += w * p[ch];
-                }
-            for (int ch = 0; ch < C; ++ch)
-                out[ch] = rule.Plain(sums[ch]);
-        } else {
-            int64_t alphaSum = 0;
-            int64_t sums[C] = {};
-            for (int r = 0; r < N; ++r)
-                for (int c = 0; c < N; ++c) {
-                    const uint8_t* p = rows[r] + offsets[c];
-                    const int64_t wa = int64_t(weights[r * N + c]) * p[C];
-                    alphaSum += wa;
-                    for (int ch = 0; ch < C; ++ch)
-                        sums[ch] += wa * p[ch];
-                }
-            const uint8_t alpha = rule.Alpha(alphaSum);
-            if (alpha == 0) {
-                std::fill(out, out + B, uint8_t(0));
-                continue;
+        int64_t alphaSum = 0;
+        int64_t sums[C] = {};
+        for (int r = 0; r < N; ++r)
+            for (int c = 0; c < N; ++c) {
+                const uint8_t* p = rows[r] + offsets[c];
+                const int64_t wa = int64_t(weights[r * N + c]) * p[C];
+                alphaSum += wa;
+                for (int ch = 0; ch < C; ++ch)
+                    sums[ch] += wa * p[ch];
             }
-            for (int ch = 0; ch < C; ++ch)
-                out[ch] = rule.Colour(sums[ch], alphaSum);
-            out[C] = alpha;
+        const uint8_t alpha = rule.Alpha(alphaSum);
+        if (alpha == 0) {
+            std::fill(out, out + B, uint8_t(0));
+            continue;
         }
+        for (int ch = 0; ch < C; ++ch)
+            out[ch] = rule.Colour(sums[ch], alphaSum);
+        out[C] = alpha;
     }
     return 0;
+}
+
+template <int K, int C, bool A, typename Rule>
+int ConvolveRow(uint8_t* out, int count, const CRasterImage* source, int x, int y,
+                const int32_t* weights, const Rule& rule) {
+    if constexpr (A)
+        return ConvolveAlpha<K, C>(out, count, source, x, y, weights, rule);
+    else
+        return ConvolvePlain<K, C>(out, count, source, x, y, weights, rule);
 }
 
 template <int K, int C, bool A>
 int UserRow(void* out, int count, const CRasterImage* source, int x, int y, const void* params) {
     const auto* p = static_cast<const ConvolutionParams*>(params);
+    const int32_t d = p->divisor;
+    if constexpr (!A)
+        if (d > 0 && (d & (d - 1)) == 0 && p->offset > -(1 << 24) && p->offset < (1 << 24))
+            return ConvolveRow<K, C, A>(static_cast<uint8_t*>(out), count, source, x, y,
+                                        p->weights,
+                                        PowerOfTwoRule{__builtin_ctz(uint32_t(d)), p->offset});
     return ConvolveRow<K, C, A>(static_cast<uint8_t*>(out), count, source, x, y, p->weights,
                                 UserRule{p->divisor, p->offset});
 }

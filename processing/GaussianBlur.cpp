@@ -2,6 +2,7 @@
 
 #include "core/CheckedMath.h"
 #include "core/ErrorCodes.h"
+#include "processing/ExactDivision.h"
 #include "platform/win32/WinError.h"
 
 #include <algorithm>
@@ -18,8 +19,9 @@ bool MakeBlurWeights(float radius, std::vector<int32_t>& weights) {
     const double s = std::sqrt(-(a * a) / (L + L));
     const double G = (s * s) * 2.0;
     const double half = std::ceil(std::sqrt(-(L * G)));
-    // A radius beyond any image (or not a number) would ask for a kernel no buffer can hold.
-    if (!(half >= 1.0 && half <= double(MAX_IMAGE_SIDE) * 4))
+    // A radius far beyond any image (or not a number) would ask for a kernel no buffer holds;
+    // up to twice the largest side, 255 x the weights' sum still fits the 32-bit row sums.
+    if (!(half >= 1.0 && half <= double(MAX_IMAGE_SIDE) * 2))
         return false;
     const int32_t n = static_cast<int32_t>(half);
     try {
@@ -44,8 +46,9 @@ struct BlurKernel {
     std::vector<int32_t> weights;
     int32_t n = 0;
     int32_t sum = 0;
+    ExactDivider divide{1};
     mutable std::vector<uint8_t> row;
-    mutable std::vector<int32_t> accumulators;
+    mutable std::vector<uint32_t> accumulators;
     std::vector<const uint8_t*> rows;
 };
 
@@ -56,23 +59,21 @@ void BlurPlain(uint8_t* out, int count, const BlurKernel& kernel,
                const uint8_t* const* taps /* 2n + 1 byte runs, tap k at taps[n + k] */) {
     const int32_t n = kernel.n;
     const int32_t bytes = count * B;
-    int32_t* acc = kernel.accumulators.data();
+    uint32_t* acc = kernel.accumulators.data();
     const uint8_t* centre = taps[n];
-    const int32_t wc = kernel.weights[n];
+    const auto wc = static_cast<uint32_t>(kernel.weights[n]);
     for (int32_t b = 0; b < bytes; ++b)
         acc[b] = wc * centre[b];
     for (int32_t k = 1; k <= n; ++k) {
-        const int32_t w = kernel.weights[n + k];
+        const auto w = static_cast<uint32_t>(kernel.weights[n + k]);
         if (w == 0)
             continue;
         const uint8_t* before = taps[n - k];
         const uint8_t* after = taps[n + k];
         for (int32_t b = 0; b < bytes; ++b)
-            acc[b] += w * (before[b] + after[b]);
+            acc[b] += w * (uint32_t(before[b]) + after[b]);
     }
-    const int32_t sum = kernel.sum;
-    for (int32_t b = 0; b < bytes; ++b)
-        out[b] = static_cast<uint8_t>(acc[b] / sum);
+    kernel.divide.DivideRow(acc, out, bytes);
 }
 
 // The same sums weighted by alpha (the alpha byte after C colours).
@@ -196,6 +197,7 @@ int GaussianBlur(CRasterImage* destination, const CRasterImage* source, int flag
     kernel.sum = 255;
     for (int32_t i = 1; i <= kernel.n; ++i)
         kernel.sum += 2 * kernel.weights[kernel.n + i];
+    kernel.divide = ExactDivider(static_cast<uint32_t>(kernel.sum));
 
     FilterRowFn horizontal = FindFilterRoutine(kHorizontal, source, false);
     FilterRowFn vertical = FindFilterRoutine(kVertical, source, false);

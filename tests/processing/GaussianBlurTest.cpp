@@ -1,5 +1,6 @@
 #include "FilterTestSupport.h"
 #include "core/ErrorCodes.h"
+#include "processing/ExactDivision.h"
 #include "processing/GaussianBlur.h"
 
 #include <gtest/gtest.h>
@@ -222,5 +223,21 @@ TEST(GaussianBlur, AgreesWithImageMagick) {
         ASSERT_EQ(code, 0);
         d = optest::Compare(optest::RowBytes(ourSharp.get()), optest::RowBytes(theirSharp.get()), 4);
         EXPECT_EQ(d.over, 0u) << "unsharp radius " << radius << " largest " << d.largest;
+    }
+}
+
+TEST(ExactDivider, MatchesDivisionOverTheWholeRange) {
+    // Sums of the weights of small and large radii, powers of two and their neighbours.
+    for (uint32_t d : {1u, 2u, 3u, 7u, 257u, 385u, 1023u, 1024u, 1025u, 65535u, 99991u,
+                       (1u << 20) + 7, (1u << 21) - 1, 1u << 21, 5000011u}) {
+        const ExactDivider divider(d);
+        std::vector<uint32_t> values;
+        for (uint32_t q = 0; q <= 255; ++q)
+            for (uint32_t r : {0u, 1u, d / 2, d - 1})
+                values.push_back(q * d + std::min(r, d - 1));
+        std::vector<uint8_t> out(values.size());
+        divider.DivideRow(values.data(), out.data(), int32_t(values.size()));
+        for (size_t i = 0; i < values.size(); ++i)
+            ASSERT_EQ(out[i], values[i] / d) << values[i] << " / " << d;
     }
 }
