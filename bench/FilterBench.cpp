@@ -143,8 +143,8 @@ int main() {
          },
          "-virtual-pixel edge -unsharp " + g5 + "+1+0",
          "sharpen {in} {out} --sigma " + std::to_string(sigma5), 3},
-        {"median, radius 1", median(1), "-statistic median 3x3", "median {in} {out} 3", -1},
-        {"median, radius 4", median(4), "-statistic median 9x9", "median {in} {out} 9", -1},
+        {"median, radius 1", median(1), "-statistic median 3x3", "rank {in} {out} 3 3 4", -1},
+        {"median, radius 4", median(4), "-statistic median 9x9", "rank {in} {out} 9 9 40", -1},
     };
 
     std::printf("%d x %d RGB; best of %d runs; ratios above 1 mean ours is faster\n", kWidth,

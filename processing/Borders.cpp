@@ -2,6 +2,7 @@
 
 #include "core/ErrorCodes.h"
 #include "platform/win32/WinError.h"
+#include "processing/FilterDriver.h"
 #include "processing/GaussianBlur.h"
 #include "processing/ImageOperation.h"
 #include "processing/RegionCopy.h"
@@ -65,13 +66,6 @@ void CopyPixels(uint8_t* to, int32_t toX, const uint8_t* from, int32_t fromX, in
     else
         CopyRowBytes(to, toX * pixelBytes, from, fromX * pixelBytes, count * pixelBytes);
 }
-
-struct TemporaryImageDeleter {
-    void operator()(CRasterImage* image) const {
-        if (image != nullptr && !image->notOwned)
-            delete image;
-    }
-};
 
 } // namespace
 
@@ -172,7 +166,7 @@ int AddDropShadow(CRasterImage* destination, const CRasterImage* source,
         const int32_t half = offset / 2;
         border.left = border.top = half;
         border.right = border.bottom = offset - half;
-        std::unique_ptr<CRasterImage, TemporaryImageDeleter> canvas(Unconst(source)->NewPage(0));
+        TemporaryImage canvas(Unconst(source)->NewPage(0));
         if (canvas == nullptr)
             return ERROR_NOT_ENOUGH_MEMORY;
         if (int code = AddImageBorder(canvas.get(), source, &border, shadow, sink))

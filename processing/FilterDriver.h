@@ -8,6 +8,7 @@
 #include "processing/ImageOperation.h"
 
 #include <cstdint>
+#include <memory>
 
 // A neighbourhood filter: the destination exists but is not created (the filter gives it the
 // source's layout and creates it); the source is only read. 0 or an error code.
@@ -52,3 +53,22 @@ ImageSelection FilterArea(const CRasterImage* source);
 // Null with the source's error when the window cannot hold them.
 bool LockNeighbourRows(const CRasterImage* source, int32_t y, int32_t k, int32_t top,
                        int32_t bottom, const uint8_t** rows);
+
+// The level of an 8-bit pixel: a grey level (C = 1), or the luminance of blue, green, red.
+template <int C>
+int32_t PixelLevel(const uint8_t* p) {
+    if constexpr (C == 1)
+        return p[0];
+    else
+        return Luminance(p[2], p[1], p[0]);
+}
+
+// The temporary images of an operation go with the call, unless someone marked them as not
+// ours to delete.
+struct TemporaryImageDeleter {
+    void operator()(CRasterImage* image) const {
+        if (image != nullptr && !image->notOwned)
+            delete image;
+    }
+};
+using TemporaryImage = std::unique_ptr<CRasterImage, TemporaryImageDeleter>;

@@ -157,15 +157,6 @@ constexpr FilterTable kHorizontal = {{HorizontalRow<1, false>, HorizontalRow<1, 
 constexpr FilterTable kVertical = {{VerticalRow<1, false>, VerticalRow<1, true>, nullptr, nullptr,
                                     VerticalRow<3, false>, VerticalRow<3, true>, nullptr, nullptr}};
 
-// Temporary images go with the call, unless someone marked them as not ours to delete.
-struct TemporaryImageDeleter {
-    void operator()(CRasterImage* image) const {
-        if (image != nullptr && !image->notOwned)
-            delete image;
-    }
-};
-using TemporaryImage = std::unique_ptr<CRasterImage, TemporaryImageDeleter>;
-
 TemporaryImage NewTemporary(const CRasterImage* source) {
     return TemporaryImage(Unconst(source)->NewPage(0));
 }

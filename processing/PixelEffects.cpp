@@ -20,14 +20,6 @@ uint32_t TickCount() {
 
 uint8_t Clamp255(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
-template <int C>
-int32_t LevelOf(const uint8_t* p) {
-    if constexpr (C == 1)
-        return p[0];
-    else
-        return Luminance(p[2], p[1], p[0]);
-}
-
 // Runs the routine of the source's layout, or answers for a layout the table does not have.
 int RunEffect(const FilterTable& table, bool rgbOnly, CRasterImage* destination,
               const CRasterImage* source, int flags, const void* params,
@@ -189,7 +181,7 @@ int SolarizeRow(void* out, int count, const CRasterImage* source, int x, int y,
     from += x * B;
     auto* to = static_cast<uint8_t*>(out);
     for (int j = 0; j < count; ++j, from += B, to += B) {
-        const bool invert = !(A && from[C] == 0) && LevelOf<C>(from) > threshold;
+        const bool invert = !(A && from[C] == 0) && PixelLevel<C>(from) > threshold;
         for (int ch = 0; ch < C; ++ch)
             to[ch] = invert ? static_cast<uint8_t>(255 - from[ch]) : from[ch];
         if constexpr (A)

@@ -52,14 +52,6 @@ int32_t SelectMedianEntry(MedianEntry* e, int32_t n) {
 
 namespace {
 
-template <int C>
-int32_t LevelOf(const uint8_t* p) {
-    if constexpr (C == 1)
-        return p[0];
-    else
-        return Luminance(p[2], p[1], p[0]);
-}
-
 // The window of (x, y), cut at the selection's edges, and all source rows from the row table.
 struct Window {
     int32_t top, bottom, left, right;
@@ -93,7 +85,7 @@ int MedianRow(void* out, int count, const CRasterImage* source, int x, int y,
     auto* to = static_cast<uint8_t*>(out);
     for (int j = 0; j < count; ++j, to += B) {
         const uint8_t* own = rows[y] + (x + j) * B;
-        const int32_t level = LevelOf<C>(own);
+        const int32_t level = PixelLevel<C>(own);
         if ((A && own[C] == 0) || level < p.lowestLevel || level > p.highestLevel) {
             std::memcpy(to, own, B);
             continue;
@@ -104,7 +96,7 @@ int MedianRow(void* out, int count, const CRasterImage* source, int x, int y,
             const uint8_t* q = rows[wy] + w.left * B;
             for (int32_t wx = w.left; wx <= w.right; ++wx, q += B)
                 if (!A || q[C] != 0)
-                    entries[n++] = {q, LevelOf<C>(q)};
+                    entries[n++] = {q, PixelLevel<C>(q)};
         }
         std::memcpy(to, entries[SelectMedianEntry(entries, n)].pixel, B);
     }
@@ -137,7 +129,7 @@ int ExtremeRow(void* out, int count, const CRasterImage* source, int x, int y,
             for (int32_t wx = w.left; wx <= w.right; ++wx, q += B) {
                 if (A && q[C] == 0)
                     continue;
-                const int32_t key = A ? LevelOf<C>(q) * q[C] : LevelOf<C>(q);
+                const int32_t key = A ? PixelLevel<C>(q) * q[C] : PixelLevel<C>(q);
                 if (best == nullptr || (Lowest ? key < bestKey : key > bestKey)) {
                     best = q;
                     bestKey = key;

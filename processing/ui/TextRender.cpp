@@ -5,6 +5,7 @@
 #include "processing/Borders.h"
 #include "processing/ColorValue.h"
 #include "processing/Convolution.h"
+#include "processing/FilterDriver.h"
 #include "processing/ImageOperation.h"
 
 #include <algorithm>
@@ -16,13 +17,7 @@ namespace {
 
 constexpr COLORREF kNoColour = 0xFFFFFFFF;
 
-struct ImageDeleter {
-    void operator()(CRasterImage* image) const {
-        if (image != nullptr && !image->notOwned)
-            delete image;
-    }
-};
-using OwnedImage = std::unique_ptr<CRasterImage, ImageDeleter>;
+using OwnedImage = TemporaryImage;
 
 // The text as a coverage mask: white text drawn on black into a memory bitmap, a pixel
 // counting as text where its blue byte is not 0. The framework has no DIB sections; its
