@@ -1,4 +1,5 @@
 #include "processing/Convolution.h"
+#include "processing/RowArithmetic.h"
 
 #include "core/ErrorCodes.h"
 #include "platform/win32/WinError.h"
@@ -17,7 +18,10 @@ uint8_t Clamp255(int64_t v) { return static_cast<uint8_t>(std::clamp<int64_t>(v,
 struct UserRule {
     int32_t divisor;
     int32_t offset;
-    uint8_t Plain(int32_t sum) const { return Clamp255(int64_t(sum / divisor) + offset); }
+    void PlainRow(const uint32_t* sums, uint8_t* out, int count) const {
+        for (int i = 0; i < count; ++i)
+            out[i] = Clamp255(int64_t(static_cast<int32_t>(sums[i])) / divisor + offset);
+    }
     // The alpha of a pixel from its alpha sum; 0 makes the whole pixel 0.
     uint8_t Alpha(int64_t alphaSum) const { return Clamp255(alphaSum / divisor + offset); }
     uint8_t Colour(int64_t weighted, int64_t alphaSum) const {
@@ -31,17 +35,15 @@ struct UserRule {
 struct PowerOfTwoRule {
     int32_t shift;
     int32_t offset;
-    uint8_t Plain(int32_t sum) const {
-        // Adding 2^shift - 1 to a negative sum makes the shift truncate toward zero; the
-        // quotient is bounded first so that an offset below 2^24 cannot overflow it.
-        const int32_t bias = (sum >> 31) & ((1 << shift) - 1);
-        const int32_t q = std::clamp((int32_t)((int64_t(sum) + bias) >> shift), -(1 << 25), 1 << 25);
-        return static_cast<uint8_t>(std::clamp(q + offset, 0, 255));
+    void PlainRow(const uint32_t* sums, uint8_t* out, int count) const {
+        ShiftOffsetClampRow(sums, out, shift, offset, count);
     }
 };
 
 struct SoftenRule {
-    uint8_t Plain(int32_t sum) const { return static_cast<uint8_t>(sum >> 4); }
+    void PlainRow(const uint32_t* sums, uint8_t* out, int count) const {
+        ShiftOffsetClampRow(sums, out, 4, 0, count);
+    }
     uint8_t Alpha(int64_t alphaSum) const {
         return alphaSum < 16 ? 0 : static_cast<uint8_t>(alphaSum >> 4);
     }
@@ -83,12 +85,9 @@ int ConvolvePlain(uint8_t* out, int count, const CRasterImage* source, int x, in
             if (w == 0)
                 continue;
             // Column x + j + c - K is extended pixel (x - area.x) + j + c.
-            const uint8_t* p = &extended[span * r] + (x - area.x + c) * C;
-            for (int b = 0; b < bytes; ++b)
-                acc[b] += w * p[b];
+            AddWeightedRow(acc, &extended[span * r] + (x - area.x + c) * C, w, bytes);
         }
-    for (int b = 0; b < bytes; ++b)
-        out[b] = rule.Plain(static_cast<int32_t>(acc[b]));
+    rule.PlainRow(acc, out, bytes);
     return 0;
 }
 

@@ -3,6 +3,8 @@
 // value would dominate a filter's time.
 #pragma once
 
+#include "processing/RowArithmetic.h"
+
 #include <cstdint>
 
 class ExactDivider {
@@ -20,10 +22,7 @@ public:
     // out[i] = in[i] / divisor for count values.
     void DivideRow(const uint32_t* in, uint8_t* out, int32_t count) const {
         if (m_exact) {
-            const uint64_t m = m_multiplier;
-            const int s = m_shift;
-            for (int32_t i = 0; i < count; ++i)
-                out[i] = static_cast<uint8_t>((in[i] * m) >> s);
+            MultiplyShiftRow(in, out, m_multiplier, m_shift, count);
         } else {
             for (int32_t i = 0; i < count; ++i)
                 out[i] = static_cast<uint8_t>(in[i] / m_divisor);

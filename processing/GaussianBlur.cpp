@@ -62,16 +62,11 @@ void BlurPlain(uint8_t* out, int count, const BlurKernel& kernel,
     uint32_t* acc = kernel.accumulators.data();
     const uint8_t* centre = taps[n];
     const auto wc = static_cast<uint32_t>(kernel.weights[n]);
-    for (int32_t b = 0; b < bytes; ++b)
-        acc[b] = wc * centre[b];
+    SetWeightedRow(acc, centre, wc, bytes);
     for (int32_t k = 1; k <= n; ++k) {
         const auto w = static_cast<uint32_t>(kernel.weights[n + k]);
-        if (w == 0)
-            continue;
-        const uint8_t* before = taps[n - k];
-        const uint8_t* after = taps[n + k];
-        for (int32_t b = 0; b < bytes; ++b)
-            acc[b] += w * (uint32_t(before[b]) + after[b]);
+        if (w != 0)
+            AddWeightedPairRow(acc, taps[n - k], taps[n + k], w, bytes);
     }
     kernel.divide.DivideRow(acc, out, bytes);
 }
