@@ -65,11 +65,30 @@ uint8_t* const* AllRows(const CRasterImage* source) {
     return LockSourceRows(source, 0, source->rowCount);
 }
 
-// The call's own copy of the median record, with its candidate array.
+// The call's own copy of the median record, with its candidate array and, for RGB, the
+// luminance of the selection's columns in the rows the windows last covered (row r in slot
+// r mod slots), so that each pixel's luminance is worked out once rather than once per window.
 struct MedianCall {
     MedianFilterParams params;
     std::vector<MedianEntry>* entries;
+    std::vector<uint8_t>* levels;
+    std::vector<int32_t>* levelRows; // the row each slot holds, -1 for none
 };
+
+// The luminance row of source row y, filled when its slot holds another row.
+const uint8_t* LevelRow(const MedianCall& call, uint8_t* const* rows, const ImageSelection& r,
+                        int32_t y, int32_t pixelBytes) {
+    const auto slots = static_cast<int32_t>(call.levelRows->size());
+    const int32_t slot = y % slots;
+    uint8_t* levels = call.levels->data() + size_t(slot) * r.width;
+    if ((*call.levelRows)[slot] != y) {
+        const uint8_t* p = rows[y] + r.x * pixelBytes;
+        for (int32_t i = 0; i < r.width; ++i, p += pixelBytes)
+            levels[i] = static_cast<uint8_t>(Luminance(p[2], p[1], p[0]));
+        (*call.levelRows)[slot] = y;
+    }
+    return levels;
+}
 
 template <int C, bool A>
 int MedianRow(void* out, int count, const CRasterImage* source, int x, int y,
@@ -83,9 +102,25 @@ int MedianRow(void* out, int count, const CRasterImage* source, int x, int y,
     const ImageSelection r = FilterArea(source);
     MedianEntry* entries = call.entries->data();
     auto* to = static_cast<uint8_t*>(out);
+    // The levels of the window's rows: the bytes themselves for grey, the cached luminance
+    // rows for RGB (indexed by column - r.x).
+    const int32_t top = std::max(r.y, y - p.radiusY);
+    const int32_t bottom = std::min(r.y + r.height - 1, y + p.radiusY);
+    std::vector<const uint8_t*> levelRows;
+    if constexpr (C == 3) {
+        levelRows.resize(size_t(bottom - top + 1));
+        for (int32_t wy = top; wy <= bottom; ++wy)
+            levelRows[wy - top] = LevelRow(call, rows, r, wy, B);
+    }
+    auto levelAt = [&](int32_t wx, int32_t wy, const uint8_t* q) -> int32_t {
+        if constexpr (C == 1)
+            return q[0];
+        else
+            return levelRows[wy - top][wx - r.x];
+    };
     for (int j = 0; j < count; ++j, to += B) {
         const uint8_t* own = rows[y] + (x + j) * B;
-        const int32_t level = PixelLevel<C>(own);
+        const int32_t level = levelAt(x + j, y, own);
         if ((A && own[C] == 0) || level < p.lowestLevel || level > p.highestLevel) {
             std::memcpy(to, own, B);
             continue;
@@ -96,7 +131,7 @@ int MedianRow(void* out, int count, const CRasterImage* source, int x, int y,
             const uint8_t* q = rows[wy] + w.left * B;
             for (int32_t wx = w.left; wx <= w.right; ++wx, q += B)
                 if (!A || q[C] != 0)
-                    entries[n++] = {q, PixelLevel<C>(q)};
+                    entries[n++] = {q, levelAt(wx, wy, q)};
         }
         std::memcpy(to, entries[SelectMedianEntry(entries, n)].pixel, B);
     }
@@ -173,7 +208,7 @@ int MedianFilter(CRasterImage* destination, const CRasterImage* source, int flag
     FilterRowFn routine = FindFilterRoutine(kMedian, source, true);
     if (routine == nullptr)
         return static_cast<int>(ERR_UNSUPPORTED);
-    MedianCall call{*static_cast<const MedianFilterParams*>(params), nullptr};
+    MedianCall call{*static_cast<const MedianFilterParams*>(params), nullptr, nullptr, nullptr};
     // The window is never larger than the selection, which bounds the candidate array.
     const ImageSelection r = FilterArea(source);
     call.params.radiusX = UsableRadius(call.params.radiusX);
@@ -181,12 +216,20 @@ int MedianFilter(CRasterImage* destination, const CRasterImage* source, int flag
     const int64_t across = std::min<int64_t>(2 * int64_t(call.params.radiusX) + 1, r.width);
     const int64_t down = std::min<int64_t>(2 * int64_t(call.params.radiusY) + 1, r.height);
     std::vector<MedianEntry> entries;
+    std::vector<uint8_t> levels;
+    std::vector<int32_t> levelRows;
     try {
         entries.resize(static_cast<size_t>(std::max<int64_t>(1, across * down)));
+        if (source->pixelFormat == PIXEL_RGB) {
+            levelRows.assign(static_cast<size_t>(std::max<int64_t>(1, down)), -1);
+            levels.resize(levelRows.size() * static_cast<size_t>(std::max(0, r.width)));
+        }
     } catch (const std::bad_alloc&) {
         return ERROR_NOT_ENOUGH_MEMORY;
     }
     call.entries = &entries;
+    call.levels = &levels;
+    call.levelRows = &levelRows;
     return RunRowFilter(destination, source, flags | FILTER_RESIDENT_SOURCE, routine, &call,
                         progress);
 }
