@@ -92,7 +92,9 @@ int64_t CheckMedian(CRasterImage* source, CRasterImage* ours, int32_t radius) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // An argument runs only the operations whose names contain it.
+    const std::string only = argc > 1 ? argv[1] : "";
     const std::string folder = SetUpBenchmark("filterbench");
     const std::string magick = "convert-im6.q16 -limit thread 1 ";
     const std::string shm = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : folder;
@@ -156,6 +158,8 @@ int main() {
     const double vipsCopy = TimeCommand("vips copy " + sized + " " + vipsOut, kRuns);
     bool allPassed = true;
     for (const Work& work : works) {
+        if (work.name.find(only) == std::string::npos)
+            continue;
         double ours = 1e9;
         Image result;
         for (int i = 0; i < kRuns; ++i) {
