@@ -10,33 +10,38 @@
 #include <utility>
 #include <vector>
 
-int32_t SelectMedianEntry(MedianEntry* e, int32_t n) {
+namespace {
+
+// The quickselect of the median filter over any entry that carries a level; entries move whole,
+// so which of several equal levels ends at the middle depends only on the levels' order.
+template <typename Entry, typename LevelOf>
+int32_t SelectLowerMedian(Entry* e, int32_t n, LevelOf level) {
     int32_t low = 0, high = n - 1;
     const int32_t m = (n - 1) / 2;
     auto swap = [e](int32_t a, int32_t b) { std::swap(e[a], e[b]); };
     while (high > low) {
         if (high == low + 1) {
-            if (e[low].level > e[high].level)
+            if (level(e[low]) > level(e[high]))
                 swap(low, high);
             break;
         }
         const int32_t mid = (low + high) / 2;
-        if (e[mid].level > e[high].level)
+        if (level(e[mid]) > level(e[high]))
             swap(mid, high);
-        if (e[low].level > e[high].level)
+        if (level(e[low]) > level(e[high]))
             swap(low, high);
-        if (e[mid].level > e[low].level)
+        if (level(e[mid]) > level(e[low]))
             swap(mid, low);
         swap(mid, low + 1);
-        const int32_t pivot = e[low].level;
+        const auto pivot = level(e[low]);
         int32_t ll = low + 1, hh = high;
         for (;;) {
             do
                 ++ll;
-            while (e[ll].level < pivot);
+            while (level(e[ll]) < pivot);
             do
                 --hh;
-            while (e[hh].level > pivot);
+            while (level(e[hh]) > pivot);
             if (hh < ll)
                 break;
             swap(ll, hh);
@@ -48,6 +53,12 @@ int32_t SelectMedianEntry(MedianEntry* e, int32_t n) {
             high = hh - 1;
     }
     return m;
+}
+
+} // namespace
+
+int32_t SelectMedianEntry(MedianEntry* e, int32_t n) {
+    return SelectLowerMedian(e, n, [](const MedianEntry& entry) { return entry.level; });
 }
 
 namespace {
@@ -70,7 +81,12 @@ uint8_t* const* AllRows(const CRasterImage* source) {
 // r mod slots), so that each pixel's luminance is worked out once rather than once per window.
 struct MedianCall {
     MedianFilterParams params;
-    std::vector<MedianEntry>* entries;
+    // The candidates as {level, position} packed into one word (level in the top 8 bits) while
+    // a window holds fewer than 2^24 of them: the selection then moves 4 bytes per swap. The
+    // positions index the candidates' addresses.
+    std::vector<uint32_t>* keys;
+    std::vector<const uint8_t*>* pixels;
+    std::vector<MedianEntry>* entries; // for larger windows
     std::vector<uint8_t>* levels;
     std::vector<int32_t>* levelRows; // the row each slot holds, -1 for none
 };
@@ -100,7 +116,10 @@ int MedianRow(void* out, int count, const CRasterImage* source, int x, int y,
     if (rows == nullptr)
         return static_cast<int>(ImageError(source));
     const ImageSelection r = FilterArea(source);
-    MedianEntry* entries = call.entries->data();
+    const bool packed = call.keys != nullptr;
+    uint32_t* keys = packed ? call.keys->data() : nullptr;
+    const uint8_t** pixels = packed ? call.pixels->data() : nullptr;
+    MedianEntry* entries = packed ? nullptr : call.entries->data();
     auto* to = static_cast<uint8_t*>(out);
     // The levels of the window's rows: the bytes themselves for grey, the cached luminance
     // rows for RGB (indexed by column - r.x).
@@ -127,6 +146,19 @@ int MedianRow(void* out, int count, const CRasterImage* source, int x, int y,
         }
         const Window w = WindowAt(r, x + j, y, p.radiusX, p.radiusY);
         int32_t n = 0;
+        if (packed) {
+            for (int32_t wy = w.top; wy <= w.bottom; ++wy) {
+                const uint8_t* q = rows[wy] + w.left * B;
+                for (int32_t wx = w.left; wx <= w.right; ++wx, q += B)
+                    if (!A || q[C] != 0) {
+                        keys[n] = uint32_t(levelAt(wx, wy, q)) << 24 | uint32_t(n);
+                        pixels[n++] = q;
+                    }
+            }
+            const int32_t m = SelectLowerMedian(keys, n, [](uint32_t key) { return key >> 24; });
+            std::memcpy(to, pixels[keys[m] & 0xFFFFFF], B);
+            continue;
+        }
         for (int32_t wy = w.top; wy <= w.bottom; ++wy) {
             const uint8_t* q = rows[wy] + w.left * B;
             for (int32_t wx = w.left; wx <= w.right; ++wx, q += B)
@@ -208,18 +240,26 @@ int MedianFilter(CRasterImage* destination, const CRasterImage* source, int flag
     FilterRowFn routine = FindFilterRoutine(kMedian, source, true);
     if (routine == nullptr)
         return static_cast<int>(ERR_UNSUPPORTED);
-    MedianCall call{*static_cast<const MedianFilterParams*>(params), nullptr, nullptr, nullptr};
+    MedianCall call{*static_cast<const MedianFilterParams*>(params), nullptr, nullptr, nullptr, nullptr, nullptr};
     // The window is never larger than the selection, which bounds the candidate array.
     const ImageSelection r = FilterArea(source);
     call.params.radiusX = UsableRadius(call.params.radiusX);
     call.params.radiusY = UsableRadius(call.params.radiusY);
     const int64_t across = std::min<int64_t>(2 * int64_t(call.params.radiusX) + 1, r.width);
     const int64_t down = std::min<int64_t>(2 * int64_t(call.params.radiusY) + 1, r.height);
+    std::vector<uint32_t> keys;
+    std::vector<const uint8_t*> pixels;
     std::vector<MedianEntry> entries;
     std::vector<uint8_t> levels;
     std::vector<int32_t> levelRows;
+    const auto candidates = static_cast<size_t>(std::max<int64_t>(1, across * down));
     try {
-        entries.resize(static_cast<size_t>(std::max<int64_t>(1, across * down)));
+        if (candidates < (size_t(1) << 24)) {
+            keys.resize(candidates);
+            pixels.resize(candidates);
+        } else {
+            entries.resize(candidates);
+        }
         if (source->pixelFormat == PIXEL_RGB) {
             levelRows.assign(static_cast<size_t>(std::max<int64_t>(1, down)), -1);
             levels.resize(levelRows.size() * static_cast<size_t>(std::max(0, r.width)));
@@ -227,6 +267,8 @@ int MedianFilter(CRasterImage* destination, const CRasterImage* source, int flag
     } catch (const std::bad_alloc&) {
         return ERROR_NOT_ENOUGH_MEMORY;
     }
+    call.keys = keys.empty() ? nullptr : &keys;
+    call.pixels = &pixels;
     call.entries = &entries;
     call.levels = &levels;
     call.levelRows = &levelRows;

@@ -182,3 +182,42 @@ TEST(RankFilters, PagedSourceIsResidentForTheCallOnly) {
     EXPECT_EQ(code, int(ERR_CANCELLED));
     EXPECT_EQ(source->windowCapacity, before);
 }
+
+TEST(RankFilters, MedianTiesResolveAsTheQuickselectLeavesThem) {
+    // Colours of three luminances, several of each: most windows hold ties at the median, and
+    // the pixel written must be the one the selection over scan order leaves in the middle.
+    std::vector<std::vector<uint8_t>> colours;
+    std::vector<uint8_t> noise = optest::Noise(300000, 12);
+    for (int level : {90, 120, 160}) {
+        int found = 0;
+        for (size_t i = 0; i + 2 < noise.size() && found < 3; i += 3)
+            if (Luminance(noise[i + 2], noise[i + 1], noise[i]) == level) {
+                colours.push_back({noise[i], noise[i + 1], noise[i + 2]});
+                ++found;
+            }
+        ASSERT_EQ(found, 3);
+    }
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < 23 * 17; ++i) {
+        const auto& c = colours[noise[i] % colours.size()];
+        bytes.insert(bytes.end(), c.begin(), c.end());
+    }
+    auto source = optest::MakeImage(PIXEL_RGB, 0, 23, 17, bytes);
+    source->SetSelection({1, 2, 20, 14});
+    for (int radius : {1, 3}) {
+        MedianFilterParams params = {radius, radius, 0, 255, nullptr};
+        int code = 0;
+        auto out = RunFilter(MedianFilter, source.get(), 0, &params, &code);
+        ASSERT_EQ(code, 0);
+        const Grid g = ReadGrid(source.get()), o = ReadGrid(out.get());
+        for (int y = 2; y < 16; ++y)
+            for (int x = 1; x < 21; ++x) {
+                std::vector<MedianEntry> entries;
+                for (int wy = std::max(2, y - radius); wy <= std::min(15, y + radius); ++wy)
+                    for (int wx = std::max(1, x - radius); wx <= std::min(20, x + radius); ++wx)
+                        entries.push_back({g.At(wx, wy), Level(g.At(wx, wy), 3)});
+                const uint8_t* chosen = entries[SelectMedianEntry(entries.data(), int32_t(entries.size()))].pixel;
+                ASSERT_TRUE(std::equal(chosen, chosen + 3, o.At(x - 1, y - 2))) << x << "," << y;
+            }
+    }
+}
