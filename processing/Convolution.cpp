@@ -1,0 +1,201 @@
+#include "processing/Convolution.h"
+#include "processing/RowArithmetic.h"
+
+#include "core/ErrorCodes.h"
+#include "platform/win32/WinError.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kSoftenWeights[9] = {1, 2, 1, 2, 4, 2, 1, 2, 1};
+
+uint8_t Clamp255(int64_t v) { return static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255)); }
+
+// How a kernel's sums become output values: the user's divisor and offset, or the soften rule
+// (a shift by 4 without alpha, a threshold of 16 on the alpha sum with it).
+struct UserRule {
+    int32_t divisor;
+    int32_t offset;
+    void PlainRow(const uint32_t* sums, uint8_t* out, int count) const {
+        for (int i = 0; i < count; ++i)
+            out[i] = Clamp255(int64_t(static_cast<int32_t>(sums[i])) / divisor + offset);
+    }
+    // The alpha of a pixel from its alpha sum; 0 makes the whole pixel 0.
+    uint8_t Alpha(int64_t alphaSum) const { return Clamp255(alphaSum / divisor + offset); }
+    uint8_t Colour(int64_t weighted, int64_t alphaSum) const {
+        const int64_t bias = int64_t(offset) * divisor;
+        return Clamp255((bias + weighted) / (alphaSum + bias));
+    }
+};
+
+// The same rule for a divisor 2^shift: a truncating division as a shift, which the row loop
+// can run on many bytes at once.
+struct PowerOfTwoRule {
+    int32_t shift;
+    int32_t offset;
+    void PlainRow(const uint32_t* sums, uint8_t* out, int count) const {
+        ShiftOffsetClampRow(sums, out, shift, offset, count);
+    }
+};
+
+struct SoftenRule {
+    void PlainRow(const uint32_t* sums, uint8_t* out, int count) const {
+        ShiftOffsetClampRow(sums, out, 4, 0, count);
+    }
+    uint8_t Alpha(int64_t alphaSum) const {
+        return alphaSum < 16 ? 0 : static_cast<uint8_t>(alphaSum >> 4);
+    }
+    uint8_t Colour(int64_t weighted, int64_t alphaSum) const {
+        return Clamp255(weighted / alphaSum);
+    }
+};
+
+// Rows without alpha: every byte of the row is one channel, so the sums run over whole rows of
+// bytes, one kernel weight at a time, from copies of the neighbourhood's rows extended by K edge
+// pixels at both ends.
+template <int K, int C, typename Rule>
+int ConvolvePlain(uint8_t* out, int count, const CRasterImage* source, int x, int y,
+                  const int32_t* weights, const Rule& rule) {
+    constexpr int N = 2 * K + 1;
+    const ImageSelection area = FilterArea(source);
+    const uint8_t* rows[N];
+    if (!LockNeighbourRows(source, y, K, area.y, area.y + area.height - 1, rows))
+        return static_cast<int>(ImageError(source));
+    const size_t span = size_t(area.width + 2 * K) * C;
+    std::vector<uint8_t> extended(span * N);
+    for (int r = 0; r < N; ++r) {
+        uint8_t* e = &extended[span * r];
+        const uint8_t* first = rows[r] + area.x * C;
+        const uint8_t* last = first + (area.width - 1) * C;
+        for (int i = 0; i < K; ++i) {
+            std::copy(first, first + C, e + i * C);
+            std::copy(last, last + C, e + (K + area.width + i) * C);
+        }
+        std::copy(first, first + size_t(area.width) * C, e + K * C);
+    }
+    const int bytes = count * C;
+    // The sums wrap at 32 bits as the arithmetic they follow does, without undefined overflow.
+    std::vector<uint32_t> sums(bytes, 0);
+    uint32_t* acc = sums.data();
+    for (int r = 0; r < N; ++r)
+        for (int c = 0; c < N; ++c) {
+            const auto w = static_cast<uint32_t>(weights[r * N + c]);
+            if (w == 0)
+                continue;
+            // Column x + j + c - K is extended pixel (x - area.x) + j + c.
+            AddWeightedRow(acc, &extended[span * r] + (x - area.x + c) * C, w, bytes);
+        }
+    rule.PlainRow(acc, out, bytes);
+    return 0;
+}
+
+// Rows with alpha: colours weighted by alpha, pixel by pixel.
+template <int K, int C, typename Rule>
+int ConvolveAlpha(uint8_t* out, int count, const CRasterImage* source, int x, int y,
+                  const int32_t* weights, const Rule& rule) {
+    constexpr int N = 2 * K + 1;
+    constexpr int B = C + 1;
+    const ImageSelection area = FilterArea(source);
+    const uint8_t* rows[N];
+    if (!LockNeighbourRows(source, y, K, area.y, area.y + area.height - 1, rows))
+        return static_cast<int>(ImageError(source));
+    const int32_t first = area.x;
+    const int32_t last = area.x + area.width - 1;
+    for (int j = 0; j < count; ++j, out += B) {
+        int32_t offsets[N];
+        for (int c = 0; c < N; ++c)
+            offsets[c] = std::clamp(x + j + c - K, first, last) * B;
+        int64_t alphaSum = 0;
+        int64_t sums[C] = {};
+        for (int r = 0; r < N; ++r)
+            for (int c = 0; c < N; ++c) {
+                const uint8_t* p = rows[r] + offsets[c];
+                const int64_t wa = int64_t(weights[r * N + c]) * p[C];
+                alphaSum += wa;
+                for (int ch = 0; ch < C; ++ch)
+                    sums[ch] += wa * p[ch];
+            }
+        const uint8_t alpha = rule.Alpha(alphaSum);
+        if (alpha == 0) {
+            std::fill(out, out + B, uint8_t(0));
+            continue;
+        }
+        for (int ch = 0; ch < C; ++ch)
+            out[ch] = rule.Colour(sums[ch], alphaSum);
+        out[C] = alpha;
+    }
+    return 0;
+}
+
+template <int K, int C, bool A, typename Rule>
+int ConvolveRow(uint8_t* out, int count, const CRasterImage* source, int x, int y,
+                const int32_t* weights, const Rule& rule) {
+    if constexpr (A)
+        return ConvolveAlpha<K, C>(out, count, source, x, y, weights, rule);
+    else
+        return ConvolvePlain<K, C>(out, count, source, x, y, weights, rule);
+}
+
+template <int K, int C, bool A>
+int UserRow(void* out, int count, const CRasterImage* source, int x, int y, const void* params) {
+    const auto* p = static_cast<const ConvolutionParams*>(params);
+    const int32_t d = p->divisor;
+    if constexpr (!A)
+        if (d > 0 && (d & (d - 1)) == 0 && p->offset > -(1 << 24) && p->offset < (1 << 24))
+            return ConvolveRow<K, C, A>(static_cast<uint8_t*>(out), count, source, x, y,
+                                        p->weights,
+                                        PowerOfTwoRule{__builtin_ctz(uint32_t(d)), p->offset});
+    return ConvolveRow<K, C, A>(static_cast<uint8_t*>(out), count, source, x, y, p->weights,
+                                UserRule{p->divisor, p->offset});
+}
+
+template <int C, bool A>
+int SoftenRow(void* out, int count, const CRasterImage* source, int x, int y, const void*) {
+    return ConvolveRow<1, C, A>(static_cast<uint8_t*>(out), count, source, x, y, kSoftenWeights,
+                                SoftenRule{});
+}
+
+template <int K>
+constexpr FilterTable kUserTable = {{UserRow<K, 1, false>, UserRow<K, 1, true>, nullptr, nullptr,
+                                     UserRow<K, 3, false>, UserRow<K, 3, true>, nullptr, nullptr}};
+constexpr FilterTable kSoftenTable = {{SoftenRow<1, false>, SoftenRow<1, true>, nullptr, nullptr,
+                                       SoftenRow<3, false>, SoftenRow<3, true>, nullptr, nullptr}};
+
+int RunConvolution(const FilterTable& table, CRasterImage* destination,
+                   const CRasterImage* source, int flags, const void* params,
+                   CProgressSink* progress) {
+    if (destination == nullptr || source == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    FilterRowFn routine = FindFilterRoutine(table, source, false);
+    if (routine == nullptr)
+        return static_cast<int>(ERR_UNSUPPORTED);
+    return RunRowFilter(destination, source, flags, routine, params, progress);
+}
+
+// A divisor of 0 would divide by zero; the dialog never passes one.
+bool UsableParams(const void* params) {
+    return params != nullptr && static_cast<const ConvolutionParams*>(params)->divisor != 0;
+}
+
+} // namespace
+
+int ApplyConvolution3x3(CRasterImage* destination, const CRasterImage* source, int flags,
+                        const void* params, CProgressSink* progress) {
+    if (!UsableParams(params))
+        return ERROR_INVALID_PARAMETER;
+    return RunConvolution(kUserTable<1>, destination, source, flags, params, progress);
+}
+
+int ApplyConvolution5x5(CRasterImage* destination, const CRasterImage* source, int flags,
+                        const void* params, CProgressSink* progress) {
+    if (!UsableParams(params))
+        return ERROR_INVALID_PARAMETER;
+    return RunConvolution(kUserTable<2>, destination, source, flags, params, progress);
+}
+
+int SoftenImage(CRasterImage* destination, const CRasterImage* source, int flags, const void*,
+                CProgressSink* progress) {
+    return RunConvolution(kSoftenTable, destination, source, flags, nullptr, progress);
+}

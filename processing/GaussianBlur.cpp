@@ -1,0 +1,288 @@
+#include "processing/GaussianBlur.h"
+
+#include "core/CheckedMath.h"
+#include "core/ErrorCodes.h"
+#include "processing/ExactDivision.h"
+#include "platform/win32/WinError.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+
+bool MakeBlurWeights(float radius, std::vector<int32_t>& weights) {
+    // The order of these operations decides the half-width for some radii (radius 6 gives 8,
+    // not 7), so they stay exactly as written.
+    const double a = std::fabs(static_cast<double>(radius)) + 1.0;
+    const double L = std::log(1.0 / 255.0);
+    const double s = std::sqrt(-(a * a) / (L + L));
+    const double G = (s * s) * 2.0;
+    const double half = std::ceil(std::sqrt(-(L * G)));
+    // A radius far beyond any image (or not a number) would ask for a kernel no buffer holds;
+    // up to twice the largest side, 255 x the weights' sum still fits the 32-bit row sums.
+    if (!(half >= 1.0 && half <= double(MAX_IMAGE_SIDE) * 2))
+        return false;
+    const int32_t n = static_cast<int32_t>(half);
+    try {
+        weights.assign(static_cast<size_t>(2 * n + 1), 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    weights[n] = 255;
+    for (int32_t i = 1; i <= n; ++i) {
+        const double w = std::nearbyint(255.0 * std::exp(double(i) * i * (-1.0 / G)));
+        weights[n - i] = weights[n + i] = static_cast<int32_t>(w);
+    }
+    return true;
+}
+
+namespace {
+
+// The record both passes share. The work buffer holds one extended source row in the first
+// pass and the accumulators of a row in the second; the row table is the temporary image's
+// rows extended by n copies of its first and last row of the area.
+struct BlurKernel {
+    std::vector<int32_t> weights;
+    int32_t n = 0;
+    int32_t sum = 0;
+    ExactDivider divide{1};
+    mutable std::vector<uint8_t> row;
+    mutable std::vector<uint32_t> accumulators;
+    std::vector<const uint8_t*> rows;
+};
+
+// Sums of weights over symmetric taps: for every byte b of count pixels,
+// out[b] = (w[n] p[b] + sum over k of w[n + k] (p[b - kB] + p[b + kB])) / sum.
+template <int B>
+void BlurPlain(uint8_t* out, int count, const BlurKernel& kernel,
+               const uint8_t* const* taps /* 2n + 1 byte runs, tap k at taps[n + k] */) {
+    const int32_t n = kernel.n;
+    const int32_t bytes = count * B;
+    uint32_t* acc = kernel.accumulators.data();
+    const uint8_t* centre = taps[n];
+    const auto wc = static_cast<uint32_t>(kernel.weights[n]);
+    SetWeightedRow(acc, centre, wc, bytes);
+    for (int32_t k = 1; k <= n; ++k) {
+        const auto w = static_cast<uint32_t>(kernel.weights[n + k]);
+        if (w != 0)
+            AddWeightedPairRow(acc, taps[n - k], taps[n + k], w, bytes);
+    }
+    kernel.divide.DivideRow(acc, out, bytes);
+}
+
+// The same sums weighted by alpha (the alpha byte after C colours).
+template <int C>
+void BlurAlpha(uint8_t* out, int count, const BlurKernel& kernel, const uint8_t* const* taps) {
+    constexpr int B = C + 1;
+    const int32_t n = kernel.n;
+    for (int j = 0; j < count; ++j, out += B) {
+        int64_t alphaSum = 0;
+        int64_t sums[C] = {};
+        for (int32_t k = -n; k <= n; ++k) {
+            const uint8_t* p = taps[n + k] + j * B;
+            const int64_t wa = int64_t(kernel.weights[n + k]) * p[C];
+            alphaSum += wa;
+            for (int ch = 0; ch < C; ++ch)
+                sums[ch] += wa * p[ch];
+        }
+        const int64_t alpha = alphaSum / kernel.sum;
+        if (alpha == 0) {
+            std::fill(out, out + B, uint8_t(0));
+            continue;
+        }
+        for (int ch = 0; ch < C; ++ch)
+            out[ch] = static_cast<uint8_t>(sums[ch] / alphaSum);
+        out[C] = static_cast<uint8_t>(alpha);
+    }
+}
+
+template <int C, bool A>
+void BlurTaps(uint8_t* out, int count, const BlurKernel& kernel, const uint8_t* const* taps) {
+    if constexpr (A)
+        BlurAlpha<C>(out, count, kernel, taps);
+    else
+        BlurPlain<C>(out, count, kernel, taps);
+}
+
+template <int C, bool A>
+int HorizontalRow(void* out, int count, const CRasterImage* source, int x, int y,
+                  const void* params) {
+    constexpr int B = C + (A ? 1 : 0);
+    const auto& kernel = *static_cast<const BlurKernel*>(params);
+    const ImageSelection area = FilterArea(source);
+    const uint8_t* from = LockSourceRow(source, y);
+    if (from == nullptr)
+        return static_cast<int>(ImageError(source));
+    const int32_t n = kernel.n;
+    uint8_t* buffer = kernel.row.data();
+    const uint8_t* first = from + area.x * B;
+    const uint8_t* last = first + (area.width - 1) * B;
+    for (int32_t i = 0; i < n; ++i) {
+        std::memcpy(buffer + i * B, first, B);
+        std::memcpy(buffer + (n + area.width + i) * B, last, B);
+    }
+    std::memcpy(buffer + n * B, first, static_cast<size_t>(area.width) * B);
+    // Tap k of output pixel j reads buffer pixel n + (x - area.x) + j + k.
+    const uint8_t* start = buffer + (x - area.x) * B;
+    std::vector<const uint8_t*> taps(static_cast<size_t>(2 * n + 1));
+    for (int32_t k = 0; k <= 2 * n; ++k)
+        taps[k] = start + k * B;
+    BlurTaps<C, A>(static_cast<uint8_t*>(out), count, kernel, taps.data());
+    return 0;
+}
+
+template <int C, bool A>
+int VerticalRow(void* out, int count, const CRasterImage* temporary, int x, int y,
+                const void* params) {
+    constexpr int B = C + (A ? 1 : 0);
+    const auto& kernel = *static_cast<const BlurKernel*>(params);
+    const ImageSelection area = FilterArea(temporary);
+    const uint8_t* const* column = kernel.rows.data() + (y - area.y);
+    std::vector<const uint8_t*> taps(static_cast<size_t>(2 * kernel.n + 1));
+    for (size_t k = 0; k < taps.size(); ++k)
+        taps[k] = column[k] + x * B;
+    BlurTaps<C, A>(static_cast<uint8_t*>(out), count, kernel, taps.data());
+    return 0;
+}
+
+constexpr FilterTable kHorizontal = {{HorizontalRow<1, false>, HorizontalRow<1, true>, nullptr,
+                                      nullptr, HorizontalRow<3, false>, HorizontalRow<3, true>,
+                                      nullptr, nullptr}};
+constexpr FilterTable kVertical = {{VerticalRow<1, false>, VerticalRow<1, true>, nullptr, nullptr,
+                                    VerticalRow<3, false>, VerticalRow<3, true>, nullptr, nullptr}};
+
+TemporaryImage NewTemporary(const CRasterImage* source) {
+    return TemporaryImage(Unconst(source)->NewPage(0));
+}
+
+// Sizes a buffer of count elements of size bytes in 64 bits; false when it cannot be made.
+template <typename T>
+bool Allocate(std::vector<T>& buffer, int64_t count) {
+    int64_t bytes;
+    if (!CheckedMul(count, int64_t(sizeof(T)), bytes) || !FitsAllocation(bytes))
+        return false;
+    try {
+        buffer.assign(static_cast<size_t>(count), T{});
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int GaussianBlur(CRasterImage* destination, const CRasterImage* source, int flags,
+                 const void* params, CProgressSink* progress) {
+    if (destination == nullptr || source == nullptr || params == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    BlurKernel kernel;
+    if (!MakeBlurWeights(static_cast<const GaussianBlurParams*>(params)->radius, kernel.weights))
+        return ERROR_NOT_ENOUGH_MEMORY;
+    kernel.n = static_cast<int32_t>(kernel.weights.size() / 2);
+    kernel.sum = 255;
+    for (int32_t i = 1; i <= kernel.n; ++i)
+        kernel.sum += 2 * kernel.weights[kernel.n + i];
+    kernel.divide = ExactDivider(static_cast<uint32_t>(kernel.sum));
+
+    FilterRowFn horizontal = FindFilterRoutine(kHorizontal, source, false);
+    FilterRowFn vertical = FindFilterRoutine(kVertical, source, false);
+    if (horizontal == nullptr || vertical == nullptr)
+        return static_cast<int>(ERR_UNSUPPORTED);
+
+    const ImageSelection area = FilterArea(source);
+    TemporaryImage temporary = NewTemporary(source);
+    if (temporary == nullptr)
+        return ERROR_NOT_ENOUGH_MEMORY;
+    // The vertical pass reads the temporary through a table of row addresses, so all of its
+    // rows must stay in memory.
+    temporary->pagingEnabled = 0;
+
+    const int64_t pixelBytes = BytesPerPixel(source);
+    const int64_t extended = int64_t(area.width) + 2 * int64_t(kernel.n);
+    int64_t rowBytes;
+    if (!CheckedMul(pixelBytes, extended, rowBytes) || !Allocate(kernel.row, rowBytes) ||
+        !Allocate(kernel.accumulators, rowBytes))
+        return ERROR_NOT_ENOUGH_MEMORY;
+
+    const int32_t rows = (flags & FILTER_WHOLE_IMAGE) ? source->rowCount : area.height;
+    if (progress != nullptr)
+        progress->Begin(2 * rows);
+    if (int code = RunRowFilter(temporary.get(), source, flags, horizontal, &kernel, progress))
+        return code;
+
+    kernel.row = {};
+    if (!Allocate(kernel.rows, int64_t(area.height) + 2 * int64_t(kernel.n)))
+        return ERROR_NOT_ENOUGH_MEMORY;
+    const ImageSelection blurred = FilterArea(temporary.get());
+    uint8_t** table = temporary->GetRowTable();
+    if (table == nullptr || temporary->windowCapacity < temporary->rowCount)
+        return ERROR_NOT_ENOUGH_MEMORY;
+    for (int32_t i = 0; i < area.height + 2 * kernel.n; ++i)
+        kernel.rows[i] = table[blurred.y + std::clamp(i - kernel.n, 0, area.height - 1)];
+    return RunRowFilter(destination, temporary.get(), flags, vertical, &kernel, progress);
+}
+
+namespace {
+
+template <int C, bool A>
+int UnsharpRow(void* out, int count, const CRasterImage* source, int x, int y,
+               const void* params) {
+    constexpr int B = C + (A ? 1 : 0);
+    const auto& record = *static_cast<const UnsharpMaskParams*>(params);
+    const ImageSelection area = FilterArea(source);
+    const uint8_t* blurred = LockSourceRow(record.blurred, y - area.y);
+    if (blurred == nullptr)
+        return static_cast<int>(ImageError(record.blurred));
+    const uint8_t* from = LockSourceRow(source, y);
+    if (from == nullptr)
+        return static_cast<int>(ImageError(source));
+    from += x * B;
+    blurred += (x - area.x) * B;
+    auto* to = static_cast<uint8_t*>(out);
+    const int64_t amount = record.amount;
+    const int64_t threshold = record.threshold;
+    for (int j = 0; j < count; ++j, from += B, blurred += B, to += B) {
+        if (A && (from[C] == 0 || blurred[C] == 0)) {
+            std::memcpy(to, from, B);
+            continue;
+        }
+        for (int ch = 0; ch < C; ++ch) {
+            int64_t d = int64_t(from[ch]) - blurred[ch];
+            if (2 * std::abs(d) < threshold)
+                d = 0;
+            to[ch] = static_cast<uint8_t>(std::clamp<int64_t>(from[ch] + ((d * amount) >> 16), 0, 255));
+        }
+        if constexpr (A)
+            to[C] = from[C];
+    }
+    return 0;
+}
+
+constexpr FilterTable kUnsharp = {{UnsharpRow<1, false>, UnsharpRow<1, true>, nullptr, nullptr,
+                                   UnsharpRow<3, false>, UnsharpRow<3, true>, nullptr, nullptr}};
+
+} // namespace
+
+int UnsharpMask(CRasterImage* destination, const CRasterImage* source, int flags,
+                const void* params, CProgressSink* progress) {
+    if (destination == nullptr || source == nullptr || params == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    FilterRowFn routine = FindFilterRoutine(kUnsharp, source, false);
+    if (routine == nullptr)
+        return static_cast<int>(ERR_UNSUPPORTED);
+    // The caller's record is only read: the blurred image goes into a copy for the call.
+    UnsharpMaskParams record = *static_cast<const UnsharpMaskParams*>(params);
+    const ImageSelection area = FilterArea(source);
+    const int32_t rows = (flags & FILTER_WHOLE_IMAGE) ? source->rowCount : area.height;
+    if (progress != nullptr)
+        progress->Begin(3 * rows);
+    TemporaryImage temporary = NewTemporary(source);
+    if (temporary == nullptr)
+        return ERROR_NOT_ENOUGH_MEMORY;
+    const GaussianBlurParams blur = {record.radius};
+    if (int code = GaussianBlur(temporary.get(), source, 0, &blur, progress))
+        return code;
+    record.blurred = temporary.get();
+    return RunRowFilter(destination, source, flags, routine, &record, progress);
+}

@@ -1,0 +1,287 @@
+#include "processing/RankFilters.h"
+
+#include "core/CheckedMath.h"
+#include "core/ErrorCodes.h"
+#include "platform/win32/WinError.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The quickselect of the median filter over any entry that carries a level; entries move whole,
+// so which of several equal levels ends at the middle depends only on the levels' order.
+template <typename Entry, typename LevelOf>
+int32_t SelectLowerMedian(Entry* e, int32_t n, LevelOf level) {
+    int32_t low = 0, high = n - 1;
+    const int32_t m = (n - 1) / 2;
+    auto swap = [e](int32_t a, int32_t b) { std::swap(e[a], e[b]); };
+    while (high > low) {
+        if (high == low + 1) {
+            if (level(e[low]) > level(e[high]))
+                swap(low, high);
+            break;
+        }
+        const int32_t mid = (low + high) / 2;
+        if (level(e[mid]) > level(e[high]))
+            swap(mid, high);
+        if (level(e[low]) > level(e[high]))
+            swap(low, high);
+        if (level(e[mid]) > level(e[low]))
+            swap(mid, low);
+        swap(mid, low + 1);
+        const auto pivot = level(e[low]);
+        int32_t ll = low + 1, hh = high;
+        for (;;) {
+            do
+                ++ll;
+            while (level(e[ll]) < pivot);
+            do
+                --hh;
+            while (level(e[hh]) > pivot);
+            if (hh < ll)
+                break;
+            swap(ll, hh);
+        }
+        swap(low, hh);
+        if (hh <= m)
+            low = ll;
+        if (hh >= m)
+            high = hh - 1;
+    }
+    return m;
+}
+
+} // namespace
+
+int32_t SelectMedianEntry(MedianEntry* e, int32_t n) {
+    return SelectLowerMedian(e, n, [](const MedianEntry& entry) { return entry.level; });
+}
+
+namespace {
+
+// The window of (x, y), cut at the selection's edges, and all source rows from the row table.
+struct Window {
+    int32_t top, bottom, left, right;
+};
+Window WindowAt(const ImageSelection& r, int32_t x, int32_t y, int32_t rx, int32_t ry) {
+    return {std::max(r.y, y - ry), std::min(r.y + r.height - 1, y + ry), std::max(r.x, x - rx),
+            std::min(r.x + r.width - 1, x + rx)};
+}
+
+uint8_t* const* AllRows(const CRasterImage* source) {
+    return LockSourceRows(source, 0, source->rowCount);
+}
+
+// The call's own copy of the median record, with its candidate array and, for RGB, the
+// luminance of the selection's columns in the rows the windows last covered (row r in slot
+// r mod slots), so that each pixel's luminance is worked out once rather than once per window.
+struct MedianCall {
+    MedianFilterParams params;
+    // The candidates as {level, position} packed into one word (level in the top 8 bits) while
+    // a window holds fewer than 2^24 of them: the selection then moves 4 bytes per swap. The
+    // positions index the candidates' addresses.
+    std::vector<uint32_t>* keys;
+    std::vector<const uint8_t*>* pixels;
+    std::vector<MedianEntry>* entries; // for larger windows
+    std::vector<uint8_t>* levels;
+    std::vector<int32_t>* levelRows; // the row each slot holds, -1 for none
+};
+
+// The luminance row of source row y, filled when its slot holds another row.
+const uint8_t* LevelRow(const MedianCall& call, uint8_t* const* rows, const ImageSelection& r,
+                        int32_t y, int32_t pixelBytes) {
+    const auto slots = static_cast<int32_t>(call.levelRows->size());
+    const int32_t slot = y % slots;
+    uint8_t* levels = call.levels->data() + size_t(slot) * r.width;
+    if ((*call.levelRows)[slot] != y) {
+        const uint8_t* p = rows[y] + r.x * pixelBytes;
+        for (int32_t i = 0; i < r.width; ++i, p += pixelBytes)
+            levels[i] = static_cast<uint8_t>(Luminance(p[2], p[1], p[0]));
+        (*call.levelRows)[slot] = y;
+    }
+    return levels;
+}
+
+template <int C, bool A>
+int MedianRow(void* out, int count, const CRasterImage* source, int x, int y,
+              const void* record) {
+    constexpr int B = C + (A ? 1 : 0);
+    const auto& call = *static_cast<const MedianCall*>(record);
+    const MedianFilterParams& p = call.params;
+    uint8_t* const* rows = AllRows(source);
+    if (rows == nullptr)
+        return static_cast<int>(ImageError(source));
+    const ImageSelection r = FilterArea(source);
+    const bool packed = call.keys != nullptr;
+    uint32_t* keys = packed ? call.keys->data() : nullptr;
+    const uint8_t** pixels = packed ? call.pixels->data() : nullptr;
+    MedianEntry* entries = packed ? nullptr : call.entries->data();
+    auto* to = static_cast<uint8_t*>(out);
+    // The levels of the window's rows: the bytes themselves for grey, the cached luminance
+    // rows for RGB (indexed by column - r.x).
+    const int32_t top = std::max(r.y, y - p.radiusY);
+    const int32_t bottom = std::min(r.y + r.height - 1, y + p.radiusY);
+    std::vector<const uint8_t*> levelRows;
+    if constexpr (C == 3) {
+        levelRows.resize(size_t(bottom - top + 1));
+        for (int32_t wy = top; wy <= bottom; ++wy)
+            levelRows[wy - top] = LevelRow(call, rows, r, wy, B);
+    }
+    auto levelAt = [&](int32_t wx, int32_t wy, const uint8_t* q) -> int32_t {
+        if constexpr (C == 1)
+            return q[0];
+        else
+            return levelRows[wy - top][wx - r.x];
+    };
+    for (int j = 0; j < count; ++j, to += B) {
+        const uint8_t* own = rows[y] + (x + j) * B;
+        const int32_t level = levelAt(x + j, y, own);
+        if ((A && own[C] == 0) || level < p.lowestLevel || level > p.highestLevel) {
+            std::memcpy(to, own, B);
+            continue;
+        }
+        const Window w = WindowAt(r, x + j, y, p.radiusX, p.radiusY);
+        int32_t n = 0;
+        if (packed) {
+            for (int32_t wy = w.top; wy <= w.bottom; ++wy) {
+                const uint8_t* q = rows[wy] + w.left * B;
+                for (int32_t wx = w.left; wx <= w.right; ++wx, q += B)
+                    if (!A || q[C] != 0) {
+                        keys[n] = uint32_t(levelAt(wx, wy, q)) << 24 | uint32_t(n);
+                        pixels[n++] = q;
+                    }
+            }
+            const int32_t m = SelectLowerMedian(keys, n, [](uint32_t key) { return key >> 24; });
+            std::memcpy(to, pixels[keys[m] & 0xFFFFFF], B);
+            continue;
+        }
+        for (int32_t wy = w.top; wy <= w.bottom; ++wy) {
+            const uint8_t* q = rows[wy] + w.left * B;
+            for (int32_t wx = w.left; wx <= w.right; ++wx, q += B)
+                if (!A || q[C] != 0)
+                    entries[n++] = {q, levelAt(wx, wy, q)};
+        }
+        std::memcpy(to, entries[SelectMedianEntry(entries, n)].pixel, B);
+    }
+    return 0;
+}
+
+// The darkest (Lowest) or brightest candidate by level, or by level x alpha with alpha; the
+// first in scan order among equal keys.
+template <int C, bool A, bool Lowest>
+int ExtremeRow(void* out, int count, const CRasterImage* source, int x, int y,
+               const void* params) {
+    constexpr int B = C + (A ? 1 : 0);
+    const int32_t radius = *static_cast<const int32_t*>(params);
+    uint8_t* const* rows = AllRows(source);
+    if (rows == nullptr)
+        return static_cast<int>(ImageError(source));
+    const ImageSelection r = FilterArea(source);
+    auto* to = static_cast<uint8_t*>(out);
+    for (int j = 0; j < count; ++j, to += B) {
+        const uint8_t* own = rows[y] + (x + j) * B;
+        if (A && own[C] == 0) {
+            std::memset(to, 0, B);
+            continue;
+        }
+        const Window w = WindowAt(r, x + j, y, radius, radius);
+        const uint8_t* best = nullptr;
+        int32_t bestKey = 0;
+        for (int32_t wy = w.top; wy <= w.bottom; ++wy) {
+            const uint8_t* q = rows[wy] + w.left * B;
+            for (int32_t wx = w.left; wx <= w.right; ++wx, q += B) {
+                if (A && q[C] == 0)
+                    continue;
+                const int32_t key = A ? PixelLevel<C>(q) * q[C] : PixelLevel<C>(q);
+                if (best == nullptr || (Lowest ? key < bestKey : key > bestKey)) {
+                    best = q;
+                    bestKey = key;
+                }
+            }
+        }
+        std::memcpy(to, best, B);
+    }
+    return 0;
+}
+
+constexpr FilterTable kMedian = {{MedianRow<1, false>, MedianRow<1, true>, nullptr, nullptr,
+                                  MedianRow<3, false>, MedianRow<3, true>, nullptr, nullptr}};
+template <bool Lowest>
+constexpr FilterTable kExtreme = {{ExtremeRow<1, false, Lowest>, ExtremeRow<1, true, Lowest>,
+                                   nullptr, nullptr, ExtremeRow<3, false, Lowest>,
+                                   ExtremeRow<3, true, Lowest>, nullptr, nullptr}};
+
+// A negative radius would leave a pixel without candidates and one beyond any image would
+// overflow the window's edges: they act as 0 and as the largest image side.
+int32_t UsableRadius(int32_t radius) { return std::clamp(radius, 0, MAX_IMAGE_SIDE); }
+
+int RunExtreme(const FilterTable& table, CRasterImage* destination, const CRasterImage* source,
+               int flags, const void* params, CProgressSink* progress) {
+    if (destination == nullptr || source == nullptr || params == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    FilterRowFn routine = FindFilterRoutine(table, source, true);
+    if (routine == nullptr)
+        return static_cast<int>(ERR_UNSUPPORTED);
+    const int32_t radius = UsableRadius(*static_cast<const int32_t*>(params));
+    return RunRowFilter(destination, source, flags | FILTER_RESIDENT_SOURCE, routine, &radius,
+                        progress);
+}
+
+} // namespace
+
+int MedianFilter(CRasterImage* destination, const CRasterImage* source, int flags,
+                 const void* params, CProgressSink* progress) {
+    if (destination == nullptr || source == nullptr || params == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    FilterRowFn routine = FindFilterRoutine(kMedian, source, true);
+    if (routine == nullptr)
+        return static_cast<int>(ERR_UNSUPPORTED);
+    MedianCall call{*static_cast<const MedianFilterParams*>(params), nullptr, nullptr, nullptr, nullptr, nullptr};
+    // The window is never larger than the selection, which bounds the candidate array.
+    const ImageSelection r = FilterArea(source);
+    call.params.radiusX = UsableRadius(call.params.radiusX);
+    call.params.radiusY = UsableRadius(call.params.radiusY);
+    const int64_t across = std::min<int64_t>(2 * int64_t(call.params.radiusX) + 1, r.width);
+    const int64_t down = std::min<int64_t>(2 * int64_t(call.params.radiusY) + 1, r.height);
+    std::vector<uint32_t> keys;
+    std::vector<const uint8_t*> pixels;
+    std::vector<MedianEntry> entries;
+    std::vector<uint8_t> levels;
+    std::vector<int32_t> levelRows;
+    const auto candidates = static_cast<size_t>(std::max<int64_t>(1, across * down));
+    try {
+        if (candidates < (size_t(1) << 24)) {
+            keys.resize(candidates);
+            pixels.resize(candidates);
+        } else {
+            entries.resize(candidates);
+        }
+        if (source->pixelFormat == PIXEL_RGB) {
+            levelRows.assign(static_cast<size_t>(std::max<int64_t>(1, down)), -1);
+            levels.resize(levelRows.size() * static_cast<size_t>(std::max(0, r.width)));
+        }
+    } catch (const std::bad_alloc&) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    call.keys = keys.empty() ? nullptr : &keys;
+    call.pixels = &pixels;
+    call.entries = &entries;
+    call.levels = &levels;
+    call.levelRows = &levelRows;
+    return RunRowFilter(destination, source, flags | FILTER_RESIDENT_SOURCE, routine, &call,
+                        progress);
+}
+
+int MinimumFilter(CRasterImage* destination, const CRasterImage* source, int flags,
+                  const void* params, CProgressSink* progress) {
+    return RunExtreme(kExtreme<true>, destination, source, flags, params, progress);
+}
+
+int MaximumFilter(CRasterImage* destination, const CRasterImage* source, int flags,
+                  const void* params, CProgressSink* progress) {
+    return RunExtreme(kExtreme<false>, destination, source, flags, params, progress);
+}
