@@ -9,6 +9,7 @@
 // less a copy of the input. Each figure is the best of three runs. Every result of ours is
 // checked before its figure counts (against ImageMagick's pixels, an independent count, or the
 // property that defines it), so a fast wrong answer fails the benchmark.
+#include "BenchPicture.h"
 #include "ReferenceRun.h"
 
 #include "core/RasterImage.h"
@@ -24,7 +25,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,83 +32,28 @@
 
 namespace {
 
-constexpr int32_t kWidth = 6000;
-constexpr int32_t kHeight = 4000; // 24 megapixels
+using namespace bench;
 constexpr int kRuns = 3;
-
-using Image = std::unique_ptr<CRasterImage>;
 
 void Fail(const std::string& what) { ReferenceRun::Fail(what); }
 void Run(const std::string& command) { ReferenceRun::Run(command); }
 double BestOf(const std::function<void()>& work) { return ReferenceRun::BestOf(kRuns, work); }
 double TimeCommand(const std::string& command) { return ReferenceRun::TimeCommand(kRuns, command); }
 
-uint8_t* Row(CRasterImage* image, int32_t y) {
-    int32_t count = 1;
-    uint8_t** rows = image->LockRows(y, &count, ROWLOCK_LOAD | ROWLOCK_WRITE);
-    if (rows == nullptr)
-        Fail("LockRows failed");
-    return rows[0];
-}
-
-Image NewImage(int32_t format, int32_t width, int32_t height) {
-    Image image(CreateRasterImage(0));
-    image->pixelFormat = format;
-    if (!image->Create(width, height))
-        Fail("Create failed: error " + std::to_string(image->lastError));
-    return image;
-}
-
 // Smooth colour fields with a little noise, as photographs have.
 Image MakePicture() {
-    Image image = NewImage(PIXEL_RGB, kWidth, kHeight);
-    uint32_t state = 7;
-    for (int32_t y = 0; y < kHeight; ++y) {
-        uint8_t* row = Row(image.get(), y);
-        for (int32_t x = 0; x < kWidth; ++x) {
-            state = state * 1664525u + 1013904223u;
-            const int noise = static_cast<int>(state >> 28) - 8;
-            for (int c = 0; c < 3; ++c) {
-                const double v = 127.5 + 115 * std::sin(x * (0.0011 + 0.0007 * c) + c) *
-                                             std::cos(y * (0.0013 - 0.0003 * c) - 2 * c);
-                row[x * 3 + c] = static_cast<uint8_t>(std::clamp(int(v) + noise, 0, 255));
-            }
-        }
-        image->dirty = 1;
-    }
-    return image;
+    return bench::MakePicture(kWidth, kHeight, 0, 7, [](int32_t x, int32_t y, int c) {
+        return 127.5 + 115 * std::sin(x * (0.0011 + 0.0007 * c) + c) *
+                           std::cos(y * (0.0013 - 0.0003 * c) - 2 * c);
+    });
 }
 
-void WriteP6(CRasterImage* image, const std::string& path) {
-    std::ofstream out(path, std::ios::binary);
-    out << "P6\n" << image->width << " " << image->rowCount << "\n255\n";
-    std::vector<uint8_t> line(static_cast<size_t>(image->width) * 3);
-    for (int32_t y = 0; y < image->rowCount; ++y) {
-        const uint8_t* row = Row(image, y);
-        for (int32_t x = 0; x < image->width; ++x) {
-            line[x * 3] = row[x * 3 + 2];
-            line[x * 3 + 1] = row[x * 3 + 1];
-            line[x * 3 + 2] = row[x * 3];
-        }
-        out.write(reinterpret_cast<const char*>(line.data()), static_cast<std::streamsize>(line.size()));
-    }
-    if (!out.good())
-        Fail("cannot write " + path);
-}
-
-// The samples of an 8-bit P5 or P6 file, in file order.
+// The samples of an 8-bit P5 or P6 file of the picture's size, in file order.
 std::vector<uint8_t> ReadNetpbm(const std::string& path, int channels) {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int width = 0, height = 0, maxval = 0;
-    in >> magic >> width >> height >> maxval;
-    in.get();
-    if (magic != (channels == 1 ? "P5" : "P6") || maxval != 255 || width != kWidth || height != kHeight)
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> samples = bench::ReadNetpbm(path, channels, width, height);
+    if (width != kWidth || height != kHeight)
         Fail("unexpected file: " + path);
-    std::vector<uint8_t> samples(static_cast<size_t>(width) * height * channels);
-    in.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(samples.size()));
-    if (!in.good())
-        Fail("short file: " + path);
     return samples;
 }
 
@@ -119,21 +64,9 @@ struct Check {
 };
 
 Check CompareWith(CRasterImage* ours, const std::vector<uint8_t>& theirs, int channels, int tolerance) {
-    int largest = 0;
-    int64_t over = 0;
-    for (int32_t y = 0; y < kHeight; ++y) {
-        const uint8_t* row = Row(ours, y);
-        const uint8_t* ref = theirs.data() + static_cast<size_t>(y) * kWidth * channels;
-        for (int32_t x = 0; x < kWidth * channels; ++x) {
-            // Our rows are blue, green, red; the file's red, green, blue.
-            const int c = channels == 3 ? 2 - x % 3 + (x / 3) * 3 : x;
-            const int d = std::abs(int(row[x]) - int(ref[c]));
-            largest = std::max(largest, d);
-            over += d > tolerance;
-        }
-    }
-    return {over == 0, "largest difference from ImageMagick " + std::to_string(largest) +
-                           (over ? ", " + std::to_string(over) + " samples over" : "")};
+    const bench::Difference d = bench::CompareSamples(ours, theirs, channels, tolerance);
+    return {d.over == 0, "largest difference from ImageMagick " + std::to_string(d.largest) +
+                             (d.over ? ", " + std::to_string(d.over) + " samples over" : "")};
 }
 
 double MeanError(CRasterImage* a, CRasterImage* b) {
@@ -148,16 +81,7 @@ double MeanError(CRasterImage* a, CRasterImage* b) {
 }
 
 double MeanErrorOfFile(CRasterImage* source, const std::string& path) {
-    std::vector<uint8_t> samples = ReadNetpbm(path, 3);
-    double sum = 0;
-    for (int32_t y = 0; y < kHeight; ++y) {
-        const uint8_t* row = Row(source, y);
-        const uint8_t* ref = samples.data() + static_cast<size_t>(y) * kWidth * 3;
-        for (int32_t x = 0; x < kWidth; ++x)
-            for (int c = 0; c < 3; ++c)
-                sum += std::abs(int(row[x * 3 + c]) - int(ref[x * 3 + 2 - c]));
-    }
-    return sum / (double(kWidth) * kHeight * 3);
+    return bench::CompareSamples(source, ReadNetpbm(path, 3), 3, 255).mean;
 }
 
 Image Adjusted(ImageOperationFn op, CRasterImage* source, const void* params) {
@@ -214,7 +138,7 @@ int main() {
 
     Image picture = MakePicture();
     const std::string ppm = folder + "/picture.ppm", vin = folder + "/picture.v";
-    WriteP6(picture.get(), ppm);
+    bench::WriteNetpbm(picture.get(), ppm);
     Run("vips copy " + ppm + " " + vin);
     const std::string reference = folder + "/reference.pnm";
     auto magickReference = [&](const std::string& operation, int channels) {
