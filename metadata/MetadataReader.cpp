@@ -328,7 +328,7 @@ uint32_t ReadPsdMetadata(MetadataRecord* record, CByteStream* stream) {
         return stream->error;
     int64_t resourcesAt = stream->Tell() + static_cast<int64_t>(colourModeLength);
     if (resourcesAt + 4 > stream->GetLength64())
-        return ERR_RESOURCE_TRUNCATED;
+        return ERR_PSD_TRUNCATED;
     if (!stream->Seek(resourcesAt, 0))
         return StreamError(stream);
     uint32_t resourcesLength = stream->ReadUInt32(BYTE_ORDER_BIG);

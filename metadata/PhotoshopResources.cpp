@@ -24,7 +24,7 @@ int ReadPhotoshopResources(PhotoshopResourceReader* reader) {
     int64_t length = reader->sectionLength;
     if (start < 0 || length < 0 || start > reader->streamLength ||
         length > reader->streamLength - start)
-        return Fail(reader, ERR_RESOURCE_TRUNCATED);
+        return Fail(reader, ERR_PSD_TRUNCATED);
     int64_t end = start + length;
     int64_t position = start;
     while (end - position > kMinimumBlockTail) {
@@ -32,7 +32,7 @@ int ReadPhotoshopResources(PhotoshopResourceReader* reader) {
         if (!stream->Seek(position, 0) || stream->Read(head, sizeof(head)) != sizeof(head))
             return Fail(reader, stream->error);
         if (head[0] != '8' || head[1] != 'B' || head[2] != 'I' || head[3] != 'M')
-            return Fail(reader, ERR_RESOURCE_SIGNATURE);
+            return Fail(reader, ERR_PSD_FORMAT);
         uint16_t id = static_cast<uint16_t>(head[4] << 8 | head[5]);
         uint8_t name[256];
         name[0] = stream->ReadByte();
@@ -45,7 +45,7 @@ int ReadPhotoshopResources(PhotoshopResourceReader* reader) {
         int64_t nameField = (1 + nameLength + 1) & ~int64_t(1);
         int64_t sizeAt = position + 6 + nameField;
         if (sizeAt + 4 > end)
-            return Fail(reader, ERR_RESOURCE_TRUNCATED);
+            return Fail(reader, ERR_PSD_TRUNCATED);
         if (!stream->Seek(sizeAt, 0))
             return Fail(reader, stream->error);
         uint32_t size = stream->ReadUInt32(BYTE_ORDER_BIG);
@@ -55,7 +55,7 @@ int ReadPhotoshopResources(PhotoshopResourceReader* reader) {
         int64_t next = dataAt + ((static_cast<int64_t>(size) + 1) & ~int64_t(1));
         // The pad byte of the last block may be missing.
         if (dataAt + static_cast<int64_t>(size) > end)
-            return Fail(reader, ERR_RESOURCE_TRUNCATED);
+            return Fail(reader, ERR_PSD_TRUNCATED);
         if (reader->callback != nullptr && !reader->callback(id, name, size, reader))
             return 0;
         position = next < end ? next : end;

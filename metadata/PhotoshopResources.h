@@ -2,14 +2,14 @@
 // files, and in the APP13 segment of JPEG files.
 #pragma once
 
+#include "core/ErrorCodes.h"
+
 #include <cstdint>
 
 class CByteStream;
 
-// A block signature that is not "8BIM".
-constexpr uint32_t ERR_RESOURCE_SIGNATURE = 0x200000B4;
-// A block whose data run past the section, or a section beyond the stream.
-constexpr uint32_t ERR_RESOURCE_TRUNCATED = 0x200000B5;
+// A block signature that is not "8BIM" is ERR_PSD_FORMAT; a block whose data run past the
+// section, or a section beyond the stream, ERR_PSD_TRUNCATED.
 
 struct PhotoshopResourceReader;
 

@@ -138,11 +138,11 @@ TEST(ReadPsdMetadata, ReadsTheExifResourceAndChecksTheHeaderAndSection) {
     EXPECT_EQ(Read(&badVersion, psd(3, resources, uint32_t(resources.size())), FILETYPE_PSD),
               ERR_UNSUPPORTED);
     OwnedRecord longSection(kAll);
-    EXPECT_EQ(Read(&longSection, psd(1, resources, 1 << 30), FILETYPE_PSD), ERR_RESOURCE_TRUNCATED);
+    EXPECT_EQ(Read(&longSection, psd(1, resources, 1 << 30), FILETYPE_PSD), ERR_PSD_TRUNCATED);
     OwnedRecord badSignature(kAll);
     std::string wrong = "8BIX" + resources.substr(4);
     EXPECT_EQ(Read(&badSignature, psd(1, wrong, uint32_t(wrong.size())), FILETYPE_PSD),
-              ERR_RESOURCE_SIGNATURE);
+              ERR_PSD_FORMAT);
     OwnedRecord otherKind(kAll);
     EXPECT_EQ(Read(&otherKind, psd(1, resources, 0), FILETYPE_PNG), ERR_UNSUPPORTED);
     EXPECT_EQ(otherKind.partsPresent, 0u);
