@@ -3,6 +3,7 @@
 #include "ReferenceRun.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 
@@ -42,6 +43,12 @@ Image MakePicture(int32_t width, int32_t height, int32_t alpha, uint32_t seed, c
         }
     }
     return image;
+}
+
+Image MakeShapesPicture(int32_t alpha, uint32_t seed) {
+    return MakePicture(kWidth, kHeight, alpha, seed, [seed](int32_t x, int32_t y, int c) {
+        return 127.5 + 110 * std::sin(x * (0.003 + 0.001 * c) + seed) * std::cos(y * 0.004 - c);
+    });
 }
 
 void WriteNetpbm(CRasterImage* image, const std::string& path, bool withAlpha) {

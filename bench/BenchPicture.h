@@ -33,6 +33,9 @@ using LevelField = std::function<double(int32_t x, int32_t y, int c)>;
 // its alpha is a diagonal ramp that repeats every 256 levels.
 Image MakePicture(int32_t width, int32_t height, int32_t alpha, uint32_t seed, const LevelField& level);
 
+// A kWidth x kHeight picture of smooth shapes whose phase follows seed, with noise from seed.
+Image MakeShapesPicture(int32_t alpha, uint32_t seed);
+
 // Netpbm files in red, green, blue order: P6 for RGB, or P7 with alpha when the image has one
 // and withAlpha is set.
 void WriteNetpbm(CRasterImage* image, const std::string& path, bool withAlpha = true);

@@ -12,7 +12,9 @@
 // against ImageMagick's (its separable -blur, which weighs the same Gaussian), the median
 // against a sort of the window of a sample of pixels (ImageMagick and libvips take the median
 // of each channel on its own, ours the pixel of median luminance, so only their speed compares).
-#include "BenchSupport.h"
+#include "BenchPicture.h"
+#include "ReferenceRun.h"
+
 #include "processing/Convolution.h"
 #include "processing/GaussianBlur.h"
 #include "processing/ImageOperation.h"
@@ -24,15 +26,17 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
-#include <unistd.h>
-
-using namespace bench;
+#include <string>
+#include <vector>
 
 namespace {
 
-constexpr int32_t kWidth = 6000;
-constexpr int32_t kHeight = 4000;
+using namespace bench;
 constexpr int kRuns = 2;
+
+void Fail(const std::string& what) { ReferenceRun::Fail(what); }
+void Run(const std::string& command) { ReferenceRun::Run(command); }
+double TimeCommand(const std::string& command) { return ReferenceRun::TimeCommand(kRuns, command); }
 
 struct Work {
     std::string name;
@@ -55,21 +59,12 @@ std::string GaussianGeometry(float radius, double* sigma) {
 int32_t CompareWithMagick(CRasterImage* ours, const std::string& reference, int32_t tolerance,
                           int64_t& over) {
     int32_t w = 0, h = 0;
-    std::vector<uint8_t> theirs = ReadP6(reference, w, h);
+    std::vector<uint8_t> theirs = ReadNetpbm(reference, 3, w, h);
     if (w != ours->width || h != ours->rowCount)
         Fail("ImageMagick's result has another size");
-    int32_t largest = 0;
-    over = 0;
-    for (int32_t y = 0; y < h; ++y) {
-        const uint8_t* row = Row(ours, y);
-        for (int32_t x = 0; x < w; ++x)
-            for (int c = 0; c < 3; ++c) {
-                const int d = std::abs(int(row[x * 3 + c]) - int(theirs[(size_t(y) * w + x) * 3 + 2 - c]));
-                largest = std::max(largest, d);
-                over += d > tolerance;
-            }
-    }
-    return largest;
+    const Difference difference = CompareSamples(ours, theirs, 3, tolerance);
+    over = difference.over;
+    return difference.largest;
 }
 
 // Every 997th pixel: the luminance of ours is the lower median of its window's luminances.
@@ -95,13 +90,13 @@ int64_t CheckMedian(CRasterImage* source, CRasterImage* ours, int32_t radius) {
 int main(int argc, char** argv) {
     // An argument runs only the operations whose names contain it.
     const std::string only = argc > 1 ? argv[1] : "";
-    const std::string folder = SetUpBenchmark("filterbench");
-    const std::string magick = "convert-im6.q16 -limit thread 1 ";
-    const std::string shm = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : folder;
-    const std::string vipsOut = shm + "/orvx-filterbench-out.v";
+    ReferenceRun setup("filterbench");
+    const std::string folder = setup.Folder();
+    const std::string magick = ReferenceRun::Magick();
+    const std::string vipsOut = setup.Scratch() + "/orvx-filterbench-out.v";
     const std::string input = folder + "/input.ppm", vipsInput = folder + "/input.v";
-    Image picture = MakePicture(kWidth, kHeight, 1);
-    WriteP6(picture.get(), input);
+    Image picture = MakeShapesPicture(0, 1);
+    WriteNetpbm(picture.get(), input);
     Run("vips copy " + input + " " + vipsInput);
     const std::string sized = folder + "/sized.v";
     Run("vips black " + sized + " " + std::to_string(kWidth) + " " + std::to_string(kHeight) +
@@ -154,21 +149,20 @@ int main(int argc, char** argv) {
     std::printf("%-32s %9s %9s %9s %9s %9s\n", "operation", "ours ms", "IM ms", "vips ms",
                 "IM/ours", "vips/ours");
     std::fflush(stdout);
-    const double magickRead = TimeCommand(magick + input + " null:", kRuns);
-    const double vipsCopy = TimeCommand("vips copy " + sized + " " + vipsOut, kRuns);
+    const double magickRead = TimeCommand(magick + input + " null:");
+    const double vipsCopy = TimeCommand("vips copy " + sized + " " + vipsOut);
     bool allPassed = true;
     for (const Work& work : works) {
         if (work.name.find(only) == std::string::npos)
             continue;
-        double ours = 1e9;
         Image result;
-        for (int i = 0; i < kRuns; ++i) {
-            result.reset(CreateRasterImage(0));
-            auto start = std::chrono::steady_clock::now();
-            if (int code = work.ours(result.get(), picture.get()))
-                Fail(work.name + ": error " + std::to_string(code));
-            ours = std::min(ours, Seconds(std::chrono::steady_clock::now() - start));
-        }
+        const double ours = ReferenceRun::BestOf(
+            kRuns,
+            [&] {
+                if (int code = work.ours(result.get(), picture.get()))
+                    Fail(work.name + ": error " + std::to_string(code));
+            },
+            [&] { result.reset(CreateRasterImage(0)); });
         std::string check;
         bool passed;
         if (work.tolerance >= 0) {
@@ -189,18 +183,18 @@ int main(int argc, char** argv) {
         result.reset();
 
         const double magickTime =
-            TimeCommand(magick + input + " " + work.magickOperation + " null:", kRuns) - magickRead;
+            TimeCommand(magick + input + " " + work.magickOperation + " null:") - magickRead;
         std::string vips = work.vipsCommand;
         vips.replace(vips.find("{in}"), 4, vipsInput);
         vips.replace(vips.find("{out}"), 5, vipsOut);
-        const double vipsTime = TimeCommand("vips " + vips, kRuns) - vipsCopy;
+        const double vipsTime = TimeCommand("vips " + vips) - vipsCopy;
         std::remove(vipsOut.c_str());
         std::printf("%-32s %9.1f %9.1f %9.1f %8.2fx %8.2fx  %s (%s)\n", work.name.c_str(),
                     ours * 1e3, magickTime * 1e3, vipsTime * 1e3, magickTime / ours,
                     vipsTime / ours, passed ? "result checked" : "RESULT WRONG", check.c_str());
         std::fflush(stdout);
     }
-    for (const char* name : {"/input.ppm", "/input.v", "/sized.v", "/blur.mat", "/policy.xml"})
+    for (const char* name : {"/input.ppm", "/input.v", "/sized.v", "/blur.mat"})
         std::remove((folder + name).c_str());
     return allPassed ? 0 : 1;
 }

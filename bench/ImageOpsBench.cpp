@@ -18,7 +18,6 @@
 #include "processing/RotateAngle.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -33,20 +32,9 @@ namespace {
 using namespace bench;
 constexpr int kRuns = 3;
 
-double Seconds(std::chrono::steady_clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
-
 void Fail(const std::string& what) { ReferenceRun::Fail(what); }
 void Run(const std::string& command) { ReferenceRun::Run(command); }
 double TimeCommand(const std::string& command) { return ReferenceRun::TimeCommand(kRuns, command); }
-
-// Smooth shapes with a little noise, as photographs have.
-Image MakePicture(int32_t alpha, uint32_t seed) {
-    return bench::MakePicture(kWidth, kHeight, alpha, seed, [seed](int32_t x, int32_t y, int c) {
-        return 127.5 + 110 * std::sin(x * (0.003 + 0.001 * c) + seed) * std::cos(y * 0.004 - c);
-    });
-}
 
 std::string Signed(int32_t v) { return (v < 0 ? "-" : "+") + std::to_string(std::abs(v)); }
 
@@ -71,7 +59,7 @@ int main() {
     const std::string vipsOut = setup.Scratch() + "/orvx-opsbench-out.v";
     InitCubicTables(-0.75f);
 
-    Image base = MakePicture(0, 1), over = MakePicture(1, 2);
+    Image base = MakeShapesPicture(0, 1), over = MakeShapesPicture(1, 2);
     const std::string basePpm = folder + "/base.ppm", overPam = folder + "/over.pam";
     bench::WriteNetpbm(base.get(), basePpm);
     bench::WriteNetpbm(over.get(), overPam);
@@ -159,25 +147,18 @@ int main() {
     for (const Work& work : works) {
         const bool blend = std::strstr(work.name, "blend") != nullptr;
         // Ours: the operation alone (the blend's fresh destination is copied outside the time).
-        double ours = 1e9;
         Image result;
-        for (int i = 0; i < kRuns; ++i) {
-            if (blend) {
-                Image target = work.ours();
-                auto start = std::chrono::steady_clock::now();
-                if (int code = BlendImages(target.get(), 0, 0, kWidth, kHeight, nullptr, 0, 0,
-                                           over.get(), 0, 0, nullptr, 0, 0, 255, nullptr))
-                    Fail("BlendImages: error " + std::to_string(code));
-                ours = std::min(ours, Seconds(std::chrono::steady_clock::now() - start));
-                result = std::move(target);
-            } else {
-                result.reset();
-                auto start = std::chrono::steady_clock::now();
-                Image target = work.ours();
-                ours = std::min(ours, Seconds(std::chrono::steady_clock::now() - start));
-                result = std::move(target);
-            }
-        }
+        const double ours =
+            blend ? ReferenceRun::BestOf(
+                        kRuns,
+                        [&] {
+                            if (int code = BlendImages(result.get(), 0, 0, kWidth, kHeight, nullptr, 0, 0,
+                                                       over.get(), 0, 0, nullptr, 0, 0, 255, nullptr))
+                                Fail("BlendImages: error " + std::to_string(code));
+                        },
+                        [&] { result = work.ours(); })
+                  : ReferenceRun::BestOf(
+                        kRuns, [&] { result = work.ours(); }, [&] { result.reset(); });
 
         // The result against ImageMagick's.
         const std::string reference = folder + "/reference.ppm";

@@ -21,8 +21,10 @@ public:
     // ImageMagick's command with one thread, ending in a space.
     static std::string Magick() { return "convert-im6.q16 -limit thread 1 "; }
 
-    // The best time of runs calls, in seconds.
-    static double BestOf(int runs, const std::function<void()>& work);
+    // The best time of runs calls, in seconds; prepare, when given, runs before each call outside
+    // the time (a fresh destination, say).
+    static double BestOf(int runs, const std::function<void()>& work,
+                         const std::function<void()>& prepare = nullptr);
     // The best time of a shell command; exits when it fails.
     static double TimeCommand(int runs, const std::string& command);
     // Runs a shell command; exits when it fails.
