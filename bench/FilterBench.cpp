@@ -34,10 +34,6 @@ namespace {
 using namespace bench;
 constexpr int kRuns = 2;
 
-void Fail(const std::string& what) { ReferenceRun::Fail(what); }
-void Run(const std::string& command) { ReferenceRun::Run(command); }
-double TimeCommand(const std::string& command) { return ReferenceRun::TimeCommand(kRuns, command); }
-
 struct Work {
     std::string name;
     std::function<int(CRasterImage* out, const CRasterImage* in)> ours;
@@ -61,7 +57,7 @@ int32_t CompareWithMagick(CRasterImage* ours, const std::string& reference, int3
     int32_t w = 0, h = 0;
     std::vector<uint8_t> theirs = ReadNetpbm(reference, 3, w, h);
     if (w != ours->width || h != ours->rowCount)
-        Fail("ImageMagick's result has another size");
+        ReferenceRun::Fail("ImageMagick's result has another size");
     const Difference difference = CompareSamples(ours, theirs, 3, tolerance);
     over = difference.over;
     return difference.largest;
@@ -97,10 +93,10 @@ int main(int argc, char** argv) {
     const std::string input = folder + "/input.ppm", vipsInput = folder + "/input.v";
     Image picture = MakeShapesPicture(0, 1);
     WriteNetpbm(picture.get(), input);
-    Run("vips copy " + input + " " + vipsInput);
+    ReferenceRun::Run("vips copy " + input + " " + vipsInput);
     const std::string sized = folder + "/sized.v";
-    Run("vips black " + sized + " " + std::to_string(kWidth) + " " + std::to_string(kHeight) +
-        " --bands 3");
+    ReferenceRun::Run("vips black " + sized + " " + std::to_string(kWidth) + " " +
+                      std::to_string(kHeight) + " --bands 3");
     {
         std::ofstream mask(folder + "/blur.mat");
         mask << "3 3 8 0\n0 1 0\n1 4 1\n0 1 0\n";
@@ -149,8 +145,8 @@ int main(int argc, char** argv) {
     std::printf("%-32s %9s %9s %9s %9s %9s\n", "operation", "ours ms", "IM ms", "vips ms",
                 "IM/ours", "vips/ours");
     std::fflush(stdout);
-    const double magickRead = TimeCommand(magick + input + " null:");
-    const double vipsCopy = TimeCommand("vips copy " + sized + " " + vipsOut);
+    const double magickRead = ReferenceRun::TimeCommand(kRuns, magick + input + " null:");
+    const double vipsCopy = ReferenceRun::TimeCommand(kRuns, "vips copy " + sized + " " + vipsOut);
     bool allPassed = true;
     for (const Work& work : works) {
         if (work.name.find(only) == std::string::npos)
@@ -160,14 +156,14 @@ int main(int argc, char** argv) {
             kRuns,
             [&] {
                 if (int code = work.ours(result.get(), picture.get()))
-                    Fail(work.name + ": error " + std::to_string(code));
+                    ReferenceRun::Fail(work.name + ": error " + std::to_string(code));
             },
             [&] { result.reset(CreateRasterImage(0)); });
         std::string check;
         bool passed;
         if (work.tolerance >= 0) {
             const std::string reference = folder + "/reference.ppm";
-            Run(magick + input + " " + work.magickOperation + " PPM:" + reference);
+            ReferenceRun::Run(magick + input + " " + work.magickOperation + " PPM:" + reference);
             int64_t over = 0;
             const int32_t largest = CompareWithMagick(result.get(), reference, work.tolerance, over);
             std::remove(reference.c_str());
@@ -183,11 +179,12 @@ int main(int argc, char** argv) {
         result.reset();
 
         const double magickTime =
-            TimeCommand(magick + input + " " + work.magickOperation + " null:") - magickRead;
+            ReferenceRun::TimeCommand(kRuns, magick + input + " " + work.magickOperation + " null:") -
+            magickRead;
         std::string vips = work.vipsCommand;
         vips.replace(vips.find("{in}"), 4, vipsInput);
         vips.replace(vips.find("{out}"), 5, vipsOut);
-        const double vipsTime = TimeCommand("vips " + vips) - vipsCopy;
+        const double vipsTime = ReferenceRun::TimeCommand(kRuns, "vips " + vips) - vipsCopy;
         std::remove(vipsOut.c_str());
         std::printf("%-32s %9.1f %9.1f %9.1f %8.2fx %8.2fx  %s (%s)\n", work.name.c_str(),
                     ours * 1e3, magickTime * 1e3, vipsTime * 1e3, magickTime / ours,

@@ -148,17 +148,18 @@ int main() {
         const bool blend = std::strstr(work.name, "blend") != nullptr;
         // Ours: the operation alone (the blend's fresh destination is copied outside the time).
         Image result;
-        const double ours =
-            blend ? ReferenceRun::BestOf(
-                        kRuns,
-                        [&] {
-                            if (int code = BlendImages(result.get(), 0, 0, kWidth, kHeight, nullptr, 0, 0,
-                                                       over.get(), 0, 0, nullptr, 0, 0, 255, nullptr))
-                                Fail("BlendImages: error " + std::to_string(code));
-                        },
-                        [&] { result = work.ours(); })
-                  : ReferenceRun::BestOf(
-                        kRuns, [&] { result = work.ours(); }, [&] { result.reset(); });
+        double ours;
+        if (blend)
+            ours = ReferenceRun::BestOf(
+                kRuns,
+                [&] {
+                    if (int code = BlendImages(result.get(), 0, 0, kWidth, kHeight, nullptr, 0, 0,
+                                               over.get(), 0, 0, nullptr, 0, 0, 255, nullptr))
+                        Fail("BlendImages: error " + std::to_string(code));
+                },
+                [&] { result = work.ours(); });
+        else
+            ours = ReferenceRun::BestOf(kRuns, [&] { result = work.ours(); }, [&] { result.reset(); });
 
         // The result against ImageMagick's.
         const std::string reference = folder + "/reference.ppm";
