@@ -16,8 +16,9 @@ bool StreamUsable(CByteStream* stream) {
     return stream != nullptr && stream->IsOpen();
 }
 
+// Widths reach 2^31 - 1, so the rounding up is done in 64 bits.
 int32_t RowBytes(const WbmpCodec* codec) {
-    return (codec->width + 7) / 8;
+    return static_cast<int32_t>((int64_t{codec->width} + 7) / 8);
 }
 
 // A multi-byte integer. False with the stream's code, or ERR_WBMP_FORMAT for a value that

@@ -239,6 +239,8 @@ TEST(Wbmp, RefusesOtherTypesAndEmptySizes) {
         {"height beyond 31 bits", Bytes({0, 0, 1, 0x8F, 0xFF, 0xFF, 0xFF, 0x7F}), ERR_WBMP_FORMAT},
         {"header cut short", Bytes({0, 0, 0x81}), ERROR_HANDLE_EOF},
         {"rows missing", Bytes({0, 0, 9, 3, 0, 0, 0, 0}), ERROR_HANDLE_EOF},
+        {"width 2^31 - 7, rows missing", Bytes({0, 0, 0x87, 0xFF, 0xFF, 0xFF, 0x79, 0x79}),
+         ERROR_HANDLE_EOF},
     };
     for (const Case& c : kCases) {
         uint32_t result;
