@@ -35,10 +35,18 @@ namespace {
 using namespace bench;
 constexpr int kRuns = 3;
 
-void Fail(const std::string& what) { ReferenceRun::Fail(what); }
-void Run(const std::string& command) { ReferenceRun::Run(command); }
-double BestOf(const std::function<void()>& work) { return ReferenceRun::BestOf(kRuns, work); }
-double TimeCommand(const std::string& command) { return ReferenceRun::TimeCommand(kRuns, command); }
+void Fail(const std::string& what) {
+    ReferenceRun::Fail(what);
+}
+void Run(const std::string& command) {
+    ReferenceRun::Run(command);
+}
+double BestOf(const std::function<void()>& work) {
+    return ReferenceRun::BestOf(kRuns, work);
+}
+double TimeCommand(const std::string& command) {
+    return ReferenceRun::TimeCommand(kRuns, command);
+}
 
 // Smooth colour fields with a little noise, as photographs have.
 Image MakePicture() {
@@ -63,7 +71,8 @@ struct Check {
     std::string note;
 };
 
-Check CompareWith(CRasterImage* ours, const std::vector<uint8_t>& theirs, int channels, int tolerance) {
+Check CompareWith(CRasterImage* ours, const std::vector<uint8_t>& theirs, int channels,
+                  int tolerance) {
     const bench::Difference d = bench::CompareSamples(ours, theirs, channels, tolerance);
     return {d.over == 0, "largest difference from ImageMagick " + std::to_string(d.largest) +
                              (d.over ? ", " + std::to_string(d.over) + " samples over" : "")};
@@ -86,7 +95,8 @@ double MeanErrorOfFile(CRasterImage* source, const std::string& path) {
 
 Image Adjusted(ImageOperationFn op, CRasterImage* source, const void* params) {
     Image target(source->NewPage(0));
-    if (CopyImageLayout(target.get(), source) != 0 || !target->Create(source->width, source->rowCount))
+    if (CopyImageLayout(target.get(), source) != 0 ||
+        !target->Create(source->width, source->rowCount))
         Fail("destination failed");
     if (int code = op(target.get(), source, params, nullptr))
         Fail("operation: error " + std::to_string(code));
@@ -122,10 +132,10 @@ Image Reduced(CRasterImage* source) {
 
 struct Work {
     const char* name;
-    std::function<void()> ours;         // the operation, result kept by the closure
-    std::function<Check()> check;       // our result against its reference
-    std::string magickOperation;        // ImageMagick's options between input and output
-    std::vector<std::string> vips;      // libvips' commands with {in}, {tmp} and {out}
+    std::function<void()> ours;    // the operation, result kept by the closure
+    std::function<Check()> check;  // our result against its reference
+    std::string magickOperation;   // ImageMagick's options between input and output
+    std::vector<std::string> vips; // libvips' commands with {in}, {tmp} and {out}
 };
 
 } // namespace
@@ -142,7 +152,8 @@ int main() {
     Run("vips copy " + ppm + " " + vin);
     const std::string reference = folder + "/reference.pnm";
     auto magickReference = [&](const std::string& operation, int channels) {
-        Run(magick + ppm + " " + operation + " -depth 8 " + (channels == 1 ? "PGM:" : "PPM:") + reference);
+        Run(magick + ppm + " " + operation + " -depth 8 " + (channels == 1 ? "PGM:" : "PPM:") +
+            reference);
         std::vector<uint8_t> samples = ReadNetpbm(reference, channels);
         std::remove(reference.c_str());
         return samples;
@@ -161,7 +172,10 @@ int main() {
     const Work works[] = {
         {"levels 20..235",
          [&] { result = Adjusted(AdjustLevels, picture.get(), &levels); },
-         [&] { return CompareWith(result.get(), magickReference("-level 7.843137%,92.156863%", 3), 3, 1); },
+         [&] {
+             return CompareWith(result.get(), magickReference("-level 7.843137%,92.156863%", 3), 3,
+                                1);
+         },
          "-level 7.843137%,92.156863%", // ImageMagick reads plain numbers in its 16-bit range
          {"linear {in} {out} 1.186047 ' -23.72093' --uchar"}},
         {"hue rotation by 60 degrees",
@@ -169,14 +183,17 @@ int main() {
          [&] {
              // ImageMagick turns the hue in floating point; ours rounds through 8-bit
              // lightness and saturation, a few levels at most.
-             return CompareWith(result.get(), magickReference("-modulate 100,100,133.3333333", 3), 3, 4);
+             return CompareWith(result.get(), magickReference("-modulate 100,100,133.3333333", 3),
+                                3, 4);
          },
          "-modulate 100,100,133.3333333",
          {"colourspace {in} {tmp} lch", "linear {tmp} {tmp2} '1 1 1' '0 0 60'",
           "colourspace {tmp2} {out} srgb"}},
         {"conversion to grey",
          [&] { result = Converted(picture.get(), PIXEL_GREY, nullptr); },
-         [&] { return CompareWith(result.get(), magickReference("-grayscale Rec601Luma", 1), 1, 1); },
+         [&] {
+             return CompareWith(result.get(), magickReference("-grayscale Rec601Luma", 1), 1, 1);
+         },
          "-grayscale Rec601Luma",
          {"colourspace {in} {out} b-w"}},
         {"1 bit by error diffusion",
@@ -197,7 +214,8 @@ int main() {
                      }
                      worst = std::max(worst, std::abs(white * 255.0 - level) / 10000.0);
                  }
-             return Check{worst < 4.0, "largest block mean off by " + std::to_string(worst) + " levels"};
+             return Check{worst < 4.0,
+                          "largest block mean off by " + std::to_string(worst) + " levels"};
          },
          "-grayscale Rec601Luma -dither FloydSteinberg -monochrome",
          // libvips has no error diffusion to one bit: a threshold of the grey, less work than ours.
@@ -212,8 +230,8 @@ int main() {
              magickReductionError = MeanErrorOfFile(picture.get(), reduced);
              std::remove(reduced.c_str());
              char note[120];
-             std::snprintf(note, sizeof note, "mean error %.2f, ImageMagick's %.2f",
-                           reductionError, magickReductionError);
+             std::snprintf(note, sizeof note, "mean error %.2f, ImageMagick's %.2f", reductionError,
+                           magickReductionError);
              return Check{reductionError < magickReductionError * 1.6 + 1.0, note};
          },
          "-dither FloydSteinberg -colors 256",
@@ -239,7 +257,8 @@ int main() {
              }
              for (int i = 0; i < 1024; ++i)
                  if (counted[i] != histogram[i])
-                     return Check{false, "bin " + std::to_string(i) + " differs from a direct count"};
+                     return Check{false,
+                                  "bin " + std::to_string(i) + " differs from a direct count"};
              return Check{true, "equal to a direct count"};
          },
          "-define histogram:unique-colors=false -write histogram:" + folder + "/h.miff",
@@ -256,7 +275,8 @@ int main() {
         const double ours = BestOf(work.ours);
         const Check check = work.check();
         allPassed = allPassed && check.passed;
-        const double magickTime = TimeCommand(magick + ppm + " " + work.magickOperation + " null:") - magickRead;
+        const double magickTime =
+            TimeCommand(magick + ppm + " " + work.magickOperation + " null:") - magickRead;
 
         std::string script;
         std::vector<std::string> outputs;

@@ -27,7 +27,8 @@ uint8_t* Row(CRasterImage* image, int32_t y) {
     return rows[0];
 }
 
-Image MakePicture(int32_t width, int32_t height, int32_t alpha, uint32_t seed, const LevelField& level) {
+Image MakePicture(int32_t width, int32_t height, int32_t alpha, uint32_t seed,
+                  const LevelField& level) {
     Image image = NewImage(PIXEL_RGB, width, height, alpha);
     const int bytes = 3 + alpha;
     uint32_t state = seed;
@@ -37,7 +38,8 @@ Image MakePicture(int32_t width, int32_t height, int32_t alpha, uint32_t seed, c
             state = state * 1664525u + 1013904223u;
             const int noise = static_cast<int>(state >> 28) - 8;
             for (int c = 0; c < 3; ++c)
-                row[x * bytes + c] = static_cast<uint8_t>(std::clamp(int(level(x, y, c)) + noise, 0, 255));
+                row[x * bytes + c] =
+                    static_cast<uint8_t>(std::clamp(int(level(x, y, c)) + noise, 0, 255));
             if (alpha)
                 row[x * bytes + 3] = static_cast<uint8_t>((x / 7 + y / 5) % 256);
         }
@@ -71,7 +73,8 @@ void WriteNetpbm(CRasterImage* image, const std::string& path, bool withAlpha) {
             if (written == 4)
                 line[x * written + 3] = row[x * bytes + 3];
         }
-        out.write(reinterpret_cast<const char*>(line.data()), static_cast<std::streamsize>(line.size()));
+        out.write(reinterpret_cast<const char*>(line.data()),
+                  static_cast<std::streamsize>(line.size()));
     }
     if (!out.good())
         ReferenceRun::Fail("cannot write " + path);
@@ -85,13 +88,15 @@ void WriteAlphaPlane(CRasterImage* image, const std::string& path) {
         const uint8_t* row = Row(image, y);
         for (int32_t x = 0; x < image->width; ++x)
             line[x] = row[x * 4 + 3];
-        out.write(reinterpret_cast<const char*>(line.data()), static_cast<std::streamsize>(line.size()));
+        out.write(reinterpret_cast<const char*>(line.data()),
+                  static_cast<std::streamsize>(line.size()));
     }
     if (!out.good())
         ReferenceRun::Fail("cannot write " + path);
 }
 
-std::vector<uint8_t> ReadNetpbm(const std::string& path, int channels, int32_t& width, int32_t& height) {
+std::vector<uint8_t> ReadNetpbm(const std::string& path, int channels, int32_t& width,
+                                int32_t& height) {
     std::ifstream in(path, std::ios::binary);
     std::string magic;
     int maxval = 0;
@@ -99,7 +104,8 @@ std::vector<uint8_t> ReadNetpbm(const std::string& path, int channels, int32_t& 
     in >> magic >> width >> height >> maxval;
     in.get();
     if (magic != (channels == 1 ? "P5" : "P6") || maxval != 255 || width <= 0 || height <= 0)
-        ReferenceRun::Fail("not an 8-bit " + std::string(channels == 1 ? "P5" : "P6") + " file: " + path);
+        ReferenceRun::Fail("not an 8-bit " + std::string(channels == 1 ? "P5" : "P6") +
+                           " file: " + path);
     std::vector<uint8_t> samples(static_cast<size_t>(width) * height * channels);
     in.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(samples.size()));
     if (!in.good())
@@ -122,7 +128,8 @@ Difference CompareSamples(CRasterImage* ours, const std::vector<uint8_t>& theirs
                 continue;
             for (int c = 0; c < channels; ++c) {
                 // Our rows are blue, green, red; the file's red, green, blue.
-                const int d = std::abs(int(row[x * channels + c]) - int(ref[x * channels + channels - 1 - c]));
+                const int d = std::abs(int(row[x * channels + c]) -
+                                       int(ref[x * channels + channels - 1 - c]));
                 result.largest = std::max(result.largest, d);
                 result.over += d > tolerance;
                 sum += d;

@@ -31,7 +31,8 @@ using LevelField = std::function<double(int32_t x, int32_t y, int c)>;
 
 // An RGB picture of the field with a little noise from seed, as photographs have; with alpha,
 // its alpha is a diagonal ramp that repeats every 256 levels.
-Image MakePicture(int32_t width, int32_t height, int32_t alpha, uint32_t seed, const LevelField& level);
+Image MakePicture(int32_t width, int32_t height, int32_t alpha, uint32_t seed,
+                  const LevelField& level);
 
 // A kWidth x kHeight picture of smooth shapes whose phase follows seed, with noise from seed.
 Image MakeShapesPicture(int32_t alpha, uint32_t seed);
@@ -43,18 +44,20 @@ void WriteNetpbm(CRasterImage* image, const std::string& path, bool withAlpha = 
 void WriteAlphaPlane(CRasterImage* image, const std::string& path);
 
 // The samples of an 8-bit P5 (channels 1) or P6 (channels 3) file, in file order, and its size.
-std::vector<uint8_t> ReadNetpbm(const std::string& path, int channels, int32_t& width, int32_t& height);
+std::vector<uint8_t> ReadNetpbm(const std::string& path, int channels, int32_t& width,
+                                int32_t& height);
 
 // How our image's samples differ from a reference's of the same size in file order.
 struct Difference {
     int32_t largest = 0;
-    int64_t over = 0;   // samples that differ by more than the tolerance
-    double mean = 0;    // over the samples compared
+    int64_t over = 0; // samples that differ by more than the tolerance
+    double mean = 0;  // over the samples compared
 };
 
 // Compares our grey (channels 1) or RGB (channels 3) image with a reference's samples, leaving
 // out the pixels skip names (none when it is empty).
 Difference CompareSamples(CRasterImage* ours, const std::vector<uint8_t>& theirs, int channels,
-                          int tolerance, const std::function<bool(int32_t x, int32_t y)>& skip = nullptr);
+                          int tolerance,
+                          const std::function<bool(int32_t x, int32_t y)>& skip = nullptr);
 
 } // namespace bench

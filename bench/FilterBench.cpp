@@ -165,13 +165,14 @@ int main(int argc, char** argv) {
             const std::string reference = folder + "/reference.ppm";
             ReferenceRun::Run(magick + input + " " + work.magickOperation + " PPM:" + reference);
             int64_t over = 0;
-            const int32_t largest = CompareWithMagick(result.get(), reference, work.tolerance, over);
+            const int32_t largest =
+                CompareWithMagick(result.get(), reference, work.tolerance, over);
             std::remove(reference.c_str());
             passed = over == 0;
             check = "largest difference from ImageMagick " + std::to_string(largest);
         } else {
-            const int64_t wrong = CheckMedian(picture.get(), result.get(),
-                                              work.name.back() == '1' ? 1 : 4);
+            const int64_t wrong =
+                CheckMedian(picture.get(), result.get(), work.name.back() == '1' ? 1 : 4);
             passed = wrong == 0;
             check = std::to_string(wrong) + " sampled pixels off the median";
         }
@@ -179,7 +180,8 @@ int main(int argc, char** argv) {
         result.reset();
 
         const double magickTime =
-            ReferenceRun::TimeCommand(kRuns, magick + input + " " + work.magickOperation + " null:") -
+            ReferenceRun::TimeCommand(kRuns,
+                                      magick + input + " " + work.magickOperation + " null:") -
             magickRead;
         std::string vips = work.vipsCommand;
         vips.replace(vips.find("{in}"), 4, vipsInput);

@@ -32,11 +32,19 @@ namespace {
 using namespace bench;
 constexpr int kRuns = 3;
 
-void Fail(const std::string& what) { ReferenceRun::Fail(what); }
-void Run(const std::string& command) { ReferenceRun::Run(command); }
-double TimeCommand(const std::string& command) { return ReferenceRun::TimeCommand(kRuns, command); }
+void Fail(const std::string& what) {
+    ReferenceRun::Fail(what);
+}
+void Run(const std::string& command) {
+    ReferenceRun::Run(command);
+}
+double TimeCommand(const std::string& command) {
+    return ReferenceRun::TimeCommand(kRuns, command);
+}
 
-std::string Signed(int32_t v) { return (v < 0 ? "-" : "+") + std::to_string(std::abs(v)); }
+std::string Signed(int32_t v) {
+    return (v < 0 ? "-" : "+") + std::to_string(std::abs(v));
+}
 
 struct Work {
     const char* name;
@@ -94,8 +102,8 @@ int main() {
     char srt[128];
     std::snprintf(srt, sizeof srt, "%d.5,%d.5 %.9f %.9f", cx, cy, turnScale, turnDegrees);
     const Work works[] = {
-        {"shrink to 25 % (area average)", resize(kWidth / 4, kHeight / 4, RESAMPLE_LINEAR),
-         basePpm, "-scale 25%", "shrink {in} {out} 4 4", 1, nullptr},
+        {"shrink to 25 % (area average)", resize(kWidth / 4, kHeight / 4, RESAMPLE_LINEAR), basePpm,
+         "-scale 25%", "shrink {in} {out} 4 4", 1, nullptr},
         {"enlarge to 200 % (linear)", resize(kWidth * 2, kHeight * 2, RESAMPLE_LINEAR), basePpm,
          "-filter Triangle -resize 200%", "resize {in} {out} 2 --kernel linear", 1, nullptr},
         // Before the first pixel centre our positions are raised to it; ImageMagick's cubic
@@ -159,11 +167,13 @@ int main() {
                 },
                 [&] { result = work.ours(); });
         else
-            ours = ReferenceRun::BestOf(kRuns, [&] { result = work.ours(); }, [&] { result.reset(); });
+            ours = ReferenceRun::BestOf(
+                kRuns, [&] { result = work.ours(); }, [&] { result.reset(); });
 
         // The result against ImageMagick's.
         const std::string reference = folder + "/reference.ppm";
-        Run(magick + work.magickInput + " " + work.magickOperation + " -alpha off PPM:" + reference);
+        Run(magick + work.magickInput + " " + work.magickOperation +
+            " -alpha off PPM:" + reference);
         int32_t w = 0, h = 0;
         std::vector<uint8_t> theirs = bench::ReadNetpbm(reference, 3, w, h);
         if (w != result->width || h != result->rowCount)
@@ -175,8 +185,9 @@ int main() {
         const bool passed = difference.over == 0;
         allPassed = allPassed && passed;
 
-        const double magickTime = TimeCommand(magick + work.magickInput + " " + work.magickOperation + " null:") -
-                                  TimeCommand(magick + work.magickInput + " null:");
+        const double magickTime =
+            TimeCommand(magick + work.magickInput + " " + work.magickOperation + " null:") -
+            TimeCommand(magick + work.magickInput + " null:");
         std::string vips = work.vipsCommand;
         auto replace = [&](const std::string& key, const std::string& value) {
             vips.replace(vips.find(key), key.size(), value);
@@ -188,13 +199,15 @@ int main() {
         const std::string sized = folder + "/sized.v";
         Run("vips black " + sized + " " + std::to_string(result->width) + " " +
             std::to_string(result->rowCount) + " --bands " + (blend ? "4" : "3"));
-        const double vipsTime = TimeCommand("vips " + vips) - TimeCommand("vips copy " + sized + " " + vipsOut);
+        const double vipsTime =
+            TimeCommand("vips " + vips) - TimeCommand("vips copy " + sized + " " + vipsOut);
         std::remove(vipsOut.c_str());
         std::remove(sized.c_str());
 
         std::printf("%-34s %9.1f %9.1f %9.1f %8.2fx %8.2fx  %s (largest difference %d)\n",
                     work.name, ours * 1e3, magickTime * 1e3, vipsTime * 1e3, magickTime / ours,
-                    vipsTime / ours, passed ? "result checked" : "RESULT WRONG", difference.largest);
+                    vipsTime / ours, passed ? "result checked" : "RESULT WRONG",
+                    difference.largest);
         std::fflush(stdout);
     }
     std::remove((folder + "/base.v").c_str());

@@ -47,14 +47,15 @@ ReferenceRun::~ReferenceRun() {
 }
 
 double ReferenceRun::BestOf(int runs, const std::function<void()>& work,
-                           const std::function<void()>& prepare) {
+                            const std::function<void()>& prepare) {
     double best = 1e9;
     for (int i = 0; i < runs; ++i) {
         if (prepare)
             prepare();
         auto start = std::chrono::steady_clock::now();
         work();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        best = std::min(
+            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     return best;
 }

@@ -47,7 +47,9 @@ uint64_t GetAvailablePhysicalMemory() {
     return status.ullAvailPhys;
 }
 
-void SetAvailableMemoryOverride(uint64_t bytes) { g_availableMemoryOverride.store(bytes); }
+void SetAvailableMemoryOverride(uint64_t bytes) {
+    g_availableMemoryOverride.store(bytes);
+}
 
 uint32_t RowsForAvailableMemory(uint32_t rowBytes, uint32_t rowCount) {
     if (rowBytes == 0 || rowCount == 0)
@@ -222,7 +224,8 @@ int CPagedRowBuffer::SetWindowRows(int32_t n) {
     window = newBlock;
     windowCapacity = n;
     windowValidRows = 0;
-    const int32_t newFirst = (static_cast<int64_t>(oldFirst) + n > rowCount) ? rowCount - n : oldFirst;
+    const int32_t newFirst =
+        (static_cast<int64_t>(oldFirst) + n > rowCount) ? rowCount - n : oldFirst;
     windowFirstRow = newFirst;
     if (n == 0) {
         std::free(oldBlock);
@@ -269,10 +272,9 @@ int CPagedRowBuffer::TransferRows(int32_t firstRow, int32_t count, int write) {
         return 0;
     }
     DWORD moved = 0;
-    BOOL ok = write ? WriteFile(storage->file, Table()[slot], static_cast<DWORD>(bytes), &moved,
-                                nullptr)
-                    : ReadFile(storage->file, Table()[slot], static_cast<DWORD>(bytes), &moved,
-                               nullptr);
+    BOOL ok =
+        write ? WriteFile(storage->file, Table()[slot], static_cast<DWORD>(bytes), &moved, nullptr)
+              : ReadFile(storage->file, Table()[slot], static_cast<DWORD>(bytes), &moved, nullptr);
     if (!ok)
         lastError = GetLastError();
     else if (moved != bytes)
@@ -300,8 +302,9 @@ int CPagedRowBuffer::TransferExtra(void* buffer, int write) {
         return 0;
     }
     DWORD moved = 0;
-    BOOL ok = write ? WriteFile(storage->file, buffer, static_cast<DWORD>(extraBytes), &moved, nullptr)
-                    : ReadFile(storage->file, buffer, static_cast<DWORD>(extraBytes), &moved, nullptr);
+    BOOL ok =
+        write ? WriteFile(storage->file, buffer, static_cast<DWORD>(extraBytes), &moved, nullptr)
+              : ReadFile(storage->file, buffer, static_cast<DWORD>(extraBytes), &moved, nullptr);
     if (!ok)
         lastError = GetLastError();
     else if (moved != static_cast<DWORD>(extraBytes))

@@ -214,7 +214,9 @@ CRasterImage* CRasterImage::NewPage(int append) {
     return page;
 }
 
-int CRasterImage::IsBottomUp() { return 0; }
+int CRasterImage::IsBottomUp() {
+    return 0;
+}
 
 int CRasterImage::RemovePage(CRasterImage* page) {
     if (pages == nullptr)

@@ -91,8 +91,8 @@ int CTempStorage::AllocRegion(CPagedRowBuffer* owner, int64_t size) {
         }
         int64_t leftover = best->size - size;
         if (leftover > 0) {
-            auto* rest = new (std::nothrow) SwapRegion{best->offset + size, leftover, nullptr, best,
-                                                       best->next};
+            auto* rest = new (std::nothrow)
+                SwapRegion{best->offset + size, leftover, nullptr, best, best->next};
             if (rest != nullptr) {
                 if (best->next != nullptr)
                     best->next->previous = rest;

@@ -28,7 +28,8 @@ uint32_t InitXyzToSrgbTable(XyzToSrgbTable* table) {
     const int32_t maximum = table->maximum;
     if (maximum < 1)
         return ERROR_INVALID_PARAMETER;
-    auto* entries = static_cast<int32_t*>(std::malloc((static_cast<size_t>(maximum) + 1) * sizeof(int32_t)));
+    auto* entries =
+        static_cast<int32_t*>(std::malloc((static_cast<size_t>(maximum) + 1) * sizeof(int32_t)));
     if (entries == nullptr)
         return ERROR_NOT_ENOUGH_MEMORY;
     for (int row = 0; row < 3; row++)

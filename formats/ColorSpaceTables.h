@@ -5,10 +5,10 @@
 #include <cstdint>
 
 struct XyzToSrgbTable {
-    double X, Y, Z;       // the colour to convert, set by the user before each conversion
-    double matrix[3][3];  // XYZ to linear sRGB, rows red, green, blue
+    double X, Y, Z;           // the colour to convert, set by the user before each conversion
+    double matrix[3][3];      // XYZ to linear sRGB, rows red, green, blue
     int32_t red, green, blue; // results of the last conversion, 0..maximum
-    int32_t maximum;      // 255 or 65535, set before InitXyzToSrgbTable
+    int32_t maximum;          // 255 or 65535, set before InitXyzToSrgbTable
     // Encoding tables of maximum + 1 entries; the three share one buffer.
     int32_t* redTable;
     int32_t* greenTable;

@@ -15,8 +15,8 @@ void TransformPaletteEntries(CRasterImage* destination, const CRasterImage* sour
     }
 }
 
-uint32_t RunAdjustRows(CRasterImage* destination, const CRasterImage* source,
-                       CProgressSink* sink, AdjustRowFn kernel, const void* tables) {
+uint32_t RunAdjustRows(CRasterImage* destination, const CRasterImage* source, CProgressSink* sink,
+                       AdjustRowFn kernel, const void* tables) {
     return RunImageOperation(destination, source, sink,
                              [&](uint8_t* target, const uint8_t* row, int32_t width) {
                                  kernel(target, row, width, tables);

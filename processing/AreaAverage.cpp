@@ -66,8 +66,7 @@ inline uint8_t NearestByte(float v) {
 
 using AreaRowFn = void (*)(uint8_t* target, const uint8_t* source, const AreaPlan& plan);
 
-template <int Channels>
-void AreaRow(uint8_t* target, const uint8_t* source, const AreaPlan& plan) {
+template <int Channels> void AreaRow(uint8_t* target, const uint8_t* source, const AreaPlan& plan) {
     for (const Area& a : plan.areas) {
         int32_t sums[Channels] = {};
         for (const uint8_t* s = source + (a.p + 1) * Channels; s < source + a.j * Channels;
@@ -77,8 +76,8 @@ void AreaRow(uint8_t* target, const uint8_t* source, const AreaPlan& plan) {
         const uint8_t* first = source + a.p * Channels;
         const uint8_t* end = source + a.q * Channels;
         for (int c = 0; c < Channels; ++c)
-            *target++ = NearestByte((first[c] * a.w0 + end[c] * a.wE + static_cast<float>(sums[c])) *
-                                    plan.inverse);
+            *target++ = NearestByte(
+                (first[c] * a.w0 + end[c] * a.wE + static_cast<float>(sums[c])) * plan.inverse);
     }
 }
 
@@ -118,8 +117,14 @@ void AlphaAreaRow(uint8_t* target, const uint8_t* source, const AreaPlan& plan) 
 }
 
 constexpr RowKernelTable<AreaRowFn, 8> kAreaRows = {{
-    AreaRow<1>, AlphaAreaRow<1>, nullptr, nullptr,
-    AreaRow<3>, AlphaAreaRow<3>, nullptr, nullptr,
+    AreaRow<1>,
+    AlphaAreaRow<1>,
+    nullptr,
+    nullptr,
+    AreaRow<3>,
+    AlphaAreaRow<3>,
+    nullptr,
+    nullptr,
 }};
 
 // ---------------------------------------------------------------------------------------------
@@ -127,9 +132,9 @@ constexpr RowKernelTable<AreaRowFn, 8> kAreaRows = {{
 // then combined with the last row.
 
 struct ColumnWork {
-    uint8_t* firstRow;    // the run of source row p
-    int32_t* sums;        // per sample: the sum of the whole rows (c x a and a with alpha)
-    int64_t samples;      // samples in the run
+    uint8_t* firstRow; // the run of source row p
+    int32_t* sums;     // per sample: the sum of the whole rows (c x a and a with alpha)
+    int64_t samples;   // samples in the run
 };
 
 using AreaAddFn = void (*)(int32_t* sums, const uint8_t* row, int64_t samples);
@@ -141,8 +146,7 @@ void AddPlain(int32_t* sums, const uint8_t* row, int64_t samples) {
         sums[i] += row[i];
 }
 
-template <int Colours>
-void AddWeighted(int32_t* sums, const uint8_t* row, int64_t samples) {
+template <int Colours> void AddWeighted(int32_t* sums, const uint8_t* row, int64_t samples) {
     constexpr int Bytes = Colours + 1;
     for (int64_t i = 0; i < samples; i += Bytes) {
         for (int c = 0; c < Colours; ++c)
@@ -154,14 +158,14 @@ void AddWeighted(int32_t* sums, const uint8_t* row, int64_t samples) {
 void CombinePlain(uint8_t* target, const ColumnWork& work, const uint8_t* endRow, const Area& a,
                   float inverse) {
     for (int64_t i = 0; i < work.samples; ++i)
-        target[i] = NearestByte((work.firstRow[i] * a.w0 + endRow[i] * a.wE +
-                                 static_cast<float>(work.sums[i])) *
-                                inverse);
+        target[i] = NearestByte(
+            (work.firstRow[i] * a.w0 + endRow[i] * a.wE + static_cast<float>(work.sums[i])) *
+            inverse);
 }
 
 template <int Colours>
-void CombineWeighted(uint8_t* target, const ColumnWork& work, const uint8_t* endRow,
-                     const Area& a, float inverse) {
+void CombineWeighted(uint8_t* target, const ColumnWork& work, const uint8_t* endRow, const Area& a,
+                     float inverse) {
     constexpr int Bytes = Colours + 1;
     for (int64_t i = 0; i < work.samples; i += Bytes)
         AlphaAreaPixel<Colours>(target + i, work.sums + i, work.firstRow + i, endRow + i, a.w0,
@@ -177,8 +181,14 @@ constexpr ColumnKernels kPlain = {AddPlain, CombinePlain};
 constexpr ColumnKernels kGreyAlpha = {AddWeighted<1>, CombineWeighted<1>};
 constexpr ColumnKernels kRgbAlpha = {AddWeighted<3>, CombineWeighted<3>};
 constexpr RowKernelTable<const ColumnKernels*, 8> kAreaColumns = {{
-    &kPlain, &kGreyAlpha, nullptr, nullptr,
-    &kPlain, &kRgbAlpha, nullptr, nullptr,
+    &kPlain,
+    &kGreyAlpha,
+    nullptr,
+    nullptr,
+    &kPlain,
+    &kRgbAlpha,
+    nullptr,
+    nullptr,
 }};
 
 struct FreeDeleter {

@@ -87,8 +87,7 @@ int AddImageBorder(CRasterImage* destination, const CRasterImage* source,
         if (int code = ToPixelValue(source, inner->shadow, fill))
             return code;
 
-    int32_t left = border->left, top = border->top, right = border->right,
-            bottom = border->bottom;
+    int32_t left = border->left, top = border->top, right = border->right, bottom = border->bottom;
     const int32_t width = source->width, height = source->rowCount;
     int64_t newWidth = width, newHeight = height;
     int32_t pictureWidth, pictureHeight, sourceX, sourceY;
@@ -156,9 +155,9 @@ int AddDropShadow(CRasterImage* destination, const CRasterImage* source,
                       source->pixelFormat != PIXEL_PALETTE;
     const int32_t offset = shadow->offset;
     if (sink != nullptr)
-        sink->Begin(static_cast<int32_t>(
-            std::clamp<int64_t>(source->rowCount + (int64_t(offset) + source->rowCount) * (soft ? 3 : 1),
-                                0, INT32_MAX)));
+        sink->Begin(static_cast<int32_t>(std::clamp<int64_t>(
+            source->rowCount + (int64_t(offset) + source->rowCount) * (soft ? 3 : 1), 0,
+            INT32_MAX)));
     BorderSettings border{};
     border.style = 1;
     border.colour = shadow->background;

@@ -36,8 +36,7 @@ int RunColorOperation(CRasterImage* destination, const CRasterImage* source, CPr
     return static_cast<int>(RunAdjustRows(destination, source, sink, kernel, tables));
 }
 
-template <template <bool> class K>
-constexpr RgbKernels KernelsOf() {
+template <template <bool> class K> constexpr RgbKernels KernelsOf() {
     return {K<false>::Row, K<true>::Row};
 }
 
@@ -55,7 +54,8 @@ static_assert(sizeof(HueRangeTables) * 6 == 20952);
 
 // Moves v toward target by factor (16.16), rounded; arithmetic shift.
 int32_t TowardTarget(int32_t v, int32_t factor, int32_t target) {
-    return static_cast<int32_t>((int64_t{v} * 65536 + int64_t{factor} * (target - v) + 32768) >> 16);
+    return static_cast<int32_t>((int64_t{v} * 65536 + int64_t{factor} * (target - v) + 32768) >>
+                                16);
 }
 
 // One channel of the HSL to RGB conversion from its hue t (0..360) and the p, q of the pixel.
@@ -69,55 +69,56 @@ int32_t HueChannel(int32_t t, int32_t p, int32_t q) {
     return p;
 }
 
-template <bool Alpha>
-struct HueSaturationKernel {
+template <bool Alpha> struct HueSaturationKernel {
     static void Row(uint8_t* d, const uint8_t* s, int32_t count, const void* tables) {
         const auto* ranges = static_cast<const HueRangeTables*>(tables);
-        ForEachRgbPixel<Alpha>(d, s, count, [ranges](uint8_t b, uint8_t g, uint8_t r, uint8_t* out) {
-            const int32_t mx = std::max({r, g, b});
-            const int32_t mn = std::min({r, g, b});
-            const int32_t delta = mx - mn;
-            const int32_t lightness = (mx + mn + 1) >> 1;
-            const int32_t sum = lightness >= 128 ? 510 - (mx + mn) : mx + mn;
-            const int32_t saturation = (SaturationScaleTable[sum] * delta + 32768) >> 16;
-            int32_t hue = 0;
-            if (delta != 0) {
-                int32_t h;
-                if (r == mx)
-                    h = g - b;
-                else if (g == mx)
-                    h = 2 * delta + b - r;
-                else
-                    h = 4 * delta + r - g;
-                const int32_t product = HueStepTable[delta] * h;
-                // Rounded half away from zero.
-                hue = product >= 0 ? (product + 32768) >> 16 : -((-product + 32768) >> 16);
-                if (hue < 0)
-                    hue += 360;
-            }
-            int32_t range = (HueSectorTable[hue] + 32768) >> 16;
-            if (range == 6)
-                range = 0;
-            const HueRangeTables& t = ranges[range];
-            const int32_t newHue = t.hue[hue];
-            const int32_t newSaturation = t.saturation[saturation];
-            const int32_t unit = UnitFractionTable[newSaturation];
-            const int32_t q = lightness < 128
-                                  ? (lightness * (unit + 65536) + 32768) >> 16
-                                  : ((newSaturation + lightness) * 65536 - unit * lightness + 32768) >> 16;
-            const int32_t p = 2 * lightness - q;
-            auto wrap = [](int32_t t) { return t > 360 ? t - 360 : t < 0 ? t + 360 : t; };
-            out[2] = static_cast<uint8_t>(t.lightness[HueChannel(wrap(newHue + 120), p, q)]);
-            out[1] = static_cast<uint8_t>(t.lightness[HueChannel(newHue, p, q)]);
-            out[0] = static_cast<uint8_t>(t.lightness[HueChannel(wrap(newHue - 120), p, q)]);
-        });
+        ForEachRgbPixel<Alpha>(
+            d, s, count, [ranges](uint8_t b, uint8_t g, uint8_t r, uint8_t* out) {
+                const int32_t mx = std::max({r, g, b});
+                const int32_t mn = std::min({r, g, b});
+                const int32_t delta = mx - mn;
+                const int32_t lightness = (mx + mn + 1) >> 1;
+                const int32_t sum = lightness >= 128 ? 510 - (mx + mn) : mx + mn;
+                const int32_t saturation = (SaturationScaleTable[sum] * delta + 32768) >> 16;
+                int32_t hue = 0;
+                if (delta != 0) {
+                    int32_t h;
+                    if (r == mx)
+                        h = g - b;
+                    else if (g == mx)
+                        h = 2 * delta + b - r;
+                    else
+                        h = 4 * delta + r - g;
+                    const int32_t product = HueStepTable[delta] * h;
+                    // Rounded half away from zero.
+                    hue = product >= 0 ? (product + 32768) >> 16 : -((-product + 32768) >> 16);
+                    if (hue < 0)
+                        hue += 360;
+                }
+                int32_t range = (HueSectorTable[hue] + 32768) >> 16;
+                if (range == 6)
+                    range = 0;
+                const HueRangeTables& t = ranges[range];
+                const int32_t newHue = t.hue[hue];
+                const int32_t newSaturation = t.saturation[saturation];
+                const int32_t unit = UnitFractionTable[newSaturation];
+                const int32_t q =
+                    lightness < 128
+                        ? (lightness * (unit + 65536) + 32768) >> 16
+                        : ((newSaturation + lightness) * 65536 - unit * lightness + 32768) >> 16;
+                const int32_t p = 2 * lightness - q;
+                auto wrap = [](int32_t t) { return t > 360 ? t - 360 : t < 0 ? t + 360 : t; };
+                out[2] = static_cast<uint8_t>(t.lightness[HueChannel(wrap(newHue + 120), p, q)]);
+                out[1] = static_cast<uint8_t>(t.lightness[HueChannel(newHue, p, q)]);
+                out[0] = static_cast<uint8_t>(t.lightness[HueChannel(wrap(newHue - 120), p, q)]);
+            });
     }
 };
 
 } // namespace
 
-int AdjustHueSaturation(CRasterImage* destination, const CRasterImage* source,
-                        const void* params, CProgressSink* sink) {
+int AdjustHueSaturation(CRasterImage* destination, const CRasterImage* source, const void* params,
+                        CProgressSink* sink) {
     const auto* p = static_cast<const HueSaturationParams*>(params);
     std::unique_ptr<HueRangeTables[]> tables(new (std::nothrow) HueRangeTables[6]);
     if (!tables)
@@ -147,8 +148,7 @@ int AdjustHueSaturation(CRasterImage* destination, const CRasterImage* source,
 
 namespace {
 
-template <bool Alpha>
-struct DesaturateKernel {
+template <bool Alpha> struct DesaturateKernel {
     static void Row(uint8_t* d, const uint8_t* s, int32_t count, const void*) {
         ForEachRgbPixel<Alpha>(d, s, count, [](uint8_t b, uint8_t g, uint8_t r, uint8_t* out) {
             out[0] = out[1] = out[2] =
@@ -158,16 +158,22 @@ struct DesaturateKernel {
 };
 
 constexpr RowKernelTable<AdjustRowFn, 8> kDesaturateRows = {{
-    CopyIndexRow, nullptr, nullptr, nullptr,
-    DesaturateKernel<false>::Row, DesaturateKernel<true>::Row, nullptr, nullptr,
+    CopyIndexRow,
+    nullptr,
+    nullptr,
+    nullptr,
+    DesaturateKernel<false>::Row,
+    DesaturateKernel<true>::Row,
+    nullptr,
+    nullptr,
 }};
 
 } // namespace
 
 int Desaturate(CRasterImage* destination, const CRasterImage* source, const void*,
                CProgressSink* sink) {
-    AdjustRowFn kernel = IsPaletteOrRgb8(source) ? kDesaturateRows.Find(PixelLayoutIndex8(source))
-                                                 : nullptr;
+    AdjustRowFn kernel =
+        IsPaletteOrRgb8(source) ? kDesaturateRows.Find(PixelLayoutIndex8(source)) : nullptr;
     if (kernel == nullptr)
         return static_cast<int>(ERR_UNSUPPORTED);
     if (source->pixelFormat == PIXEL_PALETTE)
@@ -181,37 +187,41 @@ struct Tint {
     int32_t red, green, blue, luminance;
 };
 
-uint8_t Clamp8(int64_t v) { return static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255)); }
+uint8_t Clamp8(int64_t v) {
+    return static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255));
+}
 
-template <bool Alpha>
-struct ColorizeKernel {
+template <bool Alpha> struct ColorizeKernel {
     static void Row(uint8_t* d, const uint8_t* s, int32_t count, const void* tables) {
         const Tint tint = *static_cast<const Tint*>(tables);
         const int32_t lt = tint.luminance;
-        ForEachRgbPixel<Alpha>(d, s, count, [&tint, lt](uint8_t b, uint8_t g, uint8_t r, uint8_t* out) {
-            const int32_t f = Luminance(r, g, b);
-            const int32_t c[3] = {tint.blue, tint.green, tint.red};
-            if (lt == 0) {
-                out[0] = out[1] = out[2] = static_cast<uint8_t>(f);
-            } else if (lt >= f) {
-                // The tint scaled to the pixel's luminance.
-                for (int i = 0; i < 3; ++i)
-                    out[i] = Clamp8((int64_t{ReciprocalTable[lt]} * f * c[i] + 32768) >> 16);
-            } else {
-                const int32_t o[3] = {c[0] + f - lt, c[1] + f - lt, c[2] + f - lt};
-                const int32_t mx = std::max({o[0], o[1], o[2]});
-                if (mx <= 255) {
+        ForEachRgbPixel<Alpha>(
+            d, s, count, [&tint, lt](uint8_t b, uint8_t g, uint8_t r, uint8_t* out) {
+                const int32_t f = Luminance(r, g, b);
+                const int32_t c[3] = {tint.blue, tint.green, tint.red};
+                if (lt == 0) {
+                    out[0] = out[1] = out[2] = static_cast<uint8_t>(f);
+                } else if (lt >= f) {
+                    // The tint scaled to the pixel's luminance.
                     for (int i = 0; i < 3; ++i)
-                        out[i] = static_cast<uint8_t>(o[i]);
+                        out[i] = Clamp8((int64_t{ReciprocalTable[lt]} * f * c[i] + 32768) >> 16);
                 } else {
-                    // Keeps the luminance and puts the largest channel at 255.
-                    for (int i = 0; i < 3; ++i)
-                        out[i] = Clamp8((int64_t{f} * 65536 +
-                                         int64_t{ReciprocalTable[mx - f]} * (255 - f) * (c[i] - lt) +
-                                         32768) >> 16);
+                    const int32_t o[3] = {c[0] + f - lt, c[1] + f - lt, c[2] + f - lt};
+                    const int32_t mx = std::max({o[0], o[1], o[2]});
+                    if (mx <= 255) {
+                        for (int i = 0; i < 3; ++i)
+                            out[i] = static_cast<uint8_t>(o[i]);
+                    } else {
+                        // Keeps the luminance and puts the largest channel at 255.
+                        for (int i = 0; i < 3; ++i)
+                            out[i] =
+                                Clamp8((int64_t{f} * 65536 +
+                                        int64_t{ReciprocalTable[mx - f]} * (255 - f) * (c[i] - lt) +
+                                        32768) >>
+                                       16);
+                    }
                 }
-            }
-        });
+            });
     }
 };
 
@@ -229,12 +239,24 @@ int Colorize(CRasterImage* destination, const CRasterImage* source, const void* 
     const int32_t fall = static_cast<int32_t>((sat * (65536 - f) + 32768) >> 16);
     Tint tint{};
     switch (s) {
-    case 1: tint = {fall, sat, 0, 0}; break;
-    case 2: tint = {0, sat, rise, 0}; break;
-    case 3: tint = {0, fall, sat, 0}; break;
-    case 4: tint = {rise, 0, sat, 0}; break;
-    case 5: tint = {sat, 0, fall, 0}; break;
-    default: tint = {sat, rise, 0, 0}; break;
+    case 1:
+        tint = {fall, sat, 0, 0};
+        break;
+    case 2:
+        tint = {0, sat, rise, 0};
+        break;
+    case 3:
+        tint = {0, fall, sat, 0};
+        break;
+    case 4:
+        tint = {rise, 0, sat, 0};
+        break;
+    case 5:
+        tint = {sat, 0, fall, 0};
+        break;
+    default:
+        tint = {sat, rise, 0, 0};
+        break;
     }
     // Saturations outside 0..255 would read the luminance tables out of range.
     tint.red = std::clamp(tint.red, 0, 255);
@@ -252,8 +274,7 @@ struct MixerTables {
 };
 static_assert(sizeof(MixerTables::weights) == 9 * 1024);
 
-template <bool Alpha>
-struct MixKernel {
+template <bool Alpha> struct MixKernel {
     static void Row(uint8_t* d, const uint8_t* s, int32_t count, const void* tables) {
         const auto* t = static_cast<const MixerTables*>(tables);
         ForEachRgbPixel<Alpha>(d, s, count, [t](uint8_t b, uint8_t g, uint8_t r, uint8_t* out) {
@@ -294,8 +315,7 @@ struct BalanceTables {
     bool preserveLuminosity;
 };
 
-template <bool Alpha>
-struct BalanceKernel {
+template <bool Alpha> struct BalanceKernel {
     static void Row(uint8_t* d, const uint8_t* s, int32_t count, const void* tables) {
         const auto* t = static_cast<const BalanceTables*>(tables);
         ForEachRgbPixel<Alpha>(d, s, count, [t](uint8_t b, uint8_t g, uint8_t r, uint8_t* out) {
@@ -335,8 +355,8 @@ int AdjustColorBalance(CRasterImage* destination, const CRasterImage* source, co
         }
         uint8_t* curve = tables->curve[2 - channel];
         for (int x = 0; x < 256; ++x) {
-            const double y = std::pow(std::pow(std::pow(x / 255.0, exponent[0]), exponent[1]),
-                                      exponent[2]);
+            const double y =
+                std::pow(std::pow(std::pow(x / 255.0, exponent[0]), exponent[1]), exponent[2]);
             curve[x] = Clamp8(static_cast<int64_t>(std::nearbyint(y * 255.0)));
         }
     }

@@ -39,8 +39,8 @@ struct ColorBalanceParams {
     int32_t preserveLuminosity; // non-zero: each pixel keeps its luminance
 };
 
-int AdjustHueSaturation(CRasterImage* destination, const CRasterImage* source,
-                        const void* params, CProgressSink* sink);
+int AdjustHueSaturation(CRasterImage* destination, const CRasterImage* source, const void* params,
+                        CProgressSink* sink);
 int Desaturate(CRasterImage* destination, const CRasterImage* source, const void* params,
                CProgressSink* sink);
 int Colorize(CRasterImage* destination, const CRasterImage* source, const void* params,

@@ -21,7 +21,9 @@ constexpr std::array<int32_t, 511> kSquares = [] {
     return table;
 }();
 
-inline int32_t Square(int32_t d) { return kSquares[d + 255]; }
+inline int32_t Square(int32_t d) {
+    return kSquares[d + 255];
+}
 
 inline uint32_t CacheIndex(int32_t red, int32_t green, int32_t blue) {
     return static_cast<uint32_t>((red >> 1) << 14 | (green >> 1) << 7 | (blue >> 1));
@@ -76,9 +78,9 @@ void MapDiffusedRow(ColorMapper* mapper, uint8_t* destination, const uint8_t* so
     const int32_t* clamp = mapper->clamp;
     const int32_t* limit = mapper->errorLimit;
     int32_t* errors = mapper->errors; // column c at entry c + 1
-    int32_t carry[3] = {0, 0, 0};      // 7 x the previous pixel's error
-    int32_t pending[3] = {0, 0, 0};    // 1 x two back + 5 x the previous pixel's error
-    int32_t previous[3] = {0, 0, 0};   // the previous pixel's error
+    int32_t carry[3] = {0, 0, 0};     // 7 x the previous pixel's error
+    int32_t pending[3] = {0, 0, 0};   // 1 x two back + 5 x the previous pixel's error
+    int32_t previous[3] = {0, 0, 0};  // the previous pixel's error
     for (int32_t n = 0; n < width; ++n, x += direction) {
         const uint8_t* in = source + static_cast<ptrdiff_t>(x) * 3;
         int32_t* below = errors + static_cast<ptrdiff_t>(x + 1) * 3;

@@ -22,10 +22,10 @@ struct ColorMapper {
     uint32_t* filled;       // 2^21 bits: cache entry i is valid
     uint8_t* cache;         // 2^21 palette indexes, one per 7-bit-per-channel colour
     int32_t* tables;        // the clamp and error-limit tables; null without dithering
-    int32_t* errors;        // (width + 2) x (blue, green, red) diffused errors; null unless dithering
-    int32_t* clamp;         // clamp[v], v = -256..511, into 0..255
-    int32_t* errorLimit;    // errorLimit[e], e = -255..255
-    ColorMapRowFn mapRow;   // the chosen row routine
+    int32_t* errors;      // (width + 2) x (blue, green, red) diffused errors; null unless dithering
+    int32_t* clamp;       // clamp[v], v = -256..511, into 0..255
+    int32_t* errorLimit;  // errorLimit[e], e = -255..255
+    ColorMapRowFn mapRow; // the chosen row routine
 };
 
 // dither: in, non-zero asks for error diffusion; out, whether it is on.

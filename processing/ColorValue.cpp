@@ -14,7 +14,9 @@ int32_t Narrow16(int32_t v, int32_t bits) {
     return bits > 8 ? std::clamp(v, 0, 65535) * 255 / 65535 : std::clamp(v, 0, 255);
 }
 
-int32_t Widen8(int32_t v, int32_t bits) { return bits > 8 ? v * 65535 / 255 : v; }
+int32_t Widen8(int32_t v, int32_t bits) {
+    return bits > 8 ? v * 65535 / 255 : v;
+}
 
 } // namespace
 
@@ -113,16 +115,18 @@ void FillPixels(uint8_t* row, int32_t first, int32_t count, const ColorValue* co
 }
 
 constexpr RowKernelTable<FillRowFn, 16> kFillRows = {{
-    FillBits, nullptr, nullptr, nullptr,               // bilevel
-    FillBytes, nullptr, nullptr, nullptr,              // palette
-    FillBytes, FillPixels<1, 1>, nullptr, nullptr,     // grey
+    FillBits, nullptr, nullptr, nullptr,                  // bilevel
+    FillBytes, nullptr, nullptr, nullptr,                 // palette
+    FillBytes, FillPixels<1, 1>, nullptr, nullptr,        // grey
     FillPixels<3, 0>, FillPixels<3, 1>, nullptr, nullptr, // RGB family
 }};
 
-using PatternRowFn = void (*)(uint8_t* row, int32_t first, int32_t count,
-                              const ColorValue* colour, uint32_t pattern, int32_t opacity);
+using PatternRowFn = void (*)(uint8_t* row, int32_t first, int32_t count, const ColorValue* colour,
+                              uint32_t pattern, int32_t opacity);
 
-inline bool PatternBit(uint32_t pattern, int64_t x) { return (pattern >> (x & 31)) & 1; }
+inline bool PatternBit(uint32_t pattern, int64_t x) {
+    return (pattern >> (x & 31)) & 1;
+}
 
 void PatternBits(uint8_t* row, int32_t first, int32_t count, const ColorValue* colour,
                  uint32_t pattern, int32_t) {
@@ -158,10 +162,10 @@ void PatternPixels(uint8_t* row, int32_t first, int32_t count, const ColorValue*
 }
 
 constexpr RowKernelTable<PatternRowFn, 16> kPatternRows = {{
-    PatternBits, nullptr, nullptr, nullptr,                        // bilevel
-    PatternBytes, nullptr, nullptr, nullptr,                       // palette
-    PatternPixels<1, 0>, PatternPixels<1, 1>, nullptr, nullptr,    // grey
-    PatternPixels<3, 0>, PatternPixels<3, 1>, nullptr, nullptr,    // RGB family
+    PatternBits, nullptr, nullptr, nullptr,                     // bilevel
+    PatternBytes, nullptr, nullptr, nullptr,                    // palette
+    PatternPixels<1, 0>, PatternPixels<1, 1>, nullptr, nullptr, // grey
+    PatternPixels<3, 0>, PatternPixels<3, 1>, nullptr, nullptr, // RGB family
 }};
 
 using ReadPixelFn = void (*)(ColorValue* out, const uint8_t* row, int32_t x);
@@ -178,18 +182,17 @@ void ReadGreyAlpha(ColorValue* out, const uint8_t* row, int32_t x) {
     out->value = row[int64_t{x} * 2];
     out->alpha = row[int64_t{x} * 2 + 1];
 }
-template <int Alpha>
-void ReadRgb(ColorValue* out, const uint8_t* row, int32_t x) {
+template <int Alpha> void ReadRgb(ColorValue* out, const uint8_t* row, int32_t x) {
     const uint8_t* p = row + int64_t{x} * (3 + Alpha);
     out->value = p[0], out->green = p[1], out->red = p[2];
     out->alpha = Alpha ? p[3] : 255;
 }
 
 constexpr RowKernelTable<ReadPixelFn, 16> kReadPixel = {{
-    ReadBit, nullptr, nullptr, nullptr,           // bilevel
-    ReadByte, nullptr, nullptr, nullptr,          // palette
-    ReadByte, ReadGreyAlpha, nullptr, nullptr,    // grey
-    ReadRgb<0>, ReadRgb<1>, nullptr, nullptr,     // RGB family
+    ReadBit, nullptr, nullptr, nullptr,        // bilevel
+    ReadByte, nullptr, nullptr, nullptr,       // palette
+    ReadByte, ReadGreyAlpha, nullptr, nullptr, // grey
+    ReadRgb<0>, ReadRgb<1>, nullptr, nullptr,  // RGB family
 }};
 
 // The program-wide solid pattern.
@@ -229,14 +232,15 @@ int FillImage(CRasterImage* image, const RECT* rectangle, const ColorValue* colo
     const int32_t height = static_cast<int32_t>(bottom - top);
     const uint32_t mode = RowModeForArea(image, x, y, width, height);
     RowProgress progress(sink, height);
-    return static_cast<int>(RunRows(height, progress, StepPosition::Zero, [&](int32_t i) -> uint32_t {
-        uint8_t* row = LockImageRow(image, y + i, mode);
-        if (row == nullptr)
-            return image->lastError;
-        fill(row, x, width, &converted);
-        image->dirty = 1;
-        return 0;
-    }));
+    return static_cast<int>(
+        RunRows(height, progress, StepPosition::Zero, [&](int32_t i) -> uint32_t {
+            uint8_t* row = LockImageRow(image, y + i, mode);
+            if (row == nullptr)
+                return image->lastError;
+            fill(row, x, width, &converted);
+            image->dirty = 1;
+            return 0;
+        }));
 }
 
 int FillImageWithColor(CRasterImage* image, uint32_t colorref, CProgressSink* sink) {
@@ -272,16 +276,16 @@ int FillImageRect(CRasterImage* image, int32_t x, int32_t y, int32_t width, int3
     const FillPattern& mask = pattern != nullptr ? *pattern : SolidPattern();
     opacity = std::clamp(opacity, 0, 255);
     RowProgress progress(sink, static_cast<int32_t>(h));
-    return static_cast<int>(RunRows(static_cast<int32_t>(h), progress, StepPosition::RowsDone,
-                                    [&](int32_t i) -> uint32_t {
-        const int32_t row = y + i;
-        uint8_t* bytes = LockImageRow(image, row, ROW_READ_WRITE);
-        if (bytes == nullptr)
-            return image->lastError;
-        paint(bytes, x, static_cast<int32_t>(w), &converted, mask.rows[row % 32], opacity);
-        image->dirty = 1;
-        return 0;
-    }));
+    return static_cast<int>(RunRows(
+        static_cast<int32_t>(h), progress, StepPosition::RowsDone, [&](int32_t i) -> uint32_t {
+            const int32_t row = y + i;
+            uint8_t* bytes = LockImageRow(image, row, ROW_READ_WRITE);
+            if (bytes == nullptr)
+                return image->lastError;
+            paint(bytes, x, static_cast<int32_t>(w), &converted, mask.rows[row % 32], opacity);
+            image->dirty = 1;
+            return 0;
+        }));
 }
 
 int GetPixelColor(ColorValue* out, const CRasterImage* image, int32_t x, int32_t y) {
@@ -294,7 +298,8 @@ int GetPixelColor(ColorValue* out, const CRasterImage* image, int32_t x, int32_t
     out->model = image->pixelFormat;
     out->bits = image->bitsPerChannel;
     out->palette = Unconst(image)->GetPalette(&out->paletteCount);
-    ReadPixelFn read = image->pixelFormat > 8 ? nullptr : kReadPixel.Find(PixelLayoutIndex16(image));
+    ReadPixelFn read =
+        image->pixelFormat > 8 ? nullptr : kReadPixel.Find(PixelLayoutIndex16(image));
     if (read == nullptr)
         return ERR_UNSUPPORTED;
     read(out, row, x);
@@ -329,18 +334,18 @@ int DuplicateImage(CRasterImage** copy, const CRasterImage* source, CProgressSin
     image->selection = source->selection;
     const size_t bytes = static_cast<size_t>(std::min(image->rowBytes, source->rowBytes));
     RowProgress progress(sink, source->rowCount);
-    uint32_t code = RunRows(source->rowCount, progress, StepPosition::RowsDone,
-                            [&](int32_t i) -> uint32_t {
-        const uint8_t* from = LockSourceRow(source, i);
-        if (from == nullptr)
-            return ImageError(source);
-        uint8_t* to = LockImageRow(image, i, ROW_WRITE);
-        if (to == nullptr)
-            return ImageError(image);
-        std::memcpy(to, from, bytes);
-        image->dirty = 1;
-        return 0;
-    });
+    uint32_t code =
+        RunRows(source->rowCount, progress, StepPosition::RowsDone, [&](int32_t i) -> uint32_t {
+            const uint8_t* from = LockSourceRow(source, i);
+            if (from == nullptr)
+                return ImageError(source);
+            uint8_t* to = LockImageRow(image, i, ROW_WRITE);
+            if (to == nullptr)
+                return ImageError(image);
+            std::memcpy(to, from, bytes);
+            image->dirty = 1;
+            return 0;
+        });
     if (code != 0)
         return fail(code);
     *copy = image;
@@ -349,7 +354,8 @@ int DuplicateImage(CRasterImage** copy, const CRasterImage* source, CProgressSin
 
 uint32_t OffsetColor(uint32_t colorref, int32_t delta) {
     auto shade = [&](int shift) {
-        return static_cast<uint32_t>(std::clamp<int64_t>(int64_t((colorref >> shift) & 0xFF) + delta, 0, 255))
+        return static_cast<uint32_t>(
+                   std::clamp<int64_t>(int64_t((colorref >> shift) & 0xFF) + delta, 0, 255))
                << shift;
     };
     return shade(0) | shade(8) | shade(16);

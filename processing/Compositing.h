@@ -14,8 +14,7 @@ inline uint8_t LinearStep(int32_t v, int32_t c, int32_t k) {
 
 // Lays colour (channels values, then its alpha slot unused) over pixel (channels values, then
 // the alpha byte) at coverage k. A result without coverage is all zero bytes.
-template <int Channels>
-inline void SourceOver(uint8_t* pixel, const uint8_t* colour, int32_t k) {
+template <int Channels> inline void SourceOver(uint8_t* pixel, const uint8_t* colour, int32_t k) {
     const int64_t a = UnitFractionTable[pixel[Channels]];
     const int64_t u = a + k - ((k * a + 32768) >> 16);
     const int64_t alpha = (u * 255 + 32768) >> 16;

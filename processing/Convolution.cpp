@@ -11,7 +11,9 @@ namespace {
 
 constexpr int32_t kSoftenWeights[9] = {1, 2, 1, 2, 4, 2, 1, 2, 1};
 
-uint8_t Clamp255(int64_t v) { return static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255)); }
+uint8_t Clamp255(int64_t v) {
+    return static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255));
+}
 
 // How a kernel's sums become output values: the user's divisor and offset, or the soften rule
 // (a shift by 4 without alpha, a threshold of 16 on the alpha sum with it).
@@ -144,8 +146,7 @@ int UserRow(void* out, int count, const CRasterImage* source, int x, int y, cons
     const int32_t d = p->divisor;
     if constexpr (!A)
         if (d > 0 && (d & (d - 1)) == 0 && p->offset > -(1 << 24) && p->offset < (1 << 24))
-            return ConvolveRow<K, C, A>(static_cast<uint8_t*>(out), count, source, x, y,
-                                        p->weights,
+            return ConvolveRow<K, C, A>(static_cast<uint8_t*>(out), count, source, x, y, p->weights,
                                         PowerOfTwoRule{__builtin_ctz(uint32_t(d)), p->offset});
     return ConvolveRow<K, C, A>(static_cast<uint8_t*>(out), count, source, x, y, p->weights,
                                 UserRule{p->divisor, p->offset});
@@ -163,9 +164,8 @@ constexpr FilterTable kUserTable = {{UserRow<K, 1, false>, UserRow<K, 1, true>, 
 constexpr FilterTable kSoftenTable = {{SoftenRow<1, false>, SoftenRow<1, true>, nullptr, nullptr,
                                        SoftenRow<3, false>, SoftenRow<3, true>, nullptr, nullptr}};
 
-int RunConvolution(const FilterTable& table, CRasterImage* destination,
-                   const CRasterImage* source, int flags, const void* params,
-                   CProgressSink* progress) {
+int RunConvolution(const FilterTable& table, CRasterImage* destination, const CRasterImage* source,
+                   int flags, const void* params, CProgressSink* progress) {
     if (destination == nullptr || source == nullptr)
         return ERROR_INVALID_PARAMETER;
     FilterRowFn routine = FindFilterRoutine(table, source, false);

@@ -18,8 +18,7 @@ int32_t FilterSlot(const CRasterImage* source, bool rgbOnly) {
     return group + (source->hasAlpha ? 1 : 0) + (source->bitsPerChannel == 16 ? 2 : 0);
 }
 
-FilterRowFn FindFilterRoutine(const FilterTable& table, const CRasterImage* source,
-                              bool rgbOnly) {
+FilterRowFn FindFilterRoutine(const FilterTable& table, const CRasterImage* source, bool rgbOnly) {
     return table.Find(FilterSlot(source, rgbOnly));
 }
 

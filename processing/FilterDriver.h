@@ -55,8 +55,7 @@ bool LockNeighbourRows(const CRasterImage* source, int32_t y, int32_t k, int32_t
                        int32_t bottom, const uint8_t** rows);
 
 // The level of an 8-bit pixel: a grey level (C = 1), or the luminance of blue, green, red.
-template <int C>
-int32_t PixelLevel(const uint8_t* p) {
+template <int C> int32_t PixelLevel(const uint8_t* p) {
     if constexpr (C == 1)
         return p[0];
     else

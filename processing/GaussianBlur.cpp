@@ -2,8 +2,8 @@
 
 #include "core/CheckedMath.h"
 #include "core/ErrorCodes.h"
-#include "processing/ExactDivision.h"
 #include "platform/win32/WinError.h"
+#include "processing/ExactDivision.h"
 
 #include <algorithm>
 #include <cmath>
@@ -157,8 +157,7 @@ TemporaryImage NewTemporary(const CRasterImage* source) {
 }
 
 // Sizes a buffer of count elements of size bytes in 64 bits; false when it cannot be made.
-template <typename T>
-bool Allocate(std::vector<T>& buffer, int64_t count) {
+template <typename T> bool Allocate(std::vector<T>& buffer, int64_t count) {
     int64_t bytes;
     if (!CheckedMul(count, int64_t(sizeof(T)), bytes) || !FitsAllocation(bytes))
         return false;
@@ -226,8 +225,7 @@ int GaussianBlur(CRasterImage* destination, const CRasterImage* source, int flag
 namespace {
 
 template <int C, bool A>
-int UnsharpRow(void* out, int count, const CRasterImage* source, int x, int y,
-               const void* params) {
+int UnsharpRow(void* out, int count, const CRasterImage* source, int x, int y, const void* params) {
     constexpr int B = C + (A ? 1 : 0);
     const auto& record = *static_cast<const UnsharpMaskParams*>(params);
     const ImageSelection area = FilterArea(source);
@@ -251,7 +249,8 @@ int UnsharpRow(void* out, int count, const CRasterImage* source, int x, int y,
             int64_t d = int64_t(from[ch]) - blurred[ch];
             if (2 * std::abs(d) < threshold)
                 d = 0;
-            to[ch] = static_cast<uint8_t>(std::clamp<int64_t>(from[ch] + ((d * amount) >> 16), 0, 255));
+            to[ch] =
+                static_cast<uint8_t>(std::clamp<int64_t>(from[ch] + ((d * amount) >> 16), 0, 255));
         }
         if constexpr (A)
             to[C] = from[C];

@@ -13,8 +13,8 @@ struct GaussianBlurParams {
 
 struct UnsharpMaskParams {
     float radius;
-    int32_t amount;    // 16.16: 65536 is 100 percent
-    int32_t threshold; // a difference d is left alone when 2 |d| is below it
+    int32_t amount;        // 16.16: 65536 is 100 percent
+    int32_t threshold;     // a difference d is left alone when 2 |d| is below it
     CRasterImage* blurred; // scratch of the call; callers pass null
 };
 

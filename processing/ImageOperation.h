@@ -25,14 +25,15 @@ typedef int (*ImageOperationFn)(CRasterImage* destination, const CRasterImage* s
 // Constant tables (16.16 fixed point, rounded half up).
 
 namespace imageop_detail {
-template <size_t N, typename Rule>
-constexpr std::array<int32_t, N> BuildTable(Rule rule) {
+template <size_t N, typename Rule> constexpr std::array<int32_t, N> BuildTable(Rule rule) {
     std::array<int32_t, N> table{};
     for (size_t i = 0; i < N; ++i)
         table[i] = rule(static_cast<int32_t>(i));
     return table;
 }
-constexpr int32_t RoundHalfUp(double value) { return static_cast<int32_t>(value + 0.5); }
+constexpr int32_t RoundHalfUp(double value) {
+    return static_cast<int32_t>(value + 0.5);
+}
 } // namespace imageop_detail
 
 inline constexpr std::array<int32_t, 256> LumaRedTable = imageop_detail::BuildTable<256>(
@@ -96,8 +97,7 @@ int32_t PixelLayoutIndexEqualize(const CRasterImage* image, bool luminanceMode);
 
 // A constant table of row kernels indexed by a layout index; a null slot is a layout the
 // operation does not handle.
-template <typename Kernel, size_t N>
-struct RowKernelTable {
+template <typename Kernel, size_t N> struct RowKernelTable {
     std::array<Kernel, N> slots;
 
     // The kernel of a layout index, or null for an empty slot or an index outside the table.
@@ -147,7 +147,9 @@ uint8_t* const* LockSourceRows(const CRasterImage* image, int32_t row, int32_t c
 // The lastError of an image handed in as const.
 uint32_t ImageError(const CRasterImage* image);
 // The image as the mutable object whose window a read moves.
-inline CRasterImage* Unconst(const CRasterImage* image) { return const_cast<CRasterImage*>(image); }
+inline CRasterImage* Unconst(const CRasterImage* image) {
+    return const_cast<CRasterImage*>(image);
+}
 
 // Write-only locks only when the written area covers every byte of every row; otherwise the
 // rows are read first so that pixels outside the area survive.
@@ -219,7 +221,9 @@ uint32_t RunImageOperation(CRasterImage* destination, const CRasterImage* source
 }
 
 // Pixel k of a bilevel row is bit 7 - (k mod 8) of byte k / 8.
-inline int32_t GetRowBit(const uint8_t* row, int64_t k) { return (row[k >> 3] >> (7 - (k & 7))) & 1; }
+inline int32_t GetRowBit(const uint8_t* row, int64_t k) {
+    return (row[k >> 3] >> (7 - (k & 7))) & 1;
+}
 inline void SetRowBit(uint8_t* row, int64_t k, int32_t bit) {
     const uint8_t mask = static_cast<uint8_t>(0x80 >> (k & 7));
     row[k >> 3] = static_cast<uint8_t>(bit ? row[k >> 3] | mask : row[k >> 3] & ~mask);

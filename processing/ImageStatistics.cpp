@@ -57,7 +57,8 @@ void CountColour(int32_t* h, int32_t blue, int32_t green, int32_t red) {
     ++h[768 + Luminance(red, green, blue)];
 }
 
-void HistogramPalette(void* acc, const uint8_t* row, int32_t first, int32_t n, const StatsContext* c) {
+void HistogramPalette(void* acc, const uint8_t* row, int32_t first, int32_t n,
+                      const StatsContext* c) {
     auto* h = static_cast<int32_t*>(acc);
     for (int32_t i = first; i < first + n; ++i) {
         // An index beyond the palette counts as black.
@@ -104,9 +105,18 @@ void HistogramRgb(void* acc, const uint8_t* row, int32_t first, int32_t n, const
 }
 
 constexpr RowKernelTable<StatsRowFn, 12> kHistogramRows = {{
-    HistogramPalette, nullptr, nullptr, nullptr,
-    HistogramGrey<false>, HistogramGrey<true>, nullptr, nullptr,
-    HistogramRgb<false>, HistogramRgb<true>, nullptr, nullptr,
+    HistogramPalette,
+    nullptr,
+    nullptr,
+    nullptr,
+    HistogramGrey<false>,
+    HistogramGrey<true>,
+    nullptr,
+    nullptr,
+    HistogramRgb<false>,
+    HistogramRgb<true>,
+    nullptr,
+    nullptr,
 }};
 
 // ---------------------------------------------------------------------------------------------
@@ -147,9 +157,18 @@ void MeanRgb(void* acc, const uint8_t* row, int32_t first, int32_t n, const Stat
 }
 
 constexpr RowKernelTable<StatsRowFn, 12> kMeanRows = {{
-    MeanPalette, nullptr, nullptr, nullptr,
-    MeanGrey<false>, MeanGrey<true>, nullptr, nullptr,
-    MeanRgb<false>, MeanRgb<true>, nullptr, nullptr,
+    MeanPalette,
+    nullptr,
+    nullptr,
+    nullptr,
+    MeanGrey<false>,
+    MeanGrey<true>,
+    nullptr,
+    nullptr,
+    MeanRgb<false>,
+    MeanRgb<true>,
+    nullptr,
+    nullptr,
 }};
 
 // ---------------------------------------------------------------------------------------------
@@ -198,8 +217,8 @@ int ComputeMeanLevel(int32_t* mean, const CRasterImage* image, CProgressSink* pr
     if (uint32_t code = RunStatsRows(image, progress, routine, &total, context.get()))
         return static_cast<int>(code);
     if (total.count > 0)
-        *mean = static_cast<int32_t>(std::nearbyint(static_cast<double>(total.sum) /
-                                                    static_cast<double>(total.count)));
+        *mean = static_cast<int32_t>(
+            std::nearbyint(static_cast<double>(total.sum) / static_cast<double>(total.count)));
     return 0;
 }
 

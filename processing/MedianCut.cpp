@@ -17,7 +17,9 @@ namespace {
 constexpr int kSide = 64;
 constexpr size_t kCells = size_t{kSide} * kSide * kSide;
 
-inline size_t Cell(int r, int g, int b) { return size_t(r) * 4096 + size_t(g) * 64 + size_t(b); }
+inline size_t Cell(int r, int g, int b) {
+    return size_t(r) * 4096 + size_t(g) * 64 + size_t(b);
+}
 
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
@@ -38,7 +40,8 @@ bool PlaneOccupied(const uint32_t* histogram, const MedianCutBox& box, int axis,
 
 // Tightens each axis, red then green then blue, to the planes that hold pixels, then counts.
 void ShrinkBox(const uint32_t* histogram, MedianCutBox& box) {
-    int32_t* ranges[3][2] = {{&box.rMin, &box.rMax}, {&box.gMin, &box.gMax}, {&box.bMin, &box.bMax}};
+    int32_t* ranges[3][2] = {
+        {&box.rMin, &box.rMax}, {&box.gMin, &box.gMax}, {&box.bMin, &box.bMax}};
     for (int axis = 0; axis < 3; ++axis) {
         int32_t& lo = *ranges[axis][0];
         int32_t& hi = *ranges[axis][1];

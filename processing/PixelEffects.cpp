@@ -18,12 +18,13 @@ uint32_t TickCount() {
                                      .count());
 }
 
-uint8_t Clamp255(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+uint8_t Clamp255(int32_t v) {
+    return static_cast<uint8_t>(std::clamp(v, 0, 255));
+}
 
 // Runs the routine of the source's layout, or answers for a layout the table does not have.
 int RunEffect(const FilterTable& table, bool rgbOnly, CRasterImage* destination,
-              const CRasterImage* source, int flags, const void* params,
-              CProgressSink* progress) {
+              const CRasterImage* source, int flags, const void* params, CProgressSink* progress) {
     FilterRowFn routine = FindFilterRoutine(table, source, rgbOnly);
     if (routine == nullptr)
         return static_cast<int>(ERR_UNSUPPORTED);
@@ -70,8 +71,7 @@ constexpr FilterTable kNoise = {{NoiseRow<1, false>, NoiseRow<1, true>, nullptr,
 // Random displacement: one routine, a pixel copier per layout.
 
 typedef void (*PixelCopyFn)(uint8_t* to, const uint8_t* from);
-template <int B>
-void CopyPixel(uint8_t* to, const uint8_t* from) {
+template <int B> void CopyPixel(uint8_t* to, const uint8_t* from) {
     std::memcpy(to, from, B);
 }
 constexpr RowKernelTable<PixelCopyFn, 8> kPixelCopiers = {
@@ -91,7 +91,8 @@ int DisplacementRow(void* out, int count, const CRasterImage* source, int x, int
     for (int j = 0; j < count; ++j, to += call.bytes) {
         const int64_t dx = call.sequence->Next();
         const int64_t dy = call.sequence->Next();
-        const auto sx = static_cast<int32_t>(std::clamp<int64_t>(x + j + dx, r.x, r.x + r.width - 1));
+        const auto sx =
+            static_cast<int32_t>(std::clamp<int64_t>(x + j + dx, r.x, r.x + r.width - 1));
         const auto sy = static_cast<int32_t>(std::clamp<int64_t>(y + dy, r.y, r.y + r.height - 1));
         const uint8_t* row = LockSourceRow(source, sy);
         if (row == nullptr)
@@ -222,8 +223,8 @@ int AddNoiseSeeded(CRasterImage* destination, const CRasterImage* source, int fl
     return RunEffect(kNoise, true, destination, source, flags, &record, progress);
 }
 
-int AddNoise(CRasterImage* destination, const CRasterImage* source, int flags,
-             const void* params, CProgressSink* progress) {
+int AddNoise(CRasterImage* destination, const CRasterImage* source, int flags, const void* params,
+             CProgressSink* progress) {
     return AddNoiseSeeded(destination, source, flags, params, progress, TickCount());
 }
 
@@ -257,7 +258,8 @@ int ApplyMosaic(CRasterImage* destination, const CRasterImage* source, int flags
     MosaicGrid grid;
     grid.cellWidth = grid.cellHeight = std::max(2, *static_cast<const int32_t*>(params));
     const ImageSelection r = FilterArea(source);
-    grid.cellsAcross = static_cast<int32_t>((int64_t(r.width) + grid.cellWidth - 1) / grid.cellWidth);
+    grid.cellsAcross =
+        static_cast<int32_t>((int64_t(r.width) + grid.cellWidth - 1) / grid.cellWidth);
     grid.heldRow = -1;
     try {
         grid.accumulators.assign(static_cast<size_t>(grid.cellsAcross) * kAccumulatorSlots, 0);
@@ -267,8 +269,8 @@ int ApplyMosaic(CRasterImage* destination, const CRasterImage* source, int flags
     return RunEffect(kMosaic, false, destination, source, flags, &grid, progress);
 }
 
-int Solarize(CRasterImage* destination, const CRasterImage* source, int flags,
-             const void* params, CProgressSink* progress) {
+int Solarize(CRasterImage* destination, const CRasterImage* source, int flags, const void* params,
+             CProgressSink* progress) {
     if (NullArguments(destination, source, params))
         return ERROR_INVALID_PARAMETER;
     return RunEffect(kSolarize, true, destination, source, flags, params, progress);

@@ -8,16 +8,16 @@
 #include <cstdint>
 
 struct AddNoiseParams {
-    int32_t amount;     // percent
-    int32_t reserved;   // not read
-    int32_t monochrome; // non-zero: one value for all colour channels of a pixel
+    int32_t amount;           // percent
+    int32_t reserved;         // not read
+    int32_t monochrome;       // non-zero: one value for all colour channels of a pixel
     RandomSequence* sequence; // of the call; callers pass null
 };
 
 // The noise and the displacement draw from a sequence seeded with the system tick count. The
 // Seeded forms take the seed instead, so that a result can be made again.
-int AddNoise(CRasterImage* destination, const CRasterImage* source, int flags,
-             const void* params, CProgressSink* progress);
+int AddNoise(CRasterImage* destination, const CRasterImage* source, int flags, const void* params,
+             CProgressSink* progress);
 int AddNoiseSeeded(CRasterImage* destination, const CRasterImage* source, int flags,
                    const void* params, CProgressSink* progress, uint32_t seed);
 // params: one int32, the greatest displacement d in each direction.
@@ -29,5 +29,5 @@ int ApplyRandomEffectSeeded(CRasterImage* destination, const CRasterImage* sourc
 int ApplyMosaic(CRasterImage* destination, const CRasterImage* source, int flags,
                 const void* params, CProgressSink* progress);
 // params: one int32, the threshold above which pixels are inverted.
-int Solarize(CRasterImage* destination, const CRasterImage* source, int flags,
-             const void* params, CProgressSink* progress);
+int Solarize(CRasterImage* destination, const CRasterImage* source, int flags, const void* params,
+             CProgressSink* progress);

@@ -37,7 +37,7 @@ constexpr uint8_t kBayer[8][8] = {
 struct ConvertState {
     int32_t method = BILEVEL_THRESHOLD;
     int32_t rowCounter = 0;
-    std::vector<int32_t> errorRow;  // width + 2; column x at x + 1
+    std::vector<int32_t> errorRow;   // width + 2; column x at x + 1
     std::vector<int32_t> clampTable; // -256..511 at index v + 256
     uint8_t paletteGrey[256] = {};
     std::vector<uint8_t> levelRow;
@@ -57,12 +57,14 @@ inline uint8_t OverWhite(int32_t v, int32_t alpha) {
 // ---------------------------------------------------------------------------------------------
 // Levels of a source row, for the two-level and grey targets.
 
-void LevelsOfPalette(uint8_t* out, const uint8_t* s, int32_t first, int32_t n, const ConvertState* st) {
+void LevelsOfPalette(uint8_t* out, const uint8_t* s, int32_t first, int32_t n,
+                     const ConvertState* st) {
     s += first;
     for (int32_t i = 0; i < n; ++i)
         out[i] = st->paletteGrey[s[i]];
 }
-void LevelsOfGreyAlpha(uint8_t* out, const uint8_t* s, int32_t first, int32_t n, const ConvertState*) {
+void LevelsOfGreyAlpha(uint8_t* out, const uint8_t* s, int32_t first, int32_t n,
+                       const ConvertState*) {
     s += static_cast<ptrdiff_t>(first) * 2;
     for (int32_t i = 0; i < n; ++i)
         out[i] = OverWhite(s[2 * i], s[2 * i + 1]);
@@ -72,7 +74,8 @@ void LevelsOfRgb(uint8_t* out, const uint8_t* s, int32_t first, int32_t n, const
     for (int32_t i = 0; i < n; ++i, s += 3)
         out[i] = static_cast<uint8_t>(Luminance(s[2], s[1], s[0]));
 }
-void LevelsOfRgbAlpha(uint8_t* out, const uint8_t* s, int32_t first, int32_t n, const ConvertState*) {
+void LevelsOfRgbAlpha(uint8_t* out, const uint8_t* s, int32_t first, int32_t n,
+                      const ConvertState*) {
     s += static_cast<ptrdiff_t>(first) * 4;
     for (int32_t i = 0; i < n; ++i, s += 4)
         out[i] = OverWhite(Luminance(s[2], s[1], s[0]), s[3]);
@@ -121,40 +124,47 @@ void WriteBits(uint8_t* d, int32_t first, const uint8_t* levels, int32_t n, Conv
 }
 
 template <LevelsFn Levels>
-void ToBilevel(uint8_t* d, int32_t dFirst, const uint8_t* s, int32_t sFirst, int32_t n, ConvertState* st) {
+void ToBilevel(uint8_t* d, int32_t dFirst, const uint8_t* s, int32_t sFirst, int32_t n,
+               ConvertState* st) {
     Levels(st->levelRow.data(), s, sFirst, n, st);
     WriteBits(d, dFirst, st->levelRow.data(), n, st);
 }
 
-void GreyToBilevel(uint8_t* d, int32_t dFirst, const uint8_t* s, int32_t sFirst, int32_t n, ConvertState* st) {
+void GreyToBilevel(uint8_t* d, int32_t dFirst, const uint8_t* s, int32_t sFirst, int32_t n,
+                   ConvertState* st) {
     WriteBits(d, dFirst, s + sFirst, n, st); // the grey row is its own level row
 }
 
 // ---------------------------------------------------------------------------------------------
 // The other targets.
 
-void BitsToIndexes(uint8_t* d, int32_t dFirst, const uint8_t* s, int32_t sFirst, int32_t n, ConvertState*) {
+void BitsToIndexes(uint8_t* d, int32_t dFirst, const uint8_t* s, int32_t sFirst, int32_t n,
+                   ConvertState*) {
     for (int32_t x = 0; x < n; ++x)
         d[dFirst + x] = GetRowBit(s, sFirst + x) ? 255 : 0;
 }
 
 template <LevelsFn Levels>
-void ToGrey(uint8_t* d, int32_t dFirst, const uint8_t* s, int32_t sFirst, int32_t n, ConvertState* st) {
+void ToGrey(uint8_t* d, int32_t dFirst, const uint8_t* s, int32_t sFirst, int32_t n,
+            ConvertState* st) {
     Levels(d + dFirst, s, sFirst, n, st);
 }
 
-void GreyToIndexes(uint8_t* d, int32_t dFirst, const uint8_t* s, int32_t sFirst, int32_t n, ConvertState*) {
+void GreyToIndexes(uint8_t* d, int32_t dFirst, const uint8_t* s, int32_t sFirst, int32_t n,
+                   ConvertState*) {
     std::memcpy(d + dFirst, s + sFirst, static_cast<size_t>(n));
 }
 
-void RgbToIndexes(uint8_t* d, int32_t dFirst, const uint8_t* s, int32_t sFirst, int32_t n, ConvertState* st) {
+void RgbToIndexes(uint8_t* d, int32_t dFirst, const uint8_t* s, int32_t sFirst, int32_t n,
+                  ConvertState* st) {
     uint8_t* destination = d + dFirst;
     const uint8_t* source = s + static_cast<ptrdiff_t>(sFirst) * 3;
     (void)n; // the mapper was prepared for rows as wide as the selection
     MapColorRows(st->mapper, &destination, &source, 1);
 }
 
-void RgbAlphaToGreyAlpha(uint8_t* d, int32_t dFirst, const uint8_t* s, int32_t sFirst, int32_t n, ConvertState*) {
+void RgbAlphaToGreyAlpha(uint8_t* d, int32_t dFirst, const uint8_t* s, int32_t sFirst, int32_t n,
+                         ConvertState*) {
     d += static_cast<ptrdiff_t>(dFirst) * 2;
     s += static_cast<ptrdiff_t>(sFirst) * 4;
     for (int32_t i = 0; i < n; ++i, s += 4, d += 2) {
@@ -163,13 +173,15 @@ void RgbAlphaToGreyAlpha(uint8_t* d, int32_t dFirst, const uint8_t* s, int32_t s
     }
 }
 
-void BitsToRgb(uint8_t* d, int32_t dFirst, const uint8_t* s, int32_t sFirst, int32_t n, ConvertState*) {
+void BitsToRgb(uint8_t* d, int32_t dFirst, const uint8_t* s, int32_t sFirst, int32_t n,
+               ConvertState*) {
     d += static_cast<ptrdiff_t>(dFirst) * 3;
     for (int32_t x = 0; x < n; ++x, d += 3)
         d[0] = d[1] = d[2] = GetRowBit(s, sFirst + x) ? 255 : 0;
 }
 
-void PaletteToRgb(uint8_t* d, int32_t dFirst, const uint8_t* s, int32_t sFirst, int32_t n, ConvertState* st) {
+void PaletteToRgb(uint8_t* d, int32_t dFirst, const uint8_t* s, int32_t sFirst, int32_t n,
+                  ConvertState* st) {
     d += static_cast<ptrdiff_t>(dFirst) * 3;
     s += sFirst;
     for (int32_t x = 0; x < n; ++x, d += 3) {
@@ -183,14 +195,16 @@ void PaletteToRgb(uint8_t* d, int32_t dFirst, const uint8_t* s, int32_t sFirst, 
     }
 }
 
-void GreyToRgb(uint8_t* d, int32_t dFirst, const uint8_t* s, int32_t sFirst, int32_t n, ConvertState*) {
+void GreyToRgb(uint8_t* d, int32_t dFirst, const uint8_t* s, int32_t sFirst, int32_t n,
+               ConvertState*) {
     d += static_cast<ptrdiff_t>(dFirst) * 3;
     s += sFirst;
     for (int32_t x = 0; x < n; ++x, d += 3)
         d[0] = d[1] = d[2] = s[x];
 }
 
-void GreyAlphaToRgbAlpha(uint8_t* d, int32_t dFirst, const uint8_t* s, int32_t sFirst, int32_t n, ConvertState*) {
+void GreyAlphaToRgbAlpha(uint8_t* d, int32_t dFirst, const uint8_t* s, int32_t sFirst, int32_t n,
+                         ConvertState*) {
     d += static_cast<ptrdiff_t>(dFirst) * 4;
     s += static_cast<ptrdiff_t>(sFirst) * 2;
     for (int32_t x = 0; x < n; ++x, d += 4, s += 2) {
@@ -202,24 +216,60 @@ void GreyAlphaToRgbAlpha(uint8_t* d, int32_t dFirst, const uint8_t* s, int32_t s
 // Per target, the 12-slot form by source: alpha + 2 for 16-bit + 4 x the group of the source
 // among the three formats the target accepts (16-bit slots empty).
 constexpr RowKernelTable<ConvertRowFn, 12> kToBilevel = {{
-    ToBilevel<LevelsOfPalette>, nullptr, nullptr, nullptr,
-    GreyToBilevel, ToBilevel<LevelsOfGreyAlpha>, nullptr, nullptr,
-    ToBilevel<LevelsOfRgb>, ToBilevel<LevelsOfRgbAlpha>, nullptr, nullptr,
+    ToBilevel<LevelsOfPalette>,
+    nullptr,
+    nullptr,
+    nullptr,
+    GreyToBilevel,
+    ToBilevel<LevelsOfGreyAlpha>,
+    nullptr,
+    nullptr,
+    ToBilevel<LevelsOfRgb>,
+    ToBilevel<LevelsOfRgbAlpha>,
+    nullptr,
+    nullptr,
 }};
 constexpr RowKernelTable<ConvertRowFn, 12> kToPalette = {{
-    BitsToIndexes, nullptr, nullptr, nullptr,
-    GreyToIndexes, ToGrey<LevelsOfGreyAlpha>, nullptr, nullptr,
-    RgbToIndexes, nullptr, nullptr, nullptr,
+    BitsToIndexes,
+    nullptr,
+    nullptr,
+    nullptr,
+    GreyToIndexes,
+    ToGrey<LevelsOfGreyAlpha>,
+    nullptr,
+    nullptr,
+    RgbToIndexes,
+    nullptr,
+    nullptr,
+    nullptr,
 }};
 constexpr RowKernelTable<ConvertRowFn, 12> kToGrey = {{
-    BitsToIndexes, nullptr, nullptr, nullptr,
-    ToGrey<LevelsOfPalette>, nullptr, nullptr, nullptr,
-    ToGrey<LevelsOfRgb>, RgbAlphaToGreyAlpha, nullptr, nullptr,
+    BitsToIndexes,
+    nullptr,
+    nullptr,
+    nullptr,
+    ToGrey<LevelsOfPalette>,
+    nullptr,
+    nullptr,
+    nullptr,
+    ToGrey<LevelsOfRgb>,
+    RgbAlphaToGreyAlpha,
+    nullptr,
+    nullptr,
 }};
 constexpr RowKernelTable<ConvertRowFn, 12> kToRgb = {{
-    BitsToRgb, nullptr, nullptr, nullptr,
-    PaletteToRgb, nullptr, nullptr, nullptr,
-    GreyToRgb, GreyAlphaToRgbAlpha, nullptr, nullptr,
+    BitsToRgb,
+    nullptr,
+    nullptr,
+    nullptr,
+    PaletteToRgb,
+    nullptr,
+    nullptr,
+    nullptr,
+    GreyToRgb,
+    GreyAlphaToRgbAlpha,
+    nullptr,
+    nullptr,
 }};
 
 // The source's group among the three formats a target accepts, in the order of its table.
@@ -253,7 +303,8 @@ int ConvertPixelFormat(CRasterImage* destination, const CRasterImage* source, co
     switch (target) {
     case PIXEL_BILEVEL: {
         routine = kToBilevel.Find(SourceSlot(source, {PIXEL_PALETTE, PIXEL_GREY, PIXEL_RGB}));
-        state->method = options != nullptr ? *static_cast<const int32_t*>(options) : BILEVEL_THRESHOLD;
+        state->method =
+            options != nullptr ? *static_cast<const int32_t*>(options) : BILEVEL_THRESHOLD;
         if (state->method != BILEVEL_ORDERED && state->method != BILEVEL_ERROR_DIFFUSION)
             state->method = BILEVEL_THRESHOLD;
         try {
@@ -320,15 +371,16 @@ int ConvertPixelFormat(CRasterImage* destination, const CRasterImage* source, co
 
     RowProgress progress(sink, area.height);
     ConvertState* st = state.get();
-    return static_cast<int>(RunRows(area.height, progress, StepPosition::RowsDone, [&](int32_t i) -> uint32_t {
-        const uint8_t* row = LockSourceRow(source, area.y + i);
-        if (row == nullptr)
-            return ImageError(source);
-        uint8_t* out = LockImageRow(destination, i, ROW_WRITE);
-        if (out == nullptr)
-            return destination->lastError;
-        routine(out, 0, row, area.x, area.width, st);
-        destination->dirty = 1;
-        return 0;
-    }));
+    return static_cast<int>(
+        RunRows(area.height, progress, StepPosition::RowsDone, [&](int32_t i) -> uint32_t {
+            const uint8_t* row = LockSourceRow(source, area.y + i);
+            if (row == nullptr)
+                return ImageError(source);
+            uint8_t* out = LockImageRow(destination, i, ROW_WRITE);
+            if (out == nullptr)
+                return destination->lastError;
+            routine(out, 0, row, area.x, area.width, st);
+            destination->dirty = 1;
+            return 0;
+        }));
 }

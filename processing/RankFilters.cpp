@@ -107,8 +107,7 @@ const uint8_t* LevelRow(const MedianCall& call, uint8_t* const* rows, const Imag
 }
 
 template <int C, bool A>
-int MedianRow(void* out, int count, const CRasterImage* source, int x, int y,
-              const void* record) {
+int MedianRow(void* out, int count, const CRasterImage* source, int x, int y, const void* record) {
     constexpr int B = C + (A ? 1 : 0);
     const auto& call = *static_cast<const MedianCall*>(record);
     const MedianFilterParams& p = call.params;
@@ -173,8 +172,7 @@ int MedianRow(void* out, int count, const CRasterImage* source, int x, int y,
 // The darkest (Lowest) or brightest candidate by level, or by level x alpha with alpha; the
 // first in scan order among equal keys.
 template <int C, bool A, bool Lowest>
-int ExtremeRow(void* out, int count, const CRasterImage* source, int x, int y,
-               const void* params) {
+int ExtremeRow(void* out, int count, const CRasterImage* source, int x, int y, const void* params) {
     constexpr int B = C + (A ? 1 : 0);
     const int32_t radius = *static_cast<const int32_t*>(params);
     uint8_t* const* rows = AllRows(source);
@@ -217,7 +215,9 @@ constexpr FilterTable kExtreme = {{ExtremeRow<1, false, Lowest>, ExtremeRow<1, t
 
 // A negative radius would leave a pixel without candidates and one beyond any image would
 // overflow the window's edges: they act as 0 and as the largest image side.
-int32_t UsableRadius(int32_t radius) { return std::clamp(radius, 0, MAX_IMAGE_SIDE); }
+int32_t UsableRadius(int32_t radius) {
+    return std::clamp(radius, 0, MAX_IMAGE_SIDE);
+}
 
 int RunExtreme(const FilterTable& table, CRasterImage* destination, const CRasterImage* source,
                int flags, const void* params, CProgressSink* progress) {
@@ -240,7 +240,12 @@ int MedianFilter(CRasterImage* destination, const CRasterImage* source, int flag
     FilterRowFn routine = FindFilterRoutine(kMedian, source, true);
     if (routine == nullptr)
         return static_cast<int>(ERR_UNSUPPORTED);
-    MedianCall call{*static_cast<const MedianFilterParams*>(params), nullptr, nullptr, nullptr, nullptr, nullptr};
+    MedianCall call{*static_cast<const MedianFilterParams*>(params),
+                    nullptr,
+                    nullptr,
+                    nullptr,
+                    nullptr,
+                    nullptr};
     // The window is never larger than the selection, which bounds the candidate array.
     const ImageSelection r = FilterArea(source);
     call.params.radiusX = UsableRadius(call.params.radiusX);

@@ -58,16 +58,15 @@ bool ClipToSelections(Span& span, const CRasterImage* destination, const CRaster
     ImageSelection d = destination->GetSelection(), s = source->GetSelection();
     if (span.width <= 0 || span.height <= 0)
         return false;
-    int32_t* withDx[3] = {&span.sx}, *withDy[3] = {&span.sy};
-    int32_t* withSx[3] = {&span.dx}, *withSy[3] = {&span.dy};
+    int32_t *withDx[3] = {&span.sx}, *withDy[3] = {&span.sy};
+    int32_t *withSx[3] = {&span.dx}, *withSy[3] = {&span.dy};
     for (int i = 0; i < extras; ++i) {
         withDx[1 + i] = extraX[i], withDy[1 + i] = extraY[i];
         withSx[1 + i] = extraX[i], withSy[1 + i] = extraY[i];
     }
     return ClipTo(span, span.dx, span.dy, d.x, d.y, d.width, d.height, withDx, withDy,
                   1 + extras) &&
-           ClipTo(span, span.sx, span.sy, s.x, s.y, s.width, s.height, withSx, withSy,
-                  1 + extras);
+           ClipTo(span, span.sx, span.sy, s.x, s.y, s.width, s.height, withSx, withSy, 1 + extras);
 }
 
 bool SameLayout(const CRasterImage* a, const CRasterImage* b) {
@@ -88,15 +87,16 @@ inline bool MasksPass(const uint8_t* targetMask, const uint8_t* sourceMask, int3
 }
 
 void BlendBits(uint8_t* target, int32_t targetFirst, const uint8_t* targetMask,
-               const uint8_t* source, int32_t sourceFirst, const uint8_t* sourceMask,
-               int32_t count, int32_t) {
+               const uint8_t* source, int32_t sourceFirst, const uint8_t* sourceMask, int32_t count,
+               int32_t) {
     if (targetMask == nullptr && sourceMask == nullptr) {
         CopyBitRun(target, targetFirst, source, sourceFirst, count);
         return;
     }
     for (int32_t i = 0; i < count; ++i)
         if (MasksPass(targetMask, sourceMask, i))
-            SetRowBit(target, int64_t{targetFirst} + i, GetRowBit(source, int64_t{sourceFirst} + i));
+            SetRowBit(target, int64_t{targetFirst} + i,
+                      GetRowBit(source, int64_t{sourceFirst} + i));
 }
 
 void BlendIndexes(uint8_t* target, int32_t targetFirst, const uint8_t* targetMask,
@@ -111,7 +111,9 @@ void BlendIndexes(uint8_t* target, int32_t targetFirst, const uint8_t* targetMas
             target[targetFirst + i] = source[sourceFirst + i];
 }
 
-inline int32_t Scale(int32_t c, int32_t byte) { return (c * UnitFractionTable[byte] + 32768) >> 16; }
+inline int32_t Scale(int32_t c, int32_t byte) {
+    return (c * UnitFractionTable[byte] + 32768) >> 16;
+}
 
 template <int Channels, int TargetAlpha, int SourceAlpha>
 void BlendPixels(uint8_t* target, int32_t targetFirst, const uint8_t* targetMask,
@@ -188,22 +190,22 @@ int CopyImageRegion(CRasterImage* destination, int32_t dx, int32_t dy, int32_t w
     const int64_t pixelBytes = bits ? 0 : BytesPerPixel(destination);
     const uint32_t mode = RowModeForArea(destination, span.dx, span.dy, span.width, span.height);
     RowProgress progress(sink, span.height);
-    return static_cast<int>(RunRows(span.height, progress, StepPosition::RowsDone,
-                                    [&](int32_t i) -> uint32_t {
-        const uint8_t* from = LockSourceRow(source, span.sy + i);
-        if (from == nullptr)
-            return ImageError(source);
-        uint8_t* to = LockImageRow(destination, span.dy + i, mode);
-        if (to == nullptr)
-            return ImageError(destination);
-        if (bits)
-            CopyBitRun(to, span.dx, from, span.sx, span.width);
-        else
-            std::memmove(to + span.dx * pixelBytes, from + span.sx * pixelBytes,
-                         static_cast<size_t>(span.width * pixelBytes));
-        destination->dirty = 1;
-        return 0;
-    }));
+    return static_cast<int>(
+        RunRows(span.height, progress, StepPosition::RowsDone, [&](int32_t i) -> uint32_t {
+            const uint8_t* from = LockSourceRow(source, span.sy + i);
+            if (from == nullptr)
+                return ImageError(source);
+            uint8_t* to = LockImageRow(destination, span.dy + i, mode);
+            if (to == nullptr)
+                return ImageError(destination);
+            if (bits)
+                CopyBitRun(to, span.dx, from, span.sx, span.width);
+            else
+                std::memmove(to + span.dx * pixelBytes, from + span.sx * pixelBytes,
+                             static_cast<size_t>(span.width * pixelBytes));
+            destination->dirty = 1;
+            return 0;
+        }));
 }
 
 int BlendImages(CRasterImage* destination, int32_t dx, int32_t dy, int32_t width, int32_t height,
@@ -246,28 +248,28 @@ int BlendImages(CRasterImage* destination, int32_t dx, int32_t dy, int32_t width
         return ERR_UNSUPPORTED;
     opacity = std::clamp(opacity, 0, 255);
     RowProgress progress(sink, span.height);
-    return static_cast<int>(RunRows(span.height, progress, StepPosition::RowsDone,
-                                    [&](int32_t i) -> uint32_t {
-        const uint8_t* from = LockSourceRow(source, span.sy + i);
-        if (from == nullptr)
-            return ImageError(source);
-        uint8_t* to = LockImageRow(destination, span.dy + i, ROW_READ_WRITE);
-        if (to == nullptr)
-            return ImageError(destination);
-        const uint8_t* maskRows[2] = {nullptr, nullptr};
-        for (int m = 0; m < 2; ++m) {
-            if (masks[m] == nullptr)
-                continue;
-            const int32_t row = (m == 0 ? tmy : smy) + i;
-            const uint8_t* bytes = LockSourceRow(masks[m], row);
-            if (bytes == nullptr)
-                return ImageError(masks[m]);
-            maskRows[m] = bytes + (m == 0 ? tmx : smx);
-        }
-        blend(to, span.dx, maskRows[0], from, span.sx, maskRows[1], span.width, opacity);
-        destination->dirty = 1;
-        return 0;
-    }));
+    return static_cast<int>(
+        RunRows(span.height, progress, StepPosition::RowsDone, [&](int32_t i) -> uint32_t {
+            const uint8_t* from = LockSourceRow(source, span.sy + i);
+            if (from == nullptr)
+                return ImageError(source);
+            uint8_t* to = LockImageRow(destination, span.dy + i, ROW_READ_WRITE);
+            if (to == nullptr)
+                return ImageError(destination);
+            const uint8_t* maskRows[2] = {nullptr, nullptr};
+            for (int m = 0; m < 2; ++m) {
+                if (masks[m] == nullptr)
+                    continue;
+                const int32_t row = (m == 0 ? tmy : smy) + i;
+                const uint8_t* bytes = LockSourceRow(masks[m], row);
+                if (bytes == nullptr)
+                    return ImageError(masks[m]);
+                maskRows[m] = bytes + (m == 0 ? tmx : smx);
+            }
+            blend(to, span.dx, maskRows[0], from, span.sx, maskRows[1], span.width, opacity);
+            destination->dirty = 1;
+            return 0;
+        }));
 }
 
 int TileImage(CRasterImage* destination, const CRasterImage* source, int32_t opacity,
@@ -284,20 +286,20 @@ int TileImage(CRasterImage* destination, const CRasterImage* source, int32_t opa
         return ERR_UNSUPPORTED;
     opacity = std::clamp(opacity, 0, 255);
     RowProgress progress(sink, d.height);
-    return static_cast<int>(RunRows(d.height, progress, StepPosition::Zero,
-                                    [&](int32_t i) -> uint32_t {
-        const uint8_t* from = LockSourceRow(source, s.y + i % s.height);
-        if (from == nullptr)
-            return ImageError(source);
-        uint8_t* to = LockImageRow(destination, d.y + i, ROW_READ_WRITE);
-        if (to == nullptr)
-            return ImageError(destination);
-        for (int32_t x = 0; x < d.width; x += s.width)
-            blend(to, d.x + x, nullptr, from, s.x, nullptr, std::min(s.width, d.width - x),
-                  opacity);
-        destination->dirty = 1;
-        return 0;
-    }));
+    return static_cast<int>(
+        RunRows(d.height, progress, StepPosition::Zero, [&](int32_t i) -> uint32_t {
+            const uint8_t* from = LockSourceRow(source, s.y + i % s.height);
+            if (from == nullptr)
+                return ImageError(source);
+            uint8_t* to = LockImageRow(destination, d.y + i, ROW_READ_WRITE);
+            if (to == nullptr)
+                return ImageError(destination);
+            for (int32_t x = 0; x < d.width; x += s.width)
+                blend(to, d.x + x, nullptr, from, s.x, nullptr, std::min(s.width, d.width - x),
+                      opacity);
+            destination->dirty = 1;
+            return 0;
+        }));
 }
 
 namespace {
@@ -342,22 +344,22 @@ int FlattenAlphaOntoColor(CRasterImage* destination, const ColorValue* backgroun
                              static_cast<uint8_t>(colour.red)};
     const int32_t channels = group == LAYOUT_GREY ? 1 : 3;
     RowProgress progress(sink, s.height);
-    return static_cast<int>(RunRows(s.height, progress, StepPosition::RowsDone,
-                                    [&](int32_t i) -> uint32_t {
-        const uint8_t* from = LockSourceRow(source, s.y + i);
-        if (from == nullptr)
-            return ImageError(source);
-        uint8_t* to = LockImageRow(destination, i, ROW_WRITE);
-        if (to == nullptr)
-            return ImageError(destination);
-        from += static_cast<int64_t>(s.x) * (channels + 1);
-        if (channels == 1)
-            FlattenRow<1>(to, from, s.width, back);
-        else
-            FlattenRow<3>(to, from, s.width, back);
-        destination->dirty = 1;
-        return 0;
-    }));
+    return static_cast<int>(
+        RunRows(s.height, progress, StepPosition::RowsDone, [&](int32_t i) -> uint32_t {
+            const uint8_t* from = LockSourceRow(source, s.y + i);
+            if (from == nullptr)
+                return ImageError(source);
+            uint8_t* to = LockImageRow(destination, i, ROW_WRITE);
+            if (to == nullptr)
+                return ImageError(destination);
+            from += static_cast<int64_t>(s.x) * (channels + 1);
+            if (channels == 1)
+                FlattenRow<1>(to, from, s.width, back);
+            else
+                FlattenRow<3>(to, from, s.width, back);
+            destination->dirty = 1;
+            return 0;
+        }));
 }
 
 namespace {
@@ -427,8 +429,8 @@ int ColorKeyToAlpha(CRasterImage* destination, const CRasterImage* source, const
         return ERR_UNSUPPORTED;
     int32_t entries = 0;
     const RGBQUAD* palette = Unconst(source)->GetPalette(&entries);
-    if (group == LAYOUT_PALETTE && (key->palette == nullptr || key->palette != palette ||
-                                    key->paletteCount != entries))
+    if (group == LAYOUT_PALETTE &&
+        (key->palette == nullptr || key->palette != palette || key->paletteCount != entries))
         return ERR_UNSUPPORTED;
     KeyRowFn routine = kKeyRows.Find(PixelLayoutIndex16(source));
     if (routine == nullptr)
@@ -448,16 +450,16 @@ int ColorKeyToAlpha(CRasterImage* destination, const CRasterImage* source, const
     if (!destination->Create(source->width, source->rowCount))
         return static_cast<int>(ImageError(destination));
     RowProgress progress(sink, source->rowCount);
-    return static_cast<int>(RunRows(source->rowCount, progress, StepPosition::Zero,
-                                    [&](int32_t i) -> uint32_t {
-        const uint8_t* from = LockSourceRow(source, i);
-        if (from == nullptr)
-            return ImageError(source);
-        uint8_t* to = LockImageRow(destination, i, ROW_WRITE);
-        if (to == nullptr)
-            return ImageError(destination);
-        routine(to, from, source->width, row);
-        destination->dirty = 1;
-        return 0;
-    }));
+    return static_cast<int>(
+        RunRows(source->rowCount, progress, StepPosition::Zero, [&](int32_t i) -> uint32_t {
+            const uint8_t* from = LockSourceRow(source, i);
+            if (from == nullptr)
+                return ImageError(source);
+            uint8_t* to = LockImageRow(destination, i, ROW_WRITE);
+            if (to == nullptr)
+                return ImageError(destination);
+            routine(to, from, source->width, row);
+            destination->dirty = 1;
+            return 0;
+        }));
 }

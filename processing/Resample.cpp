@@ -75,10 +75,10 @@ void SamplePixels(uint8_t* target, int32_t targetFirst, const uint8_t* source, i
 }
 
 constexpr RowKernelTable<NearestSampleFn, 16> kNearestSamplers = {{
-    SampleBits, nullptr, nullptr, nullptr,                 // bilevel
-    SamplePixels<1>, nullptr, nullptr, nullptr,            // palette
-    SamplePixels<1>, SamplePixels<2>, nullptr, nullptr,    // grey
-    SamplePixels<3>, SamplePixels<4>, nullptr, nullptr,    // three channels
+    SampleBits, nullptr, nullptr, nullptr,              // bilevel
+    SamplePixels<1>, nullptr, nullptr, nullptr,         // palette
+    SamplePixels<1>, SamplePixels<2>, nullptr, nullptr, // grey
+    SamplePixels<3>, SamplePixels<4>, nullptr, nullptr, // three channels
 }};
 
 // The vertical nearest pass copies whole runs: bits one by one, bytes otherwise.
@@ -91,18 +91,18 @@ void CopyBitsRun(uint8_t* target, int32_t targetFirst, const uint8_t* source, in
 }
 
 template <int Bytes>
-void CopyPixelRun(uint8_t* target, int32_t targetFirst, const uint8_t* source,
-                  int32_t sourceFirst, int32_t count) {
+void CopyPixelRun(uint8_t* target, int32_t targetFirst, const uint8_t* source, int32_t sourceFirst,
+                  int32_t count) {
     std::memcpy(target + static_cast<int64_t>(targetFirst) * Bytes,
                 source + static_cast<int64_t>(sourceFirst) * Bytes,
                 static_cast<size_t>(count) * Bytes);
 }
 
 constexpr RowKernelTable<RunCopyFn, 16> kNearestCopiers = {{
-    CopyBitsRun, nullptr, nullptr, nullptr,                // bilevel
-    CopyPixelRun<1>, nullptr, nullptr, nullptr,            // palette
-    CopyPixelRun<1>, CopyPixelRun<2>, nullptr, nullptr,    // grey
-    CopyPixelRun<3>, CopyPixelRun<4>, nullptr, nullptr,    // three channels
+    CopyBitsRun, nullptr, nullptr, nullptr,             // bilevel
+    CopyPixelRun<1>, nullptr, nullptr, nullptr,         // palette
+    CopyPixelRun<1>, CopyPixelRun<2>, nullptr, nullptr, // grey
+    CopyPixelRun<3>, CopyPixelRun<4>, nullptr, nullptr, // three channels
 }};
 
 int32_t NearestIndex(const CRasterImage* image) {
@@ -125,8 +125,7 @@ int NearestPassHorizontal(CRasterImage* target, const CRasterImage* source,
     });
 }
 
-int NearestPassVertical(CRasterImage* target, const CRasterImage* source,
-                        CProgressSink* progress) {
+int NearestPassVertical(CRasterImage* target, const CRasterImage* source, CProgressSink* progress) {
     const ImageSelection t = target->GetSelection(), r = source->GetSelection();
     RunCopyFn copy = kNearestCopiers.Find(NearestIndex(source));
     if (copy == nullptr)
@@ -180,7 +179,9 @@ std::vector<Tap> PlanInterpolation(int32_t targetLength, int32_t sourceLength) {
     return taps;
 }
 
-inline uint8_t ClampByte(int64_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+inline uint8_t ClampByte(int64_t v) {
+    return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
 
 // 255 x 2^32 / alpha (16.16), rounded to nearest with the remainder's half rounded up.
 inline int64_t AlphaReciprocal(int64_t alpha) {
@@ -223,8 +224,8 @@ template <int Channels, bool Alpha>
 inline void CubicPixel(uint8_t* out, const uint8_t* const p[4], const int32_t w[4]) {
     if constexpr (!Alpha) {
         for (int c = 0; c < Channels; ++c)
-            out[c] = ClampByte((p[0][c] * w[0] + p[1][c] * w[1] + p[2][c] * w[2] +
-                                p[3][c] * w[3] + 32768) >> 16);
+            out[c] = ClampByte(
+                (p[0][c] * w[0] + p[1][c] * w[1] + p[2][c] * w[2] + p[3][c] * w[3] + 32768) >> 16);
     } else {
         constexpr int A = Channels - 1;
         int64_t alpha = 0;
@@ -260,18 +261,17 @@ void LinearRow(uint8_t* target, const uint8_t* source, const Tap* taps, int32_t 
 template <int Channels, bool Alpha>
 void CubicRow(uint8_t* target, const uint8_t* source, const Tap* taps, int32_t count) {
     for (int32_t k = 0; k < count; ++k, target += Channels) {
-        const uint8_t* p[4] = {source + taps[k].index[0] * Channels,
-                               source + taps[k].index[1] * Channels,
-                               source + taps[k].index[2] * Channels,
-                               source + taps[k].index[3] * Channels};
+        const uint8_t* p[4] = {
+            source + taps[k].index[0] * Channels, source + taps[k].index[1] * Channels,
+            source + taps[k].index[2] * Channels, source + taps[k].index[3] * Channels};
         CubicPixel<Channels, Alpha>(target, p, taps[k].cubic);
     }
 }
 
 // Vertical kernels: count target pixels from the same column of the neighbour rows (each
 // already offset to the run).
-using InterpolateColumnsFn = void (*)(uint8_t* target, const uint8_t* const rows[4],
-                                      const Tap& tap, int32_t count);
+using InterpolateColumnsFn = void (*)(uint8_t* target, const uint8_t* const rows[4], const Tap& tap,
+                                      int32_t count);
 
 template <int Channels, bool Alpha>
 void LinearColumns(uint8_t* target, const uint8_t* const rows[4], const Tap& tap, int32_t count) {
@@ -285,8 +285,8 @@ void LinearColumns(uint8_t* target, const uint8_t* const rows[4], const Tap& tap
             target[i] = static_cast<uint8_t>((a[i] * 65536 + (b[i] - a[i]) * w + 32768) >> 16);
     } else {
         for (int32_t k = 0; k < count; ++k)
-            LinearPixel<Channels, Alpha>(target + k * Channels, a + k * Channels,
-                                         b + k * Channels, tap.linear);
+            LinearPixel<Channels, Alpha>(target + k * Channels, a + k * Channels, b + k * Channels,
+                                         tap.linear);
     }
 }
 
@@ -297,7 +297,8 @@ void CubicColumns(uint8_t* target, const uint8_t* const rows[4], const Tap& tap,
         const int32_t* w = tap.cubic;
         for (int64_t i = 0; i < n; ++i)
             target[i] = ClampByte((rows[0][i] * w[0] + rows[1][i] * w[1] + rows[2][i] * w[2] +
-                                   rows[3][i] * w[3] + 32768) >> 16);
+                                   rows[3][i] * w[3] + 32768) >>
+                                  16);
     } else {
         for (int32_t k = 0; k < count; ++k) {
             const uint8_t* p[4] = {rows[0] + k * Channels, rows[1] + k * Channels,
@@ -309,20 +310,44 @@ void CubicColumns(uint8_t* target, const uint8_t* const rows[4], const Tap& tap,
 
 // Eight-slot tables: grey 0, three channels 4; + 1 for alpha; 16-bit slots empty.
 constexpr RowKernelTable<InterpolateRowFn, 8> kLinearRows = {{
-    LinearRow<1, false>, LinearRow<2, true>, nullptr, nullptr,
-    LinearRow<3, false>, LinearRow<4, true>, nullptr, nullptr,
+    LinearRow<1, false>,
+    LinearRow<2, true>,
+    nullptr,
+    nullptr,
+    LinearRow<3, false>,
+    LinearRow<4, true>,
+    nullptr,
+    nullptr,
 }};
 constexpr RowKernelTable<InterpolateRowFn, 8> kCubicRows = {{
-    CubicRow<1, false>, CubicRow<2, true>, nullptr, nullptr,
-    CubicRow<3, false>, CubicRow<4, true>, nullptr, nullptr,
+    CubicRow<1, false>,
+    CubicRow<2, true>,
+    nullptr,
+    nullptr,
+    CubicRow<3, false>,
+    CubicRow<4, true>,
+    nullptr,
+    nullptr,
 }};
 constexpr RowKernelTable<InterpolateColumnsFn, 8> kLinearColumns = {{
-    LinearColumns<1, false>, LinearColumns<2, true>, nullptr, nullptr,
-    LinearColumns<3, false>, LinearColumns<4, true>, nullptr, nullptr,
+    LinearColumns<1, false>,
+    LinearColumns<2, true>,
+    nullptr,
+    nullptr,
+    LinearColumns<3, false>,
+    LinearColumns<4, true>,
+    nullptr,
+    nullptr,
 }};
 constexpr RowKernelTable<InterpolateColumnsFn, 8> kCubicColumns = {{
-    CubicColumns<1, false>, CubicColumns<2, true>, nullptr, nullptr,
-    CubicColumns<3, false>, CubicColumns<4, true>, nullptr, nullptr,
+    CubicColumns<1, false>,
+    CubicColumns<2, true>,
+    nullptr,
+    nullptr,
+    CubicColumns<3, false>,
+    CubicColumns<4, true>,
+    nullptr,
+    nullptr,
 }};
 
 int InterpolatingPassHorizontal(CRasterImage* target, const CRasterImage* source,
@@ -423,10 +448,10 @@ int ResizeImage(CRasterImage* destination, const CRasterImage* source, int32_t f
         progress->Begin(s.height + d.height);
     if (source->pixelFormat == PIXEL_BILEVEL || source->pixelFormat == PIXEL_PALETTE)
         filter = RESAMPLE_NEAREST;
-    int code = kHorizontalPasses[filter * 2 + (d.width < s.width ? 1 : 0)](&temporary, source,
-                                                                           progress);
+    int code =
+        kHorizontalPasses[filter * 2 + (d.width < s.width ? 1 : 0)](&temporary, source, progress);
     if (code == 0)
-        code = kVerticalPasses[filter * 2 + (d.height < s.height ? 1 : 0)](destination,
-                                                                           &temporary, progress);
+        code = kVerticalPasses[filter * 2 + (d.height < s.height ? 1 : 0)](destination, &temporary,
+                                                                           progress);
     return code;
 }

@@ -23,14 +23,14 @@ int RunPassRows(CRasterImage* target, CProgressSink* progress, Produce produce) 
     const ImageSelection t = target->GetSelection();
     const uint32_t mode = RowModeForArea(target, t.x, t.y, t.width, t.height);
     RowProgress steps = RowProgress::Continue(progress);
-    return static_cast<int>(RunRows(t.height, steps, StepPosition::Zero,
-                                    [&](int32_t i) -> uint32_t {
-        uint8_t* row = LockImageRow(target, t.y + i, mode);
-        if (row == nullptr)
-            return ImageError(target);
-        if (uint32_t code = produce(i, row))
-            return code;
-        target->dirty = 1;
-        return 0;
-    }));
+    return static_cast<int>(
+        RunRows(t.height, steps, StepPosition::Zero, [&](int32_t i) -> uint32_t {
+            uint8_t* row = LockImageRow(target, t.y + i, mode);
+            if (row == nullptr)
+                return ImageError(target);
+            if (uint32_t code = produce(i, row))
+                return code;
+            target->dirty = 1;
+            return 0;
+        }));
 }

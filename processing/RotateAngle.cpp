@@ -36,7 +36,9 @@ using RotateRowFn = void (*)(uint8_t* target, int32_t first, int32_t count, cons
                              int64_t x, int64_t y, int64_t dx, int64_t dy, const Background& back);
 
 // Nearest index of a 22.10 coordinate; negative coordinates stay negative, and so outside.
-inline int64_t NearestIndex(int64_t v) { return v >= 0 ? (v + 512) >> 10 : (v - 512) >> 10; }
+inline int64_t NearestIndex(int64_t v) {
+    return v >= 0 ? (v + 512) >> 10 : (v - 512) >> 10;
+}
 
 void NearestBits(uint8_t* target, int32_t first, int32_t count, const SourceView& view, int64_t x,
                  int64_t y, int64_t dx, int64_t dy, const Background& back) {
@@ -48,8 +50,8 @@ void NearestBits(uint8_t* target, int32_t first, int32_t count, const SourceView
 }
 
 template <int Bytes>
-void NearestPixels(uint8_t* target, int32_t first, int32_t count, const SourceView& view,
-                   int64_t x, int64_t y, int64_t dx, int64_t dy, const Background& back) {
+void NearestPixels(uint8_t* target, int32_t first, int32_t count, const SourceView& view, int64_t x,
+                   int64_t y, int64_t dx, int64_t dy, const Background& back) {
     uint8_t* t = target + static_cast<int64_t>(first) * Bytes;
     for (int32_t k = 0; k < count; ++k, x += dx, y += dy, t += Bytes) {
         const int64_t ix = NearestIndex(x), iy = NearestIndex(y);
@@ -129,17 +131,17 @@ void BilinearAlphaPixels(uint8_t* target, int32_t first, int32_t count, const So
 }
 
 constexpr RowKernelTable<RotateRowFn, 16> kNearestRows = {{
-    NearestBits, nullptr, nullptr, nullptr,                  // bilevel
-    NearestPixels<1>, nullptr, nullptr, nullptr,             // palette
-    NearestPixels<1>, NearestPixels<2>, nullptr, nullptr,    // grey
-    NearestPixels<3>, NearestPixels<4>, nullptr, nullptr,    // three channels
+    NearestBits, nullptr, nullptr, nullptr,               // bilevel
+    NearestPixels<1>, nullptr, nullptr, nullptr,          // palette
+    NearestPixels<1>, NearestPixels<2>, nullptr, nullptr, // grey
+    NearestPixels<3>, NearestPixels<4>, nullptr, nullptr, // three channels
 }};
 
 constexpr RowKernelTable<RotateRowFn, 16> kInterpolatingRows = {{
-    NearestBits, nullptr, nullptr, nullptr,                            // bilevel
-    NearestPixels<1>, nullptr, nullptr, nullptr,                       // palette
-    BilinearPixels<1>, BilinearAlphaPixels<1>, nullptr, nullptr,       // grey
-    BilinearPixels<3>, BilinearAlphaPixels<3>, nullptr, nullptr,       // three channels
+    NearestBits, nullptr, nullptr, nullptr,                      // bilevel
+    NearestPixels<1>, nullptr, nullptr, nullptr,                 // palette
+    BilinearPixels<1>, BilinearAlphaPixels<1>, nullptr, nullptr, // grey
+    BilinearPixels<3>, BilinearAlphaPixels<3>, nullptr, nullptr, // three channels
 }};
 
 } // namespace
@@ -185,8 +187,9 @@ int RotateImageByAngle(CRasterImage* destination, const POINT* origin, const CRa
     // A background that cannot be converted is used as it stands.
     if (ConvertColorValue(&converted, &given) != 0)
         converted = given;
-    Background back = {{static_cast<uint8_t>(converted.value), static_cast<uint8_t>(converted.green),
-                        static_cast<uint8_t>(converted.red), 0}};
+    Background back = {{static_cast<uint8_t>(converted.value),
+                        static_cast<uint8_t>(converted.green), static_cast<uint8_t>(converted.red),
+                        0}};
     const int32_t colours = source->GetChannelCount();
     const uint8_t alpha = static_cast<uint8_t>(std::clamp(converted.alpha, 0, 255));
     if (colours == 1)
@@ -194,7 +197,8 @@ int RotateImageByAngle(CRasterImage* destination, const POINT* origin, const CRa
     else
         back.bytes[3] = alpha;
 
-    RotateRowFn rotate = (interpolate ? kInterpolatingRows : kNearestRows).Find(PixelLayoutIndex16(source));
+    RotateRowFn rotate =
+        (interpolate ? kInterpolatingRows : kNearestRows).Find(PixelLayoutIndex16(source));
     // The samplers write pixels of the source's layout into the destination's rows.
     if (rotate == nullptr || destination->pixelFormat != source->pixelFormat ||
         BytesPerPixel(destination) != BytesPerPixel(source))

@@ -6,8 +6,8 @@
 
 #include "core/ProgressSink.h"
 #include "core/RasterImage.h"
-#include "processing/ColorValue.h"
 #include "platform/win32/WinTypes.h"
+#include "processing/ColorValue.h"
 
 // The bounds of the corners of in (an inclusive rectangle) rotated about (cx, cy), rounded.
 RECT* RotatedBoundingRect(RECT* out, const RECT* in, int32_t cx, int32_t cy, int32_t angle);

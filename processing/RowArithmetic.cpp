@@ -26,8 +26,8 @@ ROW_CLONES void AddWeightedPairRow(uint32_t* __restrict acc, const uint8_t* __re
         acc[i] += w * (uint32_t(a[i]) + b[i]);
 }
 
-ROW_CLONES void MultiplyShiftRow(const uint32_t* __restrict in, uint8_t* __restrict out,
-                                 uint64_t m, int shift, int32_t count) {
+ROW_CLONES void MultiplyShiftRow(const uint32_t* __restrict in, uint8_t* __restrict out, uint64_t m,
+                                 int shift, int32_t count) {
     for (int32_t i = 0; i < count; ++i)
         out[i] = static_cast<uint8_t>((in[i] * m) >> shift);
 }

@@ -28,7 +28,8 @@ int StretchImageNearest(CRasterImage* destination, const POINT* origin, const SI
     const int64_t x0 = std::max<int64_t>(std::max(origin->x, clip->left), 0);
     const int64_t y0 = std::max<int64_t>(std::max(origin->y, clip->top), 0);
     const int64_t dx = x0 - origin->x, dy = y0 - origin->y;
-    const int64_t w = std::min<int64_t>(destination->width - dx, std::min(clip->right, size->cx) - x0);
+    const int64_t w =
+        std::min<int64_t>(destination->width - dx, std::min(clip->right, size->cx) - x0);
     const int64_t h =
         std::min<int64_t>(destination->rowCount - dy, std::min(clip->bottom, size->cy) - y0);
     if (w < 1 || h < 1)

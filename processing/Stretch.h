@@ -14,5 +14,4 @@ int StretchImageNearest(CRasterImage* destination, const POINT* origin, const SI
 
 // Gives the uncreated destination the source's layout and the size of its selection, and
 // copies the selection into it.
-int CropToSelection(CRasterImage* destination, const CRasterImage* source,
-                    CProgressSink* progress);
+int CropToSelection(CRasterImage* destination, const CRasterImage* source, CProgressSink* progress);

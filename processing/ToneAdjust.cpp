@@ -37,15 +37,15 @@ void ChannelGreyRow(uint8_t* d, const uint8_t* s, int32_t count, const void* tab
 
 // The 12-slot table of the channel-by-channel operations.
 constexpr RowKernelTable<AdjustRowFn, 12> kChannelRows = {{
-    CopyIndexRow, nullptr, nullptr, nullptr,                                // palette
-    ChannelGreyRow<false>, ChannelGreyRow<true>, nullptr, nullptr,          // grey
-    ChannelRgbRow<false>, ChannelRgbRow<true>, nullptr, nullptr,            // three channels
+    CopyIndexRow, nullptr, nullptr, nullptr,                       // palette
+    ChannelGreyRow<false>, ChannelGreyRow<true>, nullptr, nullptr, // grey
+    ChannelRgbRow<false>, ChannelRgbRow<true>, nullptr, nullptr,   // three channels
 }};
 
 // The common run of the channel operations: the palette (if any) goes through the opaque RGB
 // kernel, then the rows.
-int RunChannelOperation(CRasterImage* destination, const CRasterImage* source,
-                        CProgressSink* sink, const ChannelTables& tables) {
+int RunChannelOperation(CRasterImage* destination, const CRasterImage* source, CProgressSink* sink,
+                        const ChannelTables& tables) {
     AdjustRowFn kernel = kChannelRows.Find(PixelLayoutIndex12(source));
     if (kernel == nullptr)
         return static_cast<int>(ERR_UNSUPPORTED);
@@ -54,7 +54,9 @@ int RunChannelOperation(CRasterImage* destination, const CRasterImage* source,
     return static_cast<int>(RunAdjustRows(destination, source, sink, kernel, &tables));
 }
 
-bool IsWide(const CRasterImage* image) { return image->bitsPerChannel > 8; }
+bool IsWide(const CRasterImage* image) {
+    return image->bitsPerChannel > 8;
+}
 
 // One level through a curve: clamp((v - low) / span) ^ (1 / gamma) scaled to the output range.
 double ApplyCurve(const LevelsCurve& c, double v) {
@@ -71,7 +73,9 @@ void FillLevelsTable(uint8_t* table, const LevelsCurve* master, const LevelsCurv
     }
 }
 
-int32_t Clamp255(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, 0, 255)); }
+int32_t Clamp255(int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, 0, 255));
+}
 
 } // namespace
 
@@ -171,9 +175,18 @@ void ThresholdGreyRow(uint8_t* d, const uint8_t* s, int32_t count, const void* t
 }
 
 constexpr RowKernelTable<AdjustRowFn, 12> kThresholdRows = {{
-    CopyIndexRow, nullptr, nullptr, nullptr,
-    ThresholdGreyRow<false>, ThresholdGreyRow<true>, nullptr, nullptr,
-    ThresholdRgbRow<false>, ThresholdRgbRow<true>, nullptr, nullptr,
+    CopyIndexRow,
+    nullptr,
+    nullptr,
+    nullptr,
+    ThresholdGreyRow<false>,
+    ThresholdGreyRow<true>,
+    nullptr,
+    nullptr,
+    ThresholdRgbRow<false>,
+    ThresholdRgbRow<true>,
+    nullptr,
+    nullptr,
 }};
 
 } // namespace
@@ -231,9 +244,18 @@ void EqualizeGreyRow(uint8_t* d, const uint8_t* s, int32_t count, const void* ta
 // Equalise form: 1 for 16-bit + 2 for luminance mode + 4 x (palette, grey, RGB); the alpha flag
 // picks the variant, so the table holds the opaque kernels.
 constexpr RowKernelTable<AdjustRowFn, 12> kEqualizeRows = {{
-    CopyIndexRow, nullptr, CopyIndexRow, nullptr,
-    EqualizeGreyRow<false>, nullptr, EqualizeGreyRow<false>, nullptr,
-    ChannelRgbRow<false>, nullptr, EqualizeLuminanceRow<false>, nullptr,
+    CopyIndexRow,
+    nullptr,
+    CopyIndexRow,
+    nullptr,
+    EqualizeGreyRow<false>,
+    nullptr,
+    EqualizeGreyRow<false>,
+    nullptr,
+    ChannelRgbRow<false>,
+    nullptr,
+    EqualizeLuminanceRow<false>,
+    nullptr,
 }};
 
 AdjustRowFn WithAlpha(AdjustRowFn kernel) {
@@ -267,7 +289,8 @@ bool BuildEqualizeTable(uint8_t* table, uint32_t* counts) {
     }
     const double scale = 1.0 / static_cast<double>(sum);
     for (int v = 0; v < 256; ++v)
-        table[v] = static_cast<uint8_t>(std::nearbyint(static_cast<double>(running[v]) * scale * 255.0));
+        table[v] =
+            static_cast<uint8_t>(std::nearbyint(static_cast<double>(running[v]) * scale * 255.0));
     return true;
 }
 
@@ -300,7 +323,8 @@ int EqualizeHistogram(CRasterImage* destination, const CRasterImage* source, con
         kernel = WithAlpha(kernel);
     const uint8_t* t = block.get();
     // Planes are blue, green, red.
-    const ChannelTables channels = single ? ChannelTables{t, t, t} : ChannelTables{t + 512, t + 256, t};
+    const ChannelTables channels =
+        single ? ChannelTables{t, t, t} : ChannelTables{t + 512, t + 256, t};
     const void* tables = luminance && format != PIXEL_GREY ? static_cast<const void*>(t)
                                                            : static_cast<const void*>(&channels);
     if (format == PIXEL_PALETTE)
@@ -318,8 +342,7 @@ void InvertBitsRow(uint8_t* d, const uint8_t* s, int32_t count, const void*) {
         d[i] = static_cast<uint8_t>(~s[i]);
 }
 
-template <bool Alpha>
-void InvertRgbRow(uint8_t* d, const uint8_t* s, int32_t count, const void*) {
+template <bool Alpha> void InvertRgbRow(uint8_t* d, const uint8_t* s, int32_t count, const void*) {
     ForEachRgbPixel<Alpha>(d, s, count, [](uint8_t b, uint8_t g, uint8_t r, uint8_t* out) {
         out[0] = static_cast<uint8_t>(255 - b);
         out[1] = static_cast<uint8_t>(255 - g);
@@ -327,16 +350,27 @@ void InvertRgbRow(uint8_t* d, const uint8_t* s, int32_t count, const void*) {
     });
 }
 
-template <bool Alpha>
-void InvertGreyRow(uint8_t* d, const uint8_t* s, int32_t count, const void*) {
+template <bool Alpha> void InvertGreyRow(uint8_t* d, const uint8_t* s, int32_t count, const void*) {
     ForEachGreyPixel<Alpha>(d, s, count, [](uint8_t v) { return static_cast<uint8_t>(255 - v); });
 }
 
 constexpr RowKernelTable<AdjustRowFn, 16> kInvertRows = {{
-    InvertBitsRow, nullptr, nullptr, nullptr,
-    CopyIndexRow, nullptr, nullptr, nullptr,
-    InvertGreyRow<false>, InvertGreyRow<true>, nullptr, nullptr,
-    InvertRgbRow<false>, InvertRgbRow<true>, nullptr, nullptr,
+    InvertBitsRow,
+    nullptr,
+    nullptr,
+    nullptr,
+    CopyIndexRow,
+    nullptr,
+    nullptr,
+    nullptr,
+    InvertGreyRow<false>,
+    InvertGreyRow<true>,
+    nullptr,
+    nullptr,
+    InvertRgbRow<false>,
+    InvertRgbRow<true>,
+    nullptr,
+    nullptr,
 }};
 
 } // namespace

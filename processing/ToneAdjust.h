@@ -9,9 +9,9 @@
 
 // One tone curve.
 struct LevelsCurve {
-    int32_t inputLow;   // mapped to outputLow
-    int32_t inputHigh;  // mapped to outputHigh; a span below 2 counts as 2
-    float gamma;        // the normalised input is raised to 1 / gamma; above 0
+    int32_t inputLow;  // mapped to outputLow
+    int32_t inputHigh; // mapped to outputHigh; a span below 2 counts as 2
+    float gamma;       // the normalised input is raised to 1 / gamma; above 0
     int32_t outputLow;
     int32_t outputHigh;
 };

@@ -21,8 +21,7 @@ void ReverseBits(uint8_t* target, const uint8_t* source, int32_t n) {
         SetRowBit(target, k, GetRowBit(source, n - 1 - k));
 }
 
-template <int Bytes>
-void ReversePixels(uint8_t* target, const uint8_t* source, int32_t n) {
+template <int Bytes> void ReversePixels(uint8_t* target, const uint8_t* source, int32_t n) {
     const uint8_t* s = source + static_cast<ptrdiff_t>(n - 1) * Bytes;
     for (int32_t k = 0; k < n; ++k, target += Bytes, s -= Bytes)
         std::memcpy(target, s, Bytes);
@@ -45,17 +44,17 @@ void ColumnPixels(uint8_t* target, const uint8_t* start, ptrdiff_t stride, int32
 }
 
 constexpr RowKernelTable<ReverseRowFn, 16> kReverseRows = {{
-    ReverseBits, nullptr, nullptr, nullptr,                      // bilevel
-    ReversePixels<1>, nullptr, nullptr, nullptr,                 // palette
-    ReversePixels<1>, ReversePixels<2>, nullptr, nullptr,        // grey
-    ReversePixels<3>, ReversePixels<4>, nullptr, nullptr,        // three channels
+    ReverseBits, nullptr, nullptr, nullptr,               // bilevel
+    ReversePixels<1>, nullptr, nullptr, nullptr,          // palette
+    ReversePixels<1>, ReversePixels<2>, nullptr, nullptr, // grey
+    ReversePixels<3>, ReversePixels<4>, nullptr, nullptr, // three channels
 }};
 
 constexpr RowKernelTable<ColumnRowFn, 16> kColumnRows = {{
-    ColumnBits, nullptr, nullptr, nullptr,                       // bilevel
-    ColumnPixels<1>, nullptr, nullptr, nullptr,                  // palette
-    ColumnPixels<1>, ColumnPixels<2>, nullptr, nullptr,          // grey
-    ColumnPixels<3>, ColumnPixels<4>, nullptr, nullptr,          // three channels
+    ColumnBits, nullptr, nullptr, nullptr,              // bilevel
+    ColumnPixels<1>, nullptr, nullptr, nullptr,         // palette
+    ColumnPixels<1>, ColumnPixels<2>, nullptr, nullptr, // grey
+    ColumnPixels<3>, ColumnPixels<4>, nullptr, nullptr, // three channels
 }};
 
 template <typename Kernel, size_t N>
@@ -79,22 +78,22 @@ int RunRowTurn(CRasterImage* destination, const CRasterImage* source, CProgressS
     const int32_t height = source->rowCount;
     const size_t rowBytes = static_cast<size_t>(source->rowBytes);
     RowProgress steps(progress, height);
-    return static_cast<int>(RunRows(height, steps, StepPosition::RowsDone,
-                                    [&](int32_t i) -> uint32_t {
-        uint8_t* target = LockImageRow(destination, i, ROW_WRITE);
-        if (target == nullptr)
-            return ImageError(destination);
-        const uint8_t* row = fromBottom ? LockSourceRow(source, height - 1 - i, ROW_READ_UPWARD)
-                                        : LockSourceRow(source, i);
-        if (row == nullptr)
-            return ImageError(source);
-        if (reverse != nullptr)
-            reverse(target, row, source->width);
-        else
-            std::memcpy(target, row, rowBytes);
-        destination->dirty = 1;
-        return 0;
-    }));
+    return static_cast<int>(
+        RunRows(height, steps, StepPosition::RowsDone, [&](int32_t i) -> uint32_t {
+            uint8_t* target = LockImageRow(destination, i, ROW_WRITE);
+            if (target == nullptr)
+                return ImageError(destination);
+            const uint8_t* row = fromBottom ? LockSourceRow(source, height - 1 - i, ROW_READ_UPWARD)
+                                            : LockSourceRow(source, i);
+            if (row == nullptr)
+                return ImageError(source);
+            if (reverse != nullptr)
+                reverse(target, row, source->width);
+            else
+                std::memcpy(target, row, rowBytes);
+            destination->dirty = 1;
+            return 0;
+        }));
 }
 
 int CheckRowTurn(CRasterImage* destination, const CRasterImage* source) {
@@ -130,15 +129,15 @@ int RunColumnTurn(CRasterImage* destination, const CRasterImage* source, CProgre
     const ptrdiff_t stride = forward ? rowBytes : -rowBytes;
     const int32_t n = destination->width;
     RowProgress steps(progress, destination->rowCount);
-    uint32_t code = RunRows(destination->rowCount, steps, StepPosition::RowsDone,
-                            [&](int32_t i) -> uint32_t {
-        uint8_t* target = LockImageRow(destination, i, ROW_WRITE);
-        if (target == nullptr)
-            return ImageError(destination);
-        column(target, start, stride, left ? source->width - 1 - i : i, n);
-        destination->dirty = 1;
-        return 0;
-    });
+    uint32_t code =
+        RunRows(destination->rowCount, steps, StepPosition::RowsDone, [&](int32_t i) -> uint32_t {
+            uint8_t* target = LockImageRow(destination, i, ROW_WRITE);
+            if (target == nullptr)
+                return ImageError(destination);
+            column(target, start, stride, left ? source->width - 1 - i : i, n);
+            destination->dirty = 1;
+            return 0;
+        });
     resident->UnlockBits();
     return static_cast<int>(code);
 }
@@ -163,8 +162,7 @@ int FlipImage(CRasterImage* destination, const CRasterImage* source, CProgressSi
     return RunRowTurn(destination, source, progress, true, nullptr);
 }
 
-int RotateImage180(CRasterImage* destination, const CRasterImage* source,
-                   CProgressSink* progress) {
+int RotateImage180(CRasterImage* destination, const CRasterImage* source, CProgressSink* progress) {
     if (int code = CheckRowTurn(destination, source))
         return code;
     ReverseRowFn reverse = FindTurnKernel(kReverseRows, source);

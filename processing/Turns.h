@@ -8,8 +8,7 @@
 
 int MirrorImage(CRasterImage* destination, const CRasterImage* source, CProgressSink* progress);
 int FlipImage(CRasterImage* destination, const CRasterImage* source, CProgressSink* progress);
-int RotateImageLeft(CRasterImage* destination, const CRasterImage* source,
-                    CProgressSink* progress);
+int RotateImageLeft(CRasterImage* destination, const CRasterImage* source, CProgressSink* progress);
 int RotateImageRight(CRasterImage* destination, const CRasterImage* source,
                      CProgressSink* progress);
 int RotateImage180(CRasterImage* destination, const CRasterImage* source, CProgressSink* progress);

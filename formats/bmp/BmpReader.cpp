@@ -5,8 +5,8 @@
 #include "core/ErrorCodes.h"
 #include "core/RasterImage.h"
 #include "formats/CodecSupport.h"
-#include "platform/win32/WinError.h"
 #include "platform/win32/WinDib.h"
+#include "platform/win32/WinError.h"
 
 #include <algorithm>
 #include <cstring>

@@ -18,4 +18,3 @@ uint32_t LoadIcoImage(CRasterImage* image, CByteStream* stream, CProgressSink* p
 
 // Bytes between a DIB's header and its bits: the colour table, plus 12 for BI_BITFIELDS masks.
 int32_t GetDibColorTableSize(const BITMAPINFOHEADER* header);
-

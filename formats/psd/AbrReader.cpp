@@ -24,8 +24,12 @@ int Fail(AbrReader* reader, uint32_t code) {
     return 0;
 }
 
-uint16_t Read16(CByteStream* stream) { return stream->ReadUInt16(BYTE_ORDER_BIG); }
-uint32_t Read32(CByteStream* stream) { return stream->ReadUInt32(BYTE_ORDER_BIG); }
+uint16_t Read16(CByteStream* stream) {
+    return stream->ReadUInt16(BYTE_ORDER_BIG);
+}
+uint32_t Read32(CByteStream* stream) {
+    return stream->ReadUInt32(BYTE_ORDER_BIG);
+}
 
 // Bounds, long bounds and depth: the tail of every sampled brush header.
 void ReadSampledTail(CByteStream* stream, AbrBrushEntry* entry, bool withShortBounds) {
@@ -112,7 +116,8 @@ uint32_t ListSampledSection(AbrReader* reader, uint16_t subVersion) {
     CByteStream* stream = reader->stream;
     char tag[8];
     if (stream->Read(tag, sizeof tag) != sizeof tag)
-        return stream->error != 0 && stream->error != ERROR_HANDLE_EOF ? stream->error : ERR_UNSUPPORTED;
+        return stream->error != 0 && stream->error != ERROR_HANDLE_EOF ? stream->error
+                                                                       : ERR_UNSUPPORTED;
     if (std::memcmp(tag, "8BIMsamp", 8) != 0)
         return ERR_UNSUPPORTED;
     const int64_t sectionEnd = static_cast<int64_t>(Read32(stream)) + 12;
@@ -241,7 +246,8 @@ int SelectAbrBrush(AbrReader* reader, int32_t index, int sizeOnly) {
     if (!StartRun(reader, compression, reader->height))
         return 0;
     if (reader->pixelFormat == PIXEL_RGB) {
-        auto* buffer = static_cast<uint8_t*>(std::realloc(reader->rowBuffer, static_cast<size_t>(reader->width)));
+        auto* buffer = static_cast<uint8_t*>(
+            std::realloc(reader->rowBuffer, static_cast<size_t>(reader->width)));
         if (buffer == nullptr)
             return Fail(reader, ERROR_NOT_ENOUGH_MEMORY);
         reader->rowBuffer = buffer;
@@ -319,8 +325,16 @@ uint32_t LoadAbrImage(CRasterImage* image, CByteStream* stream, CProgressSink* s
             if (!SelectAbrBrush(&reader, page, 0))
                 return static_cast<uint32_t>(reader.error);
             // Brushes set no resolution: a new image keeps 0.
-            *layout = {reader.pixelFormat, 0, reader.bitsPerChannel, 8, reader.width, reader.height,
-                       0, 0, nullptr, 0};
+            *layout = {reader.pixelFormat,
+                       0,
+                       reader.bitsPerChannel,
+                       8,
+                       reader.width,
+                       reader.height,
+                       0,
+                       0,
+                       nullptr,
+                       0};
             return 0;
         },
         [&](uint8_t* row) -> uint32_t {

@@ -39,7 +39,9 @@ int Fail(PsdReader* reader, uint32_t code) {
     return 0;
 }
 
-uint16_t Big16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] << 8 | bytes[1]); }
+uint16_t Big16(const uint8_t* bytes) {
+    return static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
+}
 
 uint32_t Big32(const uint8_t* bytes) {
     return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
@@ -50,7 +52,7 @@ uint32_t Big32(const uint8_t* bytes) {
 // more than the file holds.
 uint32_t ResourceReadError(CByteStream* stream) {
     return stream->error == 0 || stream->error == ERROR_HANDLE_EOF ? ERR_PSD_TRUNCATED
-                                                                  : stream->error;
+                                                                   : stream->error;
 }
 
 // A section or channel length: 4 bytes, or 8 in a large document.
@@ -180,7 +182,8 @@ int ChooseLayout(PsdReader* reader) {
         break;
     case PSD_CMYK:
         depthOk = depth == 8 || depth == 16;
-        reader->channelsUsed = reader->colourMode == PSD_MULTICHANNEL && reader->channelCount < 4 ? 3 : 4;
+        reader->channelsUsed =
+            reader->colourMode == PSD_MULTICHANNEL && reader->channelCount < 4 ? 3 : 4;
         format = rgb ? PIXEL_RGB : PIXEL_CMYK;
         break;
     case PSD_LAB:
@@ -230,7 +233,8 @@ void SamplesToHostOrder(uint8_t* row, int32_t bytes, int32_t depth) {
 
 // A channel block of a layer: the one whose id is the plane's number, for the alpha plane also
 // the transparency mask (-1); else the channel at the plane's position.
-const PsdLayerChannel& FindLayerChannel(const PsdLayerRecord* layer, int32_t plane, bool alphaPlane) {
+const PsdLayerChannel& FindLayerChannel(const PsdLayerRecord* layer, int32_t plane,
+                                        bool alphaPlane) {
     for (uint16_t c = 0; c < layer->channelCount; c++) {
         const int16_t id = layer->channels[c].id;
         if (id == plane || (alphaPlane && id == -1))
@@ -458,7 +462,8 @@ int ReadPsdPage(PsdReader* reader, int32_t page) {
         if (!PreparePlane(reader, i, rowBytes, reader->pageHeight))
             return 0;
         if (layer != nullptr) {
-            const PsdLayerChannel& channel = FindLayerChannel(layer, i, reader->alpha && i == planeCount - 1);
+            const PsdLayerChannel& channel =
+                FindLayerChannel(layer, i, reader->alpha && i == planeCount - 1);
             int64_t position;
             if (!CheckedAdd(reader->layerDataOffset, channel.offset, position) ||
                 !stream->Seek(position, 0))
@@ -510,7 +515,8 @@ int ReadPsdImageResources(PsdReader* reader) {
         if (nameField > remaining)
             return Fail(reader, ERR_PSD_TRUNCATED);
         char name[257];
-        if (stream->Read(name, static_cast<uint32_t>(nameField)) != static_cast<uint32_t>(nameField))
+        if (stream->Read(name, static_cast<uint32_t>(nameField)) !=
+            static_cast<uint32_t>(nameField))
             return Fail(reader, ResourceReadError(stream));
         name[nameLength] = 0;
         remaining -= nameField;
@@ -611,10 +617,16 @@ uint32_t LoadPsdImage(CRasterImage* image, CByteStream* stream, CProgressSink* s
                            ? ERR_CANCELLED
                            : static_cast<uint32_t>(reader.error);
             }
-            *layout = {reader.pixelFormat, reader.alpha, reader.bitsPerChannel,
-                       reader.sourceBitsPerPixel, reader.pageWidth, reader.pageHeight,
-                       reader.xResolution, reader.yResolution,
-                       static_cast<const RGBQUAD*>(reader.colourData), 256};
+            *layout = {reader.pixelFormat,
+                       reader.alpha,
+                       reader.bitsPerChannel,
+                       reader.sourceBitsPerPixel,
+                       reader.pageWidth,
+                       reader.pageHeight,
+                       reader.xResolution,
+                       reader.yResolution,
+                       static_cast<const RGBQUAD*>(reader.colourData),
+                       256};
             return 0;
         },
         [&](uint8_t* row) -> uint32_t {

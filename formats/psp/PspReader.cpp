@@ -55,16 +55,24 @@ int Fail(PspReader* reader, uint32_t code) {
     return 0;
 }
 
-uint16_t Read16(CByteStream* stream) { return stream->ReadUInt16(BYTE_ORDER_LITTLE); }
-uint32_t Read32(CByteStream* stream) { return stream->ReadUInt32(BYTE_ORDER_LITTLE); }
+uint16_t Read16(CByteStream* stream) {
+    return stream->ReadUInt16(BYTE_ORDER_LITTLE);
+}
+uint32_t Read32(CByteStream* stream) {
+    return stream->ReadUInt32(BYTE_ORDER_LITTLE);
+}
 
 uint32_t StreamError(CByteStream* stream, uint32_t fallback) {
     return stream->error != 0 ? stream->error : fallback;
 }
 
-bool Skip(CByteStream* stream, int64_t bytes) { return bytes <= 0 || stream->Seek(bytes, 1); }
+bool Skip(CByteStream* stream, int64_t bytes) {
+    return bytes <= 0 || stream->Seek(bytes, 1);
+}
 
-bool OldLayout(const PspReader* reader) { return reader->majorVersion <= 3; }
+bool OldLayout(const PspReader* reader) {
+    return reader->majorVersion <= 3;
+}
 
 // 0, ERR_UNSUPPORTED without the "~BK" mark, or the stream's code on a short read.
 uint32_t ReadPspBlockHeader(PspReader* reader, PspBlockHeader* header) {
@@ -72,12 +80,14 @@ uint32_t ReadPspBlockHeader(PspReader* reader, PspBlockHeader* header) {
     header->start = stream->Tell();
     header->size = OldLayout(reader) ? 14 : 10;
     uint8_t bytes[14];
-    if (stream->Read(bytes, static_cast<uint32_t>(header->size)) != static_cast<uint32_t>(header->size))
+    if (stream->Read(bytes, static_cast<uint32_t>(header->size)) !=
+        static_cast<uint32_t>(header->size))
         return StreamError(stream, ERROR_HANDLE_EOF);
     if (std::memcmp(bytes, "~BK\0", 4) != 0)
         return ERR_UNSUPPORTED;
     auto little32 = [](const uint8_t* p) {
-        return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<uint32_t>(p[3]) << 24;
+        return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<uint32_t>(p[3])
+                                                                          << 24;
     };
     header->id = static_cast<uint16_t>(bytes[4] | bytes[5] << 8);
     header->initialLength = OldLayout(reader) ? little32(bytes + 6) : 0;
@@ -133,7 +143,8 @@ void ReadLayerBank(PspReader* reader, const PspBlockHeader& bank) {
     CByteStream* stream = reader->stream;
     std::free(reader->layers);
     reader->layersFound = 0;
-    reader->layers = static_cast<PspLayerEntry*>(std::calloc(std::max<uint16_t>(reader->layerCount, 1), sizeof(PspLayerEntry)));
+    reader->layers = static_cast<PspLayerEntry*>(
+        std::calloc(std::max<uint16_t>(reader->layerCount, 1), sizeof(PspLayerEntry)));
     if (reader->layers == nullptr) {
         Fail(reader, ERROR_NOT_ENOUGH_MEMORY);
         return;
@@ -173,7 +184,8 @@ uint32_t ReadPspCompositeBank(PspReader* reader) {
     // A second bank replaces the first.
     std::free(reader->composites);
     reader->compositeCount = 0;
-    reader->composites = static_cast<PspCompositeEntry*>(std::calloc(count, sizeof(PspCompositeEntry)));
+    reader->composites =
+        static_cast<PspCompositeEntry*>(std::calloc(count, sizeof(PspCompositeEntry)));
     if (reader->composites == nullptr)
         return ERROR_NOT_ENOUGH_MEMORY;
     for (uint32_t i = 0; i < count; i++) {
@@ -231,7 +243,8 @@ uint8_t StoredSample(const uint8_t* row, int32_t x, int32_t depth) {
 }
 
 const uint8_t* FirstRow(const PspReader* reader) {
-    return reader->planes[PSP_PLANE_FIRST].data + static_cast<size_t>(reader->currentRow) * reader->rowSize;
+    return reader->planes[PSP_PLANE_FIRST].data +
+           static_cast<size_t>(reader->currentRow) * reader->rowSize;
 }
 
 const uint8_t* AlphaRow(const PspReader* reader) {
@@ -251,7 +264,9 @@ void GreyToRgb(uint8_t* out, PspReader* reader) {
     }
     for (int32_t x = 0; x < reader->pageWidth; x++) {
         const uint8_t v = StoredSample(row, x, depth);
-        const uint8_t grey = depth == 8 ? v : depth == 4 ? static_cast<uint8_t>(v * 17) : (v ? 255 : 0);
+        const uint8_t grey = depth == 8   ? v
+                             : depth == 4 ? static_cast<uint8_t>(v * 17)
+                                          : (v ? 255 : 0);
         *out++ = grey;
         *out++ = grey;
         *out++ = grey;
@@ -646,7 +661,8 @@ int OpenPspReader(PspReader* reader) {
                 return Fail(reader, code);
             break;
         case PSP_PALETTE:
-            if (uint32_t code = ReadPspPalette(reader, block, reader->palette, &reader->paletteCount))
+            if (uint32_t code =
+                    ReadPspPalette(reader, block, reader->palette, &reader->paletteCount))
                 return Fail(reader, code);
             break;
         case PSP_LAYER_BANK:
@@ -668,7 +684,8 @@ int OpenPspReader(PspReader* reader) {
     }
     reader->pageCount = reader->compositeCount + reader->layersFound;
     if (reader->pageCount == 0)
-        return Fail(reader, reader->error != 0 ? static_cast<uint32_t>(reader->error) : ERR_EMPTY_IMAGE);
+        return Fail(reader,
+                    reader->error != 0 ? static_cast<uint32_t>(reader->error) : ERR_EMPTY_IMAGE);
     return 1;
 }
 
@@ -717,8 +734,8 @@ void FreePspReader(PspReader* reader) {
     FreePlanes(reader);
 }
 
-int ReadPspRawChannel(uint8_t* destination, int32_t rowBytes, int32_t rows, uint32_t,
-                      PspReader*, CByteStream* stream) {
+int ReadPspRawChannel(uint8_t* destination, int32_t rowBytes, int32_t rows, uint32_t, PspReader*,
+                      CByteStream* stream) {
     for (int32_t y = 0; y < rows; y++)
         if (stream->Read(destination + static_cast<size_t>(y) * rowBytes,
                          static_cast<uint32_t>(rowBytes)) != static_cast<uint32_t>(rowBytes))
@@ -726,8 +743,8 @@ int ReadPspRawChannel(uint8_t* destination, int32_t rowBytes, int32_t rows, uint
     return 1;
 }
 
-int ReadPspRleChannel(uint8_t* destination, int32_t rowBytes, int32_t rows, uint32_t,
-                      PspReader*, CByteStream* stream) {
+int ReadPspRleChannel(uint8_t* destination, int32_t rowBytes, int32_t rows, uint32_t, PspReader*,
+                      CByteStream* stream) {
     BufferedByteReader input(stream);
     const int64_t total = static_cast<int64_t>(rowBytes) * rows;
     int64_t done = 0;
@@ -815,9 +832,16 @@ uint32_t LoadPspImage(CRasterImage* image, CByteStream* stream, CProgressSink* s
             reader.alpha = alpha;
             if (!ReadPspPage(&reader, page))
                 return static_cast<uint32_t>(reader.error);
-            *layout = {reader.pixelFormat, reader.alpha, reader.bitsPerChannel,
-                       reader.sourceBitsPerPixel, reader.pageWidth, reader.pageHeight,
-                       resolution, resolution, reader.pagePalette, reader.pagePaletteCount};
+            *layout = {reader.pixelFormat,
+                       reader.alpha,
+                       reader.bitsPerChannel,
+                       reader.sourceBitsPerPixel,
+                       reader.pageWidth,
+                       reader.pageHeight,
+                       resolution,
+                       resolution,
+                       reader.pagePalette,
+                       reader.pagePaletteCount};
             return 0;
         },
         [&](uint8_t* row) -> uint32_t {

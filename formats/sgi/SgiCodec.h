@@ -16,8 +16,7 @@ struct SgiCodec;
 // Decodes channel z of row y (counted from the bottom) into out, samples stride apart; or
 // encodes the samples of one channel row spaced step apart as row y of channel z. 1, or 0 with
 // codec->error.
-typedef int (*SgiChannelFn)(SgiCodec* codec, uint8_t* samples, int32_t step, int32_t y,
-                            int32_t z);
+typedef int (*SgiChannelFn)(SgiCodec* codec, uint8_t* samples, int32_t step, int32_t y, int32_t z);
 
 // Where the channels of a file row land in an image row: channel c at sample offset[c] of
 // each pixel of stride samples; grey shown as RGB is copied from red to green and blue.

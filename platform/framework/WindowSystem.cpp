@@ -1188,8 +1188,8 @@ BOOL SystemParametersInfo(UINT action, UINT, void* pvParam, UINT) {
         return FALSE;
     }
     QRect area = screen->availableGeometry();
-    *static_cast<RECT*>(pvParam) = RECT{area.left(), area.top(), area.left() + area.width(),
-                                        area.top() + area.height()};
+    *static_cast<RECT*>(pvParam) =
+        RECT{area.left(), area.top(), area.left() + area.width(), area.top() + area.height()};
     return TRUE;
 }
 

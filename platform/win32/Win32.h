@@ -1,11 +1,11 @@
 // The Linux stand-in for the parts of the Windows API the program calls.
 #pragma once
 
+#include "platform/win32/WinDib.h"
 #include "platform/win32/WinDrive.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinFile.h"
 #include "platform/win32/WinFolder.h"
-#include "platform/win32/WinDib.h"
 #include "platform/win32/WinGlobalMemory.h"
 #include "platform/win32/WinHandle.h"
 #include "platform/win32/WinInput.h"

@@ -47,7 +47,9 @@ FileObject* ToFile(HANDLE handle) {
     return file;
 }
 
-bool IsReadOnlyMode(mode_t mode) { return (mode & S_IWUSR) == 0; }
+bool IsReadOnlyMode(mode_t mode) {
+    return (mode & S_IWUSR) == 0;
+}
 
 } // namespace
 
@@ -361,11 +363,10 @@ UINT GetTempFileName(LPCSTR pathName, LPCSTR prefix, UINT unique, LPSTR tempFile
     if (prefix == nullptr)
         prefix = "";
     auto format = [&](UINT number) {
-        int n = std::snprintf(tempFileName, MAX_PATH, "%s%s%s%X.tmp", pathName,
-                              (pathName[0] != '\0' && pathName[std::strlen(pathName) - 1] != '/')
-                                  ? "/"
-                                  : "",
-                              prefix, number);
+        int n = std::snprintf(
+            tempFileName, MAX_PATH, "%s%s%s%X.tmp", pathName,
+            (pathName[0] != '\0' && pathName[std::strlen(pathName) - 1] != '/') ? "/" : "", prefix,
+            number);
         if (n < 0 || n >= MAX_PATH) {
             tempFileName[0] = '\0';
             SetLastError(ERROR_FILENAME_EXCED_RANGE);
@@ -462,7 +463,7 @@ BOOL ZeroFileRange(HANDLE handle, LONGLONG offset, LONGLONG length) {
     static const char zeros[65536] = {};
     while (length > 0) {
         size_t chunk = length < static_cast<LONGLONG>(sizeof zeros) ? static_cast<size_t>(length)
-                                                                     : sizeof zeros;
+                                                                    : sizeof zeros;
         ssize_t n = ::pwrite(file->fd, zeros, chunk, offset);
         if (n < 0) {
             if (errno == EINTR)

@@ -1,8 +1,8 @@
 #include "platform/win32/WinFolder.h"
 
 #include "platform/win32/WinError.h"
-#include "platform/win32/WinPathSupport.h"
 #include "platform/win32/WinFile.h"
+#include "platform/win32/WinPathSupport.h"
 
 #include <cerrno>
 #include <cstring>

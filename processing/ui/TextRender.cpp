@@ -142,8 +142,7 @@ int Paint(CRasterImage* image, const TextMask& mask, const TextRenderSettings& s
 
 // A new page of the model that the next step fills from the current image; the current image
 // is replaced by it on success.
-template <typename Step>
-int Replace(OwnedImage& current, const CRasterImage* model, Step step) {
+template <typename Step> int Replace(OwnedImage& current, const CRasterImage* model, Step step) {
     OwnedImage next(Unconst(model)->NewPage(0));
     if (next == nullptr)
         return ERROR_NOT_ENOUGH_MEMORY;

@@ -11,11 +11,11 @@ struct TextRenderSettings {
     const char* text; // NUL-terminated
     HFONT font;       // null: the memory device context's default font
     int32_t reserved;
-    uint32_t format;  // DrawText format flags
+    uint32_t format; // DrawText format flags
     int32_t soften;
     int32_t offsetCopy;
-    int32_t dx; // of the copy; negative: to the left
-    int32_t dy; // negative: upwards
+    int32_t dx;           // of the copy; negative: to the left
+    int32_t dy;           // negative: upwards
     int32_t copyStrength; // 0..255
     int32_t reserved2[2];
     COLORREF textColour;

@@ -99,13 +99,13 @@ TEST(AlgorithmsTest, MatchWildcardAgreesWithTheTailSearchAndStaysFast) {
 
 TEST(AlgorithmsTest, FindBytes) {
     struct Case {
-        int offset;       // where "MMMM" is placed in a 36-byte buffer, -1 none
-        int64_t size;     // bytes searched
-        int expected;     // offset found, -1 none
+        int offset;   // where "MMMM" is placed in a 36-byte buffer, -1 none
+        int64_t size; // bytes searched
+        int expected; // offset found, -1 none
     };
     const Case cases[] = {
-        {32, 36, 32}, {33, 36, -1}, {0, 36, 0}, {10, 36, 10}, {-1, 36, -1},
-        {0, 4, 0}, {0, 3, -1}, {32, 35, -1}, {0, 0, -1},
+        {32, 36, 32}, {33, 36, -1}, {0, 36, 0},   {10, 36, 10}, {-1, 36, -1},
+        {0, 4, 0},    {0, 3, -1},   {32, 35, -1}, {0, 0, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.offset << " in " << c.size);
@@ -263,8 +263,8 @@ TEST(AlgorithmsTest, RandomSequenceSeed) {
         double state;
     };
     const Case cases[] = {
-        {0, 1.0}, {0x18000, 1.0}, {0x8000, 1.0}, {1, 1.0}, {5, 5.0}, {0x7FFF, 32767.0},
-        {0x12345, 0x2345}, {0xFFFFFFFF, 32767.0},
+        {0, 1.0}, {0x18000, 1.0},    {0x8000, 1.0},     {1, 1.0},
+        {5, 5.0}, {0x7FFF, 32767.0}, {0x12345, 0x2345}, {0xFFFFFFFF, 32767.0},
     };
     for (const Case& c : cases) {
         RandomSequence sequence{};
@@ -325,7 +325,7 @@ TEST(AlgorithmsTest, RandomSequenceRoundsHalfToEven) {
         int32_t expected; // ties to even; half away from zero would give one more
     };
     const Case cases[] = {
-        {0.5, 1, 0}, {0.5, 3, 2}, {0.5, 5, 2}, {0.5, 7, 4}, {0.5, -1, 0}, {0.5, -3, -2},
+        {0.5, 1, 0},  {0.5, 3, 2},  {0.5, 5, 2},   {0.5, 7, 4}, {0.5, -1, 0}, {0.5, -3, -2},
         {0.25, 2, 0}, {0.25, 6, 2}, {0.25, 10, 2}, {0.5, 2, 1}, {0.25, 4, 1},
     };
     for (const Case& c : cases) {
@@ -349,14 +349,10 @@ TEST(AlgorithmsTest, CopyStringBounded) {
         std::string expected;
     };
     const Case cases[] = {
-        {8, "hello", "hello"},
-        {6, "hello", "hello"},
-        {5, "hello", "hell"},
-        {2, "hello", "h"},
-        {1, "hello", ""},
-        {8, "", ""},
-        {8, nullptr, ""},
-        {64, "a 64-byte camera field", "a 64-byte camera field"},
+        {8, "hello", "hello"}, {6, "hello", "hello"},
+        {5, "hello", "hell"},  {2, "hello", "h"},
+        {1, "hello", ""},      {8, "", ""},
+        {8, nullptr, ""},      {64, "a 64-byte camera field", "a 64-byte camera field"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.size << " " << (c.source ? c.source : "(null)"));

@@ -151,7 +151,8 @@ TEST(MemoryPoolTest, AllocRowsRefusesBadSizes) {
     MemoryPool pool;
     InitMemoryPool(&pool, 10);
     for (const Case& c : cases)
-        EXPECT_EQ(PoolAllocRows(&pool, c.rowBytes, c.rows), nullptr) << c.rowBytes << " x " << c.rows;
+        EXPECT_EQ(PoolAllocRows(&pool, c.rowBytes, c.rows), nullptr)
+            << c.rowBytes << " x " << c.rows;
     EXPECT_EQ(pool.blockCount, 0);
     EXPECT_EQ(pool.totalBytes, 0);
 

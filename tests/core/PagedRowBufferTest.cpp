@@ -1,5 +1,5 @@
-#include "core/AppServices.h"
 #include "core/PagedRowBuffer.h"
+#include "core/AppServices.h"
 #include "core/TempStorage.h"
 #include "platform/win32/Win32.h"
 #include "tests/support/TestSupport.h"

@@ -1,7 +1,7 @@
+#include "core/RasterImage.h"
 #include "core/AppServices.h"
 #include "core/Arrays.h"
 #include "core/ErrorCodes.h"
-#include "core/RasterImage.h"
 #include "core/TempStorage.h"
 
 #include <gtest/gtest.h>
@@ -271,7 +271,8 @@ TEST_F(RasterImageTest, SelectionIsClippedToTheImage) {
 
 // Counts its own destruction, so the tests can see which pages a list deleted.
 struct CountedImage : CRasterImage {
-    explicit CountedImage(int* deaths) : CRasterImage(GetAppTempStorage(), 0, 0), m_deaths(deaths) {}
+    explicit CountedImage(int* deaths)
+        : CRasterImage(GetAppTempStorage(), 0, 0), m_deaths(deaths) {}
     ~CountedImage() override { ++*m_deaths; }
     int* m_deaths;
 };
@@ -310,8 +311,12 @@ TEST_F(RasterImageTest, PagesBelongToTheirFirstPage) {
     auto holder = NewImage(PIXEL_GREY, 8, 0);
     CRasterImage* added = holder->NewPage(1); // creates the list
     ASSERT_NE(added, nullptr);
-    ASSERT_GE(PointerArrayInsert(holder->pages, holder->pages->count, reinterpret_cast<uintptr_t>(owned)), 0);
-    ASSERT_GE(PointerArrayInsert(holder->pages, holder->pages->count, reinterpret_cast<uintptr_t>(kept)), 0);
+    ASSERT_GE(
+        PointerArrayInsert(holder->pages, holder->pages->count, reinterpret_cast<uintptr_t>(owned)),
+        0);
+    ASSERT_GE(
+        PointerArrayInsert(holder->pages, holder->pages->count, reinterpret_cast<uintptr_t>(kept)),
+        0);
     holder.reset(); // deletes `added` and `owned`, keeps `kept`
     EXPECT_EQ(deaths, 1);
     delete kept;

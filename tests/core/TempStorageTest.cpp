@@ -1,5 +1,5 @@
-#include "core/PagedRowBuffer.h"
 #include "core/TempStorage.h"
+#include "core/PagedRowBuffer.h"
 #include "platform/win32/Win32.h"
 #include "tests/support/TestSupport.h"
 
@@ -65,8 +65,9 @@ TEST_F(TempStorageTest, ReleasedHoleIsReusedAndSplit) {
     ASSERT_EQ(Release(1), 1);
     ASSERT_EQ(Alloc(3, 40), 1);
     EXPECT_EQ(Owner(3)->regionOffset, 100);
-    EXPECT_EQ(Regions(), (std::vector<Region>{
-                             {0, 100, false}, {100, 40, false}, {140, 10, true}, {150, 100, false}}));
+    EXPECT_EQ(Regions(),
+              (std::vector<Region>{
+                  {0, 100, false}, {100, 40, false}, {140, 10, true}, {150, 100, false}}));
     EXPECT_EQ(storage.usedEnd, 250);
     EXPECT_EQ(FileSize(), 250);
 }

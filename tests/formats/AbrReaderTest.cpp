@@ -1,10 +1,10 @@
 // Hand-built Photoshop brush files: the flat lists of versions 1 and 2 and the sampled section
 // of version 6, raw and PackBits rows, brushes too tall for one run of rows, and the brushes
 // that are listed but cannot be shown.
+#include "formats/psd/AbrReader.h"
 #include "core/AppServices.h"
 #include "core/ErrorCodes.h"
 #include "core/RasterImage.h"
-#include "formats/psd/AbrReader.h"
 #include "platform/win32/WinError.h"
 #include "tests/formats/CodecOracle.h"
 #include "tests/formats/PsdTestSupport.h"
@@ -64,7 +64,9 @@ std::string SampledV2(const Brush& b, const std::u16string& name = u"ab") {
     return w.U8(1).Fill(8).Append(Tail(b)).bytes;
 }
 
-std::string Computed() { return ByteWriter(true).U32(0).U16(25).U16(30).U16(100).U16(0).U16(100).bytes; }
+std::string Computed() {
+    return ByteWriter(true).U32(0).U16(25).U16(30).U16(100).U16(0).U16(100).bytes;
+}
 
 std::string Flat(int version, const std::vector<std::pair<int, std::string>>& brushes) {
     ByteWriter w(true);
@@ -86,14 +88,24 @@ std::string V6Brush(const std::string& body) {
     return w.bytes;
 }
 
-std::string V6Header1(const Brush& b) { return ByteWriter(true).Fill(8).U16(0).Append(Tail(b)).bytes; }
-std::string V6Header2(const Brush& b) { return ByteWriter(true).Fill(264).Append(Tail(b)).bytes; }
+std::string V6Header1(const Brush& b) {
+    return ByteWriter(true).Fill(8).U16(0).Append(Tail(b)).bytes;
+}
+std::string V6Header2(const Brush& b) {
+    return ByteWriter(true).Fill(264).Append(Tail(b)).bytes;
+}
 
 std::string Section(int subVersion, const std::vector<std::string>& brushes) {
     std::string all;
     for (const std::string& b : brushes)
         all += b;
-    return ByteWriter(true).U16(6).U16(subVersion).Text("8BIMsamp").U32(static_cast<uint32_t>(all.size() + 4)).Append(all).bytes;
+    return ByteWriter(true)
+        .U16(6)
+        .U16(subVersion)
+        .Text("8BIMsamp")
+        .U32(static_cast<uint32_t>(all.size() + 4))
+        .Append(all)
+        .bytes;
 }
 
 struct Loaded {
@@ -127,12 +139,17 @@ TEST(AbrReader, SampledBrushesOfEveryVersionLoadOnePerPage) {
         std::vector<Brush> pages;
     };
     const Case kCases[] = {
-        {"version 1", Flat(1, {{2, SampledV1(raw)}, {3, "other"}, {2, SampledV1(packed)}}), {raw, packed}},
-        {"version 2", Flat(2, {{2, SampledV2(packed)}, {1, Computed()}, {2, SampledV2(wide, u"")}}),
-         {packed, wide}},
-        {"version 6.1", Section(1, {V6Brush(V6Header1(raw)), tooShort, V6Brush(V6Header1(packed))}),
+        {"version 1",
+         Flat(1, {{2, SampledV1(raw)}, {3, "other"}, {2, SampledV1(packed)}}),
          {raw, packed}},
-        {"version 6.2", Section(2, {V6Brush(V6Header2(wide)), V6Brush(V6Header2(packed))}),
+        {"version 2",
+         Flat(2, {{2, SampledV2(packed)}, {1, Computed()}, {2, SampledV2(wide, u"")}}),
+         {packed, wide}},
+        {"version 6.1",
+         Section(1, {V6Brush(V6Header1(raw)), tooShort, V6Brush(V6Header1(packed))}),
+         {raw, packed}},
+        {"version 6.2",
+         Section(2, {V6Brush(V6Header2(wide)), V6Brush(V6Header2(packed))}),
          {wide, packed}},
     };
     for (const Case& c : kCases) {
@@ -183,11 +200,24 @@ TEST(AbrReader, BrushesThatCannotBeShownAreCountedOrRefused) {
         {"compression 2", unknownCompression, 1, ERR_UNSUPPORTED},
         {"version 2 without data", noData, -1, ERR_UNSUPPORTED},
         {"version 3", ByteWriter(true).U16(3).U16(0).bytes, -1, ERR_UNSUPPORTED},
-        {"version 6 without its section", ByteWriter(true).U16(6).U16(1).Text("8BIMpatt").U32(0).bytes, -1,
-         ERR_UNSUPPORTED},
-        {"version 6 without room for a brush", Section(2, {V6Brush(V6Header2(odd)).substr(0, 200)}), -1,
-         ERR_UNSUPPORTED},
-        {"brush wider than an image", Flat(1, {{2, ByteWriter(true).U32(0).U16(0).U8(0).Fill(8).U32(0).U32(0).U32(1).U32(40000).U16(8).U8(0).bytes}}), 1, ERR_BAD_IMAGE_SIZE},
+        {"version 6 without its section",
+         ByteWriter(true).U16(6).U16(1).Text("8BIMpatt").U32(0).bytes, -1, ERR_UNSUPPORTED},
+        {"version 6 without room for a brush", Section(2, {V6Brush(V6Header2(odd)).substr(0, 200)}),
+         -1, ERR_UNSUPPORTED},
+        {"brush wider than an image",
+         Flat(1, {{2, ByteWriter(true)
+                          .U32(0)
+                          .U16(0)
+                          .U8(0)
+                          .Fill(8)
+                          .U32(0)
+                          .U32(0)
+                          .U32(1)
+                          .U32(40000)
+                          .U16(8)
+                          .U8(0)
+                          .bytes}}),
+         1, ERR_BAD_IMAGE_SIZE},
         {"empty", "", -1, ERROR_HANDLE_EOF},
     };
     for (const Case& c : kCases) {

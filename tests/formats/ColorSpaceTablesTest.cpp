@@ -19,7 +19,7 @@ TEST(ColorSpaceTables, EncodingTableRunsFromZeroToTheMaximum) {
             ASSERT_LE(table.redTable[i - 1], table.redTable[i]) << i;
         // The linear part of the curve near black, the power part above it.
         if (maximum == 255) {
-            EXPECT_EQ(13, table.redTable[1]);    // 1.055 x (1/255)^(1/2.4) - 0.055
+            EXPECT_EQ(13, table.redTable[1]); // 1.055 x (1/255)^(1/2.4) - 0.055
             EXPECT_EQ(188, table.redTable[128]);
         } else {
             EXPECT_EQ(1292, table.redTable[100]); // 12.92 x 100/65535

@@ -1,8 +1,8 @@
+#include "formats/FormatRegistry.h"
 #include "core/ErrorCodes.h"
 #include "core/ProgressSink.h"
 #include "core/RasterImage.h"
 #include "formats/CodecSupport.h"
-#include "formats/FormatRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +20,8 @@ TEST(FormatRegistry, CodesAboveTheImageRowsGiveTheEmptyRow) {
         EXPECT_EQ(entry.Save, nullptr) << code;
         EXPECT_EQ(entry.CanSave, nullptr) << code;
     }
-    for (FileType reserved : {FILETYPE_RESERVED_18, FILETYPE_RESERVED_19, FILETYPE_RESERVED_24,
-                              FILETYPE_RESERVED_28}) {
+    for (FileType reserved :
+         {FILETYPE_RESERVED_18, FILETYPE_RESERVED_19, FILETYPE_RESERVED_24, FILETYPE_RESERVED_28}) {
         FormatEntry entry;
         GetFormatEntry(&entry, reserved);
         EXPECT_EQ(entry.Load, LoadUnsupportedImage) << reserved;
@@ -39,7 +39,9 @@ TEST(FormatRegistry, CodesAboveTheImageRowsGiveTheEmptyRow) {
     }
 }
 
-int FakeOptions(void**, CWnd*, int, CRasterImage*) { return 1; }
+int FakeOptions(void**, CWnd*, int, CRasterImage*) {
+    return 1;
+}
 
 TEST(FormatRegistry, SaveOptionsColumnIsFilledFromOutside) {
     SetSaveOptionsHandler(FILETYPE_PNG, FakeOptions);

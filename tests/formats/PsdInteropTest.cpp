@@ -21,12 +21,12 @@ namespace {
 
 struct Written {
     const char* name;
-    const char* options;  // ImageMagick's options for the written file
-    int32_t pixelFormat;  // asked of the reader
-    int32_t bits;         // asked of the reader
-    int32_t alpha;        // asked of the reader
-    const char* layout;   // ImageMagick's raw layout of the same samples
-    int32_t layers;       // further pages in the file
+    const char* options; // ImageMagick's options for the written file
+    int32_t pixelFormat; // asked of the reader
+    int32_t bits;        // asked of the reader
+    int32_t alpha;       // asked of the reader
+    const char* layout;  // ImageMagick's raw layout of the same samples
+    int32_t layers;      // further pages in the file
     // ImageMagick corrects the colours of a composite with transparency as it reads them, so
     // only the composite's alpha is compared; the layers it reads as stored.
     bool compositeAlphaOnly = false;
@@ -50,7 +50,8 @@ std::vector<uint16_t> MagickSamples(const std::string& file, int32_t n, const st
                                     int32_t bits) {
     const std::string out = UniqueTestPath("." + layout);
     EXPECT_EQ("", MagickConvert(ShellQuote(file + "[" + std::to_string(n) + "]") + " -depth " +
-                                std::to_string(bits) + " -endian MSB " + ShellQuote(layout + ":" + out)));
+                                std::to_string(bits) + " -endian MSB " +
+                                ShellQuote(layout + ":" + out)));
     std::string raw;
     EXPECT_TRUE(ReadWholeFile(out, raw));
     std::vector<uint16_t> samples;
@@ -75,12 +76,14 @@ TEST(PsdInterop, ImageMagickFilesLoadToItsCompositeAndLayerPixels) {
     const Written kCases[] = {
         {"rgb rle", "-depth 8 -type TrueColor -compress RLE", PIXEL_RGB, 8, 0, "rgb", 2},
         {"rgb raw", "-depth 8 -type TrueColor -compress None", PIXEL_RGB, 8, 0, "rgb", 2},
-        {"large document", "-depth 8 -type TrueColor -compress RLE", PIXEL_RGB, 8, 0, "rgb", 2, false,
-         "psb:"},
+        {"large document", "-depth 8 -type TrueColor -compress RLE", PIXEL_RGB, 8, 0, "rgb", 2,
+         false, "psb:"},
         {"rgb 16", "-depth 16 -type TrueColor -compress RLE", PIXEL_RGB, 16, 0, "rgb", 2},
         {"grey", "-colorspace gray -depth 8 -compress RLE", PIXEL_ANY, 8, 0, "gray", 2},
         {"grey 16", "-colorspace gray -depth 16 -compress None", PIXEL_ANY, 16, 0, "gray", 2},
-        {"rgba", "-alpha set -channel A -evaluate set 40% +channel -depth 8 -type TrueColorAlpha -compress RLE",
+        {"rgba",
+         "-alpha set -channel A -evaluate set 40% +channel -depth 8 -type TrueColorAlpha -compress "
+         "RLE",
          PIXEL_RGB, 8, 1, "rgba", 2, true},
         {"cmyk", "-colorspace CMYK -depth 8 -compress RLE", PIXEL_ANY, 8, 0, "cmyk", 2},
         {"cmyk 16", "-colorspace CMYK -depth 16 -compress RLE", PIXEL_ANY, 16, 0, "cmyk", 2},
@@ -121,7 +124,8 @@ TEST(PsdInterop, ImageMagickFilesLoadToItsCompositeAndLayerPixels) {
 
 TEST(PsdInterop, BitmapDocumentsShowWhatImageMagickShows) {
     const std::string file = UniqueTestPath(".psd");
-    ASSERT_EQ("", MagickConvert("-size 13x5 gradient:white-black -type bilevel -depth 1 " + ShellQuote(file)));
+    ASSERT_EQ("", MagickConvert("-size 13x5 gradient:white-black -type bilevel -depth 1 " +
+                                ShellQuote(file)));
     std::string bytes, grey;
     ASSERT_TRUE(ReadWholeFile(file, bytes));
     ASSERT_EQ(0, bytes[24]);

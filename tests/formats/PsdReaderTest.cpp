@@ -1,12 +1,12 @@
 // Hand-built Photoshop documents for what no tool here writes (Lab, 32-bit floats, duotone,
 // multichannel, large documents) and for the malformed cases; the layer pages, the resource
 // walk, PackBits rows and cancelling.
+#include "formats/psd/PsdReader.h"
 #include "core/AppServices.h"
 #include "core/ErrorCodes.h"
 #include "core/MemoryByteStream.h"
 #include "core/RasterImage.h"
 #include "formats/CodecSupport.h"
-#include "formats/psd/PsdReader.h"
 #include "platform/win32/Win32.h"
 #include "tests/formats/CodecOracle.h"
 #include "tests/formats/PsdTestSupport.h"
@@ -113,11 +113,13 @@ std::string Block(const std::string& plane, size_t rowBytes, bool packBits, bool
         return w.U16(0).Append(plane).bytes;
     w.U16(1);
     for (size_t at = 0; at < plane.size(); at += rowBytes)
-        large ? w.U32(static_cast<uint32_t>(rowBytes + 1)) : w.U16(static_cast<uint32_t>(rowBytes + 1));
+        large ? w.U32(static_cast<uint32_t>(rowBytes + 1))
+              : w.U16(static_cast<uint32_t>(rowBytes + 1));
     return w.Append(PackRows(plane, rowBytes)).bytes;
 }
 
-std::string LayerSection(int16_t storedCount, const std::vector<Layer>& layers, bool large = false) {
+std::string LayerSection(int16_t storedCount, const std::vector<Layer>& layers,
+                         bool large = false) {
     ByteWriter records(true);
     records.U16(static_cast<uint16_t>(storedCount));
     std::string data;
@@ -155,7 +157,8 @@ Loaded Load(const std::string& bytes, int32_t format, int32_t bits = 8, int32_t 
 
 TEST(PsdReader, EveryModeAndDepthBecomesTheAnnouncedLayout) {
     std::string palette(768, '\0');
-    palette[5] = 10, palette[256 + 5] = 20, palette[512 + 5] = 30; // entry 5: red 10, green 20, blue 30
+    palette[5] = 10, palette[256 + 5] = 20,
+    palette[512 + 5] = 30; // entry 5: red 10, green 20, blue 30
     struct Case {
         const char* name;
         int mode, depth, channels;
@@ -168,40 +171,204 @@ TEST(PsdReader, EveryModeAndDepthBecomesTheAnnouncedLayout) {
     const Case kCases[] = {
         // Bitmap mode stores ink: a set bit is black.
         {"bitmap kept", 0, 1, 1, Samples8({0x80}), "", PIXEL_ANY, 8, PIXEL_BILEVEL, 1, {0, 1}},
-        {"bitmap as rgb", 0, 1, 1, Samples8({0x80}), "", PIXEL_RGB, 8, PIXEL_RGB, 8,
+        {"bitmap as rgb",
+         0,
+         1,
+         1,
+         Samples8({0x80}),
+         "",
+         PIXEL_RGB,
+         8,
+         PIXEL_RGB,
+         8,
          {0, 0, 0, 255, 255, 255}},
-        {"indexed kept", 2, 8, 1, Samples8({5, 0}), palette, PIXEL_ANY, 8, PIXEL_PALETTE, 8, {5, 0}},
-        {"indexed as rgb", 2, 8, 1, Samples8({5, 0}), palette, PIXEL_RGB, 8, PIXEL_RGB, 8,
+        {"indexed kept",
+         2,
+         8,
+         1,
+         Samples8({5, 0}),
+         palette,
+         PIXEL_ANY,
+         8,
+         PIXEL_PALETTE,
+         8,
+         {5, 0}},
+        {"indexed as rgb",
+         2,
+         8,
+         1,
+         Samples8({5, 0}),
+         palette,
+         PIXEL_RGB,
+         8,
+         PIXEL_RGB,
+         8,
          {30, 20, 10, 0, 0, 0}},
-        {"duotone grey", 8, 8, 1, Samples8({7, 200}), "duotone data", PIXEL_ANY, 8, PIXEL_GREY, 8, {7, 200}},
-        {"grey 16 for 8 bits", 1, 16, 1, Samples16({0x1234, 0xABCD}), "", PIXEL_ANY, 8, PIXEL_GREY, 8,
+        {"duotone grey",
+         8,
+         8,
+         1,
+         Samples8({7, 200}),
+         "duotone data",
+         PIXEL_ANY,
+         8,
+         PIXEL_GREY,
+         8,
+         {7, 200}},
+        {"grey 16 for 8 bits",
+         1,
+         16,
+         1,
+         Samples16({0x1234, 0xABCD}),
+         "",
+         PIXEL_ANY,
+         8,
+         PIXEL_GREY,
+         8,
          {0x12, 0xAB}},
-        {"grey 16 kept", 1, 16, 1, Samples16({0x1234, 0xABCD}), "", PIXEL_RGB, 16, PIXEL_RGB, 16,
+        {"grey 16 kept",
+         1,
+         16,
+         1,
+         Samples16({0x1234, 0xABCD}),
+         "",
+         PIXEL_RGB,
+         16,
+         PIXEL_RGB,
+         16,
          {0x1234, 0x1234, 0x1234, 0xABCD, 0xABCD, 0xABCD}},
-        {"grey float capped and clamped", 1, 32, 1, Floats({1.0f, 2.0f}), "", PIXEL_ANY, 8, PIXEL_GREY, 8,
+        {"grey float capped and clamped",
+         1,
+         32,
+         1,
+         Floats({1.0f, 2.0f}),
+         "",
+         PIXEL_ANY,
+         8,
+         PIXEL_GREY,
+         8,
          {255, 255}},
-        {"grey float below 0", 1, 32, 1, Floats({-0.5f, 0.5f}), "", PIXEL_ANY, 16, PIXEL_GREY, 16,
+        {"grey float below 0",
+         1,
+         32,
+         1,
+         Floats({-0.5f, 0.5f}),
+         "",
+         PIXEL_ANY,
+         16,
+         PIXEL_GREY,
+         16,
          {0, 32768}},
-        {"rgb float", 3, 32, 3, Floats({1.0f, 0.0f, 0.5f, 0.25f, 0.0f, 1.0f}), "", PIXEL_ANY, 8,
-         PIXEL_RGB, 8, {0, 128, 255, 255, 64, 0}},
-        {"rgb 16 for 8 bits", 3, 16, 3, Samples16({0x0102, 0x0304, 0x0506, 0x0708, 0x090A, 0x0B0C}), "",
-         PIXEL_ANY, 8, PIXEL_RGB, 8, {0x09, 0x05, 0x01, 0x0B, 0x07, 0x03}},
-        {"cmyk no ink", 4, 8, 4, Samples8({255, 0, 255, 0, 255, 0, 255, 255}), "", PIXEL_ANY, 8,
-         PIXEL_CMYK, 8, {0, 0, 0, 0, 255, 255, 255, 0}},
-        {"cmyk no ink as rgb", 4, 8, 4, Samples8({255, 0, 255, 255, 255, 255, 255, 255}), "",
-         PIXEL_RGB, 8, PIXEL_RGB, 8, {255, 255, 255, 255, 255, 0}},
-        {"cmyk 16 as rgb 16", 4, 16, 4, Samples16({65535, 0, 65535, 65535, 65535, 65535, 65535, 0}), "",
-         PIXEL_RGB, 16, PIXEL_RGB, 16, {65535, 65535, 65535, 0, 0, 0}},
-        {"multichannel three inks", 7, 8, 3, Samples8({255, 0, 0, 255, 255, 255}), "", PIXEL_ANY, 8,
-         PIXEL_CMYK, 8, {0, 255, 0, 0, 255, 0, 0, 0}},
-        {"multichannel two as grey", 7, 8, 2, Samples8({9, 8, 1, 2}), "", PIXEL_ANY, 8, PIXEL_GREY, 8,
+        {"rgb float",
+         3,
+         32,
+         3,
+         Floats({1.0f, 0.0f, 0.5f, 0.25f, 0.0f, 1.0f}),
+         "",
+         PIXEL_ANY,
+         8,
+         PIXEL_RGB,
+         8,
+         {0, 128, 255, 255, 64, 0}},
+        {"rgb 16 for 8 bits",
+         3,
+         16,
+         3,
+         Samples16({0x0102, 0x0304, 0x0506, 0x0708, 0x090A, 0x0B0C}),
+         "",
+         PIXEL_ANY,
+         8,
+         PIXEL_RGB,
+         8,
+         {0x09, 0x05, 0x01, 0x0B, 0x07, 0x03}},
+        {"cmyk no ink",
+         4,
+         8,
+         4,
+         Samples8({255, 0, 255, 0, 255, 0, 255, 255}),
+         "",
+         PIXEL_ANY,
+         8,
+         PIXEL_CMYK,
+         8,
+         {0, 0, 0, 0, 255, 255, 255, 0}},
+        {"cmyk no ink as rgb",
+         4,
+         8,
+         4,
+         Samples8({255, 0, 255, 255, 255, 255, 255, 255}),
+         "",
+         PIXEL_RGB,
+         8,
+         PIXEL_RGB,
+         8,
+         {255, 255, 255, 255, 255, 0}},
+        {"cmyk 16 as rgb 16",
+         4,
+         16,
+         4,
+         Samples16({65535, 0, 65535, 65535, 65535, 65535, 65535, 0}),
+         "",
+         PIXEL_RGB,
+         16,
+         PIXEL_RGB,
+         16,
+         {65535, 65535, 65535, 0, 0, 0}},
+        {"multichannel three inks",
+         7,
+         8,
+         3,
+         Samples8({255, 0, 0, 255, 255, 255}),
+         "",
+         PIXEL_ANY,
+         8,
+         PIXEL_CMYK,
+         8,
+         {0, 255, 0, 0, 255, 0, 0, 0}},
+        {"multichannel two as grey",
+         7,
+         8,
+         2,
+         Samples8({9, 8, 1, 2}),
+         "",
+         PIXEL_ANY,
+         8,
+         PIXEL_GREY,
+         8,
          {9, 8}},
-        {"lab kept", 9, 8, 3, Samples8({10, 20, 30, 40, 50, 60}), "", PIXEL_ANY, 8, PIXEL_LAB, 8,
+        {"lab kept",
+         9,
+         8,
+         3,
+         Samples8({10, 20, 30, 40, 50, 60}),
+         "",
+         PIXEL_ANY,
+         8,
+         PIXEL_LAB,
+         8,
          {50, 30, 10, 60, 40, 20}},
-        {"lab 8 black", 9, 8, 3, Samples8({0, 0, 128, 128, 128, 128}), "", PIXEL_RGB, 8,
-         PIXEL_RGB, 8, {0, 0, 0, 0, 0, 0}},
-        {"lab 16 white", 9, 16, 3, Samples16({65535, 0, 32768, 32768, 32768, 32768}), "", PIXEL_RGB, 8,
-         PIXEL_RGB, 8, {255, 255, 255, 0, 0, 0}},
+        {"lab 8 black",
+         9,
+         8,
+         3,
+         Samples8({0, 0, 128, 128, 128, 128}),
+         "",
+         PIXEL_RGB,
+         8,
+         PIXEL_RGB,
+         8,
+         {0, 0, 0, 0, 0, 0}},
+        {"lab 16 white",
+         9,
+         16,
+         3,
+         Samples16({65535, 0, 32768, 32768, 32768, 32768}),
+         "",
+         PIXEL_RGB,
+         8,
+         PIXEL_RGB,
+         8,
+         {255, 255, 255, 0, 0, 0}},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -250,28 +417,33 @@ TEST(PsdReader, DamagedAndUnsupportedDocumentsFailWithTheirCode) {
         {"version 3", with([](Doc& d) { d.version = 3; }), ERR_PSD_FORMAT},
         {"short header", "8BPS\x00\x01", ERR_PSD_FORMAT},
         {"width 0", with([](Doc& d) { d.width = 0; }), ERR_EMPTY_IMAGE},
-        {"palette 767", with([](Doc& d) { d.mode = 2, d.channels = 1, d.colourData.assign(767, 0); }),
+        {"palette 767",
+         with([](Doc& d) { d.mode = 2, d.channels = 1, d.colourData.assign(767, 0); }),
          ERR_PSD_PALETTE},
-        {"palette 769", with([](Doc& d) { d.mode = 2, d.channels = 1, d.colourData.assign(769, 0); }),
+        {"palette 769",
+         with([](Doc& d) { d.mode = 2, d.channels = 1, d.colourData.assign(769, 0); }),
          ERR_PSD_PALETTE},
         {"mode 5", with([](Doc& d) { d.mode = 5; }), ERR_UNSUPPORTED},
-        {"cmyk 32", with([](Doc& d) { d.mode = 4, d.depth = 32, d.channels = 4; }), ERR_UNSUPPORTED},
+        {"cmyk 32", with([](Doc& d) { d.mode = 4, d.depth = 32, d.channels = 4; }),
+         ERR_UNSUPPORTED},
         {"grey 4 bits", with([](Doc& d) { d.mode = 1, d.depth = 4; }), ERR_UNSUPPORTED},
         {"too few channels", with([](Doc& d) { d.channels = 2; }), ERR_UNSUPPORTED},
         {"compression 2", with([](Doc& d) { d.compression = 2; }), ERR_UNSUPPORTED},
         {"resource without 8BIM", with([](Doc& d) { d.resources = "8BIX" + std::string(8, '\0'); }),
          ERR_PSD_FORMAT},
         {"resource data past its section",
-         with([](Doc& d) { d.resources = Resource(1000, "", "abcd").substr(0, 14); }), ERR_PSD_TRUNCATED},
-        {"resolution shorter than 16", with([](Doc& d) { d.resources = Resource(1005, "", "12345678"); }),
+         with([](Doc& d) { d.resources = Resource(1000, "", "abcd").substr(0, 14); }),
          ERR_PSD_TRUNCATED},
-        {"resources past the file", with([](Doc& d) { d.resources = std::string(2, 'x'); }).substr(0, 35),
-         ERR_PSD_TRUNCATED},
-        {"duotone data short", with([](Doc& d) { d.mode = 8, d.channels = 1, d.colourData = "abc"; }).substr(0, 32),
+        {"resolution shorter than 16",
+         with([](Doc& d) { d.resources = Resource(1005, "", "12345678"); }), ERR_PSD_TRUNCATED},
+        {"resources past the file",
+         with([](Doc& d) { d.resources = std::string(2, 'x'); }).substr(0, 35), ERR_PSD_TRUNCATED},
+        {"duotone data short",
+         with([](Doc& d) { d.mode = 8, d.channels = 1, d.colourData = "abc"; }).substr(0, 32),
          ERR_PSD_TRUNCATED},
         // Sizes are refused before any plane is made for them.
-        {"large document wider than an image", with([](Doc& d) { d.version = 2, d.width = 300000; }),
-         ERR_BAD_IMAGE_SIZE},
+        {"large document wider than an image",
+         with([](Doc& d) { d.version = 2, d.width = 300000; }), ERR_BAD_IMAGE_SIZE},
         {"rows cut short", with([](Doc& d) { d.imageData.resize(3); }), ERROR_HANDLE_EOF},
     };
     for (const Case& c : kCases) {
@@ -318,7 +490,8 @@ TEST(PsdReader, UsableLayersBecomePagesAndTheCountSignGivesTheCompositeAlpha) {
     for (bool large : {false, true}) {
         for (int16_t stored : {int16_t{4}, int16_t{-4}}) {
             SCOPED_TRACE(std::string(large ? "large " : "") + std::to_string(stored));
-            Loaded loaded = Load(Build(LayeredDocument(stored, large)), PIXEL_RGB, 8, 1, LOADFLAG_ALL_PAGES);
+            Loaded loaded =
+                Load(Build(LayeredDocument(stored, large)), PIXEL_RGB, 8, 1, LOADFLAG_ALL_PAGES);
             ASSERT_EQ(0u, loaded.result);
             CRasterImage* image = loaded.image.get();
             ASSERT_EQ(3, image->pageCount);
@@ -339,7 +512,8 @@ TEST(PsdReader, UsableLayersBecomePagesAndTheCountSignGivesTheCompositeAlpha) {
             CRasterImage* packed = image->GetPage(2);
             ASSERT_TRUE(packed != nullptr && packed->SwapIn());
             EXPECT_EQ(0, packed->hasAlpha);
-            EXPECT_EQ((std::vector<uint16_t>{60, 50, 40, 61, 51, 41, 62, 52, 42}), ImageSamples(packed));
+            EXPECT_EQ((std::vector<uint16_t>{60, 50, 40, 61, 51, 41, 62, 52, 42}),
+                      ImageSamples(packed));
         }
     }
     SetLoadAllPagesSwitch(0);
@@ -385,7 +559,14 @@ TEST(PsdReader, DamagedLayerListLeavesTheComposite) {
     // A layer with no channels abandons the list.
     Doc noChannels = doc;
     Layer zero;
-    noChannels.layerSection = LayerSection(2, {Layer{0, 0, 1, 2, {{0, Block("ab", 2, false)}, {1, Block("cd", 2, false)}, {2, Block("ef", 2, false)}}}, zero});
+    noChannels.layerSection = LayerSection(2, {Layer{0,
+                                                     0,
+                                                     1,
+                                                     2,
+                                                     {{0, Block("ab", 2, false)},
+                                                      {1, Block("cd", 2, false)},
+                                                      {2, Block("ef", 2, false)}}},
+                                               zero});
     for (const std::string& bytes : {Build(noChannels), Build(doc).substr(0, 200)}) {
         Loaded loaded = Load(bytes, PIXEL_ANY, 8, 0, LOADFLAG_COUNT_PAGES);
         EXPECT_EQ(0u, loaded.result);
@@ -401,7 +582,10 @@ TEST(PsdReader, ResolutionComesFromResource1005) {
     EXPECT_EQ(0, none.image->xResolution);
     // Another resource before it, names of odd and even length, and 5 bytes of padding after
     // the blocks, which the walk skips.
-    doc.resources = Resource(1000, "ab", "xyz") + Resource(1005, "a", ByteWriter(true).U32(0x480000).U32(0).U32(0x960000).U32(0).bytes) + "\0\0\0\0\0";
+    doc.resources =
+        Resource(1000, "ab", "xyz") +
+        Resource(1005, "a", ByteWriter(true).U32(0x480000).U32(0).U32(0x960000).U32(0).bytes) +
+        "\0\0\0\0\0";
     Loaded loaded = Load(Build(doc), PIXEL_ANY);
     ASSERT_EQ(0u, loaded.result);
     EXPECT_EQ(0x480000, loaded.image->xResolution);
@@ -422,9 +606,11 @@ int RecordingHandler(unsigned id, const char* name, unsigned size, PsdReader* re
 }
 
 TEST(PsdReader, ResourceWalkHandsEveryBlockToTheCallersHandler) {
-    const std::string blocks = Resource(1005, "", std::string(16, '\1')) + Resource(1036, "thumb", "12345") + "\0\0\0";
+    const std::string blocks =
+        Resource(1005, "", std::string(16, '\1')) + Resource(1036, "thumb", "12345") + "\0\0\0";
     CMemoryByteStream stream;
-    stream.Attach(const_cast<char*>(blocks.data()), static_cast<int64_t>(blocks.size()), GENERIC_READ, 0);
+    stream.Attach(const_cast<char*>(blocks.data()), static_cast<int64_t>(blocks.size()),
+                  GENERIC_READ, 0);
     Seen seen;
     PsdReader reader{};
     reader.stream = &stream;
@@ -446,7 +632,8 @@ TEST(PsdReader, UnpackBitsRowStopsAtTheRowsEnd) {
     // A run of 5 for a row of 3: the next row starts at the following header byte.
     const std::string packed = "\xFC\x07\x01\x08\x09";
     CMemoryByteStream stream;
-    stream.Attach(const_cast<char*>(packed.data()), static_cast<int64_t>(packed.size()), GENERIC_READ, 0);
+    stream.Attach(const_cast<char*>(packed.data()), static_cast<int64_t>(packed.size()),
+                  GENERIC_READ, 0);
     uint8_t row[3];
     ASSERT_EQ(0u, UnpackBitsRow(row, 3, &stream));
     EXPECT_EQ((std::vector<uint8_t>{7, 7, 7}), std::vector<uint8_t>(row, row + 3));

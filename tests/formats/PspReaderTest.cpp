@@ -1,9 +1,9 @@
 // Hand-built Paint Shop Pro files (no tool here writes them): composites and layers of major
 // versions 3 and 5, raw, run-length, deflate and JPEG channels, grey, palette and 24-bit pages.
+#include "formats/psp/PspReader.h"
 #include "core/AppServices.h"
 #include "core/ErrorCodes.h"
 #include "core/RasterImage.h"
-#include "formats/psp/PspReader.h"
 #include "platform/win32/WinError.h"
 #include "tests/formats/CodecOracle.h"
 #include "tests/formats/PsdTestSupport.h"
@@ -102,18 +102,30 @@ public:
         std::string palette; // a palette sub-block, or empty
         std::string jpeg;    // for compression 3
     };
-    std::string CompositeBank(const std::vector<Composite>& composites, const std::string& extra = "") const {
+    std::string CompositeBank(const std::vector<Composite>& composites,
+                              const std::string& extra = "") const {
         ByteWriter w(false);
         w.U32(8).U32(static_cast<uint32_t>(composites.size()));
         for (const Composite& c : composites) {
             ByteWriter a(false);
-            a.U32(24).U32(c.width).U32(c.height).U16(c.depth).U16(c.compression).U16(1).U32(0).U16(1);
+            a.U32(24)
+                .U32(c.width)
+                .U32(c.height)
+                .U16(c.depth)
+                .U16(c.compression)
+                .U16(1)
+                .U32(0)
+                .U16(1);
             w.Append(Block(17, a.bytes));
         }
         for (const Composite& c : composites) {
             ByteWriter image(false);
             if (c.compression == 3) {
-                image.U32(14).U32(static_cast<uint32_t>(c.jpeg.size())).U32(0).U16(0).Append(c.jpeg);
+                image.U32(14)
+                    .U32(static_cast<uint32_t>(c.jpeg.size()))
+                    .U32(0)
+                    .U16(0)
+                    .Append(c.jpeg);
                 w.Append(Block(18, image.bytes));
                 continue;
             }
@@ -180,7 +192,8 @@ std::string SwappedInSamples(CRasterImage* image, int32_t page, std::vector<uint
 TEST(PspReader, CompositesThenLayersLoadAsPagesWithEveryCompression) {
     // The thumbnail is a JPEG made by ImageMagick and compared with its own decoding.
     const std::string jpegPath = UniqueTestPath(".jpg");
-    ASSERT_EQ("", codectest::MagickConvert("-size 8x6 gradient:red-blue -quality 90 " + codectest::ShellQuote(jpegPath)));
+    ASSERT_EQ("", codectest::MagickConvert("-size 8x6 gradient:red-blue -quality 90 " +
+                                           codectest::ShellQuote(jpegPath)));
     std::string jpeg, jpegRgb;
     ASSERT_TRUE(ReadWholeFile(jpegPath, jpeg));
     ASSERT_EQ("", codectest::MagickPixels(jpegPath, "rgb", jpegRgb));
@@ -191,15 +204,29 @@ TEST(PspReader, CompositesThenLayersLoadAsPagesWithEveryCompression) {
 
     PspFile file(5);
     // The full composite: 2 x 2, 24 bits, deflate; channels in blue, red, green order.
-    PspFile::Composite full{2, 2, 24, 2, {{Deflate("\x0B\x0C\x0D\x0E"), 0, 3}, {Deflate("\x01\x02\x03\x04"), 0, 1}, {Deflate("\x05\x06\x07\x08"), 0, 2}}, "", ""};
+    PspFile::Composite full{2,
+                            2,
+                            24,
+                            2,
+                            {{Deflate("\x0B\x0C\x0D\x0E"), 0, 3},
+                             {Deflate("\x01\x02\x03\x04"), 0, 1},
+                             {Deflate("\x05\x06\x07\x08"), 0, 2}},
+                            "",
+                            ""};
     PspFile::Composite thumbnail{8, 6, 24, 3, {}, "", jpeg};
     file.Add(file.Attributes(2, 2, 1, 24, false, 3, 118.11, 2));
     file.Add(file.CompositeBank({full, thumbnail}));
     // Layers: run-length with a transparency mask; a non-layer sub-block that still counts; a
     // layer of a vector type whose extra sub-block is skipped.
-    file.Add(file.Bank({file.Layer(1, 1, 3, 2, {{Runs("\x10\x11"), 0, 1}, {Runs("\x20\x21"), 0, 2}, {Runs("\x30\x31"), 0, 3}, {Runs("\x90\x91"), 1, 0}}),
-                        file.Block(7, "not a layer"),
-                        file.Layer(0, 0, 1, 1, {{Runs("\x40"), 0, 1}, {Runs("\x50"), 0, 2}, {Runs("\x60"), 0, 3}}, 4)}));
+    file.Add(file.Bank(
+        {file.Layer(1, 1, 3, 2,
+                    {{Runs("\x10\x11"), 0, 1},
+                     {Runs("\x20\x21"), 0, 2},
+                     {Runs("\x30\x31"), 0, 3},
+                     {Runs("\x90\x91"), 1, 0}}),
+         file.Block(7, "not a layer"),
+         file.Layer(0, 0, 1, 1, {{Runs("\x40"), 0, 1}, {Runs("\x50"), 0, 2}, {Runs("\x60"), 0, 3}},
+                    4)}));
     ScriptedProgress progress;
     Loaded loaded = Load(file.Bytes(), PIXEL_ANY, 1, LOADFLAG_PAGES_IF_NO_INDEX, &progress);
     ASSERT_EQ(0u, loaded.result);
@@ -243,16 +270,57 @@ TEST(PspReader, GreyAndPalettePagesOfVersion3) {
         std::vector<uint16_t> samples;
     };
     const Case kCases[] = {
-        {"grey 4 as rgb", 4, true, std::string("\xF8\0\0\0", 4), 2, PIXEL_RGB, PIXEL_RGB,
+        {"grey 4 as rgb",
+         4,
+         true,
+         std::string("\xF8\0\0\0", 4),
+         2,
+         PIXEL_RGB,
+         PIXEL_RGB,
          {255, 255, 255, 9, 136, 136, 136, 8}},
-        {"grey 4", 4, true, std::string("\xF8\0\0\0", 4), 2, PIXEL_ANY, PIXEL_GREY, {255, 9, 136, 8}},
+        {"grey 4",
+         4,
+         true,
+         std::string("\xF8\0\0\0", 4),
+         2,
+         PIXEL_ANY,
+         PIXEL_GREY,
+         {255, 9, 136, 8}},
         {"grey 8", 8, true, "\x07\x09", 2, PIXEL_ANY, PIXEL_GREY, {7, 9, 9, 8}},
         // A transparency channel is there, but bilevel pages have no alpha.
-        {"grey 1 bilevel", 1, true, std::string("\x40\0\0\0", 4), 2, PIXEL_ANY, PIXEL_BILEVEL, {0, 1}},
-        {"grey 1 as rgb", 1, true, std::string("\x40\0\0\0", 4), 2, PIXEL_RGB, PIXEL_RGB, {0, 0, 0, 9, 255, 255, 255, 8}},
+        {"grey 1 bilevel",
+         1,
+         true,
+         std::string("\x40\0\0\0", 4),
+         2,
+         PIXEL_ANY,
+         PIXEL_BILEVEL,
+         {0, 1}},
+        {"grey 1 as rgb",
+         1,
+         true,
+         std::string("\x40\0\0\0", 4),
+         2,
+         PIXEL_RGB,
+         PIXEL_RGB,
+         {0, 0, 0, 9, 255, 255, 255, 8}},
         {"palette 4", 4, false, std::string("\x21\0\0\0", 4), 2, PIXEL_ANY, PIXEL_PALETTE, {2, 1}},
-        {"palette 4 as rgb", 4, false, std::string("\x21\0\0\0", 4), 2, PIXEL_RGB, PIXEL_RGB, {7, 8, 9, 4, 5, 6}},
-        {"palette 1 as rgb", 1, false, std::string("\x80\0\0\0", 4), 2, PIXEL_RGB, PIXEL_RGB, {4, 5, 6, 1, 2, 3}},
+        {"palette 4 as rgb",
+         4,
+         false,
+         std::string("\x21\0\0\0", 4),
+         2,
+         PIXEL_RGB,
+         PIXEL_RGB,
+         {7, 8, 9, 4, 5, 6}},
+        {"palette 1 as rgb",
+         1,
+         false,
+         std::string("\x80\0\0\0", 4),
+         2,
+         PIXEL_RGB,
+         PIXEL_RGB,
+         {4, 5, 6, 1, 2, 3}},
         {"palette 8", 8, false, std::string("\x02\x00", 2), 2, PIXEL_ANY, PIXEL_PALETTE, {2, 0}},
     };
     for (const Case& c : kCases) {
@@ -276,14 +344,17 @@ TEST(PspReader, GreyAndPalettePagesOfVersion3) {
 TEST(PspReader, ChannelDataThatEndsEarlyLeavesTheRestBlack) {
     // Deflate data cut in half, and run-length data whose count bytes 0 and 128 produce
     // nothing before a run of two.
-    const std::string plain = std::string(64, '\x33') + std::string(64, '\x44') + RandomBytes(4096 - 128, 7);
+    const std::string plain =
+        std::string(64, '\x33') + std::string(64, '\x44') + RandomBytes(4096 - 128, 7);
     const std::string deflated = Deflate(plain);
     const std::string runs = std::string("\x00\x80\x82\x05", 4);
     for (int compression : {1, 2}) {
         SCOPED_TRACE(compression);
         PspFile file(5);
         file.Add(file.Attributes(64, 64, compression, 8, true, 1));
-        file.Add(file.Bank({file.Layer(0, 0, 64, 64, {{compression == 2 ? deflated.substr(0, deflated.size() / 2) : runs, 0, 0}})}));
+        file.Add(file.Bank({file.Layer(
+            0, 0, 64, 64,
+            {{compression == 2 ? deflated.substr(0, deflated.size() / 2) : runs, 0, 0}})}));
         Loaded loaded = Load(file.Bytes(), PIXEL_ANY);
         ASSERT_EQ(0u, loaded.result);
         const std::vector<uint16_t> samples = ImageSamples(loaded.image.get());
@@ -307,7 +378,13 @@ TEST(PspReader, BanksAreWalkedAsFarAsTheyHoldPages) {
 
     // A composite bank whose second image block is neither 9 nor 18 gives one composite; a
     // palette composite reads the channels behind its palette sub-block.
-    PspFile::Composite indexed{2, 1, 8, 0, {{std::string("\x01\x00", 2), 0, 0}}, base.Palette({{1, 2, 3, 0}, {4, 5, 6, 0}}), ""};
+    PspFile::Composite indexed{2,
+                               1,
+                               8,
+                               0,
+                               {{std::string("\x01\x00", 2), 0, 0}},
+                               base.Palette({{1, 2, 3, 0}, {4, 5, 6, 0}}),
+                               ""};
     PspFile banks(5);
     banks.Add(base.Attributes(2, 1, 0, 8, false, 0));
     std::string bank = banks.CompositeBank({indexed, indexed});
@@ -326,7 +403,8 @@ TEST(PspReader, BanksAreWalkedAsFarAsTheyHoldPages) {
 
 TEST(PspReader, UnreadableFilesFailWithTheirCode) {
     PspFile base(5);
-    auto withLayer = [&](int compression, int depth, const std::string& channel, int32_t right = 1) {
+    auto withLayer = [&](int compression, int depth, const std::string& channel,
+                         int32_t right = 1) {
         PspFile file(5);
         file.Add(file.Attributes(1, 1, compression, depth, true, 1));
         file.Add(file.Bank({file.Layer(0, 0, right, 1, {{channel, 0, 0}})}));
@@ -358,7 +436,8 @@ TEST(PspReader, UnreadableFilesFailWithTheirCode) {
 TEST(PspReader, CancellingEndsTheLoad) {
     PspFile file(5);
     file.Add(file.Attributes(1, 2, 0, 8, true, 2));
-    file.Add(file.Bank({file.Layer(0, 0, 1, 2, {{"\x01\x02", 0, 0}}), file.Layer(0, 0, 1, 2, {{"\x03\x04", 0, 0}})}));
+    file.Add(file.Bank({file.Layer(0, 0, 1, 2, {{"\x01\x02", 0, 0}}),
+                        file.Layer(0, 0, 1, 2, {{"\x03\x04", 0, 0}})}));
     ScriptedProgress progress;
     progress.cancelAtStep = 3;
     Loaded loaded = Load(file.Bytes(), PIXEL_ANY, 0, LOADFLAG_PAGES_IF_NO_INDEX, &progress);

@@ -140,9 +140,9 @@ TEST(SgiInterop, WrittenFilesReadBackInOracles) {
         int channels;
         uint32_t maxval;
     };
-    const Case cases[] = {{PIXEL_GREY, 1, 255},   {PIXEL_GREY, 2, 255},   {PIXEL_RGB, 3, 255},
-                          {PIXEL_RGB, 4, 255},    {PIXEL_GREY, 1, 65535}, {PIXEL_GREY, 2, 65535},
-                          {PIXEL_RGB, 3, 65535},  {PIXEL_RGB, 4, 65535}};
+    const Case cases[] = {{PIXEL_GREY, 1, 255},  {PIXEL_GREY, 2, 255},   {PIXEL_RGB, 3, 255},
+                          {PIXEL_RGB, 4, 255},   {PIXEL_GREY, 1, 65535}, {PIXEL_GREY, 2, 65535},
+                          {PIXEL_RGB, 3, 65535}, {PIXEL_RGB, 4, 65535}};
     uint32_t seed = 60;
     for (const Case& c : cases) {
         for (int rle : {0, 1}) {
@@ -180,26 +180,54 @@ TEST(SgiReader, LayoutsLoadToTheirPixels) {
     const std::string rgbAlpha = Header(0, 1, 1, 1, 4) + Bytes({1, 2, 3, 4});
     const Case cases[] = {
         // Rows are stored bottom first.
-        {"verbatim rows", Header(0, 1, 2, 2, 1) + Bytes({1, 2, 3, 4}), {PIXEL_ANY, 0, 8},
-         PIXEL_GREY, 0, {3, 4, 1, 2}},
+        {"verbatim rows",
+         Header(0, 1, 2, 2, 1) + Bytes({1, 2, 3, 4}),
+         {PIXEL_ANY, 0, 8},
+         PIXEL_GREY,
+         0,
+         {3, 4, 1, 2}},
         {"grey with alpha", greyAlpha, {PIXEL_ANY, 1, 8}, PIXEL_GREY, 1, {10, 200, 20, 100}},
-        {"grey with alpha as RGB", greyAlpha, {PIXEL_RGB, 1, 8}, PIXEL_RGB, 1,
+        {"grey with alpha as RGB",
+         greyAlpha,
+         {PIXEL_RGB, 1, 8},
+         PIXEL_RGB,
+         1,
          {10, 10, 10, 200, 20, 20, 20, 100}},
         {"grey with alpha refused", greyAlpha, {PIXEL_ANY, 0, 8}, PIXEL_GREY, 0, {10, 20}},
         {"RGB with alpha refused", rgbAlpha, {PIXEL_ANY, 0, 8}, PIXEL_RGB, 0, {1, 2, 3}},
-        {"16-bit to 8", Header(0, 2, 1, 1, 3) + Bytes({0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}),
-         {PIXEL_ANY, 0, 8}, PIXEL_RGB, 0, {0x12, 0x56, 0x9A}},
-        {"16-bit kept", Header(0, 2, 1, 1, 1) + Bytes({0x12, 0x34}), {PIXEL_ANY, 0, 16},
-         PIXEL_GREY, 0, {0x1234}},
+        {"16-bit to 8",
+         Header(0, 2, 1, 1, 3) + Bytes({0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}),
+         {PIXEL_ANY, 0, 8},
+         PIXEL_RGB,
+         0,
+         {0x12, 0x56, 0x9A}},
+        {"16-bit kept",
+         Header(0, 2, 1, 1, 1) + Bytes({0x12, 0x34}),
+         {PIXEL_ANY, 0, 16},
+         PIXEL_GREY,
+         0,
+         {0x1234}},
         // A packet longer than the rest of the row is cut.
-        {"run-length rows", RunLengthFile(3, {Bytes({0x82, 7, 8, 0x05, 9, 0}), Bytes({0x83, 1, 2, 3, 0})}),
-         {PIXEL_ANY, 0, 8}, PIXEL_GREY, 0, {1, 2, 3, 7, 8, 9}},
+        {"run-length rows",
+         RunLengthFile(3, {Bytes({0x82, 7, 8, 0x05, 9, 0}), Bytes({0x83, 1, 2, 3, 0})}),
+         {PIXEL_ANY, 0, 8},
+         PIXEL_GREY,
+         0,
+         {1, 2, 3, 7, 8, 9}},
         // 16-bit packets: the count in the low byte of a word.
-        {"run-length 16-bit", RunLengthFile(3, {Bytes({0, 3, 0x12, 0x34, 0, 0})}, 2),
-         {PIXEL_ANY, 0, 16}, PIXEL_GREY, 0, {0x1234, 0x1234, 0x1234}},
+        {"run-length 16-bit",
+         RunLengthFile(3, {Bytes({0, 3, 0x12, 0x34, 0, 0})}, 2),
+         {PIXEL_ANY, 0, 16},
+         PIXEL_GREY,
+         0,
+         {0x1234, 0x1234, 0x1234}},
         // A row that ends early leaves the rest of its channel 0.
-        {"run-length row ends early", RunLengthFile(4, {Bytes({0x02, 5, 0})}), {PIXEL_RGB, 0, 8},
-         PIXEL_RGB, 0, {5, 5, 5, 5, 5, 5, 0, 0, 0, 0, 0, 0}},
+        {"run-length row ends early",
+         RunLengthFile(4, {Bytes({0x02, 5, 0})}),
+         {PIXEL_RGB, 0, 8},
+         PIXEL_RGB,
+         0,
+         {5, 5, 5, 5, 5, 5, 0, 0, 0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,8 +266,8 @@ TEST(SgiReader, RefusesWhatItCannotRead) {
     };
     std::string wrongMagic = Header(0, 1, 1, 1, 1) + "x";
     wrongMagic[1] = 0x5A;
-    std::string pastTheEnd = Header(1, 1, 1, 2, 1) + Long(528) + Long(999) + Long(2) + Long(2) +
-                             Bytes({0x01, 5, 0});
+    std::string pastTheEnd =
+        Header(1, 1, 1, 2, 1) + Long(528) + Long(999) + Long(2) + Long(2) + Bytes({0x01, 5, 0});
     const Case cases[] = {
         {"wrong magic", wrongMagic, ERR_SGI_SIGNATURE},
         {"short header", Header(0, 1, 1, 1, 1).substr(0, 300), ERROR_HANDLE_EOF},
@@ -291,9 +319,13 @@ TEST(SgiWriter, RunLengthPackets) {
         {"200 equal", equal200, 1, Bytes({0x7F, 6, 0x49, 6, 0})},
         {"literals of at most 127", alternating, 1, alternatingPackets},
         // Two equal samples stay in a literal packet; three make a run.
-        {"literal stops before three equal", {1, 2, 2, 3, 3, 3}, 1,
+        {"literal stops before three equal",
+         {1, 2, 2, 3, 3, 3},
+         1,
          Bytes({0x83, 1, 2, 2, 0x03, 3, 0})},
-        {"16-bit words", {0x1234, 0x1234, 0x1234, 0xABCD}, 2,
+        {"16-bit words",
+         {0x1234, 0x1234, 0x1234, 0xABCD},
+         2,
          Bytes({0, 3, 0x12, 0x34, 0, 0x81, 0xAB, 0xCD, 0, 0})},
     };
     for (const Case& c : cases) {

@@ -25,8 +25,8 @@ std::string Word(uint32_t value) {
 
 std::string Header(uint32_t width, uint32_t height, uint32_t depth, uint32_t type,
                    uint32_t mapType = 0, uint32_t mapLength = 0, uint32_t length = 0) {
-    return Word(0x59A66A95) + Word(width) + Word(height) + Word(depth) + Word(length) +
-           Word(type) + Word(mapType) + Word(mapLength);
+    return Word(0x59A66A95) + Word(width) + Word(height) + Word(depth) + Word(length) + Word(type) +
+           Word(mapType) + Word(mapLength);
 }
 
 std::string Bytes(std::initializer_list<int> values) {
@@ -88,7 +88,7 @@ TEST(SunRasterInterop, OracleFilesLoadToTheirPixels) {
         Picture source = c.colours == BITMAP ? RandomPicture(width, 11, 1, 1, seed++)
                          : c.colours == FEW  ? CubePicture(width, 11, c.channels, seed++)
                                              : RandomPicture(width, 11, c.channels, 255, seed++);
-        std::string in = UniqueTestPath(c.channels == 4        ? ".pam"
+        std::string in = UniqueTestPath(c.channels == 4       ? ".pam"
                                         : c.colours == BITMAP ? ".pbm"
                                         : c.channels == 1     ? ".pgm"
                                                               : ".ppm");
@@ -119,8 +119,8 @@ TEST(SunRasterInterop, WrittenFilesReadBackInOracles) {
         int format;
         int channels;
     };
-    const Case cases[] = {{PIXEL_BILEVEL, 1}, {PIXEL_PALETTE, 3}, {PIXEL_GREY, 1},
-                          {PIXEL_RGB, 3},     {PIXEL_RGB, 4}};
+    const Case cases[] = {
+        {PIXEL_BILEVEL, 1}, {PIXEL_PALETTE, 3}, {PIXEL_GREY, 1}, {PIXEL_RGB, 3}, {PIXEL_RGB, 4}};
     uint32_t seed = 40;
     for (const Case& c : cases) {
         for (int rle : {0, 1}) {
@@ -162,59 +162,111 @@ TEST(SunRasterReader, LayoutsLoadToTheirPixels) {
     };
     const Case cases[] = {
         // A set bit is black; 3 pixels fill two bytes with the pad.
-        {"bitmap", Header(3, 1, 1, 1) + Bytes({0xA0, 0}), {PIXEL_ANY, 0, 8}, PIXEL_BILEVEL,
+        {"bitmap",
+         Header(3, 1, 1, 1) + Bytes({0xA0, 0}),
+         {PIXEL_ANY, 0, 8},
+         PIXEL_BILEVEL,
          {0, 255, 0}},
-        {"bitmap as RGB", Header(2, 1, 1, 1) + Bytes({0x80, 0}), {}, PIXEL_RGB,
+        {"bitmap as RGB",
+         Header(2, 1, 1, 1) + Bytes({0x80, 0}),
+         {},
+         PIXEL_RGB,
          {0, 0, 0, 255, 255, 255}},
-        {"bitmap with map", Header(2, 1, 1, 1, 1, 6) + Bytes({9, 1, 8, 2, 7, 3, 0x40, 0}),
-         {PIXEL_ANY, 0, 8}, PIXEL_PALETTE, {9, 8, 7, 1, 2, 3}},
-        {"bitmap with map as RGB", Header(2, 1, 1, 1, 1, 6) + Bytes({9, 1, 8, 2, 7, 3, 0x40, 0}),
-         {}, PIXEL_RGB, {9, 8, 7, 1, 2, 3}},
-        {"4-bit grey", Header(3, 1, 4, 1) + Bytes({0x0F, 0x10}), {PIXEL_ANY, 0, 8}, PIXEL_GREY,
+        {"bitmap with map",
+         Header(2, 1, 1, 1, 1, 6) + Bytes({9, 1, 8, 2, 7, 3, 0x40, 0}),
+         {PIXEL_ANY, 0, 8},
+         PIXEL_PALETTE,
+         {9, 8, 7, 1, 2, 3}},
+        {"bitmap with map as RGB",
+         Header(2, 1, 1, 1, 1, 6) + Bytes({9, 1, 8, 2, 7, 3, 0x40, 0}),
+         {},
+         PIXEL_RGB,
+         {9, 8, 7, 1, 2, 3}},
+        {"4-bit grey",
+         Header(3, 1, 4, 1) + Bytes({0x0F, 0x10}),
+         {PIXEL_ANY, 0, 8},
+         PIXEL_GREY,
          {0, 255, 17}},
         {"4-bit grey as RGB", Header(1, 1, 4, 1) + Bytes({0x20, 0}), {}, PIXEL_RGB, {34, 34, 34}},
         // Triples when the map type is neither 0 nor 1.
-        {"4-bit mapped", Header(2, 1, 4, 1, 2, 6) + Bytes({1, 2, 3, 4, 5, 6, 0x10, 0}),
-         {PIXEL_ANY, 0, 8}, PIXEL_PALETTE, {4, 5, 6, 1, 2, 3}},
-        {"4-bit mapped as RGB", Header(1, 1, 4, 1, 2, 6) + Bytes({1, 2, 3, 4, 5, 6, 0x10, 0}), {},
-         PIXEL_RGB, {4, 5, 6}},
+        {"4-bit mapped",
+         Header(2, 1, 4, 1, 2, 6) + Bytes({1, 2, 3, 4, 5, 6, 0x10, 0}),
+         {PIXEL_ANY, 0, 8},
+         PIXEL_PALETTE,
+         {4, 5, 6, 1, 2, 3}},
+        {"4-bit mapped as RGB",
+         Header(1, 1, 4, 1, 2, 6) + Bytes({1, 2, 3, 4, 5, 6, 0x10, 0}),
+         {},
+         PIXEL_RGB,
+         {4, 5, 6}},
         {"8-bit grey", Header(1, 1, 8, 1) + Bytes({77, 0}), {PIXEL_ANY, 0, 8}, PIXEL_GREY, {77}},
         {"8-bit grey as RGB", Header(1, 1, 8, 1) + Bytes({77, 0}), {}, PIXEL_RGB, {77, 77, 77}},
-        {"8-bit mapped as RGB", Header(1, 1, 8, 1, 1, 3) + Bytes({5, 6, 7, 0, 0}), {}, PIXEL_RGB,
+        {"8-bit mapped as RGB",
+         Header(1, 1, 8, 1, 1, 3) + Bytes({5, 6, 7, 0, 0}),
+         {},
+         PIXEL_RGB,
          {5, 6, 7}},
         // A map longer than the depth needs: the colours it can use, the rest skipped.
-        {"long map", Header(2, 1, 1, 1, 2, 12) + longMap + Bytes({0x40, 0}), {PIXEL_ANY, 0, 8},
-         PIXEL_PALETTE, {0, 0, 0, 10, 20, 30}},
+        {"long map",
+         Header(2, 1, 1, 1, 2, 12) + longMap + Bytes({0x40, 0}),
+         {PIXEL_ANY, 0, 8},
+         PIXEL_PALETTE,
+         {0, 0, 0, 10, 20, 30}},
         // A long planar map holds a third of its length per plane.
         {"long planar map",
          Header(2, 1, 1, 1, 1, 12) + Bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0x40, 0}),
-         {PIXEL_ANY, 0, 8}, PIXEL_PALETTE, {1, 5, 9, 2, 6, 10}},
-        {"24-bit with map skipped", Header(1, 1, 24, 1, 1, 3) + Bytes({9, 9, 9, 1, 2, 3, 0}), {},
-         PIXEL_RGB, {3, 2, 1}},
+         {PIXEL_ANY, 0, 8},
+         PIXEL_PALETTE,
+         {1, 5, 9, 2, 6, 10}},
+        {"24-bit with map skipped",
+         Header(1, 1, 24, 1, 1, 3) + Bytes({9, 9, 9, 1, 2, 3, 0}),
+         {},
+         PIXEL_RGB,
+         {3, 2, 1}},
         {"24-bit red first", Header(1, 1, 24, 3) + Bytes({1, 2, 3, 0}), {}, PIXEL_RGB, {1, 2, 3}},
         {"type 0 as plain", Header(1, 1, 24, 0) + Bytes({1, 2, 3, 0}), {}, PIXEL_RGB, {3, 2, 1}},
         {"type 4 as plain", Header(1, 1, 24, 4) + Bytes({1, 2, 3, 0}), {}, PIXEL_RGB, {3, 2, 1}},
-        {"type 5 as plain", Header(1, 1, 8, 5) + Bytes({0x80, 0}), {PIXEL_ANY, 0, 8}, PIXEL_GREY,
+        {"type 5 as plain",
+         Header(1, 1, 8, 5) + Bytes({0x80, 0}),
+         {PIXEL_ANY, 0, 8},
+         PIXEL_GREY,
          {128}},
         // Type 3 leaves 8-bit data alone.
-        {"type 3 grey", Header(1, 1, 8, 3) + Bytes({200, 0}), {PIXEL_ANY, 0, 8}, PIXEL_GREY,
-         {200}},
-        {"32-bit without alpha", Header(1, 1, 32, 1) + Bytes({9, 1, 2, 3}), {}, PIXEL_RGB,
+        {"type 3 grey", Header(1, 1, 8, 3) + Bytes({200, 0}), {PIXEL_ANY, 0, 8}, PIXEL_GREY, {200}},
+        {"32-bit without alpha",
+         Header(1, 1, 32, 1) + Bytes({9, 1, 2, 3}),
+         {},
+         PIXEL_RGB,
          {3, 2, 1}},
-        {"32-bit with alpha", Header(1, 1, 32, 1) + Bytes({9, 1, 2, 3}), {PIXEL_RGB, 1, 8},
-         PIXEL_RGB, {3, 2, 1, 9}},
-        {"32-bit red first with alpha", Header(1, 1, 32, 3) + Bytes({9, 1, 2, 3}),
-         {PIXEL_RGB, 1, 8}, PIXEL_RGB, {1, 2, 3, 9}},
+        {"32-bit with alpha",
+         Header(1, 1, 32, 1) + Bytes({9, 1, 2, 3}),
+         {PIXEL_RGB, 1, 8},
+         PIXEL_RGB,
+         {3, 2, 1, 9}},
+        {"32-bit red first with alpha",
+         Header(1, 1, 32, 3) + Bytes({9, 1, 2, 3}),
+         {PIXEL_RGB, 1, 8},
+         PIXEL_RGB,
+         {1, 2, 3, 9}},
         {"32-bit red first", Header(1, 1, 32, 3) + Bytes({9, 1, 2, 3}), {}, PIXEL_RGB, {1, 2, 3}},
         // Width 3 at 24 bits: 9 data bytes and one pad byte a row.
-        {"24-bit rows padded", Header(3, 2, 24, 1) + std::string(10, '\1') + std::string(10, '\2'),
-         {}, PIXEL_RGB, {1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2}},
+        {"24-bit rows padded",
+         Header(3, 2, 24, 1) + std::string(10, '\1') + std::string(10, '\2'),
+         {},
+         PIXEL_RGB,
+         {1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2}},
         // 0x80 0x05 0x41 is six 0x41; 0x80 0x00 a single 0x80.
-        {"run and escaped mark", Header(7, 1, 8, 2) + Bytes({0x80, 0x05, 0x41, 0x80, 0x00, 0}),
-         {PIXEL_ANY, 0, 8}, PIXEL_GREY, {0x41, 0x41, 0x41, 0x41, 0x41, 0x41, 0x80}},
+        {"run and escaped mark",
+         Header(7, 1, 8, 2) + Bytes({0x80, 0x05, 0x41, 0x80, 0x00, 0}),
+         {PIXEL_ANY, 0, 8},
+         PIXEL_GREY,
+         {0x41, 0x41, 0x41, 0x41, 0x41, 0x41, 0x80}},
         // A run goes on through the pad byte into the next row.
-        {"run across rows", Header(3, 2, 8, 2) + Bytes({0x80, 0x05, 7, 0x80, 0x02, 9}),
-         {PIXEL_ANY, 0, 8}, PIXEL_GREY, {7, 7, 7, 7, 7, 9}},
+        {"run across rows",
+         Header(3, 2, 8, 2) + Bytes({0x80, 0x05, 7, 0x80, 0x02, 9}),
+         {PIXEL_ANY, 0, 8},
+         PIXEL_GREY,
+         {7, 7, 7, 7, 7, 9}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -275,12 +327,11 @@ TEST(SunRasterReader, RefusesWhatItCannotRead) {
 // run that ends the first row goes on into the second.
 TEST(SunRasterReader, TruncatedRowIsDefined) {
     uint32_t result;
-    auto image = LoadBytes(LoadSunRasterImage,
-                           Header(4, 2, 8, 2) + Bytes({0x80, 0x04, 9, 0x80, 0x01}),
-                           {PIXEL_ANY, 0, 8}, &result);
+    auto image =
+        LoadBytes(LoadSunRasterImage, Header(4, 2, 8, 2) + Bytes({0x80, 0x04, 9, 0x80, 0x01}),
+                  {PIXEL_ANY, 0, 8}, &result);
     EXPECT_EQ(result, ERROR_HANDLE_EOF);
-    EXPECT_EQ(ImagePicture(image.get()).samples,
-              (std::vector<uint16_t>{9, 9, 9, 9, 9, 0, 0, 0}));
+    EXPECT_EQ(ImagePicture(image.get()).samples, (std::vector<uint16_t>{9, 9, 9, 9, 9, 0, 0, 0}));
 }
 
 // The rows a truncated file does not reach are 0 too, also where a window of a few rows has
@@ -288,9 +339,9 @@ TEST(SunRasterReader, TruncatedRowIsDefined) {
 TEST(SunRasterReader, RowsNotReachedAreClearedInAPagedImage) {
     SetAvailableMemoryOverride(1);
     uint32_t result;
-    auto image = LoadBytes(LoadSunRasterImage,
-                           Header(4, 12, 8, 2) + Bytes({0x80, 0x1F, 9, 0x80, 0x01}),
-                           {PIXEL_ANY, 0, 8}, &result);
+    auto image =
+        LoadBytes(LoadSunRasterImage, Header(4, 12, 8, 2) + Bytes({0x80, 0x1F, 9, 0x80, 0x01}),
+                  {PIXEL_ANY, 0, 8}, &result);
     SetAvailableMemoryOverride(0);
     EXPECT_EQ(result, ERROR_HANDLE_EOF);
     ASSERT_LT(image->windowCapacity, 12);

@@ -124,11 +124,8 @@ TEST(UtahRle, RletopnmReadsWhatTheWriterSaves) {
         int32_t format;
     };
     const Case kCases[] = {
-        {"grey", 1, PIXEL_GREY},
-        {"grey with alpha", 2, PIXEL_GREY},
-        {"RGB", 3, PIXEL_RGB},
-        {"RGB with alpha", 4, PIXEL_RGB},
-        {"palette", 3, PIXEL_PALETTE},
+        {"grey", 1, PIXEL_GREY},          {"grey with alpha", 2, PIXEL_GREY}, {"RGB", 3, PIXEL_RGB},
+        {"RGB with alpha", 4, PIXEL_RGB}, {"palette", 3, PIXEL_PALETTE},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);

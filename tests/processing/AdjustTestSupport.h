@@ -2,8 +2,8 @@
 // references the adjustment tests compare with.
 #pragma once
 
-#include "processing/ImageOperation.h"
 #include "ProcessingTestSupport.h"
+#include "processing/ImageOperation.h"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +25,9 @@ inline Adjusted Adjust(ImageOperationFn op, const CRasterImage* source, const vo
 
 // Expected bytes of an RGB image (with or without alpha) from a per-pixel rule over blue, green,
 // red; a pixel of alpha 0 becomes zero bytes.
-inline std::vector<uint8_t> ExpectedRgb(const std::vector<uint8_t>& source, bool alpha,
-                                        const std::function<void(const uint8_t* in, uint8_t* out)>& rule) {
+inline std::vector<uint8_t>
+ExpectedRgb(const std::vector<uint8_t>& source, bool alpha,
+            const std::function<void(const uint8_t* in, uint8_t* out)>& rule) {
     const size_t step = alpha ? 4 : 3;
     std::vector<uint8_t> out(source.size());
     for (size_t i = 0; i + step <= source.size(); i += step) {

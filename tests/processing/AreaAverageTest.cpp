@@ -36,8 +36,10 @@ TEST(AreaAverage, IntegerFactorsGiveBoxMeans) {
         Image source = MakeImage(format, 0, w, h, bytes);
         for (int factor : {2, 3, 4}) {
             // One axis at a time the means are exact.
-            std::vector<uint8_t> across = RowBytes(Shrunk(source.get(), w / factor, h, RESAMPLE_LINEAR).get());
-            std::vector<uint8_t> down = RowBytes(Shrunk(source.get(), w, h / factor, RESAMPLE_CUBIC).get());
+            std::vector<uint8_t> across =
+                RowBytes(Shrunk(source.get(), w / factor, h, RESAMPLE_LINEAR).get());
+            std::vector<uint8_t> down =
+                RowBytes(Shrunk(source.get(), w, h / factor, RESAMPLE_CUBIC).get());
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w / factor; ++x)
                     for (int c = 0; c < channels; ++c)
@@ -50,33 +52,42 @@ TEST(AreaAverage, IntegerFactorsGiveBoxMeans) {
                         ASSERT_EQ(down[(y * w + x) * channels + c],
                                   BoxMean(bytes, w, channels, x, y * factor, 1, factor, c));
             // Both axes meet in rounded row means: within one level of the block's mean.
-            std::vector<uint8_t> both = RowBytes(Shrunk(source.get(), w / factor, h / factor, RESAMPLE_LINEAR).get());
+            std::vector<uint8_t> both =
+                RowBytes(Shrunk(source.get(), w / factor, h / factor, RESAMPLE_LINEAR).get());
             for (int y = 0; y < h / factor; ++y)
                 for (int x = 0; x < w / factor; ++x)
                     for (int c = 0; c < channels; ++c)
-                        ASSERT_NEAR(both[(y * (w / factor) + x) * channels + c],
-                                    BoxMean(bytes, w, channels, x * factor, y * factor, factor, factor, c), 1);
-            EXPECT_EQ(both, RowBytes(Shrunk(source.get(), w / factor, h / factor, RESAMPLE_CUBIC).get()));
+                        ASSERT_NEAR(
+                            both[(y * (w / factor) + x) * channels + c],
+                            BoxMean(bytes, w, channels, x * factor, y * factor, factor, factor, c),
+                            1);
+            EXPECT_EQ(both,
+                      RowBytes(Shrunk(source.get(), w / factor, h / factor, RESAMPLE_CUBIC).get()));
         }
     }
 }
 
 TEST(AreaAverage, PartialPixelsAndHalves) {
     Image pairs = MakeImage(PIXEL_GREY, 0, 4, 1, {1, 2, 3, 4});
-    EXPECT_EQ(RowBytes(Shrunk(pairs.get(), 2, 1, RESAMPLE_LINEAR).get()), (std::vector<uint8_t>{2, 4}));
+    EXPECT_EQ(RowBytes(Shrunk(pairs.get(), 2, 1, RESAMPLE_LINEAR).get()),
+              (std::vector<uint8_t>{2, 4}));
     // 3 to 2: (p0 + 0.5 p1) / 1.5 and (0.5 p1 + p2) / 1.5.
     Image three = MakeImage(PIXEL_GREY, 0, 3, 1, {30, 90, 150});
-    EXPECT_EQ(RowBytes(Shrunk(three.get(), 2, 1, RESAMPLE_LINEAR).get()), (std::vector<uint8_t>{50, 130}));
+    EXPECT_EQ(RowBytes(Shrunk(three.get(), 2, 1, RESAMPLE_LINEAR).get()),
+              (std::vector<uint8_t>{50, 130}));
     Image column = MakeImage(PIXEL_GREY, 0, 1, 3, {30, 90, 150});
-    EXPECT_EQ(RowBytes(Shrunk(column.get(), 1, 2, RESAMPLE_LINEAR).get()), (std::vector<uint8_t>{50, 130}));
+    EXPECT_EQ(RowBytes(Shrunk(column.get(), 1, 2, RESAMPLE_LINEAR).get()),
+              (std::vector<uint8_t>{50, 130}));
     // 7 to 3: the last area ends exactly at the run's end.
     Image seven = MakeImage(PIXEL_GREY, 0, 7, 1, {70, 70, 70, 70, 70, 70, 70});
-    EXPECT_EQ(RowBytes(Shrunk(seven.get(), 3, 1, RESAMPLE_LINEAR).get()), (std::vector<uint8_t>{70, 70, 70}));
+    EXPECT_EQ(RowBytes(Shrunk(seven.get(), 3, 1, RESAMPLE_LINEAR).get()),
+              (std::vector<uint8_t>{70, 70, 70}));
 }
 
 TEST(AreaAverage, AlphaWeightsColours) {
     // Left area: two transparent pixels; right area: opaque red beside transparent black.
-    Image row = MakeImage(PIXEL_RGB, 1, 4, 1, {9, 9, 9, 0, 50, 50, 50, 0, 0, 0, 255, 255, 0, 0, 0, 0});
+    Image row =
+        MakeImage(PIXEL_RGB, 1, 4, 1, {9, 9, 9, 0, 50, 50, 50, 0, 0, 0, 255, 255, 0, 0, 0, 0});
     EXPECT_EQ(RowBytes(Shrunk(row.get(), 2, 1, RESAMPLE_LINEAR).get()),
               (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 255, 128}));
     Image column = MakeImage(PIXEL_GREY, 1, 1, 4, {9, 0, 50, 0, 200, 255, 0, 0});

@@ -1,6 +1,6 @@
+#include "processing/Borders.h"
 #include "FilterTestSupport.h"
 #include "core/ErrorCodes.h"
-#include "processing/Borders.h"
 #include "processing/GaussianBlur.h"
 
 #include <gtest/gtest.h>
@@ -59,12 +59,60 @@ TEST(AddImageBorder, GrowsOrCoversByStyle) {
         std::vector<uint8_t> frame; // the colour in the layout's bytes
         int width, height, px, py, pw, ph, sx, sy;
     } cases[] = {
-        {"grow rgb", PIXEL_RGB, 0, {3, 2, 4, 1, 1, Rgb(10, 20, 30)}, {30, 20, 10}, 15, 9, 3, 2, 8, 6, 0, 0},
-        {"grow grey alpha", PIXEL_GREY, 1, {0, 1, 2, 0, 7, Rgb(255, 255, 255, 40)}, {255, 40}, 10, 7, 0, 1, 8, 6, 0, 0},
-        {"cover rgba", PIXEL_RGB, 1, {2, 1, 1, 3, 0, Rgb(1, 2, 3, 200)}, {3, 2, 1, 200}, 8, 6, 2, 1, 5, 2, 2, 1},
+        {"grow rgb",
+         PIXEL_RGB,
+         0,
+         {3, 2, 4, 1, 1, Rgb(10, 20, 30)},
+         {30, 20, 10},
+         15,
+         9,
+         3,
+         2,
+         8,
+         6,
+         0,
+         0},
+        {"grow grey alpha",
+         PIXEL_GREY,
+         1,
+         {0, 1, 2, 0, 7, Rgb(255, 255, 255, 40)},
+         {255, 40},
+         10,
+         7,
+         0,
+         1,
+         8,
+         6,
+         0,
+         0},
+        {"cover rgba",
+         PIXEL_RGB,
+         1,
+         {2, 1, 1, 3, 0, Rgb(1, 2, 3, 200)},
+         {3, 2, 1, 200},
+         8,
+         6,
+         2,
+         1,
+         5,
+         2,
+         2,
+         1},
         {"nothing", PIXEL_GREY, 0, {0, 0, 0, 0, 1, Rgb(0, 0, 0)}, {0}, 8, 6, 0, 0, 8, 6, 0, 0},
         // Left 10 on a width of 8 is cut to 8 and right to 0: all border.
-        {"cover all", PIXEL_GREY, 0, {10, 0, 5, 0, 0, Rgb(255, 255, 255)}, {255}, 8, 6, 0, 0, 0, 0, 0, 0},
+        {"cover all",
+         PIXEL_GREY,
+         0,
+         {10, 0, 5, 0, 0, Rgb(255, 255, 255)},
+         {255},
+         8,
+         6,
+         0,
+         0,
+         0,
+         0,
+         0,
+         0},
     };
     for (const Case& c : cases) {
         auto source = RandomImage(c.format, c.alpha, 8, 6, 61);
@@ -156,7 +204,8 @@ TEST(AddDropShadow, SoftShadowIsTheBlurredCanvasUnderThePicture) {
     const Grid o = ReadGrid(out.get()), b = ReadGrid(blurred.get()), s = ReadGrid(source.get());
     for (int y = 0; y < 17; ++y)
         for (int x = 0; x < 25; ++x)
-            ASSERT_EQ(o.At(x, y)[0], x < 20 && y < 12 ? s.At(x, y)[0] : b.At(x, y)[0]) << x << "," << y;
+            ASSERT_EQ(o.At(x, y)[0], x < 20 && y < 12 ? s.At(x, y)[0] : b.At(x, y)[0])
+                << x << "," << y;
     // The shadow is darker at the lower right than the background at the top right.
     EXPECT_LT(o.At(21, 13)[0], o.At(24, 0)[0]);
 }

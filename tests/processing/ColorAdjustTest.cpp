@@ -1,7 +1,7 @@
 #include "processing/ColorAdjust.h"
 
-#include "core/ErrorCodes.h"
 #include "AdjustTestSupport.h"
+#include "core/ErrorCodes.h"
 
 #include <gtest/gtest.h>
 
@@ -17,15 +17,17 @@ HueSaturationParams NeutralHueSaturation() {
     return p; // every factor and shift 0
 }
 
-std::vector<uint8_t> Pixel(const CRasterImage* image) { return RowBytes(image); }
+std::vector<uint8_t> Pixel(const CRasterImage* image) {
+    return RowBytes(image);
+}
 
 } // namespace
 
 TEST(AdjustHueSaturation, NeutralParametersRoundTripWithinThreeLevels) {
     std::vector<uint8_t> pixels = Noise(64 * 64 * 3, 11);
     // Greys, pure primaries and a few extremes.
-    const std::vector<uint8_t> extra = {0, 0, 0, 255, 255, 255, 77, 77, 77, 0, 0, 255,
-                                        0, 255, 0, 255, 0, 0, 1, 254, 128};
+    const std::vector<uint8_t> extra = {0,   0, 0,   255, 255, 255, 77, 77, 77,  0,  0,
+                                        255, 0, 255, 0,   255, 0,   0,  1,  254, 128};
     std::copy(extra.begin(), extra.end(), pixels.begin());
     Image rgb = MakeImage(PIXEL_RGB, 0, 64, 64, pixels);
     const HueSaturationParams p = NeutralHueSaturation();
@@ -34,8 +36,10 @@ TEST(AdjustHueSaturation, NeutralParametersRoundTripWithinThreeLevels) {
     std::vector<uint8_t> got = RowBytes(out.image.get());
     EXPECT_LE(Compare(got, pixels, 3).largest, 3);
     // Greys stay exactly grey; pure red (blue 0, green 0, red 255) comes back as (255, 1, 1).
-    EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.begin() + 9), std::vector<uint8_t>(extra.begin(), extra.begin() + 9));
-    EXPECT_EQ(std::vector<uint8_t>(got.begin() + 9, got.begin() + 12), (std::vector<uint8_t>{1, 1, 255}));
+    EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.begin() + 9),
+              std::vector<uint8_t>(extra.begin(), extra.begin() + 9));
+    EXPECT_EQ(std::vector<uint8_t>(got.begin() + 9, got.begin() + 12),
+              (std::vector<uint8_t>{1, 1, 255}));
 }
 
 TEST(AdjustHueSaturation, RangesSplitAtThirtyDegreesAndShiftsWrap) {
@@ -98,13 +102,17 @@ TEST(ColorAdjustments, DesaturateColorizeMixAndBalanceFollowTheirRules) {
 
     // Channel mixer: identity rows change nothing; an offset of 65536 makes white; other
     // weights follow the truncated sums.
-    ChannelMixerParams identity = {{{65536, 0, 0, 0, 0}, {0, 65536, 0, 0, 0}, {0, 0, 65536, 0, 0}, {}}};
+    ChannelMixerParams identity = {
+        {{65536, 0, 0, 0, 0}, {0, 65536, 0, 0, 0}, {0, 0, 65536, 0, 0}, {}}};
     EXPECT_EQ(RowBytes(Adjust(MixChannels, rgb.get(), &identity).image.get()), noise);
-    ChannelMixerParams white = {{{0, 0, 0, 0, 65536}, {0, 0, 0, 0, 65536}, {0, 0, 0, 0, 65536}, {}}};
+    ChannelMixerParams white = {
+        {{0, 0, 0, 0, 65536}, {0, 0, 0, 0, 65536}, {0, 0, 0, 0, 65536}, {}}};
     EXPECT_EQ(RowBytes(Adjust(MixChannels, rgb.get(), &white).image.get()),
               std::vector<uint8_t>(noise.size(), 255));
-    ChannelMixerParams mixed = {{{30000, 20000, -9000, 0, -6554}, {-65536, 131072, 0, 0, 0},
-                                 {10000, 10000, 10000, 0, 13107}, {}}};
+    ChannelMixerParams mixed = {{{30000, 20000, -9000, 0, -6554},
+                                 {-65536, 131072, 0, 0, 0},
+                                 {10000, 10000, 10000, 0, 13107},
+                                 {}}};
     EXPECT_EQ(RowBytes(Adjust(MixChannels, rgb.get(), &mixed).image.get()),
               ExpectedRgb(noise, false, [&](const uint8_t* in, uint8_t* o) {
                   for (int row = 0; row < 3; ++row) {
@@ -129,7 +137,8 @@ TEST(ColorAdjustments, DesaturateColorizeMixAndBalanceFollowTheirRules) {
     // Preserving luminosity moves all three channels back by the luminance gained.
     redHighlights.preserveLuminosity = 1;
     Image mid = MakeImage(PIXEL_RGB, 0, 1, 1, {100, 100, 100});
-    std::vector<uint8_t> kept = RowBytes(Adjust(AdjustColorBalance, mid.get(), &redHighlights).image.get());
+    std::vector<uint8_t> kept =
+        RowBytes(Adjust(AdjustColorBalance, mid.get(), &redHighlights).image.get());
     EXPECT_NEAR(Luminance(kept[2], kept[1], kept[0]), 100, 1);
     EXPECT_GT(kept[2], kept[1]);
 }
@@ -152,8 +161,10 @@ TEST(ColorAdjustments, PaletteEntriesChangeAndOtherLayoutsAreRefused) {
         const char* name;
         ImageOperationFn op;
         const void* params;
-    } ops[] = {{"hue", AdjustHueSaturation, &hs}, {"desaturate", Desaturate, nullptr},
-               {"colorize", Colorize, &colorize}, {"mixer", MixChannels, &mix},
+    } ops[] = {{"hue", AdjustHueSaturation, &hs},
+               {"desaturate", Desaturate, nullptr},
+               {"colorize", Colorize, &colorize},
+               {"mixer", MixChannels, &mix},
                {"balance", AdjustColorBalance, &balance}};
     struct Layout {
         int32_t format, bits;

@@ -2,8 +2,8 @@
 #include "processing/MedianCut.h"
 #include "processing/PixelFormatConvert.h"
 
-#include "core/ErrorCodes.h"
 #include "ProcessingTestSupport.h"
+#include "core/ErrorCodes.h"
 
 #include <gtest/gtest.h>
 
@@ -106,10 +106,12 @@ TEST(ColorMapper, ErrorDiffusionFollowsTheLevelAndAlternatesDirection) {
             EXPECT_EQ(density, 1.0) << band;
         else
             EXPECT_GE(density, previous) << band;
-        if (band == 96)
+        if (band == 96) {
             EXPECT_GT(density, 0.2);
-        if (band == 144)
+        }
+        if (band == 144) {
             EXPECT_LT(density, 0.8);
+        }
         previous = density;
     }
     EXPECT_GT(previous, 0.99);
@@ -160,11 +162,17 @@ TEST(BuildMedianCutPalette, BoxesFollowTheCells) {
         std::vector<RGBQUAD> expected;
     } cases[] = {
         {"one colour", {9, 9, 9, 9, 9, 9}, 256, {{10, 10, 10, 0}}},
-        {"black and white", {0, 0, 0, 255, 255, 255, 3, 1, 2}, 2, {{2, 2, 2, 0}, {254, 254, 254, 0}}},
+        {"black and white",
+         {0, 0, 0, 255, 255, 255, 3, 1, 2},
+         2,
+         {{2, 2, 2, 0}, {254, 254, 254, 0}}},
         // Cells (R, G, B) = (0, 0, 0) twice and (63, 0, 0) once: the mean of the centres.
         {"mean of all", {0, 0, 0, 0, 0, 0, 0, 0, 255}, 1, {{2, 2, 86, 0}}},
         // Three cells asked for four colours: the three cell centres, in split order.
-        {"three cells", {0, 0, 0, 0, 0, 255, 0, 255, 0}, 4, {{2, 2, 2, 0}, {2, 254, 2, 0}, {2, 2, 254, 0}}},
+        {"three cells",
+         {0, 0, 0, 0, 0, 255, 0, 255, 0},
+         4,
+         {{2, 2, 2, 0}, {2, 254, 2, 0}, {2, 2, 254, 0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,16 +183,19 @@ TEST(BuildMedianCutPalette, BoxesFollowTheCells) {
         ASSERT_EQ(count, int(c.expected.size()));
         for (int i = 0; i < c.wanted; ++i) {
             const RGBQUAD e = i < count ? c.expected[i] : RGBQUAD{0, 0, 0, 0};
-            EXPECT_EQ(std::vector<int>({palette[i].rgbBlue, palette[i].rgbGreen, palette[i].rgbRed, palette[i].rgbReserved}),
+            EXPECT_EQ(std::vector<int>({palette[i].rgbBlue, palette[i].rgbGreen, palette[i].rgbRed,
+                                        palette[i].rgbReserved}),
                       std::vector<int>({e.rgbBlue, e.rgbGreen, e.rgbRed, e.rgbReserved}))
                 << i;
         }
     }
     // Layouts other than opaque 8-bit RGB are refused and the count reads 0.
-    for (const Image& bad : {MakeImage(PIXEL_RGB, 1, 2, 2), MakeImage(PIXEL_RGB, 0, 2, 2, {}, 16)}) {
+    for (const Image& bad :
+         {MakeImage(PIXEL_RGB, 1, 2, 2), MakeImage(PIXEL_RGB, 0, 2, 2, {}, 16)}) {
         RGBQUAD palette[4];
         int count = 4;
-        EXPECT_EQ(uint32_t(BuildMedianCutPalette(palette, &count, bad.get(), nullptr)), ERR_UNSUPPORTED);
+        EXPECT_EQ(uint32_t(BuildMedianCutPalette(palette, &count, bad.get(), nullptr)),
+                  ERR_UNSUPPORTED);
         EXPECT_EQ(count, 0);
     }
     int count = 3;
@@ -228,7 +239,8 @@ TEST(ColorReduction, MeanErrorIsCloseToImageMagicks) {
         const double ours = meanError(RowBytes(back.get()));
 
         const std::string reduced = folder + "/reduce-" + std::to_string(colours) + ".ppm";
-        RunTool(ImageMagick() + " " + photo + " -colors " + std::to_string(colours) + " -depth 8 " + reduced);
+        RunTool(ImageMagick() + " " + photo + " -colors " + std::to_string(colours) + " -depth 8 " +
+                reduced);
         Image magick = ReadPam(reduced, PIXEL_RGB, 0);
         ASSERT_NE(magick, nullptr);
         const double theirs = meanError(RowBytes(magick.get()));

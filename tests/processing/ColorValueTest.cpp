@@ -1,8 +1,8 @@
 #include "processing/ColorValue.h"
 
+#include "ProcessingTestSupport.h"
 #include "core/ErrorCodes.h"
 #include "processing/ImageOperation.h"
-#include "ProcessingTestSupport.h"
 
 #include <gtest/gtest.h>
 

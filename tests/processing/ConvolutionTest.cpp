@@ -1,6 +1,6 @@
+#include "processing/Convolution.h"
 #include "FilterTestSupport.h"
 #include "core/ErrorCodes.h"
-#include "processing/Convolution.h"
 
 #include <gtest/gtest.h>
 
@@ -37,14 +37,15 @@ std::vector<uint8_t> DirectConvolution(const Grid& g, ImageSelection r, int k,
             auto clamp = [](int64_t v) { return uint8_t(std::clamp<int64_t>(v, 0, 255)); };
             if (!alpha) {
                 for (int c = 0; c < colours; ++c)
-                    out.push_back(soften ? uint8_t(sums[c] >> 4) : clamp(sums[c] / divisor + offset));
+                    out.push_back(soften ? uint8_t(sums[c] >> 4)
+                                         : clamp(sums[c] / divisor + offset));
                 continue;
             }
-            const int64_t a = soften ? (alphaSum < 16 ? 0 : alphaSum >> 4)
-                                     : clamp(alphaSum / divisor + offset);
+            const int64_t a =
+                soften ? (alphaSum < 16 ? 0 : alphaSum >> 4) : clamp(alphaSum / divisor + offset);
             for (int c = 0; c < colours; ++c) {
                 const int64_t bias = int64_t(offset) * divisor;
-                out.push_back(a == 0 ? 0
+                out.push_back(a == 0   ? 0
                               : soften ? clamp(weighted[c] / alphaSum)
                                        : clamp((bias + weighted[c]) / (alphaSum + bias)));
             }
@@ -57,20 +58,21 @@ struct Layout {
     int32_t format;
     int32_t alpha;
 };
-constexpr Layout kLayouts[] = {{PIXEL_GREY, 0}, {PIXEL_GREY, 1}, {PIXEL_RGB, 0}, {PIXEL_RGB, 1},
-                               {PIXEL_LAB, 0}};
+constexpr Layout kLayouts[] = {
+    {PIXEL_GREY, 0}, {PIXEL_GREY, 1}, {PIXEL_RGB, 0}, {PIXEL_RGB, 1}, {PIXEL_LAB, 0}};
 
 } // namespace
 
 TEST(Convolution, MatchesDirectSumsInEveryLayoutAndSelection) {
     const ConvolutionParams kernels[] = {
-        {{1, -2, 3, 0, 8, -1, 2, 5, -4}, 3, 7},                             // 3x3, offset
-        {{0, -1, 0, -1, 8, -1, 0, -1, 0}, 4, 0},                            // sharpen
+        {{1, -2, 3, 0, 8, -1, 2, 5, -4}, 3, 7},  // 3x3, offset
+        {{0, -1, 0, -1, 8, -1, 0, -1, 0}, 4, 0}, // sharpen
         {{1, 2, 3, 2, 1, 0, -5, 7, -5, 0, 4, 9, 30, 9, 4, 0, -5, 7, -5, 0, 1, 2, 3, 2, 1},
-         -9, -20},                                                          // 5x5, negative
+         -9,
+         -20}, // 5x5, negative
     };
-    const ImageSelection selections[] = {{-1, -1, -1, -1}, {3, 2, 9, 6}, {0, 4, 17, 1},
-                                         {16, 0, 1, 11}};
+    const ImageSelection selections[] = {
+        {-1, -1, -1, -1}, {3, 2, 9, 6}, {0, 4, 17, 1}, {16, 0, 1, 11}};
     uint32_t seed = 1;
     for (const Layout& layout : kLayouts)
         for (const ImageSelection& selection : selections)
@@ -80,8 +82,8 @@ TEST(Convolution, MatchesDirectSumsInEveryLayoutAndSelection) {
                 source->SetSelection(selection);
                 const ImageSelection r = FilterArea(source.get());
                 int code = 0;
-                auto out = RunFilter(five ? ApplyConvolution5x5 : ApplyConvolution3x3,
-                                     source.get(), 0, &kernels[i], &code);
+                auto out = RunFilter(five ? ApplyConvolution5x5 : ApplyConvolution3x3, source.get(),
+                                     0, &kernels[i], &code);
                 ASSERT_EQ(code, 0);
                 EXPECT_EQ(optest::RowBytes(out.get()),
                           DirectConvolution(ReadGrid(source.get()), r, five ? 2 : 1,
@@ -92,9 +94,9 @@ TEST(Convolution, MatchesDirectSumsInEveryLayoutAndSelection) {
                 auto soft = RunFilter(SoftenImage, source.get(), 0, nullptr, &code);
                 ASSERT_EQ(code, 0);
                 const int32_t softenWeights[9] = {1, 2, 1, 2, 4, 2, 1, 2, 1};
-                EXPECT_EQ(optest::RowBytes(soft.get()),
-                          DirectConvolution(ReadGrid(source.get()), r, 1, softenWeights, 16, 0,
-                                            true));
+                EXPECT_EQ(
+                    optest::RowBytes(soft.get()),
+                    DirectConvolution(ReadGrid(source.get()), r, 1, softenWeights, 16, 0, true));
             }
 }
 

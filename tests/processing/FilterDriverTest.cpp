@@ -14,22 +14,24 @@ TEST(FilterDriver, WholeImageKeepsEverythingOutsideTheSelection) {
     struct Case {
         const char* name;
         ImageSelection selection;
-    } cases[] = {{"inside", {4, 3, 6, 5}}, {"left edge", {0, 2, 5, 4}},
-                 {"right edge", {8, 0, 6, 9}}, {"full width", {0, 5, 14, 3}}};
+    } cases[] = {{"inside", {4, 3, 6, 5}},
+                 {"left edge", {0, 2, 5, 4}},
+                 {"right edge", {8, 0, 6, 9}},
+                 {"full width", {0, 5, 14, 3}}};
     for (const Case& c : cases) {
         auto source = RandomImage(PIXEL_RGB, 1, 14, 9, 5);
         source->SetSelection(c.selection);
         int code = 0;
         optest::RecordingSink sink;
-        auto whole = RunFilter(ApplyConvolution3x3, source.get(), FILTER_WHOLE_IMAGE, &kBlur,
-                               &code, &sink);
+        auto whole =
+            RunFilter(ApplyConvolution3x3, source.get(), FILTER_WHOLE_IMAGE, &kBlur, &code, &sink);
         ASSERT_EQ(code, 0) << c.name;
         ASSERT_EQ(whole->width, 14);
         ASSERT_EQ(whole->rowCount, 9);
         ImageSelection s = whole->GetSelection();
-        EXPECT_EQ(std::make_tuple(s.x, s.y, s.width, s.height),
-                  std::make_tuple(c.selection.x, c.selection.y, c.selection.width,
-                                  c.selection.height))
+        EXPECT_EQ(
+            std::make_tuple(s.x, s.y, s.width, s.height),
+            std::make_tuple(c.selection.x, c.selection.y, c.selection.width, c.selection.height))
             << c.name;
         // Every destination row is one step, filtered or copied.
         EXPECT_EQ(sink.begins, std::vector<int32_t>{9}) << c.name;
@@ -64,8 +66,11 @@ TEST(FilterDriver, WholeImageWithoutSelectionEqualsPlainCall) {
 TEST(FilterDriver, RefusesLayoutsWithoutRoutineBeforeCreating) {
     struct Case {
         int32_t format, alpha, bits;
-    } cases[] = {{PIXEL_GREY, 0, 16}, {PIXEL_RGB, 1, 16}, {PIXEL_PALETTE, 0, 8},
-                 {PIXEL_BILEVEL, 0, 1}, {PIXEL_CMYK, 0, 8}};
+    } cases[] = {{PIXEL_GREY, 0, 16},
+                 {PIXEL_RGB, 1, 16},
+                 {PIXEL_PALETTE, 0, 8},
+                 {PIXEL_BILEVEL, 0, 1},
+                 {PIXEL_CMYK, 0, 8}};
     for (const Case& c : cases) {
         auto source = optest::MakeImage(c.format, c.alpha, 4, 4, {}, c.bits);
         optest::Image out(source->NewPage(0));

@@ -1,7 +1,7 @@
+#include "processing/GaussianBlur.h"
 #include "FilterTestSupport.h"
 #include "core/ErrorCodes.h"
 #include "processing/ExactDivision.h"
-#include "processing/GaussianBlur.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,8 @@ std::vector<int32_t> IndependentWeights(double radius, int n) {
     const double a = std::fabs(radius) + 1;
     std::vector<int32_t> w(2 * n + 1);
     for (int i = -n; i <= n; ++i)
-        w[i + n] = int32_t(std::nearbyint(255.0 * std::exp(-double(i) * i * std::log(255.0) / (a * a))));
+        w[i + n] =
+            int32_t(std::nearbyint(255.0 * std::exp(-double(i) * i * std::log(255.0) / (a * a))));
     return w;
 }
 
@@ -82,8 +83,9 @@ TEST(GaussianBlur, WeightsFollowTheirDefinition) {
         std::vector<int32_t> w;
         ASSERT_TRUE(MakeBlurWeights(c.radius, w));
         EXPECT_EQ(int(w.size()), 2 * c.n + 1) << c.radius;
-        if (!c.weights.empty())
+        if (!c.weights.empty()) {
             EXPECT_EQ(w, c.weights) << c.radius;
+        }
         EXPECT_EQ(w, IndependentWeights(c.radius, c.n)) << c.radius;
     }
     std::vector<int32_t> w;
@@ -148,7 +150,11 @@ TEST(UnsharpMask, AmountThresholdAndAlphaRules) {
         SeparableBlur(ReadGrid(source.get()), {0, 0, 12, 1}, IndependentWeights(1.0, 2));
     struct Case {
         int32_t amount, threshold;
-    } cases[] = {{0, 0}, {65536, 0}, {32768, 0} /* +1 adds 0, -1 subtracts 1 */, {3 * 65536, 10}, {65536, 30}};
+    } cases[] = {{0, 0},
+                 {65536, 0},
+                 {32768, 0} /* +1 adds 0, -1 subtracts 1 */,
+                 {3 * 65536, 10},
+                 {65536, 30}};
     for (const Case& c : cases) {
         const UnsharpMaskParams params = {1.0f, c.amount, c.threshold, nullptr};
         optest::RecordingSink sink;
@@ -168,7 +174,8 @@ TEST(UnsharpMask, AmountThresholdAndAlphaRules) {
     }
 
     // With alpha a transparent pixel is copied whole.
-    auto rgba = optest::MakeImage(PIXEL_RGB, 1, 3, 1, {10, 20, 30, 0, 200, 100, 50, 255, 0, 0, 0, 255});
+    auto rgba =
+        optest::MakeImage(PIXEL_RGB, 1, 3, 1, {10, 20, 30, 0, 200, 100, 50, 255, 0, 0, 0, 255});
     const UnsharpMaskParams params = {1.0f, 5 * 65536, 0, nullptr};
     int code = 0;
     auto out = RunFilter(UnsharpMask, rgba.get(), 0, &params, &code);
@@ -221,7 +228,8 @@ TEST(GaussianBlur, AgreesWithImageMagick) {
         const UnsharpMaskParams unsharp = {radius, 3 * 65536 / 2, 0, nullptr};
         auto ourSharp = RunFilter(UnsharpMask, source.get(), 0, &unsharp, &code);
         ASSERT_EQ(code, 0);
-        d = optest::Compare(optest::RowBytes(ourSharp.get()), optest::RowBytes(theirSharp.get()), 4);
+        d = optest::Compare(optest::RowBytes(ourSharp.get()), optest::RowBytes(theirSharp.get()),
+                            4);
         EXPECT_EQ(d.over, 0u) << "unsharp radius " << radius << " largest " << d.largest;
     }
 }

@@ -1,8 +1,8 @@
 #include "processing/ImageStatistics.h"
 
+#include "ProcessingTestSupport.h"
 #include "core/ErrorCodes.h"
 #include "processing/ImageOperation.h"
-#include "ProcessingTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,8 @@ TEST(ComputeHistogram, CountsEveryLayoutAgainstAnIndependentTally) {
         ++expected[rgba[i]];
         ++expected[256 + rgba[i + 1]];
         ++expected[512 + rgba[i + 2]];
-        ++expected[768 + int(std::lround(0.299 * rgba[i + 2] + 0.587 * rgba[i + 1] + 0.114 * rgba[i]))];
+        ++expected[768 +
+                   int(std::lround(0.299 * rgba[i + 2] + 0.587 * rgba[i + 1] + 0.114 * rgba[i]))];
     }
     ASSERT_EQ(ComputeHistogram(got.data(), image.get(), 0, nullptr), 0);
     // Luminance by the fixed-point tables may differ from the rounded product at exact halves;
@@ -68,9 +69,12 @@ TEST(ImageStatistics, MeanLevelAndColourCount) {
         {"halves to even", MakeImage(PIXEL_GREY, 0, 2, 1, {1, 2}), 2},
         {"halves to even down", MakeImage(PIXEL_GREY, 0, 2, 1, {2, 3}), 2},
         {"alpha skips", MakeImage(PIXEL_GREY, 1, 2, 1, {10, 1, 250, 0}), 10},
-        {"rgb luminance", MakeImage(PIXEL_RGB, 0, 2, 1, {0, 0, 255, 255, 0, 0}), 52}, // (76 + 29) / 2 = 52.5, to even
-        {"palette beyond count", MakeImage(PIXEL_PALETTE, 0, 2, 1, {0, 3}, 8, {{90, 90, 90, 0}}), 45},
-        {"all transparent", MakeImage(PIXEL_RGB, 1, 2, 1, {1, 2, 3, 0, 4, 5, 6, 0}), -7}, // left as it was
+        {"rgb luminance", MakeImage(PIXEL_RGB, 0, 2, 1, {0, 0, 255, 255, 0, 0}),
+         52}, // (76 + 29) / 2 = 52.5, to even
+        {"palette beyond count", MakeImage(PIXEL_PALETTE, 0, 2, 1, {0, 3}, 8, {{90, 90, 90, 0}}),
+         45},
+        {"all transparent", MakeImage(PIXEL_RGB, 1, 2, 1, {1, 2, 3, 0, 4, 5, 6, 0}),
+         -7}, // left as it was
     };
     for (auto& c : means) {
         SCOPED_TRACE(c.name);
@@ -92,7 +96,8 @@ TEST(ImageStatistics, MeanLevelAndColourCount) {
     Image transparent = MakeImage(PIXEL_RGB, 1, 2, 1, {1, 2, 3, 0, 4, 5, 6, 0});
     ASSERT_EQ(CountColors(&count, transparent.get(), nullptr), 0);
     EXPECT_EQ(count, 0);
-    for (const Image& bad : {MakeImage(PIXEL_GREY, 0, 1, 1), MakeImage(PIXEL_RGB, 0, 1, 1, {}, 16)}) {
+    for (const Image& bad :
+         {MakeImage(PIXEL_GREY, 0, 1, 1), MakeImage(PIXEL_RGB, 0, 1, 1, {}, 16)}) {
         count = 5;
         EXPECT_EQ(uint32_t(CountColors(&count, bad.get(), nullptr)), ERR_UNSUPPORTED);
         EXPECT_EQ(count, 0);
@@ -102,8 +107,9 @@ TEST(ImageStatistics, MeanLevelAndColourCount) {
 TEST(ImageStatistics, RefuseOtherLayoutsAndStopOnCancel) {
     std::vector<int32_t> h(1024);
     int32_t mean = 0;
-    for (const Image& bad : {MakeImage(PIXEL_BILEVEL, 0, 8, 1), MakeImage(PIXEL_GREY, 0, 1, 1, {}, 16),
-                             MakeImage(PIXEL_LAB, 0, 1, 1)}) {
+    for (const Image& bad :
+         {MakeImage(PIXEL_BILEVEL, 0, 8, 1), MakeImage(PIXEL_GREY, 0, 1, 1, {}, 16),
+          MakeImage(PIXEL_LAB, 0, 1, 1)}) {
         EXPECT_EQ(uint32_t(ComputeHistogram(h.data(), bad.get(), 0, nullptr)), ERR_UNSUPPORTED);
         EXPECT_EQ(uint32_t(ComputeMeanLevel(&mean, bad.get(), nullptr)), ERR_UNSUPPORTED);
     }
@@ -121,7 +127,7 @@ TEST(ImageStatistics, RefuseOtherLayoutsAndStopOnCancel) {
 TEST(FindAutoLevelRange, ClipsAndWidensToSixteenBins) {
     struct Case {
         const char* name;
-        int level;      // every pixel at this level (-1: the spread histogram below)
+        int level; // every pixel at this level (-1: the spread histogram below)
         int64_t cutoff;
         int32_t low, high;
     } cases[] = {

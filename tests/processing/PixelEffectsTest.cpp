@@ -1,7 +1,7 @@
+#include "processing/PixelEffects.h"
 #include "FilterTestSupport.h"
 #include "core/ErrorCodes.h"
 #include "processing/ImageOperation.h"
-#include "processing/PixelEffects.h"
 
 #include <gtest/gtest.h>
 
@@ -103,7 +103,8 @@ TEST(ApplyRandomEffect, TakesPixelsFromTheNeighbourhoodReproducibly) {
                     bool found = false;
                     for (int dy = -1; dy <= 1; ++dy)
                         for (int dx = -1; dx <= 1; ++dx) {
-                            const uint8_t* p = g.At(std::clamp(x + 1 + dx, 1, 8), std::clamp(y + 2 + dy, 2, 7));
+                            const uint8_t* p =
+                                g.At(std::clamp(x + 1 + dx, 1, 8), std::clamp(y + 2 + dy, 2, 7));
                             found |= std::equal(p, p + g.bytes, o.At(x, y));
                         }
                     ASSERT_TRUE(found) << x << "," << y;
@@ -142,13 +143,13 @@ TEST(ApplyMosaic, CellsAnchoredAtTheSelectionAndCutAtItsEdges) {
     }
     // A cell half transparent, half opaque: alpha 128 with the opaque half's colour. A cell whose
     // alpha sum is below its pixel count is all zero.
-    auto half = optest::MakeImage(PIXEL_GREY, 1, 4, 2, {9, 0, 9, 0, 200, 0, 50, 0,
-                                                        80, 255, 80, 255, 200, 1, 50, 0});
+    auto half = optest::MakeImage(PIXEL_GREY, 1, 4, 2,
+                                  {9, 0, 9, 0, 200, 0, 50, 0, 80, 255, 80, 255, 200, 1, 50, 0});
     const int32_t two = 2;
     int code = 0;
     auto out = RunFilter(ApplyMosaic, half.get(), 0, &two, &code);
-    EXPECT_EQ(optest::RowBytes(out.get()), (std::vector<uint8_t>{80, 128, 80, 128, 0, 0, 0, 0,
-                                                                 80, 128, 80, 128, 0, 0, 0, 0}));
+    EXPECT_EQ(optest::RowBytes(out.get()),
+              (std::vector<uint8_t>{80, 128, 80, 128, 0, 0, 0, 0, 80, 128, 80, 128, 0, 0, 0, 0}));
 }
 
 TEST(Solarize, InvertsAboveTheThreshold) {
@@ -163,11 +164,11 @@ TEST(Solarize, InvertsAboveTheThreshold) {
         EXPECT_EQ(optest::RowBytes(out.get()), c.expected) << c.threshold;
     }
     // RGB by luminance; a transparent pixel is copied, alpha always kept.
-    auto rgba = optest::MakeImage(PIXEL_RGB, 1, 3, 1, {250, 250, 250, 0, 10, 200, 250, 77,
-                                                       240, 10, 10, 255});
+    auto rgba = optest::MakeImage(PIXEL_RGB, 1, 3, 1,
+                                  {250, 250, 250, 0, 10, 200, 250, 77, 240, 10, 10, 255});
     const int32_t threshold = 100; // luminances 250, 196, 43
     int code = 0;
     auto out = RunFilter(Solarize, rgba.get(), 0, &threshold, &code);
-    EXPECT_EQ(optest::RowBytes(out.get()), (std::vector<uint8_t>{250, 250, 250, 0, 245, 55, 5, 77,
-                                                                 240, 10, 10, 255}));
+    EXPECT_EQ(optest::RowBytes(out.get()),
+              (std::vector<uint8_t>{250, 250, 250, 0, 245, 55, 5, 77, 240, 10, 10, 255}));
 }

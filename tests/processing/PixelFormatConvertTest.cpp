@@ -1,9 +1,9 @@
 #include "processing/PixelFormatConvert.h"
 
+#include "ProcessingTestSupport.h"
 #include "core/ErrorCodes.h"
 #include "processing/ColorMapper.h"
 #include "processing/ImageOperation.h"
-#include "ProcessingTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +39,8 @@ uint8_t OverWhite(int v, int alpha) {
 
 TEST(ConvertPixelFormat, EveryPairFollowsItsPixelRule) {
     constexpr int W = 7, H = 3;
-    const std::vector<RGBQUAD> entries = {{10, 20, 30, 0}, {255, 255, 255, 0}, {0, 0, 0, 0}, {90, 200, 40, 0}};
+    const std::vector<RGBQUAD> entries = {
+        {10, 20, 30, 0}, {255, 255, 255, 0}, {0, 0, 0, 0}, {90, 200, 40, 0}};
     std::vector<uint8_t> indexes = Noise(W * H, 4);
     for (auto& i : indexes)
         i %= 6; // indexes 4 and 5 lie beyond the palette
@@ -49,7 +50,8 @@ TEST(ConvertPixelFormat, EveryPairFollowsItsPixelRule) {
     std::vector<uint8_t> bits = Noise(H, 8);
     Image bilevel = MakeImage(PIXEL_BILEVEL, 0, 7, 3, bits);
     Image palette = MakeImage(PIXEL_PALETTE, 0, W, H, indexes, 8, entries);
-    Image grey = MakeImage(PIXEL_GREY, 0, W, H, std::vector<uint8_t>(rgb.begin(), rgb.begin() + W * H));
+    Image grey =
+        MakeImage(PIXEL_GREY, 0, W, H, std::vector<uint8_t>(rgb.begin(), rgb.begin() + W * H));
     Image greyA = MakeImage(PIXEL_GREY, 1, W, H, greyAlpha);
     Image colour = MakeImage(PIXEL_RGB, 0, W, H, rgb);
     Image colourA = MakeImage(PIXEL_RGB, 1, W, H, rgba);
@@ -65,10 +67,14 @@ TEST(ConvertPixelFormat, EveryPairFollowsItsPixelRule) {
     } sources[] = {
         {"palette", palette.get(), [&](int k) { return entryLuma(indexes[k]); }},
         {"grey", grey.get(), [&](int k) { return int(rgb[k]); }},
-        {"grey+a", greyA.get(), [&](int k) { return int(OverWhite(greyAlpha[2 * k], greyAlpha[2 * k + 1])); }},
-        {"rgb", colour.get(), [&](int k) { return Luminance(rgb[3 * k + 2], rgb[3 * k + 1], rgb[3 * k]); }},
-        {"rgb+a", colourA.get(), [&](int k) {
-             return int(OverWhite(Luminance(rgba[4 * k + 2], rgba[4 * k + 1], rgba[4 * k]), rgba[4 * k + 3]));
+        {"grey+a", greyA.get(),
+         [&](int k) { return int(OverWhite(greyAlpha[2 * k], greyAlpha[2 * k + 1])); }},
+        {"rgb", colour.get(),
+         [&](int k) { return Luminance(rgb[3 * k + 2], rgb[3 * k + 1], rgb[3 * k]); }},
+        {"rgb+a", colourA.get(),
+         [&](int k) {
+             return int(OverWhite(Luminance(rgba[4 * k + 2], rgba[4 * k + 1], rgba[4 * k]),
+                                  rgba[4 * k + 3]));
          }},
     };
     for (const Source& s : sources) {
@@ -118,7 +124,8 @@ TEST(ConvertPixelFormat, EveryPairFollowsItsPixelRule) {
     got = RowBytes(Convert(greyA.get(), PIXEL_RGB, nullptr).image.get());
     for (int k = 0; k < W * H; ++k)
         ASSERT_EQ(std::vector<uint8_t>(got.begin() + 4 * k, got.begin() + 4 * k + 4),
-                  (std::vector<uint8_t>{greyAlpha[2 * k], greyAlpha[2 * k], greyAlpha[2 * k], greyAlpha[2 * k + 1]}));
+                  (std::vector<uint8_t>{greyAlpha[2 * k], greyAlpha[2 * k], greyAlpha[2 * k],
+                                        greyAlpha[2 * k + 1]}));
     got = RowBytes(Convert(bilevel.get(), PIXEL_RGB, nullptr).image.get());
     for (int k = 0; k < W * H; ++k)
         ASSERT_EQ(got[3 * k + 1], Bit(bits, 1, k % W, k / W) ? 255 : 0);
@@ -167,7 +174,8 @@ TEST(ConvertPixelFormat, TwoLevelMethodsKeepTheirDefiningProperties) {
         got = RowBytes(Convert(patch.get(), PIXEL_BILEVEL, &ordered).image.get());
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 16; ++x)
-                ASSERT_EQ(Bit(got, 2, x, y), level == 255 || (level == 1 && x % 8 == 0 && y % 8 == 0))
+                ASSERT_EQ(Bit(got, 2, x, y),
+                          level == 255 || (level == 1 && x % 8 == 0 && y % 8 == 0))
                     << level << " at " << x << "," << y;
     }
 

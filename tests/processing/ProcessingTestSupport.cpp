@@ -90,8 +90,7 @@ int32_t RecordingSink::Begin(int32_t total) {
 
 uint32_t RecordingSink::Step(int32_t position) {
     steps.push_back(position);
-    return m_cancelAt != 0 && static_cast<int32_t>(steps.size()) == m_cancelAt ? ERR_CANCELLED
-                                                                              : 0;
+    return m_cancelAt != 0 && static_cast<int32_t>(steps.size()) == m_cancelAt ? ERR_CANCELLED : 0;
 }
 
 void RunTool(const std::string& command) {
@@ -99,7 +98,9 @@ void RunTool(const std::string& command) {
     ASSERT_EQ(status, 0) << "failed: " << command;
 }
 
-std::string ImageMagick() { return "convert-im6.q16 -limit thread 1"; }
+std::string ImageMagick() {
+    return "convert-im6.q16 -limit thread 1";
+}
 
 void WritePam(const CRasterImage* image, const std::string& path) {
     const bool palette = image->pixelFormat == PIXEL_PALETTE;
@@ -107,9 +108,8 @@ void WritePam(const CRasterImage* image, const std::string& path) {
     const int32_t depth = colour + (image->hasAlpha ? 1 : 0);
     std::ostringstream out;
     out << "P7\nWIDTH " << image->width << "\nHEIGHT " << image->rowCount << "\nDEPTH " << depth
-        << "\nMAXVAL 255\nTUPLTYPE "
-        << (colour == 1 ? "GRAYSCALE" : "RGB") << (image->hasAlpha ? "_ALPHA" : "")
-        << "\nENDHDR\n";
+        << "\nMAXVAL 255\nTUPLTYPE " << (colour == 1 ? "GRAYSCALE" : "RGB")
+        << (image->hasAlpha ? "_ALPHA" : "") << "\nENDHDR\n";
     std::vector<uint8_t> bytes = RowBytes(image);
     auto* rows = const_cast<CRasterImage*>(image);
     int32_t entries = 0;

@@ -66,7 +66,6 @@ struct Difference {
     int32_t largest = 0;
     size_t over = 0;
 };
-Difference Compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
-                   int32_t tolerance);
+Difference Compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int32_t tolerance);
 
 } // namespace optest

@@ -1,7 +1,7 @@
+#include "processing/RankFilters.h"
 #include "FilterTestSupport.h"
 #include "core/ErrorCodes.h"
 #include "processing/ImageOperation.h"
-#include "processing/RankFilters.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +20,8 @@ enum class Rank { Median, Minimum, Maximum };
 // Checks every output pixel against a sort of its window's candidates: the median must be a
 // candidate of the lower median level (grey: that exact pixel), the extremes the first
 // candidate of the lowest or highest key in scan order.
-void CheckAgainstSort(const Grid& g, ImageSelection r, const Grid& out, Rank rank, int rx,
-                      int ry, int lowest = 0, int highest = 255) {
+void CheckAgainstSort(const Grid& g, ImageSelection r, const Grid& out, Rank rank, int rx, int ry,
+                      int lowest = 0, int highest = 255) {
     const bool alpha = g.bytes % 2 == 0;
     for (int y = r.y; y < r.y + r.height; ++y)
         for (int x = r.x; x < r.x + r.width; ++x) {
@@ -29,7 +29,8 @@ void CheckAgainstSort(const Grid& g, ImageSelection r, const Grid& out, Rank ran
             const uint8_t* got = out.At(x - r.x, y - r.y);
             std::vector<const uint8_t*> candidates;
             for (int wy = std::max(r.y, y - ry); wy <= std::min(r.y + r.height - 1, y + ry); ++wy)
-                for (int wx = std::max(r.x, x - rx); wx <= std::min(r.x + r.width - 1, x + rx); ++wx)
+                for (int wx = std::max(r.x, x - rx); wx <= std::min(r.x + r.width - 1, x + rx);
+                     ++wx)
                     if (!alpha || g.At(wx, wy)[g.bytes - 1] != 0)
                         candidates.push_back(g.At(wx, wy));
             std::vector<uint8_t> expected(own, own + g.bytes);
@@ -175,7 +176,8 @@ TEST(RankFilters, PagedSourceIsResidentForTheCallOnly) {
     auto out = RunFilter(MaximumFilter, source.get(), 0, &radius, &code);
     ASSERT_EQ(code, 0);
     EXPECT_EQ(source->windowCapacity, before);
-    CheckAgainstSort(ReadGrid(source.get()), {0, 0, 40, 60}, ReadGrid(out.get()), Rank::Maximum, 2, 2);
+    CheckAgainstSort(ReadGrid(source.get()), {0, 0, 40, 60}, ReadGrid(out.get()), Rank::Maximum, 2,
+                     2);
     // Also when the call ends early.
     optest::RecordingSink cancel(0, 2);
     EXPECT_EQ(RunFilter(MaximumFilter, source.get(), 0, &radius, &code, &cancel), nullptr);
@@ -216,7 +218,8 @@ TEST(RankFilters, MedianTiesResolveAsTheQuickselectLeavesThem) {
                 for (int wy = std::max(2, y - radius); wy <= std::min(15, y + radius); ++wy)
                     for (int wx = std::max(1, x - radius); wx <= std::min(20, x + radius); ++wx)
                         entries.push_back({g.At(wx, wy), Level(g.At(wx, wy), 3)});
-                const uint8_t* chosen = entries[SelectMedianEntry(entries.data(), int32_t(entries.size()))].pixel;
+                const uint8_t* chosen =
+                    entries[SelectMedianEntry(entries.data(), int32_t(entries.size()))].pixel;
                 ASSERT_TRUE(std::equal(chosen, chosen + 3, o.At(x - 1, y - 2))) << x << "," << y;
             }
     }

@@ -1,7 +1,7 @@
 #include "processing/RegionCopy.h"
 
-#include "core/ErrorCodes.h"
 #include "ProcessingTestSupport.h"
+#include "core/ErrorCodes.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@ TEST(CopyBitRun, KeepsBitsOutsideTheRunAtAnyAlignment) {
                 for (int64_t i = 0; i < count; ++i) {
                     int bit = (source[(from + i) / 8] >> (7 - (from + i) % 8)) & 1;
                     uint8_t mask = uint8_t(0x80 >> ((to + i) % 8));
-                    expected[(to + i) / 8] = bit ? expected[(to + i) / 8] | mask
-                                                 : expected[(to + i) / 8] & ~mask;
+                    expected[(to + i) / 8] =
+                        bit ? expected[(to + i) / 8] | mask : expected[(to + i) / 8] & ~mask;
                 }
                 CopyBitRun(target.data(), to, source.data(), from, count);
                 EXPECT_EQ(target, expected) << from << "->" << to << " x" << count;
@@ -27,8 +27,8 @@ TEST(CopyBitRun, KeepsBitsOutsideTheRunAtAnyAlignment) {
 TEST(CopyImageRegion, CopiesRectanglesClippedToBothSelections) {
     struct Case {
         int32_t format, alpha;
-    } layouts[] = {{PIXEL_BILEVEL, 0}, {PIXEL_PALETTE, 0}, {PIXEL_GREY, 1}, {PIXEL_RGB, 0},
-                   {PIXEL_RGB, 1}};
+    } layouts[] = {
+        {PIXEL_BILEVEL, 0}, {PIXEL_PALETTE, 0}, {PIXEL_GREY, 1}, {PIXEL_RGB, 0}, {PIXEL_RGB, 1}};
     for (const Case& c : layouts) {
         Image probe = MakeImage(c.format, c.alpha, 9, 6);
         const size_t rowLength = PixelRowBytes(probe.get());
@@ -124,8 +124,8 @@ TEST(BlendImages, OpacityAlphaAndMasks) {
 TEST(BlendImages, MatchesImageMagickOver) {
     const int w = 64, h = 32;
     for (int targetAlpha : {0, 1}) {
-        Image target = MakeImage(PIXEL_RGB, targetAlpha, w, h,
-                                 Noise(size_t(w) * h * (3 + targetAlpha), 11));
+        Image target =
+            MakeImage(PIXEL_RGB, targetAlpha, w, h, Noise(size_t(w) * h * (3 + targetAlpha), 11));
         Image source = MakeImage(PIXEL_RGB, 1, w, h, Noise(size_t(w) * h * 4, 12));
         std::string base = UniqueTestPath(".pam"), over = UniqueTestPath(".pam"),
                     out = UniqueTestPath(".pam");
@@ -134,8 +134,8 @@ TEST(BlendImages, MatchesImageMagickOver) {
         RunTool(ImageMagick() + " " + base + " " + over + " -compose Over -composite" +
                 (targetAlpha ? "" : " -alpha off") + " PAM:" + out);
         Image reference = ReadPam(out, PIXEL_RGB, targetAlpha);
-        ASSERT_EQ(BlendImages(target.get(), 0, 0, w, h, nullptr, 0, 0, source.get(), 0, 0,
-                              nullptr, 0, 0, 255, nullptr),
+        ASSERT_EQ(BlendImages(target.get(), 0, 0, w, h, nullptr, 0, 0, source.get(), 0, 0, nullptr,
+                              0, 0, 255, nullptr),
                   0);
         std::vector<uint8_t> ours = RowBytes(target.get()), theirs = RowBytes(reference.get());
         if (targetAlpha) // ImageMagick keeps the colour of a fully transparent result
@@ -166,14 +166,13 @@ TEST(TileImage, RepeatsTheSourceSelection) {
 
 TEST(FlattenAlphaOntoColor, TransparentTakesBackgroundOpaqueKeepsColour) {
     Image source = MakeImage(PIXEL_RGB, 1, 3, 2, {1, 2, 3, 0,   4, 5, 6, 255, 100, 100, 100, 128,
-                                                  9, 9, 9, 255, 0, 0, 0, 0,   7, 7, 7, 0});
+                                                  9, 9, 9, 255, 0, 0, 0, 0,   7,   7,   7,   0});
     source->SetSelection({0, 0, 3, 1});
     Image white(CreateRasterImage(0));
     ASSERT_EQ(FlattenAlphaOntoColor(white.get(), nullptr, source.get(), nullptr), 0);
     EXPECT_EQ(white->hasAlpha, 0);
     EXPECT_EQ(white->rowCount, 1);
-    EXPECT_EQ(RowBytes(white.get()),
-              (std::vector<uint8_t>{255, 255, 255, 4, 5, 6, 177, 177, 177}));
+    EXPECT_EQ(RowBytes(white.get()), (std::vector<uint8_t>{255, 255, 255, 4, 5, 6, 177, 177, 177}));
     ColorValue grey;
     grey.model = PIXEL_GREY, grey.value = 40;
     Image darker(CreateRasterImage(0));

@@ -1,7 +1,7 @@
 #include "processing/Resample.h"
 
-#include "core/ErrorCodes.h"
 #include "ProcessingTestSupport.h"
+#include "core/ErrorCodes.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,8 @@ std::vector<uint8_t> Smooth(int32_t width, int32_t height, int32_t channels) {
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             for (int c = 0; c < channels; ++c)
-                bytes.push_back(uint8_t(127.5 + 120 * std::sin(x * 0.21 + c) * std::cos(y * 0.17 - c)));
+                bytes.push_back(
+                    uint8_t(127.5 + 120 * std::sin(x * 0.21 + c) * std::cos(y * 0.17 - c)));
     return bytes;
 }
 
@@ -58,7 +59,8 @@ TEST(ResizeImage, EqualSizesReproduceEveryLayout) {
         Image probe = MakeImage(l.format, l.alpha, 11, 7);
         std::vector<uint8_t> bytes = Noise(PixelRowBytes(probe.get()) * 7, 3);
         if (l.alpha) // fully transparent pixels come out as zero bytes
-            for (size_t i = l.format == PIXEL_RGB ? 3 : 1; i < bytes.size(); i += l.format == PIXEL_RGB ? 4 : 2)
+            for (size_t i = l.format == PIXEL_RGB ? 3 : 1; i < bytes.size();
+                 i += l.format == PIXEL_RGB ? 4 : 2)
                 bytes[i] = std::max<uint8_t>(bytes[i], 1);
         if (l.format == PIXEL_BILEVEL) // the row padding is no pixel
             for (size_t i = 1; i < bytes.size(); i += 2)
@@ -117,7 +119,8 @@ TEST(ResizeImage, AlphaDoesNotDarkenColours) {
 TEST(ResizeImage, RefusalsSelectionsAndCancel) {
     Image wide = MakeImage(PIXEL_GREY, 0, 4, 4, {}, 16);
     Image target = MakeLike(wide.get(), 2, 2);
-    EXPECT_EQ(ResizeImage(target.get(), wide.get(), RESAMPLE_LINEAR, nullptr), int(ERR_UNSUPPORTED));
+    EXPECT_EQ(ResizeImage(target.get(), wide.get(), RESAMPLE_LINEAR, nullptr),
+              int(ERR_UNSUPPORTED));
     EXPECT_EQ(RowBytes(target.get()), std::vector<uint8_t>(8, 0xEE));
     Image grey = MakeImage(PIXEL_GREY, 0, 4, 4, Noise(16, 1));
     Image rgb = MakeImage(PIXEL_RGB, 0, 2, 2);

@@ -1,10 +1,10 @@
 #include "processing/RotateAngle.h"
 
+#include "ProcessingTestSupport.h"
 #include "core/DibImage.h"
 #include "core/ErrorCodes.h"
 #include "processing/RegionCopy.h"
 #include "processing/Turns.h"
-#include "ProcessingTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,8 @@ std::vector<uint8_t> Smooth(int32_t width, int32_t height, int32_t channels) {
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             for (int c = 0; c < channels; ++c)
-                bytes.push_back(uint8_t(127.5 + 120 * std::sin(x * 0.23 + c) * std::cos(y * 0.19 - c)));
+                bytes.push_back(
+                    uint8_t(127.5 + 120 * std::sin(x * 0.23 + c) * std::cos(y * 0.19 - c)));
     return bytes;
 }
 
@@ -61,7 +62,8 @@ TEST(RotateImageByAngle, RightAnglesEqualTheTurns) {
         Image probe = MakeImage(l.format, l.alpha, 7, 4);
         std::vector<uint8_t> bytes = Noise(PixelRowBytes(probe.get()) * 4, 8);
         if (l.alpha) // keep alpha above 1, where the interpolating mode clears pixels
-            for (size_t i = l.format == PIXEL_RGB ? 3 : 1; i < bytes.size(); i += l.format == PIXEL_RGB ? 4 : 2)
+            for (size_t i = l.format == PIXEL_RGB ? 3 : 1; i < bytes.size();
+                 i += l.format == PIXEL_RGB ? 4 : 2)
                 bytes[i] = std::max<uint8_t>(bytes[i], 2);
         if (l.format == PIXEL_BILEVEL) // the eighth bit of each row is padding
             for (auto& b : bytes)
@@ -73,12 +75,18 @@ TEST(RotateImageByAngle, RightAnglesEqualTheTurns) {
         ASSERT_EQ(RotateImageRight(right.get(), source.get(), nullptr), 0);
         ASSERT_EQ(RotateImage180(half.get(), source.get(), nullptr), 0);
         for (int32_t interpolate : {0, 1}) {
-            SCOPED_TRACE(testing::Message() << l.format << "/" << l.alpha << " mode " << interpolate);
-            EXPECT_EQ(RowBytes(RotatedWhole(source.get(), 0, interpolate).get()), RowBytes(source.get()));
-            EXPECT_EQ(RowBytes(RotatedWhole(source.get(), 90, interpolate).get()), RowBytes(left.get()));
-            EXPECT_EQ(RowBytes(RotatedWhole(source.get(), 180, interpolate).get()), RowBytes(half.get()));
-            EXPECT_EQ(RowBytes(RotatedWhole(source.get(), 270, interpolate).get()), RowBytes(right.get()));
-            EXPECT_EQ(RowBytes(RotatedWhole(source.get(), -90, interpolate).get()), RowBytes(right.get()));
+            SCOPED_TRACE(testing::Message()
+                         << l.format << "/" << l.alpha << " mode " << interpolate);
+            EXPECT_EQ(RowBytes(RotatedWhole(source.get(), 0, interpolate).get()),
+                      RowBytes(source.get()));
+            EXPECT_EQ(RowBytes(RotatedWhole(source.get(), 90, interpolate).get()),
+                      RowBytes(left.get()));
+            EXPECT_EQ(RowBytes(RotatedWhole(source.get(), 180, interpolate).get()),
+                      RowBytes(half.get()));
+            EXPECT_EQ(RowBytes(RotatedWhole(source.get(), 270, interpolate).get()),
+                      RowBytes(right.get()));
+            EXPECT_EQ(RowBytes(RotatedWhole(source.get(), -90, interpolate).get()),
+                      RowBytes(right.get()));
         }
     }
 }
@@ -89,7 +97,8 @@ TEST(RotateImageByAngle, LargePictureHalfTurn) {
     Image half = MakeLike(source.get(), 300, 70);
     ASSERT_EQ(RotateImage180(half.get(), source.get(), nullptr), 0);
     for (int32_t interpolate : {0, 1})
-        EXPECT_EQ(RowBytes(RotatedWhole(source.get(), 180, interpolate).get()), RowBytes(half.get()));
+        EXPECT_EQ(RowBytes(RotatedWhole(source.get(), 180, interpolate).get()),
+                  RowBytes(half.get()));
 }
 
 // Other angles against ImageMagick's rotation of the same picture about the same centre with
@@ -106,9 +115,8 @@ TEST(RotateImageByAngle, BilinearMatchesImageMagickDistort) {
             std::string out = UniqueTestPath(".pam");
             // ImageMagick turns clockwise for positive angles and puts pixel centres at +0.5.
             RunTool(ImageMagick() + " " + in + " -virtual-pixel background -background black" +
-                    " -interpolate bilinear -filter point -distort SRT '" +
-                    std::to_string(cx) + ".5," + std::to_string(cy) + ".5 1 " +
-                    std::to_string(-angle) + "' PAM:" + out);
+                    " -interpolate bilinear -filter point -distort SRT '" + std::to_string(cx) +
+                    ".5," + std::to_string(cy) + ".5 1 " + std::to_string(-angle) + "' PAM:" + out);
             Image reference = ReadPam(out, format, 0);
             Image ours = MakeLike(source.get(), w, h);
             ColorValue black;
@@ -147,7 +155,8 @@ TEST(RotateImageByAngle, BackgroundsAndTransparency) {
     EXPECT_EQ(RowBytes(RotatedWhole(grey.get(), 45, 0, &red).get())[0], 76);
     Image rgba = MakeImage(PIXEL_RGB, 1, 10, 10, std::vector<uint8_t>(400, 255));
     std::vector<uint8_t> corners = RowBytes(RotatedWhole(rgba.get(), 45, 1).get());
-    EXPECT_EQ(std::vector<uint8_t>(corners.begin(), corners.begin() + 4), std::vector<uint8_t>(4, 0));
+    EXPECT_EQ(std::vector<uint8_t>(corners.begin(), corners.begin() + 4),
+              std::vector<uint8_t>(4, 0));
     std::vector<RGBQUAD> palette = {{200, 200, 200, 0}, {10, 5, 0, 0}, {0, 0, 0, 0}};
     Image indexed = MakeImage(PIXEL_PALETTE, 0, 10, 10, std::vector<uint8_t>(100, 0), 8, palette);
     EXPECT_EQ(RowBytes(RotatedWhole(indexed.get(), 45, 0).get())[0], 2);

@@ -1,7 +1,7 @@
 #include "processing/Stretch.h"
 
-#include "core/ErrorCodes.h"
 #include "ProcessingTestSupport.h"
+#include "core/ErrorCodes.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,12 @@ TEST(StretchImageNearest, ZoomOriginsAndClips) {
     } cases[] = {
         {"same size", 4, 3, {0, 0}, {3, 2}, all, {1, 2, 3, E, 4, 5, 6, E, E, E, E, E}},
         {"zoom 2 from an odd origin", 4, 2, {1, 1}, {6, 4}, all, {1, 2, 2, 3, 4, 5, 5, 6}},
-        {"negative origin leaves the margin", 4, 3, {-1, -1}, {3, 2}, all,
+        {"negative origin leaves the margin",
+         4,
+         3,
+         {-1, -1},
+         {3, 2},
+         all,
          {E, E, E, E, E, 1, 2, 3, E, 4, 5, 6}},
         {"clip left of the origin", 2, 2, {0, 0}, {3, 2}, {-5, -5, 0, 2}, {E, E, E, E}},
         {"clip outside the stretched size", 2, 2, {0, 0}, {3, 2}, {3, 0, 9, 9}, {E, E, E, E}},

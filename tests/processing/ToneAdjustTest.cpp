@@ -1,7 +1,7 @@
 #include "processing/ToneAdjust.h"
 
-#include "core/ErrorCodes.h"
 #include "AdjustTestSupport.h"
+#include "core/ErrorCodes.h"
 
 #include <gtest/gtest.h>
 
@@ -29,8 +29,18 @@ TEST(AdjustLevels, MatchesTheCurvesOnRgbGreyAndPalette) {
     } cases[] = {
         {"identity", {{kIdentity, kIdentity, kIdentity, kIdentity, kIdentity}}},
         {"master only", {{{20, 230, 1.6f, 10, 240}, kIdentity, kIdentity, kIdentity, kIdentity}}},
-        {"channels", {{kIdentity, {0, 128, 0.5f, 0, 255}, {50, 51, 1.0f, 255, 0}, {30, 200, 2.2f, 40, 90}, kIdentity}}},
-        {"both", {{{10, 250, 0.8f, 5, 250}, {0, 200, 1.3f, 0, 255}, kIdentity, {60, 60, 1.0f, 0, 255}, kIdentity}}},
+        {"channels",
+         {{kIdentity,
+           {0, 128, 0.5f, 0, 255},
+           {50, 51, 1.0f, 255, 0},
+           {30, 200, 2.2f, 40, 90},
+           kIdentity}}},
+        {"both",
+         {{{10, 250, 0.8f, 5, 250},
+           {0, 200, 1.3f, 0, 255},
+           kIdentity,
+           {60, 60, 1.0f, 0, 255},
+           kIdentity}}},
     };
     const std::vector<uint8_t> noise = Noise(17 * 5 * 4, 3);
     for (const Case& c : cases) {
@@ -42,7 +52,8 @@ TEST(AdjustLevels, MatchesTheCurvesOnRgbGreyAndPalette) {
         Image rgb = MakeImage(PIXEL_RGB, 1, 17, 5, noise);
         Adjusted out = Adjust(AdjustLevels, rgb.get(), &c.params);
         ASSERT_EQ(out.code, 0);
-        EXPECT_EQ(RowBytes(out.image.get()), ExpectedRgb(noise, true, [&](const uint8_t* in, uint8_t* o) {
+        EXPECT_EQ(RowBytes(out.image.get()),
+                  ExpectedRgb(noise, true, [&](const uint8_t* in, uint8_t* o) {
                       o[0] = level(3, in[0]), o[1] = level(2, in[1]), o[2] = level(1, in[2]);
                   }));
         // Grey uses the first curve alone.
@@ -88,13 +99,14 @@ TEST(AdjustBrightnessContrast, MatchesTheFixedPointFormula) {
     };
     const std::vector<uint8_t> noise = Noise(9 * 7 * 3, 5);
     Image rgb = MakeImage(PIXEL_RGB, 0, 9, 7, noise);
-    const BrightnessContrastParams cases[] = {{0, 0, 128}, {40, -30, 100}, {-20, 60, 0},
-                                              {10, -100, 255}, {0, 100, 128}, {-300, 20, 40}};
+    const BrightnessContrastParams cases[] = {{0, 0, 128},     {40, -30, 100}, {-20, 60, 0},
+                                              {10, -100, 255}, {0, 100, 128},  {-300, 20, 40}};
     for (const auto& p : cases) {
         SCOPED_TRACE(testing::Message() << p.brightness << "/" << p.contrast << "/" << p.middle);
         Adjusted out = Adjust(AdjustBrightnessContrast, rgb.get(), &p);
         ASSERT_EQ(out.code, 0);
-        EXPECT_EQ(RowBytes(out.image.get()), ExpectedRgb(noise, false, [&](const uint8_t* in, uint8_t* o) {
+        EXPECT_EQ(RowBytes(out.image.get()),
+                  ExpectedRgb(noise, false, [&](const uint8_t* in, uint8_t* o) {
                       for (int i = 0; i < 3; ++i)
                           o[i] = uint8_t(reference(p.brightness, p.contrast, p.middle, in[i]));
                   }));
@@ -105,7 +117,8 @@ TEST(AdjustBrightnessContrast, MatchesTheFixedPointFormula) {
         ramp[i] = uint8_t(i);
     Image grey = MakeImage(PIXEL_GREY, 0, 256, 1, ramp);
     const BrightnessContrastParams full = {0, 100, 128};
-    std::vector<uint8_t> got = RowBytes(Adjust(AdjustBrightnessContrast, grey.get(), &full).image.get());
+    std::vector<uint8_t> got =
+        RowBytes(Adjust(AdjustBrightnessContrast, grey.get(), &full).image.get());
     for (int i = 0; i < 256; ++i)
         ASSERT_EQ(got[i], i < 128 ? 0 : 255) << i;
 }
@@ -144,8 +157,8 @@ TEST(PosterizeAndThreshold, SplitLevelsWhereExpected) {
               ExpectedRgb(noise, true, [](const uint8_t* in, uint8_t* o) {
                   o[0] = o[1] = o[2] = Luminance(in[2], in[1], in[0]) >= 100 ? 255 : 0;
               }));
-    Image palette = MakeImage(PIXEL_PALETTE, 0, 4, 1, {0, 1, 2, 3},
-                              8, {{0, 0, 0, 9}, {255, 255, 255, 9}, {10, 200, 30, 9}});
+    Image palette = MakeImage(PIXEL_PALETTE, 0, 4, 1, {0, 1, 2, 3}, 8,
+                              {{0, 0, 0, 9}, {255, 255, 255, 9}, {10, 200, 30, 9}});
     Adjusted out = Adjust(ApplyThreshold, palette.get(), &mid);
     ASSERT_EQ(out.code, 0);
     const uint8_t expected[3] = {0, 255, 255}; // (30, 200, 10) has luminance 127

@@ -1,10 +1,10 @@
 #include "processing/Turns.h"
 
+#include "ProcessingTestSupport.h"
 #include "core/DibImage.h"
 #include "core/ErrorCodes.h"
 #include "processing/ImageOperation.h"
 #include "processing/RegionCopy.h"
-#include "ProcessingTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -74,8 +74,8 @@ TEST(Turns, EveryLayoutMovesPixelsWhere) {
     };
     for (const Layout& layout : kLayouts) {
         Image probe = MakeImage(layout.format, layout.alpha, 9, 5);
-        Image source = MakeImage(layout.format, layout.alpha, 9, 5,
-                                 Noise(PixelRowBytes(probe.get()) * 5, 21));
+        Image source =
+            MakeImage(layout.format, layout.alpha, 9, 5, Noise(PixelRowBytes(probe.get()) * 5, 21));
         Pixels in = PixelsOf(source.get());
         for (const Case& c : turns) {
             Image target = Apply(c.turn, source.get(), c.swapped);

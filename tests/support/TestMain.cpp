@@ -24,7 +24,8 @@ class SwapStorageEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         std::string path = std::string(std::getenv("TMPDIR")) + "/orvx-swap.tmp";
-        ASSERT_EQ(m_storage.Create(path.c_str(), 1), 1) << "swap file: error " << m_storage.lastError;
+        ASSERT_EQ(m_storage.Create(path.c_str(), 1), 1)
+            << "swap file: error " << m_storage.lastError;
         SetAppTempStorage(&m_storage);
     }
     void TearDown() override { SetAppTempStorage(nullptr); }

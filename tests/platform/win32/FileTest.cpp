@@ -15,8 +15,8 @@ TEST(Win32Error, ErrnoMapsToWindowsCodes) {
         int err;
         DWORD code;
     };
-    const Case cases[] = {{ENOENT, 2},  {ENOTDIR, 3},  {EACCES, 5},         {ENOMEM, 8},
-                          {EEXIST, 80}, {EINVAL, 87},  {ENOSPC, 112},       {ENAMETOOLONG, 206},
+    const Case cases[] = {{ENOENT, 2},       {ENOTDIR, 3}, {EACCES, 5},   {ENOMEM, 8},
+                          {EEXIST, 80},      {EINVAL, 87}, {ENOSPC, 112}, {ENAMETOOLONG, 206},
                           {EWOULDBLOCK, 32}, {EFBIG, 223}, {EISDIR, 5}};
     for (const Case& c : cases)
         EXPECT_EQ(Win32ErrorFromErrno(c.err), c.code) << "errno " << c.err;
@@ -250,7 +250,8 @@ TEST(Win32File, ReplaceKeepsTheReplacedFilesMode) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(ReadBack(target), "new");
     EXPECT_EQ(GetFileAttributes(replacement.c_str()), INVALID_FILE_ATTRIBUTES);
-    EXPECT_FALSE(ReplaceFile(UniqueTestPath().c_str(), target.c_str(), nullptr, 0, nullptr, nullptr));
+    EXPECT_FALSE(
+        ReplaceFile(UniqueTestPath().c_str(), target.c_str(), nullptr, 0, nullptr, nullptr));
     EXPECT_EQ(GetLastError(), 2u);
 }
 

@@ -1,6 +1,6 @@
+#include "processing/ui/TextRender.h"
 #include "core/ErrorCodes.h"
 #include "processing/ImageOperation.h"
-#include "processing/ui/TextRender.h"
 #include "tests/processing/ProcessingTestSupport.h"
 #include "tests/support/FrameworkTestSupport.h"
 
@@ -115,7 +115,8 @@ TEST_F(TextRender, BackgroundGreyAndRefusedModels) {
     const uint8_t level = static_cast<uint8_t>(Luminance(200, 40, 10));
     int text = 0;
     for (size_t i = 0; i < bytes.size(); i += 2) {
-        ASSERT_TRUE((bytes[i] == 0 && bytes[i + 1] == 0) || (bytes[i] == level && bytes[i + 1] == 255));
+        ASSERT_TRUE((bytes[i] == 0 && bytes[i + 1] == 0) ||
+                    (bytes[i] == level && bytes[i + 1] == 255));
         text += bytes[i + 1] == 255;
     }
     EXPECT_GT(text, 50);
