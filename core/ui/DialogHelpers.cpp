@@ -1,6 +1,6 @@
 #include "core/ui/DialogHelpers.h"
 
-#include "app/ui/SaveDialog.h"
+#include "app/ui/controls/SaveDialog.h"
 #include "core/PathHelpers.h"
 #include "core/StringList.h"
 #include "platform/framework/WinApp.h"

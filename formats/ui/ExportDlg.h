@@ -2,7 +2,7 @@
 // them for the format registry.
 #pragma once
 
-#include "app/ui/NumericEditCtrl.h"
+#include "app/ui/controls/NumericEditCtrl.h"
 #include "editing/ui/CustomStaticCtrl.h"
 #include "platform/framework/Dialog.h"
 

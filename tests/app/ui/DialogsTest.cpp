@@ -2,7 +2,7 @@
 #include "app/ErrorMessages.h"
 #include "app/ui/AboutDlg.h"
 #include "app/ui/ErrorReport.h"
-#include "app/ui/SaveDialog.h"
+#include "app/ui/controls/SaveDialog.h"
 #include "core/ErrorCodes.h"
 #include "platform/framework/WindowSystem.h"
 #include "resources/ResourceIds.h"

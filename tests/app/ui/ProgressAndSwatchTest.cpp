@@ -1,6 +1,6 @@
 // The progress window class and the colour swatch.
-#include "app/ui/ColorSwatchCtrl.h"
 #include "app/ui/ProgressCtrl.h"
+#include "app/ui/controls/ColorSwatchCtrl.h"
 #include "platform/framework/CommonDialogs.h"
 #include "platform/framework/Dialog.h"
 #include "platform/framework/WindowSystem.h"

@@ -1,4 +1,4 @@
-#include "app/ui/ColorSwatchCtrl.h"
+#include "app/ui/controls/ColorSwatchCtrl.h"
 
 #include "platform/framework/CommonDialogs.h"
 

@@ -1,4 +1,4 @@
-#include "app/ui/SaveDialog.h"
+#include "app/ui/controls/SaveDialog.h"
 
 #include "core/PathHelpers.h"
 
