@@ -2,7 +2,7 @@
 // its name as the fall-back, or by an extension alone.
 #pragma once
 
-#include "formats/FileType.h"
+#include "core/FileType.h"
 
 class CByteStream;
 

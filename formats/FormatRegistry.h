@@ -2,7 +2,7 @@
 // codes 0-35, and the CanSave rules of the writers.
 #pragma once
 
-#include "formats/FileType.h"
+#include "core/FileType.h"
 
 #include <cstdint>
 

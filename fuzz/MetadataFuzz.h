@@ -4,7 +4,7 @@
 // an in-memory copy, which parses the same bytes again.
 #pragma once
 
-#include "formats/FileType.h"
+#include "core/FileType.h"
 
 #include <cstddef>
 #include <cstdint>

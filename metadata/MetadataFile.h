@@ -2,7 +2,7 @@
 // on a copy beside the file, which takes the file's place only when the update succeeded.
 #pragma once
 
-#include "formats/FileType.h"
+#include "core/FileType.h"
 #include "metadata/MetadataRecord.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 // raw files.
 #pragma once
 
-#include "formats/FileType.h"
+#include "core/FileType.h"
 #include "metadata/MetadataRecord.h"
 #include "metadata/PhotoshopResources.h"
 

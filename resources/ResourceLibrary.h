@@ -1,7 +1,7 @@
 // The parts of the resource library, each in its own file, joined by the entry point.
 #pragma once
 
-#include "resources/ResourceFormat.h"
+#include "platform/win32/ResourceFormat.h"
 
 const ResString* ResourceStrings(uint32_t* count);
 const ResDialogTemplate* ResourceDialogs(uint32_t* count);

@@ -4,7 +4,7 @@
 
 #include "platform/framework/DataExchange.h"
 #include "platform/framework/Wnd.h"
-#include "resources/ResourceFormat.h"
+#include "platform/win32/ResourceFormat.h"
 
 class CDialog : public CWnd {
     DECLARE_DYNAMIC(CDialog)

@@ -1,8 +1,8 @@
 // Resources of a loaded module: the tables of the resource library, looked up by number.
 #pragma once
 
+#include "platform/win32/ResourceFormat.h"
 #include "platform/win32/WinModule.h"
-#include "resources/ResourceFormat.h"
 
 constexpr DWORD ERROR_RESOURCE_DATA_NOT_FOUND = 1812;
 constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
