@@ -174,10 +174,10 @@ inline int32_t Rgb555(const Pixel& p, int32_t t) {
 
 struct Writer1 {
     static void Put(uint8_t* row, int32_t column, const Pixel& p, int32_t t) {
-        const int32_t v = p.grey >= 0 ? p.grey
-                                      : Luminance(static_cast<uint8_t>(p.r),
-                                                  static_cast<uint8_t>(p.g),
-                                                  static_cast<uint8_t>(p.b));
+        const int32_t v = p.grey >= 0
+                              ? p.grey
+                              : Luminance(static_cast<uint8_t>(p.r), static_cast<uint8_t>(p.g),
+                                          static_cast<uint8_t>(p.b));
         PutBit(row, column, t < v ? 1 : 0);
     }
 };
@@ -418,7 +418,8 @@ uint32_t DrawImageIntoDib(HGLOBAL dib, POINT origin, SIZE size, RECT clip, CRast
     const int64_t y0 = std::max<int64_t>({origin.y, clip.top, 0});
     const int64_t dx = x0 - origin.x;
     const int64_t dy = y0 - origin.y;
-    const int64_t n = std::min<int64_t>(target.width - dx, std::min<int64_t>(clip.right, size.cx) - x0);
+    const int64_t n =
+        std::min<int64_t>(target.width - dx, std::min<int64_t>(clip.right, size.cx) - x0);
     const int64_t m =
         std::min<int64_t>(target.height - dy, std::min<int64_t>(clip.bottom, size.cy) - y0);
     if (n < 1 || m < 1)
@@ -449,9 +450,8 @@ uint32_t DrawImageIntoDib(HGLOBAL dib, POINT origin, SIZE size, RECT clip, CRast
         table = colours;
         if (target.header->biBitCount == 1) {
             for (int32_t i = 0; i < 256; ++i)
-                greys[i] =
-                    static_cast<uint8_t>(Luminance(colours[i].rgbRed, colours[i].rgbGreen,
-                                                   colours[i].rgbBlue));
+                greys[i] = static_cast<uint8_t>(
+                    Luminance(colours[i].rgbRed, colours[i].rgbGreen, colours[i].rgbBlue));
             table = greys;
         }
     }
@@ -463,13 +463,14 @@ uint32_t DrawImageIntoDib(HGLOBAL dib, POINT origin, SIZE size, RECT clip, CRast
     const int32_t px = static_cast<int32_t>(patternOrigin != nullptr ? patternOrigin->x : x0);
     int32_t py = static_cast<int32_t>(patternOrigin != nullptr ? patternOrigin->y : y0);
     for (int64_t j = 0; j < m; ++j, sy += ystep, ++py) {
-        const auto sourceRow = static_cast<int32_t>(std::min<int64_t>(sy >> 16, image->rowCount - 1));
+        const auto sourceRow =
+            static_cast<int32_t>(std::min<int64_t>(sy >> 16, image->rowCount - 1));
         int32_t count = 1;
         uint8_t** row = image->LockRows(sourceRow, &count, ROWLOCK_LOAD);
         if (row == nullptr || *row == nullptr)
             return image->lastError != 0 ? image->lastError : ERR_GENERAL;
-        kernel(target.Row(static_cast<int32_t>(dy + j)), static_cast<int32_t>(dx), px, py, *row,
-               sx, xstep, static_cast<int32_t>(n), table);
+        kernel(target.Row(static_cast<int32_t>(dy + j)), static_cast<int32_t>(dx), px, py, *row, sx,
+               xstep, static_cast<int32_t>(n), table);
     }
     return 0;
 }

@@ -28,7 +28,8 @@ typedef void (*DrawRowKernel)(uint8_t* dibRow, int32_t firstColumn, int32_t patt
 constexpr int32_t DRAW_DIB_DEPTHS = 6;
 // Image layouts: the pixel format (0..11), plus 12 with alpha, plus 24 with 16-bit channels.
 constexpr int32_t DRAW_IMAGE_LAYOUTS = 48;
-using DrawRowKernelTable = std::array<std::array<DrawRowKernel, DRAW_IMAGE_LAYOUTS>, DRAW_DIB_DEPTHS>;
+using DrawRowKernelTable =
+    std::array<std::array<DrawRowKernel, DRAW_IMAGE_LAYOUTS>, DRAW_DIB_DEPTHS>;
 // Only the 30 pairings of bilevel, palette, grey and RGB images (grey and RGB also with alpha)
 // with 1- to 24-bit DIBs have routines; every other entry is empty (ERR_UNSUPPORTED).
 extern const DrawRowKernelTable DrawRowKernels;

@@ -55,7 +55,6 @@ inline constexpr std::array<int32_t, 256> HueStepTable = imageop_detail::BuildTa
 inline constexpr std::array<int32_t, 512> SaturationScaleTable = imageop_detail::BuildTable<512>(
     [](int32_t s) { return s == 0 ? 0 : imageop_detail::RoundHalfUp(255.0 * 65536.0 / s); });
 
-
 // ---------------------------------------------------------------------------------------------
 // Pixel layouts and kernel tables.
 

@@ -199,6 +199,13 @@ const ResString kStrings[] = {
     {59523, "The PNG image has no palette."},
     {59524, "A PNG chunk could not be written: its type is not four letters."},
     {59600, "An error occurred."},
+
+    // The document: the save dialog's titles, the question before a modified picture is
+    // closed, and the name of a picture that has none.
+    {IDS_SAVE_AS_TITLE, "Save As"},
+    {IDS_SAVE_COPY_TITLE, "Save a Copy As"},
+    {IDS_ASK_TO_SAVE, "Save changes to %1?"},
+    {IDS_UNTITLED, "Untitled"},
 };
 
 } // namespace

@@ -64,6 +64,9 @@ public:
     CDockablePane* PaneById(UINT id) const;
 
     int GetViewMode() const { return m_viewMode; }
+    // TRUE while the frame hides, shows or rearranges its panes for a change of mode; views
+    // then leave their size changes alone.
+    BOOL IsChangingLayout() const { return m_changingLayout; }
     void SetBrowseMode(BOOL on);
     void SyncHotKeys(BOOL enable);
 
@@ -84,6 +87,7 @@ private:
     CMFCStatusBar m_wndStatusBar;
     std::string m_itemCountFormat;
     int m_viewMode = FRAME_MODE_EDIT;
+    BOOL m_changingLayout = FALSE;
     bool m_hotKeysOn = false;
     HCURSOR m_pickCursor = nullptr;
     HCURSOR m_scrollCursor = nullptr;

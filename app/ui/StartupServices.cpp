@@ -24,7 +24,3 @@ bool ScrollMarkersReady() {
 }
 
 void EndFrameActivities(CMainFrame*) {}
-
-CMFCToolBarComboBoxButton MakeZoomBoxButton(UINT command) {
-    return CMFCToolBarComboBoxButton(command, -1, 0, 90);
-}

@@ -1,5 +1,5 @@
-// Services that start-up and the frame call in their places: the tables start-up fills, the
-// frame's end of running activities and the tool bar's zoom box.
+// Services that start-up and the frame call in their places: the tables start-up fills and the
+// frame's end of running activities.
 #pragma once
 
 #include "platform/framework/FrameWnd.h"
@@ -20,6 +20,3 @@ bool ScrollMarkersReady();
 // Ends what runs inside the frame before it closes: captures, the full-screen viewer and the
 // scanner connection.
 void EndFrameActivities(CMainFrame* frame);
-
-// The zoom box that takes the place of the tool bar's zoom button.
-CMFCToolBarComboBoxButton MakeZoomBoxButton(UINT command);

@@ -337,7 +337,8 @@ TEST_F(MainFrameTest, PictureOfTheWindowShowsItsBars) {
 
 TEST_F(MainFrameTest, OpenCommandsOpenTheChosenFileForEditing) {
     std::string file = UniqueTestPath(".png");
-    ASSERT_TRUE(WriteWholeFile(file, "picture"));
+    // The document reads what it opens: a real picture.
+    ASSERT_EQ(RunShell("convert-im6.q16 -size 4x3 xc:teal " + file, nullptr), 0);
     std::string seenTitle;
     DWORD seenIndex = 0;
     size_t filterStrings = 0;
@@ -382,7 +383,8 @@ TEST_F(MainFrameTest, OpenCommandsOpenTheChosenFileForEditing) {
 
 TEST_F(MainFrameTest, AHandedOverFileWaitsUntilNoOtherOperationRuns) {
     std::string file = UniqueTestPath(".png");
-    ASSERT_TRUE(WriteWholeFile(file, "picture"));
+    // The document reads what it opens: a real picture.
+    ASSERT_EQ(RunShell("convert-im6.q16 -size 4x3 xc:teal " + file, nullptr), 0);
     auto opened = [&] {
         const auto& trace = m_app->Trace();
         return std::find(trace.begin(), trace.end(), "open " + file) != trace.end();

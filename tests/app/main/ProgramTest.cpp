@@ -178,7 +178,9 @@ TEST_F(ProgramTest, ASecondStartHandsItsFileToTheRunningInstanceAndEnds) {
     // A relative name is made absolute against the second start's own folder.
     fs::path folder = fs::path(TestTempDir()) / "work";
     fs::create_directories(folder);
-    ASSERT_TRUE(WriteWholeFile((folder / "picture.png").string(), "not looked at yet"));
+    ASSERT_EQ(
+        RunShell("convert-im6.q16 -size 4x3 xc:teal " + (folder / "picture.png").string(), nullptr),
+        0);
     std::string second = UniqueTestPath(".trace");
     Program handOver(Orvalix(), {"picture.png"}, second, folder.string());
     EXPECT_EQ(handOver.Wait(20000), 0);

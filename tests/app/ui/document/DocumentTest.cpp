@@ -1,0 +1,432 @@
+// The document in the running program: opening files (and refusing what is no image), the
+// status text, saving in every writable format with options and metadata, saves that fail or
+// are cancelled, and the recent-file list.
+#include "app/ui/LoadImageFile.h"
+#include "core/ErrorCodes.h"
+#include "core/RasterImage.h"
+#include "formats/FileTypeDetection.h"
+#include "formats/FormatRegistry.h"
+#include "platform/framework/CommonDialogs.h"
+#include "platform/framework/WindowSystem.h"
+#include "resources/ResourceIds.h"
+#include "tests/app/ui/document/DocumentTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QTimer>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class DocumentTest : public ProgramFixture {
+protected:
+    std::string Folder() {
+        if (m_folder.empty()) {
+            m_folder = UniqueTestPath("-files");
+            fs::create_directories(m_folder);
+        }
+        return m_folder;
+    }
+    std::string Picture(const std::string& name, int width = 32, int height = 24,
+                        bool alpha = false) {
+        std::string path = Folder() + "/" + name;
+        EXPECT_TRUE(WritePattern(path, width, height, alpha));
+        return path;
+    }
+    std::set<std::string> Listing(const std::string& folder) {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+    std::string m_folder;
+};
+
+std::string FileBytes(const std::string& path) {
+    std::string bytes;
+    ReadWholeFile(path, bytes);
+    return bytes;
+}
+
+// Presses OK in an options dialog after act has set its controls.
+ModalScript::Action PressOk(std::function<void(HWND)> act = {}) {
+    return [act](ModalRun& run) {
+        if (act)
+            act(run.handle);
+        ClickButton(run.handle, IDOK);
+    };
+}
+
+} // namespace
+
+TEST_F(DocumentTest, OpeningShowsThePictureAndItsSize) {
+    std::string path = Picture("photo.png", 32, 24);
+    ASSERT_TRUE(Open(path));
+    ASSERT_NE(Doc()->GetImage(), nullptr);
+    EXPECT_EQ(Doc()->GetPathName(), path);
+    EXPECT_EQ(StatusText(), "32x24x24");
+    EXPECT_FALSE(Doc()->IsModified());
+    EXPECT_EQ(Frame()->GetViewMode(), FRAME_MODE_EDIT);
+    EXPECT_EQ(ImagePixels(Doc()->GetImage()), MagickPixels(path, "rgb"));
+    EXPECT_EQ(m_app->Trace().back(), "open " + path);
+
+    // Through the open dialog.
+    std::string other = Picture("other.png", 10, 7, true);
+    Script().Expect(MODAL_FILE_DIALOG, [&](ModalRun& run) {
+        auto* dialog = static_cast<CFileDialog*>(run.window);
+        dialog->SetFileNameBoxText(other.c_str());
+        dialog->PressOK();
+    });
+    Command(ID_FILE_OPEN);
+    EXPECT_EQ(Doc()->GetPathName(), other);
+    // Alpha is not counted in the bits.
+    EXPECT_EQ(StatusText(), "10x7x24");
+}
+
+TEST_F(DocumentTest, WhatIsNoPictureIsRefusedAndThePreviousPictureStays) {
+    std::string good = Picture("good.png");
+    ASSERT_TRUE(Open(good));
+    CRasterImage* before = Doc()->GetImage();
+    const std::string status = StatusText();
+
+    std::string folder = Folder();
+    std::string damaged = FileBytes(good);
+    std::memset(&damaged[16], 0, 4); // an image width of 0
+    ASSERT_TRUE(WriteWholeFile(folder + "/damaged.png", damaged));
+    ASSERT_TRUE(WriteWholeFile(folder + "/empty.png", ""));
+    ASSERT_TRUE(WriteWholeFile(folder + "/notes.png", "These are notes, not a picture.\n"));
+    ASSERT_TRUE(WriteWholeFile(folder + "/vanished.png", "x"));
+    fs::remove(folder + "/vanished.png");
+    fs::create_directories(folder + "/album.png");
+    ASSERT_EQ(::mkfifo((folder + "/pipe.png").c_str(), 0600), 0);
+    const std::vector<std::string> refused = {folder + "/damaged.png",
+                                              folder + "/empty.png",
+                                              folder + "/notes.png",
+                                              folder + "/vanished.png",
+                                              folder + "/album.png",
+                                              folder + "/pipe.png",
+                                              "/dev/zero"};
+    for (const std::string& path : refused) {
+        SCOPED_TRACE(path);
+        Script().ExpectMessageBox(IDOK);
+        EXPECT_FALSE(Open(path));
+        EXPECT_TRUE(Script().Done()) << "no message";
+        EXPECT_EQ(Doc()->GetImage(), before);
+        EXPECT_EQ(Doc()->GetPathName(), good);
+        EXPECT_EQ(StatusText(), status);
+    }
+    ASSERT_EQ(Script().messageBoxTexts.size(), refused.size());
+    EXPECT_EQ(Script().messageBoxTexts[3], "The file was not found.");
+    EXPECT_EQ(Script().messageBoxTexts[4], "This kind of image is not supported.");
+}
+
+TEST_F(DocumentTest, AWindowAsksTheReaderForAllPages) {
+    std::string path = Picture("pages.png");
+    CRasterImage* image = nullptr;
+    ASSERT_EQ(LoadImageFile(&image, PIXEL_RGB, path.c_str(), nullptr, -1, Frame(), nullptr), 0u);
+    EXPECT_EQ(image->loadFlags & LOADFLAG_ALL_PAGES, LOADFLAG_ALL_PAGES);
+    delete image;
+    ASSERT_EQ(LoadImageFile(&image, PIXEL_RGB, path.c_str(), nullptr, -1, nullptr, nullptr), 0u);
+    EXPECT_EQ(image->loadFlags & LOADFLAG_ALL_PAGES, 0);
+    delete image;
+    // The hint names the format without looking at the content.
+    EXPECT_NE(LoadImageFile(&image, PIXEL_RGB, path.c_str(), "bmp", -1, nullptr, nullptr), 0u);
+    EXPECT_EQ(image, nullptr);
+    EXPECT_EQ(LoadImageFile(nullptr, PIXEL_RGB, path.c_str(), nullptr, -1, nullptr, nullptr), 87u);
+}
+
+TEST_F(DocumentTest, TheStatusTextMarksAPictureThatIsNotSaved) {
+    ASSERT_EQ(Doc()->SetImage(MakePatternImage(PictureKind::Grey, 9, 5), FALSE, nullptr), 1);
+    EXPECT_EQ(StatusText(), "9x5x8 (*)");
+    EXPECT_TRUE(Doc()->GetPathName().empty());
+    std::string path = Folder() + "/grey.pgm";
+    ASSERT_TRUE(Doc()->DoSave(path.c_str(), TRUE));
+    EXPECT_EQ(StatusText(), "9x5x8");
+    EXPECT_EQ(Doc()->GetPathName(), path);
+    EXPECT_FALSE(Doc()->IsModified());
+    Doc()->OnNewDocument();
+    EXPECT_EQ(StatusText(), "");
+}
+
+// Every format the program writes: saved through the document and read back by a reader that is
+// not the program's wherever one exists.
+TEST_F(DocumentTest, EveryWritableFormatReadsBackToTheSamePixels) {
+    struct Case {
+        const char* extension;
+        PictureKind kind;
+        UINT optionsDialog; // 0: the format has no options
+        // "magick"; "own" where no other program reads the format; otherwise a command that
+        // writes the file as PNM to its standard output.
+        std::string reader;
+        // Lossy formats: what the other reader makes of the file is what the program makes of it.
+        bool lossy;
+    };
+    const std::string jpeg = std::string(kConvert) + " -define jpeg:dct-method=ifast {} ppm:-";
+    const Case cases[] = {
+        {"bmp", PictureKind::Rgb, IDD_BMP_OPTIONS, "magick", false},
+        {"gif", PictureKind::Palette, IDD_GIF_OPTIONS, "magick", false},
+        // The program decodes with the fast transform, as the other reader is told to.
+        {"jpg", PictureKind::Rgb, IDD_JPEG_OPTIONS, jpeg, true},
+        {"msp", PictureKind::Bilevel, 0, "own", false},
+        {"pcx", PictureKind::Rgb, 0, "magick", false},
+        // "[0]": the reader would take what follows the last row for a further image.
+        {"pix", PictureKind::Rgb, 0, std::string(kConvert) + " pix:{}[0] ppm:-", false},
+        {"png", PictureKind::RgbAlpha, IDD_PNG_OPTIONS, "magick", false},
+        {"ppm", PictureKind::Rgb, 0, "magick", false},
+        // ImageMagick misreads run-length Sun files; netpbm's reader does not.
+        {"ras", PictureKind::Rgb, 0, "rasttopnm {}", false},
+        {"sgi", PictureKind::Rgb, 0, "magick", false},
+        {"tga", PictureKind::Rgb, IDD_TGA_OPTIONS, "magick", false},
+        {"tif", PictureKind::RgbAlpha, IDD_TIFF_OPTIONS, "magick", false},
+        {"wbmp", PictureKind::Bilevel, 0, "magick", false},
+        {"cut", PictureKind::Palette, 0, "magick", false},
+        {"jp2", PictureKind::Rgb, 0, "opj_decompress -quiet -i {} -o {}.ppm && cat {}.ppm", true},
+        {"j2k", PictureKind::Rgb, 0, "opj_decompress -quiet -i {} -o {}.ppm && cat {}.ppm", true},
+        {"pic", PictureKind::Rgb, 0, "own", false},
+        {"rle", PictureKind::Rgb, 0, "rletopnm {}", false},
+        {"xbm", PictureKind::Bilevel, 0, "magick", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extension);
+        ASSERT_EQ(Doc()->SetImage(MakePatternImage(c.kind, 37, 21), FALSE, nullptr), 1);
+        const bool alpha = c.kind == PictureKind::RgbAlpha;
+        std::string expected = ImagePixels(Doc()->GetImage(), alpha);
+        const std::string path = Folder() + "/saved." + c.extension;
+        if (c.optionsDialog != 0)
+            Script().ExpectDialog(c.optionsDialog, PressOk());
+        ASSERT_TRUE(Doc()->DoSave(path.c_str(), TRUE));
+        ASSERT_TRUE(Script().Done());
+        EXPECT_EQ(StatusText().find("(*)"), std::string::npos);
+
+        CRasterImage* back = nullptr;
+        ASSERT_EQ(LoadImageFile(&back, PIXEL_RGB, path.c_str(), nullptr, -1, nullptr, nullptr), 0u);
+        const std::string own = ImagePixels(back, alpha);
+        delete back;
+        if (c.lossy)
+            expected = own;
+        std::string got;
+        if (c.reader == "own") {
+            got = own;
+        } else if (c.reader == "magick") {
+            got = MagickPixels(path, alpha ? "rgba" : "rgb");
+        } else {
+            std::string command = c.reader, pnm = path + ".pnm", output;
+            for (size_t at; (at = command.find("{}")) != std::string::npos;)
+                command.replace(at, 2, Quote(path));
+            ASSERT_EQ(RunShell(command + " > " + Quote(pnm), &output), 0) << command;
+            got = MagickPixels(pnm, "rgb");
+        }
+        EXPECT_TRUE(got == expected) << "the pixels differ";
+    }
+}
+
+TEST_F(DocumentTest, OptionsChosenInTheirDialogsAreInTheFiles) {
+    struct Case {
+        const char* extension;
+        UINT dialog;
+        std::function<void(HWND)> choose;
+        std::string command; // prints what tells the option
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"jpg", IDD_JPEG_OPTIONS, [](HWND d) { SetDlgItemText(d, IDC_JPEG_QUALITY_EDIT, "50"); },
+         std::string(kIdentify) + " -format %Q ", "50"},
+        {"png", IDD_PNG_OPTIONS, [](HWND d) { ClickButton(d, IDC_PNG_INTERLACE_ADAM7); },
+         std::string(kIdentify) + " -format %[interlace] ", "PNG"},
+        {"tif", IDD_TIFF_OPTIONS, [](HWND d) { ClickButton(d, IDC_TIFF_LZW); }, "tiffinfo ",
+         "Compression Scheme: LZW"},
+        {"tga", IDD_TGA_OPTIONS, [](HWND d) { CheckDlgButton(d, IDC_TGA_RLE, BST_CHECKED); },
+         std::string(kIdentify) + " -format %C ", "RLE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extension);
+        ASSERT_EQ(Doc()->SetImage(MakePatternImage(PictureKind::Rgb, 40, 30), FALSE, nullptr), 1);
+        const std::string path = Folder() + "/options." + c.extension;
+        Script().ExpectDialog(c.dialog, PressOk(c.choose));
+        ASSERT_TRUE(Doc()->DoSave(path.c_str(), TRUE));
+        std::string output;
+        EXPECT_EQ(Shell(c.command + Quote(path), &output), 0) << output;
+        EXPECT_NE(output.find(c.expected), std::string::npos) << output;
+    }
+    // A refused options dialog saves nothing and says nothing.
+    const std::string path = Folder() + "/refused.png";
+    Script().ExpectDialog(IDD_PNG_OPTIONS,
+                          [](ModalRun& run) { ClickButton(run.handle, IDCANCEL); });
+    EXPECT_FALSE(Doc()->DoSave(path.c_str(), TRUE));
+    EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(DocumentTest, AJpegSavedWithItsMetadataKeepsItsValues) {
+    const std::string original = Picture("tagged.jpg", 64, 48);
+    std::string output;
+    ASSERT_EQ(Shell("exiftool -q -overwrite_original -Make=Orvalix -Model='Test Camera' "
+                    "-DateTimeOriginal='2021:02:03 04:05:06' -ExposureTime=1/250 "
+                    "-GPSLatitude=48.1375 -GPSLatitudeRef=N -GPSLongitude=11.575 "
+                    "-GPSLongitudeRef=E -IPTC:Keywords=harbour -IPTC:Caption-Abstract='At dusk' "
+                    "-XMP-dc:Title='Evening' " +
+                        Quote(original),
+                    &output),
+              0)
+        << output;
+    ASSERT_TRUE(Open(original));
+    const std::string copy = Folder() + "/copy.jpg";
+    Script().ExpectDialog(IDD_JPEG_OPTIONS, PressOk([](HWND d) {
+                              CheckDlgButton(d, IDC_SAVE_METADATA, BST_CHECKED);
+                          }));
+    ASSERT_TRUE(Doc()->DoSave(copy.c_str(), FALSE));
+    EXPECT_EQ(Doc()->GetPathName(), original) << "a copy does not become the document's file";
+    const std::string tags = "-Make -Model -DateTimeOriginal -ExposureTime -GPSLatitude "
+                             "-GPSLongitude -Keywords -Caption-Abstract -Title";
+    std::string before, after;
+    ASSERT_EQ(Shell("exiftool -n -s -s " + tags + " " + Quote(original), &before), 0) << before;
+    ASSERT_EQ(Shell("exiftool -n -s -s " + tags + " " + Quote(copy), &after), 0) << after;
+    EXPECT_EQ(after, before);
+    EXPECT_NE(before.find("GPSLatitude: 48.1375"), std::string::npos) << before;
+}
+
+TEST_F(DocumentTest, APictureWithAlphaAsksForAFormatThatCanHoldIt) {
+    // Targa files hold alpha, but the program's writer does not write it.
+    const std::string photo = Picture("photo.tga", 12, 8, true);
+    ASSERT_TRUE(Open(photo));
+    CRasterImage* image = Doc()->GetImage();
+    ASSERT_EQ(image->hasAlpha, 1);
+    const std::string before = FileBytes(photo);
+    std::vector<std::string> patterns;
+    std::string nameBox, title;
+    Script().Expect(MODAL_FILE_DIALOG, [&](ModalRun& run) {
+        auto* dialog = static_cast<CFileDialog*>(run.window);
+        title = dialog->m_ofn.lpstrTitle;
+        int i = 0;
+        for (const char* f = dialog->m_ofn.lpstrFilter; *f != '\0'; f += std::strlen(f) + 1, ++i)
+            if (i % 2 == 1)
+                patterns.push_back(f);
+        nameBox = dialog->GetFileNameBoxText();
+        dialog->PressCancel();
+    });
+    Command(ID_FILE_SAVE);
+    EXPECT_EQ(title, "Save As");
+    ASSERT_FALSE(patterns.empty());
+    for (const std::string& pattern : patterns) {
+        // The first extension of each entry names a format whose writer takes the picture.
+        std::string extension = pattern.substr(2, pattern.find(';') - 2);
+        FormatEntry entry;
+        GetFormatEntry(&entry, GetFileTypeFromExtension(extension.c_str(), nullptr));
+        EXPECT_TRUE(entry.Save != nullptr && entry.CanSave(image)) << pattern;
+    }
+    // The file's own name, with the first listed format's extension.
+    std::string first = patterns[0].substr(2, patterns[0].find(';') - 2);
+    EXPECT_EQ(nameBox, "photo." + first);
+    EXPECT_EQ(FileBytes(photo), before);
+    EXPECT_EQ(Doc()->GetPathName(), photo);
+}
+
+TEST_F(DocumentTest, ASaveThatCannotWriteKeepsTheOldFileAndLeavesNothingBehind) {
+    // A folder nobody may write into: without write permission, and for the superuser, who
+    // writes anyway, immutable.
+    const std::string locked = Folder() + "/locked";
+    fs::create_directories(locked);
+    const std::string old = locked + "/old.ppm";
+    ASSERT_TRUE(WriteWholeFile(old, "P6\n1 1\n255\nabc"));
+    ::chmod(locked.c_str(), 0555);
+    const bool superuser = ::geteuid() == 0;
+    std::string output;
+    if (superuser) {
+        ASSERT_EQ(Shell("chattr +i " + Quote(locked), &output), 0) << output;
+    }
+    ASSERT_EQ(Doc()->SetImage(MakePatternImage(PictureKind::Rgb, 20, 10), FALSE, nullptr), 1);
+    Script().ExpectMessageBox(IDOK);
+    EXPECT_FALSE(Doc()->DoSave(old.c_str(), TRUE));
+    EXPECT_EQ(FileBytes(old), "P6\n1 1\n255\nabc");
+    EXPECT_EQ(Listing(locked), (std::set<std::string>{"old.ppm"}));
+    EXPECT_NE(StatusText().find("(*)"), std::string::npos);
+    if (superuser)
+        Shell("chattr -i " + Quote(locked));
+    ::chmod(locked.c_str(), 0755);
+
+    // A disk that fills up: a child saves under a file-size limit of 4 KiB, so every write past
+    // it fails.
+    const std::string full = Folder() + "/full";
+    fs::create_directories(full);
+    const std::string kept = full + "/kept.ppm";
+    ASSERT_TRUE(WriteWholeFile(kept, "P6\n1 1\n255\nxyz"));
+    const std::string child =
+        (fs::read_symlink("/proc/self/exe").parent_path() / "document_save_child").string();
+    EXPECT_EQ(RunShell(Quote(child) + " " + Quote(kept) + " 4096", &output), 0) << output;
+    EXPECT_EQ(FileBytes(kept), "P6\n1 1\n255\nxyz");
+    EXPECT_EQ(Listing(full), (std::set<std::string>{"kept.ppm"}));
+}
+
+TEST_F(DocumentTest, ACancelledSaveKeepsTheOldFileAndSaysNothing) {
+    const std::string folder = Folder() + "/cancel";
+    fs::create_directories(folder);
+    const std::string old = folder + "/old.ppm";
+    ASSERT_TRUE(WriteWholeFile(old, "the old picture"));
+    ASSERT_EQ(Doc()->SetImage(MakePatternImage(PictureKind::Rgb, 1200, 900), FALSE, nullptr), 1);
+    // Esc in the view while the save runs: the first chance the pump gives. (The format has no
+    // options dialog, whose own loop would see the key first.)
+    QWidget* view = WidgetFromWindow(View()->m_hWnd);
+    QTimer::singleShot(0, [view] {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(view, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(view, &release);
+    });
+    EXPECT_FALSE(Doc()->DoSave(old.c_str(), TRUE));
+    EXPECT_TRUE(Script().messageBoxTexts.empty()) << "a cancel says nothing";
+    EXPECT_EQ(FileBytes(old), "the old picture");
+    EXPECT_EQ(Listing(folder), (std::set<std::string>{"old.ppm"}));
+    EXPECT_NE(StatusText().find("(*)"), std::string::npos);
+}
+
+TEST_F(DocumentTest, TheRecentFilesOutliveARestartAndAFileThatWentIsDropped) {
+    const std::string first = Picture("first.png"), second = Picture("second.png");
+    ASSERT_TRUE(Open(first));
+    ASSERT_TRUE(Open(second));
+    StopApp();
+    StartApp();
+    CRecentFileList* recent = m_app->GetRecentFileList();
+    ASSERT_NE(recent, nullptr);
+    ASSERT_EQ(recent->GetCount(), 2);
+    EXPECT_EQ(recent->GetAt(0), second);
+    EXPECT_EQ(recent->GetAt(1), first);
+    BOOL enabled = FALSE;
+    ASSERT_TRUE(Frame()->MenuBar().GetItemState(ID_FILE_MRU_FILE2, &enabled, nullptr));
+    EXPECT_TRUE(enabled);
+
+    Command(ID_FILE_MRU_FILE2);
+    EXPECT_EQ(Doc()->GetPathName(), first);
+    EXPECT_EQ(recent->GetAt(0), first) << "the file opened last comes first";
+
+    fs::remove(second);
+    Script().ExpectMessageBox(IDOK);
+    Command(ID_FILE_MRU_FILE2);
+    EXPECT_EQ(Doc()->GetPathName(), first);
+    ASSERT_EQ(recent->GetCount(), 1);
+    EXPECT_EQ(recent->GetAt(0), first);
+    EXPECT_TRUE(Frame()->MenuBar().GetItemState(ID_FILE_MRU_FILE2, &enabled, nullptr));
+    EXPECT_FALSE(enabled);
+}
+
+TEST_F(DocumentTest, AModifiedPictureIsOfferedForSavingBeforeAnotherOpens) {
+    const std::string next = Picture("next.png");
+    ASSERT_EQ(Doc()->SetImage(MakePatternImage(PictureKind::Rgb, 8, 8), FALSE, nullptr), 1);
+    Doc()->SetModifiedFlag(TRUE);
+    ASSERT_TRUE(Doc()->IsModified());
+    // Cancel keeps it; No lets it go.
+    Script().ExpectMessageBox(IDCANCEL);
+    EXPECT_FALSE(Open(next));
+    EXPECT_TRUE(Doc()->GetPathName().empty());
+    Script().ExpectMessageBox(IDNO);
+    EXPECT_TRUE(Open(next));
+    EXPECT_EQ(Doc()->GetPathName(), next);
+    EXPECT_EQ(Script().messageBoxTexts[0], "Save changes to Untitled?");
+}
