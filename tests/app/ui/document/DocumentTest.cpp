@@ -1,6 +1,8 @@
 // The document in the running program: opening files (and refusing what is no image), the
 // status text, saving in every writable format with options and metadata, saves that fail or
 // are cancelled, and the recent-file list.
+#include "app/AppHelpers.h"
+#include "app/Settings.h"
 #include "app/ui/LoadImageFile.h"
 #include "core/ErrorCodes.h"
 #include "core/RasterImage.h"
@@ -8,6 +10,7 @@
 #include "formats/FormatRegistry.h"
 #include "platform/framework/CommonDialogs.h"
 #include "platform/framework/WindowSystem.h"
+#include "platform/win32/WinError.h"
 #include "resources/ResourceIds.h"
 #include "tests/app/ui/document/DocumentTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -16,6 +19,7 @@
 #include <QKeyEvent>
 #include <QTimer>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -392,6 +396,17 @@ TEST_F(DocumentTest, TheRecentFilesOutliveARestartAndAFileThatWentIsDropped) {
     ASSERT_TRUE(Open(first));
     ASSERT_TRUE(Open(second));
     StopApp();
+    // The saved settings name the scan and capture folders, which a start makes: they go into
+    // the test's own folder rather than beside the test program.
+    char keyPath[160];
+    AppSettings settings;
+    std::snprintf(settings.registryCompany, sizeof settings.registryCompany, "Tessaro");
+    SettingsKeyPath(&settings, keyPath, sizeof keyPath);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, keyPath, 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    for (const char* name : {"ScanFolder", "SnapFolder"})
+        WriteRegistryString(key, name, (Folder() + "/" + name).c_str());
+    RegCloseKey(key);
     StartApp();
     CRecentFileList* recent = m_app->GetRecentFileList();
     ASSERT_NE(recent, nullptr);
