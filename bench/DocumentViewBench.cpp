@@ -3,11 +3,13 @@
 //  (a) the document's open to the first paint of the view, against plain libjpeg decoding the
 //      same file with the same transform (the fast integer one, the reader's normal one) into one
 //      buffer and painting the part a window of the view's size shows into a QImage;
-//  (b) the fit command to the repaint, against QPainter::drawImage of the whole picture at the
-//      fitted size without smoothing (nearest, as the view samples);
+//  (b) the fit command to the repaint of the view, against a window of the view's size that
+//      repaints itself with QPainter::drawImage of the whole picture at the fitted size without
+//      smoothing (nearest, as the view samples);
 //  (c) the peak resident growth of the first open, against the picture's pixel bytes.
 // Every output is checked against the decoded pixels by the view's stepping rule on sampled rows
-// (the reference's nearest sampling may pick the neighbour of the rule's pixel). Each time is the
+// (the reference's nearest sampling takes pixel centres: it may pick another pixel of the same
+// step). Each time is the
 // best of 5 runs, with the spread (worst over best) beside it; a ratio is ours over the
 // reference's (1.00 = the same speed). Run under QT_QPA_PLATFORM=offscreen.
 #include "app/ui/ImagoroApp.h"
@@ -29,11 +31,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -110,7 +115,8 @@ std::vector<uint8_t> PlainDecode(const std::string& path) {
     jpeg_start_decompress(&info);
     std::vector<uint8_t> rgb(static_cast<size_t>(info.output_width) * info.output_height * 3);
     while (info.output_scanline < info.output_height) {
-        JSAMPROW row = rgb.data() + static_cast<size_t>(info.output_scanline) * info.output_width * 3;
+        JSAMPROW row =
+            rgb.data() + static_cast<size_t>(info.output_scanline) * info.output_width * 3;
         jpeg_read_scanlines(&info, &row, 1);
     }
     jpeg_finish_decompress(&info);
@@ -138,27 +144,48 @@ int64_t Step(int source, int scaled) {
     return (static_cast<int64_t>(source) << 16) / scaled;
 }
 
-// Checks a picture of the scaled image against the decoded pixels by the stepping rule, on every
-// 37th row; tolerance 1 lets the neighbour of the rule's source pixel stand for it.
-void Check(const char* what, const std::vector<uint8_t>& rgb, int cx, int cy,
+// A source pixel as red, green, blue.
+using Source = std::function<const uint8_t*(int64_t x, int64_t y)>;
+
+Source FromBuffer(const std::vector<uint8_t>& rgb) {
+    return [&rgb](int64_t x, int64_t y) { return rgb.data() + (y * kWidth + x) * 3; };
+}
+
+// The document's image: blue, green, red rows, turned round into red, green, blue.
+Source FromImage(CRasterImage* image) {
+    return [image](int64_t x, int64_t y) {
+        static thread_local uint8_t pixel[3];
+        int32_t count = 1;
+        const uint8_t* p = *image->LockRows(static_cast<int32_t>(y), &count, ROWLOCK_LOAD) + x * 3;
+        pixel[0] = p[2];
+        pixel[1] = p[1];
+        pixel[2] = p[0];
+        return static_cast<const uint8_t*>(pixel);
+    };
+}
+
+// Checks the visible top-left part (width x height) of a picture of the image scaled to cx x cy
+// against its source by the stepping rule, on every 37th row; a tolerance lets a source pixel
+// that many pixels from the rule's stand for it (the reference samples pixel centres, so it may
+// pick another pixel of the same step).
+void Check(const char* what, const Source& source, int cx, int cy, int width, int height,
            const std::function<QRgb(int, int)>& pixel, int tolerance) {
     const int64_t xstep = Step(kWidth, cx), ystep = Step(kHeight, cy);
-    for (int y = 0; y < cy; y += 37) {
+    for (int y = 0; y < height; y += 37) {
         const int64_t sy = (y * ystep) >> 16;
-        for (int x = 0; x < cx; ++x) {
+        for (int x = 0; x < width; ++x) {
             const int64_t sx = (x * xstep) >> 16;
             const QRgb got = pixel(x, y);
             bool found = false;
             for (int64_t dy = -tolerance; dy <= tolerance && !found; ++dy)
                 for (int64_t dx = -tolerance; dx <= tolerance && !found; ++dx) {
-                    const int64_t u = std::clamp<int64_t>(sx + dx, 0, kWidth - 1);
-                    const int64_t v = std::clamp<int64_t>(sy + dy, 0, kHeight - 1);
-                    const uint8_t* s = rgb.data() + (v * kWidth + u) * 3;
+                    const uint8_t* s = source(std::clamp<int64_t>(sx + dx, 0, kWidth - 1),
+                                              std::clamp<int64_t>(sy + dy, 0, kHeight - 1));
                     found = qRed(got) == s[0] && qGreen(got) == s[1] && qBlue(got) == s[2];
                 }
             if (!found)
-                Fail(std::string(what) + ": pixel " + std::to_string(x) + "," +
-                     std::to_string(y) + " is not the picture's");
+                Fail(std::string(what) + ": pixel " + std::to_string(x) + "," + std::to_string(y) +
+                     " is not the picture's");
         }
     }
 }
@@ -172,6 +199,20 @@ QRgb DibPixel(HGLOBAL dib, int x, int y) {
     GlobalUnlock(dib);
     return result;
 }
+
+// The reference window: the whole picture drawn at a size, nearest, on every paint.
+class ScaledPictureWidget : public QWidget {
+public:
+    const QImage* picture = nullptr;
+    QSize size;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.drawImage(QRect(QPoint(0, 0), size), *picture);
+    }
+};
 
 int64_t ResidentKiB(const char* field) {
     std::ifstream status("/proc/self/status");
@@ -228,16 +269,18 @@ int main(int argc, char** argv) {
     const Timing open = Time([&] { app.OpenDocumentFile(jpeg.c_str()); });
     RECT client;
     view()->GetClientRect(&client);
-    Check("the opened view", decoded, std::min<int>(client.right, kWidth),
-          std::min<int>(client.bottom, kHeight),
-          [&](int x, int y) { return DibPixel(view()->m_previewDib, x, y); }, 0);
+    auto* document = dynamic_cast<CImagoroDoc*>(frame->GetActiveDocument());
+    Check(
+        "the opened view", FromImage(document->GetImage()), kWidth, kHeight, client.right,
+        client.bottom, [&](int x, int y) { return DibPixel(view()->m_previewDib, x, y); }, 0);
     QImage window(client.right, client.bottom, QImage::Format_RGB32);
     const Timing plainOpen = Time([&] {
         std::vector<uint8_t> rgb = PlainDecode(jpeg);
         PaintVisible(rgb, window, client.right, client.bottom);
     });
-    Check("the plain window", decoded, client.right, client.bottom,
-          [&](int x, int y) { return window.pixel(x, y); }, 0);
+    Check(
+        "the plain window", FromBuffer(decoded), kWidth, kHeight, client.right, client.bottom,
+        [&](int x, int y) { return window.pixel(x, y); }, 0);
 
     // (b) fit to repaint.
     const Timing fit = Time(
@@ -247,8 +290,9 @@ int main(int argc, char** argv) {
         },
         [&] { view()->SetZoom(1.0f); });
     const SIZE fitted = view()->m_totalSize;
-    Check("the fitted view", decoded, fitted.cx, fitted.cy,
-          [&](int x, int y) { return DibPixel(view()->m_previewDib, x, y); }, 0);
+    Check(
+        "the fitted view", FromImage(document->GetImage()), fitted.cx, fitted.cy, fitted.cx,
+        fitted.cy, [&](int x, int y) { return DibPixel(view()->m_previewDib, x, y); }, 0);
     QImage whole(kWidth, kHeight, QImage::Format_RGB32);
     for (int y = 0; y < kHeight; ++y) {
         const uint8_t* in = decoded.data() + static_cast<size_t>(y) * kWidth * 3;
@@ -256,14 +300,23 @@ int main(int argc, char** argv) {
         for (int x = 0; x < kWidth; ++x, in += 3)
             out[x] = qRgb(in[0], in[1], in[2]);
     }
-    QImage fittedWindow(client.right, client.bottom, QImage::Format_RGB32);
-    const Timing plainFit = Time([&] {
-        QPainter painter(&fittedWindow);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        painter.drawImage(QRect(0, 0, fitted.cx, fitted.cy), whole);
-    });
-    Check("the plain fitted window", decoded, fitted.cx, fitted.cy,
-          [&](int x, int y) { return fittedWindow.pixel(x, y); }, 1);
+    // Fitting hides the scroll bars: the window is the whole view.
+    RECT fittedClient;
+    view()->GetClientRect(&fittedClient);
+    ScaledPictureWidget reference;
+    reference.picture = &whole;
+    reference.size = QSize(fitted.cx, fitted.cy);
+    reference.setGeometry(0, 0, fittedClient.right, fittedClient.bottom);
+    reference.show();
+    QApplication::processEvents();
+    const Timing plainFit = Time([&] { reference.repaint(); });
+    const QImage fittedWindow = reference.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const int oneStep = static_cast<int>(std::ceil(std::max(
+        static_cast<double>(kWidth) / fitted.cx, static_cast<double>(kHeight) / fitted.cy)));
+    Check(
+        "the plain fitted window", FromBuffer(decoded), fitted.cx, fitted.cy, fitted.cx, fitted.cy,
+        [&](int x, int y) { return fittedWindow.pixel(x, y); }, oneStep);
+    reference.hide();
 
     std::printf("%d x %d JPEG (cjpeg -quality 90) in a %d x %d frame; view %ld x %ld, fitted "
                 "%ld x %ld\n",
@@ -274,8 +327,8 @@ int main(int argc, char** argv) {
     Report("(b) fit to repaint", fit, plainFit);
     std::printf("(c) peak resident growth of the first open: %.1f MiB, %.2f x the %.1f MiB of "
                 "pixels\n",
-                static_cast<double>(peak - before) / 1024, static_cast<double>(peak - before) /
-                pixelKiB, pixelKiB / 1024);
+                static_cast<double>(peak - before) / 1024,
+                static_cast<double>(peak - before) / pixelKiB, pixelKiB / 1024);
 
     frame->SendMessage(WM_CLOSE);
     app.ExitInstance();

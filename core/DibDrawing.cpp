@@ -1,6 +1,7 @@
 #include "core/DibDrawing.h"
 
 #include "core/DibImage.h"
+#include "core/DitherMatrix.h"
 #include "core/ErrorCodes.h"
 #include "core/LumaTables.h"
 #include "platform/win32/WinError.h"
@@ -10,15 +11,6 @@
 #include <cstring>
 
 namespace {
-
-// The 8 x 8 Bayer index matrix times 4: the threshold of canvas point (x, y) is
-// kThreshold[y & 7][x & 7].
-constexpr uint8_t kThreshold[8][8] = {
-    {0, 192, 48, 240, 12, 204, 60, 252},  {128, 64, 176, 112, 140, 76, 188, 124},
-    {32, 224, 16, 208, 44, 236, 28, 220}, {160, 96, 144, 80, 172, 108, 156, 92},
-    {8, 200, 56, 248, 4, 196, 52, 244},   {136, 72, 184, 120, 132, 68, 180, 116},
-    {40, 232, 24, 216, 36, 228, 20, 212}, {168, 104, 152, 88, 164, 100, 148, 84},
-};
 
 // The dithered quantiser to n levels: level(v) = floor(v (n - 1) / 255) and the remainder
 // v (n - 1) - 255 level(v); a sample shows one level higher where the threshold is below the
@@ -209,7 +201,7 @@ template <class Source, class Writer>
 void DrawRow(uint8_t* dibRow, int32_t firstColumn, int32_t patternX, int32_t patternY,
              const uint8_t* imageRow, int64_t sourceX, int64_t step, int32_t count,
              const void* table) {
-    const uint8_t* thresholds = kThreshold[patternY & 7];
+    const uint8_t* thresholds = OrderedDitherMatrix[patternY & 7];
     for (int32_t i = 0; i < count; ++i) {
         const int32_t x = patternX + i;
         const Pixel p = Source::Read(imageRow, SourceIndex(sourceX, step, i), x, patternY, table);
@@ -483,7 +475,7 @@ namespace {
 template <class Writer>
 void ConvertRow(uint8_t* destination, const uint8_t* source, int32_t count, int32_t rowIndex,
                 int32_t patternX, int32_t patternY) {
-    const uint8_t* thresholds = kThreshold[(rowIndex + patternY) & 7];
+    const uint8_t* thresholds = OrderedDitherMatrix[(rowIndex + patternY) & 7];
     for (int32_t i = 0; i < count; ++i, source += 3) {
         const Pixel p = {source[0], source[1], source[2], -1};
         Writer::Put(destination, i, p, thresholds[(patternX + i) & 7]);
@@ -492,7 +484,7 @@ void ConvertRow(uint8_t* destination, const uint8_t* source, int32_t count, int3
 
 void ConvertRow565(uint8_t* destination, const uint8_t* source, int32_t count, int32_t rowIndex,
                    int32_t patternX, int32_t patternY) {
-    const uint8_t* thresholds = kThreshold[(rowIndex + patternY) & 7];
+    const uint8_t* thresholds = OrderedDitherMatrix[(rowIndex + patternY) & 7];
     for (int32_t i = 0; i < count; ++i, source += 3) {
         const int32_t t = thresholds[(patternX + i) & 7];
         const int32_t green = kGreen6[static_cast<size_t>(Dither(kLevels32, source[1], t))];

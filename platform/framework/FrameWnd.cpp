@@ -805,9 +805,14 @@ void CMFCStatusBar::SetPaneProgress(int index, long current, BOOL update) {
     if (index < 0 || index >= GetCount() || m_panes[index]->progress == nullptr)
         return;
     QProgressBar* bar = m_panes[index]->progress;
-    bar->setValue(static_cast<int>(std::clamp<long>(current, 0, bar->maximum())));
+    const int value = static_cast<int>(std::clamp<long>(current, 0, bar->maximum()));
+    // Long operations set the same value row after row: only a change is painted, and that at
+    // the next pass of the operation's message pump rather than at once.
+    if (value == bar->value())
+        return;
+    bar->setValue(value);
     if (update)
-        bar->repaint();
+        bar->update();
 }
 
 BOOL CMFCStatusBar::GetPaneProgress(int index, long* current, long* total) const {

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 struct GdiObject {
@@ -152,9 +153,11 @@ void BeginOnBitmap(HDC dc) {
     dc->painter->setRenderHint(QPainter::Antialiasing, false);
 }
 
-// Converts a DIB (header, colour table, rows) to a 32-bit image; a null image when the layout
-// is not one a DIB can have or the rows would run past what the header says.
-QImage ImageFromDib(const BITMAPINFOHEADER* header, const void* bits, const RGBQUAD* colors) {
+// Converts a DIB (header, colour table, rows) to a 32-bit image, into reuse when it is given
+// and has the size already; a null image when the layout is not one a DIB can have or the rows
+// would run past what the header says.
+QImage ImageFromDib(const BITMAPINFOHEADER* header, const void* bits, const RGBQUAD* colors,
+                    QImage* reuse = nullptr) {
     if (header == nullptr || bits == nullptr)
         return QImage();
     int width = header->biWidth;
@@ -178,7 +181,12 @@ QImage ImageFromDib(const BITMAPINFOHEADER* header, const void* bits, const RGBQ
         masks[2] = 0x001F;
     }
     int64_t rowBytes = ((static_cast<int64_t>(width) * bitCount + 31) / 32) * 4;
-    QImage image(width, height, QImage::Format_RGB32);
+    QImage image;
+    if (reuse != nullptr && reuse->width() == width && reuse->height() == height &&
+        reuse->format() == QImage::Format_RGB32)
+        image = std::move(*reuse); // unshared, so that writing its rows copies nothing
+    else
+        image = QImage(width, height, QImage::Format_RGB32);
     if (image.isNull())
         return image;
     auto channel = [](uint32_t value, uint32_t mask) -> int {
@@ -395,7 +403,27 @@ int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, i
                       UINT, UINT lines, const void* bits, const BITMAPINFO* info, UINT) {
     if (!Ready(dc) || info == nullptr)
         return 0;
-    QImage image = ImageFromDib(&info->bmiHeader, bits, DibColors(info));
+    const BITMAPINFOHEADER& header = info->bmiHeader;
+    if (header.biBitCount == 24 && header.biCompression == BI_RGB && header.biHeight > 0 &&
+        header.biWidth > 0 && header.biWidth <= 32767 && header.biHeight <= 32767) {
+        // A bottom-up 24-bit DIB is shown as it lies in memory, turned upside down: its rows are
+        // Qt's blue-green-red rows, read in place.
+        const int stride = (header.biWidth * 24 + 31) / 32 * 4;
+        QImage rows(static_cast<const uchar*>(bits), header.biWidth, header.biHeight, stride,
+                    QImage::Format_BGR888);
+        dc->painter->save();
+        dc->painter->translate(xDest, yDest + static_cast<int>(height));
+        dc->painter->scale(1, -1);
+        // Source rows count from the bottom, as GDI counts them and as the rows lie.
+        dc->painter->drawImage(
+            QPoint(0, 0), rows,
+            QRect(xSrc, ySrc, static_cast<int>(width), static_cast<int>(height)));
+        dc->painter->restore();
+        return static_cast<int>(lines);
+    }
+    // Views paint a DIB of the same size again and again: its conversion reuses one image.
+    static QImage scratch;
+    QImage image = ImageFromDib(&info->bmiHeader, bits, DibColors(info), &scratch);
     if (image.isNull())
         return 0;
     // Source coordinates count from the DIB's bottom row, as GDI counts them.
@@ -403,6 +431,7 @@ int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, i
     dc->painter->drawImage(
         QPoint(xDest, yDest), image,
         QRect(xSrc, sourceTop, static_cast<int>(width), static_cast<int>(height)));
+    scratch = std::move(image);
     return static_cast<int>(lines);
 }
 

@@ -445,3 +445,53 @@ TEST_F(DocumentTest, AModifiedPictureIsOfferedForSavingBeforeAnotherOpens) {
     EXPECT_EQ(Doc()->GetPathName(), next);
     EXPECT_EQ(Script().messageBoxTexts[0], "Save changes to Untitled?");
 }
+
+TEST_F(DocumentTest, ACameraRawPictureKeepsItsMarkUntilASaveSucceeds) {
+    ASSERT_EQ(Doc()->SetImage(MakePatternImage(PictureKind::Rgb, 16, 12), FALSE, nullptr), 1);
+    CRasterImage* image = Doc()->GetImage();
+    image->rawDecoded = 1;
+    // A save that fails keeps the mark: the picture is still the camera's.
+    Script().ExpectDialog(IDD_PNG_OPTIONS, PressOk());
+    Script().ExpectMessageBox(IDOK);
+    EXPECT_FALSE(Doc()->DoSave((Folder() + "/missing/raw.png").c_str(), TRUE));
+    EXPECT_EQ(image->rawDecoded, 1);
+    // Such a picture is not saved as TIFF: the dialog asks for another format.
+    const std::string png = Folder() + "/developed.png";
+    Script().Expect(MODAL_FILE_DIALOG, [&](ModalRun& run) {
+        auto* dialog = static_cast<CFileDialog*>(run.window);
+        // The PNG entry of the list, as a person picks it.
+        DWORD index = 1;
+        for (const char* f = dialog->m_ofn.lpstrFilter; *f != '\0'; f += std::strlen(f) + 1) {
+            f += std::strlen(f) + 1;
+            if (std::string(f) == "*.png")
+                break;
+            ++index;
+        }
+        dialog->SelectFilter(index);
+        dialog->SetFileNameBoxText(png.c_str());
+        dialog->PressOK();
+    });
+    Script().ExpectDialog(IDD_PNG_OPTIONS, PressOk());
+    EXPECT_TRUE(Doc()->DoSave((Folder() + "/raw.tif").c_str(), TRUE));
+    EXPECT_EQ(Doc()->GetPathName(), png);
+    EXPECT_EQ(image->rawDecoded, 0);
+    EXPECT_FALSE(fs::exists(Folder() + "/raw.tif"));
+}
+
+TEST_F(DocumentTest, ASaveNameTooLongForItsBufferIsRefusedNotCut) {
+    ASSERT_EQ(Doc()->SetImage(MakePatternImage(PictureKind::Rgb, 16, 12), FALSE, nullptr), 1);
+    const std::string longName = Folder() + "/" + std::string(300, 'n') + ".png";
+    std::string offered;
+    Script().Expect(MODAL_FILE_DIALOG, [&](ModalRun& run) {
+        auto* dialog = static_cast<CFileDialog*>(run.window);
+        offered = dialog->GetFileNameBoxText();
+        dialog->SetFileNameBoxText(longName.c_str());
+        EXPECT_FALSE(dialog->PressOK());
+        dialog->PressCancel();
+    });
+    Script().ExpectMessageBox(IDOK);
+    EXPECT_FALSE(Doc()->DoSave(nullptr, TRUE));
+    EXPECT_EQ(Script().messageBoxTexts.at(0), "The file name is too long.");
+    EXPECT_EQ(offered, "") << "a picture without a name offers none";
+    EXPECT_TRUE(Listing(Folder()).empty());
+}

@@ -337,6 +337,17 @@ TEST_F(ViewTest, TheMiddleButtonPansTowardsThePointerUntilAKeyEndsIt) {
     PumpFor(120);
     EXPECT_EQ(View()->GetScrollPos(SB_HORZ), stillX) << "panning went on";
 
+    // Losing the mouse to another window ends it too.
+    View()->SendMessage(WM_MBUTTONDOWN, MK_MBUTTON, MAKELPARAM(50, 50));
+    anchor = View()->m_anchor;
+    ASSERT_NE(anchor, nullptr);
+    ASSERT_EQ(GetCapture(), anchor->m_hWnd);
+    Frame()->SetCapture();
+    PumpFor(120);
+    EXPECT_EQ(anchor->m_hWnd, nullptr);
+    EXPECT_EQ(GetCapture(), Frame()->m_hWnd);
+    ReleaseCapture();
+
     // A second middle click ends panning at once.
     View()->SendMessage(WM_MBUTTONDOWN, MK_MBUTTON, MAKELPARAM(50, 50));
     ASSERT_NE(View()->m_anchor, nullptr);
