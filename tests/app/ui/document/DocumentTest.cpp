@@ -444,6 +444,17 @@ TEST_F(DocumentTest, AModifiedPictureIsOfferedForSavingBeforeAnotherOpens) {
     EXPECT_TRUE(Open(next));
     EXPECT_EQ(Doc()->GetPathName(), next);
     EXPECT_EQ(Script().messageBoxTexts[0], "Save changes to Untitled?");
+
+    // So it is before a new document and before the window closes.
+    Doc()->GetImage()->savedFlag = 0;
+    Doc()->SetModifiedFlag(TRUE);
+    Script().ExpectMessageBox(IDCANCEL);
+    Command(ID_FILE_NEW);
+    EXPECT_EQ(Doc()->GetPathName(), next);
+    Script().ExpectMessageBox(IDCANCEL);
+    Frame()->SendMessage(WM_CLOSE);
+    ASSERT_TRUE(IsWindow(Frame()->m_hWnd));
+    EXPECT_EQ(Script().messageBoxTexts.back(), "Save changes to next.png?");
 }
 
 TEST_F(DocumentTest, ACameraRawPictureKeepsItsMarkUntilASaveSucceeds) {

@@ -1,5 +1,6 @@
 // The status-bar progress sink on the real frame: the percentages it shows, the cancel keys, and
 // what the windows may do while an operation runs.
+#include "app/ui/ErrorReport.h"
 #include "app/ui/StatusBarProgress.h"
 #include "core/ErrorCodes.h"
 #include "platform/framework/WindowSystem.h"
@@ -141,6 +142,9 @@ TEST_F(ProgressTest, EscOrCtrlBreakInAProgramWindowCancelsAndEscElsewhereDoesNot
     Key(view, QEvent::KeyRelease, Qt::Key_Pause, Qt::ControlModifier);
     EXPECT_EQ(progress.Step(9), ERR_CANCELLED);
     progress.End();
+    // A cancel is never reported, also when a reader answers it with its own code.
+    EXPECT_EQ(ReportError(ERR_CANCELLED), 0);
+    EXPECT_EQ(ReportError(ERR_READ_CANCELLED), 0);
 }
 
 TEST_F(ProgressTest, PaintGoesOnWhilePostedMessagesAndCommandsWaitForTheEnd) {

@@ -304,6 +304,11 @@ TEST_F(ViewTest, TheMiddleButtonPansTowardsThePointerUntilAKeyEndsIt) {
     EXPECT_TRUE(PtInRegion(region, 16, 16));
     EXPECT_FALSE(PtInRegion(region, 1, 1));
     DeleteObject(region);
+    // A frameless tool window over the others that never takes the activation.
+    const Qt::WindowFlags flags = WidgetFromWindow(anchor->m_hWnd)->windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
     RECT rect;
     anchor->GetWindowRect(&rect);
     POINT point = {100, 80};
