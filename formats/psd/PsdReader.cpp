@@ -243,6 +243,32 @@ const PsdLayerChannel& FindLayerChannel(const PsdLayerRecord* layer, int32_t pla
     return layer->channels[plane];
 }
 
+// Whether the blocks a layer's page would read are stored raw or PackBits, the compressions
+// the rows are read in. ImageMagick writes the layers it takes from PNG files deflated (2), and
+// such a layer would be counted as a page whose read then fails: it is no page, so that the
+// count announces only pages a load delivers. A word that cannot be read is left to the page
+// read, which reports the damage as before.
+bool LayerBlocksReadable(PsdReader* reader, const PsdLayerRecord* layer) {
+    CByteStream* stream = reader->stream;
+    const bool alpha = reader->alpha && layer->channelCount >= reader->channelsUsed + 1;
+    const int32_t planeCount = reader->channelsUsed + (alpha ? 1 : 0);
+    for (int32_t i = 0; i < planeCount; i++) {
+        const PsdLayerChannel& channel = FindLayerChannel(layer, i, alpha && i == planeCount - 1);
+        int64_t position;
+        if (!CheckedAdd(reader->layerDataOffset, channel.offset, position) ||
+            !stream->Seek(position, 0)) {
+            stream->error = 0;
+            continue;
+        }
+        const uint16_t compression = stream->ReadUInt16(BYTE_ORDER_BIG);
+        if (stream->error != 0)
+            stream->error = 0;
+        else if (compression > 1)
+            return false;
+    }
+    return true;
+}
+
 int ReadPlaneRows(PsdReader* reader, CPagedRowBuffer* plane, int32_t rows, int32_t rowBytes,
                   uint16_t compression) {
     CByteStream* stream = reader->stream;
@@ -392,7 +418,7 @@ int OpenPsdReader(PsdReader* reader) {
     for (int32_t i = 0; i < reader->layerCount; i++) {
         PsdLayerRecord* layer = reader->layerTable[i];
         if (layer->channelCount >= reader->channelsUsed && layer->right > layer->left &&
-            layer->bottom > layer->top)
+            layer->bottom > layer->top && LayerBlocksReadable(reader, layer))
             reader->layerTable[reader->layerCount + usable++] = layer;
     }
     reader->usableLayers = usable;
