@@ -6,6 +6,7 @@
 #include "core/RasterImage.h"
 #include "formats/BufferedBytes.h"
 #include "formats/CodecSupport.h"
+#include "formats/StreamBytes.h"
 #include "platform/win32/WinError.h"
 
 #include <algorithm>
@@ -31,24 +32,11 @@ constexpr uint8_t ALPHA_CHANNEL = 255;
 constexpr int32_t MAX_SHORT_COUNT = 256;
 constexpr int32_t MIN_RUN = 3;
 
-bool StreamUsable(CByteStream* stream) {
-    return stream != nullptr && stream->IsOpen();
-}
-
-uint32_t StreamError(CByteStream* stream) {
-    return stream->error != 0 ? stream->error : ERROR_HANDLE_EOF;
-}
-
 bool ReadExactly(UtahRleCodec* codec, void* buffer, uint32_t count) {
     if (codec->stream->Read(buffer, count) == count)
         return true;
     codec->error = StreamError(codec->stream);
     return false;
-}
-
-int32_t Fail(UtahRleCodec* codec, uint32_t code) {
-    codec->error = code;
-    return 0;
 }
 
 // Bytes of one pixel in the rows the image receives.
@@ -359,8 +347,8 @@ int ReadUtahRleHeader(UtahRleCodec* codec) {
         return 0;
     if (header[0] != 0x52 || header[1] != 0xCC)
         return Fail(codec, ERR_RLE_SIGNATURE);
-    codec->width = header[6] | header[7] << 8;
-    codec->height = header[8] | header[9] << 8;
+    codec->width = LoadLe16(header + 6);
+    codec->height = LoadLe16(header + 8);
     codec->flags = header[10];
     const int32_t colorChannels = header[11];
     const int32_t mapChannels = header[13];
@@ -388,7 +376,7 @@ int ReadUtahRleHeader(UtahRleCodec* codec) {
         uint8_t length[2];
         if (!ReadExactly(codec, length, 2))
             return 0;
-        codec->commentLength = length[0] | length[1] << 8;
+        codec->commentLength = LoadLe16(length);
         codec->comment =
             static_cast<char*>(std::malloc(static_cast<size_t>(codec->commentLength) + 1));
         if (codec->comment == nullptr)
@@ -456,16 +444,18 @@ int WriteUtahRleHeader(UtahRleCodec* codec) {
         0,
         0,
         0,
-        static_cast<uint8_t>(codec->width),
-        static_cast<uint8_t>(codec->width >> 8),
-        static_cast<uint8_t>(codec->height),
-        static_cast<uint8_t>(codec->height >> 8),
+        0, // width and height, stored below
+        0,
+        0,
+        0,
         static_cast<uint8_t>(RLE_NO_BACKGROUND | (codec->hasAlpha ? RLE_ALPHA : 0)),
         static_cast<uint8_t>(codec->channelCount),
         8,
         static_cast<uint8_t>(palette ? 3 : 0),
         static_cast<uint8_t>(palette ? 8 : 0),
         0}; // the filler after the odd-length header
+    StoreLe16(header + 6, codec->width);
+    StoreLe16(header + 8, codec->height);
     if (!codec->stream->Write(header, sizeof header))
         return Fail(codec, codec->stream->error);
     if (palette) {

@@ -5,16 +5,13 @@
 #include "core/ErrorCodes.h"
 #include "core/RasterImage.h"
 #include "formats/CodecSupport.h"
+#include "formats/StreamBytes.h"
 #include "platform/win32/WinError.h"
 
 #include <cstdlib>
 #include <cstring>
 
 namespace {
-
-bool StreamUsable(CByteStream* stream) {
-    return stream != nullptr && stream->IsOpen();
-}
 
 // Widths reach 2^31 - 1, so the rounding up is done in 64 bits.
 int32_t RowBytes(const WbmpCodec* codec) {
@@ -28,7 +25,7 @@ bool ReadMultiByte(WbmpCodec* codec, int32_t& value) {
     for (;;) {
         uint8_t byte;
         if (codec->stream->Read(&byte, 1) != 1) {
-            codec->error = codec->stream->error != 0 ? codec->stream->error : ERROR_HANDLE_EOF;
+            codec->error = StreamError(codec->stream);
             return false;
         }
         total = total << 7 | (byte & 0x7F);
@@ -60,7 +57,7 @@ int ReadBytes(uint8_t* bytes, WbmpCodec* codec) {
     if (got < rowBytes) {
         // The part of the row the file does not reach is black, not what the buffer held.
         std::memset(bytes + got, 0, rowBytes - got);
-        codec->error = codec->stream->error != 0 ? codec->stream->error : ERROR_HANDLE_EOF;
+        codec->error = StreamError(codec->stream);
         return 0;
     }
     return 1;
@@ -115,7 +112,7 @@ int ReadWbmpHeader(WbmpCodec* codec) {
     for (;;) {
         uint8_t byte;
         if (codec->stream->Read(&byte, 1) != 1) {
-            codec->error = codec->stream->error != 0 ? codec->stream->error : ERROR_HANDLE_EOF;
+            codec->error = StreamError(codec->stream);
             return 0;
         }
         if (!(byte & 0x80))
