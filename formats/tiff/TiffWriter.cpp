@@ -5,6 +5,7 @@
 #include "core/ErrorCodes.h"
 #include "core/ProgressSink.h"
 #include "core/RasterImage.h"
+#include "core/ScopeGuard.h"
 #include "formats/CodecSupport.h"
 #include "formats/SaveOptions.h"
 #include "formats/tiff/TiffStream.h"
@@ -19,10 +20,6 @@
 #include <string>
 
 namespace {
-
-struct FreeDeleter {
-    void operator()(void* block) const { std::free(block); }
-};
 
 // Rows as the image holds them are the file's rows for every format but RGB and Lab.
 void CopyRow(uint8_t* out, const uint8_t* in, int64_t rowBytes, const CRasterImage*) {
