@@ -1,7 +1,9 @@
 #include "metadata/CiffHeapReader.h"
 
+#include "core/ByteOrder.h"
 #include "core/ByteStream.h"
 #include "core/ErrorCodes.h"
+#include "core/ErrorReturn.h"
 #include "metadata/TiffMetadataReader.h"
 #include "platform/win32/WinError.h"
 
@@ -19,10 +21,6 @@ constexpr uint32_t kMaxRecords = 100;
 // Sub-heaps nest a few levels in real files; the bound holds also without a visited list.
 constexpr int kMaxHeapDepth = 8;
 
-uint32_t StreamError(CByteStream* stream) {
-    return stream->error != 0 ? stream->error : static_cast<uint32_t>(ERROR_HANDLE_EOF);
-}
-
 // Reads up to capacity of the record's size bytes into buffer, which is zeroed first so that
 // data the stream cannot deliver read as zeros.
 uint32_t ReadRecordBytes(CByteStream* stream, uint8_t* buffer, uint32_t capacity, uint32_t size) {
@@ -31,20 +29,8 @@ uint32_t ReadRecordBytes(CByteStream* stream, uint8_t* buffer, uint32_t capacity
     return stream->Read(buffer, want);
 }
 
-uint16_t Get16(const uint8_t* at, bool swap) {
-    uint16_t v;
-    std::memcpy(&v, at, 2);
-    return swap ? __builtin_bswap16(v) : v;
-}
-
-uint32_t Get32(const uint8_t* at, bool swap) {
-    uint32_t v;
-    std::memcpy(&v, at, 4);
-    return swap ? __builtin_bswap32(v) : v;
-}
-
 float GetFloat(const uint8_t* at, bool swap) {
-    uint32_t bits = Get32(at, swap);
+    uint32_t bits = LoadSwapped32(at, swap);
     float value;
     std::memcpy(&value, &bits, 4);
     return value;
@@ -130,7 +116,7 @@ uint32_t ReadCiffShotInfo(MetadataTagTable* table, CByteStream* stream, uint32_t
     ReadRecordBytes(stream, raw, sizeof(raw), size);
     int16_t v[34];
     for (int i = 0; i < 34; ++i)
-        v[i] = static_cast<int16_t>(Get16(raw + 2 * i, swap));
+        v[i] = static_cast<int16_t>(LoadSwapped16(raw + 2 * i, swap));
     uint32_t result = 0;
     auto exif = [table](uint16_t tag) { return GetExifSubTag(table, kExifPointer, tag); };
     if (size >= 10 && result == 0)
@@ -154,7 +140,7 @@ uint32_t ReadCiffCameraSettings(MetadataTagTable* table, CByteStream* stream, ui
     ReadRecordBytes(stream, raw, sizeof(raw), size);
     uint16_t s[47];
     for (int i = 0; i < 47; ++i)
-        s[i] = Get16(raw + 2 * i, swap);
+        s[i] = LoadSwapped16(raw + 2 * i, swap);
     auto exif = [table](uint16_t tag) { return GetExifSubTag(table, kExifPointer, tag); };
     uint32_t result = 0;
     if (size >= 10 && result == 0)
@@ -203,11 +189,11 @@ uint32_t ReadCiffImageInfo(MetadataTagTable* table, CByteStream* stream, uint32_
     ReadRecordBytes(stream, raw, sizeof(raw), size);
     uint32_t result = 0;
     if (size >= 4)
-        result = SetLong(GetExifSubTag(table, kExifPointer, 40962), Get32(raw, swap));
+        result = SetLong(GetExifSubTag(table, kExifPointer, 40962), LoadSwapped32(raw, swap));
     if (size >= 8 && result == 0)
-        result = SetLong(GetExifSubTag(table, kExifPointer, 40963), Get32(raw + 4, swap));
+        result = SetLong(GetExifSubTag(table, kExifPointer, 40963), LoadSwapped32(raw + 4, swap));
     if (size >= 16 && result == 0) {
-        auto rotation = static_cast<int32_t>(Get32(raw + 12, swap));
+        auto rotation = static_cast<int32_t>(LoadSwapped32(raw + 12, swap));
         uint16_t orientation = 1;
         if (rotation == 180 || rotation == -180)
             orientation = 3;
@@ -224,7 +210,7 @@ uint32_t ReadCiffCaptureTime(MetadataTagTable* table, CByteStream* stream, uint3
                              bool swap) {
     uint8_t raw[12];
     ReadRecordBytes(stream, raw, sizeof(raw), size);
-    time_t seconds = static_cast<time_t>(Get32(raw, swap));
+    time_t seconds = static_cast<time_t>(LoadSwapped32(raw, swap));
     struct tm broken;
     if (gmtime_r(&seconds, &broken) == nullptr)
         return 0;
@@ -280,7 +266,7 @@ uint32_t ConvertRecord(MetadataRecord* record, MetadataTagTable* table, CByteStr
         uint8_t raw[4];
         ReadRecordBytes(stream, raw, sizeof(raw), size);
         return SetRationalValue(GetExifSubTag(table, kExifPointer, 37386), FIELD_RATIONAL,
-                                Get16(raw + 2, swap) / 32.0L);
+                                LoadSwapped16(raw + 2, swap) / 32.0L);
     }
     case 0x102A:
         return ReadCiffShotInfo(table, stream, size, swap);
@@ -289,13 +275,13 @@ uint32_t ConvertRecord(MetadataRecord* record, MetadataTagTable* table, CByteStr
     case 0x10B4: {
         uint8_t raw[2];
         ReadRecordBytes(stream, raw, sizeof(raw), size);
-        return SetShort(GetExifSubTag(table, kExifPointer, 40961), Get16(raw, swap));
+        return SetShort(GetExifSubTag(table, kExifPointer, 40961), LoadSwapped16(raw, swap));
     }
     case 0x180B: {
         uint8_t raw[4];
         ReadRecordBytes(stream, raw, sizeof(raw), size);
         char digits[16];
-        int count = FormatUnsignedDecimal(digits, sizeof(digits), Get32(raw, swap));
+        int count = FormatUnsignedDecimal(digits, sizeof(digits), LoadSwapped32(raw, swap));
         return SetAscii(GetExifSubTag(table, kExifPointer, 42033), digits,
                         static_cast<uint32_t>(count + 1));
     }
@@ -349,7 +335,7 @@ uint32_t ReadCiffHeapAtDepth(MetadataRecord* record, CByteStream* stream, uint64
     uint32_t result = 0;
     for (uint32_t i = 0; i < count && result == 0; ++i) {
         const uint8_t* raw = records + i * kRecordBytes;
-        uint16_t type = Get16(raw, swap);
+        uint16_t type = LoadSwapped16(raw, swap);
         uint16_t kind = type & 0x3FFF;
         bool subHeap = (type & 0x3800) == 0x2800 || (type & 0x3800) == 0x3000;
         CByteStream* source;
@@ -359,8 +345,8 @@ uint32_t ReadCiffHeapAtDepth(MetadataRecord* record, CByteStream* stream, uint64
             source = &window;
             size = 8;
         } else {
-            size = Get32(raw + 2, swap);
-            uint32_t offset = Get32(raw + 6, swap);
+            size = LoadSwapped32(raw + 2, swap);
+            uint32_t offset = LoadSwapped32(raw + 6, swap);
             // Data outside the heap are not there to convert.
             if (offset > heapLength || size > heapLength - offset)
                 continue;

@@ -1,6 +1,7 @@
 #include "metadata/MetadataFile.h"
 
 #include "core/ErrorCodes.h"
+#include "core/ErrorReturn.h"
 #include "core/FileByteStream.h"
 #include "metadata/JpegSegmentWriter.h"
 #include "metadata/TiffMetadataWriter.h"
@@ -18,7 +19,7 @@ uint32_t CopyStream(CByteStream* from, CByteStream* to) {
     for (;;) {
         uint32_t got = from->Read(chunk.data(), static_cast<uint32_t>(chunk.size()));
         if (got != 0 && !to->Write(chunk.data(), got))
-            return to->error != 0 ? to->error : static_cast<uint32_t>(ERROR_WRITE_FAULT);
+            return StreamError(to, ERROR_WRITE_FAULT);
         if (got < chunk.size())
             break;
     }
@@ -67,7 +68,7 @@ uint32_t RewriteMetadataFile(const char* path, FileType fileType, MetadataRecord
                 result = fileType == FILETYPE_JPEG ? RewriteJpegMetadata(&copy, record)
                                                    : BuildTiffMetadata(&copy, record, pageIndex);
             if (!copy.Close() && result == 0)
-                result = copy.error != 0 ? copy.error : static_cast<uint32_t>(ERROR_WRITE_FAULT);
+                result = StreamError(&copy, ERROR_WRITE_FAULT);
         }
     }
     if (result == 0 && !ReplaceFile(target.c_str(), temp, nullptr, 0, nullptr, nullptr))

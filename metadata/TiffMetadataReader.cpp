@@ -1,9 +1,11 @@
 #include "metadata/TiffMetadataReader.h"
 
 #include "core/Arrays.h"
+#include "core/ByteOrder.h"
 #include "core/ByteStream.h"
 #include "core/CheckedMath.h"
 #include "core/ErrorCodes.h"
+#include "core/ErrorReturn.h"
 #include "platform/win32/WinError.h"
 
 #include <cstdlib>
@@ -58,10 +60,6 @@ uint32_t PartsForTag(uint16_t tag) {
     default:
         return META_TAGS;
     }
-}
-
-uint32_t StreamError(CByteStream* stream) {
-    return stream->error != 0 ? stream->error : static_cast<uint32_t>(ERROR_HANDLE_EOF);
 }
 
 // Reads count elements of type in order from source into dest, which the caller has zeroed:
@@ -220,17 +218,9 @@ uint32_t ReadIfdAtDepth(MetadataRecord* record, const TagDefinition* definitions
     uint32_t result = 0;
     for (uint32_t i = 0; i < n && result == 0; ++i) {
         const uint8_t* raw = block + i * kEntryBytes;
-        uint16_t tag;
-        uint16_t type;
-        uint32_t count;
-        std::memcpy(&tag, raw, 2);
-        std::memcpy(&type, raw + 2, 2);
-        std::memcpy(&count, raw + 4, 4);
-        if (swap) {
-            tag = __builtin_bswap16(tag);
-            type = __builtin_bswap16(type);
-            count = __builtin_bswap32(count);
-        }
+        uint16_t tag = LoadSwapped16(raw, swap);
+        uint16_t type = LoadSwapped16(raw + 2, swap);
+        uint32_t count = LoadSwapped32(raw + 4, swap);
         uint32_t part = PartsForTag(tag);
         if (definitions != nullptr) {
             const TagDefinition* row = FindDefinition(definitions, definitionCount, tag);
@@ -246,10 +236,7 @@ uint32_t ReadIfdAtDepth(MetadataRecord* record, const TagDefinition* definitions
         CByteStream* source = &window;
         uint64_t valueField = ifdPosition + 2 + static_cast<uint64_t>(i) * kEntryBytes + 8;
         if (length > 4) {
-            uint32_t offset;
-            std::memcpy(&offset, raw + 8, 4);
-            if (swap)
-                offset = __builtin_bswap32(offset);
+            uint32_t offset = LoadSwapped32(raw + 8, swap);
             // A value that does not lie within the data is not taken: nothing is sized or read
             // for it.
             uint64_t at = base + offset;
@@ -541,9 +528,9 @@ uint32_t ReadTiffHeader(CByteStream* stream, int32_t* order, uint32_t* firstOffs
     else if (mark == 0x4D4D)
         *order = BYTE_ORDER_BIG;
     else
-        return stream->error != 0 ? stream->error : ERR_UNSUPPORTED;
+        return StreamError(stream, ERR_UNSUPPORTED);
     if (stream->ReadUInt16(*order) != 42 && checkMagic)
-        return stream->error != 0 ? stream->error : ERR_UNSUPPORTED;
+        return StreamError(stream, ERR_UNSUPPORTED);
     *firstOffset = stream->ReadUInt32(*order);
     return stream->error;
 }

@@ -3,6 +3,7 @@
 #include "core/Arrays.h"
 #include "core/ByteStream.h"
 #include "core/ErrorCodes.h"
+#include "core/ErrorReturn.h"
 #include "core/MemoryByteStream.h"
 #include "metadata/IfdWriter.h"
 #include "metadata/TiffMetadataReader.h"
@@ -20,10 +21,6 @@ constexpr uint16_t kPointerTags[] = {34665, 34853, 40965};
 constexpr uint64_t kMaxPosition = UINT32_MAX;
 // A chain longer than this is not a real file's; walking it would only spend memory.
 constexpr int32_t kMaxChainLength = 65536;
-
-uint32_t StreamError(CByteStream* stream, uint32_t fallback) {
-    return stream->error != 0 ? stream->error : fallback;
-}
 
 uint32_t Word(const MetadataTag* entry) {
     uint32_t word;
