@@ -2,6 +2,7 @@
 // the loop works on its own cursor and hands it back to the stream when it ends.
 #pragma once
 
+#include "core/ByteOrder.h"
 #include "core/ByteStream.h"
 #include "platform/win32/WinError.h"
 
@@ -21,6 +22,21 @@ public:
             return false;
         value = *m_cursor++;
         m_avail--;
+        return true;
+    }
+    // A 16-bit value stored little- or big-endian, as Next.
+    bool NextLe16(uint16_t& value) {
+        uint8_t bytes[2];
+        if (!Next(bytes[0]) || !Next(bytes[1]))
+            return false;
+        value = LoadLe16(bytes);
+        return true;
+    }
+    bool NextBe16(uint16_t& value) {
+        uint8_t bytes[2];
+        if (!Next(bytes[0]) || !Next(bytes[1]))
+            return false;
+        value = LoadBe16(bytes);
         return true;
     }
     uint32_t Error() const { return m_error; }

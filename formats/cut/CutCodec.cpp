@@ -139,11 +139,11 @@ int DecodeCutRow(CutCodec* codec) {
         std::memset(row + x, 0, static_cast<size_t>(width - x));
         return Fail(codec, input.Error());
     };
-    uint8_t low, high;
-    if (!input.Next(low) || !input.Next(high))
+    uint16_t count;
+    if (!input.NextLe16(count))
         return endOfData();
     // Packets are read only within the row's count, so a damaged row never eats the next.
-    int32_t left = low | high << 8;
+    int32_t left = count;
     while (left > 0) {
         uint8_t packet;
         if (!input.Next(packet))

@@ -74,7 +74,7 @@ uint8_t* PutColor(uint8_t* out, const RGBQUAD& color) {
 
 bool ReadRunCount(BufferedByteReader& in, uint32_t bits, int32_t& count) {
     count = static_cast<int32_t>(bits);
-    uint8_t b0, b1;
+    uint8_t b0;
     if (count != 0)
         return true;
     if (!in.Next(b0))
@@ -82,9 +82,10 @@ bool ReadRunCount(BufferedByteReader& in, uint32_t bits, int32_t& count) {
     count = b0;
     if (count != 0)
         return true;
-    if (!in.Next(b0) || !in.Next(b1))
+    uint16_t word;
+    if (!in.NextBe16(word))
         return false;
-    count = b0 << 8 | b1;
+    count = word;
     return true;
 }
 

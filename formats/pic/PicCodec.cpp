@@ -107,10 +107,10 @@ int DecodePicMixedRun(PicCodec* codec, uint8_t* row, const int32_t* offsets, int
         }
         int32_t count = head - 127;
         if (head == 128) {
-            uint8_t high, low;
-            if (!in.Next(high) || !in.Next(low))
+            uint16_t word;
+            if (!in.NextBe16(word))
                 return Fail(codec, in.Error());
-            count = high << 8 | low;
+            count = word;
         }
         if (!ReadValues(in, values, channels))
             return Fail(codec, in.Error());

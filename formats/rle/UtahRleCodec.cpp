@@ -72,10 +72,10 @@ int DecodeInstructions(UtahRleCodec* codec, uint8_t* line, int32_t stride) {
             return endOfData();
         int32_t operand = operandByte;
         if (opcode & OP_LONG) {
-            uint8_t low, high;
-            if (!input.Next(low) || !input.Next(high))
+            uint16_t word;
+            if (!input.NextLe16(word))
                 return endOfData();
-            operand = low | high << 8;
+            operand = word;
         }
         switch (opcode & ~OP_LONG) {
         case OP_SKIP_LINES:

@@ -30,10 +30,12 @@ constexpr SgiRowLayout kRgbAlpha = {4, {2, 1, 0, 3}, 4, false};
 
 // One file sample of InBytes big-endian bytes; false when the data ends.
 template <int InBytes> bool NextSample(BufferedByteReader& input, uint16_t& sample) {
-    uint8_t high, low = 0;
-    if (!input.Next(high) || (InBytes == 2 && !input.Next(low)))
+    if (InBytes == 2)
+        return input.NextBe16(sample);
+    uint8_t byte;
+    if (!input.Next(byte))
         return false;
-    sample = InBytes == 2 ? static_cast<uint16_t>(high << 8 | low) : high;
+    sample = byte;
     return true;
 }
 
