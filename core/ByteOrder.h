@@ -34,10 +34,6 @@ inline uint32_t LoadBe32(const uint8_t* p) {
            static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
 }
 
-inline uint64_t LoadBe64(const uint8_t* p) {
-    return static_cast<uint64_t>(LoadBe32(p)) << 32 | LoadBe32(p + 4);
-}
-
 // The stores keep the low bits of value that fit the field.
 inline void StoreLe16(uint8_t* p, uint32_t value) {
     p[0] = static_cast<uint8_t>(value);
