@@ -1,6 +1,7 @@
 #include "formats/cut/CutCodec.h"
 
 #include "core/ByteStream.h"
+#include "core/CheckedAlloc.h"
 #include "core/CheckedMath.h"
 #include "core/ContainerStream.h"
 #include "core/ErrorCodes.h"
@@ -117,7 +118,7 @@ int ReadCutHeader(CutCodec* codec) {
     codec->height = LoadLe16(header + 2);
     if (codec->width == 0 || codec->height == 0)
         return Fail(codec, ERR_CUT_FORMAT);
-    codec->rowBuffer = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(codec->width)));
+    codec->rowBuffer = static_cast<uint8_t*>(CheckedAllocate(codec->width, 1));
     if (codec->rowBuffer == nullptr)
         return Fail(codec, ERROR_NOT_ENOUGH_MEMORY);
     const bool palette = codec->palette != nullptr && codec->paletteEntries > 0;
@@ -193,8 +194,7 @@ int WriteCutHeader(CutCodec* codec) {
         return Fail(codec, ERROR_NOT_READY);
     if (codec->width > 0xFFFF || codec->height > 0xFFFF)
         return Fail(codec, ERR_UNSUPPORTED);
-    codec->rowBuffer =
-        static_cast<uint8_t*>(std::malloc(static_cast<size_t>(codec->width) * 2 + 3));
+    codec->rowBuffer = static_cast<uint8_t*>(CheckedAllocate(int64_t{codec->width} * 2 + 3, 1));
     if (codec->rowBuffer == nullptr)
         return Fail(codec, ERROR_NOT_ENOUGH_MEMORY);
     uint8_t header[6] = {};

@@ -1,6 +1,7 @@
 #include "formats/msp/MspCodec.h"
 
 #include "core/ByteStream.h"
+#include "core/CheckedAlloc.h"
 #include "core/CheckedMath.h"
 #include "core/ErrorCodes.h"
 #include "core/RasterImage.h"
@@ -213,8 +214,7 @@ int ReadMspHeader(MspCodec* codec) {
     if (codec->pixelFormat == PIXEL_RGB) {
         codec->pixelFormat = PIXEL_RGB;
         codec->bits = 8;
-        codec->rowBuffer =
-            static_cast<uint8_t*>(std::malloc(static_cast<size_t>(RowBytes(codec)) + 1));
+        codec->rowBuffer = static_cast<uint8_t*>(CheckedAllocate(int64_t{RowBytes(codec)} + 1, 1));
         if (codec->rowBuffer == nullptr) {
             codec->error = ERROR_NOT_ENOUGH_MEMORY;
             return 0;
@@ -242,6 +242,15 @@ int WriteMspHeader(MspCodec* codec) {
         codec->error = ERR_UNSUPPORTED;
         return 0;
     }
+    // The row map is taken before the header goes out, so that a save without memory for it
+    // writes nothing.
+    if (codec->version != 1) {
+        codec->rowMap = static_cast<uint16_t*>(CheckedAllocate(codec->height, 2));
+        if (codec->rowMap == nullptr) {
+            codec->error = ERROR_NOT_ENOUGH_MEMORY;
+            return 0;
+        }
+    }
     uint8_t header[HEADER_BYTES] = {};
     std::memcpy(header, codec->version == 1 ? "DanM" : "LinS", 4);
     for (int32_t offset = 4; offset <= 16; offset += 4) {
@@ -256,11 +265,6 @@ int WriteMspHeader(MspCodec* codec) {
     if (codec->version == 1) {
         codec->rowFunction = WriteVersion1Row;
         return 1;
-    }
-    codec->rowMap = static_cast<uint16_t*>(std::calloc(static_cast<size_t>(codec->height), 2));
-    if (codec->rowMap == nullptr) {
-        codec->error = ERROR_NOT_ENOUGH_MEMORY;
-        return 0;
     }
     for (int32_t i = 0; i < codec->height; i++) {
         if (!codec->stream->WriteUInt16(0, BYTE_ORDER_LITTLE)) {

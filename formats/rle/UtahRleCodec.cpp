@@ -1,6 +1,7 @@
 #include "formats/rle/UtahRleCodec.h"
 
 #include "core/ByteStream.h"
+#include "core/CheckedAlloc.h"
 #include "core/ErrorCodes.h"
 #include "core/ProgressSink.h"
 #include "core/RasterImage.h"
@@ -217,8 +218,7 @@ bool ReadColorMap(UtahRleCodec* codec, int32_t mapChannels, int32_t lengthPower)
     uint8_t values[3 * 256 * 2];
     if (!ReadExactly(codec, values, static_cast<uint32_t>(bytes)))
         return false;
-    codec->colorMap =
-        static_cast<RGBQUAD*>(std::calloc(static_cast<size_t>(entries), sizeof(RGBQUAD)));
+    codec->colorMap = static_cast<RGBQUAD*>(CheckedAllocate(entries, sizeof(RGBQUAD)));
     if (codec->colorMap == nullptr)
         return Fail(codec, ERROR_NOT_ENOUGH_MEMORY);
     codec->flags |= OWNS_COLOR_MAP;
@@ -359,7 +359,7 @@ int ReadUtahRleHeader(UtahRleCodec* codec) {
 
     int32_t headerBytes = 15;
     if (!(codec->flags & RLE_NO_BACKGROUND)) {
-        codec->background = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(colorChannels)));
+        codec->background = static_cast<uint8_t*>(CheckedAllocate(colorChannels, 1));
         if (codec->background == nullptr)
             return Fail(codec, ERROR_NOT_ENOUGH_MEMORY);
         codec->flags |= OWNS_BACKGROUND;
@@ -377,8 +377,7 @@ int ReadUtahRleHeader(UtahRleCodec* codec) {
         if (!ReadExactly(codec, length, 2))
             return 0;
         codec->commentLength = LoadLe16(length);
-        codec->comment =
-            static_cast<char*>(std::malloc(static_cast<size_t>(codec->commentLength) + 1));
+        codec->comment = static_cast<char*>(CheckedAllocate(int64_t{codec->commentLength} + 1, 1));
         if (codec->comment == nullptr)
             return Fail(codec, ERROR_NOT_ENOUGH_MEMORY);
         codec->flags |= OWNS_COMMENT;
@@ -398,7 +397,7 @@ int ReadUtahRleHeader(UtahRleCodec* codec) {
         codec->pixelFormat = PIXEL_RGB;
     } else if (codec->pixelFormat == PIXEL_RGB) {
         codec->rowBuffer = static_cast<uint8_t*>(
-            std::malloc(static_cast<size_t>(codec->width) * LineStride(codec) + 1));
+            CheckedAllocate(int64_t{codec->width} * LineStride(codec) + 1, 1));
         if (codec->rowBuffer == nullptr)
             return Fail(codec, ERROR_NOT_ENOUGH_MEMORY);
         codec->rowFunction = DecodeMappedLine;

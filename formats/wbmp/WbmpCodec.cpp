@@ -1,6 +1,7 @@
 #include "formats/wbmp/WbmpCodec.h"
 
 #include "core/ByteStream.h"
+#include "core/CheckedAlloc.h"
 #include "core/CheckedMath.h"
 #include "core/ErrorCodes.h"
 #include "core/RasterImage.h"
@@ -126,7 +127,7 @@ int ReadWbmpHeader(WbmpCodec* codec) {
     }
     if (codec->pixelFormat == PIXEL_RGB) {
         codec->bits = 8;
-        codec->rowBuffer = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(RowBytes(codec))));
+        codec->rowBuffer = static_cast<uint8_t*>(CheckedAllocate(RowBytes(codec), 1));
         if (codec->rowBuffer == nullptr) {
             codec->error = ERROR_NOT_ENOUGH_MEMORY;
             return 0;
