@@ -2,6 +2,7 @@
 // the old one and the record, and only then written over the old bytes.
 #include "core/ByteOrder.h"
 #include "core/ByteStream.h"
+#include "core/CheckedAlloc.h"
 #include "core/ErrorCodes.h"
 #include "core/ErrorReturn.h"
 #include "core/MemoryByteStream.h"
@@ -177,7 +178,12 @@ uint32_t RewriteJpegMetadata(CByteStream* stream, MetadataRecord* record) {
                 return result;
             ++leadingApp0;
         }
-        segments.push_back(segment);
+        const uint32_t kept = CatchNoMemory(ERROR_NOT_ENOUGH_MEMORY, [&] {
+            segments.push_back(segment);
+            return 0u;
+        });
+        if (kept != 0)
+            return kept;
         if (!stream->Seek(segment.lengthField + segment.length, 0))
             return StreamError(stream, ERROR_SEEK);
     }

@@ -1,5 +1,6 @@
 #include "metadata/MetadataFile.h"
 
+#include "core/CheckedAlloc.h"
 #include "core/ErrorCodes.h"
 #include "core/ErrorReturn.h"
 #include "core/FileByteStream.h"
@@ -10,12 +11,13 @@
 
 #include <algorithm>
 #include <string>
-#include <vector>
 
 namespace {
 
 uint32_t CopyStream(CByteStream* from, CByteStream* to) {
-    std::vector<uint8_t> chunk(1 << 20);
+    CheckedBuffer<uint8_t> chunk;
+    if (!chunk.Allocate(1 << 20))
+        return ERROR_NOT_ENOUGH_MEMORY;
     for (;;) {
         uint32_t got = from->Read(chunk.data(), static_cast<uint32_t>(chunk.size()));
         if (got != 0 && !to->Write(chunk.data(), got))
@@ -45,10 +47,17 @@ uint32_t RewriteMetadataFile(const char* path, FileType fileType, MetadataRecord
         return ERR_UNSUPPORTED;
 
     std::string target;
-    if (!ResolveSymbolicLinks(path, target))
-        target = path;
+    std::string folder;
+    const uint32_t named = CatchNoMemory(ERROR_NOT_ENOUGH_MEMORY, [&] {
+        if (!ResolveSymbolicLinks(path, target))
+            target = path;
+        folder = FolderOf(target);
+        return 0u;
+    });
+    if (named != 0)
+        return named;
     char temp[4096];
-    if (GetTempFileName(FolderOf(target).c_str(), "orvmeta", 0, temp) == 0)
+    if (GetTempFileName(folder.c_str(), "orvmeta", 0, temp) == 0)
         return GetLastError();
 
     uint32_t result;

@@ -3,9 +3,11 @@
 #include "core/Arrays.h"
 #include "core/ByteOrder.h"
 #include "core/ByteStream.h"
+#include "core/CheckedAlloc.h"
 #include "core/ErrorCodes.h"
 #include "core/ErrorReturn.h"
 #include "core/MemoryByteStream.h"
+#include "core/ScopeGuard.h"
 #include "metadata/CiffHeapReader.h"
 #include "metadata/TiffMetadataReader.h"
 #include "platform/win32/WinError.h"
@@ -128,18 +130,21 @@ uint32_t ReadApp1(MetadataRecord* record, CByteStream* stream, uint32_t payload,
     }
     if ((record->partsMask & META_XMP) && payload > kXmpChunkHeader && have >= 35 &&
         std::memcmp(head, kXmpExtensionNamespace, 35) == 0) {
-        auto chunk = std::make_unique<XmpChunk>();
-        uint8_t fields[kXmpChunkHeader - 35];
-        uint8_t* rest = ReadBlock(stream, head + 35, have - 35, payload - 35, &error);
+        std::unique_ptr<uint8_t, FreeDeleter> rest(
+            ReadBlock(stream, head + 35, have - 35, payload - 35, &error));
         if (rest == nullptr)
             return error;
-        std::memcpy(fields, rest, sizeof(fields));
-        std::memcpy(chunk->guid, fields, 32);
-        chunk->fullLength = LoadBe32(fields + 32);
-        chunk->offset = LoadBe32(fields + 36);
-        chunk->data.assign(rest + sizeof(fields), rest + (payload - 35));
-        std::free(rest);
-        chunks.push_back(std::move(chunk));
+        // The chunks are kept until the last segment: a list that grows with the file.
+        return CatchNoMemory(ERROR_NOT_ENOUGH_MEMORY, [&] {
+            auto chunk = std::make_unique<XmpChunk>();
+            const uint8_t* fields = rest.get();
+            std::memcpy(chunk->guid, fields, 32);
+            chunk->fullLength = LoadBe32(fields + 32);
+            chunk->offset = LoadBe32(fields + 36);
+            chunk->data.assign(fields + (kXmpChunkHeader - 35), fields + (payload - 35));
+            chunks.push_back(std::move(chunk));
+            return 0u;
+        });
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "core/Arrays.h"
 #include "core/ByteOrder.h"
 #include "core/ByteStream.h"
+#include "core/CheckedAlloc.h"
 #include "core/CheckedMath.h"
 #include "core/ErrorCodes.h"
 #include "core/ErrorReturn.h"
@@ -549,7 +550,12 @@ uint32_t ReadTiffMetadata(MetadataRecord* record, CByteStream* stream, int32_t p
     // page index far past a looping chain ends instead of circling.
     std::unordered_set<uint64_t> walked;
     for (int32_t page = 0; page < pageIndex; ++page) {
-        walked.insert(offset);
+        const uint32_t noted = CatchNoMemory(ERROR_NOT_ENOUGH_MEMORY, [&] {
+            walked.insert(offset);
+            return 0u;
+        });
+        if (noted != 0)
+            return noted;
         if (!stream->Seek(static_cast<int64_t>(offset), 0))
             return StreamError(stream);
         uint16_t count = stream->ReadUInt16(order);

@@ -2,6 +2,7 @@
 
 #include "core/Arrays.h"
 #include "core/ByteStream.h"
+#include "core/CheckedAlloc.h"
 #include "core/ErrorCodes.h"
 #include "core/ErrorReturn.h"
 #include "core/MemoryByteStream.h"
@@ -413,13 +414,18 @@ uint32_t BuildTiffMetadata(CByteStream* stream, MetadataRecord* record, int32_t 
     // A single page needs its successor's position for its next-directory field; every page
     // needs the whole chain.
     int32_t wanted = pageIndex < 0 ? kMaxChainLength : pageIndex + 2;
+    // The positions seen grow with the chain: without memory for them the walk ends in 8,
+    // before anything is written.
     std::unordered_set<uint64_t> seen;
-    uint32_t result = 0;
-    while (position != 0 && position + 2 <= static_cast<uint64_t>(streamLength) &&
-           seen.insert(position).second && list->count < wanted) {
-        if ((result = ReadIfdEntries(list, &position, 0, stream, streamLength, order)))
-            break;
-    }
+    uint32_t result = CatchNoMemory(ERROR_NOT_ENOUGH_MEMORY, [&] {
+        uint32_t code = 0;
+        while (position != 0 && position + 2 <= static_cast<uint64_t>(streamLength) &&
+               seen.insert(position).second && list->count < wanted) {
+            if ((code = ReadIfdEntries(list, &position, 0, stream, streamLength, order)))
+                break;
+        }
+        return code;
+    });
     if (result == 0 && pageIndex < 0 && position != 0 && list->count >= kMaxChainLength &&
         !seen.count(position))
         result = ERR_TIFF_LAYOUT;
