@@ -11,6 +11,9 @@ uint32_t CreatePngState(PngCodecState** state);
 // Frees the pool with everything in it, the record included, and clears the pointer.
 void FreePngState(PngCodecState** state);
 
+// Samples per pixel of a colour type: 3 for RGB, 2 for grey with alpha, 4 for RGBA, else 1.
+int32_t PngChannelCount(int32_t colourType);
+
 // A row buffer for the state's width and bits per pixel: the filter byte, the bytes of the width
 // rounded up to a multiple of 8 pixels and one more pixel, zero-filled; null without memory.
 uint8_t* AllocatePngRow(PngCodecState* state);

@@ -197,19 +197,6 @@ PngRowFunction ChooseUnpacker(int32_t colourType, int32_t depth, int32_t outputT
     }
 }
 
-int32_t ChannelsOf(int32_t colourType) {
-    switch (colourType) {
-    case 2:
-        return 3;
-    case 4:
-        return 2;
-    case 6:
-        return 4;
-    default:
-        return 1;
-    }
-}
-
 // The PNG colour type of the unpacked rows for a file's colour type and the caller's request.
 int32_t ChooseOutputType(int32_t colourType, int32_t request) {
     if (request == kOutRgba)
@@ -356,7 +343,7 @@ bool ReadPngHeader(PngCodecState* state) {
         ChooseUnpacker(state->colourType, depth, state->outputColourType, state->outputBits);
     if (state->rowFunction == nullptr)
         return Fail(state, ERR_UNSUPPORTED);
-    state->channels = ChannelsOf(state->colourType);
+    state->channels = PngChannelCount(state->colourType);
     state->bitsPerPixel = depth * state->channels;
 
     state->previousRow = AllocatePngRow(state);

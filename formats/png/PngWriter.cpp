@@ -68,19 +68,6 @@ PngRowFunction ChoosePacker(int32_t colourType, int32_t depth) {
     }
 }
 
-int32_t ChannelsOf(int32_t colourType) {
-    switch (colourType) {
-    case 2:
-        return 3;
-    case 4:
-        return 2;
-    case 6:
-        return 4;
-    default:
-        return 1;
-    }
-}
-
 // ---------------------------------------------------------------------------------------------
 // Filters.
 
@@ -307,7 +294,7 @@ int WritePngHeader(PngCodecState* state) {
     state->rowFunction = ChoosePacker(state->colourType, state->bitDepth);
     if (state->rowFunction == nullptr)
         return Fail(state, ERR_UNSUPPORTED);
-    state->channels = ChannelsOf(state->colourType);
+    state->channels = PngChannelCount(state->colourType);
     state->bitsPerPixel = state->bitDepth * state->channels;
     // Row sizes are kept in 32 bits; PNG's own limit on the sides is 2^31 - 1.
     if (state->width > PNG_MAX_CHUNK_BYTES || state->height > PNG_MAX_CHUNK_BYTES ||
