@@ -214,8 +214,10 @@ uint32_t ReadSubIfdAtDepth(MetadataTag* entry, MetadataRecord* parentRecord,
     sub.partsMask = META_TAGS;
     sub.hostByteOrder = parentRecord->hostByteOrder;
     sub.fileByteOrder = parentRecord->fileByteOrder;
-    if (parentRecord->partsPresent & META_VISITED_IFDS)
-        sub.visitedIfds = parentRecord->visitedIfds;
+    // The parent's list, whether the parent owns it or, as a sub-directory's record, only holds
+    // it: below the first level pointers fanning out to ever new directories would otherwise
+    // repeat them until the depth limit, each level multiplying the work.
+    sub.visitedIfds = parentRecord->visitedIfds;
     if (entry->flags & TAG_NESTED) {
         sub.tags = static_cast<MetadataTagTable*>(entry->value);
         sub.partsPresent |= META_TAGS;

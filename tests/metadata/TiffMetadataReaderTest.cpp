@@ -178,6 +178,16 @@ TEST(ReadTiffMetadata, StopsAtARepeatedDirectoryKeepingWhatWasRead) {
     OwnedRecord record(META_TAGS);
     EXPECT_EQ(ReadBytes(&record, tiff.bytes), 1u);
     EXPECT_NE(FindTag(record.tags, 271), nullptr);
+    // So does one below the Exif directory: there a directory whose pointers all lead back to
+    // itself ends the read at once rather than fanning out to the depth limit (a fuzz find).
+    TiffBytes fan(BYTE_ORDER_LITTLE);
+    std::vector<TiffEntry> loops(4, {34665, FIELD_LONG, 1, fan.L(8)});
+    ASSERT_EQ(fan.AddIfd(loops), 8u);
+    uint32_t exif = fan.AddIfd({{34665, FIELD_LONG, 1, fan.L(8)}});
+    fan.SetFirst(fan.AddIfd({{271, FIELD_ASCII, 2, "A"}, {34665, FIELD_LONG, 1, fan.L(exif)}}));
+    OwnedRecord fanned(META_TAGS);
+    EXPECT_EQ(ReadBytes(&fanned, fan.bytes), 1u);
+    EXPECT_NE(FindTag(fanned.tags, 271), nullptr);
     // Without a visited list the nesting depth still ends the walk.
     OwnedRecord unlisted(META_TAGS);
     unlisted.fileByteOrder = BYTE_ORDER_LITTLE;
