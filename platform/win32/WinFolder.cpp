@@ -149,9 +149,9 @@ BOOL GetFileAttributesEx(LPCSTR fileName, GET_FILEEX_INFO_LEVELS level, LPVOID i
     std::string folder = slash == std::string::npos ? "."
                          : slash == 0               ? "/"
                                                     : path.substr(0, slash);
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const char* name = slash == std::string::npos ? fileName : fileName + slash + 1;
     // The root has no name in a folder: "." inside it describes it.
-    if (name.empty())
+    if (name[0] == '\0')
         name = ".";
     int dirFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) {
@@ -160,7 +160,7 @@ BOOL GetFileAttributesEx(LPCSTR fileName, GET_FILEEX_INFO_LEVELS level, LPVOID i
         return FALSE;
     }
     WIN32_FIND_DATA data;
-    bool found = DescribeEntry(dirFd, name.c_str(), &data);
+    bool found = DescribeEntry(dirFd, name, &data);
     int err = errno;
     ::close(dirFd);
     if (!found) {
