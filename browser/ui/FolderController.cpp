@@ -19,6 +19,7 @@
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinFile.h"
 #include "platform/win32/WinString.h"
+#include "platform/win32/WinText.h"
 #include "platform/win32/WinThread.h"
 
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <vector>
 
 std::atomic<int32_t> g_watchSuspended{0};
 
@@ -1198,6 +1200,49 @@ FileListItem* GetListItemData(HWND list, int row) {
     if (!SendMessage(list, LVM_GETITEM, 0, reinterpret_cast<LPARAM>(&item)))
         return nullptr;
     return reinterpret_cast<FileListItem*>(item.lParam);
+}
+
+char* GetDropFilesList(const DROPFILES* block, SIZE_T blockBytes, BOOL* allocated) {
+    if (allocated != nullptr)
+        *allocated = FALSE;
+    if (block == nullptr || blockBytes < sizeof(DROPFILES) || block->pFiles < sizeof(DROPFILES) ||
+        block->pFiles >= blockBytes)
+        return nullptr;
+    const char* start = reinterpret_cast<const char*>(block) + block->pFiles;
+    size_t available = blockBytes - block->pFiles;
+    if (!block->fWide) {
+        // The list ends at the first empty string, which must lie inside the block.
+        for (size_t i = 0; i + 1 < available; ++i)
+            if (start[i] == '\0' && (i == 0 || start[i + 1] == '\0'))
+                return const_cast<char*>(start);
+        return nullptr;
+    }
+    // Wide paths, read unit by unit: the block need not be aligned for them.
+    size_t units = available / sizeof(WCHAR);
+    std::vector<WCHAR> wide;
+    wide.reserve(units);
+    bool ended = false;
+    for (size_t i = 0; i < units && !ended; ++i) {
+        WCHAR unit;
+        std::memcpy(&unit, start + i * sizeof(WCHAR), sizeof unit);
+        ended = unit == 0 && (wide.empty() || wide.back() == 0);
+        wide.push_back(unit);
+    }
+    if (!ended || wide.size() > 0x7FFFFFFFu)
+        return nullptr;
+    int count = static_cast<int>(wide.size());
+    int bytes = WideCharToMultiByte(CP_ACP, 0, wide.data(), count, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0)
+        return nullptr;
+    auto* list = static_cast<char*>(std::malloc(static_cast<size_t>(bytes)));
+    if (list == nullptr || WideCharToMultiByte(CP_ACP, 0, wide.data(), count, list, bytes, nullptr,
+                                               nullptr) != bytes) {
+        std::free(list);
+        return nullptr;
+    }
+    if (allocated != nullptr)
+        *allocated = TRUE;
+    return list;
 }
 
 const char* FindFileNamePart(const char* path) {

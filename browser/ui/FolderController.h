@@ -230,6 +230,10 @@ BOOL IsDriveRootPath(const char* path);
 BOOL HasListImageList(HWND list);
 // A row's item, or null out of range.
 FileListItem* GetListItemData(HWND list, int row);
+// The system code page's path list of a DROPFILES block of blockBytes bytes: inside the block
+// for an ANSI list, else a new heap (malloc) block that *allocated says the caller frees. Null
+// when the list does not lie wholly inside the block with its closing NULs, or without memory.
+char* GetDropFilesList(const DROPFILES* block, SIZE_T blockBytes, BOOL* allocated);
 // The part of a path behind its last '/' ('\' is an ordinary character of names here); null
 // when there is no '/'.
 const char* FindFileNamePart(const char* path);

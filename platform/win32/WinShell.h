@@ -147,6 +147,19 @@ constexpr LONG SHCNE_RENAMEFOLDER = 0x20000;
 constexpr UINT SHCNF_PATHA = 0x1;
 inline void SHChangeNotify(LONG, UINT, LPCVOID, LPCVOID) {}
 
+// The file list of a drop or the clipboard: this header, then at pFiles the paths, each ended
+// by a NUL, and one more NUL; wide (UTF-16) paths when fWide is set. Blocks come from other
+// programs too.
+#pragma pack(push, 1)
+struct DROPFILES {
+    DWORD pFiles;
+    POINT pt;
+    BOOL fNC;
+    BOOL fWide;
+};
+#pragma pack(pop)
+static_assert(sizeof(DROPFILES) == 20);
+
 // 1 when name can be the name of an entry in a folder: not empty, not "." or "..", without '/'
 // and at most 255 bytes (a NUL ends the text, so it cannot be inside).
 BOOL IsValidEntryName(LPCSTR name);

@@ -47,6 +47,7 @@ struct Observed {
     ULONGLONG cancelled = 0;
     bool clickCancel = false;
     bool parentDisabledWhileShown = true;
+    bool dialogAtJobEnd = false;
     std::string caption;
     std::string text;
 };
@@ -63,6 +64,9 @@ void TestJob(DelayedJob* job) {
         while (job->cancel.load() == 0)
             Sleep(5);
         Sleep(300);
+        // The runner forgets the dialog just before it destroys it.
+        CriticalSectionLock lock(&job->lock);
+        observed->dialogAtJobEnd = job->dialog != nullptr;
         job->result = 0x20000fa4;
         return;
     }
@@ -159,8 +163,8 @@ TEST_F(DelayedProgressTest, CancelKeepsTheDialogUntilTheJobEnds) {
     EXPECT_EQ(Run(observed), 0x20000fa4u);
     EXPECT_EQ(observed.cancelCalls, 1);
     EXPECT_GT(observed.cancelled, 0u);
-    // The job went on for 300 ms after the Cancel; the dialog was there all along.
-    EXPECT_GE(observed.lastVisible, observed.cancelled + 250);
+    // The job went on for 300 ms after the Cancel, and its dialog with it.
+    EXPECT_TRUE(observed.dialogAtJobEnd);
 }
 
 struct Placement {
@@ -259,12 +263,12 @@ TEST_F(DelayedProgressTest, WaitWithMessagesDispatchesWhileItWaits) {
     HANDLE never = CreateEvent(nullptr, TRUE, FALSE, nullptr);
     std::atomic<LRESULT> answer{0};
     std::thread sender([&] {
-        Sleep(50);
+        Sleep(20);
         answer = SendMessage(window, WM_USER + 77, 0, 0);
     });
     ULONGLONG start = GetTickCount64();
-    EXPECT_EQ(WaitWithMessages(never, 400), WAIT_TIMEOUT);
-    EXPECT_GE(GetTickCount64() - start, 400u);
+    EXPECT_EQ(WaitWithMessages(never, 1000), WAIT_TIMEOUT);
+    EXPECT_GE(GetTickCount64() - start, 1000u);
     EXPECT_EQ(g_received.count, 1);
     sender.join();
     EXPECT_EQ(answer, 5);

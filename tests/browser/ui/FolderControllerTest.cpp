@@ -129,6 +129,16 @@ TEST_F(ControllerTest, ListingMatchesFind) {
     EXPECT_EQ(GetItemFileType(harness.Item(harness.RowOf("sub"))), FILETYPE_UNKNOWN);
 }
 
+TEST_F(ControllerTest, VanishedFolderListsNothing) {
+    std::string folder = MakeFolder("-vanished");
+    ListHarness harness;
+    CFolderController* controller = harness.Attach(folder);
+    ASSERT_EQ(::rmdir(folder.c_str()), 0);
+    ASSERT_TRUE(harness.List(controller)) << "the notice comes also for an empty listing";
+    EXPECT_EQ(harness.RowCount(), 0);
+    EXPECT_EQ(controller->NewFolder(nullptr, FALSE), -1);
+}
+
 // A refill makes the earlier listing's notice late: the list tells it by its number.
 TEST_F(ControllerTest, LateNoticesCarryAnOldListingNumber) {
     std::string folder = MakeFolder("-late");
@@ -426,18 +436,19 @@ TEST_F(CatalogControllerTest, RenameItemRenamesTheEntryAndItsCatalogueRow) {
 
 TEST_F(CatalogControllerTest, AttributesChangeOnDiskAndInTheCatalogue) {
     std::string folder = MakeFolder("-attributes");
-    ASSERT_TRUE(WriteWholeFile(folder + "/photo.jpg", "picture"));
+    // A quote in the name: every value of the catalogue's statement is bound.
+    ASSERT_TRUE(WriteWholeFile(folder + "/o'neil.jpg", "picture"));
     ASSERT_EQ(::mkdir((folder + "/sub").c_str(), 0755), 0);
-    AddFileRow(folder + "/photo.jpg");
+    AddFileRow(folder + "/o'neil.jpg");
     ListHarness harness;
     CFolderController* controller = harness.Attach(folder);
     ASSERT_TRUE(harness.List(controller));
-    FileListItem* photo = harness.Item(harness.RowOf("photo.jpg"));
+    FileListItem* photo = harness.Item(harness.RowOf("o'neil.jpg"));
 
     controller->SetItemAttributes(harness.parent, photo, FILE_ATTRIBUTE_READONLY,
                                   FILE_ATTRIBUTE_READONLY, m_catalog, FALSE);
     struct stat st;
-    ASSERT_EQ(::stat((folder + "/photo.jpg").c_str(), &st), 0);
+    ASSERT_EQ(::stat((folder + "/o'neil.jpg").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0222, 0u);
     EXPECT_EQ(photo->flags & (ITEM_READONLY | ITEM_HIDDEN), ITEM_READONLY);
     EXPECT_EQ(Query("SELECT attributes FROM qzFileTable;"), "1\n");
@@ -446,7 +457,7 @@ TEST_F(CatalogControllerTest, AttributesChangeOnDiskAndInTheCatalogue) {
     controller->SetItemAttributes(harness.parent, photo, FILE_ATTRIBUTE_HIDDEN,
                                   FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY, m_catalog,
                                   FALSE);
-    ASSERT_EQ(::stat((folder + "/photo.jpg").c_str(), &st), 0);
+    ASSERT_EQ(::stat((folder + "/o'neil.jpg").c_str(), &st), 0);
     EXPECT_NE(st.st_mode & S_IWUSR, 0u);
     EXPECT_EQ(photo->flags & (ITEM_READONLY | ITEM_HIDDEN), 0u);
     EXPECT_EQ(Query("SELECT attributes FROM qzFileTable;"),
