@@ -25,7 +25,8 @@ constexpr size_t kNameMax = 255;
 bool NormalizePath(const char* path, std::string& normal) {
     if (path == nullptr || path[0] != '/')
         return false;
-    normal.assign("/");
+    normal.clear();
+    normal.push_back('/');
     const char* p = path;
     while (*p != '\0') {
         while (*p == '/')
@@ -399,7 +400,12 @@ protected:
 
 private:
     std::string Join(const char* name) const {
-        return m_path == "/" ? "/" + std::string(name) : m_path + "/" + name;
+        std::string path;
+        if (m_path != "/")
+            path = m_path;
+        path.push_back('/');
+        path.append(name);
+        return path;
     }
     std::string m_path;
 };
