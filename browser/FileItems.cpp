@@ -1,5 +1,6 @@
 #include "browser/FileItems.h"
 
+#include "browser/ItemEnumerator.h"
 #include "core/Arrays.h"
 #include "core/PathHelpers.h"
 #include "core/StringList.h"
@@ -20,14 +21,11 @@ unsigned char Fold(unsigned char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
 }
 
+} // namespace
+
 bool IsDotEntry(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
-
-// Room behind the folder's prefix for the longest entry name and its NUL.
-constexpr size_t kNameRoom = 261;
-
-} // namespace
 
 uint32_t ItemFlagsFromAttributes(DWORD attributes) {
     uint32_t flags = ITEM_FILESYSTEM;
@@ -136,17 +134,15 @@ int EnumFolderFiles(const char* folderPath, DWORD skipMask, const StringList* fi
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    size_t length = std::strlen(folderPath);
-    size_t prefix = length + (folderPath[length - 1] == '/' ? 0 : 1);
-    auto* buffer = static_cast<char*>(std::malloc(prefix + kNameRoom));
-    if (buffer == nullptr) {
+    char* buffer = nullptr;
+    int32_t prefixLength = 0;
+    if (FAILED(MakeFindPattern(&buffer, &prefixLength, folderPath))) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
-    std::memcpy(buffer, folderPath, length);
-    buffer[prefix - 1] = '/';
+    size_t prefix = static_cast<size_t>(prefixLength);
     // "*" matches every name in one test; the listing filters by extension itself.
-    std::memcpy(buffer + prefix, "*", 2);
+    buffer[prefix + 1] = '\0';
 
     WIN32_FIND_DATA data;
     HANDLE find = FindFirstFile(buffer, &data);
@@ -163,8 +159,9 @@ int EnumFolderFiles(const char* folderPath, DWORD skipMask, const StringList* fi
         if (filtered && !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
             MatchPatternList(filter, GetFileExtension(data.cFileName)) < 0)
             continue;
+        // The pattern's buffer holds the longest name a find record can hold behind the prefix.
         size_t nameLength = strnlen(data.cFileName, sizeof data.cFileName);
-        if (nameLength >= kNameRoom)
+        if (nameLength >= sizeof data.cFileName)
             continue;
         std::memcpy(buffer + prefix, data.cFileName, nameLength + 1);
         if (callback(buffer, static_cast<int32_t>(prefix), &data, user) == 0)

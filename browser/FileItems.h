@@ -67,6 +67,9 @@ int AddFileItem(const char* fullPath, int32_t nameOffset, const WIN32_FIND_DATA*
 FileListItem* NewPathItem(CFolderController* controller, const char* fullPath, int32_t nameOffset,
                           const WIN32_FIND_DATA* findData, int32_t fileType);
 
+// 1 for the entries "." and "..", which listings leave out.
+bool IsDotEntry(const char* name);
+
 // The item flags of find-data attributes: ITEM_FILESYSTEM always, plus folder, read-only and
 // hidden.
 uint32_t ItemFlagsFromAttributes(DWORD attributes);

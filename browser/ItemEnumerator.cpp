@@ -1,5 +1,6 @@
 #include "browser/ItemEnumerator.h"
 
+#include "browser/FileItems.h"
 #include "core/Arrays.h"
 #include "core/FolderWalk.h"
 #include "platform/win32/WinFile.h"
@@ -13,10 +14,6 @@ namespace {
 constexpr int32_t kPendingGrowStep = 256;
 // Room behind a folder's prefix for the longest entry name and its NUL.
 constexpr size_t kNameRoom = 261;
-
-bool IsDotEntry(const char* name) {
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
 
 } // namespace
 

@@ -40,6 +40,7 @@ constexpr UINT IDS_FOLDER_ATTRIBUTES_CAPTION = 279;
 constexpr UINT IDS_FOLDER_ATTRIBUTES_TEXT = 280;
 // The pointer counts as moving above this speed, and the list does not scroll then.
 constexpr int64_t kAutoScrollSpeedLimit = 20;
+constexpr UINT kNoScroll = 0xFFFF;
 
 // What every controller shares: the count of live ones and the system's sizes and times,
 // fetched once (by the first controller, or the first automatic scroll).
@@ -98,10 +99,6 @@ bool SameEntryState(const FileListItem* a, const FileListItem* b) {
     return a->size == b->size && (a->flags & kStateFlags) == (b->flags & kStateFlags) &&
            FileTimesEqual(a->creationTime, b->creationTime) &&
            FileTimesEqual(a->lastWriteTime, b->lastWriteTime);
-}
-
-bool IsDotEntry(const char* name) {
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
 int RowCount(HWND list) {
@@ -994,30 +991,27 @@ int AutoScrollList(HWND list, AutoScrollState* state, POINT point) {
     auto inside = [](const RECT& r, POINT p) {
         return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
     };
-    UINT vertical = 0xFFFF, horizontal = 0xFFFF;
-    if (!inside(inner, point) && inside(outer, point)) {
+    // The line to scroll on one bar (SB_LINEUP or SB_LINEDOWN), or none when the pointer is not
+    // beyond that bar's edges of the inner zone or the bar cannot move that way.
+    auto lineFor = [&](int bar, DWORD styleBit, LONG position, LONG low, LONG high) -> UINT {
         SCROLLINFO info = {};
         info.cbSize = sizeof info;
         info.fMask = SIF_ALL;
-        if ((style & WS_VSCROLL) && GetScrollInfo(list, SB_VERT, &info)) {
-            int highest = info.nMax - std::max<int>(static_cast<int>(info.nPage) - 1, 0);
-            if (point.y < inner.top && info.nPos > info.nMin)
-                vertical = SB_LINEUP;
-            else if (point.y >= inner.bottom && info.nPos < highest)
-                vertical = SB_LINEDOWN;
-        }
-        info = {};
-        info.cbSize = sizeof info;
-        info.fMask = SIF_ALL;
-        if ((style & WS_HSCROLL) && GetScrollInfo(list, SB_HORZ, &info)) {
-            int highest = info.nMax - std::max<int>(static_cast<int>(info.nPage) - 1, 0);
-            if (point.x < inner.left && info.nPos > info.nMin)
-                horizontal = SB_LINEUP;
-            else if (point.x >= inner.right && info.nPos < highest)
-                horizontal = SB_LINEDOWN;
-        }
+        if (!(style & styleBit) || !GetScrollInfo(list, bar, &info))
+            return kNoScroll;
+        int highest = info.nMax - std::max<int>(static_cast<int>(info.nPage) - 1, 0);
+        if (position < low && info.nPos > info.nMin)
+            return SB_LINEUP;
+        if (position >= high && info.nPos < highest)
+            return SB_LINEDOWN;
+        return kNoScroll;
+    };
+    UINT vertical = kNoScroll, horizontal = kNoScroll;
+    if (!inside(inner, point) && inside(outer, point)) {
+        vertical = lineFor(SB_VERT, WS_VSCROLL, point.y, inner.top, inner.bottom);
+        horizontal = lineFor(SB_HORZ, WS_HSCROLL, point.x, inner.left, inner.right);
     }
-    bool wanted = vertical != 0xFFFF || horizontal != 0xFFFF;
+    bool wanted = vertical != kNoScroll || horizontal != kNoScroll;
 
     DWORD now = GetTickCount();
     int32_t slot = state->next % 3;
@@ -1042,9 +1036,9 @@ int AutoScrollList(HWND list, AutoScrollState* state, POINT point) {
         return wanted ? 1 : 0;
     if (!wanted || now - state->lastScroll < shared.halfDoubleClickTime)
         return 0;
-    if (vertical != 0xFFFF)
+    if (vertical != kNoScroll)
         SendMessage(list, WM_VSCROLL, vertical, 0);
-    if (horizontal != 0xFFFF)
+    if (horizontal != kNoScroll)
         SendMessage(list, WM_HSCROLL, horizontal, 0);
     state->lastScroll = now;
     return 1;

@@ -234,6 +234,13 @@ public:
         *attributes = common;
         return S_OK;
     }
+    // The name a list shows is the entry's own (the root's is "/"), for parsing its path.
+    HRESULT GetDisplayNameOf(PCUITEMID_CHILD child, DWORD flags, STRRET* name) override {
+        std::string path;
+        if (!ChildPath(child, path))
+            return E_INVALIDARG;
+        return SetDisplayName(name, (flags & SHGDN_FORPARSING) ? path : BaseName(path));
+    }
     HRESULT BindToObject(PCUITEMID_CHILD child, IShellFolder** folder) override;
     HRESULT ParseDisplayName(LPCSTR name, PIDLIST_ABSOLUTE* idList, ULONG* attributes) override {
         if (idList == nullptr)
@@ -292,12 +299,6 @@ public:
             order = std::strcmp(first, second);
         return OrderResult(Sign(order));
     }
-    HRESULT GetDisplayNameOf(PCUITEMID_CHILD child, DWORD flags, STRRET* name) override {
-        std::string path;
-        if (!ChildPath(child, path))
-            return E_INVALIDARG;
-        return SetDisplayName(name, (flags & SHGDN_FORPARSING) ? path : BaseName(path));
-    }
     HRESULT SetNameOf(PCUITEMID_CHILD, LPCSTR, DWORD, PIDLIST_ABSOLUTE* newIdList) override {
         // The home folder, the root and mount points keep their names.
         if (newIdList != nullptr)
@@ -355,12 +356,6 @@ public:
         if (order == 0)
             order = std::strcmp(BaseName(a), BaseName(b));
         return OrderResult(Sign(order));
-    }
-    HRESULT GetDisplayNameOf(PCUITEMID_CHILD child, DWORD flags, STRRET* name) override {
-        std::string path;
-        if (!ChildPath(child, path))
-            return E_INVALIDARG;
-        return SetDisplayName(name, (flags & SHGDN_FORPARSING) ? path : BaseName(path));
     }
     HRESULT SetNameOf(PCUITEMID_CHILD child, LPCSTR newName, DWORD,
                       PIDLIST_ABSOLUTE* newIdList) override {
