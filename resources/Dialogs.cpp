@@ -102,6 +102,13 @@ const ResDialogItem kBatchLog[] = {
     {"Button", "Close", IDOK, kOk, 0, 257, 176, 50, 14},
 };
 
+// The browser's delayed progress dialog: a text and a Cancel button, shown without being
+// activated.
+const ResDialogItem kDelayedProgress[] = {
+    {"Static", "", IDC_PROGRESS_TEXT, kLabel, 0, 7, 7, 186, 20},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 143, 32, 50, 14},
+};
+
 const ResDialogTemplate kDialogs[] = {
     {IDD_ABOUTBOX, kDialog, 0, 0, 0, 233, 135, "About Orvalix", ITEMS(kAbout)},
     {IDD_JPEG_OPTIONS, kDialog, 0, 0, 0, 210, 87, "JPEG Options", ITEMS(kJpeg)},
@@ -112,6 +119,8 @@ const ResDialogTemplate kDialogs[] = {
     {IDD_BATCH_LOG, kDialog | WS_THICKFRAME, 0, 0, 0, 314, 197, "Conversion Errors",
      ITEMS(kBatchLog)},
     {IDD_TIFF_OPTIONS, kDialog, 0, 0, 0, 164, 153, "TIFF Options", ITEMS(kTiff)},
+    {IDD_DELAYED_PROGRESS, WS_POPUP | WS_CAPTION | DS_MODALFRAME, 0, 0, 0, 200, 53, "",
+     ITEMS(kDelayedProgress)},
 };
 
 } // namespace
