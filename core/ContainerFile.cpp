@@ -1,5 +1,6 @@
 #include "core/ContainerFile.h"
 
+#include "core/ByteOrder.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinFile.h"
 #include "platform/win32/WinText.h"
@@ -38,22 +39,6 @@ constexpr int32_t REC_RESERVED_72 = 72;
 constexpr int32_t REC_SLOTS = 76;
 constexpr int32_t REC_NAME = 88;
 
-uint32_t Get32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-void Put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; i++)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint64_t Get64(const uint8_t* p) {
-    return Get32(p) | static_cast<uint64_t>(Get32(p + 4)) << 32;
-}
-void Put64(uint8_t* p, uint64_t v) {
-    Put32(p, static_cast<uint32_t>(v));
-    Put32(p + 4, static_cast<uint32_t>(v >> 32));
-}
-
 uint32_t Crc32(const uint8_t* data, size_t length) {
     uLong crc = crc32(0L, Z_NULL, 0);
     while (length > 0) {
@@ -67,10 +52,10 @@ uint32_t Crc32(const uint8_t* data, size_t length) {
 
 // The CRC of a block of bytes whose own CRC field counts as 0.
 uint32_t CrcWithFieldZero(uint8_t* bytes, size_t length, int32_t field) {
-    uint32_t saved = Get32(bytes + field);
-    Put32(bytes + field, 0);
+    uint32_t saved = LoadLe32(bytes + field);
+    StoreLe32(bytes + field, 0);
     uint32_t crc = Crc32(bytes, length);
-    Put32(bytes + field, saved);
+    StoreLe32(bytes + field, saved);
     return crc;
 }
 
@@ -84,11 +69,11 @@ uint64_t FileTimeNow() {
 }
 
 void SealRecord(uint8_t* record) {
-    Put32(record + REC_CRC, CrcWithFieldZero(record, CONTAINER_RECORD_BYTES, REC_CRC));
+    StoreLe32(record + REC_CRC, CrcWithFieldZero(record, CONTAINER_RECORD_BYTES, REC_CRC));
 }
 
 bool RecordCrcMatches(uint8_t* record) {
-    return Get32(record + REC_CRC) == CrcWithFieldZero(record, CONTAINER_RECORD_BYTES, REC_CRC);
+    return LoadLe32(record + REC_CRC) == CrcWithFieldZero(record, CONTAINER_RECORD_BYTES, REC_CRC);
 }
 
 // Names compare ignoring the case of ASCII letters, as the rest of the program does.
@@ -100,7 +85,7 @@ bool SameName(const uint8_t* record, const std::u16string& name) {
     const uint8_t* stored = record + REC_NAME;
     size_t i = 0;
     for (; i < static_cast<size_t>(MAX_PATH_CHARS); i++) {
-        char16_t c = static_cast<char16_t>(stored[2 * i] | stored[2 * i + 1] << 8);
+        char16_t c = static_cast<char16_t>(LoadLe16(stored + 2 * i));
         if (i == name.size())
             return c == 0;
         if (c == 0 || FoldCase(c) != FoldCase(name[i]))
@@ -135,11 +120,13 @@ bool ToUtf16(const std::string& text, std::u16string& out) {
 
 // The container's internals, kept out of the header.
 struct ContainerAccess {
-    static uint32_t BlockSize(CContainerFile* c) { return Get32(c->header + CONTAINER_BLOCK_SIZE); }
-    static uint32_t BlockCount(CContainerFile* c) {
-        return Get32(c->header + CONTAINER_BLOCK_COUNT);
+    static uint32_t BlockSize(CContainerFile* c) {
+        return LoadLe32(c->header + CONTAINER_BLOCK_SIZE);
     }
-    static uint32_t HeaderFlags(CContainerFile* c) { return Get32(c->header + CONTAINER_FLAGS); }
+    static uint32_t BlockCount(CContainerFile* c) {
+        return LoadLe32(c->header + CONTAINER_BLOCK_COUNT);
+    }
+    static uint32_t HeaderFlags(CContainerFile* c) { return LoadLe32(c->header + CONTAINER_FLAGS); }
     static int64_t TableOffset() { return CONTAINER_HEADER_BYTES; }
     static int64_t BlockOffset(CContainerFile* c, uint32_t block) {
         return CONTAINER_HEADER_BYTES + 4 * static_cast<int64_t>(BlockCount(c)) +
@@ -166,7 +153,7 @@ struct ContainerAccess {
             return 0;
         uint8_t bytes[4 * WINDOW_ENTRIES];
         for (uint32_t i = 0; i < c->windowCount; i++)
-            Put32(bytes + 4 * i, c->window[i]);
+            StoreLe32(bytes + 4 * i, c->window[i]);
         uint32_t code = WriteAt(c, TableOffset() + 4 * static_cast<int64_t>(c->windowFirst), bytes,
                                 4 * c->windowCount);
         if (code == 0)
@@ -184,7 +171,7 @@ struct ContainerAccess {
                 ReadAt(c, TableOffset() + 4 * static_cast<int64_t>(first), bytes, 4 * count))
             return code;
         for (uint32_t i = 0; i < count; i++)
-            c->window[i] = Get32(bytes + 4 * i);
+            c->window[i] = LoadLe32(bytes + 4 * i);
         c->windowFirst = first;
         c->windowCount = count;
         return 0;
@@ -208,8 +195,9 @@ struct ContainerAccess {
     }
 
     static void AddFreeBlocks(CContainerFile* c, int64_t delta) {
-        int64_t free = static_cast<int64_t>(Get32(c->header + CONTAINER_FREE_BLOCKS)) + delta;
-        Put32(c->header + CONTAINER_FREE_BLOCKS, static_cast<uint32_t>(std::max<int64_t>(0, free)));
+        int64_t free = static_cast<int64_t>(LoadLe32(c->header + CONTAINER_FREE_BLOCKS)) + delta;
+        StoreLe32(c->header + CONTAINER_FREE_BLOCKS,
+                  static_cast<uint32_t>(std::max<int64_t>(0, free)));
         c->flags |= CONTAINER_HEADER_DIRTY;
     }
 
@@ -218,7 +206,7 @@ struct ContainerAccess {
     // table has none.
     static uint32_t AllocateBlock(CContainerFile* c, uint32_t previous, uint32_t* block) {
         const uint32_t count = BlockCount(c);
-        if (Get32(c->header + CONTAINER_FREE_BLOCKS) == 0 || count == 0)
+        if (LoadLe32(c->header + CONTAINER_FREE_BLOCKS) == 0 || count == 0)
             return ERROR_DISK_FULL;
         uint32_t start = c->searchHint < count ? c->searchHint : 0;
         for (uint32_t scanned = 0; scanned < count; scanned++) {
@@ -239,7 +227,7 @@ struct ContainerAccess {
             *block = candidate;
             return WriteAt(c, BlockOffset(c, candidate), c->scratch, BlockSize(c));
         }
-        Put32(c->header + CONTAINER_FREE_BLOCKS, 0);
+        StoreLe32(c->header + CONTAINER_FREE_BLOCKS, 0);
         c->flags |= CONTAINER_HEADER_DIRTY;
         return ERROR_DISK_FULL;
     }
@@ -264,14 +252,14 @@ struct ContainerAccess {
     // --- entry data ---
 
     static void SyncFromRecord(ContainerEntry* e) {
-        e->storedLength = static_cast<int64_t>(Get64(e->record + REC_STORED) & INT64_MAX);
-        e->firstBlock = Get32(e->record + REC_FIRST_BLOCK);
+        e->storedLength = static_cast<int64_t>(LoadLe64(e->record + REC_STORED) & INT64_MAX);
+        e->firstBlock = LoadLe32(e->record + REC_FIRST_BLOCK);
         e->currentOrdinal = -1;
         e->currentBlock = NO_BLOCK;
     }
 
     static int64_t Logical(ContainerEntry* e) {
-        return static_cast<int64_t>(Get64(e->record + REC_LOGICAL) & INT64_MAX);
+        return static_cast<int64_t>(LoadLe64(e->record + REC_LOGICAL) & INT64_MAX);
     }
 
     // The block holding chain ordinal `ordinal`; with `extend`, the chain grows to reach it.
@@ -287,7 +275,7 @@ struct ContainerAccess {
             if (uint32_t code = AllocateBlock(c, NO_BLOCK, &first))
                 return code;
             e->firstBlock = first;
-            Put32(e->record + REC_FIRST_BLOCK, first);
+            StoreLe32(e->record + REC_FIRST_BLOCK, first);
             e->storedLength = BlockSize(c);
             e->currentOrdinal = 0;
             e->currentBlock = first;
@@ -404,7 +392,7 @@ struct ContainerAccess {
             e->position += chunk;
             e->flags |= ENTRY_WRITTEN;
             if (e->position > Logical(e))
-                Put64(e->record + REC_LOGICAL, static_cast<uint64_t>(e->position));
+                StoreLe64(e->record + REC_LOGICAL, static_cast<uint64_t>(e->position));
         }
         return 0;
     }
@@ -444,7 +432,7 @@ struct ContainerAccess {
         *index = -1;
         *firstFree = -1;
         // A folder is searched only when its reserved field says -1.
-        if (Get32(folder.data.record + REC_RESERVED_72) != 0xFFFFFFFFu)
+        if (LoadLe32(folder.data.record + REC_RESERVED_72) != 0xFFFFFFFFu)
             return 0;
         const int64_t records = Logical(&folder.data) / CONTAINER_RECORD_BYTES;
         for (int64_t i = 0; i < records && i < INT32_MAX; i++) {
@@ -453,7 +441,7 @@ struct ContainerAccess {
             uint32_t code = ReadData(&folder.data, record, CONTAINER_RECORD_BYTES, &got);
             if (code != 0 || got != CONTAINER_RECORD_BYTES || !RecordCrcMatches(record))
                 return CONTAINER_ERROR_FILE_CORRUPT;
-            if (Get32(record + REC_ATTRIBUTES) == FREE_SLOT) {
+            if (LoadLe32(record + REC_ATTRIBUTES) == FREE_SLOT) {
                 if (*firstFree < 0)
                     *firstFree = static_cast<int32_t>(i);
                 continue;
@@ -502,7 +490,7 @@ struct ContainerAccess {
                 return code;
             if (index < 0)
                 return ERROR_PATH_NOT_FOUND;
-            if (!(Get32(record + REC_ATTRIBUTES) & FILE_ATTRIBUTE_DIRECTORY))
+            if (!(LoadLe32(record + REC_ATTRIBUTES) & FILE_ATTRIBUTE_DIRECTORY))
                 return ERROR_FILE_EXISTS;
             FinishCursor(folder.data);
             if (!InitCursor(folder.data, c, record, folder.data.access))
@@ -519,7 +507,7 @@ struct ContainerAccess {
                                 uint8_t* record) {
         if (index < 0) {
             // The root's record sits in the header with its CRC field kept 0.
-            Put32(record + REC_CRC, 0);
+            StoreLe32(record + REC_CRC, 0);
             std::memcpy(c->header + CONTAINER_ROOT_RECORD, record, CONTAINER_RECORD_BYTES);
             c->flags |= CONTAINER_HEADER_DIRTY;
             return 0;
@@ -552,10 +540,10 @@ struct ContainerAccess {
         if (c->writable) {
             result = WriteBackBlock(e);
             const uint64_t now = FileTimeNow();
-            Put64(e->record + REC_ACCESSED, now);
+            StoreLe64(e->record + REC_ACCESSED, now);
             if (e->flags & ENTRY_WRITTEN) {
-                Put64(e->record + REC_WRITTEN, now);
-                Put64(e->record + REC_STORED, static_cast<uint64_t>(e->storedLength));
+                StoreLe64(e->record + REC_WRITTEN, now);
+                StoreLe64(e->record + REC_STORED, static_cast<uint64_t>(e->storedLength));
             }
             uint32_t code = StoreRecord(c, e->folderPath, e->recordIndex, e->record);
             if (result == 0)
@@ -623,7 +611,7 @@ uint32_t CContainerFile::Open(CContainerFile** out, const ContainerIo& io, void*
     uint32_t code = ContainerAccess::ReadAt(c, 0, c->header, CONTAINER_HEADER_BYTES);
     if (code != 0)
         return fail(code == ERROR_HANDLE_EOF ? CONTAINER_ERROR_FILE_CORRUPT : code);
-    if (Get32(c->header + CONTAINER_HEADER_CRC) !=
+    if (LoadLe32(c->header + CONTAINER_HEADER_CRC) !=
         CrcWithFieldZero(c->header, CONTAINER_HEADER_BYTES, CONTAINER_HEADER_CRC))
         return fail(CONTAINER_ERROR_FILE_CORRUPT);
     const uint32_t blockSize = ContainerAccess::BlockSize(c);
@@ -648,13 +636,13 @@ uint32_t CContainerFile::Open(CContainerFile** out, const ContainerIo& io, void*
             return fail(code == ERROR_HANDLE_EOF ? CONTAINER_ERROR_FILE_CORRUPT : code);
         crc = crc32(crc, bytes, 4 * n);
         for (uint32_t i = 0; i < n; i++)
-            free += Get32(bytes + 4 * i) == 0;
+            free += LoadLe32(bytes + 4 * i) == 0;
     }
-    if (static_cast<uint32_t>(crc) != Get32(c->header + CONTAINER_TABLE_CRC))
+    if (static_cast<uint32_t>(crc) != LoadLe32(c->header + CONTAINER_TABLE_CRC))
         return fail(CONTAINER_ERROR_FILE_CORRUPT);
     // The free count steers allocation only; the table is what counts.
-    if (Get32(c->header + CONTAINER_FREE_BLOCKS) != free) {
-        Put32(c->header + CONTAINER_FREE_BLOCKS, free);
+    if (LoadLe32(c->header + CONTAINER_FREE_BLOCKS) != free) {
+        StoreLe32(c->header + CONTAINER_FREE_BLOCKS, free);
         c->flags |= CONTAINER_HEADER_DIRTY;
     }
     *out = c;
@@ -671,18 +659,18 @@ uint32_t CContainerFile::Create(CContainerFile** out, const ContainerIo& io, voi
     }
     uint8_t header[CONTAINER_HEADER_BYTES] = {};
     std::memcpy(header, "Orvalix container", 17);
-    Put32(header + CONTAINER_BLOCK_COUNT, blockCount);
-    Put32(header + CONTAINER_FREE_BLOCKS, blockCount);
-    Put32(header + CONTAINER_BLOCK_SIZE, blockSize);
+    StoreLe32(header + CONTAINER_BLOCK_COUNT, blockCount);
+    StoreLe32(header + CONTAINER_FREE_BLOCKS, blockCount);
+    StoreLe32(header + CONTAINER_BLOCK_SIZE, blockSize);
     uint8_t* root = header + CONTAINER_ROOT_RECORD;
-    Put32(root + REC_ATTRIBUTES, FILE_ATTRIBUTE_DIRECTORY);
+    StoreLe32(root + REC_ATTRIBUTES, FILE_ATTRIBUTE_DIRECTORY);
     const uint64_t now = FileTimeNow();
-    Put64(root + REC_CREATED, now);
-    Put64(root + REC_ACCESSED, now);
-    Put64(root + REC_WRITTEN, now);
-    Put32(root + REC_FIRST_BLOCK, NO_BLOCK);
-    Put32(root + REC_RESERVED_64, 0xFFFFFFFFu);
-    Put32(root + REC_RESERVED_72, 0xFFFFFFFFu);
+    StoreLe64(root + REC_CREATED, now);
+    StoreLe64(root + REC_ACCESSED, now);
+    StoreLe64(root + REC_WRITTEN, now);
+    StoreLe32(root + REC_FIRST_BLOCK, NO_BLOCK);
+    StoreLe32(root + REC_RESERVED_64, 0xFFFFFFFFu);
+    StoreLe32(root + REC_RESERVED_72, 0xFFFFFFFFu);
     // A table of zeros, then zeroed blocks.
     std::vector<uint8_t> zeros(std::max<size_t>(blockSize, 4 * WINDOW_ENTRIES), 0);
     uLong tableCrc = crc32(0L, Z_NULL, 0);
@@ -694,8 +682,8 @@ uint32_t CContainerFile::Create(CContainerFile** out, const ContainerIo& io, voi
     }
     for (uint32_t i = 0; code == 0 && i < blockCount; i++)
         code = io.write(zeros.data(), blockSize, handle);
-    Put32(header + CONTAINER_TABLE_CRC, static_cast<uint32_t>(tableCrc));
-    Put32(header + CONTAINER_HEADER_CRC, Crc32(header, CONTAINER_HEADER_BYTES));
+    StoreLe32(header + CONTAINER_TABLE_CRC, static_cast<uint32_t>(tableCrc));
+    StoreLe32(header + CONTAINER_HEADER_CRC, Crc32(header, CONTAINER_HEADER_BYTES));
     if (code == 0)
         code = io.seek(0, 0, FILE_BEGIN, handle);
     if (code == 0)
@@ -797,12 +785,13 @@ uint32_t CContainerFile::Release(CContainerFile** variable) {
                         c, ContainerAccess::TableOffset() + 4 * int64_t{first}, bytes, 4 * n);
                     crc = crc32(crc, bytes, 4 * n);
                 }
-                Put32(c->header + CONTAINER_TABLE_CRC, static_cast<uint32_t>(crc));
+                StoreLe32(c->header + CONTAINER_TABLE_CRC, static_cast<uint32_t>(crc));
                 c->flags |= CONTAINER_HEADER_DIRTY;
             }
             if (result == 0 && (c->flags & CONTAINER_HEADER_DIRTY)) {
-                Put32(c->header + CONTAINER_HEADER_CRC, 0);
-                Put32(c->header + CONTAINER_HEADER_CRC, Crc32(c->header, CONTAINER_HEADER_BYTES));
+                StoreLe32(c->header + CONTAINER_HEADER_CRC, 0);
+                StoreLe32(c->header + CONTAINER_HEADER_CRC,
+                          Crc32(c->header, CONTAINER_HEADER_BYTES));
                 result = ContainerAccess::WriteAt(c, 0, c->header, CONTAINER_HEADER_BYTES);
             }
         }
@@ -876,13 +865,13 @@ uint32_t CContainerFile::OpenEntry(ContainerEntry** out, CContainerFile* c, cons
         code = ContainerAccess::FindRecord(folder, name, &index, e->record, &firstFree);
     const uint64_t now = FileTimeNow();
     if (code == 0 && index >= 0) {
-        const uint32_t found = Get32(e->record + REC_ATTRIBUTES);
+        const uint32_t found = LoadLe32(e->record + REC_ATTRIBUTES);
         if ((found & FILE_ATTRIBUTE_DIRECTORY) || mode == CREATE_NEW)
             code = ERROR_ALREADY_EXISTS;
         else if ((access & GENERIC_WRITE) && (found & FILE_ATTRIBUTE_READONLY))
             code = CONTAINER_ERROR_INVALID_ACCESS;
         else if (mode == CREATE_ALWAYS)
-            Put32(e->record + REC_ATTRIBUTES, attributes | FILE_ATTRIBUTE_ARCHIVE_BIT);
+            StoreLe32(e->record + REC_ATTRIBUTES, attributes | FILE_ATTRIBUTE_ARCHIVE_BIT);
         e->recordIndex = index;
     } else if (code == 0) {
         if (mode == OPEN_EXISTING || mode == TRUNCATE_EXISTING) {
@@ -890,17 +879,15 @@ uint32_t CContainerFile::OpenEntry(ContainerEntry** out, CContainerFile* c, cons
         } else {
             // A new record in the first free slot or appended to the folder.
             std::memset(e->record, 0, CONTAINER_RECORD_BYTES);
-            Put32(e->record + REC_ATTRIBUTES, attributes & ~FILE_ATTRIBUTE_READONLY);
-            Put64(e->record + REC_CREATED, now);
-            Put64(e->record + REC_ACCESSED, now);
-            Put64(e->record + REC_WRITTEN, now);
-            Put32(e->record + REC_FIRST_BLOCK, NO_BLOCK);
-            Put32(e->record + REC_RESERVED_64, 0xFFFFFFFFu);
-            Put32(e->record + REC_RESERVED_72, 0xFFFFFFFFu);
-            for (size_t i = 0; i < name.size(); i++) {
-                e->record[REC_NAME + 2 * i] = static_cast<uint8_t>(name[i]);
-                e->record[REC_NAME + 2 * i + 1] = static_cast<uint8_t>(name[i] >> 8);
-            }
+            StoreLe32(e->record + REC_ATTRIBUTES, attributes & ~FILE_ATTRIBUTE_READONLY);
+            StoreLe64(e->record + REC_CREATED, now);
+            StoreLe64(e->record + REC_ACCESSED, now);
+            StoreLe64(e->record + REC_WRITTEN, now);
+            StoreLe32(e->record + REC_FIRST_BLOCK, NO_BLOCK);
+            StoreLe32(e->record + REC_RESERVED_64, 0xFFFFFFFFu);
+            StoreLe32(e->record + REC_RESERVED_72, 0xFFFFFFFFu);
+            for (size_t i = 0; i < name.size(); i++)
+                StoreLe16(e->record + REC_NAME + 2 * i, name[i]);
             const bool append = firstFree < 0;
             index = append ? static_cast<int32_t>(ContainerAccess::Logical(&folder.data) /
                                                   CONTAINER_RECORD_BYTES)
@@ -918,13 +905,14 @@ uint32_t CContainerFile::OpenEntry(ContainerEntry** out, CContainerFile* c, cons
                 uint8_t* f = folder.data.record;
                 // Appending already raised the logical length; the area and counts follow.
                 if (append) {
-                    Put64(f + REC_AREA_USED, Get64(f + REC_AREA_USED) + CONTAINER_RECORD_BYTES);
-                    Put32(f + REC_SLOTS, Get32(f + REC_SLOTS) + 1);
+                    StoreLe64(f + REC_AREA_USED,
+                              LoadLe64(f + REC_AREA_USED) + CONTAINER_RECORD_BYTES);
+                    StoreLe32(f + REC_SLOTS, LoadLe32(f + REC_SLOTS) + 1);
                 }
-                Put32(f + REC_RECORDS_USED, Get32(f + REC_RECORDS_USED) + 1);
-                Put64(f + REC_STORED, static_cast<uint64_t>(folder.data.storedLength));
-                Put64(f + REC_ACCESSED, now);
-                Put64(f + REC_WRITTEN, now);
+                StoreLe32(f + REC_RECORDS_USED, LoadLe32(f + REC_RECORDS_USED) + 1);
+                StoreLe64(f + REC_STORED, static_cast<uint64_t>(folder.data.storedLength));
+                StoreLe64(f + REC_ACCESSED, now);
+                StoreLe64(f + REC_WRITTEN, now);
                 code = ContainerAccess::StoreRecord(c, folder.parentPath, folder.indexInParent, f);
             }
             e->recordIndex = index;
@@ -938,9 +926,9 @@ uint32_t CContainerFile::OpenEntry(ContainerEntry** out, CContainerFile* c, cons
     ContainerAccess::SyncFromRecord(e);
     if (mode == CREATE_ALWAYS || mode == TRUNCATE_EXISTING) {
         code = ContainerAccess::ReleaseChain(c, e->firstBlock);
-        Put64(e->record + REC_LOGICAL, 0);
-        Put64(e->record + REC_STORED, 0);
-        Put32(e->record + REC_FIRST_BLOCK, NO_BLOCK);
+        StoreLe64(e->record + REC_LOGICAL, 0);
+        StoreLe64(e->record + REC_STORED, 0);
+        StoreLe32(e->record + REC_FIRST_BLOCK, NO_BLOCK);
         ContainerAccess::SyncFromRecord(e);
         e->flags |= ENTRY_WRITTEN;
         if (code != 0) {

@@ -1,4 +1,5 @@
 #include "core/Digest.h"
+#include "core/ByteOrder.h"
 
 #include <cstring>
 
@@ -8,16 +9,6 @@ constexpr char kHexDigits[] = "0123456789abcdef";
 
 uint32_t RotateLeft(uint32_t value, int bits) {
     return (value << bits) | (value >> (32 - bits));
-}
-
-uint32_t LoadLittle32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-uint32_t LoadBig32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
 }
 
 void WriteHexBytes(char* text, const uint8_t* bytes, int count) {
@@ -78,10 +69,10 @@ void PadBlocks(Context* context, bool bigEndianCount, Transform transform) {
         held = 0;
     }
     std::memset(context->block + held, 0, 56 - held);
-    for (int i = 0; i < 8; i++) {
-        int shift = bigEndianCount ? 56 - 8 * i : 8 * i;
-        context->block[56 + i] = static_cast<uint8_t>(bits >> shift);
-    }
+    if (bigEndianCount)
+        StoreBe64(context->block + 56, bits);
+    else
+        StoreLe64(context->block + 56, bits);
     transform(context->state, context->block);
 }
 
@@ -101,7 +92,7 @@ void Md5Transform(uint32_t state[4], const uint8_t* block) {
         {7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
     uint32_t words[16];
     for (int i = 0; i < 16; i++)
-        words[i] = LoadLittle32(block + 4 * i);
+        words[i] = LoadLe32(block + 4 * i);
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     for (int i = 0; i < 64; i++) {
         uint32_t f;
@@ -139,7 +130,7 @@ void Md5Transform(uint32_t state[4], const uint8_t* block) {
 void Sha1Transform(uint32_t state[5], const uint8_t* block) {
     uint32_t schedule[80];
     for (int i = 0; i < 16; i++)
-        schedule[i] = LoadBig32(block + 4 * i);
+        schedule[i] = LoadBe32(block + 4 * i);
     for (int i = 16; i < 80; i++)
         schedule[i] =
             RotateLeft(schedule[i - 3] ^ schedule[i - 8] ^ schedule[i - 14] ^ schedule[i - 16], 1);
@@ -191,8 +182,8 @@ void Md5Update(Md5Context* context, const void* data, int64_t length) {
 void Md5FinalHex(char* text, Md5Context* context) {
     PadBlocks(context, false, Md5Transform);
     uint8_t digest[16];
-    for (int i = 0; i < 16; i++)
-        digest[i] = static_cast<uint8_t>(context->state[i / 4] >> (8 * (i % 4)));
+    for (int i = 0; i < 4; i++)
+        StoreLe32(digest + 4 * i, context->state[i]);
     WriteHexBytes(text, digest, 16);
 }
 
@@ -213,8 +204,8 @@ void Sha1Update(Sha1Context* context, const void* data, int64_t length) {
 void Sha1FinalHex(char* text, Sha1Context* context) {
     PadBlocks(context, true, Sha1Transform);
     uint8_t digest[20];
-    for (int i = 0; i < 20; i++)
-        digest[i] = static_cast<uint8_t>(context->state[i / 4] >> (24 - 8 * (i % 4)));
+    for (int i = 0; i < 5; i++)
+        StoreBe32(digest + 4 * i, context->state[i]);
     WriteHexBytes(text, digest, 20);
 }
 

@@ -5,6 +5,7 @@
 #include "core/CheckedMath.h"
 #include "core/StringList.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -173,4 +174,30 @@ int BuildTargetPath(std::string& path, const char* folder, const char* fileName,
         return 8;
     }
     return 0;
+}
+
+int32_t ReplaceExtension(char* destination, int32_t destinationSize, const char* name,
+                         const char* extension, const char* separators) {
+    if (destination == nullptr)
+        destinationSize = 0;
+    const size_t nameLength = std::strlen(name);
+    // A dot in a folder name is not the file's extension.
+    const char* file = name;
+    for (const char* c = name; *c != '\0'; ++c)
+        if (std::strchr(separators, *c) != nullptr)
+            file = c + 1;
+    const char* dot = std::strrchr(file, '.');
+    const size_t stem = dot != nullptr ? static_cast<size_t>(dot - name) : nameLength;
+    const size_t extensionLength = std::strlen(extension);
+    const int64_t length = static_cast<int64_t>(stem) + 1 + static_cast<int64_t>(extensionLength);
+    if (length >= INT32_MAX || destinationSize < length + 1) {
+        if (destinationSize > 0)
+            destination[0] = '\0';
+        return static_cast<int32_t>(-std::min<int64_t>(length, INT32_MAX));
+    }
+    std::memcpy(destination, name, stem);
+    destination[stem] = '.';
+    std::memcpy(destination + stem + 1, extension, extensionLength);
+    destination[length] = '\0';
+    return static_cast<int32_t>(length);
 }

@@ -1,7 +1,7 @@
 // File names and star-dot-extension pattern lists: the extension of a name, the first item of a
 // ";"-separated list, lookups and wildcard matches of extensions in pattern lists, parsing a
-// typed pattern text, the forbidden-character test and joining a folder and a name. Paths use
-// "/" as their separator.
+// typed pattern text, the forbidden-character test, joining a folder and a name and replacing
+// an extension. Paths use "/" as their separator.
 #pragma once
 
 #include <cstdint>
@@ -58,3 +58,11 @@ char* JoinDrivePath(const char* folder, const char* name);
 // place of the given one. 0, or 8 when memory runs out (path is then empty).
 int BuildTargetPath(std::string& path, const char* folder, const char* fileName, int dropExtension,
                     const char* extension, int keepExtension);
+
+// The name with its extension replaced ("picture.gif" + "pal" -> "picture.pal"; a name without
+// one gains it). Only the last path component's dot counts: components end at any character of
+// separators ("/" for the file system; paths inside a container file also take "\"). The
+// result's length, or minus it with an empty destination when the destination cannot hold it
+// and its terminator.
+int32_t ReplaceExtension(char* destination, int32_t destinationSize, const char* name,
+                         const char* extension, const char* separators = "/");

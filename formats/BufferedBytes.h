@@ -2,6 +2,7 @@
 // the loop works on its own cursor and hands it back to the stream when it ends.
 #pragma once
 
+#include "core/ByteOrder.h"
 #include "core/ByteStream.h"
 #include "platform/win32/WinError.h"
 
@@ -23,9 +24,19 @@ public:
         m_avail--;
         return true;
     }
+    // A 16-bit value stored little- or big-endian, as Next.
+    bool NextLe16(uint16_t& value) { return Next16(value, LoadLe16); }
+    bool NextBe16(uint16_t& value) { return Next16(value, LoadBe16); }
     uint32_t Error() const { return m_error; }
 
 private:
+    bool Next16(uint16_t& value, uint16_t (*load)(const uint8_t*)) {
+        uint8_t bytes[2];
+        if (!Next(bytes[0]) || !Next(bytes[1]))
+            return false;
+        value = load(bytes);
+        return true;
+    }
     bool Refill() {
         if (m_error != 0)
             return false;

@@ -1,6 +1,7 @@
 #include "formats/FileTypeDetection.h"
 
 #include "core/AnsiText.h"
+#include "core/ByteOrder.h"
 #include "core/ByteStream.h"
 #include "core/PathHelpers.h"
 #include "core/RasterImage.h"
@@ -20,10 +21,6 @@ constexpr int kMaxSectors = 48;
 // NULs inside it are compared).
 template <size_t N> bool At(const uint8_t* bytes, size_t offset, const char (&signature)[N]) {
     return std::memcmp(bytes + offset, signature, N - 1) == 0;
-}
-
-uint32_t LittleEndian32(const uint8_t* bytes) {
-    return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
 struct ExtensionKey {
@@ -153,8 +150,7 @@ FileType FromName(CByteStream* stream, const uint8_t* header) {
 // header; the rest only the RAW decoder can tell. What it refuses goes by its extension, all
 // extensions accepted: a BigTIFF file ("II" 2B 00) named .tif is for the TIFF reader.
 FileType ClassifyRawCandidate(CByteStream* stream, const uint8_t* header, int64_t start) {
-    uint16_t word = header[0] == 'I' ? static_cast<uint16_t>(header[2] | header[3] << 8)
-                                     : static_cast<uint16_t>(header[2] << 8 | header[3]);
+    uint16_t word = header[0] == 'I' ? LoadLe16(header + 2) : LoadBe16(header + 2);
     if (word == 0x4F52 || word == 0x5352 || At(header, 6, "HEAPCCDR"))
         return FILETYPE_CAMERA_RAW;
     CRasterImage probe(nullptr, LOADFLAG_COUNT_PAGES, 1);
@@ -197,7 +193,7 @@ FileType ClassifyRiff(CByteStream* stream, const uint8_t* header) {
         At(header, 8, "AMV "))
         return FILETYPE_AVI;
     if (At(header, 8, "CDXA") &&
-        LittleEndian32(header + 4) == static_cast<uint64_t>(LittleEndian32(header + 40)) + 36)
+        LoadLe32(header + 4) == static_cast<uint64_t>(LoadLe32(header + 40)) + 36)
         return FILETYPE_MPEG_VIDEO;
     return FromName(stream, header);
 }

@@ -1,5 +1,6 @@
 #include "formats/RowReaders.h"
 
+#include "core/ErrorReturn.h"
 #include "formats/BufferedBytes.h"
 
 #include "platform/win32/WinError.h"
@@ -41,5 +42,5 @@ uint32_t ReadRawRow(uint8_t* row, int32_t n, CByteStream* stream) {
         return 0;
     if (stream->Read(row, static_cast<uint32_t>(n)) == static_cast<uint32_t>(n))
         return 0;
-    return stream->error != 0 ? stream->error : ERROR_HANDLE_EOF;
+    return StreamError(stream);
 }

@@ -1,7 +1,9 @@
 #include "metadata/CiffHeapReader.h"
 
+#include "core/ByteOrder.h"
 #include "core/ByteStream.h"
 #include "core/ErrorCodes.h"
+#include "core/ErrorReturn.h"
 #include "metadata/TiffMetadataReader.h"
 #include "platform/win32/WinError.h"
 
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <numeric>
 
 namespace {
 
@@ -19,10 +22,6 @@ constexpr uint32_t kMaxRecords = 100;
 // Sub-heaps nest a few levels in real files; the bound holds also without a visited list.
 constexpr int kMaxHeapDepth = 8;
 
-uint32_t StreamError(CByteStream* stream) {
-    return stream->error != 0 ? stream->error : static_cast<uint32_t>(ERROR_HANDLE_EOF);
-}
-
 // Reads up to capacity of the record's size bytes into buffer, which is zeroed first so that
 // data the stream cannot deliver read as zeros.
 uint32_t ReadRecordBytes(CByteStream* stream, uint8_t* buffer, uint32_t capacity, uint32_t size) {
@@ -31,20 +30,8 @@ uint32_t ReadRecordBytes(CByteStream* stream, uint8_t* buffer, uint32_t capacity
     return stream->Read(buffer, want);
 }
 
-uint16_t Get16(const uint8_t* at, bool swap) {
-    uint16_t v;
-    std::memcpy(&v, at, 2);
-    return swap ? __builtin_bswap16(v) : v;
-}
-
-uint32_t Get32(const uint8_t* at, bool swap) {
-    uint32_t v;
-    std::memcpy(&v, at, 4);
-    return swap ? __builtin_bswap32(v) : v;
-}
-
 float GetFloat(const uint8_t* at, bool swap) {
-    uint32_t bits = Get32(at, swap);
+    uint32_t bits = LoadSwapped32(at, swap);
     float value;
     std::memcpy(&value, &bits, 4);
     return value;
@@ -80,24 +67,16 @@ uint32_t SetRationalValue(MetadataTag* entry, uint16_t type, long double value) 
                        denominator);
 }
 
-// 1 / 2^x as the rational of 2^x with numerator and denominator exchanged; 2^x is rounded to a
+// 1 / 2^x as the RATIONAL of 2^x with numerator and denominator exchanged; 2^x is rounded to a
 // float first.
-uint32_t SetInversePower(MetadataTag* entry, uint16_t type, long double x) {
+uint32_t SetInversePower(MetadataTag* entry, long double x) {
     float power = static_cast<float>(std::pow(2.0L, x));
     int64_t numerator;
     uint32_t denominator;
     RationalFromFloat(&numerator, &denominator, power);
     if (numerator <= 0)
         numerator = 1;
-    uint32_t top = denominator;
-    uint32_t bottom = static_cast<uint32_t>(numerator);
-    if (type == FIELD_SRATIONAL) {
-        while (top > INT32_MAX || bottom > INT32_MAX) {
-            top = top / 2 != 0 ? top / 2 : 1;
-            bottom = bottom / 2 != 0 ? bottom / 2 : 1;
-        }
-    }
-    return SetRational(entry, type, top, bottom);
+    return SetRational(entry, FIELD_RATIONAL, denominator, static_cast<uint32_t>(numerator));
 }
 
 uint32_t SetPower(MetadataTag* entry, long double x) {
@@ -130,31 +109,34 @@ uint32_t ReadCiffShotInfo(MetadataTagTable* table, CByteStream* stream, uint32_t
     ReadRecordBytes(stream, raw, sizeof(raw), size);
     int16_t v[34];
     for (int i = 0; i < 34; ++i)
-        v[i] = static_cast<int16_t>(Get16(raw + 2 * i, swap));
+        v[i] = static_cast<int16_t>(LoadSwapped16(raw + 2 * i, swap));
     uint32_t result = 0;
     auto exif = [table](uint16_t tag) { return GetExifSubTag(table, kExifPointer, tag); };
+    // The camera counts aperture and shutter steps in 1/32 of an APEX unit. ApertureValue and
+    // ShutterSpeedValue are those APEX values themselves (Av, Tv); FNumber and ExposureTime
+    // below are the same kind of steps turned into an f-number and seconds.
     if (size >= 10 && result == 0)
-        result = SetPower(exif(37378), v[4] / 64.0L);
+        result = SetRationalValue(exif(37378), FIELD_RATIONAL, v[4] / 32.0L);
     if (size >= 12 && result == 0)
-        result = SetInversePower(exif(37377), FIELD_SRATIONAL, v[5] / 32.0L);
+        result = SetRationalValue(exif(37377), FIELD_SRATIONAL, v[5] / 32.0L);
     if (size >= 14 && result == 0)
         result = SetRationalValue(exif(37380), FIELD_SRATIONAL, v[6] / 32.0L);
     if (size >= 16 && result == 0)
         result = SetShort(exif(41987), v[7] == 0 ? 0 : v[7] == 9 ? 1 : 0xFFFF);
     if (size >= 46 && result == 0)
-        result = SetInversePower(exif(33434), FIELD_RATIONAL, v[22] / 32.0L);
+        result = SetInversePower(exif(33434), v[22] / 32.0L);
     if (size >= 44 && result == 0)
         result = SetPower(exif(33437), v[21] / 64.0L);
     return result;
 }
 
 uint32_t ReadCiffCameraSettings(MetadataTagTable* table, CByteStream* stream, uint32_t size,
-                                bool swap) {
+                                bool swap, uint16_t* focalUnits) {
     uint8_t raw[94];
     ReadRecordBytes(stream, raw, sizeof(raw), size);
     uint16_t s[47];
     for (int i = 0; i < 47; ++i)
-        s[i] = Get16(raw + 2 * i, swap);
+        s[i] = LoadSwapped16(raw + 2 * i, swap);
     auto exif = [table](uint16_t tag) { return GetExifSubTag(table, kExifPointer, tag); };
     uint32_t result = 0;
     if (size >= 10 && result == 0)
@@ -181,6 +163,8 @@ uint32_t ReadCiffCameraSettings(MetadataTagTable* table, CByteStream* stream, ui
     }
     if (size >= 54 && result == 0)
         result = SetRationalValue(exif(37381), FIELD_RATIONAL, static_cast<int16_t>(s[26]) / 32.0L);
+    if (size >= 52 && focalUnits != nullptr)
+        *focalUnits = s[25];
     return result;
 }
 
@@ -203,11 +187,11 @@ uint32_t ReadCiffImageInfo(MetadataTagTable* table, CByteStream* stream, uint32_
     ReadRecordBytes(stream, raw, sizeof(raw), size);
     uint32_t result = 0;
     if (size >= 4)
-        result = SetLong(GetExifSubTag(table, kExifPointer, 40962), Get32(raw, swap));
+        result = SetLong(GetExifSubTag(table, kExifPointer, 40962), LoadSwapped32(raw, swap));
     if (size >= 8 && result == 0)
-        result = SetLong(GetExifSubTag(table, kExifPointer, 40963), Get32(raw + 4, swap));
+        result = SetLong(GetExifSubTag(table, kExifPointer, 40963), LoadSwapped32(raw + 4, swap));
     if (size >= 16 && result == 0) {
-        auto rotation = static_cast<int32_t>(Get32(raw + 12, swap));
+        auto rotation = static_cast<int32_t>(LoadSwapped32(raw + 12, swap));
         uint16_t orientation = 1;
         if (rotation == 180 || rotation == -180)
             orientation = 3;
@@ -224,7 +208,7 @@ uint32_t ReadCiffCaptureTime(MetadataTagTable* table, CByteStream* stream, uint3
                              bool swap) {
     uint8_t raw[12];
     ReadRecordBytes(stream, raw, sizeof(raw), size);
-    time_t seconds = static_cast<time_t>(Get32(raw, swap));
+    time_t seconds = static_cast<time_t>(LoadSwapped32(raw, swap));
     struct tm broken;
     if (gmtime_r(&seconds, &broken) == nullptr)
         return 0;
@@ -236,12 +220,28 @@ uint32_t ReadCiffCaptureTime(MetadataTagTable* table, CByteStream* stream, uint3
 
 namespace {
 
+// The focal-length record counts in units per millimetre that the camera settings give (1 on
+// the cameras that write none), and the two records come in either order, so the focal length
+// is made once the whole heap is walked.
+struct CiffFocalLength {
+    bool seen = false;
+    uint16_t length = 0;
+    uint16_t units = 0;
+};
+
 uint32_t ReadCiffHeapAtDepth(MetadataRecord* record, CByteStream* stream, uint64_t heapStart,
-                             uint64_t heapLength, int depth);
+                             uint64_t heapLength, int depth, CiffFocalLength* focal);
+
+uint32_t SetFocalLength(MetadataTagTable* table, const CiffFocalLength& focal) {
+    uint32_t units = focal.units != 0 ? focal.units : 1;
+    uint32_t common = std::gcd(static_cast<uint32_t>(focal.length), units);
+    return SetRational(GetExifSubTag(table, kExifPointer, 37386), FIELD_RATIONAL,
+                       focal.length / common, units / common);
+}
 
 // Converts one record whose data the stream stands at.
 uint32_t ConvertRecord(MetadataRecord* record, MetadataTagTable* table, CByteStream* stream,
-                       uint16_t kind, uint32_t size, bool swap) {
+                       uint16_t kind, uint32_t size, bool swap, CiffFocalLength* focal) {
     switch (kind) {
     case 0x0805:
     case 0x0810: {
@@ -277,25 +277,28 @@ uint32_t ConvertRecord(MetadataRecord* record, MetadataTagTable* table, CByteStr
         return result;
     }
     case 0x1029: {
+        // The lens type, then the focal length. The focal-plane sizes behind them hold true
+        // only for some models, so no tag is made from them.
         uint8_t raw[4];
         ReadRecordBytes(stream, raw, sizeof(raw), size);
-        return SetRationalValue(GetExifSubTag(table, kExifPointer, 37386), FIELD_RATIONAL,
-                                Get16(raw + 2, swap) / 32.0L);
+        focal->seen = true;
+        focal->length = LoadSwapped16(raw + 2, swap);
+        return 0;
     }
     case 0x102A:
         return ReadCiffShotInfo(table, stream, size, swap);
     case 0x102D:
-        return ReadCiffCameraSettings(table, stream, size, swap);
+        return ReadCiffCameraSettings(table, stream, size, swap, &focal->units);
     case 0x10B4: {
         uint8_t raw[2];
         ReadRecordBytes(stream, raw, sizeof(raw), size);
-        return SetShort(GetExifSubTag(table, kExifPointer, 40961), Get16(raw, swap));
+        return SetShort(GetExifSubTag(table, kExifPointer, 40961), LoadSwapped16(raw, swap));
     }
     case 0x180B: {
         uint8_t raw[4];
         ReadRecordBytes(stream, raw, sizeof(raw), size);
         char digits[16];
-        int count = FormatUnsignedDecimal(digits, sizeof(digits), Get32(raw, swap));
+        int count = FormatUnsignedDecimal(digits, sizeof(digits), LoadSwapped32(raw, swap));
         return SetAscii(GetExifSubTag(table, kExifPointer, 42033), digits,
                         static_cast<uint32_t>(count + 1));
     }
@@ -312,10 +315,13 @@ uint32_t ConvertRecord(MetadataRecord* record, MetadataTagTable* table, CByteStr
 }
 
 uint32_t ReadCiffHeapAtDepth(MetadataRecord* record, CByteStream* stream, uint64_t heapStart,
-                             uint64_t heapLength, int depth) {
+                             uint64_t heapLength, int depth, CiffFocalLength* focal) {
     if (heapLength <= 4)
         return ERR_UNSUPPORTED;
-    if (!MarkVisited(record, heapStart))
+    // A heap is known by its end, where its own table offset lies: a sub-heap whose data come
+    // first in its parent starts where the parent does, but no two heaps of a file end in the
+    // same place unless one points back at the other.
+    if (!MarkVisited(record, heapStart + heapLength))
         return 1;
     MetadataTagTable* table = EnsureTagTable(record);
     if (table == nullptr)
@@ -349,7 +355,7 @@ uint32_t ReadCiffHeapAtDepth(MetadataRecord* record, CByteStream* stream, uint64
     uint32_t result = 0;
     for (uint32_t i = 0; i < count && result == 0; ++i) {
         const uint8_t* raw = records + i * kRecordBytes;
-        uint16_t type = Get16(raw, swap);
+        uint16_t type = LoadSwapped16(raw, swap);
         uint16_t kind = type & 0x3FFF;
         bool subHeap = (type & 0x3800) == 0x2800 || (type & 0x3800) == 0x3000;
         CByteStream* source;
@@ -359,15 +365,15 @@ uint32_t ReadCiffHeapAtDepth(MetadataRecord* record, CByteStream* stream, uint64
             source = &window;
             size = 8;
         } else {
-            size = Get32(raw + 2, swap);
-            uint32_t offset = Get32(raw + 6, swap);
+            size = LoadSwapped32(raw + 2, swap);
+            uint32_t offset = LoadSwapped32(raw + 6, swap);
             // Data outside the heap are not there to convert.
             if (offset > heapLength || size > heapLength - offset)
                 continue;
             if (subHeap) {
                 if (depth < kMaxHeapDepth)
-                    result =
-                        ReadCiffHeapAtDepth(record, stream, heapStart + offset, size, depth + 1);
+                    result = ReadCiffHeapAtDepth(record, stream, heapStart + offset, size,
+                                                 depth + 1, focal);
                 continue;
             }
             if (!stream->Seek(static_cast<int64_t>(heapStart + offset), 0)) {
@@ -377,7 +383,7 @@ uint32_t ReadCiffHeapAtDepth(MetadataRecord* record, CByteStream* stream, uint64
             source = stream;
         }
         if (!subHeap)
-            result = ConvertRecord(record, table, source, kind, size, swap);
+            result = ConvertRecord(record, table, source, kind, size, swap, focal);
     }
     return result;
 }
@@ -388,7 +394,16 @@ uint32_t ReadCiffHeap(MetadataRecord* record, CByteStream* stream, uint64_t heap
                       uint64_t heapLength) {
     if (record == nullptr || stream == nullptr)
         return ERROR_INVALID_PARAMETER;
-    return ReadCiffHeapAtDepth(record, stream, heapStart, heapLength, 0);
+    CiffFocalLength focal;
+    uint32_t result = ReadCiffHeapAtDepth(record, stream, heapStart, heapLength, 0, &focal);
+    // Like every tag converted before a failure, the focal length stays.
+    if (focal.seen) {
+        MetadataTagTable* table = EnsureTagTable(record);
+        uint32_t stored = table != nullptr ? SetFocalLength(table, focal) : ERROR_NOT_ENOUGH_MEMORY;
+        if (stored != 0 && (result == 0 || result == 1))
+            result = stored;
+    }
+    return result;
 }
 
 MetadataTag* GetExifSubTag(MetadataTagTable* table, uint16_t pointerTag, uint16_t tag) {

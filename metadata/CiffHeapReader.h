@@ -30,10 +30,12 @@ void RationalFromFloat(int64_t* numerator, uint32_t* denominator, double value);
 int FormatUnsignedDecimal(char* buffer, int size, uint32_t value);
 
 // One record's data, read from stream (the file or the record's own window), converted into
-// tags of table; swap when the file's byte order is not the host's. 0 or 8.
+// tags of table; swap when the file's byte order is not the host's. 0 or 8. The camera settings
+// also give the units per millimetre of the focal-length record into *focalUnits when they hold
+// them and focalUnits is not null.
 uint32_t ReadCiffShotInfo(MetadataTagTable* table, CByteStream* stream, uint32_t size, bool swap);
 uint32_t ReadCiffCameraSettings(MetadataTagTable* table, CByteStream* stream, uint32_t size,
-                                bool swap);
+                                bool swap, uint16_t* focalUnits = nullptr);
 uint32_t ReadCiffExposureInfo(MetadataTagTable* table, CByteStream* stream, uint32_t size,
                               bool swap);
 uint32_t ReadCiffImageInfo(MetadataTagTable* table, CByteStream* stream, uint32_t size, bool swap);

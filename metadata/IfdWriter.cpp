@@ -1,6 +1,7 @@
 #include "metadata/IfdWriter.h"
 
 #include "core/ByteStream.h"
+#include "core/ErrorReturn.h"
 #include "core/MemoryByteStream.h"
 #include "platform/win32/WinError.h"
 
@@ -43,17 +44,13 @@ bool OffsetFromBase(uint64_t position, uint64_t base, uint32_t* offset) {
     return true;
 }
 
-uint32_t StreamError(CByteStream* stream) {
-    return stream->error != 0 ? stream->error : static_cast<uint32_t>(ERROR_WRITE_FAULT);
-}
-
 // TIFF wants every value and directory that an offset points at to start on an even position.
 uint32_t AlignToEven(CByteStream* out, uint64_t* position) {
     if ((*position & 1) == 0)
         return 0;
     uint8_t zero = 0;
     if (!out->Write(&zero, 1))
-        return StreamError(out);
+        return StreamError(out, ERROR_WRITE_FAULT);
     ++*position;
     return 0;
 }
@@ -78,7 +75,7 @@ uint32_t WriteValueBytes(CByteStream* out, const uint8_t* data, uint32_t length,
         uint32_t piece = std::min<uint32_t>(length - done, sizeof(chunk));
         EncodeElements(chunk, data + done, piece, width, swap);
         if (!out->Write(chunk, piece))
-            return StreamError(out);
+            return StreamError(out, ERROR_WRITE_FAULT);
         done += piece;
     }
     return 0;
@@ -179,7 +176,7 @@ uint32_t WriteIfd(CByteStream* out, uint64_t* position, uint64_t base, MetadataT
         return ERROR_HANDLE_EOF;
     table->ifdOffset = *position;
     if (!out->Write(scratch.bufferStart, static_cast<uint32_t>(directoryBytes)))
-        return StreamError(out);
+        return StreamError(out, ERROR_WRITE_FAULT);
     *position += static_cast<uint64_t>(directoryBytes);
     return 0;
 }

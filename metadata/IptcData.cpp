@@ -1,6 +1,7 @@
 #include "metadata/IptcData.h"
 
 #include "core/Arrays.h"
+#include "core/ByteOrder.h"
 #include "core/MemoryByteStream.h"
 #include "platform/win32/WinError.h"
 
@@ -144,7 +145,7 @@ uint32_t ParseIptcBlock(IptcData* index, const MetadataRecord* record) {
             break;
         uint32_t recordNumber = head[1];
         uint32_t dataset = head[2];
-        uint64_t size = static_cast<uint32_t>(head[3] << 8 | head[4]);
+        uint64_t size = LoadBe16(head + 3);
         at += kHeaderBytes;
         if (size & 0x8000) {
             // The extended size's own length is checked against the block, and its value too,

@@ -1,7 +1,10 @@
 // RewriteJpegMetadata and the resource copy it uses: the new file is built whole in memory from
 // the old one and the record, and only then written over the old bytes.
+#include "core/ByteOrder.h"
 #include "core/ByteStream.h"
+#include "core/CheckedAlloc.h"
 #include "core/ErrorCodes.h"
+#include "core/ErrorReturn.h"
 #include "core/MemoryByteStream.h"
 #include "metadata/JpegSegmentWriter.h"
 #include "metadata/MetadataReader.h"
@@ -32,10 +35,6 @@ struct Segment {
     int64_t lengthField; // position of the length field
 };
 
-uint32_t StreamError(CByteStream* stream, uint32_t fallback) {
-    return stream->error != 0 ? stream->error : fallback;
-}
-
 // Copies count bytes from position `from` of source to out.
 uint32_t CopyBytes(CByteStream* source, int64_t from, int64_t count, CByteStream* out) {
     if (!source->Seek(from, 0))
@@ -53,8 +52,8 @@ uint32_t CopyBytes(CByteStream* source, int64_t from, int64_t count, CByteStream
 }
 
 uint32_t CopySegment(CByteStream* source, const Segment& segment, CByteStream* out) {
-    uint8_t head[4] = {0xFF, segment.marker, static_cast<uint8_t>(segment.length >> 8),
-                       static_cast<uint8_t>(segment.length & 0xFF)};
+    uint8_t head[4] = {0xFF, segment.marker};
+    StoreBe16(head + 2, segment.length);
     if (!out->Write(head, 4))
         return StreamError(out, ERROR_WRITE_FAULT);
     return CopyBytes(source, segment.lengthField + 2, segment.length - 2, out);
@@ -179,7 +178,12 @@ uint32_t RewriteJpegMetadata(CByteStream* stream, MetadataRecord* record) {
                 return result;
             ++leadingApp0;
         }
-        segments.push_back(segment);
+        const uint32_t kept = CatchNoMemory(ERROR_NOT_ENOUGH_MEMORY, [&] {
+            segments.push_back(segment);
+            return 0u;
+        });
+        if (kept != 0)
+            return kept;
         if (!stream->Seek(segment.lengthField + segment.length, 0))
             return StreamError(stream, ERROR_SEEK);
     }

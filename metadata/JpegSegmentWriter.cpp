@@ -1,7 +1,9 @@
 #include "metadata/JpegSegmentWriter.h"
 
+#include "core/ByteOrder.h"
 #include "core/ByteStream.h"
 #include "core/ErrorCodes.h"
+#include "core/ErrorReturn.h"
 #include "core/MemoryByteStream.h"
 #include "metadata/IfdWriter.h"
 #include "metadata/MetadataReader.h"
@@ -28,23 +30,19 @@ constexpr int64_t kResourceHeaderBytes = 12;
 constexpr int64_t kFirstIfdField = 4;
 constexpr uint64_t kTiffHeaderBytes = 8;
 
-uint32_t StreamError(CByteStream* stream) {
-    return stream->error != 0 ? stream->error : static_cast<uint32_t>(ERROR_WRITE_FAULT);
-}
-
 // The marker, the big-endian length field (which counts itself) and the signature.
 uint32_t WriteSegmentStart(CByteStream* output, uint8_t marker, int64_t length,
                            const void* signature, uint32_t signatureBytes) {
-    uint8_t head[4] = {0xFF, marker, static_cast<uint8_t>(length >> 8),
-                       static_cast<uint8_t>(length & 0xFF)};
+    uint8_t head[4] = {0xFF, marker};
+    StoreBe16(head + 2, static_cast<uint32_t>(length));
     if (!output->Write(head, sizeof(head)) || !output->Write(signature, signatureBytes))
-        return StreamError(output);
+        return StreamError(output, ERROR_WRITE_FAULT);
     return 0;
 }
 
 uint32_t WriteScratchBytes(CByteStream* output, CMemoryByteStream* scratch, int64_t bytes) {
     if (bytes > 0 && !output->Write(scratch->bufferStart, static_cast<uint32_t>(bytes)))
-        return StreamError(output);
+        return StreamError(output, ERROR_WRITE_FAULT);
     return 0;
 }
 
@@ -53,7 +51,7 @@ uint32_t BuildExifBlock(CMemoryByteStream* scratch, MetadataRecord* record) {
     if (!scratch->Seek(0, 0) || !scratch->Write("II", 2) ||
         !scratch->WriteUInt16(42, BYTE_ORDER_LITTLE) ||
         !scratch->WriteUInt32(static_cast<uint32_t>(kTiffHeaderBytes), BYTE_ORDER_LITTLE))
-        return StreamError(scratch);
+        return StreamError(scratch, ERROR_WRITE_FAULT);
 
     // A record without tags still gives a valid block: an empty directory.
     MetadataTagTable empty = {};
@@ -66,7 +64,7 @@ uint32_t BuildExifBlock(CMemoryByteStream* scratch, MetadataRecord* record) {
     // place only now.
     if (!scratch->Seek(kFirstIfdField, 0) ||
         !scratch->WriteUInt32(static_cast<uint32_t>(table->ifdOffset), BYTE_ORDER_LITTLE))
-        return StreamError(scratch);
+        return StreamError(scratch, ERROR_WRITE_FAULT);
     return 0;
 }
 
@@ -112,7 +110,7 @@ uint32_t WriteXmpSegment(CByteStream* output, const uint8_t* packet, uint32_t le
             WriteSegmentStart(output, 0xE1, segmentLength, kXmpNamespace, kXmpSignatureBytes))
         return result;
     if (length != 0 && !output->Write(packet, length))
-        return StreamError(output);
+        return StreamError(output, ERROR_WRITE_FAULT);
     return 0;
 }
 
@@ -141,10 +139,10 @@ uint32_t WritePhotoshopSegment(CByteStream* output, CMemoryByteStream* scratch,
             !scratch->WriteUInt32(iptcLength, BYTE_ORDER_BIG) ||
             (iptcLength != 0 && !scratch->Write(record->iptc, iptcLength)) ||
             ((iptcLength & 1) && !scratch->Write(&zero, 1)))
-            return StreamError(scratch);
+            return StreamError(scratch, ERROR_WRITE_FAULT);
     }
     if (!scratch->Seek(0, 0))
-        return StreamError(scratch);
+        return StreamError(scratch, ERROR_WRITE_FAULT);
     resources = scratch->GetLength64();
     if (uint32_t result = WriteSegmentStart(output, 0xED, resources + 2 + kPhotoshopSignatureBytes,
                                             kPhotoshopSignature, kPhotoshopSignatureBytes))

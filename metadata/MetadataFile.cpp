@@ -1,6 +1,8 @@
 #include "metadata/MetadataFile.h"
 
+#include "core/CheckedAlloc.h"
 #include "core/ErrorCodes.h"
+#include "core/ErrorReturn.h"
 #include "core/FileByteStream.h"
 #include "metadata/JpegSegmentWriter.h"
 #include "metadata/TiffMetadataWriter.h"
@@ -9,16 +11,17 @@
 
 #include <algorithm>
 #include <string>
-#include <vector>
 
 namespace {
 
 uint32_t CopyStream(CByteStream* from, CByteStream* to) {
-    std::vector<uint8_t> chunk(1 << 20);
+    CheckedBuffer<uint8_t> chunk;
+    if (!chunk.Allocate(1 << 20))
+        return ERROR_NOT_ENOUGH_MEMORY;
     for (;;) {
         uint32_t got = from->Read(chunk.data(), static_cast<uint32_t>(chunk.size()));
         if (got != 0 && !to->Write(chunk.data(), got))
-            return to->error != 0 ? to->error : static_cast<uint32_t>(ERROR_WRITE_FAULT);
+            return StreamError(to, ERROR_WRITE_FAULT);
         if (got < chunk.size())
             break;
     }
@@ -44,10 +47,17 @@ uint32_t RewriteMetadataFile(const char* path, FileType fileType, MetadataRecord
         return ERR_UNSUPPORTED;
 
     std::string target;
-    if (!ResolveSymbolicLinks(path, target))
-        target = path;
+    std::string folder;
+    const uint32_t named = CatchNoMemory(ERROR_NOT_ENOUGH_MEMORY, [&] {
+        if (!ResolveSymbolicLinks(path, target))
+            target = path;
+        folder = FolderOf(target);
+        return 0u;
+    });
+    if (named != 0)
+        return named;
     char temp[4096];
-    if (GetTempFileName(FolderOf(target).c_str(), "orvmeta", 0, temp) == 0)
+    if (GetTempFileName(folder.c_str(), "orvmeta", 0, temp) == 0)
         return GetLastError();
 
     uint32_t result;
@@ -67,7 +77,7 @@ uint32_t RewriteMetadataFile(const char* path, FileType fileType, MetadataRecord
                 result = fileType == FILETYPE_JPEG ? RewriteJpegMetadata(&copy, record)
                                                    : BuildTiffMetadata(&copy, record, pageIndex);
             if (!copy.Close() && result == 0)
-                result = copy.error != 0 ? copy.error : static_cast<uint32_t>(ERROR_WRITE_FAULT);
+                result = StreamError(&copy, ERROR_WRITE_FAULT);
         }
     }
     if (result == 0 && !ReplaceFile(target.c_str(), temp, nullptr, 0, nullptr, nullptr))

@@ -1,9 +1,13 @@
 #include "metadata/MetadataReader.h"
 
 #include "core/Arrays.h"
+#include "core/ByteOrder.h"
 #include "core/ByteStream.h"
+#include "core/CheckedAlloc.h"
 #include "core/ErrorCodes.h"
+#include "core/ErrorReturn.h"
 #include "core/MemoryByteStream.h"
+#include "core/ScopeGuard.h"
 #include "metadata/CiffHeapReader.h"
 #include "metadata/TiffMetadataReader.h"
 #include "platform/win32/WinError.h"
@@ -31,10 +35,6 @@ constexpr uint16_t kResourceXmp = 0x0424;
 constexpr uint32_t kHeadBytes = 64;
 // The extension signature, the GUID, the full length and the chunk offset.
 constexpr uint32_t kXmpChunkHeader = 35 + 32 + 4 + 4;
-
-uint32_t StreamError(CByteStream* stream) {
-    return stream->error != 0 ? stream->error : static_cast<uint32_t>(ERROR_HANDLE_EOF);
-}
 
 // Positions within one embedded TIFF block mean nothing in the next one, so each block starts
 // with an empty visited list.
@@ -130,20 +130,21 @@ uint32_t ReadApp1(MetadataRecord* record, CByteStream* stream, uint32_t payload,
     }
     if ((record->partsMask & META_XMP) && payload > kXmpChunkHeader && have >= 35 &&
         std::memcmp(head, kXmpExtensionNamespace, 35) == 0) {
-        auto chunk = std::make_unique<XmpChunk>();
-        uint8_t fields[kXmpChunkHeader - 35];
-        uint8_t* rest = ReadBlock(stream, head + 35, have - 35, payload - 35, &error);
+        std::unique_ptr<uint8_t, FreeDeleter> rest(
+            ReadBlock(stream, head + 35, have - 35, payload - 35, &error));
         if (rest == nullptr)
             return error;
-        std::memcpy(fields, rest, sizeof(fields));
-        std::memcpy(chunk->guid, fields, 32);
-        chunk->fullLength = static_cast<uint32_t>(fields[32] << 24 | fields[33] << 16 |
-                                                  fields[34] << 8 | fields[35]);
-        chunk->offset = static_cast<uint32_t>(fields[36] << 24 | fields[37] << 16 |
-                                              fields[38] << 8 | fields[39]);
-        chunk->data.assign(rest + sizeof(fields), rest + (payload - 35));
-        std::free(rest);
-        chunks.push_back(std::move(chunk));
+        // The chunks are kept until the last segment: a list that grows with the file.
+        return CatchNoMemory(ERROR_NOT_ENOUGH_MEMORY, [&] {
+            auto chunk = std::make_unique<XmpChunk>();
+            const uint8_t* fields = rest.get();
+            std::memcpy(chunk->guid, fields, 32);
+            chunk->fullLength = LoadBe32(fields + 32);
+            chunk->offset = LoadBe32(fields + 36);
+            chunk->data.assign(fields + (kXmpChunkHeader - 35), fields + (payload - 35));
+            chunks.push_back(std::move(chunk));
+            return 0u;
+        });
     }
     return 0;
 }
@@ -204,10 +205,6 @@ bool HasText(const uint8_t* bytes, size_t size, const char* text) {
         if (std::memcmp(bytes + at, text, n) == 0)
             return true;
     return false;
-}
-
-uint32_t BigEndian32(const uint8_t* at) {
-    return static_cast<uint32_t>(at[0]) << 24 | at[1] << 16 | at[2] << 8 | at[3];
 }
 
 } // namespace
@@ -320,7 +317,7 @@ uint32_t ReadPsdMetadata(MetadataRecord* record, CByteStream* stream) {
     uint8_t header[26];
     if (stream->Read(header, sizeof(header)) != sizeof(header))
         return StreamError(stream);
-    uint16_t version = static_cast<uint16_t>(header[4] << 8 | header[5]);
+    uint16_t version = LoadBe16(header + 4);
     if (std::memcmp(header, "8BPS", 4) != 0 || (version != 1 && version != 2))
         return ERR_UNSUPPORTED;
     uint32_t colourModeLength = stream->ReadUInt32(BYTE_ORDER_BIG);
@@ -349,10 +346,7 @@ uint32_t ReadRawMetadata(MetadataRecord* record, CByteStream* stream) {
             int32_t order = header[0] == 'I' ? BYTE_ORDER_LITTLE : BYTE_ORDER_BIG;
             record->hostByteOrder = static_cast<uint32_t>(GetHostByteOrder());
             record->fileByteOrder = static_cast<uint32_t>(order);
-            uint32_t headerLength;
-            std::memcpy(&headerLength, header + 2, 4);
-            if (order != GetHostByteOrder())
-                headerLength = __builtin_bswap32(headerLength);
+            uint32_t headerLength = LoadSwapped32(header + 2, order != GetHostByteOrder());
             if (streamLength <= static_cast<int64_t>(headerLength))
                 return 0;
             return ReadCiffHeap(record, stream, headerLength,
@@ -369,7 +363,7 @@ uint32_t ReadRawMetadata(MetadataRecord* record, CByteStream* stream) {
         return ReadTiffStructureAt(record, stream, static_cast<uint64_t>(jpegOffset) + 12);
     }
     if (header[0] == 0x00 && header[1] == 'M' && header[2] == 'R' && header[3] == 'M') {
-        uint64_t end = static_cast<uint64_t>(BigEndian32(header + 4)) + 8;
+        uint64_t end = static_cast<uint64_t>(LoadBe32(header + 4)) + 8;
         if (end <= 8)
             return 0;
         uint64_t position = 8;

@@ -1,5 +1,6 @@
 #include "metadata/PhotoshopResources.h"
 
+#include "core/ByteOrder.h"
 #include "core/ByteStream.h"
 #include "platform/win32/WinError.h"
 
@@ -33,7 +34,7 @@ int ReadPhotoshopResources(PhotoshopResourceReader* reader) {
             return Fail(reader, stream->error);
         if (head[0] != '8' || head[1] != 'B' || head[2] != 'I' || head[3] != 'M')
             return Fail(reader, ERR_PSD_FORMAT);
-        uint16_t id = static_cast<uint16_t>(head[4] << 8 | head[5]);
+        uint16_t id = LoadBe16(head + 4);
         uint8_t name[256];
         name[0] = stream->ReadByte();
         if (stream->error != 0)

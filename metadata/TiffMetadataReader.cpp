@@ -1,9 +1,12 @@
 #include "metadata/TiffMetadataReader.h"
 
 #include "core/Arrays.h"
+#include "core/ByteOrder.h"
 #include "core/ByteStream.h"
+#include "core/CheckedAlloc.h"
 #include "core/CheckedMath.h"
 #include "core/ErrorCodes.h"
+#include "core/ErrorReturn.h"
 #include "platform/win32/WinError.h"
 
 #include <cstdlib>
@@ -30,6 +33,10 @@ constexpr uint16_t kTagIcc = 34675;
 constexpr uint16_t kTagMakerNote = 37500;
 constexpr uint16_t kTagExifPointer = 34665;
 constexpr uint16_t kTagGpsPointer = 34853;
+constexpr uint16_t kTagSamplesPerPixel = 277;
+constexpr uint16_t kTagExtraSamples = 338;
+constexpr uint32_t kMaxColourSamples = 4;
+constexpr uint32_t kMaxSamples = 8;
 
 const TagDefinition* FindDefinition(const TagDefinition* definitions, uint32_t count,
                                     uint16_t tag) {
@@ -58,6 +65,59 @@ uint32_t PartsForTag(uint16_t tag) {
     default:
         return META_TAGS;
     }
+}
+
+// The tag, type and count of the 12-byte directory entry at raw, in host order.
+void DecodeEntryHead(const uint8_t* raw, bool swap, uint16_t* tag, uint16_t* type,
+                     uint32_t* count) {
+    *tag = LoadSwapped16(raw, swap);
+    *type = LoadSwapped16(raw + 2, swap);
+    *count = LoadSwapped32(raw + 4, swap);
+}
+
+// What a per-sample row's count must be in one directory. Its SamplesPerPixel comes after
+// BitsPerSample in tag order, so the whole directory is looked at first.
+struct SampleCounts {
+    bool declared;    // the directory has a SamplesPerPixel the table takes (one SHORT)
+    uint32_t samples; // that value when it is one an image can have, else 0
+    bool Accepts(uint32_t count) const {
+        // Without SamplesPerPixel: TIFF's default of one sample, or the three that the Exif
+        // directory of an RGB JPEG file gives BitsPerSample without saying how many samples
+        // there are.
+        if (!declared)
+            return count == 1 || count == 3;
+        return samples != 0 && count == samples;
+    }
+};
+
+SampleCounts CountSamples(const uint8_t* raw, uint32_t n, bool swap) {
+    SampleCounts counts = {false, 0};
+    bool extraSamples = false;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t* entry = raw + i * kEntryBytes;
+        uint16_t tag;
+        uint16_t type;
+        uint32_t count;
+        DecodeEntryHead(entry, swap, &tag, &type, &count);
+        // An inline SHORT is the first two of the four value bytes.
+        uint16_t value = LoadSwapped16(entry + 8, swap);
+        extraSamples = extraSamples || tag == kTagExtraSamples;
+        // A repeated SamplesPerPixel replaces the earlier one, as it does in the record.
+        if (tag == kTagSamplesPerPixel && type == FIELD_SHORT && count == 1) {
+            counts.declared = true;
+            counts.samples = value;
+        }
+    }
+    // Samples beyond the colour ones exist only as declared extra samples.
+    if (counts.samples > (extraSamples ? kMaxSamples : kMaxColourSamples))
+        counts.samples = 0;
+    return counts;
+}
+
+bool CountAllowed(const TagDefinition* row, uint32_t count, const SampleCounts& counts) {
+    if (row->count == kCountPerSample)
+        return counts.Accepts(count);
+    return row->count == -1 || static_cast<uint32_t>(row->count) == count;
 }
 
 uint32_t StreamError(CByteStream* stream) {
@@ -149,8 +209,10 @@ uint32_t ReadSubIfdAtDepth(MetadataTag* entry, MetadataRecord* parentRecord,
     sub.partsMask = META_TAGS;
     sub.hostByteOrder = parentRecord->hostByteOrder;
     sub.fileByteOrder = parentRecord->fileByteOrder;
-    if (parentRecord->partsPresent & META_VISITED_IFDS)
-        sub.visitedIfds = parentRecord->visitedIfds;
+    // The parent's list, whether the parent owns it or, as a sub-directory's record, only holds
+    // it: below the first level pointers fanning out to ever new directories would otherwise
+    // repeat them until the depth limit, each level multiplying the work.
+    sub.visitedIfds = parentRecord->visitedIfds;
     if (entry->flags & TAG_NESTED) {
         sub.tags = static_cast<MetadataTagTable*>(entry->value);
         sub.partsPresent |= META_TAGS;
@@ -217,26 +279,19 @@ uint32_t ReadIfdAtDepth(MetadataRecord* record, const TagDefinition* definitions
     }
     CWindowByteStream window;
     bool swap = order != GetHostByteOrder();
+    SampleCounts samples = CountSamples(block, n, swap);
     uint32_t result = 0;
     for (uint32_t i = 0; i < n && result == 0; ++i) {
         const uint8_t* raw = block + i * kEntryBytes;
         uint16_t tag;
         uint16_t type;
         uint32_t count;
-        std::memcpy(&tag, raw, 2);
-        std::memcpy(&type, raw + 2, 2);
-        std::memcpy(&count, raw + 4, 4);
-        if (swap) {
-            tag = __builtin_bswap16(tag);
-            type = __builtin_bswap16(type);
-            count = __builtin_bswap32(count);
-        }
+        DecodeEntryHead(raw, swap, &tag, &type, &count);
         uint32_t part = PartsForTag(tag);
         if (definitions != nullptr) {
             const TagDefinition* row = FindDefinition(definitions, definitionCount, tag);
             if (!(record->partsMask & part) || row == nullptr || type == 0 || type > 32 ||
-                !(row->types & (1u << (type - 1))) ||
-                (row->count != -1 && static_cast<uint32_t>(row->count) != count))
+                !(row->types & (1u << (type - 1))) || !CountAllowed(row, count, samples))
                 continue;
         }
         uint32_t length;
@@ -246,10 +301,7 @@ uint32_t ReadIfdAtDepth(MetadataRecord* record, const TagDefinition* definitions
         CByteStream* source = &window;
         uint64_t valueField = ifdPosition + 2 + static_cast<uint64_t>(i) * kEntryBytes + 8;
         if (length > 4) {
-            uint32_t offset;
-            std::memcpy(&offset, raw + 8, 4);
-            if (swap)
-                offset = __builtin_bswap32(offset);
+            uint32_t offset = LoadSwapped32(raw + 8, swap);
             // A value that does not lie within the data is not taken: nothing is sized or read
             // for it.
             uint64_t at = base + offset;
@@ -316,7 +368,7 @@ uint32_t ReadIfdAtDepth(MetadataRecord* record, const TagDefinition* definitions
 const TagDefinition ExifTagDefinitions[102] = {
     {256, kS | kL, 1, 0},
     {257, kS | kL, 1, 0},
-    {258, kS, 3, 0},
+    {258, kS, kCountPerSample, 0},
     {259, kS, 1, 0},
     {262, kS, 1, 0},
     {270, kA, -1, 0},
@@ -402,7 +454,7 @@ const TagDefinition ExifTagDefinitions[102] = {
     {41988, kR, 1, 0},
     {41989, kS, 1, 0},
     {41990, kS, 1, 0},
-    {41991, kR, 1, 0},
+    {41991, kS, 1, 0},
     {41992, kS, 1, 0},
     {41993, kS, 1, 0},
     {41994, kS, 1, 0},
@@ -541,9 +593,9 @@ uint32_t ReadTiffHeader(CByteStream* stream, int32_t* order, uint32_t* firstOffs
     else if (mark == 0x4D4D)
         *order = BYTE_ORDER_BIG;
     else
-        return stream->error != 0 ? stream->error : ERR_UNSUPPORTED;
+        return StreamError(stream, ERR_UNSUPPORTED);
     if (stream->ReadUInt16(*order) != 42 && checkMagic)
-        return stream->error != 0 ? stream->error : ERR_UNSUPPORTED;
+        return StreamError(stream, ERR_UNSUPPORTED);
     *firstOffset = stream->ReadUInt32(*order);
     return stream->error;
 }
@@ -562,7 +614,12 @@ uint32_t ReadTiffMetadata(MetadataRecord* record, CByteStream* stream, int32_t p
     // page index far past a looping chain ends instead of circling.
     std::unordered_set<uint64_t> walked;
     for (int32_t page = 0; page < pageIndex; ++page) {
-        walked.insert(offset);
+        const uint32_t noted = CatchNoMemory(ERROR_NOT_ENOUGH_MEMORY, [&] {
+            walked.insert(offset);
+            return 0u;
+        });
+        if (noted != 0)
+            return noted;
         if (!stream->Seek(static_cast<int64_t>(offset), 0))
             return StreamError(stream);
         uint16_t count = stream->ReadUInt16(order);

@@ -13,13 +13,17 @@
 class CByteStream;
 
 // One row of a tag definition table: allowed types as the bit 1 << (type - 1) per field type,
-// and the required count (-1: any).
+// and the required count (-1: any, kCountPerSample: the directory's SamplesPerPixel).
 struct TagDefinition {
     uint32_t tag;
     uint32_t types;
     int32_t count;
     uint32_t reserved;
 };
+
+// BitsPerSample holds one value per sample: a grey or palette directory has one, CMYK and RGBA
+// four, and a directory with ExtraSamples up to eight.
+constexpr int32_t kCountPerSample = -2;
 
 extern const TagDefinition ExifTagDefinitions[102];
 extern const TagDefinition GpsTagDefinitions[32];

@@ -2,7 +2,9 @@
 
 #include "core/Arrays.h"
 #include "core/ByteStream.h"
+#include "core/CheckedAlloc.h"
 #include "core/ErrorCodes.h"
+#include "core/ErrorReturn.h"
 #include "core/MemoryByteStream.h"
 #include "metadata/IfdWriter.h"
 #include "metadata/TiffMetadataReader.h"
@@ -20,10 +22,6 @@ constexpr uint16_t kPointerTags[] = {34665, 34853, 40965};
 constexpr uint64_t kMaxPosition = UINT32_MAX;
 // A chain longer than this is not a real file's; walking it would only spend memory.
 constexpr int32_t kMaxChainLength = 65536;
-
-uint32_t StreamError(CByteStream* stream, uint32_t fallback) {
-    return stream->error != 0 ? stream->error : fallback;
-}
 
 uint32_t Word(const MetadataTag* entry) {
     uint32_t word;
@@ -416,13 +414,18 @@ uint32_t BuildTiffMetadata(CByteStream* stream, MetadataRecord* record, int32_t 
     // A single page needs its successor's position for its next-directory field; every page
     // needs the whole chain.
     int32_t wanted = pageIndex < 0 ? kMaxChainLength : pageIndex + 2;
+    // The positions seen grow with the chain: without memory for them the walk ends in 8,
+    // before anything is written.
     std::unordered_set<uint64_t> seen;
-    uint32_t result = 0;
-    while (position != 0 && position + 2 <= static_cast<uint64_t>(streamLength) &&
-           seen.insert(position).second && list->count < wanted) {
-        if ((result = ReadIfdEntries(list, &position, 0, stream, streamLength, order)))
-            break;
-    }
+    uint32_t result = CatchNoMemory(ERROR_NOT_ENOUGH_MEMORY, [&] {
+        uint32_t code = 0;
+        while (position != 0 && position + 2 <= static_cast<uint64_t>(streamLength) &&
+               seen.insert(position).second && list->count < wanted) {
+            if ((code = ReadIfdEntries(list, &position, 0, stream, streamLength, order)))
+                break;
+        }
+        return code;
+    });
     if (result == 0 && pageIndex < 0 && position != 0 && list->count >= kMaxChainLength &&
         !seen.count(position))
         result = ERR_TIFF_LAYOUT;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 float ScaleToFit(SIZE* out, const SIZE* box, const SIZE* picture) {
     if (picture->cx <= 0 || picture->cy <= 0) {
@@ -44,28 +43,4 @@ void BoundingRectOfPoints(RECT* out, const POINT* points, int32_t count) {
         out->right = std::max(out->right, points[i].x + 1);
         out->bottom = std::max(out->bottom, points[i].y + 1);
     }
-}
-
-int32_t ReplaceExtension(char* destination, int32_t destinationSize, const char* name,
-                         const char* extension) {
-    if (destination == nullptr)
-        destinationSize = 0;
-    const size_t nameLength = std::strlen(name);
-    // A dot in a folder name is not the file's extension.
-    const char* file = std::strrchr(name, '/');
-    file = file != nullptr ? file + 1 : name;
-    const char* dot = std::strrchr(file, '.');
-    const size_t stem = dot != nullptr ? static_cast<size_t>(dot - name) : nameLength;
-    const size_t extensionLength = std::strlen(extension);
-    const int64_t length = static_cast<int64_t>(stem) + 1 + static_cast<int64_t>(extensionLength);
-    if (length >= INT32_MAX || destinationSize < length + 1) {
-        if (destinationSize > 0)
-            destination[0] = '\0';
-        return static_cast<int32_t>(-std::min<int64_t>(length, INT32_MAX));
-    }
-    std::memcpy(destination, name, stem);
-    destination[stem] = '.';
-    std::memcpy(destination + stem + 1, extension, extensionLength);
-    destination[length] = '\0';
-    return static_cast<int32_t>(length);
 }

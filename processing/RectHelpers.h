@@ -1,5 +1,4 @@
-// Small shared geometry: fitting a picture into a box, rectangles from points, and file names
-// with another extension.
+// Small shared geometry: fitting a picture into a box and rectangles from points.
 #pragma once
 
 #include "platform/win32/WinTypes.h"
@@ -16,9 +15,3 @@ void RectFromPoints(RECT* out, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 
 // The smallest rectangle holding every point (right and bottom one past). No points: empty.
 void BoundingRectOfPoints(RECT* out, const POINT* points, int32_t count);
-
-// The name with its extension replaced ("picture.gif" + "pal" -> "picture.pal"; a name without
-// one gains it). Only the last path component's dot counts. The result's length, or minus it
-// with an empty destination when the destination cannot hold it and its terminator.
-int32_t ReplaceExtension(char* destination, int32_t destinationSize, const char* name,
-                         const char* extension);

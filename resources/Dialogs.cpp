@@ -102,6 +102,13 @@ const ResDialogItem kBatchLog[] = {
     {"Button", "Close", IDOK, kOk, 0, 257, 176, 50, 14},
 };
 
+// The browser's delayed progress dialog: a text and a Cancel button, shown without being
+// activated.
+const ResDialogItem kDelayedProgress[] = {
+    {"Static", "", IDC_PROGRESS_TEXT, kLabel, 0, 7, 7, 186, 20},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 143, 32, 50, 14},
+};
+
 const ResDialogItem kZoom[] = {
     {"Static", "&Zoom (%):", IDC_STATIC, kLabel, 0, 7, 9, 44, 9},
     {"Edit", "", IDC_ZOOM_PERCENT, kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL | ES_RIGHT, 0,
@@ -121,6 +128,8 @@ const ResDialogTemplate kDialogs[] = {
     {IDD_BATCH_LOG, kDialog | WS_THICKFRAME, 0, 0, 0, 314, 197, "Conversion Errors",
      ITEMS(kBatchLog)},
     {IDD_TIFF_OPTIONS, kDialog, 0, 0, 0, 164, 153, "TIFF Options", ITEMS(kTiff)},
+    {IDD_DELAYED_PROGRESS, WS_POPUP | WS_CAPTION | DS_MODALFRAME, 0, 0, 0, 200, 53, "",
+     ITEMS(kDelayedProgress)},
 };
 
 } // namespace

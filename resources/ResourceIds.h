@@ -179,6 +179,16 @@ constexpr unsigned ID_METADATA_REMOVE_PART = 33004;
 constexpr unsigned ID_METADATA_REMOVE_ALL = 33005;
 constexpr unsigned ID_METADATA_IMPORT = 33006;
 
+// The browser's progress dialog and file information lists.
+constexpr unsigned IDD_DELAYED_PROGRESS = 250;
+constexpr unsigned IDC_PROGRESS_TEXT = 1453;
+constexpr unsigned IDS_FILE_INFO_SIZE_COLUMN = 142;
+constexpr unsigned IDS_FILE_INFO_DATE_COLUMN = 143;
+constexpr unsigned IDS_FILE_INFO_TYPE_COLUMN = 159;
+constexpr unsigned IDS_FOLDER_ATTRIBUTES_CAPTION = 279;
+constexpr unsigned IDS_FOLDER_ATTRIBUTES_TEXT = 280;
+constexpr unsigned IDS_FILE_INFO_LABEL_COLUMN = 34861;
+
 // The document and the image view: the zoom dialog, the view's commands, the pan cursors and
 // the recent-file list.
 constexpr unsigned IDD_ZOOM = 138;

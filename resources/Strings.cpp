@@ -200,6 +200,14 @@ const ResString kStrings[] = {
     {59524, "A PNG chunk could not be written: its type is not four letters."},
     {59600, "An error occurred."},
 
+    // The browser's progress dialog and file information lists.
+    {IDS_FILE_INFO_SIZE_COLUMN, "Size"},
+    {IDS_FILE_INFO_DATE_COLUMN, "Modified"},
+    {IDS_FILE_INFO_TYPE_COLUMN, "Type"},
+    {IDS_FOLDER_ATTRIBUTES_CAPTION, "Attributes"},
+    {IDS_FOLDER_ATTRIBUTES_TEXT, "Applying the attributes to the folder's contents..."},
+    {IDS_FILE_INFO_LABEL_COLUMN, "File"},
+
     // The document: the save dialog's titles, the question before a modified picture is
     // closed, and the name of a picture that has none.
     {IDS_SAVE_AS_TITLE, "Save As"},

@@ -16,6 +16,7 @@
 #include "formats/FileTypeDetection.h"
 #include "formats/FormatRegistry.h"
 #include "metadata/MetadataReader.h"
+#include "platform/framework/MessageWait.h"
 #include "platform/win32/WinError.h"
 #include "processing/ColorValue.h"
 

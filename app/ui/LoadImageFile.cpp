@@ -5,6 +5,7 @@
 #include "core/RasterImage.h"
 #include "formats/FileTypeDetection.h"
 #include "formats/FormatRegistry.h"
+#include "platform/framework/MessageWait.h"
 #include "platform/framework/WinApp.h"
 #include "platform/win32/WinError.h"
 

@@ -3,25 +3,16 @@
 #include "app/ui/MainFrame.h"
 #include "core/ErrorCodes.h"
 #include "platform/framework/WinApp.h"
-
-#include <chrono>
+#include "platform/win32/WinThread.h"
 
 namespace {
 
 // Messages are dispatched at most this often however often the operation steps.
 constexpr uint32_t kPumpInterval = 100;
 
-// Milliseconds of a monotonic clock, wrapping as a 32-bit tick count does; the interval test
-// subtracts unsigned values, so the wrap does no harm.
-uint32_t TickCount() {
-    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
-}
-
 } // namespace
 
-CStatusBarProgress::CStatusBarProgress() : m_lastPump(TickCount()) {}
+CStatusBarProgress::CStatusBarProgress() : m_lastPump(GetTickCount()) {}
 
 CStatusBarProgress::~CStatusBarProgress() {
     if (m_frame != nullptr) {
@@ -32,7 +23,7 @@ CStatusBarProgress::~CStatusBarProgress() {
 }
 
 void CStatusBarProgress::Pump() {
-    m_lastPump = TickCount();
+    m_lastPump = GetTickCount();
     AfxPumpOperationMessages();
 }
 
@@ -61,7 +52,7 @@ uint32_t CStatusBarProgress::Step(int32_t position) {
         return 1;
     if (AfxTakeCancelKey())
         return ERR_CANCELLED;
-    if (TickCount() - m_lastPump >= kPumpInterval) {
+    if (GetTickCount() - m_lastPump >= kPumpInterval) {
         Pump();
         if (m_frame == nullptr)
             return 1;

@@ -1,9 +1,12 @@
 #include "formats/bmp/BmpCodec.h"
 
+#include "core/ByteOrder.h"
 #include "core/ByteStream.h"
 #include "core/CheckedMath.h"
 #include "core/ErrorCodes.h"
+#include "core/ErrorReturn.h"
 #include "core/RasterImage.h"
+#include "core/ScopeGuard.h"
 #include "formats/CodecSupport.h"
 #include "platform/win32/WinDib.h"
 #include "platform/win32/WinError.h"
@@ -12,22 +15,6 @@
 #include <cstring>
 
 namespace {
-
-int Fail(BmpCodec* state, uint32_t code) {
-    state->error = code;
-    return 0;
-}
-
-uint32_t StreamError(CByteStream* stream) {
-    return stream->error != 0 ? stream->error : ERROR_HANDLE_EOF;
-}
-
-uint32_t Le32(const uint8_t* p) {
-    return p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24;
-}
-uint16_t Le16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
 
 // Reads n bytes; what a short read leaves out becomes zero, and the stream's error is kept.
 bool ReadFully(BmpCodec* state, uint8_t* buffer, uint32_t n) {
@@ -159,7 +146,7 @@ int DecodeBitFieldRow(BmpCodec* state, uint8_t* row) {
     const uint8_t* stored = state->rowBuffer;
     const bool wide = state->bitCount == 32;
     for (int32_t x = 0; x < state->width; ++x, row += 3) {
-        uint32_t pixel = wide ? Le32(stored + 4 * x) : Le16(stored + 2 * x);
+        uint32_t pixel = wide ? LoadLe32(stored + 4 * x) : LoadLe16(stored + 2 * x);
         row[0] = fields.table[2][(pixel & fields.mask[2]) >> fields.shift[2]];
         row[1] = fields.table[1][(pixel & fields.mask[1]) >> fields.shift[1]];
         row[2] = fields.table[0][(pixel & fields.mask[0]) >> fields.shift[0]];
@@ -236,12 +223,12 @@ int ReadBmpHeader(BmpCodec* state) {
         return Fail(state, StreamError(stream));
     if (fileHeader[0] != 'B' || fileHeader[1] != 'M')
         return Fail(state, ERR_BMP_SIGNATURE);
-    const int64_t pixelOffset = Le32(fileHeader + 10);
+    const int64_t pixelOffset = LoadLe32(fileHeader + 10);
 
     uint8_t info[124];
     if (stream->Read(info, 4) != 4)
         return Fail(state, StreamError(stream));
-    const uint32_t headerSize = Le32(info);
+    const uint32_t headerSize = LoadLe32(info);
     if (headerSize != 12 && headerSize != 40 && headerSize != 108 && headerSize != 124)
         return Fail(state, ERR_BMP_UNSUPPORTED);
     if (stream->Read(info + 4, headerSize - 4) != headerSize - 4)
@@ -253,18 +240,18 @@ int ReadBmpHeader(BmpCodec* state) {
     uint32_t colorsUsed = 0;
     if (headerSize == 12) {
         state->os2Format = 1;
-        width = Le16(info + 4);
-        height = Le16(info + 6);
-        state->bitCount = Le16(info + 10);
+        width = LoadLe16(info + 4);
+        height = LoadLe16(info + 6);
+        state->bitCount = LoadLe16(info + 10);
         state->compression = BI_RGB;
     } else {
-        width = static_cast<int32_t>(Le32(info + 4));
-        height = static_cast<int32_t>(Le32(info + 8));
-        state->bitCount = Le16(info + 14);
-        state->compression = Le32(info + 16);
-        state->xPixelsPerMetre = static_cast<int32_t>(Le32(info + 24));
-        state->yPixelsPerMetre = static_cast<int32_t>(Le32(info + 28));
-        colorsUsed = Le32(info + 32);
+        width = static_cast<int32_t>(LoadLe32(info + 4));
+        height = static_cast<int32_t>(LoadLe32(info + 8));
+        state->bitCount = LoadLe16(info + 14);
+        state->compression = LoadLe32(info + 16);
+        state->xPixelsPerMetre = static_cast<int32_t>(LoadLe32(info + 24));
+        state->yPixelsPerMetre = static_cast<int32_t>(LoadLe32(info + 28));
+        colorsUsed = LoadLe32(info + 32);
     }
     // A negative height is a top-down file; a height of 0 has no rows.
     if (height < 0) {
@@ -328,10 +315,10 @@ int ReadBmpHeader(BmpCodec* state) {
                         return Fail(state, StreamError(stream));
                     consumed += 12;
                     for (int c = 0; c < 3; ++c)
-                        masks[c] = Le32(stored + 4 * c);
+                        masks[c] = LoadLe32(stored + 4 * c);
                 } else {
                     for (int c = 0; c < 3; ++c)
-                        masks[c] = Le32(info + 40 + 4 * c);
+                        masks[c] = LoadLe32(info + 40 + 4 * c);
                 }
             }
             if (!SetupBmpBitFields(state, masks))
@@ -376,10 +363,7 @@ uint32_t LoadBmpImage(CRasterImage* image, CByteStream* stream, CProgressSink* p
 
     BmpCodec codec;
     InitBmpCodec(&codec);
-    struct Scope {
-        BmpCodec* codec;
-        ~Scope() { FreeBmpCodec(codec); }
-    } scope{&codec};
+    ScopeGuard scope([&] { FreeBmpCodec(&codec); });
     codec.stream = stream;
     codec.expandToRgb = image->pixelFormat == PIXEL_RGB;
     if (!ReadBmpHeader(&codec))

@@ -1,9 +1,12 @@
 #include "formats/bmp/BmpCodec.h"
 
+#include "core/ByteOrder.h"
 #include "core/ByteStream.h"
 #include "core/DibImage.h"
 #include "core/ErrorCodes.h"
+#include "core/ErrorReturn.h"
 #include "core/RasterImage.h"
+#include "core/ScopeGuard.h"
 #include "formats/CodecSupport.h"
 #include "formats/SaveOptions.h"
 #include "platform/win32/WinError.h"
@@ -13,29 +16,24 @@
 
 namespace {
 
-int Fail(BmpCodec* state, uint32_t code) {
-    state->error = code;
-    return 0;
-}
-
 // The headers and colour table, gathered for one write: at most 14 + 40 + 256 x 4 bytes.
 struct HeaderBytes {
     uint8_t bytes[14 + 40 + 256 * 4];
     uint32_t size = 0;
     void Put8(uint32_t value) { bytes[size++] = static_cast<uint8_t>(value); }
     void Put16(uint32_t value) {
-        Put8(value);
-        Put8(value >> 8);
+        StoreLe16(bytes + size, value);
+        size += 2;
     }
     void Put32(uint32_t value) {
-        Put16(value & 0xFFFF);
-        Put16(value >> 16);
+        StoreLe32(bytes + size, value);
+        size += 4;
     }
 };
 
 int WriteStoredRow(BmpCodec* state) {
     if (!state->stream->Write(state->rowBuffer, static_cast<uint32_t>(state->stride)))
-        return Fail(state, state->stream->error != 0 ? state->stream->error : ERROR_WRITE_FAULT);
+        return Fail(state, StreamError(state->stream, ERROR_WRITE_FAULT));
     return 1;
 }
 
@@ -112,7 +110,7 @@ int WriteBmpHeader(BmpCodec* state) {
             out.Put8(entry.rgbReserved);
     }
     if (!stream->Write(out.bytes, out.size))
-        return Fail(state, stream->error != 0 ? stream->error : ERROR_WRITE_FAULT);
+        return Fail(state, StreamError(stream, ERROR_WRITE_FAULT));
     state->rowFunction = bits <= 8 ? EncodePackedRow : EncodeRgbRow;
     return 1;
 }
@@ -126,10 +124,7 @@ uint32_t SaveBmpImage(CByteStream* stream, CRasterImage* image, const void* opti
 
     BmpCodec codec;
     InitBmpCodec(&codec);
-    struct Scope {
-        BmpCodec* codec;
-        ~Scope() { FreeBmpCodec(codec); }
-    } scope{&codec};
+    ScopeGuard scope([&] { FreeBmpCodec(&codec); });
     codec.stream = stream;
     codec.width = image->width;
     codec.height = image->rowCount;

@@ -1,13 +1,16 @@
 #include "formats/cut/CutCodec.h"
 
 #include "core/ByteStream.h"
+#include "core/CheckedAlloc.h"
 #include "core/CheckedMath.h"
 #include "core/ContainerStream.h"
 #include "core/ErrorCodes.h"
 #include "core/FileByteStream.h"
+#include "core/PathHelpers.h"
 #include "core/RasterImage.h"
 #include "formats/BufferedBytes.h"
 #include "formats/CodecSupport.h"
+#include "formats/StreamBytes.h"
 #include "platform/win32/WinError.h"
 
 #include <algorithm>
@@ -15,7 +18,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <string>
 
 namespace {
 
@@ -27,24 +29,6 @@ constexpr int32_t PALETTE_BLOCK = 512;
 constexpr int32_t PALETTE_HEADER = 40;
 constexpr int32_t FIRST_BLOCK_COLORS = 78;
 constexpr int32_t BLOCK_COLORS = 85;
-
-bool StreamUsable(CByteStream* stream) {
-    return stream != nullptr && stream->IsOpen();
-}
-
-int Fail(CutCodec* codec, uint32_t code) {
-    codec->error = code;
-    return 0;
-}
-
-uint16_t Word(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-void PutWord(uint8_t* p, int32_t value) {
-    p[0] = static_cast<uint8_t>(value);
-    p[1] = static_cast<uint8_t>(value >> 8);
-}
 
 int ReadIndexRow(uint8_t* row, CutCodec* codec) {
     int ok = DecodeCutRow(codec);
@@ -96,7 +80,7 @@ int WriteRow(uint8_t* row, CutCodec* codec) {
     }
     *out++ = 0;
     const int32_t count = static_cast<int32_t>(out - codec->rowBuffer) - 2;
-    PutWord(codec->rowBuffer, count);
+    StoreLe16(codec->rowBuffer, count);
     if (!codec->stream->Write(codec->rowBuffer, static_cast<uint32_t>(count + 2)))
         return Fail(codec, codec->stream->error);
     return 1;
@@ -104,20 +88,11 @@ int WriteRow(uint8_t* row, CutCodec* codec) {
 
 // A name for the companion: the extension of the last path component replaced, so that a dot
 // in a folder's name never cuts the path. Container paths separate with "\" as well as "/".
-bool CompanionName(const char* name, bool containerPath, std::string& companion) {
+bool CompanionName(const char* name, bool containerPath, char (&companion)[NAME_BUFFER_BYTES]) {
     if (name == nullptr || *name == '\0')
         return false;
-    std::string path(name);
-    size_t component = path.find_last_of(containerPath ? "/\\" : "/");
-    component = component == std::string::npos ? 0 : component + 1;
-    size_t dot = path.find_last_of('.');
-    if (dot != std::string::npos && dot >= component)
-        path.erase(dot);
-    path += ".pal";
-    if (path.size() + 1 > static_cast<size_t>(NAME_BUFFER_BYTES))
-        return false;
-    companion = path;
-    return true;
+    return ReplaceExtension(companion, NAME_BUFFER_BYTES, name, "pal",
+                            containerPath ? "/\\" : "/") > 0;
 }
 
 // The least number of bytes every row takes (its count word); a file shorter than that is
@@ -139,11 +114,11 @@ int ReadCutHeader(CutCodec* codec) {
         return Fail(codec, ERROR_NOT_READY);
     uint8_t header[6] = {};
     codec->stream->Read(header, sizeof header);
-    codec->width = Word(header);
-    codec->height = Word(header + 2);
+    codec->width = LoadLe16(header);
+    codec->height = LoadLe16(header + 2);
     if (codec->width == 0 || codec->height == 0)
         return Fail(codec, ERR_CUT_FORMAT);
-    codec->rowBuffer = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(codec->width)));
+    codec->rowBuffer = static_cast<uint8_t*>(CheckedAllocate(codec->width, 1));
     if (codec->rowBuffer == nullptr)
         return Fail(codec, ERROR_NOT_ENOUGH_MEMORY);
     const bool palette = codec->palette != nullptr && codec->paletteEntries > 0;
@@ -165,11 +140,11 @@ int DecodeCutRow(CutCodec* codec) {
         std::memset(row + x, 0, static_cast<size_t>(width - x));
         return Fail(codec, input.Error());
     };
-    uint8_t low, high;
-    if (!input.Next(low) || !input.Next(high))
+    uint16_t count;
+    if (!input.NextLe16(count))
         return endOfData();
     // Packets are read only within the row's count, so a damaged row never eats the next.
-    int32_t left = low | high << 8;
+    int32_t left = count;
     while (left > 0) {
         uint8_t packet;
         if (!input.Next(packet))
@@ -219,13 +194,12 @@ int WriteCutHeader(CutCodec* codec) {
         return Fail(codec, ERROR_NOT_READY);
     if (codec->width > 0xFFFF || codec->height > 0xFFFF)
         return Fail(codec, ERR_UNSUPPORTED);
-    codec->rowBuffer =
-        static_cast<uint8_t*>(std::malloc(static_cast<size_t>(codec->width) * 2 + 3));
+    codec->rowBuffer = static_cast<uint8_t*>(CheckedAllocate(int64_t{codec->width} * 2 + 3, 1));
     if (codec->rowBuffer == nullptr)
         return Fail(codec, ERROR_NOT_ENOUGH_MEMORY);
     uint8_t header[6] = {};
-    PutWord(header, codec->width);
-    PutWord(header + 2, codec->height);
+    StoreLe16(header, codec->width);
+    StoreLe16(header + 2, codec->height);
     if (!codec->stream->Write(header, sizeof header))
         return Fail(codec, codec->stream->error);
     codec->rowFunction = WriteRow;
@@ -244,7 +218,7 @@ void FreeCutCodec(CutCodec* codec) {
 CByteStream* OpenCompanionPalette(CByteStream* stream) {
     if (stream == nullptr)
         return nullptr;
-    std::string name;
+    char name[NAME_BUFFER_BYTES];
     if (!CompanionName(stream->GetName(), stream->kind == STREAM_CONTAINER, name))
         return nullptr;
     std::unique_ptr<CByteStream> companion;
@@ -256,7 +230,7 @@ CByteStream* OpenCompanionPalette(CByteStream* stream) {
     if (companion == nullptr)
         return nullptr;
     const uint32_t access = stream->access == GENERIC_READ ? GENERIC_READ : GENERIC_WRITE;
-    if (!companion->Open(name.c_str(), access))
+    if (!companion->Open(name, access))
         return nullptr;
     return companion.release();
 }
@@ -266,10 +240,10 @@ uint32_t ReadHaloPalette(RGBQUAD* entries, int32_t* count, CByteStream* stream) 
         return ERROR_INVALID_PARAMETER;
     uint8_t block[PALETTE_BLOCK];
     if (stream->Read(block, PALETTE_HEADER) != PALETTE_HEADER)
-        return stream->error != 0 ? stream->error : ERROR_HANDLE_EOF;
+        return StreamError(stream);
     if (block[0] != 'A' || block[1] != 'H')
         return ERR_HALO_PALETTE;
-    const int32_t held = Word(block + 12) + 1;
+    const int32_t held = LoadLe16(block + 12) + 1;
     if (entries == nullptr) {
         *count = held;
         return 0;
@@ -277,7 +251,7 @@ uint32_t ReadHaloPalette(RGBQUAD* entries, int32_t* count, CByteStream* stream) 
     const int32_t wanted = std::max(0, std::min(*count, held));
     int32_t largest[3];
     for (int32_t c = 0; c < 3; c++) {
-        largest[c] = Word(block + 14 + 2 * c);
+        largest[c] = LoadLe16(block + 14 + 2 * c);
         if (largest[c] == 0)
             largest[c] = 255;
     }
@@ -287,14 +261,14 @@ uint32_t ReadHaloPalette(RGBQUAD* entries, int32_t* count, CByteStream* stream) 
     uint32_t result = 0;
     if (stream->Read(block + PALETTE_HEADER, PALETTE_BLOCK - PALETTE_HEADER) !=
         PALETTE_BLOCK - PALETTE_HEADER)
-        result = stream->error != 0 ? stream->error : ERROR_HANDLE_EOF;
+        result = StreamError(stream);
     while (result == 0 && done < wanted) {
         for (int32_t i = 0; i < inBlock && done < wanted; i++, done++) {
             uint8_t channel[3];
             for (int32_t c = 0; c < 3; c++) {
                 // A value above the file's largest is taken as the largest.
                 const int32_t value =
-                    std::min<int32_t>(Word(block + offset + 6 * i + 2 * c), largest[c]);
+                    std::min<int32_t>(LoadLe16(block + offset + 6 * i + 2 * c), largest[c]);
                 channel[c] = static_cast<uint8_t>((value * 255 + largest[c] / 2) / largest[c]);
             }
             entries[done].rgbRed = channel[0];
@@ -303,7 +277,7 @@ uint32_t ReadHaloPalette(RGBQUAD* entries, int32_t* count, CByteStream* stream) 
         }
         if (done < wanted) {
             if (stream->Read(block, PALETTE_BLOCK) != PALETTE_BLOCK)
-                result = stream->error != 0 ? stream->error : ERROR_HANDLE_EOF;
+                result = StreamError(stream);
             offset = 0;
             inBlock = BLOCK_COLORS;
         }
@@ -322,21 +296,21 @@ uint32_t WriteHaloPalette(CByteStream* stream, const RGBQUAD* entries, int32_t c
     uint8_t block[PALETTE_BLOCK] = {};
     block[0] = 'A';
     block[1] = 'H';
-    PutWord(block + 2, 0x00E3);
-    PutWord(block + 4, blocks * PALETTE_BLOCK - PALETTE_HEADER);
+    StoreLe16(block + 2, 0x00E3);
+    StoreLe16(block + 4, blocks * PALETTE_BLOCK - PALETTE_HEADER);
     block[6] = 0x0A;
-    PutWord(block + 12, count - 1);
+    StoreLe16(block + 12, count - 1);
     for (int32_t c = 0; c < 3; c++)
-        PutWord(block + 14 + 2 * c, 255);
+        StoreLe16(block + 14 + 2 * c, 255);
     std::memcpy(block + 20, "Dr. Halo", 8);
     int32_t offset = PALETTE_HEADER;
     int32_t inBlock = FIRST_BLOCK_COLORS;
     int32_t done = 0;
     for (int32_t b = 0; b < blocks; b++) {
         for (int32_t i = 0; i < inBlock && done < count; i++, done++) {
-            PutWord(block + offset + 6 * i, entries[done].rgbRed);
-            PutWord(block + offset + 6 * i + 2, entries[done].rgbGreen);
-            PutWord(block + offset + 6 * i + 4, entries[done].rgbBlue);
+            StoreLe16(block + offset + 6 * i, entries[done].rgbRed);
+            StoreLe16(block + offset + 6 * i + 2, entries[done].rgbGreen);
+            StoreLe16(block + offset + 6 * i + 4, entries[done].rgbBlue);
         }
         if (!stream->Write(block, PALETTE_BLOCK))
             return stream->error;

@@ -37,13 +37,6 @@ constexpr uint32_t DDSCAPS2_CUBEMAP_FACES = 0xFC00;
 constexpr uint32_t DDSCAPS2_VOLUME = 0x200000;
 constexpr int64_t DDS_DATA_START = 128;
 
-constexpr uint32_t FourCC(char a, char b, char c, char d) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(a)) |
-           static_cast<uint32_t>(static_cast<uint8_t>(b)) << 8 |
-           static_cast<uint32_t>(static_cast<uint8_t>(c)) << 16 |
-           static_cast<uint32_t>(static_cast<uint8_t>(d)) << 24;
-}
-
 // Reads exactly count bytes; false with the stream's error (38 when the data ends) in error.
 bool ReadExact(DdsReader* reader, uint8_t* buffer, uint32_t count) {
     reader->error = ReadStreamExact(reader->stream, buffer, count);
@@ -123,9 +116,7 @@ bool DecodeMasked(DdsReader* reader, uint8_t* out) {
     static const int kChannelOfOutput[4] = {2, 1, 0, 3};
     const int channels = 3 + AlphaBytes(reader);
     for (uint32_t x = 0; x < reader->width; x++, in += bytes) {
-        uint32_t pixel = bytes == 2   ? LoadLe16(in)
-                         : bytes == 3 ? static_cast<uint32_t>(in[0] | in[1] << 8 | in[2] << 16)
-                                      : LoadLe32(in);
+        uint32_t pixel = bytes == 2 ? LoadLe16(in) : bytes == 3 ? LoadLe24(in) : LoadLe32(in);
         for (int c = 0; c < channels; c++) {
             int k = kChannelOfOutput[c];
             uint64_t value = static_cast<uint64_t>((pixel & reader->masks[k]) >> reader->shifts[k]);
@@ -194,11 +185,11 @@ bool ReadBlockRow(DdsReader* reader) {
     for (uint32_t b = 0; b < blocksAcross; b++) {
         const uint8_t* block = reader->rowBuffer + static_cast<size_t>(b) * reader->blockBytes;
         uint8_t pixels[16][4];
-        if (reader->fourCC == FourCC('D', 'X', 'T', '1')) {
+        if (reader->fourCC == FourCcLe("DXT1")) {
             DecodeColourBlock(block, true, pixels);
         } else {
             DecodeColourBlock(block + 8, false, pixels);
-            if (reader->fourCC == FourCC('D', 'X', 'T', '3'))
+            if (reader->fourCC == FourCcLe("DXT3"))
                 DecodeExplicitAlpha(block, pixels);
             else
                 DecodeInterpolatedAlpha(block, pixels);
@@ -309,11 +300,10 @@ bool ChooseRgbDecoder(DdsReader* reader) {
 }
 
 bool ChooseBlockDecoder(DdsReader* reader) {
-    if (reader->fourCC == FourCC('D', 'X', 'T', '1')) {
+    if (reader->fourCC == FourCcLe("DXT1")) {
         reader->hasAlpha = 0;
         reader->blockBytes = 8;
-    } else if (reader->fourCC == FourCC('D', 'X', 'T', '3') ||
-               reader->fourCC == FourCC('D', 'X', 'T', '5')) {
+    } else if (reader->fourCC == FourCcLe("DXT3") || reader->fourCC == FourCcLe("DXT5")) {
         reader->blockBytes = 16;
     } else {
         reader->error = ERR_UNSUPPORTED;
@@ -335,7 +325,7 @@ int ReadDdsHeader(DdsReader* reader) {
     uint8_t header[128];
     if (!ReadExact(reader, header, 8))
         return 0;
-    if (LoadLe32(header) != FourCC('D', 'D', 'S', ' ') || LoadLe32(header + 4) != 124) {
+    if (LoadLe32(header) != FourCcLe("DDS ") || LoadLe32(header + 4) != 124) {
         reader->error = ERR_UNSUPPORTED;
         return 0;
     }

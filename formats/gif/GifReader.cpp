@@ -1,9 +1,12 @@
 #include "formats/gif/GifCodec.h"
 
 #include "core/AppServices.h"
+#include "core/ByteOrder.h"
 #include "core/ByteStream.h"
 #include "core/ErrorCodes.h"
+#include "core/ErrorReturn.h"
 #include "core/RasterImage.h"
+#include "core/ScopeGuard.h"
 #include "formats/CodecSupport.h"
 #include "platform/win32/WinError.h"
 
@@ -11,15 +14,6 @@
 #include <cstring>
 
 namespace {
-
-int Fail(GifCodec* state, uint32_t code) {
-    state->error = code;
-    return 0;
-}
-
-uint32_t StreamError(CByteStream* stream) {
-    return stream->error != 0 ? stream->error : ERROR_HANDLE_EOF;
-}
 
 bool ReadBytes(GifCodec* state, void* buffer, uint32_t n) {
     if (state->stream->Read(buffer, n) == n)
@@ -32,10 +26,6 @@ bool ReadBytes(GifCodec* state, void* buffer, uint32_t n) {
 int32_t NextByte(GifCodec* state) {
     uint8_t byte;
     return ReadBytes(state, &byte, 1) ? byte : -1;
-}
-
-uint16_t Le16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
 
 // Passes data sub-blocks up to and including the zero-length one that ends them.
@@ -248,8 +238,8 @@ int ReadGifHeader(GifCodec* state) {
         return 0;
     if (std::memcmp(header, "GIF", 3) != 0)
         return Fail(state, ERR_GIF_SIGNATURE);
-    state->screenWidth = Le16(header + 6);
-    state->screenHeight = Le16(header + 8);
+    state->screenWidth = LoadLe16(header + 6);
+    state->screenHeight = LoadLe16(header + 8);
     state->background = header[11];
     state->globalCount = 0;
     if (header[10] & 0x80) {
@@ -339,7 +329,7 @@ int ReadGifImageHeader(GifCodec* state) {
                 state->hasTransparent = control[0] & 1;
                 state->userInput = (control[0] >> 1) & 1;
                 state->disposal = (control[0] >> 2) & 7;
-                state->delay = Le16(control + 1);
+                state->delay = LoadLe16(control + 1);
                 state->transparentIndex = control[3];
             } else if (!state->stream->Seek(size, 1)) {
                 return Fail(state, StreamError(state->stream));
@@ -352,10 +342,10 @@ int ReadGifImageHeader(GifCodec* state) {
     uint8_t descriptor[9];
     if (!ReadBytes(state, descriptor, sizeof descriptor))
         return 0;
-    state->imageLeft = Le16(descriptor);
-    state->imageTop = Le16(descriptor + 2);
-    state->imageWidth = Le16(descriptor + 4);
-    state->imageHeight = Le16(descriptor + 6);
+    state->imageLeft = LoadLe16(descriptor);
+    state->imageTop = LoadLe16(descriptor + 2);
+    state->imageWidth = LoadLe16(descriptor + 4);
+    state->imageHeight = LoadLe16(descriptor + 6);
     state->interlaced = (descriptor[8] >> 6) & 1;
     state->withAlpha = state->withAlpha && state->hasTransparent && state->truecolor;
     if (descriptor[8] & 0x80) {
@@ -492,10 +482,7 @@ uint32_t LoadGifImage(CRasterImage* image, CByteStream* stream, CProgressSink* p
     if (image == nullptr || stream == nullptr)
         return ERROR_INVALID_PARAMETER;
     GifCodec codec;
-    struct Scope {
-        GifCodec* codec;
-        ~Scope() { FreeGifCodec(codec); }
-    } scope{&codec};
+    ScopeGuard scope([&] { FreeGifCodec(&codec); });
     if (!InitGifReader(&codec))
         return codec.error;
     codec.stream = stream;

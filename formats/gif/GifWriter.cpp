@@ -1,9 +1,12 @@
 #include "formats/gif/GifCodec.h"
 
+#include "core/ByteOrder.h"
 #include "core/ByteStream.h"
 #include "core/DibImage.h"
 #include "core/ErrorCodes.h"
+#include "core/ErrorReturn.h"
 #include "core/RasterImage.h"
+#include "core/ScopeGuard.h"
 #include "formats/CodecSupport.h"
 #include "formats/SaveOptions.h"
 #include "platform/win32/WinError.h"
@@ -13,25 +16,15 @@
 
 namespace {
 
-int Fail(GifCodec* state, uint32_t code) {
-    state->error = code;
-    return 0;
-}
-
 bool WriteBytes(GifCodec* state, const void* bytes, uint32_t n) {
     if (state->stream->Write(bytes, n))
         return true;
-    state->error = state->stream->error != 0 ? state->stream->error : ERROR_WRITE_FAULT;
+    state->error = StreamError(state->stream, ERROR_WRITE_FAULT);
     return false;
 }
 
 bool WriterReady(GifCodec* state) {
     return state->stream != nullptr && state->stream->IsOpen() && state->block != nullptr;
-}
-
-void PutLe16(uint8_t* p, uint32_t value) {
-    p[0] = static_cast<uint8_t>(value);
-    p[1] = static_cast<uint8_t>(value >> 8);
 }
 
 // The colour table of the size code, red, green, blue per entry, zero beyond the colours.
@@ -169,8 +162,8 @@ int WriteGifHeader(GifCodec* state) {
         return Fail(state, ERROR_NOT_READY);
     const int32_t code = GifColorSizeCode(state->colorCount);
     uint8_t header[13] = {'G', 'I', 'F', '8', '9', 'a'};
-    PutLe16(header + 6, state->screenWidth);
-    PutLe16(header + 8, state->screenHeight);
+    StoreLe16(header + 6, state->screenWidth);
+    StoreLe16(header + 8, state->screenHeight);
     header[10] = code > 0 ? static_cast<uint8_t>(0x80 + (code - 1) * 16 + (code - 1)) : 0;
     header[11] = static_cast<uint8_t>(state->background);
     header[12] = 0;
@@ -185,7 +178,7 @@ int WriteGifControlExtension(GifCodec* state) {
     uint8_t extension[8] = {0x21, 0xF9, 4};
     extension[3] = static_cast<uint8_t>((state->hasTransparent & 1) | (state->userInput & 1) << 1 |
                                         (state->disposal & 7) << 2);
-    PutLe16(extension + 4, state->delay);
+    StoreLe16(extension + 4, state->delay);
     extension[6] = static_cast<uint8_t>(state->transparentIndex);
     extension[7] = 0;
     return WriteBytes(state, extension, sizeof extension);
@@ -196,10 +189,10 @@ int WriteGifImageHeader(GifCodec* state) {
         return Fail(state, ERROR_NOT_READY);
     const int32_t code = GifColorSizeCode(state->colorCount);
     uint8_t descriptor[10] = {0x2C};
-    PutLe16(descriptor + 1, state->imageLeft);
-    PutLe16(descriptor + 3, state->imageTop);
-    PutLe16(descriptor + 5, state->imageWidth);
-    PutLe16(descriptor + 7, state->imageHeight);
+    StoreLe16(descriptor + 1, state->imageLeft);
+    StoreLe16(descriptor + 3, state->imageTop);
+    StoreLe16(descriptor + 5, state->imageWidth);
+    StoreLe16(descriptor + 7, state->imageHeight);
     descriptor[9] =
         static_cast<uint8_t>((state->interlaced ? 0x40 : 0) | (code > 0 ? 0x80 + code - 1 : 0));
     if (!WriteBytes(state, descriptor, sizeof descriptor))
@@ -305,10 +298,7 @@ uint32_t SaveGifImage(CByteStream* stream, CRasterImage* image, const void* opti
         return ERROR_INVALID_PARAMETER;
 
     GifCodec codec;
-    struct Scope {
-        GifCodec* codec;
-        ~Scope() { FreeGifCodec(codec); }
-    } scope{&codec};
+    ScopeGuard scope([&] { FreeGifCodec(&codec); });
     if (!InitGifWriter(&codec))
         return codec.error;
     codec.stream = stream;

@@ -6,6 +6,7 @@
 #include "core/ErrorCodes.h"
 #include "core/MemoryByteStream.h"
 #include "core/RasterImage.h"
+#include "core/ScopeGuard.h"
 #include "formats/StreamBytes.h"
 #include "formats/ico/IconReader.h"
 #include "platform/win32/WinError.h"
@@ -17,19 +18,6 @@ namespace {
 
 constexpr uint32_t ANI_HEADER_BYTES = 36;
 constexpr uint32_t ANIF_ICON = 0x1;
-
-constexpr uint32_t ChunkId(const char (&id)[5]) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(id[0])) |
-           static_cast<uint32_t>(static_cast<uint8_t>(id[1])) << 8 |
-           static_cast<uint32_t>(static_cast<uint8_t>(id[2])) << 16 |
-           static_cast<uint32_t>(static_cast<uint8_t>(id[3])) << 24;
-}
-
-uint32_t Skip(CByteStream* stream, int64_t count) {
-    if (count <= 0 || stream->Seek(count, 1))
-        return 0;
-    return ShortReadError(stream);
-}
 
 int64_t Padded(uint32_t size) {
     return static_cast<int64_t>(size) + (size & 1);
@@ -81,7 +69,7 @@ uint32_t ReadStepTable(uint32_t* table, int32_t steps, CByteStream* stream, uint
         return code;
     for (uint32_t i = 0; i + 4 <= count; i += 4)
         table[i / 4] = LoadLe32(bytes + i);
-    return Skip(stream, Padded(size) - count);
+    return SkipStreamBytes(stream, Padded(size) - count);
 }
 
 uint32_t AppendFrame(AniCursor* cursor, CByteStream* stream, uint32_t size) {
@@ -107,7 +95,7 @@ uint32_t AppendFrame(AniCursor* cursor, CByteStream* stream, uint32_t size) {
         std::free(block);
         return ERROR_NOT_ENOUGH_MEMORY;
     }
-    return Skip(stream, size & 1);
+    return SkipStreamBytes(stream, size & 1);
 }
 
 uint32_t ReadText(char* text, CByteStream* stream, uint32_t size) {
@@ -115,7 +103,7 @@ uint32_t ReadText(char* text, CByteStream* stream, uint32_t size) {
     std::memset(text, 0, ANI_TEXT_BYTES + 1);
     if (uint32_t code = ReadStreamExact(stream, text, count))
         return code;
-    return Skip(stream, Padded(size) - count);
+    return SkipStreamBytes(stream, Padded(size) - count);
 }
 
 // The sub-chunks of a "LIST": frames of "fram", texts of "INFO".
@@ -125,7 +113,7 @@ uint32_t ReadList(AniCursor* cursor, CByteStream* stream, uint32_t size, int32_t
         return code;
     int64_t remaining = Padded(size) - 4;
     const uint32_t listType = LoadLe32(type);
-    if (listType == ChunkId("fram") || listType == ChunkId("INFO")) {
+    if (listType == FourCcLe("fram") || listType == FourCcLe("INFO")) {
         while (remaining >= 8) {
             uint8_t header[8];
             if (uint32_t code = ReadStreamExact(stream, header, 8))
@@ -136,23 +124,23 @@ uint32_t ReadList(AniCursor* cursor, CByteStream* stream, uint32_t size, int32_t
             if (Padded(subSize) > remaining)
                 return ERR_BAD_CHUNK;
             uint32_t code;
-            if (listType == ChunkId("fram") && id == ChunkId("icon")) {
+            if (listType == FourCcLe("fram") && id == FourCcLe("icon")) {
                 code = AppendFrame(cursor, stream, subSize);
                 if (code == 0)
                     ++*framesRead;
-            } else if (listType == ChunkId("INFO") && id == ChunkId("INAM")) {
+            } else if (listType == FourCcLe("INFO") && id == FourCcLe("INAM")) {
                 code = ReadText(cursor->title, stream, subSize);
-            } else if (listType == ChunkId("INFO") && id == ChunkId("IART")) {
+            } else if (listType == FourCcLe("INFO") && id == FourCcLe("IART")) {
                 code = ReadText(cursor->artist, stream, subSize);
             } else {
-                code = Skip(stream, Padded(subSize));
+                code = SkipStreamBytes(stream, Padded(subSize));
             }
             if (code != 0)
                 return code;
             remaining -= Padded(subSize);
         }
     }
-    if (remaining > 0 && Skip(stream, remaining) != 0)
+    if (remaining > 0 && SkipStreamBytes(stream, remaining) != 0)
         return ERR_BAD_CHUNK;
     return 0;
 }
@@ -167,8 +155,8 @@ uint32_t ReadAniCursor(AniCursor* cursor, CByteStream* stream) {
     if (uint32_t code = ReadStreamExact(stream, riff, 8))
         return code;
     uint8_t form[4];
-    if (LoadLe32(riff) != ChunkId("RIFF") || ReadStreamExact(stream, form, 4) != 0 ||
-        LoadLe32(form) != ChunkId("ACON"))
+    if (LoadLe32(riff) != FourCcLe("RIFF") || ReadStreamExact(stream, form, 4) != 0 ||
+        LoadLe32(form) != FourCcLe("ACON"))
         return ERR_ANI_FORMAT;
     bool headerSeen = false;
     int32_t framesRead = 0;
@@ -183,17 +171,17 @@ uint32_t ReadAniCursor(AniCursor* cursor, CByteStream* stream) {
         }
         const uint32_t id = LoadLe32(header);
         const uint32_t size = LoadLe32(header + 4);
-        if (id == ChunkId("anih")) {
+        if (id == FourCcLe("anih")) {
             code = ReadHeaderChunk(cursor, stream, size, &headerSeen);
-        } else if (id == ChunkId("rate") || id == ChunkId("seq ")) {
+        } else if (id == FourCcLe("rate") || id == FourCcLe("seq ")) {
             if (!headerSeen)
                 return ERR_ANI_FORMAT;
-            code = ReadStepTable(id == ChunkId("rate") ? cursor->rates : cursor->sequence,
+            code = ReadStepTable(id == FourCcLe("rate") ? cursor->rates : cursor->sequence,
                                  cursor->stepCount, stream, size);
-        } else if (id == ChunkId("LIST")) {
+        } else if (id == FourCcLe("LIST")) {
             code = ReadList(cursor, stream, size, &framesRead);
         } else {
-            code = Skip(stream, Padded(size));
+            code = SkipStreamBytes(stream, Padded(size));
         }
         if (code != 0)
             return code;
@@ -217,10 +205,7 @@ uint32_t LoadAniImage(CRasterImage* image, CByteStream* stream, CProgressSink* p
         return ERROR_INVALID_PARAMETER;
     AniCursor cursor;
     uint32_t result = ReadAniCursor(&cursor, stream);
-    struct CursorGuard {
-        AniCursor* cursor;
-        ~CursorGuard() { FreeAniCursor(cursor); }
-    } guard{&cursor};
+    ScopeGuard guard([&] { FreeAniCursor(&cursor); });
     if (result != 0)
         return result;
     const int32_t frames = cursor.frames != nullptr ? cursor.frames->count : 0;

@@ -7,6 +7,7 @@
 #include "core/MemoryByteStream.h"
 #include "core/ProgressSink.h"
 #include "core/RasterImage.h"
+#include "core/ScopeGuard.h"
 #include "formats/CodecSupport.h"
 #include "formats/StreamBytes.h"
 #include "formats/dds/DdsReader.h"
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -134,7 +136,9 @@ void DecodeIconRow(const IconDib& dib, const uint8_t* colourRow, const uint8_t* 
 
 uint32_t DecodeIconEntryDib(CRasterImage* image, const uint8_t* data, uint32_t bytes,
                             CProgressSink* progress) {
-    auto dib = std::make_unique<IconDib>();
+    std::unique_ptr<IconDib> dib(new (std::nothrow) IconDib());
+    if (!dib)
+        return ERROR_NOT_ENOUGH_MEMORY;
     if (uint32_t code = ParseIconDib(data, bytes, dib.get()))
         return code;
     const bool paletteOutput = dib->bits <= 8 && image->pixelFormat != PIXEL_RGB;
@@ -190,18 +194,18 @@ uint32_t LoadIcoImage(CRasterImage* image, CByteStream* stream, CProgressSink* p
         return ERROR_INVALID_PARAMETER;
     uint8_t header[6];
     if (stream->Read(header, 6) != 6)
-        return ShortReadError(stream);
+        return StreamError(stream);
     const uint16_t type = LoadLe16(header + 2);
     const int32_t count = LoadLe16(header + 4);
     if (LoadLe16(header) != 0 || (type != 1 && type != 2) || count == 0)
         return ERR_ICON_FORMAT;
     const uint32_t directoryBytes = static_cast<uint32_t>(count) * ICON_DIRECTORY_ENTRY_BYTES;
-    std::unique_ptr<uint8_t, decltype(&std::free)> directory(
-        static_cast<uint8_t*>(std::malloc(directoryBytes)), &std::free);
+    std::unique_ptr<uint8_t, FreeDeleter> directory(
+        static_cast<uint8_t*>(std::malloc(directoryBytes)));
     if (!directory)
         return ERROR_NOT_ENOUGH_MEMORY;
     if (stream->Read(directory.get(), directoryBytes) != directoryBytes)
-        return ShortReadError(stream);
+        return StreamError(stream);
     if (image->loadFlags & LOADFLAG_COUNT_PAGES) {
         image->pageCount = count;
         return 0;
@@ -229,16 +233,15 @@ uint32_t LoadIcoImage(CRasterImage* image, CByteStream* stream, CProgressSink* p
         if (bytes < 4)
             return stop(ERR_ICON_FORMAT);
         if (!stream->Seek(offset, 0))
-            return stop(ShortReadError(stream));
+            return stop(StreamError(stream));
         // Data that cannot be in the stream is not allocated: the read would come up short.
         if (static_cast<int64_t>(offset) + bytes > streamLength)
             return stop(ERROR_HANDLE_EOF);
-        std::unique_ptr<uint8_t, decltype(&std::free)> data(
-            static_cast<uint8_t*>(std::malloc(bytes)), &std::free);
+        std::unique_ptr<uint8_t, FreeDeleter> data(static_cast<uint8_t*>(std::malloc(bytes)));
         if (!data)
             return stop(ERROR_NOT_ENOUGH_MEMORY);
         if (stream->Read(data.get(), bytes) != bytes)
-            return stop(ShortReadError(stream));
+            return stop(StreamError(stream));
         CRasterImage* page = image;
         if (!firstPage) {
             page = image->NewPage(1);

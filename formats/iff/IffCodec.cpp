@@ -6,6 +6,7 @@
 #include "formats/BufferedBytes.h"
 #include "formats/CodecSupport.h"
 #include "formats/RowReaders.h"
+#include "formats/StreamBytes.h"
 #include "platform/win32/WinError.h"
 
 #include <algorithm>
@@ -14,53 +15,20 @@
 
 namespace {
 
-constexpr uint32_t ChunkId(const char (&id)[5]) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(id[0])) << 24 |
-           static_cast<uint32_t>(static_cast<uint8_t>(id[1])) << 16 |
-           static_cast<uint32_t>(static_cast<uint8_t>(id[2])) << 8 |
-           static_cast<uint32_t>(static_cast<uint8_t>(id[3]));
-}
-
-constexpr uint32_t ID_FORM = ChunkId("FORM");
-constexpr uint32_t ID_ILBM = ChunkId("ILBM");
-constexpr uint32_t ID_PBM = ChunkId("PBM ");
-constexpr uint32_t ID_RGB8 = ChunkId("RGB8");
-constexpr uint32_t ID_RGBN = ChunkId("RGBN");
-constexpr uint32_t ID_BMHD = ChunkId("BMHD");
-constexpr uint32_t ID_CMAP = ChunkId("CMAP");
-constexpr uint32_t ID_CAMG = ChunkId("CAMG");
-constexpr uint32_t ID_DPI = ChunkId("DPI ");
-constexpr uint32_t ID_BODY = ChunkId("BODY");
-constexpr uint32_t ID_END = ChunkId("END ");
+constexpr uint32_t ID_FORM = FourCcBe("FORM");
+constexpr uint32_t ID_ILBM = FourCcBe("ILBM");
+constexpr uint32_t ID_PBM = FourCcBe("PBM ");
+constexpr uint32_t ID_RGB8 = FourCcBe("RGB8");
+constexpr uint32_t ID_RGBN = FourCcBe("RGBN");
+constexpr uint32_t ID_BMHD = FourCcBe("BMHD");
+constexpr uint32_t ID_CMAP = FourCcBe("CMAP");
+constexpr uint32_t ID_CAMG = FourCcBe("CAMG");
+constexpr uint32_t ID_DPI = FourCcBe("DPI ");
+constexpr uint32_t ID_BODY = FourCcBe("BODY");
+constexpr uint32_t ID_END = FourCcBe("END ");
 
 constexpr uint32_t BMHD_BYTES = 20;
 constexpr uint32_t CMAP_MAX_BYTES = 768;
-
-uint32_t BigEndian32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-
-uint16_t BigEndian16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] << 8 | p[1]);
-}
-
-uint32_t ReadExactly(CByteStream* stream, void* data, uint32_t size) {
-    if (size == 0 || stream->Read(data, size) == size)
-        return 0;
-    return stream->error != 0 ? stream->error : ERROR_HANDLE_EOF;
-}
-
-uint32_t SkipBytes(CByteStream* stream, int64_t count) {
-    if (count == 0 || stream->Seek(count, 1))
-        return 0;
-    return stream->error != 0 ? stream->error : ERROR_HANDLE_EOF;
-}
-
-bool Fail(IffReader* reader, uint32_t code) {
-    reader->error = code;
-    return false;
-}
 
 // The row's encoded bytes into the row buffer.
 bool ReadEncodedRow(IffReader* reader) {
@@ -106,7 +74,7 @@ uint8_t* PutColor(uint8_t* out, const RGBQUAD& color) {
 
 bool ReadRunCount(BufferedByteReader& in, uint32_t bits, int32_t& count) {
     count = static_cast<int32_t>(bits);
-    uint8_t b0, b1;
+    uint8_t b0;
     if (count != 0)
         return true;
     if (!in.Next(b0))
@@ -114,9 +82,10 @@ bool ReadRunCount(BufferedByteReader& in, uint32_t bits, int32_t& count) {
     count = b0;
     if (count != 0)
         return true;
-    if (!in.Next(b0) || !in.Next(b1))
+    uint16_t word;
+    if (!in.NextBe16(word))
         return false;
-    count = b0 << 8 | b1;
+    count = word;
     return true;
 }
 
@@ -211,20 +180,20 @@ void StoreColorMap(IffReader* reader, const uint8_t* triples, int32_t count) {
 } // namespace
 
 uint32_t ReadIffChunk(CByteStream* stream, uint8_t* data, uint32_t size) {
-    if (uint32_t code = ReadExactly(stream, data, size))
+    if (uint32_t code = ReadStreamExact(stream, data, size))
         return code;
-    return SkipBytes(stream, size & 1);
+    return SkipStreamBytes(stream, size & 1);
 }
 
 uint32_t ReadIffChunkPrefix(CByteStream* stream, uint8_t* data, uint32_t size, uint32_t n) {
     uint32_t taken = size < n ? size : n;
-    if (uint32_t code = ReadExactly(stream, data, taken))
+    if (uint32_t code = ReadStreamExact(stream, data, taken))
         return code;
-    return SkipBytes(stream, static_cast<int64_t>(size - taken) + (size & 1));
+    return SkipStreamBytes(stream, static_cast<int64_t>(size - taken) + (size & 1));
 }
 
 uint32_t SkipIffChunk(CByteStream* stream, uint32_t size) {
-    return SkipBytes(stream, static_cast<int64_t>(size) + (size & 1));
+    return SkipStreamBytes(stream, static_cast<int64_t>(size) + (size & 1));
 }
 
 uint32_t ReadIffDpiChunk(IffReader* reader, uint32_t size) {
@@ -233,8 +202,8 @@ uint32_t ReadIffDpiChunk(IffReader* reader, uint32_t size) {
     uint8_t data[4];
     if (uint32_t code = ReadIffChunk(reader->stream, data, 4))
         return code;
-    reader->xDpi = BigEndian16(data);
-    reader->yDpi = BigEndian16(data + 2);
+    reader->xDpi = LoadBe16(data);
+    reader->yDpi = LoadBe16(data + 2);
     return 0;
 }
 
@@ -244,11 +213,11 @@ int ReadIffHeader(IffReader* reader) {
         return Fail(reader, ERROR_NOT_READY);
     reader->bodyPosition = -1;
     uint8_t form[12];
-    if (uint32_t code = ReadExactly(stream, form, sizeof(form)))
+    if (uint32_t code = ReadStreamExact(stream, form, sizeof(form)))
         return Fail(reader, code);
-    uint32_t formSize = BigEndian32(form + 4);
-    reader->formType = BigEndian32(form + 8);
-    if (BigEndian32(form) != ID_FORM || formSize <= 4 ||
+    uint32_t formSize = LoadBe32(form + 4);
+    reader->formType = LoadBe32(form + 8);
+    if (LoadBe32(form) != ID_FORM || formSize <= 4 ||
         (reader->formType != ID_ILBM && reader->formType != ID_PBM && reader->formType != ID_RGB8 &&
          reader->formType != ID_RGBN))
         return Fail(reader, ERR_UNSUPPORTED);
@@ -256,10 +225,10 @@ int ReadIffHeader(IffReader* reader) {
     bool hasCmap = false;
     while (remaining >= 8) {
         uint8_t header[8];
-        if (uint32_t code = ReadExactly(stream, header, sizeof(header)))
+        if (uint32_t code = ReadStreamExact(stream, header, sizeof(header)))
             return Fail(reader, code);
-        const uint32_t id = BigEndian32(header);
-        const uint32_t size = BigEndian32(header + 4);
+        const uint32_t id = LoadBe32(header);
+        const uint32_t size = LoadBe32(header + 4);
         remaining -= 8 + static_cast<int64_t>(size) + (size & 1);
         if (remaining < 0)
             remaining = 0;
@@ -269,12 +238,12 @@ int ReadIffHeader(IffReader* reader) {
                 return Fail(reader, ERR_UNSUPPORTED);
             uint8_t bmhd[BMHD_BYTES];
             if ((code = ReadIffChunk(stream, bmhd, BMHD_BYTES)) == 0) {
-                reader->width = BigEndian16(bmhd);
-                reader->height = BigEndian16(bmhd + 2);
+                reader->width = LoadBe16(bmhd);
+                reader->height = LoadBe16(bmhd + 2);
                 reader->planes = bmhd[8];
                 reader->masking = bmhd[9];
                 reader->compression = bmhd[10];
-                reader->transparentColor = BigEndian16(bmhd + 12);
+                reader->transparentColor = LoadBe16(bmhd + 12);
             }
         } else if (id == ID_CMAP) {
             uint8_t triples[CMAP_MAX_BYTES];
@@ -286,7 +255,7 @@ int ReadIffHeader(IffReader* reader) {
         } else if (id == ID_CAMG && size <= 4) {
             uint8_t mode[4] = {0, 0, 0, 0};
             if ((code = ReadIffChunk(stream, mode, size)) == 0) {
-                reader->camgMode = BigEndian32(mode);
+                reader->camgMode = LoadBe32(mode);
                 reader->hasCamg = 1;
             }
         } else if (id == ID_DPI) {
@@ -536,7 +505,7 @@ uint32_t LoadIffImage(CRasterImage* image, CByteStream* stream, CProgressSink* p
         else if (!image->Create(reader->width, reader->height))
             result = image->lastError;
         else if (!stream->Seek(reader->bodyPosition, 0))
-            result = stream->error != 0 ? stream->error : ERROR_HANDLE_EOF;
+            result = StreamError(stream);
         else
             result = ReadImageRows(image, false, progress, [reader](uint8_t* row) {
                 return ReadIffRows(reader, &row, 1) == 1 ? 0u : reader->error;

@@ -6,6 +6,7 @@
 #include "core/MemoryByteStream.h"
 #include "core/MemoryPool.h"
 #include "core/RasterImage.h"
+#include "core/ScopeGuard.h"
 #include "formats/CodecSupport.h"
 #include "formats/SaveOptions.h"
 #include "formats/jpeg/JpegLibrary.h"
@@ -131,12 +132,6 @@ void ClearRowsFrom(CRasterImage* image, int32_t firstRow) {
     image->dirty = 1;
 }
 
-struct PoolGuard {
-    MemoryPool pool;
-    PoolGuard() { InitMemoryPool(&pool, 1); }
-    ~PoolGuard() { FreeMemoryPool(&pool); }
-};
-
 bool UsesAccurateTransform(const CRasterImage* image) {
     return (image->loadFlags & (LOADFLAG_SUBIMAGE | LOADFLAG_PAGES_IF_NO_INDEX)) != 0;
 }
@@ -172,12 +167,14 @@ uint32_t DecodeJpeg(JpegDecoder* decoder, CRasterImage* image, CProgressSink* si
     if (!image->Create(width, height))
         return ImageError(image);
 
-    PoolGuard scratch;
+    MemoryPool scratch;
+    InitMemoryPool(&scratch, 1);
+    ScopeGuard freeScratch([&] { FreeMemoryPool(&scratch); });
     uint8_t* cmykRow = nullptr;
     if (plan.form == RowForm::InksToBgr || plan.form == RowForm::InvertedInksToBgr) {
         int64_t bytes;
         if (!CheckedMul(width, 4, bytes) ||
-            (cmykRow = static_cast<uint8_t*>(PoolAlloc(&scratch.pool, bytes))) == nullptr)
+            (cmykRow = static_cast<uint8_t*>(PoolAlloc(&scratch, bytes))) == nullptr)
             return ERROR_NOT_ENOUGH_MEMORY;
     }
 
@@ -295,12 +292,14 @@ uint32_t EncodeJpeg(JpegEncoder* encoder, CRasterImage* image, const WriteLayout
 
     const int32_t width = image->width;
     const int32_t height = image->rowCount;
-    PoolGuard scratch;
+    MemoryPool scratch;
+    InitMemoryPool(&scratch, 1);
+    ScopeGuard freeScratch([&] { FreeMemoryPool(&scratch); });
     uint8_t* storedRow = nullptr;
     if (image->pixelFormat == PIXEL_CMYK) {
         int64_t bytes;
         if (!CheckedMul(width, 4, bytes) ||
-            (storedRow = static_cast<uint8_t*>(PoolAlloc(&scratch.pool, bytes))) == nullptr)
+            (storedRow = static_cast<uint8_t*>(PoolAlloc(&scratch, bytes))) == nullptr)
             return ERROR_NOT_ENOUGH_MEMORY;
     }
     CodecProgress progress(sink);

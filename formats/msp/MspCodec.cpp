@@ -1,11 +1,13 @@
 #include "formats/msp/MspCodec.h"
 
 #include "core/ByteStream.h"
+#include "core/CheckedAlloc.h"
 #include "core/CheckedMath.h"
 #include "core/ErrorCodes.h"
 #include "core/RasterImage.h"
 #include "formats/BufferedBytes.h"
 #include "formats/CodecSupport.h"
+#include "formats/StreamBytes.h"
 #include "platform/win32/WinError.h"
 
 #include <cstdlib>
@@ -16,22 +18,14 @@ namespace {
 constexpr int32_t HEADER_BYTES = 32;
 constexpr int32_t MAX_PACKET = 255;
 
-bool StreamUsable(CByteStream* stream) {
-    return stream != nullptr && stream->IsOpen();
-}
-
 int32_t RowBytes(const MspCodec* codec) {
     return (codec->width + 7) / 8;
-}
-
-uint16_t Word(const uint8_t* header, int32_t offset) {
-    return static_cast<uint16_t>(header[offset] | header[offset + 1] << 8);
 }
 
 uint16_t HeaderChecksum(const uint8_t* header) {
     uint16_t sum = 0;
     for (int32_t i = 0; i < 24; i += 2)
-        sum ^= Word(header, i);
+        sum ^= LoadLe16(header + i);
     return sum;
 }
 
@@ -202,12 +196,12 @@ int ReadMspHeader(MspCodec* codec) {
         codec->error = ERR_MSP_FORMAT;
         return 0;
     }
-    if (HeaderChecksum(header) != Word(header, 24)) {
+    if (HeaderChecksum(header) != LoadLe16(header + 24)) {
         codec->error = ERR_MSP_CORRUPT;
         return 0;
     }
-    codec->width = Word(header, 4);
-    codec->height = Word(header, 6);
+    codec->width = LoadLe16(header + 4);
+    codec->height = LoadLe16(header + 6);
     codec->remaining = length - start - HEADER_BYTES;
     if (codec->version == 2) {
         const int64_t mapBytes = 2 * static_cast<int64_t>(codec->height);
@@ -220,8 +214,7 @@ int ReadMspHeader(MspCodec* codec) {
     if (codec->pixelFormat == PIXEL_RGB) {
         codec->pixelFormat = PIXEL_RGB;
         codec->bits = 8;
-        codec->rowBuffer =
-            static_cast<uint8_t*>(std::malloc(static_cast<size_t>(RowBytes(codec)) + 1));
+        codec->rowBuffer = static_cast<uint8_t*>(CheckedAllocate(int64_t{RowBytes(codec)} + 1, 1));
         if (codec->rowBuffer == nullptr) {
             codec->error = ERROR_NOT_ENOUGH_MEMORY;
             return 0;
@@ -249,17 +242,22 @@ int WriteMspHeader(MspCodec* codec) {
         codec->error = ERR_UNSUPPORTED;
         return 0;
     }
+    // The row map is taken before the header goes out, so that a save without memory for it
+    // writes nothing.
+    if (codec->version != 1) {
+        codec->rowMap = static_cast<uint16_t*>(CheckedAllocate(codec->height, 2));
+        if (codec->rowMap == nullptr) {
+            codec->error = ERROR_NOT_ENOUGH_MEMORY;
+            return 0;
+        }
+    }
     uint8_t header[HEADER_BYTES] = {};
     std::memcpy(header, codec->version == 1 ? "DanM" : "LinS", 4);
-    auto put = [&header](int32_t offset, int32_t value) {
-        header[offset] = static_cast<uint8_t>(value);
-        header[offset + 1] = static_cast<uint8_t>(value >> 8);
-    };
     for (int32_t offset = 4; offset <= 16; offset += 4) {
-        put(offset, codec->width);
-        put(offset + 2, codec->height);
+        StoreLe16(header + offset, codec->width);
+        StoreLe16(header + offset + 2, codec->height);
     }
-    put(24, HeaderChecksum(header));
+    StoreLe16(header + 24, HeaderChecksum(header));
     if (!codec->stream->Write(header, HEADER_BYTES)) {
         codec->error = codec->stream->error;
         return 0;
@@ -267,11 +265,6 @@ int WriteMspHeader(MspCodec* codec) {
     if (codec->version == 1) {
         codec->rowFunction = WriteVersion1Row;
         return 1;
-    }
-    codec->rowMap = static_cast<uint16_t*>(std::calloc(static_cast<size_t>(codec->height), 2));
-    if (codec->rowMap == nullptr) {
-        codec->error = ERROR_NOT_ENOUGH_MEMORY;
-        return 0;
     }
     for (int32_t i = 0; i < codec->height; i++) {
         if (!codec->stream->WriteUInt16(0, BYTE_ORDER_LITTLE)) {

@@ -2,6 +2,7 @@
 
 #include "core/ErrorCodes.h"
 #include "core/FileByteStream.h"
+#include "core/ScopeGuard.h"
 #include "formats/StreamBytes.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinFile.h"
@@ -19,15 +20,6 @@ constexpr uint32_t ACT_TABLE_BYTES = 768;
 constexpr uint32_t ACT_FILE_BYTES = 772;
 // The count field of RIFF palettes and palette resources is 16 bits wide.
 constexpr int32_t MAX_RIFF_ENTRIES = 0xFFFF;
-
-// Closes a file handle on every path.
-struct FileCloser {
-    HANDLE handle;
-    ~FileCloser() {
-        if (handle != INVALID_HANDLE_VALUE)
-            CloseHandle(handle);
-    }
-};
 
 HANDLE OpenForReading(const char* fileName) {
     return CreateFile(fileName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -74,11 +66,12 @@ uint32_t WriteWholeFile(const char* fileName, const uint8_t* bytes, uint32_t cou
 uint32_t ReadRiffPaletteFile(RGBQUAD* entries, int32_t* count, const char* fileName) {
     if (count == nullptr || fileName == nullptr)
         return ERROR_INVALID_PARAMETER;
-    FileCloser file{OpenForReading(fileName)};
-    if (file.handle == INVALID_HANDLE_VALUE)
+    const HANDLE file = OpenForReading(fileName);
+    if (file == INVALID_HANDLE_VALUE)
         return GetLastError();
+    ScopeGuard closeFile([file] { CloseHandle(file); });
     uint8_t header[RIFF_HEADER_BYTES];
-    if (!ReadWhole(file.handle, header, RIFF_HEADER_BYTES) || std::memcmp(header, "RIFF", 4) ||
+    if (!ReadWhole(file, header, RIFF_HEADER_BYTES) || std::memcmp(header, "RIFF", 4) ||
         std::memcmp(header + 8, "PAL ", 4) || std::memcmp(header + 12, "data", 4))
         return ERR_PALETTE_FORMAT;
     const uint32_t dataSize = LoadLe32(header + 16);
@@ -86,16 +79,15 @@ uint32_t ReadRiffPaletteFile(RGBQUAD* entries, int32_t* count, const char* fileN
         return ERR_PALETTE_FORMAT;
     // A data chunk larger than the file could not be read whole: it is not allocated.
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(file.handle, &size) ||
+    if (!GetFileSizeEx(file, &size) ||
         size.QuadPart - RIFF_HEADER_BYTES < static_cast<int64_t>(dataSize))
         return ERR_BAD_CHUNK;
-    std::unique_ptr<uint8_t, decltype(&std::free)> data(
-        static_cast<uint8_t*>(std::malloc(dataSize)), &std::free);
+    std::unique_ptr<uint8_t, FreeDeleter> data(static_cast<uint8_t*>(std::malloc(dataSize)));
     if (!data)
         return ERROR_NOT_ENOUGH_MEMORY;
-    if (!ReadWhole(file.handle, data.get(), dataSize))
+    if (!ReadWhole(file, data.get(), dataSize))
         return ERR_BAD_CHUNK;
-    const int32_t held = data.get()[2] | data.get()[3] << 8;
+    const int32_t held = LoadLe16(data.get() + 2);
     if (dataSize < 4 + 4 * static_cast<uint32_t>(held))
         return ERR_BAD_CHUNK;
     StoreEntries(data.get() + 4, 4, held, entries, count);
@@ -109,8 +101,7 @@ uint32_t WriteRiffPaletteFile(const char* fileName, const RGBQUAD* entries, int3
         return 0;
     const uint32_t dataSize = 4 + 4 * static_cast<uint32_t>(count);
     const uint32_t fileSize = RIFF_HEADER_BYTES + dataSize;
-    std::unique_ptr<uint8_t, decltype(&std::free)> buffer(
-        static_cast<uint8_t*>(std::malloc(fileSize)), &std::free);
+    std::unique_ptr<uint8_t, FreeDeleter> buffer(static_cast<uint8_t*>(std::malloc(fileSize)));
     if (!buffer)
         return ERROR_NOT_ENOUGH_MEMORY;
     uint8_t* bytes = buffer.get();
@@ -118,10 +109,8 @@ uint32_t WriteRiffPaletteFile(const char* fileName, const RGBQUAD* entries, int3
     StoreLe32(bytes + 4, dataSize + 12);
     std::memcpy(bytes + 8, "PAL data", 8);
     StoreLe32(bytes + 16, dataSize);
-    bytes[20] = static_cast<uint8_t>(PALETTE_VERSION);
-    bytes[21] = static_cast<uint8_t>(PALETTE_VERSION >> 8);
-    bytes[22] = static_cast<uint8_t>(count);
-    bytes[23] = static_cast<uint8_t>(count >> 8);
+    StoreLe16(bytes + 20, PALETTE_VERSION);
+    StoreLe16(bytes + 22, count);
     for (int32_t i = 0; i < count; i++) {
         uint8_t* out = bytes + 24 + 4 * i;
         out[0] = entries[i].rgbRed;
@@ -135,19 +124,20 @@ uint32_t WriteRiffPaletteFile(const char* fileName, const RGBQUAD* entries, int3
 uint32_t ReadActPaletteFile(RGBQUAD* entries, int32_t* count, const char* fileName) {
     if (count == nullptr || fileName == nullptr)
         return ERROR_INVALID_PARAMETER;
-    FileCloser file{OpenForReading(fileName)};
-    if (file.handle == INVALID_HANDLE_VALUE)
+    const HANDLE file = OpenForReading(fileName);
+    if (file == INVALID_HANDLE_VALUE)
         return GetLastError();
+    ScopeGuard closeFile([file] { CloseHandle(file); });
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(file.handle, &size) || size.QuadPart < ACT_TABLE_BYTES)
+    if (!GetFileSizeEx(file, &size) || size.QuadPart < ACT_TABLE_BYTES)
         return ERR_PALETTE_FORMAT;
     const uint32_t toRead = size.QuadPart >= ACT_FILE_BYTES ? ACT_FILE_BYTES : ACT_TABLE_BYTES;
     uint8_t table[ACT_FILE_BYTES];
-    if (!ReadWhole(file.handle, table, toRead))
+    if (!ReadWhole(file, table, toRead))
         return ERR_PALETTE_FORMAT;
     int32_t held = 256;
     if (toRead == ACT_FILE_BYTES) {
-        held = table[768] << 8 | table[769];
+        held = LoadBe16(table + 768);
         if (held > 256)
             return ERR_PALETTE_FORMAT;
     }
@@ -168,8 +158,7 @@ uint32_t WriteActPaletteFile(const char* fileName, const RGBQUAD* entries, int32
         table[3 * i + 1] = entries[i].rgbGreen;
         table[3 * i + 2] = entries[i].rgbBlue;
     }
-    table[768] = static_cast<uint8_t>(count >> 8);
-    table[769] = static_cast<uint8_t>(count);
+    StoreBe16(table + 768, count);
     table[770] = table[771] = 0xFF;
     return WriteWholeFile(fileName, table, count == 256 ? ACT_TABLE_BYTES : ACT_FILE_BYTES);
 }
@@ -182,7 +171,7 @@ uint32_t LoadPaletteResource(RGBQUAD* entries, int32_t* count, UINT resourceId) 
         return GetLastError();
     if (blob->size < 4)
         return ERR_PALETTE_TRUNCATED;
-    const int32_t held = blob->data[2] | blob->data[3] << 8;
+    const int32_t held = LoadLe16(blob->data + 2);
     if (blob->size < 4 + 4 * static_cast<uint32_t>(held))
         return ERR_PALETTE_TRUNCATED;
     StoreEntries(blob->data + 4, 4, held, entries, count);

@@ -1,7 +1,9 @@
 #include "formats/pcd/PcdCodec.h"
 
+#include "core/ByteOrder.h"
 #include "core/ByteStream.h"
 #include "core/ErrorCodes.h"
+#include "core/ErrorReturn.h"
 #include "core/ProgressSink.h"
 #include "core/RasterImage.h"
 #include "formats/CodecSupport.h"
@@ -34,15 +36,6 @@ int32_t LumaHeight(int32_t resolution) {
 
 size_t PlaneBytes(int32_t width, int32_t height) {
     return static_cast<size_t>(width) * static_cast<size_t>(height);
-}
-
-bool Fail(PcdReader* reader, uint32_t code) {
-    reader->error = code;
-    return false;
-}
-
-uint32_t StreamCode(CByteStream* stream) {
-    return stream->error != 0 ? stream->error : ERROR_HANDLE_EOF;
 }
 
 bool Step(PcdReader* reader) {
@@ -164,7 +157,7 @@ bool ReadBase(PcdReader* reader, int32_t base) {
         return Fail(reader, ERROR_NOT_ENOUGH_MEMORY);
     CByteStream* stream = reader->stream;
     if (!stream->Seek(static_cast<int64_t>(BASE_SECTORS[base]) * PCD_SECTOR_BYTES, 0))
-        return Fail(reader, StreamCode(stream));
+        return Fail(reader, StreamError(stream));
     const uint32_t half = static_cast<uint32_t>(width / 2);
     for (int32_t pair = 0; pair < height / 2; pair++) {
         uint8_t* luma = reader->y + PlaneBytes(width, 2 * pair);
@@ -172,7 +165,7 @@ bool ReadBase(PcdReader* reader, int32_t base) {
                 static_cast<uint32_t>(2 * width) ||
             stream->Read(reader->c1 + PlaneBytes(half, pair), half) != half ||
             stream->Read(reader->c2 + PlaneBytes(half, pair), half) != half)
-            return Fail(reader, StreamCode(stream));
+            return Fail(reader, StreamError(stream));
         if (!Step(reader))
             return Fail(reader, ERR_READ_CANCELLED);
     }
@@ -217,7 +210,7 @@ bool AddResiduals(PcdReader* reader, int32_t requested) {
     }
     if (decoded == 3 && requested >= 4) {
         const int32_t w4 = LumaWidth(4), h4 = LumaHeight(4);
-        const int64_t base = static_cast<int64_t>(reader->header[3587] << 8 | reader->header[3588]);
+        const int64_t base = LoadBe16(reader->header + 3587);
         reader->residualY[1] = static_cast<uint8_t*>(std::calloc(PlaneBytes(w4, h4), 1));
         reader->residualC1[1] = static_cast<uint8_t*>(std::calloc(PlaneBytes(w4 / 2, h4 / 2), 1));
         reader->residualC2[1] = static_cast<uint8_t*>(std::calloc(PlaneBytes(w4 / 2, h4 / 2), 1));
@@ -263,7 +256,7 @@ int ReadPcdHuffmanTables(PcdReader* reader, int64_t offset, PcdHuffmanTable* tab
     const uint32_t blockBytes = count == 1 ? PCD_SECTOR_BYTES : 2 * PCD_SECTOR_BYTES;
     uint8_t block[2 * PCD_SECTOR_BYTES];
     if (!ReadAt(reader->stream, offset, block, blockBytes))
-        return Fail(reader, StreamCode(reader->stream));
+        return Fail(reader, StreamError(reader->stream));
     uint32_t pos = 0;
     for (int32_t t = 0; t < count; t++) {
         if (pos >= blockBytes)
@@ -283,7 +276,7 @@ int ReadPcdHuffmanTables(PcdReader* reader, int64_t offset, PcdHuffmanTable* tab
         for (uint32_t e = 0; e < entries; e++, entry += 4) {
             const uint32_t length = std::min<uint32_t>(entry[0] + 1u, 16);
             const uint32_t span = 1u << (16 - length);
-            const uint32_t first = (static_cast<uint32_t>(entry[1] << 8 | entry[2])) & ~(span - 1);
+            const uint32_t first = LoadBe16(entry + 1) & ~(span - 1);
             std::memset(table.values + first, entry[3], span);
             std::memset(table.lengths + first, static_cast<int>(length), span);
         }
@@ -383,7 +376,7 @@ int ReadPcdHeader(PcdReader* reader) {
         return Fail(reader, ERROR_NOT_ENOUGH_MEMORY);
     const uint8_t* header = reader->header;
     if (stream->Read(reader->header, PCD_HEADER_BYTES) != static_cast<uint32_t>(PCD_HEADER_BYTES))
-        return Fail(reader, StreamCode(stream));
+        return Fail(reader, StreamError(stream));
     // Kodak's discs hold 1 in byte 3593; ImageMagick writes its packs with 0 there.
     if ((std::memcmp(header, "PCD_OPA", 7) != 0 && std::memcmp(header + 2048, "PCD_IPI", 7) != 0) ||
         header[3593] > 1)

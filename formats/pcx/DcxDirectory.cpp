@@ -1,5 +1,6 @@
 #include "formats/pcx/DcxDirectory.h"
 
+#include "core/ByteOrder.h"
 #include "core/ByteStream.h"
 #include "core/ErrorCodes.h"
 #include "formats/BufferedBytes.h"
@@ -30,9 +31,7 @@ uint32_t ReadDcxDirectory(DcxDirectory* directory, CByteStream* stream) {
                     return input.Error();
                 }
             }
-            uint32_t offset =
-                static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-                static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+            uint32_t offset = LoadLe32(bytes);
             if (offset == 0)
                 break;
             offsets[count++] = offset;

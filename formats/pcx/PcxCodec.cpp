@@ -6,8 +6,10 @@
 #include "core/ErrorCodes.h"
 #include "core/ProgressSink.h"
 #include "core/RasterImage.h"
+#include "core/ScopeGuard.h"
 #include "formats/BufferedBytes.h"
 #include "formats/CodecSupport.h"
+#include "formats/StreamBytes.h"
 #include "formats/pcx/DcxDirectory.h"
 #include "platform/win32/WinError.h"
 
@@ -25,15 +27,6 @@ const uint8_t kDefaultPalette[16][3] = {
     {0, 0, 0},     {128, 0, 0},     {0, 128, 0},     {128, 128, 0},  {0, 0, 128}, {128, 0, 128},
     {0, 128, 128}, {192, 192, 192}, {128, 128, 128}, {255, 0, 0},    {0, 255, 0}, {255, 255, 0},
     {0, 0, 255},   {255, 0, 255},   {0, 255, 255},   {255, 255, 255}};
-
-uint16_t Word(const uint8_t* bytes) {
-    return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
-}
-
-void PutWord(uint8_t* bytes, int32_t value) {
-    bytes[0] = static_cast<uint8_t>(value);
-    bytes[1] = static_cast<uint8_t>(value >> 8);
-}
 
 // The palette index of pixel x of a line: packed fields of bitsPerPixel bits, most significant
 // first, or for 1-bit planes the bit of plane k as bit k of the index.
@@ -116,15 +109,6 @@ PcxRowFn ChooseReadConverter(const PcxCodec* codec) {
     return nullptr;
 }
 
-int Fail(PcxCodec* codec, uint32_t code) {
-    codec->error = code;
-    return 0;
-}
-
-bool StreamUsable(CByteStream* stream) {
-    return stream != nullptr && stream->IsOpen();
-}
-
 // Takes the 256-colour palette from the end of the image when it is there; the stream goes
 // back to the first scan line in every case.
 uint32_t ReadTrailingPalette(PcxCodec* codec) {
@@ -145,7 +129,7 @@ uint32_t ReadTrailingPalette(PcxCodec* codec) {
         }
     }
     if (!stream->Seek(codec->imageStart + HEADER_BYTES, 0))
-        return stream->error != 0 ? stream->error : ERROR_HANDLE_EOF;
+        return StreamError(stream);
     return 0;
 }
 
@@ -235,22 +219,22 @@ int ReadPcxHeader(PcxCodec* codec) {
         return Fail(codec, ERROR_INVALID_PARAMETER);
     CByteStream* stream = codec->stream;
     if (codec->imageStart > 0 && !stream->Seek(codec->imageStart, 0))
-        return Fail(codec, stream->error != 0 ? stream->error : ERROR_HANDLE_EOF);
+        return Fail(codec, StreamError(stream));
     uint8_t header[HEADER_BYTES];
     if (stream->Read(header, sizeof(header)) != sizeof(header))
-        return Fail(codec, stream->error != 0 ? stream->error : ERROR_HANDLE_EOF);
+        return Fail(codec, StreamError(stream));
     if (header[0] != 10 || header[2] > 1)
         return Fail(codec, ERR_PCX_BAD_HEADER);
     const int32_t version = header[1];
     codec->raw = header[2] == 0;
     codec->bitsPerPixel = header[3];
-    codec->width = Word(header + 8) - Word(header + 4) + 1;
-    codec->height = Word(header + 10) - Word(header + 6) + 1;
-    codec->horizontalDpi = Word(header + 12);
-    codec->verticalDpi = Word(header + 14);
+    codec->width = LoadLe16(header + 8) - LoadLe16(header + 4) + 1;
+    codec->height = LoadLe16(header + 10) - LoadLe16(header + 6) + 1;
+    codec->horizontalDpi = LoadLe16(header + 12);
+    codec->verticalDpi = LoadLe16(header + 14);
     codec->planes = header[65];
-    codec->bytesPerLine = Word(header + 66);
-    codec->grey = Word(header + 68) == 2;
+    codec->bytesPerLine = LoadLe16(header + 66);
+    codec->grey = LoadLe16(header + 68) == 2;
     const int32_t pixelBits = codec->bitsPerPixel * codec->planes;
     codec->outputBits = static_cast<int16_t>(codec->expandToRgb ? 24
                                              : pixelBits == 1   ? 1
@@ -337,15 +321,15 @@ int WritePcxHeader(PcxCodec* codec) {
     header[1] = 5;
     header[2] = 1;
     header[3] = static_cast<uint8_t>(codec->bitsPerPixel);
-    PutWord(header + 8, codec->width - 1);
-    PutWord(header + 10, codec->height - 1);
-    PutWord(header + 12, codec->horizontalDpi);
-    PutWord(header + 14, codec->verticalDpi);
+    StoreLe16(header + 8, codec->width - 1);
+    StoreLe16(header + 10, codec->height - 1);
+    StoreLe16(header + 12, codec->horizontalDpi);
+    StoreLe16(header + 14, codec->verticalDpi);
     if (codec->outputBits == 1)
         header[19] = header[20] = header[21] = 255; // entry 1 white
     header[65] = static_cast<uint8_t>(codec->planes);
-    PutWord(header + 66, codec->bytesPerLine);
-    PutWord(header + 68, codec->grey ? 2 : 1);
+    StoreLe16(header + 66, codec->bytesPerLine);
+    StoreLe16(header + 68, codec->grey ? 2 : 1);
     if (!codec->stream->Write(header, sizeof(header)))
         return Fail(codec, codec->stream->error);
     return 1;
@@ -441,10 +425,7 @@ uint32_t LoadDcxImage(CRasterImage* image, CByteStream* stream, CProgressSink* p
     DcxDirectory directory;
     if (uint32_t code = ReadDcxDirectory(&directory, stream))
         return code;
-    struct DirectoryGuard {
-        DcxDirectory* directory;
-        ~DirectoryGuard() { FreeDcxDirectory(directory); }
-    } guard{&directory};
+    ScopeGuard guard([&] { FreeDcxDirectory(&directory); });
     const int32_t pages = directory.count;
     if (pages == 0)
         return ERR_PCX_BAD_DATA;

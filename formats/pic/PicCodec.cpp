@@ -1,8 +1,10 @@
 #include "formats/pic/PicCodec.h"
 
 #include "core/Arrays.h"
+#include "core/ByteOrder.h"
 #include "core/ByteStream.h"
 #include "core/ErrorCodes.h"
+#include "core/ErrorReturn.h"
 #include "core/RasterImage.h"
 #include "formats/BufferedBytes.h"
 #include "formats/CodecSupport.h"
@@ -17,24 +19,6 @@ constexpr int32_t HEADER_BYTES = 104;
 constexpr uint32_t PIC_MAGIC = 0x5380F634;
 constexpr uint8_t RGB_CHANNELS = PIC_CHANNEL_RED | PIC_CHANNEL_GREEN | PIC_CHANNEL_BLUE;
 constexpr int32_t PACKET_GROWTH = 8;
-
-bool Fail(PicCodec* codec, uint32_t code) {
-    codec->error = code;
-    return false;
-}
-
-uint32_t StreamCode(CByteStream* stream) {
-    return stream->error != 0 ? stream->error : ERROR_HANDLE_EOF;
-}
-
-uint32_t BigEndian32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-
-uint16_t BigEndian16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] << 8 | p[1]);
-}
 
 // The pixel byte of each channel of the mask, in the file's order red, green, blue, alpha:
 // blue, green, red, alpha is the image's order; alpha is dropped (-1) when the image has none.
@@ -123,10 +107,10 @@ int DecodePicMixedRun(PicCodec* codec, uint8_t* row, const int32_t* offsets, int
         }
         int32_t count = head - 127;
         if (head == 128) {
-            uint8_t high, low;
-            if (!in.Next(high) || !in.Next(low))
+            uint16_t word;
+            if (!in.NextBe16(word))
                 return Fail(codec, in.Error());
-            count = high << 8 | low;
+            count = word;
         }
         if (!ReadValues(in, values, channels))
             return Fail(codec, in.Error());
@@ -158,20 +142,20 @@ int ReadPicHeader(PicCodec* codec) {
     if (stream->GetLength64() - stream->Tell() <= HEADER_BYTES)
         return Fail(codec, ERR_PIC_SIGNATURE);
     if (stream->Read(header, HEADER_BYTES) != HEADER_BYTES)
-        return Fail(codec, StreamCode(stream));
-    if (BigEndian32(header) != PIC_MAGIC)
+        return Fail(codec, StreamError(stream));
+    if (LoadBe32(header) != PIC_MAGIC)
         return Fail(codec, ERR_PIC_SIGNATURE);
     if (std::memcmp(header + 88, "PICT", 4) != 0)
         return Fail(codec, ERR_UNSUPPORTED);
-    codec->width = BigEndian16(header + 92);
-    codec->height = BigEndian16(header + 94);
-    if (BigEndian16(header + 100) == 0)
+    codec->width = LoadBe16(header + 92);
+    codec->height = LoadBe16(header + 94);
+    if (LoadBe16(header + 100) == 0)
         return Fail(codec, ERR_PIC_FIELDS);
     uint8_t masks = 0;
     for (;;) {
         uint8_t bytes[4];
         if (stream->Read(bytes, 4) != 4)
-            return Fail(codec, StreamCode(stream));
+            return Fail(codec, StreamError(stream));
         if (bytes[1] != 8)
             return Fail(codec, ERR_UNSUPPORTED);
         PicChannelPacket packet = {bytes[1], static_cast<uint8_t>(bytes[2] & 0x0F), bytes[3]};
@@ -224,10 +208,8 @@ int WritePicHeader(PicCodec* codec) {
         return Fail(codec, ERR_UNSUPPORTED);
     uint8_t header[HEADER_BYTES] = {0x53, 0x80, 0xF6, 0x34, 0x40, 0x60, 0x01, 0xA3};
     std::memcpy(header + 88, "PICT", 4);
-    header[92] = static_cast<uint8_t>(codec->width >> 8);
-    header[93] = static_cast<uint8_t>(codec->width);
-    header[94] = static_cast<uint8_t>(codec->height >> 8);
-    header[95] = static_cast<uint8_t>(codec->height);
+    StoreBe16(header + 92, codec->width);
+    StoreBe16(header + 94, codec->height);
     header[96] = 0x3F; // aspect ratio 1.0
     header[97] = 0x80;
     header[101] = 3; // both fields
@@ -240,7 +222,7 @@ int WritePicHeader(PicCodec* codec) {
                                 PIC_PACKET_RAW,
                                 PIC_CHANNEL_ALPHA};
     if (!stream->Write(header, HEADER_BYTES) || !stream->Write(packets, codec->alpha ? 8 : 4))
-        return Fail(codec, StreamCode(stream));
+        return Fail(codec, StreamError(stream));
     codec->writeRow = WritePicRowRaw;
     return 1;
 }

@@ -6,6 +6,7 @@
 #include "core/RasterImage.h"
 #include "formats/BufferedBytes.h"
 #include "formats/CodecSupport.h"
+#include "formats/StreamBytes.h"
 #include "platform/win32/WinError.h"
 
 #include <cstring>
@@ -13,10 +14,6 @@
 namespace {
 
 constexpr int32_t MAX_RUN = 255;
-
-bool StreamUsable(CByteStream* stream) {
-    return stream != nullptr && stream->IsOpen();
-}
 
 // Decodes packets of 1 + channels bytes until the row holds width pixels; each packet gives
 // `channels` bytes that are written `repeat` times per pixel (3 for grey shown as RGB).
@@ -99,10 +96,9 @@ int ReadPixHeader(PixCodec* codec) {
     }
     uint8_t header[10] = {};
     codec->stream->Read(header, sizeof(header));
-    auto word = [&](int32_t i) { return static_cast<int32_t>(header[i] << 8 | header[i + 1]); };
-    codec->width = word(0);
-    codec->height = word(2);
-    codec->bitsPerPixel = word(8);
+    codec->width = LoadBe16(header);
+    codec->height = LoadBe16(header + 2);
+    codec->bitsPerPixel = LoadBe16(header + 8);
     if (codec->width == 0 || codec->height == 0 ||
         (codec->bitsPerPixel != 8 && codec->bitsPerPixel != 24)) {
         codec->error = ERR_PIX_BAD_HEADER;

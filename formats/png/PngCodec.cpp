@@ -57,6 +57,19 @@ uint32_t CreatePngState(PngCodecState** state) {
     return 0;
 }
 
+int32_t PngChannelCount(int32_t colourType) {
+    switch (colourType) {
+    case 2:
+        return 3;
+    case 4:
+        return 2;
+    case 6:
+        return 4;
+    default:
+        return 1;
+    }
+}
+
 void FreePngState(PngCodecState** state) {
     if (state == nullptr || *state == nullptr)
         return;

@@ -1,6 +1,7 @@
 // What the PNG reader and writer share beyond their public entry points.
 #pragma once
 
+#include "core/ByteOrder.h"
 #include "formats/png/PngCodec.h"
 
 #include <cstdint>
@@ -9,6 +10,9 @@
 uint32_t CreatePngState(PngCodecState** state);
 // Frees the pool with everything in it, the record included, and clears the pointer.
 void FreePngState(PngCodecState** state);
+
+// Samples per pixel of a colour type: 3 for RGB, 2 for grey with alpha, 4 for RGBA, else 1.
+int32_t PngChannelCount(int32_t colourType);
 
 // A row buffer for the state's width and bits per pixel: the filter byte, the bytes of the width
 // rounded up to a multiple of 8 pixels and one more pixel, zero-filled; null without memory.
@@ -34,16 +38,4 @@ inline uint8_t PaethPredictor(int a, int b, int c) {
     const int nearer = pb < pa ? b : a;
     const int nearest = pb < pa ? pb : pa;
     return static_cast<uint8_t>(pc < nearest ? c : nearer);
-}
-
-inline uint32_t LoadBigEndian32(const uint8_t* bytes) {
-    return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
-           bytes[3];
-}
-
-inline void StoreBigEndian32(uint8_t* bytes, uint32_t value) {
-    bytes[0] = static_cast<uint8_t>(value >> 24);
-    bytes[1] = static_cast<uint8_t>(value >> 16);
-    bytes[2] = static_cast<uint8_t>(value >> 8);
-    bytes[3] = static_cast<uint8_t>(value);
 }

@@ -2,8 +2,10 @@
 
 #include "core/ByteStream.h"
 #include "core/ErrorCodes.h"
+#include "core/ErrorReturn.h"
 #include "core/MemoryPool.h"
 #include "core/RasterImage.h"
+#include "core/ScopeGuard.h"
 #include "formats/CodecSupport.h"
 #include "formats/ZlibSupport.h"
 #include "platform/win32/WinError.h"
@@ -195,19 +197,6 @@ PngRowFunction ChooseUnpacker(int32_t colourType, int32_t depth, int32_t outputT
     }
 }
 
-int32_t ChannelsOf(int32_t colourType) {
-    switch (colourType) {
-    case 2:
-        return 3;
-    case 4:
-        return 2;
-    case 6:
-        return 4;
-    default:
-        return 1;
-    }
-}
-
 // The PNG colour type of the unpacked rows for a file's colour type and the caller's request.
 int32_t ChooseOutputType(int32_t colourType, int32_t request) {
     if (request == kOutRgba)
@@ -265,12 +254,7 @@ void UnfilterRow(uint8_t type, uint8_t* row, const uint8_t* previous, size_t n, 
 bool ReadExact(PngCodecState* state, void* buffer, uint32_t count) {
     if (state->stream->Read(buffer, count) == count)
         return true;
-    state->error = state->stream->error != 0 ? state->stream->error : ERROR_HANDLE_EOF;
-    return false;
-}
-
-bool Fail(PngCodecState* state, uint32_t code) {
-    state->error = code;
+    state->error = StreamError(state->stream);
     return false;
 }
 
@@ -280,7 +264,7 @@ bool ReadChunkHead(PngCodecState* state) {
     uint8_t head[8];
     if (!ReadExact(state, head, 8))
         return false;
-    state->chunkBytesLeft = LoadBigEndian32(head);
+    state->chunkBytesLeft = LoadBe32(head);
     std::memcpy(state->chunkType, head + 4, 4);
     state->crc = crc32(0, Z_NULL, 0);
     if (IsPngChunkCritical(state->chunkType))
@@ -316,7 +300,7 @@ bool ReadChunkCrc(PngCodecState* state, bool* matches) {
     uint8_t stored[4];
     if (!ReadExact(state, stored, 4))
         return false;
-    *matches = LoadBigEndian32(stored) == state->crc;
+    *matches = LoadBe32(stored) == state->crc;
     return true;
 }
 
@@ -335,8 +319,8 @@ bool ReadPngHeader(PngCodecState* state) {
     uint8_t header[13];
     if (!ReadChunkData(state, header, 13, true) || !FinishChunk(state))
         return false;
-    state->width = LoadBigEndian32(header);
-    state->height = LoadBigEndian32(header + 4);
+    state->width = LoadBe32(header);
+    state->height = LoadBe32(header + 4);
     state->bitDepth = header[8];
     state->colourType = header[9];
     state->compressionMethod = header[10];
@@ -359,7 +343,7 @@ bool ReadPngHeader(PngCodecState* state) {
         ChooseUnpacker(state->colourType, depth, state->outputColourType, state->outputBits);
     if (state->rowFunction == nullptr)
         return Fail(state, ERR_UNSUPPORTED);
-    state->channels = ChannelsOf(state->colourType);
+    state->channels = PngChannelCount(state->colourType);
     state->bitsPerPixel = depth * state->channels;
 
     state->previousRow = AllocatePngRow(state);
@@ -458,18 +442,6 @@ void ClearPassPixels(PngCodecState* state, uint8_t* destination) {
     for (int32_t i = 0; i < state->rowPixels; ++i, out += columns.stride)
         std::memset(out, 0, static_cast<size_t>(pixelBytes));
 }
-
-// Frees the reader on every path out of a load.
-class ReaderGuard {
-public:
-    explicit ReaderGuard(PngCodecState** state) : m_state(state) {}
-    ~ReaderGuard() { FreePngReader(m_state); }
-    ReaderGuard(const ReaderGuard&) = delete;
-    ReaderGuard& operator=(const ReaderGuard&) = delete;
-
-private:
-    PngCodecState** m_state;
-};
 
 } // namespace
 
@@ -605,7 +577,7 @@ uint32_t LoadPngImage(CRasterImage* image, CByteStream* stream, CProgressSink* p
     uint32_t code = CreatePngReader(&state);
     if (code != 0)
         return code;
-    ReaderGuard guard(&state);
+    ScopeGuard guard([&] { FreePngReader(&state); });
     state->stream = stream;
     state->outputBits = image->bitsPerChannel;
     state->outputColourType =

@@ -2,7 +2,9 @@
 
 #include "core/ByteStream.h"
 #include "core/ErrorCodes.h"
+#include "core/ErrorReturn.h"
 #include "core/RasterImage.h"
+#include "core/ScopeGuard.h"
 #include "formats/CodecSupport.h"
 #include "formats/SaveOptions.h"
 #include "formats/ZlibSupport.h"
@@ -63,19 +65,6 @@ PngRowFunction ChoosePacker(int32_t colourType, int32_t depth) {
         return wide ? nullptr : &PackSamples<1, 1, false>;
     default:
         return nullptr;
-    }
-}
-
-int32_t ChannelsOf(int32_t colourType) {
-    switch (colourType) {
-    case 2:
-        return 3;
-    case 4:
-        return 2;
-    case 6:
-        return 4;
-    default:
-        return 1;
     }
 }
 
@@ -205,20 +194,15 @@ uint8_t* FilterPngRow(PngCodecState* state) {
 // ---------------------------------------------------------------------------------------------
 // Writing.
 
-bool Fail(PngCodecState* state, uint32_t code) {
-    state->error = code;
-    return false;
-}
-
 bool WriteBytes(PngCodecState* state, const void* data, uint32_t count) {
     if (count == 0 || state->stream->Write(data, count))
         return true;
-    return Fail(state, state->stream->error != 0 ? state->stream->error : ERROR_WRITE_FAULT);
+    return Fail(state, StreamError(state->stream, ERROR_WRITE_FAULT));
 }
 
 bool WriteBigEndian32(PngCodecState* state, uint32_t value) {
     uint8_t bytes[4];
-    StoreBigEndian32(bytes, value);
+    StoreBe32(bytes, value);
     return WriteBytes(state, bytes, 4);
 }
 
@@ -239,11 +223,11 @@ bool CloseImageDataChunk(PngCodecState* state) {
     if (!WriteBigEndian32(state, state->crc))
         return false;
     if (!stream->Seek(-(length + 12), 1))
-        return Fail(state, stream->error != 0 ? stream->error : ERROR_SEEK);
+        return Fail(state, StreamError(stream, ERROR_SEEK));
     if (!WriteBigEndian32(state, static_cast<uint32_t>(length)))
         return false;
     if (!stream->Seek(length + 8, 1))
-        return Fail(state, stream->error != 0 ? stream->error : ERROR_SEEK);
+        return Fail(state, StreamError(stream, ERROR_SEEK));
     return true;
 }
 
@@ -263,18 +247,6 @@ bool DrainCompressedOutput(PngCodecState* state) {
     state->zlib.avail_out = static_cast<uInt>(state->ioBufferSize);
     return true;
 }
-
-// Frees the writer on every path out of a save.
-class WriterGuard {
-public:
-    explicit WriterGuard(PngCodecState** state) : m_state(state) {}
-    ~WriterGuard() { FreePngWriter(m_state); }
-    WriterGuard(const WriterGuard&) = delete;
-    WriterGuard& operator=(const WriterGuard&) = delete;
-
-private:
-    PngCodecState** m_state;
-};
 
 } // namespace
 
@@ -306,7 +278,7 @@ int WritePngChunk(PngCodecState* state, const char* type, const void* data, uint
     if (length > 0 && data == nullptr)
         return Fail(state, ERROR_INVALID_PARAMETER);
     uint8_t head[8];
-    StoreBigEndian32(head, length);
+    StoreBe32(head, length);
     std::memcpy(head + 4, typeBytes, 4);
     uint32_t crc = crc32(crc32(0, Z_NULL, 0), head + 4, 4);
     if (length > 0)
@@ -322,7 +294,7 @@ int WritePngHeader(PngCodecState* state) {
     state->rowFunction = ChoosePacker(state->colourType, state->bitDepth);
     if (state->rowFunction == nullptr)
         return Fail(state, ERR_UNSUPPORTED);
-    state->channels = ChannelsOf(state->colourType);
+    state->channels = PngChannelCount(state->colourType);
     state->bitsPerPixel = state->bitDepth * state->channels;
     // Row sizes are kept in 32 bits; PNG's own limit on the sides is 2^31 - 1.
     if (state->width > PNG_MAX_CHUNK_BYTES || state->height > PNG_MAX_CHUNK_BYTES ||
@@ -359,8 +331,8 @@ int WritePngHeader(PngCodecState* state) {
     }
 
     uint8_t header[13];
-    StoreBigEndian32(header, state->width);
-    StoreBigEndian32(header + 4, state->height);
+    StoreBe32(header, state->width);
+    StoreBe32(header + 4, state->height);
     header[8] = state->bitDepth;
     header[9] = static_cast<uint8_t>(state->colourType);
     header[10] = state->compressionMethod;
@@ -460,7 +432,7 @@ uint32_t SavePngImage(CByteStream* stream, CRasterImage* image, const void* opti
     uint32_t code = CreatePngWriter(&state);
     if (code != 0)
         return code;
-    WriterGuard guard(&state);
+    ScopeGuard guard([&] { FreePngWriter(&state); });
     const auto* saveOptions = static_cast<const PngSaveOptions*>(options);
     state->stream = stream;
     state->width = static_cast<uint32_t>(std::max(image->width, 0));

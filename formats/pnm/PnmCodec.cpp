@@ -1,7 +1,9 @@
 #include "formats/pnm/PnmCodec.h"
 
+#include "core/ByteOrder.h"
 #include "core/ByteStream.h"
 #include "core/ErrorCodes.h"
+#include "core/ErrorReturn.h"
 #include "core/RasterImage.h"
 #include "formats/CodecSupport.h"
 #include "platform/win32/Win32.h"
@@ -15,10 +17,6 @@ namespace {
 
 bool IsWhiteSpace(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-uint32_t StreamFailure(CByteStream* stream) {
-    return stream->error != 0 ? stream->error : ERROR_HANDLE_EOF;
 }
 
 // The next byte, or -1 with the codec's error set.
@@ -55,7 +53,7 @@ bool FetchBytes(PnmCodec* codec, uint8_t* out, int32_t n) {
     if (avail < n &&
         (RefillStreamBuffer(&avail, &cursor, stream, static_cast<uint32_t>(n - avail)) != 0 ||
          avail < n)) {
-        codec->error = StreamFailure(stream);
+        codec->error = StreamError(stream);
         return false;
     }
     std::memcpy(out, cursor, static_cast<size_t>(n));
@@ -111,7 +109,7 @@ template <bool Plain, int FileBytes> uint32_t NextSample(PnmCodec* codec) {
     uint8_t bytes[2];
     if (!FetchBytes(codec, bytes, FileBytes))
         return 0;
-    return FileBytes == 2 ? static_cast<uint32_t>(bytes[0] << 8 | bytes[1]) : bytes[0];
+    return FileBytes == 2 ? LoadBe16(bytes) : bytes[0];
 }
 
 // Greymaps and pixmaps: every channel scaled into 8- or 16-bit samples, file red, green, blue
@@ -297,11 +295,6 @@ const PnmRowFn PnmWriteConverters[12] = {
     /* 11 */ WriteSampleRow<3, true, true>,
 };
 
-int Fail(PnmCodec* codec, uint32_t error) {
-    codec->error = error;
-    return 0;
-}
-
 } // namespace
 
 int InitPnmCodec(PnmCodec* codec) {
@@ -330,7 +323,7 @@ uint32_t ReadPnmNumber(PnmCodec* codec) {
             break;
     }
     if (!IsWhiteSpace(c) && !codec->stream->Seek32(-1, 1))
-        codec->error = StreamFailure(codec->stream);
+        codec->error = StreamError(codec->stream);
     return value;
 }
 

@@ -24,21 +24,14 @@ int Fail(AbrReader* reader, uint32_t code) {
     return 0;
 }
 
-uint16_t Read16(CByteStream* stream) {
-    return stream->ReadUInt16(BYTE_ORDER_BIG);
-}
-uint32_t Read32(CByteStream* stream) {
-    return stream->ReadUInt32(BYTE_ORDER_BIG);
-}
-
 // Bounds, long bounds and depth: the tail of every sampled brush header.
 void ReadSampledTail(CByteStream* stream, AbrBrushEntry* entry, bool withShortBounds) {
     if (withShortBounds)
         for (uint16_t& bound : entry->shortBounds)
-            bound = Read16(stream);
+            bound = stream->ReadUInt16(BYTE_ORDER_BIG);
     for (int32_t& bound : entry->longBounds)
-        bound = static_cast<int32_t>(Read32(stream));
-    entry->depth = Read16(stream);
+        bound = static_cast<int32_t>(stream->ReadUInt32(BYTE_ORDER_BIG));
+    entry->depth = stream->ReadUInt16(BYTE_ORDER_BIG);
 }
 
 // 0 to go on, or the code that ends the listing.
@@ -62,37 +55,37 @@ uint32_t SeekTo(CByteStream* stream, int64_t position) {
 // Versions 1 and 2. 0 when the list ended normally, else the code that ended it.
 uint32_t ListFlatBrushes(AbrReader* reader) {
     CByteStream* stream = reader->stream;
-    const uint16_t count = Read16(stream);
+    const uint16_t count = stream->ReadUInt16(BYTE_ORDER_BIG);
     if (stream->error != 0)
         return stream->error;
     for (uint16_t i = 0; i < count; i++) {
-        const uint16_t type = Read16(stream);
-        const uint32_t size = Read32(stream);
+        const uint16_t type = stream->ReadUInt16(BYTE_ORDER_BIG);
+        const uint32_t size = stream->ReadUInt32(BYTE_ORDER_BIG);
         if (stream->error != 0)
             return stream->error;
         const int64_t start = stream->Tell();
         AbrBrushEntry entry{};
         entry.kind = type;
         if (reader->version == 1 && type == ABR_COMPUTED && size == 14) {
-            entry.misc = Read32(stream);
-            entry.spacing = Read16(stream);
-            entry.diameter = Read16(stream);
-            entry.roundness = Read16(stream);
-            entry.angle = Read16(stream);
-            entry.hardness = Read16(stream);
+            entry.misc = stream->ReadUInt32(BYTE_ORDER_BIG);
+            entry.spacing = stream->ReadUInt16(BYTE_ORDER_BIG);
+            entry.diameter = stream->ReadUInt16(BYTE_ORDER_BIG);
+            entry.roundness = stream->ReadUInt16(BYTE_ORDER_BIG);
+            entry.angle = stream->ReadUInt16(BYTE_ORDER_BIG);
+            entry.hardness = stream->ReadUInt16(BYTE_ORDER_BIG);
             if (uint32_t code = Append(reader, &entry))
                 return code;
         } else if (reader->version == 1 && type == ABR_SAMPLED && size > 33) {
-            entry.misc = Read32(stream);
-            entry.spacing = Read16(stream);
+            entry.misc = stream->ReadUInt32(BYTE_ORDER_BIG);
+            entry.spacing = stream->ReadUInt16(BYTE_ORDER_BIG);
             entry.antialias = stream->ReadByte();
             ReadSampledTail(stream, &entry, true);
             if (uint32_t code = Append(reader, &entry))
                 return code;
         } else if (reader->version == 2 && type == ABR_SAMPLED && size >= 10) {
-            entry.misc = Read32(stream);
-            entry.spacing = Read16(stream);
-            const uint32_t nameLength = Read32(stream);
+            entry.misc = stream->ReadUInt32(BYTE_ORDER_BIG);
+            entry.spacing = stream->ReadUInt16(BYTE_ORDER_BIG);
+            const uint32_t nameLength = stream->ReadUInt32(BYTE_ORDER_BIG);
             if (stream->error != 0)
                 return stream->error;
             // Taken only when image data follows the name and the header.
@@ -120,13 +113,13 @@ uint32_t ListSampledSection(AbrReader* reader, uint16_t subVersion) {
                                                                        : ERR_UNSUPPORTED;
     if (std::memcmp(tag, "8BIMsamp", 8) != 0)
         return ERR_UNSUPPORTED;
-    const int64_t sectionEnd = static_cast<int64_t>(Read32(stream)) + 12;
+    const int64_t sectionEnd = static_cast<int64_t>(stream->ReadUInt32(BYTE_ORDER_BIG)) + 12;
     if (stream->error != 0)
         return stream->error;
     const int64_t headerRoom = subVersion == 2 ? 287 : 33;
     while (stream->Tell() + headerRoom < sectionEnd) {
         const int64_t start = stream->Tell();
-        const uint32_t length = Read32(stream);
+        const uint32_t length = stream->ReadUInt32(BYTE_ORDER_BIG);
         // The identifier length: 7 bits a byte, least significant group first.
         uint32_t idLength = 0;
         int32_t lengthBytes = 0;
@@ -148,8 +141,8 @@ uint32_t ListSampledSection(AbrReader* reader, uint16_t subVersion) {
         entry.kind = ABR_SAMPLED;
         if (subVersion == 1 && left >= 28) {
             for (uint16_t& bound : entry.shortBounds)
-                bound = Read16(stream);
-            Read16(stream); // not used
+                bound = stream->ReadUInt16(BYTE_ORDER_BIG);
+            stream->ReadUInt16(BYTE_ORDER_BIG); // not used
             ReadSampledTail(stream, &entry, false);
             if (uint32_t code = Append(reader, &entry))
                 return code;
@@ -199,14 +192,14 @@ int OpenAbrReader(AbrReader* reader) {
     reader->brushes = CreateRecordArray(sizeof(AbrBrushEntry), 100);
     if (reader->brushes == nullptr)
         return Fail(reader, ERROR_NOT_ENOUGH_MEMORY);
-    reader->version = Read16(stream);
+    reader->version = stream->ReadUInt16(BYTE_ORDER_BIG);
     if (stream->error != 0)
         return Fail(reader, stream->error);
     uint32_t code;
     if (reader->version == 1 || reader->version == 2) {
         code = ListFlatBrushes(reader);
     } else if (reader->version == 6) {
-        const uint16_t subVersion = Read16(stream);
+        const uint16_t subVersion = stream->ReadUInt16(BYTE_ORDER_BIG);
         code = stream->error != 0 ? stream->error : ListSampledSection(reader, subVersion);
     } else {
         return Fail(reader, ERR_UNSUPPORTED);
@@ -276,7 +269,7 @@ int32_t ReadAbrRows(AbrReader* reader, uint8_t** rows, int32_t n) {
         }
         reader->currentRow++;
         if (reader->currentRow % ABR_ROWS_PER_RUN == 0 && reader->currentRow < reader->height) {
-            const uint16_t compression = Read16(reader->stream);
+            const uint16_t compression = reader->stream->ReadUInt16(BYTE_ORDER_BIG);
             if (reader->stream->error != 0) {
                 Fail(reader, reader->stream->error);
                 return i + 1;

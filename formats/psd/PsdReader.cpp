@@ -1,6 +1,7 @@
 #include "formats/psd/PsdReader.h"
 
 #include "core/AppServices.h"
+#include "core/ByteOrder.h"
 #include "core/ByteStream.h"
 #include "core/CheckedMath.h"
 #include "core/ErrorCodes.h"
@@ -37,15 +38,6 @@ constexpr uint16_t PSD_RESOLUTION_RESOURCE = 1005;
 int Fail(PsdReader* reader, uint32_t code) {
     reader->error = static_cast<int32_t>(code);
     return 0;
-}
-
-uint16_t Big16(const uint8_t* bytes) {
-    return static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
-}
-
-uint32_t Big32(const uint8_t* bytes) {
-    return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
-           static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
 }
 
 // A short read inside the resource section: the end of the data means the section promised
@@ -93,7 +85,7 @@ int ReadLayerRecords(PsdReader* reader, int32_t count) {
         if (stream->Read(fixed, sizeof fixed) != sizeof fixed)
             goto abandon;
         {
-            const uint16_t channels = Big16(fixed + 16);
+            const uint16_t channels = LoadBe16(fixed + 16);
             if (channels == 0)
                 goto abandon;
             auto* record = static_cast<PsdLayerRecord*>(std::calloc(
@@ -101,10 +93,10 @@ int ReadLayerRecords(PsdReader* reader, int32_t count) {
             if (record == nullptr)
                 goto abandon;
             reader->layerTable[i] = record;
-            record->top = static_cast<int32_t>(Big32(fixed));
-            record->left = static_cast<int32_t>(Big32(fixed + 4));
-            record->bottom = static_cast<int32_t>(Big32(fixed + 8));
-            record->right = static_cast<int32_t>(Big32(fixed + 12));
+            record->top = static_cast<int32_t>(LoadBe32(fixed));
+            record->left = static_cast<int32_t>(LoadBe32(fixed + 4));
+            record->bottom = static_cast<int32_t>(LoadBe32(fixed + 8));
+            record->right = static_cast<int32_t>(LoadBe32(fixed + 12));
             record->channelCount = channels;
             for (uint16_t c = 0; c < channels; c++) {
                 PsdLayerChannel& channel = record->channels[c];
@@ -126,7 +118,7 @@ int ReadLayerRecords(PsdReader* reader, int32_t count) {
             record->clipping = blend[9];
             record->flags = blend[10];
             record->filler = blend[11];
-            record->extraLength = Big32(blend + 12);
+            record->extraLength = LoadBe32(blend + 12);
             if (!stream->Seek(record->extraLength, 1))
                 goto abandon;
         }
@@ -220,12 +212,12 @@ int ChooseLayout(PsdReader* reader) {
 void SamplesToHostOrder(uint8_t* row, int32_t bytes, int32_t depth) {
     if (depth == 16) {
         for (int32_t i = 0; i + 1 < bytes; i += 2) {
-            const uint16_t value = Big16(row + i);
+            const uint16_t value = LoadBe16(row + i);
             std::memcpy(row + i, &value, 2);
         }
     } else if (depth == 32) {
         for (int32_t i = 0; i + 3 < bytes; i += 4) {
-            const uint32_t value = Big32(row + i);
+            const uint32_t value = LoadBe32(row + i);
             std::memcpy(row + i, &value, 4);
         }
     }
@@ -241,6 +233,32 @@ const PsdLayerChannel& FindLayerChannel(const PsdLayerRecord* layer, int32_t pla
             return layer->channels[c];
     }
     return layer->channels[plane];
+}
+
+// Whether the blocks a layer's page would read are stored raw or PackBits, the compressions
+// the rows are read in. ImageMagick writes the layers it takes from PNG files deflated (2), and
+// such a layer would be counted as a page whose read then fails: it is no page, so that the
+// count announces only pages a load delivers. A word that cannot be read is left to the page
+// read, which reports the damage as before.
+bool LayerBlocksReadable(PsdReader* reader, const PsdLayerRecord* layer) {
+    CByteStream* stream = reader->stream;
+    const bool alpha = reader->alpha && layer->channelCount >= reader->channelsUsed + 1;
+    const int32_t planeCount = reader->channelsUsed + (alpha ? 1 : 0);
+    for (int32_t i = 0; i < planeCount; i++) {
+        const PsdLayerChannel& channel = FindLayerChannel(layer, i, alpha && i == planeCount - 1);
+        int64_t position;
+        if (!CheckedAdd(reader->layerDataOffset, channel.offset, position) ||
+            !stream->Seek(position, 0)) {
+            stream->error = 0;
+            continue;
+        }
+        const uint16_t compression = stream->ReadUInt16(BYTE_ORDER_BIG);
+        if (stream->error != 0)
+            stream->error = 0;
+        else if (compression > 1)
+            return false;
+    }
+    return true;
 }
 
 int ReadPlaneRows(PsdReader* reader, CPagedRowBuffer* plane, int32_t rows, int32_t rowBytes,
@@ -313,15 +331,15 @@ int OpenPsdReader(PsdReader* reader) {
             return Fail(reader, stream->error);
         return Fail(reader, ERR_PSD_FORMAT);
     }
-    const uint16_t version = Big16(header + 4);
+    const uint16_t version = LoadBe16(header + 4);
     if (std::memcmp(header, "8BPS", 4) != 0 || (version != 1 && version != 2))
         return Fail(reader, ERR_PSD_FORMAT);
     reader->isLarge = version == 2;
-    reader->channelCount = Big16(header + 12);
-    reader->fileHeight = Big32(header + 14);
-    reader->fileWidth = Big32(header + 18);
-    reader->depth = Big16(header + 22);
-    reader->colourMode = Big16(header + 24);
+    reader->channelCount = LoadBe16(header + 12);
+    reader->fileHeight = LoadBe32(header + 14);
+    reader->fileWidth = LoadBe32(header + 18);
+    reader->depth = LoadBe16(header + 22);
+    reader->colourMode = LoadBe16(header + 24);
     if (reader->fileWidth == 0 || reader->fileHeight == 0)
         return Fail(reader, ERR_EMPTY_IMAGE);
 
@@ -392,7 +410,7 @@ int OpenPsdReader(PsdReader* reader) {
     for (int32_t i = 0; i < reader->layerCount; i++) {
         PsdLayerRecord* layer = reader->layerTable[i];
         if (layer->channelCount >= reader->channelsUsed && layer->right > layer->left &&
-            layer->bottom > layer->top)
+            layer->bottom > layer->top && LayerBlocksReadable(reader, layer))
             reader->layerTable[reader->layerCount + usable++] = layer;
     }
     reader->usableLayers = usable;
@@ -507,7 +525,7 @@ int ReadPsdImageResources(PsdReader* reader) {
             return Fail(reader, ResourceReadError(stream));
         if (std::memcmp(head, "8BIM", 4) != 0)
             return Fail(reader, ERR_PSD_FORMAT);
-        const uint16_t id = Big16(head + 4);
+        const uint16_t id = LoadBe16(head + 4);
         const uint8_t nameLength = head[6];
         // The length byte and the name together are padded to an even size.
         const int32_t nameField = nameLength % 2 == 0 ? nameLength + 1 : nameLength;
@@ -544,8 +562,8 @@ int ReadPsdResolutionResource(unsigned, const char*, unsigned size, PsdReader* r
     uint8_t data[16];
     if (reader->stream->Read(data, sizeof data) != sizeof data)
         return Fail(reader, ResourceReadError(reader->stream));
-    reader->xResolution = static_cast<int32_t>(Big32(data));
-    reader->yResolution = static_cast<int32_t>(Big32(data + 8));
+    reader->xResolution = static_cast<int32_t>(LoadBe32(data));
+    reader->yResolution = static_cast<int32_t>(LoadBe32(data + 8));
     const int64_t rest = (static_cast<int64_t>(size) + 1) / 2 * 2 - 16;
     if (rest > 0 && !reader->stream->Seek(rest, 1))
         return Fail(reader, StreamErrorOr(reader->stream, ERR_PSD_TRUNCATED));

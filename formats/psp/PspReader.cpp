@@ -1,11 +1,14 @@
 #include "formats/psp/PspReader.h"
 
 #include "core/AppServices.h"
+#include "core/ByteOrder.h"
 #include "core/ByteStream.h"
 #include "core/CheckedMath.h"
 #include "core/ErrorCodes.h"
+#include "core/ErrorReturn.h"
 #include "core/MemoryByteStream.h"
 #include "core/RasterImage.h"
+#include "core/ScopeGuard.h"
 #include "formats/BufferedBytes.h"
 #include "formats/CodecSupport.h"
 #include "formats/ZlibSupport.h"
@@ -50,22 +53,6 @@ struct PspBlockHeader {
     int64_t End() const { return start + size + totalLength; }
 };
 
-int Fail(PspReader* reader, uint32_t code) {
-    reader->error = static_cast<int32_t>(code);
-    return 0;
-}
-
-uint16_t Read16(CByteStream* stream) {
-    return stream->ReadUInt16(BYTE_ORDER_LITTLE);
-}
-uint32_t Read32(CByteStream* stream) {
-    return stream->ReadUInt32(BYTE_ORDER_LITTLE);
-}
-
-uint32_t StreamError(CByteStream* stream, uint32_t fallback) {
-    return stream->error != 0 ? stream->error : fallback;
-}
-
 bool Skip(CByteStream* stream, int64_t bytes) {
     return bytes <= 0 || stream->Seek(bytes, 1);
 }
@@ -85,13 +72,9 @@ uint32_t ReadPspBlockHeader(PspReader* reader, PspBlockHeader* header) {
         return StreamError(stream, ERROR_HANDLE_EOF);
     if (std::memcmp(bytes, "~BK\0", 4) != 0)
         return ERR_UNSUPPORTED;
-    auto little32 = [](const uint8_t* p) {
-        return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<uint32_t>(p[3])
-                                                                          << 24;
-    };
-    header->id = static_cast<uint16_t>(bytes[4] | bytes[5] << 8);
-    header->initialLength = OldLayout(reader) ? little32(bytes + 6) : 0;
-    header->totalLength = little32(bytes + header->size - 4);
+    header->id = LoadLe16(bytes + 4);
+    header->initialLength = OldLayout(reader) ? LoadLe32(bytes + 6) : 0;
+    header->totalLength = LoadLe32(bytes + header->size - 4);
     return 0;
 }
 
@@ -100,14 +83,14 @@ uint32_t ReadPspBlockHeader(PspReader* reader, PspBlockHeader* header) {
 int64_t ChunkRest(PspReader* reader, const PspBlockHeader& header) {
     if (OldLayout(reader))
         return header.initialLength;
-    return static_cast<int64_t>(Read32(reader->stream)) - 4;
+    return static_cast<int64_t>(reader->stream->ReadUInt32(BYTE_ORDER_LITTLE)) - 4;
 }
 
 uint32_t ReadPspPalette(PspReader* reader, const PspBlockHeader& header, RGBQUAD* palette,
                         int32_t* count) {
     CByteStream* stream = reader->stream;
     const int64_t rest = ChunkRest(reader, header);
-    const uint32_t entries = std::min<uint32_t>(Read32(stream), 256);
+    const uint32_t entries = std::min<uint32_t>(stream->ReadUInt32(BYTE_ORDER_LITTLE), 256);
     if (stream->error != 0)
         return stream->error;
     if (rest > 4 && !Skip(stream, rest - 4))
@@ -122,20 +105,20 @@ uint32_t ReadPspPalette(PspReader* reader, const PspBlockHeader& header, RGBQUAD
 uint32_t ReadImageAttributes(PspReader* reader) {
     CByteStream* stream = reader->stream;
     if (!OldLayout(reader))
-        Read32(stream); // chunk size
-    reader->imageWidth = Read32(stream);
-    reader->imageHeight = Read32(stream);
+        stream->ReadUInt32(BYTE_ORDER_LITTLE); // chunk size
+    reader->imageWidth = stream->ReadUInt32(BYTE_ORDER_LITTLE);
+    reader->imageHeight = stream->ReadUInt32(BYTE_ORDER_LITTLE);
     uint64_t bits = stream->ReadUInt64(BYTE_ORDER_LITTLE);
     std::memcpy(&reader->resolution, &bits, sizeof bits);
     reader->resolutionMetric = stream->ReadByte();
-    reader->compression = Read16(stream);
-    reader->bitDepth = Read16(stream);
-    reader->planeCount = Read16(stream);
-    reader->colourCount = Read32(stream);
+    reader->compression = stream->ReadUInt16(BYTE_ORDER_LITTLE);
+    reader->bitDepth = stream->ReadUInt16(BYTE_ORDER_LITTLE);
+    reader->planeCount = stream->ReadUInt16(BYTE_ORDER_LITTLE);
+    reader->colourCount = stream->ReadUInt32(BYTE_ORDER_LITTLE);
     reader->greyscale = stream->ReadByte();
-    reader->totalImageSize = Read32(stream);
-    reader->activeLayer = Read32(stream);
-    reader->layerCount = std::min<uint16_t>(Read16(stream), PSP_MAX_LAYERS);
+    reader->totalImageSize = stream->ReadUInt32(BYTE_ORDER_LITTLE);
+    reader->activeLayer = stream->ReadUInt32(BYTE_ORDER_LITTLE);
+    reader->layerCount = std::min<uint16_t>(stream->ReadUInt16(BYTE_ORDER_LITTLE), PSP_MAX_LAYERS);
     return stream->error;
 }
 
@@ -170,8 +153,8 @@ void ReadLayerBank(PspReader* reader, const PspBlockHeader& bank) {
 // code that leaves the document without composites.
 uint32_t ReadPspCompositeBank(PspReader* reader) {
     CByteStream* stream = reader->stream;
-    const uint32_t chunk = Read32(stream);
-    const uint32_t count = Read32(stream);
+    const uint32_t chunk = stream->ReadUInt32(BYTE_ORDER_LITTLE);
+    const uint32_t count = stream->ReadUInt32(BYTE_ORDER_LITTLE);
     if (stream->error != 0)
         return stream->error;
     if (chunk > 8 && !Skip(stream, static_cast<int64_t>(chunk) - 8))
@@ -195,14 +178,14 @@ uint32_t ReadPspCompositeBank(PspReader* reader) {
         if (header.id != PSP_COMPOSITE_ATTRIBUTES || header.totalLength < 24)
             return ERR_UNSUPPORTED;
         PspCompositeEntry& entry = reader->composites[i];
-        Read32(stream); // chunk size
-        entry.width = Read32(stream);
-        entry.height = Read32(stream);
-        entry.bitDepth = Read16(stream);
-        entry.compression = Read16(stream);
-        entry.planeCount = Read16(stream);
-        entry.colourCount = Read32(stream);
-        entry.compositeType = Read16(stream);
+        stream->ReadUInt32(BYTE_ORDER_LITTLE); // chunk size
+        entry.width = stream->ReadUInt32(BYTE_ORDER_LITTLE);
+        entry.height = stream->ReadUInt32(BYTE_ORDER_LITTLE);
+        entry.bitDepth = stream->ReadUInt16(BYTE_ORDER_LITTLE);
+        entry.compression = stream->ReadUInt16(BYTE_ORDER_LITTLE);
+        entry.planeCount = stream->ReadUInt16(BYTE_ORDER_LITTLE);
+        entry.colourCount = stream->ReadUInt32(BYTE_ORDER_LITTLE);
+        entry.compositeType = stream->ReadUInt16(BYTE_ORDER_LITTLE);
         if (stream->error != 0)
             return stream->error;
         if (!stream->Seek(header.End(), 0))
@@ -336,10 +319,10 @@ void CopyDecodedRow(uint8_t* out, PspReader* reader) {
 // A JPEG composite, decoded whole into the first plane as blue, green, red.
 int ReadJpegComposite(PspReader* reader) {
     CByteStream* stream = reader->stream;
-    const uint32_t chunk = Read32(stream);
-    const uint32_t compressed = Read32(stream);
-    Read32(stream); // uncompressed size
-    Read16(stream); // image type
+    const uint32_t chunk = stream->ReadUInt32(BYTE_ORDER_LITTLE);
+    const uint32_t compressed = stream->ReadUInt32(BYTE_ORDER_LITTLE);
+    stream->ReadUInt32(BYTE_ORDER_LITTLE); // uncompressed size
+    stream->ReadUInt16(BYTE_ORDER_LITTLE); // image type
     if (stream->error != 0)
         return Fail(reader, stream->error);
     if (chunk > 14 && !Skip(stream, static_cast<int64_t>(chunk) - 14))
@@ -356,11 +339,9 @@ int ReadJpegComposite(PspReader* reader) {
     CMemoryByteStream jpeg;
     jpeg.Attach(block, compressed, GENERIC_READ, 1);
 
-    struct DecoderGuard {
-        JpegDecoder decoder;
-        ~DecoderGuard() { DestroyJpegDecoder(&decoder); }
-    } guard;
-    JpegDecoder* decoder = &guard.decoder;
+    JpegDecoder jpegDecoder;
+    ScopeGuard guard([&] { DestroyJpegDecoder(&jpegDecoder); });
+    JpegDecoder* decoder = &jpegDecoder;
     if (uint32_t code = CreateJpegDecoder(decoder, &jpeg))
         return Fail(reader, code);
     if (uint32_t code = ReadJpegHeader(decoder))
@@ -456,10 +437,10 @@ int ReadPspChannels(PspReader* reader, const ChannelSource& source) {
         if (header.id != PSP_CHANNEL)
             return Fail(reader, ERR_UNSUPPORTED);
         const int64_t rest = ChunkRest(reader, header);
-        const uint32_t compressedLength = Read32(stream);
-        Read32(stream); // uncompressed length
-        const uint16_t bitmapType = Read16(stream);
-        const uint16_t channelType = Read16(stream);
+        const uint32_t compressedLength = stream->ReadUInt32(BYTE_ORDER_LITTLE);
+        stream->ReadUInt32(BYTE_ORDER_LITTLE); // uncompressed length
+        const uint16_t bitmapType = stream->ReadUInt16(BYTE_ORDER_LITTLE);
+        const uint16_t channelType = stream->ReadUInt16(BYTE_ORDER_LITTLE);
         if (stream->error != 0)
             return Fail(reader, stream->error);
         if (rest > 12 && !Skip(stream, rest - 12))
@@ -532,9 +513,9 @@ int ReadPspCompositeImage(PspReader* reader, const PspCompositeEntry& entry) {
     CByteStream* stream = reader->stream;
     if (entry.compression == 3)
         return ReadJpegComposite(reader);
-    const uint32_t chunk = Read32(stream);
-    Read16(stream); // bitmap count
-    const uint16_t channels = Read16(stream);
+    const uint32_t chunk = stream->ReadUInt32(BYTE_ORDER_LITTLE);
+    stream->ReadUInt16(BYTE_ORDER_LITTLE); // bitmap count
+    const uint16_t channels = stream->ReadUInt16(BYTE_ORDER_LITTLE);
     if (stream->error != 0)
         return Fail(reader, stream->error);
     if (chunk > 8 && !Skip(stream, static_cast<int64_t>(chunk) - 8))
@@ -567,10 +548,10 @@ int ReadPspCompositeImage(PspReader* reader, const PspCompositeEntry& entry) {
 int ReadPspLayer(PspReader* reader, PspLayerEntry& layer) {
     CByteStream* stream = reader->stream;
     auto readRectangle = [&] {
-        layer.left = static_cast<int32_t>(Read32(stream));
-        layer.top = static_cast<int32_t>(Read32(stream));
-        layer.right = static_cast<int32_t>(Read32(stream));
-        layer.bottom = static_cast<int32_t>(Read32(stream));
+        layer.left = static_cast<int32_t>(stream->ReadUInt32(BYTE_ORDER_LITTLE));
+        layer.top = static_cast<int32_t>(stream->ReadUInt32(BYTE_ORDER_LITTLE));
+        layer.right = static_cast<int32_t>(stream->ReadUInt32(BYTE_ORDER_LITTLE));
+        layer.bottom = static_cast<int32_t>(stream->ReadUInt32(BYTE_ORDER_LITTLE));
     };
     if (OldLayout(reader)) {
         Skip(stream, 256); // name
@@ -578,15 +559,15 @@ int ReadPspLayer(PspReader* reader, PspLayerEntry& layer) {
         Skip(stream, 16); // image rectangle
         readRectangle();
         Skip(stream, 82);
-        layer.bitmapCount = Read16(stream);
-        layer.channelCount = Read16(stream);
+        layer.bitmapCount = stream->ReadUInt16(BYTE_ORDER_LITTLE);
+        layer.channelCount = stream->ReadUInt16(BYTE_ORDER_LITTLE);
         Skip(stream, static_cast<int64_t>(layer.initialChunkLength) - 375);
         if (stream->error != 0)
             return Fail(reader, stream->error);
     } else {
         const int64_t chunkStart = stream->Tell();
-        const uint32_t chunk = Read32(stream);
-        Skip(stream, Read16(stream)); // name
+        const uint32_t chunk = stream->ReadUInt32(BYTE_ORDER_LITTLE);
+        Skip(stream, stream->ReadUInt16(BYTE_ORDER_LITTLE)); // name
         layer.layerType = stream->ReadByte();
         Skip(stream, 16); // image rectangle
         readRectangle();
@@ -602,9 +583,9 @@ int ReadPspLayer(PspReader* reader, PspLayerEntry& layer) {
             if (!stream->Seek(header.End(), 0))
                 return Fail(reader, StreamError(stream, ERROR_SEEK));
         }
-        const uint32_t bitmapChunk = Read32(stream);
-        layer.bitmapCount = Read16(stream);
-        layer.channelCount = Read16(stream);
+        const uint32_t bitmapChunk = stream->ReadUInt32(BYTE_ORDER_LITTLE);
+        layer.bitmapCount = stream->ReadUInt16(BYTE_ORDER_LITTLE);
+        layer.channelCount = stream->ReadUInt16(BYTE_ORDER_LITTLE);
         if (stream->error != 0)
             return Fail(reader, stream->error);
         if (bitmapChunk > 8 && !Skip(stream, static_cast<int64_t>(bitmapChunk) - 8))
@@ -644,8 +625,8 @@ int OpenPspReader(PspReader* reader) {
         return Fail(reader, ERROR_NOT_READY);
     uint8_t header[32] = {};
     stream->Read(header, sizeof header);
-    reader->majorVersion = Read16(stream);
-    reader->minorVersion = Read16(stream);
+    reader->majorVersion = stream->ReadUInt16(BYTE_ORDER_LITTLE);
+    reader->minorVersion = stream->ReadUInt16(BYTE_ORDER_LITTLE);
     if (std::memcmp(header, kSignature, PSP_SIGNATURE_BYTES) != 0)
         return Fail(reader, ERR_UNSUPPORTED);
     stream->error = 0;
@@ -812,10 +793,7 @@ uint32_t LoadPspImage(CRasterImage* image, CByteStream* stream, CProgressSink* s
     PspReader reader{};
     reader.stream = stream;
     reader.storage = GetAppTempStorage();
-    struct ReaderGuard {
-        PspReader* reader;
-        ~ReaderGuard() { FreePspReader(reader); }
-    } guard{&reader};
+    ScopeGuard guard([&] { FreePspReader(&reader); });
     if (!OpenPspReader(&reader))
         return static_cast<uint32_t>(reader.error);
     const int32_t resolution = ResolutionToFixed(reader.resolution, reader.resolutionMetric);

@@ -1,11 +1,13 @@
 #include "formats/rle/UtahRleCodec.h"
 
 #include "core/ByteStream.h"
+#include "core/CheckedAlloc.h"
 #include "core/ErrorCodes.h"
 #include "core/ProgressSink.h"
 #include "core/RasterImage.h"
 #include "formats/BufferedBytes.h"
 #include "formats/CodecSupport.h"
+#include "formats/StreamBytes.h"
 #include "platform/win32/WinError.h"
 
 #include <algorithm>
@@ -31,24 +33,11 @@ constexpr uint8_t ALPHA_CHANNEL = 255;
 constexpr int32_t MAX_SHORT_COUNT = 256;
 constexpr int32_t MIN_RUN = 3;
 
-bool StreamUsable(CByteStream* stream) {
-    return stream != nullptr && stream->IsOpen();
-}
-
-uint32_t StreamError(CByteStream* stream) {
-    return stream->error != 0 ? stream->error : ERROR_HANDLE_EOF;
-}
-
 bool ReadExactly(UtahRleCodec* codec, void* buffer, uint32_t count) {
     if (codec->stream->Read(buffer, count) == count)
         return true;
     codec->error = StreamError(codec->stream);
     return false;
-}
-
-int32_t Fail(UtahRleCodec* codec, uint32_t code) {
-    codec->error = code;
-    return 0;
 }
 
 // Bytes of one pixel in the rows the image receives.
@@ -84,10 +73,10 @@ int DecodeInstructions(UtahRleCodec* codec, uint8_t* line, int32_t stride) {
             return endOfData();
         int32_t operand = operandByte;
         if (opcode & OP_LONG) {
-            uint8_t low, high;
-            if (!input.Next(low) || !input.Next(high))
+            uint16_t word;
+            if (!input.NextLe16(word))
                 return endOfData();
-            operand = low | high << 8;
+            operand = word;
         }
         switch (opcode & ~OP_LONG) {
         case OP_SKIP_LINES:
@@ -229,8 +218,7 @@ bool ReadColorMap(UtahRleCodec* codec, int32_t mapChannels, int32_t lengthPower)
     uint8_t values[3 * 256 * 2];
     if (!ReadExactly(codec, values, static_cast<uint32_t>(bytes)))
         return false;
-    codec->colorMap =
-        static_cast<RGBQUAD*>(std::calloc(static_cast<size_t>(entries), sizeof(RGBQUAD)));
+    codec->colorMap = static_cast<RGBQUAD*>(CheckedAllocate(entries, sizeof(RGBQUAD)));
     if (codec->colorMap == nullptr)
         return Fail(codec, ERROR_NOT_ENOUGH_MEMORY);
     codec->flags |= OWNS_COLOR_MAP;
@@ -359,8 +347,8 @@ int ReadUtahRleHeader(UtahRleCodec* codec) {
         return 0;
     if (header[0] != 0x52 || header[1] != 0xCC)
         return Fail(codec, ERR_RLE_SIGNATURE);
-    codec->width = header[6] | header[7] << 8;
-    codec->height = header[8] | header[9] << 8;
+    codec->width = LoadLe16(header + 6);
+    codec->height = LoadLe16(header + 8);
     codec->flags = header[10];
     const int32_t colorChannels = header[11];
     const int32_t mapChannels = header[13];
@@ -371,7 +359,7 @@ int ReadUtahRleHeader(UtahRleCodec* codec) {
 
     int32_t headerBytes = 15;
     if (!(codec->flags & RLE_NO_BACKGROUND)) {
-        codec->background = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(colorChannels)));
+        codec->background = static_cast<uint8_t*>(CheckedAllocate(colorChannels, 1));
         if (codec->background == nullptr)
             return Fail(codec, ERROR_NOT_ENOUGH_MEMORY);
         codec->flags |= OWNS_BACKGROUND;
@@ -388,9 +376,8 @@ int ReadUtahRleHeader(UtahRleCodec* codec) {
         uint8_t length[2];
         if (!ReadExactly(codec, length, 2))
             return 0;
-        codec->commentLength = length[0] | length[1] << 8;
-        codec->comment =
-            static_cast<char*>(std::malloc(static_cast<size_t>(codec->commentLength) + 1));
+        codec->commentLength = LoadLe16(length);
+        codec->comment = static_cast<char*>(CheckedAllocate(int64_t{codec->commentLength} + 1, 1));
         if (codec->comment == nullptr)
             return Fail(codec, ERROR_NOT_ENOUGH_MEMORY);
         codec->flags |= OWNS_COMMENT;
@@ -410,7 +397,7 @@ int ReadUtahRleHeader(UtahRleCodec* codec) {
         codec->pixelFormat = PIXEL_RGB;
     } else if (codec->pixelFormat == PIXEL_RGB) {
         codec->rowBuffer = static_cast<uint8_t*>(
-            std::malloc(static_cast<size_t>(codec->width) * LineStride(codec) + 1));
+            CheckedAllocate(int64_t{codec->width} * LineStride(codec) + 1, 1));
         if (codec->rowBuffer == nullptr)
             return Fail(codec, ERROR_NOT_ENOUGH_MEMORY);
         codec->rowFunction = DecodeMappedLine;
@@ -456,16 +443,18 @@ int WriteUtahRleHeader(UtahRleCodec* codec) {
         0,
         0,
         0,
-        static_cast<uint8_t>(codec->width),
-        static_cast<uint8_t>(codec->width >> 8),
-        static_cast<uint8_t>(codec->height),
-        static_cast<uint8_t>(codec->height >> 8),
+        0, // width and height, stored below
+        0,
+        0,
+        0,
         static_cast<uint8_t>(RLE_NO_BACKGROUND | (codec->hasAlpha ? RLE_ALPHA : 0)),
         static_cast<uint8_t>(codec->channelCount),
         8,
         static_cast<uint8_t>(palette ? 3 : 0),
         static_cast<uint8_t>(palette ? 8 : 0),
         0}; // the filler after the odd-length header
+    StoreLe16(header + 6, codec->width);
+    StoreLe16(header + 8, codec->height);
     if (!codec->stream->Write(header, sizeof header))
         return Fail(codec, codec->stream->error);
     if (palette) {

@@ -1,8 +1,10 @@
 #include "formats/sgi/SgiCodec.h"
 
+#include "core/ByteOrder.h"
 #include "core/ByteStream.h"
 #include "core/CheckedMath.h"
 #include "core/ErrorCodes.h"
+#include "core/ErrorReturn.h"
 #include "core/RasterImage.h"
 #include "formats/BufferedBytes.h"
 #include "formats/CodecSupport.h"
@@ -26,40 +28,14 @@ constexpr SgiRowLayout kGreyAlphaAsRgb = {2, {2, 3}, 4, true};
 constexpr SgiRowLayout kRgb = {3, {2, 1, 0}, 3, false};
 constexpr SgiRowLayout kRgbAlpha = {4, {2, 1, 0, 3}, 4, false};
 
-int Fail(SgiCodec* codec, uint32_t code) {
-    codec->error = code;
-    return 0;
-}
-
-uint32_t StreamError(CByteStream* stream) {
-    return stream->error != 0 ? stream->error : ERROR_HANDLE_EOF;
-}
-
-uint16_t BigWord(const uint8_t* bytes) {
-    return static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
-}
-
-uint32_t BigLong(const uint8_t* bytes) {
-    return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
-           static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
-}
-
-void PutBigWord(uint8_t* bytes, uint32_t value) {
-    bytes[0] = static_cast<uint8_t>(value >> 8);
-    bytes[1] = static_cast<uint8_t>(value);
-}
-
-void PutBigLong(uint8_t* bytes, uint32_t value) {
-    PutBigWord(bytes, value >> 16);
-    PutBigWord(bytes + 2, value);
-}
-
 // One file sample of InBytes big-endian bytes; false when the data ends.
 template <int InBytes> bool NextSample(BufferedByteReader& input, uint16_t& sample) {
-    uint8_t high, low = 0;
-    if (!input.Next(high) || (InBytes == 2 && !input.Next(low)))
+    if (InBytes == 2)
+        return input.NextBe16(sample);
+    uint8_t byte;
+    if (!input.Next(byte))
         return false;
-    sample = InBytes == 2 ? static_cast<uint16_t>(high << 8 | low) : high;
+    sample = byte;
     return true;
 }
 
@@ -75,7 +51,7 @@ template <int InBytes, int OutBytes> void PutSample(uint8_t* out, uint16_t sampl
 template <bool RunLength, int InBytes, int OutBytes>
 int DecodeChannel(SgiCodec* codec, uint8_t* out, int32_t stride, int32_t y, int32_t z) {
     const int64_t index = y + static_cast<int64_t>(z) * codec->height;
-    const int64_t start = RunLength ? BigLong(codec->startTable + 4 * index)
+    const int64_t start = RunLength ? LoadBe32(codec->startTable + 4 * index)
                                     : SGI_HEADER_BYTES + index * codec->width * InBytes;
     if (start >= codec->fileLength)
         return Fail(codec, ERR_SGI_BAD_OFFSET);
@@ -183,7 +159,7 @@ int EncodeVerbatim(SgiCodec* codec, uint8_t* samples, int32_t step, int32_t, int
         if (sampleBytes == 2) {
             uint16_t word;
             std::memcpy(&word, samples, 2);
-            PutBigWord(out, word);
+            StoreBe16(out, word);
             out += 2;
         } else {
             *out++ = *samples;
@@ -203,8 +179,8 @@ int EncodeRunLength(SgiCodec* codec, uint8_t* samples, int32_t step, int32_t y, 
     if (!codec->stream->Write(codec->buffer, static_cast<uint32_t>(length)))
         return Fail(codec, codec->stream->error);
     const int64_t index = y + static_cast<int64_t>(z) * codec->height;
-    PutBigLong(codec->startTable + 4 * index, static_cast<uint32_t>(codec->writeOffset));
-    PutBigLong(codec->lengthTable + 4 * index, static_cast<uint32_t>(length));
+    StoreBe32(codec->startTable + 4 * index, static_cast<uint32_t>(codec->writeOffset));
+    StoreBe32(codec->lengthTable + 4 * index, static_cast<uint32_t>(length));
     codec->writeOffset += length;
     return 1;
 }
@@ -224,17 +200,17 @@ int ReadSgiHeader(SgiCodec* codec) {
     uint8_t header[SGI_HEADER_BYTES];
     if (stream->Read(header, SGI_HEADER_BYTES) != SGI_HEADER_BYTES)
         return Fail(codec, StreamError(stream));
-    if (BigWord(header) != SGI_MAGIC)
+    if (LoadBe16(header) != SGI_MAGIC)
         return Fail(codec, ERR_SGI_SIGNATURE);
     codec->storage = header[2];
     const int32_t bytesPerSample = header[3];
-    codec->dimension = static_cast<int16_t>(BigWord(header + 4));
-    codec->width = BigWord(header + 6);
-    codec->height = BigWord(header + 8);
-    codec->zsize = static_cast<int16_t>(BigWord(header + 10));
-    codec->pixmin = static_cast<int32_t>(BigLong(header + 12));
-    codec->pixmax = static_cast<int32_t>(BigLong(header + 16));
-    codec->colourMapId = static_cast<int32_t>(BigLong(header + 104));
+    codec->dimension = static_cast<int16_t>(LoadBe16(header + 4));
+    codec->width = LoadBe16(header + 6);
+    codec->height = LoadBe16(header + 8);
+    codec->zsize = static_cast<int16_t>(LoadBe16(header + 10));
+    codec->pixmin = static_cast<int32_t>(LoadBe32(header + 12));
+    codec->pixmax = static_cast<int32_t>(LoadBe32(header + 16));
+    codec->colourMapId = static_cast<int32_t>(LoadBe32(header + 104));
     if (codec->colourMapId != 0 || codec->storage > 1 ||
         (bytesPerSample != 1 && bytesPerSample != 2))
         return Fail(codec, ERR_UNSUPPORTED);
@@ -299,15 +275,15 @@ int WriteSgiHeader(SgiCodec* codec) {
     }
 
     uint8_t header[SGI_HEADER_BYTES] = {};
-    PutBigWord(header, SGI_MAGIC);
+    StoreBe16(header, SGI_MAGIC);
     header[2] = static_cast<uint8_t>(codec->storage);
     header[3] = static_cast<uint8_t>(sampleBytes);
-    PutBigWord(header + 4, static_cast<uint16_t>(codec->dimension));
-    PutBigWord(header + 6, static_cast<uint32_t>(codec->width));
-    PutBigWord(header + 8, static_cast<uint32_t>(codec->height));
-    PutBigWord(header + 10, static_cast<uint16_t>(codec->zsize));
-    PutBigLong(header + 12, static_cast<uint32_t>(codec->pixmin));
-    PutBigLong(header + 16, static_cast<uint32_t>(codec->pixmax));
+    StoreBe16(header + 4, static_cast<uint16_t>(codec->dimension));
+    StoreBe16(header + 6, static_cast<uint32_t>(codec->width));
+    StoreBe16(header + 8, static_cast<uint32_t>(codec->height));
+    StoreBe16(header + 10, static_cast<uint16_t>(codec->zsize));
+    StoreBe32(header + 12, static_cast<uint32_t>(codec->pixmin));
+    StoreBe32(header + 16, static_cast<uint32_t>(codec->pixmax));
     bool written = stream->Write(header, SGI_HEADER_BYTES) != 0;
     if (written && codec->storage == 1)
         written = stream->Write(codec->startTable, static_cast<uint32_t>(2 * tableBytes)) != 0;
@@ -360,7 +336,7 @@ int64_t EncodeSgiRow(const uint8_t* samples, int32_t n, int32_t step, int32_t sa
     uint8_t* start = out;
     auto put = [&](uint16_t value) {
         if (sampleBytes == 2)
-            PutBigWord(out, value);
+            StoreBe16(out, value);
         else
             *out = static_cast<uint8_t>(value);
         out += sampleBytes;

@@ -1,8 +1,10 @@
 #include "formats/sun/SunRasterCodec.h"
 
+#include "core/ByteOrder.h"
 #include "core/ByteStream.h"
 #include "core/CheckedMath.h"
 #include "core/ErrorCodes.h"
+#include "core/ErrorReturn.h"
 #include "core/RasterImage.h"
 #include "formats/BufferedBytes.h"
 #include "formats/CodecSupport.h"
@@ -18,27 +20,6 @@ constexpr int32_t HEADER_BYTES = 32;
 constexpr int32_t POOL_GROW_STEP = 4;
 constexpr uint8_t RLE_MARK = 0x80;
 constexpr int32_t MAX_RUN = 256;
-
-int Fail(SunCodec* codec, uint32_t code) {
-    codec->error = code;
-    return 0;
-}
-
-uint32_t StreamError(CByteStream* stream) {
-    return stream->error != 0 ? stream->error : ERROR_HANDLE_EOF;
-}
-
-uint32_t BigWord(const uint8_t* bytes) {
-    return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
-           static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
-}
-
-void PutBigWord(uint8_t* bytes, uint32_t value) {
-    bytes[0] = static_cast<uint8_t>(value >> 24);
-    bytes[1] = static_cast<uint8_t>(value >> 16);
-    bytes[2] = static_cast<uint8_t>(value >> 8);
-    bytes[3] = static_cast<uint8_t>(value);
-}
 
 // Data bytes of a row, and the row with its pad to a whole number of 16-bit units.
 int64_t DataRowBytes(int64_t width, int32_t depth) {
@@ -238,7 +219,7 @@ bool DataCanFillRows(const SunCodec& codec) {
 // only once the rows are written: the header's word is replaced then.
 uint32_t PatchDataLength(CByteStream* stream, int64_t headerStart, int64_t dataBytes) {
     uint8_t word[4];
-    PutBigWord(word, static_cast<uint32_t>(std::min<int64_t>(dataBytes, UINT32_MAX)));
+    StoreBe32(word, static_cast<uint32_t>(std::min<int64_t>(dataBytes, UINT32_MAX)));
     if (!stream->Seek(headerStart + 16, 0) || !stream->Write(word, 4) || !stream->Seek(0, 2))
         return StreamError(stream);
     return 0;
@@ -345,17 +326,17 @@ int ReadSunHeader(SunCodec* codec) {
         return Fail(codec, ERROR_NOT_READY);
     uint8_t header[HEADER_BYTES] = {};
     const uint32_t got = stream->Read(header, HEADER_BYTES);
-    if (BigWord(header) != SUN_RASTER_MAGIC)
+    if (LoadBe32(header) != SUN_RASTER_MAGIC)
         return Fail(codec, ERR_SUN_SIGNATURE);
     if (got != HEADER_BYTES)
         return Fail(codec, StreamError(stream));
     // Sizes beyond what an image can hold stay beyond it, for Create to refuse.
-    codec->width = static_cast<int32_t>(std::min<uint32_t>(BigWord(header + 4), INT32_MAX));
-    codec->height = static_cast<int32_t>(std::min<uint32_t>(BigWord(header + 8), INT32_MAX));
-    const uint32_t depth = BigWord(header + 12);
+    codec->width = static_cast<int32_t>(std::min<uint32_t>(LoadBe32(header + 4), INT32_MAX));
+    codec->height = static_cast<int32_t>(std::min<uint32_t>(LoadBe32(header + 8), INT32_MAX));
+    const uint32_t depth = LoadBe32(header + 12);
     codec->depth = static_cast<uint16_t>(std::min<uint32_t>(depth, 0xFFFF));
-    const uint32_t type = BigWord(header + 20);
-    if (!ReadColourMap(codec, BigWord(header + 24), BigWord(header + 28)))
+    const uint32_t type = LoadBe32(header + 20);
+    if (!ReadColourMap(codec, LoadBe32(header + 24), LoadBe32(header + 28)))
         return 0;
     if (type >= 6)
         return Fail(codec, ERR_SUN_FORMAT);
@@ -449,7 +430,7 @@ int WriteSunHeader(SunCodec* codec) {
                                entries > 0 ? 1u : 0u,
                                static_cast<uint32_t>(3 * entries)};
     for (int i = 0; i < 8; i++)
-        PutBigWord(header + 4 * i, words[i]);
+        StoreBe32(header + 4 * i, words[i]);
     if (!stream->Write(header, HEADER_BYTES))
         return Fail(codec, stream->error);
     if (entries > 0) {

@@ -1,8 +1,10 @@
 #include "formats/tga/TgaCodec.h"
 
+#include "core/ByteOrder.h"
 #include "core/ByteStream.h"
 #include "core/CheckedMath.h"
 #include "core/ErrorCodes.h"
+#include "core/ErrorReturn.h"
 #include "core/RasterImage.h"
 #include "formats/CodecSupport.h"
 #include "formats/SaveOptions.h"
@@ -20,10 +22,6 @@ constexpr int32_t TGA_PACKET_PIXELS = 128;
 constexpr uint8_t kExpand5To8[32] = {0,   8,   16,  25,  33,  41,  49,  58,  66,  74,  82,
                                      90,  99,  107, 115, 123, 132, 140, 148, 156, 165, 173,
                                      181, 189, 197, 206, 214, 222, 230, 239, 247, 255};
-
-uint16_t LittleWord(const uint8_t* bytes) {
-    return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
-}
 
 // Blue in bits 0-4, green 5-9, red 10-14; bit 15 carries nothing the image keeps.
 void WordToBgr(uint16_t word, uint8_t* out) {
@@ -91,7 +89,7 @@ template <int32_t OutBytes, typename Put> int ConvertRow(TgaCodec* codec, uint8_
         put(codec->pixel, out);
     }
     if (!complete) {
-        codec->error = codec->stream->error != 0 ? codec->stream->error : ERROR_HANDLE_EOF;
+        codec->error = StreamError(codec->stream);
         return 0;
     }
     return 1;
@@ -118,7 +116,7 @@ int GreyToBgrRow(TgaCodec* codec, uint8_t* row) {
 
 int WordToBgrRow(TgaCodec* codec, uint8_t* row) {
     return ConvertRow<3>(codec, row,
-                         [](const uint8_t* p, uint8_t* out) { WordToBgr(LittleWord(p), out); });
+                         [](const uint8_t* p, uint8_t* out) { WordToBgr(LoadLe16(p), out); });
 }
 
 int CopyBgrRow(TgaCodec* codec, uint8_t* row) {
@@ -129,11 +127,6 @@ int CopyBgrRow(TgaCodec* codec, uint8_t* row) {
 int CopyBgraRow(TgaCodec* codec, uint8_t* row) {
     return ConvertRow<4>(codec, row,
                          [](const uint8_t* p, uint8_t* out) { std::memcpy(out, p, 4); });
-}
-
-bool Fail(TgaCodec* codec, uint32_t error) {
-    codec->error = error;
-    return false;
 }
 
 // Picks the delivered depth and the row converter for the image type and pixel depth.
@@ -202,7 +195,7 @@ bool ReadColourMap(TgaCodec* codec, int32_t mapType, int32_t imageType, int32_t 
                 RGBQUAD& out = codec->palette[first + i];
                 uint8_t bgr[3];
                 if (entryBytes == 2)
-                    WordToBgr(LittleWord(entry), bgr);
+                    WordToBgr(LoadLe16(entry), bgr);
                 else
                     std::memcpy(bgr, entry, 3);
                 out.rgbBlue = bgr[0];
@@ -238,13 +231,13 @@ int ReadTgaHeader(TgaCodec* codec) {
         return Fail(codec, ERROR_NOT_READY);
     uint8_t header[TGA_HEADER_BYTES];
     if (stream->Read(header, TGA_HEADER_BYTES) != TGA_HEADER_BYTES)
-        return Fail(codec, stream->error != 0 ? stream->error : ERROR_HANDLE_EOF);
+        return Fail(codec, StreamError(stream));
     const int32_t imageType = header[2];
     if (imageType == 0)
         return Fail(codec, ERR_TGA_NO_IMAGE);
     codec->idLength = header[0];
-    codec->width = LittleWord(header + 12);
-    codec->height = LittleWord(header + 14);
+    codec->width = LoadLe16(header + 12);
+    codec->height = LoadLe16(header + 14);
     codec->pixelDepth = header[16];
     codec->topDown = (header[17] & 0x20) != 0;
     codec->rightToLeft = (header[17] & 0x10) != 0;
@@ -254,7 +247,7 @@ int ReadTgaHeader(TgaCodec* codec) {
             return Fail(codec, ERROR_NOT_ENOUGH_MEMORY);
         if (stream->Read(codec->idData, static_cast<uint32_t>(codec->idLength)) !=
             static_cast<uint32_t>(codec->idLength))
-            return Fail(codec, stream->error != 0 ? stream->error : ERROR_HANDLE_EOF);
+            return Fail(codec, StreamError(stream));
     }
     codec->bytesPerPixel = (codec->pixelDepth + 7) / 8;
     codec->rle = imageType >= 9 && imageType <= 11;
@@ -263,7 +256,7 @@ int ReadTgaHeader(TgaCodec* codec) {
     codec->runRaw = 0;
     if (!ChooseConverter(codec, imageType))
         return 0;
-    if (!ReadColourMap(codec, header[1], imageType, LittleWord(header + 3), LittleWord(header + 5),
+    if (!ReadColourMap(codec, header[1], imageType, LoadLe16(header + 3), LoadLe16(header + 5),
                        header[7]))
         return 0;
     return 1;
@@ -311,13 +304,10 @@ int WriteTgaHeader(TgaCodec* codec) {
     uint8_t header[TGA_HEADER_BYTES] = {};
     header[1] = withMap ? 1 : 0;
     header[2] = static_cast<uint8_t>(imageType);
-    header[5] = static_cast<uint8_t>(entries);
-    header[6] = static_cast<uint8_t>(entries >> 8);
+    StoreLe16(header + 5, entries);
     header[7] = withMap ? 24 : 0;
-    header[12] = static_cast<uint8_t>(codec->width);
-    header[13] = static_cast<uint8_t>(codec->width >> 8);
-    header[14] = static_cast<uint8_t>(codec->height);
-    header[15] = static_cast<uint8_t>(codec->height >> 8);
+    StoreLe16(header + 12, codec->width);
+    StoreLe16(header + 14, codec->height);
     header[16] = static_cast<uint8_t>(codec->outputBits);
     header[17] = 0x20;
     if (!stream->Write(header, TGA_HEADER_BYTES))

@@ -7,6 +7,7 @@
 #include "core/MemoryPool.h"
 #include "core/ProgressSink.h"
 #include "core/RasterImage.h"
+#include "core/ScopeGuard.h"
 #include "formats/CodecSupport.h"
 #include "formats/raw/CameraRaw.h"
 #include "formats/tiff/TiffRowConverter.h"
@@ -25,20 +26,6 @@ constexpr uint16_t kCompressionSgiLog24 = 34677;
 constexpr uint32_t kTagSgiLogDataFormat = 65560;
 constexpr int kSgiLogDataFormat8Bit = 3;
 constexpr int32_t kMaxPlanesRead = 8;
-
-struct TiffHandleGuard {
-    TIFF* handle = nullptr;
-    ~TiffHandleGuard() {
-        if (handle != nullptr)
-            TIFFClose(handle);
-    }
-};
-
-struct PoolGuard {
-    MemoryPool pool;
-    PoolGuard() { InitMemoryPool(&pool, 10); }
-    ~PoolGuard() { FreeMemoryPool(&pool); }
-};
 
 bool IsCcittCompression(uint16_t compression) {
     return compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
@@ -273,8 +260,10 @@ uint32_t ReadTiffPage(CRasterImage* image, TIFF* tiff, CProgressSink* progress) 
     if (!image->Create(static_cast<int32_t>(width), static_cast<int32_t>(length)))
         return image->lastError;
 
-    PoolGuard pool;
-    auto* buffer = static_cast<uint8_t*>(PoolAlloc(&pool.pool, bufferBytes));
+    MemoryPool pool;
+    InitMemoryPool(&pool, 10);
+    ScopeGuard freePool([&] { FreeMemoryPool(&pool); });
+    auto* buffer = static_cast<uint8_t*>(PoolAlloc(&pool, bufferBytes));
     if (buffer == nullptr)
         return ERROR_NOT_ENOUGH_MEMORY;
 
@@ -359,12 +348,16 @@ uint32_t ReadTiff(CRasterImage* image, CByteStream* stream, CProgressSink* progr
     if (!stream->Seek(start, 0))
         return stream->error;
 
-    TiffHandleGuard tiff;
-    code = OpenTiffOnStream(&tiff.handle, stream);
-    if (tiff.handle == nullptr)
+    TIFF* tiff = nullptr;
+    ScopeGuard closeTiff([&] {
+        if (tiff != nullptr)
+            TIFFClose(tiff);
+    });
+    code = OpenTiffOnStream(&tiff, stream);
+    if (tiff == nullptr)
         return code != 0 ? code : ERR_UNSUPPORTED;
 
-    const tdir_t count = TIFFNumberOfDirectories(tiff.handle);
+    const tdir_t count = TIFFNumberOfDirectories(tiff);
     if (count == 0)
         return ERR_UNSUPPORTED;
     const int32_t pageCount = static_cast<int32_t>(std::min<tdir_t>(count, INT32_MAX));
@@ -383,7 +376,7 @@ uint32_t ReadTiff(CRasterImage* image, CByteStream* stream, CProgressSink* progr
         first = image->pageIndex >= 0 && image->pageIndex < pageCount ? image->pageIndex : 0;
         last = first;
     }
-    if (!TIFFSetDirectory(tiff.handle, static_cast<tdir_t>(first)))
+    if (!TIFFSetDirectory(tiff, static_cast<tdir_t>(first)))
         return ERR_TIFF_FAILED;
 
     const int32_t loadFlags = image->loadFlags;
@@ -400,7 +393,7 @@ uint32_t ReadTiff(CRasterImage* image, CByteStream* stream, CProgressSink* progr
         }
         page->pageIndex = directory;
         page->pageCount = pageCount;
-        code = ReadTiffPage(page, tiff.handle, progress);
+        code = ReadTiffPage(page, tiff, progress);
         if (code != 0) {
             if (page == image)
                 return code;
@@ -411,7 +404,7 @@ uint32_t ReadTiff(CRasterImage* image, CByteStream* stream, CProgressSink* progr
             progress->End();
         if (page != image)
             page->SwapOut();
-        if (directory < last && !TIFFReadDirectory(tiff.handle))
+        if (directory < last && !TIFFReadDirectory(tiff))
             break;
     }
     return 0;

@@ -1,7 +1,9 @@
 #include "formats/tiff/TiffStream.h"
 
+#include "core/ByteOrder.h"
 #include "core/ByteStream.h"
 #include "core/ErrorCodes.h"
+#include "core/ErrorReturn.h"
 #include "platform/win32/WinError.h"
 
 #include <cstdarg>
@@ -137,7 +139,7 @@ int TiffWarningHandler(TIFF*, void* user, const char*, const char* format, va_li
 }
 
 void KeepStreamError(TiffClient* client) {
-    uint32_t code = client->stream->error != 0 ? client->stream->error : ERROR_HANDLE_EOF;
+    uint32_t code = StreamError(client->stream);
     client->streamError = code;
     client->lastError = code;
 }
@@ -263,11 +265,10 @@ uint32_t OpenTiffOnStream(TIFF** handle, CByteStream* stream) {
         uint8_t header[8];
         uint32_t got = stream->Read(header, sizeof(header));
         if (got != sizeof(header))
-            return stream->error != 0 ? stream->error : ERROR_HANDLE_EOF;
+            return StreamError(stream);
         bool little = header[0] == 'I' && header[1] == 'I';
         bool big = header[0] == 'M' && header[1] == 'M';
-        uint16_t version = little ? static_cast<uint16_t>(header[2] | header[3] << 8)
-                                  : static_cast<uint16_t>(header[2] << 8 | header[3]);
+        uint16_t version = little ? LoadLe16(header + 2) : LoadBe16(header + 2);
         if ((!little && !big) || version != 42)
             return ERR_TIFF_NOT_TIFF;
         if (!stream->Seek(start, 0))

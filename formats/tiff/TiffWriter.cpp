@@ -1,10 +1,12 @@
 #include "formats/tiff/TiffWriter.h"
 
 #include "core/ByteStream.h"
+#include "core/CheckedAlloc.h"
 #include "core/CheckedMath.h"
 #include "core/ErrorCodes.h"
 #include "core/ProgressSink.h"
 #include "core/RasterImage.h"
+#include "core/ScopeGuard.h"
 #include "formats/CodecSupport.h"
 #include "formats/SaveOptions.h"
 #include "formats/tiff/TiffStream.h"
@@ -16,13 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <string>
 
 namespace {
-
-struct FreeDeleter {
-    void operator()(void* block) const { std::free(block); }
-};
 
 // Rows as the image holds them are the file's rows for every format but RGB and Lab.
 void CopyRow(uint8_t* out, const uint8_t* in, int64_t rowBytes, const CRasterImage*) {
@@ -95,31 +92,48 @@ TiffStripFiller ChooseStripFiller(const CRasterImage* image) {
     }
 }
 
-// The text of an ASCII tag of the record, or false when it has none in its place.
-bool TagText(const MetadataTag* tag, std::string& text) {
+// The text of an ASCII tag of the record in its place, and its length up to its first NUL (the
+// count when it has none); null when the record holds none there.
+const char* TagText(const MetadataTag* tag, size_t* length) {
     if (tag == nullptr || tag->type != FIELD_ASCII || tag->count == 0)
-        return false;
+        return nullptr;
     const void* value = nullptr;
     if (tag->count < 5)
         value = (tag->flags & TAG_INLINE) ? tag->inlineValue : nullptr;
     else
         value = (tag->flags & TAG_HEAP) ? tag->value : nullptr;
     if (value == nullptr)
-        return false;
+        return nullptr;
     const char* chars = static_cast<const char*>(value);
-    text.assign(chars, strnlen(chars, tag->count));
-    return true;
+    *length = strnlen(chars, tag->count);
+    return chars;
 }
 
-void SetMetadataTags(TIFF* tiff, const MetadataRecord* record, uint32_t parts) {
+// 0, or 8 when there is no memory for the texts.
+uint32_t SetMetadataTags(TIFF* tiff, const MetadataRecord* record, uint32_t parts) {
     if ((parts & META_TAGS) && record->tags != nullptr) {
         static const uint16_t kTextTags[] = {
             TIFFTAG_MAKE,     TIFFTAG_MODEL,  TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_SOFTWARE,
             TIFFTAG_DATETIME, TIFFTAG_ARTIST, TIFFTAG_COPYRIGHT};
+        // A stored text need not end in a NUL, so each is handed to libtiff through one buffer
+        // as long as the longest, taken once.
+        size_t longest = 0;
         for (uint16_t number : kTextTags) {
-            std::string text;
-            if (TagText(AddMetadataTag(record->tags, number, 0), text))
-                TIFFSetField(tiff, number, text.c_str());
+            size_t length;
+            if (TagText(AddMetadataTag(record->tags, number, 0), &length) != nullptr)
+                longest = std::max(longest, length);
+        }
+        CheckedBuffer<char> text;
+        if (!text.Allocate(static_cast<int64_t>(longest) + 1))
+            return ERROR_NOT_ENOUGH_MEMORY;
+        for (uint16_t number : kTextTags) {
+            size_t length;
+            const char* chars = TagText(AddMetadataTag(record->tags, number, 0), &length);
+            if (chars == nullptr)
+                continue;
+            std::memcpy(text.data(), chars, length);
+            text[length] = '\0';
+            TIFFSetField(tiff, number, text.data());
         }
     }
     if ((parts & META_XMP) && record->xmp != nullptr && record->xmpLength > 0)
@@ -128,6 +142,7 @@ void SetMetadataTags(TIFF* tiff, const MetadataRecord* record, uint32_t parts) {
         TIFFSetField(tiff, TIFFTAG_RICHTIFFIPTC, record->iptcLength, record->iptc);
     if ((parts & META_ICC_PROFILE) && record->iccProfile != nullptr && record->iccProfileLength > 0)
         TIFFSetField(tiff, TIFFTAG_ICCPROFILE, record->iccProfileLength, record->iccProfile);
+    return 0;
 }
 
 // The Exif, GPS and Interoperability tables go behind the strips, written by the program's own
@@ -229,7 +244,8 @@ uint32_t WriteTiffPage(TIFF* tiff, CRasterImage* image, const TiffSaveOptions* o
     TIFFSetField(tiff, TIFFTAG_YRESOLUTION, image->yResolution / 65536.0);
     TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
     if (record != nullptr)
-        SetMetadataTags(tiff, record, parts);
+        if (uint32_t code = SetMetadataTags(tiff, record, parts))
+            return code;
 
     if (image->pixelFormat == PIXEL_PALETTE) {
         std::unique_ptr<uint16_t, FreeDeleter> map(

@@ -1,20 +1,18 @@
 #include "formats/wbmp/WbmpCodec.h"
 
 #include "core/ByteStream.h"
+#include "core/CheckedAlloc.h"
 #include "core/CheckedMath.h"
 #include "core/ErrorCodes.h"
 #include "core/RasterImage.h"
 #include "formats/CodecSupport.h"
+#include "formats/StreamBytes.h"
 #include "platform/win32/WinError.h"
 
 #include <cstdlib>
 #include <cstring>
 
 namespace {
-
-bool StreamUsable(CByteStream* stream) {
-    return stream != nullptr && stream->IsOpen();
-}
 
 // Widths reach 2^31 - 1, so the rounding up is done in 64 bits.
 int32_t RowBytes(const WbmpCodec* codec) {
@@ -28,7 +26,7 @@ bool ReadMultiByte(WbmpCodec* codec, int32_t& value) {
     for (;;) {
         uint8_t byte;
         if (codec->stream->Read(&byte, 1) != 1) {
-            codec->error = codec->stream->error != 0 ? codec->stream->error : ERROR_HANDLE_EOF;
+            codec->error = StreamError(codec->stream);
             return false;
         }
         total = total << 7 | (byte & 0x7F);
@@ -60,7 +58,7 @@ int ReadBytes(uint8_t* bytes, WbmpCodec* codec) {
     if (got < rowBytes) {
         // The part of the row the file does not reach is black, not what the buffer held.
         std::memset(bytes + got, 0, rowBytes - got);
-        codec->error = codec->stream->error != 0 ? codec->stream->error : ERROR_HANDLE_EOF;
+        codec->error = StreamError(codec->stream);
         return 0;
     }
     return 1;
@@ -115,7 +113,7 @@ int ReadWbmpHeader(WbmpCodec* codec) {
     for (;;) {
         uint8_t byte;
         if (codec->stream->Read(&byte, 1) != 1) {
-            codec->error = codec->stream->error != 0 ? codec->stream->error : ERROR_HANDLE_EOF;
+            codec->error = StreamError(codec->stream);
             return 0;
         }
         if (!(byte & 0x80))
@@ -129,7 +127,7 @@ int ReadWbmpHeader(WbmpCodec* codec) {
     }
     if (codec->pixelFormat == PIXEL_RGB) {
         codec->bits = 8;
-        codec->rowBuffer = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(RowBytes(codec))));
+        codec->rowBuffer = static_cast<uint8_t*>(CheckedAllocate(RowBytes(codec), 1));
         if (codec->rowBuffer == nullptr) {
             codec->error = ERROR_NOT_ENOUGH_MEMORY;
             return 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/framework/Wnd.h"
+#include "platform/win32/WinResult.h"
 
 #include <memory>
 #include <string>
@@ -143,10 +144,6 @@ struct BROWSEINFO {
     LPARAM lParam;
     int iImage;
 };
-
-typedef int32_t HRESULT;
-constexpr HRESULT S_OK = 0;
-constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
 
 // The shell's allocator of item id lists.
 class IMalloc {

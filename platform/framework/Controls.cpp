@@ -950,6 +950,7 @@ public:
         std::vector<bool> callback;
         LPARAM lParam = 0;
         UINT state = 0;
+        int image = 0;
     };
     struct Column {
         std::string title;
@@ -1031,6 +1032,7 @@ public:
 
     std::vector<Item> items;
     std::vector<Column> columns;
+    HIMAGELIST imageLists[2] = {};
 
 private:
     HWND m_window;
@@ -1051,6 +1053,15 @@ void SetItemText(ListViewModel::Item& item, int column, LPCSTR text) {
     }
     item.callback[c] = text == LPSTR_TEXTCALLBACK;
     item.texts[c] = text != nullptr && text != LPSTR_TEXTCALLBACK ? text : "";
+}
+
+// Tells the parent that a row goes, so that it can free what the row's data points at.
+void NotifyRowDeleted(HWND window, UINT code, int row, LPARAM data) {
+    NMLISTVIEW notice = {};
+    notice.hdr.code = code;
+    notice.iItem = row;
+    notice.lParam = data;
+    NotifyParent(window, &notice.hdr);
 }
 
 void SyncSelection(QTreeView* view, ListViewModel* model) {
@@ -1130,6 +1141,8 @@ LRESULT ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             entry.lParam = item->lParam;
         if (item->mask & LVIF_STATE)
             entry.state = item->state & item->stateMask;
+        if (item->mask & LVIF_IMAGE)
+            entry.image = item->iImage;
         model->beginInsertRows(QModelIndex(), at, at);
         model->items.insert(model->items.begin() + at, entry);
         model->endInsertRows();
@@ -1139,15 +1152,28 @@ LRESULT ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case LVM_DELETEITEM:
         if (!valid)
             return FALSE;
+        NotifyRowDeleted(window, LVN_DELETEITEM, index,
+                         model->items[static_cast<size_t>(index)].lParam);
+        if (index >= static_cast<int>(model->items.size()))
+            return FALSE;
         model->beginRemoveRows(QModelIndex(), index, index);
         model->items.erase(model->items.begin() + index);
         model->endRemoveRows();
         return TRUE;
-    case LVM_DELETEALLITEMS:
+    case LVM_DELETEALLITEMS: {
+        // A parent that answers the first notice takes care of every row itself.
+        NMLISTVIEW notice = {};
+        notice.hdr.code = LVN_DELETEALLITEMS;
+        notice.iItem = -1;
+        if (NotifyParent(window, &notice.hdr) == FALSE)
+            for (size_t row = 0; row < model->items.size(); ++row)
+                NotifyRowDeleted(window, LVN_DELETEITEM, static_cast<int>(row),
+                                 model->items[row].lParam);
         model->beginResetModel();
         model->items.clear();
         model->endResetModel();
         return TRUE;
+    }
     case LVM_SETITEM:
     case LVM_SETITEMTEXT: {
         auto* item = reinterpret_cast<const LVITEM*>(lParam);
@@ -1161,6 +1187,8 @@ LRESULT ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             entry.lParam = item->lParam;
         if (message == LVM_SETITEM && (item->mask & LVIF_STATE))
             entry.state = (entry.state & ~item->stateMask) | (item->state & item->stateMask);
+        if (message == LVM_SETITEM && (item->mask & LVIF_IMAGE))
+            entry.image = item->iImage;
         emit model->dataChanged(model->index(row, 0),
                                 model->index(row, std::max(0, model->columnCount() - 1)));
         SyncSelection(view, model);
@@ -1182,6 +1210,8 @@ LRESULT ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
                 item->lParam = entry.lParam;
             if (item->mask & LVIF_STATE)
                 item->state = entry.state & item->stateMask;
+            if (item->mask & LVIF_IMAGE)
+                item->iImage = entry.image;
             return TRUE;
         }
         return copied;
@@ -1204,12 +1234,56 @@ LRESULT ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
                      : 0;
     case LVM_GETNEXTITEM: {
         UINT flags = static_cast<UINT>(lParam);
-        for (int row = index + 1; row < count; ++row)
-            if ((flags & LVNI_SELECTED) == 0 ||
-                (model->items[static_cast<size_t>(row)].state & LVIS_SELECTED))
+        UINT wanted = ((flags & LVNI_SELECTED) ? LVIS_SELECTED : 0) |
+                      ((flags & LVNI_FOCUSED) ? LVIS_FOCUSED : 0);
+        for (int row = std::max(index + 1, 0); row < count; ++row)
+            if ((model->items[static_cast<size_t>(row)].state & wanted) == wanted)
                 return row;
         return -1;
     }
+    case LVM_FINDITEM: {
+        auto* find = reinterpret_cast<const LVFINDINFO*>(lParam);
+        if (find == nullptr || (find->flags & LVFI_PARAM) == 0)
+            return -1;
+        for (int row = std::max(index + 1, 0); row < count; ++row)
+            if (model->items[static_cast<size_t>(row)].lParam == find->lParam)
+                return row;
+        return -1;
+    }
+    case LVM_SORTITEMS: {
+        auto compare = reinterpret_cast<PFNLVCOMPARE>(lParam);
+        if (compare == nullptr)
+            return FALSE;
+        LPARAM sortParam = static_cast<LPARAM>(wParam);
+        model->beginResetModel();
+        std::stable_sort(model->items.begin(), model->items.end(),
+                         [&](const ListViewModel::Item& a, const ListViewModel::Item& b) {
+                             return compare(a.lParam, b.lParam, sortParam) < 0;
+                         });
+        model->endResetModel();
+        SyncSelection(view, model);
+        return TRUE;
+    }
+    case LVM_SETITEMCOUNT:
+        // The rows are held in a growing vector: nothing to prepare.
+        return TRUE;
+    case LVM_ENSUREVISIBLE:
+        if (!valid)
+            return FALSE;
+        view->scrollTo(model->index(index, 0));
+        return TRUE;
+    case LVM_SETIMAGELIST:
+    case LVM_GETIMAGELIST: {
+        if (index != LVSIL_NORMAL && index != LVSIL_SMALL)
+            return 0;
+        HIMAGELIST previous = model->imageLists[index];
+        if (message == LVM_SETIMAGELIST)
+            model->imageLists[index] = reinterpret_cast<HIMAGELIST>(lParam);
+        return reinterpret_cast<LRESULT>(previous);
+    }
+    case WM_SETREDRAW:
+        view->setUpdatesEnabled(wParam != 0);
+        return 0;
     case WM_GETDLGCODE:
         return DLGC_WANTARROWS | DLGC_WANTCHARS;
     }

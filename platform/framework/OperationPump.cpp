@@ -8,7 +8,6 @@
 #include "platform/win32/WinInput.h"
 
 #include <QApplication>
-#include <QCursor>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QWidget>
@@ -161,14 +160,4 @@ BOOL AfxTakeCancelKey() {
     const bool cancel = g_escape.down || g_escape.latched || g_break.down || g_break.latched;
     g_escape.latched = g_break.latched = false;
     return cancel;
-}
-
-CWaitCursor::CWaitCursor() {
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr)
-        QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-}
-
-CWaitCursor::~CWaitCursor() {
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr)
-        QApplication::restoreOverrideCursor();
 }

@@ -117,12 +117,3 @@ void AfxPumpOperationMessages();
 // TRUE when Esc or Ctrl+Break is held down, or was pressed in one of the program's windows since
 // the last call or the start of the outermost operation; the press is taken.
 BOOL AfxTakeCancelKey();
-
-// The wait cursor over the program's windows for the object's life.
-class CWaitCursor {
-public:
-    CWaitCursor();
-    ~CWaitCursor();
-    CWaitCursor(const CWaitCursor&) = delete;
-    CWaitCursor& operator=(const CWaitCursor&) = delete;
-};

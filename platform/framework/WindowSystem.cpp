@@ -1419,6 +1419,12 @@ int GetSystemMetrics(int index) {
     case SM_CXBORDER:
     case SM_CYBORDER:
         return 1;
+    case SM_CXICON:
+    case SM_CYICON:
+        return 32;
+    case SM_CXSMICON:
+    case SM_CYSMICON:
+        return 16;
     case SM_CXDOUBLECLK:
     case SM_CYDOUBLECLK:
         return 4;

@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <vector>
 
@@ -40,8 +42,16 @@ std::string UnescapeMountField(const std::string& field) {
     return text;
 }
 
+std::mutex g_mountTableLock;
+std::string g_mountTablePath = "/proc/self/mountinfo";
+
+std::string MountTablePath() {
+    std::lock_guard<std::mutex> lock(g_mountTableLock);
+    return g_mountTablePath;
+}
+
 bool ReadMountTable(std::vector<MountEntry>& mounts) {
-    std::ifstream in("/proc/self/mountinfo");
+    std::ifstream in(MountTablePath());
     if (!in)
         return false;
     std::string line;
@@ -209,4 +219,96 @@ BOOL GetVolumePathName(LPCSTR fileName, LPSTR volumePathName, DWORD bufferLength
     }
     std::memcpy(volumePathName, mount.mountPoint.c_str(), mount.mountPoint.size() + 1);
     return TRUE;
+}
+
+namespace {
+
+// Places of the system whose mounts are not the user's volumes.
+bool IsSystemMountPoint(const std::string& point) {
+    static const char* const kSystem[] = {"/proc", "/sys", "/dev", "/boot", "/run", nullptr};
+    if (point == "/run/media" || IsUnder(point, "/run/media"))
+        return false;
+    for (const char* const* place = kSystem; *place != nullptr; ++place)
+        if (IsUnder(point, *place))
+            return true;
+    return false;
+}
+
+bool IsDriveKind(UINT kind) {
+    return kind == DRIVE_FIXED || kind == DRIVE_REMOVABLE || kind == DRIVE_CDROM ||
+           kind == DRIVE_REMOTE;
+}
+
+} // namespace
+
+DWORD GetLogicalDriveStrings(DWORD bufferLength, LPSTR buffer) {
+    std::vector<MountEntry> mounts;
+    if (!ReadMountTable(mounts)) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return 0;
+    }
+    std::vector<std::string> points = {"/"};
+    for (const MountEntry& entry : mounts) {
+        const std::string& point = entry.mountPoint;
+        if (point.empty() || point[0] != '/' || IsSystemMountPoint(point))
+            continue;
+        bool known = false;
+        for (const std::string& listed : points)
+            known = known || listed == point;
+        if (known)
+            continue;
+        // The mount table also holds files bound into place (a container's /etc/hosts).
+        struct stat st;
+        if (::stat(point.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            continue;
+        if (IsDriveKind(DriveTypeOfMount(entry.fileSystemType.c_str(), entry.source.c_str(),
+                                         entry.major, entry.minor)))
+            points.push_back(point);
+    }
+    uint64_t needed = 1;
+    for (const std::string& point : points)
+        needed += point.size() + 1;
+    if (needed > 0xFFFFFFFFu) {
+        SetLastError(ERROR_ARITHMETIC_OVERFLOW);
+        return 0;
+    }
+    if (buffer == nullptr || needed > bufferLength)
+        return static_cast<DWORD>(needed);
+    char* out = buffer;
+    for (const std::string& point : points) {
+        std::memcpy(out, point.c_str(), point.size() + 1);
+        out += point.size() + 1;
+    }
+    *out = '\0';
+    return static_cast<DWORD>(needed - 1);
+}
+
+BOOL GetDiskFreeSpaceEx(LPCSTR directoryName, ULONGLONG* freeBytesAvailable,
+                        ULONGLONG* totalNumberOfBytes, ULONGLONG* totalNumberOfFreeBytes) {
+    if (directoryName == nullptr || directoryName[0] != '/') {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    struct statvfs volume;
+    if (::statvfs(directoryName, &volume) != 0) {
+        SetLastErrorFromErrno();
+        return FALSE;
+    }
+    // The products stay far below 2^64 for any real volume; saturate rather than wrap.
+    auto bytes = [&](unsigned long long blocks) {
+        unsigned long long size = volume.f_frsize != 0 ? volume.f_frsize : volume.f_bsize;
+        return size != 0 && blocks > ~0ULL / size ? ~0ULL : blocks * size;
+    };
+    if (freeBytesAvailable != nullptr)
+        *freeBytesAvailable = bytes(volume.f_bavail);
+    if (totalNumberOfBytes != nullptr)
+        *totalNumberOfBytes = bytes(volume.f_blocks);
+    if (totalNumberOfFreeBytes != nullptr)
+        *totalNumberOfFreeBytes = bytes(volume.f_bfree);
+    return TRUE;
+}
+
+void SetMountTablePath(LPCSTR path) {
+    std::lock_guard<std::mutex> lock(g_mountTableLock);
+    g_mountTablePath = path != nullptr ? path : "/proc/self/mountinfo";
 }

@@ -25,3 +25,20 @@ BOOL GetVolumePathName(LPCSTR fileName, LPSTR volumePathName, DWORD bufferLength
 // The kind of a mount from its file system type and its source (the mount table's fields);
 // for a block device the device's sysfs entry decides between fixed, removable, CD-ROM and RAM.
 UINT DriveTypeOfMount(LPCSTR fileSystemType, LPCSTR source, UINT deviceMajor, UINT deviceMinor);
+
+// The volumes the program offers as drives, as a list of NUL-terminated mount points followed
+// by one more NUL (the root first, then the mount table's order, each point once): fixed,
+// removable, CD-ROM and remote mounts of folders outside /proc, /sys, /dev, /boot and /run
+// (/run/media, where removable media are mounted, excepted). Returns the bytes written without
+// the final NUL, or the size needed when the buffer is too small (then nothing is written);
+// 0 with the last error set when the mount table cannot be read.
+DWORD GetLogicalDriveStrings(DWORD bufferLength, LPSTR buffer);
+
+// Bytes free to the caller, total and free on the volume that holds the path (statvfs). Any of
+// the outputs may be null.
+BOOL GetDiskFreeSpaceEx(LPCSTR directoryName, ULONGLONG* freeBytesAvailable,
+                        ULONGLONG* totalNumberOfBytes, ULONGLONG* totalNumberOfFreeBytes);
+
+// The mount table the drive calls read: null restores /proc/self/mountinfo. Tests point it at
+// a fixture of their own.
+void SetMountTablePath(LPCSTR path);

@@ -70,7 +70,7 @@ HANDLE CreateFile(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
     struct stat st;
     bool existed = ::stat(fileName, &st) == 0;
     if (existed) {
-        if (S_ISDIR(st.st_mode)) {
+        if (!S_ISREG(st.st_mode)) {
             SetLastError(ERROR_ACCESS_DENIED);
             return INVALID_HANDLE_VALUE;
         }
@@ -105,13 +105,16 @@ HANDLE CreateFile(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
     }
     mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
 
-    int fd = ::open(fileName, flags, mode);
+    // A FIFO put in the file's place after the check above would block a plain open until a
+    // writer came; without waiting it opens at once and is refused below.
+    int fd = ::open(fileName, flags | O_NONBLOCK, mode);
     if (fd < 0) {
-        SetLastError(ErrorForPath(errno, fileName));
+        SetLastError(errno == ENXIO ? ERROR_ACCESS_DENIED : ErrorForPath(errno, fileName));
         return INVALID_HANDLE_VALUE;
     }
     struct stat opened;
-    if (::fstat(fd, &opened) != 0 || S_ISDIR(opened.st_mode)) {
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) ||
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         ::close(fd);
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
@@ -330,6 +333,8 @@ DWORD GetFileAttributes(LPCSTR fileName) {
     DWORD attributes = 0;
     if (S_ISDIR(st.st_mode))
         attributes |= FILE_ATTRIBUTE_DIRECTORY;
+    else if (!S_ISREG(st.st_mode))
+        attributes |= FILE_ATTRIBUTE_DEVICE;
     if (IsReadOnlyMode(st.st_mode))
         attributes |= FILE_ATTRIBUTE_READONLY;
     const char* slash = std::strrchr(fileName, '/');
@@ -505,4 +510,21 @@ BOOL ResolveSymbolicLinks(LPCSTR path, std::string& finalPath) {
     }
     SetLastError(ERROR_CANT_RESOLVE_FILENAME);
     return FALSE;
+}
+
+BOOL GetFileIdInfo(LPCSTR fileName, FILE_ID_INFO* info) {
+    if (!ValidPathArgument(fileName))
+        return FALSE;
+    if (info == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    struct stat st;
+    if (::stat(fileName, &st) != 0) {
+        SetLastError(ErrorForPath(errno, fileName));
+        return FALSE;
+    }
+    info->VolumeSerialNumber = static_cast<ULONGLONG>(st.st_dev);
+    info->FileId = static_cast<ULONGLONG>(st.st_ino);
+    return TRUE;
 }

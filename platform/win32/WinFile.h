@@ -23,6 +23,8 @@ constexpr DWORD TRUNCATE_EXISTING = 5;
 constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x1;
 constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x2;
 constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+// Linux form: a FIFO, socket or device node, which the program never opens.
+constexpr DWORD FILE_ATTRIBUTE_DEVICE = 0x40;
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
 constexpr DWORD FILE_ATTRIBUTE_TEMPORARY = 0x100;
 constexpr DWORD FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
@@ -43,7 +45,8 @@ constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
 //   a file is truncated only after its lock was granted;
 // - a file without write permission for its owner counts as read-only: opening it for writing
 //   is refused with 5, also for root;
-// - a directory cannot be opened (5);
+// - a directory cannot be opened (5), nor a FIFO, socket or device node (5): such a file is
+//   opened without waiting, so a FIFO without a writer cannot block the caller, and refused;
 // - FILE_FLAG_DELETE_ON_CLOSE removes the name as soon as the file is open, so that nothing is
 //   left behind even when the process dies.
 // After success the last error is ERROR_ALREADY_EXISTS (183) when CREATE_ALWAYS or OPEN_ALWAYS
@@ -78,6 +81,18 @@ UINT GetTempFileName(LPCSTR pathName, LPCSTR prefix, UINT unique, LPSTR tempFile
 // Renames a file. Without MOVEFILE_REPLACE_EXISTING an existing target is never replaced
 // (renameat2 with RENAME_NOREPLACE), failing with 183.
 BOOL MoveFileEx(LPCSTR existingFileName, LPCSTR newFileName, DWORD flags);
+inline BOOL MoveFile(LPCSTR existingFileName, LPCSTR newFileName) {
+    return MoveFileEx(existingFileName, newFileName, 0);
+}
+
+// Which file a path names (symbolic links followed): the Linux form of the volume serial number
+// and file index, device and inode numbers. Two paths name the same file exactly when both
+// numbers agree.
+struct FILE_ID_INFO {
+    ULONGLONG VolumeSerialNumber;
+    ULONGLONG FileId;
+};
+BOOL GetFileIdInfo(LPCSTR fileName, FILE_ID_INFO* info);
 
 // Puts the replacement file in the place of the replaced one in one atomic step, giving it the
 // replaced file's permissions first; the replacement name is gone afterwards. No backup is made.

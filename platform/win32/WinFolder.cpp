@@ -74,6 +74,8 @@ bool DescribeEntry(int dirFd, const char* name, WIN32_FIND_DATA* data) {
     } else {
         if (S_ISDIR(st.stx_mode))
             attributes |= FILE_ATTRIBUTE_DIRECTORY;
+        else if (!S_ISREG(st.stx_mode))
+            attributes |= FILE_ATTRIBUTE_DEVICE;
         if ((st.stx_mode & S_IWUSR) == 0)
             attributes |= FILE_ATTRIBUTE_READONLY;
     }
@@ -134,6 +136,46 @@ FindObject* ToFind(HANDLE handle) {
 }
 
 } // namespace
+
+BOOL GetFileAttributesEx(LPCSTR fileName, GET_FILEEX_INFO_LEVELS level, LPVOID information) {
+    if (!ValidPathArgument(fileName))
+        return FALSE;
+    if (level != GetFileExInfoStandard || information == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::string path = fileName;
+    size_t slash = path.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "."
+                         : slash == 0               ? "/"
+                                                    : path.substr(0, slash);
+    const char* name = slash == std::string::npos ? fileName : fileName + slash + 1;
+    // The root has no name in a folder: "." inside it describes it.
+    if (name[0] == '\0')
+        name = ".";
+    int dirFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) {
+        SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
+                                                         : Win32ErrorFromErrno(errno));
+        return FALSE;
+    }
+    WIN32_FIND_DATA data;
+    bool found = DescribeEntry(dirFd, name, &data);
+    int err = errno;
+    ::close(dirFd);
+    if (!found) {
+        SetLastError(err == ENOENT ? ERROR_FILE_NOT_FOUND : Win32ErrorFromErrno(err));
+        return FALSE;
+    }
+    auto* out = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(information);
+    out->dwFileAttributes = data.dwFileAttributes;
+    out->ftCreationTime = data.ftCreationTime;
+    out->ftLastAccessTime = data.ftLastAccessTime;
+    out->ftLastWriteTime = data.ftLastWriteTime;
+    out->nFileSizeHigh = data.nFileSizeHigh;
+    out->nFileSizeLow = data.nFileSizeLow;
+    return TRUE;
+}
 
 BOOL CreateDirectory(LPCSTR pathName, SECURITY_ATTRIBUTES* /*securityAttributes*/) {
     if (!ValidPathArgument(pathName))

@@ -17,6 +17,22 @@ struct WIN32_FIND_DATA {
     CHAR cAlternateFileName[14];
 };
 
+// What GetFileAttributesEx tells of one entry.
+struct WIN32_FILE_ATTRIBUTE_DATA {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+};
+enum GET_FILEEX_INFO_LEVELS { GetFileExInfoStandard = 0 };
+
+// Describes the entry a path names exactly as FindFirstFile describes a listed entry (links
+// described themselves), without reading its folder and without wildcards: a name holding
+// "*" or "?" names only itself. 2 or 3 when it is not there.
+BOOL GetFileAttributesEx(LPCSTR fileName, GET_FILEEX_INFO_LEVELS level, LPVOID information);
+
 // Creates one folder; the security attributes are not used here (the process umask decides).
 // Fails with 183 when the name exists and with 3 when a folder above it is missing.
 BOOL CreateDirectory(LPCSTR pathName, SECURITY_ATTRIBUTES* securityAttributes);

@@ -264,3 +264,31 @@ TEST(PathHelpers, BuildTargetPath) {
         EXPECT_EQ(path, c.want) << c.name;
     }
 }
+
+TEST(ReplaceExtension, LastComponentOnlyAndSizes) {
+    struct Case {
+        const char* name;
+        const char* separators;
+        int32_t size;
+        int32_t result;
+        const char* text;
+    } cases[] = {
+        {"picture.gif", "/", 260, 11, "picture.pal"},
+        {"scan", "/", 260, 8, "scan.pal"},
+        {"/home/a.b/scan", "/", 260, 18, "/home/a.b/scan.pal"}, // the folder's dot does not count
+        {"/home/a.b/x.tar.gz", "/", 260, 19, "/home/a.b/x.tar.pal"},
+        {"picture.gif", "/", 12, 11, "picture.pal"},
+        {"picture.gif", "/", 11, -11, ""},
+        // A container path's "\" ends a component too; a file system name keeps it as a character.
+        {"scans.v2\\photo", "/\\", 260, 18, "scans.v2\\photo.pal"},
+        {"scans.v2\\photo", "/", 260, 9, "scans.pal"},
+    };
+    for (const Case& c : cases) {
+        char buffer[260];
+        std::memset(buffer, 'x', sizeof buffer);
+        EXPECT_EQ(ReplaceExtension(buffer, c.size, c.name, "pal", c.separators), c.result)
+            << c.name;
+        EXPECT_EQ(std::string(buffer), c.text) << c.name;
+    }
+    EXPECT_EQ(ReplaceExtension(nullptr, 100, "a.b", "pal"), -5);
+}

@@ -122,6 +122,42 @@ TEST(PsdInterop, ImageMagickFilesLoadToItsCompositeAndLayerPixels) {
     SetLoadAllPagesSwitch(0);
 }
 
+// ImageMagick stores the layers it takes from PNG files deflated unless asked otherwise; the
+// reader does not read them, so they are not counted either: the count is what a load delivers.
+TEST(PsdInterop, TheCountIsWhatTheLoadDelivers) {
+    SetLoadAllPagesSwitch(1);
+    const std::string composite = UniqueTestPath(".png"), layer = UniqueTestPath(".png");
+    ASSERT_EQ("", MagickConvert("-size 21x11 gradient:red-blue " + ShellQuote(composite)));
+    ASSERT_EQ("", MagickConvert("-size 9x4 gradient:yellow-purple -alpha set -channel A "
+                                "-evaluate set 40% +channel " +
+                                ShellQuote(layer)));
+    struct Case {
+        const char* name;
+        const char* options;
+        int32_t pages;
+    };
+    const Case kCases[] = {{"layer deflated", "", 1},
+                           {"layer run-length encoded", "-compress RLE", 2}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = UniqueTestPath(".psd");
+        ASSERT_EQ("", MagickConvert(ShellQuote(composite) + " " + ShellQuote(layer) + " " +
+                                    c.options + " " + ShellQuote(file)));
+        std::string bytes;
+        ASSERT_TRUE(ReadWholeFile(file, bytes));
+        auto counted = NewImage(PIXEL_RGB, 1, LOADFLAG_COUNT_PAGES);
+        ASSERT_EQ(0u, LoadFromBytes(LoadPsdImage, bytes, counted.get()));
+        EXPECT_EQ(c.pages, counted->pageCount);
+        auto image = NewImage(PIXEL_RGB, 1, LOADFLAG_ALL_PAGES);
+        ASSERT_EQ(0u, LoadFromBytes(LoadPsdImage, bytes, image.get()));
+        int32_t further = 0;
+        image->GetPages(&further);
+        EXPECT_EQ(c.pages, 1 + further);
+        EXPECT_EQ(c.pages, image->pageCount);
+    }
+    SetLoadAllPagesSwitch(0);
+}
+
 TEST(PsdInterop, BitmapDocumentsShowWhatImageMagickShows) {
     const std::string file = UniqueTestPath(".psd");
     ASSERT_EQ("", MagickConvert("-size 13x5 gradient:white-black -type bilevel -depth 1 " +

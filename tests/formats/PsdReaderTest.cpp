@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -572,6 +573,57 @@ TEST(PsdReader, DamagedLayerListLeavesTheComposite) {
         EXPECT_EQ(0u, loaded.result);
         EXPECT_EQ(1, loaded.image->pageCount);
     }
+}
+
+// A layer whose blocks are deflated (compression 2, as ImageMagick writes layers by default) is
+// not read, so it is no page: the count announces what the load delivers, and the layers after
+// it move up. Only the blocks the page would read count: a deflated transparency mask keeps the
+// layer a page when alpha is not asked.
+TEST(PsdReader, LayersStoredInACompressionNotReadAreNoPages) {
+    SetLoadAllPagesSwitch(1);
+    const std::string deflated = ByteWriter(true).U16(2).Text("\x78\x9c").bytes;
+    const std::string raw = Block(Samples8({7, 8}), 2, false);
+    struct Case {
+        const char* name;
+        std::vector<int16_t> deflatedIds;
+        int32_t alpha;
+        int32_t pages;
+    };
+    const Case kCases[] = {
+        {"every channel deflated", {-1, 0, 1, 2}, 0, 2},
+        {"one colour channel deflated", {1}, 1, 2},
+        {"transparency deflated, alpha asked", {-1}, 1, 2},
+        {"transparency deflated, alpha not asked", {-1}, 0, 3},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Layer layer;
+        for (int16_t id : {-1, 0, 1, 2}) {
+            const bool isDeflated =
+                std::find(c.deflatedIds.begin(), c.deflatedIds.end(), id) != c.deflatedIds.end();
+            layer.channels.push_back({id, isDeflated ? deflated : raw});
+        }
+        Layer after;
+        after.channels = {{0, Block(Samples8({40, 41}), 2, false)},
+                          {1, Block(Samples8({50, 51}), 2, false)},
+                          {2, Block(Samples8({60, 61}), 2, false)}};
+        Doc doc;
+        doc.imageData = std::string(6, '\x10');
+        doc.layerSection = LayerSection(2, {layer, after});
+        const std::string bytes = Build(doc);
+        Loaded counted = Load(bytes, PIXEL_RGB, 8, c.alpha, LOADFLAG_COUNT_PAGES);
+        ASSERT_EQ(0u, counted.result);
+        EXPECT_EQ(c.pages, counted.image->pageCount);
+        Loaded all = Load(bytes, PIXEL_RGB, 8, c.alpha, LOADFLAG_ALL_PAGES);
+        ASSERT_EQ(0u, all.result);
+        int32_t further = 0;
+        all.image->GetPages(&further);
+        EXPECT_EQ(c.pages, 1 + further);
+        CRasterImage* last = all.image->GetPage(c.pages - 1);
+        ASSERT_TRUE(last != nullptr && last->SwapIn());
+        EXPECT_EQ((std::vector<uint16_t>{60, 50, 40, 61, 51, 41}), ImageSamples(last));
+    }
+    SetLoadAllPagesSwitch(0);
 }
 
 TEST(PsdReader, ResolutionComesFromResource1005) {

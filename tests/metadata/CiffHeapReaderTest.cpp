@@ -2,11 +2,14 @@
 
 #include "core/ErrorCodes.h"
 #include "core/MemoryByteStream.h"
+#include "metadata/MetadataFile.h"
 #include "metadata/MetadataReader.h"
 #include "tests/metadata/MetadataTestSupport.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <map>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -97,7 +100,7 @@ TEST(ReadCiffHeap, ConvertsTheRecordsItKnows) {
         {0x102D, Shorts(camera)},
         {0x1810, U32(3072, LE) + U32(2048, LE) + U32(0, LE) + U32(uint32_t(-90), LE)},
         {0x1818, exposureBytes},
-        {0x5029, U16(0, LE) + U16(50 * 32, LE)},
+        {0x5029, U16(0, LE) + U16(50, LE)}, // millimetres: the settings give no units
         {0x50B4, U16(1, LE)},
         {0x580B, U32(4294967295u, LE)},
         {0x580E, U32(0, LE)},
@@ -163,7 +166,160 @@ TEST(ReadCiffHeap, ShortRecordsSetOnlyTheTagsTheirSizeCovers) {
     }
 }
 
-TEST(ReadCiffHeap, RefusesOrEndsMalformedHeaps) {
+double RationalValue(MetadataTag* entry) {
+    std::pair<int64_t, uint32_t> r = Rational(entry);
+    return double(r.first) / r.second;
+}
+
+TEST(ReadCiffHeap, ShotInformationGivesApexValuesThatAgreeWithTheFNumberAndSeconds) {
+    // The camera's aperture and shutter steps, 1/32 of an APEX unit each, stored twice in the
+    // record: as the values ApertureValue and ShutterSpeedValue come from, and as the ones
+    // FNumber and ExposureTime come from.
+    struct Case {
+        const char* name;
+        int aperture;
+        int shutter;
+    };
+    for (const Case& c : {Case{"f/8 at 1/8 s", 192, 96}, Case{"between stops, 2.4 s", 101, -40},
+                          Case{"f/1 at 1 s", 0, 0}, Case{"f/32 at 1/8192 s", 320, 416}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> shot(34, 0);
+        shot[4] = shot[21] = c.aperture;
+        shot[5] = shot[22] = c.shutter;
+        OwnedRecord record(META_TAGS);
+        ASSERT_EQ(ReadRaw(&record, CrwFile({{0x102A, Shorts(shot)}})), 0u);
+        MetadataTagTable* exif = SubTable(record.tags, 34665);
+        MetadataTag* av = FindTag(exif, 37378);
+        MetadataTag* tv = FindTag(exif, 37377);
+        ASSERT_NE(av, nullptr);
+        ASSERT_NE(tv, nullptr);
+        EXPECT_EQ(av->type, FIELD_RATIONAL);
+        EXPECT_EQ(tv->type, FIELD_SRATIONAL);
+        double apertureValue = RationalValue(av);
+        double shutterSpeedValue = RationalValue(tv);
+        EXPECT_EQ(apertureValue, c.aperture / 32.0);
+        EXPECT_EQ(shutterSpeedValue, c.shutter / 32.0);
+        // The Exif definitions: FNumber = 2^(Av / 2), ExposureTime = 2^-Tv.
+        double fNumber = std::pow(2.0, apertureValue / 2);
+        double seconds = std::pow(2.0, -shutterSpeedValue);
+        EXPECT_NEAR(RationalValue(FindTag(exif, 33437)), fNumber, 1e-6 * fNumber);
+        EXPECT_NEAR(RationalValue(FindTag(exif, 33434)), seconds, 1e-6 * seconds);
+    }
+}
+
+HeapRecord CameraSettings(int focalUnits, size_t values) {
+    std::vector<int> settings(values, 0);
+    if (values > 25)
+        settings[25] = focalUnits;
+    return HeapRecord(0x102D, Shorts(settings));
+}
+
+TEST(ReadCiffHeap, FocalLengthIsTheStoredValueInTheUnitsTheCameraSettingsGive) {
+    // Lens type, focal length, focal-plane width and height.
+    HeapRecord focal(0x5029, U16(2, LE) + U16(224, LE) + U16(1000, LE) + U16(700, LE));
+    struct Case {
+        const char* name;
+        std::vector<HeapRecord> records;
+        std::pair<int64_t, uint32_t> focalLength;
+    };
+    for (const Case& c : {
+             Case{"no settings: millimetres", {focal}, {224, 1}},
+             Case{"32 units per mm, given after it", {focal, CameraSettings(32, 47)}, {7, 1}},
+             Case{"3 units per mm, in a sub-heap before it",
+                  {{0x0805, "A description"}, {0x300B, "", {CameraSettings(3, 47)}}, focal},
+                  {224, 3}},
+             Case{"units 0", {focal, CameraSettings(0, 47)}, {224, 1}},
+             Case{"settings that end before the units", {CameraSettings(32, 25), focal}, {224, 1}},
+         }) {
+        SCOPED_TRACE(c.name);
+        OwnedRecord record(META_TAGS);
+        ASSERT_EQ(ReadRaw(&record, CrwFile(c.records)), 0u);
+        MetadataTagTable* exif = SubTable(record.tags, 34665);
+        EXPECT_EQ(Rational(FindTag(exif, 37386)), c.focalLength);
+        // The focal-plane sizes hold true only for some models; no tag is made from them.
+        EXPECT_EQ(FindTag(exif, 41486), nullptr);
+        EXPECT_EQ(FindTag(exif, 41487), nullptr);
+    }
+}
+
+// exiftool's numeric values of the tags named (with their groups) in tags, by tag name.
+std::map<std::string, double> ExiftoolNumbers(const std::string& tags, const std::string& path) {
+    std::string output;
+    EXPECT_EQ(RunCommand("exiftool -n -s -a " + tags + " '" + path + "'", output), 0) << output;
+    std::map<std::string, double> values;
+    std::istringstream lines(output);
+    for (std::string name, colon; lines >> name >> colon;) {
+        double value = NAN;
+        lines >> value;
+        values[name] = value;
+    }
+    return values;
+}
+
+TEST(MetadataInterop, CanonHeapValuesAgreeWithExiftoolAndSurviveAJpegRewrite) {
+    // A PowerShot-like heap: target aperture and shutter between stops and a long exposure,
+    // the FNumber and exposure time the camera took, 32 focal units per millimetre.
+    std::vector<int> shot(34, 0);
+    shot[4] = 101, shot[5] = -40, shot[21] = 112, shot[22] = 192;
+    std::string crw = CrwFile({
+        {0x300A, "", {{0x080A, std::string("Canon\0Canon PowerShot G2\0", 25)}}},
+        {0x300B,
+         "",
+         {{0x102A, Shorts(shot)},
+          CameraSettings(32, 47),
+          {0x5029, U16(2, LE) + U16(224, LE) + U16(0, LE) + U16(0, LE)}}},
+    });
+    std::string crwPath = UniqueTestPath(".crw");
+    ASSERT_TRUE(WriteWholeFile(crwPath, crw));
+    std::map<std::string, double> camera = ExiftoolNumbers(
+        "-Canon:TargetAperture -Canon:TargetExposureTime -Canon:FNumber -Canon:ExposureTime "
+        "-Canon:FocalLength",
+        crwPath);
+    ASSERT_EQ(camera.size(), 5u);
+
+    OwnedRecord record(META_TAGS);
+    ASSERT_EQ(ReadRaw(&record, crw), 0u);
+    MetadataTagTable* exif = SubTable(record.tags, 34665);
+    auto expectNear = [](double ours, double theirs) {
+        EXPECT_NEAR(ours, theirs, 1e-6 * std::fabs(theirs));
+    };
+    // The APEX values by the Exif definitions give what exiftool makes of the camera's steps.
+    expectNear(std::pow(2.0, RationalValue(FindTag(exif, 37378)) / 2), camera["TargetAperture"]);
+    expectNear(std::pow(2.0, -RationalValue(FindTag(exif, 37377))), camera["TargetExposureTime"]);
+    expectNear(RationalValue(FindTag(exif, 33437)), camera["FNumber"]);
+    expectNear(RationalValue(FindTag(exif, 33434)), camera["ExposureTime"]);
+    EXPECT_EQ(RationalValue(FindTag(exif, 37386)), camera["FocalLength"]);
+
+    // The record written into a JPEG file of its own: exiftool turns the APEX values back into
+    // the f-number and seconds, and exiv2 reads them as stored.
+    std::string ppmPath = UniqueTestPath(".ppm");
+    std::string jpegPath = UniqueTestPath(".jpg");
+    ASSERT_TRUE(WriteWholeFile(ppmPath, "P6\n2 2\n255\n" + std::string(12, '\x80')));
+    std::string output;
+    ASSERT_EQ(RunCommand("cjpeg -outfile '" + jpegPath + "' '" + ppmPath + "'", output), 0)
+        << output;
+    ASSERT_EQ(RewriteMetadataFile(jpegPath.c_str(), FILETYPE_JPEG, &record, 0), 0u);
+    std::map<std::string, double> written =
+        ExiftoolNumbers("-ExifIFD:ApertureValue -ExifIFD:ShutterSpeedValue -ExifIFD:FNumber "
+                        "-ExifIFD:ExposureTime -ExifIFD:FocalLength",
+                        jpegPath);
+    ASSERT_EQ(written.size(), 5u);
+    expectNear(written["ApertureValue"], camera["TargetAperture"]);
+    expectNear(written["ShutterSpeedValue"], camera["TargetExposureTime"]);
+    expectNear(written["FNumber"], camera["FNumber"]);
+    expectNear(written["ExposureTime"], camera["ExposureTime"]);
+    EXPECT_EQ(written["FocalLength"], camera["FocalLength"]);
+    output.clear();
+    ASSERT_EQ(RunCommand("exiv2 -q -Pv -K Exif.Photo.ApertureValue -K Exif.Photo.ShutterSpeedValue "
+                         "-K Exif.Photo.FocalLength '" +
+                             jpegPath + "'",
+                         output),
+              0)
+        << output;
+    EXPECT_EQ(output, "-5/4\n101/32\n7/1\n"); // in tag order: 37377, 37378, 37386
+}
+
+TEST(ReadCiffHeap, EndsOnlyRealLoopsAndRefusesMalformedHeaps) {
     // A table count above 100.
     std::string crowded = "II" + U32(26, LE) + "HEAPCCDR" + std::string(12, '\0') + U16(101, LE) +
                           std::string(1010, '\0') + U32(0, LE);
@@ -180,6 +336,11 @@ TEST(ReadCiffHeap, RefusesOrEndsMalformedHeaps) {
     EXPECT_EQ(ReadRaw(&loop, "II" + U32(26, LE) + "HEAPCCDR" + std::string(12, '\0') + looping),
               1u);
     EXPECT_EQ(Ascii(FindTag(loop.tags, 270)), std::string("Hello"));
+    // A sub-heap whose data come first in its parent starts where the parent does, and is
+    // read all the same.
+    OwnedRecord leading(META_TAGS);
+    EXPECT_EQ(ReadRaw(&leading, CrwFile({{0x300A, "", {{0x0805, "Hello"}}}})), 0u);
+    EXPECT_EQ(Ascii(FindTag(leading.tags, 270)), std::string("Hello"));
     // Data beyond the heap are passed over, not read.
     std::string far = CrwFile({{0x0805, "Hello"}});
     far.replace(far.size() - 4 - 10 + 2, 4, U32(0x7FFFFFFF, LE));

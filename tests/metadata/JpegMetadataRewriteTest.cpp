@@ -1,3 +1,4 @@
+#include "core/CheckedAlloc.h"
 #include "core/ErrorCodes.h"
 #include "core/FileByteStream.h"
 #include "core/MemoryByteStream.h"
@@ -33,6 +34,16 @@ std::string Resource(uint16_t id, const std::string& name, const std::string& da
 
 std::string Exif(const std::string& tiff) {
     return Segment(0xE1, std::string("Exif\0\0", 6) + tiff);
+}
+
+// The names in a folder, "." and ".." not counted.
+int EntriesIn(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    int entries = 0;
+    while (dirent* entry = ::readdir(dir))
+        entries += entry->d_name[0] != '.';
+    ::closedir(dir);
+    return entries;
 }
 
 // The markers of the segments before the scan, with the signature's first letter of APP1 and
@@ -160,15 +171,29 @@ TEST(RewriteJpegMetadata, RefusesBeforeWritingAnything) {
     std::string after;
     ASSERT_TRUE(ReadWholeFile(file, after));
     EXPECT_EQ(after, original);
-    DIR* dir = ::opendir(folder.c_str());
-    int entries = 0;
-    while (dirent* entry = ::readdir(dir))
-        entries += entry->d_name[0] != '.';
-    ::closedir(dir);
-    EXPECT_EQ(entries, 1);
+    EXPECT_EQ(EntriesIn(folder), 1);
 
     std::string notJpeg = "GIF89a";
     EXPECT_EQ(Rewrite(notJpeg, &record), ERR_JPEG_NO_SOI);
+}
+
+TEST(RewriteJpegMetadata, NoMemoryForTheCopyLeavesTheFileAlone) {
+    const std::string original = "\xFF\xD8" + Segment(0xE1, kXmpSignature + "<x/>") + kScan;
+    OwnedRecord record(META_XMP);
+    SetBlock(&record.xmp, &record.xmpLength, "<y/>");
+    record.partsPresent = META_XMP;
+    std::string folder = UniqueTestPath();
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    std::string file = folder + "/photo.jpg";
+    ASSERT_TRUE(WriteWholeFile(file, original));
+    FailCheckedAllocationsAfter(0);
+    const uint32_t result = RewriteMetadataFile(file.c_str(), FILETYPE_JPEG, &record, 0);
+    FailCheckedAllocationsAfter(-1);
+    EXPECT_EQ(result, static_cast<uint32_t>(ERROR_NOT_ENOUGH_MEMORY));
+    std::string after;
+    ASSERT_TRUE(ReadWholeFile(file, after));
+    EXPECT_EQ(after, original);
+    EXPECT_EQ(EntriesIn(folder), 1);
 }
 
 TEST(RewriteJpegMetadata, RefusesAFileTooLargeForTheFormat) {

@@ -74,15 +74,21 @@ struct Fixture {
     }
 };
 
-// An 8 x 8 RGB picture as JPEG (cjpeg) or TIFF (ImageMagick, in either byte order), tagged by
-// exiftool.
-Fixture MakeFixture(Kind kind) {
+// An 8 x 8 RGB picture as a PPM file; its path.
+std::string WritePpm() {
     std::string ppm = "P6\n8 8\n255\n";
     for (int i = 0; i < 64; ++i)
         ppm += {char(i * 4), char(255 - i * 4), char(i % 8 * 32)};
     std::string ppmPath = UniqueTestPath(".ppm");
-    std::string iccPath = UniqueTestPath(".icc");
     EXPECT_TRUE(WriteWholeFile(ppmPath, ppm));
+    return ppmPath;
+}
+
+// The picture of WritePpm as JPEG (cjpeg) or TIFF (ImageMagick, in either byte order), tagged by
+// exiftool.
+Fixture MakeFixture(Kind kind) {
+    std::string ppmPath = WritePpm();
+    std::string iccPath = UniqueTestPath(".icc");
     EXPECT_TRUE(WriteWholeFile(iccPath, IccProfile()));
     Fixture fixture{kind, UniqueTestPath(kind == Kind::Jpeg  ? ".jpg"
                                          : kind == Kind::Psd ? ".psd"
@@ -254,10 +260,11 @@ std::string Join(const std::vector<std::string>& texts) {
     return joined;
 }
 
-// Every value of the record against exiftool; every tag of the record is one exiftool lists.
-void ExpectRecordMatchesExiftool(const MetadataRecord& record, const std::string& path) {
+// Every tag value of the record against exiftool; every tag of the record is one exiftool
+// lists. The number of values compared.
+size_t ExpectTagsMatchExiftool(const MetadataRecord& record, const std::string& path) {
     auto theirs = ExiftoolTags(path);
-    ASSERT_TRUE(record.partsPresent & META_TAGS);
+    EXPECT_TRUE(record.partsPresent & META_TAGS);
     size_t compared = 0;
     std::function<void(const std::string&, const MetadataTagTable*)> compare =
         [&](const std::string& group, const MetadataTagTable* table) {
@@ -275,8 +282,14 @@ void ExpectRecordMatchesExiftool(const MetadataRecord& record, const std::string
                 ++compared;
             }
         };
-    compare("IFD0", record.tags);
-    EXPECT_GE(compared, 15u);
+    if (record.partsPresent & META_TAGS)
+        compare("IFD0", record.tags);
+    return compared;
+}
+
+// The tags as above, and the XMP, ICC and IPTC blocks of the exiftool-tagged fixtures.
+void ExpectRecordMatchesExiftool(const MetadataRecord& record, const std::string& path) {
+    EXPECT_GE(ExpectTagsMatchExiftool(record, path), 15u);
     // The blocks, byte for byte.
     ASSERT_TRUE(record.partsPresent & META_XMP);
     EXPECT_EQ(Block(record.xmp, record.xmpLength), ExiftoolBinary("XMP", path));
@@ -480,6 +493,89 @@ TEST(MetadataInterop, RewriteKeepsImageDataAndToolsReadTheEdits) {
         again.partsMask = kAllParts;
         ASSERT_EQ(ReadFile(fixture, &again), 0u);
         ExpectRecordMatchesExiftool(again, fixture.path);
+    }
+}
+
+// Tags whose rows once refused what files hold: BitsPerSample of one, four and five samples
+// (the count follows SamplesPerPixel) and GainControl as the SHORT Exif defines.
+TEST(MetadataInterop, PerSampleAndGainControlTagsReadAndRewriteAsToolsSeeThem) {
+    std::string ppm = Quote(WritePpm());
+    std::string rgba = Quote(UniqueTestPath(".tif"));
+    struct Case {
+        const char* name;
+        Kind kind;
+        std::string make; // the command that writes the file, to the path in place of OUT
+        const char* group;
+        uint16_t tag;
+        const char* exiftoolValue;
+        const char* exiv2Key;
+    };
+    const Case cases[] = {
+        {"grey", Kind::TiffLittle, "convert-im6.q16 " + ppm + " -colorspace gray OUT", "IFD0", 258,
+         "8", "Exif.Image.BitsPerSample"},
+        {"grey, 16 bits, MM", Kind::TiffBig,
+         "convert-im6.q16 " + ppm + " -colorspace gray -depth 16 -define tiff:endian=msb OUT",
+         "IFD0", 258, "16", "Exif.Image.BitsPerSample"},
+        {"CMYK", Kind::TiffLittle, "convert-im6.q16 " + ppm + " -colorspace cmyk OUT", "IFD0", 258,
+         "8 8 8 8", "Exif.Image.BitsPerSample"},
+        {"RGBA by tiffcp", Kind::TiffLittle,
+         "convert-im6.q16 " + ppm + " -alpha set -channel A -evaluate set 50% +channel " + rgba +
+             " && tiffcp -c lzw " + rgba + " OUT",
+         "IFD0", 258, "8 8 8 8", "Exif.Image.BitsPerSample"},
+        {"CMYK with alpha", Kind::TiffLittle,
+         "convert-im6.q16 " + ppm + " -colorspace cmyk -alpha set OUT", "IFD0", 258, "8 8 8 8 8",
+         "Exif.Image.BitsPerSample"},
+        {"JPEG with GainControl", Kind::Jpeg,
+         "cjpeg -outfile OUT " + ppm +
+             " && exiftool -q -overwrite_original "
+             "-ExifIFD:GainControl#=2 OUT",
+         "ExifIFD", 41991, "2", "Exif.Photo.GainControl"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture fixture{c.kind, UniqueTestPath(c.kind == Kind::Jpeg ? ".jpg" : ".tif")};
+        std::string output;
+        std::string make = std::regex_replace(c.make, std::regex("OUT"), Quote(fixture.path));
+        ASSERT_EQ(RunCommand(make, output), 0) << output;
+        auto theirs = ExiftoolTags(fixture.path);
+        ASSERT_EQ(theirs[std::make_pair(std::string(c.group), int(c.tag))].value, c.exiftoolValue);
+
+        OwnedRecord record;
+        record.partsMask = kAllParts;
+        ASSERT_EQ(ReadFile(fixture, &record), 0u);
+        ExpectTagsMatchExiftool(record, fixture.path);
+        MetadataTagTable* table = c.tag == 41991 ? SubTable(record.tags, 34665) : record.tags;
+        ASSERT_NE(FindTag(table, c.tag), nullptr);
+
+        // The rewrite: the JPEG file loses the tag first, so only the record can bring it back;
+        // the TIFF directory grows by a tag and moves, its entries written anew from the record.
+        if (c.kind == Kind::Jpeg) {
+            ASSERT_EQ(RunCommand("exiftool -q -overwrite_original -ExifIFD:GainControl= " +
+                                     Quote(fixture.path),
+                                 output),
+                      0)
+                << output;
+        }
+        std::string imageBefore = ImageData(fixture);
+        ASSERT_EQ(SetTagValue(AddMetadataTag(record.tags, 271, 1), FIELD_ASCII, 8, "Orvalix"), 0u);
+        ASSERT_EQ(RewriteMetadataFile(fixture.path.c_str(), fixture.type(), &record, 0), 0u);
+        EXPECT_EQ(ImageData(fixture), imageBefore);
+        theirs = ExiftoolTags(fixture.path);
+        EXPECT_EQ(theirs[std::make_pair(std::string(c.group), int(c.tag))].value, c.exiftoolValue);
+        output.clear();
+        ASSERT_EQ(
+            RunCommand("exiv2 -q -Pv -K " + std::string(c.exiv2Key) + " " + Quote(fixture.path),
+                       output),
+            0)
+            << output;
+        EXPECT_EQ(output, std::string(c.exiftoolValue) + "\n");
+
+        OwnedRecord again;
+        again.partsMask = kAllParts;
+        ASSERT_EQ(ReadFile(fixture, &again), 0u);
+        ExpectTagsMatchExiftool(again, fixture.path);
+        EXPECT_NE(FindTag(c.tag == 41991 ? SubTable(again.tags, 34665) : again.tags, c.tag),
+                  nullptr);
     }
 }
 

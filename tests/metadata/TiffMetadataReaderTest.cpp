@@ -6,6 +6,7 @@
 #include "tests/metadata/MetadataTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -58,6 +59,53 @@ TEST(ReadTiffMetadata, TakesKnownTagsOfAllowedTypeAndCountInEitherByteOrder) {
         EXPECT_EQ(FindTag(SubTable(ifd0, 34665), 37500), nullptr);
         EXPECT_EQ(ValueBytes(FindTag(SubTable(ifd0, 34853), 2), 24),
                   Host32(48) + Host32(1) + Host32(51) + Host32(1) + Host32(2988) + Host32(100));
+    }
+}
+
+TEST(ReadTiffMetadata, TakesBitsPerSampleWithOneValuePerSampleOfItsDirectory) {
+    struct Case {
+        const char* name;
+        uint32_t bitsCount;
+        int samples; // SamplesPerPixel, -1 for none
+        bool extraSamples;
+        bool taken;
+    };
+    for (int32_t order : {BYTE_ORDER_LITTLE, BYTE_ORDER_BIG}) {
+        for (const Case& c : {
+                 Case{"one value, no SamplesPerPixel", 1, -1, false, true},
+                 Case{"three values, no SamplesPerPixel (Exif)", 3, -1, false, true},
+                 Case{"four values, no SamplesPerPixel", 4, -1, false, false},
+                 Case{"grey", 1, 1, false, true},
+                 Case{"CMYK", 4, 4, false, true},
+                 Case{"three values for four samples", 3, 4, false, false},
+                 Case{"five samples, none of them extra", 5, 5, false, false},
+                 Case{"CMYK and alpha", 5, 5, true, true},
+                 Case{"eight samples", 8, 8, true, true},
+                 Case{"nine samples", 9, 9, true, false},
+                 Case{"no values for no samples", 0, 0, false, false},
+             }) {
+            SCOPED_TRACE(std::string(c.name) + (order == BYTE_ORDER_LITTLE ? ", II" : ", MM"));
+            TiffBytes tiff(order);
+            std::string bits;
+            for (uint32_t i = 0; i < c.bitsCount; ++i)
+                bits += tiff.S(8);
+            std::vector<TiffEntry> entries = {{258, FIELD_SHORT, c.bitsCount, bits}};
+            if (c.samples >= 0)
+                entries.push_back({277, FIELD_SHORT, 1, tiff.S(uint32_t(c.samples))});
+            if (c.extraSamples)
+                entries.push_back({338, FIELD_SHORT, 1, tiff.S(2)});
+            entries.push_back({41991, FIELD_SHORT, 1, tiff.S(2)}); // GainControl, as Exif has it
+            tiff.SetFirst(tiff.AddIfd(entries));
+            OwnedRecord record(META_TAGS);
+            ASSERT_EQ(ReadBytes(&record, tiff.bytes), 0u);
+            MetadataTag* entry = FindTag(record.tags, 258);
+            EXPECT_EQ(entry != nullptr, c.taken);
+            if (entry != nullptr) {
+                EXPECT_EQ(entry->count, c.bitsCount);
+                EXPECT_EQ(ValueBytes(entry, 2), Host16(8));
+            }
+            EXPECT_EQ(ValueBytes(FindTag(record.tags, 41991), 2), Host16(2));
+        }
     }
 }
 
@@ -130,6 +178,16 @@ TEST(ReadTiffMetadata, StopsAtARepeatedDirectoryKeepingWhatWasRead) {
     OwnedRecord record(META_TAGS);
     EXPECT_EQ(ReadBytes(&record, tiff.bytes), 1u);
     EXPECT_NE(FindTag(record.tags, 271), nullptr);
+    // So does one below the Exif directory: there a directory whose pointers all lead back to
+    // itself ends the read at once rather than fanning out to the depth limit (a fuzz find).
+    TiffBytes fan(BYTE_ORDER_LITTLE);
+    std::vector<TiffEntry> loops(4, {34665, FIELD_LONG, 1, fan.L(8)});
+    ASSERT_EQ(fan.AddIfd(loops), 8u);
+    uint32_t exif = fan.AddIfd({{34665, FIELD_LONG, 1, fan.L(8)}});
+    fan.SetFirst(fan.AddIfd({{271, FIELD_ASCII, 2, "A"}, {34665, FIELD_LONG, 1, fan.L(exif)}}));
+    OwnedRecord fanned(META_TAGS);
+    EXPECT_EQ(ReadBytes(&fanned, fan.bytes), 1u);
+    EXPECT_NE(FindTag(fanned.tags, 271), nullptr);
     // Without a visited list the nesting depth still ends the walk.
     OwnedRecord unlisted(META_TAGS);
     unlisted.fileByteOrder = BYTE_ORDER_LITTLE;

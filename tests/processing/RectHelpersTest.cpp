@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <string>
-
 TEST(ScaleToFit, KeepsAspectAndRaisesZeroSides) {
     struct Case {
         SIZE box, picture;
@@ -51,27 +48,4 @@ TEST(RectFromPoints, EitherOrderAndBoundingBoxes) {
     EXPECT_EQ(a.bottom, 10);
     BoundingRectOfPoints(&a, many, 0);
     EXPECT_EQ(a.right - a.left, 0);
-}
-
-TEST(ReplaceExtension, LastComponentOnlyAndSizes) {
-    struct Case {
-        const char* name;
-        int32_t size;
-        int32_t result;
-        const char* text;
-    } cases[] = {
-        {"picture.gif", 260, 11, "picture.pal"},
-        {"scan", 260, 8, "scan.pal"},
-        {"/home/a.b/scan", 260, 18, "/home/a.b/scan.pal"}, // the folder's dot does not count
-        {"/home/a.b/x.tar.gz", 260, 19, "/home/a.b/x.tar.pal"},
-        {"picture.gif", 12, 11, "picture.pal"},
-        {"picture.gif", 11, -11, ""},
-    };
-    for (const Case& c : cases) {
-        char buffer[260];
-        std::memset(buffer, 'x', sizeof buffer);
-        EXPECT_EQ(ReplaceExtension(buffer, c.size, c.name, "pal"), c.result) << c.name;
-        EXPECT_EQ(std::string(buffer), c.text) << c.name;
-    }
-    EXPECT_EQ(ReplaceExtension(nullptr, 100, "a.b", "pal"), -5);
 }

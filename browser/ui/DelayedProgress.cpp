@@ -1,0 +1,148 @@
+#include "browser/ui/DelayedProgress.h"
+
+#include "browser/ui/BrowserDialogHelpers.h"
+#include "platform/framework/Dialog.h"
+#include "platform/framework/MessageWait.h"
+#include "platform/framework/WindowState.h"
+#include "platform/win32/WinError.h"
+#include "platform/win32/WinThread.h"
+#include "resources/ResourceIds.h"
+
+namespace {
+
+// How long the job may run before the dialog appears, and how long the dialog stays at least.
+constexpr DWORD kDialogDelay = 1000;
+constexpr DWORD kDialogMinimum = 1000;
+
+class CDelayedProgressDlg : public CDialog {
+    DECLARE_MESSAGE_MAP()
+public:
+    explicit CDelayedProgressDlg(DelayedJob* job) : m_job(job) {}
+
+    BOOL OnInitDialog() override {
+        SetProgressDialogTexts(m_hWnd, m_job->captionId, m_job->textId);
+        CenterWindowOnOwner(m_job->parent, m_hWnd);
+        return TRUE;
+    }
+    // The job decides when it stops: the dialog stays until it has ended.
+    void OnCancel() override {
+        if (m_job->cancelFunction != nullptr)
+            m_job->cancelFunction(m_job->user);
+        m_job->cancel.store(1);
+    }
+    void OnOK() override {}
+    LRESULT OnJobDone(WPARAM, LPARAM) { return 0; }
+
+private:
+    DelayedJob* m_job;
+};
+
+BEGIN_MESSAGE_MAP(CDelayedProgressDlg, CDialog)
+ON_MESSAGE(UM_JOB_DONE, OnJobDone)
+END_MESSAGE_MAP()
+
+DWORD DelayedJobThread(LPVOID parameter) {
+    auto* job = static_cast<DelayedJob*>(parameter);
+    job->job(job);
+    CriticalSectionLock lock(&job->lock);
+    job->done = 1;
+    // Under the lock the dialog is either not there yet or still alive.
+    if (job->dialog != nullptr)
+        PostMessage(job->dialog, UM_JOB_DONE, 0, 0);
+    return 0;
+}
+
+bool IsDone(DelayedJob* job) {
+    CriticalSectionLock lock(&job->lock);
+    return job->done != 0;
+}
+
+void ShowProgressUntilDone(DelayedJob* job, HANDLE thread) {
+    HWND parent = job->parent;
+    bool disabled = parent != nullptr && IsWindowEnabled(parent);
+    if (disabled)
+        EnableWindow(parent, FALSE);
+    CDelayedProgressDlg dialog(job);
+    if (dialog.Create(IDD_DELAYED_PROGRESS, CWnd::FromHandle(parent))) {
+        ULONGLONG created = GetTickCount64();
+        {
+            CriticalSectionLock lock(&job->lock);
+            job->dialog = dialog.m_hWnd;
+        }
+        if (!dialog.IsWindowVisible())
+            dialog.ShowWindow(SW_SHOW);
+        while (!IsDone(job)) {
+            MsgWaitForMultipleObjectsEx(1, &thread, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+            PumpWaitingMessages();
+        }
+        ULONGLONG shown = GetTickCount64() - created;
+        if (shown < kDialogMinimum)
+            Sleep(static_cast<DWORD>(kDialogMinimum - shown));
+        bool active = GetActiveWindow() == dialog.m_hWnd;
+        dialog.ShowWindow(SW_HIDE);
+        if (disabled)
+            EnableWindow(parent, TRUE);
+        if (active && parent != nullptr)
+            SetActiveWindow(parent);
+        {
+            CriticalSectionLock lock(&job->lock);
+            job->dialog = nullptr;
+        }
+        dialog.DestroyWindow();
+    } else if (disabled) {
+        EnableWindow(parent, TRUE);
+    }
+}
+
+} // namespace
+
+uint32_t RunWithDelayedProgress(HWND parent, UINT captionId, UINT textId, DelayedJobFn job,
+                                DelayedCancelFn cancelFunction, void* user) {
+    if (job == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    DelayedJob record;
+    record.user = user;
+    record.cancel.store(0);
+    record.done = 0;
+    record.parent = parent;
+    record.dialog = nullptr;
+    record.result = 0;
+    record.captionId = captionId;
+    record.textId = textId;
+    record.job = job;
+    record.cancelFunction = cancelFunction;
+    InitializeCriticalSection(&record.lock);
+
+    HANDLE thread = CreateThread(nullptr, 0, DelayedJobThread, &record, 0, nullptr);
+    if (thread == nullptr) {
+        CWaitCursor wait;
+        job(&record);
+        record.done = 1;
+    } else {
+        // A job that ends within the delay shows nothing: the wait ends with it.
+        if (WaitForSingleObject(thread, kDialogDelay) == WAIT_TIMEOUT && !IsDone(&record))
+            ShowProgressUntilDone(&record, thread);
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+    }
+    DeleteCriticalSection(&record.lock);
+    return record.result;
+}
+
+DWORD WaitWithMessages(HANDLE handle, DWORD milliseconds) {
+    ULONGLONG start = GetTickCount64();
+    DWORD remaining = milliseconds;
+    for (;;) {
+        DWORD result =
+            MsgWaitForMultipleObjectsEx(1, &handle, remaining, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (result != WAIT_OBJECT_0 + 1)
+            return result;
+        PumpWaitingMessages();
+        if (milliseconds != INFINITE) {
+            ULONGLONG elapsed = GetTickCount64() - start;
+            if (elapsed >= milliseconds)
+                return WAIT_TIMEOUT;
+            remaining = static_cast<DWORD>(milliseconds - elapsed);
+        }
+    }
+}

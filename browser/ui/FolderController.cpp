@@ -1,0 +1,1247 @@
+#include "browser/ui/FolderController.h"
+
+#include "browser/Catalog.h"
+#include "browser/CatalogRecords.h"
+#include "browser/CatalogRowJobs.h"
+#include "browser/ItemEnumerator.h"
+#include "browser/ui/DelayedProgress.h"
+#include "browser/ui/ItemInfo.h"
+#include "core/Algorithms.h"
+#include "core/Arrays.h"
+#include "core/FileByteStream.h"
+#include "core/FileType.h"
+#include "core/PathHelpers.h"
+#include "core/StringList.h"
+#include "platform/framework/ShellFileInfo.h"
+#include "platform/framework/WinApp.h"
+#include "platform/framework/WindowState.h"
+#include "platform/win32/WinDrive.h"
+#include "platform/win32/WinError.h"
+#include "platform/win32/WinFile.h"
+#include "platform/win32/WinString.h"
+#include "platform/win32/WinText.h"
+#include "platform/win32/WinThread.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+std::atomic<int32_t> g_watchSuspended{0};
+
+namespace {
+
+constexpr int32_t kItemGrowStep = 1024;
+constexpr const char* kDefaultFolderName = "New Folder";
+// Caption and text strings of the progress dialog of a whole-folder attribute change.
+constexpr UINT IDS_FOLDER_ATTRIBUTES_CAPTION = 279;
+constexpr UINT IDS_FOLDER_ATTRIBUTES_TEXT = 280;
+// The pointer counts as moving above this speed, and the list does not scroll then.
+constexpr int64_t kAutoScrollSpeedLimit = 20;
+constexpr UINT kNoScroll = 0xFFFF;
+
+// What every controller shares: the count of live ones and the system's sizes and times,
+// fetched once (by the first controller, or the first automatic scroll).
+struct SharedState {
+    std::mutex lock;
+    int32_t liveControllers = 0;
+    int smallIcon[2] = {};
+    int icon[2] = {};
+    int scrollBars[2] = {};
+    UINT halfDoubleClickTime = 0;
+};
+
+SharedState& Shared() {
+    static SharedState state;
+    static std::once_flag fetched;
+    std::call_once(fetched, [] {
+        state.smallIcon[0] = GetSystemMetrics(SM_CXSMICON);
+        state.smallIcon[1] = GetSystemMetrics(SM_CYSMICON);
+        state.icon[0] = GetSystemMetrics(SM_CXICON);
+        state.icon[1] = GetSystemMetrics(SM_CYICON);
+        state.scrollBars[0] = GetSystemMetrics(SM_CXVSCROLL);
+        state.scrollBars[1] = GetSystemMetrics(SM_CYHSCROLL);
+        state.halfDoubleClickTime = GetDoubleClickTime() / 2;
+    });
+    return state;
+}
+
+FileListItem* ItemAt(const PointerArray* items, int32_t i) {
+    return reinterpret_cast<FileListItem*>(PointerArrayAt(items, i));
+}
+
+// The merge order of Update: the list's name order, and for names that differ only in case
+// their bytes, so that "A.jpg" and "a.jpg" stay two entries.
+int CompareForMerge(const FileListItem* a, const FileListItem* b) {
+    int order = a->controller->CompareItems(a, b, ITEM_KEY_NAME);
+    if (order != 0)
+        return order;
+    bool pidl = (a->flags & ITEM_PIDL) != 0;
+    return std::strcmp(pidl ? a->path : a->name, pidl ? b->path : b->name);
+}
+
+// Descending, so that walking an array from its end meets the items in ascending order.
+int CompareForMergeDescending(const void* a, const void* b) {
+    return -CompareForMerge(static_cast<const FileListItem*>(a),
+                            static_cast<const FileListItem*>(b));
+}
+
+bool FileTimesEqual(const FILETIME& a, const FILETIME& b) {
+    return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
+}
+
+// An unchanged row keeps its item; one whose size, times or attributes changed gets the new one.
+// The last access is not compared: reading a file (the preview, the thumbnails) moves it.
+bool SameEntryState(const FileListItem* a, const FileListItem* b) {
+    constexpr uint32_t kStateFlags = ITEM_FOLDER | ITEM_READONLY | ITEM_HIDDEN | ITEM_DRIVE;
+    return a->size == b->size && (a->flags & kStateFlags) == (b->flags & kStateFlags) &&
+           FileTimesEqual(a->creationTime, b->creationTime) &&
+           FileTimesEqual(a->lastWriteTime, b->lastWriteTime);
+}
+
+int RowCount(HWND list) {
+    return static_cast<int>(SendMessage(list, LVM_GETITEMCOUNT, 0, 0));
+}
+
+void SetRowState(HWND list, int row, UINT state, UINT mask) {
+    LVITEM item = {};
+    item.state = state;
+    item.stateMask = mask;
+    SendMessage(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+}
+
+int64_t Absolute(int64_t value) {
+    return value < 0 ? -value : value;
+}
+
+// The text of a folder's display name, which is then freed.
+void TakeDisplayName(STRRET* display, std::string& name) {
+    if (display->uType == STRRET_WSTR) {
+        if (display->pOleStr != nullptr)
+            name = display->pOleStr;
+        SHFree(display->pOleStr);
+        display->pOleStr = nullptr;
+    } else if (display->uType == STRRET_CSTR) {
+        name.assign(display->cStr, strnlen(display->cStr, sizeof display->cStr));
+    }
+}
+
+// The empty job that stands for applying attributes to a whole folder.
+void EmptyJob(DelayedJob* job) {
+    job->result = 0;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Construction
+
+CFolderController::CFolderController() {
+    SharedState& shared = Shared();
+    std::lock_guard<std::mutex> guard(shared.lock);
+    ++shared.liveControllers;
+}
+
+CFolderController::~CFolderController() {
+    StopListing();
+    SHFree(m_location);
+    if (m_shellFolder != nullptr)
+        m_shellFolder->Release();
+    std::free(m_path);
+    SharedState& shared = Shared();
+    std::lock_guard<std::mutex> guard(shared.lock);
+    --shared.liveControllers;
+}
+
+void CFolderController::Serialize(CArchive&) {}
+
+BOOL CFolderController::Attach(HWND list, HWND owner, const void* location, int) {
+    auto idList = static_cast<PCIDLIST_ABSOLUTE>(location);
+    if (list == nullptr || idList == nullptr || m_location != nullptr)
+        return FALSE;
+    // One entry, one id list: a path that is not in normal form is not an id list.
+    PIDLIST_ABSOLUTE normal = nullptr;
+    if (!ILIsDesktop(idList)) {
+        if (FAILED(SHParseDisplayName(idList, &normal)))
+            return FALSE;
+        bool same = std::strcmp(normal, idList) == 0;
+        SHFree(normal);
+        if (!same)
+            return FALSE;
+    }
+    m_location = ILCloneFull(idList);
+    if (m_location == nullptr)
+        return FALSE;
+    m_locationLength = GetPidlSize(m_location);
+    m_shellFolder = BindToFolder(m_location);
+    const char* path = ILGetPath(m_location);
+    if (path != nullptr) {
+        m_path = strdup(path);
+        if (m_path == nullptr)
+            return FALSE;
+        m_driveType = GetDriveType(m_path);
+        m_fileSystem = TRUE;
+    } else {
+        if (m_shellFolder == nullptr)
+            return FALSE;
+        SHFILEINFO info = {};
+        SHGetFileInfo(m_location, 0, &info, sizeof info, SHGFI_PIDL | SHGFI_DISPLAYNAME);
+        m_path = strdup(info.szDisplayName);
+        if (m_path == nullptr)
+            return FALSE;
+    }
+    m_list = list;
+    m_owner = owner;
+    m_hasImageList = HasListImageList(list);
+    m_threaded = m_fileSystem;
+    return TRUE;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Listing
+
+DWORD FolderListThreadProc(LPVOID parameter) {
+    auto* controller = static_cast<CFolderController*>(parameter);
+    controller->EnumItems(controller->m_items, controller->m_listingFlags, controller->m_filter);
+    if (controller->m_cancel.load() == 0)
+        PostMessage(controller->m_list, UM_LIST_FILLED, controller->m_listingNumber,
+                    reinterpret_cast<LPARAM>(controller));
+    return 0;
+}
+
+void CFolderController::StopListing() {
+    if (m_thread != nullptr) {
+        m_cancel.store(1);
+        WaitForSingleObject(m_thread, INFINITE);
+        CloseHandle(m_thread);
+        m_thread = nullptr;
+        m_cancel.store(0);
+    }
+    if (m_items != nullptr) {
+        for (int32_t i = 0; i < m_items->count; ++i)
+            FreeItem(ItemAt(m_items, i));
+        FreeArray(m_items);
+        m_items = nullptr;
+    }
+}
+
+void CFolderController::Refill(DWORD listingFlags, const StringList* filter) {
+    if (m_list == nullptr)
+        return;
+    StopListing();
+    SendMessage(m_list, LVM_DELETEALLITEMS, 0, 0);
+    m_items = CreatePointerArray(kItemGrowStep);
+    if (m_items == nullptr)
+        return;
+    m_listingFlags = listingFlags;
+    m_filter = filter;
+    m_cancel.store(0);
+    ++m_listingNumber;
+    if (m_threaded) {
+        m_thread = CreateThread(nullptr, 0, FolderListThreadProc, this, CREATE_SUSPENDED, nullptr);
+        if (m_thread != nullptr) {
+            SetThreadPriority(m_thread, THREAD_PRIORITY_BELOW_NORMAL);
+            ResumeThread(m_thread);
+            return;
+        }
+    }
+    EnumItems(m_items, m_listingFlags, m_filter);
+    if (m_cancel.load() == 0) {
+        if (m_threaded)
+            PostMessage(m_list, UM_LIST_FILLED, m_listingNumber, reinterpret_cast<LPARAM>(this));
+        else
+            SendMessage(m_list, UM_LIST_FILLED, m_listingNumber, reinterpret_cast<LPARAM>(this));
+    }
+}
+
+BOOL CFolderController::EnumItems(PointerArray* items, DWORD skipMask, const StringList* filter) {
+    if (items == nullptr)
+        return FALSE;
+    if (m_fileSystem) {
+        AddItemContext context = {this, &m_cancel, items, -1};
+        return EnumFolderFiles(m_path, skipMask, filter, AddFileItem, &context);
+    }
+    if (m_shellFolder == nullptr)
+        return FALSE;
+    DWORD flags = SHCONTF_FOLDERS | SHCONTF_NONFOLDERS;
+    if ((skipMask & FILE_ATTRIBUTE_HIDDEN) == 0)
+        flags |= SHCONTF_INCLUDEHIDDEN;
+    IEnumIDList* children = nullptr;
+    if (FAILED(m_shellFolder->EnumObjects(flags, &children)) || children == nullptr)
+        return FALSE;
+    BOOL result = TRUE;
+    PITEMID_CHILD child = nullptr;
+    while (children->Next(1, &child, nullptr) == S_OK) {
+        FileListItem* item = CreateItemForChild(child, skipMask, filter);
+        SHFree(child);
+        if (item != nullptr && PointerArrayInsert(items, POINTER_ARRAY_MAX_COUNT,
+                                                  reinterpret_cast<uintptr_t>(item)) < 0)
+            FreeItem(item);
+        if (m_cancel.load() != 0) {
+            result = FALSE;
+            break;
+        }
+    }
+    children->Release();
+    return result;
+}
+
+FileListItem* CFolderController::CreateItemForChild(PCUITEMID_CHILD child, DWORD skipMask,
+                                                    const StringList* filter) {
+    PIDLIST_ABSOLUTE idList = ConcatPidls(m_location, child);
+    if (idList == nullptr)
+        return nullptr;
+    uint32_t flags = ITEM_PIDL;
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    const char* path = ILGetPath(idList);
+    if (path != nullptr) {
+        flags |= ITEM_FILESYSTEM;
+        if (IsDriveRootPath(path)) {
+            flags |= ITEM_FOLDER | ITEM_DRIVE;
+            ULONGLONG total = 0;
+            if (GetDriveType(path) == DRIVE_FIXED && GetDiskSpace(path, &total, nullptr)) {
+                data.nFileSizeHigh = static_cast<DWORD>(total >> 32);
+                data.nFileSizeLow = static_cast<DWORD>(total);
+            }
+        } else {
+            const char* name = FindFileNamePart(path);
+            bool keep = GetFileAttributesEx(path, GetFileExInfoStandard, &data) &&
+                        (data.dwFileAttributes & skipMask) == 0 && name != nullptr &&
+                        !IsDotEntry(name);
+            if (keep && filter != nullptr && filter->count > 0 &&
+                !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                keep = MatchPatternList(filter, GetFileExtension(name)) >= 0;
+            if (!keep) {
+                SHFree(idList);
+                return nullptr;
+            }
+            flags = (flags | ItemFlagsFromAttributes(data.dwFileAttributes));
+        }
+    }
+    STRRET display = {};
+    std::string name;
+    if (m_shellFolder != nullptr &&
+        SUCCEEDED(m_shellFolder->GetDisplayNameOf(child, SHGDN_INFOLDER, &display)))
+        TakeDisplayName(&display, name);
+    auto* item = static_cast<FileListItem*>(std::malloc(sizeof(FileListItem) + name.size() + 1));
+    if (item == nullptr) {
+        SHFree(idList);
+        return nullptr;
+    }
+    char* text = reinterpret_cast<char*>(item + 1);
+    std::memcpy(text, name.c_str(), name.size() + 1);
+    item->controller = this;
+    item->sourceEntry = nullptr;
+    item->fileType = -1;
+    item->flags = flags;
+    item->iconIndex = -1;
+    item->size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    item->packedSize = 0;
+    // A drive root shows no date.
+    bool dated = path != nullptr && !(flags & ITEM_DRIVE);
+    item->creationTime = dated ? data.ftCreationTime : FILETIME{};
+    item->lastAccessTime = dated ? data.ftLastAccessTime : FILETIME{};
+    item->lastWriteTime = dated ? data.ftLastWriteTime : FILETIME{};
+    item->path = idList;
+    item->nameOffset = static_cast<uint32_t>(m_locationLength > 0 ? m_locationLength : 0);
+    item->name = text;
+    item->typeName = nullptr;
+    return item;
+}
+
+FileListItem* CFolderController::CreateItemForPath(const char* pathOrChild, BOOL fromDisk,
+                                                   int32_t fileType) {
+    if (pathOrChild == nullptr)
+        return nullptr;
+    if (!fromDisk)
+        return CreateItemForChild(pathOrChild, 0, nullptr);
+    const char* name = FindFileNamePart(pathOrChild);
+    WIN32_FILE_ATTRIBUTE_DATA attributes;
+    if (name == nullptr || name[0] == '\0' ||
+        !GetFileAttributesEx(pathOrChild, GetFileExInfoStandard, &attributes))
+        return nullptr;
+    WIN32_FIND_DATA data = {};
+    data.dwFileAttributes = attributes.dwFileAttributes;
+    data.ftCreationTime = attributes.ftCreationTime;
+    data.ftLastAccessTime = attributes.ftLastAccessTime;
+    data.ftLastWriteTime = attributes.ftLastWriteTime;
+    data.nFileSizeHigh = attributes.nFileSizeHigh;
+    data.nFileSizeLow = attributes.nFileSizeLow;
+    return NewPathItem(this, pathOrChild, static_cast<int32_t>(name - pathOrChild), &data,
+                       fileType);
+}
+
+int CFolderController::AppendRow(FileListItem* item) {
+    LVITEM row = {};
+    row.mask = LVIF_TEXT | LVIF_PARAM | LVIF_STATE | (m_hasImageList ? LVIF_IMAGE : 0);
+    row.iItem = RowCount(m_list);
+    row.pszText = LPSTR_TEXTCALLBACK;
+    row.iImage = I_IMAGECALLBACK;
+    row.lParam = reinterpret_cast<LPARAM>(item);
+    row.stateMask = ~0u;
+    return static_cast<int>(SendMessage(m_list, LVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&row)));
+}
+
+int CFolderController::MoveItemsToList(PointerArray* items, BOOL clear, PFNLVCOMPARE sort,
+                                       LPARAM sortParam) {
+    if (m_list == nullptr)
+        return 0;
+    if (items == nullptr) {
+        // The listing thread may still be on its way out after its notice: its array is the
+        // list's only once it has ended.
+        if (m_thread != nullptr) {
+            WaitForSingleObject(m_thread, INFINITE);
+            CloseHandle(m_thread);
+            m_thread = nullptr;
+        }
+        items = m_items;
+    }
+    if (items == nullptr)
+        return RowCount(m_list);
+    SendMessage(m_list, WM_SETREDRAW, FALSE, 0);
+    int rows = RowCount(m_list);
+    if (clear || rows == 0) {
+        if (rows > 0)
+            SendMessage(m_list, LVM_DELETEALLITEMS, 0, 0);
+        SendMessage(m_list, LVM_SETITEMCOUNT, static_cast<WPARAM>(items->count), 0);
+    }
+    while (items->count > 0) {
+        if (AppendRow(ItemAt(items, items->count - 1)) < 0)
+            break;
+        PointerArrayRemove(items, items->count - 1);
+    }
+    if (sort != nullptr)
+        SendMessage(m_list, LVM_SORTITEMS, static_cast<WPARAM>(sortParam),
+                    reinterpret_cast<LPARAM>(sort));
+    SendMessage(m_list, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(m_list, nullptr, TRUE);
+    return RowCount(m_list);
+}
+
+BOOL CFolderController::Update(DWORD listingFlags, const StringList* filter) {
+    if (m_list == nullptr)
+        return FALSE;
+    if (m_thread != nullptr && WaitForSingleObject(m_thread, 0) == WAIT_TIMEOUT)
+        return FALSE;
+    PointerArray* oldItems = CreatePointerArray(kItemGrowStep);
+    PointerArray* newItems = CreatePointerArray(kItemGrowStep);
+    if (oldItems == nullptr || newItems == nullptr) {
+        FreeArray(oldItems);
+        FreeArray(newItems);
+        return FALSE;
+    }
+    int rows = RowCount(m_list);
+    for (int row = 0; row < rows; ++row) {
+        FileListItem* item = GetListItemData(m_list, row);
+        if (item != nullptr)
+            PointerArrayInsert(oldItems, POINTER_ARRAY_MAX_COUNT,
+                               reinterpret_cast<uintptr_t>(item));
+    }
+    m_listingFlags = listingFlags;
+    m_filter = filter;
+    EnumItems(newItems, listingFlags, filter);
+    SortPointers(reinterpret_cast<void**>(oldItems->data), oldItems->count,
+                 CompareForMergeDescending);
+    SortPointers(reinterpret_cast<void**>(newItems->data), newItems->count,
+                 CompareForMergeDescending);
+
+    SendMessage(m_list, WM_SETREDRAW, FALSE, 0);
+    int32_t o = oldItems->count - 1;
+    int32_t n = newItems->count - 1;
+    while (o >= 0 || n >= 0) {
+        FileListItem* oldItem = o >= 0 ? ItemAt(oldItems, o) : nullptr;
+        FileListItem* newItem = n >= 0 ? ItemAt(newItems, n) : nullptr;
+        int order = oldItem == nullptr   ? 1
+                    : newItem == nullptr ? -1
+                                         : CompareForMerge(oldItem, newItem);
+        if (order < 0) {
+            RemoveRow(oldItem);
+            --o;
+        } else if (order == 0) {
+            int row = SameEntryState(oldItem, newItem) ? -1 : FindItem(oldItem);
+            LVITEM data = {};
+            data.mask = LVIF_PARAM;
+            data.iItem = row;
+            data.lParam = reinterpret_cast<LPARAM>(newItem);
+            if (row >= 0 && SendMessage(m_list, LVM_SETITEM, 0, reinterpret_cast<LPARAM>(&data))) {
+                // The row's state (selection, focus) stays; only its item is new.
+                oldItem->controller->FreeItem(oldItem);
+            } else {
+                FreeItem(newItem);
+            }
+            --o;
+            --n;
+        } else {
+            if (AppendRow(newItem) < 0)
+                FreeItem(newItem);
+            --n;
+        }
+    }
+    SendMessage(m_list, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(m_list, nullptr, TRUE);
+    FreeArray(oldItems);
+    FreeArray(newItems);
+    return TRUE;
+}
+
+int CFolderController::RemoveRow(const FileListItem* item) {
+    int row = FindItem(item);
+    if (row < 0)
+        return -1;
+    bool focused = (SendMessage(m_list, LVM_GETITEMSTATE, static_cast<WPARAM>(row), LVIS_FOCUSED) &
+                    LVIS_FOCUSED) != 0;
+    SendMessage(m_list, LVM_DELETEITEM, static_cast<WPARAM>(row), 0);
+    int rows = RowCount(m_list);
+    if (focused && rows > 0) {
+        int next = row > 0 ? row - 1 : 0;
+        SetRowState(m_list, next, LVIS_FOCUSED, LVIS_FOCUSED);
+        SendMessage(m_list, LVM_ENSUREVISIBLE, static_cast<WPARAM>(next), FALSE);
+    }
+    return row;
+}
+
+int CFolderController::FindItem(const FileListItem* item) {
+    if (m_list == nullptr)
+        return -1;
+    LVFINDINFO find = {};
+    find.flags = LVFI_PARAM;
+    find.lParam = reinterpret_cast<LPARAM>(item);
+    return static_cast<int>(SendMessage(m_list, LVM_FINDITEM, static_cast<WPARAM>(-1),
+                                        reinterpret_cast<LPARAM>(&find)));
+}
+
+void CFolderController::FreeItem(FileListItem* item) {
+    if (item == nullptr)
+        return;
+    if (item->flags & ITEM_PIDL)
+        SHFree(item->path);
+    std::free(item);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Order
+
+int CFolderController::CompareItems(const FileListItem* first, const FileListItem* second,
+                                    int key) {
+    bool folderA = (first->flags & ITEM_FOLDER) != 0;
+    bool folderB = (second->flags & ITEM_FOLDER) != 0;
+    if (folderA != folderB)
+        return folderA ? -1 : 1;
+    switch (key) {
+    case ITEM_KEY_SIZE:
+        if (first->size != second->size)
+            return first->size < second->size ? -1 : 1;
+        break;
+    case ITEM_KEY_TYPE: {
+        int order = lstrcmpA(GetItemTypeName(const_cast<FileListItem*>(first)),
+                             GetItemTypeName(const_cast<FileListItem*>(second)));
+        if (order != 0)
+            return order;
+        break;
+    }
+    case ITEM_KEY_DATE: {
+        uint64_t a = (static_cast<uint64_t>(first->lastWriteTime.dwHighDateTime) << 32) |
+                     first->lastWriteTime.dwLowDateTime;
+        uint64_t b = (static_cast<uint64_t>(second->lastWriteTime.dwHighDateTime) << 32) |
+                     second->lastWriteTime.dwLowDateTime;
+        if (a != b)
+            return a < b ? -1 : 1;
+        break;
+    }
+    case ITEM_KEY_NAME:
+        break;
+    default:
+        return 0;
+    }
+    if ((first->flags & ITEM_PIDL) && m_shellFolder != nullptr) {
+        HRESULT order = m_shellFolder->CompareIDs(0, first->path + first->nameOffset,
+                                                  second->path + second->nameOffset);
+        if (SUCCEEDED(order))
+            return static_cast<int16_t>(HRESULT_CODE(order));
+    }
+    return CompareNamesNatural(first->name, second->name, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Item operations
+
+const char* CFolderController::ItemPath(const FileListItem* item) {
+    if (item == nullptr || !(item->flags & ITEM_FILESYSTEM))
+        return nullptr;
+    return (item->flags & ITEM_PIDL) ? ILGetPath(item->path) : item->path;
+}
+
+BOOL CFolderController::RenameItem(int row, const char* newName, sqlite3* catalog) {
+    if (m_list == nullptr)
+        return FALSE;
+    FileListItem* item = GetListItemData(m_list, row);
+    // A name that cannot name an entry of this folder is refused before anything is touched.
+    if (item == nullptr || !IsValidEntryName(newName))
+        return FALSE;
+    std::string oldPath;
+    if (const char* path = ItemPath(item))
+        oldPath = path;
+    FileListItem* renamed = nullptr;
+    if (item->flags & ITEM_PIDL) {
+        if (m_shellFolder == nullptr)
+            return FALSE;
+        PIDLIST_ABSOLUTE newIdList = nullptr;
+        if (FAILED(m_shellFolder->SetNameOf(item->path + item->nameOffset, newName, SHGDN_INFOLDER,
+                                            &newIdList)))
+            return FALSE;
+        if (newIdList != nullptr) {
+            const char* child = ILIsDesktop(m_location) ? newIdList : newIdList + m_locationLength;
+            renamed = CreateItemForChild(child, 0, nullptr);
+            SHFree(newIdList);
+        }
+    } else {
+        const char* name = FindFileNamePart(item->path);
+        if (name == nullptr)
+            return FALSE;
+        std::string folder(item->path, static_cast<size_t>(name - item->path));
+        char* newPath = JoinDrivePath(folder.c_str(), newName);
+        if (newPath == nullptr)
+            return FALSE;
+        // The layer's rename never replaces: a name that exists leaves both entries alone.
+        if (!MoveFile(item->path, newPath)) {
+            std::free(newPath);
+            return FALSE;
+        }
+        SHChangeNotify((item->flags & ITEM_FOLDER) ? SHCNE_RENAMEFOLDER : SHCNE_RENAMEITEM,
+                       SHCNF_PATHA, item->path, newPath);
+        renamed = CreateItemForPath(newPath, TRUE, item->fileType);
+        std::free(newPath);
+    }
+    if (catalog != nullptr && !oldPath.empty())
+        RenameCatalogRows(catalog, oldPath.c_str(), newName, (item->flags & ITEM_FOLDER) != 0);
+    bool folder = (item->flags & ITEM_FOLDER) != 0;
+    LVITEM data = {};
+    data.mask = LVIF_PARAM;
+    data.iItem = row;
+    data.lParam = reinterpret_cast<LPARAM>(renamed);
+    if (renamed != nullptr && SendMessage(m_list, LVM_SETITEM, 0, reinterpret_cast<LPARAM>(&data)))
+        item->controller->FreeItem(item);
+    else
+        FreeItem(renamed);
+    if (folder && m_owner != nullptr)
+        SendMessage(m_owner, UM_REFRESH_TREE, 0, 0);
+    return TRUE;
+}
+
+BOOL CFolderController::OpenItem(HWND parent, int row) {
+    if (m_list == nullptr)
+        return FALSE;
+    FileListItem* item = GetListItemData(m_list, row);
+    if (item == nullptr)
+        return FALSE;
+    if (parent == nullptr)
+        parent = GetParent(m_list);
+    const char* path = ItemPath(item);
+    if (path != nullptr && (item->flags & ITEM_FOLDER)) {
+        PIDLIST_ABSOLUTE parsed = nullptr;
+        PCIDLIST_ABSOLUTE idList = item->path;
+        if (!(item->flags & ITEM_PIDL)) {
+            parsed = PathToPidl(path, nullptr);
+            idList = parsed;
+        }
+        BOOL shown = FALSE;
+        CFolderController* controller = CreateFolderController(FOLDER_CONTROLLER_SHELL);
+        if (controller != nullptr && idList != nullptr &&
+            controller->Attach(m_list, m_owner, idList, 0)) {
+            SendMessage(m_list, UM_SHOW_FOLDER, 1, reinterpret_cast<LPARAM>(controller));
+            shown = TRUE;
+        } else {
+            delete controller;
+        }
+        SHFree(parsed);
+        return shown;
+    }
+    if (path != nullptr) {
+        // FIFOs, sockets and devices are listed but never opened: a reader or a default
+        // program could wait on them for ever.
+        if (GetFileAttributes(path) & FILE_ATTRIBUTE_DEVICE)
+            return FALSE;
+        if (item->fileType == -1)
+            item->fileType = GetItemFileType(item);
+        FileType type = item->fileType;
+        if (type >= 0 && type < FILETYPE_NONE) {
+            CWinApp* application = AfxGetApp();
+            return application != nullptr && application->OpenDocumentFile(path) != nullptr;
+        }
+        if (type >= 1000 && type <= 1999) {
+            // An archive opens like a folder, through the archive controller.
+            CFolderController* controller = CreateFolderController(FOLDER_CONTROLLER_ARCHIVE);
+            if (controller == nullptr)
+                return FALSE;
+            ArchiveLocation location = {this, item, type, path};
+            if (!controller->Attach(m_list, m_owner, &location, 1)) {
+                delete controller;
+                return FALSE;
+            }
+            SendMessage(m_list, UM_SHOW_FOLDER, 0, reinterpret_cast<LPARAM>(controller));
+            return TRUE;
+        }
+    }
+    SHELLEXECUTEINFO execute = {};
+    execute.cbSize = sizeof execute;
+    execute.hwnd = parent;
+    execute.nShow = SW_SHOWNORMAL;
+    if (item->flags & ITEM_PIDL) {
+        execute.fMask = SEE_MASK_INVOKEIDLIST;
+        execute.lpIDList = item->path;
+    } else {
+        execute.lpFile = item->path;
+    }
+    return ShellExecuteEx(&execute);
+}
+
+void CFolderController::SetItemAttributes(HWND parent, FileListItem* item, DWORD bits, DWORD mask,
+                                          sqlite3* catalog, BOOL wholeFolder) {
+    const char* path = ItemPath(item);
+    if (m_list == nullptr || path == nullptr)
+        return;
+    DWORD current = GetFileAttributes(path);
+    if (current == INVALID_FILE_ATTRIBUTES)
+        return;
+    DWORD wanted = (bits & mask) | (current & ~mask);
+    if (wholeFolder && (item->flags & ITEM_FOLDER)) {
+        // Applying attributes to a folder's contents changes nothing on disk yet, and so
+        // nothing of the item either.
+        RunWithDelayedProgress(parent, IDS_FOLDER_ATTRIBUTES_CAPTION, IDS_FOLDER_ATTRIBUTES_TEXT,
+                               EmptyJob, nullptr, nullptr);
+        return;
+    }
+    bool changed = false;
+    {
+        CriticalSectionLock lock(&CATALOG_LOCK);
+        if (wanted == current)
+            return;
+        if (!SetFileAttributes(path, wanted))
+            return;
+        changed = true;
+        // What the disk really holds now: some bits have no Linux form (hidden is the leading
+        // dot of the name), and the catalogue keeps what the file has.
+        DWORD actual = GetFileAttributes(path);
+        if (actual != INVALID_FILE_ATTRIBUTES)
+            wanted = actual;
+        if (catalog != nullptr && !(item->flags & ITEM_FOLDER)) {
+            TextConvertBuffer text = {};
+            const char* utf8 = AnsiToUtf8(&text, path);
+            int64_t folderId = -1;
+            const char* name = nullptr;
+            if (utf8 != nullptr &&
+                FindOrAddFolderPath(&folderId, &name, catalog, utf8, 1, 0, -1) == 0 &&
+                folderId != -1) {
+                sqlite3_stmt* statement = nullptr;
+                if (sqlite3_prepare_v2(catalog,
+                                       "UPDATE qzFileTable SET attributes = ? WHERE dir = ? AND "
+                                       "name = ?",
+                                       -1, &statement, nullptr) == SQLITE_OK) {
+                    sqlite3_bind_int64(statement, 1, wanted);
+                    sqlite3_bind_int64(statement, 2, folderId);
+                    sqlite3_bind_text(statement, 3, name, -1, SQLITE_TRANSIENT);
+                    sqlite3_step(statement);
+                }
+                sqlite3_finalize(statement);
+            }
+            FreeTextConvertBuffer(&text);
+        }
+    }
+    if (changed) {
+        uint32_t state = ItemFlagsFromAttributes(wanted) & (ITEM_READONLY | ITEM_HIDDEN);
+        item->flags = (item->flags & ~(ITEM_READONLY | ITEM_HIDDEN)) | state;
+    }
+}
+
+void CFolderController::ContextMenu(HWND, int, int) {}
+
+int CFolderController::Reserved(LPARAM, LPARAM) {
+    return -1;
+}
+
+ULONG CFolderController::GetItemAttributes(const FileListItem* item) {
+    if (m_list == nullptr)
+        return 0;
+    ULONG attributes = 0;
+    const char* path = nullptr;
+    if (item != nullptr && m_shellFolder != nullptr) {
+        attributes = 0xFFFFFFFFu;
+        PIDLIST_ABSOLUTE parsed = nullptr;
+        PCUITEMID_CHILD child = nullptr;
+        if (item->flags & ITEM_PIDL) {
+            child = item->path + item->nameOffset;
+        } else if (SUCCEEDED(m_shellFolder->ParseDisplayName(item->name, &parsed, nullptr))) {
+            child = ILIsDesktop(m_location) ? parsed : parsed + m_locationLength;
+        }
+        if (child == nullptr || FAILED(m_shellFolder->GetAttributesOf(1, &child, &attributes)))
+            attributes = 0;
+        SHFree(parsed);
+        path = ItemPath(item);
+    } else if (item == nullptr) {
+        SHFILEINFO info = {};
+        if (SHGetFileInfo(m_location, 0, &info, sizeof info, SHGFI_PIDL | SHGFI_ATTRIBUTES))
+            attributes = info.dwAttributes;
+        path = m_fileSystem ? m_path : nullptr;
+    }
+    if (path != nullptr && GetDriveType(path) == DRIVE_CDROM)
+        attributes &= ~(SFGAO_CANMOVE | SFGAO_CANRENAME | SFGAO_CANDELETE);
+    return attributes;
+}
+
+const char* CFolderController::GetFileSystemPath() {
+    return m_fileSystem && m_path != nullptr ? m_path : "";
+}
+
+const char* CFolderController::GetDisplayPath() {
+    return m_path != nullptr ? m_path : "";
+}
+
+// Dragging and the file commands are not possible until the drag-and-drop and clipboard
+// objects exist: each answers "nothing possible".
+BOOL CFolderController::BeginDrag() {
+    return FALSE;
+}
+
+HRESULT CFolderController::DragEnter(IDataObject*, DWORD, int, int, DWORD* effect) {
+    if (effect != nullptr)
+        *effect = DROPEFFECT_NONE;
+    return S_OK;
+}
+
+HRESULT CFolderController::DragOver(DWORD, int, int, DWORD* effect) {
+    if (effect != nullptr)
+        *effect = DROPEFFECT_NONE;
+    return E_FAIL;
+}
+
+HRESULT CFolderController::Drop(IDataObject*, DWORD, int, int, DWORD* effect) {
+    if (effect != nullptr)
+        *effect = DROPEFFECT_NONE;
+    return S_OK;
+}
+
+void CFolderController::DragLeave() {}
+
+BOOL CFolderController::FileCommand(sqlite3*, int, BOOL) {
+    return FALSE;
+}
+
+HGLOBAL CFolderController::GetSelectionDropFiles(BYTE** folderFlags) {
+    if (folderFlags != nullptr)
+        *folderFlags = nullptr;
+    SetLastError(ERROR_SUCCESS);
+    return nullptr;
+}
+
+IDropTarget* CFolderController::GetItemDropTarget(int) {
+    return nullptr;
+}
+
+IDropTarget* CFolderController::GetFolderDropTarget() {
+    return nullptr;
+}
+
+void CFolderController::DragCompleted(IDataObject*, DWORD) {}
+
+CByteStream* CFolderController::CreateItemStream(void*) {
+    return new (std::nothrow) CFileByteStream;
+}
+
+CItemEnumerator* CFolderController::CreateItemEnumerator(const char* path, int recursive) {
+    auto* enumerator = new (std::nothrow) CFolderItemEnumerator(path, 1, recursive);
+    if (enumerator != nullptr)
+        enumerator->AddRef();
+    return enumerator;
+}
+
+// Ratings come with the catalogue's file links; until then a rating changes nothing.
+void CFolderController::SetSelectionRating(sqlite3*, int) {}
+
+BOOL CFolderController::GetParentFolder(CFolderController** parent) {
+    if (m_list == nullptr || m_location == nullptr)
+        return FALSE;
+    PIDLIST_ABSOLUTE above = ILCloneParent(m_location);
+    if (above == nullptr)
+        return FALSE;
+    if (parent == nullptr) {
+        SHFree(above);
+        return TRUE;
+    }
+    *parent = nullptr;
+    CFolderController* controller = CreateFolderController(FOLDER_CONTROLLER_SHELL);
+    BOOL attached = controller != nullptr && controller->Attach(m_list, m_owner, above, 0);
+    SHFree(above);
+    if (!attached) {
+        delete controller;
+        return FALSE;
+    }
+    *parent = controller;
+    return TRUE;
+}
+
+BOOL CFolderController::IsSelectionCatalogEligible() {
+    if (m_list == nullptr)
+        return FALSE;
+    for (int row = static_cast<int>(
+             SendMessage(m_list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+         row >= 0; row = static_cast<int>(SendMessage(m_list, LVM_GETNEXTITEM,
+                                                      static_cast<WPARAM>(row), LVNI_SELECTED))) {
+        const char* path = ItemPath(GetListItemData(m_list, row));
+        if (path != nullptr && IsFixedDrivePath(path))
+            return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL CFolderController::IsCatalogEligible() {
+    if (m_fileSystem)
+        return IsFixedDrivePath(m_path);
+    return IsSelectionCatalogEligible();
+}
+
+int CFolderController::NewFolder(const char* name, BOOL queryOnly) {
+    if (m_list == nullptr || !m_fileSystem || m_driveType == DRIVE_CDROM)
+        return -1;
+    if (queryOnly)
+        return 0;
+    const char* base = name != nullptr ? name : kDefaultFolderName;
+    // The same checks as a rename; the number added below keeps the name within bounds.
+    if (!IsValidEntryName(base) || std::strlen(base) > 240)
+        return -1;
+    // Each candidate is made at once: an existing name refuses the creation itself, so no
+    // check can go stale between looking and making.
+    char* path = nullptr;
+    for (uint32_t counter = 1; counter < 0x7FFFFFFFu && path == nullptr; ++counter) {
+        std::string candidate = base;
+        if (counter > 1)
+            candidate += std::to_string(counter);
+        char* trial = JoinDrivePath(m_path, candidate.c_str());
+        if (trial == nullptr)
+            return -1;
+        if (CreateDirectory(trial, nullptr)) {
+            path = trial;
+        } else {
+            DWORD error = GetLastError();
+            std::free(trial);
+            if (error != ERROR_ALREADY_EXISTS)
+                return -1;
+        }
+    }
+    if (path == nullptr)
+        return -1;
+    FileListItem* item = CreateItemForPath(path, TRUE, -1);
+    int row = item != nullptr ? AppendRow(item) : -1;
+    if (row < 0) {
+        FreeItem(item);
+        RemoveDirectory(path);
+        std::free(path);
+        return -1;
+    }
+    SHChangeNotify(SHCNE_MKDIR, SHCNF_PATHA, path, nullptr);
+    std::free(path);
+    if (m_owner != nullptr)
+        SendMessage(m_owner, UM_REFRESH_TREE, 0, 0);
+    return row;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Making controllers
+
+CFolderController* CreateFolderController(int kind) {
+    switch (kind) {
+    case FOLDER_CONTROLLER_SHELL:
+        return new (std::nothrow) CFolderController;
+    case FOLDER_CONTROLLER_CATALOG:
+    case FOLDER_CONTROLLER_ARCHIVE:
+        // The catalogue views and archives are listed by their own controllers, which are not
+        // part of the program yet.
+        return nullptr;
+    default:
+        return nullptr;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Automatic scrolling
+
+int AutoScrollList(HWND list, AutoScrollState* state, POINT point) {
+    if (list == nullptr || state == nullptr)
+        return 0;
+    SharedState& shared = Shared();
+    DWORD style = static_cast<DWORD>(GetWindowLongPtr(list, GWL_STYLE));
+    RECT client;
+    if (!GetClientRect(list, &client))
+        return 0;
+    RECT inner = client;
+    if (style & WS_VSCROLL)
+        inner.right -= shared.scrollBars[0];
+    if (style & WS_HSCROLL)
+        inner.bottom -= shared.scrollBars[1];
+    RECT outer = client;
+    inner.left += shared.icon[0];
+    inner.right -= shared.icon[0];
+    inner.top += shared.icon[1];
+    inner.bottom -= shared.icon[1];
+    outer.left -= shared.smallIcon[0];
+    outer.right += shared.smallIcon[0];
+    outer.top -= shared.smallIcon[1];
+    outer.bottom += shared.smallIcon[1];
+    auto inside = [](const RECT& r, POINT p) {
+        return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+    };
+    // The line to scroll on one bar (SB_LINEUP or SB_LINEDOWN), or none when the pointer is not
+    // beyond that bar's edges of the inner zone or the bar cannot move that way.
+    auto lineFor = [&](int bar, DWORD styleBit, LONG position, LONG low, LONG high) -> UINT {
+        SCROLLINFO info = {};
+        info.cbSize = sizeof info;
+        info.fMask = SIF_ALL;
+        if (!(style & styleBit) || !GetScrollInfo(list, bar, &info))
+            return kNoScroll;
+        int highest = info.nMax - std::max<int>(static_cast<int>(info.nPage) - 1, 0);
+        if (position < low && info.nPos > info.nMin)
+            return SB_LINEUP;
+        if (position >= high && info.nPos < highest)
+            return SB_LINEDOWN;
+        return kNoScroll;
+    };
+    UINT vertical = kNoScroll, horizontal = kNoScroll;
+    if (!inside(inner, point) && inside(outer, point)) {
+        vertical = lineFor(SB_VERT, WS_VSCROLL, point.y, inner.top, inner.bottom);
+        horizontal = lineFor(SB_HORZ, WS_HSCROLL, point.x, inner.left, inner.right);
+    }
+    bool wanted = vertical != kNoScroll || horizontal != kNoScroll;
+
+    DWORD now = GetTickCount();
+    int32_t slot = state->next % 3;
+    state->points[slot] = point;
+    state->ticks[slot] = now;
+    state->next = (slot + 1) % 3;
+    if (slot == 2)
+        state->filled = 1;
+    if (!state->filled)
+        return 0;
+
+    // The pointer's speed round the ring of samples, in distance per tick times 1024.
+    int64_t distance = 0, time = 0;
+    for (int i = 0; i < 3; ++i) {
+        const POINT& a = state->points[i];
+        const POINT& b = state->points[(i + 1) % 3];
+        distance += Absolute(a.x - b.x) + Absolute(a.y - b.y);
+        time += Absolute(static_cast<int64_t>(state->ticks[i]) - state->ticks[(i + 1) % 3]);
+    }
+    int64_t speed = distance * 1024 / (time + 1);
+    if (speed > kAutoScrollSpeedLimit)
+        return wanted ? 1 : 0;
+    if (!wanted || now - state->lastScroll < shared.halfDoubleClickTime)
+        return 0;
+    if (vertical != kNoScroll)
+        SendMessage(list, WM_VSCROLL, vertical, 0);
+    if (horizontal != kNoScroll)
+        SendMessage(list, WM_HSCROLL, horizontal, 0);
+    state->lastScroll = now;
+    return 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shell and list helpers
+
+int32_t GetPidlSize(PCIDLIST_ABSOLUTE idList) {
+    return idList != nullptr ? static_cast<int32_t>(std::strlen(idList)) : 0;
+}
+
+PIDLIST_ABSOLUTE ConcatPidls(PCIDLIST_ABSOLUTE folder, PCUITEMID_CHILD child) {
+    if (folder == nullptr || child == nullptr)
+        return nullptr;
+    if (ILIsDesktop(folder))
+        return ILCloneFull(child);
+    std::string path = folder;
+    if (path != "/")
+        path += '/';
+    path += child[0] == '/' ? child + 1 : child;
+    PIDLIST_ABSOLUTE idList = nullptr;
+    return SUCCEEDED(SHParseDisplayName(path.c_str(), &idList)) ? idList : nullptr;
+}
+
+PCUITEMID_CHILD FindLastPidlItem(PCIDLIST_ABSOLUTE idList) {
+    if (idList == nullptr)
+        return nullptr;
+    const char* name = FindFileNamePart(idList);
+    return name != nullptr && name[0] != '\0' ? name : idList;
+}
+
+BOOL PidlsEqual(IShellFolder* folder, PCUITEMID_CHILD first, PCUITEMID_CHILD second) {
+    if (first == second)
+        return TRUE;
+    if (first == nullptr || second == nullptr)
+        return FALSE;
+    if (std::strcmp(first, second) == 0)
+        return TRUE;
+    if (folder == nullptr)
+        return FALSE;
+    HRESULT order = folder->CompareIDs(0, first, second);
+    return SUCCEEDED(order) && HRESULT_CODE(order) == 0;
+}
+
+PCIDLIST_ABSOLUTE GetDesktopRelativePidl(PCIDLIST_ABSOLUTE idList) {
+    return idList;
+}
+
+IShellFolder* BindToFolder(PCIDLIST_ABSOLUTE idList) {
+    IShellFolder* desktop = nullptr;
+    if (FAILED(SHGetDesktopFolder(&desktop)))
+        return nullptr;
+    if (idList == nullptr || ILIsDesktop(idList))
+        return desktop;
+    IShellFolder* folder = nullptr;
+    if (FAILED(desktop->BindToObject(idList, &folder)))
+        folder = nullptr;
+    desktop->Release();
+    return folder;
+}
+
+void GetDisplayNameText(STRRET* name, char* buffer, int size) {
+    if (buffer == nullptr || size <= 0)
+        return;
+    buffer[0] = '\0';
+    if (name == nullptr)
+        return;
+    const char* text = name->uType == STRRET_WSTR   ? name->pOleStr
+                       : name->uType == STRRET_CSTR ? name->cStr
+                                                    : nullptr;
+    if (text != nullptr) {
+        size_t length = std::strlen(text);
+        if (length >= static_cast<size_t>(size)) {
+            length = static_cast<size_t>(size) - 1;
+            while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+                --length;
+        }
+        std::memcpy(buffer, text, length);
+        buffer[length] = '\0';
+    }
+    if (name->uType == STRRET_WSTR) {
+        SHFree(name->pOleStr);
+        name->pOleStr = nullptr;
+    }
+}
+
+PIDLIST_ABSOLUTE PathToPidl(const char* path, IShellFolder* folder) {
+    IShellFolder* parser = folder;
+    if (parser == nullptr && FAILED(SHGetDesktopFolder(&parser)))
+        return nullptr;
+    PIDLIST_ABSOLUTE idList = nullptr;
+    if (path == nullptr || FAILED(parser->ParseDisplayName(path, &idList, nullptr)))
+        idList = nullptr;
+    if (folder == nullptr)
+        parser->Release();
+    return idList;
+}
+
+BOOL GetDiskSpace(const char* path, ULONGLONG* totalBytes, ULONGLONG* freeBytes) {
+    return GetDiskFreeSpaceEx(path, freeBytes, totalBytes, nullptr);
+}
+
+HIMAGELIST GetSystemImageList(BOOL small) {
+    static HIMAGELIST lists[2] = {};
+    static std::once_flag fetched[2];
+    int which = small ? 1 : 0;
+    std::call_once(fetched[which], [&] {
+        SHFILEINFO info = {};
+        lists[which] = reinterpret_cast<HIMAGELIST>(
+            SHGetFileInfo("/", 0, &info, sizeof info,
+                          SHGFI_SYSICONINDEX | (small ? SHGFI_SMALLICON : SHGFI_LARGEICON)));
+    });
+    return lists[which];
+}
+
+int GetAverageCharWidth(HWND window) {
+    HDC dc = GetDC(window);
+    if (dc == nullptr)
+        return 8;
+    HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendMessage(window, WM_GETFONT, 0, 0));
+    HGDIOBJ previous = font != nullptr ? SelectObject(dc, font) : nullptr;
+    SIZE extent = {};
+    BOOL measured = GetTextExtentPoint32(dc, ".0aA", 4, &extent);
+    if (previous != nullptr)
+        SelectObject(dc, previous);
+    ReleaseDC(window, dc);
+    return measured && extent.cx >= 4 ? extent.cx / 4 : 8;
+}
+
+HWND GetTopLevelOwner(HWND window) {
+    HWND top = window;
+    for (HWND above = GetParent(top); above != nullptr; above = GetParent(top))
+        top = above;
+    return top;
+}
+
+BOOL IsDriveRootPath(const char* path) {
+    return PathIsDriveRoot(path);
+}
+
+BOOL HasListImageList(HWND list) {
+    return SendMessage(list, LVM_GETIMAGELIST, LVSIL_SMALL, 0) != 0 ||
+           SendMessage(list, LVM_GETIMAGELIST, LVSIL_NORMAL, 0) != 0;
+}
+
+FileListItem* GetListItemData(HWND list, int row) {
+    if (list == nullptr || row < 0)
+        return nullptr;
+    LVITEM item = {};
+    item.mask = LVIF_PARAM;
+    item.iItem = row;
+    if (!SendMessage(list, LVM_GETITEM, 0, reinterpret_cast<LPARAM>(&item)))
+        return nullptr;
+    return reinterpret_cast<FileListItem*>(item.lParam);
+}
+
+char* GetDropFilesList(const DROPFILES* block, SIZE_T blockBytes, BOOL* allocated) {
+    if (allocated != nullptr)
+        *allocated = FALSE;
+    if (block == nullptr || blockBytes < sizeof(DROPFILES) || block->pFiles < sizeof(DROPFILES) ||
+        block->pFiles >= blockBytes)
+        return nullptr;
+    const char* start = reinterpret_cast<const char*>(block) + block->pFiles;
+    size_t available = blockBytes - block->pFiles;
+    if (!block->fWide) {
+        // The list ends at the first empty string, which must lie inside the block.
+        for (size_t i = 0; i + 1 < available; ++i)
+            if (start[i] == '\0' && (i == 0 || start[i + 1] == '\0'))
+                return const_cast<char*>(start);
+        return nullptr;
+    }
+    // Wide paths, read unit by unit: the block need not be aligned for them.
+    size_t units = available / sizeof(WCHAR);
+    std::vector<WCHAR> wide;
+    wide.reserve(units);
+    bool ended = false;
+    for (size_t i = 0; i < units && !ended; ++i) {
+        WCHAR unit;
+        std::memcpy(&unit, start + i * sizeof(WCHAR), sizeof unit);
+        ended = unit == 0 && (wide.empty() || wide.back() == 0);
+        wide.push_back(unit);
+    }
+    if (!ended || wide.size() > 0x7FFFFFFFu)
+        return nullptr;
+    int count = static_cast<int>(wide.size());
+    int bytes = WideCharToMultiByte(CP_ACP, 0, wide.data(), count, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0)
+        return nullptr;
+    auto* list = static_cast<char*>(std::malloc(static_cast<size_t>(bytes)));
+    if (list == nullptr || WideCharToMultiByte(CP_ACP, 0, wide.data(), count, list, bytes, nullptr,
+                                               nullptr) != bytes) {
+        std::free(list);
+        return nullptr;
+    }
+    if (allocated != nullptr)
+        *allocated = TRUE;
+    return list;
+}
+
+const char* FindFileNamePart(const char* path) {
+    if (path == nullptr)
+        return nullptr;
+    const char* slash = std::strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : nullptr;
+}

@@ -1,0 +1,239 @@
+// The folder controller: attached to one list window and one location of the namespace, it
+// lists the location into file items (disk folders on a listing thread, the desktop in place),
+// merges a refreshed listing into the list, and carries every operation the browser offers on
+// the location and its items, as 33 virtual operations in a fixed order that every controller
+// keeps. This is the shell implementation; the catalogue, search and archive controllers derive
+// from it.
+#pragma once
+
+#include "browser/FileItems.h"
+#include "platform/framework/CmdTarget.h"
+#include "platform/framework/WinUser.h"
+#include "platform/win32/WinGlobalMemory.h"
+#include "platform/win32/WinResult.h"
+#include "platform/win32/WinShell.h"
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cstdint>
+
+class CArchive;
+class CByteStream;
+class CItemEnumerator;
+class IDataObject;
+class IDropTarget;
+struct PointerArray;
+struct StringList;
+
+// Messages between the controllers, the file list and the folder tree.
+// To the list: a new controller to show (lParam; the list takes it over); wParam 1 when a folder
+// of the list was opened.
+constexpr UINT UM_SHOW_FOLDER = WM_USER + 7;
+// To the owner (the folder tree): folders changed.
+constexpr UINT UM_REFRESH_TREE = WM_USER + 9;
+// To the list: a listing has ended; wParam the listing's number, lParam the controller. A
+// notice whose number is no longer the controller's GetListingNumber() is late and is ignored.
+constexpr UINT UM_LIST_FILLED = WM_USER + 25;
+
+// Listing flags: an attribute mask of entries to leave out.
+constexpr DWORD LISTFLAG_HIDE_HIDDEN = 0x2;
+
+// Kinds of CreateFolderController.
+constexpr int FOLDER_CONTROLLER_SHELL = 0;
+constexpr int FOLDER_CONTROLLER_CATALOG = 1;
+constexpr int FOLDER_CONTROLLER_ARCHIVE = 3;
+
+// Keys of CompareItems.
+constexpr int ITEM_KEY_NAME = 0;
+constexpr int ITEM_KEY_SIZE = 1;
+constexpr int ITEM_KEY_TYPE = 2;
+constexpr int ITEM_KEY_DATE = 3;
+
+// Drop effects.
+constexpr DWORD DROPEFFECT_NONE = 0;
+
+// The location of an archive controller: the controller and item it was opened from, the
+// archive's file type and path.
+struct ArchiveLocation {
+    CFolderController* controller;
+    FileListItem* item;
+    int32_t fileType;
+    const char* path;
+};
+
+// Set while the program's own file operations run, so that the folder watcher does not report
+// them as outside changes.
+extern std::atomic<int32_t> g_watchSuspended;
+
+// The pointer samples of the automatic scrolling during a drag over a list.
+struct AutoScrollState {
+    POINT points[3];
+    DWORD ticks[3];
+    int32_t next;
+    int32_t filled;
+    DWORD lastScroll;
+};
+
+class CFolderController : public CObject {
+public:
+    CFolderController();
+    // Stops the listing, frees the items not moved into the list, the location and its folder.
+    ~CFolderController() override;
+    CFolderController(const CFolderController&) = delete;
+    CFolderController& operator=(const CFolderController&) = delete;
+
+    // The operations in their fixed order (GetRuntimeClass and the destructor come first, from
+    // CObject). Every operation fails quietly without a list window.
+    virtual void Serialize(CArchive& archive);
+    // Location: an absolute item id list (copied). Fails for a missing list window or location
+    // and for an id list that is not in normal form.
+    virtual BOOL Attach(HWND list, HWND owner, const void* location, int kind);
+    // Re-lists the location in place and merges it into the rows: gone entries lose their rows,
+    // new ones are appended, changed ones get a new item in their row; selection and focus stay.
+    virtual BOOL Update(DWORD listingFlags, const StringList* filter);
+    // Renames the row's entry (the new name is refused when it is not a valid entry name, before
+    // anything is touched; an existing name is never replaced) and its catalogue row.
+    virtual BOOL RenameItem(int row, const char* newName, sqlite3* catalog);
+    virtual BOOL OpenItem(HWND parent, int row);
+    // Lists the location afresh; UM_LIST_FILLED follows (posted from the listing thread). The
+    // filter is not copied and must outlive the listing.
+    virtual void Refill(DWORD listingFlags, const StringList* filter);
+    virtual void SetItemAttributes(HWND parent, FileListItem* item, DWORD bits, DWORD mask,
+                                   sqlite3* catalog, BOOL wholeFolder);
+    virtual void ContextMenu(HWND list, int x, int y);
+    virtual int FindItem(const FileListItem* item);
+    virtual int Reserved(LPARAM first, LPARAM second);
+    virtual ULONG GetItemAttributes(const FileListItem* item);
+    virtual const char* GetFileSystemPath();
+    virtual const char* GetDisplayPath();
+    virtual BOOL BeginDrag();
+    virtual HRESULT DragEnter(IDataObject* data, DWORD keyState, int x, int y, DWORD* effect);
+    virtual HRESULT DragOver(DWORD keyState, int x, int y, DWORD* effect);
+    virtual HRESULT Drop(IDataObject* data, DWORD keyState, int x, int y, DWORD* effect);
+    virtual void DragLeave();
+    virtual CByteStream* CreateItemStream(void* sourceEntry);
+    virtual CItemEnumerator* CreateItemEnumerator(const char* path, int recursive);
+    virtual void FreeItem(FileListItem* item);
+    virtual void SetSelectionRating(sqlite3* catalog, int rating);
+    virtual BOOL GetParentFolder(CFolderController** parent);
+    virtual BOOL FileCommand(sqlite3* catalog, int command, BOOL queryOnly);
+    virtual BOOL IsCatalogEligible();
+    virtual int NewFolder(const char* name, BOOL queryOnly);
+    virtual HGLOBAL GetSelectionDropFiles(BYTE** folderFlags);
+    virtual BOOL EnumItems(PointerArray* items, DWORD skipMask, const StringList* filter);
+    virtual IDropTarget* GetItemDropTarget(int row);
+    virtual IDropTarget* GetFolderDropTarget();
+    virtual void DragCompleted(IDataObject* data, DWORD effect);
+
+    // Stops a running listing (cancel flag, unbounded wait) and frees the items not yet moved
+    // into the list, with their array.
+    void StopListing();
+    // Moves items (null: the controller's own, once their listing thread has ended) into the
+    // list as rows, the array's last item first; the row count.
+    int MoveItemsToList(PointerArray* items, BOOL clear, PFNLVCOMPARE sort, LPARAM sortParam);
+    // One item for an entry: from disk by its full path, or (fromDisk 0) for a child id of the
+    // location. Null when it is not there or without memory.
+    FileListItem* CreateItemForPath(const char* pathOrChild, BOOL fromDisk, int32_t fileType);
+    // Deletes the item's row; a focused row hands the focus to the row before it (row 0 when it
+    // was the first). The row, or -1.
+    int RemoveRow(const FileListItem* item);
+    BOOL IsSelectionCatalogEligible();
+    // Orders two items of this controller for a key: folders first whatever the key.
+    int CompareItems(const FileListItem* first, const FileListItem* second, int key);
+
+    // The number of the last listing started by Refill, carried by UM_LIST_FILLED.
+    uint32_t GetListingNumber() const { return m_listingNumber; }
+    BOOL IsThreaded() const { return m_threaded; }
+    HWND GetListWindow() const { return m_list; }
+    HWND GetOwnerWindow() const { return m_owner; }
+    PCIDLIST_ABSOLUTE GetLocation() const { return m_location; }
+
+    friend DWORD FolderListThreadProc(LPVOID controller);
+
+protected:
+    // The item of a child id list: the location's id list and the child make the item's id.
+    FileListItem* CreateItemForChild(PCUITEMID_CHILD child, DWORD skipMask,
+                                     const StringList* filter);
+    // Inserts an item as the last row (text and image by callback); the row, or -1.
+    int AppendRow(FileListItem* item);
+    // The file-system path of an item (its id list's path for ITEM_PIDL); null without one.
+    static const char* ItemPath(const FileListItem* item);
+
+    BOOL m_threaded = TRUE;
+    std::atomic<int32_t> m_cancel{0};
+    HANDLE m_thread = nullptr;
+    uint32_t m_listingNumber = 0;
+    DWORD m_listingFlags = 0;
+    const StringList* m_filter = nullptr;
+    PointerArray* m_items = nullptr;
+    IShellFolder* m_shellFolder = nullptr;
+    PIDLIST_ABSOLUTE m_location = nullptr;
+    int32_t m_locationLength = -1;
+    UINT m_driveType = 0;
+    char* m_path = nullptr;
+    BOOL m_fileSystem = FALSE;
+    HWND m_list = nullptr;
+    HWND m_owner = nullptr;
+    BOOL m_hasImageList = FALSE;
+    // Drag and drop over the list.
+    IDataObject* m_dragData = nullptr;
+    int m_hoverRow = -1;
+    int m_highlightRow = -2;
+    DWORD m_lastEffect = DROPEFFECT_NONE;
+    DWORD m_lastKeyState = 0;
+    IDropTarget* m_currentTarget = nullptr;
+    IDropTarget* m_folderTarget = nullptr;
+    BOOL m_draggingOut = FALSE;
+    AutoScrollState m_autoScroll = {};
+};
+
+// A new unattached controller of a kind; null for the kinds not available and without memory.
+CFolderController* CreateFolderController(int kind);
+
+// The listing thread: lists into the controller's array and, unless cancelled, posts
+// UM_LIST_FILLED.
+DWORD FolderListThreadProc(LPVOID controller);
+
+// Scrolls a list by a line while a drag rests near its edge; 1 when it scrolled. The result of
+// a pointer that still moves says whether a direction was wanted.
+int AutoScrollList(HWND list, AutoScrollState* state, POINT point);
+
+// Shell and list helpers of the browser.
+// Bytes of an id list without its NUL; 0 for none.
+int32_t GetPidlSize(PCIDLIST_ABSOLUTE idList);
+// A new id list (SHAlloc) of a folder's id list and a child id of it.
+PIDLIST_ABSOLUTE ConcatPidls(PCIDLIST_ABSOLUTE folder, PCUITEMID_CHILD child);
+// The last level of an id list: the entry's name ("/" for the root, the whole text for the
+// desktop).
+PCUITEMID_CHILD FindLastPidlItem(PCIDLIST_ABSOLUTE idList);
+// Same pointer, same bytes, or the folder's CompareIDs says equal.
+BOOL PidlsEqual(IShellFolder* folder, PCUITEMID_CHILD first, PCUITEMID_CHILD second);
+// The part behind the desktop's own id list, which is empty: the list itself.
+PCIDLIST_ABSOLUTE GetDesktopRelativePidl(PCIDLIST_ABSOLUTE idList);
+// The folder of an absolute id list (the desktop for none); null when it is not a folder.
+IShellFolder* BindToFolder(PCIDLIST_ABSOLUTE idList);
+// Copies a folder's display name into the buffer (cut at a character boundary) and frees it.
+void GetDisplayNameText(STRRET* name, char* buffer, int size);
+// The id list of a path through a folder (null: the desktop); null when it is not there.
+PIDLIST_ABSOLUTE PathToPidl(const char* path, IShellFolder* folder);
+// Total and free bytes of the volume that holds the path.
+BOOL GetDiskSpace(const char* path, ULONGLONG* totalBytes, ULONGLONG* freeBytes);
+// The small or normal system image list, fetched once per process.
+HIMAGELIST GetSystemImageList(BOOL small);
+// The width of ".0aA" in the window's font divided by 4; 8 without a device context.
+int GetAverageCharWidth(HWND window);
+// The top window above a window through parents of child windows and owners of pop-ups.
+HWND GetTopLevelOwner(HWND window);
+// "/" or a volume's mount point.
+BOOL IsDriveRootPath(const char* path);
+BOOL HasListImageList(HWND list);
+// A row's item, or null out of range.
+FileListItem* GetListItemData(HWND list, int row);
+// The system code page's path list of a DROPFILES block of blockBytes bytes: inside the block
+// for an ANSI list, else a new heap (malloc) block that *allocated says the caller frees. Null
+// when the list does not lie wholly inside the block with its closing NULs, or without memory.
+char* GetDropFilesList(const DROPFILES* block, SIZE_T blockBytes, BOOL* allocated);
+// The part of a path behind its last '/' ('\' is an ordinary character of names here); null
+// when there is no '/'.
+const char* FindFileNamePart(const char* path);

@@ -1,0 +1,317 @@
+#include "platform/win32/WinThread.h"
+
+#include "platform/win32/WinError.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+// A kernel object that WaitForSingleObject can wait for.
+struct WaitableObject : KernelObject {
+    // WAIT_OBJECT_0 or WAIT_TIMEOUT.
+    virtual DWORD Wait(DWORD milliseconds) = 0;
+};
+
+// Waits on a condition with the Windows timeout convention.
+template <class Predicate>
+bool WaitFor(std::condition_variable& condition, std::unique_lock<std::mutex>& lock,
+             DWORD milliseconds, Predicate ready) {
+    if (milliseconds == INFINITE) {
+        condition.wait(lock, ready);
+        return true;
+    }
+    return condition.wait_for(lock, std::chrono::milliseconds(milliseconds), ready);
+}
+
+pid_t CurrentTid() {
+    return static_cast<pid_t>(::syscall(SYS_gettid));
+}
+
+// The nice value of a Windows priority, relative to the value the thread started with.
+int NiceOffset(int priority) {
+    switch (priority) {
+    case THREAD_PRIORITY_IDLE:
+        return 19;
+    case THREAD_PRIORITY_LOWEST:
+        return 10;
+    case THREAD_PRIORITY_BELOW_NORMAL:
+        return 5;
+    case THREAD_PRIORITY_ABOVE_NORMAL:
+        return -5;
+    case THREAD_PRIORITY_HIGHEST:
+        return -10;
+    case THREAD_PRIORITY_TIME_CRITICAL:
+        return -20;
+    default:
+        return 0;
+    }
+}
+
+bool ValidPriority(int priority) {
+    return priority == THREAD_PRIORITY_IDLE || priority == THREAD_PRIORITY_TIME_CRITICAL ||
+           (priority >= THREAD_PRIORITY_LOWEST && priority <= THREAD_PRIORITY_HIGHEST);
+}
+
+// What the thread and its handle share; whichever lets go last frees it.
+struct ThreadState {
+    std::mutex mutex;
+    std::condition_variable changed;
+    LPTHREAD_START_ROUTINE start = nullptr;
+    LPVOID parameter = nullptr;
+    DWORD suspendCount = 0;
+    bool finished = false;
+    DWORD exitCode = STILL_ACTIVE;
+    pid_t tid = 0;    // known once the thread runs
+    int baseNice = 0; // the nice value the thread started with
+    int priority = THREAD_PRIORITY_NORMAL;
+
+    // Applies the priority to the running thread; false with errno set when refused.
+    bool ApplyPriority(int wanted) {
+        int nice = std::clamp(baseNice + NiceOffset(wanted), -20, 19);
+        return ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice) == 0;
+    }
+};
+
+struct ThreadObject final : WaitableObject {
+    std::shared_ptr<ThreadState> state;
+
+    BOOL Close() override {
+        state.reset();
+        return TRUE;
+    }
+    DWORD Wait(DWORD milliseconds) override {
+        std::unique_lock<std::mutex> lock(state->mutex);
+        return WaitFor(state->changed, lock, milliseconds, [&] { return state->finished; })
+                   ? WAIT_OBJECT_0
+                   : WAIT_TIMEOUT;
+    }
+};
+
+struct EventObject final : WaitableObject {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool manualReset = false;
+    bool signalled = false;
+
+    BOOL Close() override { return TRUE; }
+    DWORD Wait(DWORD milliseconds) override {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!WaitFor(changed, lock, milliseconds, [&] { return signalled; }))
+            return WAIT_TIMEOUT;
+        if (!manualReset)
+            signalled = false;
+        return WAIT_OBJECT_0;
+    }
+};
+
+void* ThreadMain(void* argument) {
+    // The thread's own reference keeps the state alive after its handle is closed.
+    std::shared_ptr<ThreadState> state(
+        std::move(*static_cast<std::shared_ptr<ThreadState>*>(argument)));
+    delete static_cast<std::shared_ptr<ThreadState>*>(argument);
+    {
+        std::unique_lock<std::mutex> lock(state->mutex);
+        state->tid = CurrentTid();
+        state->baseNice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(state->tid));
+        if (state->priority != THREAD_PRIORITY_NORMAL && !state->ApplyPriority(state->priority))
+            state->priority = THREAD_PRIORITY_NORMAL;
+        state->changed.wait(lock, [&] { return state->suspendCount == 0; });
+    }
+    DWORD code = state->start(state->parameter);
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->exitCode = code;
+        state->finished = true;
+    }
+    state->changed.notify_all();
+    return nullptr;
+}
+
+template <class T> T* ToObject(HANDLE handle) {
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    auto* object = dynamic_cast<T*>(static_cast<KernelObject*>(handle));
+    if (object == nullptr)
+        SetLastError(ERROR_INVALID_HANDLE);
+    return object;
+}
+
+} // namespace
+
+HANDLE CreateThread(SECURITY_ATTRIBUTES*, SIZE_T, LPTHREAD_START_ROUTINE start, LPVOID parameter,
+                    DWORD creationFlags, LPDWORD threadId) {
+    if (start == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto* thread = new (std::nothrow) ThreadObject;
+    std::shared_ptr<ThreadState> state(new (std::nothrow) ThreadState);
+    auto* handOver = new (std::nothrow) std::shared_ptr<ThreadState>(state);
+    if (thread == nullptr || state == nullptr || handOver == nullptr) {
+        delete thread;
+        delete handOver;
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    state->start = start;
+    state->parameter = parameter;
+    state->suspendCount = (creationFlags & CREATE_SUSPENDED) ? 1 : 0;
+    thread->state = state;
+
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t id;
+    int result = pthread_create(&id, &attributes, ThreadMain, handOver);
+    pthread_attr_destroy(&attributes);
+    if (result != 0) {
+        delete handOver;
+        delete thread;
+        SetLastError(Win32ErrorFromErrno(result));
+        return nullptr;
+    }
+    if (threadId != nullptr) {
+        // The system's id is known once the thread runs; callers only ever log it.
+        *threadId = static_cast<DWORD>(reinterpret_cast<uintptr_t>(thread));
+    }
+    return thread;
+}
+
+DWORD ResumeThread(HANDLE handle) {
+    ThreadObject* thread = ToObject<ThreadObject>(handle);
+    if (thread == nullptr)
+        return 0xFFFFFFFFu;
+    DWORD previous;
+    {
+        std::lock_guard<std::mutex> lock(thread->state->mutex);
+        previous = thread->state->suspendCount;
+        if (previous > 0)
+            --thread->state->suspendCount;
+    }
+    thread->state->changed.notify_all();
+    return previous;
+}
+
+BOOL SetThreadPriority(HANDLE handle, int priority) {
+    ThreadObject* thread = ToObject<ThreadObject>(handle);
+    if (thread == nullptr)
+        return FALSE;
+    if (!ValidPriority(priority)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> lock(thread->state->mutex);
+    ThreadState& state = *thread->state;
+    if (state.finished)
+        return TRUE;
+    if (state.tid != 0 && !state.ApplyPriority(priority)) {
+        SetLastErrorFromErrno();
+        return FALSE;
+    }
+    state.priority = priority;
+    return TRUE;
+}
+
+int GetThreadPriority(HANDLE handle) {
+    ThreadObject* thread = ToObject<ThreadObject>(handle);
+    if (thread == nullptr)
+        return THREAD_PRIORITY_ERROR_RETURN;
+    std::lock_guard<std::mutex> lock(thread->state->mutex);
+    return thread->state->priority;
+}
+
+BOOL GetExitCodeThread(HANDLE handle, LPDWORD exitCode) {
+    ThreadObject* thread = ToObject<ThreadObject>(handle);
+    if (thread == nullptr)
+        return FALSE;
+    if (exitCode == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> lock(thread->state->mutex);
+    *exitCode = thread->state->exitCode;
+    return TRUE;
+}
+
+DWORD GetCurrentThreadId() {
+    return static_cast<DWORD>(CurrentTid());
+}
+
+HANDLE CreateEvent(SECURITY_ATTRIBUTES*, BOOL manualReset, BOOL initialState, LPCSTR name) {
+    if (name != nullptr && name[0] != '\0') {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return nullptr;
+    }
+    auto* event = new (std::nothrow) EventObject;
+    if (event == nullptr) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    event->manualReset = manualReset != FALSE;
+    event->signalled = initialState != FALSE;
+    SetLastError(ERROR_SUCCESS);
+    return event;
+}
+
+BOOL SetEvent(HANDLE handle) {
+    EventObject* event = ToObject<EventObject>(handle);
+    if (event == nullptr)
+        return FALSE;
+    {
+        std::lock_guard<std::mutex> lock(event->mutex);
+        event->signalled = true;
+    }
+    if (event->manualReset)
+        event->changed.notify_all();
+    else
+        event->changed.notify_one();
+    return TRUE;
+}
+
+BOOL ResetEvent(HANDLE handle) {
+    EventObject* event = ToObject<EventObject>(handle);
+    if (event == nullptr)
+        return FALSE;
+    std::lock_guard<std::mutex> lock(event->mutex);
+    event->signalled = false;
+    return TRUE;
+}
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+    WaitableObject* object = ToObject<WaitableObject>(handle);
+    if (object == nullptr)
+        return WAIT_FAILED;
+    return object->Wait(milliseconds);
+}
+
+void Sleep(DWORD milliseconds) {
+    struct timespec delay;
+    delay.tv_sec = milliseconds / 1000;
+    delay.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+    while (::nanosleep(&delay, &delay) != 0 && errno == EINTR) {
+    }
+}
+
+ULONGLONG GetTickCount64() {
+    struct timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<ULONGLONG>(now.tv_sec) * 1000u +
+           static_cast<ULONGLONG>(now.tv_nsec) / 1000000u;
+}
+
+DWORD GetTickCount() {
+    return static_cast<DWORD>(GetTickCount64());
+}
