@@ -680,7 +680,7 @@ void CImagoroView::PreviewOperation(ImageOperationFn op, const void* parameter) 
         piece->pagingEnabled = 0;
         if (CopyImageLayout(piece, image) == 0 && piece->Create(dib.cx, dib.cy) == 1) {
             const POINT origin = DibOrigin(GetScrollPos(SB_HORZ), GetScrollPos(SB_VERT));
-            const RECT clip = {0, 0, dib.cx, dib.cy};
+            const RECT clip = {origin.x, origin.y, origin.x + dib.cx, origin.y + dib.cy};
             StretchImageNearest(piece, &origin, &m_totalSize, &clip, image);
             op(piece, piece, parameter, nullptr);
             if (!UpdateDibPaletteFromImage(m_palette, m_previewDib, piece))

@@ -361,3 +361,45 @@ TEST_F(ViewTest, TheMiddleButtonPansTowardsThePointerUntilAKeyEndsIt) {
     EXPECT_EQ(View()->m_anchor, nullptr);
     EXPECT_EQ(GetCapture(), nullptr);
 }
+
+namespace {
+
+// An operation of the colour adjustments' shape: every sample inverted, in place.
+int InvertSamples(CRasterImage* destination, const CRasterImage* source, const void*,
+                  CProgressSink*) {
+    auto* image = const_cast<CRasterImage*>(source);
+    for (int32_t y = 0; y < image->rowCount; ++y) {
+        int32_t count = 1;
+        uint8_t* row = *image->LockRows(y, &count, ROWLOCK_WRITE | ROWLOCK_LOAD);
+        uint8_t* out = *destination->LockRows(y, &count, ROWLOCK_WRITE | ROWLOCK_LOAD);
+        for (int32_t i = 0; i < image->rowBytes; ++i)
+            out[i] = static_cast<uint8_t>(255 - row[i]);
+        destination->dirty = 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+TEST_F(ViewTest, APreviewShowsTheOperationOnTheVisiblePartUntilItEnds) {
+    Show(MakePatternImage(PictureKind::Rgb, 2000, 1500));
+    View()->SetZoom(2.0f);
+    View()->SendMessage(WM_HSCROLL, SB_PAGEDOWN);
+    View()->SendMessage(WM_VSCROLL, SB_PAGEDOWN);
+    View()->UpdateWindow();
+    const QImage before = GrabView(View());
+    View()->PreviewOperation(InvertSamples, nullptr);
+    View()->UpdateWindow();
+    const QImage preview = GrabView(View());
+    for (QPoint p :
+         {QPoint(0, 0), QPoint(37, 211), QPoint(before.width() - 1, before.height() - 1)}) {
+        const QRgb a = before.pixel(p), b = preview.pixel(p);
+        EXPECT_EQ(qRed(b), 255 - qRed(a)) << p.x() << "," << p.y();
+        EXPECT_EQ(qGreen(b), 255 - qGreen(a));
+        EXPECT_EQ(qBlue(b), 255 - qBlue(a));
+    }
+    // The document's picture is untouched; the end of the preview shows it again.
+    View()->EndPreview();
+    View()->UpdateWindow();
+    EXPECT_TRUE(GrabView(View()) == before);
+}
