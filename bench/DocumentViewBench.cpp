@@ -288,7 +288,12 @@ int main(int argc, char** argv) {
             frame->SendMessage(WM_COMMAND, ID_VIEW_FIT);
             view()->UpdateWindow();
         },
-        [&] { view()->SetZoom(1.0f); });
+        [&] {
+            // From a settled view at 1:1.
+            view()->SetZoom(1.0f);
+            view()->UpdateWindow();
+            QApplication::processEvents();
+        });
     const SIZE fitted = view()->m_totalSize;
     Check(
         "the fitted view", FromImage(document->GetImage()), fitted.cx, fitted.cy, fitted.cx,

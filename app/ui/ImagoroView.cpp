@@ -203,20 +203,32 @@ void CImagoroView::EnsurePreviewDib(int clientWidth, int clientHeight, CRasterIm
     const int depth = DisplayDepth();
     {
         DibLock lock(m_previewDib);
-        if (lock.header != nullptr && lock.header->biWidth == width &&
-            std::abs(lock.header->biHeight) == height && lock.header->biBitCount == depth) {
-            if (!reset)
+        BITMAPINFOHEADER* header = lock.header;
+        if (header != nullptr && header->biBitCount == depth) {
+            const bool sameSize = header->biWidth == width && std::abs(header->biHeight) == height;
+            if (sameSize && !reset)
                 return;
-            if (m_palette != nullptr)
-                DeleteObject(m_palette);
-            m_palette = nullptr;
-            lock.header->biClrUsed = 0;
-            if (SetDibColorTable(lock.header, image))
-                m_palette = CreateDibPalette(lock.header);
-            const int64_t offset = GetDibBitsOffset(lock.header);
-            std::memset(reinterpret_cast<uint8_t*>(lock.header) + offset, 0,
-                        static_cast<size_t>(DibStride(width, depth) * height));
-            return;
+            // A block already there is used again when it holds the new size without wasting
+            // more than as much again: a zoom does not give back and take memory of its size.
+            const int64_t table = depth <= 8 ? int64_t{4} << depth : 0;
+            const int64_t needed = static_cast<int64_t>(sizeof(BITMAPINFOHEADER)) + table +
+                                   DibStride(width, depth) * height;
+            const auto capacity = static_cast<int64_t>(GlobalSize(m_previewDib));
+            if (sameSize || (needed <= capacity && capacity <= 2 * needed)) {
+                if (m_palette != nullptr)
+                    DeleteObject(m_palette);
+                m_palette = nullptr;
+                header->biWidth = width;
+                header->biHeight = height;
+                header->biSizeImage = 0;
+                header->biClrUsed = 0;
+                if (SetDibColorTable(header, image))
+                    m_palette = CreateDibPalette(header);
+                const int64_t offset = GetDibBitsOffset(header);
+                std::memset(reinterpret_cast<uint8_t*>(header) + offset, 0,
+                            static_cast<size_t>(DibStride(width, depth) * height));
+                return;
+            }
         }
     }
     FreeDib();

@@ -142,6 +142,29 @@ TEST_F(ViewTest, FitShowsTheWholeImageAndNeverEnlarges) {
                     View()->m_totalSize.cy >= client.bottom - 1)
             << "the image does not fill the view in either direction";
     }
+
+    // A picture a little taller than twice the window: the fitted DIB is narrower than the one
+    // at 100 % and takes over its block; it holds what a DIB of its own would.
+    const RECT client = Client();
+    Show(MakePatternImage(PictureKind::Rgb, 2 * client.right, 2 * client.bottom + 90));
+    Command(ID_VIEW_FIT);
+    const SIZE fitted = View()->m_totalSize;
+    ASSERT_LT(fitted.cx, client.right);
+    HGLOBAL fresh = CreatePackedDib(fitted.cx, fitted.cy, 24);
+    ASSERT_EQ(DrawImageIntoDib(fresh, POINT{0, 0}, fitted, RECT{0, 0, fitted.cx, fitted.cy},
+                               Doc()->GetImage(), nullptr),
+              0u);
+    auto* expected = static_cast<BITMAPINFOHEADER*>(GlobalLock(fresh));
+    auto* shown = static_cast<BITMAPINFOHEADER*>(GlobalLock(View()->m_previewDib));
+    EXPECT_EQ(shown->biWidth, fitted.cx);
+    EXPECT_EQ(shown->biHeight, fitted.cy);
+    EXPECT_EQ(std::memcmp(reinterpret_cast<uint8_t*>(shown) + GetDibBitsOffset(shown),
+                          reinterpret_cast<uint8_t*>(expected) + GetDibBitsOffset(expected),
+                          static_cast<size_t>(DibStride(fitted.cx, 24) * fitted.cy)),
+              0);
+    GlobalUnlock(View()->m_previewDib);
+    GlobalUnlock(fresh);
+    GlobalFree(fresh);
 }
 
 TEST_F(ViewTest, TheWheelZoomsUnlessShiftOrCtrlIsHeld) {
