@@ -1,0 +1,27 @@
+#include "core/CheckedAlloc.h"
+
+#include "core/CheckedMath.h"
+
+namespace {
+
+// Successes left before the hook makes allocations fail; negative while it is off.
+thread_local int32_t t_successesBeforeFailure = -1;
+
+} // namespace
+
+void* CheckedAllocate(int64_t count, int64_t size) {
+    int64_t bytes;
+    if (!CheckedMul(count, size, bytes) || !FitsAllocation(bytes))
+        return nullptr;
+    if (t_successesBeforeFailure == 0)
+        return nullptr;
+    // calloc(0) may answer null, which would read as a failure.
+    void* block = std::calloc(bytes > 0 ? static_cast<size_t>(bytes) : 1, 1);
+    if (block != nullptr && t_successesBeforeFailure > 0)
+        --t_successesBeforeFailure;
+    return block;
+}
+
+void FailCheckedAllocationsAfter(int32_t successes) {
+    t_successesBeforeFailure = successes < 0 ? -1 : successes;
+}
