@@ -1,5 +1,7 @@
 #include "core/ContainerFile.h"
 
+#include "core/CheckedAlloc.h"
+
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinFile.h"
 #include "platform/win32/WinText.h"
@@ -483,9 +485,16 @@ struct ContainerAccess {
         return parts;
     }
 
-    // Opens the folder named by the components [0, n) as a cursor.
+    // Opens the folder named by the components [0, n) as a cursor; 8 when its names cannot be
+    // held, the cursor then still fit for FinishCursor.
     static uint32_t ResolveFolder(CContainerFile* c, const std::vector<std::string>& parts,
                                   size_t n, Folder& folder) {
+        return CatchNoMemory(ERROR_NOT_ENOUGH_MEMORY,
+                             [&] { return WalkToFolder(c, parts, n, folder); });
+    }
+
+    static uint32_t WalkToFolder(CContainerFile* c, const std::vector<std::string>& parts, size_t n,
+                                 Folder& folder) {
         if (!InitCursor(folder.data, c, c->header + CONTAINER_ROOT_RECORD,
                         GENERIC_READ | (c->writable ? GENERIC_WRITE : 0)))
             return ERROR_NOT_ENOUGH_MEMORY;
@@ -525,9 +534,11 @@ struct ContainerAccess {
             return 0;
         }
         SealRecord(record);
-        Folder folder;
-        uint32_t code =
-            ResolveFolder(c, Components(folderPath), Components(folderPath).size(), folder);
+        Folder folder{};
+        uint32_t code = CatchNoMemory(ERROR_NOT_ENOUGH_MEMORY, [&] {
+            const std::vector<std::string> parts = Components(folderPath);
+            return ResolveFolder(c, parts, parts.size(), folder);
+        });
         if (code == 0) {
             folder.data.position = static_cast<int64_t>(index) * CONTAINER_RECORD_BYTES;
             uint32_t written;
@@ -684,7 +695,11 @@ uint32_t CContainerFile::Create(CContainerFile** out, const ContainerIo& io, voi
     Put32(root + REC_RESERVED_64, 0xFFFFFFFFu);
     Put32(root + REC_RESERVED_72, 0xFFFFFFFFu);
     // A table of zeros, then zeroed blocks.
-    std::vector<uint8_t> zeros(std::max<size_t>(blockSize, 4 * WINDOW_ENTRIES), 0);
+    CheckedBuffer<uint8_t> zeros;
+    if (!zeros.Allocate(std::max<int64_t>(blockSize, 4 * WINDOW_ENTRIES))) {
+        io.close(handle);
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
     uLong tableCrc = crc32(0L, Z_NULL, 0);
     uint32_t code = io.seek(CONTAINER_HEADER_BYTES, 0, FILE_BEGIN, handle);
     for (uint32_t first = 0; code == 0 && first < blockCount; first += WINDOW_ENTRIES) {
@@ -825,132 +840,138 @@ uint32_t CContainerFile::OpenEntry(ContainerEntry** out, CContainerFile* c, cons
     if ((mode == CREATE_NEW || mode == CREATE_ALWAYS || mode == TRUNCATE_EXISTING) &&
         !(access & GENERIC_WRITE))
         return ERROR_INVALID_PARAMETER;
-    ContainerLock lock(c);
-    if (access & GENERIC_WRITE) {
-        if (!c->writable)
-            return CONTAINER_ERROR_INVALID_ACCESS;
-        access |= GENERIC_READ;
-    }
-    std::string normal(path);
-    if (normal.size() >= static_cast<size_t>(MAX_PATH_CHARS))
-        return ERROR_FILENAME_EXCED_RANGE;
-    std::replace(normal.begin(), normal.end(), '/', '\\');
-    int32_t freeSlot = -1;
-    for (int32_t i = 0; i < CONTAINER_OPEN_ENTRIES; i++) {
-        ContainerEntry* open = c->openEntries[i];
-        if (open == nullptr) {
-            if (freeSlot < 0)
-                freeSlot = i;
-        } else if (SamePathIgnoringCase(open->path, normal.c_str())) {
-            return ERROR_ACCESS_DENIED;
+    // The path's strings and lists are all made before the entry's own blocks, and the folder
+    // walks answer 8 themselves, so running out of memory here leaves nothing behind.
+    return CatchNoMemory(ERROR_NOT_ENOUGH_MEMORY, [&]() -> uint32_t {
+        ContainerLock lock(c);
+        if (access & GENERIC_WRITE) {
+            if (!c->writable)
+                return CONTAINER_ERROR_INVALID_ACCESS;
+            access |= GENERIC_READ;
         }
-    }
-    if (freeSlot < 0)
-        return ERROR_TOO_MANY_OPEN_FILES;
-
-    std::vector<std::string> parts = ContainerAccess::Components(normal);
-    if (parts.empty() || normal.back() == '\\')
-        return ERROR_INVALID_NAME;
-    std::u16string name;
-    if (!ToUtf16(parts.back(), name) || name.size() >= static_cast<size_t>(MAX_PATH_CHARS))
-        return ERROR_INVALID_NAME;
-
-    ContainerEntry* e = static_cast<ContainerEntry*>(std::calloc(1, sizeof(ContainerEntry)));
-    if (e == nullptr)
-        return ERROR_NOT_ENOUGH_MEMORY;
-    e->container = c;
-    e->access = access;
-    e->path = strdup(normal.c_str());
-    e->blockBuffer = static_cast<uint8_t*>(std::malloc(ContainerAccess::BlockSize(c)));
-    ContainerAccess::Folder folder;
-    uint32_t code = e->path != nullptr && e->blockBuffer != nullptr ? 0 : ERROR_NOT_ENOUGH_MEMORY;
-    if (code == 0)
-        code = ContainerAccess::ResolveFolder(c, parts, parts.size() - 1, folder);
-    if (code == 0) {
-        e->folderPath = strdup(folder.path.c_str());
-        if (e->folderPath == nullptr)
-            code = ERROR_NOT_ENOUGH_MEMORY;
-    }
-    int32_t index = -1, firstFree = -1;
-    if (code == 0)
-        code = ContainerAccess::FindRecord(folder, name, &index, e->record, &firstFree);
-    const uint64_t now = FileTimeNow();
-    if (code == 0 && index >= 0) {
-        const uint32_t found = Get32(e->record + REC_ATTRIBUTES);
-        if ((found & FILE_ATTRIBUTE_DIRECTORY) || mode == CREATE_NEW)
-            code = ERROR_ALREADY_EXISTS;
-        else if ((access & GENERIC_WRITE) && (found & FILE_ATTRIBUTE_READONLY))
-            code = CONTAINER_ERROR_INVALID_ACCESS;
-        else if (mode == CREATE_ALWAYS)
-            Put32(e->record + REC_ATTRIBUTES, attributes | FILE_ATTRIBUTE_ARCHIVE_BIT);
-        e->recordIndex = index;
-    } else if (code == 0) {
-        if (mode == OPEN_EXISTING || mode == TRUNCATE_EXISTING) {
-            code = ERROR_FILE_NOT_FOUND;
-        } else {
-            // A new record in the first free slot or appended to the folder.
-            std::memset(e->record, 0, CONTAINER_RECORD_BYTES);
-            Put32(e->record + REC_ATTRIBUTES, attributes & ~FILE_ATTRIBUTE_READONLY);
-            Put64(e->record + REC_CREATED, now);
-            Put64(e->record + REC_ACCESSED, now);
-            Put64(e->record + REC_WRITTEN, now);
-            Put32(e->record + REC_FIRST_BLOCK, NO_BLOCK);
-            Put32(e->record + REC_RESERVED_64, 0xFFFFFFFFu);
-            Put32(e->record + REC_RESERVED_72, 0xFFFFFFFFu);
-            for (size_t i = 0; i < name.size(); i++) {
-                e->record[REC_NAME + 2 * i] = static_cast<uint8_t>(name[i]);
-                e->record[REC_NAME + 2 * i + 1] = static_cast<uint8_t>(name[i] >> 8);
+        std::string normal(path);
+        if (normal.size() >= static_cast<size_t>(MAX_PATH_CHARS))
+            return ERROR_FILENAME_EXCED_RANGE;
+        std::replace(normal.begin(), normal.end(), '/', '\\');
+        int32_t freeSlot = -1;
+        for (int32_t i = 0; i < CONTAINER_OPEN_ENTRIES; i++) {
+            ContainerEntry* open = c->openEntries[i];
+            if (open == nullptr) {
+                if (freeSlot < 0)
+                    freeSlot = i;
+            } else if (SamePathIgnoringCase(open->path, normal.c_str())) {
+                return ERROR_ACCESS_DENIED;
             }
-            const bool append = firstFree < 0;
-            index = append ? static_cast<int32_t>(ContainerAccess::Logical(&folder.data) /
-                                                  CONTAINER_RECORD_BYTES)
-                           : firstFree;
-            uint8_t sealed[CONTAINER_RECORD_BYTES];
-            std::memcpy(sealed, e->record, CONTAINER_RECORD_BYTES);
-            SealRecord(sealed);
-            folder.data.position = static_cast<int64_t>(index) * CONTAINER_RECORD_BYTES;
-            uint32_t written;
-            code =
-                ContainerAccess::WriteData(&folder.data, sealed, CONTAINER_RECORD_BYTES, &written);
-            if (code == 0)
-                code = ContainerAccess::WriteBackBlock(&folder.data);
-            if (code == 0) {
-                uint8_t* f = folder.data.record;
-                // Appending already raised the logical length; the area and counts follow.
-                if (append) {
-                    Put64(f + REC_AREA_USED, Get64(f + REC_AREA_USED) + CONTAINER_RECORD_BYTES);
-                    Put32(f + REC_SLOTS, Get32(f + REC_SLOTS) + 1);
-                }
-                Put32(f + REC_RECORDS_USED, Get32(f + REC_RECORDS_USED) + 1);
-                Put64(f + REC_STORED, static_cast<uint64_t>(folder.data.storedLength));
-                Put64(f + REC_ACCESSED, now);
-                Put64(f + REC_WRITTEN, now);
-                code = ContainerAccess::StoreRecord(c, folder.parentPath, folder.indexInParent, f);
-            }
+        }
+        if (freeSlot < 0)
+            return ERROR_TOO_MANY_OPEN_FILES;
+
+        std::vector<std::string> parts = ContainerAccess::Components(normal);
+        if (parts.empty() || normal.back() == '\\')
+            return ERROR_INVALID_NAME;
+        std::u16string name;
+        if (!ToUtf16(parts.back(), name) || name.size() >= static_cast<size_t>(MAX_PATH_CHARS))
+            return ERROR_INVALID_NAME;
+
+        ContainerEntry* e = static_cast<ContainerEntry*>(std::calloc(1, sizeof(ContainerEntry)));
+        if (e == nullptr)
+            return ERROR_NOT_ENOUGH_MEMORY;
+        e->container = c;
+        e->access = access;
+        e->path = strdup(normal.c_str());
+        e->blockBuffer = static_cast<uint8_t*>(std::malloc(ContainerAccess::BlockSize(c)));
+        ContainerAccess::Folder folder{};
+        uint32_t code =
+            e->path != nullptr && e->blockBuffer != nullptr ? 0 : ERROR_NOT_ENOUGH_MEMORY;
+        if (code == 0)
+            code = ContainerAccess::ResolveFolder(c, parts, parts.size() - 1, folder);
+        if (code == 0) {
+            e->folderPath = strdup(folder.path.c_str());
+            if (e->folderPath == nullptr)
+                code = ERROR_NOT_ENOUGH_MEMORY;
+        }
+        int32_t index = -1, firstFree = -1;
+        if (code == 0)
+            code = ContainerAccess::FindRecord(folder, name, &index, e->record, &firstFree);
+        const uint64_t now = FileTimeNow();
+        if (code == 0 && index >= 0) {
+            const uint32_t found = Get32(e->record + REC_ATTRIBUTES);
+            if ((found & FILE_ATTRIBUTE_DIRECTORY) || mode == CREATE_NEW)
+                code = ERROR_ALREADY_EXISTS;
+            else if ((access & GENERIC_WRITE) && (found & FILE_ATTRIBUTE_READONLY))
+                code = CONTAINER_ERROR_INVALID_ACCESS;
+            else if (mode == CREATE_ALWAYS)
+                Put32(e->record + REC_ATTRIBUTES, attributes | FILE_ATTRIBUTE_ARCHIVE_BIT);
             e->recordIndex = index;
+        } else if (code == 0) {
+            if (mode == OPEN_EXISTING || mode == TRUNCATE_EXISTING) {
+                code = ERROR_FILE_NOT_FOUND;
+            } else {
+                // A new record in the first free slot or appended to the folder.
+                std::memset(e->record, 0, CONTAINER_RECORD_BYTES);
+                Put32(e->record + REC_ATTRIBUTES, attributes & ~FILE_ATTRIBUTE_READONLY);
+                Put64(e->record + REC_CREATED, now);
+                Put64(e->record + REC_ACCESSED, now);
+                Put64(e->record + REC_WRITTEN, now);
+                Put32(e->record + REC_FIRST_BLOCK, NO_BLOCK);
+                Put32(e->record + REC_RESERVED_64, 0xFFFFFFFFu);
+                Put32(e->record + REC_RESERVED_72, 0xFFFFFFFFu);
+                for (size_t i = 0; i < name.size(); i++) {
+                    e->record[REC_NAME + 2 * i] = static_cast<uint8_t>(name[i]);
+                    e->record[REC_NAME + 2 * i + 1] = static_cast<uint8_t>(name[i] >> 8);
+                }
+                const bool append = firstFree < 0;
+                index = append ? static_cast<int32_t>(ContainerAccess::Logical(&folder.data) /
+                                                      CONTAINER_RECORD_BYTES)
+                               : firstFree;
+                uint8_t sealed[CONTAINER_RECORD_BYTES];
+                std::memcpy(sealed, e->record, CONTAINER_RECORD_BYTES);
+                SealRecord(sealed);
+                folder.data.position = static_cast<int64_t>(index) * CONTAINER_RECORD_BYTES;
+                uint32_t written;
+                code = ContainerAccess::WriteData(&folder.data, sealed, CONTAINER_RECORD_BYTES,
+                                                  &written);
+                if (code == 0)
+                    code = ContainerAccess::WriteBackBlock(&folder.data);
+                if (code == 0) {
+                    uint8_t* f = folder.data.record;
+                    // Appending already raised the logical length; the area and counts follow.
+                    if (append) {
+                        Put64(f + REC_AREA_USED, Get64(f + REC_AREA_USED) + CONTAINER_RECORD_BYTES);
+                        Put32(f + REC_SLOTS, Get32(f + REC_SLOTS) + 1);
+                    }
+                    Put32(f + REC_RECORDS_USED, Get32(f + REC_RECORDS_USED) + 1);
+                    Put64(f + REC_STORED, static_cast<uint64_t>(folder.data.storedLength));
+                    Put64(f + REC_ACCESSED, now);
+                    Put64(f + REC_WRITTEN, now);
+                    code =
+                        ContainerAccess::StoreRecord(c, folder.parentPath, folder.indexInParent, f);
+                }
+                e->recordIndex = index;
+            }
         }
-    }
-    ContainerAccess::FinishCursor(folder.data);
-    if (code != 0) {
-        ContainerAccess::FreeEntry(e);
-        return code;
-    }
-    ContainerAccess::SyncFromRecord(e);
-    if (mode == CREATE_ALWAYS || mode == TRUNCATE_EXISTING) {
-        code = ContainerAccess::ReleaseChain(c, e->firstBlock);
-        Put64(e->record + REC_LOGICAL, 0);
-        Put64(e->record + REC_STORED, 0);
-        Put32(e->record + REC_FIRST_BLOCK, NO_BLOCK);
-        ContainerAccess::SyncFromRecord(e);
-        e->flags |= ENTRY_WRITTEN;
+        ContainerAccess::FinishCursor(folder.data);
         if (code != 0) {
             ContainerAccess::FreeEntry(e);
             return code;
         }
-    }
-    c->openEntries[freeSlot] = e;
-    *out = e;
-    return 0;
+        ContainerAccess::SyncFromRecord(e);
+        if (mode == CREATE_ALWAYS || mode == TRUNCATE_EXISTING) {
+            code = ContainerAccess::ReleaseChain(c, e->firstBlock);
+            Put64(e->record + REC_LOGICAL, 0);
+            Put64(e->record + REC_STORED, 0);
+            Put32(e->record + REC_FIRST_BLOCK, NO_BLOCK);
+            ContainerAccess::SyncFromRecord(e);
+            e->flags |= ENTRY_WRITTEN;
+            if (code != 0) {
+                ContainerAccess::FreeEntry(e);
+                return code;
+            }
+        }
+        c->openEntries[freeSlot] = e;
+        *out = e;
+        return 0;
+    });
 }
 
 uint32_t CContainerFile::CloseEntry(ContainerEntry* entry) {
