@@ -65,6 +65,8 @@ public:
 
     int GetViewMode() const { return m_viewMode; }
     void SetBrowseMode(BOOL on);
+    // Registers and removes no keys for now: the program has no capture commands yet for hot
+    // keys to start. Start-up calls it with TRUE and the frame's destruction with FALSE.
     void SyncHotKeys(BOOL enable);
 
     CMFCMenuBar& MenuBar() { return m_wndMenuBar; }
@@ -84,7 +86,6 @@ private:
     CMFCStatusBar m_wndStatusBar;
     std::string m_itemCountFormat;
     int m_viewMode = FRAME_MODE_EDIT;
-    bool m_hotKeysOn = false;
     HCURSOR m_pickCursor = nullptr;
     HCURSOR m_scrollCursor = nullptr;
     unsigned int m_monitorMouseMessage = 0;

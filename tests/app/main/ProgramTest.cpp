@@ -2,6 +2,7 @@
 // second start to the running instance, and the start without its resource library. The
 // program writes what it does into the file that ORVALIX_TRACE names and answers its message
 // boxes into the file that ORVALIX_MODAL_LOG names.
+#include "TestPicture.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -153,7 +154,7 @@ TEST_F(ProgramTest, StartsAndEndsInItsOrderAndLeavesNoTemporaryFiles) {
                                                "document template",
                                                "load settings",
                                                "frame",
-                                               "hot keys",
+                                               "hot keys unavailable",
                                                "browse mode",
                                                "shown",
                                                "save settings",
@@ -178,7 +179,9 @@ TEST_F(ProgramTest, ASecondStartHandsItsFileToTheRunningInstanceAndEnds) {
     // A relative name is made absolute against the second start's own folder.
     fs::path folder = fs::path(TestTempDir()) / "work";
     fs::create_directories(folder);
-    ASSERT_TRUE(WriteWholeFile((folder / "picture.png").string(), "not looked at yet"));
+    const std::string picture = WriteTestPicture();
+    ASSERT_FALSE(picture.empty());
+    fs::rename(picture, folder / "picture.png");
     std::string second = UniqueTestPath(".trace");
     Program handOver(Orvalix(), {"picture.png"}, second, folder.string());
     EXPECT_EQ(handOver.Wait(20000), 0);
