@@ -4,6 +4,9 @@
 
 #include "core/MemoryByteStream.h"
 #include "core/RasterImage.h"
+#include "tests/support/ByteBuilder.h"
+#include "tests/support/ImageFactory.h"
+#include "tests/support/OracleTools.h"
 
 #include <cstdint>
 #include <memory>
@@ -43,10 +46,12 @@ RgbPicture PictureOf(CRasterImage* image);
 std::unique_ptr<CMemoryByteStream> MemoryOver(const std::string& bytes);
 std::string MemoryContents(CMemoryByteStream& stream);
 
-// Runs a shell command; the test fails when it does not succeed (a missing tool fails too).
-void RunTool(const std::string& command);
 // A binary PPM, PGM or PBM file as RGB; an empty picture when it cannot be parsed.
+RgbPicture ParseNetpbm(const std::string& bytes);
 RgbPicture ReadNetpbmFile(const std::string& path);
+// The binary PPM, PGM or PBM file a program writes on its standard output, as RGB; the test
+// fails when the program does not exit with 0 (a missing one included).
+RgbPicture NetpbmOutput(const std::vector<std::string>& argv);
 // Writes the picture as a binary PPM (P6).
 void WritePpmFile(const std::string& path, const RgbPicture& picture);
 

@@ -7,6 +7,7 @@
 #include "formats/FormatRegistry.h"
 #include "formats/xbm/XbmCodec.h"
 #include "platform/win32/Win32.h"
+#include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -63,12 +64,6 @@ bool ParsePlainPbm(const std::string& text, Bitmap& bitmap) {
         pixel = static_cast<uint8_t>(value);
     }
     return true;
-}
-
-// ImageMagick, the oracle; a missing or failing tool fails the test.
-void ConvertWithImageMagick(const std::string& from, const std::string& to) {
-    std::string command = "convert-im6.q16 " + from + " -compress none " + to + " 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
 std::unique_ptr<CMemoryByteStream> MemoryOver(const std::string& bytes) {
@@ -180,7 +175,7 @@ TEST(XbmReader, ImageMagickFilesLoadToTheSamePixels) {
         std::string pbm = UniqueTestPath(".pbm");
         std::string xbm = UniqueTestPath(".xbm");
         ASSERT_TRUE(WriteWholeFile(pbm, PlainPbm(source)));
-        ConvertWithImageMagick(pbm, xbm);
+        RunToolChecked({tool::kConvert, pbm, "-compress", "none", xbm});
         for (int32_t format : {PIXEL_ANY, PIXEL_BILEVEL, PIXEL_RGB}) {
             CFileByteStream stream;
             ASSERT_EQ(stream.Open(xbm.c_str(), GENERIC_READ), 1);
@@ -226,7 +221,7 @@ TEST(XbmWriter, ImageMagickReadsBackWhatIsSaved) {
                 ASSERT_TRUE(WriteWholeFile(oracleInput, text));
             }
             std::string pbm = UniqueTestPath(".pbm");
-            ConvertWithImageMagick(oracleInput, pbm);
+            RunToolChecked({tool::kConvert, oracleInput, "-compress", "none", pbm});
             std::string text;
             ASSERT_TRUE(ReadWholeFile(pbm, text));
             Bitmap readBack;
