@@ -169,11 +169,12 @@ ToolRun Run(const std::vector<std::string>& argv, const std::string& command, Er
 
 std::string ToolRun::Describe() const {
     std::string text = command + ": ";
-    if (missing)
+    if (missing && status == 127)
+        text += "exit status 127: a program of the line is not installed; scripts/install-deps "
+                "installs every tool the tests compare with";
+    else if (missing)
         text += "the program is not installed (not found in PATH); scripts/install-deps installs "
                 "every tool the tests compare with";
-    else if (status == 127)
-        text += "exit status 127: a program of the line is not installed";
     else
         text += status >= 0 ? "exit status " + std::to_string(status) : "did not exit normally";
     if (!err.empty())
@@ -183,11 +184,20 @@ std::string ToolRun::Describe() const {
 
 ToolRun RunProgram(const std::vector<std::string>& argv, ErrorOutput errors,
                    const std::string& input) {
-    return Run(argv, CommandText(argv), errors, input);
+    ToolRun run = Run(argv, CommandText(argv), errors, input);
+    if (run.missing)
+        ADD_FAILURE() << run.Describe();
+    return run;
 }
 
 ToolRun RunShellLine(const std::string& line, ErrorOutput errors) {
-    return Run({"/bin/sh", "-c", line}, line, errors, {});
+    // pipefail: a stage that fails (or is missing) fails the line, not only the last one.
+    ToolRun run = Run({"/bin/bash", "-o", "pipefail", "-c", line}, line, errors, {});
+    // The shell's own answer for a command it cannot find.
+    run.missing = run.status == 127;
+    if (run.missing)
+        ADD_FAILURE() << run.Describe();
+    return run;
 }
 
 std::string ShellQuote(const std::string& word) {
@@ -245,14 +255,14 @@ std::vector<std::string> SplitWords(const std::string& options) {
 
 std::string RunToolChecked(const std::vector<std::string>& argv, ErrorOutput errors) {
     ToolRun run = RunProgram(argv, errors);
-    if (!run.Succeeded())
+    if (!run.Succeeded() && !run.missing)
         ADD_FAILURE() << run.Describe() << (errors == ErrorOutput::Merged ? "\n" + run.out : "");
     return run.out;
 }
 
 std::string RunShellLineChecked(const std::string& line) {
     ToolRun run = RunShellLine(line);
-    if (!run.Succeeded())
+    if (!run.Succeeded() && !run.missing)
         ADD_FAILURE() << run.Describe();
     return run.out;
 }

@@ -51,13 +51,15 @@ struct ToolRun {
 };
 
 // Runs argv[0] (looked up in PATH) with the arguments and waits for it, feeding `input` to its
-// standard input.
+// standard input. A program that is not installed adds a test failure saying so, whatever the
+// caller then checks.
 ToolRun RunProgram(const std::vector<std::string>& argv, ErrorOutput errors = ErrorOutput::Separate,
                    const std::string& input = {});
 
-// Runs a command line through /bin/sh, for the oracle steps that need a pipe between two
-// programs or a redirection. Every word that comes from a test's data (file names above all)
-// goes in through ShellQuote; a program of the line that is missing shows as status 127.
+// Runs a command line through bash, for the oracle steps that need a pipe between two programs
+// or a redirection. Every word that comes from a test's data (file names above all) goes in
+// through ShellQuote. The line fails when any stage of a pipe fails; a program of the line that
+// is missing shows as status 127 and adds a test failure saying so.
 ToolRun RunShellLine(const std::string& line, ErrorOutput errors = ErrorOutput::Separate);
 
 // The word in single quotes, a quote inside it closed and escaped, for RunShellLine.

@@ -63,9 +63,11 @@ TEST(OracleTools, LargeInputAndOutputFlowTogether) {
 }
 
 TEST(OracleTools, AMissingProgramFailsTheTestSayingSo) {
-    ToolRun run = RunProgram({"orvalix-no-such-tool", "x"});
+    ToolRun run;
+    EXPECT_NONFATAL_FAILURE(run = RunProgram({"orvalix-no-such-tool", "x"}), "not installed");
     EXPECT_TRUE(run.missing);
-    EXPECT_NE(run.Describe().find("not installed"), std::string::npos) << run.Describe();
+    EXPECT_NONFATAL_FAILURE(run = RunShellLine("orvalix-no-such-tool | cat"), "not installed");
+    EXPECT_EQ(run.status, 127) << "a missing first stage fails the whole pipe";
     EXPECT_NONFATAL_FAILURE(RunToolChecked({"orvalix-no-such-tool"}), "not installed");
     EXPECT_NONFATAL_FAILURE(RunShellLineChecked("orvalix-no-such-tool > /dev/null"),
                             "not installed");
