@@ -3,6 +3,7 @@
 #include "core/ByteStream.h"
 #include "core/ErrorCodes.h"
 #include "core/MemoryByteStream.h"
+#include "tests/support/ByteBuilder.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -38,13 +39,6 @@ struct OwnedRecord : MetadataRecord {
         partsPresent |= META_IPTC;
     }
 };
-
-std::string BigEndian16(uint32_t v) {
-    return {char(v >> 8), char(v & 0xFF)};
-}
-std::string BigEndian32(uint32_t v) {
-    return BigEndian16(v >> 16) + BigEndian16(v & 0xFFFF);
-}
 
 TEST(WriteExifSegment, WritesALittleEndianTiffBlockPointingAtItsDirectory) {
     OwnedRecord tagged;
@@ -110,7 +104,7 @@ TEST(WriteExifSegment, RefusesABlockTooLongForASegment) {
         EXPECT_EQ(out.GetLength64(), c.segmentBytes);
         if (c.result == 0) {
             EXPECT_EQ(StreamBytes(out).substr(2, 2),
-                      BigEndian16(static_cast<uint32_t>(c.segmentBytes - 2)));
+                      Be16(static_cast<uint32_t>(c.segmentBytes - 2)));
         }
     }
 }
@@ -157,7 +151,7 @@ TEST(WriteXmpSegment, WritesTheSignatureAndPacketUpToTheLengthLimit) {
             c.result);
         std::string expected;
         if (c.result == 0)
-            expected = "\xFF\xE1" + BigEndian16(c.packetBytes + 31) + signature + packet;
+            expected = "\xFF\xE1" + Be16(c.packetBytes + 31) + signature + packet;
         EXPECT_EQ(StreamBytes(out), expected);
     }
 }
@@ -173,10 +167,9 @@ TEST(WritePhotoshopSegment, AppendsTheIptcResourceBehindTheKeptOnes) {
     };
     const Case cases[] = {
         {"even data", "", std::string("\x1C\x02\x78\x00\x02hi", 7) + "!",
-         std::string("8BIM\x04\x04\0\0", 8) + BigEndian32(8) +
-             std::string("\x1C\x02\x78\x00\x02hi!", 8)},
+         std::string("8BIM\x04\x04\0\0", 8) + Be32(8) + std::string("\x1C\x02\x78\x00\x02hi!", 8)},
         {"odd data gets a pad byte", kept, std::string("\x1C\x02\x78\x00\x02hi", 7),
-         kept + std::string("8BIM\x04\x04\0\0", 8) + BigEndian32(7) +
+         kept + std::string("8BIM\x04\x04\0\0", 8) + Be32(7) +
              std::string("\x1C\x02\x78\x00\x02hi\0", 8)},
         {"no IPTC held: only the kept resources", kept, "", kept},
     };
@@ -190,9 +183,9 @@ TEST(WritePhotoshopSegment, AppendsTheIptcResourceBehindTheKeptOnes) {
         ASSERT_EQ(OpenScratch(scratch), "");
         ASSERT_TRUE(scratch.Write(c.scratch.data(), static_cast<uint32_t>(c.scratch.size())));
         ASSERT_EQ(WritePhotoshopSegment(&out, &scratch, &record), 0u);
-        EXPECT_EQ(StreamBytes(out),
-                  "\xFF\xED" + BigEndian16(static_cast<uint32_t>(c.resources.size() + 16)) +
-                      header + c.resources);
+        EXPECT_EQ(StreamBytes(out), "\xFF\xED" +
+                                        Be16(static_cast<uint32_t>(c.resources.size() + 16)) +
+                                        header + c.resources);
     }
 }
 
