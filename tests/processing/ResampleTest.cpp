@@ -178,8 +178,12 @@ TEST(ResizeImage, EnlargingMatchesImageMagick) {
         WritePam(source.get(), in);
         for (const Case& c : cases) {
             std::string out = UniqueTestPath(".pam");
-            RunTool(ImageMagick() + " " + in + " " + c.options + " -resize " +
-                    std::to_string(c.width) + "x" + std::to_string(c.height) + "! PAM:" + out);
+            RunToolChecked(ImageMagick()
+                               .Add(in)
+                               .Options(c.options)
+                               .Add("-resize")
+                               .Add(std::to_string(c.width) + "x" + std::to_string(c.height) + "!")
+                               .Add("PAM:" + out));
             Image reference = ReadPam(out, format, 0);
             Image ours = Resized(source.get(), c.width, c.height, c.filter);
             auto inner = [&](const CRasterImage* image) {

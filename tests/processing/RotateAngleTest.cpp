@@ -114,9 +114,13 @@ TEST(RotateImageByAngle, BilinearMatchesImageMagickDistort) {
         for (int angle : {30, 45, -17, 123}) {
             std::string out = UniqueTestPath(".pam");
             // ImageMagick turns clockwise for positive angles and puts pixel centres at +0.5.
-            RunTool(ImageMagick() + " " + in + " -virtual-pixel background -background black" +
-                    " -interpolate bilinear -filter point -distort SRT '" + std::to_string(cx) +
-                    ".5," + std::to_string(cy) + ".5 1 " + std::to_string(-angle) + "' PAM:" + out);
+            RunToolChecked(ImageMagick()
+                               .Add(in)
+                               .Options("-virtual-pixel background -background black "
+                                        "-interpolate bilinear -filter point -distort SRT")
+                               .Add(std::to_string(cx) + ".5," + std::to_string(cy) + ".5 1 " +
+                                    std::to_string(-angle))
+                               .Add("PAM:" + out));
             Image reference = ReadPam(out, format, 0);
             Image ours = MakeLike(source.get(), w, h);
             ColorValue black;
