@@ -99,7 +99,7 @@ void ExpectedPixel(CRasterImage* image, int32_t x, int32_t y, uint16_t rgba[4]) 
 
 void ExpectImageMagickSees(const std::string& path, CRasterImage* image) {
     OraclePixels oracle;
-    ASSERT_TRUE(ReadWithImageMagick(path, oracle)) << "convert-im6.q16 could not read " << path;
+    ASSERT_TRUE(ReadWithImageMagick(path, oracle)) << "ImageMagick could not read " << path;
     ASSERT_EQ(oracle.width, image->width);
     ASSERT_EQ(oracle.height, image->rowCount);
     for (int32_t y = 0; y < oracle.height; ++y)

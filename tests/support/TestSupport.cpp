@@ -7,7 +7,6 @@
 #include <random>
 #include <sstream>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 const std::string& TestTempDir() {
     static const std::string dir = [] {
@@ -56,17 +55,4 @@ std::string RandomBytes(size_t n, uint32_t seed) {
     for (char& c : bytes)
         c = static_cast<char>(rng());
     return bytes;
-}
-
-int RunShell(const std::string& command, std::string* output) {
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return -1;
-    char buffer[65536];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        if (output != nullptr)
-            output->append(buffer, got);
-    const int status = ::pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
