@@ -92,21 +92,6 @@ RgbPicture PictureOf(CRasterImage* image) {
     return picture;
 }
 
-std::unique_ptr<CMemoryByteStream> MemoryOver(const std::string& bytes) {
-    auto stream = std::make_unique<CMemoryByteStream>();
-    EXPECT_EQ(stream->Open("mem", GENERIC_READ | GENERIC_WRITE), 1);
-    if (!bytes.empty()) {
-        EXPECT_EQ(stream->Write(bytes.data(), static_cast<uint32_t>(bytes.size())), 1);
-    }
-    EXPECT_EQ(stream->Open("mem", GENERIC_READ), 1);
-    return stream;
-}
-
-std::string MemoryContents(CMemoryByteStream& stream) {
-    return std::string(reinterpret_cast<char*>(stream.bufferStart),
-                       static_cast<size_t>(stream.GetLength64()));
-}
-
 RgbPicture ReadNetpbmFile(const std::string& path) {
     std::string bytes;
     if (!ReadWholeFile(path, bytes))

@@ -6,6 +6,7 @@
 #include "core/RasterImage.h"
 #include "tests/support/ByteBuilder.h"
 #include "tests/support/ImageFactory.h"
+#include "tests/support/MemoryStreams.h"
 #include "tests/support/OracleTools.h"
 
 #include <cstdint>
@@ -41,10 +42,6 @@ RgbPicture PatternPicture(int32_t width, int32_t height, int32_t levels, bool gr
 std::unique_ptr<CRasterImage> ImageOf(const RgbPicture& picture, int32_t pixelFormat);
 // The image's pixels as RGB: palettes looked up, grey and bilevel (set bit white) expanded.
 RgbPicture PictureOf(CRasterImage* image);
-
-// A readable memory stream over the bytes.
-std::unique_ptr<CMemoryByteStream> MemoryOver(const std::string& bytes);
-std::string MemoryContents(CMemoryByteStream& stream);
 
 // A binary PPM, PGM or PBM file as RGB; an empty picture when it cannot be parsed.
 RgbPicture ParseNetpbm(const std::string& bytes);

@@ -7,6 +7,7 @@
 #include "formats/FormatRegistry.h"
 #include "formats/xbm/XbmCodec.h"
 #include "platform/win32/Win32.h"
+#include "tests/support/MemoryStreams.h"
 #include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 
@@ -64,19 +65,6 @@ bool ParsePlainPbm(const std::string& text, Bitmap& bitmap) {
         pixel = static_cast<uint8_t>(value);
     }
     return true;
-}
-
-std::unique_ptr<CMemoryByteStream> MemoryOver(const std::string& bytes) {
-    auto stream = std::make_unique<CMemoryByteStream>();
-    EXPECT_EQ(stream->Open("xbm", GENERIC_READ | GENERIC_WRITE), 1);
-    EXPECT_EQ(stream->Write(bytes.data(), static_cast<uint32_t>(bytes.size())), 1);
-    EXPECT_EQ(stream->Open("xbm", GENERIC_READ), 1);
-    return stream;
-}
-
-std::string MemoryContents(CMemoryByteStream& stream) {
-    return std::string(reinterpret_cast<char*>(stream.bufferStart),
-                       static_cast<size_t>(stream.GetLength64()));
 }
 
 struct LoadedImage {
