@@ -4,6 +4,7 @@
 #include "core/MemoryByteStream.h"
 #include "platform/win32/WinError.h"
 #include "tests/support/ByteBuilder.h"
+#include "tests/support/MemoryStreams.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -23,11 +24,6 @@ MetadataTag* Put(MetadataTagTable* table, uint16_t tag, uint16_t type, uint32_t 
     MetadataTag* entry = AddMetadataTag(table, tag, 1);
     EXPECT_EQ(SetTagValue(entry, type, count, data), 0u);
     return entry;
-}
-
-std::string StreamBytes(CMemoryByteStream& stream) {
-    return std::string(reinterpret_cast<char*>(stream.bufferStart),
-                       static_cast<size_t>(stream.GetLength64()));
 }
 
 class WriteIfdInBothOrders : public ::testing::TestWithParam<int32_t> {};
@@ -133,7 +129,7 @@ TEST_P(WriteIfdInBothOrders, WritesValuesSubDirectoryAndDirectoryByteForByte) {
         .U32(61)
         .U32(0);
     ASSERT_EQ(expected.size(), 194u);
-    EXPECT_EQ(StreamBytes(out), expected);
+    EXPECT_EQ(MemoryContents(out), expected);
     EXPECT_EQ(position, 194u);
     EXPECT_EQ(table->ifdOffset, 128u);
     EXPECT_EQ(exif->ifdOffset, 62u);
@@ -237,7 +233,7 @@ TEST(WriteIfd, RefusesMoreEntriesThanADirectoryCanCount) {
     table->count = 0xFFFF; // the last tag dropped: now it fits
     ASSERT_EQ(WriteIfd(&out, &position, 0, table.get(), BYTE_ORDER_LITTLE), 0u);
     EXPECT_EQ(position, 6u + 12u * 0xFFFF);
-    EXPECT_EQ(StreamBytes(out).substr(0, 2), "\xFF\xFF");
+    EXPECT_EQ(MemoryContents(out).substr(0, 2), "\xFF\xFF");
 }
 
 } // namespace

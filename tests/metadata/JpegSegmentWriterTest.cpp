@@ -4,6 +4,7 @@
 #include "core/ErrorCodes.h"
 #include "core/MemoryByteStream.h"
 #include "tests/support/ByteBuilder.h"
+#include "tests/support/MemoryStreams.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -11,11 +12,6 @@
 #include <string>
 
 namespace {
-
-std::string StreamBytes(CMemoryByteStream& stream) {
-    return std::string(reinterpret_cast<char*>(stream.bufferStart),
-                       static_cast<size_t>(stream.GetLength64()));
-}
 
 std::string OpenScratch(CMemoryByteStream& stream) {
     return stream.Open(nullptr, GENERIC_READ | GENERIC_WRITE) ? "" : "cannot open";
@@ -77,7 +73,7 @@ TEST(WriteExifSegment, WritesALittleEndianTiffBlockPointingAtItsDirectory) {
         ASSERT_EQ(OpenScratch(out), "");
         ASSERT_EQ(OpenScratch(scratch), "");
         ASSERT_EQ(WriteExifSegment(&out, &scratch, c.record), 0u);
-        EXPECT_EQ(StreamBytes(out), c.expected);
+        EXPECT_EQ(MemoryContents(out), c.expected);
     }
 }
 
@@ -103,7 +99,7 @@ TEST(WriteExifSegment, RefusesABlockTooLongForASegment) {
         EXPECT_EQ(WriteExifSegment(&out, &scratch, &record), c.result);
         EXPECT_EQ(out.GetLength64(), c.segmentBytes);
         if (c.result == 0) {
-            EXPECT_EQ(StreamBytes(out).substr(2, 2),
+            EXPECT_EQ(MemoryContents(out).substr(2, 2),
                       Be16(static_cast<uint32_t>(c.segmentBytes - 2)));
         }
     }
@@ -128,10 +124,10 @@ TEST(WriteExifSegment, MergesIntoAnOldBlockKeepingItsByteOrderAndThumbnailDirect
     block += std::string("\0\x01\x01\x0F\0\x02\0\0\0\x04"
                          "Cam\0\0\0\0\x0E",
                          18);
-    EXPECT_EQ(StreamBytes(out), std::string("\xFF\xE1\0\x3A"
-                                            "Exif\0\0",
-                                            10) +
-                                    block);
+    EXPECT_EQ(MemoryContents(out), std::string("\xFF\xE1\0\x3A"
+                                               "Exif\0\0",
+                                               10) +
+                                       block);
 }
 
 TEST(WriteXmpSegment, WritesTheSignatureAndPacketUpToTheLengthLimit) {
@@ -152,7 +148,7 @@ TEST(WriteXmpSegment, WritesTheSignatureAndPacketUpToTheLengthLimit) {
         std::string expected;
         if (c.result == 0)
             expected = "\xFF\xE1" + Be16(c.packetBytes + 31) + signature + packet;
-        EXPECT_EQ(StreamBytes(out), expected);
+        EXPECT_EQ(MemoryContents(out), expected);
     }
 }
 
@@ -183,9 +179,9 @@ TEST(WritePhotoshopSegment, AppendsTheIptcResourceBehindTheKeptOnes) {
         ASSERT_EQ(OpenScratch(scratch), "");
         ASSERT_TRUE(scratch.Write(c.scratch.data(), static_cast<uint32_t>(c.scratch.size())));
         ASSERT_EQ(WritePhotoshopSegment(&out, &scratch, &record), 0u);
-        EXPECT_EQ(StreamBytes(out), "\xFF\xED" +
-                                        Be16(static_cast<uint32_t>(c.resources.size() + 16)) +
-                                        header + c.resources);
+        EXPECT_EQ(MemoryContents(out), "\xFF\xED" +
+                                           Be16(static_cast<uint32_t>(c.resources.size() + 16)) +
+                                           header + c.resources);
     }
 }
 
