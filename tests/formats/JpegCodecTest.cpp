@@ -37,8 +37,7 @@ std::string SaveToBytes(CRasterImage* image, const JpegSaveOptions* options,
         *result = code;
     if (code != 0)
         return "";
-    return std::string(reinterpret_cast<const char*>(stream.bufferStart),
-                       static_cast<size_t>(stream.GetLength64()));
+    return MemoryContents(stream);
 }
 
 uint32_t LoadFromBytes(const std::string& bytes, CRasterImage* image,
@@ -410,14 +409,12 @@ TEST(JpegCodec, WritesThroughManyBufferFlushesAndReportsTheStreamsOwnFailure) {
     CMemoryByteStream oneBlock(64 << 20);
     ASSERT_TRUE(oneBlock.Open(nullptr, GENERIC_READ | GENERIC_WRITE));
     ASSERT_EQ(SaveJpegImage(&oneBlock, image.get(), &options, nullptr), 0u);
-    std::string reference(reinterpret_cast<const char*>(oneBlock.bufferStart),
-                          static_cast<size_t>(oneBlock.GetLength64()));
+    std::string reference = MemoryContents(oneBlock);
     ASSERT_GT(reference.size(), 5u * STREAM_BUFFER_UNIT) << "the fixture needs several flushes";
 
     FailingWriteStream roomy(1000);
     ASSERT_EQ(SaveJpegImage(&roomy, image.get(), &options, nullptr), 0u);
-    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(roomy.bufferStart),
-                            static_cast<size_t>(roomy.GetLength64())) == reference);
+    EXPECT_TRUE(MemoryContents(roomy) == reference);
     std::string saved = reference;
 
     FailingWriteStream full(2);
@@ -610,8 +607,7 @@ TEST(JpegCodec, MetadataSegmentsFollowTheMaskAndWhatTheRecordHolds) {
         ASSERT_TRUE(stream.Open(nullptr, GENERIC_READ | GENERIC_WRITE));
         EXPECT_EQ(SaveJpegImage(&stream, image.get(), &options, nullptr), c.result);
         image->metadata = nullptr;
-        std::string jpeg(reinterpret_cast<const char*>(stream.bufferStart),
-                         static_cast<size_t>(stream.GetLength64()));
+        std::string jpeg = MemoryContents(stream);
         EXPECT_EQ(SegmentNames(jpeg), c.expected);
         auto reloaded = NewImage(PIXEL_ANY);
         EXPECT_EQ(LoadFromBytes(jpeg, reloaded.get()), 0u);

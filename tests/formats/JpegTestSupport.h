@@ -5,6 +5,7 @@
 #include "core/ProgressSink.h"
 #include "tests/support/ByteBuilder.h"
 #include "tests/support/ImageFactory.h"
+#include "tests/support/MemoryStreams.h"
 #include "tests/support/OracleTools.h"
 
 #include <cstdint>

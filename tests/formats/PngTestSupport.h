@@ -9,6 +9,7 @@
 #include "platform/win32/Win32.h"
 #include "tests/support/ByteBuilder.h"
 #include "tests/support/ImageFactory.h"
+#include "tests/support/MemoryStreams.h"
 #include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 
@@ -102,8 +103,7 @@ inline std::string SaveToBytes(CRasterImage* image, const PngSaveOptions* option
     CMemoryByteStream stream;
     EXPECT_EQ(stream.Open(nullptr, GENERIC_READ | GENERIC_WRITE), 1);
     *code = SavePngImage(&stream, image, options, sink);
-    return std::string(reinterpret_cast<char*>(stream.bufferStart),
-                       static_cast<size_t>(stream.GetLength64()));
+    return MemoryContents(stream);
 }
 
 // Pixels as ImageMagick decodes them: red, green, blue, alpha per pixel, 16 bits each.
