@@ -1,5 +1,7 @@
 #include "tests/support/TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +49,12 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
     buffer << in.rdbuf();
     bytes = buffer.str();
     return true;
+}
+
+std::string FileBytes(const std::string& path) {
+    std::string bytes;
+    EXPECT_TRUE(ReadWholeFile(path, bytes)) << path;
+    return bytes;
 }
 
 std::string RandomBytes(size_t n, uint32_t seed) {

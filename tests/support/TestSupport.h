@@ -21,3 +21,5 @@ std::string RandomBytes(size_t n, uint32_t seed);
 bool WriteWholeFile(const std::string& path, const std::string& bytes);
 // Reads a whole file; false on failure.
 bool ReadWholeFile(const std::string& path, std::string& bytes);
+// A whole file's bytes; a test failure naming it when it cannot be read.
+std::string FileBytes(const std::string& path);
