@@ -38,12 +38,6 @@ std::string MakeWithMagick(const std::string& options, const std::string& extens
     return path;
 }
 
-std::string FileBytes(const std::string& path) {
-    std::string bytes;
-    EXPECT_TRUE(ReadWholeFile(path, bytes));
-    return bytes;
-}
-
 struct FrameFacts {
     int delay, disposal, left, top, width, height;
 };

@@ -241,12 +241,6 @@ uint32_t SaveToFile(CRasterImage* image, const std::string& path, const JpegSave
     return result;
 }
 
-std::string FileBytes(const std::string& path) {
-    std::string bytes;
-    EXPECT_TRUE(ReadWholeFile(path, bytes)) << path;
-    return bytes;
-}
-
 // The bytes behind the SOI and the JFIF segment, which hold the density.
 std::string AfterJfif(const std::string& jpeg) {
     if (jpeg.size() < 6 || jpeg.compare(0, 4, "\xFF\xD8\xFF\xE0") != 0)

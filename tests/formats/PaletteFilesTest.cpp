@@ -38,12 +38,6 @@ bool SameEntries(const std::vector<RGBQUAD>& a, const std::vector<RGBQUAD>& b) {
     return true;
 }
 
-std::string FileBytes(const std::string& path) {
-    std::string bytes;
-    EXPECT_TRUE(ReadWholeFile(path, bytes)) << path;
-    return bytes;
-}
-
 // A RIFF palette with the given count field and data chunk length (entries of grey i).
 std::string RiffPalette(uint32_t count, uint32_t dataSize) {
     std::string data = Le16(0x300) + Le16(count);
