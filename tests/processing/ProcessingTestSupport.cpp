@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,17 @@ std::vector<uint8_t> Noise(size_t n, uint32_t seed) {
     std::vector<uint8_t> bytes(n);
     for (auto& b : bytes)
         b = static_cast<uint8_t>(random() >> 24);
+    return bytes;
+}
+
+std::vector<uint8_t> Smooth(int32_t width, int32_t height, int32_t channels, double stepX,
+                            double stepY) {
+    std::vector<uint8_t> bytes;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < channels; ++c)
+                bytes.push_back(
+                    uint8_t(127.5 + 120 * std::sin(x * stepX + c) * std::cos(y * stepY - c)));
     return bytes;
 }
 

@@ -22,6 +22,10 @@ using ::PixelRowBytes;
 using ::RowBytes;
 // Pseudo-random bytes.
 std::vector<uint8_t> Noise(size_t n, uint32_t seed);
+// Bytes of a smooth picture, waves of the given steps across and down: interpolation errors stay
+// small where neighbours differ little.
+std::vector<uint8_t> Smooth(int32_t width, int32_t height, int32_t channels, double stepX,
+                            double stepY);
 
 // A sink that records its calls: Begin answers beginAnswer; Step answers ERR_CANCELLED on its
 // cancelAt-th call (1 = the first; 0 never), else 0.

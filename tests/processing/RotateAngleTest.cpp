@@ -27,16 +27,6 @@ Image RotatedWhole(const CRasterImage* source, int32_t angle, int32_t interpolat
     return target;
 }
 
-std::vector<uint8_t> Smooth(int32_t width, int32_t height, int32_t channels) {
-    std::vector<uint8_t> bytes;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            for (int c = 0; c < channels; ++c)
-                bytes.push_back(
-                    uint8_t(127.5 + 120 * std::sin(x * 0.23 + c) * std::cos(y * 0.19 - c)));
-    return bytes;
-}
-
 } // namespace
 
 TEST(RotatedBoundingRect, QuarterTurnsAndDiagonals) {
@@ -108,7 +98,7 @@ TEST(RotateImageByAngle, BilinearMatchesImageMagickDistort) {
     const int w = 48, h = 36, cx = 20, cy = 17;
     for (int32_t format : {PIXEL_GREY, PIXEL_RGB}) {
         const int channels = format == PIXEL_RGB ? 3 : 1;
-        Image source = MakeImage(format, 0, w, h, Smooth(w, h, channels));
+        Image source = MakeImage(format, 0, w, h, Smooth(w, h, channels, 0.23, 0.19));
         std::string in = UniqueTestPath(".pam");
         WritePam(source.get(), in);
         for (int angle : {30, 45, -17, 123}) {
