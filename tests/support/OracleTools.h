@@ -11,18 +11,15 @@
 
 namespace tool {
 
-// ImageMagick 6 by its versioned names: a stand-in "convert" (or another suite's) may come first
-// in PATH, and the unversioned names are missing on some installs.
+// ImageMagick 6 by its versioned names: a stand-in "convert" may come first in PATH.
 inline constexpr const char kConvert[] = "convert-im6.q16";
 inline constexpr const char kIdentify[] = "identify-im6.q16";
 inline constexpr const char kExiftool[] = "exiftool";
 inline constexpr const char kExiv2[] = "exiv2";
 inline constexpr const char kSqlite[] = "sqlite3";
 inline constexpr const char kTiffinfo[] = "tiffinfo";
-inline constexpr const char kTiffcp[] = "tiffcp";
 inline constexpr const char kCjpeg[] = "cjpeg";
 inline constexpr const char kDjpeg[] = "djpeg";
-inline constexpr const char kJpegtran[] = "jpegtran";
 inline constexpr const char kOpjCompress[] = "opj_compress";
 inline constexpr const char kOpjDecompress[] = "opj_decompress";
 inline constexpr const char kOpjDump[] = "opj_dump";
