@@ -414,7 +414,7 @@ TEST(DdsReaderTest, ProgressCountsRowsAndCancels) {
 // Files written by ImageMagick load to the pixels ImageMagick reads from them.
 TEST(DdsReaderTest, ReadsImageMagickFiles) {
     const std::string source = UniqueTestPath(".png");
-    ASSERT_EQ(MagickConvert({"-size", "20x13", "plasma:fractal", "-seed", "7", "-alpha", "set",
+    ASSERT_EQ(MagickConvert({"-seed", "7", "-size", "20x13", "plasma:fractal", "-alpha", "set",
                              "-channel", "A", "-fx", "(i+j)/(w+h)", "+channel", source}),
               "");
     struct Case {

@@ -322,15 +322,15 @@ IconSources MakeIconSources() {
                           .Add(s.twoColours)),
         "");
     EXPECT_EQ(MagickConvert(Argv{}
-                                .Options("-size 32x32 plasma:fractal -seed 5 -colors 16 -depth 8")
+                                .Options("-seed 5 -size 32x32 plasma:fractal -colors 16 -depth 8")
                                 .Add(s.sixteenColours)),
               "");
     EXPECT_EQ(MagickConvert(Argv{}
-                                .Options("-size 24x24 plasma:fractal -seed 6 -colors 200 -depth 8")
+                                .Options("-seed 6 -size 24x24 plasma:fractal -colors 200 -depth 8")
                                 .Add(s.manyColours)),
               "");
     EXPECT_EQ(MagickConvert(Argv{}
-                                .Options("-size 48x48 plasma:fractal -seed 7 -alpha set -channel A "
+                                .Options("-seed 7 -size 48x48 plasma:fractal -alpha set -channel A "
                                          "-fx 'i/w' +channel -depth 8")
                                 .Add(s.withAlpha)),
               "");
