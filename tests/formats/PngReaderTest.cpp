@@ -761,7 +761,8 @@ TEST_F(PngReaderTest, SuiteLoadsAsImageMagickDecodesIt) {
         const int depth = static_cast<uint8_t>(bytes[24]);
         const bool fileAlpha = colourType == 4 || colourType == 6;
         OraclePixels oracle;
-        ASSERT_TRUE(ReadWithImageMagick(dir + "/" + name, oracle)) << "ImageMagick could not read it";
+        ASSERT_TRUE(ReadWithImageMagick(dir + "/" + name, oracle))
+            << "ImageMagick could not read it";
 
         // As RGB with alpha, 16 bits where the file has them.
         Loaded wide = LoadPngBytes(bytes, PIXEL_RGB, 1, 16);
