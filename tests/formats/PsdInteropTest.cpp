@@ -125,10 +125,9 @@ TEST(PsdInterop, ImageMagickFilesLoadToItsCompositeAndLayerPixels) {
 TEST(PsdInterop, TheCountIsWhatTheLoadDelivers) {
     SetLoadAllPagesSwitch(1);
     const std::string composite = UniqueTestPath(".png"), layer = UniqueTestPath(".png");
-    ASSERT_EQ("", MagickConvert("-size 21x11 gradient:red-blue " + ShellQuote(composite)));
-    ASSERT_EQ("", MagickConvert("-size 9x4 gradient:yellow-purple -alpha set -channel A "
-                                "-evaluate set 40% +channel " +
-                                ShellQuote(layer)));
+    ASSERT_EQ("", MagickConvert({"-size", "21x11", "gradient:red-blue", composite}));
+    ASSERT_EQ("", MagickConvert({"-size", "9x4", "gradient:yellow-purple", "-alpha", "set",
+                                 "-channel", "A", "-evaluate", "set", "40%", "+channel", layer}));
     struct Case {
         const char* name;
         const char* options;
@@ -139,8 +138,11 @@ TEST(PsdInterop, TheCountIsWhatTheLoadDelivers) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         const std::string file = UniqueTestPath(".psd");
-        ASSERT_EQ("", MagickConvert(ShellQuote(composite) + " " + ShellQuote(layer) + " " +
-                                    c.options + " " + ShellQuote(file)));
+        std::vector<std::string> arguments{composite, layer};
+        for (std::string& word : SplitWords(c.options))
+            arguments.push_back(word);
+        arguments.push_back(file);
+        ASSERT_EQ("", MagickConvert(arguments));
         std::string bytes;
         ASSERT_TRUE(ReadWholeFile(file, bytes));
         auto counted = NewImage(PIXEL_RGB, 1, LOADFLAG_COUNT_PAGES);

@@ -495,44 +495,42 @@ TEST(MetadataInterop, RewriteKeepsImageDataAndToolsReadTheEdits) {
 // Tags whose rows once refused what files hold: BitsPerSample of one, four and five samples
 // (the count follows SamplesPerPixel) and GainControl as the SHORT Exif defines.
 TEST(MetadataInterop, PerSampleAndGainControlTagsReadAndRewriteAsToolsSeeThem) {
-    std::string ppm = Quote(WritePpm());
-    std::string rgba = Quote(UniqueTestPath(".tif"));
+    std::string ppm = WritePpm();
+    std::string rgba = UniqueTestPath(".tif");
     struct Case {
         const char* name;
         Kind kind;
-        std::string make; // the command that writes the file, to the path in place of OUT
+        const char* make; // the line that writes the file to {out}
         const char* group;
         uint16_t tag;
         const char* exiftoolValue;
         const char* exiv2Key;
     };
     const Case cases[] = {
-        {"grey", Kind::TiffLittle, "convert-im6.q16 " + ppm + " -colorspace gray OUT", "IFD0", 258,
-         "8", "Exif.Image.BitsPerSample"},
-        {"grey, 16 bits, MM", Kind::TiffBig,
-         "convert-im6.q16 " + ppm + " -colorspace gray -depth 16 -define tiff:endian=msb OUT",
-         "IFD0", 258, "16", "Exif.Image.BitsPerSample"},
-        {"CMYK", Kind::TiffLittle, "convert-im6.q16 " + ppm + " -colorspace cmyk OUT", "IFD0", 258,
-         "8 8 8 8", "Exif.Image.BitsPerSample"},
-        {"RGBA by tiffcp", Kind::TiffLittle,
-         "convert-im6.q16 " + ppm + " -alpha set -channel A -evaluate set 50% +channel " + rgba +
-             " && tiffcp -c lzw " + rgba + " OUT",
-         "IFD0", 258, "8 8 8 8", "Exif.Image.BitsPerSample"},
-        {"CMYK with alpha", Kind::TiffLittle,
-         "convert-im6.q16 " + ppm + " -colorspace cmyk -alpha set OUT", "IFD0", 258, "8 8 8 8 8",
+        {"grey", Kind::TiffLittle, "{convert} {ppm} -colorspace gray {out}", "IFD0", 258, "8",
          "Exif.Image.BitsPerSample"},
+        {"grey, 16 bits, MM", Kind::TiffBig,
+         "{convert} {ppm} -colorspace gray -depth 16 -define tiff:endian=msb {out}", "IFD0", 258,
+         "16", "Exif.Image.BitsPerSample"},
+        {"CMYK", Kind::TiffLittle, "{convert} {ppm} -colorspace cmyk {out}", "IFD0", 258, "8 8 8 8",
+         "Exif.Image.BitsPerSample"},
+        {"RGBA by tiffcp", Kind::TiffLittle,
+         "{convert} {ppm} -alpha set -channel A -evaluate set 50% +channel {rgba}"
+         " && tiffcp -c lzw {rgba} {out}",
+         "IFD0", 258, "8 8 8 8", "Exif.Image.BitsPerSample"},
+        {"CMYK with alpha", Kind::TiffLittle, "{convert} {ppm} -colorspace cmyk -alpha set {out}",
+         "IFD0", 258, "8 8 8 8 8", "Exif.Image.BitsPerSample"},
         {"JPEG with GainControl", Kind::Jpeg,
-         "cjpeg -outfile OUT " + ppm +
-             " && exiftool -q -overwrite_original "
-             "-ExifIFD:GainControl#=2 OUT",
+         "cjpeg -outfile {out} {ppm} && exiftool -q -overwrite_original "
+         "-ExifIFD:GainControl#=2 {out}",
          "ExifIFD", 41991, "2", "Exif.Photo.GainControl"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Fixture fixture{c.kind, UniqueTestPath(c.kind == Kind::Jpeg ? ".jpg" : ".tif")};
-        std::string output;
-        std::string make = std::regex_replace(c.make, std::regex("OUT"), Quote(fixture.path));
-        ASSERT_EQ(RunCommand(make, output), 0) << output;
+        ToolRun made = RunShellLine(
+            FillShellLine(c.make, {{"{ppm}", ppm}, {"{rgba}", rgba}, {"{out}", fixture.path}}));
+        ASSERT_TRUE(made.Succeeded()) << made.Describe();
         auto theirs = ExiftoolTags(fixture.path);
         ASSERT_EQ(theirs[std::make_pair(std::string(c.group), int(c.tag))].value, c.exiftoolValue);
 
@@ -546,11 +544,9 @@ TEST(MetadataInterop, PerSampleAndGainControlTagsReadAndRewriteAsToolsSeeThem) {
         // The rewrite: the JPEG file loses the tag first, so only the record can bring it back;
         // the TIFF directory grows by a tag and moves, its entries written anew from the record.
         if (c.kind == Kind::Jpeg) {
-            ASSERT_EQ(RunCommand("exiftool -q -overwrite_original -ExifIFD:GainControl= " +
-                                     Quote(fixture.path),
-                                 output),
-                      0)
-                << output;
+            ToolRun removed = RunProgram({tool::kExiftool, "-q", "-overwrite_original",
+                                          "-ExifIFD:GainControl=", fixture.path});
+            ASSERT_TRUE(removed.Succeeded()) << removed.Describe();
         }
         std::string imageBefore = ImageData(fixture);
         ASSERT_EQ(SetTagValue(AddMetadataTag(record.tags, 271, 1), FIELD_ASCII, 8, "Orvalix"), 0u);
@@ -558,13 +554,9 @@ TEST(MetadataInterop, PerSampleAndGainControlTagsReadAndRewriteAsToolsSeeThem) {
         EXPECT_EQ(ImageData(fixture), imageBefore);
         theirs = ExiftoolTags(fixture.path);
         EXPECT_EQ(theirs[std::make_pair(std::string(c.group), int(c.tag))].value, c.exiftoolValue);
-        output.clear();
-        ASSERT_EQ(
-            RunCommand("exiv2 -q -Pv -K " + std::string(c.exiv2Key) + " " + Quote(fixture.path),
-                       output),
-            0)
-            << output;
-        EXPECT_EQ(output, std::string(c.exiftoolValue) + "\n");
+        ToolRun exiv2 = RunProgram({tool::kExiv2, "-q", "-Pv", "-K", c.exiv2Key, fixture.path});
+        ASSERT_TRUE(exiv2.Succeeded()) << exiv2.Describe();
+        EXPECT_EQ(exiv2.out, std::string(c.exiftoolValue) + "\n");
 
         OwnedRecord again;
         again.partsMask = kAllParts;
