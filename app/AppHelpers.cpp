@@ -2,6 +2,7 @@
 
 #include "core/AnsiText.h"
 #include "core/AppServices.h"
+#include "core/CheckedAlloc.h"
 #include "core/FolderWalk.h"
 #include "core/PathHelpers.h"
 #include "core/StringList.h"
@@ -131,59 +132,66 @@ uint32_t MakeUniqueFileName(char* path, const char* folder, const char* baseName
         radix < 2 || radix > 36)
         return ERROR_INVALID_PARAMETER;
     path[0] = '\0';
-    std::string base(baseName, strnlen(baseName, MAX_PATH));
-    size_t dot = base.rfind('.');
-    if (dot != std::string::npos)
-        base.erase(dot);
-    while (*counter < kCounterEnd) {
-        std::string name = base;
-        if (*counter <= 0) {
-            *counter = *counter < 0 ? 0 : 1;
-        } else {
-            char digits[40];
-            FormatCounter(digits, static_cast<uint32_t>(*counter), radix);
-            name += digits;
+    return CatchNoMemory(kNoMemory, [&]() -> uint32_t {
+        std::string base(baseName, strnlen(baseName, MAX_PATH));
+        size_t dot = base.rfind('.');
+        if (dot != std::string::npos)
+            base.erase(dot);
+        while (*counter < kCounterEnd) {
+            std::string name = base;
+            if (*counter <= 0) {
+                *counter = *counter < 0 ? 0 : 1;
+            } else {
+                char digits[40];
+                FormatCounter(digits, static_cast<uint32_t>(*counter), radix);
+                name += digits;
+            }
+            ++*counter;
+            std::string candidate;
+            int built = BuildTargetPath(candidate, folder, name.c_str(), 0, extension, 1);
+            if (built != 0)
+                return static_cast<uint32_t>(built);
+            if (candidate.size() >= static_cast<size_t>(MAX_PATH))
+                return ERROR_FILENAME_EXCED_RANGE;
+            if (!NameExists(candidate.c_str())) {
+                std::memcpy(path, candidate.c_str(), candidate.size() + 1);
+                return 0;
+            }
         }
-        ++*counter;
-        std::string candidate;
-        int built = BuildTargetPath(candidate, folder, name.c_str(), 0, extension, 1);
-        if (built != 0)
-            return static_cast<uint32_t>(built);
-        if (candidate.size() >= static_cast<size_t>(MAX_PATH))
-            return ERROR_FILENAME_EXCED_RANGE;
-        if (!NameExists(candidate.c_str())) {
-            std::memcpy(path, candidate.c_str(), candidate.size() + 1);
-            return 0;
-        }
-    }
-    return ERROR_FILE_EXISTS;
+        return ERROR_FILE_EXISTS;
+    });
 }
 
 void MakeTempFolderPath(char* out, size_t size, const char* chosen) {
     if (out == nullptr || size == 0)
         return;
     out[0] = '\0';
-    std::string path;
-    // Only an absolute folder is taken: a relative one would land wherever the program was
-    // started from.
-    if (chosen != nullptr && chosen[0] == '/') {
-        std::string text = chosen;
-        while (text.size() > 1 && text.back() == '/')
-            text.pop_back();
-        size_t slash = text.rfind('/');
-        std::string last = text.substr(slash + 1);
-        if (CompareAnsiNoCase(last.c_str(), kTempFolderName) == 0)
-            path = text;
-        else
-            path = text + (text.back() == '/' ? "" : "/") + kTempFolderName;
-    }
-    if (!path.empty() && path.size() < size && CreateDirectoryTree(path.c_str(), nullptr) == 0) {
-        std::memcpy(out, path.c_str(), path.size() + 1);
-        return;
-    }
-    std::string fallback = SystemTempFolder() + "/" + kTempFolderName;
-    if (fallback.size() < size)
-        std::memcpy(out, fallback.c_str(), fallback.size() + 1);
+    // Without memory for the names the path stays empty, which the caller takes as no folder.
+    CatchNoMemory(0, [&] {
+        std::string path;
+        // Only an absolute folder is taken: a relative one would land wherever the program was
+        // started from.
+        if (chosen != nullptr && chosen[0] == '/') {
+            std::string text = chosen;
+            while (text.size() > 1 && text.back() == '/')
+                text.pop_back();
+            size_t slash = text.rfind('/');
+            std::string last = text.substr(slash + 1);
+            if (CompareAnsiNoCase(last.c_str(), kTempFolderName) == 0)
+                path = text;
+            else
+                path = text + (text.back() == '/' ? "" : "/") + kTempFolderName;
+        }
+        if (!path.empty() && path.size() < size &&
+            CreateDirectoryTree(path.c_str(), nullptr) == 0) {
+            std::memcpy(out, path.c_str(), path.size() + 1);
+            return 0;
+        }
+        std::string fallback = SystemTempFolder() + "/" + kTempFolderName;
+        if (fallback.size() < size)
+            std::memcpy(out, fallback.c_str(), fallback.size() + 1);
+        return 0;
+    });
 }
 
 char* ReadRegistryString(HKEY key, const char* valueName) {

@@ -173,8 +173,9 @@ void WriteErrorLogLine(HANDLE file, const char* text, uint32_t code) {
     if (text != nullptr && *text != '\0')
         WriteFile(file, text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
     WriteFile(file, "\n", 1, &written, nullptr);
-    std::string message = LoadErrorMessage(code);
-    if (!message.empty())
-        WriteFile(file, message.data(), static_cast<DWORD>(message.size()), &written, nullptr);
+    char message[256] = {};
+    LoadString(GetResourceModule(), GetErrorMessageId(code), message, sizeof message);
+    if (message[0] != '\0')
+        WriteFile(file, message, static_cast<DWORD>(std::strlen(message)), &written, nullptr);
     WriteFile(file, "\n", 1, &written, nullptr);
 }

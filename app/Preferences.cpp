@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <zlib.h>
 
 namespace {
@@ -216,9 +217,14 @@ bool BuildPreferencesRecord(const AppPreferences& app, const FramePreferences* f
     std::memcpy(block + 4, &size, 4);
     uint32_t crc = static_cast<uint32_t>(crc32(0, block + 4, size - 4));
     std::memcpy(block, &crc, 4);
-    out.assign(block, block + size);
+    bool copied = true;
+    try {
+        out.assign(block, block + size);
+    } catch (const std::bad_alloc&) {
+        copied = false;
+    }
     std::free(block);
-    return true;
+    return copied;
 }
 
 bool ReadPreferencesRecord(const uint8_t* bytes, size_t size, AppPreferences* app,

@@ -1,6 +1,7 @@
 #include "app/PrivateTempFolder.h"
 
 #include "app/AppHelpers.h"
+#include "core/CheckedAlloc.h"
 #include "core/ErrorCodes.h"
 #include "core/FolderWalk.h"
 #include "core/TempStorage.h"
@@ -34,13 +35,19 @@ uint32_t MakePrivateTempFolder(const char* parent, std::string& out) {
     uint32_t made = CreateDirectoryTree(parent, nullptr);
     if (made != 0)
         return made;
-    std::string folder = parent;
-    if (folder.back() != '/')
-        folder += '/';
-    folder += "orvx-XXXXXX";
-    if (::mkdtemp(folder.data()) == nullptr)
-        return Win32ErrorFromErrno(errno);
-    out = folder;
+    // The name is made whole before the folder is, so that nothing allocated after mkdtemp can
+    // fail and leave the folder behind.
+    uint32_t named = CatchNoMemory(ERROR_NOT_ENOUGH_MEMORY, [&] {
+        out = parent;
+        if (out.back() != '/')
+            out += '/';
+        out += "orvx-XXXXXX";
+        return 0;
+    });
+    if (named != 0 || ::mkdtemp(out.data()) == nullptr) {
+        out.clear();
+        return named != 0 ? named : Win32ErrorFromErrno(errno);
+    }
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "app/Settings.h"
 
 #include "app/AppHelpers.h"
+#include "core/CheckedAlloc.h"
 #include "core/FolderWalk.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinModule.h"
@@ -9,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <vector>
 
 char g_snapFolder[MAX_PATH];
@@ -37,18 +37,15 @@ void ReadText(HKEY key, const char* name, char* out) {
     std::free(text);
 }
 
-std::string ExecutableFolder() {
+// The name in the executable's folder; the bare name when that folder is not known.
+void BesideExecutable(char* out, const char* name) {
     char path[MAX_PATH];
     DWORD length = GetModuleFileName(nullptr, path, MAX_PATH);
-    if (length == 0 || length >= static_cast<DWORD>(MAX_PATH))
-        return std::string();
-    std::string text(path, length);
-    size_t slash = text.rfind('/');
-    return slash == std::string::npos ? std::string() : text.substr(0, slash + 1);
-}
-
-void BesideExecutable(char* out, const char* name) {
-    CopyText(out, (ExecutableFolder() + name).c_str());
+    const char* slash = length > 0 && length < static_cast<DWORD>(MAX_PATH)
+                            ? static_cast<const char*>(::memrchr(path, '/', length))
+                            : nullptr;
+    const int folder = slash != nullptr ? static_cast<int>(slash - path + 1) : 0;
+    std::snprintf(out, MAX_PATH, "%.*s%s", folder, path, name);
 }
 
 // A folder read from the store, created; the executable's folder and the fallback name when
@@ -117,9 +114,10 @@ void LoadSettings(AppSettings* s, FramePreferences* frame) {
     DWORD size = 0;
     if (RegQueryValueEx(key, kPreferences, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
         size > PREFERENCES_HEADER_SIZE && size <= kPreferencesLimit) {
-        std::vector<uint8_t> bytes(size);
+        CheckedBuffer<uint8_t> bytes;
         DWORD got = size;
-        if (RegQueryValueEx(key, kPreferences, nullptr, &type, bytes.data(), &got) == ERROR_SUCCESS)
+        if (bytes.Allocate(size) &&
+            RegQueryValueEx(key, kPreferences, nullptr, &type, bytes.data(), &got) == ERROR_SUCCESS)
             ReadPreferencesRecord(bytes.data(), got, &s->prefs, frame);
     }
     RegCloseKey(key);

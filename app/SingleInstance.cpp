@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -14,6 +15,7 @@
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -110,10 +112,18 @@ CInstanceChannel::~CInstanceChannel() {
 }
 
 InstanceClaim CInstanceChannel::Claim(const char* windowClass) {
-    std::string folder = GetInstanceFolder();
-    if (folder.empty())
+    // The names are made before the lock file is opened, so that running out of memory for them
+    // leaves no descriptor behind.
+    std::string socketPath, lockPath;
+    try {
+        std::string folder = GetInstanceFolder();
+        if (folder.empty())
+            return INSTANCE_FAILED;
+        socketPath = folder + "/" + windowClass;
+        lockPath = socketPath + ".lock";
+    } catch (const std::bad_alloc&) {
         return INSTANCE_FAILED;
-    std::string lockPath = folder + "/" + windowClass + ".lock";
+    }
     int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return INSTANCE_FAILED;
@@ -127,7 +137,7 @@ InstanceClaim CInstanceChannel::Claim(const char* windowClass) {
         return err == EWOULDBLOCK ? INSTANCE_OTHER_RUNNING : INSTANCE_FAILED;
     }
     m_lock = fd;
-    m_socketPath = folder + "/" + windowClass;
+    m_socketPath = std::move(socketPath);
     return INSTANCE_FIRST;
 }
 
@@ -163,36 +173,46 @@ bool CInstanceChannel::AcceptHandOver(std::string& path) {
     bool accepted =
         ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) == 0 && peer.uid == ::geteuid();
     uint32_t length = 0;
-    std::string text;
+    char text[kMessageLimit];
     if (accepted)
         accepted = ReadAll(fd, &length, sizeof length) && length < kMessageLimit;
-    if (accepted && length > 0) {
-        text.resize(length);
-        accepted = ReadAll(fd, text.data(), length);
-    }
+    if (accepted && length > 0)
+        accepted = ReadAll(fd, text, length);
     ::close(fd);
     if (!accepted)
         return false;
-    if (text.empty())
+    if (length == 0)
         return true;
+    text[length] = '\0';
     struct stat info;
-    if (text[0] != '/' || text.find('\0') != std::string::npos ||
-        ::stat(text.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (text[0] != '/' || std::strlen(text) != length || ::stat(text, &info) != 0 ||
+        !S_ISREG(info.st_mode))
         return false;
-    path = text;
+    try {
+        path.assign(text, length);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     return true;
 }
 
 bool HandOverToRunningInstance(const char* windowClass, const char* path, int waitMilliseconds) {
-    std::string text = path != nullptr && path[0] != '\0' ? AbsolutePath(path) : std::string();
-    if (path != nullptr && path[0] != '\0' && text.empty())
-        return false;
-    if (text.size() >= kMessageLimit)
-        return false;
-    std::string folder = GetInstanceFolder();
+    std::string text;
     sockaddr_un address;
-    if (folder.empty() || !SocketAddress(folder + "/" + windowClass, address))
+    try {
+        if (path != nullptr && path[0] != '\0') {
+            text = AbsolutePath(path);
+            if (text.empty())
+                return false;
+        }
+        if (text.size() >= kMessageLimit)
+            return false;
+        std::string folder = GetInstanceFolder();
+        if (folder.empty() || !SocketAddress(folder + "/" + windowClass, address))
+            return false;
+    } catch (const std::bad_alloc&) {
         return false;
+    }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
     for (;;) {
         int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

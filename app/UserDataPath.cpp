@@ -1,5 +1,6 @@
 #include "app/UserDataPath.h"
 
+#include "core/CheckedAlloc.h"
 #include "platform/win32/WinError.h"
 
 #include <cerrno>
@@ -52,22 +53,24 @@ bool MakeFolders(const std::string& folder) {
 } // namespace
 
 uint32_t GetUserDataPath(char* path, size_t capacity, const char* subFolder, const char* fileName) {
-    std::string folder;
-    if (!DataHome(folder))
-        return kFolderFailed;
-    if (subFolder != nullptr && subFolder[0] != '\0') {
-        folder += '/';
-        folder += subFolder;
-    }
-    std::string full = folder;
-    if (fileName != nullptr && fileName[0] != '\0') {
-        full += '/';
-        full += fileName;
-    }
-    if (path == nullptr || full.size() >= capacity)
-        return ERROR_FILENAME_EXCED_RANGE;
-    if (!MakeFolders(folder))
-        return kFolderFailed;
-    std::memcpy(path, full.c_str(), full.size() + 1);
-    return 0;
+    return CatchNoMemory(ERROR_NOT_ENOUGH_MEMORY, [&]() -> uint32_t {
+        std::string folder;
+        if (!DataHome(folder))
+            return kFolderFailed;
+        if (subFolder != nullptr && subFolder[0] != '\0') {
+            folder += '/';
+            folder += subFolder;
+        }
+        std::string full = folder;
+        if (fileName != nullptr && fileName[0] != '\0') {
+            full += '/';
+            full += fileName;
+        }
+        if (path == nullptr || full.size() >= capacity)
+            return ERROR_FILENAME_EXCED_RANGE;
+        if (!MakeFolders(folder))
+            return kFolderFailed;
+        std::memcpy(path, full.c_str(), full.size() + 1);
+        return 0;
+    });
 }

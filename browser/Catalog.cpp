@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <unordered_map>
 
@@ -253,10 +254,15 @@ int IsFixedDrivePath(const char* path) {
     static std::mutex cacheLock;
     static std::unordered_map<std::string, int> cache;
     std::lock_guard<std::mutex> guard(cacheLock);
-    auto found = cache.find(volume);
-    if (found != cache.end())
-        return found->second;
-    int fixed = GetDriveType(volume) == DRIVE_FIXED ? 1 : 0;
-    cache.emplace(volume, fixed);
-    return fixed;
+    // Without memory for the cache the answer is worked out again next time.
+    try {
+        auto found = cache.find(volume);
+        if (found != cache.end())
+            return found->second;
+        int fixed = GetDriveType(volume) == DRIVE_FIXED ? 1 : 0;
+        cache.emplace(volume, fixed);
+        return fixed;
+    } catch (const std::bad_alloc&) {
+        return GetDriveType(volume) == DRIVE_FIXED ? 1 : 0;
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "browser/Catalog.h"
 #include "browser/CatalogStatement.h"
+#include "core/CheckedAlloc.h"
 #include "core/CheckedMath.h"
 #include "core/ErrorCodes.h"
 #include "platform/win32/WinError.h"
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -27,14 +27,6 @@ constexpr uint32_t kDamagedChain = ERR_SQLITE_BASE + SQLITE_CORRUPT;
 
 constexpr size_t kPathSlack = 260;
 constexpr size_t kRowIdGrowStep = 16;
-
-template <typename Work> uint32_t CatchNoMemory(uint32_t code, Work&& work) {
-    try {
-        return work();
-    } catch (const std::bad_alloc&) {
-        return code;
-    }
-}
 
 bool Cancelled(const std::atomic<int32_t>* cancel) {
     return cancel != nullptr && cancel->load() != 0;
@@ -88,7 +80,7 @@ uint32_t ReadFolderRow(CatalogStatement& select, int64_t rowId, int64_t* parentI
 }
 
 // Whether ancestor is rowId itself or one of the folders above it.
-uint32_t IsFolderAncestor(sqlite3* connection, int64_t ancestor, int64_t rowId, bool* result) {
+uint32_t IsFolderAncestorImpl(sqlite3* connection, int64_t ancestor, int64_t rowId, bool* result) {
     *result = false;
     CatalogStatement select;
     uint32_t code = select.Prepare(connection, "SELECT pid,name FROM qzPathTable WHERE ROWID = ?");
@@ -113,6 +105,11 @@ uint32_t IsFolderAncestor(sqlite3* connection, int64_t ancestor, int64_t rowId, 
         current = parent;
     }
     return 0;
+}
+
+uint32_t IsFolderAncestor(sqlite3* connection, int64_t ancestor, int64_t rowId, bool* result) {
+    return CatchNoMemory(ERROR_NOT_ENOUGH_MEMORY,
+                         [&] { return IsFolderAncestorImpl(connection, ancestor, rowId, result); });
 }
 
 // The ROWID of the folder row (parentId, name), or -1.

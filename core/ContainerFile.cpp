@@ -1,6 +1,8 @@
 #include "core/ContainerFile.h"
 
 #include "core/ByteOrder.h"
+#include "core/CheckedAlloc.h"
+
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinFile.h"
 #include "platform/win32/WinText.h"
@@ -471,9 +473,16 @@ struct ContainerAccess {
         return parts;
     }
 
-    // Opens the folder named by the components [0, n) as a cursor.
+    // Opens the folder named by the components [0, n) as a cursor; 8 when its names cannot be
+    // held, the cursor then still fit for FinishCursor.
     static uint32_t ResolveFolder(CContainerFile* c, const std::vector<std::string>& parts,
                                   size_t n, Folder& folder) {
+        return CatchNoMemory(ERROR_NOT_ENOUGH_MEMORY,
+                             [&] { return WalkToFolder(c, parts, n, folder); });
+    }
+
+    static uint32_t WalkToFolder(CContainerFile* c, const std::vector<std::string>& parts, size_t n,
+                                 Folder& folder) {
         if (!InitCursor(folder.data, c, c->header + CONTAINER_ROOT_RECORD,
                         GENERIC_READ | (c->writable ? GENERIC_WRITE : 0)))
             return ERROR_NOT_ENOUGH_MEMORY;
@@ -513,9 +522,11 @@ struct ContainerAccess {
             return 0;
         }
         SealRecord(record);
-        Folder folder;
-        uint32_t code =
-            ResolveFolder(c, Components(folderPath), Components(folderPath).size(), folder);
+        Folder folder{};
+        uint32_t code = CatchNoMemory(ERROR_NOT_ENOUGH_MEMORY, [&] {
+            const std::vector<std::string> parts = Components(folderPath);
+            return ResolveFolder(c, parts, parts.size(), folder);
+        });
         if (code == 0) {
             folder.data.position = static_cast<int64_t>(index) * CONTAINER_RECORD_BYTES;
             uint32_t written;
@@ -672,7 +683,11 @@ uint32_t CContainerFile::Create(CContainerFile** out, const ContainerIo& io, voi
     StoreLe32(root + REC_RESERVED_64, 0xFFFFFFFFu);
     StoreLe32(root + REC_RESERVED_72, 0xFFFFFFFFu);
     // A table of zeros, then zeroed blocks.
-    std::vector<uint8_t> zeros(std::max<size_t>(blockSize, 4 * WINDOW_ENTRIES), 0);
+    CheckedBuffer<uint8_t> zeros;
+    if (!zeros.Allocate(std::max<int64_t>(blockSize, 4 * WINDOW_ENTRIES))) {
+        io.close(handle);
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
     uLong tableCrc = crc32(0L, Z_NULL, 0);
     uint32_t code = io.seek(CONTAINER_HEADER_BYTES, 0, FILE_BEGIN, handle);
     for (uint32_t first = 0; code == 0 && first < blockCount; first += WINDOW_ENTRIES) {
@@ -814,131 +829,137 @@ uint32_t CContainerFile::OpenEntry(ContainerEntry** out, CContainerFile* c, cons
     if ((mode == CREATE_NEW || mode == CREATE_ALWAYS || mode == TRUNCATE_EXISTING) &&
         !(access & GENERIC_WRITE))
         return ERROR_INVALID_PARAMETER;
-    ContainerLock lock(c);
-    if (access & GENERIC_WRITE) {
-        if (!c->writable)
-            return CONTAINER_ERROR_INVALID_ACCESS;
-        access |= GENERIC_READ;
-    }
-    std::string normal(path);
-    if (normal.size() >= static_cast<size_t>(MAX_PATH_CHARS))
-        return ERROR_FILENAME_EXCED_RANGE;
-    std::replace(normal.begin(), normal.end(), '/', '\\');
-    int32_t freeSlot = -1;
-    for (int32_t i = 0; i < CONTAINER_OPEN_ENTRIES; i++) {
-        ContainerEntry* open = c->openEntries[i];
-        if (open == nullptr) {
-            if (freeSlot < 0)
-                freeSlot = i;
-        } else if (SamePathIgnoringCase(open->path, normal.c_str())) {
-            return ERROR_ACCESS_DENIED;
+    // The path's strings and lists are all made before the entry's own blocks, and the folder
+    // walks answer 8 themselves, so running out of memory here leaves nothing behind.
+    return CatchNoMemory(ERROR_NOT_ENOUGH_MEMORY, [&]() -> uint32_t {
+        ContainerLock lock(c);
+        if (access & GENERIC_WRITE) {
+            if (!c->writable)
+                return CONTAINER_ERROR_INVALID_ACCESS;
+            access |= GENERIC_READ;
         }
-    }
-    if (freeSlot < 0)
-        return ERROR_TOO_MANY_OPEN_FILES;
-
-    std::vector<std::string> parts = ContainerAccess::Components(normal);
-    if (parts.empty() || normal.back() == '\\')
-        return ERROR_INVALID_NAME;
-    std::u16string name;
-    if (!ToUtf16(parts.back(), name) || name.size() >= static_cast<size_t>(MAX_PATH_CHARS))
-        return ERROR_INVALID_NAME;
-
-    ContainerEntry* e = static_cast<ContainerEntry*>(std::calloc(1, sizeof(ContainerEntry)));
-    if (e == nullptr)
-        return ERROR_NOT_ENOUGH_MEMORY;
-    e->container = c;
-    e->access = access;
-    e->path = strdup(normal.c_str());
-    e->blockBuffer = static_cast<uint8_t*>(std::malloc(ContainerAccess::BlockSize(c)));
-    ContainerAccess::Folder folder;
-    uint32_t code = e->path != nullptr && e->blockBuffer != nullptr ? 0 : ERROR_NOT_ENOUGH_MEMORY;
-    if (code == 0)
-        code = ContainerAccess::ResolveFolder(c, parts, parts.size() - 1, folder);
-    if (code == 0) {
-        e->folderPath = strdup(folder.path.c_str());
-        if (e->folderPath == nullptr)
-            code = ERROR_NOT_ENOUGH_MEMORY;
-    }
-    int32_t index = -1, firstFree = -1;
-    if (code == 0)
-        code = ContainerAccess::FindRecord(folder, name, &index, e->record, &firstFree);
-    const uint64_t now = FileTimeNow();
-    if (code == 0 && index >= 0) {
-        const uint32_t found = LoadLe32(e->record + REC_ATTRIBUTES);
-        if ((found & FILE_ATTRIBUTE_DIRECTORY) || mode == CREATE_NEW)
-            code = ERROR_ALREADY_EXISTS;
-        else if ((access & GENERIC_WRITE) && (found & FILE_ATTRIBUTE_READONLY))
-            code = CONTAINER_ERROR_INVALID_ACCESS;
-        else if (mode == CREATE_ALWAYS)
-            StoreLe32(e->record + REC_ATTRIBUTES, attributes | FILE_ATTRIBUTE_ARCHIVE_BIT);
-        e->recordIndex = index;
-    } else if (code == 0) {
-        if (mode == OPEN_EXISTING || mode == TRUNCATE_EXISTING) {
-            code = ERROR_FILE_NOT_FOUND;
-        } else {
-            // A new record in the first free slot or appended to the folder.
-            std::memset(e->record, 0, CONTAINER_RECORD_BYTES);
-            StoreLe32(e->record + REC_ATTRIBUTES, attributes & ~FILE_ATTRIBUTE_READONLY);
-            StoreLe64(e->record + REC_CREATED, now);
-            StoreLe64(e->record + REC_ACCESSED, now);
-            StoreLe64(e->record + REC_WRITTEN, now);
-            StoreLe32(e->record + REC_FIRST_BLOCK, NO_BLOCK);
-            StoreLe32(e->record + REC_RESERVED_64, 0xFFFFFFFFu);
-            StoreLe32(e->record + REC_RESERVED_72, 0xFFFFFFFFu);
-            for (size_t i = 0; i < name.size(); i++)
-                StoreLe16(e->record + REC_NAME + 2 * i, name[i]);
-            const bool append = firstFree < 0;
-            index = append ? static_cast<int32_t>(ContainerAccess::Logical(&folder.data) /
-                                                  CONTAINER_RECORD_BYTES)
-                           : firstFree;
-            uint8_t sealed[CONTAINER_RECORD_BYTES];
-            std::memcpy(sealed, e->record, CONTAINER_RECORD_BYTES);
-            SealRecord(sealed);
-            folder.data.position = static_cast<int64_t>(index) * CONTAINER_RECORD_BYTES;
-            uint32_t written;
-            code =
-                ContainerAccess::WriteData(&folder.data, sealed, CONTAINER_RECORD_BYTES, &written);
-            if (code == 0)
-                code = ContainerAccess::WriteBackBlock(&folder.data);
-            if (code == 0) {
-                uint8_t* f = folder.data.record;
-                // Appending already raised the logical length; the area and counts follow.
-                if (append) {
-                    StoreLe64(f + REC_AREA_USED,
-                              LoadLe64(f + REC_AREA_USED) + CONTAINER_RECORD_BYTES);
-                    StoreLe32(f + REC_SLOTS, LoadLe32(f + REC_SLOTS) + 1);
-                }
-                StoreLe32(f + REC_RECORDS_USED, LoadLe32(f + REC_RECORDS_USED) + 1);
-                StoreLe64(f + REC_STORED, static_cast<uint64_t>(folder.data.storedLength));
-                StoreLe64(f + REC_ACCESSED, now);
-                StoreLe64(f + REC_WRITTEN, now);
-                code = ContainerAccess::StoreRecord(c, folder.parentPath, folder.indexInParent, f);
+        std::string normal(path);
+        if (normal.size() >= static_cast<size_t>(MAX_PATH_CHARS))
+            return ERROR_FILENAME_EXCED_RANGE;
+        std::replace(normal.begin(), normal.end(), '/', '\\');
+        int32_t freeSlot = -1;
+        for (int32_t i = 0; i < CONTAINER_OPEN_ENTRIES; i++) {
+            ContainerEntry* open = c->openEntries[i];
+            if (open == nullptr) {
+                if (freeSlot < 0)
+                    freeSlot = i;
+            } else if (SamePathIgnoringCase(open->path, normal.c_str())) {
+                return ERROR_ACCESS_DENIED;
             }
-            e->recordIndex = index;
         }
-    }
-    ContainerAccess::FinishCursor(folder.data);
-    if (code != 0) {
-        ContainerAccess::FreeEntry(e);
-        return code;
-    }
-    ContainerAccess::SyncFromRecord(e);
-    if (mode == CREATE_ALWAYS || mode == TRUNCATE_EXISTING) {
-        code = ContainerAccess::ReleaseChain(c, e->firstBlock);
-        StoreLe64(e->record + REC_LOGICAL, 0);
-        StoreLe64(e->record + REC_STORED, 0);
-        StoreLe32(e->record + REC_FIRST_BLOCK, NO_BLOCK);
-        ContainerAccess::SyncFromRecord(e);
-        e->flags |= ENTRY_WRITTEN;
+        if (freeSlot < 0)
+            return ERROR_TOO_MANY_OPEN_FILES;
+
+        std::vector<std::string> parts = ContainerAccess::Components(normal);
+        if (parts.empty() || normal.back() == '\\')
+            return ERROR_INVALID_NAME;
+        std::u16string name;
+        if (!ToUtf16(parts.back(), name) || name.size() >= static_cast<size_t>(MAX_PATH_CHARS))
+            return ERROR_INVALID_NAME;
+
+        ContainerEntry* e = static_cast<ContainerEntry*>(std::calloc(1, sizeof(ContainerEntry)));
+        if (e == nullptr)
+            return ERROR_NOT_ENOUGH_MEMORY;
+        e->container = c;
+        e->access = access;
+        e->path = strdup(normal.c_str());
+        e->blockBuffer = static_cast<uint8_t*>(std::malloc(ContainerAccess::BlockSize(c)));
+        ContainerAccess::Folder folder{};
+        uint32_t code =
+            e->path != nullptr && e->blockBuffer != nullptr ? 0 : ERROR_NOT_ENOUGH_MEMORY;
+        if (code == 0)
+            code = ContainerAccess::ResolveFolder(c, parts, parts.size() - 1, folder);
+        if (code == 0) {
+            e->folderPath = strdup(folder.path.c_str());
+            if (e->folderPath == nullptr)
+                code = ERROR_NOT_ENOUGH_MEMORY;
+        }
+        int32_t index = -1, firstFree = -1;
+        if (code == 0)
+            code = ContainerAccess::FindRecord(folder, name, &index, e->record, &firstFree);
+        const uint64_t now = FileTimeNow();
+        if (code == 0 && index >= 0) {
+            const uint32_t found = LoadLe32(e->record + REC_ATTRIBUTES);
+            if ((found & FILE_ATTRIBUTE_DIRECTORY) || mode == CREATE_NEW)
+                code = ERROR_ALREADY_EXISTS;
+            else if ((access & GENERIC_WRITE) && (found & FILE_ATTRIBUTE_READONLY))
+                code = CONTAINER_ERROR_INVALID_ACCESS;
+            else if (mode == CREATE_ALWAYS)
+                StoreLe32(e->record + REC_ATTRIBUTES, attributes | FILE_ATTRIBUTE_ARCHIVE_BIT);
+            e->recordIndex = index;
+        } else if (code == 0) {
+            if (mode == OPEN_EXISTING || mode == TRUNCATE_EXISTING) {
+                code = ERROR_FILE_NOT_FOUND;
+            } else {
+                // A new record in the first free slot or appended to the folder.
+                std::memset(e->record, 0, CONTAINER_RECORD_BYTES);
+                StoreLe32(e->record + REC_ATTRIBUTES, attributes & ~FILE_ATTRIBUTE_READONLY);
+                StoreLe64(e->record + REC_CREATED, now);
+                StoreLe64(e->record + REC_ACCESSED, now);
+                StoreLe64(e->record + REC_WRITTEN, now);
+                StoreLe32(e->record + REC_FIRST_BLOCK, NO_BLOCK);
+                StoreLe32(e->record + REC_RESERVED_64, 0xFFFFFFFFu);
+                StoreLe32(e->record + REC_RESERVED_72, 0xFFFFFFFFu);
+                for (size_t i = 0; i < name.size(); i++)
+                    StoreLe16(e->record + REC_NAME + 2 * i, name[i]);
+                const bool append = firstFree < 0;
+                index = append ? static_cast<int32_t>(ContainerAccess::Logical(&folder.data) /
+                                                      CONTAINER_RECORD_BYTES)
+                               : firstFree;
+                uint8_t sealed[CONTAINER_RECORD_BYTES];
+                std::memcpy(sealed, e->record, CONTAINER_RECORD_BYTES);
+                SealRecord(sealed);
+                folder.data.position = static_cast<int64_t>(index) * CONTAINER_RECORD_BYTES;
+                uint32_t written;
+                code = ContainerAccess::WriteData(&folder.data, sealed, CONTAINER_RECORD_BYTES,
+                                                  &written);
+                if (code == 0)
+                    code = ContainerAccess::WriteBackBlock(&folder.data);
+                if (code == 0) {
+                    uint8_t* f = folder.data.record;
+                    // Appending already raised the logical length; the area and counts follow.
+                    if (append) {
+                        StoreLe64(f + REC_AREA_USED,
+                                  LoadLe64(f + REC_AREA_USED) + CONTAINER_RECORD_BYTES);
+                        StoreLe32(f + REC_SLOTS, LoadLe32(f + REC_SLOTS) + 1);
+                    }
+                    StoreLe32(f + REC_RECORDS_USED, LoadLe32(f + REC_RECORDS_USED) + 1);
+                    StoreLe64(f + REC_STORED, static_cast<uint64_t>(folder.data.storedLength));
+                    StoreLe64(f + REC_ACCESSED, now);
+                    StoreLe64(f + REC_WRITTEN, now);
+                    code =
+                        ContainerAccess::StoreRecord(c, folder.parentPath, folder.indexInParent, f);
+                }
+                e->recordIndex = index;
+            }
+        }
+        ContainerAccess::FinishCursor(folder.data);
         if (code != 0) {
             ContainerAccess::FreeEntry(e);
             return code;
         }
-    }
-    c->openEntries[freeSlot] = e;
-    *out = e;
-    return 0;
+        ContainerAccess::SyncFromRecord(e);
+        if (mode == CREATE_ALWAYS || mode == TRUNCATE_EXISTING) {
+            code = ContainerAccess::ReleaseChain(c, e->firstBlock);
+            StoreLe64(e->record + REC_LOGICAL, 0);
+            StoreLe64(e->record + REC_STORED, 0);
+            StoreLe32(e->record + REC_FIRST_BLOCK, NO_BLOCK);
+            ContainerAccess::SyncFromRecord(e);
+            e->flags |= ENTRY_WRITTEN;
+            if (code != 0) {
+                ContainerAccess::FreeEntry(e);
+                return code;
+            }
+        }
+        c->openEntries[freeSlot] = e;
+        *out = e;
+        return 0;
+    });
 }
 
 uint32_t CContainerFile::CloseEntry(ContainerEntry* entry) {

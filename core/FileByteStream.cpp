@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -19,9 +20,9 @@ constexpr const char* REPLACEMENT_PREFIX = ".orvx";
 
 // The temporary file may already carry the permissions of a read-only target, which
 // DeleteFile would refuse.
-void RemoveTemporaryFile(const std::string& path) {
-    SetFileAttributes(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFile(path.c_str());
+void RemoveTemporaryFile(const char* path) {
+    SetFileAttributes(path, FILE_ATTRIBUTE_NORMAL);
+    DeleteFile(path);
 }
 
 SECURITY_ATTRIBUTES NoInheritance() {
@@ -96,10 +97,18 @@ int CFileByteStream::Open(const char* path, uint32_t fileAccess) {
     }
 
     // Writing only: a temporary file beside the file the path finally names takes the bytes,
-    // so that a symbolic link stays a link to the new file.
-    std::string target;
-    if (!ResolveSymbolicLinks(path, target)) {
-        error = GetLastError();
+    // so that a symbolic link stays a link to the new file. Every name is held before the
+    // temporary file exists, so that running out of memory for one leaves no file behind.
+    std::string target, parent, temporaryName;
+    try {
+        if (!ResolveSymbolicLinks(path, target)) {
+            error = GetLastError();
+            return 0;
+        }
+        parent = ParentFolder(target);
+        temporaryName.reserve(MAX_PATH);
+    } catch (const std::bad_alloc&) {
+        error = ERROR_NOT_ENOUGH_MEMORY;
         return 0;
     }
     DWORD attributes = GetFileAttributes(target.c_str());
@@ -113,7 +122,7 @@ int CFileByteStream::Open(const char* path, uint32_t fileAccess) {
         return 0;
     }
     char temporary[MAX_PATH];
-    if (GetTempFileName(ParentFolder(target).c_str(), REPLACEMENT_PREFIX, 0, temporary) == 0) {
+    if (GetTempFileName(parent.c_str(), REPLACEMENT_PREFIX, 0, temporary) == 0) {
         error = GetLastError();
         return 0;
     }
@@ -130,8 +139,9 @@ int CFileByteStream::Open(const char* path, uint32_t fileAccess) {
         createdNew = !existed;
         return 0;
     }
-    tempPath = temporary;
-    targetPath = target;
+    temporaryName.assign(temporary); // within the room reserved above
+    tempPath = std::move(temporaryName);
+    targetPath = std::move(target);
     targetExisted = existed;
     createdNew = !existed;
     return 1;
@@ -163,7 +173,7 @@ int CFileByteStream::CloseAndKeep() {
         if (first == 0 && !CommitReplacement())
             first = GetLastError();
         if (first != 0)
-            RemoveTemporaryFile(tempPath);
+            RemoveTemporaryFile(tempPath.c_str());
     }
     Forget();
     error = first;
@@ -687,6 +697,6 @@ void CFileByteStream::AbandonReplacement() {
     HANDLE file = handle;
     handle = INVALID_HANDLE_VALUE;
     CloseHandle(file);
-    RemoveTemporaryFile(tempPath);
+    RemoveTemporaryFile(tempPath.c_str());
     Forget();
 }

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 namespace {
 
@@ -14,16 +13,19 @@ constexpr size_t kTextLimit = 63;
 constexpr unsigned kByteWordId = 34871;
 constexpr unsigned kBytesWordId = 34872;
 
-// The whole number with a comma between groups of three digits (not the locale's separator).
-std::string GroupedDecimal(uint64_t value) {
-    std::string digits = std::to_string(value);
-    std::string out;
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            out += ',';
-        out += digits[i];
+// The whole number with a comma between groups of three digits (not the locale's separator),
+// into out (27 bytes hold the largest).
+void GroupedDecimal(uint64_t value, char (&out)[27]) {
+    char digits[21];
+    const int count =
+        std::snprintf(digits, sizeof digits, "%llu", static_cast<unsigned long long>(value));
+    size_t o = 0;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0 && (count - i) % 3 == 0)
+            out[o++] = ',';
+        out[o++] = digits[i];
     }
-    return out;
+    out[o] = '\0';
 }
 
 struct UnitWords {
@@ -35,10 +37,15 @@ struct UnitWords {
     }
 };
 
-void CopyOut(char* buffer, const std::string& text) {
-    size_t n = std::min(text.size(), kTextLimit);
-    std::memcpy(buffer, text.data(), n);
-    buffer[n] = '\0';
+// Texts are cut to kTextLimit characters, so that a buffer of 64 bytes always holds them.
+void CopyOut(char* buffer, const char* first, const char* second) {
+    std::snprintf(buffer, kTextLimit + 1, "%s%s", first, second);
+}
+
+// Appends text to a field list in out (of size bytes, always NUL-terminated).
+void Append(char* out, size_t size, const char* text) {
+    const size_t used = std::strlen(out);
+    std::snprintf(out + used, size - used, "%s", text);
 }
 
 // Walks a picture in runs of one letter; calls field(letter, run length) for each run.
@@ -60,7 +67,10 @@ void FormatByteSize(char* buffer, uint64_t count) {
         return;
     if (count < 1024) {
         static const UnitWords words; // loaded once
-        CopyOut(buffer, GroupedDecimal(count) + " " + (count <= 1 ? words.singular : words.plural));
+        char grouped[27];
+        GroupedDecimal(count, grouped);
+        std::snprintf(buffer, kTextLimit + 1, "%s %s", grouped,
+                      count <= 1 ? words.singular : words.plural);
         return;
     }
     int shift;
@@ -83,7 +93,9 @@ void FormatByteSize(char* buffer, uint64_t count) {
     }
     char tail[16];
     std::snprintf(tail, sizeof tail, ".%02u%cB", static_cast<unsigned>(hundredths), unit);
-    CopyOut(buffer, GroupedDecimal(whole) + tail);
+    char grouped[27];
+    GroupedDecimal(whole, grouped);
+    CopyOut(buffer, grouped, tail);
 }
 
 void FormatFileTimeWithPictures(char* buffer, FILETIME time, const char* datePicture,
@@ -95,7 +107,8 @@ void FormatFileTimeWithPictures(char* buffer, FILETIME time, const char* datePic
     SYSTEMTIME fields;
     if (!FileTimeToLocalFileTime(&time, &local) || !FileTimeToSystemTime(&local, &fields))
         return;
-    std::string text;
+    // At most three fields of up to five digits and a separator each.
+    char text[24] = {};
     int written = 0;
     WalkPicture(datePicture, [&](char letter, int run) {
         if (written >= 3)
@@ -109,13 +122,13 @@ void FormatFileTimeWithPictures(char* buffer, FILETIME time, const char* datePic
             std::snprintf(field, sizeof field, "%04u", fields.wYear);
         else
             return; // day names and separators write nothing
-        text += field;
-        text += '-';
+        Append(text, sizeof text, field);
+        Append(text, sizeof text, "-");
         ++written;
     });
-    if (!text.empty())
-        text.back() = ' ';
-    std::string clock;
+    if (text[0] != '\0')
+        text[std::strlen(text) - 1] = ' ';
+    char clock[16] = {};
     written = 0;
     WalkPicture(timePicture, [&](char letter, int) {
         if (written >= 3)
@@ -129,13 +142,13 @@ void FormatFileTimeWithPictures(char* buffer, FILETIME time, const char* datePic
             std::snprintf(field, sizeof field, "%02u", fields.wSecond);
         else
             return;
-        clock += field;
-        clock += ':';
+        Append(clock, sizeof clock, field);
+        Append(clock, sizeof clock, ":");
         ++written;
     });
-    if (!clock.empty())
-        clock.pop_back();
-    CopyOut(buffer, text + clock);
+    if (clock[0] != '\0')
+        clock[std::strlen(clock) - 1] = '\0';
+    CopyOut(buffer, text, clock);
 }
 
 void FormatFileTime(char* buffer, FILETIME time) {

@@ -37,8 +37,9 @@
 namespace {
 
 // Load, Save and CanSave of each row; the save-options column is kept apart because the
-// user-interface layer fills it. A codec's issue replaces LoadUnsupportedImage, the null Save
-// and CanSaveNothing of its row with its own functions.
+// user-interface layer fills it. A row the program has no reader for (the metafile row and the
+// reserved rows) loads nothing, saves nothing and says so: LoadUnsupportedImage, a null Save and
+// CanSaveNothing.
 struct CodecRow {
     LoadImageFn Load;
     SaveImageFn Save;

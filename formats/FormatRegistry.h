@@ -39,7 +39,8 @@ void GetFormatEntry(FormatEntry* entry, FileType code);
 // library itself needs no user interface. A null handler clears the row's entry.
 void SetSaveOptionsHandler(FileType code, ShowSaveOptionsFn handler);
 
-// The Load of the reserved rows (and of rows whose codec is not built yet): ERR_UNSUPPORTED.
+// The Load of the rows the program has no reader for (the reserved rows and the metafile row):
+// ERR_UNSUPPORTED.
 uint32_t LoadUnsupportedImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress);
 
 int CanSaveNothing(const CRasterImage* image);

@@ -5,14 +5,12 @@
 #include "processing/ImageOperation.h"
 #include "processing/ResamplePasses.h"
 
+#include "core/CheckedAlloc.h"
 #include "platform/win32/WinError.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <vector>
 
 namespace {
 
@@ -24,15 +22,16 @@ struct Area {
 };
 
 struct AreaPlan {
-    std::vector<Area> areas;
+    CheckedBuffer<Area> areas;
     float inverse; // 1 / r
 };
 
-AreaPlan PlanAreas(int32_t targetLength, int32_t sourceLength) {
-    AreaPlan plan;
+// The areas of every target pixel along one axis; false when their table cannot be had.
+bool PlanAreas(AreaPlan& plan, int32_t targetLength, int32_t sourceLength) {
     const float r = static_cast<float>(sourceLength) / static_cast<float>(targetLength);
     plan.inverse = 1.0f / r;
-    plan.areas.resize(static_cast<size_t>(targetLength));
+    if (!plan.areas.Allocate(targetLength))
+        return false;
     const int32_t last = sourceLength - 1;
     float start = 0.0f, end = r;
     int32_t p = 0;
@@ -50,7 +49,7 @@ AreaPlan PlanAreas(int32_t targetLength, int32_t sourceLength) {
         end += r;
         p = j;
     }
-    return plan;
+    return true;
 }
 
 // v rounded to the nearest integer, halves to even, as its low byte. Adding and taking away
@@ -191,10 +190,6 @@ constexpr RowKernelTable<const ColumnKernels*, 8> kAreaColumns = {{
     nullptr,
 }};
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-
 } // namespace
 
 int AreaPassHorizontal(CRasterImage* target, const CRasterImage* source, CProgressSink* progress) {
@@ -203,7 +198,9 @@ int AreaPassHorizontal(CRasterImage* target, const CRasterImage* source, CProgre
     if (average == nullptr)
         return ERR_UNSUPPORTED;
     const int32_t bytes = BytesPerPixel(source);
-    const AreaPlan plan = PlanAreas(t.width, r.width);
+    AreaPlan plan;
+    if (!PlanAreas(plan, t.width, r.width))
+        return ERROR_NOT_ENOUGH_MEMORY;
     return RunPassRows(target, progress, [&](int32_t i, uint8_t* row) -> uint32_t {
         const uint8_t* from = LockSourceRow(source, r.y + i);
         if (from == nullptr)
@@ -223,14 +220,14 @@ int AreaPassVertical(CRasterImage* target, const CRasterImage* source, CProgress
     // The target takes as many pixels as the run holds: the selections' widths agree in
     // ResizeImage, and a narrower target takes the run's start.
     const int64_t samples = static_cast<int64_t>(std::min(t.width, r.width)) * bytes;
-    // One row of samples, then one accumulator per sample.
-    const int64_t rowPart = (samples + 3) & ~int64_t{3};
-    std::unique_ptr<uint8_t, FreeDeleter> work(static_cast<uint8_t*>(
-        std::malloc(static_cast<size_t>(rowPart + samples * int64_t{sizeof(int32_t)}))));
-    if (work == nullptr)
+    // One row of samples, and one accumulator per sample.
+    CheckedBuffer<uint8_t> firstRow;
+    CheckedBuffer<int32_t> sums;
+    AreaPlan plan;
+    if (!firstRow.Allocate(samples) || !sums.Allocate(samples) ||
+        !PlanAreas(plan, t.height, r.height))
         return ERROR_NOT_ENOUGH_MEMORY;
-    ColumnWork columns = {work.get(), reinterpret_cast<int32_t*>(work.get() + rowPart), samples};
-    const AreaPlan plan = PlanAreas(t.height, r.height);
+    ColumnWork columns = {firstRow.data(), sums.data(), samples};
     const int64_t offset = static_cast<int64_t>(r.x) * bytes;
     return RunPassRows(target, progress, [&](int32_t i, uint8_t* row) -> uint32_t {
         const Area& a = plan.areas[static_cast<size_t>(i)];

@@ -1,11 +1,12 @@
 #include "processing/Convolution.h"
 #include "processing/RowArithmetic.h"
 
+#include "core/CheckedAlloc.h"
+#include "core/CheckedMath.h"
 #include "core/ErrorCodes.h"
 #include "platform/win32/WinError.h"
 
 #include <algorithm>
-#include <vector>
 
 namespace {
 
@@ -54,21 +55,31 @@ struct SoftenRule {
     }
 };
 
+// The record of one call: the caller's weights and rule, and the work buffers of the rows without
+// alpha, taken once for the whole image.
+struct ConvolutionCall {
+    const ConvolutionParams* params; // null for the fixed soften kernel
+    // 2K + 1 copies of the neighbourhood's rows, each extended by K edge pixels at both ends.
+    mutable CheckedBuffer<uint8_t> extended;
+    // The 32-bit sums of one output row.
+    mutable CheckedBuffer<uint32_t> sums;
+};
+
 // Rows without alpha: every byte of the row is one channel, so the sums run over whole rows of
 // bytes, one kernel weight at a time, from copies of the neighbourhood's rows extended by K edge
 // pixels at both ends.
 template <int K, int C, typename Rule>
 int ConvolvePlain(uint8_t* out, int count, const CRasterImage* source, int x, int y,
-                  const int32_t* weights, const Rule& rule) {
+                  const int32_t* weights, const Rule& rule, const ConvolutionCall& call) {
     constexpr int N = 2 * K + 1;
     const ImageSelection area = FilterArea(source);
     const uint8_t* rows[N];
     if (!LockNeighbourRows(source, y, K, area.y, area.y + area.height - 1, rows))
         return static_cast<int>(ImageError(source));
     const size_t span = size_t(area.width + 2 * K) * C;
-    std::vector<uint8_t> extended(span * N);
+    uint8_t* const extended = call.extended.data();
     for (int r = 0; r < N; ++r) {
-        uint8_t* e = &extended[span * r];
+        uint8_t* e = extended + span * r;
         const uint8_t* first = rows[r] + area.x * C;
         const uint8_t* last = first + (area.width - 1) * C;
         for (int i = 0; i < K; ++i) {
@@ -79,15 +90,15 @@ int ConvolvePlain(uint8_t* out, int count, const CRasterImage* source, int x, in
     }
     const int bytes = count * C;
     // The sums wrap at 32 bits as the arithmetic they follow does, without undefined overflow.
-    std::vector<uint32_t> sums(bytes, 0);
-    uint32_t* acc = sums.data();
+    uint32_t* const acc = call.sums.data();
+    std::fill(acc, acc + bytes, 0u);
     for (int r = 0; r < N; ++r)
         for (int c = 0; c < N; ++c) {
             const auto w = static_cast<uint32_t>(weights[r * N + c]);
             if (w == 0)
                 continue;
             // Column x + j + c - K is extended pixel (x - area.x) + j + c.
-            AddWeightedRow(acc, &extended[span * r] + (x - area.x + c) * C, w, bytes);
+            AddWeightedRow(acc, extended + span * r + (x - area.x + c) * C, w, bytes);
         }
     rule.PlainRow(acc, out, bytes);
     return 0;
@@ -132,30 +143,33 @@ int ConvolveAlpha(uint8_t* out, int count, const CRasterImage* source, int x, in
 }
 
 template <int K, int C, bool A, typename Rule>
-int ConvolveRow(uint8_t* out, int count, const CRasterImage* source, int x, int y,
-                const int32_t* weights, const Rule& rule) {
+int ConvolveRow(void* out, int count, const CRasterImage* source, int x, int y,
+                const int32_t* weights, const Rule& rule, const ConvolutionCall& call) {
+    auto* to = static_cast<uint8_t*>(out);
     if constexpr (A)
-        return ConvolveAlpha<K, C>(out, count, source, x, y, weights, rule);
+        return ConvolveAlpha<K, C>(to, count, source, x, y, weights, rule);
     else
-        return ConvolvePlain<K, C>(out, count, source, x, y, weights, rule);
+        return ConvolvePlain<K, C>(to, count, source, x, y, weights, rule, call);
 }
 
 template <int K, int C, bool A>
-int UserRow(void* out, int count, const CRasterImage* source, int x, int y, const void* params) {
-    const auto* p = static_cast<const ConvolutionParams*>(params);
+int UserRow(void* out, int count, const CRasterImage* source, int x, int y, const void* record) {
+    const auto& call = *static_cast<const ConvolutionCall*>(record);
+    const ConvolutionParams* p = call.params;
     const int32_t d = p->divisor;
     if constexpr (!A)
         if (d > 0 && (d & (d - 1)) == 0 && p->offset > -(1 << 24) && p->offset < (1 << 24))
-            return ConvolveRow<K, C, A>(static_cast<uint8_t*>(out), count, source, x, y, p->weights,
-                                        PowerOfTwoRule{__builtin_ctz(uint32_t(d)), p->offset});
-    return ConvolveRow<K, C, A>(static_cast<uint8_t*>(out), count, source, x, y, p->weights,
-                                UserRule{p->divisor, p->offset});
+            return ConvolveRow<K, C, A>(out, count, source, x, y, p->weights,
+                                        PowerOfTwoRule{__builtin_ctz(uint32_t(d)), p->offset},
+                                        call);
+    return ConvolveRow<K, C, A>(out, count, source, x, y, p->weights,
+                                UserRule{p->divisor, p->offset}, call);
 }
 
 template <int C, bool A>
-int SoftenRow(void* out, int count, const CRasterImage* source, int x, int y, const void*) {
-    return ConvolveRow<1, C, A>(static_cast<uint8_t*>(out), count, source, x, y, kSoftenWeights,
-                                SoftenRule{});
+int SoftenRow(void* out, int count, const CRasterImage* source, int x, int y, const void* record) {
+    return ConvolveRow<1, C, A>(out, count, source, x, y, kSoftenWeights, SoftenRule{},
+                                *static_cast<const ConvolutionCall*>(record));
 }
 
 template <int K>
@@ -164,38 +178,58 @@ constexpr FilterTable kUserTable = {{UserRow<K, 1, false>, UserRow<K, 1, true>, 
 constexpr FilterTable kSoftenTable = {{SoftenRow<1, false>, SoftenRow<1, true>, nullptr, nullptr,
                                        SoftenRow<3, false>, SoftenRow<3, true>, nullptr, nullptr}};
 
-int RunConvolution(const FilterTable& table, CRasterImage* destination, const CRasterImage* source,
-                   int flags, const void* params, CProgressSink* progress) {
+// The buffers of the rows without alpha, for a kernel of half-width k: false when they cannot
+// be had.
+bool AllocateRowWork(ConvolutionCall& call, const CRasterImage* source, int32_t k) {
+    if (source->hasAlpha)
+        return true; // those rows are summed pixel by pixel, without copies
+    const ImageSelection area = FilterArea(source);
+    const int64_t channels = BytesPerPixel(source);
+    int64_t span, extended, sums;
+    return CheckedMul(int64_t(area.width) + 2 * k, channels, span) &&
+           CheckedMul(span, 2 * k + 1, extended) && call.extended.Allocate(extended) &&
+           CheckedMul(area.width, channels, sums) && call.sums.Allocate(sums);
+}
+
+int RunConvolution(const FilterTable& table, int32_t k, CRasterImage* destination,
+                   const CRasterImage* source, int flags, const ConvolutionParams* params,
+                   CProgressSink* progress) {
     if (destination == nullptr || source == nullptr)
         return ERROR_INVALID_PARAMETER;
     FilterRowFn routine = FindFilterRoutine(table, source, false);
     if (routine == nullptr)
         return static_cast<int>(ERR_UNSUPPORTED);
-    return RunRowFilter(destination, source, flags, routine, params, progress);
+    ConvolutionCall call{params, {}, {}};
+    if (!AllocateRowWork(call, source, k))
+        return ERROR_NOT_ENOUGH_MEMORY;
+    return RunRowFilter(destination, source, flags, routine, &call, progress);
 }
 
 // A divisor of 0 would divide by zero; the dialog never passes one.
-bool UsableParams(const void* params) {
-    return params != nullptr && static_cast<const ConvolutionParams*>(params)->divisor != 0;
+const ConvolutionParams* UsableParams(const void* params) {
+    const auto* p = static_cast<const ConvolutionParams*>(params);
+    return p != nullptr && p->divisor != 0 ? p : nullptr;
 }
 
 } // namespace
 
 int ApplyConvolution3x3(CRasterImage* destination, const CRasterImage* source, int flags,
                         const void* params, CProgressSink* progress) {
-    if (!UsableParams(params))
+    const ConvolutionParams* p = UsableParams(params);
+    if (p == nullptr)
         return ERROR_INVALID_PARAMETER;
-    return RunConvolution(kUserTable<1>, destination, source, flags, params, progress);
+    return RunConvolution(kUserTable<1>, 1, destination, source, flags, p, progress);
 }
 
 int ApplyConvolution5x5(CRasterImage* destination, const CRasterImage* source, int flags,
                         const void* params, CProgressSink* progress) {
-    if (!UsableParams(params))
+    const ConvolutionParams* p = UsableParams(params);
+    if (p == nullptr)
         return ERROR_INVALID_PARAMETER;
-    return RunConvolution(kUserTable<2>, destination, source, flags, params, progress);
+    return RunConvolution(kUserTable<2>, 2, destination, source, flags, p, progress);
 }
 
 int SoftenImage(CRasterImage* destination, const CRasterImage* source, int flags, const void*,
                 CProgressSink* progress) {
-    return RunConvolution(kSoftenTable, destination, source, flags, nullptr, progress);
+    return RunConvolution(kSoftenTable, 1, destination, source, flags, nullptr, progress);
 }

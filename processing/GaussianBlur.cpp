@@ -1,5 +1,6 @@
 #include "processing/GaussianBlur.h"
 
+#include "core/CheckedAlloc.h"
 #include "core/CheckedMath.h"
 #include "core/ErrorCodes.h"
 #include "platform/win32/WinError.h"
@@ -8,10 +9,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <new>
 
-bool MakeBlurWeights(float radius, std::vector<int32_t>& weights) {
+namespace {
+
+// The half-width n of the blur's weights and the 2 sigma^2 of their Gaussian.
+struct BlurShape {
+    int32_t n;
+    double G;
+};
+
+bool ShapeOfBlur(float radius, BlurShape& shape) {
     // The order of these operations decides the half-width for some radii (radius 6 gives 8,
     // not 7), so they stay exactly as written.
     const double a = std::fabs(static_cast<double>(radius)) + 1.0;
@@ -23,33 +31,50 @@ bool MakeBlurWeights(float radius, std::vector<int32_t>& weights) {
     // up to twice the largest side, 255 x the weights' sum still fits the 32-bit row sums.
     if (!(half >= 1.0 && half <= double(MAX_IMAGE_SIDE) * 2))
         return false;
-    const int32_t n = static_cast<int32_t>(half);
+    shape = {static_cast<int32_t>(half), G};
+    return true;
+}
+
+// The 2n + 1 weights of a shape.
+void FillBlurWeights(const BlurShape& shape, int32_t* weights) {
+    const int32_t n = shape.n;
+    weights[n] = 255;
+    for (int32_t i = 1; i <= n; ++i) {
+        const double w = std::nearbyint(255.0 * std::exp(double(i) * i * (-1.0 / shape.G)));
+        weights[n - i] = weights[n + i] = static_cast<int32_t>(w);
+    }
+}
+
+} // namespace
+
+bool MakeBlurWeights(float radius, std::vector<int32_t>& weights) {
+    BlurShape shape;
+    if (!ShapeOfBlur(radius, shape))
+        return false;
     try {
-        weights.assign(static_cast<size_t>(2 * n + 1), 0);
+        weights.assign(static_cast<size_t>(2 * shape.n + 1), 0);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    weights[n] = 255;
-    for (int32_t i = 1; i <= n; ++i) {
-        const double w = std::nearbyint(255.0 * std::exp(double(i) * i * (-1.0 / G)));
-        weights[n - i] = weights[n + i] = static_cast<int32_t>(w);
-    }
+    FillBlurWeights(shape, weights.data());
     return true;
 }
 
 namespace {
 
-// The record both passes share. The work buffer holds one extended source row in the first
-// pass and the accumulators of a row in the second; the row table is the temporary image's
+// The record both passes share, its buffers taken once for the call. The row buffer holds one
+// extended source row in the first pass; the accumulators hold the sums of a row in both; the
+// taps are the 2n + 1 byte runs one output row reads; the row table is the temporary image's
 // rows extended by n copies of its first and last row of the area.
 struct BlurKernel {
-    std::vector<int32_t> weights;
+    CheckedBuffer<int32_t> weights;
     int32_t n = 0;
     int32_t sum = 0;
     ExactDivider divide{1};
-    mutable std::vector<uint8_t> row;
-    mutable std::vector<uint32_t> accumulators;
-    std::vector<const uint8_t*> rows;
+    mutable CheckedBuffer<uint8_t> row;
+    mutable CheckedBuffer<uint32_t> accumulators;
+    mutable CheckedBuffer<const uint8_t*> taps;
+    CheckedBuffer<const uint8_t*> rows;
 };
 
 // Sums of weights over symmetric taps: for every byte b of count pixels,
@@ -125,10 +150,10 @@ int HorizontalRow(void* out, int count, const CRasterImage* source, int x, int y
     std::memcpy(buffer + n * B, first, static_cast<size_t>(area.width) * B);
     // Tap k of output pixel j reads buffer pixel n + (x - area.x) + j + k.
     const uint8_t* start = buffer + (x - area.x) * B;
-    std::vector<const uint8_t*> taps(static_cast<size_t>(2 * n + 1));
+    const uint8_t** taps = kernel.taps.data();
     for (int32_t k = 0; k <= 2 * n; ++k)
         taps[k] = start + k * B;
-    BlurTaps<C, A>(static_cast<uint8_t*>(out), count, kernel, taps.data());
+    BlurTaps<C, A>(static_cast<uint8_t*>(out), count, kernel, taps);
     return 0;
 }
 
@@ -139,10 +164,10 @@ int VerticalRow(void* out, int count, const CRasterImage* temporary, int x, int 
     const auto& kernel = *static_cast<const BlurKernel*>(params);
     const ImageSelection area = FilterArea(temporary);
     const uint8_t* const* column = kernel.rows.data() + (y - area.y);
-    std::vector<const uint8_t*> taps(static_cast<size_t>(2 * kernel.n + 1));
-    for (size_t k = 0; k < taps.size(); ++k)
+    const uint8_t** taps = kernel.taps.data();
+    for (int32_t k = 0; k <= 2 * kernel.n; ++k)
         taps[k] = column[k] + x * B;
-    BlurTaps<C, A>(static_cast<uint8_t*>(out), count, kernel, taps.data());
+    BlurTaps<C, A>(static_cast<uint8_t*>(out), count, kernel, taps);
     return 0;
 }
 
@@ -156,40 +181,38 @@ TemporaryImage NewTemporary(const CRasterImage* source) {
     return TemporaryImage(Unconst(source)->NewPage(0));
 }
 
-// Sizes a buffer of count elements of size bytes in 64 bits; false when it cannot be made.
-template <typename T> bool Allocate(std::vector<T>& buffer, int64_t count) {
-    int64_t bytes;
-    if (!CheckedMul(count, int64_t(sizeof(T)), bytes) || !FitsAllocation(bytes))
-        return false;
-    try {
-        buffer.assign(static_cast<size_t>(count), T{});
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 int GaussianBlur(CRasterImage* destination, const CRasterImage* source, int flags,
                  const void* params, CProgressSink* progress) {
     if (destination == nullptr || source == nullptr || params == nullptr)
         return ERROR_INVALID_PARAMETER;
-    BlurKernel kernel;
-    if (!MakeBlurWeights(static_cast<const GaussianBlurParams*>(params)->radius, kernel.weights))
+    BlurShape shape;
+    if (!ShapeOfBlur(static_cast<const GaussianBlurParams*>(params)->radius, shape))
         return ERROR_NOT_ENOUGH_MEMORY;
-    kernel.n = static_cast<int32_t>(kernel.weights.size() / 2);
-    kernel.sum = 255;
-    for (int32_t i = 1; i <= kernel.n; ++i)
-        kernel.sum += 2 * kernel.weights[kernel.n + i];
-    kernel.divide = ExactDivider(static_cast<uint32_t>(kernel.sum));
-
     FilterRowFn horizontal = FindFilterRoutine(kHorizontal, source, false);
     FilterRowFn vertical = FindFilterRoutine(kVertical, source, false);
     if (horizontal == nullptr || vertical == nullptr)
         return static_cast<int>(ERR_UNSUPPORTED);
 
+    // Every buffer of both passes is taken before the first row is touched.
+    BlurKernel kernel;
+    kernel.n = shape.n;
     const ImageSelection area = FilterArea(source);
+    const int64_t pixelBytes = BytesPerPixel(source);
+    const int64_t taps = 2 * int64_t(kernel.n) + 1;
+    int64_t rowBytes;
+    if (!kernel.weights.Allocate(taps) ||
+        !CheckedMul(pixelBytes, int64_t(area.width) + 2 * int64_t(kernel.n), rowBytes) ||
+        !kernel.row.Allocate(rowBytes) || !kernel.accumulators.Allocate(rowBytes) ||
+        !kernel.taps.Allocate(taps) || !kernel.rows.Allocate(int64_t(area.height) + taps - 1))
+        return ERROR_NOT_ENOUGH_MEMORY;
+    FillBlurWeights(shape, kernel.weights.data());
+    kernel.sum = 255;
+    for (int32_t i = 1; i <= kernel.n; ++i)
+        kernel.sum += 2 * kernel.weights[kernel.n + i];
+    kernel.divide = ExactDivider(static_cast<uint32_t>(kernel.sum));
+
     TemporaryImage temporary = NewTemporary(source);
     if (temporary == nullptr)
         return ERROR_NOT_ENOUGH_MEMORY;
@@ -197,22 +220,13 @@ int GaussianBlur(CRasterImage* destination, const CRasterImage* source, int flag
     // rows must stay in memory.
     temporary->pagingEnabled = 0;
 
-    const int64_t pixelBytes = BytesPerPixel(source);
-    const int64_t extended = int64_t(area.width) + 2 * int64_t(kernel.n);
-    int64_t rowBytes;
-    if (!CheckedMul(pixelBytes, extended, rowBytes) || !Allocate(kernel.row, rowBytes) ||
-        !Allocate(kernel.accumulators, rowBytes))
-        return ERROR_NOT_ENOUGH_MEMORY;
-
     const int32_t rows = (flags & FILTER_WHOLE_IMAGE) ? source->rowCount : area.height;
     if (progress != nullptr)
         progress->Begin(2 * rows);
     if (int code = RunRowFilter(temporary.get(), source, flags, horizontal, &kernel, progress))
         return code;
 
-    kernel.row = {};
-    if (!Allocate(kernel.rows, int64_t(area.height) + 2 * int64_t(kernel.n)))
-        return ERROR_NOT_ENOUGH_MEMORY;
+    kernel.row.Release();
     const ImageSelection blurred = FilterArea(temporary.get());
     uint8_t** table = temporary->GetRowTable();
     if (table == nullptr || temporary->windowCapacity < temporary->rowCount)

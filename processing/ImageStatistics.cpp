@@ -3,13 +3,12 @@
 #include "processing/ImageOperation.h"
 #include "processing/PixelFormatConvert.h"
 
+#include "core/CheckedAlloc.h"
 #include "core/ErrorCodes.h"
 #include "platform/win32/WinError.h"
 
 #include <bit>
 #include <cmath>
-#include <cstdlib>
-#include <memory>
 
 namespace {
 
@@ -185,10 +184,6 @@ void MarkColours(void* acc, const uint8_t* row, int32_t first, int32_t n, const 
         }
 }
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-
 } // namespace
 
 int ComputeHistogram(int32_t* histogram, const CRasterImage* image, int, CProgressSink* progress) {
@@ -209,12 +204,12 @@ int ComputeMeanLevel(int32_t* mean, const CRasterImage* image, CProgressSink* pr
     StatsRowFn routine = FindStatsRoutine(kMeanRows, image);
     if (routine == nullptr)
         return static_cast<int>(ERR_UNSUPPORTED);
-    std::unique_ptr<StatsContext> context(new StatsContext);
+    StatsContext context;
     if (image->pixelFormat == PIXEL_PALETTE)
-        BuildPaletteGrayTable(context->grey, 256, image->palette,
+        BuildPaletteGrayTable(context.grey, 256, image->palette,
                               image->palette != nullptr ? image->paletteEntries : 0);
     LevelSum total;
-    if (uint32_t code = RunStatsRows(image, progress, routine, &total, context.get()))
+    if (uint32_t code = RunStatsRows(image, progress, routine, &total, &context))
         return static_cast<int>(code);
     if (total.count > 0)
         *mean = static_cast<int32_t>(
@@ -227,16 +222,15 @@ int CountColors(int32_t* count, const CRasterImage* image, CProgressSink* progre
     if (image->pixelFormat != PIXEL_RGB || image->bitsPerChannel != 8)
         return static_cast<int>(ERR_UNSUPPORTED);
     constexpr size_t kWords = (size_t{1} << 24) / 64; // 2 MiB
-    std::unique_ptr<uint64_t, FreeDeleter> bits(
-        static_cast<uint64_t*>(std::calloc(kWords, sizeof(uint64_t))));
-    if (!bits)
+    CheckedBuffer<uint64_t> bits;
+    if (!bits.Allocate(int64_t{kWords}))
         return ERROR_NOT_ENOUGH_MEMORY;
     const StatsRowFn routine = image->hasAlpha ? MarkColours<true> : MarkColours<false>;
-    if (uint32_t code = RunStatsRows(image, progress, routine, bits.get(), nullptr))
+    if (uint32_t code = RunStatsRows(image, progress, routine, bits.data(), nullptr))
         return static_cast<int>(code);
     int64_t colours = 0;
     for (size_t i = 0; i < kWords; ++i)
-        colours += std::popcount(bits.get()[i]);
+        colours += std::popcount(bits.data()[i]);
     *count = static_cast<int32_t>(colours);
     return 0;
 }

@@ -2,15 +2,12 @@
 
 #include "processing/ImageOperation.h"
 
+#include "core/CheckedAlloc.h"
 #include "core/ErrorCodes.h"
 #include "platform/win32/WinError.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <new>
-#include <vector>
 
 namespace {
 
@@ -20,10 +17,6 @@ constexpr size_t kCells = size_t{kSide} * kSide * kSide;
 inline size_t Cell(int r, int g, int b) {
     return size_t(r) * 4096 + size_t(g) * 64 + size_t(b);
 }
-
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
 
 // Whether a plane of the box (axis 0 red, 1 green, 2 blue, at position v) holds a pixel.
 bool PlaneOccupied(const uint32_t* histogram, const MedianCutBox& box, int axis, int v) {
@@ -112,12 +105,11 @@ int BuildMedianCutPalette(RGBQUAD* palette, int* count, const CRasterImage* imag
     // A request outside 1..256 has no palette to make.
     if (wanted < 1 || wanted > 256)
         return ERROR_INVALID_PARAMETER;
-    std::unique_ptr<MedianCutBox[]> boxes(new (std::nothrow) MedianCutBox[wanted]);
-    std::unique_ptr<uint32_t, FreeDeleter> histogramBlock(
-        static_cast<uint32_t*>(std::calloc(kCells, sizeof(uint32_t))));
-    if (!boxes || !histogramBlock)
+    CheckedBuffer<MedianCutBox> boxes;
+    CheckedBuffer<uint32_t> histogramBlock;
+    if (!boxes.Allocate(wanted) || !histogramBlock.Allocate(int64_t{kCells}))
         return ERROR_NOT_ENOUGH_MEMORY;
-    uint32_t* histogram = histogramBlock.get();
+    uint32_t* histogram = histogramBlock.data();
 
     const int32_t width = image->width;
     RowProgress rows(progress, image->rowCount);
@@ -136,7 +128,7 @@ int BuildMedianCutPalette(RGBQUAD* palette, int* count, const CRasterImage* imag
     ShrinkBox(histogram, boxes[0]);
     int n = 1;
     while (n < wanted) {
-        const int chosen = ChooseBox(boxes.get(), n, 2 * n <= wanted);
+        const int chosen = ChooseBox(boxes.data(), n, 2 * n <= wanted);
         if (chosen < 0)
             break;
         MedianCutBox& box = boxes[chosen];

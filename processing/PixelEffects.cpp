@@ -1,13 +1,12 @@
 #include "processing/PixelEffects.h"
 
+#include "core/CheckedAlloc.h"
 #include "core/ErrorCodes.h"
 #include "platform/win32/WinError.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <new>
-#include <vector>
 
 namespace {
 
@@ -111,7 +110,7 @@ struct MosaicGrid {
     int32_t cellsAcross;
     // Per cell across: channel sums (value x alpha with alpha), the alpha sum, the pixel count;
     // after averaging, the cell's pixel in its first bytes.
-    std::vector<int64_t> accumulators;
+    CheckedBuffer<int64_t> accumulators;
     int32_t heldRow;
 };
 constexpr int kAccumulatorSlots = 6; // up to 3 colours, alpha, count, spare
@@ -261,11 +260,8 @@ int ApplyMosaic(CRasterImage* destination, const CRasterImage* source, int flags
     grid.cellsAcross =
         static_cast<int32_t>((int64_t(r.width) + grid.cellWidth - 1) / grid.cellWidth);
     grid.heldRow = -1;
-    try {
-        grid.accumulators.assign(static_cast<size_t>(grid.cellsAcross) * kAccumulatorSlots, 0);
-    } catch (const std::bad_alloc&) {
+    if (!grid.accumulators.Allocate(int64_t(grid.cellsAcross) * kAccumulatorSlots))
         return ERROR_NOT_ENOUGH_MEMORY;
-    }
     return RunEffect(kMosaic, false, destination, source, flags, &grid, progress);
 }
 

@@ -3,6 +3,7 @@
 #include "processing/ColorMapper.h"
 #include "processing/ImageOperation.h"
 
+#include "core/CheckedAlloc.h"
 #include "core/DitherMatrix.h"
 #include "core/ErrorCodes.h"
 #include "platform/win32/WinError.h"
@@ -11,7 +12,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <vector>
 
 void BuildPaletteGrayTable(uint8_t* table, int size, const RGBQUAD* palette, int count) {
     if (table == nullptr || size <= 0)
@@ -31,10 +31,10 @@ namespace {
 struct ConvertState {
     int32_t method = BILEVEL_THRESHOLD;
     int32_t rowCounter = 0;
-    std::vector<int32_t> errorRow;   // width + 2; column x at x + 1
-    std::vector<int32_t> clampTable; // -256..511 at index v + 256
+    CheckedBuffer<int32_t> errorRow;   // width + 2; column x at x + 1
+    CheckedBuffer<int32_t> clampTable; // -256..511 at index v + 256
     uint8_t paletteGrey[256] = {};
-    std::vector<uint8_t> levelRow;
+    CheckedBuffer<uint8_t> levelRow;
     const RGBQUAD* palette = nullptr; // the source's palette
     int32_t paletteCount = 0;
     ColorMapper* mapper = nullptr;
@@ -301,17 +301,15 @@ int ConvertPixelFormat(CRasterImage* destination, const CRasterImage* source, co
             options != nullptr ? *static_cast<const int32_t*>(options) : BILEVEL_THRESHOLD;
         if (state->method != BILEVEL_ORDERED && state->method != BILEVEL_ERROR_DIFFUSION)
             state->method = BILEVEL_THRESHOLD;
-        try {
-            if (state->method == BILEVEL_ERROR_DIFFUSION) {
-                state->errorRow.assign(static_cast<size_t>(area.width) + 2, 0);
-                state->clampTable.resize(768);
-                for (int v = -256; v < 512; ++v)
-                    state->clampTable[v + 256] = std::clamp(v, 0, 255);
-            }
-            state->levelRow.resize(static_cast<size_t>(area.width));
-        } catch (const std::bad_alloc&) {
-            return static_cast<int>(Record(destination, ERROR_NOT_ENOUGH_MEMORY));
+        if (state->method == BILEVEL_ERROR_DIFFUSION) {
+            if (!state->errorRow.Allocate(int64_t(area.width) + 2) ||
+                !state->clampTable.Allocate(768))
+                return static_cast<int>(Record(destination, ERROR_NOT_ENOUGH_MEMORY));
+            for (int v = -256; v < 512; ++v)
+                state->clampTable[v + 256] = std::clamp(v, 0, 255);
         }
+        if (!state->levelRow.Allocate(area.width))
+            return static_cast<int>(Record(destination, ERROR_NOT_ENOUGH_MEMORY));
         break;
     }
     case PIXEL_PALETTE: {

@@ -1,14 +1,12 @@
 #include "processing/RankFilters.h"
 
-#include "core/CheckedMath.h"
+#include "core/CheckedAlloc.h"
 #include "core/ErrorCodes.h"
 #include "platform/win32/WinError.h"
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <utility>
-#include <vector>
 
 namespace {
 
@@ -79,29 +77,33 @@ uint8_t* const* AllRows(const CRasterImage* source) {
 // The call's own copy of the median record, with its candidate array and, for RGB, the
 // luminance of the selection's columns in the rows the windows last covered (row r in slot
 // r mod slots), so that each pixel's luminance is worked out once rather than once per window.
+// Every buffer is taken once for the call.
 struct MedianCall {
     MedianFilterParams params;
     // The candidates as {level, position} packed into one word (level in the top 8 bits) while
     // a window holds fewer than 2^24 of them: the selection then moves 4 bytes per swap. The
     // positions index the candidates' addresses.
-    std::vector<uint32_t>* keys;
-    std::vector<const uint8_t*>* pixels;
-    std::vector<MedianEntry>* entries; // for larger windows
-    std::vector<uint8_t>* levels;
-    std::vector<int32_t>* levelRows; // the row each slot holds, -1 for none
+    bool packed = false;
+    mutable CheckedBuffer<uint32_t> keys;
+    mutable CheckedBuffer<const uint8_t*> pixels;
+    mutable CheckedBuffer<MedianEntry> entries; // for larger windows
+    mutable CheckedBuffer<uint8_t> levels;
+    mutable CheckedBuffer<int32_t> levelRows; // the row each slot holds, -1 for none
+    // The luminance rows of the window's rows, top to bottom, for the row being filtered.
+    mutable CheckedBuffer<const uint8_t*> windowLevels;
 };
 
 // The luminance row of source row y, filled when its slot holds another row.
 const uint8_t* LevelRow(const MedianCall& call, uint8_t* const* rows, const ImageSelection& r,
                         int32_t y, int32_t pixelBytes) {
-    const auto slots = static_cast<int32_t>(call.levelRows->size());
+    const auto slots = static_cast<int32_t>(call.levelRows.size());
     const int32_t slot = y % slots;
-    uint8_t* levels = call.levels->data() + size_t(slot) * r.width;
-    if ((*call.levelRows)[slot] != y) {
+    uint8_t* levels = call.levels.data() + size_t(slot) * r.width;
+    if (call.levelRows[slot] != y) {
         const uint8_t* p = rows[y] + r.x * pixelBytes;
         for (int32_t i = 0; i < r.width; ++i, p += pixelBytes)
             levels[i] = static_cast<uint8_t>(Luminance(p[2], p[1], p[0]));
-        (*call.levelRows)[slot] = y;
+        call.levelRows[slot] = y;
     }
     return levels;
 }
@@ -115,21 +117,19 @@ int MedianRow(void* out, int count, const CRasterImage* source, int x, int y, co
     if (rows == nullptr)
         return static_cast<int>(ImageError(source));
     const ImageSelection r = FilterArea(source);
-    const bool packed = call.keys != nullptr;
-    uint32_t* keys = packed ? call.keys->data() : nullptr;
-    const uint8_t** pixels = packed ? call.pixels->data() : nullptr;
-    MedianEntry* entries = packed ? nullptr : call.entries->data();
+    const bool packed = call.packed;
+    uint32_t* keys = call.keys.data();
+    const uint8_t** pixels = call.pixels.data();
+    MedianEntry* entries = call.entries.data();
     auto* to = static_cast<uint8_t*>(out);
     // The levels of the window's rows: the bytes themselves for grey, the cached luminance
     // rows for RGB (indexed by column - r.x).
     const int32_t top = std::max(r.y, y - p.radiusY);
     const int32_t bottom = std::min(r.y + r.height - 1, y + p.radiusY);
-    std::vector<const uint8_t*> levelRows;
-    if constexpr (C == 3) {
-        levelRows.resize(size_t(bottom - top + 1));
+    const uint8_t** levelRows = call.windowLevels.data();
+    if constexpr (C == 3)
         for (int32_t wy = top; wy <= bottom; ++wy)
             levelRows[wy - top] = LevelRow(call, rows, r, wy, B);
-    }
     auto levelAt = [&](int32_t wx, int32_t wy, const uint8_t* q) -> int32_t {
         if constexpr (C == 1)
             return q[0];
@@ -240,43 +240,25 @@ int MedianFilter(CRasterImage* destination, const CRasterImage* source, int flag
     FilterRowFn routine = FindFilterRoutine(kMedian, source, true);
     if (routine == nullptr)
         return static_cast<int>(ERR_UNSUPPORTED);
-    MedianCall call{*static_cast<const MedianFilterParams*>(params),
-                    nullptr,
-                    nullptr,
-                    nullptr,
-                    nullptr,
-                    nullptr};
+    MedianCall call;
+    call.params = *static_cast<const MedianFilterParams*>(params);
     // The window is never larger than the selection, which bounds the candidate array.
     const ImageSelection r = FilterArea(source);
     call.params.radiusX = UsableRadius(call.params.radiusX);
     call.params.radiusY = UsableRadius(call.params.radiusY);
     const int64_t across = std::min<int64_t>(2 * int64_t(call.params.radiusX) + 1, r.width);
-    const int64_t down = std::min<int64_t>(2 * int64_t(call.params.radiusY) + 1, r.height);
-    std::vector<uint32_t> keys;
-    std::vector<const uint8_t*> pixels;
-    std::vector<MedianEntry> entries;
-    std::vector<uint8_t> levels;
-    std::vector<int32_t> levelRows;
-    const auto candidates = static_cast<size_t>(std::max<int64_t>(1, across * down));
-    try {
-        if (candidates < (size_t(1) << 24)) {
-            keys.resize(candidates);
-            pixels.resize(candidates);
-        } else {
-            entries.resize(candidates);
-        }
-        if (source->pixelFormat == PIXEL_RGB) {
-            levelRows.assign(static_cast<size_t>(std::max<int64_t>(1, down)), -1);
-            levels.resize(levelRows.size() * static_cast<size_t>(std::max(0, r.width)));
-        }
-    } catch (const std::bad_alloc&) {
+    const int64_t down =
+        std::max<int64_t>(1, std::min<int64_t>(2 * int64_t(call.params.radiusY) + 1, r.height));
+    const int64_t candidates = std::max<int64_t>(1, across * down);
+    call.packed = candidates < (int64_t{1} << 24);
+    bool ready = call.packed ? call.keys.Allocate(candidates) && call.pixels.Allocate(candidates)
+                             : call.entries.Allocate(candidates);
+    if (ready && source->pixelFormat == PIXEL_RGB)
+        ready = call.levelRows.Allocate(down, -1) &&
+                call.levels.Allocate(down * std::max(0, r.width)) &&
+                call.windowLevels.Allocate(down);
+    if (!ready)
         return ERROR_NOT_ENOUGH_MEMORY;
-    }
-    call.keys = keys.empty() ? nullptr : &keys;
-    call.pixels = &pixels;
-    call.entries = &entries;
-    call.levels = &levels;
-    call.levelRows = &levelRows;
     return RunRowFilter(destination, source, flags | FILTER_RESIDENT_SOURCE, routine, &call,
                         progress);
 }

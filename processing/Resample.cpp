@@ -1,6 +1,7 @@
 #include "processing/Resample.h"
 
 #include "core/AppServices.h"
+#include "core/CheckedAlloc.h"
 #include "processing/ImageOperation.h"
 #include "processing/RegionCopy.h"
 #include "processing/ResamplePasses.h"
@@ -10,8 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <new>
-#include <vector>
 
 int32_t LinearWeights[33];
 int32_t CubicWeightsPrev[33];
@@ -152,9 +151,11 @@ struct Tap {
     int32_t linear;
 };
 
-// Target pixel centres over source pixel centres; edge pixels repeat.
-std::vector<Tap> PlanInterpolation(int32_t targetLength, int32_t sourceLength) {
-    std::vector<Tap> taps(static_cast<size_t>(targetLength));
+// Target pixel centres over source pixel centres; edge pixels repeat. False when the table
+// cannot be had.
+bool PlanInterpolation(CheckedBuffer<Tap>& taps, int32_t targetLength, int32_t sourceLength) {
+    if (!taps.Allocate(targetLength))
+        return false;
     const int64_t start = (static_cast<int64_t>(sourceLength - targetLength) << 16) /
                           (2 * static_cast<int64_t>(targetLength));
     const int64_t step = (static_cast<int64_t>(sourceLength) << 16) / targetLength;
@@ -176,7 +177,7 @@ std::vector<Tap> PlanInterpolation(int32_t targetLength, int32_t sourceLength) {
         tap.cubic[3] = CubicWeightsNext2[phase];
         tap.linear = LinearWeights[phase];
     }
-    return taps;
+    return true;
 }
 
 inline uint8_t ClampByte(int64_t v) {
@@ -358,7 +359,9 @@ int InterpolatingPassHorizontal(CRasterImage* target, const CRasterImage* source
     if (interpolate == nullptr)
         return ERR_UNSUPPORTED;
     const int32_t bytes = BytesPerPixel(source);
-    const std::vector<Tap> taps = PlanInterpolation(t.width, r.width);
+    CheckedBuffer<Tap> taps;
+    if (!PlanInterpolation(taps, t.width, r.width))
+        return ERROR_NOT_ENOUGH_MEMORY;
     return RunPassRows(target, progress, [&](int32_t i, uint8_t* row) -> uint32_t {
         const uint8_t* from = LockSourceRow(source, r.y + i);
         if (from == nullptr)
@@ -377,7 +380,9 @@ int InterpolatingPassVertical(CRasterImage* target, const CRasterImage* source,
     if (interpolate == nullptr)
         return ERR_UNSUPPORTED;
     const int32_t bytes = BytesPerPixel(source);
-    const std::vector<Tap> taps = PlanInterpolation(t.height, r.height);
+    CheckedBuffer<Tap> taps;
+    if (!PlanInterpolation(taps, t.height, r.height))
+        return ERROR_NOT_ENOUGH_MEMORY;
     return RunPassRows(target, progress, [&](int32_t i, uint8_t* row) -> uint32_t {
         const Tap& tap = taps[static_cast<size_t>(i)];
         // The neighbour rows in one lock: two (one at the last row) or four.

@@ -227,7 +227,8 @@ BOOL CImagoroApp::InitInstance() {
     InitScrollMarkers();
     if (frame != nullptr)
         frame->SyncHotKeys(TRUE);
-    Note("hot keys");
+    // No capture command exists yet for a hot key to start, so none is registered.
+    Note("hot keys unavailable");
 
     CDocument* document = frame != nullptr ? frame->GetActiveDocument() : nullptr;
     if (frame != nullptr && (document == nullptr || document->GetPathName().empty()))

@@ -204,7 +204,7 @@ void CMainFrame::OnDestroy() {
 }
 
 void CMainFrame::OnClose() {
-    // Captures, the full-screen viewer and the scanner connection end before the window goes.
+    // Whatever runs inside the frame ends before the window goes.
     EndFrameActivities(this);
     CFrameWndEx::OnClose();
 }
@@ -290,9 +290,7 @@ void CMainFrame::SetBrowseMode(BOOL on) {
     m_viewMode = on ? FRAME_MODE_BROWSE : FRAME_MODE_EDIT;
 }
 
-void CMainFrame::SyncHotKeys(BOOL enable) {
-    m_hotKeysOn = enable != FALSE;
-}
+void CMainFrame::SyncHotKeys(BOOL) {}
 
 LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     // The input monitor's messages stand for the mouse and key input they carry.

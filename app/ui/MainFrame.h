@@ -68,6 +68,8 @@ public:
     // then leave their size changes alone.
     BOOL IsChangingLayout() const { return m_changingLayout; }
     void SetBrowseMode(BOOL on);
+    // Registers and removes no keys for now: the program has no capture commands yet for hot
+    // keys to start. Start-up calls it with TRUE and the frame's destruction with FALSE.
     void SyncHotKeys(BOOL enable);
 
     CMFCMenuBar& MenuBar() { return m_wndMenuBar; }
@@ -88,7 +90,6 @@ private:
     std::string m_itemCountFormat;
     int m_viewMode = FRAME_MODE_EDIT;
     BOOL m_changingLayout = FALSE;
-    bool m_hotKeysOn = false;
     HCURSOR m_pickCursor = nullptr;
     HCURSOR m_scrollCursor = nullptr;
     unsigned int m_monitorMouseMessage = 0;

@@ -4,7 +4,6 @@
 
 namespace {
 std::array<bool, 256> g_leadBytes = {};
-bool g_scrollMarkers = false;
 } // namespace
 
 void BuildLeadByteTable() {
@@ -15,12 +14,6 @@ bool IsLeadByte(uint8_t byte) {
     return g_leadBytes[byte];
 }
 
-void InitScrollMarkers() {
-    g_scrollMarkers = true;
-}
-
-bool ScrollMarkersReady() {
-    return g_scrollMarkers;
-}
+void InitScrollMarkers() {}
 
 void EndFrameActivities(CMainFrame*) {}

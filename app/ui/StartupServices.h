@@ -1,5 +1,6 @@
 // Services that start-up and the frame call in their places: the tables start-up fills and the
-// frame's end of running activities.
+// frame's end of running activities. Start-up and the frame call each of them where its work
+// belongs, also where that work does nothing yet.
 #pragma once
 
 #include "platform/framework/FrameWnd.h"
@@ -13,10 +14,10 @@ class CMainFrame;
 void BuildLeadByteTable();
 bool IsLeadByte(uint8_t byte);
 
-// The scrolling capture's markers.
+// Makes nothing for now: the program has no scrolling capture yet, so there is no marker
+// pattern to make and nothing that would read one.
 void InitScrollMarkers();
-bool ScrollMarkersReady();
 
-// Ends what runs inside the frame before it closes: captures, the full-screen viewer and the
-// scanner connection.
+// Ends nothing for now: no capture, full-screen viewer or scanner connection runs inside the
+// frame yet, so the frame closes without waiting for anything.
 void EndFrameActivities(CMainFrame* frame);

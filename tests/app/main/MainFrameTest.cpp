@@ -1,6 +1,7 @@
 // The main frame: where the first window goes, its bars and status panes, the docking layout of
 // the panes by their ids, the pane and look commands, and a picture of the window.
 #include "app/ui/MainFrame.h"
+#include "TestPicture.h"
 #include "app/ui/ImagoroApp.h"
 #include "platform/framework/CommonDialogs.h"
 #include "platform/framework/WindowSystem.h"
@@ -336,9 +337,8 @@ TEST_F(MainFrameTest, PictureOfTheWindowShowsItsBars) {
 }
 
 TEST_F(MainFrameTest, OpenCommandsOpenTheChosenFileForEditing) {
-    std::string file = UniqueTestPath(".png");
-    // The document reads what it opens: a real picture.
-    ASSERT_EQ(RunShell("convert-im6.q16 -size 4x3 xc:teal " + file, nullptr), 0);
+    const std::string file = WriteTestPicture();
+    ASSERT_FALSE(file.empty());
     std::string seenTitle;
     DWORD seenIndex = 0;
     size_t filterStrings = 0;
@@ -382,9 +382,8 @@ TEST_F(MainFrameTest, OpenCommandsOpenTheChosenFileForEditing) {
 }
 
 TEST_F(MainFrameTest, AHandedOverFileWaitsUntilNoOtherOperationRuns) {
-    std::string file = UniqueTestPath(".png");
-    // The document reads what it opens: a real picture.
-    ASSERT_EQ(RunShell("convert-im6.q16 -size 4x3 xc:teal " + file, nullptr), 0);
+    const std::string file = WriteTestPicture();
+    ASSERT_FALSE(file.empty());
     auto opened = [&] {
         const auto& trace = m_app->Trace();
         return std::find(trace.begin(), trace.end(), "open " + file) != trace.end();

@@ -2,6 +2,8 @@
 // second start to the running instance, and the start without its resource library. The
 // program writes what it does into the file that ORVALIX_TRACE names and answers its message
 // boxes into the file that ORVALIX_MODAL_LOG names.
+#include "TestPicture.h"
+#include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -153,7 +155,7 @@ TEST_F(ProgramTest, StartsAndEndsInItsOrderAndLeavesNoTemporaryFiles) {
                                                "document template",
                                                "load settings",
                                                "frame",
-                                               "hot keys",
+                                               "hot keys unavailable",
                                                "browse mode",
                                                "shown",
                                                "save settings",
@@ -178,9 +180,9 @@ TEST_F(ProgramTest, ASecondStartHandsItsFileToTheRunningInstanceAndEnds) {
     // A relative name is made absolute against the second start's own folder.
     fs::path folder = fs::path(TestTempDir()) / "work";
     fs::create_directories(folder);
-    ASSERT_EQ(
-        RunShell("convert-im6.q16 -size 4x3 xc:teal " + (folder / "picture.png").string(), nullptr),
-        0);
+    const std::string picture = WriteTestPicture();
+    ASSERT_FALSE(picture.empty());
+    fs::rename(picture, folder / "picture.png");
     std::string second = UniqueTestPath(".trace");
     Program handOver(Orvalix(), {"picture.png"}, second, folder.string());
     EXPECT_EQ(handOver.Wait(20000), 0);
@@ -225,7 +227,8 @@ TEST_F(ProgramTest, OpensTheFileOfItsCommandLineAndTheFileOfASecondStart) {
     const std::string first = (folder / "first.png").string();
     const std::string second = (folder / "second.png").string();
     for (const std::string& path : {first, second})
-        ASSERT_EQ(RunShell("convert-im6.q16 -size 20x10 gradient:red-blue " + path, nullptr), 0);
+        ASSERT_TRUE(RunProgram({tool::kConvert, "-size", "20x10", "gradient:red-blue", path})
+                        .Succeeded());
 
     const std::string trace = UniqueTestPath(".trace");
     Program running(Orvalix(), {first}, trace);

@@ -55,12 +55,6 @@ protected:
     std::string m_folder;
 };
 
-std::string FileBytes(const std::string& path) {
-    std::string bytes;
-    ReadWholeFile(path, bytes);
-    return bytes;
-}
-
 // Presses OK in an options dialog after act has set its controls.
 ModalScript::Action PressOk(std::function<void(HWND)> act = {}) {
     return [act](ModalRun& run) {
@@ -168,13 +162,14 @@ TEST_F(DocumentTest, EveryWritableFormatReadsBackToTheSamePixels) {
         const char* extension;
         PictureKind kind;
         UINT optionsDialog; // 0: the format has no options
-        // "magick"; "own" where no other program reads the format; otherwise a command that
-        // writes the file as PNM to its standard output.
+        // "magick"; "own" where no other program reads the format; otherwise a shell line that
+        // writes the file ({in}) as PNM to its standard output.
         std::string reader;
         // Lossy formats: what the other reader makes of the file is what the program makes of it.
         bool lossy;
     };
-    const std::string jpeg = std::string(kConvert) + " -define jpeg:dct-method=ifast {} ppm:-";
+    const std::string jpeg = "{convert} -define jpeg:dct-method=ifast {in} ppm:-";
+    const std::string jpeg2000 = "opj_decompress -quiet -i {in} -o {in}.ppm && cat {in}.ppm";
     const Case cases[] = {
         {"bmp", PictureKind::Rgb, IDD_BMP_OPTIONS, "magick", false},
         {"gif", PictureKind::Palette, IDD_GIF_OPTIONS, "magick", false},
@@ -183,20 +178,20 @@ TEST_F(DocumentTest, EveryWritableFormatReadsBackToTheSamePixels) {
         {"msp", PictureKind::Bilevel, 0, "own", false},
         {"pcx", PictureKind::Rgb, 0, "magick", false},
         // "[0]": the reader would take what follows the last row for a further image.
-        {"pix", PictureKind::Rgb, 0, std::string(kConvert) + " pix:{}[0] ppm:-", false},
+        {"pix", PictureKind::Rgb, 0, "{convert} pix:{in}[0] ppm:-", false},
         {"png", PictureKind::RgbAlpha, IDD_PNG_OPTIONS, "magick", false},
         {"ppm", PictureKind::Rgb, 0, "magick", false},
         // ImageMagick misreads run-length Sun files; netpbm's reader does not.
-        {"ras", PictureKind::Rgb, 0, "rasttopnm {}", false},
+        {"ras", PictureKind::Rgb, 0, "rasttopnm {in}", false},
         {"sgi", PictureKind::Rgb, 0, "magick", false},
         {"tga", PictureKind::Rgb, IDD_TGA_OPTIONS, "magick", false},
         {"tif", PictureKind::RgbAlpha, IDD_TIFF_OPTIONS, "magick", false},
         {"wbmp", PictureKind::Bilevel, 0, "magick", false},
         {"cut", PictureKind::Palette, 0, "magick", false},
-        {"jp2", PictureKind::Rgb, 0, "opj_decompress -quiet -i {} -o {}.ppm && cat {}.ppm", true},
-        {"j2k", PictureKind::Rgb, 0, "opj_decompress -quiet -i {} -o {}.ppm && cat {}.ppm", true},
+        {"jp2", PictureKind::Rgb, 0, jpeg2000, true},
+        {"j2k", PictureKind::Rgb, 0, jpeg2000, true},
         {"pic", PictureKind::Rgb, 0, "own", false},
-        {"rle", PictureKind::Rgb, 0, "rletopnm {}", false},
+        {"rle", PictureKind::Rgb, 0, "rletopnm {in}", false},
         {"xbm", PictureKind::Bilevel, 0, "magick", false},
     };
     for (const Case& c : cases) {
@@ -223,10 +218,10 @@ TEST_F(DocumentTest, EveryWritableFormatReadsBackToTheSamePixels) {
         } else if (c.reader == "magick") {
             got = MagickPixels(path, alpha ? "rgba" : "rgb");
         } else {
-            std::string command = c.reader, pnm = path + ".pnm", output;
-            for (size_t at; (at = command.find("{}")) != std::string::npos;)
-                command.replace(at, 2, Quote(path));
-            ASSERT_EQ(RunShell(command + " > " + Quote(pnm), &output), 0) << command;
+            const std::string pnm = path + ".pnm";
+            const ToolRun run = RunShellLine("(" + FillShellLine(c.reader, {{"{in}", path}}) +
+                                             ") > " + ShellQuote(pnm));
+            ASSERT_TRUE(run.Succeeded()) << run.Describe();
             got = MagickPixels(pnm, "rgb");
         }
         EXPECT_TRUE(got == expected) << "the pixels differ";
@@ -238,18 +233,18 @@ TEST_F(DocumentTest, OptionsChosenInTheirDialogsAreInTheFiles) {
         const char* extension;
         UINT dialog;
         std::function<void(HWND)> choose;
-        std::string command; // prints what tells the option
+        Argv command; // prints what tells the option, given the file
         std::string expected;
     };
     const Case cases[] = {
         {"jpg", IDD_JPEG_OPTIONS, [](HWND d) { SetDlgItemText(d, IDC_JPEG_QUALITY_EDIT, "50"); },
-         std::string(kIdentify) + " -format %Q ", "50"},
+         Argv{tool::kIdentify, "-format", "%Q"}, "50"},
         {"png", IDD_PNG_OPTIONS, [](HWND d) { ClickButton(d, IDC_PNG_INTERLACE_ADAM7); },
-         std::string(kIdentify) + " -format %[interlace] ", "PNG"},
-        {"tif", IDD_TIFF_OPTIONS, [](HWND d) { ClickButton(d, IDC_TIFF_LZW); }, "tiffinfo ",
+         Argv{tool::kIdentify, "-format", "%[interlace]"}, "PNG"},
+        {"tif", IDD_TIFF_OPTIONS, [](HWND d) { ClickButton(d, IDC_TIFF_LZW); }, Argv{tool::kTiffinfo},
          "Compression Scheme: LZW"},
         {"tga", IDD_TGA_OPTIONS, [](HWND d) { CheckDlgButton(d, IDC_TGA_RLE, BST_CHECKED); },
-         std::string(kIdentify) + " -format %C ", "RLE"},
+         Argv{tool::kIdentify, "-format", "%C"}, "RLE"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.extension);
@@ -257,8 +252,7 @@ TEST_F(DocumentTest, OptionsChosenInTheirDialogsAreInTheFiles) {
         const std::string path = Folder() + "/options." + c.extension;
         Script().ExpectDialog(c.dialog, PressOk(c.choose));
         ASSERT_TRUE(Doc()->DoSave(path.c_str(), TRUE));
-        std::string output;
-        EXPECT_EQ(Shell(c.command + Quote(path), &output), 0) << output;
+        const std::string output = RunToolChecked(Argv(c.command).Add(path));
         EXPECT_NE(output.find(c.expected), std::string::npos) << output;
     }
     // A refused options dialog saves nothing and says nothing.
@@ -271,16 +265,14 @@ TEST_F(DocumentTest, OptionsChosenInTheirDialogsAreInTheFiles) {
 
 TEST_F(DocumentTest, AJpegSavedWithItsMetadataKeepsItsValues) {
     const std::string original = Picture("tagged.jpg", 64, 48);
-    std::string output;
-    ASSERT_EQ(Shell("exiftool -q -overwrite_original -Make=Orvalix -Model='Test Camera' "
-                    "-DateTimeOriginal='2021:02:03 04:05:06' -ExposureTime=1/250 "
-                    "-GPSLatitude=48.1375 -GPSLatitudeRef=N -GPSLongitude=11.575 "
-                    "-GPSLongitudeRef=E -IPTC:Keywords=harbour -IPTC:Caption-Abstract='At dusk' "
-                    "-XMP-dc:Title='Evening' " +
-                        Quote(original),
-                    &output),
-              0)
-        << output;
+    RunToolChecked(Argv{tool::kExiftool}
+                       .Options("-q -overwrite_original -Make=Orvalix -Model='Test Camera' "
+                                "-DateTimeOriginal='2021:02:03 04:05:06' -ExposureTime=1/250 "
+                                "-GPSLatitude=48.1375 -GPSLatitudeRef=N -GPSLongitude=11.575 "
+                                "-GPSLongitudeRef=E -IPTC:Keywords=harbour "
+                                "-IPTC:Caption-Abstract='At dusk' -XMP-dc:Title='Evening'")
+                       .Add(original));
+    ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(Open(original));
     const std::string copy = Folder() + "/copy.jpg";
     Script().ExpectDialog(IDD_JPEG_OPTIONS, PressOk([](HWND d) {
@@ -290,9 +282,10 @@ TEST_F(DocumentTest, AJpegSavedWithItsMetadataKeepsItsValues) {
     EXPECT_EQ(Doc()->GetPathName(), original) << "a copy does not become the document's file";
     const std::string tags = "-Make -Model -DateTimeOriginal -ExposureTime -GPSLatitude "
                              "-GPSLongitude -Keywords -Caption-Abstract -Title";
-    std::string before, after;
-    ASSERT_EQ(Shell("exiftool -n -s -s " + tags + " " + Quote(original), &before), 0) << before;
-    ASSERT_EQ(Shell("exiftool -n -s -s " + tags + " " + Quote(copy), &after), 0) << after;
+    const std::string before =
+        RunToolChecked(Argv{tool::kExiftool, "-n", "-s", "-s"}.Options(tags).Add(original));
+    const std::string after =
+        RunToolChecked(Argv{tool::kExiftool, "-n", "-s", "-s"}.Options(tags).Add(copy));
     EXPECT_EQ(after, before);
     EXPECT_NE(before.find("GPSLatitude: 48.1375"), std::string::npos) << before;
 }
@@ -342,9 +335,9 @@ TEST_F(DocumentTest, ASaveThatCannotWriteKeepsTheOldFileAndLeavesNothingBehind) 
     ASSERT_TRUE(WriteWholeFile(old, "P6\n1 1\n255\nabc"));
     ::chmod(locked.c_str(), 0555);
     const bool superuser = ::geteuid() == 0;
-    std::string output;
     if (superuser) {
-        ASSERT_EQ(Shell("chattr +i " + Quote(locked), &output), 0) << output;
+        RunToolChecked({"chattr", "+i", locked});
+        ASSERT_FALSE(HasFailure());
     }
     ASSERT_EQ(Doc()->SetImage(MakePatternImage(PictureKind::Rgb, 20, 10), FALSE, nullptr), 1);
     Script().ExpectMessageBox(IDOK);
@@ -353,7 +346,7 @@ TEST_F(DocumentTest, ASaveThatCannotWriteKeepsTheOldFileAndLeavesNothingBehind) 
     EXPECT_EQ(Listing(locked), (std::set<std::string>{"old.ppm"}));
     EXPECT_NE(StatusText().find("(*)"), std::string::npos);
     if (superuser)
-        Shell("chattr -i " + Quote(locked));
+        RunToolChecked({"chattr", "-i", locked});
     ::chmod(locked.c_str(), 0755);
 
     // A disk that fills up: a child saves under a file-size limit of 4 KiB, so every write past
@@ -364,7 +357,7 @@ TEST_F(DocumentTest, ASaveThatCannotWriteKeepsTheOldFileAndLeavesNothingBehind) 
     ASSERT_TRUE(WriteWholeFile(kept, "P6\n1 1\n255\nxyz"));
     const std::string child =
         (fs::read_symlink("/proc/self/exe").parent_path() / "document_save_child").string();
-    EXPECT_EQ(RunShell(Quote(child) + " " + Quote(kept) + " 4096", &output), 0) << output;
+    RunToolChecked({child, kept, "4096"}, ErrorOutput::Merged);
     EXPECT_EQ(FileBytes(kept), "P6\n1 1\n255\nxyz");
     EXPECT_EQ(Listing(full), (std::set<std::string>{"kept.ppm"}));
 }

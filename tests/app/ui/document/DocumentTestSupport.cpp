@@ -14,17 +14,6 @@
 #include <filesystem>
 #include <fstream>
 
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-int Shell(const std::string& command, std::string* output) {
-    return RunShell(command + " 2>&1", output);
-}
-
 uint8_t PatternRed(int x, int y) {
     return static_cast<uint8_t>(x * 7 + y * 3);
 }
@@ -53,21 +42,18 @@ bool WritePattern(const std::string& path, int width, int height, bool alpha) {
                     out.put(static_cast<char>(PatternAlpha(x, y)));
             }
     }
-    std::string output;
-    int status = Shell(std::string(kConvert) + " " + Quote(pam) + " " + Quote(path), &output);
+    const ToolRun run = RunProgram({tool::kConvert, pam, path});
     std::filesystem::remove(pam);
-    EXPECT_EQ(status, 0) << output;
-    return status == 0;
+    EXPECT_TRUE(run.Succeeded()) << run.Describe();
+    return run.Succeeded();
 }
 
 std::string MagickPixels(const std::string& file, const std::string& layout,
                          const std::string& extra) {
-    std::string pixels;
-    int status = RunShell(std::string(kConvert) + " " + Quote(file) + " " + extra + " -depth 8 " +
-                              layout + ":-",
-                          &pixels);
-    EXPECT_EQ(status, 0) << "ImageMagick could not read " << file;
-    return status == 0 ? pixels : std::string();
+    const ToolRun run =
+        RunProgram(Argv{tool::kConvert, file}.Options(extra).Options("-depth 8").Add(layout + ":-"));
+    EXPECT_TRUE(run.Succeeded()) << "ImageMagick could not read " << file << ": " << run.Describe();
+    return run.Succeeded() ? run.out : std::string();
 }
 
 std::string ImagePixels(CRasterImage* image, bool alpha) {

@@ -8,6 +8,7 @@
 #include "app/ui/ImagoroView.h"
 #include "app/ui/MainFrame.h"
 #include "tests/support/FrameworkTestSupport.h"
+#include "tests/support/OracleTools.h"
 
 #include <gtest/gtest.h>
 
@@ -18,14 +19,6 @@
 
 class CRasterImage;
 
-// ImageMagick by its versioned names: a stand-in may shadow "convert".
-constexpr const char* kConvert = "convert-im6.q16";
-constexpr const char* kIdentify = "identify-im6.q16";
-
-std::string Quote(const std::string& text);
-// Runs a shell command with its standard error joined to its output; the exit status.
-int Shell(const std::string& command, std::string* output = nullptr);
-
 // The pattern of the test pictures: every pixel differs from its neighbours in every channel.
 uint8_t PatternRed(int x, int y);
 uint8_t PatternGreen(int x, int y);
@@ -35,7 +28,7 @@ uint8_t PatternAlpha(int x, int y);
 // when asked); false when ImageMagick failed.
 bool WritePattern(const std::string& path, int width, int height, bool alpha = false);
 // The file's pixels as ImageMagick decodes them: 8-bit "rgb" or "rgba", rows top-down; empty
-// on failure. The extra arguments go before the output (for example "-sample 200%").
+// on failure. The extra options go before the output (for example "-sample 200%").
 std::string MagickPixels(const std::string& file, const std::string& layout,
                          const std::string& extra = "");
 // An image's pixels in the same order (palette, grey and bilevel expanded).

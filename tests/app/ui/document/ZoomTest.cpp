@@ -135,9 +135,9 @@ TEST_F(ZoomTest, ZoomTextsKeepTheirPointUnderAGermanLocale) {
     // The locale is compiled from the system's definitions into a folder of the test's own.
     std::string locales = UniqueTestPath("-locales");
     std::filesystem::create_directories(locales);
-    std::string output;
-    ASSERT_EQ(Shell("localedef -i de_DE -f UTF-8 " + Quote(locales + "/de_DE.UTF-8"), &output), 0)
-        << output;
+    RunToolChecked({"localedef", "-i", "de_DE", "-f", "UTF-8", locales + "/de_DE.UTF-8"},
+                   ErrorOutput::Merged);
+    ASSERT_FALSE(HasFailure());
     ::setenv("LOCPATH", locales.c_str(), 1);
     ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
     ASSERT_STREQ(std::localeconv()->decimal_point, ",");
