@@ -227,8 +227,8 @@ TEST_F(ProgramTest, OpensTheFileOfItsCommandLineAndTheFileOfASecondStart) {
     const std::string first = (folder / "first.png").string();
     const std::string second = (folder / "second.png").string();
     for (const std::string& path : {first, second})
-        ASSERT_TRUE(RunProgram({tool::kConvert, "-size", "20x10", "gradient:red-blue", path})
-                        .Succeeded());
+        ASSERT_TRUE(
+            RunProgram({tool::kConvert, "-size", "20x10", "gradient:red-blue", path}).Succeeded());
 
     const std::string trace = UniqueTestPath(".trace");
     Program running(Orvalix(), {first}, trace);

@@ -102,19 +102,24 @@ TEST_F(DocumentTest, WhatIsNoPictureIsRefusedAndThePreviousPictureStays) {
     ASSERT_TRUE(WriteWholeFile(folder + "/damaged.png", damaged));
     ASSERT_TRUE(WriteWholeFile(folder + "/empty.png", ""));
     ASSERT_TRUE(WriteWholeFile(folder + "/notes.png", "These are notes, not a picture.\n"));
+    // Bytes of no image format under a name that says nothing: detection finds no reader.
+    std::string noise(4096, '\0');
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+    ASSERT_TRUE(WriteWholeFile(folder + "/noise", noise));
     ASSERT_TRUE(WriteWholeFile(folder + "/vanished.png", "x"));
     fs::remove(folder + "/vanished.png");
     fs::create_directories(folder + "/album.png");
     ASSERT_EQ(::mkfifo((folder + "/pipe.png").c_str(), 0600), 0);
-    const std::vector<std::string> refused = {folder + "/damaged.png",
-                                              folder + "/empty.png",
-                                              folder + "/notes.png",
-                                              folder + "/vanished.png",
-                                              folder + "/album.png",
-                                              folder + "/pipe.png",
-                                              "/dev/zero"};
+    const std::vector<std::string> refused = {
+        folder + "/damaged.png",  folder + "/empty.png", folder + "/notes.png", folder + "/noise",
+        folder + "/vanished.png", folder + "/album.png", folder + "/pipe.png",  "/dev/zero"};
     for (const std::string& path : refused) {
         SCOPED_TRACE(path);
+        CRasterImage* loaded = reinterpret_cast<CRasterImage*>(&loaded);
+        EXPECT_NE(LoadImageFile(&loaded, PIXEL_RGB, path.c_str(), nullptr, -1, nullptr, nullptr),
+                  0u);
+        EXPECT_EQ(loaded, nullptr);
         Script().ExpectMessageBox(IDOK);
         EXPECT_FALSE(Open(path));
         EXPECT_TRUE(Script().Done()) << "no message";
@@ -123,8 +128,10 @@ TEST_F(DocumentTest, WhatIsNoPictureIsRefusedAndThePreviousPictureStays) {
         EXPECT_EQ(StatusText(), status);
     }
     ASSERT_EQ(Script().messageBoxTexts.size(), refused.size());
-    EXPECT_EQ(Script().messageBoxTexts[3], "The file was not found.");
-    EXPECT_EQ(Script().messageBoxTexts[4], "This kind of image is not supported.");
+    for (const std::string& text : Script().messageBoxTexts)
+        EXPECT_FALSE(text.empty());
+    EXPECT_EQ(Script().messageBoxTexts[4], "The file was not found.");
+    EXPECT_EQ(Script().messageBoxTexts[5], "This kind of image is not supported.");
 }
 
 TEST_F(DocumentTest, AWindowAsksTheReaderForAllPages) {
@@ -241,8 +248,8 @@ TEST_F(DocumentTest, OptionsChosenInTheirDialogsAreInTheFiles) {
          Argv{tool::kIdentify, "-format", "%Q"}, "50"},
         {"png", IDD_PNG_OPTIONS, [](HWND d) { ClickButton(d, IDC_PNG_INTERLACE_ADAM7); },
          Argv{tool::kIdentify, "-format", "%[interlace]"}, "PNG"},
-        {"tif", IDD_TIFF_OPTIONS, [](HWND d) { ClickButton(d, IDC_TIFF_LZW); }, Argv{tool::kTiffinfo},
-         "Compression Scheme: LZW"},
+        {"tif", IDD_TIFF_OPTIONS, [](HWND d) { ClickButton(d, IDC_TIFF_LZW); },
+         Argv{tool::kTiffinfo}, "Compression Scheme: LZW"},
         {"tga", IDD_TGA_OPTIONS, [](HWND d) { CheckDlgButton(d, IDC_TGA_RLE, BST_CHECKED); },
          Argv{tool::kIdentify, "-format", "%C"}, "RLE"},
     };

@@ -50,8 +50,8 @@ bool WritePattern(const std::string& path, int width, int height, bool alpha) {
 
 std::string MagickPixels(const std::string& file, const std::string& layout,
                          const std::string& extra) {
-    const ToolRun run =
-        RunProgram(Argv{tool::kConvert, file}.Options(extra).Options("-depth 8").Add(layout + ":-"));
+    const ToolRun run = RunProgram(
+        Argv{tool::kConvert, file}.Options(extra).Options("-depth 8").Add(layout + ":-"));
     EXPECT_TRUE(run.Succeeded()) << "ImageMagick could not read " << file << ": " << run.Describe();
     return run.Succeeded() ? run.out : std::string();
 }
