@@ -112,8 +112,11 @@ TEST_F(DocumentTest, WhatIsNoPictureIsRefusedAndThePreviousPictureStays) {
     fs::create_directories(folder + "/album.png");
     ASSERT_EQ(::mkfifo((folder + "/pipe.png").c_str(), 0600), 0);
     const std::vector<std::string> refused = {
-        folder + "/damaged.png",  folder + "/empty.png", folder + "/notes.png", folder + "/noise",
-        folder + "/vanished.png", folder + "/album.png", folder + "/pipe.png",  "/dev/zero"};
+        folder + "/damaged.png", folder + "/empty.png", folder + "/notes.png", folder + "/noise",
+        folder + "/vanished.png", folder + "/album.png", folder + "/pipe.png", "/dev/zero",
+        // A regular file whose reads fail (memory that is not mapped): unreadable even for the
+        // superuser.
+        "/proc/self/mem"};
     for (const std::string& path : refused) {
         SCOPED_TRACE(path);
         CRasterImage* loaded = reinterpret_cast<CRasterImage*>(&loaded);
