@@ -381,17 +381,44 @@ TEST_F(DocumentTest, ACancelledSaveKeepsTheOldFileAndSaysNothing) {
     // Esc in the view while the save runs: the first chance the pump gives. (The format has no
     // options dialog, whose own loop would see the key first.)
     QWidget* view = WidgetFromWindow(View()->m_hWnd);
-    QTimer::singleShot(0, [view] {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-        QCoreApplication::sendEvent(view, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
-        QCoreApplication::sendEvent(view, &release);
-    });
+    auto pressEscLater = [view] {
+        QTimer::singleShot(0, [view] {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(view, &press);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(view, &release);
+        });
+    };
+    pressEscLater();
     EXPECT_FALSE(Doc()->DoSave(old.c_str(), TRUE));
     EXPECT_TRUE(Script().messageBoxTexts.empty()) << "a cancel says nothing";
     EXPECT_EQ(FileBytes(old), "the old picture");
     EXPECT_EQ(Listing(folder), (std::set<std::string>{"old.ppm"}));
     EXPECT_NE(StatusText().find("(*)"), std::string::npos);
+
+    // The same file chosen in the save dialog and replaced after asking: the failed save deletes
+    // only a file it made, and this one it did not.
+    Script().Expect(MODAL_FILE_DIALOG, [&](ModalRun& run) {
+        auto* dialog = static_cast<CFileDialog*>(run.window);
+        DWORD index = 1;
+        for (const char* f = dialog->m_ofn.lpstrFilter; *f != '\0'; f += std::strlen(f) + 1) {
+            f += std::strlen(f) + 1;
+            if (std::string(f).find("*.ppm") != std::string::npos)
+                break;
+            ++index;
+        }
+        dialog->SelectFilter(index);
+        dialog->SetFileNameBoxText(old.c_str());
+        pressEscLater();
+        dialog->PressOK();
+    });
+    Script().ExpectMessageBox(IDYES);
+    EXPECT_FALSE(Doc()->DoSave(nullptr, TRUE));
+    EXPECT_TRUE(Script().Done());
+    ASSERT_EQ(Script().messageBoxTexts.size(), 1u) << "only the question whether to replace";
+    EXPECT_EQ(FileBytes(old), "the old picture");
+    EXPECT_EQ(Listing(folder), (std::set<std::string>{"old.ppm"}));
+    EXPECT_TRUE(Doc()->GetPathName().empty());
 }
 
 TEST_F(DocumentTest, TheRecentFilesOutliveARestartAndAFileThatWentIsDropped) {
