@@ -740,6 +740,10 @@ HRESULT CArchiveOpenCallback::GetStream(uint32_t index, ISequentialOutStream** s
     *stream = nullptr;
     if (askMode != kAskExtract)
         return S_OK;
+    // After a cancel no further item is prepared, whether or not the library asked for
+    // progress in between.
+    if (cancel.load() != 0)
+        return E_ABORT;
     if (itemSink == nullptr)
         return E_FAIL;
     int skip = 0;
