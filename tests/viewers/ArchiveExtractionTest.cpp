@@ -71,11 +71,6 @@ mode_t ModeOf(const std::string& path) {
     return status.st_mode;
 }
 
-// Names left in a folder tree (temporary names included), relative to it.
-std::string Files(const std::string& folder) {
-    return ShellOutput("cd " + Quote(folder) + " && find . -mindepth 1 | sort");
-}
-
 TEST(ArchiveExtraction, EqualsBsdtarExtraction) {
     std::string tree = MakeSampleTree();
     for (const char* kind : {"tar", "zip", "7z"}) {

@@ -37,6 +37,10 @@ std::string Quote(const std::string& text) {
     return quoted + "'";
 }
 
+std::string Files(const std::string& folder) {
+    return ShellOutput("cd " + Quote(folder) + " && find . -mindepth 1 | sort");
+}
+
 std::string MakeSampleTree() {
     std::string root = UniqueTestPath("-tree");
     Shell("mkdir -p " + root + "/photos/2021/empty " + root + "/docs && cd " + root +

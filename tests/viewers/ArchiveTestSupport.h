@@ -15,6 +15,8 @@
 void Shell(const std::string& command);
 std::string ShellOutput(const std::string& command);
 std::string Quote(const std::string& text);
+// Names in a folder tree (temporary names included), relative to it, sorted, one a line.
+std::string Files(const std::string& folder);
 
 // A folder of files and sub-folders for the archivers, all with one fixed old time.
 std::string MakeSampleTree();
