@@ -63,10 +63,14 @@ void MakeInputs(const std::string& folder) {
             std::string dir = tree + "/d" + std::to_string(i / 100);
             if (i % 100 == 0)
                 mkdir(dir.c_str(), 0755);
-            uint64_t size = i < 3 ? 100ull << 20 : 1024 + (static_cast<uint64_t>(i) * 7919) % (140 * 1024);
-            WriteRandomFile(dir + "/f" + std::to_string(i) + ".bin", size, static_cast<uint64_t>(i));
+            uint64_t size =
+                i < 3 ? 100ull << 20 : 1024 + (static_cast<uint64_t>(i) * 7919) % (140 * 1024);
+            WriteRandomFile(dir + "/f" + std::to_string(i) + ".bin", size,
+                            static_cast<uint64_t>(i));
         }
-        ReferenceRun::Run("cd " + tree + " && find . -exec touch -h -d '2021-03-04 05:06:07' {} + && bsdtar -cf ../big.tar .");
+        ReferenceRun::Run(
+            "cd " + tree +
+            " && find . -exec touch -h -d '2021-03-04 05:06:07' {} + && bsdtar -cf ../big.tar .");
     }
     if (!Exists(folder + "/small.zip")) {
         std::string tree = folder + "/small";
@@ -79,7 +83,9 @@ void MakeInputs(const std::string& folder) {
             for (int line = 0; line < 20 + i % 200; ++line)
                 out << "entry " << i << " line " << line << " of a compressible text file\n";
         }
-        ReferenceRun::Run("cd " + tree + " && find . -exec touch -h -d '2021-03-04 05:06:07' {} + && zip -qr ../small.zip .");
+        ReferenceRun::Run(
+            "cd " + tree +
+            " && find . -exec touch -h -d '2021-03-04 05:06:07' {} + && zip -qr ../small.zip .");
     }
     if (!Exists(folder + "/list.zip")) {
         std::string tree = folder + "/list";
@@ -108,7 +114,8 @@ Timing Time(const std::function<void()>& work, const std::function<void()>& prep
             prepare();
         auto start = std::chrono::steady_clock::now();
         work();
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         timing.best = std::min(timing.best, seconds);
         timing.worst = std::max(timing.worst, seconds);
     }
@@ -172,13 +179,15 @@ void ListingFigure(const std::string& archive) {
             heapAfter = mallinfo2().uordblks;
             names.clear();
             names.reserve(100000);
-            std::vector<std::pair<const ArchiveItemNode*, std::string>> pending = {{context->root, ""}};
+            std::vector<std::pair<const ArchiveItemNode*, std::string>> pending = {
+                {context->root, ""}};
             uint64_t bytes = 0;
             while (!pending.empty()) {
                 auto [node, prefix] = pending.back();
                 pending.pop_back();
                 for (int32_t i = 0; i < ArchiveFolderCount(node); ++i)
-                    pending.push_back({ArchiveChildFolder(node, i), prefix + ArchiveChildFolder(node, i)->name + "/"});
+                    pending.push_back({ArchiveChildFolder(node, i),
+                                       prefix + ArchiveChildFolder(node, i)->name + "/"});
                 for (int32_t i = 0; i < ArchiveFileCount(node); ++i) {
                     const ArchiveItemNode* file = ArchiveChildFile(node, i);
                     names.push_back(prefix + file->name);
@@ -191,7 +200,8 @@ void ListingFigure(const std::string& archive) {
         },
         nullptr);
     std::string listed;
-    Timing bsdtar = Time([&] { ReferenceRun::Run("bsdtar -tvf " + archive + " > /dev/null"); }, nullptr);
+    Timing bsdtar =
+        Time([&] { ReferenceRun::Run("bsdtar -tvf " + archive + " > /dev/null"); }, nullptr);
     std::FILE* pipe = popen(("bsdtar -tf " + archive).c_str(), "r");
     std::set<std::string> theirs;
     char line[4096];

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -57,6 +58,20 @@ public:
 };
 
 } // namespace
+
+// libarchive sizes some buffers from header fields before it has the bytes (a cpio name of
+// 3.5 GB): the allocation is virtual and only touched as data arrives, so the resident-memory
+// limit still stands, while the single-allocation limit that defaults to it is raised.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    static std::vector<char*> arguments;
+    static char limit[] = "-malloc_limit_mb=65536";
+    arguments.assign(*argv, *argv + *argc);
+    arguments.insert(arguments.begin() + 1, limit);
+    arguments.push_back(nullptr);
+    *argc += 1;
+    *argv = arguments.data();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1)

@@ -10,15 +10,15 @@
 #include "platform/win32/WinThread.h"
 #include "viewers/ArchiveExtraction.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cerrno>
 #include <ctime>
-#include <sys/stat.h>
 #include <mutex>
 #include <new>
 #include <strings.h>
+#include <sys/stat.h>
 
 // Rows 0-14 are the FileType codes 1000-1014 minus 1000.
 const ArchiveFormat ArchiveFormatTable[ARCHIVE_FORMAT_COUNT] = {
@@ -94,7 +94,8 @@ HRESULT CreateArchiveObject(const GUID* classId, const GUID* interfaceId, void**
 ArchiveItemNode* NewNode(const char* name, uint32_t flags, int32_t itemIndex,
                          ArchiveItemNode* parent) {
     size_t length = std::strlen(name);
-    auto* node = static_cast<ArchiveItemNode*>(std::calloc(1, sizeof(ArchiveItemNode) + length + 1));
+    auto* node =
+        static_cast<ArchiveItemNode*>(std::calloc(1, sizeof(ArchiveItemNode) + length + 1));
     if (node == nullptr)
         return nullptr;
     node->name = reinterpret_cast<char*>(node + 1);
@@ -416,7 +417,8 @@ HRESULT BuildArchiveItemTree(ArchiveItemNode** root, int32_t* hasEncrypted, IInA
         try {
             if (path.empty()) {
                 if (levelName != nullptr) {
-                    result = MakeArchiveItemName(nullptr, levelName, defaultInnerExtension, 0, &path);
+                    result =
+                        MakeArchiveItemName(nullptr, levelName, defaultInnerExtension, 0, &path);
                     if (result != S_OK)
                         return result;
                 } else {
@@ -449,7 +451,8 @@ HRESULT BuildArchiveItemTree(ArchiveItemNode** root, int32_t* hasEncrypted, IInA
         PropVariantClear(&value);
         ArchiveItemNode* node;
         if (isDir) {
-            node = FindArchiveFolder(folder, parts.parts[last].c_str(), static_cast<int32_t>(index), 1);
+            node = FindArchiveFolder(folder, parts.parts[last].c_str(), static_cast<int32_t>(index),
+                                     1);
             if (node == nullptr)
                 return E_OUTOFMEMORY;
         } else {
@@ -609,11 +612,10 @@ HRESULT CArchiveOpenCallback::CryptoGetTextPassword(BSTR* password) {
     }
     HRESULT result = E_ABORT;
     if (answered) {
-        size_t length = strnlen(request.buffer, request.buffer == request.inlineBuffer
-                                                    ? request.capacity
-                                                    : SIZE_MAX);
-        int units = MultiByteToWideChar(CP_UTF8, 0, request.buffer, static_cast<int>(length),
-                                        nullptr, 0);
+        size_t length = strnlen(
+            request.buffer, request.buffer == request.inlineBuffer ? request.capacity : SIZE_MAX);
+        int units =
+            MultiByteToWideChar(CP_UTF8, 0, request.buffer, static_cast<int>(length), nullptr, 0);
         m_password = SysAllocStringLen(nullptr, static_cast<uint32_t>(units < 0 ? 0 : units));
         if (m_password == nullptr) {
             result = E_OUTOFMEMORY;
@@ -726,9 +728,8 @@ HRESULT CArchiveOpenCallback::SetCompleted(const uint64_t* completed) {
     if (questions != nullptr && extractionTotal != 0 && completed != nullptr) {
         uint64_t done = *completed > extractionTotal ? extractionTotal : *completed;
         // 64-bit arithmetic: done x 100 cannot overflow below 2^57 bytes.
-        questions->ShowProgress(static_cast<int>(done / (extractionTotal / 100 + 1) > 100
-                                                     ? 100
-                                                     : done * 100 / extractionTotal));
+        questions->ShowProgress(static_cast<int>(
+            done / (extractionTotal / 100 + 1) > 100 ? 100 : done * 100 / extractionTotal));
     }
     return S_OK;
 }
@@ -811,7 +812,8 @@ std::string CArchiveOpenCallback::MakeArchiveTempPath() {
     Md5Context context;
     Md5Init(&context);
     Md5Update(&context, name, static_cast<int64_t>(std::strlen(name)));
-    int64_t facts[3] = {static_cast<int64_t>(status.st_size), static_cast<int64_t>(status.st_mtim.tv_sec),
+    int64_t facts[3] = {static_cast<int64_t>(status.st_size),
+                        static_cast<int64_t>(status.st_mtim.tv_sec),
                         static_cast<int64_t>(status.st_mtim.tv_nsec)};
     Md5Update(&context, facts, sizeof facts);
     char digits[33];
@@ -904,7 +906,8 @@ HRESULT OpenLevel(int row, IInStream* stream, CArchiveOpenCallback* callback, II
     *out = nullptr;
     GUID classId = ArchiveClassId(row);
     IInArchive* archive = nullptr;
-    HRESULT result = CreateArchiveObject(&classId, &IID_IInArchive, reinterpret_cast<void**>(&archive));
+    HRESULT result =
+        CreateArchiveObject(&classId, &IID_IInArchive, reinterpret_cast<void**>(&archive));
     if (result != S_OK)
         return result;
     uint64_t position = 0;
@@ -977,7 +980,8 @@ HRESULT DescendOneLevel(CArchiveContext* context, bool* opened) {
             last = E_FAIL;
             break;
         }
-        HRESULT asked = sequential->QueryInterface(IID_IInStream, reinterpret_cast<void**>(&stream));
+        HRESULT asked =
+            sequential->QueryInterface(IID_IInStream, reinterpret_cast<void**>(&stream));
         sequential->Release();
         if (asked != S_OK) {
             last = E_FAIL;

@@ -59,9 +59,9 @@ struct ArchiveItemNode {
     uint64_t size;
     uint64_t packedSize;
     char* name;
-    const char* typeName; // filled on first display
-    uint32_t crc;         // 0 when the archive gives none
-    int32_t itemIndex;    // -1 for a folder that exists only inside item paths
+    const char* typeName;  // filled on first display
+    uint32_t crc;          // 0 when the archive gives none
+    int32_t itemIndex;     // -1 for a folder that exists only inside item paths
     PointerArray* folders; // child folders sorted by name without case, or null
     PointerArray* files;   // child files in archive order, or null
     ArchiveItemNode* parent;
@@ -253,5 +253,4 @@ public:
 // Opens the archive of the stream into the context, descending into an archive's main content
 // up to 32 levels. format: an archive FileType (1000 + row) or -1 to detect it. The levels opened
 // so far stay in the context, also after a failure.
-HRESULT OpenArchive(CArchiveContext* context, CByteStream* stream, FileType format,
-                    int ownsStream);
+HRESULT OpenArchive(CArchiveContext* context, CByteStream* stream, FileType format, int ownsStream);

@@ -319,8 +319,8 @@ HRESULT CArchiveFileSink::PrepareItem(int* skip, int* result, CArchiveOpenCallba
             folderText += part;
             folderText += '/';
         }
-        m_targetPath = m_destination + (m_destination.back() == '/' ? "" : "/") + folderText +
-                       m_finalName;
+        m_targetPath =
+            m_destination + (m_destination.back() == '/' ? "" : "/") + folderText + m_finalName;
         if (m_destinationFd < 0) {
             Fail(ErrnoReason(ENOENT));
             return E_FAIL;
@@ -349,8 +349,8 @@ HRESULT CArchiveFileSink::PrepareItem(int* skip, int* result, CArchiveOpenCallba
                     request.newItem.nFileSizeLow = static_cast<DWORD>(m_size);
                 }
                 request.targetPath = m_targetPath.c_str();
-                answer = m_questions != nullptr ? m_questions->AskOverwrite(&request)
-                                                : OVERWRITE_RENAME;
+                answer =
+                    m_questions != nullptr ? m_questions->AskOverwrite(&request) : OVERWRITE_RENAME;
                 if (answer & OVERWRITE_FOR_ALL) {
                     answer &= ~OVERWRITE_FOR_ALL;
                     m_mode = answer;
@@ -369,7 +369,8 @@ HRESULT CArchiveFileSink::PrepareItem(int* skip, int* result, CArchiveOpenCallba
                 return S_OK;
             case OVERWRITE_RENAME: {
                 size_t dot = m_finalName.rfind('.');
-                std::string stem = dot == std::string::npos ? m_finalName : m_finalName.substr(0, dot);
+                std::string stem =
+                    dot == std::string::npos ? m_finalName : m_finalName.substr(0, dot);
                 std::string tail = dot == std::string::npos ? "" : m_finalName.substr(dot);
                 int number = 1;
                 for (; number < kMaxRenameNumber; ++number) {
@@ -414,8 +415,8 @@ HRESULT CArchiveFileSink::PrepareItem(int* skip, int* result, CArchiveOpenCallba
             std::snprintf(name, sizeof name, ".orvx-%016llx.part",
                           static_cast<unsigned long long>(random));
             m_tempName = name;
-            m_fileFd = openat(m_folderFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                              0600);
+            m_fileFd = openat(m_folderFd, name,
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (m_fileFd < 0 && errno != EEXIST) {
                 Fail(ErrnoReason(errno));
                 return E_FAIL;
@@ -431,7 +432,8 @@ HRESULT CArchiveFileSink::PrepareItem(int* skip, int* result, CArchiveOpenCallba
                 callback->Stream()->GetName() != nullptr)
                 m_archiveName = callback->Stream()->GetName();
             std::string fileName = m_finalName;
-            std::string folderInArchive = folderText.empty() ? "" : folderText.substr(0, folderText.size() - 1);
+            std::string folderInArchive =
+                folderText.empty() ? "" : folderText.substr(0, folderText.size() - 1);
             ExtractStatusInfo info = {m_archiveName.empty() ? nullptr : m_archiveName.c_str(),
                                       folderInArchive.c_str(), fileName.c_str(),
                                       m_targetPath.c_str()};
@@ -494,8 +496,8 @@ void CArchiveFileSink::FinishItem() {
     if (reason == 0) {
         int moved = m_placement == Placement::Replace
                         ? renameat(m_folderFd, m_tempName.c_str(), m_folderFd, m_finalName.c_str())
-                        : renameat2(m_folderFd, m_tempName.c_str(), m_folderFd,
-                                    m_finalName.c_str(), RENAME_NOREPLACE);
+                        : renameat2(m_folderFd, m_tempName.c_str(), m_folderFd, m_finalName.c_str(),
+                                    RENAME_NOREPLACE);
         if (moved != 0)
             reason = ErrnoReason(errno);
     }
@@ -575,7 +577,8 @@ void StartExtraction(CArchiveContext* context, ExtractRequest* request) {
         CloseHandle(context->extractionThread);
         context->extractionThread = nullptr;
     }
-    HANDLE thread = CreateThread(nullptr, 0, ExtractionWorkerProc, request, CREATE_SUSPENDED, nullptr);
+    HANDLE thread =
+        CreateThread(nullptr, 0, ExtractionWorkerProc, request, CREATE_SUSPENDED, nullptr);
     if (thread == nullptr) {
         ExtractionWorkerProc(request);
         return;

@@ -65,7 +65,8 @@ HRESULT ExtractItemToStream(CArchiveContext* context, int32_t itemIndex, CByteSt
     callback->itemSink = &sink;
     callback->cancel.store(0);
     uint32_t index = static_cast<uint32_t>(itemIndex);
-    HRESULT result = archive->Extract(&index, 1, 0, static_cast<IArchiveExtractCallback*>(callback));
+    HRESULT result =
+        archive->Extract(&index, 1, 0, static_cast<IArchiveExtractCallback*>(callback));
     callback->itemSink = nullptr;
     if (result == S_OK && sink.LastFailure() != 0)
         result = E_FAIL;
@@ -156,7 +157,8 @@ int CArchiveItemFileStream::Open(const char*, uint32_t requestedAccess) {
         }
         if (result != S_OK || rename(temporary.c_str(), finalPath.c_str()) != 0) {
             unlink(temporary.c_str());
-            error = static_cast<uint32_t>(result != S_OK ? result : HRESULT_FROM_WIN32(Win32ErrorFromErrno(errno)));
+            error = static_cast<uint32_t>(
+                result != S_OK ? result : HRESULT_FROM_WIN32(Win32ErrorFromErrno(errno)));
             return 0;
         }
     }
@@ -275,7 +277,8 @@ HRESULT CArchiveItemEnumerator::Next(const char** path, int32_t* nameOffset, Ite
         }
         if (!m_recursive || m_pendingNodes == nullptr || m_nextPending >= m_pendingNodes->count)
             return S_FALSE;
-        m_current = reinterpret_cast<ArchiveItemNode*>(PointerArrayAt(m_pendingNodes, m_nextPending++));
+        m_current =
+            reinterpret_cast<ArchiveItemNode*>(PointerArrayAt(m_pendingNodes, m_nextPending++));
         m_position = 0;
     }
     // The walk is breadth-first: every folder returned is queued behind the others.

@@ -77,8 +77,9 @@ void CArchiveFolderController::SetOuter(CArchiveContext* context, ArchiveItemNod
 void CArchiveFolderController::RebuildDisplayPath() {
     std::free(m_path);
     m_path = nullptr;
-    CByteStream* stream =
-        m_context != nullptr && m_context->callback != nullptr ? m_context->callback->Stream() : nullptr;
+    CByteStream* stream = m_context != nullptr && m_context->callback != nullptr
+                              ? m_context->callback->Stream()
+                              : nullptr;
     try {
         std::string path = BuildArchiveDisplayPath(stream, m_currentFolder);
         m_path = strdup(path.c_str());
@@ -146,8 +147,8 @@ BOOL CArchiveFolderController::OpenItem(HWND, int row) {
         return FALSE;
     auto* node = static_cast<ArchiveItemNode*>(item->sourceEntry);
     if (node->flags & ARCHIVE_NODE_FOLDER) {
-        auto* controller =
-            static_cast<CArchiveFolderController*>(CreateFolderController(FOLDER_CONTROLLER_ARCHIVE));
+        auto* controller = static_cast<CArchiveFolderController*>(
+            CreateFolderController(FOLDER_CONTROLLER_ARCHIVE));
         if (controller == nullptr)
             return FALSE;
         ArchiveContextLocation location = {m_context, node};
@@ -174,8 +175,8 @@ BOOL CArchiveFolderController::OpenItem(HWND, int row) {
         return application != nullptr && application->OpenDocumentFile(path.c_str()) != nullptr;
     }
     if (type >= 1000 && type <= 1999) {
-        auto* controller =
-            static_cast<CArchiveFolderController*>(CreateFolderController(FOLDER_CONTROLLER_ARCHIVE));
+        auto* controller = static_cast<CArchiveFolderController*>(
+            CreateFolderController(FOLDER_CONTROLLER_ARCHIVE));
         if (controller == nullptr)
             return FALSE;
         controller->SetOuter(m_context, m_currentFolder);
@@ -190,7 +191,8 @@ BOOL CArchiveFolderController::OpenItem(HWND, int row) {
     return FALSE;
 }
 
-void CArchiveFolderController::SetItemAttributes(HWND, FileListItem*, DWORD, DWORD, sqlite3*, BOOL) {}
+void CArchiveFolderController::SetItemAttributes(HWND, FileListItem*, DWORD, DWORD, sqlite3*,
+                                                 BOOL) {}
 
 int CArchiveFolderController::FindItem(const FileListItem*) {
     return -1;
@@ -276,8 +278,8 @@ BOOL CArchiveFolderController::GetParentFolder(CFolderController** parent) {
         if (parent == nullptr)
             return TRUE;
         *parent = nullptr;
-        auto* controller =
-            static_cast<CArchiveFolderController*>(CreateFolderController(FOLDER_CONTROLLER_ARCHIVE));
+        auto* controller = static_cast<CArchiveFolderController*>(
+            CreateFolderController(FOLDER_CONTROLLER_ARCHIVE));
         if (controller == nullptr)
             return FALSE;
         ArchiveContextLocation location = {targetContext, target};

@@ -48,13 +48,15 @@ struct KindRow {
 
 // The formats read here. Every other format byte answers CLASS_E_CLASSNOTAVAILABLE.
 constexpr KindRow kKinds[] = {
-    {0x01, Kind::Zip},  {0x02, Kind::Bzip2},    {0x03, Kind::Rar}, {0x05, Kind::Compress},
-    {0x06, Kind::Lha},  {0x07, Kind::SevenZip}, {0x08, Kind::Cab}, {0xE7, Kind::Iso},
-    {0xEE, Kind::Tar},  {0xEF, Kind::Gzip},     {0x0A, Kind::Lzma}, {0x0C, Kind::Xz},
-    {0xE1, Kind::Xar},  {0xEB, Kind::Rpm},      {0xEC, Kind::Ar},  {0xED, Kind::Cpio},
+    {0x01, Kind::Zip}, {0x02, Kind::Bzip2},    {0x03, Kind::Rar},  {0x05, Kind::Compress},
+    {0x06, Kind::Lha}, {0x07, Kind::SevenZip}, {0x08, Kind::Cab},  {0xE7, Kind::Iso},
+    {0xEE, Kind::Tar}, {0xEF, Kind::Gzip},     {0x0A, Kind::Lzma}, {0x0C, Kind::Xz},
+    {0xE1, Kind::Xar}, {0xEB, Kind::Rpm},      {0xEC, Kind::Ar},   {0xED, Kind::Cpio},
 };
 
 constexpr uint32_t kBlockBytes = 65536;
+// What one read of the archive asks for: large reads keep the calls per megabyte few.
+constexpr uint32_t kSourceBytes = 1u << 20;
 // Items of up to this size are read into memory once when streamed, so that a reader that
 // seeks back and forth (a nested zip or 7z) does not restart the decompression each time.
 constexpr uint64_t kCachedItemBytes = 64ull << 20;
@@ -193,7 +195,7 @@ struct Source {
     IInStream* stream = nullptr;
     int64_t position = 0;
     int64_t size = -1;
-    uint8_t buffer[kBlockBytes];
+    uint8_t buffer[kSourceBytes];
 };
 
 class Handler;
@@ -232,7 +234,9 @@ public:
         }
         return m_ordinal == static_cast<int64_t>(ordinal) + 1;
     }
-    struct archive* Reader() { return m_reader; }
+    struct archive* Reader() {
+        return m_reader;
+    }
     uint64_t BytesConsumed() {
         int64_t bytes = archive_filter_bytes(m_reader, -1);
         return bytes < 0 ? 0 : static_cast<uint64_t>(bytes);
@@ -247,8 +251,8 @@ public:
         if (text != nullptr &&
             (strcasestr(text, "passphrase") != nullptr || strcasestr(text, "password") != nullptr))
             return kOperationWrongPassword;
-        if (text != nullptr && (strcasestr(text, "unsupported") != nullptr ||
-                                strcasestr(text, "encrypt") != nullptr))
+        if (text != nullptr &&
+            (strcasestr(text, "unsupported") != nullptr || strcasestr(text, "encrypt") != nullptr))
             return kOperationUnsupportedMethod;
         return kOperationDataError;
     }
@@ -461,7 +465,7 @@ la_ssize_t ReadPass::ReadCallback(struct archive* reader, void* data, const void
     *block = source->buffer;
     if (source->stream->Seek(source->position, 0, &position) != S_OK ||
         position != static_cast<uint64_t>(source->position) ||
-        FAILED(source->stream->Read(source->buffer, kBlockBytes, &got)) || got > kBlockBytes) {
+        FAILED(source->stream->Read(source->buffer, kSourceBytes, &got)) || got > kSourceBytes) {
         archive_set_error(reader, EIO, "The archive could not be read");
         return -1;
     }
@@ -521,8 +525,8 @@ const char* ReadPass::PasswordCallback(struct archive*, void* data) {
         return nullptr;
     }
     pass->WipePassword();
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(SysStringLen(text)),
-                                    nullptr, 0, nullptr, nullptr);
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(SysStringLen(text)), nullptr,
+                                    0, nullptr, nullptr);
     if (bytes >= 0) {
         pass->m_password.resize(static_cast<size_t>(bytes));
         WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(SysStringLen(text)),
@@ -547,7 +551,8 @@ int ReadPass::Begin(IUnknown* passwordSource) {
     archive_read_set_seek_callback(m_reader, SeekCallback);
     archive_read_set_skip_callback(m_reader, SkipCallback);
     for (IInStream* volume : m_handler->Volumes()) {
-        auto source = std::make_unique<Source>();
+        // Not value-initialised: the buffer is filled before it is read.
+        std::unique_ptr<Source> source(new Source);
         source->stream = volume;
         Source* raw = source.get();
         m_sources.push_back(std::move(source));
@@ -564,15 +569,14 @@ int ReadPass::Begin(IUnknown* passwordSource) {
 
 void Handler::GatherVolumes(IArchiveOpenCallback* callback) {
     IArchiveOpenVolumeCallback* volumes = nullptr;
-    if (callback == nullptr ||
-        callback->QueryInterface(IID_IArchiveOpenVolumeCallback,
-                                 reinterpret_cast<void**>(&volumes)) != S_OK)
+    if (callback == nullptr || callback->QueryInterface(IID_IArchiveOpenVolumeCallback,
+                                                        reinterpret_cast<void**>(&volumes)) != S_OK)
         return;
     PROPVARIANT value = {};
     std::string name;
     if (volumes->GetProperty(kpidName, &value) == S_OK && value.vt == VT_BSTR) {
-        int bytes = WideCharToMultiByte(CP_UTF8, 0, value.bstrVal, -1, nullptr, 0, nullptr,
-                                        nullptr);
+        int bytes =
+            WideCharToMultiByte(CP_UTF8, 0, value.bstrVal, -1, nullptr, 0, nullptr, nullptr);
         if (bytes > 0) {
             name.resize(static_cast<size_t>(bytes));
             WideCharToMultiByte(CP_UTF8, 0, value.bstrVal, -1, name.data(), bytes, nullptr,
@@ -733,16 +737,18 @@ HRESULT Handler::Open(IInStream* stream, const uint64_t*, IArchiveOpenCallback* 
             item.linkTarget.assign(link, strnlen(link, ARCHIVE_MAX_PATH_BYTES));
         }
         if (archive_entry_mtime_is_set(entry)) {
-            item.mtime = TimeToFileTime(archive_entry_mtime(entry), archive_entry_mtime_nsec(entry));
+            item.mtime =
+                TimeToFileTime(archive_entry_mtime(entry), archive_entry_mtime_nsec(entry));
             item.hasMTime = true;
         }
         if (archive_entry_birthtime_is_set(entry)) {
-            item.ctime = TimeToFileTime(archive_entry_birthtime(entry),
-                                        archive_entry_birthtime_nsec(entry));
+            item.ctime =
+                TimeToFileTime(archive_entry_birthtime(entry), archive_entry_birthtime_nsec(entry));
             item.hasCTime = true;
         }
         if (archive_entry_atime_is_set(entry)) {
-            item.atime = TimeToFileTime(archive_entry_atime(entry), archive_entry_atime_nsec(entry));
+            item.atime =
+                TimeToFileTime(archive_entry_atime(entry), archive_entry_atime_nsec(entry));
             item.hasATime = true;
         }
         m_ordinalToIndex.back() = static_cast<int32_t>(m_items.size());
@@ -857,8 +863,8 @@ bool Handler::MeasureItem(uint32_t index) {
         la_ssize_t got = archive_read_data(pass.Reader(), block.get(), kBlockBytes);
         if (got == 0)
             break;
-        if (got < 0 || ArchiveViewBudgetExceeded(total + static_cast<uint64_t>(got),
-                                                 pass.BytesConsumed())) {
+        if (got < 0 ||
+            ArchiveViewBudgetExceeded(total + static_cast<uint64_t>(got), pass.BytesConsumed())) {
             m_measureFailed = true;
             return false;
         }
@@ -943,23 +949,62 @@ HRESULT Handler::Extract(const uint32_t* indices, uint32_t count, int32_t testMo
         }
         callback->PrepareOperation(testMode ? kAskTest : kAskExtract);
         int32_t operation = kOperationOK;
+        uint64_t itemBytes = 0;
         for (;;) {
-            la_ssize_t got = archive_read_data(pass.Reader(), block.get(), kBlockBytes);
-            if (got == 0)
-                break;
-            if (got < 0) {
+            // The library's own blocks go to the sink without a copy; a gap before a block (a
+            // sparse file's hole) is written as zeros.
+            const void* data = nullptr;
+            size_t got = 0;
+            la_int64_t offset = 0;
+            int read = archive_read_data_block(pass.Reader(), &data, &got, &offset);
+            if (read == ARCHIVE_EOF) {
+                // A sparse file may end in a hole, which no block stands for.
+                const ItemRecord& record = m_items[static_cast<size_t>(index)];
+                if (archive_entry_sparse_count(entry) > 0 && record.sizeKnown &&
+                    record.size > itemBytes) {
+                    got = 0;
+                    data = nullptr;
+                    offset = static_cast<la_int64_t>(record.size);
+                } else {
+                    break;
+                }
+            }
+            if (read < ARCHIVE_WARN) {
                 operation = pass.FailureResult();
-                if (got == ARCHIVE_FATAL)
+                if (read == ARCHIVE_FATAL)
                     ended = true;
                 break;
             }
-            uint32_t written = 0;
-            HRESULT wrote = out->Write(block.get(), static_cast<uint32_t>(got), &written);
-            if (wrote != S_OK || written != static_cast<uint32_t>(got)) {
-                operation = kOperationWriteError;
+            if (offset < 0 || static_cast<uint64_t>(offset) < itemBytes) {
+                operation = kOperationDataError;
                 break;
             }
-            completed += static_cast<uint64_t>(got);
+            uint64_t gap = static_cast<uint64_t>(offset) - itemBytes;
+            bool failed = false;
+            while (!failed && (gap > 0 || got > 0)) {
+                const void* chunk = data;
+                uint32_t size;
+                if (gap > 0) {
+                    std::memset(block.get(), 0, kBlockBytes);
+                    chunk = block.get();
+                    size = static_cast<uint32_t>(std::min<uint64_t>(gap, kBlockBytes));
+                    gap -= size;
+                } else {
+                    size = static_cast<uint32_t>(std::min<size_t>(got, 1u << 30));
+                    data = static_cast<const uint8_t*>(data) + size;
+                    got -= size;
+                }
+                uint32_t written = 0;
+                HRESULT wrote = out->Write(chunk, size, &written);
+                if (wrote != S_OK || written != size) {
+                    operation = kOperationWriteError;
+                    failed = true;
+                }
+                itemBytes += size;
+                completed += size;
+            }
+            if (failed || read == ARCHIVE_EOF)
+                break;
             if (callback->SetCompleted(&completed) != S_OK) {
                 out->Release();
                 callback->SetOperationResult(kOperationUnavailable);
@@ -1047,7 +1092,8 @@ bool ItemStream::StreamTo(uint64_t position) {
     }
     uint8_t scratch[4096];
     while (m_passPosition < position && !m_passEnded) {
-        size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof scratch, position - m_passPosition));
+        size_t want =
+            static_cast<size_t>(std::min<uint64_t>(sizeof scratch, position - m_passPosition));
         la_ssize_t got = archive_read_data(m_pass->Reader(), scratch, want);
         if (got < 0)
             return false;
@@ -1080,7 +1126,8 @@ HRESULT ItemStream::Read(void* data, uint32_t size, uint32_t* processed) {
         }
         if (m_position >= m_cache.size())
             return S_OK;
-        uint32_t take = static_cast<uint32_t>(std::min<uint64_t>(size, m_cache.size() - m_position));
+        uint32_t take =
+            static_cast<uint32_t>(std::min<uint64_t>(size, m_cache.size() - m_position));
         std::memcpy(data, m_cache.data() + m_position, take);
         m_position += take;
         if (processed != nullptr)

@@ -114,5 +114,5 @@ bool ArchiveViewBudgetExceeded(uint64_t produced, uint64_t consumed) {
         return false;
     // consumed x 200 cannot overflow before 2^56 bytes were read.
     return consumed > (UINT64_MAX / ARCHIVE_VIEW_RATIO) ? false
-                                                         : produced > consumed * ARCHIVE_VIEW_RATIO;
+                                                        : produced > consumed * ARCHIVE_VIEW_RATIO;
 }

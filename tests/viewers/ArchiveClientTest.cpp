@@ -50,8 +50,8 @@ TEST(ArchiveListing, EveryReadableRowListsAsItsOracle) {
         ContextPtr context = OpenFile(archive, c.format, &result);
         ASSERT_NE(context, nullptr) << std::hex << result;
         Listing ours = TreeListing(context.get(), c.sevenZip, c.folders);
-        Listing oracle = c.sevenZip ? SevenZipListing(archive, c.folders)
-                                    : BsdtarListing(archive, c.folders);
+        Listing oracle =
+            c.sevenZip ? SevenZipListing(archive, c.folders) : BsdtarListing(archive, c.folders);
         EXPECT_FALSE(oracle.empty());
         for (const auto& [name, entry] : oracle) {
             auto found = ours.find(name);
@@ -77,7 +77,9 @@ TEST(ArchiveListing, SingleStreamsGiveOneNamelessItem) {
     struct Case {
         const char* file;
         FileType format;
-    } cases[] = {{"photo.jpg.gz", -1}, {"photo.jpg.xz", 1018}, {"photo.jpg.bz2", -1},
+    } cases[] = {{"photo.jpg.gz", -1},
+                 {"photo.jpg.xz", 1018},
+                 {"photo.jpg.bz2", -1},
                  {"photo.jpg.lzma", 1016}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -136,8 +138,8 @@ TEST(ArchiveListing, RarSamplesOpenAndMarkEncryptedItems) {
 // The rows the library does not read answer "class not available", and so detection's UDF
 // row falls back to the ISO 9660 tree.
 TEST(ArchiveLibrary, UnreadableRowsAreNotAvailable) {
-    const int unreadable[] = {3,  8,  9,  10, 12, 15, 17, 19, 20, 21, 22, 23, 24,
-                              25, 26, 27, 28, 29, 30, 31, 32, 34, 35, 36, 37, 38, 39};
+    const int unreadable[] = {3,  8,  9,  10, 12, 15, 17, 19, 20, 21, 22, 23, 24, 25,
+                              26, 27, 28, 29, 30, 31, 32, 34, 35, 36, 37, 38, 39};
     for (int row : unreadable) {
         GUID classId = ArchiveClassId(row);
         void* object = nullptr;
@@ -257,8 +259,9 @@ TEST(ArchiveNames, NamelessItems) {
     for (const Case& c : cases) {
         ArchiveItemNode* root = nullptr;
         int32_t encrypted = 0;
-        ASSERT_EQ(BuildArchiveItemTree(&root, &encrypted, archive, c.levelName, c.extension, nullptr),
-                  S_OK);
+        ASSERT_EQ(
+            BuildArchiveItemTree(&root, &encrypted, archive, c.levelName, c.extension, nullptr),
+            S_OK);
         std::vector<std::string> names;
         for (int32_t i = 0; i < ArchiveFileCount(root); ++i)
             names.push_back(ArchiveChildFile(root, i)->name);

@@ -25,7 +25,7 @@ struct ExtractionRun {
 
 // Extracts through the worker thread, as the Extract command does.
 ExtractionRun Extract(CArchiveContext* context, const std::string& destination, int32_t mode,
-            IExtractionQuestions* questions, std::vector<uint32_t> indices = {}) {
+                      IExtractionQuestions* questions, std::vector<uint32_t> indices = {}) {
     ExtractRequest request;
     std::string target = destination;
     request.destination = target.data();
@@ -89,9 +89,9 @@ TEST(ArchiveExtraction, EqualsBsdtarExtraction) {
         EXPECT_EQ(run.outcome.failed, 0u);
         EXPECT_EQ(run.outcome.written, 5u);
         // Empty folders are not made: only the files' folders.
-        Shell("bsdtar -xf " + Quote(archive) + " -C " + Quote(theirs) +
-              " && find " + Quote(theirs) + " -type d -empty -delete && diff -r " + Quote(ours) +
-              " " + Quote(theirs));
+        Shell("bsdtar -xf " + Quote(archive) + " -C " + Quote(theirs) + " && find " +
+              Quote(theirs) + " -type d -empty -delete && diff -r " + Quote(ours) + " " +
+              Quote(theirs));
         struct stat status;
         ASSERT_EQ(stat((ours + "/photos/2021/b.png").c_str(), &status), 0);
         struct stat oracle;
@@ -111,7 +111,7 @@ TEST(ArchiveExtraction, ChosenItemsKeepTheirPaths) {
     ASSERT_STREQ(photos->name, "photos");
     std::string out = MakeDestination();
     ExtractionRun run = Extract(context.get(), out, OVERWRITE_ASK, nullptr,
-                      {static_cast<uint32_t>(ArchiveChildFile(photos, 0)->itemIndex)});
+                                {static_cast<uint32_t>(ArchiveChildFile(photos, 0)->itemIndex)});
     EXPECT_EQ(run.outcome.written, 1u);
     EXPECT_EQ(Files(out), "./photos\n./photos/a.jpg\n");
 
@@ -131,14 +131,17 @@ TEST(ArchiveExtraction, ChosenItemsKeepTheirPaths) {
 TEST(ArchiveExtraction, HostileArchivesStayInside) {
     std::string work = UniqueTestPath("-hostile");
     std::string outside = work + "/outside";
-    Shell("mkdir -p " + work + "/out && cd " + work + " && printf data > payload && "
+    Shell("mkdir -p " + work + "/out && cd " + work +
+          " && printf data > payload && "
           "printf data > abs.txt && cat > spec.mtree <<'EOF'\n"
           "#mtree\n"
           "./../escape.txt type=file mode=0644 contents=payload\n"
           "ok.txt type=file mode=0644 contents=payload\n"
           "up type=link link=../../outside\n"
           "abslink type=link link=/etc/passwd\n"
-          "linkdir type=link link=" + work + "\n"
+          "linkdir type=link link=" +
+          work +
+          "\n"
           "linkdir/through.txt type=file mode=0644 contents=payload\n"
           "dev type=char mode=0644 device=native,1,3\n"
           "fifo type=fifo mode=0644\n"
@@ -146,7 +149,9 @@ TEST(ArchiveExtraction, HostileArchivesStayInside) {
           "ro.txt type=file mode=0444 contents=payload\n"
           "dir/a:b.txt type=file mode=0644 contents=payload\n"
           "EOF\n"
-          "bsdtar -cPf abs.tar " + work + "/abs.txt && "
+          "bsdtar -cPf abs.tar " +
+          work +
+          "/abs.txt && "
           "bsdtar -cPf evil.tar @spec.mtree @abs.tar");
     std::string archive = work + "/evil.tar";
     ContextPtr context = OpenFile(archive, -1);
@@ -163,8 +168,8 @@ TEST(ArchiveExtraction, HostileArchivesStayInside) {
         expected += absInside.substr(0, at) + "\n";
     std::string listing = "./dir\n./dir/a-b.txt\n./linkdir\n./linkdir/through.txt\n./ok.txt\n"
                           "./ro.txt\n./suid.sh\n";
-    EXPECT_EQ(Files(out), ShellOutput("printf '%s' " + Quote(expected + absInside + "\n" + listing) +
-                                      " | sort"));
+    EXPECT_EQ(Files(out), ShellOutput("printf '%s' " +
+                                      Quote(expected + absInside + "\n" + listing) + " | sort"));
     EXPECT_FALSE(Exists(work + "/escape.txt"));
     EXPECT_FALSE(Exists(work + "/through.txt"));
     EXPECT_EQ(ModeOf(out + "/suid.sh") & 07777, 0755u);
@@ -182,8 +187,10 @@ TEST(ArchiveExtraction, HostileArchivesStayInside) {
 TEST(ArchiveExtraction, ExistingLinkInTheWayIsNotFollowed) {
     std::string work = UniqueTestPath("-link");
     Shell("mkdir -p " + work + "/src/sub " + work + "/elsewhere " + work + "/out && printf x > " +
-          work + "/src/sub/file.txt && cd " + work + "/src && bsdtar -cf ../a.tar sub/file.txt"
-          " && ln -s " + work + "/elsewhere " + work + "/out/sub");
+          work + "/src/sub/file.txt && cd " + work +
+          "/src && bsdtar -cf ../a.tar sub/file.txt"
+          " && ln -s " +
+          work + "/elsewhere " + work + "/out/sub");
     ContextPtr context = OpenFile(work + "/a.tar", -1);
     ASSERT_NE(context, nullptr);
     ExtractionRun run = Extract(context.get(), work + "/out", OVERWRITE_ALL, nullptr);
@@ -204,16 +211,32 @@ struct OverwriteCase {
 // photo.jpg: every overwrite answer and mode.
 TEST(ArchiveExtraction, OverwriteAnswers) {
     const OverwriteCase cases[] = {
-        {"ask, rename", OVERWRITE_ASK, {OVERWRITE_RENAME}, "./photo.jpg\n./photo1.jpg\n./photo2.jpg\n", "disk", 2},
-        {"ask, skip for all", OVERWRITE_ASK, {OVERWRITE_SKIP | OVERWRITE_FOR_ALL}, "./photo.jpg\n", "disk", 1},
+        {"ask, rename",
+         OVERWRITE_ASK,
+         {OVERWRITE_RENAME},
+         "./photo.jpg\n./photo1.jpg\n./photo2.jpg\n",
+         "disk",
+         2},
+        {"ask, skip for all",
+         OVERWRITE_ASK,
+         {OVERWRITE_SKIP | OVERWRITE_FOR_ALL},
+         "./photo.jpg\n",
+         "disk",
+         1},
         {"ask, overwrite", OVERWRITE_ASK, {OVERWRITE_ALL}, "./photo.jpg\n", "second", 2},
         {"ask, cancel", OVERWRITE_ASK, {OVERWRITE_CANCEL}, "./photo.jpg\n", "disk", 1},
         {"overwrite all", OVERWRITE_ALL, {}, "./photo.jpg\n", "second", 0},
         {"skip all", OVERWRITE_SKIP, {}, "./photo.jpg\n", "disk", 0},
-        {"rename all", OVERWRITE_RENAME, {}, "./photo.jpg\n./photo1.jpg\n./photo2.jpg\n", "disk", 0},
+        {"rename all",
+         OVERWRITE_RENAME,
+         {},
+         "./photo.jpg\n./photo1.jpg\n./photo2.jpg\n",
+         "disk",
+         0},
     };
     FakeArchiveSpec spec;
-    spec.items = {MakeFakeItem("photo.jpg", false, "first"), MakeFakeItem("photo.jpg", false, "second")};
+    spec.items = {MakeFakeItem("photo.jpg", false, "first"),
+                  MakeFakeItem("photo.jpg", false, "second")};
     InstallFakeHandlers(spec, {});
     std::string file = UniqueTestPath(".fake");
     ASSERT_TRUE(WriteWholeFile(file, "\xEF"));
@@ -338,7 +361,8 @@ TEST(ArchiveExtraction, ZipPasswordsWrongRightAndCancelled) {
         std::string work = UniqueTestPath("-pw");
         std::string make = c.make;
         make.replace(make.find("$OUT"), 4, "secret.zip");
-        Shell("mkdir -p " + work + " && cd " + work + " && printf 'the secret' > secret.txt && " + make);
+        Shell("mkdir -p " + work + " && cd " + work + " && printf 'the secret' > secret.txt && " +
+              make);
         ContextPtr context = OpenFile(work + "/secret.zip", -1);
         ASSERT_NE(context, nullptr);
         EXPECT_EQ(context->hasEncrypted, 1);

@@ -61,10 +61,12 @@ TEST_F(ArchiveControllerTest, BrowsingFoldersAndAZipInsideA7z) {
     ASSERT_TRUE(harness.List(shell));
     CArchiveFolderController* outer = Enter(harness, shell, "outer.7z");
     ASSERT_NE(outer, nullptr);
-    EXPECT_EQ(Sorted(harness.RowNames()), (std::vector<std::string>{"docs", "inner.zip", "top.txt"}));
+    EXPECT_EQ(Sorted(harness.RowNames()),
+              (std::vector<std::string>{"docs", "inner.zip", "top.txt"}));
     EXPECT_EQ(std::string(outer->GetDisplayPath()), folder + "/outer.7z");
     FileListItem* top = harness.Item(harness.RowOf("top.txt"));
-    EXPECT_EQ(top->flags & (ITEM_ARCHIVE_ENTRY | ITEM_FILESYSTEM), ITEM_ARCHIVE_ENTRY | ITEM_FILESYSTEM);
+    EXPECT_EQ(top->flags & (ITEM_ARCHIVE_ENTRY | ITEM_FILESYSTEM),
+              ITEM_ARCHIVE_ENTRY | ITEM_FILESYSTEM);
     EXPECT_EQ(top->size, 3u);
 
     CArchiveFolderController* docs = Enter(harness, outer, "docs");
@@ -76,7 +78,8 @@ TEST_F(ArchiveControllerTest, BrowsingFoldersAndAZipInsideA7z) {
     CFolderController* up = nullptr;
     ASSERT_TRUE(docs->GetParentFolder(&up));
     std::unique_ptr<CFolderController> upOwner(up);
-    EXPECT_EQ(static_cast<CArchiveFolderController*>(up)->GetCurrentFolder(), outer->GetCurrentFolder());
+    EXPECT_EQ(static_cast<CArchiveFolderController*>(up)->GetCurrentFolder(),
+              outer->GetCurrentFolder());
 
     ASSERT_TRUE(harness.List(outer));
     CArchiveFolderController* inner = Enter(harness, outer, "inner.zip");
@@ -116,7 +119,8 @@ TEST_F(ArchiveControllerTest, BrowsingFoldersAndAZipInsideA7z) {
 // Hidden entries list even when the list hides hidden files; streams and enumerators.
 TEST_F(ArchiveControllerTest, ItemsStreamsAndEnumerators) {
     std::string work = UniqueTestPath("-items");
-    Shell("mkdir -p " + work + "/src/album && cd " + work + "/src && printf 'JPEGDATA' > album/photo.jpg"
+    Shell("mkdir -p " + work + "/src/album && cd " + work +
+          "/src && printf 'JPEGDATA' > album/photo.jpg"
           " && printf 'text' > album/notes.txt && printf h > .hidden && zip -qr ../a.zip . ");
     ListHarness harness;
     CFolderController* shell = harness.Attach(work);
@@ -186,13 +190,15 @@ TEST_F(ArchiveControllerTest, ItemOpenedTwiceIsExtractedOnce) {
     char bytes[8] = {};
     EXPECT_EQ(again.Read(bytes, sizeof bytes), 6u);
     EXPECT_EQ(std::string(bytes, 6), "marked");
-    EXPECT_EQ(Files(temp.substr(0, temp.rfind('/'))), "./" + std::to_string(photo->itemIndex) + ".jpg\n");
+    EXPECT_EQ(Files(temp.substr(0, temp.rfind('/'))),
+              "./" + std::to_string(photo->itemIndex) + ".jpg\n");
 }
 
 TEST_F(ArchiveControllerTest, MemoryStreamsRefuseLargeAndEmptyItems) {
     std::string work = UniqueTestPath("-big");
     Shell("mkdir -p " + work + " && cd " + work +
-          " && truncate -s 300M big.raw && printf '' > empty.raw && bsdtar -czf big.tgz big.raw empty.raw");
+          " && truncate -s 300M big.raw && printf '' > empty.raw && bsdtar -czf big.tgz big.raw "
+          "empty.raw");
     ContextPtr context = OpenFile(work + "/big.tgz", -1);
     ASSERT_NE(context, nullptr);
     for (int32_t i = 0; i < ArchiveFileCount(context->root); ++i) {

@@ -258,8 +258,9 @@ public:
         return S_OK;
     }
     HRESULT Seek(int64_t offset, uint32_t origin, uint64_t* newPosition) override {
-        int64_t base = origin == 0 ? 0 : origin == 1 ? static_cast<int64_t>(m_position)
-                                                     : static_cast<int64_t>(m_data.size());
+        int64_t base = origin == 0   ? 0
+                       : origin == 1 ? static_cast<int64_t>(m_position)
+                                     : static_cast<int64_t>(m_data.size());
         m_position = static_cast<uint64_t>(base + offset);
         if (newPosition != nullptr)
             *newPosition = m_position;
@@ -443,9 +444,10 @@ void ScriptedQuestions::ShowStatus(const ExtractStatusInfo* info) {
 
 int32_t ScriptedQuestions::AskOverwrite(OverwriteRequest* request) {
     overwriteTargets.push_back(request->targetPath);
-    int32_t answer = overwriteAnswers.empty()
-                         ? request->answer
-                         : overwriteAnswers[std::min<size_t>(overwriteAsked, overwriteAnswers.size() - 1)];
+    int32_t answer =
+        overwriteAnswers.empty()
+            ? request->answer
+            : overwriteAnswers[std::min<size_t>(overwriteAsked, overwriteAnswers.size() - 1)];
     ++overwriteAsked;
     return answer;
 }
