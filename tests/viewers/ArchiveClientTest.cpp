@@ -1,6 +1,7 @@
 #include "viewers/ArchiveClient.h"
 
 #include "core/FileByteStream.h"
+#include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 #include "tests/viewers/ArchiveTestSupport.h"
 
@@ -44,8 +45,8 @@ TEST(ArchiveListing, EveryReadableRowListsAsItsOracle) {
         SCOPED_TRACE(c.name);
         std::string archive = UniqueTestPath(std::string(".") + c.name);
         std::string make = c.make;
-        make.replace(make.find("$OUT"), 4, Quote(archive));
-        Shell("cd " + Quote(tree) + " && " + make);
+        make.replace(make.find("$OUT"), 4, ShellQuote(archive));
+        RunShellLineChecked("cd " + ShellQuote(tree) + " && " + make);
         HRESULT result = E_FAIL;
         ContextPtr context = OpenFile(archive, c.format, &result);
         ASSERT_NE(context, nullptr) << std::hex << result;
@@ -70,10 +71,11 @@ TEST(ArchiveListing, EveryReadableRowListsAsItsOracle) {
 // oracle gives.
 TEST(ArchiveListing, SingleStreamsGiveOneNamelessItem) {
     std::string folder = UniqueTestPath("-single");
-    Shell("mkdir -p " + folder + " && cd " + folder +
-          " && printf 'photo bytes' > photo.jpg && touch -d '2021-03-04 05:06:07' photo.jpg"
-          " && gzip -k photo.jpg && xz -k photo.jpg && bzip2 -k photo.jpg"
-          " && xz --format=lzma -k photo.jpg");
+    RunShellLineChecked(
+        "mkdir -p " + folder + " && cd " + folder +
+        " && printf 'photo bytes' > photo.jpg && touch -d '2021-03-04 05:06:07' photo.jpg"
+        " && gzip -k photo.jpg && xz -k photo.jpg && bzip2 -k photo.jpg"
+        " && xz --format=lzma -k photo.jpg");
     struct Case {
         const char* file;
         FileType format;
@@ -159,9 +161,10 @@ TEST(ArchiveLibrary, UnreadableRowsAreNotAvailable) {
 TEST(ArchiveLibrary, DamagedArchivesListWhatCanBeRead) {
     std::string tree = MakeSampleTree();
     std::string archive = UniqueTestPath(".tar");
-    Shell("cd " + Quote(tree) + " && bsdtar -cf " + Quote(archive) + " top.txt photos");
+    RunShellLineChecked("cd " + ShellQuote(tree) + " && bsdtar -cf " + ShellQuote(archive) +
+                        " top.txt photos");
     // Cut inside the large PNG's data: the entries before it stay listed.
-    Shell("truncate -s 20000 " + Quote(archive));
+    RunShellLineChecked("truncate -s 20000 " + ShellQuote(archive));
     ContextPtr context = OpenFile(archive, -1);
     ASSERT_NE(context, nullptr);
     Listing ours = TreeListing(context.get(), false, false);
@@ -276,7 +279,8 @@ TEST(ArchiveNames, NamelessItems) {
 TEST(ArchiveDescent, CompressedTarOpensItsTar) {
     std::string tree = MakeSampleTree();
     std::string archive = UniqueTestPath("-photos.tgz");
-    Shell("cd " + Quote(tree) + " && bsdtar -czf " + Quote(archive) + " top.txt");
+    RunShellLineChecked("cd " + ShellQuote(tree) + " && bsdtar -czf " + ShellQuote(archive) +
+                        " top.txt");
     ContextPtr context = OpenFile(archive, -1);
     ASSERT_NE(context, nullptr);
     EXPECT_EQ(context->levelCount, 2);
@@ -286,7 +290,7 @@ TEST(ArchiveDescent, CompressedTarOpensItsTar) {
     EXPECT_TRUE(ours.count("top.txt"));
 
     std::string plain = UniqueTestPath("-notes.tgz");
-    Shell("printf 'just text' | gzip > " + Quote(plain));
+    RunShellLineChecked("printf 'just text' | gzip > " + ShellQuote(plain));
     context = OpenFile(plain, -1);
     ASSERT_NE(context, nullptr);
     EXPECT_EQ(context->levelCount, 1);
@@ -344,7 +348,8 @@ TEST(ArchiveTempPath, SameArchiveSameFolderEveryRun) {
     SetArchiveTempRoot(TestTempDir().c_str());
     std::string tree = MakeSampleTree();
     std::string archive = UniqueTestPath(".zip");
-    Shell("cd " + Quote(tree) + " && zip -qr " + Quote(archive) + " top.txt");
+    RunShellLineChecked("cd " + ShellQuote(tree) + " && zip -qr " + ShellQuote(archive) +
+                        " top.txt");
     ContextPtr first = OpenFile(archive, -1);
     ContextPtr second = OpenFile(archive, -1);
     ASSERT_NE(first, nullptr);

@@ -2,6 +2,7 @@
 
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinThread.h"
+#include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 #include "tests/viewers/ArchiveTestSupport.h"
 
@@ -79,7 +80,7 @@ TEST(ArchiveExtraction, EqualsBsdtarExtraction) {
         std::string make = std::string(kind) == "tar"   ? "bsdtar -cf "
                            : std::string(kind) == "zip" ? "zip -qr "
                                                         : "7z a -bd >/dev/null ";
-        Shell("cd " + Quote(tree) + " && " + make + Quote(archive) + " .");
+        RunShellLineChecked("cd " + ShellQuote(tree) + " && " + make + ShellQuote(archive) + " .");
         ContextPtr context = OpenFile(archive, -1);
         ASSERT_NE(context, nullptr);
         std::string ours = MakeDestination();
@@ -89,9 +90,10 @@ TEST(ArchiveExtraction, EqualsBsdtarExtraction) {
         EXPECT_EQ(run.outcome.failed, 0u);
         EXPECT_EQ(run.outcome.written, 5u);
         // Empty folders are not made: only the files' folders.
-        Shell("bsdtar -xf " + Quote(archive) + " -C " + Quote(theirs) + " && find " +
-              Quote(theirs) + " -type d -empty -delete && diff -r " + Quote(ours) + " " +
-              Quote(theirs));
+        RunShellLineChecked("bsdtar -xf " + ShellQuote(archive) + " -C " + ShellQuote(theirs) +
+                            " && find " + ShellQuote(theirs) +
+                            " -type d -empty -delete && diff -r " + ShellQuote(ours) + " " +
+                            ShellQuote(theirs));
         struct stat status;
         ASSERT_EQ(stat((ours + "/photos/2021/b.png").c_str(), &status), 0);
         struct stat oracle;
@@ -104,7 +106,8 @@ TEST(ArchiveExtraction, EqualsBsdtarExtraction) {
 TEST(ArchiveExtraction, ChosenItemsKeepTheirPaths) {
     std::string tree = MakeSampleTree();
     std::string archive = UniqueTestPath(".zip");
-    Shell("cd " + Quote(tree) + " && zip -qr " + Quote(archive) + " top.txt photos");
+    RunShellLineChecked("cd " + ShellQuote(tree) + " && zip -qr " + ShellQuote(archive) +
+                        " top.txt photos");
     ContextPtr context = OpenFile(archive, -1);
     ASSERT_NE(context, nullptr);
     const ArchiveItemNode* photos = ArchiveChildFolder(context->root, 0);
@@ -116,7 +119,7 @@ TEST(ArchiveExtraction, ChosenItemsKeepTheirPaths) {
     EXPECT_EQ(Files(out), "./photos\n./photos/a.jpg\n");
 
     std::string gz = UniqueTestPath("-image.jpg.gz");
-    Shell("printf 'jpeg' | gzip > " + Quote(gz));
+    RunShellLineChecked("printf 'jpeg' | gzip > " + ShellQuote(gz));
     context = OpenFile(gz, -1);
     ASSERT_NE(context, nullptr);
     out = MakeDestination();
@@ -131,28 +134,28 @@ TEST(ArchiveExtraction, ChosenItemsKeepTheirPaths) {
 TEST(ArchiveExtraction, HostileArchivesStayInside) {
     std::string work = UniqueTestPath("-hostile");
     std::string outside = work + "/outside";
-    Shell("mkdir -p " + work + "/out && cd " + work +
-          " && printf data > payload && "
-          "printf data > abs.txt && cat > spec.mtree <<'EOF'\n"
-          "#mtree\n"
-          "./../escape.txt type=file mode=0644 contents=payload\n"
-          "ok.txt type=file mode=0644 contents=payload\n"
-          "up type=link link=../../outside\n"
-          "abslink type=link link=/etc/passwd\n"
-          "linkdir type=link link=" +
-          work +
-          "\n"
-          "linkdir/through.txt type=file mode=0644 contents=payload\n"
-          "dev type=char mode=0644 device=native,1,3\n"
-          "fifo type=fifo mode=0644\n"
-          "suid.sh type=file mode=04777 contents=payload\n"
-          "ro.txt type=file mode=0444 contents=payload\n"
-          "dir/a:b.txt type=file mode=0644 contents=payload\n"
-          "EOF\n"
-          "bsdtar -cPf abs.tar " +
-          work +
-          "/abs.txt && "
-          "bsdtar -cPf evil.tar @spec.mtree @abs.tar");
+    RunShellLineChecked("mkdir -p " + work + "/out && cd " + work +
+                        " && printf data > payload && "
+                        "printf data > abs.txt && cat > spec.mtree <<'EOF'\n"
+                        "#mtree\n"
+                        "./../escape.txt type=file mode=0644 contents=payload\n"
+                        "ok.txt type=file mode=0644 contents=payload\n"
+                        "up type=link link=../../outside\n"
+                        "abslink type=link link=/etc/passwd\n"
+                        "linkdir type=link link=" +
+                        work +
+                        "\n"
+                        "linkdir/through.txt type=file mode=0644 contents=payload\n"
+                        "dev type=char mode=0644 device=native,1,3\n"
+                        "fifo type=fifo mode=0644\n"
+                        "suid.sh type=file mode=04777 contents=payload\n"
+                        "ro.txt type=file mode=0444 contents=payload\n"
+                        "dir/a:b.txt type=file mode=0644 contents=payload\n"
+                        "EOF\n"
+                        "bsdtar -cPf abs.tar " +
+                        work +
+                        "/abs.txt && "
+                        "bsdtar -cPf evil.tar @spec.mtree @abs.tar");
     std::string archive = work + "/evil.tar";
     ContextPtr context = OpenFile(archive, -1);
     ASSERT_NE(context, nullptr);
@@ -168,8 +171,9 @@ TEST(ArchiveExtraction, HostileArchivesStayInside) {
         expected += absInside.substr(0, at) + "\n";
     std::string listing = "./dir\n./dir/a-b.txt\n./linkdir\n./linkdir/through.txt\n./ok.txt\n"
                           "./ro.txt\n./suid.sh\n";
-    EXPECT_EQ(Files(out), ShellOutput("printf '%s' " +
-                                      Quote(expected + absInside + "\n" + listing) + " | sort"));
+    EXPECT_EQ(Files(out),
+              RunShellLineChecked("printf '%s' " +
+                                  ShellQuote(expected + absInside + "\n" + listing) + " | sort"));
     EXPECT_FALSE(Exists(work + "/escape.txt"));
     EXPECT_FALSE(Exists(work + "/through.txt"));
     EXPECT_EQ(ModeOf(out + "/suid.sh") & 07777, 0755u);
@@ -186,11 +190,11 @@ TEST(ArchiveExtraction, HostileArchivesStayInside) {
 // A link already in the destination is never followed.
 TEST(ArchiveExtraction, ExistingLinkInTheWayIsNotFollowed) {
     std::string work = UniqueTestPath("-link");
-    Shell("mkdir -p " + work + "/src/sub " + work + "/elsewhere " + work + "/out && printf x > " +
-          work + "/src/sub/file.txt && cd " + work +
-          "/src && bsdtar -cf ../a.tar sub/file.txt"
-          " && ln -s " +
-          work + "/elsewhere " + work + "/out/sub");
+    RunShellLineChecked("mkdir -p " + work + "/src/sub " + work + "/elsewhere " + work +
+                        "/out && printf x > " + work + "/src/sub/file.txt && cd " + work +
+                        "/src && bsdtar -cf ../a.tar sub/file.txt"
+                        " && ln -s " +
+                        work + "/elsewhere " + work + "/out/sub");
     ContextPtr context = OpenFile(work + "/a.tar", -1);
     ASSERT_NE(context, nullptr);
     ExtractionRun run = Extract(context.get(), work + "/out", OVERWRITE_ALL, nullptr);
@@ -318,9 +322,11 @@ TEST(ArchiveExtraction, SizeBounds) {
 TEST(ArchiveExtraction, FullDiskLeavesNothingHalfWritten) {
     std::string tree = MakeSampleTree();
     std::string archive = UniqueTestPath(".tar");
-    Shell("cd " + Quote(tree) + " && bsdtar -cf " + Quote(archive) + " photos/2021/b.png top.txt");
+    RunShellLineChecked("cd " + ShellQuote(tree) + " && bsdtar -cf " + ShellQuote(archive) +
+                        " photos/2021/b.png top.txt");
     std::string out = MakeDestination();
-    Shell("mkdir -p " + out + "/photos/2021 && printf old > " + out + "/photos/2021/b.png");
+    RunShellLineChecked("mkdir -p " + out + "/photos/2021 && printf old > " + out +
+                        "/photos/2021/b.png");
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -361,8 +367,8 @@ TEST(ArchiveExtraction, ZipPasswordsWrongRightAndCancelled) {
         std::string work = UniqueTestPath("-pw");
         std::string make = c.make;
         make.replace(make.find("$OUT"), 4, "secret.zip");
-        Shell("mkdir -p " + work + " && cd " + work + " && printf 'the secret' > secret.txt && " +
-              make);
+        RunShellLineChecked("mkdir -p " + work + " && cd " + work +
+                            " && printf 'the secret' > secret.txt && " + make);
         ContextPtr context = OpenFile(work + "/secret.zip", -1);
         ASSERT_NE(context, nullptr);
         EXPECT_EQ(context->hasEncrypted, 1);
@@ -428,9 +434,10 @@ TEST(ArchiveExtraction, RarVolumesAndRarFiles) {
         run = Extract(context.get(), ours, OVERWRITE_ASK, nullptr);
         EXPECT_GT(run.outcome.written, 0u);
         // bsdtar makes the links that the program only lists.
-        Shell("cd " + Quote(theirs) + " && bsdtar -xf " + Quote(archive) +
-              " && find . -type l -delete && find . -type d -empty -delete && diff -r " +
-              Quote(ours) + " .");
+        RunShellLineChecked(
+            "cd " + ShellQuote(theirs) + " && bsdtar -xf " + ShellQuote(archive) +
+            " && find . -type l -delete && find . -type d -empty -delete && diff -r " +
+            ShellQuote(ours) + " .");
     }
 }
 

@@ -3,6 +3,7 @@
 #include "browser/ItemEnumerator.h"
 #include "tests/browser/ui/ListHarness.h"
 #include "tests/support/FrameworkTestSupport.h"
+#include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 #include "tests/viewers/ArchiveTestSupport.h"
 #include "viewers/ArchiveItemStreams.h"
@@ -53,8 +54,9 @@ std::vector<std::string> Sorted(std::vector<std::string> names) {
 TEST_F(ArchiveControllerTest, BrowsingFoldersAndAZipInsideA7z) {
     std::string tree = MakeSampleTree();
     std::string folder = UniqueTestPath("-browse");
-    Shell("mkdir -p " + folder + " && cd " + Quote(tree) + " && zip -qr inner.zip photos && " +
-          "7z a -bd " + Quote(folder + "/outer.7z") + " inner.zip docs top.txt >/dev/null");
+    RunShellLineChecked("mkdir -p " + folder + " && cd " + ShellQuote(tree) +
+                        " && zip -qr inner.zip photos && " + "7z a -bd " +
+                        ShellQuote(folder + "/outer.7z") + " inner.zip docs top.txt >/dev/null");
     ListHarness harness;
     CFolderController* shell = harness.Attach(folder);
     ASSERT_NE(shell, nullptr);
@@ -119,9 +121,10 @@ TEST_F(ArchiveControllerTest, BrowsingFoldersAndAZipInsideA7z) {
 // Hidden entries list even when the list hides hidden files; streams and enumerators.
 TEST_F(ArchiveControllerTest, ItemsStreamsAndEnumerators) {
     std::string work = UniqueTestPath("-items");
-    Shell("mkdir -p " + work + "/src/album && cd " + work +
-          "/src && printf 'JPEGDATA' > album/photo.jpg"
-          " && printf 'text' > album/notes.txt && printf h > .hidden && zip -qr ../a.zip . ");
+    RunShellLineChecked(
+        "mkdir -p " + work + "/src/album && cd " + work +
+        "/src && printf 'JPEGDATA' > album/photo.jpg"
+        " && printf 'text' > album/notes.txt && printf h > .hidden && zip -qr ../a.zip . ");
     ListHarness harness;
     CFolderController* shell = harness.Attach(work);
     ASSERT_TRUE(harness.List(shell));
@@ -168,7 +171,8 @@ TEST_F(ArchiveControllerTest, ItemsStreamsAndEnumerators) {
 TEST_F(ArchiveControllerTest, ItemOpenedTwiceIsExtractedOnce) {
     std::string tree = MakeSampleTree();
     std::string archive = UniqueTestPath(".zip");
-    Shell("cd " + Quote(tree) + " && zip -qr " + Quote(archive) + " photos/a.jpg");
+    RunShellLineChecked("cd " + ShellQuote(tree) + " && zip -qr " + ShellQuote(archive) +
+                        " photos/a.jpg");
     ContextPtr context = OpenFile(archive, -1);
     ASSERT_NE(context, nullptr);
     ArchiveItemNode* photo = ArchiveChildFile(ArchiveChildFolder(context->root, 0), 0);
@@ -196,9 +200,10 @@ TEST_F(ArchiveControllerTest, ItemOpenedTwiceIsExtractedOnce) {
 
 TEST_F(ArchiveControllerTest, MemoryStreamsRefuseLargeAndEmptyItems) {
     std::string work = UniqueTestPath("-big");
-    Shell("mkdir -p " + work + " && cd " + work +
-          " && truncate -s 300M big.raw && printf '' > empty.raw && bsdtar -czf big.tgz big.raw "
-          "empty.raw");
+    RunShellLineChecked(
+        "mkdir -p " + work + " && cd " + work +
+        " && truncate -s 300M big.raw && printf '' > empty.raw && bsdtar -czf big.tgz big.raw "
+        "empty.raw");
     ContextPtr context = OpenFile(work + "/big.tgz", -1);
     ASSERT_NE(context, nullptr);
     for (int32_t i = 0; i < ArchiveFileCount(context->root); ++i) {

@@ -1,6 +1,7 @@
 #include "tests/viewers/ArchiveTestSupport.h"
 
 #include "core/FileByteStream.h"
+#include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 #include "viewers/ArchiveExtraction.h"
 
@@ -13,40 +14,17 @@
 #include <sstream>
 #include <sys/stat.h>
 
-void Shell(const std::string& command) {
-    std::string output;
-    int status = RunShell(command + " 2>&1", &output);
-    ASSERT_EQ(status, 0) << command << "\n" << output;
-}
-
-std::string ShellOutput(const std::string& command) {
-    std::string output;
-    int status = RunShell(command, &output);
-    EXPECT_EQ(status, 0) << command;
-    return output;
-}
-
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
-    }
-    return quoted + "'";
-}
-
 std::string Files(const std::string& folder) {
-    return ShellOutput("cd " + Quote(folder) + " && find . -mindepth 1 | sort");
+    return RunShellLineChecked("cd " + ShellQuote(folder) + " && find . -mindepth 1 | sort");
 }
 
 std::string MakeSampleTree() {
     std::string root = UniqueTestPath("-tree");
-    Shell("mkdir -p " + root + "/photos/2021/empty " + root + "/docs && cd " + root +
-          " && printf 'first' > photos/a.jpg && head -c 70000 /dev/urandom > photos/2021/b.png"
-          " && printf 'notes' > docs/notes.txt && printf '' > zero.bin && printf 'top' > top.txt"
-          " && find . -exec touch -h -d '2021-03-04 05:06:07' {} +");
+    RunShellLineChecked(
+        "mkdir -p " + root + "/photos/2021/empty " + root + "/docs && cd " + root +
+        " && printf 'first' > photos/a.jpg && head -c 70000 /dev/urandom > photos/2021/b.png"
+        " && printf 'notes' > docs/notes.txt && printf '' > zero.bin && printf 'top' > top.txt"
+        " && find . -exec touch -h -d '2021-03-04 05:06:07' {} +");
     return root;
 }
 
@@ -110,7 +88,7 @@ Listing TreeListing(const CArchiveContext* context, bool sevenZipTimes, bool wit
 
 Listing BsdtarListing(const std::string& archive, bool withFolders) {
     Listing listing;
-    std::istringstream lines(ShellOutput("bsdtar -tvf " + Quote(archive)));
+    std::istringstream lines(RunShellLineChecked("bsdtar -tvf " + ShellQuote(archive)));
     std::string line;
     while (std::getline(lines, line)) {
         // mode links owner group size month day year-or-time name
@@ -145,7 +123,7 @@ Listing BsdtarListing(const std::string& archive, bool withFolders) {
 
 Listing SevenZipListing(const std::string& archive, bool withFolders) {
     Listing listing;
-    std::istringstream lines(ShellOutput("7z l -slt " + Quote(archive)));
+    std::istringstream lines(RunShellLineChecked("7z l -slt " + ShellQuote(archive)));
     std::string line;
     bool inItems = false;
     std::string path;

@@ -11,10 +11,6 @@
 #include <string>
 #include <vector>
 
-// Runs a shell command; fails the test when it does not exit 0.
-void Shell(const std::string& command);
-std::string ShellOutput(const std::string& command);
-std::string Quote(const std::string& text);
 // Names in a folder tree (temporary names included), relative to it, sorted, one a line.
 std::string Files(const std::string& folder);
 
