@@ -5,7 +5,7 @@
 // and every entry's name, size and time read from it) against bsdtar -tvf (the names compared).
 // The listing's heap bytes per entry come from mallinfo2.
 //
-// archive_bench [folder]    (the inputs are made in the folder when missing)
+// archive_bench [folder [tar|zip|list]]    (the inputs are made in the folder when missing)
 #include "ReferenceRun.h"
 
 #include "core/FileByteStream.h"
@@ -144,8 +144,15 @@ void ExtractWithWorker(const std::string& archive, const std::string& destinatio
         CloseHandle(context->extractionThread);
         context->extractionThread = nullptr;
     }
-    if (request.result != S_OK || request.outcome.failed != 0)
-        ReferenceRun::Fail("extraction of " + archive + " failed");
+    if (request.result != S_OK || request.outcome.failed != 0) {
+        char reason[160];
+        std::snprintf(reason, sizeof reason, " failed: result %08x, %u items not written (%s, %u)",
+                      static_cast<unsigned>(request.result), request.outcome.failed,
+                      request.outcome.failedNames.empty() ? "none named"
+                                                          : request.outcome.failedNames[0].c_str(),
+                      static_cast<unsigned>(request.outcome.firstReason));
+        ReferenceRun::Fail("extraction of " + archive + reason);
+    }
     context->Release();
 }
 
@@ -229,9 +236,14 @@ void ListingFigure(const std::string& archive) {
 int main(int argc, char** argv) {
     ReferenceRun run("archive_bench");
     std::string folder = argc > 1 ? argv[1] : run.Folder();
+    // A third argument names the one figure to take: tar, zip or list.
+    std::string only = argc > 2 ? argv[2] : "";
     MakeInputs(folder);
-    ExtractionFigure("extract 1 GB tar", folder + "/big.tar", folder, 10000 + 100);
-    ExtractionFigure("extract 10,000-entry zip", folder + "/small.zip", folder, 10000 + 100);
-    ListingFigure(folder + "/list.zip");
+    if (only.empty() || only == "tar")
+        ExtractionFigure("extract 1 GB tar", folder + "/big.tar", folder, 10000 + 100);
+    if (only.empty() || only == "zip")
+        ExtractionFigure("extract 10,000-entry zip", folder + "/small.zip", folder, 10000 + 100);
+    if (only.empty() || only == "list")
+        ListingFigure(folder + "/list.zip");
     return 0;
 }

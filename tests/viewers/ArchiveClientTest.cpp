@@ -107,7 +107,7 @@ TEST(ArchiveListing, SingleStreamsGiveOneNamelessItem) {
 TEST(ArchiveListing, RarSamplesOpenAndMarkEncryptedItems) {
     std::string data = TestDataDir();
     if (data.empty())
-        GTEST_SKIP() << "the shared test data is absent";
+        FAIL() << "the shared test data is absent (ORVALIX_TESTDATA_DIR)";
     struct Case {
         const char* file;
         bool encrypted;
@@ -212,6 +212,34 @@ TEST(ArchiveTree, PathsFoldersAndOrder) {
     const ArchiveItemNode* b = ArchiveChildFolder(z, 0);
     EXPECT_EQ(b->itemIndex, -1);
     EXPECT_STREQ(ArchiveChildFile(b, 0)->name, "c.txt");
+}
+
+// A path of more parts than the tree may hold is left out, while one at the limit makes a
+// chain of folders that is built and freed without recursion.
+TEST(ArchiveTree, DepthIsBounded) {
+    std::string atLimit;
+    for (int i = 1; i < ARCHIVE_TREE_MAX_DEPTH; ++i)
+        atLimit += "d/";
+    FakeArchiveSpec spec;
+    spec.items = {MakeFakeItem(atLimit + "deepest.txt"), MakeFakeItem(atLimit + "one/too/deep.txt"),
+                  MakeFakeItem("top.txt")};
+    InstallFakeHandlers(spec, {});
+    std::string file = UniqueTestPath(".fake");
+    ASSERT_TRUE(WriteWholeFile(file, "\xEF"));
+    ContextPtr context = OpenFile(file, 1014);
+    RemoveFakeHandlers();
+    ASSERT_NE(context, nullptr);
+    const ArchiveItemNode* node = context->root;
+    ASSERT_EQ(ArchiveFileCount(node), 1);
+    EXPECT_STREQ(ArchiveChildFile(node, 0)->name, "top.txt");
+    int depth = 0;
+    while (ArchiveFolderCount(node) == 1) {
+        node = ArchiveChildFolder(node, 0);
+        ++depth;
+    }
+    EXPECT_EQ(depth, ARCHIVE_TREE_MAX_DEPTH - 1);
+    ASSERT_EQ(ArchiveFileCount(node), 1);
+    EXPECT_STREQ(ArchiveChildFile(node, 0)->name, "deepest.txt");
 }
 
 TEST(ArchiveNames, ItemNamesFromOtherNames) {

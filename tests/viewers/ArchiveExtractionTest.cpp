@@ -166,7 +166,6 @@ TEST(ArchiveExtraction, HostileArchivesStayInside) {
     // one, ':' a '-'.
     std::string absInside = "." + work + "/abs.txt";
     std::string expected;
-    std::string partial;
     for (size_t at = 1; (at = absInside.find('/', at + 1)) != std::string::npos;)
         expected += absInside.substr(0, at) + "\n";
     std::string listing = "./dir\n./dir/a-b.txt\n./linkdir\n./linkdir/through.txt\n./ok.txt\n"
@@ -317,6 +316,29 @@ TEST(ArchiveExtraction, SizeBounds) {
     RemoveFakeHandlers();
 }
 
+// Extraction for viewing stops once it has made more than 1 GiB and more than 200 times the
+// archive bytes it read; the product of the bytes read never overflows.
+TEST(ArchiveExtraction, ViewingBudget) {
+    constexpr uint64_t kGiB = 1ull << 30;
+    struct Case {
+        uint64_t produced;
+        uint64_t consumed;
+        bool exceeded;
+    } cases[] = {
+        {kGiB, 0, false},
+        {kGiB + 1, 0, true},
+        {kGiB + 1, kGiB / 200, true},
+        {kGiB + 1, kGiB / 100, false},
+        {200 * (kGiB / 50), kGiB / 50, false},
+        {200 * (kGiB / 50) + 1, kGiB / 50, true},
+        {UINT64_MAX, 1ull << 62, false},
+        {UINT64_MAX, UINT64_MAX / 200 + 1, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ArchiveViewBudgetExceeded(c.produced, c.consumed), c.exceeded)
+            << c.produced << " from " << c.consumed;
+}
+
 // A full disk (the file size limit of a child process) fails the item, keeps the old file and
 // leaves no temporary file.
 TEST(ArchiveExtraction, FullDiskLeavesNothingHalfWritten) {
@@ -410,7 +432,7 @@ TEST(ArchiveExtraction, ZipPasswordsWrongRightAndCancelled) {
 TEST(ArchiveExtraction, RarVolumesAndRarFiles) {
     std::string data = TestDataDir();
     if (data.empty())
-        GTEST_SKIP() << "the shared test data is absent";
+        FAIL() << "the shared test data is absent (ORVALIX_TESTDATA_DIR)";
     // bsdtar reads no volume set from its first volume: the one file's size is the oracle there.
     std::string volumes = data + "/archives/rar_multivolume_single_file.part1.rar";
     ContextPtr context = OpenFile(volumes, 1002);
