@@ -1,5 +1,5 @@
 // Archives against bsdtar in one run, best of five with the spread, both outputs checked:
-// extracting a 1 GB tar (10,000 files of 1 KB to 140 KB and three of 100 MB, in 100 folders) and
+// extracting a 1 GB tar (10,000 files of 1 KB to 1 MB and three of 30 MB, in 100 folders) and
 // a 10,000-entry zip through the extraction worker against bsdtar -xf (diff -r of the two
 // destinations), and listing a 100,000-entry zip in 10,000 folders (OpenArchive to the item tree
 // and every entry's name, size and time read from it) against bsdtar -tvf (the names compared).
@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -63,8 +64,14 @@ void MakeInputs(const std::string& folder) {
             std::string dir = tree + "/d" + std::to_string(i / 100);
             if (i % 100 == 0)
                 mkdir(dir.c_str(), 0755);
+            // Mostly small files, a tail up to 1 MB (the tenth power of an even spread keeps
+            // the total near 1 GB) and three large ones.
+            double spread =
+                static_cast<double>((static_cast<uint64_t>(i) * 2654435761u) & 0xFFFFFFFFu) /
+                4294967296.0;
             uint64_t size =
-                i < 3 ? 100ull << 20 : 1024 + (static_cast<uint64_t>(i) * 7919) % (140 * 1024);
+                i < 3 ? 30ull << 20
+                      : 1024 + static_cast<uint64_t>(std::pow(spread, 10) * ((1 << 20) - 1024));
             WriteRandomFile(dir + "/f" + std::to_string(i) + ".bin", size,
                             static_cast<uint64_t>(i));
         }
