@@ -86,7 +86,10 @@ public:
     int32_t pageCount = 1;
     int32_t pageIndex = 0;
     int32_t sourceBitsPerPixel = -1;
-    int32_t rawDecoded = 0;
+    int32_t rawDecoded = 0; // the camera-RAW flag: decoded by the raw decoder on the TIFF path
+    // 1 while this is the image last loaded from or saved to its file; the document derives its
+    // modified state from it.
+    int32_t savedFlag = 0;
     int32_t loadFlags;
     int32_t pagingEnabled;
     int32_t pixelFormat = PIXEL_RGB;

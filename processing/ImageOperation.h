@@ -8,6 +8,7 @@
 #pragma once
 
 #include "core/ErrorCodes.h"
+#include "core/LumaTables.h"
 #include "core/ProgressSink.h"
 #include "core/RasterImage.h"
 
@@ -36,12 +37,6 @@ constexpr int32_t RoundHalfUp(double value) {
 }
 } // namespace imageop_detail
 
-inline constexpr std::array<int32_t, 256> LumaRedTable = imageop_detail::BuildTable<256>(
-    [](int32_t v) { return imageop_detail::RoundHalfUp(v * 0.299 * 65536.0); });
-inline constexpr std::array<int32_t, 256> LumaGreenTable = imageop_detail::BuildTable<256>(
-    [](int32_t v) { return imageop_detail::RoundHalfUp(v * 0.587 * 65536.0); });
-inline constexpr std::array<int32_t, 256> LumaBlueTable = imageop_detail::BuildTable<256>(
-    [](int32_t v) { return imageop_detail::RoundHalfUp(v * 0.114 * 65536.0); });
 // 65536 / i; entry 0 is 0.
 inline constexpr std::array<int32_t, 256> ReciprocalTable = imageop_detail::BuildTable<256>(
     [](int32_t i) { return i == 0 ? 0 : imageop_detail::RoundHalfUp(65536.0 / i); });
@@ -59,11 +54,6 @@ inline constexpr std::array<int32_t, 256> HueStepTable = imageop_detail::BuildTa
 // 255 / s; entry 0 is 0.
 inline constexpr std::array<int32_t, 512> SaturationScaleTable = imageop_detail::BuildTable<512>(
     [](int32_t s) { return s == 0 ? 0 : imageop_detail::RoundHalfUp(255.0 * 65536.0 / s); });
-
-// 0.299 R + 0.587 G + 0.114 B of an 8-bit colour, rounded: 0..255.
-inline int32_t Luminance(int32_t red, int32_t green, int32_t blue) {
-    return (LumaRedTable[red] + LumaGreenTable[green] + LumaBlueTable[blue] + 32768) >> 16;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Pixel layouts and kernel tables.

@@ -4,6 +4,7 @@
 #include "processing/ImageOperation.h"
 
 #include "core/CheckedAlloc.h"
+#include "core/DitherMatrix.h"
 #include "core/ErrorCodes.h"
 #include "platform/win32/WinError.h"
 
@@ -23,13 +24,6 @@ void BuildPaletteGrayTable(uint8_t* table, int size, const RGBQUAD* palette, int
 }
 
 namespace {
-
-constexpr uint8_t kBayer[8][8] = {
-    {0, 192, 48, 240, 12, 204, 60, 252},  {128, 64, 176, 112, 140, 76, 188, 124},
-    {32, 224, 16, 208, 44, 236, 28, 220}, {160, 96, 144, 80, 172, 108, 156, 92},
-    {8, 200, 56, 248, 4, 196, 52, 244},   {136, 72, 184, 120, 132, 68, 180, 116},
-    {40, 232, 24, 216, 36, 228, 20, 212}, {168, 104, 152, 88, 164, 100, 148, 84},
-};
 
 // The per-call state of every conversion: the method and row counter of a two-level target, its
 // error row and clamp table, the grey levels of a source palette, one row of levels, and the
@@ -89,7 +83,7 @@ using LevelsFn = void (*)(uint8_t* out, const uint8_t* source, int32_t first, in
 void WriteBits(uint8_t* d, int32_t first, const uint8_t* levels, int32_t n, ConvertState* st) {
     switch (st->method) {
     case BILEVEL_ORDERED: {
-        const uint8_t* thresholds = kBayer[st->rowCounter & 7];
+        const uint8_t* thresholds = OrderedDitherMatrix[st->rowCounter & 7];
         for (int32_t x = 0; x < n; ++x)
             SetRowBit(d, first + x, thresholds[x & 7] < levels[x]);
         break;

@@ -109,7 +109,16 @@ const ResDialogItem kDelayedProgress[] = {
     {"Button", "Cancel", IDCANCEL, kCancel, 0, 143, 32, 50, 14},
 };
 
+const ResDialogItem kZoom[] = {
+    {"Static", "&Zoom (%):", IDC_STATIC, kLabel, 0, 7, 9, 44, 9},
+    {"Edit", "", IDC_ZOOM_PERCENT, kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL | ES_RIGHT, 0,
+     54, 7, 50, 14},
+    {"Button", "OK", IDOK, kOk, 0, 7, 28, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 61, 28, 50, 14},
+};
+
 const ResDialogTemplate kDialogs[] = {
+    {IDD_ZOOM, kDialog, 0, 0, 0, 118, 49, "Zoom", ITEMS(kZoom)},
     {IDD_ABOUTBOX, kDialog, 0, 0, 0, 233, 135, "About Orvalix", ITEMS(kAbout)},
     {IDD_JPEG_OPTIONS, kDialog, 0, 0, 0, 210, 87, "JPEG Options", ITEMS(kJpeg)},
     {IDD_BMP_OPTIONS, kDialog, 0, 0, 0, 164, 79, "BMP Options", ITEMS(kBmp)},

@@ -341,6 +341,44 @@ Canvas PickCursor(bool scrolling) {
     return c;
 }
 
+// The pan cursors: an anchor (a ring with the arrows of the axes that may pan) or one arrow
+// pointing the way the view moves. dx and dy of an arrow are -1, 0 or 1.
+void PanArrow(Canvas& c, int dx, int dy) {
+    const int centre = 15;
+    for (int step = 0; step < 6; ++step) {
+        int tipX = centre + dx * (13 - step), tipY = centre + dy * (13 - step);
+        // A filled triangle: each step back from the tip is wider by one pixel on each side.
+        for (int w = -step; w <= step; ++w) {
+            int x = tipX + (dy != 0 ? w : 0), y = tipY + (dx != 0 ? w : 0);
+            if (dx != 0 && dy != 0) {
+                x = tipX + (w > 0 ? -dx * w : 0);
+                y = tipY + (w < 0 ? dy * w : 0);
+            }
+            c.Set(x, y, kBlack);
+        }
+    }
+}
+
+Canvas PanCursor(int dx, int dy, bool horizontal, bool vertical) {
+    Canvas c(32, 32, kClear);
+    if (horizontal || vertical) {
+        c.Ring(15.5, 15.5, 3, 5, kBlack);
+        c.Disc(15.5, 15.5, 1.5, kBlack);
+        if (horizontal) {
+            PanArrow(c, -1, 0);
+            PanArrow(c, 1, 0);
+        }
+        if (vertical) {
+            PanArrow(c, 0, -1);
+            PanArrow(c, 0, 1);
+        }
+        return c;
+    }
+    c.Disc(15.5, 15.5, 2.5, kBlack);
+    PanArrow(c, dx, dy);
+    return c;
+}
+
 // A short mono 16-bit WAVE of shaped noise; the generator is fixed, so the sound is too.
 std::vector<uint8_t> NoiseSound(int milliseconds, bool shutter) {
     const int rate = 11025;
@@ -387,6 +425,22 @@ struct Blobs {
         Add(icons, IDR_MAINFRAME, IconFile({ApertureIcon(32), ApertureIcon(16)}, false, 0, 0));
         Add(cursors, IDC_PICK_WINDOW, IconFile({PickCursor(false)}, true, 15, 15));
         Add(cursors, IDC_PICK_SCROLLING, IconFile({PickCursor(true)}, true, 15, 15));
+        struct Pan {
+            uint16_t id;
+            int dx, dy;
+            bool horizontal, vertical;
+        };
+        const Pan pans[] = {
+            {IDC_PAN_NORTHWEST, -1, -1, false, false}, {IDC_PAN_NORTH, 0, -1, false, false},
+            {IDC_PAN_NORTHEAST, 1, -1, false, false},  {IDC_PAN_WEST, -1, 0, false, false},
+            {IDC_PAN_EAST, 1, 0, false, false},        {IDC_PAN_SOUTHWEST, -1, 1, false, false},
+            {IDC_PAN_SOUTH, 0, 1, false, false},       {IDC_PAN_SOUTHEAST, 1, 1, false, false},
+            {IDC_PAN_HORIZONTAL, 0, 0, true, false},   {IDC_PAN_VERTICAL, 0, 0, false, true},
+            {IDC_PAN_BOTH, 0, 0, true, true},
+        };
+        for (const Pan& pan : pans)
+            Add(cursors, pan.id,
+                IconFile({PanCursor(pan.dx, pan.dy, pan.horizontal, pan.vertical)}, true, 15, 15));
         Add(sounds, IDR_SHUTTER_SOUND, NoiseSound(180, true));
         Add(sounds, IDR_PAGE_TURN_SOUND, NoiseSound(320, false));
     }

@@ -188,3 +188,35 @@ constexpr unsigned IDS_FILE_INFO_TYPE_COLUMN = 159;
 constexpr unsigned IDS_FOLDER_ATTRIBUTES_CAPTION = 279;
 constexpr unsigned IDS_FOLDER_ATTRIBUTES_TEXT = 280;
 constexpr unsigned IDS_FILE_INFO_LABEL_COLUMN = 34861;
+
+// The document and the image view: the zoom dialog, the view's commands, the pan cursors and
+// the recent-file list.
+constexpr unsigned IDD_ZOOM = 138;
+constexpr unsigned IDC_ZOOM_PERCENT = 1172;
+constexpr unsigned ID_FILE_PAGE_SETUP = 57605;
+constexpr unsigned ID_FILE_PRINT = 57607;
+constexpr unsigned ID_FILE_MRU_FILE1 = 57616;
+constexpr unsigned ID_FILE_MRU_FILE2 = 57617;
+constexpr unsigned ID_FILE_MRU_FILE3 = 57618;
+constexpr unsigned ID_FILE_MRU_FILE4 = 57619;
+constexpr unsigned ID_VIEW_ZOOM_IN = 32845;
+constexpr unsigned ID_VIEW_ZOOM_OUT = 32846;
+constexpr unsigned ID_VIEW_ACTUAL_SIZE = 32847;
+constexpr unsigned ID_VIEW_PRINT_SIZE = 32848;
+constexpr unsigned ID_VIEW_FIT = 32849;
+constexpr unsigned IDS_SAVE_AS_TITLE = 206;
+constexpr unsigned IDS_SAVE_COPY_TITLE = 207;
+constexpr unsigned IDS_ASK_TO_SAVE = 61442; // "%1": the document's name
+constexpr unsigned IDS_UNTITLED = 61187;
+// The directions of panning, then the three anchors (across, up and down, both).
+constexpr unsigned IDC_PAN_NORTHWEST = 30998;
+constexpr unsigned IDC_PAN_NORTH = 30999;
+constexpr unsigned IDC_PAN_NORTHEAST = 31000;
+constexpr unsigned IDC_PAN_WEST = 31001;
+constexpr unsigned IDC_PAN_EAST = 31003;
+constexpr unsigned IDC_PAN_SOUTHWEST = 31004;
+constexpr unsigned IDC_PAN_SOUTH = 31005;
+constexpr unsigned IDC_PAN_SOUTHEAST = 31006;
+constexpr unsigned IDC_PAN_HORIZONTAL = 31009;
+constexpr unsigned IDC_PAN_VERTICAL = 31010;
+constexpr unsigned IDC_PAN_BOTH = 31011;

@@ -207,6 +207,13 @@ const ResString kStrings[] = {
     {IDS_FOLDER_ATTRIBUTES_CAPTION, "Attributes"},
     {IDS_FOLDER_ATTRIBUTES_TEXT, "Applying the attributes to the folder's contents..."},
     {IDS_FILE_INFO_LABEL_COLUMN, "File"},
+
+    // The document: the save dialog's titles, the question before a modified picture is
+    // closed, and the name of a picture that has none.
+    {IDS_SAVE_AS_TITLE, "Save As"},
+    {IDS_SAVE_COPY_TITLE, "Save a Copy As"},
+    {IDS_ASK_TO_SAVE, "Save changes to %1?"},
+    {IDS_UNTITLED, "Untitled"},
 };
 
 } // namespace

@@ -6,7 +6,8 @@
 #include "platform/framework/WinApp.h"
 
 int ReportError(uint32_t code) {
-    if (code == 0 || code == ERR_CANCELLED)
+    // A reader stopped by the user's cancel key answers with its own code: as silent as a cancel.
+    if (code == 0 || code == ERR_CANCELLED || code == ERR_READ_CANCELLED)
         return 0;
     return AfxMessageBox(LoadErrorMessage(code).c_str(), MB_OK);
 }

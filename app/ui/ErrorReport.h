@@ -6,7 +6,7 @@
 class CWnd;
 
 // Shows the code's message in a message box (MB_OK, the application's title) and returns the
-// box's answer; 0 without any output for 0 and ERR_CANCELLED.
+// box's answer; 0 without any output for 0, ERR_CANCELLED and ERR_READ_CANCELLED.
 int ReportError(uint32_t code);
 
 // Loads the log at the path into the batch log dialog and runs it when that succeeded.

@@ -14,6 +14,7 @@
 #include "core/AppServices.h"
 #include "core/CharClass.h"
 #include "core/ErrorCodes.h"
+#include "formats/ui/ExportDlg.h"
 #include "platform/framework/CommonDialogs.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinModule.h"
@@ -173,9 +174,11 @@ BOOL CImagoroApp::InitInstance() {
     AfxLoadString(IDS_COMPANY, text);
     std::snprintf(m_settings.registryCompany, sizeof m_settings.registryCompany, "%s",
                   text.c_str());
+    SetRegistryKey(m_settings.registryCompany);
     Note("registry key");
     m_registryBase = "Workspace_4.10";
     m_recentFileCount = 4;
+    LoadStdProfileSettings(static_cast<UINT>(m_recentFileCount));
 
     InitCharClassTable();
     BuildLeadByteTable();
@@ -192,6 +195,8 @@ BOOL CImagoroApp::InitInstance() {
 
     InitCubicTables(-0.75f);
     Note("resampling tables");
+    // The save-options dialogs are the user interface's: the format registry gets them here.
+    RegisterSaveOptionsHandlers();
 
     if (!CreateSwapFile())
         return FALSE;

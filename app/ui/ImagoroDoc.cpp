@@ -1,24 +1,387 @@
 #include "app/ui/ImagoroDoc.h"
 
+#include "app/AppHelpers.h"
+#include "app/ui/ErrorReport.h"
 #include "app/ui/ImagoroApp.h"
+#include "app/ui/ImagoroView.h"
+#include "app/ui/LoadImageFile.h"
+#include "app/ui/MainFrame.h"
+#include "app/ui/StatusBarProgress.h"
+#include "app/ui/controls/SaveDialog.h"
+#include "core/ErrorCodes.h"
+#include "core/FileByteStream.h"
+#include "core/PathHelpers.h"
+#include "core/RasterImage.h"
+#include "core/StringList.h"
+#include "formats/FileTypeDetection.h"
+#include "formats/FormatRegistry.h"
+#include "metadata/MetadataReader.h"
+#include "platform/framework/MessageWait.h"
+#include "platform/win32/WinError.h"
+#include "processing/ColorValue.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
+
+namespace {
+
+// The string ids of the save dialog's titles: Save As and Save a Copy.
+constexpr UINT IDS_SAVE_AS_TITLE = 206;
+constexpr UINT IDS_SAVE_COPY_TITLE = 207;
+
+constexpr uint32_t kAllMetadataParts =
+    META_TAGS | META_XMP | META_IPTC | META_XMP_EXTENDED | META_ICC_PROFILE;
+
+void DeleteImage(CRasterImage* image) {
+    if (image != nullptr && !image->notOwned)
+        delete image;
+}
+
+// The format row that the file name's extension names.
+FormatEntry EntryForName(const char* path) {
+    FormatEntry entry;
+    GetFormatEntry(&entry, GetFileTypeFromExtension(GetFileExtension(path), nullptr));
+    return entry;
+}
+
+// The image class bit of a pixel format for the save dialog's list; 0 for a format no file can
+// hold.
+uint32_t ImageClassMask(const CRasterImage* image) {
+    uint32_t mask = 0;
+    switch (image->pixelFormat) {
+    case PIXEL_BILEVEL:
+        mask = FILTER_MASK_BILEVEL;
+        break;
+    case PIXEL_PALETTE:
+        mask = FILTER_MASK_PALETTE;
+        break;
+    case PIXEL_GREY:
+        mask = FILTER_MASK_GREY;
+        break;
+    case PIXEL_RGB:
+        mask = FILTER_MASK_RGB;
+        break;
+    case PIXEL_LAB:
+        mask = FILTER_MASK_LAB;
+        break;
+    case PIXEL_CMYK:
+        mask = FILTER_MASK_CMYK;
+        break;
+    default:
+        return 0;
+    }
+    if (image->hasAlpha != 0)
+        mask = image->pixelFormat == PIXEL_RGB ? FILTER_MASK_RGB_ALPHA : mask | FILTER_MASK_ALPHA;
+    if (image->bitsPerChannel == 16)
+        mask |= FILTER_MASK_16_BITS;
+    return mask;
+}
+
+} // namespace
+
+std::string FormatImageInfoText(const CRasterImage* image) {
+    if (image == nullptr)
+        return std::string();
+    char text[128];
+    const int bits = image->bitsPerChannel * image->GetChannelCount();
+    std::snprintf(text, sizeof text, image->savedFlag != 0 ? "%dx%dx%d" : "%dx%dx%d (*)",
+                  image->width, image->rowCount, bits);
+    return text;
+}
 
 IMPLEMENT_DYNCREATE(CImagoroDoc, CDocument)
 
+BEGIN_MESSAGE_MAP(CImagoroDoc, CDocument)
+END_MESSAGE_MAP()
+
+CImagoroDoc::CImagoroDoc() = default;
+
+CImagoroDoc::~CImagoroDoc() {
+    DeleteContents();
+    FreeMetadata(&m_lentMetadata);
+}
+
+void CImagoroDoc::SetTitle(LPCSTR) {}
+
+CMainFrame* CImagoroDoc::GetFrame() const {
+    if (m_view == nullptr || m_view->m_hWnd == nullptr)
+        return nullptr;
+    HWND window = m_view->m_hWnd;
+    while ((GetWindowLongPtr(window, GWL_STYLE) & WS_CHILD) != 0 && ::GetParent(window) != nullptr)
+        window = ::GetParent(window);
+    return dynamic_cast<CMainFrame*>(CWnd::FromHandlePermanent(window));
+}
+
+void CImagoroDoc::UpdateImageInfoText() {
+    if (CMainFrame* frame = GetFrame())
+        frame->SetImageInfoText(FormatImageInfoText(m_image).c_str());
+}
+
+BOOL CImagoroDoc::IsModified() {
+    return m_bModified;
+}
+
+void CImagoroDoc::SetModifiedFlag(BOOL) {
+    m_bModified = m_image != nullptr && m_image->savedFlag == 0;
+}
+
+void CImagoroDoc::DeleteContents() {
+    m_sourcePath.clear();
+    DeleteImage(m_image);
+    m_image = nullptr;
+    for (CRasterImage* image : m_undoStack)
+        DeleteImage(image);
+    m_undoStack.clear();
+    for (CRasterImage* image : m_redoStack)
+        DeleteImage(image);
+    m_redoStack.clear();
+}
+
 BOOL CImagoroDoc::OnNewDocument() {
-    return CDocument::OnNewDocument();
+    DeleteContents();
+    SetModifiedFlag(FALSE);
+    SetPathName(nullptr, FALSE);
+    UpdateImageInfoText();
+    return TRUE;
+}
+
+void CImagoroDoc::SetPathName(LPCSTR path, BOOL addToRecentFiles) {
+    if (path == nullptr || *path == '\0')
+        m_strPathName.clear();
+    else
+        CDocument::SetPathName(path, addToRecentFiles);
+    // The properties pane would show the file (or the source of an image handed over) here; the
+    // program has no such pane yet.
 }
 
 BOOL CImagoroDoc::OnOpenDocument(LPCSTR path) {
-    struct stat info;
-    if (path == nullptr || ::stat(path, &info) != 0 || !S_ISREG(info.st_mode))
+    CStatusBarProgress progress;
+    CImagoroApp* app = GetImagoroApp();
+    const char* chosenFormat = app != nullptr ? app->m_chosenOpenFormat : nullptr;
+    CRasterImage* image = nullptr;
+    uint32_t code = LoadImageFile(&image, PIXEL_RGB, path, chosenFormat, -1, GetFrame(), &progress);
+    progress.End();
+    if (code != 0) {
+        ReportError(code);
         return FALSE;
-    SetPathName(path);
-    if (CImagoroApp* app = GetImagoroApp())
+    }
+    DeleteContents();
+    m_image = image;
+    m_image->savedFlag = 1;
+    SetModifiedFlag(FALSE);
+    if (auto* view = dynamic_cast<CImagoroView*>(m_view))
+        view->ResetView(FALSE);
+    UpdateImageInfoText();
+    if (app != nullptr)
         app->Note(std::string("open ") + path +
-                  (app->m_chosenOpenFormat != nullptr
-                       ? std::string(" as ") + app->m_chosenOpenFormat
-                       : std::string()));
+                  (chosenFormat != nullptr ? std::string(" as ") + chosenFormat : std::string()));
     return TRUE;
+}
+
+int CImagoroDoc::SetImage(CRasterImage* image, BOOL copy, const char* sourcePath) {
+    if (image == nullptr)
+        return 0;
+    if (image->SwapIn() == 0) {
+        ReportError(image->lastError != 0 ? image->lastError : ERR_GENERAL);
+        return 0;
+    }
+    if (copy) {
+        CRasterImage* duplicate = nullptr;
+        CStatusBarProgress progress;
+        uint32_t code = DuplicateImage(&duplicate, image, &progress);
+        progress.End();
+        if (code != 0) {
+            ReportError(code);
+            return 0;
+        }
+        image = duplicate;
+    }
+    DeleteContents();
+    if (sourcePath != nullptr)
+        m_sourcePath = sourcePath;
+    m_image = image;
+    SetPathName(nullptr, FALSE);
+    if (auto* view = dynamic_cast<CImagoroView*>(m_view))
+        view->ResetView(TRUE);
+    UpdateImageInfoText();
+    return 1;
+}
+
+const std::string& CImagoroDoc::ShownFile() const {
+    return !m_strPathName.empty() ? m_strPathName : m_sourcePath;
+}
+
+bool CImagoroDoc::ReadShownMetadata() {
+    FreeMetadata(&m_lentMetadata);
+    m_lentMetadata = MetadataRecord{};
+    const std::string& file = ShownFile();
+    struct stat info;
+    if (file.empty() || ::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    CFileByteStream stream;
+    if (!stream.Open(file.c_str(), GENERIC_READ))
+        return false;
+    m_lentMetadata.partsMask = kAllMetadataParts;
+    FileType type = DetectFileType(&stream);
+    if (ReadMetadata(&m_lentMetadata, &stream, type, m_image->pageIndex) != 0) {
+        FreeMetadata(&m_lentMetadata);
+        m_lentMetadata = MetadataRecord{};
+        return false;
+    }
+    // The save writes every part the file held.
+    m_lentMetadata.partsMask = kAllMetadataParts;
+    return true;
+}
+
+BOOL CImagoroDoc::DoSave(LPCSTR path, BOOL replace) {
+    if (m_image == nullptr)
+        return TRUE;
+    m_saveFailed = 0;
+    std::string name = path != nullptr ? path : "";
+    bool fromDialog = false;
+    if (!name.empty()) {
+        FormatEntry entry = EntryForName(name.c_str());
+        if (entry.Save == nullptr || entry.CanSave == nullptr || !entry.CanSave(m_image))
+            name.clear();
+    }
+    if (name.empty()) {
+        const std::string& defaultName =
+            !m_strPathName.empty() || !replace ? m_strPathName : m_strTitle;
+        char* chosen = PromptSaveAsName(replace ? IDS_SAVE_AS_TITLE : IDS_SAVE_COPY_TITLE,
+                                        OFN_PATHMUSTEXIST, defaultName.c_str());
+        if (chosen == nullptr)
+            return FALSE;
+        name = chosen;
+        std::free(chosen);
+        fromDialog = true;
+    }
+
+    // Until the properties pane lends the shown file's edited metadata, the save lends what the
+    // file itself holds.
+    if (GetFrame() != nullptr)
+        m_image->metadata = ReadShownMetadata() ? &m_lentMetadata : nullptr;
+
+    BOOL ok = OnSaveDocument(name.c_str());
+    if (ok && replace) {
+        SetPathName(name.c_str(), TRUE);
+    } else if (!ok && fromDialog && m_saveFailed != 0 && m_saveCreatedFile) {
+        // Only a file this save made goes: the stream writes beside the file it replaces, so a
+        // file that was there keeps its old contents.
+        DeleteFileUnlessReadOnly(name.c_str());
+    }
+    m_image->metadata = nullptr;
+    FreeMetadata(&m_lentMetadata);
+    m_lentMetadata = MetadataRecord{};
+    return ok;
+}
+
+BOOL CImagoroDoc::OnSaveDocument(LPCSTR path) {
+    if (m_image == nullptr || path == nullptr)
+        return FALSE;
+    FormatEntry entry = EntryForName(path);
+    if (entry.Save == nullptr) {
+        ReportError(ERR_GENERAL);
+        return FALSE;
+    }
+    void* options = nullptr;
+    if (entry.ShowSaveOptions != nullptr &&
+        entry.ShowSaveOptions(&options, nullptr, 0, m_image) != IDOK) {
+        std::free(options);
+        return FALSE;
+    }
+
+    uint32_t code = 0;
+    m_saveCreatedFile = false;
+    {
+        CFileByteStream stream;
+        CWaitCursor wait;
+        CStatusBarProgress progress;
+        if (stream.Open(path, GENERIC_WRITE)) {
+            m_saveCreatedFile = stream.CreatedNewFile() != 0;
+            code = entry.Save(&stream, m_image, options, &progress);
+            if (code == 0 && !stream.Close())
+                code = stream.error != 0 ? stream.error : ERR_GENERAL;
+        } else {
+            code = stream.error != 0 ? stream.error : ERR_GENERAL;
+        }
+        progress.End();
+        // A stream that did not close well removes its temporary file here; the file it was
+        // to replace stays as it was.
+    }
+    m_saveFailed = code != 0 ? 1 : 0;
+    if (code != 0) {
+        ReportError(code);
+    } else {
+        m_image->savedFlag = 1;
+        SetModifiedFlag(FALSE);
+        UpdateImageInfoText();
+        // A camera-RAW picture saved as something else is that something from now on.
+        m_image->rawDecoded = 0;
+    }
+    std::free(options);
+    return code == 0;
+}
+
+char* CImagoroDoc::PromptSaveAsName(UINT titleStringId, DWORD extraDialogFlags,
+                                    const char* defaultName) {
+    if (m_image == nullptr)
+        return nullptr;
+    const uint32_t mask = ImageClassMask(m_image);
+    if (mask == 0)
+        return nullptr;
+    StringList filters;
+    filters.Init(1024, 10);
+    if (uint32_t code = BuildFileFilters(&filters, mask, 0)) {
+        ReportError(code);
+        return nullptr;
+    }
+    auto* name = static_cast<char*>(std::calloc(MAX_PATH, 1));
+    if (name == nullptr) {
+        ReportError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    DWORD filterIndex = 1;
+    // A default name that does not fit the buffer is left out rather than cut.
+    if (defaultName != nullptr && *defaultName != '\0' && std::strlen(defaultName) < MAX_PATH) {
+        std::string suggested = defaultName;
+        const char* extension = GetFileExtension(defaultName);
+        bool matched = false;
+        if (extension != nullptr && *extension != '\0') {
+            for (int32_t pair = 0; pair * 2 + 1 < filters.count; ++pair)
+                if (FindInExtensionList(filters.GetAt(pair * 2 + 1), extension) >= 0) {
+                    filterIndex = static_cast<DWORD>(pair + 1);
+                    matched = true;
+                    break;
+                }
+        }
+        if (!matched && filters.count >= 2) {
+            // Only the file name's extension changes, not a period of a folder's name.
+            size_t slash = suggested.rfind('/');
+            std::string file = slash == std::string::npos ? suggested : suggested.substr(slash + 1);
+            FitExtensionToPattern(file, filters.GetAt(1));
+            suggested =
+                (slash == std::string::npos ? std::string() : suggested.substr(0, slash + 1)) +
+                file;
+        }
+        if (suggested.size() < MAX_PATH)
+            std::memcpy(name, suggested.c_str(), suggested.size() + 1);
+    }
+
+    std::string title;
+    AfxLoadString(titleStringId, title);
+    CSaveDialog dialog(AfxGetMainWnd());
+    dialog.m_filterList = &filters;
+    dialog.m_ofn.lpstrFilter = filters.buffer;
+    dialog.m_ofn.nFilterIndex = filterIndex;
+    dialog.m_ofn.lpstrTitle = title.c_str();
+    dialog.m_ofn.lpstrFile = name;
+    dialog.m_ofn.nMaxFile = MAX_PATH;
+    dialog.m_ofn.Flags |= extraDialogFlags;
+    if (dialog.DoModal() != IDOK) {
+        std::free(name);
+        return nullptr;
+    }
+    return name;
 }

@@ -2,6 +2,7 @@
 
 #include "app/ui/ImagoroApp.h"
 #include "app/ui/StartupServices.h"
+#include "app/ui/ZoomComboBoxButton.h"
 #include "inputmon/InputMonitor.h"
 #include "platform/win32/WinResource.h"
 #include "resources/ResourceIds.h"
@@ -211,7 +212,10 @@ void CMainFrame::OnClose() {
 LRESULT CMainFrame::OnResetToolBar(WPARAM wParam, LPARAM) {
     if (wParam != IDR_MAINFRAME)
         return 0;
-    m_wndToolBar.ReplaceButton(ID_VIEW_ZOOM, MakeZoomBoxButton(ID_VIEW_ZOOM));
+    // The zoom button becomes the zoom box, with the picture of the button it replaces.
+    CZoomComboBoxButton zoom(ID_VIEW_ZOOM, m_wndToolBar.CommandToIndex(ID_VIEW_ZOOM), 80);
+    zoom.AddZoomItems();
+    m_wndToolBar.ReplaceButton(ID_VIEW_ZOOM, zoom);
     return 0;
 }
 

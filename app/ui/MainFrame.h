@@ -64,6 +64,9 @@ public:
     CDockablePane* PaneById(UINT id) const;
 
     int GetViewMode() const { return m_viewMode; }
+    // TRUE while the frame hides, shows or rearranges its panes for a change of mode; views
+    // then leave their size changes alone.
+    BOOL IsChangingLayout() const { return m_changingLayout; }
     void SetBrowseMode(BOOL on);
     // Registers and removes no keys for now: the program has no capture commands yet for hot
     // keys to start. Start-up calls it with TRUE and the frame's destruction with FALSE.
@@ -86,6 +89,7 @@ private:
     CMFCStatusBar m_wndStatusBar;
     std::string m_itemCountFormat;
     int m_viewMode = FRAME_MODE_EDIT;
+    BOOL m_changingLayout = FALSE;
     HCURSOR m_pickCursor = nullptr;
     HCURSOR m_scrollCursor = nullptr;
     unsigned int m_monitorMouseMessage = 0;

@@ -17,7 +17,3 @@ bool IsLeadByte(uint8_t byte) {
 void InitScrollMarkers() {}
 
 void EndFrameActivities(CMainFrame*) {}
-
-CMFCToolBarComboBoxButton MakeZoomBoxButton(UINT command) {
-    return CMFCToolBarComboBoxButton(command, -1, 0, 90);
-}

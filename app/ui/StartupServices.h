@@ -1,6 +1,6 @@
-// Services that start-up and the frame call in their places: the tables start-up fills, the
-// frame's end of running activities and the tool bar's zoom box. Start-up and the frame call
-// each of them where its work belongs, also where that work does nothing yet.
+// Services that start-up and the frame call in their places: the tables start-up fills and the
+// frame's end of running activities. Start-up and the frame call each of them where its work
+// belongs, also where that work does nothing yet.
 #pragma once
 
 #include "platform/framework/FrameWnd.h"
@@ -21,6 +21,3 @@ void InitScrollMarkers();
 // Ends nothing for now: no capture, full-screen viewer or scanner connection runs inside the
 // frame yet, so the frame closes without waiting for anything.
 void EndFrameActivities(CMainFrame* frame);
-
-// The zoom box that takes the place of the tool bar's zoom button.
-CMFCToolBarComboBoxButton MakeZoomBoxButton(UINT command);

@@ -1,6 +1,7 @@
 #include "core/ui/GdiHelpers.h"
 
 #include "core/CheckedMath.h"
+#include "core/DibDrawing.h"
 #include "core/DibImage.h"
 #include "platform/win32/WinResource.h"
 
@@ -249,4 +250,38 @@ HBITMAP StretchBitmapCopy(int width, int height, HBITMAP bitmap, HPALETTE palett
     DeleteDC(sourceDC);
     DeleteDC(targetDC);
     return copy;
+}
+
+HGLOBAL ConvertDibBitCount(HPALETTE* palette, HGLOBAL dib, int32_t bits) {
+    auto* source = static_cast<BITMAPINFOHEADER*>(dib != nullptr ? GlobalLock(dib) : nullptr);
+    if (source == nullptr)
+        return dib;
+    const int64_t sourceBytes = GetPackedDibSize(source);
+    HGLOBAL converted = nullptr;
+    if (sourceBytes > 0 && sourceBytes <= static_cast<int64_t>(GlobalSize(dib)) &&
+        source->biBitCount == 24 && source->biHeight != INT32_MIN) {
+        const int32_t height = source->biHeight < 0 ? -source->biHeight : source->biHeight;
+        converted = CreatePackedDib(source->biWidth, height, bits);
+    }
+    auto* target =
+        static_cast<BITMAPINFOHEADER*>(converted != nullptr ? GlobalLock(converted) : nullptr);
+    if (target == nullptr) {
+        if (converted != nullptr)
+            GlobalFree(converted);
+        GlobalUnlock(dib);
+        return dib;
+    }
+    // The rows keep the source's direction, so that row r of one is row r of the other.
+    target->biHeight = source->biHeight;
+    FillColorCubeTable(target);
+    ConvertDibFrom24Bit(target, source, 0, 0);
+    if (palette != nullptr) {
+        if (*palette != nullptr)
+            DeleteObject(*palette);
+        *palette = CreateDibPalette(target);
+    }
+    GlobalUnlock(converted);
+    GlobalUnlock(dib);
+    GlobalFree(dib);
+    return converted;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/framework/Dc.h"
+#include "platform/win32/WinGlobalMemory.h"
 
 // A linear gradient from the first colour (top row or left column) to the second. bits is the
 // depth to draw for, or -1 for the device's own. 1, or 0 for a null DC or an empty rectangle.
@@ -18,6 +19,13 @@ void FillSolidRect(HDC dc, const RECT* rect, COLORREF color);
 // A GDI palette of the colour table of a DIB of 8 bits or fewer (40- or 12-byte header); null
 // for deeper DIBs.
 HPALETTE CreateDibPalette(const BITMAPINFOHEADER* header);
+
+// A new packed DIB of the same size at the requested depth, with the colour cube of that depth,
+// converted from the 24-bit source with pattern origin (0, 0); the source is freed. With a
+// palette pointer, a palette stored there is deleted and the new DIB's palette (null above 8
+// bits) stored. The source is returned unchanged and kept when it cannot be locked, does not fit
+// its block, is not 24-bit (nothing to convert from) or the new DIB cannot be made.
+HGLOBAL ConvertDibBitCount(HPALETTE* palette, HGLOBAL dib, int32_t bits);
 
 // Bitmap id of the resource module as a device-dependent bitmap. With a palette pointer, a
 // palette stored there is deleted and the bitmap's (possibly null) stored; without one the

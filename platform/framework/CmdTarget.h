@@ -258,6 +258,27 @@ protected:                                                                      
 #define ON_WM_LBUTTONDBLCLK() AFX_MOUSE_ENTRY(WM_LBUTTONDBLCLK, OnLButtonDblClk)
 #define ON_WM_RBUTTONDOWN() AFX_MOUSE_ENTRY(WM_RBUTTONDOWN, OnRButtonDown)
 #define ON_WM_RBUTTONUP() AFX_MOUSE_ENTRY(WM_RBUTTONUP, OnRButtonUp)
+#define ON_WM_MBUTTONDOWN() AFX_MOUSE_ENTRY(WM_MBUTTONDOWN, OnMButtonDown)
+#define ON_WM_MBUTTONUP() AFX_MOUSE_ENTRY(WM_MBUTTONUP, OnMButtonUp)
+// The wheel's point is in screen coordinates; the handler's answer is the message's result.
+#define ON_WM_MOUSEWHEEL()                                                                         \
+    AFX_WM_ENTRY(WM_MOUSEWHEEL,                                                                    \
+                 _c.result = AFX_THIS->OnMouseWheel(                                               \
+                     LOWORD(_c.wParam), static_cast<short>(HIWORD(_c.wParam)), AFX_POINT_ARG);     \
+                 return TRUE;)
+#define AFX_SCROLL_ENTRY(message, memberFxn)                                                       \
+    AFX_WM_ENTRY(message,                                                                          \
+                 AFX_THIS->memberFxn(LOWORD(_c.wParam), HIWORD(_c.wParam),                         \
+                                     CWnd::FromHandle(reinterpret_cast<HWND>(_c.lParam)));         \
+                 return TRUE;)
+#define ON_WM_HSCROLL() AFX_SCROLL_ENTRY(WM_HSCROLL, OnHScroll)
+#define ON_WM_VSCROLL() AFX_SCROLL_ENTRY(WM_VSCROLL, OnVScroll)
+#define ON_WM_QUERYNEWPALETTE()                                                                    \
+    AFX_WM_ENTRY(WM_QUERYNEWPALETTE, _c.result = AFX_THIS->OnQueryNewPalette(); return TRUE;)
+#define ON_WM_PALETTECHANGED()                                                                     \
+    AFX_WM_ENTRY(WM_PALETTECHANGED,                                                                \
+                 AFX_THIS->OnPaletteChanged(CWnd::FromHandle(reinterpret_cast<HWND>(_c.wParam)));  \
+                 return TRUE;)
 #define ON_WM_MOUSEMOVE() AFX_MOUSE_ENTRY(WM_MOUSEMOVE, OnMouseMove)
 #define AFX_KEY_ENTRY(message, memberFxn)                                                          \
     AFX_WM_ENTRY(message, AFX_THIS->memberFxn(static_cast<UINT>(_c.wParam), LOWORD(_c.lParam),     \
@@ -321,6 +342,8 @@ public:
     virtual void SetCheck(int check = 1);
     virtual void SetRadio(BOOL on = TRUE);
     virtual void SetText(LPCSTR text);
+    // Shows or hides the item (menu items only; other items ignore it).
+    virtual void SetVisible(BOOL) {}
     // Routes the update to the target; disables the item when nothing handled it and no
     // command handler exists, if asked to.
     BOOL DoUpdate(CCmdTarget* target, BOOL disableIfNoHandler);

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QCursor>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -22,6 +23,7 @@
 #include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QTreeView>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cstring>
@@ -50,6 +52,8 @@ UINT MouseKeyFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
         flags |= MK_LBUTTON;
     if (buttons & Qt::RightButton)
         flags |= MK_RBUTTON;
+    if (buttons & Qt::MiddleButton)
+        flags |= MK_MBUTTON;
     if (modifiers & Qt::ShiftModifier)
         flags |= MK_SHIFT;
     if (modifiers & Qt::ControlModifier)
@@ -98,6 +102,9 @@ public:
         case QEvent::KeyRelease:
             Base::keyReleaseEvent(static_cast<QKeyEvent*>(event));
             break;
+        case QEvent::Wheel:
+            Base::wheelEvent(static_cast<QWheelEvent*>(event));
+            break;
         default:
             break;
         }
@@ -123,22 +130,26 @@ protected:
         }
     }
     void mousePressEvent(QMouseEvent* event) override {
-        Mouse(event, event->button() == Qt::LeftButton    ? WM_LBUTTONDOWN
-                     : event->button() == Qt::RightButton ? WM_RBUTTONDOWN
-                                                          : 0);
+        Mouse(event, event->button() == Qt::LeftButton     ? WM_LBUTTONDOWN
+                     : event->button() == Qt::RightButton  ? WM_RBUTTONDOWN
+                     : event->button() == Qt::MiddleButton ? WM_MBUTTONDOWN
+                                                           : 0);
     }
     void mouseDoubleClickEvent(QMouseEvent* event) override {
         WindowRecord* record = FindWindowRecord(m_handle);
         bool doubleClicks = record != nullptr && (record->windowClass->style & CS_DBLCLKS) != 0;
         if (event->button() == Qt::LeftButton)
             Mouse(event, doubleClicks ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN);
+        else if (event->button() == Qt::MiddleButton)
+            Mouse(event, doubleClicks ? WM_MBUTTONDBLCLK : WM_MBUTTONDOWN);
         else
             Mouse(event, event->button() == Qt::RightButton ? WM_RBUTTONDOWN : 0);
     }
     void mouseReleaseEvent(QMouseEvent* event) override {
-        Mouse(event, event->button() == Qt::LeftButton    ? WM_LBUTTONUP
-                     : event->button() == Qt::RightButton ? WM_RBUTTONUP
-                                                          : 0);
+        Mouse(event, event->button() == Qt::LeftButton     ? WM_LBUTTONUP
+                     : event->button() == Qt::RightButton  ? WM_RBUTTONUP
+                     : event->button() == Qt::MiddleButton ? WM_MBUTTONUP
+                                                           : 0);
     }
     void mouseMoveEvent(QMouseEvent* event) override { Mouse(event, WM_MOUSEMOVE); }
 
@@ -154,6 +165,10 @@ protected:
             }
         }
         LPARAM flags = 1 | (event->isAutoRepeat() ? (1 << 30) : 0);
+        if (key != 0 && PreTranslated(WM_KEYDOWN, key, flags, QCursor::pos())) {
+            event->accept();
+            return;
+        }
         if (key != 0)
             DispatchNativeEvent(m_handle, WM_KEYDOWN, key, flags, event);
         UINT character = CharFromKeyEvent(event);
@@ -163,9 +178,12 @@ protected:
     }
     void keyReleaseEvent(QKeyEvent* event) override {
         UINT key = VirtualKeyFromQt(event->key());
+        event->accept();
+        if (key != 0 &&
+            PreTranslated(WM_KEYUP, key, static_cast<LPARAM>(0xC0000001), QCursor::pos()))
+            return;
         if (key != 0)
             DispatchNativeEvent(m_handle, WM_KEYUP, key, static_cast<LPARAM>(0xC0000001), event);
-        event->accept();
     }
     void focusInEvent(QFocusEvent* event) override {
         Base::focusInEvent(event);
@@ -173,10 +191,44 @@ protected:
     }
     void resizeEvent(QResizeEvent* event) override {
         Base::resizeEvent(event);
-        if (FindWindowRecord(m_handle) != nullptr)
-            SendMessage(
-                m_handle, WM_SIZE, 0,
-                MAKELPARAM(static_cast<WORD>(this->width()), static_cast<WORD>(this->height())));
+        WindowRecord* record = FindWindowRecord(m_handle);
+        if (record == nullptr)
+            return;
+        LayoutScrollBars(record);
+        QSize client = ClientAreaSize(record);
+        SendMessage(
+            m_handle, WM_SIZE, 0,
+            MAKELPARAM(static_cast<WORD>(client.width()), static_cast<WORD>(client.height())));
+    }
+    void wheelEvent(QWheelEvent* event) override {
+        event->accept();
+        SetKeyboardModifiers(event->modifiers(), event->buttons());
+        const QPoint global = event->globalPosition().toPoint();
+        const int delta =
+            event->angleDelta().y() != 0 ? event->angleDelta().y() : event->angleDelta().x();
+        if (delta == 0)
+            return;
+        const WPARAM wParam =
+            MAKEWPARAM(static_cast<WORD>(MouseKeyFlags(event->buttons(), event->modifiers())),
+                       static_cast<WORD>(static_cast<int16_t>(delta)));
+        const LPARAM lParam =
+            MAKELPARAM(static_cast<WORD>(global.x()), static_cast<WORD>(global.y()));
+        if (PreTranslated(WM_MOUSEWHEEL, wParam, lParam, global))
+            return;
+        WindowRecord* record = FindWindowRecord(m_handle);
+        if (record != nullptr && record->windowClass->kind != WidgetKind::Generic) {
+            // A control's own wheel handling is its default.
+            DispatchNativeEvent(m_handle, WM_MOUSEWHEEL, wParam, lParam, event);
+            return;
+        }
+        // A window that does not take the wheel hands it to its parent, as the default
+        // procedure does.
+        for (HWND w = m_handle; w != nullptr && FindWindowRecord(w) != nullptr; w = GetParent(w)) {
+            if (SendMessage(w, WM_MOUSEWHEEL, wParam, lParam) != 0)
+                return;
+            if ((GetWindowLongPtr(w, GWL_STYLE) & WS_CHILD) == 0)
+                return;
+        }
     }
     void closeEvent(QCloseEvent* event) override {
         event->ignore();
@@ -196,8 +248,11 @@ private:
             // The window holding the capture gets the mouse wherever it is.
             POINT p = {global.x(), global.y()};
             ScreenToClient(target, &p);
-            SendMessage(target, message, MouseKeyFlags(event->buttons(), event->modifiers()),
-                        MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y)));
+            const WPARAM keys = MouseKeyFlags(event->buttons(), event->modifiers());
+            const LPARAM point = MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y));
+            MSG msg = {target, message, keys, point, 0, POINT{global.x(), global.y()}};
+            if (!AfxPreTranslateInput(&msg))
+                SendMessage(target, message, keys, point);
             return;
         }
         if (target == nullptr && SendMessage(m_handle, WM_NCHITTEST, 0,
@@ -208,8 +263,17 @@ private:
             return;
         }
         QPoint p = event->position().toPoint();
-        DispatchNativeEvent(m_handle, message, MouseKeyFlags(event->buttons(), event->modifiers()),
-                            MAKELPARAM(static_cast<WORD>(p.x()), static_cast<WORD>(p.y())), event);
+        const LPARAM point = MAKELPARAM(static_cast<WORD>(p.x()), static_cast<WORD>(p.y()));
+        const WPARAM keys = MouseKeyFlags(event->buttons(), event->modifiers());
+        if (message != WM_MOUSEMOVE && PreTranslated(message, keys, point, global))
+            return;
+        DispatchNativeEvent(m_handle, message, keys, point, event);
+    }
+
+    // Offers the message to the PreTranslateMessage chain; true when it was taken there.
+    bool PreTranslated(UINT message, WPARAM wParam, LPARAM lParam, QPoint global) {
+        MSG msg = {m_handle, message, wParam, lParam, 0, POINT{global.x(), global.y()}};
+        return AfxPreTranslateInput(&msg) != FALSE;
     }
 
     HWND m_handle;
@@ -231,6 +295,10 @@ bool IsInputMessage(UINT message) {
     case WM_LBUTTONDBLCLK:
     case WM_RBUTTONDOWN:
     case WM_RBUTTONUP:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+    case WM_MBUTTONDBLCLK:
+    case WM_MOUSEWHEEL:
     case WM_MOUSEMOVE:
     case WM_KEYDOWN:
     case WM_KEYUP:
@@ -721,6 +789,11 @@ LRESULT ComboBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case CB_GETCOUNT:
         return combo->count();
     case CB_GETCURSEL:
+        // Typing in a drop-down box's edit leaves no list entry chosen unless the text is the
+        // entry's.
+        if (combo->currentIndex() >= 0 && combo->isEditable() &&
+            combo->currentText() != combo->itemText(combo->currentIndex()))
+            return CB_ERR;
         return combo->currentIndex() >= 0 ? combo->currentIndex() : CB_ERR;
     case CB_SETCURSEL: {
         int index = static_cast<int>(wParam);
@@ -1415,8 +1488,12 @@ QWidget* CreateControlWidget(WidgetKind kind, HWND window, DWORD style, QWidget*
     case WidgetKind::ComboBox: {
         auto* combo = new Bridged<QComboBox>(window, parent);
         combo->setEditable((style & 3) != CBS_DROPDOWNLIST);
-        QObject::connect(combo, QOverload<int>::of(&QComboBox::activated),
-                         [window](int) { NotifyParent(window, CBN_SELCHANGE); });
+        QObject::connect(combo, QOverload<int>::of(&QComboBox::activated), [window](int) {
+            NotifyParent(window, CBN_SELCHANGE);
+            // The choice is final: the list closes on it.
+            if (FindWindowRecord(window) != nullptr)
+                NotifyParent(window, CBN_SELENDOK);
+        });
         if (combo->lineEdit() != nullptr)
             QObject::connect(combo->lineEdit(), &QLineEdit::textEdited,
                              [window](const QString&) { NotifyParent(window, CBN_EDITCHANGE); });

@@ -1,17 +1,21 @@
 #include "platform/framework/FrameWnd.h"
 
+#include "platform/framework/CommonDialogs.h"
 #include "platform/framework/WinApp.h"
 #include "platform/framework/WindowSystem.h"
 #include "platform/win32/WinResource.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QBitmap>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPalette>
@@ -23,6 +27,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -63,6 +68,7 @@ public:
     }
     void SetRadio(BOOL on) override { SetCheck(on ? 1 : 0); }
     void SetText(LPCSTR text) override { m_action->setText(MenuText(text)); }
+    void SetVisible(BOOL on) override { m_action->setVisible(on != FALSE); }
 
 private:
     QAction* m_action;
@@ -159,18 +165,114 @@ QImage ImageFromPackedDib(const ResBlob* blob) {
 
 IMPLEMENT_DYNCREATE(CDocument, CCmdTarget)
 
+BEGIN_MESSAGE_MAP(CDocument, CCmdTarget)
+ON_COMMAND(AFX_ID_FILE_SAVE, OnFileSave)
+ON_COMMAND(AFX_ID_FILE_SAVE_AS, OnFileSaveAs)
+END_MESSAGE_MAP()
+
+CDocument::~CDocument() {
+    if (m_view != nullptr && m_view->m_pDocument == this)
+        m_view->m_pDocument = nullptr;
+}
+
 BOOL CDocument::OnNewDocument() {
+    DeleteContents();
     m_strPathName.clear();
+    SetModifiedFlag(FALSE);
     return TRUE;
 }
 
-BOOL CDocument::OnOpenDocument(LPCSTR path) {
-    SetPathName(path);
-    return TRUE;
+BOOL CDocument::OnOpenDocument(LPCSTR) {
+    return FALSE;
 }
 
-void CDocument::SetPathName(LPCSTR path) {
+BOOL CDocument::OnSaveDocument(LPCSTR) {
+    return FALSE;
+}
+
+void CDocument::DeleteContents() {}
+
+void CDocument::SetPathName(LPCSTR path, BOOL addToRecentFiles) {
     m_strPathName = path != nullptr ? path : "";
+    size_t slash = m_strPathName.rfind('/');
+    SetTitle(
+        (slash == std::string::npos ? m_strPathName : m_strPathName.substr(slash + 1)).c_str());
+    if (addToRecentFiles && !m_strPathName.empty())
+        if (CWinApp* app = AfxGetApp())
+            app->AddToRecentFileList(m_strPathName.c_str());
+}
+
+void CDocument::SetTitle(LPCSTR title) {
+    m_strTitle = title != nullptr ? title : "";
+}
+
+BOOL CDocument::IsModified() {
+    return m_bModified;
+}
+
+void CDocument::SetModifiedFlag(BOOL modified) {
+    m_bModified = modified;
+}
+
+BOOL CDocument::DoSave(LPCSTR path, BOOL replace) {
+    std::string name = path != nullptr ? path : "";
+    if (name.empty()) {
+        CFileDialog dialog(FALSE, nullptr, m_strPathName.c_str(),
+                           OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, nullptr, AfxGetMainWnd());
+        if (dialog.DoModal() != IDOK)
+            return FALSE;
+        name = dialog.GetPathName();
+    }
+    if (!OnSaveDocument(name.c_str()))
+        return FALSE;
+    if (replace)
+        SetPathName(name.c_str(), TRUE);
+    return TRUE;
+}
+
+BOOL CDocument::DoFileSave() {
+    // A read-only file is saved under another name.
+    if (m_strPathName.empty() ||
+        (::access(m_strPathName.c_str(), F_OK) == 0 && ::access(m_strPathName.c_str(), W_OK) != 0))
+        return DoSave(nullptr, TRUE);
+    return DoSave(m_strPathName.c_str(), TRUE);
+}
+
+BOOL CDocument::SaveModified() {
+    if (!IsModified())
+        return TRUE;
+    std::string name = m_strTitle;
+    if (!m_strPathName.empty()) {
+        size_t slash = m_strPathName.rfind('/');
+        name = slash == std::string::npos ? m_strPathName : m_strPathName.substr(slash + 1);
+    }
+    if (name.empty())
+        AfxLoadString(AFX_IDS_UNTITLED, name);
+    std::string question;
+    AfxLoadString(AFX_IDP_ASK_TO_SAVE, question);
+    if (size_t mark = question.find("%1"); mark != std::string::npos)
+        question.replace(mark, 2, name);
+    switch (AfxMessageBox(question.c_str(), MB_YESNOCANCEL | MB_ICONEXCLAMATION)) {
+    case IDCANCEL:
+        return FALSE;
+    case IDYES:
+        return DoFileSave();
+    default:
+        return TRUE;
+    }
+}
+
+void CDocument::UpdateAllViews(CView* sender, LPARAM hint, CObject* hintObject) {
+    if (m_view != nullptr && m_view != sender && m_view->m_hWnd != nullptr)
+        m_view->OnUpdate(sender, hint, hintObject);
+}
+
+void CDocument::OnFileSave() {
+    DoFileSave();
+}
+
+void CDocument::OnFileSaveAs() {
+    DoSave(nullptr, TRUE);
 }
 
 IMPLEMENT_DYNCREATE(CView, CWnd)
@@ -196,8 +298,19 @@ void CView::PostNcDestroy() {
 
 void CView::OnPaint() {
     CPaintDC dc(this);
+    OnPrepareDC(&dc);
     OnDraw(&dc);
 }
+
+void CView::OnInitialUpdate() {
+    OnUpdate(nullptr, 0, nullptr);
+}
+
+void CView::OnUpdate(CView*, LPARAM, CObject*) {
+    Invalidate(TRUE);
+}
+
+void CView::OnPrepareDC(CDC*) {}
 
 void CView::OnDraw(CDC*) {}
 
@@ -343,10 +456,85 @@ BOOL CMFCPopupMenu::GetForceMenuFocus() {
     return g_forceMenuFocus;
 }
 
+IMPLEMENT_DYNCREATE(CMFCToolBarComboBoxButton, CObject)
+
+void CMFCToolBarComboBoxButton::CopyFrom(const CMFCToolBarComboBoxButton& source) {
+    m_nID = source.m_nID;
+    m_image = source.m_image;
+    m_style = source.m_style;
+    m_width = source.m_width;
+    m_items = source.m_items;
+    m_iSelIndex = source.m_iSelIndex;
+}
+
 int CMFCToolBarComboBoxButton::AddItem(LPCSTR text) {
     m_items.push_back(text != nullptr ? text : "");
+    if (m_hCombo != nullptr)
+        ::SendMessage(m_hCombo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(m_items.back().c_str()));
     return static_cast<int>(m_items.size()) - 1;
 }
+
+BOOL CMFCToolBarComboBoxButton::HasFocus() const {
+    if (m_hCombo == nullptr || !::IsWindow(m_hCombo))
+        return FALSE;
+    HWND focus = ::GetFocus();
+    if (focus == m_hCombo || ::IsChild(m_hCombo, focus))
+        return TRUE;
+    auto* combo = qobject_cast<QComboBox*>(WidgetFromWindow(m_hCombo));
+    if (combo == nullptr)
+        return FALSE;
+    return combo->hasFocus() || (combo->lineEdit() != nullptr && combo->lineEdit()->hasFocus()) ||
+           (combo->view() != nullptr && combo->view()->isVisible());
+}
+
+BOOL CMFCToolBarComboBoxButton::NotifyCommand(int notifyCode) {
+    if (m_hCombo == nullptr)
+        return FALSE;
+    if (notifyCode == CBN_SELCHANGE || notifyCode == CBN_SELENDOK) {
+        m_iSelIndex = static_cast<int>(::SendMessage(m_hCombo, CB_GETCURSEL, 0, 0));
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void CMFCToolBarComboBoxButton::OnChangeParentWnd(CWnd* parent) {
+    m_pParentBar = parent;
+}
+
+void CMFCToolBarComboBoxButton::OnSize(int width) {
+    m_width = width;
+    if (QWidget* combo = WidgetFromWindow(m_hCombo))
+        combo->setFixedWidth(std::max(width, 1));
+}
+
+namespace {
+
+// Enter in a tool-bar combo box's edit carries out the box's command, and the edit keeps the key
+// to itself so that the box does not take the text as a new list item.
+class ComboEnterFilter : public QObject {
+public:
+    ComboEnterFilter(HWND combo, UINT id, QObject* parent)
+        : QObject(parent), m_combo(combo), m_id(id) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress)
+            return QObject::eventFilter(watched, event);
+        int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter)
+            return QObject::eventFilter(watched, event);
+        if (CWnd* main = AfxGetMainWnd(); main != nullptr && ::IsWindow(m_combo))
+            main->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(m_id), 0),
+                              reinterpret_cast<LPARAM>(m_combo));
+        return true;
+    }
+
+private:
+    HWND m_combo;
+    UINT m_id;
+};
+
+} // namespace
 
 IMPLEMENT_DYNAMIC(CMFCToolBar, CBasePane)
 
@@ -419,6 +607,11 @@ int CMFCToolBar::CommandToIndex(UINT id) const {
     return -1;
 }
 
+CMFCToolBar::~CMFCToolBar() {
+    for (CMFCToolBarComboBoxButton* button : m_comboButtons)
+        delete button;
+}
+
 int CMFCToolBar::ReplaceButton(UINT id, const CMFCToolBarComboBoxButton& button) {
     QToolBar* bar = ToolBarOf(Surface());
     if (bar == nullptr)
@@ -428,16 +621,34 @@ int CMFCToolBar::ReplaceButton(UINT id, const CMFCToolBarComboBoxButton& button)
         if (ActionCommand(action) != id || bar->widgetForAction(action) == nullptr ||
             qobject_cast<QComboBox*>(bar->widgetForAction(action)) != nullptr)
             continue;
-        HWND combo = ::CreateWindowEx(
-            0, "ComboBox", "", WS_CHILD | WS_VISIBLE | CBS_DROPDOWN, 0, 0, button.m_width, 200,
-            m_hWnd, reinterpret_cast<HMENU>(static_cast<uintptr_t>(id)), nullptr, nullptr);
-        if (combo == nullptr)
+        // The tool bar keeps a copy of the button's own class, as a saved layout would make it.
+        auto* copy =
+            dynamic_cast<CMFCToolBarComboBoxButton*>(button.GetRuntimeClass()->CreateObject());
+        if (copy == nullptr)
             continue;
-        for (const std::string& item : button.m_items)
+        copy->CopyFrom(button);
+        DWORD style = button.m_style != 0 ? button.m_style : CBS_DROPDOWN;
+        HWND combo = ::CreateWindowEx(
+            0, "ComboBox", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | style, 0, 0, button.m_width,
+            200, m_hWnd, reinterpret_cast<HMENU>(static_cast<uintptr_t>(id)), nullptr, nullptr);
+        if (combo == nullptr) {
+            delete copy;
+            continue;
+        }
+        copy->m_hCombo = combo;
+        for (const std::string& item : copy->m_items)
             ::SendMessage(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+        auto* widget = qobject_cast<QComboBox*>(WidgetFromWindow(combo));
+        if (widget != nullptr) {
+            widget->setInsertPolicy(QComboBox::NoInsert);
+            if (widget->lineEdit() != nullptr)
+                widget->lineEdit()->installEventFilter(new ComboEnterFilter(combo, id, widget));
+        }
         QAction* slot = bar->insertWidget(action, WidgetFromWindow(combo));
         slot->setData(QVariant::fromValue<uint>(id));
         bar->removeAction(action);
+        m_comboButtons.push_back(copy);
+        copy->OnChangeParentWnd(this);
         ++replaced;
     }
     return replaced;
@@ -445,6 +656,23 @@ int CMFCToolBar::ReplaceButton(UINT id, const CMFCToolBarComboBoxButton& button)
 
 HWND CMFCToolBar::GetComboBox(UINT id) const {
     return m_hWnd != nullptr ? ::GetDlgItem(m_hWnd, static_cast<int>(id)) : nullptr;
+}
+
+CMFCToolBarComboBoxButton* CMFCToolBar::GetComboButton(UINT id) const {
+    for (CMFCToolBarComboBoxButton* button : m_comboButtons)
+        if (button->m_nID == id)
+            return button;
+    return nullptr;
+}
+
+LRESULT CMFCToolBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    // A box's notifications go to its button first.
+    if (message == WM_COMMAND && lParam != 0)
+        for (CMFCToolBarComboBoxButton* button : m_comboButtons)
+            if (button->m_hCombo == reinterpret_cast<HWND>(lParam) &&
+                button->NotifyCommand(HIWORD(wParam)))
+                return 0;
+    return CBasePane::WindowProc(message, wParam, lParam);
 }
 
 int CMFCToolBar::GetBarHeight() const {
@@ -461,6 +689,15 @@ void CMFCToolBar::UpdateButtons() {
         if (qobject_cast<QComboBox*>(bar->widgetForAction(action)) == nullptr)
             buttons.push_back(action);
     UpdateActions(buttons, GetDockFrame());
+    // A combo box's command is brought up to date too: its handler may write the box's text.
+    for (CMFCToolBarComboBoxButton* button : m_comboButtons) {
+        if (button->m_hCombo == nullptr || GetDockFrame() == nullptr)
+            continue;
+        CCmdUI state;
+        state.m_nID = button->m_nID;
+        state.m_pOther = button->GetComboBox();
+        state.DoUpdate(GetDockFrame(), TRUE);
+    }
 }
 
 BOOL CMFCToolBar::GetButtonState(UINT id, BOOL* enabled, BOOL* checked) const {
@@ -568,9 +805,14 @@ void CMFCStatusBar::SetPaneProgress(int index, long current, BOOL update) {
     if (index < 0 || index >= GetCount() || m_panes[index]->progress == nullptr)
         return;
     QProgressBar* bar = m_panes[index]->progress;
-    bar->setValue(static_cast<int>(std::clamp<long>(current, 0, bar->maximum())));
+    const int value = static_cast<int>(std::clamp<long>(current, 0, bar->maximum()));
+    // Long operations set the same value row after row: only a change is painted, and that at
+    // the next pass of the operation's message pump rather than at once.
+    if (value == bar->value())
+        return;
+    bar->setValue(value);
     if (update)
-        bar->repaint();
+        bar->update();
 }
 
 BOOL CMFCStatusBar::GetPaneProgress(int index, long* current, long* total) const {
@@ -786,6 +1028,9 @@ void CFrameWnd::OnSize(UINT, int, int) {
 }
 
 void CFrameWnd::OnClose() {
+    // A modified document is offered for saving first; a cancel keeps the window.
+    if (CDocument* document = GetActiveDocument(); document != nullptr && !document->SaveModified())
+        return;
     DestroyWindow();
 }
 
@@ -1079,11 +1324,17 @@ CDocTemplate::~CDocTemplate() {
 }
 
 CDocument* CDocTemplate::OpenDocumentFile(LPCSTR path, BOOL makeVisible) {
+    m_lastOpenCancelled = FALSE;
     if (m_document == nullptr) {
         m_document = dynamic_cast<CDocument*>(m_documentClass->CreateObject());
         if (m_document == nullptr)
             return nullptr;
         m_document->m_pDocTemplate = this;
+    }
+    bool newFrame = m_frame == nullptr;
+    if (!newFrame && !m_document->SaveModified()) {
+        m_lastOpenCancelled = TRUE;
+        return nullptr;
     }
     if (m_frame == nullptr) {
         auto* frame = dynamic_cast<CFrameWnd*>(m_frameClass->CreateObject());
@@ -1103,9 +1354,22 @@ CDocument* CDocTemplate::OpenDocumentFile(LPCSTR path, BOOL makeVisible) {
         if (CWinApp* app = AfxGetApp(); app != nullptr && app->m_pMainWnd == nullptr)
             app->m_pMainWnd = frame;
     }
-    BOOL opened = path != nullptr && path[0] != '\0' ? m_document->OnOpenDocument(path)
-                                                     : m_document->OnNewDocument();
-    if (makeVisible)
+    BOOL opened = FALSE;
+    if (path != nullptr && path[0] != '\0') {
+        // The document reads the file; on failure it keeps what it held (a new frame starts
+        // empty).
+        opened = m_document->OnOpenDocument(path);
+        if (opened)
+            m_document->SetPathName(path, TRUE);
+        else if (newFrame)
+            m_document->OnNewDocument();
+    } else {
+        opened = m_document->OnNewDocument();
+    }
+    if ((opened || newFrame) && m_document->m_view != nullptr &&
+        m_document->m_view->m_hWnd != nullptr)
+        m_document->m_view->OnInitialUpdate();
+    if (makeVisible && m_frame != nullptr)
         m_frame->ShowWindow(SW_SHOW);
     return opened ? m_document : nullptr;
 }

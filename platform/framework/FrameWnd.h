@@ -76,21 +76,63 @@ struct CCreateContext {
     CDocTemplate* m_pNewDocTemplate = nullptr;
 };
 
+// The framework's commands of the document and the recent-file list.
+constexpr UINT AFX_ID_FILE_SAVE = 0xE103;
+constexpr UINT AFX_ID_FILE_SAVE_AS = 0xE104;
+constexpr UINT AFX_ID_FILE_MRU_FIRST = 0xE110;
+constexpr UINT AFX_ID_FILE_MRU_LAST = 0xE11F;
+// The framework's strings: the question before a modified document is closed ("%1" stands for
+// its name) and the name of a document without one.
+constexpr UINT AFX_IDP_ASK_TO_SAVE = 0xF002;
+constexpr UINT AFX_IDS_UNTITLED = 0xEF03;
+
+// A document: its path, title and modified flag, and the save and open machinery its commands
+// share. The template opens files into it and asks it whether it may be emptied.
 class CDocument : public CCmdTarget {
     DECLARE_DYNCREATE(CDocument)
+    DECLARE_MESSAGE_MAP()
 public:
+    ~CDocument() override;
+    // Empties the document for a new one: DeleteContents, not modified, no path.
     virtual BOOL OnNewDocument();
+    // Reads the file into the emptied document; the template sets the path afterwards. The plain
+    // document reads nothing and refuses.
     virtual BOOL OnOpenDocument(LPCSTR path);
+    // Writes the document to the file; the plain document writes nothing and refuses.
+    virtual BOOL OnSaveDocument(LPCSTR path);
+    // Frees what the document holds.
+    virtual void DeleteContents();
     const std::string& GetPathName() const { return m_strPathName; }
-    virtual void SetPathName(LPCSTR path);
+    // Sets the path (and the title from its file name) and, when asked, adds it to the
+    // application's recent-file list.
+    virtual void SetPathName(LPCSTR path, BOOL addToRecentFiles = TRUE);
+    const std::string& GetTitle() const { return m_strTitle; }
+    virtual void SetTitle(LPCSTR title);
+    virtual BOOL IsModified();
+    virtual void SetModifiedFlag(BOOL modified = TRUE);
+    // Saves under path, or under a name asked for when path is null or empty; replace makes
+    // the name the document's path. TRUE when saved.
+    virtual BOOL DoSave(LPCSTR path, BOOL replace = TRUE);
+    // Save: under the path when there is one and it may be written, else as Save As.
+    BOOL DoFileSave();
+    // Asks whether a modified document is to be saved before it is emptied: TRUE to go on (saved
+    // or not wanted), FALSE when the user cancelled or the save failed.
+    virtual BOOL SaveModified();
+    // Tells every view but sender that the document changed.
+    void UpdateAllViews(CView* sender, LPARAM hint = 0, CObject* hintObject = nullptr);
     CView* GetFirstView() const { return m_view; }
     CDocTemplate* GetDocTemplate() const { return m_pDocTemplate; }
+
+    void OnFileSave();
+    void OnFileSaveAs();
 
     CDocTemplate* m_pDocTemplate = nullptr;
     CView* m_view = nullptr;
 
 protected:
     std::string m_strPathName;
+    std::string m_strTitle;
+    BOOL m_bModified = FALSE;
 };
 
 class CView : public CWnd {
@@ -102,6 +144,12 @@ public:
     BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
     void PostNcDestroy() override;
     void OnPaint();
+    // The first update after the document was opened or emptied: OnUpdate with no sender.
+    virtual void OnInitialUpdate();
+    // The document changed: the plain view repaints.
+    virtual void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject);
+    // Prepares the device context of a paint (the plain view leaves it).
+    virtual void OnPrepareDC(CDC* dc);
     // Draws the document; the plain view shows an empty background.
     virtual void OnDraw(CDC* dc);
     CDocument* m_pDocument = nullptr;
@@ -157,18 +205,38 @@ public:
     static BOOL GetForceMenuFocus();
 };
 
-// A combo box that a tool bar shows in place of a button.
-class CMFCToolBarComboBoxButton {
+// A combo box that a tool bar shows in place of a button. The tool bar keeps its own copy, made
+// through the button's runtime class and CopyFrom, and hands it the box's notifications.
+class CMFCToolBarComboBoxButton : public CObject {
+    DECLARE_DYNCREATE(CMFCToolBarComboBoxButton)
 public:
+    CMFCToolBarComboBoxButton() = default;
     CMFCToolBarComboBoxButton(UINT id, int image, DWORD style = 0, int width = 150)
         : m_nID(id), m_image(image), m_style(style), m_width(width) {}
-    virtual ~CMFCToolBarComboBoxButton() = default;
+    ~CMFCToolBarComboBoxButton() override = default;
+    virtual void CopyFrom(const CMFCToolBarComboBoxButton& source);
     int AddItem(LPCSTR text);
-    UINT m_nID;
-    int m_image;
-    DWORD m_style;
-    int m_width;
+    // The combo box window, or null before the tool bar made it.
+    CWnd* GetComboBox() const { return m_hCombo != nullptr ? CWnd::FromHandle(m_hCombo) : nullptr; }
+    // The separate edit window of the box; this tool bar's boxes edit in the box itself (null).
+    CWnd* GetEditCtrl() const { return nullptr; }
+    // TRUE while the box's list is open or the focus is on the box or its edit.
+    BOOL HasFocus() const;
+    int GetCurSel() const { return m_iSelIndex; }
+    // Called with each notification code of the box; TRUE when the button handled it.
+    virtual BOOL NotifyCommand(int notifyCode);
+    // The tool bar made the box (or moved it to another parent).
+    virtual void OnChangeParentWnd(CWnd* parent);
+    // Gives the box the width.
+    void OnSize(int width);
+    UINT m_nID = 0;
+    int m_image = -1;
+    DWORD m_style = 0;
+    int m_width = 150;
+    int m_iSelIndex = -1;
     std::vector<std::string> m_items;
+    HWND m_hCombo = nullptr;
+    CWnd* m_pParentBar = nullptr;
 };
 
 class CMFCToolBar : public CBasePane {
@@ -184,18 +252,25 @@ public:
     // The command of button index (0 for a separator).
     UINT GetItemID(int index) const;
     int CommandToIndex(UINT id) const;
-    // Puts a combo box in place of the buttons of the button's command; the count replaced.
+    ~CMFCToolBar() override;
+    // Puts a copy of the combo box button in place of the buttons of the command; the count
+    // replaced.
     int ReplaceButton(UINT id, const CMFCToolBarComboBoxButton& button);
     // The combo box shown for a command, or null.
     HWND GetComboBox(UINT id) const;
+    // The button object that shows the box of a command, or null.
+    CMFCToolBarComboBoxButton* GetComboButton(UINT id) const;
     int GetBarHeight() const override;
     // Brings the buttons' enabled and checked states up to date from the frame's handlers.
     void UpdateButtons();
     // A button's state as last brought up to date; FALSE when no button has the command.
     BOOL GetButtonState(UINT id, BOOL* enabled, BOOL* checked) const;
 
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
 private:
     UINT m_resourceId = 0;
+    std::vector<CMFCToolBarComboBoxButton*> m_comboButtons;
 };
 
 class CMFCStatusBar : public CBasePane {
@@ -335,6 +410,8 @@ public:
     virtual CDocument* OpenDocumentFile(LPCSTR path, BOOL makeVisible = TRUE);
     CDocument* GetDocument() const { return m_document; }
     CFrameWnd* GetFrame() const { return m_frame; }
+    // TRUE when the last OpenDocumentFile stopped because the user kept the modified document.
+    BOOL LastOpenCancelled() const { return m_lastOpenCancelled; }
     // The frame destroyed itself: the template forgets it and the document goes.
     void FrameDestroyed(CFrameWnd* frame);
 
@@ -345,6 +422,7 @@ private:
     CRuntimeClass* m_viewClass;
     CDocument* m_document = nullptr;
     CFrameWnd* m_frame = nullptr;
+    BOOL m_lastOpenCancelled = FALSE;
 };
 
 using CSingleDocTemplate = CDocTemplate;

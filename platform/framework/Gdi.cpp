@@ -5,18 +5,23 @@
 #include "platform/framework/WindowSystem.h"
 #include "platform/win32/WinError.h"
 
+#include <QCursor>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPixmap>
+#include <QRegion>
+#include <QWidget>
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 struct GdiObject {
-    enum Kind { Brush, Pen, Font, Bitmap, Palette };
+    enum Kind { Brush, Pen, Font, Bitmap, Palette, Region };
     explicit GdiObject(Kind k) : kind(k) {}
     Kind kind;
     bool stock = false;
@@ -26,6 +31,7 @@ struct GdiObject {
     LOGFONT font = {};
     QImage image;
     std::vector<PALETTEENTRY> entries;
+    QRegion region;
 };
 
 struct IconObject {
@@ -62,6 +68,7 @@ struct DeviceContext {
     HFONT font = nullptr;
     HPALETTE palette = nullptr;
     QPoint position;
+    QPoint viewport;
     std::vector<DcState> saved;
 };
 
@@ -146,9 +153,11 @@ void BeginOnBitmap(HDC dc) {
     dc->painter->setRenderHint(QPainter::Antialiasing, false);
 }
 
-// Converts a DIB (header, colour table, rows) to a 32-bit image; a null image when the layout
-// is not one a DIB can have or the rows would run past what the header says.
-QImage ImageFromDib(const BITMAPINFOHEADER* header, const void* bits, const RGBQUAD* colors) {
+// Converts a DIB (header, colour table, rows) to a 32-bit image, into reuse when it is given
+// and has the size already; a null image when the layout is not one a DIB can have or the rows
+// would run past what the header says.
+QImage ImageFromDib(const BITMAPINFOHEADER* header, const void* bits, const RGBQUAD* colors,
+                    QImage* reuse = nullptr) {
     if (header == nullptr || bits == nullptr)
         return QImage();
     int width = header->biWidth;
@@ -172,7 +181,12 @@ QImage ImageFromDib(const BITMAPINFOHEADER* header, const void* bits, const RGBQ
         masks[2] = 0x001F;
     }
     int64_t rowBytes = ((static_cast<int64_t>(width) * bitCount + 31) / 32) * 4;
-    QImage image(width, height, QImage::Format_RGB32);
+    QImage image;
+    if (reuse != nullptr && reuse->width() == width && reuse->height() == height &&
+        reuse->format() == QImage::Format_RGB32)
+        image = std::move(*reuse); // unshared, so that writing its rows copies nothing
+    else
+        image = QImage(width, height, QImage::Format_RGB32);
     if (image.isNull())
         return image;
     auto channel = [](uint32_t value, uint32_t mask) -> int {
@@ -186,6 +200,13 @@ QImage ImageFromDib(const BITMAPINFOHEADER* header, const void* bits, const RGBQ
         const uint8_t* row =
             static_cast<const uint8_t*>(bits) + (topDown ? y : height - 1 - y) * rowBytes;
         auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+        // The views paint 24-bit DIBs all the time: their rows go without the general decoding.
+        if (bitCount == 24) {
+            for (int x = 0; x < width; ++x, row += 3)
+                out[x] = 0xFF000000u | (static_cast<QRgb>(row[2]) << 16) |
+                         (static_cast<QRgb>(row[1]) << 8) | row[0];
+            continue;
+        }
         for (int x = 0; x < width; ++x) {
             QRgb pixel = 0;
             switch (bitCount) {
@@ -382,7 +403,27 @@ int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, i
                       UINT, UINT lines, const void* bits, const BITMAPINFO* info, UINT) {
     if (!Ready(dc) || info == nullptr)
         return 0;
-    QImage image = ImageFromDib(&info->bmiHeader, bits, DibColors(info));
+    const BITMAPINFOHEADER& header = info->bmiHeader;
+    if (header.biBitCount == 24 && header.biCompression == BI_RGB && header.biHeight > 0 &&
+        header.biWidth > 0 && header.biWidth <= 32767 && header.biHeight <= 32767) {
+        // A bottom-up 24-bit DIB is shown as it lies in memory, turned upside down: its rows are
+        // Qt's blue-green-red rows, read in place.
+        const int stride = (header.biWidth * 24 + 31) / 32 * 4;
+        QImage rows(static_cast<const uchar*>(bits), header.biWidth, header.biHeight, stride,
+                    QImage::Format_BGR888);
+        dc->painter->save();
+        dc->painter->translate(xDest, yDest + static_cast<int>(height));
+        dc->painter->scale(1, -1);
+        // Source rows count from the bottom, as GDI counts them and as the rows lie.
+        dc->painter->drawImage(
+            QPoint(0, 0), rows,
+            QRect(xSrc, ySrc, static_cast<int>(width), static_cast<int>(height)));
+        dc->painter->restore();
+        return static_cast<int>(lines);
+    }
+    // Views paint a DIB of the same size again and again: its conversion reuses one image.
+    static QImage scratch;
+    QImage image = ImageFromDib(&info->bmiHeader, bits, DibColors(info), &scratch);
     if (image.isNull())
         return 0;
     // Source coordinates count from the DIB's bottom row, as GDI counts them.
@@ -390,6 +431,7 @@ int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, i
     dc->painter->drawImage(
         QPoint(xDest, yDest), image,
         QRect(xSrc, sourceTop, static_cast<int>(width), static_cast<int>(height)));
+    scratch = std::move(image);
     return static_cast<int>(lines);
 }
 
@@ -410,6 +452,15 @@ UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* e
     UINT n = 0;
     for (UINT i = start; i < palette->entries.size() && n < count; ++i, ++n)
         entries[n] = palette->entries[i];
+    return n;
+}
+
+UINT SetPaletteEntries(HPALETTE palette, UINT start, UINT count, const PALETTEENTRY* entries) {
+    if (palette == nullptr || palette->kind != GdiObject::Palette || entries == nullptr)
+        return 0;
+    UINT n = 0;
+    for (UINT i = start; i < palette->entries.size() && n < count; ++i, ++n)
+        palette->entries[i] = entries[n];
     return n;
 }
 
@@ -462,6 +513,7 @@ int GetObject(HGDIOBJ object, int size, LPVOID buffer) {
         return sizeof(LOGBRUSH);
     }
     case GdiObject::Pen:
+    case GdiObject::Region:
         return 0;
     }
     return 0;
@@ -515,6 +567,10 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
         break;
     case GdiObject::Palette:
         return SelectPalette(dc, object, FALSE);
+    case GdiObject::Region:
+        if (Ready(dc))
+            dc->painter->setClipRegion(object->region);
+        return reinterpret_cast<HGDIOBJ>(static_cast<uintptr_t>(SIMPLEREGION));
     }
     return previous;
 }
@@ -957,6 +1013,12 @@ BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int width, int height, UINT, H
     return TRUE;
 }
 
+QCursor CursorFromIcon(HICON icon) {
+    if (icon == nullptr || icon->image.isNull())
+        return QCursor(Qt::ArrowCursor);
+    return QCursor(QPixmap::fromImage(icon->image), icon->hotSpot.x(), icon->hotSpot.y());
+}
+
 BOOL DestroyIcon(HICON icon) {
     if (icon == nullptr)
         return FALSE;
@@ -1063,4 +1125,89 @@ int MulDiv(int number, int numerator, int denominator) {
     if (result > INT32_MAX)
         return -1;
     return static_cast<int>(negative ? -result : result);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Regions and the viewport
+
+namespace {
+
+HRGN MakeRegion(const QRegion& region) {
+    auto* object = new GdiObject(GdiObject::Region);
+    object->region = region;
+    return object;
+}
+
+int RegionKind(const QRegion& region) {
+    return region.isEmpty() ? NULLREGION : region.rectCount() == 1 ? SIMPLEREGION : COMPLEXREGION;
+}
+
+} // namespace
+
+HRGN CreateRectRgn(int left, int top, int right, int bottom) {
+    return MakeRegion(QRegion(QRect(QPoint(std::min(left, right), std::min(top, bottom)),
+                                    QPoint(std::max(left, right) - 1, std::max(top, bottom) - 1))));
+}
+
+HRGN CreateEllipticRgn(int left, int top, int right, int bottom) {
+    return MakeRegion(QRegion(QRect(left, top, right - left, bottom - top), QRegion::Ellipse));
+}
+
+BOOL PtInRegion(HRGN region, int x, int y) {
+    return region != nullptr && region->kind == GdiObject::Region &&
+           region->region.contains(QPoint(x, y));
+}
+
+int GetRgnBox(HRGN region, RECT* box) {
+    if (region == nullptr || region->kind != GdiObject::Region || box == nullptr)
+        return 0;
+    QRect r = region->region.boundingRect();
+    *box = RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+    return RegionKind(region->region);
+}
+
+int SetWindowRgn(HWND window, HRGN region, BOOL redraw) {
+    QWidget* widget = WidgetFromWindow(window);
+    if (widget == nullptr || (region != nullptr && region->kind != GdiObject::Region))
+        return 0;
+    // The system owns the region from here on.
+    if (region != nullptr) {
+        widget->setMask(region->region);
+        delete region;
+    } else {
+        widget->clearMask();
+    }
+    if (redraw)
+        widget->update();
+    return 1;
+}
+
+int GetWindowRgn(HWND window, HRGN region) {
+    QWidget* widget = WidgetFromWindow(window);
+    if (widget == nullptr || region == nullptr || region->kind != GdiObject::Region ||
+        widget->mask().isEmpty())
+        return 0;
+    region->region = widget->mask();
+    return RegionKind(region->region);
+}
+
+BOOL SetViewportOrgEx(HDC dc, int x, int y, POINT* previous) {
+    if (dc == nullptr)
+        return FALSE;
+    if (previous != nullptr)
+        *previous = POINT{dc->viewport.x(), dc->viewport.y()};
+    dc->viewport = QPoint(x, y);
+    if (Ready(dc)) {
+        QTransform transform;
+        transform.translate(x, y);
+        dc->painter->setTransform(transform);
+    }
+    return TRUE;
+}
+
+BOOL GetViewportOrgEx(HDC dc, POINT* origin) {
+    if (dc == nullptr || origin == nullptr)
+        return FALSE;
+    *origin = POINT{dc->viewport.x(), dc->viewport.y()};
+    return TRUE;
 }

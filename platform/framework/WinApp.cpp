@@ -2,11 +2,16 @@
 
 #include "platform/framework/FrameWnd.h"
 #include "platform/framework/WindowSystem.h"
+#include "platform/win32/WinError.h"
+#include "platform/win32/WinRegistry.h"
 #include "platform/win32/WinResource.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -15,7 +20,82 @@ CWinApp* g_app = nullptr;
 
 } // namespace
 
+// ---------------------------------------------------------------------------------------------
+// The recent-file list
+
+CRecentFileList::CRecentFileList(UINT firstCommand, LPCSTR section, int size)
+    : m_firstCommand(firstCommand), m_section(section != nullptr ? section : ""),
+      m_size(std::max(size, 1)) {}
+
+void CRecentFileList::Add(LPCSTR path) {
+    if (path == nullptr || *path == '\0')
+        return;
+    std::error_code error;
+    std::string absolute = std::filesystem::absolute(path, error).lexically_normal().string();
+    if (error)
+        absolute = path;
+    m_names.erase(std::remove(m_names.begin(), m_names.end(), absolute), m_names.end());
+    m_names.insert(m_names.begin(), absolute);
+    if (static_cast<int>(m_names.size()) > m_size)
+        m_names.resize(static_cast<size_t>(m_size));
+}
+
+void CRecentFileList::Remove(int index) {
+    if (index >= 0 && index < GetCount())
+        m_names.erase(m_names.begin() + index);
+}
+
+void CRecentFileList::ReadList(const std::string& keyPath) {
+    m_names.clear();
+    HKEY key = nullptr;
+    if (RegOpenKeyEx(HKEY_CURRENT_USER, (keyPath + "\\" + m_section).c_str(), 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
+        return;
+    for (int i = 1; i <= m_size; ++i) {
+        std::string name = "File" + std::to_string(i);
+        DWORD type = REG_NONE;
+        DWORD size = 0;
+        if (RegQueryValueEx(key, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+            type != REG_SZ || size == 0 || size > 65536)
+            continue;
+        std::string value(size, '\0');
+        if (RegQueryValueEx(key, name.c_str(), nullptr, &type,
+                            reinterpret_cast<BYTE*>(value.data()), &size) != ERROR_SUCCESS)
+            continue;
+        value.resize(std::strlen(value.c_str()));
+        if (!value.empty())
+            m_names.push_back(value);
+    }
+    RegCloseKey(key);
+}
+
+void CRecentFileList::WriteList(const std::string& keyPath) const {
+    HKEY key = nullptr;
+    if (RegCreateKeyEx(HKEY_CURRENT_USER, (keyPath + "\\" + m_section).c_str(), 0, nullptr, 0,
+                       KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return;
+    for (int i = 1; i <= m_size; ++i) {
+        std::string name = "File" + std::to_string(i);
+        if (i <= GetCount()) {
+            const std::string& value = m_names[static_cast<size_t>(i - 1)];
+            RegSetValueEx(key, name.c_str(), 0, REG_SZ,
+                          reinterpret_cast<const BYTE*>(value.c_str()),
+                          static_cast<DWORD>(value.size() + 1));
+        } else {
+            RegDeleteValue(key, name.c_str());
+        }
+    }
+    RegCloseKey(key);
+}
+
+// ---------------------------------------------------------------------------------------------
+
 IMPLEMENT_DYNAMIC(CWinApp, CCmdTarget)
+
+BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
+ON_COMMAND_RANGE(AFX_ID_FILE_MRU_FIRST, AFX_ID_FILE_MRU_LAST, OnOpenRecentFile)
+ON_UPDATE_COMMAND_UI_RANGE(AFX_ID_FILE_MRU_FIRST, AFX_ID_FILE_MRU_LAST, OnUpdateRecentFileMenu)
+END_MESSAGE_MAP()
 
 CWinApp::CWinApp(LPCSTR appName) {
     if (appName != nullptr) {
@@ -28,6 +108,8 @@ CWinApp::CWinApp(LPCSTR appName) {
 CWinApp::~CWinApp() {
     delete m_pDocTemplate;
     m_pDocTemplate = nullptr;
+    delete m_pRecentFileList;
+    m_pRecentFileList = nullptr;
     if (g_app == this)
         g_app = nullptr;
 }
@@ -37,7 +119,78 @@ BOOL CWinApp::InitInstance() {
 }
 
 int CWinApp::ExitInstance() {
+    if (m_pRecentFileList != nullptr && !m_registryCompany.empty())
+        m_pRecentFileList->WriteList(GetProfileKeyPath());
     return 0;
+}
+
+void CWinApp::SetRegistryKey(LPCSTR company) {
+    m_registryCompany = company != nullptr ? company : "";
+    m_profileName = m_pszAppName != nullptr ? m_pszAppName : "";
+    m_pszProfileName = m_profileName.c_str();
+}
+
+std::string CWinApp::GetProfileKeyPath() const {
+    return "Software\\" + m_registryCompany + "\\" + m_profileName;
+}
+
+void CWinApp::LoadStdProfileSettings(UINT maxRecentFiles) {
+    delete m_pRecentFileList;
+    m_pRecentFileList = nullptr;
+    if (maxRecentFiles == 0)
+        return;
+    m_pRecentFileList =
+        new CRecentFileList(AFX_ID_FILE_MRU_FIRST, "Recent File List",
+                            static_cast<int>(std::min<UINT>(
+                                maxRecentFiles, AFX_ID_FILE_MRU_LAST - AFX_ID_FILE_MRU_FIRST + 1)));
+    if (!m_registryCompany.empty())
+        m_pRecentFileList->ReadList(GetProfileKeyPath());
+}
+
+void CWinApp::AddToRecentFileList(LPCSTR path) {
+    if (m_pRecentFileList != nullptr)
+        m_pRecentFileList->Add(path);
+}
+
+void CWinApp::OnOpenRecentFile(UINT id) {
+    if (m_pRecentFileList == nullptr)
+        return;
+    int index = static_cast<int>(id - AFX_ID_FILE_MRU_FIRST);
+    if (index < 0 || index >= m_pRecentFileList->GetCount())
+        return;
+    std::string path = m_pRecentFileList->GetAt(index);
+    if (OpenDocumentFile(path.c_str()) != nullptr)
+        return;
+    // The document has told the user why; the entry goes unless the user only kept the document
+    // that was open.
+    if (m_pDocTemplate != nullptr && m_pDocTemplate->LastOpenCancelled())
+        return;
+    for (int i = 0; i < m_pRecentFileList->GetCount(); ++i)
+        if (m_pRecentFileList->GetAt(i) == path) {
+            m_pRecentFileList->Remove(i);
+            break;
+        }
+}
+
+void CWinApp::OnUpdateRecentFileMenu(CCmdUI* cmdUI) {
+    int index = static_cast<int>(cmdUI->m_nID - AFX_ID_FILE_MRU_FIRST);
+    int count = m_pRecentFileList != nullptr ? m_pRecentFileList->GetCount() : 0;
+    if (index < count) {
+        // A '&' of the path shows as itself, not as the mark of a key.
+        std::string text = "&" + std::to_string(index + 1) + " ";
+        for (char c : m_pRecentFileList->GetAt(index))
+            text += c == '&' ? std::string("&&") : std::string(1, c);
+        cmdUI->SetText(text.c_str());
+        cmdUI->Enable(TRUE);
+        cmdUI->SetVisible(TRUE);
+    } else if (index == 0) {
+        cmdUI->SetText("Recent File");
+        cmdUI->Enable(FALSE);
+        cmdUI->SetVisible(TRUE);
+    } else {
+        cmdUI->Enable(FALSE);
+        cmdUI->SetVisible(FALSE);
+    }
 }
 
 void CWinApp::AddDocTemplate(CDocTemplate* docTemplate) {

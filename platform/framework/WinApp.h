@@ -7,14 +7,39 @@
 #include "platform/win32/WinModule.h"
 
 #include <string>
+#include <vector>
 
 class QApplication;
 class CDocTemplate;
 class CDocument;
 class CCommandLineInfo;
 
+// The most recently opened files, newest first, kept in the registry under the application's
+// key as "File1", "File2"... of a section.
+class CRecentFileList {
+public:
+    CRecentFileList(UINT firstCommand, LPCSTR section, int size);
+    // Puts the file first (an entry already there moves up); relative paths are made absolute.
+    void Add(LPCSTR path);
+    void Remove(int index);
+    int GetCount() const { return static_cast<int>(m_names.size()); }
+    const std::string& GetAt(int index) const { return m_names[static_cast<size_t>(index)]; }
+    int GetMaxSize() const { return m_size; }
+    UINT GetFirstCommand() const { return m_firstCommand; }
+    // Reads and writes the list under the key path ("Software\<company>\<profile>").
+    void ReadList(const std::string& keyPath);
+    void WriteList(const std::string& keyPath) const;
+
+private:
+    std::vector<std::string> m_names;
+    UINT m_firstCommand;
+    std::string m_section;
+    int m_size;
+};
+
 class CWinApp : public CCmdTarget {
     DECLARE_DYNAMIC(CWinApp)
+    DECLARE_MESSAGE_MAP()
 public:
     explicit CWinApp(LPCSTR appName = nullptr);
     ~CWinApp() override;
@@ -38,6 +63,16 @@ public:
     BOOL ProcessShellCommand(CCommandLineInfo& info);
     // Replaces the application's name (the main window's title).
     void SetAppName(LPCSTR name);
+    // The application's settings live under "Software\<company>\<profile name>".
+    void SetRegistryKey(LPCSTR company);
+    std::string GetProfileKeyPath() const;
+    // Makes the recent-file list of the given size and reads it from the settings.
+    void LoadStdProfileSettings(UINT maxRecentFiles = 4);
+    virtual void AddToRecentFileList(LPCSTR path);
+    // Opens a file of the recent-file list; an entry that does not open is dropped.
+    void OnOpenRecentFile(UINT id);
+    void OnUpdateRecentFileMenu(CCmdUI* cmdUI);
+    CRecentFileList* GetRecentFileList() const { return m_pRecentFileList; }
 
     const char* m_pszAppName = nullptr;
     CWnd* m_pMainWnd = nullptr;
@@ -45,9 +80,13 @@ public:
     CDocTemplate* m_pDocTemplate = nullptr;
     int m_argc = 0;
     char** m_argv = nullptr;
+    const char* m_pszProfileName = nullptr;
 
 private:
     std::string m_appName;
+    std::string m_registryCompany;
+    std::string m_profileName;
+    CRecentFileList* m_pRecentFileList = nullptr;
 };
 
 // Runs the application: makes the Qt application when there is none, then InitInstance, Run
@@ -65,3 +104,16 @@ BOOL AfxLoadString(UINT id, std::string& text);
 int AfxMessageBox(LPCSTR text, UINT type = MB_OK);
 int AfxMessageBox(UINT textId, UINT type = MB_OK);
 void PostQuitMessage(int exitCode);
+
+// Long operations that run on the user-interface thread (loading, saving, image operations)
+// keep the windows alive through these. Between AfxBeginOperation and AfxEndOperation (which
+// nest) the pump delivers painting and the window system's events, drops every input event meant
+// for the program's windows (so no command starts inside the operation), drops timer ticks and
+// holds posted messages, which go out again in their order when the outermost operation ends.
+void AfxBeginOperation();
+void AfxEndOperation();
+BOOL AfxInOperation();
+void AfxPumpOperationMessages();
+// TRUE when Esc or Ctrl+Break is held down, or was pressed in one of the program's windows since
+// the last call or the start of the outermost operation; the press is taken.
+BOOL AfxTakeCancelKey();

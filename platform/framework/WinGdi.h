@@ -15,6 +15,7 @@ typedef HGDIOBJ HPEN;
 typedef HGDIOBJ HFONT;
 typedef HGDIOBJ HBITMAP;
 typedef HGDIOBJ HPALETTE;
+typedef HGDIOBJ HRGN;
 struct IconObject;
 typedef IconObject* HICON;
 typedef HICON HCURSOR;
@@ -144,6 +145,7 @@ struct LOGPALETTE {
 };
 HPALETTE CreatePalette(const LOGPALETTE* palette);
 UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* entries);
+UINT SetPaletteEntries(HPALETTE palette, UINT start, UINT count, const PALETTEENTRY* entries);
 HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL forceBackground);
 UINT RealizePalette(HDC dc);
 
@@ -212,6 +214,15 @@ int SetStretchBltMode(HDC dc, int mode);
 
 constexpr int NULLREGION = 1;
 constexpr int SIMPLEREGION = 2;
+constexpr int COMPLEXREGION = 3;
+// Regions (drawing objects, deleted with DeleteObject).
+HRGN CreateRectRgn(int left, int top, int right, int bottom);
+HRGN CreateEllipticRgn(int left, int top, int right, int bottom);
+BOOL PtInRegion(HRGN region, int x, int y);
+int GetRgnBox(HRGN region, RECT* box);
+// The logical point that maps to the device's (0, 0) is minus the viewport origin.
+BOOL SetViewportOrgEx(HDC dc, int x, int y, POINT* previous);
+BOOL GetViewportOrgEx(HDC dc, POINT* origin);
 int GetClipBox(HDC dc, RECT* rect);
 int IntersectClipRect(HDC dc, int left, int top, int right, int bottom);
 int SaveDC(HDC dc);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/framework/WinGdi.h"
+#include "platform/win32/WinInput.h"
 #include "platform/win32/WinModule.h"
 #include "platform/win32/WinTypes.h"
 
@@ -71,6 +72,7 @@ constexpr UINT WM_SETCURSOR = 0x0020;
 constexpr UINT WM_MOUSEACTIVATE = 0x0021;
 constexpr UINT WM_SETREDRAW = 0x000B;
 constexpr UINT WM_SETFONT = 0x0030;
+constexpr UINT WM_DISPLAYCHANGE = 0x007E;
 constexpr UINT WM_GETFONT = 0x0031;
 constexpr UINT WM_NOTIFY = 0x004E;
 constexpr UINT WM_NCCREATE = 0x0081;
@@ -80,6 +82,8 @@ constexpr UINT WM_GETDLGCODE = 0x0087;
 constexpr UINT WM_KEYDOWN = 0x0100;
 constexpr UINT WM_KEYUP = 0x0101;
 constexpr UINT WM_CHAR = 0x0102;
+constexpr UINT WM_SYSKEYDOWN = 0x0104;
+constexpr UINT WM_SYSKEYUP = 0x0105;
 constexpr UINT WM_INITDIALOG = 0x0110;
 constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_SYSCOMMAND = 0x0112;
@@ -98,12 +102,17 @@ constexpr UINT WM_LBUTTONUP = 0x0202;
 constexpr UINT WM_LBUTTONDBLCLK = 0x0203;
 constexpr UINT WM_RBUTTONDOWN = 0x0204;
 constexpr UINT WM_RBUTTONUP = 0x0205;
+constexpr UINT WM_MBUTTONDOWN = 0x0207;
+constexpr UINT WM_MBUTTONUP = 0x0208;
+constexpr UINT WM_MBUTTONDBLCLK = 0x0209;
 constexpr UINT WM_MOUSEWHEEL = 0x020A;
 constexpr UINT WM_CAPTURECHANGED = 0x0215;
 constexpr UINT WM_CUT = 0x0300;
 constexpr UINT WM_COPY = 0x0301;
 constexpr UINT WM_PASTE = 0x0302;
 constexpr UINT WM_CLEAR = 0x0303;
+constexpr UINT WM_QUERYNEWPALETTE = 0x030F;
+constexpr UINT WM_PALETTECHANGED = 0x0311;
 constexpr UINT WM_PRINTCLIENT = 0x0318;
 // The framework's own: idle-time command-state update, and the modal loop's idle notice.
 constexpr UINT WM_IDLEUPDATECMDUI = 0x0363;
@@ -128,6 +137,8 @@ constexpr DWORD WS_SYSMENU = 0x00080000;
 constexpr DWORD WS_THICKFRAME = 0x00040000;
 constexpr DWORD WS_GROUP = 0x00020000;
 constexpr DWORD WS_TABSTOP = 0x00010000;
+constexpr DWORD WS_EX_TOPMOST = 0x00000008;
+constexpr DWORD WS_EX_TOOLWINDOW = 0x00000080;
 constexpr DWORD WS_EX_CLIENTEDGE = 0x00000200;
 constexpr DWORD WS_EX_STATICEDGE = 0x00020000;
 
@@ -140,6 +151,7 @@ constexpr DWORD DS_CENTER = 0x800;
 constexpr UINT CS_VREDRAW = 0x0001;
 constexpr UINT CS_HREDRAW = 0x0002;
 constexpr UINT CS_DBLCLKS = 0x0008;
+constexpr UINT CS_SAVEBITS = 0x0800;
 constexpr UINT CS_GLOBALCLASS = 0x4000;
 
 // Get/SetWindowLongPtr indexes.
@@ -152,11 +164,13 @@ constexpr int GWLP_USERDATA = -21;
 // Show and position.
 constexpr int SW_HIDE = 0;
 constexpr int SW_SHOWNORMAL = 1;
+constexpr int SW_SHOWNOACTIVATE = 4;
 constexpr int SW_SHOW = 5;
 constexpr int SW_SHOWNA = 8;
 constexpr UINT SWP_NOSIZE = 0x0001;
 constexpr UINT SWP_NOMOVE = 0x0002;
 constexpr UINT SWP_NOZORDER = 0x0004;
+constexpr UINT SWP_NOREDRAW = 0x0008;
 constexpr UINT SWP_NOACTIVATE = 0x0010;
 constexpr UINT SWP_SHOWWINDOW = 0x0040;
 constexpr UINT SWP_HIDEWINDOW = 0x0080;
@@ -168,6 +182,9 @@ constexpr UINT MK_LBUTTON = 0x0001;
 constexpr UINT MK_RBUTTON = 0x0002;
 constexpr UINT MK_SHIFT = 0x0004;
 constexpr UINT MK_CONTROL = 0x0008;
+constexpr UINT MK_MBUTTON = 0x0010;
+// One notch of a mouse wheel.
+constexpr int WHEEL_DELTA = 120;
 constexpr UINT DLGC_WANTARROWS = 0x0001;
 constexpr UINT DLGC_WANTTAB = 0x0002;
 constexpr UINT DLGC_WANTALLKEYS = 0x0004;
@@ -180,14 +197,12 @@ constexpr UINT DLGC_STATIC = 0x0100;
 constexpr UINT DLGC_BUTTON = 0x2000;
 
 // Virtual keys.
-constexpr UINT VK_CANCEL = 0x03;
 constexpr UINT VK_BACK = 0x08;
 constexpr UINT VK_TAB = 0x09;
 constexpr UINT VK_RETURN = 0x0D;
 constexpr UINT VK_SHIFT = 0x10;
 constexpr UINT VK_CONTROL = 0x11;
 constexpr UINT VK_MENU = 0x12;
-constexpr UINT VK_ESCAPE = 0x1B;
 constexpr UINT VK_SPACE = 0x20;
 constexpr UINT VK_PRIOR = 0x21;
 constexpr UINT VK_NEXT = 0x22;
@@ -319,7 +334,11 @@ constexpr UINT CB_FINDSTRINGEXACT = 0x0158;
 constexpr LRESULT CB_ERR = -1;
 constexpr LRESULT CB_ERRSPACE = -2;
 constexpr UINT CBN_SELCHANGE = 1;
+constexpr UINT CBN_SETFOCUS = 3;
+constexpr UINT CBN_KILLFOCUS = 4;
 constexpr UINT CBN_EDITCHANGE = 5;
+constexpr UINT CBN_EDITUPDATE = 6;
+constexpr UINT CBN_SELENDOK = 9;
 
 // List boxes.
 constexpr DWORD LBS_NOTIFY = 0x0001;
@@ -533,6 +552,9 @@ constexpr int SM_CXICON = 11;
 constexpr int SM_CYICON = 12;
 constexpr int SM_CXSMICON = 49;
 constexpr int SM_CYSMICON = 50;
+constexpr int SM_CXDOUBLECLK = 36;
+constexpr int SM_CYDOUBLECLK = 37;
+constexpr int SM_MOUSEWHEELPRESENT = 75;
 
 struct CREATESTRUCT {
     LPVOID lpCreateParams;
@@ -657,15 +679,29 @@ BOOL ReleaseCapture();
 HWND GetCapture();
 BOOL GetCursorPos(POINT* point);
 BOOL SetCursorPos(int x, int y);
+// The cursor of the program's windows; while a window holds the capture it is shown over it.
 HCURSOR SetCursor(HCURSOR cursor);
+HCURSOR GetCursor();
 
 // Timers: WM_TIMER to the window, or the procedure when one is given.
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc);
 BOOL KillTimer(HWND window, UINT_PTR id);
 
-// Scroll bars of a window: kept with the window, reported by GetScrollInfo.
+// Scroll bars of a window: kept with the window, reported by GetScrollInfo. A window whose
+// style has WS_HSCROLL or WS_VSCROLL when it is made shows live bars: a bar is shown while its
+// range is larger than its page (the style bit follows), takes its room from the client area
+// (WM_SIZE tells the new client size) and sends WM_HSCROLL or WM_VSCROLL when it is used.
 BOOL GetScrollInfo(HWND window, int bar, SCROLLINFO* info);
 int SetScrollInfo(HWND window, int bar, const SCROLLINFO* info, BOOL redraw);
+BOOL ShowScrollBar(HWND window, int bar, BOOL show);
+// Moves the client area's pixels by (dx, dy) (children stay where they are) and marks what came
+// into view for painting.
+BOOL ScrollWindow(HWND window, int dx, int dy, const RECT* rect, const RECT* clip);
+
+// The part of a window that the system shows: the region belongs to the system after the call
+// (null: the whole window). GetWindowRgn copies it into an existing region; the region's kind.
+int SetWindowRgn(HWND window, HRGN region, BOOL redraw);
+int GetWindowRgn(HWND window, HRGN region);
 
 // SPI_GETWORKAREA: the primary screen's area that windows may cover (pvParam a RECT).
 constexpr UINT SPI_GETWORKAREA = 0x0030;
@@ -674,7 +710,9 @@ int GetSystemMetrics(int index);
 
 // Keyboard state of the thread: set while a key or mouse event is dispatched.
 SHORT GetKeyState(int virtualKey);
-SHORT GetAsyncKeyState(int virtualKey);
+// GetAsyncKeyState (platform/win32/WinInput.h, with VK_CANCEL and VK_ESCAPE) answers for Esc and
+// Ctrl+Break as pressed in the program's own windows: the high bit while down or while a press
+// waits to be taken by AfxTakeCancelKey, the low bit while it waits; other keys are never down.
 
 // Icons, cursors and bitmaps of a module's resources; a null module gives the system's cursors
 // (IDC_ARROW...). Resource icons and cursors are destroyed with DestroyIcon/DestroyCursor.

@@ -1,6 +1,7 @@
 #include "platform/framework/WindowSystem.h"
 
 #include "platform/framework/ModalHook.h"
+#include "platform/framework/WinApp.h"
 #include "platform/framework/Wnd.h"
 #include "platform/win32/WinError.h"
 
@@ -17,6 +18,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QThread>
 #include <QTimer>
@@ -24,6 +27,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <unordered_map>
 
@@ -113,13 +117,23 @@ public:
     bool event(QEvent* event) override {
         if (event->type() == PostedMessageEvent::EventType()) {
             auto* posted = static_cast<PostedMessageEvent*>(event);
-            if (FindWindowRecord(posted->window) != nullptr)
+            if (AfxInOperation())
+                HoldPostedMessage(posted->window, posted->message, posted->wParam, posted->lParam);
+            else if (FindWindowRecord(posted->window) != nullptr)
                 SendMessage(posted->window, posted->message, posted->wParam, posted->lParam);
             return true;
         }
         return QObject::event(event);
     }
 };
+
+struct HeldMessage {
+    HWND window;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+std::deque<HeldMessage> g_heldMessages;
 
 std::atomic<MessageDispatcher*> g_dispatcher{nullptr};
 
@@ -129,6 +143,7 @@ MessageDispatcher* Dispatcher() {
         dispatcher = new MessageDispatcher;
         dispatcher->moveToThread(QCoreApplication::instance()->thread());
         g_dispatcher.store(dispatcher);
+        EnsureOperationGate();
     }
     return dispatcher;
 }
@@ -144,6 +159,55 @@ void ReleaseDestroyedRecords() {
 struct DestroyedRecordReaper {
     ~DestroyedRecordReaper() { ReleaseDestroyedRecords(); }
 } g_reaper;
+
+// A used bar tells its window with WM_HSCROLL or WM_VSCROLL; the window then decides the position
+// with SetScrollInfo, which the bar shows.
+void ConnectScrollBar(HWND window, int bar, QScrollBar* scrollBar) {
+    UINT message = bar == SB_HORZ ? WM_HSCROLL : WM_VSCROLL;
+    auto send = [window, bar, message, scrollBar](int code) {
+        WindowRecord* record = FindWindowRecord(window);
+        if (record == nullptr)
+            return;
+        int position = scrollBar->sliderPosition();
+        record->scroll[bar].nTrackPos = position;
+        SendMessage(window, message,
+                    MAKEWPARAM(static_cast<WORD>(code), static_cast<WORD>(position)), 0);
+        record = FindWindowRecord(window);
+        if (record != nullptr && !scrollBar->isSliderDown())
+            scrollBar->setSliderPosition(record->scroll[bar].nPos);
+    };
+    QObject::connect(scrollBar, &QAbstractSlider::actionTriggered, [send](int action) {
+        switch (action) {
+        case QAbstractSlider::SliderSingleStepAdd:
+            send(SB_LINEDOWN);
+            break;
+        case QAbstractSlider::SliderSingleStepSub:
+            send(SB_LINEUP);
+            break;
+        case QAbstractSlider::SliderPageStepAdd:
+            send(SB_PAGEDOWN);
+            break;
+        case QAbstractSlider::SliderPageStepSub:
+            send(SB_PAGEUP);
+            break;
+        case QAbstractSlider::SliderToMinimum:
+            send(SB_TOP);
+            break;
+        case QAbstractSlider::SliderToMaximum:
+            send(SB_BOTTOM);
+            break;
+        case QAbstractSlider::SliderMove:
+            send(SB_THUMBTRACK);
+            break;
+        default:
+            break;
+        }
+    });
+    QObject::connect(scrollBar, &QAbstractSlider::sliderReleased, [send] {
+        send(SB_THUMBPOSITION);
+        send(SB_ENDSCROLL);
+    });
+}
 
 WindowRecord* RequireRecord(HWND window) {
     WindowRecord* record = FindWindowRecord(window);
@@ -337,9 +401,19 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
     if ((style & WS_CHILD) == 0) {
         // A top-level window stays over its owner and goes away with it, as an owned window does.
         QWidget* owner = parentRecord != nullptr ? TopLevelWidget(parentRecord) : nullptr;
-        // A main window with a maximise box is a plain window, not a dialog over its owner.
+        // A main window with a maximise box is a plain window, not a dialog over its owner; a tool
+        // window is a frameless pop-up that never takes the activation.
         constexpr DWORD kMaximizeBox = 0x00010000;
-        widget->setParent(owner, (style & kMaximizeBox) != 0 ? Qt::Window : Qt::Dialog);
+        Qt::WindowFlags flags = (style & kMaximizeBox) != 0 ? Qt::Window : Qt::Dialog;
+        if ((exStyle & WS_EX_TOOLWINDOW) != 0) {
+            flags = Qt::Tool | Qt::WindowDoesNotAcceptFocus;
+            widget->setAttribute(Qt::WA_ShowWithoutActivating, true);
+        }
+        if ((style & WS_POPUP) != 0 && (style & WS_CAPTION) != WS_CAPTION)
+            flags |= Qt::FramelessWindowHint;
+        if ((exStyle & WS_EX_TOPMOST) != 0)
+            flags |= Qt::WindowStaysOnTopHint;
+        widget->setParent(owner, flags);
         widget->setWindowTitle(ToQString(windowName));
         widget->setAttribute(Qt::WA_DeleteOnClose, false);
     }
@@ -354,6 +428,19 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
     widget->setGeometry(x, y, std::max(width, 0), std::max(height, 0));
     if ((style & WS_DISABLED) != 0)
         widget->setEnabled(false);
+    if (it->second.kind == WidgetKind::Generic && (style & (WS_HSCROLL | WS_VSCROLL)) != 0) {
+        // Live bars stay hidden until a range larger than the page shows them.
+        record->liveScrollBars = true;
+        record->style &= ~(WS_HSCROLL | WS_VSCROLL);
+        for (int bar = SB_HORZ; bar <= SB_VERT; ++bar) {
+            auto* scrollBar =
+                new QScrollBar(bar == SB_HORZ ? Qt::Horizontal : Qt::Vertical, widget);
+            scrollBar->hide();
+            scrollBar->setFocusPolicy(Qt::NoFocus);
+            record->scrollBars[bar] = scrollBar;
+            ConnectScrollBar(handle, bar, scrollBar);
+        }
+    }
     if (parentRecord != nullptr && (style & WS_CHILD) != 0)
         parentRecord->children.push_back(handle);
 
@@ -530,6 +617,17 @@ BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     QCoreApplication::postEvent(dispatcher,
                                 new PostedMessageEvent(window, message, wParam, lParam));
     return TRUE;
+}
+
+void HoldPostedMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    g_heldMessages.push_back(HeldMessage{window, message, wParam, lParam});
+}
+
+void RepostHeldMessages() {
+    std::deque<HeldMessage> held;
+    held.swap(g_heldMessages);
+    for (const HeldMessage& m : held)
+        PostMessage(m.window, m.message, m.wParam, m.lParam);
 }
 
 BOOL PumpWaitingMessages() {
@@ -802,8 +900,11 @@ BOOL ShowWindow(HWND window, int command) {
     if (show != static_cast<bool>(wasVisible))
         SendMessage(window, WM_SHOWWINDOW, show, 0);
     record = FindWindowRecord(window);
-    if (record != nullptr && record->widget != nullptr)
+    if (record != nullptr && record->widget != nullptr) {
+        if (command == SW_SHOWNA || command == SW_SHOWNOACTIVATE)
+            record->widget->setAttribute(Qt::WA_ShowWithoutActivating, true);
         record->widget->setVisible(show);
+    }
     return wasVisible;
 }
 
@@ -866,11 +967,44 @@ BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT f
     return TRUE;
 }
 
+QSize ClientAreaSize(const WindowRecord* record) {
+    if (record == nullptr || record->widget == nullptr)
+        return QSize(0, 0);
+    int width = record->widget->width();
+    int height = record->widget->height();
+    if (record->liveScrollBars) {
+        if ((record->style & WS_VSCROLL) != 0)
+            width -= GetSystemMetrics(SM_CXVSCROLL);
+        if ((record->style & WS_HSCROLL) != 0)
+            height -= GetSystemMetrics(SM_CYHSCROLL);
+    }
+    return QSize(std::max(width, 0), std::max(height, 0));
+}
+
+void LayoutScrollBars(WindowRecord* record) {
+    if (record == nullptr || !record->liveScrollBars || record->widget == nullptr)
+        return;
+    const int width = record->widget->width();
+    const int height = record->widget->height();
+    const int thickness = GetSystemMetrics(SM_CXVSCROLL);
+    const bool horizontal = (record->style & WS_HSCROLL) != 0;
+    const bool vertical = (record->style & WS_VSCROLL) != 0;
+    if (QScrollBar* bar = record->scrollBars[SB_HORZ]) {
+        bar->setGeometry(0, height - thickness, width - (vertical ? thickness : 0), thickness);
+        bar->setVisible(horizontal);
+    }
+    if (QScrollBar* bar = record->scrollBars[SB_VERT]) {
+        bar->setGeometry(width - thickness, 0, thickness, height - (horizontal ? thickness : 0));
+        bar->setVisible(vertical);
+    }
+}
+
 BOOL GetClientRect(HWND window, RECT* rect) {
     WindowRecord* record = RequireRecord(window);
     if (record == nullptr || record->widget == nullptr || rect == nullptr)
         return FALSE;
-    *rect = RECT{0, 0, record->widget->width(), record->widget->height()};
+    QSize size = ClientAreaSize(record);
+    *rect = RECT{0, 0, size.width(), size.height()};
     return TRUE;
 }
 
@@ -1061,6 +1195,7 @@ HWND SetCapture(HWND window) {
 BOOL ReleaseCapture() {
     HWND previous = g_capture;
     g_capture = nullptr;
+    ReleaseCaptureCursor();
     if (previous != nullptr && FindWindowRecord(previous) != nullptr)
         SendMessage(previous, WM_CAPTURECHANGED, 0, 0);
     return TRUE;
@@ -1096,6 +1231,9 @@ UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc) {
     if (timer == nullptr) {
         timer = new QTimer;
         QObject::connect(timer, &QTimer::timeout, [window, id, proc] {
+            // A tick that comes while an operation runs is dropped, as the pump drops WM_TIMER.
+            if (AfxInOperation())
+                return;
             if (proc != nullptr)
                 proc(window, WM_TIMER, id, static_cast<DWORD>(QDateTime::currentMSecsSinceEpoch()));
             else
@@ -1121,6 +1259,28 @@ BOOL KillTimer(HWND window, UINT_PTR id) {
 
 // ---------------------------------------------------------------------------------------------
 // Scroll bars and metrics
+
+// Shows or hides a live bar, keeping the style bit in step; the window hears of its new client
+// size.
+static void SetLiveScrollBar(HWND window, int bar, bool show) {
+    WindowRecord* record = FindWindowRecord(window);
+    if (record == nullptr)
+        return;
+    DWORD styleBit = bar == SB_HORZ ? WS_HSCROLL : WS_VSCROLL;
+    if (((record->style & styleBit) != 0) == show)
+        return;
+    QSize before = ClientAreaSize(record);
+    if (show)
+        record->style |= styleBit;
+    else
+        record->style &= ~styleBit;
+    LayoutScrollBars(record);
+    QSize after = ClientAreaSize(record);
+    if (after != before && record->created)
+        SendMessage(
+            window, WM_SIZE, 0,
+            MAKELPARAM(static_cast<WORD>(after.width()), static_cast<WORD>(after.height())));
+}
 
 BOOL GetScrollInfo(HWND window, int bar, SCROLLINFO* info) {
     WindowRecord* record = RequireRecord(window);
@@ -1164,9 +1324,58 @@ int SetScrollInfo(HWND window, int bar, const SCROLLINFO* info, BOOL redraw) {
     stored.nPos = static_cast<int>(
         std::clamp<int64_t>(stored.nPos, stored.nMin, std::max<int64_t>(highest, stored.nMin)));
     stored.nTrackPos = stored.nPos;
+    if (record->liveScrollBars) {
+        // The bar shows while the range is larger than the page, as a standard bar does.
+        bool show =
+            stored.nMax > stored.nMin &&
+            static_cast<int64_t>(stored.nPage) <= static_cast<int64_t>(stored.nMax) - stored.nMin;
+        if (QScrollBar* scrollBar = record->scrollBars[bar]) {
+            QSignalBlocker block(scrollBar);
+            int64_t highest = static_cast<int64_t>(stored.nMax) -
+                              std::max<int64_t>(static_cast<int64_t>(stored.nPage), 1) + 1;
+            scrollBar->setRange(stored.nMin,
+                                static_cast<int>(std::max<int64_t>(highest, stored.nMin)));
+            scrollBar->setPageStep(static_cast<int>(std::max<UINT>(stored.nPage, 1)));
+            if (!scrollBar->isSliderDown())
+                scrollBar->setValue(stored.nPos);
+        }
+        SetLiveScrollBar(window, bar, show);
+        record = FindWindowRecord(window);
+        if (record == nullptr)
+            return 0;
+    }
     if (redraw && record->widget != nullptr)
         record->widget->update();
-    return stored.nPos;
+    return record->scroll[bar].nPos;
+}
+
+BOOL ShowScrollBar(HWND window, int bar, BOOL show) {
+    WindowRecord* record = RequireRecord(window);
+    if (record == nullptr || bar < SB_HORZ || bar > SB_VERT + 1)
+        return FALSE;
+    if (bar == SB_VERT + 1) { // SB_BOTH
+        SetLiveScrollBar(window, SB_HORZ, show != FALSE);
+        SetLiveScrollBar(window, SB_VERT, show != FALSE);
+    } else {
+        SetLiveScrollBar(window, bar, show != FALSE);
+    }
+    return TRUE;
+}
+
+BOOL ScrollWindow(HWND window, int dx, int dy, const RECT* rect, const RECT* clip) {
+    WindowRecord* record = RequireRecord(window);
+    if (record == nullptr || record->widget == nullptr)
+        return FALSE;
+    QSize client = ClientAreaSize(record);
+    QRect area(0, 0, client.width(), client.height());
+    if (rect != nullptr)
+        area &= QRect(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
+    if (clip != nullptr)
+        area &= QRect(clip->left, clip->top, clip->right - clip->left, clip->bottom - clip->top);
+    // Only the area moves: the live scroll bars are children and stay where they are.
+    if (!area.isEmpty())
+        record->widget->scroll(dx, dy, area);
+    return TRUE;
 }
 
 BOOL SetForegroundWindow(HWND window) {
@@ -1216,6 +1425,11 @@ int GetSystemMetrics(int index) {
     case SM_CXSMICON:
     case SM_CYSMICON:
         return 16;
+    case SM_CXDOUBLECLK:
+    case SM_CYDOUBLECLK:
+        return 4;
+    case SM_MOUSEWHEELPRESENT:
+        return 1;
     }
     return 0;
 }

@@ -13,7 +13,9 @@
 
 class CWnd;
 class QEventLoop;
+class QCursor;
 class QPainter;
+class QScrollBar;
 class QTimer;
 
 // How a window class is made on the Qt side.
@@ -54,6 +56,9 @@ struct WindowRecord {
     std::string text; // the text of windows whose widget shows none of its own
     HFONT font = nullptr;
     SCROLLINFO scroll[2] = {};
+    // The live bars of a window made with WS_HSCROLL or WS_VSCROLL (horizontal, vertical).
+    bool liveScrollBars = false;
+    QPointer<QScrollBar> scrollBars[2];
     std::map<UINT_PTR, QTimer*> timers;
     int editLimit = 30000;
     bool destroying = false;
@@ -133,6 +138,21 @@ void EndModalLoop(HWND window, int result);
 void SetKeyboardModifiers(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons);
 UINT VirtualKeyFromQt(int key);
 
+// The client area's size: the widget less the live scroll bars shown.
+QSize ClientAreaSize(const WindowRecord* record);
+// Places the live scroll bars along the right and bottom edges.
+void LayoutScrollBars(WindowRecord* record);
+
+// Offers an input message to the PreTranslateMessage chain (Wnd.cpp); TRUE when it was taken.
+BOOL AfxPreTranslateInput(MSG* message);
+
+// The operation gate (OperationPump.cpp): installed once on the Qt application, it tracks the
+// cancel keys and, while an operation runs, drops the input meant for the program's windows.
+void EnsureOperationGate();
+// Posted messages that arrived while an operation ran; they go out again after it.
+void HoldPostedMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+void RepostHeldMessages();
+
 // Tells the framework objects that a window is gone (temporary CWnd objects are freed).
 void AfxWindowDestroyed(HWND window);
 // A focus change made by Qt (a click, the Tab key) becomes WM_KILLFOCUS and WM_SETFOCUS.
@@ -140,6 +160,10 @@ void NoteQtFocusIn(HWND window);
 // Icons and cursors from .ico and .cur file images (Gdi.cpp).
 HICON IconFromResourceBlob(const uint8_t* data, size_t size, bool cursor);
 HICON SharedSystemCursor(LPCSTR name);
+// The Qt cursor of a cursor or icon (its picture and hot spot).
+QCursor CursorFromIcon(HICON icon);
+// Takes back the cursor SetCursor showed over the capture (Resources.cpp).
+void ReleaseCaptureCursor();
 // Runs a Qt dialog modally with the modal hook and the waiting time of framework dialogs:
 // IDOK when it was accepted, IDCANCEL when rejected, IDABORT when the waiting time ran out.
 class QDialog;

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <algorithm>
 #include <unordered_map>
 #include <vector>
 
@@ -312,6 +313,47 @@ void CWnd::UpdateDialogControls(CCmdTarget* target, BOOL disableIfNoHandler) {
     }
 }
 
+BOOL CWnd::PreTranslateMessage(MSG*) {
+    return FALSE;
+}
+
+BOOL AfxPreTranslateInput(MSG* message) {
+    HWND capture = ::GetCapture();
+    if (capture != nullptr && capture != message->hwnd)
+        if (CWnd* holder = CWnd::FromHandlePermanent(capture))
+            if (holder->PreTranslateMessage(message))
+                return TRUE;
+    for (HWND window = message->hwnd; window != nullptr && ::IsWindow(window);
+         window = ::GetParent(window)) {
+        if (CWnd* target = CWnd::FromHandlePermanent(window))
+            if (target->PreTranslateMessage(message))
+                return TRUE;
+        if ((::GetWindowLongPtr(window, GWL_STYLE) & WS_CHILD) == 0)
+            break;
+    }
+    return FALSE;
+}
+
+int CWnd::GetScrollPos(int bar) const {
+    SCROLLINFO info = {};
+    return GetScrollInfo(bar, &info, SIF_POS) ? info.nPos : 0;
+}
+
+int CWnd::SetScrollPos(int bar, int position, BOOL redraw) {
+    int previous = GetScrollPos(bar);
+    SCROLLINFO info = {sizeof(SCROLLINFO), SIF_POS, 0, 0, 0, position, 0};
+    ::SetScrollInfo(m_hWnd, bar, &info, redraw);
+    return previous;
+}
+
+int CWnd::GetScrollLimit(int bar) const {
+    SCROLLINFO info = {};
+    if (!GetScrollInfo(bar, &info, SIF_RANGE | SIF_PAGE))
+        return 0;
+    int64_t limit = static_cast<int64_t>(info.nMax) - std::max<int64_t>(info.nPage, 1) + 1;
+    return static_cast<int>(std::max<int64_t>(limit, 0));
+}
+
 LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     LRESULT result = 0;
     if (!OnWndMsg(message, wParam, lParam, &result))
@@ -446,6 +488,27 @@ void CWnd::OnRButtonUp(UINT, CPoint) {
     Default();
 }
 void CWnd::OnMouseMove(UINT, CPoint) {
+    Default();
+}
+void CWnd::OnMButtonDown(UINT, CPoint) {
+    Default();
+}
+void CWnd::OnMButtonUp(UINT, CPoint) {
+    Default();
+}
+BOOL CWnd::OnMouseWheel(UINT, short, CPoint) {
+    return static_cast<BOOL>(Default());
+}
+void CWnd::OnHScroll(UINT, UINT, CWnd*) {
+    Default();
+}
+void CWnd::OnVScroll(UINT, UINT, CWnd*) {
+    Default();
+}
+BOOL CWnd::OnQueryNewPalette() {
+    return static_cast<BOOL>(Default());
+}
+void CWnd::OnPaletteChanged(CWnd*) {
     Default();
 }
 void CWnd::OnKeyDown(UINT, UINT, UINT) {

@@ -106,6 +106,22 @@ public:
     static CWnd* GetFocus();
     CWnd* SetCapture();
     static CWnd* GetCapture();
+    BOOL GetScrollInfo(int bar, SCROLLINFO* info, UINT mask = SIF_ALL) const {
+        info->cbSize = sizeof(SCROLLINFO);
+        info->fMask = mask;
+        return ::GetScrollInfo(m_hWnd, bar, info);
+    }
+    BOOL SetScrollInfo(int bar, SCROLLINFO* info, BOOL redraw = TRUE) {
+        return ::SetScrollInfo(m_hWnd, bar, info, redraw) != 0 || info != nullptr;
+    }
+    int GetScrollPos(int bar) const;
+    int SetScrollPos(int bar, int position, BOOL redraw = TRUE);
+    // The highest position of a bar: its range's end less the page plus one, at least 0.
+    int GetScrollLimit(int bar) const;
+    void ScrollWindow(int dx, int dy, const RECT* rect = nullptr, const RECT* clip = nullptr) {
+        ::ScrollWindow(m_hWnd, dx, dy, rect, clip);
+    }
+    int SetWindowRgn(HRGN region, BOOL redraw) { return ::SetWindowRgn(m_hWnd, region, redraw); }
     UINT_PTR SetTimer(UINT_PTR id, UINT elapse, TIMERPROC proc = nullptr) {
         return ::SetTimer(m_hWnd, id, elapse, proc);
     }
@@ -118,6 +134,10 @@ public:
     // Idle-time command-state update of the controls of a dialog-like window.
     void UpdateDialogControls(CCmdTarget* target, BOOL disableIfNoHandler);
 
+    // A look at an input message before it is dispatched: TRUE keeps it from its window. The
+    // window holding the capture is asked first, then the window the input is for and its
+    // parents.
+    virtual BOOL PreTranslateMessage(MSG* message);
     virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
     virtual BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
     virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
@@ -147,6 +167,13 @@ public:
     void OnLButtonDblClk(UINT flags, CPoint point);
     void OnRButtonDown(UINT flags, CPoint point);
     void OnRButtonUp(UINT flags, CPoint point);
+    void OnMButtonDown(UINT flags, CPoint point);
+    void OnMButtonUp(UINT flags, CPoint point);
+    BOOL OnMouseWheel(UINT flags, short delta, CPoint point);
+    void OnHScroll(UINT code, UINT position, CWnd* scrollBar);
+    void OnVScroll(UINT code, UINT position, CWnd* scrollBar);
+    BOOL OnQueryNewPalette();
+    void OnPaletteChanged(CWnd* changingWindow);
     void OnMouseMove(UINT flags, CPoint point);
     void OnKeyDown(UINT key, UINT repeat, UINT flags);
     void OnKeyUp(UINT key, UINT repeat, UINT flags);

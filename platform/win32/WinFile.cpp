@@ -84,7 +84,8 @@ HANDLE CreateFile(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
         }
     }
 
-    int flags = O_CLOEXEC;
+    // Opening never waits: a FIFO named as a file would otherwise block until a peer came.
+    int flags = O_CLOEXEC | O_NONBLOCK;
     if (wantRead && wantWrite)
         flags |= O_RDWR;
     else if (wantWrite)
@@ -118,6 +119,9 @@ HANDLE CreateFile(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
+    // Regular files read and write as they always do; anything else stays non-blocking.
+    if (S_ISREG(opened.st_mode))
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     bool createdHere = !existed || (creationDisposition == CREATE_NEW);
 
     // Sharing: the lock is taken before any truncation, so a file another part of the

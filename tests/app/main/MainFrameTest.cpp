@@ -246,7 +246,7 @@ TEST_F(MainFrameTest, ItemStatesComeFromTheHandlersOfViewFrameAndApplication) {
         BOOL checked;
     } cases[] = {
         {ID_FILE_OPEN, TRUE, FALSE},      // the application's command
-        {ID_FILE_SAVE, FALSE, FALSE},     // nobody handles it yet
+        {ID_EDIT_UNDO, FALSE, FALSE},     // nobody handles it yet
         {ID_VIEW_TOOLBAR, TRUE, TRUE},    // the frame's, with the bar shown
         {ID_VIEW_FILELIST, FALSE, FALSE}, // a pane that does not exist
         {ID_VIEW_LOOK_BLACK, TRUE, TRUE}, // the style of a new record
@@ -262,7 +262,7 @@ TEST_F(MainFrameTest, ItemStatesComeFromTheHandlersOfViewFrameAndApplication) {
     BOOL enabled = FALSE;
     ASSERT_TRUE(m_frame->ToolBar().GetButtonState(ID_FILE_OPEN, &enabled, nullptr));
     EXPECT_TRUE(enabled);
-    ASSERT_TRUE(m_frame->ToolBar().GetButtonState(ID_FILE_SAVE, &enabled, nullptr));
+    ASSERT_TRUE(m_frame->ToolBar().GetButtonState(ID_EDIT_UNDO, &enabled, nullptr));
     EXPECT_FALSE(enabled);
     Command(ID_VIEW_TOOLBAR);
     EXPECT_FALSE(m_frame->IsPaneShown(&m_frame->ToolBar()));

@@ -3,6 +3,7 @@
 // program writes what it does into the file that ORVALIX_TRACE names and answers its message
 // boxes into the file that ORVALIX_MODAL_LOG names.
 #include "TestPicture.h"
+#include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -218,4 +219,27 @@ TEST_F(ProgramTest, WithoutItsResourceLibraryItSaysSoAndTouchesNoSettings) {
                                                "resource library missing", "exit"}));
     EXPECT_FALSE(fs::exists(fs::path(std::getenv("XDG_CONFIG_HOME")) / "Tessaro"));
     EXPECT_FALSE(fs::exists(fs::path(std::getenv("XDG_DATA_HOME")) / "Tessaro"));
+}
+
+TEST_F(ProgramTest, OpensTheFileOfItsCommandLineAndTheFileOfASecondStart) {
+    fs::path folder = fs::path(TestTempDir()) / "pictures";
+    fs::create_directories(folder);
+    const std::string first = (folder / "first.png").string();
+    const std::string second = (folder / "second.png").string();
+    for (const std::string& path : {first, second})
+        ASSERT_TRUE(
+            RunProgram({tool::kConvert, "-size", "20x10", "gradient:red-blue", path}).Succeeded());
+
+    const std::string trace = UniqueTestPath(".trace");
+    Program running(Orvalix(), {first}, trace);
+    ASSERT_TRUE(WaitForLine(trace, "shown")) << "the main window never showed";
+    EXPECT_TRUE(Contains(ReadLines(trace), "open " + first));
+    EXPECT_TRUE(Contains(ReadLines(trace), "edit mode"));
+
+    Program handOver(Orvalix(), {second}, UniqueTestPath(".trace"));
+    EXPECT_EQ(handOver.Wait(20000), 0);
+    EXPECT_TRUE(WaitForLine(trace, "open " + second));
+    running.Terminate();
+    ASSERT_EQ(running.Wait(20000), 0);
+    EXPECT_FALSE(fs::exists(trace + ".modal")) << "a message was shown";
 }

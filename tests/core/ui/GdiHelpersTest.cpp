@@ -1,5 +1,6 @@
 // Gradients and fills of the drawing helpers, read back from memory bitmaps, and DIB palettes.
 #include "core/ui/GdiHelpers.h"
+#include "core/DibImage.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/FrameworkTestSupport.h"
 
@@ -134,3 +135,41 @@ TEST_F(GdiHelpersTest, DibPaletteFromEitherHeader) {
 }
 
 } // namespace
+
+// A 24-bit DIB becomes one of another depth with the colour cube and its palette; anything else
+// stays as it was, kept and not freed.
+TEST_F(GdiHelpersTest, DibDepthConversionTakesOnly24BitSources) {
+    HGLOBAL source = CreatePackedDib(4, 2, 24);
+    auto* header = static_cast<BITMAPINFOHEADER*>(GlobalLock(source));
+    uint8_t* bits = reinterpret_cast<uint8_t*>(header) + GetDibBitsOffset(header);
+    for (int x = 0; x < 4; ++x) {
+        bits[3 * x + 2] = 255;  // red in the bottom row
+        bits[12 + 3 * x] = 255; // blue in the top row
+    }
+    GlobalUnlock(source);
+    HPALETTE palette = nullptr;
+    HGLOBAL converted = ConvertDibBitCount(&palette, source, 8);
+    ASSERT_NE(converted, nullptr);
+    ASSERT_NE(converted, source);
+    EXPECT_EQ(GlobalSize(source), 0u) << "the source was not freed";
+    header = static_cast<BITMAPINFOHEADER*>(GlobalLock(converted));
+    EXPECT_EQ(header->biBitCount, 8);
+    EXPECT_EQ(header->biClrUsed, 216u);
+    bits = reinterpret_cast<uint8_t*>(header) + GetDibBitsOffset(header);
+    EXPECT_EQ(bits[0], 5);   // red of the 216-colour cube
+    EXPECT_EQ(bits[4], 180); // blue
+    GlobalUnlock(converted);
+    ASSERT_NE(palette, nullptr);
+    EXPECT_EQ(GetPaletteEntries(palette, 0, 0, nullptr), 216u);
+
+    // A second conversion replaces the palette; none for a depth above 8 bits.
+    HGLOBAL deeper = ConvertDibBitCount(&palette, converted, 16);
+    EXPECT_EQ(deeper, converted) << "an 8-bit source is no 24-bit one";
+    EXPECT_NE(GlobalSize(converted), 0u);
+    HGLOBAL again = CreatePackedDib(4, 2, 24);
+    HGLOBAL wide = ConvertDibBitCount(&palette, again, 16);
+    ASSERT_NE(wide, again);
+    EXPECT_EQ(palette, nullptr);
+    GlobalFree(wide);
+    GlobalFree(converted);
+}

@@ -106,7 +106,7 @@ TEST_F(DialogTest, ModalRunExchangesDataAndEndsWithTheButtonPressed) {
 }
 
 TEST_F(DialogTest, EnterAndEscapeAreTheDialogKeys) {
-    for (UINT key : {VK_RETURN, VK_ESCAPE}) {
+    for (UINT key : {VK_RETURN, static_cast<UINT>(VK_ESCAPE)}) {
         CDialog dialog(IDD_TGA_OPTIONS);
         Script().ExpectDialog(
             IDD_TGA_OPTIONS, [key](ModalRun& run) { SendMessage(run.handle, WM_KEYDOWN, key, 1); });
