@@ -12,7 +12,39 @@
 #include <new>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define IMAGE_MEMORY_POISONING 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define IMAGE_MEMORY_POISONING 1
+#endif
+#endif
+#ifdef IMAGE_MEMORY_POISONING
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
+
+// Under AddressSanitizer the arena's blocks are poisoned where no caller may reach, past the
+// bytes asked for and all of a kept block, so that overruns and uses after release are caught in
+// them as they are in heap blocks. The marks are lifted before the memory leaves the process.
+void MarkHandedOut([[maybe_unused]] uint8_t* base, [[maybe_unused]] size_t bytes,
+                   [[maybe_unused]] size_t length) {
+#ifdef IMAGE_MEMORY_POISONING
+    ASAN_UNPOISON_MEMORY_REGION(base, bytes);
+    ASAN_POISON_MEMORY_REGION(base + bytes, length - bytes);
+#endif
+}
+void MarkKept([[maybe_unused]] uint8_t* base, [[maybe_unused]] size_t length) {
+#ifdef IMAGE_MEMORY_POISONING
+    ASAN_POISON_MEMORY_REGION(base, length);
+#endif
+}
+void MarkUnmapped([[maybe_unused]] uint8_t* base, [[maybe_unused]] size_t length) {
+#ifdef IMAGE_MEMORY_POISONING
+    ASAN_UNPOISON_MEMORY_REGION(base, length);
+#endif
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -66,6 +98,7 @@ bool HookRefuses() {
 }
 
 void Unmap(const Block& block) {
+    MarkUnmapped(block.base, block.length);
     munmap(block.base, block.length);
 }
 
@@ -102,9 +135,11 @@ uint8_t* GrowBlock(const Block& block, size_t length) {
     uint8_t* target = MapAligned(length);
     if (target == nullptr)
         return nullptr;
+    MarkUnmapped(block.base, block.length);
     void* moved = mremap(block.base, block.length, length, MREMAP_MAYMOVE | MREMAP_FIXED, target);
     if (moved == MAP_FAILED) {
         munmap(target, length);
+        MarkKept(block.base, block.length);
         return nullptr;
     }
     madvise(target, length, MADV_HUGEPAGE);
@@ -233,6 +268,7 @@ void* AllocateFromArena(size_t bytes, bool zeroed) {
     // The block is out of the lists: no other thread can reach it.
     const size_t stale = std::min(block.dirty, bytes);
     if (reused) {
+        MarkHandedOut(block.base, bytes, length);
         if (zeroed && stale > 0)
             std::memset(block.base, 0, stale);
         return block.base;
@@ -242,6 +278,8 @@ void* AllocateFromArena(size_t bytes, bool zeroed) {
     uint8_t* base = nullptr;
     if (block.base != nullptr) {
         base = GrowBlock(block, length);
+        if (base != nullptr)
+            MarkHandedOut(base, bytes, length);
         if (base != nullptr && zeroed && stale > 0)
             std::memset(base, 0, stale);
         if (base == nullptr)
@@ -256,6 +294,8 @@ void* AllocateFromArena(size_t bytes, bool zeroed) {
         TrimImageMemory(0);
         base = MapAligned(length);
     }
+    if (base != nullptr && !grown)
+        MarkHandedOut(base, bytes, length);
     std::lock_guard<std::mutex> guard(arena.lock);
     if (base != nullptr) {
         try {
@@ -263,7 +303,7 @@ void* AllocateFromArena(size_t bytes, bool zeroed) {
             ++(grown ? arena.reuses : arena.freshBlocks);
             return base;
         } catch (const std::bad_alloc&) {
-            munmap(base, length);
+            Unmap(Block{base, length, 0, {}});
         }
     }
     arena.liveBytes -= length;
@@ -308,6 +348,7 @@ void FreeImageMemory(void* block) {
         arena.live.pop_back();
         arena.liveBytes -= released.length;
         released.released = Clock::now();
+        MarkKept(released.base, released.length);
         try {
             unmap.reserve(arena.kept.size() + 1);
         } catch (const std::bad_alloc&) {
