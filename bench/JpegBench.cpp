@@ -1,20 +1,29 @@
-// Decoding a 24-megapixel baseline JPEG into a CRasterImage and encoding that image at quality
-// 75, each against libjpeg's plain API doing the same work in the same process: decoding from
-// memory into one plain buffer, and encoding that buffer into libjpeg's own memory destination.
-// Both sides use the fast integer transform, the reader's and writer's normal one, and allocate
-// their output inside the timed span (on a virtual machine the page faults of the 72 MB of pixels
-// can weigh more than the decoding itself; both sides take the same number). Each figure is the
-// best of several passes; the ratio is ours over the plain API's (1.00 = the same speed).
+// Decoding a 24-megapixel baseline JPEG through the format registry into a CRasterImage, and
+// encoding that image at quality 75, each against libjpeg's plain API doing the same work in the
+// same process from the same bytes in memory. Both sides use the fast integer transform, the
+// reader's and writer's normal one, and both decodes are checked to give the same pixels.
+//
+// The decodes are timed twice, each time with both sides writing into the same kind of memory:
+// - warm: the plain API decodes into one buffer used again in every pass; ours makes and destroys
+//   an image in every pass (inside the timed span), whose rows come from the image memory kept
+//   from the pass before, as they do for every image after the first;
+// - cold: every pass starts with memory fresh from the system on both sides, as for the first
+//   image of a process (on a virtual machine the page faults of 72 MB of pixels can weigh more
+//   than the decoding itself).
+// Each figure is the best of several passes with the spread of all; wall-clock and CPU times
+// are both given, and the ratios are ours over the plain API's (1.00 = the same speed).
+#include "BenchTiming.h"
+
 #include "core/AppServices.h"
+#include "core/FileType.h"
+#include "core/ImageMemory.h"
 #include "core/MemoryByteStream.h"
 #include "core/RasterImage.h"
 #include "core/TempStorage.h"
-#include "formats/CodecSupport.h"
+#include "formats/FormatRegistry.h"
 #include "formats/SaveOptions.h"
-#include "formats/jpeg/JpegCodec.h"
 #include "platform/win32/WinFile.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,14 +36,12 @@
 
 namespace {
 
+using bench::Samples;
+
 constexpr int32_t kWidth = 6000;
 constexpr int32_t kHeight = 4000; // 24 megapixels
-constexpr int kPasses = 11;
+constexpr int kPasses = 7;
 constexpr int kQuality = 75;
-
-double Seconds(std::chrono::steady_clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
 
 // Something like a photograph: broad gradients, a few hard edges and fine grain.
 std::vector<uint8_t> MakePicture() {
@@ -55,8 +62,12 @@ std::vector<uint8_t> MakePicture() {
     return rgb;
 }
 
-std::vector<uint8_t> PlainEncode(const std::vector<uint8_t>& rgb, double* seconds) {
-    auto start = std::chrono::steady_clock::now();
+[[noreturn]] void Fail(const char* what, uint32_t code) {
+    std::fprintf(stderr, "%s failed: 0x%x\n", what, code);
+    std::exit(1);
+}
+
+std::vector<uint8_t> PlainEncode(const std::vector<uint8_t>& rgb) {
     jpeg_compress_struct info;
     jpeg_error_mgr errors;
     info.err = jpeg_std_error(&errors);
@@ -79,14 +90,13 @@ std::vector<uint8_t> PlainEncode(const std::vector<uint8_t>& rgb, double* second
     }
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
-    *seconds = Seconds(std::chrono::steady_clock::now() - start);
     std::vector<uint8_t> jpeg(buffer, buffer + size);
     std::free(buffer);
     return jpeg;
 }
 
-double PlainDecode(const std::vector<uint8_t>& jpeg) {
-    auto start = std::chrono::steady_clock::now();
+// Decodes into pixels (width x height x 3, red, green, blue), one row per call as ours does.
+void PlainDecode(const std::vector<uint8_t>& jpeg, uint8_t* pixels) {
     jpeg_decompress_struct info;
     jpeg_error_mgr errors;
     info.err = jpeg_std_error(&errors);
@@ -97,57 +107,69 @@ double PlainDecode(const std::vector<uint8_t>& jpeg) {
     info.dct_method = JDCT_IFAST;
     jpeg_start_decompress(&info);
     const size_t stride = static_cast<size_t>(info.output_width) * 3;
-    auto* pixels = static_cast<uint8_t*>(std::malloc(stride * info.output_height));
     while (info.output_scanline < info.output_height) {
         JSAMPROW row = pixels + stride * info.output_scanline;
         jpeg_read_scanlines(&info, &row, 1);
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
-    double seconds = Seconds(std::chrono::steady_clock::now() - start);
-    std::free(pixels);
-    return seconds;
 }
 
-std::unique_ptr<CRasterImage> OurDecode(const std::vector<uint8_t>& jpeg, double* seconds) {
-    auto start = std::chrono::steady_clock::now();
+FormatEntry JpegRow() {
+    FormatEntry entry;
+    GetFormatEntry(&entry, FILETYPE_JPEG);
+    return entry;
+}
+
+std::unique_ptr<CRasterImage> RegistryDecode(const std::vector<uint8_t>& jpeg) {
     std::unique_ptr<CRasterImage> image(CreateRasterImage(0));
     image->pixelFormat = PIXEL_ANY;
     CMemoryByteStream stream;
     stream.Attach(const_cast<uint8_t*>(jpeg.data()), static_cast<int64_t>(jpeg.size()),
                   GENERIC_READ, 0);
-    uint32_t result = LoadJpegImage(image.get(), &stream, nullptr);
-    *seconds = Seconds(std::chrono::steady_clock::now() - start);
-    if (result != 0) {
-        std::fprintf(stderr, "LoadJpegImage failed: 0x%x\n", result);
-        std::exit(1);
-    }
+    if (uint32_t result = JpegRow().Load(image.get(), &stream, nullptr))
+        Fail("the registry's JPEG load", result);
     return image;
 }
 
-double OurEncode(CRasterImage* image, int64_t* bytes) {
-    auto start = std::chrono::steady_clock::now();
+int64_t RegistryEncode(CRasterImage* image) {
     CMemoryByteStream stream;
     stream.Open(nullptr, GENERIC_READ | GENERIC_WRITE);
     JpegSaveOptions options = {0, kQuality, 0};
-    uint32_t result = SaveJpegImage(&stream, image, &options, nullptr);
-    double seconds = Seconds(std::chrono::steady_clock::now() - start);
-    if (result != 0) {
-        std::fprintf(stderr, "SaveJpegImage failed: 0x%x\n", result);
-        std::exit(1);
+    if (uint32_t result = JpegRow().Save(&stream, image, &options, nullptr))
+        Fail("the registry's JPEG save", result);
+    return stream.GetLength64();
+}
+
+// Our rows, blue-green-red, against the plain decode's red-green-blue pixels.
+void CheckSamePixels(CRasterImage* image, const uint8_t* plain) {
+    if (image->width != kWidth || image->rowCount != kHeight)
+        Fail("the decoded size", 0);
+    for (int32_t y = 0; y < kHeight; ++y) {
+        int32_t count = 1;
+        uint8_t** rows = image->LockRows(y, &count, ROWLOCK_LOAD);
+        const uint8_t* ours = rows[0];
+        const uint8_t* theirs = plain + static_cast<size_t>(y) * kWidth * 3;
+        for (int32_t x = 0; x < kWidth * 3; x += 3) {
+            if (ours[x] != theirs[x + 2] || ours[x + 1] != theirs[x + 1] ||
+                ours[x + 2] != theirs[x])
+                Fail("the comparison of the decoded pixels", static_cast<uint32_t>(y));
+        }
     }
-    *bytes = stream.GetLength64();
-    return seconds;
+}
+
+void PrintLine(const char* what, const Samples& plain, const Samples& ours) {
+    std::printf("%-13s plain libjpeg %s  CPU %s\n", what, Samples::Describe(plain.wall).c_str(),
+                Samples::Describe(plain.cpu).c_str());
+    std::printf("%-13s registry      %s  CPU %s\n", "", Samples::Describe(ours.wall).c_str(),
+                Samples::Describe(ours.cpu).c_str());
+    std::printf("%-13s ratio %.3f (CPU %.3f)\n", "", ours.BestWall() / plain.BestWall(),
+                ours.BestCpu() / plain.BestCpu());
 }
 
 } // namespace
 
 int main() {
-    // Every large block comes fresh from the system on both sides. Left to itself, glibc raises
-    // its mapping threshold after the first large free, and whichever side allocates next gets
-    // recycled heap memory that calloc must clear: the figures would then depend on the order
-    // of the passes rather than on the code.
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     const char* tmp = std::getenv("TMPDIR");
     std::string folder = tmp != nullptr ? tmp : "/tmp";
     char swapPath[MAX_PATH];
@@ -163,31 +185,55 @@ int main() {
     }
     SetAppTempStorage(&storage);
 
-    std::vector<uint8_t> rgb = MakePicture();
-    double unused;
-    std::vector<uint8_t> jpeg = PlainEncode(rgb, &unused);
-    std::printf("%d x %d baseline JPEG, quality %d: %zu bytes\n", kWidth, kHeight, kQuality,
-                jpeg.size());
+    const std::vector<uint8_t> jpeg = PlainEncode(MakePicture());
+    std::printf("%d x %d baseline JPEG, quality %d: %zu bytes; %d passes, best (range)\n", kWidth,
+                kHeight, kQuality, jpeg.size(), kPasses);
+    const size_t pixelBytes = static_cast<size_t>(kWidth) * kHeight * 3;
 
-    double plainDecode = 1e9, ourDecode = 1e9, plainEncode = 1e9, ourEncode = 1e9;
+    // Warm: the plain buffer is touched once before the passes, and the arena holds the rows of
+    // the image made before them.
+    Samples plainWarm, oursWarm;
+    std::vector<uint8_t> warm(pixelBytes, 1);
+    RegistryDecode(jpeg).reset();
+    for (int pass = 0; pass < kPasses; ++pass) {
+        bench::TimeInProcess(plainWarm, [&] { PlainDecode(jpeg, warm.data()); });
+        bench::TimeInProcess(oursWarm, [&] { RegistryDecode(jpeg).reset(); });
+    }
+    std::unique_ptr<CRasterImage> image = RegistryDecode(jpeg);
+    CheckSamePixels(image.get(), warm.data());
+    PrintLine("decode warm", plainWarm, oursWarm);
+
+    // Cold: every large block comes fresh from the system on both sides. Left to itself, glibc
+    // raises its mapping threshold after the first large free and would hand the plain side
+    // recycled heap memory.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    Samples plainCold, oursCold;
+    for (int pass = 0; pass < kPasses; ++pass) {
+        bench::TimeInProcess(plainCold, [&] {
+            auto* pixels = static_cast<uint8_t*>(std::malloc(pixelBytes));
+            PlainDecode(jpeg, pixels);
+            std::free(pixels);
+        });
+        image.reset();
+        TrimImageMemory(0);
+        bench::TimeInProcess(oursCold, [&] { image = RegistryDecode(jpeg); });
+    }
+    PrintLine("decode cold", plainCold, oursCold);
+
+    // Both encode the decoded pixels.
+    Samples plainEncode, oursEncode;
     int64_t ourBytes = 0;
-    std::unique_ptr<CRasterImage> image;
+    size_t plainBytes = 0;
     for (int pass = 0; pass < kPasses; ++pass) {
-        plainDecode = std::min(plainDecode, PlainDecode(jpeg));
-        double seconds;
-        image = OurDecode(jpeg, &seconds);
-        ourDecode = std::min(ourDecode, seconds);
+        bench::TimeInProcess(plainEncode, [&] { plainBytes = PlainEncode(warm).size(); });
+        bench::TimeInProcess(oursEncode, [&] { ourBytes = RegistryEncode(image.get()); });
     }
-    for (int pass = 0; pass < kPasses; ++pass) {
-        double seconds;
-        PlainEncode(rgb, &seconds);
-        plainEncode = std::min(plainEncode, seconds);
-        ourEncode = std::min(ourEncode, OurEncode(image.get(), &ourBytes));
-    }
-    std::printf("decode: plain libjpeg %.1f ms, LoadJpegImage %.1f ms, ratio %.3f\n",
-                plainDecode * 1e3, ourDecode * 1e3, ourDecode / plainDecode);
-    std::printf("encode: plain libjpeg %.1f ms, SaveJpegImage %.1f ms (%lld bytes), ratio %.3f\n",
-                plainEncode * 1e3, ourEncode * 1e3, static_cast<long long>(ourBytes),
-                ourEncode / plainEncode);
+    // The same pixels at the same settings: the files may differ only in their headers.
+    if (ourBytes < static_cast<int64_t>(plainBytes) * 99 / 100 ||
+        ourBytes > static_cast<int64_t>(plainBytes) * 101 / 100)
+        Fail("the size of our encoding", static_cast<uint32_t>(ourBytes));
+    PrintLine("encode", plainEncode, oursEncode);
+    image.reset();
+    SetAppTempStorage(nullptr);
     return 0;
 }

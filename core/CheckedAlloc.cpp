@@ -1,6 +1,7 @@
 #include "core/CheckedAlloc.h"
 
 #include "core/CheckedMath.h"
+#include "core/ImageMemory.h"
 
 namespace {
 
@@ -15,11 +16,14 @@ void* CheckedAllocate(int64_t count, int64_t size) {
         return nullptr;
     if (t_successesBeforeFailure == 0)
         return nullptr;
-    // calloc(0) may answer null, which would read as a failure.
-    void* block = std::calloc(bytes > 0 ? static_cast<size_t>(bytes) : 1, 1);
+    void* block = AllocateImageMemory(static_cast<size_t>(bytes), true);
     if (block != nullptr && t_successesBeforeFailure > 0)
         --t_successesBeforeFailure;
     return block;
+}
+
+void CheckedFree(void* block) {
+    FreeImageMemory(block);
 }
 
 void FailCheckedAllocationsAfter(int32_t successes) {

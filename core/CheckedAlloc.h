@@ -6,15 +6,16 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <new>
 #include <type_traits>
 #include <utility>
 
 // count elements of size bytes each, zero-filled; null when either is negative, the product
 // overflows or does not fit an allocation, or memory runs out. A count of 0 gives a valid block
-// of no usable bytes. Freed with std::free.
+// of no usable bytes. Large blocks come from the image memory arena (core/ImageMemory.h); every
+// block is freed with CheckedFree.
 void* CheckedAllocate(int64_t count, int64_t size);
+void CheckedFree(void* block);
 
 // Test hook: on the calling thread, after `successes` more CheckedAllocate calls have succeeded
 // the following ones fail as if memory had run out, until the hook is turned off with a negative
@@ -41,7 +42,7 @@ public:
         }
         return *this;
     }
-    ~CheckedBuffer() { std::free(m_data); }
+    ~CheckedBuffer() { CheckedFree(m_data); }
 
     // count elements, all bits zero; the previous contents are released first.
     bool Allocate(int64_t count) {
@@ -61,7 +62,7 @@ public:
         return true;
     }
     void Release() {
-        std::free(m_data);
+        CheckedFree(m_data);
         m_data = nullptr;
         m_size = 0;
     }

@@ -1,6 +1,7 @@
 #include "core/MemoryPool.h"
 
 #include "core/CheckedMath.h"
+#include "core/ImageMemory.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -48,7 +49,7 @@ void FreeMemoryPool(MemoryPool* pool) {
     if (pool == nullptr || pool->blocks == nullptr)
         return;
     for (int32_t i = 0; i < pool->blockCount; i++)
-        std::free(pool->blocks[i]);
+        FreeImageMemory(pool->blocks[i]);
     std::free(pool->blocks);
     pool->blocks = nullptr;
     pool->blockCount = 0;
@@ -58,11 +59,11 @@ void FreeMemoryPool(MemoryPool* pool) {
 void* PoolAlloc(MemoryPool* pool, int64_t n) {
     if (pool == nullptr || n < 1 || !FitsAllocation(n))
         return nullptr;
-    void* block = std::malloc(static_cast<size_t>(n));
+    void* block = AllocateImageMemory(static_cast<size_t>(n), false);
     if (block == nullptr)
         return nullptr;
     if (!AppendBlock(pool, block)) {
-        std::free(block);
+        FreeImageMemory(block);
         return nullptr;
     }
     pool->totalBytes += n;
@@ -93,7 +94,7 @@ void PoolFree(MemoryPool* pool, void* block, int64_t size) {
         int32_t following = pool->blockCount - 1 - i;
         if (following > 0)
             std::memmove(pool->blocks + i, pool->blocks + i + 1, following * sizeof(void*));
-        std::free(block);
+        FreeImageMemory(block);
         pool->blockCount--;
         pool->totalBytes -= size;
         return;

@@ -1,5 +1,6 @@
 // A pool of heap blocks freed together. Codecs embed one in their state, take their
-// tables and row buffers from it and free everything with one FreeMemoryPool.
+// tables and row buffers from it and free everything with one FreeMemoryPool. Large blocks come
+// from the image memory arena (core/ImageMemory.h).
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include "core/PagedRowBuffer.h"
 
 #include "core/CheckedMath.h"
+#include "core/ImageMemory.h"
 #include "core/TempStorage.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinFile.h"
@@ -24,7 +25,7 @@ uint8_t* AllocateWindow(int32_t rowBytes, int32_t n) {
     if (!CheckedMul(n, static_cast<int64_t>(rowBytes) + kPointerBytes, bytes) ||
         !FitsAllocation(bytes))
         return nullptr;
-    auto* block = static_cast<uint8_t*>(std::calloc(1, static_cast<size_t>(bytes)));
+    auto* block = static_cast<uint8_t*>(AllocateImageMemory(static_cast<size_t>(bytes), true));
     if (block == nullptr)
         return nullptr;
     auto** table = reinterpret_cast<uint8_t**>(block);
@@ -73,7 +74,7 @@ CPagedRowBuffer::~CPagedRowBuffer() {
         CriticalSectionLock guard(&storage->lock);
         storage->ReleaseRegion(this);
     }
-    std::free(window);
+    FreeImageMemory(window);
     window = nullptr;
 }
 
@@ -104,7 +105,7 @@ int CPagedRowBuffer::Create(int32_t newRowBytes, int32_t newRowCount, int32_t wi
         CriticalSectionLock guard(&storage->lock);
         if (!storage->AllocRegion(this, regionBytes)) {
             lastError = storage->lastError;
-            std::free(block);
+            FreeImageMemory(block);
             return 0;
         }
     }
@@ -228,14 +229,14 @@ int CPagedRowBuffer::SetWindowRows(int32_t n) {
         (static_cast<int64_t>(oldFirst) + n > rowCount) ? rowCount - n : oldFirst;
     windowFirstRow = newFirst;
     if (n == 0) {
-        std::free(oldBlock);
+        FreeImageMemory(oldBlock);
         return 1;
     }
 
     // Rows ahead of the old window, then the old window's rows, then the rest from the file.
     int32_t filled = std::min(oldFirst - newFirst, n);
     if (filled > 0 && !TransferRows(newFirst, filled, 0)) {
-        std::free(oldBlock);
+        FreeImageMemory(oldBlock);
         return 0;
     }
     windowValidRows = filled;
@@ -246,7 +247,7 @@ int CPagedRowBuffer::SetWindowRows(int32_t n) {
         filled += copied;
         windowValidRows = filled;
     }
-    std::free(oldBlock);
+    FreeImageMemory(oldBlock);
     int ok = TransferRows(newFirst + filled, n - filled, 0);
     if (ok)
         windowValidRows = n;

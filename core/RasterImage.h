@@ -104,6 +104,12 @@ public:
     ImageSelection selection = {0, 0, -1, -1};
     int32_t notOwned;
     int32_t dibBacked = 0;
+    // A reduced load: a caller that will show the image no larger than fitWidth x fitHeight (a
+    // thumbnail, a file list's picture, a slide show's fit) sets both before Load. A reader that
+    // can decode at a reduced scale may then deliver any size from which the full image's fit
+    // into that box is reached by shrinking. 0 (the default) asks for the full size.
+    int32_t fitWidth = 0;
+    int32_t fitHeight = 0;
     PointerArray* pages = nullptr;
 };
 

@@ -14,6 +14,7 @@
 #include "core/AppServices.h"
 #include "core/CharClass.h"
 #include "core/ErrorCodes.h"
+#include "core/ImageMemory.h"
 #include "formats/ui/ExportDlg.h"
 #include "platform/framework/CommonDialogs.h"
 #include "platform/win32/WinError.h"
@@ -22,10 +23,13 @@
 #include "processing/Resample.h"
 #include "resources/ResourceIds.h"
 
+#include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -304,7 +308,20 @@ BOOL CImagoroApp::OnIdle(LONG count) {
     // own loop the file waits.
     if (QThread::currentThread()->loopLevel() <= 1)
         OpenHandedOver();
+    TrimIdleImageMemory();
     return more;
+}
+
+void CImagoroApp::TrimIdleImageMemory() {
+    TrimImageMemoryAtIdle();
+    ImageMemoryStatus status;
+    GetImageMemoryStatus(&status);
+    const auto now = std::chrono::steady_clock::now();
+    if (status.keptBytes == 0 || now < m_imageMemoryWake)
+        return;
+    // The timer only wakes the loop: its idle turn does the trimming.
+    m_imageMemoryWake = now + std::chrono::milliseconds(IMAGE_MEMORY_IDLE_MS);
+    QTimer::singleShot(IMAGE_MEMORY_IDLE_MS, QCoreApplication::instance(), [] {});
 }
 
 void CImagoroApp::OpenHandedOver() {

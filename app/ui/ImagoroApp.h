@@ -9,6 +9,7 @@
 #include "platform/framework/FrameWnd.h"
 #include "platform/framework/WinApp.h"
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -81,6 +82,9 @@ private:
     // A file a later start handed over waits here until the program is idle.
     void TakeHandOvers();
     void OpenHandedOver();
+    // Image memory released a moment ago waits for the next image; what stays unused for a while
+    // goes back to the system at idle, with a timer to wake the loop when nothing else does.
+    void TrimIdleImageMemory();
 
     CTempStorage* m_previousSwap = nullptr;
     HINSTANCE m_resources = nullptr;
@@ -94,6 +98,7 @@ private:
     QSocketNotifier* m_handOverNotifier = nullptr;
     std::deque<std::string> m_handedOver;
     bool m_raiseAsked = false;
+    std::chrono::steady_clock::time_point m_imageMemoryWake{}; // of the armed timer
     std::vector<std::string> m_trace;
     std::string m_traceFile;
 };

@@ -211,7 +211,7 @@ int32_t WriteCutRows(CutCodec* codec, uint8_t** rows, int32_t n) {
 }
 
 void FreeCutCodec(CutCodec* codec) {
-    std::free(codec->rowBuffer);
+    CheckedFree(codec->rowBuffer);
     codec->rowBuffer = nullptr;
 }
 

@@ -3,6 +3,7 @@
 #include "core/ByteStream.h"
 #include "core/CheckedMath.h"
 #include "core/ErrorCodes.h"
+#include "core/ImageMemory.h"
 #include "core/RasterImage.h"
 #include "formats/CodecSupport.h"
 #include "platform/win32/WinError.h"
@@ -117,7 +118,7 @@ struct Jpeg2000Objects {
     opj_image_t* image = nullptr;
     uint8_t* buffer = nullptr;
     ~Jpeg2000Objects() {
-        std::free(buffer);
+        FreeImageMemory(buffer);
         if (image != nullptr)
             opj_image_destroy(image);
         if (codec != nullptr)
@@ -301,7 +302,10 @@ uint32_t DecodeJpeg2000Tiles(CRasterImage* image, opj_stream_t* stream, opj_code
         if (dataSize > capacity) {
             size_t grown = (static_cast<size_t>(dataSize) + TILE_BUFFER_UNIT - 1) /
                            TILE_BUFFER_UNIT * TILE_BUFFER_UNIT;
-            uint8_t* buffer = static_cast<uint8_t*>(std::realloc(objects->buffer, grown));
+            // The next tile overwrites the buffer: nothing of the old one is kept.
+            FreeImageMemory(objects->buffer);
+            objects->buffer = nullptr;
+            uint8_t* buffer = static_cast<uint8_t*>(AllocateImageMemory(grown, false));
             if (buffer == nullptr) {
                 result = ERROR_NOT_ENOUGH_MEMORY;
                 break;
@@ -437,8 +441,8 @@ uint32_t SaveJpeg2000Image(CByteStream* stream, CRasterImage* image, const void*
     if (!CheckedMul(int64_t{bytes} * tileWidth, int64_t{components} * WRITE_TILE_ROWS,
                     bufferBytes) ||
         !FitsAllocation(bufferBytes) ||
-        (objects.buffer = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(bufferBytes)))) ==
-            nullptr)
+        (objects.buffer = static_cast<uint8_t*>(
+             AllocateImageMemory(static_cast<size_t>(bufferBytes), false))) == nullptr)
         return ERROR_NOT_ENOUGH_MEMORY;
 
     opj_cparameters_t parameters;

@@ -287,8 +287,8 @@ int32_t WriteMspRows(MspCodec* codec, uint8_t** rows, int32_t n) {
 }
 
 void FreeMspCodec(MspCodec* codec) {
-    std::free(codec->rowMap);
-    std::free(codec->rowBuffer);
+    CheckedFree(codec->rowMap);
+    CheckedFree(codec->rowBuffer);
     codec->rowMap = nullptr;
     codec->rowBuffer = nullptr;
 }

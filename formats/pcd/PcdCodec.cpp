@@ -4,6 +4,7 @@
 #include "core/ByteStream.h"
 #include "core/ErrorCodes.h"
 #include "core/ErrorReturn.h"
+#include "core/ImageMemory.h"
 #include "core/ProgressSink.h"
 #include "core/RasterImage.h"
 #include "formats/CodecSupport.h"
@@ -150,9 +151,11 @@ uint8_t ToLevel(int32_t fixed) {
 
 bool ReadBase(PcdReader* reader, int32_t base) {
     const int32_t width = LumaWidth(base), height = LumaHeight(base);
-    reader->y = static_cast<uint8_t*>(std::malloc(PlaneBytes(width, height)));
-    reader->c1 = static_cast<uint8_t*>(std::malloc(PlaneBytes(width / 2, height / 2)));
-    reader->c2 = static_cast<uint8_t*>(std::malloc(PlaneBytes(width / 2, height / 2)));
+    reader->y = static_cast<uint8_t*>(AllocateImageMemory(PlaneBytes(width, height), false));
+    reader->c1 =
+        static_cast<uint8_t*>(AllocateImageMemory(PlaneBytes(width / 2, height / 2), false));
+    reader->c2 =
+        static_cast<uint8_t*>(AllocateImageMemory(PlaneBytes(width / 2, height / 2), false));
     if (reader->y == nullptr || reader->c1 == nullptr || reader->c2 == nullptr)
         return Fail(reader, ERROR_NOT_ENOUGH_MEMORY);
     CByteStream* stream = reader->stream;
@@ -176,18 +179,18 @@ bool ReadBase(PcdReader* reader, int32_t base) {
 bool UpsampleInto(PcdReader* reader, uint8_t*& plane, uint8_t* destination, int32_t width,
                   int32_t height, bool addResiduals) {
     if (destination == nullptr) {
-        destination = static_cast<uint8_t*>(std::malloc(PlaneBytes(width, height)));
+        destination = static_cast<uint8_t*>(AllocateImageMemory(PlaneBytes(width, height), false));
         if (destination == nullptr)
             return Fail(reader, ERROR_NOT_ENOUGH_MEMORY);
     }
     int ok = UpsamplePcdPlane(reader, plane, destination, width, height, addResiduals);
-    std::free(plane);
+    FreeImageMemory(plane);
     plane = destination;
     return ok != 0;
 }
 
 void FreePlane(uint8_t*& plane) {
-    std::free(plane);
+    FreeImageMemory(plane);
     plane = nullptr;
 }
 
@@ -198,7 +201,7 @@ bool AddResiduals(PcdReader* reader, int32_t requested) {
     int32_t decoded = 2;
     if (tables != nullptr) {
         const int32_t w3 = LumaWidth(3), h3 = LumaHeight(3);
-        reader->residualY[0] = static_cast<uint8_t*>(std::calloc(PlaneBytes(w3, h3), 1));
+        reader->residualY[0] = static_cast<uint8_t*>(AllocateImageMemory(PlaneBytes(w3, h3), true));
         if (reader->residualY[0] != nullptr &&
             ReadPcdHuffmanTables(reader, int64_t{TABLE_SECTOR_3} * PCD_SECTOR_BYTES, tables.get(),
                                  1) &&
@@ -211,9 +214,11 @@ bool AddResiduals(PcdReader* reader, int32_t requested) {
     if (decoded == 3 && requested >= 4) {
         const int32_t w4 = LumaWidth(4), h4 = LumaHeight(4);
         const int64_t base = LoadBe16(reader->header + 3587);
-        reader->residualY[1] = static_cast<uint8_t*>(std::calloc(PlaneBytes(w4, h4), 1));
-        reader->residualC1[1] = static_cast<uint8_t*>(std::calloc(PlaneBytes(w4 / 2, h4 / 2), 1));
-        reader->residualC2[1] = static_cast<uint8_t*>(std::calloc(PlaneBytes(w4 / 2, h4 / 2), 1));
+        reader->residualY[1] = static_cast<uint8_t*>(AllocateImageMemory(PlaneBytes(w4, h4), true));
+        reader->residualC1[1] =
+            static_cast<uint8_t*>(AllocateImageMemory(PlaneBytes(w4 / 2, h4 / 2), true));
+        reader->residualC2[1] =
+            static_cast<uint8_t*>(AllocateImageMemory(PlaneBytes(w4 / 2, h4 / 2), true));
         if (reader->residualY[1] != nullptr && reader->residualC1[1] != nullptr &&
             reader->residualC2[1] != nullptr &&
             ReadPcdHuffmanTables(reader, (base + TABLE_OFFSET_4) * PCD_SECTOR_BYTES, tables.get(),

@@ -6,6 +6,7 @@
 #include "core/CheckedMath.h"
 #include "core/ErrorCodes.h"
 #include "core/ErrorReturn.h"
+#include "core/ImageMemory.h"
 #include "core/MemoryByteStream.h"
 #include "core/RasterImage.h"
 #include "core/ScopeGuard.h"
@@ -211,7 +212,7 @@ uint32_t ReadPspCompositeBank(PspReader* reader) {
 
 void FreePlanes(PspReader* reader) {
     for (PspPlane& plane : reader->planes) {
-        std::free(plane.data);
+        FreeImageMemory(plane.data);
         plane = {};
     }
 }
@@ -359,7 +360,7 @@ int ReadJpegComposite(PspReader* reader) {
         bytes > UINT32_MAX)
         return Fail(reader, ERROR_NOT_ENOUGH_MEMORY);
     // Cleared, so rows the decoder never reaches stay black.
-    auto* pixels = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(bytes), 1));
+    auto* pixels = static_cast<uint8_t*>(AllocateImageMemory(static_cast<size_t>(bytes), true));
     if (pixels == nullptr)
         return Fail(reader, ERROR_NOT_ENOUGH_MEMORY);
     reader->planes[PSP_PLANE_FIRST] = {pixels, static_cast<uint32_t>(bytes)};
@@ -453,12 +454,13 @@ int ReadPspChannels(PspReader* reader, const ChannelSource& source) {
             const int64_t channelRow = stored ? rowSize : width;
             const int64_t bytes = channelRow * height;
             // Cleared: a channel whose data ends early leaves the rest of its plane black.
-            auto* data = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(bytes), 1));
+            auto* data =
+                static_cast<uint8_t*>(AllocateImageMemory(static_cast<size_t>(bytes), true));
             if (data == nullptr)
                 return Fail(reader, ERROR_NOT_ENOUGH_MEMORY);
             if (!decompress(data, static_cast<int32_t>(channelRow), static_cast<int32_t>(height),
                             compressedLength, reader, stream)) {
-                std::free(data);
+                FreeImageMemory(data);
                 return 0;
             }
             plane = {data, static_cast<uint32_t>(bytes)};

@@ -486,12 +486,12 @@ int32_t WriteUtahRleRows(UtahRleCodec* codec, uint8_t** rows, int32_t n) {
 
 void FreeUtahRleCodec(UtahRleCodec* codec) {
     if (codec->flags & OWNS_BACKGROUND)
-        std::free(codec->background);
+        CheckedFree(codec->background);
     if (codec->flags & OWNS_COLOR_MAP)
-        std::free(codec->colorMap);
+        CheckedFree(codec->colorMap);
     if (codec->flags & OWNS_COMMENT)
-        std::free(codec->comment);
-    std::free(codec->rowBuffer);
+        CheckedFree(codec->comment);
+    CheckedFree(codec->rowBuffer);
     codec->flags &= ~(OWNS_BACKGROUND | OWNS_COLOR_MAP | OWNS_COMMENT);
     codec->background = nullptr;
     codec->colorMap = nullptr;

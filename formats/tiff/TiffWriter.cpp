@@ -285,12 +285,10 @@ uint32_t WriteTiffPage(TIFF* tiff, CRasterImage* image, const TiffSaveOptions* o
         static_cast<uint64_t>(filled) > stripSize ||
         !FitsAllocation(static_cast<int64_t>(stripSize)))
         return ERROR_NOT_ENOUGH_MEMORY;
-    std::unique_ptr<uint8_t, FreeDeleter> strip(
-        static_cast<uint8_t*>(std::malloc(static_cast<size_t>(stripSize))));
-    if (strip == nullptr)
+    // Zeroed: the strip may be longer than its rows, and the filler leaves the tail alone.
+    CheckedBuffer<uint8_t> strip;
+    if (!strip.Allocate(static_cast<int64_t>(stripSize)))
         return ERROR_NOT_ENOUGH_MEMORY;
-    // The strip may be longer than its rows; the filler leaves the tail alone.
-    std::memset(strip.get(), 0, static_cast<size_t>(stripSize));
 
     const uint32_t strips = (static_cast<uint32_t>(height) + rowsPerStrip - 1) / rowsPerStrip;
     CodecProgress steps(progress);
@@ -299,15 +297,15 @@ uint32_t WriteTiffPage(TIFF* tiff, CRasterImage* image, const TiffSaveOptions* o
     int32_t nextRow = 0;
     for (uint32_t n = 0; n < strips; ++n) {
         int32_t rowsFilled = 0;
-        if (uint32_t code = filler(strip.get(), &nextRow, &rowsFilled, image, rowBytes,
+        if (uint32_t code = filler(strip.data(), &nextRow, &rowsFilled, image, rowBytes,
                                    static_cast<int32_t>(rowsPerStrip)))
             return code;
-        if (TIFFWriteEncodedStrip(tiff, n, strip.get(), static_cast<tmsize_t>(stripSize)) < 0)
+        if (TIFFWriteEncodedStrip(tiff, n, strip.data(), static_cast<tmsize_t>(stripSize)) < 0)
             return GetTiffFailureCode(tiff);
         if (uint32_t code = steps.Step(static_cast<int32_t>(n + 1)))
             return code;
     }
-    strip.reset();
+    strip.Release();
 
     if ((parts & META_TAGS) && record->tags != nullptr)
         if (uint32_t code = AppendSubDirectories(tiff, record))

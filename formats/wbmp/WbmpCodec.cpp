@@ -170,7 +170,7 @@ int32_t WriteWbmpRows(WbmpCodec* codec, uint8_t** rows, int32_t n) {
 }
 
 void FreeWbmpCodec(WbmpCodec* codec) {
-    std::free(codec->rowBuffer);
+    CheckedFree(codec->rowBuffer);
     codec->rowBuffer = nullptr;
 }
 

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -423,6 +424,104 @@ TEST(JpegCodec, WritesThroughManyBufferFlushesAndReportsTheStreamsOwnFailure) {
     CMemoryByteStream readOnly;
     readOnly.Attach(saved.data(), 0, GENERIC_READ, 0);
     EXPECT_EQ(SaveJpegImage(&readOnly, image.get(), &options, nullptr), ERROR_ACCESS_DENIED);
+}
+
+// Something like a photograph: broad gradients, a few hard edges and a fine grain.
+std::string PhotographLikeJpeg(int32_t width, int32_t height) {
+    const std::string grain = RandomBytes(static_cast<size_t>(width) * height, 11);
+    std::string pixels;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const int speck = static_cast<uint8_t>(grain[static_cast<size_t>(y) * width + x]) & 7;
+            const bool block = (x * 5 / width + y * 4 / height) % 3 == 0;
+            pixels += static_cast<char>(x * 200 / width + speck + (block ? 40 : 0));
+            pixels += static_cast<char>(y * 180 / height + speck);
+            pixels += static_cast<char>((x + y) * 120 / (width + height) + 60 + speck);
+        }
+    }
+    auto image = ImageFromPixels(PIXEL_RGB, width, height, pixels);
+    JpegSaveOptions options = {0, 85, 0};
+    return image != nullptr ? SaveToBytes(image.get(), &options) : "";
+}
+
+// Averages of factor x factor squares of a width x height RGB picture (both sides multiples of
+// factor).
+std::string BoxAverage(const std::string& pixels, int32_t width, int32_t height, int32_t factor) {
+    std::string result;
+    for (int32_t y = 0; y < height / factor; ++y)
+        for (int32_t x = 0; x < width / factor; ++x)
+            for (int32_t c = 0; c < 3; ++c) {
+                int32_t sum = 0;
+                for (int32_t dy = 0; dy < factor; ++dy)
+                    for (int32_t dx = 0; dx < factor; ++dx)
+                        sum += static_cast<uint8_t>(
+                            pixels[(static_cast<size_t>(y * factor + dy) * width + x * factor +
+                                    dx) *
+                                       3 +
+                                   c]);
+                result += static_cast<char>((sum + factor * factor / 2) / (factor * factor));
+            }
+    return result;
+}
+
+double Psnr(const std::string& a, const std::string& b) {
+    double squares = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const double d = double(static_cast<uint8_t>(a[i])) - double(static_cast<uint8_t>(b[i]));
+        squares += d * d;
+    }
+    return squares == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * a.size() / squares);
+}
+
+TEST(JpegCodec, ReducedLoadsDeliverTheSmallestEighthThatCoversTheFit) {
+    struct Case {
+        const char* name;
+        int32_t fitWidth, fitHeight;
+        int32_t width, height; // delivered
+    };
+    // 643 x 419: no side fills whole blocks, so the sizes show libjpeg's rounding up.
+    const Case cases[] = {
+        {"no fit: the full size", 0, 0, 643, 419},
+        {"a box larger than the image", 2000, 2000, 643, 419},
+        {"just above a half", 322, 210, 643, 419},
+        {"a half", 321, 209, 322, 210},
+        {"a quarter", 160, 105, 161, 105},
+        {"an eighth", 80, 52, 81, 53},
+        {"far below an eighth", 1, 1, 81, 53},
+        {"a wide box: the height decides", 1000, 104, 161, 105},
+        {"a tall box: the width decides", 80, 1000, 81, 53},
+    };
+    const std::string jpeg = PhotographLikeJpeg(643, 419);
+    ASSERT_FALSE(jpeg.empty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto image = NewImage(PIXEL_RGB);
+        image->fitWidth = c.fitWidth;
+        image->fitHeight = c.fitHeight;
+        ASSERT_EQ(LoadFromBytes(jpeg, image.get()), 0u);
+        EXPECT_EQ(image->width, c.width);
+        EXPECT_EQ(image->rowCount, c.height);
+    }
+}
+
+TEST(JpegCodec, ReducedLoadsMatchTheFullDecodeShrunkByAreaAverages) {
+    constexpr int32_t kWidth = 960, kHeight = 640;
+    const std::string jpeg = PhotographLikeJpeg(kWidth, kHeight);
+    auto full = NewImage(PIXEL_RGB);
+    ASSERT_EQ(LoadFromBytes(jpeg, full.get()), 0u);
+    const std::string fullPixels = PnmOrderPixels(full.get());
+    for (int32_t factor : {2, 4, 8}) {
+        SCOPED_TRACE(factor);
+        auto reduced = NewImage(PIXEL_RGB);
+        reduced->fitWidth = kWidth / factor;
+        reduced->fitHeight = kHeight / factor;
+        ASSERT_EQ(LoadFromBytes(jpeg, reduced.get()), 0u);
+        ASSERT_EQ(reduced->width, kWidth / factor);
+        ASSERT_EQ(reduced->rowCount, kHeight / factor);
+        EXPECT_GE(
+            Psnr(PnmOrderPixels(reduced.get()), BoxAverage(fullPixels, kWidth, kHeight, factor)),
+            40.0);
+    }
 }
 
 TEST(JpegCodec, ProgressCountsRowsAndABeginOfOneMeansNoSteps) {
