@@ -296,7 +296,7 @@ std::vector<std::string> UnrtfCharacters(const std::string& path) {
     const std::string scriptPath = UniqueTestPath(".py");
     EXPECT_TRUE(WriteWholeFile(scriptPath, script));
     std::string out;
-    EXPECT_EQ(RunShell("unrtf --html '" + path + "' 2>/dev/null | python3 '" + scriptPath + "'", &out),
+    EXPECT_EQ(RunShell("unrtf --html '" + path + "' 2>/dev/null | /usr/bin/python3 '" + scriptPath + "'", &out),
               0);
     std::vector<std::string> lines;
     std::istringstream stream(out);
