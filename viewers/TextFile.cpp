@@ -195,12 +195,13 @@ size_t EncodedLength(uint32_t codePoint) {
 size_t Utf8SequenceLength(const uint8_t* text, size_t available) {
     if (available == 0)
         return 0;
+    uint8_t low, high;
+    const size_t expected = Utf8Lead(text[0], &low, &high);
     uint32_t codePoint;
     size_t used;
-    if (DecodeUtf8(text, available, true, &codePoint, &used) != Step::Done ||
-        codePoint == kReplacement)
-        return text[0] < 0x80 ? 1 : 0;
-    return used;
+    DecodeUtf8(text, available, true, &codePoint, &used);
+    // A stray or cut-off byte also decodes, as U+FFFD of fewer bytes than its lead announced.
+    return expected != 0 && used == expected ? used : 0;
 }
 
 Step CTextDecoder::DecodeOne(const uint8_t* input, size_t size, bool final, uint32_t* codePoint,
