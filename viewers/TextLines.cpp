@@ -178,9 +178,12 @@ CFixedTextMeasure::CFixedTextMeasure(int32_t characterWidth, int32_t height)
 }
 
 int32_t CFixedTextMeasure::MeasureText(const char* text, int32_t length) const {
+    // Characters as the breaker steps through them: a byte that is no part of a valid sequence
+    // is one of its own, as it shows on the screen.
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text);
     int32_t characters = 0;
-    for (int32_t i = 0; i < length; ++i)
-        characters += !IsContinuation(static_cast<uint8_t>(text[i]));
+    for (int32_t i = 0; i < length; ++characters)
+        i += bytes[i] < 0x80 ? 1 : static_cast<int32_t>(CharacterLength(bytes, i, length));
     return characters * m_characterWidth;
 }
 
