@@ -2,7 +2,7 @@
 
 #include "core/ByteStream.h"
 #include "platform/win32/WinError.h"
-#include "viewers/TextFile.h"
+#include "metadata/IptcData.h"
 
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
@@ -28,32 +28,12 @@ DWORD ReadId3v1Tag(uint8_t* buffer, size_t size, CByteStream* stream) {
 
 namespace {
 
-bool IsValidUtf8(const uint8_t* text, size_t length) {
-    for (size_t i = 0; i < length;) {
-        const size_t character = Utf8SequenceLength(text + i, length - i);
-        if (character == 0)
-            return false;
-        i += character;
-    }
-    return true;
-}
-
+// A field up to its first NUL, as UTF-8: ID3v1 text is Latin-1 unless it is valid UTF-8, the
+// rule IPTC text follows too.
 std::string FieldText(const uint8_t* field, size_t width) {
     const auto* nul = static_cast<const uint8_t*>(std::memchr(field, 0, width));
     const size_t length = nul != nullptr ? static_cast<size_t>(nul - field) : width;
-    if (IsValidUtf8(field, length))
-        return std::string(reinterpret_cast<const char*>(field), length);
-    std::string text;
-    for (size_t i = 0; i < length; ++i) {
-        const uint8_t c = field[i];
-        if (c < 0x80) {
-            text += static_cast<char>(c);
-        } else {
-            text += static_cast<char>(0xC0 | c >> 6);
-            text += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return text;
+    return DecodeIptcText(nullptr, field, static_cast<uint32_t>(length));
 }
 
 } // namespace

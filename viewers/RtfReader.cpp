@@ -276,6 +276,9 @@ private:
     bool AddCharacters(int64_t count);
     void HandleBinary(const Token& token);
     void HandleRun(const Token& token);
+    // Hands a token to the table or picture being read, or drops it in a skipped group; false
+    // for a token of shown text.
+    bool HandleOutsideText(const Token& token);
     void FlushText(bool final = true);
     void AppendText(const std::string& utf8, int64_t characters);
     void AppendCodePoint(uint32_t codePoint);
@@ -902,6 +905,16 @@ void CRtfReader::HandleBinary(const Token& token) {
     m_groupFresh = false;
 }
 
+bool CRtfReader::HandleOutsideText(const Token& token) {
+    switch (State().destination) {
+    case Destination::Skip: return true;
+    case Destination::FontTable: HandleFontTable(token); return true;
+    case Destination::ColorTable: HandleColorTable(token); return true;
+    case Destination::Picture: HandlePicture(token); return true;
+    default: return false;
+    }
+}
+
 void CRtfReader::HandleWord(const Token& token) {
     const std::string_view word = token.word;
     if (m_groupFresh && HandleDestinationWord(token)) {
@@ -909,21 +922,8 @@ void CRtfReader::HandleWord(const Token& token) {
         return;
     }
     m_groupFresh = false;
-    const Destination destination = State().destination;
-    if (destination == Destination::Skip)
+    if (HandleOutsideText(token))
         return;
-    if (destination == Destination::FontTable) {
-        HandleFontTable(token);
-        return;
-    }
-    if (destination == Destination::ColorTable) {
-        HandleColorTable(token);
-        return;
-    }
-    if (destination == Destination::Picture) {
-        HandlePicture(token);
-        return;
-    }
     // Text before a word is in the format and code page it had before the word.
     FlushText();
     // Document-wide settings may stand anywhere before the text.
@@ -1054,21 +1054,8 @@ void CRtfReader::Handle(const Token& token) {
         return;
     }
     m_groupFresh = false;
-    const Destination destination = State().destination;
-    if (destination == Destination::Skip)
+    if (HandleOutsideText(token))
         return;
-    if (destination == Destination::FontTable) {
-        HandleFontTable(token);
-        return;
-    }
-    if (destination == Destination::ColorTable) {
-        HandleColorTable(token);
-        return;
-    }
-    if (destination == Destination::Picture) {
-        HandlePicture(token);
-        return;
-    }
     if (m_highSurrogate != 0) {
         m_highSurrogate = 0;
         AppendCodePoint(kReplacement);
