@@ -7,6 +7,7 @@
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -51,6 +52,32 @@ void FormatSecondsHMS(char* buffer, size_t size, int64_t seconds) {
         return;
     const auto low = static_cast<int32_t>(static_cast<uint32_t>(seconds));
     std::snprintf(buffer, size, "%d:%d:%d", low / 3600, low % 3600 / 60, low % 3600 % 60);
+}
+
+double VolumeToGain(int32_t volume) {
+    if (volume <= -10000)
+        return 0.0;
+    if (volume >= 0)
+        return 1.0;
+    return std::pow(10.0, volume / 2000.0);
+}
+
+int32_t GainToVolume(double gain) {
+    if (!(gain > 0.0))
+        return -10000;
+    if (gain >= 1.0)
+        return 0;
+    return static_cast<int32_t>(std::max(-10000.0, std::round(2000.0 * std::log10(gain))));
+}
+
+VideoPlacement FitVideoRect(int32_t width, int32_t height, int32_t videoWidth, int32_t videoHeight) {
+    if (videoWidth <= 0 || videoHeight <= 0 || width <= 0 || height <= 0)
+        return VideoPlacement{0, 0, std::max(width, 0), std::max(height, 0)};
+    const int64_t scale = std::min(int64_t{height} * 65536 / videoHeight, int64_t{width} * 65536 / videoWidth);
+    const auto pictureWidth = static_cast<int32_t>(int64_t{videoWidth} * scale >> 16);
+    const auto pictureHeight = static_cast<int32_t>(int64_t{videoHeight} * scale >> 16);
+    return VideoPlacement{(width - pictureWidth) / 2, (height - pictureHeight) / 2, pictureWidth,
+                          pictureHeight};
 }
 
 namespace {

@@ -35,6 +35,19 @@ void ParseId3v1Fields(const uint8_t* tag, Id3v1Fields* fields);
 // at most size characters with the NUL.
 void FormatSecondsHMS(char* buffer, size_t size, int64_t seconds);
 
+// The player's volume, in hundredths of a decibel from -10000 (silence) to 0 (full), as the
+// linear gain of an audio output (0 to 1), and back.
+double VolumeToGain(int32_t volume);
+int32_t GainToVolume(double gain);
+
+// Where a video of videoWidth x videoHeight pixels is drawn in a rectangle of width x height:
+// scaled up or down to fit it whole, keeping its aspect ratio (a 16.16 scale, truncated), and
+// centred. The whole rectangle when the video's size is not known.
+struct VideoPlacement {
+    int32_t x, y, width, height;
+};
+VideoPlacement FitVideoRect(int32_t width, int32_t height, int32_t videoWidth, int32_t videoHeight);
+
 struct MediaFacts {
     bool hasAudio = false;
     bool hasVideo = false;

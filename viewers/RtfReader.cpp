@@ -1001,6 +1001,10 @@ void CRtfReader::HandleRun(const Token& token) {
     if (length == 0)
         return;
     const Destination destination = State().destination;
+    if (destination == Destination::Skip) {
+        m_groupFresh = false;
+        return;
+    }
     if (destination == Destination::Text) {
         m_groupFresh = false;
         if (m_highSurrogate != 0) {

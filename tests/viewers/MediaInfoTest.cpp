@@ -79,6 +79,37 @@ TEST(FormatSecondsHMS, Cases) {
     EXPECT_STREQ(text, "1:2");
 }
 
+TEST(MediaPlayerMath, VolumeAndLetterbox) {
+    EXPECT_EQ(VolumeToGain(-10000), 0.0);
+    EXPECT_EQ(VolumeToGain(-20000), 0.0);
+    EXPECT_EQ(VolumeToGain(0), 1.0);
+    EXPECT_NEAR(VolumeToGain(-2000), 0.1, 1e-9);  // -20 dB
+    EXPECT_NEAR(VolumeToGain(-600), 0.501, 1e-3); // -6 dB, about half
+    for (int32_t volume : {-10000, -4000, -2000, -600, -1, 0})
+        EXPECT_EQ(GainToVolume(VolumeToGain(volume)), volume) << volume;
+    EXPECT_EQ(GainToVolume(0.0), -10000);
+    EXPECT_EQ(GainToVolume(2.0), 0);
+
+    struct Case {
+        int32_t width, height, videoWidth, videoHeight;
+        VideoPlacement placement;
+    };
+    const Case cases[] = {
+        {640, 480, 320, 240, {0, 0, 640, 480}},    // scaled up, same shape
+        {800, 480, 320, 240, {80, 0, 640, 480}},   // bars left and right
+        {640, 600, 320, 240, {0, 60, 640, 480}},   // bars above and below
+        {100, 100, 1920, 1080, {0, 22, 99, 56}},   // scaled down, 16.16 truncated
+        {300, 200, 0, 0, {0, 0, 300, 200}},        // size not known
+    };
+    for (const Case& c : cases) {
+        const VideoPlacement got = FitVideoRect(c.width, c.height, c.videoWidth, c.videoHeight);
+        EXPECT_EQ(got.x, c.placement.x) << c.width << "x" << c.height;
+        EXPECT_EQ(got.y, c.placement.y) << c.width << "x" << c.height;
+        EXPECT_EQ(got.width, c.placement.width) << c.width << "x" << c.height;
+        EXPECT_EQ(got.height, c.placement.height) << c.width << "x" << c.height;
+    }
+}
+
 // ffprobe's view of a file's streams: one map of key to value per stream.
 std::vector<std::map<std::string, std::string>> Probe(const std::string& path) {
     std::string out;
