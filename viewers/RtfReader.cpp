@@ -557,11 +557,11 @@ void CRtfReader::EndRow() {
         EndCell();
     if (m_rowCells.empty() || !Spend(1))
         return;
-    int32_t edge = 0;
+    int64_t edge = 0;
     for (size_t i = 0; i < m_rowCells.size(); ++i) {
-        // Cells without a \cellx of their own are an inch wide.
-        edge = i < m_cellEdges.size() ? m_cellEdges[i] : edge + 1440;
-        m_rowCells[i].rightEdge = edge;
+        // Cells without a \cellx of their own are an inch wide; an edge stays within int.
+        edge = i < m_cellEdges.size() ? m_cellEdges[i] : std::min<int64_t>(edge + 1440, INT32_MAX);
+        m_rowCells[i].rightEdge = static_cast<int32_t>(edge);
     }
     if (!m_tableOpen) {
         m_doc->blocks.push_back(RtfBlock{true, static_cast<int32_t>(m_doc->tables.size())});

@@ -156,6 +156,11 @@ TEST(ReadRtf, Tables) {
     EXPECT_TRUE(table.rows[1].cells[1].paragraphs[0].runs.empty());
     EXPECT_EQ(PlainText(doc), "before|after|");
     EXPECT_EQ(doc.tables[1].rows[0].cells[0].rightEdge, 500);
+
+    // A cell past the row's last \cellx is an inch wider than the one before, at most INT_MAX.
+    ASSERT_EQ(ReadText("{\\rtf1\\trowd\\cellx2147483000\\intbl a\\cell b\\cell\\row}", &doc), 0u);
+    ASSERT_EQ(doc.tables[0].rows[0].cells.size(), 2u);
+    EXPECT_EQ(doc.tables[0].rows[0].cells[1].rightEdge, INT32_MAX);
 }
 
 TEST(ReadRtf, PngAndJpegPictures) {
