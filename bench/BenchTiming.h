@@ -18,8 +18,7 @@ struct BenchTiming {
 };
 
 // Runs work runs times; prepare, outside the time, before each.
-template <class Work, class Prepare>
-BenchTiming TimeBestOf(int runs, Work work, Prepare prepare) {
+template <class Work, class Prepare> BenchTiming TimeBestOf(int runs, Work work, Prepare prepare) {
     BenchTiming timing;
     for (int run = 0; run < runs; ++run) {
         prepare();

@@ -44,7 +44,8 @@ void MakeFile(const std::string& path) {
     std::vector<uint8_t> chunk(kChunk);
     for (int64_t at = 0; at < kLength; at += kChunk) {
         for (uint8_t& byte : chunk)
-            byte = random() % 4 ? static_cast<uint8_t>(' ' + random() % 95) : static_cast<uint8_t>(random());
+            byte = random() % 4 ? static_cast<uint8_t>(' ' + random() % 95)
+                                : static_cast<uint8_t>(random());
         if (::pwrite(fd, chunk.data(), kChunk, kOffset + at) != static_cast<ssize_t>(kChunk))
             BenchFail("hex_view_bench", "cannot write " + path);
     }
@@ -55,7 +56,8 @@ void MakeFile(const std::string& path) {
 // Formats length bytes from offset into rows and hands every chunk of row text to out.
 template <class Out> void FormatRange(CFileByteStream& stream, int32_t digits, Out out) {
     std::vector<uint8_t> bytes(kChunk);
-    std::vector<char> text(static_cast<size_t>(kChunk / HEX_BYTES_PER_ROW) * (HEX_ROW_TEXT_MAX + 1));
+    std::vector<char> text(static_cast<size_t>(kChunk / HEX_BYTES_PER_ROW) *
+                           (HEX_ROW_TEXT_MAX + 1));
     if (!stream.Seek(kOffset, 0))
         BenchFail("hex_view_bench", "cannot seek");
     for (int64_t at = 0; at < kLength; at += kChunk) {
@@ -63,7 +65,8 @@ template <class Out> void FormatRange(CFileByteStream& stream, int32_t digits, O
             BenchFail("hex_view_bench", "short read");
         char* end = text.data();
         for (uint32_t row = 0; row < kChunk; row += HEX_BYTES_PER_ROW) {
-            end += FormatHexRow(kOffset + at + row, bytes.data() + row, HEX_BYTES_PER_ROW, digits, end);
+            end += FormatHexRow(kOffset + at + row, bytes.data() + row, HEX_BYTES_PER_ROW, digits,
+                                end);
             *end++ = '\n';
         }
         out(text.data(), static_cast<size_t>(end - text.data()));
@@ -115,7 +118,10 @@ int main(int argc, char** argv) {
     FILE* null = std::fopen("/dev/null", "w");
     const BenchTiming ours = TimeBestOf(
         kRuns,
-        [&] { FormatRange(stream, digits, [&](const char* text, size_t size) { std::fwrite(text, 1, size, null); }); },
+        [&] {
+            FormatRange(stream, digits,
+                        [&](const char* text, size_t size) { std::fwrite(text, 1, size, null); });
+        },
         [] {});
     std::fclose(null);
     const BenchTiming xxd = TimeBestOf(
@@ -138,7 +144,8 @@ int main(int argc, char** argv) {
         const char* at = text;
         const char* end = text + size;
         while (at < end) {
-            const char* lineEnd = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
+            const char* lineEnd =
+                static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
             const ssize_t got = getline(&xxdLine, &capacity, pipe);
             if (got <= 0)
                 BenchFail("hex_view_bench", "xxd gave fewer rows");
@@ -170,7 +177,8 @@ int main(int argc, char** argv) {
         const auto start = std::chrono::steady_clock::now();
         if (cache.ScrollTo(first) != 0)
             BenchFail("hex_view_bench", "cannot scroll");
-        pages.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        pages.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     };
     page(cache.Rows() - kPageRows);
     const std::string last = cache.RowText(cache.CachedRows() - 1);
@@ -192,6 +200,7 @@ int main(int argc, char** argv) {
                 "slowest %.3f ms\n",
                 kPageRows, pages[pages.size() / 2] * 1e3, pages.back() * 1e3);
     std::printf("resident memory above the start: %.2f MB\n",
-                static_cast<double>(residentAfter) / 1e6 - static_cast<double>(residentBefore) / 1e6);
+                static_cast<double>(residentAfter) / 1e6 -
+                    static_cast<double>(residentBefore) / 1e6);
     return 0;
 }

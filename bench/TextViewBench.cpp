@@ -42,7 +42,7 @@ void MakeFile(const std::string& path) {
     while (written < kFileBytes) {
         // A line of 0 to 400 characters of words, now and then a word longer than a line.
         const int lineLength = static_cast<int>(random() % 401);
-        int column = 0;      // the column where the next word starts, as the breaker wraps
+        int column = 0; // the column where the next word starts, as the breaker wraps
         bool lineHasWord = false;
         int produced = 0;
         while (produced < lineLength) {

@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (size_t i = 0; i < links.size(); ++i) {
             if (links[i].parent >= static_cast<int32_t>(i))
                 __builtin_trap(); // a parent always comes before its children
-            const auto* entry = static_cast<const ChmTocEntry*>(RecordArrayAt(file.Contents(), static_cast<int32_t>(i)));
+            const auto* entry = static_cast<const ChmTocEntry*>(
+                RecordArrayAt(file.Contents(), static_cast<int32_t>(i)));
             std::string address;
             BuildChmTopicAddress(file.Path(), entry->local, &address);
         }

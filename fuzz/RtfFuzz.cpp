@@ -15,8 +15,8 @@ void CheckParagraph(const RtfDocument& doc, const RtfParagraph& paragraph) {
     for (const RtfRun& run : paragraph.runs) {
         if (run.picture >= static_cast<int32_t>(doc.pictures.size()) ||
             (run.picture < 0 && run.text.empty()) ||
-            run.format.font >= static_cast<int32_t>(doc.fonts.size()) ||
-            run.format.color < 0 || (run.format.color > 0 && run.format.color >= static_cast<int32_t>(doc.colors.size())))
+            run.format.font >= static_cast<int32_t>(doc.fonts.size()) || run.format.color < 0 ||
+            (run.format.color > 0 && run.format.color >= static_cast<int32_t>(doc.colors.size())))
             __builtin_trap();
     }
 }

@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0; // stray bytes convert differently line by line than in one piece
     bool done = false;
     for (int guard = 0; !done; ++guard) {
-        if (guard > 100000 || streamed.BreakSlice(measure, width, kSliceBase + data[0] % 64, 0, &done) != 0)
+        if (guard > 100000 ||
+            streamed.BreakSlice(measure, width, kSliceBase + data[0] % 64, 0, &done) != 0)
             __builtin_trap();
     }
     if (streamed.Lines().Count() != lines.Count())

@@ -26,7 +26,8 @@ const WCHAR kUrlTblName[] = u"#URLTBL";
 // text[0, length) up to its first NUL, in the system code page, as a new UTF-16 text; bytes
 // that are not valid there become U+FFFD. Null without memory.
 WCHAR* WideOfBytes(const uint8_t* text, int64_t length) {
-    const auto* nul = static_cast<const uint8_t*>(std::memchr(text, 0, static_cast<size_t>(length)));
+    const auto* nul =
+        static_cast<const uint8_t*>(std::memchr(text, 0, static_cast<size_t>(length)));
     const int count = static_cast<int>(nul != nullptr ? nul - text : length);
     const char* source = reinterpret_cast<const char*>(text);
     const int units = count > 0 ? MultiByteToWideChar(CP_ACP, 0, source, count, nullptr, 0) : 0;
@@ -40,7 +41,8 @@ WCHAR* WideOfBytes(const uint8_t* text, int64_t length) {
 }
 
 char* CopyOfBytes(const uint8_t* text, int64_t length) {
-    const auto* nul = static_cast<const uint8_t*>(std::memchr(text, 0, static_cast<size_t>(length)));
+    const auto* nul =
+        static_cast<const uint8_t*>(std::memchr(text, 0, static_cast<size_t>(length)));
     const int64_t count = nul != nullptr ? nul - text : length;
     auto* copy = static_cast<char*>(CheckedAllocate(count + 1, 1));
     if (copy == nullptr)
@@ -51,7 +53,8 @@ char* CopyOfBytes(const uint8_t* text, int64_t length) {
 }
 
 char* CopyOfText(const char* text) {
-    return CopyOfBytes(reinterpret_cast<const uint8_t*>(text), static_cast<int64_t>(std::strlen(text)));
+    return CopyOfBytes(reinterpret_cast<const uint8_t*>(text),
+                       static_cast<int64_t>(std::strlen(text)));
 }
 
 // A copy of data laid out block by block, each block followed by a NUL, so that every text of a
@@ -102,7 +105,8 @@ HRESULT ReadChmInternalFile(CChmStorage* storage, const WCHAR* name, uint8_t** b
         return STG_E_INVALIDPARAMETER;
     *size = 0;
     CChmStream* stream = nullptr;
-    HRESULT result = storage->OpenStream(name, nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, 0, &stream);
+    HRESULT result =
+        storage->OpenStream(name, nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, 0, &stream);
     if (FAILED(result))
         return result;
     ScopeGuard release([&] { stream->Release(); });
@@ -155,12 +159,14 @@ bool ReadAttribute(const char*& at, const char* end, const char* wanted, std::st
         same = AnsiToLower(nameStart[i]) == wanted[i];
     if (!same)
         return false;
-    const char* open = static_cast<const char*>(std::memchr(at, '"', static_cast<size_t>(end - at)));
+    const char* open =
+        static_cast<const char*>(std::memchr(at, '"', static_cast<size_t>(end - at)));
     if (open == nullptr) {
         at = end;
         return false;
     }
-    const char* close = static_cast<const char*>(std::memchr(open + 1, '"', static_cast<size_t>(end - open - 1)));
+    const char* close =
+        static_cast<const char*>(std::memchr(open + 1, '"', static_cast<size_t>(end - open - 1)));
     if (close == nullptr) {
         at = end;
         return false;
@@ -202,66 +208,69 @@ const char* TagEnd(const char* at, const char* end) {
 HRESULT ParseSitemap(const char* text, int64_t size, ChmSitemapCallback callback, void* user) {
     if (text == nullptr || size <= 0 || callback == nullptr)
         return S_OK;
-    return static_cast<HRESULT>(CatchNoMemory(static_cast<uint32_t>(STG_E_INSUFFICIENTMEMORY), [&]() -> uint32_t {
-        const char* at = text;
-        const char* end = text + size;
-        int32_t depth = -1;
-        int32_t inObject = 0;
-        int32_t properties = 0;
-        std::string name, first, second;
-        while (at < end) {
-            const char* open = static_cast<const char*>(std::memchr(at, '<', static_cast<size_t>(end - at)));
-            if (open == nullptr)
-                break;
-            at = open + 1;
-            while (at < end && IsSpace(*at))
-                ++at;
-            name.clear();
-            ReadTagName(at, end, &name);
-            // "</ ul>": the slash and the name after the blank are one name.
-            if (name == "/" && at < end && IsSpace(*at)) {
+    return static_cast<HRESULT>(
+        CatchNoMemory(static_cast<uint32_t>(STG_E_INSUFFICIENTMEMORY), [&]() -> uint32_t {
+            const char* at = text;
+            const char* end = text + size;
+            int32_t depth = -1;
+            int32_t inObject = 0;
+            int32_t properties = 0;
+            std::string name, first, second;
+            while (at < end) {
+                const char* open =
+                    static_cast<const char*>(std::memchr(at, '<', static_cast<size_t>(end - at)));
+                if (open == nullptr)
+                    break;
+                at = open + 1;
                 while (at < end && IsSpace(*at))
                     ++at;
+                name.clear();
                 ReadTagName(at, end, &name);
-            }
-            if (name == "ul") {
-                if (depth < INT32_MAX)
-                    ++depth;
-            } else if (name == "/ul") {
-                if (depth > INT32_MIN)
-                    --depth;
-            } else if (name == "li") {
-                if (HRESULT result = callback(properties, SITEMAP_ITEM, depth, nullptr, nullptr, user))
-                    return static_cast<uint32_t>(result);
-            } else if (name == "object") {
-                const char* tagEnd = TagEnd(at, end);
-                if (ReadAttribute(at, tagEnd, "type", &first)) {
-                    if (EqualNoCase(first, "text/sitemap")) {
-                        inObject = 1;
-                    } else if (EqualNoCase(first, "text/site properties")) {
-                        inObject = 1;
-                        properties = 1;
-                    }
+                // "</ ul>": the slash and the name after the blank are one name.
+                if (name == "/" && at < end && IsSpace(*at)) {
+                    while (at < end && IsSpace(*at))
+                        ++at;
+                    ReadTagName(at, end, &name);
                 }
-                at = tagEnd;
-            } else if (name == "/object") {
-                inObject = 0;
-                properties = 0;
-            } else if (name == "param" && inObject) {
-                const char* tagEnd = TagEnd(at, end);
-                if (ReadAttribute(at, tagEnd, "name", &first) &&
-                    ReadAttribute(at, tagEnd, "value", &second)) {
-                    for (char& c : first)
-                        c = AnsiToLower(c);
-                    if (HRESULT result = callback(properties, SITEMAP_PARAMETER, depth, first.c_str(),
-                                                  second.c_str(), user))
+                if (name == "ul") {
+                    if (depth < INT32_MAX)
+                        ++depth;
+                } else if (name == "/ul") {
+                    if (depth > INT32_MIN)
+                        --depth;
+                } else if (name == "li") {
+                    if (HRESULT result =
+                            callback(properties, SITEMAP_ITEM, depth, nullptr, nullptr, user))
                         return static_cast<uint32_t>(result);
+                } else if (name == "object") {
+                    const char* tagEnd = TagEnd(at, end);
+                    if (ReadAttribute(at, tagEnd, "type", &first)) {
+                        if (EqualNoCase(first, "text/sitemap")) {
+                            inObject = 1;
+                        } else if (EqualNoCase(first, "text/site properties")) {
+                            inObject = 1;
+                            properties = 1;
+                        }
+                    }
+                    at = tagEnd;
+                } else if (name == "/object") {
+                    inObject = 0;
+                    properties = 0;
+                } else if (name == "param" && inObject) {
+                    const char* tagEnd = TagEnd(at, end);
+                    if (ReadAttribute(at, tagEnd, "name", &first) &&
+                        ReadAttribute(at, tagEnd, "value", &second)) {
+                        for (char& c : first)
+                            c = AnsiToLower(c);
+                        if (HRESULT result = callback(properties, SITEMAP_PARAMETER, depth,
+                                                      first.c_str(), second.c_str(), user))
+                            return static_cast<uint32_t>(result);
+                    }
+                    at = tagEnd;
                 }
-                at = tagEnd;
             }
-        }
-        return 0;
-    }));
+            return 0;
+        }));
 }
 
 bool BuildChmTopicAddress(const char* path, const char* reference, std::string* address) {
@@ -299,45 +308,48 @@ bool BuildChmTopicAddress(const char* path, const char* reference, std::string* 
 
 bool ComputeContentsTree(const RecordArray* contents, std::vector<ChmTreeLink>* links) {
     return CatchNoMemory(0, [&]() -> uint32_t {
-        links->clear();
-        const int32_t count = contents != nullptr ? contents->count : 0;
-        links->reserve(static_cast<size_t>(count));
-        std::vector<int32_t> stack;
-        int32_t skipped = 0; // levels deeper than the limit, entered without a parent of their own
-        int32_t parent = -1;
-        for (int32_t i = 0; i < count; ++i) {
-            links->push_back(ChmTreeLink{parent, false});
-            if (i + 1 == count)
-                break;
-            const int64_t depth = static_cast<const ChmTocEntry*>(RecordArrayAt(contents, i))->depth;
-            const int64_t next = static_cast<const ChmTocEntry*>(RecordArrayAt(contents, i + 1))->depth;
-            if (next > depth) {
-                if (static_cast<int32_t>(stack.size()) < CHM_MAX_TREE_DEPTH) {
-                    stack.push_back(parent);
-                    parent = i;
-                } else {
-                    ++skipped;
-                }
-            } else if (next < depth) {
-                for (int64_t level = depth - next; level > 0; --level) {
-                    if (skipped > 0) {
-                        --skipped;
-                        continue;
-                    }
-                    if (stack.empty()) {
-                        parent = -1;
-                        break;
-                    }
-                    parent = stack.back();
-                    stack.pop_back();
-                }
-            }
-        }
-        for (int32_t i = 0; i < count; ++i)
-            if ((*links)[i].parent >= 0)
-                (*links)[(*links)[i].parent].hasChildren = true;
-        return 1;
-    }) != 0;
+               links->clear();
+               const int32_t count = contents != nullptr ? contents->count : 0;
+               links->reserve(static_cast<size_t>(count));
+               std::vector<int32_t> stack;
+               int32_t skipped =
+                   0; // levels deeper than the limit, entered without a parent of their own
+               int32_t parent = -1;
+               for (int32_t i = 0; i < count; ++i) {
+                   links->push_back(ChmTreeLink{parent, false});
+                   if (i + 1 == count)
+                       break;
+                   const int64_t depth =
+                       static_cast<const ChmTocEntry*>(RecordArrayAt(contents, i))->depth;
+                   const int64_t next =
+                       static_cast<const ChmTocEntry*>(RecordArrayAt(contents, i + 1))->depth;
+                   if (next > depth) {
+                       if (static_cast<int32_t>(stack.size()) < CHM_MAX_TREE_DEPTH) {
+                           stack.push_back(parent);
+                           parent = i;
+                       } else {
+                           ++skipped;
+                       }
+                   } else if (next < depth) {
+                       for (int64_t level = depth - next; level > 0; --level) {
+                           if (skipped > 0) {
+                               --skipped;
+                               continue;
+                           }
+                           if (stack.empty()) {
+                               parent = -1;
+                               break;
+                           }
+                           parent = stack.back();
+                           stack.pop_back();
+                       }
+                   }
+               }
+               for (int32_t i = 0; i < count; ++i)
+                   if ((*links)[i].parent >= 0)
+                       (*links)[(*links)[i].parent].hasChildren = true;
+               return 1;
+           }) != 0;
 }
 
 CChmFile::CChmFile() = default;
@@ -384,8 +396,10 @@ HRESULT CChmFile::ReadSystem(const uint8_t* data, int64_t size) {
         if (length > size - at - 4)
             break;
         const uint8_t* record = data + at + 4;
-        WCHAR** wide = code == 0 ? &m_contentsFileName : code == 3 ? &m_title
-                                                       : code == 6 ? &m_compiledFileName : nullptr;
+        WCHAR** wide = code == 0   ? &m_contentsFileName
+                       : code == 3 ? &m_title
+                       : code == 6 ? &m_compiledFileName
+                                   : nullptr;
         if (wide != nullptr && !(code == 0 && (length == 0 || record[0] == 0))) {
             WCHAR* text = WideOfBytes(record, length);
             if (text == nullptr)
@@ -472,8 +486,9 @@ HRESULT CChmFile::ReadUrlTable(const uint8_t* data, int64_t size) {
     for (int64_t block = 0; block * kBlock < size; ++block) {
         const int64_t blockEnd = std::min(size, (block + 1) * kBlock);
         for (int64_t at = block * kBlock; blockEnd - at >= 12; at += 12) {
-            const ChmUrlTblEntry entry{static_cast<uint32_t>(at),
-                                       {LoadLe32(data + at), LoadLe32(data + at + 4), LoadLe32(data + at + 8)}};
+            const ChmUrlTblEntry entry{
+                static_cast<uint32_t>(at),
+                {LoadLe32(data + at), LoadLe32(data + at + 4), LoadLe32(data + at + 8)}};
             if (RecordArrayInsert(m_urlTable, m_urlTable->count, &entry) < 0)
                 return STG_E_INSUFFICIENTMEMORY;
         }
@@ -518,52 +533,56 @@ const WCHAR* CChmFile::GetContentsFileName() {
     if (m_contentsFileName != nullptr)
         return m_contentsFileName;
     std::string name;
-    const bool found = CatchNoMemory(0, [&]() -> uint32_t {
-        if (m_record11 != 0 && m_urlTable != nullptr && m_urlStrings != nullptr) {
-            for (int32_t i = 0; i < m_urlTable->count; ++i) {
-                const auto* url = static_cast<const ChmUrlTblEntry*>(RecordArrayAt(m_urlTable, i));
-                if (url->values[0] != m_record11)
-                    continue;
-                int32_t low = 0, high = m_urlStrings->count - 1;
-                while (low <= high) {
-                    const int32_t middle = low + (high - low) / 2;
-                    const auto* entry =
-                        static_cast<const ChmUrlStrEntry*>(RecordArrayAt(m_urlStrings, middle));
-                    if (entry->offset == url->values[2]) {
-                        name = entry->localName;
+    const bool found =
+        CatchNoMemory(0, [&]() -> uint32_t {
+            if (m_record11 != 0 && m_urlTable != nullptr && m_urlStrings != nullptr) {
+                for (int32_t i = 0; i < m_urlTable->count; ++i) {
+                    const auto* url =
+                        static_cast<const ChmUrlTblEntry*>(RecordArrayAt(m_urlTable, i));
+                    if (url->values[0] != m_record11)
+                        continue;
+                    int32_t low = 0, high = m_urlStrings->count - 1;
+                    while (low <= high) {
+                        const int32_t middle = low + (high - low) / 2;
+                        const auto* entry =
+                            static_cast<const ChmUrlStrEntry*>(RecordArrayAt(m_urlStrings, middle));
+                        if (entry->offset == url->values[2]) {
+                            name = entry->localName;
+                            return 1;
+                        }
+                        if (entry->offset < url->values[2])
+                            low = middle + 1;
+                        else
+                            high = middle - 1;
+                    }
+                    break;
+                }
+            }
+            // The window definitions: a count and a size, then the definitions, all of which must
+            // lie in the data; the first one's byte 96 holds the #STRINGS offset of the name.
+            if (m_windowsSize > 8) {
+                const int64_t count = LoadLe32(m_windowsData);
+                const int64_t definition = LoadLe32(m_windowsData + 4);
+                int64_t needed;
+                if (count != 0 && definition >= 128 && CheckedMul(count, definition, needed) &&
+                    needed <= m_windowsSize - 8) {
+                    int32_t index;
+                    const ChmStringEntry* entry =
+                        FindString(LoadLe32(m_windowsData + 8 + 96), &index);
+                    if (entry != nullptr) {
+                        name = entry->text;
+                        // A name that runs over the end of its block goes on in the next entry.
+                        while (entry->cut && index + 1 < m_strings->count) {
+                            entry = static_cast<const ChmStringEntry*>(
+                                RecordArrayAt(m_strings, ++index));
+                            name += entry->text;
+                        }
                         return 1;
                     }
-                    if (entry->offset < url->values[2])
-                        low = middle + 1;
-                    else
-                        high = middle - 1;
-                }
-                break;
-            }
-        }
-        // The window definitions: a count and a size, then the definitions, all of which must
-        // lie in the data; the first one's byte 96 holds the #STRINGS offset of the name.
-        if (m_windowsSize > 8) {
-            const int64_t count = LoadLe32(m_windowsData);
-            const int64_t definition = LoadLe32(m_windowsData + 4);
-            int64_t needed;
-            if (count != 0 && definition >= 128 && CheckedMul(count, definition, needed) &&
-                needed <= m_windowsSize - 8) {
-                int32_t index;
-                const ChmStringEntry* entry = FindString(LoadLe32(m_windowsData + 8 + 96), &index);
-                if (entry != nullptr) {
-                    name = entry->text;
-                    // A name that runs over the end of its block goes on in the next entry.
-                    while (entry->cut && index + 1 < m_strings->count) {
-                        entry = static_cast<const ChmStringEntry*>(RecordArrayAt(m_strings, ++index));
-                        name += entry->text;
-                    }
-                    return 1;
                 }
             }
-        }
-        return 0;
-    }) != 0;
+            return 0;
+        }) != 0;
     if (!found || name.empty())
         return nullptr;
     m_contentsFileName = WideOfBytes(reinterpret_cast<const uint8_t*>(name.data()),
@@ -619,8 +638,8 @@ HRESULT CChmFile::ReadTables() {
         const WCHAR* name;
         int kind;
     };
-    const Table tables[] = {{kSystemName, 0}, {kStringsName, 1}, {kTopicsName, 2},
-                            {kWindowsName, 3}, {kUrlStrName, 4}, {kUrlTblName, 5}};
+    const Table tables[] = {{kSystemName, 0},  {kStringsName, 1}, {kTopicsName, 2},
+                            {kWindowsName, 3}, {kUrlStrName, 4},  {kUrlTblName, 5}};
     for (const Table& table : tables) {
         uint8_t* data;
         int64_t size;
@@ -631,12 +650,26 @@ HRESULT CChmFile::ReadTables() {
             continue; // a missing or unreadable file leaves its fields as they are
         HRESULT result = S_OK;
         switch (table.kind) {
-        case 0: result = ReadSystem(data, size); break;
-        case 1: result = ReadStrings(data, size); break;
-        case 2: result = KeepTopics(data, size); data = nullptr; break;
-        case 3: result = KeepWindows(data, size); data = nullptr; break;
-        case 4: result = ReadUrlStrings(data, size); break;
-        default: result = ReadUrlTable(data, size); break;
+        case 0:
+            result = ReadSystem(data, size);
+            break;
+        case 1:
+            result = ReadStrings(data, size);
+            break;
+        case 2:
+            result = KeepTopics(data, size);
+            data = nullptr;
+            break;
+        case 3:
+            result = KeepWindows(data, size);
+            data = nullptr;
+            break;
+        case 4:
+            result = ReadUrlStrings(data, size);
+            break;
+        default:
+            result = ReadUrlTable(data, size);
+            break;
         }
         std::free(data);
         if (FAILED(result))
@@ -707,8 +740,8 @@ void CChmFile::ShowTopic(const char* reference, CChmTopicView* view) const {
         return;
     std::string address;
     const bool built = CatchNoMemory(0, [&]() -> uint32_t {
-        return BuildChmTopicAddress(m_path, reference, &address) ? 1 : 0;
-    }) != 0;
+                           return BuildChmTopicAddress(m_path, reference, &address) ? 1 : 0;
+                       }) != 0;
     if (built)
         view->Navigate(address.c_str(), 0, nullptr, nullptr, nullptr, 0);
 }

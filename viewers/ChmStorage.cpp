@@ -33,13 +33,19 @@ std::string Lower(std::string text) {
 
 HRESULT ResultOfLibraryError(int error) {
     switch (error) {
-    case MSPACK_ERR_OK: return S_OK;
-    case MSPACK_ERR_OPEN: return STG_E_FILENOTFOUND;
+    case MSPACK_ERR_OK:
+        return S_OK;
+    case MSPACK_ERR_OPEN:
+        return STG_E_FILENOTFOUND;
     case MSPACK_ERR_READ:
-    case MSPACK_ERR_SEEK: return STG_E_READFAULT;
-    case MSPACK_ERR_NOMEMORY: return STG_E_INSUFFICIENTMEMORY;
-    case MSPACK_ERR_SIGNATURE: return STG_E_INVALIDHEADER;
-    default: return STG_E_DOCFILECORRUPT;
+    case MSPACK_ERR_SEEK:
+        return STG_E_READFAULT;
+    case MSPACK_ERR_NOMEMORY:
+        return STG_E_INSUFFICIENTMEMORY;
+    case MSPACK_ERR_SIGNATURE:
+        return STG_E_INVALIDHEADER;
+    default:
+        return STG_E_DOCFILECORRUPT;
     }
 }
 
@@ -97,7 +103,8 @@ int IoRead(mspack_file* handle, void* buffer, int bytes) {
         return -1;
     stream->error = 0;
     const uint32_t got = stream->Read(buffer, static_cast<uint32_t>(bytes));
-    if (got < static_cast<uint32_t>(bytes) && stream->error != 0 && stream->error != ERROR_HANDLE_EOF)
+    if (got < static_cast<uint32_t>(bytes) && stream->error != 0 &&
+        stream->error != ERROR_HANDLE_EOF)
         return -1;
     // chmcmd (Free Pascal's compiler) writes the header's first GUID where the second belongs.
     // The system's storage takes such files; libmspack checks both GUIDs, so it is shown the
@@ -197,8 +204,8 @@ HRESULT CChmStorage::Open(const char* path, CByteStream* stream) {
     m_io = new (std::nothrow) Io;
     if (m_io == nullptr)
         return STG_E_INSUFFICIENTMEMORY;
-    m_io->system = mspack_system{IoOpen, IoClose, IoRead, IoWrite, IoSeek, IoTell,
-                                 IoMessage, IoAlloc, IoFree, IoCopy, nullptr};
+    m_io->system = mspack_system{IoOpen,    IoClose, IoRead, IoWrite, IoSeek, IoTell,
+                                 IoMessage, IoAlloc, IoFree, IoCopy,  nullptr};
     if (stream == nullptr) {
         auto file = std::make_unique<CFileByteStream>();
         if (!file->Open(path, GENERIC_READ))
@@ -266,7 +273,8 @@ HRESULT CChmStorage::Extract(const void* entry, uint64_t size, std::string* data
     m_io->sink = data;
     m_io->sinkLimit = size;
     auto* file = const_cast<mschmd_file*>(static_cast<const mschmd_file*>(entry));
-    const int error = Decompressor(m_decompressor)->extract(Decompressor(m_decompressor), file, kSinkName);
+    const int error =
+        Decompressor(m_decompressor)->extract(Decompressor(m_decompressor), file, kSinkName);
     m_io->sink = nullptr;
     if (error != MSPACK_ERR_OK || data->size() != size) {
         data->clear();
@@ -303,7 +311,8 @@ HRESULT CChmStorage::OpenStream(const WCHAR* name, void* reserved1, DWORD mode, 
     if (file->section->id == 0) {
         const mschmd_header* header = Header(m_header);
         const int64_t start = header->sec0.offset;
-        sectionLength = start >= 0 && start <= m_io->length ? static_cast<uint64_t>(m_io->length - start) : 0;
+        sectionLength =
+            start >= 0 && start <= m_io->length ? static_cast<uint64_t>(m_io->length - start) : 0;
     } else {
         sectionLength = m_sectionLength;
     }
@@ -383,9 +392,10 @@ HRESULT CChmStorageSystem::StgOpenStorage(const WCHAR* path, void* priority, DWO
     auto* opened = new (std::nothrow) CChmStorage;
     if (opened == nullptr)
         return STG_E_INSUFFICIENTMEMORY;
-    const HRESULT result = static_cast<HRESULT>(CatchNoMemory(
-        static_cast<uint32_t>(STG_E_INSUFFICIENTMEMORY),
-        [&] { return static_cast<uint32_t>(opened->Open(ansi, nullptr)); }));
+    const HRESULT result =
+        static_cast<HRESULT>(CatchNoMemory(static_cast<uint32_t>(STG_E_INSUFFICIENTMEMORY), [&] {
+            return static_cast<uint32_t>(opened->Open(ansi, nullptr));
+        }));
     if (FAILED(result)) {
         opened->Release();
         return result;
@@ -403,9 +413,10 @@ HRESULT CChmStorageSystem::StgOpenStorageOnStream(CByteStream* stream, CChmStora
     auto* opened = new (std::nothrow) CChmStorage;
     if (opened == nullptr)
         return STG_E_INSUFFICIENTMEMORY;
-    const HRESULT result = static_cast<HRESULT>(CatchNoMemory(
-        static_cast<uint32_t>(STG_E_INSUFFICIENTMEMORY),
-        [&] { return static_cast<uint32_t>(opened->Open(nullptr, stream)); }));
+    const HRESULT result =
+        static_cast<HRESULT>(CatchNoMemory(static_cast<uint32_t>(STG_E_INSUFFICIENTMEMORY), [&] {
+            return static_cast<uint32_t>(opened->Open(nullptr, stream));
+        }));
     if (FAILED(result)) {
         opened->Release();
         return result;

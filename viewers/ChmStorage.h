@@ -96,7 +96,7 @@ private:
     Io* m_io = nullptr;
     void* m_decompressor = nullptr; // mschm_decompressor
     void* m_header = nullptr;       // mschmd_header
-    std::string m_path; // libmspack keeps the name it was given
+    std::string m_path;             // libmspack keeps the name it was given
     std::map<std::string, const void*> m_entries;
     uint64_t m_sectionLength = 0; // the LZX section's data, uncompressed, as its tables say
 };

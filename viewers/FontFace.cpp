@@ -10,8 +10,8 @@
 #include <cstring>
 
 int32_t FontGridColumns(int32_t width, int32_t cellWidth) {
-    const int64_t columns =
-        (int64_t{width} - FONT_CELL_SPACING) / (int64_t{std::max(cellWidth, 1)} + FONT_CELL_SPACING);
+    const int64_t columns = (int64_t{width} - FONT_CELL_SPACING) /
+                            (int64_t{std::max(cellWidth, 1)} + FONT_CELL_SPACING);
     return static_cast<int32_t>(std::max<int64_t>(1, columns));
 }
 
@@ -41,10 +41,14 @@ inline uint8_t Coverage(const uint8_t* row, int32_t x, unsigned char mode) {
 // The bytes of a source row that hold width pixels.
 int64_t SourceRowBytes(unsigned char mode, int64_t width) {
     switch (mode) {
-    case FT_PIXEL_MODE_MONO: return (width + 7) / 8;
-    case FT_PIXEL_MODE_GRAY2: return (width + 3) / 4;
-    case FT_PIXEL_MODE_GRAY4: return (width + 1) / 2;
-    default: return width;
+    case FT_PIXEL_MODE_MONO:
+        return (width + 7) / 8;
+    case FT_PIXEL_MODE_GRAY2:
+        return (width + 3) / 4;
+    case FT_PIXEL_MODE_GRAY4:
+        return (width + 1) / 2;
+    default:
+        return width;
     }
 }
 
@@ -68,7 +72,8 @@ DWORD GlyphBitmapToDib(BITMAPINFOHEADER* header, CheckedBuffer<uint8_t>* buffer,
     // A pitch smaller than a row's bytes would read into the next row or past the buffer.
     const int64_t pitch = bitmap->pitch;
     const int64_t stride = pitch < 0 ? -pitch : pitch;
-    if ((width > 0 && rows > 0) && (bitmap->buffer == nullptr || stride < SourceRowBytes(mode, width)))
+    if ((width > 0 && rows > 0) &&
+        (bitmap->buffer == nullptr || stride < SourceRowBytes(mode, width)))
         return ERR_FREETYPE_BASE + 0x12;
     const int64_t rowBytes = (width * depth + 31) / 32 * 4;
     const int64_t bytes = rowBytes * rows;
@@ -211,8 +216,10 @@ DWORD CFontFace::SetPixelSize(int32_t width, int32_t height) {
         if (m_face->units_per_EM == 0)
             return ERR_FREETYPE_BASE + FT_Err_Divide_By_Zero;
         const int64_t unitsPerEm = m_face->units_per_EM;
-        cellWidth = ScaleRounded(int64_t{m_face->bbox.xMax} - m_face->bbox.xMin, metrics.x_ppem, unitsPerEm);
-        cellHeight = ScaleRounded(int64_t{m_face->bbox.yMax} - m_face->bbox.yMin, metrics.y_ppem, unitsPerEm);
+        cellWidth = ScaleRounded(int64_t{m_face->bbox.xMax} - m_face->bbox.xMin, metrics.x_ppem,
+                                 unitsPerEm);
+        cellHeight = ScaleRounded(int64_t{m_face->bbox.yMax} - m_face->bbox.yMin, metrics.y_ppem,
+                                  unitsPerEm);
     } else {
         cellWidth = (int64_t{metrics.max_advance} + 32) >> 6;
         cellHeight = (int64_t{metrics.height} + 32) >> 6;
@@ -224,8 +231,8 @@ DWORD CFontFace::SetPixelSize(int32_t width, int32_t height) {
     return 0;
 }
 
-DWORD CFontFace::RenderGlyph(int64_t index, int32_t depth, int32_t invert,
-                             BITMAPINFOHEADER* header, CheckedBuffer<uint8_t>* buffer) {
+DWORD CFontFace::RenderGlyph(int64_t index, int32_t depth, int32_t invert, BITMAPINFOHEADER* header,
+                             CheckedBuffer<uint8_t>* buffer) {
     if (m_face == nullptr || index < 0 || index >= m_face->num_glyphs || index > UINT32_MAX)
         return ERR_FREETYPE_BASE + FT_Err_Invalid_Glyph_Index;
     if (FT_Error error = FT_Load_Glyph(m_face, static_cast<FT_UInt>(index), FT_LOAD_RENDER))

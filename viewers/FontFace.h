@@ -52,7 +52,8 @@ public:
     // 87 without a stream; ERR_FREETYPE_BASE plus FreeType's error; a stream of 4 GiB or more
     // is refused before anything is read (ERR_FREETYPE_BASE + FT_Err_Cannot_Open_Stream).
     // The previous face, library and owned stream go first.
-    DWORD OpenFont(CByteStream* stream, int32_t ownsStream, int32_t pixelWidth, int32_t pixelHeight);
+    DWORD OpenFont(CByteStream* stream, int32_t ownsStream, int32_t pixelWidth,
+                   int32_t pixelHeight);
     // Sizes the face (24 for a size not above 0; the first fixed size of a bitmap-only font)
     // and computes the cell from the bounding box, or from the size's advance and line height.
     DWORD SetPixelSize(int32_t width, int32_t height);

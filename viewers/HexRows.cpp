@@ -19,7 +19,9 @@ constexpr int32_t kSlotBytes = (HEX_ROW_TEXT_MAX + 1 + 7) / 8 * 8;
 
 // The code point of a valid UTF-8 sequence of length bytes.
 uint32_t DecodeValid(const uint8_t* bytes, size_t length) {
-    uint32_t value = length == 2 ? bytes[0] & 0x1F : length == 3 ? bytes[0] & 0x0F : bytes[0] & 0x07;
+    uint32_t value = length == 2   ? bytes[0] & 0x1F
+                     : length == 3 ? bytes[0] & 0x0F
+                                   : bytes[0] & 0x07;
     for (size_t i = 1; i < length; ++i)
         value = value << 6 | (bytes[i] & 0x3F);
     return value;
@@ -28,7 +30,8 @@ uint32_t DecodeValid(const uint8_t* bytes, size_t length) {
 // Characters that would not show as one cell of their own: C1 controls, and the invisible
 // format characters whose direction overrides could reorder the rest of the row on the screen.
 bool ShowsAsCharacter(uint32_t codePoint) {
-    return codePoint >= 0xA0 && codePoint != 0xAD && !(codePoint >= 0x200B && codePoint <= 0x200F) &&
+    return codePoint >= 0xA0 && codePoint != 0xAD &&
+           !(codePoint >= 0x200B && codePoint <= 0x200F) &&
            !(codePoint >= 0x2028 && codePoint <= 0x202E) &&
            !(codePoint >= 0x2060 && codePoint <= 0x206F) && codePoint != 0xFEFF &&
            !(codePoint >= 0xFFF9 && codePoint <= 0xFFFB);
@@ -73,7 +76,8 @@ int32_t FormatHexRow(int64_t offset, const uint8_t* bytes, int32_t count, int32_
             ++i;
             continue;
         }
-        const size_t length = value >= 0xC2 ? Utf8SequenceLength(bytes + i, static_cast<size_t>(count - i)) : 0;
+        const size_t length =
+            value >= 0xC2 ? Utf8SequenceLength(bytes + i, static_cast<size_t>(count - i)) : 0;
         if (length >= 2 && ShowsAsCharacter(DecodeValid(bytes + i, length))) {
             std::memcpy(out, bytes + i, length);
             out += length;

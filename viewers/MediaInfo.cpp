@@ -1,8 +1,8 @@
 #include "viewers/MediaInfo.h"
 
 #include "core/ByteStream.h"
-#include "platform/win32/WinError.h"
 #include "metadata/IptcData.h"
+#include "platform/win32/WinError.h"
 
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
@@ -70,10 +70,12 @@ int32_t GainToVolume(double gain) {
     return static_cast<int32_t>(std::max(-10000.0, std::round(2000.0 * std::log10(gain))));
 }
 
-VideoPlacement FitVideoRect(int32_t width, int32_t height, int32_t videoWidth, int32_t videoHeight) {
+VideoPlacement FitVideoRect(int32_t width, int32_t height, int32_t videoWidth,
+                            int32_t videoHeight) {
     if (videoWidth <= 0 || videoHeight <= 0 || width <= 0 || height <= 0)
         return VideoPlacement{0, 0, std::max(width, 0), std::max(height, 0)};
-    const int64_t scale = std::min(int64_t{height} * 65536 / videoHeight, int64_t{width} * 65536 / videoWidth);
+    const int64_t scale =
+        std::min(int64_t{height} * 65536 / videoHeight, int64_t{width} * 65536 / videoWidth);
     const auto pictureWidth = static_cast<int32_t>(int64_t{videoWidth} * scale >> 16);
     const auto pictureHeight = static_cast<int32_t>(int64_t{videoHeight} * scale >> 16);
     return VideoPlacement{(width - pictureWidth) / 2, (height - pictureHeight) / 2, pictureWidth,
@@ -109,8 +111,8 @@ HRESULT ReadMediaFacts(const char* path, MediaFacts* facts, int32_t timeoutSecon
             g_error_free(error);
         return E_INVALIDARG;
     }
-    GstDiscoverer* discoverer =
-        gst_discoverer_new(static_cast<GstClockTime>(timeoutSeconds > 0 ? timeoutSeconds : 10) * GST_SECOND, &error);
+    GstDiscoverer* discoverer = gst_discoverer_new(
+        static_cast<GstClockTime>(timeoutSeconds > 0 ? timeoutSeconds : 10) * GST_SECOND, &error);
     if (discoverer == nullptr) {
         if (error != nullptr)
             g_error_free(error);
@@ -131,8 +133,10 @@ HRESULT ReadMediaFacts(const char* path, MediaFacts* facts, int32_t timeoutSecon
             auto* stream = static_cast<GstDiscovererAudioInfo*>(audio->data);
             facts->hasAudio = true;
             facts->channels = static_cast<int32_t>(gst_discoverer_audio_info_get_channels(stream));
-            facts->sampleRate = static_cast<int32_t>(gst_discoverer_audio_info_get_sample_rate(stream));
-            facts->bitsPerSample = static_cast<int32_t>(gst_discoverer_audio_info_get_depth(stream));
+            facts->sampleRate =
+                static_cast<int32_t>(gst_discoverer_audio_info_get_sample_rate(stream));
+            facts->bitsPerSample =
+                static_cast<int32_t>(gst_discoverer_audio_info_get_depth(stream));
         }
         gst_discoverer_stream_info_list_free(audio);
         GList* video = gst_discoverer_info_get_video_streams(info);

@@ -77,11 +77,11 @@ struct RtfParagraph {
 };
 
 struct RtfPicture {
-    int32_t kind = 0;      // RTF_PICTURE_PNG or RTF_PICTURE_JPEG
-    std::string data;      // the picture file's bytes
-    int32_t width = 0;     // the goal size in twips (\picwgoal, \pichgoal), 0 when not given
+    int32_t kind = 0;  // RTF_PICTURE_PNG or RTF_PICTURE_JPEG
+    std::string data;  // the picture file's bytes
+    int32_t width = 0; // the goal size in twips (\picwgoal, \pichgoal), 0 when not given
     int32_t height = 0;
-    int32_t scaleX = 100;  // percent
+    int32_t scaleX = 100; // percent
     int32_t scaleY = 100;
 };
 

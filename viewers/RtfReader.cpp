@@ -46,40 +46,68 @@ void AppendUtf8(std::string& out, uint32_t codePoint) {
 // The code page of a font's character set (\fcharset); 0 for the document's own.
 int32_t CharsetCodePage(int32_t charset) {
     switch (charset) {
-    case 0: return 1252;
-    case 77: return 10000;
-    case 128: return 932;
-    case 129: return 949;
-    case 130: return 1361;
-    case 134: return 936;
-    case 136: return 950;
-    case 161: return 1253;
-    case 162: return 1254;
-    case 163: return 1258;
-    case 177: return 1255;
-    case 178: return 1256;
-    case 186: return 1257;
-    case 204: return 1251;
-    case 222: return 874;
-    case 238: return 1250;
-    case 254: return 437;
-    case 255: return 850;
-    default: return 0; // 1 (default), 2 (symbol) and the unknown ones: the document's
+    case 0:
+        return 1252;
+    case 77:
+        return 10000;
+    case 128:
+        return 932;
+    case 129:
+        return 949;
+    case 130:
+        return 1361;
+    case 134:
+        return 936;
+    case 136:
+        return 950;
+    case 161:
+        return 1253;
+    case 162:
+        return 1254;
+    case 163:
+        return 1258;
+    case 177:
+        return 1255;
+    case 178:
+        return 1256;
+    case 186:
+        return 1257;
+    case 204:
+        return 1251;
+    case 222:
+        return 874;
+    case 238:
+        return 1250;
+    case 254:
+        return 437;
+    case 255:
+        return 850;
+    default:
+        return 0; // 1 (default), 2 (symbol) and the unknown ones: the document's
     }
 }
 
 // iconv's name of a Windows code page.
 std::string IconvName(int32_t codePage) {
     switch (codePage) {
-    case 10000: return "MACINTOSH";
-    case 10007: return "MAC-CYRILLIC";
-    case 20866: return "KOI8-R";
-    case 21866: return "KOI8-U";
-    case 20127: return "ASCII";
-    case 51932: return "EUC-JP";
-    case 54936: return "GB18030";
-    case 65001: return "UTF-8";
-    default: break;
+    case 10000:
+        return "MACINTOSH";
+    case 10007:
+        return "MAC-CYRILLIC";
+    case 20866:
+        return "KOI8-R";
+    case 21866:
+        return "KOI8-U";
+    case 20127:
+        return "ASCII";
+    case 51932:
+        return "EUC-JP";
+    case 54936:
+        return "GB18030";
+    case 65001:
+        return "UTF-8";
+    default:
+        break;
     }
     if (codePage >= 28591 && codePage <= 28599)
         return "ISO-8859-" + std::to_string(codePage - 28590);
@@ -109,7 +137,8 @@ public:
         iconv_t handle = Handle(codePage);
         if (handle == reinterpret_cast<iconv_t>(-1)) {
             for (char c : bytes)
-                AppendUtf8(out, static_cast<uint8_t>(c) < 0x80 ? static_cast<uint8_t>(c) : kReplacement);
+                AppendUtf8(out,
+                           static_cast<uint8_t>(c) < 0x80 ? static_cast<uint8_t>(c) : kReplacement);
             return bytes.size();
         }
         iconv(handle, nullptr, nullptr, nullptr, nullptr);
@@ -222,8 +251,8 @@ private:
 };
 
 enum class Destination {
-    Text,       // shown text
-    Skip,       // read past
+    Text, // shown text
+    Skip, // read past
     FontTable,
     ColorTable,
     Picture,
@@ -580,7 +609,8 @@ void CRtfReader::CommitPicture() {
     const std::string& data = m_picture.data;
     const bool png = data.size() >= 8 && data.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0;
     const bool jpeg = data.size() >= 3 && data.compare(0, 3, "\xFF\xD8\xFF") == 0;
-    if ((m_picture.kind == RTF_PICTURE_PNG && !png) || (m_picture.kind == RTF_PICTURE_JPEG && !jpeg))
+    if ((m_picture.kind == RTF_PICTURE_PNG && !png) ||
+        (m_picture.kind == RTF_PICTURE_JPEG && !jpeg))
         return;
     FlushText();
     if (State().hidden || !AddCharacters(1) || !Spend(2))
@@ -651,14 +681,21 @@ bool CRtfReader::HandleDestinationWord(const Token& token) {
     const std::string_view word = token.word;
     GroupState& state = State();
     static const char* const kSkipped[] = {
-        "stylesheet", "info", "header", "headerl", "headerr", "headerf", "footer", "footerl",
-        "footerr", "footerf", "footnote", "pn", "xe", "tc", "txe", "private", "nonshppict",
-        "shpinst", "fldinst", "objdata", "objclass", "objname", "listtable", "listoverridetable",
-        "rsidtbl", "generator", "themedata", "colorschememapping", "latentstyles", "datastore",
-        "filetbl", "revtbl", "pgdsctbl", "bkmkstart", "bkmkend", "annotation", "atnid",
-        "atnauthor", "comment", "author", "operator", "title", "subject", "keywords", "doccomm",
-        "xmlnstbl", "mmathPr", "background", "ftnsep", "ftnsepc", "ftncn", "aftnsep",
-        "aftnsepc", "aftncn", "template", "userprops", "docvar", "pgptbl", "blipuid"};
+        "stylesheet",   "info",      "header",    "headerl",
+        "headerr",      "headerf",   "footer",    "footerl",
+        "footerr",      "footerf",   "footnote",  "pn",
+        "xe",           "tc",        "txe",       "private",
+        "nonshppict",   "shpinst",   "fldinst",   "objdata",
+        "objclass",     "objname",   "listtable", "listoverridetable",
+        "rsidtbl",      "generator", "themedata", "colorschememapping",
+        "latentstyles", "datastore", "filetbl",   "revtbl",
+        "pgdsctbl",     "bkmkstart", "bkmkend",   "annotation",
+        "atnid",        "atnauthor", "comment",   "author",
+        "operator",     "title",     "subject",   "keywords",
+        "doccomm",      "xmlnstbl",  "mmathPr",   "background",
+        "ftnsep",       "ftnsepc",   "ftncn",     "aftnsep",
+        "aftnsepc",     "aftncn",    "template",  "userprops",
+        "docvar",       "pgptbl",    "blipuid"};
     if (word == "fonttbl") {
         state.destination = Destination::FontTable;
         return true;
@@ -803,7 +840,7 @@ void CRtfReader::HandleFontTable(const Token& token) {
     if (token.kind != Token::Word)
         return;
     const std::string_view word = token.word;
-    static const char* const kFamilies[] = {"fnil", "froman", "fswiss", "fmodern",
+    static const char* const kFamilies[] = {"fnil",    "froman", "fswiss", "fmodern",
                                             "fscript", "fdecor", "ftech"};
     if (word == "f") {
         BeginFont(token.parameter);
@@ -890,8 +927,8 @@ void CRtfReader::HandleBinary(const Token& token) {
     // never taken for braces or control words.
     FlushText();
     const int64_t count = std::max(token.parameter, 0);
-    const bool picture = m_ignoredGroups == 0 && m_skipCount == 0 &&
-                         State().destination == Destination::Picture;
+    const bool picture =
+        m_ignoredGroups == 0 && m_skipCount == 0 && State().destination == Destination::Picture;
     if (picture && !m_pictureTooLarge && m_pictureBytes + count <= RTF_PICTURE_LIMIT) {
         m_pictureBytes +=
             static_cast<int64_t>(m_input.Take(static_cast<size_t>(count), &m_picture.data));
@@ -907,11 +944,19 @@ void CRtfReader::HandleBinary(const Token& token) {
 
 bool CRtfReader::HandleOutsideText(const Token& token) {
     switch (State().destination) {
-    case Destination::Skip: return true;
-    case Destination::FontTable: HandleFontTable(token); return true;
-    case Destination::ColorTable: HandleColorTable(token); return true;
-    case Destination::Picture: HandlePicture(token); return true;
-    default: return false;
+    case Destination::Skip:
+        return true;
+    case Destination::FontTable:
+        HandleFontTable(token);
+        return true;
+    case Destination::ColorTable:
+        HandleColorTable(token);
+        return true;
+    case Destination::Picture:
+        HandlePicture(token);
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -941,8 +986,9 @@ void CRtfReader::HandleWord(const Token& token) {
         m_defaultFont = token.parameter;
         State().fontNumber = token.parameter;
     } else if (word == "u") {
-        const uint32_t unit = static_cast<uint32_t>(token.parameter < 0 ? token.parameter + 65536
-                                                                  : token.parameter) & 0xFFFF;
+        const uint32_t unit =
+            static_cast<uint32_t>(token.parameter < 0 ? token.parameter + 65536 : token.parameter) &
+            0xFFFF;
         m_skipCount = State().fallback;
         // A character past the basic plane comes as two \u, its surrogates; a surrogate
         // without its partner is U+FFFD.
@@ -967,10 +1013,10 @@ void CRtfReader::HandleWord(const Token& token) {
             uint32_t codePoint;
         };
         static const Special kSpecials[] = {
-            {"tab", '\t'},        {"line", '\n'},       {"emdash", 0x2014},   {"endash", 0x2013},
-            {"bullet", 0x2022},   {"lquote", 0x2018},   {"rquote", 0x2019},   {"ldblquote", 0x201C},
-            {"rdblquote", 0x201D}, {"emspace", 0x2003}, {"enspace", 0x2002},  {"qmspace", 0x2005},
-            {"zwj", 0x200D},      {"zwnj", 0x200C},     {"ltrmark", 0x200E},  {"rtlmark", 0x200F},
+            {"tab", '\t'},         {"line", '\n'},      {"emdash", 0x2014},  {"endash", 0x2013},
+            {"bullet", 0x2022},    {"lquote", 0x2018},  {"rquote", 0x2019},  {"ldblquote", 0x201C},
+            {"rdblquote", 0x201D}, {"emspace", 0x2003}, {"enspace", 0x2002}, {"qmspace", 0x2005},
+            {"zwj", 0x200D},       {"zwnj", 0x200C},    {"ltrmark", 0x200E}, {"rtlmark", 0x200F},
         };
         for (const Special& special : kSpecials)
             if (word == special.word) {
@@ -1129,7 +1175,8 @@ DWORD CRtfReader::Read() {
         // What was read stays, the paragraph being read included.
         m_doc->truncated = true;
         if (!m_paragraph.runs.empty()) {
-            m_doc->blocks.push_back(RtfBlock{false, static_cast<int32_t>(m_doc->paragraphs.size())});
+            m_doc->blocks.push_back(
+                RtfBlock{false, static_cast<int32_t>(m_doc->paragraphs.size())});
             m_doc->paragraphs.push_back(std::move(m_paragraph));
         }
         return 0;
@@ -1146,7 +1193,8 @@ DWORD CRtfReader::Read() {
 } // namespace
 
 DWORD ReadRtf(CByteStream* stream, RtfDocument* doc) {
-    if (stream == nullptr || doc == nullptr || !stream->IsOpen() || !(stream->access & GENERIC_READ))
+    if (stream == nullptr || doc == nullptr || !stream->IsOpen() ||
+        !(stream->access & GENERIC_READ))
         return ERROR_INVALID_PARAMETER;
     return CatchNoMemory(ERROR_NOT_ENOUGH_MEMORY, [&]() -> DWORD {
         *doc = RtfDocument{};

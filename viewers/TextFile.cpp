@@ -44,7 +44,8 @@ DWORD CheckTextBytes(CByteStream* stream, int64_t length, int32_t* kind) {
     bool skipNext = false; // a lead byte's partner, also across a block boundary
     int64_t left = length;
     while (left > 0) {
-        const uint32_t want = left < kTestBlockBytes ? static_cast<uint32_t>(left) : kTestBlockBytes;
+        const uint32_t want =
+            left < kTestBlockBytes ? static_cast<uint32_t>(left) : kTestBlockBytes;
         const uint32_t got = stream->Read(block.data(), want);
         if (got != want) {
             *kind = TEXT_KIND_NONE;
@@ -99,8 +100,7 @@ size_t Utf8Lead(uint8_t lead, uint8_t* low, uint8_t* high) {
 // Decodes one character of UTF-8 from input[0, size): its code point and the bytes it takes.
 // A stray byte or the valid start of a sequence that an invalid byte cuts off is one U+FFFD.
 // NeedMore when the input ends inside a valid sequence and more may follow.
-Step DecodeUtf8(const uint8_t* input, size_t size, bool final, uint32_t* codePoint,
-                size_t* used) {
+Step DecodeUtf8(const uint8_t* input, size_t size, bool final, uint32_t* codePoint, size_t* used) {
     uint8_t low, high;
     const size_t length = Utf8Lead(input[0], &low, &high);
     if (length == 0) {
@@ -135,8 +135,8 @@ uint32_t Unit16(const uint8_t* bytes, bool bigEndian) {
     return bigEndian ? uint32_t{bytes[0]} << 8 | bytes[1] : uint32_t{bytes[1]} << 8 | bytes[0];
 }
 
-Step DecodeUtf16(const uint8_t* input, size_t size, bool final, bool bigEndian,
-                 uint32_t* codePoint, size_t* used) {
+Step DecodeUtf16(const uint8_t* input, size_t size, bool final, bool bigEndian, uint32_t* codePoint,
+                 size_t* used) {
     if (size < 2) {
         if (!final)
             return Step::NeedMore;
@@ -310,8 +310,8 @@ DWORD DetectTextKind(CByteStream* stream, int32_t check, int32_t* kind, int32_t*
         if (got >= 3 && mark[0] == 0xEF && mark[1] == 0xBB && mark[2] == 0xBF) {
             *kind = TEXT_KIND_UTF8;
             *markBytes = 3;
-        } else if (got >= 2 && ((mark[0] == 0xFF && mark[1] == 0xFE) ||
-                                (mark[0] == 0xFE && mark[1] == 0xFF))) {
+        } else if (got >= 2 &&
+                   ((mark[0] == 0xFF && mark[1] == 0xFE) || (mark[0] == 0xFE && mark[1] == 0xFF))) {
             *kind = mark[0] == 0xFF ? TEXT_KIND_UTF16LE : TEXT_KIND_UTF16BE;
             *markBytes = 2;
         }
@@ -384,7 +384,8 @@ DWORD ConvertToAnsi(CByteStream* stream, int64_t byteCount, HGLOBAL* text, int64
     int64_t written = 0;
     int64_t left = byteCount;
     while (left > 0) {
-        const uint32_t want = left < kReadPieceBytes ? static_cast<uint32_t>(left) : kReadPieceBytes;
+        const uint32_t want =
+            left < kReadPieceBytes ? static_cast<uint32_t>(left) : kReadPieceBytes;
         const uint32_t got = stream->Read(piece.data(), want);
         if (got != want) {
             const DWORD error = ShortReadError(stream);
@@ -393,7 +394,8 @@ DWORD ConvertToAnsi(CByteStream* stream, int64_t byteCount, HGLOBAL* text, int64
             return error;
         }
         left -= got;
-        written += static_cast<int64_t>(decoder.Convert(piece.data(), got, left == 0, out + written));
+        written +=
+            static_cast<int64_t>(decoder.Convert(piece.data(), got, left == 0, out + written));
     }
     if (byteCount == 0)
         written += static_cast<int64_t>(decoder.Convert(piece.data(), 0, true, out));
@@ -432,8 +434,8 @@ DWORD LoadTextFile(CByteStream* stream, HGLOBAL* text, int64_t* length, int32_t 
     int64_t done = 0;
     while (done < textLength) {
         const int64_t left = textLength - done;
-        const uint32_t want = left < kReadPieceBytes * 16 ? static_cast<uint32_t>(left)
-                                                          : kReadPieceBytes * 16;
+        const uint32_t want =
+            left < kReadPieceBytes * 16 ? static_cast<uint32_t>(left) : kReadPieceBytes * 16;
         if (stream->Read(out + done, want) != want) {
             const DWORD error = ShortReadError(stream);
             GlobalUnlock(block);

@@ -12,11 +12,11 @@
 class CByteStream;
 
 // What the text test finds.
-constexpr int32_t TEXT_KIND_NONE = 0;     // not text
-constexpr int32_t TEXT_KIND_ANSI = 1;     // no mark: the system code page
-constexpr int32_t TEXT_KIND_UTF8 = 2;     // EF BB BF
-constexpr int32_t TEXT_KIND_UTF16LE = 3;  // FF FE
-constexpr int32_t TEXT_KIND_UTF16BE = 4;  // FE FF
+constexpr int32_t TEXT_KIND_NONE = 0;    // not text
+constexpr int32_t TEXT_KIND_ANSI = 1;    // no mark: the system code page
+constexpr int32_t TEXT_KIND_UTF8 = 2;    // EF BB BF
+constexpr int32_t TEXT_KIND_UTF16LE = 3; // FF FE
+constexpr int32_t TEXT_KIND_UTF16BE = 4; // FE FF
 
 // LoadTextFile's answer for content that is not text (the Win32 code ERROR_BAD_FORMAT).
 constexpr DWORD ERR_NOT_TEXT = 11;

@@ -234,7 +234,8 @@ int64_t CLineTable::At(int64_t index) const {
     // Pages are full but where a 32-bit step ran out, so the page of index/1024 is nearly
     // always the one; otherwise the pages' first indices are searched.
     int64_t page = std::min(index / PAGE_ENTRIES, m_pageCount - 1);
-    if (m_pages[page].firstIndex > index || index - m_pages[page].firstIndex >= m_pages[page].count) {
+    if (m_pages[page].firstIndex > index ||
+        index - m_pages[page].firstIndex >= m_pages[page].count) {
         int64_t low = 0, high = m_pageCount - 1;
         while (low < high) {
             const int64_t middle = low + (high - low + 1) / 2;
@@ -268,8 +269,8 @@ int64_t BreakTextLines(const CTextMeasure& measure, int32_t width, const char* t
     return at;
 }
 
-DWORD BreakLines(const CTextMeasure& measure, int32_t width, int64_t heightLimit,
-                 const char* text, int64_t length, CLineTable* table, int64_t* height) {
+DWORD BreakLines(const CTextMeasure& measure, int32_t width, int64_t heightLimit, const char* text,
+                 int64_t length, CLineTable* table, int64_t* height) {
     table->Reset();
     *height = 0;
     if (!table->Append(0))
@@ -404,7 +405,8 @@ DWORD CStreamedText::BreakSlice(const CTextMeasure& measure, int32_t width, int6
     int64_t textSize = got;
     CTextDecoder decoder(wide ? m_kind : TEXT_KIND_UTF8);
     if (wide) {
-        const int64_t capacity = static_cast<int64_t>(CTextDecoder::MaxOutput(static_cast<size_t>(got)));
+        const int64_t capacity =
+            static_cast<int64_t>(CTextDecoder::MaxOutput(static_cast<size_t>(got)));
         if (m_converted.size() < static_cast<size_t>(capacity) && !m_converted.Allocate(capacity))
             return ERROR_NOT_ENOUGH_MEMORY;
         textSize = static_cast<int64_t>(

@@ -92,8 +92,8 @@ int64_t BreakTextLines(const CTextMeasure& measure, int32_t width, const char* t
 // Breaks the whole text[0, length) into table (reset first) and sets *height to the lines'
 // total height. With a positive heightLimit the breaking stops once the total passes it. 0, or
 // 8 when the table could not grow (the lines found until then are kept).
-DWORD BreakLines(const CTextMeasure& measure, int32_t width, int64_t heightLimit,
-                 const char* text, int64_t length, CLineTable* table, int64_t* height);
+DWORD BreakLines(const CTextMeasure& measure, int32_t width, int64_t heightLimit, const char* text,
+                 int64_t length, CLineTable* table, int64_t* height);
 
 // A text file shown through its stream: only the line table is held, the lines are broken a
 // slice at a time, and a line's text is read when it is shown. Offsets in the table are offsets

@@ -47,13 +47,13 @@ std::string MakeChm(std::string* folder) {
     EXPECT_TRUE(WriteWholeFile(*folder + "/b.htm",
                                "<html><head><title>Second</title></head><body>Two</body></html>"));
     EXPECT_TRUE(WriteWholeFile(*folder + "/toc.hhc", kToc));
-    EXPECT_TRUE(WriteWholeFile(*folder + "/p.hhp",
-                               "[OPTIONS]\nCompatibility=1.1 or later\nCompiled file=p.chm\n"
-                               "Contents file=toc.hhc\nDefault topic=a.htm\n"
-                               "Display compile progress=No\nLanguage=0x409 English (United States)\n"
-                               "Title=Test Help\n\n[WINDOWS]\n"
-                               "main=\"Test Help\",\"toc.hhc\",,\"a.htm\",\"a.htm\",,,,,0x2520,,"
-                               "0x3006,,,,,,,,0\n\n[FILES]\na.htm\nb.htm\nbig.htm\n"));
+    EXPECT_TRUE(WriteWholeFile(
+        *folder + "/p.hhp", "[OPTIONS]\nCompatibility=1.1 or later\nCompiled file=p.chm\n"
+                            "Contents file=toc.hhc\nDefault topic=a.htm\n"
+                            "Display compile progress=No\nLanguage=0x409 English (United States)\n"
+                            "Title=Test Help\n\n[WINDOWS]\n"
+                            "main=\"Test Help\",\"toc.hhc\",,\"a.htm\",\"a.htm\",,,,,0x2520,,"
+                            "0x3006,,,,,,,,0\n\n[FILES]\na.htm\nb.htm\nbig.htm\n"));
     EXPECT_EQ(RunShell("cd '" + *folder + "' && chmcmd p.hhp > /dev/null 2>&1", nullptr), 0);
     return *folder + "/p.chm";
 }
@@ -86,7 +86,8 @@ TEST(CChmStorage, InternalFilesEqualThoseOfExtractChmLib) {
         int64_t size = -1;
         ASSERT_EQ(ReadChmInternalFile(storage, wide, &data, &size), S_OK) << name;
         std::free(wide);
-        EXPECT_TRUE(std::string(reinterpret_cast<char*>(data), static_cast<size_t>(size)) == expected)
+        EXPECT_TRUE(std::string(reinterpret_cast<char*>(data), static_cast<size_t>(size)) ==
+                    expected)
             << name;
         std::free(data);
         ++compared;
@@ -207,7 +208,8 @@ TEST(CChmFile, SystemRecordsAndTheContentsName) {
         EXPECT_STREQ(file.DefaultTopic(), "start.htm");
     }
     CChmFile cut;
-    ASSERT_EQ(load(cut, u32(3) + record(2, "ok") + std::string("\x03\x00\xFF\x00shortdata", 13)), S_OK);
+    ASSERT_EQ(load(cut, u32(3) + record(2, "ok") + std::string("\x03\x00\xFF\x00shortdata", 13)),
+              S_OK);
     EXPECT_STREQ(cut.DefaultTopic(), "ok");
     EXPECT_EQ(cut.Title(), nullptr);
 
@@ -227,7 +229,8 @@ TEST(CChmFile, SystemRecordsAndTheContentsName) {
     EXPECT_EQ(Narrow(byWindows.GetContentsFileName()), "toc.hhc");
 
     // Window definitions that claim more than the data holds are not looked into.
-    for (const std::string& lie : {u32(2) + u32(196), u32(1) + u32(100), u32(0x40000000) + u32(0x40000000)}) {
+    for (const std::string& lie :
+         {u32(2) + u32(196), u32(1) + u32(100), u32(0x40000000) + u32(0x40000000)}) {
         CChmFile lying;
         ASSERT_EQ(lying.ReadStrings(reinterpret_cast<const uint8_t*>(strings.data()),
                                     static_cast<int64_t>(strings.size())),
@@ -250,7 +253,8 @@ TEST(CChmFile, SystemRecordsAndTheContentsName) {
               S_OK);
     ASSERT_EQ(joined.Strings()->count, 2);
     EXPECT_EQ(static_cast<const ChmStringEntry*>(RecordArrayAt(joined.Strings(), 0))->cut, 1);
-    EXPECT_STREQ(static_cast<const ChmStringEntry*>(RecordArrayAt(joined.Strings(), 1))->text, "hhc");
+    EXPECT_STREQ(static_cast<const ChmStringEntry*>(RecordArrayAt(joined.Strings(), 1))->text,
+                 "hhc");
     std::string cutWindows = windows;
     cutWindows.replace(8 + 96, 4, u32(0));
     auto* block = static_cast<uint8_t*>(std::malloc(cutWindows.size()));
@@ -260,8 +264,9 @@ TEST(CChmFile, SystemRecordsAndTheContentsName) {
 
     // Record 11 leads through the URL table to the URL string record at the table entry's third
     // value.
-    std::string urlstr = std::string("\0", 1) + u32(5) + u32(6) + "first.hhc" + std::string("\0", 1) +
-                         u32(7) + u32(8) + "contents.hhc" + std::string("\0", 1);
+    std::string urlstr = std::string("\0", 1) + u32(5) + u32(6) + "first.hhc" +
+                         std::string("\0", 1) + u32(7) + u32(8) + "contents.hhc" +
+                         std::string("\0", 1);
     std::string urltbl = u32(0x10) + u32(0) + u32(1) + u32(0x2222) + u32(0) + u32(19);
     CChmFile byUrl;
     ASSERT_EQ(load(byUrl, u32(3) + record(11, u32(0x2222))), S_OK);
@@ -272,7 +277,8 @@ TEST(CChmFile, SystemRecordsAndTheContentsName) {
                                  static_cast<int64_t>(urltbl.size())),
               S_OK);
     ASSERT_EQ(byUrl.UrlStrings()->count, 2);
-    EXPECT_EQ(static_cast<const ChmUrlStrEntry*>(RecordArrayAt(byUrl.UrlStrings(), 1))->offset, 19u);
+    EXPECT_EQ(static_cast<const ChmUrlStrEntry*>(RecordArrayAt(byUrl.UrlStrings(), 1))->offset,
+              19u);
     EXPECT_EQ(byUrl.UrlTable()->count, 2);
     EXPECT_EQ(Narrow(byUrl.GetContentsFileName()), "contents.hhc");
 }
@@ -308,13 +314,15 @@ TEST(ParseSitemap, Cases) {
          "<object type=\"text/site properties\"><param name=\"Font\" value=\"Arial\"></object>"
          "<param name=\"Outside\" value=\"1\">",
          {{1, 1, -1, "font", "Arial"}}},
-        {"closing tags with a blank, depth", "< ul><ul><li></ ul><li></UL><li></ul><li>",
+        {"closing tags with a blank, depth",
+         "< ul><ul><li></ ul><li></UL><li></ul><li>",
          {{0, 0, 1, "", ""}, {0, 0, 0, "", ""}, {0, 0, -1, "", ""}, {0, 0, -2, "", ""}}},
         {"unquoted and cut values",
          "<ul><li><object type=\"text/sitemap\"><param name=Name value=x><param name=\"Local\" "
          "value=\"a.htm",
          {{0, 0, 0, "", ""}}},
-        {"other type", "<li><object type=\"text/other\"><param name=\"Name\" value=\"x\">",
+        {"other type",
+         "<li><object type=\"text/other\"><param name=\"Name\" value=\"x\">",
          {{0, 0, -1, "", ""}}},
         {"a quoted > inside a value",
          "<object type=\"text/sitemap\"><param name=\"Name\" value=\"a>b\"><li>",
@@ -322,8 +330,9 @@ TEST(ParseSitemap, Cases) {
     };
     for (const Case& c : cases) {
         std::vector<SitemapEvent> events;
-        EXPECT_EQ(ParseSitemap(c.text.data(), static_cast<int64_t>(c.text.size()), Collect, &events),
-                  S_OK)
+        EXPECT_EQ(
+            ParseSitemap(c.text.data(), static_cast<int64_t>(c.text.size()), Collect, &events),
+            S_OK)
             << c.name;
         EXPECT_EQ(events, c.events) << c.name;
     }
@@ -375,7 +384,8 @@ TEST(BuildChmTopicAddress, Cases) {
     };
     for (const Case& c : cases) {
         std::string address;
-        EXPECT_EQ(BuildChmTopicAddress("/help/main.chm", c.reference, &address), c.built) << c.reference;
+        EXPECT_EQ(BuildChmTopicAddress("/help/main.chm", c.reference, &address), c.built)
+            << c.reference;
         EXPECT_EQ(address, c.address) << c.reference;
     }
     std::string address;
@@ -393,7 +403,10 @@ TEST(ComputeContentsTree, DepthsToParents) {
     const Case cases[] = {
         {"0 1 1 0", {0, 1, 1, 0}, {-1, 0, 0, -1}, {true, false, false, false}},
         {"a jump down and back", {0, 3, 0}, {-1, 0, -1}, {true, false, false}},
-        {"climbing one level", {0, 1, 2, 1, 0}, {-1, 0, 1, 0, -1}, {true, true, false, false, false}},
+        {"climbing one level",
+         {0, 1, 2, 1, 0},
+         {-1, 0, 1, 0, -1},
+         {true, true, false, false, false}},
         {"starting shallow", {-1, 0, -1}, {-1, 0, -1}, {true, false, false}},
         {"empty", {}, {}, {}},
     };

@@ -25,11 +25,14 @@ CFileByteStream* OpenFile(const char* path) {
 
 TEST(CFontFace, DejaVuSansAgainstFontTools) {
     std::string out;
-    ASSERT_EQ(RunShell(std::string("/usr/bin/python3 -c \"from fontTools.ttLib import TTFont; f = TTFont('") +
-                           kDejaVu + "'); h = f['head']; print(f['maxp'].numGlyphs, h.unitsPerEm, "
-                                     "h.xMin, h.yMin, h.xMax, h.yMax)\"",
-                       &out),
-              0);
+    ASSERT_EQ(
+        RunShell(
+            std::string("/usr/bin/python3 -c \"from fontTools.ttLib import TTFont; f = TTFont('") +
+                kDejaVu +
+                "'); h = f['head']; print(f['maxp'].numGlyphs, h.unitsPerEm, "
+                "h.xMin, h.yMin, h.xMax, h.yMax)\"",
+            &out),
+        0);
     std::istringstream values(out);
     int64_t glyphs, unitsPerEm, xMin, yMin, xMax, yMax;
     ASSERT_TRUE(values >> glyphs >> unitsPerEm >> xMin >> yMin >> xMax >> yMax);
@@ -93,8 +96,9 @@ TEST(CFontFace, NotAFontAndStreamsOf4GiB) {
     FT_Library library;
     ASSERT_EQ(FT_Init_FreeType(&library), 0);
     FT_Face memoryFace = nullptr;
-    const FT_Error expected = FT_New_Memory_Face(
-        library, reinterpret_cast<const FT_Byte*>(bytes.data()), static_cast<FT_Long>(bytes.size()), 0, &memoryFace);
+    const FT_Error expected =
+        FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(bytes.data()),
+                           static_cast<FT_Long>(bytes.size()), 0, &memoryFace);
     FT_Done_FreeType(library);
     ASSERT_NE(expected, 0);
     CFontFace face;
@@ -153,7 +157,8 @@ std::vector<std::vector<uint8_t>> Convert(const Glyph& glyph, int depth, int inv
 TEST(GlyphBitmapToDib, PixelModesDepthsAndPitch) {
     // Two rows of 5 pixels; the top row is full coverage at x 0 and 4, half at x 2.
     const Glyph mono{FT_PIXEL_MODE_MONO, 5, {{0b10001000}, {0b01010000}}};
-    const Glyph gray{FT_PIXEL_MODE_GRAY, 5, {{0xFF, 0x00, 0x80, 0x00, 0xFF}, {0x00, 0xFF, 0x00, 0xFF, 0x00}}};
+    const Glyph gray{
+        FT_PIXEL_MODE_GRAY, 5, {{0xFF, 0x00, 0x80, 0x00, 0xFF}, {0x00, 0xFF, 0x00, 0xFF, 0x00}}};
     const Glyph gray2{FT_PIXEL_MODE_GRAY2, 5, {{0b11001000, 0b11000000}, {0b00110011, 0}}};
     const Glyph gray4{FT_PIXEL_MODE_GRAY4, 5, {{0xF0, 0x80, 0xF0}, {0x0F, 0x0F, 0x00}}};
     struct Case {
@@ -168,14 +173,34 @@ TEST(GlyphBitmapToDib, PixelModesDepthsAndPitch) {
         // Inverted: complemented, with the bits past the width masked.
         {"mono to 1 inverted", &mono, 1, 1, {{0b10101000, 0, 0, 0}, {0b01110000, 0, 0, 0}}},
         {"mono to 4", &mono, 4, 0, {{0x0F, 0x0F, 0x00, 0}, {0xF0, 0x00, 0xF0, 0}}},
-        {"mono to 8", &mono, 8, 1, {{0xFF, 0x00, 0xFF, 0x00, 0xFF, 0, 0, 0}, {0x00, 0xFF, 0xFF, 0xFF, 0x00, 0, 0, 0}}},
-        {"gray to 8", &gray, 8, 0, {{0x00, 0xFF, 0x00, 0xFF, 0x00, 0, 0, 0}, {0xFF, 0x00, 0x80, 0x00, 0xFF, 0, 0, 0}}},
+        {"mono to 8",
+         &mono,
+         8,
+         1,
+         {{0xFF, 0x00, 0xFF, 0x00, 0xFF, 0, 0, 0}, {0x00, 0xFF, 0xFF, 0xFF, 0x00, 0, 0, 0}}},
+        {"gray to 8",
+         &gray,
+         8,
+         0,
+         {{0x00, 0xFF, 0x00, 0xFF, 0x00, 0, 0, 0}, {0xFF, 0x00, 0x80, 0x00, 0xFF, 0, 0, 0}}},
         {"gray to 4", &gray, 4, 0, {{0x0F, 0x0F, 0x00, 0}, {0xF0, 0x80, 0xF0, 0}}},
         {"gray to 1", &gray, 1, 0, {{0b01010000, 0, 0, 0}, {0b10101000, 0, 0, 0}}},
-        {"gray above 8 bits", &gray, 24, 0, {{0x00, 0xFF, 0x00, 0xFF, 0x00, 0, 0, 0}, {0xFF, 0x00, 0x80, 0x00, 0xFF, 0, 0, 0}}},
+        {"gray above 8 bits",
+         &gray,
+         24,
+         0,
+         {{0x00, 0xFF, 0x00, 0xFF, 0x00, 0, 0, 0}, {0xFF, 0x00, 0x80, 0x00, 0xFF, 0, 0, 0}}},
         // 2- and 4-bit grey as 8-bit coverage: 3 is full, 2 two thirds; 15 full, 8 about half.
-        {"gray2 to 8", &gray2, 8, 0, {{0x00, 0xFF, 0x00, 0xFF, 0x00, 0, 0, 0}, {0xFF, 0x00, 0xAA, 0x00, 0xFF, 0, 0, 0}}},
-        {"gray4 to 8", &gray4, 8, 0, {{0x00, 0xFF, 0x00, 0xFF, 0x00, 0, 0, 0}, {0xFF, 0x00, 0x88, 0x00, 0xFF, 0, 0, 0}}},
+        {"gray2 to 8",
+         &gray2,
+         8,
+         0,
+         {{0x00, 0xFF, 0x00, 0xFF, 0x00, 0, 0, 0}, {0xFF, 0x00, 0xAA, 0x00, 0xFF, 0, 0, 0}}},
+        {"gray4 to 8",
+         &gray4,
+         8,
+         0,
+         {{0x00, 0xFF, 0x00, 0xFF, 0x00, 0, 0, 0}, {0xFF, 0x00, 0x88, 0x00, 0xFF, 0, 0, 0}}},
     };
     for (const Case& c : cases)
         for (bool upward : {false, true}) {

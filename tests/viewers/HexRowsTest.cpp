@@ -60,8 +60,8 @@ ParsedRow ParseRow(const std::string& row, bool xxd, int digits) {
 
 std::vector<ParsedRow> XxdRows(const std::string& path, int64_t offset, int64_t length) {
     std::string out;
-    EXPECT_EQ(RunShell("xxd -g1 -u -s " + std::to_string(offset) + " -l " +
-                           std::to_string(length) + " '" + path + "'",
+    EXPECT_EQ(RunShell("xxd -g1 -u -s " + std::to_string(offset) + " -l " + std::to_string(length) +
+                           " '" + path + "'",
                        &out),
               0);
     std::vector<ParsedRow> rows;
@@ -107,8 +107,8 @@ TEST(HexRows, AgreeWithXxd) {
 }
 
 TEST(HexRows, LayoutOfAShortRowAndUtf8Characters) {
-    const uint8_t bytes[] = {'a', 0xC3, 0xA9, 0x00, 0xE2, 0x82, 0xAC, 0x7F,
-                             0xC2, 0x85, 0xE2, 0x80, 0xAE, 'z', 0xC3, 0xA9};
+    const uint8_t bytes[] = {'a',  0xC3, 0xA9, 0x00, 0xE2, 0x82, 0xAC, 0x7F,
+                             0xC2, 0x85, 0xE2, 0x80, 0xAE, 'z',  0xC3, 0xA9};
     char text[HEX_ROW_TEXT_MAX + 1];
     // A full row: offset, the groups, and é and € as themselves; a C1 control, a direction
     // override and DEL as dots.
@@ -175,8 +175,8 @@ TEST(HexRows, ScrollingReadsOnlyTheRowsThatComeIntoView) {
         for (int32_t i = 0; i < cache.CachedRows(); ++i) {
             char expected[HEX_ROW_TEXT_MAX + 1];
             const int64_t row = step.to + i;
-            FormatHexRow(row * 16, reinterpret_cast<const uint8_t*>(bytes.data()) + row * 16, 16,
-                         8, expected);
+            FormatHexRow(row * 16, reinterpret_cast<const uint8_t*>(bytes.data()) + row * 16, 16, 8,
+                         expected);
             ASSERT_STREQ(cache.RowText(i), expected) << "row " << row;
         }
     }

@@ -16,8 +16,8 @@ namespace {
 std::string Tag(const std::string& title, const std::string& artist, const std::string& album,
                 const std::string& year, const std::string& comment) {
     std::string tag = "TAG";
-    for (const auto& [text, width] : {std::pair{title, 30}, {artist, 30}, {album, 30}, {year, 4},
-                                      {comment, 30}}) {
+    for (const auto& [text, width] :
+         {std::pair{title, 30}, {artist, 30}, {album, 30}, {year, 4}, {comment, 30}}) {
         std::string field = text.substr(0, static_cast<size_t>(width));
         field.resize(static_cast<size_t>(width), '\0');
         tag += field;
@@ -68,9 +68,11 @@ TEST(ReadId3v1Tag, FieldsAndAnswers) {
 
 TEST(FormatSecondsHMS, Cases) {
     char text[32];
-    const std::pair<int64_t, const char*> cases[] = {
-        {3723, "1:2:3"}, {0, "0:0:0"}, {59, "0:0:59"}, {360000, "100:0:0"},
-        {(int64_t{1} << 32) + 61, "0:1:1"}};
+    const std::pair<int64_t, const char*> cases[] = {{3723, "1:2:3"},
+                                                     {0, "0:0:0"},
+                                                     {59, "0:0:59"},
+                                                     {360000, "100:0:0"},
+                                                     {(int64_t{1} << 32) + 61, "0:1:1"}};
     for (const auto& [seconds, expected] : cases) {
         FormatSecondsHMS(text, sizeof text, seconds);
         EXPECT_STREQ(text, expected) << seconds;
@@ -95,11 +97,11 @@ TEST(MediaPlayerMath, VolumeAndLetterbox) {
         VideoPlacement placement;
     };
     const Case cases[] = {
-        {640, 480, 320, 240, {0, 0, 640, 480}},    // scaled up, same shape
-        {800, 480, 320, 240, {80, 0, 640, 480}},   // bars left and right
-        {640, 600, 320, 240, {0, 60, 640, 480}},   // bars above and below
-        {100, 100, 1920, 1080, {0, 22, 99, 56}},   // scaled down, 16.16 truncated
-        {300, 200, 0, 0, {0, 0, 300, 200}},        // size not known
+        {640, 480, 320, 240, {0, 0, 640, 480}},  // scaled up, same shape
+        {800, 480, 320, 240, {80, 0, 640, 480}}, // bars left and right
+        {640, 600, 320, 240, {0, 60, 640, 480}}, // bars above and below
+        {100, 100, 1920, 1080, {0, 22, 99, 56}}, // scaled down, 16.16 truncated
+        {300, 200, 0, 0, {0, 0, 300, 200}},      // size not known
     };
     for (const Case& c : cases) {
         const VideoPlacement got = FitVideoRect(c.width, c.height, c.videoWidth, c.videoHeight);

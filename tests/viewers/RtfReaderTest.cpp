@@ -80,7 +80,8 @@ TEST(ReadRtf, FormatsFontsColoursAndParagraphs) {
     EXPECT_EQ(second.format.alignment, RTF_ALIGN_RIGHT);
     EXPECT_EQ(second.format.leftIndent, 720);
     EXPECT_EQ(second.format.firstIndent, -360);
-    EXPECT_EQ(second.format.tabs, (std::vector<RtfTab>{{2880, RTF_TAB_RIGHT}, {4320, RTF_TAB_LEFT}}));
+    EXPECT_EQ(second.format.tabs,
+              (std::vector<RtfTab>{{2880, RTF_TAB_RIGHT}, {4320, RTF_TAB_LEFT}}));
     EXPECT_EQ(second.runs[0].format.font, 1);
     EXPECT_TRUE(second.runs[0].format.italic);
     EXPECT_TRUE(second.runs[2].format.underline);
@@ -99,14 +100,20 @@ TEST(ReadRtf, CodePagesUnicodeAndFields) {
         std::string text;
     };
     const Case cases[] = {
-        {"ansi code page", "{\\rtf1\\ansi\\ansicpg1252 caf\\'e9 \\'80}", "caf\xC3\xA9 \xE2\x82\xAC|"},
-        {"cyrillic code page", "{\\rtf1\\ansi\\ansicpg1251 \\'cf\\'f0\\'e8}", "\xD0\x9F\xD1\x80\xD0\xB8|"},
-        {"font charset", "{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset204 X;}{\\f1\\fcharset128 MS "
-                         "\\'82\\'6c\\'82\\'72;}}\\f0\\'e0\\f1\\'82\\'a0}",
+        {"ansi code page", "{\\rtf1\\ansi\\ansicpg1252 caf\\'e9 \\'80}",
+         "caf\xC3\xA9 \xE2\x82\xAC|"},
+        {"cyrillic code page", "{\\rtf1\\ansi\\ansicpg1251 \\'cf\\'f0\\'e8}",
+         "\xD0\x9F\xD1\x80\xD0\xB8|"},
+        {"font charset",
+         "{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset204 X;}{\\f1\\fcharset128 MS "
+         "\\'82\\'6c\\'82\\'72;}}\\f0\\'e0\\f1\\'82\\'a0}",
          "\xD0\xB0\xE3\x81\x82|"},
         {"mac", "{\\rtf1\\mac \\'8e}", "\xC3\xA9|"},
         {"unicode with fallback", "{\\rtf1 a\\u8364?b\\uc2\\u8364\\'80\\'81c\\uc0\\u8364 d}",
-         "a\xE2\x82\xAC" "b\xE2\x82\xAC" "c\xE2\x82\xAC" "d|"},
+         "a\xE2\x82\xAC"
+         "b\xE2\x82\xAC"
+         "c\xE2\x82\xAC"
+         "d|"},
         {"negative and surrogates", "{\\rtf1 \\u-3913?\\u-10179?\\u-8704?\\u-10179?x}",
          "\xEF\x82\xB7\xF0\x9F\x98\x80\xEF\xBF\xBDx|"},
         {"fallback ends at a group", "{\\rtf1\\uc3 {\\u233}xy}", "\xC3\xA9xy|"},
@@ -130,11 +137,12 @@ TEST(ReadRtf, CodePagesUnicodeAndFields) {
 }
 
 TEST(ReadRtf, Tables) {
-    const std::string rtf = "{\\rtf1 before\\par"
-                            "\\trowd\\cellx1000\\cellx2500\\intbl A\\cell {\\b B}\\par B2\\cell\\row"
-                            "\\trowd\\cellx1000\\cellx2500\\intbl C\\cell\\cell\\row"
-                            "\\pard after\\par"
-                            "\\trowd\\cellx500\\intbl D\\cell\\row}";
+    const std::string rtf =
+        "{\\rtf1 before\\par"
+        "\\trowd\\cellx1000\\cellx2500\\intbl A\\cell {\\b B}\\par B2\\cell\\row"
+        "\\trowd\\cellx1000\\cellx2500\\intbl C\\cell\\cell\\row"
+        "\\pard after\\par"
+        "\\trowd\\cellx500\\intbl D\\cell\\row}";
     RtfDocument doc;
     ASSERT_EQ(ReadText(rtf, &doc), 0u);
     ASSERT_EQ(doc.blocks.size(), 4u);
@@ -166,8 +174,10 @@ TEST(ReadRtf, Tables) {
 TEST(ReadRtf, PngAndJpegPictures) {
     const std::string png = UniqueTestPath(".png");
     const std::string jpeg = UniqueTestPath(".jpg");
-    ASSERT_EQ(RunShell("convert-im6.q16 -size 3x2 xc:red '" + png + "' && convert-im6.q16 -size "
-                       "8x8 gradient: '" + jpeg + "'",
+    ASSERT_EQ(RunShell("convert-im6.q16 -size 3x2 xc:red '" + png +
+                           "' && convert-im6.q16 -size "
+                           "8x8 gradient: '" +
+                           jpeg + "'",
                        nullptr),
               0);
     std::string pngBytes, jpegBytes;
@@ -281,28 +291,29 @@ TEST(ReadRtf, ReadErrorKeepsWhatCameBefore) {
 // unrtf, a second reader, sees the same text, bold and colours. Its HTML is turned into one line
 // per visible character: the character, 1 when bold, and its colour.
 std::vector<std::string> UnrtfCharacters(const std::string& path) {
-    const std::string script =
-        "import html.parser, sys\n"
-        "class P(html.parser.HTMLParser):\n"
-        "  def __init__(s):\n"
-        "    super().__init__(); s.bold = 0; s.fonts = []\n"
-        "  def handle_starttag(s, tag, attrs):\n"
-        "    if tag == 'b': s.bold += 1\n"
-        "    if tag == 'font': s.fonts.append(dict(attrs).get('color'))\n"
-        "  def handle_endtag(s, tag):\n"
-        "    if tag == 'b': s.bold -= 1\n"
-        "    if tag == 'font' and s.fonts: s.fonts.pop()\n"
-        "  def handle_data(s, data):\n"
-        "    colors = [c for c in s.fonts if c]\n"
-        "    color = colors[-1] if colors else '#000000'\n"
-        "    for ch in data:\n"
-        "      if not ch.isspace(): print(ch, 1 if s.bold else 0, color)\n"
-        "p = P(); p.feed(sys.stdin.read().split('<body>', 1)[1])\n";
+    const std::string script = "import html.parser, sys\n"
+                               "class P(html.parser.HTMLParser):\n"
+                               "  def __init__(s):\n"
+                               "    super().__init__(); s.bold = 0; s.fonts = []\n"
+                               "  def handle_starttag(s, tag, attrs):\n"
+                               "    if tag == 'b': s.bold += 1\n"
+                               "    if tag == 'font': s.fonts.append(dict(attrs).get('color'))\n"
+                               "  def handle_endtag(s, tag):\n"
+                               "    if tag == 'b': s.bold -= 1\n"
+                               "    if tag == 'font' and s.fonts: s.fonts.pop()\n"
+                               "  def handle_data(s, data):\n"
+                               "    colors = [c for c in s.fonts if c]\n"
+                               "    color = colors[-1] if colors else '#000000'\n"
+                               "    for ch in data:\n"
+                               "      if not ch.isspace(): print(ch, 1 if s.bold else 0, color)\n"
+                               "p = P(); p.feed(sys.stdin.read().split('<body>', 1)[1])\n";
     const std::string scriptPath = UniqueTestPath(".py");
     EXPECT_TRUE(WriteWholeFile(scriptPath, script));
     std::string out;
-    EXPECT_EQ(RunShell("unrtf --html '" + path + "' 2>/dev/null | /usr/bin/python3 '" + scriptPath + "'", &out),
-              0);
+    EXPECT_EQ(
+        RunShell("unrtf --html '" + path + "' 2>/dev/null | /usr/bin/python3 '" + scriptPath + "'",
+                 &out),
+        0);
     std::vector<std::string> lines;
     std::istringstream stream(out);
     std::string line;

@@ -71,8 +71,8 @@ TEST(LoadTextFile, MarksAndTextBytes) {
         {"one bad byte", std::string("\0", 1), 1, ERR_NOT_TEXT, ""},
         {"empty", "", 1, 0, ""},
         // Stray and cut-off UTF-8 bytes become U+FFFD; whole sequences stay.
-        {"utf8 strays", Bytes({0xEF, 0xBB, 0xBF, 0x80, 'x', 0xC0, 0xAF, 0xED, 0xA0, 0x80, 0xE2, 0x82}),
-         1, 0,
+        {"utf8 strays",
+         Bytes({0xEF, 0xBB, 0xBF, 0x80, 'x', 0xC0, 0xAF, 0xED, 0xA0, 0x80, 0xE2, 0x82}), 1, 0,
          "\xEF\xBF\xBDx\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"utf8 four bytes", Bytes({0xEF, 0xBB, 0xBF, 0xF0, 0x9F, 0x98, 0x80}), 1, 0,
          "\xF0\x9F\x98\x80"},
@@ -141,15 +141,17 @@ TEST(LoadTextFile, FileShrunkAfterOpeningGivesTheStreamsError) {
 }
 
 TEST(CTextDecoder, PiecesOfAnySizeGiveTheSameText) {
-    const std::string utf8 = Bytes({'a', 0xC3, 0xA9, 0xE6, 0xBC, 0xA2, 0xF0, 0x9F, 0x98, 0x80,
-                                    0x80, 0xE2, 0x82, 'b', 0xF4, 0x90, 0x80, 0x80, 0xE2, 0x82});
-    const std::string utf16 = Bytes({'a', 0, 0x3D, 0xD8, 0x00, 0xDE, 0x3D, 0xD8, 'x', 0,
-                                     0x00, 0xDC, 0xAC, 0x20, 0x3D, 0xD8});
-    for (const auto& [kind, input] : {std::pair{TEXT_KIND_UTF8, utf8}, {TEXT_KIND_UTF16LE, utf16}}) {
+    const std::string utf8 = Bytes({'a',  0xC3, 0xA9, 0xE6, 0xBC, 0xA2, 0xF0, 0x9F, 0x98, 0x80,
+                                    0x80, 0xE2, 0x82, 'b',  0xF4, 0x90, 0x80, 0x80, 0xE2, 0x82});
+    const std::string utf16 = Bytes(
+        {'a', 0, 0x3D, 0xD8, 0x00, 0xDE, 0x3D, 0xD8, 'x', 0, 0x00, 0xDC, 0xAC, 0x20, 0x3D, 0xD8});
+    for (const auto& [kind, input] :
+         {std::pair{TEXT_KIND_UTF8, utf8}, {TEXT_KIND_UTF16LE, utf16}}) {
         const auto* bytes = reinterpret_cast<const uint8_t*>(input.data());
         std::string whole(CTextDecoder::MaxOutput(input.size()), '\0');
         CTextDecoder once(kind);
-        whole.resize(once.Convert(bytes, input.size(), true, reinterpret_cast<uint8_t*>(whole.data())));
+        whole.resize(
+            once.Convert(bytes, input.size(), true, reinterpret_cast<uint8_t*>(whole.data())));
         for (size_t piece = 1; piece <= 5; ++piece) {
             CTextDecoder decoder(kind);
             std::string text;

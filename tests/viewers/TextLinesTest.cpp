@@ -23,8 +23,8 @@ std::vector<int64_t> Break(const std::string& text, int32_t width) {
     CFixedTextMeasure measure(1, 1);
     CLineTable table;
     int64_t height;
-    EXPECT_EQ(BreakLines(measure, width, -1, text.data(), static_cast<int64_t>(text.size()),
-                         &table, &height),
+    EXPECT_EQ(BreakLines(measure, width, -1, text.data(), static_cast<int64_t>(text.size()), &table,
+                         &height),
               0u);
     EXPECT_EQ(height, table.Count() - 1);
     return Entries(table);
@@ -51,9 +51,11 @@ TEST(BreakLines, Cases) {
         // Tabs are four spaces wide: two fit in 10, the third ends the line.
         {"tabs", "\t\t\tx", 10, {0, 2, 4}},
         // A UTF-8 sequence is one character: ten of them fit, never half of one.
-        {"utf8 characters", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
-                            "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
-         10, {0, 20, 24}},
+        {"utf8 characters",
+         "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+         "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
+         10,
+         {0, 20, 24}},
         // Nothing fits a width of 0, yet every line takes one character.
         {"zero width", "ab \xE2\x82\xAC", 0, {0, 1, 2, 3, 6}},
         {"line end belongs to the line", "abcdefghij\nk", 10, {0, 11, 12}},
@@ -131,9 +133,9 @@ TEST(CStreamedText, SlicesGiveTheLinesOfTheWholeText) {
             for (int64_t i = 0; i + 1 < expected.Count(); ++i) {
                 std::string line;
                 ASSERT_EQ(text.ReadLine(i, &line), 0u);
-                ASSERT_EQ(line, source.substr(static_cast<size_t>(expected.At(i)),
-                                              static_cast<size_t>(expected.At(i + 1) -
-                                                                  expected.At(i))))
+                ASSERT_EQ(line,
+                          source.substr(static_cast<size_t>(expected.At(i)),
+                                        static_cast<size_t>(expected.At(i + 1) - expected.At(i))))
                     << encoding << " slice " << slice << " line " << i;
             }
             EXPECT_EQ(text.Lines().At(text.Lines().Count() - 1), text.TextEnd());

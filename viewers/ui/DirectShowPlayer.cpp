@@ -73,10 +73,9 @@ void CVideoWindow::OnPaint() {
     const VideoPlacement place = FitVideoRect(width, height, m_frame.width(), m_frame.height());
     if (place.width <= 0 || place.height <= 0)
         return;
-    const QImage picture = m_frame
-                               .scaled(place.width, place.height, Qt::IgnoreAspectRatio,
-                                       Qt::SmoothTransformation)
-                               .convertToFormat(QImage::Format_RGB32);
+    const QImage picture =
+        m_frame.scaled(place.width, place.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+            .convertToFormat(QImage::Format_RGB32);
     BITMAPINFO info = {};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     info.bmiHeader.biWidth = picture.width();
@@ -86,7 +85,8 @@ void CVideoWindow::OnPaint() {
     info.bmiHeader.biCompression = BI_RGB;
     SetDIBitsToDevice(dc.m_hDC, place.x, place.y, static_cast<DWORD>(picture.width()),
                       static_cast<DWORD>(picture.height()), 0, 0, 0,
-                      static_cast<UINT>(picture.height()), picture.constBits(), &info, DIB_RGB_COLORS);
+                      static_cast<UINT>(picture.height()), picture.constBits(), &info,
+                      DIB_RGB_COLORS);
 }
 
 CDirectShowPlayer::CDirectShowPlayer() = default;
@@ -142,8 +142,9 @@ HRESULT CDirectShowPlayer::Open(const char* path, FileType) {
         m_video = new CVideoWindow;
         RECT owner;
         ::GetClientRect(m_owner, &owner);
-        if (!m_video->CreateEx(0, kVideoWindowClass, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
-                               0, 0, owner.right, owner.bottom, m_owner, nullptr)) {
+        if (!m_video->CreateEx(0, kVideoWindowClass, "",
+                               WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0,
+                               owner.right, owner.bottom, m_owner, nullptr)) {
             delete m_video;
             m_video = nullptr;
             Close();
