@@ -1193,8 +1193,7 @@ DWORD CRtfReader::Read() {
 } // namespace
 
 DWORD ReadRtf(CByteStream* stream, RtfDocument* doc) {
-    if (stream == nullptr || doc == nullptr || !stream->IsOpen() ||
-        !(stream->access & GENERIC_READ))
+    if (stream == nullptr || doc == nullptr || !stream->IsOpen() || stream->access != GENERIC_READ)
         return ERROR_INVALID_PARAMETER;
     return CatchNoMemory(ERROR_NOT_ENOUGH_MEMORY, [&]() -> DWORD {
         *doc = RtfDocument{};

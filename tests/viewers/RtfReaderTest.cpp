@@ -231,6 +231,14 @@ TEST(ReadRtf, HostileInput) {
     EXPECT_EQ(ReadText("plain text", &doc), ERR_RTF_FORMAT);
     EXPECT_EQ(ReadText("", &doc), ERR_RTF_FORMAT);
     EXPECT_EQ(ReadRtf(nullptr, &doc), ERROR_INVALID_PARAMETER);
+
+    // Only a stream opened for reading alone is taken, as the view's loading asks.
+    std::string rtf = "{\\rtf1 a}";
+    CMemoryByteStream readWrite;
+    readWrite.Attach(rtf.data(), static_cast<int64_t>(rtf.size()), GENERIC_READ | GENERIC_WRITE, 0);
+    EXPECT_EQ(ReadRtf(&readWrite, &doc), ERROR_INVALID_PARAMETER);
+    CMemoryByteStream closed;
+    EXPECT_EQ(ReadRtf(&closed, &doc), ERROR_INVALID_PARAMETER);
 }
 
 TEST(ReadRtf, TextLimitAndItemLimit) {
