@@ -2,11 +2,14 @@
 #include "core/AnsiText.h"
 #include "core/MemoryByteStream.h"
 #include "platform/win32/Win32.h"
+#include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -35,7 +38,7 @@ const char kToc[] =
 // several reset intervals; the folder's files are the sources.
 std::string MakeChm(std::string* folder) {
     *folder = UniqueTestPath("-chm");
-    EXPECT_EQ(RunShell("mkdir -p '" + *folder + "'", nullptr), 0);
+    EXPECT_TRUE(std::filesystem::create_directories(*folder));
     std::string big = "<html><head><title>Big</title></head><body>";
     const std::string random = RandomBytes(300000, 7);
     for (size_t i = 0; i < random.size(); ++i)
@@ -54,7 +57,8 @@ std::string MakeChm(std::string* folder) {
                             "Title=Test Help\n\n[WINDOWS]\n"
                             "main=\"Test Help\",\"toc.hhc\",,\"a.htm\",\"a.htm\",,,,,0x2520,,"
                             "0x3006,,,,,,,,0\n\n[FILES]\na.htm\nb.htm\nbig.htm\n"));
-    EXPECT_EQ(RunShell("cd '" + *folder + "' && chmcmd p.hhp > /dev/null 2>&1", nullptr), 0);
+    // chmcmd finds the project's files from the folder it runs in.
+    RunShellLineChecked("cd " + ShellQuote(*folder) + " && chmcmd p.hhp");
     return *folder + "/p.chm";
 }
 
@@ -62,9 +66,13 @@ TEST(CChmStorage, InternalFilesEqualThoseOfExtractChmLib) {
     std::string folder;
     const std::string chm = MakeChm(&folder);
     const std::string out = folder + "/out";
-    ASSERT_EQ(RunShell("extract_chmLib '" + chm + "' '" + out + "' > /dev/null", nullptr), 0);
-    std::string listing;
-    ASSERT_EQ(RunShell("cd '" + out + "' && find . -type f | sort", &listing), 0);
+    RunToolChecked({"extract_chmLib", chm, out});
+    ASSERT_FALSE(HasFailure());
+    std::vector<std::string> names; // "/a.htm"
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(out))
+        if (entry.is_regular_file())
+            names.push_back("/" + entry.path().lexically_relative(out).generic_string());
+    std::sort(names.begin(), names.end());
 
     CChmStorageSystem system;
     CChmStorage* storage = nullptr;
@@ -74,11 +82,7 @@ TEST(CChmStorage, InternalFilesEqualThoseOfExtractChmLib) {
               S_OK);
     std::free(path);
     int compared = 0;
-    size_t at = 0;
-    while (at < listing.size()) {
-        const size_t end = listing.find('\n', at);
-        const std::string name = listing.substr(at + 1, end - at - 1); // "/a.htm"
-        at = end + 1;
+    for (const std::string& name : names) {
         std::string expected;
         ASSERT_TRUE(ReadWholeFile(out + name, expected));
         WCHAR* wide = AnsiToWide(name.c_str());

@@ -2,6 +2,7 @@
 #include "core/FileByteStream.h"
 #include "core/MemoryByteStream.h"
 #include "platform/win32/Win32.h"
+#include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -24,15 +25,12 @@ CFileByteStream* OpenFile(const char* path) {
 }
 
 TEST(CFontFace, DejaVuSansAgainstFontTools) {
-    std::string out;
-    ASSERT_EQ(
-        RunShell(
-            std::string("/usr/bin/python3 -c \"from fontTools.ttLib import TTFont; f = TTFont('") +
-                kDejaVu +
-                "'); h = f['head']; print(f['maxp'].numGlyphs, h.unitsPerEm, "
-                "h.xMin, h.yMin, h.xMax, h.yMax)\"",
-            &out),
-        0);
+    const std::string out = RunToolChecked(
+        {"/usr/bin/python3", "-c",
+         "import sys; from fontTools.ttLib import TTFont; f = TTFont(sys.argv[1]); "
+         "h = f['head']; print(f['maxp'].numGlyphs, h.unitsPerEm, h.xMin, h.yMin, h.xMax, h.yMax)",
+         kDejaVu});
+    ASSERT_FALSE(HasFailure());
     std::istringstream values(out);
     int64_t glyphs, unitsPerEm, xMin, yMin, xMax, yMax;
     ASSERT_TRUE(values >> glyphs >> unitsPerEm >> xMin >> yMin >> xMax >> yMax);
@@ -72,7 +70,8 @@ TEST(CFontFace, DejaVuSansAgainstFontTools) {
 
 TEST(CFontFace, ThirteenPixelBitmapFont) {
     std::string out;
-    ASSERT_EQ(RunShell(std::string("fc-scan --format '%{pixelsize}' ") + kFixed13, &out), 0);
+    out = RunToolChecked({"fc-scan", "--format", "%{pixelsize}", kFixed13});
+    ASSERT_FALSE(HasFailure());
     const int pixels = std::stoi(out);
     EXPECT_EQ(pixels, 13);
     CFontFace face;

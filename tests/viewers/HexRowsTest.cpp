@@ -1,6 +1,7 @@
 #include "viewers/HexRows.h"
 #include "core/FileByteStream.h"
 #include "platform/win32/Win32.h"
+#include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -59,11 +60,8 @@ ParsedRow ParseRow(const std::string& row, bool xxd, int digits) {
 }
 
 std::vector<ParsedRow> XxdRows(const std::string& path, int64_t offset, int64_t length) {
-    std::string out;
-    EXPECT_EQ(RunShell("xxd -g1 -u -s " + std::to_string(offset) + " -l " + std::to_string(length) +
-                           " '" + path + "'",
-                       &out),
-              0);
+    const std::string out = RunToolChecked(
+        {"xxd", "-g1", "-u", "-s", std::to_string(offset), "-l", std::to_string(length), path});
     std::vector<ParsedRow> rows;
     std::istringstream lines(out);
     std::string line;

@@ -1,10 +1,12 @@
 #include "viewers/MediaInfo.h"
 #include "core/FileByteStream.h"
 #include "platform/win32/Win32.h"
+#include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -114,12 +116,11 @@ TEST(MediaPlayerMath, VolumeAndLetterbox) {
 
 // ffprobe's view of a file's streams: one map of key to value per stream.
 std::vector<std::map<std::string, std::string>> Probe(const std::string& path) {
-    std::string out;
-    EXPECT_EQ(RunShell("ffprobe -v error -show_entries stream=codec_type,channels,sample_rate,"
-                       "bits_per_sample,width,height,avg_frame_rate -of compact=p=0 '" +
-                           path + "'",
-                       &out),
-              0);
+    const std::string out =
+        RunToolChecked(Argv{"ffprobe"}
+                           .Options("-v error -show_entries stream=codec_type,channels,sample_rate,"
+                                    "bits_per_sample,width,height,avg_frame_rate -of compact=p=0")
+                           .Add(path));
     std::vector<std::map<std::string, std::string>> streams;
     std::istringstream lines(out);
     std::string line;
@@ -136,15 +137,24 @@ std::vector<std::map<std::string, std::string>> Probe(const std::string& path) {
 
 TEST(ReadMediaFacts, AgreeWithFfprobe) {
     const std::string folder = UniqueTestPath("-media");
-    ASSERT_EQ(RunShell("mkdir -p '" + folder + "' && cd '" + folder +
-                           "' && sox -n -r 22050 -c 2 -b 16 a.wav synth 3 sine 440 && "
-                           "ffmpeg -v error -i a.wav -c:a libmp3lame -write_id3v1 1 b.mp3 && "
-                           "ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i "
-                           "sine=frequency=300:sample_rate=44100 -t 2 -c:v mpeg4 -c:a mp2 -ac 1 "
-                           "v.avi && ffmpeg -v error -f lavfi -i testsrc=size=176x144:rate=30 -t "
-                           "2 -c:v mpeg1video m.mpg",
-                       nullptr),
-              0);
+    ASSERT_TRUE(std::filesystem::create_directories(folder));
+    RunToolChecked(Argv{"sox", "-n"}
+                       .Options("-r 22050 -c 2 -b 16")
+                       .Add(folder + "/a.wav")
+                       .Options("synth 3 sine 440"));
+    RunToolChecked(Argv{"ffmpeg", "-v", "error", "-i", folder + "/a.wav"}
+                       .Options("-c:a libmp3lame -write_id3v1 1")
+                       .Add(folder + "/b.mp3"));
+    RunToolChecked(Argv{"ffmpeg"}
+                       .Options("-v error -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i "
+                                "sine=frequency=300:sample_rate=44100 -t 2 -c:v mpeg4 -c:a mp2 "
+                                "-ac 1")
+                       .Add(folder + "/v.avi"));
+    RunToolChecked(Argv{"ffmpeg"}
+                       .Options("-v error -f lavfi -i testsrc=size=176x144:rate=30 -t 2 "
+                                "-c:v mpeg1video")
+                       .Add(folder + "/m.mpg"));
+    ASSERT_FALSE(HasFailure());
     for (const char* name : {"a.wav", "b.mp3", "v.avi", "m.mpg"}) {
         const std::string path = folder + "/" + name;
         MediaFacts facts;

@@ -2,6 +2,7 @@
 #include "core/FileByteStream.h"
 #include "core/MemoryByteStream.h"
 #include "platform/win32/Win32.h"
+#include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -174,12 +175,9 @@ TEST(ReadRtf, Tables) {
 TEST(ReadRtf, PngAndJpegPictures) {
     const std::string png = UniqueTestPath(".png");
     const std::string jpeg = UniqueTestPath(".jpg");
-    ASSERT_EQ(RunShell("convert-im6.q16 -size 3x2 xc:red '" + png +
-                           "' && convert-im6.q16 -size "
-                           "8x8 gradient: '" +
-                           jpeg + "'",
-                       nullptr),
-              0);
+    RunToolChecked({tool::kConvert, "-size", "3x2", "xc:red", png});
+    RunToolChecked({tool::kConvert, "-size", "8x8", "gradient:", jpeg});
+    ASSERT_FALSE(HasFailure());
     std::string pngBytes, jpegBytes;
     ASSERT_TRUE(ReadWholeFile(png, pngBytes));
     ASSERT_TRUE(ReadWholeFile(jpeg, jpegBytes));
@@ -317,11 +315,11 @@ std::vector<std::string> UnrtfCharacters(const std::string& path) {
                                "p = P(); p.feed(sys.stdin.read().split('<body>', 1)[1])\n";
     const std::string scriptPath = UniqueTestPath(".py");
     EXPECT_TRUE(WriteWholeFile(scriptPath, script));
-    std::string out;
-    EXPECT_EQ(
-        RunShell("unrtf --html '" + path + "' 2>/dev/null | /usr/bin/python3 '" + scriptPath + "'",
-                 &out),
-        0);
+    const std::string html = RunToolChecked({"unrtf", "--html", path});
+    const ToolRun parsed =
+        RunProgram({"/usr/bin/python3", scriptPath}, ErrorOutput::Separate, html);
+    EXPECT_TRUE(parsed.Succeeded()) << parsed.Describe();
+    const std::string& out = parsed.out;
     std::vector<std::string> lines;
     std::istringstream stream(out);
     std::string line;

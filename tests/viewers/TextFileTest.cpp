@@ -2,6 +2,7 @@
 #include "core/FileByteStream.h"
 #include "core/MemoryByteStream.h"
 #include "platform/win32/Win32.h"
+#include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -96,17 +97,18 @@ TEST(LoadTextFile, EncodingsMadeByIconvMatchTheirSource) {
     const std::string sourcePath = FileWith(source);
     struct Case {
         const char* encoding;
-        const char* mark; // printf escapes of the mark that iconv does not write
+        const char* mark; // the mark that iconv does not write
     };
     const Case cases[] = {{"UTF-16", ""},
-                          {"UTF-16BE", "\\376\\377"},
-                          {"UTF-16LE", "\\377\\376"},
-                          {"UTF-8", "\\357\\273\\277"}};
+                          {"UTF-16BE", "\xFE\xFF"},
+                          {"UTF-16LE", "\xFF\xFE"},
+                          {"UTF-8", "\xEF\xBB\xBF"}};
     for (const Case& c : cases) {
         const std::string path = UniqueTestPath(".txt");
-        const std::string command = std::string("{ printf '") + c.mark + "'; iconv -f UTF-8 -t " +
-                                    c.encoding + " '" + sourcePath + "'; } > '" + path + "'";
-        ASSERT_EQ(RunShell(command, nullptr), 0) << command;
+        const std::string encoded =
+            RunToolChecked({"iconv", "-f", "UTF-8", "-t", c.encoding, sourcePath});
+        ASSERT_FALSE(HasFailure()) << c.encoding;
+        ASSERT_TRUE(WriteWholeFile(path, c.mark + encoded));
         std::string text;
         EXPECT_EQ(Load(path, 1, &text), 0u) << c.encoding;
         EXPECT_TRUE(text == source) << c.encoding;

@@ -1,6 +1,7 @@
 #include "viewers/TextLines.h"
 #include "core/FileByteStream.h"
 #include "platform/win32/Win32.h"
+#include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 #include "viewers/TextFile.h"
 
@@ -114,11 +115,11 @@ TEST(CStreamedText, SlicesGiveTheLinesOfTheWholeText) {
         std::string path = sourcePath;
         if (std::string(encoding) != "UTF-8") {
             path = UniqueTestPath(".txt");
-            const std::string mark = encoding[6] == 'L' ? "\\377\\376" : "\\376\\377";
-            ASSERT_EQ(RunShell("{ printf '" + mark + "'; iconv -f UTF-8 -t " + encoding + " '" +
-                                   sourcePath + "'; } > '" + path + "'",
-                               nullptr),
-                      0);
+            const std::string mark = encoding[6] == 'L' ? "\xFF\xFE" : "\xFE\xFF";
+            const std::string encoded =
+                RunToolChecked({"iconv", "-f", "UTF-8", "-t", encoding, sourcePath});
+            ASSERT_FALSE(HasFailure()) << encoding;
+            ASSERT_TRUE(WriteWholeFile(path, mark + encoded));
         }
         for (int64_t slice : {97, 256, 4096}) {
             CFileByteStream stream;

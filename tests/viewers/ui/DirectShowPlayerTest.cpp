@@ -3,12 +3,14 @@
 #include "viewers/ui/DirectShowPlayer.h"
 #include "platform/framework/WindowSystem.h"
 #include "tests/support/FrameworkTestSupport.h"
+#include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -58,12 +60,16 @@ protected:
     void SetUp() override {
         FrameworkTest::SetUp();
         folder = UniqueTestPath("-media");
-        ASSERT_EQ(RunShell("mkdir -p '" + folder + "' && cd '" + folder +
-                               "' && sox -n -r 22050 -c 1 -b 16 tone.wav synth 1 sine 440 && "
-                               "ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=25 -t 1 -c:v "
-                               "mpeg4 clip.avi",
-                           nullptr),
-                  0);
+        ASSERT_TRUE(std::filesystem::create_directories(folder));
+        RunToolChecked(Argv{"sox", "-n"}
+                           .Options("-r 22050 -c 1 -b 16")
+                           .Add(folder + "/tone.wav")
+                           .Options("synth 1 sine 440"));
+        RunToolChecked(
+            Argv{"ffmpeg"}
+                .Options("-v error -f lavfi -i testsrc=size=320x240:rate=25 -t 1 -c:v mpeg4")
+                .Add(folder + "/clip.avi"));
+        ASSERT_FALSE(HasFailure());
         ASSERT_TRUE(host.CreateEx(0, "#32770", "", WS_POPUP | WS_VISIBLE, 0, 0, 640, 600, nullptr,
                                   nullptr));
         host.player = &player;
