@@ -141,6 +141,31 @@ TEST_F(DirectShowPlayerTest, RepeatPlaysAgainFromTheStart) {
     EXPECT_EQ(host.states, (std::vector<WPARAM>{MEDIA_STATE_STOPPED}));
 }
 
+TEST_F(DirectShowPlayerTest, SeeksBeforeAndDuringPlay) {
+    ASSERT_EQ(player.Open((folder + "/tone.wav").c_str(), FILETYPE_WAV), S_OK);
+    player.SetRepeat(false);
+    int64_t position = -1;
+    // A seek while stopped is where playing starts.
+    ASSERT_EQ(player.SetPosition(6000000), S_OK);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return player.GetPosition(&position) == S_OK && position >= 5900000; }, 2000));
+    ASSERT_EQ(player.Run(), S_OK);
+    PumpFor(100);
+    ASSERT_EQ(player.GetPosition(&position), S_OK);
+    EXPECT_GE(position, 6000000);
+    EXPECT_LT(position, 10000000);
+    // Back while paused: the position stays there until it runs again.
+    ASSERT_EQ(player.Pause(), S_OK);
+    ASSERT_EQ(player.SetPosition(1000000), S_OK);
+    PumpFor(100);
+    ASSERT_EQ(player.GetPosition(&position), S_OK);
+    EXPECT_NEAR(static_cast<double>(position), 1e6, 2e5);
+    EXPECT_EQ(player.SetPosition(-1), E_FAIL);
+    ASSERT_EQ(player.Run(), S_OK);
+    ASSERT_TRUE(WaitUntil([&] { return host.events > 0; }, 10000));
+    EXPECT_EQ(player.State(), 0);
+}
+
 TEST_F(DirectShowPlayerTest, VideoIsLetterboxedInItsWindow) {
     ASSERT_EQ(player.Open((folder + "/clip.avi").c_str(), FILETYPE_AVI), S_OK);
     EXPECT_EQ(host.states, (std::vector<WPARAM>{MEDIA_STATE_OPENED}));
