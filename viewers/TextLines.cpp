@@ -49,9 +49,17 @@ int64_t LongestFittingRun(const CTextMeasure& measure, const uint8_t* text, int6
     int64_t low = fits;
     int64_t high = end; // the run to high does not fit
     while (high - low > 1) {
-        const int64_t middle = CharacterBoundary(text, low, low + (high - low) / 2);
-        if (middle <= low)
-            break;
+        const int64_t half = low + (high - low) / 2;
+        int64_t middle = CharacterBoundary(text, low, half);
+        if (middle == half && IsContinuation(text[half])) {
+            // No character starts between low and the half: the next one after it is tried,
+            // never a cut inside a sequence, which would end a line on half a character.
+            middle = half + 1;
+            while (middle < high && IsContinuation(text[middle]))
+                ++middle;
+            if (middle >= high)
+                break;
+        }
         if (Measure(measure, text, from, middle) <= room)
             low = middle;
         else

@@ -57,6 +57,9 @@ TEST(BreakLines, Cases) {
          "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
          10,
          {0, 20, 24}},
+        // Where no character starts between the fitting part and the half of the rest, the
+        // cut goes to the next character, not into the middle of this one.
+        {"utf8 characters of three bytes and two", "\xE9\xAA\x9A\xC2\x9A", 1, {0, 3, 5}},
         // Nothing fits a width of 0, yet every line takes one character.
         {"zero width", "ab \xE2\x82\xAC", 0, {0, 1, 2, 3, 6}},
         {"line end belongs to the line", "abcdefghij\nk", 10, {0, 11, 12}},
