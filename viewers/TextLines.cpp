@@ -32,6 +32,14 @@ int64_t CharacterBoundary(const uint8_t* text, int64_t from, int64_t to) {
     return at > from ? at : to;
 }
 
+// The length a UTF-8 sequence with this lead byte has when it is valid; 1 for any other byte.
+inline int64_t Utf8LeadLength(uint8_t lead) {
+    return lead >= 0xC2 && lead <= 0xDF   ? 2
+           : lead >= 0xE0 && lead <= 0xEF ? 3
+           : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                          : 1;
+}
+
 int64_t CharacterLength(const uint8_t* text, int64_t at, int64_t size) {
     const size_t length = Utf8SequenceLength(text + at, static_cast<size_t>(size - at));
     return length > 0 ? static_cast<int64_t>(length) : 1;
@@ -147,8 +155,14 @@ LineEnd FindLineEnd(const CTextMeasure& measure, int64_t width, const uint8_t* t
         hasWord = true;
         at = measured;
     }
-    if (at == start && start < size)
-        at = start + CharacterLength(text, start, size);
+    if (at == start && start < size) {
+        const int64_t length = CharacterLength(text, start, size);
+        // A sequence whose lead byte asks for more bytes than are left may be cut by the end
+        // of a slice: the next slice, which starts at this line, holds it whole.
+        if (!final && length == 1 && start + Utf8LeadLength(text[start]) > size)
+            return LineEnd::NeedMore;
+        at = start + length;
+    }
     *end = at;
     return LineEnd::Found;
 }

@@ -147,6 +147,31 @@ TEST(CStreamedText, SlicesGiveTheLinesOfTheWholeText) {
     }
 }
 
+TEST(CStreamedText, ASliceEndInsideACharacterLeavesItWhole) {
+    // Slices of 16 bytes: the first ends after the lead byte of é; at width 0 every line is one
+    // character, and é must be one line, as breaking the whole text gives.
+    const std::string source = std::string(15, 'a') + "\xC3\xA9" + "bc";
+    const std::string path = UniqueTestPath(".txt");
+    ASSERT_TRUE(WriteWholeFile(path, source));
+    const CFixedTextMeasure measure(1, 1);
+    CLineTable expected;
+    int64_t height;
+    ASSERT_EQ(BreakLines(measure, 0, -1, source.data(), static_cast<int64_t>(source.size()),
+                         &expected, &height),
+              0u);
+    CFileByteStream stream;
+    ASSERT_EQ(stream.Open(path.c_str(), GENERIC_READ), 1);
+    CStreamedText text;
+    ASSERT_EQ(text.Open(&stream), 0u);
+    bool done = false;
+    for (int guard = 0; !done && guard < 100; ++guard)
+        ASSERT_EQ(text.BreakSlice(measure, 0, 16, 0, &done), 0u);
+    ASSERT_TRUE(done);
+    ASSERT_EQ(text.Lines().Count(), expected.Count());
+    for (int64_t i = 0; i < expected.Count(); ++i)
+        EXPECT_EQ(text.Lines().At(i), expected.At(i)) << i;
+}
+
 TEST(CStreamedText, FirstPageWithoutReadingOnAndAFileThatShrank) {
     std::string source;
     for (int i = 0; i < 20000; ++i)
