@@ -1,5 +1,7 @@
 #include "browser/ui/FolderController.h"
 
+#include "browser/ui/ArchiveFolderController.h"
+
 #include "browser/Catalog.h"
 #include "browser/CatalogRecords.h"
 #include "browser/CatalogRowJobs.h"
@@ -953,10 +955,11 @@ CFolderController* CreateFolderController(int kind) {
     switch (kind) {
     case FOLDER_CONTROLLER_SHELL:
         return new (std::nothrow) CFolderController;
-    case FOLDER_CONTROLLER_CATALOG:
     case FOLDER_CONTROLLER_ARCHIVE:
-        // The catalogue views and archives are listed by their own controllers, which are not
-        // part of the program yet.
+        return new (std::nothrow) CArchiveFolderController;
+    case FOLDER_CONTROLLER_CATALOG:
+        // The catalogue views are listed by their own controller, which is not part of the
+        // program yet.
         return nullptr;
     default:
         return nullptr;

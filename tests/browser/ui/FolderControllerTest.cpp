@@ -763,7 +763,8 @@ TEST_F(ControllerTest, EnumeratorsStreamsAndControllerKinds) {
     std::unique_ptr<CFolderController> shell(CreateFolderController(FOLDER_CONTROLLER_SHELL));
     EXPECT_NE(shell, nullptr);
     EXPECT_EQ(CreateFolderController(FOLDER_CONTROLLER_CATALOG), nullptr);
-    EXPECT_EQ(CreateFolderController(FOLDER_CONTROLLER_ARCHIVE), nullptr);
+    std::unique_ptr<CFolderController> archive(CreateFolderController(FOLDER_CONTROLLER_ARCHIVE));
+    EXPECT_NE(archive, nullptr);
     EXPECT_EQ(CreateFolderController(2), nullptr);
     // Unattached, every operation fails quietly.
     EXPECT_EQ(shell->NewFolder(nullptr, TRUE), -1);

@@ -1,0 +1,466 @@
+#include "viewers/ArchiveExtraction.h"
+
+#include "platform/win32/WinError.h"
+#include "platform/win32/WinThread.h"
+#include "tests/support/OracleTools.h"
+#include "tests/support/TestSupport.h"
+#include "tests/viewers/ArchiveTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct ExtractionRun {
+    HRESULT result = E_FAIL;
+    ExtractOutcome outcome;
+};
+
+// Extracts through the worker thread, as the Extract command does.
+ExtractionRun Extract(CArchiveContext* context, const std::string& destination, int32_t mode,
+                      IExtractionQuestions* questions, std::vector<uint32_t> indices = {}) {
+    ExtractRequest request;
+    std::string target = destination;
+    request.destination = target.data();
+    request.overwriteMode = mode;
+    request.questions = questions;
+    if (!indices.empty()) {
+        request.indices = indices.data();
+        request.count = static_cast<uint32_t>(indices.size());
+    }
+    StartExtraction(context, &request);
+    if (context->extractionThread != nullptr) {
+        WaitForSingleObject(context->extractionThread, INFINITE);
+        CloseHandle(context->extractionThread);
+        context->extractionThread = nullptr;
+    }
+    EXPECT_EQ(request.done.load(), 1);
+    ExtractionRun run;
+    run.result = request.result;
+    run.outcome = request.outcome;
+    return run;
+}
+
+std::string MakeDestination() {
+    std::string folder = UniqueTestPath("-out");
+    EXPECT_EQ(mkdir(folder.c_str(), 0755), 0);
+    return folder;
+}
+
+std::string Read(const std::string& path) {
+    std::string bytes;
+    ReadWholeFile(path, bytes);
+    return bytes;
+}
+
+bool Exists(const std::string& path) {
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0;
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat status;
+    EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+    return status.st_mode;
+}
+
+TEST(ArchiveExtraction, EqualsBsdtarExtraction) {
+    std::string tree = MakeSampleTree();
+    for (const char* kind : {"tar", "zip", "7z"}) {
+        SCOPED_TRACE(kind);
+        std::string archive = UniqueTestPath(std::string(".") + kind);
+        std::string make = std::string(kind) == "tar"   ? "bsdtar -cf "
+                           : std::string(kind) == "zip" ? "zip -qr "
+                                                        : "7z a -bd >/dev/null ";
+        RunShellLineChecked("cd " + ShellQuote(tree) + " && " + make + ShellQuote(archive) + " .");
+        ContextPtr context = OpenFile(archive, -1);
+        ASSERT_NE(context, nullptr);
+        std::string ours = MakeDestination();
+        std::string theirs = MakeDestination();
+        ExtractionRun run = Extract(context.get(), ours, OVERWRITE_ASK, nullptr);
+        EXPECT_EQ(run.result, S_OK);
+        EXPECT_EQ(run.outcome.failed, 0u);
+        EXPECT_EQ(run.outcome.written, 5u);
+        // Empty folders are not made: only the files' folders.
+        RunShellLineChecked("bsdtar -xf " + ShellQuote(archive) + " -C " + ShellQuote(theirs) +
+                            " && find " + ShellQuote(theirs) +
+                            " -type d -empty -delete && diff -r " + ShellQuote(ours) + " " +
+                            ShellQuote(theirs));
+        struct stat status;
+        ASSERT_EQ(stat((ours + "/photos/2021/b.png").c_str(), &status), 0);
+        struct stat oracle;
+        ASSERT_EQ(stat((theirs + "/photos/2021/b.png").c_str(), &oracle), 0);
+        EXPECT_EQ(status.st_mtim.tv_sec, oracle.st_mtim.tv_sec);
+    }
+}
+
+// Selected items only, with their full paths; a nameless item is named from its level.
+TEST(ArchiveExtraction, ChosenItemsKeepTheirPaths) {
+    std::string tree = MakeSampleTree();
+    std::string archive = UniqueTestPath(".zip");
+    RunShellLineChecked("cd " + ShellQuote(tree) + " && zip -qr " + ShellQuote(archive) +
+                        " top.txt photos");
+    ContextPtr context = OpenFile(archive, -1);
+    ASSERT_NE(context, nullptr);
+    const ArchiveItemNode* photos = ArchiveChildFolder(context->root, 0);
+    ASSERT_STREQ(photos->name, "photos");
+    std::string out = MakeDestination();
+    ExtractionRun run = Extract(context.get(), out, OVERWRITE_ASK, nullptr,
+                                {static_cast<uint32_t>(ArchiveChildFile(photos, 0)->itemIndex)});
+    EXPECT_EQ(run.outcome.written, 1u);
+    EXPECT_EQ(Files(out), "./photos\n./photos/a.jpg\n");
+
+    std::string gz = UniqueTestPath("-image.jpg.gz");
+    RunShellLineChecked("printf 'jpeg' | gzip > " + ShellQuote(gz));
+    context = OpenFile(gz, -1);
+    ASSERT_NE(context, nullptr);
+    out = MakeDestination();
+    run = Extract(context.get(), out, OVERWRITE_ASK, nullptr);
+    EXPECT_EQ(run.outcome.written, 1u);
+    std::string name = gz.substr(gz.rfind('/') + 1);
+    EXPECT_EQ(Read(out + "/" + name.substr(0, name.size() - 3)), "jpeg");
+}
+
+// Archives made to attack the extraction: nothing lands outside the destination, no link,
+// device or FIFO is made, no set-id bit survives, and each refusal is reported.
+TEST(ArchiveExtraction, HostileArchivesStayInside) {
+    std::string work = UniqueTestPath("-hostile");
+    std::string outside = work + "/outside";
+    RunShellLineChecked("mkdir -p " + work + "/out && cd " + work +
+                        " && printf data > payload && "
+                        "printf data > abs.txt && cat > spec.mtree <<'EOF'\n"
+                        "#mtree\n"
+                        "./../escape.txt type=file mode=0644 contents=payload\n"
+                        "ok.txt type=file mode=0644 contents=payload\n"
+                        "up type=link link=../../outside\n"
+                        "abslink type=link link=/etc/passwd\n"
+                        "linkdir type=link link=" +
+                        work +
+                        "\n"
+                        "linkdir/through.txt type=file mode=0644 contents=payload\n"
+                        "dev type=char mode=0644 device=native,1,3\n"
+                        "fifo type=fifo mode=0644\n"
+                        "suid.sh type=file mode=04777 contents=payload\n"
+                        "ro.txt type=file mode=0444 contents=payload\n"
+                        "dir/a:b.txt type=file mode=0644 contents=payload\n"
+                        "EOF\n"
+                        "bsdtar -cPf abs.tar " +
+                        work +
+                        "/abs.txt && "
+                        "bsdtar -cPf evil.tar @spec.mtree @abs.tar");
+    std::string archive = work + "/evil.tar";
+    ContextPtr context = OpenFile(archive, -1);
+    ASSERT_NE(context, nullptr);
+    std::string out = work + "/out";
+    ExtractionRun run = Extract(context.get(), out, OVERWRITE_ASK, nullptr);
+    EXPECT_EQ(run.result, S_OK);
+    // Only these exist, all inside: the absolute path is made relative, the link folder a real
+    // one, ':' a '-'.
+    std::string absInside = "." + work + "/abs.txt";
+    std::string expected;
+    for (size_t at = 1; (at = absInside.find('/', at + 1)) != std::string::npos;)
+        expected += absInside.substr(0, at) + "\n";
+    std::string listing = "./dir\n./dir/a-b.txt\n./linkdir\n./linkdir/through.txt\n./ok.txt\n"
+                          "./ro.txt\n./suid.sh\n";
+    EXPECT_EQ(Files(out),
+              RunShellLineChecked("printf '%s' " +
+                                  ShellQuote(expected + absInside + "\n" + listing) + " | sort"));
+    EXPECT_FALSE(Exists(work + "/escape.txt"));
+    EXPECT_FALSE(Exists(work + "/through.txt"));
+    EXPECT_EQ(ModeOf(out + "/suid.sh") & 07777, 0755u);
+    EXPECT_EQ(ModeOf(out + "/ro.txt") & 07777, 0444u);
+    EXPECT_EQ(ModeOf(out + "/ok.txt") & 07777, 0644u);
+    EXPECT_TRUE(S_ISDIR(ModeOf(out + "/linkdir")));
+    // Refused: the parent path (161) first, then the links, the device and the FIFO (50).
+    EXPECT_EQ(run.outcome.failed, 6u);
+    EXPECT_EQ(run.outcome.firstReason, 161u);
+    ASSERT_FALSE(run.outcome.failedNames.empty());
+    EXPECT_EQ(run.outcome.failedNames[0], "./../escape.txt");
+}
+
+// A link already in the destination is never followed.
+TEST(ArchiveExtraction, ExistingLinkInTheWayIsNotFollowed) {
+    std::string work = UniqueTestPath("-link");
+    RunShellLineChecked("mkdir -p " + work + "/src/sub " + work + "/elsewhere " + work +
+                        "/out && printf x > " + work + "/src/sub/file.txt && cd " + work +
+                        "/src && bsdtar -cf ../a.tar sub/file.txt"
+                        " && ln -s " +
+                        work + "/elsewhere " + work + "/out/sub");
+    ContextPtr context = OpenFile(work + "/a.tar", -1);
+    ASSERT_NE(context, nullptr);
+    ExtractionRun run = Extract(context.get(), work + "/out", OVERWRITE_ALL, nullptr);
+    EXPECT_EQ(run.outcome.failed, 1u);
+    EXPECT_EQ(Files(work + "/elsewhere"), "");
+}
+
+struct OverwriteCase {
+    const char* name;
+    int32_t mode;
+    std::vector<int32_t> answers;
+    const char* expectedListing;
+    const char* expectedPhoto; // content of photo.jpg afterwards
+    int asked;
+};
+
+// photo.jpg twice in one archive (old, then new), extracted into a folder that already holds
+// photo.jpg: every overwrite answer and mode.
+TEST(ArchiveExtraction, OverwriteAnswers) {
+    const OverwriteCase cases[] = {
+        {"ask, rename",
+         OVERWRITE_ASK,
+         {OVERWRITE_RENAME},
+         "./photo.jpg\n./photo1.jpg\n./photo2.jpg\n",
+         "disk",
+         2},
+        {"ask, skip for all",
+         OVERWRITE_ASK,
+         {OVERWRITE_SKIP | OVERWRITE_FOR_ALL},
+         "./photo.jpg\n",
+         "disk",
+         1},
+        {"ask, overwrite", OVERWRITE_ASK, {OVERWRITE_ALL}, "./photo.jpg\n", "second", 2},
+        {"ask, cancel", OVERWRITE_ASK, {OVERWRITE_CANCEL}, "./photo.jpg\n", "disk", 1},
+        {"overwrite all", OVERWRITE_ALL, {}, "./photo.jpg\n", "second", 0},
+        {"skip all", OVERWRITE_SKIP, {}, "./photo.jpg\n", "disk", 0},
+        {"rename all",
+         OVERWRITE_RENAME,
+         {},
+         "./photo.jpg\n./photo1.jpg\n./photo2.jpg\n",
+         "disk",
+         0},
+    };
+    FakeArchiveSpec spec;
+    spec.items = {MakeFakeItem("photo.jpg", false, "first"),
+                  MakeFakeItem("photo.jpg", false, "second")};
+    InstallFakeHandlers(spec, {});
+    std::string file = UniqueTestPath(".fake");
+    ASSERT_TRUE(WriteWholeFile(file, "\xEF"));
+    ContextPtr context = OpenFile(file, 1014);
+    ASSERT_NE(context, nullptr);
+    for (const OverwriteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out = MakeDestination();
+        ASSERT_TRUE(WriteWholeFile(out + "/photo.jpg", "disk"));
+        chmod((out + "/photo.jpg").c_str(), 0444);
+        ScriptedQuestions questions;
+        questions.overwriteAnswers = c.answers;
+        ExtractionRun run = Extract(context.get(), out, c.mode, &questions);
+        EXPECT_EQ(Files(out), c.expectedListing);
+        EXPECT_EQ(Read(out + "/photo.jpg"), c.expectedPhoto);
+        EXPECT_EQ(questions.overwriteAsked, c.asked);
+        if (std::string(c.expectedListing).find("photo2") != std::string::npos) {
+            EXPECT_EQ(Read(out + "/photo1.jpg"), "first");
+            EXPECT_EQ(Read(out + "/photo2.jpg"), "second");
+        }
+        if (c.answers == std::vector<int32_t>{OVERWRITE_CANCEL}) {
+            EXPECT_EQ(run.result, E_ABORT);
+        }
+    }
+    RemoveFakeHandlers();
+}
+
+TEST(ArchiveExtraction, FolderInTheWayAndReadOnlyDestination) {
+    FakeArchiveSpec spec;
+    spec.items = {MakeFakeItem("x", false, "data"), MakeFakeItem("y", false, "more")};
+    InstallFakeHandlers(spec, {});
+    std::string file = UniqueTestPath(".fake");
+    ASSERT_TRUE(WriteWholeFile(file, "\xEF"));
+    ContextPtr context = OpenFile(file, 1014);
+    ASSERT_NE(context, nullptr);
+    std::string out = MakeDestination();
+    ASSERT_EQ(mkdir((out + "/x").c_str(), 0755), 0);
+    ExtractionRun run = Extract(context.get(), out, OVERWRITE_ALL, nullptr);
+    EXPECT_EQ(run.outcome.failed, 1u);
+    EXPECT_EQ(run.outcome.firstReason, ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(Read(out + "/y"), "more");
+
+    if (geteuid() != 0) {
+        std::string locked = MakeDestination();
+        chmod(locked.c_str(), 0555);
+        run = Extract(context.get(), locked, OVERWRITE_ASK, nullptr);
+        EXPECT_EQ(run.outcome.failed, 2u);
+        EXPECT_EQ(run.outcome.firstReason, ERROR_ACCESS_DENIED);
+        EXPECT_EQ(Files(locked), "");
+    }
+    RemoveFakeHandlers();
+}
+
+// An item that writes past its declared size, or declares more than the disk holds, is
+// refused and leaves nothing.
+TEST(ArchiveExtraction, SizeBounds) {
+    FakeArchiveSpec spec;
+    FakeItem liar = MakeFakeItem("liar.bin", false, std::string(10000, 'x'));
+    liar.size = 100;
+    FakeItem huge = MakeFakeItem("huge.bin", false, "tiny");
+    huge.size = 1ull << 60;
+    spec.items = {liar, huge, MakeFakeItem("fine.bin", false, "ok")};
+    InstallFakeHandlers(spec, {});
+    std::string file = UniqueTestPath(".fake");
+    ASSERT_TRUE(WriteWholeFile(file, "\xEF"));
+    ContextPtr context = OpenFile(file, 1014);
+    ASSERT_NE(context, nullptr);
+    std::string out = MakeDestination();
+    ExtractionRun run = Extract(context.get(), out, OVERWRITE_ASK, nullptr);
+    EXPECT_EQ(Files(out), "./fine.bin\n");
+    EXPECT_EQ(run.outcome.failed, 2u);
+    EXPECT_EQ(run.outcome.firstReason, ERROR_FILE_TOO_LARGE);
+    EXPECT_EQ(run.outcome.failedNames, (std::vector<std::string>{"liar.bin", "huge.bin"}));
+    RemoveFakeHandlers();
+}
+
+// Extraction for viewing stops once it has made more than 1 GiB and more than 200 times the
+// archive bytes it read; the product of the bytes read never overflows.
+TEST(ArchiveExtraction, ViewingBudget) {
+    constexpr uint64_t kGiB = 1ull << 30;
+    struct Case {
+        uint64_t produced;
+        uint64_t consumed;
+        bool exceeded;
+    } cases[] = {
+        {kGiB, 0, false},
+        {kGiB + 1, 0, true},
+        {kGiB + 1, kGiB / 200, true},
+        {kGiB + 1, kGiB / 100, false},
+        {200 * (kGiB / 50), kGiB / 50, false},
+        {200 * (kGiB / 50) + 1, kGiB / 50, true},
+        {UINT64_MAX, 1ull << 62, false},
+        {UINT64_MAX, UINT64_MAX / 200 + 1, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ArchiveViewBudgetExceeded(c.produced, c.consumed), c.exceeded)
+            << c.produced << " from " << c.consumed;
+}
+
+// A full disk (the file size limit of a child process) fails the item, keeps the old file and
+// leaves no temporary file.
+TEST(ArchiveExtraction, FullDiskLeavesNothingHalfWritten) {
+    std::string tree = MakeSampleTree();
+    std::string archive = UniqueTestPath(".tar");
+    RunShellLineChecked("cd " + ShellQuote(tree) + " && bsdtar -cf " + ShellQuote(archive) +
+                        " photos/2021/b.png top.txt");
+    std::string out = MakeDestination();
+    RunShellLineChecked("mkdir -p " + out + "/photos/2021 && printf old > " + out +
+                        "/photos/2021/b.png");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {30000, 30000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        ContextPtr context = OpenFile(archive, -1);
+        if (context == nullptr)
+            _exit(10);
+        ExtractionRun run = Extract(context.get(), out, OVERWRITE_ALL, nullptr);
+        _exit(run.outcome.failed == 1 && run.outcome.firstReason == ERROR_DISK_FULL &&
+                      run.outcome.written == 1
+                  ? 0
+                  : 11);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(Read(out + "/photos/2021/b.png"), "old");
+    EXPECT_EQ(Files(out), "./photos\n./photos/2021\n./photos/2021/b.png\n./top.txt\n");
+}
+
+struct PasswordCase {
+    const char* name;
+    const char* make; // writes $OUT from secret.txt with the password "right"
+};
+
+// Zip passwords through the questions: a wrong one fails the item and is forgotten, so the next
+// try asks again; the right one extracts; a cancelled question stops the extraction.
+TEST(ArchiveExtraction, ZipPasswordsWrongRightAndCancelled) {
+    const PasswordCase cases[] = {
+        {"ZipCrypto", "zip -q -P right $OUT secret.txt"},
+        {"AES", "7z a -bd -tzip -mem=AES256 -pright $OUT secret.txt >/dev/null"},
+    };
+    for (const PasswordCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string work = UniqueTestPath("-pw");
+        std::string make = c.make;
+        make.replace(make.find("$OUT"), 4, "secret.zip");
+        RunShellLineChecked("mkdir -p " + work + " && cd " + work +
+                            " && printf 'the secret' > secret.txt && " + make);
+        ContextPtr context = OpenFile(work + "/secret.zip", -1);
+        ASSERT_NE(context, nullptr);
+        EXPECT_EQ(context->hasEncrypted, 1);
+
+        ScriptedQuestions wrong;
+        wrong.passwords = {"wrong"};
+        std::string out = MakeDestination();
+        ExtractionRun run = Extract(context.get(), out, OVERWRITE_ASK, &wrong);
+        EXPECT_EQ(wrong.passwordAsked, 1);
+        EXPECT_EQ(run.outcome.failed, 1u);
+        EXPECT_EQ(run.outcome.firstReason, ERROR_INVALID_PASSWORD);
+        EXPECT_FALSE(context->callback->HasPassword());
+        EXPECT_EQ(Files(out), "");
+
+        ScriptedQuestions right;
+        right.passwords = {"right"};
+        run = Extract(context.get(), out, OVERWRITE_ASK, &right);
+        EXPECT_EQ(right.passwordAsked, 1);
+        EXPECT_EQ(run.outcome.failed, 0u);
+        EXPECT_EQ(Read(out + "/secret.txt"), "the secret");
+        // Kept for the archive's life: a second extraction does not ask.
+        ScriptedQuestions again;
+        std::string second = MakeDestination();
+        run = Extract(context.get(), second, OVERWRITE_ASK, &again);
+        EXPECT_EQ(again.passwordAsked, 0);
+        EXPECT_EQ(Read(second + "/secret.txt"), "the secret");
+
+        ContextPtr fresh = OpenFile(work + "/secret.zip", -1);
+        ScriptedQuestions cancelled;
+        std::string third = MakeDestination();
+        run = Extract(fresh.get(), third, OVERWRITE_ASK, &cancelled);
+        EXPECT_EQ(cancelled.passwordAsked, 1);
+        EXPECT_EQ(run.result, E_ABORT);
+        EXPECT_EQ(run.outcome.firstReason, ERROR_CANCELLED);
+        EXPECT_EQ(Files(third), "");
+    }
+}
+
+TEST(ArchiveExtraction, RarVolumesAndRarFiles) {
+    std::string data = TestDataDir();
+    if (data.empty())
+        FAIL() << "the shared test data is absent (ORVALIX_TESTDATA_DIR)";
+    // bsdtar reads no volume set from its first volume: the one file's size is the oracle there.
+    std::string volumes = data + "/archives/rar_multivolume_single_file.part1.rar";
+    ContextPtr context = OpenFile(volumes, 1002);
+    ASSERT_NE(context, nullptr);
+    Listing listing = BsdtarListing(volumes, false);
+    ASSERT_EQ(listing.size(), 1u);
+    std::string out = MakeDestination();
+    ExtractionRun run = Extract(context.get(), out, OVERWRITE_ASK, nullptr);
+    EXPECT_EQ(run.outcome.failed, 0u);
+    struct stat status;
+    ASSERT_EQ(stat((out + "/" + listing.begin()->first).c_str(), &status), 0);
+    EXPECT_EQ(status.st_size, listing.begin()->second.size);
+
+    for (const char* file : {"read_format_rar.rar", "read_format_rar5_compressed.rar"}) {
+        SCOPED_TRACE(file);
+        std::string archive = data + "/archives/" + file;
+        context = OpenFile(archive, 1002);
+        ASSERT_NE(context, nullptr);
+        std::string ours = MakeDestination();
+        std::string theirs = MakeDestination();
+        run = Extract(context.get(), ours, OVERWRITE_ASK, nullptr);
+        EXPECT_GT(run.outcome.written, 0u);
+        // bsdtar makes the links that the program only lists.
+        RunShellLineChecked(
+            "cd " + ShellQuote(theirs) + " && bsdtar -xf " + ShellQuote(archive) +
+            " && find . -type l -delete && find . -type d -empty -delete && diff -r " +
+            ShellQuote(ours) + " .");
+    }
+}
+
+} // namespace

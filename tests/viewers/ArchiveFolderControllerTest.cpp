@@ -1,0 +1,218 @@
+#include "browser/ui/ArchiveFolderController.h"
+
+#include "browser/ItemEnumerator.h"
+#include "tests/browser/ui/ListHarness.h"
+#include "tests/support/FrameworkTestSupport.h"
+#include "tests/support/OracleTools.h"
+#include "tests/support/TestSupport.h"
+#include "tests/viewers/ArchiveTestSupport.h"
+#include "viewers/ArchiveItemStreams.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+class ArchiveControllerTest : public FrameworkTest {
+protected:
+    void SetUp() override {
+        FrameworkTest::SetUp();
+        SetArchiveTempRoot(TestTempDir().c_str());
+    }
+    void TearDown() override {
+        SetArchiveTempRoot("");
+        FrameworkTest::TearDown();
+    }
+
+    // Opens the row's entry and lists the controller it hands to the list.
+    CArchiveFolderController* Enter(ListHarness& harness, CFolderController* from,
+                                    const std::string& name) {
+        int row = harness.RowOf(name);
+        EXPECT_GE(row, 0) << name;
+        size_t before = harness.shown.size();
+        if (!from->OpenItem(nullptr, row) || harness.shown.size() != before + 1)
+            return nullptr;
+        auto* controller = dynamic_cast<CArchiveFolderController*>(harness.shown.back().second);
+        if (controller == nullptr || !harness.List(controller))
+            return nullptr;
+        return controller;
+    }
+};
+
+std::vector<std::string> Sorted(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Folders and nested archives open as folders; going up walks back out to the disk folder.
+TEST_F(ArchiveControllerTest, BrowsingFoldersAndAZipInsideA7z) {
+    std::string tree = MakeSampleTree();
+    std::string folder = UniqueTestPath("-browse");
+    RunShellLineChecked("mkdir -p " + folder + " && cd " + ShellQuote(tree) +
+                        " && zip -qr inner.zip photos && " + "7z a -bd " +
+                        ShellQuote(folder + "/outer.7z") + " inner.zip docs top.txt >/dev/null");
+    ListHarness harness;
+    CFolderController* shell = harness.Attach(folder);
+    ASSERT_NE(shell, nullptr);
+    ASSERT_TRUE(harness.List(shell));
+    CArchiveFolderController* outer = Enter(harness, shell, "outer.7z");
+    ASSERT_NE(outer, nullptr);
+    EXPECT_EQ(Sorted(harness.RowNames()),
+              (std::vector<std::string>{"docs", "inner.zip", "top.txt"}));
+    EXPECT_EQ(std::string(outer->GetDisplayPath()), folder + "/outer.7z");
+    FileListItem* top = harness.Item(harness.RowOf("top.txt"));
+    EXPECT_EQ(top->flags & (ITEM_ARCHIVE_ENTRY | ITEM_FILESYSTEM),
+              ITEM_ARCHIVE_ENTRY | ITEM_FILESYSTEM);
+    EXPECT_EQ(top->size, 3u);
+
+    CArchiveFolderController* docs = Enter(harness, outer, "docs");
+    ASSERT_NE(docs, nullptr);
+    EXPECT_EQ(harness.RowNames(), (std::vector<std::string>{"notes.txt"}));
+    EXPECT_EQ(std::string(docs->GetDisplayPath()), folder + "/outer.7z/docs");
+    // A text item is neither an image nor an archive: a double click does nothing.
+    EXPECT_FALSE(docs->OpenItem(nullptr, 0));
+    CFolderController* up = nullptr;
+    ASSERT_TRUE(docs->GetParentFolder(&up));
+    std::unique_ptr<CFolderController> upOwner(up);
+    EXPECT_EQ(static_cast<CArchiveFolderController*>(up)->GetCurrentFolder(),
+              outer->GetCurrentFolder());
+
+    ASSERT_TRUE(harness.List(outer));
+    CArchiveFolderController* inner = Enter(harness, outer, "inner.zip");
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(harness.RowNames(), (std::vector<std::string>{"photos"}));
+    // Up from the nested archive's root: the outer archive's folder that holds it.
+    CFolderController* back = nullptr;
+    ASSERT_TRUE(inner->GetParentFolder(&back));
+    std::unique_ptr<CFolderController> backOwner(back);
+    auto* backArchive = dynamic_cast<CArchiveFolderController*>(back);
+    ASSERT_NE(backArchive, nullptr);
+    EXPECT_EQ(backArchive->GetContext(), outer->GetContext());
+    // Its sub-folder knows the way out only through its root.
+    CArchiveFolderController* photos = Enter(harness, inner, "photos");
+    ASSERT_NE(photos, nullptr);
+    EXPECT_EQ(Sorted(harness.RowNames()), (std::vector<std::string>{"2021", "a.jpg"}));
+    CArchiveFolderController* year = Enter(harness, photos, "2021");
+    ASSERT_NE(year, nullptr);
+    CFolderController* rootAgain = nullptr;
+    ASSERT_TRUE(year->GetParentFolder(&rootAgain));
+    std::unique_ptr<CFolderController> rootOwner(rootAgain);
+    CFolderController* nestedRoot = nullptr;
+    ASSERT_TRUE(rootAgain->GetParentFolder(&nestedRoot));
+    std::unique_ptr<CFolderController> nestedOwner(nestedRoot);
+    // Two levels down and back: the nested root no longer knows the outer archive, and its
+    // stream's name is no path of the disk.
+    EXPECT_FALSE(nestedRoot->GetParentFolder(nullptr));
+
+    // Up from the outer archive's root: the disk folder.
+    CFolderController* disk = nullptr;
+    ASSERT_TRUE(outer->GetParentFolder(&disk));
+    std::unique_ptr<CFolderController> diskOwner(disk);
+    EXPECT_EQ(dynamic_cast<CArchiveFolderController*>(disk), nullptr);
+    EXPECT_EQ(std::string(disk->GetDisplayPath()), folder);
+}
+
+// Hidden entries list even when the list hides hidden files; streams and enumerators.
+TEST_F(ArchiveControllerTest, ItemsStreamsAndEnumerators) {
+    std::string work = UniqueTestPath("-items");
+    RunShellLineChecked(
+        "mkdir -p " + work + "/src/album && cd " + work +
+        "/src && printf 'JPEGDATA' > album/photo.jpg"
+        " && printf 'text' > album/notes.txt && printf h > .hidden && zip -qr ../a.zip . ");
+    ListHarness harness;
+    CFolderController* shell = harness.Attach(work);
+    ASSERT_TRUE(harness.List(shell));
+    CArchiveFolderController* archive = Enter(harness, shell, "a.zip");
+    ASSERT_NE(archive, nullptr);
+    archive->Refill(LISTFLAG_HIDE_HIDDEN, nullptr);
+    ASSERT_TRUE(harness.WaitFilled(archive, 10000));
+    archive->MoveItemsToList(nullptr, TRUE, CompareRowsByName, 0);
+    archive->StopListing();
+    EXPECT_EQ(Sorted(harness.RowNames()), (std::vector<std::string>{".hidden", "album"}));
+
+    CItemEnumerator* enumerator = archive->CreateItemEnumerator("ALBUM", 0);
+    ASSERT_NE(enumerator, nullptr);
+    const char* path = nullptr;
+    ItemFindData data;
+    std::vector<std::string> names;
+    uintptr_t photo = 0;
+    uintptr_t notes = 0;
+    while (enumerator->Next(&path, nullptr, &data, nullptr) == S_OK) {
+        names.push_back(path);
+        if (std::string(path) == "photo.jpg")
+            photo = data.sourceEntry;
+        if (std::string(path) == "notes.txt")
+            notes = data.sourceEntry;
+    }
+    EXPECT_EQ(Sorted(names), (std::vector<std::string>{"notes.txt", "photo.jpg"}));
+    CByteStream* stream = nullptr;
+    EXPECT_EQ(enumerator->GetStream(&stream, 0, notes), E_FAIL);
+    ASSERT_EQ(enumerator->GetStream(&stream, 1, photo), S_OK);
+    ASSERT_TRUE(stream->Open("photo.jpg", GENERIC_READ));
+    char bytes[16] = {};
+    EXPECT_EQ(stream->Read(bytes, sizeof bytes), 8u);
+    EXPECT_EQ(std::string(bytes, 8), "JPEGDATA");
+    EXPECT_EQ(stream->GetLength64(), 8);
+    EXPECT_EQ(enumerator->Release(), 0);
+
+    CItemEnumerator* none = archive->CreateItemEnumerator("missing", 1);
+    EXPECT_EQ(none->Next(&path, nullptr, nullptr, nullptr), E_INVALIDARG);
+    EXPECT_EQ(none->Reset(), E_INVALIDARG);
+    none->Release();
+}
+
+// The same item opened twice is extracted once: the second open finds the file by its index.
+TEST_F(ArchiveControllerTest, ItemOpenedTwiceIsExtractedOnce) {
+    std::string tree = MakeSampleTree();
+    std::string archive = UniqueTestPath(".zip");
+    RunShellLineChecked("cd " + ShellQuote(tree) + " && zip -qr " + ShellQuote(archive) +
+                        " photos/a.jpg");
+    ContextPtr context = OpenFile(archive, -1);
+    ASSERT_NE(context, nullptr);
+    ArchiveItemNode* photo = ArchiveChildFile(ArchiveChildFolder(context->root, 0), 0);
+    std::string temp;
+    {
+        CArchiveItemFileStream stream(context.get(), photo);
+        ASSERT_TRUE(stream.Open(nullptr, GENERIC_READ));
+        temp = stream.TempPath();
+        EXPECT_EQ(std::string(stream.GetName()), archive + "/photos/a.jpg");
+    }
+    EXPECT_EQ(temp.substr(temp.rfind('/')), "/" + std::to_string(photo->itemIndex) + ".jpg");
+    struct stat status;
+    ASSERT_EQ(stat(temp.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    // Mark the copy: a second extraction would lose the mark.
+    ASSERT_TRUE(WriteWholeFile(temp, "marked"));
+    CArchiveItemFileStream again(context.get(), photo);
+    ASSERT_TRUE(again.Open(nullptr, GENERIC_READ));
+    char bytes[8] = {};
+    EXPECT_EQ(again.Read(bytes, sizeof bytes), 6u);
+    EXPECT_EQ(std::string(bytes, 6), "marked");
+    EXPECT_EQ(Files(temp.substr(0, temp.rfind('/'))),
+              "./" + std::to_string(photo->itemIndex) + ".jpg\n");
+}
+
+TEST_F(ArchiveControllerTest, MemoryStreamsRefuseLargeAndEmptyItems) {
+    std::string work = UniqueTestPath("-big");
+    RunShellLineChecked(
+        "mkdir -p " + work + " && cd " + work +
+        " && truncate -s 300M big.raw && printf '' > empty.raw && bsdtar -czf big.tgz big.raw "
+        "empty.raw");
+    ContextPtr context = OpenFile(work + "/big.tgz", -1);
+    ASSERT_NE(context, nullptr);
+    for (int32_t i = 0; i < ArchiveFileCount(context->root); ++i) {
+        ArchiveItemNode* node = ArchiveChildFile(context->root, i);
+        CArchiveItemMemoryStream stream;
+        stream.SetItem(context.get(), node->itemIndex, node->size);
+        EXPECT_FALSE(stream.Open(node->name, GENERIC_READ)) << node->name;
+        EXPECT_EQ(stream.error, 87u);
+    }
+}
+
+} // namespace
