@@ -12,15 +12,6 @@
 #include <string>
 #include <vector>
 
-// GStreamer and GLib keep some allocations for the life of the process (type registrations, the
-// plugin registry), which the sanitizer build's leak check reports at exit; their stacks end
-// inside those libraries, built without frame pointers, so the libraries are named.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libglib-2.0.so\n"
-           "leak:libgobject-2.0.so\n"
-           "leak:libgstreamer-1.0.so\n";
-}
-
 namespace {
 
 // A 128-byte ID3v1 tag with the given fields, each cut to its width and padded with NULs.
