@@ -1,7 +1,8 @@
 // Timing of benchmark work by wall clock and by CPU time (user and system, of this process or of
 // a child process), collected over several runs so that a figure is the best run with the
-// spread of all of them beside it. On a machine that others load, the CPU times are the steadier
-// figures: they leave out the time spent waiting for a processor.
+// spread of all of them beside it; and the process's heap and resident memory. On a machine that
+// others load, the CPU times are the steadier figures: they leave out the time spent waiting for a
+// processor.
 #pragma once
 
 #include <sys/resource.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <malloc.h>
 #include <string>
 #include <vector>
 
@@ -85,3 +87,46 @@ inline bool TimeProcess(Samples& samples, const std::vector<std::string>& argume
 }
 
 } // namespace bench
+
+struct BenchTiming {
+    double best = 1e30;
+    double worst = 0;
+    // (worst - best) / best, in percent.
+    double Spread() const { return best > 0 ? (worst - best) / best * 100 : 0; }
+};
+
+// Runs work runs times; prepare, outside the time, before each.
+template <class Work, class Prepare> BenchTiming TimeBestOf(int runs, Work work, Prepare prepare) {
+    BenchTiming timing;
+    for (int run = 0; run < runs; ++run) {
+        prepare();
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        timing.best = std::min(timing.best, seconds);
+        timing.worst = std::max(timing.worst, seconds);
+    }
+    return timing;
+}
+
+// The bytes the heap has handed out and not taken back.
+inline size_t HeapInUse() {
+    return mallinfo2().uordblks;
+}
+
+// The process's resident memory in bytes.
+inline size_t ResidentBytes() {
+    long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+[[noreturn]] inline void BenchFail(const char* program, const std::string& what) {
+    std::fprintf(stderr, "%s: %s\n", program, what.c_str());
+    std::exit(1);
+}

@@ -22,6 +22,7 @@
 #include "platform/win32/WinResource.h"
 #include "processing/Resample.h"
 #include "resources/ResourceIds.h"
+#include "viewers/TextFile.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

@@ -1,6 +1,6 @@
-// Services that start-up and the frame call in their places: the tables start-up fills and the
-// frame's end of running activities. Start-up and the frame call each of them where its work
-// belongs, also where that work does nothing yet.
+// Services that start-up and the frame call in their places: the scroll markers and the frame's
+// end of running activities. Start-up and the frame call each of them where its work belongs,
+// also where that work does nothing yet.
 #pragma once
 
 #include "platform/framework/FrameWnd.h"
@@ -8,11 +8,6 @@
 #include <cstdint>
 
 class CMainFrame;
-
-// The text viewer's table of double-byte lead bytes. The system code page is UTF-8, which has
-// none, so every entry is 0.
-void BuildLeadByteTable();
-bool IsLeadByte(uint8_t byte);
 
 // Makes nothing for now: the program has no scrolling capture yet, so there is no marker
 // pattern to make and nothing that would read one.

@@ -6,9 +6,19 @@
 #include <QApplication>
 #include <QElapsedTimer>
 
-// The font configuration library keeps caches it never frees; they are not the program's.
+// The font configuration library keeps caches it never frees; they are not the program's. So do
+// the media libraries under Qt Multimedia: GStreamer and GLib their type registrations and plugin
+// registry, PulseAudio and ALSA what a failed connection on a machine without sound leaves. One
+// string of those is made by vasprintf, whose caller the fast unwinding cannot see; the program
+// itself never calls asprintf.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\n"
+           "leak:libglib-2.0.so\n"
+           "leak:libgobject-2.0.so\n"
+           "leak:libgstreamer-1.0.so\n"
+           "leak:libpulse.so\n"
+           "leak:libasound.so\n"
+           "leak:__vasprintf_internal\n";
 }
 
 namespace {

@@ -1,0 +1,216 @@
+// The media player over Qt Multimedia, played headless without a sound device: a host window
+// records the player's messages and hands its events back as the preview does.
+#include "viewers/ui/DirectShowPlayer.h"
+#include "platform/framework/WindowSystem.h"
+#include "tests/support/FrameworkTestSupport.h"
+#include "tests/support/OracleTools.h"
+#include "tests/support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+class CHostWindow : public CWnd {
+    DECLARE_MESSAGE_MAP()
+public:
+    CDirectShowPlayer* player = nullptr;
+    std::vector<WPARAM> states;
+    int events = 0;
+    int ticks = 0;
+
+protected:
+    LRESULT OnMediaState(WPARAM state, LPARAM) {
+        states.push_back(state);
+        return 0;
+    }
+    LRESULT OnMediaEvent(WPARAM, LPARAM) {
+        ++events;
+        if (player != nullptr)
+            player->HandleEvents();
+        return 0;
+    }
+    void OnTimer(UINT_PTR id) {
+        if (id == TIMER_MEDIA_POSITION)
+            ++ticks;
+    }
+};
+
+BEGIN_MESSAGE_MAP(CHostWindow, CWnd)
+ON_MESSAGE(UM_MEDIA_STATE, OnMediaState)
+ON_MESSAGE(UM_MEDIA_EVENT, OnMediaEvent)
+ON_WM_TIMER()
+END_MESSAGE_MAP()
+
+template <class Done> bool WaitUntil(Done done, int milliseconds) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < milliseconds)
+        PumpFor(20);
+    return done();
+}
+
+class DirectShowPlayerTest : public FrameworkTest {
+protected:
+    void SetUp() override {
+        FrameworkTest::SetUp();
+        folder = UniqueTestPath("-media");
+        ASSERT_TRUE(std::filesystem::create_directories(folder));
+        RunToolChecked(Argv{"sox", "-n"}
+                           .Options("-r 22050 -c 1 -b 16")
+                           .Add(folder + "/tone.wav")
+                           .Options("synth 1 sine 440"));
+        RunToolChecked(
+            Argv{"ffmpeg"}
+                .Options("-v error -f lavfi -i testsrc=size=320x240:rate=25 -t 1 -c:v mpeg4")
+                .Add(folder + "/clip.avi"));
+        ASSERT_FALSE(HasFailure());
+        ASSERT_TRUE(host.CreateEx(0, "#32770", "", WS_POPUP | WS_VISIBLE, 0, 0, 640, 600, nullptr,
+                                  nullptr));
+        host.player = &player;
+        player.SetNotifyWindow(host.m_hWnd);
+        player.SetOwnerWindow(host.m_hWnd);
+    }
+    void TearDown() override {
+        player.Close();
+        host.DestroyWindow();
+        FrameworkTest::TearDown();
+    }
+
+    std::string folder;
+    CHostWindow host;
+    CDirectShowPlayer player;
+};
+
+TEST_F(DirectShowPlayerTest, AudioPlaysToItsEndAndStops) {
+    ASSERT_EQ(player.Open((folder + "/tone.wav").c_str(), FILETYPE_WAV), S_OK);
+    // No video: the host hears it at once and paints its own background.
+    EXPECT_EQ(host.states, (std::vector<WPARAM>{MEDIA_STATE_NO_VIDEO, MEDIA_STATE_OPENED}));
+    EXPECT_TRUE(player.NoVideo());
+    EXPECT_FALSE(player.NoAudio());
+    EXPECT_EQ(player.VideoWindow(), nullptr);
+    int64_t duration = 0;
+    ASSERT_EQ(player.GetDuration(&duration), S_OK);
+    EXPECT_NEAR(static_cast<double>(duration), 1e7, 1e6);
+    EXPECT_EQ(player.SetVolume(-2000), S_OK);
+    int32_t volume = 0;
+    ASSERT_EQ(player.GetVolume(&volume), S_OK);
+    EXPECT_EQ(volume, -2000);
+
+    player.SetRepeat(false);
+    host.states.clear();
+    ASSERT_EQ(player.Run(), S_OK);
+    EXPECT_EQ(player.State(), 2);
+    ASSERT_TRUE(WaitUntil([&] { return !host.states.empty(); }, 10000));
+    // At the end: stopped, back at the start, the host told; the position ticks came meanwhile.
+    EXPECT_EQ(host.states, (std::vector<WPARAM>{MEDIA_STATE_STOPPED}));
+    EXPECT_EQ(host.events, 1);
+    EXPECT_GT(host.ticks, 3);
+    EXPECT_EQ(player.State(), 0);
+    int64_t position = -1;
+    ASSERT_EQ(player.GetPosition(&position), S_OK);
+    EXPECT_EQ(position, 0);
+
+    host.states.clear();
+    player.Close();
+    EXPECT_EQ(host.states, (std::vector<WPARAM>{MEDIA_STATE_CLOSED}));
+    EXPECT_EQ(player.Run(), E_FAIL);
+}
+
+TEST_F(DirectShowPlayerTest, RepeatPlaysAgainFromTheStart) {
+    ASSERT_EQ(player.Open((folder + "/tone.wav").c_str(), FILETYPE_WAV), S_OK);
+    ASSERT_TRUE(player.Repeat());
+    ASSERT_EQ(player.Run(), S_OK);
+    ASSERT_TRUE(WaitUntil([&] { return host.events > 0; }, 10000));
+    PumpFor(300);
+    EXPECT_EQ(player.State(), 2);
+    int64_t position = 0;
+    ASSERT_EQ(player.GetPosition(&position), S_OK);
+    EXPECT_GT(position, 0);
+    EXPECT_LT(position, 9000000);
+    ASSERT_EQ(player.Pause(), S_OK);
+    EXPECT_EQ(player.State(), 1);
+    host.states.clear();
+    ASSERT_EQ(player.Stop(), S_OK);
+    EXPECT_EQ(player.State(), 0);
+    EXPECT_EQ(host.states, (std::vector<WPARAM>{MEDIA_STATE_STOPPED}));
+}
+
+TEST_F(DirectShowPlayerTest, SeeksBeforeAndDuringPlay) {
+    ASSERT_EQ(player.Open((folder + "/tone.wav").c_str(), FILETYPE_WAV), S_OK);
+    player.SetRepeat(false);
+    int64_t position = -1;
+    // A seek while stopped is where playing starts.
+    ASSERT_EQ(player.SetPosition(6000000), S_OK);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return player.GetPosition(&position) == S_OK && position >= 5900000; }, 2000));
+    ASSERT_EQ(player.Run(), S_OK);
+    PumpFor(100);
+    ASSERT_EQ(player.GetPosition(&position), S_OK);
+    EXPECT_GE(position, 6000000);
+    EXPECT_LT(position, 10000000);
+    // Back while paused: the position stays there until it runs again.
+    ASSERT_EQ(player.Pause(), S_OK);
+    ASSERT_EQ(player.SetPosition(1000000), S_OK);
+    PumpFor(100);
+    ASSERT_EQ(player.GetPosition(&position), S_OK);
+    EXPECT_NEAR(static_cast<double>(position), 1e6, 2e5);
+    EXPECT_EQ(player.SetPosition(-1), E_FAIL);
+    ASSERT_EQ(player.Run(), S_OK);
+    ASSERT_TRUE(WaitUntil([&] { return host.events > 0; }, 10000));
+    EXPECT_EQ(player.State(), 0);
+}
+
+TEST_F(DirectShowPlayerTest, VideoIsLetterboxedInItsWindow) {
+    ASSERT_EQ(player.Open((folder + "/clip.avi").c_str(), FILETYPE_AVI), S_OK);
+    EXPECT_EQ(host.states, (std::vector<WPARAM>{MEDIA_STATE_OPENED}));
+    EXPECT_FALSE(player.NoVideo());
+    EXPECT_TRUE(player.NoAudio());
+    EXPECT_EQ(player.SetVolume(0), E_FAIL);
+    ASSERT_NE(player.VideoWindow(), nullptr);
+    ASSERT_EQ(player.SetVideoRect(0, 0, 640, 600), S_OK);
+    player.SetRepeat(false);
+    ASSERT_EQ(player.Run(), S_OK);
+    ASSERT_TRUE(WaitUntil([&] { return player.VideoWidth() > 0; }, 10000));
+    EXPECT_EQ(player.VideoWidth(), 320);
+    EXPECT_EQ(player.VideoHeight(), 240);
+    PumpFor(100);
+    // 320 x 240 in 640 x 600: scaled to 640 x 480, with 60 rows of black above and below.
+    const QImage grab = WidgetFromWindow(player.VideoWindow()->m_hWnd)->grab().toImage();
+    ASSERT_EQ(grab.width(), 640);
+    ASSERT_EQ(grab.height(), 600);
+    for (int x : {5, 320, 630}) {
+        EXPECT_EQ(grab.pixel(x, 5) & 0xFFFFFF, 0u) << x;
+        EXPECT_EQ(grab.pixel(x, 594) & 0xFFFFFF, 0u) << x;
+    }
+    int lit = 0;
+    for (int x = 0; x < 640; x += 16)
+        lit += (grab.pixel(x, 300) & 0xFFFFFF) != 0;
+    EXPECT_GT(lit, 20);
+    // At the end without repeat the first frame shows again and the position reads 0.
+    ASSERT_TRUE(WaitUntil([&] { return host.events > 0; }, 10000));
+    EXPECT_EQ(player.State(), 0);
+    int64_t position = -1;
+    ASSERT_EQ(player.GetPosition(&position), S_OK);
+    EXPECT_EQ(position, 0);
+    EXPECT_FALSE(player.VideoWindow()->Frame().isNull());
+}
+
+TEST_F(DirectShowPlayerTest, FilesThatAreNotMedia) {
+    const std::string text = folder + "/notes.txt";
+    ASSERT_TRUE(WriteWholeFile(text, "not media\n"));
+    EXPECT_EQ(player.Open(text.c_str(), FILETYPE_MP3), E_FAIL);
+    EXPECT_EQ(player.Open("", FILETYPE_MP3), E_INVALIDARG);
+    CDirectShowPlayer unowned;
+    EXPECT_EQ(unowned.Open((folder + "/tone.wav").c_str(), FILETYPE_WAV), E_FAIL);
+    EXPECT_EQ(player.Stop(), S_OK);
+    int64_t duration;
+    EXPECT_EQ(player.GetDuration(&duration), E_FAIL);
+}
+
+} // namespace

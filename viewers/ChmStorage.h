@@ -1,0 +1,115 @@
+// The compiled-help storage: a CHM file's directory and its internal files, plain and
+// LZX-compressed, read by libmspack with all of its input going through the program's streams.
+// Shaped like the system's storage object that the compiled-help reader calls: a storage system
+// that opens a file as a storage, whose streams are the internal files.
+#pragma once
+
+#include "platform/win32/WinResult.h"
+#include "platform/win32/WinTypes.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+class CByteStream;
+
+// Storage results.
+constexpr HRESULT STG_E_FILENOTFOUND = static_cast<HRESULT>(0x80030002u);
+constexpr HRESULT STG_E_ACCESSDENIED = static_cast<HRESULT>(0x80030005u);
+constexpr HRESULT STG_E_INSUFFICIENTMEMORY = static_cast<HRESULT>(0x80030008u);
+constexpr HRESULT STG_E_READFAULT = static_cast<HRESULT>(0x8003001Eu);
+constexpr HRESULT STG_E_INVALIDPARAMETER = static_cast<HRESULT>(0x80030057u);
+constexpr HRESULT STG_E_INVALIDHEADER = static_cast<HRESULT>(0x800300FBu);
+constexpr HRESULT STG_E_DOCFILECORRUPT = static_cast<HRESULT>(0x80030109u);
+constexpr HRESULT REGDB_E_CLASSNOTREG = static_cast<HRESULT>(0x80040154u);
+
+// Storage modes.
+constexpr DWORD STGM_READ = 0x0;
+constexpr DWORD STGM_SHARE_DENY_WRITE = 0x20;
+// Stat without the name.
+constexpr DWORD STATFLAG_NONAME = 1;
+
+// The most bytes an internal file may have to be read: larger ones are refused before anything
+// is decompressed, so that a damaged directory entry cannot make the reader produce gigabytes.
+constexpr int64_t CHM_MAX_INTERNAL_FILE = int64_t{64} << 20;
+
+struct ChmStat {
+    uint64_t size; // bytes
+};
+
+class CChmStorage;
+
+// One internal file, read from its start.
+class CChmStream {
+public:
+    // size only: the name is never given.
+    HRESULT Stat(ChmStat* stat, DWORD flags);
+    // Up to count bytes; *read gets how many. S_OK, or the storage's error when the file cannot
+    // be decompressed (it is decompressed whole at the first read).
+    HRESULT Read(void* buffer, ULONG count, ULONG* read);
+    ULONG AddRef();
+    ULONG Release();
+
+private:
+    friend class CChmStorage;
+    CChmStream(CChmStorage* storage, const void* entry, uint64_t size);
+    ~CChmStream();
+
+    ULONG m_references = 1;
+    CChmStorage* m_storage;
+    const void* m_entry; // the directory entry (libmspack's record)
+    uint64_t m_size;
+    std::string m_data;
+    bool m_loaded = false;
+    uint64_t m_position = 0;
+};
+
+// An opened CHM file.
+class CChmStorage {
+public:
+    // Opens the internal file name (UTF-16; with or without its leading "/"). STGM_READ with
+    // STGM_SHARE_DENY_WRITE only. S_OK; STG_E_FILENOTFOUND; STG_E_INVALIDPARAMETER;
+    // STG_E_DOCFILECORRUPT for an entry whose place lies outside its section.
+    HRESULT OpenStream(const WCHAR* name, void* reserved1, DWORD mode, DWORD reserved2,
+                       CChmStream** stream);
+    ULONG AddRef();
+    ULONG Release();
+
+    // The names of the internal files, directory order (files, then "::" meta files), for
+    // enumeration.
+    std::vector<std::string> InternalFileNames() const;
+
+    // libmspack's input and output record.
+    struct Io;
+
+private:
+    friend class CChmStorageSystem;
+    friend class CChmStream;
+    CChmStorage();
+    ~CChmStorage();
+    HRESULT Open(const char* path, CByteStream* stream);
+    // Decompresses an entry whole into data, at most size bytes.
+    HRESULT Extract(const void* entry, uint64_t size, std::string* data);
+
+    ULONG m_references = 1;
+    Io* m_io = nullptr;
+    void* m_decompressor = nullptr; // mschm_decompressor
+    void* m_header = nullptr;       // mschmd_header
+    std::string m_path;             // libmspack keeps the name it was given
+    std::map<std::string, const void*> m_entries;
+    uint64_t m_sectionLength = 0; // the LZX section's data, uncompressed, as its tables say
+};
+
+// The storage system: opens CHM files as storages.
+class CChmStorageSystem {
+public:
+    // Opens the file at path (UTF-16) for reading. priority, exclude and reserved must be empty.
+    // S_OK; STG_E_INVALIDPARAMETER; STG_E_FILENOTFOUND; STG_E_INVALIDHEADER for a file that is
+    // no CHM file or whose headers are damaged; STG_E_READFAULT; STG_E_INSUFFICIENTMEMORY.
+    HRESULT StgOpenStorage(const WCHAR* path, void* priority, DWORD mode, void* exclude,
+                           DWORD reserved, CChmStorage** storage);
+    // The same over a stream the caller keeps open (an archive item read in memory): the
+    // storage reads it at its own positions.
+    HRESULT StgOpenStorageOnStream(CByteStream* stream, CChmStorage** storage);
+};

@@ -1,0 +1,326 @@
+#include "viewers/ui/DirectShowPlayer.h"
+
+#include "platform/framework/WinApp.h"
+#include "viewers/MediaInfo.h"
+
+#include <QAudioOutput>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMediaPlayer>
+#include <QTimer>
+#include <QUrl>
+#include <QVideoFrame>
+#include <QVideoSink>
+
+#include <cstring>
+
+namespace {
+
+const char kVideoWindowClass[] = "orvalixVideoWindow";
+
+void RegisterVideoWindowClass() {
+    static bool registered = false;
+    if (registered)
+        return;
+    WNDCLASS windowClass = {};
+    windowClass.lpfnWndProc = DefWindowProc;
+    windowClass.hInstance = AfxGetInstanceHandle();
+    windowClass.lpszClassName = kVideoWindowClass;
+    registered = RegisterClass(&windowClass) != 0;
+}
+
+// Runs the event loop, user input excluded, until done() or the time is up.
+template <class Done> bool WaitFor(Done done, int32_t milliseconds) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() >= milliseconds)
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    return true;
+}
+
+} // namespace
+
+BEGIN_MESSAGE_MAP(CVideoWindow, CWnd)
+ON_WM_PAINT()
+ON_WM_ERASEBKGND()
+END_MESSAGE_MAP()
+
+void CVideoWindow::SetFrame(const QImage& frame) {
+    m_frame = frame;
+    if (m_hWnd != nullptr)
+        Invalidate(FALSE);
+}
+
+BOOL CVideoWindow::OnEraseBkgnd(CDC*) {
+    return TRUE;
+}
+
+void CVideoWindow::OnPaint() {
+    CPaintDC dc(this);
+    RECT client;
+    GetClientRect(&client);
+    const int32_t width = client.right - client.left;
+    const int32_t height = client.bottom - client.top;
+    dc.FillSolidRect(&client, RGB(0, 0, 0));
+    if (m_frame.isNull() || width <= 0 || height <= 0)
+        return;
+    // The picture keeps its shape, scaled to fit and centred; the rest stays black.
+    const VideoPlacement place = FitVideoRect(width, height, m_frame.width(), m_frame.height());
+    if (place.width <= 0 || place.height <= 0)
+        return;
+    const QImage picture =
+        m_frame.scaled(place.width, place.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+            .convertToFormat(QImage::Format_RGB32);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = picture.width();
+    info.bmiHeader.biHeight = -picture.height(); // top-down, as the image's rows are
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    SetDIBitsToDevice(dc.m_hDC, place.x, place.y, static_cast<DWORD>(picture.width()),
+                      static_cast<DWORD>(picture.height()), 0, 0, 0,
+                      static_cast<UINT>(picture.height()), picture.constBits(), &info,
+                      DIB_RGB_COLORS);
+}
+
+CDirectShowPlayer::CDirectShowPlayer() = default;
+
+CDirectShowPlayer::~CDirectShowPlayer() {
+    Close();
+}
+
+HRESULT CDirectShowPlayer::Open(const char* path, FileType) {
+    if (m_owner == nullptr)
+        return E_FAIL;
+    if (path == nullptr || path[0] == '\0')
+        return E_INVALIDARG;
+    Close();
+    m_player = new QMediaPlayer;
+    // An audio output is always attached: without one the backend does not advance audio.
+    m_audio = new QAudioOutput;
+    m_sink = new QVideoSink;
+    m_player->setAudioOutput(m_audio);
+    m_player->setVideoSink(m_sink);
+    QObject::connect(m_sink, &QVideoSink::videoFrameChanged, m_player,
+                     [this](const QVideoFrame& frame) { OnFrame(frame); });
+    QObject::connect(m_player, &QMediaPlayer::mediaStatusChanged, m_player,
+                     [this](QMediaPlayer::MediaStatus status) {
+                         if (status == QMediaPlayer::EndOfMedia)
+                             OnEndOfMedia();
+                     });
+    bool failed = false;
+    QObject::connect(m_player, &QMediaPlayer::errorOccurred, m_player,
+                     [&failed](QMediaPlayer::Error, const QString&) { failed = true; });
+    m_player->setSource(QUrl::fromLocalFile(QString::fromUtf8(path)));
+    // Loading is waited for here, so that the host can play at once.
+    const bool loaded = WaitFor(
+        [&] {
+            const QMediaPlayer::MediaStatus status = m_player->mediaStatus();
+            return failed || status == QMediaPlayer::LoadedMedia ||
+                   status == QMediaPlayer::BufferedMedia || status == QMediaPlayer::InvalidMedia;
+        },
+        MEDIA_LOAD_TIMEOUT_MS);
+    QObject::disconnect(m_player, &QMediaPlayer::errorOccurred, nullptr, nullptr);
+    if (!loaded || failed || m_player->mediaStatus() == QMediaPlayer::InvalidMedia ||
+        (!m_player->hasAudio() && !m_player->hasVideo())) {
+        Close();
+        return E_FAIL;
+    }
+    m_noVideo = !m_player->hasVideo();
+    m_noAudio = !m_player->hasAudio();
+    m_seekable = m_player->isSeekable();
+    if (m_noVideo) {
+        ::SendMessage(m_owner, UM_MEDIA_STATE, MEDIA_STATE_NO_VIDEO, 0);
+    } else {
+        RegisterVideoWindowClass();
+        m_video = new CVideoWindow;
+        RECT owner;
+        ::GetClientRect(m_owner, &owner);
+        if (!m_video->CreateEx(0, kVideoWindowClass, "",
+                               WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0,
+                               owner.right, owner.bottom, m_owner, nullptr)) {
+            delete m_video;
+            m_video = nullptr;
+            Close();
+            return E_FAIL;
+        }
+    }
+    m_state = 0;
+    ::SendMessage(m_notify, UM_MEDIA_STATE, MEDIA_STATE_OPENED, 0);
+    return S_OK;
+}
+
+void CDirectShowPlayer::Close() {
+    if (m_player == nullptr)
+        return;
+    if (m_state != 0)
+        Stop();
+    KillPositionTimer();
+    // No more events: the signals are cut and what waits is dropped.
+    QObject::disconnect(m_player, nullptr, nullptr, nullptr);
+    QObject::disconnect(m_sink, nullptr, nullptr, nullptr);
+    m_events.clear();
+    if (m_video != nullptr) {
+        m_video->ShowWindow(SW_HIDE);
+        m_video->DestroyWindow();
+        delete m_video;
+        m_video = nullptr;
+    }
+    ::SendMessage(m_notify, UM_MEDIA_STATE, MEDIA_STATE_CLOSED, 0);
+    // The player stops and lets go of its outputs before they go.
+    m_player->stop();
+    m_player->setVideoSink(nullptr);
+    m_player->setAudioOutput(nullptr);
+    delete m_player;
+    delete m_sink;
+    delete m_audio;
+    m_player = nullptr;
+    m_sink = nullptr;
+    m_audio = nullptr;
+    m_state = 0;
+    m_seekable = false;
+    m_noAudio = m_noVideo = true;
+    m_videoWidth = m_videoHeight = 0;
+}
+
+void CDirectShowPlayer::StartTimer() {
+    if (!m_timerRunning && m_notify != nullptr) {
+        ::SetTimer(m_notify, TIMER_MEDIA_POSITION, 100, nullptr);
+        m_timerRunning = true;
+    }
+}
+
+void CDirectShowPlayer::KillPositionTimer() {
+    if (m_timerRunning)
+        ::KillTimer(m_notify, TIMER_MEDIA_POSITION);
+    m_timerRunning = false;
+}
+
+HRESULT CDirectShowPlayer::Run() {
+    if (m_player == nullptr)
+        return E_FAIL;
+    if (m_state != 2) {
+        m_player->play();
+        m_state = 2;
+    }
+    StartTimer();
+    return S_OK;
+}
+
+HRESULT CDirectShowPlayer::Pause() {
+    KillPositionTimer();
+    if (m_player == nullptr || m_state != 2)
+        return S_OK;
+    m_player->pause();
+    m_state = 1;
+    return S_OK;
+}
+
+void CDirectShowPlayer::StopAtStart() {
+    m_player->stop();
+    if (m_seekable)
+        m_player->setPosition(0);
+    // A paused player at the start shows the first frame, as a stopped graph does when ready.
+    if (!m_noVideo)
+        m_player->pause();
+    WaitFor([&] { return m_player->playbackState() != QMediaPlayer::PlayingState; }, 500);
+}
+
+HRESULT CDirectShowPlayer::Stop() {
+    if (m_player == nullptr)
+        return S_OK;
+    KillPositionTimer();
+    if (m_state != 0) {
+        StopAtStart();
+        m_state = 0;
+    }
+    ::SendMessage(m_notify, UM_MEDIA_STATE, MEDIA_STATE_STOPPED, 0);
+    return S_OK;
+}
+
+HRESULT CDirectShowPlayer::GetDuration(int64_t* duration) {
+    if (duration == nullptr)
+        return E_INVALIDARG;
+    if (m_player == nullptr || !m_seekable || m_player->duration() <= 0)
+        return E_FAIL;
+    *duration = m_player->duration() * 10000;
+    return S_OK;
+}
+
+HRESULT CDirectShowPlayer::GetPosition(int64_t* position) {
+    if (position == nullptr)
+        return E_INVALIDARG;
+    if (m_player == nullptr || !m_seekable)
+        return E_FAIL;
+    *position = m_player->position() * 10000;
+    return S_OK;
+}
+
+HRESULT CDirectShowPlayer::SetPosition(int64_t position) {
+    if (m_player == nullptr || !m_seekable || position < 0)
+        return E_FAIL;
+    m_player->setPosition(position / 10000);
+    return S_OK;
+}
+
+HRESULT CDirectShowPlayer::SetVideoRect(int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (m_video == nullptr)
+        return E_FAIL;
+    m_video->MoveWindow(x, y, width, height, TRUE);
+    return S_OK;
+}
+
+void CDirectShowPlayer::OnFrame(const QVideoFrame& frame) {
+    if (m_video == nullptr || !frame.isValid())
+        return;
+    m_videoWidth = frame.width();
+    m_videoHeight = frame.height();
+    m_video->SetFrame(frame.toImage());
+}
+
+void CDirectShowPlayer::OnEndOfMedia() {
+    m_events.push_back(EC_COMPLETE);
+    ::PostMessage(m_notify, UM_MEDIA_EVENT, 0, reinterpret_cast<LPARAM>(this));
+}
+
+void CDirectShowPlayer::HandleEvents() {
+    while (!m_events.empty() && m_player != nullptr) {
+        const int32_t event = m_events.front();
+        m_events.pop_front();
+        if (event != EC_COMPLETE)
+            continue;
+        if (m_repeat) {
+            // The media has ended, so it plays again from its start.
+            if (SetPosition(0) != S_OK)
+                m_player->stop();
+            m_player->play();
+            continue;
+        }
+        KillPositionTimer();
+        StopAtStart();
+        m_state = 0;
+        ::SendMessage(m_notify, UM_MEDIA_STATE, MEDIA_STATE_STOPPED, 0);
+    }
+}
+
+HRESULT CDirectShowPlayer::SetVolume(int32_t volume) {
+    if (m_audio == nullptr || m_noAudio)
+        return E_FAIL;
+    m_audio->setVolume(static_cast<float>(VolumeToGain(volume)));
+    return S_OK;
+}
+
+HRESULT CDirectShowPlayer::GetVolume(int32_t* volume) {
+    if (volume == nullptr)
+        return E_INVALIDARG;
+    if (m_audio == nullptr || m_noAudio)
+        return E_FAIL;
+    *volume = GainToVolume(m_audio->volume());
+    return S_OK;
+}

@@ -1,0 +1,113 @@
+// The media player under the media viewer: a file played through Qt Multimedia (its GStreamer
+// backend), with a video window of our own in the host, graph events and positions reported to
+// the host with window messages, seeking, volume and run, pause and stop.
+#pragma once
+
+#include "core/FileType.h"
+#include "platform/framework/Wnd.h"
+#include "platform/win32/WinResult.h"
+
+#include <QImage>
+
+#include <cstdint>
+#include <deque>
+
+class QAudioOutput;
+class QMediaPlayer;
+class QVideoFrame;
+class QVideoSink;
+
+// Messages to the host: a graph event is waiting (lParam the player); the player's state.
+constexpr UINT UM_MEDIA_EVENT = WM_USER + 15;
+constexpr UINT UM_MEDIA_STATE = WM_USER + 16;
+constexpr WPARAM MEDIA_STATE_CLOSED = 0;
+constexpr WPARAM MEDIA_STATE_OPENED = 1;
+constexpr WPARAM MEDIA_STATE_TICK = 2;
+constexpr WPARAM MEDIA_STATE_STOPPED = 4;
+constexpr WPARAM MEDIA_STATE_NO_VIDEO = 5;
+
+// The position timer on the notify window, every 100 ms while playing.
+constexpr UINT_PTR TIMER_MEDIA_POSITION = 520;
+
+// The graph event of the end of the media.
+constexpr int32_t EC_COMPLETE = 1;
+
+// How long Open waits for the file to load before it gives up.
+constexpr int32_t MEDIA_LOAD_TIMEOUT_MS = 10000;
+
+// The video window: the latest frame, letterboxed and centred, on black.
+class CVideoWindow : public CWnd {
+    DECLARE_MESSAGE_MAP()
+public:
+    void SetFrame(const QImage& frame);
+    const QImage& Frame() const { return m_frame; }
+
+    void OnPaint();
+    BOOL OnEraseBkgnd(CDC* dc);
+
+private:
+    QImage m_frame;
+};
+
+class CDirectShowPlayer {
+public:
+    CDirectShowPlayer();
+    virtual ~CDirectShowPlayer();
+    CDirectShowPlayer(const CDirectShowPlayer&) = delete;
+    CDirectShowPlayer& operator=(const CDirectShowPlayer&) = delete;
+
+    void SetNotifyWindow(HWND window) { m_notify = window; }
+    void SetOwnerWindow(HWND window) { m_owner = window; }
+
+    // Opens the file and waits (user input excluded, at most MEDIA_LOAD_TIMEOUT_MS) until it is
+    // loaded, so that it can be played at once. E_FAIL without an owner window or for a file
+    // that does not load; E_INVALIDARG for an empty path. Leaves the player stopped.
+    HRESULT Open(const char* path, FileType type);
+    void Close();
+    HRESULT Run();
+    HRESULT Pause();
+    HRESULT Stop();
+    // In 100-nanosecond units.
+    HRESULT GetDuration(int64_t* duration);
+    HRESULT GetPosition(int64_t* position);
+    HRESULT SetPosition(int64_t position);
+    HRESULT SetVideoRect(int32_t x, int32_t y, int32_t width, int32_t height);
+    // Handles the graph events that are waiting (UM_MEDIA_EVENT).
+    void HandleEvents();
+    // Hundredths of a decibel, -10000 (silence) to 0.
+    HRESULT SetVolume(int32_t volume);
+    HRESULT GetVolume(int32_t* volume);
+
+    int32_t State() const { return m_state; } // 0 stopped, 1 paused, 2 running
+    bool NoAudio() const { return m_noAudio; }
+    bool NoVideo() const { return m_noVideo; }
+    bool Repeat() const { return m_repeat; }
+    void SetRepeat(bool repeat) { m_repeat = repeat; }
+    CVideoWindow* VideoWindow() const { return m_video; }
+    int32_t VideoWidth() const { return m_videoWidth; }
+    int32_t VideoHeight() const { return m_videoHeight; }
+
+private:
+    void OnFrame(const QVideoFrame& frame);
+    void OnEndOfMedia();
+    void StartTimer();
+    void KillPositionTimer();
+    // Stopped with the first frame shown, as at the start.
+    void StopAtStart();
+
+    QMediaPlayer* m_player = nullptr;
+    QAudioOutput* m_audio = nullptr;
+    QVideoSink* m_sink = nullptr;
+    CVideoWindow* m_video = nullptr;
+    HWND m_notify = nullptr;
+    HWND m_owner = nullptr;
+    int32_t m_state = 0;
+    bool m_noAudio = true;
+    bool m_noVideo = true;
+    bool m_repeat = true;
+    bool m_seekable = false;
+    bool m_timerRunning = false;
+    int32_t m_videoWidth = 0;
+    int32_t m_videoHeight = 0;
+    std::deque<int32_t> m_events;
+};
