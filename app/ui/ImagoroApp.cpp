@@ -25,6 +25,7 @@
 #include <QThread>
 #include <QWidget>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -116,6 +117,9 @@ void CImagoroApp::Note(const std::string& step) {
 }
 
 BOOL CImagoroApp::InitInstance() {
+    // A write past the file-size limit then fails with its own error, reported like a full disk,
+    // instead of ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     CCommandLineInfo commandLine;
     ParseCommandLine(commandLine);
     Note("command line");
