@@ -29,9 +29,6 @@ namespace {
 constexpr uint64_t kBlockBytes = 65536;
 // Bytes handed to the kernel per call: whole blocks, with a poll after each call.
 constexpr DWORD kCopyCallBytes = 16 * kBlockBytes;
-// The interface is polled at most this often: a poll lets the thread's messages run, which
-// costs more than copying a small file.
-constexpr ULONGLONG kUiPollInterval = 20;
 // Polls while a folder is listed.
 constexpr ULONGLONG kCollectPollInterval = 100;
 constexpr size_t kNameLimit = 255;
@@ -183,8 +180,6 @@ struct FileOperationContext {
     std::string progressName;
     std::string progressSource;
     std::string progressDestination;
-    ULONGLONG lastUiPoll = 0;
-    bool uiPolled = false;
     Identity program;
     bool programKnown = false;
     std::string destination;
@@ -201,11 +196,6 @@ bool Poll(FileOperationContext* ctx) {
         return false;
     if (ctx->ui == nullptr)
         return true;
-    ULONGLONG now = GetTickCount64();
-    if (ctx->uiPolled && now - ctx->lastUiPoll < kUiPollInterval)
-        return true;
-    ctx->uiPolled = true;
-    ctx->lastUiPoll = now;
     FileOperationProgress progress = {};
     progress.function = ctx->function;
     progress.silent = (ctx->flags & FOF_SILENT) != 0;

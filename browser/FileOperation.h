@@ -127,8 +127,9 @@ struct ReplaceQuestion {
 class CFileOperationUi {
 public:
     virtual ~CFileOperationUi() = default;
-    // Called between files, between blocks of a file and while folders are listed: shows the
-    // progress as it sees fit and lets the thread's messages run. Nonzero: the user cancelled.
+    // Called before each entry, after each call that moved bytes and every 100 ms while a folder
+    // is listed: shows the progress as it sees fit and lets the thread's messages run (not
+    // necessarily at every call). Nonzero: the user cancelled.
     virtual int Poll(const FileOperationProgress& progress) = 0;
     // REPLACE_SKIP, REPLACE_CANCEL, REPLACE_KEEP_BOTH or REPLACE_REPLACE, with
     // REPLACE_APPLY_TO_ALL when it is to answer every later clash too.
@@ -158,7 +159,8 @@ struct FileOperationContext;
 
 // Shows one failure through the operation's interface: the caption string, and for an operation
 // code 1-11 the opening string, the code's string and the file name part of the first path
-// (FILEOP_NAME_FIRST) or of the second in double quotes, else the general string; then the
+// (FILEOP_NAME_FIRST) or of the second in double quotes, else the general string and the name
+// when one is given; then the
 // reason: the system's text of a Win32 error, the program's message of its own codes. Nothing
 // for no context or interface and for ERR_CANCELLED.
 void ReportFileError(FileOperationContext* context, const char* firstPath, const char* secondPath,

@@ -189,9 +189,13 @@ int CDialogFileOperationUi::Poll(const FileOperationProgress& progress) {
             m_shownAt = now;
         }
     }
-    if (m_dialog != nullptr)
-        m_dialog->ShowProgress(progress);
-    PumpWaitingMessages();
+    // Letting messages run costs more than copying a small file: it happens every so often.
+    if (now - m_lastPump >= kPumpInterval) {
+        m_lastPump = now;
+        if (m_dialog != nullptr)
+            m_dialog->ShowProgress(progress);
+        PumpWaitingMessages();
+    }
     return m_dialog != nullptr && m_dialog->IsCancelled() ? 1 : 0;
 }
 

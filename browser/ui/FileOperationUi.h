@@ -75,6 +75,8 @@ public:
     // How long the work runs before the dialog shows, and how long it stays at least.
     static constexpr ULONGLONG kShowDelay = 1000;
     static constexpr ULONGLONG kMinimumShown = 1000;
+    // How often the polls let the thread's messages run.
+    static constexpr ULONGLONG kPumpInterval = 20;
 
 private:
     HWND MessageOwner() const;
@@ -82,6 +84,7 @@ private:
     HWND m_parent;
     ULONGLONG m_started;
     ULONGLONG m_shownAt = 0;
+    ULONGLONG m_lastPump = 0;
     CFileProgressDlg* m_dialog = nullptr;
     bool m_parentDisabled = false;
 };
