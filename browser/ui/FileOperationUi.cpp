@@ -171,20 +171,24 @@ HWND CDialogFileOperationUi::GetProgressWindow() const {
 int CDialogFileOperationUi::Poll(const FileOperationProgress& progress) {
     ULONGLONG now = GetTickCount64();
     if (m_dialog == nullptr && m_shownAt == 0 && !progress.silent && now - m_started >= kShowDelay) {
+        // The parent is disabled first: the dialog it owns stays enabled.
+        if (m_parent != nullptr && IsWindowEnabled(m_parent)) {
+            EnableWindow(m_parent, FALSE);
+            m_parentDisabled = true;
+        }
         auto* dialog = new CFileProgressDlg(progress.function);
         if (dialog->Create(IDD_FILE_PROGRESS, CWnd::FromHandle(m_parent))) {
             m_dialog = dialog;
             m_shownAt = now;
-            if (m_parent != nullptr && IsWindowEnabled(m_parent)) {
-                EnableWindow(m_parent, FALSE);
-                m_parentDisabled = true;
-            }
             CenterWindowOnOwner(m_parent, dialog->m_hWnd);
             dialog->ShowWindow(SW_SHOW);
             SetForegroundWindow(dialog->m_hWnd);
             ::SetFocus(::GetDlgItem(dialog->m_hWnd, IDCANCEL));
         } else {
             delete dialog;
+            if (m_parentDisabled)
+                EnableWindow(m_parent, TRUE);
+            m_parentDisabled = false;
             // Not tried again: the work goes on without it.
             m_shownAt = now;
         }
