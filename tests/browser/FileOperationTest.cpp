@@ -1,8 +1,8 @@
 // The file operation engine on trees made by the tests: copies and moves checked against diff and
 // stat, links, devices, clashes, cancel, refusals, the catalogue's rows and failures of the disk.
+#include "browser/FileOperation.h"
 #include "browser/Catalog.h"
 #include "browser/CatalogRecords.h"
-#include "browser/FileOperation.h"
 #include "core/AppServices.h"
 #include "core/ErrorCodes.h"
 #include "platform/win32/WinDrive.h"
@@ -10,6 +10,7 @@
 #include "tests/browser/CatalogTestSupport.h"
 #include "tests/browser/ChildProcess.h"
 #include "tests/browser/FileOperationTestSupport.h"
+#include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,7 @@ protected:
         CloseCatalog(m_catalog);
         SetAppStringSource(nullptr);
         for (const std::string& folder : m_removeAfter)
-            RunShell("chmod -R u+w '" + folder + "'; rm -rf '" + folder + "'", nullptr);
+            RunShellLine("chmod -R u+w " + ShellQuote(folder) + "; rm -rf " + ShellQuote(folder));
     }
 
     void CatalogFile(const std::string& path) {
@@ -74,7 +75,8 @@ protected:
     std::string FileRows(const std::string& folder) {
         std::string rows = Query(
             "WITH RECURSIVE p(id, path) AS (SELECT rowid, '' FROM qzPathTable WHERE pid = -1 UNION "
-            "ALL SELECT c.rowid, p.path || '/' || c.name FROM qzPathTable c JOIN p ON c.pid = p.id) "
+            "ALL SELECT c.rowid, p.path || '/' || c.name FROM qzPathTable c JOIN p ON c.pid = "
+            "p.id) "
             "SELECT p.path || '/' || f.name || ' ' || ifnull(f.author, '') FROM qzFileTable f "
             "JOIN p ON f.dir = p.id ORDER BY 1;");
         std::string prefix = folder + "/";
@@ -132,7 +134,8 @@ TEST_F(FileOperationTest, CopiedTreeMatchesItsSourceWithModesTimesAndLinks) {
     EXPECT_EQ(ui.finished, 1);
     EXPECT_GT(ui.polls, 3) << "polls come between entries and blocks";
     char target[64] = {};
-    ASSERT_GT(::readlink((destination + "/album/link-to-folder").c_str(), target, sizeof target), 0);
+    ASSERT_GT(::readlink((destination + "/album/link-to-folder").c_str(), target, sizeof target),
+              0);
     EXPECT_STREQ(target, "nested") << "a link is copied as itself";
     EXPECT_EQ(TemporaryLeftovers(destination), "");
 }
@@ -175,27 +178,25 @@ TEST_F(FileOperationTest, MoveToAnotherFileSystemCopiesThenRemovesAndKeepsWhatWa
     MakeSpecialEntries(source + "/keep/inner");
     CatalogFile(source + "/top.jpg");
     std::string expected = Folder() + "/expected";
-    ASSERT_EQ(RunShell("cp -a '" + source + "' '" + expected + "'", nullptr), 0);
+    RunToolChecked({"cp", "-a", source, expected});
 
     std::string destination = Folder("/dev/shm");
     ScriptedUi ui;
     FileOperation done;
-    ASSERT_EQ(RunOperation(FO_MOVE, {source}, destination, &ui, m_catalog, REPLACE_ASK, &done),
-              0u);
+    ASSERT_EQ(RunOperation(FO_MOVE, {source}, destination, &ui, m_catalog, REPLACE_ASK, &done), 0u);
     std::string moved = destination + "/photos";
     // Everything but the FIFO, the socket and the device arrived; they stay where they were,
     // and so do the folders holding them, and nothing else.
-    ASSERT_EQ(RunShell("rm '" + expected + "/keep/inner/pipe' '" + expected +
-                           "/keep/inner/socket' '" + expected + "/keep/inner/null'",
-                       nullptr),
-              0);
+    RunToolChecked({"rm", expected + "/keep/inner/pipe", expected + "/keep/inner/socket",
+                    expected + "/keep/inner/null"});
     EXPECT_EQ(DiffTrees(expected, moved), "");
-    std::string movedStat, expectedStat;
-    RunShell("stat -c '%a %Y' '" + moved + "/top.jpg' '" + moved + "/keep'", &movedStat);
-    RunShell("stat -c '%a %Y' '" + expected + "/top.jpg' '" + expected + "/keep'", &expectedStat);
+    std::string movedStat =
+        RunToolChecked({"stat", "-c", "%a %Y", moved + "/top.jpg", moved + "/keep"});
+    std::string expectedStat =
+        RunToolChecked({"stat", "-c", "%a %Y", expected + "/top.jpg", expected + "/keep"});
     EXPECT_EQ(movedStat, "640 1450000000\n" + expectedStat.substr(expectedStat.find('\n') + 1));
-    std::string left;
-    RunShell("cd '" + source + "' && find . -mindepth 1 | sort", &left);
+    std::string left =
+        RunShellLineChecked("cd " + ShellQuote(source) + " && find . -mindepth 1 | sort");
     EXPECT_EQ(left, "./keep\n./keep/inner\n./keep/inner/null\n./keep/inner/pipe\n"
                     "./keep/inner/socket\n");
     EXPECT_TRUE(Exists(source + "/keep/inner/pipe"));
@@ -460,7 +461,8 @@ TEST_F(FileOperationTest, CatalogueRowsFollowPerSource) {
     EXPECT_EQ(done.foldersDone, 1u);
     EXPECT_EQ(done.filesDone, 3u);
     EXPECT_EQ(FileText(destination + "/bad.jpg"), "bad") << "the disk does not depend on rows";
-    EXPECT_EQ(FileRows(destination), "album/one.jpg tester\nalbum/two.jpg tester\nplain.jpg tester\n");
+    EXPECT_EQ(FileRows(destination),
+              "album/one.jpg tester\nalbum/two.jpg tester\nplain.jpg tester\n");
     EXPECT_EQ(FileRows(source), before);
     EXPECT_EQ(Query("SELECT count(*) FROM qzPathTable WHERE name = '" +
                     uncatalogued.substr(uncatalogued.rfind('/') + 1) + "';"),
@@ -480,8 +482,8 @@ TEST_F(FileOperationTest, AFullDiskLeavesNoPartialFileAndOneMessage) {
         rlimit limit = {1024 * 1024, 1024 * 1024};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
             return 90;
-        uint32_t result = RunOperation(FO_COPY, {source + "/small.txt", source + "/large.bin"},
-                                       destination, &ui);
+        uint32_t result =
+            RunOperation(FO_COPY, {source + "/small.txt", source + "/large.bin"}, destination, &ui);
         if (result != ERROR_FILE_TOO_LARGE)
             return 91;
         if (ui.errors.size() != 1 ||
@@ -510,8 +512,8 @@ TEST_F(FileOperationTest, AReadOnlyTargetIsRefusedWithTheFileNamed) {
             uint32_t result = RunOperation(function, {source + "/a.txt"}, destination, &ui);
             if (result != ERROR_ACCESS_DENIED)
                 return 91;
-            if (ui.errors.size() != 1 || ui.errors[0].find("\"a.txt\"\nAccess is denied.") ==
-                                             std::string::npos)
+            if (ui.errors.size() != 1 ||
+                ui.errors[0].find("\"a.txt\"\nAccess is denied.") == std::string::npos)
                 return 92;
         }
         return 0;

@@ -1,5 +1,6 @@
 #include "tests/browser/FileOperationTestSupport.h"
 
+#include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 
 #include <fcntl.h>
@@ -76,25 +77,21 @@ unsigned long long InodeOf(const std::string& path) {
 }
 
 std::string StatListing(const std::string& root) {
-    std::string output;
-    RunShell("cd '" + root +
-                 "' && find . -mindepth 1 -print0 | sort -z | xargs -0 -r stat -c '%n %a %Y %F'",
-             &output);
-    return output;
+    return RunShellLineChecked("cd " + ShellQuote(root) +
+                               " && find . -mindepth 1 -print0 | sort -z | xargs -0 -r stat -c "
+                               "'%n %a %Y %F'");
 }
 
 std::string DiffTrees(const std::string& first, const std::string& second) {
-    std::string output;
-    int status = RunShell("diff -r --no-dereference '" + first + "' '" + second + "' 2>&1", &output);
-    if (status != 0 && output.empty())
-        output = "diff failed";
-    return output;
+    ToolRun run =
+        RunProgram({"diff", "-r", "--no-dereference", first, second}, ErrorOutput::Merged);
+    if (!run.Succeeded() && run.out.empty())
+        return run.Describe();
+    return run.out;
 }
 
 std::string TemporaryLeftovers(const std::string& root) {
-    std::string output;
-    RunShell("find '" + root + "' -name '.orvx-*'", &output);
-    return output;
+    return RunToolChecked({"find", root, "-name", ".orvx-*"});
 }
 
 uint32_t RunOperation(UINT function, const std::vector<std::string>& sources,

@@ -1,9 +1,10 @@
 // Deleting to the freedesktop.org Trash, with trash-cli's trash-list as the oracle of what the
 // desktop sees in it.
-#include "browser/FileOperation.h"
 #include "browser/Trash.h"
+#include "browser/FileOperation.h"
 #include "core/ErrorCodes.h"
 #include "tests/browser/FileOperationTestSupport.h"
+#include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -28,17 +29,29 @@ protected:
         else
             ::setenv("XDG_DATA_HOME", m_previousData.c_str(), 1);
         for (const std::string& path : m_removeAfter)
-            RunShell("rm -rf '" + path + "'", nullptr);
+            RunProgram({"rm", "-rf", path});
         // A volume trash the test made goes again unless someone else put something there.
         for (const std::string& path : m_removeWhenEmpty)
             ::rmdir(path.c_str());
     }
-    // What trash-list shows: its lines without their dates, sorted and without repeats (it
-    // lists a volume once per mount of it).
-    std::string TrashList() {
-        std::string output;
-        EXPECT_EQ(RunShell("trash-list 2>&1 | cut -d' ' -f3- | sort -u", &output), 0);
-        return output;
+    // What trash-list shows of the paths below the given folders: its lines without their
+    // dates, sorted and without repeats (it lists a volume once per mount of it). Volume
+    // trashes are shared with whatever else runs, so other lines are not this test's.
+    std::string TrashList(const std::vector<std::string>& folders) {
+        std::string lines = RunShellLineChecked("trash-list 2>&1 | cut -d' ' -f3- | sort -u");
+        std::string kept;
+        for (size_t start = 0, end; start < lines.size(); start = end + 1) {
+            end = lines.find('\n', start);
+            if (end == std::string::npos)
+                end = lines.size();
+            std::string line = lines.substr(start, end - start);
+            for (const std::string& folder : folders)
+                if (line.compare(0, folder.size() + 1, folder + "/") == 0) {
+                    kept += line + "\n";
+                    break;
+                }
+        }
+        return kept;
     }
     uint32_t Delete(const std::vector<std::string>& paths, ScriptedUi& ui,
                     FileOperation* done = nullptr, FILEOP_FLAGS flags = FOF_ALLOWUNDO) {
@@ -69,17 +82,15 @@ TEST_F(TrashTest, TrashListShowsTheOriginalPaths) {
     EXPECT_EQ(ui.permanentQuestions, 0);
     EXPECT_EQ(done.filesDone, 3u);
     EXPECT_EQ(done.foldersDone, 1u);
-    EXPECT_EQ(TrashList(), folder + "/100% sure.txt\n" + folder + "/album\n" + folder + "/link\n" +
-                               folder + "/photo one.jpg\n");
+    EXPECT_EQ(TrashList({folder}), folder + "/100% sure.txt\n" + folder + "/album\n" + folder +
+                                       "/link\n" + folder + "/photo one.jpg\n");
     EXPECT_EQ(StatListing(folder), "");
     EXPECT_EQ(FileText(m_data + "/Trash/files/album/inside.jpg"), "3");
     std::string info = FileText(m_data + "/Trash/info/photo one.jpg.trashinfo");
     EXPECT_EQ(info.substr(0, info.find("DeletionDate=")),
               "[Trash Info]\nPath=" + folder + "/photo%20one.jpg\n");
-    std::string mode;
-    RunShell("stat -c %a '" + m_data + "/Trash' '" + m_data + "/Trash/files' '" + m_data +
-                 "/Trash/info'",
-             &mode);
+    std::string mode = RunToolChecked(
+        {"stat", "-c", "%a", m_data + "/Trash", m_data + "/Trash/files", m_data + "/Trash/info"});
     EXPECT_EQ(mode, "700\n700\n700\n") << "the trash is private";
 
     // Declining the confirmation leaves everything where it is.
@@ -102,7 +113,7 @@ TEST_F(TrashTest, AClashGetsANewName) {
     EXPECT_EQ(ui.deleteQuestions, 1);
     EXPECT_EQ(FileText(m_data + "/Trash/files/same.txt"), "first");
     EXPECT_EQ(FileText(m_data + "/Trash/files/same(2).txt"), "second");
-    EXPECT_EQ(TrashList(), first + "/same.txt\n" + second + "/same.txt\n");
+    EXPECT_EQ(TrashList({first, second}), first + "/same.txt\n" + second + "/same.txt\n");
     // A name in files/ without its info file is not taken over either.
     MakeFile(m_data + "/Trash/files/orphan.txt", "orphan");
     MakeFile(first + "/orphan.txt", "new");
@@ -131,7 +142,7 @@ TEST_F(TrashTest, AFileOnAnotherFileSystemGoesToItsVolumesTrash) {
               "[Trash Info]\nPath=" + folder.substr(std::string("/dev/shm/").size()) +
                   "/memo.txt\n")
         << "a volume's trash keeps paths relative to its top folder";
-    EXPECT_NE(TrashList().find(folder + "/memo.txt\n"), std::string::npos);
+    EXPECT_EQ(TrashList({folder}), folder + "/memo.txt\n");
     EXPECT_FALSE(Exists(m_data + "/Trash/files/memo.txt"));
 }
 
