@@ -14,6 +14,7 @@
 #include "core/AppServices.h"
 #include "core/CharClass.h"
 #include "core/ErrorCodes.h"
+#include "platform/framework/ClipboardBridge.h"
 #include "platform/framework/CommonDialogs.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinModule.h"
@@ -120,6 +121,9 @@ BOOL CImagoroApp::InitInstance() {
     // A write past the file-size limit then fails with its own error, reported like a full disk,
     // instead of ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Cut and copy reach other programs, and their lists reach paste, through the desktop's
+    // clipboard.
+    InstallClipboardBridge();
     CCommandLineInfo commandLine;
     ParseCommandLine(commandLine);
     Note("command line");
@@ -264,6 +268,7 @@ int CImagoroApp::ExitInstance() {
     delete m_handOverNotifier;
     m_handOverNotifier = nullptr;
     Note("exit");
+    RemoveClipboardBridge();
     return CWinApp::ExitInstance();
 }
 
