@@ -90,8 +90,8 @@ BOOL CReplaceConfirmDlg::OnInitDialog() {
 }
 
 void CReplaceConfirmDlg::OnOK() {
-    int selected = static_cast<int>(::SendDlgItemMessage(m_hWnd, IDC_REPLACE_CHOICE, CB_GETCURSEL,
-                                                       0, 0));
+    int selected =
+        static_cast<int>(::SendDlgItemMessage(m_hWnd, IDC_REPLACE_CHOICE, CB_GETCURSEL, 0, 0));
     m_answer = selected >= 0 && selected < m_choiceCount ? m_choices[selected] : REPLACE_KEEP_BOTH;
     if (::IsDlgButtonChecked(m_hWnd, IDC_REPLACE_APPLY_TO_ALL) == BST_CHECKED)
         m_answer |= REPLACE_APPLY_TO_ALL;
@@ -170,7 +170,8 @@ HWND CDialogFileOperationUi::GetProgressWindow() const {
 
 int CDialogFileOperationUi::Poll(const FileOperationProgress& progress) {
     ULONGLONG now = GetTickCount64();
-    if (m_dialog == nullptr && m_shownAt == 0 && !progress.silent && now - m_started >= kShowDelay) {
+    if (m_dialog == nullptr && m_shownAt == 0 && !progress.silent &&
+        now - m_started >= kShowDelay) {
         // The parent is disabled first: the dialog it owns stays enabled.
         if (m_parent != nullptr && IsWindowEnabled(m_parent)) {
             EnableWindow(m_parent, FALSE);
@@ -213,13 +214,18 @@ void CDialogFileOperationUi::ShowError(const char* caption, const char* text) {
     MessageBox(MessageOwner(), text, caption, MB_OK | MB_ICONERROR);
 }
 
+void ShowFileError(HWND parent, const char* firstPath, const char* secondPath, uint32_t error,
+                   uint32_t operation) {
+    std::string text = FormatFileErrorText(firstPath, secondPath, error, operation);
+    MessageBox(parent, text.c_str(), LoadText(IDS_FILE_ERROR_CAPTION).c_str(),
+               MB_OK | MB_ICONERROR);
+}
+
 BOOL CDialogFileOperationUi::ConfirmDelete(const char* paths, uint32_t count, BOOL toTrash) {
-    std::string text = count == 1 ? FormatText(toTrash ? IDS_CONFIRM_TRASH_ONE
-                                                       : IDS_CONFIRM_DELETE_ONE,
-                                               NameOf(paths))
-                                  : FormatText(toTrash ? IDS_CONFIRM_TRASH_MANY
-                                                       : IDS_CONFIRM_DELETE_MANY,
-                                               count);
+    std::string text =
+        count == 1
+            ? FormatText(toTrash ? IDS_CONFIRM_TRASH_ONE : IDS_CONFIRM_DELETE_ONE, NameOf(paths))
+            : FormatText(toTrash ? IDS_CONFIRM_TRASH_MANY : IDS_CONFIRM_DELETE_MANY, count);
     return MessageBox(MessageOwner(), text.c_str(), LoadText(IDS_DELETE_CAPTION).c_str(),
                       MB_YESNO | (toTrash ? MB_ICONQUESTION : MB_ICONWARNING)) == IDYES;
 }

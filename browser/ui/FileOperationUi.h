@@ -93,6 +93,11 @@ private:
 // ExecuteFileOperation for the results.
 uint32_t RunFileOperation(FileOperation* request);
 
+// Shows the file-error reporter's message for a failure outside an operation (a rename in the
+// file list): the caption string 59525 and the text of FormatFileErrorText.
+void ShowFileError(HWND parent, const char* firstPath, const char* secondPath, uint32_t error,
+                   uint32_t operation);
+
 // Removes the catalogue rows of paths that a delete took away (see DeleteRowsOfPaths), behind
 // the delayed progress dialog (caption string 271, text string 272). 87 without a list, 0
 // without a catalogue.

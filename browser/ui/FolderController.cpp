@@ -3,9 +3,9 @@
 #include "browser/Catalog.h"
 #include "browser/CatalogRecords.h"
 #include "browser/CatalogRowJobs.h"
-#include "browser/ItemEnumerator.h"
 #include "browser/DropObjects.h"
 #include "browser/FileOperation.h"
+#include "browser/ItemEnumerator.h"
 #include "browser/ui/DelayedProgress.h"
 #include "browser/ui/FileOperationUi.h"
 #include "browser/ui/FolderDropTarget.h"
@@ -639,8 +639,12 @@ BOOL CFolderController::RenameItem(int row, const char* newName, sqlite3* catalo
         char* newPath = JoinDrivePath(folder.c_str(), newName);
         if (newPath == nullptr)
             return FALSE;
-        // The layer's rename never replaces: a name that exists leaves both entries alone.
+        // The layer's rename never replaces: a name that exists leaves both entries alone. The
+        // user is told why the old name stayed.
         if (!MoveFile(item->path, newPath)) {
+            DWORD error = GetLastError();
+            ShowFileError(GetTopLevelOwner(m_list), item->path, newPath, error,
+                          FILEOP_RENAME | FILEOP_NAME_FIRST);
             std::free(newPath);
             return FALSE;
         }
