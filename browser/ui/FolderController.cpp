@@ -840,7 +840,23 @@ const char* CFolderController::GetDisplayPath() {
 // Dragging out of the list needs the framework's drag loop, which is not there yet: a drag
 // that cannot start drops nothing.
 BOOL CFolderController::BeginDrag() {
-    return FALSE;
+    if (m_list == nullptr)
+        return FALSE;
+    IDataObject* data = CreateSelectionDataObject(DROPEFFECT_NONE);
+    if (data == nullptr)
+        return FALSE;
+    // Nothing moves off a CD-ROM.
+    DWORD allowed = m_driveType == DRIVE_CDROM
+                        ? DROPEFFECT_COPY | DROPEFFECT_LINK
+                        : DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
+    m_draggingOut = TRUE;
+    DWORD effect = DROPEFFECT_NONE;
+    HRESULT result = DoFileDragDrop(data, nullptr, allowed, &effect);
+    if (result == DRAGDROP_S_DROP)
+        DragCompleted(data, effect);
+    data->Release();
+    m_draggingOut = FALSE;
+    return result == DRAGDROP_S_DROP;
 }
 
 HRESULT CFolderController::DragEnter(IDataObject* data, DWORD keyState, int, int, DWORD* effect) {

@@ -1,9 +1,11 @@
 #include "browser/ui/FolderDropTarget.h"
 
+#include "browser/DropObjects.h"
 #include "browser/FileOperation.h"
 #include "browser/ui/FileOperationUi.h"
 #include "browser/ui/FolderController.h"
 #include "core/ErrorCodes.h"
+#include "platform/framework/OleDragDrop.h"
 #include "platform/win32/WinDrive.h"
 #include "platform/win32/WinFile.h"
 #include "platform/win32/WinOleMime.h"
@@ -174,8 +176,7 @@ HRESULT CFolderDropTarget::DragEnter(IDataObject* data, DWORD keyState, POINTL, 
     bool lastParentKnown = false;
     std::string lastDriveFolder;
     UINT lastDrive = DRIVE_UNKNOWN;
-    for (const char* path = paths.c_str(); *path != '\0' && known;
-         path += std::strlen(path) + 1) {
+    for (const char* path = paths.c_str(); *path != '\0' && known; path += std::strlen(path) + 1) {
         bool contributes = true;
         Identity self;
         if (!IdentityOf(path, FALSE, self)) {
@@ -240,6 +241,12 @@ HRESULT CFolderDropTarget::Drop(IDataObject* data, DWORD keyState, POINTL, DWORD
     }
     if (m_data == nullptr || m_path == nullptr)
         return E_UNEXPECTED;
+    // A drop ends the drag whatever comes of it: no DragLeave follows, and the next drag must
+    // find the target holding nothing.
+    struct EndOfDrag {
+        CFolderDropTarget* target;
+        ~EndOfDrag() { target->DragLeave(); }
+    } endOfDrag{this};
     std::string paths;
     HRESULT result = GetDropFilePaths(m_data, paths);
     if (FAILED(result))
@@ -281,4 +288,19 @@ HRESULT CFolderDropTarget::Drop(IDataObject* data, DWORD keyState, POINTL, DWORD
     if (m_lastResult == 0)
         return S_OK;
     return m_lastResult == ERR_CANCELLED ? E_ABORT : E_FAIL;
+}
+
+HRESULT DoFileDragDrop(IDataObject* data, IDropSource* source, DWORD okEffects, DWORD* effect) {
+    if (source != nullptr) {
+        source->AddRef();
+    } else {
+        if (data == nullptr)
+            return E_INVALIDARG;
+        source = new (std::nothrow) CFileDropSource(data);
+        if (source == nullptr)
+            return E_OUTOFMEMORY;
+    }
+    HRESULT result = DoDragDrop(data, source, okEffects, effect);
+    source->Release();
+    return result;
 }

@@ -15,6 +15,11 @@
 // combination of Ctrl, Shift and Alt does nothing.
 DWORD DropEffectOfKeyState(DWORD keyState);
 
+// Drags a data object: DoDragDrop with the source given, or with a new CFileDropSource over the
+// object when none is (E_OUTOFMEMORY when it cannot be made), released afterwards; the result of
+// DoDragDrop.
+HRESULT DoFileDragDrop(IDataObject* data, IDropSource* source, DWORD okEffects, DWORD* effect);
+
 class CFolderDropTarget : public IDropTarget {
 public:
     // A target for the folder with one reference. The catalogue (or none) is kept in step; the
