@@ -1,11 +1,18 @@
-// The OLE clipboard on the desktop's clipboard: a real X server (Xvfb) and xclip as the other
-// program. The test makes its own application object on the X server, so it runs as a process
-// of its own, as CTest runs every test.
-#include "platform/framework/ClipboardBridge.h"
+// The clipboard and drag and drop on a real X server (Xvfb): xclip as the other program on the
+// desktop's clipboard, xdotool as the user's mouse in a drag. Each test makes its application
+// object on the X server, so it runs as a process of its own, as CTest runs every test.
 #include "browser/DropObjects.h"
+#include "browser/ui/FolderDropTarget.h"
+#include "platform/framework/ClipboardBridge.h"
+#include "platform/framework/OleDragDrop.h"
+#include "platform/framework/WindowSystem.h"
 #include "platform/win32/WinGlobalMemory.h"
 #include "platform/win32/WinOle.h"
 #include "platform/win32/WinOleMime.h"
+#include "tests/browser/FileOperationTestSupport.h"
+#include "tests/browser/ui/ListHarness.h"
+#include "tests/support/FrameworkTestSupport.h"
+#include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -64,11 +71,11 @@ private:
 };
 
 // Processes the application's events until the condition holds or ten seconds pass.
-template <class Condition> bool WaitFor(Condition condition) {
+template <class Condition> bool WaitFor(Condition condition, qint64 milliseconds = 10000) {
     QElapsedTimer timer;
     timer.start();
     while (!condition()) {
-        if (timer.elapsed() > 10000)
+        if (timer.elapsed() > milliseconds)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
@@ -247,6 +254,73 @@ TEST_F(ClipboardBridgeTest, AnotherProgramsCutIsReadOncePerChange) {
     EXPECT_EQ(PreferredEffect(data), DROPEFFECT_NONE)
         << "without a mark the paste copies, as it does for any list without one";
     data->Release();
+}
+
+// The file list's drag out, with the framework's application on the X server and xdotool's
+// mouse: the selection is dragged onto another window's folder drop target and moved there.
+class DesktopDragTest : public FrameworkTest {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(QCoreApplication::instance(), nullptr)
+            << "the test needs a process of its own for its X application";
+        // The server lives as long as the process: the framework's application is never
+        // deleted, and its connection must not break under it.
+        static XServer* server = new XServer;
+        std::string display = server->Start();
+        ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+        std::atexit([] { delete server; });
+        ::setenv("DISPLAY", display.c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        FrameworkTest::SetUp();
+        EnsureFrameworkTestApp();
+        ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    }
+};
+
+LRESULT PlainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProc(window, message, wParam, lParam);
+}
+
+TEST_F(DesktopDragTest, TheSelectionIsDraggedOntoAnotherWindowsFolder) {
+    std::string source = MakeTestFolder();
+    std::string target = MakeTestFolder();
+    MakeFile(source + "/dragged.jpg", "dragged");
+    MakeFile(source + "/stays.jpg", "stays");
+    ListHarness harness;
+    CFolderController* controller = harness.Attach(source);
+    ASSERT_TRUE(harness.List(controller));
+    harness.SetState(harness.RowOf("dragged.jpg"), LVIS_SELECTED, LVIS_SELECTED);
+
+    WNDCLASS windowClass = {};
+    windowClass.lpfnWndProc = PlainWindowProc;
+    windowClass.lpszClassName = "OrvxTestDropWindow";
+    RegisterClass(&windowClass);
+    HWND dropWindow = CreateWindowEx(0, windowClass.lpszClassName, "drop", WS_POPUP | WS_VISIBLE,
+                                     450, 10, 150, 150, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(dropWindow, nullptr);
+    CFolderDropTarget* folder =
+        CFolderDropTarget::Create(target.c_str(), nullptr, nullptr, nullptr, FALSE);
+    ASSERT_NE(folder, nullptr);
+    ASSERT_EQ(RegisterDragDrop(dropWindow, folder), S_OK);
+    folder->Release();
+    WaitFor([] { return false; }, 300); // the windows mapped
+
+    // The button goes down outside both windows, the drag starts, and the mouse carries it
+    // over the drop window, where the button comes up.
+    QProcess mouse;
+    mouse.start("xdotool",
+                {"mousemove", "--sync",    "300",   "400", "mousedown", "1",   "sleep",
+                 "1",         "mousemove", "500",   "60",  "sleep",     "0.3", "mousemove",
+                 "510",       "70",        "sleep", "0.5", "mouseup",   "1"});
+    ASSERT_TRUE(mouse.waitForStarted(5000)) << "xdotool is missing";
+    WaitFor([] { return QGuiApplication::mouseButtons() != Qt::NoButton; }, 800);
+    EXPECT_TRUE(controller->BeginDrag());
+    EXPECT_TRUE(WaitFor([&] { return mouse.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(FileText(target + "/dragged.jpg"), "dragged");
+    EXPECT_FALSE(Exists(source + "/dragged.jpg")) << "a plain drag to another folder moves";
+    EXPECT_EQ(FileText(source + "/stays.jpg"), "stays");
+    RevokeDragDrop(dropWindow);
+    DestroyWindow(dropWindow);
 }
 
 } // namespace
