@@ -79,8 +79,7 @@ private:
 
 // A new enumerator with one reference over a copy of the formats: E_INVALIDARG for no array or
 // a count below 1, E_OUTOFMEMORY for more than 8 or no memory.
-HRESULT CreateFormatEtcEnumerator(IEnumFORMATETC** enumerator, const FORMATETC* formats,
-                                  int count);
+HRESULT CreateFormatEtcEnumerator(IEnumFORMATETC** enumerator, const FORMATETC* formats, int count);
 
 class CFileDropSource : public IDropSource {
 public:

@@ -483,9 +483,9 @@ uint32_t CopyStep(FileOperationContext* ctx, const std::string& sourcePath,
             }
             CopyEntryMetadata(sourcePath.c_str(), temp.c_str());
         } else {
-            HANDLE in = CreateFile(sourcePath.c_str(), GENERIC_READ,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                   FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+            HANDLE in =
+                CreateFile(sourcePath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
             if (in == INVALID_HANDLE_VALUE) {
                 error = GetLastError();
                 ReportFileError(ctx, sourcePath.c_str(), nullptr, error,
@@ -513,8 +513,7 @@ uint32_t CopyStep(FileOperationContext* ctx, const std::string& sourcePath,
                 RemoveTemporary(temp, false);
                 if (failure.error != ERR_CANCELLED)
                     ReportFileError(ctx, (failure.namesSource ? sourcePath : target).c_str(),
-                                    nullptr, failure.error,
-                                    failure.operation | FILEOP_NAME_FIRST);
+                                    nullptr, failure.error, failure.operation | FILEOP_NAME_FIRST);
                 return failure.error;
             }
         }
@@ -690,7 +689,8 @@ uint32_t EnterFrame(FileOperationContext* ctx, FolderFrame& frame) {
         ctx->lastState = STATE_FOLDER_MOVED;
         ctx->currentUnits += ctx->folderWeight;
         if (ctx->catalog != nullptr) {
-            int64_t sourceParent = CatalogFolderId(ctx, &ctx->sourceText, ParentPath(frame.source), 0);
+            int64_t sourceParent =
+                CatalogFolderId(ctx, &ctx->sourceText, ParentPath(frame.source), 0);
             if (sourceParent != -1) {
                 int64_t targetParent =
                     CatalogFolderId(ctx, &ctx->targetText, frame.destinationParent, 1);
@@ -824,10 +824,10 @@ uint32_t FolderWalk(FileOperationContext* ctx, const std::string& source,
             try {
                 stack.emplace_back();
             } catch (const std::bad_alloc&) {
-                ReportFileError(ctx, childPath.c_str(), nullptr, ERROR_NOT_ENOUGH_MEMORY,
-                                (ctx->function == FO_MOVE ? FILEOP_MOVE_FOLDER
-                                                          : FILEOP_COPY_FOLDER) |
-                                    FILEOP_NAME_FIRST);
+                ReportFileError(
+                    ctx, childPath.c_str(), nullptr, ERROR_NOT_ENOUGH_MEMORY,
+                    (ctx->function == FO_MOVE ? FILEOP_MOVE_FOLDER : FILEOP_COPY_FOLDER) |
+                        FILEOP_NAME_FIRST);
                 return ERROR_NOT_ENOUGH_MEMORY;
             }
             FolderFrame& next = stack.back();
@@ -1058,9 +1058,9 @@ uint32_t DeleteItems(FileOperationContext* ctx) {
         list.append(source.path.c_str(), source.path.size() + 1);
     list.push_back('\0');
     if (!(ctx->flags & FOF_NOCONFIRMATION) &&
-        (ctx->ui == nullptr || !ctx->ui->ConfirmDelete(list.c_str(),
-                                                       static_cast<uint32_t>(sources.size()),
-                                                       toTrash ? TRUE : FALSE))) {
+        (ctx->ui == nullptr ||
+         !ctx->ui->ConfirmDelete(list.c_str(), static_cast<uint32_t>(sources.size()),
+                                 toTrash ? TRUE : FALSE))) {
         ctx->cancel = true;
         return ERR_CANCELLED;
     }
@@ -1181,13 +1181,12 @@ std::string FormatFileErrorText(const char* firstPath, const char* secondPath, u
     if ((error & 0x20000000u) == 0) {
         std::vector<char> buffer(772);
         for (;;) {
-            DWORD length = FormatMessage(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                         nullptr, error, 0, buffer.data(),
-                                         static_cast<DWORD>(buffer.size()), nullptr);
+            DWORD length =
+                FormatMessage(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                              error, 0, buffer.data(), static_cast<DWORD>(buffer.size()), nullptr);
             if (length > 0)
                 reason.assign(buffer.data(), length);
-            if (length > 0 || GetLastError() != ERROR_INSUFFICIENT_BUFFER ||
-                buffer.size() > 65536)
+            if (length > 0 || GetLastError() != ERROR_INSUFFICIENT_BUFFER || buffer.size() > 65536)
                 break;
             buffer.resize(buffer.size() * 2);
         }

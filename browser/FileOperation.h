@@ -89,27 +89,27 @@ constexpr UINT IDS_FILE_ERROR_OPERATIONS = 59600;
 // The request: the operation, its sources and destination and its options; the counts and the
 // aborted flag come back in it.
 struct FileOperation {
-    HWND hwnd;                // parent of the dialogs and messages
-    UINT wFunc;               // FO_COPY, FO_MOVE or FO_DELETE
-    const char* pFrom;        // the sources: NUL-terminated paths, then one more NUL
-    const char* pTo;          // the destination folder (copy and move)
-    FILEOP_FLAGS fFlags;      //
-    BOOL fAnyOperationsAborted; // out: the user cancelled or declined something
-    void* hNameMappings;      // not used
+    HWND hwnd;                     // parent of the dialogs and messages
+    UINT wFunc;                    // FO_COPY, FO_MOVE or FO_DELETE
+    const char* pFrom;             // the sources: NUL-terminated paths, then one more NUL
+    const char* pTo;               // the destination folder (copy and move)
+    FILEOP_FLAGS fFlags;           //
+    BOOL fAnyOperationsAborted;    // out: the user cancelled or declined something
+    void* hNameMappings;           // not used
     const char* lpszProgressTitle; // not used
-    uint32_t foldersDone;     // out: top-level folders copied, moved or deleted
-    uint32_t filesDone;       // out: top-level files copied, moved or deleted
-    sqlite3* catalog;         // the catalogue to keep in step, or none
-    int32_t replaceMode;      // REPLACE_...; REPLACE_ASK asks at each clash
+    uint32_t foldersDone;          // out: top-level folders copied, moved or deleted
+    uint32_t filesDone;            // out: top-level files copied, moved or deleted
+    sqlite3* catalog;              // the catalogue to keep in step, or none
+    int32_t replaceMode;           // REPLACE_...; REPLACE_ASK asks at each clash
 };
 
 // What a poll shows of the work.
 struct FileOperationProgress {
     UINT function;
-    BOOL silent;             // FOF_SILENT: nothing is to be shown
-    uint64_t totalUnits;     // files, folders and 64 KiB blocks, weighted
+    BOOL silent;         // FOF_SILENT: nothing is to be shown
+    uint64_t totalUnits; // files, folders and 64 KiB blocks, weighted
     uint64_t currentUnits;
-    const char* name;        // the entry being worked on, or null
+    const char* name; // the entry being worked on, or null
     const char* sourceFolder;
     const char* destinationFolder;
 };

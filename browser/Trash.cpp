@@ -118,8 +118,7 @@ bool WriteInfoFile(const std::string& infoPath, const std::string& originalPath)
         return false;
     // The path as a URI's path part: every byte outside the unreserved characters escaped.
     std::string escaped = FileUriFromPath(originalPath.c_str()).substr(7);
-    std::string text =
-        "[Trash Info]\nPath=" + escaped + "\nDeletionDate=" + DeletionDate() + "\n";
+    std::string text = "[Trash Info]\nPath=" + escaped + "\nDeletionDate=" + DeletionDate() + "\n";
     DWORD written = 0;
     BOOL ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     DWORD error = GetLastError();

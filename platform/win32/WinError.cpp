@@ -138,8 +138,7 @@ const ErrorText kErrorTexts[] = {
 
 } // namespace
 
-DWORD FormatMessage(DWORD flags, LPCVOID, DWORD messageId, DWORD, LPSTR buffer, DWORD size,
-                    void*) {
+DWORD FormatMessage(DWORD flags, LPCVOID, DWORD messageId, DWORD, LPSTR buffer, DWORD size, void*) {
     if (buffer == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;

@@ -17,8 +17,8 @@ constexpr const char* kPreferredDropEffect = "Preferred DropEffect";
 constexpr size_t kUriLineLimit = 3 * URI_LIST_PATH_LIMIT + 512;
 
 bool IsUnreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '.' || c == '_' || c == '~';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
 }
 
 int HexValue(char c) {
@@ -216,7 +216,8 @@ public:
                 m_formats.push_back({CF_HDROP, std::move(block)});
             }
             DWORD effect = DROPEFFECT_NONE;
-            std::string own = MimeTypeOfFormat(static_cast<CLIPFORMAT>(PreferredDropEffectFormat()));
+            std::string own =
+                MimeTypeOfFormat(static_cast<CLIPFORMAT>(PreferredDropEffectFormat()));
             const MimeEntry* preferred = FindEntry(m_mime, own.c_str());
             const MimeEntry* kde = FindEntry(m_mime, MIME_KDE_CUT_SELECTION);
             if (preferred != nullptr && preferred->bytes.size() >= sizeof(DWORD))
@@ -226,9 +227,9 @@ public:
             else if (verb == "copy")
                 effect = DROPEFFECT_COPY;
             if (effect != DROPEFFECT_NONE || preferred != nullptr)
-                m_formats.push_back({static_cast<CLIPFORMAT>(PreferredDropEffectFormat()),
-                                     std::string(reinterpret_cast<const char*>(&effect),
-                                                 sizeof effect)});
+                m_formats.push_back(
+                    {static_cast<CLIPFORMAT>(PreferredDropEffectFormat()),
+                     std::string(reinterpret_cast<const char*>(&effect), sizeof effect)});
             size_t prefix = std::strlen(MIME_REGISTERED_FORMAT_PREFIX);
             for (const MimeEntry& entry : m_mime) {
                 if (entry.type.size() <= prefix + 1 || entry.type.back() != '"' ||
@@ -359,7 +360,8 @@ std::string FileUriFromPath(const char* path) {
 
 std::string BuildUriList(const char* paths) {
     std::string list;
-    for (const char* path = paths; path != nullptr && *path != '\0'; path += std::strlen(path) + 1) {
+    for (const char* path = paths; path != nullptr && *path != '\0';
+         path += std::strlen(path) + 1) {
         list += FileUriFromPath(path);
         list += "\r\n";
     }

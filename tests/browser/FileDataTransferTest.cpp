@@ -154,7 +154,8 @@ TEST(MimeDataTest, FileListsTravelInTheFormsOfOtherFileManagers) {
         const char* gnome;
         bool kde;
     };
-    for (const Case& c : {Case{DROPEFFECT_MOVE, "cut", true}, Case{DROPEFFECT_COPY, "copy", false}}) {
+    for (const Case& c :
+         {Case{DROPEFFECT_MOVE, "cut", true}, Case{DROPEFFECT_COPY, "copy", false}}) {
         SCOPED_TRACE(c.gnome);
         auto* data = new CFileDataObject;
         std::string paths = PathList({"/photos/one.jpg", "/photos/two words.jpg"});
@@ -265,9 +266,9 @@ TEST(DataObjectTest, EightFormatsReplacedInPlace) {
     IEnumFORMATETC* formats = nullptr;
     EXPECT_EQ(data->EnumFormatEtc(DATADIR_GET, &formats), E_INVALIDARG) << "empty";
     for (int i = 0; i < FILE_DATA_OBJECT_FORMATS; ++i)
-        ASSERT_EQ(SetDataHGlobal(data, static_cast<CLIPFORMAT>(0xC100 + i),
-                                 BlockOf(std::to_string(i))),
-                  S_OK);
+        ASSERT_EQ(
+            SetDataHGlobal(data, static_cast<CLIPFORMAT>(0xC100 + i), BlockOf(std::to_string(i))),
+            S_OK);
     EXPECT_EQ(SetDataHGlobal(data, 0xC1FF, BlockOf("ninth")), E_OUTOFMEMORY);
 
     // Setting a format again replaces its data and frees the old block.

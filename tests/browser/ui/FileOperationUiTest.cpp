@@ -39,8 +39,8 @@ protected:
         WNDCLASS existing;
         if (!GetClassInfo(nullptr, windowClass.lpszClassName, &existing))
             RegisterClass(&windowClass);
-        m_parent = CreateWindowEx(0, windowClass.lpszClassName, "parent", WS_POPUP | WS_VISIBLE,
-                                  20, 20, 500, 400, nullptr, nullptr, nullptr, nullptr);
+        m_parent = CreateWindowEx(0, windowClass.lpszClassName, "parent", WS_POPUP | WS_VISIBLE, 20,
+                                  20, 500, 400, nullptr, nullptr, nullptr, nullptr);
     }
     void TearDown() override {
         DestroyWindow(m_parent);

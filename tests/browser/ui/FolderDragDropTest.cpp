@@ -214,15 +214,16 @@ TEST_F(FolderDropTest, AFolderTargetRefusesWhatWouldLandWhereItIs) {
         {"a missing file", {other + "/gone.txt"}, DROPEFFECT_NONE},
         {"a file deeper inside", {target + "/sub/deep.txt"}, kCopyOrMove},
         {"a file elsewhere", {other + "/there.txt"}, kCopyOrMove},
-        {"one usable among refused ones", {target + "/here.txt", other + "/there.txt"},
+        {"one usable among refused ones",
+         {target + "/here.txt", other + "/there.txt"},
          kCopyOrMove},
         {"a file on a CD-ROM", {disc + "/song.txt"}, DROPEFFECT_COPY},
     };
     MakeCdrom(disc);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CFolderDropTarget* drop = CFolderDropTarget::Create(target.c_str(), nullptr, nullptr,
-                                                            nullptr, FALSE);
+        CFolderDropTarget* drop =
+            CFolderDropTarget::Create(target.c_str(), nullptr, nullptr, nullptr, FALSE);
         IDataObject* data = FileList(c.paths);
         DWORD effect = kCopyOrMove;
         ASSERT_EQ(drop->DragEnter(data, MK_LBUTTON | MK_CONTROL, {0, 0}, &effect), S_OK);
@@ -241,8 +242,8 @@ TEST_F(FolderDropTest, AFolderTargetRefusesWhatWouldLandWhereItIs) {
     // A folder on a CD-ROM takes nothing; one on no volume is an error.
     IDataObject* data = FileList({other + "/there.txt"});
     for (const std::string& folder : {disc, std::string("relative/folder")}) {
-        CFolderDropTarget* drop = CFolderDropTarget::Create(folder.c_str(), nullptr, nullptr,
-                                                            nullptr, FALSE);
+        CFolderDropTarget* drop =
+            CFolderDropTarget::Create(folder.c_str(), nullptr, nullptr, nullptr, FALSE);
         DWORD effect = kCopyOrMove;
         EXPECT_EQ(drop->DragEnter(data, MK_LBUTTON, {0, 0}, &effect),
                   folder == disc ? S_OK : E_UNEXPECTED);
@@ -264,8 +265,8 @@ TEST_F(FolderDropTest, AHundredThousandPathsAreDecidedInAboutATenthOfASecond) {
     for (int round = 0; round < 100; ++round)
         paths.insert(paths.end(), names.begin(), names.end());
     IDataObject* data = FileList(paths);
-    CFolderDropTarget* drop = CFolderDropTarget::Create(target.c_str(), nullptr, nullptr, nullptr,
-                                                        FALSE);
+    CFolderDropTarget* drop =
+        CFolderDropTarget::Create(target.c_str(), nullptr, nullptr, nullptr, FALSE);
     QElapsedTimer timer;
     timer.start();
     DWORD effect = kCopyOrMove;
