@@ -1,11 +1,12 @@
 #include "platform/framework/ClipboardBridge.h"
 
+#include "platform/framework/QtMime.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QThread>
 
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -13,16 +14,6 @@ namespace {
 bool OnInterfaceThread() {
     QCoreApplication* app = QCoreApplication::instance();
     return app != nullptr && QThread::currentThread() == app->thread();
-}
-
-// The types the program reads of another program's clipboard; other types (a large image, say)
-// are never fetched.
-bool WantedType(const QString& type) {
-    std::string name = type.toStdString();
-    return name == MIME_URI_LIST || name == MIME_GNOME_COPIED_FILES ||
-           name == MIME_KDE_CUT_SELECTION ||
-           name.compare(0, std::strlen(MIME_REGISTERED_FORMAT_PREFIX),
-                        MIME_REGISTERED_FORMAT_PREFIX) == 0;
 }
 
 std::unique_ptr<CQtClipboardBridge> g_bridge;
@@ -56,11 +47,7 @@ HRESULT CQtClipboardBridge::Publish(IDataObject* data) {
     HRESULT result = ExportDataObjectAsMime(data, &mime);
     if (FAILED(result))
         return result;
-    auto* offered = new QMimeData;
-    for (const MimeEntry& entry : mime)
-        offered->setData(
-            QString::fromStdString(entry.type),
-            QByteArray(entry.bytes.data(), static_cast<qsizetype>(entry.bytes.size())));
+    QMimeData* offered = NewQMimeData(mime);
     clipboard->setMimeData(offered); // the clipboard owns it now
     return S_OK;
 }
@@ -72,16 +59,8 @@ HRESULT CQtClipboardBridge::Fetch(IDataObject** data) {
     if (!OnInterfaceThread())
         return CLIPBRD_E_CANT_OPEN;
     if (m_stale) {
-        m_snapshot.clear();
         const QMimeData* offered = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
-        if (offered != nullptr)
-            for (const QString& type : offered->formats())
-                if (WantedType(type)) {
-                    QByteArray bytes = offered->data(type);
-                    m_snapshot.push_back(MimeEntry{
-                        type.toStdString(),
-                        std::string(bytes.constData(), static_cast<size_t>(bytes.size()))});
-                }
+        m_snapshot = offered != nullptr ? ReadableMimeEntries(*offered) : MimeData();
         m_stale = false;
     }
     if (m_snapshot.empty())

@@ -1,5 +1,6 @@
 #include "platform/framework/OleDragDrop.h"
 
+#include "platform/framework/QtMime.h"
 #include "platform/framework/WindowSystem.h"
 #include "platform/win32/WinOleMime.h"
 
@@ -8,8 +9,6 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QWidget>
-
-#include <cstring>
 
 namespace {
 
@@ -32,18 +31,7 @@ IDataObject* DataOfEvent(const QMimeData* mime) {
         g_ownDrag.data->AddRef();
         return g_ownDrag.data;
     }
-    MimeData entries;
-    for (const QString& type : mime->formats()) {
-        std::string name = type.toStdString();
-        if (name == MIME_URI_LIST || name == MIME_GNOME_COPIED_FILES ||
-            name == MIME_KDE_CUT_SELECTION ||
-            name.compare(0, std::strlen(MIME_REGISTERED_FORMAT_PREFIX),
-                         MIME_REGISTERED_FORMAT_PREFIX) == 0) {
-            QByteArray bytes = mime->data(type);
-            entries.push_back(
-                MimeEntry{name, std::string(bytes.constData(), static_cast<size_t>(bytes.size()))});
-        }
-    }
+    MimeData entries = ReadableMimeEntries(*mime);
     IDataObject* data = nullptr;
     if (FAILED(CreateMimeDataObject(entries, &data)))
         return nullptr;
@@ -212,10 +200,7 @@ HRESULT DoDragDrop(IDataObject* data, IDropSource* source, DWORD okEffects, DWOR
     HRESULT result = ExportDataObjectAsMime(data, &entries);
     if (FAILED(result))
         return result;
-    auto* mime = new QMimeData;
-    for (const MimeEntry& entry : entries)
-        mime->setData(QString::fromStdString(entry.type),
-                      QByteArray(entry.bytes.data(), static_cast<qsizetype>(entry.bytes.size())));
+    QMimeData* mime = NewQMimeData(entries);
     QObject owner;
     auto* drag = new QDrag(&owner);
     drag->setMimeData(mime); // the drag owns it now
