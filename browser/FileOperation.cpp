@@ -391,6 +391,26 @@ bool IsProgramFile(FileOperationContext* ctx, const std::string& path) {
     return ctx->programKnown && IdentityOf(path, TRUE, identity) && identity == ctx->program;
 }
 
+// Whether an existing entry may be replaced: never a folder by a file, never the running
+// program's own file. 0, or the code of the refusal after it was shown (the folder under
+// folderOperation, the program's file under programOperation).
+uint32_t RefuseReplacing(FileOperationContext* ctx, const std::string& target,
+                         uint32_t folderOperation, uint32_t programOperation) {
+    ENTRY_STATUS existing;
+    if (GetEntryStatus(target.c_str(), FALSE, &existing) &&
+        (existing.mode & ENTRY_TYPE_MASK) == ENTRY_TYPE_FOLDER) {
+        ReportFileError(ctx, target.c_str(), nullptr, ERROR_ALREADY_EXISTS,
+                        folderOperation | FILEOP_NAME_FIRST);
+        return ERROR_ALREADY_EXISTS;
+    }
+    if (IsProgramFile(ctx, target)) {
+        ReportFileError(ctx, target.c_str(), nullptr, ERR_MODULE_IN_USE,
+                        programOperation | FILEOP_NAME_FIRST);
+        return ERR_MODULE_IN_USE;
+    }
+    return 0;
+}
+
 // Copies one file or link into the folder under its name (a keep-both name when asked for),
 // through a temporary entry renamed into place when complete. With a move the source is removed
 // afterwards; a source that cannot be removed counts as left behind (state 5 instead of 6).
@@ -451,19 +471,9 @@ uint32_t CopyStep(FileOperationContext* ctx, const std::string& sourcePath,
             return error;
         }
         if (replacing) {
-            // A folder is never replaced by a file.
-            ENTRY_STATUS existing;
-            if (GetEntryStatus(target.c_str(), FALSE, &existing) &&
-                (existing.mode & ENTRY_TYPE_MASK) == ENTRY_TYPE_FOLDER) {
-                ReportFileError(ctx, target.c_str(), nullptr, ERROR_ALREADY_EXISTS,
-                                FILEOP_OPEN_FILE | FILEOP_NAME_FIRST);
-                return ERROR_ALREADY_EXISTS;
-            }
-            if (IsProgramFile(ctx, target)) {
-                ReportFileError(ctx, target.c_str(), nullptr, ERR_MODULE_IN_USE,
-                                code | FILEOP_NAME_FIRST);
-                return ERR_MODULE_IN_USE;
-            }
+            uint32_t refused = RefuseReplacing(ctx, target, FILEOP_OPEN_FILE, code);
+            if (refused != 0)
+                return refused;
         }
 
         std::string temp;
@@ -597,20 +607,10 @@ uint32_t MoveStep(FileOperationContext* ctx, const std::string& sourcePath,
                 finalName = NamePart(target.c_str());
                 continue;
             }
-            // A replacing move is one rename over the existing entry; a folder is not
-            // replaced.
-            ENTRY_STATUS existing;
-            if (GetEntryStatus(target.c_str(), FALSE, &existing) &&
-                (existing.mode & ENTRY_TYPE_MASK) == ENTRY_TYPE_FOLDER) {
-                ReportFileError(ctx, target.c_str(), nullptr, ERROR_ALREADY_EXISTS,
-                                FILEOP_MOVE_FILE | FILEOP_NAME_FIRST);
-                return ERROR_ALREADY_EXISTS;
-            }
-            if (IsProgramFile(ctx, target)) {
-                ReportFileError(ctx, target.c_str(), nullptr, ERR_MODULE_IN_USE,
-                                FILEOP_MOVE_FILE | FILEOP_NAME_FIRST);
-                return ERR_MODULE_IN_USE;
-            }
+            // A replacing move is one rename over the existing entry.
+            uint32_t refused = RefuseReplacing(ctx, target, FILEOP_MOVE_FILE, FILEOP_MOVE_FILE);
+            if (refused != 0)
+                return refused;
             flags = MOVEFILE_REPLACE_EXISTING;
             continue;
         }

@@ -180,11 +180,12 @@ int CDialogFileOperationUi::Poll(const FileOperationProgress& progress) {
         auto* dialog = new CFileProgressDlg(progress.function);
         if (dialog->Create(IDD_FILE_PROGRESS, CWnd::FromHandle(m_parent))) {
             m_dialog = dialog;
-            m_shownAt = now;
             CenterWindowOnOwner(m_parent, dialog->m_hWnd);
             dialog->ShowWindow(SW_SHOW);
             SetForegroundWindow(dialog->m_hWnd);
             ::SetFocus(::GetDlgItem(dialog->m_hWnd, IDCANCEL));
+            // Its second on screen counts from when it appeared, not from when making it began.
+            m_shownAt = GetTickCount64();
         } else {
             delete dialog;
             if (m_parentDisabled)

@@ -149,8 +149,14 @@ TEST_F(FileOperationUiTest, ProgressShowsAfterASecondStaysASecondAndCancels) {
         Sleep(20);
     }
     EXPECT_EQ(ui.GetProgressWindow(), nullptr) << "no dialog within the first second";
+    // Timed from the start of the poll that showed it: the wait at the end makes up the rest
+    // of a second however long the steps between took.
+    QElapsedTimer shown, poll;
     while (timer.elapsed() < 1100) {
+        poll.start();
         ui.Poll(progressFor(5000000000ULL));
+        if (!shown.isValid() && ui.GetProgressWindow() != nullptr)
+            shown = poll;
         Sleep(25);
     }
     HWND dialog = ui.GetProgressWindow();
@@ -171,9 +177,9 @@ TEST_F(FileOperationUiTest, ProgressShowsAfterASecondStaysASecondAndCancels) {
     ClickButton(dialog, IDCANCEL);
     EXPECT_EQ(ui.Poll(progressFor(6000000000ULL)), 1);
     EXPECT_TRUE(IsWindow(dialog)) << "the dialog stays until the operation ends";
-    timer.restart();
     ui.Finish();
-    EXPECT_GE(timer.elapsed(), 800) << "a dialog shown stays a second in all";
+    ASSERT_TRUE(shown.isValid());
+    EXPECT_GE(shown.elapsed(), 1000) << "a dialog shown stays a second in all";
     EXPECT_FALSE(IsWindow(dialog));
     EXPECT_TRUE(IsWindowEnabled(m_parent));
 
