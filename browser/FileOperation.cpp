@@ -19,8 +19,10 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <new>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -142,6 +144,10 @@ struct FolderFrame {
     int64_t destinationId = -1;
     bool movedWhole = false;
     bool created = false;
+    // The source's permission bits and times as they were when the folder was made: a move
+    // takes the children out of the source, which changes its times before the frame ends.
+    bool sourceStatusKnown = false;
+    struct stat sourceStatus = {};
     ptrdiff_t parent = -1;
 };
 
@@ -714,6 +720,7 @@ uint32_t EnterFrame(FileOperationContext* ctx, FolderFrame& frame) {
         }
     } else if (CreateDirectory(frame.destination.c_str(), nullptr)) {
         frame.created = true;
+        frame.sourceStatusKnown = ::lstat(frame.source.c_str(), &frame.sourceStatus) == 0;
     } else {
         DWORD error = GetLastError();
         ReportFileError(ctx, frame.destination.c_str(), nullptr, error,
@@ -749,8 +756,13 @@ uint32_t EnterFrame(FileOperationContext* ctx, FolderFrame& frame) {
 uint32_t LeaveFrame(FileOperationContext* ctx, std::vector<FolderFrame>& stack) {
     FolderFrame& frame = stack.back();
     if (!frame.movedWhole) {
-        if (frame.created)
-            CopyEntryMetadata(frame.source.c_str(), frame.destination.c_str());
+        if (frame.created && frame.sourceStatusKnown) {
+            // Failures leave the folder as it was made: its contents are what counts.
+            ::chmod(frame.destination.c_str(), frame.sourceStatus.st_mode & 01777);
+            const struct timespec times[2] = {frame.sourceStatus.st_atim,
+                                              frame.sourceStatus.st_mtim};
+            ::utimensat(AT_FDCWD, frame.destination.c_str(), times, AT_SYMLINK_NOFOLLOW);
+        }
         if (ctx->function == FO_MOVE) {
             if (frame.leftBehind == 0) {
                 bool removed = PathIsDriveRoot(frame.source.c_str()) == FALSE &&

@@ -118,7 +118,7 @@ const ResDialogItem kReplaceConfirm[] = {
      WS_EX_CLIENTEDGE, 7, 30, 286, 46},
     {"Static", "&What to do:", IDC_STATIC, kLabel, 0, 7, 86, 60, 9},
     {"ComboBox", "", IDC_REPLACE_CHOICE, kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0, 70,
-     84, 223, 60},
+     84, 223, 56},
     {"Button", "Do this for &all further clashes", IDC_REPLACE_APPLY_TO_ALL, kCheck, 0, 7, 104, 286,
      10},
     {"Button", "OK", IDOK, kOk, 0, 189, 122, 50, 14},

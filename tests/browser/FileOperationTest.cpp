@@ -177,6 +177,9 @@ TEST_F(FileOperationTest, MoveToAnotherFileSystemCopiesThenRemovesAndKeepsWhatWa
     ASSERT_EQ(::symlink("top.jpg", (source + "/link").c_str()), 0);
     MakeSpecialEntries(source + "/keep/inner");
     CatalogFile(source + "/top.jpg");
+    // An old time on the folder that keeps children: taking its children out makes it new, and
+    // the copy must carry the time it had.
+    RunToolChecked({"touch", "-h", "-d", "@1400000000", source + "/keep"});
     std::string expected = Folder() + "/expected";
     RunToolChecked({"cp", "-a", source, expected});
 
@@ -194,7 +197,8 @@ TEST_F(FileOperationTest, MoveToAnotherFileSystemCopiesThenRemovesAndKeepsWhatWa
         RunToolChecked({"stat", "-c", "%a %Y", moved + "/top.jpg", moved + "/keep"});
     std::string expectedStat =
         RunToolChecked({"stat", "-c", "%a %Y", expected + "/top.jpg", expected + "/keep"});
-    EXPECT_EQ(movedStat, "640 1450000000\n" + expectedStat.substr(expectedStat.find('\n') + 1));
+    EXPECT_EQ(movedStat, "640 1450000000\n755 1400000000\n");
+    EXPECT_EQ(expectedStat, movedStat);
     std::string left =
         RunShellLineChecked("cd " + ShellQuote(source) + " && find . -mindepth 1 | sort");
     EXPECT_EQ(left, "./keep\n./keep/inner\n./keep/inner/null\n./keep/inner/pipe\n"
