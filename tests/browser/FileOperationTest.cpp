@@ -412,6 +412,7 @@ TEST_F(FileOperationTest, RefusalsGoByTheResolvedDestination) {
          FILEOP_REFUSED_MOVE_FROM_CDROM},
     };
     SetMountTablePath(table.c_str());
+    RunToolChecked({"touch", "-d", "@1400000000", source + "/sub"});
     std::string before = StatListing(root);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -420,8 +421,10 @@ TEST_F(FileOperationTest, RefusalsGoByTheResolvedDestination) {
         EXPECT_TRUE(ui.errors.empty()) << "a refusal shows nothing";
         EXPECT_TRUE(ui.questions.empty());
     }
-    // The new folder of one case was made before the refusal; nothing else changed.
+    // The new folder of one case was made before the refusal; nothing else changed. Its
+    // making and removal touch the time of the folder holding it, which is put back.
     ASSERT_EQ(::rmdir((source + "/sub/new").c_str()), 0);
+    RunToolChecked({"touch", "-d", "@1400000000", source + "/sub"});
     EXPECT_EQ(StatListing(root), before);
     // A copy from the CD-ROM is fine.
     ScriptedUi ui;
