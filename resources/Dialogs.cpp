@@ -117,6 +117,32 @@ const ResDialogItem kZoom[] = {
     {"Button", "Cancel", IDCANCEL, kCancel, 0, 61, 28, 50, 14},
 };
 
+// The file operations' clash question: which entry exists, the two entries side by side, the
+// choice and whether it holds for the rest of the operation.
+const ResDialogItem kReplaceConfirm[] = {
+    {"Static", "", IDC_REPLACE_QUESTION, kLabel, 0, 7, 7, 286, 20},
+    {"SysListView32", "", IDC_REPLACE_FILES,
+     kChild | WS_TABSTOP | WS_BORDER | LVS_REPORT | LVS_SINGLESEL | LVS_NOSORTHEADER,
+     WS_EX_CLIENTEDGE, 7, 30, 286, 46},
+    {"Static", "&What to do:", IDC_STATIC, kLabel, 0, 7, 86, 60, 9},
+    {"ComboBox", "", IDC_REPLACE_CHOICE, kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0, 70,
+     84, 223, 56},
+    {"Button", "Do this for &all further clashes", IDC_REPLACE_APPLY_TO_ALL, kCheck, 0, 7, 104, 286,
+     10},
+    {"Button", "OK", IDOK, kOk, 0, 189, 122, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 243, 122, 50, 14},
+};
+
+// The progress of copies, moves and deletes: what is done, the entry, where from and to.
+const ResDialogItem kFileProgress[] = {
+    {"Static", "", IDC_FILE_PROGRESS_ACTION, kLabel, 0, 7, 7, 246, 9},
+    {"Static", "", IDC_FILE_PROGRESS_NAME, kLabel, 0, 7, 20, 246, 9},
+    {"Static", "", IDC_FILE_PROGRESS_FROM, kLabel, 0, 7, 32, 246, 9},
+    {"Static", "", IDC_FILE_PROGRESS_TO, kLabel, 0, 7, 44, 246, 9},
+    {"msctls_progress32", "", IDC_FILE_PROGRESS_BAR, kChild, 0, 7, 58, 246, 10},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 203, 74, 50, 14},
+};
+
 const ResDialogTemplate kDialogs[] = {
     {IDD_ZOOM, kDialog, 0, 0, 0, 118, 49, "Zoom", ITEMS(kZoom)},
     {IDD_ABOUTBOX, kDialog, 0, 0, 0, 233, 135, "About Orvalix", ITEMS(kAbout)},
@@ -130,6 +156,9 @@ const ResDialogTemplate kDialogs[] = {
     {IDD_TIFF_OPTIONS, kDialog, 0, 0, 0, 164, 153, "TIFF Options", ITEMS(kTiff)},
     {IDD_DELAYED_PROGRESS, WS_POPUP | WS_CAPTION | DS_MODALFRAME, 0, 0, 0, 200, 53, "",
      ITEMS(kDelayedProgress)},
+    {IDD_REPLACE_CONFIRM, kDialog, 0, 0, 0, 300, 143, "Name Already Taken", ITEMS(kReplaceConfirm)},
+    {IDD_FILE_PROGRESS, WS_POPUP | WS_CAPTION | DS_MODALFRAME, 0, 0, 0, 260, 95, "",
+     ITEMS(kFileProgress)},
 };
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "core/ErrorCodes.h"
 #include "core/ImageMemory.h"
 #include "formats/ui/ExportDlg.h"
+#include "platform/framework/ClipboardBridge.h"
 #include "platform/framework/CommonDialogs.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinModule.h"
@@ -31,6 +32,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -122,6 +124,12 @@ void CImagoroApp::Note(const std::string& step) {
 }
 
 BOOL CImagoroApp::InitInstance() {
+    // A write past the file-size limit then fails with its own error, reported like a full disk,
+    // instead of ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+    // Cut and copy reach other programs, and their lists reach paste, through the desktop's
+    // clipboard.
+    InstallClipboardBridge();
     CCommandLineInfo commandLine;
     ParseCommandLine(commandLine);
     Note("command line");
@@ -270,6 +278,7 @@ int CImagoroApp::ExitInstance() {
     delete m_handOverNotifier;
     m_handOverNotifier = nullptr;
     Note("exit");
+    RemoveClipboardBridge();
     return CWinApp::ExitInstance();
 }
 

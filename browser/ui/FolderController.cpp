@@ -5,15 +5,21 @@
 #include "browser/Catalog.h"
 #include "browser/CatalogRecords.h"
 #include "browser/CatalogRowJobs.h"
+#include "browser/DropObjects.h"
+#include "browser/FileOperation.h"
 #include "browser/ItemEnumerator.h"
 #include "browser/ui/DelayedProgress.h"
+#include "browser/ui/FileOperationUi.h"
+#include "browser/ui/FolderDropTarget.h"
 #include "browser/ui/ItemInfo.h"
 #include "core/Algorithms.h"
+#include "core/AppServices.h"
 #include "core/Arrays.h"
 #include "core/FileByteStream.h"
 #include "core/FileType.h"
 #include "core/PathHelpers.h"
 #include "core/StringList.h"
+#include "core/ui/DialogHelpers.h"
 #include "platform/framework/ShellFileInfo.h"
 #include "platform/framework/WinApp.h"
 #include "platform/framework/WindowState.h"
@@ -49,6 +55,12 @@ constexpr UINT kNoScroll = 0xFFFF;
 struct SharedState {
     std::mutex lock;
     int32_t liveControllers = 0;
+    // The shell's formats of file lists, registered once.
+    UINT preferredDropEffect = 0;
+    UINT performedDropEffect = 0;
+    UINT pasteSucceeded = 0;
+    // The data object of the last cut or copy, held until the next one or the last controller.
+    IDataObject* clipboardData = nullptr;
     int smallIcon[2] = {};
     int icon[2] = {};
     int scrollBars[2] = {};
@@ -66,6 +78,9 @@ SharedState& Shared() {
         state.scrollBars[0] = GetSystemMetrics(SM_CXVSCROLL);
         state.scrollBars[1] = GetSystemMetrics(SM_CYHSCROLL);
         state.halfDoubleClickTime = GetDoubleClickTime() / 2;
+        state.preferredDropEffect = RegisterClipboardFormat("Preferred DropEffect");
+        state.performedDropEffect = RegisterClipboardFormat("Performed DropEffect");
+        state.pasteSucceeded = RegisterClipboardFormat("Paste Succeeded");
     });
     return state;
 }
@@ -152,9 +167,29 @@ CFolderController::~CFolderController() {
     if (m_shellFolder != nullptr)
         m_shellFolder->Release();
     std::free(m_path);
+    if (m_dragData != nullptr)
+        m_dragData->Release();
+    if (m_currentTarget != nullptr) {
+        m_currentTarget->DragLeave();
+        m_currentTarget->Release();
+    }
+    if (m_folderTarget != nullptr)
+        m_folderTarget->Release();
     SharedState& shared = Shared();
-    std::lock_guard<std::mutex> guard(shared.lock);
-    --shared.liveControllers;
+    IDataObject* kept = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(shared.lock);
+        if (--shared.liveControllers == 0) {
+            kept = shared.clipboardData;
+            shared.clipboardData = nullptr;
+        }
+    }
+    if (kept != nullptr) {
+        // What was cut or copied stays on the clipboard after the object goes.
+        if (OleIsCurrentClipboard(kept) == S_OK && FAILED(OleFlushClipboard()))
+            OleSetClipboard(nullptr);
+        kept->Release();
+    }
 }
 
 void CFolderController::Serialize(CArchive&) {}
@@ -606,8 +641,12 @@ BOOL CFolderController::RenameItem(int row, const char* newName, sqlite3* catalo
         char* newPath = JoinDrivePath(folder.c_str(), newName);
         if (newPath == nullptr)
             return FALSE;
-        // The layer's rename never replaces: a name that exists leaves both entries alone.
+        // The layer's rename never replaces: a name that exists leaves both entries alone. The
+        // user is told why the old name stayed.
         if (!MoveFile(item->path, newPath)) {
+            DWORD error = GetLastError();
+            ShowFileError(GetTopLevelOwner(m_list), item->path, newPath, error,
+                          FILEOP_RENAME | FILEOP_NAME_FIRST);
             std::free(newPath);
             return FALSE;
         }
@@ -800,49 +839,421 @@ const char* CFolderController::GetDisplayPath() {
     return m_path != nullptr ? m_path : "";
 }
 
-// Dragging and the file commands are not possible until the drag-and-drop and clipboard
-// objects exist: each answers "nothing possible".
+// Dragging out of the list needs the framework's drag loop, which is not there yet: a drag
+// that cannot start drops nothing.
 BOOL CFolderController::BeginDrag() {
-    return FALSE;
+    if (m_list == nullptr)
+        return FALSE;
+    IDataObject* data = CreateSelectionDataObject(DROPEFFECT_NONE);
+    if (data == nullptr)
+        return FALSE;
+    // Nothing moves off a CD-ROM.
+    DWORD allowed = m_driveType == DRIVE_CDROM
+                        ? DROPEFFECT_COPY | DROPEFFECT_LINK
+                        : DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
+    m_draggingOut = TRUE;
+    DWORD effect = DROPEFFECT_NONE;
+    HRESULT result = DoFileDragDrop(data, nullptr, allowed, &effect);
+    if (result == DRAGDROP_S_DROP)
+        DragCompleted(data, effect);
+    data->Release();
+    m_draggingOut = FALSE;
+    return result == DRAGDROP_S_DROP;
 }
 
-HRESULT CFolderController::DragEnter(IDataObject*, DWORD, int, int, DWORD* effect) {
-    if (effect != nullptr)
-        *effect = DROPEFFECT_NONE;
+HRESULT CFolderController::DragEnter(IDataObject* data, DWORD keyState, int, int, DWORD* effect) {
+    if (m_list == nullptr || data == nullptr) {
+        if (effect != nullptr)
+            *effect = DROPEFFECT_NONE;
+        return E_FAIL;
+    }
+    if (m_dragData != nullptr) {
+        if (effect != nullptr)
+            *effect = DROPEFFECT_NONE;
+        return S_OK;
+    }
+    data->AddRef();
+    m_dragData = data;
+    m_lastKeyState = keyState;
+    m_lastEffect = DROPEFFECT_NONE;
+    m_hoverRow = -1;
+    m_highlightRow = -2;
+    if (m_folderTarget == nullptr)
+        m_folderTarget = GetFolderDropTarget();
+    m_autoScroll = AutoScrollState{};
     return S_OK;
 }
 
-HRESULT CFolderController::DragOver(DWORD, int, int, DWORD* effect) {
-    if (effect != nullptr)
-        *effect = DROPEFFECT_NONE;
-    return E_FAIL;
+DWORD CFolderController::OwnFolderEffects(DWORD keyState, DWORD effects) const {
+    if (!m_draggingOut || m_currentTarget == nullptr || m_currentTarget != m_folderTarget)
+        return effects;
+    // Files dropped back where they came from: a plain drag does nothing, and nothing moves.
+    if ((keyState & (MK_LBUTTON | MK_SHIFT | MK_CONTROL | MK_ALT)) == MK_LBUTTON)
+        return DROPEFFECT_NONE;
+    return effects & ~DROPEFFECT_MOVE;
 }
 
-HRESULT CFolderController::Drop(IDataObject*, DWORD, int, int, DWORD* effect) {
+void CFolderController::HighlightDropRow(int row) {
+    if (m_highlightRow >= 0)
+        SetRowState(m_list, m_highlightRow, 0, LIST_DROP_HIGHLIGHTED);
+    if (row >= 0)
+        SetRowState(m_list, row, LIST_DROP_HIGHLIGHTED, LIST_DROP_HIGHLIGHTED);
+    m_highlightRow = row;
+}
+
+HRESULT CFolderController::DragOver(DWORD keyState, int x, int y, DWORD* effect) {
+    if (m_dragData == nullptr || m_list == nullptr) {
+        if (effect != nullptr)
+            *effect = DROPEFFECT_NONE;
+        return E_FAIL;
+    }
+    DWORD offered = effect != nullptr ? *effect : DROPEFFECT_COPY | DROPEFFECT_MOVE;
+    POINT point = {x, y};
+    ScreenToClient(m_list, &point);
+    DWORD scroll = AutoScrollList(m_list, &m_autoScroll, point) ? DROPEFFECT_SCROLL : 0;
+    int hover = -1;
+    RECT client;
+    if (GetClientRect(m_list, &client) && point.x >= client.left && point.x < client.right &&
+        point.y >= client.top && point.y < client.bottom) {
+        ListHitTestInfo hit = {};
+        hit.pt = point;
+        hit.iItem = -1;
+        SendMessage(m_list, LIST_HIT_TEST, 0, reinterpret_cast<LPARAM>(&hit));
+        hover = hit.iItem;
+    }
+    // Nothing is dropped onto itself.
+    if (hover >= 0 && m_draggingOut &&
+        (SendMessage(m_list, LVM_GETITEMSTATE, static_cast<WPARAM>(hover), LVIS_SELECTED) &
+         LVIS_SELECTED))
+        hover = -1;
+    POINTL where = {x, y};
+    DWORD result = m_lastEffect;
+    bool entered = false;
+    if (hover != m_hoverRow || m_highlightRow == -2) {
+        m_hoverRow = hover;
+        IDropTarget* rowTarget = hover >= 0 ? GetItemDropTarget(hover) : nullptr;
+        int row = rowTarget != nullptr ? hover : -1;
+        if (row != m_highlightRow) {
+            if (m_currentTarget != nullptr) {
+                m_currentTarget->DragLeave();
+                m_currentTarget->Release();
+            }
+            m_currentTarget = rowTarget;
+            if (m_currentTarget == nullptr && m_folderTarget != nullptr) {
+                m_currentTarget = m_folderTarget;
+                m_currentTarget->AddRef();
+            }
+            HighlightDropRow(row);
+            result = offered;
+            if (m_currentTarget == nullptr ||
+                FAILED(m_currentTarget->DragEnter(m_dragData, keyState, where, &result)))
+                result = DROPEFFECT_NONE;
+            entered = true;
+        } else if (rowTarget != nullptr) {
+            rowTarget->Release();
+        }
+    }
+    if (!entered && keyState != m_lastKeyState && m_currentTarget != nullptr) {
+        result = offered;
+        if (FAILED(m_currentTarget->DragOver(keyState, where, &result)))
+            result = DROPEFFECT_NONE;
+    }
+    result = OwnFolderEffects(keyState, result);
+    m_lastEffect = result;
+    m_lastKeyState = keyState;
     if (effect != nullptr)
-        *effect = DROPEFFECT_NONE;
+        *effect = result | scroll;
     return S_OK;
 }
 
-void CFolderController::DragLeave() {}
+HRESULT CFolderController::Drop(IDataObject* data, DWORD keyState, int x, int y, DWORD* effect) {
+    DWORD offered = effect != nullptr ? *effect : DROPEFFECT_COPY | DROPEFFECT_MOVE;
+    if (effect != nullptr)
+        *effect = DROPEFFECT_NONE;
+    if (data != nullptr) {
+        data->AddRef();
+        if (m_dragData != nullptr)
+            m_dragData->Release();
+        m_dragData = data;
+    }
+    HRESULT result = S_OK;
+    bool ownFolderMove = OwnFolderEffects(m_lastKeyState, offered) == DROPEFFECT_NONE &&
+                         m_draggingOut && m_currentTarget == m_folderTarget &&
+                         m_currentTarget != nullptr;
+    if (!ownFolderMove && m_currentTarget != nullptr && m_dragData != nullptr) {
+        DWORD effects = OwnFolderEffects(keyState, offered);
+        POINTL where = {x, y};
+        result = m_currentTarget->Drop(m_dragData, keyState, where, &effects);
+        if (effect != nullptr)
+            *effect = effects;
+    }
+    DragLeave();
+    return result;
+}
 
-BOOL CFolderController::FileCommand(sqlite3*, int, BOOL) {
-    return FALSE;
+void CFolderController::DragLeave() {
+    if (m_dragData != nullptr) {
+        m_dragData->Release();
+        m_dragData = nullptr;
+    }
+    if (m_currentTarget != nullptr) {
+        m_currentTarget->DragLeave();
+        m_currentTarget->Release();
+        m_currentTarget = nullptr;
+    }
+    if (m_list != nullptr && m_highlightRow >= 0)
+        SetRowState(m_list, m_highlightRow, 0, LIST_DROP_HIGHLIGHTED);
+    m_hoverRow = -1;
+    m_highlightRow = -2;
+}
+
+int CFolderController::SelectedRowCount() const {
+    int count = 0;
+    for (int row = static_cast<int>(
+             SendMessage(m_list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+         row >= 0; row = static_cast<int>(SendMessage(m_list, LVM_GETNEXTITEM,
+                                                      static_cast<WPARAM>(row), LVNI_SELECTED)))
+        ++count;
+    return count;
 }
 
 HGLOBAL CFolderController::GetSelectionDropFiles(BYTE** folderFlags) {
     if (folderFlags != nullptr)
         *folderFlags = nullptr;
     SetLastError(ERROR_SUCCESS);
-    return nullptr;
+    if (m_list == nullptr)
+        return nullptr;
+    std::string paths;
+    std::vector<BYTE> flags;
+    try {
+        for (int row = static_cast<int>(
+                 SendMessage(m_list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+             row >= 0; row = static_cast<int>(SendMessage(
+                           m_list, LVM_GETNEXTITEM, static_cast<WPARAM>(row), LVNI_SELECTED))) {
+            FileListItem* item = GetListItemData(m_list, row);
+            const char* path = ItemPath(item);
+            if (path == nullptr || path[0] == '\0')
+                continue;
+            paths.append(path, std::strlen(path) + 1);
+            flags.push_back((item->flags & ITEM_FOLDER) ? 1 : 0);
+        }
+        if (flags.empty())
+            return nullptr;
+        paths.push_back('\0');
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    HGLOBAL block = CreateDropFilesBlock(paths.data(), paths.size());
+    if (block == nullptr) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    if (folderFlags != nullptr) {
+        *folderFlags = static_cast<BYTE*>(std::malloc(flags.size()));
+        if (*folderFlags == nullptr) {
+            GlobalFree(block);
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
+        std::memcpy(*folderFlags, flags.data(), flags.size());
+    }
+    return block;
 }
 
-IDropTarget* CFolderController::GetItemDropTarget(int) {
-    return nullptr;
+IDataObject* CFolderController::CreateSelectionDataObject(DWORD preferredEffect) {
+    HGLOBAL list = GetSelectionDropFiles(nullptr);
+    if (list == nullptr)
+        return nullptr;
+    auto* data = new (std::nothrow) CFileDataObject;
+    if (data == nullptr || FAILED(SetDataHGlobal(data, CF_HDROP, list))) {
+        if (data == nullptr)
+            GlobalFree(list);
+        else
+            data->Release();
+        return nullptr;
+    }
+    UINT format = Shared().preferredDropEffect;
+    if (preferredEffect != DROPEFFECT_NONE && format != 0) {
+        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, sizeof(DWORD));
+        void* bytes = block != nullptr ? GlobalLock(block) : nullptr;
+        if (bytes != nullptr) {
+            std::memcpy(bytes, &preferredEffect, sizeof preferredEffect);
+            GlobalUnlock(block);
+            SetDataHGlobal(data, static_cast<CLIPFORMAT>(format), block);
+        } else if (block != nullptr) {
+            GlobalFree(block);
+        }
+    }
+    return data;
+}
+
+BOOL CFolderController::DropIntoFolder(IDataObject* data, const char* folder, sqlite3* catalog,
+                                       BOOL move, BOOL reload, BOOL queryOnly,
+                                       uint32_t* foldersMoved) {
+    CFolderDropTarget* target = CFolderDropTarget::Create(folder, catalog, m_owner, m_list, reload);
+    if (target == nullptr)
+        return FALSE;
+    DWORD keyState = move ? MK_LBUTTON : MK_LBUTTON | MK_CONTROL;
+    POINTL origin = {0, 0};
+    DWORD effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
+    BOOL done = FALSE;
+    if (SUCCEEDED(target->DragEnter(data, keyState, origin, &effect)) &&
+        (effect & (DROPEFFECT_COPY | DROPEFFECT_MOVE)) != 0) {
+        if (queryOnly) {
+            done = TRUE;
+        } else {
+            done = target->Drop(data, keyState, origin, &effect) == S_OK;
+            if (foldersMoved != nullptr && move)
+                *foldersMoved = target->GetFoldersHandled();
+        }
+    }
+    target->DragLeave();
+    target->Release();
+    return done;
+}
+
+BOOL CFolderController::FileCommand(sqlite3* catalog, int command, BOOL queryOnly) {
+    if (m_list == nullptr || !m_fileSystem || m_path == nullptr)
+        return FALSE;
+    bool cdrom = m_driveType == DRIVE_CDROM;
+    switch (command) {
+    case FILE_COMMAND_COPY_TO:
+    case FILE_COMMAND_MOVE_TO: {
+        bool move = command == FILE_COMMAND_MOVE_TO;
+        if (SelectedRowCount() == 0 || (move && cdrom))
+            return FALSE;
+        if (queryOnly)
+            return TRUE;
+        char chosen[4096] = "";
+        if (!BrowseForFolder(GetTopLevelOwner(m_list), chosen, nullptr, TRUE))
+            return FALSE;
+        IDataObject* data = CreateSelectionDataObject(DROPEFFECT_NONE);
+        if (data == nullptr)
+            return FALSE;
+        uint32_t foldersMoved = 0;
+        BOOL done = DropIntoFolder(data, chosen, catalog, move, move, FALSE, &foldersMoved);
+        data->Release();
+        if (foldersMoved > 0 && m_owner != nullptr) {
+            PIDLIST_ABSOLUTE idList = PathToPidl(chosen, nullptr);
+            if (idList != nullptr) {
+                SendMessage(m_owner, UM_REFRESH_TREE, 0, reinterpret_cast<LPARAM>(idList));
+                SHFree(idList);
+            }
+        }
+        return done;
+    }
+    case FILE_COMMAND_CUT:
+    case FILE_COMMAND_COPY: {
+        bool cut = command == FILE_COMMAND_CUT;
+        if (SelectedRowCount() == 0 || (cut && cdrom))
+            return FALSE;
+        if (queryOnly)
+            return TRUE;
+        IDataObject* data = CreateSelectionDataObject(cut ? DROPEFFECT_MOVE : DROPEFFECT_COPY);
+        if (data == nullptr)
+            return FALSE;
+        if (FAILED(OleSetClipboard(data))) {
+            data->Release();
+            return FALSE;
+        }
+        SharedState& shared = Shared();
+        IDataObject* previous = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(shared.lock);
+            previous = shared.clipboardData;
+            shared.clipboardData = data;
+        }
+        if (previous != nullptr)
+            previous->Release();
+        return TRUE;
+    }
+    case FILE_COMMAND_PASTE: {
+        IDataObject* data = nullptr;
+        if (FAILED(OleGetClipboard(&data)) || data == nullptr)
+            return FALSE;
+        BOOL done = PasteDataObject(data, catalog, queryOnly);
+        data->Release();
+        return done;
+    }
+    case FILE_COMMAND_DELETE: {
+        if (SelectedRowCount() == 0 || cdrom)
+            return FALSE;
+        if (queryOnly)
+            return TRUE;
+        BYTE* flags = nullptr;
+        HGLOBAL block = GetSelectionDropFiles(&flags);
+        if (block == nullptr)
+            return FALSE;
+        auto* list = static_cast<const char*>(GlobalLock(block));
+        uint32_t result = ERROR_NOT_ENOUGH_MEMORY;
+        if (list != nullptr) {
+            const char* paths = list + sizeof(DROPFILES);
+            HWND parent = GetTopLevelOwner(m_list);
+            FileOperation request = {};
+            request.hwnd = parent;
+            request.wFunc = FO_DELETE;
+            request.pFrom = paths;
+            request.fFlags = FOF_ALLOWUNDO;
+            int32_t suspended = g_watchSuspended.exchange(1);
+            result = RunFileOperation(&request);
+            g_watchSuspended.store(suspended);
+            SendMessage(m_list, UM_RELOAD_LIST, 1, 0);
+            // The rows of what went; a file the user kept keeps its row.
+            if (catalog != nullptr)
+                DeleteCatalogRows(parent, catalog, paths, flags);
+            GlobalUnlock(block);
+        }
+        GlobalFree(block);
+        std::free(flags);
+        return result == 0;
+    }
+    default:
+        return FALSE;
+    }
+}
+
+BOOL CFolderController::PasteDataObject(IDataObject* data, sqlite3* catalog, BOOL queryOnly) {
+    if (m_list == nullptr || !m_fileSystem || m_path == nullptr || data == nullptr)
+        return FALSE;
+    DWORD effect = DROPEFFECT_COPY;
+    UINT format = Shared().preferredDropEffect;
+    FORMATETC wanted = {static_cast<CLIPFORMAT>(format), nullptr, DVASPECT_CONTENT, -1,
+                        TYMED_HGLOBAL};
+    STGMEDIUM medium = {};
+    if (format != 0 && data->GetData(&wanted, &medium) == S_OK) {
+        if (medium.tymed == TYMED_HGLOBAL && GlobalSize(medium.hGlobal) >= sizeof(DWORD)) {
+            const void* bytes = GlobalLock(medium.hGlobal);
+            if (bytes != nullptr) {
+                DWORD preferred = 0;
+                std::memcpy(&preferred, bytes, sizeof preferred);
+                GlobalUnlock(medium.hGlobal);
+                preferred &= DROPEFFECT_COPY | DROPEFFECT_MOVE;
+                if (preferred != DROPEFFECT_NONE)
+                    effect = preferred;
+            }
+        }
+        ReleaseStgMedium(&medium);
+    }
+    // Only a cut alone moves; anything that also allows a copy copies.
+    BOOL move = effect == DROPEFFECT_MOVE;
+    return DropIntoFolder(data, m_path, catalog, move, TRUE, queryOnly, nullptr);
+}
+
+IDropTarget* CFolderController::GetItemDropTarget(int row) {
+    if (m_list == nullptr)
+        return nullptr;
+    FileListItem* item = GetListItemData(m_list, row);
+    const char* path = ItemPath(item);
+    if (path == nullptr || !(item->flags & ITEM_FOLDER))
+        return nullptr;
+    return CFolderDropTarget::Create(path, GetAppCatalog(), m_owner, m_list, FALSE);
 }
 
 IDropTarget* CFolderController::GetFolderDropTarget() {
-    return nullptr;
+    if (m_list == nullptr || !m_fileSystem || m_path == nullptr)
+        return nullptr;
+    return CFolderDropTarget::Create(m_path, GetAppCatalog(), m_owner, m_list, TRUE);
 }
 
 void CFolderController::DragCompleted(IDataObject*, DWORD) {}
@@ -1197,49 +1608,6 @@ FileListItem* GetListItemData(HWND list, int row) {
     if (!SendMessage(list, LVM_GETITEM, 0, reinterpret_cast<LPARAM>(&item)))
         return nullptr;
     return reinterpret_cast<FileListItem*>(item.lParam);
-}
-
-char* GetDropFilesList(const DROPFILES* block, SIZE_T blockBytes, BOOL* allocated) {
-    if (allocated != nullptr)
-        *allocated = FALSE;
-    if (block == nullptr || blockBytes < sizeof(DROPFILES) || block->pFiles < sizeof(DROPFILES) ||
-        block->pFiles >= blockBytes)
-        return nullptr;
-    const char* start = reinterpret_cast<const char*>(block) + block->pFiles;
-    size_t available = blockBytes - block->pFiles;
-    if (!block->fWide) {
-        // The list ends at the first empty string, which must lie inside the block.
-        for (size_t i = 0; i + 1 < available; ++i)
-            if (start[i] == '\0' && (i == 0 || start[i + 1] == '\0'))
-                return const_cast<char*>(start);
-        return nullptr;
-    }
-    // Wide paths, read unit by unit: the block need not be aligned for them.
-    size_t units = available / sizeof(WCHAR);
-    std::vector<WCHAR> wide;
-    wide.reserve(units);
-    bool ended = false;
-    for (size_t i = 0; i < units && !ended; ++i) {
-        WCHAR unit;
-        std::memcpy(&unit, start + i * sizeof(WCHAR), sizeof unit);
-        ended = unit == 0 && (wide.empty() || wide.back() == 0);
-        wide.push_back(unit);
-    }
-    if (!ended || wide.size() > 0x7FFFFFFFu)
-        return nullptr;
-    int count = static_cast<int>(wide.size());
-    int bytes = WideCharToMultiByte(CP_ACP, 0, wide.data(), count, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0)
-        return nullptr;
-    auto* list = static_cast<char*>(std::malloc(static_cast<size_t>(bytes)));
-    if (list == nullptr || WideCharToMultiByte(CP_ACP, 0, wide.data(), count, list, bytes, nullptr,
-                                               nullptr) != bytes) {
-        std::free(list);
-        return nullptr;
-    }
-    if (allocated != nullptr)
-        *allocated = TRUE;
-    return list;
 }
 
 const char* FindFileNamePart(const char* path) {

@@ -10,6 +10,8 @@
 #include "platform/framework/CmdTarget.h"
 #include "platform/framework/WinUser.h"
 #include "platform/win32/WinGlobalMemory.h"
+#include "platform/win32/WinOle.h"
+#include "platform/win32/WinOleMime.h"
 #include "platform/win32/WinResult.h"
 #include "platform/win32/WinShell.h"
 
@@ -21,8 +23,6 @@
 class CArchive;
 class CByteStream;
 class CItemEnumerator;
-class IDataObject;
-class IDropTarget;
 struct PointerArray;
 struct StringList;
 
@@ -30,11 +30,36 @@ struct StringList;
 // To the list: a new controller to show (lParam; the list takes it over); wParam 1 when a folder
 // of the list was opened.
 constexpr UINT UM_SHOW_FOLDER = WM_USER + 7;
-// To the owner (the folder tree): folders changed.
+// To the owner (the folder tree): folders changed; lParam none, or the id list of the folder
+// whose sub-folders changed (the receiver does not keep it).
 constexpr UINT UM_REFRESH_TREE = WM_USER + 9;
+// To the list: its entries changed through the program's own operation; list them again.
+// wParam 1 after a delete.
+constexpr UINT UM_RELOAD_LIST = WM_USER + 10;
 // To the list: a listing has ended; wParam the listing's number, lParam the controller. A
 // notice whose number is no longer the controller's GetListingNumber() is late and is ignored.
 constexpr UINT UM_LIST_FILLED = WM_USER + 25;
+
+// The list view's hit test and drop highlight as the controller sends them (the list view's
+// LVM_HITTEST and LVIS_DROPHILITED): the list puts the row under the client point into iItem,
+// or leaves -1 there.
+constexpr UINT LIST_HIT_TEST = LVM_FIRST + 18;
+struct ListHitTestInfo {
+    POINT pt;
+    UINT flags;
+    int iItem;
+    int iSubItem;
+    int iGroup;
+};
+constexpr UINT LIST_DROP_HIGHLIGHTED = 0x0008;
+
+// Commands of FileCommand.
+constexpr int FILE_COMMAND_COPY_TO = 0;
+constexpr int FILE_COMMAND_MOVE_TO = 1;
+constexpr int FILE_COMMAND_CUT = 2;
+constexpr int FILE_COMMAND_COPY = 3;
+constexpr int FILE_COMMAND_PASTE = 4;
+constexpr int FILE_COMMAND_DELETE = 5;
 
 // Listing flags: an attribute mask of entries to leave out.
 constexpr DWORD LISTFLAG_HIDE_HIDDEN = 0x2;
@@ -49,9 +74,6 @@ constexpr int ITEM_KEY_NAME = 0;
 constexpr int ITEM_KEY_SIZE = 1;
 constexpr int ITEM_KEY_TYPE = 2;
 constexpr int ITEM_KEY_DATE = 3;
-
-// Drop effects.
-constexpr DWORD DROPEFFECT_NONE = 0;
 
 // The location of an archive controller: the controller and item it was opened from, the
 // archive's file type and path.
@@ -152,6 +174,23 @@ public:
     friend DWORD FolderListThreadProc(LPVOID controller);
 
 protected:
+    // The drop effects left when a drag out of this list is over the list's own folder: none
+    // for a plain drag, and never a move.
+    DWORD OwnFolderEffects(DWORD keyState, DWORD effects) const;
+    void HighlightDropRow(int row);
+    int SelectedRowCount() const;
+    // A data object holding the selection's file list, and the preferred effect when one is
+    // given; null when nothing is selected or without memory.
+    IDataObject* CreateSelectionDataObject(DWORD preferredEffect);
+    // Copies or moves the data object's files into a folder through a drop target of it, as a
+    // drop with the left button (and Ctrl for a copy) would; with queryOnly only whether the
+    // folder takes them. The count of folders moved goes to *foldersMoved.
+    BOOL DropIntoFolder(IDataObject* data, const char* folder, sqlite3* catalog, BOOL move,
+                        BOOL reload, BOOL queryOnly, uint32_t* foldersMoved);
+    // Pastes a data object into the location: moved when its "Preferred DropEffect" says move,
+    // else copied.
+    BOOL PasteDataObject(IDataObject* data, sqlite3* catalog, BOOL queryOnly);
+
     // The item of a child id list: the location's id list and the child make the item's id.
     FileListItem* CreateItemForChild(PCUITEMID_CHILD child, DWORD skipMask,
                                      const StringList* filter);
@@ -230,10 +269,6 @@ BOOL IsDriveRootPath(const char* path);
 BOOL HasListImageList(HWND list);
 // A row's item, or null out of range.
 FileListItem* GetListItemData(HWND list, int row);
-// The system code page's path list of a DROPFILES block of blockBytes bytes: inside the block
-// for an ANSI list, else a new heap (malloc) block that *allocated says the caller frees. Null
-// when the list does not lie wholly inside the block with its closing NULs, or without memory.
-char* GetDropFilesList(const DROPFILES* block, SIZE_T blockBytes, BOOL* allocated);
 // The part of a path behind its last '/' ('\' is an ordinary character of names here); null
 // when there is no '/'.
 const char* FindFileNamePart(const char* path);

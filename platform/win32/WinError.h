@@ -53,3 +53,16 @@ DWORD Win32ErrorFromErrno(int err);
 
 // Sets the thread's last error from errno and returns the code.
 DWORD SetLastErrorFromErrno();
+
+// FormatMessage: only the system's texts of error codes are offered here.
+constexpr DWORD FORMAT_MESSAGE_IGNORE_INSERTS = 0x00000200;
+constexpr DWORD FORMAT_MESSAGE_FROM_SYSTEM = 0x00001000;
+constexpr DWORD ERROR_MR_MID_NOT_FOUND = 317;
+
+// Stores the system's text of an error code (FORMAT_MESSAGE_FROM_SYSTEM; the source, language and
+// arguments are not used) and returns its length. Linux form: the texts are the layer's own, one
+// per code it reports, each a sentence without a line break at its end. 0 with 317 for a code
+// without a text or without FORMAT_MESSAGE_FROM_SYSTEM, 122 when the buffer cannot hold the text
+// and its NUL (the buffer then holds an empty text), 87 for no buffer.
+DWORD FormatMessage(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPSTR buffer,
+                    DWORD size, void* arguments);

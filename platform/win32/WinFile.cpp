@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/falloc.h>
@@ -104,6 +105,8 @@ HANDLE CreateFile(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
         break;
     }
     mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+    if (flagsAndAttributes & FILE_ATTRIBUTE_TEMPORARY)
+        mode &= 0600;
 
     // A FIFO put in the file's place after the check above would block a plain open until a
     // writer came; without waiting it opens at once and is refused below.
@@ -526,5 +529,150 @@ BOOL GetFileIdInfo(LPCSTR fileName, FILE_ID_INFO* info) {
     }
     info->VolumeSerialNumber = static_cast<ULONGLONG>(st.st_dev);
     info->FileId = static_cast<ULONGLONG>(st.st_ino);
+    return TRUE;
+}
+
+BOOL CopyFileRange(HANDLE source, HANDLE target, DWORD bytesToCopy, LPDWORD bytesCopied) {
+    if (bytesCopied != nullptr)
+        *bytesCopied = 0;
+    FileObject* in = ToFile(source);
+    FileObject* out = ToFile(target);
+    if (in == nullptr || out == nullptr)
+        return FALSE;
+    if (!(in->access & GENERIC_READ) || !(out->access & GENERIC_WRITE)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    DWORD done = 0;
+    while (done < bytesToCopy) {
+        ssize_t n = ::copy_file_range(in->fd, nullptr, out->fd, nullptr, bytesToCopy - done, 0);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            // Kernels and file systems that cannot copy between these two files say so in
+            // several ways; the caller then moves the bytes itself.
+            bool unsupported = errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                               errno == EOPNOTSUPP || errno == EBADF;
+            if (unsupported && done == 0) {
+                SetLastError(ERROR_NOT_SUPPORTED);
+                return FALSE;
+            }
+            if (!unsupported) {
+                SetLastErrorFromErrno();
+                return FALSE;
+            }
+            break;
+        }
+        if (n == 0)
+            break;
+        done += static_cast<DWORD>(n);
+        if (bytesCopied != nullptr)
+            *bytesCopied = done;
+    }
+    return TRUE;
+}
+
+BOOL CopyFileMetadata(HANDLE source, HANDLE target) {
+    FileObject* in = ToFile(source);
+    FileObject* out = ToFile(target);
+    if (in == nullptr || out == nullptr)
+        return FALSE;
+    struct stat st;
+    if (::fstat(in->fd, &st) != 0 || ::fchmod(out->fd, st.st_mode & 01777) != 0) {
+        SetLastErrorFromErrno();
+        return FALSE;
+    }
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::futimens(out->fd, times) != 0) {
+        SetLastErrorFromErrno();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CopyEntryMetadata(LPCSTR source, LPCSTR target) {
+    if (!ValidPathArgument(source) || !ValidPathArgument(target))
+        return FALSE;
+    struct stat st;
+    if (::lstat(source, &st) != 0) {
+        SetLastError(ErrorForPath(errno, source));
+        return FALSE;
+    }
+    if (!S_ISLNK(st.st_mode) && ::chmod(target, st.st_mode & 01777) != 0) {
+        SetLastError(ErrorForPath(errno, target));
+        return FALSE;
+    }
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::utimensat(AT_FDCWD, target, times, AT_SYMLINK_NOFOLLOW) != 0) {
+        SetLastError(ErrorForPath(errno, target));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CreateSymbolicLink(LPCSTR symlinkFileName, LPCSTR targetFileName, DWORD) {
+    if (!ValidPathArgument(symlinkFileName) || targetFileName == nullptr) {
+        if (targetFileName == nullptr)
+            SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (::symlink(targetFileName, symlinkFileName) != 0) {
+        SetLastError(ErrorForPath(errno, symlinkFileName));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL GetSymbolicLinkTarget(LPCSTR path, std::string& target) {
+    if (!ValidPathArgument(path))
+        return FALSE;
+    char buffer[PATH_MAX];
+    ssize_t n = ::readlink(path, buffer, sizeof buffer);
+    if (n < 0) {
+        SetLastError(ErrorForPath(errno, path));
+        return FALSE;
+    }
+    if (static_cast<size_t>(n) >= sizeof buffer) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return FALSE;
+    }
+    target.assign(buffer, static_cast<size_t>(n));
+    return TRUE;
+}
+
+BOOL GetEntryStatus(LPCSTR path, BOOL followLinks, ENTRY_STATUS* status) {
+    if (!ValidPathArgument(path))
+        return FALSE;
+    if (status == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    struct stat st;
+    if ((followLinks ? ::stat(path, &st) : ::lstat(path, &st)) != 0) {
+        SetLastError(ErrorForPath(errno, path));
+        return FALSE;
+    }
+    status->volume = static_cast<ULONGLONG>(st.st_dev);
+    status->fileId = static_cast<ULONGLONG>(st.st_ino);
+    status->mode = static_cast<DWORD>(st.st_mode);
+    status->owner = static_cast<DWORD>(st.st_uid);
+    status->size = static_cast<ULONGLONG>(st.st_size);
+    return TRUE;
+}
+
+DWORD GetCurrentUserId() {
+    return static_cast<DWORD>(::getuid());
+}
+
+BOOL GetFinalPathName(LPCSTR path, std::string& finalPath) {
+    if (!ValidPathArgument(path))
+        return FALSE;
+    char* resolved = ::realpath(path, nullptr);
+    if (resolved == nullptr) {
+        SetLastError(ErrorForPath(errno, path));
+        return FALSE;
+    }
+    finalPath = resolved;
+    std::free(resolved);
     return TRUE;
 }

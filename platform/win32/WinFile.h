@@ -40,6 +40,8 @@ constexpr DWORD FILE_END = 2;
 constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
 
 // Opens or creates a file. Linux forms of the Windows behaviour:
+// - a file created with FILE_ATTRIBUTE_TEMPORARY is readable and writable by its owner alone,
+//   so that a private file's data never shows to others while it is being written;
 // - sharing is kept with advisory locks: a share mode of 0 takes an exclusive lock, any other
 //   a shared one, so two openers of the program that cannot share refuse each other with 32;
 //   a file is truncated only after its lock was granted;
@@ -85,6 +87,11 @@ inline BOOL MoveFile(LPCSTR existingFileName, LPCSTR newFileName) {
     return MoveFileEx(existingFileName, newFileName, 0);
 }
 
+// The path of the entry a path names with every symbolic link, "." and ".." on the way resolved by
+// the system (realpath): one text for one entry, whichever spelling reached it. The entry must
+// exist.
+BOOL GetFinalPathName(LPCSTR path, std::string& finalPath);
+
 // Which file a path names (symbolic links followed): the Linux form of the volume serial number
 // and file index, device and inode numbers. Two paths name the same file exactly when both
 // numbers agree.
@@ -107,3 +114,46 @@ BOOL ZeroFileRange(HANDLE file, LONGLONG offset, LONGLONG length);
 // path of the file they finally name, which need not exist. FALSE with ERROR_CANT_RESOLVE_FILENAME
 // for a loop.
 BOOL ResolveSymbolicLinks(LPCSTR path, std::string& finalPath);
+
+// Copying files: the pieces the file operations put together. Linux forms: a copy keeps its
+// source's permission bits (set-user-id and set-group-id dropped, as the copier owns the copy)
+// and its last-access and last-write times; its creation time is its own, as Linux cannot set
+// one.
+
+// Moves up to bytesToCopy bytes from the source's file position to the target's inside the
+// kernel (copy_file_range), advancing both; fewer only at the source's end. FALSE with
+// ERROR_NOT_SUPPORTED when the kernel cannot copy between these two files (the caller then
+// reads and writes), else with the failure's code and nothing copied by the failed call.
+BOOL CopyFileRange(HANDLE source, HANDLE target, DWORD bytesToCopy, LPDWORD bytesCopied);
+
+// Gives the target file the source file's permission bits and times.
+BOOL CopyFileMetadata(HANDLE source, HANDLE target);
+
+// The same for two entries named by path, links not followed: a folder takes the source's
+// permission bits and times, a symbolic link its times.
+BOOL CopyEntryMetadata(LPCSTR source, LPCSTR target);
+
+// Makes a symbolic link holding target's text; fails with 80 when the name exists.
+BOOL CreateSymbolicLink(LPCSTR symlinkFileName, LPCSTR targetFileName, DWORD flags);
+// The text a symbolic link holds.
+BOOL GetSymbolicLinkTarget(LPCSTR path, std::string& target);
+
+// What the system tells of one entry: the Linux form of volume and file index, the type and
+// permission bits (ENTRY_ masks), the owner's user id and the size.
+constexpr DWORD ENTRY_TYPE_MASK = 0170000;
+constexpr DWORD ENTRY_TYPE_FOLDER = 0040000;
+constexpr DWORD ENTRY_TYPE_FILE = 0100000;
+constexpr DWORD ENTRY_TYPE_LINK = 0120000;
+constexpr DWORD ENTRY_STICKY = 01000;
+struct ENTRY_STATUS {
+    ULONGLONG volume;
+    ULONGLONG fileId;
+    DWORD mode;
+    DWORD owner;
+    ULONGLONG size;
+};
+// With followLinks the entry a symbolic link leads to is described, else the link itself.
+BOOL GetEntryStatus(LPCSTR path, BOOL followLinks, ENTRY_STATUS* status);
+
+// The user id the process runs as.
+DWORD GetCurrentUserId();

@@ -187,6 +187,16 @@ BOOL CreateDirectory(LPCSTR pathName, SECURITY_ATTRIBUTES* /*securityAttributes*
     return TRUE;
 }
 
+BOOL CreatePrivateDirectory(LPCSTR pathName) {
+    if (!ValidPathArgument(pathName))
+        return FALSE;
+    if (::mkdir(pathName, 0700) != 0) {
+        SetLastError(errno == EEXIST ? ERROR_ALREADY_EXISTS : ErrorForPath(errno, pathName));
+        return FALSE;
+    }
+    return TRUE;
+}
+
 BOOL RemoveDirectory(LPCSTR pathName) {
     if (!ValidPathArgument(pathName))
         return FALSE;

@@ -37,6 +37,10 @@ BOOL GetFileAttributesEx(LPCSTR fileName, GET_FILEEX_INFO_LEVELS level, LPVOID i
 // Fails with 183 when the name exists and with 3 when a folder above it is missing.
 BOOL CreateDirectory(LPCSTR pathName, SECURITY_ATTRIBUTES* securityAttributes);
 
+// Linux form: creates one folder that only its owner may enter (mode 0700), for what must stay
+// private (the Trash); fails like CreateDirectory.
+BOOL CreatePrivateDirectory(LPCSTR pathName);
+
 // Removes an empty folder. As on Windows, a read-only folder is refused with 5, and a symbolic
 // link to a folder is removed itself (never what it points at); a file is refused with 267.
 BOOL RemoveDirectory(LPCSTR pathName);

@@ -11,6 +11,7 @@
 #include "platform/framework/ShellFileInfo.h"
 #include "platform/win32/WinDrive.h"
 #include "platform/win32/WinFile.h"
+#include "platform/win32/WinResource.h"
 #include "platform/win32/WinThread.h"
 #include "tests/browser/CatalogTestSupport.h"
 #include "tests/browser/ui/ListHarness.h"
@@ -401,15 +402,22 @@ TEST_F(CatalogControllerTest, RenameItemRenamesTheEntryAndItsCatalogueRow) {
     CFolderController* controller = harness.Attach(folder);
     ASSERT_TRUE(harness.List(controller));
 
-    // Names that cannot name an entry here, and a name that exists, change nothing.
+    // Names that cannot name an entry here, and a name that exists, change nothing; the system's
+    // refusal of a name that exists is shown, naming the file.
     const std::string refused[] = {
         "", ".", "..", "a/b", "../escape.jpg", std::string(256, 'x'), "taken.jpg"};
+    SetAppStringSource([](uint32_t id) { return FindStringResource(GetResourceModule(), id); });
+    Script().ExpectMessageBox(IDOK);
     for (const std::string& name : refused) {
         SCOPED_TRACE(name);
         FileListItem* item = harness.Item(harness.RowOf("old.jpg"));
         EXPECT_FALSE(controller->RenameItem(harness.RowOf("old.jpg"), name.c_str(), m_catalog));
         EXPECT_EQ(harness.Item(harness.RowOf("old.jpg")), item);
     }
+    ASSERT_EQ(Script().messageBoxTexts.size(), 1u);
+    EXPECT_EQ(Script().messageBoxTexts[0], "An error occurred while renaming \"old.jpg\"\n"
+                                           "A file or folder of that name already exists.");
+    SetAppStringSource(nullptr);
     EXPECT_EQ(ReadText(folder + "/old.jpg"), "picture");
     EXPECT_EQ(ReadText(folder + "/taken.jpg"), "other");
     EXPECT_FALSE(controller->RenameItem(harness.RowCount(), "x.jpg", m_catalog));

@@ -1,0 +1,234 @@
+// Copying with the file operation engine against cp -r, in one run on one file system: a tree of
+// 10,000 small files and one 2 GB file, best of five with the spread. The sources are read once
+// before the first run, every output is checked with diff -r, and dirty pages are written back
+// (sync) before each timed run so that neither side pays for the other's writes. Then the cost
+// of keeping 10,000 catalogue rows in step: the tree copied again with every file catalogued.
+//
+// file_copy_bench [folder]    works in the folder (default: $TMPDIR, else /tmp)
+#include "browser/Catalog.h"
+#include "browser/CatalogRecords.h"
+#include "browser/FileOperation.h"
+#include "core/AppServices.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kRuns = 5;
+constexpr int kFolders = 100;
+constexpr int kFilesPerFolder = 100;
+constexpr uint64_t kLargeBytes = 2ULL * 1000 * 1000 * 1000;
+
+[[noreturn]] void Fail(const std::string& what) {
+    std::fprintf(stderr, "file_copy_bench: %s\n", what.c_str());
+    std::exit(1);
+}
+
+void Shell(const std::string& command) {
+    if (std::system(command.c_str()) != 0)
+        Fail("failed: " + command);
+}
+
+// Bytes that differ from file to file and block to block.
+void FillBlock(std::vector<char>& block, uint32_t seed) {
+    uint32_t state = seed * 2654435761u + 1;
+    for (char& byte : block) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<char>(state >> 24);
+    }
+}
+
+void WriteFile(const std::string& path, uint64_t bytes, uint32_t seed) {
+    int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    if (fd < 0)
+        Fail("cannot make " + path);
+    std::vector<char> block(static_cast<size_t>(std::min<uint64_t>(bytes, 1 << 20)));
+    uint64_t done = 0;
+    for (uint32_t round = 0; done < bytes; ++round) {
+        FillBlock(block, seed + round);
+        size_t chunk = static_cast<size_t>(std::min<uint64_t>(bytes - done, block.size()));
+        if (::write(fd, block.data(), chunk) != static_cast<ssize_t>(chunk))
+            Fail("cannot write " + path);
+        done += chunk;
+    }
+    ::close(fd);
+}
+
+void MakeSources(const std::string& work) {
+    std::string tree = work + "/tree";
+    struct stat st;
+    if (::stat((tree + "/done").c_str(), &st) != 0) {
+        Shell("rm -rf '" + tree + "' && mkdir -p '" + tree + "'");
+        for (int folder = 0; folder < kFolders; ++folder) {
+            std::string path = tree + "/folder" + std::to_string(folder);
+            ::mkdir(path.c_str(), 0755);
+            for (int file = 0; file < kFilesPerFolder; ++file) {
+                uint32_t seed = static_cast<uint32_t>(folder * kFilesPerFolder + file);
+                WriteFile(path + "/photo" + std::to_string(file) + ".jpg", 1024 + seed * 37 % 15360,
+                          seed);
+            }
+        }
+        WriteFile(tree + "/done", 0, 0);
+    }
+    std::string large = work + "/large.bin";
+    if (::stat(large.c_str(), &st) != 0 || static_cast<uint64_t>(st.st_size) != kLargeBytes)
+        WriteFile(large, kLargeBytes, 99);
+    // Read once, so that every run starts from the same cached sources.
+    Shell("cat '" + large + "' > /dev/null && find '" + tree +
+          "' -type f -exec cat {} + > /dev/null");
+}
+
+struct Timing {
+    double best = 1e30;
+    double worst = 0;
+    void Add(double seconds) {
+        best = std::min(best, seconds);
+        worst = std::max(worst, seconds);
+    }
+};
+
+template <class Work> double Seconds(Work work) {
+    Shell("sync");
+    auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The engine's interface, answered at once: the copies ask nothing.
+class SilentUi : public CFileOperationUi {
+public:
+    int Poll(const FileOperationProgress&) override { return 0; }
+    int32_t AskReplace(const ReplaceQuestion&) override { return REPLACE_CANCEL; }
+    void ShowError(const char*, const char* text) override { Fail(text); }
+    BOOL ConfirmDelete(const char*, uint32_t, BOOL) override { return FALSE; }
+    BOOL ConfirmPermanentDelete(const char*, uint32_t) override { return FALSE; }
+    void Finish() override {}
+};
+
+void EngineCopy(const std::string& source, const std::string& destination, sqlite3* catalog) {
+    std::string list = source + '\0' + '\0';
+    FileOperation request = {};
+    request.wFunc = FO_COPY;
+    request.pFrom = list.c_str();
+    request.pTo = destination.c_str();
+    request.catalog = catalog;
+    request.replaceMode = REPLACE_ASK;
+    SilentUi ui;
+    uint32_t result = ExecuteFileOperation(&request, &ui);
+    if (result != 0)
+        Fail("the engine's copy failed with " + std::to_string(result));
+}
+
+void Check(const std::string& source, const std::string& copy) {
+    Shell("diff -r --no-dereference '" + source + "' '" + copy + "' > /dev/null");
+}
+
+void Report(const char* what, const Timing& engine, const Timing& reference) {
+    std::printf("%-24s engine %.3f s (spread %.3f-%.3f)  cp %.3f s (spread %.3f-%.3f)  "
+                "cp/engine %.2f\n",
+                what, engine.best, engine.best, engine.worst, reference.best, reference.best,
+                reference.worst, reference.best / engine.best);
+}
+
+const char* CatalogueCategories(uint32_t id) {
+    return id == IDS_DEFAULT_CATEGORIES ? "Family\n" : nullptr;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const char* base = argc > 1 ? argv[1] : std::getenv("TMPDIR");
+    std::string work = std::string(base != nullptr ? base : "/tmp") + "/file_copy_bench";
+    Shell("mkdir -p '" + work + "'");
+    MakeSources(work);
+    std::string fileSystem;
+    {
+        FILE* pipe = ::popen(("stat -f -c %T '" + work + "'").c_str(), "r");
+        char text[64] = {};
+        if (pipe != nullptr && std::fgets(text, sizeof text, pipe) != nullptr)
+            fileSystem = std::string(text, std::strcspn(text, "\n"));
+        if (pipe != nullptr)
+            ::pclose(pipe);
+    }
+    std::printf("file system: %s (%s)\n", fileSystem.c_str(), work.c_str());
+
+    struct Case {
+        const char* name;
+        std::string source;
+    };
+    const Case cases[] = {{"10,000 small files", work + "/tree"},
+                          {"one 2 GB file", work + "/large.bin"}};
+    for (const Case& c : cases) {
+        Timing engine, reference;
+        std::string engineOut = work + "/engine", cpOut = work + "/cp";
+        std::string name = c.source.substr(c.source.rfind('/') + 1);
+        for (int run = 0; run < kRuns; ++run) {
+            Shell("rm -rf '" + engineOut + "' '" + cpOut + "' && mkdir '" + engineOut + "' '" +
+                  cpOut + "'");
+            engine.Add(Seconds([&] { EngineCopy(c.source, engineOut, nullptr); }));
+            reference.Add(Seconds([&] { Shell("cp -r '" + c.source + "' '" + cpOut + "/'"); }));
+            Check(c.source, engineOut + "/" + name);
+            Check(c.source, cpOut + "/" + name);
+        }
+        Report(c.name, engine, reference);
+        Shell("rm -rf '" + engineOut + "' '" + cpOut + "'");
+    }
+
+    // The catalogue kept in step: the same copy with every source file catalogued.
+    SetAppStringSource(CatalogueCategories);
+    std::string catalogPath = work + "/bench.dbf";
+    ::unlink(catalogPath.c_str());
+    sqlite3* catalog = nullptr;
+    if (OpenCatalog(&catalog, catalogPath.c_str()) != 0)
+        Fail("cannot open the catalogue");
+    {
+        CriticalSectionLock lock(&CATALOG_LOCK);
+        ExecCatalogSql(catalog, "BEGIN TRANSACTION");
+        sqlite3_stmt* kept = nullptr;
+        for (int folder = 0; folder < kFolders; ++folder)
+            for (int file = 0; file < kFilesPerFolder; ++file) {
+                std::string path = work + "/tree/folder" + std::to_string(folder) + "/photo" +
+                                   std::to_string(file) + ".jpg";
+                CatalogFileRecord record = {};
+                record.fields = FILE_FIELD_NAME | FILE_FIELD_BY_PATH;
+                record.name = path.c_str();
+                int64_t rowId = -1;
+                if (AddFileRecord(&rowId, &kept, catalog, &record) != 0)
+                    Fail("cannot catalogue " + path);
+            }
+        sqlite3_finalize(kept);
+        ExecCatalogSql(catalog, "COMMIT TRANSACTION");
+    }
+    Timing plain, rows;
+    std::string out = work + "/engine";
+    for (int run = 0; run < kRuns; ++run) {
+        Shell("rm -rf '" + out + "' && mkdir '" + out + "'");
+        plain.Add(Seconds([&] { EngineCopy(work + "/tree", out, nullptr); }));
+        Shell("rm -rf '" + out + "' && mkdir '" + out + "'");
+        rows.Add(Seconds([&] { EngineCopy(work + "/tree", out, catalog); }));
+        Check(work + "/tree", out + "/tree");
+        // The copied rows go again, so every run adds the same 10,000.
+        CriticalSectionLock lock(&CATALOG_LOCK);
+        int64_t folder = -1;
+        std::string copied = out + "/tree";
+        if (FindOrAddFolderPath(&folder, nullptr, catalog, copied.c_str(), 0, 0, -1) != 0 ||
+            DeleteFolderTree(catalog, folder, nullptr) != 0)
+            Fail("the copied rows are missing");
+    }
+    CloseCatalog(catalog);
+    std::printf("%-24s without %.3f s (spread %.3f-%.3f)  with %.3f s (spread %.3f-%.3f)  "
+                "%.1f us per row\n",
+                "10,000 catalogue rows", plain.best, plain.best, plain.worst, rows.best, rows.best,
+                rows.worst, (rows.best - plain.best) * 1e6 / (kFolders * kFilesPerFolder));
+    Shell("rm -rf '" + out + "' '" + catalogPath + "'");
+    return 0;
+}

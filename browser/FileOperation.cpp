@@ -1,0 +1,1256 @@
+#include "browser/FileOperation.h"
+
+#include "app/ErrorMessages.h"
+#include "browser/Catalog.h"
+#include "browser/CatalogRecords.h"
+#include "browser/FileItems.h"
+#include "browser/Trash.h"
+#include "core/AppServices.h"
+#include "core/ErrorCodes.h"
+#include "core/FolderWalk.h"
+#include "platform/win32/WinDrive.h"
+#include "platform/win32/WinError.h"
+#include "platform/win32/WinFile.h"
+#include "platform/win32/WinModule.h"
+#include "platform/win32/WinShell.h"
+#include "platform/win32/WinThread.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <new>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+// Bytes move in whole units of this size; each full one counts as one progress unit.
+constexpr uint64_t kBlockBytes = 65536;
+// Bytes handed to the kernel per call: whole blocks, with a poll after each call.
+constexpr DWORD kCopyCallBytes = 16 * kBlockBytes;
+// Polls while a folder is listed.
+constexpr ULONGLONG kCollectPollInterval = 100;
+constexpr size_t kNameLimit = 255;
+constexpr size_t kPathLimit = 4095;
+constexpr uint32_t kKeepBothLimit = 100000;
+
+// Set while an operation runs on this process.
+std::atomic<bool> g_operationRunning{false};
+
+struct Identity {
+    ULONGLONG volume = 0;
+    ULONGLONG fileId = 0;
+    bool operator==(const Identity& other) const {
+        return volume == other.volume && fileId == other.fileId;
+    }
+};
+
+bool IdentityOf(const std::string& path, BOOL followLinks, Identity& identity) {
+    ENTRY_STATUS status;
+    if (!GetEntryStatus(path.c_str(), followLinks, &status))
+        return false;
+    identity.volume = status.volume;
+    identity.fileId = status.fileId;
+    return true;
+}
+
+std::string ParentPath(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return std::string();
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+const char* NamePart(const char* path) {
+    const char* slash = path != nullptr ? std::strrchr(path, '/') : nullptr;
+    return slash != nullptr ? slash + 1 : path;
+}
+
+std::string JoinPath(const std::string& folder, const char* name) {
+    std::string path = folder;
+    if (path.empty() || path.back() != '/')
+        path += '/';
+    path += name;
+    return path;
+}
+
+bool IsLink(const WIN32_FIND_DATA& data) {
+    return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// A real folder: a link to a folder is a link.
+bool IsFolder(const WIN32_FIND_DATA& data) {
+    return !IsLink(data) && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// FIFOs, sockets and devices: never opened.
+bool IsDevice(const WIN32_FIND_DATA& data) {
+    return !IsLink(data) && (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0;
+}
+
+uint64_t SizeOf(const WIN32_FIND_DATA& data) {
+    return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+bool DescribeEntry(const std::string& path, WIN32_FIND_DATA& data) {
+    WIN32_FILE_ATTRIBUTE_DATA attributes;
+    if (!GetFileAttributesEx(path.c_str(), GetFileExInfoStandard, &attributes))
+        return false;
+    data = WIN32_FIND_DATA{};
+    data.dwFileAttributes = attributes.dwFileAttributes;
+    data.ftCreationTime = attributes.ftCreationTime;
+    data.ftLastAccessTime = attributes.ftLastAccessTime;
+    data.ftLastWriteTime = attributes.ftLastWriteTime;
+    data.nFileSizeHigh = attributes.nFileSizeHigh;
+    data.nFileSizeLow = attributes.nFileSizeLow;
+    const char* name = NamePart(path.c_str());
+    std::snprintf(data.cFileName, sizeof data.cFileName, "%s", name);
+    return true;
+}
+
+// An entry of the name exists (a dangling link too); false also when the folder cannot be
+// looked into, with the code in *error.
+bool EntryExists(const std::string& path, DWORD* error) {
+    ENTRY_STATUS status;
+    if (GetEntryStatus(path.c_str(), FALSE, &status)) {
+        *error = 0;
+        return true;
+    }
+    DWORD code = GetLastError();
+    *error = (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) ? 0 : code;
+    return false;
+}
+
+const char* AppString(UINT id) {
+    AppStringSource source = GetAppStringSource();
+    const char* text = source != nullptr ? source(id) : nullptr;
+    return text != nullptr ? text : "";
+}
+
+// One folder being copied or moved, on the walk's explicit stack.
+struct FolderFrame {
+    std::string source;
+    std::string destinationParent;
+    WIN32_FIND_DATA data = {};
+    bool entered = false;
+    std::vector<WIN32_FIND_DATA> children;
+    size_t next = 0;
+    uint32_t leftBehind = 0;
+    std::string destination;
+    int64_t sourceId = -1;
+    int64_t destinationId = -1;
+    bool movedWhole = false;
+    bool created = false;
+    // The source's permission bits and times as they were when the folder was made: a move
+    // takes the children out of the source, which changes its times before the frame ends.
+    bool sourceStatusKnown = false;
+    struct stat sourceStatus = {};
+    ptrdiff_t parent = -1;
+};
+
+// The last item's state.
+constexpr int STATE_SKIPPED = 0;
+constexpr int STATE_FOLDER_CREATED = 1;
+constexpr int STATE_FOLDER_MOVED = 3;
+constexpr int STATE_FILE_COPIED = 5;
+constexpr int STATE_FILE_MOVED = 6;
+
+} // namespace
+
+struct FileOperationContext {
+    FileOperation* request = nullptr;
+    CFileOperationUi* ui = nullptr;
+    UINT function = 0;
+    FILEOP_FLAGS flags = 0;
+    uint32_t foldersDone = 0;
+    uint32_t filesDone = 0;
+    // The catalogue while its transaction is open; null when it is not used.
+    sqlite3* catalog = nullptr;
+    sqlite3_stmt* copyStatement = nullptr;
+    TextConvertBuffer sourceText = {};
+    TextConvertBuffer targetText = {};
+    // A catalogue step of the current source failed: its savepoint is rolled back.
+    bool catalogFailed = false;
+    bool cancel = false;
+    std::unique_ptr<char[]> buffer;
+    int lastState = STATE_SKIPPED;
+    int32_t replaceMode = REPLACE_ASK;
+    uint64_t fileWeight = 1;
+    uint64_t folderWeight = 1;
+    uint64_t blockWeight = 1;
+    uint64_t totalUnits = 0;
+    uint64_t currentUnits = 0;
+    std::string progressName;
+    std::string progressSource;
+    std::string progressDestination;
+    Identity program;
+    bool programKnown = false;
+    std::string destination;
+    Identity destinationIdentity;
+    std::vector<Identity> destinationChain; // the destination and every folder above it
+    bool destinationOnCdrom = false;
+    uint32_t tempCounter = 0;
+};
+
+namespace {
+
+bool Poll(FileOperationContext* ctx) {
+    if (ctx->cancel)
+        return false;
+    if (ctx->ui == nullptr)
+        return true;
+    FileOperationProgress progress = {};
+    progress.function = ctx->function;
+    progress.silent = (ctx->flags & FOF_SILENT) != 0;
+    progress.totalUnits = ctx->totalUnits;
+    progress.currentUnits = std::min(ctx->currentUnits, ctx->totalUnits);
+    progress.name = ctx->progressName.empty() ? nullptr : ctx->progressName.c_str();
+    progress.sourceFolder = ctx->progressSource.empty() ? nullptr : ctx->progressSource.c_str();
+    progress.destinationFolder =
+        ctx->progressDestination.empty() ? nullptr : ctx->progressDestination.c_str();
+    if (ctx->ui->Poll(progress) != 0)
+        ctx->cancel = true;
+    return !ctx->cancel;
+}
+
+void ShowProgressItem(FileOperationContext* ctx, const std::string& source,
+                      const std::string& destinationFolder) {
+    ctx->progressName = NamePart(source.c_str());
+    ctx->progressSource = ParentPath(source);
+    ctx->progressDestination = destinationFolder;
+}
+
+uint64_t UnitsOfFile(const FileOperationContext* ctx, const WIN32_FIND_DATA& data) {
+    return ctx->fileWeight + (SizeOf(data) / kBlockBytes) * ctx->blockWeight;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Catalogue steps. A path that does not convert to the catalogue's text, or whose folder has no
+// row, is not catalogued: it changes nothing and is no failure.
+
+// The folder row of a folder path; -1 when it is not catalogued. With add, missing rows are made.
+int64_t CatalogFolderId(FileOperationContext* ctx, TextConvertBuffer* text,
+                        const std::string& folder, int add) {
+    if (ctx->catalog == nullptr)
+        return -1;
+    const char* utf8 = AnsiToUtf8(text, folder.c_str());
+    if (utf8 == nullptr)
+        return -1;
+    int64_t id = -1;
+    uint32_t result = FindOrAddFolderPath(&id, nullptr, ctx->catalog, utf8, 0, add, -1);
+    if (result == ERROR_PATH_NOT_FOUND || result == ERROR_INVALID_NAME)
+        return -1;
+    if (result != 0) {
+        ctx->catalogFailed = true;
+        return -1;
+    }
+    return id;
+}
+
+void NoteCatalogResult(FileOperationContext* ctx, uint32_t result) {
+    if (result != 0)
+        ctx->catalogFailed = true;
+}
+
+// The file row follows a copied (state 5) or moved (state 6) file.
+void CatalogFileStep(FileOperationContext* ctx, int64_t sourceId, const char* sourceName,
+                     int64_t targetId, const char* targetName) {
+    if (ctx->catalog == nullptr || sourceId == -1 || targetId == -1)
+        return;
+    const char* source = AnsiToUtf8(&ctx->sourceText, sourceName);
+    const char* target = AnsiToUtf8(&ctx->targetText, targetName);
+    if (source == nullptr || target == nullptr)
+        return;
+    if (ctx->lastState == STATE_FILE_MOVED)
+        NoteCatalogResult(ctx, MoveFileRecord(ctx->catalog, targetId, target, sourceId, source));
+    else if (ctx->lastState == STATE_FILE_COPIED)
+        NoteCatalogResult(ctx, CopyFileRecord(&ctx->copyStatement, ctx->catalog, targetId, target,
+                                              sourceId, source));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Clashes
+
+// The answer for a destination entry that exists: REPLACE_SKIP, _CANCEL, _KEEP_BOTH or
+// _REPLACE, asking in ask mode.
+int32_t ResolveClash(FileOperationContext* ctx, const std::string& existingPath,
+                     const std::string& sourcePath, const WIN32_FIND_DATA& sourceData) {
+    if (ctx->replaceMode != REPLACE_ASK)
+        return ctx->replaceMode;
+    WIN32_FIND_DATA existing;
+    if (!DescribeEntry(existingPath, existing))
+        existing = WIN32_FIND_DATA{};
+    ReplaceQuestion question = {existingPath.c_str(), &existing, IsFolder(existing) ? TRUE : FALSE,
+                                sourcePath.c_str(), &sourceData};
+    int32_t answer = ctx->ui != nullptr ? ctx->ui->AskReplace(question) : REPLACE_CANCEL;
+    int32_t mode = answer & ~REPLACE_APPLY_TO_ALL;
+    if (mode < REPLACE_SKIP || mode > REPLACE_REPLACE)
+        mode = REPLACE_CANCEL;
+    if ((answer & REPLACE_APPLY_TO_ALL) && mode != REPLACE_CANCEL)
+        ctx->replaceMode = mode;
+    return mode;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Copying one entry
+
+// A new temporary entry in the folder: a file opened for writing, or (with linkTarget) a
+// symbolic link. Its path goes to temp.
+HANDLE CreateTemporaryTarget(FileOperationContext* ctx, const std::string& folder,
+                             const std::string* linkTarget, std::string& temp, DWORD* error) {
+    static std::atomic<uint32_t> s_seed{static_cast<uint32_t>(GetTickCount64() * 2654435761u)};
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        char name[48];
+        std::snprintf(name, sizeof name, ".orvx-%08x%04x.part", s_seed.fetch_add(0x9E3779B9u),
+                      ctx->tempCounter++ & 0xFFFF);
+        temp = JoinPath(folder, name);
+        if (temp.size() > kPathLimit) {
+            *error = ERROR_FILENAME_EXCED_RANGE;
+            return INVALID_HANDLE_VALUE;
+        }
+        if (linkTarget != nullptr) {
+            if (CreateSymbolicLink(temp.c_str(), linkTarget->c_str(), 0))
+                return nullptr;
+        } else {
+            HANDLE file = CreateFile(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_TEMPORARY, nullptr);
+            if (file != INVALID_HANDLE_VALUE)
+                return file;
+        }
+        *error = GetLastError();
+        if (*error != ERROR_FILE_EXISTS && *error != ERROR_ALREADY_EXISTS)
+            return INVALID_HANDLE_VALUE;
+    }
+    *error = ERROR_FILE_EXISTS;
+    return INVALID_HANDLE_VALUE;
+}
+
+// Removes a temporary entry, which may already carry its source's read-only mode.
+void RemoveTemporary(const std::string& temp, bool link) {
+    if (!link)
+        SetFileAttributes(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFile(temp.c_str());
+}
+
+struct CopyFailure {
+    uint32_t error = 0;
+    uint32_t operation = 0;
+    bool namesSource = false;
+};
+
+// Moves the bytes of an open source into an open target: whole blocks through the kernel where
+// it can, else through the buffer; a poll after each call.
+CopyFailure CopyBytes(FileOperationContext* ctx, HANDLE source, HANDLE target, uint64_t size) {
+    CopyFailure failure;
+    bool kernel = true;
+    uint64_t done = 0;
+    uint64_t counted = 0;
+    while (done < size) {
+        DWORD chunk = static_cast<DWORD>(std::min<uint64_t>(size - done, kCopyCallBytes));
+        DWORD copied = 0;
+        if (kernel) {
+            if (!CopyFileRange(source, target, chunk, &copied)) {
+                // Unsupported, or failed: the block goes through the buffer, which also tells
+                // whether reading or writing failed.
+                kernel = false;
+                done += copied;
+                continue;
+            }
+        } else {
+            DWORD want = static_cast<DWORD>(std::min<uint64_t>(chunk, kBlockBytes));
+            DWORD read = 0;
+            if (!ReadFile(source, ctx->buffer.get(), want, &read, nullptr)) {
+                failure = {GetLastError(), FILEOP_READ_FILE, true};
+                return failure;
+            }
+            if (read == 0)
+                break;
+            DWORD written = 0;
+            if (!WriteFile(target, ctx->buffer.get(), read, &written, nullptr) || written != read) {
+                DWORD error = GetLastError();
+                failure = {error != 0 ? error : ERROR_DISK_FULL, FILEOP_WRITE_FILE, false};
+                return failure;
+            }
+            copied = read;
+        }
+        // A source that became shorter ends here.
+        if (copied == 0)
+            break;
+        done += copied;
+        uint64_t blocks = done / kBlockBytes;
+        ctx->currentUnits += (blocks - counted) * ctx->blockWeight;
+        counted = blocks;
+        if (!Poll(ctx)) {
+            failure.error = ERR_CANCELLED;
+            return failure;
+        }
+    }
+    return failure;
+}
+
+// Is the path the running program's own file?
+bool IsProgramFile(FileOperationContext* ctx, const std::string& path) {
+    Identity identity;
+    return ctx->programKnown && IdentityOf(path, TRUE, identity) && identity == ctx->program;
+}
+
+// Whether an existing entry may be replaced: never a folder by a file, never the running
+// program's own file. 0, or the code of the refusal after it was shown (the folder under
+// folderOperation, the program's file under programOperation).
+uint32_t RefuseReplacing(FileOperationContext* ctx, const std::string& target,
+                         uint32_t folderOperation, uint32_t programOperation) {
+    ENTRY_STATUS existing;
+    if (GetEntryStatus(target.c_str(), FALSE, &existing) &&
+        (existing.mode & ENTRY_TYPE_MASK) == ENTRY_TYPE_FOLDER) {
+        ReportFileError(ctx, target.c_str(), nullptr, ERROR_ALREADY_EXISTS,
+                        folderOperation | FILEOP_NAME_FIRST);
+        return ERROR_ALREADY_EXISTS;
+    }
+    if (IsProgramFile(ctx, target)) {
+        ReportFileError(ctx, target.c_str(), nullptr, ERR_MODULE_IN_USE,
+                        programOperation | FILEOP_NAME_FIRST);
+        return ERR_MODULE_IN_USE;
+    }
+    return 0;
+}
+
+// Copies one file or link into the folder under its name (a keep-both name when asked for),
+// through a temporary entry renamed into place when complete. With a move the source is removed
+// afterwards; a source that cannot be removed counts as left behind (state 5 instead of 6).
+uint32_t CopyStep(FileOperationContext* ctx, const std::string& sourcePath,
+                  const WIN32_FIND_DATA& sourceData, const std::string& folder, bool move,
+                  uint32_t* leftBehind, std::string& finalName) {
+    uint32_t code = move ? FILEOP_MOVE_FILE : FILEOP_COPY_FILE;
+    finalName = NamePart(sourcePath.c_str());
+    std::string target = JoinPath(folder, finalName.c_str());
+    ctx->lastState = STATE_SKIPPED;
+    ShowProgressItem(ctx, sourcePath, folder);
+    if (!Poll(ctx))
+        return ERR_CANCELLED;
+    if (IsProgramFile(ctx, target)) {
+        ReportFileError(ctx, target.c_str(), nullptr, ERR_MODULE_IN_USE, code | FILEOP_NAME_FIRST);
+        return ERR_MODULE_IN_USE;
+    }
+    if (!ctx->buffer) {
+        ctx->buffer.reset(new (std::nothrow) char[kBlockBytes]);
+        if (!ctx->buffer) {
+            ReportFileError(ctx, sourcePath.c_str(), nullptr, ERROR_NOT_ENOUGH_MEMORY,
+                            code | FILEOP_NAME_FIRST);
+            return ERROR_NOT_ENOUGH_MEMORY;
+        }
+    }
+    bool link = IsLink(sourceData);
+    bool replacing = false;
+    for (int round = 0;; ++round) {
+        DWORD error = 0;
+        if (EntryExists(target, &error) && !replacing) {
+            int32_t answer = ResolveClash(ctx, target, sourcePath, sourceData);
+            if (answer == REPLACE_SKIP) {
+                ++*leftBehind;
+                return 0;
+            }
+            if (answer == REPLACE_CANCEL) {
+                ctx->cancel = true;
+                return ERR_CANCELLED;
+            }
+            if (answer == REPLACE_KEEP_BOTH) {
+                std::string unique;
+                uint32_t result = MakeUniqueTargetName(folder.c_str(), finalName.c_str(), unique);
+                if (result != 0) {
+                    ReportFileError(ctx, target.c_str(), nullptr, result,
+                                    FILEOP_OPEN_FILE | FILEOP_NAME_FIRST);
+                    return result;
+                }
+                target = unique;
+                finalName = NamePart(target.c_str());
+            } else {
+                replacing = true;
+            }
+            continue;
+        }
+        if (error != 0) {
+            ReportFileError(ctx, target.c_str(), nullptr, error,
+                            FILEOP_OPEN_FILE | FILEOP_NAME_FIRST);
+            return error;
+        }
+        if (replacing) {
+            uint32_t refused = RefuseReplacing(ctx, target, FILEOP_OPEN_FILE, code);
+            if (refused != 0)
+                return refused;
+        }
+
+        std::string temp;
+        if (link) {
+            std::string linkTarget;
+            if (!GetSymbolicLinkTarget(sourcePath.c_str(), linkTarget)) {
+                error = GetLastError();
+                ReportFileError(ctx, sourcePath.c_str(), nullptr, error,
+                                FILEOP_READ_FILE | FILEOP_NAME_FIRST);
+                return error;
+            }
+            if (CreateTemporaryTarget(ctx, folder, &linkTarget, temp, &error) ==
+                INVALID_HANDLE_VALUE) {
+                ReportFileError(ctx, target.c_str(), nullptr, error,
+                                FILEOP_OPEN_FILE | FILEOP_NAME_FIRST);
+                return error;
+            }
+            CopyEntryMetadata(sourcePath.c_str(), temp.c_str());
+        } else {
+            HANDLE in =
+                CreateFile(sourcePath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+            if (in == INVALID_HANDLE_VALUE) {
+                error = GetLastError();
+                ReportFileError(ctx, sourcePath.c_str(), nullptr, error,
+                                FILEOP_OPEN_FILE | FILEOP_NAME_FIRST);
+                return error;
+            }
+            HANDLE out = CreateTemporaryTarget(ctx, folder, nullptr, temp, &error);
+            if (out == INVALID_HANDLE_VALUE) {
+                CloseHandle(in);
+                ReportFileError(ctx, target.c_str(), nullptr, error,
+                                FILEOP_OPEN_FILE | FILEOP_NAME_FIRST);
+                return error;
+            }
+            LARGE_INTEGER size = {};
+            GetFileSizeEx(in, &size);
+            CopyFailure failure = CopyBytes(ctx, in, out, static_cast<uint64_t>(size.QuadPart));
+            if (failure.error == 0)
+                CopyFileMetadata(in, out);
+            CloseHandle(in);
+            // A write error the system reports only when the file closes (a quota, a network
+            // file system) is a write error all the same.
+            if (!CloseHandle(out) && failure.error == 0)
+                failure = {GetLastError(), FILEOP_WRITE_FILE, false};
+            if (failure.error != 0) {
+                RemoveTemporary(temp, false);
+                if (failure.error != ERR_CANCELLED)
+                    ReportFileError(ctx, (failure.namesSource ? sourcePath : target).c_str(),
+                                    nullptr, failure.error, failure.operation | FILEOP_NAME_FIRST);
+                return failure.error;
+            }
+        }
+
+        if (MoveFileEx(temp.c_str(), target.c_str(), replacing ? MOVEFILE_REPLACE_EXISTING : 0))
+            break;
+        error = GetLastError();
+        RemoveTemporary(temp, link);
+        // The name was taken while the copy was made: the clash is handled like any other.
+        if ((error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) && !replacing &&
+            round < 16)
+            continue;
+        ReportFileError(ctx, target.c_str(), nullptr, error, FILEOP_OPEN_FILE | FILEOP_NAME_FIRST);
+        return error;
+    }
+
+    ctx->lastState = STATE_FILE_COPIED;
+    if (move) {
+        bool removed = DeleteFile(sourcePath.c_str()) != FALSE;
+        if (!removed && GetLastError() == ERROR_ACCESS_DENIED && !link) {
+            SetFileAttributes(sourcePath.c_str(), FILE_ATTRIBUTE_NORMAL);
+            removed = DeleteFile(sourcePath.c_str()) != FALSE;
+        }
+        if (removed)
+            ctx->lastState = STATE_FILE_MOVED;
+        else
+            ++*leftBehind;
+    }
+    return 0;
+}
+
+// Moves one file or link: a rename on one file system, a copy and removal across two.
+uint32_t MoveStep(FileOperationContext* ctx, const std::string& sourcePath,
+                  const WIN32_FIND_DATA& sourceData, const std::string& folder,
+                  uint32_t* leftBehind, std::string& finalName) {
+    finalName = NamePart(sourcePath.c_str());
+    std::string target = JoinPath(folder, finalName.c_str());
+    ctx->lastState = STATE_SKIPPED;
+    if (PathIsDriveRoot(sourcePath.c_str()))
+        return 0;
+    if (IsProgramFile(ctx, sourcePath)) {
+        ReportFileError(ctx, sourcePath.c_str(), nullptr, ERR_MODULE_IN_USE,
+                        FILEOP_MOVE_FILE | FILEOP_NAME_FIRST);
+        return ERR_MODULE_IN_USE;
+    }
+    ShowProgressItem(ctx, sourcePath, folder);
+    if (!Poll(ctx))
+        return ERR_CANCELLED;
+    bool retried = false;
+    DWORD flags = 0;
+    for (;;) {
+        if (MoveFileEx(sourcePath.c_str(), target.c_str(), flags)) {
+            ctx->lastState = STATE_FILE_MOVED;
+            return 0;
+        }
+        DWORD error = GetLastError();
+        if (error == ERROR_NOT_SAME_DEVICE)
+            return CopyStep(ctx, sourcePath, sourceData, folder, true, leftBehind, finalName);
+        DWORD lookError = 0;
+        if ((error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) && flags == 0 &&
+            EntryExists(target, &lookError)) {
+            int32_t answer = ResolveClash(ctx, target, sourcePath, sourceData);
+            if (answer == REPLACE_SKIP) {
+                ++*leftBehind;
+                return 0;
+            }
+            if (answer == REPLACE_CANCEL) {
+                ctx->cancel = true;
+                return ERR_CANCELLED;
+            }
+            retried = true;
+            if (answer == REPLACE_KEEP_BOTH) {
+                std::string unique;
+                uint32_t result = MakeUniqueTargetName(folder.c_str(), finalName.c_str(), unique);
+                if (result != 0) {
+                    ReportFileError(ctx, target.c_str(), nullptr, result,
+                                    FILEOP_MOVE_FILE | FILEOP_NAME_FIRST);
+                    return result;
+                }
+                target = unique;
+                finalName = NamePart(target.c_str());
+                continue;
+            }
+            // A replacing move is one rename over the existing entry.
+            uint32_t refused = RefuseReplacing(ctx, target, FILEOP_MOVE_FILE, FILEOP_MOVE_FILE);
+            if (refused != 0)
+                return refused;
+            flags = MOVEFILE_REPLACE_EXISTING;
+            continue;
+        }
+        ReportFileError(ctx, (retried ? target : sourcePath).c_str(), nullptr, error,
+                        FILEOP_MOVE_FILE | FILEOP_NAME_FIRST);
+        return error;
+    }
+}
+
+// Copies or moves one file or link and keeps its row in step.
+uint32_t FileStep(FileOperationContext* ctx, const std::string& sourcePath,
+                  const WIN32_FIND_DATA& sourceData, const std::string& folder, int64_t sourceId,
+                  int64_t folderId, uint32_t* leftBehind) {
+    std::string finalName;
+    uint32_t result =
+        ctx->function == FO_MOVE
+            ? MoveStep(ctx, sourcePath, sourceData, folder, leftBehind, finalName)
+            : CopyStep(ctx, sourcePath, sourceData, folder, false, leftBehind, finalName);
+    if (result != 0)
+        return result;
+    if (ctx->lastState == STATE_SKIPPED)
+        return 0;
+    ctx->currentUnits += ctx->fileWeight;
+    CatalogFileStep(ctx, sourceId, sourceData.cFileName, folderId, finalName.c_str());
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Folders
+
+struct CollectContext {
+    FileOperationContext* ctx;
+    std::vector<WIN32_FIND_DATA>* children;
+    ULONGLONG lastPoll;
+    bool failed;
+};
+
+int CollectChild(const char*, int32_t, const WIN32_FIND_DATA* data, void* user) {
+    auto* collect = static_cast<CollectContext*>(user);
+    FileOperationContext* ctx = collect->ctx;
+    try {
+        collect->children->push_back(*data);
+    } catch (const std::bad_alloc&) {
+        collect->failed = true;
+        return 0;
+    }
+    if (IsFolder(*data))
+        ctx->totalUnits += ctx->folderWeight;
+    else if (!IsDevice(*data))
+        ctx->totalUnits += IsLink(*data) ? ctx->fileWeight : UnitsOfFile(ctx, *data);
+    ULONGLONG now = GetTickCount64();
+    if (now - collect->lastPoll >= kCollectPollInterval) {
+        collect->lastPoll = now;
+        if (!Poll(ctx))
+            return 0;
+    }
+    return 1;
+}
+
+// Enters a frame: the folder is moved whole, or its destination made and its children listed.
+uint32_t EnterFrame(FileOperationContext* ctx, FolderFrame& frame) {
+    uint32_t folderCode = ctx->function == FO_MOVE ? FILEOP_MOVE_FOLDER : FILEOP_COPY_FOLDER;
+    frame.entered = true;
+    frame.destination = JoinPath(frame.destinationParent, frame.data.cFileName);
+    if (frame.destination.size() > kPathLimit) {
+        ReportFileError(ctx, frame.destination.c_str(), nullptr, ERROR_FILENAME_EXCED_RANGE,
+                        FILEOP_CREATE_FOLDER | FILEOP_NAME_FIRST);
+        return ERROR_FILENAME_EXCED_RANGE;
+    }
+    ShowProgressItem(ctx, frame.source, frame.destinationParent);
+    if (!Poll(ctx))
+        return ERR_CANCELLED;
+    if (ctx->function == FO_MOVE && !PathIsDriveRoot(frame.source.c_str()) &&
+        MoveFile(frame.source.c_str(), frame.destination.c_str())) {
+        frame.movedWhole = true;
+        ctx->lastState = STATE_FOLDER_MOVED;
+        ctx->currentUnits += ctx->folderWeight;
+        if (ctx->catalog != nullptr) {
+            int64_t sourceParent =
+                CatalogFolderId(ctx, &ctx->sourceText, ParentPath(frame.source), 0);
+            if (sourceParent != -1) {
+                int64_t targetParent =
+                    CatalogFolderId(ctx, &ctx->targetText, frame.destinationParent, 1);
+                const char* source = AnsiToUtf8(&ctx->sourceText, frame.data.cFileName);
+                const char* target = AnsiToUtf8(&ctx->targetText, frame.data.cFileName);
+                if (targetParent != -1 && source != nullptr && target != nullptr)
+                    NoteCatalogResult(ctx, MoveFolderRecord(ctx->catalog, targetParent, target,
+                                                            sourceParent, source));
+            }
+        }
+        return 0;
+    }
+    // The destination is made here, or merged with a folder of the name; anything else of the
+    // name (a file, a link) is not written through.
+    ENTRY_STATUS existing;
+    if (GetEntryStatus(frame.destination.c_str(), FALSE, &existing)) {
+        if ((existing.mode & ENTRY_TYPE_MASK) != ENTRY_TYPE_FOLDER) {
+            ReportFileError(ctx, frame.destination.c_str(), nullptr, ERROR_ALREADY_EXISTS,
+                            FILEOP_CREATE_FOLDER | FILEOP_NAME_FIRST);
+            return ERROR_ALREADY_EXISTS;
+        }
+    } else if (CreateDirectory(frame.destination.c_str(), nullptr)) {
+        frame.created = true;
+        frame.sourceStatusKnown = ::lstat(frame.source.c_str(), &frame.sourceStatus) == 0;
+    } else {
+        DWORD error = GetLastError();
+        ReportFileError(ctx, frame.destination.c_str(), nullptr, error,
+                        FILEOP_CREATE_FOLDER | FILEOP_NAME_FIRST);
+        return error;
+    }
+    ctx->lastState = STATE_FOLDER_CREATED;
+    ctx->currentUnits += ctx->folderWeight;
+
+    frame.sourceId = CatalogFolderId(ctx, &ctx->sourceText, frame.source, 0);
+    if (frame.sourceId != -1)
+        frame.destinationId = CatalogFolderId(ctx, &ctx->targetText, frame.destination, 1);
+
+    CollectContext collect = {ctx, &frame.children, GetTickCount64(), false};
+    if (!EnumFolderFiles(frame.source.c_str(), 0, nullptr, CollectChild, &collect)) {
+        DWORD error = GetLastError();
+        ReportFileError(ctx, frame.source.c_str(), nullptr, error,
+                        FILEOP_LIST_FOLDER | FILEOP_NAME_FIRST);
+        return error;
+    }
+    if (collect.failed) {
+        ReportFileError(ctx, frame.source.c_str(), nullptr, ERROR_NOT_ENOUGH_MEMORY,
+                        folderCode | FILEOP_NAME_FIRST);
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    if (ctx->cancel)
+        return ERR_CANCELLED;
+    return 0;
+}
+
+// Ends a frame whose children are done: a moved folder's source goes when nothing was left
+// behind in it; a made folder takes its source's permissions and times.
+uint32_t LeaveFrame(FileOperationContext* ctx, std::vector<FolderFrame>& stack) {
+    FolderFrame& frame = stack.back();
+    if (!frame.movedWhole) {
+        if (frame.created && frame.sourceStatusKnown) {
+            // Failures leave the folder as it was made: its contents are what counts.
+            ::chmod(frame.destination.c_str(), frame.sourceStatus.st_mode & 01777);
+            const struct timespec times[2] = {frame.sourceStatus.st_atim,
+                                              frame.sourceStatus.st_mtim};
+            ::utimensat(AT_FDCWD, frame.destination.c_str(), times, AT_SYMLINK_NOFOLLOW);
+        }
+        if (ctx->function == FO_MOVE) {
+            if (frame.leftBehind == 0) {
+                bool removed = PathIsDriveRoot(frame.source.c_str()) == FALSE &&
+                               RemoveDirectory(frame.source.c_str());
+                DWORD error = removed ? 0 : GetLastError();
+                if (error == ERROR_ACCESS_DENIED) {
+                    SetFileAttributes(frame.source.c_str(), FILE_ATTRIBUTE_DIRECTORY);
+                    removed = RemoveDirectory(frame.source.c_str()) != FALSE;
+                    error = removed ? 0 : GetLastError();
+                }
+                if (removed || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+                    if (ctx->catalog != nullptr && frame.sourceId != -1)
+                        NoteCatalogResult(ctx,
+                                          DeleteFolderTree(ctx->catalog, frame.sourceId, nullptr));
+                } else {
+                    ReportFileError(ctx, frame.source.c_str(), nullptr, error,
+                                    FILEOP_REMOVE_FOLDER | FILEOP_NAME_FIRST);
+                    return error;
+                }
+            } else if (frame.parent >= 0) {
+                ++stack[static_cast<size_t>(frame.parent)].leftBehind;
+            }
+        }
+    }
+    stack.pop_back();
+    return 0;
+}
+
+// Copies or moves one source folder, depth first over an explicit stack.
+uint32_t FolderWalk(FileOperationContext* ctx, const std::string& source,
+                    const WIN32_FIND_DATA& data, const std::string& destination,
+                    uint32_t* leftBehind) {
+    std::vector<FolderFrame> stack;
+    try {
+        stack.emplace_back();
+    } catch (const std::bad_alloc&) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    stack.back().source = source;
+    stack.back().destinationParent = destination;
+    stack.back().data = data;
+    while (!stack.empty()) {
+        if (!Poll(ctx))
+            return ERR_CANCELLED;
+        FolderFrame& frame = stack.back();
+        if (!frame.entered) {
+            uint32_t result = EnterFrame(ctx, frame);
+            if (result != 0)
+                return result;
+            continue;
+        }
+        if (frame.movedWhole || frame.next >= frame.children.size()) {
+            bool top = stack.size() == 1;
+            bool leftSome = frame.leftBehind > 0 && !frame.movedWhole;
+            uint32_t result = LeaveFrame(ctx, stack);
+            if (result != 0)
+                return result;
+            if (top && leftSome)
+                ++*leftBehind;
+            continue;
+        }
+        const WIN32_FIND_DATA child = frame.children[frame.next++];
+        std::string childPath = JoinPath(frame.source, child.cFileName);
+        if (IsDevice(child)) {
+            ++frame.leftBehind;
+            continue;
+        }
+        if (IsFolder(child)) {
+            ptrdiff_t parent = static_cast<ptrdiff_t>(stack.size() - 1);
+            std::string childDestination = frame.destination;
+            try {
+                stack.emplace_back();
+            } catch (const std::bad_alloc&) {
+                ReportFileError(
+                    ctx, childPath.c_str(), nullptr, ERROR_NOT_ENOUGH_MEMORY,
+                    (ctx->function == FO_MOVE ? FILEOP_MOVE_FOLDER : FILEOP_COPY_FOLDER) |
+                        FILEOP_NAME_FIRST);
+                return ERROR_NOT_ENOUGH_MEMORY;
+            }
+            FolderFrame& next = stack.back();
+            next.source = std::move(childPath);
+            next.destinationParent = std::move(childDestination);
+            next.data = child;
+            next.parent = parent;
+            continue;
+        }
+        uint32_t result = FileStep(ctx, childPath, child, frame.destination, frame.sourceId,
+                                   frame.destinationId, &frame.leftBehind);
+        if (result != 0)
+            return result;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sources and refusals
+
+struct SourceEntry {
+    std::string path;
+    WIN32_FIND_DATA data;
+};
+
+// The path of a source with its folder resolved by the system, so that one entry has one text
+// (for the catalogue); false for a path without a name of its own ("/", "a/..", "a/.").
+bool ResolveSourcePath(const char* given, std::string& path) {
+    std::string text = given;
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    const char* name = NamePart(text.c_str());
+    if (name == nullptr || name == text.c_str() || name[0] == '\0' || std::strcmp(name, ".") == 0 ||
+        std::strcmp(name, "..") == 0)
+        return false;
+    std::string folder;
+    if (!GetFinalPathName(ParentPath(text).c_str(), folder))
+        return false;
+    path = JoinPath(folder, name);
+    return true;
+}
+
+// Collects the existing sources; missing ones are skipped.
+uint32_t CollectSources(FileOperationContext* ctx, const char* list,
+                        std::vector<SourceEntry>& sources) {
+    for (const char* given = list; *given != '\0'; given += std::strlen(given) + 1) {
+        SourceEntry entry;
+        if (!ResolveSourcePath(given, entry.path) || !DescribeEntry(entry.path, entry.data))
+            continue;
+        try {
+            sources.push_back(std::move(entry));
+        } catch (const std::bad_alloc&) {
+            return ERROR_NOT_ENOUGH_MEMORY;
+        }
+        const WIN32_FIND_DATA& data = sources.back().data;
+        if (IsFolder(data))
+            ctx->totalUnits += ctx->folderWeight;
+        else if (!IsDevice(data))
+            ctx->totalUnits += IsLink(data) ? ctx->fileWeight : UnitsOfFile(ctx, data);
+        if (!Poll(ctx))
+            return ERR_CANCELLED;
+    }
+    return 0;
+}
+
+// 0, or the refusal code of a source.
+uint32_t CheckSource(FileOperationContext* ctx, const SourceEntry& source) {
+    if (ctx->destinationOnCdrom)
+        return FILEOP_REFUSED_TO_CDROM;
+    Identity self;
+    if (IdentityOf(source.path, FALSE, self)) {
+        if (self == ctx->destinationIdentity)
+            return FILEOP_REFUSED_SAME_FOLDER;
+        if (IsFolder(source.data))
+            for (const Identity& above : ctx->destinationChain)
+                if (above == self)
+                    return FILEOP_REFUSED_INSIDE_SOURCE;
+    }
+    Identity parent;
+    if (IdentityOf(ParentPath(source.path), TRUE, parent) && parent == ctx->destinationIdentity)
+        return FILEOP_REFUSED_ALREADY_THERE;
+    if (ctx->function == FO_MOVE && GetDriveType(source.path.c_str()) == DRIVE_CDROM)
+        return FILEOP_REFUSED_MOVE_FROM_CDROM;
+    return 0;
+}
+
+// The destination's identity and that of every folder above it.
+void LearnDestination(FileOperationContext* ctx) {
+    IdentityOf(ctx->destination, TRUE, ctx->destinationIdentity);
+    std::string path = ctx->destination;
+    for (;;) {
+        Identity identity;
+        if (IdentityOf(path, TRUE, identity))
+            ctx->destinationChain.push_back(identity);
+        if (path == "/" || path.empty())
+            break;
+        path = ParentPath(path);
+    }
+    ctx->destinationOnCdrom = GetDriveType(ctx->destination.c_str()) == DRIVE_CDROM;
+    char program[4096];
+    DWORD length = GetModuleFileName(nullptr, program, sizeof program);
+    ctx->programKnown =
+        length > 0 && length < sizeof program && IdentityOf(program, TRUE, ctx->program);
+}
+
+// Opens the catalogue's transaction; without it the catalogue is left alone.
+void BeginCatalog(FileOperationContext* ctx, sqlite3* catalog) {
+    if (catalog != nullptr && ExecCatalogSql(catalog, "BEGIN TRANSACTION") == 0)
+        ctx->catalog = catalog;
+}
+
+void EndCatalog(FileOperationContext* ctx) {
+    if (ctx->copyStatement != nullptr) {
+        sqlite3_finalize(ctx->copyStatement);
+        ctx->copyStatement = nullptr;
+    }
+    if (ctx->catalog != nullptr)
+        ExecCatalogSql(ctx->catalog, "COMMIT TRANSACTION");
+    ctx->catalog = nullptr;
+}
+
+uint32_t CopyOrMove(FileOperationContext* ctx) {
+    FileOperation* request = ctx->request;
+    if (request->pTo == nullptr || request->pTo[0] == '\0')
+        return ERROR_INVALID_PARAMETER;
+    uint32_t result = CreateDirectoryTree(request->pTo, nullptr);
+    if (result == 0 && !GetFinalPathName(request->pTo, ctx->destination))
+        result = GetLastError();
+    if (result != 0) {
+        ReportFileError(ctx, request->pTo, nullptr, result,
+                        FILEOP_CREATE_FOLDER | FILEOP_NAME_FIRST);
+        return result;
+    }
+    LearnDestination(ctx);
+
+    std::vector<SourceEntry> sources;
+    // The weights: a move on one file system moves no bytes.
+    if (ctx->function == FO_MOVE) {
+        const char* first = request->pFrom;
+        std::string resolved;
+        Identity folder;
+        bool sameVolume = ResolveSourcePath(first, resolved) &&
+                          IdentityOf(ParentPath(resolved), TRUE, folder) &&
+                          folder.volume == ctx->destinationIdentity.volume;
+        ctx->fileWeight = ctx->folderWeight = sameVolume ? 1 : 2;
+        ctx->blockWeight = sameVolume ? 0 : 1;
+    }
+    result = CollectSources(ctx, request->pFrom, sources);
+    if (result != 0) {
+        if (result != ERR_CANCELLED)
+            ReportFileError(ctx, request->pFrom, nullptr, result,
+                            FILEOP_LIST_FOLDER | FILEOP_NAME_FIRST);
+        return result;
+    }
+
+    CriticalSectionLock lock(&CATALOG_LOCK);
+    BeginCatalog(ctx, request->catalog);
+    for (const SourceEntry& source : sources) {
+        if (!Poll(ctx))
+            break;
+        result = CheckSource(ctx, source);
+        if (result != 0)
+            break;
+        if (IsDevice(source.data))
+            continue;
+        ctx->catalogFailed = false;
+        bool savepoint = ctx->catalog != nullptr &&
+                         ExecCatalogSql(ctx->catalog, "SAVEPOINT file_operation_source") == 0;
+        uint32_t leftBehind = 0;
+        if (IsFolder(source.data)) {
+            result = FolderWalk(ctx, source.path, source.data, ctx->destination, &leftBehind);
+            if (result == 0 && ctx->lastState != STATE_SKIPPED)
+                ++ctx->foldersDone;
+        } else {
+            int64_t sourceId = CatalogFolderId(ctx, &ctx->sourceText, ParentPath(source.path), 0);
+            int64_t folderId =
+                sourceId != -1 ? CatalogFolderId(ctx, &ctx->targetText, ctx->destination, 1) : -1;
+            result = FileStep(ctx, source.path, source.data, ctx->destination, sourceId, folderId,
+                              &leftBehind);
+            if (result == 0 && ctx->lastState != STATE_SKIPPED)
+                ++ctx->filesDone;
+        }
+        if (savepoint) {
+            // A catalogue failure undoes the rows of this source only; what is on disk stays.
+            if (ctx->catalogFailed)
+                ExecCatalogSql(ctx->catalog, "ROLLBACK TO file_operation_source");
+            ExecCatalogSql(ctx->catalog, "RELEASE file_operation_source");
+        }
+        if (result != 0)
+            break;
+    }
+    EndCatalog(ctx);
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Deleting
+
+uint32_t DeleteForGood(const SourceEntry& entry) {
+    if (IsFolder(entry.data)) {
+        // Links inside are removed themselves, never followed.
+        SetFileAttributes(entry.path.c_str(), FILE_ATTRIBUTE_DIRECTORY);
+        return DeleteDirectoryTree(entry.path.c_str(), 1, -1);
+    }
+    if (DeleteFile(entry.path.c_str()))
+        return 0;
+    DWORD error = GetLastError();
+    if (error == ERROR_ACCESS_DENIED && !IsLink(entry.data)) {
+        SetFileAttributes(entry.path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (DeleteFile(entry.path.c_str()))
+            return 0;
+        error = GetLastError();
+    }
+    return error;
+}
+
+uint32_t DeleteItems(FileOperationContext* ctx) {
+    FileOperation* request = ctx->request;
+    std::vector<SourceEntry> sources;
+    uint32_t result = CollectSources(ctx, request->pFrom, sources);
+    if (result != 0)
+        return result;
+    if (sources.empty())
+        return 0;
+    bool toTrash = (ctx->flags & FOF_ALLOWUNDO) != 0;
+    std::string list;
+    for (const SourceEntry& source : sources)
+        list.append(source.path.c_str(), source.path.size() + 1);
+    list.push_back('\0');
+    if (!(ctx->flags & FOF_NOCONFIRMATION) &&
+        (ctx->ui == nullptr ||
+         !ctx->ui->ConfirmDelete(list.c_str(), static_cast<uint32_t>(sources.size()),
+                                 toTrash ? TRUE : FALSE))) {
+        ctx->cancel = true;
+        return ERR_CANCELLED;
+    }
+    std::vector<const SourceEntry*> untrashable;
+    for (const SourceEntry& source : sources) {
+        ShowProgressItem(ctx, source.path, std::string());
+        if (!Poll(ctx))
+            return ERR_CANCELLED;
+        uint32_t error = 0;
+        if (toTrash) {
+            error = MoveToTrash(source.path.c_str(), nullptr);
+            if (error == TRASH_NOT_AVAILABLE) {
+                untrashable.push_back(&source);
+                continue;
+            }
+        } else {
+            error = DeleteForGood(source);
+        }
+        if (error != 0) {
+            ReportFileError(ctx, source.path.c_str(), nullptr, error,
+                            (IsFolder(source.data) ? FILEOP_REMOVE_FOLDER : FILEOP_DELETE_FILE) |
+                                FILEOP_NAME_FIRST);
+            return error;
+        }
+        ctx->currentUnits += IsFolder(source.data) ? ctx->folderWeight : ctx->fileWeight;
+        ++(IsFolder(source.data) ? ctx->foldersDone : ctx->filesDone);
+    }
+    if (untrashable.empty())
+        return 0;
+    // What has no trash is deleted only with the user's yes.
+    std::string rest;
+    for (const SourceEntry* source : untrashable)
+        rest.append(source->path.c_str(), source->path.size() + 1);
+    rest.push_back('\0');
+    if (ctx->ui == nullptr ||
+        !ctx->ui->ConfirmPermanentDelete(rest.c_str(), static_cast<uint32_t>(untrashable.size()))) {
+        ctx->cancel = true;
+        return 0;
+    }
+    for (const SourceEntry* source : untrashable) {
+        ShowProgressItem(ctx, source->path, std::string());
+        if (!Poll(ctx))
+            return ERR_CANCELLED;
+        uint32_t error = DeleteForGood(*source);
+        if (error != 0) {
+            ReportFileError(ctx, source->path.c_str(), nullptr, error,
+                            (IsFolder(source->data) ? FILEOP_REMOVE_FOLDER : FILEOP_DELETE_FILE) |
+                                FILEOP_NAME_FIRST);
+            return error;
+        }
+        ++(IsFolder(source->data) ? ctx->foldersDone : ctx->filesDone);
+    }
+    return 0;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+uint32_t ExecuteFileOperation(FileOperation* request, CFileOperationUi* ui) {
+    if (request == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    if (request->pFrom == nullptr || request->pFrom[0] == '\0' ||
+        (request->wFunc != FO_COPY && request->wFunc != FO_MOVE && request->wFunc != FO_DELETE))
+        return ERROR_INVALID_PARAMETER;
+    bool expected = false;
+    if (!g_operationRunning.compare_exchange_strong(expected, true))
+        return ERROR_BUSY;
+    request->fAnyOperationsAborted = FALSE;
+    request->foldersDone = 0;
+    request->filesDone = 0;
+    uint32_t result;
+    {
+        FileOperationContext context;
+        context.request = request;
+        context.ui = ui;
+        context.function = request->wFunc;
+        context.flags = request->fFlags;
+        context.replaceMode = request->replaceMode;
+        if (context.replaceMode < REPLACE_SKIP || context.replaceMode > REPLACE_ASK)
+            context.replaceMode = REPLACE_ASK;
+        result = request->wFunc == FO_DELETE ? DeleteItems(&context) : CopyOrMove(&context);
+        if (context.cancel)
+            request->fAnyOperationsAborted = TRUE;
+        request->foldersDone = context.foldersDone;
+        request->filesDone = context.filesDone;
+        FreeTextConvertBuffer(&context.sourceText);
+        FreeTextConvertBuffer(&context.targetText);
+        if (ui != nullptr)
+            ui->Finish();
+    }
+    g_operationRunning.store(false);
+    return result;
+}
+
+std::string FormatFileErrorText(const char* firstPath, const char* secondPath, uint32_t error,
+                                uint32_t operation) {
+    std::string text;
+    uint32_t code = operation & ~FILEOP_NAME_FIRST;
+    const char* named = (operation & FILEOP_NAME_FIRST) ? firstPath : secondPath;
+    if (code >= FILEOP_CREATE_FOLDER && code <= FILEOP_RENAME) {
+        text = AppString(IDS_FILE_ERROR_OPENING);
+        text += AppString(IDS_FILE_ERROR_OPERATIONS + code);
+        text += " \"";
+        if (named != nullptr)
+            text += NamePart(named);
+        text += "\"";
+    } else {
+        // Listing a folder: the general opening, still naming the folder.
+        text = AppString(IDS_FILE_ERROR_GENERAL);
+        if (named != nullptr && named[0] != '\0') {
+            text += " \"";
+            text += NamePart(named);
+            text += "\"";
+        }
+    }
+    std::string reason;
+    if ((error & 0x20000000u) == 0) {
+        std::vector<char> buffer(772);
+        for (;;) {
+            DWORD length =
+                FormatMessage(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                              error, 0, buffer.data(), static_cast<DWORD>(buffer.size()), nullptr);
+            if (length > 0)
+                reason.assign(buffer.data(), length);
+            if (length > 0 || GetLastError() != ERROR_INSUFFICIENT_BUFFER || buffer.size() > 65536)
+                break;
+            buffer.resize(buffer.size() * 2);
+        }
+    } else {
+        reason = LoadErrorMessage(error);
+    }
+    if (!reason.empty()) {
+        text += '\n';
+        text += reason;
+    }
+    return text;
+}
+
+void ReportFileError(FileOperationContext* context, const char* firstPath, const char* secondPath,
+                     uint32_t error, uint32_t operation) {
+    if (context == nullptr || context->ui == nullptr || error == ERR_CANCELLED)
+        return;
+    std::string text = FormatFileErrorText(firstPath, secondPath, error, operation);
+    context->ui->ShowError(AppString(IDS_FILE_ERROR_CAPTION), text.c_str());
+}
+
+bool FormatKeepBothName(const char* name, uint32_t number, std::string& result) {
+    if (name == nullptr)
+        return false;
+    std::string text = name;
+    // The last dot after the first character starts the extension: a leading dot is part of
+    // the name itself.
+    size_t dot = text.find_last_of('.');
+    if (dot == std::string::npos || dot == 0)
+        dot = text.size();
+    char counter[16];
+    std::snprintf(counter, sizeof counter, "(%u)", number);
+    result = text.substr(0, dot) + counter + text.substr(dot);
+    return result.size() <= kNameLimit;
+}
+
+uint32_t MakeUniqueTargetName(const char* folder, const char* name, std::string& path) {
+    if (folder == nullptr || name == nullptr || name[0] == '\0')
+        return ERROR_INVALID_PARAMETER;
+    std::string candidate;
+    for (uint32_t number = 2; number < kKeepBothLimit; ++number) {
+        if (!FormatKeepBothName(name, number, candidate))
+            return ERROR_FILENAME_EXCED_RANGE;
+        path = JoinPath(folder, candidate.c_str());
+        if (path.size() > kPathLimit)
+            return ERROR_FILENAME_EXCED_RANGE;
+        DWORD error = 0;
+        if (!EntryExists(path, &error)) {
+            if (error != 0)
+                return error;
+            return 0;
+        }
+    }
+    return ERROR_FILE_EXISTS;
+}

@@ -1,0 +1,29 @@
+#include "platform/framework/QtMime.h"
+
+#include <QMimeData>
+
+#include <cstring>
+
+QMimeData* NewQMimeData(const MimeData& entries) {
+    auto* mime = new QMimeData;
+    for (const MimeEntry& entry : entries)
+        mime->setData(QString::fromStdString(entry.type),
+                      QByteArray(entry.bytes.data(), static_cast<qsizetype>(entry.bytes.size())));
+    return mime;
+}
+
+MimeData ReadableMimeEntries(const QMimeData& mime) {
+    MimeData entries;
+    for (const QString& type : mime.formats()) {
+        std::string name = type.toStdString();
+        if (name == MIME_URI_LIST || name == MIME_GNOME_COPIED_FILES ||
+            name == MIME_KDE_CUT_SELECTION ||
+            name.compare(0, std::strlen(MIME_REGISTERED_FORMAT_PREFIX),
+                         MIME_REGISTERED_FORMAT_PREFIX) == 0) {
+            QByteArray bytes = mime.data(type);
+            entries.push_back(
+                MimeEntry{name, std::string(bytes.constData(), static_cast<size_t>(bytes.size()))});
+        }
+    }
+    return entries;
+}

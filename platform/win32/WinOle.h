@@ -1,0 +1,250 @@
+// OLE data transfer, Linux form: the COM-shaped interfaces of data objects, format enumerators,
+// drop sources and drop targets, the storage medium that carries data between them, streams on
+// movable global memory, registered clipboard formats and the clipboard that holds one data
+// object. Objects are reference-counted and used on the user-interface thread; their counts are
+// kept with atomic operations all the same.
+#pragma once
+
+#include "platform/win32/WinGlobalMemory.h"
+#include "platform/win32/WinResult.h"
+#include "platform/win32/WinTypes.h"
+
+#include <cstdint>
+
+struct GUID {
+    uint32_t Data1;
+    uint16_t Data2;
+    uint16_t Data3;
+    uint8_t Data4[8];
+};
+typedef GUID IID;
+typedef const IID& REFIID;
+bool IsEqualIID(REFIID first, REFIID second);
+
+extern const IID IID_IUnknown;
+extern const IID IID_IDataObject;
+extern const IID IID_IEnumFORMATETC;
+extern const IID IID_IDropSource;
+extern const IID IID_IDropTarget;
+extern const IID IID_ISequentialStream;
+extern const IID IID_IStream;
+
+constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
+constexpr HRESULT E_UNEXPECTED = static_cast<HRESULT>(0x8000FFFFu);
+constexpr HRESULT OLE_E_ADVISENOTSUPPORTED = static_cast<HRESULT>(0x80040003u);
+constexpr HRESULT OLE_E_NOCONNECTION = static_cast<HRESULT>(0x80040004u);
+constexpr HRESULT DV_E_FORMATETC = static_cast<HRESULT>(0x80040064u);
+constexpr HRESULT DATA_S_SAMEFORMATETC = 0x00040130;
+constexpr HRESULT DRAGDROP_S_DROP = 0x00040100;
+constexpr HRESULT DRAGDROP_S_CANCEL = 0x00040101;
+constexpr HRESULT DRAGDROP_S_USEDEFAULTCURSORS = 0x00040102;
+constexpr HRESULT STG_E_INVALIDFUNCTION = static_cast<HRESULT>(0x80030001u);
+constexpr HRESULT STG_E_INVALIDPOINTER = static_cast<HRESULT>(0x80030009u);
+constexpr HRESULT STG_E_MEDIUMFULL = static_cast<HRESULT>(0x80030070u);
+constexpr HRESULT CLIPBRD_E_CANT_OPEN = static_cast<HRESULT>(0x800401D0u);
+
+// Drop effects.
+typedef DWORD DROPEFFECT;
+constexpr DWORD DROPEFFECT_NONE = 0;
+constexpr DWORD DROPEFFECT_COPY = 1;
+constexpr DWORD DROPEFFECT_MOVE = 2;
+constexpr DWORD DROPEFFECT_LINK = 4;
+constexpr DWORD DROPEFFECT_SCROLL = 0x80000000u;
+
+// The key state bit of the Alt key in the key states of a drag (the mouse buttons, Shift and
+// Ctrl are the MK_ bits of the window messages).
+constexpr DWORD MK_ALT = 0x20;
+
+// Clipboard formats: the predefined ones and the registered ones from 0xC000.
+typedef WORD CLIPFORMAT;
+constexpr CLIPFORMAT CF_TEXT = 1;
+constexpr CLIPFORMAT CF_DIB = 8;
+constexpr CLIPFORMAT CF_UNICODETEXT = 13;
+constexpr CLIPFORMAT CF_HDROP = 15;
+
+// The id of a named format, the same for the same name (ASCII case ignored) for the whole run;
+// 0 with 87 for an empty name, with 8 when the 16384 ids are used up.
+UINT RegisterClipboardFormat(LPCSTR name);
+// The name of a registered format (cut to the buffer, NUL-terminated); its length, 0 for a
+// predefined or unknown format.
+int GetClipboardFormatName(UINT format, LPSTR buffer, int size);
+
+constexpr DWORD DVASPECT_CONTENT = 1;
+constexpr DWORD DATADIR_GET = 1;
+
+constexpr DWORD TYMED_NULL = 0;
+constexpr DWORD TYMED_HGLOBAL = 1;
+constexpr DWORD TYMED_FILE = 2;
+constexpr DWORD TYMED_ISTREAM = 4;
+constexpr DWORD TYMED_ISTORAGE = 8;
+
+struct DVTARGETDEVICE;
+
+struct FORMATETC {
+    CLIPFORMAT cfFormat;
+    DVTARGETDEVICE* ptd;
+    DWORD dwAspect;
+    LONG lindex;
+    DWORD tymed;
+};
+
+union ULARGE_INTEGER {
+    struct {
+        DWORD LowPart;
+        DWORD HighPart;
+    } u;
+    ULONGLONG QuadPart;
+};
+
+class IUnknown {
+public:
+    virtual HRESULT QueryInterface(REFIID iid, void** object) = 0;
+    virtual ULONG AddRef() = 0;
+    virtual ULONG Release() = 0;
+
+protected:
+    ~IUnknown() = default;
+};
+
+class IStream;
+
+// The carrier of one format's data. The receiver of a medium releases it with ReleaseStgMedium:
+// with a releaser the releaser is released (the data stays its owner's), without one the data
+// itself is freed.
+struct STGMEDIUM {
+    DWORD tymed;
+    union {
+        HGLOBAL hGlobal;
+        IStream* pstm;
+    };
+    IUnknown* pUnkForRelease;
+};
+void ReleaseStgMedium(STGMEDIUM* medium);
+
+// The description of a stream for Stat: only the size and the type are filled.
+constexpr DWORD STGTY_STREAM = 2;
+constexpr DWORD STATFLAG_NONAME = 1;
+struct STATSTG {
+    WCHAR* pwcsName;
+    DWORD type;
+    ULARGE_INTEGER cbSize;
+};
+
+constexpr DWORD STREAM_SEEK_SET = 0;
+constexpr DWORD STREAM_SEEK_CUR = 1;
+constexpr DWORD STREAM_SEEK_END = 2;
+
+class ISequentialStream : public IUnknown {
+public:
+    virtual HRESULT Read(void* buffer, ULONG bytes, ULONG* read) = 0;
+    virtual HRESULT Write(const void* buffer, ULONG bytes, ULONG* written) = 0;
+
+protected:
+    ~ISequentialStream() = default;
+};
+
+class IStream : public ISequentialStream {
+public:
+    virtual HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) = 0;
+    virtual HRESULT SetSize(ULARGE_INTEGER size) = 0;
+    virtual HRESULT CopyTo(IStream* target, ULARGE_INTEGER bytes, ULARGE_INTEGER* read,
+                           ULARGE_INTEGER* written) = 0;
+    virtual HRESULT Commit(DWORD flags) = 0;
+    virtual HRESULT Revert() = 0;
+    virtual HRESULT LockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER bytes, DWORD type) = 0;
+    virtual HRESULT UnlockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER bytes, DWORD type) = 0;
+    virtual HRESULT Stat(STATSTG* stat, DWORD flags) = 0;
+    virtual HRESULT Clone(IStream** stream) = 0;
+
+protected:
+    ~IStream() = default;
+};
+
+// A stream over a movable block (null: a new empty one), with one reference. The stream grows
+// the block as it is written; with deleteOnRelease the last Release frees the block.
+HRESULT CreateStreamOnHGlobal(HGLOBAL block, BOOL deleteOnRelease, IStream** stream);
+
+class IEnumFORMATETC : public IUnknown {
+public:
+    virtual HRESULT Next(ULONG count, FORMATETC* formats, ULONG* fetched) = 0;
+    virtual HRESULT Skip(ULONG count) = 0;
+    virtual HRESULT Reset() = 0;
+    virtual HRESULT Clone(IEnumFORMATETC** enumerator) = 0;
+
+protected:
+    ~IEnumFORMATETC() = default;
+};
+
+class IAdviseSink;
+class IEnumSTATDATA;
+
+class IDataObject : public IUnknown {
+public:
+    virtual HRESULT GetData(FORMATETC* format, STGMEDIUM* medium) = 0;
+    virtual HRESULT GetDataHere(FORMATETC* format, STGMEDIUM* medium) = 0;
+    virtual HRESULT QueryGetData(FORMATETC* format) = 0;
+    virtual HRESULT GetCanonicalFormatEtc(FORMATETC* format, FORMATETC* canonical) = 0;
+    virtual HRESULT SetData(FORMATETC* format, STGMEDIUM* medium, BOOL release) = 0;
+    virtual HRESULT EnumFormatEtc(DWORD direction, IEnumFORMATETC** enumerator) = 0;
+    virtual HRESULT DAdvise(FORMATETC* format, DWORD flags, IAdviseSink* sink,
+                            DWORD* connection) = 0;
+    virtual HRESULT DUnadvise(DWORD connection) = 0;
+    virtual HRESULT EnumDAdvise(IEnumSTATDATA** enumerator) = 0;
+
+protected:
+    ~IDataObject() = default;
+};
+
+class IDropSource : public IUnknown {
+public:
+    virtual HRESULT QueryContinueDrag(BOOL escapePressed, DWORD keyState) = 0;
+    virtual HRESULT GiveFeedback(DWORD effect) = 0;
+
+protected:
+    ~IDropSource() = default;
+};
+
+struct POINTL {
+    LONG x;
+    LONG y;
+};
+
+class IDropTarget : public IUnknown {
+public:
+    virtual HRESULT DragEnter(IDataObject* data, DWORD keyState, POINTL point, DWORD* effect) = 0;
+    virtual HRESULT DragOver(DWORD keyState, POINTL point, DWORD* effect) = 0;
+    virtual HRESULT DragLeave() = 0;
+    virtual HRESULT Drop(IDataObject* data, DWORD keyState, POINTL point, DWORD* effect) = 0;
+
+protected:
+    ~IDropTarget() = default;
+};
+
+// The clipboard, Linux form: it holds one data object of this process. The framework connects
+// it to the desktop's clipboard through a bridge; without one the clipboard serves this process
+// alone.
+class IClipboardBridge {
+public:
+    // Offers the data object's formats to other programs (null: empties the clipboard).
+    virtual HRESULT Publish(IDataObject* data) = 0;
+    // A data object over what the clipboard holds now, with one reference; E_FAIL when empty.
+    virtual HRESULT Fetch(IDataObject** data) = 0;
+    // Whether the clipboard still holds what this process published last.
+    virtual BOOL OwnsClipboard() = 0;
+
+protected:
+    ~IClipboardBridge() = default;
+};
+// Installs the bridge (null: this process's clipboard only). Not owned.
+void SetClipboardBridge(IClipboardBridge* bridge);
+
+// Puts a data object on the clipboard (one reference held) in place of the one before; null
+// empties it.
+HRESULT OleSetClipboard(IDataObject* data);
+// The clipboard's data object with one reference added; CLIPBRD_E_CANT_OPEN when it is empty.
+HRESULT OleGetClipboard(IDataObject** data);
+// Keeps the clipboard's data but lets its object go: the data is copied into a holder of its
+// own (the file-list formats and registered formats, see WinOleMime.h).
+HRESULT OleFlushClipboard();
+// S_OK when the data object is the one the clipboard holds, else S_FALSE.
+HRESULT OleIsCurrentClipboard(IDataObject* data);

@@ -1,0 +1,528 @@
+#include "platform/win32/WinOleMime.h"
+
+#include "platform/win32/WinText.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr const char* kPreferredDropEffect = "Preferred DropEffect";
+// Lines longer than this cannot hold a path of URI_LIST_PATH_LIMIT bytes even fully escaped.
+constexpr size_t kUriLineLimit = 3 * URI_LIST_PATH_LIMIT + 512;
+
+bool IsUnreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+bool EqualsIgnoringAsciiCase(const char* a, size_t length, const char* b) {
+    if (std::strlen(b) != length)
+        return false;
+    for (size_t i = 0; i < length; ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<char>(x + 32);
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<char>(y + 32);
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+const std::string& HostName() {
+    static const std::string name = [] {
+        char buffer[256] = {};
+        if (::gethostname(buffer, sizeof buffer - 1) != 0)
+            return std::string();
+        return std::string(buffer);
+    }();
+    return name;
+}
+
+// One URI of a list to a path, or false when it is to be dropped.
+bool UriToPath(const char* uri, size_t length, std::string& path) {
+    if (length < 7 || !EqualsIgnoringAsciiCase(uri, 7, "file://"))
+        return false;
+    const char* authority = uri + 7;
+    const char* end = uri + length;
+    const char* slash = static_cast<const char*>(std::memchr(authority, '/', end - authority));
+    if (slash == nullptr)
+        return false;
+    size_t hostLength = static_cast<size_t>(slash - authority);
+    if (hostLength > 0 && !EqualsIgnoringAsciiCase(authority, hostLength, "localhost") &&
+        (HostName().empty() || !EqualsIgnoringAsciiCase(authority, hostLength, HostName().c_str())))
+        return false;
+    path.clear();
+    for (const char* p = slash; p < end; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '?' || c == '#' || c < 0x20 || c == 0x7F)
+            return false;
+        if (c == '%') {
+            if (end - p < 3)
+                return false;
+            int high = HexValue(p[1]), low = HexValue(p[2]);
+            if (high < 0 || low < 0)
+                return false;
+            c = static_cast<unsigned char>(high * 16 + low);
+            // An escaped '/' would join two names into one path component's place; an escaped
+            // NUL or control character has no place in a name.
+            if (c == '/' || c < 0x20 || c == 0x7F)
+                return false;
+            p += 2;
+        }
+        path.push_back(static_cast<char>(c));
+        if (path.size() > URI_LIST_PATH_LIMIT)
+            return false;
+    }
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    // Each component is checked: "." and ".." would make the path name another place than it
+    // reads.
+    size_t start = 1;
+    while (start <= path.size()) {
+        size_t next = path.find('/', start);
+        if (next == std::string::npos)
+            next = path.size();
+        std::string_view component(path.data() + start, next - start);
+        if (component == "." || component == "..")
+            return false;
+        start = next + 1;
+    }
+    return true;
+}
+
+// Walks the lines of a text: LF or CR LF ends one.
+template <typename Visit> void ForEachLine(const char* bytes, size_t length, Visit visit) {
+    size_t start = 0;
+    while (start < length) {
+        const void* found = std::memchr(bytes + start, '\n', length - start);
+        size_t end = found != nullptr ? static_cast<size_t>(static_cast<const char*>(found) - bytes)
+                                      : length;
+        size_t lineEnd = end;
+        if (lineEnd > start && bytes[lineEnd - 1] == '\r')
+            --lineEnd;
+        if (!visit(bytes + start, lineEnd - start))
+            return;
+        start = end + 1;
+    }
+}
+
+UINT PreferredDropEffectFormat() {
+    static const UINT format = RegisterClipboardFormat(kPreferredDropEffect);
+    return format;
+}
+
+// The bytes of a global block, or false.
+bool ReadGlobal(HGLOBAL block, std::string& bytes) {
+    SIZE_T size = GlobalSize(block);
+    if (size == 0) {
+        bytes.clear();
+        return true;
+    }
+    const void* data = GlobalLock(block);
+    if (data == nullptr)
+        return false;
+    bytes.assign(static_cast<const char*>(data), size);
+    GlobalUnlock(block);
+    return true;
+}
+
+bool GetGlobalData(IDataObject* data, CLIPFORMAT format, std::string& bytes) {
+    FORMATETC wanted = {format, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    STGMEDIUM medium = {};
+    if (data->GetData(&wanted, &medium) != S_OK)
+        return false;
+    bool read = medium.tymed == TYMED_HGLOBAL && ReadGlobal(medium.hGlobal, bytes);
+    ReleaseStgMedium(&medium);
+    return read;
+}
+
+HGLOBAL GlobalFromBytes(const std::string& bytes) {
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+    if (block == nullptr || bytes.empty())
+        return block;
+    void* data = GlobalLock(block);
+    if (data == nullptr) {
+        GlobalFree(block);
+        return nullptr;
+    }
+    std::memcpy(data, bytes.data(), bytes.size());
+    GlobalUnlock(block);
+    return block;
+}
+
+const MimeEntry* FindEntry(const MimeData& mime, const char* type) {
+    for (const MimeEntry& entry : mime)
+        if (entry.type == type)
+            return &entry;
+    return nullptr;
+}
+
+// The paths of GNOME's list: its first line is "copy" or "cut", the others are URIs.
+size_t ParseGnomeList(const std::string& bytes, std::string& paths, std::string& verb) {
+    size_t newline = bytes.find('\n');
+    verb = bytes.substr(0, newline);
+    if (!verb.empty() && verb.back() == '\r')
+        verb.pop_back();
+    if (newline == std::string::npos) {
+        paths.assign(1, '\0');
+        return 0;
+    }
+    return ParseUriList(bytes.data() + newline + 1, bytes.size() - newline - 1, paths);
+}
+
+// A data object over MIME entries: what another program's clipboard or drag offers.
+class CMimeDataObject final : public IDataObject {
+public:
+    explicit CMimeDataObject(MimeData mime) : m_mime(std::move(mime)) {}
+
+    // Builds the formats the program reads; false without memory.
+    bool Prepare() {
+        try {
+            std::string paths, gnomePaths, verb;
+            size_t count = 0;
+            if (const MimeEntry* list = FindEntry(m_mime, MIME_URI_LIST))
+                count = ParseUriList(list->bytes.data(), list->bytes.size(), paths);
+            const MimeEntry* gnome = FindEntry(m_mime, MIME_GNOME_COPIED_FILES);
+            if (gnome != nullptr) {
+                size_t gnomeCount = ParseGnomeList(gnome->bytes, gnomePaths, verb);
+                if (count == 0) {
+                    count = gnomeCount;
+                    paths.swap(gnomePaths);
+                }
+            }
+            if (count > 0) {
+                std::string block;
+                DROPFILES header = {sizeof(DROPFILES), {0, 0}, FALSE, FALSE};
+                block.assign(reinterpret_cast<const char*>(&header), sizeof header);
+                block += paths;
+                m_formats.push_back({CF_HDROP, std::move(block)});
+            }
+            DWORD effect = DROPEFFECT_NONE;
+            std::string own =
+                MimeTypeOfFormat(static_cast<CLIPFORMAT>(PreferredDropEffectFormat()));
+            const MimeEntry* preferred = FindEntry(m_mime, own.c_str());
+            const MimeEntry* kde = FindEntry(m_mime, MIME_KDE_CUT_SELECTION);
+            if (preferred != nullptr && preferred->bytes.size() >= sizeof(DWORD))
+                std::memcpy(&effect, preferred->bytes.data(), sizeof effect);
+            else if (verb == "cut" || (kde != nullptr && kde->bytes.compare(0, 1, "1") == 0))
+                effect = DROPEFFECT_MOVE;
+            else if (verb == "copy")
+                effect = DROPEFFECT_COPY;
+            if (effect != DROPEFFECT_NONE || preferred != nullptr)
+                m_formats.push_back(
+                    {static_cast<CLIPFORMAT>(PreferredDropEffectFormat()),
+                     std::string(reinterpret_cast<const char*>(&effect), sizeof effect)});
+            size_t prefix = std::strlen(MIME_REGISTERED_FORMAT_PREFIX);
+            for (const MimeEntry& entry : m_mime) {
+                if (entry.type.size() <= prefix + 1 || entry.type.back() != '"' ||
+                    entry.type.compare(0, prefix, MIME_REGISTERED_FORMAT_PREFIX) != 0)
+                    continue;
+                std::string name = entry.type.substr(prefix, entry.type.size() - prefix - 1);
+                UINT format = RegisterClipboardFormat(name.c_str());
+                if (format != 0 && format != PreferredDropEffectFormat())
+                    m_formats.push_back({static_cast<CLIPFORMAT>(format), entry.bytes});
+            }
+            return true;
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+
+    const MimeData& Mime() const { return m_mime; }
+
+    HRESULT QueryInterface(REFIID iid, void** object) override {
+        if (object == nullptr)
+            return E_POINTER;
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDataObject)) {
+            *object = static_cast<IDataObject*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++m_references; }
+    ULONG Release() override {
+        ULONG left = --m_references;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+    HRESULT GetData(FORMATETC* format, STGMEDIUM* medium) override {
+        if (format == nullptr || medium == nullptr)
+            return E_INVALIDARG;
+        *medium = STGMEDIUM{};
+        const Format* found = Find(format);
+        if (found == nullptr)
+            return DV_E_FORMATETC;
+        HGLOBAL block = GlobalFromBytes(found->bytes);
+        if (block == nullptr)
+            return E_OUTOFMEMORY;
+        medium->tymed = TYMED_HGLOBAL;
+        medium->hGlobal = block;
+        return S_OK;
+    }
+    HRESULT GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+    HRESULT QueryGetData(FORMATETC* format) override {
+        return Find(format) != nullptr ? S_OK : S_FALSE;
+    }
+    HRESULT GetCanonicalFormatEtc(FORMATETC*, FORMATETC* canonical) override {
+        if (canonical != nullptr)
+            canonical->ptd = nullptr;
+        return DATA_S_SAMEFORMATETC;
+    }
+    HRESULT SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+    HRESULT EnumFormatEtc(DWORD, IEnumFORMATETC** enumerator) override {
+        if (enumerator != nullptr)
+            *enumerator = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD* connection) override {
+        if (connection != nullptr)
+            *connection = 0;
+        return OLE_E_ADVISENOTSUPPORTED;
+    }
+    HRESULT DUnadvise(DWORD) override { return OLE_E_NOCONNECTION; }
+    HRESULT EnumDAdvise(IEnumSTATDATA** enumerator) override {
+        if (enumerator != nullptr)
+            *enumerator = nullptr;
+        return OLE_E_ADVISENOTSUPPORTED;
+    }
+
+private:
+    struct Format {
+        CLIPFORMAT format;
+        std::string bytes;
+    };
+
+    ~CMimeDataObject() = default;
+
+    const Format* Find(const FORMATETC* format) const {
+        if (format == nullptr || (format->tymed & TYMED_HGLOBAL) == 0 ||
+            format->dwAspect != DVASPECT_CONTENT)
+            return nullptr;
+        for (const Format& entry : m_formats)
+            if (entry.format == format->cfFormat)
+                return &entry;
+        return nullptr;
+    }
+
+    std::atomic<ULONG> m_references{1};
+    MimeData m_mime;
+    std::vector<Format> m_formats;
+};
+
+} // namespace
+
+std::string MimeTypeOfFormat(CLIPFORMAT format) {
+    if (format == CF_HDROP)
+        return MIME_URI_LIST;
+    char name[256];
+    if (GetClipboardFormatName(format, name, sizeof name) <= 0)
+        return std::string();
+    return std::string(MIME_REGISTERED_FORMAT_PREFIX) + name + "\"";
+}
+
+std::string FileUriFromPath(const char* path) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string uri = "file://";
+    for (const char* p = path; p != nullptr && *p != '\0'; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (IsUnreserved(c) || c == '/') {
+            uri.push_back(static_cast<char>(c));
+        } else {
+            uri.push_back('%');
+            uri.push_back(kHex[c >> 4]);
+            uri.push_back(kHex[c & 15]);
+        }
+    }
+    return uri;
+}
+
+std::string BuildUriList(const char* paths) {
+    std::string list;
+    for (const char* path = paths; path != nullptr && *path != '\0';
+         path += std::strlen(path) + 1) {
+        list += FileUriFromPath(path);
+        list += "\r\n";
+    }
+    return list;
+}
+
+size_t ParseUriList(const char* bytes, size_t length, std::string& paths) {
+    paths.clear();
+    size_t count = 0;
+    std::string path;
+    if (bytes != nullptr) {
+        ForEachLine(bytes, length, [&](const char* line, size_t lineLength) {
+            if (lineLength == 0 || line[0] == '#' || lineLength > kUriLineLimit)
+                return true;
+            if (!UriToPath(line, lineLength, path))
+                return true;
+            paths.append(path.c_str(), path.size() + 1);
+            return ++count < URI_LIST_ENTRY_LIMIT;
+        });
+    }
+    paths.push_back('\0');
+    return count;
+}
+
+char* GetDropFilesList(const DROPFILES* block, SIZE_T blockBytes, BOOL* allocated) {
+    if (allocated != nullptr)
+        *allocated = FALSE;
+    if (block == nullptr || blockBytes < sizeof(DROPFILES) || block->pFiles < sizeof(DROPFILES) ||
+        block->pFiles >= blockBytes)
+        return nullptr;
+    const char* start = reinterpret_cast<const char*>(block) + block->pFiles;
+    size_t available = blockBytes - block->pFiles;
+    if (!block->fWide) {
+        // The list ends at the first empty string, which must lie inside the block.
+        for (size_t i = 0; i + 1 < available; ++i)
+            if (start[i] == '\0' && (i == 0 || start[i + 1] == '\0'))
+                return const_cast<char*>(start);
+        return nullptr;
+    }
+    // Wide paths, read unit by unit: the block need not be aligned for them.
+    size_t units = available / sizeof(WCHAR);
+    std::vector<WCHAR> wide;
+    try {
+        wide.reserve(units);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    bool ended = false;
+    for (size_t i = 0; i < units && !ended; ++i) {
+        WCHAR unit;
+        std::memcpy(&unit, start + i * sizeof(WCHAR), sizeof unit);
+        ended = unit == 0 && (wide.empty() || wide.back() == 0);
+        wide.push_back(unit);
+    }
+    if (!ended || wide.size() > 0x7FFFFFFFu)
+        return nullptr;
+    int count = static_cast<int>(wide.size());
+    int bytes = WideCharToMultiByte(CP_ACP, 0, wide.data(), count, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0)
+        return nullptr;
+    auto* list = static_cast<char*>(std::malloc(static_cast<size_t>(bytes)));
+    if (list == nullptr || WideCharToMultiByte(CP_ACP, 0, wide.data(), count, list, bytes, nullptr,
+                                               nullptr) != bytes) {
+        std::free(list);
+        return nullptr;
+    }
+    if (allocated != nullptr)
+        *allocated = TRUE;
+    return list;
+}
+
+HGLOBAL CreateDropFilesBlock(const char* paths, size_t bytes) {
+    if (paths == nullptr || bytes > SIZE_MAX - sizeof(DROPFILES))
+        return nullptr;
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, sizeof(DROPFILES) + bytes);
+    if (block == nullptr)
+        return nullptr;
+    auto* data = static_cast<char*>(GlobalLock(block));
+    if (data == nullptr) {
+        GlobalFree(block);
+        return nullptr;
+    }
+    DROPFILES header = {sizeof(DROPFILES), {0, 0}, FALSE, FALSE};
+    std::memcpy(data, &header, sizeof header);
+    std::memcpy(data + sizeof header, paths, bytes);
+    GlobalUnlock(block);
+    return block;
+}
+
+HRESULT ExportDataObjectAsMime(IDataObject* data, MimeData* mime) {
+    if (data == nullptr || mime == nullptr)
+        return E_INVALIDARG;
+    mime->clear();
+    if (auto* holder = dynamic_cast<CMimeDataObject*>(data)) {
+        try {
+            *mime = holder->Mime();
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
+        return S_OK;
+    }
+    try {
+        std::string bytes;
+        DWORD effect = DROPEFFECT_NONE;
+        if (GetGlobalData(data, static_cast<CLIPFORMAT>(PreferredDropEffectFormat()), bytes) &&
+            bytes.size() >= sizeof effect)
+            std::memcpy(&effect, bytes.data(), sizeof effect);
+        if (GetGlobalData(data, CF_HDROP, bytes)) {
+            BOOL allocated = FALSE;
+            char* paths = GetDropFilesList(reinterpret_cast<const DROPFILES*>(bytes.data()),
+                                           bytes.size(), &allocated);
+            if (paths != nullptr) {
+                std::string list = BuildUriList(paths);
+                if (allocated)
+                    std::free(paths);
+                bool cut = (effect & DROPEFFECT_MOVE) != 0;
+                std::string gnome = cut ? "cut" : "copy";
+                ForEachLine(list.data(), list.size(), [&](const char* line, size_t length) {
+                    if (length > 0)
+                        gnome.append("\n").append(line, length);
+                    return true;
+                });
+                mime->push_back({MIME_URI_LIST, list});
+                mime->push_back({MIME_GNOME_COPIED_FILES, gnome});
+                if (cut)
+                    mime->push_back({MIME_KDE_CUT_SELECTION, "1"});
+            }
+        }
+        IEnumFORMATETC* formats = nullptr;
+        if (data->EnumFormatEtc(DATADIR_GET, &formats) == S_OK && formats != nullptr) {
+            FORMATETC format;
+            while (formats->Next(1, &format, nullptr) == S_OK) {
+                if (format.cfFormat == CF_HDROP || (format.tymed & TYMED_HGLOBAL) == 0)
+                    continue;
+                std::string type = MimeTypeOfFormat(format.cfFormat);
+                if (!type.empty() && GetGlobalData(data, format.cfFormat, bytes))
+                    mime->push_back({type, bytes});
+            }
+            formats->Release();
+        }
+    } catch (const std::bad_alloc&) {
+        mime->clear();
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}
+
+HRESULT CreateMimeDataObject(const MimeData& mime, IDataObject** data) {
+    if (data == nullptr)
+        return E_INVALIDARG;
+    *data = nullptr;
+    CMimeDataObject* object = nullptr;
+    try {
+        object = new CMimeDataObject(mime);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    if (!object->Prepare()) {
+        object->Release();
+        return E_OUTOFMEMORY;
+    }
+    *data = object;
+    return S_OK;
+}

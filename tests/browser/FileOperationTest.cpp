@@ -1,0 +1,552 @@
+// The file operation engine on trees made by the tests: copies and moves checked against diff and
+// stat, links, devices, clashes, cancel, refusals, the catalogue's rows and failures of the disk.
+#include "browser/FileOperation.h"
+#include "browser/Catalog.h"
+#include "browser/CatalogRecords.h"
+#include "core/AppServices.h"
+#include "core/ErrorCodes.h"
+#include "platform/win32/WinDrive.h"
+#include "platform/win32/WinError.h"
+#include "tests/browser/CatalogTestSupport.h"
+#include "tests/browser/ChildProcess.h"
+#include "tests/browser/FileOperationTestSupport.h"
+#include "tests/support/OracleTools.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+// A FIFO, a socket and a device node: entries that must never be opened.
+void MakeSpecialEntries(const std::string& folder) {
+    ASSERT_EQ(::mkfifo((folder + "/pipe").c_str(), 0644), 0);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::string socketPath = folder + "/socket";
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+    ASSERT_EQ(::mknod((folder + "/null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+}
+
+class FileOperationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetAppStringSource(TestStringSource);
+        m_catalogPath = UniqueTestPath(".dbf");
+        ASSERT_EQ(OpenCatalog(&m_catalog, m_catalogPath.c_str()), 0u);
+    }
+    void TearDown() override {
+        CloseCatalog(m_catalog);
+        SetAppStringSource(nullptr);
+        for (const std::string& folder : m_removeAfter)
+            RunShellLine("chmod -R u+w " + ShellQuote(folder) + "; rm -rf " + ShellQuote(folder));
+    }
+
+    void CatalogFile(const std::string& path) {
+        CatalogFileRecord record = {};
+        record.fields = FILE_FIELD_NAME | FILE_FIELD_BY_PATH | FILE_FIELD_AUTHOR;
+        record.name = path.c_str();
+        record.author = "tester";
+        int64_t rowId = -1;
+        CriticalSectionLock lock(&CATALOG_LOCK);
+        ASSERT_EQ(AddFileRecord(&rowId, nullptr, m_catalog, &record), 0u) << path;
+    }
+    // A query through the sqlite3 tool on a plain copy of the catalogue.
+    std::string Query(const std::string& sql) {
+        std::string output;
+        EXPECT_EQ(RunSqliteTool(PlainCopy(m_catalogPath), sql, output), 0) << output;
+        return output;
+    }
+    // "path author" of every file row below a folder, the path relative to it, sorted.
+    std::string FileRows(const std::string& folder) {
+        std::string rows = Query(
+            "WITH RECURSIVE p(id, path) AS (SELECT rowid, '' FROM qzPathTable WHERE pid = -1 UNION "
+            "ALL SELECT c.rowid, p.path || '/' || c.name FROM qzPathTable c JOIN p ON c.pid = "
+            "p.id) "
+            "SELECT p.path || '/' || f.name || ' ' || ifnull(f.author, '') FROM qzFileTable f "
+            "JOIN p ON f.dir = p.id ORDER BY 1;");
+        std::string prefix = folder + "/";
+        std::string below;
+        size_t start = 0;
+        while (start < rows.size()) {
+            size_t end = rows.find('\n', start);
+            std::string line = rows.substr(start, end - start);
+            if (line.compare(0, prefix.size(), prefix) == 0)
+                below += line.substr(prefix.size()) + "\n";
+            start = end == std::string::npos ? rows.size() : end + 1;
+        }
+        return below;
+    }
+    std::string Folder(const std::string& root = std::string()) {
+        std::string folder = MakeTestFolder(root);
+        if (!root.empty())
+            m_removeAfter.push_back(folder);
+        return folder;
+    }
+
+    std::string m_catalogPath;
+    sqlite3* m_catalog = nullptr;
+    std::vector<std::string> m_removeAfter;
+};
+
+TEST_F(FileOperationTest, CopiedTreeMatchesItsSourceWithModesTimesAndLinks) {
+    std::string source = Folder() + "/album";
+    MakeFolder(source, 0750);
+    MakeFolder(source + "/nested");
+    MakeFolder(source + "/nested/deeper", 0700);
+    MakeFile(source + "/empty.txt", "", 0600, 1400000000);
+    MakeFile(source + "/photo.jpg", RandomBytes(200000, 1), 0644, 1500000123);
+    MakeFile(source + "/readonly.txt", "fixed", 0444, 1600000000);
+    MakeFile(source + "/nested/run.sh", "#!/bin/sh\n", 0755, 1300000000);
+    MakeFile(source + "/nested/deeper/big.bin", RandomBytes(3 * 1024 * 1024 + 17, 2), 0640);
+    ASSERT_EQ(::symlink("photo.jpg", (source + "/link-to-photo").c_str()), 0);
+    ASSERT_EQ(::symlink("nested", (source + "/link-to-folder").c_str()), 0);
+    ASSERT_EQ(::symlink("/nowhere/at/all", (source + "/dangling").c_str()), 0);
+    struct timespec folderTimes[2] = {{1200000000, 0}, {1200000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (source + "/nested").c_str(), folderTimes, 0), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), folderTimes, 0), 0);
+
+    std::string destination = Folder() + "/copies";
+    ScriptedUi ui;
+    FileOperation done;
+    ASSERT_EQ(RunOperation(FO_COPY, {source}, destination, &ui, nullptr, REPLACE_ASK, &done), 0u);
+    EXPECT_EQ(DiffTrees(source, destination + "/album"), "");
+    EXPECT_EQ(StatListing(destination + "/album"), StatListing(source));
+    EXPECT_EQ(StatListing(destination).substr(0, 25), "./album 750 1200000000 di");
+    EXPECT_EQ(done.foldersDone, 1u);
+    EXPECT_EQ(done.filesDone, 0u);
+    EXPECT_FALSE(done.fAnyOperationsAborted);
+    EXPECT_TRUE(ui.errors.empty());
+    EXPECT_EQ(ui.finished, 1);
+    EXPECT_GT(ui.polls, 3) << "polls come between entries and blocks";
+    char target[64] = {};
+    ASSERT_GT(::readlink((destination + "/album/link-to-folder").c_str(), target, sizeof target),
+              0);
+    EXPECT_STREQ(target, "nested") << "a link is copied as itself";
+    EXPECT_EQ(TemporaryLeftovers(destination), "");
+}
+
+TEST_F(FileOperationTest, MoveOnOneFileSystemRenamesWholeFoldersAndTheirRows) {
+    std::string root = Folder();
+    std::string source = root + "/trip";
+    MakeFolder(source);
+    MakeFile(source + "/a.jpg", "a");
+    MakeFile(root + "/loose.jpg", "loose");
+    CatalogFile(source + "/a.jpg");
+    CatalogFile(root + "/loose.jpg");
+    unsigned long long inode = InodeOf(source);
+    std::string destination = root + "/sorted";
+
+    ScriptedUi ui;
+    FileOperation done;
+    ASSERT_EQ(RunOperation(FO_MOVE, {source, root + "/loose.jpg"}, destination, &ui, m_catalog,
+                           REPLACE_ASK, &done),
+              0u);
+    EXPECT_EQ(InodeOf(destination + "/trip"), inode) << "the folder was renamed, not copied";
+    EXPECT_FALSE(Exists(source));
+    EXPECT_EQ(FileText(destination + "/loose.jpg"), "loose");
+    EXPECT_EQ(done.foldersDone, 1u);
+    EXPECT_EQ(done.filesDone, 1u);
+    EXPECT_EQ(FileRows(root), "sorted/loose.jpg tester\nsorted/trip/a.jpg tester\n");
+}
+
+TEST_F(FileOperationTest, MoveToAnotherFileSystemCopiesThenRemovesAndKeepsWhatWasLeftBehind) {
+    std::string source = Folder() + "/photos";
+    MakeFolder(source);
+    MakeFolder(source + "/keep");
+    MakeFolder(source + "/keep/inner");
+    MakeFolder(source + "/go");
+    MakeFile(source + "/top.jpg", RandomBytes(150000, 3), 0640, 1450000000);
+    MakeFile(source + "/go/a.txt", "a");
+    MakeFile(source + "/keep/b.txt", "b");
+    MakeFile(source + "/keep/inner/c.txt", "c");
+    ASSERT_EQ(::symlink("top.jpg", (source + "/link").c_str()), 0);
+    MakeSpecialEntries(source + "/keep/inner");
+    CatalogFile(source + "/top.jpg");
+    // An old time on the folder that keeps children: taking its children out makes it new, and
+    // the copy must carry the time it had.
+    RunToolChecked({"touch", "-h", "-d", "@1400000000", source + "/keep"});
+    std::string expected = Folder() + "/expected";
+    RunToolChecked({"cp", "-a", source, expected});
+
+    std::string destination = Folder("/dev/shm");
+    ScriptedUi ui;
+    FileOperation done;
+    ASSERT_EQ(RunOperation(FO_MOVE, {source}, destination, &ui, m_catalog, REPLACE_ASK, &done), 0u);
+    std::string moved = destination + "/photos";
+    // Everything but the FIFO, the socket and the device arrived; they stay where they were,
+    // and so do the folders holding them, and nothing else.
+    RunToolChecked({"rm", expected + "/keep/inner/pipe", expected + "/keep/inner/socket",
+                    expected + "/keep/inner/null"});
+    EXPECT_EQ(DiffTrees(expected, moved), "");
+    std::string movedStat =
+        RunToolChecked({"stat", "-c", "%a %Y", moved + "/top.jpg", moved + "/keep"});
+    std::string expectedStat =
+        RunToolChecked({"stat", "-c", "%a %Y", expected + "/top.jpg", expected + "/keep"});
+    EXPECT_EQ(movedStat, "640 1450000000\n755 1400000000\n");
+    EXPECT_EQ(expectedStat, movedStat);
+    std::string left =
+        RunShellLineChecked("cd " + ShellQuote(source) + " && find . -mindepth 1 | sort");
+    EXPECT_EQ(left, "./keep\n./keep/inner\n./keep/inner/null\n./keep/inner/pipe\n"
+                    "./keep/inner/socket\n");
+    EXPECT_TRUE(Exists(source + "/keep/inner/pipe"));
+    EXPECT_TRUE(Exists(source + "/keep/inner/socket"));
+    EXPECT_TRUE(Exists(source + "/keep/inner/null"));
+    EXPECT_FALSE(Exists(source + "/keep/b.txt"));
+    EXPECT_FALSE(Exists(source + "/keep/inner/c.txt"));
+    EXPECT_FALSE(Exists(source + "/go"));
+    EXPECT_FALSE(Exists(source + "/top.jpg"));
+    EXPECT_EQ(done.foldersDone, 1u);
+    EXPECT_TRUE(ui.errors.empty());
+    EXPECT_EQ(TemporaryLeftovers(destination), "");
+    EXPECT_EQ(FileRows(destination), "photos/top.jpg tester\n");
+    EXPECT_EQ(FileRows(source), "");
+}
+
+TEST_F(FileOperationTest, KeepBothNamesPutTheNumberBeforeTheLastExtension) {
+    struct Case {
+        const char* name;
+        const char* second;
+    };
+    const Case cases[] = {
+        {"photo.jpg", "photo(2).jpg"}, {"a.tar.gz", "a.tar(2).gz"},
+        {".profile", ".profile(2)"},   {".config.json", ".config(2).json"},
+        {"README", "README(2)"},       {"name.", "name(2)."},
+    };
+    for (const Case& c : cases) {
+        std::string result;
+        EXPECT_TRUE(FormatKeepBothName(c.name, 2, result)) << c.name;
+        EXPECT_EQ(result, c.second);
+    }
+    std::string result;
+    EXPECT_TRUE(FormatKeepBothName(std::string(252, 'x').c_str(), 9, result));
+    EXPECT_FALSE(FormatKeepBothName(std::string(253, 'x').c_str(), 2, result))
+        << "a name never passes 255 bytes";
+
+    // The first free number; a dangling link takes its name too.
+    std::string folder = Folder();
+    MakeFile(folder + "/photo.jpg", "1");
+    MakeFile(folder + "/photo(2).jpg", "2");
+    ASSERT_EQ(::symlink("/nowhere", (folder + "/photo(3).jpg").c_str()), 0);
+    std::string path;
+    ASSERT_EQ(MakeUniqueTargetName(folder.c_str(), "photo.jpg", path), 0u);
+    EXPECT_EQ(path, folder + "/photo(4).jpg");
+    EXPECT_EQ(MakeUniqueTargetName(folder.c_str(), std::string(254, 'x').c_str(), path),
+              ERROR_FILENAME_EXCED_RANGE);
+
+    // Copying photo.jpg into a folder that has one, keeping both, twice.
+    std::string source = Folder();
+    MakeFile(source + "/photo.jpg", "new");
+    std::string destination = Folder();
+    MakeFile(destination + "/photo.jpg", "old");
+    for (const char* made : {"photo(2).jpg", "photo(3).jpg"}) {
+        ScriptedUi ui;
+        ui.replaceAnswers = {REPLACE_KEEP_BOTH};
+        ASSERT_EQ(RunOperation(FO_COPY, {source + "/photo.jpg"}, destination, &ui), 0u);
+        EXPECT_EQ(FileText(destination + "/" + made), "new");
+        EXPECT_EQ(ui.questions, std::vector<std::string>{destination + "/photo.jpg"});
+    }
+    EXPECT_EQ(FileText(destination + "/photo.jpg"), "old");
+}
+
+TEST_F(FileOperationTest, ClashAnswersSkipKeepBothAndReplaceWithoutTruncating) {
+    struct Case {
+        const char* name;
+        UINT function;
+        int32_t answer;
+        const char* existingAfter; // the destination file's text afterwards
+        bool sourceKept;
+    };
+    const Case cases[] = {
+        {"copy, skip", FO_COPY, REPLACE_SKIP, "old", true},
+        {"move, skip", FO_MOVE, REPLACE_SKIP, "old", true},
+        {"copy, replace", FO_COPY, REPLACE_REPLACE, "new", true},
+        {"move, replace", FO_MOVE, REPLACE_REPLACE, "new", false},
+        {"move, keep both", FO_MOVE, REPLACE_KEEP_BOTH, "old", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string source = Folder();
+        MakeFile(source + "/a.txt", "new", 0600, 1234567890);
+        std::string destination = Folder();
+        MakeFile(destination + "/a.txt", "old");
+        // A second name of the existing file: a replace must leave its data alone.
+        ASSERT_EQ(::link((destination + "/a.txt").c_str(), (source + "/old-link").c_str()), 0);
+        unsigned long long sourceInode = InodeOf(source + "/a.txt");
+        ScriptedUi ui;
+        ui.replaceAnswers = {c.answer};
+        ASSERT_EQ(RunOperation(c.function, {source + "/a.txt"}, destination, &ui), 0u);
+        EXPECT_EQ(FileText(destination + "/a.txt"), c.existingAfter);
+        EXPECT_EQ(FileText(source + "/old-link"), "old") << "the replaced file was not written";
+        EXPECT_EQ(Exists(source + "/a.txt"), c.sourceKept);
+        if (c.answer == REPLACE_KEEP_BOTH) {
+            EXPECT_EQ(FileText(destination + "/a(2).txt"), "new");
+        }
+        if (c.function == FO_MOVE && c.answer == REPLACE_REPLACE) {
+            EXPECT_EQ(InodeOf(destination + "/a.txt"), sourceInode) << "one rename";
+            EXPECT_EQ(StatListing(destination), "./a.txt 600 1234567890 regular file\n");
+        }
+        EXPECT_TRUE(ui.replaceAnswers.empty());
+        EXPECT_TRUE(ui.errors.empty());
+        EXPECT_EQ(TemporaryLeftovers(destination), "");
+    }
+}
+
+TEST_F(FileOperationTest, ReplaceForAllIsAskedOnce) {
+    std::string source = Folder();
+    std::string destination = Folder();
+    std::vector<std::string> sources;
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        MakeFile(source + "/" + name, std::string("new ") + name);
+        MakeFile(destination + "/" + name, "old");
+        sources.push_back(source + "/" + name);
+    }
+    MakeFolder(source + "/sub");
+    MakeFile(source + "/sub/d.txt", "new d");
+    MakeFolder(destination + "/sub");
+    MakeFile(destination + "/sub/d.txt", "old");
+    sources.push_back(source + "/sub");
+    ScriptedUi ui;
+    ui.replaceAnswers = {REPLACE_REPLACE | REPLACE_APPLY_TO_ALL};
+    FileOperation done;
+    ASSERT_EQ(RunOperation(FO_COPY, sources, destination, &ui, nullptr, REPLACE_ASK, &done), 0u);
+    EXPECT_EQ(ui.questions.size(), 1u);
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        EXPECT_EQ(FileText(destination + "/" + name), std::string("new ") + name);
+    EXPECT_EQ(FileText(destination + "/sub/d.txt"), "new d") << "folders merge";
+    EXPECT_EQ(done.filesDone, 3u);
+    EXPECT_EQ(done.foldersDone, 1u);
+}
+
+TEST_F(FileOperationTest, CancelKeepsFinishedFilesAndTheirRowsAndLeavesNoPartialFile) {
+    std::string source = Folder();
+    MakeFile(source + "/a.bin", RandomBytes(1000, 4));
+    MakeFile(source + "/b.bin", RandomBytes(1000, 5));
+    MakeFile(source + "/c.bin", RandomBytes(4 * 1024 * 1024, 6));
+    MakeFile(source + "/d.bin", "d");
+    std::vector<std::string> sources;
+    for (const char* name : {"a.bin", "b.bin", "c.bin", "d.bin"}) {
+        CatalogFile(source + "/" + name);
+        sources.push_back(source + "/" + name);
+    }
+    std::string destination = Folder();
+    ScriptedUi ui;
+    // Cancelled in the middle of c.bin, after its first call moved bytes.
+    int pollsInC = 0;
+    ui.onPoll = [&](const FileOperationProgress& progress) {
+        if (progress.name != nullptr && std::string(progress.name) == "c.bin")
+            return ++pollsInC >= 2 ? 1 : 0;
+        return 0;
+    };
+    FileOperation done;
+    EXPECT_EQ(RunOperation(FO_COPY, sources, destination, &ui, m_catalog, REPLACE_ASK, &done),
+              ERR_CANCELLED);
+    EXPECT_TRUE(done.fAnyOperationsAborted);
+    EXPECT_EQ(done.filesDone, 2u);
+    EXPECT_EQ(FileText(destination + "/a.bin"), RandomBytes(1000, 4));
+    EXPECT_EQ(FileText(destination + "/b.bin"), RandomBytes(1000, 5));
+    EXPECT_FALSE(Exists(destination + "/c.bin"));
+    EXPECT_FALSE(Exists(destination + "/d.bin"));
+    EXPECT_EQ(TemporaryLeftovers(destination), "");
+    EXPECT_TRUE(ui.errors.empty()) << "a cancel shows nothing";
+    EXPECT_EQ(FileRows(destination), "a.bin tester\nb.bin tester\n");
+    EXPECT_EQ(FileRows(source), "a.bin tester\nb.bin tester\nc.bin tester\nd.bin tester\n");
+}
+
+TEST_F(FileOperationTest, RefusalsGoByTheResolvedDestination) {
+    std::string root = Folder();
+    std::string source = root + "/src";
+    MakeFolder(source);
+    MakeFolder(source + "/sub");
+    MakeFile(source + "/file.txt", "f");
+    ASSERT_EQ(::symlink(source.c_str(), (root + "/link-to-src").c_str()), 0);
+    ASSERT_EQ(::symlink((source + "/sub").c_str(), (root + "/link-to-sub").c_str()), 0);
+    std::string cdrom = root + "/disc";
+    MakeFolder(cdrom);
+    MakeFile(cdrom + "/on-disc.txt", "disc");
+    struct stat device;
+    ASSERT_EQ(::stat(cdrom.c_str(), &device), 0);
+    std::string table = UniqueTestPath("-mountinfo");
+    std::ofstream(table) << "1 0 " << major(device.st_dev) << ":" << minor(device.st_dev) << " / "
+                         << cdrom << " ro - iso9660 /dev/sr0 ro\n";
+
+    struct Case {
+        const char* name;
+        UINT function;
+        std::string source;
+        std::string destination;
+        uint32_t refusal;
+    };
+    const Case cases[] = {
+        {"a folder into itself", FO_COPY, source, source, FILEOP_REFUSED_SAME_FOLDER},
+        {"a folder into itself through a link", FO_COPY, source, root + "/link-to-src",
+         FILEOP_REFUSED_SAME_FOLDER},
+        {"a folder into itself through a/b/..", FO_COPY, source, source + "/sub/..",
+         FILEOP_REFUSED_SAME_FOLDER},
+        {"a folder into its own sub-folder", FO_MOVE, source, source + "/sub",
+         FILEOP_REFUSED_INSIDE_SOURCE},
+        {"a folder into its sub-folder through a link", FO_COPY, source, root + "/link-to-sub",
+         FILEOP_REFUSED_INSIDE_SOURCE},
+        {"a folder into a new folder inside it", FO_COPY, source, source + "/sub/new",
+         FILEOP_REFUSED_INSIDE_SOURCE},
+        {"a file into its own folder", FO_COPY, source + "/file.txt", source,
+         FILEOP_REFUSED_ALREADY_THERE},
+        {"a file into its own folder through a link", FO_MOVE, source + "/file.txt",
+         root + "/link-to-src", FILEOP_REFUSED_ALREADY_THERE},
+        {"a file onto a CD-ROM", FO_COPY, source + "/file.txt", cdrom, FILEOP_REFUSED_TO_CDROM},
+        {"a move from a CD-ROM", FO_MOVE, cdrom + "/on-disc.txt", root,
+         FILEOP_REFUSED_MOVE_FROM_CDROM},
+    };
+    SetMountTablePath(table.c_str());
+    RunToolChecked({"touch", "-d", "@1400000000", source + "/sub"});
+    std::string before = StatListing(root);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedUi ui;
+        EXPECT_EQ(RunOperation(c.function, {c.source}, c.destination, &ui), c.refusal);
+        EXPECT_TRUE(ui.errors.empty()) << "a refusal shows nothing";
+        EXPECT_TRUE(ui.questions.empty());
+    }
+    // The new folder of one case was made before the refusal; nothing else changed. Its
+    // making and removal touch the time of the folder holding it, which is put back.
+    ASSERT_EQ(::rmdir((source + "/sub/new").c_str()), 0);
+    RunToolChecked({"touch", "-d", "@1400000000", source + "/sub"});
+    EXPECT_EQ(StatListing(root), before);
+    // A copy from the CD-ROM is fine.
+    ScriptedUi ui;
+    EXPECT_EQ(RunOperation(FO_COPY, {cdrom + "/on-disc.txt"}, root, &ui), 0u);
+    SetMountTablePath(nullptr);
+    EXPECT_EQ(FileText(root + "/on-disc.txt"), "disc");
+    // Sources that are gone are skipped; a drive root or "a/.." names no entry to copy.
+    EXPECT_EQ(RunOperation(FO_COPY, {root + "/gone", "/", source + "/sub/.."}, root + "/out", &ui),
+              0u);
+    EXPECT_EQ(StatListing(root + "/out"), "");
+}
+
+TEST_F(FileOperationTest, CatalogueRowsFollowPerSource) {
+    std::string source = Folder();
+    MakeFolder(source + "/album");
+    MakeFile(source + "/album/one.jpg", "1");
+    MakeFile(source + "/album/two.jpg", "2");
+    MakeFile(source + "/bad.jpg", "bad");
+    MakeFile(source + "/plain.jpg", "plain");
+    for (const char* name : {"album/one.jpg", "album/two.jpg", "bad.jpg", "plain.jpg"})
+        CatalogFile(source + "/" + name);
+    std::string uncatalogued = Folder();
+    MakeFile(uncatalogued + "/stray.jpg", "stray");
+    // A real failure of the catalogue for one source's row.
+    {
+        CriticalSectionLock lock(&CATALOG_LOCK);
+        ASSERT_EQ(ExecCatalogSql(m_catalog, "CREATE TRIGGER refuse BEFORE INSERT ON qzFileTable "
+                                            "WHEN NEW.name = 'bad.jpg' BEGIN SELECT "
+                                            "RAISE(ABORT, 'refused'); END"),
+                  0u);
+    }
+    std::string before = FileRows(source);
+    std::string destination = Folder();
+    ScriptedUi ui;
+    FileOperation done;
+    ASSERT_EQ(RunOperation(FO_COPY,
+                           {source + "/album", source + "/bad.jpg", uncatalogued + "/stray.jpg",
+                            source + "/plain.jpg"},
+                           destination, &ui, m_catalog, REPLACE_ASK, &done),
+              0u);
+    EXPECT_EQ(done.foldersDone, 1u);
+    EXPECT_EQ(done.filesDone, 3u);
+    EXPECT_EQ(FileText(destination + "/bad.jpg"), "bad") << "the disk does not depend on rows";
+    EXPECT_EQ(FileRows(destination),
+              "album/one.jpg tester\nalbum/two.jpg tester\nplain.jpg tester\n");
+    EXPECT_EQ(FileRows(source), before);
+    EXPECT_EQ(Query("SELECT count(*) FROM qzPathTable WHERE name = '" +
+                    uncatalogued.substr(uncatalogued.rfind('/') + 1) + "';"),
+              "0\n")
+        << "an uncatalogued source adds no rows";
+}
+
+TEST_F(FileOperationTest, AFullDiskLeavesNoPartialFileAndOneMessage) {
+    std::string source = Folder();
+    MakeFile(source + "/large.bin", RandomBytes(3 * 1024 * 1024, 7));
+    MakeFile(source + "/small.txt", "small");
+    std::string destination = Folder();
+    ScriptedUi ui;
+    // In a child whose files may not grow past 1 MiB; like the program, it ignores SIGXFSZ.
+    int status = RunInChild(CHILD_PLAIN, [&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = {1024 * 1024, 1024 * 1024};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return 90;
+        uint32_t result =
+            RunOperation(FO_COPY, {source + "/small.txt", source + "/large.bin"}, destination, &ui);
+        if (result != ERROR_FILE_TOO_LARGE)
+            return 91;
+        if (ui.errors.size() != 1 ||
+            ui.errors[0].find("\"large.bin\"\nThe file is larger than the system allows.") ==
+                std::string::npos)
+            return 92;
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(FileText(destination + "/small.txt"), "small");
+    EXPECT_FALSE(Exists(destination + "/large.bin"));
+    EXPECT_EQ(TemporaryLeftovers(destination), "");
+    EXPECT_EQ(FileText(source + "/large.bin"), RandomBytes(3 * 1024 * 1024, 7));
+}
+
+TEST_F(FileOperationTest, AReadOnlyTargetIsRefusedWithTheFileNamed) {
+    std::string source = Folder();
+    MakeFile(source + "/a.txt", "a");
+    std::string destination = Folder();
+    ASSERT_EQ(::chmod(destination.c_str(), 0555), 0);
+    m_removeAfter.push_back(destination);
+    // Without the privilege to override permissions, so that the mode holds for root too.
+    int status = RunInChild(CHILD_NO_READ_PRIVILEGE, [&] {
+        for (UINT function : {FO_COPY, FO_MOVE}) {
+            ScriptedUi ui;
+            uint32_t result = RunOperation(function, {source + "/a.txt"}, destination, &ui);
+            if (result != ERROR_ACCESS_DENIED)
+                return 91;
+            if (ui.errors.size() != 1 ||
+                ui.errors[0].find("\"a.txt\"\nAccess is denied.") == std::string::npos)
+                return 92;
+        }
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(FileText(source + "/a.txt"), "a");
+    EXPECT_EQ(StatListing(destination), "");
+}
+
+TEST_F(FileOperationTest, AnOperationStartedDuringAPollIsRefused) {
+    std::string source = Folder();
+    MakeFile(source + "/a.txt", "a");
+    std::string destination = Folder();
+    ScriptedUi inner;
+    uint32_t nested = 0;
+    ScriptedUi ui;
+    ui.onPoll = [&](const FileOperationProgress&) {
+        if (nested == 0)
+            nested = RunOperation(FO_COPY, {source + "/a.txt"}, destination + "/other", &inner);
+        return 0;
+    };
+    ASSERT_EQ(RunOperation(FO_COPY, {source + "/a.txt"}, destination, &ui), 0u);
+    EXPECT_EQ(nested, ERROR_BUSY);
+    EXPECT_FALSE(Exists(destination + "/other"));
+    EXPECT_EQ(RunOperation(FO_COPY, {source + "/a.txt"}, destination + "/later", &inner), 0u)
+        << "the next operation runs";
+}
+
+} // namespace

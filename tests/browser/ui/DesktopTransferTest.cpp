@@ -1,0 +1,326 @@
+// The clipboard and drag and drop on a real X server (Xvfb): xclip as the other program on the
+// desktop's clipboard, xdotool as the user's mouse in a drag. Each test makes its application
+// object on the X server, so it runs as a process of its own, as CTest runs every test.
+#include "browser/DropObjects.h"
+#include "browser/ui/FolderDropTarget.h"
+#include "platform/framework/ClipboardBridge.h"
+#include "platform/framework/OleDragDrop.h"
+#include "platform/framework/WindowSystem.h"
+#include "platform/win32/WinGlobalMemory.h"
+#include "platform/win32/WinOle.h"
+#include "platform/win32/WinOleMime.h"
+#include "tests/browser/FileOperationTestSupport.h"
+#include "tests/browser/ui/ListHarness.h"
+#include "tests/support/FrameworkTestSupport.h"
+#include "tests/support/OracleTools.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// An X server of the test's own, on a display it picks itself.
+class XServer {
+public:
+    ~XServer() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    // The display (":N"), empty when the server did not start.
+    std::string Start() {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return {};
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(fds[1], 3);
+            ::close(fds[0]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0",
+                     "640x480x24", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        std::string number;
+        pollfd wait = {fds[0], POLLIN, 0};
+        char c = 0;
+        while (::poll(&wait, 1, 10000) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close(fds[0]);
+        return number.empty() ? std::string() : ":" + number;
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+// Processes the application's events until the condition holds or ten seconds pass.
+template <class Condition> bool WaitFor(Condition condition, qint64 milliseconds = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > milliseconds)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// xclip started beside the test's event loop, which must answer its requests.
+struct Xclip {
+    std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+
+    void Start(const QStringList& arguments, const std::string& input = {}) {
+        if (!input.empty()) {
+            m_input = std::string(std::getenv("TMPDIR")) + "/xclip-input";
+            FILE* file = std::fopen(m_input.c_str(), "wb");
+            ASSERT_NE(file, nullptr);
+            std::fwrite(input.data(), 1, input.size(), file);
+            std::fclose(file);
+            process->setStandardInputFile(QString::fromStdString(m_input));
+        }
+        process->start("xclip", QStringList{"-selection", "clipboard"} + arguments);
+        ASSERT_TRUE(process->waitForStarted(5000)) << "xclip is missing";
+    }
+    // Its output once it ends.
+    std::string Output() {
+        EXPECT_TRUE(WaitFor([this] { return process->state() == QProcess::NotRunning; }))
+            << "xclip did not end";
+        QByteArray bytes = process->readAllStandardOutput();
+        return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+    }
+    ~Xclip() {
+        if (process->state() != QProcess::NotRunning) {
+            ::kill(static_cast<pid_t>(process->processId()), SIGKILL);
+            process->waitForFinished(5000);
+        }
+    }
+
+private:
+    std::string m_input;
+};
+
+// The paths of a data object's CF_HDROP, one per line.
+std::string DroppedPaths(IDataObject* data) {
+    FORMATETC format = {CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    STGMEDIUM medium = {};
+    if (data->GetData(&format, &medium) != S_OK)
+        return "no CF_HDROP";
+    std::string lines;
+    auto* block = static_cast<const DROPFILES*>(GlobalLock(medium.hGlobal));
+    BOOL allocated = FALSE;
+    char* list = block != nullptr ? GetDropFilesList(block, GlobalSize(medium.hGlobal), &allocated)
+                                  : nullptr;
+    for (const char* path = list; path != nullptr && *path != '\0'; path += std::strlen(path) + 1)
+        lines += std::string(path) + "\n";
+    if (allocated)
+        std::free(list);
+    GlobalUnlock(medium.hGlobal);
+    ReleaseStgMedium(&medium);
+    return lines;
+}
+
+DWORD PreferredEffect(IDataObject* data) {
+    FORMATETC format = {static_cast<CLIPFORMAT>(RegisterClipboardFormat("Preferred DropEffect")),
+                        nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    STGMEDIUM medium = {};
+    if (data->GetData(&format, &medium) != S_OK)
+        return DROPEFFECT_NONE;
+    DWORD effect = DROPEFFECT_NONE;
+    const void* bytes = GlobalLock(medium.hGlobal);
+    if (bytes != nullptr && GlobalSize(medium.hGlobal) >= sizeof effect)
+        std::memcpy(&effect, bytes, sizeof effect);
+    GlobalUnlock(medium.hGlobal);
+    ReleaseStgMedium(&medium);
+    return effect;
+}
+
+class ClipboardBridgeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(QCoreApplication::instance(), nullptr)
+            << "the test needs a process of its own for its X application";
+        std::string display = m_server.Start();
+        ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+        ::setenv("DISPLAY", display.c_str(), 1);
+        static int argc = 3;
+        static char name[] = "clipboard-test", option[] = "-platform", platform[] = "xcb";
+        static char* argv[] = {name, option, platform, nullptr};
+        m_app = std::make_unique<QApplication>(argc, argv);
+        m_bridge = std::make_unique<CQtClipboardBridge>();
+        SetClipboardBridge(m_bridge.get());
+    }
+    void TearDown() override {
+        OleSetClipboard(nullptr);
+        SetClipboardBridge(nullptr);
+        m_bridge.reset();
+        m_app.reset(); // before the server goes
+    }
+    // What another program offers, once the application has seen the change.
+    IDataObject* FetchAfterChange(unsigned changesBefore) {
+        EXPECT_TRUE(WaitFor([&] { return m_bridge->Changes() > changesBefore; }))
+            << "the application never saw xclip take the clipboard";
+        IDataObject* data = nullptr;
+        EXPECT_EQ(OleGetClipboard(&data), S_OK);
+        return data;
+    }
+
+    XServer m_server;
+    std::unique_ptr<QApplication> m_app;
+    std::unique_ptr<CQtClipboardBridge> m_bridge;
+};
+
+TEST_F(ClipboardBridgeTest, OtherProgramsReadTheFilesThatWereCopiedOrCut) {
+    // A cut of the program's own, as the file list puts it on the clipboard.
+    const char paths[] = "/photos/a b/100%.jpg\0/photos/c.jpg\0";
+    auto* data = new CFileDataObject;
+    ASSERT_EQ(SetDataHGlobal(data, CF_HDROP, CreateDropFilesBlock(paths, sizeof paths)), S_OK);
+    HGLOBAL effect = GlobalAlloc(GMEM_MOVEABLE, sizeof(DWORD));
+    ASSERT_NE(effect, nullptr);
+    *static_cast<DWORD*>(GlobalLock(effect)) = DROPEFFECT_MOVE;
+    GlobalUnlock(effect);
+    ASSERT_EQ(
+        SetDataHGlobal(
+            data, static_cast<CLIPFORMAT>(RegisterClipboardFormat("Preferred DropEffect")), effect),
+        S_OK);
+    ASSERT_EQ(OleSetClipboard(data), S_OK);
+    data->Release();
+    EXPECT_TRUE(m_bridge->OwnsClipboard());
+
+    Xclip uriList;
+    uriList.Start({"-o", "-t", "text/uri-list"});
+    EXPECT_EQ(uriList.Output(), "file:///photos/a%20b/100%25.jpg\r\nfile:///photos/c.jpg\r\n");
+    Xclip gnome;
+    gnome.Start({"-o", "-t", "x-special/gnome-copied-files"});
+    EXPECT_EQ(gnome.Output(), "cut\nfile:///photos/a%20b/100%25.jpg\nfile:///photos/c.jpg");
+    Xclip kde;
+    kde.Start({"-o", "-t", "application/x-kde-cutselection"});
+    EXPECT_EQ(kde.Output(), "1");
+
+    // Our own data comes back from the program's own clipboard, not through the desktop's.
+    IDataObject* back = nullptr;
+    ASSERT_EQ(OleGetClipboard(&back), S_OK);
+    EXPECT_EQ(DroppedPaths(back), "/photos/a b/100%.jpg\n/photos/c.jpg\n");
+    EXPECT_EQ(PreferredEffect(back), DROPEFFECT_MOVE);
+    back->Release();
+}
+
+TEST_F(ClipboardBridgeTest, AnotherProgramsCutIsReadOncePerChange) {
+    // xclip offering GNOME's list of a cut, as a file manager leaves it: a move.
+    unsigned before = m_bridge->Changes();
+    Xclip owner;
+    owner.Start({"-quiet", "-i", "-t", "x-special/gnome-copied-files"},
+                "cut\nfile:///photos/moved.jpg\nfile://elsewhere/etc/passwd\n");
+    IDataObject* data = FetchAfterChange(before);
+    ASSERT_NE(data, nullptr);
+    EXPECT_FALSE(m_bridge->OwnsClipboard());
+    EXPECT_EQ(DroppedPaths(data), "/photos/moved.jpg\n") << "another host's entry is dropped";
+    EXPECT_EQ(PreferredEffect(data), DROPEFFECT_MOVE);
+    data->Release();
+
+    // An owner that stops answering does not hold the window up: what it offered was kept.
+    ::kill(static_cast<pid_t>(owner.process->processId()), SIGSTOP);
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_EQ(OleGetClipboard(&data), S_OK);
+    EXPECT_LT(timer.elapsed(), 500);
+    EXPECT_EQ(DroppedPaths(data), "/photos/moved.jpg\n");
+    data->Release();
+    ::kill(static_cast<pid_t>(owner.process->processId()), SIGCONT);
+
+    // A new owner's list replaces it: a plain URI list is a copy.
+    before = m_bridge->Changes();
+    Xclip next;
+    next.Start({"-quiet", "-i", "-t", "text/uri-list"}, "file:///photos/copied.jpg\r\n");
+    data = FetchAfterChange(before);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(DroppedPaths(data), "/photos/copied.jpg\n");
+    EXPECT_EQ(PreferredEffect(data), DROPEFFECT_NONE)
+        << "without a mark the paste copies, as it does for any list without one";
+    data->Release();
+}
+
+// The file list's drag out, with the framework's application on the X server and xdotool's
+// mouse: the selection is dragged onto another window's folder drop target and moved there.
+class DesktopDragTest : public FrameworkTest {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(QCoreApplication::instance(), nullptr)
+            << "the test needs a process of its own for its X application";
+        // The server lives as long as the process: the framework's application is never
+        // deleted, and its connection must not break under it.
+        static XServer* server = new XServer;
+        std::string display = server->Start();
+        ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+        std::atexit([] { delete server; });
+        ::setenv("DISPLAY", display.c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        FrameworkTest::SetUp();
+        EnsureFrameworkTestApp();
+        ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    }
+};
+
+LRESULT PlainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProc(window, message, wParam, lParam);
+}
+
+TEST_F(DesktopDragTest, TheSelectionIsDraggedOntoAnotherWindowsFolder) {
+    std::string source = MakeTestFolder();
+    std::string target = MakeTestFolder();
+    MakeFile(source + "/dragged.jpg", "dragged");
+    MakeFile(source + "/stays.jpg", "stays");
+    ListHarness harness;
+    CFolderController* controller = harness.Attach(source);
+    ASSERT_TRUE(harness.List(controller));
+    harness.SetState(harness.RowOf("dragged.jpg"), LVIS_SELECTED, LVIS_SELECTED);
+
+    WNDCLASS windowClass = {};
+    windowClass.lpfnWndProc = PlainWindowProc;
+    windowClass.lpszClassName = "OrvxTestDropWindow";
+    RegisterClass(&windowClass);
+    HWND dropWindow = CreateWindowEx(0, windowClass.lpszClassName, "drop", WS_POPUP | WS_VISIBLE,
+                                     450, 10, 150, 150, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(dropWindow, nullptr);
+    CFolderDropTarget* folder =
+        CFolderDropTarget::Create(target.c_str(), nullptr, nullptr, nullptr, FALSE);
+    ASSERT_NE(folder, nullptr);
+    ASSERT_EQ(RegisterDragDrop(dropWindow, folder), S_OK);
+    folder->Release();
+    WaitFor([] { return false; }, 300); // the windows mapped
+
+    // The button goes down outside both windows, the drag starts, and the mouse carries it
+    // over the drop window, where the button comes up.
+    QProcess mouse;
+    mouse.start("xdotool",
+                {"mousemove", "--sync",    "300",   "400", "mousedown", "1",   "sleep",
+                 "1",         "mousemove", "500",   "60",  "sleep",     "0.3", "mousemove",
+                 "510",       "70",        "sleep", "0.5", "mouseup",   "1"});
+    ASSERT_TRUE(mouse.waitForStarted(5000)) << "xdotool is missing";
+    WaitFor([] { return QGuiApplication::mouseButtons() != Qt::NoButton; }, 800);
+    EXPECT_TRUE(controller->BeginDrag());
+    EXPECT_TRUE(WaitFor([&] { return mouse.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(FileText(target + "/dragged.jpg"), "dragged");
+    EXPECT_FALSE(Exists(source + "/dragged.jpg")) << "a plain drag to another folder moves";
+    EXPECT_EQ(FileText(source + "/stays.jpg"), "stays");
+    RevokeDragDrop(dropWindow);
+    DestroyWindow(dropWindow);
+}
+
+} // namespace
