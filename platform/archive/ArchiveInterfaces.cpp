@@ -6,10 +6,6 @@
 #include <cstring>
 #include <strings.h>
 
-bool operator==(const GUID& first, const GUID& second) {
-    return std::memcmp(&first, &second, sizeof(GUID)) == 0;
-}
-
 namespace {
 
 constexpr GUID MakeInterfaceId(uint8_t group, uint8_t id) {
@@ -23,7 +19,6 @@ uint32_t* BstrHeader(BSTR text) {
 
 } // namespace
 
-const GUID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 const GUID IID_IProgress = MakeInterfaceId(0x00, 0x05);
 const GUID IID_ISequentialInStream = MakeInterfaceId(0x03, 0x01);
 const GUID IID_ISequentialOutStream = MakeInterfaceId(0x03, 0x02);

@@ -4,23 +4,13 @@
 // own format and filters, so no external program is ever started.
 #pragma once
 
+#include "platform/win32/WinCom.h"
 #include "platform/win32/WinResult.h"
 #include "platform/win32/WinTypes.h"
 
 #include <cstdint>
 
-struct GUID {
-    uint32_t Data1;
-    uint16_t Data2;
-    uint16_t Data3;
-    uint8_t Data4[8];
-};
-bool operator==(const GUID& first, const GUID& second);
-
-constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
-constexpr HRESULT E_UNEXPECTED = static_cast<HRESULT>(0x8000FFFFu);
 constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = static_cast<HRESULT>(0x80040111u);
-constexpr HRESULT STG_E_INVALIDFUNCTION = static_cast<HRESULT>(0x80030001u);
 
 // Text of the library's interfaces: UTF-16 behind a 32-bit byte count, as SysAllocString makes
 // it. Freed with SysFreeString; a secret is wiped first with SecureFreeString.
@@ -106,16 +96,6 @@ constexpr int32_t kAskExtract = 0;
 constexpr int32_t kAskTest = 1;
 constexpr int32_t kAskSkip = 2;
 
-class IUnknown {
-public:
-    virtual HRESULT QueryInterface(const GUID& iid, void** object) = 0;
-    virtual ULONG AddRef() = 0;
-    virtual ULONG Release() = 0;
-
-protected:
-    ~IUnknown() = default;
-};
-
 class ISequentialInStream : public IUnknown {
 public:
     virtual HRESULT Read(void* data, uint32_t size, uint32_t* processed) = 0;
@@ -193,7 +173,6 @@ public:
 };
 
 // Interface ids: 23170F69-40C1-278A-0000-00GG00II0000.
-extern const GUID IID_IUnknown;
 extern const GUID IID_IProgress;
 extern const GUID IID_ISequentialInStream;
 extern const GUID IID_ISequentialOutStream;

@@ -5,23 +5,13 @@
 // kept with atomic operations all the same.
 #pragma once
 
+#include "platform/win32/WinCom.h"
 #include "platform/win32/WinGlobalMemory.h"
 #include "platform/win32/WinResult.h"
 #include "platform/win32/WinTypes.h"
 
 #include <cstdint>
 
-struct GUID {
-    uint32_t Data1;
-    uint16_t Data2;
-    uint16_t Data3;
-    uint8_t Data4[8];
-};
-typedef GUID IID;
-typedef const IID& REFIID;
-bool IsEqualIID(REFIID first, REFIID second);
-
-extern const IID IID_IUnknown;
 extern const IID IID_IDataObject;
 extern const IID IID_IEnumFORMATETC;
 extern const IID IID_IDropSource;
@@ -29,8 +19,6 @@ extern const IID IID_IDropTarget;
 extern const IID IID_ISequentialStream;
 extern const IID IID_IStream;
 
-constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
-constexpr HRESULT E_UNEXPECTED = static_cast<HRESULT>(0x8000FFFFu);
 constexpr HRESULT OLE_E_ADVISENOTSUPPORTED = static_cast<HRESULT>(0x80040003u);
 constexpr HRESULT OLE_E_NOCONNECTION = static_cast<HRESULT>(0x80040004u);
 constexpr HRESULT DV_E_FORMATETC = static_cast<HRESULT>(0x80040064u);
@@ -38,7 +26,6 @@ constexpr HRESULT DATA_S_SAMEFORMATETC = 0x00040130;
 constexpr HRESULT DRAGDROP_S_DROP = 0x00040100;
 constexpr HRESULT DRAGDROP_S_CANCEL = 0x00040101;
 constexpr HRESULT DRAGDROP_S_USEDEFAULTCURSORS = 0x00040102;
-constexpr HRESULT STG_E_INVALIDFUNCTION = static_cast<HRESULT>(0x80030001u);
 constexpr HRESULT STG_E_INVALIDPOINTER = static_cast<HRESULT>(0x80030009u);
 constexpr HRESULT STG_E_MEDIUMFULL = static_cast<HRESULT>(0x80030070u);
 constexpr HRESULT CLIPBRD_E_CANT_OPEN = static_cast<HRESULT>(0x800401D0u);
@@ -94,16 +81,6 @@ union ULARGE_INTEGER {
         DWORD HighPart;
     } u;
     ULONGLONG QuadPart;
-};
-
-class IUnknown {
-public:
-    virtual HRESULT QueryInterface(REFIID iid, void** object) = 0;
-    virtual ULONG AddRef() = 0;
-    virtual ULONG Release() = 0;
-
-protected:
-    ~IUnknown() = default;
 };
 
 class IStream;
