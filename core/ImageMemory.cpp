@@ -1,6 +1,7 @@
 #include "core/ImageMemory.h"
 
 #include "core/PagedRowBuffer.h"
+#include "platform/win32/WinGlobalMemory.h"
 
 #include <sys/mman.h>
 
@@ -88,6 +89,14 @@ Arena& TheArena() {
 }
 
 thread_local int32_t t_successesBeforeFailure = -1;
+
+// Packed DIBs live in movable global memory: large global blocks come from the arena as well.
+// Installed by the static initialisation of this file, which every program that makes images
+// links.
+const GlobalBlockSource kGlobalBlockSource = {IMAGE_MEMORY_BLOCK, AllocateImageMemory,
+                                              FreeImageMemory};
+[[maybe_unused]] const bool g_globalBlocksFromArena =
+    (SetGlobalBlockSource(&kGlobalBlockSource), true);
 
 bool HookRefuses() {
     if (t_successesBeforeFailure == 0)

@@ -2,6 +2,8 @@
 
 #include "platform/win32/WinError.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +16,26 @@ struct GlobalBlock {
     void* data; // null while discarded
     size_t size;
     uint32_t lockCount;
+    void (*release)(void* data); // of the source the data came from
 };
+
+std::atomic<const GlobalBlockSource*> g_source{nullptr};
+
+void FreeHeapData(void* data) {
+    std::free(data);
+}
+
+// The bytes of a block of bytes bytes from the installed source or the heap; null without
+// memory. *release is set to the function that gives them back.
+void* AllocateData(size_t bytes, bool zeroed, void (**release)(void*)) {
+    const GlobalBlockSource* source = g_source.load();
+    if (source != nullptr && bytes >= source->threshold) {
+        *release = source->release;
+        return source->allocate(bytes, zeroed);
+    }
+    *release = FreeHeapData;
+    return zeroed ? std::calloc(1, bytes) : std::malloc(bytes);
+}
 
 // Every live block, so that a stale or foreign handle is answered with 6 instead of being
 // followed; blocks travel between threads (the clipboard, worker results).
@@ -56,8 +77,9 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
     block->data = nullptr;
     block->size = 0;
     block->lockCount = 0;
+    block->release = FreeHeapData;
     if (bytes > 0) {
-        block->data = (flags & GMEM_ZEROINIT) ? std::calloc(1, bytes) : std::malloc(bytes);
+        block->data = AllocateData(bytes, (flags & GMEM_ZEROINIT) != 0, &block->release);
         if (block->data == nullptr) {
             std::free(block);
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -69,7 +91,8 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
     try {
         LiveBlocks().insert(block);
     } catch (const std::bad_alloc&) {
-        std::free(block->data);
+        if (block->data != nullptr)
+            block->release(block->data);
         std::free(block);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
@@ -99,10 +122,28 @@ HGLOBAL GlobalReAlloc(HGLOBAL mem, SIZE_T bytes, UINT flags) {
         block->size = bytes;
         return mem;
     }
-    void* data = std::realloc(block->data, bytes);
-    if (data == nullptr) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
+    void* data;
+    const GlobalBlockSource* source = g_source.load();
+    const bool fromSource = source != nullptr && bytes >= source->threshold;
+    if (!fromSource && block->release == FreeHeapData) {
+        data = std::realloc(block->data, bytes);
+        if (data == nullptr) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
+    } else {
+        // Between sources, or within one that cannot resize: new bytes, the old ones copied.
+        void (*release)(void*) = nullptr;
+        data = AllocateData(bytes, false, &release);
+        if (data == nullptr) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
+        if (block->data != nullptr) {
+            std::memcpy(data, block->data, std::min(bytes, block->size));
+            block->release(block->data);
+        }
+        block->release = release;
     }
     if ((flags & GMEM_ZEROINIT) && bytes > block->size)
         std::memset(static_cast<uint8_t*>(data) + block->size, 0, bytes - block->size);
@@ -147,7 +188,12 @@ HGLOBAL GlobalFree(HGLOBAL mem) {
     if (block == nullptr)
         return mem;
     LiveBlocks().erase(block);
-    std::free(block->data);
+    if (block->data != nullptr)
+        block->release(block->data);
     std::free(block);
     return nullptr;
+}
+
+const GlobalBlockSource* SetGlobalBlockSource(const GlobalBlockSource* source) {
+    return g_source.exchange(source);
 }

@@ -36,3 +36,14 @@ SIZE_T GlobalSize(HGLOBAL mem);
 // Frees the block, also while locked: null on success; the handle itself, with the last error
 // 6, when it names no block (already freed, or never one).
 HGLOBAL GlobalFree(HGLOBAL mem);
+
+// Where the bytes of large blocks come from. Blocks of a packed DIB hold an image's pixels, and
+// the program serves such memory from a store of its own (core/ImageMemory.h), which installs
+// itself here; without a source every block comes from the C heap. Each block goes back to the
+// source it came from. Answers the source installed before.
+struct GlobalBlockSource {
+    SIZE_T threshold;                             // blocks of this size or more come from it
+    void* (*allocate)(SIZE_T bytes, bool zeroed); // null when it has no memory
+    void (*release)(void* data);
+};
+const GlobalBlockSource* SetGlobalBlockSource(const GlobalBlockSource* source);

@@ -1,5 +1,6 @@
 #include "core/ImageMemory.h"
 #include "core/CheckedAlloc.h"
+#include "core/DibImage.h"
 #include "core/RasterImage.h"
 
 #include "platform/win32/WinError.h"
@@ -202,6 +203,24 @@ TEST_F(ImageMemoryTest, FailedAllocationsAnswerNoMemory) {
     EXPECT_EQ(paged->lastError, static_cast<uint32_t>(ERROR_NOT_ENOUGH_MEMORY));
     FailImageMemoryAfter(-1);
     EXPECT_EQ(FirstRowNotAsFilled(paged.get()), -1);
+}
+
+TEST_F(ImageMemoryTest, PackedDibsOfImageSizeAreArenaBlocksToo) {
+    std::unique_ptr<CDibImage> first(CreateDibImage(0));
+    ASSERT_EQ(first->Create(1500, 1000), 1); // 4.5 MB of rows
+    uint8_t* firstBits = first->LockBits();
+    ASSERT_NE(firstBits, nullptr);
+    uint8_t* block = firstBits - GetDibBitsOffset(first->lockedHeader);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % IMAGE_MEMORY_BLOCK, 0u);
+    std::memset(firstBits, 0x77, static_cast<size_t>(first->rowBytes) * 1000);
+    first.reset();
+
+    std::unique_ptr<CDibImage> second(CreateDibImage(0));
+    ASSERT_EQ(second->Create(1200, 1100), 1);
+    uint8_t* bits = second->LockBits();
+    EXPECT_EQ(bits - GetDibBitsOffset(second->lockedHeader), block);
+    EXPECT_TRUE(std::all_of(bits, bits + static_cast<size_t>(second->rowBytes) * 1100,
+                            [](uint8_t b) { return b == 0; }));
 }
 
 TEST_F(ImageMemoryTest, ThreadsGetBlocksOfTheirOwn) {

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -92,6 +95,57 @@ TEST(GlobalMemory, StaleAndForeignHandlesAreRefused) {
         EXPECT_EQ(GlobalFree(bad), bad);
         EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     }
+}
+
+// A source that marks its blocks so that the test sees where each one came from and went back.
+std::vector<void*> g_sourceBlocks;
+
+void* SourceAllocate(SIZE_T bytes, bool zeroed) {
+    void* data = zeroed ? std::calloc(1, bytes) : std::malloc(bytes);
+    g_sourceBlocks.push_back(data);
+    return data;
+}
+
+void SourceRelease(void* data) {
+    auto found = std::find(g_sourceBlocks.begin(), g_sourceBlocks.end(), data);
+    ASSERT_NE(found, g_sourceBlocks.end()) << "a block the source never gave";
+    g_sourceBlocks.erase(found);
+    std::free(data);
+}
+
+TEST(GlobalMemory, LargeBlocksComeFromTheInstalledSourceAndGoBackToIt) {
+    const GlobalBlockSource source = {1000, SourceAllocate, SourceRelease};
+    const GlobalBlockSource* installed = SetGlobalBlockSource(nullptr);
+    HGLOBAL before = GlobalAlloc(GMEM_MOVEABLE, 2000); // from the heap: no source
+    SetGlobalBlockSource(&source);
+    HGLOBAL small = GlobalAlloc(GHND, 999);
+    HGLOBAL large = GlobalAlloc(GHND, 1000);
+    ASSERT_NE(small, nullptr);
+    ASSERT_NE(large, nullptr);
+    EXPECT_EQ(g_sourceBlocks.size(), 1u);
+    EXPECT_EQ(GlobalLock(large), g_sourceBlocks[0]);
+    GlobalUnlock(large);
+
+    // Resizing across the threshold moves the bytes between the heap and the source.
+    std::memset(GlobalLock(small), 0x5C, 999);
+    GlobalUnlock(small);
+    ASSERT_EQ(GlobalReAlloc(small, 3000, GMEM_ZEROINIT), small);
+    EXPECT_EQ(g_sourceBlocks.size(), 2u);
+    auto* grown = static_cast<uint8_t*>(GlobalLock(small));
+    EXPECT_EQ(grown[998], 0x5C);
+    EXPECT_EQ(grown[999], 0);
+    GlobalUnlock(small);
+    ASSERT_EQ(GlobalReAlloc(small, 10, 0), small);
+    EXPECT_EQ(g_sourceBlocks.size(), 1u);
+    EXPECT_EQ(static_cast<uint8_t*>(GlobalLock(small))[9], 0x5C);
+    GlobalUnlock(small);
+
+    SetGlobalBlockSource(installed);
+    // A block keeps going back where it came from, whatever is installed by then.
+    EXPECT_EQ(GlobalFree(large), nullptr);
+    EXPECT_TRUE(g_sourceBlocks.empty());
+    EXPECT_EQ(GlobalFree(small), nullptr);
+    EXPECT_EQ(GlobalFree(before), nullptr);
 }
 
 } // namespace
