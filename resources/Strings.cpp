@@ -258,6 +258,14 @@ const ResString kStrings[] = {
     {59609, "reading the file"},
     {59610, "writing the file"},
     {59611, "renaming"},
+
+    // The file list: column titles, the waiting text and the name of a new folder.
+    {141, "Name"},
+    {142, "Size"},
+    {143, "Modified"},
+    {159, "Type"},
+    {59900, "Please wait..."},
+    {59902, "New Folder"},
 };
 
 } // namespace

@@ -754,6 +754,7 @@ constexpr UINT LVM_SETSORTMARK = LVM_FIRST + 240;
 constexpr UINT LVN_INSERTITEM = LVN_FIRST - 2;
 constexpr UINT LVN_BEGINLABELEDIT = LVN_FIRST - 5;
 constexpr UINT LVN_ENDLABELEDIT = LVN_FIRST - 6;
+constexpr UINT LVN_BEGINDRAG = LVN_FIRST - 9;
 constexpr UINT LVN_KEYDOWN = LVN_FIRST - 55;
 constexpr UINT NM_CLICK = static_cast<UINT>(-2);
 constexpr UINT NM_DBLCLK = static_cast<UINT>(-3);

@@ -1,0 +1,616 @@
+#include "browser/ui/FileListCtrl.h"
+
+#include "app/ui/controls/NumericEditCtrl.h"
+#include "browser/ui/ItemInfo.h"
+#include "core/AppServices.h"
+#include "core/Arrays.h"
+#include "core/ByteStream.h"
+#include "core/Formatting.h"
+#include "platform/framework/MessageWait.h"
+#include "platform/framework/ShellFileInfo.h"
+#include "platform/framework/WinApp.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+DWORD g_listFlags = LISTFLAG_HIDE_HIDDEN;
+StringList g_listFilter;
+
+namespace {
+
+constexpr UINT ID_EDIT_CUT = 32910;
+constexpr UINT ID_EDIT_COPY = 32911;
+constexpr UINT ID_EDIT_PASTE = 32912;
+constexpr UINT ID_EDIT_DELETE = 32913;
+constexpr UINT ID_FILE_RENAME = 32914;
+constexpr UINT ID_FILE_COPY_TO = 32915;
+constexpr UINT ID_FILE_MOVE_TO = 32916;
+constexpr UINT ID_FILE_NEW_FOLDER = 32917;
+constexpr UINT ID_SELECT_ALL = 32918;
+constexpr UINT ID_SELECT_FILES = 32919;
+constexpr UINT ID_SELECT_IMAGES = 32920;
+constexpr UINT ID_SELECT_INVERT = 32921;
+constexpr UINT ID_SELECT_NONE = 32922;
+constexpr UINT ID_GO_BACK = 32930;
+constexpr UINT ID_GO_FORWARD = 32931;
+constexpr UINT ID_GO_UP = 32932;
+constexpr UINT ID_RATING_FIRST = 32985;
+constexpr UINT ID_RATING_NONE = 32990;
+
+constexpr UINT kColumnTitles[CFileListCtrl::kColumns] = {141, 142, 159, 143};
+constexpr UINT IDS_NEW_FOLDER_NAME = 59902;
+constexpr int kMaxName = 259;
+// The characters no entry name may hold, refused while renaming.
+const char kRefusedNameChars[] = "<>:\"/\\|*?";
+
+int FileCommandOf(UINT id) {
+    switch (id) {
+    case ID_EDIT_CUT:
+        return FILE_COMMAND_CUT;
+    case ID_EDIT_COPY:
+        return FILE_COMMAND_COPY;
+    case ID_EDIT_PASTE:
+        return FILE_COMMAND_PASTE;
+    case ID_EDIT_DELETE:
+        return FILE_COMMAND_DELETE;
+    case ID_FILE_COPY_TO:
+        return FILE_COMMAND_COPY_TO;
+    default:
+        return FILE_COMMAND_MOVE_TO;
+    }
+}
+
+// Holds g_watchSuspended set for the program's own change, restoring the value it had.
+class WatchSuspension {
+public:
+    WatchSuspension() : m_previous(g_watchSuspended.exchange(1)) {}
+    ~WatchSuspension() { g_watchSuspended = m_previous; }
+    WatchSuspension(const WatchSuspension&) = delete;
+    WatchSuspension& operator=(const WatchSuspension&) = delete;
+
+private:
+    int32_t m_previous;
+};
+
+void DeleteControllers(PointerArray* list) {
+    if (list == nullptr)
+        return;
+    for (int32_t i = 0; i < list->count; ++i)
+        delete reinterpret_cast<CFolderController*>(PointerArrayAt(list, i));
+    FreeArray(list);
+}
+
+// A file type of 0 to 34 is one of the image formats.
+bool IsImageItem(FileListItem* item) {
+    if (item->fileType == -1)
+        item->fileType = static_cast<int32_t>(GetItemFileType(item));
+    return item->fileType >= 0 && item->fileType <= 34;
+}
+
+} // namespace
+
+IMPLEMENT_DYNAMIC(CFileListCtrl, CListCtrl)
+
+BEGIN_MESSAGE_MAP(CFileListCtrl, CListCtrl)
+ON_MESSAGE(UM_SHOW_FOLDER, OnShowFolder)
+ON_MESSAGE(UM_RELOAD_LIST, OnReloadList)
+ON_MESSAGE(UM_LIST_FILLED, OnListFilled)
+ON_WM_DESTROY()
+ON_COMMAND_RANGE(ID_EDIT_CUT, ID_EDIT_DELETE, OnFileCommand)
+ON_COMMAND_RANGE(ID_FILE_COPY_TO, ID_FILE_MOVE_TO, OnFileCommand)
+ON_UPDATE_COMMAND_UI_RANGE(ID_EDIT_CUT, ID_EDIT_DELETE, OnUpdateFileCommand)
+ON_UPDATE_COMMAND_UI_RANGE(ID_FILE_COPY_TO, ID_FILE_MOVE_TO, OnUpdateFileCommand)
+ON_COMMAND(ID_FILE_RENAME, OnRename)
+ON_UPDATE_COMMAND_UI(ID_FILE_RENAME, OnUpdateRename)
+ON_COMMAND(ID_FILE_NEW_FOLDER, OnNewFolder)
+ON_UPDATE_COMMAND_UI(ID_FILE_NEW_FOLDER, OnUpdateNewFolder)
+ON_COMMAND_RANGE(ID_SELECT_ALL, ID_SELECT_NONE, OnSelectionCommand)
+ON_UPDATE_COMMAND_UI_RANGE(ID_SELECT_ALL, ID_SELECT_NONE, OnUpdateSelectionCommand)
+ON_COMMAND(ID_GO_BACK, OnBack)
+ON_UPDATE_COMMAND_UI(ID_GO_BACK, OnUpdateBack)
+ON_COMMAND(ID_GO_FORWARD, OnForward)
+ON_UPDATE_COMMAND_UI(ID_GO_FORWARD, OnUpdateForward)
+ON_COMMAND(ID_GO_UP, OnUp)
+ON_UPDATE_COMMAND_UI(ID_GO_UP, OnUpdateUp)
+ON_UPDATE_COMMAND_UI_RANGE(ID_RATING_FIRST, ID_RATING_NONE, OnUpdateRating)
+END_MESSAGE_MAP()
+
+CFileListCtrl::CFileListCtrl() : m_back(CreatePointerArray(16)), m_forward(CreatePointerArray(16)) {
+    static const bool filterReady = (g_listFilter.Init(1024, 10), true);
+    (void)filterReady;
+}
+
+CFileListCtrl::~CFileListCtrl() {
+    DropRenameEdit();
+    delete m_controller;
+    DeleteControllers(m_back);
+    DeleteControllers(m_forward);
+}
+
+BOOL CFileListCtrl::PreCreateWindow(CREATESTRUCT& create) {
+    create.style = static_cast<LONG>((static_cast<DWORD>(create.style) & ~LVS_TYPEMASK) |
+                                     static_cast<DWORD>(m_viewMode) | LVS_SHOWSELALWAYS |
+                                     LVS_SHAREIMAGELISTS | LVS_EDITLABELS);
+    create.dwExStyle &= ~static_cast<DWORD>(WS_EX_CLIENTEDGE);
+    return CListCtrl::PreCreateWindow(create);
+}
+
+BOOL CFileListCtrl::InitList() {
+    if (!::IsWindow(m_hWnd))
+        return FALSE;
+    if (HIMAGELIST small = GetSystemImageList(TRUE))
+        SendMessage(LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(small));
+    if (HIMAGELIST normal = GetSystemImageList(FALSE))
+        SendMessage(LVM_SETIMAGELIST, LVSIL_NORMAL, reinterpret_cast<LPARAM>(normal));
+    int charWidth = GetAverageCharWidth(m_hWnd);
+    for (int c = 0; c < kColumns; ++c) {
+        std::string title;
+        AfxLoadString(kColumnTitles[c], title);
+        if (title.size() > 256)
+            title.resize(256);
+        if (m_widthsInCharacters)
+            m_columnWidths[c] *= charWidth;
+        InsertColumn(c, title.c_str(), c == 1 ? LVCFMT_RIGHT : LVCFMT_LEFT, m_columnWidths[c]);
+    }
+    m_widthsInCharacters = FALSE;
+    SetColumnOrderArray(kColumns, m_columnOrder);
+    SetSortMark(m_sortColumn, m_sortAscending != 0);
+    return TRUE;
+}
+
+int CFileListCtrl::GetItemCount(BOOL selectedOnly) const {
+    if (!::IsWindow(m_hWnd))
+        return 0;
+    return static_cast<int>(SendMessage(selectedOnly ? LVM_GETSELECTEDCOUNT : LVM_GETITEMCOUNT));
+}
+
+void CFileListCtrl::SetController(CFolderController* controller, PointerArray* history,
+                                  BOOL notifyOwner) {
+    if (controller == nullptr)
+        return;
+    CFolderController* previous = m_controller;
+    if (previous != nullptr)
+        previous->StopListing();
+    DeleteAllItems();
+    if (previous != nullptr) {
+        bool filed = false;
+        if (history != nullptr) {
+            while (history->count >= kHistoryLimit)
+                delete reinterpret_cast<CFolderController*>(PointerArrayRemove(history, 0));
+            filed = PointerArrayInsert(history, history->count,
+                                       reinterpret_cast<uintptr_t>(previous)) >= 0;
+        }
+        if (!filed)
+            delete previous;
+    }
+    m_controller = controller;
+    m_waiting = controller->IsThreaded();
+    {
+        CWaitCursor wait;
+        controller->Refill(g_listFlags, &g_listFilter);
+    }
+    if (m_waiting)
+        Invalidate();
+    HWND owner = controller->GetOwnerWindow();
+    if (notifyOwner && owner != nullptr)
+        ::SendMessage(owner, UM_SHOW_FOLDER, 0, reinterpret_cast<LPARAM>(controller));
+}
+
+LRESULT CFileListCtrl::OnShowFolder(WPARAM wParam, LPARAM lParam) {
+    SetController(reinterpret_cast<CFolderController*>(lParam), m_back, wParam != 0);
+    return 1;
+}
+
+LRESULT CFileListCtrl::OnListFilled(WPARAM wParam, LPARAM lParam) {
+    // A notice of a replaced controller, or of an earlier listing of this one, is late: the
+    // current listing may still be adding to the items it would take.
+    if (m_controller == nullptr || reinterpret_cast<CFolderController*>(lParam) != m_controller ||
+        static_cast<uint32_t>(wParam) != m_controller->GetListingNumber())
+        return 0;
+    m_waiting = FALSE;
+    CWaitCursor wait;
+    SendMessage(WM_SETREDRAW, FALSE);
+    m_controller->MoveItemsToList(nullptr, FALSE, nullptr, 0);
+    SortItems(CompareItemsProc, reinterpret_cast<DWORD_PTR>(this));
+    SendMessage(WM_SETREDRAW, TRUE);
+    Invalidate();
+    m_controller->StopListing();
+    return 0;
+}
+
+LRESULT CFileListCtrl::OnReloadList(WPARAM wParam, LPARAM lParam) {
+    if (m_controller == nullptr)
+        return 0;
+    HWND owner = m_controller->GetOwnerWindow();
+    if (lParam == 0 || reinterpret_cast<HWND>(lParam) == owner) {
+        CWaitCursor wait;
+        m_controller->Update(g_listFlags, &g_listFilter);
+    }
+    if (wParam != 0 && owner != nullptr)
+        ::SendMessage(owner, UM_REFRESH_TREE, 1, reinterpret_cast<LPARAM>(m_controller));
+    return 0;
+}
+
+void CFileListCtrl::OnDestroy() {
+    for (int c = 0; c < kColumns; ++c)
+        if (int width = GetColumnWidth(c); width != 0)
+            m_columnWidths[c] = width;
+    int order[kColumns];
+    if (GetColumnOrderArray(order, kColumns))
+        std::copy(order, order + kColumns, m_columnOrder);
+    if (GetEditControl() != nullptr)
+        EditLabel(-1);
+    DropRenameEdit();
+    CListCtrl::OnDestroy();
+}
+
+int CFileListCtrl::CompareItemsProc(LPARAM first, LPARAM second, LPARAM sortParam) {
+    auto* list = reinterpret_cast<CFileListCtrl*>(sortParam);
+    if (list == nullptr || list->m_controller == nullptr)
+        return 0;
+    int order = list->m_controller->CompareItems(reinterpret_cast<const FileListItem*>(first),
+                                                 reinterpret_cast<const FileListItem*>(second),
+                                                 list->m_sortColumn);
+    // Negated whole, so that descending also puts folders after files.
+    return list->m_sortAscending ? order : -order;
+}
+
+void CFileListCtrl::SortRows() {
+    if (CListCtrl::GetItemCount() == 0) {
+        Invalidate();
+        return;
+    }
+    CWaitCursor wait;
+    SortItems(CompareItemsProc, reinterpret_cast<DWORD_PTR>(this));
+}
+
+BOOL CFileListCtrl::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    if (message != WM_NOTIFY)
+        return CListCtrl::OnChildNotify(message, wParam, lParam, result);
+    auto* header = reinterpret_cast<NMHDR*>(lParam);
+    LRESULT answer = 0;
+    switch (header->code) {
+    case LVN_GETDISPINFO:
+        FillDisplayInfo(reinterpret_cast<NMLVDISPINFO*>(header));
+        break;
+    case LVN_COLUMNCLICK: {
+        int column = reinterpret_cast<NMLISTVIEW*>(header)->iSubItem;
+        if (column < 0 || column >= kColumns)
+            break;
+        m_sortAscending = column == m_sortColumn ? !m_sortAscending : 1;
+        m_sortColumn = column;
+        SetSortMark(m_sortColumn, m_sortAscending != 0);
+        SortRows();
+        break;
+    }
+    case LVN_KEYDOWN: {
+        WORD key = reinterpret_cast<NMLVKEYDOWN*>(header)->wVKey;
+        if (m_controller == nullptr)
+            break;
+        if (key == VK_RETURN)
+            m_controller->OpenItem(::GetTopLevelOwner(m_hWnd), FocusedSelectedRow());
+        else if (key == VK_DELETE && m_renameEdit == nullptr)
+            m_controller->FileCommand(GetAppCatalog(), FILE_COMMAND_DELETE, FALSE);
+        break;
+    }
+    case NM_DBLCLK:
+        if (m_controller != nullptr)
+            m_controller->OpenItem(::GetTopLevelOwner(m_hWnd), FocusedSelectedRow());
+        break;
+    case LVN_DELETEITEM: {
+        auto* item = reinterpret_cast<FileListItem*>(reinterpret_cast<NMLISTVIEW*>(header)->lParam);
+        if (item == m_shownItem)
+            m_shownItem = nullptr;
+        if (item != nullptr && item->controller != nullptr)
+            item->controller->FreeItem(item);
+        break;
+    }
+    case LVN_BEGINLABELEDIT:
+        answer = BeginRename(reinterpret_cast<NMLVDISPINFO*>(header));
+        break;
+    case LVN_ENDLABELEDIT:
+        answer = EndRename(reinterpret_cast<NMLVDISPINFO*>(header));
+        break;
+    case LVN_BEGINDRAG:
+        answer = m_controller != nullptr ? m_controller->BeginDrag() : 0;
+        break;
+    default:
+        return FALSE;
+    }
+    if (result != nullptr)
+        *result = answer;
+    return TRUE;
+}
+
+void CFileListCtrl::FillDisplayInfo(NMLVDISPINFO* info) {
+    auto* item = reinterpret_cast<FileListItem*>(info->item.lParam);
+    if (item == nullptr)
+        item = GetListItemData(m_hWnd, info->item.iItem);
+    if (item == nullptr)
+        return;
+    if (info->item.mask & LVIF_IMAGE)
+        info->item.iImage = GetItemIcon(item, SHGFI_SMALLICON);
+    if ((info->item.mask & LVIF_TEXT) == 0 || info->item.pszText == nullptr ||
+        info->item.cchTextMax <= 0)
+        return;
+    char text[64] = "";
+    const char* shown = text;
+    bool fileSystem = (item->flags & ITEM_FILESYSTEM) != 0;
+    switch (info->item.iSubItem) {
+    case 0:
+        shown = item->name != nullptr ? item->name : "";
+        if ((item->flags & ITEM_NAME_MARK) &&
+            std::strlen(shown) + 3 <= static_cast<size_t>(info->item.cchTextMax)) {
+            snprintf(info->item.pszText, static_cast<size_t>(info->item.cchTextMax), "%s *", shown);
+            return;
+        }
+        break;
+    case 1:
+        if ((fileSystem && !(item->flags & ITEM_FOLDER)) ||
+            ((item->flags & ITEM_DRIVE) && item->size != 0))
+            FormatByteSize(text, item->size);
+        break;
+    case 2:
+        shown = GetItemTypeName(item);
+        if (shown == nullptr)
+            shown = "";
+        break;
+    case 3:
+        if (fileSystem && !(item->flags & ITEM_DRIVE))
+            FormatFileTime(text, item->lastWriteTime);
+        break;
+    default:
+        break;
+    }
+    // A long name is handed over as the item's own text rather than cut to the buffer.
+    if (std::strlen(shown) + 1 > static_cast<size_t>(info->item.cchTextMax) && shown != text)
+        info->item.pszText = const_cast<LPSTR>(shown);
+    else
+        snprintf(info->item.pszText, static_cast<size_t>(info->item.cchTextMax), "%s", shown);
+}
+
+int CFileListCtrl::FocusedSelectedRow() const {
+    return GetNextItem(-1, LVNI_FOCUSED | LVNI_SELECTED);
+}
+
+LRESULT CFileListCtrl::BeginRename(NMLVDISPINFO* info) {
+    if (m_controller == nullptr || info->item.iSubItem != 0)
+        return TRUE;
+    FileListItem* item = GetListItemData(m_hWnd, info->item.iItem);
+    if (item == nullptr || (item->flags & ITEM_NO_RENAME) ||
+        (m_controller->GetItemAttributes(item) & SFGAO_CANRENAME) == 0)
+        return TRUE;
+    DropRenameEdit();
+    HWND edit = GetEditControl();
+    auto* rename = new CCharFilterEditCtrl;
+    if (edit == nullptr || !rename->SubclassWindow(edit)) {
+        delete rename;
+        return TRUE;
+    }
+    rename->SetForbiddenChars(kRefusedNameChars,
+                              static_cast<int32_t>(sizeof kRefusedNameChars - 1));
+    rename->SendMessage(EM_LIMITTEXT, kMaxName);
+    m_renameEdit = rename;
+    return FALSE;
+}
+
+LRESULT CFileListCtrl::EndRename(NMLVDISPINFO* info) {
+    if (m_renameEdit == nullptr)
+        return 0;
+    DropRenameEdit();
+    if (m_controller == nullptr)
+        return 0;
+    WatchSuspension suspended;
+    return m_controller->RenameItem(info->item.iItem, info->item.pszText, GetAppCatalog());
+}
+
+void CFileListCtrl::DropRenameEdit() {
+    if (m_renameEdit == nullptr)
+        return;
+    if (m_renameEdit->m_hWnd != nullptr)
+        m_renameEdit->UnsubclassWindow();
+    delete m_renameEdit;
+    m_renameEdit = nullptr;
+}
+
+void CFileListCtrl::OnFileCommand(UINT id) {
+    if (m_controller != nullptr && m_renameEdit == nullptr)
+        m_controller->FileCommand(GetAppCatalog(), FileCommandOf(id), FALSE);
+}
+
+void CFileListCtrl::OnUpdateFileCommand(CCmdUI* cmdUI) {
+    cmdUI->Enable(m_controller != nullptr &&
+                  m_controller->FileCommand(GetAppCatalog(), FileCommandOf(cmdUI->m_nID), TRUE));
+}
+
+void CFileListCtrl::OnRename() {
+    int row = FocusedSelectedRow();
+    if (row < 0 || m_renameEdit != nullptr)
+        return;
+    SetFocus();
+    EditLabel(row);
+}
+
+void CFileListCtrl::OnUpdateRename(CCmdUI* cmdUI) {
+    FileListItem* item = GetListItemData(m_hWnd, FocusedSelectedRow());
+    cmdUI->Enable(m_controller != nullptr && item != nullptr && m_renameEdit == nullptr &&
+                  (item->flags & ITEM_NO_RENAME) == 0 &&
+                  (m_controller->GetItemAttributes(item) & SFGAO_CANRENAME) != 0);
+}
+
+void CFileListCtrl::OnNewFolder() {
+    if (m_controller == nullptr)
+        return;
+    std::string name;
+    AfxLoadString(IDS_NEW_FOLDER_NAME, name);
+    if (name.size() > 260)
+        name.resize(260);
+    int row;
+    {
+        WatchSuspension suspended;
+        row = m_controller->NewFolder(name.c_str(), FALSE);
+    }
+    if (row == -1)
+        return;
+    SetFocus();
+    EditLabel(row);
+}
+
+void CFileListCtrl::OnUpdateNewFolder(CCmdUI* cmdUI) {
+    cmdUI->Enable(m_controller != nullptr && m_controller->NewFolder(nullptr, TRUE) != -1);
+}
+
+void CFileListCtrl::OnSelectionCommand(UINT id) {
+    int rows = CListCtrl::GetItemCount();
+    for (int row = 0; row < rows; ++row) {
+        UINT state = GetItemState(row, LVIS_SELECTED);
+        FileListItem* item = GetListItemData(m_hWnd, row);
+        UINT wanted = state;
+        switch (id) {
+        case ID_SELECT_ALL:
+            wanted = LVIS_SELECTED;
+            break;
+        case ID_SELECT_FILES:
+            wanted =
+                item != nullptr && (item->flags & ITEM_FILESYSTEM) && !(item->flags & ITEM_FOLDER)
+                    ? LVIS_SELECTED
+                    : 0;
+            break;
+        case ID_SELECT_IMAGES:
+            wanted = item != nullptr && IsImageItem(item) ? LVIS_SELECTED : 0;
+            break;
+        case ID_SELECT_INVERT:
+            wanted = state ^ LVIS_SELECTED;
+            break;
+        default:
+            wanted = 0;
+            break;
+        }
+        if (wanted != state)
+            SetItemState(row, wanted, LVIS_SELECTED);
+    }
+}
+
+void CFileListCtrl::OnUpdateSelectionCommand(CCmdUI* cmdUI) {
+    cmdUI->Enable(cmdUI->m_nID == ID_SELECT_NONE ? GetItemCount(TRUE) > 0
+                                                 : GetItemCount(FALSE) > 0);
+}
+
+void CFileListCtrl::OnBack() {
+    if (BackCount() > 0)
+        SetController(
+            reinterpret_cast<CFolderController*>(PointerArrayRemove(m_back, m_back->count - 1)),
+            m_forward, TRUE);
+}
+
+void CFileListCtrl::OnUpdateBack(CCmdUI* cmdUI) {
+    cmdUI->Enable(BackCount() > 0);
+}
+
+void CFileListCtrl::OnForward() {
+    if (ForwardCount() > 0)
+        SetController(reinterpret_cast<CFolderController*>(
+                          PointerArrayRemove(m_forward, m_forward->count - 1)),
+                      m_back, TRUE);
+}
+
+void CFileListCtrl::OnUpdateForward(CCmdUI* cmdUI) {
+    cmdUI->Enable(ForwardCount() > 0);
+}
+
+void CFileListCtrl::OnUp() {
+    CFolderController* parent = nullptr;
+    if (m_controller != nullptr && m_controller->GetParentFolder(&parent) && parent != nullptr)
+        SetController(parent, m_back, TRUE);
+}
+
+void CFileListCtrl::OnUpdateUp(CCmdUI* cmdUI) {
+    cmdUI->Enable(m_controller != nullptr && m_controller->GetParentFolder(nullptr));
+}
+
+// Ratings need the catalogue's rating operations, which are not part of the program yet.
+void CFileListCtrl::OnUpdateRating(CCmdUI* cmdUI) {
+    cmdUI->Enable(FALSE);
+}
+
+BOOL CFileListCtrl::SerializeSettings(CByteStream& stream) {
+    if (stream.error != 0)
+        return FALSE;
+    m_widthsInCharacters = FALSE;
+    uint32_t values[11];
+    if (stream.access != GENERIC_READ) {
+        for (int c = 0; c < kColumns; ++c) {
+            values[c] = static_cast<uint32_t>(m_columnOrder[c]);
+            values[kColumns + c] = static_cast<uint32_t>(m_columnWidths[c]);
+        }
+        values[8] = static_cast<uint32_t>(m_sortColumn);
+        values[9] = static_cast<uint32_t>(m_sortAscending);
+        values[10] = static_cast<uint32_t>(m_viewMode);
+        for (uint32_t value : values)
+            stream.WriteNative32(value);
+        return stream.error == 0;
+    }
+    for (uint32_t& value : values)
+        stream.ReadNative32(value);
+    if (stream.error != 0)
+        return FALSE;
+    // Values from the file are used only when they make sense; the defaults stay otherwise.
+    bool seen[kColumns] = {};
+    bool permutation = true;
+    for (int c = 0; c < kColumns; ++c) {
+        if (values[c] >= kColumns || seen[values[c]])
+            permutation = false;
+        else
+            seen[values[c]] = true;
+    }
+    if (permutation)
+        for (int c = 0; c < kColumns; ++c)
+            m_columnOrder[c] = static_cast<int>(values[c]);
+    int screen = GetSystemMetrics(SM_CXSCREEN);
+    bool widthsValid = true;
+    for (int c = 0; c < kColumns; ++c)
+        if (static_cast<int32_t>(values[kColumns + c]) < 0 ||
+            static_cast<int32_t>(values[kColumns + c]) > std::max(screen, 1))
+            widthsValid = false;
+    if (widthsValid)
+        for (int c = 0; c < kColumns; ++c)
+            m_columnWidths[c] = static_cast<int>(values[kColumns + c]);
+    if (values[8] < kColumns)
+        m_sortColumn = static_cast<int>(values[8]);
+    if (values[9] <= 1)
+        m_sortAscending = static_cast<int>(values[9]);
+    if (values[10] <= 3)
+        m_viewMode = static_cast<int>(values[10]);
+    return TRUE;
+}
+
+char* GetSelectedPaths(HWND list) {
+    std::string paths;
+    bool any = false;
+    for (int row = static_cast<int>(
+             ::SendMessage(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+         row >= 0; row = static_cast<int>(::SendMessage(list, LVM_GETNEXTITEM,
+                                                        static_cast<WPARAM>(row), LVNI_SELECTED))) {
+        FileListItem* item = GetListItemData(list, row);
+        if (item == nullptr || (item->flags & ITEM_FILESYSTEM) == 0)
+            continue;
+        any = true;
+        const char* path = (item->flags & ITEM_PIDL)
+                               ? ILGetPath(reinterpret_cast<PCIDLIST_ABSOLUTE>(item->path))
+                               : item->path;
+        if (path == nullptr || path[0] == '\0')
+            continue;
+        paths.append(path);
+        paths.push_back('\0');
+    }
+    if (!any)
+        return nullptr;
+    auto* buffer = static_cast<char*>(std::malloc(paths.size() + 1));
+    if (buffer == nullptr)
+        return nullptr;
+    std::memcpy(buffer, paths.data(), paths.size());
+    buffer[paths.size()] = '\0';
+    return buffer;
+}

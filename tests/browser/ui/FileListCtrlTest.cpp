@@ -1,0 +1,298 @@
+// The file list over real folders: rows, sorting, history, selection commands, selected paths,
+// renaming and its settings.
+#include "browser/ui/FileListCtrl.h"
+
+#include "core/FileByteStream.h"
+#include "tests/support/FrameworkTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <QElapsedTimer>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr UINT kListId = 1023;
+
+// The pane's part: notifications of the list go back to the list.
+LRESULT OwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NOTIFY) {
+        auto* header = reinterpret_cast<NMHDR*>(lParam);
+        LRESULT result = 0;
+        if (CWnd* list = CWnd::FromHandlePermanent(header->hwndFrom);
+            list != nullptr && list->OnChildNotify(message, wParam, lParam, &result))
+            return result;
+        return 0;
+    }
+    return DefWindowProc(window, message, wParam, lParam);
+}
+
+void WriteFile(const fs::path& path, size_t bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << std::string(bytes, 'x');
+}
+
+class FileListCtrlTest : public FrameworkTest {
+protected:
+    void SetUp() override {
+        FrameworkTest::SetUp();
+        WNDCLASS windowClass = {};
+        windowClass.lpfnWndProc = OwnerProc;
+        windowClass.lpszClassName = "OrvxTestFileListOwner";
+        WNDCLASS existing;
+        if (!GetClassInfo(nullptr, windowClass.lpszClassName, &existing))
+            RegisterClass(&windowClass);
+        owner = CreateWindowEx(0, windowClass.lpszClassName, "pane", WS_POPUP | WS_VISIBLE, 0, 0,
+                               500, 400, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(owner, nullptr);
+        ASSERT_TRUE(list.CreateEx(0, "SysListView32", "", WS_CHILD | WS_VISIBLE, 0, 0, 500, 400,
+                                  owner, reinterpret_cast<HMENU>(static_cast<uintptr_t>(kListId))));
+        ASSERT_TRUE(list.InitList());
+
+        folder = UniqueTestPath("-filelist");
+        fs::create_directories(folder / "sub");
+        WriteFile(folder / "b.txt", 300);
+        WriteFile(folder / "Z.dat", 10);
+        std::string png = (folder / "a.png").string();
+        ASSERT_EQ(std::system(("convert-im6.q16 -size 3x2 xc:red '" + png + "'").c_str()), 0);
+    }
+    void TearDown() override {
+        list.DestroyWindow();
+        DestroyWindow(owner);
+        fs::remove_all(folder);
+        FrameworkTest::TearDown();
+    }
+
+    CFolderController* ControllerFor(const fs::path& path) {
+        PIDLIST_ABSOLUTE idList = nullptr;
+        if (FAILED(SHParseDisplayName(path.c_str(), &idList)))
+            return nullptr;
+        CFolderController* controller = CreateFolderController(FOLDER_CONTROLLER_SHELL);
+        bool attached = controller->Attach(list.m_hWnd, nullptr, idList, 0);
+        SHFree(idList);
+        if (!attached) {
+            delete controller;
+            return nullptr;
+        }
+        return controller;
+    }
+    // Shows a folder as the folder tree would, and waits for its rows.
+    void Show(const fs::path& path, int expectedRows) {
+        CFolderController* controller = ControllerFor(path);
+        ASSERT_NE(controller, nullptr);
+        list.SendMessage(UM_SHOW_FOLDER, 0, reinterpret_cast<LPARAM>(controller));
+        QElapsedTimer timer;
+        timer.start();
+        while (list.CListCtrl::GetItemCount() < expectedRows && timer.elapsed() < 5000)
+            PumpFor(5);
+        ASSERT_EQ(list.CListCtrl::GetItemCount(), expectedRows);
+    }
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (int row = 0; row < list.CListCtrl::GetItemCount(); ++row)
+            names.push_back(GetListItemData(list.m_hWnd, row)->name);
+        return names;
+    }
+    std::vector<std::string> SelectedNames() const {
+        std::vector<std::string> names;
+        for (int row = list.GetNextItem(-1, LVNI_SELECTED); row >= 0;
+             row = list.GetNextItem(row, LVNI_SELECTED))
+            names.push_back(GetListItemData(list.m_hWnd, row)->name);
+        return names;
+    }
+    void Command(UINT id) { list.SendMessage(WM_COMMAND, id); }
+    void ClickColumn(int column) {
+        NMLISTVIEW click = {};
+        click.hdr.hwndFrom = list.m_hWnd;
+        click.hdr.idFrom = kListId;
+        click.hdr.code = LVN_COLUMNCLICK;
+        click.iSubItem = column;
+        SendMessage(owner, WM_NOTIFY, kListId, reinterpret_cast<LPARAM>(&click));
+    }
+
+    HWND owner = nullptr;
+    CFileListCtrl list;
+    fs::path folder;
+};
+
+TEST_F(FileListCtrlTest, ColumnsSortBothWaysWithFoldersLastWhenDescending) {
+    Show(folder, 4);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"sub", "a.png", "b.txt", "Z.dat"}));
+    EXPECT_EQ(list.GetItemText(0, 1), "") << "a folder shows no size";
+    EXPECT_FALSE(list.GetItemText(2, 1).empty());
+    EXPECT_FALSE(list.GetItemText(2, 3).empty());
+    struct Case {
+        int column;
+        std::vector<std::string> names;
+    };
+    const Case kCases[] = {
+        {1, {"sub", "Z.dat", "a.png", "b.txt"}}, // size, ascending
+        {1, {"b.txt", "a.png", "Z.dat", "sub"}}, // the second click turns it round
+        {0, {"sub", "a.png", "b.txt", "Z.dat"}}, // a new column starts ascending
+        {0, {"Z.dat", "b.txt", "a.png", "sub"}},
+    };
+    for (const Case& c : kCases) {
+        ClickColumn(c.column);
+        EXPECT_EQ(Names(), c.names) << "column " << c.column;
+    }
+    EXPECT_EQ(list.m_sortAscending, 0);
+}
+
+TEST_F(FileListCtrlTest, HistoryKeepsAHundredAndGoesBackAndForward) {
+    Show(folder, 4);
+    Show(folder / "sub", 0);
+    Command(32930); // back
+    PumpFor(50);
+    EXPECT_EQ(list.CListCtrl::GetItemCount(), 4);
+    EXPECT_EQ(list.ForwardCount(), 1);
+    Show(folder / "sub", 0);
+    EXPECT_EQ(list.ForwardCount(), 1) << "a new location keeps the forward list";
+    for (int i = 0; i < 105; ++i)
+        Show(folder / "sub", 0);
+    EXPECT_EQ(list.BackCount(), CFileListCtrl::kHistoryLimit);
+    Command(32931); // forward returns to the folder that was left by going back
+    PumpFor(50);
+    EXPECT_EQ(list.ForwardCount(), 0);
+    EXPECT_EQ(list.BackCount(), CFileListCtrl::kHistoryLimit);
+}
+
+TEST_F(FileListCtrlTest, ALateFilledNoticeIsIgnored) {
+    Show(folder, 4);
+    CFolderController* current = list.GetController();
+    list.SendMessage(UM_LIST_FILLED, current->GetListingNumber() + 1,
+                     reinterpret_cast<LPARAM>(current));
+    CFolderController* other = ControllerFor(folder);
+    list.SendMessage(UM_LIST_FILLED, other->GetListingNumber(), reinterpret_cast<LPARAM>(other));
+    delete other;
+    EXPECT_EQ(list.CListCtrl::GetItemCount(), 4);
+}
+
+TEST_F(FileListCtrlTest, SelectionCommands) {
+    Show(folder, 4);
+    struct Case {
+        UINT id;
+        std::vector<std::string> selected;
+    };
+    const Case kCases[] = {
+        {32918, {"sub", "a.png", "b.txt", "Z.dat"}},
+        {32919, {"a.png", "b.txt", "Z.dat"}}, // files, not folders
+        {32920, {"a.png"}},                   // images, by their content
+        {32921, {"sub", "b.txt", "Z.dat"}},   // inverted
+        {32922, {}},
+    };
+    for (const Case& c : kCases) {
+        Command(c.id);
+        EXPECT_EQ(SelectedNames(), c.selected) << c.id;
+    }
+}
+
+TEST_F(FileListCtrlTest, SelectedPathsAreKeptWholePastTheOldLimit) {
+    fs::path deep = folder / std::string(200, 'd');
+    fs::create_directories(deep);
+    std::string name(200, 'f');
+    WriteFile(deep / name, 1);
+    WriteFile(deep / "g", 1);
+    Show(deep, 2);
+    EXPECT_EQ(GetSelectedPaths(list.m_hWnd), nullptr) << "nothing selected";
+    Command(32918);
+    char* paths = GetSelectedPaths(list.m_hWnd);
+    ASSERT_NE(paths, nullptr);
+    std::string first = paths;
+    std::string second = paths + first.size() + 1;
+    EXPECT_EQ(first, (deep / name).string());
+    EXPECT_GT(first.size(), 400u);
+    EXPECT_EQ(second, (deep / "g").string());
+    EXPECT_EQ(paths[first.size() + 1 + second.size() + 1], '\0') << "ended by one more NUL";
+    std::free(paths);
+}
+
+TEST_F(FileListCtrlTest, RenameRefusesForbiddenCharactersAndKeepsTheLabelOnAClash) {
+    Show(folder, 4);
+    int row = 2; // b.txt
+    list.SetItemState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    Command(32914);
+    HWND edit = list.GetEditControl();
+    ASSERT_NE(edit, nullptr);
+    SetWindowText(edit, "");
+    TypeText(edit, "n<e>w:\"/\\|*?.txt");
+    EXPECT_EQ(WindowText(edit), "new.txt");
+    TypeText(edit, std::string(300, 'k'));
+    EXPECT_EQ(WindowText(edit).size(), 259u);
+    SetWindowText(edit, "new.txt");
+    SendMessage(edit, WM_KEYDOWN, VK_RETURN, 1);
+    PumpFor(50);
+    EXPECT_TRUE(fs::exists(folder / "new.txt"));
+    EXPECT_FALSE(fs::exists(folder / "b.txt"));
+
+    // A name that is taken leaves both files and the label as they were.
+    row = list.GetNextItem(-1, LVNI_FOCUSED);
+    ASSERT_GE(row, 0);
+    std::string before = list.GetItemText(row, 0);
+    Command(32914);
+    edit = list.GetEditControl();
+    ASSERT_NE(edit, nullptr);
+    SetWindowText(edit, "Z.dat");
+    Script().ExpectMessageBox(IDOK); // the controller says the name is taken
+    SendMessage(edit, WM_KEYDOWN, VK_RETURN, 1);
+    PumpFor(50);
+    EXPECT_TRUE(fs::exists(folder / before));
+    EXPECT_EQ(fs::file_size(folder / "Z.dat"), 10u);
+    EXPECT_EQ(list.GetItemText(row, 0), before);
+}
+
+TEST_F(FileListCtrlTest, SettingsRoundTripAndInvalidValuesKeepTheDefaults) {
+    std::string path = UniqueTestPath("-settings");
+    list.m_columnOrder[0] = 3;
+    list.m_columnOrder[3] = 0;
+    list.m_sortColumn = 2;
+    list.m_sortAscending = 0;
+    list.m_viewMode = 3;
+    {
+        CFileByteStream out;
+        ASSERT_TRUE(out.Open(path.c_str(), GENERIC_WRITE));
+        EXPECT_TRUE(list.SerializeSettings(out));
+        out.Close();
+    }
+    EXPECT_EQ(fs::file_size(path), 44u);
+    CFileListCtrl read;
+    {
+        CFileByteStream in;
+        ASSERT_TRUE(in.Open(path.c_str(), GENERIC_READ));
+        EXPECT_TRUE(read.SerializeSettings(in));
+    }
+    EXPECT_EQ(std::vector<int>(read.m_columnOrder, read.m_columnOrder + 4),
+              (std::vector<int>{3, 1, 2, 0}));
+    EXPECT_EQ(read.m_sortColumn, 2);
+    EXPECT_EQ(read.m_sortAscending, 0);
+    EXPECT_EQ(read.m_viewMode, 3);
+    EXPECT_FALSE(read.m_widthsInCharacters);
+
+    // Each bad value is refused on its own; the defaults stay.
+    const uint32_t bad[11] = {0, 0, 2, 3, 10, 10, 10, 1000000, 7, 2, 4};
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bad), sizeof bad);
+    }
+    CFileListCtrl defaults;
+    {
+        CFileByteStream in;
+        ASSERT_TRUE(in.Open(path.c_str(), GENERIC_READ));
+        EXPECT_TRUE(defaults.SerializeSettings(in));
+    }
+    EXPECT_EQ(std::vector<int>(defaults.m_columnOrder, defaults.m_columnOrder + 4),
+              (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(std::vector<int>(defaults.m_columnWidths, defaults.m_columnWidths + 4),
+              (std::vector<int>{18, 12, 12, 20}));
+    EXPECT_EQ(defaults.m_sortColumn, 0);
+    EXPECT_EQ(defaults.m_sortAscending, 1);
+    EXPECT_EQ(defaults.m_viewMode, 1);
+    fs::remove(path);
+}
+
+} // namespace
