@@ -1,0 +1,50 @@
+// The folder watcher: a thread that watches a folder and its sub-folders with inotify and, a
+// second after an entry's change, asks the folder tree and the file list to refresh.
+#pragma once
+
+#include "platform/framework/WinUser.h"
+
+#include <string>
+#include <thread>
+
+// What the watcher thread reads: the windows it tells, its stop eventfd and the folder.
+struct FolderWatchRecord {
+    HWND tree;
+    HWND list;
+    int stopEvent;
+    std::string path;
+};
+
+// The watcher thread's body: returns when the stop eventfd is signalled, or at once when
+// inotify cannot be had. Sub-folders are walked breadth-first on the folder's own file system,
+// following no links, up to the watch budget; folders the system refuses to watch stay
+// unwatched. Files created, changed, renamed or deleted count as changes; folder names do not,
+// nor does anything while g_watchSuspended is set. A lost event queue counts as a change and
+// renews every watch.
+DWORD FolderWatchProc(LPVOID record);
+
+// The most folders one watcher watches: a quarter of the user's inotify watches, at most 16,384.
+int FolderWatchBudget();
+// Lowers the budget for tests; 0 restores the system's.
+void SetFolderWatchBudgetForTesting(int budget);
+
+// Owns one watcher thread and its stop eventfd; StartFolderWatch's Linux form.
+class CFolderWatch {
+public:
+    CFolderWatch() = default;
+    ~CFolderWatch() { Stop(); }
+    CFolderWatch(const CFolderWatch&) = delete;
+    CFolderWatch& operator=(const CFolderWatch&) = delete;
+
+    // Stops a running watcher, then watches the path (none or empty: only stops). FALSE when the
+    // eventfd or the thread cannot be made.
+    BOOL Start(HWND tree, HWND list, const char* path);
+    // Signals the stop eventfd and waits for the thread, which never sleeps past the signal.
+    void Stop();
+    bool IsRunning() const { return m_thread.joinable(); }
+
+private:
+    int m_stopEvent = -1;
+    FolderWatchRecord m_record = {};
+    std::thread m_thread;
+};

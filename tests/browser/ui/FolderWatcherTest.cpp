@@ -1,0 +1,156 @@
+// The folder watcher on real folders: what counts as a change, the one-second pause, the
+// program's own changes, the watch budget and stopping in the middle of a pause.
+#include "browser/ui/FolderWatcher.h"
+
+#include "browser/ui/FolderController.h"
+#include "tests/support/FrameworkTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <QElapsedTimer>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<qint64> g_reloads;
+std::vector<qint64> g_treeRefreshes;
+QElapsedTimer g_clock;
+
+LRESULT ReceiverProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == UM_RELOAD_LIST)
+        g_reloads.push_back(g_clock.elapsed());
+    if (message == UM_REFRESH_TREE)
+        g_treeRefreshes.push_back(g_clock.elapsed());
+    return DefWindowProc(window, message, wParam, lParam);
+}
+
+void Write(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::app) << text;
+}
+
+class FolderWatcherTest : public FrameworkTest {
+protected:
+    void SetUp() override {
+        FrameworkTest::SetUp();
+        WNDCLASS windowClass = {};
+        windowClass.lpfnWndProc = ReceiverProc;
+        windowClass.lpszClassName = "OrvxTestWatchReceiver";
+        WNDCLASS existing;
+        if (!GetClassInfo(nullptr, windowClass.lpszClassName, &existing))
+            RegisterClass(&windowClass);
+        receiver = CreateWindowEx(0, windowClass.lpszClassName, "", WS_POPUP, 0, 0, 10, 10, nullptr,
+                                  nullptr, nullptr, nullptr);
+        folder = UniqueTestPath("-watch");
+        fs::create_directories(folder / "sub");
+        Write(folder / "old.txt", "old");
+        Write(folder / "sub" / "deep.txt", "deep");
+        g_reloads.clear();
+        g_treeRefreshes.clear();
+    }
+    void TearDown() override {
+        watch.Stop();
+        SetFolderWatchBudgetForTesting(0);
+        DestroyWindow(receiver);
+        fs::remove_all(folder);
+        FrameworkTest::TearDown();
+    }
+    // Runs the change under a fresh watcher and collects the reloads of the next 2.6 seconds.
+    void Observe(const std::function<void()>& change) {
+        ASSERT_TRUE(watch.Start(receiver, receiver, folder.c_str()));
+        PumpFor(100); // the watches are in place
+        g_reloads.clear();
+        g_treeRefreshes.clear();
+        g_clock.start();
+        change();
+        PumpFor(2600);
+        watch.Stop();
+    }
+
+    HWND receiver = nullptr;
+    fs::path folder;
+    CFolderWatch watch;
+};
+
+TEST_F(FolderWatcherTest, EntryChangesReloadOnceAfterTheirPause) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> change;
+    };
+    const Case kCases[] = {
+        {"created", [](const fs::path& f) { Write(f / "new.txt", "x"); }},
+        {"changed", [](const fs::path& f) { Write(f / "old.txt", "more"); }},
+        {"renamed", [](const fs::path& f) { fs::rename(f / "old.txt", f / "renamed.txt"); }},
+        {"deleted", [](const fs::path& f) { fs::remove(f / "renamed.txt"); }},
+        {"in a sub-folder", [](const fs::path& f) { Write(f / "sub" / "deep.txt", "more"); }},
+        {"in a new sub-folder",
+         [](const fs::path& f) {
+             fs::create_directory(f / "fresh");
+             QElapsedTimer wait;
+             wait.start();
+             while (wait.elapsed() < 100) {
+             }
+             Write(f / "fresh" / "a.txt", "x");
+         }},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Observe([&] { c.change(folder); });
+        ASSERT_EQ(g_reloads.size(), 1u);
+        EXPECT_GE(g_reloads[0], 1000);
+        EXPECT_LE(g_reloads[0], 2500);
+        EXPECT_EQ(g_treeRefreshes.size(), 1u);
+    }
+}
+
+TEST_F(FolderWatcherTest, FolderNamesAndTheProgramsOwnChangesPostNothing) {
+    Observe([&] { fs::rename(folder / "sub", folder / "moved"); });
+    EXPECT_TRUE(g_reloads.empty()) << "a folder rename";
+    Observe([&] {
+        g_watchSuspended = 1;
+        Write(folder / "own.txt", "x");
+        PumpFor(100);
+        g_watchSuspended = 0;
+    });
+    EXPECT_TRUE(g_reloads.empty()) << "a suspended change";
+}
+
+TEST_F(FolderWatcherTest, ManyFilesInThePauseGiveOneReloadAndLaterChangesStillCount) {
+    Observe([&] {
+        Write(folder / "first.txt", "x");
+        for (int i = 0; i < 20000; ++i)
+            std::ofstream(folder / ("f" + std::to_string(i)));
+    });
+    EXPECT_EQ(g_reloads.size(), 1u);
+    Observe([&] { Write(folder / "later.txt", "x"); });
+    EXPECT_EQ(g_reloads.size(), 1u);
+}
+
+TEST_F(FolderWatcherTest, TheBudgetLimitsTheWatchedFolders) {
+    SetFolderWatchBudgetForTesting(1);
+    Observe([&] { Write(folder / "sub" / "deep.txt", "more"); });
+    EXPECT_TRUE(g_reloads.empty()) << "only the folder itself is watched";
+    Observe([&] { Write(folder / "top.txt", "x"); });
+    EXPECT_EQ(g_reloads.size(), 1u);
+}
+
+TEST_F(FolderWatcherTest, StoppingDuringThePauseDoesNotWaitItOut) {
+    ASSERT_TRUE(watch.Start(receiver, receiver, folder.c_str()));
+    PumpFor(100);
+    Write(folder / "new.txt", "x");
+    PumpFor(200); // the watcher is in its pause now
+    QElapsedTimer timer;
+    timer.start();
+    watch.Stop();
+    EXPECT_LT(timer.elapsed(), 500);
+    EXPECT_FALSE(watch.IsRunning());
+    PumpFor(1200);
+    EXPECT_TRUE(g_reloads.empty());
+}
+
+} // namespace
