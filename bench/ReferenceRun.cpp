@@ -46,18 +46,32 @@ ReferenceRun::~ReferenceRun() {
     ::rmdir(m_folder.c_str());
 }
 
-double ReferenceRun::BestOf(int runs, const std::function<void()>& work,
-                            const std::function<void()>& prepare) {
-    double best = 1e9;
+std::string Timing::Show() const {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.1f +%.0f%%", best * 1e3,
+                  best > 0 ? (worst - best) / best * 100 : 0.0);
+    return text;
+}
+
+Timing ReferenceRun::Measure(int runs, const std::function<void()>& work,
+                             const std::function<void()>& prepare) {
+    Timing timing{1e9, 0};
     for (int i = 0; i < runs; ++i) {
         if (prepare)
             prepare();
         auto start = std::chrono::steady_clock::now();
         work();
-        best = std::min(
-            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        timing.best = std::min(timing.best, seconds);
+        timing.worst = std::max(timing.worst, seconds);
     }
-    return best;
+    return timing;
+}
+
+double ReferenceRun::BestOf(int runs, const std::function<void()>& work,
+                            const std::function<void()>& prepare) {
+    return Measure(runs, work, prepare).best;
 }
 
 double ReferenceRun::TimeCommand(int runs, const std::string& command) {
