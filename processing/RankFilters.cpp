@@ -108,6 +108,48 @@ const uint8_t* LevelRow(const MedianCall& call, uint8_t* const* rows, const Imag
     return levels;
 }
 
+// Grey without alpha: the candidates with the median level are all that one byte, so which of
+// them the selection would leave in the middle cannot matter, and a histogram of the window,
+// moved one column at a time, gives the lower median without selecting.
+int MedianGreyRow(uint8_t* to, int count, uint8_t* const* rows, const ImageSelection& r, int x,
+                  int y, const MedianFilterParams& p) {
+    const int32_t top = std::max(r.y, y - p.radiusY);
+    const int32_t bottom = std::min(r.y + r.height - 1, y + p.radiusY);
+    const int32_t first = r.x, last = r.x + r.width - 1;
+    int32_t counts[256] = {};
+    int32_t n = 0;
+    // The level of the median so far and how many candidates lie below it.
+    int32_t level = 0, below = 0;
+    auto column = [&](int32_t wx, int32_t step) {
+        for (int32_t wy = top; wy <= bottom; ++wy) {
+            const uint8_t v = rows[wy][wx];
+            counts[v] += step;
+            below += v < level ? step : 0;
+        }
+        n += step * (bottom - top + 1);
+    };
+    // Starts from the window of the pixel before x.
+    for (int32_t wx = std::max(first, x - 1 - p.radiusX); wx <= std::min(last, x - 1 + p.radiusX);
+         ++wx)
+        column(wx, 1);
+    for (int j = 0; j < count; ++j) {
+        const int32_t at = x + j;
+        // The window of at: the column entering on the right, the one leaving on the left.
+        if (at + p.radiusX <= last)
+            column(at + p.radiusX, 1);
+        if (at - p.radiusX - 1 >= first)
+            column(at - p.radiusX - 1, -1);
+        const int32_t m = (n - 1) / 2;
+        while (below > m)
+            below -= counts[--level];
+        while (below + counts[level] <= m)
+            below += counts[level++];
+        const uint8_t own = rows[y][at];
+        to[j] = own < p.lowestLevel || own > p.highestLevel ? own : static_cast<uint8_t>(level);
+    }
+    return 0;
+}
+
 template <int C, bool A>
 int MedianRow(void* out, int count, const CRasterImage* source, int x, int y, const void* record) {
     constexpr int B = C + (A ? 1 : 0);
@@ -117,6 +159,8 @@ int MedianRow(void* out, int count, const CRasterImage* source, int x, int y, co
     if (rows == nullptr)
         return static_cast<int>(ImageError(source));
     const ImageSelection r = FilterArea(source);
+    if constexpr (C == 1 && !A)
+        return MedianGreyRow(static_cast<uint8_t*>(out), count, rows, r, x, y, p);
     const bool packed = call.packed;
     uint32_t* keys = call.keys.data();
     const uint8_t** pixels = call.pixels.data();
