@@ -147,24 +147,6 @@ Check BlockMeanCheck(const char* who, double worst) {
     return {worst < 4.0, note};
 }
 
-// libvips' steps, each releasing the image it was given.
-VipsImage* Take(VipsImage* input, VipsImage* output) {
-    g_object_unref(input);
-    return output;
-}
-VipsImage* Luminance601(VipsImage* in) {
-    VipsImage *weighted = nullptr, *rounded = nullptr, *level = nullptr;
-    double weights[] = {0.299, 0.587, 0.114};
-    VipsImage* matrix = vips_image_new_matrix_from_array(3, 1, weights, 3);
-    const bool failed = vips_recomb(in, &weighted, matrix, nullptr) != 0;
-    g_object_unref(matrix);
-    if (failed || vips_linear1(weighted, &rounded, 1.0, 0.5, nullptr) != 0 ||
-        vips_cast(rounded, &level, VIPS_FORMAT_UCHAR, nullptr) != 0)
-        return nullptr;
-    g_object_unref(weighted);
-    return Take(rounded, level);
-}
-
 // What libimagequant keeps of a run: its palette and the indexes of the remapped picture.
 struct Quantised {
     std::vector<uint8_t> indexes;
@@ -301,7 +283,7 @@ int main(int argc, char** argv) {
                  return static_cast<VipsImage*>(nullptr);
              g_object_unref(hsv);
              g_object_unref(turned);
-             return Take(marked, out);
+             return bench::VipsTake(marked, out);
          },
          [&](const Samples& theirs) { return CompareWith("libvips", result.get(), theirs, 12); }},
         {"conversion to grey", [&] { result = Converted(picture.get(), PIXEL_GREY, nullptr); },
@@ -309,7 +291,7 @@ int main(int argc, char** argv) {
              return CompareWith("ImageMagick", result.get(),
                                 magickResult("-grayscale Rec601Luma", 1), 1);
          },
-         "-grayscale Rec601Luma", 1, Luminance601,
+         "-grayscale Rec601Luma", 1, bench::VipsLuminance601,
          [&](const Samples& theirs) { return CompareWith("libvips", result.get(), theirs, 1); }},
         {"1 bit by error diffusion",
          [&] { result = Converted(picture.get(), PIXEL_BILEVEL, &diffusion); },
@@ -330,13 +312,13 @@ int main(int argc, char** argv) {
          // from the picture).
          "-grayscale Rec601Luma -dither FloydSteinberg -remap pattern:gray50", 1,
          [](VipsImage* in) {
-             VipsImage* level = Luminance601(in);
+             VipsImage* level = bench::VipsLuminance601(in);
              VipsImage* out = nullptr;
              if (level == nullptr ||
                  vips_relational_const1(level, &out, VIPS_OPERATION_RELATIONAL_MOREEQ, 128,
                                         nullptr) != 0)
                  return static_cast<VipsImage*>(nullptr);
-             return Take(level, out);
+             return bench::VipsTake(level, out);
          },
          [&](const Samples& theirs) {
              // A threshold of the same luminance (ours, give or take a level at 128).

@@ -92,23 +92,6 @@ bench::Image Grey(CRasterImage* picture) {
     return grey;
 }
 
-// libvips' steps, each releasing the image it was given.
-VipsImage* Take(VipsImage* input, VipsImage* output) {
-    g_object_unref(input);
-    return output;
-}
-VipsImage* Luminance601(VipsImage* in) {
-    VipsImage *weighted = nullptr, *rounded = nullptr, *level = nullptr;
-    double weights[] = {0.299, 0.587, 0.114};
-    VipsImage* matrix = vips_image_new_matrix_from_array(3, 1, weights, 3);
-    const bool failed = vips_recomb(in, &weighted, matrix, nullptr) != 0;
-    g_object_unref(matrix);
-    if (failed || vips_linear1(weighted, &rounded, 1.0, 0.5, nullptr) != 0 ||
-        vips_cast(rounded, &level, VIPS_FORMAT_UCHAR, nullptr) != 0)
-        return nullptr;
-    g_object_unref(weighted);
-    return Take(rounded, level);
-}
 VipsImage* Median(VipsImage* in, int32_t radius) {
     VipsImage* out = nullptr;
     const int side = 2 * radius + 1;
@@ -156,8 +139,8 @@ int main(int argc, char** argv) {
     };
     auto luminanceMedian = [](int32_t radius) {
         return [radius](VipsImage* in) {
-            VipsImage* level = Luminance601(in);
-            return level != nullptr ? Take(level, Median(level, radius)) : nullptr;
+            VipsImage* level = bench::VipsLuminance601(in);
+            return level != nullptr ? bench::VipsTake(level, Median(level, radius)) : nullptr;
         };
     };
     const Work works[] = {
@@ -199,8 +182,9 @@ int main(int argc, char** argv) {
              if (vips_add(in, difference, &sum, nullptr) != 0)
                  return static_cast<VipsImage*>(nullptr);
              g_object_unref(difference);
-             return vips_cast(sum, &out, VIPS_FORMAT_UCHAR, nullptr) == 0 ? Take(sum, out)
-                                                                          : nullptr;
+             return vips_cast(sum, &out, VIPS_FORMAT_UCHAR, nullptr) == 0
+                        ? bench::VipsTake(sum, out)
+                        : nullptr;
          },
          Check::Magick, 2, 12, 0},
         {"median, radius 1", false, median(1), "-grayscale Rec601Luma -statistic median 3x3",

@@ -7,6 +7,7 @@
 // the ratio of our best time to libpng's.
 // Usage: png_bench [filter ...] with filters none, sub, up, average, paeth, all (default: all six).
 #include "bench/LibpngReference.h"
+#include "bench/ReferenceRun.h"
 #include "core/AppServices.h"
 #include "core/MemoryByteStream.h"
 #include "core/RasterImage.h"
@@ -42,21 +43,6 @@ template <typename F> double Time(F work) {
 }
 
 constexpr int kRuns = 5;
-
-// The best and worst of several runs, in seconds.
-struct Timing {
-    double best = 1e30;
-    double worst = 0;
-    void Add(double seconds) {
-        best = std::min(best, seconds);
-        worst = std::max(worst, seconds);
-    }
-    std::string Show() const {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.3f +%.0f%%", best, (worst - best) / best * 100);
-        return text;
-    }
-};
 
 [[noreturn]] void Die(const char* what, unsigned code = 0) {
     std::fprintf(stderr, "%s failed (%u)\n", what, code);
@@ -171,7 +157,7 @@ int main(int argc, char** argv) {
     std::printf("%d x %d RGB, 8 bits, zlib level 9; ratios are our time (or size) over libpng's "
                 "(%s)\n",
                 kWidth, kHeight, LibpngVersion());
-    std::printf("best of %d runs in seconds, +spread (worst over best)\n", kRuns);
+    std::printf("best of %d runs in ms, +spread (worst over best)\n", kRuns);
     std::printf("%-8s %12s %12s %7s   %12s %12s %7s   %12s %12s %7s\n", "filter", "enc ours",
                 "enc libpng", "ratio", "size ours", "size libpng", "ratio", "dec ours",
                 "dec libpng", "ratio");

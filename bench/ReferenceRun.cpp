@@ -3,7 +3,6 @@
 #include "core/AppServices.h"
 #include "platform/win32/WinFile.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +14,6 @@ ReferenceRun::ReferenceRun(const std::string& name) {
     m_folder = std::string(tmp != nullptr ? tmp : "/tmp") + "/orvx-" + name + "-XXXXXX";
     if (::mkdtemp(m_folder.data()) == nullptr)
         Fail("no folder under " + m_folder);
-    m_scratch = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : m_folder;
     char swapPath[MAX_PATH];
     if (!GetTempFileName(m_folder.c_str(), "orvx", 0, swapPath))
         Fail("no temporary name");
@@ -55,32 +53,15 @@ std::string Timing::Show() const {
 
 Timing ReferenceRun::Measure(int runs, const std::function<void()>& work,
                              const std::function<void()>& prepare) {
-    Timing timing{1e9, 0};
+    Timing timing;
     for (int i = 0; i < runs; ++i) {
         if (prepare)
             prepare();
         auto start = std::chrono::steady_clock::now();
         work();
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        timing.best = std::min(timing.best, seconds);
-        timing.worst = std::max(timing.worst, seconds);
+        timing.Add(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     return timing;
-}
-
-double ReferenceRun::BestOf(int runs, const std::function<void()>& work,
-                            const std::function<void()>& prepare) {
-    return Measure(runs, work, prepare).best;
-}
-
-double ReferenceRun::TimeCommand(int runs, const std::string& command) {
-    return BestOf(runs, [&] { Run(command); });
-}
-
-void ReferenceRun::Run(const std::string& command) {
-    if (std::system(command.c_str()) != 0)
-        Fail("failed: " + command);
 }
 
 void ReferenceRun::Fail(const std::string& what) {

@@ -13,6 +13,8 @@
 #include "formats/tiff/TiffWriter.h"
 #include "platform/win32/WinFile.h"
 
+#include "ReferenceRun.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -29,31 +31,6 @@ namespace {
 constexpr int32_t kWidth = 6000;
 constexpr int32_t kHeight = 4000; // 24 megapixels
 constexpr int kRuns = 5;
-
-// The best and worst of kRuns runs, in seconds.
-struct Timing {
-    double best = 1e30;
-    double worst = 0;
-};
-
-template <typename Work> Timing Measure(Work work) {
-    Timing timing;
-    for (int run = 0; run < kRuns; ++run) {
-        auto start = std::chrono::steady_clock::now();
-        work();
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        timing.best = std::min(timing.best, seconds);
-        timing.worst = std::max(timing.worst, seconds);
-    }
-    return timing;
-}
-
-std::string Show(const Timing& t) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f +%.0f%%", t.best, (t.worst - t.best) / t.best * 100);
-    return text;
-}
 
 [[noreturn]] void Fail(const char* what, uint32_t code) {
     std::fprintf(stderr, "%s failed: error 0x%08X\n", what, code);
@@ -184,7 +161,7 @@ int main() {
 
     std::unique_ptr<CRasterImage> picture = MakePicture();
     const std::vector<uint8_t> rgb = RgbRows(picture.get());
-    std::printf("TIFF, %d x %d RGB (%.1f megapixels); best of %d runs in seconds, +spread (worst "
+    std::printf("TIFF, %d x %d RGB (%.1f megapixels); best of %d runs in ms, +spread (worst "
                 "over best); ratios are ours over libtiff's\n",
                 kWidth, kHeight, kWidth * double(kHeight) / 1e6, kRuns);
     std::printf("%-12s %14s %14s %8s   %14s %14s %8s\n", "compression", "write ours",
@@ -197,16 +174,17 @@ int main() {
     for (const Kind& kind : kinds) {
         const std::string ours = folder + "/orvx-bench-ours-" + kind.name + ".tif";
         const std::string theirs = folder + "/orvx-bench-libtiff-" + kind.name + ".tif";
-        const Timing write = Measure([&] { Save(picture.get(), ours, kind.compression); });
-        const Timing libtiffWrite =
-            Measure([&] { LibtiffWrite(rgb, theirs, uint16_t(kind.compression)); });
+        const Timing write =
+            ReferenceRun::Measure(kRuns, [&] { Save(picture.get(), ours, kind.compression); });
+        const Timing libtiffWrite = ReferenceRun::Measure(
+            kRuns, [&] { LibtiffWrite(rgb, theirs, uint16_t(kind.compression)); });
         std::unique_ptr<CRasterImage> loaded;
-        const Timing read = Measure([&] {
+        const Timing read = ReferenceRun::Measure(kRuns, [&] {
             loaded.reset();
             loaded = Load(ours);
         });
         std::unique_ptr<uint8_t[]> buffer;
-        const Timing libtiffRead = Measure([&] {
+        const Timing libtiffRead = ReferenceRun::Measure(kRuns, [&] {
             buffer.reset();
             buffer = LibtiffRead(ours);
         });
@@ -217,8 +195,9 @@ int main() {
                           std::equal(rgb.begin(), rgb.end(), LibtiffRead(theirs).get());
         allSame = allSame && same;
         std::printf("%-12s %14s %14s %7.2fx   %14s %14s %7.2fx  %s\n", kind.name,
-                    Show(write).c_str(), Show(libtiffWrite).c_str(), write.best / libtiffWrite.best,
-                    Show(read).c_str(), Show(libtiffRead).c_str(), read.best / libtiffRead.best,
+                    write.Show().c_str(), libtiffWrite.Show().c_str(),
+                    write.best / libtiffWrite.best, read.Show().c_str(), libtiffRead.Show().c_str(),
+                    read.best / libtiffRead.best,
                     same ? "files and readings checked" : "A FILE OR READING DIFFERS");
         std::remove(ours.c_str());
         std::remove(theirs.c_str());

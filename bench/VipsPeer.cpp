@@ -27,6 +27,24 @@ VipsImage* VipsCheck(VipsImage* image, const std::string& what) {
     return image;
 }
 
+VipsImage* VipsTake(VipsImage* input, VipsImage* output) {
+    g_object_unref(input);
+    return output;
+}
+
+VipsImage* VipsLuminance601(VipsImage* in) {
+    VipsImage *weighted = nullptr, *rounded = nullptr, *level = nullptr;
+    double weights[] = {0.299, 0.587, 0.114};
+    VipsImage* matrix = vips_image_new_matrix_from_array(3, 1, weights, 3);
+    const bool failed = vips_recomb(in, &weighted, matrix, nullptr) != 0;
+    g_object_unref(matrix);
+    if (failed || vips_linear1(weighted, &rounded, 1.0, 0.5, nullptr) != 0 ||
+        vips_cast(rounded, &level, VIPS_FORMAT_UCHAR, nullptr) != 0)
+        return nullptr;
+    g_object_unref(weighted);
+    return VipsTake(rounded, level);
+}
+
 Timing TimeVips(int runs, VipsImage* input, const std::function<VipsImage*(VipsImage*)>& build,
                 Samples* result) {
     void* memory = nullptr;

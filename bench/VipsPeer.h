@@ -23,6 +23,14 @@ VipsImage* VipsOver(const Samples& samples);
 // A libvips result or a failure: exits with libvips' message when image is null.
 VipsImage* VipsCheck(VipsImage* image, const std::string& what);
 
+// Answers output after releasing input: a pipeline's step that keeps no reference of its own to
+// its input.
+VipsImage* VipsTake(VipsImage* input, VipsImage* output);
+
+// The Rec. 601 luminance of an RGB image, 0.299 R + 0.587 G + 0.114 B rounded to 8 bits, as our
+// grey conversion weighs it; null on failure.
+VipsImage* VipsLuminance601(VipsImage* in);
+
 // The time of building a pipeline on input and writing its result into memory; the last run's
 // result is kept in result, in whatever sample format the pipeline ends with. build answers a new
 // reference (null on failure).
