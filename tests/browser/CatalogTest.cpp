@@ -35,12 +35,6 @@ const char* const kExpectedSchema[] = {
     "(cid,fid)",
 };
 
-std::string ReadFile(const std::string& path) {
-    std::string bytes;
-    EXPECT_TRUE(ReadWholeFile(path, bytes)) << path;
-    return bytes;
-}
-
 bool Exists(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
@@ -76,7 +70,7 @@ TEST(CatalogFileTest, FirstRunCreatesCatalogueThatLaterRunsReopen) {
     }
     CloseCatalog(db);
 
-    std::string bytes = ReadFile(path);
+    std::string bytes = FileBytes(path);
     ASSERT_GE(bytes.size(), 100u);
     EXPECT_EQ(bytes.substr(0, 16), std::string("orvalix dbf 1.0\0", 16));
     EXPECT_EQ(bytes[18], 1); // the rest of the header is the standard format's
@@ -100,7 +94,7 @@ TEST(CatalogFileTest, FirstRunCreatesCatalogueThatLaterRunsReopen) {
               0);
     EXPECT_EQ(output, "-1|6|Family\n-1|7|Friends\n-1|8|Holidays\n-1|9|Nature\n");
 
-    const std::string before = ReadFile(path);
+    const std::string before = FileBytes(path);
     ASSERT_EQ(OpenCatalog(&db, nullptr), 0u);
     {
         CriticalSectionLock lock(&CATALOG_LOCK);
@@ -114,7 +108,7 @@ TEST(CatalogFileTest, FirstRunCreatesCatalogueThatLaterRunsReopen) {
         EXPECT_EQ(QueryRows(db, "SELECT count(*) FROM qzCategory"), std::vector<std::string>{"4"});
     }
     CloseCatalog(db);
-    EXPECT_EQ(ReadFile(path), before);
+    EXPECT_EQ(FileBytes(path), before);
 }
 
 // Files that are not catalogues open, and the first statement refuses them; nothing is written.
@@ -135,7 +129,7 @@ TEST(CatalogFileTest, ForeignFilesAreRefusedByTheFirstStatement) {
 
     for (const std::string& path : {plainDb, text, noise}) {
         SCOPED_TRACE(path);
-        const std::string before = ReadFile(path);
+        const std::string before = FileBytes(path);
         sqlite3* db = nullptr;
         ASSERT_EQ(OpenCatalog(&db, path.c_str()), 0u);
         {
@@ -147,7 +141,7 @@ TEST(CatalogFileTest, ForeignFilesAreRefusedByTheFirstStatement) {
             EXPECT_EQ(ExecCatalogSql(db, "COMMIT TRANSACTION"), 0u);
         }
         CloseCatalog(db);
-        EXPECT_EQ(ReadFile(path), before);
+        EXPECT_EQ(FileBytes(path), before);
     }
 }
 
@@ -180,7 +174,7 @@ TEST(CatalogFileTest, CreationIsAllOrNothing) {
         if (c.result != 0) {
             EXPECT_EQ(db, reinterpret_cast<sqlite3*>(0x1));
             if (c.fileAfter) {
-                EXPECT_EQ(ReadFile(path), "");
+                EXPECT_EQ(FileBytes(path), "");
             }
             continue;
         }
@@ -188,7 +182,7 @@ TEST(CatalogFileTest, CreationIsAllOrNothing) {
                   std::vector<std::string>{"8"});
         EXPECT_EQ(QueryRows(db, "SELECT count(*) FROM qzCategory"), std::vector<std::string>{"4"});
         CloseCatalog(db);
-        EXPECT_EQ(ReadFile(path).substr(0, 16), std::string("orvalix dbf 1.0\0", 16));
+        EXPECT_EQ(FileBytes(path).substr(0, 16), std::string("orvalix dbf 1.0\0", 16));
     }
 }
 

@@ -1,10 +1,10 @@
 #include "tests/browser/CatalogTestSupport.h"
 
 #include "core/AppServices.h"
+#include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 
 #include <cstdio>
-#include <sys/wait.h>
 
 const char* TestStringSource(uint32_t id) {
     static const std::string longText = [] {
@@ -103,21 +103,8 @@ std::string PlainCopy(const std::string& catalog) {
     return copy;
 }
 
-namespace {
-std::string ShellQuote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
-    }
-    return quoted + "'";
-}
-} // namespace
-
 int RunSqliteTool(const std::string& file, const std::string& sql, std::string& output) {
-    output.clear();
-    return RunShell("sqlite3 -batch " + ShellQuote(file) + " " + ShellQuote(sql) + " 2>&1",
-                    &output);
+    ToolRun run = RunProgram({tool::kSqlite, "-batch", file, sql}, ErrorOutput::Merged);
+    output = run.out;
+    return run.status;
 }

@@ -2,6 +2,7 @@
 #include "core/FileByteStream.h"
 #include "core/MemoryByteStream.h"
 #include "platform/win32/Win32.h"
+#include "tests/support/MemoryStreams.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -38,9 +39,7 @@ struct Subject {
     // The stream's data; a file stream is closed to get it.
     std::string Contents() {
         if (path.empty()) {
-            auto* memory = static_cast<CMemoryByteStream*>(stream.get());
-            return std::string(reinterpret_cast<char*>(memory->bufferStart),
-                               static_cast<size_t>(memory->GetLength64()));
+            return MemoryContents(*static_cast<CMemoryByteStream*>(stream.get()));
         }
         EXPECT_EQ(stream->Close(), 1) << stream->error;
         std::string bytes;

@@ -1,6 +1,7 @@
 #include "core/ContainerFile.h"
 #include "core/ContainerStream.h"
 #include "platform/win32/Win32.h"
+#include "tests/support/ByteBuilder.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,18 +12,6 @@
 
 namespace {
 
-uint32_t Get32(const std::string& bytes, size_t at) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; i--)
-        v = v << 8 | static_cast<uint8_t>(bytes[at + i]);
-    return v;
-}
-
-void Put32(std::string& bytes, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; i++)
-        bytes[at + i] = static_cast<char>(v >> (8 * i));
-}
-
 uint32_t Crc(const std::string& bytes, size_t at, size_t length) {
     return static_cast<uint32_t>(
         crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + at), static_cast<uInt>(length)));
@@ -30,12 +19,12 @@ uint32_t Crc(const std::string& bytes, size_t at, size_t length) {
 
 // The CRC of `length` bytes at `at` with the 4-byte field at `field` counted as 0.
 uint32_t CrcWithFieldZero(std::string bytes, size_t at, size_t length, size_t field) {
-    Put32(bytes, field, 0);
+    PatchLe32(bytes, field, 0);
     return Crc(bytes, at, length);
 }
 
 void ResealHeader(std::string& file) {
-    Put32(file, 168, CrcWithFieldZero(file, 0, 2048, 168));
+    PatchLe32(file, 168, CrcWithFieldZero(file, 0, 2048, 168));
 }
 
 // Offset of the directory record named `name` (UTF-16) in the container's bytes.
@@ -44,7 +33,7 @@ size_t RecordOffset(const std::string& file, const std::string& name) {
     for (char c : name)
         utf16 += std::string{c, '\0'};
     utf16 += std::string(2, '\0');
-    size_t at = file.find(utf16, 2048 + 4 * Get32(file, 184));
+    size_t at = file.find(utf16, 2048 + 4 * Le32At(file, 184));
     EXPECT_NE(at, std::string::npos) << name;
     return at - 88;
 }
@@ -93,11 +82,11 @@ TEST(ContainerFile, EntriesSurviveReopeningAndTheHeaderCrcVerifies) {
     }
     std::string file;
     ASSERT_TRUE(ReadWholeFile(path, file));
-    EXPECT_EQ(Get32(file, 168), CrcWithFieldZero(file, 0, 2048, 168));
-    const uint32_t blocks = Get32(file, 184);
-    EXPECT_EQ(Get32(file, 192), Crc(file, 2048, 4 * blocks));
+    EXPECT_EQ(Le32At(file, 168), CrcWithFieldZero(file, 0, 2048, 168));
+    const uint32_t blocks = Le32At(file, 184);
+    EXPECT_EQ(Le32At(file, 192), Crc(file, 2048, 4 * blocks));
     // 70000 bytes take 137 blocks of 512 and "hello" one; the root's two records take four.
-    EXPECT_EQ(Get32(file, 188), 400u - 137u - 1u - 4u);
+    EXPECT_EQ(Le32At(file, 188), 400u - 137u - 1u - 4u);
 
     Container box;
     ASSERT_EQ(CContainerFile::OpenPath(&box.file, path.c_str(), 0), 0u);
@@ -220,8 +209,8 @@ TEST(ContainerFile, FoldersAreSearchedIgnoringCase) {
     std::string file;
     ASSERT_TRUE(ReadWholeFile(path, file));
     size_t record = RecordOffset(file, "Docs");
-    Put32(file, record, FILE_ATTRIBUTE_DIRECTORY);
-    Put32(file, record + 4, CrcWithFieldZero(file, record, 1024, record + 4));
+    PatchLe32(file, record, FILE_ATTRIBUTE_DIRECTORY);
+    PatchLe32(file, record + 4, CrcWithFieldZero(file, record, 1024, record + 4));
     ASSERT_TRUE(WriteWholeFile(path, file));
 
     Container box;
@@ -273,7 +262,7 @@ TEST(ContainerFile, DamageIsReported) {
 
     // Header flag 2: every entry read, write and seek fails with -1.
     file = good;
-    Put32(file, 200, 2);
+    PatchLe32(file, 200, 2);
     ResealHeader(file);
     ASSERT_TRUE(WriteWholeFile(path, file));
     ASSERT_EQ(CContainerFile::OpenPath(&box.file, path.c_str(), 1), 0u);
@@ -319,13 +308,13 @@ TEST(ContainerFile, ChainThatLoopsEndsTheRead) {
     std::string file;
     ASSERT_TRUE(ReadWholeFile(path, file));
     size_t record = RecordOffset(file, "loop");
-    const uint32_t first = Get32(file, record + 56);
-    const uint32_t second = Get32(file, 2048 + 4 * first);
+    const uint32_t first = Le32At(file, record + 56);
+    const uint32_t second = Le32At(file, 2048 + 4 * first);
     ASSERT_LT(second, 16u);
-    Put32(file, 2048 + 4 * second, first);
-    Put32(file, record + 44, 0x100); // logical length 2^40
-    Put32(file, record + 4, CrcWithFieldZero(file, record, 1024, record + 4));
-    Put32(file, 192, Crc(file, 2048, 4 * 16));
+    PatchLe32(file, 2048 + 4 * second, first);
+    PatchLe32(file, record + 44, 0x100); // logical length 2^40
+    PatchLe32(file, record + 4, CrcWithFieldZero(file, record, 1024, record + 4));
+    PatchLe32(file, 192, Crc(file, 2048, 4 * 16));
     ResealHeader(file);
     ASSERT_TRUE(WriteWholeFile(path, file));
 

@@ -1,5 +1,7 @@
 #include "core/Digest.h"
 
+#include "tests/support/OracleTools.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -19,17 +21,10 @@ std::string ToolDigest(const char* tool, const std::string& bytes) {
         return "";
     std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::fclose(file);
-    std::string command = std::string(tool) + " '" + path + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    EXPECT_NE(pipe, nullptr) << command;
-    if (pipe == nullptr)
-        return "";
-    char line[256] = {};
-    bool got = std::fgets(line, sizeof line, pipe) != nullptr;
-    EXPECT_EQ(pclose(pipe), 0) << command << " failed (is the tool installed?)";
-    EXPECT_TRUE(got);
-    std::string text(line);
-    return text.substr(0, text.find(' '));
+    ToolRun run = RunProgram({tool, path});
+    EXPECT_EQ(run.status, 0) << run.Describe();
+    EXPECT_FALSE(run.out.empty());
+    return run.out.substr(0, run.out.find(' '));
 }
 
 std::string Md5Of(const std::string& bytes, const std::vector<size_t>& chunks) {

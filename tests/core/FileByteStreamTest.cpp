@@ -22,12 +22,6 @@ constexpr uint32_t kRead = GENERIC_READ;
 constexpr uint32_t kWrite = GENERIC_WRITE;
 constexpr uint32_t kReadWrite = GENERIC_READ | GENERIC_WRITE;
 
-std::string FileBytes(const std::string& path) {
-    std::string bytes;
-    EXPECT_TRUE(ReadWholeFile(path, bytes)) << path;
-    return bytes;
-}
-
 std::string NewFile(const std::string& bytes) {
     std::string path = UniqueTestPath(".bin");
     EXPECT_TRUE(WriteWholeFile(path, bytes));

@@ -1,5 +1,6 @@
 #include "core/MemoryByteStream.h"
 #include "platform/win32/Win32.h"
+#include "tests/support/MemoryStreams.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -17,11 +18,6 @@ std::string Pattern(size_t n) {
     for (size_t i = 0; i < n; ++i)
         bytes[i] = static_cast<char>(i * 7 + i / 251);
     return bytes;
-}
-
-std::string Data(CMemoryByteStream& s) {
-    return std::string(reinterpret_cast<char*>(s.bufferStart),
-                       static_cast<size_t>(s.GetLength64()));
 }
 
 TEST(MemoryByteStream, RewindingAndAskingForRoomKeepTheData) {
@@ -51,7 +47,7 @@ TEST(MemoryByteStream, BorrowedBlockIsCopiedWhenItMustGrow) {
     EXPECT_NE(s.bufferStart, reinterpret_cast<uint8_t*>(block));
     EXPECT_EQ(s.ownsBlock, 1);
     EXPECT_EQ(std::string(block, 100), std::string(60, 'a') + std::string(40, '.'));
-    EXPECT_EQ(Data(s), std::string(60, 'a') + std::string(60, 'b'));
+    EXPECT_EQ(MemoryContents(s), std::string(60, 'a') + std::string(60, 'b'));
     EXPECT_EQ((s.bufferEnd - s.bufferStart) % STREAM_BUFFER_UNIT, 0);
 }
 
@@ -189,7 +185,7 @@ TEST(MemoryByteStream, SizesThatCannotBeHeldAreRefused) {
     }
     EXPECT_EQ(s.Write(nullptr, 5), 0);
     EXPECT_EQ(s.error, ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(Data(s), "abc");
+    EXPECT_EQ(MemoryContents(s), "abc");
 }
 
 TEST(MemoryByteStream, SaveToFile) {

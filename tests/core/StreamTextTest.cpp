@@ -3,6 +3,7 @@
 #include "core/FileByteStream.h"
 #include "core/MemoryByteStream.h"
 #include "platform/win32/Win32.h"
+#include "tests/support/MemoryStreams.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,14 +13,6 @@
 #include <string>
 
 namespace {
-
-std::unique_ptr<CByteStream> MemoryOver(const std::string& bytes) {
-    auto stream = std::make_unique<CMemoryByteStream>();
-    EXPECT_EQ(stream->Open("text", GENERIC_READ | GENERIC_WRITE), 1);
-    EXPECT_EQ(stream->Write(bytes.data(), static_cast<uint32_t>(bytes.size())), 1);
-    EXPECT_EQ(stream->Open("text", GENERIC_READ), 1);
-    return stream;
-}
 
 std::unique_ptr<CByteStream> FileOver(const std::string& bytes) {
     std::string path = UniqueTestPath(".txt");
@@ -246,7 +239,7 @@ TEST(StreamScanFormatted, CharactersAndStringsStayInsideTheirWidth) {
 
 TEST(StreamScanFormatted, EndOfDataAndFailures) {
     // A value that ends with the data is stored, and the scan stops after it.
-    auto stream = MemoryOver("12");
+    std::unique_ptr<CByteStream> stream = MemoryOver("12");
     int32_t a = 0, b = -1;
     EXPECT_EQ(StreamScanFormatted(stream.get(), "%d%n", &a, &b), 1);
     EXPECT_EQ(a, 12);

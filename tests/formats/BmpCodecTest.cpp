@@ -30,12 +30,6 @@ std::string SourcePicture() {
     return path;
 }
 
-uint32_t Le32(const std::string& bytes, size_t at) {
-    uint32_t value;
-    std::memcpy(&value, bytes.data() + at, 4);
-    return value;
-}
-
 // A BMP file built by hand for the cases no tool writes.
 struct BmpLayout {
     uint32_t headerSize = 40;
@@ -52,32 +46,21 @@ struct BmpLayout {
 };
 
 std::string MakeBmp(const BmpLayout& layout) {
-    std::string info;
-    auto put16 = [&](uint32_t v) { info += {char(v), char(v >> 8)}; };
-    auto put32 = [&](uint32_t v) { info += {char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
-    put32(layout.headerSize);
+    Bytes info;
+    info.U32(layout.headerSize);
     if (layout.headerSize == 12) {
-        put16(uint32_t(layout.width));
-        put16(uint32_t(layout.height));
-        put16(1);
-        put16(layout.bits);
+        info.U16(uint32_t(layout.width)).U16(uint32_t(layout.height)).U16(1).U16(layout.bits);
     } else {
-        put32(uint32_t(layout.width));
-        put32(uint32_t(layout.height));
-        put16(1);
-        put16(layout.bits);
-        put32(layout.compression);
-        put32(0);
-        put32(uint32_t(layout.pixelsPerMetre));
-        put32(uint32_t(layout.pixelsPerMetre));
-        put32(layout.colorsUsed);
-        put32(0);
+        info.U32(uint32_t(layout.width)).U32(uint32_t(layout.height)).U16(1).U16(layout.bits);
+        info.U32(layout.compression).U32(0);
+        info.U32(uint32_t(layout.pixelsPerMetre)).U32(uint32_t(layout.pixelsPerMetre));
+        info.U32(layout.colorsUsed).U32(0);
         for (uint32_t m : layout.masks)
-            put32(m);
+            info.U32(m);
         info.resize(layout.headerSize, '\0');
         if (layout.headerSize == 40)
             for (uint32_t m : layout.masks)
-                put32(m);
+                info.U32(m);
     }
     for (const RGBQUAD& q : layout.table) {
         info += {char(q.rgbBlue), char(q.rgbGreen), char(q.rgbRed)};
@@ -85,15 +68,8 @@ std::string MakeBmp(const BmpLayout& layout) {
             info += char(q.rgbReserved);
     }
     int64_t offset = layout.pixelOffset >= 0 ? layout.pixelOffset : 14 + int64_t(info.size());
-    std::string file = "BM";
-    std::string sizes;
-    auto put32s = [&](uint32_t v) {
-        sizes += {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
-    };
-    put32s(uint32_t(14 + info.size() + layout.pixels.size()));
-    put32s(0);
-    put32s(uint32_t(offset));
-    return file + sizes + info + layout.pixels;
+    return "BM" + Le32(14 + info.size() + layout.pixels.size()) + Le32(0) + Le32(uint32_t(offset)) +
+           info + layout.pixels;
 }
 
 const std::vector<RGBQUAD> kFourColours = {
@@ -118,15 +94,15 @@ enum class Reshape { None, InfoHeaderWithMasks, InfoHeaderPlain };
 std::string ToInfoHeader(const std::string& v5, bool withMasks) {
     std::string header = v5.substr(14, 40);
     const uint32_t size = 40, compression = withMasks ? BI_BITFIELDS : BI_RGB;
-    std::memcpy(header.data(), &size, 4);
-    std::memcpy(header.data() + 16, &compression, 4);
+    PatchLe32(header, 0, size);
+    PatchLe32(header, 16, compression);
     std::string masks = withMasks ? v5.substr(14 + 40, 12) : "";
-    std::string pixels = v5.substr(Le32(v5, 10));
+    std::string pixels = v5.substr(Le32At(v5, 10));
     const uint32_t offset = uint32_t(14 + 40 + masks.size());
     const uint32_t total = uint32_t(offset + pixels.size());
     std::string file = v5.substr(0, 14);
-    std::memcpy(file.data() + 2, &total, 4);
-    std::memcpy(file.data() + 10, &offset, 4);
+    PatchLe32(file, 2, total);
+    PatchLe32(file, 10, offset);
     return file + header + masks + pixels;
 }
 
@@ -181,19 +157,17 @@ TEST(BmpReader, FilesWrittenByImageMagickLoadToItsPixels) {
         size_t split = options.rfind(' ');
         std::string coder = split == std::string::npos ? options : options.substr(split + 1);
         std::string settings = split == std::string::npos ? "" : options.substr(0, split);
-        ASSERT_EQ(MagickConvert(ShellQuote(source) + " " + settings + " " +
-                                ShellQuote(coder + ":" + path)),
-                  "");
+        ASSERT_EQ(MagickConvert(Argv{source}.Options(settings).Add(coder + ":" + path)), "");
         std::string file, expected;
         ASSERT_TRUE(ReadWholeFile(path, file));
         ASSERT_EQ(MagickPixels(path, "rgb", expected), "");
         if (c.reshape != Reshape::None)
             file = ToInfoHeader(file, c.reshape == Reshape::InfoHeaderWithMasks);
         // The fixture is what the case says it is.
-        ASSERT_EQ(Le32(file, 14), c.headerSize);
+        ASSERT_EQ(Le32At(file, 14), c.headerSize);
         ASSERT_EQ(c.headerSize == 12 ? uint8_t(file[24]) : uint8_t(file[28]), c.bits);
         if (c.headerSize != 12) {
-            ASSERT_EQ(Le32(file, 30), c.compression);
+            ASSERT_EQ(Le32At(file, 30), c.compression);
         }
 
         auto asRgb = NewImage(PIXEL_RGB);
@@ -289,20 +263,17 @@ TEST(BmpReader, TopDownFilesLoadTheRightWayUp) {
     for (const char* settings : {"-type truecolor", "-colors 200 -type palette -compress None"}) {
         SCOPED_TRACE(settings);
         std::string path = UniqueTestPath(".bmp"), file, expected;
-        ASSERT_EQ(
-            MagickConvert(ShellQuote(source) + " " + settings + " " + ShellQuote("BMP3:" + path)),
-            "");
+        ASSERT_EQ(MagickConvert(Argv{source}.Options(settings).Add("BMP3:" + path)), "");
         ASSERT_TRUE(ReadWholeFile(path, file));
         ASSERT_EQ(MagickPixels(path, "rgb", expected), "");
         // Turn the file top-down: negative height, rows in the other order.
-        const uint32_t offset = Le32(file, 10);
-        const int32_t height = int32_t(Le32(file, 22));
+        const uint32_t offset = Le32At(file, 10);
+        const int32_t height = int32_t(Le32At(file, 22));
         const size_t stride = (file.size() - offset) / height;
         std::string flipped = file.substr(0, offset);
         for (int32_t r = height - 1; r >= 0; --r)
             flipped += file.substr(offset + r * stride, stride);
-        const int32_t negative = -height;
-        std::memcpy(flipped.data() + 22, &negative, 4);
+        PatchLe32(flipped, 22, uint32_t(-height));
 
         auto image = NewImage(PIXEL_RGB);
         ASSERT_EQ(LoadFromBytes(LoadBmpImage, flipped, image.get()), 0u);
@@ -454,8 +425,7 @@ TEST(BmpReader, BitFieldChannelsSpreadEvenly) {
         layout.bits = c.bits;
         layout.compression = BI_BITFIELDS;
         layout.masks = c.masks;
-        layout.pixels = {char(c.pixel), char(c.pixel >> 8), char(c.pixel >> 16),
-                         char(c.pixel >> 24)};
+        layout.pixels = Le32(c.pixel);
         for (uint32_t headerSize : {40u, 108u, 124u}) {
             layout.headerSize = headerSize;
             auto image = NewImage(PIXEL_ANY);
@@ -527,7 +497,7 @@ TEST(BmpReader, ResolutionPagesAndProgress) {
 TEST(BmpReader, FillsADibBackedImage) {
     const std::string source = SourcePicture();
     std::string path = UniqueTestPath(".bmp"), file, expected;
-    ASSERT_EQ(MagickConvert(ShellQuote(source) + " " + ShellQuote("BMP3:" + path)), "");
+    ASSERT_EQ(MagickConvert({source, "BMP3:" + path}), "");
     ASSERT_TRUE(ReadWholeFile(path, file));
     ASSERT_EQ(MagickPixels(path, "rgb", expected), "");
     CDibImage image(0, 1);
@@ -539,7 +509,7 @@ TEST(BmpReader, FillsADibBackedImage) {
     ASSERT_NE(dib, nullptr);
     auto* header = static_cast<BITMAPINFOHEADER*>(GlobalLock(dib));
     EXPECT_EQ(header->biBitCount, 24);
-    const uint32_t offset = Le32(file, 10);
+    const uint32_t offset = Le32At(file, 10);
     EXPECT_EQ(std::memcmp(reinterpret_cast<uint8_t*>(header) + 40, file.data() + offset,
                           file.size() - offset),
               0);
@@ -549,24 +519,15 @@ TEST(BmpReader, FillsADibBackedImage) {
 
 // Images for the writer: every layout it takes, with pixels that differ from row to row.
 std::unique_ptr<CRasterImage> WriterImage(int32_t format, int32_t paletteEntries) {
-    auto image = NewImage(format);
-    if (format == PIXEL_PALETTE) {
-        std::vector<RGBQUAD> palette(paletteEntries);
-        for (int32_t i = 0; i < paletteEntries; ++i)
-            palette[i] = {BYTE(i * 3), BYTE(255 - i), BYTE(i * 7), 0};
-        image->SetPalette(palette.data(), paletteEntries);
-    }
+    ImageSpec spec{format};
+    for (int32_t i = 0; format == PIXEL_PALETTE && i < paletteEntries; ++i)
+        spec.palette.push_back({BYTE(i * 3), BYTE(255 - i), BYTE(i * 7), 0});
+    auto image = MakeFilledImage(spec, 13, 7, [&](int32_t y, int32_t i) {
+        int value = i * 37 + y * 11 + i * y;
+        return format == PIXEL_PALETTE ? uint8_t(value % paletteEntries) : uint8_t(value);
+    });
     image->xResolution = RESOLUTION_72_DPI;
     image->yResolution = RESOLUTION_72_DPI;
-    EXPECT_EQ(image->Create(13, 7), 1);
-    for (int32_t y = 0; y < 7; ++y) {
-        uint8_t* row = LockRowForWrite(image.get(), y);
-        for (int32_t i = 0; i < image->rowBytes; ++i) {
-            int value = i * 37 + y * 11 + i * y;
-            row[i] = format == PIXEL_PALETTE ? uint8_t(value % paletteEntries) : uint8_t(value);
-        }
-        image->dirty = 1;
-    }
     return image;
 }
 
@@ -596,12 +557,12 @@ TEST(BmpWriter, ImageMagickReadsBackWhatIsWritten) {
         ASSERT_EQ(SaveToFile(SaveBmpImage, image.get(), path, &options), 0u);
         ASSERT_TRUE(ReadWholeFile(path, file));
         ASSERT_EQ(file.size(), c.fileSize);
-        EXPECT_EQ(Le32(file, 2), c.fileSize);
-        EXPECT_EQ(Le32(file, 14), c.os2 ? 12u : 40u);
+        EXPECT_EQ(Le32At(file, 2), c.fileSize);
+        EXPECT_EQ(Le32At(file, 14), c.os2 ? 12u : 40u);
         EXPECT_EQ(uint8_t(file[c.os2 ? 24 : 28]), c.bits);
         if (!c.os2) {
-            EXPECT_EQ(Le32(file, 38), 2835u); // 72 dpi in pixels per metre
-            EXPECT_EQ(Le32(file, 46), 0u);    // colours used: the whole table
+            EXPECT_EQ(Le32At(file, 38), 2835u); // 72 dpi in pixels per metre
+            EXPECT_EQ(Le32At(file, 46), 0u);    // colours used: the whole table
         }
         if (c.paletteEntries == 16) { // the table runs to 256 entries, zero after the 16th
             const size_t table = c.os2 ? 26 : 54, entry = c.os2 ? 3 : 4;
@@ -673,7 +634,7 @@ TEST(BmpFormat, RegistryRowAndOptions) {
         std::string path = UniqueTestPath(".bmp"), file;
         ASSERT_EQ(SaveToFile(SaveBmpImage, image.get(), path, &options), 0u);
         ASSERT_TRUE(ReadWholeFile(path, file));
-        EXPECT_EQ(Le32(file, 14), 40u) << value;
+        EXPECT_EQ(Le32At(file, 14), 40u) << value;
     }
 }
 

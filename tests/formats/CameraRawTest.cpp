@@ -7,6 +7,7 @@
 #include "formats/CodecSupport.h"
 #include "formats/FormatRegistry.h"
 #include "platform/win32/Win32.h"
+#include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -42,13 +43,6 @@ std::string CopyOfRawFile(const char* name) {
     if (path.empty())                                                                              \
         GTEST_SKIP() << "the shared test data (raw/" << name << ") is absent";
 
-// Runs an oracle tool; a missing or failing tool fails the test.
-std::string RunTool(const std::string& command) {
-    std::string output;
-    EXPECT_EQ(RunShell(command + " 2>&1", &output), 0) << command << "\n" << output;
-    return output;
-}
-
 struct Identified {
     int32_t width = 0;
     int32_t height = 0;
@@ -58,7 +52,7 @@ struct Identified {
 // LibRaw's own view of the file: the output size, already in display orientation, and the flip.
 Identified IdentifyWithLibRaw(const std::string& path) {
     Identified identified;
-    std::istringstream lines(RunTool("raw-identify -v '" + path + "'"));
+    std::istringstream lines(RunToolChecked({tool::kRawIdentify, "-v", path}, ErrorOutput::Merged));
     std::string line;
     while (std::getline(lines, line)) {
         std::sscanf(line.c_str(), "Output size: %d x %d", &identified.width, &identified.height);
@@ -76,7 +70,8 @@ struct Picture {
 // LibRaw's own processing with its default settings, as a binary PPM (16-bit samples with
 // sixteen).
 Picture ProcessWithLibRaw(const std::string& path, bool sixteen) {
-    RunTool(std::string("dcraw_emu ") + (sixteen ? "-6 " : "") + "'" + path + "'");
+    RunToolChecked(Argv{tool::kDcrawEmu}.Options(sixteen ? "-6" : "").Add(path),
+                   ErrorOutput::Merged);
     std::string bytes;
     Picture picture;
     EXPECT_TRUE(ReadWholeFile(path + ".ppm", bytes));
@@ -181,8 +176,9 @@ TEST(CameraRaw, LoadsWhatLibRawMakesOfTheFileInDisplayOrientation) {
             std::string bytes;
             ASSERT_TRUE(ReadWholeFile(original, bytes));
             ASSERT_TRUE(WriteWholeFile(path, bytes));
-            RunTool("exiftool -q -overwrite_original -n -IFD0:Orientation=" +
-                    std::to_string(o.orientation) + " '" + path + "'");
+            RunToolChecked({tool::kExiftool, "-q", "-overwrite_original", "-n",
+                            "-IFD0:Orientation=" + std::to_string(o.orientation), path},
+                           ErrorOutput::Merged);
             Identified identified = IdentifyWithLibRaw(path);
             ASSERT_EQ(identified.flip, o.flip) << path;
 
@@ -233,8 +229,10 @@ TEST(CameraRaw, SixteenBitRequestKeepsTheWholeCurveValues) {
 TEST(CameraRaw, ProbeAcceptsRawFilesOnly) {
     std::string tiff = UniqueTestPath(".tif");
     std::string png = UniqueTestPath(".png");
-    RunTool("convert-im6.q16 -size 40x30 gradient:red-blue '" + tiff + "'");
-    RunTool("convert-im6.q16 -size 40x30 gradient:red-blue '" + png + "'");
+    RunToolChecked({tool::kConvert, "-size", "40x30", "gradient:red-blue", tiff},
+                   ErrorOutput::Merged);
+    RunToolChecked({tool::kConvert, "-size", "40x30", "gradient:red-blue", png},
+                   ErrorOutput::Merged);
     std::string empty = UniqueTestPath(".dng");
     std::string signature = UniqueTestPath(".dng");
     std::string text = UniqueTestPath(".dng");

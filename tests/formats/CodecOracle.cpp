@@ -4,56 +4,31 @@
 #include "core/FileByteStream.h"
 #include "core/MemoryByteStream.h"
 #include "formats/CodecSupport.h"
+#include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <sys/wait.h>
 
 namespace codectest {
 
-int RunShellCommand(const std::string& command, std::string& output) {
-    return RunShell(command + " 2>&1", &output);
-}
-
-std::string ShellQuote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
-    }
-    return quoted + "'";
-}
-
-std::string MagickConvert(const std::string& arguments) {
-    std::string command = std::string(kMagickConvert) + " " + arguments;
-    std::string output;
-    int status = RunShellCommand(command, output);
-    if (status != 0)
-        return command + ": status " + std::to_string(status) + ": " + output;
-    return "";
+std::string MagickConvert(const std::vector<std::string>& arguments) {
+    Argv argv{tool::kConvert};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    ToolRun run = RunProgram(argv, ErrorOutput::Merged);
+    return run.Succeeded() ? "" : run.Describe() + "\n" + run.out;
 }
 
 std::string MagickPixels(const std::string& file, const std::string& layout, std::string& pixels) {
     std::string out = UniqueTestPath("." + layout);
-    std::string failure =
-        MagickConvert(ShellQuote(file) + " -depth 8 " + ShellQuote(layout + ":" + out));
+    std::string failure = MagickConvert({file, "-depth", "8", layout + ":" + out});
     if (!failure.empty())
         return failure;
     if (!ReadWholeFile(out, pixels))
         return "no output from " + file;
     std::remove(out.c_str());
     return "";
-}
-
-std::unique_ptr<CRasterImage> NewImage(int32_t pixelFormat, int32_t hasAlpha, int32_t loadFlags) {
-    std::unique_ptr<CRasterImage> image(CreateRasterImage(loadFlags));
-    image->pixelFormat = pixelFormat;
-    image->hasAlpha = hasAlpha;
-    return image;
 }
 
 uint32_t LoadFromBytes(uint32_t (*load)(CRasterImage*, CByteStream*, CProgressSink*),

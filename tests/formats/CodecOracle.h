@@ -1,9 +1,13 @@
 // What the codec tests share: ImageMagick as the oracle, loading and saving through memory and
-// files, and an image's pixels as plain RGB bytes for comparing with the oracle's.
+// files, and an image's pixels as plain RGB bytes for comparing with the oracle's. The shared
+// byte builder, tool runner and image factory come with it.
 #pragma once
 
 #include "core/ProgressSink.h"
 #include "core/RasterImage.h"
+#include "tests/support/ByteBuilder.h"
+#include "tests/support/ImageFactory.h"
+#include "tests/support/OracleTools.h"
 
 #include <cstdint>
 #include <memory>
@@ -15,24 +19,13 @@ class CByteStream;
 // A namespace of its own keeps these helpers apart from those of other codecs' tests.
 namespace codectest {
 
-// ImageMagick's convert, called by its versioned name: a stand-in may shadow "convert".
-constexpr const char* kMagickConvert = "convert-im6.q16";
-constexpr const char* kMagickIdentify = "identify-im6.q16";
-
-// Runs a shell command; its exit status, with stdout and stderr in output.
-int RunShellCommand(const std::string& command, std::string& output);
-std::string ShellQuote(const std::string& text);
-
-// Runs convert with the given arguments (already quoted where needed); "" on success, else a
-// message with the command's output.
-std::string MagickConvert(const std::string& arguments);
+// Runs ImageMagick's convert with the given words; "" on success, else a message with the
+// command's output.
+std::string MagickConvert(const std::vector<std::string>& arguments);
 // The file's pixels as ImageMagick decodes them, 8 bits per sample: "rgb" or "rgba" order, one
 // frame ("file[n]") or the file. "" on success, else a message.
 std::string MagickPixels(const std::string& file, const std::string& layout, std::string& pixels);
 
-// A new image with the given request fields and load flags.
-std::unique_ptr<CRasterImage> NewImage(int32_t pixelFormat, int32_t hasAlpha = 0,
-                                       int32_t loadFlags = 0);
 // Loads bytes through a read-only memory stream.
 uint32_t LoadFromBytes(uint32_t (*load)(CRasterImage*, CByteStream*, CProgressSink*),
                        const std::string& bytes, CRasterImage* image,

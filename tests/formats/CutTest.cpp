@@ -23,17 +23,6 @@ using namespace rastertest;
 
 namespace {
 
-std::string Bytes(std::initializer_list<int> values) {
-    std::string bytes;
-    for (int v : values)
-        bytes.push_back(static_cast<char>(v));
-    return bytes;
-}
-
-int WordAt(const std::string& bytes, size_t at) {
-    return static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8;
-}
-
 bool Exists(const std::string& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0;
@@ -62,10 +51,8 @@ std::string HaloPalette(const char* id, int largestIndex, int largestValue,
     file[12] = static_cast<char>(largestIndex);
     for (int c = 0; c < 3; c++)
         file[14 + 2 * c] = static_cast<char>(largestValue);
-    for (size_t i = 0; i < values.size(); i++) {
-        file[40 + 2 * i] = static_cast<char>(values[i] & 0xFF);
-        file[41 + 2 * i] = static_cast<char>(values[i] >> 8);
-    }
+    for (size_t i = 0; i < values.size(); i++)
+        PatchLe16(file, 40 + 2 * i, values[i]);
     return file;
 }
 
@@ -175,17 +162,17 @@ TEST(Cut, PaletteFileWritingInBlocks) {
     ASSERT_TRUE(ReadWholeFile(path, file));
     ASSERT_EQ(file.size(), 1024u);
     EXPECT_EQ(file.substr(0, 2), "AH");
-    EXPECT_EQ(WordAt(file, 2), 0xE3);
-    EXPECT_EQ(WordAt(file, 4), 984);
+    EXPECT_EQ(Le16At(file, 2), 0xE3);
+    EXPECT_EQ(Le16At(file, 4), 984);
     EXPECT_EQ(file[6], 0x0A);
-    EXPECT_EQ(WordAt(file, 12), 99);
+    EXPECT_EQ(Le16At(file, 12), 99);
     EXPECT_EQ(file.substr(20, 8), "Dr. Halo");
     // Entry 77 ends the first block; entry 78 opens the second (a colour never straddles).
     // Entries are blue i, green 2i, red 255 - i; the file holds red, green, blue.
-    EXPECT_EQ(WordAt(file, 40 + 77 * 6), 255 - 77);
-    EXPECT_EQ(WordAt(file, 512), 255 - 78);
-    EXPECT_EQ(WordAt(file, 512 + 2), 156);
-    EXPECT_EQ(WordAt(file, 512 + 4), 78);
+    EXPECT_EQ(Le16At(file, 40 + 77 * 6), 255 - 77);
+    EXPECT_EQ(Le16At(file, 512), 255 - 78);
+    EXPECT_EQ(Le16At(file, 512 + 2), 156);
+    EXPECT_EQ(Le16At(file, 512 + 4), 78);
 
     CFileByteStream input;
     ASSERT_EQ(input.Open(path.c_str(), GENERIC_READ), 1);

@@ -16,21 +16,6 @@ using namespace codectest;
 
 namespace {
 
-void Put32(std::string& bytes, size_t at, uint32_t value) {
-    for (int i = 0; i < 4; i++)
-        bytes[at + i] = static_cast<char>(value >> (8 * i));
-}
-
-void Append16(std::string& bytes, uint16_t value) {
-    bytes += static_cast<char>(value);
-    bytes += static_cast<char>(value >> 8);
-}
-
-void Append32(std::string& bytes, uint32_t value) {
-    for (int i = 0; i < 4; i++)
-        bytes += static_cast<char>(value >> (8 * i));
-}
-
 struct DdsHeader {
     uint32_t width = 4;
     uint32_t height = 4;
@@ -48,20 +33,20 @@ struct DdsHeader {
 std::string Header(const DdsHeader& h) {
     std::string bytes(128, '\0');
     bytes.replace(0, 4, "DDS ");
-    Put32(bytes, 4, 124);
-    Put32(bytes, 8, h.flags);
-    Put32(bytes, 12, h.height);
-    Put32(bytes, 16, h.width);
-    Put32(bytes, 24, h.depth);
-    Put32(bytes, 28, h.mipMaps);
-    Put32(bytes, 76, 32);
-    Put32(bytes, 80, h.pixelFlags);
+    PatchLe32(bytes, 4, 124);
+    PatchLe32(bytes, 8, h.flags);
+    PatchLe32(bytes, 12, h.height);
+    PatchLe32(bytes, 16, h.width);
+    PatchLe32(bytes, 24, h.depth);
+    PatchLe32(bytes, 28, h.mipMaps);
+    PatchLe32(bytes, 76, 32);
+    PatchLe32(bytes, 80, h.pixelFlags);
     bytes.replace(84, 4, h.fourCC.substr(0, 4));
-    Put32(bytes, 88, h.bits);
+    PatchLe32(bytes, 88, h.bits);
     for (int k = 0; k < 4; k++)
-        Put32(bytes, 92 + 4 * k, h.masks[k]);
-    Put32(bytes, 108, h.caps);
-    Put32(bytes, 112, h.caps2);
+        PatchLe32(bytes, 92 + 4 * k, h.masks[k]);
+    PatchLe32(bytes, 108, h.caps);
+    PatchLe32(bytes, 112, h.caps2);
     return bytes;
 }
 
@@ -79,9 +64,9 @@ DdsHeader RgbHeader(uint32_t bits, uint32_t r, uint32_t g, uint32_t b, uint32_t 
 
 std::string ColourBlock(uint16_t c0, uint16_t c1, uint32_t indexes) {
     std::string block;
-    Append16(block, c0);
-    Append16(block, c1);
-    Append32(block, indexes);
+    block += Le16(c0);
+    block += Le16(c1);
+    block += Le32(indexes);
     return block;
 }
 
@@ -209,10 +194,10 @@ TEST(DdsReaderTest, DecodesUncompressedLayouts) {
         int32_t expectAlpha;
     };
     std::string p7fff, p0421, p4444, p565;
-    Append16(p7fff, 0x7FFF);
-    Append16(p0421, 0x0421);
-    Append16(p4444, 0x8F41);
-    Append16(p565, 0x07E0);
+    p7fff += Le16(0x7FFF);
+    p0421 += Le16(0x0421);
+    p4444 += Le16(0x8F41);
+    p565 += Le16(0x07E0);
     const std::vector<Case> cases = {
         {"X1R5G5B5 generic",
          RgbHeader(16, 0x7C00, 0x03E0, 0x001F, 0),
@@ -301,7 +286,7 @@ TEST(DdsReaderTest, RefusesWhatItCannotRead) {
     DdsHeader neither;
     neither.pixelFlags = 0;
     std::string badSize = Header(DdsHeader());
-    Put32(badSize, 4, 128);
+    PatchLe32(badSize, 4, 128);
     struct Case {
         const char* name;
         std::string bytes;
@@ -399,7 +384,7 @@ TEST(DdsReaderTest, VolumeSlicesStopAtMissingData) {
     EXPECT_EQ(FirstPixel(image->GetPage(1))[0], 0x40);
 
     // A depth beyond what the page fields hold counts as one page.
-    Put32(bytes, 24, 0x80000000u);
+    PatchLe32(bytes, 24, 0x80000000u);
     auto huge = Load(bytes, &result, 0, LOADFLAG_COUNT_PAGES);
     ASSERT_EQ(result, 0u);
     EXPECT_EQ(huge->pageCount, 1);
@@ -429,9 +414,8 @@ TEST(DdsReaderTest, ProgressCountsRowsAndCancels) {
 // Files written by ImageMagick load to the pixels ImageMagick reads from them.
 TEST(DdsReaderTest, ReadsImageMagickFiles) {
     const std::string source = UniqueTestPath(".png");
-    ASSERT_EQ(MagickConvert("-size 20x13 plasma:fractal -seed 7 -alpha set -channel A -fx "
-                            "'(i+j)/(w+h)' +channel " +
-                            ShellQuote(source)),
+    ASSERT_EQ(MagickConvert({"-seed", "7", "-size", "20x13", "plasma:fractal", "-alpha", "set",
+                             "-channel", "A", "-fx", "(i+j)/(w+h)", "+channel", source}),
               "");
     struct Case {
         const char* compression;
@@ -440,9 +424,12 @@ TEST(DdsReaderTest, ReadsImageMagickFiles) {
     for (const Case c :
          {Case{"dxt1", false}, Case{"dxt5", true}, Case{"none", true}, Case{"none", false}}) {
         const std::string dds = UniqueTestPath(".dds");
-        ASSERT_EQ(MagickConvert(ShellQuote(source) + (c.alpha ? "" : " -alpha off") +
-                                " -define dds:compression=" + c.compression +
-                                " -define dds:mipmaps=0 " + ShellQuote(dds)),
+        ASSERT_EQ(MagickConvert(Argv{source}
+                                    .Options(c.alpha ? "" : "-alpha off")
+                                    .Add("-define")
+                                    .Add(std::string("dds:compression=") + c.compression)
+                                    .Options("-define dds:mipmaps=0")
+                                    .Add(dds)),
                   "");
         std::string expected, bytes;
         ASSERT_EQ(MagickPixels(dds, c.alpha ? "rgba" : "rgb", expected), "");

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <sstream>
 
 using namespace codectest;
@@ -30,17 +31,11 @@ std::string SourcePicture() {
     return path;
 }
 
-std::string MakeWithMagick(const std::string& arguments, const std::string& extension = ".gif") {
+std::string MakeWithMagick(const std::string& options, const std::string& extension = ".gif") {
     std::string path = UniqueTestPath(extension);
-    std::string failure = MagickConvert(arguments + " " + ShellQuote(path));
+    std::string failure = MagickConvert(Argv{}.Options(options).Add(path));
     EXPECT_EQ(failure, "");
     return path;
-}
-
-std::string FileBytes(const std::string& path) {
-    std::string bytes;
-    EXPECT_TRUE(ReadWholeFile(path, bytes));
-    return bytes;
 }
 
 struct FrameFacts {
@@ -49,14 +44,11 @@ struct FrameFacts {
 
 // What ImageMagick says of each frame.
 std::vector<FrameFacts> MagickFrames(const std::string& path) {
-    std::string output;
-    EXPECT_EQ(RunShellCommand(std::string(kMagickIdentify) + " -format '%T %D %X %Y %w %h\\n' " +
-                                  ShellQuote(path),
-                              output),
-              0)
-        << output;
+    ToolRun run =
+        RunProgram({tool::kIdentify, "-format", "%T %D %X %Y %w %h\\n", path}, ErrorOutput::Merged);
+    EXPECT_EQ(run.status, 0) << run.Describe() << run.out;
     std::vector<FrameFacts> frames;
-    std::istringstream lines(output);
+    std::istringstream lines(run.out);
     std::string disposal;
     FrameFacts f;
     while (lines >> f.delay >> disposal >> f.left >> f.top >> f.width >> f.height) {
@@ -74,9 +66,9 @@ std::vector<FrameFacts> MagickFrames(const std::string& path) {
 std::string AnimationFixture() {
     return MakeWithMagick(
         "-delay 10 -dispose None -size 20x15 gradient:'#336699'-'#99ccff' "
-        "\\( -delay 25 -dispose Background -size 6x5 xc:red -fill blue "
-        "-draw 'rectangle 2,1 4,3' -transparent red -repage 20x15+3+2 \\) "
-        "\\( -delay 40 -dispose Previous -size 8x4 gradient:green-yellow -repage 20x15+10+9 \\) "
+        "( -delay 25 -dispose Background -size 6x5 xc:red -fill blue "
+        "-draw 'rectangle 2,1 4,3' -transparent red -repage 20x15+3+2 ) "
+        "( -delay 40 -dispose Previous -size 8x4 gradient:green-yellow -repage 20x15+10+9 ) "
         "-loop 0");
 }
 
@@ -183,8 +175,7 @@ TEST(GifReader, FramesComposeOntoTheScreen) {
     const std::string file = FileBytes(path);
     // The second frame over the first, as ImageMagick composes it (the first is kept).
     std::string out = UniqueTestPath(".rgb"), expected;
-    ASSERT_EQ(MagickConvert(ShellQuote(path) + " -coalesce -delete 0,2 -depth 8 " +
-                            ShellQuote("rgb:" + out)),
+    ASSERT_EQ(MagickConvert({path, "-coalesce", "-delete", "0,2", "-depth", "8", "rgb:" + out}),
               "");
     ASSERT_TRUE(ReadWholeFile(out, expected));
 
@@ -247,9 +238,9 @@ TEST(GifReader, ImageMagickFilesOfEveryKind) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string path = UniqueTestPath(".gif");
-        ASSERT_EQ(MagickConvert(ShellQuote(source) + " " + c.options + " " +
-                                ShellQuote(std::string(c.coder) + ":" + path)),
-                  "");
+        ASSERT_EQ(
+            MagickConvert(Argv{source}.Options(c.options).Add(std::string(c.coder) + ":" + path)),
+            "");
         const std::string file = FileBytes(path);
         FrameReader reader(file);
         ASSERT_EQ(ReadGifHeader(&reader.codec), 1);
@@ -291,13 +282,6 @@ TEST(GifReader, ImageMagickFilesOfEveryKind) {
         }
         EXPECT_EQ(transparentPixels, c.transparent ? 5 * 7 : 0);
     }
-}
-
-std::string Bytes(std::initializer_list<int> values) {
-    std::string bytes;
-    for (int v : values)
-        bytes += char(v);
-    return bytes;
 }
 
 // A GIF built by hand: a 4 x 2 screen with a global table of four colours, then the blocks.
@@ -453,24 +437,14 @@ TEST(GifReader, PagesProgressAndRegistryRow) {
 std::unique_ptr<CRasterImage> WriterImage(int32_t format, int32_t paletteEntries,
                                           int32_t indexRange, int32_t width, int32_t height,
                                           uint32_t seed) {
-    auto image = NewImage(format);
-    if (format == PIXEL_PALETTE) {
-        std::vector<RGBQUAD> palette(paletteEntries);
-        for (int32_t i = 0; i < paletteEntries; ++i)
-            palette[i] = {BYTE(i * 5), BYTE(255 - i), BYTE(i * 11), 0};
-        image->SetPalette(palette.data(), paletteEntries);
-    }
-    EXPECT_EQ(image->Create(width, height), 1);
-    const std::string noise = RandomBytes(size_t(image->rowBytes) * height, seed);
-    for (int32_t y = 0; y < height; ++y) {
-        uint8_t* row = LockRowForWrite(image.get(), y);
-        for (int32_t i = 0; i < image->rowBytes; ++i) {
-            uint8_t value = uint8_t(noise[size_t(y) * image->rowBytes + i]);
-            row[i] = format == PIXEL_PALETTE ? uint8_t(value % indexRange) : value;
-        }
-        image->dirty = 1;
-    }
-    return image;
+    ImageSpec spec{format};
+    for (int32_t i = 0; format == PIXEL_PALETTE && i < paletteEntries; ++i)
+        spec.palette.push_back({BYTE(i * 5), BYTE(255 - i), BYTE(i * 11), 0});
+    std::mt19937 noise(seed);
+    return MakeFilledImage(spec, width, height, [&](int32_t, int32_t) {
+        const uint8_t value = uint8_t(noise());
+        return format == PIXEL_PALETTE ? uint8_t(value % indexRange) : value;
+    });
 }
 
 TEST(GifWriter, ImageMagickReadsBackWhatIsWritten) {

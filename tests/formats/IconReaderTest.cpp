@@ -18,27 +18,17 @@ using namespace codectest;
 
 namespace {
 
-void Append16(std::string& bytes, uint32_t value) {
-    bytes += static_cast<char>(value);
-    bytes += static_cast<char>(value >> 8);
-}
-
-void Append32(std::string& bytes, uint32_t value) {
-    for (int i = 0; i < 4; i++)
-        bytes += static_cast<char>(value >> (8 * i));
-}
-
 // An icon file (type 1) or cursor file (type 2) holding the entries' data as given.
 std::string IconFile(const std::vector<std::string>& entries, int type = 1) {
     std::string bytes;
-    Append16(bytes, 0);
-    Append16(bytes, type);
-    Append16(bytes, static_cast<uint32_t>(entries.size()));
+    bytes += Le16(0);
+    bytes += Le16(type);
+    bytes += Le16(static_cast<uint32_t>(entries.size()));
     uint32_t offset = 6 + 16 * static_cast<uint32_t>(entries.size());
     for (const std::string& entry : entries) {
         bytes += std::string(8, '\0');
-        Append32(bytes, static_cast<uint32_t>(entry.size()));
-        Append32(bytes, offset);
+        bytes += Le32(static_cast<uint32_t>(entry.size()));
+        bytes += Le32(offset);
         offset += static_cast<uint32_t>(entry.size());
     }
     for (const std::string& entry : entries)
@@ -59,19 +49,19 @@ struct Dib {
 
 std::string DibEntry(const Dib& d) {
     std::string bytes;
-    Append32(bytes, 40);
-    Append32(bytes, static_cast<uint32_t>(d.width));
-    Append32(bytes, static_cast<uint32_t>(d.rows * 2));
-    Append16(bytes, 1);
-    Append16(bytes, d.bits);
-    Append32(bytes, d.compression);
-    Append32(bytes, 0);
-    Append32(bytes, 0);
-    Append32(bytes, 0);
-    Append32(bytes, d.coloursUsed);
-    Append32(bytes, 0);
+    bytes += Le32(40);
+    bytes += Le32(static_cast<uint32_t>(d.width));
+    bytes += Le32(static_cast<uint32_t>(d.rows * 2));
+    bytes += Le16(1);
+    bytes += Le16(d.bits);
+    bytes += Le32(d.compression);
+    bytes += Le32(0);
+    bytes += Le32(0);
+    bytes += Le32(0);
+    bytes += Le32(d.coloursUsed);
+    bytes += Le32(0);
     for (uint32_t colour : d.table)
-        Append32(bytes, colour);
+        bytes += Le32(colour);
     return bytes + d.colourRows + d.maskRows;
 }
 
@@ -172,11 +162,11 @@ TEST(IconReaderTest, DecodesTrueColourEntries) {
         std::vector<int> expected; // both pixels, red, green, blue, alpha
     };
     std::string p16;
-    Append16(p16, 0x7FFF);
-    Append16(p16, 0x0421);
+    p16 += Le16(0x7FFF);
+    p16 += Le16(0x0421);
     std::string p16b;
-    Append16(p16b, 0x0421);
-    Append16(p16b, 0x0421);
+    p16b += Le16(0x0421);
+    p16b += Le16(0x0421);
     const std::vector<Case> cases = {
         {"16 bits", 16, p16, 0, {255, 255, 255, 255, 255, 255, 255, 255}},
         {"16 bits dark", 16, p16b, 1, {8, 8, 8, 255, 8, 8, 8, 0}},
@@ -325,48 +315,49 @@ IconSources MakeIconSources() {
     s.sixteenColours = UniqueTestPath(".png");
     s.manyColours = UniqueTestPath(".png");
     s.withAlpha = UniqueTestPath(".png");
-    EXPECT_EQ(MagickConvert("-size 16x16 xc:red -fill blue -draw 'rectangle 4,4 11,11' "
-                            "-alpha set -fill none -draw 'point 0,0' -depth 8 " +
-                            ShellQuote(s.twoColours)),
+    EXPECT_EQ(
+        MagickConvert(Argv{}
+                          .Options("-size 16x16 xc:red -fill blue -draw 'rectangle 4,4 11,11' "
+                                   "-alpha set -fill none -draw 'point 0,0' -depth 8")
+                          .Add(s.twoColours)),
+        "");
+    EXPECT_EQ(MagickConvert(Argv{}
+                                .Options("-seed 5 -size 32x32 plasma:fractal -colors 16 -depth 8")
+                                .Add(s.sixteenColours)),
               "");
-    EXPECT_EQ(MagickConvert("-size 32x32 plasma:fractal -seed 5 -colors 16 -depth 8 " +
-                            ShellQuote(s.sixteenColours)),
+    EXPECT_EQ(MagickConvert(Argv{}
+                                .Options("-seed 6 -size 24x24 plasma:fractal -colors 200 -depth 8")
+                                .Add(s.manyColours)),
               "");
-    EXPECT_EQ(MagickConvert("-size 24x24 plasma:fractal -seed 6 -colors 200 -depth 8 " +
-                            ShellQuote(s.manyColours)),
-              "");
-    EXPECT_EQ(MagickConvert("-size 48x48 plasma:fractal -seed 7 -alpha set -channel A "
-                            "-fx 'i/w' +channel -depth 8 " +
-                            ShellQuote(s.withAlpha)),
+    EXPECT_EQ(MagickConvert(Argv{}
+                                .Options("-seed 7 -size 48x48 plasma:fractal -alpha set -channel A "
+                                         "-fx 'i/w' +channel -depth 8")
+                                .Add(s.withAlpha)),
               "");
     return s;
 }
 
 TEST(IconReaderTest, ReadsIconsOfImageMagickAndIcotool) {
     const IconSources s = MakeIconSources();
-    const std::string all = ShellQuote(s.twoColours) + " " + ShellQuote(s.sixteenColours) + " " +
-                            ShellQuote(s.manyColours) + " " + ShellQuote(s.withAlpha);
     const std::string magick = UniqueTestPath(".ico");
-    ASSERT_EQ(MagickConvert(all + " " + ShellQuote(magick)), "");
+    ASSERT_EQ(MagickConvert({s.twoColours, s.sixteenColours, s.manyColours, s.withAlpha, magick}),
+              "");
     for (int32_t i = 0; i < 4; i++)
         ExpectEntryMatchesImageMagick(magick, i);
 
     // icotool picks 1, 4, 8 and 32 bits from the colours; its cursor and its stored PNG entry.
-    std::string output;
     const std::string icotool = UniqueTestPath(".ico");
-    ASSERT_EQ(RunShellCommand("icotool -c -o " + ShellQuote(icotool) + " " + all + " -r " +
-                                  ShellQuote(s.sixteenColours),
-                              output),
-              0)
-        << output;
+    ToolRun run = RunProgram({tool::kIcotool, "-c", "-o", icotool, s.twoColours, s.sixteenColours,
+                              s.manyColours, s.withAlpha, "-r", s.sixteenColours},
+                             ErrorOutput::Merged);
+    ASSERT_EQ(run.status, 0) << run.Describe() << run.out;
     for (int32_t i = 0; i < 5; i++)
         ExpectEntryMatchesImageMagick(icotool, i);
     const std::string cursor = UniqueTestPath(".cur");
-    ASSERT_EQ(RunShellCommand("icotool -c --cursor -X 3 -Y 4 -o " + ShellQuote(cursor) + " " +
-                                  ShellQuote(s.twoColours) + " " + ShellQuote(s.manyColours),
-                              output),
-              0)
-        << output;
+    run = RunProgram({tool::kIcotool, "-c", "--cursor", "-X", "3", "-Y", "4", "-o", cursor,
+                      s.twoColours, s.manyColours},
+                     ErrorOutput::Merged);
+    ASSERT_EQ(run.status, 0) << run.Describe() << run.out;
     for (int32_t i = 0; i < 2; i++)
         ExpectEntryMatchesImageMagick(cursor, i);
 
@@ -390,7 +381,7 @@ TEST(IconReaderTest, ReadsIconsOfImageMagickAndIcotool) {
 
 std::string Chunk(const std::string& id, const std::string& data) {
     std::string bytes = id;
-    Append32(bytes, static_cast<uint32_t>(data.size()));
+    bytes += Le32(static_cast<uint32_t>(data.size()));
     bytes += data;
     if (data.size() & 1)
         bytes += '\0';
@@ -400,20 +391,20 @@ std::string Chunk(const std::string& id, const std::string& data) {
 std::string AniHeader(uint32_t frames, uint32_t steps, uint32_t displayTime, uint32_t flags = 1) {
     std::string data;
     for (uint32_t v : {36u, frames, steps, 0u, 0u, 0u, 0u, displayTime, flags})
-        Append32(data, v);
+        data += Le32(v);
     return Chunk("anih", data);
 }
 
 std::string Table(std::initializer_list<uint32_t> values) {
     std::string data;
     for (uint32_t v : values)
-        Append32(data, v);
+        data += Le32(v);
     return data;
 }
 
 std::string Riff(const std::string& chunks) {
     std::string bytes = "RIFF";
-    Append32(bytes, static_cast<uint32_t>(chunks.size() + 4));
+    bytes += Le32(static_cast<uint32_t>(chunks.size() + 4));
     return bytes + "ACON" + chunks;
 }
 
@@ -483,13 +474,11 @@ TEST(AniCursorTest, RefusesDamagedCursors) {
 // An animated cursor built from icotool's icons loads its frames as pages.
 TEST(AniCursorTest, LoadsFramesMadeByIcotool) {
     const IconSources s = MakeIconSources();
-    std::string frames, output;
+    std::string frames;
     for (const std::string& source : {s.sixteenColours, s.withAlpha}) {
         const std::string icon = UniqueTestPath(".ico");
-        ASSERT_EQ(
-            RunShellCommand("icotool -c -o " + ShellQuote(icon) + " " + ShellQuote(source), output),
-            0)
-            << output;
+        ToolRun run = RunProgram({tool::kIcotool, "-c", "-o", icon, source}, ErrorOutput::Merged);
+        ASSERT_EQ(run.status, 0) << run.Describe() << run.out;
         std::string bytes;
         ASSERT_TRUE(ReadWholeFile(icon, bytes));
         frames += Chunk("icon", bytes);

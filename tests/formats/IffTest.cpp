@@ -16,17 +16,8 @@
 using codectest::ImageRgbBytes;
 using codectest::LargestSampleDifference;
 using codectest::LoadFromBytes;
-using codectest::NewImage;
 
 namespace {
-
-std::string Be16(uint32_t v) {
-    return {static_cast<char>(v >> 8), static_cast<char>(v)};
-}
-
-std::string Be32(uint32_t v) {
-    return Be16(v >> 16) + Be16(v & 0xFFFF);
-}
 
 std::string Chunk(const std::string& id, const std::string& data) {
     return id + Be32(static_cast<uint32_t>(data.size())) + data +
@@ -43,13 +34,6 @@ std::string Bmhd(int width, int height, int planes, int masking = 0, int compres
                              std::string{static_cast<char>(planes), static_cast<char>(masking),
                                          static_cast<char>(compression), 0} +
                              Be16(transparent) + std::string{1, 1} + Be16(width) + Be16(height));
-}
-
-std::string Bytes(std::initializer_list<int> values) {
-    std::string out;
-    for (int v : values)
-        out += static_cast<char>(v);
-    return out;
 }
 
 // Uncompressed ILBM rows of the pixel values given row by row, plane 0 first, then the mask
@@ -126,10 +110,9 @@ TEST(IffReader, NetpbmFilesLoadToIlbmtoppmPixels) {
         picture = rastertest::Rescaled(picture, 255);
         std::string ppm = UniqueTestPath(".ppm"), iff = UniqueTestPath(".iff");
         ASSERT_TRUE(WriteWholeFile(ppm, rastertest::EncodeNetpbm(picture)));
-        rastertest::RunTool(std::string("ppmtoilbm ") + c.options + " " + ppm + " > " + iff +
-                            " 2>/dev/null");
-        std::string expected =
-            PictureBytes(rastertest::DecodeToolOutput("ilbmtoppm " + iff + " 2>/dev/null"));
+        ASSERT_TRUE(
+            WriteWholeFile(iff, RunToolChecked(Argv{"ppmtoilbm"}.Options(c.options).Add(ppm))));
+        std::string expected = PictureBytes(rastertest::DecodeToolOutput({"ilbmtoppm", iff}));
         std::string bytes;
         ASSERT_TRUE(ReadWholeFile(iff, bytes));
         for (int32_t format : {PIXEL_ANY, PIXEL_RGB}) {
@@ -197,8 +180,7 @@ TEST(IffReader, HandBuiltFilesLoadToIlbmtoppmPixels) {
     for (const auto& c : kCases) {
         std::string path = UniqueTestPath(".iff");
         ASSERT_TRUE(WriteWholeFile(path, c.bytes));
-        std::string expected =
-            PictureBytes(rastertest::DecodeToolOutput("ilbmtoppm " + path + " 2>/dev/null"));
+        std::string expected = PictureBytes(rastertest::DecodeToolOutput({"ilbmtoppm", path}));
         EXPECT_EQ(RgbOf(c.bytes), expected) << c.name;
         EXPECT_EQ(RgbOf(c.bytes, PIXEL_ANY), expected) << c.name;
     }

@@ -20,7 +20,6 @@ using namespace rastertest;
 namespace {
 
 using codectest::ScriptedProgress;
-using codectest::ShellQuote;
 
 // A smooth picture, so that the irreversible wavelet keeps it close.
 Picture SmoothPicture(int32_t width, int32_t height, int32_t channels, uint32_t maxval) {
@@ -44,16 +43,14 @@ std::string SourceFile(const Picture& picture) {
     if (!alpha)
         return netpbm;
     const std::string png = UniqueTestPath(".png");
-    RunTool(std::string(codectest::kMagickConvert) + " " + ShellQuote(netpbm) + " " +
-            ShellQuote(png));
+    RunToolChecked({tool::kConvert, netpbm, png});
     return png;
 }
 
 // The file as opj_decompress decodes it (PGM, PPM, or PAM with alpha).
 Picture OpjDecompress(const std::string& file) {
     const std::string pnm = UniqueTestPath(".pnm");
-    RunTool("opj_decompress -quiet -i " + ShellQuote(file) + " -o " + ShellQuote(pnm) +
-            " > /dev/null");
+    RunToolChecked({tool::kOpjDecompress, "-quiet", "-i", file, "-o", pnm});
     std::string bytes;
     Picture picture;
     EXPECT_TRUE(ReadWholeFile(pnm, bytes)) << pnm;
@@ -99,8 +96,8 @@ TEST(Jpeg2000Test, LoadsWhatOpjCompressWritesAsOpjDecompressDecodesIt) {
     for (const ReadCase& c : cases) {
         const Picture source = RandomPicture(70, 45, c.channels, c.maxval, c.channels * 7);
         const std::string file = UniqueTestPath(c.suffix);
-        RunTool("opj_compress -i " + ShellQuote(SourceFile(source)) + " -o " + ShellQuote(file) +
-                " " + c.options + " > /dev/null");
+        RunToolChecked(
+            Argv{tool::kOpjCompress, "-i", SourceFile(source), "-o", file}.Options(c.options));
         Picture expected = OpjDecompress(file);
         if (c.request.pixelFormat == PIXEL_RGB)
             expected = AsRgb(expected);
@@ -117,8 +114,7 @@ TEST(Jpeg2000Test, NarrowsAndDropsWhatWasNotAskedFor) {
     // 16-bit samples read for 8 bits keep their high bytes; alpha not asked for is left out.
     const Picture source = RandomPicture(33, 20, 4, 65535, 11);
     const std::string file = UniqueTestPath(".jp2");
-    RunTool("opj_compress -i " + ShellQuote(SourceFile(source)) + " -o " + ShellQuote(file) +
-            " -n 3 > /dev/null");
+    RunToolChecked({tool::kOpjCompress, "-i", SourceFile(source), "-o", file, "-n", "3"});
     Picture expected = WithoutAlpha(OpjDecompress(file));
     for (uint16_t& sample : expected.samples)
         sample >>= 8;
@@ -145,8 +141,8 @@ TEST(Jpeg2000Test, ComponentLayoutsAndPrecisions) {
         planes += static_cast<char>(i);
     planes += std::string(2 * 8 * 8, '\x40');
     const std::string subsampled = UniqueTestPath(".j2k");
-    RunTool("opj_compress -i " + ShellQuote(RawFile(planes)) +
-            " -F 16,16,3,8,u@1x1:2x2:2x2 -n 2 -o " + ShellQuote(subsampled) + " > /dev/null");
+    RunToolChecked({tool::kOpjCompress, "-i", RawFile(planes), "-F", "16,16,3,8,u@1x1:2x2:2x2",
+                    "-n", "2", "-o", subsampled});
     uint32_t result;
     auto grey = LoadFile(LoadJ2kImage, subsampled, LoadRequest{PIXEL_ANY, 0, 8}, &result);
     ASSERT_EQ(result, 0u);
@@ -157,16 +153,16 @@ TEST(Jpeg2000Test, ComponentLayoutsAndPrecisions) {
 
     // Signed samples are moved up by half their range.
     const std::string signedFile = UniqueTestPath(".j2k");
-    RunTool("opj_compress -i " + ShellQuote(RawFile(std::string("\x80\x7F\x00\xFF", 4))) +
-            " -F 2,2,1,8,s -n 1 -o " + ShellQuote(signedFile) + " > /dev/null");
+    RunToolChecked({tool::kOpjCompress, "-i", RawFile(std::string("\x80\x7F\x00\xFF", 4)), "-F",
+                    "2,2,1,8,s", "-n", "1", "-o", signedFile});
     auto moved = LoadFile(LoadJ2kImage, signedFile, LoadRequest{PIXEL_ANY, 0, 8}, &result);
     ASSERT_EQ(result, 0u);
     EXPECT_EQ(ImagePicture(moved.get()).samples, (std::vector<uint16_t>{0, 255, 128, 127}));
 
     // Twelve bits are not read.
     const std::string twelve = UniqueTestPath(".j2k");
-    RunTool("opj_compress -i " + ShellQuote(RawFile(std::string(32, '\x01'))) +
-            " -F 4,4,1,12,u -n 1 -o " + ShellQuote(twelve) + " > /dev/null");
+    RunToolChecked({tool::kOpjCompress, "-i", RawFile(std::string(32, '\x01')), "-F", "4,4,1,12,u",
+                    "-n", "1", "-o", twelve});
     LoadFile(LoadJ2kImage, twelve, LoadRequest{PIXEL_ANY, 0, 8}, &result);
     EXPECT_EQ(result, ERR_UNSUPPORTED);
 }
@@ -174,8 +170,8 @@ TEST(Jpeg2000Test, ComponentLayoutsAndPrecisions) {
 TEST(Jpeg2000Test, RefusesDamagedStreams) {
     const Picture source = RandomPicture(40, 40, 3, 255, 3);
     const std::string file = UniqueTestPath(".jp2");
-    RunTool("opj_compress -i " + ShellQuote(SourceFile(source)) + " -o " + ShellQuote(file) +
-            " -t 16,16 -n 3 > /dev/null");
+    RunToolChecked(
+        {tool::kOpjCompress, "-i", SourceFile(source), "-o", file, "-t", "16,16", "-n", "3"});
     std::string bytes;
     ASSERT_TRUE(ReadWholeFile(file, bytes));
     uint32_t result;
@@ -193,21 +189,21 @@ TEST(Jpeg2000Test, RefusesDamagedStreams) {
 
     // Progress: one step per row of each tile column (40 rows, 3 columns of 16).
     ScriptedProgress progress;
-    auto image = codectest::NewImage(PIXEL_RGB);
+    auto image = NewImage(PIXEL_RGB);
     EXPECT_EQ(codectest::LoadFromBytes(LoadJp2Image, bytes, image.get(), &progress), 0u);
     EXPECT_EQ(progress.begins, std::vector<int32_t>{120});
     EXPECT_EQ(progress.steps.size(), 120u);
     progress = ScriptedProgress();
     progress.cancelAtStep = 20;
-    image = codectest::NewImage(PIXEL_RGB);
+    image = NewImage(PIXEL_RGB);
     EXPECT_EQ(codectest::LoadFromBytes(LoadJp2Image, bytes, image.get(), &progress), ERR_CANCELLED);
 }
 
 // The tile rows opj_dump reports for a file.
 std::string DumpTiles(const std::string& file) {
-    std::string output;
-    EXPECT_EQ(codectest::RunShellCommand("opj_dump -i " + ShellQuote(file), output), 0) << output;
-    return output;
+    ToolRun run = RunProgram({tool::kOpjDump, "-i", file}, ErrorOutput::Merged);
+    EXPECT_EQ(run.status, 0) << run.Describe() << run.out;
+    return run.out;
 }
 
 TEST(Jpeg2000Test, SavedFilesReadBackThroughOpjDecompress) {

@@ -37,8 +37,7 @@ std::string SaveToBytes(CRasterImage* image, const JpegSaveOptions* options,
         *result = code;
     if (code != 0)
         return "";
-    return std::string(reinterpret_cast<const char*>(stream.bufferStart),
-                       static_cast<size_t>(stream.GetLength64()));
+    return MemoryContents(stream);
 }
 
 uint32_t LoadFromBytes(const std::string& bytes, CRasterImage* image,
@@ -87,11 +86,6 @@ size_t OffsetOf(const std::string& jpeg, uint8_t marker) {
     return 0;
 }
 
-void PutBigEndian16(std::string& bytes, size_t at, uint32_t value) {
-    bytes[at] = char(value >> 8);
-    bytes[at + 1] = char(value & 0xFF);
-}
-
 TEST(JpegCodec, RegistryRowLoadsAndCountsPagesWithoutDecoding) {
     FormatEntry entry;
     GetFormatEntry(&entry, FILETYPE_JPEG);
@@ -99,7 +93,7 @@ TEST(JpegCodec, RegistryRowLoadsAndCountsPagesWithoutDecoding) {
     ASSERT_NE(entry.Save, nullptr);
     std::string jpeg = SmallJpeg(PIXEL_RGB);
 
-    auto counted = NewImage(PIXEL_ANY, LOADFLAG_COUNT_PAGES);
+    auto counted = NewImage(PIXEL_ANY, 0, LOADFLAG_COUNT_PAGES);
     counted->pageCount = 0;
     counted->pageIndex = 3;
     CMemoryByteStream stream;
@@ -145,8 +139,8 @@ TEST(JpegCodec, ResolutionComesFromTheJfifDensity) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "unit " << int(c.unit) << " " << c.x << "x" << c.y);
         jpeg[app0 + 11] = char(c.unit);
-        PutBigEndian16(jpeg, app0 + 12, c.x);
-        PutBigEndian16(jpeg, app0 + 14, c.y);
+        PatchBe16(jpeg, app0 + 12, c.x);
+        PatchBe16(jpeg, app0 + 14, c.y);
         auto image = NewImage(PIXEL_ANY);
         ASSERT_EQ(LoadFromBytes(jpeg, image.get()), 0u);
         EXPECT_EQ(image->xResolution, c.expectedX);
@@ -242,8 +236,8 @@ TEST(JpegCodec, DamagedAndHostileFilesGiveTheirCodes) {
     };
     auto sized = [&](uint32_t height, uint32_t width) {
         std::string copy = base;
-        PutBigEndian16(copy, sof + 5, height);
-        PutBigEndian16(copy, sof + 7, width);
+        PatchBe16(copy, sof + 5, height);
+        PatchBe16(copy, sof + 7, width);
         return copy;
     };
     auto without = [&](size_t at) {
@@ -301,8 +295,8 @@ TEST(JpegCodec, WholeImageBuffersBeyondTheMemoryCapFailWithoutBeingMade) {
     // components would take 2.7 GB.
     std::string jpeg = SmallJpeg(PIXEL_RGB, 16, 16, 1);
     size_t sof = OffsetOf(jpeg, 0xC2);
-    PutBigEndian16(jpeg, sof + 5, 30000);
-    PutBigEndian16(jpeg, sof + 7, 30000);
+    PatchBe16(jpeg, sof + 5, 30000);
+    PatchBe16(jpeg, sof + 7, 30000);
     auto image = NewImage(PIXEL_ANY);
     EXPECT_EQ(LoadFromBytes(jpeg, image.get()), ERROR_NOT_ENOUGH_MEMORY);
     EXPECT_EQ(image->created, 0);
@@ -415,14 +409,12 @@ TEST(JpegCodec, WritesThroughManyBufferFlushesAndReportsTheStreamsOwnFailure) {
     CMemoryByteStream oneBlock(64 << 20);
     ASSERT_TRUE(oneBlock.Open(nullptr, GENERIC_READ | GENERIC_WRITE));
     ASSERT_EQ(SaveJpegImage(&oneBlock, image.get(), &options, nullptr), 0u);
-    std::string reference(reinterpret_cast<const char*>(oneBlock.bufferStart),
-                          static_cast<size_t>(oneBlock.GetLength64()));
+    std::string reference = MemoryContents(oneBlock);
     ASSERT_GT(reference.size(), 5u * STREAM_BUFFER_UNIT) << "the fixture needs several flushes";
 
     FailingWriteStream roomy(1000);
     ASSERT_EQ(SaveJpegImage(&roomy, image.get(), &options, nullptr), 0u);
-    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(roomy.bufferStart),
-                            static_cast<size_t>(roomy.GetLength64())) == reference);
+    EXPECT_TRUE(MemoryContents(roomy) == reference);
     std::string saved = reference;
 
     FailingWriteStream full(2);
@@ -615,8 +607,7 @@ TEST(JpegCodec, MetadataSegmentsFollowTheMaskAndWhatTheRecordHolds) {
         ASSERT_TRUE(stream.Open(nullptr, GENERIC_READ | GENERIC_WRITE));
         EXPECT_EQ(SaveJpegImage(&stream, image.get(), &options, nullptr), c.result);
         image->metadata = nullptr;
-        std::string jpeg(reinterpret_cast<const char*>(stream.bufferStart),
-                         static_cast<size_t>(stream.GetLength64()));
+        std::string jpeg = MemoryContents(stream);
         EXPECT_EQ(SegmentNames(jpeg), c.expected);
         auto reloaded = NewImage(PIXEL_ANY);
         EXPECT_EQ(LoadFromBytes(jpeg, reloaded.get()), 0u);

@@ -42,30 +42,25 @@ const std::string& PicturePath(int32_t channels) {
     return channels == 1 ? grey : colour;
 }
 
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at; (at = text.find(from)) != std::string::npos;)
-        text.replace(at, from.size(), to);
-    return text;
-}
-
 // Runs a tool command with {ppm}, {pgm} and {out} filled in; the JPEG's path.
 std::string MakeJpegWithTool(const std::string& command) {
     std::string out = UniqueTestPath(".jpg");
-    std::string line = Replace(
-        Replace(Replace(command, "{ppm}", Quoted(PicturePath(3))), "{pgm}", Quoted(PicturePath(1))),
-        "{out}", Quoted(out));
-    std::string output;
-    EXPECT_EQ(RunCommand(line, &output), 0) << line << "\n" << output;
+    ToolRun run = RunShellLine(
+        FillShellLine(command,
+                      {{"{ppm}", PicturePath(3)}, {"{pgm}", PicturePath(1)}, {"{out}", out}}),
+        ErrorOutput::Merged);
+    EXPECT_EQ(run.status, 0) << run.Describe() << "\n" << run.out;
     return out;
 }
 
 // djpeg's output; a damaged file may make it warn (exit status 2) when the caller allows it.
 PnmImage Djpeg(const std::string& jpeg, const std::string& switches, bool warningsAllowed = false) {
     std::string out = UniqueTestPath(".pnm");
-    std::string output;
-    int status =
-        RunCommand("djpeg " + switches + " -outfile " + Quoted(out) + " " + Quoted(jpeg), &output);
-    EXPECT_TRUE(status == 0 || (warningsAllowed && status == 2)) << status << " " << output;
+    ToolRun run =
+        RunProgram(Argv{tool::kDjpeg}.Options(switches).Add("-outfile").Add(out).Add(jpeg),
+                   ErrorOutput::Merged);
+    EXPECT_TRUE(run.status == 0 || (warningsAllowed && run.status == 2)) << run.Describe() << "\n"
+                                                                         << run.out;
     PnmImage image;
     EXPECT_TRUE(ReadPnmFile(out, &image)) << "djpeg " << switches << " " << jpeg;
     return image;
@@ -90,7 +85,7 @@ std::string FirstDifference(const std::string& actual, const std::string& expect
 
 void ExpectLoadsLike(const std::string& jpeg, int32_t request, int32_t expectedFormat,
                      const PnmImage& expected, int32_t loadFlags = 0) {
-    auto image = NewImage(request, loadFlags);
+    auto image = NewImage(request, 0, loadFlags);
     ASSERT_EQ(LoadJpegFile(jpeg, image.get()), 0u);
     EXPECT_EQ(image->pixelFormat, expectedFormat);
     EXPECT_EQ(image->bitsPerChannel, 8);
@@ -125,20 +120,20 @@ const ToolCase kToolCases[] = {
     {"cjpeg restart every 5 blocks, progressive",
      "cjpeg -restart 5B -progressive -outfile {out} {ppm}", PIXEL_RGB, GreyRequest::Luminance},
     {"cjpeg RGB colour space", "cjpeg -rgb -outfile {out} {ppm}", PIXEL_RGB, GreyRequest::Refused},
-    {"ImageMagick baseline", "convert-im6.q16 {ppm} -quality 85 {out}", PIXEL_RGB,
+    {"ImageMagick baseline", "{convert} {ppm} -quality 85 {out}", PIXEL_RGB,
      GreyRequest::Luminance},
-    {"ImageMagick progressive", "convert-im6.q16 {ppm} -interlace JPEG -quality 85 {out}",
-     PIXEL_RGB, GreyRequest::Luminance},
-    {"ImageMagick grey", "convert-im6.q16 {ppm} -colorspace Gray -quality 85 {out}", PIXEL_GREY,
+    {"ImageMagick progressive", "{convert} {ppm} -interlace JPEG -quality 85 {out}", PIXEL_RGB,
+     GreyRequest::Luminance},
+    {"ImageMagick grey", "{convert} {ppm} -colorspace Gray -quality 85 {out}", PIXEL_GREY,
      GreyRequest::IsFileModel},
-    {"ImageMagick 4:4:4", "convert-im6.q16 {ppm} -sampling-factor 1x1 {out}", PIXEL_RGB,
+    {"ImageMagick 4:4:4", "{convert} {ppm} -sampling-factor 1x1 {out}", PIXEL_RGB,
      GreyRequest::Luminance},
-    {"ImageMagick 4:2:2", "convert-im6.q16 {ppm} -sampling-factor 2x1 {out}", PIXEL_RGB,
+    {"ImageMagick 4:2:2", "{convert} {ppm} -sampling-factor 2x1 {out}", PIXEL_RGB,
      GreyRequest::Luminance},
-    {"ImageMagick 4:2:0", "convert-im6.q16 {ppm} -sampling-factor 2x2 {out}", PIXEL_RGB,
+    {"ImageMagick 4:2:0", "{convert} {ppm} -sampling-factor 2x2 {out}", PIXEL_RGB,
      GreyRequest::Luminance},
     {"ImageMagick with restart markers added by jpegtran",
-     "convert-im6.q16 {ppm} -quality 80 jpg:{out}.im && jpegtran -restart 2 -outfile {out} "
+     "{convert} {ppm} -quality 80 jpg:{out}.im && jpegtran -restart 2 -outfile {out} "
      "{out}.im",
      PIXEL_RGB, GreyRequest::Luminance},
 };
@@ -186,17 +181,16 @@ std::string InksToRgb(const std::string& inks) {
 // values into inks.
 std::string ImageMagickInks(const std::string& jpeg) {
     std::string raw = UniqueTestPath(".cmyk");
-    std::string output;
-    EXPECT_EQ(
-        RunCommand("convert-im6.q16 " + Quoted(jpeg) + " -depth 8 cmyk:" + Quoted(raw), &output), 0)
-        << output;
+    ToolRun run =
+        RunProgram({tool::kConvert, jpeg, "-depth", "8", "cmyk:" + raw}, ErrorOutput::Merged);
+    EXPECT_EQ(run.status, 0) << run.Describe() << "\n" << run.out;
     std::string inks;
     EXPECT_TRUE(ReadWholeFile(raw, inks));
     return inks;
 }
 
 std::string LoadedPixels(const std::string& jpeg, int32_t request, int32_t loadFlags = 0) {
-    auto image = NewImage(request, loadFlags);
+    auto image = NewImage(request, 0, loadFlags);
     uint32_t result = LoadJpegFile(jpeg, image.get());
     return result == 0 ? PnmOrderPixels(image.get()) : "error " + std::to_string(result);
 }
@@ -215,7 +209,7 @@ void ExpectCloseToDjpeg(const std::string& jpeg, const std::string& rgb) {
 
 TEST(JpegInterop, AdobeCmykFromImageMagickLoadsAsInksAndThroughTheInkFormula) {
     // ImageMagick writes CMYK as Adobe YCCK with inverted inks.
-    std::string jpeg = MakeJpegWithTool("convert-im6.q16 {ppm} -colorspace CMYK -quality 90 {out}");
+    std::string jpeg = MakeJpegWithTool("{convert} {ppm} -colorspace CMYK -quality 90 {out}");
     std::string inks = ImageMagickInks(jpeg);
     ASSERT_EQ(inks.size(), size_t(kWidth) * kHeight * 4);
 
@@ -247,17 +241,11 @@ uint32_t SaveToFile(CRasterImage* image, const std::string& path, const JpegSave
     return result;
 }
 
-std::string FileBytes(const std::string& path) {
-    std::string bytes;
-    EXPECT_TRUE(ReadWholeFile(path, bytes)) << path;
-    return bytes;
-}
-
 // The bytes behind the SOI and the JFIF segment, which hold the density.
 std::string AfterJfif(const std::string& jpeg) {
     if (jpeg.size() < 6 || jpeg.compare(0, 4, "\xFF\xD8\xFF\xE0") != 0)
         return "no JFIF segment";
-    return jpeg.substr(4 + (uint8_t(jpeg[4]) << 8 | uint8_t(jpeg[5])));
+    return jpeg.substr(4 + Be16At(jpeg, 4));
 }
 
 TEST(JpegInterop, SavedFilesEqualCjpegOutputForTheSameSettings) {
@@ -441,15 +429,15 @@ TEST(JpegInterop, ExiftoolFindsTheMetadataTheWriterWasLent) {
     image->metadata = nullptr;
     FreeMetadata(&record);
 
-    std::string output;
-    ASSERT_EQ(RunCommand("exiftool -j -G1 -a -Warning -Error -IFD0:Make -IFD0:Model "
-                         "-IFD0:Orientation# -ExifIFD:ExposureTime -ExifIFD:ISO "
-                         "-ExifIFD:DateTimeOriginal -XMP-dc:Title -IPTC:Caption-Abstract "
-                         "-File:EncodingProcess " +
-                             Quoted(path),
-                         &output),
-              0)
-        << output;
+    ToolRun run = RunProgram(Argv{tool::kExiftool}
+                                 .Options("-j -G1 -a -Warning -Error -IFD0:Make -IFD0:Model "
+                                          "-IFD0:Orientation# -ExifIFD:ExposureTime -ExifIFD:ISO "
+                                          "-ExifIFD:DateTimeOriginal -XMP-dc:Title "
+                                          "-IPTC:Caption-Abstract -File:EncodingProcess")
+                                 .Add(path),
+                             ErrorOutput::Merged);
+    const std::string& output = run.out;
+    ASSERT_EQ(run.status, 0) << run.Describe() << "\n" << output;
     for (const char* expected : {
              "\"IFD0:Make\": \"Orvalix Cam\"",
              "\"IFD0:Model\": \"Model 7\"",

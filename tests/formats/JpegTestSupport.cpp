@@ -11,14 +11,6 @@
 #include <cstring>
 #include <sys/wait.h>
 
-int RunCommand(const std::string& command, std::string* output) {
-    return RunShell(command + " 2>&1", output);
-}
-
-std::string Quoted(const std::string& path) {
-    return "'" + path + "'";
-}
-
 namespace {
 
 // The next header number of a PNM file, skipping white space and comments.
@@ -94,36 +86,14 @@ PnmImage MakeTestPicture(int32_t width, int32_t height, int32_t channels) {
     return picture;
 }
 
-std::unique_ptr<CRasterImage> NewImage(int32_t pixelFormat, int32_t loadFlags) {
-    std::unique_ptr<CRasterImage> image(CreateRasterImage(loadFlags));
-    if (image != nullptr)
-        image->pixelFormat = pixelFormat;
-    return image;
-}
-
 std::unique_ptr<CRasterImage> ImageFromPixels(int32_t pixelFormat, int32_t width, int32_t height,
                                               const std::string& pixels) {
-    auto image = NewImage(pixelFormat);
-    if (image == nullptr || !image->Create(width, height))
-        return nullptr;
-    int32_t channels = image->GetChannelCount();
-    const auto* source = reinterpret_cast<const uint8_t*>(pixels.data());
-    for (int32_t y = 0; y < height; ++y) {
-        uint8_t* row = LockRowForWrite(image.get(), y);
-        if (row == nullptr)
-            return nullptr;
-        for (int32_t x = 0; x < width; ++x, source += channels) {
-            if (pixelFormat == PIXEL_RGB) {
-                row[x * 3] = source[2];
-                row[x * 3 + 1] = source[1];
-                row[x * 3 + 2] = source[0];
-            } else {
-                std::memcpy(row + x * channels, source, static_cast<size_t>(channels));
-            }
-        }
-        image->dirty = 1;
-    }
-    return image;
+    const int32_t channels = GetFormatChannelCount(pixelFormat);
+    // The image holds colour as blue, green, red.
+    return MakeSampledImage({pixelFormat}, width, height, [&](int32_t x, int32_t y, int32_t c) {
+        const size_t at = (static_cast<size_t>(y) * width + x) * channels;
+        return static_cast<uint8_t>(pixels[at + (pixelFormat == PIXEL_RGB ? 2 - c : c)]);
+    });
 }
 
 std::string PnmOrderPixels(CRasterImage* image) {

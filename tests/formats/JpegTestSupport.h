@@ -1,19 +1,18 @@
-// Helpers of the JPEG tests: the oracle tools, PNM files, images as plain bytes, and progress
-// sinks that count or cancel.
+// Helpers of the JPEG tests: PNM files, images as plain bytes, and progress sinks that count or
+// cancel; the shared tool runner and image factory come with them.
 #pragma once
 
 #include "core/ProgressSink.h"
+#include "tests/support/ByteBuilder.h"
+#include "tests/support/ImageFactory.h"
+#include "tests/support/MemoryStreams.h"
+#include "tests/support/OracleTools.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
 class CRasterImage;
-
-// Runs a shell command; its exit status, with stdout and stderr appended to output.
-int RunCommand(const std::string& command, std::string* output = nullptr);
-// The path in single quotes for the shell.
-std::string Quoted(const std::string& path);
 
 struct PnmImage {
     int32_t width = 0;
@@ -31,8 +30,6 @@ std::string FormatPnm(const PnmImage& image);
 // A picture with smooth ramps, hard edges and noise, sized so that no side fills whole blocks.
 PnmImage MakeTestPicture(int32_t width, int32_t height, int32_t channels);
 
-// A new image on the tests' swap storage with the pixel format and load flags preset.
-std::unique_ptr<CRasterImage> NewImage(int32_t pixelFormat, int32_t loadFlags = 0);
 // An 8-bit image of the given format created and filled from bytes in PnmImage order
 // (grey, red-green-blue, or C, M, Y, K).
 std::unique_ptr<CRasterImage> ImageFromPixels(int32_t pixelFormat, int32_t width, int32_t height,

@@ -17,34 +17,18 @@ using namespace rastertest;
 
 namespace {
 
-std::string Bytes(std::initializer_list<int> values) {
-    std::string bytes;
-    for (int v : values)
-        bytes.push_back(static_cast<char>(v));
-    return bytes;
-}
-
-void PutWord(std::string& bytes, size_t at, int value) {
-    bytes[at] = static_cast<char>(value & 0xFF);
-    bytes[at + 1] = static_cast<char>(value >> 8);
-}
-
-int WordAt(const std::string& bytes, size_t at) {
-    return static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8;
-}
-
 // An MSP header built from the format's layout, with its checksum right.
 std::string MspHeader(const char* key, int width, int height) {
     std::string header(32, '\0');
     header.replace(0, 4, key);
-    PutWord(header, 4, width);
-    PutWord(header, 6, height);
-    PutWord(header, 8, 3); // aspect and printer fields: the reader ignores them
-    PutWord(header, 18, 7);
+    PatchLe16(header, 4, width);
+    PatchLe16(header, 6, height);
+    PatchLe16(header, 8, 3); // aspect and printer fields: the reader ignores them
+    PatchLe16(header, 18, 7);
     int sum = 0;
     for (size_t i = 0; i < 24; i += 2)
-        sum ^= WordAt(header, i);
-    PutWord(header, 24, sum);
+        sum ^= Le16At(header, i);
+    PatchLe16(header, 24, sum);
     return header;
 }
 
@@ -53,7 +37,7 @@ std::string MspVersion2(int width, const std::vector<std::string>& rows) {
     std::string file = MspHeader("LinS", width, static_cast<int>(rows.size()));
     std::string map(rows.size() * 2, '\0');
     for (size_t i = 0; i < rows.size(); i++)
-        PutWord(map, i * 2, static_cast<int>(rows[i].size()));
+        PatchLe16(map, i * 2, static_cast<int>(rows[i].size()));
     file += map;
     for (const auto& row : rows)
         file += row;
@@ -62,20 +46,15 @@ std::string MspVersion2(int width, const std::vector<std::string>& rows) {
 
 // A bilevel image whose rows hold the given bytes.
 std::unique_ptr<CRasterImage> BilevelImage(int32_t width, const std::vector<std::string>& rows) {
-    std::unique_ptr<CRasterImage> image(CreateRasterImage(0));
-    image->pixelFormat = PIXEL_BILEVEL;
-    image->bitsPerChannel = 1;
-    EXPECT_EQ(image->Create(width, static_cast<int32_t>(rows.size())), 1);
-    for (size_t y = 0; y < rows.size(); y++) {
-        uint8_t* row = LockRowForWrite(image.get(), static_cast<int32_t>(y));
-        std::memcpy(row, rows[y].data(), rows[y].size());
-        image->dirty = 1;
-    }
-    return image;
+    std::string bytes;
+    for (const std::string& row : rows)
+        bytes += row;
+    return MakeImage(PIXEL_BILEVEL, 0, width, static_cast<int32_t>(rows.size()),
+                     {bytes.begin(), bytes.end()}, 1);
 }
 
 // The rows of a loaded bilevel image as bytes.
-std::vector<std::string> RowBytes(CRasterImage* image) {
+std::vector<std::string> RowStrings(CRasterImage* image) {
     std::vector<std::string> rows;
     for (int32_t y = 0; y < image->rowCount; y++) {
         const uint8_t* row = LockRowForRead(image, y);
@@ -98,7 +77,7 @@ TEST(Msp, HeaderChecksumGuardsEveryHeaderByte) {
     uint32_t result;
     auto image = LoadBytes(LoadMspImage, file, kBilevel, &result);
     ASSERT_EQ(result, 0u);
-    EXPECT_EQ(RowBytes(image.get())[0], Bytes({0xA5}));
+    EXPECT_EQ(RowStrings(image.get())[0], Bytes({0xA5}));
     for (size_t at = 4; at < 26; at++) {
         std::string damaged = file;
         damaged[at] = static_cast<char>(damaged[at] ^ 0x10);
@@ -138,7 +117,7 @@ TEST(Msp, Version2PacketsStayInsideTheirRow) {
     ASSERT_EQ(result, 0u);
     const std::vector<std::string> expected = {Bytes({0xAA, 0xAA}), Bytes({1, 2}),
                                                Bytes({0x11, 0x22}), Bytes({0x0F, 0x0F})};
-    EXPECT_EQ(RowBytes(image.get()), expected);
+    EXPECT_EQ(RowStrings(image.get()), expected);
 }
 
 TEST(Msp, Version2RowsEndingEarlyAreBlackNotStale) {
@@ -147,7 +126,7 @@ TEST(Msp, Version2RowsEndingEarlyAreBlackNotStale) {
     auto image = LoadBytes(LoadMspImage, file, kBilevel, &result);
     EXPECT_EQ(result, ERROR_HANDLE_EOF);
     ASSERT_EQ(image->rowCount, 2);
-    EXPECT_EQ(RowBytes(image.get())[1], Bytes({0xFF, 0}));
+    EXPECT_EQ(RowStrings(image.get())[1], Bytes({0xFF, 0}));
 }
 
 TEST(Msp, Version2EncodesRunsAndLiteralsIntoTheRowMap) {
@@ -156,13 +135,13 @@ TEST(Msp, Version2EncodesRunsAndLiteralsIntoTheRowMap) {
     std::string file;
     ASSERT_EQ(SaveBytes(SaveMspImage, image.get(), file, nullptr), 0u);
     EXPECT_EQ(file.substr(0, 4), "LinS");
-    EXPECT_EQ(WordAt(file, 32), 8);
+    EXPECT_EQ(Le16At(file, 32), 8);
     EXPECT_EQ(file.substr(34), Bytes({0, 4, 0, 1, 0xFF, 0, 3, 0x12}));
 
     auto wide = BilevelImage(2400, {row300, row300});
     ASSERT_EQ(SaveBytes(SaveMspImage, wide.get(), file, nullptr), 0u);
-    EXPECT_EQ(WordAt(file, 32), 6);
-    EXPECT_EQ(WordAt(file, 34), 6);
+    EXPECT_EQ(Le16At(file, 32), 6);
+    EXPECT_EQ(Le16At(file, 34), 6);
     EXPECT_EQ(file.substr(36), Bytes({0, 0xFF, 0x5A, 0, 0x2D, 0x5A, 0, 0xFF, 0x5A, 0, 0x2D, 0x5A}));
 }
 
@@ -176,7 +155,7 @@ TEST(Msp, WriterHeaderAndVersionChoice) {
         Bytes({'D', 'a', 'n', 'M', 12, 0, 2, 0, 12, 0, 2, 0, 12, 0, 2, 0, 12, 0, 2, 0, 0, 0, 0, 0});
     int sum = 0;
     for (size_t i = 0; i < 24; i += 2)
-        sum ^= WordAt(expected, i);
+        sum ^= Le16At(expected, i);
     expected += Bytes({sum & 0xFF, sum >> 8, 0, 0, 0, 0, 0, 0, 0xF0, 0x30, 0x0F, 0xC0});
     EXPECT_EQ(file, expected);
 
@@ -254,7 +233,7 @@ TEST(Wbmp, FixedHeaderExtensionBytesArePassedOver) {
     auto image =
         LoadBytes(LoadWbmpImage, Bytes({0, 0x80, 0x81, 0x00, 8, 1, 0x3C}), kBilevel, &result);
     ASSERT_EQ(result, 0u);
-    EXPECT_EQ(RowBytes(image.get())[0], Bytes({0x3C}));
+    EXPECT_EQ(RowStrings(image.get())[0], Bytes({0x3C}));
 }
 
 TEST(Wbmp, ReadsWhatPbmtowbmpWrites) {
@@ -262,7 +241,7 @@ TEST(Wbmp, ReadsWhatPbmtowbmpWrites) {
         const Picture bits = RandomBits(203, 17, 11);
         std::string pbm = UniqueTestPath(".pbm"), wbmp = UniqueTestPath(".wbmp");
         ASSERT_TRUE(WriteWholeFile(pbm, EncodeNetpbm(bits)));
-        RunTool("pbmtowbmp " + pbm + " > " + wbmp);
+        ASSERT_TRUE(WriteWholeFile(wbmp, RunToolChecked({"pbmtowbmp", pbm})));
         uint32_t result;
         auto image = LoadFile(LoadWbmpImage, wbmp, {format, 0, 8}, &result);
         ASSERT_EQ(result, 0u);
@@ -278,7 +257,7 @@ TEST(Wbmp, WbmptopbmReadsWhatTheWriterSaves) {
     auto image = MakeImage(bits, PIXEL_BILEVEL, 1);
     std::string wbmp = UniqueTestPath(".wbmp");
     ASSERT_EQ(SaveFile(SaveWbmpImage, image.get(), wbmp, nullptr), 0u);
-    Picture decoded = DecodeToolOutput("wbmptopbm " + wbmp);
+    Picture decoded = DecodeToolOutput({"wbmptopbm", wbmp});
     EXPECT_EQ(decoded.width, 130);
     EXPECT_EQ(decoded.height, 21);
     EXPECT_EQ(decoded.samples, bits.samples);

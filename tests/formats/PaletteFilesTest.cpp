@@ -4,6 +4,7 @@
 #include "platform/win32/WinModule.h"
 #include "platform/win32/WinResource.h"
 #include "resources/ResourceIds.h"
+#include "tests/support/ByteBuilder.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -37,33 +38,20 @@ bool SameEntries(const std::vector<RGBQUAD>& a, const std::vector<RGBQUAD>& b) {
     return true;
 }
 
-std::string FileBytes(const std::string& path) {
-    std::string bytes;
-    EXPECT_TRUE(ReadWholeFile(path, bytes)) << path;
-    return bytes;
-}
-
-std::string Le(uint32_t value, int width) {
-    std::string bytes;
-    for (int i = 0; i < width; i++)
-        bytes += static_cast<char>(value >> (8 * i));
-    return bytes;
-}
-
 // A RIFF palette with the given count field and data chunk length (entries of grey i).
 std::string RiffPalette(uint32_t count, uint32_t dataSize) {
-    std::string data = Le(0x300, 2) + Le(count, 2);
+    std::string data = Le16(0x300) + Le16(count);
     for (uint32_t i = 0; data.size() < dataSize; i++)
         data += std::string(3, static_cast<char>(i)) + '\0';
     data.resize(dataSize);
-    return "RIFF" + Le(dataSize + 12, 4) + "PAL data" + Le(dataSize, 4) + data;
+    return "RIFF" + Le32(dataSize + 12) + "PAL data" + Le32(dataSize) + data;
 }
 
 TEST(PaletteFilesTest, RiffPalettesRoundTripInTheirLayout) {
     const std::vector<RGBQUAD> entries = Ramp(16);
     const std::string path = UniqueTestPath(".pal");
     ASSERT_EQ(WriteRiffPaletteFile(path.c_str(), entries.data(), 16), 0u);
-    std::string expected = "RIFF" + Le(80, 4) + "PAL data" + Le(68, 4) + Le(0x300, 2) + Le(16, 2);
+    std::string expected = "RIFF" + Le32(80) + "PAL data" + Le32(68) + Le16(0x300) + Le16(16);
     for (const RGBQUAD& e : entries)
         expected += std::string{static_cast<char>(e.rgbRed), static_cast<char>(e.rgbGreen),
                                 static_cast<char>(e.rgbBlue), '\0'};

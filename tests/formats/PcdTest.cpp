@@ -17,8 +17,8 @@
 using codectest::ImageRgbBytes;
 using codectest::LargestSampleDifference;
 using codectest::LoadFromBytes;
+using codectest::MagickConvert;
 using codectest::MagickPixels;
-using codectest::NewImage;
 
 namespace {
 
@@ -114,16 +114,8 @@ TEST(PcdReader, ImageMagickPacksAtEveryResolution) {
     for (const char* picture : {"gradient:white-black", "radial-gradient:yellow-navy"}) {
         const bool grey = picture[0] == 'g';
         std::string ppm = UniqueTestPath(".ppm"), pcd = UniqueTestPath(".pcd");
-        {
-            std::string output;
-            ASSERT_EQ(codectest::RunShellCommand(std::string(codectest::kMagickConvert) +
-                                                     " -size 300x200 " + picture + " " + ppm +
-                                                     " && " + codectest::kMagickConvert + " " +
-                                                     ppm + " pcd:" + pcd,
-                                                 output),
-                      0)
-                << output;
-        }
+        ASSERT_EQ(MagickConvert({"-size", "300x200", picture, ppm}), "");
+        ASSERT_EQ(MagickConvert({ppm, "pcd:" + pcd}), "");
         std::string bytes;
         ASSERT_TRUE(ReadWholeFile(pcd, bytes));
         struct Case {

@@ -22,13 +22,6 @@ using namespace runlengthtest;
 
 namespace {
 
-std::string Bytes(std::initializer_list<int> values) {
-    std::string bytes;
-    for (int v : values)
-        bytes.push_back(static_cast<char>(v));
-    return bytes;
-}
-
 struct PcxHeaderFields {
     int version = 5;
     int encoding = 1;
@@ -47,17 +40,14 @@ std::string PcxHeader(const PcxHeaderFields& f) {
     header[1] = static_cast<char>(f.version);
     header[2] = static_cast<char>(f.encoding);
     header[3] = static_cast<char>(f.bits);
-    header[8] = static_cast<char>(f.width - 1);
-    header[9] = static_cast<char>((f.width - 1) >> 8);
-    header[10] = static_cast<char>(f.height - 1);
-    header[11] = static_cast<char>((f.height - 1) >> 8);
+    PatchLe16(header, 8, f.width - 1);
+    PatchLe16(header, 10, f.height - 1);
     header[12] = 72;
     header[14] = 72;
     for (size_t i = 0; i < f.palette16.size() && i < 48; i++)
         header[16 + i] = static_cast<char>(f.palette16[i]);
     header[65] = static_cast<char>(f.planes);
-    header[66] = static_cast<char>(f.bytesPerLine);
-    header[67] = static_cast<char>(f.bytesPerLine >> 8);
+    PatchLe16(header, 66, f.bytesPerLine);
     header[68] = static_cast<char>(f.paletteInfo);
     return header;
 }
@@ -245,18 +235,19 @@ TEST(PcxInteropTest, ReadsWhatOtherToolsWrite) {
         const char* name;
         int32_t levels; // values per channel of the picture
         bool grey;
-        const char* command; // %s = the PPM, %o = the PCX
+        const char* command; // {in} = the PPM, {out} = the PCX
         int32_t bitsTimesPlanes;
     } cases[] = {
-        {"netpbm bilevel", 2, true, "ppmtopgm %s | pgmtopbm -threshold | ppmtopcx > %o", 1},
-        {"netpbm 4 colours in 2 planes", 2, false, "pnmquant 4 %s | ppmtopcx -planes=2 > %o", 2},
-        {"netpbm 16 colours in 4 planes", 2, false, "ppmtopcx -planes=4 %s > %o", 4},
-        {"netpbm 4 colours packed", 2, false, "pnmquant 4 %s | ppmtopcx -packed > %o", 2},
-        {"netpbm 16 colours packed", 2, false, "ppmtopcx -packed %s > %o", 4},
-        {"netpbm 8-bit", 4, false, "ppmtopcx -8bit %s > %o", 8},
-        {"netpbm 24-bit", 256, false, "ppmtopcx -24bit %s > %o", 24},
-        {"ImageMagick truecolour", 256, false, "convert-im6.q16 %s pcx:%o", 24},
-        {"ImageMagick palette", 4, false, "convert-im6.q16 %s -type Palette pcx:%o", 8},
+        {"netpbm bilevel", 2, true, "ppmtopgm {in} | pgmtopbm -threshold | ppmtopcx > {out}", 1},
+        {"netpbm 4 colours in 2 planes", 2, false, "pnmquant 4 {in} | ppmtopcx -planes=2 > {out}",
+         2},
+        {"netpbm 16 colours in 4 planes", 2, false, "ppmtopcx -planes=4 {in} > {out}", 4},
+        {"netpbm 4 colours packed", 2, false, "pnmquant 4 {in} | ppmtopcx -packed > {out}", 2},
+        {"netpbm 16 colours packed", 2, false, "ppmtopcx -packed {in} > {out}", 4},
+        {"netpbm 8-bit", 4, false, "ppmtopcx -8bit {in} > {out}", 8},
+        {"netpbm 24-bit", 256, false, "ppmtopcx -24bit {in} > {out}", 24},
+        {"ImageMagick truecolour", 256, false, "{convert} {in} pcx:{out}", 24},
+        {"ImageMagick palette", 4, false, "{convert} {in} -type Palette pcx:{out}", 8},
     };
     for (const Case& c : cases) {
         for (int32_t width : {13, 70}) {
@@ -264,13 +255,9 @@ TEST(PcxInteropTest, ReadsWhatOtherToolsWrite) {
             RgbPicture picture = PatternPicture(width, 9, c.levels, c.grey);
             std::string ppm = UniqueTestPath(".ppm"), pcx = UniqueTestPath(".pcx");
             WritePpmFile(ppm, picture);
-            std::string command = c.command;
-            command.replace(command.find("%s"), 2, ppm);
-            command.replace(command.find("%o"), 2, pcx);
-            RunTool(command);
+            RunShellLineChecked(FillShellLine(c.command, {{"{in}", ppm}, {"{out}", pcx}}));
             // The oracle's own reading is the truth (quantising may change colours).
-            RunTool("pcxtoppm " + pcx + " > " + pcx + ".ppm");
-            RgbPicture expected = ReadNetpbmFile(pcx + ".ppm");
+            RgbPicture expected = NetpbmOutput({"pcxtoppm", pcx});
             ASSERT_EQ(expected.width, width);
             std::string bytes;
             ASSERT_TRUE(ReadWholeFile(pcx, bytes));
@@ -334,12 +321,11 @@ TEST(PcxInteropTest, OtherToolsReadWhatWeWrite) {
             ASSERT_EQ(entry.CanSave(image.get()), 1);
             std::string pcx = UniqueTestPath(".pcx");
             ASSERT_TRUE(WriteWholeFile(pcx, SaveToBytes(image.get())));
-            RunTool("pcxtoppm " + pcx + " > " + pcx + ".netpbm.ppm");
-            EXPECT_EQ(ReadNetpbmFile(pcx + ".netpbm.ppm"), picture);
+            EXPECT_EQ(NetpbmOutput({"pcxtoppm", pcx}), picture);
             // ImageMagick 6 reads 1-bit files with black and white swapped, netpbm's own as well.
             if (c.format != PIXEL_BILEVEL) {
-                RunTool("convert-im6.q16 pcx:" + pcx + " -depth 8 ppm:" + pcx + ".im.ppm");
-                EXPECT_EQ(ReadNetpbmFile(pcx + ".im.ppm"), picture);
+                EXPECT_EQ(NetpbmOutput({tool::kConvert, "pcx:" + pcx, "-depth", "8", "ppm:-"}),
+                          picture);
             }
             std::string bytes;
             ASSERT_TRUE(ReadWholeFile(pcx, bytes));
@@ -357,17 +343,13 @@ namespace {
 
 // A DCX file of the given PCX pages, with its directory of page offsets.
 std::string DcxOf(const std::vector<std::string>& pages) {
-    auto le = [](uint32_t v) {
-        return Bytes({static_cast<int>(v & 0xFF), static_cast<int>(v >> 8 & 0xFF),
-                      static_cast<int>(v >> 16 & 0xFF), static_cast<int>(v >> 24)});
-    };
-    std::string directory = le(DCX_MAGIC);
+    std::string directory = Le32(DCX_MAGIC);
     uint32_t offset = static_cast<uint32_t>(4 * (pages.size() + 2));
     for (const std::string& page : pages) {
-        directory += le(offset);
+        directory += Le32(offset);
         offset += static_cast<uint32_t>(page.size());
     }
-    directory += le(0);
+    directory += Le32(0);
     for (const std::string& page : pages)
         directory += page;
     return directory;
@@ -397,7 +379,7 @@ DcxPages OraclePages() {
         RgbPicture picture = PatternPicture(20 + 7 * i, 5 + i, i == 1 ? 4 : 256, false);
         std::string ppm = UniqueTestPath(".ppm"), pcx = UniqueTestPath(".pcx");
         WritePpmFile(ppm, picture);
-        RunTool("convert-im6.q16 " + ppm + " " + types[i] + " pcx:" + pcx);
+        RunToolChecked(Argv{tool::kConvert, ppm}.Options(types[i]).Add("pcx:" + pcx));
         std::string bytes;
         EXPECT_TRUE(ReadWholeFile(pcx, bytes));
         pages.pictures.push_back(picture);
@@ -427,13 +409,14 @@ TEST(DcxTest, LoadsPagesWrittenByImageMagick) {
     std::string dcx = DcxOf(pages.files);
 
     // ImageMagick's own DCX file of the same pages.
-    std::string oracleDcx = UniqueTestPath(".dcx"), pageList;
+    std::string oracleDcx = UniqueTestPath(".dcx");
+    Argv convert{tool::kConvert};
     for (const std::string& file : pages.files) {
         std::string path = UniqueTestPath(".pcx");
         ASSERT_TRUE(WriteWholeFile(path, file));
-        pageList += " pcx:" + path;
+        convert.Add("pcx:" + path);
     }
-    RunTool("convert-im6.q16" + pageList + " dcx:" + oracleDcx);
+    RunToolChecked(convert.Add("dcx:" + oracleDcx));
     std::string oracleBytes;
     ASSERT_TRUE(ReadWholeFile(oracleDcx, oracleBytes));
     for (const std::string& bytes : {dcx, oracleBytes}) {

@@ -16,16 +16,8 @@
 
 using codectest::ImageRgbBytes;
 using codectest::LoadFromBytes;
-using codectest::NewImage;
 
 namespace {
-
-std::string Bytes(std::initializer_list<int> values) {
-    std::string out;
-    for (int v : values)
-        out += static_cast<char>(v);
-    return out;
-}
 
 // The 104-byte header with the given size and fields value.
 std::string Header(int width, int height, int fields = 3) {

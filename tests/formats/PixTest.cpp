@@ -19,23 +19,8 @@ namespace {
 
 // The offsets are ignored by the reader and written as 0.
 std::string PixHeader(int width, int height, int bits, char offsets = 7) {
-    return {static_cast<char>(width >> 8),
-            static_cast<char>(width),
-            static_cast<char>(height >> 8),
-            static_cast<char>(height),
-            0,
-            offsets,
-            0,
-            offsets,
-            static_cast<char>(bits >> 8),
-            static_cast<char>(bits)};
-}
-
-std::string Bytes(std::initializer_list<int> values) {
-    std::string bytes;
-    for (int v : values)
-        bytes.push_back(static_cast<char>(v));
-    return bytes;
+    const auto offset = static_cast<uint8_t>(offsets);
+    return Be16(width) + Be16(height) + Be16(offset) + Be16(offset) + Be16(bits);
 }
 
 // A picture from one grey (or RGB) value per pixel, row by row.
@@ -151,29 +136,28 @@ TEST(PixCodecTest, ImageMagickReadsWhatWeWrite) {
         }
         if (c.grey)
             continue;
-        RunTool("convert-im6.q16 'pix:" + path + "[0]' -depth 8 ppm:" + path + ".ppm");
-        EXPECT_EQ(ReadNetpbmFile(path + ".ppm"), picture);
+        EXPECT_EQ(NetpbmOutput({tool::kConvert, "pix:" + path + "[0]", "-depth", "8", "ppm:-"}),
+                  picture);
     }
 }
 
 TEST(DcxDirectoryTest, ReadsPageOffsets) {
-    auto le = [](uint32_t v) {
-        return Bytes({static_cast<int>(v & 0xFF), static_cast<int>(v >> 8 & 0xFF),
-                      static_cast<int>(v >> 16 & 0xFF), static_cast<int>(v >> 24)});
-    };
-    std::string full = le(DCX_MAGIC);
+    std::string full = Le32(DCX_MAGIC);
     for (uint32_t i = 1; i <= DCX_MAX_PAGES; i++)
-        full += le(i * 16);
+        full += Le32(i * 16);
     struct Case {
         const char* name;
         std::string bytes;
         uint32_t result;
         std::vector<uint32_t> offsets;
     } cases[] = {
-        {"two pages", le(DCX_MAGIC) + le(0x400) + le(0x900) + le(0) + "pcx", 0, {0x400, 0x900}},
-        {"ends after the magic", le(DCX_MAGIC), ERROR_HANDLE_EOF, {}},
-        {"ends before the terminator", le(DCX_MAGIC) + le(0x400), ERROR_HANDLE_EOF, {}},
-        {"wrong magic", le(DCX_MAGIC + 1) + le(0x400) + le(0), ERR_PCX_BAD_HEADER, {}},
+        {"two pages",
+         Le32(DCX_MAGIC) + Le32(0x400) + Le32(0x900) + Le32(0) + "pcx",
+         0,
+         {0x400, 0x900}},
+        {"ends after the magic", Le32(DCX_MAGIC), ERROR_HANDLE_EOF, {}},
+        {"ends before the terminator", Le32(DCX_MAGIC) + Le32(0x400), ERROR_HANDLE_EOF, {}},
+        {"wrong magic", Le32(DCX_MAGIC + 1) + Le32(0x400) + Le32(0), ERR_PCX_BAD_HEADER, {}},
         {"short magic", Bytes({1, 2}), ERROR_HANDLE_EOF, {}},
     };
     for (const Case& c : cases) {

@@ -20,13 +20,6 @@ protected:
     void TearDown() override { SetAvailableMemoryOverride(0); }
 };
 
-std::string Bytes(std::initializer_list<int> values) {
-    std::string bytes;
-    for (int v : values)
-        bytes += static_cast<char>(v);
-    return bytes;
-}
-
 const std::string kFourColours = Plte({0x102030, 0x405060, 0x708090, 0xA0B0C0});
 
 TEST_F(PngReaderTest, UnpacksEachLayoutAsAsked) {
@@ -431,8 +424,7 @@ TEST_F(PngReaderTest, ChunksItDoesNotInterpretAreSkipped) {
         {"tRNS gives no alpha",
          kSignature + ihdr + Chunk("tRNS", Bytes({0, 1, 0, 2, 0, 3})) + idat + iend},
         {"pHYs gives no resolution",
-         kSignature + ihdr + Chunk("pHYs", BigEndian32(2835) + BigEndian32(2835) + "\x01") + idat +
-             iend},
+         kSignature + ihdr + Chunk("pHYs", Be32(2835) + Be32(2835) + "\x01") + idat + iend},
         {"unknown critical chunk", kSignature + ihdr + Chunk("ZZZZ", "data") + idat + iend},
         {"ancillary chunk with a wrong CRC",
          kSignature + ihdr + Chunk("tEXt", "a\0b", true) + idat + iend},
@@ -769,7 +761,8 @@ TEST_F(PngReaderTest, SuiteLoadsAsImageMagickDecodesIt) {
         const int depth = static_cast<uint8_t>(bytes[24]);
         const bool fileAlpha = colourType == 4 || colourType == 6;
         OraclePixels oracle;
-        ASSERT_TRUE(ReadWithImageMagick(dir + "/" + name, oracle)) << "convert-im6.q16 failed";
+        ASSERT_TRUE(ReadWithImageMagick(dir + "/" + name, oracle))
+            << "ImageMagick could not read it";
 
         // As RGB with alpha, 16 bits where the file has them.
         Loaded wide = LoadPngBytes(bytes, PIXEL_RGB, 1, 16);

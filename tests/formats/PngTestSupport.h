@@ -7,6 +7,10 @@
 #include "formats/SaveOptions.h"
 #include "formats/png/PngCodec.h"
 #include "platform/win32/Win32.h"
+#include "tests/support/ByteBuilder.h"
+#include "tests/support/ImageFactory.h"
+#include "tests/support/MemoryStreams.h"
+#include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -20,13 +24,6 @@
 
 namespace pngtest {
 
-inline std::string BigEndian32(uint32_t value) {
-    std::string bytes(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = static_cast<char>(value >> (24 - 8 * i));
-    return bytes;
-}
-
 inline const std::string kSignature("\x89PNG\r\n\x1a\n", 8);
 
 // One chunk; a wrong CRC when asked.
@@ -34,13 +31,12 @@ inline std::string Chunk(const std::string& type, const std::string& data, bool 
     std::string body = type + data;
     uint32_t crc =
         crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
-    return BigEndian32(static_cast<uint32_t>(data.size())) + body +
-           BigEndian32(badCrc ? ~crc : crc);
+    return Be32(static_cast<uint32_t>(data.size())) + body + Be32(badCrc ? ~crc : crc);
 }
 
 inline std::string Ihdr(uint32_t width, uint32_t height, int depth, int colourType,
                         int interlace = 0, int compression = 0, int filter = 0) {
-    std::string data = BigEndian32(width) + BigEndian32(height);
+    std::string data = Be32(width) + Be32(height);
     data += static_cast<char>(depth);
     data += static_cast<char>(colourType);
     data += static_cast<char>(compression);
@@ -92,9 +88,7 @@ inline Loaded LoadPngBytes(const std::string& bytes, int32_t pixelFormat = PIXEL
                            int32_t hasAlpha = 0, int32_t bits = 8, CProgressSink* sink = nullptr,
                            int32_t loadFlags = 0) {
     Loaded loaded;
-    loaded.image.reset(CreateRasterImage(loadFlags));
-    loaded.image->pixelFormat = pixelFormat;
-    loaded.image->hasAlpha = hasAlpha;
+    loaded.image = NewImage(pixelFormat, hasAlpha, loadFlags);
     loaded.image->bitsPerChannel = bits;
     CMemoryByteStream stream;
     stream.Attach(const_cast<char*>(bytes.data()), static_cast<int64_t>(bytes.size()), GENERIC_READ,
@@ -103,43 +97,13 @@ inline Loaded LoadPngBytes(const std::string& bytes, int32_t pixelFormat = PIXEL
     return loaded;
 }
 
-// An image of the given layout whose samples come from sample(x, y, channel), 16-bit ones
-// stored little-endian as the image keeps them.
-template <typename SampleFn>
-std::unique_ptr<CRasterImage> MakeImage(int32_t pixelFormat, int32_t hasAlpha, int32_t bits,
-                                        int32_t width, int32_t height, SampleFn sample) {
-    std::unique_ptr<CRasterImage> image(CreateRasterImage(0));
-    image->pixelFormat = pixelFormat;
-    image->hasAlpha = hasAlpha;
-    image->bitsPerChannel = bits;
-    EXPECT_EQ(image->Create(width, height), 1);
-    const int channels = GetFormatChannelCount(pixelFormat) + hasAlpha;
-    for (int32_t y = 0; y < height; ++y) {
-        int32_t count = 1;
-        uint8_t* row = *image->LockRows(y, &count, ROWLOCK_WRITE | ROWLOCK_LOAD);
-        for (int32_t x = 0; x < width; ++x)
-            for (int c = 0; c < channels; ++c) {
-                uint32_t value = sample(x, y, c);
-                if (bits == 16) {
-                    row[(x * channels + c) * 2] = static_cast<uint8_t>(value);
-                    row[(x * channels + c) * 2 + 1] = static_cast<uint8_t>(value >> 8);
-                } else {
-                    row[x * channels + c] = static_cast<uint8_t>(value);
-                }
-            }
-        image->dirty = 1;
-    }
-    return image;
-}
-
 // Saves into memory; the file's bytes, or an empty string with the code.
 inline std::string SaveToBytes(CRasterImage* image, const PngSaveOptions* options, uint32_t* code,
                                CProgressSink* sink = nullptr) {
     CMemoryByteStream stream;
     EXPECT_EQ(stream.Open(nullptr, GENERIC_READ | GENERIC_WRITE), 1);
     *code = SavePngImage(&stream, image, options, sink);
-    return std::string(reinterpret_cast<char*>(stream.bufferStart),
-                       static_cast<size_t>(stream.GetLength64()));
+    return MemoryContents(stream);
 }
 
 // Pixels as ImageMagick decodes them: red, green, blue, alpha per pixel, 16 bits each.
@@ -152,10 +116,12 @@ struct OraclePixels {
 
 // Runs ImageMagick on a file and reads its 16-bit PAM; fails the test when the tool is missing.
 inline bool ReadWithImageMagick(const std::string& path, OraclePixels& pixels) {
-    std::string command = "convert-im6.q16 '" + path + "' -depth 16 pam:- 2>/dev/null";
-    std::string out;
-    if (RunShell(command, &out) != 0)
+    ToolRun run = RunProgram({tool::kConvert, path, "-depth", "16", "pam:-"});
+    if (!run.Succeeded()) {
+        ADD_FAILURE() << run.Describe();
         return false;
+    }
+    const std::string& out = run.out;
     size_t end = out.find("ENDHDR\n");
     if (out.compare(0, 3, "P7\n") != 0 || end == std::string::npos)
         return false;
@@ -210,15 +176,14 @@ inline std::vector<ChunkInfo> ListChunks(const std::string& file) {
     std::vector<ChunkInfo> chunks;
     size_t at = 8;
     while (at + 12 <= file.size()) {
-        const auto* p = reinterpret_cast<const uint8_t*>(file.data() + at);
-        uint32_t length = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+        const uint32_t length = Be32At(file, at);
         if (at + 12 + length > file.size())
             break;
         ChunkInfo chunk{file.substr(at + 4, 4), file.substr(at + 8, length), false};
         std::string body = file.substr(at + 4, 4 + length);
         uint32_t crc =
             crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
-        chunk.crcMatches = file.substr(at + 8 + length, 4) == BigEndian32(crc);
+        chunk.crcMatches = file.substr(at + 8 + length, 4) == Be32(crc);
         chunks.push_back(chunk);
         at += 12 + length;
     }

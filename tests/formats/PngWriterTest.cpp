@@ -58,23 +58,14 @@ const Layout kLayouts[] = {
 std::unique_ptr<CRasterImage> MakeLayoutImage(const Layout& layout, int32_t width, int32_t height) {
     std::unique_ptr<CRasterImage> image;
     if (layout.format == PIXEL_PALETTE) {
-        std::unique_ptr<CRasterImage> empty(CreateRasterImage(0));
-        empty->pixelFormat = PIXEL_PALETTE;
-        RGBQUAD entries[200];
+        ImageSpec spec{PIXEL_PALETTE};
         for (int i = 0; i < 200; ++i)
-            entries[i] = {BYTE(i), BYTE(255 - i), BYTE(i * 7), 0};
-        empty->SetPalette(entries, 200);
-        EXPECT_EQ(empty->Create(width, height), 1);
-        for (int32_t y = 0; y < height; ++y) {
-            uint8_t* row = LockRowForWrite(empty.get(), y);
-            for (int32_t x = 0; x < width; ++x)
-                row[x] = static_cast<uint8_t>(Picture(x, y, 0, 8) % 200);
-            empty->dirty = 1;
-        }
-        return empty;
+            spec.palette.push_back({BYTE(i), BYTE(255 - i), BYTE(i * 7), 0});
+        return MakeSampledImage(spec, width, height,
+                                [](int x, int y, int) { return Picture(x, y, 0, 8) % 200; });
     }
-    return MakeImage(layout.format, layout.alpha, layout.bits, width, height,
-                     [&](int x, int y, int c) { return Picture(x, y, c, layout.bits); });
+    return MakeSampledImage({layout.format, layout.alpha, layout.bits}, width, height,
+                            [&](int x, int y, int c) { return Picture(x, y, c, layout.bits); });
 }
 
 // What ImageMagick should see at a pixel: red, green, blue, alpha in 16 bits.
@@ -108,7 +99,7 @@ void ExpectedPixel(CRasterImage* image, int32_t x, int32_t y, uint16_t rgba[4]) 
 
 void ExpectImageMagickSees(const std::string& path, CRasterImage* image) {
     OraclePixels oracle;
-    ASSERT_TRUE(ReadWithImageMagick(path, oracle)) << "convert-im6.q16 could not read " << path;
+    ASSERT_TRUE(ReadWithImageMagick(path, oracle)) << "ImageMagick could not read " << path;
     ASSERT_EQ(oracle.width, image->width);
     ASSERT_EQ(oracle.height, image->rowCount);
     for (int32_t y = 0; y < oracle.height; ++y)
@@ -341,8 +332,8 @@ TEST_F(PngWriterTest, FileHoldsHeaderPaletteOneImageDataChunkAndEnd) {
         std::unique_ptr<CRasterImage> image =
             c.layout.format == PIXEL_PALETTE
                 ? MakeLayoutImage(c.layout, c.width, c.height)
-                : MakeImage(PIXEL_RGB, 1, 16, c.width, c.height,
-                            [](int x, int y, int ch) { return Noise(x, y, ch) >> 16; });
+                : MakeSampledImage({PIXEL_RGB, 1, 16}, c.width, c.height,
+                                   [](int x, int y, int ch) { return Noise(x, y, ch) >> 16; });
         image->xResolution = image->yResolution = 0x480000; // no pHYs is written all the same
         uint32_t code;
         const std::string file = SaveToBytes(image.get(), nullptr, &code);
@@ -465,8 +456,8 @@ TEST_F(PngWriterTest, HeaderAndChunkChecks) {
 }
 
 TEST_F(PngWriterTest, ImageDataGoesOnInFurtherChunksAtTheLimit) {
-    auto image = MakeImage(PIXEL_RGB, 0, 8, 120, 80,
-                           [](int x, int y, int c) { return Noise(x, y, c) >> 24; });
+    auto image = MakeSampledImage({PIXEL_RGB, 0, 8}, 120, 80,
+                                  [](int x, int y, int c) { return Noise(x, y, c) >> 24; });
     const std::string path = UniqueTestPath(".png");
     CFileByteStream stream;
     ASSERT_EQ(stream.Open(path.c_str(), GENERIC_WRITE), 1);
@@ -509,7 +500,7 @@ TEST_F(PngWriterTest, ImageDataGoesOnInFurtherChunksAtTheLimit) {
 }
 
 TEST_F(PngWriterTest, OnePixelInterlacedWritesOnlyTheFirstPass) {
-    auto image = MakeImage(PIXEL_GREY, 0, 8, 1, 1, [](int, int, int) { return 0xAB; });
+    auto image = MakeSampledImage({PIXEL_GREY, 0, 8}, 1, 1, [](int, int, int) { return 0xAB; });
     const PngSaveOptions options = {1, PNG_FILTER_ALL};
     uint32_t code;
     const std::string file = SaveToBytes(image.get(), &options, &code);

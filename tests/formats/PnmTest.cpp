@@ -34,8 +34,8 @@ TEST(PnmInterop, OracleFilesLoadToTheirPixels) {
         {"cp {in} {out}", 1, 1},
         {"pnmtoplainpnm {in} > {out}", 1, 1},
         {"pnmnoraw {in} > {out}", 1, 1},
-        {"convert-im6.q16 {in} {out}", 1, 1},
-        {"convert-im6.q16 {in} -compress none {out}", 1, 1},
+        {"{convert} {in} {out}", 1, 1},
+        {"{convert} {in} -compress none {out}", 1, 1},
         {"pnmtopnm {in} > {out}", 1, 255},
         {"pnmtoplainpnm {in} > {out}", 1, 255},
         {"pamdepth 101 {in} > {out}", 1, 255},
@@ -44,10 +44,10 @@ TEST(PnmInterop, OracleFilesLoadToTheirPixels) {
         {"pnmtoplainpnm {in} > {out}", 1, 65535},
         {"pamdepth 1001 {in} > {out}", 1, 65535},
         {"pamdepth 1001 {in} | pnmtoplainpnm > {out}", 1, 65535},
-        {"convert-im6.q16 {in} {out}", 1, 255},
-        {"convert-im6.q16 {in} -compress none {out}", 1, 255},
-        {"convert-im6.q16 {in} {out}", 1, 65535},
-        {"convert-im6.q16 {in} -compress none {out}", 1, 65535},
+        {"{convert} {in} {out}", 1, 255},
+        {"{convert} {in} -compress none {out}", 1, 255},
+        {"{convert} {in} {out}", 1, 65535},
+        {"{convert} {in} -compress none {out}", 1, 65535},
         {"pnmtopnm {in} > {out}", 3, 255},
         {"pnmtoplainpnm {in} > {out}", 3, 255},
         {"pamdepth 101 {in} > {out}", 3, 255},
@@ -55,10 +55,10 @@ TEST(PnmInterop, OracleFilesLoadToTheirPixels) {
         {"pnmtopnm {in} > {out}", 3, 65535},
         {"pnmtoplainpnm {in} > {out}", 3, 65535},
         {"pamdepth 1001 {in} > {out}", 3, 65535},
-        {"convert-im6.q16 {in} {out}", 3, 255},
-        {"convert-im6.q16 {in} -compress none {out}", 3, 255},
-        {"convert-im6.q16 {in} {out}", 3, 65535},
-        {"convert-im6.q16 {in} -compress none {out}", 3, 65535},
+        {"{convert} {in} {out}", 3, 255},
+        {"{convert} {in} -compress none {out}", 3, 255},
+        {"{convert} {in} {out}", 3, 65535},
+        {"{convert} {in} -compress none {out}", 3, 65535},
     };
     uint32_t seed = 7;
     for (const Case& c : cases) {
@@ -68,15 +68,12 @@ TEST(PnmInterop, OracleFilesLoadToTheirPixels) {
         const char* suffix = c.maxval == 1 ? ".pbm" : c.channels == 1 ? ".pgm" : ".ppm";
         std::string in = UniqueTestPath(suffix), out = UniqueTestPath(suffix);
         ASSERT_TRUE(WriteWholeFile(in, EncodeNetpbm(source)));
-        std::string command = c.command;
-        command.replace(command.find("{in}"), 4, in);
-        command.replace(command.find("{out}"), 5, out);
-        RunTool(command);
+        RunShellLineChecked(FillShellLine(c.command, {{"{in}", in}, {"{out}", out}}));
         // What the file holds after the tool, which may have lowered the maxval.
         std::string bytes;
         ASSERT_TRUE(ReadWholeFile(out, bytes));
         uint32_t fileMaxval = c.maxval;
-        if (command.find("pamdepth") != std::string::npos) {
+        if (std::string(c.command).find("pamdepth") != std::string::npos) {
             fileMaxval = c.maxval > 255 ? 1001 : 101;
             source = Rescaled(source, fileMaxval);
         }
@@ -117,7 +114,9 @@ TEST(PnmInterop, WrittenFilesReadBackInOracles) {
             std::string path = UniqueTestPath(".pnm");
             PnmSaveOptions options{plain};
             ASSERT_EQ(SaveFile(SavePnmImage, image.get(), path, &options), 0u);
-            Picture netpbm = DecodeToolOutput("pamtopam < " + path);
+            std::string written;
+            ASSERT_TRUE(ReadWholeFile(path, written));
+            Picture netpbm = DecodeToolOutput({"pamtopam"}, written);
             EXPECT_EQ(Rescaled(netpbm, c.maxval).samples, source.samples);
             Picture magick = DecodeWithImageMagick(path);
             EXPECT_EQ(Rescaled(magick, c.maxval).samples, source.samples);

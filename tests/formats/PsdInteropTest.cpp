@@ -37,11 +37,10 @@ struct Written {
 std::string WritePictures(const Written& c) {
     const std::string a = UniqueTestPath(".png"), b = UniqueTestPath(".png"),
                       d = UniqueTestPath(".png"), out = UniqueTestPath(".psd");
-    EXPECT_EQ("", MagickConvert("-size 21x11 gradient:red-blue " + ShellQuote(a)));
-    EXPECT_EQ("", MagickConvert("-size 9x4 -seed 3 plasma:fractal " + ShellQuote(b)));
-    EXPECT_EQ("", MagickConvert("-size 6x3 gradient:yellow-purple " + ShellQuote(d)));
-    EXPECT_EQ("", MagickConvert(ShellQuote(a) + " " + ShellQuote(b) + " " + ShellQuote(d) + " " +
-                                c.options + " " + ShellQuote(c.writer + out)));
+    EXPECT_EQ("", MagickConvert({"-size", "21x11", "gradient:red-blue", a}));
+    EXPECT_EQ("", MagickConvert({"-size", "9x4", "-seed", "3", "plasma:fractal", b}));
+    EXPECT_EQ("", MagickConvert({"-size", "6x3", "gradient:yellow-purple", d}));
+    EXPECT_EQ("", MagickConvert(Argv{a, b, d}.Options(c.options).Add(c.writer + out)));
     return out;
 }
 
@@ -49,9 +48,8 @@ std::string WritePictures(const Written& c) {
 std::vector<uint16_t> MagickSamples(const std::string& file, int32_t n, const std::string& layout,
                                     int32_t bits) {
     const std::string out = UniqueTestPath("." + layout);
-    EXPECT_EQ("", MagickConvert(ShellQuote(file + "[" + std::to_string(n) + "]") + " -depth " +
-                                std::to_string(bits) + " -endian MSB " +
-                                ShellQuote(layout + ":" + out)));
+    EXPECT_EQ("", MagickConvert({file + "[" + std::to_string(n) + "]", "-depth",
+                                 std::to_string(bits), "-endian", "MSB", layout + ":" + out}));
     std::string raw;
     EXPECT_TRUE(ReadWholeFile(out, raw));
     std::vector<uint16_t> samples;
@@ -127,10 +125,9 @@ TEST(PsdInterop, ImageMagickFilesLoadToItsCompositeAndLayerPixels) {
 TEST(PsdInterop, TheCountIsWhatTheLoadDelivers) {
     SetLoadAllPagesSwitch(1);
     const std::string composite = UniqueTestPath(".png"), layer = UniqueTestPath(".png");
-    ASSERT_EQ("", MagickConvert("-size 21x11 gradient:red-blue " + ShellQuote(composite)));
-    ASSERT_EQ("", MagickConvert("-size 9x4 gradient:yellow-purple -alpha set -channel A "
-                                "-evaluate set 40% +channel " +
-                                ShellQuote(layer)));
+    ASSERT_EQ("", MagickConvert({"-size", "21x11", "gradient:red-blue", composite}));
+    ASSERT_EQ("", MagickConvert({"-size", "9x4", "gradient:yellow-purple", "-alpha", "set",
+                                 "-channel", "A", "-evaluate", "set", "40%", "+channel", layer}));
     struct Case {
         const char* name;
         const char* options;
@@ -141,8 +138,11 @@ TEST(PsdInterop, TheCountIsWhatTheLoadDelivers) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         const std::string file = UniqueTestPath(".psd");
-        ASSERT_EQ("", MagickConvert(ShellQuote(composite) + " " + ShellQuote(layer) + " " +
-                                    c.options + " " + ShellQuote(file)));
+        std::vector<std::string> arguments{composite, layer};
+        for (std::string& word : SplitWords(c.options))
+            arguments.push_back(word);
+        arguments.push_back(file);
+        ASSERT_EQ("", MagickConvert(arguments));
         std::string bytes;
         ASSERT_TRUE(ReadWholeFile(file, bytes));
         auto counted = NewImage(PIXEL_RGB, 1, LOADFLAG_COUNT_PAGES);
@@ -160,8 +160,8 @@ TEST(PsdInterop, TheCountIsWhatTheLoadDelivers) {
 
 TEST(PsdInterop, BitmapDocumentsShowWhatImageMagickShows) {
     const std::string file = UniqueTestPath(".psd");
-    ASSERT_EQ("", MagickConvert("-size 13x5 gradient:white-black -type bilevel -depth 1 " +
-                                ShellQuote(file)));
+    ASSERT_EQ("", MagickConvert({"-size", "13x5", "gradient:white-black", "-type", "bilevel",
+                                 "-depth", "1", file}));
     std::string bytes, grey;
     ASSERT_TRUE(ReadWholeFile(file, bytes));
     ASSERT_EQ(0, bytes[24]);

@@ -19,7 +19,6 @@
 #include <vector>
 
 using codectest::LoadFromBytes;
-using codectest::NewImage;
 using codectest::ScriptedProgress;
 using psdtest::ByteWriter;
 using psdtest::ImageSamples;

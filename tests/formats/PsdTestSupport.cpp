@@ -7,18 +7,12 @@
 namespace psdtest {
 
 ByteWriter& ByteWriter::Int(uint64_t v, int width) {
-    for (int i = 0; i < width; i++) {
-        const int shift = m_big ? 8 * (width - 1 - i) : 8 * i;
-        bytes.push_back(static_cast<char>((v >> shift) & 0xFF));
-    }
+    bytes += UintBytes(v, width, Order());
     return *this;
 }
 
 void ByteWriter::Patch32(size_t at, uint32_t v) {
-    for (int i = 0; i < 4; i++) {
-        const int shift = m_big ? 8 * (3 - i) : 8 * i;
-        bytes[at + i] = static_cast<char>((v >> shift) & 0xFF);
-    }
+    PatchUint(bytes, at, v, 4, Order());
 }
 
 std::vector<uint16_t> ImageSamples(CRasterImage* image) {

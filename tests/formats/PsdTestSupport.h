@@ -1,8 +1,9 @@
-// Helpers of the PSD, brush and Paint Shop Pro tests: big- and little-endian byte builders for
-// hand-made files, and an image's samples at their own depth.
+// Helpers of the PSD, brush and Paint Shop Pro tests: a writer of hand-made files in the file's
+// byte order (over the shared byte builder), and an image's samples at their own depth.
 #pragma once
 
 #include "core/RasterImage.h"
+#include "tests/support/ByteBuilder.h"
 
 #include <cstdint>
 #include <string>
@@ -38,6 +39,7 @@ public:
 
 private:
     ByteWriter& Int(uint64_t v, int width);
+    Endian Order() const { return m_big ? Endian::Big : Endian::Little; }
     bool m_big;
 };
 

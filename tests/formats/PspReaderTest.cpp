@@ -17,7 +17,6 @@
 #include <vector>
 
 using codectest::LoadFromBytes;
-using codectest::NewImage;
 using codectest::ScriptedProgress;
 using psdtest::ByteWriter;
 using psdtest::ImageSamples;
@@ -192,8 +191,8 @@ std::string SwappedInSamples(CRasterImage* image, int32_t page, std::vector<uint
 TEST(PspReader, CompositesThenLayersLoadAsPagesWithEveryCompression) {
     // The thumbnail is a JPEG made by ImageMagick and compared with its own decoding.
     const std::string jpegPath = UniqueTestPath(".jpg");
-    ASSERT_EQ("", codectest::MagickConvert("-size 8x6 gradient:red-blue -quality 90 " +
-                                           codectest::ShellQuote(jpegPath)));
+    ASSERT_EQ("", codectest::MagickConvert(
+                      {"-size", "8x6", "gradient:red-blue", "-quality", "90", jpegPath}));
     std::string jpeg, jpegRgb;
     ASSERT_TRUE(ReadWholeFile(jpegPath, jpeg));
     ASSERT_EQ("", codectest::MagickPixels(jpegPath, "rgb", jpegRgb));

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <random>
 #include <sstream>
@@ -184,31 +183,22 @@ bool DecodeNetpbm(const std::string& bytes, Picture& picture) {
     return true;
 }
 
-void RunTool(const std::string& command) {
-    std::string full = "(" + command + ") 2>&1";
-    ASSERT_EQ(std::system(full.c_str()), 0) << command;
-}
-
-Picture DecodeToolOutput(const std::string& command) {
-    std::string out = UniqueTestPath(".pnm");
-    RunTool(command + " > " + out);
-    std::string bytes;
+Picture DecodeToolOutput(const std::vector<std::string>& argv, const std::string& input) {
+    ToolRun run = RunProgram(argv, ErrorOutput::Separate, input);
+    EXPECT_TRUE(run.Succeeded()) << run.Describe();
     Picture picture;
-    EXPECT_TRUE(ReadWholeFile(out, bytes));
-    EXPECT_TRUE(DecodeNetpbm(bytes, picture)) << command;
+    EXPECT_TRUE(DecodeNetpbm(run.out, picture)) << run.command;
     return picture;
 }
 
 Picture DecodeWithImageMagick(const std::string& path) {
-    return DecodeToolOutput("convert-im6.q16 " + path + " pam:-");
+    return DecodeToolOutput({tool::kConvert, path, "pam:-"});
 }
 
 namespace {
 
 std::unique_ptr<CRasterImage> Prepared(const LoadRequest& request) {
-    std::unique_ptr<CRasterImage> image(CreateRasterImage(0));
-    image->pixelFormat = request.pixelFormat;
-    image->hasAlpha = request.hasAlpha;
+    ImagePtr image = NewImage(request.pixelFormat, request.hasAlpha);
     image->bitsPerChannel = request.bitsPerChannel;
     return image;
 }
@@ -308,10 +298,8 @@ Picture ImagePicture(CRasterImage* image) {
 
 std::unique_ptr<CRasterImage> MakeImage(const Picture& picture, int32_t pixelFormat,
                                         int32_t bitsPerChannel) {
-    std::unique_ptr<CRasterImage> image(CreateRasterImage(0));
-    image->pixelFormat = pixelFormat;
+    ImagePtr image = NewImage(pixelFormat, picture.channels == 2 || picture.channels == 4);
     image->bitsPerChannel = pixelFormat == PIXEL_BILEVEL ? 1 : bitsPerChannel;
-    image->hasAlpha = picture.channels == 2 || picture.channels == 4;
     std::map<uint32_t, uint8_t> indices;
     if (pixelFormat == PIXEL_PALETTE) {
         RGBQUAD entries[256] = {};

@@ -4,6 +4,9 @@
 
 #include "core/RasterImage.h"
 #include "formats/FormatRegistry.h"
+#include "tests/support/ByteBuilder.h"
+#include "tests/support/ImageFactory.h"
+#include "tests/support/OracleTools.h"
 
 #include <cstdint>
 #include <memory>
@@ -42,12 +45,11 @@ std::string EncodeNetpbm(const Picture& picture);
 // Parses raw P4 (0 black, maxval 1), P5, P6 or P7 bytes; false when they are not such a file.
 bool DecodeNetpbm(const std::string& bytes, Picture& picture);
 
-// Runs a shell command; the test fails when it does not exit with 0 (a missing tool included).
-void RunTool(const std::string& command);
 // The file decoded by ImageMagick as PAM (alpha only when the file has it).
 Picture DecodeWithImageMagick(const std::string& path);
-// The output of a command that writes a netpbm file on its standard output.
-Picture DecodeToolOutput(const std::string& command);
+// The netpbm file a program writes on its standard output (given `input` on its standard
+// input); the test fails when the program does not exit with 0 (a missing one included).
+Picture DecodeToolOutput(const std::vector<std::string>& argv, const std::string& input = {});
 
 struct LoadRequest {
     int32_t pixelFormat = PIXEL_RGB;

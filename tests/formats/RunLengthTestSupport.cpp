@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -48,27 +47,12 @@ RgbPicture PatternPicture(int32_t width, int32_t height, int32_t levels, bool gr
 }
 
 std::unique_ptr<CRasterImage> ImageOf(const RgbPicture& picture, int32_t pixelFormat) {
-    std::unique_ptr<CRasterImage> image(CreateRasterImage(0));
-    image->pixelFormat = pixelFormat;
-    image->bitsPerChannel = 8;
-    image->hasAlpha = 0;
-    EXPECT_EQ(image->Create(picture.width, picture.height), 1);
-    const int32_t channels = pixelFormat == PIXEL_RGB ? 3 : 1;
-    for (int32_t y = 0; y < picture.height; y++) {
-        uint8_t* row = LockRowForWrite(image.get(), y);
-        const uint8_t* rgb = &picture.rgb[static_cast<size_t>(y) * picture.width * 3];
-        for (int32_t x = 0; x < picture.width; x++) {
-            if (channels == 3) {
-                row[3 * x] = rgb[3 * x + 2];
-                row[3 * x + 1] = rgb[3 * x + 1];
-                row[3 * x + 2] = rgb[3 * x];
-            } else {
-                row[x] = rgb[3 * x];
-            }
-        }
-        image->dirty = 1;
-    }
-    return image;
+    // Colour rows hold blue, green, red; grey takes the red channel.
+    return MakeSampledImage({pixelFormat}, picture.width, picture.height,
+                            [&](int32_t x, int32_t y, int32_t c) {
+                                const size_t at = (static_cast<size_t>(y) * picture.width + x) * 3;
+                                return picture.rgb[at + (pixelFormat == PIXEL_RGB ? 2 - c : 0)];
+                            });
 }
 
 RgbPicture PictureOf(CRasterImage* image) {
@@ -108,30 +92,18 @@ RgbPicture PictureOf(CRasterImage* image) {
     return picture;
 }
 
-std::unique_ptr<CMemoryByteStream> MemoryOver(const std::string& bytes) {
-    auto stream = std::make_unique<CMemoryByteStream>();
-    EXPECT_EQ(stream->Open("mem", GENERIC_READ | GENERIC_WRITE), 1);
-    if (!bytes.empty()) {
-        EXPECT_EQ(stream->Write(bytes.data(), static_cast<uint32_t>(bytes.size())), 1);
-    }
-    EXPECT_EQ(stream->Open("mem", GENERIC_READ), 1);
-    return stream;
-}
-
-std::string MemoryContents(CMemoryByteStream& stream) {
-    return std::string(reinterpret_cast<char*>(stream.bufferStart),
-                       static_cast<size_t>(stream.GetLength64()));
-}
-
-void RunTool(const std::string& command) {
-    const std::string& full = command;
-    ASSERT_EQ(std::system(full.c_str()), 0) << command;
-}
-
 RgbPicture ReadNetpbmFile(const std::string& path) {
     std::string bytes;
     if (!ReadWholeFile(path, bytes))
         return {};
+    return ParseNetpbm(bytes);
+}
+
+RgbPicture NetpbmOutput(const std::vector<std::string>& argv) {
+    return ParseNetpbm(RunToolChecked(argv));
+}
+
+RgbPicture ParseNetpbm(const std::string& bytes) {
     std::istringstream in(bytes);
     std::string magic;
     int32_t width = 0, height = 0, maxValue = 1;
@@ -179,8 +151,7 @@ void WritePpmFile(const std::string& path, const RgbPicture& picture) {
 
 Loaded LoadBytes(LoadFn load, const std::string& bytes, int32_t pixelFormat,
                  CProgressSink* progress) {
-    Loaded loaded{std::unique_ptr<CRasterImage>(CreateRasterImage(0)), 0};
-    loaded.image->pixelFormat = pixelFormat;
+    Loaded loaded{NewImage(pixelFormat), 0};
     auto stream = MemoryOver(bytes);
     loaded.result = load(loaded.image.get(), stream.get(), progress);
     return loaded;

@@ -4,6 +4,10 @@
 
 #include "core/MemoryByteStream.h"
 #include "core/RasterImage.h"
+#include "tests/support/ByteBuilder.h"
+#include "tests/support/ImageFactory.h"
+#include "tests/support/MemoryStreams.h"
+#include "tests/support/OracleTools.h"
 
 #include <cstdint>
 #include <memory>
@@ -39,14 +43,12 @@ std::unique_ptr<CRasterImage> ImageOf(const RgbPicture& picture, int32_t pixelFo
 // The image's pixels as RGB: palettes looked up, grey and bilevel (set bit white) expanded.
 RgbPicture PictureOf(CRasterImage* image);
 
-// A readable memory stream over the bytes.
-std::unique_ptr<CMemoryByteStream> MemoryOver(const std::string& bytes);
-std::string MemoryContents(CMemoryByteStream& stream);
-
-// Runs a shell command; the test fails when it does not succeed (a missing tool fails too).
-void RunTool(const std::string& command);
 // A binary PPM, PGM or PBM file as RGB; an empty picture when it cannot be parsed.
+RgbPicture ParseNetpbm(const std::string& bytes);
 RgbPicture ReadNetpbmFile(const std::string& path);
+// The binary PPM, PGM or PBM file a program writes on its standard output, as RGB; the test
+// fails when the program does not exit with 0 (a missing one included).
+RgbPicture NetpbmOutput(const std::vector<std::string>& argv);
 // Writes the picture as a binary PPM (P6).
 void WritePpmFile(const std::string& path, const RgbPicture& picture);
 

@@ -20,18 +20,6 @@ using namespace rastertest;
 
 namespace {
 
-std::string Bytes(std::initializer_list<int> values) {
-    std::string bytes;
-    for (int value : values)
-        bytes += static_cast<char>(value);
-    return bytes;
-}
-
-std::string Long(uint32_t value) {
-    return Bytes({static_cast<int>(value >> 24), static_cast<int>(value >> 16 & 0xFF),
-                  static_cast<int>(value >> 8 & 0xFF), static_cast<int>(value & 0xFF)});
-}
-
 std::string Header(int storage, int bytesPerSample, int width, int height, int zsize,
                    uint32_t colourMap = 0) {
     std::string h(512, '\0');
@@ -40,12 +28,10 @@ std::string Header(int storage, int bytesPerSample, int width, int height, int z
     h[2] = static_cast<char>(storage);
     h[3] = static_cast<char>(bytesPerSample);
     h[5] = 3;
-    h[6] = static_cast<char>(width >> 8);
-    h[7] = static_cast<char>(width);
-    h[8] = static_cast<char>(height >> 8);
-    h[9] = static_cast<char>(height);
+    PatchBe16(h, 6, width);
+    PatchBe16(h, 8, height);
     h[11] = static_cast<char>(zsize);
-    h.replace(104, 4, Long(colourMap));
+    PatchBe32(h, 104, colourMap);
     return h;
 }
 
@@ -55,8 +41,8 @@ std::string RunLengthFile(int width, const std::vector<std::string>& rows, int b
     std::string starts, lengths, data;
     uint32_t offset = 512 + 8 * height;
     for (const std::string& row : rows) {
-        starts += Long(offset);
-        lengths += Long(static_cast<uint32_t>(row.size()));
+        starts += Be32(offset);
+        lengths += Be32(static_cast<uint32_t>(row.size()));
         offset += static_cast<uint32_t>(row.size());
         data += row;
     }
@@ -88,15 +74,15 @@ TEST(SgiInterop, OracleFilesLoadToTheirPixels) {
         {"pnmtosgi -verbatim {in} > {out}", 1, 65535},
         {"pnmtosgi -rle {in} > {out}", 3, 65535},
         {"pnmtosgi -verbatim -imagename picture {in} > {out}", 3, 65535},
-        {"convert-im6.q16 {in} sgi:{out}", 1, 255},
-        {"convert-im6.q16 {in} -compress none sgi:{out}", 1, 255},
-        {"convert-im6.q16 {in} sgi:{out}", 3, 255},
-        {"convert-im6.q16 {in} -compress none sgi:{out}", 3, 255},
-        {"convert-im6.q16 {in} sgi:{out}", 4, 255},
-        {"convert-im6.q16 {in} -compress none sgi:{out}", 4, 255},
-        {"convert-im6.q16 {in} sgi:{out}", 1, 65535},
-        {"convert-im6.q16 {in} sgi:{out}", 3, 65535},
-        {"convert-im6.q16 {in} sgi:{out}", 4, 65535},
+        {"{convert} {in} sgi:{out}", 1, 255},
+        {"{convert} {in} -compress none sgi:{out}", 1, 255},
+        {"{convert} {in} sgi:{out}", 3, 255},
+        {"{convert} {in} -compress none sgi:{out}", 3, 255},
+        {"{convert} {in} sgi:{out}", 4, 255},
+        {"{convert} {in} -compress none sgi:{out}", 4, 255},
+        {"{convert} {in} sgi:{out}", 1, 65535},
+        {"{convert} {in} sgi:{out}", 3, 65535},
+        {"{convert} {in} sgi:{out}", 4, 65535},
     };
     uint32_t seed = 1;
     for (const Case& c : cases) {
@@ -108,10 +94,7 @@ TEST(SgiInterop, OracleFilesLoadToTheirPixels) {
                                                           : ".ppm");
         std::string out = UniqueTestPath(".sgi");
         ASSERT_TRUE(WriteWholeFile(in, EncodeNetpbm(source)));
-        std::string command = c.command;
-        command.replace(command.find("{in}"), 4, in);
-        command.replace(command.find("{out}"), 5, out);
-        RunTool(command);
+        RunShellLineChecked(FillShellLine(c.command, {{"{in}", in}, {"{out}", out}}));
         const bool wide = c.maxval > 255;
 
         uint32_t result;
@@ -161,7 +144,7 @@ TEST(SgiInterop, WrittenFilesReadBackInOracles) {
             Picture magick = DecodeWithImageMagick(path);
             EXPECT_EQ(AsRgb(Rescaled(magick, c.maxval)).samples,
                       AsRgb(c.channels == 2 ? WithoutAlpha(source) : source).samples);
-            Picture netpbm = DecodeToolOutput("sgitopnm " + path);
+            Picture netpbm = DecodeToolOutput({"sgitopnm", path});
             EXPECT_EQ(Rescaled(netpbm, c.maxval).samples, WithoutAlpha(source).samples);
         }
     }
@@ -267,7 +250,7 @@ TEST(SgiReader, RefusesWhatItCannotRead) {
     std::string wrongMagic = Header(0, 1, 1, 1, 1) + "x";
     wrongMagic[1] = 0x5A;
     std::string pastTheEnd =
-        Header(1, 1, 1, 2, 1) + Long(528) + Long(999) + Long(2) + Long(2) + Bytes({0x01, 5, 0});
+        Header(1, 1, 1, 2, 1) + Be32(528) + Be32(999) + Be32(2) + Be32(2) + Bytes({0x01, 5, 0});
     const Case cases[] = {
         {"wrong magic", wrongMagic, ERR_SGI_SIGNATURE},
         {"short header", Header(0, 1, 1, 1, 1).substr(0, 300), ERROR_HANDLE_EOF},
@@ -276,7 +259,7 @@ TEST(SgiReader, RefusesWhatItCannotRead) {
         {"3 bytes a sample", Header(0, 3, 1, 1, 1) + "xyz", ERR_UNSUPPORTED},
         {"5 channels", Header(0, 1, 1, 1, 5) + "abcde", ERR_UNSUPPORTED},
         {"no channels", Header(0, 1, 1, 1, 0) + "a", ERR_UNSUPPORTED},
-        {"short start table", Header(1, 1, 1, 4, 1) + Long(600), ERROR_HANDLE_EOF},
+        {"short start table", Header(1, 1, 1, 4, 1) + Be32(600), ERROR_HANDLE_EOF},
         {"row past the end", pastTheEnd, ERR_SGI_BAD_OFFSET},
         {"verbatim rows past the end", Header(0, 1, 4, 4, 3) + std::string(20, '\0'),
          ERR_SGI_BAD_OFFSET},
@@ -355,13 +338,13 @@ TEST(SgiWriter, HeaderTablesAndPlanes) {
     std::string bytes;
     ASSERT_EQ(SaveBytes(SaveSgiImage, image.get(), bytes, nullptr), 0u);
     std::string header = Header(1, 1, 1, 2, 3);
-    header.replace(16, 4, Long(255));
+    header.replace(16, 4, Be32(255));
     ASSERT_EQ(bytes.size(), 512u + 48u + 6u * 3u);
     EXPECT_EQ(bytes.substr(0, 512), header);
     std::string starts, lengths;
     for (uint32_t i = 0; i < 6; i++) {
-        starts += Long(560 + 3 * i);
-        lengths += Long(3);
+        starts += Be32(560 + 3 * i);
+        lengths += Be32(3);
     }
     EXPECT_EQ(bytes.substr(512, 48), starts + lengths);
     EXPECT_EQ(bytes.substr(560),
@@ -372,7 +355,7 @@ TEST(SgiWriter, HeaderTablesAndPlanes) {
     auto grey = MakeImage(wide, PIXEL_GREY, 16);
     ASSERT_EQ(SaveBytes(SaveSgiImage, grey.get(), bytes, &verbatim), 0u);
     header = Header(0, 2, 2, 1, 1);
-    header.replace(16, 4, Long(65535));
+    header.replace(16, 4, Be32(65535));
     EXPECT_EQ(bytes, header + Bytes({0x12, 0x34, 0xFF, 0xFE}));
 }
 
@@ -395,7 +378,7 @@ TEST(SgiWriter, StepsEveryChannelRowAndStopsOnCancel) {
         std::string bytes(static_cast<size_t>(out.GetLength64()), '\0');
         ASSERT_TRUE(out.Seek(0, 0));
         out.Read(bytes.data(), static_cast<uint32_t>(bytes.size()));
-        EXPECT_EQ(bytes.substr(512, 4) == Long(0), cancelAt != 0);
+        EXPECT_EQ(bytes.substr(512, 4) == Be32(0), cancelAt != 0);
     }
 }
 

@@ -18,22 +18,10 @@ using namespace rastertest;
 
 namespace {
 
-std::string Word(uint32_t value) {
-    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
-            static_cast<char>(value >> 8), static_cast<char>(value)};
-}
-
 std::string Header(uint32_t width, uint32_t height, uint32_t depth, uint32_t type,
                    uint32_t mapType = 0, uint32_t mapLength = 0, uint32_t length = 0) {
-    return Word(0x59A66A95) + Word(width) + Word(height) + Word(depth) + Word(length) + Word(type) +
-           Word(mapType) + Word(mapLength);
-}
-
-std::string Bytes(std::initializer_list<int> values) {
-    std::string bytes;
-    for (int value : values)
-        bytes += static_cast<char>(value);
-    return bytes;
+    return Be32(0x59A66A95) + Be32(width) + Be32(height) + Be32(depth) + Be32(length) + Be32(type) +
+           Be32(mapType) + Be32(mapLength);
 }
 
 // Colours from a 6-level cube, so that an 8-bit colour map holds every one of them.
@@ -43,12 +31,6 @@ Picture CubePicture(int32_t width, int32_t height, int32_t channels, uint32_t se
     for (auto& sample : picture.samples)
         sample = static_cast<uint16_t>(sample * 51);
     return picture;
-}
-
-std::string Substituted(std::string command, const std::string& in, const std::string& out) {
-    command.replace(command.find("{in}"), 4, in);
-    command.replace(command.find("{out}"), 5, out);
-    return command;
 }
 
 // Files written by netpbm and ImageMagick, plain and run-length encoded, at every depth they
@@ -71,11 +53,11 @@ TEST(SunRasterInterop, OracleFilesLoadToTheirPixels) {
         {"pnmtorast -rle {in} > {out}", 3, FEW, PIXEL_PALETTE},
         {"pnmtorast -standard {in} > {out}", 3, MANY, PIXEL_RGB},
         {"pnmtorast -rle {in} > {out}", 3, MANY, PIXEL_RGB},
-        {"convert-im6.q16 {in} gif:- | convert-im6.q16 - sun:{out}", 1, BITMAP, PIXEL_BILEVEL},
-        {"convert-im6.q16 {in} gif:- | convert-im6.q16 - sun:{out}", 3, FEW, PIXEL_PALETTE},
-        {"convert-im6.q16 {in} sun:{out}", 1, MANY, PIXEL_RGB},
-        {"convert-im6.q16 {in} sun:{out}", 3, MANY, PIXEL_RGB},
-        {"convert-im6.q16 {in} sun:{out}", 4, MANY, PIXEL_RGB},
+        {"{convert} {in} gif:- | {convert} - sun:{out}", 1, BITMAP, PIXEL_BILEVEL},
+        {"{convert} {in} gif:- | {convert} - sun:{out}", 3, FEW, PIXEL_PALETTE},
+        {"{convert} {in} sun:{out}", 1, MANY, PIXEL_RGB},
+        {"{convert} {in} sun:{out}", 3, MANY, PIXEL_RGB},
+        {"{convert} {in} sun:{out}", 4, MANY, PIXEL_RGB},
     };
     uint32_t seed = 1;
     for (const Case& c : cases) {
@@ -94,7 +76,7 @@ TEST(SunRasterInterop, OracleFilesLoadToTheirPixels) {
                                                               : ".ppm");
         std::string out = UniqueTestPath(".ras");
         ASSERT_TRUE(WriteWholeFile(in, EncodeNetpbm(source)));
-        RunTool(Substituted(c.command, in, out));
+        RunShellLineChecked(FillShellLine(c.command, {{"{in}", in}, {"{out}", out}}));
         Picture expected = Rescaled(source, 255);
 
         uint32_t result;
@@ -139,7 +121,7 @@ TEST(SunRasterInterop, WrittenFilesReadBackInOracles) {
             std::string path = UniqueTestPath(".ras");
             SunSaveOptions options{rle};
             ASSERT_EQ(SaveFile(SaveSunRasterImage, image.get(), path, &options), 0u);
-            Picture netpbm = Rescaled(DecodeToolOutput("rasttopnm " + path), 255);
+            Picture netpbm = Rescaled(DecodeToolOutput({"rasttopnm", path}), 255);
             EXPECT_EQ(AsRgb(netpbm).samples, AsRgb(WithoutAlpha(source)).samples);
             if (!rle) {
                 Picture magick = Rescaled(DecodeWithImageMagick(path), 255);
@@ -417,7 +399,7 @@ TEST(SunRasterWriter, PaletteWithoutEntriesReadsBackAsGrey) {
     image->paletteEntries = 0;
     std::string bytes;
     ASSERT_EQ(SaveBytes(SaveSunRasterImage, image.get(), bytes, nullptr), 0u);
-    EXPECT_EQ(bytes.substr(24, 8), Word(0) + Word(0));
+    EXPECT_EQ(bytes.substr(24, 8), Be32(0) + Be32(0));
     uint32_t result;
     auto back = LoadBytes(LoadSunRasterImage, bytes, {PIXEL_ANY, 0, 8}, &result);
     ASSERT_EQ(result, 0u);

@@ -63,25 +63,14 @@ std::string Header(int type, int width, int height, int depth, int descriptor, i
     h[0] = static_cast<char>(idLength);
     h[1] = static_cast<char>(mapType);
     h[2] = static_cast<char>(type);
-    h[3] = static_cast<char>(mapFirst);
-    h[4] = static_cast<char>(mapFirst >> 8);
-    h[5] = static_cast<char>(mapLength);
-    h[6] = static_cast<char>(mapLength >> 8);
+    PatchLe16(h, 3, mapFirst);
+    PatchLe16(h, 5, mapLength);
     h[7] = static_cast<char>(mapBits);
-    h[12] = static_cast<char>(width);
-    h[13] = static_cast<char>(width >> 8);
-    h[14] = static_cast<char>(height);
-    h[15] = static_cast<char>(height >> 8);
+    PatchLe16(h, 12, width);
+    PatchLe16(h, 14, height);
     h[16] = static_cast<char>(depth);
     h[17] = static_cast<char>(descriptor);
     return h;
-}
-
-std::string Bytes(std::initializer_list<int> values) {
-    std::string bytes;
-    for (int value : values)
-        bytes += static_cast<char>(value);
-    return bytes;
 }
 
 // Files written by the oracle tools load to the pixels those tools were given.
@@ -106,19 +95,19 @@ TEST(TgaInterop, OracleFilesLoadToTheirPixels) {
         {"ppmtotga -mono -norle {in} > {out}", 1, PIXEL_GREY, 0, EXACT},
         {"ppmtotga -name picture -rgb {in} > {out}", 3, PIXEL_RGB, 0, EXACT},
         {"pamtotga {in} > {out}", 4, PIXEL_RGB, 0, EXACT},
-        {"convert-im6.q16 {in} {out}", 3, PIXEL_RGB, 1, EXACT},
-        {"convert-im6.q16 {in} -compress RLE {out}", 3, PIXEL_RGB, 1, EXACT},
-        {"convert-im6.q16 {in} -type Palette {out}", 3, PIXEL_PALETTE, 1, EXACT},
-        {"convert-im6.q16 {in} -type Palette -compress RLE {out}", 3, PIXEL_PALETTE, 1, EXACT},
-        {"convert-im6.q16 {in} -type Grayscale {out}", 1, PIXEL_GREY, 1, EXACT},
-        {"convert-im6.q16 {in} -type Grayscale -compress RLE {out}", 1, PIXEL_GREY, 1, EXACT},
-        {"convert-im6.q16 {in} -orient TopLeft {out}", 3, PIXEL_RGB, 0, EXACT},
-        {"convert-im6.q16 {in} -orient TopRight {out}", 3, PIXEL_RGB, 2, EXACT},
-        {"convert-im6.q16 {in} -orient BottomRight -compress RLE {out}", 3, PIXEL_RGB, 3, EXACT},
-        {"convert-im6.q16 {in} -orient BottomLeft {out}", 3, PIXEL_RGB, 1, EXACT},
-        {"convert-im6.q16 {in} {out}", 4, PIXEL_RGB, 1, EXACT},
-        {"convert-im6.q16 {in} -compress RLE {out}", 4, PIXEL_RGB, 1, EXACT},
-        {"convert-im6.q16 {in} -depth 5 {out}", 3, PIXEL_RGB, 1, AS_TGATOPPM},
+        {"{convert} {in} {out}", 3, PIXEL_RGB, 1, EXACT},
+        {"{convert} {in} -compress RLE {out}", 3, PIXEL_RGB, 1, EXACT},
+        {"{convert} {in} -type Palette {out}", 3, PIXEL_PALETTE, 1, EXACT},
+        {"{convert} {in} -type Palette -compress RLE {out}", 3, PIXEL_PALETTE, 1, EXACT},
+        {"{convert} {in} -type Grayscale {out}", 1, PIXEL_GREY, 1, EXACT},
+        {"{convert} {in} -type Grayscale -compress RLE {out}", 1, PIXEL_GREY, 1, EXACT},
+        {"{convert} {in} -orient TopLeft {out}", 3, PIXEL_RGB, 0, EXACT},
+        {"{convert} {in} -orient TopRight {out}", 3, PIXEL_RGB, 2, EXACT},
+        {"{convert} {in} -orient BottomRight -compress RLE {out}", 3, PIXEL_RGB, 3, EXACT},
+        {"{convert} {in} -orient BottomLeft {out}", 3, PIXEL_RGB, 1, EXACT},
+        {"{convert} {in} {out}", 4, PIXEL_RGB, 1, EXACT},
+        {"{convert} {in} -compress RLE {out}", 4, PIXEL_RGB, 1, EXACT},
+        {"{convert} {in} -depth 5 {out}", 3, PIXEL_RGB, 1, AS_TGATOPPM},
     };
     uint32_t seed = 1;
     for (const Case& c : cases) {
@@ -129,13 +118,10 @@ TEST(TgaInterop, OracleFilesLoadToTheirPixels) {
                                                           : ".ppm");
         std::string out = UniqueTestPath(".tga");
         ASSERT_TRUE(WriteWholeFile(in, EncodeNetpbm(source)));
-        std::string command = c.command;
-        command.replace(command.find("{in}"), 4, in);
-        command.replace(command.find("{out}"), 5, out);
-        RunTool(command);
+        RunShellLineChecked(FillShellLine(c.command, {{"{in}", in}, {"{out}", out}}));
         Picture expected = Flipped(c.levels == EXACT ? source : FiveBitLevels(source), c.flip);
         if (c.levels == AS_TGATOPPM)
-            expected = ScaledTo255(DecodeToolOutput("tgatoppm " + out), 31);
+            expected = ScaledTo255(DecodeToolOutput({"tgatoppm", out}), 31);
 
         uint32_t result;
         auto rgb = LoadFile(LoadTgaImage, out, LoadRequest{PIXEL_RGB, 1, 8}, &result);
@@ -170,7 +156,7 @@ TEST(TgaInterop, WrittenFilesReadBackInOracles) {
             TgaSaveOptions options{rle};
             ASSERT_EQ(SaveFile(SaveTgaImage, image.get(), path, &options), 0u);
             EXPECT_EQ(AsRgb(DecodeWithImageMagick(path)).samples, AsRgb(source).samples);
-            EXPECT_EQ(AsRgb(DecodeToolOutput("tgatoppm " + path)).samples, AsRgb(source).samples);
+            EXPECT_EQ(AsRgb(DecodeToolOutput({"tgatoppm", path})).samples, AsRgb(source).samples);
         }
     }
 }

@@ -4,9 +4,11 @@
 #include "tests/formats/TiffTestSupport.h"
 #include "tests/support/TestSupport.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -14,27 +16,32 @@ class TiffReaderInterop : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         s_folder = new std::string(TestTempDir() + "/tiff-sources");
-        std::string output;
         const std::string& f = *s_folder;
-        std::string m = kMagick;
-        std::string alpha = "\\( -size 37x23 -seed 9 plasma: -colorspace gray ";
+        ASSERT_TRUE(::mkdir(f.c_str(), 0777) == 0 || errno == EEXIST) << f;
+        // The source's alpha from a second picture, copied in as the opacity.
+        const std::string alpha = "( -size 37x23 -seed 9 plasma: -colorspace gray ";
+        const std::string asAlpha = " ) -alpha off -compose CopyOpacity -composite -depth ";
         // Noise-like pictures, 37 x 23 so that neither side is a multiple of a tile or a strip;
         // the associated-alpha source keeps alpha at 128 or more, where premultiplied 8-bit
         // values still hold the colour to within one step.
-        std::string commands[] = {
-            "mkdir -p '" + f + "'",
-            m + " -size 37x23 -seed 3 plasma: -depth 8 '" + f + "/rgb8.ppm'",
-            m + " -size 37x23 -seed 3 plasma: -depth 16 '" + f + "/rgb16.ppm'",
-            m + " '" + f + "/rgb8.ppm' " + alpha +
-                "\\) -alpha off -compose CopyOpacity -composite -depth 8 '" + f + "/rgba8.png'",
-            m + " '" + f + "/rgb8.ppm' " + alpha +
-                "+level 50%,100% \\) -alpha off -compose CopyOpacity -composite -depth 8 '" + f +
-                "/rgba8-high.png'",
-            m + " '" + f + "/rgb16.ppm' " + alpha +
-                "\\) -alpha off -compose CopyOpacity -composite -depth 16 '" + f + "/rgba16.png'",
+        const std::string plasma = "-size 37x23 -seed 3 plasma: -depth ";
+        const Argv commands[] = {
+            Argv{tool::kConvert}.Options(plasma + "8").Add(f + "/rgb8.ppm"),
+            Argv{tool::kConvert}.Options(plasma + "16").Add(f + "/rgb16.ppm"),
+            Argv{tool::kConvert, f + "/rgb8.ppm"}
+                .Options(alpha + asAlpha + "8")
+                .Add(f + "/rgba8.png"),
+            Argv{tool::kConvert, f + "/rgb8.ppm"}
+                .Options(alpha + "+level 50%,100%" + asAlpha + "8")
+                .Add(f + "/rgba8-high.png"),
+            Argv{tool::kConvert, f + "/rgb16.ppm"}
+                .Options(alpha + asAlpha + "16")
+                .Add(f + "/rgba16.png"),
         };
-        for (const std::string& command : commands)
-            ASSERT_EQ(RunCommand(command, output), 0) << command << "\n" << output;
+        for (const Argv& command : commands) {
+            ToolRun run = RunProgram(command, ErrorOutput::Merged);
+            ASSERT_EQ(run.status, 0) << run.Describe() << "\n" << run.out;
+        }
     }
     static void TearDownTestSuite() {
         delete s_folder;
@@ -137,7 +144,6 @@ TEST_F(TiffReaderInterop, LoadsWhatImageMagickReads) {
         SCOPED_TRACE(c.name);
         std::string path = UniqueTestPath(".tif");
         std::string make = c.make;
-        std::string output;
         std::string tool = make.rfind("tiffcp", 0) == 0 ? make : "";
         std::string magickOptions = make;
         if (size_t split = make.find(">tiffcp"); split != std::string::npos) {
@@ -147,13 +153,13 @@ TEST_F(TiffReaderInterop, LoadsWhatImageMagickReads) {
             magickOptions = "-depth 8 -compress none";
         }
         std::string made = tool.empty() ? path : path + ".plain.tif";
-        ASSERT_EQ(RunCommand(std::string(kMagick) + " '" + Source(c.source) + "' " + magickOptions +
-                                 " '" + made + "'",
-                             output),
-                  0)
-            << output;
+        ToolRun run =
+            RunProgram(Argv{tool::kConvert, Source(c.source)}.Options(magickOptions).Add(made),
+                       ErrorOutput::Merged);
+        ASSERT_EQ(run.status, 0) << run.Describe() << "\n" << run.out;
         if (!tool.empty()) {
-            ASSERT_EQ(RunCommand(tool + " '" + made + "' '" + path + "'", output), 0) << output;
+            run = RunProgram(Argv{}.Options(tool).Add(made).Add(path), ErrorOutput::Merged);
+            ASSERT_EQ(run.status, 0) << run.Describe() << "\n" << run.out;
         }
 
         ImagePtr image;
@@ -162,7 +168,7 @@ TEST_F(TiffReaderInterop, LoadsWhatImageMagickReads) {
         EXPECT_EQ(image->bitsPerChannel, c.depth);
         EXPECT_EQ(image->width, 37);
         EXPECT_EQ(image->rowCount, 23);
-        std::string ours = ImagePixels(image.get());
+        std::string ours = PackedRows(image.get());
         std::string theirs = MagickPixels(path, c.map, c.depth);
         ASSERT_EQ(ours.size(), theirs.size());
         int worst = 0;
@@ -195,16 +201,13 @@ TEST_F(TiffReaderInterop, RefusesYCbCrLabAndFloatingPointFiles) {
         SCOPED_TRACE(c.name);
         std::string path = UniqueTestPath(".tif");
         std::string made = c.tiffcp != nullptr ? path + ".plain.tif" : path;
-        std::string output;
-        ASSERT_EQ(RunCommand(std::string(kMagick) + " '" + Source("rgb8.ppm") + "' -depth 8 " +
-                                 c.magick + " '" + made + "'",
-                             output),
-                  0)
-            << output;
+        ToolRun run = RunProgram(
+            Argv{tool::kConvert, Source("rgb8.ppm"), "-depth", "8"}.Options(c.magick).Add(made),
+            ErrorOutput::Merged);
+        ASSERT_EQ(run.status, 0) << run.Describe() << "\n" << run.out;
         if (c.tiffcp != nullptr) {
-            ASSERT_EQ(RunCommand(std::string(c.tiffcp) + " '" + made + "' '" + path + "'", output),
-                      0)
-                << output;
+            run = RunProgram(Argv{}.Options(c.tiffcp).Add(made).Add(path), ErrorOutput::Merged);
+            ASSERT_EQ(run.status, 0) << run.Describe() << "\n" << run.out;
         }
         for (int32_t format : {PIXEL_ANY, PIXEL_RGB}) {
             ImagePtr image;
@@ -215,15 +218,13 @@ TEST_F(TiffReaderInterop, RefusesYCbCrLabAndFloatingPointFiles) {
 
 TEST_F(TiffReaderInterop, PagesOfAMultiPageFile) {
     std::string path = UniqueTestPath(".tif");
-    std::string output;
     // Three pages of different sizes and kinds.
-    ASSERT_EQ(RunCommand(std::string(kMagick) + " '" + Source("rgb8.ppm") + "' \\( '" +
-                             Source("rgb8.ppm") + "' -resize 20x10! -colorspace gray \\) \\( '" +
-                             Source("rgb8.ppm") + "' -resize 7x9! \\) -depth 8 -compress lzw '" +
-                             path + "'",
-                         output),
-              0)
-        << output;
+    ToolRun run =
+        RunProgram({tool::kConvert, Source("rgb8.ppm"), "(", Source("rgb8.ppm"), "-resize",
+                    "20x10!", "-colorspace", "gray", ")", "(", Source("rgb8.ppm"), "-resize",
+                    "7x9!", ")", "-depth", "8", "-compress", "lzw", path},
+                   ErrorOutput::Merged);
+    ASSERT_EQ(run.status, 0) << run.Describe() << "\n" << run.out;
     const int sizes[3][2] = {{37, 23}, {20, 10}, {7, 9}};
 
     ImagePtr image;
@@ -239,7 +240,7 @@ TEST_F(TiffReaderInterop, PagesOfAMultiPageFile) {
         EXPECT_EQ(image->pageCount, 3);
         EXPECT_EQ(image->width, sizes[expected][0]);
         EXPECT_EQ(image->rowCount, sizes[expected][1]);
-        EXPECT_TRUE(ImagePixels(image.get()) ==
+        EXPECT_TRUE(PackedRows(image.get()) ==
                     MagickPixels(path + "[" + std::to_string(expected) + "]", "bgr", 8));
         EXPECT_EQ(image->GetPage(1), nullptr);
     }
@@ -260,7 +261,7 @@ TEST_F(TiffReaderInterop, PagesOfAMultiPageFile) {
         if (n > 0) {
             ASSERT_EQ(page->SwapIn(), 1);
         }
-        EXPECT_TRUE(ImagePixels(page) ==
+        EXPECT_TRUE(PackedRows(page) ==
                     MagickPixels(path + "[" + std::to_string(n) + "]", "bgr", 8));
     }
 

@@ -13,13 +13,6 @@
 
 namespace {
 
-std::string Bytes(std::initializer_list<int> values) {
-    std::string s;
-    for (int v : values)
-        s += static_cast<char>(v);
-    return s;
-}
-
 // An uncompressed single-strip file of width x height with the given samples.
 std::string PlainTiff(uint32_t width, uint32_t height, uint16_t bits, uint16_t samples,
                       std::vector<TiffEntry> extra, const std::string& data) {
@@ -138,7 +131,7 @@ TEST(TiffReader, DeliversTheSamplesEachRuleSays) {
         EXPECT_EQ(image->pixelFormat, c.format);
         EXPECT_EQ(image->hasAlpha, c.alpha);
         EXPECT_EQ(image->rawDecoded, 0);
-        std::string pixels = ImagePixels(image.get());
+        std::string pixels = PackedRows(image.get());
         EXPECT_EQ(pixels, c.pixels);
     }
 }
@@ -171,9 +164,9 @@ TEST(TiffReader, OneBitFileWithoutPhotometricIsWhiteIsZeroOnlyForFaxCompression)
     ImagePtr image;
     ASSERT_EQ(LoadTiffBytes(OneBitWithoutPhotometric(COMPRESSION_CCITTFAX4), {PIXEL_ANY}, image),
               0u);
-    EXPECT_EQ(ImagePixels(image.get()), inverted);
+    EXPECT_EQ(PackedRows(image.get()), inverted);
     ASSERT_EQ(LoadTiffBytes(OneBitWithoutPhotometric(COMPRESSION_LZW), {PIXEL_ANY}, image), 0u);
-    EXPECT_EQ(ImagePixels(image.get()), first + second);
+    EXPECT_EQ(PackedRows(image.get()), first + second);
 }
 
 TEST(TiffReader, TruncatedFileKeepsTheRowsBeforeTheMissingData) {
@@ -195,11 +188,11 @@ TEST(TiffReader, TruncatedFileKeepsTheRowsBeforeTheMissingData) {
     file += data;
     ImagePtr image;
     ASSERT_EQ(LoadTiffBytes(file, {PIXEL_ANY}, image), 0u);
-    EXPECT_EQ(ImagePixels(image.get()), data);
+    EXPECT_EQ(PackedRows(image.get()), data);
     for (size_t cut : {dataAt + 20u, dataAt + 17u}) {
         SCOPED_TRACE(cut);
         ASSERT_EQ(LoadTiffBytes(file.substr(0, cut), {PIXEL_ANY}, image), 0u);
-        EXPECT_EQ(ImagePixels(image.get()).substr(0, 16), data.substr(0, 16));
+        EXPECT_EQ(PackedRows(image.get()).substr(0, 16), data.substr(0, 16));
     }
 }
 
@@ -327,19 +320,19 @@ TEST(TiffReader, SgiLogFilesAreReadAsEightBitSamplesAsLibtiffRendersThem) {
     ImagePtr image;
     ASSERT_EQ(LoadTiffFile(path, {PIXEL_ANY}, image), 0u);
     EXPECT_EQ(image->pixelFormat, PIXEL_GREY);
-    std::string grey = ImagePixels(image.get());
+    std::string grey = PackedRows(image.get());
     ASSERT_EQ(grey.size(), 3u);
     EXPECT_EQ(uint8_t(grey[0]), 0);
     EXPECT_NEAR(uint8_t(grey[1]), 128, 2);
     EXPECT_EQ(uint8_t(grey[2]), 255);
     ASSERT_EQ(LoadTiffFile(path, {PIXEL_RGB}, image), 0u);
-    EXPECT_EQ(ImagePixels(image.get()), LibtiffBgr(path, 3));
+    EXPECT_EQ(PackedRows(image.get()), LibtiffBgr(path, 3));
 
     // LogLuv: white, a red and black.
     path = SgiLogFile(true, {0.9505f, 1.0f, 1.089f, 0.4f, 0.2f, 0.02f, 0, 0, 0}, 3);
     ASSERT_EQ(LoadTiffFile(path, {PIXEL_ANY}, image), 0u);
     EXPECT_EQ(image->pixelFormat, PIXEL_RGB);
-    EXPECT_EQ(ImagePixels(image.get()), LibtiffBgr(path, 3));
+    EXPECT_EQ(PackedRows(image.get()), LibtiffBgr(path, 3));
 }
 
 } // namespace

@@ -24,7 +24,7 @@ struct Handle {
 };
 
 TEST(TiffStream, NamesAndModes) {
-    ImagePtr image = MakePatternImage(PIXEL_GREY, 8, 0, 8, 4, 11);
+    ImagePtr image = PatternImage(PIXEL_GREY, 8, 0, 8, 4, 11);
     std::string path = UniqueTestPath(".tif");
     ASSERT_EQ(SaveTiffFile(path, image.get(), nullptr), 0u);
     std::string bytes;
@@ -100,7 +100,7 @@ TEST(TiffStream, SmallFilesAreReadIntoMemoryLargeOnesThroughTheStreamBothKeepTru
         }
         ImagePtr image;
         ASSERT_EQ(LoadTiffFile(path, {PIXEL_ANY}, image), 0u);
-        EXPECT_TRUE(ImagePixels(image.get()) == data);
+        EXPECT_TRUE(PackedRows(image.get()) == data);
 
         // Cut after 60 % of the rows: what is there loads, the rest stays as it was made.
         std::string whole;
@@ -109,7 +109,7 @@ TEST(TiffStream, SmallFilesAreReadIntoMemoryLargeOnesThroughTheStreamBothKeepTru
         ASSERT_TRUE(WriteWholeFile(path, whole.substr(0, kept)));
         ASSERT_EQ(LoadTiffFile(path, {PIXEL_ANY}, image), 0u);
         size_t rows = bytes / 10 * 6 / size.side / 2; // libtiff reads whole chopped strips
-        EXPECT_TRUE(ImagePixels(image.get()).substr(0, rows * size.side) ==
+        EXPECT_TRUE(PackedRows(image.get()).substr(0, rows * size.side) ==
                     data.substr(0, rows * size.side));
     }
 }

@@ -1,26 +1,19 @@
-// Helpers of the TIFF tests: loading and saving through the codec, the oracle tools, and small
-// hand-built TIFF files for the cases no tool writes.
+// Helpers of the TIFF tests: loading and saving through the codec, ImageMagick's pixels, and
+// small hand-built TIFF files for the cases no tool writes.
 #pragma once
 
 #include "core/ErrorCodes.h"
 #include "core/ProgressSink.h"
 #include "core/RasterImage.h"
+#include "tests/support/ByteBuilder.h"
+#include "tests/support/ImageFactory.h"
+#include "tests/support/OracleTools.h"
 
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
-
-using ImagePtr = std::unique_ptr<CRasterImage>;
-
-// Runs a shell command; its exit status, with stdout and stderr in output.
-int RunCommand(const std::string& command, std::string& output);
-// Runs a shell command; its exit status, with stdout alone in output (binary safe).
-int RunCommandStdout(const std::string& command, std::string& output);
-
-// ImageMagick, called by its full name: a stand-in "convert" may come first in PATH.
-constexpr const char* kMagick = "convert-im6.q16";
 
 // What a load asks for.
 struct LoadRequest {
@@ -41,15 +34,9 @@ uint32_t LoadTiffFile(const std::string& path, const LoadRequest& request, Image
 uint32_t SaveTiffFile(const std::string& path, CRasterImage* image, const void* options,
                       CProgressSink* progress = nullptr);
 
-// The image's pixels, rows packed without their padding.
-std::string ImagePixels(CRasterImage* image);
-
-// A new image of the given layout filled with a pattern that differs in every sample.
-ImagePtr MakePatternImage(int32_t pixelFormat, int32_t bits, int32_t hasAlpha, int32_t width,
-                          int32_t height, uint32_t seed);
-
 // ImageMagick's raw pixels of a file (one page with "[n]" in the path): map is "bgr", "bgra",
-// "gray", "cmyk" ...; 16-bit samples little-endian.
+// "gray", "cmyk" ...; 16-bit samples little-endian. Empty, with a test failure, when ImageMagick
+// fails.
 std::string MagickPixels(const std::string& path, const std::string& map, int depth);
 
 // A progress sink that counts and cancels at one step (0 = never).

@@ -20,7 +20,7 @@ namespace {
 
 // The pixels ImageMagick should report for an image, in the map the case names.
 std::string ExpectedPixels(CRasterImage* image) {
-    std::string pixels = ImagePixels(image);
+    std::string pixels = PackedRows(image);
     if (image->pixelFormat == PIXEL_BILEVEL) {
         // A set bit is white.
         std::string grey;
@@ -89,8 +89,7 @@ TEST(TiffWriter, EveryCompressionIsReadBackByTiffinfoImageMagickAndTheReader) {
     for (const Layout& layout : layouts) {
         for (int32_t compression : compressions) {
             SCOPED_TRACE(std::string(layout.name) + " compression " + std::to_string(compression));
-            ImagePtr image =
-                MakePatternImage(layout.format, layout.bits, layout.alpha, 37, 23, seed++);
+            ImagePtr image = PatternImage(layout.format, layout.bits, layout.alpha, 37, 23, seed++);
             ASSERT_NE(image, nullptr);
             image->xResolution = image->yResolution = RESOLUTION_72_DPI;
             std::string path = UniqueTestPath(".tif");
@@ -100,8 +99,9 @@ TEST(TiffWriter, EveryCompressionIsReadBackByTiffinfoImageMagickAndTheReader) {
             const bool fax = compression == 3 || compression == 4;
             EXPECT_EQ(StoredCompression(path),
                       fax && layout.format != PIXEL_BILEVEL ? 1 : compression);
-            std::string output;
-            EXPECT_EQ(RunCommand("tiffinfo -D '" + path + "'", output), 0) << output;
+            ToolRun run = RunProgram({tool::kTiffinfo, "-D", path}, ErrorOutput::Merged);
+            const std::string& output = run.out;
+            EXPECT_EQ(run.status, 0) << run.Describe() << "\n" << output;
             EXPECT_EQ(output.find("rror"), std::string::npos) << output;
             EXPECT_EQ(output.find("arning"), std::string::npos) << output;
 
@@ -114,10 +114,10 @@ TEST(TiffWriter, EveryCompressionIsReadBackByTiffinfoImageMagickAndTheReader) {
             EXPECT_EQ(back->hasAlpha, layout.alpha);
             if (layout.format == PIXEL_BILEVEL) {
                 EXPECT_EQ(back->pixelFormat, PIXEL_GREY);
-                EXPECT_TRUE(ImagePixels(back.get()) == expected);
+                EXPECT_TRUE(PackedRows(back.get()) == expected);
             } else {
                 EXPECT_EQ(back->pixelFormat, layout.format);
-                EXPECT_TRUE(ImagePixels(back.get()) == ImagePixels(image.get()));
+                EXPECT_TRUE(PackedRows(back.get()) == PackedRows(image.get()));
             }
         }
     }
@@ -126,7 +126,7 @@ TEST(TiffWriter, EveryCompressionIsReadBackByTiffinfoImageMagickAndTheReader) {
 TEST(TiffWriter, StripsResolutionPagesAndProgress) {
     // 2048-byte rows give libtiff's default strips of 4 rows; 10 rows make 3 strips, the last
     // holding 2 rows of the image and 2 of zeros.
-    ImagePtr image = MakePatternImage(PIXEL_GREY, 8, 0, 2048, 10, 7);
+    ImagePtr image = PatternImage(PIXEL_GREY, 8, 0, 2048, 10, 7);
     image->xResolution = RESOLUTION_72_DPI;
     image->yResolution = 300 << 16;
     ImagePtr second(image->NewPage(1));
@@ -146,7 +146,7 @@ TEST(TiffWriter, StripsResolutionPagesAndProgress) {
     std::string last(4 * 2048, '\x55');
     EXPECT_EQ(TIFFReadRawStrip(tiff, 2, last.data(), last.size()), tmsize_t(last.size()));
     EXPECT_EQ(last.substr(2 * 2048), std::string(2 * 2048, '\0'));
-    EXPECT_EQ(last.substr(0, 2 * 2048), ImagePixels(image.get()).substr(8 * 2048));
+    EXPECT_EQ(last.substr(0, 2 * 2048), PackedRows(image.get()).substr(8 * 2048));
     float x = 0, y = 0;
     uint16_t unit = 0, orientation = 0;
     EXPECT_TRUE(TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &x));
@@ -225,7 +225,7 @@ TEST(TiffWriter, MetadataAsExiftoolReadsIt) {
     record.iptc = HeapCopy(iptc);
     record.iptcLength = static_cast<uint32_t>(iptc.size());
 
-    ImagePtr image = MakePatternImage(PIXEL_RGB, 8, 0, 9, 5, 3);
+    ImagePtr image = PatternImage(PIXEL_RGB, 8, 0, 9, 5, 3);
     image->metadata = &record;
     struct MaskCase {
         const char* name;
@@ -243,13 +243,14 @@ TEST(TiffWriter, MetadataAsExiftoolReadsIt) {
         std::string path = UniqueTestPath(".tif");
         TiffSaveOptions options = {5, c.mask};
         ASSERT_EQ(SaveTiffFile(path, image.get(), &options), 0u);
-        std::string output;
-        ASSERT_EQ(RunCommand("exiftool -s -s -G1 -Make -Artist -Copyright -Orientation "
-                             "-ExposureTime -ISO -GPSLatitudeRef -Format -Headline -ObjectName '" +
-                                 path + "'",
-                             output),
-                  0)
-            << output;
+        ToolRun run = RunProgram(Argv{tool::kExiftool}
+                                     .Options("-s -s -G1 -Make -Artist -Copyright -Orientation "
+                                              "-ExposureTime -ISO -GPSLatitudeRef -Format "
+                                              "-Headline -ObjectName")
+                                     .Add(path),
+                                 ErrorOutput::Merged);
+        const std::string& output = run.out;
+        ASSERT_EQ(run.status, 0) << run.Describe() << "\n" << output;
         const char* expected[] = {
             "Make: Orvalix Cam",   "Artist: Al",       "Copyright: (c) 2026",
             "ExposureTime: 1/250", "ISO: 400",         "GPSLatitudeRef: North",
@@ -259,13 +260,12 @@ TEST(TiffWriter, MetadataAsExiftoolReadsIt) {
         EXPECT_EQ(output.find("Orientation: Rotate"), std::string::npos) << output;
         ImagePtr back;
         ASSERT_EQ(LoadTiffFile(path, {PIXEL_RGB}, back), 0u);
-        EXPECT_TRUE(ImagePixels(back.get()) == ImagePixels(image.get()));
+        EXPECT_TRUE(PackedRows(back.get()) == PackedRows(image.get()));
         if (c.written) {
             // The Exif directory lies before the main directory, which points at it.
             std::string bytes;
             ASSERT_TRUE(ReadWholeFile(path, bytes));
-            uint32_t mainAt = 0;
-            std::memcpy(&mainAt, bytes.data() + 4, 4);
+            const uint32_t mainAt = Le32At(bytes, 4);
             TIFF* tiff = TIFFOpen(path.c_str(), "r");
             uint64_t exifAt = 0;
             EXPECT_TRUE(TIFFGetField(tiff, TIFFTAG_EXIFIFD, &exifAt));
@@ -285,25 +285,19 @@ TEST(TiffWriter, LabIsWrittenSoThatOtherReadersSeeTheSameColours) {
         {128, 128, 255}, {128, 128, 0}, {128, 128, 136}, {194, 207, 135}, {18, 206, 82}};
     const int expected[][3] = {
         {255, 255, 255}, {0, 0, 0}, {128, 128, 128}, {255, 0, 0}, {0, 0, 255}};
-    ImagePtr image(CreateRasterImage(0));
-    image->pixelFormat = PIXEL_LAB;
-    ASSERT_TRUE(image->Create(5, 1));
-    int32_t count = 1;
-    uint8_t* row = *image->LockRows(0, &count, ROWLOCK_WRITE);
-    std::memcpy(row, lab, sizeof(lab));
-    image->dirty = 1;
+    const auto* labBytes = reinterpret_cast<const uint8_t*>(lab);
+    ImagePtr image = MakeImage(PIXEL_LAB, 0, 5, 1, {labBytes, labBytes + sizeof(lab)});
+    ASSERT_NE(image, nullptr);
     std::string path = UniqueTestPath(".tif");
     ASSERT_EQ(SaveTiffFile(path, image.get(), nullptr), 0u);
 
-    std::string output;
     std::string rgba = UniqueTestPath(".tif");
-    ASSERT_EQ(RunCommand("tiff2rgba '" + path + "' '" + rgba + "'", output), 0) << output;
+    ToolRun run = RunProgram({tool::kTiff2rgba, path, rgba}, ErrorOutput::Merged);
+    ASSERT_EQ(run.status, 0) << run.Describe() << "\n" << run.out;
     std::string viaLibtiff = MagickPixels(rgba, "rgb", 8);
-    std::string output2;
-    ASSERT_EQ(RunCommandStdout(std::string(kMagick) + " '" + path +
-                                   "' -colorspace sRGB -depth 8 rgb:- 2>/dev/null",
-                               output2),
-              0);
+    run = RunProgram({tool::kConvert, path, "-colorspace", "sRGB", "-depth", "8", "rgb:-"});
+    ASSERT_EQ(run.status, 0) << run.Describe();
+    const std::string& output2 = run.out;
     ASSERT_EQ(viaLibtiff.size(), 15u);
     ASSERT_EQ(output2.size(), 15u);
     for (int i = 0; i < 5; ++i) {
@@ -319,20 +313,14 @@ TEST(TiffWriter, SixteenBitLabReadsBackInImageMagick) {
     // White and sRGB red, held as b, a, L with a and b offset by 32768.
     const uint16_t lab[2][3] = {{32768, 32768, 65535}, {50038, 53352, 34891}};
     const int expected[2][3] = {{255, 255, 255}, {255, 0, 0}};
-    ImagePtr image(CreateRasterImage(0));
-    image->pixelFormat = PIXEL_LAB;
-    image->bitsPerChannel = 16;
-    ASSERT_TRUE(image->Create(2, 1));
-    int32_t count = 1;
-    std::memcpy(*image->LockRows(0, &count, ROWLOCK_WRITE), lab, sizeof(lab));
-    image->dirty = 1;
+    const auto* labBytes = reinterpret_cast<const uint8_t*>(lab);
+    ImagePtr image = MakeImage(PIXEL_LAB, 0, 2, 1, {labBytes, labBytes + sizeof(lab)}, 16);
+    ASSERT_NE(image, nullptr);
     std::string path = UniqueTestPath(".tif");
     ASSERT_EQ(SaveTiffFile(path, image.get(), nullptr), 0u);
-    std::string output;
-    ASSERT_EQ(RunCommandStdout(std::string(kMagick) + " '" + path +
-                                   "' -colorspace sRGB -depth 8 rgb:- 2>/dev/null",
-                               output),
-              0);
+    ToolRun run = RunProgram({tool::kConvert, path, "-colorspace", "sRGB", "-depth", "8", "rgb:-"});
+    ASSERT_EQ(run.status, 0) << run.Describe();
+    const std::string& output = run.out;
     ASSERT_EQ(output.size(), 6u);
     for (int i = 0; i < 2; ++i)
         for (int c = 0; c < 3; ++c)

@@ -14,13 +14,6 @@ using namespace rastertest;
 
 namespace {
 
-std::string Bytes(std::initializer_list<int> values) {
-    std::string bytes;
-    for (int v : values)
-        bytes.push_back(static_cast<char>(v));
-    return bytes;
-}
-
 // A header from the format's layout, followed by what the caller appends (background, filler,
 // map, instructions).
 std::string RleHeader(int width, int height, int flags, int colors, int mapChannels = 0,
@@ -55,8 +48,10 @@ Picture WithPnmtorleAlpha(const Picture& picture) {
 // What rletopnm makes of a file: its pixels, and with alpha its alpha as a further channel.
 Picture RletopnmPixels(const std::string& rle, bool withAlpha) {
     std::string alphaPath = UniqueTestPath(".pgm");
-    Picture pixels =
-        DecodeToolOutput("rletopnm " + (withAlpha ? "--alphaout=" + alphaPath : "") + " " + rle);
+    Argv rletopnm{"rletopnm"};
+    if (withAlpha)
+        rletopnm.Add("--alphaout=" + alphaPath);
+    Picture pixels = DecodeToolOutput(rletopnm.Add(rle));
     if (!withAlpha)
         return pixels;
     std::string bytes;
@@ -97,7 +92,8 @@ TEST(UtahRle, ReadsWhatPnmtorleWrites) {
             picture.samples[i] = 0;
         std::string pnm = UniqueTestPath(".pnm"), rle = UniqueTestPath(".rle");
         ASSERT_TRUE(WriteWholeFile(pnm, EncodeNetpbm(picture)));
-        RunTool("pnmtorle " + std::string(c.alpha ? "-alpha " : "") + pnm + " > " + rle);
+        ASSERT_TRUE(WriteWholeFile(
+            rle, RunToolChecked(Argv{"pnmtorle"}.Options(c.alpha ? "-alpha" : "").Add(pnm))));
         uint32_t result;
         auto image = LoadFile(LoadUtahRleImage, rle, {c.request, 1, 8}, &result);
         ASSERT_EQ(result, 0u);

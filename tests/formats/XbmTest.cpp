@@ -7,6 +7,8 @@
 #include "formats/FormatRegistry.h"
 #include "formats/xbm/XbmCodec.h"
 #include "platform/win32/Win32.h"
+#include "tests/support/MemoryStreams.h"
+#include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -63,25 +65,6 @@ bool ParsePlainPbm(const std::string& text, Bitmap& bitmap) {
         pixel = static_cast<uint8_t>(value);
     }
     return true;
-}
-
-// ImageMagick, the oracle; a missing or failing tool fails the test.
-void ConvertWithImageMagick(const std::string& from, const std::string& to) {
-    std::string command = "convert-im6.q16 " + from + " -compress none " + to + " 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
-
-std::unique_ptr<CMemoryByteStream> MemoryOver(const std::string& bytes) {
-    auto stream = std::make_unique<CMemoryByteStream>();
-    EXPECT_EQ(stream->Open("xbm", GENERIC_READ | GENERIC_WRITE), 1);
-    EXPECT_EQ(stream->Write(bytes.data(), static_cast<uint32_t>(bytes.size())), 1);
-    EXPECT_EQ(stream->Open("xbm", GENERIC_READ), 1);
-    return stream;
-}
-
-std::string MemoryContents(CMemoryByteStream& stream) {
-    return std::string(reinterpret_cast<char*>(stream.bufferStart),
-                       static_cast<size_t>(stream.GetLength64()));
 }
 
 struct LoadedImage {
@@ -180,7 +163,7 @@ TEST(XbmReader, ImageMagickFilesLoadToTheSamePixels) {
         std::string pbm = UniqueTestPath(".pbm");
         std::string xbm = UniqueTestPath(".xbm");
         ASSERT_TRUE(WriteWholeFile(pbm, PlainPbm(source)));
-        ConvertWithImageMagick(pbm, xbm);
+        RunToolChecked({tool::kConvert, pbm, "-compress", "none", xbm});
         for (int32_t format : {PIXEL_ANY, PIXEL_BILEVEL, PIXEL_RGB}) {
             CFileByteStream stream;
             ASSERT_EQ(stream.Open(xbm.c_str(), GENERIC_READ), 1);
@@ -226,7 +209,7 @@ TEST(XbmWriter, ImageMagickReadsBackWhatIsSaved) {
                 ASSERT_TRUE(WriteWholeFile(oracleInput, text));
             }
             std::string pbm = UniqueTestPath(".pbm");
-            ConvertWithImageMagick(oracleInput, pbm);
+            RunToolChecked({tool::kConvert, oracleInput, "-compress", "none", pbm});
             std::string text;
             ASSERT_TRUE(ReadWholeFile(pbm, text));
             Bitmap readBack;

@@ -18,7 +18,6 @@ using codectest::FirstSampleDifference;
 using codectest::ImageRgbBytes;
 using codectest::LoadFromBytes;
 using codectest::MagickPixels;
-using codectest::NewImage;
 
 namespace {
 
@@ -45,13 +44,6 @@ Loaded LoadXpm(const std::string& text, int32_t format = PIXEL_ANY, int32_t alph
     return loaded;
 }
 
-std::string Rgb(std::initializer_list<int> values) {
-    std::string out;
-    for (int v : values)
-        out += static_cast<char>(v);
-    return out;
-}
-
 // The colour a one-pixel pixmap with this colour definition gets, as RGB bytes.
 std::string ColorOf(const std::string& definition) {
     Loaded loaded = LoadXpm(Xpm("1 1 1 1", {"a " + definition}, {"a"}), PIXEL_RGB);
@@ -65,20 +57,20 @@ TEST(XpmReader, ColourValuesAndKeyPriorities) {
         const char* definition;
         std::string rgb;
     } const kCases[] = {
-        {"c outranks a later m", "c #FF0000 m white", Rgb({255, 0, 0})},
-        {"c outranks an earlier m", "m white c #ff0000", Rgb({255, 0, 0})},
-        {"g outranks a later g4", "g grey50 g4 black", Rgb({128, 128, 128})},
-        {"the later of equal keys wins", "m black m white", Rgb({255, 255, 255})},
-        {"s skips its symbol", "s c c #00ff00", Rgb({0, 255, 0})},
-        {"three digits", "c #FFF", Rgb({255, 255, 255})},
-        {"twelve digits", "c #123456789ABC", Rgb({0x12, 0x56, 0x9A})},
-        {"nine digits", "c #12345678A", Rgb({0x12, 0x45, 0x78})},
-        {"five digits leave no colour", "c #12345", Rgb({0, 0, 0})},
-        {"grey50", "c grey50", Rgb({128, 128, 128})},
-        {"gray100", "c GRAY100", Rgb({255, 255, 255})},
-        {"bare grey from the table", "c grey", Rgb({190, 190, 190})},
-        {"name in mixed case", "c LightSlateBlue", Rgb({132, 112, 255})},
-        {"unknown name leaves no colour", "c nosuchcolour", Rgb({0, 0, 0})},
+        {"c outranks a later m", "c #FF0000 m white", Bytes({255, 0, 0})},
+        {"c outranks an earlier m", "m white c #ff0000", Bytes({255, 0, 0})},
+        {"g outranks a later g4", "g grey50 g4 black", Bytes({128, 128, 128})},
+        {"the later of equal keys wins", "m black m white", Bytes({255, 255, 255})},
+        {"s skips its symbol", "s c c #00ff00", Bytes({0, 255, 0})},
+        {"three digits", "c #FFF", Bytes({255, 255, 255})},
+        {"twelve digits", "c #123456789ABC", Bytes({0x12, 0x56, 0x9A})},
+        {"nine digits", "c #12345678A", Bytes({0x12, 0x45, 0x78})},
+        {"five digits leave no colour", "c #12345", Bytes({0, 0, 0})},
+        {"grey50", "c grey50", Bytes({128, 128, 128})},
+        {"gray100", "c GRAY100", Bytes({255, 255, 255})},
+        {"bare grey from the table", "c grey", Bytes({190, 190, 190})},
+        {"name in mixed case", "c LightSlateBlue", Bytes({132, 112, 255})},
+        {"unknown name leaves no colour", "c nosuchcolour", Bytes({0, 0, 0})},
     };
     for (const auto& c : kCases)
         EXPECT_EQ(ColorOf(c.definition), c.rgb) << c.name;
@@ -91,7 +83,7 @@ TEST(XpmReader, ColourNames) {
     EXPECT_EQ(LookupNamedColor(&r, &g, &b, &a, "DarkGray"), 0);
     EXPECT_EQ(r | g | b | a, 0);
     EXPECT_EQ(LookupNamedColor(&r, &g, &b, &a, "aliceblue"), 1);
-    EXPECT_EQ(Rgb({r, g, b, a}), Rgb({240, 248, 255, 255}));
+    EXPECT_EQ(Bytes({r, g, b, a}), Bytes({240, 248, 255, 255}));
     for (int32_t i = 1; i < NamedColorCount; i++)
         ASSERT_LT(std::strcmp(NamedColorTable[i - 1].name, NamedColorTable[i].name), 0) << i;
 }
@@ -116,7 +108,7 @@ TEST(XpmReader, HeaderForms) {
         Loaded loaded = LoadXpm(Xpm("2 1 1 1", colors, {"aa"}, c.head));
         EXPECT_EQ(loaded.result, c.result) << c.name;
         if (c.result == 0) {
-            EXPECT_EQ(ImageRgbBytes(loaded.image.get()), Rgb({255, 0, 0, 255, 0, 0})) << c.name;
+            EXPECT_EQ(ImageRgbBytes(loaded.image.get()), Bytes({255, 0, 0, 255, 0, 0})) << c.name;
         }
     }
     for (const char* values : {"1 1 0 1", "1 1 1 0", "1 1 -1 1"})
@@ -135,15 +127,15 @@ TEST(XpmReader, OutputFormatAndTransparency) {
     EXPECT_EQ(palette.image->paletteEntries, 2);
     EXPECT_EQ(palette.image->sourceBitsPerPixel, 8);
     // The unknown key z is index 0.
-    EXPECT_EQ(ImageRgbBytes(palette.image.get()), Rgb({0, 0, 255, 0, 255, 0, 0, 0, 255}));
+    EXPECT_EQ(ImageRgbBytes(palette.image.get()), Bytes({0, 0, 255, 0, 255, 0, 0, 0, 255}));
 
     Loaded withAlpha = LoadXpm(text, PIXEL_RGB, 1);
     ASSERT_EQ(withAlpha.result, 0u);
     EXPECT_EQ(withAlpha.image->pixelFormat, PIXEL_RGB);
     EXPECT_EQ(withAlpha.image->hasAlpha, 1);
     EXPECT_EQ(ImageRgbBytes(withAlpha.image.get(), true),
-              Rgb({0, 0,   255, 255, 0, 0, 0, 0, 0, 255, 0,   255,
-                   0, 255, 0,   255, 0, 0, 0, 0, 0, 0,   255, 255}));
+              Bytes({0, 0,   255, 255, 0, 0, 0, 0, 0, 255, 0,   255,
+                     0, 255, 0,   255, 0, 0, 0, 0, 0, 0,   255, 255}));
     // A transparent colour makes the output RGB even without alpha asked for.
     Loaded noAlpha = LoadXpm(text, PIXEL_ANY, 0);
     ASSERT_EQ(noAlpha.result, 0u);
@@ -177,7 +169,8 @@ TEST(XpmReader, RowsShortMissingOrHoldingDelimiters) {
     Loaded loaded = LoadXpm(Xpm("3 3 3 3", colors, {"/*,z}xq\\\"q", "z}x", "q\\\"q/*,"}));
     ASSERT_EQ(loaded.result, 0u);
     EXPECT_EQ(loaded.image->pixelFormat, PIXEL_PALETTE);
-    const std::string red = Rgb({255, 0, 0}), green = Rgb({0, 255, 0}), blue = Rgb({0, 0, 255});
+    const std::string red = Bytes({255, 0, 0}), green = Bytes({0, 255, 0}),
+                      blue = Bytes({0, 0, 255});
     // Palette order is key order: "/*," < "q\"q" < "z}x"; index 0 fills what is short.
     EXPECT_EQ(ImageRgbBytes(loaded.image.get()),
               red + green + blue + green + red + red + blue + red + red);
@@ -219,9 +212,9 @@ TEST(XpmReader, OracleFilesLoadToTheirPixels) {
         // that ImageMagick does not know, so its files match the picture itself.
         bool readBack;
     } const kCases[] = {
-        {"ImageMagick, few colours", 13, 7, 2, "convert-im6.q16 {in} {out}", true},
-        {"ImageMagick, ',' keys", 31, 17, 4, "convert-im6.q16 {in} {out}", true},
-        {"ImageMagick, two characters", 40, 30, 8, "convert-im6.q16 {in} {out}", true},
+        {"ImageMagick, few colours", 13, 7, 2, "{convert} {in} {out}", true},
+        {"ImageMagick, ',' keys", 31, 17, 4, "{convert} {in} {out}", true},
+        {"ImageMagick, two characters", 40, 30, 8, "{convert} {in} {out}", true},
         {"ppmtoxpm", 25, 9, 4, "ppmtoxpm {in} > {out} 2>/dev/null", false},
         {"ppmtoxpm, many colours", 64, 20, 16, "ppmtoxpm {in} > {out} 2>/dev/null", false},
     };
@@ -231,10 +224,7 @@ TEST(XpmReader, OracleFilesLoadToTheirPixels) {
             rastertest::RandomPicture(c.width, c.height, 3, c.levels - 1, seed++), 255);
         std::string ppm = UniqueTestPath(".ppm"), xpm = UniqueTestPath(".xpm");
         ASSERT_TRUE(WriteWholeFile(ppm, rastertest::EncodeNetpbm(picture)));
-        std::string command = c.command;
-        command.replace(command.find("{in}"), 4, ppm);
-        command.replace(command.find("{out}"), 5, xpm);
-        rastertest::RunTool(command);
+        RunShellLineChecked(FillShellLine(c.command, {{"{in}", ppm}, {"{out}", xpm}}));
         std::string expected, text;
         ASSERT_EQ(MagickPixels(c.readBack ? xpm : ppm, "rgb", expected), "") << c.name;
         ASSERT_TRUE(ReadWholeFile(xpm, text));
@@ -250,10 +240,10 @@ TEST(XpmReader, OracleFilesLoadToTheirPixels) {
 
 TEST(XpmReader, ImageMagickTransparencyLoadsAsAlpha) {
     std::string png = UniqueTestPath(".png"), xpm = UniqueTestPath(".xpm");
-    const std::string convert = codectest::kMagickConvert;
-    rastertest::RunTool(convert +
-                        " -size 6x4 xc:red -alpha set -region 3x2+1+1 -alpha transparent " + png);
-    rastertest::RunTool(convert + " " + png + " " + xpm);
+    RunToolChecked(Argv{tool::kConvert}
+                       .Options("-size 6x4 xc:red -alpha set -region 3x2+1+1 -alpha transparent")
+                       .Add(png));
+    RunToolChecked({tool::kConvert, png, xpm});
     std::string expected, text;
     ASSERT_EQ(MagickPixels(png, "rgba", expected), "");
     ASSERT_TRUE(ReadWholeFile(xpm, text));

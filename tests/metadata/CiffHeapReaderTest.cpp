@@ -5,6 +5,7 @@
 #include "metadata/MetadataFile.h"
 #include "metadata/MetadataReader.h"
 #include "tests/metadata/MetadataTestSupport.h"
+#include "tests/support/OracleTools.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -244,8 +245,8 @@ TEST(ReadCiffHeap, FocalLengthIsTheStoredValueInTheUnitsTheCameraSettingsGive) {
 
 // exiftool's numeric values of the tags named (with their groups) in tags, by tag name.
 std::map<std::string, double> ExiftoolNumbers(const std::string& tags, const std::string& path) {
-    std::string output;
-    EXPECT_EQ(RunCommand("exiftool -n -s -a " + tags + " '" + path + "'", output), 0) << output;
+    std::string output =
+        RunToolChecked(Argv{tool::kExiftool, "-n", "-s", "-a"}.Options(tags).Add(path));
     std::map<std::string, double> values;
     std::istringstream lines(output);
     for (std::string name, colon; lines >> name >> colon;) {
@@ -295,9 +296,8 @@ TEST(MetadataInterop, CanonHeapValuesAgreeWithExiftoolAndSurviveAJpegRewrite) {
     std::string ppmPath = UniqueTestPath(".ppm");
     std::string jpegPath = UniqueTestPath(".jpg");
     ASSERT_TRUE(WriteWholeFile(ppmPath, "P6\n2 2\n255\n" + std::string(12, '\x80')));
-    std::string output;
-    ASSERT_EQ(RunCommand("cjpeg -outfile '" + jpegPath + "' '" + ppmPath + "'", output), 0)
-        << output;
+    ToolRun cjpeg = RunProgram({tool::kCjpeg, "-outfile", jpegPath, ppmPath});
+    ASSERT_TRUE(cjpeg.Succeeded()) << cjpeg.Describe();
     ASSERT_EQ(RewriteMetadataFile(jpegPath.c_str(), FILETYPE_JPEG, &record, 0), 0u);
     std::map<std::string, double> written =
         ExiftoolNumbers("-ExifIFD:ApertureValue -ExifIFD:ShutterSpeedValue -ExifIFD:FNumber "
@@ -309,14 +309,13 @@ TEST(MetadataInterop, CanonHeapValuesAgreeWithExiftoolAndSurviveAJpegRewrite) {
     expectNear(written["FNumber"], camera["FNumber"]);
     expectNear(written["ExposureTime"], camera["ExposureTime"]);
     EXPECT_EQ(written["FocalLength"], camera["FocalLength"]);
-    output.clear();
-    ASSERT_EQ(RunCommand("exiv2 -q -Pv -K Exif.Photo.ApertureValue -K Exif.Photo.ShutterSpeedValue "
-                         "-K Exif.Photo.FocalLength '" +
-                             jpegPath + "'",
-                         output),
-              0)
-        << output;
-    EXPECT_EQ(output, "-5/4\n101/32\n7/1\n"); // in tag order: 37377, 37378, 37386
+    ToolRun exiv2 =
+        RunProgram(Argv{tool::kExiv2}
+                       .Options("-q -Pv -K Exif.Photo.ApertureValue "
+                                "-K Exif.Photo.ShutterSpeedValue -K Exif.Photo.FocalLength")
+                       .Add(jpegPath));
+    ASSERT_TRUE(exiv2.Succeeded()) << exiv2.Describe();
+    EXPECT_EQ(exiv2.out, "-5/4\n101/32\n7/1\n"); // in tag order: 37377, 37378, 37386
 }
 
 TEST(ReadCiffHeap, EndsOnlyRealLoopsAndRefusesMalformedHeaps) {

@@ -3,6 +3,8 @@
 #include "core/ByteStream.h"
 #include "core/MemoryByteStream.h"
 #include "platform/win32/WinError.h"
+#include "tests/support/ByteBuilder.h"
+#include "tests/support/MemoryStreams.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -22,36 +24,6 @@ MetadataTag* Put(MetadataTagTable* table, uint16_t tag, uint16_t type, uint32_t 
     MetadataTag* entry = AddMetadataTag(table, tag, 1);
     EXPECT_EQ(SetTagValue(entry, type, count, data), 0u);
     return entry;
-}
-
-// Expected file bytes, laid out by hand in either byte order.
-struct Bytes {
-    int32_t order;
-    std::string data;
-
-    Bytes& U16(uint16_t v) {
-        if (order == BYTE_ORDER_LITTLE)
-            data += {char(v & 0xFF), char(v >> 8)};
-        else
-            data += {char(v >> 8), char(v & 0xFF)};
-        return *this;
-    }
-    Bytes& U32(uint32_t v) {
-        return order == BYTE_ORDER_LITTLE ? U16(v & 0xFFFF).U16(v >> 16)
-                                          : U16(v >> 16).U16(v & 0xFFFF);
-    }
-    Bytes& Raw(const std::string& bytes) {
-        data += bytes;
-        return *this;
-    }
-    Bytes& Entry(uint16_t tag, uint16_t type, uint32_t count) {
-        return U16(tag).U16(type).U32(count);
-    }
-};
-
-std::string StreamBytes(CMemoryByteStream& stream) {
-    return std::string(reinterpret_cast<char*>(stream.bufferStart),
-                       static_cast<size_t>(stream.GetLength64()));
 }
 
 class WriteIfdInBothOrders : public ::testing::TestWithParam<int32_t> {};
@@ -114,45 +86,50 @@ TEST_P(WriteIfdInBothOrders, WritesValuesSubDirectoryAndDirectoryByteForByte) {
     uint64_t position = 9;
     ASSERT_EQ(WriteIfd(&out, &position, 1, table.get(), order), 0u);
 
-    Bytes expected{order, prefix};
-    expected
-        .Raw(std::string("\0Model X1\0", 10)) // pad at 9, value at 10
-        .Raw(std::string(1, '\0'))
+    // Expected file bytes, laid out by hand in the table's byte order.
+    Bytes expected(order == BYTE_ORDER_LITTLE ? Endian::Little : Endian::Big);
+    auto entry = [&expected](uint16_t tag, uint16_t type, uint32_t count) {
+        return UintBytes(tag, 2, expected.Order()) + UintBytes(type, 2, expected.Order()) +
+               UintBytes(count, 4, expected.Order());
+    };
+    expected.Add(prefix)
+        .Add(std::string("\0Model X1\0", 10)) // pad at 9, value at 10
+        .Add(std::string(1, '\0'))
         .U32(300)
         .U32(1) // pad at 19, value at 20
         .U32(1)
         .U32(125)                                      // 28
-        .Raw(std::string("2024:01:02 03:04:05\0", 20)) // 36
-        .Raw(std::string("ABCD\0", 5))                 // 56
-        .Raw(std::string(1, '\0'))                     // pad at 61
+        .Add(std::string("2024:01:02 03:04:05\0", 20)) // 36
+        .Add(std::string("ABCD\0", 5))                 // 56
+        .Add(std::string(1, '\0'))                     // pad at 61
         .U16(5)                                        // sub-directory at 62
-        .Entry(33434, FIELD_RATIONAL, 1)
+        .Add(entry(33434, FIELD_RATIONAL, 1))
         .U32(27)
-        .Entry(34855, FIELD_SHORT, 2)
+        .Add(entry(34855, FIELD_SHORT, 2))
         .U16(100)
         .U16(200)
-        .Entry(36864, FIELD_UNDEFINED, 4)
-        .Raw("0230")
-        .Entry(36867, FIELD_ASCII, 20)
+        .Add(entry(36864, FIELD_UNDEFINED, 4))
+        .Add("0230")
+        .Add(entry(36867, FIELD_ASCII, 20))
         .U32(35)
-        .Entry(42016, FIELD_ASCII, 5)
+        .Add(entry(42016, FIELD_ASCII, 5))
         .U32(55)
         .U32(0)
         .U16(5) // directory at 128
-        .Entry(271, FIELD_ASCII, 4)
-        .Raw(std::string("Cam\0", 4))
-        .Entry(272, FIELD_ASCII, 9)
+        .Add(entry(271, FIELD_ASCII, 4))
+        .Add(std::string("Cam\0", 4))
+        .Add(entry(272, FIELD_ASCII, 9))
         .U32(9)
-        .Entry(274, FIELD_SHORT, 1)
+        .Add(entry(274, FIELD_SHORT, 1))
         .U16(6)
         .U16(0)
-        .Entry(282, FIELD_RATIONAL, 1)
+        .Add(entry(282, FIELD_RATIONAL, 1))
         .U32(19)
-        .Entry(34665, FIELD_LONG, 1)
+        .Add(entry(34665, FIELD_LONG, 1))
         .U32(61)
         .U32(0);
-    ASSERT_EQ(expected.data.size(), 194u);
-    EXPECT_EQ(StreamBytes(out), expected.data);
+    ASSERT_EQ(expected.size(), 194u);
+    EXPECT_EQ(MemoryContents(out), expected);
     EXPECT_EQ(position, 194u);
     EXPECT_EQ(table->ifdOffset, 128u);
     EXPECT_EQ(exif->ifdOffset, 62u);
@@ -256,7 +233,7 @@ TEST(WriteIfd, RefusesMoreEntriesThanADirectoryCanCount) {
     table->count = 0xFFFF; // the last tag dropped: now it fits
     ASSERT_EQ(WriteIfd(&out, &position, 0, table.get(), BYTE_ORDER_LITTLE), 0u);
     EXPECT_EQ(position, 6u + 12u * 0xFFFF);
-    EXPECT_EQ(StreamBytes(out).substr(0, 2), "\xFF\xFF");
+    EXPECT_EQ(MemoryContents(out).substr(0, 2), "\xFF\xFF");
 }
 
 } // namespace

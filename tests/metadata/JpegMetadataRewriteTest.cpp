@@ -7,6 +7,7 @@
 #include "metadata/MetadataReader.h"
 #include "platform/win32/WinError.h"
 #include "tests/metadata/MetadataTestSupport.h"
+#include "tests/support/MemoryStreams.h"
 #include "tests/support/TestSupport.h"
 
 #include <cstdlib>
@@ -70,7 +71,7 @@ uint32_t Rewrite(std::string& jpeg, MetadataRecord* record) {
     CMemoryByteStream stream;
     stream.Attach(block, int64_t(jpeg.size()), GENERIC_READ | GENERIC_WRITE, 1);
     uint32_t result = RewriteJpegMetadata(&stream, record);
-    jpeg.assign(reinterpret_cast<char*>(stream.bufferStart), size_t(stream.GetLength64()));
+    jpeg = MemoryContents(stream);
     return result;
 }
 

@@ -3,6 +3,8 @@
 #include "core/ByteStream.h"
 #include "core/ErrorCodes.h"
 #include "core/MemoryByteStream.h"
+#include "tests/support/ByteBuilder.h"
+#include "tests/support/MemoryStreams.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -10,11 +12,6 @@
 #include <string>
 
 namespace {
-
-std::string StreamBytes(CMemoryByteStream& stream) {
-    return std::string(reinterpret_cast<char*>(stream.bufferStart),
-                       static_cast<size_t>(stream.GetLength64()));
-}
 
 std::string OpenScratch(CMemoryByteStream& stream) {
     return stream.Open(nullptr, GENERIC_READ | GENERIC_WRITE) ? "" : "cannot open";
@@ -38,13 +35,6 @@ struct OwnedRecord : MetadataRecord {
         partsPresent |= META_IPTC;
     }
 };
-
-std::string BigEndian16(uint32_t v) {
-    return {char(v >> 8), char(v & 0xFF)};
-}
-std::string BigEndian32(uint32_t v) {
-    return BigEndian16(v >> 16) + BigEndian16(v & 0xFFFF);
-}
 
 TEST(WriteExifSegment, WritesALittleEndianTiffBlockPointingAtItsDirectory) {
     OwnedRecord tagged;
@@ -83,7 +73,7 @@ TEST(WriteExifSegment, WritesALittleEndianTiffBlockPointingAtItsDirectory) {
         ASSERT_EQ(OpenScratch(out), "");
         ASSERT_EQ(OpenScratch(scratch), "");
         ASSERT_EQ(WriteExifSegment(&out, &scratch, c.record), 0u);
-        EXPECT_EQ(StreamBytes(out), c.expected);
+        EXPECT_EQ(MemoryContents(out), c.expected);
     }
 }
 
@@ -109,8 +99,8 @@ TEST(WriteExifSegment, RefusesABlockTooLongForASegment) {
         EXPECT_EQ(WriteExifSegment(&out, &scratch, &record), c.result);
         EXPECT_EQ(out.GetLength64(), c.segmentBytes);
         if (c.result == 0) {
-            EXPECT_EQ(StreamBytes(out).substr(2, 2),
-                      BigEndian16(static_cast<uint32_t>(c.segmentBytes - 2)));
+            EXPECT_EQ(MemoryContents(out).substr(2, 2),
+                      Be16(static_cast<uint32_t>(c.segmentBytes - 2)));
         }
     }
 }
@@ -134,10 +124,10 @@ TEST(WriteExifSegment, MergesIntoAnOldBlockKeepingItsByteOrderAndThumbnailDirect
     block += std::string("\0\x01\x01\x0F\0\x02\0\0\0\x04"
                          "Cam\0\0\0\0\x0E",
                          18);
-    EXPECT_EQ(StreamBytes(out), std::string("\xFF\xE1\0\x3A"
-                                            "Exif\0\0",
-                                            10) +
-                                    block);
+    EXPECT_EQ(MemoryContents(out), std::string("\xFF\xE1\0\x3A"
+                                               "Exif\0\0",
+                                               10) +
+                                       block);
 }
 
 TEST(WriteXmpSegment, WritesTheSignatureAndPacketUpToTheLengthLimit) {
@@ -157,8 +147,8 @@ TEST(WriteXmpSegment, WritesTheSignatureAndPacketUpToTheLengthLimit) {
             c.result);
         std::string expected;
         if (c.result == 0)
-            expected = "\xFF\xE1" + BigEndian16(c.packetBytes + 31) + signature + packet;
-        EXPECT_EQ(StreamBytes(out), expected);
+            expected = "\xFF\xE1" + Be16(c.packetBytes + 31) + signature + packet;
+        EXPECT_EQ(MemoryContents(out), expected);
     }
 }
 
@@ -173,10 +163,9 @@ TEST(WritePhotoshopSegment, AppendsTheIptcResourceBehindTheKeptOnes) {
     };
     const Case cases[] = {
         {"even data", "", std::string("\x1C\x02\x78\x00\x02hi", 7) + "!",
-         std::string("8BIM\x04\x04\0\0", 8) + BigEndian32(8) +
-             std::string("\x1C\x02\x78\x00\x02hi!", 8)},
+         std::string("8BIM\x04\x04\0\0", 8) + Be32(8) + std::string("\x1C\x02\x78\x00\x02hi!", 8)},
         {"odd data gets a pad byte", kept, std::string("\x1C\x02\x78\x00\x02hi", 7),
-         kept + std::string("8BIM\x04\x04\0\0", 8) + BigEndian32(7) +
+         kept + std::string("8BIM\x04\x04\0\0", 8) + Be32(7) +
              std::string("\x1C\x02\x78\x00\x02hi\0", 8)},
         {"no IPTC held: only the kept resources", kept, "", kept},
     };
@@ -190,9 +179,9 @@ TEST(WritePhotoshopSegment, AppendsTheIptcResourceBehindTheKeptOnes) {
         ASSERT_EQ(OpenScratch(scratch), "");
         ASSERT_TRUE(scratch.Write(c.scratch.data(), static_cast<uint32_t>(c.scratch.size())));
         ASSERT_EQ(WritePhotoshopSegment(&out, &scratch, &record), 0u);
-        EXPECT_EQ(StreamBytes(out),
-                  "\xFF\xED" + BigEndian16(static_cast<uint32_t>(c.resources.size() + 16)) +
-                      header + c.resources);
+        EXPECT_EQ(MemoryContents(out), "\xFF\xED" +
+                                           Be16(static_cast<uint32_t>(c.resources.size() + 16)) +
+                                           header + c.resources);
     }
 }
 

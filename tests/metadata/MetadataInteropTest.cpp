@@ -33,15 +33,14 @@ TEST(MetadataInterop, ExiftoolReadsTheSegmentsWrittenIntoACjpegFile) {
     std::string ppmPath = UniqueTestPath(".ppm");
     std::string plainPath = UniqueTestPath(".jpg");
     ASSERT_TRUE(WriteWholeFile(ppmPath, ppm));
-    std::string output;
-    ASSERT_EQ(RunCommand("cjpeg -outfile '" + plainPath + "' '" + ppmPath + "'", output), 0)
-        << output;
+    ToolRun run = RunProgram({tool::kCjpeg, "-outfile", plainPath, ppmPath}, ErrorOutput::Merged);
+    ASSERT_EQ(run.status, 0) << run.Describe() << "\n" << run.out;
     std::string plain;
     ASSERT_TRUE(ReadWholeFile(plainPath, plain));
     // cjpeg starts with SOI and a JFIF APP0; the new segments go right behind them.
     ASSERT_GE(plain.size(), 6u);
     ASSERT_EQ(plain.substr(0, 4), "\xFF\xD8\xFF\xE0");
-    size_t split = 4 + (uint8_t(plain[4]) << 8 | uint8_t(plain[5]));
+    size_t split = 4 + Be16At(plain, 4);
     ASSERT_LT(split, plain.size());
 
     MetadataRecord record = {};
@@ -96,15 +95,15 @@ TEST(MetadataInterop, ExiftoolReadsTheSegmentsWrittenIntoACjpegFile) {
     ASSERT_TRUE(file.Close());
     FreeMetadata(&record);
 
-    output.clear();
-    ASSERT_EQ(RunCommand("exiftool -j -G1 -a -Warning -Error -IFD0:Make -IFD0:Model "
-                         "-IFD0:Orientation# -IFD0:XResolution -ExifIFD:ExposureTime "
-                         "-ExifIFD:ISO -ExifIFD:DateTimeOriginal -XMP-dc:Title "
-                         "-IPTC:Caption-Abstract '" +
-                             path + "'",
-                         output),
-              0)
-        << output;
+    run = RunProgram(Argv{tool::kExiftool}
+                         .Options("-j -G1 -a -Warning -Error -IFD0:Make -IFD0:Model "
+                                  "-IFD0:Orientation# -IFD0:XResolution -ExifIFD:ExposureTime "
+                                  "-ExifIFD:ISO -ExifIFD:DateTimeOriginal -XMP-dc:Title "
+                                  "-IPTC:Caption-Abstract")
+                         .Add(path),
+                     ErrorOutput::Merged);
+    std::string output = run.out;
+    ASSERT_EQ(run.status, 0) << run.Describe() << "\n" << output;
     for (const char* expected : {
              "\"IFD0:Make\": \"Orvalix Cam\"",
              "\"IFD0:Model\": \"Model 7\"",
@@ -120,14 +119,12 @@ TEST(MetadataInterop, ExiftoolReadsTheSegmentsWrittenIntoACjpegFile) {
     EXPECT_EQ(output.find("Warning"), std::string::npos) << output;
     EXPECT_EQ(output.find("Error"), std::string::npos) << output;
 
-    {
-        std::string o;
-        RunCommand("cp '" + path + "' /tmp/mdinterop.jpg", o);
-    }
     // exiftool's structure checks (entry order, value alignment, offsets) find nothing; it
     // only misses the tags a camera would add, which this record does not hold.
-    output.clear();
-    ASSERT_EQ(RunCommand("exiftool -validate -warning -a -s3 '" + path + "'", output), 0);
+    run = RunProgram({tool::kExiftool, "-validate", "-warning", "-a", "-s3", path},
+                     ErrorOutput::Merged);
+    output = run.out;
+    ASSERT_EQ(run.status, 0) << run.Describe();
     size_t lineStart = output.find('\n') + 1; // the first line is the summary
     ASSERT_GT(lineStart, 0u) << output;
     for (size_t end; (end = output.find('\n', lineStart)) != std::string::npos; lineStart = end + 1)
@@ -135,8 +132,8 @@ TEST(MetadataInterop, ExiftoolReadsTheSegmentsWrittenIntoACjpegFile) {
             << output.substr(lineStart, end - lineStart);
 
     // The image data behind the new segments is still a whole JPEG.
-    output.clear();
-    EXPECT_EQ(RunCommand("djpeg -outfile /dev/null '" + path + "'", output), 0) << output;
+    run = RunProgram({tool::kDjpeg, "-outfile", "/dev/null", path}, ErrorOutput::Merged);
+    EXPECT_EQ(run.status, 0) << run.Describe() << "\n" << run.out;
 }
 
 } // namespace

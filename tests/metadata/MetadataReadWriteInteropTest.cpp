@@ -30,17 +30,10 @@
 
 namespace {
 
-std::string Quote(const std::string& path) {
-    return "'" + path + "'";
-}
-
 // A small but well-formed ICC profile: the header and one white-point tag.
 std::string IccProfile() {
     std::string p(164, '\0');
-    auto put32 = [&p](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            p[at + i] = char(v >> (24 - 8 * i));
-    };
+    auto put32 = [&p](size_t at, uint32_t v) { PatchBe32(p, at, v); };
     put32(0, 164);
     p.replace(4, 4, "none");
     put32(8, 0x02100000);
@@ -93,30 +86,30 @@ Fixture MakeFixture(Kind kind) {
     Fixture fixture{kind, UniqueTestPath(kind == Kind::Jpeg  ? ".jpg"
                                          : kind == Kind::Psd ? ".psd"
                                                              : ".tif")};
-    std::string output;
-    std::string make;
-    if (kind == Kind::Jpeg)
-        make = "cjpeg -outfile " + Quote(fixture.path) + " " + Quote(ppmPath);
-    else if (kind == Kind::Psd)
-        make = "convert-im6.q16 " + Quote(ppmPath) + " " + Quote(fixture.path);
-    else
-        make = "convert-im6.q16 " + Quote(ppmPath) + " -compress none -define " +
-               (kind == Kind::TiffBig ? "tiff:endian=msb " : "tiff:endian=lsb ") +
-               Quote(fixture.path);
-    EXPECT_EQ(RunCommand(make, output), 0) << output;
-    output.clear();
-    EXPECT_EQ(RunCommand("exiftool -q -overwrite_original -DateTimeOriginal='2024:05:06 07:08:09' "
-                         "-ModifyDate='2024:05:07 08:09:10' -ExposureTime=1/250 -FNumber=2.8 "
-                         "-ISO=400 -ExposureCompensation=-0.7 -GPSLatitude=48.8583 "
-                         "-GPSLatitudeRef=N -GPSLongitude=2.2945 -GPSLongitudeRef=E "
-                         "-GPSAltitude=35 -Orientation#=6 -ImageDescription='An ASCII comment' "
-                         "-UserComment='An undefined comment' -IPTC:Keywords=harbour "
-                         "-IPTC:Keywords=dusk -IPTC:Caption-Abstract='A quiet harbour' "
-                         "-XMP-dc:Title='Harbour at dusk' '-ICC_Profile<=" +
-                             iccPath + "' " + Quote(fixture.path),
-                         output),
-              0)
-        << output;
+    Argv make =
+        kind == Kind::Jpeg ? Argv{tool::kCjpeg, "-outfile", fixture.path, ppmPath}
+        : kind == Kind::Psd
+            ? Argv{tool::kConvert, ppmPath, fixture.path}
+            : Argv{tool::kConvert, ppmPath,
+                   "-compress",    "none",
+                   "-define",      kind == Kind::TiffBig ? "tiff:endian=msb" : "tiff:endian=lsb",
+                   fixture.path};
+    ToolRun run = RunProgram(make, ErrorOutput::Merged);
+    EXPECT_EQ(run.status, 0) << run.Describe() << "\n" << run.out;
+    run = RunProgram(Argv{tool::kExiftool}
+                         .Options("-q -overwrite_original -DateTimeOriginal='2024:05:06 07:08:09' "
+                                  "-ModifyDate='2024:05:07 08:09:10' -ExposureTime=1/250 "
+                                  "-FNumber=2.8 -ISO=400 -ExposureCompensation=-0.7 "
+                                  "-GPSLatitude=48.8583 -GPSLatitudeRef=N -GPSLongitude=2.2945 "
+                                  "-GPSLongitudeRef=E -GPSAltitude=35 -Orientation#=6 "
+                                  "-ImageDescription='An ASCII comment' "
+                                  "-UserComment='An undefined comment' -IPTC:Keywords=harbour "
+                                  "-IPTC:Keywords=dusk -IPTC:Caption-Abstract='A quiet harbour' "
+                                  "-XMP-dc:Title='Harbour at dusk'")
+                         .Add("-ICC_Profile<=" + iccPath)
+                         .Add(fixture.path),
+                     ErrorOutput::Merged);
+    EXPECT_EQ(run.status, 0) << run.Describe() << "\n" << run.out;
     return fixture;
 }
 
@@ -127,11 +120,11 @@ struct ExiftoolValue {
 
 // exiftool's numeric values of the TIFF-structured tags by group and tag number.
 std::map<std::pair<std::string, int>, ExiftoolValue> ExiftoolTags(const std::string& path) {
-    std::string output;
-    EXPECT_EQ(RunCommand("exiftool -D -n -G1 -a -s -IFD0:all -ExifIFD:all -GPS:all " + Quote(path),
-                         output),
-              0)
-        << output;
+    ToolRun run = RunProgram(
+        Argv{tool::kExiftool}.Options("-D -n -G1 -a -s -IFD0:all -ExifIFD:all -GPS:all").Add(path),
+        ErrorOutput::Merged);
+    const std::string& output = run.out;
+    EXPECT_EQ(run.status, 0) << run.Describe() << "\n" << output;
     std::map<std::pair<std::string, int>, ExiftoolValue> tags;
     static const std::regex line(R"(^\[(\w+)\]\s+(\d+) (\w+)\s*: (.*)$)");
     std::istringstream lines(output);
@@ -222,9 +215,9 @@ void ExpectSameValue(const std::string& group, const MetadataTag& entry,
 }
 
 std::string ExiftoolBinary(const std::string& tag, const std::string& path) {
-    std::string output;
-    EXPECT_EQ(RunCommand("exiftool -b -" + tag + " " + Quote(path), output), 0);
-    return output;
+    ToolRun run = RunProgram({tool::kExiftool, "-b", "-" + tag, path}, ErrorOutput::Merged);
+    EXPECT_EQ(run.status, 0) << run.Describe();
+    return run.out;
 }
 
 std::string Block(const uint8_t* data, uint32_t length) {
@@ -298,20 +291,21 @@ void ExpectRecordMatchesExiftool(const MetadataRecord& record, const std::string
         EXPECT_EQ(Block(record.iccProfile, record.iccProfileLength),
                   ExiftoolBinary("ICC_Profile", path));
     }
-    std::string output;
-    RunCommand("exiftool -n -s3 -sep ', ' -IPTC:Keywords " + Quote(path), output);
-    EXPECT_EQ(Join(IptcTexts(record, 25)) + "\n", output);
-    output.clear();
-    RunCommand("exiftool -n -s3 -IPTC:Caption-Abstract " + Quote(path), output);
-    EXPECT_EQ(Join(IptcTexts(record, 120)) + "\n", output);
+    ToolRun run = RunProgram({tool::kExiftool, "-n", "-s3", "-sep", ", ", "-IPTC:Keywords", path},
+                             ErrorOutput::Merged);
+    EXPECT_EQ(Join(IptcTexts(record, 25)) + "\n", run.out);
+    run = RunProgram({tool::kExiftool, "-n", "-s3", "-IPTC:Caption-Abstract", path},
+                     ErrorOutput::Merged);
+    EXPECT_EQ(Join(IptcTexts(record, 120)) + "\n", run.out);
 }
 
 // Warnings and errors of exiftool's validation, one per line.
 std::set<std::string> ValidationWarnings(const std::string& path) {
-    std::string output;
-    RunCommand("exiftool -validate -warning -error -a -s3 " + Quote(path), output);
+    ToolRun run =
+        RunProgram({tool::kExiftool, "-validate", "-warning", "-error", "-a", "-s3", path},
+                   ErrorOutput::Merged);
     std::set<std::string> warnings;
-    std::istringstream lines(output);
+    std::istringstream lines(run.out);
     std::string line;
     std::getline(lines, line); // the summary
     while (std::getline(lines, line))
@@ -326,7 +320,7 @@ std::string ScanData(const std::string& jpeg) {
         uint8_t marker = uint8_t(jpeg[at + 1]);
         if (marker == 0xDA)
             return jpeg.substr(at);
-        at += 2 + (uint8_t(jpeg[at + 2]) << 8 | uint8_t(jpeg[at + 3]));
+        at += 2 + Be16At(jpeg, at + 2);
     }
     ADD_FAILURE() << "no SOS";
     return {};
@@ -334,15 +328,16 @@ std::string ScanData(const std::string& jpeg) {
 
 // TIFF: the bytes of the strips, wherever they are.
 std::string StripData(const std::string& path) {
-    std::string output;
-    RunCommand("exiftool -n -s3 -IFD0:StripOffsets -IFD0:StripByteCounts " + Quote(path), output);
-    std::istringstream lines(output);
+    ToolRun run = RunProgram(
+        {tool::kExiftool, "-n", "-s3", "-IFD0:StripOffsets", "-IFD0:StripByteCounts", path},
+        ErrorOutput::Merged);
+    std::istringstream lines(run.out);
     std::string offsetsLine, countsLine;
     std::getline(lines, offsetsLine);
     std::getline(lines, countsLine);
     std::vector<double> offsets = Numbers(offsetsLine), counts = Numbers(countsLine);
     EXPECT_EQ(offsets.size(), counts.size());
-    EXPECT_FALSE(offsets.empty()) << output;
+    EXPECT_FALSE(offsets.empty()) << run.out;
     std::string file;
     EXPECT_TRUE(ReadWholeFile(path, file));
     std::string strips;
@@ -444,15 +439,15 @@ TEST(MetadataInterop, RewriteKeepsImageDataAndToolsReadTheEdits) {
 
         ASSERT_EQ(RewriteMetadataFile(fixture.path.c_str(), fixture.type(), &record, 0), 0u);
 
-        std::string output;
-        ASSERT_EQ(RunCommand("exiftool -n -s -G1 -a -IFD0:Make -IFD0:ImageDescription "
-                             "-ExifIFD:DateTimeOriginal -ExifIFD:ExposureTime -GPS:GPSAltitude "
-                             "-GPS:GPSLatitude -IPTC:Keywords -IPTC:CodedCharacterSet "
-                             "-XMP-dc:Title -sep ', ' " +
-                                 Quote(fixture.path),
-                             output),
-                  0)
-            << output;
+        ToolRun run = RunProgram(Argv{tool::kExiftool}
+                                     .Options("-n -s -G1 -a -IFD0:Make -IFD0:ImageDescription "
+                                              "-ExifIFD:DateTimeOriginal -ExifIFD:ExposureTime "
+                                              "-GPS:GPSAltitude -GPS:GPSLatitude -IPTC:Keywords "
+                                              "-IPTC:CodedCharacterSet -XMP-dc:Title -sep ', '")
+                                     .Add(fixture.path),
+                                 ErrorOutput::Merged);
+        std::string output = run.out;
+        ASSERT_EQ(run.status, 0) << run.Describe() << "\n" << output;
         for (const char* expected : {
                  "[IFD0]          Make                            : Orvalix",
                  "[IFD0]          ImageDescription                : A much longer ASCII "
@@ -466,8 +461,9 @@ TEST(MetadataInterop, RewriteKeepsImageDataAndToolsReadTheEdits) {
             EXPECT_NE(output.find(expected), std::string::npos) << expected << "\n" << output;
         EXPECT_EQ(output.find("GPSAltitude"), std::string::npos) << output;
 
-        output.clear();
-        RunCommand("exiftool -s3 -IPTC:CodedCharacterSet " + Quote(fixture.path), output);
+        output = RunProgram({tool::kExiftool, "-s3", "-IPTC:CodedCharacterSet", fixture.path},
+                            ErrorOutput::Merged)
+                     .out;
         EXPECT_EQ(output, "UTF8\n");
 
         // The IPTC block of a TIFF file is written as UNDEFINED, one of the two types TIFF
@@ -479,13 +475,13 @@ TEST(MetadataInterop, RewriteKeepsImageDataAndToolsReadTheEdits) {
                 << "new: " << warning;
         EXPECT_EQ(ImageData(fixture), imageBefore);
 
-        output.clear();
-        ASSERT_EQ(RunCommand("exiv2 -q -K Exif.Photo.DateTimeOriginal -K Exif.Image.Make "
-                             "-K Iptc.Application2.Keywords -Pv " +
-                                 Quote(fixture.path),
-                             output),
-                  0)
-            << output;
+        run = RunProgram(Argv{tool::kExiv2}
+                             .Options("-q -K Exif.Photo.DateTimeOriginal -K Exif.Image.Make "
+                                      "-K Iptc.Application2.Keywords -Pv")
+                             .Add(fixture.path),
+                         ErrorOutput::Merged);
+        output = run.out;
+        ASSERT_EQ(run.status, 0) << run.Describe() << "\n" << output;
         EXPECT_EQ(output, "Orvalix\n2025:01:02 03:04:05\nharbour\ndusk\ncaf\xC3\xA9\n");
 
         // What the file now holds reads back through our reader as exiftool prints it.
@@ -499,44 +495,42 @@ TEST(MetadataInterop, RewriteKeepsImageDataAndToolsReadTheEdits) {
 // Tags whose rows once refused what files hold: BitsPerSample of one, four and five samples
 // (the count follows SamplesPerPixel) and GainControl as the SHORT Exif defines.
 TEST(MetadataInterop, PerSampleAndGainControlTagsReadAndRewriteAsToolsSeeThem) {
-    std::string ppm = Quote(WritePpm());
-    std::string rgba = Quote(UniqueTestPath(".tif"));
+    std::string ppm = WritePpm();
+    std::string rgba = UniqueTestPath(".tif");
     struct Case {
         const char* name;
         Kind kind;
-        std::string make; // the command that writes the file, to the path in place of OUT
+        const char* make; // the line that writes the file to {out}
         const char* group;
         uint16_t tag;
         const char* exiftoolValue;
         const char* exiv2Key;
     };
     const Case cases[] = {
-        {"grey", Kind::TiffLittle, "convert-im6.q16 " + ppm + " -colorspace gray OUT", "IFD0", 258,
-         "8", "Exif.Image.BitsPerSample"},
-        {"grey, 16 bits, MM", Kind::TiffBig,
-         "convert-im6.q16 " + ppm + " -colorspace gray -depth 16 -define tiff:endian=msb OUT",
-         "IFD0", 258, "16", "Exif.Image.BitsPerSample"},
-        {"CMYK", Kind::TiffLittle, "convert-im6.q16 " + ppm + " -colorspace cmyk OUT", "IFD0", 258,
-         "8 8 8 8", "Exif.Image.BitsPerSample"},
-        {"RGBA by tiffcp", Kind::TiffLittle,
-         "convert-im6.q16 " + ppm + " -alpha set -channel A -evaluate set 50% +channel " + rgba +
-             " && tiffcp -c lzw " + rgba + " OUT",
-         "IFD0", 258, "8 8 8 8", "Exif.Image.BitsPerSample"},
-        {"CMYK with alpha", Kind::TiffLittle,
-         "convert-im6.q16 " + ppm + " -colorspace cmyk -alpha set OUT", "IFD0", 258, "8 8 8 8 8",
+        {"grey", Kind::TiffLittle, "{convert} {ppm} -colorspace gray {out}", "IFD0", 258, "8",
          "Exif.Image.BitsPerSample"},
+        {"grey, 16 bits, MM", Kind::TiffBig,
+         "{convert} {ppm} -colorspace gray -depth 16 -define tiff:endian=msb {out}", "IFD0", 258,
+         "16", "Exif.Image.BitsPerSample"},
+        {"CMYK", Kind::TiffLittle, "{convert} {ppm} -colorspace cmyk {out}", "IFD0", 258, "8 8 8 8",
+         "Exif.Image.BitsPerSample"},
+        {"RGBA by tiffcp", Kind::TiffLittle,
+         "{convert} {ppm} -alpha set -channel A -evaluate set 50% +channel {rgba}"
+         " && tiffcp -c lzw {rgba} {out}",
+         "IFD0", 258, "8 8 8 8", "Exif.Image.BitsPerSample"},
+        {"CMYK with alpha", Kind::TiffLittle, "{convert} {ppm} -colorspace cmyk -alpha set {out}",
+         "IFD0", 258, "8 8 8 8 8", "Exif.Image.BitsPerSample"},
         {"JPEG with GainControl", Kind::Jpeg,
-         "cjpeg -outfile OUT " + ppm +
-             " && exiftool -q -overwrite_original "
-             "-ExifIFD:GainControl#=2 OUT",
+         "cjpeg -outfile {out} {ppm} && exiftool -q -overwrite_original "
+         "-ExifIFD:GainControl#=2 {out}",
          "ExifIFD", 41991, "2", "Exif.Photo.GainControl"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Fixture fixture{c.kind, UniqueTestPath(c.kind == Kind::Jpeg ? ".jpg" : ".tif")};
-        std::string output;
-        std::string make = std::regex_replace(c.make, std::regex("OUT"), Quote(fixture.path));
-        ASSERT_EQ(RunCommand(make, output), 0) << output;
+        ToolRun made = RunShellLine(
+            FillShellLine(c.make, {{"{ppm}", ppm}, {"{rgba}", rgba}, {"{out}", fixture.path}}));
+        ASSERT_TRUE(made.Succeeded()) << made.Describe();
         auto theirs = ExiftoolTags(fixture.path);
         ASSERT_EQ(theirs[std::make_pair(std::string(c.group), int(c.tag))].value, c.exiftoolValue);
 
@@ -550,11 +544,9 @@ TEST(MetadataInterop, PerSampleAndGainControlTagsReadAndRewriteAsToolsSeeThem) {
         // The rewrite: the JPEG file loses the tag first, so only the record can bring it back;
         // the TIFF directory grows by a tag and moves, its entries written anew from the record.
         if (c.kind == Kind::Jpeg) {
-            ASSERT_EQ(RunCommand("exiftool -q -overwrite_original -ExifIFD:GainControl= " +
-                                     Quote(fixture.path),
-                                 output),
-                      0)
-                << output;
+            ToolRun removed = RunProgram({tool::kExiftool, "-q", "-overwrite_original",
+                                          "-ExifIFD:GainControl=", fixture.path});
+            ASSERT_TRUE(removed.Succeeded()) << removed.Describe();
         }
         std::string imageBefore = ImageData(fixture);
         ASSERT_EQ(SetTagValue(AddMetadataTag(record.tags, 271, 1), FIELD_ASCII, 8, "Orvalix"), 0u);
@@ -562,13 +554,9 @@ TEST(MetadataInterop, PerSampleAndGainControlTagsReadAndRewriteAsToolsSeeThem) {
         EXPECT_EQ(ImageData(fixture), imageBefore);
         theirs = ExiftoolTags(fixture.path);
         EXPECT_EQ(theirs[std::make_pair(std::string(c.group), int(c.tag))].value, c.exiftoolValue);
-        output.clear();
-        ASSERT_EQ(
-            RunCommand("exiv2 -q -Pv -K " + std::string(c.exiv2Key) + " " + Quote(fixture.path),
-                       output),
-            0)
-            << output;
-        EXPECT_EQ(output, std::string(c.exiftoolValue) + "\n");
+        ToolRun exiv2 = RunProgram({tool::kExiv2, "-q", "-Pv", "-K", c.exiv2Key, fixture.path});
+        ASSERT_TRUE(exiv2.Succeeded()) << exiv2.Describe();
+        EXPECT_EQ(exiv2.out, std::string(c.exiftoolValue) + "\n");
 
         OwnedRecord again;
         again.partsMask = kAllParts;

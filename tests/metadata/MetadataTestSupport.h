@@ -1,33 +1,29 @@
-// Helpers of the metadata tests: numbers in either byte order, TIFF structures laid out
-// directory by directory, a record that frees itself, and the oracle tools' command line.
+// Helpers of the metadata tests: numbers in the metadata's byte orders (over the shared byte
+// builder), TIFF structures laid out directory by directory, and a record that frees itself.
 #pragma once
 
 #include "core/ByteStream.h"
 #include "metadata/MetadataRecord.h"
+#include "tests/support/ByteBuilder.h"
+#include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
-// Runs a shell command; its exit status, with stdout and stderr in output.
-inline int RunCommand(const std::string& command, std::string& output) {
-    return RunShell(command + " 2>&1", &output);
+inline Endian EndianOf(int32_t order) {
+    return order == BYTE_ORDER_LITTLE ? Endian::Little : Endian::Big;
 }
 
 inline std::string U16(uint32_t v, int32_t order = BYTE_ORDER_BIG) {
-    char b[2] = {char(v >> 8), char(v)};
-    if (order == BYTE_ORDER_LITTLE)
-        std::swap(b[0], b[1]);
-    return std::string(b, 2);
+    return UintBytes(v, 2, EndianOf(order));
 }
 
 inline std::string U32(uint32_t v, int32_t order = BYTE_ORDER_BIG) {
-    return order == BYTE_ORDER_BIG ? U16(v >> 16, order) + U16(v & 0xFFFF, order)
-                                   : U16(v & 0xFFFF, order) + U16(v >> 16, order);
+    return UintBytes(v, 4, EndianOf(order));
 }
 
 struct TiffEntry {
@@ -67,7 +63,7 @@ public:
         return at;
     }
     void SetFirst(uint32_t offset) { Patch32(4, offset); }
-    void Patch32(size_t at, uint32_t v) { bytes.replace(at, 4, U32(v, order_)); }
+    void Patch32(size_t at, uint32_t v) { PatchUint(bytes, at, v, 4, EndianOf(order_)); }
     std::string S(uint32_t v) const { return U16(v, order_); }
     std::string L(uint32_t v) const { return U32(v, order_); }
     std::string R(uint32_t n, uint32_t d) const { return L(n) + L(d); }

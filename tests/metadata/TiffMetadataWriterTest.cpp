@@ -4,6 +4,7 @@
 #include "core/MemoryByteStream.h"
 #include "metadata/TiffMetadataReader.h"
 #include "tests/metadata/MetadataTestSupport.h"
+#include "tests/support/MemoryStreams.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ uint32_t Update(std::string& bytes, MetadataRecord* record, int32_t page) {
     CMemoryByteStream stream;
     stream.Attach(block, int64_t(bytes.size()), GENERIC_READ | GENERIC_WRITE, 1);
     uint32_t result = BuildTiffMetadata(&stream, record, page);
-    bytes.assign(reinterpret_cast<char*>(stream.bufferStart), size_t(stream.GetLength64()));
+    bytes = MemoryContents(stream);
     return result;
 }
 

@@ -208,7 +208,7 @@ TEST(BuildMedianCutPalette, BoxesFollowTheCells) {
 TEST(ColorReduction, MeanErrorIsCloseToImageMagicks) {
     const std::string folder = testing::TempDir();
     const std::string photo = folder + "/reduce-photo.ppm";
-    RunTool(ImageMagick() + " rose: -resize 400% -depth 8 " + photo);
+    RunToolChecked(ImageMagick().Options("rose: -resize 400% -depth 8").Add(photo));
     Image source = ReadPam(photo, PIXEL_RGB, 0);
     ASSERT_NE(source, nullptr);
     const std::vector<uint8_t> original = RowBytes(source.get());
@@ -239,8 +239,12 @@ TEST(ColorReduction, MeanErrorIsCloseToImageMagicks) {
         const double ours = meanError(RowBytes(back.get()));
 
         const std::string reduced = folder + "/reduce-" + std::to_string(colours) + ".ppm";
-        RunTool(ImageMagick() + " " + photo + " -colors " + std::to_string(colours) + " -depth 8 " +
-                reduced);
+        RunToolChecked(ImageMagick()
+                           .Add(photo)
+                           .Add("-colors")
+                           .Add(std::to_string(colours))
+                           .Options("-depth 8")
+                           .Add(reduced));
         Image magick = ReadPam(reduced, PIXEL_RGB, 0);
         ASSERT_NE(magick, nullptr);
         const double theirs = meanError(RowBytes(magick.get()));

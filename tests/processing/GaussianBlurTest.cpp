@@ -207,10 +207,13 @@ TEST(GaussianBlur, AgreesWithImageMagick) {
         const double sigma = (radius + 1) / std::sqrt(2 * std::log(255.0));
         const std::string in = UniqueTestPath(".pam"), out = UniqueTestPath(".ppm");
         optest::WritePam(source.get(), in);
-        std::ostringstream blur, sharpen;
-        blur << optest::ImageMagick() << " " << in << " -virtual-pixel edge -gaussian-blur " << n
-             << "x" << sigma << " " << out;
-        optest::RunTool(blur.str());
+        std::ostringstream kernel;
+        kernel << n << "x" << sigma;
+        RunToolChecked(optest::ImageMagick()
+                           .Add(in)
+                           .Options("-virtual-pixel edge -gaussian-blur")
+                           .Add(kernel.str())
+                           .Add(out));
         auto theirs = optest::ReadPam(out, PIXEL_RGB, 0);
         const GaussianBlurParams params = {radius};
         int code = 0;
@@ -221,9 +224,11 @@ TEST(GaussianBlur, AgreesWithImageMagick) {
         EXPECT_EQ(d.over, 0u) << "radius " << radius << " largest " << d.largest;
 
         const std::string sharpened = UniqueTestPath(".ppm");
-        sharpen << optest::ImageMagick() << " " << in << " -virtual-pixel edge -unsharp " << n
-                << "x" << sigma << "+1.5+0 " << sharpened;
-        optest::RunTool(sharpen.str());
+        RunToolChecked(optest::ImageMagick()
+                           .Add(in)
+                           .Options("-virtual-pixel edge -unsharp")
+                           .Add(kernel.str() + "+1.5+0")
+                           .Add(sharpened));
         auto theirSharp = optest::ReadPam(sharpened, PIXEL_RGB, 0);
         const UnsharpMaskParams unsharp = {radius, 3 * 65536 / 2, 0, nullptr};
         auto ourSharp = RunFilter(UnsharpMask, source.get(), 0, &unsharp, &code);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,73 +14,22 @@
 
 namespace optest {
 
-size_t PixelRowBytes(const CRasterImage* image) {
-    int32_t channels = image->GetChannelCount() + (image->hasAlpha ? 1 : 0);
-    return (static_cast<size_t>(channels) * image->bitsPerChannel * image->width + 7) / 8;
-}
-
-Image MakeImage(int32_t pixelFormat, int32_t hasAlpha, int32_t width, int32_t height,
-                const std::vector<uint8_t>& bytes, int32_t bitsPerChannel,
-                const std::vector<RGBQUAD>& palette) {
-    Image image(CreateRasterImage(0));
-    image->pixelFormat = pixelFormat;
-    image->hasAlpha = hasAlpha;
-    image->bitsPerChannel = bitsPerChannel;
-    if (pixelFormat == PIXEL_PALETTE) {
-        std::vector<RGBQUAD> entries = palette;
-        if (entries.empty())
-            for (int i = 0; i < 256; ++i)
-                entries.push_back({uint8_t(i), uint8_t(255 - i), uint8_t(i * 7), 0});
-        image->SetPalette(entries.data(), static_cast<int32_t>(entries.size()));
-    }
-    EXPECT_EQ(image->Create(width, height), 1) << image->lastError;
-    size_t rowLength = PixelRowBytes(image.get());
-    for (int32_t y = 0; y < height; ++y) {
-        int32_t count = 1;
-        uint8_t* row = image->LockRows(y, &count, ROWLOCK_WRITE)[0];
-        std::memset(row, 0, image->rowBytes);
-        if (!bytes.empty()) {
-            EXPECT_EQ(bytes.size(), rowLength * height);
-            std::memcpy(row, bytes.data() + rowLength * y, rowLength);
-        }
-        image->dirty = 1;
-    }
-    return image;
-}
-
-Image MakeLike(const CRasterImage* source, int32_t width, int32_t height, uint8_t fill) {
-    Image image(CreateRasterImage(0));
-    EXPECT_EQ(CopyImageLayout(image.get(), const_cast<CRasterImage*>(source)), 0u);
-    EXPECT_EQ(image->Create(width, height), 1);
-    for (int32_t y = 0; y < height; ++y) {
-        int32_t count = 1;
-        std::memset(image->LockRows(y, &count, ROWLOCK_WRITE)[0], fill, image->rowBytes);
-        image->dirty = 1;
-    }
-    return image;
-}
-
-std::vector<uint8_t> RowBytes(const CRasterImage* image) {
-    auto* rows = const_cast<CRasterImage*>(image);
-    size_t rowLength = PixelRowBytes(image);
-    std::vector<uint8_t> bytes;
-    bytes.reserve(rowLength * image->rowCount);
-    for (int32_t y = 0; y < image->rowCount; ++y) {
-        int32_t count = 1;
-        uint8_t** table = rows->LockRows(y, &count, ROWLOCK_LOAD);
-        EXPECT_NE(table, nullptr);
-        if (table == nullptr)
-            return bytes;
-        bytes.insert(bytes.end(), table[0], table[0] + rowLength);
-    }
-    return bytes;
-}
-
 std::vector<uint8_t> Noise(size_t n, uint32_t seed) {
     std::mt19937 random(seed);
     std::vector<uint8_t> bytes(n);
     for (auto& b : bytes)
         b = static_cast<uint8_t>(random() >> 24);
+    return bytes;
+}
+
+std::vector<uint8_t> Smooth(int32_t width, int32_t height, int32_t channels, double stepX,
+                            double stepY) {
+    std::vector<uint8_t> bytes;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < channels; ++c)
+                bytes.push_back(
+                    uint8_t(127.5 + 120 * std::sin(x * stepX + c) * std::cos(y * stepY - c)));
     return bytes;
 }
 
@@ -93,13 +43,8 @@ uint32_t RecordingSink::Step(int32_t position) {
     return m_cancelAt != 0 && static_cast<int32_t>(steps.size()) == m_cancelAt ? ERR_CANCELLED : 0;
 }
 
-void RunTool(const std::string& command) {
-    int status = std::system(command.c_str());
-    ASSERT_EQ(status, 0) << "failed: " << command;
-}
-
-std::string ImageMagick() {
-    return "convert-im6.q16 -limit thread 1";
+Argv ImageMagick() {
+    return {tool::kConvert, "-limit", "thread", "1"};
 }
 
 void WritePam(const CRasterImage* image, const std::string& path) {

@@ -1,10 +1,11 @@
-// Helpers of the image operation tests: small images made from byte arrays, their rows read
-// back, progress sinks that count and cancel, and images exchanged with ImageMagick and libvips
-// as PAM files.
+// Helpers of the image operation tests: the shared image factory under this folder's names,
+// progress sinks that count and cancel, and images exchanged with ImageMagick as PAM files.
 #pragma once
 
 #include "core/ProgressSink.h"
 #include "core/RasterImage.h"
+#include "tests/support/ImageFactory.h"
+#include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 
 #include <cstdint>
@@ -14,21 +15,17 @@
 
 namespace optest {
 
-using Image = std::unique_ptr<CRasterImage>;
-
-// A created image of the given layout whose rows hold the bytes (row after row, each exactly as
-// long as the pixels need; the row padding stays zero). A palette image gets the palette.
-Image MakeImage(int32_t pixelFormat, int32_t hasAlpha, int32_t width, int32_t height,
-                const std::vector<uint8_t>& bytes = {}, int32_t bitsPerChannel = 8,
-                const std::vector<RGBQUAD>& palette = {});
-// A created image in the source's layout and of the given size, its rows all 0xEE bytes.
-Image MakeLike(const CRasterImage* source, int32_t width, int32_t height, uint8_t fill = 0xEE);
-// The bytes of the pixels of every row, row after row, without padding.
-std::vector<uint8_t> RowBytes(const CRasterImage* image);
-// Bytes of the pixels of one row.
-size_t PixelRowBytes(const CRasterImage* image);
+using Image = ImagePtr;
+using ::MakeImage;
+using ::MakeLike;
+using ::PixelRowBytes;
+using ::RowBytes;
 // Pseudo-random bytes.
 std::vector<uint8_t> Noise(size_t n, uint32_t seed);
+// Bytes of a smooth picture, waves of the given steps across and down: interpolation errors stay
+// small where neighbours differ little.
+std::vector<uint8_t> Smooth(int32_t width, int32_t height, int32_t channels, double stepX,
+                            double stepY);
 
 // A sink that records its calls: Begin answers beginAnswer; Step answers ERR_CANCELLED on its
 // cancelAt-th call (1 = the first; 0 never), else 0.
@@ -49,16 +46,14 @@ private:
     int32_t m_cancelAt;
 };
 
-// Runs a shell command; the test fails when it does not exit with 0 (a missing tool included).
-void RunTool(const std::string& command);
 // Writes an 8-bit grey, grey-alpha, RGB or RGBA image (rows in blue, green, red order) as a PAM
 // file with red, green, blue order; palette images are written as RGB.
 void WritePam(const CRasterImage* image, const std::string& path);
 // Reads an 8-bit PAM (or PGM/PPM) file into an image of the given layout (grey, RGB, with or
 // without alpha); channel counts must agree.
 Image ReadPam(const std::string& path, int32_t pixelFormat, int32_t hasAlpha);
-// ImageMagick's command with a private policy that lifts the default size limits and one thread.
-std::string ImageMagick();
+// ImageMagick's convert on one thread, so that its results do not depend on the machine's cores.
+Argv ImageMagick();
 
 // Largest difference of two byte vectors of equal length, and how many bytes differ by more
 // than tolerance.

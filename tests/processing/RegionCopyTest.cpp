@@ -131,8 +131,12 @@ TEST(BlendImages, MatchesImageMagickOver) {
                     out = UniqueTestPath(".pam");
         WritePam(target.get(), base);
         WritePam(source.get(), over);
-        RunTool(ImageMagick() + " " + base + " " + over + " -compose Over -composite" +
-                (targetAlpha ? "" : " -alpha off") + " PAM:" + out);
+        RunToolChecked(ImageMagick()
+                           .Add(base)
+                           .Add(over)
+                           .Options("-compose Over -composite")
+                           .Options(targetAlpha ? "" : "-alpha off")
+                           .Add("PAM:" + out));
         Image reference = ReadPam(out, PIXEL_RGB, targetAlpha);
         ASSERT_EQ(BlendImages(target.get(), 0, 0, w, h, nullptr, 0, 0, source.get(), 0, 0, nullptr,
                               0, 0, 255, nullptr),

@@ -23,17 +23,6 @@ Image Resized(const CRasterImage* source, int32_t width, int32_t height, int32_t
     return target;
 }
 
-// A smooth picture: interpolation errors stay small where neighbours differ little.
-std::vector<uint8_t> Smooth(int32_t width, int32_t height, int32_t channels) {
-    std::vector<uint8_t> bytes;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            for (int c = 0; c < channels; ++c)
-                bytes.push_back(
-                    uint8_t(127.5 + 120 * std::sin(x * 0.21 + c) * std::cos(y * 0.17 - c)));
-    return bytes;
-}
-
 } // namespace
 
 TEST(ResizeImage, WeightTablesFollowTheKernel) {
@@ -173,13 +162,17 @@ TEST(ResizeImage, EnlargingMatchesImageMagick) {
     };
     for (int32_t format : {PIXEL_GREY, PIXEL_RGB}) {
         const int channels = format == PIXEL_RGB ? 3 : 1;
-        Image source = MakeImage(format, 0, 40, 30, Smooth(40, 30, channels));
+        Image source = MakeImage(format, 0, 40, 30, Smooth(40, 30, channels, 0.21, 0.17));
         std::string in = UniqueTestPath(".pam");
         WritePam(source.get(), in);
         for (const Case& c : cases) {
             std::string out = UniqueTestPath(".pam");
-            RunTool(ImageMagick() + " " + in + " " + c.options + " -resize " +
-                    std::to_string(c.width) + "x" + std::to_string(c.height) + "! PAM:" + out);
+            RunToolChecked(ImageMagick()
+                               .Add(in)
+                               .Options(c.options)
+                               .Add("-resize")
+                               .Add(std::to_string(c.width) + "x" + std::to_string(c.height) + "!")
+                               .Add("PAM:" + out));
             Image reference = ReadPam(out, format, 0);
             Image ours = Resized(source.get(), c.width, c.height, c.filter);
             auto inner = [&](const CRasterImage* image) {

@@ -27,16 +27,6 @@ Image RotatedWhole(const CRasterImage* source, int32_t angle, int32_t interpolat
     return target;
 }
 
-std::vector<uint8_t> Smooth(int32_t width, int32_t height, int32_t channels) {
-    std::vector<uint8_t> bytes;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            for (int c = 0; c < channels; ++c)
-                bytes.push_back(
-                    uint8_t(127.5 + 120 * std::sin(x * 0.23 + c) * std::cos(y * 0.19 - c)));
-    return bytes;
-}
-
 } // namespace
 
 TEST(RotatedBoundingRect, QuarterTurnsAndDiagonals) {
@@ -108,15 +98,19 @@ TEST(RotateImageByAngle, BilinearMatchesImageMagickDistort) {
     const int w = 48, h = 36, cx = 20, cy = 17;
     for (int32_t format : {PIXEL_GREY, PIXEL_RGB}) {
         const int channels = format == PIXEL_RGB ? 3 : 1;
-        Image source = MakeImage(format, 0, w, h, Smooth(w, h, channels));
+        Image source = MakeImage(format, 0, w, h, Smooth(w, h, channels, 0.23, 0.19));
         std::string in = UniqueTestPath(".pam");
         WritePam(source.get(), in);
         for (int angle : {30, 45, -17, 123}) {
             std::string out = UniqueTestPath(".pam");
             // ImageMagick turns clockwise for positive angles and puts pixel centres at +0.5.
-            RunTool(ImageMagick() + " " + in + " -virtual-pixel background -background black" +
-                    " -interpolate bilinear -filter point -distort SRT '" + std::to_string(cx) +
-                    ".5," + std::to_string(cy) + ".5 1 " + std::to_string(-angle) + "' PAM:" + out);
+            RunToolChecked(ImageMagick()
+                               .Add(in)
+                               .Options("-virtual-pixel background -background black "
+                                        "-interpolate bilinear -filter point -distort SRT")
+                               .Add(std::to_string(cx) + ".5," + std::to_string(cy) + ".5 1 " +
+                                    std::to_string(-angle))
+                               .Add("PAM:" + out));
             Image reference = ReadPam(out, format, 0);
             Image ours = MakeLike(source.get(), w, h);
             ColorValue black;

@@ -1,5 +1,7 @@
 #include "tests/support/TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -7,7 +9,6 @@
 #include <random>
 #include <sstream>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 const std::string& TestTempDir() {
     static const std::string dir = [] {
@@ -50,23 +51,16 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
     return true;
 }
 
+std::string FileBytes(const std::string& path) {
+    std::string bytes;
+    EXPECT_TRUE(ReadWholeFile(path, bytes)) << path;
+    return bytes;
+}
+
 std::string RandomBytes(size_t n, uint32_t seed) {
     std::mt19937 rng(seed);
     std::string bytes(n, '\0');
     for (char& c : bytes)
         c = static_cast<char>(rng());
     return bytes;
-}
-
-int RunShell(const std::string& command, std::string* output) {
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return -1;
-    char buffer[65536];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        if (output != nullptr)
-            output->append(buffer, got);
-    const int status = ::pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

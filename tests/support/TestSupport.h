@@ -14,10 +14,6 @@ std::string UniqueTestPath(const std::string& suffix = "");
 // The shared test-data folder, or an empty string when it is absent.
 std::string TestDataDir();
 
-// Runs a shell command and appends what it writes to stdout to *output (when given); its exit
-// status, or -1 when it could not run or did not exit.
-int RunShell(const std::string& command, std::string* output);
-
 // n pseudo-random bytes, the same for the same seed.
 std::string RandomBytes(size_t n, uint32_t seed);
 
@@ -25,3 +21,5 @@ std::string RandomBytes(size_t n, uint32_t seed);
 bool WriteWholeFile(const std::string& path, const std::string& bytes);
 // Reads a whole file; false on failure.
 bool ReadWholeFile(const std::string& path, std::string& bytes);
+// A whole file's bytes; a test failure naming it when it cannot be read.
+std::string FileBytes(const std::string& path);

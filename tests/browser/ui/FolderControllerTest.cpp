@@ -15,6 +15,7 @@
 #include "tests/browser/CatalogTestSupport.h"
 #include "tests/browser/ui/ListHarness.h"
 #include "tests/support/FrameworkTestSupport.h"
+#include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -76,10 +77,8 @@ TEST_F(ControllerTest, ListingMatchesFind) {
     ASSERT_EQ(::mkdir((folder + "/sub").c_str(), 0755), 0);
     ASSERT_EQ(::mkfifo((folder + "/pipe").c_str(), 0644), 0);
 
-    std::string output;
-    ASSERT_EQ(
-        RunShell("find '" + folder + "' -mindepth 1 -maxdepth 1 -printf '%f %s %T@\\n'", &output),
-        0);
+    std::string output = RunToolChecked(
+        {"find", folder, "-mindepth", "1", "-maxdepth", "1", "-printf", "%f %s %T@\\n"});
     struct Seen {
         uint64_t size;
         uint64_t ticks;
@@ -530,7 +529,7 @@ private:
 TEST_F(ControllerTest, OpenItemByKind) {
     std::string folder = MakeFolder("-open");
     std::string image = folder + "/photo.jpg";
-    ASSERT_EQ(RunShell("convert-im6.q16 -size 8x8 xc:red '" + image + "'", nullptr), 0);
+    RunToolChecked({tool::kConvert, "-size", "8x8", "xc:red", image});
     ASSERT_EQ(::mkdir((folder + "/inner").c_str(), 0755), 0);
     std::string notes = folder + "/notes \xff.txt";
     ASSERT_TRUE(WriteWholeFile(notes, "Some notes of the trip, in plain text.\n"));

@@ -6,6 +6,7 @@
 #include "platform/framework/WindowSystem.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/FrameworkTestSupport.h"
+#include "tests/support/ImageFactory.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -142,18 +143,12 @@ TEST_F(ExportDlgTest, PngFilterSetsMapToButtonsAndBack) {
     }
 }
 
-std::unique_ptr<CRasterImage> MakeImage(int32_t pixelFormat) {
-    std::unique_ptr<CRasterImage> image(CreateRasterImage(0));
-    image->pixelFormat = pixelFormat;
-    image->bitsPerChannel = pixelFormat == PIXEL_BILEVEL ? 1 : 8;
-    EXPECT_TRUE(image->Create(4, 4));
-    if (pixelFormat == PIXEL_PALETTE) {
-        RGBQUAD palette[8];
-        for (int i = 0; i < 8; ++i)
-            palette[i] = RGBQUAD{static_cast<BYTE>(i * 30), 0, 0, 0};
-        image->SetPalette(palette, 8);
-    }
-    return image;
+// A 4 x 4 image of the format: one bit for black and white, a palette of eight reds.
+std::unique_ptr<CRasterImage> ImageOfFormat(int32_t pixelFormat) {
+    std::vector<RGBQUAD> palette;
+    for (int i = 0; pixelFormat == PIXEL_PALETTE && i < 8; ++i)
+        palette.push_back(RGBQUAD{static_cast<BYTE>(i * 30), 0, 0, 0});
+    return MakeImage(pixelFormat, 0, 4, 4, {}, pixelFormat == PIXEL_BILEVEL ? 1 : 8, palette);
 }
 
 TEST_F(ExportDlgTest, TiffOffersTheCcittSchemesOnlyForBlackAndWhite) {
@@ -172,7 +167,7 @@ TEST_F(ExportDlgTest, TiffOffersTheCcittSchemesOnlyForBlackAndWhite) {
         {"LZW for an RGB image", PIXEL_RGB, true, 5, false, 5},
     };
     for (const Case& c : cases) {
-        std::unique_ptr<CRasterImage> image = MakeImage(c.pixelFormat);
+        std::unique_ptr<CRasterImage> image = ImageOfFormat(c.pixelFormat);
         auto* tiff = static_cast<TiffSaveOptions*>(std::malloc(sizeof(TiffSaveOptions)));
         *tiff = {c.compression, 0xFFFFFFFFu};
         void* record = tiff;
@@ -207,7 +202,7 @@ TEST_F(ExportDlgTest, GifPicksItsTransparentColourFromAPaletteImageOnly) {
         {"palette image: a click picks", PIXEL_PALETTE, -1, 3, 3},
     };
     for (const Case& c : cases) {
-        std::unique_ptr<CRasterImage> image = MakeImage(c.pixelFormat);
+        std::unique_ptr<CRasterImage> image = ImageOfFormat(c.pixelFormat);
         auto* gif = static_cast<GifSaveOptions*>(std::malloc(sizeof(GifSaveOptions)));
         *gif = {0, c.given};
         void* record = gif;

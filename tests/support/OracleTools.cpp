@@ -1,0 +1,268 @@
+#include "tests/support/OracleTools.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+// A word as a reader would need to type it: plain when it holds nothing the shell treats
+// specially.
+std::string Readable(const std::string& word) {
+    if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWX"
+                                                "YZ0123456789_-+=./:,%@") == std::string::npos)
+        return word;
+    return ShellQuote(word);
+}
+
+std::string CommandText(const std::vector<std::string>& argv) {
+    std::string text;
+    for (const std::string& word : argv)
+        text += (text.empty() ? "" : " ") + Readable(word);
+    return text;
+}
+
+class Pipe {
+public:
+    ~Pipe() {
+        Close(0);
+        Close(1);
+    }
+    bool Open() { return ::pipe2(fd, O_CLOEXEC) == 0; }
+    void Close(int end) {
+        if (fd[end] >= 0)
+            ::close(fd[end]);
+        fd[end] = -1;
+    }
+    int fd[2] = {-1, -1};
+};
+
+// Blocks SIGPIPE in this thread while a child's input is written (a child that exits without
+// reading it must not end the test program) and takes back a SIGPIPE that the writes raised.
+class SigpipeBlock {
+public:
+    SigpipeBlock() {
+        sigset_t pipeOnly;
+        sigemptyset(&pipeOnly);
+        sigaddset(&pipeOnly, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeOnly, &m_previous);
+        sigset_t pending;
+        sigpending(&pending);
+        m_wasPending = sigismember(&pending, SIGPIPE) == 1;
+    }
+    ~SigpipeBlock() {
+        sigset_t pending;
+        sigpending(&pending);
+        if (!m_wasPending && sigismember(&pending, SIGPIPE) == 1) {
+            sigset_t pipeOnly;
+            sigemptyset(&pipeOnly);
+            sigaddset(&pipeOnly, SIGPIPE);
+            const timespec now = {0, 0};
+            sigtimedwait(&pipeOnly, nullptr, &now);
+        }
+        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+    }
+    const sigset_t& Previous() const { return m_previous; }
+
+private:
+    sigset_t m_previous;
+    bool m_wasPending = false;
+};
+
+ToolRun Run(const std::vector<std::string>& argv, const std::string& command, ErrorOutput errors,
+            const std::string& input) {
+    ToolRun run;
+    run.command = command;
+    Pipe in, out, err;
+    if (argv.empty() || !in.Open() || !out.Open() ||
+        (errors == ErrorOutput::Separate && !err.Open())) {
+        run.err =
+            "could not start: " + std::string(argv.empty() ? "no program" : std::strerror(errno));
+        return run;
+    }
+    SigpipeBlock sigpipe;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in.fd[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out.fd[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(
+        &actions, errors == ErrorOutput::Merged ? out.fd[1] : err.fd[1], STDERR_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setsigmask(&attributes, &sigpipe.Previous());
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+
+    std::vector<char*> words;
+    for (const std::string& word : argv)
+        words.push_back(const_cast<char*>(word.c_str()));
+    words.push_back(nullptr);
+    pid_t child = -1;
+    const int spawned =
+        posix_spawnp(&child, words[0], &actions, &attributes, words.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    in.Close(0);
+    out.Close(1);
+    err.Close(1);
+    if (spawned != 0) {
+        run.missing = spawned == ENOENT;
+        run.err = run.missing ? "not installed (not found in PATH)" : std::strerror(spawned);
+        return run;
+    }
+
+    // Input, output and error move together: a child blocked writing a full pipe while the
+    // test waits to write its input would never finish.
+    size_t written = 0;
+    if (input.empty())
+        in.Close(1);
+    else
+        ::fcntl(in.fd[1], F_SETFL, ::fcntl(in.fd[1], F_GETFL) | O_NONBLOCK);
+    char buffer[65536];
+    while (in.fd[1] >= 0 || out.fd[0] >= 0 || err.fd[0] >= 0) {
+        pollfd fds[3] = {{in.fd[1], POLLOUT, 0}, {out.fd[0], POLLIN, 0}, {err.fd[0], POLLIN, 0}};
+        if (::poll(fds, 3, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (fds[0].revents != 0) {
+            const ssize_t n = ::write(in.fd[1], input.data() + written, input.size() - written);
+            if (n > 0)
+                written += static_cast<size_t>(n);
+            if ((n < 0 && errno != EINTR && errno != EAGAIN) || written == input.size())
+                in.Close(1);
+        }
+        Pipe* readers[2] = {&out, &err};
+        std::string* sinks[2] = {&run.out, &run.err};
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i + 1].revents == 0)
+                continue;
+            const ssize_t n = ::read(readers[i]->fd[0], buffer, sizeof buffer);
+            if (n > 0)
+                sinks[i]->append(buffer, static_cast<size_t>(n));
+            else if (n == 0 || errno != EINTR)
+                readers[i]->Close(0);
+        }
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status))
+        run.status = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        run.err += "\n(killed by signal " + std::to_string(WTERMSIG(status)) + ")";
+    return run;
+}
+
+} // namespace
+
+std::string ToolRun::Describe() const {
+    std::string text = command + ": ";
+    if (missing && status == 127)
+        text += "exit status 127: a program of the line is not installed; scripts/install-deps "
+                "installs every tool the tests compare with";
+    else if (missing)
+        text += "the program is not installed (not found in PATH); scripts/install-deps installs "
+                "every tool the tests compare with";
+    else
+        text += status >= 0 ? "exit status " + std::to_string(status) : "did not exit normally";
+    if (!err.empty())
+        text += "\n" + err;
+    return text;
+}
+
+ToolRun RunProgram(const std::vector<std::string>& argv, ErrorOutput errors,
+                   const std::string& input) {
+    ToolRun run = Run(argv, CommandText(argv), errors, input);
+    if (run.missing)
+        ADD_FAILURE() << run.Describe();
+    return run;
+}
+
+ToolRun RunShellLine(const std::string& line, ErrorOutput errors) {
+    // pipefail: a stage that fails (or is missing) fails the line, not only the last one.
+    ToolRun run = Run({"/bin/bash", "-o", "pipefail", "-c", line}, line, errors, {});
+    // The shell's own answer for a command it cannot find.
+    run.missing = run.status == 127;
+    if (run.missing)
+        ADD_FAILURE() << run.Describe();
+    return run;
+}
+
+std::string ShellQuote(const std::string& word) {
+    std::string quoted = "'";
+    for (char c : word) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
+std::string FillShellLine(std::string line,
+                          std::vector<std::pair<std::string, std::string>> values) {
+    values.emplace_back("{convert}", tool::kConvert);
+    values.emplace_back("{identify}", tool::kIdentify);
+    for (const auto& [placeholder, value] : values) {
+        const std::string quoted = ShellQuote(value);
+        for (size_t at = line.find(placeholder); at != std::string::npos;
+             at = line.find(placeholder, at + quoted.size()))
+            line.replace(at, placeholder.size(), quoted);
+    }
+    return line;
+}
+
+std::vector<std::string> SplitWords(const std::string& options) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
+    char quote = 0;
+    for (char c : options) {
+        if (quote != 0) {
+            if (c == quote)
+                quote = 0;
+            else
+                word += c;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+            inWord = true;
+        } else if (c == ' ') {
+            if (inWord)
+                words.push_back(word);
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord)
+        words.push_back(word);
+    return words;
+}
+
+std::string RunToolChecked(const std::vector<std::string>& argv, ErrorOutput errors) {
+    ToolRun run = RunProgram(argv, errors);
+    if (!run.Succeeded() && !run.missing)
+        ADD_FAILURE() << run.Describe() << (errors == ErrorOutput::Merged ? "\n" + run.out : "");
+    return run.out;
+}
+
+std::string RunShellLineChecked(const std::string& line) {
+    ToolRun run = RunShellLine(line);
+    if (!run.Succeeded() && !run.missing)
+        ADD_FAILURE() << run.Describe();
+    return run.out;
+}

@@ -1,0 +1,97 @@
+// The external programs the tests compare with, each under the one name the tests call it by,
+// and the one way to run them: an argument vector handed to the program with no shell between,
+// so a file name is one argument whatever characters it holds. A test whose program is missing
+// fails, saying which program; it never skips, so that a green run means the comparison ran.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tool {
+
+// ImageMagick 6 by its versioned names: a stand-in "convert" may come first in PATH.
+inline constexpr const char kConvert[] = "convert-im6.q16";
+inline constexpr const char kIdentify[] = "identify-im6.q16";
+inline constexpr const char kExiftool[] = "exiftool";
+inline constexpr const char kExiv2[] = "exiv2";
+inline constexpr const char kSqlite[] = "sqlite3";
+inline constexpr const char kTiffinfo[] = "tiffinfo";
+inline constexpr const char kCjpeg[] = "cjpeg";
+inline constexpr const char kDjpeg[] = "djpeg";
+inline constexpr const char kOpjCompress[] = "opj_compress";
+inline constexpr const char kOpjDecompress[] = "opj_decompress";
+inline constexpr const char kOpjDump[] = "opj_dump";
+inline constexpr const char kDcrawEmu[] = "dcraw_emu";
+inline constexpr const char kRawIdentify[] = "raw-identify";
+inline constexpr const char kTiff2rgba[] = "tiff2rgba";
+inline constexpr const char kIcotool[] = "icotool";
+
+} // namespace tool
+
+// Where the program's standard error goes: kept apart, or into `out` as the program interleaves
+// it with its output (what a shell's 2>&1 gives).
+enum class ErrorOutput { Separate, Merged };
+
+// What a run of a program gave.
+struct ToolRun {
+    std::string command;  // the command as it would be typed, for messages
+    int status = -1;      // the exit status; -1 when the program did not start or did not exit
+    bool missing = false; // the program is not installed (not found in PATH)
+    std::string out;
+    std::string err;
+
+    bool Succeeded() const { return status == 0; }
+    // The command, how it ended and its error output, for a failure message.
+    std::string Describe() const;
+};
+
+// Runs argv[0] (looked up in PATH) with the arguments and waits for it, feeding `input` to its
+// standard input. A program that is not installed adds a test failure saying so, whatever the
+// caller then checks.
+ToolRun RunProgram(const std::vector<std::string>& argv, ErrorOutput errors = ErrorOutput::Separate,
+                   const std::string& input = {});
+
+// Runs a command line through bash, for the oracle steps that need a pipe between two programs
+// or a redirection. Every word that comes from a test's data (file names above all) goes in
+// through ShellQuote. The line fails when any stage of a pipe fails; a program of the line that
+// is missing shows as status 127 and adds a test failure saying so.
+ToolRun RunShellLine(const std::string& line, ErrorOutput errors = ErrorOutput::Separate);
+
+// The word in single quotes, a quote inside it closed and escaped, for RunShellLine.
+std::string ShellQuote(const std::string& word);
+
+// A line template's placeholders (such as "{in}") each replaced, wherever they stand, by its
+// value through ShellQuote; "{convert}" and "{identify}" always stand for ImageMagick's programs,
+// so that tables of oracle commands spell them once.
+std::string FillShellLine(std::string line,
+                          std::vector<std::pair<std::string, std::string>> values);
+
+// The words of an option string written in a test ("-compress none -draw 'rectangle 2,2 6,8'"):
+// split at spaces, with single or double quotes grouping a word and nothing expanded. For
+// options a test spells out, never for file names.
+std::vector<std::string> SplitWords(const std::string& options);
+
+// An argument vector built up word by word:
+// `Argv{tool::kConvert, source}.Options("-depth 8").Add("rgb:" + out)`.
+class Argv : public std::vector<std::string> {
+public:
+    Argv(std::initializer_list<std::string> words) : std::vector<std::string>(words) {}
+    Argv& Add(const std::string& word) {
+        push_back(word);
+        return *this;
+    }
+    Argv& Options(const std::string& options) {
+        for (std::string& word : SplitWords(options))
+            push_back(std::move(word));
+        return *this;
+    }
+};
+
+// Runs the program (or line) and adds a test failure naming the command, its status and its
+// error output unless it exits with 0 (a missing program included); its standard output (with
+// the error output when merged).
+std::string RunToolChecked(const std::vector<std::string>& argv,
+                           ErrorOutput errors = ErrorOutput::Separate);
+std::string RunShellLineChecked(const std::string& line);

@@ -1,0 +1,75 @@
+// The shared helpers' own faults would hide in every test that uses them: a byte-order slip, a
+// file name that the shell splits or runs, a pipe that deadlocks on a large image.
+#include "tests/support/ByteBuilder.h"
+#include "tests/support/OracleTools.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+TEST(ByteBuilder, WritesReadsAndPatchesInBothOrders) {
+    Bytes big(Endian::Big);
+    big.U16(0x0102).U32(0x03040506).Add("ab").Fill(2, 0xFF).U64(0x0708090A0B0C0D0EULL);
+    EXPECT_EQ(big, std::string("\x01\x02\x03\x04\x05\x06"
+                               "ab\xFF\xFF\x07\x08\x09\x0A\x0B\x0C\x0D\x0E",
+                               18));
+    big.Patch32(2, 0xA1B2C3D4);
+    EXPECT_EQ(Be32At(big, 2), 0xA1B2C3D4u);
+    EXPECT_EQ(UintAt(big, 10, 8, Endian::Big), 0x0708090A0B0C0D0EULL);
+
+    Bytes little = Bytes{0x52, 0xCC, 0x1FF} + Le16(0xBEEF) + Le32(0x11223344);
+    EXPECT_EQ(little, std::string("\x52\xCC\xFF\xEF\xBE\x44\x33\x22\x11", 9));
+    EXPECT_EQ(Le16At(little, 3), 0xBEEF);
+    PatchBe16(little, 0, 0x1234);
+    EXPECT_EQ(Le16At(little, 0), 0x3412);
+    EXPECT_EQ(Le32At(little, 7), 0u) << "a read past the end answers 0";
+    PatchLe32(little, 8, 0x01020304);
+    EXPECT_EQ(little.size(), 12u) << "a patch past the end grows the bytes";
+}
+
+TEST(OracleTools, FileNamesReachTheProgramAsOneWord) {
+    const std::string name = UniqueTestPath(" it's $(touch x); a `b` \"c\" & d.txt");
+    ASSERT_TRUE(WriteWholeFile(name, "content"));
+    ToolRun run = RunProgram({"cat", name});
+    EXPECT_EQ(run.status, 0) << run.Describe();
+    EXPECT_EQ(run.out, "content");
+
+    const std::string copy = UniqueTestPath(" copy 'of' $HOME.txt");
+    run = RunShellLine(
+        FillShellLine("cat {in} | cat > {out} && cat {out}", {{"{in}", name}, {"{out}", copy}}));
+    EXPECT_EQ(run.status, 0) << run.Describe();
+    EXPECT_EQ(run.out, "content");
+}
+
+TEST(OracleTools, OptionStringsSplitAsTheyAreWritten) {
+    EXPECT_EQ(SplitWords("  -fill '#ff00ff' -draw 'rectangle 2,2 6,8' -label \"a b\" '' x$y "),
+              (std::vector<std::string>{"-fill", "#ff00ff", "-draw", "rectangle 2,2 6,8", "-label",
+                                        "a b", "", "x$y"}));
+}
+
+TEST(OracleTools, LargeInputAndOutputFlowTogether) {
+    // Larger than a pipe's buffer both ways: the child blocks on its output while the input is
+    // still being written unless both move at once.
+    const std::string input = RandomBytes(3 << 20, 5);
+    ToolRun run = RunProgram({"cat"}, ErrorOutput::Separate, input);
+    EXPECT_EQ(run.status, 0) << run.Describe();
+    EXPECT_TRUE(run.out == input);
+
+    run =
+        RunProgram({"sh", "-c", "echo one; echo two >&2; echo three; exit 3"}, ErrorOutput::Merged);
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.out, "one\ntwo\nthree\n");
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(OracleTools, AMissingProgramFailsTheTestSayingSo) {
+    ToolRun run;
+    EXPECT_NONFATAL_FAILURE(run = RunProgram({"orvalix-no-such-tool", "x"}), "not installed");
+    EXPECT_TRUE(run.missing);
+    EXPECT_NONFATAL_FAILURE(run = RunShellLine("orvalix-no-such-tool | cat"), "not installed");
+    EXPECT_EQ(run.status, 127) << "a missing first stage fails the whole pipe";
+    EXPECT_NONFATAL_FAILURE(RunToolChecked({"orvalix-no-such-tool"}), "not installed");
+    EXPECT_NONFATAL_FAILURE(RunShellLineChecked("orvalix-no-such-tool > /dev/null"),
+                            "not installed");
+    EXPECT_NONFATAL_FAILURE(RunToolChecked({"false"}), "exit status 1");
+}
