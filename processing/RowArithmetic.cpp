@@ -80,6 +80,9 @@ ROW_CLONES void Convolve3x3ShiftRow16(uint8_t* __restrict out, const uint8_t* co
     const int16_t w0 = weights[0], w1 = weights[1], w2 = weights[2], w3 = weights[3],
                   w4 = weights[4], w5 = weights[5], w6 = weights[6], w7 = weights[7],
                   w8 = weights[8];
+    // Every sum lies within 2^15 either way, so any shift beyond 15 truncates it to 0 as 15
+    // does; the limit keeps the mask within 16 bits.
+    shift = std::min(shift, 15);
     const int16_t mask = static_cast<int16_t>((1 << shift) - 1);
     // Beyond 255 + 2^15 either way the offset decides alone, as it does unbounded.
     const int32_t bounded = std::clamp(offset, -(1 << 16), 1 << 16);

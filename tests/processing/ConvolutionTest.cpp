@@ -73,6 +73,9 @@ TEST(Convolution, MatchesDirectSumsInEveryLayoutAndSelection) {
          -20},                                         // 5x5, negative
         {{300, -2, 3, 0, 8, -1, 2, 5, -40}, 8, -5},    // sums beyond 16 bits, divided by a shift
         {{-1, -1, -1, -1, 8, -1, -1, -1, -1}, 2, 100}, // a shift, clamped on both sides
+        {{0, -1, 0, -1, 8, -1, 0, -1, 0},
+         65536,
+         3}, // a shift wider than the sums: every quotient 0
     };
     const ImageSelection selections[] = {
         {-1, -1, -1, -1}, {3, 2, 9, 6}, {0, 4, 17, 1}, {16, 0, 1, 11}, {7, 1, 2, 9}};
