@@ -65,7 +65,9 @@ VipsImage* Resized(VipsImage* in, VipsKernel kernel) {
 
 } // namespace
 
-int main(int, char** argv) {
+int main(int argc, char** argv) {
+    // An argument runs only the operations whose names contain it.
+    const std::string only = argc > 1 ? argv[1] : "";
     ReferenceRun setup("opsbench");
     bench::StartVips(argv[0]);
     bench::MagickPeer magick;
@@ -189,6 +191,8 @@ int main(int, char** argv) {
                 "IM/ours", "vips/ours");
     bool allPassed = true;
     for (const Work& work : works) {
+        if (std::string(work.name).find(only) == std::string::npos)
+            continue;
         Image result;
         const Timing ours = ReferenceRun::Measure(
             kRuns, [&] { result = work.ours(); }, [&] { result.reset(); });
