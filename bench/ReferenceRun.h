@@ -1,7 +1,7 @@
 // What a benchmark against ImageMagick and libvips sets up before its first figure: a private
 // temporary folder, the program's swap storage with paging off (rows stay in memory, as the two
 // references keep them), an ImageMagick policy that lifts Debian's memory caps, one thread for
-// each reference, and timing by the best of a few runs.
+// each reference, and timing by the best of a few runs with their spread.
 #pragma once
 
 #include "core/TempStorage.h"
@@ -9,30 +9,32 @@
 #include <functional>
 #include <string>
 
+// The best and the worst of several timed runs, in seconds.
+struct Timing {
+    double best = 1e30;
+    double worst = 0;
+    // Counts one more run.
+    void Add(double seconds) {
+        best = seconds < best ? seconds : best;
+        worst = seconds > worst ? seconds : worst;
+    }
+    // "123.4 +5%": the best in milliseconds and how far the worst run lay above it.
+    std::string Show() const;
+};
+
 class ReferenceRun {
 public:
     // Creates the folder under $TMPDIR (or /tmp) named after the benchmark; exits on failure.
     explicit ReferenceRun(const std::string& name);
     ~ReferenceRun();
 
-    const std::string& Folder() const { return m_folder; }
-    // A folder in memory for the references' outputs when there is one, else Folder().
-    const std::string& Scratch() const { return m_scratch; }
-    // ImageMagick's command with one thread, ending in a space.
-    static std::string Magick() { return "convert-im6.q16 -limit thread 1 "; }
-
-    // The best time of runs calls, in seconds; prepare, when given, runs before each call outside
-    // the time (a fresh destination, say).
-    static double BestOf(int runs, const std::function<void()>& work,
-                         const std::function<void()>& prepare = nullptr);
-    // The best time of a shell command; exits when it fails.
-    static double TimeCommand(int runs, const std::string& command);
-    // Runs a shell command; exits when it fails.
-    static void Run(const std::string& command);
+    // The times of runs calls; prepare, when given, runs before each call outside the time (a
+    // fresh destination, or freeing the last call's result, say).
+    static Timing Measure(int runs, const std::function<void()>& work,
+                          const std::function<void()>& prepare = nullptr);
     [[noreturn]] static void Fail(const std::string& what);
 
 private:
     std::string m_folder;
-    std::string m_scratch;
     CTempStorage m_storage;
 };
