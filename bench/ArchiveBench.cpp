@@ -109,24 +109,8 @@ void MakeInputs(const std::string& folder) {
     }
 }
 
-struct Timing {
-    double best;
-    double worst;
-};
-
 Timing Time(const std::function<void()>& work, const std::function<void()>& prepare) {
-    Timing timing = {1e300, 0};
-    for (int run = 0; run < kRuns; ++run) {
-        if (prepare)
-            prepare();
-        auto start = std::chrono::steady_clock::now();
-        work();
-        double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        timing.best = std::min(timing.best, seconds);
-        timing.worst = std::max(timing.worst, seconds);
-    }
-    return timing;
+    return ReferenceRun::Measure(kRuns, work, prepare);
 }
 
 CArchiveContext* Open(const std::string& path) {

@@ -14,6 +14,7 @@ ReferenceRun::ReferenceRun(const std::string& name) {
     m_folder = std::string(tmp != nullptr ? tmp : "/tmp") + "/orvx-" + name + "-XXXXXX";
     if (::mkdtemp(m_folder.data()) == nullptr)
         Fail("no folder under " + m_folder);
+    m_scratch = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : m_folder;
     char swapPath[MAX_PATH];
     if (!GetTempFileName(m_folder.c_str(), "orvx", 0, swapPath))
         Fail("no temporary name");
@@ -62,6 +63,11 @@ Timing ReferenceRun::Measure(int runs, const std::function<void()>& work,
         timing.Add(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     return timing;
+}
+
+void ReferenceRun::Run(const std::string& command) {
+    if (std::system(command.c_str()) != 0)
+        Fail("failed: " + command);
 }
 
 void ReferenceRun::Fail(const std::string& what) {

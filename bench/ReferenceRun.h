@@ -28,13 +28,20 @@ public:
     explicit ReferenceRun(const std::string& name);
     ~ReferenceRun();
 
+    const std::string& Folder() const { return m_folder; }
+    // A folder in memory for the references' outputs when there is one, else Folder().
+    const std::string& Scratch() const { return m_scratch; }
+
     // The times of runs calls; prepare, when given, runs before each call outside the time (a
     // fresh destination, or freeing the last call's result, say).
     static Timing Measure(int runs, const std::function<void()>& work,
                           const std::function<void()>& prepare = nullptr);
+    // Runs a shell command line of the benchmark's own making; exits when it fails.
+    static void Run(const std::string& command);
     [[noreturn]] static void Fail(const std::string& what);
 
 private:
     std::string m_folder;
+    std::string m_scratch;
     CTempStorage m_storage;
 };
