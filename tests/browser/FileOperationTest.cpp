@@ -345,11 +345,15 @@ TEST_F(FileOperationTest, CancelKeepsFinishedFilesAndTheirRowsAndLeavesNoPartial
     }
     std::string destination = Folder();
     ScriptedUi ui;
-    // Cancelled in the middle of c.bin, after its first call moved bytes.
+    // Cancelled in the middle of c.bin, after its first call moved bytes; the copy under way
+    // shows under no name, neither its own nor a temporary one.
     int pollsInC = 0;
+    std::string whileCopying;
     ui.onPoll = [&](const FileOperationProgress& progress) {
-        if (progress.name != nullptr && std::string(progress.name) == "c.bin")
-            return ++pollsInC >= 2 ? 1 : 0;
+        if (progress.name != nullptr && std::string(progress.name) == "c.bin" && ++pollsInC >= 2) {
+            whileCopying = RunToolChecked({"ls", "-A", destination});
+            return 1;
+        }
         return 0;
     };
     FileOperation done;
@@ -362,6 +366,7 @@ TEST_F(FileOperationTest, CancelKeepsFinishedFilesAndTheirRowsAndLeavesNoPartial
     EXPECT_FALSE(Exists(destination + "/c.bin"));
     EXPECT_FALSE(Exists(destination + "/d.bin"));
     EXPECT_EQ(TemporaryLeftovers(destination), "");
+    EXPECT_EQ(whileCopying, "a.bin\nb.bin\n");
     EXPECT_TRUE(ui.errors.empty()) << "a cancel shows nothing";
     EXPECT_EQ(FileRows(destination), "a.bin tester\nb.bin tester\n");
     EXPECT_EQ(FileRows(source), "a.bin tester\nb.bin tester\nc.bin tester\nd.bin tester\n");
