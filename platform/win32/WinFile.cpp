@@ -23,6 +23,9 @@ namespace {
 struct FileObject final : KernelObject {
     int fd = -1;
     DWORD access = 0;
+    // A file opened to be copied: its status when it was opened.
+    bool statusKnown = false;
+    struct stat status = {};
 
     BOOL Close() override {
         int result = ::close(fd);
@@ -635,8 +638,9 @@ BOOL CopyFileMetadata(HANDLE source, HANDLE target) {
     FileObject* out = ToFile(target);
     if (in == nullptr || out == nullptr)
         return FALSE;
-    struct stat st;
-    if (::fstat(in->fd, &st) != 0 || ::fchmod(out->fd, st.st_mode & 01777) != 0) {
+    struct stat st = in->status;
+    if ((!in->statusKnown && ::fstat(in->fd, &st) != 0) ||
+        ::fchmod(out->fd, st.st_mode & 01777) != 0) {
         SetLastErrorFromErrno();
         return FALSE;
     }
@@ -771,7 +775,13 @@ HANDLE OpenFileToCopy(LPCSTR path, DWORD shareMode, PLARGE_INTEGER size) {
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (size != nullptr)
         size->QuadPart = st.st_size;
-    return NewFileObject(fd, GENERIC_READ);
+    FileObject* file = NewObject<FileObject>(fd);
+    if (file == nullptr)
+        return INVALID_HANDLE_VALUE;
+    file->access = GENERIC_READ;
+    file->statusKnown = true;
+    file->status = st;
+    return file;
 }
 
 namespace {

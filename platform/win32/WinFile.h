@@ -126,7 +126,8 @@ BOOL ResolveSymbolicLinks(LPCSTR path, std::string& finalPath);
 // reads and writes), else with the failure's code and nothing copied by the failed call.
 BOOL CopyFileRange(HANDLE source, HANDLE target, DWORD bytesToCopy, LPDWORD bytesCopied);
 
-// Gives the target file the source file's permission bits and times.
+// Gives the target file the source file's permission bits and times; those a source opened by
+// OpenFileToCopy had when it was opened, before the copy read it.
 BOOL CopyFileMetadata(HANDLE source, HANDLE target);
 
 // The same for two entries named by path, links not followed: a folder takes the source's
