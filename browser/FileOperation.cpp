@@ -177,7 +177,10 @@ struct FolderFrame {
     size_t next = 0;
     uint32_t leftBehind = 0;
     std::string destination;
-    FolderHandle destinationFolder; // open while its children are copied
+    // Open while its files are copied, and only then: a deep tree holds one folder at a time.
+    // A folder that cannot be opened is written into by path.
+    FolderHandle destinationFolder;
+    bool destinationUnopened = false;
     int64_t sourceId = -1;
     int64_t destinationId = -1;
     bool movedWhole = false;
@@ -456,9 +459,9 @@ uint32_t RefuseReplacing(FileOperationContext* ctx, const std::string& target,
     return 0;
 }
 
-// Copies one file or link into the folder (open as folderHandle) under its name (a keep-both
-// name when asked for). The copy has no name until it is complete: a file is made unnamed and
-// linked into place, never over an existing entry; where the file system cannot make unnamed
+// Copies one file or link into the folder (open as folderHandle, or null) under its name (a
+// keep-both name when asked for). The copy has no name until it is complete: a file is made unnamed
+// and linked into place, never over an existing entry; where the file system cannot make unnamed
 // files, and for links and replacing copies, a temporary entry is renamed into place. With a
 // move the source is removed afterwards; a source that cannot be removed counts as left behind
 // (state 5 instead of 6).
@@ -484,7 +487,10 @@ uint32_t CopyStep(FileOperationContext* ctx, const std::string& sourcePath,
     bool replacing = false;
     for (int round = 0;; ++round) {
         DWORD error = 0;
-        if (!replacing && EntryExistsAt(folderHandle, finalName.c_str(), &error)) {
+        bool exists = !replacing && (folderHandle != nullptr
+                                         ? EntryExistsAt(folderHandle, finalName.c_str(), &error)
+                                         : EntryExists(target, &error));
+        if (exists) {
             // Only an existing entry can be the running program's own file.
             if (IsProgramFile(ctx, target)) {
                 ReportFileError(ctx, target.c_str(), nullptr, ERR_MODULE_IN_USE,
@@ -555,12 +561,12 @@ uint32_t CopyStep(FileOperationContext* ctx, const std::string& sourcePath,
             }
             // A replacing copy must be renamed over the existing entry, which a link cannot do.
             HANDLE out = INVALID_HANDLE_VALUE;
-            if (!replacing) {
+            if (!replacing && folderHandle != nullptr) {
                 out = CreateUnnamedFile(folderHandle);
                 unnamed = out != INVALID_HANDLE_VALUE;
                 error = unnamed ? 0 : GetLastError();
             }
-            if (!unnamed && (replacing || error == ERROR_NOT_SUPPORTED))
+            if (!unnamed && (replacing || folderHandle == nullptr || error == ERROR_NOT_SUPPORTED))
                 out = CreateTemporaryTarget(ctx, folder, nullptr, temp, &error);
             if (out == INVALID_HANDLE_VALUE) {
                 CloseHandle(in);
@@ -808,13 +814,6 @@ uint32_t EnterFrame(FileOperationContext* ctx, FolderFrame& frame) {
                         FILEOP_CREATE_FOLDER | FILEOP_NAME_FIRST);
         return error;
     }
-    frame.destinationFolder = FolderHandle(OpenFolder(frame.destination.c_str()));
-    if (frame.destinationFolder.get() == nullptr) {
-        DWORD error = GetLastError();
-        ReportFileError(ctx, frame.destination.c_str(), nullptr, error,
-                        FILEOP_CREATE_FOLDER | FILEOP_NAME_FIRST);
-        return error;
-    }
     ctx->lastState = STATE_FOLDER_CREATED;
     ctx->currentUnits += ctx->folderWeight;
 
@@ -919,6 +918,7 @@ uint32_t FolderWalk(FileOperationContext* ctx, const std::string& source,
             continue;
         }
         if (IsFolder(child)) {
+            frame.destinationFolder = FolderHandle();
             ptrdiff_t parent = static_cast<ptrdiff_t>(stack.size() - 1);
             std::string childDestination = frame.destination;
             try {
@@ -936,6 +936,10 @@ uint32_t FolderWalk(FileOperationContext* ctx, const std::string& source,
             next.data = child;
             next.parent = parent;
             continue;
+        }
+        if (frame.destinationFolder.get() == nullptr && !frame.destinationUnopened) {
+            frame.destinationFolder = FolderHandle(OpenFolder(frame.destination.c_str()));
+            frame.destinationUnopened = frame.destinationFolder.get() == nullptr;
         }
         uint32_t result =
             FileStep(ctx, childPath, child, frame.destination, frame.destinationFolder.get(),
@@ -1057,11 +1061,8 @@ uint32_t CopyOrMove(FileOperationContext* ctx) {
     uint32_t result = CreateDirectoryTree(request->pTo, nullptr);
     if (result == 0 && !GetFinalPathName(request->pTo, ctx->destination))
         result = GetLastError();
-    if (result == 0) {
+    if (result == 0)
         ctx->destinationFolder = FolderHandle(OpenFolder(ctx->destination.c_str()));
-        if (ctx->destinationFolder.get() == nullptr)
-            result = GetLastError();
-    }
     if (result != 0) {
         ReportFileError(ctx, request->pTo, nullptr, result,
                         FILEOP_CREATE_FOLDER | FILEOP_NAME_FIRST);

@@ -807,7 +807,8 @@ HANDLE CreateUnnamedFile(HANDLE folder) {
     int fd = ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd < 0) {
         // File systems without unnamed files say so in several ways.
-        bool unsupported = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL;
+        bool unsupported =
+            errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOSYS;
         SetLastError(unsupported ? ERROR_NOT_SUPPORTED : Win32ErrorFromErrno(errno));
         return INVALID_HANDLE_VALUE;
     }

@@ -140,6 +140,34 @@ TEST_F(FileOperationTest, CopiedTreeMatchesItsSourceWithModesTimesAndLinks) {
     EXPECT_EQ(TemporaryLeftovers(destination), "");
 }
 
+TEST_F(FileOperationTest, ATreeDeeperThanTheOpenFileLimitIsCopiedWhole) {
+    std::string source = Folder() + "/deep";
+    std::string folder = source;
+    for (int level = 0; level < 40; ++level) {
+        MakeFolder(folder);
+        MakeFile(folder + "/a.txt", "level " + std::to_string(level));
+        folder += "/d";
+        MakeFile(source + "/z" + std::to_string(level) + ".txt", "after");
+    }
+    std::string destination = Folder();
+    int status = RunInChild(CHILD_PLAIN, [&] {
+        // A few descriptors beyond those already open: fewer than the tree has levels.
+        rlimit limit = {0, 0};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+            return 90;
+        int highest = ::open("/dev/null", O_RDONLY);
+        limit.rlim_cur = static_cast<rlim_t>(highest) + 8;
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            return 91;
+        ScriptedUi ui;
+        if (RunOperation(FO_COPY, {source}, destination, &ui) != 0 || !ui.errors.empty())
+            return 92;
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(DiffTrees(source, destination + "/deep"), "");
+}
+
 TEST_F(FileOperationTest, MoveOnOneFileSystemRenamesWholeFoldersAndTheirRows) {
     std::string root = Folder();
     std::string source = root + "/trip";
