@@ -439,6 +439,21 @@ bool IsProgramFile(FileOperationContext* ctx, const std::string& path) {
     return ctx->programKnown && IdentityOf(path, TRUE, identity) && identity == ctx->program;
 }
 
+// The keep-both answer: target becomes a free numbered name in folder and finalName its name
+// part. 0, or the code after it was reported against target under operation.
+uint32_t TakeUniqueTarget(FileOperationContext* ctx, const std::string& folder, uint32_t operation,
+                          std::string& target, std::string& finalName) {
+    std::string unique;
+    uint32_t result = MakeUniqueTargetName(folder.c_str(), finalName.c_str(), unique);
+    if (result != 0) {
+        ReportFileError(ctx, target.c_str(), nullptr, result, operation | FILEOP_NAME_FIRST);
+        return result;
+    }
+    target = unique;
+    finalName = NamePart(target.c_str());
+    return 0;
+}
+
 // Whether an existing entry may be replaced: never a folder by a file, never the running
 // program's own file. 0, or the code of the refusal after it was shown (the folder under
 // folderOperation, the program's file under programOperation).
@@ -507,15 +522,9 @@ uint32_t CopyStep(FileOperationContext* ctx, const std::string& sourcePath,
                 return ERR_CANCELLED;
             }
             if (answer == REPLACE_KEEP_BOTH) {
-                std::string unique;
-                uint32_t result = MakeUniqueTargetName(folder.c_str(), finalName.c_str(), unique);
-                if (result != 0) {
-                    ReportFileError(ctx, target.c_str(), nullptr, result,
-                                    FILEOP_OPEN_FILE | FILEOP_NAME_FIRST);
+                if (uint32_t result =
+                        TakeUniqueTarget(ctx, folder, FILEOP_OPEN_FILE, target, finalName))
                     return result;
-                }
-                target = unique;
-                finalName = NamePart(target.c_str());
             } else {
                 replacing = true;
             }
@@ -688,15 +697,9 @@ uint32_t MoveStep(FileOperationContext* ctx, const std::string& sourcePath,
             }
             retried = true;
             if (answer == REPLACE_KEEP_BOTH) {
-                std::string unique;
-                uint32_t result = MakeUniqueTargetName(folder.c_str(), finalName.c_str(), unique);
-                if (result != 0) {
-                    ReportFileError(ctx, target.c_str(), nullptr, result,
-                                    FILEOP_MOVE_FILE | FILEOP_NAME_FIRST);
+                if (uint32_t result =
+                        TakeUniqueTarget(ctx, folder, FILEOP_MOVE_FILE, target, finalName))
                     return result;
-                }
-                target = unique;
-                finalName = NamePart(target.c_str());
                 continue;
             }
             // A replacing move is one rename over the existing entry.
