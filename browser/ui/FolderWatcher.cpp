@@ -26,6 +26,7 @@ constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | 
                                 IN_EXCL_UNLINK;
 
 std::atomic<int> g_budgetForTesting{0};
+std::atomic<int> g_pauseForTesting{0};
 
 class Watches {
 public:
@@ -78,10 +79,14 @@ public:
                 }
                 if (event->mask & IN_ISDIR) {
                     // Folder names do not count; a folder that arrives is watched from now on.
+                    // Files made in a new folder before its watch was in place are a change;
+                    // a folder renamed or moved in brings no new file of its own.
                     if ((event->mask & (IN_CREATE | IN_MOVED_TO)) && event->len > 0) {
                         auto parent = m_paths.find(event->wd);
-                        if (parent != m_paths.end())
-                            AddTree(parent->second + "/" + event->name);
+                        if (parent != m_paths.end() &&
+                            AddTree(parent->second + "/" + event->name) &&
+                            (event->mask & IN_CREATE))
+                            *changed = true;
                     }
                     continue;
                 }
@@ -91,8 +96,10 @@ public:
     }
 
 private:
-    // Breadth-first, on the root's file system, following no links, within the budget.
-    void AddTree(const std::string& top) {
+    // Breadth-first, on the root's file system, following no links, within the budget;
+    // whether a folder watched holds an entry other than a folder.
+    bool AddTree(const std::string& top) {
+        bool files = false;
         std::deque<std::string> folders{top};
         while (!folders.empty() && static_cast<int>(m_paths.size()) < m_budget) {
             std::string folder = std::move(folders.front());
@@ -100,7 +107,7 @@ private:
             int wd = inotify_add_watch(m_fd, folder.c_str(), kWatchMask);
             if (wd < 0) {
                 if (errno == ENOSPC)
-                    return; // the system has no more watches: the rest stays unwatched
+                    return files; // the system has no more watches: the rest stays unwatched
                 continue;
             }
             m_paths[wd] = folder;
@@ -112,11 +119,16 @@ private:
                     continue;
                 std::string child = folder + "/" + entry->d_name;
                 struct stat st;
-                if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == m_device)
+                if (lstat(child.c_str(), &st) != 0)
+                    continue;
+                if (!S_ISDIR(st.st_mode))
+                    files = true;
+                else if (st.st_dev == m_device)
                     folders.push_back(std::move(child));
             }
             closedir(dir);
         }
+        return files;
     }
 
     std::string m_root;
@@ -159,6 +171,10 @@ void SetFolderWatchBudgetForTesting(int budget) {
     g_budgetForTesting = std::max(budget, 0);
 }
 
+void SetFolderWatchPauseForTesting(int milliseconds) {
+    g_pauseForTesting = std::max(milliseconds, 0);
+}
+
 DWORD FolderWatchProc(LPVOID parameter) {
     auto* record = static_cast<const FolderWatchRecord*>(parameter);
     Watches watches(record->path);
@@ -176,7 +192,8 @@ DWORD FolderWatchProc(LPVOID parameter) {
             continue;
         // The pause waits on the stop eventfd, so that a new selection never waits it out;
         // what happens meanwhile is part of the same reload.
-        if (WaitForStop(record->stopEvent, -1, kPauseMs, nullptr))
+        int pause = g_pauseForTesting.load() > 0 ? g_pauseForTesting.load() : kPauseMs;
+        if (WaitForStop(record->stopEvent, -1, pause, nullptr))
             return 0;
         watches.Drain(&changed, &overflow);
         if (overflow && !watches.Open())

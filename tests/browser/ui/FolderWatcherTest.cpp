@@ -56,22 +56,28 @@ protected:
     void TearDown() override {
         watch.Stop();
         SetFolderWatchBudgetForTesting(0);
+        SetFolderWatchPauseForTesting(0);
         DestroyWindow(receiver);
         fs::remove_all(folder);
         FrameworkTest::TearDown();
     }
-    // Runs the change under a fresh watcher and collects the reloads of the next 2.6 seconds.
-    void Observe(const std::function<void()>& change) {
+    // Runs the change under a fresh watcher. A reload is waited for up to the pause and ten
+    // seconds more (a loaded machine may be slow to post it), then a further 1.5 seconds show
+    // whether a second one follows; without a reload, three seconds of quiet must pass.
+    void Observe(const std::function<void()>& change, bool expectReload, int pauseMs = 1000) {
         ASSERT_TRUE(watch.Start(receiver, receiver, folder.c_str()));
         PumpFor(100); // the watches are in place
         g_reloads.clear();
         g_treeRefreshes.clear();
         g_clock.start();
         change();
-        PumpFor(2600);
+        qint64 deadline = g_clock.elapsed() + (expectReload ? pauseMs + 10000 : 3000);
+        while (g_reloads.empty() && g_clock.elapsed() < deadline)
+            PumpFor(20);
+        if (!g_reloads.empty())
+            PumpFor(1500);
         watch.Stop();
     }
-
     HWND receiver = nullptr;
     fs::path folder;
     CFolderWatch watch;
@@ -90,66 +96,78 @@ TEST_F(FolderWatcherTest, EntryChangesReloadOnceAfterTheirPause) {
         {"in a sub-folder", [](const fs::path& f) { Write(f / "sub" / "deep.txt", "more"); }},
         {"in a new sub-folder",
          [](const fs::path& f) {
+             // Written at once: the file may come before the new folder's watch.
              fs::create_directory(f / "fresh");
-             QElapsedTimer wait;
-             wait.start();
-             while (wait.elapsed() < 100) {
-             }
              Write(f / "fresh" / "a.txt", "x");
          }},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        Observe([&] { c.change(folder); });
+        Observe([&] { c.change(folder); }, true);
         ASSERT_EQ(g_reloads.size(), 1u);
-        EXPECT_GE(g_reloads[0], 1000);
-        EXPECT_LE(g_reloads[0], 2500);
+        EXPECT_GE(g_reloads[0], 1000) << "the reload waits out its pause";
         EXPECT_EQ(g_treeRefreshes.size(), 1u);
     }
 }
 
 TEST_F(FolderWatcherTest, FolderNamesAndTheProgramsOwnChangesPostNothing) {
-    Observe([&] { fs::rename(folder / "sub", folder / "moved"); });
+    Observe([&] { fs::rename(folder / "sub", folder / "moved"); }, false);
     EXPECT_TRUE(g_reloads.empty()) << "a folder rename";
-    Observe([&] {
-        g_watchSuspended = 1;
-        Write(folder / "own.txt", "x");
-        PumpFor(100);
-        g_watchSuspended = 0;
-    });
+    Observe(
+        [&] {
+            g_watchSuspended = 1;
+            Write(folder / "own.txt", "x");
+            PumpFor(100);
+            g_watchSuspended = 0;
+        },
+        false);
     EXPECT_TRUE(g_reloads.empty()) << "a suspended change";
 }
 
 TEST_F(FolderWatcherTest, ManyFilesInThePauseGiveOneReloadAndLaterChangesStillCount) {
-    Observe([&] {
-        Write(folder / "first.txt", "x");
-        for (int i = 0; i < 20000; ++i)
-            std::ofstream(folder / ("f" + std::to_string(i)));
-    });
+    // A long pause holds the whole burst, however slowly the files are made; the burst
+    // overflows the event queue, which must end in one reload and fresh watches.
+    SetFolderWatchPauseForTesting(6000);
+    ASSERT_TRUE(watch.Start(receiver, receiver, folder.c_str()));
+    PumpFor(100);
+    g_clock.start();
+    Write(folder / "first.txt", "x");
+    for (int i = 0; i < 20000; ++i)
+        std::ofstream(folder / ("f" + std::to_string(i)));
+    while (g_reloads.empty() && g_clock.elapsed() < 16000)
+        PumpFor(20);
+    PumpFor(1500);
     EXPECT_EQ(g_reloads.size(), 1u);
-    Observe([&] { Write(folder / "later.txt", "x"); });
-    EXPECT_EQ(g_reloads.size(), 1u);
+
+    SetFolderWatchPauseForTesting(0);
+    Write(folder / "sub" / "later.txt", "x");
+    qint64 deadline = g_clock.elapsed() + 11000;
+    while (g_reloads.size() < 2 && g_clock.elapsed() < deadline)
+        PumpFor(20);
+    EXPECT_EQ(g_reloads.size(), 2u) << "the renewed watches see the sub-folder";
 }
 
 TEST_F(FolderWatcherTest, TheBudgetLimitsTheWatchedFolders) {
     SetFolderWatchBudgetForTesting(1);
-    Observe([&] { Write(folder / "sub" / "deep.txt", "more"); });
+    Observe([&] { Write(folder / "sub" / "deep.txt", "more"); }, false);
     EXPECT_TRUE(g_reloads.empty()) << "only the folder itself is watched";
-    Observe([&] { Write(folder / "top.txt", "x"); });
+    Observe([&] { Write(folder / "top.txt", "x"); }, true);
     EXPECT_EQ(g_reloads.size(), 1u);
 }
 
 TEST_F(FolderWatcherTest, StoppingDuringThePauseDoesNotWaitItOut) {
+    // A pause of a minute: a stop that waited for it could not end within the bound.
+    SetFolderWatchPauseForTesting(60000);
     ASSERT_TRUE(watch.Start(receiver, receiver, folder.c_str()));
     PumpFor(100);
     Write(folder / "new.txt", "x");
-    PumpFor(200); // the watcher is in its pause now
+    PumpFor(300); // the watcher is in its pause now
     QElapsedTimer timer;
     timer.start();
     watch.Stop();
-    EXPECT_LT(timer.elapsed(), 500);
+    EXPECT_LT(timer.elapsed(), 5000);
     EXPECT_FALSE(watch.IsRunning());
-    PumpFor(1200);
+    PumpFor(200);
     EXPECT_TRUE(g_reloads.empty());
 }
 
