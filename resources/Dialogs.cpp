@@ -143,6 +143,14 @@ const ResDialogItem kFileProgress[] = {
     {"Button", "Cancel", IDCANCEL, kCancel, 0, 203, 74, 50, 14},
 };
 
+// The file list's options: whether hidden entries are listed.
+const ResDialogItem kFileListOptions[] = {
+    {"Button", "Show &hidden files and folders", IDC_FILELIST_SHOW_HIDDEN, kCheck, 0, 7, 9, 170,
+     10},
+    {"Button", "OK", IDOK, kOk, 0, 73, 28, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 127, 28, 50, 14},
+};
+
 const ResDialogTemplate kDialogs[] = {
     {IDD_ZOOM, kDialog, 0, 0, 0, 118, 49, "Zoom", ITEMS(kZoom)},
     {IDD_ABOUTBOX, kDialog, 0, 0, 0, 233, 135, "About Orvalix", ITEMS(kAbout)},
@@ -159,6 +167,7 @@ const ResDialogTemplate kDialogs[] = {
     {IDD_REPLACE_CONFIRM, kDialog, 0, 0, 0, 300, 143, "Name Already Taken", ITEMS(kReplaceConfirm)},
     {IDD_FILE_PROGRESS, WS_POPUP | WS_CAPTION | DS_MODALFRAME, 0, 0, 0, 260, 95, "",
      ITEMS(kFileProgress)},
+    {IDD_FILELIST_OPTIONS, kDialog, 0, 0, 0, 184, 49, "File List Options", ITEMS(kFileListOptions)},
 };
 
 } // namespace

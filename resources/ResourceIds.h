@@ -258,3 +258,7 @@ constexpr unsigned IDS_CONFIRM_NO_TRASH_ONE = 34886;
 constexpr unsigned IDS_CONFIRM_NO_TRASH_MANY = 34887;
 constexpr unsigned IDS_PROGRESS_FROM = 34888;
 constexpr unsigned IDS_PROGRESS_TO = 34889;
+
+// The file list: its options dialog.
+constexpr unsigned IDD_FILELIST_OPTIONS = 223;
+constexpr unsigned IDC_FILELIST_SHOW_HIDDEN = 1437;

@@ -6,9 +6,13 @@
 #include "core/Arrays.h"
 #include "core/ByteStream.h"
 #include "core/Formatting.h"
+#include "platform/framework/DataExchange.h"
 #include "platform/framework/MessageWait.h"
+#include "platform/framework/OleDragDrop.h"
 #include "platform/framework/ShellFileInfo.h"
 #include "platform/framework/WinApp.h"
+#include "processing/ColorValue.h"
+#include "resources/ResourceIds.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,6 +21,10 @@
 
 DWORD g_listFlags = LISTFLAG_HIDE_HIDDEN;
 StringList g_listFilter;
+int g_rowCount = -1;
+int g_selectedRowCount = -1;
+int g_folderPreviewAsBook = 1;
+BOOL g_listHeaderFeatures = FALSE;
 
 namespace {
 
@@ -38,6 +46,23 @@ constexpr UINT ID_GO_FORWARD = 32931;
 constexpr UINT ID_GO_UP = 32932;
 constexpr UINT ID_RATING_FIRST = 32985;
 constexpr UINT ID_RATING_NONE = 32990;
+constexpr UINT ID_LIST_OPTIONS = 32923;
+constexpr UINT ID_PREVIEW_AS_THUMBNAILS = 33007;
+constexpr UINT ID_PREVIEW_AS_BOOK = 33008;
+// The preview's information text is kept to this many bytes.
+constexpr int kInfoTextSize = 128;
+
+const FileListFrameHooks* g_frameHooks = nullptr;
+
+bool InBrowseMode() {
+    return g_frameHooks != nullptr && g_frameHooks->isBrowseMode != nullptr &&
+           g_frameHooks->isBrowseMode();
+}
+
+bool ViewerOpen() {
+    return g_frameHooks != nullptr && g_frameHooks->isViewerOpen != nullptr &&
+           g_frameHooks->isViewerOpen();
+}
 
 constexpr UINT kColumnTitles[CFileListCtrl::kColumns] = {141, 142, 159, 143};
 constexpr UINT IDS_NEW_FOLDER_NAME = 59902;
@@ -91,6 +116,66 @@ bool IsImageItem(FileListItem* item) {
 
 } // namespace
 
+void SetFileListFrameHooks(const FileListFrameHooks* hooks) {
+    g_frameHooks = hooks;
+}
+
+HRESULT CFileListDropTarget::QueryInterface(REFIID iid, void** object) {
+    if (object == nullptr)
+        return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IDropTarget) {
+        *object = static_cast<IDropTarget*>(this);
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+HRESULT CFileListDropTarget::DragEnter(IDataObject* data, DWORD keyState, POINTL point,
+                                       DWORD* effect) {
+    CFolderController* controller = m_list->GetController();
+    if (controller == nullptr || data == nullptr) {
+        if (effect != nullptr)
+            *effect = DROPEFFECT_NONE;
+        return E_INVALIDARG;
+    }
+    return controller->DragEnter(data, keyState, point.x, point.y, effect);
+}
+
+HRESULT CFileListDropTarget::DragOver(DWORD keyState, POINTL point, DWORD* effect) {
+    CFolderController* controller = m_list->GetController();
+    if (controller == nullptr) {
+        if (effect != nullptr)
+            *effect = DROPEFFECT_NONE;
+        return E_FAIL;
+    }
+    return controller->DragOver(keyState, point.x, point.y, effect);
+}
+
+HRESULT CFileListDropTarget::DragLeave() {
+    if (CFolderController* controller = m_list->GetController())
+        controller->DragLeave();
+    return S_OK;
+}
+
+HRESULT CFileListDropTarget::Drop(IDataObject* data, DWORD keyState, POINTL point, DWORD* effect) {
+    CFolderController* controller = m_list->GetController();
+    if (controller == nullptr || data == nullptr) {
+        if (controller != nullptr)
+            controller->DragLeave();
+        if (effect != nullptr)
+            *effect = DROPEFFECT_NONE;
+        return E_INVALIDARG;
+    }
+    return controller->Drop(data, keyState, point.x, point.y, effect);
+}
+
+CFileListOptionsDlg::CFileListOptionsDlg(CWnd* parent) : CDialog(IDD_FILELIST_OPTIONS, parent) {}
+
+void CFileListOptionsDlg::DoDataExchange(CDataExchange* dx) {
+    DDX_Check(dx, IDC_FILELIST_SHOW_HIDDEN, m_showHidden);
+}
+
 IMPLEMENT_DYNAMIC(CFileListCtrl, CListCtrl)
 
 BEGIN_MESSAGE_MAP(CFileListCtrl, CListCtrl)
@@ -115,6 +200,11 @@ ON_UPDATE_COMMAND_UI(ID_GO_FORWARD, OnUpdateForward)
 ON_COMMAND(ID_GO_UP, OnUp)
 ON_UPDATE_COMMAND_UI(ID_GO_UP, OnUpdateUp)
 ON_UPDATE_COMMAND_UI_RANGE(ID_RATING_FIRST, ID_RATING_NONE, OnUpdateRating)
+ON_COMMAND(ID_LIST_OPTIONS, OnOptions)
+ON_UPDATE_COMMAND_UI(ID_LIST_OPTIONS, OnUpdateOptions)
+ON_COMMAND_RANGE(ID_PREVIEW_AS_THUMBNAILS, ID_PREVIEW_AS_BOOK, OnPreviewStyle)
+ON_UPDATE_COMMAND_UI_RANGE(ID_PREVIEW_AS_THUMBNAILS, ID_PREVIEW_AS_BOOK, OnUpdatePreviewStyle)
+ON_WM_GETDLGCODE()
 END_MESSAGE_MAP()
 
 CFileListCtrl::CFileListCtrl() : m_back(CreatePointerArray(16)), m_forward(CreatePointerArray(16)) {
@@ -155,9 +245,23 @@ BOOL CFileListCtrl::InitList() {
         InsertColumn(c, title.c_str(), c == 1 ? LVCFMT_RIGHT : LVCFMT_LEFT, m_columnWidths[c]);
     }
     m_widthsInCharacters = FALSE;
-    SetColumnOrderArray(kColumns, m_columnOrder);
-    SetSortMark(m_sortColumn, m_sortAscending != 0);
+    m_dropRegistered = SUCCEEDED(RegisterDragDrop(m_hWnd, &m_dropTarget));
+    if (g_listHeaderFeatures) {
+        SetColumnOrderArray(kColumns, m_columnOrder);
+        SetSortMark(m_sortColumn, m_sortAscending != 0);
+    }
     return TRUE;
+}
+
+COLORREF CFileListCtrl::SortColumnShade() {
+    COLORREF window = GetSysColor(COLOR_WINDOW);
+    HDC screen = GetDC(nullptr);
+    int bits = 24;
+    if (screen != nullptr) {
+        bits = GetDeviceCaps(screen, BITSPIXEL) * GetDeviceCaps(screen, PLANES);
+        ReleaseDC(nullptr, screen);
+    }
+    return bits > 8 ? OffsetColor(window, -15) : window;
 }
 
 int CFileListCtrl::GetItemCount(BOOL selectedOnly) const {
@@ -217,7 +321,13 @@ LRESULT CFileListCtrl::OnListFilled(WPARAM wParam, LPARAM lParam) {
     SendMessage(WM_SETREDRAW, TRUE);
     Invalidate();
     m_controller->StopListing();
+    SetItemCountText();
     return 0;
+}
+
+void CFileListCtrl::SetItemCountText() {
+    if (g_frameHooks != nullptr && g_frameHooks->setItemCountText != nullptr)
+        g_frameHooks->setItemCountText(CListCtrl::GetItemCount());
 }
 
 LRESULT CFileListCtrl::OnReloadList(WPARAM wParam, LPARAM lParam) {
@@ -227,6 +337,7 @@ LRESULT CFileListCtrl::OnReloadList(WPARAM wParam, LPARAM lParam) {
     if (lParam == 0 || reinterpret_cast<HWND>(lParam) == owner) {
         CWaitCursor wait;
         m_controller->Update(g_listFlags, &g_listFilter);
+        SetItemCountText();
     }
     if (wParam != 0 && owner != nullptr)
         ::SendMessage(owner, UM_REFRESH_TREE, 1, reinterpret_cast<LPARAM>(m_controller));
@@ -238,8 +349,11 @@ void CFileListCtrl::OnDestroy() {
         if (int width = GetColumnWidth(c); width != 0)
             m_columnWidths[c] = width;
     int order[kColumns];
-    if (GetColumnOrderArray(order, kColumns))
+    if (g_listHeaderFeatures && GetColumnOrderArray(order, kColumns))
         std::copy(order, order + kColumns, m_columnOrder);
+    if (m_dropRegistered)
+        RevokeDragDrop(m_hWnd);
+    m_dropRegistered = FALSE;
     if (GetEditControl() != nullptr)
         EditLabel(-1);
     DropRenameEdit();
@@ -289,24 +403,29 @@ BOOL CFileListCtrl::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LR
         WORD key = reinterpret_cast<NMLVKEYDOWN*>(header)->wVKey;
         if (m_controller == nullptr)
             break;
-        if (key == VK_RETURN)
+        if (key == VK_RETURN && !ViewerOpen())
             m_controller->OpenItem(::GetTopLevelOwner(m_hWnd), FocusedSelectedRow());
         else if (key == VK_DELETE && m_renameEdit == nullptr)
             m_controller->FileCommand(GetAppCatalog(), FILE_COMMAND_DELETE, FALSE);
         break;
     }
     case NM_DBLCLK:
-        if (m_controller != nullptr)
+        if (m_controller != nullptr && !ViewerOpen())
             m_controller->OpenItem(::GetTopLevelOwner(m_hWnd), FocusedSelectedRow());
         break;
-    case LVN_DELETEITEM: {
-        auto* item = reinterpret_cast<FileListItem*>(reinterpret_cast<NMLISTVIEW*>(header)->lParam);
-        if (item == m_shownItem)
-            m_shownItem = nullptr;
-        if (item != nullptr && item->controller != nullptr)
-            item->controller->FreeItem(item);
+    case LVN_DELETEITEM:
+        OnRowDeleted(
+            reinterpret_cast<FileListItem*>(reinterpret_cast<NMLISTVIEW*>(header)->lParam));
         break;
-    }
+    case LVN_INSERTITEM:
+        g_rowCount = -1;
+        break;
+    case LVN_ITEMCHANGED:
+        OnItemChanged(reinterpret_cast<NMLISTVIEW*>(header));
+        break;
+    case NM_CUSTOMDRAW:
+        answer = OnCustomDraw(reinterpret_cast<NMLVCUSTOMDRAW*>(header));
+        break;
     case LVN_BEGINLABELEDIT:
         answer = BeginRename(reinterpret_cast<NMLVDISPINFO*>(header));
         break;
@@ -371,12 +490,66 @@ void CFileListCtrl::FillDisplayInfo(NMLVDISPINFO* info) {
         snprintf(info->item.pszText, static_cast<size_t>(info->item.cchTextMax), "%s", shown);
 }
 
+void CFileListCtrl::OnRowDeleted(FileListItem* item) {
+    if (item != nullptr && item == m_shownItem) {
+        if (g_frameHooks != nullptr && g_frameHooks->showPreviewItem != nullptr) {
+            char info[kInfoTextSize] = "";
+            g_frameHooks->showPreviewItem(nullptr, InBrowseMode(), info, sizeof info);
+        }
+        m_shownItem = nullptr;
+    }
+    if (item != nullptr && item->controller != nullptr)
+        item->controller->FreeItem(item);
+    g_rowCount = -1;
+    g_selectedRowCount = -1;
+}
+
+void CFileListCtrl::OnItemChanged(const NMLISTVIEW* change) {
+    g_selectedRowCount = -1;
+    constexpr UINT kShown = LVIS_FOCUSED | LVIS_SELECTED;
+    if (change->uNewState == change->uOldState || (change->uNewState & kShown) != kShown)
+        return;
+    auto* item = reinterpret_cast<FileListItem*>(change->lParam);
+    if (item == nullptr)
+        item = GetListItemData(m_hWnd, change->iItem);
+    if (item != nullptr && InBrowseMode())
+        ShowInPreview(item);
+}
+
+void CFileListCtrl::ShowInPreview(FileListItem* item) {
+    char info[kInfoTextSize] = "";
+    if (g_frameHooks->showPreviewItem != nullptr)
+        g_frameHooks->showPreviewItem(item, TRUE, info, sizeof info);
+    m_shownItem = item;
+    if (g_frameHooks->setImageInfoText != nullptr)
+        g_frameHooks->setImageInfoText(info);
+}
+
+LRESULT CFileListCtrl::OnCustomDraw(NMLVCUSTOMDRAW* draw) {
+    switch (draw->nmcd.dwDrawStage) {
+    case CDDS_PREPAINT: {
+        // Shading needs more than a palette's colours.
+        bool report = (GetWindowLongPtr(m_hWnd, GWL_STYLE) & LVS_TYPEMASK) == LVS_REPORT;
+        return report && SortColumnShade() != GetSysColor(COLOR_WINDOW) ? CDRF_NOTIFYITEMDRAW
+                                                                        : CDRF_DODEFAULT;
+    }
+    case CDDS_ITEMPREPAINT:
+        return CDRF_NOTIFYSUBITEMDRAW;
+    case CDDS_ITEMPREPAINT | CDDS_SUBITEM:
+        draw->clrTextBk =
+            draw->iSubItem == m_sortColumn ? SortColumnShade() : GetSysColor(COLOR_WINDOW);
+        return CDRF_DODEFAULT;
+    default:
+        return CDRF_DODEFAULT;
+    }
+}
+
 int CFileListCtrl::FocusedSelectedRow() const {
     return GetNextItem(-1, LVNI_FOCUSED | LVNI_SELECTED);
 }
 
 LRESULT CFileListCtrl::BeginRename(NMLVDISPINFO* info) {
-    if (m_controller == nullptr || info->item.iSubItem != 0)
+    if (ViewerOpen() || m_controller == nullptr || info->item.iSubItem != 0)
         return TRUE;
     FileListItem* item = GetListItemData(m_hWnd, info->item.iItem);
     if (item == nullptr || (item->flags & ITEM_NO_RENAME) ||
@@ -462,40 +635,98 @@ void CFileListCtrl::OnUpdateNewFolder(CCmdUI* cmdUI) {
     cmdUI->Enable(m_controller != nullptr && m_controller->NewFolder(nullptr, TRUE) != -1);
 }
 
-void CFileListCtrl::OnSelectionCommand(UINT id) {
+BOOL CFileListCtrl::GetItemsByState(FileListItem*** items, int* count, UINT stateMask,
+                                    UINT stateValue, DWORD flagMask, DWORD flagValue) const {
+    if (count != nullptr)
+        *count = 0;
+    if (items != nullptr)
+        *items = nullptr;
+    int rows = CListCtrl::GetItemCount();
+    if (rows <= 0)
+        return FALSE;
+    FileListItem** found = nullptr;
+    if (items != nullptr) {
+        found = static_cast<FileListItem**>(std::malloc(sizeof(FileListItem*) * rows));
+        if (found == nullptr)
+            return FALSE;
+    }
+    int matched = 0;
+    for (int row = 0; row < rows; ++row) {
+        FileListItem* item = GetListItemData(m_hWnd, row);
+        if (item == nullptr || (GetItemState(row, stateMask) & stateMask) != stateValue ||
+            (item->flags & flagMask) != flagValue)
+            continue;
+        if (found != nullptr)
+            found[matched] = item;
+        ++matched;
+    }
+    if (count != nullptr)
+        *count = matched;
+    if (found == nullptr)
+        return TRUE;
+    if (matched == 0) {
+        std::free(found);
+        return TRUE;
+    }
+    // A much smaller result gives its room back.
+    if (rows - matched > 256)
+        if (auto* smaller = static_cast<FileListItem**>(
+                std::realloc(found, sizeof(FileListItem*) * static_cast<size_t>(matched))))
+            found = smaller;
+    *items = found;
+    return TRUE;
+}
+
+void CFileListCtrl::ApplyToItemStates(UINT mask, UINT (*newState)(UINT state, FileListItem* item)) {
     int rows = CListCtrl::GetItemCount();
     for (int row = 0; row < rows; ++row) {
-        UINT state = GetItemState(row, LVIS_SELECTED);
-        FileListItem* item = GetListItemData(m_hWnd, row);
-        UINT wanted = state;
-        switch (id) {
-        case ID_SELECT_ALL:
-            wanted = LVIS_SELECTED;
-            break;
-        case ID_SELECT_FILES:
-            wanted =
-                item != nullptr && (item->flags & ITEM_FILESYSTEM) && !(item->flags & ITEM_FOLDER)
-                    ? LVIS_SELECTED
-                    : 0;
-            break;
-        case ID_SELECT_IMAGES:
-            wanted = item != nullptr && IsImageItem(item) ? LVIS_SELECTED : 0;
-            break;
-        case ID_SELECT_INVERT:
-            wanted = state ^ LVIS_SELECTED;
-            break;
-        default:
-            wanted = 0;
-            break;
-        }
+        UINT state = GetItemState(row, mask);
+        UINT wanted = newState(state, GetListItemData(m_hWnd, row)) & mask;
         if (wanted != state)
-            SetItemState(row, wanted, LVIS_SELECTED);
+            SetItemState(row, wanted, mask);
     }
 }
 
+void CFileListCtrl::OnSelectionCommand(UINT id) {
+    UINT (*rule)(UINT, FileListItem*) = nullptr;
+    switch (id) {
+    case ID_SELECT_ALL:
+        rule = [](UINT, FileListItem*) -> UINT { return LVIS_SELECTED; };
+        break;
+    case ID_SELECT_FILES:
+        rule = [](UINT, FileListItem* item) -> UINT {
+            return item != nullptr && (item->flags & ITEM_FILESYSTEM) &&
+                           !(item->flags & ITEM_FOLDER)
+                       ? LVIS_SELECTED
+                       : 0;
+        };
+        break;
+    case ID_SELECT_IMAGES:
+        rule = [](UINT, FileListItem* item) -> UINT {
+            return item != nullptr && IsImageItem(item) ? LVIS_SELECTED : 0;
+        };
+        break;
+    case ID_SELECT_INVERT:
+        rule = [](UINT state, FileListItem*) -> UINT { return state ^ LVIS_SELECTED; };
+        break;
+    default:
+        rule = [](UINT, FileListItem*) -> UINT { return 0; };
+        break;
+    }
+    ApplyToItemStates(LVIS_SELECTED, rule);
+}
+
 void CFileListCtrl::OnUpdateSelectionCommand(CCmdUI* cmdUI) {
-    cmdUI->Enable(cmdUI->m_nID == ID_SELECT_NONE ? GetItemCount(TRUE) > 0
-                                                 : GetItemCount(FALSE) > 0);
+    // Asked at every idle pass: the counts come from their caches.
+    if (cmdUI->m_nID == ID_SELECT_NONE) {
+        if (g_selectedRowCount < 0)
+            g_selectedRowCount = GetItemCount(TRUE);
+        cmdUI->Enable(g_selectedRowCount > 0);
+        return;
+    }
+    if (g_rowCount < 0)
+        g_rowCount = GetItemCount(FALSE);
+    cmdUI->Enable(g_rowCount > 0);
 }
 
 void CFileListCtrl::OnBack() {
@@ -533,6 +764,44 @@ void CFileListCtrl::OnUpdateUp(CCmdUI* cmdUI) {
 // Ratings need the catalogue's rating operations, which are not part of the program yet.
 void CFileListCtrl::OnUpdateRating(CCmdUI* cmdUI) {
     cmdUI->Enable(FALSE);
+}
+
+void CFileListCtrl::OnOptions() {
+    CFileListOptionsDlg dialog(this);
+    dialog.m_showHidden = (g_listFlags & LISTFLAG_HIDE_HIDDEN) == 0;
+    if (dialog.DoModal() != IDOK)
+        return;
+    DWORD flags = dialog.m_showHidden ? 0 : LISTFLAG_HIDE_HIDDEN;
+    if (flags == g_listFlags)
+        return;
+    g_listFlags = flags;
+    if (m_controller != nullptr) {
+        m_waiting = m_controller->IsThreaded();
+        m_controller->Refill(g_listFlags, &g_listFilter);
+    }
+}
+
+void CFileListCtrl::OnUpdateOptions(CCmdUI* cmdUI) {
+    cmdUI->Enable(TRUE);
+}
+
+void CFileListCtrl::OnPreviewStyle(UINT id) {
+    int book = id == ID_PREVIEW_AS_BOOK ? 1 : 0;
+    if (book == g_folderPreviewAsBook)
+        return;
+    g_folderPreviewAsBook = book;
+    FileListItem* item = GetListItemData(m_hWnd, GetNextItem(-1, LVNI_FOCUSED));
+    if (item != nullptr && (item->flags & ITEM_FOLDER) && InBrowseMode())
+        ShowInPreview(item);
+}
+
+void CFileListCtrl::OnUpdatePreviewStyle(CCmdUI* cmdUI) {
+    cmdUI->Enable(InBrowseMode());
+    cmdUI->SetCheck((cmdUI->m_nID == ID_PREVIEW_AS_BOOK) == (g_folderPreviewAsBook == 1) ? 1 : 0);
+}
+
+UINT CFileListCtrl::OnGetDlgCode() {
+    return static_cast<UINT>(Default()) | DLGC_WANTALLKEYS;
 }
 
 BOOL CFileListCtrl::SerializeSettings(CByteStream& stream) {

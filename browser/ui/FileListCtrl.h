@@ -6,16 +6,71 @@
 #include "browser/ui/FolderController.h"
 #include "core/Arrays.h"
 #include "core/StringList.h"
+#include "platform/framework/Dialog.h"
 #include "platform/framework/StdControls.h"
 
 #include <cstdint>
 
 class CByteStream;
 class CCharFilterEditCtrl;
+class CFileListCtrl;
 
 // Listing flags and the name filter every file list hands to its controllers.
 extern DWORD g_listFlags;
 extern StringList g_listFilter;
+// The rows and the selected rows of the file list, -1 when unknown: reset by every change of
+// the rows or of their states, counted again by the command-state handlers when asked.
+extern int g_rowCount;
+extern int g_selectedRowCount;
+// 1: the preview shows a folder row as a book of pages; 0: as thumbnails.
+extern int g_folderPreviewAsBook;
+// Set when the lists may reorder their columns and show tips (the pane sets it).
+extern BOOL g_listHeaderFeatures;
+
+// What the file list asks of the main frame and its preview; the frame installs it. Without
+// it the list works alone: no status texts, no preview, not in browse mode.
+struct FileListFrameHooks {
+    // Whether the frame is in browse mode, and whether its full-screen viewer is open.
+    BOOL (*isBrowseMode)();
+    BOOL (*isViewerOpen)();
+    void (*setItemCountText)(int count);
+    void (*setImageInfoText)(const char* text);
+    // Shows an item in the preview (none clears it); the preview's information text goes into
+    // the buffer (empty when there is none).
+    void (*showPreviewItem)(FileListItem* item, BOOL updateProperties, char* infoText,
+                            int infoSize);
+};
+void SetFileListFrameHooks(const FileListFrameHooks* hooks);
+
+// The list's drop target: every drag over the list goes to the current controller, which
+// routes it to the row or the folder under the pointer. Part of the list, so it counts no
+// references.
+class CFileListDropTarget : public IDropTarget {
+public:
+    explicit CFileListDropTarget(CFileListCtrl* list) : m_list(list) {}
+    virtual ~CFileListDropTarget() = default;
+    CFileListDropTarget(const CFileListDropTarget&) = delete;
+    CFileListDropTarget& operator=(const CFileListDropTarget&) = delete;
+
+    HRESULT QueryInterface(REFIID iid, void** object) override;
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    HRESULT DragEnter(IDataObject* data, DWORD keyState, POINTL point, DWORD* effect) override;
+    HRESULT DragOver(DWORD keyState, POINTL point, DWORD* effect) override;
+    HRESULT DragLeave() override;
+    HRESULT Drop(IDataObject* data, DWORD keyState, POINTL point, DWORD* effect) override;
+
+private:
+    CFileListCtrl* m_list;
+};
+
+// The options of the file lists: whether hidden entries are listed.
+class CFileListOptionsDlg : public CDialog {
+public:
+    explicit CFileListOptionsDlg(CWnd* parent = nullptr);
+    void DoDataExchange(CDataExchange* dx) override;
+    int m_showHidden = 0;
+};
 
 class CFileListCtrl : public CListCtrl {
     DECLARE_DYNAMIC(CFileListCtrl)
@@ -46,6 +101,26 @@ public:
 
     // Orders two rows' items for LVM_SORTITEMS; sortParam is the list.
     static int CompareItemsProc(LPARAM first, LPARAM second, LPARAM sortParam);
+
+    // The items of the rows whose state (under stateMask) equals stateValue and whose flags
+    // (under flagMask) equal flagValue: their count, and with items a malloc array of them
+    // (none when no row matched) that the caller frees. FALSE for an empty list or without
+    // memory.
+    BOOL GetItemsByState(FileListItem*** items, int* count, UINT stateMask, UINT stateValue,
+                         DWORD flagMask, DWORD flagValue) const;
+    // Gives each row the state the callback returns for its state (under the mask) and item;
+    // only rows whose state changes are written.
+    void ApplyToItemStates(UINT mask, UINT (*newState)(UINT state, FileListItem* item));
+    // Asked by a tree when it gets the focus: whether it should show its item in the list again
+    // (the pointer is over that item or over no item, and the list does not show the tree's
+    // own folder already).
+    BOOL WantsTreeSelection(HWND tree, HTREEITEM item) const;
+    // The item last handed to the preview, or none.
+    FileListItem* GetShownItem() const { return m_shownItem; }
+    BOOL IsDropTargetRegistered() const { return m_dropRegistered; }
+    BOOL IsWaiting() const { return m_waiting; }
+    // The text background of the sort column.
+    static COLORREF SortColumnShade();
 
     // Settings, readable for the frame and for tests.
     int m_columnOrder[kColumns] = {0, 1, 2, 3};
@@ -78,6 +153,11 @@ protected:
     void OnUp();
     void OnUpdateUp(CCmdUI* cmdUI);
     void OnUpdateRating(CCmdUI* cmdUI);
+    void OnOptions();
+    void OnUpdateOptions(CCmdUI* cmdUI);
+    void OnPreviewStyle(UINT id);
+    void OnUpdatePreviewStyle(CCmdUI* cmdUI);
+    UINT OnGetDlgCode();
 
 private:
     void SortRows();
@@ -85,6 +165,12 @@ private:
     LRESULT BeginRename(NMLVDISPINFO* info);
     LRESULT EndRename(NMLVDISPINFO* info);
     void DropRenameEdit();
+    void OnItemChanged(const NMLISTVIEW* change);
+    void OnRowDeleted(FileListItem* item);
+    LRESULT OnCustomDraw(NMLVCUSTOMDRAW* draw);
+    void SetItemCountText();
+    // Shows the item in the preview, with the viewer's information text in the status bar.
+    void ShowInPreview(FileListItem* item);
     // The focused row when it is also selected, else -1.
     int FocusedSelectedRow() const;
 
@@ -94,6 +180,8 @@ private:
     CCharFilterEditCtrl* m_renameEdit = nullptr;
     FileListItem* m_shownItem = nullptr;
     BOOL m_waiting = FALSE;
+    CFileListDropTarget m_dropTarget{this};
+    BOOL m_dropRegistered = FALSE;
 };
 
 // The paths of the list's selected file-system rows, each NUL-terminated and the whole ended by

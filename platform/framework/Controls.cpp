@@ -1409,17 +1409,43 @@ LRESULT ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         auto* item = reinterpret_cast<const LVITEM*>(lParam);
         if (item == nullptr || index < -1 || index >= count)
             return FALSE;
-        for (int row = 0; row < count; ++row)
-            if (index == -1 || row == index) {
-                UINT& state = model->items[static_cast<size_t>(row)].state;
+        // One row has the focus: giving it to a row takes it from the others.
+        int focused = (item->stateMask & item->state & LVIS_FOCUSED) && index >= 0 ? index : -1;
+        std::vector<std::pair<int, UINT>> changed;
+        for (int row = 0; row < count; ++row) {
+            UINT& state = model->items[static_cast<size_t>(row)].state;
+            UINT old = state;
+            if (index == -1 || row == index)
                 state = (state & ~item->stateMask) | (item->state & item->stateMask);
+            else if (focused >= 0)
+                state &= ~static_cast<UINT>(LVIS_FOCUSED);
+            if (state != old)
+                changed.emplace_back(row, old);
+        }
+        if (!model->stale) {
+            if (item->stateMask & LVIS_SELECTED)
+                SyncSelection(view, model);
+            if (focused >= 0) {
+                QSignalBlocker blocker(view->selectionModel());
+                view->selectionModel()->setCurrentIndex(model->index(focused, 0),
+                                                        QItemSelectionModel::NoUpdate);
             }
-        if (model->stale)
-            return TRUE;
-        if (item->stateMask & LVIS_SELECTED)
-            SyncSelection(view, model);
-        if (item->stateMask & LVIS_DROPHILITED)
-            view->viewport()->update();
+            if (item->stateMask & LVIS_DROPHILITED)
+                view->viewport()->update();
+        }
+        // The owner hears of every row whose state the message changed, as from the user.
+        for (const auto& [row, old] : changed) {
+            if (row >= static_cast<int>(model->items.size()))
+                break;
+            NMLISTVIEW change = {};
+            change.hdr.code = LVN_ITEMCHANGED;
+            change.iItem = row;
+            change.uNewState = model->items[static_cast<size_t>(row)].state;
+            change.uOldState = old;
+            change.uChanged = LVIF_STATE;
+            change.lParam = model->items[static_cast<size_t>(row)].lParam;
+            NotifyParent(window, &change.hdr);
+        }
         return TRUE;
     }
     case LVM_GETSELECTEDCOUNT:
@@ -1856,6 +1882,27 @@ QWidget* CreateControlWidget(WidgetKind kind, HWND window, DWORD style, QWidget*
                              click.iItem = cell.row();
                              click.iSubItem = cell.column();
                              NotifyParent(window, &click.hdr);
+                         });
+        // The user's current row is the focused one.
+        QObject::connect(view->selectionModel(), &QItemSelectionModel::currentChanged,
+                         [window, model](const QModelIndex& current, const QModelIndex&) {
+                             for (size_t row = 0; row < model->items.size(); ++row) {
+                                 UINT& state = model->items[row].state;
+                                 UINT old = state;
+                                 state = static_cast<int>(row) == current.row()
+                                             ? (state | LVIS_FOCUSED)
+                                             : (state & ~static_cast<UINT>(LVIS_FOCUSED));
+                                 if (old == state)
+                                     continue;
+                                 NMLISTVIEW change = {};
+                                 change.hdr.code = LVN_ITEMCHANGED;
+                                 change.iItem = static_cast<int>(row);
+                                 change.uNewState = state;
+                                 change.uOldState = old;
+                                 change.uChanged = LVIF_STATE;
+                                 change.lParam = model->items[row].lParam;
+                                 NotifyParent(window, &change.hdr);
+                             }
                          });
         QObject::connect(
             view->selectionModel(), &QItemSelectionModel::selectionChanged, [window, view, model] {

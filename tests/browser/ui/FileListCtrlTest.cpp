@@ -3,10 +3,19 @@
 #include "browser/ui/FileListCtrl.h"
 
 #include "core/FileByteStream.h"
+#include "platform/framework/OleDragDrop.h"
+#include "platform/framework/WindowSystem.h"
+#include "platform/win32/WinOleMime.h"
+#include "resources/ResourceIds.h"
 #include "tests/support/FrameworkTestSupport.h"
+#include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 
+#include <QCoreApplication>
+#include <QDropEvent>
 #include <QElapsedTimer>
+#include <QMimeData>
+#include <QWidget>
 
 #include <cstdlib>
 #include <filesystem>
@@ -59,10 +68,10 @@ protected:
         fs::create_directories(folder / "sub");
         WriteFile(folder / "b.txt", 300);
         WriteFile(folder / "Z.dat", 10);
-        std::string png = (folder / "a.png").string();
-        ASSERT_EQ(std::system(("convert-im6.q16 -size 3x2 xc:red '" + png + "'").c_str()), 0);
+        RunToolChecked(Argv{tool::kConvert, "-size", "3x2", "xc:red", (folder / "a.png").string()});
     }
     void TearDown() override {
+        SetFileListFrameHooks(nullptr);
         list.DestroyWindow();
         DestroyWindow(owner);
         fs::remove_all(folder);
@@ -293,6 +302,174 @@ TEST_F(FileListCtrlTest, SettingsRoundTripAndInvalidValuesKeepTheDefaults) {
     EXPECT_EQ(defaults.m_sortAscending, 1);
     EXPECT_EQ(defaults.m_viewMode, 1);
     fs::remove(path);
+}
+
+// The frame's side, as the main frame will install it: browse mode, and the preview's calls.
+struct PreviewLog {
+    std::vector<FileListItem*> shown;
+    std::vector<std::string> infoTexts;
+};
+PreviewLog g_preview;
+
+const FileListFrameHooks kBrowseHooks = {
+    [] { return TRUE; },
+    [] { return FALSE; },
+    nullptr,
+    [](const char* text) { g_preview.infoTexts.emplace_back(text); },
+    [](FileListItem* item, BOOL, char* info, int size) {
+        g_preview.shown.push_back(item);
+        snprintf(info, static_cast<size_t>(size), "%s", item != nullptr ? item->name : "");
+    },
+};
+
+TEST_F(FileListCtrlTest, TheFocusedSelectedRowGoesToThePreviewUntilItsRowGoes) {
+    g_preview = PreviewLog{};
+    SetFileListFrameHooks(&kBrowseHooks);
+    Show(folder, 4);
+    // Selected without the focus shows nothing; the focus on a selected row shows it.
+    list.SetItemState(2, LVIS_SELECTED, LVIS_SELECTED);
+    EXPECT_TRUE(g_preview.shown.empty());
+    list.SetItemState(2, LVIS_FOCUSED, LVIS_FOCUSED);
+    ASSERT_EQ(g_preview.shown.size(), 1u);
+    EXPECT_STREQ(g_preview.shown[0]->name, "b.txt");
+    EXPECT_EQ(list.GetShownItem(), g_preview.shown[0]);
+    EXPECT_EQ(g_preview.infoTexts.back(), "b.txt") << "the viewer's text reaches the status bar";
+
+    // The preview style: the same value does nothing; a change shows a focused folder again.
+    list.SetItemState(0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED); // sub
+    size_t before = g_preview.shown.size();
+    Command(33008);
+    EXPECT_EQ(g_preview.shown.size(), before) << "already a book";
+    Command(33007);
+    ASSERT_EQ(g_preview.shown.size(), before + 1);
+    EXPECT_STREQ(g_preview.shown.back()->name, "sub");
+    EXPECT_EQ(g_folderPreviewAsBook, 0);
+    Command(33008);
+
+    // The shown row goes with its folder: the preview is cleared.
+    Show(folder / "sub", 0);
+    EXPECT_EQ(g_preview.shown.back(), nullptr);
+    EXPECT_EQ(list.GetShownItem(), nullptr);
+}
+
+TEST_F(FileListCtrlTest, ItemsByStateKeepTheRowsThatMatchBothMasks) {
+    Show(folder, 4);
+    Command(32918); // all selected
+    list.SetItemState(2, 0, LVIS_SELECTED);
+    struct Case {
+        UINT stateMask, stateValue;
+        DWORD flagMask, flagValue;
+        std::vector<std::string> names;
+    };
+    const Case kCases[] = {
+        {LVIS_SELECTED, LVIS_SELECTED, 0, 0, {"sub", "a.png", "Z.dat"}},
+        {LVIS_SELECTED, LVIS_SELECTED, ITEM_FOLDER, 0, {"a.png", "Z.dat"}},
+        {LVIS_SELECTED, 0, 0, 0, {"b.txt"}},
+        {0, 0, ITEM_FOLDER, ITEM_FOLDER, {"sub"}},
+        {LVIS_SELECTED, 0, ITEM_FOLDER, ITEM_FOLDER, {}},
+    };
+    for (const Case& c : kCases) {
+        FileListItem** items = nullptr;
+        int count = -1;
+        ASSERT_TRUE(list.GetItemsByState(&items, &count, c.stateMask, c.stateValue, c.flagMask,
+                                         c.flagValue));
+        std::vector<std::string> names;
+        for (int i = 0; i < count; ++i)
+            names.emplace_back(items[i]->name);
+        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(items == nullptr, c.names.empty());
+        std::free(items);
+    }
+}
+
+TEST_F(FileListCtrlTest, TheOptionsDialogShowsHiddenEntriesAndListsAgain) {
+    WriteFile(folder / ".hidden", 1);
+    Show(folder, 4);
+    ASSERT_EQ(g_listFlags, LISTFLAG_HIDE_HIDDEN);
+    auto answer = [](bool check) {
+        return [check](ModalRun& run) {
+            HWND box = GetDlgItem(run.handle, IDC_FILELIST_SHOW_HIDDEN);
+            if ((SendMessage(box, BM_GETCHECK, 0, 0) == BST_CHECKED) != check)
+                ClickButton(run.handle, IDC_FILELIST_SHOW_HIDDEN);
+            ClickButton(run.handle, IDOK);
+        };
+    };
+    Script().ExpectDialog(IDD_FILELIST_OPTIONS, answer(true));
+    Command(32923);
+    QElapsedTimer timer;
+    timer.start();
+    while (list.CListCtrl::GetItemCount() < 5 && timer.elapsed() < 5000)
+        PumpFor(5);
+    EXPECT_EQ(list.CListCtrl::GetItemCount(), 5);
+    EXPECT_EQ(g_listFlags, 0u);
+
+    // The box starts checked now; cancelling changes nothing.
+    Script().ExpectDialog(IDD_FILELIST_OPTIONS, [](ModalRun& run) {
+        EXPECT_EQ(SendMessage(GetDlgItem(run.handle, IDC_FILELIST_SHOW_HIDDEN), BM_GETCHECK, 0, 0),
+                  BST_CHECKED);
+        ClickButton(run.handle, IDCANCEL);
+    });
+    Command(32923);
+    EXPECT_EQ(g_listFlags, 0u);
+    Script().ExpectDialog(IDD_FILELIST_OPTIONS, answer(false));
+    Command(32923);
+    EXPECT_EQ(g_listFlags, LISTFLAG_HIDE_HIDDEN);
+    timer.restart();
+    while (list.CListCtrl::GetItemCount() != 4 && timer.elapsed() < 5000)
+        PumpFor(5);
+    EXPECT_EQ(list.CListCtrl::GetItemCount(), 4);
+    g_listFlags = LISTFLAG_HIDE_HIDDEN;
+}
+
+// Another program drags file URIs over the list's widget and drops them.
+Qt::DropAction DropOnto(QWidget* widget, const std::string& uriList,
+                        Qt::KeyboardModifiers modifiers) {
+    QMimeData mime;
+    mime.setData(MIME_URI_LIST, QByteArray::fromStdString(uriList));
+    // Below the header, beside the rows: the list's own folder.
+    QPoint point(400, 380);
+    Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+    QDragEnterEvent enter(point, offered, &mime, Qt::LeftButton, modifiers);
+    QCoreApplication::sendEvent(widget, &enter);
+    if (!enter.isAccepted())
+        return Qt::IgnoreAction;
+    QDragMoveEvent move(point, offered, &mime, Qt::LeftButton, modifiers);
+    QCoreApplication::sendEvent(widget, &move);
+    if (!move.isAccepted()) {
+        QDragLeaveEvent leave;
+        QCoreApplication::sendEvent(widget, &leave);
+        return Qt::IgnoreAction;
+    }
+    QDropEvent drop(QPointF(point), offered, &mime, Qt::NoButton, modifiers);
+    QCoreApplication::sendEvent(widget, &drop);
+    return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
+}
+
+TEST_F(FileListCtrlTest, FilesDroppedOnTheListAreCopiedOrMovedIntoItsFolder) {
+    ASSERT_TRUE(list.IsDropTargetRegistered());
+    QWidget* widget = WidgetFromWindow(list.m_hWnd);
+    ASSERT_NE(widget, nullptr);
+    fs::path source = UniqueTestPath("-dropsource");
+    fs::create_directories(source);
+    WriteFile(source / "copied.jpg", 7);
+    WriteFile(source / "moved.jpg", 9);
+    std::string copied = FileUriFromPath((source / "copied.jpg").c_str()) + "\r\n";
+    std::string moved = FileUriFromPath((source / "moved.jpg").c_str()) + "\r\n";
+
+    EXPECT_EQ(DropOnto(widget, copied, Qt::ControlModifier), Qt::IgnoreAction)
+        << "no folder shown yet";
+    Show(folder / "sub", 0);
+    EXPECT_EQ(DropOnto(widget, copied, Qt::ControlModifier), Qt::CopyAction);
+    EXPECT_EQ(DropOnto(widget, moved, Qt::NoModifier), Qt::MoveAction);
+    EXPECT_EQ(fs::file_size(folder / "sub" / "copied.jpg"), 7u);
+    EXPECT_TRUE(fs::exists(source / "copied.jpg"));
+    EXPECT_EQ(fs::file_size(folder / "sub" / "moved.jpg"), 9u);
+    EXPECT_FALSE(fs::exists(source / "moved.jpg"));
+    PumpFor(100);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"copied.jpg", "moved.jpg"}))
+        << "the list shows what came";
+
+    fs::remove_all(source);
 }
 
 } // namespace
