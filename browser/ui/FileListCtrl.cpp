@@ -677,6 +677,24 @@ BOOL CFileListCtrl::GetItemsByState(FileListItem*** items, int* count, UINT stat
     return TRUE;
 }
 
+BOOL CFileListCtrl::WantsTreeSelection(HWND tree, HTREEITEM item) const {
+    if (m_controller != nullptr && m_controller->GetOwnerWindow() == tree)
+        return FALSE;
+    POINT cursor = {};
+    ::GetCursorPos(&cursor);
+    ::ScreenToClient(tree, &cursor);
+    RECT client = {};
+    ::GetClientRect(tree, &client);
+    HTREEITEM hit = nullptr;
+    if (::PtInRect(&client, cursor)) {
+        TVHITTESTINFO info = {};
+        info.pt = cursor;
+        hit = reinterpret_cast<HTREEITEM>(
+            ::SendMessage(tree, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&info)));
+    }
+    return item != nullptr && (hit == item || hit == nullptr);
+}
+
 void CFileListCtrl::ApplyToItemStates(UINT mask, UINT (*newState)(UINT state, FileListItem* item)) {
     int rows = CListCtrl::GetItemCount();
     for (int row = 0; row < rows; ++row) {

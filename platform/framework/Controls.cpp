@@ -24,11 +24,13 @@
 #include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -1635,6 +1637,457 @@ LRESULT ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Tree views: an item handle is the Qt item itself, known live through the tree's own set. The
+// owner fills an item's children lazily when it first expands (TVN_ITEMEXPANDING), and may
+// announce children before it has inserted any.
+
+namespace {
+
+constexpr int kTreeParamRole = Qt::UserRole;
+constexpr int kTreeStateRole = Qt::UserRole + 1;
+constexpr int kTreeChildrenRole = Qt::UserRole + 2;
+constexpr int kTreeCallbackRole = Qt::UserRole + 3;
+constexpr int kTreeImageRole = Qt::UserRole + 4;
+
+class TreeViewData : public QObject {
+public:
+    using QObject::QObject;
+    std::unordered_set<QTreeWidgetItem*> live;
+    HIMAGELIST images = nullptr;
+    // Set while the tree itself expands or rebuilds items, so that Qt's signals are not taken
+    // for the user's.
+    bool quiet = false;
+};
+
+QTreeWidget* TreeWidgetOf(HWND window) {
+    return qobject_cast<QTreeWidget*>(WidgetFromWindow(window));
+}
+
+// The tree's own data among its children (the class has no meta-object of its own, so it is
+// told apart by its C++ type).
+TreeViewData* TreeDataOf(QTreeWidget* tree) {
+    if (tree == nullptr)
+        return nullptr;
+    for (QObject* child : tree->children())
+        if (auto* data = dynamic_cast<TreeViewData*>(child))
+            return data;
+    return nullptr;
+}
+
+HTREEITEM HandleOf(QTreeWidgetItem* item) {
+    return reinterpret_cast<HTREEITEM>(item);
+}
+
+QTreeWidgetItem* LiveItem(TreeViewData* data, HTREEITEM handle) {
+    auto* item = reinterpret_cast<QTreeWidgetItem*>(handle);
+    return item != nullptr && data->live.count(item) != 0 ? item : nullptr;
+}
+
+LPARAM TreeParam(QTreeWidgetItem* item) {
+    return item != nullptr ? static_cast<LPARAM>(item->data(0, kTreeParamRole).toLongLong()) : 0;
+}
+
+UINT TreeState(QTreeWidgetItem* item) {
+    UINT state = item->data(0, kTreeStateRole).toUInt();
+    if (item->isExpanded())
+        state |= TVIS_EXPANDED;
+    if (item->isSelected() ||
+        (item->treeWidget() != nullptr && item->treeWidget()->currentItem() == item))
+        state |= TVIS_SELECTED;
+    return state;
+}
+
+void FillTreeItem(HWND window, QTreeWidgetItem* item, TVITEM& out) {
+    out.hItem = HandleOf(item);
+    if (out.mask & TVIF_PARAM)
+        out.lParam = TreeParam(item);
+    if (out.mask & TVIF_STATE)
+        out.state = TreeState(item) & out.stateMask;
+    if (out.mask & TVIF_IMAGE)
+        out.iImage = item->data(0, kTreeImageRole).toInt();
+    if (out.mask & TVIF_CHILDREN) {
+        int announced = item->data(0, kTreeChildrenRole).toInt();
+        out.cChildren = item->childCount() > 0 || announced > 0 ? 1 : 0;
+    }
+    if ((out.mask & TVIF_TEXT) && out.pszText != nullptr && out.cchTextMax > 0) {
+        std::string text = FromQString(item->text(0));
+        if (item->data(0, kTreeCallbackRole).toBool()) {
+            NMTVDISPINFO info = {};
+            info.hdr.code = TVN_GETDISPINFO;
+            info.item.mask = TVIF_TEXT;
+            info.item.hItem = HandleOf(item);
+            info.item.lParam = TreeParam(item);
+            info.item.pszText = out.pszText;
+            info.item.cchTextMax = out.cchTextMax;
+            out.pszText[0] = '\0';
+            NotifyParent(window, &info.hdr);
+            if (info.item.pszText != out.pszText && info.item.pszText != nullptr)
+                CopyTextToBuffer(info.item.pszText, out.pszText, out.cchTextMax);
+            return;
+        }
+        CopyTextToBuffer(text, out.pszText, out.cchTextMax);
+    }
+}
+
+// The owner's text of a callback item, asked when the item's data is set.
+void RefreshCallbackText(HWND window, QTreeWidgetItem* item) {
+    if (!item->data(0, kTreeCallbackRole).toBool())
+        return;
+    char buffer[1024] = "";
+    TVITEM query = {};
+    query.mask = TVIF_TEXT;
+    query.pszText = buffer;
+    query.cchTextMax = sizeof buffer;
+    FillTreeItem(window, item, query);
+    item->setText(0, ToQString(buffer));
+}
+
+void ApplyTreeImage(TreeViewData* data, QTreeWidgetItem* item) {
+    int image = item->data(0, kTreeImageRole).toInt();
+    item->setIcon(0, data->images != nullptr ? ImageListIcon(data->images, image) : QIcon());
+}
+
+void UpdateChildIndicator(QTreeWidgetItem* item) {
+    item->setChildIndicatorPolicy(item->data(0, kTreeChildrenRole).toInt() > 0
+                                      ? QTreeWidgetItem::ShowIndicator
+                                      : QTreeWidgetItem::DontShowIndicatorWhenChildless);
+}
+
+void ForgetTreeItems(HWND window, TreeViewData* data, QTreeWidgetItem* item) {
+    for (int i = 0; i < item->childCount(); ++i)
+        ForgetTreeItems(window, data, item->child(i));
+    NMTREEVIEW notice = {};
+    notice.hdr.code = TVN_DELETEITEM;
+    notice.itemOld.mask = TVIF_HANDLE | TVIF_PARAM;
+    notice.itemOld.hItem = HandleOf(item);
+    notice.itemOld.lParam = TreeParam(item);
+    NotifyParent(window, &notice.hdr);
+    data->live.erase(item);
+}
+
+// Expands or collapses an item; a first expansion asks the owner to fill it.
+bool ExpandTreeItem(HWND window, QTreeWidget* tree, TreeViewData* data, QTreeWidgetItem* item,
+                    UINT action) {
+    bool expand = action == TVE_TOGGLE ? !item->isExpanded() : action == TVE_EXPAND;
+    if (expand == item->isExpanded())
+        return true;
+    if (expand) {
+        NMTREEVIEW notice = {};
+        notice.hdr.code = TVN_ITEMEXPANDING;
+        notice.action = TVE_EXPAND;
+        notice.itemNew.mask = TVIF_HANDLE | TVIF_PARAM | TVIF_STATE;
+        notice.itemNew.hItem = HandleOf(item);
+        notice.itemNew.lParam = TreeParam(item);
+        notice.itemNew.state = TreeState(item);
+        if (NotifyParent(window, &notice.hdr) != 0)
+            return false;
+        if (data->live.count(item) == 0)
+            return false;
+        item->setData(0, kTreeStateRole,
+                      item->data(0, kTreeStateRole).toUInt() | TVIS_EXPANDEDONCE);
+    }
+    bool wasQuiet = data->quiet;
+    data->quiet = true;
+    item->setExpanded(expand);
+    data->quiet = wasQuiet;
+    (void)tree;
+    return true;
+}
+
+// The items of the whole tree that are expanded, so that a rebuild can open them again.
+void CollectExpanded(QTreeWidgetItem* item, std::vector<QTreeWidgetItem*>& out) {
+    for (int i = 0; i < item->childCount(); ++i) {
+        QTreeWidgetItem* child = item->child(i);
+        if (child->isExpanded())
+            out.push_back(child);
+        CollectExpanded(child, out);
+    }
+}
+
+} // namespace
+
+LRESULT TreeViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    QTreeWidget* tree = TreeWidgetOf(window);
+    TreeViewData* data = TreeDataOf(tree);
+    if (data == nullptr)
+        return DefWindowProc(window, message, wParam, lParam);
+    switch (message) {
+    case TVM_INSERTITEM: {
+        auto* insert = reinterpret_cast<const TVINSERTSTRUCT*>(lParam);
+        if (insert == nullptr)
+            return 0;
+        QTreeWidgetItem* parent = nullptr;
+        if (insert->hParent != nullptr && insert->hParent != TVI_ROOT) {
+            parent = LiveItem(data, insert->hParent);
+            if (parent == nullptr)
+                return 0;
+        }
+        int count = parent != nullptr ? parent->childCount() : tree->topLevelItemCount();
+        int at = count;
+        if (insert->hInsertAfter == TVI_FIRST) {
+            at = 0;
+        } else if (insert->hInsertAfter != TVI_LAST && insert->hInsertAfter != TVI_SORT &&
+                   insert->hInsertAfter != nullptr) {
+            QTreeWidgetItem* after = LiveItem(data, insert->hInsertAfter);
+            if (after != nullptr && after->parent() == parent)
+                at = (parent != nullptr ? parent->indexOfChild(after)
+                                        : tree->indexOfTopLevelItem(after)) +
+                     1;
+        }
+        auto* item = new QTreeWidgetItem();
+        const TVITEM& source = insert->item;
+        bool callback = (source.mask & TVIF_TEXT) && source.pszText == LPSTR_TEXTCALLBACK;
+        item->setData(0, kTreeCallbackRole, callback);
+        if ((source.mask & TVIF_TEXT) && !callback && source.pszText != nullptr)
+            item->setText(0, ToQString(source.pszText));
+        item->setData(
+            0, kTreeParamRole,
+            QVariant::fromValue<qlonglong>((source.mask & TVIF_PARAM) ? source.lParam : 0));
+        item->setData(0, kTreeStateRole, 0u);
+        item->setData(0, kTreeChildrenRole, (source.mask & TVIF_CHILDREN) ? source.cChildren : 0);
+        item->setData(0, kTreeImageRole, (source.mask & TVIF_IMAGE) ? source.iImage : 0);
+        data->live.insert(item);
+        bool wasQuiet = data->quiet;
+        data->quiet = true;
+        if (parent != nullptr)
+            parent->insertChild(at, item);
+        else
+            tree->insertTopLevelItem(at, item);
+        data->quiet = wasQuiet;
+        UpdateChildIndicator(item);
+        ApplyTreeImage(data, item);
+        RefreshCallbackText(window, item);
+        return reinterpret_cast<LRESULT>(HandleOf(item));
+    }
+    case TVM_DELETEITEM: {
+        auto handle = reinterpret_cast<HTREEITEM>(lParam);
+        QTreeWidgetItem* current = tree->currentItem();
+        std::vector<QTreeWidgetItem*> doomed;
+        if (handle == TVI_ROOT || handle == nullptr) {
+            for (int i = 0; i < tree->topLevelItemCount(); ++i)
+                doomed.push_back(tree->topLevelItem(i));
+        } else if (QTreeWidgetItem* item = LiveItem(data, handle)) {
+            doomed.push_back(item);
+        } else {
+            return FALSE;
+        }
+        bool currentGoes = false;
+        for (QTreeWidgetItem* item : doomed) {
+            for (QTreeWidgetItem* at = current; at != nullptr; at = at->parent())
+                if (at == item)
+                    currentGoes = true;
+            ForgetTreeItems(window, data, item);
+        }
+        {
+            QSignalBlocker blocker(tree);
+            bool wasQuiet = data->quiet;
+            data->quiet = true;
+            for (QTreeWidgetItem* item : doomed)
+                delete item;
+            data->quiet = wasQuiet;
+        }
+        if (currentGoes) {
+            // The selection moved because its item went: the owner hears of the new one.
+            NMTREEVIEW notice = {};
+            notice.hdr.code = TVN_SELCHANGED;
+            notice.action = TVC_UNKNOWN;
+            notice.itemNew.mask = TVIF_HANDLE | TVIF_PARAM;
+            notice.itemNew.hItem = HandleOf(tree->currentItem());
+            notice.itemNew.lParam = TreeParam(tree->currentItem());
+            NotifyParent(window, &notice.hdr);
+        }
+        return TRUE;
+    }
+    case TVM_EXPAND: {
+        QTreeWidgetItem* item = LiveItem(data, reinterpret_cast<HTREEITEM>(lParam));
+        if (item == nullptr)
+            return FALSE;
+        return ExpandTreeItem(window, tree, data, item, static_cast<UINT>(wParam) & 3) ? TRUE
+                                                                                       : FALSE;
+    }
+    case TVM_GETCOUNT:
+        return static_cast<LRESULT>(data->live.size());
+    case TVM_SETIMAGELIST: {
+        HIMAGELIST previous = data->images;
+        data->images = reinterpret_cast<HIMAGELIST>(lParam);
+        for (QTreeWidgetItem* item : data->live)
+            ApplyTreeImage(data, item);
+        return reinterpret_cast<LRESULT>(previous);
+    }
+    case TVM_GETNEXTITEM: {
+        auto handle = reinterpret_cast<HTREEITEM>(lParam);
+        QTreeWidgetItem* item =
+            handle == TVI_ROOT || handle == nullptr ? nullptr : LiveItem(data, handle);
+        if (item == nullptr && handle != nullptr && handle != TVI_ROOT && wParam != TVGN_ROOT &&
+            wParam != TVGN_CARET)
+            return 0;
+        QTreeWidgetItem* answer = nullptr;
+        switch (wParam) {
+        case TVGN_ROOT:
+            answer = tree->topLevelItem(0);
+            break;
+        case TVGN_CARET:
+            answer = tree->currentItem();
+            break;
+        case TVGN_CHILD:
+            answer = item != nullptr ? item->child(0) : tree->topLevelItem(0);
+            break;
+        case TVGN_PARENT:
+            answer = item != nullptr ? item->parent() : nullptr;
+            break;
+        case TVGN_NEXT:
+        case TVGN_PREVIOUS: {
+            if (item == nullptr)
+                break;
+            int step = wParam == TVGN_NEXT ? 1 : -1;
+            QTreeWidgetItem* parent = item->parent();
+            int index =
+                parent != nullptr ? parent->indexOfChild(item) : tree->indexOfTopLevelItem(item);
+            answer =
+                parent != nullptr ? parent->child(index + step) : tree->topLevelItem(index + step);
+            break;
+        }
+        default:
+            break;
+        }
+        return reinterpret_cast<LRESULT>(HandleOf(answer));
+    }
+    case TVM_SELECTITEM: {
+        if (wParam != TVGN_CARET)
+            return FALSE;
+        auto handle = reinterpret_cast<HTREEITEM>(lParam);
+        QTreeWidgetItem* item = handle != nullptr ? LiveItem(data, handle) : nullptr;
+        if (handle != nullptr && item == nullptr)
+            return FALSE;
+        // The owner hears of the change through the tree's current-item signal.
+        tree->setCurrentItem(item);
+        if (item == nullptr)
+            tree->clearSelection();
+        return TRUE;
+    }
+    case TVM_GETITEM: {
+        auto* item = reinterpret_cast<TVITEM*>(lParam);
+        QTreeWidgetItem* node = item != nullptr ? LiveItem(data, item->hItem) : nullptr;
+        if (node == nullptr)
+            return FALSE;
+        FillTreeItem(window, node, *item);
+        return TRUE;
+    }
+    case TVM_SETITEM: {
+        auto* item = reinterpret_cast<const TVITEM*>(lParam);
+        QTreeWidgetItem* node = item != nullptr ? LiveItem(data, item->hItem) : nullptr;
+        if (node == nullptr)
+            return FALSE;
+        if (item->mask & TVIF_PARAM)
+            node->setData(0, kTreeParamRole, QVariant::fromValue<qlonglong>(item->lParam));
+        if (item->mask & TVIF_CHILDREN) {
+            node->setData(0, kTreeChildrenRole, item->cChildren);
+            UpdateChildIndicator(node);
+        }
+        if (item->mask & TVIF_IMAGE) {
+            node->setData(0, kTreeImageRole, item->iImage);
+            ApplyTreeImage(data, node);
+        }
+        if (item->mask & TVIF_STATE) {
+            UINT kept = item->stateMask & TVIS_EXPANDEDONCE;
+            UINT state = node->data(0, kTreeStateRole).toUInt();
+            node->setData(0, kTreeStateRole, (state & ~kept) | (item->state & kept));
+        }
+        if (item->mask & TVIF_TEXT) {
+            bool callback = item->pszText == LPSTR_TEXTCALLBACK;
+            node->setData(0, kTreeCallbackRole, callback);
+            if (!callback)
+                node->setText(0, ToQString(item->pszText != nullptr ? item->pszText : ""));
+        }
+        RefreshCallbackText(window, node);
+        return TRUE;
+    }
+    case TVM_GETITEMSTATE: {
+        QTreeWidgetItem* node = LiveItem(data, reinterpret_cast<HTREEITEM>(wParam));
+        return node != nullptr ? static_cast<LRESULT>(TreeState(node) & static_cast<UINT>(lParam))
+                               : 0;
+    }
+    case TVM_HITTEST: {
+        auto* hit = reinterpret_cast<TVHITTESTINFO*>(lParam);
+        if (hit == nullptr)
+            return 0;
+        QPoint at = tree->viewport()->mapFrom(tree, QPoint(hit->pt.x, hit->pt.y));
+        QTreeWidgetItem* item = tree->viewport()->rect().contains(at) ? tree->itemAt(at) : nullptr;
+        hit->hItem = HandleOf(item);
+        hit->flags = item != nullptr ? TVHT_ONITEMLABEL : TVHT_NOWHERE;
+        return reinterpret_cast<LRESULT>(hit->hItem);
+    }
+    case TVM_ENSUREVISIBLE: {
+        QTreeWidgetItem* item = LiveItem(data, reinterpret_cast<HTREEITEM>(lParam));
+        if (item == nullptr)
+            return FALSE;
+        std::vector<QTreeWidgetItem*> above;
+        for (QTreeWidgetItem* at = item->parent(); at != nullptr; at = at->parent())
+            above.push_back(at);
+        for (auto it = above.rbegin(); it != above.rend(); ++it)
+            if (data->live.count(*it) != 0)
+                ExpandTreeItem(window, tree, data, *it, TVE_EXPAND);
+        if (data->live.count(item) != 0)
+            tree->scrollToItem(item);
+        return TRUE;
+    }
+    case TVM_SORTCHILDRENCB: {
+        auto* sort = reinterpret_cast<const TVSORTCB*>(lParam);
+        if (sort == nullptr || sort->lpfnCompare == nullptr)
+            return FALSE;
+        QTreeWidgetItem* parent = sort->hParent == nullptr || sort->hParent == TVI_ROOT
+                                      ? tree->invisibleRootItem()
+                                      : LiveItem(data, sort->hParent);
+        if (parent == nullptr)
+            return FALSE;
+        // Taking the children out forgets which were open and which was current: both are
+        // put back after the sort.
+        std::vector<QTreeWidgetItem*> expanded;
+        CollectExpanded(parent, expanded);
+        QTreeWidgetItem* current = tree->currentItem();
+        QSignalBlocker blocker(tree);
+        QSignalBlocker selectionBlocker(tree->selectionModel());
+        bool wasQuiet = data->quiet;
+        data->quiet = true;
+        QList<QTreeWidgetItem*> children = parent->takeChildren();
+        std::stable_sort(children.begin(), children.end(),
+                         [sort](QTreeWidgetItem* a, QTreeWidgetItem* b) {
+                             return sort->lpfnCompare(TreeParam(a), TreeParam(b), sort->lParam) < 0;
+                         });
+        parent->addChildren(children);
+        for (QTreeWidgetItem* item : expanded)
+            item->setExpanded(true);
+        if (current != nullptr)
+            tree->setCurrentItem(current);
+        data->quiet = wasQuiet;
+        return TRUE;
+    }
+    case WM_SETREDRAW:
+        tree->setUpdatesEnabled(wParam != 0);
+        return 0;
+    case WM_DESTROY: {
+        // Every item's owner data goes with the window.
+        std::vector<QTreeWidgetItem*> top;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            top.push_back(tree->topLevelItem(i));
+        for (QTreeWidgetItem* item : top)
+            ForgetTreeItems(window, data, item);
+        QSignalBlocker blocker(tree);
+        data->quiet = true;
+        tree->clear();
+        break;
+    }
+    case WM_GETDLGCODE:
+        return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    }
+    if (IsInputMessage(message)) {
+        RunNative(window, message);
+        return 0;
+    }
+    return DefWindowProc(window, message, wParam, lParam);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Up-down controls: drawn here; a click on the upper half steps up, on the lower half down.
 
 LRESULT UpDownProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -1925,6 +2378,44 @@ QWidget* CreateControlWidget(WidgetKind kind, HWND window, DWORD style, QWidget*
                 }
             });
         widget = view;
+        break;
+    }
+    case WidgetKind::TreeView: {
+        auto* tree = new Bridged<QTreeWidget>(window, parent);
+        auto* data = new TreeViewData(tree);
+        tree->setHeaderHidden(true);
+        tree->setColumnCount(1);
+        tree->setUniformRowHeights(true);
+        tree->setRootIsDecorated((style & TVS_LINESATROOT) != 0);
+        tree->setSelectionMode(QAbstractItemView::SingleSelection);
+        tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        tree->setExpandsOnDoubleClick(true);
+        // The user's expansions: a first one asks the owner to fill the item.
+        QObject::connect(tree, &QTreeWidget::itemExpanded,
+                         [window, tree, data](QTreeWidgetItem* item) {
+                             if (data->quiet)
+                                 return;
+                             data->quiet = true;
+                             item->setExpanded(false);
+                             data->quiet = false;
+                             ExpandTreeItem(window, tree, data, item, TVE_EXPAND);
+                         });
+        QObject::connect(tree, &QTreeWidget::currentItemChanged,
+                         [window, data](QTreeWidgetItem* now, QTreeWidgetItem* before) {
+                             if (data->quiet)
+                                 return;
+                             NMTREEVIEW notice = {};
+                             notice.hdr.code = TVN_SELCHANGED;
+                             notice.action = TVC_UNKNOWN;
+                             notice.itemOld.mask = TVIF_HANDLE | TVIF_PARAM;
+                             notice.itemOld.hItem = HandleOf(before);
+                             notice.itemOld.lParam = TreeParam(before);
+                             notice.itemNew.mask = TVIF_HANDLE | TVIF_PARAM;
+                             notice.itemNew.hItem = HandleOf(now);
+                             notice.itemNew.lParam = TreeParam(now);
+                             NotifyParent(window, &notice.hdr);
+                         });
+        widget = tree;
         break;
     }
     case WidgetKind::Progress: {

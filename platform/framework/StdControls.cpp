@@ -13,6 +13,7 @@ IMPLEMENT_DYNAMIC(CStatic, CWnd)
 IMPLEMENT_DYNAMIC(CComboBox, CWnd)
 IMPLEMENT_DYNAMIC(CListBox, CWnd)
 IMPLEMENT_DYNAMIC(CListCtrl, CWnd)
+IMPLEMENT_DYNAMIC(CTreeCtrl, CWnd)
 IMPLEMENT_DYNAMIC(CSpinButtonCtrl, CWnd)
 IMPLEMENT_DYNAMIC(CProgressCtrl, CWnd)
 IMPLEMENT_DYNAMIC(CMFCLinkCtrl, CButton)
@@ -164,4 +165,28 @@ BOOL AfxOpenUrl(const char* url) {
     if (url == nullptr || *url == '\0')
         return FALSE;
     return QDesktopServices::openUrl(QUrl(QString::fromUtf8(url)));
+}
+
+DWORD_PTR CTreeCtrl::GetItemData(HTREEITEM item) const {
+    TVITEM query = {};
+    query.mask = TVIF_HANDLE | TVIF_PARAM;
+    query.hItem = item;
+    return GetItem(&query) ? static_cast<DWORD_PTR>(query.lParam) : 0;
+}
+
+std::string CTreeCtrl::GetItemText(HTREEITEM item) const {
+    char text[1024] = "";
+    TVITEM query = {};
+    query.mask = TVIF_HANDLE | TVIF_TEXT;
+    query.hItem = item;
+    query.pszText = text;
+    query.cchTextMax = sizeof text;
+    return GetItem(&query) ? std::string(text) : std::string();
+}
+
+BOOL CTreeCtrl::ItemHasChildren(HTREEITEM item) const {
+    TVITEM query = {};
+    query.mask = TVIF_HANDLE | TVIF_CHILDREN;
+    query.hItem = item;
+    return GetItem(&query) && query.cChildren != 0;
 }

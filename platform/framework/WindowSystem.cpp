@@ -75,6 +75,7 @@ void RegisterBuiltinClasses() {
         {"ComboBox", ComboBoxProc, WidgetKind::ComboBox, CS_DBLCLKS},
         {"ListBox", ListBoxProc, WidgetKind::ListBox, CS_DBLCLKS},
         {"SysListView32", ListViewProc, WidgetKind::ListView, CS_DBLCLKS},
+        {"SysTreeView32", TreeViewProc, WidgetKind::TreeView, CS_DBLCLKS},
         {"msctls_updown32", UpDownProc, WidgetKind::UpDown, 0},
         {"msctls_progress32", ProgressProc, WidgetKind::Progress, 0},
         {"#32770", DefDlgProc, WidgetKind::Generic, CS_DBLCLKS},

@@ -28,6 +28,7 @@ enum class WidgetKind {
     ComboBox,
     ListBox,
     ListView,
+    TreeView,
     UpDown,
     Progress,
 };
@@ -110,6 +111,7 @@ LRESULT StaticProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT ComboBoxProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT ListBoxProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT ListViewProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT TreeViewProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT UpDownProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT ProgressProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT DefDlgProc(HWND, UINT, WPARAM, LPARAM);
