@@ -144,9 +144,27 @@ const ResMenuItem kMetadataMenu[] = {
 
 #define ITEMS(array) array, static_cast<uint16_t>(sizeof array / sizeof array[0])
 
+// The menu of the file list's menu button: selections, folders and the list's options.
+const ResMenuItem kFileListMenu[] = {
+    {P, 0, "File List"},
+    {0, ID_LIST_SELECT_ALL, "Select &All"},
+    {0, ID_LIST_SELECT_FILES, "Select &Files"},
+    {0, ID_LIST_SELECT_IMAGES, "Select &Images"},
+    {0, ID_LIST_SELECT_INVERT, "In&vert Selection"},
+    {0, ID_LIST_SELECT_NONE, "Select &None"},
+    {S, 0, nullptr},
+    {0, ID_LIST_NEW_FOLDER, "New F&older"},
+    {0, ID_LIST_RENAME, "&Rename"},
+    {0, ID_LIST_COPY_TO, "&Copy To Folder..."},
+    {0, ID_LIST_MOVE_TO, "&Move To Folder..."},
+    {S, 0, nullptr},
+    {E, ID_LIST_OPTIONS, "O&ptions..."},
+};
+
 const ResMenu kMenus[] = {
     {IDR_MAINFRAME, ITEMS(kMainMenu)},
     {IDR_METADATA_MENU, ITEMS(kMetadataMenu)},
+    {IDR_FILELIST_MENU, ITEMS(kFileListMenu)},
 };
 
 constexpr uint8_t kCtrl = RES_ACCEL_VIRTKEY | RES_ACCEL_CONTROL;
@@ -192,8 +210,15 @@ extern const uint16_t kMainToolBarButtonCount =
 
 namespace {
 
+// The file list pane's tool bar; its last button drops the file list's menu down.
+const uint16_t kFileListToolBarButtons[] = {
+    ID_LIST_BACK, ID_LIST_FORWARD, ID_LIST_UP,     0,           ID_LIST_CUT,
+    ID_LIST_COPY, ID_LIST_PASTE,   ID_LIST_DELETE, 0,           ID_LIST_MENU,
+};
+
 const ResToolBar kToolBars[] = {
     {IDR_MAINFRAME, 16, 16, kMainToolBarButtons, kMainToolBarButtonCount},
+    {IDR_FILELIST_TOOLBAR, 16, 16, ITEMS(kFileListToolBarButtons)},
 };
 
 } // namespace

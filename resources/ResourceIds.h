@@ -262,3 +262,25 @@ constexpr unsigned IDS_PROGRESS_TO = 34889;
 // The file list: its options dialog.
 constexpr unsigned IDD_FILELIST_OPTIONS = 223;
 constexpr unsigned IDC_FILELIST_SHOW_HIDDEN = 1437;
+
+// The file list pane: its tool bar, the menu of its menu button and the commands they name.
+constexpr unsigned IDR_FILELIST_TOOLBAR = 168;
+constexpr unsigned IDR_FILELIST_MENU = 213;
+constexpr unsigned ID_LIST_CUT = 32910;
+constexpr unsigned ID_LIST_COPY = 32911;
+constexpr unsigned ID_LIST_PASTE = 32912;
+constexpr unsigned ID_LIST_DELETE = 32913;
+constexpr unsigned ID_LIST_RENAME = 32914;
+constexpr unsigned ID_LIST_COPY_TO = 32915;
+constexpr unsigned ID_LIST_MOVE_TO = 32916;
+constexpr unsigned ID_LIST_NEW_FOLDER = 32917;
+constexpr unsigned ID_LIST_SELECT_ALL = 32918;
+constexpr unsigned ID_LIST_SELECT_FILES = 32919;
+constexpr unsigned ID_LIST_SELECT_IMAGES = 32920;
+constexpr unsigned ID_LIST_SELECT_INVERT = 32921;
+constexpr unsigned ID_LIST_SELECT_NONE = 32922;
+constexpr unsigned ID_LIST_OPTIONS = 32923;
+constexpr unsigned ID_LIST_BACK = 32930;
+constexpr unsigned ID_LIST_FORWARD = 32931;
+constexpr unsigned ID_LIST_UP = 32932;
+constexpr unsigned ID_LIST_MENU = 32933;

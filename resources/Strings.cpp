@@ -266,6 +266,25 @@ const ResString kStrings[] = {
     {159, "Type"},
     {59900, "Please wait..."},
     {59902, "New Folder"},
+    // The file list's commands, shown as tool tips and prompts.
+    {32910, "Cut the selected files"},
+    {32911, "Copy the selected files"},
+    {32912, "Paste files into this folder"},
+    {32913, "Delete the selected files"},
+    {32914, "Rename the selected file"},
+    {32915, "Copy the selected files to another folder"},
+    {32916, "Move the selected files to another folder"},
+    {32917, "Make a new folder here"},
+    {32918, "Select every entry"},
+    {32919, "Select the files"},
+    {32920, "Select the pictures"},
+    {32921, "Invert the selection"},
+    {32922, "Select nothing"},
+    {32923, "Options of the file list"},
+    {32930, "Back"},
+    {32931, "Forward"},
+    {32932, "Up one level"},
+    {32933, "More commands"},
 };
 
 } // namespace

@@ -28,25 +28,8 @@ BOOL g_listHeaderFeatures = FALSE;
 
 namespace {
 
-constexpr UINT ID_EDIT_CUT = 32910;
-constexpr UINT ID_EDIT_COPY = 32911;
-constexpr UINT ID_EDIT_PASTE = 32912;
-constexpr UINT ID_EDIT_DELETE = 32913;
-constexpr UINT ID_FILE_RENAME = 32914;
-constexpr UINT ID_FILE_COPY_TO = 32915;
-constexpr UINT ID_FILE_MOVE_TO = 32916;
-constexpr UINT ID_FILE_NEW_FOLDER = 32917;
-constexpr UINT ID_SELECT_ALL = 32918;
-constexpr UINT ID_SELECT_FILES = 32919;
-constexpr UINT ID_SELECT_IMAGES = 32920;
-constexpr UINT ID_SELECT_INVERT = 32921;
-constexpr UINT ID_SELECT_NONE = 32922;
-constexpr UINT ID_GO_BACK = 32930;
-constexpr UINT ID_GO_FORWARD = 32931;
-constexpr UINT ID_GO_UP = 32932;
 constexpr UINT ID_RATING_FIRST = 32985;
 constexpr UINT ID_RATING_NONE = 32990;
-constexpr UINT ID_LIST_OPTIONS = 32923;
 constexpr UINT ID_PREVIEW_AS_THUMBNAILS = 33007;
 constexpr UINT ID_PREVIEW_AS_BOOK = 33008;
 // The preview's information text is kept to this many bytes.
@@ -72,15 +55,15 @@ const char kRefusedNameChars[] = "<>:\"/\\|*?";
 
 int FileCommandOf(UINT id) {
     switch (id) {
-    case ID_EDIT_CUT:
+    case ID_LIST_CUT:
         return FILE_COMMAND_CUT;
-    case ID_EDIT_COPY:
+    case ID_LIST_COPY:
         return FILE_COMMAND_COPY;
-    case ID_EDIT_PASTE:
+    case ID_LIST_PASTE:
         return FILE_COMMAND_PASTE;
-    case ID_EDIT_DELETE:
+    case ID_LIST_DELETE:
         return FILE_COMMAND_DELETE;
-    case ID_FILE_COPY_TO:
+    case ID_LIST_COPY_TO:
         return FILE_COMMAND_COPY_TO;
     default:
         return FILE_COMMAND_MOVE_TO;
@@ -183,22 +166,22 @@ ON_MESSAGE(UM_SHOW_FOLDER, OnShowFolder)
 ON_MESSAGE(UM_RELOAD_LIST, OnReloadList)
 ON_MESSAGE(UM_LIST_FILLED, OnListFilled)
 ON_WM_DESTROY()
-ON_COMMAND_RANGE(ID_EDIT_CUT, ID_EDIT_DELETE, OnFileCommand)
-ON_COMMAND_RANGE(ID_FILE_COPY_TO, ID_FILE_MOVE_TO, OnFileCommand)
-ON_UPDATE_COMMAND_UI_RANGE(ID_EDIT_CUT, ID_EDIT_DELETE, OnUpdateFileCommand)
-ON_UPDATE_COMMAND_UI_RANGE(ID_FILE_COPY_TO, ID_FILE_MOVE_TO, OnUpdateFileCommand)
-ON_COMMAND(ID_FILE_RENAME, OnRename)
-ON_UPDATE_COMMAND_UI(ID_FILE_RENAME, OnUpdateRename)
-ON_COMMAND(ID_FILE_NEW_FOLDER, OnNewFolder)
-ON_UPDATE_COMMAND_UI(ID_FILE_NEW_FOLDER, OnUpdateNewFolder)
-ON_COMMAND_RANGE(ID_SELECT_ALL, ID_SELECT_NONE, OnSelectionCommand)
-ON_UPDATE_COMMAND_UI_RANGE(ID_SELECT_ALL, ID_SELECT_NONE, OnUpdateSelectionCommand)
-ON_COMMAND(ID_GO_BACK, OnBack)
-ON_UPDATE_COMMAND_UI(ID_GO_BACK, OnUpdateBack)
-ON_COMMAND(ID_GO_FORWARD, OnForward)
-ON_UPDATE_COMMAND_UI(ID_GO_FORWARD, OnUpdateForward)
-ON_COMMAND(ID_GO_UP, OnUp)
-ON_UPDATE_COMMAND_UI(ID_GO_UP, OnUpdateUp)
+ON_COMMAND_RANGE(ID_LIST_CUT, ID_LIST_DELETE, OnFileCommand)
+ON_COMMAND_RANGE(ID_LIST_COPY_TO, ID_LIST_MOVE_TO, OnFileCommand)
+ON_UPDATE_COMMAND_UI_RANGE(ID_LIST_CUT, ID_LIST_DELETE, OnUpdateFileCommand)
+ON_UPDATE_COMMAND_UI_RANGE(ID_LIST_COPY_TO, ID_LIST_MOVE_TO, OnUpdateFileCommand)
+ON_COMMAND(ID_LIST_RENAME, OnRename)
+ON_UPDATE_COMMAND_UI(ID_LIST_RENAME, OnUpdateRename)
+ON_COMMAND(ID_LIST_NEW_FOLDER, OnNewFolder)
+ON_UPDATE_COMMAND_UI(ID_LIST_NEW_FOLDER, OnUpdateNewFolder)
+ON_COMMAND_RANGE(ID_LIST_SELECT_ALL, ID_LIST_SELECT_NONE, OnSelectionCommand)
+ON_UPDATE_COMMAND_UI_RANGE(ID_LIST_SELECT_ALL, ID_LIST_SELECT_NONE, OnUpdateSelectionCommand)
+ON_COMMAND(ID_LIST_BACK, OnBack)
+ON_UPDATE_COMMAND_UI(ID_LIST_BACK, OnUpdateBack)
+ON_COMMAND(ID_LIST_FORWARD, OnForward)
+ON_UPDATE_COMMAND_UI(ID_LIST_FORWARD, OnUpdateForward)
+ON_COMMAND(ID_LIST_UP, OnUp)
+ON_UPDATE_COMMAND_UI(ID_LIST_UP, OnUpdateUp)
 ON_UPDATE_COMMAND_UI_RANGE(ID_RATING_FIRST, ID_RATING_NONE, OnUpdateRating)
 ON_COMMAND(ID_LIST_OPTIONS, OnOptions)
 ON_UPDATE_COMMAND_UI(ID_LIST_OPTIONS, OnUpdateOptions)
@@ -708,10 +691,10 @@ void CFileListCtrl::ApplyToItemStates(UINT mask, UINT (*newState)(UINT state, Fi
 void CFileListCtrl::OnSelectionCommand(UINT id) {
     UINT (*rule)(UINT, FileListItem*) = nullptr;
     switch (id) {
-    case ID_SELECT_ALL:
+    case ID_LIST_SELECT_ALL:
         rule = [](UINT, FileListItem*) -> UINT { return LVIS_SELECTED; };
         break;
-    case ID_SELECT_FILES:
+    case ID_LIST_SELECT_FILES:
         rule = [](UINT, FileListItem* item) -> UINT {
             return item != nullptr && (item->flags & ITEM_FILESYSTEM) &&
                            !(item->flags & ITEM_FOLDER)
@@ -719,12 +702,12 @@ void CFileListCtrl::OnSelectionCommand(UINT id) {
                        : 0;
         };
         break;
-    case ID_SELECT_IMAGES:
+    case ID_LIST_SELECT_IMAGES:
         rule = [](UINT, FileListItem* item) -> UINT {
             return item != nullptr && IsImageItem(item) ? LVIS_SELECTED : 0;
         };
         break;
-    case ID_SELECT_INVERT:
+    case ID_LIST_SELECT_INVERT:
         rule = [](UINT state, FileListItem*) -> UINT { return state ^ LVIS_SELECTED; };
         break;
     default:
@@ -736,7 +719,7 @@ void CFileListCtrl::OnSelectionCommand(UINT id) {
 
 void CFileListCtrl::OnUpdateSelectionCommand(CCmdUI* cmdUI) {
     // Asked at every idle pass: the counts come from their caches.
-    if (cmdUI->m_nID == ID_SELECT_NONE) {
+    if (cmdUI->m_nID == ID_LIST_SELECT_NONE) {
         if (g_selectedRowCount < 0)
             g_selectedRowCount = GetItemCount(TRUE);
         cmdUI->Enable(g_selectedRowCount > 0);

@@ -1,0 +1,140 @@
+// The file list pane: its tool bar over the list, the buttons and the menu button running the
+// list's commands with the list's states, and the layout.
+#include "browser/ui/FileListPane.h"
+
+#include "resources/ResourceIds.h"
+#include "tests/support/FrameworkTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QToolBar>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QAction* ActionOf(QToolBar* bar, UINT command) {
+    for (QAction* action : bar->actions())
+        if (action->data().isValid() && action->data().toUInt() == command)
+            return action;
+    return nullptr;
+}
+
+QAction* MenuItem(QMenu* menu, UINT command) {
+    for (QAction* action : menu->actions())
+        if (action->data().isValid() && action->data().toUInt() == command)
+            return action;
+    return nullptr;
+}
+
+class FileListPaneTest : public FrameworkTest {
+protected:
+    void SetUp() override {
+        FrameworkTest::SetUp();
+        host = CreateWindowEx(0, "#32770", "host", WS_POPUP | WS_VISIBLE, 0, 0, 400, 500, nullptr,
+                              nullptr, nullptr, nullptr);
+        ASSERT_NE(host, nullptr);
+        pane = std::make_unique<CFileListPane>();
+        ASSERT_TRUE(pane->Create("Files", CWnd::FromHandle(host), RECT{0, 0, 400, 500}, TRUE, 1002,
+                                 WS_CHILD | WS_VISIBLE));
+        pane->SetWindowPos(nullptr, 0, 0, 400, 500, SWP_NOZORDER);
+        folder = UniqueTestPath("-pane");
+        fs::create_directories(folder / "sub");
+        std::ofstream(folder / "a.txt") << "a";
+        std::ofstream(folder / "b.txt") << "b";
+    }
+    void TearDown() override {
+        if (pane->m_hWnd != nullptr)
+            pane->DestroyWindow();
+        pane.reset();
+        DestroyWindow(host);
+        fs::remove_all(folder);
+        FrameworkTest::TearDown();
+    }
+    void Show(const fs::path& path, int rows) {
+        CFileListCtrl& list = pane->List();
+        PIDLIST_ABSOLUTE idList = nullptr;
+        ASSERT_TRUE(SUCCEEDED(SHParseDisplayName(path.c_str(), &idList)));
+        CFolderController* controller = CreateFolderController(FOLDER_CONTROLLER_SHELL);
+        ASSERT_TRUE(controller->Attach(list.m_hWnd, nullptr, idList, 0));
+        SHFree(idList);
+        list.SendMessage(UM_SHOW_FOLDER, 0, reinterpret_cast<LPARAM>(controller));
+        QElapsedTimer timer;
+        timer.start();
+        while (list.CListCtrl::GetItemCount() < rows && timer.elapsed() < 5000)
+            PumpFor(5);
+        ASSERT_EQ(list.CListCtrl::GetItemCount(), rows);
+    }
+
+    HWND host = nullptr;
+    std::unique_ptr<CFileListPane> pane;
+    fs::path folder;
+};
+
+TEST_F(FileListPaneTest, TheToolBarSitsOverTheListAndRunsTheListsCommands) {
+    CFileListCtrl& list = pane->List();
+    ASSERT_NE(list.m_hWnd, nullptr);
+    EXPECT_EQ(GetDlgCtrlID(list.m_hWnd), 1023);
+    QToolBar* bar = pane->ToolBar().Bar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(list.IsDropTargetRegistered());
+
+    // Layout: the bar across the top, the list below it over the rest.
+    int height = pane->ToolBar().GetFixedHeight();
+    ASSERT_GT(height, 0);
+    RECT bounds = {};
+    GetWindowRect(list.m_hWnd, &bounds);
+    POINT topLeft = {bounds.left, bounds.top};
+    ScreenToClient(pane->m_hWnd, &topLeft);
+    EXPECT_EQ(topLeft.y, height);
+    EXPECT_EQ(bounds.bottom - bounds.top, 500 - height);
+    EXPECT_EQ(bounds.right - bounds.left, 400);
+
+    // The buttons' states come from the list: nothing to go back to yet.
+    Show(folder, 3);
+    Show(folder / "sub", 0);
+    QAction* back = ActionOf(bar, ID_LIST_BACK);
+    QAction* forward = ActionOf(bar, ID_LIST_FORWARD);
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(forward, nullptr);
+    PumpFor(400);
+    EXPECT_TRUE(back->isEnabled());
+    EXPECT_FALSE(forward->isEnabled());
+    back->trigger();
+    PumpFor(400);
+    EXPECT_EQ(list.CListCtrl::GetItemCount(), 3) << "back through the tool bar";
+    EXPECT_TRUE(forward->isEnabled());
+    EXPECT_EQ(back->toolTip().toStdString(), "Back");
+}
+
+TEST_F(FileListPaneTest, TheMenuButtonDropsTheListsMenuDown) {
+    QToolBar* bar = pane->ToolBar().Bar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(ActionOf(bar, ID_LIST_MENU), nullptr) << "the button has no command of its own";
+    QMenu* menu = pane->ToolBar().GetButtonMenu();
+    ASSERT_NE(menu, nullptr);
+    QAction* selectAll = MenuItem(menu, ID_LIST_SELECT_ALL);
+    QAction* selectNone = MenuItem(menu, ID_LIST_SELECT_NONE);
+    ASSERT_NE(selectAll, nullptr);
+    ASSERT_NE(selectNone, nullptr);
+    ASSERT_NE(MenuItem(menu, ID_LIST_OPTIONS), nullptr);
+
+    Show(folder, 3);
+    emit menu->aboutToShow();
+    EXPECT_TRUE(selectAll->isEnabled());
+    EXPECT_FALSE(selectNone->isEnabled()) << "nothing selected yet";
+    selectAll->trigger();
+    EXPECT_EQ(pane->List().GetSelectedCount(), 3u);
+    emit menu->aboutToShow();
+    EXPECT_TRUE(selectNone->isEnabled());
+}
+
+} // namespace
