@@ -1,0 +1,154 @@
+// Thumbnails from real files: the box filter against ImageMagick's -scale, the fitted sizes,
+// small pictures kept, damaged files giving none.
+#include "browser/ui/Thumbnails.h"
+
+#include "core/FileByteStream.h"
+#include "formats/FileTypeDetection.h"
+#include "tests/support/OracleTools.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Thumbnail {
+    int width = 0;
+    int height = 0;
+    int bits = 0;
+    SIZE source = {0, 0};
+    std::string rgb; // top row first, red, green, blue
+    bool made = false;
+};
+
+Thumbnail Decode(const std::string& path, int box = kThumbnailBoxSize) {
+    Thumbnail result;
+    CFileByteStream stream;
+    if (!stream.Open(path.c_str(), GENERIC_READ))
+        return result;
+    FileType type = DetectFileType(&stream);
+    stream.Seek(0, 0);
+    HGLOBAL dib = DecodeThumbnail(&stream, type, box, box, &result.source);
+    if (dib == nullptr)
+        return result;
+    auto* header = static_cast<BITMAPINFOHEADER*>(GlobalLock(dib));
+    result.made = true;
+    result.width = header->biWidth;
+    result.height = std::abs(header->biHeight);
+    result.bits = header->biBitCount;
+    if (result.bits == 24) {
+        const uint8_t* pixels = reinterpret_cast<const uint8_t*>(header + 1);
+        size_t row = ((static_cast<size_t>(result.width) * 24 + 31) / 32) * 4;
+        for (int y = 0; y < result.height; ++y) {
+            int stored = header->biHeight > 0 ? result.height - 1 - y : y;
+            for (int x = 0; x < result.width; ++x) {
+                const uint8_t* p = pixels + static_cast<size_t>(stored) * row + x * 3;
+                result.rgb += static_cast<char>(p[2]);
+                result.rgb += static_cast<char>(p[1]);
+                result.rgb += static_cast<char>(p[0]);
+            }
+        }
+    }
+    GlobalUnlock(dib);
+    GlobalFree(dib);
+    return result;
+}
+
+class ThumbnailsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = UniqueTestPath("-thumbs");
+        fs::create_directories(folder);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+    std::string Path(const std::string& name) const { return (folder / name).string(); }
+
+    fs::path folder;
+};
+
+TEST_F(ThumbnailsTest, PicturesShrinkIntoTheBoxLikeImageMagicksScale) {
+    struct Case {
+        const char* name;
+        const char* size;
+        int width, height; // the fitted size
+    };
+    const Case kCases[] = {
+        {"wide.png", "200x100", 96, 48},  {"tall.bmp", "37x301", 12, 96},
+        {"odd.png", "173x91", 96, 50},    {"square.png", "97x97", 96, 96},
+        {"alpha.png", "250x120", 96, 46},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::string path = Path(c.name);
+        Argv make{tool::kConvert, "-seed", "7", "-size", c.size, "xc:", "+noise", "Random"};
+        if (std::string(c.name) == "alpha.png")
+            make.Options("-alpha set -channel A -evaluate set 60% +channel");
+        RunToolChecked(make.Add(path));
+        Thumbnail thumbnail = Decode(path);
+        ASSERT_TRUE(thumbnail.made);
+        EXPECT_EQ(thumbnail.width, c.width);
+        EXPECT_EQ(thumbnail.height, c.height);
+        EXPECT_EQ(thumbnail.bits, 24);
+        std::string expected =
+            RunToolChecked(Argv{tool::kConvert, path, "-alpha", "off", "-scale",
+                                std::to_string(c.width) + "x" + std::to_string(c.height) + "!",
+                                "-depth", "8", "rgb:-"});
+        ASSERT_EQ(expected.size(), thumbnail.rgb.size());
+        // Each pass rounds to 8 bits, ImageMagick once at 16: two halves apart at most.
+        int worst = 0;
+        double total = 0;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            int difference = std::abs(static_cast<uint8_t>(expected[i]) -
+                                      static_cast<uint8_t>(thumbnail.rgb[i]));
+            worst = std::max(worst, difference);
+            total += difference;
+        }
+        EXPECT_LE(worst, 2) << "each pixel the average of the pixels it covers";
+        EXPECT_LT(total / static_cast<double>(expected.size()), 0.7);
+    }
+}
+
+TEST_F(ThumbnailsTest, SmallPicturesKeepTheirSizeAndDamagedOnesGiveNone) {
+    std::string small = Path("small.png");
+    RunToolChecked(Argv{tool::kConvert, "-size", "40x30", "xc:#3366cc", small});
+    Thumbnail kept = Decode(small);
+    ASSERT_TRUE(kept.made);
+    EXPECT_EQ(kept.width, 40);
+    EXPECT_EQ(kept.height, 30);
+    EXPECT_EQ(kept.bits, 24) << "only converted to 24 bits";
+    EXPECT_EQ(kept.source.cx, 40);
+    EXPECT_EQ(kept.rgb.substr(0, 3), std::string("\x33\x66\xcc"));
+
+    std::string big = Path("big.jpg");
+    RunToolChecked(Argv{tool::kConvert, "-size", "640x480", "gradient:red-blue", big});
+    Thumbnail fitted = Decode(big);
+    ASSERT_TRUE(fitted.made);
+    EXPECT_EQ(fitted.source.cx, 640);
+    EXPECT_EQ(fitted.source.cy, 480);
+    EXPECT_EQ(fitted.width, 96);
+    EXPECT_EQ(fitted.height, 72);
+
+    // A truncated JPEG and a PNG whose header was overwritten.
+    std::string truncated = Path("cut.jpg");
+    fs::copy_file(big, truncated);
+    fs::resize_file(truncated, 200);
+    std::string damaged = Path("damaged.png");
+    fs::copy_file(small, damaged);
+    {
+        std::fstream file(damaged, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(16);
+        file << std::string(8, '\xff');
+    }
+    for (const std::string& path : {truncated, damaged, Path("missing.png")}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(Decode(path).made);
+    }
+}
+
+} // namespace
