@@ -1,0 +1,113 @@
+// The thumbnail worker: a thread that makes the thumbnails of a thumbnail window's entries (the
+// first visible entry without one first), reusing the catalogue's thumbnail of an unchanged file
+// and storing new ones there, and keeps them in slots at the screen's depth: a memory buffer of
+// slots written in whole blocks to an unnamed cache file.
+#pragma once
+
+#include "browser/ItemEnumerator.h"
+#include "platform/framework/WinUser.h"
+#include "platform/win32/WinGlobalMemory.h"
+
+#include "core/FileType.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// To the thumbnail window: the thumbnail of entry wParam is ready.
+constexpr UINT UM_THUMBNAILS_READY = WM_USER + 20;
+
+// An entry's state bit: the worker has handled it (with or without a picture).
+constexpr uint32_t THUMBNAIL_HANDLED = 0x100;
+// The most slots the memory buffer holds.
+constexpr int kThumbnailBufferSlots = 128;
+
+struct ThumbnailItem {
+    CItemEnumerator* source;
+    uintptr_t sourceEntry;
+    int64_t creationTime;
+    int64_t lastAccessTime;
+    int64_t lastWriteTime;
+    int64_t size;
+    uint32_t attributes;
+    uint32_t state;
+    uint16_t width;
+    uint16_t height;
+    int32_t icon;
+    int64_t slot;
+    int32_t folderGroup;
+    int32_t nameOffset;
+    std::string path;
+};
+
+// A new entry from an enumerator's entry: no state, no icon, no slot.
+ThumbnailItem* NewThumbnailItem(CItemEnumerator* source, const char* path, int32_t nameOffset,
+                                const ItemFindData& found, int32_t folderGroup);
+
+// The record the window and its worker share; the lock guards the items, the slot counters and
+// the priority entry while the worker runs.
+struct ThumbnailWorker {
+    HWND window = nullptr;
+    COLORREF background = 0;
+    int boxWidth = 0;
+    int boxHeight = 0;
+    // The slot header: a BITMAPINFOHEADER with masks or colour table, then room for one slot.
+    std::vector<uint8_t> slotHeader;
+    int slotDepth = 0;
+    int64_t slotBytes = 0;
+    int file = -1;
+    std::vector<uint8_t> buffer;
+    int capacity = 0;
+    int64_t slotsInMemory = 0;
+    int64_t slotsInFile = 0;
+    std::vector<ThumbnailItem*> items;
+    std::atomic<bool> running{false};
+    std::atomic<bool> stop{false};
+    int pending = 0;
+    bool listingDone = false;
+    bool restart = false;
+    int laidOut = 0;
+    int priority = -1;
+    int lastHandled = -1;
+    std::mutex lock;
+    // Files decoded (not taken from the catalogue), for the window's owner and tests.
+    std::atomic<int> decoded{0};
+};
+
+// The screen's depth as a slot depth (1, 4, 8, 16, 24 or 32; 8 without a screen); a test hook
+// fixes it (0 restores the screen's).
+int GetThumbnailSlotDepth();
+void SetThumbnailSlotDepthForTesting(int depth);
+
+// Makes the slot header for the box at the slot depth, the memory buffer (128 slots, halved
+// while that cannot be had) and, when none is open, the cache file: made exclusively with mode
+// 0600 in the program's private temporary folder and never given a name. Both slot counters
+// start again at 0. FALSE when no file or not one slot of memory can be had.
+BOOL CreateIconCacheFile(ThumbnailWorker* worker, int boxWidth, int boxHeight);
+// Closes the cache file and frees the buffers.
+void CloseIconCacheFile(ThumbnailWorker* worker);
+// Copies a slot's pixels into out (slotBytes), from the file or from the memory buffer; FALSE
+// for a slot not made yet. The caller holds the lock while the worker runs.
+BOOL ReadThumbnailSlot(ThumbnailWorker* worker, int64_t slot, uint8_t* out);
+
+// A packed 24-bit DIB converted to the slot depth (the same block when it has that depth); the
+// block given is freed when a new one is made. None without memory.
+HGLOBAL ConvertDibToSlotDepth(HGLOBAL dib, int depth);
+
+// Stores a thumbnail as JPEG in the catalogue row of the entry (an existing row updated, else a
+// row added with keptInsert): data2 the box, data3 the source size. The caller holds
+// CATALOG_LOCK. FALSE when the picture cannot be encoded or the row not written.
+BOOL StoreCatalogThumbnail(HGLOBAL dib, FileType type, sqlite3* connection,
+                           sqlite3_stmt** keptInsert, int64_t folderId, const char* name,
+                           const ThumbnailItem& item, int boxWidth, int boxHeight, SIZE source,
+                           bool rowExists);
+
+// The worker thread; ends when every entry is handled and the listing is done, or at the stop
+// flag. The catalogue (the application's) is used only for files on fixed local disks, taken
+// entry by entry and never held while decoding or sleeping.
+DWORD ThumbnailWorkerProc(LPVOID worker);
