@@ -135,8 +135,10 @@ int ChooseEntry(ThumbnailWorker* worker) {
         return -1;
     int start;
     if (worker->priority >= 0 && worker->priority < count) {
+        // The entries after the priority one come next: a re-sort before it no longer matters.
         start = worker->priority;
         worker->priority = -1;
+        worker->restart = false;
     } else if (worker->restart) {
         start = 0;
         worker->restart = false;

@@ -2,6 +2,7 @@
 // into them; window device contexts draw with the painter of the widget's paint event.
 #include "platform/framework/WinGdi.h"
 
+#include "platform/framework/ShellFileInfo.h"
 #include "platform/framework/WindowSystem.h"
 #include "platform/win32/WinError.h"
 
@@ -1271,5 +1272,16 @@ BOOL GetViewportOrgEx(HDC dc, POINT* origin) {
     if (dc == nullptr || origin == nullptr)
         return FALSE;
     *origin = POINT{dc->viewport.x(), dc->viewport.y()};
+    return TRUE;
+}
+
+BOOL DrawImageListIcon(ImageListObject* imageList, int index, HDC dc, int x, int y) {
+    if (!Ready(dc))
+        return FALSE;
+    QIcon icon = ImageListIcon(imageList, index);
+    int width = 0, height = 0;
+    if (icon.isNull() || !ImageList_GetIconSize(imageList, &width, &height))
+        return FALSE;
+    dc->painter->drawPixmap(x, y, icon.pixmap(width, height));
     return TRUE;
 }

@@ -250,3 +250,8 @@ BOOL PtInRect(const RECT* rect, POINT point);
 BOOL IntersectRect(RECT* result, const RECT* a, const RECT* b);
 BOOL EqualRect(const RECT* a, const RECT* b);
 int MulDiv(int number, int numerator, int denominator);
+
+// Draws the icon at an index of a system image list at its own size, blended over what is there
+// (the Linux form of ImageList_Draw with ILD_TRANSPARENT). FALSE for an index without an icon.
+struct ImageListObject;
+BOOL DrawImageListIcon(ImageListObject* imageList, int index, HDC dc, int x, int y);

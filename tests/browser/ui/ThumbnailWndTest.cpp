@@ -1,0 +1,206 @@
+// The thumbnail window over real folders: the grid's columns, hit testing, the wheel, hidden
+// entries, the first visible entry made next after a scroll, and what reaches the screen.
+#include "browser/ui/ThumbnailWnd.h"
+
+#include "browser/ui/FileListCtrl.h"
+#include "browser/ui/Thumbnails.h"
+#include "platform/framework/WindowSystem.h"
+#include "tests/support/FrameworkTestSupport.h"
+#include "tests/support/OracleTools.h"
+#include "tests/support/TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QWidget>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool WaitFor(const std::function<bool()>& done, int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < milliseconds)
+        PumpFor(10);
+    return done();
+}
+
+class ThumbnailWndTest : public FrameworkTest {
+protected:
+    void SetUp() override {
+        FrameworkTest::SetUp();
+        host = CreateWindowEx(0, "#32770", "host", WS_POPUP | WS_VISIBLE, 0, 0, 600, 400, nullptr,
+                              nullptr, nullptr, nullptr);
+        ASSERT_NE(host, nullptr);
+        window = std::make_unique<CThumbnailWnd>();
+        ASSERT_TRUE(window->Create(CWnd::FromHandle(host), 1001));
+        folder = UniqueTestPath("-thumbwnd");
+        fs::create_directories(folder);
+    }
+    void TearDown() override {
+        if (window->m_hWnd != nullptr)
+            window->DestroyWindow();
+        window.reset();
+        DestroyWindow(host);
+        fs::remove_all(folder);
+        g_listFlags = LISTFLAG_HIDE_HIDDEN;
+        FrameworkTest::TearDown();
+    }
+    void Size(int width, int height) {
+        window->SetWindowPos(nullptr, 0, 0, width, height, SWP_NOZORDER);
+    }
+    // Shows the folder and waits until every entry is read (and, with done, handled).
+    void Show(int expected, bool done) {
+        CItemEnumerator* source = new CFolderItemEnumerator(folder.c_str(), 1, 0);
+        source->AddRef();
+        ASSERT_TRUE(window->SetSources(&source, 1));
+        ASSERT_TRUE(WaitFor([&] { return window->GetEntryCount() == expected; }, 10000));
+        if (done) {
+            ASSERT_TRUE(WaitFor(
+                [&] {
+                    std::lock_guard<std::mutex> guard(window->Worker().lock);
+                    return window->Worker().pending == 0 && window->Worker().listingDone;
+                },
+                20000));
+        }
+    }
+    int VerticalPosition() {
+        SCROLLINFO info = {};
+        info.cbSize = sizeof info;
+        info.fMask = SIF_POS;
+        GetScrollInfo(window->m_hWnd, SB_VERT, &info);
+        return info.nPos;
+    }
+
+    HWND host = nullptr;
+    std::unique_ptr<CThumbnailWnd> window;
+    fs::path folder;
+};
+
+TEST_F(ThumbnailWndTest, ColumnsFollowTheWidthAndAtLeastOneStays) {
+    const int cell = window->CellSize().cx;
+    struct Case {
+        int width, count, columns;
+    };
+    const Case kCases[] = {
+        {cell / 2, 10, 1}, // narrower than one cell
+        {cell, 10, 1},     {2 * cell + 8, 10, 2},
+        {3 * cell, 10, 3}, // two thirds of a cell more counts as room for the last
+        {10 * cell, 4, 4}, // never more columns than entries
+        {10 * cell, 0, 1},
+    };
+    for (const Case& c : kCases)
+        EXPECT_EQ(CThumbnailWnd::ColumnsFor(c.width, cell, c.count), c.columns)
+            << c.width << " wide, " << c.count << " entries";
+}
+
+TEST_F(ThumbnailWndTest, CellsAreHitAndTheWheelScrollsALineAtATime) {
+    for (int i = 0; i < 40; ++i)
+        std::ofstream(folder / ("n" + std::to_string(100 + i) + ".txt")) << i;
+    std::ofstream(folder / ".hidden.txt") << "h";
+    Size(400, 300);
+    Show(40, false);
+    SIZE cell = window->CellSize();
+    int columns = window->GetColumnCount();
+    ASSERT_GE(columns, 2);
+    struct Hit {
+        int x, y, index;
+    };
+    const Hit kHits[] = {
+        {8, 8, 0},
+        {8 + cell.cx - 1, 8 + cell.cy - 1, 0},
+        {8 + cell.cx + 3, 20, -1}, // the gap between columns
+        {8 + cell.cx + 8, 8, 1},
+        {8, 8 + cell.cy + 8, columns},
+        {2, 2, -1},
+    };
+    for (const Hit& h : kHits)
+        EXPECT_EQ(window->HitTestCell(h.x, h.y), h.index) << h.x << "," << h.y;
+
+    // The wheel: deltas add up to a line; a turn of the wheel the other way starts anew.
+    struct Wheel {
+        std::vector<short> deltas;
+        int lines; // down is positive
+    };
+    const Wheel kWheels[] = {
+        {{-60, -60}, 1}, {{-240}, 1}, {{-120, 60, -60}, 1}, {{-119}, 0}, {{120}, -1},
+    };
+    const int line = window->GetLineHeight();
+    for (const Wheel& w : kWheels) {
+        window->SendMessage(WM_VSCROLL, SB_TOP);
+        for (int i = 0; i < 3; ++i)
+            window->SendMessage(WM_VSCROLL, SB_LINEDOWN);
+        // A small turn the other way clears what an earlier case left over.
+        short opposite = w.deltas[0] < 0 ? 1 : -1;
+        window->SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(opposite)), 0);
+        int before = VerticalPosition();
+        for (short delta : w.deltas)
+            window->SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(delta)), 0);
+        EXPECT_EQ(VerticalPosition() - before, w.lines * line) << w.deltas[0];
+    }
+    EXPECT_EQ(window->GetEntryCount(), 40) << "the hidden file is left out";
+}
+
+TEST_F(ThumbnailWndTest, AfterAScrollTheFirstVisibleEntryIsMadeNext) {
+    // Large pictures take long enough to decode that the end of the list is far off.
+    std::string first = (folder / "p000.png").string();
+    RunToolChecked(Argv{tool::kConvert, "-size", "2500x2500", "xc:#808080", first});
+    for (int i = 1; i < 150; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "p%03d.png", i);
+        fs::copy_file(first, folder / name);
+    }
+    Size(300, 300);
+    Show(150, false);
+    window->SendMessage(WM_VSCROLL, SB_BOTTOM);
+    window->UpdateWindow();
+    QWidget* widget = WidgetFromWindow(window->m_hWnd);
+    ASSERT_NE(widget, nullptr);
+    widget->grab(); // paints: the first visible entry without a picture becomes the next
+    int last = window->GetEntryCount() - 1;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            std::lock_guard<std::mutex> guard(window->Worker().lock);
+            return (window->Worker().items[static_cast<size_t>(last)]->state & THUMBNAIL_HANDLED) !=
+                   0;
+        },
+        20000));
+    std::lock_guard<std::mutex> guard(window->Worker().lock);
+    int handled = 0;
+    for (ThumbnailItem* item : window->Worker().items)
+        handled += (item->state & THUMBNAIL_HANDLED) != 0;
+    EXPECT_LT(handled, 100) << "the visible ones came before the rest";
+}
+
+TEST_F(ThumbnailWndTest, ThreeColouredCellsReachTheScreen) {
+    const char* kColours[] = {"#ff0000", "#00ff00", "#0000ff"};
+    for (int i = 0; i < 3; ++i)
+        RunToolChecked(Argv{tool::kConvert, "-size", "60x40", std::string("xc:") + kColours[i],
+                            (folder / ("c" + std::to_string(i) + ".png")).string()});
+    Size(500, 300);
+    Show(3, true);
+    PumpFor(100);
+    QWidget* widget = WidgetFromWindow(window->m_hWnd);
+    ASSERT_NE(widget, nullptr);
+    QImage shot = widget->grab().toImage();
+    const QRgb kExpected[] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255)};
+    const int strip = 16;
+    for (int i = 0; i < 3; ++i) {
+        RECT cell = window->CellRect(i);
+        int x = (cell.left + cell.right) / 2;
+        int y = cell.top + 2 + strip + 2 + kThumbnailBoxSize / 2;
+        EXPECT_EQ(shot.pixel(x, y) & 0xFFFFFF, kExpected[i] & 0xFFFFFF) << "cell " << i;
+    }
+    // Outside the pictures: the cell background, not the pictures' colours.
+    RECT cell = window->CellRect(0);
+    QRgb edge = shot.pixel(cell.left + 1, cell.top + 1) & 0xFFFFFF;
+    EXPECT_NE(edge, kExpected[0] & 0xFFFFFF);
+}
+
+} // namespace
