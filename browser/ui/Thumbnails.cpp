@@ -3,6 +3,7 @@
 #include "core/ByteStream.h"
 #include "core/DibImage.h"
 #include "formats/FormatRegistry.h"
+#include "formats/jpeg/JpegLibrary.h"
 #include "platform/win32/WinDib.h"
 #include "processing/RectHelpers.h"
 
@@ -165,10 +166,34 @@ HGLOBAL DecodeThumbnail(CByteStream* stream, FileType type, int boxWidth, int bo
     image->pixelFormat = PIXEL_RGB;
     image->bitsPerChannel = 8;
     image->hasAlpha = 1;
+    // A JPEG is decoded at the smallest eighth that still covers its fitted size, then shrunk
+    // to that size; the full size is read from its header first.
+    SIZE full = {0, 0};
+    SIZE box = {boxWidth, boxHeight};
+    if (type == FILETYPE_JPEG) {
+        JpegDecoder decoder;
+        if (CreateJpegDecoder(&decoder, stream) == 0 && ReadJpegHeader(&decoder) == 0)
+            full = SIZE{static_cast<LONG>(decoder.info.image_width),
+                        static_cast<LONG>(decoder.info.image_height)};
+        DestroyJpegDecoder(&decoder);
+        if (!stream->Seek(0, 0))
+            return nullptr;
+        if (full.cx > 0 && full.cy > 0 && (full.cx > boxWidth || full.cy > boxHeight)) {
+            SIZE fitted = {0, 0};
+            ScaleToFit(&fitted, &box, &full);
+            if (fitted.cx > 0 && fitted.cy > 0) {
+                image->fitWidth = fitted.cx;
+                image->fitHeight = fitted.cy;
+                box = fitted;
+            }
+        }
+    }
     if (entry.Load(image.get(), stream, nullptr) != 0)
         return nullptr;
+    if (full.cx <= 0 || full.cy <= 0)
+        full = SIZE{image->width, image->rowCount};
     if (sourceSize != nullptr)
-        *sourceSize = SIZE{image->width, image->rowCount};
+        *sourceSize = full;
     HGLOBAL dib = image->DetachDib();
-    return dib != nullptr ? ShrinkDibToBox(dib, boxWidth, boxHeight) : nullptr;
+    return dib != nullptr ? ShrinkDibToBox(dib, box.cx, box.cy) : nullptr;
 }

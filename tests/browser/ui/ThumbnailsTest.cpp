@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -149,6 +150,31 @@ TEST_F(ThumbnailsTest, SmallPicturesKeepTheirSizeAndDamagedOnesGiveNone) {
         SCOPED_TRACE(path);
         EXPECT_FALSE(Decode(path).made);
     }
+}
+
+TEST_F(ThumbnailsTest, AJpegDecodedAtAnEighthStaysCloseToTheFullDecode) {
+    // A photograph-like picture: the reduced decode keeps its low frequencies only.
+    std::string photo = Path("photo.jpg");
+    RunToolChecked(Argv{tool::kConvert, "-seed", "3", "-size", "1600x1200", "plasma:", "-blur",
+                        "0x2", "-quality", "92", photo});
+    Thumbnail thumbnail = Decode(photo);
+    ASSERT_TRUE(thumbnail.made);
+    EXPECT_EQ(thumbnail.source.cx, 1600) << "the full size, not the reduced one";
+    EXPECT_EQ(thumbnail.source.cy, 1200);
+    EXPECT_EQ(thumbnail.width, 96);
+    EXPECT_EQ(thumbnail.height, 72);
+    std::string full =
+        RunToolChecked(Argv{tool::kConvert, photo, "-scale", "96x72!", "-depth", "8", "rgb:-"});
+    ASSERT_EQ(full.size(), thumbnail.rgb.size());
+    double squares = 0;
+    for (size_t i = 0; i < full.size(); ++i) {
+        double difference = static_cast<double>(static_cast<uint8_t>(full[i])) -
+                            static_cast<double>(static_cast<uint8_t>(thumbnail.rgb[i]));
+        squares += difference * difference;
+    }
+    double mse = squares / static_cast<double>(full.size());
+    double psnr = mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
+    EXPECT_GE(psnr, 40.0);
 }
 
 } // namespace
