@@ -324,62 +324,120 @@ HGLOBAL ConvertDibToSlotDepth(HGLOBAL dib, int depth) {
     return result;
 }
 
+namespace {
+
+// A thumbnail waiting to be written into the catalogue with the next batch.
+struct PendingRow {
+    int64_t folderId;
+    std::string name;
+    ThumbnailItem item;
+    FileType type;
+    SIZE source;
+    bool rowExists;
+    std::vector<uint8_t> jpeg;
+};
+
+// The JPEG of a 24-bit thumbnail; empty when it cannot be encoded.
+std::vector<uint8_t> EncodeThumbnailJpeg(HGLOBAL dib) {
+    std::vector<uint8_t> bytes;
+    auto* header = dib != nullptr ? static_cast<BITMAPINFOHEADER*>(GlobalLock(dib)) : nullptr;
+    if (header == nullptr)
+        return bytes;
+    std::unique_ptr<CDibImage> image = header->biBitCount == 24 ? ImageOfDib(header) : nullptr;
+    GlobalUnlock(dib);
+    CMemoryByteStream jpeg;
+    if (image == nullptr || !jpeg.Open(nullptr, GENERIC_WRITE) ||
+        SaveJpegImage(&jpeg, image.get(), nullptr, nullptr) != 0)
+        return bytes;
+    int64_t length = 0;
+    auto* block = static_cast<uint8_t*>(jpeg.Detach(&length));
+    if (block != nullptr && length > 0 && length <= INT32_MAX)
+        bytes.assign(block, block + length);
+    std::free(block);
+    return bytes;
+}
+
+// Writes one thumbnail row; the caller holds CATALOG_LOCK.
+bool WriteThumbnailRow(sqlite3* connection, sqlite3_stmt** keptInsert, const PendingRow& row,
+                       int boxWidth, int boxHeight) {
+    if (row.jpeg.empty() || row.jpeg.size() > INT32_MAX)
+        return false;
+    CatalogFileRecord record = {};
+    record.fields = kStoreFields;
+    record.folderId = row.folderId;
+    record.creationTime = row.item.creationTime;
+    record.lastAccessTime = row.item.lastAccessTime;
+    record.lastWriteTime = row.item.lastWriteTime;
+    record.size = row.item.size;
+    record.attributes = row.item.attributes;
+    record.type = static_cast<int32_t>(row.type);
+    record.data2 = static_cast<int64_t>(boxWidth) | (static_cast<int64_t>(boxHeight) << 16);
+    record.data3 = static_cast<int64_t>(static_cast<uint32_t>(row.source.cx)) |
+                   (static_cast<int64_t>(static_cast<uint32_t>(row.source.cy)) << 32);
+    record.thumbnail = row.jpeg.data();
+    record.thumbnailBytes = static_cast<int32_t>(row.jpeg.size());
+    if (row.rowExists)
+        return UpdateFileRecord(connection, &record, row.name.c_str()) == 0;
+    record.fields |= FILE_FIELD_NAME;
+    record.name = row.name.c_str();
+    int64_t rowId = -1;
+    return AddFileRecord(&rowId, keptInsert, connection, &record) == 0;
+}
+
+// Writes the waiting rows in one transaction of their own, inside CATALOG_LOCK (taken by
+// polling); a row that fails is left out, the others stay. False when the worker is to stop.
+bool FlushPendingRows(ThumbnailWorker* worker, sqlite3* connection,
+                      std::vector<PendingRow>& pending) {
+    if (pending.empty())
+        return true;
+    if (!LockCatalog(worker)) {
+        pending.clear();
+        return false;
+    }
+    sqlite3_stmt* keptInsert = nullptr;
+    if (ExecCatalogSql(connection, "BEGIN TRANSACTION") == 0) {
+        for (const PendingRow& row : pending) {
+            ExecCatalogSql(connection, "SAVEPOINT thumbnail_row");
+            bool written = WriteThumbnailRow(connection, &keptInsert, row, kThumbnailBoxSize,
+                                             kThumbnailBoxSize);
+            if (!written)
+                ExecCatalogSql(connection, "ROLLBACK TO thumbnail_row");
+            ExecCatalogSql(connection, "RELEASE thumbnail_row");
+        }
+        if (keptInsert != nullptr)
+            sqlite3_finalize(keptInsert);
+        if (ExecCatalogSql(connection, "COMMIT TRANSACTION") != 0)
+            ExecCatalogSql(connection, "ROLLBACK TRANSACTION");
+    }
+    LeaveCriticalSection(&CATALOG_LOCK);
+    pending.clear();
+    return true;
+}
+
+// At most this many thumbnails, or this long, wait for their batch.
+constexpr size_t kBatchRows = 64;
+constexpr auto kBatchTime = std::chrono::milliseconds(1000);
+
+} // namespace
+
 BOOL StoreCatalogThumbnail(HGLOBAL dib, FileType type, sqlite3* connection,
                            sqlite3_stmt** keptInsert, int64_t folderId, const char* name,
                            const ThumbnailItem& item, int boxWidth, int boxHeight, SIZE source,
                            bool rowExists) {
     if (dib == nullptr || connection == nullptr || name == nullptr)
         return FALSE;
-    auto* header = static_cast<BITMAPINFOHEADER*>(GlobalLock(dib));
-    if (header == nullptr)
-        return FALSE;
-    std::unique_ptr<CDibImage> image = header->biBitCount == 24 ? ImageOfDib(header) : nullptr;
-    GlobalUnlock(dib);
-    if (image == nullptr)
-        return FALSE;
-    CMemoryByteStream jpeg;
-    if (!jpeg.Open(nullptr, GENERIC_WRITE) ||
-        SaveJpegImage(&jpeg, image.get(), nullptr, nullptr) != 0)
-        return FALSE;
-    int64_t length = 0;
-    auto* bytes = static_cast<uint8_t*>(jpeg.Detach(&length));
-    if (bytes == nullptr || length <= 0 || length > INT32_MAX) {
-        std::free(bytes);
-        return FALSE;
-    }
-    CatalogFileRecord record = {};
-    record.fields = kStoreFields;
-    record.folderId = folderId;
-    record.creationTime = item.creationTime;
-    record.lastAccessTime = item.lastAccessTime;
-    record.lastWriteTime = item.lastWriteTime;
-    record.size = item.size;
-    record.attributes = item.attributes;
-    record.type = static_cast<int32_t>(type);
-    record.data2 = static_cast<int64_t>(boxWidth) | (static_cast<int64_t>(boxHeight) << 16);
-    record.data3 = static_cast<int64_t>(static_cast<uint32_t>(source.cx)) |
-                   (static_cast<int64_t>(static_cast<uint32_t>(source.cy)) << 32);
-    record.thumbnail = bytes;
-    record.thumbnailBytes = static_cast<int32_t>(length);
-    uint32_t result;
-    if (rowExists) {
-        result = UpdateFileRecord(connection, &record, name);
-    } else {
-        record.fields |= FILE_FIELD_NAME;
-        record.name = name;
-        int64_t rowId = -1;
-        result = AddFileRecord(&rowId, keptInsert, connection, &record);
-    }
-    std::free(bytes);
-    return result == 0;
+    PendingRow row{folderId, name, item, type, source, rowExists, EncodeThumbnailJpeg(dib)};
+    return row.jpeg.empty() ? FALSE
+                            : WriteThumbnailRow(connection, keptInsert, row, boxWidth, boxHeight);
 }
 
 DWORD ThumbnailWorkerProc(LPVOID parameter) {
     auto* worker = static_cast<ThumbnailWorker*>(parameter);
     sqlite3* catalog = GetAppCatalog();
-    sqlite3_stmt* keptInsert = nullptr;
     std::map<int32_t, int64_t> folders; // folder group -> folder ROWID
     TextConvertBuffer names = {};
+    std::vector<PendingRow> pending;
+    auto batchStarted = std::chrono::steady_clock::now();
     while (!worker->stop.load()) {
         int index;
         ThumbnailItem* item = nullptr;
@@ -393,6 +451,8 @@ DWORD ThumbnailWorkerProc(LPVOID parameter) {
             }
         }
         if (item == nullptr) {
+            // Nothing to do for now: what waits is written before the pause.
+            FlushPendingRows(worker, catalog, pending);
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             continue;
         }
@@ -448,20 +508,15 @@ DWORD ThumbnailWorkerProc(LPVOID parameter) {
                                               &source);
                     ++worker->decoded;
                     if (picture != nullptr && useCatalog && name != nullptr &&
-                        (readResult == 0 || readResult == 2) && LockCatalog(worker)) {
-                        // One entry's statements form one short transaction.
-                        if (ExecCatalogSql(catalog, "BEGIN TRANSACTION") == 0) {
-                            bool stored = StoreCatalogThumbnail(
-                                picture, type, catalog, &keptInsert, folderId, name, *item,
-                                kThumbnailBoxSize, kThumbnailBoxSize, source, readResult == 0);
-                            ExecCatalogSql(catalog,
-                                           stored ? "COMMIT TRANSACTION" : "ROLLBACK TRANSACTION");
+                        (readResult == 0 || readResult == 2)) {
+                        // Encoded now, written with the next batch in one short transaction.
+                        std::vector<uint8_t> jpeg = EncodeThumbnailJpeg(picture);
+                        if (!jpeg.empty()) {
+                            if (pending.empty())
+                                batchStarted = std::chrono::steady_clock::now();
+                            pending.push_back(PendingRow{folderId, name, *item, type, source,
+                                                         readResult == 0, std::move(jpeg)});
                         }
-                        if (keptInsert != nullptr) {
-                            sqlite3_finalize(keptInsert);
-                            keptInsert = nullptr;
-                        }
-                        LeaveCriticalSection(&CATALOG_LOCK);
                     }
                 }
             }
@@ -520,7 +575,11 @@ DWORD ThumbnailWorkerProc(LPVOID parameter) {
             GlobalFree(picture);
         if (stored && worker->window != nullptr)
             PostMessage(worker->window, UM_THUMBNAILS_READY, static_cast<WPARAM>(index), 0);
+        if (pending.size() >= kBatchRows ||
+            (!pending.empty() && std::chrono::steady_clock::now() - batchStarted > kBatchTime))
+            FlushPendingRows(worker, catalog, pending);
     }
+    FlushPendingRows(worker, catalog, pending);
     FreeTextConvertBuffer(&names);
     return 0;
 }
