@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
         bench::TimeInProcess(times, [&] {
             list->SendMessage(UM_SHOW_FOLDER, 0, reinterpret_cast<LPARAM>(controller));
             while (list->CListCtrl::GetItemCount() < kEntries)
-                QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         });
         heapPerRow = (HeapInUse() - std::min(HeapInUse(), heapBefore)) / kEntries;
         if (list->CListCtrl::GetItemCount() != kEntries)

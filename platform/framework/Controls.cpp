@@ -951,6 +951,8 @@ public:
     struct Item {
         std::vector<std::string> texts;
         std::vector<bool> callback;
+        // Every column's text is the owner's, beyond those set one by one.
+        bool allCallback = false;
         LPARAM lParam = 0;
         UINT state = 0;
         int image = 0;
@@ -1031,10 +1033,9 @@ public:
             return std::string();
         const Item& item = items[static_cast<size_t>(row)];
         size_t c = static_cast<size_t>(column);
-        if (c >= item.texts.size())
-            return std::string();
-        if (!item.callback[c])
-            return item.texts[c];
+        bool callback = c < item.callback.size() ? item.callback[c] : item.allCallback;
+        if (!callback)
+            return c < item.texts.size() ? item.texts[c] : std::string();
         char buffer[260] = {};
         NMLVDISPINFO info = {};
         info.hdr.code = LVN_GETDISPINFO;
@@ -1122,7 +1123,7 @@ void SetItemText(ListViewModel::Item& item, int column, LPCSTR text) {
     size_t c = static_cast<size_t>(column);
     if (item.texts.size() <= c) {
         item.texts.resize(c + 1);
-        item.callback.resize(c + 1, item.callback.empty() ? false : item.callback[0]);
+        item.callback.resize(c + 1, item.allCallback);
     }
     item.callback[c] = text == LPSTR_TEXTCALLBACK;
     item.texts[c] = text != nullptr && text != LPSTR_TEXTCALLBACK ? text : "";
@@ -1232,7 +1233,7 @@ void FinishLabelEdit(HWND window, ListViewModel* model, HWND edit, bool keep) {
     // The owner may have changed the rows meanwhile: the row is looked up again.
     if (accepted && keep && row >= 0 && row < static_cast<int>(model->items.size())) {
         ListViewModel::Item& item = model->items[static_cast<size_t>(row)];
-        if (!item.callback.empty() && !item.callback[0])
+        if (!(item.callback.empty() ? item.allCallback : item.callback[0]))
             SetItemText(item, 0, text.c_str());
         emit model->dataChanged(model->index(row, 0), model->index(row, 0));
     }
@@ -1304,10 +1305,13 @@ LRESULT ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             return -1;
         int at = std::clamp(item->iItem, 0, count);
         ListViewModel::Item entry;
-        // An item whose text comes from its owner asks the owner for its sub-item texts too.
-        SetItemText(entry, 0, (item->mask & LVIF_TEXT) ? item->pszText : "");
-        entry.texts.resize(std::max<size_t>(model->columns.size(), 1));
-        entry.callback.resize(entry.texts.size(), entry.callback[0]);
+        // An item whose text comes from its owner asks the owner for its sub-item texts too,
+        // and keeps no texts of its own: a long list of such rows holds no strings per cell.
+        LPCSTR text = (item->mask & LVIF_TEXT) ? item->pszText : "";
+        if (text == LPSTR_TEXTCALLBACK)
+            entry.allCallback = true;
+        else
+            SetItemText(entry, 0, text);
         if (item->mask & LVIF_PARAM)
             entry.lParam = item->lParam;
         if (item->mask & LVIF_STATE)
