@@ -8,10 +8,13 @@
 #include "platform/framework/Dc.h"
 #include "platform/framework/ShellFileInfo.h"
 #include "platform/framework/WinGdi.h"
+#include "platform/framework/WindowSystem.h"
 #include "platform/win32/WinDib.h"
 #include "platform/win32/WinFile.h"
 #include "platform/win32/WinThread.h"
 #include "processing/ColorValue.h"
+
+#include <QWidget>
 
 #include <algorithm>
 #include <cstring>
@@ -59,6 +62,7 @@ ON_WM_HSCROLL()
 ON_WM_VSCROLL()
 ON_WM_KEYDOWN()
 ON_WM_LBUTTONDOWN()
+ON_WM_MOUSEMOVE()
 ON_WM_MOUSEWHEEL()
 ON_WM_SETFOCUS()
 ON_WM_KILLFOCUS()
@@ -438,6 +442,7 @@ void CThumbnailWnd::OnTimer(UINT_PTR id) {
 
 void CThumbnailWnd::OnSize(UINT, int, int) {
     UpdateLayout();
+    m_tipIndex = -1;
 }
 
 void CThumbnailWnd::Scroll(int bar, int position) {
@@ -543,6 +548,25 @@ void CThumbnailWnd::OnKeyDown(UINT key, UINT, UINT) {
 
 void CThumbnailWnd::OnLButtonDown(UINT, CPoint) {
     SetFocus();
+}
+
+void CThumbnailWnd::OnMouseMove(UINT, CPoint point) {
+    int index = HitTestCell(point.x, point.y);
+    if (index == m_tipIndex)
+        return;
+    m_tipIndex = index;
+    QWidget* widget = WidgetFromWindow(m_hWnd);
+    if (widget == nullptr)
+        return;
+    std::string name;
+    if (index >= 0) {
+        std::lock_guard<std::mutex> guard(m_worker.lock);
+        if (index < static_cast<int>(m_worker.items.size())) {
+            const ThumbnailItem* item = m_worker.items[static_cast<size_t>(index)];
+            name = item->path.substr(static_cast<size_t>(item->nameOffset));
+        }
+    }
+    widget->setToolTip(ToQString(name.c_str()));
 }
 
 BOOL CThumbnailWnd::OnMouseWheel(UINT flags, short delta, CPoint) {

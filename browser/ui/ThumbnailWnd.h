@@ -33,6 +33,8 @@ public:
     RECT CellRect(int index) const;
     SIZE CellSize() const;
     int GetColumnCount() const { return m_columns; }
+    // The entry the tip describes, or -1.
+    int GetTipIndex() const { return m_tipIndex; }
     // The step of a line of scrolling: the label's height.
     int GetLineHeight() const { return std::max(m_labelHeight, 1); }
     int GetEntryCount();
@@ -50,6 +52,8 @@ protected:
     void OnVScroll(UINT code, UINT position, CWnd* scrollBar);
     void OnKeyDown(UINT key, UINT repeat, UINT flags);
     void OnLButtonDown(UINT flags, CPoint point);
+    // The tip names the entry under the pointer; none between cells.
+    void OnMouseMove(UINT flags, CPoint point);
     BOOL OnMouseWheel(UINT flags, short delta, CPoint point);
     void OnSetFocus(CWnd* previous);
     void OnKillFocus(CWnd* next);
@@ -84,4 +88,5 @@ private:
     bool m_inLayout = false;
     bool m_focus = false;
     int m_wheel = 0;
+    int m_tipIndex = -1;
 };

@@ -122,6 +122,15 @@ TEST_F(ThumbnailWndTest, CellsAreHitAndTheWheelScrollsALineAtATime) {
     };
     for (const Hit& h : kHits)
         EXPECT_EQ(window->HitTestCell(h.x, h.y), h.index) << h.x << "," << h.y;
+    // The tip follows the pointer: the entry's name over a cell, nothing in a gap.
+    QWidget* widget = WidgetFromWindow(window->m_hWnd);
+    ASSERT_NE(widget, nullptr);
+    window->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(8 + cell.cx + 8, 8));
+    EXPECT_EQ(window->GetTipIndex(), 1);
+    EXPECT_EQ(widget->toolTip().toStdString(), "n101.txt");
+    window->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(8 + cell.cx + 3, 20));
+    EXPECT_EQ(window->GetTipIndex(), -1);
+    EXPECT_TRUE(widget->toolTip().isEmpty());
 
     // The wheel: deltas add up to a line; a turn of the wheel the other way starts anew.
     struct Wheel {
