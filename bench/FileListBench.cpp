@@ -1,9 +1,11 @@
-// Showing a folder of 100,000 files in the file list: from the UM_SHOW_FOLDER that hands the
-// list a new controller to every row inserted and sorted by name, best of five with the spread;
+// Showing the listing benchmarks' folder of 100,000 files in the file list: from the
+// UM_SHOW_FOLDER that hands the list a new controller to every row inserted and sorted by name,
+// best of five with the spread;
 // checked by the row count and the names in order; and the heap bytes the filled list holds per
 // row.
 //
 // file_list_bench [folder]      (the folder is made when it is not there)
+#include "BenchFolder.h"
 #include "BenchTiming.h"
 
 #include "browser/ui/FileListCtrl.h"
@@ -24,29 +26,9 @@
 
 namespace {
 
-constexpr int kEntries = 100000;
+constexpr int kEntries = bench::kFolderEntries;
 constexpr int kRuns = 5;
 constexpr UINT kListId = 1023;
-
-std::string EntryName(int i) {
-    char name[32];
-    // Names out of their sorted order on disk, so that the sort has work to do.
-    std::snprintf(name, sizeof name, "IMG_%06d.JPG", (i * 7919) % kEntries);
-    return name;
-}
-
-void MakeFolder(const std::string& folder) {
-    struct stat st;
-    if (::stat((folder + "/" + EntryName(kEntries - 1)).c_str(), &st) == 0)
-        return;
-    ::mkdir(folder.c_str(), 0755);
-    for (int i = 0; i < kEntries; ++i) {
-        int fd = ::open((folder + "/" + EntryName(i)).c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-        if (fd < 0)
-            BenchFail("file_list_bench", "cannot make " + folder);
-        ::close(fd);
-    }
-}
 
 // The pane's part: the list's notifications go back to the list.
 LRESULT OwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -68,7 +50,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     std::string folder = argc > 1 ? argv[1] : "/tmp/orvx-file-list-bench";
-    MakeFolder(folder);
+    bench::MakeListingFolder(folder, "file_list_bench");
 
     WNDCLASS windowClass = {};
     windowClass.lpfnWndProc = OwnerProc;
@@ -85,7 +67,7 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> expected;
     for (int i = 0; i < kEntries; ++i)
-        expected.push_back(EntryName(i));
+        expected.push_back(bench::FolderEntryName(i));
     std::sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
         return strcasecmp(a.c_str(), b.c_str()) < 0;
     });

@@ -8,6 +8,8 @@
 // folder_list_bench [folder]          the benchmark (the folder is made when it is not there)
 // folder_list_bench --list folder     lists once (what strace counts)
 // folder_list_bench --idle folder     everything but the listing
+#include "BenchFolder.h"
+
 #include "browser/ui/FolderController.h"
 #include "core/Arrays.h"
 #include "platform/framework/WinUser.h"
@@ -32,7 +34,7 @@
 
 namespace {
 
-constexpr int kEntries = 100000;
+constexpr int kEntries = bench::kFolderEntries;
 constexpr int kRuns = 5;
 constexpr uint64_t kUnixEpochTicks = 116444736000000000ULL;
 
@@ -42,28 +44,11 @@ constexpr uint64_t kUnixEpochTicks = 116444736000000000ULL;
 }
 
 std::string EntryName(int i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "IMG_%06d.JPG", i);
-    return name;
+    return bench::FolderEntryName(i);
 }
 
-// The folder of the benchmark: sizes and times differ from file to file, so that a comparison
-// that mixes entries up fails.
 void MakeFolder(const std::string& folder) {
-    struct stat st;
-    if (::stat((folder + "/" + EntryName(kEntries - 1)).c_str(), &st) == 0)
-        return;
-    ::mkdir(folder.c_str(), 0755);
-    for (int i = 0; i < kEntries; ++i) {
-        std::string path = folder + "/" + EntryName(i);
-        int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-        if (fd < 0 || ::ftruncate(fd, (i * 7919) % 100000) != 0)
-            Fail("cannot make " + path);
-        struct timespec times[2] = {{1500000000 + i, (i % 1000) * 1000000L + 100},
-                                    {1500000000 + i, (i % 1000) * 1000000L + 100}};
-        ::futimens(fd, times);
-        ::close(fd);
-    }
+    bench::MakeListingFolder(folder, "folder_list_bench");
 }
 
 struct Fact {
