@@ -1,8 +1,7 @@
 // Showing the listing benchmarks' folder of 100,000 files in the file list: from the
 // UM_SHOW_FOLDER that hands the list a new controller to every row inserted and sorted by name,
-// best of five with the spread;
-// checked by the row count and the names in order; and the heap bytes the filled list holds per
-// row.
+// best of five with the spread; checked by the row count and the names in order; and the heap
+// bytes the filled list holds per row.
 //
 // file_list_bench [folder]      (the folder is made when it is not there)
 #include "BenchFolder.h"
