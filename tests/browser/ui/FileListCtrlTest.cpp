@@ -11,6 +11,7 @@
 #include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 
+#include <QAbstractScrollArea>
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QElapsedTimer>
@@ -426,8 +427,8 @@ Qt::DropAction DropOnto(QWidget* widget, const std::string& uriList,
                         Qt::KeyboardModifiers modifiers) {
     QMimeData mime;
     mime.setData(MIME_URI_LIST, QByteArray::fromStdString(uriList));
-    // Below the header, beside the rows: the list's own folder.
-    QPoint point(400, 380);
+    // Below the rows: the list's own folder.
+    QPoint point(400, 300);
     Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
     QDragEnterEvent enter(point, offered, &mime, Qt::LeftButton, modifiers);
     QCoreApplication::sendEvent(widget, &enter);
@@ -447,8 +448,11 @@ Qt::DropAction DropOnto(QWidget* widget, const std::string& uriList,
 
 TEST_F(FileListCtrlTest, FilesDroppedOnTheListAreCopiedOrMovedIntoItsFolder) {
     ASSERT_TRUE(list.IsDropTargetRegistered());
-    QWidget* widget = WidgetFromWindow(list.m_hWnd);
-    ASSERT_NE(widget, nullptr);
+    // Qt hands a drag over a list to the widget that shows its rows.
+    auto* view = qobject_cast<QAbstractScrollArea*>(WidgetFromWindow(list.m_hWnd));
+    ASSERT_NE(view, nullptr);
+    QWidget* widget = view->viewport();
+    EXPECT_TRUE(widget->acceptDrops());
     fs::path source = UniqueTestPath("-dropsource");
     fs::create_directories(source);
     WriteFile(source / "copied.jpg", 7);
