@@ -143,7 +143,14 @@ const ResDialogItem kFileProgress[] = {
     {"Button", "Cancel", IDCANCEL, kCancel, 0, 203, 74, 50, 14},
 };
 
+const ResDialogItem kColorCount[] = {
+    {"Static", "Distinct colours:", IDC_STATIC, kLabel, 0, 7, 9, 70, 9},
+    {"Static", "", IDC_COLOR_COUNT, kLabel, 0, 80, 9, 70, 9},
+    {"Button", "OK", IDOK, kOk, 0, 100, 26, 50, 14},
+};
+
 const ResDialogTemplate kDialogs[] = {
+    {IDD_COLOR_COUNT, kDialog, 0, 0, 0, 157, 47, "Count Colours", ITEMS(kColorCount)},
     {IDD_ZOOM, kDialog, 0, 0, 0, 118, 49, "Zoom", ITEMS(kZoom)},
     {IDD_ABOUTBOX, kDialog, 0, 0, 0, 233, 135, "About Orvalix", ITEMS(kAbout)},
     {IDD_JPEG_OPTIONS, kDialog, 0, 0, 0, 210, 87, "JPEG Options", ITEMS(kJpeg)},

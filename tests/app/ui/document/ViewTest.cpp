@@ -49,7 +49,11 @@ CountingImage* MakeCountingImage(int width, int height) {
 
 class ViewTest : public ProgramFixture {
 protected:
-    void Show(CRasterImage* image) { ASSERT_EQ(Doc()->SetImage(image, FALSE, nullptr), 1); }
+    void Show(CRasterImage* image) {
+        // The view is in front only in edit mode.
+        ASSERT_NE(Frame()->SetBrowseMode(FALSE), 0);
+        ASSERT_EQ(Doc()->SetImage(image, FALSE, nullptr), 1);
+    }
     RECT Client() {
         RECT client;
         View()->GetClientRect(&client);

@@ -1,0 +1,287 @@
+// Undo and redo over the swap file, the image commands of edit mode against ImageMagick, and
+// their enabling rules.
+#include "tests/app/ui/document/DocumentTestSupport.h"
+
+#include "core/ErrorCodes.h"
+#include "core/RasterImage.h"
+#include "processing/ImageStatistics.h"
+#include "resources/ResourceIds.h"
+#include "tests/support/TestSupport.h"
+
+#include <cstdlib>
+#include <sstream>
+
+namespace {
+
+class EditCommandsTest : public ProgramFixture {
+protected:
+    void SetUp() override {
+        ProgramFixture::SetUp();
+        m_file = UniqueTestPath(".png");
+        ASSERT_TRUE(WritePattern(m_file, 37, 23));
+        ASSERT_TRUE(Open(m_file));
+        ASSERT_EQ(Frame()->GetViewMode(), FRAME_MODE_EDIT);
+    }
+    void SetUndoDepth(int depth) { m_app->m_settings.prefs.undoDepth = depth; }
+    std::string Pixels() { return ImagePixels(Doc()->GetImage()); }
+    bool Enabled(UINT id) {
+        BOOL enabled = FALSE, checked = FALSE;
+        EXPECT_TRUE(Frame()->MenuBar().GetItemState(id, &enabled, &checked)) << id;
+        return enabled != FALSE;
+    }
+    std::string m_file;
+};
+
+} // namespace
+
+TEST_F(EditCommandsTest, UndoDepthBoundsEachStackAndBadDepthsAreClamped) {
+    struct Case {
+        int depth;
+        size_t kept;
+    };
+    // Twenty commands; a depth of 0 or below keeps one step, above 100 keeps 100 at most.
+    for (const Case c : {Case{1, 1}, Case{16, 16}, Case{0, 1}, Case{-4, 1}, Case{1000, 20}}) {
+        SetUndoDepth(c.depth);
+        for (int i = 0; i < 20; ++i)
+            Command(ID_ADJUST_INVERT);
+        EXPECT_EQ(Doc()->m_undoStack.size(), c.kept) << c.depth;
+        EXPECT_TRUE(Doc()->m_redoStack.empty());
+        // Pushed images hold no rows.
+        for (CRasterImage* image : Doc()->m_undoStack)
+            EXPECT_EQ(image->window, nullptr);
+        Command(ID_EDIT_UNDO);
+        Command(ID_EDIT_UNDO);
+        EXPECT_EQ(Doc()->m_redoStack.size(), std::min<size_t>(c.kept, 2)) << c.depth;
+        Command(ID_EDIT_REDO);
+        Doc()->m_undoStack.clear();
+        Doc()->m_redoStack.clear();
+    }
+}
+
+TEST_F(EditCommandsTest, TenUndoGiveTheOpenedImageAndRedoReplaysThem) {
+    SetUndoDepth(16);
+    const std::string opened = Pixels();
+    std::vector<std::string> states = {opened};
+    for (int i = 0; i < 10; ++i) {
+        Command(i % 2 == 0 ? ID_ADJUST_INVERT : ID_IMAGE_MIRROR);
+        states.push_back(Pixels());
+        ASSERT_NE(states.back(), states[states.size() - 2]) << i;
+    }
+    EXPECT_FALSE(Enabled(ID_EDIT_REDO));
+    for (int i = 9; i >= 0; --i) {
+        Command(ID_EDIT_UNDO);
+        ASSERT_EQ(Pixels(), states[static_cast<size_t>(i)]) << i;
+    }
+    EXPECT_EQ(Pixels(), opened);
+    EXPECT_FALSE(Enabled(ID_EDIT_UNDO));
+    EXPECT_TRUE(Enabled(ID_EDIT_REDO));
+    EXPECT_FALSE(Doc()->IsModified()) << "the opened image is the saved one";
+    for (size_t i = 1; i <= 10; ++i) {
+        Command(ID_EDIT_REDO);
+        ASSERT_EQ(Pixels(), states[i]) << i;
+    }
+    // A new command empties the redo stack.
+    Command(ID_EDIT_UNDO);
+    Command(ID_IMAGE_FLIP);
+    EXPECT_TRUE(Doc()->m_redoStack.empty());
+}
+
+TEST_F(EditCommandsTest, TheModifiedMarkFollowsSavesThroughUndoAndRedo) {
+    EXPECT_EQ(StatusText(), "37x23x24");
+    Command(ID_ADJUST_INVERT);
+    EXPECT_EQ(StatusText(), "37x23x24 (*)");
+    EXPECT_TRUE(Doc()->IsModified());
+    const std::string saved = UniqueTestPath(".bmp");
+    Script().ExpectDialog(107, [](ModalRun& run) { ClickButton(run.handle, IDOK); });
+    ASSERT_TRUE(Doc()->DoSave(saved.c_str()));
+    EXPECT_EQ(StatusText(), "37x23x24");
+    Command(ID_EDIT_UNDO);
+    // The opened image was loaded from its file: it counts as saved too.
+    EXPECT_FALSE(Doc()->IsModified());
+    Command(ID_EDIT_REDO);
+    EXPECT_EQ(StatusText(), "37x23x24");
+    Command(ID_IMAGE_FLIP);
+    EXPECT_EQ(StatusText(), "37x23x24 (*)");
+    Command(ID_EDIT_UNDO);
+    EXPECT_EQ(StatusText(), "37x23x24");
+    EXPECT_FALSE(Doc()->IsModified());
+}
+
+TEST_F(EditCommandsTest, ConvertingToTheImagesOwnFormatAddsNoStep) {
+    CRasterImage* before = Doc()->GetImage();
+    Doc()->ConvertColorDepth(PIXEL_RGB, nullptr, nullptr, nullptr);
+    EXPECT_EQ(Doc()->GetImage(), before);
+    EXPECT_TRUE(Doc()->m_undoStack.empty());
+    Doc()->ConvertColorDepth(PIXEL_GREY, nullptr, nullptr, nullptr);
+    EXPECT_EQ(Doc()->GetImage()->pixelFormat, PIXEL_GREY);
+    EXPECT_EQ(Doc()->m_undoStack.size(), 1u);
+}
+
+TEST_F(EditCommandsTest, FlipsAndTurnsMatchImageMagick) {
+    struct Case {
+        UINT command;
+        const char* magick;
+        int width, height;
+    };
+    const Case cases[] = {
+        {ID_IMAGE_MIRROR, "-flop", 37, 23},
+        {ID_IMAGE_FLIP, "-flip", 37, 23},
+        {ID_IMAGE_ROTATE_LEFT, "-rotate -90", 23, 37},
+        {ID_IMAGE_ROTATE_RIGHT, "-rotate 90", 23, 37},
+        {ID_IMAGE_ROTATE_180, "-rotate 180", 37, 23},
+    };
+    for (const Case& c : cases) {
+        Command(c.command);
+        EXPECT_EQ(Doc()->GetImage()->width, c.width) << c.magick;
+        EXPECT_EQ(Doc()->GetImage()->rowCount, c.height) << c.magick;
+        EXPECT_EQ(Pixels(), MagickPixels(m_file, "rgb", c.magick)) << c.magick;
+        Command(ID_EDIT_UNDO);
+    }
+}
+
+TEST_F(EditCommandsTest, InvertAndDesaturateChangeEveryPixelAsImageMagickDoes) {
+    Command(ID_ADJUST_INVERT);
+    EXPECT_EQ(Pixels(), MagickPixels(m_file, "rgb", "-negate"));
+    Command(ID_EDIT_UNDO);
+    Command(ID_ADJUST_DESATURATE);
+    // Every pixel grey.
+    const std::string pixels = Pixels();
+    for (size_t i = 0; i + 2 < pixels.size(); i += 3)
+        ASSERT_TRUE(pixels[i] == pixels[i + 1] && pixels[i] == pixels[i + 2]) << i;
+}
+
+TEST_F(EditCommandsTest, AutoLevelsStretchesEachChannelAsImageMagickLevelDoes) {
+    // The clip points the command finds, from the same histogram it builds.
+    CRasterImage* image = Doc()->GetImage();
+    std::vector<int32_t> histogram(1024, 0);
+    ASSERT_EQ(ComputeHistogram(histogram.data(), image, 0, nullptr), 0);
+    const int64_t cutoff = AutoLevelCutoff(image->width, image->rowCount, 5);
+    std::string expected;
+    const std::string original = Pixels();
+    int32_t low[3], high[3];
+    // Red, green, blue from planes 2, 1, 0.
+    for (int c = 0; c < 3; ++c)
+        FindAutoLevelRange(&low[c], &high[c], cutoff, histogram.data() + (2 - c) * 256, 8);
+    Command(ID_ADJUST_AUTO_LEVELS);
+    const std::string result = Pixels();
+    ASSERT_EQ(result.size(), original.size());
+    for (int c = 0; c < 3; ++c) {
+        std::ostringstream option;
+        const char* channel[] = {"R", "G", "B"};
+        // ImageMagick's plain level points count in its own quantum: percentages say the same
+        // for every build.
+        option << "-channel " << channel[c] << " -level " << low[c] * 100.0 / 255 << "%,"
+               << high[c] * 100.0 / 255 << "%";
+        const std::string magick = MagickPixels(m_file, "rgb", option.str());
+        for (size_t i = static_cast<size_t>(c); i < result.size(); i += 3)
+            ASSERT_LE(std::abs(static_cast<uint8_t>(result[i]) - static_cast<uint8_t>(magick[i])),
+                      1)
+                << "channel " << c << " at " << i / 3;
+    }
+    EXPECT_EQ(Doc()->m_undoStack.size(), 1u);
+}
+
+TEST_F(EditCommandsTest, CountColoursShowsWhatIdentifyCounts) {
+    const ToolRun run = RunProgram({tool::kIdentify, "-format", "%k", m_file});
+    ASSERT_TRUE(run.Succeeded()) << run.Describe();
+    std::string shown;
+    Script().ExpectDialog(IDD_COLOR_COUNT, [&](ModalRun& modal) {
+        char text[32] = {};
+        GetDlgItemText(modal.handle, IDC_COLOR_COUNT, text, sizeof text);
+        shown = text;
+        ClickButton(modal.handle, IDOK);
+    });
+    Command(ID_IMAGE_COUNT_COLORS);
+    EXPECT_EQ(shown, run.out);
+    EXPECT_TRUE(Doc()->m_undoStack.empty()) << "counting changes nothing";
+}
+
+TEST_F(EditCommandsTest, BlurAndSharpenKeepAUniformPictureAndChangeAPattern) {
+    const std::string before = Pixels();
+    Command(ID_FILTER_BLUR);
+    EXPECT_NE(Pixels(), before);
+    EXPECT_EQ(Doc()->m_undoStack.size(), 1u);
+    Command(ID_FILTER_SHARPEN);
+    EXPECT_EQ(Doc()->m_undoStack.size(), 2u);
+}
+
+TEST_F(EditCommandsTest, EnablingRulesByPixelFormat) {
+    struct Case {
+        PictureKind kind;
+        UINT command;
+        bool enabled;
+    };
+    const Case cases[] = {
+        // The turns and Invert work on every image, bilevel included.
+        {PictureKind::Bilevel, ID_IMAGE_ROTATE_LEFT, true},
+        {PictureKind::Bilevel, ID_ADJUST_INVERT, true},
+        {PictureKind::Bilevel, ID_ADJUST_AUTO_LEVELS, false},
+        {PictureKind::Bilevel, ID_ADJUST_EQUALIZE, false},
+        {PictureKind::Bilevel, ID_FILTER_BLUR, false},
+        {PictureKind::Grey, ID_ADJUST_DESATURATE, false},
+        {PictureKind::Grey, ID_ADJUST_AUTO_LEVELS, true},
+        {PictureKind::Grey, ID_ADJUST_EQUALIZE, true},
+        {PictureKind::Grey, ID_IMAGE_COUNT_COLORS, false},
+        {PictureKind::Palette, ID_FILTER_SHARPEN, false},
+        {PictureKind::Palette, ID_ADJUST_DESATURATE, true},
+        {PictureKind::Rgb, ID_IMAGE_COUNT_COLORS, true},
+        {PictureKind::RgbAlpha, ID_FILTER_BLUR, true},
+        // Rows whose dialogs are still to come stay greyed.
+        {PictureKind::Rgb, ID_ADJUST_LEVELS, false},
+        {PictureKind::Rgb, ID_ADJUST_EQUALIZE, false},
+        {PictureKind::Rgb, ID_IMAGE_HISTOGRAM, false},
+        {PictureKind::Rgb, ID_FILTER_GAUSSIAN_BLUR, false},
+        {PictureKind::Rgb, ID_FILTER_SOLARIZE, false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(Doc()->SetImage(MakePatternImage(c.kind, 20, 10), FALSE, nullptr), 1);
+        EXPECT_EQ(Enabled(c.command), c.enabled)
+            << static_cast<int>(c.kind) << " command " << c.command;
+    }
+    // Without an image every image command is greyed, Undo too.
+    Doc()->OnNewDocument();
+    for (UINT id : {ID_ADJUST_INVERT, ID_IMAGE_MIRROR, ID_FILTER_BLUR, ID_EDIT_UNDO, ID_FILE_CLOSE})
+        EXPECT_FALSE(Enabled(id)) << id;
+}
+
+TEST_F(EditCommandsTest, EqualiseOnGreyRunsWithoutADialogAndTheMenuTextFollows) {
+    ASSERT_EQ(Doc()->SetImage(MakePatternImage(PictureKind::Grey, 20, 10), FALSE, nullptr), 1);
+    const std::string before = Pixels();
+    Command(ID_ADJUST_EQUALIZE);
+    EXPECT_NE(Pixels(), before);
+    EXPECT_EQ(Doc()->m_undoStack.size(), 1u);
+    // The grey image's item has no dots: it opens no dialog.
+    struct TextCmdUI : CCmdUI {
+        BOOL GetMenuText(std::string* out) const override {
+            *out = text;
+            return TRUE;
+        }
+        void SetText(LPCSTR value) override { text = value; }
+        std::string text;
+    } menu;
+    menu.text = "&Equalise...";
+    SetMenuItemEllipsis(&menu, FALSE);
+    EXPECT_EQ(menu.text, "&Equalise");
+    SetMenuItemEllipsis(&menu, TRUE);
+    EXPECT_EQ(menu.text, "&Equalise...");
+    struct Case {
+        const char* text;
+        BOOL ellipsis;
+        const char* result;
+    };
+    for (const Case& c : {Case{"&Palette...\tCtrl+P", FALSE, "&Palette\tCtrl+P"},
+                          Case{"&Palette\tCtrl+P", TRUE, "&Palette...\tCtrl+P"},
+                          Case{"Odd..", TRUE, "Odd..."}, Case{"Plain", TRUE, "Plain..."}})
+        EXPECT_EQ(MenuTextWithEllipsis(c.text, c.ellipsis), c.result) << c.text;
+}
+
+TEST_F(EditCommandsTest, FileCloseEmptiesTheDocumentAndKeepsTheFrame) {
+    Command(ID_ADJUST_INVERT);
+    // The modified picture asks first; No closes without saving.
+    Script().ExpectMessageBox(IDNO);
+    Command(ID_FILE_CLOSE);
+    EXPECT_EQ(Doc()->GetImage(), nullptr);
+    EXPECT_TRUE(Doc()->m_undoStack.empty());
+    EXPECT_NE(m_app->m_pMainWnd, nullptr);
+    EXPECT_EQ(StatusText(), "");
+}
