@@ -149,7 +149,39 @@ const ResDialogItem kColorCount[] = {
     {"Button", "OK", IDOK, kOk, 0, 100, 26, 50, 14},
 };
 
+const ResDialogItem kRotate[] = {
+    {"Static", "&Angle (degrees):", IDC_STATIC, kLabel, 0, 7, 9, 60, 9},
+    {"Edit", "", IDC_ROTATE_ANGLE, kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL | ES_RIGHT, 0,
+     70, 7, 40, 14},
+    {"msctls_updown32", "", IDC_ROTATE_SPIN,
+     kChild | UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_NOTHOUSANDS, 0, 110, 7, 10, 14},
+    {"Button", "&Counter-clockwise", IDC_ROTATE_FIRST_DIRECTION, kFirstRadio, 0, 7, 28, 110, 10},
+    {"Button", "Cl&ockwise", IDC_ROTATE_SECOND_DIRECTION, kRadio, 0, 7, 41, 110, 10},
+    {"Button", "OK", IDOK, kOk, 0, 7, 60, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 61, 60, 50, 14},
+};
+
+const ResDialogItem kCrop[] = {
+    {"OrvalixImagePreview", "", IDC_CROP_PREVIEW, kChild | WS_BORDER, 0, 7, 7, 160, 120},
+    {"Static", "&Left:", IDC_STATIC, kLabel, 0, 175, 9, 30, 9},
+    {"Edit", "", IDC_CROP_LEFT, kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL | ES_RIGHT, 0, 208,
+     7, 40, 14},
+    {"Static", "&Top:", IDC_STATIC, kLabel, 0, 175, 27, 30, 9},
+    {"Edit", "", IDC_CROP_TOP, kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL | ES_RIGHT, 0, 208,
+     25, 40, 14},
+    {"Static", "&Right:", IDC_STATIC, kLabel, 0, 175, 45, 30, 9},
+    {"Edit", "", IDC_CROP_RIGHT, kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL | ES_RIGHT, 0,
+     208, 43, 40, 14},
+    {"Static", "&Bottom:", IDC_STATIC, kLabel, 0, 175, 63, 30, 9},
+    {"Edit", "", IDC_CROP_BOTTOM, kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL | ES_RIGHT, 0,
+     208, 61, 40, 14},
+    {"Button", "OK", IDOK, kOk, 0, 198, 95, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 198, 113, 50, 14},
+};
+
 const ResDialogTemplate kDialogs[] = {
+    {IDD_CROP, kDialog, 0, 0, 0, 255, 134, "Crop", ITEMS(kCrop)},
+    {IDD_ROTATE, kDialog, 0, 0, 0, 127, 81, "Rotate", ITEMS(kRotate)},
     {IDD_COLOR_COUNT, kDialog, 0, 0, 0, 157, 47, "Count Colours", ITEMS(kColorCount)},
     {IDD_ZOOM, kDialog, 0, 0, 0, 118, 49, "Zoom", ITEMS(kZoom)},
     {IDD_ABOUTBOX, kDialog, 0, 0, 0, 233, 135, "About Orvalix", ITEMS(kAbout)},

@@ -118,6 +118,7 @@ protected:
     void OnCountColors();
     void OnHistogram();
     void OnTurn(UINT id);
+    void OnRotate();
     void OnFilterCommand(UINT id);
     void OnFileClose();
     void OnEditUndo() { Undo(); }

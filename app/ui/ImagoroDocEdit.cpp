@@ -11,6 +11,7 @@
 #include "core/ErrorCodes.h"
 #include "core/RasterImage.h"
 #include "editing/ui/DialogMakers.h"
+#include "editing/ui/OverlayImage.h"
 #include "platform/framework/WinApp.h"
 #include "processing/ColorAdjust.h"
 #include "processing/ColorValue.h"
@@ -504,6 +505,7 @@ ON_COMMAND(ID_IMAGE_HISTOGRAM, OnHistogram)
 ON_COMMAND(ID_IMAGE_COUNT_COLORS, OnCountColors)
 ON_UPDATE_COMMAND_UI(ID_IMAGE_COUNT_COLORS, OnUpdateCommand)
 ON_COMMAND_RANGE(ID_IMAGE_MIRROR, ID_IMAGE_ROTATE_180, OnTurn)
+ON_COMMAND(ID_IMAGE_ROTATE, OnRotate)
 ON_UPDATE_COMMAND_UI_RANGE(ID_IMAGE_SIZE, ID_IMAGE_ROTATE, OnUpdateCommand)
 ON_COMMAND_RANGE(ID_FILTER_BLUR, ID_FILTER_SOLARIZE, OnFilterCommand)
 ON_UPDATE_COMMAND_UI_RANGE(ID_FILTER_BLUR, ID_FILTER_SOLARIZE, OnUpdateCommand)
@@ -711,6 +713,27 @@ void CImagoroDoc::OnTurn(UINT id) {
     }
     ReportError(ApplyTransform(routine, image, swapSides ? image->rowCount : image->width,
                                swapSides ? image->width : image->rowCount));
+}
+
+void CImagoroDoc::OnRotate() {
+    if (m_image == nullptr)
+        return;
+    CRotateDlg dialog(GetFrame());
+    if (dialog.DoModal() != IDOK)
+        return;
+    // The first direction turns counter-clockwise, as a positive angle does.
+    const int angle = dialog.m_direction == 1 ? 360 - dialog.m_angle : dialog.m_angle;
+    if (const CImagoroApp* app = GetImagoroApp())
+        SetOverlayInterpolation(app->m_settings.prefs.resampleFilter);
+    CRasterImage* result = nullptr;
+    CStatusBarProgress sink;
+    const int code = PrepareOverlayImage(&result, m_image, angle, 0, &sink);
+    sink.End();
+    if (code != 0) {
+        ReportError(static_cast<uint32_t>(code));
+        return;
+    }
+    ReplaceImage(result);
 }
 
 void CImagoroDoc::OnFilterCommand(UINT id) {

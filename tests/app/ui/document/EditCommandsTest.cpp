@@ -2,8 +2,10 @@
 // their enabling rules.
 #include "tests/app/ui/document/DocumentTestSupport.h"
 
+#include "app/ui/ImageDialogs.h"
 #include "core/ErrorCodes.h"
 #include "core/RasterImage.h"
+#include "editing/ui/AdjustImageDlg.h"
 #include "processing/ImageStatistics.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/TestSupport.h"
@@ -284,4 +286,192 @@ TEST_F(EditCommandsTest, FileCloseEmptiesTheDocumentAndKeepsTheFrame) {
     EXPECT_TRUE(Doc()->m_undoStack.empty());
     EXPECT_NE(m_app->m_pMainWnd, nullptr);
     EXPECT_EQ(StatusText(), "");
+}
+
+namespace {
+
+// Empties a field and types the text into it.
+void Retype(HWND field, const char* text) {
+    SetWindowText(field, "");
+    TypeText(field, text);
+}
+
+// Answers the rotate dialog with an angle typed into its field and a direction.
+ModalScript::Action RotateBy(const char* angle, int direction) {
+    return [angle, direction](ModalRun& run) {
+        Retype(GetDlgItem(run.handle, IDC_ROTATE_ANGLE), angle);
+        if (direction == 1)
+            ClickButton(run.handle, IDC_ROTATE_SECOND_DIRECTION);
+        ClickButton(run.handle, IDOK);
+    };
+}
+
+} // namespace
+
+TEST_F(EditCommandsTest, RotateByAnAngleTurnsAsImageMagickAndKeepsZeroAndFullTurns) {
+    struct Case {
+        const char* angle;
+        int direction;
+        const char* magick; // null: the picture stays as it is
+        int width, height;
+    };
+    const Case cases[] = {
+        {"90", 0, "-rotate -90", 23, 37},
+        {"90", 1, "-rotate 90", 23, 37},
+        {"0", 0, nullptr, 37, 23},
+        {"360", 1, nullptr, 37, 23},
+    };
+    const std::string opened = Pixels();
+    for (const Case& c : cases) {
+        Script().ExpectDialog(IDD_ROTATE, RotateBy(c.angle, c.direction));
+        Command(ID_IMAGE_ROTATE);
+        EXPECT_EQ(Doc()->GetImage()->width, c.width) << c.angle << " " << c.direction;
+        EXPECT_EQ(Doc()->GetImage()->rowCount, c.height) << c.angle << " " << c.direction;
+        EXPECT_EQ(Pixels(), c.magick != nullptr ? MagickPixels(m_file, "rgb", c.magick) : opened)
+            << c.angle << " " << c.direction;
+        EXPECT_EQ(Doc()->m_undoStack.size(), 1u);
+        Command(ID_EDIT_UNDO);
+        Doc()->m_redoStack.clear();
+    }
+}
+
+TEST_F(EditCommandsTest, RotateDialogClampsItsFieldAndKeepsFieldAndArrowsTogether) {
+    Script().ExpectDialog(IDD_ROTATE, [](ModalRun& run) {
+        auto* dialog = dynamic_cast<CRotateDlg*>(run.window);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->m_angle, 0);
+        // Typing moves the arrows; too large a number counts as the largest.
+        Retype(GetDlgItem(run.handle, IDC_ROTATE_ANGLE), "400");
+        EXPECT_EQ(dialog->m_angle, 360) << WindowText(GetDlgItem(run.handle, IDC_ROTATE_ANGLE));
+        EXPECT_EQ(SendDlgItemMessage(run.handle, IDC_ROTATE_SPIN, UDM_GETPOS32, 0, 0), 360);
+        // The arrows move the field.
+        SendDlgItemMessage(run.handle, IDC_ROTATE_SPIN, UDM_SETPOS32, 0, 45);
+        SendMessage(run.handle, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 45),
+                    reinterpret_cast<LPARAM>(GetDlgItem(run.handle, IDC_ROTATE_SPIN)));
+        EXPECT_EQ(WindowText(GetDlgItem(run.handle, IDC_ROTATE_ANGLE)), "45");
+        EXPECT_EQ(dialog->m_angle, 45);
+        // OK with a value out of range, or none, keeps the dialog open with the field's message.
+        for (const char* text : {"400", ""}) {
+            Retype(GetDlgItem(run.handle, IDC_ROTATE_ANGLE), text);
+            Script().ExpectMessageBox(IDOK);
+            ClickButton(run.handle, IDOK);
+            EXPECT_TRUE(IsWindow(run.handle) && IsWindowVisible(run.handle)) << text;
+        }
+        ClickButton(run.handle, IDCANCEL);
+    });
+    const std::string before = Pixels();
+    Command(ID_IMAGE_ROTATE);
+    EXPECT_EQ(Pixels(), before);
+    EXPECT_TRUE(Doc()->m_undoStack.empty());
+    EXPECT_FALSE(Doc()->IsModified());
+}
+
+TEST_F(EditCommandsTest, CropDialogCropsAsImageMagickWhicheverWayTheEdgesCome) {
+    struct Case {
+        const char* edges[4]; // left, top, right, bottom as typed
+        const char* magick;
+    };
+    const Case cases[] = {
+        {{"3", "2", "20", "15"}, "-crop 18x14+3+2"},
+        {{"20", "15", "3", "2"}, "-crop 18x14+3+2"},
+        {{"5", "0", "5", "22"}, "-crop 1x23+5+0"},
+        {{"36", "22", "36", "22"}, "-crop 1x1+36+22"},
+    };
+    for (const Case& c : cases) {
+        Script().ExpectDialog(IDD_CROP, [&c](ModalRun& run) {
+            auto* dialog = dynamic_cast<CCropDlg*>(run.window);
+            ASSERT_NE(dialog, nullptr);
+            // The whole image at first, shown on the preview.
+            const RECT whole = dialog->m_previewCtrl.GetSelection();
+            EXPECT_EQ(whole.right, 36);
+            EXPECT_EQ(whole.bottom, 22);
+            for (int i = 0; i < 4; ++i)
+                Retype(GetDlgItem(run.handle, static_cast<int>(IDC_CROP_LEFT) + i), c.edges[i]);
+            const RECT shown = dialog->m_previewCtrl.GetSelection();
+            EXPECT_EQ(shown.left, std::min(std::atoi(c.edges[0]), std::atoi(c.edges[2])));
+            EXPECT_EQ(shown.bottom, std::max(std::atoi(c.edges[1]), std::atoi(c.edges[3])));
+            ClickButton(run.handle, IDOK);
+        });
+        Command(ID_IMAGE_CROP);
+        EXPECT_EQ(Pixels(), MagickPixels(m_file, "rgb", c.magick)) << c.magick;
+        Command(ID_EDIT_UNDO);
+    }
+    // Cancel crops nothing.
+    Script().ExpectDialog(IDD_CROP, [](ModalRun& run) { ClickButton(run.handle, IDCANCEL); });
+    Command(ID_IMAGE_CROP);
+    EXPECT_EQ(Doc()->GetImage()->width, 37);
+}
+
+TEST_F(EditCommandsTest, CropPartlyOutsideTakesThePartInsideAndKeepsTheSelection) {
+    CRasterImage* before = Doc()->GetImage();
+    before->SetSelection(ImageSelection{1, 2, 5, 6});
+    EXPECT_EQ(Doc()->CropImage(30, 20, 20, 10), 1);
+    EXPECT_EQ(Pixels(), MagickPixels(m_file, "rgb", "-crop 20x10+30+20 +repage"));
+    ASSERT_EQ(Doc()->m_undoStack.front(), before);
+    const ImageSelection kept = before->GetSelection();
+    EXPECT_EQ(kept.x, 1);
+    EXPECT_EQ(kept.width, 5);
+    // Edges given as right < left are ordered by the dialog's rule.
+    int32_t rect[4] = {9, 4, 2, 1};
+    CropEdgesToRect(rect);
+    EXPECT_EQ(rect[0], 2);
+    EXPECT_EQ(rect[1], 1);
+    EXPECT_EQ(rect[2], 8);
+    EXPECT_EQ(rect[3], 4);
+}
+
+int InvertColors(CRasterImage* destination, const CRasterImage* source, const void* params,
+                 CProgressSink* sink);
+
+namespace {
+
+// An adjustment dialog on a plain template that the script drives.
+class InvertPreviewDlg : public CAdjustImageDlg {
+public:
+    InvertPreviewDlg() : CAdjustImageDlg(IDD_ZOOM, InvertColors) {}
+    void* GetParams() override { return nullptr; }
+};
+
+} // namespace
+
+TEST_F(EditCommandsTest, LivePreviewShowsTheOperationUntilTheDialogEnds) {
+    View()->SetZoom(1.0f);
+    PumpFor(0);
+    const std::string opened = Pixels();
+    // The picture sits in the middle of the view.
+    RECT client;
+    View()->GetClientRect(&client);
+    const int left = (client.right - 37) / 2, top = (client.bottom - 23) / 2;
+    auto shownNow = [&] { return QImagePixels(GrabView(View()), left, top, 10, 10); };
+    const std::string shownBefore = shownNow();
+    for (int ok = 0; ok < 2; ++ok) {
+        InvertPreviewDlg dialog;
+        Script().ExpectDialog(IDD_ZOOM, [&](ModalRun& run) {
+            dialog.m_preview = 1;
+            dialog.UpdatePreview();
+            PumpFor(0);
+            const std::string shown = shownNow();
+            size_t inverted = 0;
+            for (size_t i = 0; i < shown.size(); ++i)
+                if (static_cast<uint8_t>(shown[i]) == 255 - static_cast<uint8_t>(shownBefore[i]))
+                    ++inverted;
+            EXPECT_EQ(inverted, shown.size()) << "the view shows the inverted picture";
+            EXPECT_EQ(Pixels(), opened) << "the preview leaves the document's image";
+            // The zoom template's OK checks its field; a plain end stands for any way out.
+            if (ok != 0)
+                SendMessage(run.handle, WM_COMMAND, IDOK, 0);
+            else
+                SendMessage(run.handle, WM_COMMAND, IDCANCEL, 0);
+        });
+        Doc()->ApplyOperation(InvertColors, &dialog, TRUE, nullptr);
+        PumpFor(0);
+        const std::string shownAfter = shownNow();
+        if (ok == 0) {
+            EXPECT_EQ(shownAfter, shownBefore);
+            EXPECT_TRUE(Doc()->m_undoStack.empty());
+        } else {
+            EXPECT_EQ(Pixels(), MagickPixels(m_file, "rgb", "-negate"));
+            EXPECT_EQ(Doc()->m_undoStack.size(), 1u);
+        }
+    }
 }

@@ -120,9 +120,9 @@ TEST_F(ViewTest, ZoomStepsAndTheirLimits) {
     BOOL enabled = TRUE;
     ASSERT_TRUE(Frame()->MenuBar().GetItemState(ID_VIEW_ZOOM_IN, &enabled, nullptr));
     EXPECT_FALSE(enabled);
-    // Crop and printing stay greyed until their dialogs exist.
+    // Printing stays greyed until its dialogs exist.
     Show(MakePatternImage(PictureKind::Rgb, 4, 4));
-    for (UINT id : {ID_IMAGE_CROP, ID_FILE_PRINT, ID_FILE_PAGE_SETUP}) {
+    for (UINT id : {ID_FILE_PRINT, ID_FILE_PAGE_SETUP}) {
         ASSERT_TRUE(Frame()->MenuBar().GetItemState(id, &enabled, nullptr));
         EXPECT_FALSE(enabled) << id;
     }
