@@ -184,6 +184,9 @@ BOOL DocumentCommandDialogReady(UINT id, const CRasterImage* image) {
         return GetFilterDialogMaker(id) != nullptr;
     if (id == ID_IMAGE_HISTOGRAM)
         return GetHistogramDialogRunner() != nullptr;
+    // The image size dialog is still to come: its command stays greyed until then.
+    if (id == ID_IMAGE_SIZE)
+        return FALSE;
     return TRUE;
 }
 
