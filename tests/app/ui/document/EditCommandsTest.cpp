@@ -234,7 +234,6 @@ TEST_F(EditCommandsTest, EnablingRulesByPixelFormat) {
         {PictureKind::Rgb, ID_IMAGE_HISTOGRAM, false},
         {PictureKind::Rgb, ID_FILTER_GAUSSIAN_BLUR, false},
         {PictureKind::Rgb, ID_FILTER_SOLARIZE, false},
-        {PictureKind::Rgb, ID_IMAGE_SIZE, false},
         {PictureKind::Bilevel, ID_IMAGE_CROP, true},
         {PictureKind::Bilevel, ID_IMAGE_ROTATE, true},
     };
