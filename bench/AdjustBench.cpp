@@ -1,16 +1,23 @@
 // The tone and colour operations on a 24-megapixel RGB picture against ImageMagick (one thread)
-// and libvips (VIPS_CONCURRENCY=1) doing the nearest work they offer on the same input in the
-// same run: levels, a hue rotation, conversion to grey, conversion to one bit by error diffusion,
-// reduction to 256 colours with dithering, and a histogram.
+// and libvips (one thread) doing the same work in this process from the same start, the picture
+// in memory, each result a new image in memory: levels, a hue rotation, conversion to grey by the
+// Rec. 601 weights, conversion to one bit by error diffusion, reduction to 256 colours with
+// dithering, and a histogram. Each figure is the best of five runs, with how far the worst lay
+// above it.
 //
-// Every figure is of the operation alone on a picture already decoded: ours works on images in
-// memory; ImageMagick's time is its run with the operation less its run that only reads the input
-// (both writing to null:); libvips reads its own memory-mapped format, and its time is its run
-// less a copy of the input. Each figure is the best of three runs. Every result of ours is
-// checked before its figure counts (against ImageMagick's pixels, an independent count, or the
-// property that defines it), so a fast wrong answer fails the benchmark.
+// libvips' hue rotation runs through its 8-bit HSV (the hue of HSV is the hue of HSL, and turning
+// it keeps the largest and smallest channel in both); it has no error diffusion to one bit, so its
+// figure there is a plain threshold, less work than ours; its 256 colours are those of
+// libimagequant, the quantiser it saves palette PNGs with, timed alone; it has no histogram
+// drawing, and ImageMagick no histogram without one, so ImageMagick has no histogram figure.
+//
+// Every result is checked before its figure counts: ours against ImageMagick's pixels, an
+// independent count or the property that defines it, and each peer's against ours or against the
+// same property, so a fast wrong answer fails the benchmark.
 #include "BenchPicture.h"
+#include "MagickPeer.h"
 #include "ReferenceRun.h"
+#include "VipsPeer.h"
 
 #include "core/RasterImage.h"
 #include "processing/ColorAdjust.h"
@@ -30,22 +37,19 @@
 #include <string>
 #include <vector>
 
+#include <libimagequant.h>
+
 namespace {
 
-using namespace bench;
-constexpr int kRuns = 3;
+using bench::Image;
+using bench::kHeight;
+using bench::kWidth;
+using bench::Row;
+using bench::Samples;
+constexpr int kRuns = 5;
 
 void Fail(const std::string& what) {
     ReferenceRun::Fail(what);
-}
-void Run(const std::string& command) {
-    ReferenceRun::Run(command);
-}
-double BestOf(const std::function<void()>& work) {
-    return ReferenceRun::BestOf(kRuns, work);
-}
-double TimeCommand(const std::string& command) {
-    return ReferenceRun::TimeCommand(kRuns, command);
 }
 
 // Smooth colour fields with a little noise, as photographs have.
@@ -56,26 +60,17 @@ Image MakePicture() {
     });
 }
 
-// The samples of an 8-bit P5 or P6 file of the picture's size, in file order.
-std::vector<uint8_t> ReadNetpbm(const std::string& path, int channels) {
-    int32_t width = 0, height = 0;
-    std::vector<uint8_t> samples = bench::ReadNetpbm(path, channels, width, height);
-    if (width != kWidth || height != kHeight)
-        Fail("unexpected file: " + path);
-    return samples;
-}
-
-// Largest difference from ImageMagick's pixels and how many samples exceed the tolerance.
 struct Check {
     bool passed;
     std::string note;
 };
 
-Check CompareWith(CRasterImage* ours, const std::vector<uint8_t>& theirs, int channels,
-                  int tolerance) {
-    const bench::Difference d = bench::CompareSamples(ours, theirs, channels, tolerance);
-    return {d.over == 0, "largest difference from ImageMagick " + std::to_string(d.largest) +
-                             (d.over ? ", " + std::to_string(d.over) + " samples over" : "")};
+// Our result against a peer's samples: the largest difference, and whether none exceeds the
+// tolerance.
+Check CompareWith(const char* peer, CRasterImage* ours, const Samples& theirs, int tolerance) {
+    const bench::Difference d = bench::CompareSamples(ours, theirs, tolerance);
+    return {d.over == 0, std::string(peer) + " " + std::to_string(d.largest) +
+                             (d.over ? " (" + std::to_string(d.over) + " samples over)" : "")};
 }
 
 double MeanError(CRasterImage* a, CRasterImage* b) {
@@ -87,10 +82,6 @@ double MeanError(CRasterImage* a, CRasterImage* b) {
             sum += std::abs(int(ra[x]) - int(rb[x]));
     }
     return sum / (double(kWidth) * kHeight * 3);
-}
-
-double MeanErrorOfFile(CRasterImage* source, const std::string& path) {
-    return bench::CompareSamples(source, ReadNetpbm(path, 3), 3, 255).mean;
 }
 
 Image Adjusted(ImageOperationFn op, CRasterImage* source, const void* params) {
@@ -130,114 +121,244 @@ Image Reduced(CRasterImage* source) {
     return indexed;
 }
 
+// The largest difference, over 100 x 100 blocks, between the mean luminance of the picture and
+// the mean of a one-bit result (white counting 255): error diffusion keeps it within a few levels.
+double WorstBlockMean(CRasterImage* picture,
+                      const std::function<bool(int32_t x, int32_t y)>& white) {
+    double worst = 0;
+    for (int32_t by = 0; by < kHeight; by += 100)
+        for (int32_t bx = 0; bx < kWidth; bx += 100) {
+            int64_t level = 0, whites = 0;
+            for (int32_t y = by; y < by + 100; ++y) {
+                const uint8_t* p = Row(picture, y);
+                for (int32_t x = bx; x < bx + 100; ++x) {
+                    whites += white(x, y);
+                    level += Luminance(p[x * 3 + 2], p[x * 3 + 1], p[x * 3]);
+                }
+            }
+            worst = std::max(worst, std::abs(whites * 255.0 - level) / 10000.0);
+        }
+    return worst;
+}
+
+Check BlockMeanCheck(const char* who, double worst) {
+    char note[80];
+    std::snprintf(note, sizeof note, "%s: largest block mean off by %.2f levels", who, worst);
+    return {worst < 4.0, note};
+}
+
+// What libimagequant keeps of a run: its palette and the indexes of the remapped picture.
+struct Quantised {
+    std::vector<uint8_t> indexes;
+    liq_palette palette{};
+};
+
+// Quantises RGBA samples to 256 colours with full dithering at libvips' default speed.
+void Quantise(const std::vector<uint8_t>& rgba, Quantised& out) {
+    liq_attr* attr = liq_attr_create();
+    liq_set_max_colors(attr, 256);
+    liq_set_speed(attr, 4);
+    liq_image* image = liq_image_create_rgba(attr, rgba.data(), kWidth, kHeight, 0);
+    liq_result* result = nullptr;
+    if (image == nullptr || liq_image_quantize(image, attr, &result) != LIQ_OK)
+        Fail("libimagequant failed");
+    liq_set_dithering_level(result, 1.0f);
+    out.indexes.resize(size_t(kWidth) * kHeight);
+    if (liq_write_remapped_image(result, image, out.indexes.data(), out.indexes.size()) != LIQ_OK)
+        Fail("libimagequant could not remap");
+    out.palette = *liq_get_palette(result);
+    liq_result_destroy(result);
+    liq_image_destroy(image);
+    liq_attr_destroy(attr);
+}
+
 struct Work {
     const char* name;
-    std::function<void()> ours;    // the operation, result kept by the closure
-    std::function<Check()> check;  // our result against its reference
-    std::string magickOperation;   // ImageMagick's options between input and output
-    std::vector<std::string> vips; // libvips' commands with {in}, {tmp} and {out}
+    std::function<void()> ours;   // the operation, result kept by the closure
+    std::function<Check()> check; // our result against ImageMagick's, or its defining property
+    std::string magick;           // ImageMagick's options between input and output; "" for none
+    int magickBands;              // of its result
+    std::function<VipsImage*(VipsImage*)> vips; // libvips' pipeline; null for another peer
+    // A peer's result against ours or its defining property.
+    std::function<Check(const Samples&)> vipsCheck;
 };
+
+std::string Ratio(const Timing& theirs, const Timing& ours) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%.2fx", theirs.best / ours.best);
+    return text;
+}
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // An argument runs only the operations whose names contain it.
+    const std::string only = argc > 1 ? argv[1] : "";
     ReferenceRun setup("adjustbench");
-    const std::string folder = setup.Folder();
-    const std::string magick = ReferenceRun::Magick();
-    const std::string shm = setup.Scratch();
+    bench::StartVips(argv[0]);
+    bench::MagickPeer magick;
 
     Image picture = MakePicture();
-    const std::string ppm = folder + "/picture.ppm", vin = folder + "/picture.v";
-    bench::WriteNetpbm(picture.get(), ppm);
-    Run("vips copy " + ppm + " " + vin);
-    const std::string reference = folder + "/reference.pnm";
-    auto magickReference = [&](const std::string& operation, int channels) {
-        Run(magick + ppm + " " + operation + " -depth 8 " + (channels == 1 ? "PGM:" : "PPM:") +
-            reference);
-        std::vector<uint8_t> samples = ReadNetpbm(reference, channels);
-        std::remove(reference.c_str());
-        return samples;
+    const Samples samples = bench::SamplesOf(picture.get());
+    VipsImage* vipsPicture = bench::VipsOver(samples);
+    magick.Hold("in", samples);
+    // ImageMagick's result of an operation, for the checks (outside the times).
+    auto magickResult = [&](const std::string& operation, int bands) {
+        magick.Run("mpr:in " + operation + " mpr:check");
+        Samples result = magick.Fetch("check", bands);
+        magick.Forget("check");
+        return result;
     };
+    Image grey = Converted(picture.get(), PIXEL_GREY, nullptr);
 
     Image result;
     std::vector<int32_t> histogram(1024);
+    std::vector<int64_t> counted(1024);
+    for (int32_t y = 0; y < kHeight; ++y) {
+        const uint8_t* p = Row(picture.get(), y);
+        for (int32_t x = 0; x < kWidth; ++x, p += 3) {
+            ++counted[p[0]];
+            ++counted[256 + p[1]];
+            ++counted[512 + p[2]];
+            ++counted[768 + Luminance(p[2], p[1], p[0])];
+        }
+    }
 
     const LevelsCurve identity = {0, 255, 1.0f, 0, 255};
     const LevelsParams levels = {{{20, 235, 1.0f, 0, 255}, identity, identity, identity, identity}};
     HueSaturationParams hue{};
     hue.ranges[0].hueShift = 60;
     const int32_t diffusion = BILEVEL_ERROR_DIFFUSION;
-    double reductionError = 0, magickReductionError = 0;
+    double magickReductionError = 0;
+    // The RGBA picture libimagequant takes, made outside its time.
+    std::vector<uint8_t> rgba(size_t(kWidth) * kHeight * 4, 255);
+    for (size_t i = 0; i < size_t(kWidth) * kHeight; ++i)
+        std::copy_n(&samples.data[i * 3], 3, &rgba[i * 4]);
+    Quantised quantised;
 
     const Work works[] = {
-        {"levels 20..235",
-         [&] { result = Adjusted(AdjustLevels, picture.get(), &levels); },
+        {"levels 20..235", [&] { result = Adjusted(AdjustLevels, picture.get(), &levels); },
          [&] {
-             return CompareWith(result.get(), magickReference("-level 7.843137%,92.156863%", 3), 3,
-                                1);
+             return CompareWith("ImageMagick", result.get(),
+                                magickResult("-level 7.843137%,92.156863%", 3), 1);
          },
-         "-level 7.843137%,92.156863%", // ImageMagick reads plain numbers in its 16-bit range
-         {"linear {in} {out} 1.186047 ' -23.72093' --uchar"}},
+         "-level 7.843137%,92.156863%", 3,
+         [](VipsImage* in) {
+             VipsImage* out = nullptr;
+             return vips_linear1(in, &out, 255.0 / 215.0, -20 * 255.0 / 215.0, "uchar", TRUE,
+                                 nullptr) == 0
+                        ? out
+                        : nullptr;
+         },
+         [&](const Samples& theirs) { return CompareWith("libvips", result.get(), theirs, 1); }},
         {"hue rotation by 60 degrees",
          [&] { result = Adjusted(AdjustHueSaturation, picture.get(), &hue); },
          [&] {
              // ImageMagick turns the hue in floating point; ours rounds through 8-bit
              // lightness and saturation, a few levels at most.
-             return CompareWith(result.get(), magickReference("-modulate 100,100,133.3333333", 3),
-                                3, 4);
+             return CompareWith("ImageMagick", result.get(),
+                                magickResult("-modulate 100,100,133.3333333", 3), 4);
          },
-         "-modulate 100,100,133.3333333",
-         {"colourspace {in} {tmp} lch", "linear {tmp} {tmp2} '1 1 1' '0 0 60'",
-          "colourspace {tmp2} {out} srgb"}},
-        {"conversion to grey",
-         [&] { result = Converted(picture.get(), PIXEL_GREY, nullptr); },
+         "-modulate 100,100,133.3333333", 3,
+         [](VipsImage* in) {
+             // 60 degrees are 42.67 of HSV's 256 hue steps; the table leaves S and V alone.
+             VipsImage *hsv = nullptr, *turned = nullptr, *marked = nullptr, *out = nullptr;
+             uint8_t lut[256 * 3];
+             for (int i = 0; i < 256; ++i) {
+                 lut[i * 3] = static_cast<uint8_t>(std::lround(i + 256.0 / 6) % 256);
+                 lut[i * 3 + 1] = lut[i * 3 + 2] = static_cast<uint8_t>(i);
+             }
+             VipsImage* table =
+                 vips_image_new_from_memory_copy(lut, sizeof lut, 256, 1, 3, VIPS_FORMAT_UCHAR);
+             const bool failed = table == nullptr || vips_sRGB2HSV(in, &hsv, nullptr) != 0 ||
+                                 vips_maplut(hsv, &turned, table, nullptr) != 0 ||
+                                 // The table's sRGB would pass for the result's: without HSV
+                                 // marked again, the way back leaves the pixels alone.
+                                 vips_copy(turned, &marked, "interpretation",
+                                           VIPS_INTERPRETATION_HSV, nullptr) != 0 ||
+                                 vips_HSV2sRGB(marked, &out, nullptr) != 0;
+             if (table != nullptr)
+                 g_object_unref(table);
+             if (failed)
+                 return static_cast<VipsImage*>(nullptr);
+             g_object_unref(hsv);
+             g_object_unref(turned);
+             return bench::VipsTake(marked, out);
+         },
+         [&](const Samples& theirs) { return CompareWith("libvips", result.get(), theirs, 12); }},
+        {"conversion to grey", [&] { result = Converted(picture.get(), PIXEL_GREY, nullptr); },
          [&] {
-             return CompareWith(result.get(), magickReference("-grayscale Rec601Luma", 1), 1, 1);
+             return CompareWith("ImageMagick", result.get(),
+                                magickResult("-grayscale Rec601Luma", 1), 1);
          },
-         "-grayscale Rec601Luma",
-         {"colourspace {in} {out} b-w"}},
+         "-grayscale Rec601Luma", 1, bench::VipsLuminance601,
+         [&](const Samples& theirs) { return CompareWith("libvips", result.get(), theirs, 1); }},
         {"1 bit by error diffusion",
          [&] { result = Converted(picture.get(), PIXEL_BILEVEL, &diffusion); },
          [&] {
-             // Error diffusion keeps the mean level of every 100 x 100 block of the luminance.
-             double worst = 0;
-             for (int32_t by = 0; by < kHeight; by += 100)
-                 for (int32_t bx = 0; bx < kWidth; bx += 100) {
-                     int64_t level = 0, white = 0;
-                     for (int32_t y = by; y < by + 100; ++y) {
-                         const uint8_t* bits = Row(result.get(), y);
-                         for (int32_t x = bx; x < bx + 100; ++x)
-                             white += (bits[x >> 3] >> (7 - (x & 7))) & 1;
-                         const uint8_t* p = Row(picture.get(), y);
-                         for (int32_t x = bx; x < bx + 100; ++x)
-                             level += Luminance(p[x * 3 + 2], p[x * 3 + 1], p[x * 3]);
-                     }
-                     worst = std::max(worst, std::abs(white * 255.0 - level) / 10000.0);
-                 }
-             return Check{worst < 4.0,
-                          "largest block mean off by " + std::to_string(worst) + " levels"};
+             Check ours = BlockMeanCheck(
+                 "ours", WorstBlockMean(picture.get(), [&](int32_t x, int32_t y) {
+                     return ((Row(result.get(), y)[x >> 3] >> (7 - (x & 7))) & 1) != 0;
+                 }));
+             const Samples theirs = magickResult(
+                 "-grayscale Rec601Luma -dither FloydSteinberg -remap pattern:gray50", 1);
+             const Check magickCheck = BlockMeanCheck(
+                 "ImageMagick", WorstBlockMean(picture.get(), [&](int32_t x, int32_t y) {
+                     return theirs.data[size_t(y) * kWidth + x] >= 128;
+                 }));
+             return Check{ours.passed && magickCheck.passed, ours.note + ", " + magickCheck.note};
          },
-         "-grayscale Rec601Luma -dither FloydSteinberg -monochrome",
-         // libvips has no error diffusion to one bit: a threshold of the grey, less work than ours.
-         {"colourspace {in} {tmp} b-w", "relational_const {tmp} {out} moreeq 128"}},
-        {"256 colours with dithering",
-         [&] { result = Reduced(picture.get()); },
+         // Error diffusion onto black and white (-monochrome would first choose its two levels
+         // from the picture).
+         "-grayscale Rec601Luma -dither FloydSteinberg -remap pattern:gray50", 1,
+         [](VipsImage* in) {
+             VipsImage* level = bench::VipsLuminance601(in);
+             VipsImage* out = nullptr;
+             if (level == nullptr ||
+                 vips_relational_const1(level, &out, VIPS_OPERATION_RELATIONAL_MOREEQ, 128,
+                                        nullptr) != 0)
+                 return static_cast<VipsImage*>(nullptr);
+             return bench::VipsTake(level, out);
+         },
+         [&](const Samples& theirs) {
+             // A threshold of the same luminance (ours, give or take a level at 128).
+             int64_t wrong = 0;
+             for (int32_t y = 0; y < kHeight; ++y) {
+                 const uint8_t* level = Row(grey.get(), y);
+                 for (int32_t x = 0; x < kWidth; ++x)
+                     wrong += std::abs(level[x] - 128) > 1 &&
+                              (theirs.data[size_t(y) * kWidth + x] != 0) != (level[x] >= 128);
+             }
+             return Check{wrong == 0, "libvips: a threshold, " + std::to_string(wrong) +
+                                          " pixels on the wrong side"};
+         }},
+        {"256 colours with dithering", [&] { result = Reduced(picture.get()); },
          [&] {
              Image back = Converted(result.get(), PIXEL_RGB, nullptr);
-             reductionError = MeanError(back.get(), picture.get());
-             const std::string reduced = folder + "/reduced.ppm";
-             Run(magick + ppm + " -dither FloydSteinberg -colors 256 -depth 8 PPM:" + reduced);
-             magickReductionError = MeanErrorOfFile(picture.get(), reduced);
-             std::remove(reduced.c_str());
+             const double error = MeanError(back.get(), picture.get());
+             magickReductionError =
+                 bench::CompareSamples(picture.get(),
+                                       magickResult("-dither FloydSteinberg -colors 256", 3), 255)
+                     .mean;
              char note[120];
-             std::snprintf(note, sizeof note, "mean error %.2f, ImageMagick's %.2f", reductionError,
+             std::snprintf(note, sizeof note, "mean error %.2f, ImageMagick's %.2f", error,
                            magickReductionError);
-             return Check{reductionError < magickReductionError * 1.6 + 1.0, note};
+             return Check{error < magickReductionError * 1.6 + 1.0, note};
          },
-         "-dither FloydSteinberg -colors 256",
-         // libvips reduces colours only when saving a palette PNG; its time is that save less a
-         // plain uncompressed save.
-         {"pngsave {in} {png} --palette --colours 256 --dither 1 --compression 0"}},
+         "-dither FloydSteinberg -colors 256", 3, nullptr,
+         [&](const Samples&) {
+             Samples back{std::vector<uint8_t>(size_t(kWidth) * kHeight * 3), kWidth, kHeight, 3};
+             for (size_t i = 0; i < quantised.indexes.size(); ++i) {
+                 const liq_color& c = quantised.palette.entries[quantised.indexes[i]];
+                 back.data[i * 3] = c.r;
+                 back.data[i * 3 + 1] = c.g;
+                 back.data[i * 3 + 2] = c.b;
+             }
+             const double error = bench::CompareSamples(picture.get(), back, 255).mean;
+             char note[80];
+             std::snprintf(note, sizeof note, "libimagequant's mean error %.2f", error);
+             return Check{error < magickReductionError * 1.6 + 1.0, note};
+         }},
         {"histogram",
          [&] {
              std::fill(histogram.begin(), histogram.end(), 0);
@@ -245,74 +366,66 @@ int main() {
                  Fail("ComputeHistogram failed");
          },
          [&] {
-             std::vector<int64_t> counted(1024);
-             for (int32_t y = 0; y < kHeight; ++y) {
-                 const uint8_t* p = Row(picture.get(), y);
-                 for (int32_t x = 0; x < kWidth; ++x, p += 3) {
-                     ++counted[p[0]];
-                     ++counted[256 + p[1]];
-                     ++counted[512 + p[2]];
-                     ++counted[768 + Luminance(p[2], p[1], p[0])];
-                 }
-             }
              for (int i = 0; i < 1024; ++i)
                  if (counted[i] != histogram[i])
                      return Check{false,
                                   "bin " + std::to_string(i) + " differs from a direct count"};
              return Check{true, "equal to a direct count"};
          },
-         "-define histogram:unique-colors=false -write histogram:" + folder + "/h.miff",
-         {"hist_find {in} {out}"}},
+         "", 0,
+         [](VipsImage* in) {
+             VipsImage* out = nullptr;
+             return vips_hist_find(in, &out, nullptr) == 0 ? out : nullptr;
+         },
+         [&](const Samples& theirs) {
+             // 256 columns of 32-bit counts of red, green and blue.
+             if (theirs.width != 256 || theirs.height != 1 || theirs.bands != 3 ||
+                 theirs.sampleBytes != 4)
+                 return Check{false, "libvips' histogram has another shape"};
+             for (int i = 0; i < 256 * 3; ++i) {
+                 uint32_t count;
+                 std::memcpy(&count, &theirs.data[size_t(i) * 4], 4);
+                 if (count != counted[(2 - i % 3) * 256 + i / 3])
+                     return Check{false, "libvips' histogram differs from a direct count"};
+             }
+             return Check{true, "libvips' too"};
+         }},
     };
 
-    std::printf("%d x %d RGB; best of %d runs; ratios above 1 mean ours is faster\n", kWidth,
-                kHeight, kRuns);
-    std::printf("%-30s %9s %9s %9s %9s %9s\n", "operation", "ours ms", "IM ms", "vips ms",
+    std::printf("%d x %d RGB; best of %d runs in ms, +spread (worst over best); ratios above 1 "
+                "mean ours is faster\n",
+                kWidth, kHeight, kRuns);
+    std::printf("%-28s %12s %12s %12s %9s %9s\n", "operation", "ours", "ImageMagick", "libvips",
                 "IM/ours", "vips/ours");
-    const double magickRead = TimeCommand(magick + ppm + " null:");
     bool allPassed = true;
     for (const Work& work : works) {
-        const double ours = BestOf(work.ours);
+        if (std::string(work.name).find(only) == std::string::npos)
+            continue;
+        const Timing ours = ReferenceRun::Measure(kRuns, work.ours);
         const Check check = work.check();
-        allPassed = allPassed && check.passed;
-        const double magickTime =
-            TimeCommand(magick + ppm + " " + work.magickOperation + " null:") - magickRead;
-
-        std::string script;
-        std::vector<std::string> outputs;
-        for (std::string command : work.vips) {
-            auto replace = [&](const std::string& key, const std::string& value) {
-                for (size_t at; (at = command.find(key)) != std::string::npos;) {
-                    command.replace(at, key.size(), value);
-                    outputs.push_back(value);
-                }
-            };
-            replace("{in}", vin);
-            replace("{tmp2}", shm + "/orvx-adjust-tmp2.v");
-            replace("{tmp}", shm + "/orvx-adjust-tmp.v");
-            replace("{out}", shm + "/orvx-adjust-out.v");
-            replace("{png}", shm + "/orvx-adjust-out.png");
-            script += (script.empty() ? "vips " : " && vips ") + command;
+        Timing magickTime{};
+        if (!work.magick.empty()) {
+            magickTime = magick.Time(kRuns, "mpr:in " + work.magick + " mpr:out");
+            magick.Forget("out");
         }
-        // What libvips spends besides the operation: writing a picture of the output's kind, or,
-        // for a histogram, whose output is a single row, only opening the input.
-        std::string baseline = "vips copy " + vin + " " + shm + "/orvx-adjust-out.v";
-        if (script.find("pngsave") != std::string::npos)
-            baseline = "vips pngsave " + vin + " " + shm + "/orvx-adjust-out.png --compression 0";
-        else if (script.find("hist_find") != std::string::npos)
-            baseline = "vips getpoint " + vin + " 0 0 > /dev/null";
-        const double vipsTime = TimeCommand(script) - TimeCommand(baseline);
-        for (const std::string& path : outputs)
-            if (path != vin)
-                std::remove(path.c_str());
+        Samples vipsResult;
+        Timing vipsTime{};
+        if (work.vips)
+            vipsTime = bench::TimeVips(kRuns, vipsPicture, work.vips, &vipsResult);
+        else
+            vipsTime = ReferenceRun::Measure(kRuns, [&] { Quantise(rgba, quantised); });
+        const Check vipsCheck = work.vipsCheck(vipsResult);
+        const bool passed = check.passed && vipsCheck.passed;
+        allPassed = allPassed && passed;
 
-        std::printf("%-30s %9.1f %9.1f %9.1f %8.2fx %8.2fx  %s (%s)\n", work.name, ours * 1e3,
-                    magickTime * 1e3, vipsTime * 1e3, magickTime / ours, vipsTime / ours,
-                    check.passed ? "result checked" : "RESULT WRONG", check.note.c_str());
+        const bool hasMagick = !work.magick.empty();
+        std::printf("%-28s %12s %12s %12s %9s %9s  %s (%s; %s)\n", work.name, ours.Show().c_str(),
+                    hasMagick ? magickTime.Show().c_str() : "-", vipsTime.Show().c_str(),
+                    hasMagick ? Ratio(magickTime, ours).c_str() : "-",
+                    Ratio(vipsTime, ours).c_str(), passed ? "results checked" : "RESULT WRONG",
+                    check.note.c_str(), vipsCheck.note.c_str());
         std::fflush(stdout);
     }
-    std::remove(ppm.c_str());
-    std::remove(vin.c_str());
-    std::remove((folder + "/h.miff").c_str());
+    g_object_unref(vipsPicture);
     return allPassed ? 0 : 1;
 }

@@ -1,8 +1,9 @@
 // Archives against bsdtar in one run, best of five with the spread, both outputs checked:
 // extracting a 1 GB tar (10,000 files of 1 KB to 1 MB and three of 30 MB, in 100 folders) and
-// a 10,000-entry zip through the extraction worker against bsdtar -xf (diff -r of the two
-// destinations), and listing a 100,000-entry zip in 10,000 folders (OpenArchive to the item tree
-// and every entry's name, size and time read from it) against bsdtar -tvf (the names compared).
+// a 10,000-entry zip through the extraction worker (on the timing thread, at bsdtar's priority)
+// against bsdtar -xf (diff -r of the two destinations), and listing a 100,000-entry zip in 10,000
+// folders (OpenArchive to the item tree and every entry's name, size and time read from it)
+// against bsdtar -tvf (the names compared).
 // The listing's heap bytes per entry come from mallinfo2.
 //
 // archive_bench [folder [tar|zip|list]]    (the inputs are made in the folder when missing)
@@ -109,24 +110,8 @@ void MakeInputs(const std::string& folder) {
     }
 }
 
-struct Timing {
-    double best;
-    double worst;
-};
-
 Timing Time(const std::function<void()>& work, const std::function<void()>& prepare) {
-    Timing timing = {1e300, 0};
-    for (int run = 0; run < kRuns; ++run) {
-        if (prepare)
-            prepare();
-        auto start = std::chrono::steady_clock::now();
-        work();
-        double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        timing.best = std::min(timing.best, seconds);
-        timing.worst = std::max(timing.worst, seconds);
-    }
-    return timing;
+    return ReferenceRun::Measure(kRuns, work, prepare);
 }
 
 CArchiveContext* Open(const std::string& path) {
@@ -145,12 +130,13 @@ void ExtractWithWorker(const std::string& archive, const std::string& destinatio
     std::string target = destination;
     request.destination = target.data();
     request.overwriteMode = OVERWRITE_ALL;
-    StartExtraction(context, &request);
-    if (context->extractionThread != nullptr) {
-        WaitForSingleObject(context->extractionThread, INFINITE);
-        CloseHandle(context->extractionThread);
-        context->extractionThread = nullptr;
-    }
+    // The worker runs on this thread, as StartExtraction does when no thread can be made: its
+    // own thread runs below normal priority, which on a busy machine would time the scheduler
+    // rather than the extraction against bsdtar at normal priority.
+    request.lock = &context->lock;
+    request.callback = context->callback;
+    request.archive = context->Innermost();
+    ExtractionWorkerProc(&request);
     if (request.result != S_OK || request.outcome.failed != 0) {
         char reason[160];
         std::snprintf(reason, sizeof reason, " failed: result %08x, %u items not written (%s, %u)",

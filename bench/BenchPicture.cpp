@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 
 namespace bench {
 
@@ -53,83 +52,44 @@ Image MakeShapesPicture(int32_t alpha, uint32_t seed) {
     });
 }
 
-void WriteNetpbm(CRasterImage* image, const std::string& path, bool withAlpha) {
-    std::ofstream out(path, std::ios::binary);
-    const int bytes = 3 + image->hasAlpha;
-    const int written = withAlpha ? bytes : 3;
-    if (written == 4)
-        out << "P7\nWIDTH " << image->width << "\nHEIGHT " << image->rowCount
-            << "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
-    else
-        out << "P6\n" << image->width << " " << image->rowCount << "\n255\n";
-    std::vector<uint8_t> line(static_cast<size_t>(image->width) * written);
+Samples SamplesOf(CRasterImage* image) {
+    const int colours = image->pixelFormat == PIXEL_GREY ? 1 : 3;
+    Samples samples;
+    samples.width = image->width;
+    samples.height = image->rowCount;
+    samples.bands = colours + image->hasAlpha;
+    samples.data.resize(size_t(samples.width) * samples.height * samples.bands);
+    uint8_t* to = samples.data.data();
     for (int32_t y = 0; y < image->rowCount; ++y) {
         const uint8_t* row = Row(image, y);
-        for (int32_t x = 0; x < image->width; ++x) {
-            // Our rows are blue, green, red; netpbm's red, green, blue.
-            line[x * written] = row[x * bytes + 2];
-            line[x * written + 1] = row[x * bytes + 1];
-            line[x * written + 2] = row[x * bytes];
-            if (written == 4)
-                line[x * written + 3] = row[x * bytes + 3];
+        for (int32_t x = 0; x < image->width; ++x, row += samples.bands, to += samples.bands) {
+            // Our colours are blue, green, red; theirs red, green, blue.
+            for (int c = 0; c < colours; ++c)
+                to[c] = row[colours - 1 - c];
+            if (image->hasAlpha)
+                to[colours] = row[colours];
         }
-        out.write(reinterpret_cast<const char*>(line.data()),
-                  static_cast<std::streamsize>(line.size()));
     }
-    if (!out.good())
-        ReferenceRun::Fail("cannot write " + path);
-}
-
-void WriteAlphaPlane(CRasterImage* image, const std::string& path) {
-    std::ofstream out(path, std::ios::binary);
-    out << "P5\n" << image->width << " " << image->rowCount << "\n255\n";
-    std::vector<uint8_t> line(static_cast<size_t>(image->width));
-    for (int32_t y = 0; y < image->rowCount; ++y) {
-        const uint8_t* row = Row(image, y);
-        for (int32_t x = 0; x < image->width; ++x)
-            line[x] = row[x * 4 + 3];
-        out.write(reinterpret_cast<const char*>(line.data()),
-                  static_cast<std::streamsize>(line.size()));
-    }
-    if (!out.good())
-        ReferenceRun::Fail("cannot write " + path);
-}
-
-std::vector<uint8_t> ReadNetpbm(const std::string& path, int channels, int32_t& width,
-                                int32_t& height) {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int maxval = 0;
-    width = height = 0;
-    in >> magic >> width >> height >> maxval;
-    in.get();
-    if (magic != (channels == 1 ? "P5" : "P6") || maxval != 255 || width <= 0 || height <= 0)
-        ReferenceRun::Fail("not an 8-bit " + std::string(channels == 1 ? "P5" : "P6") +
-                           " file: " + path);
-    std::vector<uint8_t> samples(static_cast<size_t>(width) * height * channels);
-    in.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(samples.size()));
-    if (!in.good())
-        ReferenceRun::Fail("short file: " + path);
     return samples;
 }
 
-Difference CompareSamples(CRasterImage* ours, const std::vector<uint8_t>& theirs, int channels,
-                          int tolerance, const std::function<bool(int32_t x, int32_t y)>& skip) {
+namespace {
+
+Difference Compare(CRasterImage* ours, const uint8_t* theirs, int bands, int channels,
+                   int tolerance, const std::function<bool(int32_t x, int32_t y)>& skip) {
     const int32_t width = ours->width;
-    if (theirs.size() != static_cast<size_t>(width) * ours->rowCount * channels)
-        ReferenceRun::Fail("the reference's size differs from ours");
     Difference result;
     int64_t sum = 0, compared = 0;
     for (int32_t y = 0; y < ours->rowCount; ++y) {
         const uint8_t* row = Row(ours, y);
-        const uint8_t* ref = theirs.data() + static_cast<size_t>(y) * width * channels;
+        const uint8_t* ref = theirs + static_cast<size_t>(y) * width * bands;
         for (int32_t x = 0; x < width; ++x) {
             if (skip && skip(x, y))
                 continue;
             for (int c = 0; c < channels; ++c) {
-                // Our rows are blue, green, red; the file's red, green, blue.
-                const int d = std::abs(int(row[x * channels + c]) -
-                                       int(ref[x * channels + channels - 1 - c]));
+                // Our rows are blue, green, red; the reference's red, green, blue.
+                const int d =
+                    std::abs(int(row[x * channels + c]) - int(ref[x * bands + channels - 1 - c]));
                 result.largest = std::max(result.largest, d);
                 result.over += d > tolerance;
                 sum += d;
@@ -139,6 +99,20 @@ Difference CompareSamples(CRasterImage* ours, const std::vector<uint8_t>& theirs
     }
     result.mean = compared != 0 ? double(sum) / double(compared) : 0;
     return result;
+}
+
+} // namespace
+
+Difference CompareSamples(CRasterImage* ours, const Samples& theirs, int tolerance,
+                          const std::function<bool(int32_t x, int32_t y)>& skip) {
+    const int channels = ours->pixelFormat == PIXEL_GREY ? 1 : 3;
+    if (theirs.width != ours->width || theirs.height != ours->rowCount || theirs.bands < channels ||
+        theirs.sampleBytes != 1)
+        ReferenceRun::Fail("the reference's result is " + std::to_string(theirs.width) + " x " +
+                           std::to_string(theirs.height) + " x " + std::to_string(theirs.bands) +
+                           ", ours " + std::to_string(ours->width) + " x " +
+                           std::to_string(ours->rowCount) + " x " + std::to_string(channels));
+    return Compare(ours, theirs.data.data(), theirs.bands, channels, tolerance, skip);
 }
 
 } // namespace bench

@@ -1,5 +1,5 @@
 // The pictures the benchmarks against ImageMagick and libvips work on, and their exchange with
-// the references: a synthetic photograph, netpbm files in the references' channel order, row
+// the references: a synthetic photograph, its samples in the references' channel order, row
 // access that keeps every row in memory, and the comparison of our result with a reference's
 // samples. Every failure ends the benchmark with a message (ReferenceRun::Fail).
 #pragma once
@@ -37,15 +37,18 @@ Image MakePicture(int32_t width, int32_t height, int32_t alpha, uint32_t seed,
 // A kWidth x kHeight picture of smooth shapes whose phase follows seed, with noise from seed.
 Image MakeShapesPicture(int32_t alpha, uint32_t seed);
 
-// Netpbm files in red, green, blue order: P6 for RGB, or P7 with alpha when the image has one
-// and withAlpha is set.
-void WriteNetpbm(CRasterImage* image, const std::string& path, bool withAlpha = true);
-// The alpha samples of an RGB image with alpha as a P5 file.
-void WriteAlphaPlane(CRasterImage* image, const std::string& path);
+// Interleaved samples in the references' channel order: grey, or red, green, blue, and alpha
+// after them when there is one; 8-bit unless a reference's result says otherwise.
+struct Samples {
+    std::vector<uint8_t> data;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t bands = 0;
+    int32_t sampleBytes = 1;
+};
 
-// The samples of an 8-bit P5 (channels 1) or P6 (channels 3) file, in file order, and its size.
-std::vector<uint8_t> ReadNetpbm(const std::string& path, int channels, int32_t& width,
-                                int32_t& height);
+// The samples of a grey or RGB image, with its alpha when it has one.
+Samples SamplesOf(CRasterImage* image);
 
 // How our image's samples differ from a reference's of the same size in file order.
 struct Difference {
@@ -54,10 +57,10 @@ struct Difference {
     double mean = 0;  // over the samples compared
 };
 
-// Compares our grey (channels 1) or RGB (channels 3) image with a reference's samples, leaving
-// out the pixels skip names (none when it is empty).
-Difference CompareSamples(CRasterImage* ours, const std::vector<uint8_t>& theirs, int channels,
-                          int tolerance,
+// Compares our grey or RGB image with a reference's samples of our size, of which the first bands
+// are compared (a reference's alpha after them is left out), leaving out the pixels skip names
+// (none when it is empty).
+Difference CompareSamples(CRasterImage* ours, const Samples& theirs, int tolerance,
                           const std::function<bool(int32_t x, int32_t y)>& skip = nullptr);
 
 } // namespace bench

@@ -20,7 +20,7 @@
 
 namespace bench {
 
-struct Samples {
+struct RunTimes {
     std::vector<double> wall; // seconds
     std::vector<double> cpu;  // seconds
 
@@ -49,7 +49,7 @@ inline double ProcessCpuSeconds() {
 }
 
 // Runs work once and adds its times to samples.
-template <typename Work> void TimeInProcess(Samples& samples, Work&& work) {
+template <typename Work> void TimeInProcess(RunTimes& samples, Work&& work) {
     const double cpuStart = ProcessCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     work();
@@ -60,7 +60,7 @@ template <typename Work> void TimeInProcess(Samples& samples, Work&& work) {
 
 // Runs a program (found on PATH) with its arguments as a whole process and adds its wall time
 // and its CPU time to samples; false when it could not run or did not exit with 0.
-inline bool TimeProcess(Samples& samples, const std::vector<std::string>& arguments) {
+inline bool TimeProcess(RunTimes& samples, const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));

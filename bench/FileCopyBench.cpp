@@ -139,6 +139,14 @@ void Report(const char* what, const Timing& engine, const Timing& reference) {
                 reference.worst, reference.best / engine.best);
 }
 
+// Other work on the machine shows in the spread; the load average says how much there was.
+void PrintLoad() {
+    double load[3] = {};
+    if (::getloadavg(load, 3) == 3)
+        std::printf("load average: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    std::fflush(stdout);
+}
+
 const char* CatalogueCategories(uint32_t id) {
     return id == IDS_DEFAULT_CATEGORIES ? "Family\n" : nullptr;
 }
@@ -159,7 +167,9 @@ int main(int argc, char** argv) {
         if (pipe != nullptr)
             ::pclose(pipe);
     }
-    std::printf("file system: %s (%s)\n", fileSystem.c_str(), work.c_str());
+    std::printf("file system: %s (%s), %ld cores\n", fileSystem.c_str(), work.c_str(),
+                ::sysconf(_SC_NPROCESSORS_ONLN));
+    PrintLoad();
 
     struct Case {
         const char* name;
@@ -174,12 +184,25 @@ int main(int argc, char** argv) {
         for (int run = 0; run < kRuns; ++run) {
             Shell("rm -rf '" + engineOut + "' '" + cpOut + "' && mkdir '" + engineOut + "' '" +
                   cpOut + "'");
-            engine.Add(Seconds([&] { EngineCopy(c.source, engineOut, nullptr); }));
-            reference.Add(Seconds([&] { Shell("cp -r '" + c.source + "' '" + cpOut + "/'"); }));
+            // Turn about, so that neither side always runs on the other's leftovers.
+            auto runEngine = [&] {
+                engine.Add(Seconds([&] { EngineCopy(c.source, engineOut, nullptr); }));
+            };
+            auto runCp = [&] {
+                reference.Add(Seconds([&] { Shell("cp -r '" + c.source + "' '" + cpOut + "/'"); }));
+            };
+            if (run % 2 == 0) {
+                runEngine();
+                runCp();
+            } else {
+                runCp();
+                runEngine();
+            }
             Check(c.source, engineOut + "/" + name);
             Check(c.source, cpOut + "/" + name);
         }
         Report(c.name, engine, reference);
+        std::fflush(stdout);
         Shell("rm -rf '" + engineOut + "' '" + cpOut + "'");
     }
 
@@ -230,5 +253,6 @@ int main(int argc, char** argv) {
                 "10,000 catalogue rows", plain.best, plain.best, plain.worst, rows.best, rows.best,
                 rows.worst, (rows.best - plain.best) * 1e6 / (kFolders * kFilesPerFolder));
     Shell("rm -rf '" + out + "' '" + catalogPath + "'");
+    PrintLoad();
     return 0;
 }

@@ -1,29 +1,30 @@
 // The neighbourhood filters on a 24-megapixel RGB picture against ImageMagick (one thread) and
-// libvips (VIPS_CONCURRENCY=1) doing the same work on the same input in the same run: a 3 x 3
-// convolution, the Gaussian blur with radius 2 and 20, the unsharp mask, and the median with
-// radius 1 and 4.
+// libvips (one thread) doing the same work in this process from the same start: the picture in
+// memory, the result a new image in memory. The work: a 3 x 3 convolution, the Gaussian blur
+// with radius 2 and 20, the unsharp mask (blur, difference, sum, on all three channels), and the
+// median with radius 1 and 4. Each figure is the best of five runs, with how far the worst lay
+// above it.
 //
-// Every figure is of the operation alone, on pictures already decoded: ours works on images in
-// memory; ImageMagick's time is its run with the operation less its run that only reads the
-// input (both writing to null:); libvips reads its own memory-mapped format, and its time is its
-// run less a copy of a picture of the same size. Each figure is the best of the runs.
-//
-// Before any figure counts the result is checked: the convolution, blurs and unsharp mask
-// against ImageMagick's (its separable -blur, which weighs the same Gaussian), the median
-// against a sort of the window of a sample of pixels (ImageMagick and libvips take the median
-// of each channel on its own, ours the pixel of median luminance, so only their speed compares).
+// Every result is checked before its figure counts: ours against ImageMagick's (its separable
+// blur weighs the same Gaussian) and against a sort of the window of a sample of pixels for the
+// median, and each peer's against ours. Our median picks the pixel of median luminance; the
+// peers take the median of each channel on its own, so they are given the same work: the
+// luminance of the picture, then its median. Its level must be the luminance of our pixel. The
+// median of a grey picture is the same work on all three sides.
 #include "BenchPicture.h"
+#include "MagickPeer.h"
 #include "ReferenceRun.h"
+#include "VipsPeer.h"
 
 #include "processing/Convolution.h"
 #include "processing/GaussianBlur.h"
 #include "processing/ImageOperation.h"
+#include "processing/PixelFormatConvert.h"
 #include "processing/RankFilters.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -31,18 +32,27 @@
 
 namespace {
 
-using namespace bench;
-constexpr int kRuns = 2;
+constexpr int kRuns = 5;
+using bench::Difference;
+using bench::Samples;
+using OurFilter = std::function<int(CRasterImage* out, const CRasterImage* in)>;
+using VipsBuild = std::function<VipsImage*(VipsImage*)>;
+
+enum class Check { Magick, Median };
 
 struct Work {
     std::string name;
-    std::function<int(CRasterImage* out, const CRasterImage* in)> ours;
-    std::string magickOperation;
-    std::string vipsCommand; // {in} and {out}
-    int32_t tolerance;       // -1: checked by the median sort instead
+    bool grey; // on the grey picture
+    OurFilter ours;
+    std::string magick; // convert arguments between the input and the output
+    VipsBuild vips;
+    Check check;
+    int32_t tolerance;     // ours against ImageMagick's
+    int32_t peerTolerance; // each peer's against ours
+    int32_t edge;          // columns and rows at the edges that the peers extend another way
 };
 
-// The Gaussian of our weights, for the reference tools: half-width n, sigma = a / sqrt(2 ln 255).
+// The Gaussian of our weights, for the peers: half-width n, sigma = a / sqrt(2 ln 255).
 std::string GaussianGeometry(float radius, double* sigma) {
     std::vector<int32_t> weights;
     MakeBlurWeights(radius, weights);
@@ -52,33 +62,46 @@ std::string GaussianGeometry(float radius, double* sigma) {
     return out.str();
 }
 
-int32_t CompareWithMagick(CRasterImage* ours, const std::string& reference, int32_t tolerance,
-                          int64_t& over) {
-    int32_t w = 0, h = 0;
-    std::vector<uint8_t> theirs = ReadNetpbm(reference, 3, w, h);
-    if (w != ours->width || h != ours->rowCount)
-        ReferenceRun::Fail("ImageMagick's result has another size");
-    const Difference difference = CompareSamples(ours, theirs, 3, tolerance);
-    over = difference.over;
-    return difference.largest;
-}
-
 // Every 997th pixel: the luminance of ours is the lower median of its window's luminances.
 int64_t CheckMedian(CRasterImage* source, CRasterImage* ours, int32_t radius) {
     int64_t wrong = 0;
-    auto level = [](const uint8_t* p) { return Luminance(p[2], p[1], p[0]); };
-    for (int64_t i = 0; i < int64_t(kWidth) * kHeight; i += 997) {
-        const int32_t x = int32_t(i % kWidth), y = int32_t(i / kWidth);
+    const int32_t width = source->width, height = source->rowCount;
+    const int channels = source->pixelFormat == PIXEL_GREY ? 1 : 3;
+    auto level = [channels](const uint8_t* p) {
+        return channels == 1 ? int32_t(p[0]) : Luminance(p[2], p[1], p[0]);
+    };
+    for (int64_t i = 0; i < int64_t(width) * height; i += 997) {
+        const int32_t x = int32_t(i % width), y = int32_t(i / width);
         std::vector<int32_t> levels;
-        for (int32_t wy = std::max(0, y - radius); wy <= std::min(kHeight - 1, y + radius); ++wy) {
-            const uint8_t* row = Row(source, wy);
-            for (int32_t wx = std::max(0, x - radius); wx <= std::min(kWidth - 1, x + radius); ++wx)
-                levels.push_back(level(row + wx * 3));
+        for (int32_t wy = std::max(0, y - radius); wy <= std::min(height - 1, y + radius); ++wy) {
+            const uint8_t* row = bench::Row(source, wy);
+            for (int32_t wx = std::max(0, x - radius); wx <= std::min(width - 1, x + radius); ++wx)
+                levels.push_back(level(row + wx * channels));
         }
         std::sort(levels.begin(), levels.end());
-        wrong += level(Row(ours, y) + x * 3) != levels[(levels.size() - 1) / 2];
+        wrong += level(bench::Row(ours, y) + x * channels) != levels[(levels.size() - 1) / 2];
     }
     return wrong;
+}
+
+bench::Image Grey(CRasterImage* picture) {
+    bench::Image grey(CreateRasterImage(0));
+    grey->pixelFormat = PIXEL_GREY;
+    if (int code = ConvertPixelFormat(grey.get(), picture, nullptr, nullptr))
+        ReferenceRun::Fail("grey conversion: error " + std::to_string(code));
+    return grey;
+}
+
+VipsImage* Median(VipsImage* in, int32_t radius) {
+    VipsImage* out = nullptr;
+    const int side = 2 * radius + 1;
+    return vips_rank(in, &out, side, side, side * side / 2, nullptr) == 0 ? out : nullptr;
+}
+// libvips' own precision for 8-bit pictures, its fastest: an integer mask that rounds the
+// Gaussian more coarsely than ours (up to 10 levels apart at radius 2).
+VipsImage* Blur(VipsImage* in, double sigma) {
+    VipsImage* out = nullptr;
+    return vips_gaussblur(in, &out, sigma, "min_ampl", 0.004, nullptr) == 0 ? out : nullptr;
 }
 
 } // namespace
@@ -87,20 +110,16 @@ int main(int argc, char** argv) {
     // An argument runs only the operations whose names contain it.
     const std::string only = argc > 1 ? argv[1] : "";
     ReferenceRun setup("filterbench");
-    const std::string folder = setup.Folder();
-    const std::string magick = ReferenceRun::Magick();
-    const std::string vipsOut = setup.Scratch() + "/orvx-filterbench-out.v";
-    const std::string input = folder + "/input.ppm", vipsInput = folder + "/input.v";
-    Image picture = MakeShapesPicture(0, 1);
-    WriteNetpbm(picture.get(), input);
-    ReferenceRun::Run("vips copy " + input + " " + vipsInput);
-    const std::string sized = folder + "/sized.v";
-    ReferenceRun::Run("vips black " + sized + " " + std::to_string(kWidth) + " " +
-                      std::to_string(kHeight) + " --bands 3");
-    {
-        std::ofstream mask(folder + "/blur.mat");
-        mask << "3 3 8 0\n0 1 0\n1 4 1\n0 1 0\n";
-    }
+    bench::StartVips(argv[0]);
+    bench::MagickPeer magick;
+    bench::Image picture = bench::MakeShapesPicture(0, 1);
+    bench::Image grey = Grey(picture.get());
+    const Samples rgbSamples = bench::SamplesOf(picture.get());
+    const Samples greySamples = bench::SamplesOf(grey.get());
+    VipsImage* vipsRgb = bench::VipsOver(rgbSamples);
+    VipsImage* vipsGrey = bench::VipsOver(greySamples);
+    magick.Hold("rgb", rgbSamples);
+    magick.Hold("grey", greySamples);
 
     const ConvolutionParams blur3 = {{0, 1, 0, 1, 4, 1, 0, 1, 0}, 8, 0};
     double sigma2 = 0, sigma20 = 0, sigma5 = 0;
@@ -118,82 +137,127 @@ int main(int argc, char** argv) {
             return MedianFilter(out, in, 0, &p, nullptr);
         };
     };
+    auto luminanceMedian = [](int32_t radius) {
+        return [radius](VipsImage* in) {
+            VipsImage* level = bench::VipsLuminance601(in);
+            return level != nullptr ? bench::VipsTake(level, Median(level, radius)) : nullptr;
+        };
+    };
     const Work works[] = {
-        {"3x3 convolution",
+        {"3x3 convolution", false,
          [&](CRasterImage* out, const CRasterImage* in) {
              return ApplyConvolution3x3(out, in, 0, &blur3, nullptr);
          },
          "-define convolve:scale=0.125 -morphology Convolve '3x3: 0,1,0 1,4,1 0,1,0'",
-         "conv {in} {out} " + folder + "/blur.mat --precision integer", 1},
-        {"Gaussian blur, radius 2", gaussian(2.0f), "-virtual-pixel edge -blur " + g2,
-         "gaussblur {in} {out} " + std::to_string(sigma2) + " --min-ampl 0.004", 2},
-        {"Gaussian blur, radius 20", gaussian(20.0f), "-virtual-pixel edge -blur " + g20,
-         "gaussblur {in} {out} " + std::to_string(sigma20) + " --min-ampl 0.004", 2},
-        {"unsharp mask, radius 5, 100 %",
+         [](VipsImage* in) {
+             VipsImage* out = nullptr;
+             int weights[] = {0, 1, 0, 1, 4, 1, 0, 1, 0};
+             VipsImage* mask = vips_image_new_matrix(3, 3);
+             for (int i = 0; i < 9; ++i)
+                 *VIPS_MATRIX(mask, i % 3, i / 3) = weights[i];
+             vips_image_set_double(mask, "scale", 8);
+             const int failed =
+                 vips_conv(in, &out, mask, "precision", VIPS_PRECISION_INTEGER, nullptr);
+             g_object_unref(mask);
+             return failed ? nullptr : out;
+         },
+         Check::Magick, 1, 1, 0},
+        {"Gaussian blur, radius 2", false, gaussian(2.0f), "-virtual-pixel edge -blur " + g2,
+         [&](VipsImage* in) { return Blur(in, sigma2); }, Check::Magick, 2, 12, 0},
+        {"Gaussian blur, radius 20", false, gaussian(20.0f), "-virtual-pixel edge -blur " + g20,
+         [&](VipsImage* in) { return Blur(in, sigma20); }, Check::Magick, 2, 12, 0},
+        {"unsharp mask, radius 5, 100 %", false,
          [](CRasterImage* out, const CRasterImage* in) {
              const UnsharpMaskParams p = {5.0f, 65536, 0, nullptr};
              return UnsharpMask(out, in, 0, &p, nullptr);
          },
          "-virtual-pixel edge -unsharp " + g5 + "+1+0",
-         "sharpen {in} {out} --sigma " + std::to_string(sigma5), 3},
-        {"median, radius 1", median(1), "-statistic median 3x3", "rank {in} {out} 3 3 4", -1},
-        {"median, radius 4", median(4), "-statistic median 9x9", "rank {in} {out} 9 9 40", -1},
+         [&](VipsImage* in) {
+             // The picture plus its difference from the blurred picture, clipped to 8 bits.
+             VipsImage *difference = nullptr, *sum = nullptr, *out = nullptr;
+             VipsImage* blurred = Blur(in, sigma5);
+             if (blurred == nullptr || vips_subtract(in, blurred, &difference, nullptr) != 0)
+                 return static_cast<VipsImage*>(nullptr);
+             g_object_unref(blurred);
+             if (vips_add(in, difference, &sum, nullptr) != 0)
+                 return static_cast<VipsImage*>(nullptr);
+             g_object_unref(difference);
+             return vips_cast(sum, &out, VIPS_FORMAT_UCHAR, nullptr) == 0
+                        ? bench::VipsTake(sum, out)
+                        : nullptr;
+         },
+         Check::Magick, 2, 12, 0},
+        {"median, radius 1", false, median(1), "-grayscale Rec601Luma -statistic median 3x3",
+         luminanceMedian(1), Check::Median, 0, 1, 1},
+        {"median, radius 4", false, median(4), "-grayscale Rec601Luma -statistic median 9x9",
+         luminanceMedian(4), Check::Median, 0, 1, 4},
+        {"median, radius 4, grey picture", true, median(4), "-statistic median 9x9",
+         [](VipsImage* in) { return Median(in, 4); }, Check::Median, 0, 0, 4},
     };
 
-    std::printf("%d x %d RGB; best of %d runs; ratios above 1 mean ours is faster\n", kWidth,
-                kHeight, kRuns);
-    std::printf("%-32s %9s %9s %9s %9s %9s\n", "operation", "ours ms", "IM ms", "vips ms",
+    std::printf("%d x %d RGB; best of %d runs in ms, +spread (worst over best); ratios above 1 "
+                "mean ours is faster\n",
+                bench::kWidth, bench::kHeight, kRuns);
+    std::printf("%-32s %12s %12s %12s %9s %9s\n", "operation", "ours", "ImageMagick", "libvips",
                 "IM/ours", "vips/ours");
     std::fflush(stdout);
-    const double magickRead = ReferenceRun::TimeCommand(kRuns, magick + input + " null:");
-    const double vipsCopy = ReferenceRun::TimeCommand(kRuns, "vips copy " + sized + " " + vipsOut);
     bool allPassed = true;
     for (const Work& work : works) {
         if (work.name.find(only) == std::string::npos)
             continue;
-        Image result;
-        const double ours = ReferenceRun::BestOf(
+        CRasterImage* source = work.grey ? grey.get() : picture.get();
+        bench::Image result;
+        const Timing ours = ReferenceRun::Measure(
             kRuns,
             [&] {
-                if (int code = work.ours(result.get(), picture.get()))
+                if (int code = work.ours(result.get(), source))
                     ReferenceRun::Fail(work.name + ": error " + std::to_string(code));
             },
             [&] { result.reset(CreateRasterImage(0)); });
-        std::string check;
-        bool passed;
-        if (work.tolerance >= 0) {
-            const std::string reference = folder + "/reference.ppm";
-            ReferenceRun::Run(magick + input + " " + work.magickOperation + " PPM:" + reference);
-            int64_t over = 0;
-            const int32_t largest =
-                CompareWithMagick(result.get(), reference, work.tolerance, over);
-            std::remove(reference.c_str());
-            passed = over == 0;
-            check = "largest difference from ImageMagick " + std::to_string(largest);
-        } else {
-            const int64_t wrong =
-                CheckMedian(picture.get(), result.get(), work.name.back() == '1' ? 1 : 4);
-            passed = wrong == 0;
-            check = std::to_string(wrong) + " sampled pixels off the median";
-        }
-        allPassed = allPassed && passed;
-        result.reset();
 
-        const double magickTime =
-            ReferenceRun::TimeCommand(kRuns,
-                                      magick + input + " " + work.magickOperation + " null:") -
-            magickRead;
-        std::string vips = work.vipsCommand;
-        vips.replace(vips.find("{in}"), 4, vipsInput);
-        vips.replace(vips.find("{out}"), 5, vipsOut);
-        const double vipsTime = ReferenceRun::TimeCommand(kRuns, "vips " + vips) - vipsCopy;
-        std::remove(vipsOut.c_str());
-        std::printf("%-32s %9.1f %9.1f %9.1f %8.2fx %8.2fx  %s (%s)\n", work.name.c_str(),
-                    ours * 1e3, magickTime * 1e3, vipsTime * 1e3, magickTime / ours,
-                    vipsTime / ours, passed ? "result checked" : "RESULT WRONG", check.c_str());
+        const std::string input = work.grey ? "mpr:grey " : "mpr:rgb ";
+        const Timing magickTime = magick.Time(kRuns, input + work.magick + " mpr:out");
+        Samples theirs = magick.Fetch("out", work.check == Check::Median ? 1 : 3);
+        magick.Forget("out");
+        Samples vipsResult;
+        const Timing vipsTime =
+            bench::TimeVips(kRuns, work.grey ? vipsGrey : vipsRgb, work.vips, &vipsResult);
+
+        // The median's peers give levels: they are compared with the levels of our pixels,
+        // inside the edges, where the windows are whole on all sides.
+        bench::Image levels =
+            work.check == Check::Median && !work.grey ? Grey(result.get()) : nullptr;
+        CRasterImage* compared = levels ? levels.get() : result.get();
+        const int32_t edge = work.edge;
+        auto inside = [edge](int32_t x, int32_t y) {
+            return x < edge || y < edge || x >= bench::kWidth - edge || y >= bench::kHeight - edge;
+        };
+        std::string note;
+        bool passed;
+        if (work.check == Check::Magick) {
+            const Difference d = bench::CompareSamples(compared, theirs, work.tolerance);
+            passed = d.over == 0;
+            note = "ImageMagick " + std::to_string(d.largest);
+        } else {
+            const int64_t wrong = CheckMedian(source, result.get(), edge);
+            const Difference d = bench::CompareSamples(compared, theirs, 1, inside);
+            passed = wrong == 0 && d.over == 0;
+            note = std::to_string(wrong) + " sampled pixels off the median, ImageMagick " +
+                   std::to_string(d.largest);
+        }
+        const Difference v = bench::CompareSamples(compared, vipsResult, work.peerTolerance,
+                                                   edge > 0 ? std::function(inside) : nullptr);
+        passed = passed && v.over == 0;
+        allPassed = allPassed && passed;
+        note += ", libvips " + std::to_string(v.largest);
+        std::printf("%-32s %12s %12s %12s %8.2fx %8.2fx  %s (largest differences from ours: "
+                    "%s)\n",
+                    work.name.c_str(), ours.Show().c_str(), magickTime.Show().c_str(),
+                    vipsTime.Show().c_str(), magickTime.best / ours.best, vipsTime.best / ours.best,
+                    passed ? "results checked" : "RESULT WRONG", note.c_str());
         std::fflush(stdout);
     }
-    for (const char* name : {"/input.ppm", "/input.v", "/sized.v", "/blur.mat"})
-        std::remove((folder + name).c_str());
+    g_object_unref(vipsRgb);
+    g_object_unref(vipsGrey);
     return allPassed ? 0 : 1;
 }

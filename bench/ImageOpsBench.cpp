@@ -1,16 +1,16 @@
 // The image operations on a 24-megapixel RGB picture against ImageMagick (one thread) and
-// libvips (VIPS_CONCURRENCY=1) doing the same work on the same input in the same run: shrinking
-// to 25 % by area averages, enlarging to 200 % with the linear and the cubic filter, rotating
-// by 30 degrees with bilinear sampling, and laying a picture with alpha over another.
+// libvips (one thread) doing the same work in this process from the same start, the pictures in
+// memory, each result a new image in memory: shrinking to 25 % by area averages, enlarging to
+// 200 % with the linear and the cubic filter, rotating by 30 degrees with bilinear sampling into
+// the turned picture's bounding rectangle, and laying a picture with alpha over another. Each
+// figure is the best of five runs, with how far the worst lay above it.
 //
-// Every figure is of the operation alone, on pictures already decoded: ours works on images in
-// memory; ImageMagick's time is its run with the operation less its run that only reads the
-// input (both writing to null:); libvips reads its own memory-mapped format, and its time is its
-// run less a copy of a picture of the output's size. Each figure is the best of three runs.
-// Before any figure counts, our result is compared with ImageMagick's: a benchmark whose
-// result is wrong fails.
+// Before any figure counts, our result is compared with ImageMagick's and libvips' with
+// ImageMagick's: a benchmark whose result is wrong fails.
 #include "BenchPicture.h"
+#include "MagickPeer.h"
 #include "ReferenceRun.h"
+#include "VipsPeer.h"
 
 #include "core/RasterImage.h"
 #include "processing/RegionCopy.h"
@@ -29,17 +29,15 @@
 
 namespace {
 
-using namespace bench;
-constexpr int kRuns = 3;
+using bench::Image;
+using bench::kHeight;
+using bench::kWidth;
+using bench::NewImage;
+using bench::Samples;
+constexpr int kRuns = 5;
 
 void Fail(const std::string& what) {
     ReferenceRun::Fail(what);
-}
-void Run(const std::string& command) {
-    ReferenceRun::Run(command);
-}
-double TimeCommand(const std::string& command) {
-    return ReferenceRun::TimeCommand(kRuns, command);
 }
 
 std::string Signed(int32_t v) {
@@ -48,33 +46,40 @@ std::string Signed(int32_t v) {
 
 struct Work {
     const char* name;
-    // Runs our operation on fresh images and returns the result.
+    // Runs our operation from the pictures and returns the result.
     std::function<Image()> ours;
-    std::string magickInput;     // ImageMagick's input files
-    std::string magickOperation; // ImageMagick's operation
-    std::string vipsCommand;     // libvips' operation with {out} for the output
-    int32_t tolerance;           // levels our result may differ from ImageMagick's
-    // Pixels to leave out of the comparison (edges the two treat differently); none when null.
+    std::string magick; // ImageMagick's command line with mpr:base, mpr:over and mpr:out
+    std::function<VipsImage*(VipsImage* base, VipsImage* over)> vips;
+    int32_t tolerance; // levels our result may differ from ImageMagick's
+    // and libvips' from ImageMagick's: its enlargements place their samples a little apart
+    // from ImageMagick's and ours, up to 7 and 8 levels at steep edges.
+    int32_t vipsTolerance;
+    // Pixels to leave out of the comparison (edges the three treat differently); none when null.
     std::function<bool(int32_t x, int32_t y)> skip;
 };
 
+VipsImage* Resized(VipsImage* in, VipsKernel kernel) {
+    VipsImage* out = nullptr;
+    return vips_resize(in, &out, 2, "kernel", kernel, nullptr) == 0 ? out : nullptr;
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // An argument runs only the operations whose names contain it.
+    const std::string only = argc > 1 ? argv[1] : "";
     ReferenceRun setup("opsbench");
-    const std::string folder = setup.Folder();
-    const std::string magick = ReferenceRun::Magick();
-    const std::string vipsOut = setup.Scratch() + "/orvx-opsbench-out.v";
+    bench::StartVips(argv[0]);
+    bench::MagickPeer magick;
     InitCubicTables(-0.75f);
 
-    Image base = MakeShapesPicture(0, 1), over = MakeShapesPicture(1, 2);
-    const std::string basePpm = folder + "/base.ppm", overPam = folder + "/over.pam";
-    bench::WriteNetpbm(base.get(), basePpm);
-    bench::WriteNetpbm(over.get(), overPam);
-    bench::WriteNetpbm(over.get(), folder + "/over.ppm", false);
-    bench::WriteAlphaPlane(over.get(), folder + "/alpha.pgm");
-    Run("vips copy " + basePpm + " " + folder + "/base.v");
-    Run("vips bandjoin '" + folder + "/over.ppm " + folder + "/alpha.pgm' " + folder + "/over.v");
+    Image base = bench::MakeShapesPicture(0, 1), over = bench::MakeShapesPicture(1, 2);
+    const Samples baseSamples = bench::SamplesOf(base.get());
+    const Samples overSamples = bench::SamplesOf(over.get());
+    VipsImage* vipsBase = bench::VipsOver(baseSamples);
+    VipsImage* vipsOver = bench::VipsOver(overSamples);
+    magick.Hold("base", baseSamples);
+    magick.Hold("over", overSamples);
 
     // Rotation by 30 degrees about the centre into the turned picture's bounding rectangle.
     const int32_t cx = kWidth / 2, cy = kHeight / 2;
@@ -92,7 +97,7 @@ int main() {
         };
     };
     // The rotation works with the sine and cosine as whole 1/1024ths, which turns by a hair
-    // more or less than 30 degrees and scales by a hair; ImageMagick is given that same turn,
+    // more or less than 30 degrees and scales by a hair; the peers are given that same turn,
     // which over 3000 pixels from the centre differs from 30 degrees by more than a pixel.
     const double turnedRadians = (360 - 30) * 0.01745329252;
     const double sine = std::nearbyint(1024 * std::sin(turnedRadians));
@@ -101,17 +106,29 @@ int main() {
     const double turnScale = 1024 / std::hypot(sine, cosine);
     char srt[128];
     std::snprintf(srt, sizeof srt, "%d.5,%d.5 %.9f %.9f", cx, cy, turnScale, turnDegrees);
+    // Our output pixel (x, y) samples the source at c + M (p - c), p = (x + left, y + top) and
+    // M = [cos sin; -sin cos] / 1024; libvips maps source to output, by the inverse of M, onto
+    // the same rectangle.
+    const double norm = (cosine * cosine + sine * sine) / 1024;
+    const double a = cosine / norm, b = -sine / norm, c = sine / norm, d = cosine / norm;
+    const double odx = cx - (a * cx + b * cy), ody = cy - (c * cx + d * cy);
     const Work works[] = {
-        {"shrink to 25 % (area average)", resize(kWidth / 4, kHeight / 4, RESAMPLE_LINEAR), basePpm,
-         "-scale 25%", "shrink {in} {out} 4 4", 1, nullptr},
-        {"enlarge to 200 % (linear)", resize(kWidth * 2, kHeight * 2, RESAMPLE_LINEAR), basePpm,
-         "-filter Triangle -resize 200%", "resize {in} {out} 2 --kernel linear", 1, nullptr},
+        {"shrink to 25 % (area average)", resize(kWidth / 4, kHeight / 4, RESAMPLE_LINEAR),
+         "mpr:base -scale 25% mpr:out",
+         [](VipsImage* in, VipsImage*) {
+             VipsImage* out = nullptr;
+             return vips_shrink(in, &out, 4, 4, nullptr) == 0 ? out : nullptr;
+         },
+         1, 1, nullptr},
+        {"enlarge to 200 % (linear)", resize(kWidth * 2, kHeight * 2, RESAMPLE_LINEAR),
+         "mpr:base -filter Triangle -resize 200% mpr:out",
+         [](VipsImage* in, VipsImage*) { return Resized(in, VIPS_KERNEL_LINEAR); }, 1, 8, nullptr},
         // Before the first pixel centre our positions are raised to it; ImageMagick's cubic
         // still weighs the pixels beyond, so the first column and row differ.
-        {"enlarge to 200 % (cubic)", resize(kWidth * 2, kHeight * 2, RESAMPLE_CUBIC), basePpm,
-         "-filter Cubic -define filter:b=0 -define filter:c=0.75 -resize 200%",
-         "resize {in} {out} 2 --kernel cubic", 2,
-         [](int32_t x, int32_t y) { return x == 0 || y == 0; }},
+        {"enlarge to 200 % (cubic)", resize(kWidth * 2, kHeight * 2, RESAMPLE_CUBIC),
+         "mpr:base -filter Cubic -define filter:b=0 -define filter:c=0.75 -resize 200% mpr:out",
+         [](VipsImage* in, VipsImage*) { return Resized(in, VIPS_KERNEL_CUBIC); }, 2, 8,
+         [](int32_t x, int32_t y) { return x < 2 || y < 2; }},
         {"rotate by 30 degrees (bilinear)",
          [&]() {
              Image target = NewImage(PIXEL_RGB, turnedWidth, turnedHeight);
@@ -122,13 +139,23 @@ int main() {
                  Fail("RotateImageByAngle: error " + std::to_string(code));
              return target;
          },
-         basePpm,
-         "-virtual-pixel background -background black -interpolate bilinear -filter point "
-         "-define distort:viewport=" +
+         "mpr:base -virtual-pixel background -background black -interpolate bilinear "
+         "-filter point -define distort:viewport=" +
              std::to_string(turnedWidth) + "x" + std::to_string(turnedHeight) +
-             Signed(turned.left) + Signed(turned.top) + " -distort SRT '" + srt + "'",
-         "rotate {in} {out} 30 --interpolate bilinear", 2,
-         // Only points that fall a pixel or more inside the picture: the two reach the
+             Signed(turned.left) + Signed(turned.top) + " -distort SRT '" + srt + "' mpr:out",
+         [&](VipsImage* in, VipsImage*) {
+             VipsImage* out = nullptr;
+             VipsInterpolate* bilinear = vips_interpolate_new("bilinear");
+             VipsArrayInt* area =
+                 vips_array_int_newv(4, turned.left, turned.top, turnedWidth, turnedHeight);
+             const int failed = vips_affine(in, &out, a, b, c, d, "interpolate", bilinear, "oarea",
+                                            area, "odx", odx, "ody", ody, nullptr);
+             vips_area_unref(VIPS_AREA(area));
+             g_object_unref(bilinear);
+             return failed ? nullptr : out;
+         },
+         2, 2,
+         // Only points that fall a pixel or more inside the picture: the three reach the
          // surround differently.
          [&](int32_t x, int32_t y) {
              const double dx = x + turned.left - cx, dy = y + turned.top - cy;
@@ -136,85 +163,71 @@ int main() {
              const double sy = cy + (dy * cosine - dx * sine) / 1024;
              return sx < 1 || sy < 1 || sx > kWidth - 2 || sy > kHeight - 2;
          }},
+        // Ours copies the base into a new image and blends onto it: the peers, too, leave their
+        // inputs and make a new image.
         {"blend with alpha (over)",
          [&]() {
              Image target = NewImage(PIXEL_RGB, kWidth, kHeight);
              if (CopyImageRegion(target.get(), 0, 0, kWidth, kHeight, base.get(), 0, 0, nullptr))
                  Fail("CopyImageRegion failed");
+             if (int code = BlendImages(target.get(), 0, 0, kWidth, kHeight, nullptr, 0, 0,
+                                        over.get(), 0, 0, nullptr, 0, 0, 255, nullptr))
+                 Fail("BlendImages: error " + std::to_string(code));
              return target;
          },
-         basePpm + " " + overPam, "-compose Over -composite", "composite2 {in} {over} {out} over",
-         1, nullptr},
+         "mpr:base mpr:over -compose Over -composite mpr:out",
+         [](VipsImage* in, VipsImage* over) {
+             VipsImage* out = nullptr;
+             return vips_composite2(in, over, &out, VIPS_BLEND_MODE_OVER, nullptr) == 0 ? out
+                                                                                        : nullptr;
+         },
+         1, 1, nullptr},
     };
 
-    std::printf("%d x %d RGB; best of %d runs; ratios above 1 mean ours is faster\n", kWidth,
-                kHeight, kRuns);
-    std::printf("%-34s %9s %9s %9s %9s %9s\n", "operation", "ours ms", "IM ms", "vips ms",
+    std::printf("%d x %d RGB; best of %d runs in ms, +spread (worst over best); ratios above 1 "
+                "mean ours is faster\n",
+                kWidth, kHeight, kRuns);
+    std::printf("%-32s %12s %12s %12s %9s %9s\n", "operation", "ours", "ImageMagick", "libvips",
                 "IM/ours", "vips/ours");
     bool allPassed = true;
     for (const Work& work : works) {
-        const bool blend = std::strstr(work.name, "blend") != nullptr;
-        // Ours: the operation alone (the blend's fresh destination is copied outside the time).
+        if (std::string(work.name).find(only) == std::string::npos)
+            continue;
         Image result;
-        double ours;
-        if (blend)
-            ours = ReferenceRun::BestOf(
-                kRuns,
-                [&] {
-                    if (int code = BlendImages(result.get(), 0, 0, kWidth, kHeight, nullptr, 0, 0,
-                                               over.get(), 0, 0, nullptr, 0, 0, 255, nullptr))
-                        Fail("BlendImages: error " + std::to_string(code));
-                },
-                [&] { result = work.ours(); });
-        else
-            ours = ReferenceRun::BestOf(
-                kRuns, [&] { result = work.ours(); }, [&] { result.reset(); });
+        const Timing ours = ReferenceRun::Measure(
+            kRuns, [&] { result = work.ours(); }, [&] { result.reset(); });
+        const Timing magickTime = magick.Time(kRuns, work.magick);
+        const Samples theirs = magick.Fetch("out", 3);
+        magick.Forget("out");
+        Samples vipsResult;
+        const Timing vipsTime = bench::TimeVips(
+            kRuns, vipsBase, [&](VipsImage* in) { return work.vips(in, vipsOver); }, &vipsResult);
 
-        // The result against ImageMagick's.
-        const std::string reference = folder + "/reference.ppm";
-        Run(magick + work.magickInput + " " + work.magickOperation +
-            " -alpha off PPM:" + reference);
-        int32_t w = 0, h = 0;
-        std::vector<uint8_t> theirs = bench::ReadNetpbm(reference, 3, w, h);
-        if (w != result->width || h != result->rowCount)
-            Fail(std::string(work.name) + ": ImageMagick's result is " + std::to_string(w) + " x " +
-                 std::to_string(h));
+        // Ours and libvips' against ImageMagick's.
         const bench::Difference difference =
-            bench::CompareSamples(result.get(), theirs, 3, work.tolerance, work.skip);
-        std::remove(reference.c_str());
-        const bool passed = difference.over == 0;
+            bench::CompareSamples(result.get(), theirs, work.tolerance, work.skip);
+        Image vipsImage = NewImage(PIXEL_RGB, vipsResult.width, vipsResult.height);
+        for (int32_t y = 0; y < vipsResult.height; ++y) {
+            uint8_t* row = bench::Row(vipsImage.get(), y);
+            const uint8_t* from = &vipsResult.data[size_t(y) * vipsResult.width * vipsResult.bands];
+            for (int32_t x = 0; x < vipsResult.width; ++x)
+                for (int ch = 0; ch < 3; ++ch)
+                    row[x * 3 + ch] = from[x * vipsResult.bands + 2 - ch];
+        }
+        const bench::Difference vipsDifference =
+            bench::CompareSamples(vipsImage.get(), theirs, work.vipsTolerance, work.skip);
+        const bool passed = difference.over == 0 && vipsDifference.over == 0;
         allPassed = allPassed && passed;
 
-        const double magickTime =
-            TimeCommand(magick + work.magickInput + " " + work.magickOperation + " null:") -
-            TimeCommand(magick + work.magickInput + " null:");
-        std::string vips = work.vipsCommand;
-        auto replace = [&](const std::string& key, const std::string& value) {
-            vips.replace(vips.find(key), key.size(), value);
-        };
-        replace("{in}", folder + "/base.v");
-        replace("{out}", vipsOut);
-        if (vips.find("{over}") != std::string::npos)
-            replace("{over}", folder + "/over.v");
-        const std::string sized = folder + "/sized.v";
-        Run("vips black " + sized + " " + std::to_string(result->width) + " " +
-            std::to_string(result->rowCount) + " --bands " + (blend ? "4" : "3"));
-        const double vipsTime =
-            TimeCommand("vips " + vips) - TimeCommand("vips copy " + sized + " " + vipsOut);
-        std::remove(vipsOut.c_str());
-        std::remove(sized.c_str());
-
-        std::printf("%-34s %9.1f %9.1f %9.1f %8.2fx %8.2fx  %s (largest difference %d)\n",
-                    work.name, ours * 1e3, magickTime * 1e3, vipsTime * 1e3, magickTime / ours,
-                    vipsTime / ours, passed ? "result checked" : "RESULT WRONG",
-                    difference.largest);
+        std::printf("%-32s %12s %12s %12s %8.2fx %8.2fx  %s (largest differences from "
+                    "ImageMagick: ours %d, libvips %d)\n",
+                    work.name, ours.Show().c_str(), magickTime.Show().c_str(),
+                    vipsTime.Show().c_str(), magickTime.best / ours.best, vipsTime.best / ours.best,
+                    passed ? "results checked" : "RESULT WRONG", difference.largest,
+                    vipsDifference.largest);
         std::fflush(stdout);
     }
-    std::remove((folder + "/base.v").c_str());
-    std::remove((folder + "/over.v").c_str());
-    std::remove(basePpm.c_str());
-    std::remove(overPam.c_str());
-    std::remove((folder + "/over.ppm").c_str());
-    std::remove((folder + "/alpha.pgm").c_str());
+    g_object_unref(vipsBase);
+    g_object_unref(vipsOver);
     return allPassed ? 0 : 1;
 }

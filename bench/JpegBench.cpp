@@ -36,7 +36,7 @@
 
 namespace {
 
-using bench::Samples;
+using bench::RunTimes;
 
 constexpr int32_t kWidth = 6000;
 constexpr int32_t kHeight = 4000; // 24 megapixels
@@ -158,11 +158,11 @@ void CheckSamePixels(CRasterImage* image, const uint8_t* plain) {
     }
 }
 
-void PrintLine(const char* what, const Samples& plain, const Samples& ours) {
-    std::printf("%-13s plain libjpeg %s  CPU %s\n", what, Samples::Describe(plain.wall).c_str(),
-                Samples::Describe(plain.cpu).c_str());
-    std::printf("%-13s registry      %s  CPU %s\n", "", Samples::Describe(ours.wall).c_str(),
-                Samples::Describe(ours.cpu).c_str());
+void PrintLine(const char* what, const RunTimes& plain, const RunTimes& ours) {
+    std::printf("%-13s plain libjpeg %s  CPU %s\n", what, RunTimes::Describe(plain.wall).c_str(),
+                RunTimes::Describe(plain.cpu).c_str());
+    std::printf("%-13s registry      %s  CPU %s\n", "", RunTimes::Describe(ours.wall).c_str(),
+                RunTimes::Describe(ours.cpu).c_str());
     std::printf("%-13s ratio %.3f (CPU %.3f)\n", "", ours.BestWall() / plain.BestWall(),
                 ours.BestCpu() / plain.BestCpu());
 }
@@ -192,7 +192,7 @@ int main() {
 
     // Warm: the plain buffer is touched once before the passes, and the arena holds the rows of
     // the image made before them.
-    Samples plainWarm, oursWarm;
+    RunTimes plainWarm, oursWarm;
     std::vector<uint8_t> warm(pixelBytes, 1);
     RegistryDecode(jpeg).reset();
     for (int pass = 0; pass < kPasses; ++pass) {
@@ -207,7 +207,7 @@ int main() {
     // raises its mapping threshold after the first large free and would hand the plain side
     // recycled heap memory.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
-    Samples plainCold, oursCold;
+    RunTimes plainCold, oursCold;
     for (int pass = 0; pass < kPasses; ++pass) {
         bench::TimeInProcess(plainCold, [&] {
             auto* pixels = static_cast<uint8_t*>(std::malloc(pixelBytes));
@@ -221,7 +221,7 @@ int main() {
     PrintLine("decode cold", plainCold, oursCold);
 
     // Both encode the decoded pixels.
-    Samples plainEncode, oursEncode;
+    RunTimes plainEncode, oursEncode;
     int64_t ourBytes = 0;
     size_t plainBytes = 0;
     for (int pass = 0; pass < kPasses; ++pass) {

@@ -3,10 +3,11 @@
 // chooses among several by the same least-sum rule) and the same deflate strategy (Z_FILTERED
 // unless None is among the filters). Both encoders write into memory from the same blue, green,
 // red rows; both decoders read libpng's file from memory into blue, green, red rows of newly
-// allocated memory. Each figure
-// is from one run (decoding: the best of three), printed as the ratio of our time to libpng's.
+// allocated memory. Each figure is the best of five runs, with how far the worst lay above it, and
+// the ratio of our best time to libpng's.
 // Usage: png_bench [filter ...] with filters none, sub, up, average, paeth, all (default: all six).
 #include "bench/LibpngReference.h"
+#include "bench/ReferenceRun.h"
 #include "core/AppServices.h"
 #include "core/MemoryByteStream.h"
 #include "core/RasterImage.h"
@@ -40,6 +41,8 @@ template <typename F> double Time(F work) {
     work();
     return Seconds(std::chrono::steady_clock::now() - start);
 }
+
+constexpr int kRuns = 5;
 
 [[noreturn]] void Die(const char* what, unsigned code = 0) {
     std::fprintf(stderr, "%s failed (%u)\n", what, code);
@@ -154,44 +157,50 @@ int main(int argc, char** argv) {
     std::printf("%d x %d RGB, 8 bits, zlib level 9; ratios are our time (or size) over libpng's "
                 "(%s)\n",
                 kWidth, kHeight, LibpngVersion());
-    std::printf("%-8s %10s %10s %7s   %12s %12s %7s   %10s %10s %7s\n", "filter", "enc ours",
+    std::printf("best of %d runs in ms, +spread (worst over best)\n", kRuns);
+    std::printf("%-8s %12s %12s %7s   %12s %12s %7s   %12s %12s %7s\n", "filter", "enc ours",
                 "enc libpng", "ratio", "size ours", "size libpng", "ratio", "dec ours",
                 "dec libpng", "ratio");
     std::vector<uint8_t> decoded(bgr.size());
     for (const Filter* filter : filters) {
         std::vector<uint8_t> ours, theirs;
-        double encodeOurs;
-        ours = EncodeWithOurs(image.get(), *filter, &encodeOurs);
+        Timing encodeOurs, encodeTheirs;
         const int strategy = (filter->ours & PNG_FILTER_NONE) ? Z_DEFAULT_STRATEGY : Z_FILTERED;
-        double encodeTheirs =
-            Time([&] { theirs = LibpngEncode(bgr, kWidth, kHeight, filter->libpng, strategy); });
+        for (int run = 0; run < kRuns; ++run) {
+            double seconds;
+            ours = EncodeWithOurs(image.get(), *filter, &seconds);
+            encodeOurs.Add(seconds);
+            encodeTheirs.Add(Time(
+                [&] { theirs = LibpngEncode(bgr, kWidth, kHeight, filter->libpng, strategy); }));
+        }
 
         // Both files must hold the picture, or the figures mean nothing.
         LibpngDecode(ours, decoded.data(), kWidth, kHeight);
         if (decoded != bgr)
             Die("libpng reading our file back");
 
-        double decodeOurs = 1e9, decodeTheirs = 1e9;
-        for (int pass = 0; pass < 3; ++pass) {
+        Timing decodeOurs, decodeTheirs;
+        for (int pass = 0; pass < kRuns; ++pass) {
             std::unique_ptr<CRasterImage> back;
-            decodeOurs = std::min(decodeOurs, Time([&] { back = DecodeWithOurs(theirs); }));
+            decodeOurs.Add(Time([&] { back = DecodeWithOurs(theirs); }));
             if (!SameRows(back.get(), bgr))
                 Die("our reading of libpng's file");
             back.reset();
             // Into new memory, as our decoder fills a new image: on some machines the first
             // touch of fresh pages costs as much as the decoding.
             std::unique_ptr<uint8_t[]> fresh;
-            decodeTheirs = std::min(decodeTheirs, Time([&] {
-                                        fresh.reset(new uint8_t[bgr.size()]);
-                                        LibpngDecode(theirs, fresh.get(), kWidth, kHeight);
-                                    }));
+            decodeTheirs.Add(Time([&] {
+                fresh.reset(new uint8_t[bgr.size()]);
+                LibpngDecode(theirs, fresh.get(), kWidth, kHeight);
+            }));
             if (std::memcmp(fresh.get(), bgr.data(), bgr.size()) != 0)
                 Die("libpng reading its own file");
         }
-        std::printf("%-8s %9.2fs %9.2fs %6.2fx   %12zu %12zu %6.3fx   %9.3fs %9.3fs %6.2fx\n",
-                    filter->name, encodeOurs, encodeTheirs, encodeOurs / encodeTheirs, ours.size(),
-                    theirs.size(), double(ours.size()) / double(theirs.size()), decodeOurs,
-                    decodeTheirs, decodeOurs / decodeTheirs);
+        std::printf("%-8s %12s %12s %6.2fx   %12zu %12zu %6.3fx   %12s %12s %6.2fx\n", filter->name,
+                    encodeOurs.Show().c_str(), encodeTheirs.Show().c_str(),
+                    encodeOurs.best / encodeTheirs.best, ours.size(), theirs.size(),
+                    double(ours.size()) / double(theirs.size()), decodeOurs.Show().c_str(),
+                    decodeTheirs.Show().c_str(), decodeOurs.best / decodeTheirs.best);
         std::fflush(stdout);
     }
     image.reset();

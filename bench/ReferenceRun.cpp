@@ -3,7 +3,6 @@
 #include "core/AppServices.h"
 #include "platform/win32/WinFile.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -46,22 +45,24 @@ ReferenceRun::~ReferenceRun() {
     ::rmdir(m_folder.c_str());
 }
 
-double ReferenceRun::BestOf(int runs, const std::function<void()>& work,
-                            const std::function<void()>& prepare) {
-    double best = 1e9;
+std::string Timing::Show() const {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.1f +%.0f%%", best * 1e3,
+                  best > 0 ? (worst - best) / best * 100 : 0.0);
+    return text;
+}
+
+Timing ReferenceRun::Measure(int runs, const std::function<void()>& work,
+                             const std::function<void()>& prepare) {
+    Timing timing;
     for (int i = 0; i < runs; ++i) {
         if (prepare)
             prepare();
         auto start = std::chrono::steady_clock::now();
         work();
-        best = std::min(
-            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        timing.Add(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    return best;
-}
-
-double ReferenceRun::TimeCommand(int runs, const std::string& command) {
-    return BestOf(runs, [&] { Run(command); });
+    return timing;
 }
 
 void ReferenceRun::Run(const std::string& command) {

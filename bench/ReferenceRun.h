@@ -1,13 +1,26 @@
 // What a benchmark against ImageMagick and libvips sets up before its first figure: a private
 // temporary folder, the program's swap storage with paging off (rows stay in memory, as the two
 // references keep them), an ImageMagick policy that lifts Debian's memory caps, one thread for
-// each reference, and timing by the best of a few runs.
+// each reference, and timing by the best of a few runs with their spread.
 #pragma once
 
 #include "core/TempStorage.h"
 
 #include <functional>
 #include <string>
+
+// The best and the worst of several timed runs, in seconds.
+struct Timing {
+    double best = 1e30;
+    double worst = 0;
+    // Counts one more run.
+    void Add(double seconds) {
+        best = seconds < best ? seconds : best;
+        worst = seconds > worst ? seconds : worst;
+    }
+    // "123.4 +5%": the best in milliseconds and how far the worst run lay above it.
+    std::string Show() const;
+};
 
 class ReferenceRun {
 public:
@@ -18,16 +31,12 @@ public:
     const std::string& Folder() const { return m_folder; }
     // A folder in memory for the references' outputs when there is one, else Folder().
     const std::string& Scratch() const { return m_scratch; }
-    // ImageMagick's command with one thread, ending in a space.
-    static std::string Magick() { return "convert-im6.q16 -limit thread 1 "; }
 
-    // The best time of runs calls, in seconds; prepare, when given, runs before each call outside
-    // the time (a fresh destination, say).
-    static double BestOf(int runs, const std::function<void()>& work,
-                         const std::function<void()>& prepare = nullptr);
-    // The best time of a shell command; exits when it fails.
-    static double TimeCommand(int runs, const std::string& command);
-    // Runs a shell command; exits when it fails.
+    // The times of runs calls; prepare, when given, runs before each call outside the time (a
+    // fresh destination, or freeing the last call's result, say).
+    static Timing Measure(int runs, const std::function<void()>& work,
+                          const std::function<void()>& prepare = nullptr);
+    // Runs a shell command line of the benchmark's own making; exits when it fails.
     static void Run(const std::string& command);
     [[noreturn]] static void Fail(const std::string& what);
 

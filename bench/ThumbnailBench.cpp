@@ -35,7 +35,7 @@
 
 namespace {
 
-using bench::Samples;
+using bench::RunTimes;
 
 constexpr int32_t kFitWidth = bench::kWidth / 4;
 constexpr int32_t kFitHeight = bench::kHeight / 4;
@@ -184,7 +184,7 @@ struct Side {
     std::string name;
     std::string output;
     std::vector<std::string> command;
-    Samples samples;
+    RunTimes samples;
 };
 
 } // namespace
@@ -240,12 +240,12 @@ int main(int argc, char** argv) {
                 "%d passes, best (range)\n",
                 bench::kWidth, bench::kHeight, kInputQuality, box.c_str(), kThumbnailQuality,
                 kPasses);
-    const Samples& ours = sides[0].samples;
+    const RunTimes& ours = sides[0].samples;
     for (const Side& side : sides) {
         const double psnr = Psnr(Decode(side.output), reference);
         std::printf("%-15s %s  CPU %s  PSNR %.2f dB", side.name.c_str(),
-                    Samples::Describe(side.samples.wall).c_str(),
-                    Samples::Describe(side.samples.cpu).c_str(), psnr);
+                    RunTimes::Describe(side.samples.wall).c_str(),
+                    RunTimes::Describe(side.samples.cpu).c_str(), psnr);
         if (&side.samples != &ours)
             std::printf("  ratio %.3f (CPU %.3f)", ours.BestWall() / side.samples.BestWall(),
                         ours.BestCpu() / side.samples.BestCpu());
@@ -253,7 +253,7 @@ int main(int argc, char** argv) {
         std::remove(side.output.c_str());
     }
 
-    Samples inProcess;
+    RunTimes inProcess;
     const std::string warmOutput = out + "warm.jpg";
     for (int pass = 0; pass < kPasses; ++pass)
         bench::TimeInProcess(inProcess, [&] {
@@ -261,8 +261,8 @@ int main(int argc, char** argv) {
                 ReferenceRun::Fail("thumbnail: error " + std::to_string(result));
         });
     std::printf("%-15s %s  CPU %s  PSNR %.2f dB (inside one process)\n", "Orvalix",
-                Samples::Describe(inProcess.wall).c_str(), Samples::Describe(inProcess.cpu).c_str(),
-                Psnr(Decode(warmOutput), reference));
+                RunTimes::Describe(inProcess.wall).c_str(),
+                RunTimes::Describe(inProcess.cpu).c_str(), Psnr(Decode(warmOutput), reference));
     std::remove(warmOutput.c_str());
     std::remove(input.c_str());
     return 0;

@@ -124,6 +124,43 @@ bool EntryExists(const std::string& path, DWORD* error) {
     return false;
 }
 
+// The same for a name in an open folder.
+bool EntryExistsAt(HANDLE folder, const char* name, DWORD* error) {
+    ENTRY_STATUS status;
+    if (GetEntryStatusAt(folder, name, FALSE, &status)) {
+        *error = 0;
+        return true;
+    }
+    DWORD code = GetLastError();
+    *error = code == ERROR_FILE_NOT_FOUND ? 0 : code;
+    return false;
+}
+
+// An open destination folder, closed with its owner.
+class FolderHandle {
+public:
+    FolderHandle() = default;
+    explicit FolderHandle(HANDLE handle)
+        : m_handle(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
+    FolderHandle(FolderHandle&& other) noexcept : m_handle(other.m_handle) {
+        other.m_handle = nullptr;
+    }
+    FolderHandle& operator=(FolderHandle&& other) noexcept {
+        std::swap(m_handle, other.m_handle);
+        return *this;
+    }
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+    ~FolderHandle() {
+        if (m_handle != nullptr)
+            CloseHandle(m_handle);
+    }
+    HANDLE get() const { return m_handle; }
+
+private:
+    HANDLE m_handle = nullptr;
+};
+
 const char* AppString(UINT id) {
     AppStringSource source = GetAppStringSource();
     const char* text = source != nullptr ? source(id) : nullptr;
@@ -140,6 +177,10 @@ struct FolderFrame {
     size_t next = 0;
     uint32_t leftBehind = 0;
     std::string destination;
+    // Open while its files are copied, and only then: a deep tree holds one folder at a time.
+    // A folder that cannot be opened is written into by path.
+    FolderHandle destinationFolder;
+    bool destinationUnopened = false;
     int64_t sourceId = -1;
     int64_t destinationId = -1;
     bool movedWhole = false;
@@ -189,6 +230,7 @@ struct FileOperationContext {
     Identity program;
     bool programKnown = false;
     std::string destination;
+    FolderHandle destinationFolder;
     Identity destinationIdentity;
     std::vector<Identity> destinationChain; // the destination and every folder above it
     bool destinationOnCdrom = false;
@@ -397,6 +439,21 @@ bool IsProgramFile(FileOperationContext* ctx, const std::string& path) {
     return ctx->programKnown && IdentityOf(path, TRUE, identity) && identity == ctx->program;
 }
 
+// The keep-both answer: target becomes a free numbered name in folder and finalName its name
+// part. 0, or the code after it was reported against target under operation.
+uint32_t TakeUniqueTarget(FileOperationContext* ctx, const std::string& folder, uint32_t operation,
+                          std::string& target, std::string& finalName) {
+    std::string unique;
+    uint32_t result = MakeUniqueTargetName(folder.c_str(), finalName.c_str(), unique);
+    if (result != 0) {
+        ReportFileError(ctx, target.c_str(), nullptr, result, operation | FILEOP_NAME_FIRST);
+        return result;
+    }
+    target = unique;
+    finalName = NamePart(target.c_str());
+    return 0;
+}
+
 // Whether an existing entry may be replaced: never a folder by a file, never the running
 // program's own file. 0, or the code of the refusal after it was shown (the folder under
 // folderOperation, the program's file under programOperation).
@@ -417,12 +474,15 @@ uint32_t RefuseReplacing(FileOperationContext* ctx, const std::string& target,
     return 0;
 }
 
-// Copies one file or link into the folder under its name (a keep-both name when asked for),
-// through a temporary entry renamed into place when complete. With a move the source is removed
-// afterwards; a source that cannot be removed counts as left behind (state 5 instead of 6).
+// Copies one file or link into the folder (open as folderHandle, or null) under its name (a
+// keep-both name when asked for). The copy has no name until it is complete: a file is made unnamed
+// and linked into place, never over an existing entry; where the file system cannot make unnamed
+// files, and for links and replacing copies, a temporary entry is renamed into place. With a
+// move the source is removed afterwards; a source that cannot be removed counts as left behind
+// (state 5 instead of 6).
 uint32_t CopyStep(FileOperationContext* ctx, const std::string& sourcePath,
-                  const WIN32_FIND_DATA& sourceData, const std::string& folder, bool move,
-                  uint32_t* leftBehind, std::string& finalName) {
+                  const WIN32_FIND_DATA& sourceData, const std::string& folder, HANDLE folderHandle,
+                  bool move, uint32_t* leftBehind, std::string& finalName) {
     uint32_t code = move ? FILEOP_MOVE_FILE : FILEOP_COPY_FILE;
     finalName = NamePart(sourcePath.c_str());
     std::string target = JoinPath(folder, finalName.c_str());
@@ -430,10 +490,6 @@ uint32_t CopyStep(FileOperationContext* ctx, const std::string& sourcePath,
     ShowProgressItem(ctx, sourcePath, folder);
     if (!Poll(ctx))
         return ERR_CANCELLED;
-    if (IsProgramFile(ctx, target)) {
-        ReportFileError(ctx, target.c_str(), nullptr, ERR_MODULE_IN_USE, code | FILEOP_NAME_FIRST);
-        return ERR_MODULE_IN_USE;
-    }
     if (!ctx->buffer) {
         ctx->buffer.reset(new (std::nothrow) char[kBlockBytes]);
         if (!ctx->buffer) {
@@ -446,7 +502,16 @@ uint32_t CopyStep(FileOperationContext* ctx, const std::string& sourcePath,
     bool replacing = false;
     for (int round = 0;; ++round) {
         DWORD error = 0;
-        if (EntryExists(target, &error) && !replacing) {
+        bool exists = !replacing && (folderHandle != nullptr
+                                         ? EntryExistsAt(folderHandle, finalName.c_str(), &error)
+                                         : EntryExists(target, &error));
+        if (exists) {
+            // Only an existing entry can be the running program's own file.
+            if (IsProgramFile(ctx, target)) {
+                ReportFileError(ctx, target.c_str(), nullptr, ERR_MODULE_IN_USE,
+                                code | FILEOP_NAME_FIRST);
+                return ERR_MODULE_IN_USE;
+            }
             int32_t answer = ResolveClash(ctx, target, sourcePath, sourceData);
             if (answer == REPLACE_SKIP) {
                 ++*leftBehind;
@@ -457,15 +522,9 @@ uint32_t CopyStep(FileOperationContext* ctx, const std::string& sourcePath,
                 return ERR_CANCELLED;
             }
             if (answer == REPLACE_KEEP_BOTH) {
-                std::string unique;
-                uint32_t result = MakeUniqueTargetName(folder.c_str(), finalName.c_str(), unique);
-                if (result != 0) {
-                    ReportFileError(ctx, target.c_str(), nullptr, result,
-                                    FILEOP_OPEN_FILE | FILEOP_NAME_FIRST);
+                if (uint32_t result =
+                        TakeUniqueTarget(ctx, folder, FILEOP_OPEN_FILE, target, finalName))
                     return result;
-                }
-                target = unique;
-                finalName = NamePart(target.c_str());
             } else {
                 replacing = true;
             }
@@ -483,6 +542,7 @@ uint32_t CopyStep(FileOperationContext* ctx, const std::string& sourcePath,
         }
 
         std::string temp;
+        bool unnamed = false;
         if (link) {
             std::string linkTarget;
             if (!GetSymbolicLinkTarget(sourcePath.c_str(), linkTarget)) {
@@ -499,28 +559,62 @@ uint32_t CopyStep(FileOperationContext* ctx, const std::string& sourcePath,
             }
             CopyEntryMetadata(sourcePath.c_str(), temp.c_str());
         } else {
+            LARGE_INTEGER size = {};
             HANDLE in =
-                CreateFile(sourcePath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+                OpenFileToCopy(sourcePath.c_str(), FILE_SHARE_READ | FILE_SHARE_WRITE, &size);
             if (in == INVALID_HANDLE_VALUE) {
                 error = GetLastError();
                 ReportFileError(ctx, sourcePath.c_str(), nullptr, error,
                                 FILEOP_OPEN_FILE | FILEOP_NAME_FIRST);
                 return error;
             }
-            HANDLE out = CreateTemporaryTarget(ctx, folder, nullptr, temp, &error);
+            // A replacing copy must be renamed over the existing entry, which a link cannot do.
+            HANDLE out = INVALID_HANDLE_VALUE;
+            if (!replacing && folderHandle != nullptr) {
+                out = CreateUnnamedFile(folderHandle);
+                unnamed = out != INVALID_HANDLE_VALUE;
+                error = unnamed ? 0 : GetLastError();
+            }
+            if (!unnamed && (replacing || folderHandle == nullptr || error == ERROR_NOT_SUPPORTED))
+                out = CreateTemporaryTarget(ctx, folder, nullptr, temp, &error);
             if (out == INVALID_HANDLE_VALUE) {
                 CloseHandle(in);
                 ReportFileError(ctx, target.c_str(), nullptr, error,
                                 FILEOP_OPEN_FILE | FILEOP_NAME_FIRST);
                 return error;
             }
-            LARGE_INTEGER size = {};
-            GetFileSizeEx(in, &size);
             CopyFailure failure = CopyBytes(ctx, in, out, static_cast<uint64_t>(size.QuadPart));
             if (failure.error == 0)
                 CopyFileMetadata(in, out);
             CloseHandle(in);
+            if (unnamed) {
+                // Named while still open; a failure before closes it and nothing remains.
+                bool named = failure.error == 0 &&
+                             LinkUnnamedFile(out, folderHandle, finalName.c_str()) != FALSE;
+                error = named || failure.error != 0 ? 0 : GetLastError();
+                // A write error the system reports only when the file closes is a write error
+                // all the same: the name just given goes again.
+                if (!CloseHandle(out) && failure.error == 0 && named) {
+                    failure = {GetLastError(), FILEOP_WRITE_FILE, false};
+                    RemoveTemporary(target, false);
+                }
+                if (failure.error != 0) {
+                    if (failure.error != ERR_CANCELLED)
+                        ReportFileError(ctx, (failure.namesSource ? sourcePath : target).c_str(),
+                                        nullptr, failure.error,
+                                        failure.operation | FILEOP_NAME_FIRST);
+                    return failure.error;
+                }
+                if (named)
+                    break;
+                // The name was taken while the copy was made: the clash is handled like any
+                // other.
+                if (error == ERROR_ALREADY_EXISTS && round < 16)
+                    continue;
+                ReportFileError(ctx, target.c_str(), nullptr, error,
+                                FILEOP_OPEN_FILE | FILEOP_NAME_FIRST);
+                return error;
+            }
             // A write error the system reports only when the file closes (a quota, a network
             // file system) is a write error all the same.
             if (!CloseHandle(out) && failure.error == 0)
@@ -563,7 +657,7 @@ uint32_t CopyStep(FileOperationContext* ctx, const std::string& sourcePath,
 
 // Moves one file or link: a rename on one file system, a copy and removal across two.
 uint32_t MoveStep(FileOperationContext* ctx, const std::string& sourcePath,
-                  const WIN32_FIND_DATA& sourceData, const std::string& folder,
+                  const WIN32_FIND_DATA& sourceData, const std::string& folder, HANDLE folderHandle,
                   uint32_t* leftBehind, std::string& finalName) {
     finalName = NamePart(sourcePath.c_str());
     std::string target = JoinPath(folder, finalName.c_str());
@@ -587,7 +681,8 @@ uint32_t MoveStep(FileOperationContext* ctx, const std::string& sourcePath,
         }
         DWORD error = GetLastError();
         if (error == ERROR_NOT_SAME_DEVICE)
-            return CopyStep(ctx, sourcePath, sourceData, folder, true, leftBehind, finalName);
+            return CopyStep(ctx, sourcePath, sourceData, folder, folderHandle, true, leftBehind,
+                            finalName);
         DWORD lookError = 0;
         if ((error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) && flags == 0 &&
             EntryExists(target, &lookError)) {
@@ -602,15 +697,9 @@ uint32_t MoveStep(FileOperationContext* ctx, const std::string& sourcePath,
             }
             retried = true;
             if (answer == REPLACE_KEEP_BOTH) {
-                std::string unique;
-                uint32_t result = MakeUniqueTargetName(folder.c_str(), finalName.c_str(), unique);
-                if (result != 0) {
-                    ReportFileError(ctx, target.c_str(), nullptr, result,
-                                    FILEOP_MOVE_FILE | FILEOP_NAME_FIRST);
+                if (uint32_t result =
+                        TakeUniqueTarget(ctx, folder, FILEOP_MOVE_FILE, target, finalName))
                     return result;
-                }
-                target = unique;
-                finalName = NamePart(target.c_str());
                 continue;
             }
             // A replacing move is one rename over the existing entry.
@@ -628,13 +717,14 @@ uint32_t MoveStep(FileOperationContext* ctx, const std::string& sourcePath,
 
 // Copies or moves one file or link and keeps its row in step.
 uint32_t FileStep(FileOperationContext* ctx, const std::string& sourcePath,
-                  const WIN32_FIND_DATA& sourceData, const std::string& folder, int64_t sourceId,
-                  int64_t folderId, uint32_t* leftBehind) {
+                  const WIN32_FIND_DATA& sourceData, const std::string& folder, HANDLE folderHandle,
+                  int64_t sourceId, int64_t folderId, uint32_t* leftBehind) {
     std::string finalName;
     uint32_t result =
         ctx->function == FO_MOVE
-            ? MoveStep(ctx, sourcePath, sourceData, folder, leftBehind, finalName)
-            : CopyStep(ctx, sourcePath, sourceData, folder, false, leftBehind, finalName);
+            ? MoveStep(ctx, sourcePath, sourceData, folder, folderHandle, leftBehind, finalName)
+            : CopyStep(ctx, sourcePath, sourceData, folder, folderHandle, false, leftBehind,
+                       finalName);
     if (result != 0)
         return result;
     if (ctx->lastState == STATE_SKIPPED)
@@ -831,6 +921,7 @@ uint32_t FolderWalk(FileOperationContext* ctx, const std::string& source,
             continue;
         }
         if (IsFolder(child)) {
+            frame.destinationFolder = FolderHandle();
             ptrdiff_t parent = static_cast<ptrdiff_t>(stack.size() - 1);
             std::string childDestination = frame.destination;
             try {
@@ -849,8 +940,13 @@ uint32_t FolderWalk(FileOperationContext* ctx, const std::string& source,
             next.parent = parent;
             continue;
         }
-        uint32_t result = FileStep(ctx, childPath, child, frame.destination, frame.sourceId,
-                                   frame.destinationId, &frame.leftBehind);
+        if (frame.destinationFolder.get() == nullptr && !frame.destinationUnopened) {
+            frame.destinationFolder = FolderHandle(OpenFolder(frame.destination.c_str()));
+            frame.destinationUnopened = frame.destinationFolder.get() == nullptr;
+        }
+        uint32_t result =
+            FileStep(ctx, childPath, child, frame.destination, frame.destinationFolder.get(),
+                     frame.sourceId, frame.destinationId, &frame.leftBehind);
         if (result != 0)
             return result;
     }
@@ -968,6 +1064,8 @@ uint32_t CopyOrMove(FileOperationContext* ctx) {
     uint32_t result = CreateDirectoryTree(request->pTo, nullptr);
     if (result == 0 && !GetFinalPathName(request->pTo, ctx->destination))
         result = GetLastError();
+    if (result == 0)
+        ctx->destinationFolder = FolderHandle(OpenFolder(ctx->destination.c_str()));
     if (result != 0) {
         ReportFileError(ctx, request->pTo, nullptr, result,
                         FILEOP_CREATE_FOLDER | FILEOP_NAME_FIRST);
@@ -1017,8 +1115,8 @@ uint32_t CopyOrMove(FileOperationContext* ctx) {
             int64_t sourceId = CatalogFolderId(ctx, &ctx->sourceText, ParentPath(source.path), 0);
             int64_t folderId =
                 sourceId != -1 ? CatalogFolderId(ctx, &ctx->targetText, ctx->destination, 1) : -1;
-            result = FileStep(ctx, source.path, source.data, ctx->destination, sourceId, folderId,
-                              &leftBehind);
+            result = FileStep(ctx, source.path, source.data, ctx->destination,
+                              ctx->destinationFolder.get(), sourceId, folderId, &leftBehind);
             if (result == 0 && ctx->lastState != STATE_SKIPPED)
                 ++ctx->filesDone;
         }

@@ -4,9 +4,11 @@
 // through a CFileOperationUi, which the user-interface layer answers with its dialogs.
 //
 // What the engine guarantees on disk:
-// - a copy is written to a new temporary name in the destination folder and renamed into place
-//   only when complete, never over an existing entry unless the user chose to replace it; a
-//   failed or cancelled copy leaves nothing behind, and no existing file is ever truncated;
+// - a copy has no name in the destination folder until it is complete: it is written as an
+//   unnamed file and linked under its name, or (for links, replacing copies and file systems
+//   without unnamed files) written to a new temporary name and renamed into place; never over
+//   an existing entry unless the user chose to replace it; a failed or cancelled copy leaves
+//   nothing behind, and no existing file is ever truncated;
 // - a move on one file system is a rename (a replacing move is one atomic rename); across file
 //   systems it is a copy followed by the removal of the source;
 // - walks follow no symbolic link: a link is copied, moved and deleted as itself; FIFOs,

@@ -263,17 +263,31 @@ void ByteInto8(uint8_t* dibRow, int32_t firstColumn, int32_t, int32_t, const uin
                  [](const uint8_t* row, int64_t s) { return static_cast<int32_t>(row[s]); });
 }
 
-// The routine the view uses most: an 8-bit colour image shown in a 24-bit DIB.
+// The routine the view uses most: an 8-bit colour image shown in a 24-bit DIB. Each pixel moves
+// as one word, read from the byte before it and stored over the first byte of the next pixel
+// (which that pixel then writes); the pixels of source column 0, whose word would start before
+// the row, and the last pixel, whose word would end past the run, go byte by byte.
 void RgbInto24(uint8_t* dibRow, int32_t firstColumn, int32_t, int32_t, const uint8_t* imageRow,
                int64_t sourceX, int64_t step, int32_t count, const void*) {
     uint8_t* d = dibRow + 3 * static_cast<int64_t>(firstColumn);
     int64_t position = sourceX;
-    for (int32_t i = 0; i < count; ++i, d += 3, position += step) {
+    int32_t i = 0;
+    auto bytewise = [&] {
         const uint8_t* p = imageRow + 3 * (position >> 16);
         d[0] = p[0];
         d[1] = p[1];
         d[2] = p[2];
+    };
+    for (; i < count && position < 0x10000; ++i, d += 3, position += step)
+        bytewise();
+    for (; i < count - 1; ++i, d += 3, position += step) {
+        uint32_t word;
+        std::memcpy(&word, imageRow + 3 * (position >> 16) - 1, 4);
+        word >>= 8;
+        std::memcpy(d, &word, 4);
     }
+    if (i < count)
+        bytewise();
 }
 
 constexpr int32_t kAlphaLayouts = 12;
@@ -362,6 +376,20 @@ struct LockedDib {
                                     : bits + static_cast<int64_t>(r) * stride;
     }
 };
+
+constexpr int64_t kCacheLine = 64;
+// Pixels drawn between two prefetches of the next row.
+constexpr int64_t kPrefetchRun = 256;
+// How far on the next row may lie for its prefetch.
+constexpr int32_t kRowsAhead = 8;
+
+// Asks for the cache lines of bytes [first, last) of a row ahead of their reading.
+void PrefetchSpan(const uint8_t* row, int64_t first, int64_t last) {
+    for (int64_t at = first; at < last; at += kCacheLine)
+        __builtin_prefetch(row + at);
+    if (first < last)
+        __builtin_prefetch(row + last - 1);
+}
 
 // The 16.16 step that shows a source of n pixels at scaled pixels: truncating division, so the
 // first scaled pixel shows source pixel 0; 0 for a scaled size of one pixel.
@@ -454,15 +482,36 @@ uint32_t DrawImageIntoDib(HGLOBAL dib, POINT origin, SIZE size, RECT clip, CRast
     int64_t sy = y0 * ystep;
     const int32_t px = static_cast<int32_t>(patternOrigin != nullptr ? patternOrigin->x : x0);
     int32_t py = static_cast<int32_t>(patternOrigin != nullptr ? patternOrigin->y : y0);
+    const int64_t pixelBits =
+        int64_t{image->GetChannelCount() + (image->hasAlpha != 0 ? 1 : 0)} * image->bitsPerChannel;
+    // Below a step of a cache line every line of the sampled span is read.
+    const bool dense = ((xstep * pixelBits) >> 19) <= kCacheLine;
     for (int64_t j = 0; j < m; ++j, sy += ystep, ++py) {
         const auto sourceRow =
             static_cast<int32_t>(std::min<int64_t>(sy >> 16, image->rowCount - 1));
-        int32_t count = 1;
+        const auto nextRow = static_cast<int32_t>(
+            j + 1 < m ? std::min<int64_t>((sy + ystep) >> 16, image->rowCount - 1) : sourceRow);
+        // The lock reaches the next row's pointer too when it lies a few rows on: a window of
+        // rows in memory that ends between them then moves a row early, never more often.
+        const bool ahead = dense && nextRow > sourceRow && nextRow - sourceRow < kRowsAhead;
+        int32_t count = ahead ? nextRow - sourceRow + 1 : 1;
         uint8_t** row = image->LockRows(sourceRow, &count, ROWLOCK_LOAD);
         if (row == nullptr || *row == nullptr)
             return image->lastError != 0 ? image->lastError : ERR_GENERAL;
-        kernel(target.Row(static_cast<int32_t>(dy + j)), static_cast<int32_t>(dx), px, py, *row, sx,
-               xstep, static_cast<int32_t>(n), table);
+        const uint8_t* next =
+            ahead && count > nextRow - sourceRow ? row[nextRow - sourceRow] : nullptr;
+        uint8_t* out = target.Row(static_cast<int32_t>(dy + j));
+        // A long row goes in pieces: while one piece is drawn, the memory of the next row's
+        // matching piece is already on its way, so that the next row does not wait for it.
+        for (int64_t c = 0; c < n; c += kPrefetchRun) {
+            const int64_t run = std::min(kPrefetchRun, n - c);
+            const int64_t position = sx + c * xstep;
+            kernel(out, static_cast<int32_t>(dx + c), static_cast<int32_t>(px + c), py, *row,
+                   position, xstep, static_cast<int32_t>(run), table);
+            if (next != nullptr)
+                PrefetchSpan(next, ((position >> 16) * pixelBits) >> 3,
+                             ((((position + (run - 1) * xstep) >> 16) + 1) * pixelBits + 7) >> 3);
+        }
     }
     return 0;
 }

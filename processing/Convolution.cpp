@@ -19,6 +19,7 @@ uint8_t Clamp255(int64_t v) {
 // How a kernel's sums become output values: the user's divisor and offset, or the soften rule
 // (a shift by 4 without alpha, a threshold of 16 on the alpha sum with it).
 struct UserRule {
+    static constexpr bool kShifts = false; // see PowerOfTwoRule
     int32_t divisor;
     int32_t offset;
     void PlainRow(const uint32_t* sums, uint8_t* out, int count) const {
@@ -36,6 +37,8 @@ struct UserRule {
 // The same rule for a divisor 2^shift: a truncating division as a shift, which the row loop
 // can run on many bytes at once.
 struct PowerOfTwoRule {
+    // The rule is ShiftOffsetClampRow's, which the 3 x 3 row loop applies in the same pass.
+    static constexpr bool kShifts = true;
     int32_t shift;
     int32_t offset;
     void PlainRow(const uint32_t* sums, uint8_t* out, int count) const {
@@ -44,6 +47,9 @@ struct PowerOfTwoRule {
 };
 
 struct SoftenRule {
+    static constexpr bool kShifts = true;
+    int32_t shift = 4;
+    int32_t offset = 0;
     void PlainRow(const uint32_t* sums, uint8_t* out, int count) const {
         ShiftOffsetClampRow(sums, out, 4, 0, count);
     }
@@ -104,6 +110,53 @@ int ConvolvePlain(uint8_t* out, int count, const CRasterImage* source, int x, in
     return 0;
 }
 
+// A whole 3 x 3 row without alpha whose rule is a shift: the sums and the rule in one pass over
+// the neighbourhood's rows themselves, the two edge pixels from copies of their clamped columns.
+template <int C, typename Rule>
+int Convolve3x3Shifted(uint8_t* out, const CRasterImage* source, int y, const int32_t* weights,
+                       const Rule& rule) {
+    const ImageSelection area = FilterArea(source);
+    const uint8_t* rows[3];
+    if (!LockNeighbourRows(source, y, 1, area.y, area.y + area.height - 1, rows))
+        return static_cast<int>(ImageError(source));
+    uint32_t w[9];
+    int16_t narrow[9];
+    int64_t magnitude = 0;
+    for (int i = 0; i < 9; ++i) {
+        w[i] = static_cast<uint32_t>(weights[i]);
+        narrow[i] = static_cast<int16_t>(std::clamp(weights[i], -128, 128));
+        magnitude += std::abs(int64_t(weights[i]));
+    }
+    const bool fits16 = magnitude <= 128;
+    auto convolve = [&](uint8_t* to, const uint8_t* const at[3], int32_t count) {
+        if (fits16)
+            Convolve3x3ShiftRow16(to, at, C, narrow, rule.shift, rule.offset, count);
+        else
+            Convolve3x3ShiftRow(to, at, C, w, rule.shift, rule.offset, count);
+    };
+    const int32_t width = area.width;
+    auto edge = [&](int32_t j) {
+        uint8_t cells[3][3 * C];
+        const uint8_t* at[3];
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) {
+                const int32_t column = area.x + std::clamp(j + c - 1, 0, width - 1);
+                std::copy(rows[r] + column * C, rows[r] + (column + 1) * C, cells[r] + c * C);
+            }
+            at[r] = cells[r];
+        }
+        convolve(out + j * C, at, C);
+    };
+    edge(0);
+    if (width > 1)
+        edge(width - 1);
+    if (width > 2) {
+        const uint8_t* at[3] = {rows[0] + area.x * C, rows[1] + area.x * C, rows[2] + area.x * C};
+        convolve(out + C, at, (width - 2) * C);
+    }
+    return 0;
+}
+
 // Rows with alpha: colours weighted by alpha, pixel by pixel.
 template <int K, int C, typename Rule>
 int ConvolveAlpha(uint8_t* out, int count, const CRasterImage* source, int x, int y,
@@ -146,10 +199,16 @@ template <int K, int C, bool A, typename Rule>
 int ConvolveRow(void* out, int count, const CRasterImage* source, int x, int y,
                 const int32_t* weights, const Rule& rule, const ConvolutionCall& call) {
     auto* to = static_cast<uint8_t*>(out);
-    if constexpr (A)
+    if constexpr (A) {
         return ConvolveAlpha<K, C>(to, count, source, x, y, weights, rule);
-    else
+    } else {
+        if constexpr (K == 1 && Rule::kShifts) {
+            const ImageSelection area = FilterArea(source);
+            if (x == area.x && count == area.width)
+                return Convolve3x3Shifted<C>(to, source, y, weights, rule);
+        }
         return ConvolvePlain<K, C>(to, count, source, x, y, weights, rule, call);
+    }
 }
 
 template <int K, int C, bool A>

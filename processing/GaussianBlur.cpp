@@ -79,21 +79,26 @@ struct BlurKernel {
 
 // Sums of weights over symmetric taps: for every byte b of count pixels,
 // out[b] = (w[n] p[b] + sum over k of w[n + k] (p[b - kB] + p[b + kB])) / sum.
+// The row goes in pieces small enough for their sums to stay in the processor's first cache
+// while every tap is added.
 template <int B>
 void BlurPlain(uint8_t* out, int count, const BlurKernel& kernel,
                const uint8_t* const* taps /* 2n + 1 byte runs, tap k at taps[n + k] */) {
+    constexpr int32_t kPiece = 2048;
     const int32_t n = kernel.n;
     const int32_t bytes = count * B;
     uint32_t* acc = kernel.accumulators.data();
-    const uint8_t* centre = taps[n];
     const auto wc = static_cast<uint32_t>(kernel.weights[n]);
-    SetWeightedRow(acc, centre, wc, bytes);
-    for (int32_t k = 1; k <= n; ++k) {
-        const auto w = static_cast<uint32_t>(kernel.weights[n + k]);
-        if (w != 0)
-            AddWeightedPairRow(acc, taps[n - k], taps[n + k], w, bytes);
+    for (int32_t at = 0; at < bytes; at += kPiece) {
+        const int32_t piece = std::min(kPiece, bytes - at);
+        SetWeightedRow(acc, taps[n] + at, wc, piece);
+        for (int32_t k = 1; k <= n; ++k) {
+            const auto w = static_cast<uint32_t>(kernel.weights[n + k]);
+            if (w != 0)
+                AddWeightedPairRow(acc, taps[n - k] + at, taps[n + k] + at, w, piece);
+        }
+        kernel.divide.DivideRow(acc, out + at, piece);
     }
-    kernel.divide.DivideRow(acc, out, bytes);
 }
 
 // The same sums weighted by alpha (the alpha byte after C colours).

@@ -2,6 +2,7 @@
 
 #include "processing/ColorMapper.h"
 #include "processing/ImageOperation.h"
+#include "processing/RowArithmetic.h"
 
 #include "core/CheckedAlloc.h"
 #include "core/DitherMatrix.h"
@@ -64,9 +65,7 @@ void LevelsOfGreyAlpha(uint8_t* out, const uint8_t* s, int32_t first, int32_t n,
         out[i] = OverWhite(s[2 * i], s[2 * i + 1]);
 }
 void LevelsOfRgb(uint8_t* out, const uint8_t* s, int32_t first, int32_t n, const ConvertState*) {
-    s += static_cast<ptrdiff_t>(first) * 3;
-    for (int32_t i = 0; i < n; ++i, s += 3)
-        out[i] = static_cast<uint8_t>(Luminance(s[2], s[1], s[0]));
+    LuminanceRow(out, s + static_cast<ptrdiff_t>(first) * 3, n);
 }
 void LevelsOfRgbAlpha(uint8_t* out, const uint8_t* s, int32_t first, int32_t n,
                       const ConvertState*) {

@@ -108,6 +108,76 @@ const uint8_t* LevelRow(const MedianCall& call, uint8_t* const* rows, const Imag
     return levels;
 }
 
+// A histogram of the levels of a window's columns, moved one column at a time along a row, and
+// its lower median. rows[i] holds the levels of the window's i-th row, indexed by column.
+class LevelHistogram {
+public:
+    LevelHistogram(const uint8_t* const* rows, int32_t height) : m_rows(rows), m_height(height) {}
+
+    // Adds (step 1) or removes (step -1) a column's levels.
+    void Column(int32_t column, int32_t step) {
+        for (int32_t i = 0; i < m_height; ++i) {
+            const uint8_t v = m_rows[i][column];
+            m_counts[v] += step;
+            m_below += v < m_level ? step : 0;
+        }
+        m_n += step * m_height;
+    }
+
+    // The lower median of the levels held: the level at index (n - 1) / 2 of their sorted order.
+    int32_t LowerMedian() {
+        const int32_t m = (m_n - 1) / 2;
+        while (m_below > m)
+            m_below -= m_counts[--m_level];
+        while (m_below + m_counts[m_level] <= m)
+            m_below += m_counts[m_level++];
+        return m_level;
+    }
+
+    int32_t Count(int32_t level) const { return m_counts[level]; }
+
+    // Calls each(j, lower median) for the windows of columns x to x + count - 1 of a row whose
+    // columns run from first to last, each window reaching radius columns either way.
+    template <typename Each>
+    void Walk(int32_t first, int32_t last, int32_t x, int32_t count, int32_t radius, Each each) {
+        // Starts from the window of the column before x.
+        for (int32_t c = std::max(first, x - 1 - radius); c <= std::min(last, x - 1 + radius); ++c)
+            Column(c, 1);
+        for (int32_t j = 0; j < count; ++j) {
+            const int32_t at = x + j;
+            // The column entering on the right, the one leaving on the left.
+            if (at + radius <= last)
+                Column(at + radius, 1);
+            if (at - radius - 1 >= first)
+                Column(at - radius - 1, -1);
+            each(j, LowerMedian());
+        }
+    }
+
+private:
+    const uint8_t* const* m_rows;
+    int32_t m_height;
+    int32_t m_counts[256] = {};
+    int32_t m_n = 0;
+    // The level of the median so far and how many levels lie below it.
+    int32_t m_level = 0, m_below = 0;
+};
+
+// Grey without alpha: the candidates with the median level are all that one byte, so which of
+// them the selection would leave in the middle cannot matter, and the histogram gives it
+// without selecting.
+int MedianGreyRow(uint8_t* to, int count, uint8_t* const* rows, const ImageSelection& r, int x,
+                  int y, const MedianFilterParams& p) {
+    const int32_t top = std::max(r.y, y - p.radiusY);
+    const int32_t bottom = std::min(r.y + r.height - 1, y + p.radiusY);
+    LevelHistogram histogram(rows + top, bottom - top + 1);
+    histogram.Walk(r.x, r.x + r.width - 1, x, count, p.radiusX, [&](int32_t j, int32_t level) {
+        const uint8_t own = rows[y][x + j];
+        to[j] = own < p.lowestLevel || own > p.highestLevel ? own : static_cast<uint8_t>(level);
+    });
+    return 0;
+}
+
 template <int C, bool A>
 int MedianRow(void* out, int count, const CRasterImage* source, int x, int y, const void* record) {
     constexpr int B = C + (A ? 1 : 0);
@@ -117,6 +187,8 @@ int MedianRow(void* out, int count, const CRasterImage* source, int x, int y, co
     if (rows == nullptr)
         return static_cast<int>(ImageError(source));
     const ImageSelection r = FilterArea(source);
+    if constexpr (C == 1 && !A)
+        return MedianGreyRow(static_cast<uint8_t*>(out), count, rows, r, x, y, p);
     const bool packed = call.packed;
     uint32_t* keys = call.keys.data();
     const uint8_t** pixels = call.pixels.data();
@@ -136,13 +208,8 @@ int MedianRow(void* out, int count, const CRasterImage* source, int x, int y, co
         else
             return levelRows[wy - top][wx - r.x];
     };
-    for (int j = 0; j < count; ++j, to += B) {
-        const uint8_t* own = rows[y] + (x + j) * B;
-        const int32_t level = levelAt(x + j, y, own);
-        if ((A && own[C] == 0) || level < p.lowestLevel || level > p.highestLevel) {
-            std::memcpy(to, own, B);
-            continue;
-        }
+    // The selection among the window's candidates of pixel j, whose output is at.
+    auto select = [&](int32_t j, uint8_t* at) {
         const Window w = WindowAt(r, x + j, y, p.radiusX, p.radiusY);
         int32_t n = 0;
         if (packed) {
@@ -155,8 +222,8 @@ int MedianRow(void* out, int count, const CRasterImage* source, int x, int y, co
                     }
             }
             const int32_t m = SelectLowerMedian(keys, n, [](uint32_t key) { return key >> 24; });
-            std::memcpy(to, pixels[keys[m] & 0xFFFFFF], B);
-            continue;
+            std::memcpy(at, pixels[keys[m] & 0xFFFFFF], B);
+            return;
         }
         for (int32_t wy = w.top; wy <= w.bottom; ++wy) {
             const uint8_t* q = rows[wy] + w.left * B;
@@ -164,7 +231,53 @@ int MedianRow(void* out, int count, const CRasterImage* source, int x, int y, co
                 if (!A || q[C] != 0)
                     entries[n++] = {q, levelAt(wx, wy, q)};
         }
-        std::memcpy(to, entries[SelectMedianEntry(entries, n)].pixel, B);
+        std::memcpy(at, entries[SelectMedianEntry(entries, n)].pixel, B);
+    };
+    if constexpr (C == 3 && !A) {
+        // The selection leaves some candidate of the median level in the middle; the histogram
+        // gives that level. When every candidate of that level is the same colour (one
+        // candidate, or ties of one colour), which of them the selection would leave cannot
+        // matter and the selection is skipped.
+        LevelHistogram histogram(levelRows, bottom - top + 1);
+        histogram.Walk(0, r.width - 1, x - r.x, count, p.radiusX, [&](int32_t j, int32_t median) {
+            uint8_t* at = to + j * B;
+            const uint8_t* own = rows[y] + (x + j) * B;
+            const int32_t level = levelRows[y - top][x + j - r.x];
+            if (level < p.lowestLevel || level > p.highestLevel) {
+                std::memcpy(at, own, B);
+                return;
+            }
+            const Window w = WindowAt(r, x + j, y, p.radiusX, p.radiusY);
+            int32_t left = histogram.Count(median);
+            const uint8_t* chosen = nullptr;
+            for (int32_t wy = w.top; wy <= w.bottom && left > 0; ++wy) {
+                const uint8_t* levels = levelRows[wy - top];
+                for (int32_t wx = w.left; wx <= w.right; ++wx) {
+                    if (levels[wx - r.x] != median)
+                        continue;
+                    const uint8_t* q = rows[wy] + wx * B;
+                    if (chosen == nullptr) {
+                        chosen = q;
+                    } else if (std::memcmp(q, chosen, B) != 0) {
+                        select(j, at);
+                        return;
+                    }
+                    if (--left == 0)
+                        break;
+                }
+            }
+            std::memcpy(at, chosen, B);
+        });
+        return 0;
+    }
+    for (int j = 0; j < count; ++j, to += B) {
+        const uint8_t* own = rows[y] + (x + j) * B;
+        const int32_t level = levelAt(x + j, y, own);
+        if ((A && own[C] == 0) || level < p.lowestLevel || level > p.highestLevel) {
+            std::memcpy(to, own, B);
+            continue;
+        }
+        select(j, to);
     }
     return 0;
 }

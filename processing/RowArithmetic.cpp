@@ -32,15 +32,80 @@ ROW_CLONES void MultiplyShiftRow(const uint32_t* __restrict in, uint8_t* __restr
         out[i] = static_cast<uint8_t>((in[i] * m) >> shift);
 }
 
+namespace {
+
+// clamp(truncate(int32(sum) / 2^shift) + offset, 0, 255). Adding 2^shift - 1 to a negative sum
+// makes the shift truncate toward zero; the quotient is bounded first so that the offset cannot
+// overflow it.
+inline uint8_t ShiftOffsetClamp(uint32_t sum, int shift, int32_t mask, int32_t offset) {
+    const auto s = static_cast<int32_t>(sum);
+    const int32_t bias = (s >> 31) & mask;
+    const int32_t q = std::clamp((s + bias) >> shift, -(1 << 25), 1 << 25);
+    return static_cast<uint8_t>(std::clamp(q + offset, 0, 255));
+}
+
+} // namespace
+
 ROW_CLONES void ShiftOffsetClampRow(const uint32_t* __restrict in, uint8_t* __restrict out,
                                     int shift, int32_t offset, int32_t count) {
-    // Adding 2^shift - 1 to a negative sum makes the shift truncate toward zero; the quotient
-    // is bounded first so that the offset cannot overflow it.
+    const int32_t mask = (1 << shift) - 1;
+    for (int32_t i = 0; i < count; ++i)
+        out[i] = ShiftOffsetClamp(in[i], shift, mask, offset);
+}
+
+ROW_CLONES void Convolve3x3ShiftRow(uint8_t* __restrict out, const uint8_t* const rows[3],
+                                    int32_t step, const uint32_t weights[9], int shift,
+                                    int32_t offset, int32_t count) {
+    const uint8_t* __restrict a = rows[0];
+    const uint8_t* __restrict b = rows[1];
+    const uint8_t* __restrict c = rows[2];
+    const uint32_t w0 = weights[0], w1 = weights[1], w2 = weights[2], w3 = weights[3],
+                   w4 = weights[4], w5 = weights[5], w6 = weights[6], w7 = weights[7],
+                   w8 = weights[8];
     const int32_t mask = (1 << shift) - 1;
     for (int32_t i = 0; i < count; ++i) {
-        const auto sum = static_cast<int32_t>(in[i]);
-        const int32_t bias = (sum >> 31) & mask;
-        const int32_t q = std::clamp((sum + bias) >> shift, -(1 << 25), 1 << 25);
-        out[i] = static_cast<uint8_t>(std::clamp(q + offset, 0, 255));
+        const uint32_t sum = w0 * a[i] + w1 * a[i + step] + w2 * a[i + 2 * step] + w3 * b[i] +
+                             w4 * b[i + step] + w5 * b[i + 2 * step] + w6 * c[i] +
+                             w7 * c[i + step] + w8 * c[i + 2 * step];
+        out[i] = ShiftOffsetClamp(sum, shift, mask, offset);
+    }
+}
+
+ROW_CLONES void Convolve3x3ShiftRow16(uint8_t* __restrict out, const uint8_t* const rows[3],
+                                      int32_t step, const int16_t weights[9], int shift,
+                                      int32_t offset, int32_t count) {
+    const uint8_t* __restrict a = rows[0];
+    const uint8_t* __restrict b = rows[1];
+    const uint8_t* __restrict c = rows[2];
+    const int16_t w0 = weights[0], w1 = weights[1], w2 = weights[2], w3 = weights[3],
+                  w4 = weights[4], w5 = weights[5], w6 = weights[6], w7 = weights[7],
+                  w8 = weights[8];
+    // Every sum lies within 2^15 either way, so any shift beyond 15 truncates it to 0 as 15
+    // does; the limit keeps the mask within 16 bits.
+    shift = std::min(shift, 15);
+    const int16_t mask = static_cast<int16_t>((1 << shift) - 1);
+    // Beyond 255 + 2^15 either way the offset decides alone, as it does unbounded.
+    const int32_t bounded = std::clamp(offset, -(1 << 16), 1 << 16);
+    for (int32_t i = 0; i < count; ++i) {
+        const auto sum = static_cast<int16_t>(w0 * a[i] + w1 * a[i + step] + w2 * a[i + 2 * step] +
+                                              w3 * b[i] + w4 * b[i + step] + w5 * b[i + 2 * step] +
+                                              w6 * c[i] + w7 * c[i + step] + w8 * c[i + 2 * step]);
+        const auto bias = static_cast<int16_t>((sum >> 15) & mask);
+        const auto q = static_cast<int16_t>((sum + bias) >> shift);
+        out[i] = static_cast<uint8_t>(std::clamp(int32_t(q) + bounded, 0, 255));
+    }
+}
+
+ROW_CLONES void LuminanceRow(uint8_t* __restrict out, const uint8_t* __restrict bgr,
+                             int32_t count) {
+    // The luminance tables' entries, worked out: each is its channel's whole 16.16 weight times
+    // the level plus the rounded fraction the weight leaves, (a v + c) >> s, which equals the
+    // table for every level (the tests hold every colour to Luminance).
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t b = bgr[3 * i], g = bgr[3 * i + 1], r = bgr[3 * i + 2];
+        const int32_t red = 19595 * r + ((1081 * r + 2090) >> 12);
+        const int32_t green = 38469 * g + ((5177 * g + 4136) >> 13);
+        const int32_t blue = 7471 * b + ((213 * b + 1020) >> 11);
+        out[i] = static_cast<uint8_t>((red + green + blue + 32768) >> 16);
     }
 }

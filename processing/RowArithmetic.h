@@ -1,6 +1,6 @@
-// The inner loops of the convolutions and blurs, over whole rows of bytes. They are built for
-// AVX2 as well as for the baseline, and the processor picks one when the program starts, so
-// that a row's sums take eight lanes at a time where the processor has them.
+// The inner loops of the convolutions, blurs and luminance, over whole rows of bytes. They are
+// built for AVX2 as well as for the baseline, and the processor picks one when the program starts,
+// so that a row's sums take eight lanes at a time where the processor has them.
 #pragma once
 
 #include <cstdint>
@@ -17,3 +17,14 @@ void MultiplyShiftRow(const uint32_t* in, uint8_t* out, uint64_t m, int shift, i
 // out[i] = clamp(truncate(int32(in[i]) / 2^shift) + offset, 0, 255), for |offset| < 2^24.
 void ShiftOffsetClampRow(const uint32_t* in, uint8_t* out, int shift, int32_t offset,
                          int32_t count);
+// The 3 x 3 sums of three rows put through ShiftOffsetClampRow in one pass: for each of count
+// bytes, the sum (modulo 2^32) of weights[3r + c] x rows[r][i + c step], then
+// clamp(truncate(sum / 2^shift) + offset, 0, 255), for |offset| < 2^24.
+void Convolve3x3ShiftRow(uint8_t* out, const uint8_t* const rows[3], int32_t step,
+                         const uint32_t weights[9], int shift, int32_t offset, int32_t count);
+// The same for weights whose magnitudes add up to at most 128, so that every sum fits 16 bits
+// and twice as many bytes go at once.
+void Convolve3x3ShiftRow16(uint8_t* out, const uint8_t* const rows[3], int32_t step,
+                           const int16_t weights[9], int shift, int32_t offset, int32_t count);
+// out[i] = Luminance of the blue, green, red pixel at bgr + 3 i, for count pixels.
+void LuminanceRow(uint8_t* out, const uint8_t* bgr, int32_t count);

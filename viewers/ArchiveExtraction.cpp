@@ -183,12 +183,15 @@ CArchiveFileSink::CArchiveFileSink(IInArchive* archive, IExtractionQuestions* qu
         m_destination.pop_back();
     if (!m_destination.empty())
         m_destinationFd = open(m_destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // An unnamed file gets its name through its /proc link; without /proc it never could.
+    m_unnamedFiles = access("/proc/self/fd", X_OK) == 0;
 }
 
 CArchiveFileSink::~CArchiveFileSink() {
     if (m_fileFd >= 0)
         AbortItem(kOperationUnavailable);
     CloseItem();
+    CloseFolders(0);
     if (m_destinationFd >= 0)
         close(m_destinationFd);
     m_archive->Release();
@@ -198,9 +201,16 @@ void CArchiveFileSink::CloseItem() {
     if (m_fileFd >= 0)
         close(m_fileFd);
     m_fileFd = -1;
-    if (m_folderFd >= 0 && m_folderFd != m_destinationFd)
-        close(m_folderFd);
+    // The folder stays open in the chain for the next item.
     m_folderFd = -1;
+}
+
+void CArchiveFileSink::CloseFolders(size_t keep) {
+    while (m_folderFds.size() > keep) {
+        close(m_folderFds.back());
+        m_folderFds.pop_back();
+    }
+    m_folderNames.resize(m_folderFds.size());
 }
 
 void CArchiveFileSink::Fail(DWORD reason) {
@@ -209,26 +219,110 @@ void CArchiveFileSink::Fail(DWORD reason) {
 }
 
 int CArchiveFileSink::OpenFolderChain(const std::vector<std::string>& folders, DWORD* reason) {
-    int current = m_destinationFd;
-    for (const std::string& folder : folders) {
-        if (mkdirat(current, folder.c_str(), 0755) != 0 && errno != EEXIST) {
-            *reason = ErrnoReason(errno);
-            if (current != m_destinationFd)
-                close(current);
+    // The folders the last item's path shares with this one are open already: each was opened
+    // from its parent's descriptor without following a link, so it still lies below the
+    // destination whatever has been renamed since.
+    size_t shared = 0;
+    while (shared < folders.size() && shared < m_folderNames.size() &&
+           folders[shared] == m_folderNames[shared])
+        ++shared;
+    if (shared != folders.size() || shared != m_folderNames.size())
+        m_roomKnown = false;
+    CloseFolders(shared);
+    int current = m_folderFds.empty() ? m_destinationFd : m_folderFds.back();
+    for (size_t level = shared; level < folders.size(); ++level) {
+        const char* folder = folders[level].c_str();
+        // A link in the folder's place is never followed, so nothing lands outside.
+        constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        int next = openat(current, folder, kFolderFlags);
+        if (next < 0 && errno == ENOENT) {
+            if (mkdirat(current, folder, 0755) != 0 && errno != EEXIST) {
+                *reason = ErrnoReason(errno);
+                return -1;
+            }
+            next = openat(current, folder, kFolderFlags);
+        }
+        if (next < 0) {
+            int err = errno;
+            *reason = err == ELOOP || err == ENOTDIR ? ERROR_ALREADY_EXISTS : ErrnoReason(err);
             return -1;
         }
-        // A link in the folder's place is never followed, so nothing lands outside.
-        int next = openat(current, folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        int err = errno;
-        if (current != m_destinationFd)
-            close(current);
-        if (next < 0) {
-            *reason = err == ELOOP || err == ENOTDIR ? ERROR_ALREADY_EXISTS : ErrnoReason(err);
+        try {
+            m_folderNames.push_back(folders[level]);
+            m_folderFds.push_back(next);
+        } catch (const std::bad_alloc&) {
+            close(next);
+            CloseFolders(0);
+            *reason = ERROR_NOT_ENOUGH_MEMORY;
             return -1;
         }
         current = next;
     }
     return current;
+}
+
+bool CArchiveFileSink::ItemFits() {
+    if (!m_sizeKnown)
+        return true;
+    if (!m_roomKnown || m_roomLeft < m_size) {
+        struct statvfs space;
+        if (fstatvfs(m_folderFd, &space) != 0) {
+            m_roomKnown = false;
+            return true;
+        }
+        unsigned __int128 room = static_cast<unsigned __int128>(space.f_bavail) * space.f_frsize;
+        m_roomLeft = room > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(room);
+        m_roomKnown = true;
+        if (m_roomLeft < m_size)
+            return false;
+    }
+    // Each file takes at least a block of its own: counting 4 KiB more keeps the estimate low
+    // rather than high, so a file that may not fit always asks the file system again.
+    uint64_t taken = m_size > UINT64_MAX - 4096 ? UINT64_MAX : m_size + 4096;
+    m_roomLeft -= std::min(m_roomLeft, taken);
+    return true;
+}
+
+bool CArchiveFileSink::CreateItemFile(DWORD* reason) {
+    // A new file is made without a name and linked in when complete: a failed or interrupted
+    // item leaves nothing behind, and no name is chosen, made and renamed for each file.
+    m_unnamed = false;
+    if (m_placement == Placement::New && m_unnamedFiles) {
+        m_fileFd = openat(m_folderFd, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
+        if (m_fileFd >= 0) {
+            m_unnamed = true;
+            return true;
+        }
+        // File systems without unnamed files answer one of these; any other error is the
+        // folder's own.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            *reason = ErrnoReason(errno);
+            return false;
+        }
+        m_unnamedFiles = false;
+    }
+    // Otherwise the bytes go to a new temporary name beside the target; only a complete file
+    // takes the target's name, so no half-written file is left and no old file is lost.
+    for (int attempt = 0; attempt < 100 && m_fileFd < 0; ++attempt) {
+        uint64_t random = 0;
+        if (getrandom(&random, sizeof random, 0) != sizeof random)
+            random ^= static_cast<uint64_t>(getpid()) << 32 | static_cast<uint32_t>(attempt);
+        char name[40];
+        std::snprintf(name, sizeof name, ".orvx-%016llx.part",
+                      static_cast<unsigned long long>(random));
+        m_tempName = name;
+        m_fileFd =
+            openat(m_folderFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (m_fileFd < 0 && errno != EEXIST) {
+            *reason = ErrnoReason(errno);
+            return false;
+        }
+    }
+    if (m_fileFd < 0) {
+        *reason = ERROR_FILE_EXISTS;
+        return false;
+    }
+    return true;
 }
 
 HRESULT CArchiveFileSink::PrepareItem(int* skip, int* result, CArchiveOpenCallback* callback,
@@ -398,32 +492,20 @@ HRESULT CArchiveFileSink::PrepareItem(int* skip, int* result, CArchiveOpenCallba
         }
 
         // An item that cannot fit is refused before a byte is written.
-        struct statvfs space;
-        if (m_sizeKnown && fstatvfs(m_folderFd, &space) == 0 &&
-            static_cast<unsigned __int128>(space.f_bavail) * space.f_frsize < m_size) {
+        if (!ItemFits()) {
             Fail(ERROR_DISK_FULL);
             return E_FAIL;
         }
 
-        // The bytes go to a new temporary name beside the target; only a complete file takes
-        // the target's name, so no half-written file is left and no old file is lost.
-        for (int attempt = 0; attempt < 100 && m_fileFd < 0; ++attempt) {
-            uint64_t random = 0;
-            if (getrandom(&random, sizeof random, 0) != sizeof random)
-                random ^= static_cast<uint64_t>(getpid()) << 32 | static_cast<uint32_t>(attempt);
-            char name[40];
-            std::snprintf(name, sizeof name, ".orvx-%016llx.part",
-                          static_cast<unsigned long long>(random));
-            m_tempName = name;
-            m_fileFd = openat(m_folderFd, name,
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (m_fileFd < 0 && errno != EEXIST) {
-                Fail(ErrnoReason(errno));
-                return E_FAIL;
-            }
+        if (!CreateItemFile(&reason) && reason == ErrnoReason(ENOENT) && !parts.parts.empty()) {
+            // A folder kept open from the last item was removed meanwhile: it is made again.
+            CloseFolders(0);
+            m_folderFd = OpenFolderChain(parts.parts, &reason);
+            if (m_folderFd >= 0)
+                CreateItemFile(&reason);
         }
         if (m_fileFd < 0) {
-            Fail(ERROR_FILE_EXISTS);
+            Fail(reason);
             return E_FAIL;
         }
 
@@ -490,6 +572,31 @@ void CArchiveFileSink::FinishItem() {
         times[0] = times[1];
         futimens(m_fileFd, times);
     }
+    if (m_unnamed) {
+        // The file takes its name only when complete, never over one that appeared meanwhile.
+        bool linked = false;
+        if (reason == 0) {
+            char link[40];
+            std::snprintf(link, sizeof link, "/proc/self/fd/%d", m_fileFd);
+            linked =
+                linkat(AT_FDCWD, link, m_folderFd, m_finalName.c_str(), AT_SYMLINK_FOLLOW) == 0;
+            if (!linked)
+                reason = ErrnoReason(errno);
+        }
+        // A write error reported only at close removes the name it was just given.
+        if (close(m_fileFd) != 0 && reason == 0) {
+            reason = ErrnoReason(errno);
+            if (linked)
+                unlinkat(m_folderFd, m_finalName.c_str(), 0);
+        }
+        m_fileFd = -1;
+        if (reason != 0)
+            Fail(reason);
+        else if (m_outcome != nullptr)
+            ++m_outcome->written;
+        CloseItem();
+        return;
+    }
     if (close(m_fileFd) != 0 && reason == 0)
         reason = ErrnoReason(errno);
     m_fileFd = -1;
@@ -515,7 +622,9 @@ void CArchiveFileSink::AbortItem(int32_t operationResult) {
         return;
     close(m_fileFd);
     m_fileFd = -1;
-    unlinkat(m_folderFd, m_tempName.c_str(), 0);
+    // An unnamed file vanishes with its descriptor.
+    if (!m_unnamed)
+        unlinkat(m_folderFd, m_tempName.c_str(), 0);
     Fail(m_writeError != 0 ? m_writeError : OperationReason(operationResult));
     CloseItem();
 }

@@ -138,8 +138,17 @@ public:
 private:
     enum class Placement { New, Replace };
     // Opens (making it when missing) each folder of the item's path below the destination,
-    // never following a link; -1 with the reason.
+    // never following a link; -1 with the reason. The folders stay open for the next item, which
+    // mostly lies in the same folder; the answer belongs to the sink and is never closed by the
+    // caller.
     int OpenFolderChain(const std::vector<std::string>& folders, DWORD* reason);
+    // Closes the open folders from the given depth on.
+    void CloseFolders(size_t keep);
+    // Creates the file the item's bytes go to, unnamed or under a temporary name.
+    bool CreateItemFile(DWORD* reason);
+    // Whether an item of m_size bytes fits the free space, asking the file system only when the
+    // room left from its last answer may not hold it.
+    bool ItemFits();
     void CloseItem();
     void Fail(DWORD reason);
 
@@ -151,10 +160,20 @@ private:
     ExtractOutcome* m_outcome;
     CArchiveOpenCallback* m_callback = nullptr;
     std::string m_archiveName;
-    // The current item.
+    // The folders below the destination the last item lay in, each with its descriptor.
+    std::vector<std::string> m_folderNames;
+    std::vector<int> m_folderFds;
+    // The room left below the current folder by the file system's last answer, less the items
+    // written since; invalid whenever the folder changes (it may lie on another file system).
+    uint64_t m_roomLeft = 0;
+    bool m_roomKnown = false;
+    // New files are made unnamed (O_TMPFILE) and linked in when complete, while the file system
+    // and /proc allow it.
+    bool m_unnamedFiles = true;
     std::string m_itemName; // its path in the archive, for the failure list
     int m_folderFd = -1;
     int m_fileFd = -1;
+    bool m_unnamed = false; // the file has no name until it is linked in
     std::string m_tempName;
     std::string m_finalName;
     std::string m_targetPath;

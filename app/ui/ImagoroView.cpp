@@ -225,9 +225,15 @@ void CImagoroView::EnsurePreviewDib(int clientWidth, int clientHeight, CRasterIm
                 header->biClrUsed = 0;
                 if (SetDibColorTable(header, image))
                     m_palette = CreateDibPalette(header);
-                const int64_t offset = GetDibBitsOffset(header);
-                std::memset(reinterpret_cast<uint8_t*>(header) + offset, 0,
-                            static_cast<size_t>(DibStride(width, depth) * height));
+                // The full drawing that follows every call writes each pixel (and clears them
+                // when it fails): only the bytes that pad the rows are cleared here.
+                const int64_t stride = DibStride(width, depth);
+                const int64_t used = (static_cast<int64_t>(width) * depth + 7) / 8;
+                uint8_t* bits = reinterpret_cast<uint8_t*>(header) + GetDibBitsOffset(header);
+                if (used < stride)
+                    for (int r = 0; r < height; ++r)
+                        std::memset(bits + r * stride + used, 0,
+                                    static_cast<size_t>(stride - used));
                 return;
             }
         }
@@ -260,7 +266,14 @@ void CImagoroView::RenderVisible(CRasterImage* image, int x, int dx, int y, int 
         }
     }
     if (full || Empty(overlap)) {
-        DrawImageIntoDib(m_previewDib, origin, total, now, image, nullptr);
+        // A picture that cannot be read shows black, never what the DIB held before.
+        if (DrawImageIntoDib(m_previewDib, origin, total, now, image, nullptr) != 0) {
+            DibLock lock(m_previewDib);
+            if (lock.header != nullptr)
+                std::memset(
+                    reinterpret_cast<uint8_t*>(lock.header) + GetDibBitsOffset(lock.header), 0,
+                    static_cast<size_t>(DibStride(dib.cx, lock.header->biBitCount) * dib.cy));
+        }
         return;
     }
     // Only what came into view: above, left, right (as high as the overlap), below.

@@ -47,7 +47,8 @@ public:
     void EndPreview();
 
     // The DIB to the window's client size (no larger than the zoomed image), at the screen's
-    // depth; with reset its colour table, palette and pixels start again.
+    // depth; with reset its colour table and palette start again. Its pixels are left to the
+    // full RenderVisible that follows every call.
     void EnsurePreviewDib(int clientWidth, int clientHeight, CRasterImage* image, BOOL reset);
     // Fills the DIB for the scroll position (x, y): whole with full, else the part the view
     // showed at (x + dx, y + dy) is moved and only the strips that came into view are drawn.

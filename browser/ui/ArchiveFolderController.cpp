@@ -298,22 +298,7 @@ BOOL CArchiveFolderController::GetParentFolder(CFolderController** parent) {
     PIDLIST_ABSOLUTE idList = name != nullptr ? PathToPidl(name, nullptr) : nullptr;
     PIDLIST_ABSOLUTE above = idList != nullptr ? ILCloneParent(idList) : nullptr;
     SHFree(idList);
-    if (above == nullptr)
-        return FALSE;
-    if (parent == nullptr) {
-        SHFree(above);
-        return TRUE;
-    }
-    *parent = nullptr;
-    CFolderController* controller = CreateFolderController(FOLDER_CONTROLLER_SHELL);
-    BOOL attached = controller != nullptr && controller->Attach(m_list, m_owner, above, 0);
-    SHFree(above);
-    if (!attached) {
-        delete controller;
-        return FALSE;
-    }
-    *parent = controller;
-    return TRUE;
+    return ParentControllerAt(above, parent);
 }
 
 BOOL CArchiveFolderController::FileCommand(sqlite3*, int, BOOL) {

@@ -1275,7 +1275,10 @@ void CFolderController::SetSelectionRating(sqlite3*, int) {}
 BOOL CFolderController::GetParentFolder(CFolderController** parent) {
     if (m_list == nullptr || m_location == nullptr)
         return FALSE;
-    PIDLIST_ABSOLUTE above = ILCloneParent(m_location);
+    return ParentControllerAt(ILCloneParent(m_location), parent);
+}
+
+BOOL CFolderController::ParentControllerAt(PIDLIST_ABSOLUTE above, CFolderController** parent) {
     if (above == nullptr)
         return FALSE;
     if (parent == nullptr) {

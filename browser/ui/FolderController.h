@@ -174,6 +174,9 @@ public:
     friend DWORD FolderListThreadProc(LPVOID controller);
 
 protected:
+    // For GetParentFolder: whether the folder of the id list above (taken over and freed) can be
+    // shown, and with parent a file-system controller attached to this one's list there.
+    BOOL ParentControllerAt(PIDLIST_ABSOLUTE above, CFolderController** parent);
     // The drop effects left when a drag out of this list is over the list's own folder: none
     // for a plain drag, and never a move.
     DWORD OwnFolderEffects(DWORD keyState, DWORD effects) const;

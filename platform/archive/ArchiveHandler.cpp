@@ -55,8 +55,10 @@ constexpr KindRow kKinds[] = {
 };
 
 constexpr uint32_t kBlockBytes = 65536;
-// What one read of the archive asks for: large reads keep the calls per megabyte few.
-constexpr uint32_t kSourceBytes = 1u << 20;
+// What one read of the archive asks for. Extraction hands the sinks blocks inside this buffer,
+// so it is kept small enough to stay in the processor's cache while they are copied out; and
+// after a skip over an item's data the next header costs a small read, not a large one.
+constexpr uint32_t kSourceBytes = 1u << 16;
 // Items of up to this size are read into memory once when streamed, so that a reader that
 // seeks back and forth (a nested zip or 7z) does not restart the decompression each time.
 constexpr uint64_t kCachedItemBytes = 64ull << 20;

@@ -12,6 +12,7 @@
 #include <QCursor>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -971,7 +972,10 @@ public:
     using QAbstractItemModel::endResetModel;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override {
-        return parent.isValid() ? 0 : static_cast<int>(items.size());
+        return parent.isValid() ? 0 : stale ? shown : static_cast<int>(items.size());
+    }
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
     }
     int columnCount(const QModelIndex& parent = QModelIndex()) const override {
         return parent.isValid() ? 0 : static_cast<int>(columns.size());
@@ -979,8 +983,30 @@ public:
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid())
             return QVariant();
+        if (index.row() >= static_cast<int>(items.size()))
+            return QVariant();
+        const Item& item = items[static_cast<size_t>(index.row())];
         if (role == Qt::DisplayRole)
             return ToQString(ItemText(index.row(), index.column()).c_str());
+        if (role == Qt::DecorationRole && index.column() == 0) {
+            HIMAGELIST list = imageLists[LVSIL_SMALL] != nullptr ? imageLists[LVSIL_SMALL]
+                                                                 : imageLists[LVSIL_NORMAL];
+            if (list == nullptr)
+                return QVariant();
+            QIcon icon = ImageListIcon(list, ItemImage(index.row()));
+            return icon.isNull() ? QVariant() : QVariant(icon);
+        }
+        if (role == Qt::BackgroundRole || role == Qt::ForegroundRole) {
+            if (item.state & LVIS_DROPHILITED)
+                return QApplication::palette().brush(
+                    role == Qt::BackgroundRole ? QPalette::Highlight : QPalette::HighlightedText);
+            if (role == Qt::BackgroundRole) {
+                COLORREF shade = SubItemBackground(index.row(), index.column());
+                if (shade != CLR_DEFAULT)
+                    return QColor(GetRValue(shade), GetGValue(shade), GetBValue(shade));
+            }
+            return QVariant();
+        }
         if (role == Qt::TextAlignmentRole) {
             int format = columns[static_cast<size_t>(index.column())].format & 3;
             return QVariant::fromValue<int>(Qt::AlignVCenter |
@@ -1025,10 +1051,55 @@ public:
         return std::string(info.item.pszText);
     }
 
+    // An item's icon index: its own, or the owner's answer for a callback image.
+    int ItemImage(int row) const {
+        const Item& item = items[static_cast<size_t>(row)];
+        if (item.image != I_IMAGECALLBACK)
+            return item.image;
+        NMLVDISPINFO info = {};
+        info.hdr.code = LVN_GETDISPINFO;
+        info.item.mask = LVIF_IMAGE;
+        info.item.iItem = row;
+        info.item.iImage = I_IMAGECALLBACK;
+        info.item.lParam = item.lParam;
+        NotifyParent(m_window, &info.hdr);
+        return info.item.iImage;
+    }
+
+    // The text background the owner's custom drawing chooses for a cell, CLR_DEFAULT for the
+    // list's own: asked stage by stage as the owner's answers request.
+    COLORREF SubItemBackground(int row, int column) const {
+        NMLVCUSTOMDRAW draw = {};
+        draw.nmcd.hdr.code = NM_CUSTOMDRAW;
+        draw.nmcd.dwDrawStage = CDDS_PREPAINT;
+        draw.clrTextBk = CLR_DEFAULT;
+        if ((NotifyParent(m_window, &draw.nmcd.hdr) & CDRF_NOTIFYITEMDRAW) == 0)
+            return CLR_DEFAULT;
+        draw.nmcd.dwDrawStage = CDDS_ITEMPREPAINT;
+        draw.nmcd.dwItemSpec = static_cast<DWORD_PTR>(row);
+        draw.nmcd.lItemlParam = items[static_cast<size_t>(row)].lParam;
+        if ((NotifyParent(m_window, &draw.nmcd.hdr) & CDRF_NOTIFYSUBITEMDRAW) == 0)
+            return CLR_DEFAULT;
+        draw.nmcd.dwDrawStage = CDDS_ITEMPREPAINT | CDDS_SUBITEM;
+        draw.iSubItem = column;
+        NotifyParent(m_window, &draw.nmcd.hdr);
+        return draw.clrTextBk;
+    }
+
     void Refresh() {
         beginResetModel();
         endResetModel();
     }
+
+    // While redrawing is off, inserted rows wait here and reach the view as one reset when
+    // it comes back on: told one by one, a view re-lays out (and the selection was
+    // re-synced) on every row, which made filling a long list quadratic.
+    bool redrawOff = false;
+    bool stale = false;
+    int shown = 0;
+    // The label being edited: its edit window and row.
+    HWND editWindow = nullptr;
+    int editRow = -1;
 
     std::vector<Item> items;
     std::vector<Column> columns;
@@ -1073,6 +1144,102 @@ void SyncSelection(QTreeView* view, ListViewModel* model) {
                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
+// Hands the rows inserted while redrawing was off to the view, all at once.
+void PublishRows(QTreeView* view, ListViewModel* model) {
+    if (!model->stale)
+        return;
+    model->beginResetModel();
+    model->stale = false;
+    model->endResetModel();
+    SyncSelection(view, model);
+}
+
+// Messages that work on the rows alone, so they may run while inserted rows still wait for
+// the view; every other message first hands those rows over.
+bool WorksOnWaitingRows(UINT message) {
+    switch (message) {
+    case LVM_INSERTITEM:
+    case LVM_GETITEMCOUNT:
+    case LVM_GETSELECTEDCOUNT:
+    case LVM_GETITEM:
+    case LVM_GETITEMTEXT:
+    case LVM_SETITEM:
+    case LVM_SETITEMTEXT:
+    case LVM_GETITEMSTATE:
+    case LVM_SETITEMSTATE:
+    case LVM_GETNEXTITEM:
+    case LVM_FINDITEM:
+    case LVM_SORTITEMS:
+    case LVM_SETITEMCOUNT:
+    case WM_SETREDRAW:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Ends a label edit: posted by the edit, so that the edit is never destroyed while its own
+// procedure (or a subclass of it) still runs.
+constexpr UINT LVM_FINISHLABELEDIT = LVM_FIRST + 241;
+
+// The label edit's own keys: Enter keeps the text, Esc cancels, losing the focus keeps it.
+LRESULT LabelEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam) {
+    HWND list = GetParent(edit);
+    switch (message) {
+    case WM_KEYDOWN:
+        if (wParam == VK_RETURN || wParam == VK_ESCAPE) {
+            PostMessage(list, LVM_FINISHLABELEDIT, wParam == VK_RETURN,
+                        reinterpret_cast<LPARAM>(edit));
+            return 0;
+        }
+        break;
+    case WM_CHAR:
+        if (wParam == VK_RETURN || wParam == VK_ESCAPE)
+            return 0;
+        break;
+    case WM_KILLFOCUS:
+        PostMessage(list, LVM_FINISHLABELEDIT, TRUE, reinterpret_cast<LPARAM>(edit));
+        break;
+    case WM_GETDLGCODE:
+        return DLGC_WANTALLKEYS;
+    }
+    return EditProc(edit, message, wParam, lParam);
+}
+
+void FinishLabelEdit(HWND window, ListViewModel* model, HWND edit, bool keep) {
+    if (edit == nullptr || edit != model->editWindow)
+        return;
+    int row = model->editRow;
+    model->editWindow = nullptr;
+    model->editRow = -1;
+    std::string text;
+    if (keep) {
+        text.resize(static_cast<size_t>(std::max(GetWindowTextLength(edit), 0)) + 1);
+        int length = GetWindowText(edit, text.data(), static_cast<int>(text.size()));
+        text.resize(static_cast<size_t>(std::max(length, 0)));
+    }
+    bool rowThere = row >= 0 && row < static_cast<int>(model->items.size());
+    NMLVDISPINFO info = {};
+    info.hdr.code = LVN_ENDLABELEDIT;
+    info.item.mask = LVIF_TEXT;
+    info.item.iItem = rowThere ? row : -1;
+    info.item.pszText = keep ? text.data() : nullptr;
+    info.item.cchTextMax = static_cast<int>(text.size() + 1);
+    info.item.lParam = rowThere ? model->items[static_cast<size_t>(row)].lParam : 0;
+    bool accepted = NotifyParent(window, &info.hdr) != 0;
+    // The owner may have changed the rows meanwhile: the row is looked up again.
+    if (accepted && keep && row >= 0 && row < static_cast<int>(model->items.size())) {
+        ListViewModel::Item& item = model->items[static_cast<size_t>(row)];
+        if (!item.callback.empty() && !item.callback[0])
+            SetItemText(item, 0, text.c_str());
+        emit model->dataChanged(model->index(row, 0), model->index(row, 0));
+    }
+    bool hadFocus = GetFocus() == edit;
+    DestroyWindow(edit);
+    if (hadFocus && IsWindow(window))
+        SetFocus(window);
+}
+
 } // namespace
 
 LRESULT ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -1080,6 +1247,8 @@ LRESULT ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     ListViewModel* model = ModelOf(view);
     if (model == nullptr)
         return DefWindowProc(window, message, wParam, lParam);
+    if (model->stale && !WorksOnWaitingRows(message))
+        PublishRows(view, model);
     int count = static_cast<int>(model->items.size());
     int index = static_cast<int>(wParam);
     bool valid = index >= 0 && index < count;
@@ -1143,10 +1312,27 @@ LRESULT ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             entry.state = item->state & item->stateMask;
         if (item->mask & LVIF_IMAGE)
             entry.image = item->iImage;
-        model->beginInsertRows(QModelIndex(), at, at);
-        model->items.insert(model->items.begin() + at, entry);
-        model->endInsertRows();
-        SyncSelection(view, model);
+        if (model->redrawOff) {
+            if (!model->stale)
+                model->shown = count;
+            model->stale = true;
+            model->items.insert(model->items.begin() + at, entry);
+        } else {
+            model->beginInsertRows(QModelIndex(), at, at);
+            model->items.insert(model->items.begin() + at, entry);
+            model->endInsertRows();
+            // The selection model moves the rows below; only the new row may add to it.
+            if (entry.state & LVIS_SELECTED) {
+                QSignalBlocker blocker(view->selectionModel());
+                view->selectionModel()->select(model->index(at, 0), QItemSelectionModel::Select |
+                                                                        QItemSelectionModel::Rows);
+            }
+        }
+        NMLISTVIEW notice = {};
+        notice.hdr.code = LVN_INSERTITEM;
+        notice.iItem = at;
+        notice.lParam = entry.lParam;
+        NotifyParent(window, &notice.hdr);
         return at;
     }
     case LVM_DELETEITEM:
@@ -1189,9 +1375,12 @@ LRESULT ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             entry.state = (entry.state & ~item->stateMask) | (item->state & item->stateMask);
         if (message == LVM_SETITEM && (item->mask & LVIF_IMAGE))
             entry.image = item->iImage;
-        emit model->dataChanged(model->index(row, 0),
-                                model->index(row, std::max(0, model->columnCount() - 1)));
-        SyncSelection(view, model);
+        if (!model->stale) {
+            emit model->dataChanged(model->index(row, 0),
+                                    model->index(row, std::max(0, model->columnCount() - 1)));
+            if (message == LVM_SETITEM && (item->mask & LVIF_STATE))
+                SyncSelection(view, model);
+        }
         return TRUE;
     }
     case LVM_GETITEM:
@@ -1225,9 +1414,18 @@ LRESULT ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
                 UINT& state = model->items[static_cast<size_t>(row)].state;
                 state = (state & ~item->stateMask) | (item->state & item->stateMask);
             }
-        SyncSelection(view, model);
+        if (model->stale)
+            return TRUE;
+        if (item->stateMask & LVIS_SELECTED)
+            SyncSelection(view, model);
+        if (item->stateMask & LVIS_DROPHILITED)
+            view->viewport()->update();
         return TRUE;
     }
+    case LVM_GETSELECTEDCOUNT:
+        return std::count_if(
+            model->items.begin(), model->items.end(),
+            [](const ListViewModel::Item& item) { return (item.state & LVIS_SELECTED) != 0; });
     case LVM_GETITEMSTATE:
         return valid ? static_cast<LRESULT>(model->items[static_cast<size_t>(index)].state &
                                             static_cast<UINT>(lParam))
@@ -1255,15 +1453,128 @@ LRESULT ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         if (compare == nullptr)
             return FALSE;
         LPARAM sortParam = static_cast<LPARAM>(wParam);
+        auto sortRows = [&] {
+            std::stable_sort(model->items.begin(), model->items.end(),
+                             [&](const ListViewModel::Item& a, const ListViewModel::Item& b) {
+                                 return compare(a.lParam, b.lParam, sortParam) < 0;
+                             });
+        };
+        if (model->stale) {
+            sortRows();
+            return TRUE;
+        }
         model->beginResetModel();
-        std::stable_sort(model->items.begin(), model->items.end(),
-                         [&](const ListViewModel::Item& a, const ListViewModel::Item& b) {
-                             return compare(a.lParam, b.lParam, sortParam) < 0;
-                         });
+        sortRows();
         model->endResetModel();
         SyncSelection(view, model);
         return TRUE;
     }
+    case LVM_HITTEST: {
+        auto* hit = reinterpret_cast<LVHITTESTINFO*>(lParam);
+        if (hit == nullptr)
+            return -1;
+        // Client coordinates of the list: the rows' area starts below the header.
+        QPoint at = view->viewport()->mapFrom(view, QPoint(hit->pt.x, hit->pt.y));
+        QModelIndex cell =
+            view->viewport()->rect().contains(at) ? view->indexAt(at) : QModelIndex();
+        hit->iItem = cell.isValid() ? cell.row() : -1;
+        hit->iSubItem = cell.isValid() ? cell.column() : 0;
+        hit->flags =
+            !cell.isValid() ? LVHT_NOWHERE
+            : cell.column() == 0 &&
+                    at.x() - view->visualRect(cell).left() < view->iconSize().width() + 4 &&
+                    !model->data(cell, Qt::DecorationRole).isNull()
+                ? LVHT_ONITEMICON
+                : LVHT_ONITEMLABEL;
+        return hit->iItem;
+    }
+    case LVM_SETCOLUMNORDERARRAY:
+    case LVM_GETCOLUMNORDERARRAY: {
+        auto* order = reinterpret_cast<int*>(lParam);
+        int columns = static_cast<int>(model->columns.size());
+        if (order == nullptr || index != columns)
+            return FALSE;
+        QHeaderView* header = view->header();
+        if (message == LVM_GETCOLUMNORDERARRAY) {
+            for (int visual = 0; visual < columns; ++visual)
+                order[visual] = header->logicalIndex(visual);
+            return TRUE;
+        }
+        std::vector<bool> seen(static_cast<size_t>(columns), false);
+        for (int visual = 0; visual < columns; ++visual) {
+            if (order[visual] < 0 || order[visual] >= columns ||
+                seen[static_cast<size_t>(order[visual])])
+                return FALSE; // not a permutation of the columns
+            seen[static_cast<size_t>(order[visual])] = true;
+        }
+        for (int visual = 0; visual < columns; ++visual)
+            header->moveSection(header->visualIndex(order[visual]), visual);
+        return TRUE;
+    }
+    case LVM_SETSORTMARK: {
+        QHeaderView* header = view->header();
+        bool shown = index >= 0 && index < static_cast<int>(model->columns.size());
+        header->setSortIndicatorShown(shown);
+        if (shown)
+            header->setSortIndicator(index, lParam != 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
+        return TRUE;
+    }
+    case LVM_EDITLABEL: {
+        FinishLabelEdit(window, model, model->editWindow, false);
+        if (!valid || (GetWindowLongPtr(window, GWL_STYLE) & LVS_EDITLABELS) == 0)
+            return 0;
+        QModelIndex cell = model->index(index, 0);
+        view->scrollTo(cell);
+        QRect box = view->visualRect(cell);
+        box.moveTopLeft(view->viewport()->mapTo(view, box.topLeft()));
+        std::string text = model->ItemText(index, 0);
+        HWND edit = CreateWindowEx(0, "Edit", text.c_str(),
+                                   WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, box.left(),
+                                   box.top(), std::max(box.width(), 40), box.height() + 2, window,
+                                   nullptr, nullptr, nullptr);
+        if (edit == nullptr)
+            return 0;
+        SetWindowLongPtr(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(LabelEditProc));
+        model->editWindow = edit;
+        model->editRow = index;
+        // The owner sees the edit already there, so it can subclass it or refuse the edit.
+        NMLVDISPINFO info = {};
+        info.hdr.code = LVN_BEGINLABELEDIT;
+        info.item.mask = LVIF_TEXT;
+        info.item.iItem = index;
+        info.item.pszText = text.data();
+        info.item.lParam = model->items[static_cast<size_t>(index)].lParam;
+        if (NotifyParent(window, &info.hdr) != 0) {
+            if (model->editWindow == edit) {
+                model->editWindow = nullptr;
+                model->editRow = -1;
+            }
+            DestroyWindow(edit);
+            return 0;
+        }
+        if (!IsWindow(edit))
+            return 0;
+        SendMessage(edit, EM_SETSEL, 0, -1);
+        SetFocus(edit);
+        return reinterpret_cast<LRESULT>(edit);
+    }
+    case LVM_GETEDITCONTROL:
+        return reinterpret_cast<LRESULT>(model->editWindow);
+    case LVM_FINISHLABELEDIT:
+        FinishLabelEdit(window, model, reinterpret_cast<HWND>(lParam), wParam != 0);
+        return 0;
+    case WM_KEYDOWN: {
+        NMLVKEYDOWN key = {};
+        key.hdr.code = LVN_KEYDOWN;
+        key.wVKey = static_cast<WORD>(wParam);
+        NotifyParent(window, &key.hdr);
+        if (IsWindow(window))
+            RunNative(window, message);
+        return 0;
+    }
+    case WM_DESTROY:
+        FinishLabelEdit(window, model, model->editWindow, false);
+        break;
     case LVM_SETITEMCOUNT:
         // The rows are held in a growing vector: nothing to prepare.
         return TRUE;
@@ -1282,6 +1593,9 @@ LRESULT ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         return reinterpret_cast<LRESULT>(previous);
     }
     case WM_SETREDRAW:
+        model->redrawOff = wParam == 0;
+        if (!model->redrawOff)
+            PublishRows(view, model);
         view->setUpdatesEnabled(wParam != 0);
         return 0;
     case WM_GETDLGCODE:
@@ -1527,6 +1841,22 @@ QWidget* CreateControlWidget(WidgetKind kind, HWND window, DWORD style, QWidget*
         view->header()->setSectionsClickable((style & LVS_NOSORTHEADER) == 0);
         if (style & LVS_NOCOLUMNHEADER)
             view->header()->hide();
+        view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        QObject::connect(view->header(), &QHeaderView::sectionClicked, [window](int column) {
+            NMLISTVIEW click = {};
+            click.hdr.code = LVN_COLUMNCLICK;
+            click.iItem = -1;
+            click.iSubItem = column;
+            NotifyParent(window, &click.hdr);
+        });
+        QObject::connect(view, &QAbstractItemView::doubleClicked,
+                         [window](const QModelIndex& cell) {
+                             NMLISTVIEW click = {};
+                             click.hdr.code = NM_DBLCLK;
+                             click.iItem = cell.row();
+                             click.iSubItem = cell.column();
+                             NotifyParent(window, &click.hdr);
+                         });
         QObject::connect(
             view->selectionModel(), &QItemSelectionModel::selectionChanged, [window, view, model] {
                 for (size_t row = 0; row < model->items.size(); ++row) {

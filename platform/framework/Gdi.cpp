@@ -10,6 +10,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPixmap>
 #include <QRegion>
@@ -151,6 +152,47 @@ void BeginOnBitmap(HDC dc) {
     dc->ownsPainter = true;
     dc->device = &dc->bitmap->image;
     dc->painter->setRenderHint(QPainter::Antialiasing, false);
+}
+
+// Pixels of one band of converted DIB rows: 256 KiB.
+constexpr int kConvertedBandPixels = 65536;
+
+// Blue, green, red pixels into 32-bit ones, four at a time from three words (no byte read past
+// the last pixel).
+void BgrRowToRgb32(QRgb* out, const uint8_t* in, int count) {
+    auto word = [](const uint8_t* p) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    };
+    int x = 0;
+    for (; x + 4 <= count; x += 4, in += 12) {
+        const uint32_t a = word(in), b = word(in + 4), c = word(in + 8);
+        out[x] = 0xFF000000u | a;
+        out[x + 1] = 0xFF000000u | a >> 24 | b << 8;
+        out[x + 2] = 0xFF000000u | b >> 16 | c << 16;
+        out[x + 3] = 0xFF000000u | c >> 8;
+    }
+    for (; x < count; ++x, in += 3)
+        out[x] =
+            0xFF000000u | static_cast<QRgb>(in[2]) << 16 | static_cast<QRgb>(in[1]) << 8 | in[0];
+}
+
+// The painter's logical area that a drawing can reach: the region being painted (the engine's
+// system clip, in device pixels) and the painter's own clip; a huge rectangle when neither
+// limits it or the device transform is more than a move.
+QRect PaintableArea(QPainter* painter) {
+    QRect area(-(1 << 24), -(1 << 24), 1 << 25, 1 << 25);
+    const QTransform device = painter->deviceTransform();
+    if (device.type() > QTransform::TxTranslate)
+        return area;
+    const QRegion system = painter->paintEngine()->systemClip();
+    if (!system.isEmpty())
+        area &= system.boundingRect().translated(-static_cast<int>(device.dx()),
+                                                 -static_cast<int>(device.dy()));
+    if (painter->hasClipping())
+        area &= painter->clipBoundingRect().toAlignedRect();
+    return area;
 }
 
 // Converts a DIB (header, colour table, rows) to a 32-bit image, into reuse when it is given
@@ -405,20 +447,40 @@ int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, i
         return 0;
     const BITMAPINFOHEADER& header = info->bmiHeader;
     if (header.biBitCount == 24 && header.biCompression == BI_RGB && header.biHeight > 0 &&
-        header.biWidth > 0 && header.biWidth <= 32767 && header.biHeight <= 32767) {
-        // A bottom-up 24-bit DIB is shown as it lies in memory, turned upside down: its rows are
-        // Qt's blue-green-red rows, read in place.
+        header.biWidth > 0 && header.biWidth <= 32767 && header.biHeight <= 32767 &&
+        width <= 32767 && height <= 32767) {
+        // Destination row yDest + j shows DIB row ySrc + height - 1 - j counted from the bottom,
+        // as GDI counts them and as the rows lie; column xDest + i shows column xSrc + i.
+        const int w = static_cast<int>(width), h = static_cast<int>(height);
+        QRect area = QRect(xDest, yDest, w, h) &
+                     QRect(xDest - xSrc, yDest + ySrc + h - header.biHeight, header.biWidth,
+                           header.biHeight) &
+                     PaintableArea(dc->painter);
+        if (area.isEmpty())
+            return static_cast<int>(lines);
+        // Only the part the paint can show is converted, a band of rows at a time into a buffer
+        // small enough to stay in the processor's cache until Qt copies it as it stands. Qt's
+        // own drawing of upside-down 24-bit rows would convert and flip every pixel through
+        // its general path.
+        const int band = std::clamp(kConvertedBandPixels / area.width(), 1, area.height());
+        static std::vector<QRgb> converted;
+        converted.resize(static_cast<size_t>(band) * area.width());
         const int stride = (header.biWidth * 24 + 31) / 32 * 4;
-        QImage rows(static_cast<const uchar*>(bits), header.biWidth, header.biHeight, stride,
-                    QImage::Format_BGR888);
-        dc->painter->save();
-        dc->painter->translate(xDest, yDest + static_cast<int>(height));
-        dc->painter->scale(1, -1);
-        // Source rows count from the bottom, as GDI counts them and as the rows lie.
-        dc->painter->drawImage(
-            QPoint(0, 0), rows,
-            QRect(xSrc, ySrc, static_cast<int>(width), static_cast<int>(height)));
-        dc->painter->restore();
+        const int firstColumn = xSrc + area.left() - xDest;
+        for (int top = 0; top < area.height(); top += band) {
+            const int rows = std::min(band, area.height() - top);
+            for (int j = 0; j < rows; ++j) {
+                const int row = ySrc + h - 1 - (area.top() - yDest + top + j);
+                BgrRowToRgb32(converted.data() + static_cast<size_t>(j) * area.width(),
+                              static_cast<const uint8_t*>(bits) +
+                                  static_cast<int64_t>(row) * stride +
+                                  3 * static_cast<int64_t>(firstColumn),
+                              area.width());
+            }
+            const QImage image(reinterpret_cast<const uchar*>(converted.data()), area.width(), rows,
+                               area.width() * 4, QImage::Format_RGB32);
+            dc->painter->drawImage(QPoint(area.left(), area.top() + top), image);
+        }
         return static_cast<int>(lines);
     }
     // Views paint a DIB of the same size again and again: its conversion reuses one image.

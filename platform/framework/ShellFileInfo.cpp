@@ -1,4 +1,5 @@
 #include "platform/framework/ShellFileInfo.h"
+#include "platform/framework/WindowSystem.h"
 
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinFile.h"
@@ -240,6 +241,16 @@ int ImageList_GetImageCount(HIMAGELIST imageList) {
     IconCache& cache = Icons();
     std::lock_guard<std::mutex> guard(cache.lock);
     return static_cast<int>(cache.icons.size());
+}
+
+QIcon ImageListIcon(HIMAGELIST imageList, int index) {
+    if (imageList != &g_smallList && imageList != &g_normalList)
+        return QIcon();
+    IconCache& cache = Icons();
+    std::lock_guard<std::mutex> guard(cache.lock);
+    return index >= 0 && index < static_cast<int>(cache.icons.size())
+               ? cache.icons[static_cast<size_t>(index)]
+               : QIcon();
 }
 
 BOOL ImageList_GetIconSize(HIMAGELIST imageList, int* width, int* height) {

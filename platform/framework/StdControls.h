@@ -123,6 +123,31 @@ public:
         return static_cast<int>(
             SendMessage(LVM_GETNEXTITEM, static_cast<WPARAM>(item), static_cast<LPARAM>(flags)));
     }
+    UINT GetSelectedCount() const { return static_cast<UINT>(SendMessage(LVM_GETSELECTEDCOUNT)); }
+    BOOL SortItems(PFNLVCOMPARE compare, DWORD_PTR sortParam) {
+        return static_cast<BOOL>(SendMessage(LVM_SORTITEMS, static_cast<WPARAM>(sortParam),
+                                             reinterpret_cast<LPARAM>(compare)));
+    }
+    int HitTest(LVHITTESTINFO* info) const {
+        return static_cast<int>(SendMessage(LVM_HITTEST, 0, reinterpret_cast<LPARAM>(info)));
+    }
+    BOOL SetColumnOrderArray(int count, const int* order) {
+        return static_cast<BOOL>(SendMessage(LVM_SETCOLUMNORDERARRAY, static_cast<WPARAM>(count),
+                                             reinterpret_cast<LPARAM>(order)));
+    }
+    BOOL GetColumnOrderArray(int* order, int count) const {
+        return static_cast<BOOL>(SendMessage(LVM_GETCOLUMNORDERARRAY, static_cast<WPARAM>(count),
+                                             reinterpret_cast<LPARAM>(order)));
+    }
+    // The header's sort mark: a column (-1 for none) and its direction.
+    void SetSortMark(int column, BOOL ascending) {
+        SendMessage(LVM_SETSORTMARK, static_cast<WPARAM>(column), ascending);
+    }
+    // Starts editing a row's label (-1 cancels a running edit); the edit window or none.
+    HWND EditLabel(int item) {
+        return reinterpret_cast<HWND>(SendMessage(LVM_EDITLABEL, static_cast<WPARAM>(item)));
+    }
+    HWND GetEditControl() const { return reinterpret_cast<HWND>(SendMessage(LVM_GETEDITCONTROL)); }
 };
 
 class CSpinButtonCtrl : public CWnd {

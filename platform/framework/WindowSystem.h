@@ -5,6 +5,7 @@
 #include "platform/framework/WinUser.h"
 
 #include <QEvent>
+#include <QIcon>
 #include <QPointer>
 #include <QWidget>
 
@@ -112,6 +113,8 @@ LRESULT ListViewProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT UpDownProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT ProgressProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT DefDlgProc(HWND, UINT, WPARAM, LPARAM);
+// The icon at an index of a system image list (ShellFileInfo.cpp); null when there is none.
+QIcon ImageListIcon(HIMAGELIST imageList, int index);
 // Makes the Qt widget of a control class.
 QWidget* CreateControlWidget(WidgetKind kind, HWND window, DWORD style, QWidget* parent);
 

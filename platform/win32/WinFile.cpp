@@ -10,6 +10,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/falloc.h>
+#include <new>
+#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -21,6 +23,9 @@ namespace {
 struct FileObject final : KernelObject {
     int fd = -1;
     DWORD access = 0;
+    // A file opened to be copied: its status when it was opened.
+    bool statusKnown = false;
+    struct stat status = {};
 
     BOOL Close() override {
         int result = ::close(fd);
@@ -50,6 +55,72 @@ FileObject* ToFile(HANDLE handle) {
 
 bool IsReadOnlyMode(mode_t mode) {
     return (mode & S_IWUSR) == 0;
+}
+
+// Sharing kept with advisory locks: a share mode of 0 takes an exclusive lock, any other a
+// shared one. 0, or the code of the refusal.
+DWORD LockForSharing(int fd, DWORD shareMode) {
+    if (::flock(fd, (shareMode == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0)
+        return 0;
+    return errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : Win32ErrorFromErrno(errno);
+}
+
+// An open folder, only ever used to name entries in it.
+struct FolderObject final : KernelObject {
+    int fd = -1;
+
+    BOOL Close() override {
+        ::close(fd);
+        fd = -1;
+        return TRUE;
+    }
+};
+
+// Wraps an open descriptor; closes it when there is no memory.
+template <class Object> Object* NewObject(int fd) {
+    auto* object = new (std::nothrow) Object;
+    if (object == nullptr) {
+        ::close(fd);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    object->fd = fd;
+    return object;
+}
+
+HANDLE NewFileObject(int fd, DWORD access) {
+    FileObject* file = NewObject<FileObject>(fd);
+    if (file == nullptr)
+        return INVALID_HANDLE_VALUE;
+    file->access = access;
+    return file;
+}
+
+int FolderDescriptor(HANDLE handle) {
+    auto* folder = handle == nullptr || handle == INVALID_HANDLE_VALUE
+                       ? nullptr
+                       : dynamic_cast<FolderObject*>(static_cast<KernelObject*>(handle));
+    if (folder == nullptr || folder->fd < 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return -1;
+    }
+    return folder->fd;
+}
+
+bool ValidName(LPCSTR name) {
+    if (name == nullptr || name[0] == '\0' || std::strchr(name, '/') != nullptr) {
+        SetLastError(name == nullptr ? ERROR_INVALID_PARAMETER : ERROR_INVALID_NAME);
+        return false;
+    }
+    return true;
+}
+
+void FillEntryStatus(const struct stat& st, ENTRY_STATUS* status) {
+    status->volume = static_cast<ULONGLONG>(st.st_dev);
+    status->fileId = static_cast<ULONGLONG>(st.st_ino);
+    status->mode = static_cast<DWORD>(st.st_mode);
+    status->owner = static_cast<DWORD>(st.st_uid);
+    status->size = static_cast<ULONGLONG>(st.st_size);
 }
 
 } // namespace
@@ -122,16 +193,11 @@ HANDLE CreateFile(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
-    // Regular files read and write as they always do; anything else stays non-blocking.
-    if (S_ISREG(opened.st_mode))
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     bool createdHere = !existed || (creationDisposition == CREATE_NEW);
 
     // Sharing: the lock is taken before any truncation, so a file another part of the
     // program holds without sharing is never emptied under it.
-    int lockOp = (shareMode == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB;
-    if (::flock(fd, lockOp) != 0) {
-        DWORD code = (errno == EWOULDBLOCK) ? ERROR_SHARING_VIOLATION : Win32ErrorFromErrno(errno);
+    if (DWORD code = LockForSharing(fd, shareMode); code != 0) {
         ::close(fd);
         if (createdHere && !existed)
             ::unlink(fileName);
@@ -150,14 +216,9 @@ HANDLE CreateFile(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
     if (flagsAndAttributes & FILE_FLAG_SEQUENTIAL_SCAN)
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
-    auto* file = new (std::nothrow) FileObject;
-    if (file == nullptr) {
-        ::close(fd);
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    HANDLE file = NewFileObject(fd, desiredAccess);
+    if (file == INVALID_HANDLE_VALUE)
         return INVALID_HANDLE_VALUE;
-    }
-    file->fd = fd;
-    file->access = desiredAccess;
     bool reportExisting =
         existed && (creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS);
     SetLastError(reportExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
@@ -577,8 +638,9 @@ BOOL CopyFileMetadata(HANDLE source, HANDLE target) {
     FileObject* out = ToFile(target);
     if (in == nullptr || out == nullptr)
         return FALSE;
-    struct stat st;
-    if (::fstat(in->fd, &st) != 0 || ::fchmod(out->fd, st.st_mode & 01777) != 0) {
+    struct stat st = in->status;
+    if ((!in->statusKnown && ::fstat(in->fd, &st) != 0) ||
+        ::fchmod(out->fd, st.st_mode & 01777) != 0) {
         SetLastErrorFromErrno();
         return FALSE;
     }
@@ -652,11 +714,116 @@ BOOL GetEntryStatus(LPCSTR path, BOOL followLinks, ENTRY_STATUS* status) {
         SetLastError(ErrorForPath(errno, path));
         return FALSE;
     }
-    status->volume = static_cast<ULONGLONG>(st.st_dev);
-    status->fileId = static_cast<ULONGLONG>(st.st_ino);
-    status->mode = static_cast<DWORD>(st.st_mode);
-    status->owner = static_cast<DWORD>(st.st_uid);
-    status->size = static_cast<ULONGLONG>(st.st_size);
+    FillEntryStatus(st, status);
+    return TRUE;
+}
+
+HANDLE OpenFolder(LPCSTR path) {
+    if (!ValidPathArgument(path))
+        return INVALID_HANDLE_VALUE;
+    int fd = ::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        SetLastError(ErrorForPath(errno, path));
+        return INVALID_HANDLE_VALUE;
+    }
+    FolderObject* folder = NewObject<FolderObject>(fd);
+    return folder != nullptr ? static_cast<KernelObject*>(folder) : INVALID_HANDLE_VALUE;
+}
+
+BOOL GetEntryStatusAt(HANDLE folder, LPCSTR name, BOOL followLinks, ENTRY_STATUS* status) {
+    int dir = FolderDescriptor(folder);
+    if (dir < 0 || !ValidName(name))
+        return FALSE;
+    if (status == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    struct stat st;
+    if (::fstatat(dir, name, &st, followLinks ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+        // The folder is open, so a missing entry is the file's absence, not a path's.
+        SetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : Win32ErrorFromErrno(errno));
+        return FALSE;
+    }
+    FillEntryStatus(st, status);
+    return TRUE;
+}
+
+HANDLE OpenFileToCopy(LPCSTR path, DWORD shareMode, PLARGE_INTEGER size) {
+    if (!ValidPathArgument(path))
+        return INVALID_HANDLE_VALUE;
+    // Without waiting, so that a FIFO put in the file's place cannot block; without following a
+    // link put there.
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) {
+        SetLastError(errno == ENXIO || errno == ELOOP ? ERROR_ACCESS_DENIED
+                                                      : ErrorForPath(errno, path));
+        return INVALID_HANDLE_VALUE;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
+        ::close(fd);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (DWORD code = LockForSharing(fd, shareMode); code != 0) {
+        ::close(fd);
+        SetLastError(code);
+        return INVALID_HANDLE_VALUE;
+    }
+    // Read-ahead advice only pays where the file is longer than the first read-ahead.
+    if (st.st_size > (1 << 20))
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (size != nullptr)
+        size->QuadPart = st.st_size;
+    FileObject* file = NewObject<FileObject>(fd);
+    if (file == nullptr)
+        return INVALID_HANDLE_VALUE;
+    file->access = GENERIC_READ;
+    file->statusKnown = true;
+    file->status = st;
+    return file;
+}
+
+namespace {
+
+// The name under which the system links an open file of this process elsewhere.
+std::string OpenFilePath(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+} // namespace
+
+HANDLE CreateUnnamedFile(HANDLE folder) {
+    int dir = FolderDescriptor(folder);
+    if (dir < 0)
+        return INVALID_HANDLE_VALUE;
+    // Giving the file its name goes through /proc (linking by descriptor alone needs a
+    // privilege); without /proc the caller uses a temporary name.
+    static const bool s_procFiles = ::access("/proc/self/fd", X_OK) == 0;
+    if (!s_procFiles) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return INVALID_HANDLE_VALUE;
+    }
+    int fd = ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        // File systems without unnamed files say so in several ways.
+        bool unsupported =
+            errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOSYS;
+        SetLastError(unsupported ? ERROR_NOT_SUPPORTED : Win32ErrorFromErrno(errno));
+        return INVALID_HANDLE_VALUE;
+    }
+    return NewFileObject(fd, GENERIC_WRITE);
+}
+
+BOOL LinkUnnamedFile(HANDLE handle, HANDLE folder, LPCSTR name) {
+    FileObject* file = ToFile(handle);
+    int dir = FolderDescriptor(folder);
+    if (file == nullptr || dir < 0 || !ValidName(name))
+        return FALSE;
+    if (::linkat(AT_FDCWD, OpenFilePath(file->fd).c_str(), dir, name, AT_SYMLINK_FOLLOW) != 0) {
+        SetLastError(errno == EEXIST ? ERROR_ALREADY_EXISTS : Win32ErrorFromErrno(errno));
+        return FALSE;
+    }
     return TRUE;
 }
 

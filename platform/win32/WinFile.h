@@ -126,7 +126,8 @@ BOOL ResolveSymbolicLinks(LPCSTR path, std::string& finalPath);
 // reads and writes), else with the failure's code and nothing copied by the failed call.
 BOOL CopyFileRange(HANDLE source, HANDLE target, DWORD bytesToCopy, LPDWORD bytesCopied);
 
-// Gives the target file the source file's permission bits and times.
+// Gives the target file the source file's permission bits and times; those a source opened by
+// OpenFileToCopy had when it was opened, before the copy read it.
 BOOL CopyFileMetadata(HANDLE source, HANDLE target);
 
 // The same for two entries named by path, links not followed: a folder takes the source's
@@ -154,6 +155,32 @@ struct ENTRY_STATUS {
 };
 // With followLinks the entry a symbolic link leads to is described, else the link itself.
 BOOL GetEntryStatus(LPCSTR path, BOOL followLinks, ENTRY_STATUS* status);
+
+// Copying many files into one folder: entries named relative to an open folder, so that each
+// name is not looked up from the root again, and a copy that has no name until it is complete.
+
+// Opens a folder to name entries in (the Linux form of a folder handle opened with
+// FILE_FLAG_BACKUP_SEMANTICS); only search permission on the folder is needed.
+HANDLE OpenFolder(LPCSTR path);
+
+// GetEntryStatus for the entry of a name in an open folder; a missing entry is 2.
+BOOL GetEntryStatusAt(HANDLE folder, LPCSTR name, BOOL followLinks, ENTRY_STATUS* status);
+
+// Opens a file for reading that the caller has just listed as a regular file, sharing as
+// CreateFile (shareMode 0 exclusive, else shared), and stores its size at the time of opening.
+// Without a look before the open: a symbolic link, FIFO, socket or device put in its place
+// meanwhile is refused (5) without waiting.
+HANDLE OpenFileToCopy(LPCSTR path, DWORD shareMode, PLARGE_INTEGER size);
+
+// Creates a file without a name in an open folder, readable and writable by its owner alone
+// (O_TMPFILE): nobody else can open it, and it vanishes when closed unless it was given a name,
+// also when the process dies. INVALID_HANDLE_VALUE with ERROR_NOT_SUPPORTED where the file system
+// or the system cannot make one (the caller then uses a temporary name).
+HANDLE CreateUnnamedFile(HANDLE folder);
+
+// Gives a file made by CreateUnnamedFile its name in an open folder; an existing entry of the
+// name is never replaced (183).
+BOOL LinkUnnamedFile(HANDLE file, HANDLE folder, LPCSTR name);
 
 // The user id the process runs as.
 DWORD GetCurrentUserId();

@@ -140,6 +140,34 @@ TEST_F(FileOperationTest, CopiedTreeMatchesItsSourceWithModesTimesAndLinks) {
     EXPECT_EQ(TemporaryLeftovers(destination), "");
 }
 
+TEST_F(FileOperationTest, ATreeDeeperThanTheOpenFileLimitIsCopiedWhole) {
+    std::string source = Folder() + "/deep";
+    std::string folder = source;
+    for (int level = 0; level < 40; ++level) {
+        MakeFolder(folder);
+        MakeFile(folder + "/a.txt", "level " + std::to_string(level));
+        folder += "/d";
+        MakeFile(source + "/z" + std::to_string(level) + ".txt", "after");
+    }
+    std::string destination = Folder();
+    int status = RunInChild(CHILD_PLAIN, [&] {
+        // A few descriptors beyond those already open: fewer than the tree has levels.
+        rlimit limit = {0, 0};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+            return 90;
+        int highest = ::open("/dev/null", O_RDONLY);
+        limit.rlim_cur = static_cast<rlim_t>(highest) + 8;
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            return 91;
+        ScriptedUi ui;
+        if (RunOperation(FO_COPY, {source}, destination, &ui) != 0 || !ui.errors.empty())
+            return 92;
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(DiffTrees(source, destination + "/deep"), "");
+}
+
 TEST_F(FileOperationTest, MoveOnOneFileSystemRenamesWholeFoldersAndTheirRows) {
     std::string root = Folder();
     std::string source = root + "/trip";
@@ -345,11 +373,15 @@ TEST_F(FileOperationTest, CancelKeepsFinishedFilesAndTheirRowsAndLeavesNoPartial
     }
     std::string destination = Folder();
     ScriptedUi ui;
-    // Cancelled in the middle of c.bin, after its first call moved bytes.
+    // Cancelled in the middle of c.bin, after its first call moved bytes; the copy under way
+    // shows under no name, neither its own nor a temporary one.
     int pollsInC = 0;
+    std::string whileCopying;
     ui.onPoll = [&](const FileOperationProgress& progress) {
-        if (progress.name != nullptr && std::string(progress.name) == "c.bin")
-            return ++pollsInC >= 2 ? 1 : 0;
+        if (progress.name != nullptr && std::string(progress.name) == "c.bin" && ++pollsInC >= 2) {
+            whileCopying = RunToolChecked({"ls", "-A", destination});
+            return 1;
+        }
         return 0;
     };
     FileOperation done;
@@ -362,6 +394,7 @@ TEST_F(FileOperationTest, CancelKeepsFinishedFilesAndTheirRowsAndLeavesNoPartial
     EXPECT_FALSE(Exists(destination + "/c.bin"));
     EXPECT_FALSE(Exists(destination + "/d.bin"));
     EXPECT_EQ(TemporaryLeftovers(destination), "");
+    EXPECT_EQ(whileCopying, "a.bin\nb.bin\n");
     EXPECT_TRUE(ui.errors.empty()) << "a cancel shows nothing";
     EXPECT_EQ(FileRows(destination), "a.bin tester\nb.bin tester\n");
     EXPECT_EQ(FileRows(source), "a.bin tester\nb.bin tester\nc.bin tester\nd.bin tester\n");

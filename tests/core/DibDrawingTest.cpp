@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -538,3 +539,61 @@ TEST(MoveDibRect, MovesOverlappingRectanglesExactly) {
 }
 
 } // namespace
+
+TEST(DrawImageIntoDib, ColourRowsInto24BitsFollowTheSteppingRuleAndStayInsideTheRun) {
+    // Every pixel differs from its neighbours, rows are longer than the pieces a row is drawn
+    // in, and the DIB around the drawn part keeps its bytes: pixels move as words, so a run's
+    // first source column and its last pixel are where a word would reach outside.
+    constexpr int32_t kSourceWidth = 700, kSourceHeight = 9;
+    ImagePtr image =
+        MakeImage(PIXEL_RGB, 0, 8, kSourceWidth, kSourceHeight, [](uint8_t* row, int32_t y) {
+            for (int32_t x = 0; x < kSourceWidth; ++x) {
+                row[3 * x] = static_cast<uint8_t>(x);
+                row[3 * x + 1] = static_cast<uint8_t>((x >> 8) | (y << 4));
+                row[3 * x + 2] = static_cast<uint8_t>(x * 7 + y * 13);
+            }
+        });
+    auto step = [](int64_t n, int64_t scaled) {
+        if (scaled <= n)
+            return scaled > 1 ? ((n - 1) << 16) / (scaled - 1) : int64_t{0};
+        return (n << 16) / scaled;
+    };
+    struct Case {
+        const char* name;
+        SIZE size;
+        POINT origin;
+        RECT clip;
+    };
+    const Case cases[] = {
+        {"1:1", {700, 9}, {0, 0}, kEverywhere},
+        {"reduced, odd step", {613, 7}, {0, 0}, kEverywhere},
+        {"reduced to a quarter", {175, 3}, {0, 0}, kEverywhere},
+        {"enlarged three times", {2100, 27}, {0, 0}, kEverywhere},
+        {"enlarged, scrolled", {2100, 27}, {1234, 5}, kEverywhere},
+        {"enlarged, odd clip", {1750, 22}, {0, 0}, {1, 3, 1001, 20}},
+        {"1:1, clip at column 0", {700, 9}, {0, 0}, {0, 0, 1, 9}},
+        {"reduced, scrolled and clipped", {613, 7}, {101, 1}, {103, 2, 600, 6}},
+    };
+    for (const Case& c : cases) {
+        constexpr int32_t kDibWidth = 640, kDibHeight = 8;
+        Dib dib(kDibWidth, kDibHeight, 24);
+        dib.Fill(0xA5);
+        ASSERT_EQ(Draw(dib, c.origin, c.size, c.clip, image.get()), 0u) << c.name;
+        const int64_t xstep = step(kSourceWidth, c.size.cx), ystep = step(kSourceHeight, c.size.cy);
+        for (int32_t y = 0; y < kDibHeight; ++y)
+            for (int32_t x = 0; x < kDibWidth; ++x) {
+                const int64_t cx = c.origin.x + x, cy = c.origin.y + y;
+                const bool drawn = cx >= c.clip.left && cx < c.clip.right && cx < c.size.cx &&
+                                   cy >= c.clip.top && cy < c.clip.bottom && cy < c.size.cy;
+                uint32_t expected = 0xA5A5A5;
+                if (drawn) {
+                    const int64_t sx = (cx * xstep) >> 16;
+                    const int64_t sy = std::min<int64_t>((cy * ystep) >> 16, kSourceHeight - 1);
+                    expected =
+                        Rgb(static_cast<uint8_t>(sx * 7 + sy * 13),
+                            static_cast<uint8_t>((sx >> 8) | (sy << 4)), static_cast<uint8_t>(sx));
+                }
+                ASSERT_EQ(dib.At(x, y), expected) << c.name << " at " << x << "," << y;
+            }
+    }
+}

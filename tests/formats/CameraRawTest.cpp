@@ -41,7 +41,7 @@ std::string CopyOfRawFile(const char* name) {
 #define REQUIRE_RAW_FILE(path, name)                                                               \
     std::string path = CopyOfRawFile(name);                                                        \
     if (path.empty())                                                                              \
-        GTEST_SKIP() << "the shared test data (raw/" << name << ") is absent";
+        FAIL() << "the shared test data (raw/" << name << ") is absent";
 
 struct Identified {
     int32_t width = 0;

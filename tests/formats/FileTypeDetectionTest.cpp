@@ -251,7 +251,7 @@ TEST(DetectFileType, RawProbeRefusesOtherFiles) {
 TEST(DetectFileType, RawProbeAcceptsWhatTheDecoderKnows) {
     const std::string dir = TestDataDir();
     if (dir.empty())
-        GTEST_SKIP() << "the shared test data (camera RAW samples) is absent";
+        FAIL() << "the shared test data (camera RAW samples) is absent";
     std::string dng;
     ASSERT_TRUE(ReadWholeFile(dir + "/raw/bayer-rggb-96x64.dng", dng));
     EXPECT_EQ(DetectFile(dng, "a.dng"), FILETYPE_TIFF); // a DNG carries the TIFF signature

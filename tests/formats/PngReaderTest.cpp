@@ -748,8 +748,8 @@ std::vector<std::string> SuiteFiles(const std::string& dir) {
 TEST_F(PngReaderTest, SuiteLoadsAsImageMagickDecodesIt) {
     const std::string dir = SuiteDir();
     if (dir.empty() || SuiteFiles(dir).empty())
-        GTEST_SKIP() << "no PNG suite: the shared test data folder has no pngsuite/ (set "
-                        "ORVALIX_TESTDATA_DIR)";
+        FAIL() << "no PNG suite: the shared test data folder has no pngsuite/ (set "
+                  "ORVALIX_TESTDATA_DIR)";
     int checked = 0;
     for (const std::string& name : SuiteFiles(dir)) {
         if (name[0] == 'x')
@@ -830,8 +830,8 @@ TEST_F(PngReaderTest, SuiteLoadsAsImageMagickDecodesIt) {
 TEST_F(PngReaderTest, SuiteBrokenFilesAreRefused) {
     const std::string dir = SuiteDir();
     if (dir.empty() || SuiteFiles(dir).empty())
-        GTEST_SKIP() << "no PNG suite: the shared test data folder has no pngsuite/ (set "
-                        "ORVALIX_TESTDATA_DIR)";
+        FAIL() << "no PNG suite: the shared test data folder has no pngsuite/ (set "
+                  "ORVALIX_TESTDATA_DIR)";
     struct Case {
         const char* name;
         uint32_t code;

@@ -251,7 +251,7 @@ TEST(TiffReader, ProgressCountsRowsAndCancelStopsTheLoad) {
 
 TEST(TiffReader, CameraRawFilesGoToTheRawLoaderAndCannotBeSavedAsTiff) {
     if (TestDataDir().empty())
-        GTEST_SKIP() << "the shared test data (raw/*.dng) is absent";
+        FAIL() << "the shared test data (raw/*.dng) is absent";
     struct RawCase {
         const char* name;
         int32_t width, height;

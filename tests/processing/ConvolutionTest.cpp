@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 
 using namespace filtertest;
 
@@ -69,14 +70,19 @@ TEST(Convolution, MatchesDirectSumsInEveryLayoutAndSelection) {
         {{0, -1, 0, -1, 8, -1, 0, -1, 0}, 4, 0}, // sharpen
         {{1, 2, 3, 2, 1, 0, -5, 7, -5, 0, 4, 9, 30, 9, 4, 0, -5, 7, -5, 0, 1, 2, 3, 2, 1},
          -9,
-         -20}, // 5x5, negative
+         -20},                                         // 5x5, negative
+        {{300, -2, 3, 0, 8, -1, 2, 5, -40}, 8, -5},    // sums beyond 16 bits, divided by a shift
+        {{-1, -1, -1, -1, 8, -1, -1, -1, -1}, 2, 100}, // a shift, clamped on both sides
+        {{0, -1, 0, -1, 8, -1, 0, -1, 0},
+         65536,
+         3}, // a shift wider than the sums: every quotient 0
     };
     const ImageSelection selections[] = {
-        {-1, -1, -1, -1}, {3, 2, 9, 6}, {0, 4, 17, 1}, {16, 0, 1, 11}};
+        {-1, -1, -1, -1}, {3, 2, 9, 6}, {0, 4, 17, 1}, {16, 0, 1, 11}, {7, 1, 2, 9}};
     uint32_t seed = 1;
     for (const Layout& layout : kLayouts)
         for (const ImageSelection& selection : selections)
-            for (int i = 0; i < 3; ++i) {
+            for (int i = 0; i < int(std::size(kernels)); ++i) {
                 const bool five = i == 2;
                 auto source = RandomImage(layout.format, layout.alpha, 17, 11, seed++);
                 source->SetSelection(selection);

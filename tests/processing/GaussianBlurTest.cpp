@@ -100,14 +100,22 @@ TEST(GaussianBlur, MatchesTwoIndependentPassesInEveryLayout) {
         int32_t format, alpha;
         float radius;
         ImageSelection selection;
+        int32_t width = 20, height = 13;
     } cases[] = {
-        {PIXEL_GREY, 0, 2.0f, {-1, -1, -1, -1}}, {PIXEL_GREY, 1, 1.0f, {2, 1, 12, 7}},
-        {PIXEL_RGB, 0, 3.5f, {0, 3, 20, 1}},     {PIXEL_RGB, 1, 6.0f, {5, 0, 9, 13}},
+        {PIXEL_GREY, 0, 2.0f, {-1, -1, -1, -1}},
+        {PIXEL_GREY, 1, 1.0f, {2, 1, 12, 7}},
+        {PIXEL_RGB, 0, 3.5f, {0, 3, 20, 1}},
+        {PIXEL_RGB, 1, 6.0f, {5, 0, 9, 13}},
         {PIXEL_LAB, 0, 0.0f, {-1, -1, -1, -1}},
+        // Rows longer than the pieces the sums are built in, and one-pixel rows and columns.
+        {PIXEL_RGB, 0, 2.0f, {-1, -1, -1, -1}, 1501, 6},
+        {PIXEL_GREY, 0, 4.0f, {3, 0, 4099, 3}, 4103, 3},
+        {PIXEL_RGB, 0, 2.0f, {-1, -1, -1, -1}, 1, 9},
+        {PIXEL_GREY, 0, 2.0f, {-1, -1, -1, -1}, 9, 1},
     };
     uint32_t seed = 40;
     for (const Case& c : cases) {
-        auto source = RandomImage(c.format, c.alpha, 20, 13, seed++);
+        auto source = RandomImage(c.format, c.alpha, c.width, c.height, seed++);
         source->SetSelection(c.selection);
         const GaussianBlurParams params = {c.radius};
         int code = 0;

@@ -1,4 +1,5 @@
 #include "processing/PixelFormatConvert.h"
+#include "processing/RowArithmetic.h"
 
 #include "ProcessingTestSupport.h"
 #include "core/ErrorCodes.h"
@@ -259,4 +260,19 @@ TEST(BuildPaletteGrayTable, LuminanceOfEntriesAndZeroBeyond) {
     uint8_t small[4] = {};
     BuildPaletteGrayTable(small, 4, entries.data(), 16);
     EXPECT_EQ(small[3], table[3]);
+}
+
+TEST(LuminanceRow, EqualsTheTablesForEveryColour) {
+    std::vector<uint8_t> row(256 * 256 * 3), levels(256 * 256);
+    for (int red = 0; red < 256; ++red) {
+        for (int i = 0; i < 256 * 256; ++i) {
+            row[i * 3] = uint8_t(i & 255);
+            row[i * 3 + 1] = uint8_t(i >> 8);
+            row[i * 3 + 2] = uint8_t(red);
+        }
+        LuminanceRow(levels.data(), row.data(), 256 * 256);
+        for (int i = 0; i < 256 * 256; ++i)
+            ASSERT_EQ(levels[i], Luminance(red, i >> 8, i & 255))
+                << red << "," << (i >> 8) << "," << (i & 255);
+    }
 }

@@ -91,14 +91,25 @@ TEST(RankFilters, MatchSortedWindowsInEveryLayout) {
         int32_t format, alpha;
         ImageSelection selection;
         int radius;
+        int32_t width = 15, height = 11;
     } cases[] = {
-        {PIXEL_GREY, 0, {-1, -1, -1, -1}, 1}, {PIXEL_GREY, 1, {2, 1, 9, 8}, 2},
-        {PIXEL_RGB, 0, {0, 0, 15, 3}, 1},     {PIXEL_RGB, 1, {4, 2, 8, 9}, 3},
+        {PIXEL_GREY, 0, {-1, -1, -1, -1}, 1},
+        {PIXEL_GREY, 1, {2, 1, 9, 8}, 2},
+        {PIXEL_RGB, 0, {0, 0, 15, 3}, 1},
+        {PIXEL_RGB, 1, {4, 2, 8, 9}, 3},
         {PIXEL_RGB, 0, {6, 6, 1, 1}, 2},
+        // Windows wider and taller than the selection, odd widths, single rows and columns.
+        {PIXEL_GREY, 0, {3, 2, 7, 5}, 4},
+        {PIXEL_GREY, 0, {-1, -1, -1, -1}, 4, 1, 13},
+        {PIXEL_GREY, 0, {-1, -1, -1, -1}, 4, 13, 1},
+        {PIXEL_GREY, 0, {-1, -1, -1, -1}, 2, 41, 9},
+        {PIXEL_RGB, 0, {1, 1, 11, 9}, 4},
+        {PIXEL_RGB, 0, {-1, -1, -1, -1}, 4, 1, 13},
+        {PIXEL_RGB, 0, {-1, -1, -1, -1}, 4, 13, 1},
     };
     uint32_t seed = 90;
     for (const Case& c : cases) {
-        auto source = RandomImage(c.format, c.alpha, 15, 11, seed++);
+        auto source = RandomImage(c.format, c.alpha, c.width, c.height, seed++);
         source->SetSelection(c.selection);
         const Grid g = ReadGrid(source.get());
         const ImageSelection r = FilterArea(source.get());
@@ -206,7 +217,7 @@ TEST(RankFilters, MedianTiesResolveAsTheQuickselectLeavesThem) {
     }
     auto source = optest::MakeImage(PIXEL_RGB, 0, 23, 17, bytes);
     source->SetSelection({1, 2, 20, 14});
-    for (int radius : {1, 3}) {
+    for (int radius : {1, 3, 4}) {
         MedianFilterParams params = {radius, radius, 0, 255, nullptr};
         int code = 0;
         auto out = RunFilter(MedianFilter, source.get(), 0, &params, &code);

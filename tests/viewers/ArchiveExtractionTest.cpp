@@ -267,6 +267,56 @@ TEST(ArchiveExtraction, OverwriteAnswers) {
     RemoveFakeHandlers();
 }
 
+// Answers the overwrite question after changing the destination, between one item and the next
+// in the same folder, which the extraction keeps open.
+class ChangingQuestions : public ScriptedQuestions {
+public:
+    int32_t AskOverwrite(OverwriteRequest* request) override {
+        RunShellLineChecked(change);
+        return ScriptedQuestions::AskOverwrite(request);
+    }
+    std::string change;
+};
+
+struct FolderChangeCase {
+    const char* name;
+    const char* change; // run in the work folder before a/y.txt is written
+    const char* expectedListing;
+    const char* written; // where the new a/y.txt is found
+};
+
+TEST(ArchiveExtraction, FolderChangedBetweenItems) {
+    const FolderChangeCase cases[] = {
+        {"folder removed", "rm -rf out/a", "./a\n./a/y.txt\n", "out/a/y.txt"},
+        // The kept folder is the one written to, never the link now in its place.
+        {"folder swapped for a link", "mv out/a out/moved && ln -s ../outside out/a",
+         "./a\n./moved\n./moved/x.txt\n./moved/y.txt\n", "out/moved/y.txt"},
+    };
+    FakeArchiveSpec spec;
+    spec.items = {MakeFakeItem("a/x.txt", false, "one"), MakeFakeItem("a/y.txt", false, "two")};
+    InstallFakeHandlers(spec, {});
+    std::string file = UniqueTestPath(".fake");
+    ASSERT_TRUE(WriteWholeFile(file, "\xEF"));
+    ContextPtr context = OpenFile(file, 1014);
+    ASSERT_NE(context, nullptr);
+    for (const FolderChangeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string work = UniqueTestPath("-change");
+        RunShellLineChecked("mkdir -p " + work + "/out/a " + work + "/outside && printf old > " +
+                            work + "/out/a/y.txt");
+        ChangingQuestions questions;
+        questions.change = "cd " + work + " && " + c.change;
+        questions.overwriteAnswers = {OVERWRITE_ALL};
+        ExtractionRun run = Extract(context.get(), work + "/out", OVERWRITE_ASK, &questions);
+        EXPECT_EQ(run.outcome.failed, 0u);
+        EXPECT_EQ(questions.overwriteAsked, 1);
+        EXPECT_EQ(Files(work + "/out"), c.expectedListing);
+        EXPECT_EQ(Read(work + "/" + c.written), "two");
+        EXPECT_EQ(Files(work + "/outside"), "");
+    }
+    RemoveFakeHandlers();
+}
+
 TEST(ArchiveExtraction, FolderInTheWayAndReadOnlyDestination) {
     FakeArchiveSpec spec;
     spec.items = {MakeFakeItem("x", false, "data"), MakeFakeItem("y", false, "more")};

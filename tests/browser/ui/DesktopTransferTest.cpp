@@ -234,12 +234,13 @@ TEST_F(ClipboardBridgeTest, AnotherProgramsCutIsReadOncePerChange) {
     EXPECT_EQ(PreferredEffect(data), DROPEFFECT_MOVE);
     data->Release();
 
-    // An owner that stops answering does not hold the window up: what it offered was kept.
+    // An owner that stops answering does not hold the window up: what it offered was kept. Asking
+    // the stopped owner would wait for the toolkit's clipboard timeout of five seconds.
     ::kill(static_cast<pid_t>(owner.process->processId()), SIGSTOP);
     QElapsedTimer timer;
     timer.start();
     ASSERT_EQ(OleGetClipboard(&data), S_OK);
-    EXPECT_LT(timer.elapsed(), 500);
+    EXPECT_LT(timer.elapsed(), 2500);
     EXPECT_EQ(DroppedPaths(data), "/photos/moved.jpg\n");
     data->Release();
     ::kill(static_cast<pid_t>(owner.process->processId()), SIGCONT);

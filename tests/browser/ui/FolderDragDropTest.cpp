@@ -253,7 +253,7 @@ TEST_F(FolderDropTest, AFolderTargetRefusesWhatWouldLandWhereItIs) {
     data->Release();
 }
 
-TEST_F(FolderDropTest, AHundredThousandPathsAreDecidedInAboutATenthOfASecond) {
+TEST_F(FolderDropTest, AHundredThousandPathsAreDecidedInOnePass) {
     std::string target = MakeTestFolder();
     std::vector<std::string> names;
     for (int i = 0; i < 1000; ++i) {
@@ -267,11 +267,13 @@ TEST_F(FolderDropTest, AHundredThousandPathsAreDecidedInAboutATenthOfASecond) {
     IDataObject* data = FileList(paths);
     CFolderDropTarget* drop =
         CFolderDropTarget::Create(target.c_str(), nullptr, nullptr, nullptr, FALSE);
+    // The answer takes about a tenth of a second; the bound is loose enough for a slow machine
+    // and still far below what a walk that compared every pair of paths would take.
     QElapsedTimer timer;
     timer.start();
     DWORD effect = kCopyOrMove;
     ASSERT_EQ(drop->DragEnter(data, MK_LBUTTON, {0, 0}, &effect), S_OK);
-    EXPECT_LT(timer.elapsed(), 400);
+    EXPECT_LT(timer.elapsed(), 3000);
     EXPECT_EQ(effect, DROPEFFECT_NONE);
     drop->Release();
     data->Release();

@@ -1,4 +1,5 @@
 #include "platform/win32/Win32.h"
+#include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -236,6 +237,63 @@ TEST(Win32File, MovesNeverReplaceUnlessAsked) {
     EXPECT_TRUE(MoveFileEx(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING));
     EXPECT_EQ(ReadBack(to), "new");
     EXPECT_EQ(GetFileAttributes(from.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST(Win32File, AnUnnamedFileShowsOnlyOnceLinkedAndNeverOverAnEntry) {
+    std::string folderPath = UniqueTestPath(".d");
+    ASSERT_EQ(::mkdir(folderPath.c_str(), 0755), 0);
+    ASSERT_TRUE(WriteWholeFile(folderPath + "/taken", "old"));
+    HANDLE folder = OpenFolder(folderPath.c_str());
+    ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+    ENTRY_STATUS status;
+    EXPECT_FALSE(GetEntryStatusAt(folder, "missing", FALSE, &status));
+    EXPECT_EQ(GetLastError(), 2u) << "the folder is there, so only the file is missing";
+    ASSERT_TRUE(GetEntryStatusAt(folder, "taken", FALSE, &status));
+    EXPECT_EQ(status.size, 3u);
+
+    // Closed without a name, it leaves nothing.
+    HANDLE dropped = CreateUnnamedFile(folder);
+    ASSERT_NE(dropped, INVALID_HANDLE_VALUE);
+    DWORD done = 0;
+    EXPECT_TRUE(WriteFile(dropped, "lost", 4, &done, nullptr));
+    CloseHandle(dropped);
+
+    HANDLE file = CreateUnnamedFile(folder);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(WriteFile(file, "data", 4, &done, nullptr));
+    EXPECT_FALSE(LinkUnnamedFile(file, folder, "taken"));
+    EXPECT_EQ(GetLastError(), 183u);
+    EXPECT_EQ(ReadBack(folderPath + "/taken"), "old");
+    EXPECT_TRUE(LinkUnnamedFile(file, folder, "fresh"));
+    CloseHandle(file);
+    CloseHandle(folder);
+    EXPECT_EQ(ReadBack(folderPath + "/fresh"), "data");
+    EXPECT_EQ(RunToolChecked({"ls", "-A", folderPath}), "fresh\ntaken\n");
+}
+
+TEST(Win32File, AFileToCopyIsRefusedWhenAnythingElseTookItsPlace) {
+    std::string path = UniqueTestPath(".bin");
+    ASSERT_TRUE(WriteWholeFile(path, "content"));
+    LARGE_INTEGER size = {};
+    HANDLE in = OpenFileToCopy(path.c_str(), FILE_SHARE_READ | FILE_SHARE_WRITE, &size);
+    ASSERT_NE(in, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(size.QuadPart, 7);
+    CloseHandle(in);
+
+    HANDLE exclusive = Open(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
+    ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(OpenFileToCopy(path.c_str(), FILE_SHARE_READ, &size), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), 32u);
+    CloseHandle(exclusive);
+
+    // A link and a FIFO without a writer: refused at once, the FIFO without waiting.
+    std::string link = UniqueTestPath(".link"), fifo = UniqueTestPath(".fifo");
+    ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    for (const std::string& other : {link, fifo}) {
+        EXPECT_EQ(OpenFileToCopy(other.c_str(), FILE_SHARE_READ, &size), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), 5u) << other;
+    }
 }
 
 TEST(Win32File, ReplaceKeepsTheReplacedFilesMode) {

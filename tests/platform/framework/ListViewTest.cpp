@@ -1,0 +1,314 @@
+// The list view's growth for file lists: batched filling, callback icons, label editing, column
+// order and sort mark, hit testing, custom-drawn cells and the drop highlight.
+#include "platform/framework/Dialog.h"
+#include "platform/framework/ShellFileInfo.h"
+#include "platform/framework/StdControls.h"
+#include "platform/framework/WindowSystem.h"
+#include "tests/support/FrameworkTestSupport.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QTreeView>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int ID_VIEW = 20;
+constexpr COLORREF kShade = RGB(200, 210, 220);
+
+const ResDialogItem kItems[] = {
+    {"SysListView32", "", ID_VIEW, WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_EDITLABELS, 0, 5, 5,
+     200, 150},
+};
+const ResDialogTemplate kTemplate = {9101, WS_POPUP | WS_CAPTION, 0, 0, 0, 220, 170, "List", kItems,
+                                     1};
+
+// Records every notification of its list and answers them through replaceable handlers.
+class CListOwner : public CDialog {
+public:
+    std::vector<UINT> codes;
+    std::function<LRESULT(NMHDR*)> answer;
+
+protected:
+    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override {
+        auto* header = reinterpret_cast<NMHDR*>(lParam);
+        if (header->idFrom != ID_VIEW)
+            return CDialog::OnNotify(wParam, lParam, result);
+        codes.push_back(header->code);
+        *result = answer ? answer(header) : 0;
+        return TRUE;
+    }
+};
+
+class ListViewTest : public FrameworkTest {
+protected:
+    void SetUp() override {
+        FrameworkTest::SetUp();
+        ASSERT_TRUE(owner.CreateIndirect(&kTemplate));
+        ASSERT_TRUE(list.SubclassWindow(GetDlgItem(owner, ID_VIEW)));
+        view = qobject_cast<QTreeView*>(WidgetFromWindow(list));
+        ASSERT_NE(view, nullptr);
+        for (int c = 0; c < 4; ++c)
+            list.InsertColumn(c, "", LVCFMT_LEFT, 60);
+    }
+    void TearDown() override {
+        list.UnsubclassWindow();
+        owner.DestroyWindow();
+        FrameworkTest::TearDown();
+    }
+    void Add(int at, LPCSTR text, LPARAM data, UINT state = 0) {
+        LVITEM item = {};
+        item.mask = LVIF_TEXT | LVIF_PARAM | LVIF_STATE;
+        item.iItem = at;
+        item.pszText = const_cast<LPSTR>(text);
+        item.lParam = data;
+        item.state = state;
+        item.stateMask = LVIS_SELECTED;
+        ASSERT_EQ(list.InsertItem(&item), at);
+    }
+    std::vector<int> ViewSelectedRows() const {
+        std::vector<int> rows;
+        for (const QModelIndex& index : view->selectionModel()->selectedRows())
+            rows.push_back(index.row());
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+    QVariant Cell(int row, int column, int role) const {
+        return view->model()->data(view->model()->index(row, column), role);
+    }
+
+    CListOwner owner;
+    CListCtrl list;
+    QTreeView* view = nullptr;
+};
+
+int CompareDescending(LPARAM first, LPARAM second, LPARAM) {
+    return static_cast<int>(second - first);
+}
+
+TEST_F(ListViewTest, RowsInsertedWithRedrawOffReachTheViewAsOneChange) {
+    QAbstractItemModel* model = view->model();
+    int changes = 0;
+    auto count = [&] { ++changes; };
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, count);
+    QObject::connect(model, &QAbstractItemModel::modelReset, count);
+    QObject::connect(model, &QAbstractItemModel::layoutChanged, count);
+
+    constexpr int kRows = 3000;
+    list.SendMessage(WM_SETREDRAW, FALSE);
+    for (int i = 0; i < kRows; ++i)
+        Add(i, LPSTR_TEXTCALLBACK, i, i % 1000 == 7 ? LVIS_SELECTED : 0);
+    // Reading and sorting the waiting rows needs no view.
+    EXPECT_EQ(list.GetItemCount(), kRows);
+    EXPECT_EQ(list.GetSelectedCount(), 3u);
+    EXPECT_TRUE(list.SortItems(CompareDescending, 0));
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(model->rowCount(), 0) << "the view still sees the rows it was shown";
+    list.SendMessage(WM_SETREDRAW, TRUE);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(model->rowCount(), kRows);
+    EXPECT_EQ(list.GetItemData(0), static_cast<DWORD_PTR>(kRows - 1));
+    // Sorted descending, rows 7, 1007 and 2007 sit at kRows-1 minus their data.
+    EXPECT_EQ(ViewSelectedRows(),
+              (std::vector<int>{kRows - 1 - 2007, kRows - 1 - 1007, kRows - 8}));
+
+    // With redraw on each row is one change, and a selected row inserted above others moves
+    // their selection down with them.
+    changes = 0;
+    Add(0, "new", -1, LVIS_SELECTED);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(ViewSelectedRows(), (std::vector<int>{0, kRows - 2007, kRows - 1007, kRows - 7}));
+    EXPECT_EQ(list.GetSelectedCount(), 4u);
+    EXPECT_EQ(std::count(owner.codes.begin(), owner.codes.end(), LVN_INSERTITEM), kRows + 1);
+}
+
+TEST_F(ListViewTest, RowsWaitingForTheViewAreHandedOverBeforeOtherWork) {
+    Add(0, "a", 0);
+    list.SendMessage(WM_SETREDRAW, FALSE);
+    Add(1, "b", 1);
+    Add(2, "c", 2);
+    // Deleting works on the view's rows: the waiting rows reach it first.
+    ASSERT_TRUE(list.SendMessage(LVM_DELETEITEM, 1));
+    EXPECT_EQ(view->model()->rowCount(), 2);
+    EXPECT_EQ(list.GetItemText(1, 0), "c");
+    EXPECT_EQ(Cell(1, 0, Qt::DisplayRole).toString(), QString("c"));
+    list.SendMessage(WM_SETREDRAW, TRUE);
+}
+
+TEST_F(ListViewTest, IconsAndTextsComeFromTheOwnerWhenAskedFor) {
+    SHFILEINFO info = {};
+    auto small = reinterpret_cast<HIMAGELIST>(
+        SHGetFileInfo("/", 0, &info, sizeof info, SHGFI_SYSICONINDEX | SHGFI_SMALLICON));
+    ASSERT_NE(small, nullptr);
+    list.SendMessage(LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(small));
+    int asked = 0;
+    owner.answer = [&](NMHDR* header) -> LRESULT {
+        if (header->code != LVN_GETDISPINFO)
+            return 0;
+        auto* disp = reinterpret_cast<NMLVDISPINFO*>(header);
+        if (disp->item.mask & LVIF_IMAGE) {
+            ++asked;
+            disp->item.iImage = info.iIcon;
+        }
+        if (disp->item.mask & LVIF_TEXT)
+            snprintf(disp->item.pszText, static_cast<size_t>(disp->item.cchTextMax), "row %d/%d",
+                     disp->item.iItem, disp->item.iSubItem);
+        return 0;
+    };
+    LVITEM item = {};
+    item.mask = LVIF_TEXT | LVIF_IMAGE;
+    item.pszText = LPSTR_TEXTCALLBACK;
+    item.iImage = I_IMAGECALLBACK;
+    ASSERT_EQ(list.InsertItem(&item), 0);
+    EXPECT_FALSE(Cell(0, 0, Qt::DecorationRole).value<QIcon>().isNull());
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(Cell(0, 1, Qt::DecorationRole).isValid()) << "only the first column has an icon";
+    EXPECT_EQ(Cell(0, 3, Qt::DisplayRole).toString(), QString("row 0/3"));
+}
+
+TEST_F(ListViewTest, LabelEditEndsWithTheOwnersVerdict) {
+    Add(0, "old", 10);
+    struct Case {
+        const char* name;
+        bool refuseBegin;
+        UINT endKey;
+        LRESULT endAnswer;
+        const char* expectedLabel;
+        bool textHandedOver;
+    };
+    const Case kCases[] = {
+        {"refused at the start", true, 0, 0, "old", false},
+        {"Enter, owner accepts", false, VK_RETURN, TRUE, "typed", true},
+        {"Enter, owner refuses", false, VK_RETURN, FALSE, "old", true},
+        {"Esc cancels", false, VK_ESCAPE, TRUE, "old", false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        list.SetItemText(0, 0, "old");
+        int ends = 0;
+        bool handedOver = false;
+        std::string handedText;
+        owner.answer = [&](NMHDR* header) -> LRESULT {
+            auto* disp = reinterpret_cast<NMLVDISPINFO*>(header);
+            if (header->code == LVN_BEGINLABELEDIT) {
+                EXPECT_NE(list.GetEditControl(), nullptr) << "the edit exists for the owner";
+                EXPECT_EQ(disp->item.lParam, 10);
+                return c.refuseBegin;
+            }
+            if (header->code == LVN_ENDLABELEDIT) {
+                ++ends;
+                handedOver = disp->item.pszText != nullptr;
+                if (handedOver)
+                    handedText = disp->item.pszText;
+                return c.endAnswer;
+            }
+            return 0;
+        };
+        HWND edit = list.EditLabel(0);
+        if (c.refuseBegin) {
+            EXPECT_EQ(edit, nullptr);
+            EXPECT_EQ(list.GetEditControl(), nullptr);
+            continue;
+        }
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(WindowText(edit), "old");
+        SetWindowText(edit, "");
+        TypeText(edit, "typed");
+        SendMessage(edit, WM_KEYDOWN, c.endKey, 1);
+        PumpFor(20);
+        EXPECT_EQ(ends, 1);
+        EXPECT_FALSE(IsWindow(edit));
+        EXPECT_EQ(list.GetEditControl(), nullptr);
+        EXPECT_EQ(handedOver, c.textHandedOver);
+        if (handedOver) {
+            EXPECT_EQ(handedText, "typed");
+        }
+        EXPECT_EQ(list.GetItemText(0, 0), c.expectedLabel);
+    }
+
+    // Editing -1 cancels a running edit at once.
+    owner.answer = nullptr;
+    HWND edit = list.EditLabel(0);
+    ASSERT_NE(edit, nullptr);
+    list.EditLabel(-1);
+    EXPECT_FALSE(IsWindow(edit));
+    EXPECT_EQ(list.GetItemText(0, 0), "old");
+}
+
+TEST_F(ListViewTest, ColumnOrderSortMarkClicksAndHitTests) {
+    const int order[4] = {2, 0, 3, 1};
+    EXPECT_TRUE(list.SetColumnOrderArray(4, order));
+    int read[4] = {};
+    EXPECT_TRUE(list.GetColumnOrderArray(read, 4));
+    EXPECT_EQ(std::vector<int>(read, read + 4), std::vector<int>(order, order + 4));
+    const int notPermutation[4] = {0, 0, 1, 2};
+    EXPECT_FALSE(list.SetColumnOrderArray(4, notPermutation));
+    EXPECT_FALSE(list.SetColumnOrderArray(3, order)) << "the count must be the column count";
+    EXPECT_TRUE(list.GetColumnOrderArray(read, 4));
+    EXPECT_EQ(read[0], 2) << "a refused order changes nothing";
+
+    list.SetSortMark(3, FALSE);
+    EXPECT_TRUE(view->header()->isSortIndicatorShown());
+    EXPECT_EQ(view->header()->sortIndicatorSection(), 3);
+    EXPECT_EQ(view->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+    list.SetSortMark(-1, TRUE);
+    EXPECT_FALSE(view->header()->isSortIndicatorShown());
+
+    int clicked = -1;
+    owner.answer = [&](NMHDR* header) -> LRESULT {
+        if (header->code == LVN_COLUMNCLICK)
+            clicked = reinterpret_cast<NMLISTVIEW*>(header)->iSubItem;
+        return 0;
+    };
+    emit view->header()->sectionClicked(3);
+    EXPECT_EQ(clicked, 3);
+
+    Add(0, "a", 0);
+    Add(1, "b", 1);
+    view->resize(400, 300);
+    QRect second = view->visualRect(view->model()->index(1, 0));
+    QPoint inList = view->viewport()->mapTo(view, second.center());
+    LVHITTESTINFO hit = {{inList.x(), inList.y()}, 0, 0, 0, 0};
+    EXPECT_EQ(list.HitTest(&hit), 1);
+    EXPECT_TRUE(hit.flags & LVHT_ONITEM);
+    QPoint below = view->viewport()->mapTo(view, QPoint(second.center().x(), second.bottom() + 60));
+    hit = {{below.x(), below.y()}, 0, 0, 0, 0};
+    EXPECT_EQ(list.HitTest(&hit), -1);
+    EXPECT_EQ(hit.flags, LVHT_NOWHERE);
+    // The header is not a row, though the first row lies just under it.
+    hit = {{inList.x(), 1}, 0, 0, 0, 0};
+    EXPECT_EQ(list.HitTest(&hit), -1);
+}
+
+TEST_F(ListViewTest, OwnerDrawnCellsAndTheDropHighlightColourTheRows) {
+    Add(0, "a", 0);
+    owner.answer = [](NMHDR* header) -> LRESULT {
+        if (header->code != NM_CUSTOMDRAW)
+            return 0;
+        auto* draw = reinterpret_cast<NMLVCUSTOMDRAW*>(header);
+        if (draw->nmcd.dwDrawStage == CDDS_PREPAINT)
+            return CDRF_NOTIFYITEMDRAW;
+        if (draw->nmcd.dwDrawStage == CDDS_ITEMPREPAINT)
+            return CDRF_NOTIFYSUBITEMDRAW;
+        if (draw->nmcd.dwDrawStage == (CDDS_ITEMPREPAINT | CDDS_SUBITEM) && draw->iSubItem == 2)
+            draw->clrTextBk = kShade;
+        return CDRF_NEWFONT;
+    };
+    EXPECT_EQ(Cell(0, 2, Qt::BackgroundRole).value<QColor>(), QColor(200, 210, 220));
+    EXPECT_FALSE(Cell(0, 1, Qt::BackgroundRole).isValid());
+
+    list.SetItemState(0, LVIS_DROPHILITED, LVIS_DROPHILITED);
+    EXPECT_EQ(Cell(0, 1, Qt::BackgroundRole).value<QBrush>(),
+              QApplication::palette().brush(QPalette::Highlight));
+    list.SetItemState(0, 0, LVIS_DROPHILITED);
+    EXPECT_FALSE(Cell(0, 1, Qt::BackgroundRole).isValid());
+}
+
+} // namespace
