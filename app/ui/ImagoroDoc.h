@@ -117,6 +117,7 @@ protected:
     void OnInvert();
     void OnCountColors();
     void OnHistogram();
+    void OnImageSize();
     void OnTurn(UINT id);
     void OnRotate();
     void OnFilterCommand(UINT id);

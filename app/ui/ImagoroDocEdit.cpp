@@ -18,12 +18,14 @@
 #include "processing/Convolution.h"
 #include "processing/ImageStatistics.h"
 #include "processing/PixelFormatConvert.h"
+#include "processing/Resample.h"
 #include "processing/Stretch.h"
 #include "processing/ToneAdjust.h"
 #include "processing/Turns.h"
 #include "resources/ResourceIds.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -184,9 +186,6 @@ BOOL DocumentCommandDialogReady(UINT id, const CRasterImage* image) {
         return GetFilterDialogMaker(id) != nullptr;
     if (id == ID_IMAGE_HISTOGRAM)
         return GetHistogramDialogRunner() != nullptr;
-    // The image size dialog is still to come: its command stays greyed until then.
-    if (id == ID_IMAGE_SIZE)
-        return FALSE;
     return TRUE;
 }
 
@@ -507,6 +506,7 @@ ON_UPDATE_COMMAND_UI(ID_IMAGE_HISTOGRAM, OnUpdateCommand)
 ON_COMMAND(ID_IMAGE_HISTOGRAM, OnHistogram)
 ON_COMMAND(ID_IMAGE_COUNT_COLORS, OnCountColors)
 ON_UPDATE_COMMAND_UI(ID_IMAGE_COUNT_COLORS, OnUpdateCommand)
+ON_COMMAND(ID_IMAGE_SIZE, OnImageSize)
 ON_COMMAND_RANGE(ID_IMAGE_MIRROR, ID_IMAGE_ROTATE_180, OnTurn)
 ON_COMMAND(ID_IMAGE_ROTATE, OnRotate)
 ON_UPDATE_COMMAND_UI_RANGE(ID_IMAGE_SIZE, ID_IMAGE_ROTATE, OnUpdateCommand)
@@ -685,6 +685,52 @@ void CImagoroDoc::OnCountColors() {
     CColorCountDlg dialog(GetFrame());
     dialog.m_count = count;
     dialog.DoModal();
+}
+
+void CImagoroDoc::OnImageSize() {
+    CRasterImage* image = m_image;
+    if (image == nullptr)
+        return;
+    CImageSizeDlg dialog(GetFrame());
+    int32_t* settings[7] = {&dialog.m_filter,          &dialog.m_keepAspect,
+                            &dialog.m_heightUnit,      &dialog.m_widthUnit,
+                            &dialog.m_printHeightUnit, &dialog.m_printWidthUnit,
+                            &dialog.m_resolutionUnit};
+    for (int i = 0; i < 7; ++i)
+        *settings[i] = m_resizeSettings[i];
+    dialog.m_width = image->width;
+    dialog.m_height = image->rowCount;
+    dialog.m_resolution = image->xResolution != 0 && image->xResolution == image->yResolution
+                              ? static_cast<float>(image->xResolution / 65536.0)
+                              : 72.0f;
+    if (dialog.DoModal() != IDOK)
+        return;
+    const double fixed = std::floor(static_cast<double>(dialog.m_resolution) * 65536.0 + 0.5);
+    const int32_t resolution = static_cast<int32_t>(std::clamp(fixed, 1.0, 2147483647.0));
+    CRasterImage* result = image->NewPage(0);
+    if (result == nullptr) {
+        ReportError(ERR_NO_MEMORY);
+        return;
+    }
+    uint32_t code = CopyImageLayout(result, image);
+    if (code == 0) {
+        result->xResolution = resolution;
+        result->yResolution = resolution;
+        CStatusBarProgress sink;
+        code = result->Create(dialog.m_width, dialog.m_height) != 0
+                   ? static_cast<uint32_t>(ResizeImage(result, image, dialog.m_filter, &sink))
+                   : (result->lastError != 0 ? result->lastError : ERR_NO_MEMORY);
+        sink.End();
+    }
+    if (code != 0) {
+        DeleteImage(result);
+        ReportError(code);
+        return;
+    }
+    ReplaceImage(result);
+    // Only a size that was applied is remembered.
+    for (int i = 0; i < 7; ++i)
+        m_resizeSettings[i] = *settings[i];
 }
 
 void CImagoroDoc::OnTurn(UINT id) {

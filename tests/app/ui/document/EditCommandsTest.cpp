@@ -236,6 +236,7 @@ TEST_F(EditCommandsTest, EnablingRulesByPixelFormat) {
         {PictureKind::Rgb, ID_FILTER_SOLARIZE, false},
         {PictureKind::Bilevel, ID_IMAGE_CROP, true},
         {PictureKind::Bilevel, ID_IMAGE_ROTATE, true},
+        {PictureKind::Bilevel, ID_IMAGE_SIZE, true},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(Doc()->SetImage(MakePatternImage(c.kind, 20, 10), FALSE, nullptr), 1);
@@ -244,7 +245,8 @@ TEST_F(EditCommandsTest, EnablingRulesByPixelFormat) {
     }
     // Without an image every image command is greyed, Undo too.
     Doc()->OnNewDocument();
-    for (UINT id : {ID_ADJUST_INVERT, ID_IMAGE_MIRROR, ID_FILTER_BLUR, ID_EDIT_UNDO, ID_FILE_CLOSE})
+    for (UINT id : {ID_ADJUST_INVERT, ID_IMAGE_MIRROR, ID_IMAGE_SIZE, ID_FILTER_BLUR, ID_EDIT_UNDO,
+                    ID_FILE_CLOSE})
         EXPECT_FALSE(Enabled(id)) << id;
 }
 
