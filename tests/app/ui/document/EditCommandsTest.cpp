@@ -3,14 +3,18 @@
 #include "tests/app/ui/document/DocumentTestSupport.h"
 
 #include "app/ui/ImageDialogs.h"
+#include "core/AppServices.h"
 #include "core/ErrorCodes.h"
 #include "core/RasterImage.h"
+#include "core/TempStorage.h"
 #include "editing/ui/AdjustImageDlg.h"
+#include "platform/win32/WinFile.h"
 #include "processing/ImageStatistics.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/TestSupport.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 namespace {
@@ -477,5 +481,36 @@ TEST_F(EditCommandsTest, LivePreviewShowsTheOperationUntilTheDialogEnds) {
             EXPECT_EQ(Pixels(), MagickPixels(m_file, "rgb", "-negate"));
             EXPECT_EQ(Doc()->m_undoStack.size(), 1u);
         }
+    }
+}
+
+TEST_F(EditCommandsTest, ACommandWhoseOldImageCannotBeKeptCompletesAndSaysSo) {
+    // A child inverts its picture while the swap file cannot take the old picture's rows.
+    const std::string child =
+        (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "document_limit_child")
+            .string();
+    RunToolChecked({child, "--undo"}, ErrorOutput::Merged);
+}
+
+TEST_F(EditCommandsTest, AnUndoWhoseImageCannotComeBackIsReportedAndTheImageStaysOnItsStack) {
+    Command(ID_ADJUST_INVERT);
+    Command(ID_IMAGE_MIRROR);
+    const std::string current = Pixels();
+    CRasterImage* kept = Doc()->m_undoStack.front();
+    // The swap file cut short under the program: the kept images' rows are gone.
+    CTempStorage* swap = GetAppTempStorage();
+    LARGE_INTEGER start = {};
+    ASSERT_TRUE(SetFilePointerEx(swap->file, start, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(SetEndOfFile(swap->file));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Script().ExpectMessageBox(IDOK);
+        Command(ID_EDIT_UNDO);
+        EXPECT_EQ(Script().messageBoxTexts.size(), static_cast<size_t>(attempt + 1));
+        EXPECT_EQ(Pixels(), current) << attempt;
+        ASSERT_EQ(Doc()->m_undoStack.size(), 2u) << attempt;
+        EXPECT_EQ(Doc()->m_undoStack.front(), kept) << attempt;
+        EXPECT_TRUE(Doc()->m_redoStack.empty()) << attempt;
+        // No window read only in part stands for the image at the next try.
+        EXPECT_EQ(kept->window, nullptr) << attempt;
     }
 }

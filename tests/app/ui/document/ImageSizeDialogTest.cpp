@@ -10,8 +10,9 @@
 
 #include <cstdlib>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QKeyEvent>
+#include <QPointer>
 
 namespace {
 
@@ -186,7 +187,13 @@ TEST_F(ImageSizeDialogTest, ResampledPixelsMatchImageMagickSample) {
 
 TEST_F(ImageSizeDialogTest, OutOfRangeValuesKeepTheDialogOpenAndTheImageAsItWas) {
     UseImage(64, 48, 72);
+    // Both stacks hold a step and the picture is not saved.
+    Command(ID_ADJUST_INVERT);
+    Command(ID_IMAGE_MIRROR);
+    Command(ID_EDIT_UNDO);
     const std::string before = Pixels();
+    CRasterImage* undoStep = Doc()->m_undoStack.front();
+    CRasterImage* redoStep = Doc()->m_redoStack.front();
     Script().ExpectDialog(IDD_IMAGE_SIZE, [](ModalRun& run) {
         HWND dialog = run.handle;
         ClickButton(dialog, IDC_SIZE_KEEP_ASPECT);
@@ -206,13 +213,21 @@ TEST_F(ImageSizeDialogTest, OutOfRangeValuesKeepTheDialogOpenAndTheImageAsItWas)
             Retype(dialog, c.field, c.field == IDC_SIZE_RESOLUTION ? "28.35" : "48");
         }
         // Esc in a field ends the dialog as Cancel does.
-        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-        QCoreApplication::sendEvent(WidgetFromWindow(GetFocus()), &escape);
+        QPointer<QWidget> field = WidgetFromWindow(GetFocus());
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(field, &press);
+        // The key goes up again wherever the focus is now, or later work would see it held.
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(field != nullptr ? field.data() : qApp->focusWidget(),
+                                    &release);
     });
     Command(ID_IMAGE_SIZE);
     EXPECT_EQ(Pixels(), before);
-    EXPECT_TRUE(Doc()->m_undoStack.empty());
-    EXPECT_FALSE(Doc()->IsModified());
+    ASSERT_EQ(Doc()->m_undoStack.size(), 1u);
+    ASSERT_EQ(Doc()->m_redoStack.size(), 1u);
+    EXPECT_EQ(Doc()->m_undoStack.front(), undoStep);
+    EXPECT_EQ(Doc()->m_redoStack.front(), redoStep);
+    EXPECT_TRUE(Doc()->IsModified());
 }
 
 TEST(ImageSizeEstimate, UnitsChangeAtOneKilobyteAndOneMegabyte) {
