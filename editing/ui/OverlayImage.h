@@ -11,8 +11,9 @@ void SetOverlayInterpolation(int32_t interpolate);
 
 // Rotates the source's selection by angle degrees (positive counter-clockwise) about (0, 0)
 // into a new image of the source's layout and of the rotated bounding rectangle's size, with the
-// default background. With addAlpha an image without alpha is refused with ERR_UNSUPPORTED for
-// now. 0 with *result the caller's new image, or an error code (ERR_BAD_IMAGE_SIZE, before
+// default background. With addAlpha an image without alpha is first given an opaque alpha
+// channel (two-level images become grey, palette images RGB), so the uncovered corners come out
+// transparent. 0 with *result the caller's new image, or an error code (ERR_BAD_IMAGE_SIZE, before
 // anything is allocated, for a result above the largest image side).
 int PrepareOverlayImage(CRasterImage** result, const CRasterImage* source, int angle, int addAlpha,
                         CProgressSink* progress);

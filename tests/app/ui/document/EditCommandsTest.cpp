@@ -324,10 +324,9 @@ TEST_F(EditCommandsTest, RotateByAnAngleTurnsAsImageMagickAndKeepsZeroAndFullTur
         int width, height;
     };
     const Case cases[] = {
-        {"90", 0, "-rotate -90", 23, 37},
-        {"90", 1, "-rotate 90", 23, 37},
-        {"0", 0, nullptr, 37, 23},
-        {"360", 1, nullptr, 37, 23},
+        {"90", 0, "-rotate -90", 23, 37},  {"90", 1, "-rotate 90", 23, 37},
+        {"180", 0, "-rotate 180", 37, 23}, {"270", 0, "-rotate 90", 23, 37},
+        {"0", 0, nullptr, 37, 23},         {"360", 1, nullptr, 37, 23},
     };
     const std::string opened = Pixels();
     for (const Case& c : cases) {
