@@ -403,8 +403,18 @@ TEST_F(EditCommandsTest, CropDialogCropsAsImageMagickWhicheverWayTheEdgesCome) {
         EXPECT_EQ(Pixels(), MagickPixels(m_file, "rgb", c.magick)) << c.magick;
         Command(ID_EDIT_UNDO);
     }
-    // Cancel crops nothing.
-    Script().ExpectDialog(IDD_CROP, [](ModalRun& run) { ClickButton(run.handle, IDCANCEL); });
+    // An edge beyond the image keeps the dialog open with the field's message; Cancel then
+    // crops nothing.
+    Script().ExpectDialog(IDD_CROP, [](ModalRun& run) {
+        for (const auto& [field, text] :
+             {std::pair{IDC_CROP_RIGHT, "37"}, std::pair{IDC_CROP_BOTTOM, ""}}) {
+            Retype(GetDlgItem(run.handle, static_cast<int>(field)), text);
+            Script().ExpectMessageBox(IDOK);
+            ClickButton(run.handle, IDOK);
+            EXPECT_TRUE(IsWindow(run.handle) && IsWindowVisible(run.handle)) << text;
+        }
+        ClickButton(run.handle, IDCANCEL);
+    });
     Command(ID_IMAGE_CROP);
     EXPECT_EQ(Doc()->GetImage()->width, 37);
 }
