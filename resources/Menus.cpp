@@ -213,8 +213,8 @@ namespace {
 
 // The file list pane's tool bar; its last button drops the file list's menu down.
 const uint16_t kFileListToolBarButtons[] = {
-    ID_LIST_BACK, ID_LIST_FORWARD, ID_LIST_UP,     0,           ID_LIST_CUT,
-    ID_LIST_COPY, ID_LIST_PASTE,   ID_LIST_DELETE, 0,           ID_LIST_MENU,
+    ID_LIST_BACK, ID_LIST_FORWARD, ID_LIST_UP,     0, ID_LIST_CUT,
+    ID_LIST_COPY, ID_LIST_PASTE,   ID_LIST_DELETE, 0, ID_LIST_MENU,
 };
 
 const ResToolBar kToolBars[] = {
