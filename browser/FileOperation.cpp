@@ -37,7 +37,7 @@ constexpr size_t kNameLimit = 255;
 constexpr size_t kPathLimit = 4095;
 constexpr uint32_t kKeepBothLimit = 100000;
 
-// Set while an operation runs on this process.
+// Set while a file operation or an organizer job runs on this process.
 std::atomic<bool> g_operationRunning{false};
 
 struct Identity {
@@ -1236,8 +1236,7 @@ uint32_t ExecuteFileOperation(FileOperation* request, CFileOperationUi* ui) {
     if (request->pFrom == nullptr || request->pFrom[0] == '\0' ||
         (request->wFunc != FO_COPY && request->wFunc != FO_MOVE && request->wFunc != FO_DELETE))
         return ERROR_INVALID_PARAMETER;
-    bool expected = false;
-    if (!g_operationRunning.compare_exchange_strong(expected, true))
+    if (!TryBeginBrowserJob())
         return ERROR_BUSY;
     request->fAnyOperationsAborted = FALSE;
     request->foldersDone = 0;
@@ -1262,8 +1261,17 @@ uint32_t ExecuteFileOperation(FileOperation* request, CFileOperationUi* ui) {
         if (ui != nullptr)
             ui->Finish();
     }
-    g_operationRunning.store(false);
+    EndBrowserJob();
     return result;
+}
+
+bool TryBeginBrowserJob() {
+    bool expected = false;
+    return g_operationRunning.compare_exchange_strong(expected, true);
+}
+
+void EndBrowserJob() {
+    g_operationRunning.store(false);
 }
 
 std::string FormatFileErrorText(const char* firstPath, const char* secondPath, uint32_t error,

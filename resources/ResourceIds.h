@@ -258,3 +258,17 @@ constexpr unsigned IDS_CONFIRM_NO_TRASH_ONE = 34886;
 constexpr unsigned IDS_CONFIRM_NO_TRASH_MANY = 34887;
 constexpr unsigned IDS_PROGRESS_FROM = 34888;
 constexpr unsigned IDS_PROGRESS_TO = 34889;
+
+// The organizer: the captions and texts of its progress dialogs.
+constexpr unsigned IDS_DELETE_CATEGORY_CAPTION = 259;
+constexpr unsigned IDS_DELETE_CATEGORY_TEXT = 260;
+constexpr unsigned IDS_LINK_FILES_CAPTION = 261;
+constexpr unsigned IDS_LINK_FILES_TEXT = 262;
+constexpr unsigned IDS_MOVE_CATEGORY_CAPTION = 263;
+constexpr unsigned IDS_MOVE_CATEGORY_TEXT = 264;
+constexpr unsigned IDS_COPY_CATEGORY_CAPTION = 265;
+constexpr unsigned IDS_COPY_CATEGORY_TEXT = 266;
+constexpr unsigned IDS_UNLINK_FILES_CAPTION = 267;
+constexpr unsigned IDS_UNLINK_FILES_TEXT = 268;
+constexpr unsigned IDS_RATE_FILES_CAPTION = 269;
+constexpr unsigned IDS_RATE_FILES_TEXT = 270;

@@ -258,6 +258,19 @@ const ResString kStrings[] = {
     {59609, "reading the file"},
     {59610, "writing the file"},
     {59611, "renaming"},
+    // The organizer's progress dialogs.
+    {IDS_DELETE_CATEGORY_CAPTION, "Delete Category"},
+    {IDS_DELETE_CATEGORY_TEXT, "Deleting the category and the categories below it..."},
+    {IDS_LINK_FILES_CAPTION, "Add to Category"},
+    {IDS_LINK_FILES_TEXT, "Adding the files to the category..."},
+    {IDS_MOVE_CATEGORY_CAPTION, "Move Category"},
+    {IDS_MOVE_CATEGORY_TEXT, "Moving the category..."},
+    {IDS_COPY_CATEGORY_CAPTION, "Copy Category"},
+    {IDS_COPY_CATEGORY_TEXT, "Copying the category..."},
+    {IDS_UNLINK_FILES_CAPTION, "Remove from Category"},
+    {IDS_UNLINK_FILES_TEXT, "Removing the files from the category..."},
+    {IDS_RATE_FILES_CAPTION, "Rating"},
+    {IDS_RATE_FILES_TEXT, "Setting the rating of the files..."},
 };
 
 } // namespace
