@@ -156,9 +156,9 @@ uint32_t MoveOrCopyImpl(int32_t* changed, sqlite3* connection, int64_t targetId,
                                                 record.rowId);
             merged.push_back(record.rowId);
         } else {
-            result = ExecuteCatalogStatement(connection,
-                                             "UPDATE qzCategory SET pid = ? WHERE ROWID = ?",
-                                             record.newParentId, record.rowId);
+            result =
+                ExecuteCatalogStatement(connection, "UPDATE qzCategory SET pid = ? WHERE ROWID = ?",
+                                        record.newParentId, record.rowId);
         }
         if (result != 0)
             return result;
@@ -169,8 +169,8 @@ uint32_t MoveOrCopyImpl(int32_t* changed, sqlite3* connection, int64_t targetId,
             if (result != 0)
                 return result;
             for (ChildRow& child : sourceChildren)
-                work.push_back({childrenParent, child.rowId, record.rowId, child.icon,
-                                std::move(child.name)});
+                work.push_back(
+                    {childrenParent, child.rowId, record.rowId, child.icon, std::move(child.name)});
         }
     }
     result = DeleteCategoryRows(connection, merged.data(), merged.size(), nullptr);
@@ -263,9 +263,9 @@ uint32_t InsertCategoryRow(int64_t* rowId, sqlite3* connection, int64_t parentId
                            const char* utf8Name) {
     if (connection == nullptr || utf8Name == nullptr)
         return ERROR_INVALID_PARAMETER;
-    uint32_t result = ExecuteCatalogStatement(
-        connection, "INSERT INTO qzCategory (pid,icon,name) VALUES (?,?,?)", parentId, icon,
-        utf8Name);
+    uint32_t result =
+        ExecuteCatalogStatement(connection, "INSERT INTO qzCategory (pid,icon,name) VALUES (?,?,?)",
+                                parentId, icon, utf8Name);
     if (result == 0 && rowId != nullptr)
         *rowId = sqlite3_last_insert_rowid(connection);
     return result;
@@ -279,8 +279,7 @@ uint32_t DeleteCategoryRows(sqlite3* connection, const int64_t* rowIds, size_t c
         return ERROR_INVALID_PARAMETER;
     CatalogStatement unlink;
     CatalogStatement remove;
-    uint32_t result =
-        unlink.Prepare(connection, "DELETE FROM qzJoinFileCategory WHERE cid = ?");
+    uint32_t result = unlink.Prepare(connection, "DELETE FROM qzJoinFileCategory WHERE cid = ?");
     if (result == 0)
         result = remove.Prepare(connection, "DELETE FROM qzCategory WHERE ROWID = ?");
     for (size_t i = count; i-- > 0 && result == 0;) {
@@ -323,9 +322,8 @@ uint32_t LinkFileRowsToCategory(sqlite3* connection, int64_t categoryId, const i
                 ++next;
             if (next != linked.end() && *next == file)
                 continue;
-            result = fromCategoryId == -1
-                         ? statement.RunWith(categoryId, file)
-                         : statement.RunWith(categoryId, fromCategoryId, file);
+            result = fromCategoryId == -1 ? statement.RunWith(categoryId, file)
+                                          : statement.RunWith(categoryId, fromCategoryId, file);
             if (result != 0)
                 return result;
         }
@@ -490,9 +488,9 @@ uint32_t SetCategoryRowProperties(uint32_t* written, sqlite3* connection, int64_
         if ((bits & CATEGORY_CHANGE_ICON) && icon == currentIcon)
             bits &= ~CATEGORY_CHANGE_ICON;
         if (bits == (CATEGORY_CHANGE_ICON | CATEGORY_CHANGE_NAME))
-            code = ExecuteCatalogStatement(connection,
-                                           "UPDATE qzCategory SET icon = ?,name = ? WHERE ROWID = ?",
-                                           icon, utf8, categoryId);
+            code = ExecuteCatalogStatement(
+                connection, "UPDATE qzCategory SET icon = ?,name = ? WHERE ROWID = ?", icon, utf8,
+                categoryId);
         else if (bits == CATEGORY_CHANGE_ICON)
             code = ExecuteCatalogStatement(
                 connection, "UPDATE qzCategory SET icon = ? WHERE ROWID = ?", icon, categoryId);
@@ -507,12 +505,12 @@ uint32_t SetCategoryRowProperties(uint32_t* written, sqlite3* connection, int64_
     return result;
 }
 
-uint32_t MoveCategoryRows(int32_t* changed, sqlite3* connection, int64_t targetId,
-                          int64_t sourceId, OrganizerProgress* progress) {
+uint32_t MoveCategoryRows(int32_t* changed, sqlite3* connection, int64_t targetId, int64_t sourceId,
+                          OrganizerProgress* progress) {
     return MoveOrCopy(changed, connection, targetId, sourceId, progress, false);
 }
 
-uint32_t CopyCategoryRows(int32_t* changed, sqlite3* connection, int64_t targetId,
-                          int64_t sourceId, OrganizerProgress* progress) {
+uint32_t CopyCategoryRows(int32_t* changed, sqlite3* connection, int64_t targetId, int64_t sourceId,
+                          OrganizerProgress* progress) {
     return MoveOrCopy(changed, connection, targetId, sourceId, progress, true);
 }

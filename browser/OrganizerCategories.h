@@ -146,11 +146,11 @@ uint32_t SetCategoryRowProperties(uint32_t* written, sqlite3* connection, int64_
 // moved category's files are carried over, its children merge or move the same way, and it is
 // deleted. A move that would change nothing (the category already lies under the target) ends
 // with 0 and *changed 0.
-uint32_t MoveCategoryRows(int32_t* changed, sqlite3* connection, int64_t targetId,
-                          int64_t sourceId, OrganizerProgress* progress);
+uint32_t MoveCategoryRows(int32_t* changed, sqlite3* connection, int64_t targetId, int64_t sourceId,
+                          OrganizerProgress* progress);
 
 // Copies the category with its subtree and file links under targetId in one transaction,
 // merging by name as a move does; links the copy already has are not made twice. Copying a
 // category into its own parent changes nothing (*changed 0).
-uint32_t CopyCategoryRows(int32_t* changed, sqlite3* connection, int64_t targetId,
-                          int64_t sourceId, OrganizerProgress* progress);
+uint32_t CopyCategoryRows(int32_t* changed, sqlite3* connection, int64_t targetId, int64_t sourceId,
+                          OrganizerProgress* progress);

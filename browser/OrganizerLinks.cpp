@@ -76,8 +76,8 @@ public:
 
     // The folder's entries, to the step; false when the folder was walked before, cannot be
     // looked at or lies deeper than a walk goes.
-    template <typename Step> uint32_t WalkFolder(const std::string& folder, int32_t depth,
-                                                 Step&& step) {
+    template <typename Step>
+    uint32_t WalkFolder(const std::string& folder, int32_t depth, Step&& step) {
         if (depth > CATALOG_DEPTH_LIMIT || !IsFixedDrivePath(folder.c_str()) ||
             folder.size() >= PATH_MAX)
             return 0;
@@ -177,8 +177,7 @@ private:
 
 // Calls step(path, find data) for each path of the list on a fixed drive; with mustExist a path
 // that is not there is left out, else it comes with no find data.
-template <typename Step>
-uint32_t ForEachGivenPath(const char* paths, bool mustExist, Step&& step) {
+template <typename Step> uint32_t ForEachGivenPath(const char* paths, bool mustExist, Step&& step) {
     for (const char* path = paths; *path != '\0'; path += std::strlen(path) + 1) {
         if (!IsFixedDrivePath(path))
             continue;
@@ -223,8 +222,8 @@ public:
 
     // The per-entry step: a folder waits its turn; a file of a real category gets its row and
     // is collected for that category.
-    uint32_t Step(const char* path, const WIN32_FIND_DATA* data, int64_t categoryId,
-                  int32_t icon, bool linkFiles, int32_t depth) {
+    uint32_t Step(const char* path, const WIN32_FIND_DATA* data, int64_t categoryId, int32_t icon,
+                  bool linkFiles, int32_t depth) {
         if (Poll() != 0)
             return ERR_CANCELLED;
         EntryKind kind = KindOf(data->dwFileAttributes);
@@ -280,18 +279,18 @@ public:
                 return 0;
             }
         }
-        uint32_t result =
-            InsertCategoryRow(categoryId, Connection(), folder.categoryId, folder.icon, name.c_str());
+        uint32_t result = InsertCategoryRow(categoryId, Connection(), folder.categoryId,
+                                            folder.icon, name.c_str());
         if (result == 0)
             listed->second.push_back({folded, *categoryId});
         return result;
     }
 
     uint32_t Run(int64_t categoryId, int32_t icon, const char* paths) {
-        uint32_t result = ForEachGivenPath(paths, true, [&](const char* path,
-                                                            const WIN32_FIND_DATA* data) {
-            return Step(path, data, categoryId, icon, true, 0);
-        });
+        uint32_t result =
+            ForEachGivenPath(paths, true, [&](const char* path, const WIN32_FIND_DATA* data) {
+                return Step(path, data, categoryId, icon, true, 0);
+            });
         for (size_t i = 0; i < m_pending.size() && result == 0; ++i) {
             if (Poll() != 0)
                 return ERR_CANCELLED;
@@ -311,11 +310,10 @@ public:
             if (result != 0)
                 break;
             bool linkFiles = m_mode != LINK_MODE_FOLDERS;
-            result = WalkFolder(folder.path, folder.depth,
-                                [&](const char* path, const WIN32_FIND_DATA* data) {
-                                    return Step(path, data, folderCategory, folder.icon,
-                                                linkFiles, folder.depth);
-                                });
+            result = WalkFolder(
+                folder.path, folder.depth, [&](const char* path, const WIN32_FIND_DATA* data) {
+                    return Step(path, data, folderCategory, folder.icon, linkFiles, folder.depth);
+                });
         }
         // The files of one category are linked in one pass: its links are read once.
         for (auto& [category, files] : m_files) {
@@ -350,8 +348,8 @@ uint32_t WalkFilesOfPaths(OrganizerWalk& walk, const char* paths, bool mustExist
         }
         return kind == EntryKind::File ? fileStep(path, data) : 0;
     };
-    uint32_t result = ForEachGivenPath(
-        paths, mustExist, [&](const char* path, const WIN32_FIND_DATA* data) {
+    uint32_t result =
+        ForEachGivenPath(paths, mustExist, [&](const char* path, const WIN32_FIND_DATA* data) {
             return step(path, data, 0);
         });
     for (size_t i = 0; i < folders.size() && result == 0; ++i) {
@@ -387,8 +385,8 @@ uint32_t UnlinkPathsFromCategory(sqlite3* connection, int64_t categoryId, const 
     return CatchNoMemory(ERROR_NOT_ENOUGH_MEMORY, [&]() -> uint32_t {
         OrganizerWalk walk(connection, progress);
         CatalogStatement unlink;
-        uint32_t result = unlink.Prepare(
-            connection, "DELETE FROM qzJoinFileCategory WHERE cid = ? AND fid = ?");
+        uint32_t result =
+            unlink.Prepare(connection, "DELETE FROM qzJoinFileCategory WHERE cid = ? AND fid = ?");
         if (result != 0)
             return result;
         return WalkFilesOfPaths(walk, paths, false,

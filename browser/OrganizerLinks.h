@@ -20,8 +20,8 @@
 #include <cstdint>
 
 // What a folder in the list does when linking.
-constexpr int32_t LINK_MODE_FILES = 0;       // its files, at every depth, go to the category
-constexpr int32_t LINK_MODE_FOLDERS = 1;     // its folder tree is mirrored as sub-categories
+constexpr int32_t LINK_MODE_FILES = 0;        // its files, at every depth, go to the category
+constexpr int32_t LINK_MODE_FOLDERS = 1;      // its folder tree is mirrored as sub-categories
 constexpr int32_t LINK_MODE_FOLDER_FILES = 2; // mirrored, each folder's files linked to its own
 
 // Links the paths to the category (icon: the one the mirrored sub-categories get). Files are

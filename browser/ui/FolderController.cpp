@@ -1279,8 +1279,7 @@ void CFolderController::SetSelectionRating(sqlite3* catalog, int rating) {
         return;
     auto* header = static_cast<const DROPFILES*>(GlobalLock(block));
     if (header != nullptr) {
-        SetFilesRating(catalog, rating, reinterpret_cast<const char*>(header) + header->pFiles,
-                       -1);
+        SetFilesRating(catalog, rating, reinterpret_cast<const char*>(header) + header->pFiles, -1);
         GlobalUnlock(block);
     }
     GlobalFree(block);

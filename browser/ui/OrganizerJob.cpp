@@ -4,6 +4,7 @@
 #include "browser/OrganizerLinks.h"
 #include "browser/ui/BrowserDialogHelpers.h"
 #include "browser/ui/DelayedProgress.h"
+#include "browser/ui/FolderController.h"
 #include "platform/framework/CmdTarget.h"
 #include "platform/framework/Dialog.h"
 #include "platform/framework/WinApp.h"
@@ -51,6 +52,26 @@ END_MESSAGE_MAP()
 HWND MainWindow() {
     CWnd* main = AfxGetMainWnd();
     return main != nullptr ? main->m_hWnd : nullptr;
+}
+
+HWND DialogOwner(HWND window) {
+    HWND top = window != nullptr ? GetTopLevelOwner(window) : nullptr;
+    return top != nullptr ? top : MainWindow();
+}
+
+// Runs work(progress) inside one transaction behind the job's dialog.
+template <typename Work>
+uint32_t RunInTransaction(HWND owner, UINT captionId, UINT textId, sqlite3* connection,
+                          Work&& work) {
+    if (connection == nullptr)
+        return ERR_CATEGORY_NO_CATALOG;
+    COrganizerJob job(owner, captionId, textId);
+    if (job.Refused() != 0)
+        return job.Refused();
+    OrganizerTransaction transaction(connection);
+    if (transaction.BeginResult() != 0)
+        return transaction.BeginResult();
+    return transaction.End(work(job.Progress()));
 }
 
 } // namespace
@@ -135,16 +156,51 @@ void COrganizerJob::Poll(OrganizerProgress* progress) {
 }
 
 uint32_t SetFilesRating(sqlite3* connection, int rating, const char* paths, int filter) {
+    rating = rating < 0 ? 0 : (rating > 5 ? 5 : rating);
+    return RunInTransaction(MainWindow(), IDS_RATE_FILES_CAPTION, IDS_RATE_FILES_TEXT, connection,
+                            [&](OrganizerProgress* progress) {
+                                return SetRatingOfPaths(connection, rating, paths, filter,
+                                                        progress);
+                            });
+}
+
+uint32_t RunLinkFilesJob(HWND owner, sqlite3* connection, int64_t categoryId, int32_t icon,
+                         const char* paths, int32_t mode) {
+    return RunInTransaction(DialogOwner(owner), IDS_LINK_FILES_CAPTION, IDS_LINK_FILES_TEXT,
+                            connection, [&](OrganizerProgress* progress) {
+                                return LinkPathsToCategory(connection, categoryId, icon, paths,
+                                                           mode, progress);
+                            });
+}
+
+uint32_t RunUnlinkFilesJob(sqlite3* connection, int64_t categoryId, const char* paths) {
+    return RunInTransaction(MainWindow(), IDS_UNLINK_FILES_CAPTION, IDS_UNLINK_FILES_TEXT,
+                            connection, [&](OrganizerProgress* progress) {
+                                return UnlinkPathsFromCategory(connection, categoryId, paths,
+                                                               progress);
+                            });
+}
+
+uint32_t RunDeleteCategoryJob(HWND owner, sqlite3* connection, int64_t categoryId) {
     if (connection == nullptr)
         return ERR_CATEGORY_NO_CATALOG;
-    if (paths == nullptr)
-        return ERROR_INVALID_PARAMETER;
-    rating = rating < 0 ? 0 : (rating > 5 ? 5 : rating);
-    COrganizerJob job(MainWindow(), IDS_RATE_FILES_CAPTION, IDS_RATE_FILES_TEXT);
+    COrganizerJob job(DialogOwner(owner), IDS_DELETE_CATEGORY_CAPTION, IDS_DELETE_CATEGORY_TEXT);
     if (job.Refused() != 0)
         return job.Refused();
-    OrganizerTransaction transaction(connection);
-    if (transaction.BeginResult() != 0)
-        return transaction.BeginResult();
-    return transaction.End(SetRatingOfPaths(connection, rating, paths, filter, job.Progress()));
+    return DeleteCategoryTree(connection, categoryId, job.Progress());
+}
+
+uint32_t RunMoveCategoryJob(HWND owner, sqlite3* connection, int64_t targetId, int64_t sourceId,
+                            BOOL copy, int32_t* changed) {
+    if (changed != nullptr)
+        *changed = 0;
+    if (connection == nullptr)
+        return ERR_CATEGORY_NO_CATALOG;
+    COrganizerJob job(DialogOwner(owner),
+                      copy ? IDS_COPY_CATEGORY_CAPTION : IDS_MOVE_CATEGORY_CAPTION,
+                      copy ? IDS_COPY_CATEGORY_TEXT : IDS_MOVE_CATEGORY_TEXT);
+    if (job.Refused() != 0)
+        return job.Refused();
+    return copy ? CopyCategoryRows(changed, connection, targetId, sourceId, job.Progress())
+                : MoveCategoryRows(changed, connection, targetId, sourceId, job.Progress());
 }

@@ -38,8 +38,7 @@ protected:
     }
     std::vector<std::string> Everything() const {
         std::vector<std::string> rows = Rows("SELECT ROWID,* FROM qzCategory ORDER BY ROWID");
-        for (const std::string& row :
-             Rows("SELECT ROWID,* FROM qzJoinFileCategory ORDER BY ROWID"))
+        for (const std::string& row : Rows("SELECT ROWID,* FROM qzJoinFileCategory ORDER BY ROWID"))
             rows.push_back(row);
         return rows;
     }
@@ -70,15 +69,14 @@ TEST_F(OrganizerCategoriesTest, NewCategoryTakesTheFirstFreeNumberedName) {
         std::string used;
         ASSERT_EQ(NewCategoryRow(&rowId, &used, m_db, parent, c.name, 9), 0u) << c.name;
         EXPECT_EQ(used, c.expected);
-        EXPECT_EQ(Row("SELECT pid,icon,name FROM qzCategory WHERE ROWID = " +
-                      std::to_string(rowId)),
-                  std::to_string(parent) + "|9|" + c.expected);
+        EXPECT_EQ(
+            Row("SELECT pid,icon,name FROM qzCategory WHERE ROWID = " + std::to_string(rowId)),
+            std::to_string(parent) + "|9|" + c.expected);
     }
     std::string longName(10000, 'n');
     std::string used;
     ASSERT_EQ(NewCategoryRow(nullptr, &used, m_db, -1, longName.c_str(), 6), 0u);
-    EXPECT_EQ(Row("SELECT length(name) FROM qzCategory WHERE name = '" + longName + "'"),
-              "10000");
+    EXPECT_EQ(Row("SELECT length(name) FROM qzCategory WHERE name = '" + longName + "'"), "10000");
     EXPECT_EQ(NewCategoryRow(nullptr, nullptr, nullptr, -1, "x", 6), ERR_CATEGORY_NO_CATALOG);
     EXPECT_EQ(NewCategoryRow(nullptr, nullptr, m_db, -1, "bad\xff", 6), ERROR_NOT_ENOUGH_MEMORY);
 }
@@ -108,8 +106,7 @@ TEST_F(OrganizerCategoriesTest, PropertiesRefuseASiblingsNameAndWriteOnlyWhatCha
         Category(parent, "beach");
         Category(Category(-1, "Other"), "inner");
         uint32_t written = 99;
-        EXPECT_EQ(SetCategoryRowProperties(&written, m_db, trips, c.bits, c.icon, c.name),
-                  c.result)
+        EXPECT_EQ(SetCategoryRowProperties(&written, m_db, trips, c.bits, c.icon, c.name), c.result)
             << c.label;
         EXPECT_EQ(written, c.written) << c.label;
         EXPECT_EQ(Row("SELECT icon,name FROM qzCategory WHERE ROWID = " + std::to_string(trips)),
@@ -213,11 +210,11 @@ TEST_F(OrganizerCategoriesTest, CopyDuplicatesTheSubtreeWithoutDuplicatingLinks)
     int32_t changed = 0;
     ASSERT_EQ(CopyCategoryRows(&changed, m_db, target, trips, nullptr), 0u);
     EXPECT_EQ(changed, 1);
-    EXPECT_EQ(Tree(), (std::vector<std::string>{"Beach<Summer", "Beach<Summer", "Summer<Trips",
-                                                "Summer<trips", "Target<-", "Trips<-",
-                                                "trips<Target"}));
-    EXPECT_EQ(Links(), (std::vector<std::string>{"Beach:two.jpg", "Beach:two.jpg",
-                                                 "Trips:one.jpg", "trips:one.jpg"}));
+    EXPECT_EQ(Tree(),
+              (std::vector<std::string>{"Beach<Summer", "Beach<Summer", "Summer<Trips",
+                                        "Summer<trips", "Target<-", "Trips<-", "trips<Target"}));
+    EXPECT_EQ(Links(), (std::vector<std::string>{"Beach:two.jpg", "Beach:two.jpg", "Trips:one.jpg",
+                                                 "trips:one.jpg"}));
     EXPECT_EQ(Row("SELECT count(*) FROM qzCategory WHERE pid = " + std::to_string(summer)), "1");
 
     // Copying into its own parent changes nothing.
@@ -258,8 +255,8 @@ TEST_F(OrganizerCategoriesTest, DamagedChainsEndWithAnErrorInsteadOfLooping) {
     int64_t b = Category(a, "B");
     int64_t target = Category(-1, "Target");
     // A cycle below A: B's child is A again.
-    Exec("UPDATE qzCategory SET pid = " + std::to_string(b) + " WHERE ROWID = " +
-         std::to_string(a));
+    Exec("UPDATE qzCategory SET pid = " + std::to_string(b) +
+         " WHERE ROWID = " + std::to_string(a));
     Category(b, "C");
     std::vector<std::string> before = Everything();
     constexpr uint32_t kCorrupt = ERR_SQLITE_BASE + SQLITE_CORRUPT;

@@ -129,10 +129,10 @@ protected:
 };
 
 TEST_F(OrganizerLinksTest, ModesLinkWhatFindListsAndMirrorItsFolders) {
-    std::vector<std::string> files = Lines(RunShellLineChecked("find " + ShellQuote(m_tree) +
-                                                               " -type f"));
-    std::vector<std::string> folders = Lines(RunShellLineChecked("find " + ShellQuote(m_tree) +
-                                                                 " -type d"));
+    std::vector<std::string> files =
+        Lines(RunShellLineChecked("find " + ShellQuote(m_tree) + " -type f"));
+    std::vector<std::string> folders =
+        Lines(RunShellLineChecked("find " + ShellQuote(m_tree) + " -type d"));
     ASSERT_EQ(files.size(), 5u);
     ASSERT_EQ(folders.size(), 5u);
 
@@ -201,7 +201,7 @@ TEST_F(OrganizerLinksTest, TheCategoriesRootTakesFoldersButNoFiles) {
     ASSERT_EQ(Link(-1, {m_tree + "/a"}, LINK_MODE_FOLDER_FILES), 0u);
     EXPECT_EQ(CategoryPaths(), (std::vector<std::string>{"A", "A\\b", "C"}));
     EXPECT_EQ(LinkedPaths(), (std::vector<std::string>{"A\\b|" + m_tree + "/a/b/y.jpg",
-                                                        "A|" + m_tree + "/a/x.jpg"}));
+                                                       "A|" + m_tree + "/a/x.jpg"}));
 }
 
 TEST_F(OrganizerLinksTest, PathsOutsideFixedDisksAndEntriesTheCatalogueCannotHoldAreSkipped) {

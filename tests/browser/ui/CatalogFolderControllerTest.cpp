@@ -80,8 +80,7 @@ protected:
         ASSERT_EQ(InsertCategoryRow(&m_top, m_catalog, -1, 6, "Top"), 0u);
         ASSERT_EQ(InsertCategoryRow(&m_second, m_catalog, m_top, 6, "Second"), 0u);
         std::string all = PathList({m_folder});
-        ASSERT_EQ(LinkPathsToCategory(m_catalog, m_second, 6, all.data(), LINK_MODE_FILES,
-                                      nullptr),
+        ASSERT_EQ(LinkPathsToCategory(m_catalog, m_second, 6, all.data(), LINK_MODE_FILES, nullptr),
                   0u);
         std::string some = PathList({m_folder + "/a.jpg", m_folder + "/sub"});
         ASSERT_EQ(SetRatingOfPaths(m_catalog, 3, some.data(), -1, nullptr), 0u);
@@ -100,7 +99,8 @@ protected:
         CFolderController* controller = CreateFolderController(FOLDER_CONTROLLER_CATALOG);
         EXPECT_NE(controller, nullptr);
         CatalogLocation location = {m_catalog, kind, id};
-        if (controller == nullptr || !controller->Attach(harness.list, harness.parent, &location, 0)) {
+        if (controller == nullptr ||
+            !controller->Attach(harness.list, harness.parent, &location, 0)) {
             delete controller;
             return nullptr;
         }
@@ -142,8 +142,8 @@ TEST_F(CatalogViewTest, ViewsListTheRowsOfTheirJoinEvenOfFilesGoneFromDisk) {
         size_t count;
     } cases[] = {
         {"category", CATALOG_VIEW_CATEGORY, m_second,
-         "t.ROWID IN (SELECT fid FROM qzJoinFileCategory WHERE cid = " +
-             std::to_string(m_second) + ")",
+         "t.ROWID IN (SELECT fid FROM qzJoinFileCategory WHERE cid = " + std::to_string(m_second) +
+             ")",
          5},
         {"rating 3", CATALOG_VIEW_RATING, 3, "t.rating = 3", 3},
         {"rating 0", CATALOG_VIEW_RATING, 0, "t.rating = 0", 2},
@@ -328,6 +328,45 @@ TEST_F(OrganizerJobTest, CancelLeavesTheCatalogueAsItWas) {
     EXPECT_EQ(g_cancelClicks, 1);
     EXPECT_EQ(result, ERR_CANCELLED);
     EXPECT_EQ(Query(".dump"), before);
+}
+
+TEST_F(OrganizerJobTest, AFullDiskMidLinkRollsTheLinkBack) {
+    std::string many = m_folder + "/many";
+    MakeFolder(many);
+    for (int i = 0; i < 300; ++i)
+        MakeFile(many + "/" + std::string(200, 'f') + std::to_string(i) + ".jpg", "f");
+    std::string before = Query(".dump");
+    {
+        // The engine's own page limit stands for a disk that fills up while the rows of the
+        // walk's files are added.
+        CriticalSectionLock lock(&CATALOG_LOCK);
+        ASSERT_EQ(ExecCatalogSql(m_catalog, "PRAGMA max_page_count = 12"), 0u);
+    }
+    std::string list = PathList({many});
+    EXPECT_EQ(RunLinkFilesJob(m_owner, m_catalog, m_top, 6, list.data(), LINK_MODE_FILES),
+              ERR_SQLITE_BASE + SQLITE_FULL);
+    EXPECT_EQ(Query(".dump"), before);
+    EXPECT_TRUE(IsWindowEnabled(m_owner));
+}
+
+TEST_F(OrganizerJobTest, CategoryJobsRunInTheirTransactions) {
+    std::string list = PathList({m_folder + "/sub"});
+    ASSERT_EQ(RunLinkFilesJob(m_owner, m_catalog, m_top, 6, list.data(), LINK_MODE_FOLDER_FILES),
+              0u);
+    EXPECT_EQ(Query("SELECT count(*) FROM qzCategory WHERE name = 'sub'"), "1\n");
+    ASSERT_EQ(RunUnlinkFilesJob(m_catalog, m_second, list.data()), 0u);
+    EXPECT_EQ(
+        Query("SELECT count(*) FROM qzJoinFileCategory WHERE cid = " + std::to_string(m_second)),
+        "3\n");
+    int32_t changed = 0;
+    ASSERT_EQ(RunMoveCategoryJob(m_owner, m_catalog, -1, m_second, TRUE, &changed), 0u);
+    EXPECT_EQ(changed, 1);
+    ASSERT_EQ(RunMoveCategoryJob(m_owner, m_catalog, m_top, m_top, FALSE, &changed),
+              ERR_CATEGORY_ONTO_ITSELF);
+    ASSERT_EQ(RunDeleteCategoryJob(m_owner, m_catalog, m_top), 0u);
+    EXPECT_EQ(SortedLines(Query("SELECT name FROM qzCategory WHERE pid = -1")),
+              (std::vector<std::string>{"Family", "Friends", "Holidays", "Nature", "Second"}));
+    EXPECT_EQ(RunDeleteCategoryJob(m_owner, nullptr, m_top), ERR_CATEGORY_NO_CATALOG);
 }
 
 } // namespace
