@@ -20,26 +20,6 @@
 
 namespace {
 
-std::string PathList(const std::vector<std::string>& paths) {
-    std::string list;
-    for (const std::string& path : paths) {
-        list += path;
-        list += '\0';
-    }
-    list += '\0';
-    return list;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty())
-            lines.push_back(line);
-    std::sort(lines.begin(), lines.end());
-    return lines;
-}
-
 class OrganizerLinksTest : public CatalogTest {
 protected:
     void SetUp() override {
@@ -130,9 +110,9 @@ protected:
 
 TEST_F(OrganizerLinksTest, ModesLinkWhatFindListsAndMirrorItsFolders) {
     std::vector<std::string> files =
-        Lines(RunShellLineChecked("find " + ShellQuote(m_tree) + " -type f"));
+        SortedLines(RunShellLineChecked("find " + ShellQuote(m_tree) + " -type f"));
     std::vector<std::string> folders =
-        Lines(RunShellLineChecked("find " + ShellQuote(m_tree) + " -type d"));
+        SortedLines(RunShellLineChecked("find " + ShellQuote(m_tree) + " -type d"));
     ASSERT_EQ(files.size(), 5u);
     ASSERT_EQ(folders.size(), 5u);
 
@@ -180,7 +160,7 @@ TEST_F(OrganizerLinksTest, ModesLinkWhatFindListsAndMirrorItsFolders) {
         rows.push_back(FilePathOf(std::stoll(row.substr(0, bar))) + " " + rest);
     }
     std::sort(rows.begin(), rows.end());
-    EXPECT_EQ(rows, Lines(statLines));
+    EXPECT_EQ(rows, SortedLines(statLines));
     EXPECT_EQ(Row("SELECT count(*) FROM qzFileTable WHERE creation_time <= 0 OR "
                   "lastaccess_time <= 0"),
               "0");
