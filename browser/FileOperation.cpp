@@ -96,19 +96,7 @@ uint64_t SizeOf(const WIN32_FIND_DATA& data) {
 }
 
 bool DescribeEntry(const std::string& path, WIN32_FIND_DATA& data) {
-    WIN32_FILE_ATTRIBUTE_DATA attributes;
-    if (!GetFileAttributesEx(path.c_str(), GetFileExInfoStandard, &attributes))
-        return false;
-    data = WIN32_FIND_DATA{};
-    data.dwFileAttributes = attributes.dwFileAttributes;
-    data.ftCreationTime = attributes.ftCreationTime;
-    data.ftLastAccessTime = attributes.ftLastAccessTime;
-    data.ftLastWriteTime = attributes.ftLastWriteTime;
-    data.nFileSizeHigh = attributes.nFileSizeHigh;
-    data.nFileSizeLow = attributes.nFileSizeLow;
-    const char* name = NamePart(path.c_str());
-    std::snprintf(data.cFileName, sizeof data.cFileName, "%s", name);
-    return true;
+    return DescribePath(path.c_str(), &data);
 }
 
 // An entry of the name exists (a dangling link too); false also when the folder cannot be

@@ -34,22 +34,6 @@ EntryKind KindOf(DWORD attributes) {
     return EntryKind::File;
 }
 
-// The find data of a given path, described as a listing would describe it; false when it is not
-// there.
-bool DescribePath(const char* path, WIN32_FIND_DATA* data) {
-    WIN32_FILE_ATTRIBUTE_DATA attributes;
-    if (!GetFileAttributesEx(path, GetFileExInfoStandard, &attributes))
-        return false;
-    std::memset(data, 0, sizeof *data);
-    data->dwFileAttributes = attributes.dwFileAttributes;
-    data->ftCreationTime = attributes.ftCreationTime;
-    data->ftLastAccessTime = attributes.ftLastAccessTime;
-    data->ftLastWriteTime = attributes.ftLastWriteTime;
-    data->nFileSizeHigh = attributes.nFileSizeHigh;
-    data->nFileSizeLow = attributes.nFileSizeLow;
-    return true;
-}
-
 int64_t TimeValue(const FILETIME& time) {
     return static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) |
                                 time.dwLowDateTime);

@@ -397,17 +397,9 @@ FileListItem* CFolderController::CreateItemForPath(const char* pathOrChild, BOOL
     if (!fromDisk)
         return CreateItemForChild(pathOrChild, 0, nullptr);
     const char* name = FindFileNamePart(pathOrChild);
-    WIN32_FILE_ATTRIBUTE_DATA attributes;
-    if (name == nullptr || name[0] == '\0' ||
-        !GetFileAttributesEx(pathOrChild, GetFileExInfoStandard, &attributes))
+    WIN32_FIND_DATA data;
+    if (name == nullptr || name[0] == '\0' || !DescribePath(pathOrChild, &data))
         return nullptr;
-    WIN32_FIND_DATA data = {};
-    data.dwFileAttributes = attributes.dwFileAttributes;
-    data.ftCreationTime = attributes.ftCreationTime;
-    data.ftLastAccessTime = attributes.ftLastAccessTime;
-    data.ftLastWriteTime = attributes.ftLastWriteTime;
-    data.nFileSizeHigh = attributes.nFileSizeHigh;
-    data.nFileSizeLow = attributes.nFileSizeLow;
     return NewPathItem(this, pathOrChild, static_cast<int32_t>(name - pathOrChild), &data,
                        fileType);
 }
