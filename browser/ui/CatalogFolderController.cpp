@@ -76,9 +76,10 @@ public:
     RowReader(const RowReader&) = delete;
     RowReader& operator=(const RowReader&) = delete;
 
+    // The statement lives for one hold of the lock: made when a batch begins, ended before
+    // the lock is left, so that no statement of the connection outlives its lock.
     uint32_t Prepare() { return m_select.Prepare(m_connection, kSelectRow); }
-    // Lets go of the statement's read before the lock is left.
-    void Pause() { m_select.Reset(); }
+    void Finish() { m_select.Finalize(); }
 
     // 1 to go on, 0 when the item array took no more (cancelled or no memory).
     int Read(int64_t rowId) {
@@ -218,8 +219,6 @@ BOOL CCatalogFolderController::EnumItems(PointerArray* items, DWORD skipMask,
         if (!EnterCatalogLock(m_cancel))
             return FALSE;
         uint32_t result = ViewRowIds(&rowIds, m_connection, m_viewKind, m_viewId);
-        if (result == 0)
-            result = reader.Prepare();
         LeaveCriticalSection(&CATALOG_LOCK);
         if (result != 0)
             return FALSE;
@@ -227,10 +226,10 @@ BOOL CCatalogFolderController::EnumItems(PointerArray* items, DWORD skipMask,
             if (!EnterCatalogLock(m_cancel))
                 return FALSE;
             size_t end = std::min(rowIds.size(), next + kRowsPerLock);
-            int goOn = 1;
+            int goOn = reader.Prepare() == 0 ? 1 : 0;
             for (; next < end && goOn; ++next)
                 goOn = reader.Read(rowIds[next]);
-            reader.Pause();
+            reader.Finish();
             LeaveCriticalSection(&CATALOG_LOCK);
             if (!goOn || m_cancel.load() != 0)
                 return FALSE;
