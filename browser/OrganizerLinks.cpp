@@ -162,14 +162,20 @@ private:
 // Calls step(path, find data) for each path of the list on a fixed drive; with mustExist a path
 // that is not there is left out, else it comes with no find data.
 template <typename Step> uint32_t ForEachGivenPath(const char* paths, bool mustExist, Step&& step) {
-    for (const char* path = paths; *path != '\0'; path += std::strlen(path) + 1) {
-        if (!IsFixedDrivePath(path))
+    std::string path;
+    for (const char* given = paths; *given != '\0'; given += std::strlen(given) + 1) {
+        // A folder dropped as "/a/b/" is the folder b: its name is what a mirrored category
+        // is called.
+        path = given;
+        while (path.size() > 1 && path.back() == '/')
+            path.pop_back();
+        if (!IsFixedDrivePath(path.c_str()))
             continue;
         WIN32_FIND_DATA data;
-        bool exists = DescribePath(path, &data);
+        bool exists = DescribePath(path.c_str(), &data);
         if (!exists && mustExist)
             continue;
-        uint32_t result = step(path, exists ? &data : nullptr);
+        uint32_t result = step(path.c_str(), exists ? &data : nullptr);
         if (result != 0)
             return result;
     }

@@ -171,7 +171,7 @@ TEST_F(OrganizerLinksTest, TheCategoriesRootTakesFoldersButNoFiles) {
     EXPECT_EQ(CategoryPaths(), std::vector<std::string>{"C"});
     EXPECT_EQ(Row("SELECT count(*) FROM qzJoinFileCategory"), "0");
 
-    ASSERT_EQ(Link(-1, {m_tree + "/a", m_tree + "/top.jpg"}, LINK_MODE_FOLDERS), 0u);
+    ASSERT_EQ(Link(-1, {m_tree + "/a//", m_tree + "/top.jpg"}, LINK_MODE_FOLDERS), 0u);
     EXPECT_EQ(CategoryPaths(), (std::vector<std::string>{"C", "a", "a\\b"}));
     EXPECT_EQ(Row("SELECT count(*) FROM qzJoinFileCategory"), "0");
 
