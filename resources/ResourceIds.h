@@ -258,3 +258,15 @@ constexpr unsigned IDS_CONFIRM_NO_TRASH_ONE = 34886;
 constexpr unsigned IDS_CONFIRM_NO_TRASH_MANY = 34887;
 constexpr unsigned IDS_PROGRESS_FROM = 34888;
 constexpr unsigned IDS_PROGRESS_TO = 34889;
+
+// The preview and the slide show: the playback strip's sprite, the cursors that show where a
+// picture can scroll, the picture window's context menu and the image information page.
+constexpr unsigned IDB_PLAYBACK_STRIP = 172;
+constexpr unsigned IDD_IMAGE_INFO = 220;
+constexpr unsigned IDR_VIEW_CONTEXT = 276;
+constexpr unsigned IDC_SCROLL_LEFT = 277;
+constexpr unsigned IDC_SCROLL_RIGHT = 278;
+constexpr unsigned IDC_SCROLL_HORIZONTAL = 279;
+constexpr unsigned IDC_SCROLL_UP = 280;
+constexpr unsigned IDC_SCROLL_DOWN = 281;
+constexpr unsigned IDC_SCROLL_VERTICAL = 282;

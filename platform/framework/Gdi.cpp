@@ -343,6 +343,8 @@ COLORREF GetSysColor(int index) {
         return RGB(227, 227, 227);
     case COLOR_HOTLIGHT:
         return RGB(0, 102, 204);
+    case COLOR_INFOBK:
+        return RGB(255, 255, 225);
     }
     return RGB(0, 0, 0);
 }
@@ -483,6 +485,39 @@ int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, i
         }
         return static_cast<int>(lines);
     }
+    if (header.biBitCount == 32 && header.biCompression == BI_RGB && header.biHeight > 0 &&
+        header.biWidth > 0 && header.biWidth <= 32767 && header.biHeight <= 32767 &&
+        width <= 32767 && height <= 32767) {
+        // The slide show copies a 32-bit buffer of the window's size at every transition step:
+        // its rows go up the band buffer as they lie, with the unused fourth byte made opaque.
+        const int w = static_cast<int>(width), h = static_cast<int>(height);
+        QRect area = QRect(xDest, yDest, w, h) &
+                     QRect(xDest - xSrc, yDest + ySrc + h - header.biHeight, header.biWidth,
+                           header.biHeight) &
+                     PaintableArea(dc->painter);
+        if (area.isEmpty())
+            return static_cast<int>(lines);
+        const int band = std::clamp(kConvertedBandPixels / area.width(), 1, area.height());
+        static std::vector<QRgb> converted;
+        converted.resize(static_cast<size_t>(band) * area.width());
+        const int64_t stride = static_cast<int64_t>(header.biWidth) * 4;
+        const int firstColumn = xSrc + area.left() - xDest;
+        for (int top = 0; top < area.height(); top += band) {
+            const int rows = std::min(band, area.height() - top);
+            for (int j = 0; j < rows; ++j) {
+                const int row = ySrc + h - 1 - (area.top() - yDest + top + j);
+                const auto* in = reinterpret_cast<const QRgb*>(
+                    static_cast<const uint8_t*>(bits) + row * stride + 4 * int64_t{firstColumn});
+                QRgb* out = converted.data() + static_cast<size_t>(j) * area.width();
+                for (int x = 0; x < area.width(); ++x)
+                    out[x] = in[x] | 0xFF000000u;
+            }
+            const QImage image(reinterpret_cast<const uchar*>(converted.data()), area.width(), rows,
+                               area.width() * 4, QImage::Format_RGB32);
+            dc->painter->drawImage(QPoint(area.left(), area.top() + top), image);
+        }
+        return static_cast<int>(lines);
+    }
     // Views paint a DIB of the same size again and again: its conversion reuses one image.
     static QImage scratch;
     QImage image = ImageFromDib(&info->bmiHeader, bits, DibColors(info), &scratch);
@@ -495,6 +530,77 @@ int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, i
         QRect(xSrc, sourceTop, static_cast<int>(width), static_cast<int>(height)));
     scratch = std::move(image);
     return static_cast<int>(lines);
+}
+
+int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc,
+                  int srcWidth, int srcHeight, const void* bits, const BITMAPINFO* info, UINT,
+                  DWORD rop) {
+    if (!Ready(dc) || info == nullptr || rop != SRCCOPY || destWidth <= 0 || destHeight <= 0 ||
+        srcWidth <= 0 || srcHeight <= 0)
+        return 0;
+    QImage image = ImageFromDib(&info->bmiHeader, bits, DibColors(info));
+    if (image.isNull())
+        return 0;
+    const int sourceTop = image.height() - ySrc - srcHeight;
+    dc->painter->save();
+    dc->painter->setRenderHint(QPainter::SmoothPixmapTransform, dc->stretchMode == HALFTONE);
+    const QRect target(xDest, yDest, destWidth, destHeight);
+    const QRect source(xSrc, sourceTop, srcWidth, srcHeight);
+    if (dc->stretchMode == HALFTONE && source == image.rect())
+        // A whole-picture shrink averages the pixels it drops, as halftone stretching does.
+        dc->painter->drawImage(target.topLeft(), image.scaled(target.size(), Qt::IgnoreAspectRatio,
+                                                              Qt::SmoothTransformation));
+    else
+        dc->painter->drawImage(target, image, source);
+    dc->painter->restore();
+    return srcHeight;
+}
+
+int GetDIBits(HDC, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info, UINT) {
+    if (bitmap == nullptr || bitmap->kind != GdiObject::Bitmap || info == nullptr)
+        return 0;
+    const QImage& image = bitmap->image;
+    BITMAPINFOHEADER& header = info->bmiHeader;
+    if (bits == nullptr) {
+        header.biWidth = image.width();
+        header.biHeight = image.height();
+        header.biPlanes = 1;
+        if (header.biBitCount != 24)
+            header.biBitCount = 32;
+        header.biCompression = BI_RGB;
+        header.biSizeImage =
+            static_cast<DWORD>((image.width() * header.biBitCount + 31) / 32 * 4 * image.height());
+        return image.height();
+    }
+    const int bitCount = header.biBitCount;
+    if ((bitCount != 24 && bitCount != 32) || header.biWidth != image.width() ||
+        header.biCompression != BI_RGB)
+        return 0;
+    const bool topDown = header.biHeight < 0;
+    const int64_t height = topDown ? -static_cast<int64_t>(header.biHeight) : header.biHeight;
+    if (height != image.height() || start >= static_cast<UINT>(height))
+        return 0;
+    const UINT count = std::min<UINT>(lines, static_cast<UINT>(height) - start);
+    const int64_t stride = (static_cast<int64_t>(image.width()) * bitCount + 31) / 32 * 4;
+    const QImage rgb = image.format() == QImage::Format_RGB32 || image.format() ==
+                       QImage::Format_ARGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
+    // Row k of the DIB (counted in storage order from start) holds image row y.
+    for (UINT k = 0; k < count; ++k) {
+        const int64_t dibRow = start + k;
+        const int y = static_cast<int>(topDown ? dibRow : height - 1 - dibRow);
+        const auto* in = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        uint8_t* out = static_cast<uint8_t*>(bits) + static_cast<int64_t>(k) * stride;
+        if (bitCount == 32) {
+            std::memcpy(out, in, static_cast<size_t>(image.width()) * 4);
+            continue;
+        }
+        for (int x = 0; x < image.width(); ++x, out += 3) {
+            out[0] = static_cast<uint8_t>(qBlue(in[x]));
+            out[1] = static_cast<uint8_t>(qGreen(in[x]));
+            out[2] = static_cast<uint8_t>(qRed(in[x]));
+        }
+    }
+    return static_cast<int>(count);
 }
 
 HPALETTE CreatePalette(const LOGPALETTE* logPalette) {
