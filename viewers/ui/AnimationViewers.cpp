@@ -226,6 +226,8 @@ HRESULT CGifViewer::DecodeFrame(BOOL* transition) {
     const int32_t disposal = m_codec.disposal;
     if (disposal == 3 && !m_frame.DuplicateDib())
         return E_FAIL;
+    // The row count is the caller's to reset for each image, as the registry's load does.
+    m_codec.rowsDone = 0;
     const uint32_t code = m_codec.interlaced ? ReadGifRowsInterlaced(&m_frame, &m_codec, nullptr)
                                              : ReadGifRows(&m_frame, &m_codec, nullptr);
     if (code != 0)
