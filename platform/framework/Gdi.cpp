@@ -1032,6 +1032,31 @@ BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int x
     return TRUE;
 }
 
+BOOL TransparentBlt(HDC dest, int x, int y, int width, int height, HDC source, int xSrc, int ySrc,
+                    int srcWidth, int srcHeight, UINT transparent) {
+    QImage* image = BitmapImage(source);
+    if (!Ready(dest) || image == nullptr || width <= 0 || height <= 0)
+        return FALSE;
+    const QRect part = QRect(xSrc, ySrc, srcWidth, srcHeight) & image->rect();
+    if (part.isEmpty())
+        return FALSE;
+    QImage keyed = image->copy(part).convertToFormat(QImage::Format_ARGB32);
+    const QRgb key = qRgb(GetRValue(transparent), GetGValue(transparent), GetBValue(transparent));
+    for (int row = 0; row < keyed.height(); ++row) {
+        auto* line = reinterpret_cast<QRgb*>(keyed.scanLine(row));
+        for (int column = 0; column < keyed.width(); ++column)
+            if ((line[column] & 0xFFFFFF) == (key & 0xFFFFFF))
+                line[column] = 0;
+    }
+    dest->painter->save();
+    dest->painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    dest->painter->drawImage(QRect(x, y, width * part.width() / srcWidth,
+                                   height * part.height() / srcHeight),
+                             keyed);
+    dest->painter->restore();
+    return TRUE;
+}
+
 int SetStretchBltMode(HDC dc, int mode) {
     if (dc == nullptr)
         return 0;

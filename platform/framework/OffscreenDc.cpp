@@ -22,18 +22,11 @@ COffscreenDC::COffscreenDC(CDC* target, int width, int height, const RECT* clip)
 }
 
 COffscreenDC::~COffscreenDC() {
-    if (m_active && m_target != nullptr) {
-        // The clip goes before the copy-back reads the bitmap.
-        ::SelectObject(m_hDC, m_oldBitmap);
-        HDC reader = ::CreateCompatibleDC(nullptr);
-        HGDIOBJ old = ::SelectObject(reader, m_bitmap);
+    if (m_active && m_target != nullptr)
         ::BitBlt(m_target->m_hDC, m_clip.left, m_clip.top, m_clip.right - m_clip.left,
-                 m_clip.bottom - m_clip.top, reader, m_clip.left, m_clip.top, SRCCOPY);
-        ::SelectObject(reader, old);
-        ::DeleteDC(reader);
-    }
+                 m_clip.bottom - m_clip.top, m_hDC, m_clip.left, m_clip.top, SRCCOPY);
     if (m_hDC != nullptr) {
-        if (!m_active && m_oldBitmap != nullptr)
+        if (m_oldBitmap != nullptr)
             ::SelectObject(m_hDC, m_oldBitmap);
         ::DeleteDC(Detach());
     }

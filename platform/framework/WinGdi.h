@@ -263,3 +263,7 @@ int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, i
 int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info,
               UINT usage);
 constexpr int COLOR_INFOBK = 24;
+// Copies a bitmap's rectangle, scaled to the destination's, leaving out the pixels of the
+// transparent colour (the Linux form of a mask drawn with SRCAND and the picture with SRCPAINT).
+BOOL TransparentBlt(HDC dest, int x, int y, int width, int height, HDC source, int xSrc, int ySrc,
+                    int srcWidth, int srcHeight, UINT transparent);
