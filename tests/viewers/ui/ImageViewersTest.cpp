@@ -445,3 +445,68 @@ TEST_F(ViewersTest, ReleasingDuringALongLoadStopsItAtItsNextProgressStep) {
 }
 
 } // namespace
+
+namespace {
+
+std::string Le32(uint32_t v) {
+    std::string bytes(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<char>(v >> (8 * i));
+    return bytes;
+}
+std::string Chunk(const std::string& id, const std::string& data) {
+    return id + Le32(static_cast<uint32_t>(data.size())) + data + (data.size() & 1 ? "\0" : "");
+}
+std::string Table(std::initializer_list<uint32_t> values) {
+    std::string data;
+    for (uint32_t v : values)
+        data += Le32(v);
+    return data;
+}
+
+TEST_F(ViewersTest, AnAnimatedCursorShowsItsStepsAtTheirRates) {
+    // Two icon frames made by icotool; three steps, the last naming a frame the file lacks.
+    Convert("-size 16x16 xc:red", "red.png");
+    Convert("-size 16x16 xc:blue", "blue.png");
+    for (const char* name : {"red", "blue"})
+        RunToolChecked(Argv{tool::kIcotool}.Options("-c -o")
+                           .Add(folder + "/" + name + ".ico")
+                           .Add(folder + "/" + name + ".png"));
+    std::string frames = "fram";
+    for (const char* name : {"red", "blue"})
+        frames += Chunk("icon", FileBytes(folder + "/" + name + ".ico"));
+    const std::string chunks = Chunk("anih", Table({36, 2, 3, 0, 0, 0, 0, 10, 3})) +
+                               Chunk("rate", Table({0, 40, 3})) +
+                               Chunk("seq ", Table({0, 1, 7})) + Chunk("LIST", frames);
+    ASSERT_TRUE(WriteWholeFile(folder + "/spin.ani",
+                               "RIFF" + Le32(static_cast<uint32_t>(chunks.size() + 4)) + "ACON" +
+                                   chunks));
+    List();
+    CContentViewer* viewer = nullptr;
+    ASSERT_EQ(CreateViewerForItem(&viewer, Item("spin.ani"), FALSE), S_OK);
+    auto* ani = dynamic_cast<CAniViewer*>(viewer);
+    ASSERT_NE(ani, nullptr);
+    ASSERT_EQ(viewer->Attach(&host), S_OK);
+    ASSERT_EQ(viewer->SetRect(0, 0, 16, 16), S_OK);
+    EXPECT_TRUE(viewer->IsMedia());
+    char info[32];
+    viewer->GetInfoText(info, sizeof info);
+    EXPECT_STREQ(info, "16x16x2");
+    BOOL repeat = TRUE;
+    viewer->ExchangeRepeat(&repeat);
+    // A rate of 0 and one over 31 jiffies play at 80 ms; 3 jiffies at 48 ms.
+    const struct {
+        UINT delay;
+        QColor colour;
+    } steps[] = {{80, QColor(255, 0, 0)}, {80, QColor(0, 0, 255)}, {48, QColor(255, 0, 0)}};
+    for (int step = 0; step < 3; ++step) {
+        ASSERT_EQ(step == 0 ? viewer->Play() : viewer->NextPage(), S_OK);
+        EXPECT_EQ(ani->GetStep(), step);
+        EXPECT_EQ(ani->GetFrameDelay(), steps[step].delay) << step;
+        const QImage shown = WidgetFromWindow(ani->GetCanvas()->m_hWnd)->grab().toImage();
+        EXPECT_EQ(shown.pixelColor(8, 8), steps[step].colour) << step;
+    }
+    viewer->Release();
+}
+
+} // namespace
