@@ -66,7 +66,8 @@ bool Same(const ScreenDib& a, const ScreenDib& b) {
 }
 
 void Transitions() {
-    std::printf("(1) one transition step at 1920 x 1080, 32 bits, with its copy to a window bitmap\n");
+    std::printf(
+        "(1) one transition step at 1920 x 1080, 32 bits, with its copy to a window bitmap\n");
     SetScreenColorDepth(32);
     TransitionContext context;
     context.width = 1920;
@@ -109,8 +110,9 @@ void Transitions() {
         if (!mixed || !finished)
             BenchFail(kProgram, "transition " + std::to_string(t) + " drew a wrong picture");
         worstStep = std::max(worstStep, step.best);
-        std::printf("  transition %2d  %6.2f ms (spread %3.0f%%)  reference %6.2f ms  ratio %5.2f\n", t,
-                    step.best * 1e3, step.Spread(), reference.best * 1e3, step.best / reference.best);
+        std::printf(
+            "  transition %2d  %6.2f ms (spread %3.0f%%)  reference %6.2f ms  ratio %5.2f\n", t,
+            step.best * 1e3, step.Spread(), reference.best * 1e3, step.best / reference.best);
     }
     std::printf("  slowest step %.2f ms (aim: under 5 ms)\n", worstStep * 1e3);
     DeleteDC(window);
@@ -176,8 +178,8 @@ void PreviewOfLargeJpeg(const std::string& folder, CFolderController* controller
         }
     }
     if (worst > 2)
-        BenchFail(kProgram, "the preview's picture differs from the scaled one by " +
-                                std::to_string(worst));
+        BenchFail(kProgram,
+                  "the preview's picture differs from the scaled one by " + std::to_string(worst));
     std::printf("  ours %7.1f ms (spread %3.0f%%)  reference %7.1f ms (spread %3.0f%%)  ratio %.2f "
                 "(aim: within 1.1)\n",
                 ours.best * 1e3, ours.Spread(), reference.best * 1e3, reference.Spread(),
@@ -193,7 +195,8 @@ void GifPlayback(const std::string& folder, CFolderController* controller) {
     const std::string path = folder + "/anim.gif";
     std::string line = "convert-im6.q16 -delay 4 -size 640x480 plasma:fractal -seed 3 -colors 200";
     for (int i = 1; i < 100; ++i)
-        line += " \\( -clone 0 -roll +" + std::to_string(6 * i) + "+" + std::to_string(4 * i) + " \\)";
+        line +=
+            " \\( -clone 0 -roll +" + std::to_string(6 * i) + "+" + std::to_string(4 * i) + " \\)";
     line += " -loop 0 " + path;
     Shell(line);
     Shell("convert-im6.q16 " + path + " -coalesce -depth 8 " + folder + "/frame-%d.ppm");
@@ -253,7 +256,8 @@ int main(int argc, char** argv) {
     if (resources != nullptr)
         AfxSetResourceHandle(resources);
     const std::string folder =
-        (std::filesystem::temp_directory_path() / ("browse-bench-" + std::to_string(getpid()))).string();
+        (std::filesystem::temp_directory_path() / ("browse-bench-" + std::to_string(getpid())))
+            .string();
     std::filesystem::create_directories(folder);
     CTempStorage storage;
     if (storage.Create((folder + "/swap.tmp").c_str(), 1) != 1)

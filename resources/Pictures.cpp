@@ -413,8 +413,8 @@ std::vector<uint8_t> NoiseSound(int milliseconds, bool shutter) {
 std::vector<uint8_t> PlaybackSprite() {
     const Rgba magenta = {255, 0, 255, 255};
     Canvas c(768, 32, magenta);
-    const Rgba faces[4] = {{70, 110, 170, 255}, {90, 140, 210, 255}, {40, 70, 120, 255},
-                           {150, 150, 150, 255}};
+    const Rgba faces[4] = {
+        {70, 110, 170, 255}, {90, 140, 210, 255}, {40, 70, 120, 255}, {150, 150, 150, 255}};
     const Rgba mark = {255, 255, 255, 255};
     for (int look = 0; look < 4; ++look) {
         const int o = look * 192;
@@ -432,8 +432,8 @@ std::vector<uint8_t> PlaybackSprite() {
         c.Fill(o + 94, 9, o + 97, 14, mark);
         for (int x = 0; x < 5; ++x)
             c.Fill(o + 98 + x, 9 - x, o + 98 + x, 14 + x, mark);
-        c.Fill(o + 112, 1, o + 135, 9, face); // left cap
-        c.Fill(o + 136, 1, o + 159, 9, face); // right cap
+        c.Fill(o + 112, 1, o + 135, 9, face);  // left cap
+        c.Fill(o + 136, 1, o + 159, 9, face);  // right cap
         c.Fill(o + 161, 0, o + 178, 10, face); // position thumb
         c.Frame(o + 161, 0, o + 178, 10, mark);
         c.Fill(o + 181, 0, o + 190, 12, face); // volume thumb
@@ -495,12 +495,13 @@ struct Blobs {
             bool both;
         };
         const Scroll scrolls[] = {
-            {IDC_SCROLL_LEFT, -1, 0, false},      {IDC_SCROLL_RIGHT, 1, 0, false},
-            {IDC_SCROLL_HORIZONTAL, 1, 0, true},  {IDC_SCROLL_UP, 0, -1, false},
-            {IDC_SCROLL_DOWN, 0, 1, false},       {IDC_SCROLL_VERTICAL, 0, 1, true},
+            {IDC_SCROLL_LEFT, -1, 0, false},     {IDC_SCROLL_RIGHT, 1, 0, false},
+            {IDC_SCROLL_HORIZONTAL, 1, 0, true}, {IDC_SCROLL_UP, 0, -1, false},
+            {IDC_SCROLL_DOWN, 0, 1, false},      {IDC_SCROLL_VERTICAL, 0, 1, true},
         };
         for (const Scroll& scroll : scrolls)
-            Add(cursors, scroll.id, IconFile({ScrollCursor(scroll.dx, scroll.dy, scroll.both)}, true, 15, 15));
+            Add(cursors, scroll.id,
+                IconFile({ScrollCursor(scroll.dx, scroll.dy, scroll.both)}, true, 15, 15));
     }
 };
 

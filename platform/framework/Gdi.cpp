@@ -582,8 +582,10 @@ int GetDIBits(HDC, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINF
         return 0;
     const UINT count = std::min<UINT>(lines, static_cast<UINT>(height) - start);
     const int64_t stride = (static_cast<int64_t>(image.width()) * bitCount + 31) / 32 * 4;
-    const QImage rgb = image.format() == QImage::Format_RGB32 || image.format() ==
-                       QImage::Format_ARGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
+    const QImage rgb =
+        image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32
+            ? image
+            : image.convertToFormat(QImage::Format_RGB32);
     // Row k of the DIB (counted in storage order from start) holds image row y.
     for (UINT k = 0; k < count; ++k) {
         const int64_t dibRow = start + k;
@@ -1050,9 +1052,8 @@ BOOL TransparentBlt(HDC dest, int x, int y, int width, int height, HDC source, i
     }
     dest->painter->save();
     dest->painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
-    dest->painter->drawImage(QRect(x, y, width * part.width() / srcWidth,
-                                   height * part.height() / srcHeight),
-                             keyed);
+    dest->painter->drawImage(
+        QRect(x, y, width * part.width() / srcWidth, height * part.height() / srcHeight), keyed);
     dest->painter->restore();
     return TRUE;
 }

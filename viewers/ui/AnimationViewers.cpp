@@ -1,11 +1,11 @@
 #include "viewers/ui/AnimationViewers.h"
 
+#include "core/Arrays.h"
 #include "core/ByteStream.h"
 #include "core/MemoryByteStream.h"
-#include "core/Arrays.h"
+#include "core/PagedRowBuffer.h"
 #include "formats/ico/IconReader.h"
 #include "platform/win32/WinFile.h"
-#include "core/PagedRowBuffer.h"
 #include "viewers/ui/ViewWnd.h"
 #include "viewers/ui/ViewerFactory.h"
 
@@ -470,7 +470,8 @@ HRESULT CAniViewer::Seek(const int64_t* position) {
 HRESULT CAniViewer::Redraw() {
     if (!(m_stateFlags & VIEWER_OPENED) || m_canvas == nullptr)
         return E_FAIL;
-    if (CRasterImage* frame = FrameOfIndex(std::max(m_step, 0)); frame != nullptr && frame->width > 0)
+    if (CRasterImage* frame = FrameOfIndex(std::max(m_step, 0));
+        frame != nullptr && frame->width > 0)
         m_canvas->ShowSlideFrame(frame, &m_transitionRunning);
     return S_OK;
 }

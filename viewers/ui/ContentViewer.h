@@ -23,7 +23,6 @@ constexpr uint32_t VIEWER_PAUSED = 0x4;
 constexpr uint32_t VIEWER_STOPPED = 0x8;
 constexpr uint32_t VIEWER_CLOSED = 0x10; // decoded frames freed
 
-
 // Control id of a viewer's own child window in its host.
 constexpr int VIEWER_WINDOW_ID = 1001;
 

@@ -163,8 +163,9 @@ LRESULT CFilmstripView::OnSetPageSource(WPARAM, LPARAM lParam) {
     const int bits = ScreenColorDepth();
     auto* old = reinterpret_cast<BITMAPINFOHEADER*>(m_header.get());
     if (old == nullptr || old->biBitCount != bits) {
-        const size_t bytes = sizeof(BITMAPINFOHEADER) +
-                             (bits <= 8 ? (size_t{4} << bits) : bits == 16 ? 12 : 0);
+        const size_t bytes = sizeof(BITMAPINFOHEADER) + (bits <= 8    ? (size_t{4} << bits)
+                                                         : bits == 16 ? 12
+                                                                      : 0);
         std::unique_ptr<uint8_t[]> header(new (std::nothrow) uint8_t[bytes]());
         if (header == nullptr)
             return 8;
@@ -216,8 +217,7 @@ LRESULT CFilmstripView::OnSetPageSource(WPARAM, LPARAM lParam) {
         m_paged = new (std::nothrow) CPagedRowBuffer(GetAppTempStorage());
         if (m_paged == nullptr)
             return 8;
-        if (!m_paged->Create(static_cast<int32_t>(m_tileBytes), count, FILMSTRIP_PAGED_WINDOW,
-                             0)) {
+        if (!m_paged->Create(static_cast<int32_t>(m_tileBytes), count, FILMSTRIP_PAGED_WINDOW, 0)) {
             const uint32_t code = m_paged->lastError != 0 ? m_paged->lastError : 8;
             delete m_paged;
             m_paged = nullptr;
@@ -226,9 +226,8 @@ LRESULT CFilmstripView::OnSetPageSource(WPARAM, LPARAM lParam) {
             return code;
         }
     }
-    auto* run = new (std::nothrow) WorkerRun{this,     m_hWnd,       count,  source,
-                                             m_tiles,  header,       m_pixels, m_paged,
-                                             m_background, m_tileBytes};
+    auto* run = new (std::nothrow) WorkerRun{this,   m_hWnd,   count,   source,       m_tiles,
+                                             header, m_pixels, m_paged, m_background, m_tileBytes};
     if (run == nullptr)
         return 8;
     HANDLE thread = CreateThread(nullptr, 0, WorkerProc, run, CREATE_SUSPENDED, nullptr);
@@ -311,8 +310,7 @@ int CFilmstripView::GetTileHeight() {
                 m_captionHeight = size.cy;
         }
     }
-    return m_captionHeight > 0 ? FILMSTRIP_TILE_WIDTH + 2 + m_captionHeight
-                               : FILMSTRIP_TILE_WIDTH;
+    return m_captionHeight > 0 ? FILMSTRIP_TILE_WIDTH + 2 + m_captionHeight : FILMSTRIP_TILE_WIDTH;
 }
 
 int CFilmstripView::CenteringOffset() {
@@ -446,8 +444,8 @@ void CFilmstripView::DrawTile(HDC dc, int index, const RECT& tile) {
             h->biWidth = stored.width;
             h->biHeight = stored.height;
             SetDIBitsToDevice(dc, box.left + (96 - stored.width) / 2,
-                              box.top + (96 - stored.height) / 2, stored.width, stored.height, 0,
-                              0, 0, stored.height, pixels,
+                              box.top + (96 - stored.height) / 2, stored.width, stored.height, 0, 0,
+                              0, stored.height, pixels,
                               reinterpret_cast<const BITMAPINFO*>(info.data()), DIB_RGB_COLORS);
         }
     }
@@ -461,7 +459,8 @@ void CFilmstripView::DrawTile(HDC dc, int index, const RECT& tile) {
             SIZE extent = {0, 0};
             GetTextExtentPoint32(dc, text, static_cast<int>(std::strlen(text)), &extent);
             const int width = std::min<int>(extent.cx, caption.right - caption.left);
-            const int shift = std::max(0, (static_cast<int>(caption.right - caption.left) - width) / 2);
+            const int shift =
+                std::max(0, (static_cast<int>(caption.right - caption.left) - width) / 2);
             RECT mark = {caption.left + shift, caption.top, caption.left + shift + width,
                          caption.bottom};
             if (selected)

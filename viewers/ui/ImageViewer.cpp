@@ -55,7 +55,8 @@ int64_t CancelledLoaderSteps() {
     return g_cancelledSteps.load();
 }
 
-CImageViewer::CImageViewer(CByteStream* stream, LoadImageFn load) : m_stream(stream), m_load(load) {}
+CImageViewer::CImageViewer(CByteStream* stream, LoadImageFn load)
+    : m_stream(stream), m_load(load) {}
 
 CImageViewer::~CImageViewer() {
     // The loader stops before its image and stream go.
@@ -148,11 +149,11 @@ HRESULT CImageViewer::Attach(CWnd* host) {
             auto* strip = new (std::nothrow) CFilmstripView;
             auto* canvas = new (std::nothrow) CViewWnd;
             const RECT empty = {0, 0, 0, 0};
-            bool made = strip != nullptr && canvas != nullptr &&
-                        splitter->CreateStatic(host, 1, 2, WS_CHILD | WS_VISIBLE,
-                                               AFX_IDW_PANE_FIRST) &&
-                        strip->Create(splitter, WS_CHILD | WS_VISIBLE | WS_VSCROLL, empty,
-                                      AFX_IDW_PANE_FIRST);
+            bool made =
+                strip != nullptr && canvas != nullptr &&
+                splitter->CreateStatic(host, 1, 2, WS_CHILD | WS_VISIBLE, AFX_IDW_PANE_FIRST) &&
+                strip->Create(splitter, WS_CHILD | WS_VISIBLE | WS_VSCROLL, empty,
+                              AFX_IDW_PANE_FIRST);
             if (made) {
                 strip = static_cast<CFilmstripView*>(CWnd::FromHandlePermanent(strip->m_hWnd));
                 canvas->EnableTransitions(FALSE);

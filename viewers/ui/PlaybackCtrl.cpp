@@ -173,7 +173,7 @@ int CPlaybackCtrl::HitTest(POINT point) const {
     }
     if (PtInRect(&m_elements[PLAYBACK_VOLUME_TRACK].hit, point))
         return PtInRect(&m_elements[PLAYBACK_VOLUME_THUMB].hit, point) ? PLAYBACK_VOLUME_THUMB
-                                                                        : PLAYBACK_VOLUME_TRACK;
+                                                                       : PLAYBACK_VOLUME_TRACK;
     return -1;
 }
 
@@ -185,8 +185,8 @@ void CPlaybackCtrl::DragPosition(int x) {
     if (m_clientWidth - 46 <= 26)
         return;
     const int left = std::clamp(x - 10, 26, m_clientWidth - 46);
-    const int position = m_minimum + static_cast<int>(int64_t{m_maximum - m_minimum} *
-                                                      (left - 26) / (m_clientWidth - 72));
+    const int position = m_minimum + static_cast<int>(int64_t{m_maximum - m_minimum} * (left - 26) /
+                                                      (m_clientWidth - 72));
     if (position != m_position) {
         m_position = position;
         PlaceThumb();
@@ -330,16 +330,16 @@ void CPlaybackCtrl::OnPaint() {
     RECT rest = {0, top.bottom, client.right, client.bottom};
     FillGradientRect(target, -1, &rest, GetSysColor(COLOR_BTNHIGHLIGHT), face, TRUE);
     HDC sprite = ::CreateCompatibleDC(target);
-    HGDIOBJ old = sprite != nullptr && m_sprite != nullptr ? ::SelectObject(sprite, m_sprite)
-                                                           : nullptr;
+    HGDIOBJ old =
+        sprite != nullptr && m_sprite != nullptr ? ::SelectObject(sprite, m_sprite) : nullptr;
     auto draw = [&](int id) {
         const Element& e = m_elements[id];
         if ((e.state & PLAYBACK_HIDDEN) || m_sprite == nullptr)
             return;
         const int shift = (e.state & (PLAYBACK_PRESSED | PLAYBACK_CHECKED)) ? 384
-                          : (e.state & PLAYBACK_HOT)                          ? 192
-                          : (e.state & PLAYBACK_DISABLED)                     ? 576
-                                                                              : 0;
+                          : (e.state & PLAYBACK_HOT)                        ? 192
+                          : (e.state & PLAYBACK_DISABLED)                   ? 576
+                                                                            : 0;
         const int w = e.source.right - e.source.left, h = e.source.bottom - e.source.top;
         TransparentBlt(target, e.hit.left, e.hit.top, w, h, sprite, e.source.left + shift,
                        e.source.top, w, h, kTransparent);

@@ -85,8 +85,8 @@ BOOL CPreviewWnd::ShowItem(FileListItem* item, BOOL notifyProperties) {
     m_paintBackground = false;
     ReleaseViewer();
     CContentViewer* viewer = nullptr;
-    bool shown = SUCCEEDED(CreateViewerForItem(&viewer, item, FALSE)) &&
-                 SUCCEEDED(viewer->Attach(this));
+    bool shown =
+        SUCCEEDED(CreateViewerForItem(&viewer, item, FALSE)) && SUCCEEDED(viewer->Attach(this));
     if (shown) {
         RECT rect;
         GetClientRect(&rect);

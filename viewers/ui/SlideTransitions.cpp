@@ -170,8 +170,8 @@ void ClockWipe(TransitionContext* c, int p, double angleStep) {
         polygon << QPoint(static_cast<int>(std::lround(cx + radius * std::cos(angle))),
                           static_cast<int>(std::lround(cy - radius * std::sin(angle))));
     path.addPolygon(QPolygonF(polygon));
-    const QRegion clip =
-        QRegion(path.toFillPolygon().toPolygon(), Qt::WindingFill) & QRect(0, 0, c->width, c->height);
+    const QRegion clip = QRegion(path.toFillPolygon().toPolygon(), Qt::WindingFill) &
+                         QRect(0, 0, c->width, c->height);
     for (const QRect& r : clip)
         Same(c, r.x(), r.y(), r.width(), r.height());
 }
@@ -185,7 +185,8 @@ inline uint8_t FadeHigh(int32_t o, int32_t n, int64_t f) {
     return static_cast<uint8_t>((int64_t{n - o} * f + int64_t{o} * 65536 + 32768) >> 16);
 }
 inline uint32_t FadeField(uint32_t o, uint32_t n, int64_t f) {
-    return static_cast<uint32_t>((int64_t{o} * 65536 + 32768 + (int64_t{n} - int64_t{o}) * f) >> 16);
+    return static_cast<uint32_t>((int64_t{o} * 65536 + 32768 + (int64_t{n} - int64_t{o}) * f) >>
+                                 16);
 }
 
 void CrossFade(TransitionContext* c, int p) {
@@ -241,59 +242,61 @@ void FromSnapshot(TransitionContext* c, int32_t x, int32_t y, int32_t w, int32_t
         body;                                                                                      \
     }
 #define COPY(x, y, ww, hh, sx, sy) CopyDibRect(&c->display, x, y, ww, hh, c->source, sx, sy)
-#define PLAIN(body) {BeginCommon, STEP(body), EndCommon}
-#define SNAP(body) {BeginWithSnapshot, STEP(body), EndWithSnapshot}
+#define PLAIN(body)                                                                                \
+    { BeginCommon, STEP(body), EndCommon }
+#define SNAP(body)                                                                                 \
+    { BeginWithSnapshot, STEP(body), EndWithSnapshot }
 
 } // namespace
 
 const SlideTransition SlideTransitions[SLIDE_TRANSITION_COUNT] = {
-    PLAIN(COPY(0, 0, pw, h, w - pw, 0)),                 // slide in from the left
-    PLAIN(COPY(0, 0, w, ph, 0, h - ph)),                 // from the top
-    PLAIN(COPY(w - pw, 0, pw, h, 0, 0)),                 // from the right
-    PLAIN(COPY(0, h - ph, w, ph, 0, 0)),                 // from the bottom
-    PLAIN(COPY(0, 0, cx, cy, w - cx, h - cy)),           // from the top-left corner
-    PLAIN(COPY(w - cx, 0, cx, cy, 0, h - cy)),           // from the top-right corner
-    PLAIN(COPY(0, h - cy, cx, cy, w - cx, 0)),           // from the bottom-left corner
-    PLAIN(COPY(w - cx, h - cy, cx, cy, 0, 0)),           // from the bottom-right corner
-    PLAIN(Same(c, 0, 0, pw, h)),                         // wipe from the left
-    PLAIN(Same(c, 0, 0, w, ph)),                         // from the top
-    PLAIN(Same(c, w - pw, 0, pw, h)),                    // from the right
-    PLAIN(Same(c, 0, h - ph, w, ph)),                    // from the bottom
-    PLAIN(Same(c, 0, 0, cx, cy)),                        // from the top-left corner
-    PLAIN(Same(c, w - cx, 0, cx, cy)),                   // from the top-right corner
-    PLAIN(Same(c, 0, h - cy, cx, cy)),                   // from the bottom-left corner
-    PLAIN(Same(c, w - cx, h - cy, cx, cy)),              // from the bottom-right corner
+    PLAIN(COPY(0, 0, pw, h, w - pw, 0)),       // slide in from the left
+    PLAIN(COPY(0, 0, w, ph, 0, h - ph)),       // from the top
+    PLAIN(COPY(w - pw, 0, pw, h, 0, 0)),       // from the right
+    PLAIN(COPY(0, h - ph, w, ph, 0, 0)),       // from the bottom
+    PLAIN(COPY(0, 0, cx, cy, w - cx, h - cy)), // from the top-left corner
+    PLAIN(COPY(w - cx, 0, cx, cy, 0, h - cy)), // from the top-right corner
+    PLAIN(COPY(0, h - cy, cx, cy, w - cx, 0)), // from the bottom-left corner
+    PLAIN(COPY(w - cx, h - cy, cx, cy, 0, 0)), // from the bottom-right corner
+    PLAIN(Same(c, 0, 0, pw, h)),               // wipe from the left
+    PLAIN(Same(c, 0, 0, w, ph)),               // from the top
+    PLAIN(Same(c, w - pw, 0, pw, h)),          // from the right
+    PLAIN(Same(c, 0, h - ph, w, ph)),          // from the bottom
+    PLAIN(Same(c, 0, 0, cx, cy)),              // from the top-left corner
+    PLAIN(Same(c, w - cx, 0, cx, cy)),         // from the top-right corner
+    PLAIN(Same(c, 0, h - cy, cx, cy)),         // from the bottom-left corner
+    PLAIN(Same(c, w - cx, h - cy, cx, cy)),    // from the bottom-right corner
     PLAIN(Same(c, 0, 0, pw / 2, h); const int32_t r = pw - pw / 2;
-          Same(c, w - r, 0, r, h)),                      // both sides to the middle
+          Same(c, w - r, 0, r, h)), // both sides to the middle
     PLAIN(Same(c, 0, 0, w, ph / 2); const int32_t r = ph - ph / 2;
-          Same(c, 0, h - r, w, r)),                      // top and bottom to the middle
+          Same(c, 0, h - r, w, r)), // top and bottom to the middle
     PLAIN(const int32_t a = cx / 2; Same(c, 0, 0, a, h); Same(c, w + a - cx, 0, cx - a, h);
           if (w - cx >= 1) {
               const int32_t b = cy / 2;
               Same(c, a, 0, w - cx, b);
               Same(c, a, h - (cy - b), w - cx, cy - b);
-          }),                                            // all four sides to the centre
-    PLAIN(Same(c, (w - cx) / 2, (h - cy) / 2, cx, cy)),  // box out from the centre
-    PLAIN(Stretch(c, 0, 0, pw, h)),                      // stretch in from the left
-    PLAIN(Stretch(c, 0, 0, w, ph)),                      // from the top
-    PLAIN(Stretch(c, w - pw, 0, pw, h)),                 // from the right
-    PLAIN(Stretch(c, 0, h - ph, w, ph)),                 // from the bottom
-    PLAIN(Stretch(c, 0, 0, cx, cy)),                     // from the top-left corner
-    PLAIN(Stretch(c, w - cx, 0, cx, cy)),                // from the top-right corner
-    PLAIN(Stretch(c, 0, h - cy, cx, cy)),                // from the bottom-left corner
-    PLAIN(Stretch(c, w - cx, h - cy, cx, cy)),           // from the bottom-right corner
-    PLAIN(Stretch(c, (w - pw) / 2, 0, pw, h)),           // out from the vertical centre line
-    PLAIN(Stretch(c, 0, (h - ph) / 2, w, ph)),           // out from the horizontal centre line
+          }),                                              // all four sides to the centre
+    PLAIN(Same(c, (w - cx) / 2, (h - cy) / 2, cx, cy)),    // box out from the centre
+    PLAIN(Stretch(c, 0, 0, pw, h)),                        // stretch in from the left
+    PLAIN(Stretch(c, 0, 0, w, ph)),                        // from the top
+    PLAIN(Stretch(c, w - pw, 0, pw, h)),                   // from the right
+    PLAIN(Stretch(c, 0, h - ph, w, ph)),                   // from the bottom
+    PLAIN(Stretch(c, 0, 0, cx, cy)),                       // from the top-left corner
+    PLAIN(Stretch(c, w - cx, 0, cx, cy)),                  // from the top-right corner
+    PLAIN(Stretch(c, 0, h - cy, cx, cy)),                  // from the bottom-left corner
+    PLAIN(Stretch(c, w - cx, h - cy, cx, cy)),             // from the bottom-right corner
+    PLAIN(Stretch(c, (w - pw) / 2, 0, pw, h)),             // out from the vertical centre line
+    PLAIN(Stretch(c, 0, (h - ph) / 2, w, ph)),             // out from the horizontal centre line
     PLAIN(Stretch(c, (w - cx) / 2, (h - cy) / 2, cx, cy)), // zoom from the centre
-    PLAIN(Blinds(c, m.p, true)),                         // vertical blinds
-    PLAIN(Blinds(c, m.p, false)),                        // horizontal blinds
+    PLAIN(Blinds(c, m.p, true)),                           // vertical blinds
+    PLAIN(Blinds(c, m.p, false)),                          // horizontal blinds
     PLAIN(ClockWipe(c, m.p, -2 * std::numbers::pi / 100)), // clock wipe, clockwise
     PLAIN(ClockWipe(c, m.p, 2 * std::numbers::pi / 100)),  // counter-clockwise
     SNAP(FromSnapshot(c, 0, 0, w - pw, h, pw, 0); COPY(w - pw, 0, pw, h, 0, 0)), // push left
     SNAP(FromSnapshot(c, pw, 0, w - pw, h, 0, 0); COPY(0, 0, pw, h, w - pw, 0)), // push right
     SNAP(FromSnapshot(c, 0, 0, w, h - ph, 0, ph); COPY(0, h - ph, w, ph, 0, 0)), // push up
     SNAP(FromSnapshot(c, 0, ph, w, h - ph, 0, 0); COPY(0, 0, w, ph, 0, h - ph)), // push down
-    SNAP(CrossFade(c, m.p)),                                                      // cross-fade
+    SNAP(CrossFade(c, m.p)),                                                     // cross-fade
 };
 
 #undef SNAP
@@ -426,8 +429,8 @@ void DrawDibWithBackground(ScreenDib* target, HGLOBAL dib, COLORREF background, 
     HBRUSH brush = CreateSolidBrush(background);
     FillRect(dc, &all, brush);
     DeleteObject(brush);
-    const auto* header = dib != nullptr ? static_cast<const BITMAPINFOHEADER*>(GlobalLock(dib))
-                                        : nullptr;
+    const auto* header =
+        dib != nullptr ? static_cast<const BITMAPINFOHEADER*>(GlobalLock(dib)) : nullptr;
     const int64_t offset = header != nullptr ? GetDibBitsOffset(header) : -1;
     const int64_t size = header != nullptr ? GetPackedDibSize(header) : 0;
     if (header != nullptr && offset > 0 && size > 0 && size <= int64_t(GlobalSize(dib)) &&
@@ -437,8 +440,7 @@ void DrawDibWithBackground(ScreenDib* target, HGLOBAL dib, COLORREF background, 
         const auto* info = reinterpret_cast<const BITMAPINFO*>(header);
         const void* bits = reinterpret_cast<const uint8_t*>(header) + offset;
         if (dw > w || dh > h) {
-            const int64_t scale =
-                std::min(int64_t{h} * 65536 / dh, int64_t{w} * 65536 / dw);
+            const int64_t scale = std::min(int64_t{h} * 65536 / dh, int64_t{w} * 65536 / dw);
             const int32_t sw = std::max<int32_t>(1, static_cast<int32_t>(dw * scale / 65536));
             const int32_t sh = std::max<int32_t>(1, static_cast<int32_t>(dh * scale / 65536));
             SetStretchBltMode(dc, HALFTONE);

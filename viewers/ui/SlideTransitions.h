@@ -43,12 +43,12 @@ struct TransitionContext {
     int32_t width = 0; // of the client area; 0 until known
     int32_t height = 0;
     COLORREF background = 0;
-    HPALETTE palette = nullptr;    // made for the screen, or none
-    HGLOBAL pendingDib = nullptr;  // the new picture as a packed DIB
-    int32_t savedStretchMode = 0;  // of the display buffer while begun
-    ScreenDib display;             // what the window shows
-    ScreenDib source;              // the new picture
-    ScreenDib snapshot;            // the old picture, for the pushes and the fade
+    HPALETTE palette = nullptr;   // made for the screen, or none
+    HGLOBAL pendingDib = nullptr; // the new picture as a packed DIB
+    int32_t savedStretchMode = 0; // of the display buffer while begun
+    ScreenDib display;            // what the window shows
+    ScreenDib source;             // the new picture
+    ScreenDib snapshot;           // the old picture, for the pushes and the fade
     bool buffersMade = false;
     bool begun = false;
 };

@@ -154,8 +154,7 @@ BOOL CollectImageItems(std::vector<int>* rows, HWND list) {
             if (!SendMessage(list, LVM_GETITEM, 0, reinterpret_cast<LPARAM>(&item)))
                 continue;
             const auto* file = reinterpret_cast<const FileListItem*>(item.lParam);
-            if (file == nullptr || !(file->flags & ITEM_FILESYSTEM) ||
-                (file->flags & ITEM_FOLDER))
+            if (file == nullptr || !(file->flags & ITEM_FILESYSTEM) || (file->flags & ITEM_FOLDER))
                 continue;
             if (file->fileType == -1 || (file->fileType >= 0 && file->fileType <= FILETYPE_DDS))
                 rows->push_back(row);
@@ -361,8 +360,8 @@ BOOL CViewWnd::Resume() {
     }
     m_playState = 2;
     if (m_viewer != nullptr && m_viewer->IsMedia()) {
-        const HRESULT hr = (m_viewer->GetStateFlags() & VIEWER_PLAYING) ? m_viewer->NextPage()
-                                                                        : m_viewer->Play();
+        const HRESULT hr =
+            (m_viewer->GetStateFlags() & VIEWER_PLAYING) ? m_viewer->NextPage() : m_viewer->Play();
         if (SUCCEEDED(hr))
             return TRUE;
     }
@@ -476,10 +475,9 @@ int CViewWnd::ShowSlideFrame(CRasterImage* image, BOOL* flag) {
     int fit = settings.fitMode;
     if (m_transitionCount > 0 || m_slideShow || (m_viewer != nullptr && m_viewer->IsMedia()))
         fit = 0;
-    m_context.pendingDib =
-        FitImageToWindow(&m_context.palette, m_context.width, m_context.height, image,
-                         m_context.background, MakeViewWord(fit, settings.rotation,
-                                                            settings.enlargeSmall));
+    m_context.pendingDib = FitImageToWindow(
+        &m_context.palette, m_context.width, m_context.height, image, m_context.background,
+        MakeViewWord(fit, settings.rotation, settings.enlargeSmall));
     BOOL started = FALSE;
     if (allowed && m_transitionCount > 0 && m_context.buffersMade) {
         int index = m_forcedTransition >= 0 ? m_forcedTransition : m_random.Next();
@@ -527,9 +525,10 @@ void CViewWnd::PaintInto(HDC dc) {
         CopyScreenDibToDC(dc, m_context.display);
         return;
     }
-    const auto* header = m_context.pendingDib != nullptr
-                             ? static_cast<const BITMAPINFOHEADER*>(GlobalLock(m_context.pendingDib))
-                             : nullptr;
+    const auto* header =
+        m_context.pendingDib != nullptr
+            ? static_cast<const BITMAPINFOHEADER*>(GlobalLock(m_context.pendingDib))
+            : nullptr;
     const int64_t offset = header != nullptr ? GetDibBitsOffset(header) : -1;
     if (header == nullptr || offset <= 0) {
         if (header != nullptr)
@@ -647,8 +646,7 @@ void CViewWnd::OnTimer(UINT_PTR id) {
 }
 
 bool CViewWnd::ScrollsPicture() const {
-    return !m_slideShow && m_transitionCount == 0 &&
-           (m_viewer == nullptr || !m_viewer->IsMedia());
+    return !m_slideShow && m_transitionCount == 0 && (m_viewer == nullptr || !m_viewer->IsMedia());
 }
 
 void CViewWnd::Scroll(int dx, int dy, bool absoluteX, bool absoluteY) {

@@ -68,8 +68,11 @@ protected:
         const RECT rect = {0, 0, 130, 350};
         ASSERT_TRUE(strip->Create(&host, WS_CHILD | WS_VISIBLE | WS_VSCROLL, rect, 1));
         g_notices.clear();
-        strip->SetNotify([](HWND, int code, int tile, uintptr_t) { g_notices.push_back({code, tile}); },
-                         0);
+        strip->SetNotify(
+            [](HWND, int code, int tile, uintptr_t) {
+                g_notices.push_back({code, tile});
+            },
+            0);
     }
     void TearDown() override {
         strip->DestroyWindow();
@@ -170,8 +173,14 @@ TEST_F(FilmstripTest, KeysMoveTheCurrentTileAndTellTheOwner) {
         int current;
     };
     const Step steps[] = {
-        {VK_NEXT, perPage}, {VK_HOME, 0},  {VK_END, 19},  {VK_DOWN, 19}, {VK_UP, 18},
-        {VK_PRIOR, 18 - perPage}, {VK_LEFT, 17 - perPage}, {VK_RIGHT, 18 - perPage},
+        {VK_NEXT, perPage},
+        {VK_HOME, 0},
+        {VK_END, 19},
+        {VK_DOWN, 19},
+        {VK_UP, 18},
+        {VK_PRIOR, 18 - perPage},
+        {VK_LEFT, 17 - perPage},
+        {VK_RIGHT, 18 - perPage},
     };
     for (const Step& s : steps) {
         Key(s.key);
@@ -197,9 +206,9 @@ TEST_F(FilmstripTest, ClicksPickTilesAndAClickBesideThemClearsTheSelection) {
         POINT point;
         int tile;
     };
-    const Case cases[] = {{{left + 50, 10}, 0},          {{left + 50, height + 1}, 1},
-                          {{left - 1, 10}, -1},          {{left + 100, 10}, -1},
-                          {{left, 2 * height - 1}, 1},   {{left + 99, 3 * height}, 3}};
+    const Case cases[] = {{{left + 50, 10}, 0},        {{left + 50, height + 1}, 1},
+                          {{left - 1, 10}, -1},        {{left + 100, 10}, -1},
+                          {{left, 2 * height - 1}, 1}, {{left + 99, 3 * height}, 3}};
     for (const Case& c : cases)
         EXPECT_EQ(strip->HitTest(c.point), c.tile) << c.point.x << "," << c.point.y;
     strip->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(left + 50, height + 5));

@@ -79,9 +79,12 @@ TEST_F(ViewersTest, TheFactoryChoosesByKindAndImagesOnlyRefusesTheRest) {
         const char* viewer;
     };
     const Case cases[] = {
-        {"a.png", FALSE, S_OK, "image"},   {"a.png", TRUE, S_OK, "image"},
-        {"b.gif", TRUE, S_OK, "gif"},      {"c.txt", TRUE, E_UNEXPECTED, nullptr},
-        {"c.txt", FALSE, E_UNEXPECTED, nullptr}, {"d", TRUE, E_UNEXPECTED, nullptr},
+        {"a.png", FALSE, S_OK, "image"},
+        {"a.png", TRUE, S_OK, "image"},
+        {"b.gif", TRUE, S_OK, "gif"},
+        {"c.txt", TRUE, E_UNEXPECTED, nullptr},
+        {"c.txt", FALSE, E_UNEXPECTED, nullptr},
+        {"d", TRUE, E_UNEXPECTED, nullptr},
         {"gone.png", FALSE, E_FAIL, nullptr},
     };
     for (const Case& c : cases) {
@@ -167,8 +170,8 @@ protected:
     }
     // Runs a transition to its end as its timer would.
     void FinishTransition(CViewWnd* show) {
-        for (int i = 0; i < 10 && show->GetRunningTransition() >= 0 &&
-                        show->GetTransitionProgress() < 100;
+        for (int i = 0;
+             i < 10 && show->GetRunningTransition() >= 0 && show->GetTransitionProgress() < 100;
              ++i)
             show->SendMessage(WM_TIMER, TIMER_TRANSITION, 0);
     }
@@ -343,8 +346,8 @@ TEST_F(ViewersTest, GifFramesMatchImageMagicksCoalescedFrames) {
         else
             ASSERT_EQ(viewer->NextPage(), S_OK);
         EXPECT_EQ(gif->GetFrameDelay(), delays[frame]);
-        const QImage expected(QString::fromStdString(folder + "/frame-" + std::to_string(frame) +
-                                                     ".ppm"));
+        const QImage expected(
+            QString::fromStdString(folder + "/frame-" + std::to_string(frame) + ".ppm"));
         ASSERT_FALSE(expected.isNull());
         const QImage shown = WidgetFromWindow(gif->GetCanvas()->m_hWnd)->grab().toImage();
         for (int y = 0; y < 12; ++y)
@@ -419,8 +422,7 @@ TEST_F(ViewersTest, AMultiPageTiffFillsItsFilmstripAndAClickShowsThePage) {
     char info[64];
     viewer->GetInfoText(info, sizeof info);
     EXPECT_STREQ(info, "30x30");
-    const QImage picture =
-        WidgetFromWindow(image->GetCanvas()->m_hWnd)->grab().toImage();
+    const QImage picture = WidgetFromWindow(image->GetCanvas()->m_hWnd)->grab().toImage();
     picture.save(QString::fromStdString(TestTempDir() + "/preview-multipage.png"));
     EXPECT_EQ(picture.pixelColor(picture.width() / 2, picture.height() / 2), QColor(0, 0, 255));
     strip->SendMessage(WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(x, tileHeight + 10));
@@ -469,18 +471,19 @@ TEST_F(ViewersTest, AnAnimatedCursorShowsItsStepsAtTheirRates) {
     Convert("-size 16x16 xc:red", "red.png");
     Convert("-size 16x16 xc:blue", "blue.png");
     for (const char* name : {"red", "blue"})
-        RunToolChecked(Argv{tool::kIcotool}.Options("-c -o")
+        RunToolChecked(Argv{tool::kIcotool}
+                           .Options("-c -o")
                            .Add(folder + "/" + name + ".ico")
                            .Add(folder + "/" + name + ".png"));
     std::string frames = "fram";
     for (const char* name : {"red", "blue"})
         frames += Chunk("icon", FileBytes(folder + "/" + name + ".ico"));
     const std::string chunks = Chunk("anih", Table({36, 2, 3, 0, 0, 0, 0, 10, 3})) +
-                               Chunk("rate", Table({0, 40, 3})) +
-                               Chunk("seq ", Table({0, 1, 7})) + Chunk("LIST", frames);
-    ASSERT_TRUE(WriteWholeFile(folder + "/spin.ani",
-                               "RIFF" + Le32(static_cast<uint32_t>(chunks.size() + 4)) + "ACON" +
-                                   chunks));
+                               Chunk("rate", Table({0, 40, 3})) + Chunk("seq ", Table({0, 1, 7})) +
+                               Chunk("LIST", frames);
+    ASSERT_TRUE(
+        WriteWholeFile(folder + "/spin.ani",
+                       "RIFF" + Le32(static_cast<uint32_t>(chunks.size() + 4)) + "ACON" + chunks));
     List();
     CContentViewer* viewer = nullptr;
     ASSERT_EQ(CreateViewerForItem(&viewer, Item("spin.ani"), FALSE), S_OK);

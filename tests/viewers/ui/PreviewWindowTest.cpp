@@ -3,13 +3,13 @@
 // notifications driven by mouse messages.
 #include "viewers/ui/PreviewWindow.h"
 
-#include "viewers/ui/AnimationViewers.h"
-#include "viewers/ui/ContentViewer.h"
 #include "platform/framework/WindowSystem.h"
 #include "tests/browser/ui/ListHarness.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
+#include "viewers/ui/AnimationViewers.h"
+#include "viewers/ui/ContentViewer.h"
 
 #include <QImage>
 
@@ -191,10 +191,17 @@ TEST_F(PlaybackStripTest, HitTestFollowsTheElementsInOrder) {
     };
     strip.SetState(2); // pause shown and enabled, play hidden
     const Case cases[] = {
-        {{10, 7}, PLAYBACK_LEFT_CAP},   {{30, 7}, PLAYBACK_THUMB},   {{100, 7}, PLAYBACK_TRACK},
-        {{260, 7}, PLAYBACK_RIGHT_CAP}, {{18, 35}, PLAYBACK_PAUSE},  {{46, 35}, PLAYBACK_STOP},
-        {{78, 35}, PLAYBACK_MUTE},      {{100, 34}, PLAYBACK_VOLUME_TRACK},
-        {{168, 34}, PLAYBACK_VOLUME_THUMB}, {{3, 20}, -1},           {{200, 45}, -1},
+        {{10, 7}, PLAYBACK_LEFT_CAP},
+        {{30, 7}, PLAYBACK_THUMB},
+        {{100, 7}, PLAYBACK_TRACK},
+        {{260, 7}, PLAYBACK_RIGHT_CAP},
+        {{18, 35}, PLAYBACK_PAUSE},
+        {{46, 35}, PLAYBACK_STOP},
+        {{78, 35}, PLAYBACK_MUTE},
+        {{100, 34}, PLAYBACK_VOLUME_TRACK},
+        {{168, 34}, PLAYBACK_VOLUME_THUMB},
+        {{3, 20}, -1},
+        {{200, 45}, -1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(strip.HitTest(c.point), c.element) << c.point.x << "," << c.point.y;

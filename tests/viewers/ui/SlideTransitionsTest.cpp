@@ -39,7 +39,8 @@ void FillGradient(ScreenDib* dib) {
             const int r = 4 * x, g = 8 * y, b = 200 - 2 * x;
             uint8_t* p = dib->Row(y) + x * BytesPerPixel(*dib);
             if (dib->bitCount == 16) {
-                const uint16_t v = static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+                const uint16_t v =
+                    static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
                 std::memcpy(p, &v, 2);
             } else {
                 p[0] = static_cast<uint8_t>(b);
@@ -91,8 +92,7 @@ void CopyPixels(ScreenDib* target, const ScreenDib& source, int x, int y, int w,
         }
 }
 
-class SlideTransitionsTest : public FrameworkTest,
-                             public ::testing::WithParamInterface<int> {};
+class SlideTransitionsTest : public FrameworkTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(SlideTransitionsTest, NothingAtZeroAndExactlyTheNewPictureAtOneHundred) {
     const DepthGuard depth(GetParam());
@@ -248,14 +248,18 @@ TEST_P(SlideTransitionsTest, CrossFadeFollowsItsRoundingFormula) {
                 const int ov = o[0] | o[1] << 8, nv = n[0] | n[1] << 8, dv = d[0] | d[1] << 8;
                 const int shifts[3] = {11, 5, 0}, masks[3] = {31, 63, 31};
                 for (int k = 0; k < 3; ++k) {
-                    const int64_t a = (ov >> shifts[k]) & masks[k], b = (nv >> shifts[k]) & masks[k];
-                    EXPECT_EQ((dv >> shifts[k]) & masks[k], (a * 65536 + 32768 + (b - a) * f) >> 16);
+                    const int64_t a = (ov >> shifts[k]) & masks[k],
+                                  b = (nv >> shifts[k]) & masks[k];
+                    EXPECT_EQ((dv >> shifts[k]) & masks[k],
+                              (a * 65536 + 32768 + (b - a) * f) >> 16);
                 }
                 continue;
             }
             for (int k = 0; k < 2; ++k)
-                EXPECT_EQ(d[k], static_cast<uint8_t>(o[k] - ((int64_t{o[k] - n[k]} * f + 32767) >> 16)));
-            EXPECT_EQ(d[2], static_cast<uint8_t>((int64_t{n[2] - o[2]} * f + o[2] * 65536 + 32768) >> 16));
+                EXPECT_EQ(d[k],
+                          static_cast<uint8_t>(o[k] - ((int64_t{o[k] - n[k]} * f + 32767) >> 16)));
+            EXPECT_EQ(d[2], static_cast<uint8_t>(
+                                (int64_t{n[2] - o[2]} * f + o[2] * 65536 + 32768) >> 16));
             if (GetParam() == 32) {
                 EXPECT_EQ(d[3], n[3]);
             }
@@ -289,7 +293,7 @@ TEST_F(SlideTransitionsOtherTest, ClockWipeAtAQuarterCoversTheUpperQuarterOfItsT
             for (int x = 0; x < 40; ++x) {
                 if (std::abs(x - 20) <= 1 || std::abs(y - 20) <= 1)
                     continue;
-                const bool upper = y < 20, right = x > 20;
+                const bool upper = y<20, right = x> 20;
                 const bool swept = upper && (clockwise ? right : !right);
                 EXPECT_TRUE(swept ? isNew(x, y) : isOld(x, y))
                     << (clockwise ? "clockwise " : "counter-clockwise ") << x << "," << y;
