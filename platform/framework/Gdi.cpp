@@ -448,9 +448,9 @@ int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, i
     if (!Ready(dc) || info == nullptr)
         return 0;
     const BITMAPINFOHEADER& header = info->bmiHeader;
-    if (header.biBitCount == 24 && header.biCompression == BI_RGB && header.biHeight > 0 &&
-        header.biWidth > 0 && header.biWidth <= 32767 && header.biHeight <= 32767 &&
-        width <= 32767 && height <= 32767) {
+    if ((header.biBitCount == 24 || header.biBitCount == 32) && header.biCompression == BI_RGB &&
+        header.biHeight > 0 && header.biWidth > 0 && header.biWidth <= 32767 &&
+        header.biHeight <= 32767 && width <= 32767 && height <= 32767) {
         // Destination row yDest + j shows DIB row ySrc + height - 1 - j counted from the bottom,
         // as GDI counts them and as the rows lie; column xDest + i shows column xSrc + i.
         const int w = static_cast<int>(width), h = static_cast<int>(height);
@@ -462,55 +462,29 @@ int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, i
             return static_cast<int>(lines);
         // Only the part the paint can show is converted, a band of rows at a time into a buffer
         // small enough to stay in the processor's cache until Qt copies it as it stands. Qt's
-        // own drawing of upside-down 24-bit rows would convert and flip every pixel through
-        // its general path.
+        // own drawing of upside-down rows would convert and flip every pixel through its
+        // general path. The views paint 24-bit DIBs; the slide show copies a 32-bit buffer at
+        // every transition step, whose unused fourth byte is made opaque on the way.
+        const int bytes = header.biBitCount / 8;
         const int band = std::clamp(kConvertedBandPixels / area.width(), 1, area.height());
         static std::vector<QRgb> converted;
         converted.resize(static_cast<size_t>(band) * area.width());
-        const int stride = (header.biWidth * 24 + 31) / 32 * 4;
+        const int64_t stride = (int64_t{header.biWidth} * header.biBitCount + 31) / 32 * 4;
         const int firstColumn = xSrc + area.left() - xDest;
         for (int top = 0; top < area.height(); top += band) {
             const int rows = std::min(band, area.height() - top);
             for (int j = 0; j < rows; ++j) {
                 const int row = ySrc + h - 1 - (area.top() - yDest + top + j);
-                BgrRowToRgb32(converted.data() + static_cast<size_t>(j) * area.width(),
-                              static_cast<const uint8_t*>(bits) +
-                                  static_cast<int64_t>(row) * stride +
-                                  3 * static_cast<int64_t>(firstColumn),
-                              area.width());
-            }
-            const QImage image(reinterpret_cast<const uchar*>(converted.data()), area.width(), rows,
-                               area.width() * 4, QImage::Format_RGB32);
-            dc->painter->drawImage(QPoint(area.left(), area.top() + top), image);
-        }
-        return static_cast<int>(lines);
-    }
-    if (header.biBitCount == 32 && header.biCompression == BI_RGB && header.biHeight > 0 &&
-        header.biWidth > 0 && header.biWidth <= 32767 && header.biHeight <= 32767 &&
-        width <= 32767 && height <= 32767) {
-        // The slide show copies a 32-bit buffer of the window's size at every transition step:
-        // its rows go up the band buffer as they lie, with the unused fourth byte made opaque.
-        const int w = static_cast<int>(width), h = static_cast<int>(height);
-        QRect area = QRect(xDest, yDest, w, h) &
-                     QRect(xDest - xSrc, yDest + ySrc + h - header.biHeight, header.biWidth,
-                           header.biHeight) &
-                     PaintableArea(dc->painter);
-        if (area.isEmpty())
-            return static_cast<int>(lines);
-        const int band = std::clamp(kConvertedBandPixels / area.width(), 1, area.height());
-        static std::vector<QRgb> converted;
-        converted.resize(static_cast<size_t>(band) * area.width());
-        const int64_t stride = static_cast<int64_t>(header.biWidth) * 4;
-        const int firstColumn = xSrc + area.left() - xDest;
-        for (int top = 0; top < area.height(); top += band) {
-            const int rows = std::min(band, area.height() - top);
-            for (int j = 0; j < rows; ++j) {
-                const int row = ySrc + h - 1 - (area.top() - yDest + top + j);
-                const auto* in = reinterpret_cast<const QRgb*>(
-                    static_cast<const uint8_t*>(bits) + row * stride + 4 * int64_t{firstColumn});
+                const uint8_t* in = static_cast<const uint8_t*>(bits) + row * stride +
+                                    bytes * static_cast<int64_t>(firstColumn);
                 QRgb* out = converted.data() + static_cast<size_t>(j) * area.width();
+                if (bytes == 3) {
+                    BgrRowToRgb32(out, in, area.width());
+                    continue;
+                }
+                const auto* words = reinterpret_cast<const QRgb*>(in);
                 for (int x = 0; x < area.width(); ++x)
-                    out[x] = in[x] | 0xFF000000u;
+                    out[x] = words[x] | 0xFF000000u;
             }
             const QImage image(reinterpret_cast<const uchar*>(converted.data()), area.width(), rows,
                                area.width() * 4, QImage::Format_RGB32);

@@ -152,6 +152,17 @@ HRESULT CAnimationViewer::AfterFrame(bool last) {
     return S_OK;
 }
 
+HRESULT CAnimationViewer::StartPlaying() {
+    if (m_stateFlags & VIEWER_PLAYING)
+        return S_OK;
+    m_stateFlags &= ~(VIEWER_PAUSED | VIEWER_STOPPED);
+    m_stateFlags |= VIEWER_PLAYING;
+    const HRESULT hr = NextPage();
+    // Only the first frame of a show may come in with a transition.
+    m_transitionRunning = FALSE;
+    return hr;
+}
+
 void CAnimationViewer::EndOfFrames() {
     if (m_canvas->IsSlideShow()) {
         Close();
@@ -286,13 +297,7 @@ HRESULT CGifViewer::Play() {
         m_canvas->ContinueSlideShow();
         return S_OK;
     }
-    if (m_stateFlags & VIEWER_PLAYING)
-        return S_OK;
-    m_stateFlags &= ~(VIEWER_PAUSED | VIEWER_STOPPED);
-    m_stateFlags |= VIEWER_PLAYING;
-    const HRESULT hr = NextPage();
-    m_transitionRunning = FALSE;
-    return hr;
+    return StartPlaying();
 }
 
 HRESULT CGifViewer::Seek(const int64_t* position) {
@@ -444,13 +449,7 @@ HRESULT CAniViewer::Play() {
         m_canvas->ContinueSlideShow();
         return S_OK;
     }
-    if (m_stateFlags & VIEWER_PLAYING)
-        return S_OK;
-    m_stateFlags &= ~(VIEWER_PAUSED | VIEWER_STOPPED);
-    m_stateFlags |= VIEWER_PLAYING;
-    const HRESULT hr = NextPage();
-    m_transitionRunning = FALSE;
-    return hr;
+    return StartPlaying();
 }
 
 HRESULT CAniViewer::Seek(const int64_t* position) {

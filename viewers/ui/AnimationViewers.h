@@ -41,6 +41,8 @@ protected:
     // Returns the result of NextPage.
     HRESULT AfterFrame(bool last);
     void EndOfFrames();
+    // Play of more than one frame: playing from the next frame on.
+    HRESULT StartPlaying();
     // Called by the destructor of the most derived class: frees what Close frees.
     void Destroy();
     virtual int32_t LengthUnits() = 0;
