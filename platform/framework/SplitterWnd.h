@@ -3,11 +3,10 @@
 // their owner creates and hands in; the splitter places them and destroys them with itself.
 #pragma once
 
+#include "platform/framework/FrameWnd.h"
 #include "platform/framework/Wnd.h"
 
 #include <vector>
-
-constexpr UINT AFX_IDW_PANE_FIRST = 0xE900;
 
 class CSplitterWnd : public CWnd {
     DECLARE_MESSAGE_MAP()

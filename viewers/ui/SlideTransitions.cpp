@@ -177,16 +177,16 @@ void ClockWipe(TransitionContext* c, int p, double angleStep) {
 }
 
 // 24- and 32-bit channels: the first two bytes toward the new value from the old one, the third
-// from the new one, as the two halves of the weight round.
-inline uint8_t FadeLow(int32_t o, int32_t n, int64_t f) {
-    return static_cast<uint8_t>(o - ((int64_t{o - n} * f + 32767) >> 16));
+// from the new one, as the two halves of the weight round. A difference of at most 255 times a
+// weight of at most 65536 fits 32 bits, which keeps the loops narrow enough to vectorise.
+inline uint8_t FadeLow(int32_t o, int32_t n, int32_t f) {
+    return static_cast<uint8_t>(o - (((o - n) * f + 32767) >> 16));
 }
-inline uint8_t FadeHigh(int32_t o, int32_t n, int64_t f) {
-    return static_cast<uint8_t>((int64_t{n - o} * f + int64_t{o} * 65536 + 32768) >> 16);
+inline uint8_t FadeHigh(int32_t o, int32_t n, int32_t f) {
+    return static_cast<uint8_t>(((n - o) * f + o * 65536 + 32768) >> 16);
 }
-inline uint32_t FadeField(uint32_t o, uint32_t n, int64_t f) {
-    return static_cast<uint32_t>((int64_t{o} * 65536 + 32768 + (int64_t{n} - int64_t{o}) * f) >>
-                                 16);
+inline uint32_t FadeField(int32_t o, int32_t n, int32_t f) {
+    return static_cast<uint32_t>((o * 65536 + 32768 + (n - o) * f) >> 16);
 }
 
 void CrossFade(TransitionContext* c, int p) {
@@ -196,7 +196,7 @@ void CrossFade(TransitionContext* c, int p) {
         Same(c, 0, 0, c->width, c->height);
         return;
     }
-    const int64_t f = int64_t{std::clamp(p, 0, 100)} * 65536 / 100;
+    const int32_t f = std::clamp(p, 0, 100) * 65536 / 100;
     const int32_t w = c->width;
     for (int32_t y = 0; y < c->height; ++y) {
         uint8_t* out = c->display.Row(y);
@@ -206,21 +206,26 @@ void CrossFade(TransitionContext* c, int p) {
             for (int32_t x = 0; x < w; ++x) {
                 const uint32_t ov = o[2 * x] | (o[2 * x + 1] << 8);
                 const uint32_t nv = n[2 * x] | (n[2 * x + 1] << 8);
-                const uint32_t r = FadeField(ov >> 11, nv >> 11, f) & 0x1F;
-                const uint32_t g = FadeField((ov >> 5) & 0x3F, (nv >> 5) & 0x3F, f) & 0x3F;
-                const uint32_t b = FadeField(ov & 0x1F, nv & 0x1F, f) & 0x1F;
+                const int32_t oi = static_cast<int32_t>(ov), ni = static_cast<int32_t>(nv);
+                const uint32_t r = FadeField(oi >> 11, ni >> 11, f) & 0x1F;
+                const uint32_t g = FadeField((oi >> 5) & 0x3F, (ni >> 5) & 0x3F, f) & 0x3F;
+                const uint32_t b = FadeField(oi & 0x1F, ni & 0x1F, f) & 0x1F;
                 const uint32_t v = (r << 11) | (g << 5) | b;
                 out[2 * x] = static_cast<uint8_t>(v);
                 out[2 * x + 1] = static_cast<uint8_t>(v >> 8);
             }
-        } else {
-            const int32_t step = bits / 8;
-            for (int32_t x = 0, i = 0; x < w; ++x, i += step) {
+        } else if (bits == 32) {
+            for (int32_t i = 0; i < 4 * w; i += 4) {
                 out[i] = FadeLow(o[i], n[i], f);
                 out[i + 1] = FadeLow(o[i + 1], n[i + 1], f);
                 out[i + 2] = FadeHigh(o[i + 2], n[i + 2], f);
-                if (step == 4)
-                    out[i + 3] = n[i + 3];
+                out[i + 3] = n[i + 3];
+            }
+        } else {
+            for (int32_t i = 0; i < 3 * w; i += 3) {
+                out[i] = FadeLow(o[i], n[i], f);
+                out[i + 1] = FadeLow(o[i + 1], n[i + 1], f);
+                out[i + 2] = FadeHigh(o[i + 2], n[i + 2], f);
             }
         }
     }
