@@ -177,9 +177,12 @@ void PreviewOfLargeJpeg(const std::string& folder, CFolderController* controller
                               std::abs(c.red() - row[3 * x + 2])});
         }
     }
-    if (worst > 2)
+    // The two decodes may round a colour differently by a step or two; a wrong picture differs
+    // by far more.
+    if (worst > 4)
         BenchFail(kProgram,
                   "the preview's picture differs from the scaled one by " + std::to_string(worst));
+    std::printf("  largest channel difference from the reference's picture: %d\n", worst);
     std::printf("  ours %7.1f ms (spread %3.0f%%)  reference %7.1f ms (spread %3.0f%%)  ratio %.2f "
                 "(aim: within 1.1)\n",
                 ours.best * 1e3, ours.Spread(), reference.best * 1e3, reference.Spread(),

@@ -176,14 +176,13 @@ void ClockWipe(TransitionContext* c, int p, double angleStep) {
         Same(c, r.x(), r.y(), r.width(), r.height());
 }
 
-// 24- and 32-bit channels: the first two bytes toward the new value from the old one, the third
-// from the new one, as the two halves of the weight round. A difference of at most 255 times a
-// weight of at most 65536 fits 32 bits, which keeps the loops narrow enough to vectorise.
-inline uint8_t FadeLow(int32_t o, int32_t n, int32_t f) {
-    return static_cast<uint8_t>(o - (((o - n) * f + 32767) >> 16));
-}
-inline uint8_t FadeHigh(int32_t o, int32_t n, int32_t f) {
-    return static_cast<uint8_t>(((n - o) * f + o * 65536 + 32768) >> 16);
+// The fade's two rounding rules for 24 and 32 bits, old - (((old - new) x f + 32767) >> 16) for
+// the first two bytes and ((new - old) x f + old x 65536 + 32768) >> 16 for the third, give the
+// same value: old plus (new - old) x f rounded half up. One rule for every byte keeps the row
+// loop simple enough to vectorise; a difference of at most 255 times a weight of at most 65536
+// fits 32 bits.
+inline uint8_t FadeByte(int32_t o, int32_t n, int32_t f) {
+    return static_cast<uint8_t>(o + (((n - o) * f + 32768) >> 16));
 }
 inline uint32_t FadeField(int32_t o, int32_t n, int32_t f) {
     return static_cast<uint32_t>((o * 65536 + 32768 + (n - o) * f) >> 16);
@@ -214,19 +213,14 @@ void CrossFade(TransitionContext* c, int p) {
                 out[2 * x] = static_cast<uint8_t>(v);
                 out[2 * x + 1] = static_cast<uint8_t>(v >> 8);
             }
-        } else if (bits == 32) {
-            for (int32_t i = 0; i < 4 * w; i += 4) {
-                out[i] = FadeLow(o[i], n[i], f);
-                out[i + 1] = FadeLow(o[i + 1], n[i + 1], f);
-                out[i + 2] = FadeHigh(o[i + 2], n[i + 2], f);
-                out[i + 3] = n[i + 3];
-            }
         } else {
-            for (int32_t i = 0; i < 3 * w; i += 3) {
-                out[i] = FadeLow(o[i], n[i], f);
-                out[i + 1] = FadeLow(o[i + 1], n[i + 1], f);
-                out[i + 2] = FadeHigh(o[i + 2], n[i + 2], f);
-            }
+            const int32_t bytes = w * (bits / 8);
+            for (int32_t i = 0; i < bytes; ++i)
+                out[i] = FadeByte(o[i], n[i], f);
+            // The fourth byte of a 32-bit pixel is the new picture's.
+            if (bits == 32)
+                for (int32_t i = 3; i < bytes; i += 4)
+                    out[i] = n[i];
         }
     }
 }
