@@ -215,8 +215,7 @@ void GifPlayback(const std::string& folder, CFolderController* controller) {
             BenchFail(kProgram, "the preview did not show the GIF");
         auto* gif = dynamic_cast<CGifViewer*>(preview.GetViewer());
         CViewWnd* canvas = gif->GetCanvas();
-        gif->Pause(); // the ticks below are the only frames
-        gif->Play();
+        // Frame 0 is on show; the ticks below bring frames 1 to 99 and nothing else.
         gif->StopAnimation();
         bench::TimeInProcess(ours, [&] {
             for (int i = 1; i < 100; ++i)

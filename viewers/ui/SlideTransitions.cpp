@@ -184,6 +184,20 @@ void ClockWipe(TransitionContext* c, int p, double angleStep) {
 inline uint8_t FadeByte(int32_t o, int32_t n, int32_t f) {
     return static_cast<uint8_t>(o + (((n - o) * f + 32768) >> 16));
 }
+// The fade's row loop is the slide show's only per-pixel work at every step: GCC vectorises it
+// even at an optimisation level that would leave it byte by byte.
+#if defined(__GNUC__) && !defined(__clang__)
+#define FADE_VECTORISED __attribute__((optimize("tree-vectorize", "vect-cost-model=dynamic")))
+#else
+#define FADE_VECTORISED
+#endif
+FADE_VECTORISED void FadeRow(uint8_t* __restrict out, const uint8_t* __restrict o,
+                             const uint8_t* __restrict n, int32_t bytes, int32_t f) {
+    for (int32_t i = 0; i < bytes; ++i)
+        out[i] = FadeByte(o[i], n[i], f);
+}
+#undef FADE_VECTORISED
+
 inline uint32_t FadeField(int32_t o, int32_t n, int32_t f) {
     return static_cast<uint32_t>((o * 65536 + 32768 + (n - o) * f) >> 16);
 }
@@ -215,8 +229,7 @@ void CrossFade(TransitionContext* c, int p) {
             }
         } else {
             const int32_t bytes = w * (bits / 8);
-            for (int32_t i = 0; i < bytes; ++i)
-                out[i] = FadeByte(o[i], n[i], f);
+            FadeRow(out, o, n, bytes, f);
             // The fourth byte of a 32-bit pixel is the new picture's.
             if (bits == 32)
                 for (int32_t i = 3; i < bytes; i += 4)

@@ -585,7 +585,9 @@ void CViewWnd::OnSize(UINT, int cx, int cy) {
     m_context.buffersMade = false;
     if (m_transitionCount > 0 && cx > 0 && cy > 0 && !CreateTransitionBuffers(&m_context))
         EnableTransitions(FALSE);
-    if (m_viewer == nullptr)
+    // A window that shows no picture yet has nothing to draw again: its viewer sizes it before
+    // its first Play, which fits the picture to the new size anyway.
+    if (m_viewer == nullptr || (m_context.pendingDib == nullptr && !m_context.begun))
         return;
     m_suppressTransitions = true;
     m_viewer->Redraw();
