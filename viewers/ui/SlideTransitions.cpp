@@ -185,9 +185,13 @@ inline uint8_t FadeByte(int32_t o, int32_t n, int32_t f) {
     return static_cast<uint8_t>(o + (((n - o) * f + 32768) >> 16));
 }
 // The fade's row loop is the slide show's only per-pixel work at every step: GCC vectorises it
-// even at an optimisation level that would leave it byte by byte.
+// even at an optimisation level that would leave it byte by byte, and makes a copy for
+// processors with 32-bit vector multiplies (the baseline's emulated ones are ten times slower),
+// chosen when the program loads.
 #if defined(__GNUC__) && !defined(__clang__)
-#define FADE_VECTORISED __attribute__((optimize("tree-vectorize", "vect-cost-model=dynamic")))
+#define FADE_VECTORISED                                                                            \
+    __attribute__((target_clones("avx2", "default"),                                               \
+                   optimize("tree-vectorize", "vect-cost-model=dynamic")))
 #else
 #define FADE_VECTORISED
 #endif
