@@ -300,6 +300,7 @@ constexpr unsigned IDS_UNIT_PIXELS_PER_INCH = 34965;
 constexpr unsigned IDS_RESAMPLE_NEAREST = 34966;
 constexpr unsigned IDS_RESAMPLE_LINEAR = 34967;
 constexpr unsigned IDS_RESAMPLE_CUBIC = 34968;
+
 // The preview and the slide show: the playback strip's sprite, the cursors that show where a
 // picture can scroll, the picture window's context menu and the image information page.
 constexpr unsigned IDB_PLAYBACK_STRIP = 172;

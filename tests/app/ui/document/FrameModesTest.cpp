@@ -2,7 +2,7 @@
 // wheel hand-over, in the running program.
 #include "tests/app/ui/document/DocumentTestSupport.h"
 
-#include "app/ui/PreviewWnd.h"
+#include "viewers/ui/PreviewWindow.h"
 #include "app/ui/StatusBarProgress.h"
 #include "core/RasterImage.h"
 #include "platform/framework/WindowPlacement.h"
