@@ -5,14 +5,15 @@
 #include "app/ui/StartupServices.h"
 #include "app/ui/ZoomComboBoxButton.h"
 #include "inputmon/InputMonitor.h"
-#include "viewers/ui/PreviewWindow.h"
-#include "viewers/ui/ViewWnd.h"
-#include "viewers/ui/ViewerHost.h"
 #include "platform/framework/WindowPlacement.h"
 #include "platform/framework/WindowState.h"
 #include "platform/win32/WinInput.h"
 #include "platform/win32/WinResource.h"
 #include "resources/ResourceIds.h"
+#include "viewers/ui/ContentViewer.h"
+#include "viewers/ui/PreviewWindow.h"
+#include "viewers/ui/ViewWnd.h"
+#include "viewers/ui/ViewerHost.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,6 @@
 #include "viewers/ui/PreviewWindow.h"
 
+#include "platform/framework/SplitterWnd.h"
 #include "platform/framework/WinApp.h"
 #include "viewers/ui/ContentViewer.h"
 #include "viewers/ui/DirectShowPlayer.h"
@@ -300,6 +301,27 @@ void CPreviewWnd::OnNextItem() {
 
 void CPreviewWnd::OnUpdateItemCommand(CCmdUI* cmdUI) {
     cmdUI->Enable(m_list != nullptr && ::SendMessage(m_list, LVM_GETITEMCOUNT, 0, 0) > 0);
+}
+
+CWnd* CPreviewWnd::GetPictureWindow() const {
+    if (m_hWnd == nullptr || m_viewer == nullptr)
+        return nullptr;
+    // The canvas a viewer made, or the picture pane of a multi-page viewer's splitter.
+    if (CWnd* canvas = GetDlgItem(VIEWER_WINDOW_ID))
+        if (dynamic_cast<CViewWnd*>(canvas) != nullptr)
+            return canvas;
+    if (CWnd* splitter = GetDlgItem(static_cast<int>(AFX_IDW_PANE_FIRST)))
+        if (CWnd* pane = splitter->GetDlgItem(static_cast<int>(AFX_IDW_PANE_FIRST) + 1))
+            if (dynamic_cast<CViewWnd*>(pane) != nullptr)
+                return pane;
+    return nullptr;
+}
+
+BOOL CPreviewWnd::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
+    if (CWnd::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo))
+        return TRUE;
+    CWnd* picture = GetPictureWindow();
+    return picture != nullptr && picture->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
 }
 
 void CPreviewWnd::OnUpdateZoomBox(CCmdUI* cmdUI) {

@@ -36,6 +36,11 @@ public:
     CPlaybackCtrl& GetPlaybackStrip() { return m_strip; }
     bool PaintsBackground() const { return m_paintBackground; }
     bool IsBare() const { return m_bare; }
+    // Commands the preview does not handle go on to the picture window of its viewer (rotation,
+    // fit and enlarging).
+    BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
+    // The picture window of the viewer on show, or null.
+    CWnd* GetPictureWindow() const;
 
 protected:
     int OnCreate(LPCREATESTRUCT create);

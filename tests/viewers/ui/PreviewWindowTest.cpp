@@ -10,6 +10,7 @@
 #include "tests/support/TestSupport.h"
 #include "viewers/ui/AnimationViewers.h"
 #include "viewers/ui/ContentViewer.h"
+#include "viewers/ui/ViewWnd.h"
 
 #include <QImage>
 
@@ -120,6 +121,21 @@ TEST_F(PreviewTest, AStillPictureHasNoStripAndIsDrawnInTheCentre) {
     char info[32];
     EXPECT_EQ(preview.GetViewer()->GetInfoText(info, sizeof info), S_OK);
     EXPECT_STREQ(info, "40x30");
+}
+
+TEST_F(PreviewTest, RotationCommandsReachThePictureAndRedrawItAtOnce) {
+    // Red on the left, blue on the right: a quarter turn to the right puts red on top.
+    FileListItem* item = Make("-size 20x10 xc:red -size 20x10 xc:blue +append", "halves.png");
+    ASSERT_TRUE(preview.ShowItem(item, FALSE));
+    QImage shown = Grab();
+    EXPECT_EQ(shown.pixelColor(150, 120), QColor(255, 0, 0));
+    EXPECT_EQ(shown.pixelColor(170, 120), QColor(0, 0, 255));
+    preview.SendMessage(WM_COMMAND, ID_VIEW_ROTATE_RIGHT, 0);
+    shown = Grab();
+    EXPECT_EQ(shown.pixelColor(160, 110), QColor(255, 0, 0));
+    EXPECT_EQ(shown.pixelColor(160, 130), QColor(0, 0, 255));
+    preview.SendMessage(WM_COMMAND, ID_VIEW_ROTATE_NONE, 0);
+    EXPECT_EQ(GetViewSettings().rotation, 0);
 }
 
 TEST_F(PreviewTest, AFileGoneBeforeItIsShownLeavesThePreviewEmptyAndSilent) {
