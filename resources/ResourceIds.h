@@ -314,3 +314,15 @@ constexpr unsigned IDS_UNLINK_FILES_CAPTION = 267;
 constexpr unsigned IDS_UNLINK_FILES_TEXT = 268;
 constexpr unsigned IDS_RATE_FILES_CAPTION = 269;
 constexpr unsigned IDS_RATE_FILES_TEXT = 270;
+
+// The preview and the slide show: the playback strip's sprite, the cursors that show where a
+// picture can scroll, the picture window's context menu and the image information page.
+constexpr unsigned IDB_PLAYBACK_STRIP = 172;
+constexpr unsigned IDD_IMAGE_INFO = 220;
+constexpr unsigned IDR_VIEW_CONTEXT = 276;
+constexpr unsigned IDC_SCROLL_LEFT = 277;
+constexpr unsigned IDC_SCROLL_RIGHT = 278;
+constexpr unsigned IDC_SCROLL_HORIZONTAL = 279;
+constexpr unsigned IDC_SCROLL_UP = 280;
+constexpr unsigned IDC_SCROLL_DOWN = 281;
+constexpr unsigned IDC_SCROLL_VERTICAL = 282;
