@@ -328,6 +328,12 @@ int32_t COverwriteDlg::GetOverwriteAnswer() const {
 CPasswordDlg::CPasswordDlg(ArchivePasswordRequest* request, CWnd* parent)
     : CDialog(IDD_ARCHIVE_PASSWORD, parent), m_request(request) {}
 
+BOOL CPasswordDlg::OnInitDialog() {
+    CDialog::OnInitDialog();
+    CenterWindowOnOwner(nullptr, m_hWnd);
+    return TRUE;
+}
+
 void CPasswordDlg::OnOK() {
     HWND edit = ::GetDlgItem(m_hWnd, IDC_ARCHIVE_PASSWORD);
     int length = ::GetWindowTextLength(edit);

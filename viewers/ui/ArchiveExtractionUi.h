@@ -109,6 +109,7 @@ private:
 class CPasswordDlg : public CDialog {
 public:
     CPasswordDlg(ArchivePasswordRequest* request, CWnd* parent);
+    BOOL OnInitDialog() override;
     void OnOK() override;
     void OnCancel() override;
 

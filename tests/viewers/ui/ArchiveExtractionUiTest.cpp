@@ -224,6 +224,83 @@ TEST_F(ArchiveExtractionUiTest, AClosedBridgeReleasesAWaitingWorkerWithCancel) {
     dialog.DestroyWindow();
 }
 
+TEST_F(ArchiveExtractionUiTest, TheProgressDialogShowsTheItemAndCancels) {
+    std::string archive = MakeSampleArchive("bsdtar -cf $OUT top.txt", "tar");
+    ArchiveListWindow window(archive);
+    ASSERT_EQ(window.opened, S_OK);
+    CArchiveOpenCallback* callback = window.list->GetContext()->callback;
+    CExtractProgressDlg dialog(callback, nullptr);
+    ASSERT_TRUE(dialog.Create(IDD_FILE_PROGRESS, &window.host));
+    HWND bar = GetDlgItem(dialog.m_hWnd, IDC_FILE_PROGRESS_BAR);
+    dialog.SendMessage(UM_EXTRACT_PROGRESS, 0, 42);
+    EXPECT_EQ(SendMessage(bar, PBM_GETPOS, 0, 0), 42);
+
+    struct Case {
+        const char* what;
+        std::string archive, folder;
+        const char* name;
+        std::string source;
+    };
+    std::string longName(500, 'a'), longFolder(19, 'f');
+    const Case cases[] = {
+        {"archive and folder", "/p/x.zip", "photos/2021", "b.png", "/p/x.zip/photos/2021"},
+        {"in the root", "/p/x.zip", "", "top.txt", "/p/x.zip"},
+        {"too long together: the folder alone", longName, longFolder, "c", longFolder},
+    };
+    for (const Case& c : cases) {
+        ExtractStatusInfo info = {c.archive.c_str(), c.folder.empty() ? nullptr : c.folder.c_str(),
+                                  c.name, "/out/b.png"};
+        EXPECT_EQ(dialog.SendMessage(UM_EXTRACT_STATUS, 0, reinterpret_cast<LPARAM>(&info)), TRUE);
+        EXPECT_EQ(WindowText(GetDlgItem(dialog.m_hWnd, IDC_FILE_PROGRESS_NAME)), c.name) << c.what;
+        EXPECT_EQ(WindowText(GetDlgItem(dialog.m_hWnd, IDC_FILE_PROGRESS_FROM)), c.source)
+            << c.what;
+        EXPECT_EQ(WindowText(GetDlgItem(dialog.m_hWnd, IDC_FILE_PROGRESS_TO)), "/out/b.png");
+    }
+    // The session does not end under a running extraction; Cancel stops the worker.
+    EXPECT_EQ(dialog.SendMessage(WM_QUERYENDSESSION), 0);
+    EXPECT_EQ(callback->cancel.load(), 0);
+    ClickButton(dialog.m_hWnd, IDCANCEL);
+    EXPECT_EQ(callback->cancel.load(), 1);
+    EXPECT_TRUE(IsWindow(dialog.m_hWnd)) << "it stays until the worker has ended";
+    callback->cancel.store(0);
+    dialog.DestroyWindow();
+}
+
+// Outside an extraction the main window asks, and only on the user-interface thread: a worker
+// cannot wait for it safely and gets no password.
+TEST_F(ArchiveExtractionUiTest, TheMainWindowAsksForPasswordsOnItsOwnThreadOnly) {
+    std::string archive =
+        MakeSampleArchive("printf one > one.txt && zip -q -P right $OUT one.txt", "zip");
+    ArchiveListWindow window(archive);
+    ASSERT_EQ(window.opened, S_OK);
+    CArchiveOpenCallback* callback = window.list->GetContext()->callback;
+    CWinApp* app = AfxGetApp();
+    CWnd* oldMain = app->m_pMainWnd;
+    app->m_pMainWnd = &window.host;
+    InstallArchivePasswordAsker();
+
+    HRESULT fromWorker = S_OK;
+    std::thread worker([&] {
+        BSTR password = nullptr;
+        fromWorker = callback->CryptoGetTextPassword(&password);
+        SecureFreeString(password);
+    });
+    worker.join();
+    EXPECT_EQ(fromWorker, E_ABORT);
+    EXPECT_FALSE(callback->HasPassword());
+
+    ExpectPassword("right");
+    BSTR password = nullptr;
+    EXPECT_EQ(callback->CryptoGetTextPassword(&password), S_OK);
+    ASSERT_NE(password, nullptr);
+    EXPECT_EQ(SysStringLen(password), 5u);
+    SecureFreeString(password);
+    EXPECT_TRUE(callback->HasPassword());
+
+    SetArchivePasswordAsker(nullptr, nullptr);
+    app->m_pMainWnd = oldMain;
+}
+
 TEST(ExtractDestination, TheArchivesVolumeOrHomeAndItsName) {
     std::string volume = UniqueTestPath("-volume");
     std::filesystem::create_directories(volume + "/data");
