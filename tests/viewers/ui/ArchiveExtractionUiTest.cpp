@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -171,6 +172,33 @@ TEST_F(ArchiveExtractionUiTest, PasswordsWrongThenRightOrCancelled) {
             EXPECT_TRUE(Script().messageBoxTexts.empty()) << "a cancel needs no message";
         }
     }
+}
+
+// The program ending while the worker waits for an answer: the question and the local loop end,
+// the worker is answered "cancel" and waited for, nothing after the question is written. Run in
+// a process of its own, because the end of the application ends every later event loop too.
+TEST_F(ArchiveExtractionUiTest, DISABLED_QuitWhileTheWorkerAsks) {
+    std::string archive = MakeSampleArchive("zip -q -r $OUT photos top.txt", "zip");
+    ArchiveListWindow window(archive);
+    ASSERT_EQ(window.opened, S_OK);
+    std::string out = MakeFolder();
+    RunShellLineChecked("mkdir " + out + "/photos && printf old > " + out + "/photos/a.jpg");
+    ExpectDestination(out);
+    Script().ExpectDialog(IDD_REPLACE_CONFIRM, [](ModalRun&) { PostQuitMessage(0); });
+    RunExtract(window);
+    EXPECT_EQ(window.list->GetContext()->extractionThread, nullptr) << "the worker has ended";
+    EXPECT_FALSE(std::filesystem::exists(out + "/top.txt"));
+    EXPECT_EQ(Read(out + "/photos/a.jpg"), "old");
+    std::printf("quit handled\n");
+}
+
+TEST_F(ArchiveExtractionUiTest, QuittingWhileTheWorkerAsksDoesNotHang) {
+    ToolRun child =
+        RunShellLine("timeout 60 /proc/" + std::to_string(getpid()) +
+                     "/exe --gtest_also_run_disabled_tests"
+                     " --gtest_filter=ArchiveExtractionUiTest.DISABLED_QuitWhileTheWorkerAsks");
+    EXPECT_TRUE(child.Succeeded()) << child.out << child.err;
+    EXPECT_NE(child.out.find("quit handled"), std::string::npos) << child.out;
 }
 
 TEST_F(ArchiveExtractionUiTest, APasswordLongerThanTheRequestsBufferGetsABlockOfItsOwn) {
