@@ -449,7 +449,8 @@ int ExtractArchive(ExtractRequest* request, CArchiveListCtrl* list) {
     // The local loop: the dialog and the worker's questions are served until the worker is
     // done. The application's end leaves this loop too; Qt ends every loop of the thread for
     // it, the main one included, so it needs no posting again.
-    if (request->done.load() == 0) {
+    // Without a worker thread the extraction has run in place, or nothing could start.
+    if (request->done.load() == 0 && context->extractionThread != nullptr) {
         QEventLoop loop;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
