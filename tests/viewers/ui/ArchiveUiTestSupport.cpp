@@ -18,10 +18,7 @@ std::string MakeSampleArchive(const std::string& packLine, const std::string& ex
 }
 
 BOOL CReflectingHost::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
-    auto* header = reinterpret_cast<NMHDR*>(lParam);
-    CWnd* child = header != nullptr ? CWnd::FromHandlePermanent(header->hwndFrom) : nullptr;
-    if (child != nullptr && child != this &&
-        child->OnChildNotify(WM_NOTIFY, wParam, lParam, result))
+    if (ReflectNotifyToControl(wParam, lParam, result))
         return TRUE;
     return CWnd::OnNotify(wParam, lParam, result);
 }
