@@ -326,3 +326,25 @@ constexpr unsigned IDC_SCROLL_HORIZONTAL = 279;
 constexpr unsigned IDC_SCROLL_UP = 280;
 constexpr unsigned IDC_SCROLL_DOWN = 281;
 constexpr unsigned IDC_SCROLL_VERTICAL = 282;
+// Archives: the archive list's menu and columns, the destination and password dialogs, and the
+// extraction's texts (its progress and clash dialogs are the file operations' 253 and 251).
+constexpr unsigned IDR_ARCHIVE_MENU = 283;
+constexpr unsigned IDD_EXTRACT_TO = 284;
+constexpr unsigned IDD_ARCHIVE_PASSWORD = 285;
+constexpr unsigned IDC_EXTRACT_BROWSE = 1018;
+constexpr unsigned IDC_ARCHIVE_PASSWORD = 1507;
+constexpr unsigned IDC_EXTRACT_FOLDER = 1508;
+constexpr unsigned IDC_EXTRACT_ASK = 1510;
+constexpr unsigned IDC_EXTRACT_OVERWRITE = 1511;
+constexpr unsigned IDC_EXTRACT_SKIP = 1512;
+constexpr unsigned IDC_EXTRACT_RENAME = 1513;
+constexpr unsigned ID_ARCHIVE_SELECT_ALL = 32918;
+constexpr unsigned ID_ARCHIVE_EXTRACT = 33001;
+constexpr unsigned IDS_ARCHIVE_NAME_COLUMN = 141;
+constexpr unsigned IDS_ARCHIVE_PACKED_COLUMN = 319;
+constexpr unsigned IDS_ARCHIVE_CRC_COLUMN = 320;
+constexpr unsigned IDS_EXTRACT_CAPTION = 34890;
+constexpr unsigned IDS_EXTRACT_NOT_WRITTEN = 34891; // count, first name, first reason
+constexpr unsigned IDS_EXTRACT_WRONG_PASSWORD = 34892;
+constexpr unsigned IDS_EXTRACT_CANCELLED = 34893;
+constexpr unsigned IDS_EXTRACT_DAMAGED = 34894;

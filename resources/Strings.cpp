@@ -282,6 +282,15 @@ const ResString kStrings[] = {
     {IDS_UNLINK_FILES_TEXT, "Removing the files from the category..."},
     {IDS_RATE_FILES_CAPTION, "Rating"},
     {IDS_RATE_FILES_TEXT, "Setting the rating of the files..."},
+    // Archives.
+    {IDS_ARCHIVE_NAME_COLUMN, "Name"},
+    {IDS_ARCHIVE_PACKED_COLUMN, "Packed Size"},
+    {IDS_ARCHIVE_CRC_COLUMN, "CRC"},
+    {IDS_EXTRACT_CAPTION, "Extract"},
+    {IDS_EXTRACT_NOT_WRITTEN, "%u items were not extracted. The first, \"%s\": %s"},
+    {IDS_EXTRACT_WRONG_PASSWORD, "The password is wrong."},
+    {IDS_EXTRACT_CANCELLED, "The extraction was cancelled."},
+    {IDS_EXTRACT_DAMAGED, "The data in the archive is damaged."},
 };
 
 } // namespace
