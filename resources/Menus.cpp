@@ -145,6 +145,13 @@ const ResMenuItem kMetadataMenu[] = {
 
 #define ITEMS(array) array, static_cast<uint16_t>(sizeof array / sizeof array[0])
 
+// The archive list's context menu.
+const ResMenuItem kArchiveMenu[] = {
+    {P | E, 0, "Archive"},
+    {0, ID_ARCHIVE_SELECT_ALL, "Select &All"},
+    {E, ID_ARCHIVE_EXTRACT, "&Extract..."},
+};
+
 // The menu of the file list's menu button: selections, folders and the list's options.
 const ResMenuItem kFileListMenu[] = {
     {P, 0, "File List"},
@@ -165,6 +172,7 @@ const ResMenuItem kFileListMenu[] = {
 const ResMenu kMenus[] = {
     {IDR_MAINFRAME, ITEMS(kMainMenu)},
     {IDR_METADATA_MENU, ITEMS(kMetadataMenu)},
+    {IDR_ARCHIVE_MENU, ITEMS(kArchiveMenu)},
     {IDR_FILELIST_MENU, ITEMS(kFileListMenu)},
 };
 

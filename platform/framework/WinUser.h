@@ -807,6 +807,12 @@ struct NMLVCUSTOMDRAW {
     int iSubItem;
 };
 
+// ---------------------------------------------------------------------------------------------
+// Context menus and the end of the session.
+constexpr UINT WM_QUERYENDSESSION = 0x0011;
+// wParam the window clicked, lParam the screen point (-1, -1 from the keyboard).
+constexpr UINT WM_CONTEXTMENU = 0x007B;
+
 // Tree views: items by handle, texts, icons and children by callback, lazy filling announced
 // by TVN_ITEMEXPANDING, sorting of an item's children by the owner's comparison.
 struct TreeItemRecord;
