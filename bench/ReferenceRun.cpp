@@ -54,15 +54,21 @@ std::string Timing::Show() const {
 
 Timing ReferenceRun::Measure(int runs, const std::function<void()>& work,
                              const std::function<void()>& prepare) {
-    Timing timing;
-    for (int i = 0; i < runs; ++i) {
-        if (prepare)
-            prepare();
-        auto start = std::chrono::steady_clock::now();
-        work();
-        timing.Add(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return timing;
+    return MeasureInTurn(runs, {{work, prepare}})[0];
+}
+
+std::vector<Timing> ReferenceRun::MeasureInTurn(int runs, const std::vector<TimedSide>& sides) {
+    std::vector<Timing> timings(sides.size());
+    for (int i = 0; i < runs; ++i)
+        for (size_t s = 0; s < sides.size(); ++s) {
+            if (sides[s].prepare)
+                sides[s].prepare();
+            auto start = std::chrono::steady_clock::now();
+            sides[s].work();
+            timings[s].Add(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+    return timings;
 }
 
 void ReferenceRun::Run(const std::string& command) {

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 // The best and the worst of several timed runs, in seconds.
 struct Timing {
@@ -20,6 +21,12 @@ struct Timing {
     }
     // "123.4 +5%": the best in milliseconds and how far the worst run lay above it.
     std::string Show() const;
+};
+
+// One side of a comparison: its work, and what runs before each of its runs outside the time.
+struct TimedSide {
+    std::function<void()> work;
+    std::function<void()> prepare;
 };
 
 class ReferenceRun {
@@ -36,6 +43,9 @@ public:
     // fresh destination, or freeing the last call's result, say).
     static Timing Measure(int runs, const std::function<void()>& work,
                           const std::function<void()>& prepare = nullptr);
+    // The times of runs rounds in which every side runs once, in turn, so that a change in the
+    // machine's load falls on all of them alike.
+    static std::vector<Timing> MeasureInTurn(int runs, const std::vector<TimedSide>& sides);
     // Runs a shell command line of the benchmark's own making; exits when it fails.
     static void Run(const std::string& command);
     [[noreturn]] static void Fail(const std::string& what);
