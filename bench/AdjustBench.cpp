@@ -433,6 +433,8 @@ int main(int argc, char** argv) {
                     hasMagick ? Ratio(magickTime, ours).c_str() : "-",
                     Ratio(vipsTime, ours).c_str(), passed ? "results checked" : "RESULT WRONG",
                     check.note.c_str(), vipsCheck.note.c_str());
+        std::printf("%s\n",
+                    ProcessorLine(ours, hasMagick ? &magickTime : nullptr, &vipsTime).c_str());
         std::fflush(stdout);
     }
     g_object_unref(vipsPicture);

@@ -267,6 +267,7 @@ int main(int argc, char** argv) {
                     work.name.c_str(), ours.Show().c_str(), magickTime.Show().c_str(),
                     vipsTime.Show().c_str(), magickTime.best / ours.best, vipsTime.best / ours.best,
                     passed ? "results checked" : "RESULT WRONG", note.c_str());
+        std::printf("%s\n", ProcessorLine(ours, &magickTime, &vipsTime).c_str());
         std::fflush(stdout);
     }
     g_object_unref(vipsRgb);

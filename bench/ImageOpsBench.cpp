@@ -227,6 +227,7 @@ int main(int argc, char** argv) {
                     vipsTime.Show().c_str(), magickTime.best / ours.best, vipsTime.best / ours.best,
                     passed ? "results checked" : "RESULT WRONG", difference.largest,
                     vipsDifference.largest);
+        std::printf("%s\n", ProcessorLine(ours, &magickTime, &vipsTime).c_str());
         std::fflush(stdout);
     }
     g_object_unref(vipsBase);

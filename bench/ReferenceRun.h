@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
-// The best and the worst of several timed runs, in seconds.
+// The best and the worst of several timed runs, in seconds; for runs in turn, also the best of
+// the processor time the process took, which other programs' load on a shared machine does not
+// stretch as it stretches the clock.
 struct Timing {
     double best = 1e30;
     double worst = 0;
+    double bestProcessor = 1e30;
     // Counts one more run.
     void Add(double seconds) {
         best = seconds < best ? seconds : best;
@@ -28,6 +31,10 @@ struct TimedSide {
     std::function<void()> work;
     std::function<void()> prepare;
 };
+
+// The best processor times of ours and the peers that have a figure (null for none), in
+// milliseconds, with each peer's ratio over ours: "  processor: ours 33.1, IM 900.2 (27.19x), ..."
+std::string ProcessorLine(const Timing& ours, const Timing* magick, const Timing* vips);
 
 class ReferenceRun {
 public:
