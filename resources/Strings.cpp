@@ -258,6 +258,30 @@ const ResString kStrings[] = {
     {59609, "reading the file"},
     {59610, "writing the file"},
     {59611, "renaming"},
+    // The image size dialog: its estimate and the items of its lists.
+    {IDS_SIZE_ESTIMATE, "Uncompressed size: %s %s"},
+    {IDS_UNIT_PIXELS, "pixels"},
+    {IDS_UNIT_PERCENT, "percent"},
+    {IDS_UNIT_CENTIMETRES, "cm"},
+    {IDS_UNIT_INCHES, "inches"},
+    {IDS_UNIT_PIXELS_PER_CM, "pixels/cm"},
+    {IDS_UNIT_PIXELS_PER_INCH, "pixels/inch"},
+    {IDS_RESAMPLE_NEAREST, "Nearest neighbour"},
+    {IDS_RESAMPLE_LINEAR, "Linear"},
+    {IDS_RESAMPLE_CUBIC, "Cubic"},
+    // The organizer's progress dialogs.
+    {IDS_DELETE_CATEGORY_CAPTION, "Delete Category"},
+    {IDS_DELETE_CATEGORY_TEXT, "Deleting the category and the categories below it..."},
+    {IDS_LINK_FILES_CAPTION, "Add to Category"},
+    {IDS_LINK_FILES_TEXT, "Adding the files to the category..."},
+    {IDS_MOVE_CATEGORY_CAPTION, "Move Category"},
+    {IDS_MOVE_CATEGORY_TEXT, "Moving the category..."},
+    {IDS_COPY_CATEGORY_CAPTION, "Copy Category"},
+    {IDS_COPY_CATEGORY_TEXT, "Copying the category..."},
+    {IDS_UNLINK_FILES_CAPTION, "Remove from Category"},
+    {IDS_UNLINK_FILES_TEXT, "Removing the files from the category..."},
+    {IDS_RATE_FILES_CAPTION, "Rating"},
+    {IDS_RATE_FILES_TEXT, "Setting the rating of the files..."},
 };
 
 } // namespace
