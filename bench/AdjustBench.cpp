@@ -3,7 +3,8 @@
 // in memory, each result a new image in memory: levels, a hue rotation, conversion to grey by the
 // Rec. 601 weights, conversion to one bit by error diffusion, reduction to 256 colours with
 // dithering, and a histogram. Each figure is the best of five runs, with how far the worst lay
-// above it.
+// above it; the runs of the three sides take turns, so that a change in the machine's load falls
+// on all of them.
 //
 // libvips' hue rotation runs through its 8-bit HSV (the hue of HSV is the hue of HSL, and turning
 // it keeps the largest and smallest channel in both); it has no error diffusion to one bit, so its
@@ -244,11 +245,18 @@ int main(int argc, char** argv) {
          },
          "-level 7.843137%,92.156863%", 3,
          [](VipsImage* in) {
-             VipsImage* out = nullptr;
-             return vips_linear1(in, &out, 255.0 / 215.0, -20 * 255.0 / 215.0, "uchar", TRUE,
-                                 nullptr) == 0
-                        ? out
-                        : nullptr;
+             // libvips' quickest form for 8-bit samples: the same line through a table of the
+             // 256 levels, then the table applied.
+             VipsImage *identity = nullptr, *table = nullptr, *out = nullptr;
+             const bool failed = vips_identity(&identity, nullptr) != 0 ||
+                                 vips_linear1(identity, &table, 255.0 / 215.0, -20 * 255.0 / 215.0,
+                                              "uchar", TRUE, nullptr) != 0 ||
+                                 vips_maplut(in, &out, table, nullptr) != 0;
+             if (identity != nullptr)
+                 g_object_unref(identity);
+             if (table != nullptr)
+                 g_object_unref(table);
+             return failed ? nullptr : out;
          },
          [&](const Samples& theirs) { return CompareWith("libvips", result.get(), theirs, 1); }},
         {"hue rotation by 60 degrees",
@@ -401,29 +409,32 @@ int main(int argc, char** argv) {
     for (const Work& work : works) {
         if (std::string(work.name).find(only) == std::string::npos)
             continue;
-        const Timing ours = ReferenceRun::Measure(kRuns, work.ours);
-        const Check check = work.check();
-        Timing magickTime{};
-        if (!work.magick.empty()) {
-            magickTime = magick.Time(kRuns, "mpr:in " + work.magick + " mpr:out");
-            magick.Forget("out");
-        }
-        Samples vipsResult;
-        Timing vipsTime{};
+        // Each run of ours frees the last result first, outside the time, as the peers' do.
+        std::vector<TimedSide> sides = {{work.ours, [&] { result.reset(); }}};
+        bench::VipsRun vips(vipsPicture, work.vips);
         if (work.vips)
-            vipsTime = bench::TimeVips(kRuns, vipsPicture, work.vips, &vipsResult);
+            sides.push_back(vips.Side());
         else
-            vipsTime = ReferenceRun::Measure(kRuns, [&] { Quantise(rgba, quantised); });
-        const Check vipsCheck = work.vipsCheck(vipsResult);
+            sides.push_back({[&] { Quantise(rgba, quantised); }, nullptr});
+        const bool hasMagick = !work.magick.empty();
+        if (hasMagick)
+            sides.push_back(magick.Side("mpr:in " + work.magick + " mpr:out"));
+        const std::vector<Timing> times = ReferenceRun::MeasureInTurn(kRuns, sides);
+        const Timing ours = times[0], vipsTime = times[1];
+        const Timing magickTime = hasMagick ? times[2] : Timing{};
+        magick.Forget("out");
+        const Check check = work.check();
+        const Check vipsCheck = work.vipsCheck(vips.Result());
         const bool passed = check.passed && vipsCheck.passed;
         allPassed = allPassed && passed;
 
-        const bool hasMagick = !work.magick.empty();
         std::printf("%-28s %12s %12s %12s %9s %9s  %s (%s; %s)\n", work.name, ours.Show().c_str(),
                     hasMagick ? magickTime.Show().c_str() : "-", vipsTime.Show().c_str(),
                     hasMagick ? Ratio(magickTime, ours).c_str() : "-",
                     Ratio(vipsTime, ours).c_str(), passed ? "results checked" : "RESULT WRONG",
                     check.note.c_str(), vipsCheck.note.c_str());
+        std::printf("%s\n",
+                    ProcessorLine(ours, hasMagick ? &magickTime : nullptr, &vipsTime).c_str());
         std::fflush(stdout);
     }
     g_object_unref(vipsPicture);

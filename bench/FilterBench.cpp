@@ -3,7 +3,8 @@
 // memory, the result a new image in memory. The work: a 3 x 3 convolution, the Gaussian blur
 // with radius 2 and 20, the unsharp mask (blur, difference, sum, on all three channels), and the
 // median with radius 1 and 4. Each figure is the best of five runs, with how far the worst lay
-// above it.
+// above it; the runs of the three sides take turns, so that a change in the machine's load falls
+// on all of them. ImageMagick's median of radius 4 takes minutes a run: it runs once, apart.
 //
 // Every result is checked before its figure counts: ours against ImageMagick's (its separable
 // blur weighs the same Gaussian) and against a sort of the window of a sample of pixels for the
@@ -47,9 +48,10 @@ struct Work {
     std::string magick; // convert arguments between the input and the output
     VipsBuild vips;
     Check check;
-    int32_t tolerance;     // ours against ImageMagick's
-    int32_t peerTolerance; // each peer's against ours
-    int32_t edge;          // columns and rows at the edges that the peers extend another way
+    int32_t tolerance;      // ours against ImageMagick's
+    int32_t peerTolerance;  // each peer's against ours
+    int32_t edge;           // columns and rows at the edges that the peers extend another way
+    int magickRuns = kRuns; // fewer where ImageMagick takes minutes a run
 };
 
 // The Gaussian of our weights, for the peers: half-width n, sigma = a / sqrt(2 ln 255).
@@ -190,9 +192,9 @@ int main(int argc, char** argv) {
         {"median, radius 1", false, median(1), "-grayscale Rec601Luma -statistic median 3x3",
          luminanceMedian(1), Check::Median, 0, 1, 1},
         {"median, radius 4", false, median(4), "-grayscale Rec601Luma -statistic median 9x9",
-         luminanceMedian(4), Check::Median, 0, 1, 4},
+         luminanceMedian(4), Check::Median, 0, 1, 4, 1},
         {"median, radius 4, grey picture", true, median(4), "-statistic median 9x9",
-         [](VipsImage* in) { return Median(in, 4); }, Check::Median, 0, 0, 4},
+         [](VipsImage* in) { return Median(in, 4); }, Check::Median, 0, 0, 4, 1},
     };
 
     std::printf("%d x %d RGB; best of %d runs in ms, +spread (worst over best); ratios above 1 "
@@ -207,21 +209,29 @@ int main(int argc, char** argv) {
             continue;
         CRasterImage* source = work.grey ? grey.get() : picture.get();
         bench::Image result;
-        const Timing ours = ReferenceRun::Measure(
-            kRuns,
-            [&] {
-                if (int code = work.ours(result.get(), source))
-                    ReferenceRun::Fail(work.name + ": error " + std::to_string(code));
-            },
-            [&] { result.reset(CreateRasterImage(0)); });
-
+        const TimedSide oursSide = {[&] {
+                                        if (int code = work.ours(result.get(), source))
+                                            ReferenceRun::Fail(work.name + ": error " +
+                                                               std::to_string(code));
+                                    },
+                                    [&] { result.reset(CreateRasterImage(0)); }};
+        bench::VipsRun vips(work.grey ? vipsGrey : vipsRgb, work.vips);
         const std::string input = work.grey ? "mpr:grey " : "mpr:rgb ";
-        const Timing magickTime = magick.Time(kRuns, input + work.magick + " mpr:out");
+        const TimedSide magickSide = magick.Side(input + work.magick + " mpr:out");
+        // ImageMagick's slow lines run once, after the interleaved runs of the other two.
+        const bool magickInTurn = work.magickRuns == kRuns;
+        std::vector<TimedSide> sides = {oursSide, vips.Side()};
+        if (magickInTurn)
+            sides.push_back(magickSide);
+        const std::vector<Timing> times = ReferenceRun::MeasureInTurn(kRuns, sides);
+        const Timing ours = times[0], vipsTime = times[1];
+        const Timing magickTime =
+            magickInTurn
+                ? times[2]
+                : ReferenceRun::Measure(work.magickRuns, magickSide.work, magickSide.prepare);
         Samples theirs = magick.Fetch("out", work.check == Check::Median ? 1 : 3);
         magick.Forget("out");
-        Samples vipsResult;
-        const Timing vipsTime =
-            bench::TimeVips(kRuns, work.grey ? vipsGrey : vipsRgb, work.vips, &vipsResult);
+        const Samples& vipsResult = vips.Result();
 
         // The median's peers give levels: they are compared with the levels of our pixels,
         // inside the edges, where the windows are whole on all sides.
@@ -250,11 +260,14 @@ int main(int argc, char** argv) {
         passed = passed && v.over == 0;
         allPassed = allPassed && passed;
         note += ", libvips " + std::to_string(v.largest);
+        if (!magickInTurn)
+            note += "; ImageMagick timed " + std::to_string(work.magickRuns) + " time(s), apart";
         std::printf("%-32s %12s %12s %12s %8.2fx %8.2fx  %s (largest differences from ours: "
                     "%s)\n",
                     work.name.c_str(), ours.Show().c_str(), magickTime.Show().c_str(),
                     vipsTime.Show().c_str(), magickTime.best / ours.best, vipsTime.best / ours.best,
                     passed ? "results checked" : "RESULT WRONG", note.c_str());
+        std::printf("%s\n", ProcessorLine(ours, &magickTime, &vipsTime).c_str());
         std::fflush(stdout);
     }
     g_object_unref(vipsRgb);

@@ -3,7 +3,8 @@
 // memory, each result a new image in memory: shrinking to 25 % by area averages, enlarging to
 // 200 % with the linear and the cubic filter, rotating by 30 degrees with bilinear sampling into
 // the turned picture's bounding rectangle, and laying a picture with alpha over another. Each
-// figure is the best of five runs, with how far the worst lay above it.
+// figure is the best of five runs, with how far the worst lay above it; the runs of the three
+// sides take turns, so that a change in the machine's load falls on all of them.
 //
 // Before any figure counts, our result is compared with ImageMagick's and libvips' with
 // ImageMagick's: a benchmark whose result is wrong fails.
@@ -194,14 +195,15 @@ int main(int argc, char** argv) {
         if (std::string(work.name).find(only) == std::string::npos)
             continue;
         Image result;
-        const Timing ours = ReferenceRun::Measure(
-            kRuns, [&] { result = work.ours(); }, [&] { result.reset(); });
-        const Timing magickTime = magick.Time(kRuns, work.magick);
+        bench::VipsRun vips(vipsBase, [&](VipsImage* in) { return work.vips(in, vipsOver); });
+        const std::vector<Timing> times = ReferenceRun::MeasureInTurn(
+            kRuns, {{[&] { result = work.ours(); }, [&] { result.reset(); }},
+                    magick.Side(work.magick),
+                    vips.Side()});
+        const Timing ours = times[0], magickTime = times[1], vipsTime = times[2];
         const Samples theirs = magick.Fetch("out", 3);
         magick.Forget("out");
-        Samples vipsResult;
-        const Timing vipsTime = bench::TimeVips(
-            kRuns, vipsBase, [&](VipsImage* in) { return work.vips(in, vipsOver); }, &vipsResult);
+        const Samples& vipsResult = vips.Result();
 
         // Ours and libvips' against ImageMagick's.
         const bench::Difference difference =
@@ -225,6 +227,7 @@ int main(int argc, char** argv) {
                     vipsTime.Show().c_str(), magickTime.best / ours.best, vipsTime.best / ours.best,
                     passed ? "results checked" : "RESULT WRONG", difference.largest,
                     vipsDifference.largest);
+        std::printf("%s\n", ProcessorLine(ours, &magickTime, &vipsTime).c_str());
         std::fflush(stdout);
     }
     g_object_unref(vipsBase);

@@ -74,8 +74,12 @@ void MagickPeer::Run(const std::string& arguments) {
 }
 
 Timing MagickPeer::Time(int runs, const std::string& arguments) {
-    return ReferenceRun::Measure(
-        runs, [&] { Run(arguments); }, [&] { Forget("out"); });
+    const TimedSide side = Side(arguments);
+    return ReferenceRun::Measure(runs, side.work, side.prepare);
+}
+
+TimedSide MagickPeer::Side(const std::string& arguments) {
+    return {[this, arguments] { Run(arguments); }, [this] { Forget("out"); }};
 }
 
 Samples MagickPeer::Fetch(const std::string& name, int bands) {

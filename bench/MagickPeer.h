@@ -27,6 +27,8 @@ public:
     // The times of runs of a command line that writes mpr:out, each run's result freed outside
     // the time; the last result stays as mpr:out.
     Timing Time(int runs, const std::string& arguments);
+    // The same runs as one side of a comparison.
+    TimedSide Side(const std::string& arguments);
     // The first bands (1 or 3) of mpr:name as 8-bit samples.
     Samples Fetch(const std::string& name, int bands);
     void Forget(const std::string& name);

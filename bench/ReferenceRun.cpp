@@ -3,9 +3,11 @@
 #include "core/AppServices.h"
 #include "platform/win32/WinFile.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <unistd.h>
 
@@ -45,6 +47,17 @@ ReferenceRun::~ReferenceRun() {
     ::rmdir(m_folder.c_str());
 }
 
+namespace {
+
+// The processor time of every thread of the process, the peers' workers included.
+double ProcessorSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+} // namespace
+
 std::string Timing::Show() const {
     char text[48];
     std::snprintf(text, sizeof text, "%.1f +%.0f%%", best * 1e3,
@@ -52,17 +65,42 @@ std::string Timing::Show() const {
     return text;
 }
 
+std::string ProcessorLine(const Timing& ours, const Timing* magick, const Timing* vips) {
+    char text[160];
+    int at =
+        std::snprintf(text, sizeof text, "  processor ms: ours %.1f", ours.bestProcessor * 1e3);
+    const struct {
+        const char* name;
+        const Timing* timing;
+    } peers[] = {{"ImageMagick", magick}, {"libvips", vips}};
+    for (const auto& peer : peers)
+        if (peer.timing != nullptr && at > 0 && size_t(at) < sizeof text)
+            at += std::snprintf(text + at, sizeof text - size_t(at), ", %s %.1f (%.2fx)", peer.name,
+                                peer.timing->bestProcessor * 1e3,
+                                peer.timing->bestProcessor / ours.bestProcessor);
+    return text;
+}
+
 Timing ReferenceRun::Measure(int runs, const std::function<void()>& work,
                              const std::function<void()>& prepare) {
-    Timing timing;
-    for (int i = 0; i < runs; ++i) {
-        if (prepare)
-            prepare();
-        auto start = std::chrono::steady_clock::now();
-        work();
-        timing.Add(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return timing;
+    return MeasureInTurn(runs, {{work, prepare}})[0];
+}
+
+std::vector<Timing> ReferenceRun::MeasureInTurn(int runs, const std::vector<TimedSide>& sides) {
+    std::vector<Timing> timings(sides.size());
+    for (int i = 0; i < runs; ++i)
+        for (size_t s = 0; s < sides.size(); ++s) {
+            if (sides[s].prepare)
+                sides[s].prepare();
+            const double processor = ProcessorSeconds();
+            auto start = std::chrono::steady_clock::now();
+            sides[s].work();
+            timings[s].Add(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            timings[s].bestProcessor =
+                std::min(timings[s].bestProcessor, ProcessorSeconds() - processor);
+        }
+    return timings;
 }
 
 void ReferenceRun::Run(const std::string& command) {

@@ -1,6 +1,6 @@
 #include "VipsPeer.h"
 
-#include <cstring>
+#include <utility>
 
 namespace bench {
 
@@ -45,34 +45,39 @@ VipsImage* VipsLuminance601(VipsImage* in) {
     return VipsTake(rounded, level);
 }
 
-Timing TimeVips(int runs, VipsImage* input, const std::function<VipsImage*(VipsImage*)>& build,
-                Samples* result) {
-    void* memory = nullptr;
-    size_t size = 0;
-    VipsImage* output = nullptr;
-    auto release = [&] {
-        g_free(memory);
-        memory = nullptr;
-        if (output != nullptr)
-            g_object_unref(output);
-        output = nullptr;
-    };
-    const Timing timing = ReferenceRun::Measure(
-        runs,
-        [&] {
-            output = VipsCheck(build(input), "pipeline");
-            memory = vips_image_write_to_memory(output, &size);
-            if (memory == nullptr)
-                VipsCheck(nullptr, "write to memory");
-        },
-        release);
-    result->width = vips_image_get_width(output);
-    result->height = vips_image_get_height(output);
-    result->bands = vips_image_get_bands(output);
-    result->sampleBytes = int32_t(vips_format_sizeof(vips_image_get_format(output)));
-    result->data.assign(static_cast<uint8_t*>(memory), static_cast<uint8_t*>(memory) + size);
-    release();
-    return timing;
+VipsRun::VipsRun(VipsImage* input, std::function<VipsImage*(VipsImage*)> build)
+    : m_input(input), m_build(std::move(build)) {}
+
+VipsRun::~VipsRun() {
+    Release();
+}
+
+TimedSide VipsRun::Side() {
+    return {[this] { Run(); }, [this] { Release(); }};
+}
+
+void VipsRun::Run() {
+    m_output = VipsCheck(m_build(m_input), "pipeline");
+    m_result.width = vips_image_get_width(m_output);
+    m_result.height = vips_image_get_height(m_output);
+    m_result.bands = vips_image_get_bands(m_output);
+    m_result.sampleBytes = int32_t(vips_format_sizeof(vips_image_get_format(m_output)));
+    m_result.data.resize(VIPS_IMAGE_SIZEOF_IMAGE(m_output));
+    VipsImage* target =
+        VipsCheck(vips_image_new_from_memory(m_result.data.data(), m_result.data.size(),
+                                             m_result.width, m_result.height, m_result.bands,
+                                             vips_image_get_format(m_output)),
+                  "image over memory");
+    const int failed = vips_image_write(m_output, target);
+    g_object_unref(target);
+    if (failed != 0)
+        VipsCheck(nullptr, "write to memory");
+}
+
+void VipsRun::Release() {
+    if (m_output != nullptr)
+        g_object_unref(m_output);
+    m_output = nullptr;
 }
 
 } // namespace bench

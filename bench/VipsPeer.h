@@ -1,7 +1,7 @@
 // libvips as a benchmark's peer, in this process: one worker thread (as VIPS_CONCURRENCY=1 gives)
 // and no operation cache, so that every run computes afresh. Its input is our picture's samples
 // in memory and its output is written into memory, as ours is, so both sides time the same span:
-// from pixels in memory to a new image in memory.
+// from pixels in memory to a new image in memory already in use.
 #pragma once
 
 #include "BenchPicture.h"
@@ -31,10 +31,30 @@ VipsImage* VipsTake(VipsImage* input, VipsImage* output);
 // grey conversion weighs it; null on failure.
 VipsImage* VipsLuminance601(VipsImage* in);
 
-// The time of building a pipeline on input and writing its result into memory; the last run's
-// result is kept in result, in whatever sample format the pipeline ends with. build answers a new
-// reference (null on failure).
-Timing TimeVips(int runs, VipsImage* input, const std::function<VipsImage*(VipsImage*)>& build,
-                Samples* result);
+// A libvips pipeline from an input to memory, as one side of a comparison. Its result goes into
+// one buffer kept from run to run, as ours goes into arena memory already in use, so that after
+// the first run neither side's time is mostly that of touching fresh pages.
+class VipsRun {
+public:
+    // build answers a new reference (null on failure); input must outlive the run.
+    VipsRun(VipsImage* input, std::function<VipsImage*(VipsImage*)> build);
+    ~VipsRun();
+    VipsRun(const VipsRun&) = delete;
+    VipsRun& operator=(const VipsRun&) = delete;
+
+    // Building the pipeline and writing its result; before each run the last pipeline goes.
+    TimedSide Side();
+    // The last run's result, in whatever sample format the pipeline ends with.
+    const Samples& Result() const { return m_result; }
+
+private:
+    void Run();
+    void Release();
+
+    VipsImage* m_input;
+    std::function<VipsImage*(VipsImage*)> m_build;
+    VipsImage* m_output = nullptr;
+    Samples m_result;
+};
 
 } // namespace bench

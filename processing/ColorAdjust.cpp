@@ -1,11 +1,13 @@
 #include "processing/ColorAdjust.h"
 
 #include "processing/AdjustSupport.h"
+#include "processing/RowArithmetic.h"
 
 #include "platform/win32/WinError.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -43,75 +45,107 @@ template <template <bool> class K> constexpr RgbKernels KernelsOf() {
 // ---------------------------------------------------------------------------------------------
 // Hue and saturation.
 
-constexpr int kHueMapSize = 361;
-// Per colour range: hue map, saturation table, lightness table.
-struct HueRangeTables {
-    int32_t hue[kHueMapSize];
-    int32_t saturation[256];
-    int32_t lightness[256];
-};
-static_assert(sizeof(HueRangeTables) * 6 == 20952);
-
 // Moves v toward target by factor (16.16), rounded; arithmetic shift.
 int32_t TowardTarget(int32_t v, int32_t factor, int32_t target) {
     return static_cast<int32_t>((int64_t{v} * 65536 + int64_t{factor} * (target - v) + 32768) >>
                                 16);
 }
 
-// One channel of the HSL to RGB conversion from its hue t (0..360) and the p, q of the pixel.
-int32_t HueChannel(int32_t t, int32_t p, int32_t q) {
+// The place of a channel between the p and q of the HSL to RGB conversion, from its hue t
+// (0..360): rising over the first 60 degrees, q up to 180, falling to 240, p beyond. Each channel
+// is (place x (q - p) + 65536 p + 32768) >> 16, which is q itself at 65536 and p at 0.
+int32_t HuePlace(int32_t t) {
     if (t < 60)
-        return (HueSectorTable[t] * (q - p) + p * 65536 + 32768) >> 16;
+        return HueSectorTable[t];
     if (t < 180)
-        return q;
+        return 65536;
     if (t < 240)
-        return (HueSectorTable[240 - t] * (q - p) + p * 65536 + 32768) >> 16;
-    return p;
+        return HueSectorTable[240 - t];
+    return 0;
+}
+
+// What the row loop looks up, one array to a value so that eight lanes can gather at once: by
+// the pixel's hue (0..360), the places of red, green and blue at the turned hue and the colour
+// range the hue falls in (as an offset of 256 x the range); by range and saturation, the new
+// saturation and its 16.16 fraction of 255; by range and level, the new level.
+struct HueTables {
+    int32_t red[361], green[361], blue[361], range[361];
+    int32_t saturation[6 * 256], unit[6 * 256];
+    int32_t lightness[6 * 256];
+};
+
+// Step 3 or 4 (blue, green, red and alpha; a pixel of alpha 0 becomes four zero bytes). Every
+// choice is a select the vectoriser can make lane by lane.
+template <int Step>
+[[gnu::always_inline]] inline void HueSaturationPixels(uint8_t* __restrict out,
+                                                       const uint8_t* __restrict in, int32_t count,
+                                                       const HueTables* __restrict t) {
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t b = in[Step * i], g = in[Step * i + 1], r = in[Step * i + 2];
+        const int32_t mx = std::max(std::max(r, g), b);
+        const int32_t mn = std::min(std::min(r, g), b);
+        const int32_t delta = mx - mn;
+        const int32_t lightness = (mx + mn + 1) >> 1;
+        const bool light = lightness >= 128;
+        const int32_t sum = light ? 510 - (mx + mn) : mx + mn;
+        const int32_t saturation = (SaturationScaleTable[sum] * delta + 32768) >> 16;
+        // A grey's h is 0 (g - b), and so is its hue.
+        const int32_t h = r == mx ? g - b : g == mx ? 2 * delta + b - r : 4 * delta + r - g;
+        const int32_t product = HueStepTable[delta] * h;
+        // Rounded half away from zero; below zero (never more than 60 degrees) it wraps.
+        const int32_t magnitude = (std::abs(product) + 32768) >> 16;
+        const int32_t hue = product < 0 && magnitude != 0 ? 360 - magnitude : magnitude;
+        const int32_t range = t->range[hue];
+        const int32_t newSaturation = t->saturation[range + saturation];
+        const int32_t unit = t->unit[range + saturation];
+        const int32_t q =
+            light ? ((newSaturation + lightness) * 65536 - unit * lightness + 32768) >> 16
+                  : (lightness * (unit + 65536) + 32768) >> 16;
+        const int32_t p = 2 * lightness - q;
+        const int32_t spread = q - p;
+        const int32_t base = p * 65536 + 32768;
+        int32_t red = t->lightness[range + ((t->red[hue] * spread + base) >> 16)];
+        int32_t green = t->lightness[range + ((t->green[hue] * spread + base) >> 16)];
+        int32_t blue = t->lightness[range + ((t->blue[hue] * spread + base) >> 16)];
+        if constexpr (Step == 4) {
+            const int32_t alpha = in[4 * i + 3];
+            red = alpha != 0 ? red : 0;
+            green = alpha != 0 ? green : 0;
+            blue = alpha != 0 ? blue : 0;
+            out[4 * i + 3] = static_cast<uint8_t>(alpha);
+        }
+        out[Step * i] = static_cast<uint8_t>(blue);
+        out[Step * i + 1] = static_cast<uint8_t>(green);
+        out[Step * i + 2] = static_cast<uint8_t>(red);
+    }
+}
+
+ROW_CLONES void HueSaturationPixels3(uint8_t* __restrict out, const uint8_t* __restrict in,
+                                     int32_t count, const HueTables* __restrict t) {
+    HueSaturationPixels<3>(out, in, count, t);
+}
+
+ROW_CLONES void HueSaturationPixels4(uint8_t* __restrict out, const uint8_t* __restrict in,
+                                     int32_t count, const HueTables* __restrict t) {
+    HueSaturationPixels<4>(out, in, count, t);
 }
 
 template <bool Alpha> struct HueSaturationKernel {
+    // The row goes in pieces through a buffer of its own: the destination row may be the source
+    // row, which each piece has read whole before it is written.
     static void Row(uint8_t* d, const uint8_t* s, int32_t count, const void* tables) {
-        const auto* ranges = static_cast<const HueRangeTables*>(tables);
-        ForEachRgbPixel<Alpha>(
-            d, s, count, [ranges](uint8_t b, uint8_t g, uint8_t r, uint8_t* out) {
-                const int32_t mx = std::max({r, g, b});
-                const int32_t mn = std::min({r, g, b});
-                const int32_t delta = mx - mn;
-                const int32_t lightness = (mx + mn + 1) >> 1;
-                const int32_t sum = lightness >= 128 ? 510 - (mx + mn) : mx + mn;
-                const int32_t saturation = (SaturationScaleTable[sum] * delta + 32768) >> 16;
-                int32_t hue = 0;
-                if (delta != 0) {
-                    int32_t h;
-                    if (r == mx)
-                        h = g - b;
-                    else if (g == mx)
-                        h = 2 * delta + b - r;
-                    else
-                        h = 4 * delta + r - g;
-                    const int32_t product = HueStepTable[delta] * h;
-                    // Rounded half away from zero.
-                    hue = product >= 0 ? (product + 32768) >> 16 : -((-product + 32768) >> 16);
-                    if (hue < 0)
-                        hue += 360;
-                }
-                int32_t range = (HueSectorTable[hue] + 32768) >> 16;
-                if (range == 6)
-                    range = 0;
-                const HueRangeTables& t = ranges[range];
-                const int32_t newHue = t.hue[hue];
-                const int32_t newSaturation = t.saturation[saturation];
-                const int32_t unit = UnitFractionTable[newSaturation];
-                const int32_t q =
-                    lightness < 128
-                        ? (lightness * (unit + 65536) + 32768) >> 16
-                        : ((newSaturation + lightness) * 65536 - unit * lightness + 32768) >> 16;
-                const int32_t p = 2 * lightness - q;
-                auto wrap = [](int32_t t) { return t > 360 ? t - 360 : t < 0 ? t + 360 : t; };
-                out[2] = static_cast<uint8_t>(t.lightness[HueChannel(wrap(newHue + 120), p, q)]);
-                out[1] = static_cast<uint8_t>(t.lightness[HueChannel(newHue, p, q)]);
-                out[0] = static_cast<uint8_t>(t.lightness[HueChannel(wrap(newHue - 120), p, q)]);
-            });
+        constexpr int32_t kStep = Alpha ? 4 : 3;
+        constexpr int32_t kPiece = 512;
+        const auto* t = static_cast<const HueTables*>(tables);
+        uint8_t piece[kPiece * kStep];
+        for (int32_t at = 0; at < count; at += kPiece) {
+            const int32_t n = std::min(kPiece, count - at);
+            if constexpr (Alpha)
+                HueSaturationPixels4(piece, s + at * kStep, n, t);
+            else
+                HueSaturationPixels3(piece, s + at * kStep, n, t);
+            std::memcpy(d + at * kStep, piece, static_cast<size_t>(n) * kStep);
+        }
     }
 };
 
@@ -120,26 +154,37 @@ template <bool Alpha> struct HueSaturationKernel {
 int AdjustHueSaturation(CRasterImage* destination, const CRasterImage* source, const void* params,
                         CProgressSink* sink) {
     const auto* p = static_cast<const HueSaturationParams*>(params);
-    std::unique_ptr<HueRangeTables[]> tables(new (std::nothrow) HueRangeTables[6]);
+    std::unique_ptr<HueTables> tables(new (std::nothrow) HueTables);
     if (!tables)
         return ERROR_NOT_ENOUGH_MEMORY;
     const HueSaturationRange& m = p->ranges[0];
+    for (int32_t hue = 0; hue <= 360; ++hue) {
+        int32_t range = (HueSectorTable[hue] + 32768) >> 16;
+        if (range == 6)
+            range = 0;
+        const int64_t shifted = int64_t{hue} + m.hueShift + p->ranges[range + 1].hueShift;
+        const auto turned = static_cast<int32_t>(((shifted % 360) + 360) % 360);
+        // The channels' hues a third of the circle either way, 360 kept as it is.
+        tables->red[hue] = HuePlace(turned + 120 > 360 ? turned + 120 - 360 : turned + 120);
+        tables->green[hue] = HuePlace(turned);
+        tables->blue[hue] = HuePlace(turned - 120 < 0 ? turned - 120 + 360 : turned - 120);
+        tables->range[hue] = range * 256;
+    }
     for (int r = 0; r < 6; ++r) {
         const HueSaturationRange& range = p->ranges[r + 1];
-        HueRangeTables& t = tables[r];
-        for (int i = 0; i < kHueMapSize; ++i) {
-            const int64_t h = int64_t{i} + m.hueShift + range.hueShift;
-            t.hue[i] = static_cast<int32_t>(((h % 360) + 360) % 360);
-        }
         for (int v = 0; v < 256; ++v) {
-            t.saturation[v] = TowardTarget(TowardTarget(v, m.saturationFactor, m.saturationTarget),
-                                           range.saturationFactor, range.saturationTarget);
-            t.lightness[v] = TowardTarget(TowardTarget(v, m.lightnessFactor, m.lightnessTarget),
-                                          range.lightnessFactor, range.lightnessTarget);
             // Factors and targets outside their ranges would index past the tables; such
             // entries are held to the levels that exist.
-            t.saturation[v] = std::clamp(t.saturation[v], 0, 255);
-            t.lightness[v] = std::clamp(t.lightness[v], 0, 255);
+            const int32_t saturation =
+                std::clamp(TowardTarget(TowardTarget(v, m.saturationFactor, m.saturationTarget),
+                                        range.saturationFactor, range.saturationTarget),
+                           0, 255);
+            tables->saturation[r * 256 + v] = saturation;
+            tables->unit[r * 256 + v] = UnitFractionTable[saturation];
+            tables->lightness[r * 256 + v] =
+                std::clamp(TowardTarget(TowardTarget(v, m.lightnessFactor, m.lightnessTarget),
+                                        range.lightnessFactor, range.lightnessTarget),
+                           0, 255);
         }
     }
     return RunColorOperation(destination, source, sink, KernelsOf<HueSaturationKernel>(),

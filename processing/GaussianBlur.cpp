@@ -243,36 +243,42 @@ int GaussianBlur(CRasterImage* destination, const CRasterImage* source, int flag
 
 namespace {
 
+// The caller's record, the blurred image and the result of every pair of levels: entry
+// 256 x level + blurred level.
+struct UnsharpCall {
+    UnsharpMaskParams params;
+    CheckedBuffer<uint8_t> results;
+};
+
 template <int C, bool A>
 int UnsharpRow(void* out, int count, const CRasterImage* source, int x, int y, const void* params) {
     constexpr int B = C + (A ? 1 : 0);
-    const auto& record = *static_cast<const UnsharpMaskParams*>(params);
+    const auto& call = *static_cast<const UnsharpCall*>(params);
     const ImageSelection area = FilterArea(source);
-    const uint8_t* blurred = LockSourceRow(record.blurred, y - area.y);
+    const uint8_t* blurred = LockSourceRow(call.params.blurred, y - area.y);
     if (blurred == nullptr)
-        return static_cast<int>(ImageError(record.blurred));
+        return static_cast<int>(ImageError(call.params.blurred));
     const uint8_t* from = LockSourceRow(source, y);
     if (from == nullptr)
         return static_cast<int>(ImageError(source));
     from += x * B;
     blurred += (x - area.x) * B;
     auto* to = static_cast<uint8_t*>(out);
-    const int64_t amount = record.amount;
-    const int64_t threshold = record.threshold;
+    const uint8_t* results = call.results.data();
+    if constexpr (!A) {
+        // Every byte is a channel.
+        for (int32_t i = 0; i < count * B; ++i)
+            to[i] = results[from[i] << 8 | blurred[i]];
+        return 0;
+    }
     for (int j = 0; j < count; ++j, from += B, blurred += B, to += B) {
-        if (A && (from[C] == 0 || blurred[C] == 0)) {
+        if (from[C] == 0 || blurred[C] == 0) {
             std::memcpy(to, from, B);
             continue;
         }
-        for (int ch = 0; ch < C; ++ch) {
-            int64_t d = int64_t(from[ch]) - blurred[ch];
-            if (2 * std::abs(d) < threshold)
-                d = 0;
-            to[ch] =
-                static_cast<uint8_t>(std::clamp<int64_t>(from[ch] + ((d * amount) >> 16), 0, 255));
-        }
-        if constexpr (A)
-            to[C] = from[C];
+        for (int ch = 0; ch < C; ++ch)
+            to[ch] = results[from[ch] << 8 | blurred[ch]];
+        to[C] = from[C];
     }
     return 0;
 }
@@ -290,7 +296,23 @@ int UnsharpMask(CRasterImage* destination, const CRasterImage* source, int flags
     if (routine == nullptr)
         return static_cast<int>(ERR_UNSUPPORTED);
     // The caller's record is only read: the blurred image goes into a copy for the call.
-    UnsharpMaskParams record = *static_cast<const UnsharpMaskParams*>(params);
+    UnsharpCall call;
+    call.params = *static_cast<const UnsharpMaskParams*>(params);
+    UnsharpMaskParams& record = call.params;
+    // 65536 pairs of levels cost less than one row of a photograph, and each pixel's channels
+    // then take one look-up apiece.
+    if (!call.results.Allocate(65536))
+        return ERROR_NOT_ENOUGH_MEMORY;
+    const int64_t amount = record.amount;
+    const int64_t threshold = record.threshold;
+    for (int32_t level = 0; level < 256; ++level)
+        for (int32_t blurred = 0; blurred < 256; ++blurred) {
+            int64_t d = level - blurred;
+            if (2 * std::abs(d) < threshold)
+                d = 0;
+            call.results[level << 8 | blurred] =
+                static_cast<uint8_t>(std::clamp<int64_t>(level + ((d * amount) >> 16), 0, 255));
+        }
     const ImageSelection area = FilterArea(source);
     const int32_t rows = (flags & FILTER_WHOLE_IMAGE) ? source->rowCount : area.height;
     if (progress != nullptr)
@@ -302,5 +324,5 @@ int UnsharpMask(CRasterImage* destination, const CRasterImage* source, int flags
     if (int code = GaussianBlur(temporary.get(), source, 0, &blur, progress))
         return code;
     record.blurred = temporary.get();
-    return RunRowFilter(destination, source, flags, routine, &record, progress);
+    return RunRowFilter(destination, source, flags, routine, &call, progress);
 }

@@ -2,12 +2,6 @@
 
 #include <algorithm>
 
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
-#define ROW_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define ROW_CLONES
-#endif
-
 ROW_CLONES void SetWeightedRow(uint32_t* __restrict acc, const uint8_t* __restrict p, uint32_t w,
                                int32_t count) {
     for (int32_t i = 0; i < count; ++i)

@@ -5,6 +5,14 @@
 
 #include <cstdint>
 
+// Marks a row loop to be built for AVX2 as well as for the baseline (not under the address
+// sanitizer, whose checks the clones' dispatch does not take).
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#define ROW_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define ROW_CLONES
+#endif
+
 // acc[i] = w x p[i].
 void SetWeightedRow(uint32_t* acc, const uint8_t* p, uint32_t w, int32_t count);
 // acc[i] += w x p[i] (modulo 2^32, as 32-bit sums wrap).

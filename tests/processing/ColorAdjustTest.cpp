@@ -75,6 +75,104 @@ TEST(AdjustHueSaturation, RangesSplitAtThirtyDegreesAndShiftsWrap) {
               (std::vector<uint8_t>{178, 178, 178})); // (100 x 65536 + 32768 x 155 + 32768) >> 16
 }
 
+namespace {
+
+// The hue, saturation and lightness adjustment of one pixel step by step: to HSL, the range's
+// tables, and back through the sectors of the hue.
+void HueSaturationStepByStep(const HueSaturationParams& params, const uint8_t* in, uint8_t* out) {
+    auto toward = [](int32_t v, int32_t factor, int32_t target) {
+        return int32_t((int64_t{v} * 65536 + int64_t{factor} * (target - v) + 32768) >> 16);
+    };
+    const int32_t b = in[0], g = in[1], r = in[2];
+    const int32_t mx = std::max({r, g, b}), mn = std::min({r, g, b}), delta = mx - mn;
+    const int32_t lightness = (mx + mn + 1) >> 1;
+    const int32_t sum = lightness >= 128 ? 510 - (mx + mn) : mx + mn;
+    const int32_t saturation = (SaturationScaleTable[sum] * delta + 32768) >> 16;
+    int32_t hue = 0;
+    if (delta != 0) {
+        const int32_t h = r == mx ? g - b : g == mx ? 2 * delta + b - r : 4 * delta + r - g;
+        const int32_t product = HueStepTable[delta] * h;
+        hue = product >= 0 ? (product + 32768) >> 16 : -((-product + 32768) >> 16);
+        if (hue < 0)
+            hue += 360;
+    }
+    const int32_t range = ((HueSectorTable[hue] + 32768) >> 16) % 6;
+    const HueSaturationRange &m = params.ranges[0], &x = params.ranges[range + 1];
+    const int32_t newHue = int32_t(((hue + int64_t{m.hueShift} + x.hueShift) % 360 + 360) % 360);
+    const int32_t newSaturation =
+        std::clamp(toward(toward(saturation, m.saturationFactor, m.saturationTarget),
+                          x.saturationFactor, x.saturationTarget),
+                   0, 255);
+    const int32_t unit = UnitFractionTable[newSaturation];
+    const int32_t q = lightness < 128
+                          ? (lightness * (unit + 65536) + 32768) >> 16
+                          : ((newSaturation + lightness) * 65536 - unit * lightness + 32768) >> 16;
+    const int32_t p = 2 * lightness - q;
+    auto channel = [&](int32_t t) {
+        t = t > 360 ? t - 360 : t < 0 ? t + 360 : t;
+        int32_t level = p;
+        if (t < 60)
+            level = (HueSectorTable[t] * (q - p) + p * 65536 + 32768) >> 16;
+        else if (t < 180)
+            level = q;
+        else if (t < 240)
+            level = (HueSectorTable[240 - t] * (q - p) + p * 65536 + 32768) >> 16;
+        return uint8_t(std::clamp(toward(toward(level, m.lightnessFactor, m.lightnessTarget),
+                                         x.lightnessFactor, x.lightnessTarget),
+                                  0, 255));
+    };
+    out[2] = channel(newHue + 120);
+    out[1] = channel(newHue);
+    out[0] = channel(newHue - 120);
+}
+
+} // namespace
+
+TEST(AdjustHueSaturation, ColoursEqualTheStepByStepConversion) {
+    // Every red and green level with 33 blue levels (0, 8, ..., 248, 255), each of the last two
+    // sets with alpha (a pixel of alpha 0 goes to zeros): a plain turn, and every range turned,
+    // saturated and lightened its own way, with shifts that wrap past 360 and below 0.
+    HueSaturationParams turn{};
+    turn.ranges[0].hueShift = 60;
+    HueSaturationParams mixed{};
+    mixed.ranges[0] = {-30, 20000, 200, 10000, 40};
+    const int32_t shifts[6] = {-350, 45, 400, -120, 7, 180};
+    for (int i = 1; i <= 6; ++i)
+        mixed.ranges[i] = {shifts[i - 1], 9000 * i, 40 * i, 65536 - 9000 * i, 255 - 40 * i};
+    const struct {
+        const char* name;
+        const HueSaturationParams& params;
+        bool alpha;
+    } cases[] = {{"turn", turn, false}, {"ranges", mixed, true}};
+    constexpr int32_t kBlues = 33;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t step = c.alpha ? 4 : 3;
+        std::vector<uint8_t> pixels(size_t(256) * 256 * kBlues * step);
+        for (size_t i = 0, at = 0; i < size_t(256) * 256 * kBlues; ++i, at += step) {
+            pixels[at] = uint8_t(std::min<size_t>(i / 65536 * 8, 255));
+            pixels[at + 1] = uint8_t(i >> 8);
+            pixels[at + 2] = uint8_t(i);
+            if (c.alpha)
+                pixels[at + 3] = uint8_t(i * 7);
+        }
+        // Rows longer than the kernel's pieces of 512 pixels, with a part piece at their ends.
+        static_assert(2112 * 1024 == 256 * 256 * kBlues);
+        Image rgb = MakeImage(PIXEL_RGB, c.alpha, 2112, 1024, pixels);
+        Adjusted out = Adjust(AdjustHueSaturation, rgb.get(), &c.params);
+        ASSERT_EQ(out.code, 0);
+        const std::vector<uint8_t> expected =
+            ExpectedRgb(pixels, c.alpha, [&](const uint8_t* in, uint8_t* o) {
+                HueSaturationStepByStep(c.params, in, o);
+            });
+        const std::vector<uint8_t> got = RowBytes(out.image.get());
+        ASSERT_EQ(got.size(), expected.size());
+        const auto first = std::mismatch(got.begin(), got.end(), expected.begin());
+        EXPECT_TRUE(first.first == got.end())
+            << "first difference at byte " << (first.first - got.begin());
+    }
+}
+
 TEST(ColorAdjustments, DesaturateColorizeMixAndBalanceFollowTheirRules) {
     // Desaturate: (max + min + 1) / 2.
     Image red = MakeImage(PIXEL_RGB, 1, 2, 1, {0, 0, 255, 200, 9, 9, 9, 0});

@@ -162,7 +162,10 @@ TEST(UnsharpMask, AmountThresholdAndAlphaRules) {
                  {65536, 0},
                  {32768, 0} /* +1 adds 0, -1 subtracts 1 */,
                  {3 * 65536, 10},
-                 {65536, 30}};
+                 {65536, 30},
+                 // Beyond 32 bits before the shift, and a negative amount that blurs.
+                 {INT32_MAX, 0},
+                 {-65536, 1}};
     for (const Case& c : cases) {
         const UnsharpMaskParams params = {1.0f, c.amount, c.threshold, nullptr};
         optest::RecordingSink sink;
@@ -173,10 +176,11 @@ TEST(UnsharpMask, AmountThresholdAndAlphaRules) {
         EXPECT_EQ(sink.steps.size(), 3u);
         std::vector<uint8_t> expected;
         for (size_t i = 0; i < original.size(); ++i) {
-            int d = original[i] - blurred[i];
+            int64_t d = original[i] - blurred[i];
             if (2 * std::abs(d) < c.threshold)
                 d = 0;
-            expected.push_back(uint8_t(std::clamp(original[i] + ((d * c.amount) >> 16), 0, 255)));
+            expected.push_back(
+                uint8_t(std::clamp<int64_t>(original[i] + ((d * c.amount) >> 16), 0, 255)));
         }
         EXPECT_EQ(optest::RowBytes(out.get()), expected) << c.amount << " " << c.threshold;
     }

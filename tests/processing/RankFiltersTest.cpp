@@ -86,6 +86,72 @@ TEST(SelectMedianEntry, FindsTheLowerMedianOfAnyOrder) {
         }
 }
 
+namespace {
+
+// The selection's steps as they read, one entry at a time.
+void SelectStepByStep(std::vector<MedianEntry>& e) {
+    const int32_t n = int32_t(e.size());
+    int32_t low = 0, high = n - 1;
+    const int32_t m = (n - 1) / 2;
+    while (high > low) {
+        if (high == low + 1) {
+            if (e[low].level > e[high].level)
+                std::swap(e[low], e[high]);
+            return;
+        }
+        const int32_t mid = (low + high) / 2;
+        if (e[mid].level > e[high].level)
+            std::swap(e[mid], e[high]);
+        if (e[low].level > e[high].level)
+            std::swap(e[low], e[high]);
+        if (e[mid].level > e[low].level)
+            std::swap(e[mid], e[low]);
+        std::swap(e[mid], e[low + 1]);
+        const int32_t pivot = e[low].level;
+        int32_t ll = low + 1, hh = high;
+        for (;;) {
+            do
+                ++ll;
+            while (e[ll].level < pivot);
+            do
+                --hh;
+            while (e[hh].level > pivot);
+            if (hh < ll)
+                break;
+            std::swap(e[ll], e[hh]);
+        }
+        std::swap(e[low], e[hh]);
+        if (hh <= m)
+            low = ll;
+        if (hh >= m)
+            high = hh - 1;
+    }
+}
+
+} // namespace
+
+TEST(SelectMedianEntry, LeavesEveryEntryWhereTheStepsLeaveIt) {
+    // Few levels (ties everywhere), many, and runs already in order, up to windows of radius 8;
+    // the entries' addresses tell equal levels apart, so the order of ties is held too.
+    std::vector<uint8_t> noise = optest::Noise(20000, 5);
+    const uint8_t* base = noise.data();
+    size_t used = 0;
+    for (int n = 1; n <= 300; n += n < 140 ? 1 : 7)
+        for (int kind = 0; kind < 4; ++kind) {
+            std::vector<MedianEntry> entries;
+            for (int i = 0; i < n; ++i) {
+                const int32_t v = noise[used++ % noise.size()];
+                const int32_t level = kind == 0 ? v % 3 : kind == 1 ? v : kind == 2 ? i : n - i;
+                entries.push_back({base + i, level});
+            }
+            std::vector<MedianEntry> expected = entries;
+            SelectStepByStep(expected);
+            ASSERT_EQ(SelectMedianEntry(entries.data(), n), (n - 1) / 2);
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ(entries[i].pixel, expected[i].pixel) << "n " << n << " kind " << kind;
+        }
+}
+
 TEST(RankFilters, MatchSortedWindowsInEveryLayout) {
     struct Case {
         int32_t format, alpha;
