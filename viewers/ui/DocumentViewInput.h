@@ -1,0 +1,52 @@
+// What the scrolling document windows (text, hexadecimal, font preview) share: their window
+// class with the I-beam cursor, the keys that scroll them, the wheel's remainder, and a
+// vertical position over a count of rows that may pass what a scroll bar counts.
+#pragma once
+
+#include "platform/framework/Wnd.h"
+
+#include <cstdint>
+
+// The window class of the document views: the I-beam over the client area, no background of
+// its own (the views paint all of it). Registered on first use.
+LPCSTR DocumentViewClassName();
+
+// The WM_VSCROLL code a key sends: Page Up SB_PAGEUP, Page Down SB_PAGEDOWN, End SB_BOTTOM,
+// Home SB_TOP, Up SB_LINEUP, Down SB_LINEDOWN; -1 for other keys (the default handling).
+int ScrollCodeForKey(UINT key);
+
+// The wheel's delta not yet used: whole notches of 120 come out, the rest waits for the next
+// message; turning the wheel the other way drops what waited.
+class CWheelRemainder {
+public:
+    // The notches the delta completes: positive away from the user (up), negative towards.
+    int Add(short delta);
+    void Reset() { m_remainder = 0; }
+
+private:
+    int m_remainder = 0;
+};
+
+// Sends one WM_VSCROLL of lineUp for each notch up and of lineDown for each notch down; false
+// (the wheel's default handling) with Shift or Ctrl held.
+bool SendWheelScroll(CWnd* window, CWheelRemainder* remainder, UINT flags, short delta, int lineUp,
+                     int lineDown);
+
+// A scroll bar over rows counted in 64 bits: the bar counts units of HexScrollUnit(rows) rows,
+// so that a stream of any length scrolls from its first row to its last.
+class CLongScrollBar {
+public:
+    // Shows the bar (when shown) for rows with a page of pageRows, keeping the position but not
+    // beyond rows - pageRows; without the bar the position is 0. Returns the position.
+    int64_t Set(HWND window, int bar, bool shown, int64_t rows, int64_t pageRows, int64_t position);
+    // The row at the bar's position after a scroll code (ComputeScrollPos), by step rows per
+    // line step; *changed when it moved.
+    int64_t Scroll(HWND window, int bar, int code, int64_t step, bool* changed);
+    int64_t Position() const { return m_position; }
+
+private:
+    int64_t m_unit = 1;
+    int64_t m_rows = 0;
+    int64_t m_page = 1;
+    int64_t m_position = 0;
+};
