@@ -4,6 +4,7 @@
 #include "platform/framework/QtWidgetHost.h"
 #include "platform/framework/WinApp.h"
 #include "viewers/ChmStorage.h"
+#include "viewers/ui/DocumentViewInput.h"
 #include "viewers/ui/PictureImage.h"
 
 #include <QHeaderView>
@@ -26,17 +27,7 @@ constexpr size_t kMaxOtherFiles = 8;
 int g_chmLeftWidth = -1;
 
 LPCSTR ChmPaneClassName() {
-    static bool registered = false;
-    if (!registered) {
-        WNDCLASS windowClass = {};
-        windowClass.style = CS_VREDRAW | CS_HREDRAW;
-        windowClass.lpfnWndProc = DefWindowProc;
-        windowClass.hInstance = AfxGetInstanceHandle();
-        windowClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
-        windowClass.lpszClassName = kChmPaneClass;
-        registered = RegisterClass(&windowClass) != 0;
-    }
-    return kChmPaneClass;
+    return ViewerWindowClass(kChmPaneClass, IDC_ARROW);
 }
 
 bool StartsWithNoCase(const std::string& text, const char* prefix) {

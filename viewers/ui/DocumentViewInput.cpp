@@ -6,26 +6,23 @@
 #include <algorithm>
 #include <climits>
 
-namespace {
-
-const char kDocumentViewClass[] = "orvalixDocumentView";
-
-} // namespace
-
-LPCSTR DocumentViewClassName() {
-    static bool registered = false;
-    if (!registered) {
+LPCSTR ViewerWindowClass(LPCSTR name, LPCSTR cursor) {
+    WNDCLASS existing;
+    if (!GetClassInfo(AfxGetInstanceHandle(), name, &existing)) {
         WNDCLASS windowClass = {};
         windowClass.style = CS_VREDRAW | CS_HREDRAW;
         windowClass.lpfnWndProc = DefWindowProc;
         windowClass.hInstance = AfxGetInstanceHandle();
-        // One I-beam for every view, loaded once.
-        static const HCURSOR beam = LoadCursor(nullptr, IDC_IBEAM);
-        windowClass.hCursor = beam;
-        windowClass.lpszClassName = kDocumentViewClass;
-        registered = RegisterClass(&windowClass) != 0;
+        // The cursor is loaded once, with the class, and shared by its windows.
+        windowClass.hCursor = LoadCursor(nullptr, cursor);
+        windowClass.lpszClassName = name;
+        RegisterClass(&windowClass);
     }
-    return kDocumentViewClass;
+    return name;
+}
+
+LPCSTR DocumentViewClassName() {
+    return ViewerWindowClass("orvalixDocumentView", IDC_IBEAM);
 }
 
 int ScrollCodeForKey(UINT key) {
@@ -56,16 +53,39 @@ int CWheelRemainder::Add(short delta) {
     return notches;
 }
 
-bool SendWheelScroll(CWnd* window, CWheelRemainder* remainder, UINT flags, short delta, int lineUp,
-                     int lineDown) {
+BEGIN_MESSAGE_MAP(CScrollingViewWnd, CWnd)
+ON_WM_KEYDOWN()
+ON_WM_MOUSEWHEEL()
+ON_WM_LBUTTONDOWN()
+ON_WM_ERASEBKGND()
+END_MESSAGE_MAP()
+
+void CScrollingViewWnd::OnKeyDown(UINT key, UINT, UINT) {
+    const int code = ScrollCodeForKey(key);
+    if (code < 0) {
+        Default();
+        return;
+    }
+    SendMessage(WM_VSCROLL, static_cast<WPARAM>(code), 0);
+}
+
+BOOL CScrollingViewWnd::OnMouseWheel(UINT flags, short delta, CPoint) {
     if ((flags & (MK_SHIFT | MK_CONTROL)) != 0)
-        return false;
-    const int notches = remainder->Add(delta);
+        return static_cast<BOOL>(Default());
+    const int notches = m_wheel.Add(delta);
     for (int i = 0; i < notches; ++i)
-        window->SendMessage(WM_VSCROLL, static_cast<WPARAM>(lineUp), 0);
+        SendMessage(WM_VSCROLL, static_cast<WPARAM>(m_wheelUp), 0);
     for (int i = 0; i > notches; --i)
-        window->SendMessage(WM_VSCROLL, static_cast<WPARAM>(lineDown), 0);
-    return true;
+        SendMessage(WM_VSCROLL, static_cast<WPARAM>(m_wheelDown), 0);
+    return TRUE;
+}
+
+void CScrollingViewWnd::OnLButtonDown(UINT, CPoint) {
+    SetFocus();
+}
+
+BOOL CScrollingViewWnd::OnEraseBkgnd(CDC*) {
+    return TRUE;
 }
 
 int64_t CLongScrollBar::Set(HWND window, int bar, bool shown, int64_t rows, int64_t pageRows,

@@ -7,8 +7,11 @@
 
 #include <cstdint>
 
-// The window class of the document views: the I-beam over the client area, no background of
-// its own (the views paint all of it). Registered on first use.
+// A window class of the viewers' windows with the cursor of the system's cursors, redrawn
+// whole on size changes and without a background of its own (the windows paint all of it).
+// Registered on first use; returns the name.
+LPCSTR ViewerWindowClass(LPCSTR name, LPCSTR cursor);
+// The class of the document views: the I-beam over the client area.
 LPCSTR DocumentViewClassName();
 
 // The WM_VSCROLL code a key sends: Page Up SB_PAGEUP, Page Down SB_PAGEDOWN, End SB_BOTTOM,
@@ -31,6 +34,24 @@ private:
 // (the wheel's default handling) with Shift or Ctrl held.
 bool SendWheelScroll(CWnd* window, CWheelRemainder* remainder, UINT flags, short delta, int lineUp,
                      int lineDown);
+
+// What the scrolling views share: the keys that send WM_VSCROLL, the wheel (one code per
+// notch up or down), a click that gives the focus, and no erasing (they paint everything).
+class CScrollingViewWnd : public CWnd {
+    DECLARE_MESSAGE_MAP()
+protected:
+    CScrollingViewWnd(int wheelUp, int wheelDown) : m_wheelUp(wheelUp), m_wheelDown(wheelDown) {}
+
+    void OnKeyDown(UINT key, UINT repeat, UINT flags);
+    BOOL OnMouseWheel(UINT flags, short delta, CPoint point);
+    void OnLButtonDown(UINT flags, CPoint point);
+    BOOL OnEraseBkgnd(CDC* dc);
+
+private:
+    CWheelRemainder m_wheel;
+    int m_wheelUp;
+    int m_wheelDown;
+};
 
 // A scroll bar over rows counted in 64 bits: the bar counts units of HexScrollUnit(rows) rows,
 // so that a stream of any length scrolls from its first row to its last.

@@ -7,17 +7,13 @@
 #include <algorithm>
 #include <cstring>
 
-BEGIN_MESSAGE_MAP(CFontPreviewWnd, CWnd)
+BEGIN_MESSAGE_MAP(CFontPreviewWnd, CScrollingViewWnd)
 ON_WM_PAINT()
-ON_WM_ERASEBKGND()
 ON_WM_SIZE()
 ON_WM_VSCROLL()
-ON_WM_KEYDOWN()
-ON_WM_MOUSEWHEEL()
-ON_WM_LBUTTONDOWN()
 END_MESSAGE_MAP()
 
-CFontPreviewWnd::CFontPreviewWnd() = default;
+CFontPreviewWnd::CFontPreviewWnd() : CScrollingViewWnd(SB_LINEUP, SB_LINEDOWN) {}
 
 CFontPreviewWnd::~CFontPreviewWnd() {
     if (m_hWnd != nullptr)
@@ -85,10 +81,6 @@ void CFontPreviewWnd::UpdateLayout() {
     }
     m_scroll.Set(m_hWnd, SB_VERT, needBar, m_contentHeight, client.cy, m_scroll.Position());
     m_busy = false;
-}
-
-BOOL CFontPreviewWnd::OnEraseBkgnd(CDC*) {
-    return TRUE;
 }
 
 void CFontPreviewWnd::OnPaint() {
@@ -172,23 +164,4 @@ void CFontPreviewWnd::OnVScroll(UINT code, UINT, CWnd*) {
     m_scroll.Scroll(m_hWnd, SB_VERT, static_cast<int>(code), m_face.CellHeight(), &changed);
     if (changed)
         Invalidate(FALSE);
-}
-
-void CFontPreviewWnd::OnKeyDown(UINT key, UINT, UINT) {
-    const int code = ScrollCodeForKey(key);
-    if (code < 0) {
-        Default();
-        return;
-    }
-    SendMessage(WM_VSCROLL, static_cast<WPARAM>(code), 0);
-}
-
-BOOL CFontPreviewWnd::OnMouseWheel(UINT flags, short delta, CPoint) {
-    if (!SendWheelScroll(this, &m_wheel, flags, delta, SB_LINEUP, SB_LINEDOWN))
-        return static_cast<BOOL>(Default());
-    return TRUE;
-}
-
-void CFontPreviewWnd::OnLButtonDown(UINT, CPoint) {
-    SetFocus();
 }

@@ -11,7 +11,7 @@
 
 class CByteStream;
 
-class CFontPreviewWnd : public CWnd {
+class CFontPreviewWnd : public CScrollingViewWnd {
     DECLARE_MESSAGE_MAP()
 public:
     CFontPreviewWnd();
@@ -37,12 +37,8 @@ public:
 
 protected:
     void OnPaint();
-    BOOL OnEraseBkgnd(CDC* dc);
     void OnSize(UINT type, int cx, int cy);
     void OnVScroll(UINT code, UINT position, CWnd* scrollBar);
-    void OnKeyDown(UINT key, UINT repeat, UINT flags);
-    BOOL OnMouseWheel(UINT flags, short delta, CPoint point);
-    void OnLButtonDown(UINT flags, CPoint point);
 
 private:
     void UpdateLayout();
@@ -53,6 +49,5 @@ private:
     HPALETTE m_palette = nullptr;
     int32_t m_paletteDepth = 0;
     CLongScrollBar m_scroll;
-    CWheelRemainder m_wheel;
     bool m_busy = false;
 };

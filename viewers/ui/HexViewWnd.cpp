@@ -5,18 +5,14 @@
 
 #include <algorithm>
 
-BEGIN_MESSAGE_MAP(CHexViewWnd, CWnd)
+BEGIN_MESSAGE_MAP(CHexViewWnd, CScrollingViewWnd)
 ON_WM_PAINT()
-ON_WM_ERASEBKGND()
 ON_WM_SIZE()
 ON_WM_VSCROLL()
 ON_WM_HSCROLL()
-ON_WM_KEYDOWN()
-ON_WM_MOUSEWHEEL()
-ON_WM_LBUTTONDOWN()
 END_MESSAGE_MAP()
 
-CHexViewWnd::CHexViewWnd() {
+CHexViewWnd::CHexViewWnd() : CScrollingViewWnd(SB_LINEUP, SB_LINEDOWN) {
     MeasureFont();
 }
 
@@ -105,10 +101,6 @@ void CHexViewWnd::UpdateLayout() {
     m_busy = false;
 }
 
-BOOL CHexViewWnd::OnEraseBkgnd(CDC*) {
-    return TRUE;
-}
-
 void CHexViewWnd::OnPaint() {
     CPaintDC dc(this);
     RECT client;
@@ -153,23 +145,4 @@ void CHexViewWnd::OnHScroll(UINT code, UINT, CWnd*) {
     m_horizontal.Scroll(m_hWnd, SB_HORZ, static_cast<int>(code), 1, &changed);
     if (changed)
         Invalidate(FALSE);
-}
-
-void CHexViewWnd::OnKeyDown(UINT key, UINT, UINT) {
-    const int code = ScrollCodeForKey(key);
-    if (code < 0) {
-        Default();
-        return;
-    }
-    SendMessage(WM_VSCROLL, static_cast<WPARAM>(code), 0);
-}
-
-BOOL CHexViewWnd::OnMouseWheel(UINT flags, short delta, CPoint) {
-    if (!SendWheelScroll(this, &m_wheel, flags, delta, SB_LINEUP, SB_LINEDOWN))
-        return static_cast<BOOL>(Default());
-    return TRUE;
-}
-
-void CHexViewWnd::OnLButtonDown(UINT, CPoint) {
-    SetFocus();
 }

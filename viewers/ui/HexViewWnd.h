@@ -11,7 +11,7 @@
 
 class CByteStream;
 
-class CHexViewWnd : public CWnd {
+class CHexViewWnd : public CScrollingViewWnd {
     DECLARE_MESSAGE_MAP()
 public:
     CHexViewWnd();
@@ -36,13 +36,9 @@ public:
 
 protected:
     void OnPaint();
-    BOOL OnEraseBkgnd(CDC* dc);
     void OnSize(UINT type, int cx, int cy);
     void OnVScroll(UINT code, UINT position, CWnd* scrollBar);
     void OnHScroll(UINT code, UINT position, CWnd* scrollBar);
-    void OnKeyDown(UINT key, UINT repeat, UINT flags);
-    BOOL OnMouseWheel(UINT flags, short delta, CPoint point);
-    void OnLButtonDown(UINT flags, CPoint point);
 
 private:
     void UpdateLayout();
@@ -57,6 +53,5 @@ private:
     int32_t m_columnsPerPage = 1;
     CLongScrollBar m_vertical;
     CLongScrollBar m_horizontal;
-    CWheelRemainder m_wheel;
     bool m_busy = false;
 };

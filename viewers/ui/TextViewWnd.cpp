@@ -46,18 +46,14 @@ int32_t CDcTextMeasure::MeasureText(const char* text, int32_t length) const {
     return size.cx;
 }
 
-BEGIN_MESSAGE_MAP(CTextViewWnd, CWnd)
+BEGIN_MESSAGE_MAP(CTextViewWnd, CScrollingViewWnd)
 ON_WM_PAINT()
-ON_WM_ERASEBKGND()
 ON_WM_SIZE()
 ON_WM_VSCROLL()
-ON_WM_KEYDOWN()
-ON_WM_MOUSEWHEEL()
-ON_WM_LBUTTONDOWN()
 ON_WM_TIMER()
 END_MESSAGE_MAP()
 
-CTextViewWnd::CTextViewWnd() = default;
+CTextViewWnd::CTextViewWnd() : CScrollingViewWnd(SB_PAGEUP, SB_PAGEDOWN) {}
 
 CTextViewWnd::~CTextViewWnd() {
     FreeText();
@@ -238,10 +234,6 @@ void CTextViewWnd::OnTimer(UINT_PTR id) {
         Default();
 }
 
-BOOL CTextViewWnd::OnEraseBkgnd(CDC*) {
-    return TRUE;
-}
-
 void CTextViewWnd::OnPaint() {
     CPaintDC dc(this);
     RECT client;
@@ -301,23 +293,4 @@ void CTextViewWnd::OnVScroll(UINT code, UINT, CWnd* scrollBar) {
     m_scroll.Scroll(m_hWnd, SB_VERT, static_cast<int>(code), 1, &changed);
     if (changed)
         Invalidate(FALSE);
-}
-
-void CTextViewWnd::OnKeyDown(UINT key, UINT, UINT) {
-    const int code = ScrollCodeForKey(key);
-    if (code < 0) {
-        Default();
-        return;
-    }
-    SendMessage(WM_VSCROLL, static_cast<WPARAM>(code), 0);
-}
-
-BOOL CTextViewWnd::OnMouseWheel(UINT flags, short delta, CPoint) {
-    if (!SendWheelScroll(this, &m_wheel, flags, delta, SB_PAGEUP, SB_PAGEDOWN))
-        return static_cast<BOOL>(Default());
-    return TRUE;
-}
-
-void CTextViewWnd::OnLButtonDown(UINT, CPoint) {
-    SetFocus();
 }

@@ -35,7 +35,7 @@ private:
 // The bytes of the file broken per idle step when the text is read through its stream.
 constexpr int64_t TEXT_BREAK_SLICE = int64_t{4} << 20;
 
-class CTextViewWnd : public CWnd {
+class CTextViewWnd : public CScrollingViewWnd {
     DECLARE_MESSAGE_MAP()
 public:
     CTextViewWnd();
@@ -65,12 +65,8 @@ public:
 
 protected:
     void OnPaint();
-    BOOL OnEraseBkgnd(CDC* dc);
     void OnSize(UINT type, int cx, int cy);
     void OnVScroll(UINT code, UINT position, CWnd* scrollBar);
-    void OnKeyDown(UINT key, UINT repeat, UINT flags);
-    BOOL OnMouseWheel(UINT flags, short delta, CPoint point);
-    void OnLButtonDown(UINT flags, CPoint point);
     void OnTimer(UINT_PTR id);
 
 private:
@@ -91,6 +87,5 @@ private:
     int32_t m_linesPerPage = 1;
     bool m_barShown = false;
     CLongScrollBar m_scroll;
-    CWheelRemainder m_wheel;
     bool m_busy = false;
 };
