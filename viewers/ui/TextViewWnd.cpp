@@ -7,6 +7,10 @@
 
 namespace {
 
+// The pieces whose widths are kept, and the longest piece kept.
+constexpr size_t kCachedPieces = 65536;
+constexpr int32_t kCachedPieceBytes = 64;
+
 // The idle step that breaks the next slice of a streamed text.
 constexpr UINT_PTR TIMER_BREAK_SLICE = 1;
 
@@ -32,6 +36,7 @@ void CDcTextMeasure::SetFont(HFONT font) {
         SelectObject(m_dc, font);
     else
         SelectObject(m_dc, GetStockObject(DEFAULT_GUI_FONT));
+    m_widths.clear();
     SIZE space = {0, 0};
     if (!GetTextExtentPoint32(m_dc, " ", 1, &space) || space.cx < 1)
         space.cx = 8;
@@ -41,8 +46,19 @@ void CDcTextMeasure::SetFont(HFONT font) {
 }
 
 int32_t CDcTextMeasure::MeasureText(const char* text, int32_t length) const {
+    const bool cached = length > 0 && length <= kCachedPieceBytes;
+    if (cached) {
+        const auto found = m_widths.find(std::string(text, static_cast<size_t>(length)));
+        if (found != m_widths.end())
+            return found->second;
+    }
     SIZE size = {0, 0};
     GetTextExtentPoint32(m_dc, text, length, &size);
+    if (cached) {
+        if (m_widths.size() >= kCachedPieces)
+            m_widths.clear();
+        m_widths.emplace(std::string(text, static_cast<size_t>(length)), size.cx);
+    }
     return size.cx;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 class CByteStream;
 
@@ -30,6 +31,9 @@ public:
 
 private:
     HDC m_dc = nullptr;
+    // Widths of short pieces measured before: a text repeats its words, and measuring is the
+    // slow part of breaking it.
+    mutable std::unordered_map<std::string, int32_t> m_widths;
 };
 
 // The bytes of the file broken per idle step when the text is read through its stream.
