@@ -233,9 +233,11 @@ void CTextViewWnd::LayoutStreamed(int32_t width, int32_t height, int32_t barWidt
 
 void CTextViewWnd::ContinueStreamedBreaking() {
     bool done = true;
+    DWORD error = 0;
     if (m_streamed != nullptr && !m_busy)
-        m_streamed->BreakSlice(m_measure, m_streamedWidth, TEXT_BREAK_SLICE, 0, &done);
-    if (m_streamed == nullptr || done || m_streamed->Done()) {
+        error = m_streamed->BreakSlice(m_measure, m_streamedWidth, TEXT_BREAK_SLICE, 0, &done);
+    // A stream that cannot be read on shows the lines found so far; it is not asked again.
+    if (m_streamed == nullptr || done || error != 0 || m_streamed->Done()) {
         KillTimer(TIMER_BREAK_SLICE);
         m_breakTimer = false;
     }
