@@ -2,6 +2,7 @@
 // with a taller text, keys and wheel, tabs, and text read through its stream.
 #include "viewers/ui/TextViewWnd.h"
 #include "core/FileByteStream.h"
+#include "platform/win32/WinError.h"
 #include "platform/win32/WinFile.h"
 #include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
@@ -304,6 +305,52 @@ TEST_F(StreamedTextTest, AFileThatShrinksWhileShownEndsWhereItNowEnds) {
     std::string line;
     EXPECT_TRUE(view.GetLineText(view.LineCount() - 2, &line));
     EXPECT_FALSE(line.empty());
+}
+
+// A file stream whose reads fail once some bytes have been read, as a disk that stops
+// answering.
+class CFailingFileStream : public CFileByteStream {
+public:
+    explicit CFailingFileStream(int64_t goodBytes) : m_good(goodBytes) {}
+    uint32_t Read(void* buffer, uint32_t count) override {
+        ++reads;
+        if (Tell() + count > m_good) {
+            error = ERROR_READ_FAULT;
+            return 0;
+        }
+        return CFileByteStream::Read(buffer, count);
+    }
+    int reads = 0;
+
+private:
+    int64_t m_good;
+};
+
+TEST_F(StreamedTextTest, AStreamThatFailsKeepsTheLinesFoundAndIsNotAskedAgain) {
+    std::string text;
+    for (int i = 0; text.size() < (size_t{9} << 20); ++i)
+        text += "line " + std::to_string(i) + "\n";
+    const std::string path = folder + "/fails.txt";
+    ASSERT_TRUE(WriteWholeFile(path, text));
+    CTextViewWnd view;
+    Make(view, 40, 30, true);
+    CFailingFileStream stream(6 << 20);
+    ASSERT_TRUE(stream.Open(path.c_str(), GENERIC_READ));
+    ASSERT_EQ(view.SetStream(&stream), 0u);
+    // The breaking goes on until the failing read, then stops: the reads come to rest.
+    int reads = -1;
+    for (int i = 0; i < 100 && stream.reads != reads; ++i) {
+        reads = stream.reads;
+        PumpFor(200);
+    }
+    const int64_t lines = view.LineCount();
+    EXPECT_GT(lines, 100000);
+    PumpFor(300);
+    EXPECT_EQ(stream.reads, reads);
+    EXPECT_EQ(view.LineCount(), lines);
+    std::string line;
+    EXPECT_TRUE(view.GetLineText(0, &line));
+    EXPECT_EQ(line, "line 0");
 }
 
 } // namespace
