@@ -133,8 +133,10 @@ void WindowBreaking(const std::string& path, int64_t fileBytes) {
         },
         [] {});
     size_t heapBefore = 0, heapAfter = 0;
+    // One run: a real font's words are measured one by one, and this file's words of random
+    // letters seldom repeat, so the window takes minutes.
     const BenchTiming allLines = TimeBestOf(
-        kRuns,
+        1,
         [&] {
             show();
             while (!view.LayoutComplete())
@@ -171,8 +173,7 @@ void WindowBreaking(const std::string& path, int64_t fileBytes) {
                 static_cast<long long>(view.LineCount() - 1));
     std::printf("window first page painted: best %.2f ms, spread %.1f%% over %d runs\n",
                 firstPage.best * 1e3, firstPage.Spread(), kRuns);
-    std::printf("window every line        : best %.3f s, spread %.1f%% over %d runs\n",
-                allLines.best, allLines.Spread(), kRuns);
+    std::printf("window every line        : %.3f s (one run)\n", allLines.best);
     std::printf("window line table heap   : %.1f MB\n",
                 static_cast<double>(heapAfter - heapBefore) / 1e6);
     view.DestroyWindow();
