@@ -10,13 +10,13 @@
 //
 // hex_view_bench [folder]     the file is made there once (default $TMPDIR or /tmp)
 #include "bench/BenchTiming.h"
+#include "bench/BenchWindow.h"
 #include "core/FileByteStream.h"
 #include "platform/framework/WindowSystem.h"
 #include "platform/win32/Win32.h"
 #include "viewers/HexRows.h"
 #include "viewers/ui/HexViewWnd.h"
 
-#include <QApplication>
 #include <QImage>
 
 #include <algorithm>
@@ -109,15 +109,8 @@ Row Parse(const char* line, size_t length, bool xxd) {
 
 // (3): the window, drawn offscreen in a 13-pixel fixed-pitch font, kPageRows rows high.
 void WindowPages(const std::string& path) {
-    static int argc = 1;
-    static char name[] = "hex_view_bench";
-    static char* argv[] = {name, nullptr};
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    LOGFONT logFont = {};
-    logFont.lfHeight = -13;
-    std::strcpy(logFont.lfFaceName, "DejaVu Sans Mono");
-    HFONT font = CreateFontIndirect(&logFont);
+    bench::StartWindowApplication("hex_view_bench");
+    HFONT font = bench::MonoFont();
     HDC dc = CreateCompatibleDC(nullptr);
     SelectObject(dc, font);
     SIZE line = {0, 0};

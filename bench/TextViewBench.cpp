@@ -16,13 +16,13 @@
 // one go outside the window (the same line count; sampled lines within the width), and the
 // heap the window's line table takes.
 #include "bench/BenchTiming.h"
+#include "bench/BenchWindow.h"
 #include "core/FileByteStream.h"
 #include "platform/framework/WindowSystem.h"
 #include "platform/win32/Win32.h"
 #include "viewers/TextLines.h"
 #include "viewers/ui/TextViewWnd.h"
 
-#include <QApplication>
 #include <QImage>
 
 #include <cstdint>
@@ -96,15 +96,8 @@ void MakeFile(const std::string& path) {
 }
 
 void WindowBreaking(const std::string& path, int64_t fileBytes) {
-    static int argc = 1;
-    static char name[] = "text_view_bench";
-    static char* argv[] = {name, nullptr};
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    LOGFONT logFont = {};
-    logFont.lfHeight = -13;
-    std::strcpy(logFont.lfFaceName, "DejaVu Sans Mono");
-    HFONT font = CreateFontIndirect(&logFont);
+    bench::StartWindowApplication("text_view_bench");
+    HFONT font = bench::MonoFont();
     CDcTextMeasure measure;
     measure.SetFont(font);
     const int32_t width = kWidth * measure.MeasureText("0", 1);

@@ -88,6 +88,15 @@ BOOL CScrollingViewWnd::OnEraseBkgnd(CDC*) {
     return TRUE;
 }
 
+HGDIOBJ CScrollingViewWnd::BeginTextPaint(CDC& dc, HFONT font) {
+    RECT client;
+    GetClientRect(&client);
+    dc.FillSolidRect(&client, GetSysColor(COLOR_WINDOW));
+    dc.SetBkMode(TRANSPARENT);
+    dc.SetTextColor(GetSysColor(COLOR_WINDOWTEXT));
+    return font != nullptr ? dc.SelectObject(font) : nullptr;
+}
+
 int64_t CLongScrollBar::Set(HWND window, int bar, bool shown, int64_t rows, int64_t pageRows,
                             int64_t position) {
     m_rows = std::max<int64_t>(rows, 0);

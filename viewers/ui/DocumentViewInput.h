@@ -47,6 +47,10 @@ protected:
     void OnLButtonDown(UINT flags, CPoint point);
     BOOL OnEraseBkgnd(CDC* dc);
 
+    // Clears the client area in the window colour and readies dc for transparent text in the
+    // window-text colour and the font (null: the DC's own). Returns the font the DC had, or null.
+    HGDIOBJ BeginTextPaint(CDC& dc, HFONT font);
+
 private:
     CWheelRemainder m_wheel;
     int m_wheelUp;

@@ -103,21 +103,14 @@ void CHexViewWnd::UpdateLayout() {
 
 void CHexViewWnd::OnPaint() {
     CPaintDC dc(this);
-    RECT client;
-    GetClientRect(&client);
-    dc.FillSolidRect(&client, GetSysColor(COLOR_WINDOW));
-    if (m_stream == nullptr)
-        return;
-    dc.SetBkMode(TRANSPARENT);
-    dc.SetTextColor(GetSysColor(COLOR_WINDOWTEXT));
-    HGDIOBJ oldFont = nullptr;
-    if (m_font != nullptr)
-        oldFont = dc.SelectObject(m_font);
-    POINT oldOrigin;
-    SetViewportOrgEx(dc.m_hDC, -m_characterWidth * FirstVisibleColumn(), 0, &oldOrigin);
-    for (int32_t n = 0; n < m_cache.CachedRows(); ++n)
-        dc.TextOut(0, n * m_lineHeight, m_cache.RowText(n), m_cache.RowLength(n));
-    SetViewportOrgEx(dc.m_hDC, oldOrigin.x, oldOrigin.y, nullptr);
+    const HGDIOBJ oldFont = BeginTextPaint(dc, m_font);
+    if (m_stream != nullptr) {
+        POINT oldOrigin;
+        SetViewportOrgEx(dc.m_hDC, -m_characterWidth * FirstVisibleColumn(), 0, &oldOrigin);
+        for (int32_t n = 0; n < m_cache.CachedRows(); ++n)
+            dc.TextOut(0, n * m_lineHeight, m_cache.RowText(n), m_cache.RowLength(n));
+        SetViewportOrgEx(dc.m_hDC, oldOrigin.x, oldOrigin.y, nullptr);
+    }
     if (oldFont != nullptr)
         dc.SelectObject(oldFont);
 }

@@ -254,20 +254,12 @@ void CTextViewWnd::OnTimer(UINT_PTR id) {
 
 void CTextViewWnd::OnPaint() {
     CPaintDC dc(this);
-    RECT client;
-    GetClientRect(&client);
-    dc.FillSolidRect(&client, GetSysColor(COLOR_WINDOW));
+    const HGDIOBJ oldFont = BeginTextPaint(dc, m_font);
     const int32_t lineHeight = m_measure.lineHeight;
-    if (lineHeight <= 0 || (m_text == nullptr && m_streamed == nullptr))
-        return;
-    dc.SetBkMode(TRANSPARENT);
-    dc.SetTextColor(GetSysColor(COLOR_WINDOWTEXT));
-    HGDIOBJ oldFont = nullptr;
-    if (m_font != nullptr)
-        oldFont = dc.SelectObject(m_font);
+    const bool empty = lineHeight <= 0 || (m_text == nullptr && m_streamed == nullptr);
     const int64_t first = m_scroll.Position();
     std::string line;
-    for (int64_t n = 0; n <= m_linesPerPage; ++n) {
+    for (int64_t n = 0; !empty && n <= m_linesPerPage; ++n) {
         if (!GetLineText(first + n, &line))
             break;
         const int32_t y = static_cast<int32_t>(n) * lineHeight;
