@@ -125,8 +125,14 @@ int CRasterImage::SwapIn() {
             return 0;
     }
     if (savedWindowRows != -1) {
-        if (!SetWindowRows(savedWindowRows))
+        if (!SetWindowRows(savedWindowRows)) {
+            // A window filled only in part must not pass for the image on a later try: go back
+            // to none, so that the next SwapIn reads every row again.
+            const uint32_t error = lastError;
+            SetWindowRows(0);
+            lastError = error;
             return 0;
+        }
         savedWindowRows = -1;
     }
     return 1;

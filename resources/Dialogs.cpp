@@ -143,6 +143,72 @@ const ResDialogItem kFileProgress[] = {
     {"Button", "Cancel", IDCANCEL, kCancel, 0, 203, 74, 50, 14},
 };
 
+constexpr DWORD kNumber = kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL | ES_RIGHT;
+constexpr DWORD kUnitList = kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST;
+
+const ResDialogItem kImageSize[] = {
+    {"Button", "Pixel size", IDC_STATIC, kGroupBox, 0, 7, 7, 160, 48},
+    {"Static", "&Width:", IDC_STATIC, kLabel, 0, 14, 21, 40, 9},
+    {"Edit", "", IDC_SIZE_WIDTH, kNumber, 0, 56, 19, 50, 14},
+    {"ComboBox", "", IDC_SIZE_WIDTH_UNIT, kUnitList, 0, 110, 19, 50, 60},
+    {"Static", "&Height:", IDC_STATIC, kLabel, 0, 14, 38, 40, 9},
+    {"Edit", "", IDC_SIZE_HEIGHT, kNumber, 0, 56, 36, 50, 14},
+    {"ComboBox", "", IDC_SIZE_HEIGHT_UNIT, kUnitList, 0, 110, 36, 50, 60},
+    {"Button", "Print size", IDC_STATIC, kGroupBox, 0, 7, 59, 160, 65},
+    {"Static", "W&idth:", IDC_STATIC, kLabel, 0, 14, 73, 40, 9},
+    {"Edit", "", IDC_SIZE_PRINT_WIDTH, kNumber, 0, 56, 71, 50, 14},
+    {"ComboBox", "", IDC_SIZE_PRINT_WIDTH_UNIT, kUnitList, 0, 110, 71, 50, 60},
+    {"Static", "H&eight:", IDC_STATIC, kLabel, 0, 14, 90, 40, 9},
+    {"Edit", "", IDC_SIZE_PRINT_HEIGHT, kNumber, 0, 56, 88, 50, 14},
+    {"ComboBox", "", IDC_SIZE_PRINT_HEIGHT_UNIT, kUnitList, 0, 110, 88, 50, 60},
+    {"Static", "&Resolution:", IDC_STATIC, kLabel, 0, 14, 107, 40, 9},
+    {"Edit", "", IDC_SIZE_RESOLUTION, kNumber, 0, 56, 105, 50, 14},
+    {"ComboBox", "", IDC_SIZE_RESOLUTION_UNIT, kUnitList, 0, 110, 105, 50, 60},
+    {"Button", "&Keep proportions", IDC_SIZE_KEEP_ASPECT, kChild | WS_TABSTOP | BS_CHECKBOX, 0, 7,
+     130, 160, 10},
+    {"Static", "Re&sampling:", IDC_STATIC, kLabel, 0, 7, 148, 45, 9},
+    {"ComboBox", "", IDC_SIZE_FILTER, kUnitList, 0, 56, 146, 104, 22},
+    {"Static", "", IDC_SIZE_ESTIMATE, kLabel, 0, 7, 159, 160, 9},
+    {"Button", "OK", IDOK, kOk, 0, 174, 7, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 174, 25, 50, 14},
+};
+
+const ResDialogItem kColorCount[] = {
+    {"Static", "Distinct colours:", IDC_STATIC, kLabel, 0, 7, 9, 70, 9},
+    {"Static", "", IDC_COLOR_COUNT, kLabel, 0, 80, 9, 70, 9},
+    {"Button", "OK", IDOK, kOk, 0, 100, 26, 50, 14},
+};
+
+const ResDialogItem kRotate[] = {
+    {"Static", "&Angle (degrees):", IDC_STATIC, kLabel, 0, 7, 9, 60, 9},
+    {"Edit", "", IDC_ROTATE_ANGLE, kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL | ES_RIGHT, 0,
+     70, 7, 40, 14},
+    {"msctls_updown32", "", IDC_ROTATE_SPIN,
+     kChild | UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_NOTHOUSANDS, 0, 110, 7, 10, 14},
+    {"Button", "&Counter-clockwise", IDC_ROTATE_FIRST_DIRECTION, kFirstRadio, 0, 7, 28, 110, 10},
+    {"Button", "Cl&ockwise", IDC_ROTATE_SECOND_DIRECTION, kRadio, 0, 7, 41, 110, 10},
+    {"Button", "OK", IDOK, kOk, 0, 7, 60, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 61, 60, 50, 14},
+};
+
+const ResDialogItem kCrop[] = {
+    {"OrvalixImagePreview", "", IDC_CROP_PREVIEW, kChild | WS_BORDER, 0, 7, 7, 160, 120},
+    {"Static", "&Left:", IDC_STATIC, kLabel, 0, 175, 9, 30, 9},
+    {"Edit", "", IDC_CROP_LEFT, kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL | ES_RIGHT, 0, 208,
+     7, 40, 14},
+    {"Static", "&Top:", IDC_STATIC, kLabel, 0, 175, 27, 30, 9},
+    {"Edit", "", IDC_CROP_TOP, kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL | ES_RIGHT, 0, 208,
+     25, 40, 14},
+    {"Static", "&Right:", IDC_STATIC, kLabel, 0, 175, 45, 30, 9},
+    {"Edit", "", IDC_CROP_RIGHT, kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL | ES_RIGHT, 0,
+     208, 43, 40, 14},
+    {"Static", "&Bottom:", IDC_STATIC, kLabel, 0, 175, 63, 30, 9},
+    {"Edit", "", IDC_CROP_BOTTOM, kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL | ES_RIGHT, 0,
+     208, 61, 40, 14},
+    {"Button", "OK", IDOK, kOk, 0, 198, 95, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 198, 113, 50, 14},
+};
+
 const ResDialogTemplate kDialogs[] = {
     {IDD_ZOOM, kDialog, 0, 0, 0, 118, 49, "Zoom", ITEMS(kZoom)},
     {IDD_ABOUTBOX, kDialog, 0, 0, 0, 233, 135, "About Orvalix", ITEMS(kAbout)},
@@ -159,6 +225,11 @@ const ResDialogTemplate kDialogs[] = {
     {IDD_REPLACE_CONFIRM, kDialog, 0, 0, 0, 300, 143, "Name Already Taken", ITEMS(kReplaceConfirm)},
     {IDD_FILE_PROGRESS, WS_POPUP | WS_CAPTION | DS_MODALFRAME, 0, 0, 0, 260, 95, "",
      ITEMS(kFileProgress)},
+    // The image commands' dialogs.
+    {IDD_IMAGE_SIZE, kDialog, 0, 0, 0, 231, 170, "Image Size", ITEMS(kImageSize)},
+    {IDD_CROP, kDialog, 0, 0, 0, 255, 134, "Crop", ITEMS(kCrop)},
+    {IDD_ROTATE, kDialog, 0, 0, 0, 127, 81, "Rotate", ITEMS(kRotate)},
+    {IDD_COLOR_COUNT, kDialog, 0, 0, 0, 157, 47, "Count Colours", ITEMS(kColorCount)},
 };
 
 } // namespace

@@ -114,6 +114,7 @@ const ResMenuItem kMainMenu[] = {
     {0, ID_VIEW_SEARCH, "S&earch"},
     {0, ID_VIEW_ORGANIZER, "&Organizer"},
     {0, ID_VIEW_PROPERTIES, "&Properties"},
+    {0, ID_VIEW_FULL_WINDOW, "F&ull Window\tF11"},
     {S, 0, nullptr},
     {0, ID_VIEW_ZOOM_IN, "Zoom &In"},
     {0, ID_VIEW_ZOOM_OUT, "Zoom O&ut"},

@@ -258,6 +258,17 @@ const ResString kStrings[] = {
     {59609, "reading the file"},
     {59610, "writing the file"},
     {59611, "renaming"},
+    // The image size dialog: its estimate and the items of its lists.
+    {IDS_SIZE_ESTIMATE, "Uncompressed size: %s %s"},
+    {IDS_UNIT_PIXELS, "pixels"},
+    {IDS_UNIT_PERCENT, "percent"},
+    {IDS_UNIT_CENTIMETRES, "cm"},
+    {IDS_UNIT_INCHES, "inches"},
+    {IDS_UNIT_PIXELS_PER_CM, "pixels/cm"},
+    {IDS_UNIT_PIXELS_PER_INCH, "pixels/inch"},
+    {IDS_RESAMPLE_NEAREST, "Nearest neighbour"},
+    {IDS_RESAMPLE_LINEAR, "Linear"},
+    {IDS_RESAMPLE_CUBIC, "Cubic"},
 };
 
 } // namespace

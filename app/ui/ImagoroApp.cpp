@@ -246,8 +246,8 @@ BOOL CImagoroApp::InitInstance() {
     CDocument* document = frame != nullptr ? frame->GetActiveDocument() : nullptr;
     if (frame != nullptr && (document == nullptr || document->GetPathName().empty()))
         frame->SetBrowseMode(TRUE);
-    Note(frame != nullptr && frame->GetViewMode() == FRAME_MODE_BROWSE ? "browse mode"
-                                                                       : "edit mode");
+    Note(frame != nullptr && (frame->GetViewMode() & FRAME_MODE_BROWSE) != 0 ? "browse mode"
+                                                                             : "edit mode");
 
     if (m_pMainWnd != nullptr) {
         m_pMainWnd->ShowWindow(SW_SHOW);
@@ -284,7 +284,7 @@ int CImagoroApp::ExitInstance() {
 
 CDocument* CImagoroApp::OpenDocumentFile(LPCSTR path) {
     if (auto* frame = dynamic_cast<CMainFrame*>(m_pMainWnd);
-        frame != nullptr && frame->GetViewMode() == FRAME_MODE_BROWSE)
+        frame != nullptr && (frame->GetViewMode() & FRAME_MODE_BROWSE) != 0)
         frame->SetBrowseMode(FALSE);
     return CWinApp::OpenDocumentFile(path);
 }

@@ -93,9 +93,6 @@ std::string FormatImageInfoText(const CRasterImage* image) {
 
 IMPLEMENT_DYNCREATE(CImagoroDoc, CDocument)
 
-BEGIN_MESSAGE_MAP(CImagoroDoc, CDocument)
-END_MESSAGE_MAP()
-
 CImagoroDoc::CImagoroDoc() = default;
 
 CImagoroDoc::~CImagoroDoc() {

@@ -3,6 +3,7 @@
 // saved. The document never shows a title.
 #pragma once
 
+#include "editing/ui/AdjustImageDlg.h"
 #include "metadata/MetadataRecord.h"
 #include "platform/framework/FrameWnd.h"
 
@@ -12,8 +13,33 @@
 
 class CRasterImage;
 class CMainFrame;
+class CProgressSink;
 
-class CImagoroDoc : public CDocument {
+// The flips and quarter turns: the destination is created at its final size before the call.
+typedef int (*ImageTransformFn)(CRasterImage* destination, const CRasterImage* source,
+                                CProgressSink* progress);
+
+// How a document command's menu item and button look.
+struct CommandState {
+    BOOL enabled;
+    int check;    // 1 checked, 0 not, -1 left alone
+    int ellipsis; // 1 the menu text ends in "...", 0 it does not, -1 left alone
+};
+// The update rule of every document command, from the image (or null) and what the document
+// and the program have: undo and redo steps, a picture on the clipboard, and whether the
+// command's dialog exists (a command that needs a missing dialog stays greyed).
+CommandState DocumentCommandState(UINT id, const CRasterImage* image, BOOL canUndo, BOOL canRedo,
+                                  BOOL clipboardHasDib, BOOL dialogReady);
+// Whether the command's dialog can be made (TRUE for commands without a dialog); the image
+// decides for Equalise, which asks only for colour images.
+BOOL DocumentCommandDialogReady(UINT id, const CRasterImage* image);
+// Puts "..." at the end of a menu item's text or takes it away, keeping a tab and accelerator.
+void SetMenuItemEllipsis(CCmdUI* cmdUI, BOOL withEllipsis);
+// The text an item gets: the part before the first '.' or tab, "..." when asked, then the rest
+// after the dots.
+std::string MenuTextWithEllipsis(const std::string& text, BOOL withEllipsis);
+
+class CImagoroDoc : public CDocument, public CImagePreviewHost {
     DECLARE_DYNCREATE(CImagoroDoc)
     DECLARE_MESSAGE_MAP()
 public:
@@ -45,12 +71,59 @@ public:
 
     CRasterImage* GetImage() const { return m_image; }
 
+    // Undo and redo. PushUndo swaps the image out and keeps it at the stack's head, the oldest
+    // dropped beyond the undo depth; 0 (the image deleted) when it cannot be kept.
+    int PushUndo(std::deque<CRasterImage*>& stack, CRasterImage* image);
+    void Undo();
+    void Redo();
+    // The end of every command that changes the image: image becomes current, the old one goes
+    // on the undo stack, the redo stack empties, the views and the status text follow.
+    void ReplaceImage(CRasterImage* image);
+    // The undo depth of the preferences, 1 to 100.
+    int UndoDepth() const;
+
+    // Apply routines: a new image from the current one through an operation; failures are
+    // reported (or returned where said) and leave image and stacks as they were.
+    void ApplyOperation(ImageOperationFn op, void* paramsOrDialog, BOOL showDialog,
+                        CProgressSink* progress);
+    int ApplyFilter(ImageFilterFn filter, const void* params);
+    int RunFilterDialog(CFilterDlg* dialog, void* paramsBuffer);
+    uint32_t ApplyTransform(ImageTransformFn transform, CRasterImage* source, int width,
+                            int height);
+    void ConvertColorDepth(int pixelFormat, CRasterImage* source, const void* options,
+                           CProgressSink* progress);
+    int CropImage(int x, int y, int width, int height);
+    // A zeroed and filled histogram of the image (free with std::free), or null with the error
+    // reported.
+    int32_t* ComputeImageHistogram(CRasterImage* image, BOOL eightBitBins, CProgressSink* progress);
+
+    CRasterImage* GetPreviewImage() const override { return m_image; }
+    void PreviewInViews(ImageOperationFn op, const void* params) override;
+    int EndPreviewInViews() override;
+
     CRasterImage* m_image = nullptr;
     std::deque<CRasterImage*> m_undoStack; // newest first
     std::deque<CRasterImage*> m_redoStack; // newest first
     std::string m_sourcePath;
     int32_t m_resizeSettings[7] = {2, 1, 0, 0, 0, 0, 0};
     int32_t m_saveFailed = 0;
+
+protected:
+    void OnUpdateCommand(CCmdUI* cmdUI);
+    void OnAdjustCommand(UINT id);
+    void OnAutoLevels();
+    void OnEqualize();
+    void OnDesaturate();
+    void OnInvert();
+    void OnCountColors();
+    void OnHistogram();
+    void OnImageSize();
+    void OnTurn(UINT id);
+    void OnRotate();
+    void OnFilterCommand(UINT id);
+    void OnFileClose();
+    void OnEditUndo() { Undo(); }
+    void OnEditRedo() { Redo(); }
 
 private:
     // The file the save lends its metadata from: the document's file, else its source.

@@ -1,5 +1,6 @@
 #include "app/ui/ImagoroView.h"
 
+#include "app/ui/ImageDialogs.h"
 #include "app/ui/ImagoroApp.h"
 #include "app/ui/ImagoroDoc.h"
 #include "app/ui/MainFrame.h"
@@ -69,8 +70,8 @@ ON_COMMAND_RANGE(ID_VIEW_ZOOM_IN, ID_VIEW_FIT, OnZoomCommand)
 ON_UPDATE_COMMAND_UI_RANGE(ID_VIEW_ZOOM_IN, ID_VIEW_FIT, OnUpdateZoomCommand)
 ON_COMMAND(ID_VIEW_ZOOM, OnZoomTo)
 ON_UPDATE_COMMAND_UI(ID_VIEW_ZOOM, OnUpdateZoomTo)
-// Crop, page set-up and printing come with their dialogs; until then their commands are greyed.
-ON_UPDATE_COMMAND_UI(ID_IMAGE_CROP, OnUpdateGreyed)
+ON_COMMAND(ID_IMAGE_CROP, OnCrop)
+// Page set-up and printing come with their dialogs; until then their commands are greyed.
 ON_UPDATE_COMMAND_UI(ID_FILE_PAGE_SETUP, OnUpdateGreyed)
 ON_UPDATE_COMMAND_UI(ID_FILE_PRINT, OnUpdateGreyed)
 END_MESSAGE_MAP()
@@ -692,6 +693,18 @@ void CImagoroView::OnZoomTo() {
 void CImagoroView::OnUpdateZoomTo(CCmdUI* cmdUI) {
     SetZoomComboText(FormatZoomText(m_zoom).c_str(), ID_VIEW_ZOOM);
     cmdUI->Enable(GetImage() != nullptr);
+}
+
+void CImagoroView::OnCrop() {
+    CImagoroDoc* document = GetDocument();
+    CRasterImage* image = GetImage();
+    if (document == nullptr || image == nullptr)
+        return;
+    CCropDlg dialog(document->GetFrame());
+    dialog.m_previewCtrl.SetImage(image, 1.0f, 1);
+    if (dialog.DoModal() != IDOK)
+        return;
+    document->CropImage(dialog.m_rect[0], dialog.m_rect[1], dialog.m_rect[2], dialog.m_rect[3]);
 }
 
 void CImagoroView::PreviewOperation(ImageOperationFn op, const void* parameter) {

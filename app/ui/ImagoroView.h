@@ -92,6 +92,8 @@ protected:
     void OnZoomTo();
     void OnUpdateZoomTo(CCmdUI* cmdUI);
     void OnUpdateGreyed(CCmdUI* cmdUI);
+    // The crop dialog over the image; on OK the document crops to its rectangle.
+    void OnCrop();
 
 private:
     // The zoomed size of the image at the current zoom; 0 x 0 without one.

@@ -1,21 +1,69 @@
 #include "app/ui/MainFrame.h"
 
 #include "app/ui/ImagoroApp.h"
+#include "app/ui/ImagoroDoc.h"
+#include "app/ui/PreviewWnd.h"
 #include "app/ui/StartupServices.h"
 #include "app/ui/ZoomComboBoxButton.h"
 #include "inputmon/InputMonitor.h"
+#include "platform/framework/WindowPlacement.h"
+#include "platform/framework/WindowState.h"
+#include "platform/win32/WinInput.h"
 #include "platform/win32/WinResource.h"
 #include "resources/ResourceIds.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
 constexpr UINT ID_VIEW_FIRST_PANE = ID_VIEW_TOOLBAR;
 constexpr UINT ID_VIEW_LAST_PANE = ID_VIEW_PROPERTIES;
 
+// The file list's own commands, routed to it in every mode.
+constexpr UINT ID_FILELIST_FIRST = 32930;
+constexpr UINT ID_FILELIST_LAST = 32932;
+
+constexpr UINT kBrowseCommands[] = {
+    32760, 32826, 32830, 32831, 32832, 32833, 32834, 32835, 32836, 32850, 32852, 32853, 32854,
+    32855, 32876, 32879, 32886, 32887, 32888, 32889, 32890, 32891, 32892, 32893, 32894, 32895,
+    32896, 32897, 32898, 32899, 32953, 32955, 32961, 32962, 32963, 32964, 32965, 32967, 32968,
+    32992, 32993, 32994, 32995, 57601, 57616, 57617, 57618, 57619, 57664, 57665, 57670};
+constexpr UINT kViewerCommands[] = {32830, 32831, 32832, 32833, 32834, 32835, 32836,
+                                    32850, 32852, 32853, 32854, 32855, 32879, 32955,
+                                    32992, 32993, 32994, 32995, 57664, 57665, 57670};
+// Binary search needs them ascending.
+static_assert(std::is_sorted(std::begin(kBrowseCommands), std::end(kBrowseCommands)));
+static_assert(std::is_sorted(std::begin(kViewerCommands), std::end(kViewerCommands)));
+static_assert(std::size(kBrowseCommands) == 51 && std::size(kViewerCommands) == 21);
+
+BOOL g_layoutChanging = FALSE;
+BOOL g_viewerOpen = FALSE;
+BOOL g_panesHidden = FALSE;
+
 } // namespace
+
+BOOL IsBrowseRoutedCommand(UINT id) {
+    return std::binary_search(std::begin(kBrowseCommands), std::end(kBrowseCommands), id);
+}
+
+BOOL IsViewerRoutedCommand(UINT id) {
+    return std::binary_search(std::begin(kViewerCommands), std::end(kViewerCommands), id);
+}
+
+BOOL IsFrameLayoutChanging() {
+    return g_layoutChanging;
+}
+
+BOOL IsFrameViewerOpen() {
+    return g_viewerOpen;
+}
+
+BOOL IsFramePanesHidden() {
+    return g_panesHidden;
+}
 
 void PlaceFirstWindow(const RECT& work, CREATESTRUCT& create) {
     if (create.cx != CW_USEDEFAULT && create.cy != CW_USEDEFAULT)
@@ -48,7 +96,11 @@ BEGIN_MESSAGE_MAP(CMainFrame, CFrameWndEx)
 ON_WM_CREATE()
 ON_WM_DESTROY()
 ON_WM_CLOSE()
+ON_WM_SETFOCUS()
+ON_MESSAGE(WM_ACTIVATE, OnActivate)
 ON_MESSAGE(AFX_WM_RESETTOOLBAR, OnResetToolBar)
+ON_COMMAND(ID_VIEW_FULL_WINDOW, OnViewFullWindow)
+ON_UPDATE_COMMAND_UI(ID_VIEW_FULL_WINDOW, OnUpdateViewFullWindow)
 ON_COMMAND_RANGE(ID_VIEW_FIRST_PANE, ID_VIEW_LAST_PANE, OnTogglePane)
 ON_UPDATE_COMMAND_UI_RANGE(ID_VIEW_FIRST_PANE, ID_VIEW_LAST_PANE, OnUpdateTogglePane)
 ON_COMMAND_RANGE(ID_VIEW_LOOK_BLUE, ID_VIEW_LOOK_SILVER, OnApplicationLook)
@@ -62,6 +114,8 @@ CMainFrame::CMainFrame() : m_prefs(DefaultFramePreferences()) {
 }
 
 CMainFrame::~CMainFrame() {
+    // The preview window is a child: the frame's window took its window with it.
+    delete m_preview;
     DestroyCursor(m_pickCursor);
     DestroyCursor(m_scrollCursor);
 }
@@ -145,6 +199,13 @@ int CMainFrame::OnCreate(LPCREATESTRUCT create) {
     // frame to work in.
     if (GetDlgItem(ID_CENTRE_FRONT) == nullptr)
         return -1;
+    // Browse mode's centre waits hidden behind the view.
+    m_preview = new CPreviewWnd;
+    if (!m_preview->Create(this)) {
+        delete m_preview;
+        m_preview = nullptr;
+        return -1;
+    }
 
     EnableDocking(CBRS_ALIGN_ANY);
     EnableAutoHidePanes(CBRS_ALIGN_ANY);
@@ -198,12 +259,15 @@ void CMainFrame::DockFramePanes() {
 
 void CMainFrame::OnDestroy() {
     SyncHotKeys(FALSE);
+    // The normal placement is the one saved.
+    SetPanesHidden(FALSE);
     if (CImagoroApp* app = GetImagoroApp())
         app->SaveSettings(this);
     Default();
 }
 
 void CMainFrame::OnClose() {
+    SetPanesHidden(FALSE);
     // Whatever runs inside the frame ends before the window goes.
     EndFrameActivities(this);
     CFrameWndEx::OnClose();
@@ -286,8 +350,243 @@ void CMainFrame::SetProgress(int value) {
         m_wndStatusBar.SetPaneProgress(1, value, TRUE);
 }
 
-void CMainFrame::SetBrowseMode(BOOL on) {
-    m_viewMode = on ? FRAME_MODE_BROWSE : FRAME_MODE_EDIT;
+int CMainFrame::GetViewMode(CWnd** front) const {
+    int mode = m_panesHidden ? FRAME_MODE_PANES_HIDDEN : 0;
+    CWnd* window = nullptr;
+    if (m_viewer != nullptr && m_viewer->m_hWnd != nullptr) {
+        mode |= FRAME_MODE_VIEWER;
+        window = m_viewer;
+    } else if (CWnd* centre = GetDlgItem(static_cast<int>(ID_CENTRE_FRONT))) {
+        if (centre == m_preview) {
+            mode |= FRAME_MODE_BROWSE;
+            window = centre;
+        } else if (dynamic_cast<CView*>(centre) != nullptr) {
+            mode |= FRAME_MODE_EDIT;
+            window = centre;
+        }
+    }
+    if (front != nullptr)
+        *front = window;
+    return mode;
+}
+
+int CMainFrame::SetBrowseMode(BOOL browse) {
+    CWnd* front = nullptr;
+    const int mode = GetViewMode(&front);
+    if ((mode & FRAME_MODE_VIEWER) != 0)
+        return 0;
+    const int wanted = browse ? FRAME_MODE_BROWSE : FRAME_MODE_EDIT;
+    if ((mode & wanted) != 0)
+        return wanted;
+    CWnd* next = browse ? static_cast<CWnd*>(m_preview) : static_cast<CWnd*>(GetActiveView());
+    if (next == nullptr || next->m_hWnd == nullptr)
+        return 0;
+    if (front != nullptr) {
+        ::SetWindowLongPtr(front->m_hWnd, GWLP_ID, ID_CENTRE_HIDDEN);
+        front->ShowWindow(SW_HIDE);
+    }
+    ::SetWindowLongPtr(next->m_hWnd, GWLP_ID, ID_CENTRE_FRONT);
+    next->ShowWindow(SW_SHOW);
+    if (browse) {
+        ShowPreviewInfo(-1);
+    } else if (auto* document = dynamic_cast<CImagoroDoc*>(GetActiveDocument())) {
+        document->UpdateImageInfoText();
+    } else {
+        SetImageInfoText("");
+    }
+    RecalcLayout();
+    return wanted;
+}
+
+void CMainFrame::ShowPreviewInfo(int) {
+    // The preview has no content viewer yet, so there is no description to show.
+    SetImageInfoText("");
+}
+
+BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
+    if (m_captureRunning || AfxInOperation())
+        return FALSE;
+    // The file list's commands would go to it here; the frame has no file list yet.
+    if (nID >= ID_FILELIST_FIRST && nID <= ID_FILELIST_LAST)
+        return FALSE;
+    CWnd* front = nullptr;
+    const int mode = GetViewMode(&front);
+    if ((mode & FRAME_MODE_VIEWER) != 0) {
+        if (IsViewerRoutedCommand(nID))
+            return CFrameWndEx::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
+        return front->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
+    }
+    if ((mode & FRAME_MODE_BROWSE) != 0) {
+        if (IsBrowseRoutedCommand(nID))
+            return CFrameWndEx::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
+        return front->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
+    }
+    return CFrameWndEx::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
+}
+
+BOOL CMainFrame::PreTranslateMessage(MSG* message) {
+    if (CFrameWndEx::PreTranslateMessage(message))
+        return TRUE;
+    switch (message->message) {
+    case WM_MOUSEWHEEL: {
+        POINT point = {GET_X_LPARAM(message->lParam), GET_Y_LPARAM(message->lParam)};
+        HWND target = WindowFromPoint(point);
+        if (target == nullptr || target == message->hwnd)
+            return FALSE;
+        // The program's wheel handlers take the point in their own client coordinates.
+        ::ScreenToClient(target, &point);
+        ::SendMessage(target, WM_MOUSEWHEEL, message->wParam,
+                      MAKELPARAM(static_cast<WORD>(point.x), static_cast<WORD>(point.y)));
+        return TRUE;
+    }
+    case WM_KEYDOWN:
+        return HandleFrameKey(static_cast<UINT>(message->wParam), message->lParam);
+    default:
+        return FALSE;
+    }
+}
+
+BOOL CMainFrame::HandleFrameKey(UINT key, LPARAM) {
+    // Enter and Esc end a capture first, and Pause plays or pauses the viewer; both come with
+    // those parts.
+    if (key != VK_ESCAPE)
+        return FALSE;
+    if ((GetViewMode() & FRAME_MODE_VIEWER) != 0) {
+        SendMessage(WM_COMMAND, ID_VIEW_CLOSE_VIEWER, 0);
+        return TRUE;
+    }
+    if (m_panesHidden) {
+        SetPanesHidden(FALSE);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void CMainFrame::SetPanesHidden(BOOL on) {
+    on = on ? TRUE : FALSE;
+    if (on == m_panesHidden || m_hWnd == nullptr)
+        return;
+    m_panesHidden = on;
+    g_layoutChanging = TRUE;
+    if (on) {
+        m_savedMaximized = IsZoomed(m_hWnd);
+        m_savedMinimized = IsIconic(m_hWnd);
+        if (m_savedMaximized || m_savedMinimized)
+            RestoreWindow(m_hWnd);
+        GetWindowRect(&m_savedRect);
+        RECT monitor = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+        MONITORINFO info = {sizeof(MONITORINFO), {}, {}, 0};
+        if (GetMonitorInfo(MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTONEAREST), &info))
+            monitor = info.rcMonitor;
+        // Every shown bar and pane is remembered and hidden; leaving shows them again.
+        m_hiddenPanes.clear();
+        std::vector<CBasePane*> panes = {&m_wndMenuBar, &m_wndToolBar, &m_wndStatusBar};
+        for (UINT id : {ID_PANE_FILELIST, ID_PANE_FOLDERTREE, ID_PANE_SEARCH, ID_PANE_ORGANIZER,
+                        ID_PANE_PROPERTIES})
+            if (CDockablePane* pane = PaneById(id))
+                panes.push_back(pane);
+        for (CBasePane* pane : panes)
+            if (pane->m_hWnd != nullptr && IsPaneShown(pane)) {
+                m_hiddenPanes.push_back(pane);
+                ShowPane(pane, FALSE, FALSE, FALSE);
+            }
+        RecalcLayout();
+        CWnd* front = nullptr;
+        GetViewMode(&front);
+        RECT shown;
+        if (front != nullptr && front->m_hWnd != nullptr) {
+            front->GetWindowRect(&shown);
+        } else {
+            GetClientRect(&shown);
+            ClientToScreen(&shown);
+        }
+        // The frame grows on each side by what lies between the window in front and the
+        // monitor's edge.
+        m_enlargedRect = {m_savedRect.left - (shown.left - monitor.left),
+                          m_savedRect.top - (shown.top - monitor.top),
+                          m_savedRect.right + (monitor.right - shown.right),
+                          m_savedRect.bottom + (monitor.bottom - shown.bottom)};
+        ShowWindow(SW_HIDE);
+        SetWindowPos(nullptr, m_enlargedRect.left, m_enlargedRect.top,
+                     m_enlargedRect.right - m_enlargedRect.left,
+                     m_enlargedRect.bottom - m_enlargedRect.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        ShowWindow(SW_SHOW);
+        // A window system that places the decorated frame, not the client area, at the point
+        // asked for shifts everything by the decoration: the frame moves back by that much.
+        if (front != nullptr && front->m_hWnd != nullptr) {
+            RECT now;
+            front->GetWindowRect(&now);
+            if (now.left != monitor.left || now.top != monitor.top) {
+                m_enlargedRect.left -= now.left - monitor.left;
+                m_enlargedRect.top -= now.top - monitor.top;
+                m_enlargedRect.right -= now.left - monitor.left;
+                m_enlargedRect.bottom -= now.top - monitor.top;
+                SetWindowPos(nullptr, m_enlargedRect.left, m_enlargedRect.top,
+                             m_enlargedRect.right - m_enlargedRect.left,
+                             m_enlargedRect.bottom - m_enlargedRect.top,
+                             SWP_NOZORDER | SWP_NOACTIVATE);
+            }
+        }
+    } else {
+        SetWindowPos(nullptr, m_savedRect.left, m_savedRect.top,
+                     m_savedRect.right - m_savedRect.left, m_savedRect.bottom - m_savedRect.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        for (CBasePane* pane : m_hiddenPanes)
+            if (pane->m_hWnd != nullptr)
+                ShowPane(pane, TRUE, FALSE, FALSE);
+        m_hiddenPanes.clear();
+        // The menu bar always comes back, so that the layout can be left for good.
+        if (m_wndMenuBar.m_hWnd != nullptr && !IsPaneShown(&m_wndMenuBar))
+            ShowPane(&m_wndMenuBar, TRUE, FALSE, FALSE);
+        if (m_savedMaximized)
+            MaximizeWindow(m_hWnd);
+        else if (m_savedMinimized)
+            CloseWindow(m_hWnd);
+        RecalcLayout();
+    }
+    g_panesHidden = m_panesHidden;
+    g_layoutChanging = FALSE;
+    CWnd* front = nullptr;
+    GetViewMode(&front);
+    if (front != nullptr && front->m_hWnd != nullptr) {
+        RECT client;
+        front->GetClientRect(&client);
+        front->SendMessage(
+            WM_SIZE, 0,
+            MAKELPARAM(static_cast<WORD>(client.right), static_cast<WORD>(client.bottom)));
+    }
+}
+
+void CMainFrame::OnViewFullWindow() {
+    SetPanesHidden(!m_panesHidden);
+}
+
+void CMainFrame::OnUpdateViewFullWindow(CCmdUI* cmdUI) {
+    cmdUI->Enable(TRUE);
+    cmdUI->SetCheck(m_panesHidden ? 1 : 0);
+}
+
+void CMainFrame::OnSetFocus(CWnd* oldWindow) {
+    CWnd* front = nullptr;
+    GetViewMode(&front);
+    if (front != nullptr && front->m_hWnd != nullptr)
+        front->SetFocus();
+    else
+        CFrameWndEx::OnSetFocus(oldWindow);
+}
+
+LRESULT CMainFrame::OnActivate(WPARAM wParam, LPARAM) {
+    CWnd* front = nullptr;
+    if ((GetViewMode(&front) & FRAME_MODE_EDIT) != 0)
+        return Default();
+    // The hidden view must not take the focus: the window in front gets it.
+    CView* view = m_activeView;
+    m_activeView = nullptr;
+    LRESULT result = Default();
+    if (LOWORD(wParam) != 0 && front != nullptr && front->m_hWnd != nullptr)
+        front->SetFocus();
+    m_activeView = view;
+    return result;
 }
 
 void CMainFrame::SyncHotKeys(BOOL) {}

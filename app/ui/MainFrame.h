@@ -6,6 +6,7 @@
 #include "platform/framework/FrameWnd.h"
 
 #include <string>
+#include <vector>
 
 // The frame's modes.
 constexpr int FRAME_MODE_EDIT = 1;
@@ -19,8 +20,9 @@ constexpr UINT ID_PANE_FOLDERTREE = 1003;
 constexpr UINT ID_PANE_SEARCH = 1004;
 constexpr UINT ID_PANE_ORGANIZER = 1006;
 constexpr UINT ID_PANE_PROPERTIES = 1007;
-// The window in front in the centre.
+// The window in front in the centre; the one a full-screen viewer covers.
 constexpr UINT ID_CENTRE_FRONT = 0xE900;
+constexpr UINT ID_CENTRE_COVERED = 0xEA21;
 
 // The first window's size, and where it goes on the primary monitor's work area.
 constexpr int FRAME_DEFAULT_WIDTH = 860;
@@ -34,6 +36,20 @@ void PlaceFirstWindow(const RECT& workArea, CREATESTRUCT& create);
 // otherwise a quarter of the client width; half the client height.
 SIZE DockingPaneSize(const RECT& client, int createdWidth, int createdHeight);
 
+// The commands that the frame's usual routing takes in browse mode and under the full-screen
+// viewer; every other command goes to the window in front alone.
+BOOL IsBrowseRoutedCommand(UINT id);
+BOOL IsViewerRoutedCommand(UINT id);
+
+// Process-wide: set while the frame hides, shows or rearranges its bars and panes for a change
+// of layout (other windows then leave their size changes alone); whether the full-screen viewer
+// is open; whether the panes-hidden layout is on.
+BOOL IsFrameLayoutChanging();
+BOOL IsFrameViewerOpen();
+BOOL IsFramePanesHidden();
+
+class CPreviewWnd;
+
 class CMainFrame : public CFrameWndEx {
     DECLARE_DYNCREATE(CMainFrame)
     DECLARE_MESSAGE_MAP()
@@ -43,6 +59,15 @@ public:
 
     BOOL PreCreateWindow(CREATESTRUCT& create) override;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // Nothing runs while a capture or an operation runs (an operation's progress pumps the
+    // windows, and a command then could free the image it reads); browse mode and the viewer
+    // take only their own commands through the frame.
+    BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
+    // Wheel turns go to the window under the cursor, keys to the frame's key handler.
+    BOOL PreTranslateMessage(MSG* message) override;
+    // The frame's keys: Esc closes the full-screen viewer, else leaves the panes-hidden layout.
+    // TRUE when the key was taken.
+    BOOL HandleFrameKey(UINT key, LPARAM flags);
 
     int OnCreate(LPCREATESTRUCT create);
     void OnDestroy();
@@ -63,11 +88,22 @@ public:
     void DockFramePanes();
     CDockablePane* PaneById(UINT id) const;
 
-    int GetViewMode() const { return m_viewMode; }
-    // TRUE while the frame hides, shows or rearranges its panes for a change of mode; views
-    // then leave their size changes alone.
-    BOOL IsChangingLayout() const { return m_changingLayout; }
-    void SetBrowseMode(BOOL on);
+    // The FRAME_MODE_ flags; front (when given) receives the window in front or null.
+    int GetViewMode(CWnd** front = nullptr) const;
+    BOOL IsChangingLayout() const { return IsFrameLayoutChanging(); }
+    // Brings the preview window (browse) or the view (edit) to the front: the mode now in force,
+    // or 0 while the full-screen viewer is open.
+    int SetBrowseMode(BOOL browse);
+    // The preview's viewer's description in status pane 2 (empty without a viewer).
+    void ShowPreviewInfo(int page);
+    // Turns the panes-hidden layout on or off: every bar and pane hidden and the window in front
+    // covering the monitor, or all as it was.
+    void SetPanesHidden(BOOL on);
+    CPreviewWnd* GetPreviewWnd() const { return m_preview; }
+    void OnViewFullWindow();
+    void OnUpdateViewFullWindow(CCmdUI* cmdUI);
+    void OnSetFocus(CWnd* oldWindow);
+    LRESULT OnActivate(WPARAM wParam, LPARAM lParam);
     // Registers and removes no keys for now: the program has no capture commands yet for hot
     // keys to start. Start-up calls it with TRUE and the frame's destruction with FALSE.
     void SyncHotKeys(BOOL enable);
@@ -88,8 +124,19 @@ private:
     CMFCToolBar m_wndToolBar;
     CMFCStatusBar m_wndStatusBar;
     std::string m_itemCountFormat;
-    int m_viewMode = FRAME_MODE_EDIT;
-    BOOL m_changingLayout = FALSE;
+    CPreviewWnd* m_preview = nullptr;
+    // The full-screen viewer while it is open; the viewer itself comes with the content
+    // viewers, so it stays null until then.
+    CWnd* m_viewer = nullptr;
+    // Set while a capture runs; captures come later.
+    BOOL m_captureRunning = FALSE;
+    BOOL m_panesHidden = FALSE;
+    BOOL m_savedMaximized = FALSE;
+    BOOL m_savedMinimized = FALSE;
+    RECT m_savedRect = {0, 0, 0, 0};
+    RECT m_enlargedRect = {0, 0, 0, 0};
+    // The bars and panes that were shown when the layout hid them.
+    std::vector<CBasePane*> m_hiddenPanes;
     HCURSOR m_pickCursor = nullptr;
     HCURSOR m_scrollCursor = nullptr;
     unsigned int m_monitorMouseMessage = 0;

@@ -43,6 +43,7 @@ int32_t CStatusBarProgress::Begin(int32_t total) {
     m_frame = frame;
     m_total = total;
     m_lastPosition = 0;
+    m_shownPercent = -1;
     Pump();
     return 0;
 }
@@ -63,7 +64,11 @@ uint32_t CStatusBarProgress::Step(int32_t position) {
     if (next > m_total)
         next = m_total;
     m_lastPosition = next;
-    m_frame->SetProgress(static_cast<int>(static_cast<int64_t>(next) * 100 / m_total));
+    const int percent = static_cast<int>(static_cast<int64_t>(next) * 100 / m_total);
+    if (percent != m_shownPercent) {
+        m_shownPercent = percent;
+        m_frame->SetProgress(percent);
+    }
     return 0;
 }
 

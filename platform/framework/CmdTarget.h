@@ -4,6 +4,8 @@
 // that the macros generate, so each handler keeps its own typed signature.
 #pragma once
 
+#include <string>
+
 #include "platform/framework/AfxTypes.h"
 #include "platform/framework/WinUser.h"
 
@@ -344,6 +346,8 @@ public:
     virtual void SetText(LPCSTR text);
     // Shows or hides the item (menu items only; other items ignore it).
     virtual void SetVisible(BOOL) {}
+    // The item's text when the update comes from a menu; FALSE for other items.
+    virtual BOOL GetMenuText(std::string*) const { return FALSE; }
     // Routes the update to the target; disables the item when nothing handled it and no
     // command handler exists, if asked to.
     BOOL DoUpdate(CCmdTarget* target, BOOL disableIfNoHandler);

@@ -1,5 +1,6 @@
 // Data exchange between a dialog's controls and its members (DoDataExchange), in the forms the
-// program's dialogs use: binding a control object, check boxes and radio groups.
+// program's dialogs use: binding a control object, check boxes, radio groups and the selection
+// of a list.
 #pragma once
 
 #include "platform/framework/Wnd.h"
@@ -28,3 +29,5 @@ void DDX_Check(CDataExchange* dx, int id, int& value);
 // A radio group starting at the button id (which starts the group): the index of the checked
 // button, -1 when none is checked.
 void DDX_Radio(CDataExchange* dx, int id, int& value);
+// The index of a combo box's selection, -1 when none is selected.
+void DDX_CBIndex(CDataExchange* dx, int id, int& value);

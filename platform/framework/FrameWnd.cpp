@@ -57,7 +57,7 @@ QString MenuText(const char* text) {
 // The state of a menu item or tool-bar button, set by the frame's update handlers.
 class ActionCmdUI : public CCmdUI {
 public:
-    explicit ActionCmdUI(QAction* action) : m_action(action) {}
+    ActionCmdUI(QAction* action, bool menu) : m_action(action), m_menu(menu) {}
     void Enable(BOOL on) override {
         m_action->setEnabled(on != FALSE);
         m_bEnableChanged = TRUE;
@@ -69,23 +69,30 @@ public:
     void SetRadio(BOOL on) override { SetCheck(on ? 1 : 0); }
     void SetText(LPCSTR text) override { m_action->setText(MenuText(text)); }
     void SetVisible(BOOL on) override { m_action->setVisible(on != FALSE); }
+    BOOL GetMenuText(std::string* text) const override {
+        if (text == nullptr || !m_menu)
+            return FALSE;
+        *text = FromQString(m_action->text());
+        return TRUE;
+    }
 
 private:
     QAction* m_action;
+    bool m_menu;
 };
 
 UINT ActionCommand(const QAction* action) {
     return action->data().isValid() ? action->data().toUInt() : 0;
 }
 
-void UpdateActions(const QList<QAction*>& actions, CFrameWnd* frame) {
+void UpdateActions(const QList<QAction*>& actions, CFrameWnd* frame, bool menu = true) {
     if (frame == nullptr)
         return;
     for (QAction* action : actions) {
         UINT id = ActionCommand(action);
         if (id == 0 || action->menu() != nullptr)
             continue;
-        ActionCmdUI state(action);
+        ActionCmdUI state(action, menu);
         state.m_nID = id;
         state.DoUpdate(frame, TRUE);
     }
@@ -688,7 +695,7 @@ void CMFCToolBar::UpdateButtons() {
     for (QAction* action : bar->actions())
         if (qobject_cast<QComboBox*>(bar->widgetForAction(action)) == nullptr)
             buttons.push_back(action);
-    UpdateActions(buttons, GetDockFrame());
+    UpdateActions(buttons, GetDockFrame(), false);
     // A combo box's command is brought up to date too: its handler may write the box's text.
     for (CMFCToolBarComboBoxButton* button : m_comboButtons) {
         if (button->m_hCombo == nullptr || GetDockFrame() == nullptr)

@@ -577,6 +577,16 @@ void DDX_Check(CDataExchange* dx, int id, int& value) {
                       0);
 }
 
+void DDX_CBIndex(CDataExchange* dx, int id, int& value) {
+    HWND list = dx->PrepareCtrl(id);
+    if (list == nullptr)
+        dx->Fail();
+    if (dx->m_bSaveAndValidate)
+        value = static_cast<int>(::SendMessage(list, CB_GETCURSEL, 0, 0));
+    else
+        ::SendMessage(list, CB_SETCURSEL, static_cast<WPARAM>(value), 0);
+}
+
 namespace {
 
 bool IsRadioButton(HWND window) {

@@ -197,9 +197,12 @@ TEST_F(MainFrameTest, PanesDockByTheirIdsAndToggle) {
         EXPECT_EQ(tabs[static_cast<size_t>(active)]->GetDlgCtrlID(), static_cast<int>(p.activeId))
             << p.id;
     }
-    // The view sits between the two columns.
+    // The window in front sits between the two columns.
     RECT view, fileList, organizer;
-    m_frame->GetActiveView()->GetWindowRect(&view);
+    CWnd* front = nullptr;
+    m_frame->GetViewMode(&front);
+    ASSERT_NE(front, nullptr);
+    front->GetWindowRect(&view);
     m_frame->PaneById(ID_PANE_FILELIST)->GetWindowRect(&fileList);
     m_frame->PaneById(ID_PANE_ORGANIZER)->GetWindowRect(&organizer);
     EXPECT_EQ(view.left, fileList.right);

@@ -36,7 +36,8 @@ TEST_F(ResourceLibraryTest, EveryDialogControlHasAKnownClassAndEveryTemplateFits
                                            "SysListView32",
                                            "msctls_updown32",
                                            "msctls_progress32",
-                                           "ORVALIXProgressCtrl"};
+                                           "ORVALIXProgressCtrl",
+                                           "OrvalixImagePreview"};
     for (uint32_t d = 0; d < table->dialogCount; ++d) {
         const ResDialogTemplate& dialog = table->dialogs[d];
         std::set<unsigned> ids;

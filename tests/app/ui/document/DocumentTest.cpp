@@ -366,7 +366,7 @@ TEST_F(DocumentTest, ASaveThatCannotWriteKeepsTheOldFileAndLeavesNothingBehind) 
     const std::string kept = full + "/kept.ppm";
     ASSERT_TRUE(WriteWholeFile(kept, "P6\n1 1\n255\nxyz"));
     const std::string child =
-        (fs::read_symlink("/proc/self/exe").parent_path() / "document_save_child").string();
+        (fs::read_symlink("/proc/self/exe").parent_path() / "document_limit_child").string();
     RunToolChecked({child, kept, "4096"}, ErrorOutput::Merged);
     EXPECT_EQ(FileBytes(kept), "P6\n1 1\n255\nxyz");
     EXPECT_EQ(Listing(full), (std::set<std::string>{"kept.ppm"}));

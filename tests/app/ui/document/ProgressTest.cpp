@@ -19,6 +19,11 @@ namespace {
 
 class ProgressTest : public ProgramFixture {
 protected:
+    void SetUp() override {
+        ProgramFixture::SetUp();
+        // The view, which these tests use as a window of the program, is shown in edit mode.
+        ASSERT_EQ(Frame()->SetBrowseMode(FALSE), FRAME_MODE_EDIT);
+    }
     // The progress pane's value, or -1 while it shows no bar.
     long Shown() {
         long current = 0, total = 0;

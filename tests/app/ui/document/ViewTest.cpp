@@ -49,7 +49,11 @@ CountingImage* MakeCountingImage(int width, int height) {
 
 class ViewTest : public ProgramFixture {
 protected:
-    void Show(CRasterImage* image) { ASSERT_EQ(Doc()->SetImage(image, FALSE, nullptr), 1); }
+    void Show(CRasterImage* image) {
+        // The view is in front only in edit mode.
+        ASSERT_NE(Frame()->SetBrowseMode(FALSE), 0);
+        ASSERT_EQ(Doc()->SetImage(image, FALSE, nullptr), 1);
+    }
     RECT Client() {
         RECT client;
         View()->GetClientRect(&client);
@@ -116,9 +120,9 @@ TEST_F(ViewTest, ZoomStepsAndTheirLimits) {
     BOOL enabled = TRUE;
     ASSERT_TRUE(Frame()->MenuBar().GetItemState(ID_VIEW_ZOOM_IN, &enabled, nullptr));
     EXPECT_FALSE(enabled);
-    // Crop and printing stay greyed until their dialogs exist.
+    // Printing stays greyed until its dialogs exist.
     Show(MakePatternImage(PictureKind::Rgb, 4, 4));
-    for (UINT id : {ID_IMAGE_CROP, ID_FILE_PRINT, ID_FILE_PAGE_SETUP}) {
+    for (UINT id : {ID_FILE_PRINT, ID_FILE_PAGE_SETUP}) {
         ASSERT_TRUE(Frame()->MenuBar().GetItemState(id, &enabled, nullptr));
         EXPECT_FALSE(enabled) << id;
     }

@@ -22,6 +22,8 @@ class ZoomTest : public ProgramFixture {
 protected:
     void SetUp() override {
         ProgramFixture::SetUp();
+        // The view is in front only in edit mode.
+        ASSERT_EQ(Frame()->SetBrowseMode(FALSE), FRAME_MODE_EDIT);
         ASSERT_EQ(Doc()->SetImage(MakePatternImage(PictureKind::Rgb, 400, 300), FALSE, nullptr), 1);
         m_combo = Frame()->ToolBar().GetComboBox(ID_VIEW_ZOOM);
         ASSERT_NE(m_combo, nullptr);
