@@ -10,11 +10,15 @@
 // that blank; a word that would end exactly at the width after another word is made one
 // character longer, so that neither rule meets that case.
 //
-// Then the text view's window on the same file, offscreen, 120 characters of a 13-pixel
-// fixed-pitch font wide: the time to the first page painted, the time until every line is
-// broken (slice by slice while the window is idle), checked against the same breaking done in
-// one go outside the window (the same line count; sampled lines within the width), and the
-// heap the window's line table takes.
+// Then the text view's window, offscreen, 120 characters of a 13-pixel fixed-pitch font wide:
+// the time to the first page of the 1 GB file painted; and on its first 64 MiB (the most the
+// program holds in memory: a real font's words are measured one by one, and these words of
+// random letters seldom repeat, so the whole file takes the window many minutes) the time
+// until every line is broken, slice by slice while the window is idle, checked against the same
+// breaking done in one go outside the window (the same line count; sampled lines within the
+// width), and the heap the window's line table takes.
+//
+// text_view_bench [folder] [window]   "window" runs the window's part alone
 #include "bench/BenchTiming.h"
 #include "bench/BenchWindow.h"
 #include "core/FileByteStream.h"
@@ -95,7 +99,8 @@ void MakeFile(const std::string& path) {
         BenchFail("text_view_bench", "cannot write " + path);
 }
 
-void WindowBreaking(const std::string& path, int64_t fileBytes) {
+void WindowBreaking(const std::string& path) {
+    int64_t fileBytes = 0;
     bench::StartWindowApplication("text_view_bench");
     HFONT font = bench::MonoFont();
     CDcTextMeasure measure;
@@ -113,10 +118,11 @@ void WindowBreaking(const std::string& path, int64_t fileBytes) {
     QImage picture(widget->size(), QImage::Format_RGB32);
 
     CFileByteStream stream;
+    std::string shown = path;
     const auto show = [&] {
         stream.Close();
-        if (!stream.Open(path.c_str(), GENERIC_READ) || view.SetStream(&stream) != 0)
-            BenchFail("text_view_bench", "cannot show " + path + " in the window");
+        if (!stream.Open(shown.c_str(), GENERIC_READ) || view.SetStream(&stream) != 0)
+            BenchFail("text_view_bench", "cannot show " + shown + " in the window");
     };
     const BenchTiming firstPage = TimeBestOf(
         kRuns,
@@ -125,11 +131,17 @@ void WindowBreaking(const std::string& path, int64_t fileBytes) {
             widget->render(&picture);
         },
         [] {});
+    // The first 64 MiB, ending at a line end.
+    shown = path + ".64m";
+    if (std::system(("head -c 67108864 '" + path + "' | sed '$d' > '" + shown + "'").c_str()) != 0)
+        BenchFail("text_view_bench", "cannot make " + shown);
+    struct stat info;
+    if (::stat(shown.c_str(), &info) != 0)
+        BenchFail("text_view_bench", "cannot read " + shown);
+    fileBytes = static_cast<int64_t>(info.st_size);
     size_t heapBefore = 0, heapAfter = 0;
-    // One run: a real font's words are measured one by one, and this file's words of random
-    // letters seldom repeat, so the window takes minutes.
     const BenchTiming allLines = TimeBestOf(
-        1,
+        kRuns,
         [&] {
             show();
             while (!view.LayoutComplete())
@@ -145,8 +157,8 @@ void WindowBreaking(const std::string& path, int64_t fileBytes) {
     // The same breaking in one go, outside the window.
     CFileByteStream direct;
     CStreamedText text;
-    if (!direct.Open(path.c_str(), GENERIC_READ) || text.Open(&direct) != 0)
-        BenchFail("text_view_bench", "cannot open " + path);
+    if (!direct.Open(shown.c_str(), GENERIC_READ) || text.Open(&direct) != 0)
+        BenchFail("text_view_bench", "cannot open " + shown);
     bool done = false;
     while (!done)
         if (text.BreakSlice(measure, width, kSlice, 0, &done) != 0)
@@ -162,11 +174,13 @@ void WindowBreaking(const std::string& path, int64_t fileBytes) {
             BenchFail("text_view_bench",
                       "the window's line " + std::to_string(i) + " is wider than the window");
     }
-    std::printf("window, %d pixels wide: %lld lines, as many as broken in one go\n", width,
-                static_cast<long long>(view.LineCount() - 1));
-    std::printf("window first page painted: best %.2f ms, spread %.1f%% over %d runs\n",
-                firstPage.best * 1e3, firstPage.Spread(), kRuns);
-    std::printf("window every line        : %.3f s (one run)\n", allLines.best);
+    std::printf("window, %d pixels wide, first page of the 1 GB file painted: best %.2f ms, "
+                "spread %.1f%% over %d runs\n",
+                width, firstPage.best * 1e3, firstPage.Spread(), kRuns);
+    std::printf("window, the first %.1f MB: %lld lines, as many as broken in one go\n",
+                static_cast<double>(fileBytes) / 1e6, static_cast<long long>(view.LineCount() - 1));
+    std::printf("window every line of them: best %.3f s, spread %.1f%% over %d runs\n",
+                allLines.best, allLines.Spread(), kRuns);
     std::printf("window line table heap   : %.1f MB\n",
                 static_cast<double>(heapAfter - heapBefore) / 1e6);
     view.DestroyWindow();
@@ -181,6 +195,10 @@ int main(int argc, char** argv) {
     const std::string folder = argc > 1 ? argv[1] : (tmp != nullptr ? tmp : "/tmp");
     const std::string path = folder + "/text_view_bench.txt";
     MakeFile(path);
+    if (argc > 2 && std::strcmp(argv[2], "window") == 0) {
+        WindowBreaking(path);
+        return 0;
+    }
     // Both sides read the file from the page cache.
     if (std::system(("cat '" + path + "' > /dev/null").c_str()) != 0)
         BenchFail("text_view_bench", "cannot read " + path);
@@ -276,9 +294,6 @@ int main(int argc, char** argv) {
                 static_cast<double>(heapAfter - heapBefore) / 1e6,
                 static_cast<double>(heapAfter - heapBefore) / static_cast<double>(lines));
     std::fflush(stdout);
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0)
-        BenchFail("text_view_bench", "cannot read " + path);
-    WindowBreaking(path, static_cast<int64_t>(info.st_size));
+    WindowBreaking(path);
     return 0;
 }
