@@ -7,6 +7,7 @@
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinFile.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -170,4 +171,22 @@ int EnumFolderFiles(const char* folderPath, DWORD skipMask, const StringList* fi
     FindClose(find);
     std::free(buffer);
     return 1;
+}
+
+bool DescribePath(const char* path, WIN32_FIND_DATA* data) {
+    WIN32_FILE_ATTRIBUTE_DATA attributes;
+    if (path == nullptr || data == nullptr ||
+        !GetFileAttributesEx(path, GetFileExInfoStandard, &attributes))
+        return false;
+    *data = WIN32_FIND_DATA{};
+    data->dwFileAttributes = attributes.dwFileAttributes;
+    data->ftCreationTime = attributes.ftCreationTime;
+    data->ftLastAccessTime = attributes.ftLastAccessTime;
+    data->ftLastWriteTime = attributes.ftLastWriteTime;
+    data->nFileSizeHigh = attributes.nFileSizeHigh;
+    data->nFileSizeLow = attributes.nFileSizeLow;
+    const char* slash = std::strrchr(path, '/');
+    std::snprintf(data->cFileName, sizeof data->cFileName, "%s",
+                  slash != nullptr ? slash + 1 : path);
+    return true;
 }

@@ -67,6 +67,10 @@ int AddFileItem(const char* fullPath, int32_t nameOffset, const WIN32_FIND_DATA*
 FileListItem* NewPathItem(CFolderController* controller, const char* fullPath, int32_t nameOffset,
                           const WIN32_FIND_DATA* findData, int32_t fileType);
 
+// The find data of the entry a path names, as a listing of its folder describes it (a link
+// described itself), its name part included; false when it is not there.
+bool DescribePath(const char* path, WIN32_FIND_DATA* data);
+
 // 1 for the entries "." and "..", which listings leave out.
 bool IsDotEntry(const char* name);
 

@@ -37,7 +37,7 @@ constexpr size_t kNameLimit = 255;
 constexpr size_t kPathLimit = 4095;
 constexpr uint32_t kKeepBothLimit = 100000;
 
-// Set while an operation runs on this process.
+// Set while a file operation or an organizer job runs on this process.
 std::atomic<bool> g_operationRunning{false};
 
 struct Identity {
@@ -96,19 +96,7 @@ uint64_t SizeOf(const WIN32_FIND_DATA& data) {
 }
 
 bool DescribeEntry(const std::string& path, WIN32_FIND_DATA& data) {
-    WIN32_FILE_ATTRIBUTE_DATA attributes;
-    if (!GetFileAttributesEx(path.c_str(), GetFileExInfoStandard, &attributes))
-        return false;
-    data = WIN32_FIND_DATA{};
-    data.dwFileAttributes = attributes.dwFileAttributes;
-    data.ftCreationTime = attributes.ftCreationTime;
-    data.ftLastAccessTime = attributes.ftLastAccessTime;
-    data.ftLastWriteTime = attributes.ftLastWriteTime;
-    data.nFileSizeHigh = attributes.nFileSizeHigh;
-    data.nFileSizeLow = attributes.nFileSizeLow;
-    const char* name = NamePart(path.c_str());
-    std::snprintf(data.cFileName, sizeof data.cFileName, "%s", name);
-    return true;
+    return DescribePath(path.c_str(), &data);
 }
 
 // An entry of the name exists (a dangling link too); false also when the folder cannot be
@@ -1236,8 +1224,7 @@ uint32_t ExecuteFileOperation(FileOperation* request, CFileOperationUi* ui) {
     if (request->pFrom == nullptr || request->pFrom[0] == '\0' ||
         (request->wFunc != FO_COPY && request->wFunc != FO_MOVE && request->wFunc != FO_DELETE))
         return ERROR_INVALID_PARAMETER;
-    bool expected = false;
-    if (!g_operationRunning.compare_exchange_strong(expected, true))
+    if (!TryBeginBrowserJob())
         return ERROR_BUSY;
     request->fAnyOperationsAborted = FALSE;
     request->foldersDone = 0;
@@ -1262,8 +1249,17 @@ uint32_t ExecuteFileOperation(FileOperation* request, CFileOperationUi* ui) {
         if (ui != nullptr)
             ui->Finish();
     }
-    g_operationRunning.store(false);
+    EndBrowserJob();
     return result;
+}
+
+bool TryBeginBrowserJob() {
+    bool expected = false;
+    return g_operationRunning.compare_exchange_strong(expected, true);
+}
+
+void EndBrowserJob() {
+    g_operationRunning.store(false);
 }
 
 std::string FormatFileErrorText(const char* firstPath, const char* secondPath, uint32_t error,

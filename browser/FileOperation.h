@@ -156,6 +156,12 @@ public:
 // catalogue error undoes the rows of its own source only.
 uint32_t ExecuteFileOperation(FileOperation* request, CFileOperationUi* ui);
 
+// A file operation and an organizer job let messages run while they work, inside their
+// catalogue transaction: one of them at a time, never one nested in another. True when none was
+// running and the caller's has begun; EndBrowserJob ends it.
+bool TryBeginBrowserJob();
+void EndBrowserJob();
+
 // The state of an operation under way, for ReportFileError; made by ExecuteFileOperation.
 struct FileOperationContext;
 

@@ -207,6 +207,29 @@ const ResDialogItem kCrop[] = {
      208, 61, 40, 14},
     {"Button", "OK", IDOK, kOk, 0, 198, 95, 50, 14},
     {"Button", "Cancel", IDCANCEL, kCancel, 0, 198, 113, 50, 14},
+// Extracting from an archive: the destination folder and what to do with files already there.
+const ResDialogItem kExtractTo[] = {
+    {"Static", "Extract &to:", IDC_STATIC, kLabel, 0, 7, 7, 246, 9},
+    {"Edit", "", IDC_EXTRACT_FOLDER, kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 0, 7, 18,
+     190, 14},
+    {"Button", "&Browse...", IDC_EXTRACT_BROWSE, kCancel, 0, 203, 18, 50, 14},
+    {"Button", "Existing files", IDC_STATIC, kGroupBox, 0, 7, 38, 246, 66},
+    {"Button", "&Ask what to do", IDC_EXTRACT_ASK, kFirstRadio, 0, 15, 50, 230, 10},
+    {"Button", "&Overwrite them", IDC_EXTRACT_OVERWRITE, kRadio, 0, 15, 62, 230, 10},
+    {"Button", "&Skip them", IDC_EXTRACT_SKIP, kRadio, 0, 15, 74, 230, 10},
+    {"Button", "&Keep both, numbering the new file", IDC_EXTRACT_RENAME, kRadio, 0, 15, 86, 230,
+     10},
+    {"Button", "OK", IDOK, kOk, 0, 149, 112, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 203, 112, 50, 14},
+};
+
+// The password of an encrypted archive; the text is never shown.
+const ResDialogItem kArchivePassword[] = {
+    {"Static", "This archive is protected. &Password:", IDC_STATIC, kLabel, 0, 7, 7, 186, 9},
+    {"Edit", "", IDC_ARCHIVE_PASSWORD,
+     kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL | ES_PASSWORD, 0, 7, 19, 186, 14},
+    {"Button", "OK", IDOK, kOk, 0, 89, 40, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 143, 40, 50, 14},
 };
 
 const ResDialogTemplate kDialogs[] = {
@@ -230,6 +253,8 @@ const ResDialogTemplate kDialogs[] = {
     {IDD_CROP, kDialog, 0, 0, 0, 255, 134, "Crop", ITEMS(kCrop)},
     {IDD_ROTATE, kDialog, 0, 0, 0, 127, 81, "Rotate", ITEMS(kRotate)},
     {IDD_COLOR_COUNT, kDialog, 0, 0, 0, 157, 47, "Count Colours", ITEMS(kColorCount)},
+    {IDD_EXTRACT_TO, kDialog, 0, 0, 0, 260, 133, "Extract", ITEMS(kExtractTo)},
+    {IDD_ARCHIVE_PASSWORD, kDialog, 0, 0, 0, 200, 61, "Enter Password", ITEMS(kArchivePassword)},
 };
 
 } // namespace

@@ -145,9 +145,17 @@ const ResMenuItem kMetadataMenu[] = {
 
 #define ITEMS(array) array, static_cast<uint16_t>(sizeof array / sizeof array[0])
 
+// The archive list's context menu.
+const ResMenuItem kArchiveMenu[] = {
+    {P | E, 0, "Archive"},
+    {0, ID_ARCHIVE_SELECT_ALL, "Select &All"},
+    {E, ID_ARCHIVE_EXTRACT, "&Extract..."},
+};
+
 const ResMenu kMenus[] = {
     {IDR_MAINFRAME, ITEMS(kMainMenu)},
     {IDR_METADATA_MENU, ITEMS(kMetadataMenu)},
+    {IDR_ARCHIVE_MENU, ITEMS(kArchiveMenu)},
 };
 
 constexpr uint8_t kCtrl = RES_ACCEL_VIRTKEY | RES_ACCEL_CONTROL;

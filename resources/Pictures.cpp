@@ -408,6 +408,50 @@ std::vector<uint8_t> NoiseSound(int milliseconds, bool shutter) {
     return out;
 }
 
+// The playback strip's sprite: its buttons, slider caps and thumbs in four looks side by side,
+// 192 pixels apart (normal, hot, pressed, disabled), on magenta, the transparent colour.
+std::vector<uint8_t> PlaybackSprite() {
+    const Rgba magenta = {255, 0, 255, 255};
+    Canvas c(768, 32, magenta);
+    const Rgba faces[4] = {
+        {70, 110, 170, 255}, {90, 140, 210, 255}, {40, 70, 120, 255}, {150, 150, 150, 255}};
+    const Rgba mark = {255, 255, 255, 255};
+    for (int look = 0; look < 4; ++look) {
+        const int o = look * 192;
+        const Rgba face = faces[look];
+        c.Disc(o + 16, 16, 15.5, face); // play
+        for (int y = 9; y <= 22; ++y)
+            for (int x = 0; x <= (y <= 15 ? y - 9 : 22 - y); ++x)
+                c.Set(o + 13 + x, y, mark);
+        c.Disc(o + 48, 16, 15.5, face); // pause
+        c.Fill(o + 42, 9, o + 45, 22, mark);
+        c.Fill(o + 50, 9, o + 53, 22, mark);
+        c.Disc(o + 76, 12, 11.5, face); // stop
+        c.Fill(o + 71, 7, o + 80, 16, mark);
+        c.Disc(o + 100, 12, 11.5, face); // mute: a speaker
+        c.Fill(o + 94, 9, o + 97, 14, mark);
+        for (int x = 0; x < 5; ++x)
+            c.Fill(o + 98 + x, 9 - x, o + 98 + x, 14 + x, mark);
+        c.Fill(o + 112, 1, o + 135, 9, face);  // left cap
+        c.Fill(o + 136, 1, o + 159, 9, face);  // right cap
+        c.Fill(o + 161, 0, o + 178, 10, face); // position thumb
+        c.Frame(o + 161, 0, o + 178, 10, mark);
+        c.Fill(o + 181, 0, o + 190, 12, face); // volume thumb
+        c.Frame(o + 181, 0, o + 190, 12, mark);
+    }
+    return PackedDib24(c);
+}
+
+// The cursors of a picture larger than its window: arrows of the ways it can scroll.
+Canvas ScrollCursor(int dx, int dy, bool both) {
+    Canvas c(32, 32, kClear);
+    c.Disc(15.5, 15.5, 2.5, kBlack);
+    PanArrow(c, dx, dy);
+    if (both)
+        PanArrow(c, -dx, -dy);
+    return c;
+}
+
 struct Blobs {
     std::vector<std::vector<uint8_t>> storage;
     std::vector<ResBlob> bitmaps, icons, cursors, sounds;
@@ -443,6 +487,21 @@ struct Blobs {
                 IconFile({PanCursor(pan.dx, pan.dy, pan.horizontal, pan.vertical)}, true, 15, 15));
         Add(sounds, IDR_SHUTTER_SOUND, NoiseSound(180, true));
         Add(sounds, IDR_PAGE_TURN_SOUND, NoiseSound(320, false));
+        // The preview and the slide show.
+        Add(bitmaps, IDB_PLAYBACK_STRIP, PlaybackSprite());
+        struct Scroll {
+            uint16_t id;
+            int dx, dy;
+            bool both;
+        };
+        const Scroll scrolls[] = {
+            {IDC_SCROLL_LEFT, -1, 0, false},     {IDC_SCROLL_RIGHT, 1, 0, false},
+            {IDC_SCROLL_HORIZONTAL, 1, 0, true}, {IDC_SCROLL_UP, 0, -1, false},
+            {IDC_SCROLL_DOWN, 0, 1, false},      {IDC_SCROLL_VERTICAL, 0, 1, true},
+        };
+        for (const Scroll& scroll : scrolls)
+            Add(cursors, scroll.id,
+                IconFile({ScrollCursor(scroll.dx, scroll.dy, scroll.both)}, true, 15, 15));
     }
 };
 

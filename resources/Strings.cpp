@@ -269,6 +269,28 @@ const ResString kStrings[] = {
     {IDS_RESAMPLE_NEAREST, "Nearest neighbour"},
     {IDS_RESAMPLE_LINEAR, "Linear"},
     {IDS_RESAMPLE_CUBIC, "Cubic"},
+    // The organizer's progress dialogs.
+    {IDS_DELETE_CATEGORY_CAPTION, "Delete Category"},
+    {IDS_DELETE_CATEGORY_TEXT, "Deleting the category and the categories below it..."},
+    {IDS_LINK_FILES_CAPTION, "Add to Category"},
+    {IDS_LINK_FILES_TEXT, "Adding the files to the category..."},
+    {IDS_MOVE_CATEGORY_CAPTION, "Move Category"},
+    {IDS_MOVE_CATEGORY_TEXT, "Moving the category..."},
+    {IDS_COPY_CATEGORY_CAPTION, "Copy Category"},
+    {IDS_COPY_CATEGORY_TEXT, "Copying the category..."},
+    {IDS_UNLINK_FILES_CAPTION, "Remove from Category"},
+    {IDS_UNLINK_FILES_TEXT, "Removing the files from the category..."},
+    {IDS_RATE_FILES_CAPTION, "Rating"},
+    {IDS_RATE_FILES_TEXT, "Setting the rating of the files..."},
+    // Archives.
+    {IDS_ARCHIVE_NAME_COLUMN, "Name"},
+    {IDS_ARCHIVE_PACKED_COLUMN, "Packed Size"},
+    {IDS_ARCHIVE_CRC_COLUMN, "CRC"},
+    {IDS_EXTRACT_CAPTION, "Extract"},
+    {IDS_EXTRACT_NOT_WRITTEN, "%u items were not extracted. The first, \"%s\": %s"},
+    {IDS_EXTRACT_WRONG_PASSWORD, "The password is wrong."},
+    {IDS_EXTRACT_CANCELLED, "The extraction was cancelled."},
+    {IDS_EXTRACT_DAMAGED, "The data in the archive is damaged."},
 };
 
 } // namespace

@@ -2,7 +2,6 @@
 
 #include "app/ui/ImagoroApp.h"
 #include "app/ui/ImagoroDoc.h"
-#include "app/ui/PreviewWnd.h"
 #include "app/ui/StartupServices.h"
 #include "app/ui/ZoomComboBoxButton.h"
 #include "inputmon/InputMonitor.h"
@@ -11,6 +10,10 @@
 #include "platform/win32/WinInput.h"
 #include "platform/win32/WinResource.h"
 #include "resources/ResourceIds.h"
+#include "viewers/ui/ContentViewer.h"
+#include "viewers/ui/PreviewWindow.h"
+#include "viewers/ui/ViewWnd.h"
+#include "viewers/ui/ViewerHost.h"
 
 #include <algorithm>
 #include <cmath>
@@ -100,6 +103,10 @@ ON_WM_SETFOCUS()
 ON_MESSAGE(WM_ACTIVATE, OnActivate)
 ON_MESSAGE(AFX_WM_RESETTOOLBAR, OnResetToolBar)
 ON_COMMAND(ID_VIEW_FULL_WINDOW, OnViewFullWindow)
+ON_COMMAND(ID_VIEW_FULL_SCREEN, OnViewFullScreen)
+ON_UPDATE_COMMAND_UI(ID_VIEW_FULL_SCREEN, OnUpdateViewFullScreen)
+ON_COMMAND(ID_VIEW_CLOSE_VIEWER, OnCloseViewer)
+ON_UPDATE_COMMAND_UI(ID_VIEW_CLOSE_VIEWER, OnUpdateCloseViewer)
 ON_UPDATE_COMMAND_UI(ID_VIEW_FULL_WINDOW, OnUpdateViewFullWindow)
 ON_COMMAND_RANGE(ID_VIEW_FIRST_PANE, ID_VIEW_LAST_PANE, OnTogglePane)
 ON_UPDATE_COMMAND_UI_RANGE(ID_VIEW_FIRST_PANE, ID_VIEW_LAST_PANE, OnUpdateTogglePane)
@@ -201,11 +208,23 @@ int CMainFrame::OnCreate(LPCREATESTRUCT create) {
         return -1;
     // Browse mode's centre waits hidden behind the view.
     m_preview = new CPreviewWnd;
-    if (!m_preview->Create(this)) {
+    if (!m_preview->Create(this, WS_CHILD, ID_CENTRE_HIDDEN)) {
         delete m_preview;
         m_preview = nullptr;
         return -1;
     }
+    // The image viewers reach the frame and the document through these two calls.
+    GetViewerHostCalls().showPreviewInfo = [](int page) {
+        if (auto* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd()))
+            frame->ShowPreviewInfo(page);
+    };
+    GetViewerHostCalls().editPage = [](CRasterImage* page, const char* path) {
+        auto* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd());
+        if (frame == nullptr || !frame->SetBrowseMode(FALSE))
+            return;
+        if (auto* document = dynamic_cast<CImagoroDoc*>(frame->GetActiveDocument()))
+            document->SetImage(page, TRUE, path);
+    };
 
     EnableDocking(CBRS_ALIGN_ANY);
     EnableAutoHidePanes(CBRS_ALIGN_ANY);
@@ -399,8 +418,85 @@ int CMainFrame::SetBrowseMode(BOOL browse) {
 }
 
 void CMainFrame::ShowPreviewInfo(int) {
-    // The preview has no content viewer yet, so there is no description to show.
+    // The properties pane follows the page once the program has one.
+    char text[128] = "";
+    if (m_preview != nullptr && m_preview->GetViewer() != nullptr)
+        m_preview->GetViewer()->GetInfoText(text, sizeof text);
+    SetImageInfoText(text);
+}
+
+void CMainFrame::SetFileList(HWND list) {
+    m_fileList = list;
+    if (m_preview != nullptr)
+        m_preview->SetFileList(list);
+}
+
+void CMainFrame::OnViewFullScreen() {
+    if (m_viewer != nullptr)
+        return;
+    CWnd* front = nullptr;
+    const int mode = GetViewMode(&front);
+    const bool preview = (mode & FRAME_MODE_BROWSE) != 0 && front == m_preview;
+    if (preview) {
+        m_preview->SavePlayState();
+        m_preview->Pause();
+    }
+    auto* viewer = static_cast<CViewWnd*>(RUNTIME_CLASS(CViewWnd)->CreateObject());
+    if (viewer == nullptr)
+        return;
+    viewer->m_slideShow = true;
+    viewer->SetItemList(m_fileList);
+    if (front != nullptr) {
+        front->ShowWindow(SW_HIDE);
+        ::SetWindowLongPtr(front->m_hWnd, GWLP_ID, ID_CENTRE_UNDER_VIEWER);
+    }
+    const RECT empty = {0, 0, 0, 0};
+    if (!viewer->Create(this, WS_CHILD | WS_VISIBLE, empty, ID_CENTRE_FRONT)) {
+        delete viewer;
+        if (front != nullptr) {
+            ::SetWindowLongPtr(front->m_hWnd, GWLP_ID, ID_CENTRE_FRONT);
+            front->ShowWindow(SW_SHOW);
+        }
+        if (preview)
+            m_preview->RestorePlayState();
+        return;
+    }
     SetImageInfoText("");
+    m_viewer = viewer;
+    g_viewerOpen = TRUE;
+    RecalcLayout();
+    viewer->Play();
+}
+
+void CMainFrame::OnUpdateViewFullScreen(CCmdUI* cmdUI) {
+    cmdUI->Enable(m_viewer == nullptr && m_fileList != nullptr &&
+                  ::SendMessage(m_fileList, LVM_GETITEMCOUNT, 0, 0) > 0);
+}
+
+void CMainFrame::OnCloseViewer() {
+    CWnd* under = GetDlgItem(static_cast<int>(ID_CENTRE_UNDER_VIEWER));
+    if (m_viewer == nullptr || under == nullptr)
+        return;
+    // The picture window deletes itself with its window.
+    m_viewer->DestroyWindow();
+    m_viewer = nullptr;
+    g_viewerOpen = FALSE;
+    ::SetWindowLongPtr(under->m_hWnd, GWLP_ID, ID_CENTRE_FRONT);
+    RecalcLayout();
+    under->ShowWindow(SW_SHOW);
+    SetPanesHidden(FALSE);
+    if (under == m_preview) {
+        m_preview->RestorePlayState();
+        ShowPreviewInfo(-1);
+    } else if (auto* document = dynamic_cast<CImagoroDoc*>(GetActiveDocument())) {
+        document->UpdateImageInfoText();
+    } else {
+        SetImageInfoText("");
+    }
+}
+
+void CMainFrame::OnUpdateCloseViewer(CCmdUI* cmdUI) {
+    cmdUI->Enable(m_viewer != nullptr);
 }
 
 BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {

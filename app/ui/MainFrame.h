@@ -22,6 +22,10 @@ constexpr UINT ID_PANE_ORGANIZER = 1006;
 constexpr UINT ID_PANE_PROPERTIES = 1007;
 // The window in front in the centre; the one a full-screen viewer covers.
 constexpr UINT ID_CENTRE_FRONT = 0xE900;
+// The id of the centre window that is not in front.
+constexpr UINT ID_CENTRE_HIDDEN = 0xEA22;
+// The id of the window in front while the full-screen viewer covers it.
+constexpr UINT ID_CENTRE_UNDER_VIEWER = 0xEA21;
 constexpr UINT ID_CENTRE_COVERED = 0xEA21;
 
 // The first window's size, and where it goes on the primary monitor's work area.
@@ -100,6 +104,14 @@ public:
     // covering the monitor, or all as it was.
     void SetPanesHidden(BOOL on);
     CPreviewWnd* GetPreviewWnd() const { return m_preview; }
+    // The full-screen slide show over the file list's pictures, and its end.
+    void OnViewFullScreen();
+    void OnUpdateViewFullScreen(CCmdUI* cmdUI);
+    void OnCloseViewer();
+    void OnUpdateCloseViewer(CCmdUI* cmdUI);
+    // The file list control whose items the full-screen viewer shows; the file list pane sets
+    // it when the frame has one.
+    void SetFileList(HWND list);
     void OnViewFullWindow();
     void OnUpdateViewFullWindow(CCmdUI* cmdUI);
     void OnSetFocus(CWnd* oldWindow);
@@ -125,9 +137,9 @@ private:
     CMFCStatusBar m_wndStatusBar;
     std::string m_itemCountFormat;
     CPreviewWnd* m_preview = nullptr;
-    // The full-screen viewer while it is open; the viewer itself comes with the content
-    // viewers, so it stays null until then.
+    // The full-screen viewer while it is open.
     CWnd* m_viewer = nullptr;
+    HWND m_fileList = nullptr;
     // Set while a capture runs; captures come later.
     BOOL m_captureRunning = FALSE;
     BOOL m_panesHidden = FALSE;

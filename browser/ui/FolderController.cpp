@@ -1,6 +1,7 @@
 #include "browser/ui/FolderController.h"
 
 #include "browser/ui/ArchiveFolderController.h"
+#include "browser/ui/CatalogFolderController.h"
 
 #include "browser/Catalog.h"
 #include "browser/CatalogRecords.h"
@@ -12,6 +13,7 @@
 #include "browser/ui/FileOperationUi.h"
 #include "browser/ui/FolderDropTarget.h"
 #include "browser/ui/ItemInfo.h"
+#include "browser/ui/OrganizerJob.h"
 #include "core/Algorithms.h"
 #include "core/AppServices.h"
 #include "core/Arrays.h"
@@ -395,17 +397,9 @@ FileListItem* CFolderController::CreateItemForPath(const char* pathOrChild, BOOL
     if (!fromDisk)
         return CreateItemForChild(pathOrChild, 0, nullptr);
     const char* name = FindFileNamePart(pathOrChild);
-    WIN32_FILE_ATTRIBUTE_DATA attributes;
-    if (name == nullptr || name[0] == '\0' ||
-        !GetFileAttributesEx(pathOrChild, GetFileExInfoStandard, &attributes))
+    WIN32_FIND_DATA data;
+    if (name == nullptr || name[0] == '\0' || !DescribePath(pathOrChild, &data))
         return nullptr;
-    WIN32_FIND_DATA data = {};
-    data.dwFileAttributes = attributes.dwFileAttributes;
-    data.ftCreationTime = attributes.ftCreationTime;
-    data.ftLastAccessTime = attributes.ftLastAccessTime;
-    data.ftLastWriteTime = attributes.ftLastWriteTime;
-    data.nFileSizeHigh = attributes.nFileSizeHigh;
-    data.nFileSizeLow = attributes.nFileSizeLow;
     return NewPathItem(this, pathOrChild, static_cast<int32_t>(name - pathOrChild), &data,
                        fileType);
 }
@@ -1269,8 +1263,19 @@ CItemEnumerator* CFolderController::CreateItemEnumerator(const char* path, int r
     return enumerator;
 }
 
-// Ratings come with the catalogue's file links; until then a rating changes nothing.
-void CFolderController::SetSelectionRating(sqlite3*, int) {}
+void CFolderController::SetSelectionRating(sqlite3* catalog, int rating) {
+    if (catalog == nullptr)
+        return;
+    HGLOBAL block = GetSelectionDropFiles(nullptr);
+    if (block == nullptr)
+        return;
+    auto* header = static_cast<const DROPFILES*>(GlobalLock(block));
+    if (header != nullptr) {
+        SetFilesRating(catalog, rating, reinterpret_cast<const char*>(header) + header->pFiles, -1);
+        GlobalUnlock(block);
+    }
+    GlobalFree(block);
+}
 
 BOOL CFolderController::GetParentFolder(CFolderController** parent) {
     if (m_list == nullptr || m_location == nullptr)
@@ -1372,9 +1377,7 @@ CFolderController* CreateFolderController(int kind) {
     case FOLDER_CONTROLLER_ARCHIVE:
         return new (std::nothrow) CArchiveFolderController;
     case FOLDER_CONTROLLER_CATALOG:
-        // The catalogue views are listed by their own controller, which is not part of the
-        // program yet.
-        return nullptr;
+        return new (std::nothrow) CCatalogFolderController;
     default:
         return nullptr;
     }

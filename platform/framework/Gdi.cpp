@@ -343,6 +343,8 @@ COLORREF GetSysColor(int index) {
         return RGB(227, 227, 227);
     case COLOR_HOTLIGHT:
         return RGB(0, 102, 204);
+    case COLOR_INFOBK:
+        return RGB(255, 255, 225);
     }
     return RGB(0, 0, 0);
 }
@@ -446,9 +448,9 @@ int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, i
     if (!Ready(dc) || info == nullptr)
         return 0;
     const BITMAPINFOHEADER& header = info->bmiHeader;
-    if (header.biBitCount == 24 && header.biCompression == BI_RGB && header.biHeight > 0 &&
-        header.biWidth > 0 && header.biWidth <= 32767 && header.biHeight <= 32767 &&
-        width <= 32767 && height <= 32767) {
+    if ((header.biBitCount == 24 || header.biBitCount == 32) && header.biCompression == BI_RGB &&
+        header.biHeight > 0 && header.biWidth > 0 && header.biWidth <= 32767 &&
+        header.biHeight <= 32767 && width <= 32767 && height <= 32767) {
         // Destination row yDest + j shows DIB row ySrc + height - 1 - j counted from the bottom,
         // as GDI counts them and as the rows lie; column xDest + i shows column xSrc + i.
         const int w = static_cast<int>(width), h = static_cast<int>(height);
@@ -460,22 +462,29 @@ int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, i
             return static_cast<int>(lines);
         // Only the part the paint can show is converted, a band of rows at a time into a buffer
         // small enough to stay in the processor's cache until Qt copies it as it stands. Qt's
-        // own drawing of upside-down 24-bit rows would convert and flip every pixel through
-        // its general path.
+        // own drawing of upside-down rows would convert and flip every pixel through its
+        // general path. The views paint 24-bit DIBs; the slide show copies a 32-bit buffer at
+        // every transition step, whose unused fourth byte is made opaque on the way.
+        const int bytes = header.biBitCount / 8;
         const int band = std::clamp(kConvertedBandPixels / area.width(), 1, area.height());
         static std::vector<QRgb> converted;
         converted.resize(static_cast<size_t>(band) * area.width());
-        const int stride = (header.biWidth * 24 + 31) / 32 * 4;
+        const int64_t stride = (int64_t{header.biWidth} * header.biBitCount + 31) / 32 * 4;
         const int firstColumn = xSrc + area.left() - xDest;
         for (int top = 0; top < area.height(); top += band) {
             const int rows = std::min(band, area.height() - top);
             for (int j = 0; j < rows; ++j) {
                 const int row = ySrc + h - 1 - (area.top() - yDest + top + j);
-                BgrRowToRgb32(converted.data() + static_cast<size_t>(j) * area.width(),
-                              static_cast<const uint8_t*>(bits) +
-                                  static_cast<int64_t>(row) * stride +
-                                  3 * static_cast<int64_t>(firstColumn),
-                              area.width());
+                const uint8_t* in = static_cast<const uint8_t*>(bits) + row * stride +
+                                    bytes * static_cast<int64_t>(firstColumn);
+                QRgb* out = converted.data() + static_cast<size_t>(j) * area.width();
+                if (bytes == 3) {
+                    BgrRowToRgb32(out, in, area.width());
+                    continue;
+                }
+                const auto* words = reinterpret_cast<const QRgb*>(in);
+                for (int x = 0; x < area.width(); ++x)
+                    out[x] = words[x] | 0xFF000000u;
             }
             const QImage image(reinterpret_cast<const uchar*>(converted.data()), area.width(), rows,
                                area.width() * 4, QImage::Format_RGB32);
@@ -495,6 +504,79 @@ int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, i
         QRect(xSrc, sourceTop, static_cast<int>(width), static_cast<int>(height)));
     scratch = std::move(image);
     return static_cast<int>(lines);
+}
+
+int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc,
+                  int srcWidth, int srcHeight, const void* bits, const BITMAPINFO* info, UINT,
+                  DWORD rop) {
+    if (!Ready(dc) || info == nullptr || rop != SRCCOPY || destWidth <= 0 || destHeight <= 0 ||
+        srcWidth <= 0 || srcHeight <= 0)
+        return 0;
+    QImage image = ImageFromDib(&info->bmiHeader, bits, DibColors(info));
+    if (image.isNull())
+        return 0;
+    const int sourceTop = image.height() - ySrc - srcHeight;
+    dc->painter->save();
+    dc->painter->setRenderHint(QPainter::SmoothPixmapTransform, dc->stretchMode == HALFTONE);
+    const QRect target(xDest, yDest, destWidth, destHeight);
+    const QRect source(xSrc, sourceTop, srcWidth, srcHeight);
+    if (dc->stretchMode == HALFTONE && source == image.rect())
+        // A whole-picture shrink averages the pixels it drops, as halftone stretching does.
+        dc->painter->drawImage(target.topLeft(), image.scaled(target.size(), Qt::IgnoreAspectRatio,
+                                                              Qt::SmoothTransformation));
+    else
+        dc->painter->drawImage(target, image, source);
+    dc->painter->restore();
+    return srcHeight;
+}
+
+int GetDIBits(HDC, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info, UINT) {
+    if (bitmap == nullptr || bitmap->kind != GdiObject::Bitmap || info == nullptr)
+        return 0;
+    const QImage& image = bitmap->image;
+    BITMAPINFOHEADER& header = info->bmiHeader;
+    if (bits == nullptr) {
+        header.biWidth = image.width();
+        header.biHeight = image.height();
+        header.biPlanes = 1;
+        if (header.biBitCount != 24)
+            header.biBitCount = 32;
+        header.biCompression = BI_RGB;
+        header.biSizeImage =
+            static_cast<DWORD>((image.width() * header.biBitCount + 31) / 32 * 4 * image.height());
+        return image.height();
+    }
+    const int bitCount = header.biBitCount;
+    if ((bitCount != 24 && bitCount != 32) || header.biWidth != image.width() ||
+        header.biCompression != BI_RGB)
+        return 0;
+    const bool topDown = header.biHeight < 0;
+    const int64_t height = topDown ? -static_cast<int64_t>(header.biHeight) : header.biHeight;
+    if (height != image.height() || start >= static_cast<UINT>(height))
+        return 0;
+    const UINT count = std::min<UINT>(lines, static_cast<UINT>(height) - start);
+    const int64_t stride = (static_cast<int64_t>(image.width()) * bitCount + 31) / 32 * 4;
+    const QImage rgb =
+        image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32
+            ? image
+            : image.convertToFormat(QImage::Format_RGB32);
+    // Row k of the DIB (counted in storage order from start) holds image row y.
+    for (UINT k = 0; k < count; ++k) {
+        const int64_t dibRow = start + k;
+        const int y = static_cast<int>(topDown ? dibRow : height - 1 - dibRow);
+        const auto* in = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        uint8_t* out = static_cast<uint8_t*>(bits) + static_cast<int64_t>(k) * stride;
+        if (bitCount == 32) {
+            std::memcpy(out, in, static_cast<size_t>(image.width()) * 4);
+            continue;
+        }
+        for (int x = 0; x < image.width(); ++x, out += 3) {
+            out[0] = static_cast<uint8_t>(qBlue(in[x]));
+            out[1] = static_cast<uint8_t>(qGreen(in[x]));
+            out[2] = static_cast<uint8_t>(qRed(in[x]));
+        }
+    }
+    return static_cast<int>(count);
 }
 
 HPALETTE CreatePalette(const LOGPALETTE* logPalette) {
@@ -922,6 +1004,30 @@ BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int x
     dest->painter->setRenderHint(QPainter::SmoothPixmapTransform, dest->stretchMode == HALFTONE);
     dest->painter->drawImage(QRect(x, y, width, height), *image,
                              QRect(xSrc, ySrc, srcWidth, srcHeight));
+    dest->painter->restore();
+    return TRUE;
+}
+
+BOOL TransparentBlt(HDC dest, int x, int y, int width, int height, HDC source, int xSrc, int ySrc,
+                    int srcWidth, int srcHeight, UINT transparent) {
+    QImage* image = BitmapImage(source);
+    if (!Ready(dest) || image == nullptr || width <= 0 || height <= 0)
+        return FALSE;
+    const QRect part = QRect(xSrc, ySrc, srcWidth, srcHeight) & image->rect();
+    if (part.isEmpty())
+        return FALSE;
+    QImage keyed = image->copy(part).convertToFormat(QImage::Format_ARGB32);
+    const QRgb key = qRgb(GetRValue(transparent), GetGValue(transparent), GetBValue(transparent));
+    for (int row = 0; row < keyed.height(); ++row) {
+        auto* line = reinterpret_cast<QRgb*>(keyed.scanLine(row));
+        for (int column = 0; column < keyed.width(); ++column)
+            if ((line[column] & 0xFFFFFF) == (key & 0xFFFFFF))
+                line[column] = 0;
+    }
+    dest->painter->save();
+    dest->painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    dest->painter->drawImage(
+        QRect(x, y, width * part.width() / srcWidth, height * part.height() / srcHeight), keyed);
     dest->painter->restore();
     return TRUE;
 }

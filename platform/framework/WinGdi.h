@@ -250,3 +250,20 @@ BOOL PtInRect(const RECT* rect, POINT point);
 BOOL IntersectRect(RECT* result, const RECT* a, const RECT* b);
 BOOL EqualRect(const RECT* a, const RECT* b);
 int MulDiv(int number, int numerator, int denominator);
+
+// Scaled DIB drawing and reading a bitmap's pixels back as DIB rows.
+// Draws the source rectangle of a DIB (rows counted from the bottom, as GDI counts them) into
+// the destination rectangle, smoothly when the DC's stretch mode is HALFTONE. The scan lines
+// drawn, or 0.
+int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc,
+                  int srcWidth, int srcHeight, const void* bits, const BITMAPINFO* info, UINT usage,
+                  DWORD rop);
+// Copies rows of a bitmap into 24- or 32-bit BI_RGB DIB rows as the header asks (positive height
+// bottom-up); with null bits only fills in the header. The rows copied, or 0.
+int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info,
+              UINT usage);
+constexpr int COLOR_INFOBK = 24;
+// Copies a bitmap's rectangle, scaled to the destination's, leaving out the pixels of the
+// transparent colour (the Linux form of a mask drawn with SRCAND and the picture with SRCPAINT).
+BOOL TransparentBlt(HDC dest, int x, int y, int width, int height, HDC source, int xSrc, int ySrc,
+                    int srcWidth, int srcHeight, UINT transparent);

@@ -805,3 +805,9 @@ struct NMLVCUSTOMDRAW {
     COLORREF clrTextBk;
     int iSubItem;
 };
+
+// ---------------------------------------------------------------------------------------------
+// Context menus and the end of the session.
+constexpr UINT WM_QUERYENDSESSION = 0x0011;
+// wParam the window clicked, lParam the screen point (-1, -1 from the keyboard).
+constexpr UINT WM_CONTEXTMENU = 0x007B;

@@ -4,7 +4,9 @@
 #include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <sstream>
 
 const char* TestStringSource(uint32_t id) {
     static const std::string longText = [] {
@@ -107,4 +109,24 @@ int RunSqliteTool(const std::string& file, const std::string& sql, std::string& 
     ToolRun run = RunProgram({tool::kSqlite, "-batch", file, sql}, ErrorOutput::Merged);
     output = run.out;
     return run.status;
+}
+
+std::string PathList(const std::vector<std::string>& paths) {
+    std::string list;
+    for (const std::string& path : paths) {
+        list += path;
+        list += '\0';
+    }
+    list += '\0';
+    return list;
+}
+
+std::vector<std::string> SortedLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
 }

@@ -51,3 +51,9 @@ std::string PlainCopy(const std::string& catalog);
 // Runs the sqlite3 tool on a file with one SQL text; its exit status, with standard output and
 // error in output.
 int RunSqliteTool(const std::string& file, const std::string& sql, std::string& output);
+
+// A double-NUL list of paths: each path and its NUL, then one more NUL.
+std::string PathList(const std::vector<std::string>& paths);
+
+// The lines of a text that are not empty, sorted.
+std::vector<std::string> SortedLines(const std::string& text);

@@ -770,7 +770,8 @@ TEST_F(ControllerTest, EnumeratorsStreamsAndControllerKinds) {
 
     std::unique_ptr<CFolderController> shell(CreateFolderController(FOLDER_CONTROLLER_SHELL));
     EXPECT_NE(shell, nullptr);
-    EXPECT_EQ(CreateFolderController(FOLDER_CONTROLLER_CATALOG), nullptr);
+    std::unique_ptr<CFolderController> catalog(CreateFolderController(FOLDER_CONTROLLER_CATALOG));
+    EXPECT_NE(catalog, nullptr);
     std::unique_ptr<CFolderController> archive(CreateFolderController(FOLDER_CONTROLLER_ARCHIVE));
     EXPECT_NE(archive, nullptr);
     EXPECT_EQ(CreateFolderController(2), nullptr);

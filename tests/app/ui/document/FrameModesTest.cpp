@@ -2,7 +2,6 @@
 // wheel hand-over, in the running program.
 #include "tests/app/ui/document/DocumentTestSupport.h"
 
-#include "app/ui/PreviewWnd.h"
 #include "app/ui/StatusBarProgress.h"
 #include "core/RasterImage.h"
 #include "platform/framework/WindowPlacement.h"
@@ -11,6 +10,7 @@
 #include "platform/win32/WinInput.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/TestSupport.h"
+#include "viewers/ui/PreviewWindow.h"
 
 namespace {
 

@@ -1,0 +1,206 @@
+#include "browser/ui/OrganizerJob.h"
+
+#include "browser/FileOperation.h"
+#include "browser/OrganizerLinks.h"
+#include "browser/ui/BrowserDialogHelpers.h"
+#include "browser/ui/DelayedProgress.h"
+#include "browser/ui/FolderController.h"
+#include "platform/framework/CmdTarget.h"
+#include "platform/framework/Dialog.h"
+#include "platform/framework/WinApp.h"
+#include "platform/framework/WindowState.h"
+#include "platform/win32/WinThread.h"
+#include "resources/ResourceIds.h"
+
+#include <atomic>
+#include <new>
+
+namespace {
+
+std::atomic<OrganizerClockFn> g_clock{nullptr};
+
+uint64_t Now() {
+    OrganizerClockFn clock = g_clock.load();
+    return clock != nullptr ? clock() : GetTickCount64();
+}
+
+// Template 250: the caption and text of the job, and Cancel, which only asks the job to stop.
+class COrganizerProgressDlg : public CDialog {
+    DECLARE_MESSAGE_MAP()
+public:
+    explicit COrganizerProgressDlg(OrganizerProgress* progress) : m_progress(progress) {}
+
+    BOOL OnInitDialog() override {
+        SetProgressDialogTexts(m_hWnd, m_progress->captionId, m_progress->textId);
+        return TRUE;
+    }
+    void OnCancel() override { m_progress->cancel.store(1); }
+    void OnOK() override {}
+    // The job closes the dialog when it ends, not the user.
+    void OnClose() {}
+    LRESULT OnJobDone(WPARAM, LPARAM) { return 0; }
+
+private:
+    OrganizerProgress* m_progress;
+};
+
+BEGIN_MESSAGE_MAP(COrganizerProgressDlg, CDialog)
+ON_WM_CLOSE()
+ON_MESSAGE(UM_JOB_DONE, OnJobDone)
+END_MESSAGE_MAP()
+
+HWND MainWindow() {
+    CWnd* main = AfxGetMainWnd();
+    return main != nullptr ? main->m_hWnd : nullptr;
+}
+
+HWND DialogOwner(HWND window) {
+    HWND top = window != nullptr ? GetTopLevelOwner(window) : nullptr;
+    return top != nullptr ? top : MainWindow();
+}
+
+// Runs work(progress) inside one transaction behind the job's dialog.
+template <typename Work>
+uint32_t RunInTransaction(HWND owner, UINT captionId, UINT textId, sqlite3* connection,
+                          Work&& work) {
+    if (connection == nullptr)
+        return ERR_CATEGORY_NO_CATALOG;
+    COrganizerJob job(owner, captionId, textId);
+    if (job.Refused() != 0)
+        return job.Refused();
+    OrganizerTransaction transaction(connection);
+    if (transaction.BeginResult() != 0)
+        return transaction.BeginResult();
+    return transaction.End(work(job.Progress()));
+}
+
+} // namespace
+
+void SetOrganizerClock(OrganizerClockFn clock) {
+    g_clock.store(clock);
+}
+
+COrganizerJob::COrganizerJob(HWND owner, UINT captionId, UINT textId) : m_state() {
+    OrganizerProgress& progress = m_state.progress;
+    progress.cancel.store(0);
+    progress.owner = owner;
+    progress.captionId = captionId;
+    progress.textId = textId;
+    progress.started = Now();
+    m_began = TryBeginBrowserJob();
+    if (m_began)
+        progress.poll = Poll;
+}
+
+COrganizerJob::~COrganizerJob() {
+    OrganizerProgress& progress = m_state.progress;
+    progress.done = 1;
+    if (m_state.dialog != nullptr) {
+        // Shown at all, the dialog stays long enough to be read.
+        while (Now() - progress.shownAt < kMinimumShown) {
+            PumpWaitingMessages();
+            Sleep(10);
+        }
+        bool active = GetActiveWindow() == progress.dialog;
+        m_state.dialog->ShowWindow(SW_HIDE);
+        if (progress.ownerDisabled)
+            EnableWindow(progress.owner, TRUE);
+        if (active && progress.owner != nullptr)
+            SetActiveWindow(progress.owner);
+        progress.dialog = nullptr;
+        m_state.dialog->DestroyWindow();
+        delete m_state.dialog;
+        m_state.dialog = nullptr;
+    } else if (progress.ownerDisabled) {
+        EnableWindow(progress.owner, TRUE);
+    }
+    progress.ownerDisabled = 0;
+    if (m_began)
+        EndBrowserJob();
+}
+
+void COrganizerJob::Poll(OrganizerProgress* progress) {
+    // The record is the first member of the job's state.
+    auto* state = reinterpret_cast<State*>(progress);
+    uint64_t now = Now();
+    if (!progress->shown && now - progress->started >= kShowDelay) {
+        // Tried once: a dialog that cannot be made leaves the job without one.
+        progress->shown = 1;
+        HWND owner = progress->owner;
+        // The owner is disabled first: the dialog it owns stays enabled.
+        if (owner != nullptr && IsWindowEnabled(owner)) {
+            EnableWindow(owner, FALSE);
+            progress->ownerDisabled = 1;
+        }
+        auto* dialog = new (std::nothrow) COrganizerProgressDlg(progress);
+        if (dialog != nullptr && dialog->Create(IDD_DELAYED_PROGRESS, CWnd::FromHandle(owner))) {
+            state->dialog = dialog;
+            progress->dialog = dialog->m_hWnd;
+            CenterWindowOnOwner(owner, dialog->m_hWnd);
+            dialog->ShowWindow(SW_SHOW);
+            SetForegroundWindow(dialog->m_hWnd);
+            ::SetFocus(::GetDlgItem(dialog->m_hWnd, IDCANCEL));
+            progress->shownAt = Now();
+        } else {
+            delete dialog;
+            if (progress->ownerDisabled)
+                EnableWindow(owner, TRUE);
+            progress->ownerDisabled = 0;
+        }
+    }
+    // Until the dialog shows, the work dispatches nothing; then messages run every so often.
+    if (progress->dialog != nullptr && now - progress->lastPump >= kPumpInterval) {
+        progress->lastPump = now;
+        PumpWaitingMessages();
+    }
+}
+
+uint32_t SetFilesRating(sqlite3* connection, int rating, const char* paths, int filter) {
+    rating = rating < 0 ? 0 : (rating > 5 ? 5 : rating);
+    return RunInTransaction(MainWindow(), IDS_RATE_FILES_CAPTION, IDS_RATE_FILES_TEXT, connection,
+                            [&](OrganizerProgress* progress) {
+                                return SetRatingOfPaths(connection, rating, paths, filter,
+                                                        progress);
+                            });
+}
+
+uint32_t RunLinkFilesJob(HWND owner, sqlite3* connection, int64_t categoryId, int32_t icon,
+                         const char* paths, int32_t mode) {
+    return RunInTransaction(DialogOwner(owner), IDS_LINK_FILES_CAPTION, IDS_LINK_FILES_TEXT,
+                            connection, [&](OrganizerProgress* progress) {
+                                return LinkPathsToCategory(connection, categoryId, icon, paths,
+                                                           mode, progress);
+                            });
+}
+
+uint32_t RunUnlinkFilesJob(sqlite3* connection, int64_t categoryId, const char* paths) {
+    return RunInTransaction(MainWindow(), IDS_UNLINK_FILES_CAPTION, IDS_UNLINK_FILES_TEXT,
+                            connection, [&](OrganizerProgress* progress) {
+                                return UnlinkPathsFromCategory(connection, categoryId, paths,
+                                                               progress);
+                            });
+}
+
+uint32_t RunDeleteCategoryJob(HWND owner, sqlite3* connection, int64_t categoryId) {
+    if (connection == nullptr)
+        return ERR_CATEGORY_NO_CATALOG;
+    COrganizerJob job(DialogOwner(owner), IDS_DELETE_CATEGORY_CAPTION, IDS_DELETE_CATEGORY_TEXT);
+    if (job.Refused() != 0)
+        return job.Refused();
+    return DeleteCategoryTree(connection, categoryId, job.Progress());
+}
+
+uint32_t RunMoveCategoryJob(HWND owner, sqlite3* connection, int64_t targetId, int64_t sourceId,
+                            BOOL copy, int32_t* changed) {
+    if (changed != nullptr)
+        *changed = 0;
+    if (connection == nullptr)
+        return ERR_CATEGORY_NO_CATALOG;
+    COrganizerJob job(DialogOwner(owner),
+                      copy ? IDS_COPY_CATEGORY_CAPTION : IDS_MOVE_CATEGORY_CAPTION,
+                      copy ? IDS_COPY_CATEGORY_TEXT : IDS_MOVE_CATEGORY_TEXT);
+    if (job.Refused() != 0)
+        return job.Refused();
+    return copy ? CopyCategoryRows(changed, connection, targetId, sourceId, job.Progress())
+                : MoveCategoryRows(changed, connection, targetId, sourceId, job.Progress());
+}

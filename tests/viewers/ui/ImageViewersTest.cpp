@@ -1,0 +1,515 @@
+// The factory and the image viewers over real files of a folder listed by the folder
+// controller: which viewer each item gets, the slide show stepping through a list on sent
+// timers, GIF frames against ImageMagick's coalesced frames, and a multi-page TIFF with its
+// filmstrip.
+#include "viewers/ui/AnimationViewers.h"
+#include "viewers/ui/ImageViewer.h"
+#include "viewers/ui/ViewWnd.h"
+#include "viewers/ui/ViewerFactory.h"
+#include "viewers/ui/ViewerHost.h"
+
+#include "core/RasterImage.h"
+#include "platform/framework/SplitterWnd.h"
+#include "platform/framework/WindowSystem.h"
+#include "tests/browser/ui/ListHarness.h"
+#include "tests/support/FrameworkTestSupport.h"
+#include "tests/support/OracleTools.h"
+#include "tests/support/TestSupport.h"
+
+#include <QImage>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+class ViewersTest : public FrameworkTest {
+protected:
+    void SetUp() override {
+        FrameworkTest::SetUp();
+        folder = UniqueTestPath("-viewers");
+        ASSERT_TRUE(std::filesystem::create_directories(folder));
+        ASSERT_TRUE(host.CreateEx(0, "#32770", "", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
+                                  320, 240, nullptr, nullptr));
+    }
+    void TearDown() override {
+        host.DestroyWindow();
+        GetViewerHostCalls() = {};
+        FrameworkTest::TearDown();
+    }
+    void Convert(const std::string& arguments, const std::string& name) {
+        RunToolChecked(Argv{tool::kConvert}.Options(arguments).Add(folder + "/" + name));
+    }
+    void Text(const std::string& name) {
+        std::ofstream(folder + "/" + name) << "plain words, not a picture\n";
+    }
+    // The folder listed into the harness's rows (sorted by name).
+    CFolderController* List() {
+        CFolderController* controller = list.Attach(folder);
+        EXPECT_NE(controller, nullptr);
+        if (controller != nullptr) {
+            EXPECT_TRUE(list.List(controller));
+        }
+        return controller;
+    }
+    FileListItem* Item(const std::string& name) {
+        const int row = list.RowOf(name);
+        return row >= 0 ? list.Item(row) : nullptr;
+    }
+
+    std::string folder;
+    CWnd host;
+    ListHarness list;
+};
+
+TEST_F(ViewersTest, TheFactoryChoosesByKindAndImagesOnlyRefusesTheRest) {
+    Convert("-size 8x6 xc:red", "a.png");
+    Convert("-size 8x6 xc:red -size 8x6 xc:blue -loop 0", "b.gif");
+    Text("c.txt");
+    std::filesystem::create_directory(folder + "/d");
+    Convert("-size 8x6 xc:green", "gone.png");
+    List();
+    std::filesystem::remove(folder + "/gone.png");
+    struct Case {
+        const char* name;
+        BOOL imagesOnly;
+        HRESULT result;
+        const char* viewer;
+    };
+    const Case cases[] = {
+        {"a.png", FALSE, S_OK, "image"},
+        {"a.png", TRUE, S_OK, "image"},
+        {"b.gif", TRUE, S_OK, "gif"},
+        {"c.txt", TRUE, E_UNEXPECTED, nullptr},
+        {"c.txt", FALSE, E_UNEXPECTED, nullptr},
+        {"d", TRUE, E_UNEXPECTED, nullptr},
+        {"gone.png", FALSE, E_FAIL, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.imagesOnly ? " images only" : ""));
+        FileListItem* item = Item(c.name);
+        ASSERT_NE(item, nullptr);
+        CContentViewer* viewer = reinterpret_cast<CContentViewer*>(1);
+        EXPECT_EQ(CreateViewerForItem(&viewer, item, c.imagesOnly), c.result);
+        if (c.viewer == nullptr) {
+            EXPECT_EQ(viewer, nullptr);
+            continue;
+        }
+        ASSERT_NE(viewer, nullptr);
+        const bool gif = dynamic_cast<CGifViewer*>(viewer) != nullptr;
+        const bool image = dynamic_cast<CImageViewer*>(viewer) != nullptr;
+        EXPECT_EQ(gif, std::string(c.viewer) == "gif");
+        EXPECT_EQ(image, std::string(c.viewer) == "image");
+        // The factory's reference is the only one.
+        EXPECT_EQ(viewer->AddRef(), 2u);
+        viewer->Release();
+        EXPECT_EQ(viewer->Release(), 0u);
+    }
+    CContentViewer* none = nullptr;
+    EXPECT_EQ(CreateViewerForItem(nullptr, Item("a.png"), FALSE), E_INVALIDARG);
+    EXPECT_EQ(CreateViewerForItem(&none, nullptr, FALSE), E_INVALIDARG);
+}
+
+TEST_F(ViewersTest, TheItemsCachedTypeIsUsedWithoutASecondDetection) {
+    Convert("-size 8x6 xc:red -size 8x6 xc:blue -loop 0", "anim.gif");
+    List();
+    FileListItem* item = Item("anim.gif");
+    ASSERT_NE(item, nullptr);
+    item->fileType = FILETYPE_PNG;
+    CContentViewer* viewer = nullptr;
+    ASSERT_EQ(CreateViewerForItem(&viewer, item, FALSE), S_OK);
+    EXPECT_NE(dynamic_cast<CImageViewer*>(viewer), nullptr);
+    EXPECT_EQ(item->fileType, FILETYPE_PNG);
+    viewer->Release();
+}
+
+TEST(FitImageToWindowTest, SizesFollowFitModeRotationAndEnlarging) {
+    struct Case {
+        const char* name;
+        int fit, rotation;
+        bool enlarge;
+        int imageWidth, imageHeight;
+        LONG width, height;
+    };
+    // A 200 x 100 window.
+    const Case cases[] = {
+        {"small picture stays", 0, 0, false, 50, 40, 50, 40},
+        {"small picture enlarged whole", 0, 0, true, 50, 40, 125, 100},
+        {"wide picture shrinks whole", 0, 0, false, 400, 100, 200, 50},
+        {"tall picture shrinks whole", 0, 0, false, 100, 400, 25, 100},
+        {"fit width keeps a tall picture's height", 1, 0, false, 400, 800, 200, 400},
+        {"fit width leaves a narrow picture", 1, 0, false, 100, 800, 100, 800},
+        {"fit width enlarges a narrow picture", 1, 0, true, 100, 800, 200, 1600},
+        {"fit height", 2, 0, false, 800, 400, 200, 100},
+        {"quarter turn fits the turned sides", 0, 1, false, 100, 400, 50, 200},
+        {"quarter turn shrinks by the turned height", 0, 3, false, 100, 800, 25, 200},
+        {"half turn as none", 0, 2, false, 400, 100, 200, 50},
+        {"never below one pixel", 0, 0, false, 30000, 1, 200, 1},
+    };
+    for (const Case& c : cases) {
+        const SIZE size = FittedPictureSize(200, 100, c.imageWidth, c.imageHeight,
+                                            MakeViewWord(c.fit, c.rotation, c.enlarge));
+        EXPECT_EQ(size.cx, c.width) << c.name;
+        EXPECT_EQ(size.cy, c.height) << c.name;
+    }
+    EXPECT_EQ(FittedPictureSize(0, 100, 10, 10, 0).cx, 0);
+    EXPECT_EQ(FittedPictureSize(100, 100, 0, 10, 0).cx, 0);
+}
+
+// A slide show over the harness's list, stepped by sent timers.
+class SlideShowTest : public ViewersTest {
+protected:
+    CViewWnd* Show(int width = 64, int height = 48) {
+        auto* show = new CViewWnd;
+        show->m_slideShow = true;
+        const RECT rect = {0, 0, width, height};
+        EXPECT_TRUE(show->Create(&host, WS_CHILD | WS_VISIBLE, rect, 0xEA21));
+        return show;
+    }
+    // Runs a transition to its end as its timer would.
+    void FinishTransition(CViewWnd* show) {
+        for (int i = 0;
+             i < 10 && show->GetRunningTransition() >= 0 && show->GetTransitionProgress() < 100;
+             ++i)
+            show->SendMessage(WM_TIMER, TIMER_TRANSITION, 0);
+    }
+    void NextSlide(CViewWnd* show) {
+        FinishTransition(show);
+        show->SendMessage(WM_TIMER, TIMER_SLIDE, 0);
+    }
+};
+
+TEST_F(SlideShowTest, ShowsOnlyTheImagesInListOrderAndStartsAgainAfterTheLast) {
+    Convert("-size 8x6 xc:red", "1.png");
+    Text("2.txt");
+    Convert("-size 8x6 xc:lime", "3.png");
+    Text("4.txt");
+    Convert("-size 8x6 xc:blue", "5.bmp");
+    List();
+    CViewWnd* show = Show();
+    // Text files of a known type are left out at once.
+    for (int row = 0; row < list.RowCount(); ++row)
+        list.Item(row)->fileType = -1;
+    list.Item(list.RowOf("2.txt"))->fileType = FILETYPE_TEXT;
+    list.Item(list.RowOf("4.txt"))->fileType = FILETYPE_TEXT;
+    EXPECT_EQ(show->SetItemList(list.list), 3);
+    ASSERT_TRUE(show->Play());
+    std::vector<int> shown = {show->GetItems()[show->GetCurrentIndex()]};
+    for (int i = 0; i < 3; ++i) {
+        NextSlide(show);
+        shown.push_back(show->GetItems()[show->GetCurrentIndex()]);
+    }
+    EXPECT_EQ(shown, (std::vector<int>{list.RowOf("1.png"), list.RowOf("3.png"),
+                                       list.RowOf("5.bmp"), list.RowOf("1.png")}));
+    show->DestroyWindow();
+}
+
+TEST_F(SlideShowTest, FailingItemsAreDroppedAndTheCurrentOneKeepsItsPlace) {
+    Convert("-size 8x6 xc:red", "1.png");
+    Convert("-size 8x6 xc:lime", "2.png");
+    Convert("-size 8x6 xc:blue", "3.png");
+    Convert("-size 8x6 xc:white", "4.png");
+    List();
+    CViewWnd* show = Show();
+    ASSERT_EQ(show->SetItemList(list.list), 4);
+    show->ForceTransition(8);
+    ASSERT_TRUE(show->Play());
+    NextSlide(show);
+    NextSlide(show);
+    ASSERT_EQ(show->GetItems()[show->GetCurrentIndex()], list.RowOf("3.png"));
+    // The next one and the first one go away: the show wraps past both to the one on show.
+    std::filesystem::remove(folder + "/4.png");
+    std::filesystem::remove(folder + "/1.png");
+    NextSlide(show);
+    EXPECT_EQ(show->GetItems(), (std::vector<int>{list.RowOf("2.png"), list.RowOf("3.png")}));
+    EXPECT_EQ(show->GetItems()[show->GetCurrentIndex()], list.RowOf("2.png"));
+    NextSlide(show);
+    EXPECT_EQ(show->GetItems()[show->GetCurrentIndex()], list.RowOf("3.png"));
+    show->DestroyWindow();
+}
+
+TEST_F(SlideShowTest, AListWhoseFilesAllFailStopsAtOnceWithABlankWindow) {
+    Convert("-size 8x6 xc:red", "1.png");
+    Convert("-size 8x6 xc:blue", "2.png");
+    List();
+    std::filesystem::remove(folder + "/1.png");
+    std::filesystem::remove(folder + "/2.png");
+    CViewWnd* show = Show();
+    ASSERT_EQ(show->SetItemList(list.list), 2);
+    EXPECT_FALSE(show->Play());
+    EXPECT_EQ(show->GetPlayState(), 0);
+    EXPECT_TRUE(show->GetItems().empty());
+    const QImage picture = WidgetFromWindow(show->m_hWnd)->grab().toImage();
+    EXPECT_EQ(picture.pixelColor(10, 10), QColor(255, 255, 255));
+    show->DestroyWindow();
+}
+
+TEST_F(SlideShowTest, APaintAfterAFinishedTransitionShowsTheNewPicture) {
+    Convert("-size 64x48 xc:red", "1.png");
+    Convert("-size 64x48 xc:blue", "2.png");
+    List();
+    CViewWnd* show = Show();
+    ASSERT_EQ(show->SetItemList(list.list), 2);
+    show->ForceTransition(8);
+    ASSERT_TRUE(show->Play());
+    EXPECT_EQ(show->GetRunningTransition(), 8);
+    // Half-way the wipe from the left shows the new picture on the left only.
+    for (int i = 0; i < 5; ++i)
+        show->SendMessage(WM_TIMER, TIMER_TRANSITION, 0);
+    QImage picture = WidgetFromWindow(show->m_hWnd)->grab().toImage();
+    EXPECT_EQ(picture.pixelColor(5, 20), QColor(255, 0, 0));
+    EXPECT_EQ(picture.pixelColor(60, 20), QColor(255, 255, 255));
+    picture.save(QString::fromStdString(TestTempDir() + "/slide-show-mid-transition.png"));
+    FinishTransition(show);
+    // Painted again later (a window uncovered): still the picture, not the background.
+    show->Invalidate(TRUE);
+    picture = WidgetFromWindow(show->m_hWnd)->grab().toImage();
+    EXPECT_EQ(picture.pixelColor(60, 20), QColor(255, 0, 0));
+    show->DestroyWindow();
+}
+
+TEST_F(SlideShowTest, AMultiPageTiffShowsEachPageBeforeTheNextFile) {
+    Convert("-size 8x6 xc:red xc:lime xc:blue", "1.tif");
+    Convert("-size 8x6 xc:white", "2.png");
+    List();
+    CViewWnd* show = Show();
+    ASSERT_EQ(show->SetItemList(list.list), 2);
+    show->EnableTransitions(FALSE);
+    ASSERT_TRUE(show->Play());
+    std::vector<std::pair<int, int64_t>> seen;
+    for (int i = 0; i < 4; ++i) {
+        int64_t page = -1;
+        show->GetViewer()->GetPosition(&page);
+        seen.emplace_back(show->GetItems()[show->GetCurrentIndex()], page);
+        NextSlide(show);
+    }
+    const int tif = list.RowOf("1.tif"), png = list.RowOf("2.png");
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int64_t>>{{tif, 0}, {tif, 1}, {tif, 2}, {png, 0}}));
+    show->DestroyWindow();
+}
+
+TEST_F(SlideShowTest, ArrowKeysMoveOnlyWhileTheShowIsNotPlaying) {
+    Convert("-size 8x6 xc:red", "1.png");
+    Convert("-size 8x6 xc:blue", "2.png");
+    List();
+    CViewWnd* show = Show();
+    ASSERT_EQ(show->SetItemList(list.list), 2);
+    ASSERT_TRUE(show->Play());
+    FinishTransition(show);
+    const int first = show->GetCurrentIndex();
+    show->SendMessage(WM_KEYDOWN, VK_RIGHT, 0);
+    EXPECT_EQ(show->GetCurrentIndex(), first);
+    ASSERT_TRUE(show->Pause());
+    EXPECT_EQ(show->GetPlayState(), 1);
+    show->SendMessage(WM_KEYDOWN, VK_RIGHT, 0);
+    EXPECT_NE(show->GetCurrentIndex(), first);
+    // Without a transition.
+    EXPECT_EQ(show->GetRunningTransition(), -1);
+    show->SendMessage(WM_KEYDOWN, VK_LEFT, 0);
+    EXPECT_EQ(show->GetCurrentIndex(), first);
+    show->DestroyWindow();
+}
+
+TEST_F(ViewersTest, GifFramesMatchImageMagicksCoalescedFrames) {
+    // Frame 2 is drawn over frame 1 and thrown away again (disposal 3); frame 3 lands on what
+    // frame 1 left; a fourth full-screen frame is cleared to the background after it shows.
+    Convert("-dispose none -delay 0 -size 16x12 xc:red "
+            "-dispose previous -delay 20 -page +2+3 -size 5x4 xc:blue "
+            "-dispose none -delay 5 -page +8+6 -size 6x5 xc:lime "
+            "-dispose background -page +0+0 -size 16x12 xc:yellow -loop 0",
+            "anim.gif");
+    RunToolChecked(Argv{tool::kConvert, folder + "/anim.gif"}
+                       .Options("-coalesce -depth 8")
+                       .Add(folder + "/frame-%d.ppm"));
+    List();
+    CContentViewer* viewer = nullptr;
+    ASSERT_EQ(CreateViewerForItem(&viewer, Item("anim.gif"), FALSE), S_OK);
+    auto* gif = dynamic_cast<CGifViewer*>(viewer);
+    ASSERT_NE(gif, nullptr);
+    ASSERT_EQ(viewer->Attach(&host), S_OK);
+    ASSERT_EQ(viewer->SetRect(0, 0, 16, 12), S_OK);
+    // As the preview plays it: over and over.
+    BOOL repeat = TRUE;
+    ASSERT_EQ(viewer->ExchangeRepeat(&repeat), S_OK);
+    EXPECT_FALSE(repeat);
+    EXPECT_TRUE(viewer->IsMedia());
+    char info[64];
+    EXPECT_EQ(viewer->GetInfoText(info, sizeof info), S_OK);
+    EXPECT_STREQ(info, "16x12x4");
+    const UINT delays[4] = {100, 200, 50, 50};
+    for (int frame = 0; frame < 4; ++frame) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        if (frame == 0)
+            ASSERT_EQ(viewer->Play(), S_OK);
+        else
+            ASSERT_EQ(viewer->NextPage(), S_OK);
+        EXPECT_EQ(gif->GetFrameDelay(), delays[frame]);
+        const QImage expected(
+            QString::fromStdString(folder + "/frame-" + std::to_string(frame) + ".ppm"));
+        ASSERT_FALSE(expected.isNull());
+        const QImage shown = WidgetFromWindow(gif->GetCanvas()->m_hWnd)->grab().toImage();
+        for (int y = 0; y < 12; ++y)
+            for (int x = 0; x < 16; ++x)
+                ASSERT_EQ(shown.pixelColor(x, y), expected.pixelColor(x, y)) << x << "," << y;
+    }
+    // Disposal to the background cleared the whole screen after the last frame.
+    int32_t rows = 12;
+    uint8_t** table = gif->GetFrameBuffer()->LockRows(0, &rows, 0);
+    EXPECT_EQ(QColor(table[5][2], table[5][1], table[5][0]), QColor(255, 255, 255));
+    viewer->Release();
+}
+
+TEST_F(ViewersTest, AGifWithAnImpossibleScreenOpensNothing) {
+    // A valid one-frame GIF whose logical screen claims 65535 x 65535 pixels.
+    Convert("-size 4x4 xc:red", "huge.gif");
+    std::string bytes = FileBytes(folder + "/huge.gif");
+    ASSERT_GT(bytes.size(), 10u);
+    bytes[6] = bytes[7] = bytes[8] = bytes[9] = static_cast<char>(0xFF);
+    ASSERT_TRUE(WriteWholeFile(folder + "/huge.gif", bytes));
+    List();
+    CContentViewer* viewer = nullptr;
+    ASSERT_EQ(CreateViewerForItem(&viewer, Item("huge.gif"), FALSE), S_OK);
+    EXPECT_EQ(viewer->Attach(&host), E_FAIL);
+    EXPECT_EQ(viewer->GetStateFlags() & VIEWER_OPENED, 0u);
+    viewer->Release();
+}
+
+TEST_F(ViewersTest, AMultiPageTiffFillsItsFilmstripAndAClickShowsThePage) {
+    Convert("-size 200x150 xc:red -size 100x300 xc:lime -size 30x30 xc:blue", "pages.tif");
+    List();
+    struct Edited {
+        int width = 0;
+        std::string path;
+    };
+    static Edited edited;
+    edited = {};
+    GetViewerHostCalls().editPage = [](CRasterImage* page, const char* path) {
+        edited.width = page->width;
+        edited.path = path;
+    };
+    CContentViewer* viewer = nullptr;
+    ASSERT_EQ(CreateViewerForItem(&viewer, Item("pages.tif"), FALSE), S_OK);
+    auto* image = dynamic_cast<CImageViewer*>(viewer);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(viewer->Attach(&host), S_OK);
+    ASSERT_EQ(viewer->SetRect(0, 0, 320, 240), S_OK);
+    EXPECT_FALSE(viewer->IsMedia());
+    ASSERT_EQ(viewer->Play(), S_OK);
+    ASSERT_NE(image->GetSplitter(), nullptr);
+    CFilmstripView* strip = image->GetFilmstrip();
+    ASSERT_NE(strip, nullptr);
+    image->WaitForLoader();
+    PumpFor(50);
+    ASSERT_EQ(strip->GetPageCount(), 3);
+    strip->WaitForWorker();
+    PumpFor(50);
+    // Each tile is the page shrunk into 96 x 96, aspect kept.
+    EXPECT_EQ(strip->GetTile(0).width, 96);
+    EXPECT_EQ(strip->GetTile(0).height, 72);
+    EXPECT_EQ(strip->GetTile(1).width, 32);
+    EXPECT_EQ(strip->GetTile(1).height, 96);
+    EXPECT_EQ(strip->GetTile(2).width, 30);
+    EXPECT_EQ(image->GetCurrentPage(), -1);
+    RECT tile;
+    const int tileHeight = strip->GetTileHeight();
+    RECT client;
+    strip->GetClientRect(&client);
+    const int x = (client.right - 100) / 2 + 50;
+    strip->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, tileHeight * 2 + 10));
+    EXPECT_EQ(image->GetCurrentPage(), 2);
+    char info[64];
+    viewer->GetInfoText(info, sizeof info);
+    EXPECT_STREQ(info, "30x30");
+    const QImage picture = WidgetFromWindow(image->GetCanvas()->m_hWnd)->grab().toImage();
+    picture.save(QString::fromStdString(TestTempDir() + "/preview-multipage.png"));
+    EXPECT_EQ(picture.pixelColor(picture.width() / 2, picture.height() / 2), QColor(0, 0, 255));
+    strip->SendMessage(WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(x, tileHeight + 10));
+    EXPECT_EQ(edited.width, 100);
+    EXPECT_EQ(edited.path, folder + "/pages.tif");
+    (void)tile;
+    viewer->Release();
+}
+
+TEST_F(ViewersTest, ReleasingDuringALongLoadStopsItAtItsNextProgressStep) {
+    RunToolChecked(Argv{tool::kConvert}
+                       .Options("-size 512x512 xc:gray50 -duplicate 299 -compress lzw")
+                       .Add(folder + "/long.tif"));
+    List();
+    CContentViewer* viewer = nullptr;
+    ASSERT_EQ(CreateViewerForItem(&viewer, Item("long.tif"), FALSE), S_OK);
+    ASSERT_EQ(viewer->Attach(&host), S_OK);
+    const int64_t before = CancelledLoaderSteps();
+    viewer->Release();
+    // The load went on for exactly one more step: the one that heard it was cancelled.
+    EXPECT_EQ(CancelledLoaderSteps() - before, 1);
+}
+
+} // namespace
+
+namespace {
+
+std::string Le32(uint32_t v) {
+    std::string bytes(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<char>(v >> (8 * i));
+    return bytes;
+}
+std::string Chunk(const std::string& id, const std::string& data) {
+    return id + Le32(static_cast<uint32_t>(data.size())) + data + (data.size() & 1 ? "\0" : "");
+}
+std::string Table(std::initializer_list<uint32_t> values) {
+    std::string data;
+    for (uint32_t v : values)
+        data += Le32(v);
+    return data;
+}
+
+TEST_F(ViewersTest, AnAnimatedCursorShowsItsStepsAtTheirRates) {
+    // Two icon frames made by icotool; three steps, the last naming a frame the file lacks.
+    Convert("-size 16x16 xc:red", "red.png");
+    Convert("-size 16x16 xc:blue", "blue.png");
+    for (const char* name : {"red", "blue"})
+        RunToolChecked(Argv{tool::kIcotool}
+                           .Options("-c -o")
+                           .Add(folder + "/" + name + ".ico")
+                           .Add(folder + "/" + name + ".png"));
+    std::string frames = "fram";
+    for (const char* name : {"red", "blue"})
+        frames += Chunk("icon", FileBytes(folder + "/" + name + ".ico"));
+    const std::string chunks = Chunk("anih", Table({36, 2, 3, 0, 0, 0, 0, 10, 3})) +
+                               Chunk("rate", Table({0, 40, 3})) + Chunk("seq ", Table({0, 1, 7})) +
+                               Chunk("LIST", frames);
+    ASSERT_TRUE(
+        WriteWholeFile(folder + "/spin.ani",
+                       "RIFF" + Le32(static_cast<uint32_t>(chunks.size() + 4)) + "ACON" + chunks));
+    List();
+    CContentViewer* viewer = nullptr;
+    ASSERT_EQ(CreateViewerForItem(&viewer, Item("spin.ani"), FALSE), S_OK);
+    auto* ani = dynamic_cast<CAniViewer*>(viewer);
+    ASSERT_NE(ani, nullptr);
+    ASSERT_EQ(viewer->Attach(&host), S_OK);
+    ASSERT_EQ(viewer->SetRect(0, 0, 16, 16), S_OK);
+    EXPECT_TRUE(viewer->IsMedia());
+    char info[32];
+    viewer->GetInfoText(info, sizeof info);
+    EXPECT_STREQ(info, "16x16x2");
+    BOOL repeat = TRUE;
+    viewer->ExchangeRepeat(&repeat);
+    // A rate of 0 and one over 31 jiffies play at 80 ms; 3 jiffies at 48 ms.
+    const struct {
+        UINT delay;
+        QColor colour;
+    } steps[] = {{80, QColor(255, 0, 0)}, {80, QColor(0, 0, 255)}, {48, QColor(255, 0, 0)}};
+    for (int step = 0; step < 3; ++step) {
+        ASSERT_EQ(step == 0 ? viewer->Play() : viewer->NextPage(), S_OK);
+        EXPECT_EQ(ani->GetStep(), step);
+        EXPECT_EQ(ani->GetFrameDelay(), steps[step].delay) << step;
+        const QImage shown = WidgetFromWindow(ani->GetCanvas()->m_hWnd)->grab().toImage();
+        EXPECT_EQ(shown.pixelColor(8, 8), steps[step].colour) << step;
+    }
+    viewer->Release();
+}
+
+} // namespace

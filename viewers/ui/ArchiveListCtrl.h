@@ -1,0 +1,92 @@
+// The list of one folder of an opened archive: six report columns, a ".." row to go up,
+// sorting by any column, the context menu with Select All and Extract. The control carries the
+// archive context the archive is opened into.
+#pragma once
+
+#include "platform/framework/StdControls.h"
+#include "viewers/ArchiveClient.h"
+
+#include <cstdint>
+#include <vector>
+
+struct ExtractRequest;
+
+// The columns, in the order they are inserted.
+enum ArchiveColumn {
+    ARCHIVE_COLUMN_NAME = 0,
+    ARCHIVE_COLUMN_SIZE = 1,
+    ARCHIVE_COLUMN_PACKED = 2,
+    ARCHIVE_COLUMN_TYPE = 3,
+    ARCHIVE_COLUMN_MODIFIED = 4,
+    ARCHIVE_COLUMN_CRC = 5,
+    ARCHIVE_COLUMN_COUNT = 6,
+};
+
+// Folder levels a folder row's files are collected through for an extraction; a deeper folder
+// ends the collection with what was collected.
+constexpr int ARCHIVE_EXTRACT_MAX_DEPTH = 128;
+
+// The text a column shows for a node (null: the ".." row), cut to the buffer.
+void GetArchiveColumnText(ArchiveItemNode* node, int column, char* buffer, int size);
+// The node's type name, asked once by its name and kind and kept in the node.
+const char* GetArchiveNodeTypeName(ArchiveItemNode* node);
+
+class CArchiveListCtrl : public CListCtrl {
+    DECLARE_DYNAMIC(CArchiveListCtrl)
+    DECLARE_MESSAGE_MAP()
+public:
+    // notCounted: 1 for the archive viewer's own control, whose context it deletes; 0 when the
+    // context is counted and shared.
+    explicit CArchiveListCtrl(int notCounted);
+    ~CArchiveListCtrl() override;
+
+    CArchiveContext* GetContext() const { return m_context; }
+
+    // Shows the current folder.
+    void FillList();
+    // Starts the extraction worker for the request on this archive.
+    void StartExtraction(ExtractRequest* request);
+
+    int GetSortColumn() const { return m_sortColumn; }
+    BOOL IsSortAscending() const { return m_ascending; }
+
+    // The item indices of the selected rows: a file row's own, a folder row's every file below
+    // it. Empty with all = TRUE when nothing is selected in the root (every item); empty with
+    // all = FALSE when there is nothing to extract.
+    std::vector<uint32_t> CollectSelectedIndices(BOOL* all) const;
+
+    // The row comparison (sort parameter: the control).
+    static int CompareRows(LPARAM first, LPARAM second, LPARAM control);
+
+    BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+
+protected:
+    int OnCreate(LPCREATESTRUCT create);
+    UINT OnGetDlgCode();
+    BOOL OnEraseBkgnd(CDC* dc);
+    void OnRButtonUp(UINT flags, CPoint point);
+    LRESULT OnContextMenu(WPARAM wParam, LPARAM lParam);
+    void OnSelectAll();
+    void OnUpdateSelectAll(CCmdUI* cmdUI);
+    void OnExtract();
+    void OnUpdateExtract(CCmdUI* cmdUI);
+
+    void OnGetDispInfo(NMHDR* header, LRESULT* result);
+    void OnDoubleClick(NMHDR* header, LRESULT* result);
+    void OnColumnClick(NMHDR* header, LRESULT* result);
+    void OnKeyDown(NMHDR* header, LRESULT* result);
+
+private:
+    // Goes into the folder of the focused selected row ("..": up) and fills the list again.
+    void OpenFocusedRow();
+    void DrawSortMark();
+
+    CArchiveContext* m_context;
+    int m_sortColumn = ARCHIVE_COLUMN_NAME;
+    BOOL m_ascending = TRUE;
+};
+
+// The list answers its own notifications (texts, clicks, keys), which go to its parent: the
+// parent's OnNotify hands them back through this first, as a window that reflects its
+// children's notifications does. TRUE when the control that sent one took it.
+BOOL ReflectNotifyToControl(WPARAM wParam, LPARAM lParam, LRESULT* result);

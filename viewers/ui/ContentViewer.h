@@ -1,0 +1,72 @@
+// The interface through which the preview and the slide show drive whatever shows a file: a
+// table of 28 operations in a fixed order, kept by every viewer, so that a host never needs to
+// know which kind of viewer it holds. A viewer is reference-counted; the factory hands it out
+// holding its first reference.
+#pragma once
+
+#include "platform/framework/WinGdi.h"
+#include "platform/win32/WinCom.h"
+#include "platform/win32/WinResult.h"
+#include "platform/win32/WinTypes.h"
+
+#include <atomic>
+#include <cstdint>
+
+class CPanelStackWnd;
+class CViewWnd;
+class CWnd;
+
+// GetStateFlags.
+constexpr uint32_t VIEWER_OPENED = 0x1;
+constexpr uint32_t VIEWER_PLAYING = 0x2; // the frame timer runs
+constexpr uint32_t VIEWER_PAUSED = 0x4;
+constexpr uint32_t VIEWER_STOPPED = 0x8;
+constexpr uint32_t VIEWER_CLOSED = 0x10; // decoded frames freed
+
+// Control id of a viewer's own child window in its host.
+constexpr int VIEWER_WINDOW_ID = 1001;
+
+class CContentViewer {
+public:
+    virtual HRESULT QueryInterface(const void* interfaceId, void** out);
+    virtual ULONG AddRef();
+    virtual ULONG Release();
+    virtual HRESULT SetCanvas(CViewWnd* canvas);
+    virtual HRESULT SetRect(int x, int y, int width, int height) = 0;
+    virtual HRESULT SetBackgroundColor(COLORREF color);
+    virtual HRESULT Attach(CWnd* host) = 0;
+    virtual HRESULT Close();
+    virtual HRESULT Play();
+    virtual HRESULT Redraw();
+    virtual HRESULT Pause();
+    virtual HRESULT Stop();
+    virtual HRESULT NextPage();
+    virtual HRESULT PreviousPage();
+    virtual HRESULT GetLength(int64_t* length, BOOL* inSeconds);
+    virtual HRESULT Reserved1(void* first, void* second);
+    virtual HRESULT Reserved2(void* first, void* second);
+    virtual HRESULT Seek(const int64_t* position);
+    virtual HRESULT GetPosition(int64_t* position);
+    virtual HRESULT ExchangeRepeat(BOOL* repeat);
+    virtual HRESULT HasAudio(BOOL* hasAudio);
+    virtual HRESULT SetVolume(long volume);
+    virtual HRESULT GetVolume(long* volume);
+    virtual BOOL IsMedia();
+    virtual uint32_t GetStateFlags();
+    virtual HRESULT GetInfoText(char* buffer, int size);
+    virtual HRESULT AddInfoPage(CPanelStackWnd* host);
+    virtual const char* GetFilePath();
+
+protected:
+    CContentViewer() = default;
+    // Only Release deletes a viewer.
+    virtual ~CContentViewer() = default;
+    CContentViewer(const CContentViewer&) = delete;
+    CContentViewer& operator=(const CContentViewer&) = delete;
+
+    // Clears the buffer first: E_INVALIDARG for a null buffer or a size below 1, else S_OK.
+    static HRESULT ClearInfoBuffer(char* buffer, int size);
+
+    std::atomic<ULONG> m_refCount{0};
+    uint32_t m_stateFlags = 0;
+};

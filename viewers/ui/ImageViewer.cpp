@@ -1,0 +1,468 @@
+#include "viewers/ui/ImageViewer.h"
+
+#include "core/AppServices.h"
+#include "core/ByteStream.h"
+#include "core/DibDrawing.h"
+#include "core/DibImage.h"
+#include "core/ErrorCodes.h"
+#include "core/RasterImage.h"
+#include "formats/FileTypeDetection.h"
+#include "platform/framework/SplitterWnd.h"
+#include "platform/win32/WinFile.h"
+#include "processing/ColorValue.h"
+#include "processing/RectHelpers.h"
+#include "processing/RegionCopy.h"
+#include "processing/Resample.h"
+#include "viewers/ui/ViewWnd.h"
+#include "viewers/ui/ViewerFactory.h"
+#include "viewers/ui/ViewerHost.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+std::atomic<int64_t> g_cancelledSteps{0};
+
+struct ImageDeleter {
+    void operator()(CRasterImage* image) const { delete image; }
+};
+using ImagePtr = std::unique_ptr<CRasterImage, ImageDeleter>;
+
+void Rewind(CByteStream* stream) {
+    if (stream->Tell() != 0)
+        stream->Seek(0, 0);
+}
+
+} // namespace
+
+ViewerHostCalls& GetViewerHostCalls() {
+    static ViewerHostCalls calls;
+    return calls;
+}
+
+uint32_t CViewerCancelSink::Step(int32_t) {
+    if (cancel.load()) {
+        g_cancelledSteps.fetch_add(1);
+        return ERR_CANCELLED;
+    }
+    return 0;
+}
+
+int64_t CancelledLoaderSteps() {
+    return g_cancelledSteps.load();
+}
+
+CImageViewer::CImageViewer(CByteStream* stream, LoadImageFn load)
+    : m_stream(stream), m_load(load) {}
+
+CImageViewer::~CImageViewer() {
+    // The loader stops before its image and stream go.
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        m_cancel.cancel = 1;
+    }
+    if (m_loader != nullptr) {
+        WaitForSingleObject(m_loader, INFINITE);
+        CloseHandle(m_loader);
+        m_loader = nullptr;
+    }
+    if (m_canvas != nullptr && m_canvas->GetViewer() == this)
+        m_canvas->SetViewer(nullptr);
+    if (m_splitter != nullptr) {
+        // The filmstrip's worker ends with its window, before the image it renders goes.
+        m_splitter->DestroyWindow();
+        delete m_splitter;
+        m_splitter = nullptr;
+    } else if (m_ownsCanvas && m_canvas != nullptr && m_canvas->m_hWnd != nullptr) {
+        m_canvas->DestroyWindow();
+    }
+    m_canvas = nullptr;
+    delete m_image;
+    delete m_stream;
+}
+
+HRESULT CImageViewer::SetCanvas(CViewWnd* canvas) {
+    if (canvas == nullptr || canvas->m_hWnd == nullptr)
+        return E_INVALIDARG;
+    m_canvas = canvas;
+    m_ownsCanvas = false;
+    return S_OK;
+}
+
+HRESULT CImageViewer::SetRect(int x, int y, int width, int height) {
+    CWnd* window = m_splitter != nullptr ? static_cast<CWnd*>(m_splitter) : m_canvas;
+    if (window == nullptr || window->m_hWnd == nullptr)
+        return E_FAIL;
+    window->SetWindowPos(nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    return S_OK;
+}
+
+HRESULT CImageViewer::SetBackgroundColor(COLORREF color) {
+    if (m_canvas == nullptr || m_canvas->m_hWnd == nullptr)
+        return E_FAIL;
+    m_canvas->SetBackgroundColor(color);
+    if (CFilmstripView* strip = GetFilmstrip())
+        strip->SetBackgroundColor(color);
+    return S_OK;
+}
+
+CFilmstripView* CImageViewer::GetFilmstrip() const {
+    return m_filmstrip != nullptr
+               ? static_cast<CFilmstripView*>(CWnd::FromHandlePermanent(m_filmstrip))
+               : nullptr;
+}
+
+HRESULT CImageViewer::Attach(CWnd* host) {
+    if (m_stateFlags & VIEWER_OPENED)
+        return S_OK;
+    if (m_stream == nullptr)
+        return E_INVALIDARG;
+    if (!m_stream->IsOpen() && !m_stream->Open(m_stream->GetName(), GENERIC_READ))
+        return E_FAIL;
+    Rewind(m_stream);
+    if (m_load == nullptr) {
+        FormatEntry entry;
+        GetFormatEntry(&entry, DetectFileType(m_stream));
+        Rewind(m_stream);
+        if (entry.Load == nullptr)
+            return E_UNEXPECTED;
+        m_load = entry.Load;
+    }
+    {
+        CRasterImage counter(GetAppTempStorage(), LOADFLAG_COUNT_PAGES, 1);
+        if (m_load(&counter, m_stream, nullptr) != 0)
+            return E_FAIL;
+        m_pageCount = counter.pageCount;
+        Rewind(m_stream);
+    }
+    if (m_canvas == nullptr || m_canvas->m_hWnd == nullptr) {
+        m_canvas = nullptr;
+        if (m_pageCount > 1) {
+            if (host == nullptr || host->m_hWnd == nullptr)
+                return E_INVALIDARG;
+            auto* splitter = new (std::nothrow) CSplitterWnd;
+            if (splitter == nullptr)
+                return E_FAIL;
+            auto* strip = new (std::nothrow) CFilmstripView;
+            auto* canvas = new (std::nothrow) CViewWnd;
+            const RECT empty = {0, 0, 0, 0};
+            bool made =
+                strip != nullptr && canvas != nullptr &&
+                splitter->CreateStatic(host, 1, 2, WS_CHILD | WS_VISIBLE, AFX_IDW_PANE_FIRST) &&
+                strip->Create(splitter, WS_CHILD | WS_VISIBLE | WS_VSCROLL, empty,
+                              AFX_IDW_PANE_FIRST);
+            if (made) {
+                strip = static_cast<CFilmstripView*>(CWnd::FromHandlePermanent(strip->m_hWnd));
+                canvas->EnableTransitions(FALSE);
+                made = canvas->Create(splitter, WS_CHILD | WS_VISIBLE, empty,
+                                      AFX_IDW_PANE_FIRST + 1) != FALSE;
+            }
+            if (!made) {
+                // Windows that exist delete themselves with their window; the others here.
+                if (strip != nullptr && strip->m_hWnd == nullptr)
+                    delete strip;
+                if (canvas != nullptr && canvas->m_hWnd == nullptr)
+                    delete canvas;
+                splitter->DestroyWindow();
+                delete splitter;
+                return E_FAIL;
+            }
+            RECT client;
+            host->GetClientRect(&client);
+            const int width =
+                std::min<int>(GetSystemMetrics(SM_CXVSCROLL) + 104, client.right - client.left);
+            splitter->SetPane(0, 0, strip);
+            splitter->SetPane(0, 1, canvas);
+            splitter->SetColumnInfo(0, width, 0);
+            strip->SetNotify(OnFilmstripNotify, reinterpret_cast<uintptr_t>(this));
+            m_splitter = splitter;
+            m_filmstrip = strip->m_hWnd;
+            m_canvas = canvas;
+            m_ownsCanvas = false;
+        } else {
+            CViewWnd* canvas = nullptr;
+            const HRESULT hr = CreateViewerCanvas(host, &canvas);
+            if (FAILED(hr))
+                return hr;
+            m_canvas = canvas;
+            m_ownsCanvas = true;
+        }
+    }
+    delete m_image;
+    m_image = nullptr;
+    if (m_canvas->IsSlideShow() || m_pageCount < 2) {
+        const HRESULT hr = DecodePage(0);
+        if (FAILED(hr))
+            return hr;
+        if (m_pageCount < 2)
+            m_stream->Close();
+    } else {
+        HANDLE thread = CreateThread(nullptr, 0, LoaderProc, this, CREATE_SUSPENDED, nullptr);
+        if (thread == nullptr) {
+            RunLoader();
+        } else {
+            SetThreadPriority(thread, THREAD_PRIORITY_BELOW_NORMAL);
+            m_loader = thread;
+            ResumeThread(thread);
+        }
+    }
+    m_canvas->SetViewer(this);
+    m_stateFlags |= VIEWER_OPENED;
+    return S_OK;
+}
+
+HRESULT CImageViewer::DecodePage(int page) {
+    ImagePtr image(CreateRasterImage(LOADFLAG_PAGES_IF_NO_INDEX));
+    if (image == nullptr)
+        return E_OUTOFMEMORY;
+    image->hasAlpha = 1;
+    image->pageIndex = page;
+    Rewind(m_stream);
+    if (m_load(image.get(), m_stream, nullptr) != 0)
+        return E_FAIL;
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    delete m_image;
+    m_image = image.release();
+    m_allPages = false;
+    m_currentPage = page;
+    return S_OK;
+}
+
+DWORD CImageViewer::LoaderProc(LPVOID parameter) {
+    static_cast<CImageViewer*>(parameter)->RunLoader();
+    return 0;
+}
+
+void CImageViewer::RunLoader() {
+    ImagePtr image(CreateRasterImage(LOADFLAG_PAGES_IF_NO_INDEX));
+    if (image == nullptr)
+        return;
+    image->hasAlpha = 1;
+    image->pageIndex = -1;
+    if (m_load(image.get(), m_stream, &m_cancel) != 0)
+        return;
+    m_stream->Close();
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    m_image = image.release();
+    m_allPages = true;
+    if (m_filmstrip != nullptr)
+        PostMessage(m_filmstrip, UM_SET_PAGE_SOURCE, 0,
+                    reinterpret_cast<LPARAM>(static_cast<CFilmstripPageSource*>(this)));
+}
+
+void CImageViewer::WaitForLoader() {
+    if (m_loader != nullptr)
+        WaitForSingleObject(m_loader, INFINITE);
+}
+
+CRasterImage* CImageViewer::PageOf(int page) {
+    if (m_image == nullptr || page < 0)
+        return nullptr;
+    // While the file is shown one page at a time the image is that page.
+    if (!m_allPages)
+        return page == m_currentPage ? m_image : nullptr;
+    int32_t count = 0;
+    m_image->GetPages(&count);
+    return page <= count ? m_image->GetPage(page) : nullptr;
+}
+
+HRESULT CImageViewer::Play() {
+    if (!(m_stateFlags & VIEWER_OPENED))
+        return E_FAIL;
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        if (CRasterImage* page = PageOf(m_currentPage))
+            m_canvas->ShowSlideFrame(page, nullptr);
+    }
+    m_canvas->ContinueSlideShow();
+    return S_OK;
+}
+
+HRESULT CImageViewer::Redraw() {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    CRasterImage* page = PageOf(m_currentPage);
+    if (page == nullptr || m_canvas == nullptr)
+        return E_FAIL;
+    BOOL transition = FALSE;
+    m_canvas->ShowSlideFrame(page, &transition);
+    return S_OK;
+}
+
+HRESULT CImageViewer::NextPage() {
+    return GoToPage(m_currentPage + 1);
+}
+
+HRESULT CImageViewer::PreviousPage() {
+    return GoToPage(m_currentPage - 1);
+}
+
+HRESULT CImageViewer::GoToPage(int page) {
+    if (!(m_stateFlags & VIEWER_OPENED))
+        return E_FAIL;
+    if (!m_canvas->IsSlideShow())
+        return S_OK;
+    if (page < 0 || page >= m_pageCount)
+        return E_INVALIDARG;
+    if (page != m_currentPage) {
+        {
+            std::lock_guard<std::recursive_mutex> hold(m_lock);
+            delete m_image;
+            m_image = nullptr;
+        }
+        const HRESULT hr = DecodePage(page);
+        if (FAILED(hr))
+            return hr;
+        m_canvas->ShowSlideFrame(m_image, nullptr);
+    }
+    m_canvas->ContinueSlideShow();
+    return S_OK;
+}
+
+HRESULT CImageViewer::GetLength(int64_t* length, BOOL* inSeconds) {
+    if (!(m_stateFlags & VIEWER_OPENED))
+        return E_FAIL;
+    if (length != nullptr)
+        *length = m_pageCount;
+    if (inSeconds != nullptr)
+        *inSeconds = FALSE;
+    return S_OK;
+}
+
+HRESULT CImageViewer::GetPosition(int64_t* position) {
+    if (!(m_stateFlags & VIEWER_OPENED)) {
+        if (position != nullptr)
+            *position = 0;
+        return E_FAIL;
+    }
+    if (position == nullptr)
+        return E_INVALIDARG;
+    *position = m_currentPage;
+    return S_OK;
+}
+
+HRESULT CImageViewer::GetInfoText(char* buffer, int size) {
+    const HRESULT cleared = ClearInfoBuffer(buffer, size);
+    if (FAILED(cleared))
+        return cleared;
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    if (CRasterImage* page = PageOf(m_currentPage))
+        std::snprintf(buffer, static_cast<size_t>(size), "%dx%d", page->width, page->rowCount);
+    return S_OK;
+}
+
+const char* CImageViewer::GetFilePath() {
+    return m_stream != nullptr ? m_stream->GetName() : nullptr;
+}
+
+int CImageViewer::GetPageCount() {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    if (m_image == nullptr || !m_allPages)
+        return 0;
+    int32_t count = 0;
+    m_image->GetPages(&count);
+    return 1 + count;
+}
+
+uint32_t CImageViewer::DrawPage(BITMAPINFOHEADER* header, void* pixels, int page,
+                                COLORREF background) {
+    if (m_image == nullptr)
+        return 21;
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    CRasterImage* source = PageOf(page);
+    if (source == nullptr || header == nullptr || pixels == nullptr)
+        return 87;
+    if (!source->SwapIn())
+        return source->lastError != 0 ? source->lastError : 8;
+    struct SwapBack {
+        CRasterImage* page;
+        ~SwapBack() { page->SwapOut(); }
+    } swapBack{source};
+    const bool shrink = source->width > header->biWidth || source->rowCount > header->biHeight;
+    CRasterImage* picture = source;
+    ImagePtr flattened, scaled;
+    if (source->hasAlpha) {
+        flattened.reset(CreateRasterImage(LOADFLAG_PAGES_IF_NO_INDEX));
+        if (flattened == nullptr)
+            return 8;
+        flattened->pixelFormat = PIXEL_RGB;
+        ColorValue color;
+        color.value = GetBValue(background);
+        color.green = GetGValue(background);
+        color.red = GetRValue(background);
+        if (const int code = FlattenAlphaOntoColor(flattened.get(), &color, source, nullptr))
+            return static_cast<uint32_t>(code);
+        picture = flattened.get();
+    }
+    if (shrink) {
+        SIZE fitted;
+        const SIZE box = {header->biWidth, header->biHeight};
+        const SIZE size = {picture->width, picture->rowCount};
+        ScaleToFit(&fitted, &box, &size);
+        scaled.reset(CreateDibImage(LOADFLAG_PAGES_IF_NO_INDEX));
+        if (scaled == nullptr)
+            return 8;
+        if (CopyImageLayout(scaled.get(), picture) != 0 ||
+            !scaled->Create(std::max<LONG>(1, fitted.cx), std::max<LONG>(1, fitted.cy)))
+            return scaled->lastError != 0 ? scaled->lastError : ERR_UNSUPPORTED;
+        if (const int code = ResizeImage(scaled.get(), picture, RESAMPLE_LINEAR, &m_cancel))
+            return static_cast<uint32_t>(code);
+        picture = scaled.get();
+    }
+    const DibRowReader reader = GetDibRowReader(header, 24);
+    if (reader == nullptr)
+        return ERR_UNSUPPORTED;
+    const int32_t w = picture->width, h = picture->rowCount;
+    // The picture as 24-bit rows first: the row reader converts from blue, green, red.
+    HGLOBAL rgb = CreatePackedDib(w, h, 24);
+    if (rgb == nullptr)
+        return 8;
+    const POINT origin = {0, 0};
+    const SIZE size = {w, h};
+    const RECT clip = {0, 0, w, h};
+    uint32_t code = DrawImageIntoDib(rgb, origin, size, clip, picture, &origin);
+    if (code == 0) {
+        const auto* dib = static_cast<const BITMAPINFOHEADER*>(GlobalLock(rgb));
+        const uint8_t* rows = reinterpret_cast<const uint8_t*>(dib) + GetDibBitsOffset(dib);
+        const int64_t inStride = DibStride(w, 24);
+        const int64_t outStride = DibStride(w, header->biBitCount);
+        header->biWidth = w;
+        header->biHeight = h;
+        header->biSizeImage = static_cast<DWORD>(outStride * h);
+        // Both bottom-up: row y from the top is h - 1 - y in storage.
+        for (int32_t y = 0; y < h && code == 0; ++y) {
+            reader(static_cast<uint8_t*>(pixels) + (h - 1 - y) * outStride,
+                   rows + (h - 1 - y) * inStride, w, y, 0, 0);
+            if (m_cancel.Step(y) == ERR_CANCELLED)
+                code = ERR_CANCELLED;
+        }
+        GlobalUnlock(rgb);
+    }
+    GlobalFree(rgb);
+    return code;
+}
+
+void CImageViewer::OnFilmstripNotify(HWND, int code, int tile, uintptr_t user) {
+    auto* viewer = reinterpret_cast<CImageViewer*>(user);
+    if (viewer == nullptr)
+        return;
+    std::lock_guard<std::recursive_mutex> hold(viewer->m_lock);
+    CRasterImage* page = viewer->PageOf(tile);
+    if (code == FILMSTRIP_NOTIFY_CURRENT) {
+        if (tile == viewer->m_currentPage)
+            return;
+        if (CRasterImage* previous = viewer->PageOf(viewer->m_currentPage))
+            previous->SwapOut();
+        viewer->m_currentPage = tile;
+        if ((viewer->m_stateFlags & VIEWER_OPENED) && page != nullptr) {
+            viewer->m_canvas->ShowSlideFrame(page, nullptr);
+            if (GetViewerHostCalls().showPreviewInfo != nullptr)
+                GetViewerHostCalls().showPreviewInfo(tile);
+        }
+    } else if (code == FILMSTRIP_NOTIFY_DBLCLK || code == FILMSTRIP_NOTIFY_ENTER) {
+        if (page != nullptr && GetViewerHostCalls().editPage != nullptr)
+            GetViewerHostCalls().editPage(page, viewer->GetFilePath());
+    }
+}

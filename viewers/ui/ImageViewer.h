@@ -1,0 +1,91 @@
+// The viewer of every image type with a reader: one page drawn into a picture window, and for a
+// multi-page file in the preview a filmstrip of its pages beside it, the pages decoded on a
+// worker thread.
+#pragma once
+
+#include "core/ProgressSink.h"
+#include "formats/FormatRegistry.h"
+#include "platform/win32/WinThread.h"
+#include "viewers/ui/ContentViewer.h"
+#include "viewers/ui/FilmstripView.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+class CByteStream;
+class CRasterImage;
+class CSplitterWnd;
+
+// The progress of the loader and of the filmstrip's rendering: it only answers whether the
+// viewer is going away.
+class CViewerCancelSink : public CProgressSink {
+public:
+    int32_t Begin(int32_t) override { return 0; }
+    uint32_t Step(int32_t) override;
+    void End() override {}
+    std::atomic<int> cancel{0};
+};
+
+// Steps that answered ERR_CANCELLED, over the process: how far a load ran on after its viewer
+// asked it to stop.
+int64_t CancelledLoaderSteps();
+
+class CImageViewer : public CContentViewer, public CFilmstripPageSource {
+public:
+    // Takes the stream; the Load may be null (found again from the stream).
+    CImageViewer(CByteStream* stream, LoadImageFn load);
+
+    HRESULT SetCanvas(CViewWnd* canvas) override;
+    HRESULT SetRect(int x, int y, int width, int height) override;
+    HRESULT SetBackgroundColor(COLORREF color) override;
+    HRESULT Attach(CWnd* host) override;
+    HRESULT Play() override;
+    HRESULT Redraw() override;
+    HRESULT NextPage() override;
+    HRESULT PreviousPage() override;
+    HRESULT GetLength(int64_t* length, BOOL* inSeconds) override;
+    HRESULT GetPosition(int64_t* position) override;
+    HRESULT GetInfoText(char* buffer, int size) override;
+    const char* GetFilePath() override;
+    virtual HRESULT GoToPage(int page);
+
+    int GetPageCount() override;
+    uint32_t DrawPage(BITMAPINFOHEADER* header, void* pixels, int page,
+                      COLORREF background) override;
+
+    // For the host and the tests.
+    CViewWnd* GetCanvas() const { return m_canvas; }
+    CFilmstripView* GetFilmstrip() const;
+    CSplitterWnd* GetSplitter() const { return m_splitter; }
+    int GetCurrentPage() const { return m_currentPage; }
+    int GetFilePageCount() const { return m_pageCount; }
+    // Waits until the multi-page loader has ended.
+    void WaitForLoader();
+
+protected:
+    ~CImageViewer() override;
+
+private:
+    static DWORD LoaderProc(LPVOID parameter);
+    static void OnFilmstripNotify(HWND strip, int code, int tile, uintptr_t user);
+    void RunLoader();
+    CRasterImage* PageOf(int page);
+    HRESULT DecodePage(int page);
+
+    CByteStream* m_stream;
+    LoadImageFn m_load;
+    CViewWnd* m_canvas = nullptr;
+    bool m_ownsCanvas = false;
+    CSplitterWnd* m_splitter = nullptr;
+    HWND m_filmstrip = nullptr;
+    int m_pageCount = 0;
+    int m_currentPage = -1;
+    CRasterImage* m_image = nullptr;
+    bool m_allPages = false; // the image holds every page (the loader's), not the one on show
+    // Re-entrant: a page notification holds it into the frame's information call, which asks
+    // this viewer for its text.
+    std::recursive_mutex m_lock;
+    HANDLE m_loader = nullptr;
+    CViewerCancelSink m_cancel;
+};
