@@ -207,6 +207,8 @@ const ResDialogItem kCrop[] = {
      208, 61, 40, 14},
     {"Button", "OK", IDOK, kOk, 0, 198, 95, 50, 14},
     {"Button", "Cancel", IDCANCEL, kCancel, 0, 198, 113, 50, 14},
+};
+
 // Extracting from an archive: the destination folder and what to do with files already there.
 const ResDialogItem kExtractTo[] = {
     {"Static", "Extract &to:", IDC_STATIC, kLabel, 0, 7, 7, 246, 9},
