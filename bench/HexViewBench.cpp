@@ -3,13 +3,21 @@
 // page cache, both into /dev/null); best of five with the spread; every row of xxd's checked
 // against ours (offset and bytes, and the characters where the bytes are ASCII). (2) The view's
 // row cache opened on the file, at its end and paged up 100 times: the time of each page and the
-// resident memory above the start.
+// resident memory above the start. (3) The hex view's window, offscreen, on the same file: opened,
+// at its end and paged up 100 times, each page the key's scroll and the window's repaint: the
+// time of each page, the rows shown checked against the file's offsets, and the resident memory
+// above the start.
 //
 // hex_view_bench [folder]     the file is made there once (default $TMPDIR or /tmp)
 #include "bench/BenchTiming.h"
+#include "bench/BenchWindow.h"
 #include "core/FileByteStream.h"
+#include "platform/framework/WindowSystem.h"
 #include "platform/win32/Win32.h"
 #include "viewers/HexRows.h"
+#include "viewers/ui/HexViewWnd.h"
+
+#include <QImage>
 
 #include <algorithm>
 #include <chrono>
@@ -97,6 +105,75 @@ Row Parse(const char* line, size_t length, bool xxd) {
     if (ascii)
         row.characters = text.substr(at);
     return row;
+}
+
+// (3): the window, drawn offscreen in a 13-pixel fixed-pitch font, kPageRows rows high.
+void WindowPages(const std::string& path) {
+    bench::StartWindowApplication("hex_view_bench");
+    HFONT font = bench::MonoFont();
+    HDC dc = CreateCompatibleDC(nullptr);
+    SelectObject(dc, font);
+    SIZE line = {0, 0};
+    GetTextExtentPoint32(dc, "0", 1, &line);
+    DeleteDC(dc);
+    CWnd host;
+    if (!host.CreateEx(0, "#32770", "", WS_POPUP | WS_VISIBLE, 0, 0, 1000, 1000, nullptr, nullptr))
+        BenchFail("hex_view_bench", "cannot make a window");
+    CHexViewWnd view;
+    if (!view.Create(&host, 1))
+        BenchFail("hex_view_bench", "cannot make the view");
+    view.SetFont(font);
+    view.MoveWindow(0, 0, 80 * line.cx + 20, kPageRows * line.cy);
+    QWidget* widget = WidgetFromWindow(view.m_hWnd);
+
+    const size_t residentBefore = ResidentBytes();
+    CFileByteStream stream;
+    if (!stream.Open(path.c_str(), GENERIC_READ) || view.SetStream(&stream) != 0)
+        BenchFail("hex_view_bench", "cannot show " + path + " in the window");
+    const int64_t page = view.RowsPerPage();
+    QImage picture(widget->size(), QImage::Format_RGB32);
+    std::vector<double> pages;
+    auto press = [&](UINT key, int64_t first) {
+        const auto start = std::chrono::steady_clock::now();
+        view.SendMessage(WM_KEYDOWN, key, 1);
+        // The window painted into a picture of its size: what the screen would get.
+        widget->render(&picture);
+        pages.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        char offset[32];
+        const int digits = view.Rows().OffsetDigits();
+        std::snprintf(offset, sizeof offset, "%0*llX", digits,
+                      static_cast<unsigned long long>(first * 16));
+        if (view.FirstVisibleRow() != first ||
+            std::string(view.Rows().RowText(0), static_cast<size_t>(digits)) != offset)
+            BenchFail("hex_view_bench", "the window shows row " +
+                                            std::to_string(view.FirstVisibleRow()) + ", not " +
+                                            std::to_string(first));
+    };
+    press(VK_END, view.Rows().Rows() - page);
+    const std::string last = view.Rows().RowText(view.Rows().CachedRows() - 1);
+    if (last.find("end of the file") == std::string::npos)
+        BenchFail("hex_view_bench", "the window's last row is not the file's end: " + last);
+    for (int i = 0; i < 100; ++i)
+        press(VK_PRIOR, view.FirstVisibleRow() - page);
+    // The rows were drawn: the picture holds text as well as the background.
+    const QRgb background = picture.pixel(picture.width() - 1, picture.height() - 1);
+    bool drawn = false;
+    for (int x = 0; x < picture.width() && !drawn; ++x)
+        drawn = picture.pixel(x, 5) != background;
+    if (!drawn)
+        BenchFail("hex_view_bench", "the window drew no rows");
+    const size_t residentAfter = ResidentBytes();
+    std::sort(pages.begin(), pages.end());
+    std::printf("window at the end, paged up 100 times (%lld rows a page, scroll and repaint): "
+                "median %.3f ms, slowest %.3f ms\n",
+                static_cast<long long>(page), pages[pages.size() / 2] * 1e3, pages.back() * 1e3);
+    std::printf("window: resident memory above the start: %.2f MB\n",
+                static_cast<double>(residentAfter) / 1e6 -
+                    static_cast<double>(residentBefore) / 1e6);
+    view.DestroyWindow();
+    host.DestroyWindow();
+    DeleteObject(font);
 }
 
 } // namespace
@@ -202,5 +279,6 @@ int main(int argc, char** argv) {
     std::printf("resident memory above the start: %.2f MB\n",
                 static_cast<double>(residentAfter) / 1e6 -
                     static_cast<double>(residentBefore) / 1e6);
+    WindowPages(path);
     return 0;
 }

@@ -9,10 +9,25 @@
 // of a line whose next character, a blank, would pass the width, where ours ends the line before
 // that blank; a word that would end exactly at the width after another word is made one
 // character longer, so that neither rule meets that case.
+//
+// Then the text view's window, offscreen, 120 characters of a 13-pixel fixed-pitch font wide:
+// the time to the first page of the 1 GB file painted; and on its first 64 MiB (the most the
+// program holds in memory: a real font's words are measured one by one, and these words of
+// random letters seldom repeat, so the whole file takes the window many minutes) the time
+// until every line is broken, slice by slice while the window is idle, checked against the same
+// breaking done in one go outside the window (the same line count; sampled lines within the
+// width), and the heap the window's line table takes.
+//
+// text_view_bench [folder] [window]   "window" runs the window's part alone
 #include "bench/BenchTiming.h"
+#include "bench/BenchWindow.h"
 #include "core/FileByteStream.h"
+#include "platform/framework/WindowSystem.h"
 #include "platform/win32/Win32.h"
 #include "viewers/TextLines.h"
+#include "viewers/ui/TextViewWnd.h"
+
+#include <QImage>
 
 #include <cstdint>
 #include <cstdio>
@@ -84,6 +99,95 @@ void MakeFile(const std::string& path) {
         BenchFail("text_view_bench", "cannot write " + path);
 }
 
+void WindowBreaking(const std::string& path) {
+    int64_t fileBytes = 0;
+    bench::StartWindowApplication("text_view_bench");
+    HFONT font = bench::MonoFont();
+    CDcTextMeasure measure;
+    measure.SetFont(font);
+    const int32_t width = kWidth * measure.MeasureText("0", 1);
+    CWnd host;
+    if (!host.CreateEx(0, "#32770", "", WS_POPUP | WS_VISIBLE, 0, 0, 2000, 1200, nullptr, nullptr))
+        BenchFail("text_view_bench", "cannot make a window");
+    CTextViewWnd view;
+    if (!view.Create(&host, 1))
+        BenchFail("text_view_bench", "cannot make the view");
+    view.SetFont(font);
+    view.MoveWindow(0, 0, width + GetSystemMetrics(SM_CXVSCROLL), kPageLines * measure.lineHeight);
+    QWidget* widget = WidgetFromWindow(view.m_hWnd);
+    QImage picture(widget->size(), QImage::Format_RGB32);
+
+    CFileByteStream stream;
+    std::string shown = path;
+    const auto show = [&] {
+        stream.Close();
+        if (!stream.Open(shown.c_str(), GENERIC_READ) || view.SetStream(&stream) != 0)
+            BenchFail("text_view_bench", "cannot show " + shown + " in the window");
+    };
+    const BenchTiming firstPage = TimeBestOf(
+        kRuns,
+        [&] {
+            show();
+            widget->render(&picture);
+        },
+        [] {});
+    // The first 64 MiB, ending at a line end.
+    shown = path + ".64m";
+    if (std::system(("head -c 67108864 '" + path + "' | sed '$d' > '" + shown + "'").c_str()) != 0)
+        BenchFail("text_view_bench", "cannot make " + shown);
+    struct stat info;
+    if (::stat(shown.c_str(), &info) != 0)
+        BenchFail("text_view_bench", "cannot read " + shown);
+    fileBytes = static_cast<int64_t>(info.st_size);
+    size_t heapBefore = 0, heapAfter = 0;
+    const BenchTiming allLines = TimeBestOf(
+        kRuns,
+        [&] {
+            show();
+            while (!view.LayoutComplete())
+                QApplication::processEvents();
+            heapAfter = HeapInUse();
+        },
+        [&] {
+            stream.Close();
+            view.SetFont(font); // drops the table of the run before
+            heapBefore = HeapInUse();
+        });
+
+    // The same breaking in one go, outside the window.
+    CFileByteStream direct;
+    CStreamedText text;
+    if (!direct.Open(shown.c_str(), GENERIC_READ) || text.Open(&direct) != 0)
+        BenchFail("text_view_bench", "cannot open " + shown);
+    bool done = false;
+    while (!done)
+        if (text.BreakSlice(measure, width, kSlice, 0, &done) != 0)
+            BenchFail("text_view_bench", "breaking failed");
+    if (view.LineCount() != text.Lines().Count() || view.GetTextLength() != fileBytes)
+        BenchFail("text_view_bench", "the window has " + std::to_string(view.LineCount()) +
+                                         " lines, the breaking in one go " +
+                                         std::to_string(text.Lines().Count()));
+    std::string line;
+    for (int64_t i = 0; i < view.LineCount(); i += 9973) {
+        if (!view.GetLineText(i, &line) ||
+            measure.MeasureText(line.data(), static_cast<int32_t>(line.size())) > width)
+            BenchFail("text_view_bench",
+                      "the window's line " + std::to_string(i) + " is wider than the window");
+    }
+    std::printf("window, %d pixels wide, first page of the 1 GB file painted: best %.2f ms, "
+                "spread %.1f%% over %d runs\n",
+                width, firstPage.best * 1e3, firstPage.Spread(), kRuns);
+    std::printf("window, the first %.1f MB: %lld lines, as many as broken in one go\n",
+                static_cast<double>(fileBytes) / 1e6, static_cast<long long>(view.LineCount() - 1));
+    std::printf("window every line of them: best %.3f s, spread %.1f%% over %d runs\n",
+                allLines.best, allLines.Spread(), kRuns);
+    std::printf("window line table heap   : %.1f MB\n",
+                static_cast<double>(heapAfter - heapBefore) / 1e6);
+    view.DestroyWindow();
+    host.DestroyWindow();
+    DeleteObject(font);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -91,6 +195,10 @@ int main(int argc, char** argv) {
     const std::string folder = argc > 1 ? argv[1] : (tmp != nullptr ? tmp : "/tmp");
     const std::string path = folder + "/text_view_bench.txt";
     MakeFile(path);
+    if (argc > 2 && std::strcmp(argv[2], "window") == 0) {
+        WindowBreaking(path);
+        return 0;
+    }
     // Both sides read the file from the page cache.
     if (std::system(("cat '" + path + "' > /dev/null").c_str()) != 0)
         BenchFail("text_view_bench", "cannot read " + path);
@@ -185,5 +293,7 @@ int main(int argc, char** argv) {
     std::printf("heap growth of the line table: %.1f MB (%.2f bytes a line)\n",
                 static_cast<double>(heapAfter - heapBefore) / 1e6,
                 static_cast<double>(heapAfter - heapBefore) / static_cast<double>(lines));
+    std::fflush(stdout);
+    WindowBreaking(path);
     return 0;
 }

@@ -1,0 +1,82 @@
+#include "viewers/ui/PictureImage.h"
+
+#include "core/DibDrawing.h"
+#include "core/DibImage.h"
+#include "core/MemoryByteStream.h"
+#include "core/RasterImage.h"
+#include "formats/FileTypeDetection.h"
+#include "formats/FormatRegistry.h"
+#include "platform/win32/WinFile.h"
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+struct ImageDeleter {
+    void operator()(CRasterImage* image) const {
+        if (image != nullptr && !image->notOwned)
+            delete image;
+    }
+};
+
+struct GlobalBlock {
+    HGLOBAL block;
+    ~GlobalBlock() {
+        if (block != nullptr)
+            GlobalFree(block);
+    }
+};
+
+} // namespace
+
+QImage DecodeDocumentPicture(const void* data, size_t size) {
+    if (data == nullptr || size == 0 || size > UINT32_MAX)
+        return QImage();
+    CMemoryByteStream stream;
+    // The bytes are read in place: the stream borrows them and never writes.
+    stream.Attach(const_cast<void*>(data), static_cast<int64_t>(size), GENERIC_READ, 0);
+    FormatEntry entry;
+    GetFormatEntry(&entry, DetectFileType(&stream));
+    if (entry.Load == nullptr || !stream.Seek(0, 0))
+        return QImage();
+    std::unique_ptr<CRasterImage, ImageDeleter> image(CreateRasterImage(0));
+    if (image == nullptr)
+        return QImage();
+    image->pixelFormat = PIXEL_RGB;
+    image->hasAlpha = 1;
+    if (entry.Load(image.get(), &stream, nullptr) != 0)
+        return QImage();
+    const int32_t width = image->width;
+    const int32_t height = image->rowCount;
+    if (width < 1 || height < 1 || int64_t{width} * height > DOCUMENT_PICTURE_MAX_PIXELS)
+        return QImage();
+
+    GlobalBlock dib{CreatePackedDib(width, height, 24)};
+    if (dib.block == nullptr)
+        return QImage();
+    {
+        auto* header = static_cast<BITMAPINFOHEADER*>(GlobalLock(dib.block));
+        if (header == nullptr)
+            return QImage();
+        SetDibColorTable(header, image.get());
+        GlobalUnlock(dib.block);
+    }
+    if (DrawImageIntoDib(dib.block, POINT{0, 0}, SIZE{width, height}, RECT{0, 0, width, height},
+                         image.get(), nullptr) != 0)
+        return QImage();
+    auto* header = static_cast<BITMAPINFOHEADER*>(GlobalLock(dib.block));
+    if (header == nullptr)
+        return QImage();
+    const uint8_t* bits = reinterpret_cast<const uint8_t*>(header) + GetDibBitsOffset(header);
+    const int64_t stride = DibStride(width, 24);
+    QImage picture(width, height, QImage::Format_BGR888);
+    if (!picture.isNull()) {
+        // DIB rows run bottom-up.
+        for (int32_t y = 0; y < height; ++y)
+            std::memcpy(picture.scanLine(y), bits + (height - 1 - y) * stride,
+                        static_cast<size_t>(width) * 3);
+    }
+    GlobalUnlock(dib.block);
+    return picture;
+}
