@@ -222,14 +222,6 @@ void CFileListPane::OnSetFocus(CWnd* previous) {
         m_list.SetFocus();
 }
 
-BOOL CFileListPane::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
-    auto* header = reinterpret_cast<NMHDR*>(lParam);
-    if (header != nullptr && header->hwndFrom == m_list.m_hWnd &&
-        m_list.OnChildNotify(WM_NOTIFY, wParam, lParam, result))
-        return TRUE;
-    return CDockablePane::OnNotify(wParam, lParam, result);
-}
-
 BOOL CFileListPane::OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handlerInfo) {
     if (m_list.m_hWnd != nullptr && m_list.OnCmdMsg(id, code, extra, handlerInfo))
         return TRUE;

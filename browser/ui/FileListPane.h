@@ -45,8 +45,7 @@ public:
     CFileListCtrl& List() { return m_list; }
     CFileListToolBar& ToolBar() { return m_toolBar; }
 
-    // The list's notifications go back to the list; commands from the tool bar go to the list.
-    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+    // Commands from the tool bar go to the list.
     BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handlerInfo) override;
 
 protected:

@@ -554,11 +554,3 @@ void CFolderTreePane::OnSetFocus(CWnd* previous) {
     if (m_tree.m_hWnd != nullptr)
         m_tree.SetFocus();
 }
-
-BOOL CFolderTreePane::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
-    auto* header = reinterpret_cast<NMHDR*>(lParam);
-    if (header != nullptr && header->hwndFrom == m_tree.m_hWnd &&
-        m_tree.OnChildNotify(WM_NOTIFY, wParam, lParam, result))
-        return TRUE;
-    return CDockablePane::OnNotify(wParam, lParam, result);
-}

@@ -93,9 +93,6 @@ public:
     explicit CFolderTreePane(HWND list);
     CFolderTreeCtrl& Tree() { return m_tree; }
 
-    // Notifications of the tree go back to the tree.
-    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
-
 protected:
     int OnCreate(LPCREATESTRUCT create);
     void OnSize(UINT type, int cx, int cy);

@@ -423,8 +423,13 @@ BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
     return OnCmdMsg(id, code, nullptr, nullptr);
 }
 
-BOOL CWnd::OnNotify(WPARAM, LPARAM lParam, LRESULT* result) {
+BOOL CWnd::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
     auto* header = reinterpret_cast<NMHDR*>(lParam);
+    // The sending control sees its own notification first, so a control keeps its behaviour
+    // whatever window it is placed in; the parent's map only gets what the control leaves.
+    if (CWnd* child = FromHandlePermanent(header->hwndFrom); child != nullptr && child != this)
+        if (child->OnChildNotify(WM_NOTIFY, wParam, lParam, result))
+            return TRUE;
     UINT id = static_cast<UINT>(header->idFrom);
     AFX_NOTIFY notify = {result, header};
     return OnCmdMsg(id, static_cast<int>(MAKELONG(static_cast<WORD>(header->code), WM_NOTIFY)),

@@ -476,9 +476,3 @@ void CArchiveListCtrl::OnUpdateExtract(CCmdUI* cmdUI) {
     }
     cmdUI->Enable(enable);
 }
-
-BOOL ReflectNotifyToControl(WPARAM wParam, LPARAM lParam, LRESULT* result) {
-    auto* header = reinterpret_cast<NMHDR*>(lParam);
-    CWnd* control = header != nullptr ? CWnd::FromHandlePermanent(header->hwndFrom) : nullptr;
-    return control != nullptr && control->OnChildNotify(WM_NOTIFY, wParam, lParam, result);
-}

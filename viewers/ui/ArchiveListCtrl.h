@@ -85,8 +85,3 @@ private:
     int m_sortColumn = ARCHIVE_COLUMN_NAME;
     BOOL m_ascending = TRUE;
 };
-
-// The list answers its own notifications (texts, clicks, keys), which go to its parent: the
-// parent's OnNotify hands them back through this first, as a window that reflects its
-// children's notifications does. TRUE when the control that sent one took it.
-BOOL ReflectNotifyToControl(WPARAM wParam, LPARAM lParam, LRESULT* result);

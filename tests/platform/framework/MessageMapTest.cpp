@@ -88,6 +88,37 @@ TEST_F(MessageMapTest, ACommandWhoseStateIsDisabledIsNotCarriedOut) {
     EXPECT_EQ(target.calls, std::vector<std::string>{"range 112"});
 }
 
+// A control that answers one notification code of its own and leaves the others to its parent.
+class CSelfNotifyingControl : public CWnd {
+public:
+    std::vector<UINT> taken;
+    BOOL OnChildNotify(UINT message, WPARAM, LPARAM lParam, LRESULT* result) override {
+        auto* header = reinterpret_cast<NMHDR*>(lParam);
+        if (message != WM_NOTIFY || header->code != static_cast<UINT>(-777))
+            return FALSE;
+        taken.push_back(header->code);
+        *result = 5;
+        return TRUE;
+    }
+};
+
+TEST_F(MessageMapTest, AControlSeesItsOwnNotificationsBeforeItsParentsMap) {
+    CDerivedTarget parent;
+    ASSERT_TRUE(parent.CreateEx(0, "#32770", "", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr));
+    CSelfNotifyingControl control;
+    RECT area = {0, 0, 10, 10};
+    ASSERT_TRUE(control.Create("Static", "", WS_CHILD, area, &parent, 300));
+
+    NMHDR own = {control.m_hWnd, 300, static_cast<UINT>(-777)};
+    EXPECT_EQ(parent.SendMessage(WM_NOTIFY, 300, reinterpret_cast<LPARAM>(&own)), 5);
+    // A code the control leaves reaches the parent's map, once.
+    NMHDR left = {control.m_hWnd, 300, static_cast<UINT>(-12345)};
+    EXPECT_EQ(parent.SendMessage(WM_NOTIFY, 300, reinterpret_cast<LPARAM>(&left)), 99);
+
+    EXPECT_EQ(control.taken, std::vector<UINT>{static_cast<UINT>(-777)});
+    EXPECT_EQ(parent.calls, std::vector<std::string>{"notify 300"});
+}
+
 // A dialog whose buttons carry commands, kept up to date at idle time by the application.
 class CCommandDialog : public CDialog {
     DECLARE_MESSAGE_MAP()

@@ -226,7 +226,7 @@ TEST_F(ArchiveExtractionUiTest, APasswordLongerThanTheRequestsBufferGetsABlockOf
 }
 
 TEST_F(ArchiveExtractionUiTest, AClosedBridgeReleasesAWaitingWorkerWithCancel) {
-    CReflectingHost dialog;
+    CWnd dialog;
     ASSERT_TRUE(dialog.CreateEx(0, "#32770", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr));
     CExtractionQuestionBridge bridge(dialog.m_hWnd);
     std::atomic<int32_t> overwrite{-1};

@@ -17,12 +17,6 @@ std::string MakeSampleArchive(const std::string& packLine, const std::string& ex
     return archive;
 }
 
-BOOL CReflectingHost::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
-    if (ReflectNotifyToControl(wParam, lParam, result))
-        return TRUE;
-    return CWnd::OnNotify(wParam, lParam, result);
-}
-
 ArchiveListWindow::ArchiveListWindow(const std::string& archive)
     : list(std::make_unique<CArchiveListCtrl>(1)) {
     EXPECT_TRUE(

@@ -1,6 +1,5 @@
 // The archive windows' tests: archives of a small sample tree made by the archivers, and an
-// archive list inside a host window that hands the list its own notifications back, as the
-// list's parent must.
+// archive list inside a plain host window.
 #pragma once
 
 #include "platform/framework/Wnd.h"
@@ -14,11 +13,6 @@
 // zero.bin, top.txt) packed by a shell line that writes $OUT inside the tree's folder.
 std::string MakeSampleArchive(const std::string& packLine, const std::string& extension,
                               std::string* tree = nullptr);
-
-class CReflectingHost : public CWnd {
-public:
-    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
-};
 
 // A shown host with an archive list over the archive; the list shows its root.
 struct ArchiveListWindow {
@@ -34,7 +28,7 @@ struct ArchiveListWindow {
     void Select(const std::vector<int>& rows);
     void Notify(UINT code, int row = -1, int column = 0);
 
-    CReflectingHost host;
+    CWnd host;
     std::unique_ptr<CArchiveListCtrl> list;
     HRESULT opened = E_FAIL;
 };
