@@ -4,6 +4,10 @@
 #include "app/ui/ImagoroDoc.h"
 #include "app/ui/StartupServices.h"
 #include "app/ui/ZoomComboBoxButton.h"
+#include "browser/ui/FileListCtrl.h"
+#include "browser/ui/FileListPane.h"
+#include "browser/ui/FolderTreeCtrl.h"
+#include "core/MemoryByteStream.h"
 #include "inputmon/InputMonitor.h"
 #include "platform/framework/WindowPlacement.h"
 #include "platform/framework/WindowState.h"
@@ -18,9 +22,43 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
 
 namespace {
+
+CMainFrame* MainFrame() {
+    return dynamic_cast<CMainFrame*>(AfxGetMainWnd());
+}
+
+// What the file list asks of the frame: its mode, its status texts and its preview.
+const FileListFrameHooks kFrameHooks = {
+    [] {
+        CMainFrame* frame = MainFrame();
+        return frame != nullptr && (frame->GetViewMode() & FRAME_MODE_BROWSE) != 0 ? TRUE : FALSE;
+    },
+    [] { return IsFrameViewerOpen(); },
+    [](int count) {
+        if (CMainFrame* frame = MainFrame())
+            frame->SetItemCountText(count);
+    },
+    [](const char* text) {
+        if (CMainFrame* frame = MainFrame())
+            frame->SetImageInfoText(text);
+    },
+    [](FileListItem* item, BOOL updateProperties, char* infoText, int infoSize) {
+        if (infoSize > 0)
+            infoText[0] = '\0';
+        CMainFrame* frame = MainFrame();
+        CPreviewWnd* preview = frame != nullptr ? frame->GetPreviewWnd() : nullptr;
+        if (preview == nullptr)
+            return;
+        preview->ShowItem(item, updateProperties);
+        if (preview->GetViewer() != nullptr && infoSize > 0)
+            preview->GetViewer()->GetInfoText(infoText, infoSize);
+    },
+};
 
 constexpr UINT ID_VIEW_FIRST_PANE = ID_VIEW_TOOLBAR;
 constexpr UINT ID_VIEW_LAST_PANE = ID_VIEW_PROPERTIES;
@@ -123,6 +161,8 @@ CMainFrame::CMainFrame() : m_prefs(DefaultFramePreferences()) {
 CMainFrame::~CMainFrame() {
     // The preview window is a child: the frame's window took its window with it.
     delete m_preview;
+    delete m_folderTreePane;
+    delete m_fileListPane;
     DestroyCursor(m_pickCursor);
     DestroyCursor(m_scrollCursor);
 }
@@ -226,6 +266,25 @@ int CMainFrame::OnCreate(LPCREATESTRUCT create) {
             document->SetImage(page, TRUE, path);
     };
 
+    // The file list on the left and the folder tree that fills it. The list reads its part of
+    // the settings before its window exists, so the read widths, order and view are used.
+    RECT paneRect = {0, 0, m_paneSize.cx, m_paneSize.cy};
+    m_fileListPane = new CFileListPane;
+    {
+        CMemoryByteStream stream;
+        stream.Attach(m_prefs.fileList, FILE_LIST_PREFERENCES_SIZE, GENERIC_READ, 0);
+        m_fileListPane->List().SerializeSettings(stream);
+    }
+    if (!m_fileListPane->Create("Files", this, paneRect, TRUE, ID_PANE_FILELIST,
+                                WS_CHILD | WS_VISIBLE | CBRS_LEFT))
+        return -1;
+    m_folderTreePane = new CFolderTreePane(m_fileListPane->List().m_hWnd);
+    if (!m_folderTreePane->Create("Folders", this, paneRect, TRUE, ID_PANE_FOLDERTREE,
+                                  WS_CHILD | WS_VISIBLE | CBRS_LEFT))
+        return -1;
+    SetFileList(m_fileListPane->List().m_hWnd);
+    SetFileListFrameHooks(&kFrameHooks);
+
     EnableDocking(CBRS_ALIGN_ANY);
     EnableAutoHidePanes(CBRS_ALIGN_ANY);
     m_wndMenuBar.EnableDocking(CBRS_ALIGN_ANY);
@@ -280,6 +339,18 @@ void CMainFrame::OnDestroy() {
     SyncHotKeys(FALSE);
     // The normal placement is the one saved.
     SetPanesHidden(FALSE);
+    SetFileListFrameHooks(nullptr);
+    if (m_fileListPane != nullptr) {
+        CMemoryByteStream stream;
+        if (stream.Open(nullptr, GENERIC_WRITE) &&
+            m_fileListPane->List().SerializeSettings(stream)) {
+            int64_t length = 0;
+            void* block = stream.Detach(&length);
+            if (block != nullptr && length == FILE_LIST_PREFERENCES_SIZE)
+                std::memcpy(m_prefs.fileList, block, FILE_LIST_PREFERENCES_SIZE);
+            std::free(block);
+        }
+    }
     if (CImagoroApp* app = GetImagoroApp())
         app->SaveSettings(this);
     Default();
@@ -502,9 +573,14 @@ void CMainFrame::OnUpdateCloseViewer(CCmdUI* cmdUI) {
 BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
     if (m_captureRunning || AfxInOperation())
         return FALSE;
-    // The file list's commands would go to it here; the frame has no file list yet.
+    // The file list's commands are the list's, and the tree's refresh and watch commands the
+    // tree's, in every mode.
     if (nID >= ID_FILELIST_FIRST && nID <= ID_FILELIST_LAST)
-        return FALSE;
+        return m_fileListPane != nullptr && m_fileListPane->List().m_hWnd != nullptr &&
+               m_fileListPane->List().OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
+    if (nID == ID_TREE_REFRESH || nID == ID_TREE_WATCH)
+        return m_folderTreePane != nullptr && m_folderTreePane->Tree().m_hWnd != nullptr &&
+               m_folderTreePane->Tree().OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
     CWnd* front = nullptr;
     const int mode = GetViewMode(&front);
     if ((mode & FRAME_MODE_VIEWER) != 0) {

@@ -53,6 +53,8 @@ BOOL IsFrameViewerOpen();
 BOOL IsFramePanesHidden();
 
 class CPreviewWnd;
+class CFileListPane;
+class CFolderTreePane;
 
 class CMainFrame : public CFrameWndEx {
     DECLARE_DYNCREATE(CMainFrame)
@@ -104,6 +106,8 @@ public:
     // covering the monitor, or all as it was.
     void SetPanesHidden(BOOL on);
     CPreviewWnd* GetPreviewWnd() const { return m_preview; }
+    CFileListPane* GetFileListPane() const { return m_fileListPane; }
+    CFolderTreePane* GetFolderTreePane() const { return m_folderTreePane; }
     // The full-screen slide show over the file list's pictures, and its end.
     void OnViewFullScreen();
     void OnUpdateViewFullScreen(CCmdUI* cmdUI);
@@ -137,6 +141,9 @@ private:
     CMFCStatusBar m_wndStatusBar;
     std::string m_itemCountFormat;
     CPreviewWnd* m_preview = nullptr;
+    // The panes are children: their windows go with the frame's, the objects with the frame.
+    CFileListPane* m_fileListPane = nullptr;
+    CFolderTreePane* m_folderTreePane = nullptr;
     // The full-screen viewer while it is open.
     CWnd* m_viewer = nullptr;
     HWND m_fileList = nullptr;

@@ -3,6 +3,10 @@
 #include "app/ui/MainFrame.h"
 #include "TestPicture.h"
 #include "app/ui/ImagoroApp.h"
+#include "browser/ui/FileListCtrl.h"
+#include "browser/ui/FileListPane.h"
+#include "browser/ui/FolderTreeCtrl.h"
+#include "core/MemoryByteStream.h"
 #include "platform/framework/CommonDialogs.h"
 #include "platform/framework/WindowSystem.h"
 #include "platform/win32/WinError.h"
@@ -10,6 +14,7 @@
 #include "resources/ResourceIds.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "viewers/ui/PreviewWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +25,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <climits>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -158,11 +165,13 @@ TEST_F(MainFrameTest, PanesDockByTheirIdsAndToggle) {
     struct PaneSpec {
         UINT id;
         const char* caption;
-    } specs[] = {{ID_PANE_FILELIST, "Files"},
-                 {ID_PANE_FOLDERTREE, "Folders"},
-                 {ID_PANE_SEARCH, "Search"},
+    } specs[] = {{ID_PANE_SEARCH, "Search"},
                  {ID_PANE_ORGANIZER, "Organizer"},
                  {ID_PANE_PROPERTIES, "Properties"}};
+    // The frame makes the file list and folder tree panes itself; the others come later.
+    ASSERT_NE(m_frame->GetFileListPane(), nullptr);
+    EXPECT_EQ(m_frame->PaneById(ID_PANE_FILELIST), m_frame->GetFileListPane());
+    EXPECT_EQ(m_frame->PaneById(ID_PANE_FOLDERTREE), m_frame->GetFolderTreePane());
     std::vector<std::unique_ptr<CDockablePane>> panes;
     RECT rect = {0, 0, 220, 200};
     for (const PaneSpec& spec : specs) {
@@ -231,7 +240,7 @@ TEST_F(MainFrameTest, PanesDockByTheirIdsAndToggle) {
     EXPECT_FALSE(m_frame->IsPaneShown(m_frame->PaneById(ID_PANE_FILELIST)));
     Command(ID_VIEW_FOLDERTREE);
     Command(ID_VIEW_SEARCH);
-    m_frame->GetActiveView()->GetWindowRect(&view);
+    front->GetWindowRect(&view);
     RECT frameClient;
     m_frame->GetClientRect(&frameClient);
     m_frame->ClientToScreen(&frameClient);
@@ -251,7 +260,8 @@ TEST_F(MainFrameTest, ItemStatesComeFromTheHandlersOfViewFrameAndApplication) {
         {ID_FILE_OPEN, TRUE, FALSE},      // the application's command
         {ID_EDIT_UNDO, FALSE, FALSE},     // nobody handles it yet
         {ID_VIEW_TOOLBAR, TRUE, TRUE},    // the frame's, with the bar shown
-        {ID_VIEW_FILELIST, FALSE, FALSE}, // a pane that does not exist
+        {ID_VIEW_FILELIST, TRUE, TRUE},   // the frame's own pane, shown
+        {ID_VIEW_SEARCH, FALSE, FALSE},   // a pane that does not exist
         {ID_VIEW_LOOK_BLACK, TRUE, TRUE}, // the style of a new record
         {ID_VIEW_LOOK_SILVER, TRUE, FALSE},
     };
@@ -299,6 +309,33 @@ TEST_F(MainFrameTest, LookCommandsChooseTheColourStyleAndItIsSaved) {
     EXPECT_EQ(prefs.colorStyle, 2);
 }
 
+TEST_F(MainFrameTest, TheFileListKeepsItsOwnPartOfThePreferences) {
+    CFileListCtrl& list = m_frame->GetFileListPane()->List();
+    list.m_sortColumn = 2;
+    list.m_sortAscending = 0;
+    m_frame->SendMessage(WM_CLOSE);
+    ASSERT_EQ(m_app->m_pMainWnd, nullptr);
+
+    HKEY key = nullptr;
+    ASSERT_EQ(
+        RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Tessaro\\Orvalix\\Settings", 0, KEY_READ, &key),
+        ERROR_SUCCESS);
+    uint8_t record[1024];
+    DWORD size = sizeof record, type = 0;
+    ASSERT_EQ(RegQueryValueEx(key, "Preferences", nullptr, &type, record, &size), ERROR_SUCCESS);
+    RegCloseKey(key);
+    AppPreferences app = DefaultAppPreferences('/');
+    FramePreferences prefs = DefaultFramePreferences();
+    ASSERT_TRUE(ReadPreferencesRecord(record, size, &app, &prefs));
+    // The list read its part back: a list that reads those bytes sorts as the closed one did.
+    CFileListCtrl read;
+    CMemoryByteStream stream;
+    stream.Attach(prefs.fileList, FILE_LIST_PREFERENCES_SIZE, GENERIC_READ, 0);
+    ASSERT_TRUE(read.SerializeSettings(stream));
+    EXPECT_EQ(read.m_sortColumn, 2);
+    EXPECT_EQ(read.m_sortAscending, 0);
+}
+
 TEST_F(MainFrameTest, PictureOfTheWindowShowsItsBars) {
     QWidget* window = WidgetFromWindow(m_frame->m_hWnd);
     ASSERT_NE(window, nullptr);
@@ -308,11 +345,12 @@ TEST_F(MainFrameTest, PictureOfTheWindowShowsItsBars) {
     if (const char* keep = std::getenv("ORVALIX_KEEP_SCREENSHOT"))
         picture.save(keep);
 
-    // Dark pixels of text and pictures in a band of the window's rows.
-    auto darkPixels = [&](int top, int bottom, int threshold = 110) {
+    // Dark pixels of text and pictures in a band of the window's rows (and columns).
+    auto darkPixels = [&](int top, int bottom, int threshold = 110, int left = 0,
+                          int right = INT_MAX) {
         int count = 0;
         for (int y = std::max(top, 0); y < std::min(bottom, picture.height()); ++y)
-            for (int x = 0; x < picture.width(); ++x)
+            for (int x = std::max(left, 0); x < std::min(right, picture.width()); ++x)
                 if (qGray(picture.pixel(x, y)) < threshold)
                     ++count;
         return count;
@@ -321,7 +359,10 @@ TEST_F(MainFrameTest, PictureOfTheWindowShowsItsBars) {
     m_frame->MenuBar().GetWindowRect(&menu);
     m_frame->ToolBar().GetWindowRect(&tools);
     m_frame->StatusBar().GetWindowRect(&status);
-    m_frame->GetActiveView()->GetWindowRect(&view);
+    CWnd* front = nullptr;
+    m_frame->GetViewMode(&front);
+    ASSERT_NE(front, nullptr);
+    front->GetWindowRect(&view);
     RECT client;
     m_frame->GetClientRect(&client);
     m_frame->ClientToScreen(&client);
@@ -335,8 +376,10 @@ TEST_F(MainFrameTest, PictureOfTheWindowShowsItsBars) {
     // The four panes' borders, darker than the bar's face.
     EXPECT_GT(darkPixels(status.top - origin, status.bottom - origin, 200), 4 * 10)
         << "status panes";
-    // The empty view in the middle is plain.
-    EXPECT_EQ(darkPixels(view.top - origin + 2, view.bottom - origin - 2, 200), 0);
+    // The empty window in the middle is plain.
+    EXPECT_EQ(darkPixels(view.top - origin + 2, view.bottom - origin - 2, 200,
+                         view.left - client.left + 2, view.right - client.left - 2),
+              0);
 }
 
 TEST_F(MainFrameTest, OpenCommandsOpenTheChosenFileForEditing) {
@@ -408,4 +451,70 @@ TEST_F(MainFrameTest, AHandedOverFileWaitsUntilNoOtherOperationRuns) {
         outer.quit();
     });
     outer.exec();
+}
+
+namespace {
+
+// Pumps the windows until the check holds or the time is up.
+bool WaitUntil(const std::function<bool()>& check, int milliseconds) {
+    for (int waited = 0; waited < milliseconds; waited += 20) {
+        if (check())
+            return true;
+        PumpFor(20);
+    }
+    return check();
+}
+
+// Pixels of the test picture's strong red (its rows are stored blue, green, red: its left
+// columns and upper rows are nearly pure red) in a window's picture.
+int TestPictureRedPixels(CWnd* window) {
+    QImage picture = WidgetFromWindow(window->m_hWnd)->grab().toImage();
+    int count = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            QRgb pixel = picture.pixel(x, y);
+            if (qRed(pixel) >= 180 && qBlue(pixel) <= 100 && qGreen(pixel) <= 100)
+                ++count;
+        }
+    return count;
+}
+
+} // namespace
+
+TEST_F(MainFrameTest, TheTreeFillsTheListAndTheSelectedRowShowsInThePreview) {
+    const std::filesystem::path folder = UniqueTestPath("-joined");
+    std::filesystem::create_directories(folder);
+    const std::string picture = WriteTestPicture();
+    ASSERT_FALSE(picture.empty());
+    std::filesystem::rename(picture, folder / "picture.png");
+
+    ASSERT_TRUE(m_frame->SetBrowseMode(TRUE) & FRAME_MODE_BROWSE);
+    CFolderTreeCtrl& tree = m_frame->GetFolderTreePane()->Tree();
+    CFileListCtrl& list = m_frame->GetFileListPane()->List();
+    CPreviewWnd* preview = m_frame->GetPreviewWnd();
+    HTREEITEM item = tree.FindItemByPidl(folder.c_str(), TRUE);
+    ASSERT_NE(item, nullptr);
+    tree.SelectItem(item);
+    ASSERT_TRUE(WaitUntil([&] { return list.CListCtrl::GetItemCount() == 1; }, 5000))
+        << "the tree's folder fills the list";
+    EXPECT_EQ(TestPictureRedPixels(preview), 0);
+    struct EnableProbe : CCmdUI {
+        BOOL enabled = FALSE;
+        void Enable(BOOL on) override { enabled = on; }
+        void SetCheck(int) override {}
+        void SetRadio(BOOL) override {}
+        void SetText(LPCSTR) override {}
+    } slideShow;
+    slideShow.m_nID = ID_VIEW_FULL_SCREEN;
+    m_frame->OnCmdMsg(ID_VIEW_FULL_SCREEN, CN_UPDATE_COMMAND_UI, &slideShow, nullptr);
+    EXPECT_TRUE(slideShow.enabled) << "the list's rows are the slide show's";
+
+    list.SetItemState(0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    ASSERT_NE(list.GetShownItem(), nullptr);
+    EXPECT_STREQ(list.GetShownItem()->name, "picture.png");
+    EXPECT_TRUE(WaitUntil([&] { return TestPictureRedPixels(preview) > 0; }, 5000))
+        << "the preview paints the picture";
+    EXPECT_EQ(m_frame->StatusBar().GetPaneText(2).rfind("8x6", 0), 0u)
+        << m_frame->StatusBar().GetPaneText(2);
+    std::filesystem::remove_all(folder);
 }
