@@ -24,6 +24,7 @@
 #include "processing/Resample.h"
 #include "resources/ResourceIds.h"
 #include "viewers/TextFile.h"
+#include "viewers/ui/ArchiveExtractionUi.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -238,6 +239,8 @@ BOOL CImagoroApp::InitInstance() {
 
     auto* frame = dynamic_cast<CMainFrame*>(m_pMainWnd);
     InitScrollMarkers();
+    // Archives opened outside an extraction ask their passwords over the main window.
+    InstallArchivePasswordAsker();
     if (frame != nullptr)
         frame->SyncHotKeys(TRUE);
     // No capture command exists yet for a hot key to start, so none is registered.

@@ -14,6 +14,7 @@
 #include "platform/win32/WinInput.h"
 #include "platform/win32/WinResource.h"
 #include "resources/ResourceIds.h"
+#include "viewers/ui/ArchiveExtractionUi.h"
 #include "viewers/ui/ContentViewer.h"
 #include "viewers/ui/PreviewWindow.h"
 #include "viewers/ui/ViewWnd.h"
@@ -140,6 +141,7 @@ ON_WM_CLOSE()
 ON_WM_SETFOCUS()
 ON_MESSAGE(WM_ACTIVATE, OnActivate)
 ON_MESSAGE(AFX_WM_RESETTOOLBAR, OnResetToolBar)
+ON_MESSAGE(UM_ASK_PASSWORD, OnAskPassword)
 ON_COMMAND(ID_VIEW_FULL_WINDOW, OnViewFullWindow)
 ON_COMMAND(ID_VIEW_FULL_SCREEN, OnViewFullScreen)
 ON_UPDATE_COMMAND_UI(ID_VIEW_FULL_SCREEN, OnUpdateViewFullScreen)
@@ -361,6 +363,10 @@ void CMainFrame::OnClose() {
     // Whatever runs inside the frame ends before the window goes.
     EndFrameActivities(this);
     CFrameWndEx::OnClose();
+}
+
+LRESULT CMainFrame::OnAskPassword(WPARAM, LPARAM lParam) {
+    return AnswerAskPassword(m_hWnd, lParam);
 }
 
 LRESULT CMainFrame::OnResetToolBar(WPARAM wParam, LPARAM) {

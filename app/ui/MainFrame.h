@@ -79,6 +79,8 @@ public:
     void OnDestroy();
     void OnClose();
     LRESULT OnResetToolBar(WPARAM wParam, LPARAM lParam);
+    // An archive's password, asked over the frame: 1 when the dialog ended with OK.
+    LRESULT OnAskPassword(WPARAM wParam, LPARAM lParam);
     void OnTogglePane(UINT id);
     void OnUpdateTogglePane(CCmdUI* cmdUI);
     void OnApplicationLook(UINT id);

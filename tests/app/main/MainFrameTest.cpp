@@ -14,6 +14,8 @@
 #include "resources/ResourceIds.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "viewers/ArchiveClient.h"
+#include "viewers/ui/ArchiveExtractionUi.h"
 #include "viewers/ui/PreviewWindow.h"
 
 #include <gtest/gtest.h>
@@ -517,4 +519,17 @@ TEST_F(MainFrameTest, TheTreeFillsTheListAndTheSelectedRowShowsInThePreview) {
     EXPECT_EQ(m_frame->StatusBar().GetPaneText(2).rfind("8x6", 0), 0u)
         << m_frame->StatusBar().GetPaneText(2);
     std::filesystem::remove_all(folder);
+}
+
+TEST_F(MainFrameTest, TheFrameAsksForAnArchivePasswordOverItself) {
+    ArchivePasswordRequest request = {};
+    request.buffer = request.inlineBuffer;
+    request.capacity = sizeof request.inlineBuffer;
+    Script().ExpectDialog(IDD_ARCHIVE_PASSWORD, [&](ModalRun& run) {
+        EXPECT_EQ(::GetParent(run.handle), m_frame->m_hWnd);
+        TypeText(GetDlgItem(run.handle, IDC_ARCHIVE_PASSWORD), "secret");
+        ClickButton(run.handle, IDOK);
+    });
+    EXPECT_EQ(m_frame->SendMessage(UM_ASK_PASSWORD, 0, reinterpret_cast<LPARAM>(&request)), 1);
+    EXPECT_STREQ(request.inlineBuffer, "secret");
 }
