@@ -122,6 +122,19 @@ protected:
         QCoreApplication::exec();
     }
     void Command(UINT id) { m_frame->SendMessage(WM_COMMAND, id, 0); }
+    // The frame's part of the preferences record the program saved last.
+    static bool ReadSavedFramePreferences(FramePreferences* prefs) {
+        HKEY key = nullptr;
+        if (RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Tessaro\\Orvalix\\Settings", 0, KEY_READ,
+                         &key) != ERROR_SUCCESS)
+            return false;
+        uint8_t record[1024];
+        DWORD size = sizeof record, type = 0;
+        LONG read = RegQueryValueEx(key, "Preferences", nullptr, &type, record, &size);
+        RegCloseKey(key);
+        AppPreferences app = DefaultAppPreferences('/');
+        return read == ERROR_SUCCESS && ReadPreferencesRecord(record, size, &app, prefs);
+    }
 
     std::unique_ptr<CImagoroApp> m_app;
     CMainFrame* m_frame = nullptr;
@@ -297,17 +310,8 @@ TEST_F(MainFrameTest, LookCommandsChooseTheColourStyleAndItIsSaved) {
     ASSERT_EQ(m_app->m_pMainWnd, nullptr);
 
     // The next start reads the style back from the preferences record.
-    HKEY key = nullptr;
-    ASSERT_EQ(
-        RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Tessaro\\Orvalix\\Settings", 0, KEY_READ, &key),
-        ERROR_SUCCESS);
-    uint8_t record[1024];
-    DWORD size = sizeof record, type = 0;
-    ASSERT_EQ(RegQueryValueEx(key, "Preferences", nullptr, &type, record, &size), ERROR_SUCCESS);
-    RegCloseKey(key);
-    AppPreferences app = DefaultAppPreferences('/');
     FramePreferences prefs = DefaultFramePreferences();
-    ASSERT_TRUE(ReadPreferencesRecord(record, size, &app, &prefs));
+    ASSERT_TRUE(ReadSavedFramePreferences(&prefs));
     EXPECT_EQ(prefs.colorStyle, 2);
 }
 
@@ -318,17 +322,8 @@ TEST_F(MainFrameTest, TheFileListKeepsItsOwnPartOfThePreferences) {
     m_frame->SendMessage(WM_CLOSE);
     ASSERT_EQ(m_app->m_pMainWnd, nullptr);
 
-    HKEY key = nullptr;
-    ASSERT_EQ(
-        RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Tessaro\\Orvalix\\Settings", 0, KEY_READ, &key),
-        ERROR_SUCCESS);
-    uint8_t record[1024];
-    DWORD size = sizeof record, type = 0;
-    ASSERT_EQ(RegQueryValueEx(key, "Preferences", nullptr, &type, record, &size), ERROR_SUCCESS);
-    RegCloseKey(key);
-    AppPreferences app = DefaultAppPreferences('/');
     FramePreferences prefs = DefaultFramePreferences();
-    ASSERT_TRUE(ReadPreferencesRecord(record, size, &app, &prefs));
+    ASSERT_TRUE(ReadSavedFramePreferences(&prefs));
     // The list read its part back: a list that reads those bytes sorts as the closed one did.
     CFileListCtrl read;
     CMemoryByteStream stream;
