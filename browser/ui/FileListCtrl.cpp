@@ -327,13 +327,17 @@ LRESULT CFileListCtrl::OnReloadList(WPARAM wParam, LPARAM lParam) {
     return 0;
 }
 
-void CFileListCtrl::OnDestroy() {
+void CFileListCtrl::KeepColumnLayout() {
     for (int c = 0; c < kColumns; ++c)
         if (int width = GetColumnWidth(c); width != 0)
             m_columnWidths[c] = width;
     int order[kColumns];
     if (g_listHeaderFeatures && GetColumnOrderArray(order, kColumns))
         std::copy(order, order + kColumns, m_columnOrder);
+}
+
+void CFileListCtrl::OnDestroy() {
+    KeepColumnLayout();
     if (m_dropRegistered)
         RevokeDragDrop(m_hWnd);
     m_dropRegistered = FALSE;
@@ -811,6 +815,10 @@ BOOL CFileListCtrl::SerializeSettings(CByteStream& stream) {
     m_widthsInCharacters = FALSE;
     uint32_t values[11];
     if (stream.access != GENERIC_READ) {
+        // Settings can be saved while the list still shows: the widths and order the user set
+        // live in its header until the window goes.
+        if (::IsWindow(m_hWnd))
+            KeepColumnLayout();
         for (int c = 0; c < kColumns; ++c) {
             values[c] = static_cast<uint32_t>(m_columnOrder[c]);
             values[kColumns + c] = static_cast<uint32_t>(m_columnWidths[c]);

@@ -137,6 +137,8 @@ protected:
     LRESULT OnReloadList(WPARAM wParam, LPARAM lParam);
     LRESULT OnListFilled(WPARAM wParam, LPARAM lParam);
     void OnDestroy();
+    // Takes the columns' widths and order from the header into the members.
+    void KeepColumnLayout();
 
     void OnFileCommand(UINT id);
     void OnUpdateFileCommand(CCmdUI* cmdUI);

@@ -263,6 +263,8 @@ TEST_F(FileListCtrlTest, SettingsRoundTripAndInvalidValuesKeepTheDefaults) {
     list.m_sortColumn = 2;
     list.m_sortAscending = 0;
     list.m_viewMode = 3;
+    // A width the user dragged while the list shows is saved with it.
+    ASSERT_TRUE(list.SetColumnWidth(1, 77));
     {
         CFileByteStream out;
         ASSERT_TRUE(out.Open(path.c_str(), GENERIC_WRITE));
@@ -278,6 +280,7 @@ TEST_F(FileListCtrlTest, SettingsRoundTripAndInvalidValuesKeepTheDefaults) {
     }
     EXPECT_EQ(std::vector<int>(read.m_columnOrder, read.m_columnOrder + 4),
               (std::vector<int>{3, 1, 2, 0}));
+    EXPECT_EQ(read.m_columnWidths[1], 77);
     EXPECT_EQ(read.m_sortColumn, 2);
     EXPECT_EQ(read.m_sortAscending, 0);
     EXPECT_EQ(read.m_viewMode, 3);
