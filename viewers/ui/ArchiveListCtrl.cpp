@@ -4,13 +4,13 @@
 #include "browser/ui/FolderController.h"
 #include "browser/ui/ItemInfo.h"
 #include "core/Formatting.h"
+#include "platform/framework/ContextMenuManager.h"
 #include "platform/framework/ShellFileInfo.h"
 #include "platform/framework/WinApp.h"
 #include "platform/win32/WinFile.h"
 #include "resources/ResourceIds.h"
 #include "viewers/ArchiveExtraction.h"
 #include "viewers/ui/ArchiveExtractionUi.h"
-#include "viewers/ui/ContextMenuManager.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,11 +1,11 @@
 // The archive list over archives made by the archivers: its rows and column texts, going in and
 // out of folders, sorting, what Extract takes, and its context menu.
 #include "viewers/ui/ArchiveListCtrl.h"
+#include "platform/framework/ContextMenuManager.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/OracleTools.h"
 #include "tests/viewers/ui/ArchiveUiTestSupport.h"
-#include "viewers/ui/ContextMenuManager.h"
 
 #include <QAction>
 #include <QApplication>

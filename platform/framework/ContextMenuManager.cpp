@@ -1,4 +1,4 @@
-#include "viewers/ui/ContextMenuManager.h"
+#include "platform/framework/ContextMenuManager.h"
 
 #include "platform/framework/WinApp.h"
 #include "platform/win32/WinResource.h"
