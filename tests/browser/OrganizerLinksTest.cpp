@@ -52,7 +52,8 @@ protected:
         ASSERT_EQ(symlink(m_shm.c_str(), (m_tree + "/shm").c_str()), 0);
     }
     void TearDown() override {
-        std::system(("rm -rf " + ShellQuote(m_shm)).c_str());
+        // rm, not std::filesystem: one test's folders reach past the longest path.
+        std::system(("rm -rf " + ShellQuote(m_shm) + " " + ShellQuote(m_tree)).c_str());
         CatalogTest::TearDown();
     }
 
