@@ -131,6 +131,18 @@ std::string WindowText(HWND window) {
     return text;
 }
 
+LRESULT ReflectingOwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NOTIFY) {
+        auto* header = reinterpret_cast<NMHDR*>(lParam);
+        LRESULT result = 0;
+        if (CWnd* control = CWnd::FromHandlePermanent(header->hwndFrom);
+            control != nullptr && control->OnChildNotify(message, wParam, lParam, &result))
+            return result;
+        return 0;
+    }
+    return DefWindowProc(window, message, wParam, lParam);
+}
+
 void PumpFor(int milliseconds) {
     QElapsedTimer timer;
     timer.start();

@@ -62,3 +62,6 @@ void TypeText(HWND control, const std::string& text);
 std::string WindowText(HWND window);
 // Lets posted messages, timers and deferred deletions run for a while.
 void PumpFor(int milliseconds);
+// The window procedure of a plain owner window that hands each WM_NOTIFY back to the control
+// that sent it, as a framework parent does; everything else goes to DefWindowProc.
+LRESULT ReflectingOwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

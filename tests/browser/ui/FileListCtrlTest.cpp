@@ -30,19 +30,6 @@ namespace {
 
 constexpr UINT kListId = 1023;
 
-// The pane's part: notifications of the list go back to the list.
-LRESULT OwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NOTIFY) {
-        auto* header = reinterpret_cast<NMHDR*>(lParam);
-        LRESULT result = 0;
-        if (CWnd* list = CWnd::FromHandlePermanent(header->hwndFrom);
-            list != nullptr && list->OnChildNotify(message, wParam, lParam, &result))
-            return result;
-        return 0;
-    }
-    return DefWindowProc(window, message, wParam, lParam);
-}
-
 void WriteFile(const fs::path& path, size_t bytes) {
     std::ofstream out(path, std::ios::binary);
     out << std::string(bytes, 'x');
@@ -53,7 +40,7 @@ protected:
     void SetUp() override {
         FrameworkTest::SetUp();
         WNDCLASS windowClass = {};
-        windowClass.lpfnWndProc = OwnerProc;
+        windowClass.lpfnWndProc = ReflectingOwnerProc;
         windowClass.lpszClassName = "OrvxTestFileListOwner";
         WNDCLASS existing;
         if (!GetClassInfo(nullptr, windowClass.lpszClassName, &existing))

@@ -24,19 +24,6 @@ namespace {
 
 constexpr UINT kListId = 1023;
 
-// The file list pane's part: the list's notifications go back to the list.
-LRESULT OwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NOTIFY) {
-        auto* header = reinterpret_cast<NMHDR*>(lParam);
-        LRESULT result = 0;
-        if (CWnd* list = CWnd::FromHandlePermanent(header->hwndFrom);
-            list != nullptr && list->OnChildNotify(message, wParam, lParam, &result))
-            return result;
-        return 0;
-    }
-    return DefWindowProc(window, message, wParam, lParam);
-}
-
 bool WaitFor(const std::function<bool()>& done, int milliseconds) {
     QElapsedTimer timer;
     timer.start();
@@ -50,7 +37,7 @@ protected:
     void SetUp() override {
         FrameworkTest::SetUp();
         WNDCLASS windowClass = {};
-        windowClass.lpfnWndProc = OwnerProc;
+        windowClass.lpfnWndProc = ReflectingOwnerProc;
         windowClass.lpszClassName = "OrvxTestTreeListOwner";
         WNDCLASS existing;
         if (!GetClassInfo(nullptr, windowClass.lpszClassName, &existing))
