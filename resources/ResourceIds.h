@@ -374,3 +374,16 @@ constexpr unsigned ID_LIST_BACK = 32930;
 constexpr unsigned ID_LIST_FORWARD = 32931;
 constexpr unsigned ID_LIST_UP = 32932;
 constexpr unsigned ID_LIST_MENU = 32933;
+
+// The information pages of the viewers: the text of an unknown value, the channel counts shown
+// by name, the band that spans a page, and the image page's values.
+constexpr unsigned IDS_INFO_UNKNOWN = 34856;
+constexpr unsigned IDS_INFO_STEREO = 34873;
+constexpr unsigned IDS_INFO_MONO = 34874;
+constexpr unsigned IDC_INFO_BAND = 1425;
+constexpr unsigned IDC_IMAGE_INFO_SIZE = 1426;
+constexpr unsigned IDC_IMAGE_INFO_BYTES = 1427;
+constexpr unsigned IDC_IMAGE_INFO_DEPTH = 1428;
+constexpr unsigned IDC_IMAGE_INFO_PAGES = 1429;
+constexpr unsigned IDC_IMAGE_INFO_RESOLUTION = 1430;
+constexpr unsigned IDC_IMAGE_INFO_PRINT_SIZE = 1431;
