@@ -387,3 +387,18 @@ constexpr unsigned IDC_IMAGE_INFO_DEPTH = 1428;
 constexpr unsigned IDC_IMAGE_INFO_PAGES = 1429;
 constexpr unsigned IDC_IMAGE_INFO_RESOLUTION = 1430;
 constexpr unsigned IDC_IMAGE_INFO_PRINT_SIZE = 1431;
+
+// The picture window's commands, which its context menu offers.
+constexpr unsigned ID_VIEW_PREVIOUS_ITEM = 32951;
+constexpr unsigned ID_VIEW_NEXT_ITEM = 32952;
+constexpr unsigned ID_VIEW_SLIDESHOW_PLAY = 32953;
+constexpr unsigned ID_VIEW_SLIDESHOW_PAUSE = 32954;
+constexpr unsigned ID_VIEW_ZOOM_BOX = 32851;
+constexpr unsigned ID_VIEW_ROTATE_LEFT = 32799;
+constexpr unsigned ID_VIEW_ROTATE_180 = 32801;
+constexpr unsigned ID_VIEW_ROTATE_RIGHT = 32800;
+constexpr unsigned ID_VIEW_ROTATE_NONE = 32999;
+constexpr unsigned ID_VIEW_FIT_WIDTH = 32996;
+constexpr unsigned ID_VIEW_FIT_HEIGHT = 32997;
+constexpr unsigned ID_VIEW_FIT_WHOLE = 32998;
+constexpr unsigned ID_VIEW_ENLARGE_SMALL = 33000;
