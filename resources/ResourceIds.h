@@ -415,3 +415,18 @@ constexpr unsigned IDS_PALETTE_FROM_FILE = 34983;
 constexpr unsigned IDS_PALETTE_CURRENT = 34984;
 constexpr unsigned IDS_PALETTE_GREY_RAMP = 34985;
 constexpr unsigned IDS_PALETTE_STANDARD = 34986;
+
+// The picture window's commands, which its context menu offers.
+constexpr unsigned ID_VIEW_PREVIOUS_ITEM = 32951;
+constexpr unsigned ID_VIEW_NEXT_ITEM = 32952;
+constexpr unsigned ID_VIEW_SLIDESHOW_PLAY = 32953;
+constexpr unsigned ID_VIEW_SLIDESHOW_PAUSE = 32954;
+constexpr unsigned ID_VIEW_ZOOM_BOX = 32851;
+constexpr unsigned ID_VIEW_ROTATE_LEFT = 32799;
+constexpr unsigned ID_VIEW_ROTATE_180 = 32801;
+constexpr unsigned ID_VIEW_ROTATE_RIGHT = 32800;
+constexpr unsigned ID_VIEW_ROTATE_NONE = 32999;
+constexpr unsigned ID_VIEW_FIT_WIDTH = 32996;
+constexpr unsigned ID_VIEW_FIT_HEIGHT = 32997;
+constexpr unsigned ID_VIEW_FIT_WHOLE = 32998;
+constexpr unsigned ID_VIEW_ENLARGE_SMALL = 33000;

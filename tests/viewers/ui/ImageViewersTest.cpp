@@ -581,4 +581,20 @@ TEST_F(ViewersTest, TheImageViewersShareOneInformationPageInTheirHostsStack) {
     DestroyImageInfoPage();
 }
 
+TEST_F(ViewersTest, APictureWindowIgnoresSizesWhileTheFrameSwitchesItsLayout) {
+    CViewWnd* canvas = nullptr;
+    ASSERT_EQ(CreateViewerCanvas(&host, &canvas), S_OK);
+    canvas->MoveWindow(0, 0, 120, 90);
+    ASSERT_EQ(canvas->GetContext().width, 120);
+    static BOOL switching = TRUE;
+    GetViewerHostCalls().isLayoutChanging = [] { return switching; };
+    canvas->MoveWindow(0, 0, 60, 40);
+    EXPECT_EQ(canvas->GetContext().width, 120) << "a size passed through while switching";
+    switching = FALSE;
+    canvas->MoveWindow(0, 0, 61, 41);
+    EXPECT_EQ(canvas->GetContext().width, 61);
+    EXPECT_EQ(canvas->GetContext().height, 41);
+    canvas->DestroyWindow();
+}
+
 } // namespace
