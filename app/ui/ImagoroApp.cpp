@@ -1,5 +1,7 @@
 #include "app/ui/ImagoroApp.h"
 
+#include "platform/framework/ContextMenuManager.h"
+
 #include "app/AppHelpers.h"
 #include "app/ErrorMessages.h"
 #include "app/PrivateTempFolder.h"
@@ -229,6 +231,7 @@ BOOL CImagoroApp::InitInstance() {
         Note(note);
     }
 
+    PreLoadState();
     AddDocTemplate(new CSingleDocTemplate(IDR_MAINFRAME, RUNTIME_CLASS(CImagoroDoc),
                                           RUNTIME_CLASS(CMainFrame), RUNTIME_CLASS(CImagoroView)));
     Note("document template");
@@ -428,4 +431,11 @@ void CImagoroApp::OnAppAbout() {
 void CImagoroApp::OnAppExit() {
     if (m_pMainWnd != nullptr)
         m_pMainWnd->SendMessage(WM_CLOSE);
+}
+
+void CImagoroApp::PreLoadState() {
+    // The organizer tree's menus, which its context menus show by these ids.
+    CContextMenuManager* menus = GetContextMenuManager();
+    menus->AddMenu("Category", IDR_CATEGORY_MENU);
+    menus->AddMenu("Rating", IDR_RATING_MENU);
 }

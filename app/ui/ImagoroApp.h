@@ -41,6 +41,8 @@ public:
     int ExitInstance() override;
     BOOL OnIdle(LONG count) override;
     CDocument* OpenDocumentFile(LPCSTR path) override;
+    // Registers the context menus of the windows that show them by name.
+    virtual void PreLoadState();
 
     // Reads every setting into this object and, when given, the frame's part.
     void LoadSettings(CMainFrame* frame);
