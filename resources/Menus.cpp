@@ -191,9 +191,13 @@ const ResMenuItem kRatingMenu[] = {
 };
 
 const ResMenu kMenus[] = {
-    {IDR_MAINFRAME, ITEMS(kMainMenu)},         {IDR_METADATA_MENU, ITEMS(kMetadataMenu)},
-    {IDR_ARCHIVE_MENU, ITEMS(kArchiveMenu)},   {IDR_FILELIST_MENU, ITEMS(kFileListMenu)},
-    {IDR_CATEGORY_MENU, ITEMS(kCategoryMenu)}, {IDR_RATING_MENU, ITEMS(kRatingMenu)},
+    {IDR_MAINFRAME, ITEMS(kMainMenu)},
+    {IDR_METADATA_MENU, ITEMS(kMetadataMenu)},
+    {IDR_ARCHIVE_MENU, ITEMS(kArchiveMenu)},
+    {IDR_FILELIST_MENU, ITEMS(kFileListMenu)},
+    // The organizer tree's context menus.
+    {IDR_CATEGORY_MENU, ITEMS(kCategoryMenu)},
+    {IDR_RATING_MENU, ITEMS(kRatingMenu)},
 };
 
 constexpr uint8_t kCtrl = RES_ACCEL_VIRTKEY | RES_ACCEL_CONTROL;

@@ -1,7 +1,5 @@
 #include "app/ui/ImagoroApp.h"
 
-#include "platform/framework/ContextMenuManager.h"
-
 #include "app/AppHelpers.h"
 #include "app/ErrorMessages.h"
 #include "app/PrivateTempFolder.h"
@@ -20,6 +18,7 @@
 #include "formats/ui/ExportDlg.h"
 #include "platform/framework/ClipboardBridge.h"
 #include "platform/framework/CommonDialogs.h"
+#include "platform/framework/ContextMenuManager.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinModule.h"
 #include "platform/win32/WinResource.h"
