@@ -9,12 +9,15 @@
 #include "browser/DropObjects.h"
 #include "browser/OrganizerLinks.h"
 #include "browser/ui/CatalogCleanupDlg.h"
+#include "browser/ui/CatalogFolderController.h"
 #include "browser/ui/CategoryDlg.h"
 #include "browser/ui/FileListCtrl.h"
 #include "core/AppServices.h"
 #include "platform/framework/ContextMenuManager.h"
+#include "platform/framework/WindowSystem.h"
 #include "platform/win32/WinGlobalMemory.h"
 #include "platform/win32/WinOleMime.h"
+#include "platform/win32/WinShell.h"
 #include "resources/ResourceIds.h"
 #include "tests/browser/CatalogTestSupport.h"
 #include "tests/support/FrameworkTestSupport.h"
@@ -23,6 +26,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QTimer>
@@ -179,6 +184,113 @@ TEST_F(OrganizerTreeTest, LoadsCategoriesAndTheRatingItems) {
     EXPECT_TRUE(tree.IsDropRegistered());
 }
 
+TEST_F(OrganizerTreeTest, SelectingAnItemShowsItsFilesInTheList) {
+    int64_t a = Category(-1, "A");
+    MakePane(m_catalog);
+    COrganizerTreeCtrl& tree = Tree();
+    struct Case {
+        HTREEITEM item;
+        int32_t kind;
+        int64_t id;
+    };
+    const Case cases[] = {
+        {Child(tree.GetCategoriesRoot(), "A"), CATALOG_VIEW_CATEGORY, a},
+        {Child(tree.GetRatingsRoot(), "3"), CATALOG_VIEW_RATING, 3},
+        {tree.GetUnratedItem(), CATALOG_VIEW_RATING, 0},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(c.item, nullptr);
+        tree.SelectItem(c.item);
+        auto* shown = dynamic_cast<CCatalogFolderController*>(m_list.GetController());
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->GetViewKind(), c.kind);
+        EXPECT_EQ(shown->GetViewId(), c.id);
+    }
+    // The roots show nothing new.
+    CFolderController* before = m_list.GetController();
+    tree.SelectItem(tree.GetRatingsRoot());
+    EXPECT_EQ(m_list.GetController(), before);
+}
+
+TEST_F(OrganizerTreeTest, TheListsSelectionIsLinkedUnlinkedAndRated) {
+    int64_t a = Category(-1, "A");
+    MakePane(m_catalog);
+    COrganizerTreeCtrl& tree = Tree();
+    // The list shows the test's folder, everything selected.
+    PIDLIST_ABSOLUTE idList = nullptr;
+    ASSERT_TRUE(SUCCEEDED(SHParseDisplayName(m_folder.c_str(), &idList)));
+    CFolderController* controller = CreateFolderController(FOLDER_CONTROLLER_SHELL);
+    ASSERT_TRUE(controller->Attach(m_list.m_hWnd, nullptr, idList, 0));
+    SHFree(idList);
+    m_list.SendMessage(UM_SHOW_FOLDER, 0, reinterpret_cast<LPARAM>(controller));
+    QElapsedTimer timer;
+    timer.start();
+    while (m_list.CListCtrl::GetItemCount() < 2 && timer.elapsed() < 5000)
+        PumpFor(5);
+    ASSERT_EQ(m_list.CListCtrl::GetItemCount(), 2);
+    m_list.SendMessage(WM_COMMAND, 32918); // select all
+    const std::string join = "SELECT f.name FROM qzFileTable f JOIN qzJoinFileCategory j ON "
+                             "j.fid = f.ROWID WHERE j.cid = " +
+                             std::to_string(a) + " ORDER BY f.name";
+    // Link on A takes the files at every depth; unlink takes them off again.
+    HTREEITEM itemA = Child(tree.GetCategoriesRoot(), "A");
+    POINTL at = PointOf(itemA);
+    QTimer::singleShot(100, [] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
+            menu->close();
+    });
+    tree.SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(tree.m_hWnd),
+                     MAKELPARAM(static_cast<WORD>(at.x), static_cast<WORD>(at.y)));
+    ASSERT_EQ(tree.GetContextItem(), itemA);
+    bool linkEnabled = false;
+    for (const ContextMenuItem& item :
+         GetContextMenuManager()->GetMenuItems(IDR_CATEGORY_MENU, &tree))
+        if (item.id == ID_ORGANIZER_LINK)
+            linkEnabled = item.enabled;
+    EXPECT_TRUE(linkEnabled);
+    tree.SendMessage(WM_COMMAND, ID_ORGANIZER_LINK);
+    EXPECT_EQ(Query(join), "a.jpg\nb.jpg\nc.jpg\n");
+    tree.SendMessage(WM_COMMAND, ID_ORGANIZER_UNLINK);
+    EXPECT_EQ(Query(join), "");
+    // The list's own rating commands: 32987 rates 3, 32990 clears.
+    m_list.SendMessage(WM_COMMAND, ID_LIST_RATING_FIRST + 2);
+    EXPECT_EQ(Query("SELECT name || '|' || rating FROM qzFileTable ORDER BY name"),
+              "a.jpg|3\nb.jpg|3\nc.jpg|3\n");
+    m_list.SendMessage(WM_COMMAND, ID_LIST_RATING_NONE);
+    EXPECT_EQ(Query("SELECT DISTINCT rating FROM qzFileTable"), "0\n");
+}
+
+TEST_F(OrganizerTreeTest, HeadersAreDrawnWithAGradientAndRatingsWithTheirIcons) {
+    MakePane(m_catalog);
+    COrganizerTreeCtrl& tree = Tree();
+    QWidget* widget = WidgetFromWindow(tree.m_hWnd);
+    ASSERT_NE(widget, nullptr);
+    PumpFor(50);
+    QImage shot = widget->grab().toImage();
+    auto rowOf = [&](HTREEITEM item) {
+        RECT rect = {};
+        std::memcpy(&rect, &item, sizeof item);
+        EXPECT_TRUE(tree.SendMessage(TVM_GETITEMRECT, FALSE, reinterpret_cast<LPARAM>(&rect)));
+        return rect;
+    };
+    // The header's row runs from the light to the dark end of the gradient, right across.
+    RECT header = rowOf(tree.GetRatingsRoot());
+    int y = (header.top + header.bottom) / 2;
+    QColor left = shot.pixelColor(1, y);
+    QColor right = shot.pixelColor(header.right - 2, y);
+    EXPECT_GT(left.lightness(), right.lightness());
+    EXPECT_NE(left, QColor(Qt::white));
+    // A rating row shows the amber star of its icon.
+    RECT three = rowOf(Child(tree.GetRatingsRoot(), "3"));
+    bool amber = false;
+    for (int x = three.left; x < three.right && !amber; ++x)
+        for (int row = three.top; row < three.bottom && !amber; ++row) {
+            QColor c = shot.pixelColor(x, row);
+            amber = c.red() > 200 && c.green() > 150 && c.green() < 210 && c.blue() < 90;
+        }
+    EXPECT_TRUE(amber);
+}
+
 TEST_F(OrganizerTreeTest, DamagedCategoryRowsOrNoCatalogueLeaveItEmpty) {
     struct Case {
         const char* name;
@@ -267,6 +379,24 @@ TEST_F(OrganizerTreeTest, DropRulesOfCategoryDragsAndFileDrops) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Hover(c.data, c.over, c.keys), c.effect);
         EXPECT_EQ(tree.GetDropHighlightItem(), nullptr);
+    }
+
+    // Resting on a collapsed category with children opens it after a second.
+    tree.Expand(itemA, TVE_COLLAPSE);
+    {
+        IDropTarget* target = tree.GetDropTarget();
+        DWORD effect = DROPEFFECT_LINK;
+        ASSERT_EQ(target->DragEnter(files, 0, PointOf(itemA), &effect), S_OK);
+        target->DragOver(0, PointOf(itemA), &effect);
+        EXPECT_EQ(tree.GetDropHighlightItem(), itemA);
+        EXPECT_EQ(tree.GetItemState(itemA, TVIS_EXPANDED), 0u);
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 3000 && tree.GetItemState(itemA, TVIS_EXPANDED) == 0)
+            PumpFor(20);
+        EXPECT_GE(timer.elapsed(), 900);
+        EXPECT_EQ(tree.GetItemState(itemA, TVIS_EXPANDED), TVIS_EXPANDED);
+        target->DragLeave();
     }
 
     // Dropping A onto B with Ctrl copies it there; without, moves it.
