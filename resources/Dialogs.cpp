@@ -249,7 +249,7 @@ const ResDialogItem kCategory[] = {
      14},
     {"Static", "&Icon:", IDC_STATIC, kLabel, 0, 7, 29, 30, 9},
     {"ComboBox", "", IDC_CATEGORY_ICON,
-     kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED, 0, 40, 27, 60, 150},
+     kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED, 0, 40, 27, 60, 40},
     {"Button", "OK", IDOK, kOk, 0, 82, 50, 50, 14},
     {"Button", "Cancel", IDCANCEL, kCancel, 0, 136, 50, 50, 14},
 };
