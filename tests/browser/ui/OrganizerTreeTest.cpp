@@ -486,7 +486,15 @@ TEST_F(OrganizerTreeTest, CommandsFollowTheContextItemAndEscForgetsIt) {
     EXPECT_EQ(tree.GetSourceItem(), itemA);
     tree.SendMessage(WM_COMMAND, ID_ORGANIZER_COPY);
     EXPECT_EQ(tree.GetItemState(itemA, TVIS_CUT), 0u);
-    // Delete takes A with its child and their rows.
+    // Delete takes A with its child and their rows; so does the Delete key on a selected
+    // category.
+    int64_t b = Category(-1, "B");
+    ASSERT_EQ(tree.RefreshCategoryItems(tree.GetCategoriesRoot()), 0u);
+    HTREEITEM itemB = Child(tree.GetCategoriesRoot(), "B");
+    ASSERT_NE(itemB, nullptr);
+    tree.SelectItem(itemB);
+    tree.SendMessage(WM_KEYDOWN, VK_DELETE, 0);
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM qzCategory WHERE ROWID = " + std::to_string(b)), "0\n");
     tree.SendMessage(WM_COMMAND, ID_ORGANIZER_DELETE);
     EXPECT_EQ(Query("SELECT COUNT(*) FROM qzCategory"), "0\n");
     EXPECT_EQ(Texts(tree.GetCategoriesRoot()), std::vector<std::string>{});
@@ -584,6 +592,45 @@ TEST_F(OrganizerTreeTest, TheCleanUpTreeReadsOnceAndHandsOnTickedPaths) {
     ASSERT_EQ(rootOnly.count, 1);
     EXPECT_STREQ(rootOnly.GetAt(0), "/");
     tree.DestroyWindow();
+}
+
+TEST_F(OrganizerTreeTest, TheCleanUpDialogRemovesTheRowsOfVanishedFilesUnderTickedFolders) {
+    std::string list = PathList({m_folder.string()});
+    {
+        CriticalSectionLock lock(&CATALOG_LOCK);
+        ASSERT_EQ(SetRatingOfPaths(m_catalog, 2, list.data(), -1, nullptr), 0u);
+    }
+    fs::remove(m_folder / "trip" / "b.jpg");
+    Script().ExpectDialog(IDD_CATALOG_CLEANUP, [](ModalRun& run) {
+        auto* dialog = static_cast<CCatalogCleanupDlg*>(run.window);
+        CCatalogFolderTreeCtrl& tree = dialog->Tree();
+        HTREEITEM root = tree.GetChildItem(TVI_ROOT);
+        ASSERT_NE(root, nullptr);
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(run.handle, IDOK)));
+        // Nothing ticked: OK starts nothing and the dialog stays.
+        ClickButton(run.handle, IDOK);
+        EXPECT_TRUE(IsWindow(run.handle));
+        // Space ticks the selected item.
+        tree.SelectItem(root);
+        tree.SendMessage(WM_KEYDOWN, VK_SPACE, 0);
+        EXPECT_EQ(tree.GetStateIndex(root), CATALOG_TREE_CHECKED | CATALOG_TREE_EXISTS);
+        ClickButton(run.handle, IDOK);
+        EXPECT_EQ(dialog->GetLastResult(), 0u);
+        ClickButton(run.handle, IDCANCEL);
+    });
+    CCatalogCleanupDlg dialog(nullptr, m_catalog);
+    dialog.DoModal();
+    EXPECT_EQ(Query("SELECT name FROM qzFileTable ORDER BY name"), "a.jpg\nc.jpg\n");
+    // Without a catalogue the tree is empty and OK stays off.
+    Script().ExpectDialog(IDD_CATALOG_CLEANUP, [](ModalRun& run) {
+        auto* dialog = static_cast<CCatalogCleanupDlg*>(run.window);
+        EXPECT_EQ(dialog->Tree().GetCount(), 0u);
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(run.handle, IDOK)));
+        ClickButton(run.handle, IDCANCEL);
+    });
+    SetAppCatalog(nullptr);
+    CCatalogCleanupDlg empty;
+    empty.DoModal();
 }
 
 } // namespace
