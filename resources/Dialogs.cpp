@@ -293,6 +293,30 @@ const ResDialogItem kPaletteEdit[] = {
     {"Button", "Cancel", IDCANCEL, kCancel, 0, 193, 143, 50, 14},
 };
 
+// A category's name and icon.
+const ResDialogItem kCategory[] = {
+    {"Static", "&Name:", IDC_STATIC, kLabel, 0, 7, 9, 30, 9},
+    {"Edit", "", IDC_CATEGORY_NAME, kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 0, 40, 7, 146,
+     14},
+    {"Static", "&Icon:", IDC_STATIC, kLabel, 0, 7, 29, 30, 9},
+    {"ComboBox", "", IDC_CATEGORY_ICON,
+     kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED, 0, 40, 27, 60, 40},
+    {"Button", "OK", IDOK, kOk, 0, 82, 50, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 136, 50, 50, 14},
+};
+
+// The catalogue's folders to clean up: a tree with check marks.
+const ResDialogItem kCatalogCleanup[] = {
+    {"Static", "Tick the folders whose vanished files should leave the catalogue:", IDC_STATIC,
+     kLabel, 0, 7, 7, 226, 9},
+    {"SysTreeView32", "", IDC_CATALOG_FOLDER_TREE,
+     kChild | WS_TABSTOP | WS_BORDER | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT |
+         TVS_SHOWSELALWAYS,
+     0, 7, 19, 226, 150},
+    {"Button", "OK", IDOK, kOk, 0, 129, 176, 50, 14},
+    {"Button", "Close", IDCANCEL, kCancel, 0, 183, 176, 50, 14},
+};
+
 const ResDialogTemplate kDialogs[] = {
     {IDD_ZOOM, kDialog, 0, 0, 0, 118, 49, "Zoom", ITEMS(kZoom)},
     {IDD_ABOUTBOX, kDialog, 0, 0, 0, 233, 135, "About Orvalix", ITEMS(kAbout)},
@@ -321,6 +345,9 @@ const ResDialogTemplate kDialogs[] = {
     {IDD_PALETTE_TYPE, kDialog, 0, 0, 0, 184, 90, "Two Colours", ITEMS(kPaletteType)},
     {IDD_INDEXED_COLOR, kDialog, 0, 0, 0, 231, 87, "Indexed Colours", ITEMS(kIndexedColor)},
     {IDD_PALETTE_EDIT, kDialog, 0, 0, 0, 250, 181, "Edit Palette", ITEMS(kPaletteEdit)},
+    {IDD_CATEGORY, kDialog, 0, 0, 0, 193, 71, "Category", ITEMS(kCategory)},
+    {IDD_CATALOG_CLEANUP, kDialog, 0, 0, 0, 240, 197, "Clean Up the Catalogue",
+     ITEMS(kCatalogCleanup)},
 };
 
 } // namespace

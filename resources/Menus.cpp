@@ -188,10 +188,34 @@ const ResMenuItem kFileListMenu[] = {
     {E, ID_LIST_OPTIONS, "O&ptions..."},
 };
 
+// The organizer tree's context menus: a category's and a rating's.
+const ResMenuItem kCategoryMenu[] = {
+    {P, 0, "Category"},
+    {0, ID_ORGANIZER_LINK, "&Add Selected Files"},
+    {0, ID_ORGANIZER_UNLINK, "&Remove Selected Files"},
+    {S, 0, nullptr},
+    {0, ID_ORGANIZER_NEW, "&New Category..."},
+    {0, ID_ORGANIZER_CUT, "Cu&t"},
+    {0, ID_ORGANIZER_COPY, "&Copy"},
+    {0, ID_ORGANIZER_PASTE, "&Paste"},
+    {0, ID_ORGANIZER_DELETE, "&Delete"},
+    {S, 0, nullptr},
+    {E, ID_ORGANIZER_PROPERTIES, "P&roperties..."},
+};
+
+const ResMenuItem kRatingMenu[] = {
+    {P, 0, "Rating"},
+    {0, ID_ORGANIZER_SET_RATING, "&Rate Selected Files"},
+    {E, ID_ORGANIZER_CLEAR_RATING, "&Clear Rating of Selected Files"},
+};
+
 const ResMenu kMenus[] = {
     {IDR_MAINFRAME, ITEMS(kMainMenu)},           {IDR_METADATA_MENU, ITEMS(kMetadataMenu)},
     {IDR_ARCHIVE_MENU, ITEMS(kArchiveMenu)},     {IDR_FILELIST_MENU, ITEMS(kFileListMenu)},
     {IDR_VIEW_CONTEXT, ITEMS(kViewOptionsMenu)},
+    // The organizer tree's context menus.
+    {IDR_CATEGORY_MENU, ITEMS(kCategoryMenu)},
+    {IDR_RATING_MENU, ITEMS(kRatingMenu)},
 };
 
 constexpr uint8_t kCtrl = RES_ACCEL_VIRTKEY | RES_ACCEL_CONTROL;

@@ -479,6 +479,72 @@ Canvas ColorPickCursor() {
     return c;
 }
 
+// The organizer's icons: five stars for the ratings 1 to 5 (filled by their number), a hollow
+// star for the unrated files, and labels of many colours for the categories.
+Canvas StarIcon(int filled, bool hollow) {
+    Canvas c(16, 16, kClear);
+    // A five-pointed star by the winding of its outline.
+    auto inside = [](double x, double y) {
+        const double cx = 8, cy = 8.5, outer = 7.5, inner = 3.2;
+        double angle = std::atan2(y - cy, x - cx) + M_PI / 2;
+        double d = std::hypot(x - cx, y - cy);
+        double sector = std::fmod(angle + 4 * M_PI, 2 * M_PI / 5) / (2 * M_PI / 5);
+        double t = std::fabs(sector - 0.5) * 2;
+        return d <= inner + (outer - inner) * t * t;
+    };
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            if (inside(x + 0.5, y + 0.5))
+                c.Set(x, y, hollow ? kGrey : kAmber);
+    if (hollow)
+        c.Disc(8, 8.5, 2.2, kClear);
+    for (int i = 0; i < filled; ++i)
+        c.Fill(2 + i * 3, 14, 3 + i * 3, 15, kDark);
+    return c;
+}
+
+Canvas LabelIcon(int index) {
+    const Rgba colors[] = {
+        {230, 190, 70, 255},  {210, 70, 50, 255},   {60, 160, 80, 255},  {40, 110, 200, 255},
+        {150, 90, 200, 255},  {30, 160, 150, 255},  {240, 130, 40, 255}, {200, 80, 150, 255},
+        {120, 120, 120, 255}, {110, 70, 40, 255},   {90, 180, 220, 255}, {170, 200, 60, 255},
+        {60, 60, 160, 255},   {230, 100, 100, 255}, {40, 90, 60, 255},   {250, 210, 150, 255},
+        {100, 40, 100, 255},  {0, 130, 200, 255},   {180, 30, 30, 255}};
+    const Rgba face = colors[index % (sizeof colors / sizeof colors[0])];
+    Canvas c(16, 16, kClear);
+    // A tag: a body with a cut corner and a hole.
+    for (int y = 3; y <= 12; ++y)
+        for (int x = 1; x <= 14; ++x) {
+            int cut = x - 10;
+            if (cut > 0 && (y - 3 < cut || 12 - y < cut))
+                continue;
+            c.Set(x, y, face);
+        }
+    c.Frame(1, 3, 9, 12, kDark);
+    c.Disc(11.5, 7.5, 1.2, kWhite);
+    return c;
+}
+
+// The clean-up tree's state pictures, 15 pixels wide on magenta: a box (index 0 and 1), a box
+// marked as missing on disk (3), and the same ticked (8, 9, 11).
+std::vector<uint8_t> CatalogStateStrip() {
+    const Rgba magenta = {255, 0, 255, 255};
+    Canvas c(15 * 12, 16, magenta);
+    for (int index : {0, 1, 3, 8, 9, 11}) {
+        int o = index * 15;
+        c.Fill(o + 2, 2, o + 12, 12, kWhite);
+        c.Frame(o + 2, 2, o + 12, 12, kDark);
+        if (index & 8)
+            for (int i = 0; i < 3; ++i) {
+                c.Line(o + 4, 6 + i, o + 6, 8 + i, kDark);
+                c.Line(o + 6, 8 + i, o + 10, 4 + i, kDark);
+            }
+        if ((index & 3) == 3)
+            c.Fill(o + 11, 11, o + 14, 14, kRed);
+    }
+    return PackedDib24(c);
+}
+
 struct Blobs {
     std::vector<std::vector<uint8_t>> storage;
     std::vector<ResBlob> bitmaps, icons, cursors, sounds;
@@ -533,6 +599,16 @@ struct Blobs {
         Add(icons, IDI_NO_IMAGE, IconFile({NoImageIcon(32), NoImageIcon(16)}, false, 0, 0));
         Add(cursors, IDC_PICK_COLOR, IconFile({ColorPickCursor()}, true, 15, 15));
         Add(cursors, IDC_PAN_IMAGE, IconFile({PanCursor(0, 0, true, true)}, true, 15, 15));
+        // The organizer's icons: 240 and 236 to 239 the ratings 1 to 5, 235 the unrated files,
+        // the others categories' labels.
+        for (unsigned id = IDI_ORGANIZER_FIRST; id <= IDI_ORGANIZER_LAST; ++id) {
+            Canvas icon = id == 240                ? StarIcon(1, false)
+                          : id >= 236 && id <= 239 ? StarIcon(static_cast<int>(id - 234), false)
+                          : id == 235              ? StarIcon(0, true)
+                                      : LabelIcon(static_cast<int>(id - IDI_ORGANIZER_FIRST));
+            Add(icons, static_cast<uint16_t>(id), IconFile({icon}, false, 0, 0));
+        }
+        Add(bitmaps, IDB_CATALOG_STATES, CatalogStateStrip());
     }
 };
 

@@ -430,3 +430,35 @@ constexpr unsigned ID_VIEW_FIT_WIDTH = 32996;
 constexpr unsigned ID_VIEW_FIT_HEIGHT = 32997;
 constexpr unsigned ID_VIEW_FIT_WHOLE = 32998;
 constexpr unsigned ID_VIEW_ENLARGE_SMALL = 33000;
+// The organizer: its tree's context menus and commands, its icons (list index 0 to 24 takes
+// the ids in the order of kOrganizerIconIds), the texts of its fixed items, the category
+// dialog, and the clean-up dialog of the catalogue's folders with its state pictures.
+constexpr unsigned IDR_CATEGORY_MENU = 214;
+constexpr unsigned IDR_RATING_MENU = 215;
+constexpr unsigned IDD_CATEGORY = 216;
+constexpr unsigned IDC_CATEGORY_NAME = 1138;
+constexpr unsigned IDC_CATEGORY_ICON = 1404;
+constexpr unsigned IDD_CATALOG_CLEANUP = 252;
+constexpr unsigned IDC_CATALOG_FOLDER_TREE = 1456;
+constexpr unsigned IDB_CATALOG_STATES = 254;
+constexpr unsigned IDI_ORGANIZER_FIRST = 225;
+constexpr unsigned IDI_ORGANIZER_LAST = 249;
+constexpr unsigned IDS_CATEGORIES_ROOT = 34845;
+constexpr unsigned IDS_RATINGS_ROOT = 34846;
+constexpr unsigned IDS_UNRATED = 34847;
+constexpr unsigned IDS_NEW_CATEGORY_CAPTION = 34850;
+constexpr unsigned IDS_CATEGORY_PROPERTIES_CAPTION = 34851;
+constexpr unsigned IDS_NEW_CATEGORY_NAME = 59622;
+constexpr unsigned ID_ORGANIZER_LINK = 32975;
+constexpr unsigned ID_ORGANIZER_UNLINK = 32976;
+constexpr unsigned ID_ORGANIZER_NEW = 32977;
+constexpr unsigned ID_ORGANIZER_PROPERTIES = 32978;
+constexpr unsigned ID_ORGANIZER_CUT = 32979;
+constexpr unsigned ID_ORGANIZER_COPY = 32980;
+constexpr unsigned ID_ORGANIZER_PASTE = 32981;
+constexpr unsigned ID_ORGANIZER_DELETE = 32982;
+constexpr unsigned ID_ORGANIZER_SET_RATING = 32983;
+constexpr unsigned ID_ORGANIZER_CLEAR_RATING = 32984;
+// The file list's rating commands: ratings 1 to 5, then none.
+constexpr unsigned ID_LIST_RATING_FIRST = 32985;
+constexpr unsigned ID_LIST_RATING_NONE = 32990;

@@ -331,6 +331,23 @@ const ResString kStrings[] = {
     {34984, "Current palette"},
     {34985, "Grey ramp"},
     {34986, "Standard 256 colours"},
+    // The organizer.
+    {IDS_CATEGORIES_ROOT, "Categories"},
+    {IDS_RATINGS_ROOT, "Ratings"},
+    {IDS_UNRATED, "Not rated"},
+    {IDS_NEW_CATEGORY_CAPTION, "New Category"},
+    {IDS_CATEGORY_PROPERTIES_CAPTION, "Category Properties"},
+    {IDS_NEW_CATEGORY_NAME, "New Category"},
+    {ID_ORGANIZER_LINK, "Add the selected files to this category"},
+    {ID_ORGANIZER_UNLINK, "Remove the selected files from this category"},
+    {ID_ORGANIZER_NEW, "Make a new category here"},
+    {ID_ORGANIZER_PROPERTIES, "Rename this category or change its icon"},
+    {ID_ORGANIZER_CUT, "Cut this category to move it"},
+    {ID_ORGANIZER_COPY, "Copy this category"},
+    {ID_ORGANIZER_PASTE, "Put the cut or copied category here"},
+    {ID_ORGANIZER_DELETE, "Delete this category and the categories below it"},
+    {ID_ORGANIZER_SET_RATING, "Give the selected files this rating"},
+    {ID_ORGANIZER_CLEAR_RATING, "Take the rating off the selected files"},
 };
 
 } // namespace

@@ -299,6 +299,8 @@ void CImagoroApp::PreLoadState() {
     // The context menus of the program's windows, by name and menu resource.
     CContextMenuManager* menus = GetContextMenuManager();
     menus->AddMenu("View options", IDR_VIEW_CONTEXT);
+    menus->AddMenu("Category", IDR_CATEGORY_MENU);
+    menus->AddMenu("Rating", IDR_RATING_MENU);
 }
 
 void CImagoroApp::LoadSettings(CMainFrame* frame) {
@@ -438,3 +440,4 @@ void CImagoroApp::OnAppExit() {
     if (m_pMainWnd != nullptr)
         m_pMainWnd->SendMessage(WM_CLOSE);
 }
+

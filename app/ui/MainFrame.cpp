@@ -4,9 +4,11 @@
 #include "app/ui/ImagoroDoc.h"
 #include "app/ui/StartupServices.h"
 #include "app/ui/ZoomComboBoxButton.h"
+#include "browser/ui/CatalogCleanupDlg.h"
 #include "browser/ui/FileListCtrl.h"
 #include "browser/ui/FileListPane.h"
 #include "browser/ui/FolderTreeCtrl.h"
+#include "browser/ui/OrganizerPane.h"
 #include "core/MemoryByteStream.h"
 #include "inputmon/InputMonitor.h"
 #include "platform/framework/WindowPlacement.h"
@@ -152,6 +154,7 @@ ON_COMMAND_RANGE(ID_VIEW_FIRST_PANE, ID_VIEW_LAST_PANE, OnTogglePane)
 ON_UPDATE_COMMAND_UI_RANGE(ID_VIEW_FIRST_PANE, ID_VIEW_LAST_PANE, OnUpdateTogglePane)
 ON_COMMAND_RANGE(ID_VIEW_LOOK_BLUE, ID_VIEW_LOOK_SILVER, OnApplicationLook)
 ON_UPDATE_COMMAND_UI_RANGE(ID_VIEW_LOOK_BLUE, ID_VIEW_LOOK_SILVER, OnUpdateApplicationLook)
+ON_COMMAND(ID_TOOLS_CATEGORIES, OnCatalogCleanup)
 END_MESSAGE_MAP()
 
 CMainFrame::CMainFrame() : m_prefs(DefaultFramePreferences()) {
@@ -164,6 +167,7 @@ CMainFrame::~CMainFrame() {
     // The preview window is a child: the frame's window took its window with it.
     delete m_preview;
     delete m_folderTreePane;
+    delete m_organizerPane;
     delete m_fileListPane;
     DestroyCursor(m_pickCursor);
     DestroyCursor(m_scrollCursor);
@@ -288,6 +292,15 @@ int CMainFrame::OnCreate(LPCREATESTRUCT create) {
         return -1;
     SetFileList(m_fileListPane->List().m_hWnd);
     SetFileListFrameHooks(&kFrameHooks);
+    // The organizer on the right; a context menu of its tree hands its close back through the
+    // frame.
+    m_organizerPane = new COrganizerPane(m_fileListPane->List().m_hWnd);
+    if (!m_organizerPane->Create("Organizer", this, paneRect, TRUE, ID_PANE_ORGANIZER,
+                                 WS_CHILD | WS_VISIBLE | CBRS_RIGHT))
+        return -1;
+    SetOrganizerMenuClosedHandler([](COrganizerTreeCtrl* tree, BOOL closedWithEscape) {
+        tree->OnContextMenuClosed(closedWithEscape);
+    });
 
     EnableDocking(CBRS_ALIGN_ANY);
     EnableAutoHidePanes(CBRS_ALIGN_ANY);
@@ -344,6 +357,7 @@ void CMainFrame::OnDestroy() {
     // The normal placement is the one saved.
     SetPanesHidden(FALSE);
     SetFileListFrameHooks(nullptr);
+    SetOrganizerMenuClosedHandler(nullptr);
     if (m_fileListPane != nullptr) {
         CMemoryByteStream stream;
         if (stream.Open(nullptr, GENERIC_WRITE) &&
@@ -789,4 +803,9 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return CFrameWndEx::WindowProc(WM_KEYDOWN, wParam, lParam);
     }
     return CFrameWndEx::WindowProc(message, wParam, lParam);
+}
+
+void CMainFrame::OnCatalogCleanup() {
+    CCatalogCleanupDlg dialog;
+    dialog.DoModal();
 }

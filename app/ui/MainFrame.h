@@ -56,6 +56,7 @@ class CPreviewWnd;
 class CViewWnd;
 class CFileListPane;
 class CFolderTreePane;
+class COrganizerPane;
 
 class CMainFrame : public CFrameWndEx {
     DECLARE_DYNCREATE(CMainFrame)
@@ -111,6 +112,9 @@ public:
     CPreviewWnd* GetPreviewWnd() const { return m_preview; }
     CFileListPane* GetFileListPane() const { return m_fileListPane; }
     CFolderTreePane* GetFolderTreePane() const { return m_folderTreePane; }
+    COrganizerPane* GetOrganizerPane() const { return m_organizerPane; }
+    // The clean-up of the catalogue's vanished files (command 32968).
+    void OnCatalogCleanup();
     // The full-screen slide show over the file list's pictures, and its end.
     void OnViewFullScreen();
     void OnUpdateViewFullScreen(CCmdUI* cmdUI);
@@ -147,6 +151,7 @@ private:
     // The panes are children: their windows go with the frame's, the objects with the frame.
     CFileListPane* m_fileListPane = nullptr;
     CFolderTreePane* m_folderTreePane = nullptr;
+    COrganizerPane* m_organizerPane = nullptr;
     // The full-screen viewer while it is open.
     CViewWnd* m_viewer = nullptr;
     HWND m_fileList = nullptr;

@@ -182,6 +182,7 @@ ON_COMMAND(ID_LIST_FORWARD, OnForward)
 ON_UPDATE_COMMAND_UI(ID_LIST_FORWARD, OnUpdateForward)
 ON_COMMAND(ID_LIST_UP, OnUp)
 ON_UPDATE_COMMAND_UI(ID_LIST_UP, OnUpdateUp)
+ON_COMMAND_RANGE(ID_RATING_FIRST, ID_RATING_NONE, OnRating)
 ON_UPDATE_COMMAND_UI_RANGE(ID_RATING_FIRST, ID_RATING_NONE, OnUpdateRating)
 ON_COMMAND(ID_LIST_OPTIONS, OnOptions)
 ON_UPDATE_COMMAND_UI(ID_LIST_OPTIONS, OnUpdateOptions)
@@ -766,9 +767,17 @@ void CFileListCtrl::OnUpdateUp(CCmdUI* cmdUI) {
     cmdUI->Enable(m_controller != nullptr && m_controller->GetParentFolder(nullptr));
 }
 
-// Ratings need the catalogue's rating operations, which are not part of the program yet.
+void CFileListCtrl::OnRating(UINT id) {
+    sqlite3* catalog = GetAppCatalog();
+    if (catalog == nullptr || m_controller == nullptr)
+        return;
+    m_controller->SetSelectionRating(
+        catalog, id == ID_RATING_NONE ? 0 : static_cast<int>(id - ID_RATING_FIRST) + 1);
+}
+
 void CFileListCtrl::OnUpdateRating(CCmdUI* cmdUI) {
-    cmdUI->Enable(FALSE);
+    cmdUI->Enable(GetAppCatalog() != nullptr && m_controller != nullptr && GetSelectedCount() > 0 &&
+                  m_controller->IsCatalogEligible());
 }
 
 void CFileListCtrl::OnOptions() {

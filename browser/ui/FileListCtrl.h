@@ -154,6 +154,7 @@ protected:
     void OnUpdateForward(CCmdUI* cmdUI);
     void OnUp();
     void OnUpdateUp(CCmdUI* cmdUI);
+    void OnRating(UINT id);
     void OnUpdateRating(CCmdUI* cmdUI);
     void OnOptions();
     void OnUpdateOptions(CCmdUI* cmdUI);

@@ -1643,7 +1643,16 @@ LRESULT ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 // ---------------------------------------------------------------------------------------------
 // Tree views: an item handle is the Qt item itself, known live through the tree's own set. The
 // owner fills an item's children lazily when it first expands (TVN_ITEMEXPANDING), and may
-// announce children before it has inserted any.
+// announce children before it has inserted any. Items carry the control's own state bits (cut,
+// drop highlight, bold, a state image) and are drawn by a delegate that first offers each item
+// to the owner's custom drawing.
+
+#include "platform/framework/ImageList.h"
+#include "platform/framework/ImageListPicture.h"
+
+#include <QStyledItemDelegate>
+
+#include <unordered_map>
 
 namespace {
 
@@ -1652,16 +1661,142 @@ constexpr int kTreeStateRole = Qt::UserRole + 1;
 constexpr int kTreeChildrenRole = Qt::UserRole + 2;
 constexpr int kTreeCallbackRole = Qt::UserRole + 3;
 constexpr int kTreeImageRole = Qt::UserRole + 4;
+constexpr int kTreeHandleRole = Qt::UserRole + 5;
+
+// The state bits an item keeps itself; selection and expansion come from the Qt item.
+constexpr UINT kKeptTreeStates =
+    TVIS_EXPANDEDONCE | TVIS_CUT | TVIS_DROPHILITED | TVIS_BOLD | TVIS_STATEIMAGEMASK;
+
+class TreeItemDelegate;
 
 class TreeViewData : public QObject {
 public:
-    using QObject::QObject;
+    explicit TreeViewData(QTreeWidget* tree);
     std::unordered_set<QTreeWidgetItem*> live;
     HIMAGELIST images = nullptr;
+    HIMAGELIST stateImages = nullptr;
     // Set while the tree itself expands or rebuilds items, so that Qt's signals are not taken
     // for the user's.
     bool quiet = false;
+    // The item a left button went down on, until the pointer moves far enough to drag it.
+    QTreeWidgetItem* pressed = nullptr;
+    QPoint pressPoint;
 };
+
+QTreeWidgetItem* ItemOfIndex(const QModelIndex& index) {
+    return reinterpret_cast<QTreeWidgetItem*>(index.data(kTreeHandleRole).value<qulonglong>());
+}
+
+// The width the state images take before an item's icon; 0 without a state image list.
+int StateImageWidth(const TreeViewData* data) {
+    int width = 0, height = 0;
+    if (data->stateImages == nullptr || !ImageListIconSize(data->stateImages, &width, &height))
+        return 0;
+    return width;
+}
+
+int NormalImageWidth(const TreeViewData* data) {
+    int width = 0, height = 0;
+    if (data->images == nullptr || !ImageListIconSize(data->images, &width, &height))
+        return 0;
+    return width;
+}
+
+// Draws each item: the owner's custom drawing first (it may take the item over), then the
+// state image, the icon and the text, the drop-highlighted item as selected, a cut item faded.
+class TreeItemDelegate : public QStyledItemDelegate {
+public:
+    TreeItemDelegate(QTreeWidget* tree, TreeViewData* data)
+        : QStyledItemDelegate(tree), m_tree(tree), m_data(data) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QTreeWidgetItem* item = ItemOfIndex(index);
+        if (item == nullptr || m_data->live.count(item) == 0) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        UINT state = item->data(0, kTreeStateRole).toUInt();
+        if (OwnerDrew(painter, option, item))
+            return;
+        QStyleOptionViewItem look(option);
+        if (state & TVIS_DROPHILITED)
+            look.state |= QStyle::State_Selected;
+        if (state & TVIS_BOLD)
+            look.font.setBold(true);
+        const int stateWidth = StateImageWidth(m_data);
+        if (stateWidth > 0) {
+            int index = static_cast<int>((state & TVIS_STATEIMAGEMASK) >> 12);
+            int width = 0, height = 0;
+            ImageListIconSize(m_data->stateImages, &width, &height);
+            QIcon picture = ImageListPicture(m_data->stateImages, index);
+            if (!picture.isNull())
+                picture.paint(painter, QRect(look.rect.left(),
+                                             look.rect.top() + (look.rect.height() - height) / 2,
+                                             width, height));
+            look.rect.setLeft(look.rect.left() + stateWidth);
+        }
+        painter->save();
+        if (state & TVIS_CUT)
+            painter->setOpacity(0.5);
+        QStyledItemDelegate::paint(painter, look, index);
+        painter->restore();
+    }
+
+private:
+    // Offers the item to the owner's custom drawing on a device context over the whole row;
+    // true when the owner drew it and the default drawing is skipped.
+    bool OwnerDrew(QPainter* painter, const QStyleOptionViewItem& option,
+                   QTreeWidgetItem* item) const {
+        HWND window = WindowFromWidget(m_tree);
+        if (window == nullptr)
+            return false;
+        NMTVCUSTOMDRAW draw = {};
+        draw.nmcd.hdr.code = NM_CUSTOMDRAW;
+        draw.nmcd.dwDrawStage = CDDS_PREPAINT;
+        draw.clrText = CLR_DEFAULT;
+        draw.clrTextBk = CLR_DEFAULT;
+        if ((NotifyParent(window, &draw.nmcd.hdr) & CDRF_NOTIFYITEMDRAW) == 0)
+            return false;
+        // The row across the whole width, as the control's own items are: the owner may draw
+        // where the expand buttons would be.
+        const QRect row(0, option.rect.top(), m_tree->viewport()->width(), option.rect.height());
+        if (row.isEmpty())
+            return false;
+        QImage canvas(row.size(), QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(m_tree->viewport()->palette().color(QPalette::Base));
+        auto* canvasPainter = new QPainter(&canvas);
+        canvasPainter->translate(-row.left(), -row.top());
+        HDC dc = CreatePainterDC(canvasPainter, &canvas);
+        int level = 0;
+        for (QTreeWidgetItem* at = item->parent(); at != nullptr; at = at->parent())
+            ++level;
+        draw.nmcd.dwDrawStage = CDDS_ITEMPREPAINT;
+        draw.nmcd.hdc = dc;
+        draw.nmcd.rc = RECT{row.left(), row.top(), row.right() + 1, row.bottom() + 1};
+        draw.nmcd.dwItemSpec = reinterpret_cast<DWORD_PTR>(item);
+        draw.nmcd.lItemlParam = TreeParamOf(item);
+        draw.nmcd.uItemState = ((option.state & QStyle::State_Selected) ? CDIS_SELECTED : 0) |
+                               ((option.state & QStyle::State_HasFocus) ? CDIS_FOCUS : 0);
+        draw.iLevel = level;
+        LRESULT answer = NotifyParent(window, &draw.nmcd.hdr);
+        DeletePainterDC(dc);
+        if ((answer & CDRF_SKIPDEFAULT) == 0)
+            return false;
+        painter->drawImage(row.topLeft(), canvas);
+        return true;
+    }
+    static LPARAM TreeParamOf(QTreeWidgetItem* item) {
+        return static_cast<LPARAM>(item->data(0, kTreeParamRole).toLongLong());
+    }
+
+    QTreeWidget* m_tree;
+    TreeViewData* m_data;
+};
+
+TreeViewData::TreeViewData(QTreeWidget* tree) : QObject(tree) {
+    tree->setItemDelegate(new TreeItemDelegate(tree, this));
+}
 
 QTreeWidget* TreeWidgetOf(HWND window) {
     return qobject_cast<QTreeWidget*>(WidgetFromWindow(window));
@@ -1748,7 +1883,58 @@ void RefreshCallbackText(HWND window, QTreeWidgetItem* item) {
 
 void ApplyTreeImage(TreeViewData* data, QTreeWidgetItem* item) {
     int image = item->data(0, kTreeImageRole).toInt();
-    item->setIcon(0, data->images != nullptr ? ImageListIcon(data->images, image) : QIcon());
+    item->setIcon(0, data->images != nullptr ? ImageListPicture(data->images, image) : QIcon());
+}
+
+void CollectExpanded(QTreeWidgetItem* item, std::vector<QTreeWidgetItem*>& out);
+
+// Sorts an item's children (the root's for the invisible root) by the comparison, keeping
+// which were open and which was current: taking the children out forgets both.
+void SortTreeChildren(QTreeWidget* tree, TreeViewData* data, QTreeWidgetItem* parent,
+                      const std::function<bool(QTreeWidgetItem*, QTreeWidgetItem*)>& less) {
+    std::vector<QTreeWidgetItem*> expanded;
+    CollectExpanded(parent, expanded);
+    QTreeWidgetItem* current = tree->currentItem();
+    QSignalBlocker blocker(tree);
+    QSignalBlocker selectionBlocker(tree->selectionModel());
+    bool wasQuiet = data->quiet;
+    data->quiet = true;
+    QList<QTreeWidgetItem*> children = parent->takeChildren();
+    std::stable_sort(children.begin(), children.end(), less);
+    parent->addChildren(children);
+    for (QTreeWidgetItem* item : expanded)
+        item->setExpanded(true);
+    if (current != nullptr)
+        tree->setCurrentItem(current);
+    data->quiet = wasQuiet;
+}
+
+// An item's text as shown, the owner's for a callback item.
+std::string ShownTreeText(HWND window, QTreeWidgetItem* item) {
+    char buffer[1024] = "";
+    TVITEM query = {};
+    query.mask = TVIF_TEXT;
+    query.pszText = buffer;
+    query.cchTextMax = sizeof buffer;
+    FillTreeItem(window, item, query);
+    return buffer;
+}
+
+// Where a point of the viewport lies on an item: on its state image, its icon, its text, left
+// of it (its button) or right of it.
+UINT TreeHitFlags(QTreeWidget* tree, TreeViewData* data, QTreeWidgetItem* item, QPoint at) {
+    QRect cell = tree->visualItemRect(item);
+    if (at.x() < cell.left())
+        return TVHT_ONITEMBUTTON;
+    const int stateWidth = StateImageWidth(data);
+    if (at.x() < cell.left() + stateWidth)
+        return TVHT_ONITEMSTATEICON;
+    const int iconEnd = cell.left() + stateWidth + NormalImageWidth(data) + 4;
+    if (data->images != nullptr && at.x() < iconEnd)
+        return TVHT_ONITEMICON;
+    QFontMetrics metrics(tree->font());
+    const int textEnd = iconEnd + metrics.horizontalAdvance(item->text(0)) + 8;
+    return at.x() < textEnd ? TVHT_ONITEMLABEL : TVHT_ONITEMRIGHT;
 }
 
 void UpdateChildIndicator(QTreeWidgetItem* item) {
@@ -1847,7 +2033,11 @@ LRESULT TreeViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         item->setData(
             0, kTreeParamRole,
             QVariant::fromValue<qlonglong>((source.mask & TVIF_PARAM) ? source.lParam : 0));
-        item->setData(0, kTreeStateRole, 0u);
+        item->setData(
+            0, kTreeStateRole,
+            (source.mask & TVIF_STATE) ? (source.state & source.stateMask & kKeptTreeStates) : 0u);
+        item->setData(0, kTreeHandleRole,
+                      QVariant::fromValue<qulonglong>(reinterpret_cast<uintptr_t>(item)));
         item->setData(0, kTreeChildrenRole, (source.mask & TVIF_CHILDREN) ? source.cChildren : 0);
         item->setData(0, kTreeImageRole, (source.mask & TVIF_IMAGE) ? source.iImage : 0);
         data->live.insert(item);
@@ -1912,11 +2102,37 @@ LRESULT TreeViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case TVM_GETCOUNT:
         return static_cast<LRESULT>(data->live.size());
     case TVM_SETIMAGELIST: {
+        if (wParam == TVSIL_STATE) {
+            HIMAGELIST previous = data->stateImages;
+            data->stateImages = reinterpret_cast<HIMAGELIST>(lParam);
+            tree->viewport()->update();
+            return reinterpret_cast<LRESULT>(previous);
+        }
         HIMAGELIST previous = data->images;
         data->images = reinterpret_cast<HIMAGELIST>(lParam);
         for (QTreeWidgetItem* item : data->live)
             ApplyTreeImage(data, item);
         return reinterpret_cast<LRESULT>(previous);
+    }
+    case TVM_GETIMAGELIST:
+        return reinterpret_cast<LRESULT>(wParam == TVSIL_STATE ? data->stateImages : data->images);
+    case TVM_GETITEMRECT: {
+        auto* rect = reinterpret_cast<RECT*>(lParam);
+        // The item comes in the first bytes of the rectangle that takes the answer.
+        HTREEITEM handle = nullptr;
+        if (rect != nullptr)
+            std::memcpy(&handle, rect, sizeof handle);
+        QTreeWidgetItem* item = rect != nullptr ? LiveItem(data, handle) : nullptr;
+        if (item == nullptr)
+            return FALSE;
+        QRect cell = tree->visualItemRect(item);
+        if (cell.isEmpty())
+            return FALSE;
+        if (wParam == 0)
+            cell = QRect(0, cell.top(), tree->viewport()->width(), cell.height());
+        cell.translate(tree->viewport()->mapTo(tree, QPoint(0, 0)));
+        *rect = RECT{cell.left(), cell.top(), cell.right() + 1, cell.bottom() + 1};
+        return TRUE;
     }
     case TVM_GETNEXTITEM: {
         auto handle = reinterpret_cast<HTREEITEM>(lParam);
@@ -1993,7 +2209,7 @@ LRESULT TreeViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             ApplyTreeImage(data, node);
         }
         if (item->mask & TVIF_STATE) {
-            UINT kept = item->stateMask & TVIS_EXPANDEDONCE;
+            UINT kept = item->stateMask & kKeptTreeStates;
             UINT state = node->data(0, kTreeStateRole).toUInt();
             node->setData(0, kTreeStateRole, (state & ~kept) | (item->state & kept));
         }
@@ -2018,7 +2234,7 @@ LRESULT TreeViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         QPoint at = tree->viewport()->mapFrom(tree, QPoint(hit->pt.x, hit->pt.y));
         QTreeWidgetItem* item = tree->viewport()->rect().contains(at) ? tree->itemAt(at) : nullptr;
         hit->hItem = HandleOf(item);
-        hit->flags = item != nullptr ? TVHT_ONITEMLABEL : TVHT_NOWHERE;
+        hit->flags = item != nullptr ? TreeHitFlags(tree, data, item, at) : TVHT_NOWHERE;
         return reinterpret_cast<LRESULT>(hit->hItem);
     }
     case TVM_ENSUREVISIBLE: {
@@ -2044,31 +2260,89 @@ LRESULT TreeViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
                                       : LiveItem(data, sort->hParent);
         if (parent == nullptr)
             return FALSE;
-        // Taking the children out forgets which were open and which was current: both are
-        // put back after the sort.
-        std::vector<QTreeWidgetItem*> expanded;
-        CollectExpanded(parent, expanded);
-        QTreeWidgetItem* current = tree->currentItem();
-        QSignalBlocker blocker(tree);
-        QSignalBlocker selectionBlocker(tree->selectionModel());
-        bool wasQuiet = data->quiet;
-        data->quiet = true;
-        QList<QTreeWidgetItem*> children = parent->takeChildren();
-        std::stable_sort(children.begin(), children.end(),
-                         [sort](QTreeWidgetItem* a, QTreeWidgetItem* b) {
-                             return sort->lpfnCompare(TreeParam(a), TreeParam(b), sort->lParam) < 0;
-                         });
-        parent->addChildren(children);
-        for (QTreeWidgetItem* item : expanded)
-            item->setExpanded(true);
-        if (current != nullptr)
-            tree->setCurrentItem(current);
-        data->quiet = wasQuiet;
+        SortTreeChildren(tree, data, parent, [sort](QTreeWidgetItem* a, QTreeWidgetItem* b) {
+            return sort->lpfnCompare(TreeParam(a), TreeParam(b), sort->lParam) < 0;
+        });
+        return TRUE;
+    }
+    case TVM_SORTCHILDREN: {
+        // By the shown texts without regard to case, their bytes deciding between texts equal
+        // but for case.
+        auto handle = reinterpret_cast<HTREEITEM>(lParam);
+        QTreeWidgetItem* parent = handle == nullptr || handle == TVI_ROOT
+                                      ? tree->invisibleRootItem()
+                                      : LiveItem(data, handle);
+        if (parent == nullptr)
+            return FALSE;
+        std::vector<QTreeWidgetItem*> parents = {parent};
+        for (size_t i = 0; i < parents.size(); ++i) {
+            QTreeWidgetItem* at = parents[i];
+            std::unordered_map<QTreeWidgetItem*, std::string> texts;
+            for (int j = 0; j < at->childCount(); ++j) {
+                texts[at->child(j)] = ShownTreeText(window, at->child(j));
+                if (wParam != 0)
+                    parents.push_back(at->child(j));
+            }
+            SortTreeChildren(tree, data, at, [&texts](QTreeWidgetItem* a, QTreeWidgetItem* b) {
+                const std::string& first = texts[a];
+                const std::string& second = texts[b];
+                int order = QString::fromUtf8(first.c_str())
+                                .compare(QString::fromUtf8(second.c_str()), Qt::CaseInsensitive);
+                return order != 0 ? order < 0 : first < second;
+            });
+        }
         return TRUE;
     }
     case WM_SETREDRAW:
         tree->setUpdatesEnabled(wParam != 0);
         return 0;
+    case WM_KEYDOWN: {
+        // The owner hears of the key before the tree acts on it.
+        NMTVKEYDOWN key = {};
+        key.hdr.code = TVN_KEYDOWN;
+        key.wVKey = static_cast<WORD>(wParam);
+        NotifyParent(window, &key.hdr);
+        if (IsWindow(window))
+            RunNative(window, message);
+        return 0;
+    }
+    case WM_LBUTTONDOWN: {
+        QPoint at = tree->viewport()->mapFrom(tree, QPoint(static_cast<int16_t>(LOWORD(lParam)),
+                                                           static_cast<int16_t>(HIWORD(lParam))));
+        data->pressed = tree->itemAt(at);
+        data->pressPoint = at;
+        RunNative(window, message);
+        return 0;
+    }
+    case WM_LBUTTONUP:
+        data->pressed = nullptr;
+        RunNative(window, message);
+        return 0;
+    case WM_MOUSEMOVE: {
+        QPoint at = tree->viewport()->mapFrom(tree, QPoint(static_cast<int16_t>(LOWORD(lParam)),
+                                                           static_cast<int16_t>(HIWORD(lParam))));
+        if (data->pressed != nullptr && (wParam & MK_LBUTTON) != 0 &&
+            (at - data->pressPoint).manhattanLength() >= QApplication::startDragDistance()) {
+            // The item pressed is dragged: the owner runs the drag.
+            QTreeWidgetItem* item = data->pressed;
+            data->pressed = nullptr;
+            if (data->live.count(item) != 0) {
+                NMTREEVIEW notice = {};
+                notice.hdr.code = TVN_BEGINDRAG;
+                notice.itemNew.mask = TVIF_HANDLE | TVIF_PARAM | TVIF_STATE;
+                notice.itemNew.hItem = HandleOf(item);
+                notice.itemNew.lParam = TreeParam(item);
+                notice.itemNew.state = TreeState(item);
+                notice.ptDrag = POINT{data->pressPoint.x(), data->pressPoint.y()};
+                NotifyParent(window, &notice.hdr);
+                return 0;
+            }
+        }
+        if ((wParam & MK_LBUTTON) == 0)
+            data->pressed = nullptr;
+        RunNative(window, message);
+        return 0;
+    }
     case WM_DESTROY: {
         // Every item's owner data goes with the window.
         std::vector<QTreeWidgetItem*> top;

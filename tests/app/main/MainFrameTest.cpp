@@ -6,6 +6,7 @@
 #include "browser/ui/FileListCtrl.h"
 #include "browser/ui/FileListPane.h"
 #include "browser/ui/FolderTreeCtrl.h"
+#include "browser/ui/OrganizerPane.h"
 #include "core/MemoryByteStream.h"
 #include "platform/framework/CommonDialogs.h"
 #include "platform/framework/ContextMenuManager.h"
@@ -183,13 +184,13 @@ TEST_F(MainFrameTest, PanesDockByTheirIdsAndToggle) {
     struct PaneSpec {
         UINT id;
         const char* caption;
-    } specs[] = {{ID_PANE_SEARCH, "Search"},
-                 {ID_PANE_ORGANIZER, "Organizer"},
-                 {ID_PANE_PROPERTIES, "Properties"}};
-    // The frame makes the file list and folder tree panes itself; the others come later.
+    } specs[] = {{ID_PANE_SEARCH, "Search"}, {ID_PANE_PROPERTIES, "Properties"}};
+    // The frame makes the file list, folder tree and organizer panes itself; the others come
+    // later.
     ASSERT_NE(m_frame->GetFileListPane(), nullptr);
     EXPECT_EQ(m_frame->PaneById(ID_PANE_FILELIST), m_frame->GetFileListPane());
     EXPECT_EQ(m_frame->PaneById(ID_PANE_FOLDERTREE), m_frame->GetFolderTreePane());
+    EXPECT_EQ(m_frame->PaneById(ID_PANE_ORGANIZER), m_frame->GetOrganizerPane());
     std::vector<std::unique_ptr<CDockablePane>> panes;
     RECT rect = {0, 0, 220, 200};
     for (const PaneSpec& spec : specs) {

@@ -34,6 +34,7 @@ TEST_F(ResourceLibraryTest, EveryDialogControlHasAKnownClassAndEveryTemplateFits
                                            "ComboBox",
                                            "ListBox",
                                            "SysListView32",
+                                           "SysTreeView32",
                                            "msctls_updown32",
                                            "msctls_progress32",
                                            "ORVALIXProgressCtrl",
