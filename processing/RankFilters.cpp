@@ -5,8 +5,13 @@
 #include "platform/win32/WinError.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -52,6 +57,131 @@ int32_t SelectLowerMedian(Entry* e, int32_t n, LevelOf level) {
     }
     return m;
 }
+
+// The same quickselect over at most kSmallWindow candidates, held as a byte array of levels and
+// one of their indexes that move together, with the scans of each partition read from bit masks
+// rather than stepped entry by entry: one vector comparison of the levels with the pivot gives,
+// for every position the partition has not reached yet, whether its scan passes it. A swap puts
+// a level at least the pivot at the right-hand position and one at most the pivot at the left,
+// which the masks then note, so the scans stop exactly where the steps stop them.
+constexpr int32_t kSmallWindow = 128;
+
+class SmallSelection {
+public:
+    uint8_t* Levels() { return m_levels; }
+
+    // The index (into the order the levels were written in) of the candidate that the steps leave
+    // at (n - 1) / 2. median is the lower median's level when the caller knows it, else -1: once
+    // the part still to be partitioned holds one candidate of that level, that candidate is the
+    // one the steps leave in the middle, as nothing outside that part moves again.
+    int32_t Select(int32_t n, int32_t median) {
+        std::memset(m_levels + n, 0xFF, size_t(kSmallWindow - n));
+        std::memcpy(m_order, kOrder.data(), size_t(n));
+        int32_t low = 0, high = n - 1;
+        const int32_t m = (n - 1) / 2;
+        // A partition may leave the middle between its two parts (an entry equal to the pivot
+        // there): the steps then go on in a part without it, which cannot move it any more.
+        while (high > low && low <= m && m <= high) {
+            if (high == low + 1) {
+                if (m_levels[low] > m_levels[high])
+                    Swap(low, high);
+                break;
+            }
+            const int32_t mid = (low + high) / 2;
+            if (m_levels[mid] > m_levels[high])
+                Swap(mid, high);
+            if (m_levels[low] > m_levels[high])
+                Swap(low, high);
+            if (m_levels[mid] > m_levels[low])
+                Swap(mid, low);
+            Swap(mid, low + 1);
+            const uint8_t pivot = m_levels[low];
+            Mask below, above, equal;
+            Compare(pivot, median, &below, &above, &equal);
+            equal &= Ones(high + 1) & ~Ones(low);
+            if (median >= 0 && equal != 0 && (equal & (equal - 1)) == 0)
+                return m_order[FirstClear(~equal, 0)];
+            int32_t ll = low + 1, hh = high;
+            for (;;) {
+                ll = FirstClear(below, ll + 1);
+                hh = LastClear(above, hh);
+                if (hh < ll)
+                    break;
+                Swap(ll, hh);
+                below &= ~Bit(hh);
+                above &= ~Bit(ll);
+            }
+            Swap(low, hh);
+            if (hh <= m)
+                low = ll;
+            if (hh >= m)
+                high = hh - 1;
+        }
+        return m_order[m];
+    }
+
+private:
+    __extension__ using Mask = unsigned __int128;
+    static Mask Bit(int32_t i) { return Mask{1} << i; }
+    // Bits 0 to count - 1.
+    static Mask Ones(int32_t count) { return count >= 128 ? ~Mask{0} : Bit(count) - 1; }
+    // The first position from on whose bit is clear; the padding's levels (255) stop a scan of
+    // levels below a pivot before the end.
+    static int32_t FirstClear(Mask mask, int32_t from) {
+        const Mask clear = ~mask & ~Ones(from);
+        const auto lowWord = uint64_t(clear);
+        return lowWord != 0 ? __builtin_ctzll(lowWord)
+                            : 64 + __builtin_ctzll(uint64_t(clear >> 64));
+    }
+    // The last position below before whose bit is clear.
+    static int32_t LastClear(Mask mask, int32_t before) {
+        const Mask clear = ~mask & Ones(before);
+        const auto highWord = uint64_t(clear >> 64);
+        return highWord != 0 ? 127 - __builtin_clzll(highWord)
+                             : 63 - __builtin_clzll(uint64_t(clear));
+    }
+
+    void Swap(int32_t a, int32_t b) {
+        std::swap(m_levels[a], m_levels[b]);
+        std::swap(m_order[a], m_order[b]);
+    }
+
+    // Which levels lie below and above the pivot, and which equal the median level.
+    void Compare(uint8_t pivot, int32_t median, Mask* below, Mask* above, Mask* equal) const {
+        Mask lt = 0, gt = 0, eq = 0;
+#if defined(__SSE2__)
+        const __m128i bias = _mm_set1_epi8(char(0x80));
+        const __m128i p = _mm_set1_epi8(char(pivot ^ 0x80));
+        const __m128i q = _mm_set1_epi8(char(median));
+        for (int c = 0; c < kSmallWindow / 16; ++c) {
+            const __m128i raw = _mm_load_si128(reinterpret_cast<const __m128i*>(m_levels + 16 * c));
+            const __m128i v = _mm_xor_si128(raw, bias);
+            lt |= Mask(uint32_t(_mm_movemask_epi8(_mm_cmplt_epi8(v, p)))) << (16 * c);
+            gt |= Mask(uint32_t(_mm_movemask_epi8(_mm_cmpgt_epi8(v, p)))) << (16 * c);
+            eq |= Mask(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(raw, q)))) << (16 * c);
+        }
+#else
+        for (int32_t i = 0; i < kSmallWindow; ++i) {
+            lt |= Mask(m_levels[i] < pivot) << i;
+            gt |= Mask(m_levels[i] > pivot) << i;
+            eq |= Mask(m_levels[i] == median) << i;
+        }
+#endif
+        *below = lt;
+        *above = gt;
+        *equal = eq;
+    }
+
+    static constexpr std::array<uint8_t, kSmallWindow> kOrder = [] {
+        std::array<uint8_t, kSmallWindow> order{};
+        for (int32_t i = 0; i < kSmallWindow; ++i)
+            order[size_t(i)] = uint8_t(i);
+        return order;
+    }();
+
+    alignas(16) uint8_t m_levels[kSmallWindow];
+    uint8_t m_order[kSmallWindow];
+};
 
 } // namespace
 
@@ -208,10 +338,37 @@ int MedianRow(void* out, int count, const CRasterImage* source, int x, int y, co
         else
             return levelRows[wy - top][wx - r.x];
     };
-    // The selection among the window's candidates of pixel j, whose output is at.
-    auto select = [&](int32_t j, uint8_t* at) {
+    // Windows of at most kSmallWindow candidates select on bytes.
+    SmallSelection small;
+    const bool fewCandidates =
+        int64_t(std::min(2 * p.radiusX + 1, r.width)) * std::min(2 * p.radiusY + 1, r.height) <=
+        kSmallWindow;
+    // The selection among the window's candidates of pixel j, whose output is at; median is the
+    // lower median's level when known, else -1.
+    auto select = [&](int32_t j, uint8_t* at, int32_t median) {
         const Window w = WindowAt(r, x + j, y, p.radiusX, p.radiusY);
         int32_t n = 0;
+        if (fewCandidates) {
+            uint8_t* levels = small.Levels();
+            if constexpr (C == 3 && !A) {
+                const int32_t across = w.right - w.left + 1;
+                for (int32_t wy = w.top; wy <= w.bottom; ++wy, n += across)
+                    std::memcpy(levels + n, levelRows[wy - top] + (w.left - r.x), size_t(across));
+                const int32_t chosen = small.Select(n, median);
+                std::memcpy(at, rows[w.top + chosen / across] + (w.left + chosen % across) * B, B);
+            } else {
+                for (int32_t wy = w.top; wy <= w.bottom; ++wy) {
+                    const uint8_t* q = rows[wy] + w.left * B;
+                    for (int32_t wx = w.left; wx <= w.right; ++wx, q += B)
+                        if (!A || q[C] != 0) {
+                            levels[n] = static_cast<uint8_t>(levelAt(wx, wy, q));
+                            pixels[n++] = q;
+                        }
+                }
+                std::memcpy(at, pixels[small.Select(n, median)], B);
+            }
+            return;
+        }
         if (packed) {
             for (int32_t wy = w.top; wy <= w.bottom; ++wy) {
                 const uint8_t* q = rows[wy] + w.left * B;
@@ -259,7 +416,7 @@ int MedianRow(void* out, int count, const CRasterImage* source, int x, int y, co
                     if (chosen == nullptr) {
                         chosen = q;
                     } else if (std::memcmp(q, chosen, B) != 0) {
-                        select(j, at);
+                        select(j, at, median);
                         return;
                     }
                     if (--left == 0)
@@ -277,7 +434,7 @@ int MedianRow(void* out, int count, const CRasterImage* source, int x, int y, co
             std::memcpy(to, own, B);
             continue;
         }
-        select(j, to);
+        select(j, to, -1);
     }
     return 0;
 }
