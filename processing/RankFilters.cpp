@@ -75,7 +75,8 @@ public:
     // the part still to be partitioned holds one candidate of that level, that candidate is the
     // one the steps leave in the middle, as nothing outside that part moves again.
     int32_t Select(int32_t n, int32_t median) {
-        std::memset(m_levels + n, 0xFF, size_t(kSmallWindow - n));
+        // Every mask reads 128 positions from the part's start: the rest are padding.
+        std::memset(m_levels + n, 0xFF, size_t(kSmallWindow));
         std::memcpy(m_order, kOrder.data(), size_t(n));
         int32_t low = 0, high = n - 1;
         const int32_t m = (n - 1) / 2;
@@ -95,22 +96,11 @@ public:
             if (m_levels[mid] > m_levels[low])
                 Swap(mid, low);
             Swap(mid, low + 1);
-            const uint8_t pivot = m_levels[low];
-            Mask below, above, equal;
-            Compare(pivot, median, &below, &above, &equal);
-            equal &= Ones(high + 1) & ~Ones(low);
-            if (median >= 0 && equal != 0 && (equal & (equal - 1)) == 0)
-                return m_order[FirstClear(~equal, 0)];
-            int32_t ll = low + 1, hh = high;
-            for (;;) {
-                ll = FirstClear(below, ll + 1);
-                hh = LastClear(above, hh);
-                if (hh < ll)
-                    break;
-                Swap(ll, hh);
-                below &= ~Bit(hh);
-                above &= ~Bit(ll);
-            }
+            int32_t ll = 0, hh = 0;
+            const int32_t only = high - low < 64 ? Partition<uint64_t>(low, high, median, &ll, &hh)
+                                                 : Partition<Mask128>(low, high, median, &ll, &hh);
+            if (only >= 0)
+                return m_order[only];
             Swap(low, hh);
             if (hh <= m)
                 low = ll;
@@ -121,24 +111,51 @@ public:
     }
 
 private:
-    __extension__ using Mask = unsigned __int128;
-    static Mask Bit(int32_t i) { return Mask{1} << i; }
-    // Bits 0 to count - 1.
-    static Mask Ones(int32_t count) { return count >= 128 ? ~Mask{0} : Bit(count) - 1; }
-    // The first position from on whose bit is clear; the padding's levels (255) stop a scan of
-    // levels below a pivot before the end.
-    static int32_t FirstClear(Mask mask, int32_t from) {
-        const Mask clear = ~mask & ~Ones(from);
-        const auto lowWord = uint64_t(clear);
-        return lowWord != 0 ? __builtin_ctzll(lowWord)
-                            : 64 + __builtin_ctzll(uint64_t(clear >> 64));
+    __extension__ using Mask128 = unsigned __int128;
+
+    static int32_t LowestSet(uint64_t mask) { return __builtin_ctzll(mask); }
+    static int32_t LowestSet(Mask128 mask) {
+        const auto lowWord = uint64_t(mask);
+        return lowWord != 0 ? __builtin_ctzll(lowWord) : 64 + __builtin_ctzll(uint64_t(mask >> 64));
     }
-    // The last position below before whose bit is clear.
-    static int32_t LastClear(Mask mask, int32_t before) {
-        const Mask clear = ~mask & Ones(before);
-        const auto highWord = uint64_t(clear >> 64);
+    static int32_t HighestSet(uint64_t mask) { return 63 - __builtin_clzll(mask); }
+    static int32_t HighestSet(Mask128 mask) {
+        const auto highWord = uint64_t(mask >> 64);
         return highWord != 0 ? 127 - __builtin_clzll(highWord)
-                             : 63 - __builtin_clzll(uint64_t(clear));
+                             : 63 - __builtin_clzll(uint64_t(mask));
+    }
+    // Bits 0 to count - 1, count below the mask's width.
+    template <typename M> static M Ones(int32_t count) { return (M{1} << count) - 1; }
+
+    // Steps 4 and 5 on the part from low to high, whose pivot is at low, with the masks read
+    // from low on; ll and hh as the scans leave them. Answers the position of the part's one
+    // candidate of the median level when it holds just one, else -1.
+    template <typename M>
+    int32_t Partition(int32_t low, int32_t high, int32_t median, int32_t* llOut, int32_t* hhOut) {
+        const uint8_t pivot = m_levels[low];
+        M below = 0, above = 0, equal = 0;
+        Compare(low, pivot, median, &below, &above, &equal);
+        const int32_t last = high - low;
+        if (median >= 0) {
+            equal &= last + 1 < int32_t(sizeof(M) * 8) ? Ones<M>(last + 1) : ~M{0};
+            if (equal != 0 && (equal & (equal - 1)) == 0)
+                return low + LowestSet(equal);
+        }
+        // Positions from here on count from low. The scans stop inside the part: a level at
+        // least the pivot at its end, the pivot itself at its start.
+        int32_t ll = 1, hh = last;
+        for (;;) {
+            ll = LowestSet(M(~below & ~Ones<M>(ll + 1)));
+            hh = HighestSet(M(~above & Ones<M>(hh)));
+            if (hh < ll)
+                break;
+            Swap(low + ll, low + hh);
+            below &= ~(M{1} << hh);
+            above &= ~(M{1} << ll);
+        }
+        *llOut = low + ll;
+        *hhOut = low + hh;
+        return -1;
     }
 
     void Swap(int32_t a, int32_t b) {
@@ -146,25 +163,28 @@ private:
         std::swap(m_order[a], m_order[b]);
     }
 
-    // Which levels lie below and above the pivot, and which equal the median level.
-    void Compare(uint8_t pivot, int32_t median, Mask* below, Mask* above, Mask* equal) const {
-        Mask lt = 0, gt = 0, eq = 0;
+    // Which of the levels from start on lie below and above the pivot, and which equal the
+    // median level, as many as the mask holds.
+    template <typename M>
+    void Compare(int32_t start, uint8_t pivot, int32_t median, M* below, M* above, M* equal) const {
+        M lt = 0, gt = 0, eq = 0;
+        const uint8_t* levels = m_levels + start;
 #if defined(__SSE2__)
         const __m128i bias = _mm_set1_epi8(char(0x80));
         const __m128i p = _mm_set1_epi8(char(pivot ^ 0x80));
         const __m128i q = _mm_set1_epi8(char(median));
-        for (int c = 0; c < kSmallWindow / 16; ++c) {
-            const __m128i raw = _mm_load_si128(reinterpret_cast<const __m128i*>(m_levels + 16 * c));
+        for (int c = 0; c < int(sizeof(M) * 8 / 16); ++c) {
+            const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + 16 * c));
             const __m128i v = _mm_xor_si128(raw, bias);
-            lt |= Mask(uint32_t(_mm_movemask_epi8(_mm_cmplt_epi8(v, p)))) << (16 * c);
-            gt |= Mask(uint32_t(_mm_movemask_epi8(_mm_cmpgt_epi8(v, p)))) << (16 * c);
-            eq |= Mask(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(raw, q)))) << (16 * c);
+            lt |= M(uint32_t(_mm_movemask_epi8(_mm_cmplt_epi8(v, p)))) << (16 * c);
+            gt |= M(uint32_t(_mm_movemask_epi8(_mm_cmpgt_epi8(v, p)))) << (16 * c);
+            eq |= M(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(raw, q)))) << (16 * c);
         }
 #else
-        for (int32_t i = 0; i < kSmallWindow; ++i) {
-            lt |= Mask(m_levels[i] < pivot) << i;
-            gt |= Mask(m_levels[i] > pivot) << i;
-            eq |= Mask(m_levels[i] == median) << i;
+        for (int32_t i = 0; i < int32_t(sizeof(M) * 8); ++i) {
+            lt |= M(levels[i] < pivot) << i;
+            gt |= M(levels[i] > pivot) << i;
+            eq |= M(levels[i] == median) << i;
         }
 #endif
         *below = lt;
@@ -179,7 +199,8 @@ private:
         return order;
     }();
 
-    alignas(16) uint8_t m_levels[kSmallWindow];
+    // The candidates' levels, then padding for masks read from the last part's start.
+    alignas(16) uint8_t m_levels[2 * kSmallWindow];
     uint8_t m_order[kSmallWindow];
 };
 
