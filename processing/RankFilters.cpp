@@ -314,6 +314,20 @@ private:
     int32_t m_level = 0, m_below = 0;
 };
 
+// Bit i set where levels[i] equals level, for the first count (at most 16) of the levels; reads
+// 16 bytes.
+uint32_t EqualLevels(const uint8_t* levels, int32_t count, int32_t level) {
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels));
+    const auto equal = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(char(level)))));
+#else
+    uint32_t equal = 0;
+    for (int32_t i = 0; i < count; ++i)
+        equal |= uint32_t(levels[i] == level) << i;
+#endif
+    return equal & ((1u << count) - 1);
+}
+
 // Grey without alpha: the candidates with the median level are all that one byte, so which of
 // them the selection would leave in the middle cannot matter, and the histogram gives it
 // without selecting.
@@ -428,21 +442,37 @@ int MedianRow(void* out, int count, const CRasterImage* source, int x, int y, co
             const Window w = WindowAt(r, x + j, y, p.radiusX, p.radiusY);
             int32_t left = histogram.Count(median);
             const uint8_t* chosen = nullptr;
-            for (int32_t wy = w.top; wy <= w.bottom && left > 0; ++wy) {
-                const uint8_t* levels = levelRows[wy - top];
-                for (int32_t wx = w.left; wx <= w.right; ++wx) {
-                    if (levels[wx - r.x] != median)
-                        continue;
-                    const uint8_t* q = rows[wy] + wx * B;
-                    if (chosen == nullptr) {
-                        chosen = q;
-                    } else if (std::memcmp(q, chosen, B) != 0) {
-                        select(j, at, median);
-                        return;
-                    }
-                    if (--left == 0)
-                        break;
+            // Whether candidate q differs from the first of the median level seen.
+            auto differs = [&](const uint8_t* q) {
+                if (chosen == nullptr) {
+                    chosen = q;
+                    return false;
                 }
+                return std::memcmp(q, chosen, B) != 0;
+            };
+            const int32_t across = w.right - w.left + 1;
+            for (int32_t wy = w.top; wy <= w.bottom && left > 0; ++wy) {
+                const uint8_t* levels = levelRows[wy - top] + (w.left - r.x);
+                const uint8_t* row = rows[wy] + w.left * B;
+                if (across <= 16) {
+                    // The row's candidates of the median level at once; the level rows have
+                    // room to be read 16 bytes at a time.
+                    for (uint32_t bits = EqualLevels(levels, across, median); bits != 0;
+                         bits &= bits - 1, --left)
+                        if (differs(row + __builtin_ctz(bits) * B)) {
+                            select(j, at, median);
+                            return;
+                        }
+                    continue;
+                }
+                for (int32_t i = 0; i < across && left > 0; ++i)
+                    if (levels[i] == median) {
+                        if (differs(row + i * B)) {
+                            select(j, at, median);
+                            return;
+                        }
+                        --left;
+                    }
             }
             std::memcpy(at, chosen, B);
         });
@@ -546,7 +576,7 @@ int MedianFilter(CRasterImage* destination, const CRasterImage* source, int flag
                              : call.entries.Allocate(candidates);
     if (ready && source->pixelFormat == PIXEL_RGB)
         ready = call.levelRows.Allocate(down, -1) &&
-                call.levels.Allocate(down * std::max(0, r.width)) &&
+                call.levels.Allocate(down * std::max(0, r.width) + 16) &&
                 call.windowLevels.Allocate(down);
     if (!ready)
         return ERROR_NOT_ENOUGH_MEMORY;

@@ -304,8 +304,8 @@ TEST(RankFilters, MedianTiesResolveAsTheQuickselectLeavesThem) {
 
 TEST(RankFilters, MedianWritesThePixelTheStepsLeaveOnRandomAndTiedPictures) {
     // Random colours hardly tie; a few colours per luminance tie in nearly every window. Radii
-    // up to 5 keep a window within 128 candidates, 6 goes beyond; the selection cuts windows at
-    // its edges and the threshold spares some pixels.
+    // up to 5 keep a window within 128 candidates, 6 and 8 go beyond (8: rows wider than 16);
+    // the selection cuts windows at its edges and the threshold spares some pixels.
     std::vector<uint8_t> noise = optest::Noise(400000, 5);
     std::vector<std::vector<uint8_t>> tied;
     for (int level : {60, 61, 100, 180}) {
@@ -353,7 +353,7 @@ TEST(RankFilters, MedianWritesThePixelTheStepsLeaveOnRandomAndTiedPictures) {
         auto levelOf = [&](const uint8_t* p) {
             return colours == 1 ? int32_t(p[0]) : Luminance(p[2], p[1], p[0]);
         };
-        for (int radius : {1, 2, 5, 6}) {
+        for (int radius : {1, 2, 5, 6, 8}) {
             MedianFilterParams params = {radius, radius, 0, c.highest, nullptr};
             int code = 0;
             auto out = RunFilter(MedianFilter, source.get(), 0, &params, &code);
