@@ -4,7 +4,9 @@
 // (sync) before each timed run so that neither side pays for the other's writes. Then the cost
 // of keeping 10,000 catalogue rows in step: the tree copied again with every file catalogued.
 //
-// file_copy_bench [folder]    works in the folder (default: $TMPDIR, else /tmp)
+// file_copy_bench [folder]         works in the folder (default: $TMPDIR, else /tmp)
+// file_copy_bench folder engine    copies the small files once with the engine alone and stops,
+//                                  so that strace -c counts its system calls and nothing else's
 #include "browser/Catalog.h"
 #include "browser/CatalogRecords.h"
 #include "browser/FileOperation.h"
@@ -166,6 +168,13 @@ int main(int argc, char** argv) {
             fileSystem = std::string(text, std::strcspn(text, "\n"));
         if (pipe != nullptr)
             ::pclose(pipe);
+    }
+    if (argc > 2 && std::strcmp(argv[2], "engine") == 0) {
+        Shell("rm -rf '" + work + "/engine' && mkdir '" + work + "/engine'");
+        EngineCopy(work + "/tree", work + "/engine", nullptr);
+        Check(work + "/tree", work + "/engine/tree");
+        Shell("rm -rf '" + work + "/engine'");
+        return 0;
     }
     std::printf("file system: %s (%s), %ld cores\n", fileSystem.c_str(), work.c_str(),
                 ::sysconf(_SC_NPROCESSORS_ONLN));

@@ -183,6 +183,11 @@ int main(int argc, char** argv) {
     const std::string folder = argc > 1 ? argv[1] : (tmp != nullptr ? tmp : "/tmp");
     const std::string path = folder + "/hex_view_bench.bin";
     MakeFile(path);
+    // "hex_view_bench folder window" pages the window alone, for a profile of its painting.
+    if (argc > 2 && std::string(argv[2]) == "window") {
+        WindowPages(path);
+        return 0;
+    }
     const std::string xxdCommand = "xxd -g1 -u -s " + std::to_string(kOffset) + " -l " +
                                    std::to_string(kLength) + " '" + path + "'";
     if (std::system((xxdCommand + " > /dev/null").c_str()) != 0)

@@ -223,6 +223,10 @@ struct FileOperationContext {
     std::vector<Identity> destinationChain; // the destination and every folder above it
     bool destinationOnCdrom = false;
     uint32_t tempCounter = 0;
+    // The folder the current file goes into was made by this operation: nothing is there
+    // that a name could clash with, short of another program writing into it meanwhile, which
+    // the link or rename that names the copy still finds.
+    bool freshFolder = false;
 };
 
 namespace {
@@ -490,9 +494,10 @@ uint32_t CopyStep(FileOperationContext* ctx, const std::string& sourcePath,
     bool replacing = false;
     for (int round = 0;; ++round) {
         DWORD error = 0;
-        bool exists = !replacing && (folderHandle != nullptr
-                                         ? EntryExistsAt(folderHandle, finalName.c_str(), &error)
-                                         : EntryExists(target, &error));
+        bool exists =
+            !replacing && !(round == 0 && ctx->freshFolder) &&
+            (folderHandle != nullptr ? EntryExistsAt(folderHandle, finalName.c_str(), &error)
+                                     : EntryExists(target, &error));
         if (exists) {
             // Only an existing entry can be the running program's own file.
             if (IsProgramFile(ctx, target)) {
@@ -932,9 +937,11 @@ uint32_t FolderWalk(FileOperationContext* ctx, const std::string& source,
             frame.destinationFolder = FolderHandle(OpenFolder(frame.destination.c_str()));
             frame.destinationUnopened = frame.destinationFolder.get() == nullptr;
         }
+        ctx->freshFolder = frame.created;
         uint32_t result =
             FileStep(ctx, childPath, child, frame.destination, frame.destinationFolder.get(),
                      frame.sourceId, frame.destinationId, &frame.leftBehind);
+        ctx->freshFolder = false;
         if (result != 0)
             return result;
     }

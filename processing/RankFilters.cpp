@@ -5,8 +5,13 @@
 #include "platform/win32/WinError.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -52,6 +57,152 @@ int32_t SelectLowerMedian(Entry* e, int32_t n, LevelOf level) {
     }
     return m;
 }
+
+// The same quickselect over at most kSmallWindow candidates, held as a byte array of levels and
+// one of their indexes that move together, with the scans of each partition read from bit masks
+// rather than stepped entry by entry: one vector comparison of the levels with the pivot gives,
+// for every position the partition has not reached yet, whether its scan passes it. A swap puts
+// a level at least the pivot at the right-hand position and one at most the pivot at the left,
+// which the masks then note, so the scans stop exactly where the steps stop them.
+constexpr int32_t kSmallWindow = 128;
+
+class SmallSelection {
+public:
+    uint8_t* Levels() { return m_levels; }
+
+    // The index (into the order the levels were written in) of the candidate that the steps leave
+    // at (n - 1) / 2. median is the lower median's level when the caller knows it, else -1: once
+    // the part still to be partitioned holds one candidate of that level, that candidate is the
+    // one the steps leave in the middle, as nothing outside that part moves again.
+    int32_t Select(int32_t n, int32_t median) {
+        // Every mask reads 128 positions from the part's start: the rest are padding.
+        std::memset(m_levels + n, 0xFF, size_t(kSmallWindow));
+        std::memcpy(m_order, kOrder.data(), size_t(n));
+        int32_t low = 0, high = n - 1;
+        const int32_t m = (n - 1) / 2;
+        // A partition may leave the middle between its two parts (an entry equal to the pivot
+        // there): the steps then go on in a part without it, which cannot move it any more.
+        while (high > low && low <= m && m <= high) {
+            if (high == low + 1) {
+                if (m_levels[low] > m_levels[high])
+                    Swap(low, high);
+                break;
+            }
+            const int32_t mid = (low + high) / 2;
+            if (m_levels[mid] > m_levels[high])
+                Swap(mid, high);
+            if (m_levels[low] > m_levels[high])
+                Swap(low, high);
+            if (m_levels[mid] > m_levels[low])
+                Swap(mid, low);
+            Swap(mid, low + 1);
+            int32_t ll = 0, hh = 0;
+            const int32_t only = high - low < 64 ? Partition<uint64_t>(low, high, median, &ll, &hh)
+                                                 : Partition<Mask128>(low, high, median, &ll, &hh);
+            if (only >= 0)
+                return m_order[only];
+            Swap(low, hh);
+            if (hh <= m)
+                low = ll;
+            if (hh >= m)
+                high = hh - 1;
+        }
+        return m_order[m];
+    }
+
+private:
+    __extension__ using Mask128 = unsigned __int128;
+
+    static int32_t LowestSet(uint64_t mask) { return __builtin_ctzll(mask); }
+    static int32_t LowestSet(Mask128 mask) {
+        const auto lowWord = uint64_t(mask);
+        return lowWord != 0 ? __builtin_ctzll(lowWord) : 64 + __builtin_ctzll(uint64_t(mask >> 64));
+    }
+    static int32_t HighestSet(uint64_t mask) { return 63 - __builtin_clzll(mask); }
+    static int32_t HighestSet(Mask128 mask) {
+        const auto highWord = uint64_t(mask >> 64);
+        return highWord != 0 ? 127 - __builtin_clzll(highWord)
+                             : 63 - __builtin_clzll(uint64_t(mask));
+    }
+    // Bits 0 to count - 1, count below the mask's width.
+    template <typename M> static M Ones(int32_t count) { return (M{1} << count) - 1; }
+
+    // Steps 4 and 5 on the part from low to high, whose pivot is at low, with the masks read
+    // from low on; ll and hh as the scans leave them. Answers the position of the part's one
+    // candidate of the median level when it holds just one, else -1.
+    template <typename M>
+    int32_t Partition(int32_t low, int32_t high, int32_t median, int32_t* llOut, int32_t* hhOut) {
+        const uint8_t pivot = m_levels[low];
+        M below = 0, above = 0, equal = 0;
+        Compare(low, pivot, median, &below, &above, &equal);
+        const int32_t last = high - low;
+        if (median >= 0) {
+            equal &= last + 1 < int32_t(sizeof(M) * 8) ? Ones<M>(last + 1) : ~M{0};
+            if (equal != 0 && (equal & (equal - 1)) == 0)
+                return low + LowestSet(equal);
+        }
+        // Positions from here on count from low. The scans stop inside the part: a level at
+        // least the pivot at its end, the pivot itself at its start.
+        int32_t ll = 1, hh = last;
+        for (;;) {
+            ll = LowestSet(M(~below & ~Ones<M>(ll + 1)));
+            hh = HighestSet(M(~above & Ones<M>(hh)));
+            if (hh < ll)
+                break;
+            Swap(low + ll, low + hh);
+            below &= ~(M{1} << hh);
+            above &= ~(M{1} << ll);
+        }
+        *llOut = low + ll;
+        *hhOut = low + hh;
+        return -1;
+    }
+
+    void Swap(int32_t a, int32_t b) {
+        std::swap(m_levels[a], m_levels[b]);
+        std::swap(m_order[a], m_order[b]);
+    }
+
+    // Which of the levels from start on lie below and above the pivot, and which equal the
+    // median level, as many as the mask holds.
+    template <typename M>
+    void Compare(int32_t start, uint8_t pivot, int32_t median, M* below, M* above, M* equal) const {
+        M lt = 0, gt = 0, eq = 0;
+        const uint8_t* levels = m_levels + start;
+#if defined(__SSE2__)
+        const __m128i bias = _mm_set1_epi8(char(0x80));
+        const __m128i p = _mm_set1_epi8(char(pivot ^ 0x80));
+        const __m128i q = _mm_set1_epi8(char(median));
+        for (int c = 0; c < int(sizeof(M) * 8 / 16); ++c) {
+            const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + 16 * c));
+            const __m128i v = _mm_xor_si128(raw, bias);
+            lt |= M(uint32_t(_mm_movemask_epi8(_mm_cmplt_epi8(v, p)))) << (16 * c);
+            gt |= M(uint32_t(_mm_movemask_epi8(_mm_cmpgt_epi8(v, p)))) << (16 * c);
+            eq |= M(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(raw, q)))) << (16 * c);
+        }
+#else
+        for (int32_t i = 0; i < int32_t(sizeof(M) * 8); ++i) {
+            lt |= M(levels[i] < pivot) << i;
+            gt |= M(levels[i] > pivot) << i;
+            eq |= M(levels[i] == median) << i;
+        }
+#endif
+        *below = lt;
+        *above = gt;
+        *equal = eq;
+    }
+
+    static constexpr std::array<uint8_t, kSmallWindow> kOrder = [] {
+        std::array<uint8_t, kSmallWindow> order{};
+        for (int32_t i = 0; i < kSmallWindow; ++i)
+            order[size_t(i)] = uint8_t(i);
+        return order;
+    }();
+
+    // The candidates' levels, then padding for masks read from the last part's start.
+    alignas(16) uint8_t m_levels[2 * kSmallWindow];
+    uint8_t m_order[kSmallWindow];
+};
 
 } // namespace
 
@@ -163,6 +314,20 @@ private:
     int32_t m_level = 0, m_below = 0;
 };
 
+// Bit i set where levels[i] equals level, for the first count (at most 16) of the levels; reads
+// 16 bytes.
+uint32_t EqualLevels(const uint8_t* levels, int32_t count, int32_t level) {
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels));
+    const auto equal = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(char(level)))));
+#else
+    uint32_t equal = 0;
+    for (int32_t i = 0; i < count; ++i)
+        equal |= uint32_t(levels[i] == level) << i;
+#endif
+    return equal & ((1u << count) - 1);
+}
+
 // Grey without alpha: the candidates with the median level are all that one byte, so which of
 // them the selection would leave in the middle cannot matter, and the histogram gives it
 // without selecting.
@@ -208,10 +373,37 @@ int MedianRow(void* out, int count, const CRasterImage* source, int x, int y, co
         else
             return levelRows[wy - top][wx - r.x];
     };
-    // The selection among the window's candidates of pixel j, whose output is at.
-    auto select = [&](int32_t j, uint8_t* at) {
+    // Windows of at most kSmallWindow candidates select on bytes.
+    SmallSelection small;
+    const bool fewCandidates =
+        int64_t(std::min(2 * p.radiusX + 1, r.width)) * std::min(2 * p.radiusY + 1, r.height) <=
+        kSmallWindow;
+    // The selection among the window's candidates of pixel j, whose output is at; median is the
+    // lower median's level when known, else -1.
+    auto select = [&](int32_t j, uint8_t* at, int32_t median) {
         const Window w = WindowAt(r, x + j, y, p.radiusX, p.radiusY);
         int32_t n = 0;
+        if (fewCandidates) {
+            uint8_t* levels = small.Levels();
+            if constexpr (C == 3 && !A) {
+                const int32_t across = w.right - w.left + 1;
+                for (int32_t wy = w.top; wy <= w.bottom; ++wy, n += across)
+                    std::memcpy(levels + n, levelRows[wy - top] + (w.left - r.x), size_t(across));
+                const int32_t chosen = small.Select(n, median);
+                std::memcpy(at, rows[w.top + chosen / across] + (w.left + chosen % across) * B, B);
+            } else {
+                for (int32_t wy = w.top; wy <= w.bottom; ++wy) {
+                    const uint8_t* q = rows[wy] + w.left * B;
+                    for (int32_t wx = w.left; wx <= w.right; ++wx, q += B)
+                        if (!A || q[C] != 0) {
+                            levels[n] = static_cast<uint8_t>(levelAt(wx, wy, q));
+                            pixels[n++] = q;
+                        }
+                }
+                std::memcpy(at, pixels[small.Select(n, median)], B);
+            }
+            return;
+        }
         if (packed) {
             for (int32_t wy = w.top; wy <= w.bottom; ++wy) {
                 const uint8_t* q = rows[wy] + w.left * B;
@@ -250,21 +442,37 @@ int MedianRow(void* out, int count, const CRasterImage* source, int x, int y, co
             const Window w = WindowAt(r, x + j, y, p.radiusX, p.radiusY);
             int32_t left = histogram.Count(median);
             const uint8_t* chosen = nullptr;
-            for (int32_t wy = w.top; wy <= w.bottom && left > 0; ++wy) {
-                const uint8_t* levels = levelRows[wy - top];
-                for (int32_t wx = w.left; wx <= w.right; ++wx) {
-                    if (levels[wx - r.x] != median)
-                        continue;
-                    const uint8_t* q = rows[wy] + wx * B;
-                    if (chosen == nullptr) {
-                        chosen = q;
-                    } else if (std::memcmp(q, chosen, B) != 0) {
-                        select(j, at);
-                        return;
-                    }
-                    if (--left == 0)
-                        break;
+            // Whether candidate q differs from the first of the median level seen.
+            auto differs = [&](const uint8_t* q) {
+                if (chosen == nullptr) {
+                    chosen = q;
+                    return false;
                 }
+                return std::memcmp(q, chosen, B) != 0;
+            };
+            const int32_t across = w.right - w.left + 1;
+            for (int32_t wy = w.top; wy <= w.bottom && left > 0; ++wy) {
+                const uint8_t* levels = levelRows[wy - top] + (w.left - r.x);
+                const uint8_t* row = rows[wy] + w.left * B;
+                if (across <= 16) {
+                    // The row's candidates of the median level at once; the level rows have
+                    // room to be read 16 bytes at a time.
+                    for (uint32_t bits = EqualLevels(levels, across, median); bits != 0;
+                         bits &= bits - 1, --left)
+                        if (differs(row + __builtin_ctz(bits) * B)) {
+                            select(j, at, median);
+                            return;
+                        }
+                    continue;
+                }
+                for (int32_t i = 0; i < across && left > 0; ++i)
+                    if (levels[i] == median) {
+                        if (differs(row + i * B)) {
+                            select(j, at, median);
+                            return;
+                        }
+                        --left;
+                    }
             }
             std::memcpy(at, chosen, B);
         });
@@ -277,7 +485,7 @@ int MedianRow(void* out, int count, const CRasterImage* source, int x, int y, co
             std::memcpy(to, own, B);
             continue;
         }
-        select(j, to);
+        select(j, to, -1);
     }
     return 0;
 }
@@ -368,7 +576,7 @@ int MedianFilter(CRasterImage* destination, const CRasterImage* source, int flag
                              : call.entries.Allocate(candidates);
     if (ready && source->pixelFormat == PIXEL_RGB)
         ready = call.levelRows.Allocate(down, -1) &&
-                call.levels.Allocate(down * std::max(0, r.width)) &&
+                call.levels.Allocate(down * std::max(0, r.width) + 16) &&
                 call.windowLevels.Allocate(down);
     if (!ready)
         return ERROR_NOT_ENOUGH_MEMORY;

@@ -334,6 +334,40 @@ TEST_F(FileOperationTest, ClashAnswersSkipKeepBothAndReplaceWithoutTruncating) {
     }
 }
 
+TEST_F(FileOperationTest, ANameTakenInAFolderTheCopyMadeIsStillAsked) {
+    // Another program writes a file of the name into the folder the copy has just made, right
+    // before that file is copied: the clash is found when the copy is named, and asked.
+    struct Case {
+        int32_t answer;
+        const char* numberedText; // album/b(2).txt afterwards, or null for none
+    };
+    for (const Case& c : {Case{REPLACE_KEEP_BOTH, "new"}, Case{REPLACE_SKIP, nullptr}}) {
+        std::string source = Folder();
+        MakeFolder(source + "/album");
+        MakeFile(source + "/album/b.txt", "new");
+        std::string destination = Folder();
+        ScriptedUi ui;
+        ui.replaceAnswers = {c.answer};
+        bool written = false;
+        ui.onPoll = [&](const FileOperationProgress& progress) {
+            if (!written && progress.name != nullptr && std::string(progress.name) == "b.txt") {
+                MakeFile(destination + "/album/b.txt", "other");
+                written = true;
+            }
+            return 0;
+        };
+        ASSERT_EQ(RunOperation(FO_COPY, {source + "/album"}, destination, &ui), 0u);
+        ASSERT_TRUE(written);
+        EXPECT_EQ(ui.questions.size(), 1u);
+        EXPECT_EQ(FileText(destination + "/album/b.txt"), "other");
+        EXPECT_EQ(Exists(destination + "/album/b(2).txt"), c.numberedText != nullptr);
+        if (c.numberedText != nullptr)
+            EXPECT_EQ(FileText(destination + "/album/b(2).txt"), c.numberedText);
+        EXPECT_TRUE(ui.errors.empty());
+        EXPECT_EQ(TemporaryLeftovers(destination), "");
+    }
+}
+
 TEST_F(FileOperationTest, ReplaceForAllIsAskedOnce) {
     std::string source = Folder();
     std::string destination = Folder();

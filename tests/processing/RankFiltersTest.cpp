@@ -301,3 +301,84 @@ TEST(RankFilters, MedianTiesResolveAsTheQuickselectLeavesThem) {
             }
     }
 }
+
+TEST(RankFilters, MedianWritesThePixelTheStepsLeaveOnRandomAndTiedPictures) {
+    // Random colours hardly tie; a few colours per luminance tie in nearly every window. Radii
+    // up to 5 keep a window within 128 candidates, 6 and 8 go beyond (8: rows wider than 16);
+    // the selection cuts windows at its edges and the threshold spares some pixels.
+    std::vector<uint8_t> noise = optest::Noise(400000, 5);
+    std::vector<std::vector<uint8_t>> tied;
+    for (int level : {60, 61, 100, 180}) {
+        int found = 0;
+        for (size_t i = 0; i + 2 < noise.size() && found < 4; i += 3)
+            if (Luminance(noise[i + 2], noise[i + 1], noise[i]) == level) {
+                tied.push_back({noise[i], noise[i + 1], noise[i + 2]});
+                ++found;
+            }
+        ASSERT_EQ(found, 4);
+    }
+    struct Case {
+        const char* name;
+        int32_t format, alpha;
+        bool fewColours;
+        int32_t highest;
+    };
+    const Case cases[] = {
+        {"random RGB", PIXEL_RGB, 0, false, 255},
+        {"tied RGB", PIXEL_RGB, 0, true, 255},
+        {"tied RGB, threshold", PIXEL_RGB, 0, true, 150},
+        {"tied RGB with alpha", PIXEL_RGB, 1, true, 255},
+        {"random grey with alpha", PIXEL_GREY, 1, false, 255},
+    };
+    constexpr int kWidth = 31, kHeight = 26;
+    const ImageSelection selection = {2, 1, 27, 23};
+    for (const Case& c : cases) {
+        const int colours = c.format == PIXEL_GREY ? 1 : 3;
+        const int bytes = colours + c.alpha;
+        std::vector<uint8_t> pixels;
+        for (int i = 0; i < kWidth * kHeight; ++i) {
+            const uint8_t* random = &noise[size_t(i) * 4];
+            if (c.fewColours) {
+                const auto& t = tied[random[0] % tied.size()];
+                pixels.insert(pixels.end(), t.begin(), t.end());
+            } else {
+                pixels.insert(pixels.end(), random, random + colours);
+            }
+            if (c.alpha)
+                pixels.push_back(random[3] % 5 == 0 ? 0 : random[3]);
+        }
+        auto source = optest::MakeImage(c.format, c.alpha, kWidth, kHeight, pixels);
+        source->SetSelection(selection);
+        const Grid g = ReadGrid(source.get());
+        auto levelOf = [&](const uint8_t* p) {
+            return colours == 1 ? int32_t(p[0]) : Luminance(p[2], p[1], p[0]);
+        };
+        for (int radius : {1, 2, 5, 6, 8}) {
+            MedianFilterParams params = {radius, radius, 0, c.highest, nullptr};
+            int code = 0;
+            auto out = RunFilter(MedianFilter, source.get(), 0, &params, &code);
+            ASSERT_EQ(code, 0) << c.name;
+            const Grid o = ReadGrid(out.get());
+            const ImageSelection& r = selection;
+            for (int y = r.y; y < r.y + r.height; ++y)
+                for (int x = r.x; x < r.x + r.width; ++x) {
+                    const uint8_t* own = g.At(x, y);
+                    const uint8_t* expected = own;
+                    if ((!c.alpha || own[colours] != 0) && levelOf(own) <= c.highest) {
+                        std::vector<MedianEntry> entries;
+                        for (int wy = std::max(r.y, y - radius);
+                             wy <= std::min(r.y + r.height - 1, y + radius); ++wy)
+                            for (int wx = std::max(r.x, x - radius);
+                                 wx <= std::min(r.x + r.width - 1, x + radius); ++wx)
+                                if (!c.alpha || g.At(wx, wy)[colours] != 0)
+                                    entries.push_back({g.At(wx, wy), levelOf(g.At(wx, wy))});
+                        expected =
+                            entries[SelectMedianEntry(entries.data(), int32_t(entries.size()))]
+                                .pixel;
+                    }
+                    ASSERT_TRUE(std::equal(expected, expected + bytes, o.At(x - r.x, y - r.y)))
+                        << c.name << ", radius " << radius << " at " << x << "," << y;
+                }
+        }
+    }
+}
