@@ -361,8 +361,9 @@ TEST_F(FileOperationTest, ANameTakenInAFolderTheCopyMadeIsStillAsked) {
         EXPECT_EQ(ui.questions.size(), 1u);
         EXPECT_EQ(FileText(destination + "/album/b.txt"), "other");
         EXPECT_EQ(Exists(destination + "/album/b(2).txt"), c.numberedText != nullptr);
-        if (c.numberedText != nullptr)
+        if (c.numberedText != nullptr) {
             EXPECT_EQ(FileText(destination + "/album/b(2).txt"), c.numberedText);
+        }
         EXPECT_TRUE(ui.errors.empty());
         EXPECT_EQ(TemporaryLeftovers(destination), "");
     }
