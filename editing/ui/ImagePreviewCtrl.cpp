@@ -59,6 +59,14 @@ private:
 
 } // namespace
 
+int PreviewDibBitCount(int screenBits) {
+    return screenBits <= 1    ? 1
+           : screenBits <= 4  ? 4
+           : screenBits <= 8  ? 8
+           : screenBits <= 16 ? 16
+                              : 24;
+}
+
 HICON GetPreviewPlaceholderIcon() {
     return g_resources.placeholder;
 }
@@ -186,17 +194,12 @@ int CImagePreviewCtrl::RebuildPreview(int bitDepth, BOOL redraw) {
         const BITMAPINFOHEADER* header = locked.Header();
         reuse = header != nullptr && header->biWidth == width &&
                 std::abs(header->biHeight) == height &&
-                header->biBitCount == (bitDepth <= 1    ? 1
-                                       : bitDepth <= 4  ? 4
-                                       : bitDepth <= 8  ? 8
-                                       : bitDepth <= 16 ? 16
-                                       : bitDepth <= 24 ? 24
-                                                        : 32);
+                header->biBitCount == PreviewDibBitCount(bitDepth);
     }
     if (!reuse) {
         FreePreview();
         if (width > 0 && height > 0) {
-            m_dib = CreatePackedDib(width, height, bitDepth);
+            m_dib = CreatePackedDib(width, height, PreviewDibBitCount(bitDepth));
             LockedPackedDib locked(m_dib);
             if (locked.Header() != nullptr && SetDibColorTable(locked.Header(), m_image))
                 m_palette = CreateDibPalette(locked.Header());

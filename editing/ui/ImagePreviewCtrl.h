@@ -26,6 +26,10 @@ void RegisterImagePreviewClass();
 // before.
 HICON GetPreviewPlaceholderIcon();
 
+// The bit count of a preview DIB for a screen depth: 1, 4, 8, 16 or 24. The DIB drawing routines
+// stop at 24 bits, which a 32-bit screen copies just as plainly.
+int PreviewDibBitCount(int screenBits);
+
 // Mouse modes of the image preview.
 constexpr int32_t PREVIEW_MODE_NONE = 0;
 constexpr int32_t PREVIEW_MODE_PAN = 1;

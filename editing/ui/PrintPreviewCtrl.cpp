@@ -4,6 +4,7 @@
 #include "core/DibImage.h"
 #include "core/RasterImage.h"
 #include "core/ui/GdiHelpers.h"
+#include "editing/ui/ImagePreviewCtrl.h"
 #include "platform/printing/PrinterDc.h"
 
 #include <algorithm>
@@ -130,19 +131,14 @@ int CPrintPreviewCtrl::UpdatePreview(int mode, int bitDepth) {
         const auto* header = static_cast<const BITMAPINFOHEADER*>(GlobalLock(m_dib));
         if (header != nullptr) {
             reuse = header->biWidth == width && std::abs(header->biHeight) == height &&
-                    header->biBitCount == (bitDepth <= 1    ? 1
-                                           : bitDepth <= 4  ? 4
-                                           : bitDepth <= 8  ? 8
-                                           : bitDepth <= 16 ? 16
-                                           : bitDepth <= 24 ? 24
-                                                            : 32);
+                    header->biBitCount == PreviewDibBitCount(bitDepth);
             GlobalUnlock(m_dib);
         }
     }
     if (!reuse) {
         FreePreview();
-        m_dib =
-            CreatePackedDib(static_cast<int32_t>(width), static_cast<int32_t>(height), bitDepth);
+        m_dib = CreatePackedDib(static_cast<int32_t>(width), static_cast<int32_t>(height),
+                                PreviewDibBitCount(bitDepth));
         if (m_dib == nullptr)
             return 0;
         auto* header = static_cast<BITMAPINFOHEADER*>(GlobalLock(m_dib));
