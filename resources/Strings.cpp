@@ -314,6 +314,10 @@ const ResString kStrings[] = {
     {32931, "Forward"},
     {32932, "Up one level"},
     {32933, "More commands"},
+    // The viewers' information pages.
+    {34856, "Unknown"},
+    {34873, "Stereo"},
+    {34874, "Mono"},
     // The palette dialogs: the palette files' filter rows and dialog titles, and the items of
     // their palette lists.
     {144, "Palette files (*.pal)"},
