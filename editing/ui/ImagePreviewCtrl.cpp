@@ -59,6 +59,45 @@ private:
 
 } // namespace
 
+int PreviewDibBitCount(int screenBits) {
+    return screenBits <= 1    ? 1
+           : screenBits <= 4  ? 4
+           : screenBits <= 8  ? 8
+           : screenBits <= 16 ? 16
+                              : 24;
+}
+
+void FreePreviewDib(HGLOBAL* dib, HPALETTE* palette) {
+    if (*dib != nullptr) {
+        GlobalFree(*dib);
+        *dib = nullptr;
+    }
+    if (*palette != nullptr) {
+        DeleteObject(*palette);
+        *palette = nullptr;
+    }
+}
+
+bool EnsurePreviewDib(HGLOBAL* dib, HPALETTE* palette, int32_t width, int32_t height, int bitDepth,
+                      CRasterImage* image) {
+    const int bits = PreviewDibBitCount(bitDepth);
+    if (*dib != nullptr) {
+        LockedPackedDib locked(*dib);
+        const BITMAPINFOHEADER* header = locked.Header();
+        if (header != nullptr && header->biWidth == width && std::abs(header->biHeight) == height &&
+            header->biBitCount == bits)
+            return true;
+    }
+    FreePreviewDib(dib, palette);
+    if (width < 1 || height < 1)
+        return false;
+    *dib = CreatePackedDib(width, height, bits);
+    LockedPackedDib locked(*dib);
+    if (locked.Header() != nullptr && SetDibColorTable(locked.Header(), image))
+        *palette = CreateDibPalette(locked.Header());
+    return *dib != nullptr;
+}
+
 HICON GetPreviewPlaceholderIcon() {
     return g_resources.placeholder;
 }
@@ -92,14 +131,7 @@ CImagePreviewCtrl::~CImagePreviewCtrl() {
 }
 
 void CImagePreviewCtrl::FreePreview() {
-    if (m_dib != nullptr) {
-        GlobalFree(m_dib);
-        m_dib = nullptr;
-    }
-    if (m_palette != nullptr) {
-        DeleteObject(m_palette);
-        m_palette = nullptr;
-    }
+    FreePreviewDib(&m_dib, &m_palette);
 }
 
 SIZE CImagePreviewCtrl::DibSize() const {
@@ -180,28 +212,7 @@ int CImagePreviewCtrl::RebuildPreview(int bitDepth, BOOL redraw) {
     GetClientRect(&client);
     const int32_t width = std::min(m_scaledWidth, static_cast<int32_t>(client.Width() - 2));
     const int32_t height = std::min(m_scaledHeight, static_cast<int32_t>(client.Height() - 2));
-    bool reuse = false;
-    if (m_dib != nullptr) {
-        LockedPackedDib locked(m_dib);
-        const BITMAPINFOHEADER* header = locked.Header();
-        reuse = header != nullptr && header->biWidth == width &&
-                std::abs(header->biHeight) == height &&
-                header->biBitCount == (bitDepth <= 1    ? 1
-                                       : bitDepth <= 4  ? 4
-                                       : bitDepth <= 8  ? 8
-                                       : bitDepth <= 16 ? 16
-                                       : bitDepth <= 24 ? 24
-                                                        : 32);
-    }
-    if (!reuse) {
-        FreePreview();
-        if (width > 0 && height > 0) {
-            m_dib = CreatePackedDib(width, height, bitDepth);
-            LockedPackedDib locked(m_dib);
-            if (locked.Header() != nullptr && SetDibColorTable(locked.Header(), m_image))
-                m_palette = CreateDibPalette(locked.Header());
-        }
-    }
+    EnsurePreviewDib(&m_dib, &m_palette, width, height, bitDepth, m_image);
     DrawPreviewRegion(m_panX, m_panY, TRUE);
     if (redraw) {
         Invalidate(TRUE);

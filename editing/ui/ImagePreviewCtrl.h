@@ -26,6 +26,18 @@ void RegisterImagePreviewClass();
 // before.
 HICON GetPreviewPlaceholderIcon();
 
+// The bit count of a preview DIB for a screen depth: 1, 4, 8, 16 or 24. The DIB drawing routines
+// stop at 24 bits, which a 32-bit screen copies just as plainly.
+int PreviewDibBitCount(int screenBits);
+
+// The DIB a preview keeps: kept when it already has the size and the depth's bit count;
+// otherwise freed with its palette and made anew with the image's colour table (and the palette
+// of that table, when it has one). A width or height below 1 leaves none. Whether a DIB exists
+// afterwards.
+bool EnsurePreviewDib(HGLOBAL* dib, HPALETTE* palette, int32_t width, int32_t height, int bitDepth,
+                      CRasterImage* image);
+void FreePreviewDib(HGLOBAL* dib, HPALETTE* palette);
+
 // Mouse modes of the image preview.
 constexpr int32_t PREVIEW_MODE_NONE = 0;
 constexpr int32_t PREVIEW_MODE_PAN = 1;

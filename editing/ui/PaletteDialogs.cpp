@@ -48,20 +48,34 @@ void FillCombo(CWnd* dialog, int id, std::initializer_list<UINT> strings) {
 
 } // namespace
 
+// A palette file dialog in its run's form: the two filter rows, the first chosen, the title
+// string and the caller's path buffer of 260 characters.
+class PaletteFileDialogSetup {
+public:
+    PaletteFileDialogSetup(CFileDialog& dialog, UINT titleId, char* path)
+        : m_title(ResourceText(titleId)) {
+        FillPaletteFilters(m_filters);
+        path[0] = '\0';
+        dialog.m_ofn.lpstrFilter = m_filters.buffer;
+        dialog.m_ofn.nFilterIndex = kRiffRow;
+        dialog.m_ofn.lpstrFile = path;
+        dialog.m_ofn.nMaxFile = kPathCharacters;
+        dialog.m_ofn.lpstrTitle = m_title.c_str();
+    }
+    StringList& Filters() { return m_filters; }
+
+private:
+    StringList m_filters;
+    std::string m_title;
+};
+
 int LoadPaletteFile(RGBQUAD* buffer, int32_t* count, CWnd* parent) {
     if (buffer == nullptr || count == nullptr || *count < 1)
         return 0;
-    StringList filters;
-    FillPaletteFilters(filters);
-    const std::string title = ResourceText(IDS_PALETTE_LOAD_TITLE);
-    char path[kPathCharacters] = "";
+    char path[kPathCharacters];
     CFileDialog dialog(TRUE, nullptr, nullptr,
                        OFN_HIDEREADONLY | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST, nullptr, parent);
-    dialog.m_ofn.lpstrFilter = filters.buffer;
-    dialog.m_ofn.nFilterIndex = kRiffRow;
-    dialog.m_ofn.lpstrFile = path;
-    dialog.m_ofn.nMaxFile = kPathCharacters;
-    dialog.m_ofn.lpstrTitle = title.c_str();
+    PaletteFileDialogSetup setup(dialog, IDS_PALETTE_LOAD_TITLE, path);
     if (dialog.DoModal() != IDOK)
         return 0;
     // Read into a copy, so that a file that fails halfway leaves the caller's palette alone.
@@ -80,18 +94,11 @@ int LoadPaletteFile(RGBQUAD* buffer, int32_t* count, CWnd* parent) {
 int SavePaletteFile(const RGBQUAD* palette, int32_t count, CWnd* parent) {
     if (palette == nullptr || count < 1)
         return 0;
-    StringList filters;
-    FillPaletteFilters(filters);
-    const std::string title = ResourceText(IDS_PALETTE_SAVE_TITLE);
-    char path[kPathCharacters] = "";
+    char path[kPathCharacters];
     CSaveDialog dialog(parent);
     dialog.m_ofn.Flags |= OFN_PATHMUSTEXIST;
-    dialog.m_filterList = &filters;
-    dialog.m_ofn.lpstrFilter = filters.buffer;
-    dialog.m_ofn.nFilterIndex = kRiffRow;
-    dialog.m_ofn.lpstrFile = path;
-    dialog.m_ofn.nMaxFile = kPathCharacters;
-    dialog.m_ofn.lpstrTitle = title.c_str();
+    PaletteFileDialogSetup setup(dialog, IDS_PALETTE_SAVE_TITLE, path);
+    dialog.m_filterList = &setup.Filters();
     if (dialog.DoModal() != IDOK)
         return 0;
     const uint32_t result = dialog.m_ofn.nFilterIndex == kActRow

@@ -4,6 +4,7 @@
 #include "core/DibImage.h"
 #include "core/RasterImage.h"
 #include "core/ui/GdiHelpers.h"
+#include "editing/ui/ImagePreviewCtrl.h"
 #include "platform/printing/PrinterDc.h"
 
 #include <algorithm>
@@ -31,18 +32,7 @@ std::string DevName(const char* block, size_t size, WORD offset) {
 } // namespace
 
 CPrintPreviewCtrl::~CPrintPreviewCtrl() {
-    FreePreview();
-}
-
-void CPrintPreviewCtrl::FreePreview() {
-    if (m_dib != nullptr) {
-        GlobalFree(m_dib);
-        m_dib = nullptr;
-    }
-    if (m_palette != nullptr) {
-        DeleteObject(m_palette);
-        m_palette = nullptr;
-    }
+    FreePreviewDib(&m_dib, &m_palette);
 }
 
 int CPrintPreviewCtrl::SetPrinter(HGLOBAL devMode, HGLOBAL devNames) {
@@ -125,33 +115,9 @@ int CPrintPreviewCtrl::UpdatePreview(int mode, int bitDepth) {
     // Never more than the paper in the control; an image too small to show is nothing to draw.
     if (width < 1 || height < 1 || width > MAX_IMAGE_SIDE || height > MAX_IMAGE_SIDE)
         return 0;
-    bool reuse = false;
-    if (m_dib != nullptr) {
-        const auto* header = static_cast<const BITMAPINFOHEADER*>(GlobalLock(m_dib));
-        if (header != nullptr) {
-            reuse = header->biWidth == width && std::abs(header->biHeight) == height &&
-                    header->biBitCount == (bitDepth <= 1    ? 1
-                                           : bitDepth <= 4  ? 4
-                                           : bitDepth <= 8  ? 8
-                                           : bitDepth <= 16 ? 16
-                                           : bitDepth <= 24 ? 24
-                                                            : 32);
-            GlobalUnlock(m_dib);
-        }
-    }
-    if (!reuse) {
-        FreePreview();
-        m_dib =
-            CreatePackedDib(static_cast<int32_t>(width), static_cast<int32_t>(height), bitDepth);
-        if (m_dib == nullptr)
-            return 0;
-        auto* header = static_cast<BITMAPINFOHEADER*>(GlobalLock(m_dib));
-        if (header != nullptr) {
-            if (SetDibColorTable(header, m_image))
-                m_palette = CreateDibPalette(header);
-            GlobalUnlock(m_dib);
-        }
-    }
+    if (!EnsurePreviewDib(&m_dib, &m_palette, static_cast<int32_t>(width),
+                          static_cast<int32_t>(height), bitDepth, m_image))
+        return 0;
     const SIZE size = {static_cast<LONG>(width), static_cast<LONG>(height)};
     const RECT clip = {0, 0, size.cx, size.cy};
     return DrawImageIntoDib(m_dib, POINT{0, 0}, size, clip, m_image, nullptr) == 0 ? 1 : 0;

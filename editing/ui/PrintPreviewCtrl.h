@@ -41,8 +41,6 @@ public:
     CRasterImage* m_image = nullptr;
 
 private:
-    void FreePreview();
-
     HGLOBAL m_dib = nullptr;
     HPALETTE m_palette = nullptr;
     int32_t m_pageWidth = 0;

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -156,7 +157,8 @@ TEST_F(ImagePreviewCtrlTest, ZoomIsClampedFittedAndSizesTheDib) {
 // the DIB drawn whole at the final pan, at the screen depths with and without a colour table.
 TEST_F(ImagePreviewCtrlTest, PansEndWithTheDibDrawnWholeAtTheFinalPan) {
     ImagePtr image = PatternImage(PIXEL_RGB, 8, 0, 300, 260, 7);
-    for (int depth : {24, 8, 16}) {
+    // A 32-bit screen gets a 24-bit DIB: the drawing routines stop there.
+    for (int depth : {24, 8, 16, 32}) {
         SetScreenColorDepth(depth);
         CImagePreviewCtrl preview;
         Bind(preview, 122, 102);
@@ -182,7 +184,7 @@ TEST_F(ImagePreviewCtrlTest, PansEndWithTheDibDrawnWholeAtTheFinalPan) {
             EXPECT_GE(pan.y, 0);
             EXPECT_LE(pan.y, 260 - 100);
             EXPECT_EQ(DibBytes(preview.GetPreviewDib()),
-                      DrawnWhole(image.get(), SIZE{300, 260}, dib, pan, depth))
+                      DrawnWhole(image.get(), SIZE{300, 260}, dib, pan, std::min(depth, 24)))
                 << "depth " << depth << " pan " << pan.x << "," << pan.y;
         }
         EXPECT_EQ(GetCapture(), nullptr);
