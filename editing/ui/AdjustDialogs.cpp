@@ -306,6 +306,8 @@ int CLevelsDlg::PositionOfGamma(float gamma) {
 
 CLevelsDlg::CLevelsDlg(const int32_t* histogram, CWnd* parent)
     : CRecordAdjustDlg(IDD_LEVELS, AdjustLevels, parent), m_histogram(histogram) {
+    for (LevelsCurve& curve : m_params.curves)
+        curve = {0, 255, 1.0f, 0, 255};
     auto curve = [this]() -> LevelsCurve& { return m_params.curves[m_row]; };
     m_fields.Add(
         IDC_INPUT_LOW, 0, NUMERIC_INT8, 0, 0, 253, [curve] { return double(curve().inputLow); },
