@@ -232,9 +232,13 @@ TEST_F(EditCommandsTest, EnablingRulesByPixelFormat) {
         {PictureKind::Palette, ID_ADJUST_DESATURATE, true},
         {PictureKind::Rgb, ID_IMAGE_COUNT_COLORS, true},
         {PictureKind::RgbAlpha, ID_FILTER_BLUR, true},
+        // The adjustments open their dialogs; the mixer only for palette and RGB images.
+        {PictureKind::Rgb, ID_ADJUST_LEVELS, true},
+        {PictureKind::Rgb, ID_ADJUST_EQUALIZE, true},
+        {PictureKind::Palette, ID_ADJUST_CHANNEL_MIXER, true},
+        {PictureKind::Grey, ID_ADJUST_CHANNEL_MIXER, false},
+        {PictureKind::Grey, ID_ADJUST_THRESHOLD, true},
         // Rows whose dialogs are still to come stay greyed.
-        {PictureKind::Rgb, ID_ADJUST_LEVELS, false},
-        {PictureKind::Rgb, ID_ADJUST_EQUALIZE, false},
         {PictureKind::Rgb, ID_IMAGE_HISTOGRAM, false},
         {PictureKind::Rgb, ID_FILTER_GAUSSIAN_BLUR, false},
         {PictureKind::Rgb, ID_FILTER_SOLARIZE, false},
