@@ -1,6 +1,7 @@
 #include "editing/ui/DialogMakers.h"
 
 #include "editing/ui/AdjustDialogs.h"
+#include "editing/ui/FilterDialogs.h"
 #include "resources/ResourceIds.h"
 
 #include <new>
@@ -42,8 +43,39 @@ AdjustDialogMaker GetAdjustDialogMaker(UINT command) {
     }
 }
 
-FilterDialogMaker GetFilterDialogMaker(UINT) {
-    return nullptr;
+namespace {
+
+template <typename Dialog> CFilterDlg* MakeFilter(UINT, CWnd* parent) {
+    return new (std::nothrow) Dialog(parent);
+}
+
+CFilterDlg* MakeRandomEffect(UINT command, CWnd* parent) {
+    return new (std::nothrow) CRandomEffectDlg(command, parent);
+}
+
+} // namespace
+
+FilterDialogMaker GetFilterDialogMaker(UINT command) {
+    switch (command) {
+    case ID_FILTER_GAUSSIAN_BLUR:
+        return MakeFilter<CGaussianBlurDlg>;
+    case ID_FILTER_UNSHARP_MASK:
+        return MakeFilter<CUnsharpMaskDlg>;
+    case ID_FILTER_MEDIAN:
+        return MakeFilter<CMedianFilterDlg>;
+    case ID_FILTER_CONVOLUTION:
+        return MakeFilter<CConvolutionDlg>;
+    case ID_FILTER_ADD_NOISE:
+        return MakeFilter<CAddNoiseDlg>;
+    case ID_FILTER_RANDOM_DISPLACEMENT:
+    case ID_FILTER_MAXIMUM:
+    case ID_FILTER_MINIMUM:
+    case ID_FILTER_MOSAIC:
+    case ID_FILTER_SOLARIZE:
+        return MakeRandomEffect;
+    default:
+        return nullptr;
+    }
 }
 
 HistogramDialogRunner GetHistogramDialogRunner() {

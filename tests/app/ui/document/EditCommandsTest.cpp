@@ -238,10 +238,12 @@ TEST_F(EditCommandsTest, EnablingRulesByPixelFormat) {
         {PictureKind::Palette, ID_ADJUST_CHANNEL_MIXER, true},
         {PictureKind::Grey, ID_ADJUST_CHANNEL_MIXER, false},
         {PictureKind::Grey, ID_ADJUST_THRESHOLD, true},
+        // The filters open their dialogs, except on palette images.
+        {PictureKind::Rgb, ID_FILTER_GAUSSIAN_BLUR, true},
+        {PictureKind::Grey, ID_FILTER_SOLARIZE, true},
+        {PictureKind::Palette, ID_FILTER_MEDIAN, false},
         // Rows whose dialogs are still to come stay greyed.
         {PictureKind::Rgb, ID_IMAGE_HISTOGRAM, false},
-        {PictureKind::Rgb, ID_FILTER_GAUSSIAN_BLUR, false},
-        {PictureKind::Rgb, ID_FILTER_SOLARIZE, false},
         {PictureKind::Bilevel, ID_IMAGE_CROP, true},
         {PictureKind::Bilevel, ID_IMAGE_ROTATE, true},
         {PictureKind::Bilevel, ID_IMAGE_SIZE, true},
