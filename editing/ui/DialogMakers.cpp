@@ -2,6 +2,7 @@
 
 #include "editing/ui/AdjustDialogs.h"
 #include "editing/ui/FilterDialogs.h"
+#include "editing/ui/HistogramDlg.h"
 #include "resources/ResourceIds.h"
 
 #include <new>
@@ -78,6 +79,20 @@ FilterDialogMaker GetFilterDialogMaker(UINT command) {
     }
 }
 
+namespace {
+
+BOOL RunHistogramDialog(const int32_t* histogram, int64_t pixelCount, int32_t pixelFormat,
+                        CWnd* parent) {
+    CHistogramDlg dialog(parent);
+    dialog.m_histogram = reinterpret_cast<const uint32_t*>(histogram);
+    dialog.m_pixelCount = pixelCount;
+    dialog.SetPixelFormat(pixelFormat);
+    dialog.DoModal();
+    return TRUE;
+}
+
+} // namespace
+
 HistogramDialogRunner GetHistogramDialogRunner() {
-    return nullptr;
+    return RunHistogramDialog;
 }

@@ -242,8 +242,8 @@ TEST_F(EditCommandsTest, EnablingRulesByPixelFormat) {
         {PictureKind::Rgb, ID_FILTER_GAUSSIAN_BLUR, true},
         {PictureKind::Grey, ID_FILTER_SOLARIZE, true},
         {PictureKind::Palette, ID_FILTER_MEDIAN, false},
-        // Rows whose dialogs are still to come stay greyed.
-        {PictureKind::Rgb, ID_IMAGE_HISTOGRAM, false},
+        {PictureKind::Rgb, ID_IMAGE_HISTOGRAM, true},
+        {PictureKind::Bilevel, ID_IMAGE_HISTOGRAM, false},
         {PictureKind::Bilevel, ID_IMAGE_CROP, true},
         {PictureKind::Bilevel, ID_IMAGE_ROTATE, true},
         {PictureKind::Bilevel, ID_IMAGE_SIZE, true},
