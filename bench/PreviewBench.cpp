@@ -124,9 +124,8 @@ std::unique_ptr<CRasterImage> ImageOfDib(const std::string& dib) {
     if (image->Create(width, height) == 0)
         Fail("no image of the DIB");
     for (int y = 0; y < height; ++y) {
-        const uint8_t* source = bits + stride * static_cast<size_t>(header->biHeight > 0
-                                                                        ? height - 1 - y
-                                                                        : y);
+        const uint8_t* source =
+            bits + stride * static_cast<size_t>(header->biHeight > 0 ? height - 1 - y : y);
         int32_t count = 1;
         uint8_t* row = *image->LockRows(y, &count, ROWLOCK_WRITE);
         for (int x = 0; x < width; ++x)
@@ -285,8 +284,7 @@ int main(int argc, char** argv) {
                 const auto start = std::chrono::steady_clock::now();
                 dialog->SendMessage(UM_SLIDER_SETTLED, 0, reinterpret_cast<LPARAM>(slider));
                 const double seconds =
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-                        .count();
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 ours.best = std::min(ours.best, seconds);
                 ours.worst = std::max(ours.worst, seconds);
             }

@@ -198,10 +198,10 @@ template <int Channels, int Alpha> void ReadWords(ColorValue* out, const uint8_t
 }
 
 constexpr RowKernelTable<ReadPixelFn, 16> kReadPixel = {{
-    ReadBit, nullptr, nullptr, nullptr,                                // bilevel
-    ReadByte, nullptr, nullptr, nullptr,                               // palette
-    ReadByte, ReadGreyAlpha, ReadWords<1, 0>, ReadWords<1, 1>,         // grey
-    ReadRgb<0>, ReadRgb<1>, ReadWords<3, 0>, ReadWords<3, 1>,          // RGB family
+    ReadBit, nullptr, nullptr, nullptr,                        // bilevel
+    ReadByte, nullptr, nullptr, nullptr,                       // palette
+    ReadByte, ReadGreyAlpha, ReadWords<1, 0>, ReadWords<1, 1>, // grey
+    ReadRgb<0>, ReadRgb<1>, ReadWords<3, 0>, ReadWords<3, 1>,  // RGB family
 }};
 
 // The program-wide solid pattern.

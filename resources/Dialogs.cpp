@@ -438,8 +438,9 @@ const ResDialogItem kRandomEffect[] = {
     {"Edit", "", (id), kNumber, 0, 155, (y), 26, 14},                                              \
         {"Edit", "", (id) + 1, kNumber, 0, 183, (y), 26, 14},                                      \
         {"Edit", "", (id) + 2, kNumber, 0, 211, (y), 26, 14},                                      \
-        {"Edit", "", (id) + 3, kNumber, 0, 239, (y), 26, 14},                                      \
-        {"Edit", "", (id) + 4, kNumber, 0, 267, (y), 26, 14}
+        {"Edit", "", (id) + 3, kNumber, 0, 239, (y), 26, 14}, {                                    \
+        "Edit", "", (id) + 4, kNumber, 0, 267, (y), 26, 14                                         \
+    }
 
 const ResDialogItem kConvolution[] = {
     {"Static", "", IDC_FILTER_PREVIEW, kDrawn, 0, 7, 7, 140, 110},

@@ -162,8 +162,8 @@ void CChannelMixerDlg::InitControls() {
     EnterDialogUnits();
     m_row = -1;
     if (PaletteOrRgb(m_image)) {
-        FillDialogList(m_hWnd, IDC_CHANNEL_LIST, {IDS_CHANNEL_RED, IDS_CHANNEL_GREEN,
-                                                  IDS_CHANNEL_BLUE});
+        FillDialogList(m_hWnd, IDC_CHANNEL_LIST,
+                       {IDS_CHANNEL_RED, IDS_CHANNEL_GREEN, IDS_CHANNEL_BLUE});
         m_row = 0;
         ::SendDlgItemMessage(m_hWnd, IDC_CHANNEL_LIST, CB_SETCURSEL, 0, 0);
     }
@@ -332,8 +332,7 @@ CLevelsDlg::CLevelsDlg(const int32_t* histogram, CWnd* parent)
         IDC_OUTPUT_LOW, 0, NUMERIC_INT8, 0, 0, 255, [curve] { return double(curve().outputLow); },
         [curve](double v) { curve().outputLow = static_cast<int32_t>(v); });
     m_fields.Add(
-        IDC_OUTPUT_HIGH, 0, NUMERIC_INT8, 0, 0, 255,
-        [curve] { return double(curve().outputHigh); },
+        IDC_OUTPUT_HIGH, 0, NUMERIC_INT8, 0, 0, 255, [curve] { return double(curve().outputHigh); },
         [curve](double v) { curve().outputHigh = static_cast<int32_t>(v); });
 }
 

@@ -31,8 +31,8 @@ const ConvolutionRecord kConvolutionPresets[CONVOLUTION_PRESET_COUNT] = {
      1,
      0},
     {{0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, -1, 4, -1, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0}, 1, 0},
-    {{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 24, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-      -1, -1},
+    {{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 24,
+      -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
      1,
      0},
     {{0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 1, -7, 1, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0}, 1, 0},
@@ -194,8 +194,8 @@ void CConvolutionDlg::OnValueChange(UINT id) {
     int32_t raw = 0;
     if (edit.GetRawValue(&raw) == 0)
         raw = 0;
-    const int32_t clamped = std::clamp(raw, static_cast<int32_t>(edit.m_minimum),
-                                       static_cast<int32_t>(edit.m_maximum));
+    const int32_t clamped =
+        std::clamp(raw, static_cast<int32_t>(edit.m_minimum), static_cast<int32_t>(edit.m_maximum));
     if (clamped != raw) {
         CUpdateGuard guard(m_fields.updating);
         int32_t shown = clamped;
@@ -220,8 +220,8 @@ void CConvolutionDlg::OnPresetChange() {
 
 void CConvolutionDlg::OnLoad() {
     char path[260] = "";
-    if (PromptOpenFileName(path, sizeof path, IDS_KERNEL_FILTER, IDS_KERNEL_PATTERN,
-                           IDS_OPEN_TITLE, this) == 0)
+    if (PromptOpenFileName(path, sizeof path, IDS_KERNEL_FILTER, IDS_KERNEL_PATTERN, IDS_OPEN_TITLE,
+                           this) == 0)
         return;
     if (LoadConvolutionPattern(path, &m_record) == 0)
         return;
@@ -307,8 +307,8 @@ void CGaussianBlurDlg::Confirm() {
 }
 
 CUnsharpMaskDlg::CUnsharpMaskDlg(CWnd* parent)
-    : CFilterDlg(IDD_UNSHARP_MASK, parent), m_radius(g_unsharpRadius),
-      m_amount(g_unsharpAmount), m_threshold(g_unsharpThreshold) {
+    : CFilterDlg(IDD_UNSHARP_MASK, parent), m_radius(g_unsharpRadius), m_amount(g_unsharpAmount),
+      m_threshold(g_unsharpThreshold) {
     AddRadiusField(m_fields, &m_radius);
     m_fields.Add(
         IDC_AMOUNT_EDIT, IDC_AMOUNT_SLIDER, NUMERIC_INT16, 0, 0, 500,
@@ -373,8 +373,7 @@ void CAddNoiseDlg::DoDataExchange(CDataExchange* dx) {
 }
 
 void CAddNoiseDlg::OnMonochromeClicked() {
-    m_params.monochrome =
-        ::IsDlgButtonChecked(m_hWnd, IDC_NOISE_MONOCHROME) == BST_CHECKED ? 1 : 0;
+    m_params.monochrome = ::IsDlgButtonChecked(m_hWnd, IDC_NOISE_MONOCHROME) == BST_CHECKED ? 1 : 0;
     UpdatePreview();
 }
 

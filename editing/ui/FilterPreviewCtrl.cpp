@@ -31,7 +31,8 @@ void CFilterPreviewCtrl::ComputeFilteredPreview(ImageFilterFn kernel, const void
     // Both pieces are small and used at once: they stay in memory.
     source->pagingEnabled = 0;
     destination->pagingEnabled = 0;
-    if (CopyImageLayout(source.get(), const_cast<CRasterImage*>(m_image)) != 0 || source->Create(dib.cx, dib.cy) == 0)
+    if (CopyImageLayout(source.get(), const_cast<CRasterImage*>(m_image)) != 0 ||
+        source->Create(dib.cx, dib.cy) == 0)
         return;
     const SIZE scaled = {static_cast<LONG>(std::lround(m_image->width * m_zoom)),
                          static_cast<LONG>(std::lround(m_image->rowCount * m_zoom))};

@@ -98,7 +98,8 @@ void CValueFieldSet::SetRange(UINT editId, double minimum, double maximum) {
         field->edit.SetRange(&low, &high);
     }
     if (field->sliderId != 0 && field->slider.m_hWnd != nullptr)
-        field->slider.SetRange(SliderPosition(*field, minimum), SliderPosition(*field, maximum), TRUE);
+        field->slider.SetRange(SliderPosition(*field, minimum), SliderPosition(*field, maximum),
+                               TRUE);
 }
 
 void CValueFieldSet::SetUp() {

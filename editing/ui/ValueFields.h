@@ -41,8 +41,8 @@ public:
                      double maximum, std::function<double()> read,
                      std::function<void(double)> write);
     // A field over one int32 of the record, shown as it is.
-    CValueField& AddInt(UINT editId, UINT sliderId, int32_t type, int32_t isSigned,
-                        int32_t minimum, int32_t maximum, int32_t* value);
+    CValueField& AddInt(UINT editId, UINT sliderId, int32_t type, int32_t isSigned, int32_t minimum,
+                        int32_t maximum, int32_t* value);
 
     void Bind(CDataExchange* dx);
     // Types, ranges and values into every edit and slider.

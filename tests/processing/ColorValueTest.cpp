@@ -188,7 +188,8 @@ TEST(GetPixelColor, ReadsEachLayoutAndRefusesOutside) {
     EXPECT_EQ(out.value, 1);
     EXPECT_EQ(out.model, PIXEL_BILEVEL);
     // 16-bit samples keep their depth.
-    Image wide = MakeImage(PIXEL_RGB, 1, 1, 1, {0x34, 0x12, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x80}, 16);
+    Image wide =
+        MakeImage(PIXEL_RGB, 1, 1, 1, {0x34, 0x12, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x80}, 16);
     ASSERT_EQ(GetPixelColor(&out, wide.get(), 0, 0), 0);
     EXPECT_EQ(out.bits, 16);
     EXPECT_EQ(out.value, 0x1234);

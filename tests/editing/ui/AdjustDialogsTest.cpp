@@ -1,7 +1,7 @@
 // The adjustment dialogs filled through their edits and sliders and closed: the records they
 // hand out, in the form their kernels read.
-#include "core/RasterImage.h"
 #include "editing/ui/AdjustDialogs.h"
+#include "core/RasterImage.h"
 #include "editing/ui/DialogMakers.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/FrameworkTestSupport.h"
@@ -14,8 +14,8 @@
 
 #include <cstring>
 #include <functional>
-#include <set>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -107,9 +107,9 @@ TEST_F(AdjustDialogsTest, EveryAdjustmentCommandHasItsDialogOnItsTemplate) {
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->GetParamsSize(), c.recordSize) << c.command;
         dialog->SetImage(image.get());
-        const std::vector<uint8_t> before(
-            static_cast<uint8_t*>(dialog->GetParams()),
-            static_cast<uint8_t*>(dialog->GetParams()) + dialog->GetParamsSize());
+        const std::vector<uint8_t> before(static_cast<uint8_t*>(dialog->GetParams()),
+                                          static_cast<uint8_t*>(dialog->GetParams()) +
+                                              dialog->GetParamsSize());
         // Closed at once, every dialog hands its record back as it was.
         EXPECT_EQ(RunDialog(*dialog, c.templateId, PressOk), IDOK) << c.command;
         EXPECT_EQ(std::memcmp(before.data(), dialog->GetParams(), before.size()), 0) << c.command;
@@ -121,8 +121,8 @@ namespace {
 
 // The number of distinct colours in a control's part of the dialog's picture.
 int ColoursIn(HWND dialog, UINT id) {
-    const QImage picture = WidgetFromWindow(dialog)->grab().toImage().convertToFormat(
-        QImage::Format_RGB32);
+    const QImage picture =
+        WidgetFromWindow(dialog)->grab().toImage().convertToFormat(QImage::Format_RGB32);
     RECT r;
     GetWindowRect(GetDlgItem(dialog, static_cast<int>(id)), &r);
     POINT corner = {r.left, r.top};
@@ -152,17 +152,17 @@ TEST_F(AdjustDialogsTest, RecordsLeaveInTheKernelsForm) {
         CChannelMixerDlg dialog;
         dialog.SetImage(rgb.get());
         ASSERT_EQ(RunDialog(dialog, IDD_CHANNEL_MIXER,
-                      [](HWND h) {
-                          EXPECT_EQ(FieldText(h, IDC_MIX_RED_EDIT), "100") << "in percent";
-                          SetField(h, IDC_MIX_RED_EDIT, "50");
-                          DragSlider(h, IDC_MIX_GREEN_SLIDER, -25);
-                          EXPECT_EQ(FieldText(h, IDC_MIX_GREEN_EDIT), "-25");
-                          SetField(h, IDC_MIX_OFFSET_EDIT, "100");
-                          SelectRow(h, IDC_CHANNEL_LIST, 2);
-                          EXPECT_EQ(FieldText(h, IDC_MIX_BLUE_EDIT), "100");
-                          SetField(h, IDC_MIX_RED_EDIT, "-3");
-                          PressOk(h);
-                      }),
+                            [](HWND h) {
+                                EXPECT_EQ(FieldText(h, IDC_MIX_RED_EDIT), "100") << "in percent";
+                                SetField(h, IDC_MIX_RED_EDIT, "50");
+                                DragSlider(h, IDC_MIX_GREEN_SLIDER, -25);
+                                EXPECT_EQ(FieldText(h, IDC_MIX_GREEN_EDIT), "-25");
+                                SetField(h, IDC_MIX_OFFSET_EDIT, "100");
+                                SelectRow(h, IDC_CHANNEL_LIST, 2);
+                                EXPECT_EQ(FieldText(h, IDC_MIX_BLUE_EDIT), "100");
+                                SetField(h, IDC_MIX_RED_EDIT, "-3");
+                                PressOk(h);
+                            }),
                   IDOK);
         const int32_t red[5] = {32768, -16384, 0, 0, 65536};
         const int32_t blue[5] = {-1966, 0, 65536, 0, 0}; // -3 % rounds half away from zero
@@ -182,15 +182,15 @@ TEST_F(AdjustDialogsTest, RecordsLeaveInTheKernelsForm) {
         CHueSaturationDlg dialog;
         dialog.SetImage(rgb.get());
         ASSERT_EQ(RunDialog(dialog, IDD_HUE_SATURATION,
-                      [](HWND h) {
-                          SetField(h, IDC_HUE_EDIT, "30");
-                          SetField(h, IDC_SATURATION_EDIT, "-40");
-                          SetField(h, IDC_LIGHTNESS_EDIT, "20");
-                          SelectRow(h, IDC_CHANNEL_LIST, 4);
-                          EXPECT_EQ(FieldText(h, IDC_HUE_EDIT), "0");
-                          DragSlider(h, IDC_SATURATION_SLIDER, 100);
-                          PressOk(h);
-                      }),
+                            [](HWND h) {
+                                SetField(h, IDC_HUE_EDIT, "30");
+                                SetField(h, IDC_SATURATION_EDIT, "-40");
+                                SetField(h, IDC_LIGHTNESS_EDIT, "20");
+                                SelectRow(h, IDC_CHANNEL_LIST, 4);
+                                EXPECT_EQ(FieldText(h, IDC_HUE_EDIT), "0");
+                                DragSlider(h, IDC_SATURATION_SLIDER, 100);
+                                PressOk(h);
+                            }),
                   IDOK);
         const HueSaturationRange all = {30, (40 * 65536 + 50) / 100, 0, (20 * 65536 + 50) / 100,
                                         255};
@@ -212,12 +212,12 @@ TEST_F(AdjustDialogsTest, RecordsLeaveInTheKernelsForm) {
         CColorizeDlg dialog;
         EXPECT_EQ(dialog.m_params.saturation, 128) << "never shown: already the kernel's 0..255";
         ASSERT_EQ(RunDialog(dialog, IDD_COLORIZE,
-                      [](HWND h) {
-                          EXPECT_EQ(FieldText(h, IDC_SATURATION_EDIT), "50");
-                          SetField(h, IDC_HUE_EDIT, "200");
-                          SetField(h, IDC_SATURATION_EDIT, "100");
-                          PressOk(h);
-                      }),
+                            [](HWND h) {
+                                EXPECT_EQ(FieldText(h, IDC_SATURATION_EDIT), "50");
+                                SetField(h, IDC_HUE_EDIT, "200");
+                                SetField(h, IDC_SATURATION_EDIT, "100");
+                                PressOk(h);
+                            }),
                   IDOK);
         const ColorizeParams expected = {200, 0, 255, 0, 0};
         EXPECT_EQ(std::memcmp(&dialog.m_params, &expected, sizeof expected), 0);
@@ -379,11 +379,11 @@ TEST_F(AdjustDialogsTest, ABatchCopyRestoresACancelledDialog) {
     std::vector<uint8_t> saved(static_cast<size_t>(dialog.GetParamsSize()));
     std::memcpy(saved.data(), dialog.GetParams(), saved.size());
     EXPECT_EQ(RunDialog(dialog, IDD_BRIGHTNESS_CONTRAST,
-                  [](HWND h) {
-                      EXPECT_FALSE(IsWindowVisible(GetDlgItem(h, IDC_LIVE_PREVIEW)));
-                      SetField(h, IDC_BRIGHTNESS_EDIT, "-70");
-                      PressCancel(h);
-                  }),
+                        [](HWND h) {
+                            EXPECT_FALSE(IsWindowVisible(GetDlgItem(h, IDC_LIVE_PREVIEW)));
+                            SetField(h, IDC_BRIGHTNESS_EDIT, "-70");
+                            PressCancel(h);
+                        }),
               IDCANCEL);
     EXPECT_EQ(dialog.m_params.brightness, -70) << "the dialog's own record took the edit";
     dialog.SetParams(saved.data(), static_cast<int32_t>(saved.size()));

@@ -15,7 +15,8 @@ namespace {
 
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<uint8_t> LittleEndian(const std::vector<int32_t>& values) {
@@ -34,7 +35,8 @@ TEST(ConvolutionPatternTest, ASavedPatternIsTwentySevenLittleEndianIntegers) {
     const std::string path = UniqueTestPath(".ckr");
     ASSERT_EQ(SaveConvolutionPattern(path.c_str(), &record), 1);
     // od prints the file as signed 32-bit little-endian words, as the reader takes them.
-    const std::string words = RunToolChecked({"od", "-An", "-t", "d4", "-v", "--endian=little", path});
+    const std::string words =
+        RunToolChecked({"od", "-An", "-t", "d4", "-v", "--endian=little", path});
     std::vector<int32_t> read;
     for (const std::string& word : SplitWords(words))
         read.push_back(std::stoi(word));

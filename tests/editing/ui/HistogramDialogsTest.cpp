@@ -48,11 +48,11 @@ TEST(HistogramStatisticsTest, MeanDeviationAndMedian) {
          5.0f, 10},
         {"the earlier level lies nearer the half", Block({{10, 4}, {20, 10}}), 14, 17.142857f,
          4.5175395f, 10},
-        {"a tie goes to the upper level", Block({{10, 4}, {20, 2}, {30, 4}}), 10, 20.0f,
-         8.9442719f, 20},
+        {"a tie goes to the upper level", Block({{10, 4}, {20, 2}, {30, 4}}), 10, 20.0f, 8.9442719f,
+         20},
         // Counts whose weighted sum passes 32 bits.
-        {"large counts", Block({{255, 4000000000u}, {0, 4000000000u}}), 8000000000, 127.5f,
-         127.5f, 0},
+        {"large counts", Block({{255, 4000000000u}, {0, 4000000000u}}), 8000000000, 127.5f, 127.5f,
+         0},
     };
     for (const Case& c : cases) {
         const HistogramStatistics s = ComputeHistogramStatistics(c.counts.data(), c.pixels);
@@ -79,12 +79,13 @@ TEST(HistogramStatisticsTest, AGreyPhotographAgreesWithImageMagick) {
     for (int i = 0; i < width * height; ++i)
         ++counts[static_cast<uint8_t>(file.get())];
     ASSERT_TRUE(file.good());
-    std::istringstream oracle(RunToolChecked(
-        {"convert-im6.q16", path, "-format", "%[fx:mean*255] %[fx:standard_deviation*255]",
-         "info:"}));
+    std::istringstream oracle(
+        RunToolChecked({"convert-im6.q16", path, "-format",
+                        "%[fx:mean*255] %[fx:standard_deviation*255]", "info:"}));
     double mean = 0, deviation = 0;
     oracle >> mean >> deviation;
-    const HistogramStatistics s = ComputeHistogramStatistics(counts.data(), int64_t{width} * height);
+    const HistogramStatistics s =
+        ComputeHistogramStatistics(counts.data(), int64_t{width} * height);
     EXPECT_NEAR(s.mean, mean, 0.005);
     // ImageMagick divides by N - 1; the dialog's deviation is that of the whole population.
     const double pixels = double(width) * height;

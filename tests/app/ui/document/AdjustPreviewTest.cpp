@@ -25,8 +25,8 @@ protected:
     std::string Shown() {
         RECT client;
         View()->GetClientRect(&client);
-        return QImagePixels(GrabView(View()), (client.right - 37) / 2, (client.bottom - 23) / 2,
-                            37, 23);
+        return QImagePixels(GrabView(View()), (client.right - 37) / 2, (client.bottom - 23) / 2, 37,
+                            23);
     }
     // The document's image with the operation applied by the test itself.
     std::string KernelResult(ImageOperationFn op, const void* params) {

@@ -1,10 +1,10 @@
 // The filter dialogs run from the document's commands: the records they hand their kernels,
 // the before-and-after preview against the kernel run on the same visible part, and the
 // values they remember.
+#include "editing/ui/FilterDialogs.h"
 #include "core/DibDrawing.h"
 #include "core/DibImage.h"
 #include "core/RasterImage.h"
-#include "editing/ui/FilterDialogs.h"
 #include "editing/ui/FilterPreviewCtrl.h"
 #include "processing/FilterDriver.h"
 #include "processing/Stretch.h"
