@@ -6,14 +6,18 @@
 #include "core/DibImage.h"
 #include "core/RasterImage.h"
 #include "editing/ui/FilterPreviewCtrl.h"
+#include "platform/framework/WindowSystem.h"
 #include "processing/FilterDriver.h"
 #include "processing/Stretch.h"
 #include "resources/ResourceIds.h"
 #include "tests/app/ui/document/DocumentTestSupport.h"
 #include "tests/support/TestSupport.h"
 
+#include <QWidget>
+
 #include <cstring>
 #include <functional>
+#include <set>
 
 namespace {
 
@@ -215,6 +219,13 @@ TEST_F(FilterDialogsTest, ThePreviewShowsTheKernelOnTheVisiblePartAndTheImageWhi
         EXPECT_LT(size.cx, 400) << "only the visible part";
         const GaussianBlurParams radius5 = {5.0f};
         EXPECT_EQ(DibBytes(dib), KernelOnCrop(dib, GaussianBlur, &radius5));
+        // What the control paints is the picture, not a placeholder.
+        const QImage painted = WidgetFromWindow(preview.m_hWnd)->grab().toImage();
+        std::set<QRgb> colours;
+        for (int y = 0; y < painted.height(); ++y)
+            for (int x = 0; x < painted.width(); ++x)
+                colours.insert(painted.pixel(x, y));
+        EXPECT_GT(colours.size(), 100u);
 
         // A filter that fails leaves the picture as it was.
         const std::string filtered = DibBytes(dib);
