@@ -33,6 +33,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -104,52 +105,37 @@ std::string DibBytes(HGLOBAL dib) {
     const auto* header = static_cast<const BITMAPINFOHEADER*>(GlobalLock(dib));
     if (header == nullptr)
         Fail("a DIB cannot be read");
-    std::string bytes(reinterpret_cast<const char*>(header), GlobalSize(dib));
+    // The header and the rows it describes; the block may be larger.
+    const size_t stride = (static_cast<size_t>(header->biWidth) * header->biBitCount + 31) / 32 * 4;
+    const size_t used = static_cast<size_t>(GetDibBitsOffset(header)) +
+                        stride * static_cast<size_t>(std::abs(header->biHeight));
+    std::string bytes(reinterpret_cast<const char*>(header),
+                      std::min<size_t>(used, GlobalSize(dib)));
     GlobalUnlock(dib);
     return bytes;
 }
 
-// The pixels of a packed 24- or 32-bit DIB as a top-down RGB image.
-std::unique_ptr<CRasterImage> ImageOfDib(const std::string& dib) {
-    const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(dib.data());
-    const int width = header->biWidth, height = std::abs(header->biHeight);
-    const int bytesPerPixel = header->biBitCount / 8;
-    if (bytesPerPixel != 3 && bytesPerPixel != 4)
-        Fail("the view's DIB is not of 24 or 32 bits");
-    const size_t stride = (static_cast<size_t>(width) * header->biBitCount + 31) / 32 * 4;
-    const uint8_t* bits = reinterpret_cast<const uint8_t*>(dib.data()) + GetDibBitsOffset(header);
-    std::unique_ptr<CRasterImage> image(CreateRasterImage(0));
-    image->pixelFormat = PIXEL_RGB;
-    image->pagingEnabled = 0;
-    if (image->Create(width, height) == 0)
-        Fail("no image of the DIB");
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* source =
-            bits + stride * static_cast<size_t>(header->biHeight > 0 ? height - 1 - y : y);
-        int32_t count = 1;
-        uint8_t* row = *image->LockRows(y, &count, ROWLOCK_WRITE);
-        for (int x = 0; x < width; ++x)
-            std::memcpy(row + x * 3, source + x * bytesPerPixel, 3);
-        image->dirty = 1;
-    }
-    return image;
-}
-
-// The DIB the kernel makes of the pixels the view showed before.
-std::string ExpectedViewDib(const std::string& before, ImageOperationFn op, const void* params) {
-    auto source = ImageOfDib(before);
-    std::unique_ptr<CRasterImage> result(CreateRasterImage(0));
-    result->pagingEnabled = 0;
-    CopyImageLayout(result.get(), source.get());
-    if (result->Create(source->width, source->rowCount) == 0 ||
-        op(result.get(), source.get(), params, nullptr) != 0)
-        Fail("the kernel failed on the view's pixels");
-    std::string expected = before;
-    const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(expected.data());
-    HGLOBAL dib = CreatePackedDib(header->biWidth, std::abs(header->biHeight), header->biBitCount);
+// What the view shows of the picture with the kernel applied: the picture sampled at the view's
+// scale from its top-left corner (the view is scrolled to 0, 0) into a piece of the DIB's size,
+// the kernel on that piece, and the piece drawn into a DIB like the view's.
+std::string ExpectedViewDib(HGLOBAL shown, CRasterImage* image, SIZE scaled, ImageOperationFn op,
+                            const void* params) {
+    const auto* header = static_cast<const BITMAPINFOHEADER*>(GlobalLock(shown));
     const SIZE size = {header->biWidth, std::abs(header->biHeight)};
-    DrawImageIntoDib(dib, POINT{0, 0}, size, RECT{0, 0, size.cx, size.cy}, result.get(), nullptr);
-    expected = DibBytes(dib);
+    const int bits = header->biBitCount;
+    GlobalUnlock(shown);
+    std::unique_ptr<CRasterImage> piece(CreateRasterImage(0));
+    piece->pagingEnabled = 0;
+    CopyImageLayout(piece.get(), image);
+    const POINT origin = {0, 0};
+    const RECT clip = {0, 0, size.cx, size.cy};
+    if (piece->Create(size.cx, size.cy) == 0 ||
+        StretchImageNearest(piece.get(), &origin, &scaled, &clip, image) != 0 ||
+        op(piece.get(), piece.get(), params, nullptr) != 0)
+        Fail("the kernel failed on the view's piece");
+    HGLOBAL dib = CreatePackedDib(size.cx, size.cy, bits);
+    DrawImageIntoDib(dib, origin, size, clip, piece.get(), &origin);
+    std::string expected = DibBytes(dib);
     GlobalFree(dib);
     return expected;
 }
@@ -273,7 +259,6 @@ int main(int argc, char** argv) {
             dialog->m_preview = 1;
             dialog->SetDocument(document);
             document->EndPreviewInViews();
-            const std::string before = DibBytes(view()->m_previewDib);
             if (!dialog->Create(a.templateId, frame))
                 Fail("a dialog cannot be made");
             if (fillAfterOpening)
@@ -292,7 +277,8 @@ int main(int argc, char** argv) {
             dialog->SendMessage(WM_COMMAND, IDOK);
             const void* params = dialog->GetParams();
             if (DibBytes(view()->m_previewDib) !=
-                ExpectedViewDib(before, dialog->GetOperation(), params))
+                ExpectedViewDib(view()->m_previewDib, document->GetImage(), view()->m_totalSize,
+                                dialog->GetOperation(), params))
                 Fail(std::string(a.name) + ": the view's DIB is not the kernel's result");
             std::unique_ptr<CRasterImage> out(CreateRasterImage(0));
             out->pagingEnabled = 0;
