@@ -267,7 +267,7 @@ int main(int argc, char** argv) {
             BenchTiming ours;
             for (int run = 0; run < kRuns; ++run) {
                 const auto start = std::chrono::steady_clock::now();
-                dialog->SendMessage(UM_SLIDER_SETTLED, 0, reinterpret_cast<LPARAM>(slider));
+                dialog->SendMessage(UM_SLIDER_CHANGED, 0, reinterpret_cast<LPARAM>(slider));
                 const double seconds =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 ours.best = std::min(ours.best, seconds);

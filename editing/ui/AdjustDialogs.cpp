@@ -369,8 +369,21 @@ void CLevelsDlg::ShowRow() {
     ShowHistogram();
 }
 
+void CLevelsDlg::DoDataExchange(CDataExchange* dx) {
+    CAdjustImageDlg::DoDataExchange(dx);
+    DDX_Control(dx, IDC_HISTOGRAM_GRAPH, m_graph);
+}
+
 void CLevelsDlg::ShowHistogram() {
-    // The graph comes with the histogram plot control; until then the dialog shows none.
+    if (m_histogram == nullptr || m_graph.m_hWnd == nullptr)
+        return;
+    // Row 0 of a colour image shows the luminance block; rows 1, 2, 3 red, green and blue,
+    // whose blocks come in the order blue, green, red.
+    const int block = PaletteOrRgb(m_image) ? 3 - m_row : 0;
+    const auto* counts = reinterpret_cast<const uint32_t*>(m_histogram) + 256 * block;
+    const uint32_t largest = *std::max_element(counts, counts + 256);
+    m_graph.SetHistogram(counts, static_cast<int32_t>(std::min<uint32_t>(largest, INT32_MAX)),
+                         TRUE);
 }
 
 void CLevelsDlg::OnRowChange() {

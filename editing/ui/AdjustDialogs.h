@@ -147,11 +147,13 @@ public:
     static int PositionOfGamma(float gamma);
 
 protected:
+    void DoDataExchange(CDataExchange* dx) override;
     void InitControls() override;
     void OnRowChange();
     void ShowRow();
     void ShowHistogram();
     const int32_t* m_histogram;
+    CHistogramGraphCtrl m_graph;
 };
 
 class CEqualizeDlg : public CAdjustImageDlg {

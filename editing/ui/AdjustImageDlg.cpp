@@ -49,8 +49,8 @@ int32_t LargestLevel(const CRasterImage* image) {
 
 BEGIN_MESSAGE_MAP(CAdjustImageDlg, CDialog)
 ON_CONTROL_RANGE(EN_CHANGE, kFirstEditId, kLastEditId, OnValueEditChange)
-ON_MESSAGE(UM_SLIDER_MOVED, OnSliderMoved)
-ON_MESSAGE(UM_SLIDER_SETTLED, OnSliderSettled)
+ON_MESSAGE(UM_PREVIEW_CHANGED, OnSliderMoved)
+ON_MESSAGE(UM_SLIDER_CHANGED, OnSliderSettled)
 ON_BN_CLICKED(IDC_LIVE_PREVIEW, OnPreviewClicked)
 END_MESSAGE_MAP()
 
@@ -168,8 +168,8 @@ void CAdjustImageDlg::OnPreviewClicked() {
 
 BEGIN_MESSAGE_MAP(CFilterDlg, CDialog)
 ON_CONTROL_RANGE(EN_CHANGE, kFirstEditId, kLastEditId, OnValueEditChange)
-ON_MESSAGE(UM_SLIDER_MOVED, OnSliderMoved)
-ON_MESSAGE(UM_SLIDER_SETTLED, OnSliderSettled)
+ON_MESSAGE(UM_PREVIEW_CHANGED, OnSliderMoved)
+ON_MESSAGE(UM_SLIDER_CHANGED, OnSliderSettled)
 ON_MESSAGE(UM_PREVIEW_REFRESH, OnPreviewRefresh)
 ON_BN_CLICKED(IDC_LIVE_PREVIEW, OnPreviewClicked)
 END_MESSAGE_MAP()

@@ -39,8 +39,8 @@ CColorInfoDlg::CColorInfoDlg(CWnd* parent) : CDialog(IDD_COLOR_INFO, parent) {
 
 void CColorInfoDlg::SetImage(const CRasterImage* image) {
     m_image = image;
-    if (m_preview.m_hWnd != nullptr)
-        m_preview.SetImage(image, 1.0f, TRUE);
+    m_preview.m_mode = PREVIEW_MODE_PICK;
+    m_preview.SetImage(image, 1.0f, TRUE);
 }
 
 void CColorInfoDlg::SetColorValue(const ColorValue* value) {
@@ -55,7 +55,9 @@ void CColorInfoDlg::DoDataExchange(CDataExchange* dx) {
 BOOL CColorInfoDlg::OnInitDialog() {
     if (!CDialog::OnInitDialog())
         return FALSE;
-    m_preview.SetImage(m_image, 1.0f, TRUE);
+    m_preview.m_mode = PREVIEW_MODE_PICK;
+    m_preview.SetImage(m_image, 1.0f, FALSE);
+    m_preview.SetZoom(1.0f, TRUE);
     ShowPicked();
     return TRUE;
 }

@@ -6,10 +6,6 @@
 #include "platform/framework/Dialog.h"
 #include "processing/ColorValue.h"
 
-// Sent by a pick-mode preview: lParam a POINT in image coordinates, wParam 1 for a press on
-// the image, 0 while the pointer hovers.
-constexpr UINT UM_PICK_COLOR = WM_USER + 19;
-
 // The text of a colour: "L:%d" for grey, "R:%d G:%d B:%d" for RGB, each in its own depth; a
 // two-level or palette value as its 8-bit RGB; empty for anything else.
 std::string ColorValueText(const ColorValue& value);

@@ -5,23 +5,21 @@
 #include "processing/FilterDriver.h"
 #include "processing/Stretch.h"
 
-#include <cmath>
+#include <algorithm>
 
 BEGIN_MESSAGE_MAP(CFilterPreviewCtrl, CImagePreviewCtrl)
 ON_WM_LBUTTONDOWN()
 ON_WM_LBUTTONUP()
 END_MESSAGE_MAP()
 
-void CFilterPreviewCtrl::StartPanning() {}
+void CFilterPreviewCtrl::StartPanning() {
+    m_mode = PREVIEW_MODE_PAN;
+}
 
 void CFilterPreviewCtrl::ComputeFilteredPreview(ImageFilterFn kernel, const void* params) {
-    if (m_hWnd == nullptr || m_image == nullptr || m_picture == nullptr || kernel == nullptr)
+    if (m_hWnd == nullptr || m_image == nullptr || m_dib == nullptr || kernel == nullptr)
         return;
-    SIZE dib = {0, 0};
-    if (auto* header = static_cast<BITMAPINFOHEADER*>(GlobalLock(m_picture))) {
-        dib = {header->biWidth, std::abs(header->biHeight)};
-        GlobalUnlock(m_picture);
-    }
+    const SIZE dib = DibSize();
     if (dib.cx < 1 || dib.cy < 1)
         return;
     TemporaryImage source(CreateRasterImage(LOADFLAG_ALL_PAGES));
@@ -31,20 +29,22 @@ void CFilterPreviewCtrl::ComputeFilteredPreview(ImageFilterFn kernel, const void
     // Both pieces are small and used at once: they stay in memory.
     source->pagingEnabled = 0;
     destination->pagingEnabled = 0;
-    if (CopyImageLayout(source.get(), const_cast<CRasterImage*>(m_image)) != 0 ||
-        source->Create(dib.cx, dib.cy) == 0)
+    if (CopyImageLayout(source.get(), m_image) != 0 || source->Create(dib.cx, dib.cy) == 0)
         return;
-    const SIZE scaled = {static_cast<LONG>(std::lround(m_image->width * m_zoom)),
-                         static_cast<LONG>(std::lround(m_image->rowCount * m_zoom))};
-    const POINT pan = {0, 0};
+    // The pan clamped as the control clamps it when it draws.
+    POINT pan = {m_panX, m_panY};
+    if (pan.x + dib.cx > m_scaledWidth)
+        pan.x = std::max(0, m_scaledWidth - static_cast<int>(dib.cx));
+    if (pan.y + dib.cy > m_scaledHeight)
+        pan.y = std::max(0, m_scaledHeight - static_cast<int>(dib.cy));
+    const SIZE scaled = {m_scaledWidth, m_scaledHeight};
     const RECT clip = {pan.x, pan.y, pan.x + dib.cx, pan.y + dib.cy};
     if (StretchImageNearest(source.get(), &pan, &scaled, &clip, m_image) != 0)
         return;
     // A filter that fails leaves the picture as it was.
     if (kernel(destination.get(), source.get(), FILTER_WHOLE_IMAGE, params, nullptr) != 0)
         return;
-    DrawImageIntoDib(m_picture, POINT{0, 0}, dib, RECT{0, 0, dib.cx, dib.cy}, destination.get(),
-                     nullptr);
+    DrawImageIntoDib(m_dib, POINT{0, 0}, dib, RECT{0, 0, dib.cx, dib.cy}, destination.get(), &pan);
     Invalidate(FALSE);
 }
 
@@ -53,10 +53,12 @@ void CFilterPreviewCtrl::SetShowFiltered(int32_t on) {
     if (on == m_showFiltered)
         return;
     m_showFiltered = on;
-    if (on != 0)
+    if (on != 0) {
         RequestRefresh();
-    else
-        RebuildPicture();
+    } else if (m_hWnd != nullptr) {
+        DrawPreviewRegion(m_panX, m_panY, TRUE);
+        Invalidate(FALSE);
+    }
 }
 
 void CFilterPreviewCtrl::RequestRefresh() {
@@ -64,16 +66,18 @@ void CFilterPreviewCtrl::RequestRefresh() {
         ::SendMessage(parent, UM_PREVIEW_REFRESH, 0, reinterpret_cast<LPARAM>(m_hWnd));
 }
 
-void CFilterPreviewCtrl::OnLButtonDown(UINT, CPoint) {
-    SetCapture();
-    if (m_showFiltered != 0)
-        RebuildPicture();
+void CFilterPreviewCtrl::OnLButtonDown(UINT flags, CPoint point) {
+    CImagePreviewCtrl::OnLButtonDown(flags, point);
+    // While the button is held the user sees, and pans, the image itself.
+    if (m_dragging != 0 && m_showFiltered != 0) {
+        DrawPreviewRegion(m_panX, m_panY, TRUE);
+        Invalidate(FALSE);
+    }
 }
 
-void CFilterPreviewCtrl::OnLButtonUp(UINT, CPoint) {
-    if (::GetCapture() != m_hWnd)
-        return;
-    ::ReleaseCapture();
-    if (m_showFiltered != 0)
+void CFilterPreviewCtrl::OnLButtonUp(UINT flags, CPoint point) {
+    const bool dragged = m_dragging != 0;
+    CImagePreviewCtrl::OnLButtonUp(flags, point);
+    if (dragged && m_showFiltered != 0)
         RequestRefresh();
 }

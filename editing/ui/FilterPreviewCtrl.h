@@ -26,8 +26,6 @@ public:
     void SetShowFiltered(int32_t on);
     int32_t GetShowFiltered() const { return m_showFiltered; }
     void StartPanning();
-    // The packed DIB of the visible part (the control's), or null.
-    HGLOBAL GetPreviewDib() const { return m_picture; }
 
 protected:
     void OnLButtonDown(UINT flags, CPoint point);

@@ -2,6 +2,7 @@
 
 #include "core/RasterImage.h"
 #include "editing/ui/DialogLists.h"
+#include "platform/framework/DataExchange.h"
 #include "platform/framework/WinApp.h"
 #include "resources/ResourceIds.h"
 
@@ -110,9 +111,15 @@ void CHistogramDlg::SetPixelFormat(int32_t pixelFormat) {
     m_selected = m_rows != nullptr ? m_rows[0].block : -1;
 }
 
+void CHistogramDlg::DoDataExchange(CDataExchange* dx) {
+    DDX_Control(dx, IDC_HISTOGRAM_RAMP, m_ramp);
+    DDX_Control(dx, IDC_HISTOGRAM_GRAPH, m_graph);
+}
+
 BOOL CHistogramDlg::OnInitDialog() {
     if (!CDialog::OnInitDialog())
         return FALSE;
+    m_graph.m_owner = this;
     HWND list = ::GetDlgItem(m_hWnd, IDC_CHANNEL_LIST);
     ::SendMessage(list, CB_RESETCONTENT, 0, 0);
     int selectedItem = -1;
@@ -145,6 +152,11 @@ void CHistogramDlg::OnChannelChange() {
     m_selected = block;
     ShowStatistics();
     ShowLevel(-1);
+    if (row == nullptr)
+        return;
+    const int64_t largest = std::min<int64_t>(m_statistics.largest, INT32_MAX);
+    m_graph.SetHistogram(m_histogram + 256 * block, static_cast<int32_t>(largest), TRUE);
+    m_ramp.SetColors(row->rampFrom, row->rampTo);
 }
 
 void CHistogramDlg::ShowStatistics() {

@@ -2,6 +2,7 @@
 // median, and the count and cumulative share of the level under the pointer.
 #pragma once
 
+#include "editing/ui/CustomStaticCtrl.h"
 #include "platform/framework/Dialog.h"
 
 #include <cstdint>
@@ -17,7 +18,7 @@ HistogramStatistics ComputeHistogramStatistics(const uint32_t* counts, int64_t p
 // The percentage of pixels at levels 0 to level (clamped to 0..255).
 double CumulativePercentage(const uint32_t* counts, int64_t pixelCount, int32_t level);
 
-class CHistogramDlg : public CDialog {
+class CHistogramDlg : public CDialog, public CHistogramLevelSink {
     DECLARE_MESSAGE_MAP()
 public:
     explicit CHistogramDlg(CWnd* parent = nullptr);
@@ -35,7 +36,10 @@ public:
     // for grey, none otherwise. Needs the block and a positive pixel count.
     void SetPixelFormat(int32_t pixelFormat);
     // The level under the graph's pointer, -1 when it left.
-    void ShowLevel(int level);
+    void ShowLevel(int level) override;
+
+    CGradientBarCtrl m_ramp;
+    CHistogramGraphCtrl m_graph;
 
     // One channel the dialog offers: its block, its name and the ramp under the graph.
     struct ChannelRow {
@@ -46,6 +50,7 @@ public:
     };
 
 protected:
+    void DoDataExchange(CDataExchange* dx) override;
     BOOL OnInitDialog() override;
     void OnChannelChange();
     void ShowStatistics();

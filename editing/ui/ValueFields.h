@@ -13,11 +13,6 @@
 
 class CDataExchange;
 
-// The slider's two notifications: a value changed during a drag, and a change to act on (the
-// button went up, the drag was cancelled or the pointer rested).
-constexpr UINT UM_SLIDER_MOVED = WM_USER + 1;
-constexpr UINT UM_SLIDER_SETTLED = WM_USER + 2;
-
 struct CValueField {
     UINT editId = 0;
     UINT sliderId = 0; // 0: the edit has no slider

@@ -39,9 +39,9 @@ void SelectRow(HWND dialog, UINT id, int row) {
 void DragSlider(HWND dialog, UINT sliderId, int value) {
     HWND slider = GetDlgItem(dialog, static_cast<int>(sliderId));
     ASSERT_NE(slider, nullptr) << sliderId;
-    SendMessage(dialog, UM_SLIDER_MOVED, static_cast<WPARAM>(value),
+    SendMessage(dialog, UM_PREVIEW_CHANGED, static_cast<WPARAM>(value),
                 reinterpret_cast<LPARAM>(slider));
-    SendMessage(dialog, UM_SLIDER_SETTLED, 0, reinterpret_cast<LPARAM>(slider));
+    SendMessage(dialog, UM_SLIDER_CHANGED, 0, reinterpret_cast<LPARAM>(slider));
 }
 
 std::unique_ptr<CRasterImage> MakeImage(int format, int bits) {

@@ -122,7 +122,7 @@ TEST_F(FilterDialogsTest, EachDialogHandsItsKernelTheKernelsRecord) {
     RunCommand(ID_FILTER_UNSHARP_MASK, IDD_UNSHARP_MASK, [&](CFilterDlg& d, HWND h) {
         EXPECT_EQ(FieldText(h, IDC_RADIUS_EDIT), "5.00");
         EXPECT_EQ(FieldText(h, IDC_AMOUNT_EDIT), "100");
-        SendMessage(h, UM_SLIDER_MOVED, 1234,
+        SendMessage(h, UM_PREVIEW_CHANGED, 1234,
                     reinterpret_cast<LPARAM>(GetDlgItem(h, IDC_RADIUS_SLIDER)));
         EXPECT_EQ(FieldText(h, IDC_RADIUS_EDIT), "12.34");
         SetField(h, IDC_AMOUNT_EDIT, "150");
