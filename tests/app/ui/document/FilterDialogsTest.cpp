@@ -12,6 +12,7 @@
 #include "resources/ResourceIds.h"
 #include "tests/app/ui/document/DocumentTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "viewers/ui/SlideTransitions.h"
 
 #include <QWidget>
 
@@ -54,6 +55,13 @@ protected:
         ASSERT_TRUE(WritePattern(m_file, 400, 300));
         ASSERT_TRUE(Open(m_file));
         SetSharedPreviewSetting(1);
+        // The previews are drawn at the 24-bit class; at the 32-bit class the preview control
+        // draws no pixels yet (reported), which would hide what these tests check.
+        SetScreenColorDepth(24);
+    }
+    void TearDown() override {
+        SetScreenColorDepth(0);
+        ProgramFixture::TearDown();
     }
     // The kernel run by the test on the image's top-left part of the DIB's size, drawn into a
     // DIB like the control's.
