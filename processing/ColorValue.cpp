@@ -188,11 +188,20 @@ template <int Alpha> void ReadRgb(ColorValue* out, const uint8_t* row, int32_t x
     out->alpha = Alpha ? p[3] : 255;
 }
 
+// 16-bit samples as host-order words; the value keeps its depth, alpha comes to 0..255.
+template <int Channels, int Alpha> void ReadWords(ColorValue* out, const uint8_t* row, int32_t x) {
+    const auto* p = reinterpret_cast<const uint16_t*>(row) + int64_t{x} * (Channels + Alpha);
+    out->value = p[0];
+    if constexpr (Channels == 3)
+        out->green = p[1], out->red = p[2];
+    out->alpha = Alpha ? p[Channels] >> 8 : 255;
+}
+
 constexpr RowKernelTable<ReadPixelFn, 16> kReadPixel = {{
-    ReadBit, nullptr, nullptr, nullptr,        // bilevel
-    ReadByte, nullptr, nullptr, nullptr,       // palette
-    ReadByte, ReadGreyAlpha, nullptr, nullptr, // grey
-    ReadRgb<0>, ReadRgb<1>, nullptr, nullptr,  // RGB family
+    ReadBit, nullptr, nullptr, nullptr,                        // bilevel
+    ReadByte, nullptr, nullptr, nullptr,                       // palette
+    ReadByte, ReadGreyAlpha, ReadWords<1, 0>, ReadWords<1, 1>, // grey
+    ReadRgb<0>, ReadRgb<1>, ReadWords<3, 0>, ReadWords<3, 1>,  // RGB family
 }};
 
 // The program-wide solid pattern.

@@ -317,6 +317,257 @@ const ResDialogItem kCatalogCleanup[] = {
     {"Button", "Close", IDCANCEL, kCancel, 0, 183, 176, 50, 14},
 };
 
+// The adjustment dialogs: an edit beside each slider, the live-preview box under them.
+constexpr DWORD kDrawn = kChild | SS_NOTIFY;
+constexpr DWORD kList = kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST;
+
+const ResDialogItem kPosterize[] = {
+    {"Static", "&Levels:", IDC_STATIC, kLabel, 0, 7, 9, 40, 9},
+    {"Edit", "", IDC_POSTERIZE_LEVELS, kNumber, 0, 50, 7, 40, 14},
+    {"Button", "&Preview", IDC_LIVE_PREVIEW, kCheck, 0, 7, 28, 80, 10},
+    {"Button", "OK", IDOK, kOk, 0, 100, 7, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 100, 25, 50, 14},
+};
+
+const ResDialogItem kThreshold[] = {
+    {"Static", "&Threshold level:", IDC_STATIC, kLabel, 0, 7, 9, 60, 9},
+    {"Edit", "", IDC_LEVEL_EDIT, kNumber, 0, 68, 7, 40, 14},
+    {"Button", "&Preview", IDC_LIVE_PREVIEW, kCheck, 0, 7, 28, 80, 10},
+    {"Button", "OK", IDOK, kOk, 0, 118, 7, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 118, 25, 50, 14},
+};
+
+const ResDialogItem kBrightnessContrast[] = {
+    {"Static", "&Brightness:", IDC_STATIC, kLabel, 0, 7, 9, 50, 9},
+    {"Edit", "", IDC_BRIGHTNESS_EDIT, kNumber, 0, 150, 7, 34, 14},
+    {"Static", "", IDC_BRIGHTNESS_SLIDER, kDrawn, 0, 7, 21, 177, 14},
+    {"Static", "&Contrast:", IDC_STATIC, kLabel, 0, 7, 43, 50, 9},
+    {"Edit", "", IDC_CONTRAST_EDIT, kNumber, 0, 150, 41, 34, 14},
+    {"Static", "", IDC_CONTRAST_SLIDER, kDrawn, 0, 7, 55, 177, 14},
+    {"Button", "&Preview", IDC_LIVE_PREVIEW, kCheck, 0, 7, 76, 80, 10},
+    {"Button", "OK", IDOK, kOk, 0, 194, 7, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 194, 25, 50, 14},
+};
+
+const ResDialogItem kHueSaturation[] = {
+    {"Static", "&Edit:", IDC_STATIC, kLabel, 0, 7, 9, 30, 9},
+    {"ComboBox", "", IDC_CHANNEL_LIST, kList, 0, 40, 7, 90, 100},
+    {"Static", "&Hue:", IDC_STATIC, kLabel, 0, 7, 29, 50, 9},
+    {"Edit", "", IDC_HUE_EDIT, kNumber, 0, 150, 27, 34, 14},
+    {"Static", "", IDC_HUE_SLIDER, kDrawn, 0, 7, 41, 177, 14},
+    {"Static", "&Saturation:", IDC_STATIC, kLabel, 0, 7, 61, 50, 9},
+    {"Edit", "", IDC_SATURATION_EDIT, kNumber, 0, 150, 59, 34, 14},
+    {"Static", "", IDC_SATURATION_SLIDER, kDrawn, 0, 7, 73, 177, 14},
+    {"Static", "&Lightness:", IDC_STATIC, kLabel, 0, 7, 93, 50, 9},
+    {"Edit", "", IDC_LIGHTNESS_EDIT, kNumber, 0, 150, 91, 34, 14},
+    {"Static", "", IDC_LIGHTNESS_SLIDER, kDrawn, 0, 7, 105, 177, 14},
+    {"Button", "&Preview", IDC_LIVE_PREVIEW, kCheck, 0, 7, 126, 80, 10},
+    {"Button", "OK", IDOK, kOk, 0, 194, 7, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 194, 25, 50, 14},
+};
+
+const ResDialogItem kLevels[] = {
+    {"Static", "C&hannel:", IDC_STATIC, kLabel, 0, 7, 9, 34, 9},
+    {"ComboBox", "", IDC_CHANNEL_LIST, kList, 0, 44, 7, 80, 80},
+    {"Static", "&Input levels:", IDC_STATIC, kLabel, 0, 7, 27, 50, 9},
+    {"Edit", "", IDC_INPUT_LOW, kNumber, 0, 60, 25, 36, 14},
+    {"Edit", "", IDC_GAMMA_EDIT, kNumber, 0, 100, 25, 36, 14},
+    {"Edit", "", IDC_INPUT_HIGH, kNumber, 0, 140, 25, 36, 14},
+    {"Static", "", IDC_HISTOGRAM_GRAPH, kDrawn, 0, 7, 43, 176, 70},
+    {"Static", "", IDC_GAMMA_SLIDER, kDrawn, 0, 7, 115, 176, 14},
+    {"Static", "&Output levels:", IDC_STATIC, kLabel, 0, 7, 135, 50, 9},
+    {"Edit", "", IDC_OUTPUT_LOW, kNumber, 0, 60, 133, 36, 14},
+    {"Edit", "", IDC_OUTPUT_HIGH, kNumber, 0, 140, 133, 36, 14},
+    {"Button", "&Preview", IDC_LIVE_PREVIEW, kCheck, 0, 7, 154, 80, 10},
+    {"Button", "OK", IDOK, kOk, 0, 192, 7, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 192, 25, 50, 14},
+};
+
+const ResDialogItem kChannelMixer[] = {
+    {"Static", "O&utput channel:", IDC_STATIC, kLabel, 0, 7, 9, 56, 9},
+    {"ComboBox", "", IDC_CHANNEL_LIST, kList, 0, 66, 7, 80, 60},
+    {"Static", "&Red:", IDC_STATIC, kLabel, 0, 7, 29, 50, 9},
+    {"Edit", "", IDC_MIX_RED_EDIT, kNumber, 0, 150, 27, 34, 14},
+    {"Static", "", IDC_MIX_RED_SLIDER, kDrawn, 0, 7, 41, 177, 14},
+    {"Static", "&Green:", IDC_STATIC, kLabel, 0, 7, 61, 50, 9},
+    {"Edit", "", IDC_MIX_GREEN_EDIT, kNumber, 0, 150, 59, 34, 14},
+    {"Static", "", IDC_MIX_GREEN_SLIDER, kDrawn, 0, 7, 73, 177, 14},
+    {"Static", "&Blue:", IDC_STATIC, kLabel, 0, 7, 93, 50, 9},
+    {"Edit", "", IDC_MIX_BLUE_EDIT, kNumber, 0, 150, 91, 34, 14},
+    {"Static", "", IDC_MIX_BLUE_SLIDER, kDrawn, 0, 7, 105, 177, 14},
+    {"Static", "C&onstant:", IDC_STATIC, kLabel, 0, 7, 125, 50, 9},
+    {"Edit", "", IDC_MIX_OFFSET_EDIT, kNumber, 0, 150, 123, 34, 14},
+    {"Static", "", IDC_MIX_OFFSET_SLIDER, kDrawn, 0, 7, 137, 177, 14},
+    {"Button", "&Preview", IDC_LIVE_PREVIEW, kCheck, 0, 7, 158, 80, 10},
+    {"Button", "OK", IDOK, kOk, 0, 194, 7, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 194, 25, 50, 14},
+};
+
+const ResDialogItem kColorBalance[] = {
+    {"Static", "Cyan", IDC_STATIC, kLabel, 0, 7, 9, 40, 9},
+    {"Static", "Red", IDC_STATIC, kLabel, 0, 110, 9, 36, 9},
+    {"Edit", "", IDC_BALANCE_AXIS0_EDIT, kNumber, 0, 150, 7, 34, 14},
+    {"Static", "", IDC_MIX_RED_SLIDER, kDrawn, 0, 7, 21, 177, 14},
+    {"Static", "Magenta", IDC_STATIC, kLabel, 0, 7, 41, 40, 9},
+    {"Static", "Green", IDC_STATIC, kLabel, 0, 110, 41, 36, 9},
+    {"Edit", "", IDC_BALANCE_AXIS1_EDIT, kNumber, 0, 150, 39, 34, 14},
+    {"Static", "", IDC_MIX_GREEN_SLIDER, kDrawn, 0, 7, 53, 177, 14},
+    {"Static", "Yellow", IDC_STATIC, kLabel, 0, 7, 73, 40, 9},
+    {"Static", "Blue", IDC_STATIC, kLabel, 0, 110, 73, 36, 9},
+    {"Edit", "", IDC_BALANCE_AXIS2_EDIT, kNumber, 0, 150, 71, 34, 14},
+    {"Static", "", IDC_MIX_BLUE_SLIDER, kDrawn, 0, 7, 85, 177, 14},
+    {"Button", "Tonal range", IDC_STATIC, kGroupBox, 0, 7, 104, 177, 26},
+    {"Button", "&Shadows", IDC_BALANCE_SHADOWS, kFirstRadio, 0, 13, 115, 55, 10},
+    {"Button", "&Midtones", IDC_BALANCE_MIDTONES, kRadio, 0, 70, 115, 55, 10},
+    {"Button", "&Highlights", IDC_BALANCE_HIGHLIGHTS, kRadio, 0, 127, 115, 55, 10},
+    {"Button", "Preserve &luminosity", IDC_BALANCE_PRESERVE, kCheck, 0, 7, 136, 100, 10},
+    {"Button", "&Preview", IDC_LIVE_PREVIEW, kCheck, 0, 7, 150, 80, 10},
+    {"Button", "OK", IDOK, kOk, 0, 194, 7, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 194, 25, 50, 14},
+};
+
+const ResDialogItem kColorize[] = {
+    {"Static", "&Hue:", IDC_STATIC, kLabel, 0, 7, 9, 50, 9},
+    {"Edit", "", IDC_HUE_EDIT, kNumber, 0, 150, 7, 34, 14},
+    {"Static", "", IDC_HUE_SLIDER, kDrawn, 0, 7, 21, 177, 14},
+    {"Static", "&Saturation:", IDC_STATIC, kLabel, 0, 7, 41, 50, 9},
+    {"Edit", "", IDC_SATURATION_EDIT, kNumber, 0, 150, 39, 34, 14},
+    {"Static", "", IDC_SATURATION_SLIDER, kDrawn, 0, 7, 53, 177, 14},
+    {"Button", "&Preview", IDC_LIVE_PREVIEW, kCheck, 0, 7, 74, 80, 10},
+    {"Button", "OK", IDOK, kOk, 0, 194, 7, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 194, 25, 50, 14},
+};
+
+const ResDialogItem kEqualize[] = {
+    {"Button", "Equalise", IDC_STATIC, kGroupBox, 0, 7, 7, 130, 42},
+    {"Button", "By &luminance", IDC_EQUALIZE_LUMINANCE, kFirstRadio, 0, 15, 19, 110, 10},
+    {"Button", "&Each channel on its own", IDC_EQUALIZE_CHANNELS, kRadio, 0, 15, 33, 110, 10},
+    {"Button", "&Preview", IDC_LIVE_PREVIEW, kCheck, 0, 7, 55, 80, 10},
+    {"Button", "OK", IDOK, kOk, 0, 145, 7, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 145, 25, 50, 14},
+};
+
+// The filter dialogs: the before-and-after preview on the left, the values on the right.
+const ResDialogItem kGaussianBlur[] = {
+    {"Static", "", IDC_FILTER_PREVIEW, kDrawn, 0, 7, 7, 140, 110},
+    {"Static", "&Radius:", IDC_STATIC, kLabel, 0, 155, 9, 40, 9},
+    {"Edit", "", IDC_RADIUS_EDIT, kNumber, 0, 200, 7, 40, 14},
+    {"Static", "", IDC_RADIUS_SLIDER, kDrawn, 0, 155, 23, 140, 14},
+    {"Button", "&Preview", IDC_LIVE_PREVIEW, kCheck, 0, 7, 122, 80, 10},
+    {"Button", "OK", IDOK, kOk, 0, 191, 118, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 245, 118, 50, 14},
+};
+
+const ResDialogItem kUnsharpMask[] = {
+    {"Static", "", IDC_FILTER_PREVIEW, kDrawn, 0, 7, 7, 140, 110},
+    {"Static", "&Radius:", IDC_STATIC, kLabel, 0, 155, 9, 40, 9},
+    {"Edit", "", IDC_RADIUS_EDIT, kNumber, 0, 200, 7, 40, 14},
+    {"Static", "", IDC_RADIUS_SLIDER, kDrawn, 0, 155, 23, 140, 14},
+    {"Static", "&Amount (%):", IDC_STATIC, kLabel, 0, 155, 43, 44, 9},
+    {"Edit", "", IDC_AMOUNT_EDIT, kNumber, 0, 200, 41, 40, 14},
+    {"Static", "", IDC_AMOUNT_SLIDER, kDrawn, 0, 155, 57, 140, 14},
+    {"Static", "&Threshold:", IDC_STATIC, kLabel, 0, 155, 77, 40, 9},
+    {"Edit", "", IDC_LEVEL_EDIT, kNumber, 0, 200, 75, 40, 14},
+    {"Static", "", IDC_LEVEL_SLIDER, kDrawn, 0, 155, 91, 140, 14},
+    {"Button", "&Preview", IDC_LIVE_PREVIEW, kCheck, 0, 7, 122, 80, 10},
+    {"Button", "OK", IDOK, kOk, 0, 191, 118, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 245, 118, 50, 14},
+};
+
+const ResDialogItem kMedian[] = {
+    {"Static", "", IDC_FILTER_PREVIEW, kDrawn, 0, 7, 7, 140, 110},
+    {"Static", "&Radius:", IDC_STATIC, kLabel, 0, 155, 9, 40, 9},
+    {"Edit", "", IDC_RADIUS_EDIT, kNumber, 0, 200, 7, 40, 14},
+    {"Static", "", IDC_RADIUS_SLIDER, kDrawn, 0, 155, 23, 140, 14},
+    {"Static", "&Threshold:", IDC_STATIC, kLabel, 0, 155, 43, 40, 9},
+    {"Edit", "", IDC_LEVEL_EDIT, kNumber, 0, 200, 41, 40, 14},
+    {"Static", "", IDC_LEVEL_SLIDER, kDrawn, 0, 155, 57, 140, 14},
+    {"Button", "&Preview", IDC_LIVE_PREVIEW, kCheck, 0, 7, 122, 80, 10},
+    {"Button", "OK", IDOK, kOk, 0, 191, 118, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 245, 118, 50, 14},
+};
+
+const ResDialogItem kAddNoise[] = {
+    {"Static", "", IDC_FILTER_PREVIEW, kDrawn, 0, 7, 7, 140, 110},
+    {"Static", "&Amount (%):", IDC_STATIC, kLabel, 0, 155, 9, 44, 9},
+    {"Edit", "", IDC_NOISE_EDIT, kNumber, 0, 200, 7, 40, 14},
+    {"Static", "", IDC_NOISE_SLIDER, kDrawn, 0, 155, 23, 140, 14},
+    {"Button", "&Monochrome", IDC_NOISE_MONOCHROME, kCheck, 0, 155, 43, 100, 10},
+    {"Button", "&Preview", IDC_LIVE_PREVIEW, kCheck, 0, 7, 122, 80, 10},
+    {"Button", "OK", IDOK, kOk, 0, 191, 118, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 245, 118, 50, 14},
+};
+
+const ResDialogItem kRandomEffect[] = {
+    {"Static", "", IDC_FILTER_PREVIEW, kDrawn, 0, 7, 7, 140, 110},
+    {"Static", "", IDC_EFFECT_LABEL, kLabel, 0, 155, 9, 44, 9},
+    {"Edit", "", IDC_RADIUS_EDIT, kNumber, 0, 200, 7, 40, 14},
+    {"Static", "", IDC_EFFECT_UNIT, kLabel, 0, 244, 9, 50, 9},
+    {"Static", "", IDC_RADIUS_SLIDER, kDrawn, 0, 155, 23, 140, 14},
+    {"Button", "&Preview", IDC_LIVE_PREVIEW, kCheck, 0, 7, 122, 80, 10},
+    {"Button", "OK", IDOK, kOk, 0, 191, 118, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 245, 118, 50, 14},
+};
+
+#define KERNEL_ROW(y, id)                                                                          \
+    {"Edit", "", (id), kNumber, 0, 155, (y), 26, 14},                                              \
+        {"Edit", "", (id) + 1, kNumber, 0, 183, (y), 26, 14},                                      \
+        {"Edit", "", (id) + 2, kNumber, 0, 211, (y), 26, 14},                                      \
+        {"Edit", "", (id) + 3, kNumber, 0, 239, (y), 26, 14}, {                                    \
+        "Edit", "", (id) + 4, kNumber, 0, 267, (y), 26, 14                                         \
+    }
+
+const ResDialogItem kConvolution[] = {
+    {"Static", "", IDC_FILTER_PREVIEW, kDrawn, 0, 7, 7, 140, 110},
+    {"ComboBox", "", IDC_KERNEL_PRESETS, kList, 0, 155, 7, 138, 120},
+    KERNEL_ROW(25, IDC_KERNEL_FIRST_WEIGHT),
+    KERNEL_ROW(41, IDC_KERNEL_FIRST_WEIGHT + 5),
+    KERNEL_ROW(57, IDC_KERNEL_FIRST_WEIGHT + 10),
+    KERNEL_ROW(73, IDC_KERNEL_FIRST_WEIGHT + 15),
+    KERNEL_ROW(89, IDC_KERNEL_FIRST_WEIGHT + 20),
+    {"Static", "&Divisor:", IDC_STATIC, kLabel, 0, 155, 109, 30, 9},
+    {"Edit", "", IDC_KERNEL_DIVISOR, kNumber, 0, 186, 107, 34, 14},
+    {"Static", "O&ffset:", IDC_STATIC, kLabel, 0, 226, 109, 30, 9},
+    {"Edit", "", IDC_KERNEL_OFFSET, kNumber, 0, 259, 107, 34, 14},
+    {"Button", "&Load...", IDC_KERNEL_LOAD, kCancel, 0, 155, 127, 50, 14},
+    {"Button", "&Save...", IDC_KERNEL_SAVE, kCancel, 0, 209, 127, 50, 14},
+    {"Button", "&Preview", IDC_LIVE_PREVIEW, kCheck, 0, 7, 122, 80, 10},
+    {"Button", "OK", IDOK, kOk, 0, 189, 147, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 243, 147, 50, 14},
+};
+#undef KERNEL_ROW
+
+// The histogram of one channel with its statistics, and the colour under the pointer.
+const ResDialogItem kHistogram[] = {
+    {"Static", "C&hannel:", IDC_STATIC, kLabel, 0, 7, 9, 34, 9},
+    {"ComboBox", "", IDC_CHANNEL_LIST, kList, 0, 44, 7, 80, 80},
+    {"Static", "", IDC_HISTOGRAM_GRAPH, kDrawn, 0, 7, 25, 176, 70},
+    {"Static", "", IDC_HISTOGRAM_RAMP, kChild, 0, 7, 97, 176, 8},
+    {"Static", "Mean:", IDC_STATIC, kLabel, 0, 7, 112, 50, 9},
+    {"Static", "", IDC_HISTOGRAM_MEAN, kLabel, 0, 58, 112, 36, 9},
+    {"Static", "Std. deviation:", IDC_STATIC, kLabel, 0, 7, 124, 50, 9},
+    {"Static", "", IDC_HISTOGRAM_DEVIATION, kLabel, 0, 58, 124, 36, 9},
+    {"Static", "Median:", IDC_STATIC, kLabel, 0, 7, 136, 50, 9},
+    {"Static", "", IDC_HISTOGRAM_MEDIAN, kLabel, 0, 58, 136, 36, 9},
+    {"Static", "Level:", IDC_STATIC, kLabel, 0, 100, 112, 44, 9},
+    {"Static", "", IDC_HISTOGRAM_LEVEL, kLabel, 0, 146, 112, 36, 9},
+    {"Static", "Count:", IDC_STATIC, kLabel, 0, 100, 124, 44, 9},
+    {"Static", "", IDC_HISTOGRAM_COUNT, kLabel, 0, 146, 124, 36, 9},
+    {"Static", "Percentile:", IDC_STATIC, kLabel, 0, 100, 136, 44, 9},
+    {"Static", "", IDC_HISTOGRAM_PERCENTILE, kLabel, 0, 146, 136, 36, 9},
+    {"Button", "OK", IDOK, kOk, 0, 133, 152, 50, 14},
+};
+
+const ResDialogItem kColorInfo[] = {
+    {"Static", "", IDC_FILTER_PREVIEW, kDrawn, 0, 7, 7, 180, 130},
+    {"Static", "Under the pointer:", IDC_STATIC, kLabel, 0, 195, 9, 80, 9},
+    {"Static", "", IDC_COLOR_HOVERED, kLabel, 0, 195, 20, 80, 9},
+    {"Static", "Picked:", IDC_STATIC, kLabel, 0, 195, 36, 80, 9},
+    {"Static", "", IDC_COLOR_PICKED, kLabel, 0, 195, 47, 80, 9},
+    {"Button", "OK", IDOK, kOk, 0, 195, 105, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 195, 123, 50, 14},
+};
+
 const ResDialogTemplate kDialogs[] = {
     {IDD_ZOOM, kDialog, 0, 0, 0, 118, 49, "Zoom", ITEMS(kZoom)},
     {IDD_ABOUTBOX, kDialog, 0, 0, 0, 233, 135, "About Orvalix", ITEMS(kAbout)},
@@ -348,6 +599,25 @@ const ResDialogTemplate kDialogs[] = {
     {IDD_CATEGORY, kDialog, 0, 0, 0, 193, 71, "Category", ITEMS(kCategory)},
     {IDD_CATALOG_CLEANUP, kDialog, 0, 0, 0, 240, 197, "Clean Up the Catalogue",
      ITEMS(kCatalogCleanup)},
+    // The adjustment, filter, histogram and colour information dialogs.
+    {IDD_POSTERIZE, kDialog, 0, 0, 0, 157, 43, "Posterize", ITEMS(kPosterize)},
+    {IDD_THRESHOLD, kDialog, 0, 0, 0, 175, 43, "Threshold", ITEMS(kThreshold)},
+    {IDD_BRIGHTNESS_CONTRAST, kDialog, 0, 0, 0, 251, 91, "Brightness and Contrast",
+     ITEMS(kBrightnessContrast)},
+    {IDD_HUE_SATURATION, kDialog, 0, 0, 0, 251, 141, "Hue and Saturation", ITEMS(kHueSaturation)},
+    {IDD_LEVELS, kDialog, 0, 0, 0, 249, 169, "Levels", ITEMS(kLevels)},
+    {IDD_CHANNEL_MIXER, kDialog, 0, 0, 0, 251, 173, "Channel Mixer", ITEMS(kChannelMixer)},
+    {IDD_COLOR_BALANCE, kDialog, 0, 0, 0, 251, 165, "Colour Balance", ITEMS(kColorBalance)},
+    {IDD_COLORIZE, kDialog, 0, 0, 0, 251, 89, "Colourise", ITEMS(kColorize)},
+    {IDD_EQUALIZE, kDialog, 0, 0, 0, 202, 70, "Equalise", ITEMS(kEqualize)},
+    {IDD_GAUSSIAN_BLUR, kDialog, 0, 0, 0, 302, 139, "Gaussian Blur", ITEMS(kGaussianBlur)},
+    {IDD_UNSHARP_MASK, kDialog, 0, 0, 0, 302, 139, "Unsharp Mask", ITEMS(kUnsharpMask)},
+    {IDD_MEDIAN, kDialog, 0, 0, 0, 302, 139, "Median", ITEMS(kMedian)},
+    {IDD_ADD_NOISE, kDialog, 0, 0, 0, 302, 139, "Add Noise", ITEMS(kAddNoise)},
+    {IDD_RANDOM_EFFECT, kDialog, 0, 0, 0, 302, 139, "", ITEMS(kRandomEffect)},
+    {IDD_CONVOLUTION, kDialog, 0, 0, 0, 300, 168, "Custom Filter", ITEMS(kConvolution)},
+    {IDD_HISTOGRAM, kDialog, 0, 0, 0, 190, 173, "Histogram", ITEMS(kHistogram)},
+    {IDD_COLOR_INFO, kDialog, 0, 0, 0, 282, 144, "Colour Information", ITEMS(kColorInfo)},
 };
 
 } // namespace

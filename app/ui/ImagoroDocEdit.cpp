@@ -316,8 +316,7 @@ void CImagoroDoc::ApplyOperation(ImageOperationFn op, void* paramsOrDialog, BOOL
         dialog = static_cast<CAdjustImageDlg*>(paramsOrDialog);
         if (dialog == nullptr)
             return;
-        if (const CImagoroApp* app = GetImagoroApp())
-            dialog->m_preview = app->m_settings.prefs.previewOn != 0 ? 1 : 0;
+        dialog->m_preview = GetSharedPreviewSetting();
         dialog->SetDocument(this);
         if (dialog->DoModal() != IDOK)
             return;
@@ -378,14 +377,11 @@ int CImagoroDoc::ApplyFilter(ImageFilterFn filter, const void* params) {
 int CImagoroDoc::RunFilterDialog(CFilterDlg* dialog, void* paramsBuffer) {
     if (m_image == nullptr || dialog == nullptr)
         return 0;
-    CImagoroApp* app = GetImagoroApp();
-    if (app != nullptr)
-        dialog->m_preview = app->m_settings.prefs.previewOn != 0 ? 1 : 0;
+    dialog->m_preview = GetSharedPreviewSetting();
     dialog->SetDocument(this);
     if (dialog->DoModal() != IDOK)
         return 0;
-    if (app != nullptr)
-        app->m_settings.prefs.previewOn = dialog->m_preview != 0 ? 1 : 0;
+    SetSharedPreviewSetting(dialog->m_preview);
     dialog->GetParams(paramsBuffer);
     return ApplyFilter(dialog->GetFilterFunction(), paramsBuffer);
 }
@@ -652,12 +648,12 @@ void CImagoroDoc::OnEqualize() {
             return;
         dialog->SetDocument(this);
         const bool ok = dialog->DoModal() == IDOK;
-        // The dialog's choice: 0 luminance, 1 each channel.
-        const int32_t choice = ok ? *static_cast<const int32_t*>(dialog->GetParams()) : 1;
+        // The record holds the kernel's mode: 1 luminance, 0 each channel.
+        const int32_t mode = ok ? *static_cast<const int32_t*>(dialog->GetParams()) : 0;
         delete dialog;
         if (!ok)
             return;
-        params.luminanceMode = choice == 0 ? 1 : 0;
+        params.luminanceMode = mode;
     }
     sink.Begin(m_image->rowCount * 2);
     int32_t* histogram = ComputeImageHistogram(m_image, FALSE, &sink);

@@ -187,8 +187,15 @@ TEST(GetPixelColor, ReadsEachLayoutAndRefusesOutside) {
     ASSERT_EQ(GetPixelColor(&out, bits.get(), 8, 0), 0);
     EXPECT_EQ(out.value, 1);
     EXPECT_EQ(out.model, PIXEL_BILEVEL);
-    Image wide = MakeImage(PIXEL_GREY, 0, 1, 1, {}, 16);
-    EXPECT_EQ(GetPixelColor(&out, wide.get(), 0, 0), int(ERR_UNSUPPORTED));
+    // 16-bit samples keep their depth.
+    Image wide =
+        MakeImage(PIXEL_RGB, 1, 1, 1, {0x34, 0x12, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x80}, 16);
+    ASSERT_EQ(GetPixelColor(&out, wide.get(), 0, 0), 0);
+    EXPECT_EQ(out.bits, 16);
+    EXPECT_EQ(out.value, 0x1234);
+    EXPECT_EQ(out.green, 65535);
+    EXPECT_EQ(out.red, 0);
+    EXPECT_EQ(out.alpha, 128);
 }
 
 TEST(DuplicateImage, CopiesLayoutPixelsAndSelection) {
