@@ -374,3 +374,7 @@ constexpr unsigned ID_LIST_BACK = 32930;
 constexpr unsigned ID_LIST_FORWARD = 32931;
 constexpr unsigned ID_LIST_UP = 32932;
 constexpr unsigned ID_LIST_MENU = 32933;
+
+// The header marks of a list's sort column for controls without sort marks of their own.
+constexpr unsigned IDB_SORT_ASCENDING = 286;
+constexpr unsigned IDB_SORT_DESCENDING = 287;

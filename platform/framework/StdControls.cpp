@@ -190,3 +190,17 @@ BOOL CTreeCtrl::ItemHasChildren(HTREEITEM item) const {
     query.hItem = item;
     return GetItem(&query) && query.cChildren != 0;
 }
+
+namespace {
+
+DWORD g_commonControlsVersion = MAKELONG(10, 6);
+
+} // namespace
+
+DWORD GetCommonControlsVersion() {
+    return g_commonControlsVersion;
+}
+
+void SetCommonControlsVersion(DWORD version) {
+    g_commonControlsVersion = version;
+}
