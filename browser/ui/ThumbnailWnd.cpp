@@ -5,6 +5,7 @@
 #include "browser/ui/Thumbnails.h"
 #include "core/DibDrawing.h"
 #include "core/DibImage.h"
+#include "core/ui/GdiHelpers.h"
 #include "platform/framework/Dc.h"
 #include "platform/framework/ShellFileInfo.h"
 #include "platform/framework/WinGdi.h"
@@ -67,10 +68,15 @@ ON_WM_MOUSEWHEEL()
 ON_WM_SETFOCUS()
 ON_WM_KILLFOCUS()
 ON_MESSAGE(UM_THUMBNAILS_READY, OnThumbnailsReady)
+ON_MESSAGE(WM_QUERYNEWPALETTE, OnQueryNewPalette)
+ON_MESSAGE(WM_PALETTECHANGED, OnPaletteChanged)
 END_MESSAGE_MAP()
 
 CThumbnailWnd::~CThumbnailWnd() {
     StopWorker();
+    DropOffscreen();
+    if (m_palette != nullptr)
+        DeleteObject(m_palette);
     for (CItemEnumerator* source : m_sources)
         source->Release();
     for (ThumbnailItem* item : m_worker.items)
@@ -100,13 +106,13 @@ BOOL CThumbnailWnd::Create(CWnd* parent, UINT id) {
         CloseIconCacheFile(&m_worker);
         return FALSE;
     }
-    HDC screen = ::GetDC(nullptr);
-    int bits =
-        screen != nullptr ? GetDeviceCaps(screen, BITSPIXEL) * GetDeviceCaps(screen, PLANES) : 24;
-    if (screen != nullptr)
-        ::ReleaseDC(nullptr, screen);
-    m_background =
-        bits > 8 ? OffsetColor(GetSysColor(COLOR_WINDOW), -15) : GetSysColor(COLOR_BTNFACE);
+    // The slots have the screen's depth: a palette display gets the button face and the slots'
+    // colour cube as its palette.
+    m_background = m_worker.slotDepth > 8 ? OffsetColor(GetSysColor(COLOR_WINDOW), -15)
+                                          : GetSysColor(COLOR_BTNFACE);
+    if (m_worker.slotDepth <= 8 && m_worker.slotHeader.size() >= sizeof(BITMAPINFOHEADER))
+        m_palette =
+            CreateDibPalette(reinterpret_cast<const BITMAPINFOHEADER*>(m_worker.slotHeader.data()));
     {
         CClientDC dc(this);
         HGDIOBJ old = ::SelectObject(dc, m_font);
@@ -398,9 +404,46 @@ void CThumbnailWnd::DrawCell(CDC& dc, const RECT& cell, int index) {
                DT_CENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
 }
 
+void CThumbnailWnd::DropOffscreen() {
+    if (m_offscreen == nullptr)
+        return;
+    ::SelectObject(m_offscreen, m_offscreenOld);
+    ::DeleteDC(m_offscreen);
+    DeleteObject(m_offscreenBitmap);
+    m_offscreen = nullptr;
+    m_offscreenBitmap = nullptr;
+    m_offscreenOld = nullptr;
+}
+
 void CThumbnailWnd::OnPaint() {
-    CPaintDC dc(this);
-    RECT update = dc.m_ps.rcPaint;
+    CPaintDC target(this);
+    RECT update = target.m_ps.rcPaint;
+    // The cells are drawn off the screen, into a bitmap of the client's size kept from paint to
+    // paint, and copied over in one piece.
+    if (m_offscreen == nullptr) {
+        RECT client = {};
+        GetClientRect(&client);
+        m_offscreen = ::CreateCompatibleDC(target);
+        m_offscreenBitmap = ::CreateCompatibleBitmap(target, std::max<int>(client.right, 1),
+                                                     std::max<int>(client.bottom, 1));
+        if (m_offscreen == nullptr || m_offscreenBitmap == nullptr) {
+            if (m_offscreen != nullptr)
+                ::DeleteDC(m_offscreen);
+            if (m_offscreenBitmap != nullptr)
+                DeleteObject(m_offscreenBitmap);
+            m_offscreen = nullptr;
+            m_offscreenBitmap = nullptr;
+            return;
+        }
+        m_offscreenOld = ::SelectObject(m_offscreen, m_offscreenBitmap);
+    }
+    CDC dc;
+    dc.Attach(m_offscreen);
+    HPALETTE oldPalette = nullptr;
+    if (m_palette != nullptr) {
+        oldPalette = ::SelectPalette(dc, m_palette, FALSE);
+        ::RealizePalette(dc);
+    }
     dc.FillSolidRect(&update, GetSysColor(COLOR_WINDOW));
     HGDIOBJ oldFont = ::SelectObject(dc, m_font);
     std::lock_guard<std::mutex> guard(m_worker.lock);
@@ -416,6 +459,34 @@ void CThumbnailWnd::OnPaint() {
             DrawCell(dc, rect, index);
     }
     ::SelectObject(dc, oldFont);
+    if (oldPalette != nullptr)
+        ::SelectPalette(dc, oldPalette, FALSE);
+    dc.Detach();
+    ::BitBlt(target, update.left, update.top, update.right - update.left,
+             update.bottom - update.top, m_offscreen, update.left, update.top, SRCCOPY);
+}
+
+LRESULT CThumbnailWnd::OnQueryNewPalette(WPARAM, LPARAM) {
+    if (m_palette == nullptr)
+        return FALSE;
+    CClientDC dc(this);
+    HPALETTE old = ::SelectPalette(dc, m_palette, FALSE);
+    ::RealizePalette(dc);
+    ::SelectPalette(dc, old, FALSE);
+    Invalidate(FALSE);
+    return TRUE;
+}
+
+LRESULT CThumbnailWnd::OnPaletteChanged(WPARAM wParam, LPARAM) {
+    // Another window's palette came first: ours is realised behind it.
+    if (m_palette == nullptr || reinterpret_cast<HWND>(wParam) == m_hWnd)
+        return 0;
+    CClientDC dc(this);
+    HPALETTE old = ::SelectPalette(dc, m_palette, TRUE);
+    ::RealizePalette(dc);
+    ::SelectPalette(dc, old, FALSE);
+    Invalidate(FALSE);
+    return 0;
 }
 
 BOOL CThumbnailWnd::OnEraseBkgnd(CDC*) {
@@ -441,6 +512,7 @@ void CThumbnailWnd::OnTimer(UINT_PTR id) {
 }
 
 void CThumbnailWnd::OnSize(UINT, int, int) {
+    DropOffscreen();
     UpdateLayout();
     m_tipIndex = -1;
 }

@@ -58,6 +58,8 @@ protected:
     void OnSetFocus(CWnd* previous);
     void OnKillFocus(CWnd* next);
     LRESULT OnThumbnailsReady(WPARAM wParam, LPARAM lParam);
+    LRESULT OnQueryNewPalette(WPARAM wParam, LPARAM lParam);
+    LRESULT OnPaletteChanged(WPARAM wParam, LPARAM lParam);
 
 private:
     void StartWorker();
@@ -69,6 +71,8 @@ private:
     void Scroll(int bar, int position);
     void ScrollBy(int bar, UINT code, UINT thumb);
     int ScrollPosition(int bar) const;
+    // Frees the off-screen bitmap; the next paint makes it at the client's size.
+    void DropOffscreen();
     void DrawCell(CDC& dc, const RECT& cell, int index);
 
     std::vector<CItemEnumerator*> m_sources;
@@ -89,4 +93,14 @@ private:
     bool m_focus = false;
     int m_wheel = 0;
     int m_tipIndex = -1;
+    HDC m_offscreen = nullptr;
+    HBITMAP m_offscreenBitmap = nullptr;
+    HGDIOBJ m_offscreenOld = nullptr;
+    // The slots' colour cube on displays of 8 bits or fewer, else none.
+    HPALETTE m_palette = nullptr;
+
+public:
+    HPALETTE GetPalette() const { return m_palette; }
+    COLORREF GetCellBackground() const { return m_background; }
+    BOOL HasOffscreenBitmap() const { return m_offscreen != nullptr; }
 };

@@ -2,6 +2,8 @@
 // entries, the first visible entry made next after a scroll, and what reaches the screen.
 #include "browser/ui/ThumbnailWnd.h"
 
+#include "processing/ColorValue.h"
+
 #include "browser/ui/FileListCtrl.h"
 #include "browser/ui/Thumbnails.h"
 #include "platform/framework/WindowSystem.h"
@@ -210,6 +212,47 @@ TEST_F(ThumbnailWndTest, ThreeColouredCellsReachTheScreen) {
     RECT cell = window->CellRect(0);
     QRgb edge = shot.pixel(cell.left + 1, cell.top + 1) & 0xFFFFFF;
     EXPECT_NE(edge, kExpected[0] & 0xFFFFFF);
+
+    // Painted off the screen into a bitmap of the client's size, kept from paint to paint; a
+    // new size makes a new one, tall enough for the cells that now stand one under the other.
+    EXPECT_TRUE(window->HasOffscreenBitmap());
+    Size(150, 600);
+    ASSERT_EQ(window->GetColumnCount(), 1);
+    shot = widget->grab().toImage();
+    EXPECT_TRUE(window->HasOffscreenBitmap());
+    for (int i = 0; i < 3; ++i) {
+        RECT moved = window->CellRect(i);
+        EXPECT_EQ(shot.pixel((moved.left + moved.right) / 2,
+                             moved.top + 2 + strip + 2 + kThumbnailBoxSize / 2) &
+                      0xFFFFFF,
+                  kExpected[i] & 0xFFFFFF)
+            << "cell " << i << " after the resize";
+    }
+}
+
+TEST_F(ThumbnailWndTest, ADisplayOfEightBitsOrFewerGetsTheSlotsPaletteAndTheButtonFace) {
+    struct Case {
+        int depth;
+        bool palette;
+    };
+    const Case kCases[] = {{32, false}, {16, false}, {8, true}, {4, true}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.depth);
+        SetThumbnailSlotDepthForTesting(c.depth);
+        CThumbnailWnd shown;
+        const bool made = shown.Create(CWnd::FromHandle(host), 1002);
+        SetThumbnailSlotDepthForTesting(0);
+        ASSERT_TRUE(made);
+        EXPECT_EQ(shown.GetPalette() != nullptr, c.palette);
+        EXPECT_EQ(shown.GetCellBackground(), c.palette
+                                                 ? GetSysColor(COLOR_BTNFACE)
+                                                 : OffsetColor(GetSysColor(COLOR_WINDOW), -15));
+        // Asked to take the palette, only a window that has one realises it.
+        EXPECT_EQ(shown.SendMessage(WM_QUERYNEWPALETTE), c.palette ? TRUE : FALSE);
+        shown.SendMessage(WM_PALETTECHANGED, reinterpret_cast<WPARAM>(host));
+        WidgetFromWindow(shown.m_hWnd)->grab();
+        shown.DestroyWindow();
+    }
 }
 
 } // namespace
