@@ -64,6 +64,8 @@ ON_WM_VSCROLL()
 ON_WM_KEYDOWN()
 ON_WM_LBUTTONDOWN()
 ON_WM_MOUSEMOVE()
+ON_WM_LBUTTONUP()
+ON_WM_RBUTTONUP()
 ON_WM_MOUSEWHEEL()
 ON_WM_SETFOCUS()
 ON_WM_KILLFOCUS()
@@ -123,6 +125,7 @@ BOOL CThumbnailWnd::Create(CWnd* parent, UINT id) {
     }
     m_worker.window = m_hWnd;
     m_worker.background = m_background;
+    m_tip.Create(this, TTS_ALWAYSTIP);
     return TRUE;
 }
 
@@ -514,7 +517,7 @@ void CThumbnailWnd::OnTimer(UINT_PTR id) {
 void CThumbnailWnd::OnSize(UINT, int, int) {
     DropOffscreen();
     UpdateLayout();
-    m_tipIndex = -1;
+    DropTipTool();
 }
 
 void CThumbnailWnd::Scroll(int bar, int position) {
@@ -622,23 +625,69 @@ void CThumbnailWnd::OnLButtonDown(UINT, CPoint) {
     SetFocus();
 }
 
-void CThumbnailWnd::OnMouseMove(UINT, CPoint point) {
-    int index = HitTestCell(point.x, point.y);
-    if (index == m_tipIndex)
+void CThumbnailWnd::RelayToTip(UINT message, UINT flags, CPoint point) {
+    if (m_tip.m_hWnd == nullptr)
         return;
-    m_tipIndex = index;
-    QWidget* widget = WidgetFromWindow(m_hWnd);
-    if (widget == nullptr)
-        return;
-    std::string name;
-    if (index >= 0) {
-        std::lock_guard<std::mutex> guard(m_worker.lock);
-        if (index < static_cast<int>(m_worker.items.size())) {
-            const ThumbnailItem* item = m_worker.items[static_cast<size_t>(index)];
-            name = item->path.substr(static_cast<size_t>(item->nameOffset));
+    const int index = HitTestCell(point.x, point.y);
+    const int previous = m_tipIndex;
+    if (index != previous) {
+        if (index < 0) {
+            m_tip.Activate(FALSE);
+        } else {
+            RECT cell = CellRect(index);
+            m_tip.AddTool(m_hWnd, static_cast<UINT_PTR>(index), cell);
+            m_tip.Activate(TRUE);
         }
     }
-    widget->setToolTip(ToQString(name.c_str()));
+    MSG relayed = {m_hWnd, message,
+                   flags,  MAKELPARAM(static_cast<WORD>(point.x), static_cast<WORD>(point.y)),
+                   0,      POINT{point.x, point.y}};
+    m_tip.RelayEvent(&relayed);
+    if (index != previous) {
+        if (previous >= 0)
+            m_tip.DelTool(m_hWnd, static_cast<UINT_PTR>(previous));
+        m_tipIndex = index;
+    }
+}
+
+void CThumbnailWnd::DropTipTool() {
+    if (m_tip.m_hWnd != nullptr && m_tipIndex >= 0)
+        m_tip.DelTool(m_hWnd, static_cast<UINT_PTR>(m_tipIndex));
+    m_tipIndex = -1;
+}
+
+void CThumbnailWnd::OnMouseMove(UINT flags, CPoint point) {
+    // The window system hands mouse moves to no message filter: the tip hears them here.
+    RelayToTip(WM_MOUSEMOVE, flags, point);
+}
+
+void CThumbnailWnd::OnLButtonUp(UINT flags, CPoint point) {
+    RelayToTip(WM_LBUTTONUP, flags, point);
+}
+
+void CThumbnailWnd::OnRButtonUp(UINT flags, CPoint point) {
+    RelayToTip(WM_RBUTTONUP, flags, point);
+}
+
+BOOL CThumbnailWnd::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    auto* header = reinterpret_cast<NMHDR*>(lParam);
+    if (header == nullptr || header->code != TTN_GETDISPINFO || header->hwndFrom != m_tip.m_hWnd)
+        return CWnd::OnNotify(wParam, lParam, result);
+    auto* info = reinterpret_cast<NMTTDISPINFO*>(header);
+    const int index = static_cast<int>(header->idFrom);
+    m_tipText.clear();
+    {
+        std::lock_guard<std::mutex> guard(m_worker.lock);
+        if (index >= 0 && index < static_cast<int>(m_worker.items.size())) {
+            const ThumbnailItem* item = m_worker.items[static_cast<size_t>(index)];
+            m_tipText = item->path.substr(static_cast<size_t>(item->nameOffset));
+        }
+    }
+    // A long name is handed over whole rather than cut to the notice's buffer.
+    info->lpszText = m_tipText.data();
+    if (result != nullptr)
+        *result = 0;
+    return TRUE;
 }
 
 BOOL CThumbnailWnd::OnMouseWheel(UINT flags, short delta, CPoint) {
@@ -672,5 +721,8 @@ void CThumbnailWnd::OnDestroy() {
         KillTimer(kReadTimer);
     m_timer = false;
     StopWorker();
+    DropTipTool();
+    if (m_tip.m_hWnd != nullptr)
+        m_tip.DestroyWindow();
     CWnd::OnDestroy();
 }

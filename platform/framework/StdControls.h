@@ -286,6 +286,27 @@ public:
     int StepIt() { return static_cast<int>(SendMessage(PBM_STEPIT)); }
 };
 
+// Registers the tooltip window class (TOOLTIPS_CLASS); TRUE when it is there.
+BOOL RegisterToolTipClass();
+
+// A tooltip control: a tip window over everything that shows the text of the tool under the
+// pointer, as the tools' window relays its mouse messages.
+class CToolTipCtrl : public CWnd {
+    DECLARE_DYNAMIC(CToolTipCtrl)
+public:
+    // Makes the tip window, owned by the parent's window; it never takes the activation.
+    BOOL Create(CWnd* parent, DWORD style = 0);
+    // A tool over a rectangle of a window (client coordinates), its text given or by callback
+    // (LPSTR_TEXTCALLBACK: TTN_GETDISPINFO to the window).
+    BOOL AddTool(HWND window, UINT_PTR id, const RECT& rect, LPSTR text = LPSTR_TEXTCALLBACK);
+    void DelTool(HWND window, UINT_PTR id);
+    void Activate(BOOL active) { SendMessage(TTM_ACTIVATE, static_cast<WPARAM>(active)); }
+    void RelayEvent(MSG* message) {
+        SendMessage(TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(message));
+    }
+    int GetToolCount() const { return static_cast<int>(SendMessage(TTM_GETTOOLCOUNT)); }
+};
+
 // A button drawn as a web link; a click opens its target with the desktop's program.
 class CMFCLinkCtrl : public CButton {
     DECLARE_DYNAMIC(CMFCLinkCtrl)

@@ -124,15 +124,34 @@ TEST_F(ThumbnailWndTest, CellsAreHitAndTheWheelScrollsALineAtATime) {
     };
     for (const Hit& h : kHits)
         EXPECT_EQ(window->HitTestCell(h.x, h.y), h.index) << h.x << "," << h.y;
-    // The tip follows the pointer: the entry's name over a cell, nothing in a gap.
-    QWidget* widget = WidgetFromWindow(window->m_hWnd);
-    ASSERT_NE(widget, nullptr);
+    // The tip follows the pointer: the entry's name over a cell, nothing in a gap; one tool at
+    // a time, and none after a new size.
+    const CToolTipCtrl& tip = window->GetToolTip();
+    ASSERT_NE(tip.m_hWnd, nullptr);
+    auto tipText = [&] {
+        char text[128] = "";
+        ::GetWindowText(tip.m_hWnd, text, sizeof text);
+        return std::string(text);
+    };
     window->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(8 + cell.cx + 8, 8));
     EXPECT_EQ(window->GetTipIndex(), 1);
-    EXPECT_EQ(widget->toolTip().toStdString(), "n101.txt");
+    EXPECT_TRUE(tip.IsWindowVisible());
+    EXPECT_EQ(tipText(), "n101.txt");
+    EXPECT_EQ(tip.GetToolCount(), 1);
+    window->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(8, 8 + cell.cy + 8));
+    EXPECT_EQ(tipText(), "n" + std::to_string(100 + columns) + ".txt");
+    EXPECT_EQ(tip.GetToolCount(), 1);
+    window->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(8, 8 + cell.cy + 8));
+    EXPECT_FALSE(tip.IsWindowVisible()) << "a click ends the tip";
     window->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(8 + cell.cx + 3, 20));
     EXPECT_EQ(window->GetTipIndex(), -1);
-    EXPECT_TRUE(widget->toolTip().isEmpty());
+    EXPECT_FALSE(tip.IsWindowVisible());
+    EXPECT_EQ(tip.GetToolCount(), 0);
+    window->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(8, 8));
+    EXPECT_TRUE(tip.IsWindowVisible());
+    Size(410, 300);
+    EXPECT_EQ(tip.GetToolCount(), 0);
+    Size(400, 300);
 
     // The wheel: deltas add up to a line; a turn of the wheel the other way starts anew.
     struct Wheel {
