@@ -477,6 +477,8 @@ Canvas ColorPickCursor() {
         }
     c.Frame(13, 13, 18, 18, kBlack);
     return c;
+}
+
 // A header's sort mark: a grey triangle on the button face, pointing up for ascending order.
 std::vector<uint8_t> SortMarkBitmap(bool ascending) {
     constexpr Rgba kFace = {192, 192, 192, 255};
