@@ -545,6 +545,18 @@ std::vector<uint8_t> CatalogStateStrip() {
     return PackedDib24(c);
 }
 
+// A header's sort mark: a grey triangle on the button face, pointing up for ascending order.
+std::vector<uint8_t> SortMarkBitmap(bool ascending) {
+    constexpr Rgba kFace = {192, 192, 192, 255};
+    constexpr Rgba kMark = {128, 128, 128, 255};
+    Canvas c(9, 8, kFace);
+    for (int row = 0; row < 5; ++row) {
+        const int y = ascending ? 6 - row : 2 + row;
+        c.Fill(row, y, 8 - row, y, kMark);
+    }
+    return PackedDib24(c);
+}
+
 struct Blobs {
     std::vector<std::vector<uint8_t>> storage;
     std::vector<ResBlob> bitmaps, icons, cursors, sounds;
@@ -609,6 +621,9 @@ struct Blobs {
             Add(icons, static_cast<uint16_t>(id), IconFile({icon}, false, 0, 0));
         }
         Add(bitmaps, IDB_CATALOG_STATES, CatalogStateStrip());
+        // The lists' sort marks.
+        Add(bitmaps, IDB_SORT_ASCENDING, SortMarkBitmap(true));
+        Add(bitmaps, IDB_SORT_DESCENDING, SortMarkBitmap(false));
     }
 };
 

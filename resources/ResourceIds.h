@@ -568,3 +568,6 @@ constexpr unsigned IDS_SOLARIZE_CAPTION = 314;
 constexpr unsigned IDS_SOLARIZE_LABEL = 315;
 constexpr unsigned IDS_SOLARIZE_UNIT = 316;
 constexpr unsigned IDS_KERNEL_PRESET_FIRST = 35110; // fifteen names: the presets, then custom
+// The header marks of a list's sort column for controls without sort marks of their own.
+constexpr unsigned IDB_SORT_ASCENDING = 286;
+constexpr unsigned IDB_SORT_DESCENDING = 287;

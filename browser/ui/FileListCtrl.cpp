@@ -7,6 +7,7 @@
 #include "core/ByteStream.h"
 #include "core/Formatting.h"
 #include "platform/framework/DataExchange.h"
+#include "platform/framework/Dc.h"
 #include "platform/framework/MessageWait.h"
 #include "platform/framework/OleDragDrop.h"
 #include "platform/framework/ShellFileInfo.h"
@@ -49,6 +50,7 @@ bool ViewerOpen() {
 
 constexpr UINT kColumnTitles[CFileListCtrl::kColumns] = {141, 142, 159, 143};
 constexpr UINT IDS_NEW_FOLDER_NAME = 59902;
+constexpr UINT IDS_PLEASE_WAIT = 59900;
 constexpr int kMaxName = 259;
 // The characters no entry name may hold, refused while renaming.
 const char kRefusedNameChars[] = "<>:\"/\\|*?";
@@ -189,6 +191,11 @@ ON_UPDATE_COMMAND_UI(ID_LIST_OPTIONS, OnUpdateOptions)
 ON_COMMAND_RANGE(ID_PREVIEW_AS_THUMBNAILS, ID_PREVIEW_AS_BOOK, OnPreviewStyle)
 ON_UPDATE_COMMAND_UI_RANGE(ID_PREVIEW_AS_THUMBNAILS, ID_PREVIEW_AS_BOOK, OnUpdatePreviewStyle)
 ON_WM_GETDLGCODE()
+ON_WM_PAINT()
+ON_WM_ERASEBKGND()
+ON_WM_SIZE()
+ON_MESSAGE(WM_SETMESSAGESTRING, OnSetMessageString)
+ON_MESSAGE(WM_CONTEXTMENU, OnContextMenu)
 END_MESSAGE_MAP()
 
 CFileListCtrl::CFileListCtrl() : m_back(CreatePointerArray(16)), m_forward(CreatePointerArray(16)) {
@@ -214,6 +221,8 @@ BOOL CFileListCtrl::PreCreateWindow(CREATESTRUCT& create) {
 BOOL CFileListCtrl::InitList() {
     if (!::IsWindow(m_hWnd))
         return FALSE;
+    if (g_listHeaderFeatures)
+        SetExtendedStyle(LVS_EX_HEADERDRAGDROP | LVS_EX_INFOTIP);
     if (HIMAGELIST small = GetSystemImageList(TRUE))
         SendMessage(LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(small));
     if (HIMAGELIST normal = GetSystemImageList(FALSE))
@@ -515,12 +524,9 @@ void CFileListCtrl::ShowInPreview(FileListItem* item) {
 
 LRESULT CFileListCtrl::OnCustomDraw(NMLVCUSTOMDRAW* draw) {
     switch (draw->nmcd.dwDrawStage) {
-    case CDDS_PREPAINT: {
+    case CDDS_PREPAINT:
         // Shading needs more than a palette's colours.
-        bool report = (GetWindowLongPtr(m_hWnd, GWL_STYLE) & LVS_TYPEMASK) == LVS_REPORT;
-        return report && SortColumnShade() != GetSysColor(COLOR_WINDOW) ? CDRF_NOTIFYITEMDRAW
-                                                                        : CDRF_DODEFAULT;
-    }
+        return ShadesSortColumn() ? CDRF_NOTIFYITEMDRAW : CDRF_DODEFAULT;
     case CDDS_ITEMPREPAINT:
         return CDRF_NOTIFYSUBITEMDRAW;
     case CDDS_ITEMPREPAINT | CDDS_SUBITEM:
@@ -812,6 +818,76 @@ void CFileListCtrl::OnPreviewStyle(UINT id) {
 void CFileListCtrl::OnUpdatePreviewStyle(CCmdUI* cmdUI) {
     cmdUI->Enable(InBrowseMode());
     cmdUI->SetCheck((cmdUI->m_nID == ID_PREVIEW_AS_BOOK) == (g_folderPreviewAsBook == 1) ? 1 : 0);
+}
+
+RECT CFileListCtrl::RowsArea() const {
+    RECT area = {};
+    GetClientRect(&area);
+    RECT first = {};
+    CHeaderCtrl header = GetHeaderCtrl();
+    if (header.m_hWnd != nullptr && header.GetItemRect(0, &first))
+        area.top = std::min(std::max(area.top, first.bottom), area.bottom);
+    return area;
+}
+
+bool CFileListCtrl::ShadesSortColumn() const {
+    return (GetWindowLongPtr(m_hWnd, GWL_STYLE) & LVS_TYPEMASK) == LVS_REPORT &&
+           SortColumnShade() != GetSysColor(COLOR_WINDOW);
+}
+
+void CFileListCtrl::OnPaint() {
+    if (!m_waiting || m_controller == nullptr) {
+        Default();
+        return;
+    }
+    // While a listing runs the rows are not there yet: the list says so instead.
+    CPaintDC dc(this);
+    std::string text;
+    AfxLoadString(IDS_PLEASE_WAIT, text);
+    if (text.size() > 80)
+        text.resize(80);
+    RECT area = RowsArea();
+    dc.SetBkMode(TRANSPARENT);
+    dc.SetTextColor(GetSysColor(COLOR_WINDOWTEXT));
+    HGDIOBJ font = dc.SelectObject(GetStockObject(DEFAULT_GUI_FONT));
+    dc.DrawText(text.c_str(), static_cast<int>(text.size()), &area,
+                DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    dc.SelectObject(font);
+}
+
+BOOL CFileListCtrl::OnEraseBkgnd(CDC* dc) {
+    RECT area = RowsArea();
+    dc->FillSolidRect(&area, GetBkColor());
+    // The sort column's shade runs on below the last row.
+    RECT band = {};
+    CHeaderCtrl header = GetHeaderCtrl();
+    if (ShadesSortColumn() && header.m_hWnd != nullptr && header.GetItemRect(m_sortColumn, &band)) {
+        band.top = area.top;
+        band.bottom = area.bottom;
+        dc->FillSolidRect(&band, SortColumnShade());
+    }
+    return TRUE;
+}
+
+void CFileListCtrl::OnSize(UINT type, int cx, int cy) {
+    CListCtrl::OnSize(type, cx, cy);
+    // The waiting text stays centred.
+    if (m_waiting && m_controller != nullptr)
+        Invalidate();
+}
+
+LRESULT CFileListCtrl::OnSetMessageString(WPARAM wParam, LPARAM lParam) {
+    // The prompts of the pane's menus belong in the main frame's status bar.
+    CWnd* frame = AfxGetMainWnd();
+    if (frame == nullptr || frame->m_hWnd == nullptr || frame == this)
+        return 0;
+    return frame->SendMessage(WM_SETMESSAGESTRING, wParam, lParam);
+}
+
+LRESULT CFileListCtrl::OnContextMenu(WPARAM wParam, LPARAM lParam) {
+    if (reinterpret_cast<HWND>(wParam) == m_hWnd && m_controller != nullptr)
+        m_controller->ContextMenu(m_hWnd, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+    return 0;
 }
 
 UINT CFileListCtrl::OnGetDlgCode() {

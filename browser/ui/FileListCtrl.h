@@ -161,6 +161,11 @@ protected:
     void OnPreviewStyle(UINT id);
     void OnUpdatePreviewStyle(CCmdUI* cmdUI);
     UINT OnGetDlgCode();
+    void OnPaint();
+    BOOL OnEraseBkgnd(CDC* dc);
+    void OnSize(UINT type, int cx, int cy);
+    LRESULT OnSetMessageString(WPARAM wParam, LPARAM lParam);
+    LRESULT OnContextMenu(WPARAM wParam, LPARAM lParam);
 
 private:
     void SortRows();
@@ -174,6 +179,10 @@ private:
     void SetItemCountText();
     // Shows the item in the preview, with the viewer's information text in the status bar.
     void ShowInPreview(FileListItem* item);
+    // The client area below the header, where the rows are.
+    RECT RowsArea() const;
+    // Report view on a display of more than a palette's colours.
+    bool ShadesSortColumn() const;
     // The focused row when it is also selected, else -1.
     int FocusedSelectedRow() const;
 

@@ -150,6 +150,12 @@ BOOL CFileListToolBar::AddMenuButton(UINT menuId, UINT command, BOOL noOwnComman
     QObject::connect(menu, &QMenu::aboutToShow, [menu, target] {
         UpdateFrom(menu->actions(), CWnd::FromHandlePermanent(target));
     });
+    // The item under the pointer has its prompt shown: the target hears of it.
+    QObject::connect(menu, &QMenu::hovered, [target](QAction* action) {
+        UINT id = CommandOf(action);
+        if (id != 0 && id != kNoCommand && ::IsWindow(target))
+            ::SendMessage(target, WM_SETMESSAGESTRING, id, 0);
+    });
     m_menu = menu;
     return TRUE;
 }
@@ -168,6 +174,7 @@ ON_WM_SIZE()
 ON_WM_SETFOCUS()
 ON_WM_TIMER()
 ON_WM_DESTROY()
+ON_MESSAGE(WM_CONTEXTMENU, OnContextMenu)
 END_MESSAGE_MAP()
 
 int CFileListPane::OnCreate(LPCREATESTRUCT create) {
@@ -220,6 +227,14 @@ void CFileListPane::OnSetFocus(CWnd* previous) {
     CDockablePane::OnSetFocus(previous);
     if (m_list.m_hWnd != nullptr)
         m_list.SetFocus();
+}
+
+LRESULT CFileListPane::OnContextMenu(WPARAM wParam, LPARAM lParam) {
+    // The list's own request, passed up unhandled, goes back to the list, which hands it to its
+    // controller.
+    if (m_list.m_hWnd != nullptr && reinterpret_cast<HWND>(wParam) == m_list.m_hWnd)
+        m_list.SendMessage(WM_CONTEXTMENU, wParam, lParam);
+    return 0;
 }
 
 BOOL CFileListPane::OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handlerInfo) {

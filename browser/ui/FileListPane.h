@@ -54,6 +54,7 @@ protected:
     void OnSetFocus(CWnd* previous);
     void OnTimer(UINT_PTR id);
     void OnDestroy();
+    LRESULT OnContextMenu(WPARAM wParam, LPARAM lParam);
 
 private:
     CFileListCtrl m_list;

@@ -5,6 +5,7 @@
 #include "browser/ui/Thumbnails.h"
 #include "core/DibDrawing.h"
 #include "core/DibImage.h"
+#include "core/ui/GdiHelpers.h"
 #include "platform/framework/Dc.h"
 #include "platform/framework/ShellFileInfo.h"
 #include "platform/framework/WinGdi.h"
@@ -63,14 +64,21 @@ ON_WM_VSCROLL()
 ON_WM_KEYDOWN()
 ON_WM_LBUTTONDOWN()
 ON_WM_MOUSEMOVE()
+ON_WM_LBUTTONUP()
+ON_WM_RBUTTONUP()
 ON_WM_MOUSEWHEEL()
 ON_WM_SETFOCUS()
 ON_WM_KILLFOCUS()
 ON_MESSAGE(UM_THUMBNAILS_READY, OnThumbnailsReady)
+ON_MESSAGE(WM_QUERYNEWPALETTE, OnQueryNewPalette)
+ON_MESSAGE(WM_PALETTECHANGED, OnPaletteChanged)
 END_MESSAGE_MAP()
 
 CThumbnailWnd::~CThumbnailWnd() {
     StopWorker();
+    DropOffscreen();
+    if (m_palette != nullptr)
+        DeleteObject(m_palette);
     for (CItemEnumerator* source : m_sources)
         source->Release();
     for (ThumbnailItem* item : m_worker.items)
@@ -100,13 +108,13 @@ BOOL CThumbnailWnd::Create(CWnd* parent, UINT id) {
         CloseIconCacheFile(&m_worker);
         return FALSE;
     }
-    HDC screen = ::GetDC(nullptr);
-    int bits =
-        screen != nullptr ? GetDeviceCaps(screen, BITSPIXEL) * GetDeviceCaps(screen, PLANES) : 24;
-    if (screen != nullptr)
-        ::ReleaseDC(nullptr, screen);
-    m_background =
-        bits > 8 ? OffsetColor(GetSysColor(COLOR_WINDOW), -15) : GetSysColor(COLOR_BTNFACE);
+    // The slots have the screen's depth: a palette display gets the button face and the slots'
+    // colour cube as its palette.
+    m_background = m_worker.slotDepth > 8 ? OffsetColor(GetSysColor(COLOR_WINDOW), -15)
+                                          : GetSysColor(COLOR_BTNFACE);
+    if (m_worker.slotDepth <= 8 && m_worker.slotHeader.size() >= sizeof(BITMAPINFOHEADER))
+        m_palette =
+            CreateDibPalette(reinterpret_cast<const BITMAPINFOHEADER*>(m_worker.slotHeader.data()));
     {
         CClientDC dc(this);
         HGDIOBJ old = ::SelectObject(dc, m_font);
@@ -117,6 +125,7 @@ BOOL CThumbnailWnd::Create(CWnd* parent, UINT id) {
     }
     m_worker.window = m_hWnd;
     m_worker.background = m_background;
+    m_tip.Create(this, TTS_ALWAYSTIP);
     return TRUE;
 }
 
@@ -398,9 +407,46 @@ void CThumbnailWnd::DrawCell(CDC& dc, const RECT& cell, int index) {
                DT_CENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
 }
 
+void CThumbnailWnd::DropOffscreen() {
+    if (m_offscreen == nullptr)
+        return;
+    ::SelectObject(m_offscreen, m_offscreenOld);
+    ::DeleteDC(m_offscreen);
+    DeleteObject(m_offscreenBitmap);
+    m_offscreen = nullptr;
+    m_offscreenBitmap = nullptr;
+    m_offscreenOld = nullptr;
+}
+
 void CThumbnailWnd::OnPaint() {
-    CPaintDC dc(this);
-    RECT update = dc.m_ps.rcPaint;
+    CPaintDC target(this);
+    RECT update = target.m_ps.rcPaint;
+    // The cells are drawn off the screen, into a bitmap of the client's size kept from paint to
+    // paint, and copied over in one piece.
+    if (m_offscreen == nullptr) {
+        RECT client = {};
+        GetClientRect(&client);
+        m_offscreen = ::CreateCompatibleDC(target);
+        m_offscreenBitmap = ::CreateCompatibleBitmap(target, std::max<int>(client.right, 1),
+                                                     std::max<int>(client.bottom, 1));
+        if (m_offscreen == nullptr || m_offscreenBitmap == nullptr) {
+            if (m_offscreen != nullptr)
+                ::DeleteDC(m_offscreen);
+            if (m_offscreenBitmap != nullptr)
+                DeleteObject(m_offscreenBitmap);
+            m_offscreen = nullptr;
+            m_offscreenBitmap = nullptr;
+            return;
+        }
+        m_offscreenOld = ::SelectObject(m_offscreen, m_offscreenBitmap);
+    }
+    CDC dc;
+    dc.Attach(m_offscreen);
+    HPALETTE oldPalette = nullptr;
+    if (m_palette != nullptr) {
+        oldPalette = ::SelectPalette(dc, m_palette, FALSE);
+        ::RealizePalette(dc);
+    }
     dc.FillSolidRect(&update, GetSysColor(COLOR_WINDOW));
     HGDIOBJ oldFont = ::SelectObject(dc, m_font);
     std::lock_guard<std::mutex> guard(m_worker.lock);
@@ -416,6 +462,34 @@ void CThumbnailWnd::OnPaint() {
             DrawCell(dc, rect, index);
     }
     ::SelectObject(dc, oldFont);
+    if (oldPalette != nullptr)
+        ::SelectPalette(dc, oldPalette, FALSE);
+    dc.Detach();
+    ::BitBlt(target, update.left, update.top, update.right - update.left,
+             update.bottom - update.top, m_offscreen, update.left, update.top, SRCCOPY);
+}
+
+LRESULT CThumbnailWnd::OnQueryNewPalette(WPARAM, LPARAM) {
+    if (m_palette == nullptr)
+        return FALSE;
+    CClientDC dc(this);
+    HPALETTE old = ::SelectPalette(dc, m_palette, FALSE);
+    ::RealizePalette(dc);
+    ::SelectPalette(dc, old, FALSE);
+    Invalidate(FALSE);
+    return TRUE;
+}
+
+LRESULT CThumbnailWnd::OnPaletteChanged(WPARAM wParam, LPARAM) {
+    // Another window's palette came first: ours is realised behind it.
+    if (m_palette == nullptr || reinterpret_cast<HWND>(wParam) == m_hWnd)
+        return 0;
+    CClientDC dc(this);
+    HPALETTE old = ::SelectPalette(dc, m_palette, TRUE);
+    ::RealizePalette(dc);
+    ::SelectPalette(dc, old, FALSE);
+    Invalidate(FALSE);
+    return 0;
 }
 
 BOOL CThumbnailWnd::OnEraseBkgnd(CDC*) {
@@ -441,8 +515,9 @@ void CThumbnailWnd::OnTimer(UINT_PTR id) {
 }
 
 void CThumbnailWnd::OnSize(UINT, int, int) {
+    DropOffscreen();
     UpdateLayout();
-    m_tipIndex = -1;
+    DropTipTool();
 }
 
 void CThumbnailWnd::Scroll(int bar, int position) {
@@ -550,23 +625,69 @@ void CThumbnailWnd::OnLButtonDown(UINT, CPoint) {
     SetFocus();
 }
 
-void CThumbnailWnd::OnMouseMove(UINT, CPoint point) {
-    int index = HitTestCell(point.x, point.y);
-    if (index == m_tipIndex)
+void CThumbnailWnd::RelayToTip(UINT message, UINT flags, CPoint point) {
+    if (m_tip.m_hWnd == nullptr)
         return;
-    m_tipIndex = index;
-    QWidget* widget = WidgetFromWindow(m_hWnd);
-    if (widget == nullptr)
-        return;
-    std::string name;
-    if (index >= 0) {
-        std::lock_guard<std::mutex> guard(m_worker.lock);
-        if (index < static_cast<int>(m_worker.items.size())) {
-            const ThumbnailItem* item = m_worker.items[static_cast<size_t>(index)];
-            name = item->path.substr(static_cast<size_t>(item->nameOffset));
+    const int index = HitTestCell(point.x, point.y);
+    const int previous = m_tipIndex;
+    if (index != previous) {
+        if (index < 0) {
+            m_tip.Activate(FALSE);
+        } else {
+            RECT cell = CellRect(index);
+            m_tip.AddTool(m_hWnd, static_cast<UINT_PTR>(index), cell);
+            m_tip.Activate(TRUE);
         }
     }
-    widget->setToolTip(ToQString(name.c_str()));
+    MSG relayed = {m_hWnd, message,
+                   flags,  MAKELPARAM(static_cast<WORD>(point.x), static_cast<WORD>(point.y)),
+                   0,      POINT{point.x, point.y}};
+    m_tip.RelayEvent(&relayed);
+    if (index != previous) {
+        if (previous >= 0)
+            m_tip.DelTool(m_hWnd, static_cast<UINT_PTR>(previous));
+        m_tipIndex = index;
+    }
+}
+
+void CThumbnailWnd::DropTipTool() {
+    if (m_tip.m_hWnd != nullptr && m_tipIndex >= 0)
+        m_tip.DelTool(m_hWnd, static_cast<UINT_PTR>(m_tipIndex));
+    m_tipIndex = -1;
+}
+
+void CThumbnailWnd::OnMouseMove(UINT flags, CPoint point) {
+    // The window system hands mouse moves to no message filter: the tip hears them here.
+    RelayToTip(WM_MOUSEMOVE, flags, point);
+}
+
+void CThumbnailWnd::OnLButtonUp(UINT flags, CPoint point) {
+    RelayToTip(WM_LBUTTONUP, flags, point);
+}
+
+void CThumbnailWnd::OnRButtonUp(UINT flags, CPoint point) {
+    RelayToTip(WM_RBUTTONUP, flags, point);
+}
+
+BOOL CThumbnailWnd::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    auto* header = reinterpret_cast<NMHDR*>(lParam);
+    if (header == nullptr || header->code != TTN_GETDISPINFO || header->hwndFrom != m_tip.m_hWnd)
+        return CWnd::OnNotify(wParam, lParam, result);
+    auto* info = reinterpret_cast<NMTTDISPINFO*>(header);
+    const int index = static_cast<int>(header->idFrom);
+    m_tipText.clear();
+    {
+        std::lock_guard<std::mutex> guard(m_worker.lock);
+        if (index >= 0 && index < static_cast<int>(m_worker.items.size())) {
+            const ThumbnailItem* item = m_worker.items[static_cast<size_t>(index)];
+            m_tipText = item->path.substr(static_cast<size_t>(item->nameOffset));
+        }
+    }
+    // A long name is handed over whole rather than cut to the notice's buffer.
+    info->lpszText = m_tipText.data();
+    if (result != nullptr)
+        *result = 0;
+    return TRUE;
 }
 
 BOOL CThumbnailWnd::OnMouseWheel(UINT flags, short delta, CPoint) {
@@ -600,5 +721,8 @@ void CThumbnailWnd::OnDestroy() {
         KillTimer(kReadTimer);
     m_timer = false;
     StopWorker();
+    DropTipTool();
+    if (m_tip.m_hWnd != nullptr)
+        m_tip.DestroyWindow();
     CWnd::OnDestroy();
 }

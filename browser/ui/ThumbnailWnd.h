@@ -4,6 +4,7 @@
 #pragma once
 
 #include "browser/ui/ThumbnailWorker.h"
+#include "platform/framework/StdControls.h"
 #include "platform/framework/Wnd.h"
 
 #include <algorithm>
@@ -54,10 +55,16 @@ protected:
     void OnLButtonDown(UINT flags, CPoint point);
     // The tip names the entry under the pointer; none between cells.
     void OnMouseMove(UINT flags, CPoint point);
+    void OnLButtonUp(UINT flags, CPoint point);
+    void OnRButtonUp(UINT flags, CPoint point);
+    // The tip's text request: the entry's name.
+    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
     BOOL OnMouseWheel(UINT flags, short delta, CPoint point);
     void OnSetFocus(CWnd* previous);
     void OnKillFocus(CWnd* next);
     LRESULT OnThumbnailsReady(WPARAM wParam, LPARAM lParam);
+    LRESULT OnQueryNewPalette(WPARAM wParam, LPARAM lParam);
+    LRESULT OnPaletteChanged(WPARAM wParam, LPARAM lParam);
 
 private:
     void StartWorker();
@@ -69,6 +76,12 @@ private:
     void Scroll(int bar, int position);
     void ScrollBy(int bar, UINT code, UINT thumb);
     int ScrollPosition(int bar) const;
+    // Gives the tip a tool for the cell under the point when that changed, and relays the mouse
+    // message to it.
+    void RelayToTip(UINT message, UINT flags, CPoint point);
+    void DropTipTool();
+    // Frees the off-screen bitmap; the next paint makes it at the client's size.
+    void DropOffscreen();
     void DrawCell(CDC& dc, const RECT& cell, int index);
 
     std::vector<CItemEnumerator*> m_sources;
@@ -89,4 +102,17 @@ private:
     bool m_focus = false;
     int m_wheel = 0;
     int m_tipIndex = -1;
+    CToolTipCtrl m_tip;
+    std::string m_tipText;
+    HDC m_offscreen = nullptr;
+    HBITMAP m_offscreenBitmap = nullptr;
+    HGDIOBJ m_offscreenOld = nullptr;
+    // The slots' colour cube on displays of 8 bits or fewer, else none.
+    HPALETTE m_palette = nullptr;
+
+public:
+    HPALETTE GetPalette() const { return m_palette; }
+    COLORREF GetCellBackground() const { return m_background; }
+    BOOL HasOffscreenBitmap() const { return m_offscreen != nullptr; }
+    const CToolTipCtrl& GetToolTip() const { return m_tip; }
 };

@@ -10,8 +10,10 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QCursor>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -23,6 +25,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSignalBlocker>
+#include <QToolTip>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QWheelEvent>
@@ -30,6 +33,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <unordered_set>
 #include <vector>
 
@@ -960,6 +964,9 @@ public:
     struct Column {
         std::string title;
         int format = LVCFMT_LEFT;
+        // The header item's picture (HDF_BITMAP, HDF_BITMAP_ON_RIGHT) and its bitmap.
+        int headerFormat = 0;
+        HBITMAP bitmap = nullptr;
     };
 
     explicit ListViewModel(HWND window) : m_window(window) {}
@@ -1021,9 +1028,17 @@ public:
         return QVariant();
     }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
-        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
-            section < static_cast<int>(columns.size()))
-            return ToQString(columns[static_cast<size_t>(section)].title.c_str());
+        if (orientation != Qt::Horizontal || section < 0 ||
+            section >= static_cast<int>(columns.size()))
+            return QVariant();
+        const Column& column = columns[static_cast<size_t>(section)];
+        if (role == Qt::DisplayRole)
+            return ToQString(column.title.c_str());
+        if (role == Qt::DecorationRole && (column.headerFormat & HDF_BITMAP) &&
+            column.bitmap != nullptr) {
+            QPixmap picture = PixmapOfBitmap(column.bitmap);
+            return picture.isNull() ? QVariant() : QVariant(picture);
+        }
         return QVariant();
     }
 
@@ -1049,9 +1064,14 @@ public:
         if (info.item.pszText == nullptr || info.item.pszText == LPSTR_TEXTCALLBACK)
             return std::string();
         // The owner may point at its own text instead of filling the buffer.
-        if (info.item.pszText == buffer)
-            return std::string(buffer, strnlen(buffer, sizeof buffer));
-        return std::string(info.item.pszText);
+        std::string text = info.item.pszText == buffer
+                               ? std::string(buffer, strnlen(buffer, sizeof buffer))
+                               : std::string(info.item.pszText);
+        // An answer the owner wants kept becomes the row's own text: it is asked no more. The
+        // row may have gone meanwhile.
+        if ((info.item.mask & LVIF_DI_SETITEM) && row < static_cast<int>(items.size()))
+            KeepText(const_cast<Item&>(items[static_cast<size_t>(row)]), column, text);
+        return text;
     }
 
     // An item's icon index: its own, or the owner's answer for a callback image.
@@ -1066,6 +1086,8 @@ public:
         info.item.iImage = I_IMAGECALLBACK;
         info.item.lParam = item.lParam;
         NotifyParent(m_window, &info.hdr);
+        if ((info.item.mask & LVIF_DI_SETITEM) && row < static_cast<int>(items.size()))
+            const_cast<Item&>(items[static_cast<size_t>(row)]).image = info.item.iImage;
         return info.item.iImage;
     }
 
@@ -1107,10 +1129,40 @@ public:
     std::vector<Item> items;
     std::vector<Column> columns;
     HIMAGELIST imageLists[2] = {};
+    DWORD exStyle = 0;
+    COLORREF background = CLR_DEFAULT;
+    int bitmapMargin = 0;
 
 private:
+    static void KeepText(Item& item, int column, const std::string& text);
+    // A bitmap's picture for the header, through a memory DC like any other drawing of it.
+    static QPixmap PixmapOfBitmap(HBITMAP bitmap);
+
     HWND m_window;
 };
+
+void SetItemText(ListViewModel::Item& item, int column, LPCSTR text);
+
+void ListViewModel::KeepText(Item& item, int column, const std::string& text) {
+    SetItemText(item, column, text.c_str());
+}
+
+QPixmap ListViewModel::PixmapOfBitmap(HBITMAP bitmap) {
+    BITMAP size = {};
+    if (GetObject(bitmap, sizeof size, &size) == 0 || size.bmWidth <= 0 || size.bmHeight == 0)
+        return QPixmap();
+    const int height = std::abs(static_cast<int>(size.bmHeight));
+    QImage image(size.bmWidth, height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    HDC target = CreatePainterDC(new QPainter(&image), &image);
+    HDC source = CreateCompatibleDC(nullptr);
+    HGDIOBJ previous = SelectObject(source, bitmap);
+    BitBlt(target, 0, 0, size.bmWidth, height, source, 0, 0, SRCCOPY);
+    SelectObject(source, previous);
+    DeleteDC(source);
+    DeletePainterDC(target);
+    return QPixmap::fromImage(image);
+}
 
 QTreeView* ListViewOf(HWND window) {
     return qobject_cast<QTreeView*>(WidgetFromWindow(window));
@@ -1241,6 +1293,139 @@ void FinishLabelEdit(HWND window, ListViewModel* model, HWND edit, bool keep) {
     DestroyWindow(edit);
     if (hadFocus && IsWindow(window))
         SetFocus(window);
+}
+
+// The list view's widget. The rows are drawn on the view's viewport, below the header, while
+// the list's client area (the coordinates of its messages) starts at the view's own top: the
+// device contexts of its painting draw on the viewport in client coordinates. Painting goes as
+// on Windows: the background first (WM_ERASEBKGND, which the owner may take over), then
+// WM_PAINT, whose default draws the rows over that background.
+class ListViewWidget : public Bridged<QTreeView> {
+public:
+    ListViewWidget(HWND handle, QWidget* parent)
+        : Bridged<QTreeView>(handle, parent), m_window(handle) {}
+
+    // Ends the painter of the paint DC, so that the view's own painting can draw on the
+    // viewport (one painter at a time); the DC draws nothing more.
+    void EndClientPainter() {
+        if (m_clientPainter != nullptr && m_clientPainter->isActive())
+            m_clientPainter->end();
+    }
+
+    // Places the header and the rows' area now rather than at the next layout pass.
+    void PlaceHeader() { updateGeometries(); }
+
+    // The text of a cell would not show whole in its column.
+    bool IsFolded(const QModelIndex& cell, const QString& text) const {
+        const int icon = cell.column() == 0 && !model()->data(cell, Qt::DecorationRole).isNull()
+                             ? iconSize().width() + 4
+                             : 0;
+        return fontMetrics().horizontalAdvance(text) + icon + 8 > visualRect(cell).width();
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        WindowRecord* record = FindWindowRecord(m_window);
+        if (record == nullptr)
+            return;
+        QPaintEvent* savedEvent = record->paintEvent;
+        HDC savedDC = record->paintDC;
+        HDC eraser = ClientDC(nullptr);
+        SendMessage(m_window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(eraser), 0);
+        DeletePainterDC(eraser);
+        record = FindWindowRecord(m_window);
+        if (record == nullptr)
+            return;
+        record->paintEvent = event;
+        record->paintDC = ClientDC(&m_clientPainter);
+        record->eraseNeeded = false;
+        DispatchNativeEvent(m_window, WM_PAINT, 0, 0, event);
+        m_clientPainter = nullptr;
+        record = FindWindowRecord(m_window);
+        if (record != nullptr) {
+            if (record->paintDC != nullptr)
+                DeletePainterDC(record->paintDC);
+            record->paintEvent = savedEvent;
+            record->paintDC = savedDC;
+            record->eraseNeeded = true;
+        }
+    }
+
+    bool viewportEvent(QEvent* event) override {
+        if (event->type() == QEvent::ToolTip && ShowInfoTip(static_cast<QHelpEvent*>(event)))
+            return true;
+        return Bridged<QTreeView>::viewportEvent(event);
+    }
+
+private:
+    HDC ClientDC(QPainter** painterOut) {
+        auto* painter = new QPainter(viewport());
+        if (painterOut != nullptr)
+            *painterOut = painter;
+        HDC dc = CreatePainterDC(painter, viewport());
+        SetViewportOrgEx(dc, -viewport()->x(), -viewport()->y(), nullptr);
+        return dc;
+    }
+
+    // With LVS_EX_INFOTIP the owner gives the tip of the cell under the pointer
+    // (LVN_GETINFOTIP), offered the cell's text when it does not show whole. False when the
+    // list has no info tips, so that the view handles the event itself.
+    bool ShowInfoTip(QHelpEvent* help) {
+        auto* rows = static_cast<ListViewModel*>(model());
+        if ((rows->exStyle & LVS_EX_INFOTIP) == 0)
+            return false;
+        const QModelIndex cell = indexAt(help->pos());
+        if (!cell.isValid() || cell.row() >= static_cast<int>(rows->items.size())) {
+            QToolTip::hideText();
+            return true;
+        }
+        const std::string text = rows->ItemText(cell.row(), cell.column());
+        const bool folded = IsFolded(cell, ToQString(text.c_str()));
+        char buffer[1024] = "";
+        if (folded)
+            CopyTextToBuffer(text, buffer, sizeof buffer);
+        NMLVGETINFOTIP tip = {};
+        tip.hdr.code = LVN_GETINFOTIP;
+        tip.dwFlags = folded ? 0 : LVGIT_UNFOLDED;
+        tip.pszText = buffer;
+        tip.cchTextMax = sizeof buffer;
+        tip.iItem = cell.row();
+        tip.iSubItem = cell.column();
+        tip.lParam = rows->items[static_cast<size_t>(cell.row())].lParam;
+        NotifyParent(m_window, &tip.hdr);
+        const QString shown = tip.pszText != nullptr ? ToQString(tip.pszText) : QString();
+        if (shown.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), shown, viewport(), visualRect(cell));
+        return true;
+    }
+
+    HWND m_window;
+    QPainter* m_clientPainter = nullptr;
+};
+
+// The header's formats of a column: alignment, string, sort mark and picture.
+int HeaderFormat(QTreeView* view, const ListViewModel::Column& column, int section) {
+    int format = (column.format & 3) | HDF_STRING | column.headerFormat;
+    QHeaderView* header = view->header();
+    if (header->isSortIndicatorShown() && header->sortIndicatorSection() == section)
+        format |= header->sortIndicatorOrder() == Qt::AscendingOrder ? HDF_SORTUP : HDF_SORTDOWN;
+    return format;
+}
+
+// HDM_SETITEM's format: the sort mark goes to the view's header, the picture is kept.
+void SetHeaderFormat(QTreeView* view, ListViewModel::Column& column, int section, int format) {
+    QHeaderView* header = view->header();
+    if (format & (HDF_SORTUP | HDF_SORTDOWN)) {
+        header->setSortIndicatorShown(true);
+        header->setSortIndicator(section,
+                                 (format & HDF_SORTUP) ? Qt::AscendingOrder : Qt::DescendingOrder);
+    } else if (header->isSortIndicatorShown() && header->sortIndicatorSection() == section) {
+        header->setSortIndicatorShown(false);
+    }
+    column.format = (column.format & ~3) | (format & 3);
+    column.headerFormat = format & (HDF_BITMAP | HDF_BITMAP_ON_RIGHT);
 }
 
 } // namespace
@@ -1607,6 +1792,107 @@ LRESULT ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DESTROY:
         FinishLabelEdit(window, model, model->editWindow, false);
         break;
+    case WM_PAINT:
+        if (auto* widget = dynamic_cast<ListViewWidget*>(view))
+            widget->EndClientPainter();
+        RunNative(window, message);
+        return 0;
+    case WM_ERASEBKGND: {
+        RECT client = {};
+        GetClientRect(window, &client);
+        HBRUSH brush =
+            CreateSolidBrush(static_cast<COLORREF>(SendMessage(window, LVM_GETBKCOLOR, 0, 0)));
+        FillRect(reinterpret_cast<HDC>(wParam), &client, brush);
+        DeleteObject(brush);
+        return 1;
+    }
+    case LVM_GETBKCOLOR:
+        return static_cast<LRESULT>(model->background != CLR_DEFAULT ? model->background
+                                                                     : GetSysColor(COLOR_WINDOW));
+    case LVM_SETBKCOLOR:
+        model->background = static_cast<COLORREF>(lParam);
+        view->viewport()->update();
+        return TRUE;
+    case WM_RBUTTONUP: {
+        RunNative(window, message);
+        if (!IsWindow(window))
+            return 0;
+        // The list view asks for its context menu when the right button comes up; the point
+        // came from the rows' area.
+        const QPoint at =
+            view->viewport()->mapToGlobal(QPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
+        SendMessage(window, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window),
+                    MAKELPARAM(static_cast<WORD>(at.x()), static_cast<WORD>(at.y())));
+        return 0;
+    }
+    case WM_CONTEXTMENU:
+        // Unhandled, a child's menu request goes to its parent, as the default procedure does.
+        if ((GetWindowLongPtr(window, GWL_STYLE) & WS_CHILD) != 0 && GetParent(window) != nullptr)
+            return SendMessage(GetParent(window), WM_CONTEXTMENU, wParam, lParam);
+        return 0;
+    case LVM_SETEXTENDEDLISTVIEWSTYLE: {
+        const DWORD previous = model->exStyle;
+        const DWORD mask = wParam != 0 ? static_cast<DWORD>(wParam) : 0xFFFFFFFFu;
+        model->exStyle = (previous & ~mask) | (static_cast<DWORD>(lParam) & mask);
+        view->header()->setSectionsMovable((model->exStyle & LVS_EX_HEADERDRAGDROP) != 0);
+        return static_cast<LRESULT>(previous);
+    }
+    case LVM_GETEXTENDEDLISTVIEWSTYLE:
+        return static_cast<LRESULT>(model->exStyle);
+    case LVM_GETHEADER:
+        return view->header()->isHidden() ? 0 : reinterpret_cast<LRESULT>(window);
+    case HDM_GETITEMCOUNT:
+        return static_cast<LRESULT>(model->columns.size());
+    case HDM_GETITEMRECT: {
+        auto* rect = reinterpret_cast<RECT*>(lParam);
+        QHeaderView* header = view->header();
+        if (rect == nullptr || index < 0 || index >= static_cast<int>(model->columns.size()) ||
+            header->isHidden())
+            return FALSE;
+        if (auto* widget = dynamic_cast<ListViewWidget*>(view))
+            widget->PlaceHeader();
+        // In the list's client coordinates, which the header shares here: it spans the rows'
+        // area across, and ends where the rows begin.
+        const int left = view->viewport()->x() + header->sectionViewportPosition(index);
+        *rect = RECT{left, view->frameWidth(), left + header->sectionSize(index),
+                     view->viewport()->y()};
+        return TRUE;
+    }
+    case HDM_GETITEM:
+    case HDM_SETITEM: {
+        auto* item = reinterpret_cast<HDITEM*>(lParam);
+        if (item == nullptr || index < 0 || index >= static_cast<int>(model->columns.size()))
+            return FALSE;
+        ListViewModel::Column& column = model->columns[static_cast<size_t>(index)];
+        if (message == HDM_GETITEM) {
+            if (item->mask & HDI_FORMAT)
+                item->fmt = HeaderFormat(view, column, index);
+            if (item->mask & HDI_BITMAP)
+                item->hbm = column.bitmap;
+            if (item->mask & HDI_WIDTH)
+                item->cxy = view->columnWidth(index);
+            if (item->mask & HDI_TEXT)
+                CopyTextToBuffer(column.title, item->pszText, item->cchTextMax);
+            return TRUE;
+        }
+        if (item->mask & HDI_FORMAT)
+            SetHeaderFormat(view, column, index, item->fmt);
+        if (item->mask & HDI_BITMAP)
+            column.bitmap = item->hbm;
+        if (item->mask & HDI_WIDTH)
+            view->setColumnWidth(index, std::max(item->cxy, 0));
+        if ((item->mask & HDI_TEXT) && item->pszText != nullptr)
+            column.title = item->pszText;
+        emit model->headerDataChanged(Qt::Horizontal, index, index);
+        return TRUE;
+    }
+    case HDM_SETBITMAPMARGIN: {
+        const int previous = model->bitmapMargin;
+        model->bitmapMargin = std::max(static_cast<int>(wParam), 0);
+        return previous;
+    }
+    case HDM_GETBITMAPMARGIN:
+        return model->bitmapMargin;
     case LVM_SETITEMCOUNT:
         // The rows are held in a growing vector: nothing to prepare.
         return TRUE;
@@ -1638,6 +1924,204 @@ LRESULT ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     return DefWindowProc(window, message, wParam, lParam);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tooltip controls: a frameless tool window that never takes the activation. The tools' window
+// relays its mouse messages; over a tool of an active tip the tip shows the tool's text, asked of
+// the tool's window with TTN_GETDISPINFO for a callback text.
+
+namespace {
+
+struct ToolTipTool {
+    HWND window = nullptr;
+    UINT_PTR id = 0;
+    RECT rect = {};
+    bool callback = false;
+    std::string text;
+    LPARAM lParam = 0;
+};
+
+struct ToolTipState {
+    std::vector<ToolTipTool> tools;
+    bool active = true;
+    // The tool the shown tip describes, by window and id.
+    HWND shownWindow = nullptr;
+    UINT_PTR shownId = 0;
+};
+
+std::map<HWND, ToolTipState>& ToolTipStates() {
+    static std::map<HWND, ToolTipState> states;
+    return states;
+}
+
+void HideTip(HWND tip, ToolTipState& state) {
+    state.shownWindow = nullptr;
+    state.shownId = 0;
+    ShowWindow(tip, SW_HIDE);
+}
+
+std::string ToolText(HWND tip, const ToolTipTool& tool) {
+    if (!tool.callback)
+        return tool.text;
+    NMTTDISPINFO info = {};
+    info.hdr.hwndFrom = tip;
+    info.hdr.idFrom = tool.id;
+    info.hdr.code = TTN_GETDISPINFO;
+    info.lParam = tool.lParam;
+    SendMessage(tool.window, WM_NOTIFY, static_cast<WPARAM>(tool.id),
+                reinterpret_cast<LPARAM>(&info));
+    if (info.lpszText != nullptr && info.lpszText != LPSTR_TEXTCALLBACK)
+        return info.lpszText;
+    return std::string(info.szText, strnlen(info.szText, sizeof info.szText));
+}
+
+void ShowTip(HWND tip, ToolTipState& state, const ToolTipTool& tool, POINT screen) {
+    const std::string text = ToolText(tip, tool);
+    if (text.empty()) {
+        HideTip(tip, state);
+        return;
+    }
+    state.shownWindow = tool.window;
+    state.shownId = tool.id;
+    SetWindowText(tip, text.c_str());
+    QWidget* widget = WidgetFromWindow(tip);
+    QSize size(80, 20);
+    if (widget != nullptr) {
+        QFontMetrics metrics(widget->font());
+        size = QSize(metrics.horizontalAdvance(ToQString(text.c_str())) + 8, metrics.height() + 4);
+    }
+    // Below and to the right of the pointer, as the system places its tips.
+    SetWindowPos(tip, nullptr, screen.x + 12, screen.y + 20, size.width(), size.height(),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    ShowWindow(tip, SW_SHOWNOACTIVATE);
+    InvalidateRect(tip, nullptr, TRUE);
+}
+
+bool IsRelayedMouse(UINT message) {
+    switch (message) {
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+        return true;
+    default:
+        return false;
+    }
+}
+
+LRESULT ToolTipProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto& states = ToolTipStates();
+    switch (message) {
+    case WM_CREATE:
+        states[window] = ToolTipState{};
+        return 0;
+    case WM_NCDESTROY:
+        states.erase(window);
+        return 0;
+    default:
+        break;
+    }
+    auto found = states.find(window);
+    if (found == states.end())
+        return DefWindowProc(window, message, wParam, lParam);
+    ToolTipState& state = found->second;
+    switch (message) {
+    case TTM_ADDTOOL: {
+        auto* info = reinterpret_cast<const TOOLINFO*>(lParam);
+        if (info == nullptr)
+            return FALSE;
+        ToolTipTool tool;
+        tool.window = info->hwnd;
+        tool.id = info->uId;
+        tool.rect = info->rect;
+        tool.callback = info->lpszText == LPSTR_TEXTCALLBACK;
+        if (!tool.callback && info->lpszText != nullptr)
+            tool.text = info->lpszText;
+        tool.lParam = info->lParam;
+        state.tools.push_back(tool);
+        return TRUE;
+    }
+    case TTM_DELTOOL: {
+        auto* info = reinterpret_cast<const TOOLINFO*>(lParam);
+        if (info == nullptr)
+            return 0;
+        std::erase_if(state.tools, [&](const ToolTipTool& tool) {
+            return tool.window == info->hwnd && tool.id == info->uId;
+        });
+        if (state.shownWindow == info->hwnd && state.shownId == info->uId)
+            HideTip(window, state);
+        return 0;
+    }
+    case TTM_ACTIVATE:
+        state.active = wParam != 0;
+        if (!state.active)
+            HideTip(window, state);
+        return 0;
+    case TTM_GETTOOLCOUNT:
+        return static_cast<LRESULT>(state.tools.size());
+    case TTM_RELAYEVENT: {
+        auto* relayed = reinterpret_cast<const MSG*>(lParam);
+        if (relayed == nullptr || !IsRelayedMouse(relayed->message))
+            return 0;
+        POINT at = {GET_X_LPARAM(relayed->lParam), GET_Y_LPARAM(relayed->lParam)};
+        const ToolTipTool* over = nullptr;
+        for (const ToolTipTool& tool : state.tools)
+            if (tool.window == relayed->hwnd && PtInRect(&tool.rect, at))
+                over = &tool;
+        // A press ends the tip, as on Windows; so does leaving every tool.
+        if (!state.active || over == nullptr || relayed->message != WM_MOUSEMOVE) {
+            HideTip(window, state);
+            return 0;
+        }
+        if (state.shownWindow == over->window && state.shownId == over->id &&
+            IsWindowVisible(window))
+            return 0;
+        POINT screen = at;
+        ClientToScreen(relayed->hwnd, &screen);
+        ShowTip(window, state, *over, screen);
+        return 0;
+    }
+    case WM_PAINT: {
+        PAINTSTRUCT paint;
+        HDC dc = BeginPaint(window, &paint);
+        RECT client = {};
+        GetClientRect(window, &client);
+        HBRUSH brush = CreateSolidBrush(GetSysColor(COLOR_INFOBK));
+        FillRect(dc, &client, brush);
+        DeleteObject(brush);
+        FrameRect(dc, &client, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+        char text[1024] = "";
+        GetWindowText(window, text, sizeof text);
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+        HGDIOBJ font = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+        DrawText(dc, text, -1, &client, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        SelectObject(dc, font);
+        EndPaint(window, &paint);
+        return 0;
+    }
+    case WM_NCHITTEST:
+        // The pointer passes through a tip to what lies under it.
+        return -1;
+    default:
+        return DefWindowProc(window, message, wParam, lParam);
+    }
+}
+
+} // namespace
+
+BOOL RegisterToolTipClass() {
+    WNDCLASS existing;
+    if (GetClassInfo(nullptr, TOOLTIPS_CLASS, &existing))
+        return TRUE;
+    WNDCLASS windowClass = {};
+    windowClass.lpfnWndProc = ToolTipProc;
+    windowClass.lpszClassName = TOOLTIPS_CLASS;
+    return RegisterClass(&windowClass);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -2583,7 +3067,7 @@ QWidget* CreateControlWidget(WidgetKind kind, HWND window, DWORD style, QWidget*
         break;
     }
     case WidgetKind::ListView: {
-        auto* view = new Bridged<QTreeView>(window, parent);
+        auto* view = new ListViewWidget(window, parent);
         auto* model = new ListViewModel(window);
         model->setParent(view);
         view->setModel(model);
@@ -2595,6 +3079,8 @@ QWidget* CreateControlWidget(WidgetKind kind, HWND window, DWORD style, QWidget*
                                                        : QAbstractItemView::ExtendedSelection);
         view->header()->setStretchLastSection(false);
         view->header()->setMinimumSectionSize(0);
+        // Columns move by dragging only with LVS_EX_HEADERDRAGDROP.
+        view->header()->setSectionsMovable(false);
         view->header()->setSectionsClickable((style & LVS_NOSORTHEADER) == 0);
         if (style & LVS_NOCOLUMNHEADER)
             view->header()->hide();

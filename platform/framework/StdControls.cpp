@@ -17,6 +17,7 @@ IMPLEMENT_DYNAMIC(CTreeCtrl, CWnd)
 IMPLEMENT_DYNAMIC(CSpinButtonCtrl, CWnd)
 IMPLEMENT_DYNAMIC(CProgressCtrl, CWnd)
 IMPLEMENT_DYNAMIC(CMFCLinkCtrl, CButton)
+IMPLEMENT_DYNAMIC(CToolTipCtrl, CWnd)
 
 void CEdit::GetSel(int& start, int& end) const {
     DWORD s = 0;
@@ -189,4 +190,43 @@ BOOL CTreeCtrl::ItemHasChildren(HTREEITEM item) const {
     query.mask = TVIF_HANDLE | TVIF_CHILDREN;
     query.hItem = item;
     return GetItem(&query) && query.cChildren != 0;
+}
+
+namespace {
+
+DWORD g_commonControlsVersion = MAKELONG(10, 6);
+
+} // namespace
+
+DWORD GetCommonControlsVersion() {
+    return g_commonControlsVersion;
+}
+
+void SetCommonControlsVersion(DWORD version) {
+    g_commonControlsVersion = version;
+}
+
+BOOL CToolTipCtrl::Create(CWnd* parent, DWORD style) {
+    if (!RegisterToolTipClass())
+        return FALSE;
+    return CreateEx(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, TOOLTIPS_CLASS, "", WS_POPUP | style, 0, 0, 0,
+                    0, parent != nullptr ? parent->m_hWnd : nullptr, nullptr);
+}
+
+BOOL CToolTipCtrl::AddTool(HWND window, UINT_PTR id, const RECT& rect, LPSTR text) {
+    TOOLINFO tool = {};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = window;
+    tool.uId = id;
+    tool.rect = rect;
+    tool.lpszText = text;
+    return static_cast<BOOL>(SendMessage(TTM_ADDTOOL, 0, reinterpret_cast<LPARAM>(&tool)));
+}
+
+void CToolTipCtrl::DelTool(HWND window, UINT_PTR id) {
+    TOOLINFO tool = {};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = window;
+    tool.uId = id;
+    SendMessage(TTM_DELTOOL, 0, reinterpret_cast<LPARAM>(&tool));
 }

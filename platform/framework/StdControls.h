@@ -92,6 +92,41 @@ public:
     int GetText(int index, std::string& text) const;
 };
 
+// The version of the standard controls: major in the high word, minor in the low word. The
+// framework's controls have what version 6.0 brought (the header's own sort marks); a program
+// may have them claim an older version, which some windows answer with older forms of their
+// own (bitmaps as sort marks).
+DWORD GetCommonControlsVersion();
+void SetCommonControlsVersion(DWORD version);
+
+// The header of a list view, reached through the list's LVM_GETHEADER: the Linux form has no
+// separate header window, so this is a thin handle on the list's own window.
+class CHeaderCtrl {
+public:
+    explicit CHeaderCtrl(HWND window = nullptr) : m_hWnd(window) {}
+    int GetItemCount() const {
+        return static_cast<int>(::SendMessage(m_hWnd, HDM_GETITEMCOUNT, 0, 0));
+    }
+    BOOL GetItem(int index, HDITEM* item) const {
+        return static_cast<BOOL>(::SendMessage(m_hWnd, HDM_GETITEM, static_cast<WPARAM>(index),
+                                               reinterpret_cast<LPARAM>(item)));
+    }
+    BOOL SetItem(int index, HDITEM* item) {
+        return static_cast<BOOL>(::SendMessage(m_hWnd, HDM_SETITEM, static_cast<WPARAM>(index),
+                                               reinterpret_cast<LPARAM>(item)));
+    }
+    // The item's rectangle in the list's client coordinates.
+    BOOL GetItemRect(int index, RECT* rect) const {
+        return static_cast<BOOL>(::SendMessage(m_hWnd, HDM_GETITEMRECT, static_cast<WPARAM>(index),
+                                               reinterpret_cast<LPARAM>(rect)));
+    }
+    int SetBitmapMargin(int width) {
+        return static_cast<int>(
+            ::SendMessage(m_hWnd, HDM_SETBITMAPMARGIN, static_cast<WPARAM>(width), 0));
+    }
+    HWND m_hWnd;
+};
+
 class CListCtrl : public CWnd {
     DECLARE_DYNAMIC(CListCtrl)
 public:
@@ -148,6 +183,17 @@ public:
         return reinterpret_cast<HWND>(SendMessage(LVM_EDITLABEL, static_cast<WPARAM>(item)));
     }
     HWND GetEditControl() const { return reinterpret_cast<HWND>(SendMessage(LVM_GETEDITCONTROL)); }
+    // The header (a null handle without one).
+    CHeaderCtrl GetHeaderCtrl() const {
+        return CHeaderCtrl(reinterpret_cast<HWND>(SendMessage(LVM_GETHEADER)));
+    }
+    DWORD SetExtendedStyle(DWORD style) {
+        return static_cast<DWORD>(SendMessage(LVM_SETEXTENDEDLISTVIEWSTYLE, 0, style));
+    }
+    DWORD GetExtendedStyle() const {
+        return static_cast<DWORD>(SendMessage(LVM_GETEXTENDEDLISTVIEWSTYLE));
+    }
+    COLORREF GetBkColor() const { return static_cast<COLORREF>(SendMessage(LVM_GETBKCOLOR)); }
 };
 
 class CTreeCtrl : public CWnd {
@@ -238,6 +284,27 @@ public:
         return static_cast<int>(SendMessage(PBM_SETSTEP, static_cast<WPARAM>(step)));
     }
     int StepIt() { return static_cast<int>(SendMessage(PBM_STEPIT)); }
+};
+
+// Registers the tooltip window class (TOOLTIPS_CLASS); TRUE when it is there.
+BOOL RegisterToolTipClass();
+
+// A tooltip control: a tip window over everything that shows the text of the tool under the
+// pointer, as the tools' window relays its mouse messages.
+class CToolTipCtrl : public CWnd {
+    DECLARE_DYNAMIC(CToolTipCtrl)
+public:
+    // Makes the tip window, owned by the parent's window; it never takes the activation.
+    BOOL Create(CWnd* parent, DWORD style = 0);
+    // A tool over a rectangle of a window (client coordinates), its text given or by callback
+    // (LPSTR_TEXTCALLBACK: TTN_GETDISPINFO to the window).
+    BOOL AddTool(HWND window, UINT_PTR id, const RECT& rect, LPSTR text = LPSTR_TEXTCALLBACK);
+    void DelTool(HWND window, UINT_PTR id);
+    void Activate(BOOL active) { SendMessage(TTM_ACTIVATE, static_cast<WPARAM>(active)); }
+    void RelayEvent(MSG* message) {
+        SendMessage(TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(message));
+    }
+    int GetToolCount() const { return static_cast<int>(SendMessage(TTM_GETTOOLCOUNT)); }
 };
 
 // A button drawn as a web link; a click opens its target with the desktop's program.

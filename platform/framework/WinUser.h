@@ -992,3 +992,97 @@ struct DRAWITEMSTRUCT {
     RECT rcItem;
     ULONG_PTR itemData;
 };
+
+// ---------------------------------------------------------------------------------------------
+// List views: extended styles, info tips, stored callback texts, background colour; the header.
+constexpr UINT LVM_GETBKCOLOR = LVM_FIRST + 0;
+constexpr UINT LVM_SETBKCOLOR = LVM_FIRST + 1;
+constexpr UINT LVM_GETHEADER = LVM_FIRST + 31;
+constexpr UINT LVM_SETEXTENDEDLISTVIEWSTYLE = LVM_FIRST + 54;
+constexpr UINT LVM_GETEXTENDEDLISTVIEWSTYLE = LVM_FIRST + 55;
+constexpr DWORD LVS_EX_HEADERDRAGDROP = 0x00000010;
+constexpr DWORD LVS_EX_INFOTIP = 0x00000400;
+// Set by the owner in LVN_GETDISPINFO: the list keeps the answer and asks no more.
+constexpr UINT LVIF_DI_SETITEM = 0x1000;
+constexpr UINT LVN_GETINFOTIP = LVN_FIRST - 57;
+// LVN_GETINFOTIP's flags: LVGIT_UNFOLDED when the item's text shows whole.
+constexpr DWORD LVGIT_UNFOLDED = 0x0001;
+
+struct NMLVGETINFOTIP {
+    NMHDR hdr;
+    DWORD dwFlags;
+    LPSTR pszText;
+    int cchTextMax;
+    int iItem;
+    int iSubItem;
+    LPARAM lParam;
+};
+
+// The header of a list view. The Linux form has no separate header window: LVM_GETHEADER gives
+// the list's own handle, which answers these messages for its header.
+constexpr UINT HDM_FIRST = 0x1200;
+constexpr UINT HDM_GETITEMCOUNT = HDM_FIRST + 0;
+constexpr UINT HDM_GETITEM = HDM_FIRST + 3;
+constexpr UINT HDM_SETITEM = HDM_FIRST + 4;
+constexpr UINT HDM_GETITEMRECT = HDM_FIRST + 7;
+constexpr UINT HDM_SETBITMAPMARGIN = HDM_FIRST + 20;
+constexpr UINT HDM_GETBITMAPMARGIN = HDM_FIRST + 21;
+constexpr UINT HDI_WIDTH = 0x0001;
+constexpr UINT HDI_TEXT = 0x0002;
+constexpr UINT HDI_FORMAT = 0x0004;
+constexpr UINT HDI_BITMAP = 0x0010;
+constexpr int HDF_LEFT = 0x0000;
+constexpr int HDF_RIGHT = 0x0001;
+constexpr int HDF_CENTER = 0x0002;
+constexpr int HDF_BITMAP_ON_RIGHT = 0x1000;
+constexpr int HDF_BITMAP = 0x2000;
+constexpr int HDF_STRING = 0x4000;
+constexpr int HDF_SORTUP = 0x0400;
+constexpr int HDF_SORTDOWN = 0x0200;
+
+struct HDITEM {
+    UINT mask;
+    int cxy;
+    LPSTR pszText;
+    HBITMAP hbm;
+    int cchTextMax;
+    int fmt;
+    LPARAM lParam;
+};
+
+// The framework's message that asks a frame to show a command's prompt in its status bar
+// (wParam the command id).
+constexpr UINT WM_SETMESSAGESTRING = 0x0362;
+
+// ---------------------------------------------------------------------------------------------
+// Tooltip controls: tools by window and id over a rectangle of it, texts given or by callback,
+// mouse messages relayed by the tools' window.
+constexpr const char* TOOLTIPS_CLASS = "tooltips_class32";
+constexpr DWORD TTS_ALWAYSTIP = 0x01;
+constexpr UINT TTM_ACTIVATE = WM_USER + 1;
+constexpr UINT TTM_ADDTOOL = WM_USER + 4;
+constexpr UINT TTM_DELTOOL = WM_USER + 5;
+constexpr UINT TTM_RELAYEVENT = WM_USER + 7;
+constexpr UINT TTM_GETTOOLCOUNT = WM_USER + 13;
+constexpr UINT TTN_FIRST = static_cast<UINT>(-520);
+constexpr UINT TTN_GETDISPINFO = TTN_FIRST - 0;
+
+struct TOOLINFO {
+    UINT cbSize;
+    UINT uFlags;
+    HWND hwnd;
+    UINT_PTR uId;
+    RECT rect;
+    HINSTANCE hinst;
+    LPSTR lpszText;
+    LPARAM lParam;
+};
+
+struct NMTTDISPINFO {
+    NMHDR hdr;
+    LPSTR lpszText;
+    char szText[80];
+    HINSTANCE hinst;
+    UINT uFlags;
+    LPARAM lParam;
+};

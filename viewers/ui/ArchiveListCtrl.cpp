@@ -4,6 +4,7 @@
 #include "browser/ui/FolderController.h"
 #include "browser/ui/ItemInfo.h"
 #include "core/Formatting.h"
+#include "core/ui/GdiHelpers.h"
 #include "platform/framework/ContextMenuManager.h"
 #include "platform/framework/ShellFileInfo.h"
 #include "platform/framework/WinApp.h"
@@ -127,7 +128,6 @@ BEGIN_MESSAGE_MAP(CArchiveListCtrl, CListCtrl)
 ON_WM_CREATE()
 ON_WM_GETDLGCODE()
 ON_WM_ERASEBKGND()
-ON_WM_RBUTTONUP()
 ON_MESSAGE(WM_CONTEXTMENU, OnContextMenu)
 ON_COMMAND(ID_ARCHIVE_SELECT_ALL, OnSelectAll)
 ON_UPDATE_COMMAND_UI(ID_ARCHIVE_SELECT_ALL, OnUpdateSelectAll)
@@ -138,6 +138,10 @@ END_MESSAGE_MAP()
 CArchiveListCtrl::CArchiveListCtrl(int notCounted) : m_context(new CArchiveContext(notCounted)) {}
 
 CArchiveListCtrl::~CArchiveListCtrl() {
+    if (m_sortUp != nullptr)
+        DeleteObject(m_sortUp);
+    if (m_sortDown != nullptr)
+        DeleteObject(m_sortDown);
     // The context's own end stops a running extraction at its next progress call and waits for
     // its thread before the levels go.
     if (m_context->notCounted)
@@ -149,6 +153,9 @@ CArchiveListCtrl::~CArchiveListCtrl() {
 int CArchiveListCtrl::OnCreate(LPCREATESTRUCT create) {
     if (CListCtrl::OnCreate(create) == -1)
         return -1;
+    const DWORD controls = GetCommonControlsVersion();
+    if (controls >= MAKELONG(70, 4))
+        SetExtendedStyle(LVS_EX_INFOTIP);
     if (HIMAGELIST small = GetSystemImageList(TRUE); small != nullptr)
         SendMessage(LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(small));
     if (HIMAGELIST normal = GetSystemImageList(FALSE); normal != nullptr)
@@ -171,6 +178,14 @@ int CArchiveListCtrl::OnCreate(LPCREATESTRUCT create) {
         AfxLoadString(kColumns[i].title, title);
         InsertColumn(i, title.c_str(), kColumns[i].format, kColumns[i].width, i);
     }
+    // Older controls draw no sort marks of their own: the header shows these bitmaps.
+    if (controls < MAKELONG(0, 6)) {
+        m_sortUp = LoadBitmapResourceAsDdb(nullptr, IDB_SORT_ASCENDING);
+        m_sortDown = LoadBitmapResourceAsDdb(nullptr, IDB_SORT_DESCENDING);
+        CHeaderCtrl header = GetHeaderCtrl();
+        if (header.m_hWnd != nullptr)
+            header.SetBitmapMargin(0);
+    }
     DrawSortMark();
     // The menu is the manager's once any archive list has been made.
     CContextMenuManager* menus = GetContextMenuManager();
@@ -188,8 +203,29 @@ BOOL CArchiveListCtrl::OnEraseBkgnd(CDC* dc) {
     return CListCtrl::OnEraseBkgnd(dc);
 }
 
+void CArchiveListCtrl::SetColumnMark(int column, int mark) {
+    CHeaderCtrl header = GetHeaderCtrl();
+    if (header.m_hWnd == nullptr)
+        return;
+    HDITEM item = {};
+    item.mask = HDI_FORMAT;
+    if (!header.GetItem(column, &item))
+        return;
+    item.fmt &= ~(HDF_SORTUP | HDF_SORTDOWN | HDF_BITMAP | HDF_BITMAP_ON_RIGHT);
+    item.mask = HDI_FORMAT | HDI_BITMAP;
+    item.hbm = nullptr;
+    if (mark != 0 && GetCommonControlsVersion() >= MAKELONG(0, 6)) {
+        item.fmt |= mark > 0 ? HDF_SORTUP : HDF_SORTDOWN;
+    } else if (mark != 0) {
+        item.hbm = mark > 0 ? m_sortUp : m_sortDown;
+        if (item.hbm != nullptr)
+            item.fmt |= HDF_BITMAP | HDF_BITMAP_ON_RIGHT;
+    }
+    header.SetItem(column, &item);
+}
+
 void CArchiveListCtrl::DrawSortMark() {
-    SetSortMark(m_sortColumn, m_ascending);
+    SetColumnMark(m_sortColumn, m_ascending ? 1 : -1);
 }
 
 void CArchiveListCtrl::FillList() {
@@ -301,8 +337,12 @@ void CArchiveListCtrl::OnGetDispInfo(NMHDR* header, LRESULT* result) {
     auto* info = reinterpret_cast<NMLVDISPINFO*>(header);
     auto* node = reinterpret_cast<ArchiveItemNode*>(info->item.lParam);
     if ((info->item.mask & LVIF_TEXT) && info->item.pszText != nullptr &&
-        info->item.pszText != LPSTR_TEXTCALLBACK)
+        info->item.pszText != LPSTR_TEXTCALLBACK) {
         GetArchiveColumnText(node, info->item.iSubItem, info->item.pszText, info->item.cchTextMax);
+        // A name never changes while its row shows: the list keeps it.
+        if (info->item.iSubItem == ARCHIVE_COLUMN_NAME)
+            info->item.mask |= LVIF_DI_SETITEM;
+    }
     if ((info->item.mask & LVIF_IMAGE) && info->item.iSubItem == 0) {
         // By name and kind alone: the item is inside the archive, not on the disk.
         SHFILEINFO shell = {};
@@ -357,22 +397,15 @@ void CArchiveListCtrl::OnColumnClick(NMHDR* header, LRESULT* result) {
     if (column < 0 || column >= ARCHIVE_COLUMN_COUNT)
         return;
     // The direction stays when another column is chosen.
-    if (column == m_sortColumn)
+    if (column == m_sortColumn) {
         m_ascending = !m_ascending;
-    else
+    } else {
+        SetColumnMark(m_sortColumn, 0);
         m_sortColumn = column;
+    }
     DrawSortMark();
     if (GetItemCount() > 0)
         SortItems(CompareRows, reinterpret_cast<DWORD_PTR>(this));
-}
-
-void CArchiveListCtrl::OnRButtonUp(UINT, CPoint point) {
-    // The window system gives no WM_CONTEXTMENU of its own: the button's release makes it, as
-    // the default window procedure does.
-    POINT screen = {point.x, point.y};
-    ClientToScreen(&screen);
-    SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_hWnd),
-                MAKELPARAM(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y)));
 }
 
 LRESULT CArchiveListCtrl::OnContextMenu(WPARAM wParam, LPARAM lParam) {

@@ -64,7 +64,6 @@ protected:
     int OnCreate(LPCREATESTRUCT create);
     UINT OnGetDlgCode();
     BOOL OnEraseBkgnd(CDC* dc);
-    void OnRButtonUp(UINT flags, CPoint point);
     LRESULT OnContextMenu(WPARAM wParam, LPARAM lParam);
     void OnSelectAll();
     void OnUpdateSelectAll(CCmdUI* cmdUI);
@@ -80,8 +79,13 @@ private:
     // Goes into the folder of the focused selected row ("..": up) and fills the list again.
     void OpenFocusedRow();
     void DrawSortMark();
+    // Gives a column the sort mark: 1 ascending, -1 descending, 0 none.
+    void SetColumnMark(int column, int mark);
 
     CArchiveContext* m_context;
     int m_sortColumn = ARCHIVE_COLUMN_NAME;
     BOOL m_ascending = TRUE;
+    // The header's marks with controls older than 6.0, else none.
+    HBITMAP m_sortUp = nullptr;
+    HBITMAP m_sortDown = nullptr;
 };

@@ -9,6 +9,7 @@
 #include "platform/win32/WinFile.h"
 #include "platform/win32/WinShell.h"
 #include "viewers/ui/AnimationViewers.h"
+#include "viewers/ui/ArchiveViewer.h"
 #include "viewers/ui/ImageViewer.h"
 #include "viewers/ui/ViewWnd.h"
 
@@ -46,12 +47,22 @@ HRESULT MakeImageViewer(CContentViewer** out, ViewerInput* input) {
     return S_OK;
 }
 
+HRESULT MakeArchiveViewer(CContentViewer** out, ViewerInput* input) {
+    auto* viewer = new (std::nothrow) CArchiveViewer(input->stream, input->type);
+    if (viewer == nullptr)
+        return E_OUTOFMEMORY;
+    input->streamTaken = true;
+    *out = viewer;
+    return S_OK;
+}
+
 // Kinds whose viewers are not part of the program yet have no row: their items leave the
 // preview empty, as an item whose viewer cannot be made does.
 const ViewerMakerRow kViewerMakers[] = {
     {FILETYPE_GIF, FILETYPE_GIF, true, MakeGifViewer},
     {FILETYPE_ANI, FILETYPE_ANI, true, MakeAniViewer},
     {FILETYPE_BMP, FILETYPE_DDS, true, MakeImageViewer},
+    {FILETYPE_ZIP, 1999, false, MakeArchiveViewer},
 };
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QMimeData>
 #include <QWidget>
 
@@ -139,6 +140,61 @@ TEST_F(FileListCtrlTest, ColumnsSortBothWaysWithFoldersLastWhenDescending) {
         EXPECT_EQ(Names(), c.names) << "column " << c.column;
     }
     EXPECT_EQ(list.m_sortAscending, 0);
+}
+
+TEST_F(FileListCtrlTest, WhileListingItSaysSoAndTheSortColumnsShadeRunsBelowTheRows) {
+    QWidget* widget = WidgetFromWindow(list.m_hWnd);
+    auto* view = qobject_cast<QAbstractScrollArea*>(widget);
+    ASSERT_NE(view, nullptr);
+    QWidget* rows = view->viewport();
+    // Dark pixels of the rows' area, by column band: [0] left of the middle, [1] the middle.
+    auto darkPixels = [&](const QImage& image, QRect area) {
+        int dark = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                dark += qGray(image.pixel(x, y)) < 100 ? 1 : 0;
+        return dark;
+    };
+    CFolderController* controller = ControllerFor(folder);
+    ASSERT_NE(controller, nullptr);
+    list.SendMessage(UM_SHOW_FOLDER, 0, reinterpret_cast<LPARAM>(controller));
+    ASSERT_TRUE(list.IsWaiting());
+    QImage waiting = widget->grab().toImage();
+    const QPoint origin = rows->mapTo(widget, QPoint(0, 0));
+    const QRect middle(origin + QPoint(0, rows->height() / 2 - 10), QSize(rows->width(), 20));
+    const QRect top(origin, QSize(rows->width(), 20));
+    EXPECT_GT(darkPixels(waiting, middle), 20) << "the waiting text in the middle";
+    EXPECT_EQ(darkPixels(waiting, top), 0) << "and nothing else";
+    waiting.save(QString::fromStdString(TestTempDir() + "/filelist-waiting.png"));
+
+    QElapsedTimer timer;
+    timer.start();
+    while (list.CListCtrl::GetItemCount() < 4 && timer.elapsed() < 5000)
+        PumpFor(5);
+    ASSERT_FALSE(list.IsWaiting());
+    const COLORREF shade = CFileListCtrl::SortColumnShade();
+    ASSERT_NE(shade, GetSysColor(COLOR_WINDOW));
+    const QColor shaded(GetRValue(shade), GetGValue(shade), GetBValue(shade));
+    const QColor window = QColor(255, 255, 255);
+    auto bandColours = [&] {
+        const QImage image = widget->grab().toImage();
+        std::vector<QColor> colours;
+        for (int column = 0; column < 3; ++column) {
+            RECT item = {};
+            EXPECT_TRUE(list.GetHeaderCtrl().GetItemRect(column, &item));
+            colours.push_back(
+                image.pixelColor((item.left + item.right) / 2, origin.y() + rows->height() - 4));
+        }
+        return colours;
+    };
+    EXPECT_EQ(bandColours(), (std::vector<QColor>{shaded, window, window}));
+    ClickColumn(2);
+    EXPECT_EQ(bandColours(), (std::vector<QColor>{window, window, shaded}));
+    // The rows themselves: the sort column's cells in the shade too.
+    const QImage image = widget->grab().toImage();
+    RECT type = {};
+    list.GetHeaderCtrl().GetItemRect(2, &type);
+    EXPECT_EQ(image.pixelColor(type.right - 2, origin.y() + 3), shaded);
 }
 
 TEST_F(FileListCtrlTest, HistoryKeepsAHundredAndGoesBackAndForward) {

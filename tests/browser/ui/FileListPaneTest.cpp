@@ -137,4 +137,53 @@ TEST_F(FileListPaneTest, TheMenuButtonDropsTheListsMenuDown) {
     EXPECT_TRUE(selectNone->isEnabled());
 }
 
+// A main window that notes the prompts it is asked to show.
+class CPromptFrame : public CWnd {
+public:
+    std::vector<WPARAM> prompts;
+
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_SETMESSAGESTRING)
+            prompts.push_back(wParam);
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+};
+
+TEST_F(FileListPaneTest, MenuPromptsReachTheMainFrameAndTheListKeepsItsMenuRequests) {
+    CPromptFrame frame;
+    ASSERT_TRUE(frame.CreateEx(0, "#32770", "frame", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr));
+    CWinApp* app = AfxGetApp();
+    ASSERT_NE(app, nullptr);
+    CWnd* previous = app->m_pMainWnd;
+    app->m_pMainWnd = &frame;
+    QMenu* menu = pane->ToolBar().GetButtonMenu();
+    ASSERT_NE(menu, nullptr);
+    QAction* options = MenuItem(menu, ID_LIST_OPTIONS);
+    ASSERT_NE(options, nullptr);
+    options->hover();
+    app->m_pMainWnd = previous;
+    EXPECT_EQ(frame.prompts, (std::vector<WPARAM>{ID_LIST_OPTIONS}));
+
+    // A right click on the list is the list's (its controller's) to answer: the request comes
+    // back from the pane and goes no further up.
+    Show(folder, 3);
+    static int hostRequests = 0;
+    static WNDPROC hostProc = nullptr;
+    hostRequests = 0;
+    hostProc = reinterpret_cast<WNDPROC>(::SetWindowLongPtr(
+        host, GWLP_WNDPROC,
+        reinterpret_cast<LONG_PTR>(+[](HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+            if (message == WM_CONTEXTMENU)
+                ++hostRequests;
+            return CallWindowProc(hostProc, window, message, wParam, lParam);
+        })));
+    CFileListCtrl& list = pane->List();
+    list.SendMessage(WM_RBUTTONUP, 0, MAKELPARAM(20, 20));
+    pane->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list.m_hWnd), MAKELPARAM(5, 5));
+    ::SendMessage(host, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(host), MAKELPARAM(5, 5));
+    ::SetWindowLongPtr(host, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(hostProc));
+    EXPECT_EQ(hostRequests, 1) << "only the request made to the host itself";
+    frame.DestroyWindow();
+}
+
 } // namespace

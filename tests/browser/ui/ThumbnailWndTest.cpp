@@ -2,6 +2,8 @@
 // entries, the first visible entry made next after a scroll, and what reaches the screen.
 #include "browser/ui/ThumbnailWnd.h"
 
+#include "processing/ColorValue.h"
+
 #include "browser/ui/FileListCtrl.h"
 #include "browser/ui/Thumbnails.h"
 #include "platform/framework/WindowSystem.h"
@@ -122,15 +124,34 @@ TEST_F(ThumbnailWndTest, CellsAreHitAndTheWheelScrollsALineAtATime) {
     };
     for (const Hit& h : kHits)
         EXPECT_EQ(window->HitTestCell(h.x, h.y), h.index) << h.x << "," << h.y;
-    // The tip follows the pointer: the entry's name over a cell, nothing in a gap.
-    QWidget* widget = WidgetFromWindow(window->m_hWnd);
-    ASSERT_NE(widget, nullptr);
+    // The tip follows the pointer: the entry's name over a cell, nothing in a gap; one tool at
+    // a time, and none after a new size.
+    const CToolTipCtrl& tip = window->GetToolTip();
+    ASSERT_NE(tip.m_hWnd, nullptr);
+    auto tipText = [&] {
+        char text[128] = "";
+        ::GetWindowText(tip.m_hWnd, text, sizeof text);
+        return std::string(text);
+    };
     window->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(8 + cell.cx + 8, 8));
     EXPECT_EQ(window->GetTipIndex(), 1);
-    EXPECT_EQ(widget->toolTip().toStdString(), "n101.txt");
+    EXPECT_TRUE(tip.IsWindowVisible());
+    EXPECT_EQ(tipText(), "n101.txt");
+    EXPECT_EQ(tip.GetToolCount(), 1);
+    window->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(8, 8 + cell.cy + 8));
+    EXPECT_EQ(tipText(), "n" + std::to_string(100 + columns) + ".txt");
+    EXPECT_EQ(tip.GetToolCount(), 1);
+    window->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(8, 8 + cell.cy + 8));
+    EXPECT_FALSE(tip.IsWindowVisible()) << "a click ends the tip";
     window->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(8 + cell.cx + 3, 20));
     EXPECT_EQ(window->GetTipIndex(), -1);
-    EXPECT_TRUE(widget->toolTip().isEmpty());
+    EXPECT_FALSE(tip.IsWindowVisible());
+    EXPECT_EQ(tip.GetToolCount(), 0);
+    window->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(8, 8));
+    EXPECT_TRUE(tip.IsWindowVisible());
+    Size(410, 300);
+    EXPECT_EQ(tip.GetToolCount(), 0);
+    Size(400, 300);
 
     // The wheel: deltas add up to a line; a turn of the wheel the other way starts anew.
     struct Wheel {
@@ -210,6 +231,47 @@ TEST_F(ThumbnailWndTest, ThreeColouredCellsReachTheScreen) {
     RECT cell = window->CellRect(0);
     QRgb edge = shot.pixel(cell.left + 1, cell.top + 1) & 0xFFFFFF;
     EXPECT_NE(edge, kExpected[0] & 0xFFFFFF);
+
+    // Painted off the screen into a bitmap of the client's size, kept from paint to paint; a
+    // new size makes a new one, tall enough for the cells that now stand one under the other.
+    EXPECT_TRUE(window->HasOffscreenBitmap());
+    Size(150, 600);
+    ASSERT_EQ(window->GetColumnCount(), 1);
+    shot = widget->grab().toImage();
+    EXPECT_TRUE(window->HasOffscreenBitmap());
+    for (int i = 0; i < 3; ++i) {
+        RECT moved = window->CellRect(i);
+        EXPECT_EQ(shot.pixel((moved.left + moved.right) / 2,
+                             moved.top + 2 + strip + 2 + kThumbnailBoxSize / 2) &
+                      0xFFFFFF,
+                  kExpected[i] & 0xFFFFFF)
+            << "cell " << i << " after the resize";
+    }
+}
+
+TEST_F(ThumbnailWndTest, ADisplayOfEightBitsOrFewerGetsTheSlotsPaletteAndTheButtonFace) {
+    struct Case {
+        int depth;
+        bool palette;
+    };
+    const Case kCases[] = {{32, false}, {16, false}, {8, true}, {4, true}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.depth);
+        SetThumbnailSlotDepthForTesting(c.depth);
+        CThumbnailWnd shown;
+        const bool made = shown.Create(CWnd::FromHandle(host), 1002);
+        SetThumbnailSlotDepthForTesting(0);
+        ASSERT_TRUE(made);
+        EXPECT_EQ(shown.GetPalette() != nullptr, c.palette);
+        EXPECT_EQ(shown.GetCellBackground(), c.palette
+                                                 ? GetSysColor(COLOR_BTNFACE)
+                                                 : OffsetColor(GetSysColor(COLOR_WINDOW), -15));
+        // Asked to take the palette, only a window that has one realises it.
+        EXPECT_EQ(shown.SendMessage(WM_QUERYNEWPALETTE), c.palette ? TRUE : FALSE);
+        shown.SendMessage(WM_PALETTECHANGED, reinterpret_cast<WPARAM>(host));
+        WidgetFromWindow(shown.m_hWnd)->grab();
+        shown.DestroyWindow();
+    }
 }
 
 } // namespace

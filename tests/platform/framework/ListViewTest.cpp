@@ -9,7 +9,11 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QImage>
 #include <QItemSelectionModel>
+#include <QPixmap>
+#include <QToolTip>
 #include <QTreeView>
 
 #include <algorithm>
@@ -35,6 +39,13 @@ class CListOwner : public CDialog {
 public:
     std::vector<UINT> codes;
     std::function<LRESULT(NMHDR*)> answer;
+    std::vector<std::pair<WPARAM, LPARAM>> menuRequests;
+
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_CONTEXTMENU)
+            menuRequests.emplace_back(wParam, lParam);
+        return CDialog::WindowProc(message, wParam, lParam);
+    }
 
 protected:
     BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override {
@@ -309,6 +320,153 @@ TEST_F(ListViewTest, OwnerDrawnCellsAndTheDropHighlightColourTheRows) {
               QApplication::palette().brush(QPalette::Highlight));
     list.SetItemState(0, 0, LVIS_DROPHILITED);
     EXPECT_FALSE(Cell(0, 1, Qt::BackgroundRole).isValid());
+}
+
+TEST_F(ListViewTest, TheHeaderAnswersForItsItemsMarksAndPictures) {
+    view->resize(400, 300);
+    CHeaderCtrl header = list.GetHeaderCtrl();
+    ASSERT_EQ(header.m_hWnd, list.m_hWnd) << "the list answers for its header";
+    EXPECT_EQ(header.GetItemCount(), 4);
+    RECT second = {};
+    ASSERT_TRUE(header.GetItemRect(1, &second));
+    EXPECT_EQ(second.right - second.left, 60);
+    // The item's rectangle and the rows' cells share the list's client coordinates.
+    Add(0, "a", 0);
+    QRect cell = view->visualRect(view->model()->index(0, 1));
+    EXPECT_EQ(second.left, view->viewport()->mapTo(view, cell.topLeft()).x());
+    EXPECT_EQ(second.bottom, view->viewport()->y());
+    EXPECT_FALSE(header.GetItemRect(4, &second));
+
+    HDITEM item = {};
+    item.mask = HDI_FORMAT;
+    ASSERT_TRUE(header.GetItem(2, &item));
+    item.fmt |= HDF_SORTDOWN;
+    ASSERT_TRUE(header.SetItem(2, &item));
+    EXPECT_EQ(view->header()->sortIndicatorSection(), 2);
+    EXPECT_EQ(view->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+    HDITEM read = {};
+    read.mask = HDI_FORMAT;
+    ASSERT_TRUE(header.GetItem(2, &read));
+    EXPECT_EQ(read.fmt & (HDF_SORTUP | HDF_SORTDOWN), HDF_SORTDOWN);
+    read.fmt &= ~HDF_SORTDOWN;
+    ASSERT_TRUE(header.SetItem(2, &read));
+    EXPECT_FALSE(view->header()->isSortIndicatorShown()) << "cleared on its own column";
+
+    // A picture instead: it shows in the section until it is cleared.
+    HDC screen = GetDC(nullptr);
+    HBITMAP mark = CreateCompatibleBitmap(screen, 9, 8);
+    ReleaseDC(nullptr, screen);
+    item = {};
+    item.mask = HDI_FORMAT | HDI_BITMAP;
+    item.fmt = HDF_STRING | HDF_BITMAP | HDF_BITMAP_ON_RIGHT;
+    item.hbm = mark;
+    ASSERT_TRUE(header.SetItem(3, &item));
+    const QVariant picture = view->model()->headerData(3, Qt::Horizontal, Qt::DecorationRole);
+    ASSERT_TRUE(picture.canConvert<QPixmap>());
+    EXPECT_EQ(picture.value<QPixmap>().size(), QSize(9, 8));
+    read = {};
+    read.mask = HDI_FORMAT | HDI_BITMAP;
+    ASSERT_TRUE(header.GetItem(3, &read));
+    EXPECT_EQ(read.hbm, mark);
+    EXPECT_TRUE(read.fmt & HDF_BITMAP_ON_RIGHT);
+    item.fmt = HDF_STRING;
+    item.hbm = nullptr;
+    ASSERT_TRUE(header.SetItem(3, &item));
+    EXPECT_FALSE(view->model()->headerData(3, Qt::Horizontal, Qt::DecorationRole).isValid());
+    DeleteObject(mark);
+    EXPECT_EQ(header.SetBitmapMargin(0), 0);
+}
+
+TEST_F(ListViewTest, InfoTipsComeFromTheOwnerOfferedTheFoldedText) {
+    EXPECT_FALSE(view->header()->sectionsMovable());
+    list.SetExtendedStyle(LVS_EX_HEADERDRAGDROP | LVS_EX_INFOTIP);
+    EXPECT_EQ(list.GetExtendedStyle(), LVS_EX_HEADERDRAGDROP | LVS_EX_INFOTIP);
+    EXPECT_TRUE(view->header()->sectionsMovable());
+    owner.ShowWindow(SW_SHOW);
+    view->resize(400, 300);
+    Add(0, "a name far too long to show in a column of sixty pixels", 7);
+    Add(1, "b", 8);
+    struct Asked {
+        DWORD flags;
+        std::string text;
+        int row;
+        LPARAM data;
+    };
+    std::vector<Asked> asked;
+    std::string answer;
+    owner.answer = [&](NMHDR* header) -> LRESULT {
+        if (header->code != LVN_GETINFOTIP)
+            return 0;
+        auto* tip = reinterpret_cast<NMLVGETINFOTIP*>(header);
+        asked.push_back({tip->dwFlags, tip->pszText, tip->iItem, tip->lParam});
+        if (!answer.empty())
+            std::snprintf(tip->pszText, static_cast<size_t>(tip->cchTextMax), "%s", answer.c_str());
+        return 0;
+    };
+    auto hover = [&](int row) {
+        const QPoint at = view->visualRect(view->model()->index(row, 0)).center();
+        QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view->viewport(), &help);
+    };
+    hover(0);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].flags, 0u);
+    EXPECT_EQ(asked[0].text, "a name far too long to show in a column of sixty pixels");
+    EXPECT_EQ(asked[0].data, 7);
+    EXPECT_EQ(QToolTip::text().toStdString(), asked[0].text) << "the folded text is the tip";
+    hover(1);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].flags, LVGIT_UNFOLDED);
+    EXPECT_EQ(asked[1].text, "");
+    EXPECT_EQ(asked[1].row, 1);
+    answer = "the owner's own tip";
+    hover(1);
+    EXPECT_EQ(QToolTip::text().toStdString(), answer);
+    QToolTip::hideText();
+}
+
+TEST_F(ListViewTest, AnAnswerTheOwnerWantsKeptIsNotAskedAgain) {
+    int asks = 0;
+    owner.answer = [&](NMHDR* header) -> LRESULT {
+        if (header->code != LVN_GETDISPINFO)
+            return 0;
+        auto* info = reinterpret_cast<NMLVDISPINFO*>(header);
+        ++asks;
+        if (info->item.mask & LVIF_TEXT) {
+            std::snprintf(info->item.pszText, static_cast<size_t>(info->item.cchTextMax), "%d:%d",
+                          info->item.iSubItem, asks);
+            if (info->item.iSubItem == 0)
+                info->item.mask |= LVIF_DI_SETITEM;
+        }
+        return 0;
+    };
+    Add(0, LPSTR_TEXTCALLBACK, 0);
+    EXPECT_EQ(list.GetItemText(0, 0), "0:1");
+    EXPECT_EQ(list.GetItemText(0, 0), "0:1") << "kept";
+    EXPECT_EQ(list.GetItemText(0, 1), "1:2");
+    EXPECT_EQ(list.GetItemText(0, 1), "1:3") << "asked each time";
+    EXPECT_EQ(asks, 3);
+}
+
+TEST_F(ListViewTest, BackgroundAndARightClickGoAsOnWindows) {
+    owner.ShowWindow(SW_SHOW);
+    view->resize(300, 200);
+    Add(0, "a", 0);
+    list.SendMessage(LVM_SETBKCOLOR, 0, RGB(0, 128, 0));
+    EXPECT_EQ(list.GetBkColor(), RGB(0, 128, 0));
+    // The area below the rows is the list's background: erased before the rows are drawn.
+    const QImage shown = view->grab().toImage();
+    const QPoint below = view->viewport()->mapTo(view, QPoint(30, view->viewport()->height() - 5));
+    EXPECT_EQ(shown.pixelColor(below), QColor(0, 128, 0));
+
+    // A right button's release asks for the context menu; unhandled, the parent hears it.
+    list.SendMessage(WM_RBUTTONUP, 0, MAKELPARAM(10, 5));
+    const auto& requests = owner.menuRequests;
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].first, reinterpret_cast<WPARAM>(list.m_hWnd));
+    const QPoint screen = view->viewport()->mapToGlobal(QPoint(10, 5));
+    EXPECT_EQ(GET_X_LPARAM(requests[0].second), screen.x());
+    EXPECT_EQ(GET_Y_LPARAM(requests[0].second), screen.y());
 }
 
 } // namespace

@@ -226,3 +226,78 @@ TEST_F(ArchiveListCtrlTest, TheContextMenuOffersSelectAllAndExtract) {
     EXPECT_EQ(shown, (Names{"Select &All", "&Extract..."}));
     EXPECT_EQ(window.list->GetSelectedCount(), 3u);
 }
+
+TEST_F(ArchiveListCtrlTest, SortMarksFollowTheClicksInTheFormOfTheControls) {
+    std::string archive = MakeSampleArchive("bsdtar -cf $OUT photos docs top.txt", "tar");
+    struct Case {
+        const char* what;
+        DWORD version;
+        bool infoTips;
+        bool bitmaps;
+    };
+    const Case cases[] = {
+        {"the framework's own controls", MAKELONG(10, 6), true, false},
+        {"controls before 6.0 show bitmaps", MAKELONG(80, 5), true, true},
+        {"controls before 4.70 have no info tips", MAKELONG(0, 4), false, true},
+    };
+    struct Claimed {
+        DWORD own = GetCommonControlsVersion();
+        ~Claimed() { SetCommonControlsVersion(own); }
+    } claimed;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetCommonControlsVersion(c.version);
+        ArchiveListWindow window(archive);
+        ASSERT_EQ(window.opened, S_OK);
+        EXPECT_EQ((window.list->GetExtendedStyle() & LVS_EX_INFOTIP) != 0, c.infoTips);
+        CHeaderCtrl header = window.list->GetHeaderCtrl();
+        auto mark = [&](int column) {
+            HDITEM item = {};
+            item.mask = HDI_FORMAT | HDI_BITMAP;
+            EXPECT_TRUE(header.GetItem(column, &item));
+            const int shown = item.fmt & (HDF_SORTUP | HDF_SORTDOWN | HDF_BITMAP);
+            if (c.bitmaps && shown != 0) {
+                EXPECT_NE(item.hbm, nullptr);
+            }
+            return shown;
+        };
+        const int up = c.bitmaps ? HDF_BITMAP : HDF_SORTUP;
+        const int down = c.bitmaps ? HDF_BITMAP : HDF_SORTDOWN;
+        EXPECT_EQ(mark(ARCHIVE_COLUMN_NAME), up);
+        window.Notify(LVN_COLUMNCLICK, -1, ARCHIVE_COLUMN_SIZE);
+        EXPECT_EQ(mark(ARCHIVE_COLUMN_NAME), 0) << "the old column's mark goes";
+        EXPECT_EQ(mark(ARCHIVE_COLUMN_SIZE), up);
+        window.Notify(LVN_COLUMNCLICK, -1, ARCHIVE_COLUMN_SIZE);
+        EXPECT_EQ(mark(ARCHIVE_COLUMN_SIZE), down);
+        if (c.bitmaps) {
+            // The two directions show different pictures.
+            HDITEM item = {};
+            item.mask = HDI_BITMAP;
+            header.GetItem(ARCHIVE_COLUMN_SIZE, &item);
+            HBITMAP descending = item.hbm;
+            window.Notify(LVN_COLUMNCLICK, -1, ARCHIVE_COLUMN_SIZE);
+            header.GetItem(ARCHIVE_COLUMN_SIZE, &item);
+            EXPECT_NE(item.hbm, descending);
+        }
+    }
+}
+
+TEST_F(ArchiveListCtrlTest, TheListKeepsTheNamesItShowedOnce) {
+    std::string archive = MakeSampleArchive("bsdtar -cf $OUT top.txt zero.bin", "tar");
+    ArchiveListWindow window(archive);
+    ASSERT_EQ(window.opened, S_OK);
+    const int row = window.RowOf("top.txt");
+    ASSERT_GE(row, 0);
+    auto* node = reinterpret_cast<ArchiveItemNode*>(window.list->GetItemData(row));
+    ASSERT_NE(node, nullptr);
+    // Changed behind the list's back: the name stays as shown, the other columns are asked anew.
+    char renamed[] = "other.txt";
+    char* name = node->name;
+    node->name = renamed;
+    const uint64_t size = node->size;
+    node->size = 5 * 1024;
+    EXPECT_EQ(window.list->GetItemText(row, ARCHIVE_COLUMN_NAME), "top.txt");
+    EXPECT_EQ(window.list->GetItemText(row, ARCHIVE_COLUMN_SIZE), Text(node, ARCHIVE_COLUMN_SIZE));
+    node->name = name;
+    node->size = size;
+}

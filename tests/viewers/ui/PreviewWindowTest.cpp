@@ -9,8 +9,11 @@
 #include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 #include "viewers/ui/AnimationViewers.h"
+#include "viewers/ui/ArchiveListCtrl.h"
+#include "viewers/ui/ArchiveViewer.h"
 #include "viewers/ui/ContentViewer.h"
 #include "viewers/ui/ViewWnd.h"
+#include "viewers/ui/ViewerFactory.h"
 
 #include <QImage>
 
@@ -175,6 +178,48 @@ TEST_F(PreviewTest, SavedPlayStateComesBackAfterAPause) {
     preview.RestorePlayState();
     EXPECT_TRUE(preview.GetViewer()->GetStateFlags() & VIEWER_PLAYING);
     EXPECT_EQ(preview.GetPlaybackStrip().GetPlayState(), 2);
+}
+
+TEST_F(PreviewTest, AnArchiveIsListedFromItsRootAndADamagedOneLeavesThePreviewEmpty) {
+    std::filesystem::create_directories(folder + "/pack/sub");
+    ASSERT_TRUE(WriteWholeFile(folder + "/pack/a.txt", "alpha"));
+    ASSERT_TRUE(WriteWholeFile(folder + "/pack/sub/b.txt", "beta"));
+    RunShellLineChecked("cd " + ShellQuote(folder + "/pack") + " && zip -qr ../box.zip a.txt sub");
+    // Only the signature of a zip: detected as one, but no archive can be read from it.
+    ASSERT_TRUE(
+        WriteWholeFile(folder + "/broken.zip", std::string("PK\x03\x04", 4) + "not an archive"));
+    ListAll();
+    FileListItem* box = Item("box.zip");
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(preview.ShowItem(box, FALSE));
+    auto* viewer = dynamic_cast<CArchiveViewer*>(preview.GetViewer());
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->GetStateFlags() & VIEWER_OPENED, VIEWER_OPENED);
+    EXPECT_EQ(std::string(viewer->GetFilePath()), folder + "/box.zip");
+    char info[16] = "x";
+    EXPECT_EQ(viewer->GetInfoText(info, sizeof info), E_NOTIMPL);
+    EXPECT_STREQ(info, "");
+    CArchiveListCtrl* shown = viewer->GetList();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(::GetParent(shown->m_hWnd), preview.m_hWnd);
+    EXPECT_EQ(shown->GetDlgCtrlID(), VIEWER_WINDOW_ID);
+    EXPECT_TRUE(shown->IsWindowVisible());
+    RECT area = {};
+    shown->GetClientRect(&area);
+    EXPECT_GT(area.right, 0);
+    ASSERT_EQ(shown->GetItemCount(), 2);
+    // The root: no ".." row, the folder before the file.
+    EXPECT_EQ(shown->GetItemText(0, ARCHIVE_COLUMN_NAME), "sub");
+    EXPECT_EQ(shown->GetItemText(1, ARCHIVE_COLUMN_NAME), "a.txt");
+
+    // An archive is no image: images-only mode makes no viewer of it.
+    CContentViewer* imageOnly = nullptr;
+    EXPECT_EQ(CreateViewerForItem(&imageOnly, box, TRUE), E_UNEXPECTED);
+    EXPECT_EQ(imageOnly, nullptr);
+
+    EXPECT_FALSE(preview.ShowItem(Item("broken.zip"), FALSE));
+    EXPECT_EQ(preview.GetViewer(), nullptr);
+    EXPECT_EQ(::GetDlgItem(preview.m_hWnd, VIEWER_WINDOW_ID), nullptr);
 }
 
 class PlaybackStripTest : public FrameworkTest {

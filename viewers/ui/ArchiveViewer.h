@@ -1,0 +1,34 @@
+// The preview's viewer of an archive: the list of the archive's root folder, in which the user
+// can walk the folders, sort, and extract.
+#pragma once
+
+#include "core/FileType.h"
+#include "viewers/ui/ContentViewer.h"
+
+#include <memory>
+
+class CByteStream;
+class CArchiveListCtrl;
+
+class CArchiveViewer : public CContentViewer {
+public:
+    // Takes the opened stream of the archive and its kind (1000 + the format's row).
+    CArchiveViewer(CByteStream* stream, FileType type);
+
+    HRESULT SetRect(int x, int y, int width, int height) override;
+    // Creates the list in the host (once), opens the archive over the stream, which stays the
+    // viewer's, and shows its root folder. The error of the opening or of the tree, or E_FAIL
+    // when the list cannot be made.
+    HRESULT Attach(CWnd* host) override;
+    const char* GetFilePath() override;
+
+    CArchiveListCtrl* GetList() const { return m_list.get(); }
+
+protected:
+    ~CArchiveViewer() override;
+
+private:
+    CByteStream* m_stream;
+    FileType m_type;
+    std::unique_ptr<CArchiveListCtrl> m_list;
+};
