@@ -242,6 +242,57 @@ const ResDialogItem kFileListOptions[] = {
     {"Button", "Cancel", IDCANCEL, kCancel, 0, 127, 28, 50, 14},
 };
 
+// The image information page, a child of a viewer's pane: labels on the left, values from the
+// margin on, stretched by the page's layout.
+const ResDialogItem kImageInfo[] = {
+    {"Static", "Image", IDC_INFO_BAND, kLabel | SS_SUNKEN, 0, 0, 0, 160, 10},
+    {"Static", "Size:", IDC_STATIC, kLabel, 0, 4, 14, 62, 9},
+    {"Static", "", IDC_IMAGE_INFO_SIZE, kLabel, 0, 68, 14, 88, 9},
+    {"Static", "Unpacked size:", IDC_STATIC, kLabel, 0, 4, 26, 62, 9},
+    {"Static", "", IDC_IMAGE_INFO_BYTES, kLabel, 0, 68, 26, 88, 9},
+    {"Static", "Bits per pixel:", IDC_STATIC, kLabel, 0, 4, 38, 62, 9},
+    {"Static", "", IDC_IMAGE_INFO_DEPTH, kLabel, 0, 68, 38, 88, 9},
+    {"Static", "Pages:", IDC_STATIC, kLabel, 0, 4, 50, 62, 9},
+    {"Static", "", IDC_IMAGE_INFO_PAGES, kLabel, 0, 68, 50, 88, 9},
+    {"Static", "Resolution (dpi):", IDC_STATIC, kLabel, 0, 4, 62, 62, 9},
+    {"Static", "", IDC_IMAGE_INFO_RESOLUTION, kLabel, 0, 68, 62, 88, 9},
+    {"Static", "Print size (in):", IDC_STATIC, kLabel, 0, 4, 74, 62, 9},
+    {"Static", "", IDC_IMAGE_INFO_PRINT_SIZE, kLabel, 0, 68, 74, 88, 9},
+};
+
+// The palette dialogs: the two-level method, the indexed colours and the palette editor.
+const ResDialogItem kPaletteType[] = {
+    {"Button", "Method", IDC_STATIC, kGroupBox, 0, 7, 7, 170, 54},
+    {"Button", "&Threshold at middle grey", IDC_PALETTE_THRESHOLD, kFirstRadio, 0, 15, 19, 155, 10},
+    {"Button", "&Ordered dither", IDC_PALETTE_ORDERED, kRadio, 0, 15, 32, 155, 10},
+    {"Button", "&Error diffusion", IDC_PALETTE_DIFFUSION, kRadio, 0, 15, 45, 155, 10},
+    {"Button", "OK", IDOK, kOk, 0, 73, 69, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 127, 69, 50, 14},
+};
+
+const ResDialogItem kIndexedColor[] = {
+    {"Static", "&Palette:", IDC_STATIC, kLabel, 0, 7, 9, 40, 9},
+    {"ComboBox", "", IDC_PALETTE_CHOICE, kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0, 50,
+     7, 120, 80},
+    {"Button", "&Load...", IDC_PALETTE_LOAD, kCancel, 0, 174, 7, 50, 14},
+    {"Static", "&Colours:", IDC_STATIC, kLabel, 0, 7, 29, 40, 9},
+    {"Edit", "", IDC_PALETTE_COLOR_COUNT,
+     kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL | ES_RIGHT, 0, 50, 27, 40, 14},
+    {"Button", "&Dither", IDC_PALETTE_DITHER, kCheck, 0, 7, 48, 120, 10},
+    {"Button", "OK", IDOK, kOk, 0, 120, 66, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 174, 66, 50, 14},
+};
+
+const ResDialogItem kPaletteEdit[] = {
+    {"Static", "", IDC_PALETTE_GRID, kChild, 0, 7, 7, 180, 150},
+    {"ComboBox", "", IDC_PALETTE_CHOICE, kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0, 7,
+     163, 100, 60},
+    {"Button", "&Load...", IDC_PALETTE_LOAD, kCancel, 0, 193, 7, 50, 14},
+    {"Button", "&Save...", IDC_PALETTE_SAVE, kCancel, 0, 193, 25, 50, 14},
+    {"Button", "OK", IDOK, kOk, 0, 193, 125, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 193, 143, 50, 14},
+};
+
 const ResDialogTemplate kDialogs[] = {
     {IDD_ZOOM, kDialog, 0, 0, 0, 118, 49, "Zoom", ITEMS(kZoom)},
     {IDD_ABOUTBOX, kDialog, 0, 0, 0, 233, 135, "About Orvalix", ITEMS(kAbout)},
@@ -266,6 +317,10 @@ const ResDialogTemplate kDialogs[] = {
     {IDD_EXTRACT_TO, kDialog, 0, 0, 0, 260, 133, "Extract", ITEMS(kExtractTo)},
     {IDD_ARCHIVE_PASSWORD, kDialog, 0, 0, 0, 200, 61, "Enter Password", ITEMS(kArchivePassword)},
     {IDD_FILELIST_OPTIONS, kDialog, 0, 0, 0, 184, 49, "File List Options", ITEMS(kFileListOptions)},
+    {IDD_IMAGE_INFO, WS_CHILD | DS_CONTROL, 0, 0, 0, 160, 86, "", ITEMS(kImageInfo)},
+    {IDD_PALETTE_TYPE, kDialog, 0, 0, 0, 184, 90, "Two Colours", ITEMS(kPaletteType)},
+    {IDD_INDEXED_COLOR, kDialog, 0, 0, 0, 231, 87, "Indexed Colours", ITEMS(kIndexedColor)},
+    {IDD_PALETTE_EDIT, kDialog, 0, 0, 0, 250, 181, "Edit Palette", ITEMS(kPaletteEdit)},
 };
 
 } // namespace

@@ -152,6 +152,25 @@ const ResMenuItem kArchiveMenu[] = {
     {E, ID_ARCHIVE_EXTRACT, "&Extract..."},
 };
 
+// The picture window's menu: the show, the fit, the rotation and enlarging small pictures.
+const ResMenuItem kViewOptionsMenu[] = {
+    {P | E, 0, "View Options"},
+    {0, ID_VIEW_SLIDESHOW_PLAY, "&Play"},
+    {0, ID_VIEW_SLIDESHOW_PAUSE, "P&ause"},
+    {0, ID_VIEW_PREVIOUS_ITEM, "Pre&vious"},
+    {0, ID_VIEW_NEXT_ITEM, "&Next"},
+    {S, 0, nullptr},
+    {0, ID_VIEW_FIT_WHOLE, "&Whole Picture"},
+    {0, ID_VIEW_FIT_WIDTH, "Fit &Width"},
+    {0, ID_VIEW_FIT_HEIGHT, "Fit &Height"},
+    {0, ID_VIEW_ENLARGE_SMALL, "&Enlarge Small Pictures"},
+    {S, 0, nullptr},
+    {0, ID_VIEW_ROTATE_NONE, "N&o Rotation"},
+    {0, ID_VIEW_ROTATE_LEFT, "Rotate &Left"},
+    {0, ID_VIEW_ROTATE_180, "Rotate &180"},
+    {E, ID_VIEW_ROTATE_RIGHT, "Rotate &Right"},
+};
+
 // The menu of the file list's menu button: selections, folders and the list's options.
 const ResMenuItem kFileListMenu[] = {
     {P, 0, "File List"},
@@ -170,10 +189,9 @@ const ResMenuItem kFileListMenu[] = {
 };
 
 const ResMenu kMenus[] = {
-    {IDR_MAINFRAME, ITEMS(kMainMenu)},
-    {IDR_METADATA_MENU, ITEMS(kMetadataMenu)},
-    {IDR_ARCHIVE_MENU, ITEMS(kArchiveMenu)},
-    {IDR_FILELIST_MENU, ITEMS(kFileListMenu)},
+    {IDR_MAINFRAME, ITEMS(kMainMenu)},           {IDR_METADATA_MENU, ITEMS(kMetadataMenu)},
+    {IDR_ARCHIVE_MENU, ITEMS(kArchiveMenu)},     {IDR_FILELIST_MENU, ITEMS(kFileListMenu)},
+    {IDR_VIEW_CONTEXT, ITEMS(kViewOptionsMenu)},
 };
 
 constexpr uint8_t kCtrl = RES_ACCEL_VIRTKEY | RES_ACCEL_CONTROL;

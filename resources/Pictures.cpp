@@ -452,6 +452,33 @@ Canvas ScrollCursor(int dx, int dy, bool both) {
     return c;
 }
 
+// The preview controls' "no image" icon: an empty picture frame, crossed out.
+Canvas NoImageIcon(int size) {
+    Canvas c(size, size, kClear);
+    const int last = size - 1;
+    c.Fill(1, 3, last - 1, last - 3, kWhite);
+    c.Frame(1, 3, last - 1, last - 3, kDark);
+    for (int i = 0; i < size - 8; ++i) {
+        c.Set(4 + i, 6 + i * (size - 12) / (size - 8), kRed);
+        c.Set(last - 4 - i, 6 + i * (size - 12) / (size - 8), kRed);
+    }
+    return c;
+}
+
+// The colour-picking cursor of the previews: a cross with an open centre, hot spot in the middle.
+Canvas ColorPickCursor() {
+    Canvas c(32, 32, kClear);
+    for (int i = 2; i < 30; ++i)
+        if (i < 12 || i > 19) {
+            c.Set(15, i, kBlack);
+            c.Set(i, 15, kBlack);
+            c.Set(16, i, kWhite);
+            c.Set(i, 16, kWhite);
+        }
+    c.Frame(13, 13, 18, 18, kBlack);
+    return c;
+}
+
 struct Blobs {
     std::vector<std::vector<uint8_t>> storage;
     std::vector<ResBlob> bitmaps, icons, cursors, sounds;
@@ -502,6 +529,10 @@ struct Blobs {
         for (const Scroll& scroll : scrolls)
             Add(cursors, scroll.id,
                 IconFile({ScrollCursor(scroll.dx, scroll.dy, scroll.both)}, true, 15, 15));
+        // The image preview controls.
+        Add(icons, IDI_NO_IMAGE, IconFile({NoImageIcon(32), NoImageIcon(16)}, false, 0, 0));
+        Add(cursors, IDC_PICK_COLOR, IconFile({ColorPickCursor()}, true, 15, 15));
+        Add(cursors, IDC_PAN_IMAGE, IconFile({PanCursor(0, 0, true, true)}, true, 15, 15));
     }
 };
 

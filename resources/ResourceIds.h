@@ -374,3 +374,59 @@ constexpr unsigned ID_LIST_BACK = 32930;
 constexpr unsigned ID_LIST_FORWARD = 32931;
 constexpr unsigned ID_LIST_UP = 32932;
 constexpr unsigned ID_LIST_MENU = 32933;
+
+// The information pages of the viewers: the text of an unknown value, the channel counts shown
+// by name, the band that spans a page, and the image page's values.
+constexpr unsigned IDS_INFO_UNKNOWN = 34856;
+constexpr unsigned IDS_INFO_STEREO = 34873;
+constexpr unsigned IDS_INFO_MONO = 34874;
+constexpr unsigned IDC_INFO_BAND = 1425;
+constexpr unsigned IDC_IMAGE_INFO_SIZE = 1426;
+constexpr unsigned IDC_IMAGE_INFO_BYTES = 1427;
+constexpr unsigned IDC_IMAGE_INFO_DEPTH = 1428;
+constexpr unsigned IDC_IMAGE_INFO_PAGES = 1429;
+constexpr unsigned IDC_IMAGE_INFO_RESOLUTION = 1430;
+constexpr unsigned IDC_IMAGE_INFO_PRINT_SIZE = 1431;
+// The image preview controls' placeholder icon and cursors, and the palette dialogs: the
+// two-level method, the indexed-colour choice and the palette editor with its grid.
+constexpr unsigned IDI_NO_IMAGE = 209;
+constexpr unsigned IDC_PICK_COLOR = 164;
+constexpr unsigned IDC_PAN_IMAGE = 210;
+constexpr unsigned IDD_PALETTE_TYPE = 173;
+constexpr unsigned IDD_PALETTE_EDIT = 176;
+constexpr unsigned IDD_INDEXED_COLOR = 178;
+constexpr unsigned IDC_PALETTE_THRESHOLD = 1226;
+constexpr unsigned IDC_PALETTE_ORDERED = 1227;
+constexpr unsigned IDC_PALETTE_DIFFUSION = 1228;
+constexpr unsigned IDC_PALETTE_CHOICE = 1233;
+constexpr unsigned IDC_PALETTE_LOAD = 1234;
+constexpr unsigned IDC_PALETTE_SAVE = 1235;
+constexpr unsigned IDC_PALETTE_GRID = 1236;
+constexpr unsigned IDC_PALETTE_COLOR_COUNT = 1237;
+constexpr unsigned IDC_PALETTE_DITHER = 1238;
+constexpr unsigned IDS_PALETTE_FILTER_RIFF = 144;
+constexpr unsigned IDS_PALETTE_FILTER_ACT = 145;
+constexpr unsigned IDS_PALETTE_LOAD_TITLE = 146;
+constexpr unsigned IDS_PALETTE_SAVE_TITLE = 147;
+constexpr unsigned IDS_PALETTE_OPTIMISED = 34980;
+constexpr unsigned IDS_PALETTE_FIXED_216 = 34981;
+constexpr unsigned IDS_PALETTE_FIXED_256 = 34982;
+constexpr unsigned IDS_PALETTE_FROM_FILE = 34983;
+constexpr unsigned IDS_PALETTE_CURRENT = 34984;
+constexpr unsigned IDS_PALETTE_GREY_RAMP = 34985;
+constexpr unsigned IDS_PALETTE_STANDARD = 34986;
+
+// The picture window's commands, which its context menu offers.
+constexpr unsigned ID_VIEW_PREVIOUS_ITEM = 32951;
+constexpr unsigned ID_VIEW_NEXT_ITEM = 32952;
+constexpr unsigned ID_VIEW_SLIDESHOW_PLAY = 32953;
+constexpr unsigned ID_VIEW_SLIDESHOW_PAUSE = 32954;
+constexpr unsigned ID_VIEW_ZOOM_BOX = 32851;
+constexpr unsigned ID_VIEW_ROTATE_LEFT = 32799;
+constexpr unsigned ID_VIEW_ROTATE_180 = 32801;
+constexpr unsigned ID_VIEW_ROTATE_RIGHT = 32800;
+constexpr unsigned ID_VIEW_ROTATE_NONE = 32999;
+constexpr unsigned ID_VIEW_FIT_WIDTH = 32996;
+constexpr unsigned ID_VIEW_FIT_HEIGHT = 32997;
+constexpr unsigned ID_VIEW_FIT_WHOLE = 32998;
+constexpr unsigned ID_VIEW_ENLARGE_SMALL = 33000;

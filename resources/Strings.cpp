@@ -314,6 +314,23 @@ const ResString kStrings[] = {
     {32931, "Forward"},
     {32932, "Up one level"},
     {32933, "More commands"},
+    // The viewers' information pages.
+    {34856, "Unknown"},
+    {34873, "Stereo"},
+    {34874, "Mono"},
+    // The palette dialogs: the palette files' filter rows and dialog titles, and the items of
+    // their palette lists.
+    {144, "Palette files (*.pal)"},
+    {145, "Colour tables (*.act)"},
+    {146, "Load Palette"},
+    {147, "Save Palette"},
+    {34980, "Optimised palette"},
+    {34981, "Fixed palette of 216 colours"},
+    {34982, "Fixed palette of 256 colours"},
+    {34983, "Palette from a file"},
+    {34984, "Current palette"},
+    {34985, "Grey ramp"},
+    {34986, "Standard 256 colours"},
 };
 
 } // namespace

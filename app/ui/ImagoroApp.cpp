@@ -18,6 +18,7 @@
 #include "formats/ui/ExportDlg.h"
 #include "platform/framework/ClipboardBridge.h"
 #include "platform/framework/CommonDialogs.h"
+#include "platform/framework/ContextMenuManager.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinModule.h"
 #include "platform/win32/WinResource.h"
@@ -25,6 +26,7 @@
 #include "resources/ResourceIds.h"
 #include "viewers/TextFile.h"
 #include "viewers/ui/ArchiveExtractionUi.h"
+#include "viewers/ui/ImageViewer.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -280,6 +282,7 @@ int CImagoroApp::CreateSwapFile() {
 int CImagoroApp::ExitInstance() {
     delete m_handOverNotifier;
     m_handOverNotifier = nullptr;
+    DestroyImageInfoPage();
     Note("exit");
     RemoveClipboardBridge();
     return CWinApp::ExitInstance();
@@ -290,6 +293,12 @@ CDocument* CImagoroApp::OpenDocumentFile(LPCSTR path) {
         frame != nullptr && (frame->GetViewMode() & FRAME_MODE_BROWSE) != 0)
         frame->SetBrowseMode(FALSE);
     return CWinApp::OpenDocumentFile(path);
+}
+
+void CImagoroApp::PreLoadState() {
+    // The context menus of the program's windows, by name and menu resource.
+    CContextMenuManager* menus = GetContextMenuManager();
+    menus->AddMenu("View options", IDR_VIEW_CONTEXT);
 }
 
 void CImagoroApp::LoadSettings(CMainFrame* frame) {

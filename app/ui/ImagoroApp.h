@@ -41,6 +41,7 @@ public:
     int ExitInstance() override;
     BOOL OnIdle(LONG count) override;
     CDocument* OpenDocumentFile(LPCSTR path) override;
+    void PreLoadState() override;
 
     // Reads every setting into this object and, when given, the frame's part.
     void LoadSettings(CMainFrame* frame);

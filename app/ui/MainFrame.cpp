@@ -267,6 +267,8 @@ int CMainFrame::OnCreate(LPCREATESTRUCT create) {
         if (auto* document = dynamic_cast<CImagoroDoc*>(frame->GetActiveDocument()))
             document->SetImage(page, TRUE, path);
     };
+    GetViewerHostCalls().isLayoutChanging = IsFrameLayoutChanging;
+    GetViewerHostCalls().isPanesHidden = IsFramePanesHidden;
 
     // The file list on the left and the folder tree that fills it. The list reads its part of
     // the settings before its window exists, so the read widths, order and view are used.
@@ -646,6 +648,16 @@ void CMainFrame::SetPanesHidden(BOOL on) {
         return;
     m_panesHidden = on;
     g_layoutChanging = TRUE;
+    CWnd* front = nullptr;
+    GetViewMode(&front);
+    const bool previewInFront = m_viewer == nullptr && front != nullptr && front == m_preview;
+    if (m_viewer != nullptr) {
+        m_viewer->SetBackgroundColor(on ? RGB(0, 0, 0) : GetSysColor(COLOR_WINDOW));
+    } else if (previewInFront) {
+        m_preview->SavePlayState();
+        m_preview->Pause();
+        m_preview->SetBareLayout(on);
+    }
     if (on) {
         m_savedMaximized = IsZoomed(m_hWnd);
         m_savedMinimized = IsIconic(m_hWnd);
@@ -669,8 +681,6 @@ void CMainFrame::SetPanesHidden(BOOL on) {
                 ShowPane(pane, FALSE, FALSE, FALSE);
             }
         RecalcLayout();
-        CWnd* front = nullptr;
-        GetViewMode(&front);
         RECT shown;
         if (front != nullptr && front->m_hWnd != nullptr) {
             front->GetWindowRect(&shown);
@@ -724,8 +734,6 @@ void CMainFrame::SetPanesHidden(BOOL on) {
     }
     g_panesHidden = m_panesHidden;
     g_layoutChanging = FALSE;
-    CWnd* front = nullptr;
-    GetViewMode(&front);
     if (front != nullptr && front->m_hWnd != nullptr) {
         RECT client;
         front->GetClientRect(&client);
@@ -733,6 +741,8 @@ void CMainFrame::SetPanesHidden(BOOL on) {
             WM_SIZE, 0,
             MAKELPARAM(static_cast<WORD>(client.right), static_cast<WORD>(client.bottom)));
     }
+    if (previewInFront)
+        m_preview->RestorePlayState();
 }
 
 void CMainFrame::OnViewFullWindow() {

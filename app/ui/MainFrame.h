@@ -53,6 +53,7 @@ BOOL IsFrameViewerOpen();
 BOOL IsFramePanesHidden();
 
 class CPreviewWnd;
+class CViewWnd;
 class CFileListPane;
 class CFolderTreePane;
 
@@ -147,7 +148,7 @@ private:
     CFileListPane* m_fileListPane = nullptr;
     CFolderTreePane* m_folderTreePane = nullptr;
     // The full-screen viewer while it is open.
-    CWnd* m_viewer = nullptr;
+    CViewWnd* m_viewer = nullptr;
     HWND m_fileList = nullptr;
     // Set while a capture runs; captures come later.
     BOOL m_captureRunning = FALSE;

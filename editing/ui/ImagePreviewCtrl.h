@@ -1,52 +1,125 @@
-// A control that shows an image at a zoom (or fitted), and one that draws a selection
-// rectangle over it: the crop dialog's preview.
+// Drawn controls that show an image inside a dialog: at a zoom, pannable or picking pixels
+// (CImagePreviewCtrl), with a rectangle over it (CSelectionPreviewCtrl), or placed on the paper of
+// a printer (CPrintPreviewCtrl). Only the visible part is kept, as a packed DIB of the screen's
+// colour depth, so painting is a plain copy. The controls borrow the image: the owner keeps it
+// alive while it is shown.
 #pragma once
 
-#include "platform/framework/Wnd.h"
+#include "editing/ui/CustomStaticCtrl.h"
+#include "platform/framework/WinGdi.h"
 #include "platform/win32/WinGlobalMemory.h"
+
+#include <cstdint>
 
 class CRasterImage;
 
-// The window class the dialog templates name for these controls.
+// Sent to the parent in pick mode: lParam points to a POINT in image coordinates; wParam 1 when
+// the button went down on the image, 0 while the pointer hovers (then the point may lie outside
+// the image).
+constexpr UINT UM_PICK_COLOR = WM_USER + 19;
+
+// The window class the crop dialog's template names for its preview (a static works as well).
 constexpr char IMAGE_PREVIEW_CLASS[] = "OrvalixImagePreview";
 void RegisterImagePreviewClass();
 
-class CImagePreviewCtrl : public CWnd {
+// The "no image" icon the preview controls show, once the first of them has loaded it; null
+// before.
+HICON GetPreviewPlaceholderIcon();
+
+// Mouse modes of the image preview.
+constexpr int32_t PREVIEW_MODE_NONE = 0;
+constexpr int32_t PREVIEW_MODE_PAN = 1;
+constexpr int32_t PREVIEW_MODE_PICK = 2;
+
+class CImagePreviewCtrl : public CCustomStaticCtrl {
     DECLARE_MESSAGE_MAP()
 public:
-    CImagePreviewCtrl() = default;
+    CImagePreviewCtrl();
     ~CImagePreviewCtrl() override;
 
-    // The image (kept, not owned; null or one without pixels shows nothing) and its zoom: a
-    // negative zoom fits the image, never above 1; otherwise at most 16. The picture is built
-    // again.
-    void SetImage(const CRasterImage* image, float zoom, int flag);
+    // An image narrower or lower than 1 pixel counts as none (the placeholder icon shows). A
+    // negative zoom fits the image, never above 1. Without a window only the image is kept.
+    void SetImage(const CRasterImage* image, float zoom, BOOL redraw);
+    void SetZoom(float zoom, BOOL redraw);
+    void ZoomToFit(BOOL allowEnlarging, BOOL redraw);
+    // The zoom at which the image fits this control's client area (1 without a window or for an
+    // empty image); changes nothing.
+    float GetFitZoom(const CRasterImage* image, BOOL allowEnlarging) const;
+
     const CRasterImage* GetImage() const { return m_image; }
     float GetZoom() const { return m_zoom; }
+    HGLOBAL GetPreviewDib() const { return m_dib; }
+    POINT GetPan() const { return POINT{m_panX, m_panY}; }
+
+    void Paint(HDC dc) override;
+    // Makes (or reuses) the DIB of the visible part at the depth and draws it. 1 when a DIB
+    // exists afterwards.
+    virtual int RebuildPreview(int bitDepth, BOOL redraw);
+    // Moves the view to the pan (clamped) and draws the DIB: whole, or (panning) only the strips
+    // the move uncovered.
+    virtual void DrawPreviewRegion(int panX, int panY, BOOL full);
+    // Draws the frame around the DIB centred in the client rectangle and answers the DIB's
+    // origin. Always 1 (the image is to be drawn).
+    virtual int PlaceImage(POINT* origin, HDC dc, const RECT* client, HGLOBAL dib);
+    virtual void DrawOverlay(HDC dc, const RECT* client, int originX, int originY, HGLOBAL dib);
+
+    // The mouse mode, written by the owner: PREVIEW_MODE_NONE, _PAN or _PICK.
+    int32_t m_mode = PREVIEW_MODE_NONE;
 
 protected:
-    void RebuildPicture();
-    // The fitted zoom of the image in the client area less 2 pixels, at most 1.
-    float FitZoom() const;
-    void OnPaint();
-    virtual void DrawOverlay(HDC) {}
-    const CRasterImage* m_image = nullptr;
+    LRESULT OnNcHitTest(CPoint) { return HTCLIENT; }
+    void OnLButtonDown(UINT flags, CPoint point);
+    void OnMouseMove(UINT flags, CPoint point);
+    void OnLButtonUp(UINT flags, CPoint point);
+    void OnCancelMode();
+    LRESULT OnSetCursorMessage(WPARAM window, LPARAM hitTest);
+
+    void ClampZoom();
+    void FreePreview();
+    // Whether a client point lies on the image, and its image coordinates.
+    bool PointOnImage(CPoint point) const;
+    POINT ImagePoint(CPoint point) const;
+    void ReportPick(CPoint point, WPARAM pressed);
+    // Width and height of the DIB, 0 without one.
+    SIZE DibSize() const;
+
+    CRasterImage* m_image = nullptr; // borrowed
+    HGLOBAL m_dib = nullptr;
+    HPALETTE m_palette = nullptr;
     float m_zoom = 1.0f;
-    int m_flag = 0;
-    HGLOBAL m_picture = nullptr;
+    int32_t m_fitted = 0;
+    int32_t m_scaledWidth = -1;
+    int32_t m_scaledHeight = -1;
+    int32_t m_panX = 0;
+    int32_t m_panY = 0;
+    // (m_mode, public above)
+    int32_t m_lastX = -1;
+    int32_t m_lastY = -1;
+    int32_t m_dragging = 0;
 };
 
 class CSelectionPreviewCtrl : public CImagePreviewCtrl {
 public:
-    // Chooses the zoom at which the whole image fits and scales the rectangle with it.
+    ~CSelectionPreviewCtrl() override;
+    // Stores the rectangle (image pixels, corners in either order, inclusive) in DIB pixels.
+    void SetSelection(const RECT* rect, BOOL redraw);
+    // Fits the image, enlarging small ones, and maps the last image pixel onto the last DIB
+    // pixel.
     void ZoomToFit();
-    // The rectangle from image coordinates left, top, right, bottom (inclusive, corners in
-    // either order), scaled to the preview; with redraw the control repaints at once.
-    void SetSelection(const RECT* rect, int redraw);
-    // The rectangle in image coordinates, corners ordered.
-    RECT GetSelection() const { return m_selection; }
+    // The rectangle in DIB pixels (right and bottom exclusive).
+    RECT GetSelection() const { return RECT{m_left, m_top, m_right, m_bottom}; }
+    // DIB pixels per image pixel across and down, as ZoomToFit chose them.
+    float GetXScale() const { return m_xScale; }
+    float GetYScale() const { return m_yScale; }
+
+    void DrawOverlay(HDC dc, const RECT* client, int originX, int originY, HGLOBAL dib) override;
 
 protected:
-    void DrawOverlay(HDC dc) override;
-    RECT m_selection = {0, 0, 0, 0};
+    HBRUSH m_frameBrush = nullptr;
+    int32_t m_left = 0;
+    int32_t m_top = 0;
+    int32_t m_right = -1;
+    int32_t m_bottom = -1;
+    float m_xScale = 0;
+    float m_yScale = 0;
 };

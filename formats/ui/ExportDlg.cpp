@@ -70,8 +70,7 @@ BOOL CTiffExportDlg::OnInitDialog() {
 
 BEGIN_MESSAGE_MAP(CJpegExportDlg, CExportDlg)
 ON_EN_CHANGE(IDC_JPEG_QUALITY_EDIT, OnQualityEditChange)
-ON_MESSAGE(UM_SLIDER_CHANGED, OnSliderChanged)
-ON_MESSAGE(UM_SLIDER_DRAG_ENDED, OnSliderDragEnded)
+ON_MESSAGE(UM_PREVIEW_CHANGED, OnPreviewChanged)
 END_MESSAGE_MAP()
 
 CJpegExportDlg::CJpegExportDlg(CWnd* parent) : CExportDlg(IDD_JPEG_OPTIONS, parent) {}
@@ -108,7 +107,7 @@ void CJpegExportDlg::OnQualityEditChange() {
     m_slider.SetPos(m_quality, TRUE);
 }
 
-LRESULT CJpegExportDlg::OnSliderChanged(WPARAM value, LPARAM window) {
+LRESULT CJpegExportDlg::OnPreviewChanged(WPARAM value, LPARAM window) {
     HWND sender = reinterpret_cast<HWND>(window);
     if (sender == nullptr || !::IsWindow(sender) ||
         ::GetDlgCtrlID(sender) != static_cast<int>(IDC_JPEG_QUALITY_SLIDER))

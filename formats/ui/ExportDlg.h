@@ -4,6 +4,7 @@
 
 #include "app/ui/controls/NumericEditCtrl.h"
 #include "editing/ui/CustomStaticCtrl.h"
+#include "editing/ui/PaletteGridCtrl.h"
 #include "platform/framework/Dialog.h"
 
 #include <cstdint>
@@ -50,8 +51,7 @@ protected:
     BOOL OnInitDialog() override;
     void OnOK() override;
     void OnQualityEditChange();
-    LRESULT OnSliderChanged(WPARAM value, LPARAM window);
-    LRESULT OnSliderDragEnded(WPARAM, LPARAM) { return 0; }
+    LRESULT OnPreviewChanged(WPARAM value, LPARAM window);
 };
 
 class CTgaExportDlg : public CExportDlg {

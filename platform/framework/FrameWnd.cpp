@@ -992,8 +992,12 @@ BOOL CFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, CCreateCon
     std::string title;
     if (!AfxLoadString(resourceId, title))
         title = AfxGetAppName();
-    return CreateEx(0, nullptr, title.c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                    CW_USEDEFAULT, parent != nullptr ? parent->m_hWnd : nullptr, nullptr, context);
+    if (!CreateEx(0, nullptr, title.c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                  CW_USEDEFAULT, parent != nullptr ? parent->m_hWnd : nullptr, nullptr, context))
+        return FALSE;
+    if (parent == nullptr && AfxGetApp() != nullptr)
+        AfxGetApp()->PreLoadState();
+    return TRUE;
 }
 
 BOOL CFrameWnd::PreCreateWindow(CREATESTRUCT& create) {

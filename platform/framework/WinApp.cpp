@@ -147,6 +147,8 @@ void CWinApp::LoadStdProfileSettings(UINT maxRecentFiles) {
         m_pRecentFileList->ReadList(GetProfileKeyPath());
 }
 
+void CWinApp::PreLoadState() {}
+
 void CWinApp::AddToRecentFileList(LPCSTR path) {
     if (m_pRecentFileList != nullptr)
         m_pRecentFileList->Add(path);

@@ -69,6 +69,9 @@ public:
     // Makes the recent-file list of the given size and reads it from the settings.
     void LoadStdProfileSettings(UINT maxRecentFiles = 4);
     virtual void AddToRecentFileList(LPCSTR path);
+    // Called once a top-level frame has been made, before it loads its state: the application
+    // registers its context menus with the manager here.
+    virtual void PreLoadState();
     // Opens a file of the recent-file list; an entry that does not open is dropped.
     void OnOpenRecentFile(UINT id);
     void OnUpdateRecentFileMenu(CCmdUI* cmdUI);

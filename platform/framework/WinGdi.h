@@ -272,3 +272,7 @@ BOOL TransparentBlt(HDC dest, int x, int y, int width, int height, HDC source, i
 // (the Linux form of ImageList_Draw with ILD_TRANSPARENT). FALSE for an index without an icon.
 struct ImageListObject;
 BOOL DrawImageListIcon(ImageListObject* imageList, int index, HDC dc, int x, int y);
+
+// DrawIconEx flags: the icon's image and mask; the system icon size for a width or height of 0.
+constexpr UINT DI_NORMAL = 0x0003;
+constexpr UINT DI_DEFAULTSIZE = 0x0008;

@@ -6,6 +6,7 @@
 #include "viewers/ui/DirectShowPlayer.h"
 #include "viewers/ui/ViewWnd.h"
 #include "viewers/ui/ViewerFactory.h"
+#include "viewers/ui/ViewerHost.h"
 
 namespace {
 
@@ -179,6 +180,9 @@ void CPreviewWnd::RestorePlayState() {
 }
 
 void CPreviewWnd::OnSize(UINT, int cx, int cy) {
+    // The frame sends the size it ends with once its layout has settled.
+    if (IsHostLayoutChanging())
+        return;
     RECT rect = {0, 0, cx, cy};
     if (m_strip.m_hWnd != nullptr)
         m_strip.Layout(&rect, TRUE);

@@ -5,6 +5,7 @@
 #include "core/ErrorCodes.h"
 #include "core/FileType.h"
 #include "core/ui/GdiHelpers.h"
+#include "platform/framework/ContextMenuManager.h"
 #include "platform/framework/WinApp.h"
 #include "platform/win32/WinThread.h"
 #include "processing/ColorValue.h"
@@ -15,6 +16,7 @@
 #include "resources/ResourceIds.h"
 #include "viewers/ui/ContentViewer.h"
 #include "viewers/ui/ViewerFactory.h"
+#include "viewers/ui/ViewerHost.h"
 
 #include <algorithm>
 #include <cmath>
@@ -177,6 +179,8 @@ ON_WM_TIMER()
 ON_WM_KEYDOWN()
 ON_WM_MOUSEWHEEL()
 ON_WM_LBUTTONDOWN()
+ON_WM_RBUTTONUP()
+ON_MESSAGE(WM_CONTEXTMENU, OnContextMenu)
 ON_WM_MOUSEMOVE()
 ON_COMMAND(ID_VIEW_SLIDESHOW_PLAY, OnPlay)
 ON_UPDATE_COMMAND_UI(ID_VIEW_SLIDESHOW_PLAY, OnUpdatePlay)
@@ -198,7 +202,7 @@ ON_UPDATE_COMMAND_UI(ID_VIEW_ENLARGE_SMALL, OnUpdateEnlargeSmall)
 END_MESSAGE_MAP()
 
 CViewWnd::CViewWnd() {
-    m_context.background = GetSysColor(COLOR_WINDOW);
+    m_context.background = IsHostPanesHidden() ? RGB(0, 0, 0) : GetSysColor(COLOR_WINDOW);
     m_random.Seed(GetTickCount());
     m_random.lowBound = 0;
     m_random.range = m_transitionCount;
@@ -574,6 +578,9 @@ BOOL CViewWnd::OnEraseBkgnd(CDC*) {
 }
 
 void CViewWnd::OnSize(UINT, int cx, int cy) {
+    // The frame sends the size it ends with once its layout has settled.
+    if (IsHostLayoutChanging())
+        return;
     m_context.width = cx;
     m_context.height = cy;
     m_scrollX = m_scrollY = 0;
@@ -738,6 +745,24 @@ BOOL CViewWnd::OnMouseWheel(UINT flags, short delta, CPoint) {
 
 void CViewWnd::OnLButtonDown(UINT, CPoint) {
     SetFocus();
+}
+
+void CViewWnd::OnRButtonUp(UINT, CPoint point) {
+    // The window system gives no WM_CONTEXTMENU of its own: the button's release makes it, as
+    // the default window procedure does.
+    POINT screen = {point.x, point.y};
+    ClientToScreen(&screen);
+    SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_hWnd),
+                MAKELPARAM(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y)));
+}
+
+LRESULT CViewWnd::OnContextMenu(WPARAM wParam, LPARAM lParam) {
+    if (reinterpret_cast<HWND>(wParam) != m_hWnd)
+        return 0;
+    SetFocus();
+    GetContextMenuManager()->ShowPopupMenu(IDR_VIEW_CONTEXT, GET_X_LPARAM(lParam),
+                                           GET_Y_LPARAM(lParam), this);
+    return 0;
 }
 
 UINT CViewWnd::ScrollCursorId() const {

@@ -7,6 +7,7 @@
 
 #include "core/Algorithms.h"
 #include "platform/framework/Wnd.h"
+#include "resources/ResourceIds.h"
 #include "viewers/ui/DirectShowPlayer.h"
 #include "viewers/ui/SlideTransitions.h"
 
@@ -21,21 +22,6 @@ constexpr UINT_PTR TIMER_ANIMATION_FRAME = 517;
 constexpr UINT_PTR TIMER_TRANSITION = 518;
 constexpr UINT SLIDE_INTERVAL = 1000;
 constexpr UINT TRANSITION_INTERVAL = 50;
-
-// Commands the window handles.
-constexpr UINT ID_VIEW_PREVIOUS_ITEM = 32951;
-constexpr UINT ID_VIEW_NEXT_ITEM = 32952;
-constexpr UINT ID_VIEW_SLIDESHOW_PLAY = 32953;
-constexpr UINT ID_VIEW_SLIDESHOW_PAUSE = 32954;
-constexpr UINT ID_VIEW_ZOOM_BOX = 32851;
-constexpr UINT ID_VIEW_ROTATE_LEFT = 32799;
-constexpr UINT ID_VIEW_ROTATE_180 = 32801;
-constexpr UINT ID_VIEW_ROTATE_RIGHT = 32800;
-constexpr UINT ID_VIEW_ROTATE_NONE = 32999;
-constexpr UINT ID_VIEW_FIT_WIDTH = 32996;
-constexpr UINT ID_VIEW_FIT_HEIGHT = 32997;
-constexpr UINT ID_VIEW_FIT_WHOLE = 32998;
-constexpr UINT ID_VIEW_ENLARGE_SMALL = 33000;
 
 // The view settings shared by every picture window (not saved).
 struct ViewSettings {
@@ -122,6 +108,8 @@ protected:
     void OnKeyDown(UINT key, UINT repeat, UINT flags);
     BOOL OnMouseWheel(UINT flags, short delta, CPoint point);
     void OnLButtonDown(UINT flags, CPoint point);
+    void OnRButtonUp(UINT flags, CPoint point);
+    LRESULT OnContextMenu(WPARAM wParam, LPARAM lParam);
     void OnMouseMove(UINT flags, CPoint point);
     void PostNcDestroy() override;
 

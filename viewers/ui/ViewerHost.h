@@ -1,9 +1,15 @@
-// What the image viewers ask of the application above them: the main frame shows a page's
-// information, and a page goes to the editor as a copy. The application sets the calls when it
-// starts; until then a page choice only changes the picture.
+// What the viewers ask of the application above them: the main frame shows a page's
+// information, a page goes to the editor as a copy, and the frame tells how its layout stands.
+// The application sets the calls when it starts; until then a page choice only changes the
+// picture and the layout counts as the normal one.
 #pragma once
 
+#include "platform/win32/WinTypes.h"
+
 class CRasterImage;
+
+struct ViewerHostCalls;
+ViewerHostCalls& GetViewerHostCalls();
 
 struct ViewerHostCalls {
     // The frame shows the preview's item information for a page (-1: the viewer's own).
@@ -11,6 +17,17 @@ struct ViewerHostCalls {
     // The frame switches to edit mode and the document takes a copy of the page, named after
     // the file.
     void (*editPage)(CRasterImage* page, const char* path) = nullptr;
+    // TRUE while the frame switches between its normal and full-screen layouts: the windows of
+    // the centre ignore the sizes they pass through meanwhile.
+    BOOL (*isLayoutChanging)() = nullptr;
+    // TRUE while the frame shows its full-screen layout (every pane hidden).
+    BOOL (*isPanesHidden)() = nullptr;
 };
 
-ViewerHostCalls& GetViewerHostCalls();
+inline BOOL IsHostLayoutChanging() {
+    return GetViewerHostCalls().isLayoutChanging != nullptr &&
+           GetViewerHostCalls().isLayoutChanging();
+}
+inline BOOL IsHostPanesHidden() {
+    return GetViewerHostCalls().isPanesHidden != nullptr && GetViewerHostCalls().isPanesHidden();
+}

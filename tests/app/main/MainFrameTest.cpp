@@ -8,6 +8,7 @@
 #include "browser/ui/FolderTreeCtrl.h"
 #include "core/MemoryByteStream.h"
 #include "platform/framework/CommonDialogs.h"
+#include "platform/framework/ContextMenuManager.h"
 #include "platform/framework/WindowSystem.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinRegistry.h"
@@ -17,12 +18,14 @@
 #include "viewers/ArchiveClient.h"
 #include "viewers/ui/ArchiveExtractionUi.h"
 #include "viewers/ui/PreviewWindow.h"
+#include "viewers/ui/ViewWnd.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QEventLoop>
 #include <QImage>
+#include <QMenu>
 #include <QTabBar>
 #include <QTimer>
 #include <QWidget>
@@ -513,6 +516,81 @@ TEST_F(MainFrameTest, TheTreeFillsTheListAndTheSelectedRowShowsInThePreview) {
         << "the preview paints the picture";
     EXPECT_EQ(m_frame->StatusBar().GetPaneText(2).rfind("8x6", 0), 0u)
         << m_frame->StatusBar().GetPaneText(2);
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(MainFrameTest, TheSlideShowTurnsBlackInTheFullWindowLayoutAndOffersItsOwnMenu) {
+    const std::filesystem::path folder = UniqueTestPath("-show");
+    std::filesystem::create_directories(folder);
+    const std::string picture = WriteTestPicture();
+    ASSERT_FALSE(picture.empty());
+    std::filesystem::rename(picture, folder / "picture.png");
+    ASSERT_TRUE(m_frame->SetBrowseMode(TRUE) & FRAME_MODE_BROWSE);
+    CFolderTreeCtrl& tree = m_frame->GetFolderTreePane()->Tree();
+    CFileListCtrl& list = m_frame->GetFileListPane()->List();
+    tree.SelectItem(tree.FindItemByPidl(folder.c_str(), TRUE));
+    ASSERT_TRUE(WaitUntil([&] { return list.CListCtrl::GetItemCount() == 1; }, 5000));
+    EXPECT_TRUE(GetContextMenuManager()->IsMenuRegistered(IDR_VIEW_CONTEXT))
+        << "registered as the frame was made";
+    auto openShow = [&]() -> CViewWnd* {
+        Command(ID_VIEW_FULL_SCREEN);
+        CWnd* front = nullptr;
+        EXPECT_TRUE(m_frame->GetViewMode(&front) & FRAME_MODE_VIEWER);
+        return dynamic_cast<CViewWnd*>(front);
+    };
+    CViewWnd* show = openShow();
+    ASSERT_NE(show, nullptr);
+    EXPECT_EQ(show->GetBackgroundColor(), GetSysColor(COLOR_WINDOW));
+    Command(ID_VIEW_FULL_WINDOW);
+    PumpFor(0);
+    EXPECT_EQ(show->GetBackgroundColor(), RGB(0, 0, 0));
+    // The sizes the frame passes through are ignored; the one it ends with is taken.
+    RECT client;
+    show->GetClientRect(&client);
+    EXPECT_EQ(show->GetContext().width, client.right);
+    EXPECT_EQ(show->GetContext().height, client.bottom);
+    Command(ID_VIEW_FULL_WINDOW);
+    PumpFor(0);
+    EXPECT_EQ(show->GetBackgroundColor(), GetSysColor(COLOR_WINDOW));
+
+    // A right click opens the window's menu with the states of its own handlers; Pause is
+    // chosen in it.
+    ASSERT_EQ(show->GetPlayState(), 2);
+    std::vector<std::pair<std::string, bool>> shown;
+    QTimer::singleShot(100, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr) {
+            ADD_FAILURE() << "no menu";
+            return;
+        }
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator())
+                shown.emplace_back(action->text().toStdString(), action->isEnabled());
+        for (QAction* action : menu->actions())
+            if (action->data().toUInt() == ID_VIEW_SLIDESHOW_PAUSE)
+                action->trigger();
+        menu->close();
+    });
+    show->SendMessage(WM_RBUTTONUP, 0, MAKELPARAM(20, 20));
+    const std::vector<std::pair<std::string, bool>> expected = {
+        {"&Play", false},         {"P&ause", true},
+        {"Pre&vious", false},     {"&Next", false},
+        {"&Whole Picture", true}, {"Fit &Width", false},
+        {"Fit &Height", false},   {"&Enlarge Small Pictures", true},
+        {"N&o Rotation", true},   {"Rotate &Left", true},
+        {"Rotate &180", true},    {"Rotate &Right", true}};
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(show->GetPlayState(), 1) << "paused from the menu";
+    EXPECT_EQ(CWnd::GetFocus(), show);
+
+    // A show opened in the full-window layout starts black.
+    Command(ID_VIEW_CLOSE_VIEWER);
+    Command(ID_VIEW_FULL_WINDOW);
+    PumpFor(0);
+    show = openShow();
+    ASSERT_NE(show, nullptr);
+    EXPECT_EQ(show->GetBackgroundColor(), RGB(0, 0, 0));
+    Command(ID_VIEW_CLOSE_VIEWER);
     std::filesystem::remove_all(folder);
 }
 

@@ -210,11 +210,11 @@ TEST_F(ExportDlgTest, GifPicksItsTransparentColourFromAPaletteImageOnly) {
             auto* dialog = static_cast<CGifExportDlg*>(run.window);
             EXPECT_EQ(dialog->m_grid.GetCount(), c.pixelFormat == PIXEL_PALETTE ? 8 : 0) << c.name;
             if (c.clickCell >= 0) {
-                RECT client;
-                dialog->m_grid.GetClientRect(&client);
-                int cell = client.right / 16;
+                RECT cell;
+                ASSERT_TRUE(dialog->m_grid.GetCellRect(c.clickCell, &cell));
                 dialog->m_grid.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON,
-                                           MAKELPARAM(c.clickCell * cell + 1, 1));
+                                           MAKELPARAM(cell.left, cell.top));
+                dialog->m_grid.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(cell.left, cell.top));
             }
             ClickButton(run.handle, IDC_GIF_INTERLACED);
             ClickButton(run.handle, IDOK);
@@ -239,10 +239,15 @@ TEST_F(ExportDlgTest, JpegQualityFollowsTheSliderAndTheEditAndIsCheckedOnOk) {
         // Dragging the slider to 40 writes 40 into the edit and moves the focus there.
         RECT client;
         dialog->m_slider.GetClientRect(&client);
-        int x = 6 + (40 - 1) * (client.right - 12) / 99;
+        // The track's usable span runs from x = 6 to the client width less 7; values are
+        // truncated, so the first pixel of 40 is the rounded-up share of 39 steps of 99.
+        const int span = client.right - 13;
+        int x = 6 + (39 * span + 98) / 99;
+        const int y = client.bottom / 2; // inside the 11-pixel band
         dialog->m_slider.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON,
-                                     MAKELPARAM(static_cast<WORD>(x), 5));
-        dialog->m_slider.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(static_cast<WORD>(x), 5));
+                                     MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)));
+        dialog->m_slider.SendMessage(WM_LBUTTONUP, 0,
+                                     MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)));
         EXPECT_EQ(WindowText(edit), "40");
         EXPECT_EQ(GetFocus(), edit);
         // Typing 150 moves the slider to 100; OK then refuses the text and stays open.

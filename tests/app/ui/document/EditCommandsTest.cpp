@@ -13,6 +13,7 @@
 #include "resources/ResourceIds.h"
 #include "tests/support/TestSupport.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -388,15 +389,21 @@ TEST_F(EditCommandsTest, CropDialogCropsAsImageMagickWhicheverWayTheEdgesCome) {
         Script().ExpectDialog(IDD_CROP, [&c](ModalRun& run) {
             auto* dialog = dynamic_cast<CCropDlg*>(run.window);
             ASSERT_NE(dialog, nullptr);
-            // The whole image at first, shown on the preview.
-            const RECT whole = dialog->m_previewCtrl.GetSelection();
-            EXPECT_EQ(whole.right, 36);
-            EXPECT_EQ(whole.bottom, 22);
+            // The whole image at first, shown on the preview (in its pixels: the image is
+            // enlarged so that its last pixel lands on the preview's last one).
+            CSelectionPreviewCtrl& preview = dialog->m_previewCtrl;
+            const RECT whole = preview.GetSelection();
+            EXPECT_EQ(whole.right, static_cast<LONG>(std::floor(36 * preview.GetXScale())) + 1);
+            EXPECT_EQ(whole.bottom, static_cast<LONG>(std::floor(22 * preview.GetYScale())) + 1);
+            EXPECT_GT(whole.right, 36);
             for (int i = 0; i < 4; ++i)
                 Retype(GetDlgItem(run.handle, static_cast<int>(IDC_CROP_LEFT) + i), c.edges[i]);
-            const RECT shown = dialog->m_previewCtrl.GetSelection();
-            EXPECT_EQ(shown.left, std::min(std::atoi(c.edges[0]), std::atoi(c.edges[2])));
-            EXPECT_EQ(shown.bottom, std::max(std::atoi(c.edges[1]), std::atoi(c.edges[3])));
+            const RECT shown = preview.GetSelection();
+            const int left = std::min(std::atoi(c.edges[0]), std::atoi(c.edges[2]));
+            const int bottom = std::max(std::atoi(c.edges[1]), std::atoi(c.edges[3]));
+            EXPECT_EQ(shown.left, static_cast<LONG>(std::floor(left * preview.GetXScale())));
+            EXPECT_EQ(shown.bottom,
+                      static_cast<LONG>(std::floor(bottom * preview.GetYScale())) + 1);
             ClickButton(run.handle, IDOK);
         });
         Command(ID_IMAGE_CROP);

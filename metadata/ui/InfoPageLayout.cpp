@@ -1,0 +1,51 @@
+#include "metadata/ui/InfoPageLayout.h"
+
+#include "resources/ResourceIds.h"
+
+#include <algorithm>
+
+namespace {
+
+// A control's rectangle in its dialog's client coordinates.
+bool ChildRect(HWND dialog, HWND control, RECT* rect) {
+    if (control == nullptr || !GetWindowRect(control, rect))
+        return false;
+    POINT corners[2] = {{rect->left, rect->top}, {rect->right, rect->bottom}};
+    ScreenToClient(dialog, &corners[0]);
+    ScreenToClient(dialog, &corners[1]);
+    *rect = RECT{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+    return true;
+}
+
+} // namespace
+
+void StretchDialogControls(HWND dialog, int width, const int* ids, int count, int* margin) {
+    if (dialog == nullptr || ids == nullptr || count < 1 || margin == nullptr)
+        return;
+    if (*margin == -1) {
+        RECT first;
+        if (!ChildRect(dialog, GetDlgItem(dialog, ids[0]), &first))
+            return;
+        *margin = first.left;
+    }
+    for (int i = 1; i < count; ++i) {
+        HWND control = GetDlgItem(dialog, ids[i]);
+        RECT rect;
+        if (!ChildRect(dialog, control, &rect))
+            continue;
+        const int wide = std::max(0, width - static_cast<int>(rect.left) - *margin);
+        SetWindowPos(control, nullptr, 0, 0, wide, rect.bottom - rect.top,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
+void LayoutInfoPage(HWND dialog, int width, const int* ids, int count, int* margin) {
+    if (dialog == nullptr || GetWindow(dialog, GW_CHILD) == nullptr)
+        return;
+    HWND band = GetDlgItem(dialog, IDC_INFO_BAND);
+    RECT rect;
+    if (ChildRect(dialog, band, &rect))
+        SetWindowPos(band, nullptr, 0, 0, std::max(0, width), rect.bottom - rect.top,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    StretchDialogControls(dialog, width, ids, count, margin);
+}
