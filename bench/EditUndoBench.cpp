@@ -10,7 +10,9 @@
 // Every state after a command, an Undo or a Redo is checked by digest against the state the
 // commands made; the reference's read-back against what it wrote; the command's result against
 // AdjustLevels' own. Each time is the best of 5 runs with the spread (worst over best) beside it;
-// a ratio is ours over the reference's (1.00 = the same speed). Run under
+// a ratio is ours over the reference's (1.00 = the same speed). Auto levels is also given in
+// processor time of the whole process (every thread counted), the steadier figure on a machine
+// that others load; the load averages are printed with the results. Run under
 // QT_QPA_PLATFORM=offscreen.
 #include "BenchTiming.h"
 
@@ -49,6 +51,37 @@ constexpr int kFrameHeight = 1080;
 
 [[noreturn]] void Fail(const std::string& what) {
     BenchFail("edit_undo_bench", what);
+}
+
+// Wall-clock and process processor time of the same runs.
+struct WallAndCpu {
+    BenchTiming wall;
+    BenchTiming cpu;
+};
+
+template <class Work, class Prepare>
+WallAndCpu TimeWallAndCpu(int runs, Work work, Prepare prepare) {
+    WallAndCpu timing;
+    for (int run = 0; run < runs; ++run) {
+        prepare();
+        const double cpuStart = bench::ProcessCpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double cpu = bench::ProcessCpuSeconds() - cpuStart;
+        timing.wall.best = std::min(timing.wall.best, wall);
+        timing.wall.worst = std::max(timing.wall.worst, wall);
+        timing.cpu.best = std::min(timing.cpu.best, cpu);
+        timing.cpu.worst = std::max(timing.cpu.worst, cpu);
+    }
+    return timing;
+}
+
+void PrintLoad(const char* when) {
+    double load[3] = {0, 0, 0};
+    if (::getloadavg(load, 3) == 3)
+        std::printf("load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
 }
 
 void Report(const char* name, const BenchTiming& ours, const BenchTiming& reference) {
@@ -158,6 +191,7 @@ int main(int argc, char** argv) {
         frame->SendMessage(WM_COMMAND, id);
         view()->UpdateWindow();
     };
+    PrintLoad("at the start");
     const size_t pictureBytes = static_cast<size_t>(kWidth) * kHeight * 3;
     const int64_t rowWindowKiB =
         static_cast<int64_t>(document->GetImage()->windowCapacity) * kWidth * 3 / 1024;
@@ -233,7 +267,7 @@ int main(int argc, char** argv) {
     if (opened != states[0])
         Fail("the undo stack did not lead back to the opened picture");
     const LevelsParams levels = AutoLevelsRecord(document->GetImage());
-    const BenchTiming autoLevels = TimeBestOf(
+    const WallAndCpu autoLevels = TimeWallAndCpu(
         kRuns, [&] { command(ID_ADJUST_AUTO_LEVELS); },
         [&] {
             if (ImageDigest(document->GetImage()) != opened)
@@ -244,7 +278,7 @@ int main(int argc, char** argv) {
     command(ID_EDIT_UNDO);
     CRasterImage* source = document->GetImage();
     CRasterImage* result = nullptr;
-    const BenchTiming plainLevels = TimeBestOf(
+    const WallAndCpu plainLevels = TimeWallAndCpu(
         kRuns,
         [&] {
             if (CopyImageLayout(result, source) != 0 ||
@@ -273,7 +307,9 @@ int main(int argc, char** argv) {
                 static_cast<double>(residentAfter - residentBefore) / 1024,
                 static_cast<double>(pictureBytes) / 1048576 +
                     static_cast<double>(rowWindowKiB) / 1024);
-    Report("(b) auto levels to repaint", autoLevels, plainLevels);
+    Report("(b) auto levels to repaint", autoLevels.wall, plainLevels.wall);
+    Report("(b) the same, processor time", autoLevels.cpu, plainLevels.cpu);
+    PrintLoad("at the end");
 
     frame->SendMessage(WM_CLOSE);
     app.ExitInstance();

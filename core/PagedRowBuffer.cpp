@@ -19,13 +19,14 @@ std::atomic<uint64_t> g_availableMemoryOverride{0};
 // Bytes of one window slot: its table entry and its row.
 constexpr int64_t kPointerBytes = static_cast<int64_t>(sizeof(uint8_t*));
 
-// A zeroed window block of n slots with its table filled; null when it cannot be had.
-uint8_t* AllocateWindow(int32_t rowBytes, int32_t n) {
+// A window block of n slots with its table filled, its rows zeroed when zeroed is true; null
+// when it cannot be had.
+uint8_t* AllocateWindow(int32_t rowBytes, int32_t n, bool zeroed = true) {
     int64_t bytes;
     if (!CheckedMul(n, static_cast<int64_t>(rowBytes) + kPointerBytes, bytes) ||
         !FitsAllocation(bytes))
         return nullptr;
-    auto* block = static_cast<uint8_t*>(AllocateImageMemory(static_cast<size_t>(bytes), true));
+    auto* block = static_cast<uint8_t*>(AllocateImageMemory(static_cast<size_t>(bytes), zeroed));
     if (block == nullptr)
         return nullptr;
     auto** table = reinterpret_cast<uint8_t**>(block);
@@ -211,9 +212,12 @@ int CPagedRowBuffer::SetWindowRows(int32_t n) {
     if (!WriteBackIfDirty())
         return 0;
 
+    // Every slot of the new window is filled below, from the file or the old window; clearing
+    // a block of the image's size first would cost as much as the read. A fill that fails
+    // clears the slots it did not reach.
     uint8_t* newBlock = nullptr;
     if (n > 0) {
-        newBlock = AllocateWindow(rowBytes, n);
+        newBlock = AllocateWindow(rowBytes, n, false);
         if (newBlock == nullptr) {
             lastError = ERROR_NOT_ENOUGH_MEMORY;
             return 0;
@@ -233,9 +237,15 @@ int CPagedRowBuffer::SetWindowRows(int32_t n) {
         return 1;
     }
 
+    auto clearUnfilled = [&] {
+        const int32_t from = std::max(windowValidRows, 0);
+        if (from < n)
+            std::memset(Table()[from], 0, static_cast<size_t>(n - from) * rowBytes);
+    };
     // Rows ahead of the old window, then the old window's rows, then the rest from the file.
     int32_t filled = std::min(oldFirst - newFirst, n);
     if (filled > 0 && !TransferRows(newFirst, filled, 0)) {
+        clearUnfilled();
         FreeImageMemory(oldBlock);
         return 0;
     }
@@ -251,6 +261,8 @@ int CPagedRowBuffer::SetWindowRows(int32_t n) {
     int ok = TransferRows(newFirst + filled, n - filled, 0);
     if (ok)
         windowValidRows = n;
+    else
+        clearUnfilled();
     return ok;
 }
 

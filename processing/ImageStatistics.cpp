@@ -7,8 +7,16 @@
 #include "core/ErrorCodes.h"
 #include "platform/win32/WinError.h"
 
+#include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -79,28 +87,140 @@ void HistogramGrey(void* acc, const uint8_t* row, int32_t first, int32_t n, cons
             ++h[p[0]];
 }
 
+// Counts n pixels of a blue, green, red (and alpha) row into two private tables: neighbouring
+// pixels of a photograph often share their levels, and counting alternate pixels into separate
+// tables keeps one increment from waiting on the store of the one before. Each pair of pixels is
+// read into locals before any count changes: the byte loads could otherwise alias the counts,
+// and the compiler would read them again after every increment.
+template <bool Alpha> void CountRgbPixels(int32_t (*split)[1024], const uint8_t* p, int32_t n) {
+    constexpr int step = Alpha ? 4 : 3;
+    int32_t* const blue[2] = {split[0], split[1]};
+    int32_t* const green[2] = {split[0] + 256, split[1] + 256};
+    int32_t* const red[2] = {split[0] + 512, split[1] + 512};
+    int32_t* const luma[2] = {split[0] + 768, split[1] + 768};
+    const uint8_t* end = p + static_cast<ptrdiff_t>(n) * step;
+    for (; end - p >= 2 * step; p += 2 * step) {
+        const int32_t b0 = p[0], g0 = p[1], r0 = p[2];
+        const int32_t b1 = p[step], g1 = p[step + 1], r1 = p[step + 2];
+        const int32_t l0 = Luminance(r0, g0, b0);
+        const int32_t l1 = Luminance(r1, g1, b1);
+        if (Alpha && (p[3] == 0 || p[step + 3] == 0)) {
+            if (p[3] != 0) {
+                ++blue[0][b0], ++green[0][g0], ++red[0][r0], ++luma[0][l0];
+            }
+            if (p[step + 3] != 0) {
+                ++blue[1][b1], ++green[1][g1], ++red[1][r1], ++luma[1][l1];
+            }
+            continue;
+        }
+        ++blue[0][b0], ++green[0][g0], ++red[0][r0], ++luma[0][l0];
+        ++blue[1][b1], ++green[1][g1], ++red[1][r1], ++luma[1][l1];
+    }
+    if (p < end && (!Alpha || p[3] != 0)) {
+        const int32_t b0 = p[0], g0 = p[1], r0 = p[2];
+        const int32_t l0 = Luminance(r0, g0, b0);
+        ++blue[0][b0], ++green[0][g0], ++red[0][r0], ++luma[0][l0];
+    }
+}
+
 template <bool Alpha>
 void HistogramRgb(void* acc, const uint8_t* row, int32_t first, int32_t n, const StatsContext*) {
     auto* h = static_cast<int32_t*>(acc);
     constexpr int step = Alpha ? 4 : 3;
-    // Neighbouring pixels of a photograph often share their levels; counting alternate pixels
-    // into two private tables keeps one increment from waiting on the store of the one before.
     // The row's counts are added to the caller's histogram at the end of the row, so a cancel
     // leaves whole rows counted.
     int32_t split[2][1024] = {};
-    const uint8_t* p = row + first * step;
-    const uint8_t* end = p + static_cast<ptrdiff_t>(n) * step;
-    int k = 0;
-    for (; p < end; p += step, k ^= 1)
-        if (!Alpha || p[3] != 0) {
-            int32_t* t = split[k];
-            ++t[p[0]];
-            ++t[256 + p[1]];
-            ++t[512 + p[2]];
-            ++t[768 + Luminance(p[2], p[1], p[0])];
-        }
+    CountRgbPixels<Alpha>(split, row + first * step, n);
     for (int i = 0; i < 1024; ++i)
         h[i] += split[0][i] + split[1][i];
+}
+
+// An RGB image whose rows are all in memory at once is counted by several threads, each into
+// tables of its own that are added up at the end; the rows are handed out in small runs, so a
+// thread that the system holds back leaves its share to the others. Below this many pixels the
+// threads cost more than they save.
+constexpr int64_t kBandedHistogramPixels = int64_t{1} << 20;
+constexpr int32_t kBandRows = 16;
+
+struct RgbBandCounter {
+    uint8_t* const* rows = nullptr;
+    int32_t rowCount = 0;
+    int32_t width = 0;
+    bool alpha = false;
+    std::atomic<int32_t> next{0};
+    std::atomic<int32_t> done{0};
+    std::atomic<bool> stop{false};
+
+    // Counts runs of rows until none is left or stop is set; only whole runs are counted.
+    void Run(int32_t (*split)[1024]) {
+        while (!stop.load(std::memory_order_relaxed)) {
+            const int32_t first = next.fetch_add(kBandRows, std::memory_order_relaxed);
+            if (first >= rowCount)
+                return;
+            const int32_t last = std::min(first + kBandRows, rowCount);
+            for (int32_t y = first; y < last; ++y) {
+                if (alpha)
+                    CountRgbPixels<true>(split, rows[y], width);
+                else
+                    CountRgbPixels<false>(split, rows[y], width);
+            }
+            done.fetch_add(last - first, std::memory_order_release);
+        }
+    }
+};
+
+// The banded count of an 8-bit RGB image whose rows are all at hand. The calling thread counts
+// too and steps the progress once per row, in order, as the rows are done; a cancel stops every
+// thread after its current run and leaves the runs done counted.
+uint32_t HistogramRgbBanded(int32_t* histogram, uint8_t* const* rows, const CRasterImage* image,
+                            RowProgress& progress, unsigned threads) {
+    RgbBandCounter counter;
+    counter.rows = rows;
+    counter.rowCount = image->rowCount;
+    counter.width = image->width;
+    counter.alpha = image->hasAlpha != 0;
+    using Tables = int32_t[2][1024];
+    std::unique_ptr<Tables[]> tables(new (std::nothrow) Tables[threads]);
+    if (tables == nullptr)
+        return ERROR_NOT_ENOUGH_MEMORY;
+    std::memset(tables.get(), 0, sizeof(Tables) * threads);
+    std::vector<std::thread> workers;
+    try {
+        workers.reserve(threads - 1);
+        for (unsigned i = 1; i < threads; ++i)
+            workers.emplace_back([&counter, table = tables[i]] { counter.Run(table); });
+    } catch (const std::exception&) {
+        // Fewer threads (none at worst) do the same work.
+    }
+    uint32_t code = 0;
+    int32_t stepped = 0;
+    auto stepTo = [&](int32_t rowsDone) {
+        while (code == 0 && stepped < rowsDone)
+            code = progress.Step(++stepped);
+    };
+    while (!counter.stop.load(std::memory_order_relaxed)) {
+        const int32_t first = counter.next.fetch_add(kBandRows, std::memory_order_relaxed);
+        if (first >= counter.rowCount)
+            break;
+        const int32_t last = std::min(first + kBandRows, counter.rowCount);
+        for (int32_t y = first; y < last; ++y) {
+            if (counter.alpha)
+                CountRgbPixels<true>(tables[0], rows[y], counter.width);
+            else
+                CountRgbPixels<false>(tables[0], rows[y], counter.width);
+        }
+        counter.done.fetch_add(last - first, std::memory_order_release);
+        stepTo(counter.done.load(std::memory_order_acquire));
+        if (code != 0)
+            counter.stop.store(true, std::memory_order_relaxed);
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    stepTo(counter.done.load(std::memory_order_acquire));
+    for (unsigned t = 0; t < threads; ++t)
+        for (int i = 0; i < 1024; ++i)
+            histogram[i] += tables[t][0][i] + tables[t][1][i];
+    return code;
 }
 
 constexpr RowKernelTable<StatsRowFn, 12> kHistogramRows = {{
@@ -187,6 +307,18 @@ void MarkColours(void* acc, const uint8_t* row, int32_t first, int32_t n, const 
 } // namespace
 
 int ComputeHistogram(int32_t* histogram, const CRasterImage* image, int, CProgressSink* progress) {
+    if (image->pixelFormat == PIXEL_RGB && image->bitsPerChannel == 8 &&
+        int64_t{image->width} * image->rowCount >= kBandedHistogramPixels) {
+        const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+        // Only a window that holds every row lets the threads read without moving it.
+        int32_t available = image->rowCount;
+        uint8_t** rows =
+            threads > 1 ? Unconst(image)->LockRows(0, &available, ROWLOCK_LOAD) : nullptr;
+        if (rows != nullptr && available == image->rowCount) {
+            RowProgress steps(progress, image->rowCount);
+            return static_cast<int>(HistogramRgbBanded(histogram, rows, image, steps, threads));
+        }
+    }
     StatsContext context;
     if (image->pixelFormat == PIXEL_PALETTE) {
         context.palette = image->palette;

@@ -2,6 +2,8 @@
 
 #include "ProcessingTestSupport.h"
 #include "core/ErrorCodes.h"
+#include "core/LumaTables.h"
+#include "core/PagedRowBuffer.h"
 #include "processing/ImageOperation.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +59,52 @@ TEST(ComputeHistogram, CountsEveryLayoutAgainstAnIndependentTally) {
     ASSERT_EQ(ComputeHistogram(g.data(), grey.get(), 0, nullptr), 0);
     EXPECT_EQ(g[4], 1);
     EXPECT_EQ(g[9], 1);
+}
+
+// Large RGB images are counted by several threads when all their rows are in memory, and row by
+// row through a moving window otherwise: both give the tally of every pixel, step the progress
+// once per row in order, and a cancel leaves whole rows counted.
+TEST(ComputeHistogram, LargeImagesInMemoryOrPagedGiveTheSameCounts) {
+    const int32_t width = 1031, height = 1040; // past a million pixels, odd width
+    for (const int32_t alpha : {0, 1}) {
+        SCOPED_TRACE(alpha ? "with alpha" : "without alpha");
+        const int32_t channels = 3 + alpha;
+        const std::vector<uint8_t> bytes = Noise(size_t(width) * height * channels, 77 + alpha);
+        std::vector<int32_t> expected(1024);
+        for (size_t i = 0; i < bytes.size(); i += channels) {
+            if (alpha && bytes[i + 3] == 0)
+                continue;
+            ++expected[bytes[i]];
+            ++expected[256 + bytes[i + 1]];
+            ++expected[512 + bytes[i + 2]];
+            ++expected[768 + Luminance(bytes[i + 2], bytes[i + 1], bytes[i])];
+        }
+        Image resident = MakeImage(PIXEL_RGB, alpha, width, height, bytes);
+        SetAvailableMemoryOverride(1);
+        Image paged = MakeImage(PIXEL_RGB, alpha, width, height, bytes);
+        SetAvailableMemoryOverride(0);
+        ASSERT_EQ(resident->windowCapacity, height);
+        ASSERT_LT(paged->windowCapacity, height);
+        for (const Image* image : {&resident, &paged}) {
+            std::vector<int32_t> got(1024);
+            RecordingSink sink;
+            ASSERT_EQ(ComputeHistogram(got.data(), image->get(), 0, &sink), 0);
+            EXPECT_EQ(got, expected);
+            ASSERT_EQ(sink.steps.size(), size_t(height));
+            for (int32_t i = 0; i < height; ++i)
+                ASSERT_EQ(sink.steps[i], i + 1);
+        }
+    }
+    Image image = MakeImage(PIXEL_RGB, 0, width, height, Noise(size_t(width) * height * 3, 5));
+    std::vector<int32_t> got(1024);
+    RecordingSink cancel(0, 100);
+    EXPECT_EQ(uint32_t(ComputeHistogram(got.data(), image.get(), 0, &cancel)), ERR_CANCELLED);
+    int64_t counted = 0;
+    for (int i = 0; i < 256; ++i)
+        counted += got[i];
+    EXPECT_GE(counted, int64_t{100} * width);
+    EXPECT_LE(counted, int64_t{width} * height);
+    EXPECT_EQ(counted % width, 0);
 }
 
 TEST(ImageStatistics, MeanLevelAndColourCount) {

@@ -200,6 +200,18 @@ FADE_VECTORISED void FadeRow(uint8_t* __restrict out, const uint8_t* __restrict 
     for (int32_t i = 0; i < bytes; ++i)
         out[i] = FadeByte(o[i], n[i], f);
 }
+// The fourth byte of each 32-bit pixel back from the new picture, a pixel at a time: a loop over
+// every fourth byte would store them one by one.
+FADE_VECTORISED void TakeFourthBytes(uint8_t* __restrict out, const uint8_t* __restrict n,
+                                     int32_t pixels) {
+    for (int32_t i = 0; i < pixels; ++i) {
+        uint32_t faded, fresh;
+        std::memcpy(&faded, out + 4 * i, 4);
+        std::memcpy(&fresh, n + 4 * i, 4);
+        faded = (faded & 0x00FFFFFFu) | (fresh & 0xFF000000u);
+        std::memcpy(out + 4 * i, &faded, 4);
+    }
+}
 #undef FADE_VECTORISED
 
 inline uint32_t FadeField(int32_t o, int32_t n, int32_t f) {
@@ -236,8 +248,7 @@ void CrossFade(TransitionContext* c, int p) {
             FadeRow(out, o, n, bytes, f);
             // The fourth byte of a 32-bit pixel is the new picture's.
             if (bits == 32)
-                for (int32_t i = 3; i < bytes; i += 4)
-                    out[i] = n[i];
+                TakeFourthBytes(out, n, w);
         }
     }
 }
