@@ -196,6 +196,8 @@ void CPanelStackWnd::RecalcLayout() {
             ShowScrollBar(m_hWnd, SB_VERT, FALSE);
         m_contentHeight = 0;
         m_layoutRunning = false;
+        // The last caption goes from the screen too.
+        Invalidate(TRUE);
         return;
     }
     int64_t content = int64_t{m_top} + m_bottom + int64_t{m_spacing} * (count - 1);
