@@ -374,3 +374,24 @@ constexpr unsigned ID_LIST_BACK = 32930;
 constexpr unsigned ID_LIST_FORWARD = 32931;
 constexpr unsigned ID_LIST_UP = 32932;
 constexpr unsigned ID_LIST_MENU = 32933;
+
+// The information pages of audio and video files, and the texts of their values.
+constexpr unsigned IDD_VIDEO_INFO = 221;
+constexpr unsigned IDD_AUDIO_INFO = 222;
+constexpr unsigned IDC_VIDEO_DURATION = 1432;
+constexpr unsigned IDC_AUDIO_DURATION = 1438;
+constexpr unsigned IDC_AUDIO_CHANNELS = 1439;
+constexpr unsigned IDC_AUDIO_SAMPLE_RATE = 1440;
+constexpr unsigned IDC_AUDIO_BITS = 1441;
+constexpr unsigned IDC_AUDIO_TITLE = 1442;
+constexpr unsigned IDC_AUDIO_ARTIST = 1443;
+constexpr unsigned IDC_AUDIO_ALBUM = 1444;
+constexpr unsigned IDC_AUDIO_COMMENT = 1445;
+constexpr unsigned IDC_VIDEO_FRAME_RATE = 1446;
+constexpr unsigned IDC_VIDEO_BIT_RATE = 1447;
+constexpr unsigned IDC_VIDEO_FRAME_SIZE = 1448;
+constexpr unsigned IDC_VIDEO_CHANNELS = 1452;
+constexpr unsigned IDC_AUDIO_YEAR = 1472;
+constexpr unsigned IDS_INFO_UNKNOWN = 34856;
+constexpr unsigned IDS_CHANNELS_STEREO = 34873;
+constexpr unsigned IDS_CHANNELS_MONO = 34874;

@@ -314,6 +314,11 @@ const ResString kStrings[] = {
     {32931, "Forward"},
     {32932, "Up one level"},
     {32933, "More commands"},
+
+    // The information pages of audio and video files.
+    {IDS_INFO_UNKNOWN, "Unknown"},
+    {IDS_CHANNELS_STEREO, "Stereo"},
+    {IDS_CHANNELS_MONO, "Mono"},
 };
 
 } // namespace

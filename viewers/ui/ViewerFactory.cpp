@@ -10,7 +10,9 @@
 #include "platform/win32/WinShell.h"
 #include "viewers/ui/AnimationViewers.h"
 #include "viewers/ui/ImageViewer.h"
+#include "viewers/ui/MediaViewer.h"
 #include "viewers/ui/ViewWnd.h"
+#include "viewers/ui/ViewerHost.h"
 
 #include <cstring>
 #include <new>
@@ -46,12 +48,29 @@ HRESULT MakeImageViewer(CContentViewer** out, ViewerInput* input) {
     return S_OK;
 }
 
+// Audio and video play from a file of their own: the player opens the file the stream reads (the
+// name it was opened under: for an archive item, the extracted copy, not the item's display
+// name). RealMedia plays only when the preference asks for it.
+HRESULT MakeMediaViewer(CContentViewer** out, ViewerInput* input) {
+    const bool realMediaOff =
+        input->type == FILETYPE_REALMEDIA &&
+        (GetViewerHostCalls().playRealMedia == nullptr || !GetViewerHostCalls().playRealMedia());
+    if (input->stream->kind != STREAM_FILE || realMediaOff || input->stream->name == nullptr)
+        return E_UNEXPECTED;
+    auto* viewer = new (std::nothrow) CMediaViewer(input->stream->name, input->type);
+    if (viewer == nullptr)
+        return E_OUTOFMEMORY;
+    *out = viewer;
+    return S_OK;
+}
+
 // Kinds whose viewers are not part of the program yet have no row: their items leave the
 // preview empty, as an item whose viewer cannot be made does.
 const ViewerMakerRow kViewerMakers[] = {
     {FILETYPE_GIF, FILETYPE_GIF, true, MakeGifViewer},
     {FILETYPE_ANI, FILETYPE_ANI, true, MakeAniViewer},
     {FILETYPE_BMP, FILETYPE_DDS, true, MakeImageViewer},
+    {FILETYPE_WAV, 3004, false, MakeMediaViewer},
 };
 
 } // namespace

@@ -11,6 +11,8 @@ struct ViewerHostCalls {
     // The frame switches to edit mode and the document takes a copy of the page, named after
     // the file.
     void (*editPage)(CRasterImage* page, const char* path) = nullptr;
+    // The preference that lets RealMedia files play (off while unset, as by default).
+    bool (*playRealMedia)() = nullptr;
 };
 
 ViewerHostCalls& GetViewerHostCalls();
