@@ -395,3 +395,6 @@ constexpr unsigned IDC_AUDIO_YEAR = 1472;
 constexpr unsigned IDS_INFO_UNKNOWN = 34856;
 constexpr unsigned IDS_CHANNELS_STEREO = 34873;
 constexpr unsigned IDS_CHANNELS_MONO = 34874;
+// The hexadecimal viewer's size of a file under 1 KiB, formats of one number.
+constexpr unsigned IDS_SIZE_ONE_BYTE = 221;
+constexpr unsigned IDS_SIZE_BYTES = 281;

@@ -319,6 +319,8 @@ const ResString kStrings[] = {
     {IDS_INFO_UNKNOWN, "Unknown"},
     {IDS_CHANNELS_STEREO, "Stereo"},
     {IDS_CHANNELS_MONO, "Mono"},
+    {IDS_SIZE_ONE_BYTE, "%d byte"},
+    {IDS_SIZE_BYTES, "%d bytes"},
 };
 
 } // namespace

@@ -304,8 +304,10 @@ TEST_F(MediaViewerTest, RealMediaPlaysOnlyWithItsPreference) {
     // The factory goes by the item's type; the file itself only has to play.
     item->fileType = FILETYPE_REALMEDIA;
     CContentViewer* viewer = nullptr;
-    EXPECT_EQ(CreateViewerForItem(&viewer, item, FALSE), E_UNEXPECTED);
-    EXPECT_EQ(viewer, nullptr);
+    ASSERT_EQ(CreateViewerForItem(&viewer, item, FALSE), S_OK);
+    EXPECT_EQ(dynamic_cast<CMediaViewer*>(viewer), nullptr);
+    EXPECT_FALSE(viewer->IsMedia());
+    EXPECT_EQ(viewer->Release(), 0u);
     GetViewerHostCalls().playRealMedia = [] { return true; };
     ASSERT_EQ(CreateViewerForItem(&viewer, item, FALSE), S_OK);
     EXPECT_NE(dynamic_cast<CMediaViewer*>(viewer), nullptr);
