@@ -8,11 +8,11 @@
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
+#include "tests/viewers/ui/MediaTestSupport.h"
 #include "viewers/ui/PreviewWindow.h"
 #include "viewers/ui/ViewerFactory.h"
 #include "viewers/ui/ViewerHost.h"
 
-#include <QElapsedTimer>
 #include <QImage>
 
 #include <cstring>
@@ -20,14 +20,6 @@
 #include <string>
 
 namespace {
-
-template <class Done> bool WaitUntil(Done done, int milliseconds) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < milliseconds)
-        PumpFor(20);
-    return done();
-}
 
 // A 128-byte ID3v1 tag: the fields are copied as given, padded with NULs to their widths.
 std::string Id3v1Tag(const std::string& title, const std::string& artist, const std::string& album,
@@ -241,14 +233,9 @@ TEST_F(MediaViewerTest, AVideoIsLetterboxedInThePreviewAndItsFactsMatchFfprobe) 
     PumpFor(150);
     const QImage grab = WidgetFromWindow(preview.m_hWnd)->grab().toImage();
     ASSERT_EQ(grab.height(), 353);
-    for (int x : {3, 200, 396}) {
-        EXPECT_EQ(grab.pixel(x, 10) & 0xFFFFFF, 0u) << x;
-        EXPECT_EQ(grab.pixel(x, 290) & 0xFFFFFF, 0u) << x;
-    }
-    int lit = 0;
-    for (int x = 0; x < 400; x += 16)
-        lit += (grab.pixel(x, 150) & 0xFFFFFF) != 0;
-    EXPECT_GT(lit, 15);
+    EXPECT_EQ(LitPixelsInRow(grab, 10), 0);
+    EXPECT_EQ(LitPixelsInRow(grab, 290), 0);
+    EXPECT_GT(LitPixelsInRow(grab, 150), 15);
 
     // The preview's drag holds the player still through the media control, leaving the
     // viewer's own state as it was.
