@@ -17,6 +17,9 @@ const char* OpenedName(CByteStream* stream) {
     return stream->name != nullptr ? stream->name : stream->GetName();
 }
 
+// The browser has the id of the host's centre pane, as the system's browser control had.
+constexpr UINT HTML_BROWSER_ID = 0xE900;
+
 } // namespace
 
 HRESULT CDocumentViewer::SetRect(int x, int y, int width, int height) {
@@ -202,6 +205,34 @@ HRESULT CFontViewer::GetInfoText(char* buffer, int size) {
 
 const char* CFontViewer::GetFilePath() {
     return m_stream != nullptr ? m_stream->GetName() : nullptr;
+}
+
+CHtmlViewer::CHtmlViewer(const char* path) : m_path(path != nullptr ? path : "") {}
+
+CHtmlViewer::~CHtmlViewer() {
+    m_window.Stop();
+    if (m_window.m_hWnd != nullptr)
+        m_window.DestroyWindow();
+}
+
+HRESULT CHtmlViewer::Attach(CWnd* host) {
+    if (m_stateFlags & VIEWER_OPENED)
+        return S_OK;
+    if (host == nullptr || host->m_hWnd == nullptr || m_path.empty())
+        return E_INVALIDARG;
+    RECT client;
+    host->GetClientRect(&client);
+    if (m_window.m_hWnd == nullptr &&
+        !m_window.Create(WS_CHILD | WS_VISIBLE, client, host, HTML_BROWSER_ID))
+        return E_FAIL;
+    const HRESULT result = m_window.Navigate(m_path.c_str());
+    if (SUCCEEDED(result))
+        m_stateFlags |= VIEWER_OPENED;
+    return result;
+}
+
+const char* CHtmlViewer::GetFilePath() {
+    return m_path.c_str();
 }
 
 CChmViewer::CChmViewer(const char* path)

@@ -8,6 +8,7 @@
 #include "viewers/ui/ContentViewer.h"
 #include "viewers/ui/FontPreviewWnd.h"
 #include "viewers/ui/HexViewWnd.h"
+#include "viewers/ui/HtmlBrowserWnd.h"
 #include "viewers/ui/RichTextView.h"
 #include "viewers/ui/TextViewWnd.h"
 
@@ -113,6 +114,24 @@ protected:
 private:
     CByteStream* m_stream;
     CFontPreviewWnd m_window;
+};
+
+// Web pages from a file: the browser window takes the host's id of its centre pane.
+class CHtmlViewer : public CDocumentViewer {
+public:
+    explicit CHtmlViewer(const char* path);
+
+    HRESULT Attach(CWnd* host) override;
+    const char* GetFilePath() override;
+    CHtmlBrowserWnd& GetWindow() { return m_window; }
+
+protected:
+    ~CHtmlViewer() override;
+    CWnd* Window() override { return &m_window; }
+
+private:
+    std::string m_path;
+    CHtmlBrowserWnd m_window;
 };
 
 class CChmViewer : public CContentViewer {

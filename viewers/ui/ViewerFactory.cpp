@@ -117,6 +117,19 @@ HRESULT MakeMediaViewer(CContentViewer** out, ViewerInput* input) {
     return S_OK;
 }
 
+// A web page is read from its file; in memory it is taken as text.
+HRESULT MakeHtmlViewer(CContentViewer** out, ViewerInput* input) {
+    if (input->stream->kind != STREAM_FILE || input->stream->name == nullptr) {
+        input->type = FILETYPE_TEXT;
+        return MakeTextOrHexViewer(out, input);
+    }
+    auto* viewer = new (std::nothrow) CHtmlViewer(input->stream->name);
+    if (viewer == nullptr)
+        return E_OUTOFMEMORY;
+    *out = viewer;
+    return S_OK;
+}
+
 // Compiled help is read from its file (for an archive item, the extracted copy); in memory it
 // is a hexadecimal dump.
 HRESULT MakeChmViewer(CContentViewer** out, ViewerInput* input) {
@@ -148,13 +161,13 @@ HRESULT MakeFontViewer(CContentViewer** out, ViewerInput* input) {
     return S_OK;
 }
 
-// A kind without a row goes to the text test (HTML files among them, until the program has a
-// browser view of its own for them).
+// A kind without a row goes to the text test.
 const ViewerMakerRow kViewerMakers[] = {
     {FILETYPE_GIF, FILETYPE_GIF, true, MakeGifViewer},
     {FILETYPE_ANI, FILETYPE_ANI, true, MakeAniViewer},
     {FILETYPE_BMP, FILETYPE_DDS, true, MakeImageViewer},
     {FILETYPE_WAV, 3004, false, MakeMediaViewer}, // the audio and video codes
+    {FILETYPE_HTML, FILETYPE_HTML, false, MakeHtmlViewer},
     {FILETYPE_CHM, FILETYPE_CHM, false, MakeChmViewer},
     {FILETYPE_RTF, FILETYPE_RTF, false, MakeRichTextViewer},
     {FILETYPE_TRUETYPE, FILETYPE_FONT_OTHER, false, MakeFontViewer},

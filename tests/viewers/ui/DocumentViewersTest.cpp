@@ -13,6 +13,7 @@
 #include "viewers/ui/ViewerFactory.h"
 #include "viewers/ui/ViewerHost.h"
 
+#include <QImage>
 #include <QTextBrowser>
 #include <QTextEdit>
 #include <QTreeWidget>
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -75,7 +77,6 @@ protected:
 
 TEST_F(DocumentViewersTest, TextIsShownAsTextAndAnythingElseAsAHexDump) {
     Write("notes.txt", "hello\nworld\n");
-    Write("page.html", "<html><body>Hi</body></html>\n");
     CContentViewer* viewer = Show("notes.txt", FILETYPE_TEXT);
     auto* text = dynamic_cast<CTextViewer*>(viewer);
     ASSERT_NE(text, nullptr);
@@ -97,9 +98,6 @@ TEST_F(DocumentViewersTest, TextIsShownAsTextAndAnythingElseAsAHexDump) {
     RECT outer;
     text->GetWindow().GetWindowRect(&outer);
     EXPECT_EQ(outer.bottom - outer.top, 200);
-
-    // A web page is shown as its text for now.
-    EXPECT_NE(dynamic_cast<CTextViewer*>(Show("page.html", FILETYPE_HTML)), nullptr);
 
     // Binary content typed as text still goes to the hex dump.
     Write("zero.bin", std::string(1, '\0'));
@@ -192,6 +190,46 @@ TEST_F(DocumentViewersTest, CompiledHelpShowsItsContentsAndDefaultTopic) {
     // Damaged compiled help gives no viewer.
     Write("bad.chm", "ITSF" + std::string(100, '\0'));
     EXPECT_EQ(Show("bad.chm", FILETYPE_CHM, false), nullptr);
+}
+
+TEST_F(DocumentViewersTest, AWebPageReadsLocalFilesOnly) {
+    RunToolChecked({tool::kConvert, "-size", "30x20", "xc:#0000FF", folder + "/pic.png"});
+    ASSERT_TRUE(mkfifo((folder + "/pipe").c_str(), 0600) == 0);
+    Write("page.html", "<html><body><p>Hello page</p><img src=\"pic.png\">"
+                       "<img src=\"http://127.0.0.1:9/x.png\"><img src=\"pipe\"></body></html>\n");
+    auto* html = dynamic_cast<CHtmlViewer*>(Show("page.html", FILETYPE_HTML));
+    ASSERT_NE(html, nullptr);
+    EXPECT_EQ(html->GetWindow().GetDlgCtrlID(), 0xE900);
+    EXPECT_STREQ(html->GetFilePath(), (folder + "/page.html").c_str());
+    EXPECT_NE(html->GetWindow().Browser()->toPlainText().toStdString().find("Hello page"),
+              std::string::npos);
+    // The picture beside the page is shown; the pipe and the network give nothing, at once.
+    PumpFor(50);
+    const QImage shown = html->GetWindow().Browser()->viewport()->grab().toImage();
+    int blue = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            blue += (shown.pixel(x, y) & 0xFFFFFF) == 0x0000FF;
+    EXPECT_EQ(blue, 30 * 20);
+
+    struct Case {
+        std::string address;
+        bool read;
+    };
+    const std::string page = folder + "/page.html";
+    for (const Case& c :
+         {Case{page, true}, Case{"file://" + page, true}, Case{folder + "/pipe", false},
+          Case{"/dev/zero", false}, Case{folder, false}, Case{"http://127.0.0.1:9/", false},
+          Case{"data:text/plain,x", false}, Case{folder + "/none", false}}) {
+        std::string data;
+        EXPECT_EQ(ReadHtmlResource(c.address, &data), c.read) << c.address;
+    }
+    // A page that is not there is not shown.
+    CContentViewer* missing = new CHtmlViewer((folder + "/none.html").c_str());
+    missing->AddRef();
+    EXPECT_EQ(missing->Attach(&preview), E_FAIL);
+    EXPECT_EQ(missing->Play(), E_FAIL);
+    missing->Release();
 }
 
 TEST_F(DocumentViewersTest, RealMediaWithoutItsPreferenceIsAHexDump) {
