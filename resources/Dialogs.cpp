@@ -242,13 +242,31 @@ const ResDialogItem kFileListOptions[] = {
     {"Button", "Cancel", IDCANCEL, kCancel, 0, 127, 28, 50, 14},
 };
 
+// The image information page, a child of a viewer's pane: labels on the left, values from the
+// margin on, stretched by the page's layout.
+const ResDialogItem kImageInfo[] = {
+    {"Static", "Image", IDC_INFO_BAND, kLabel | SS_SUNKEN, 0, 0, 0, 160, 10},
+    {"Static", "Size:", IDC_STATIC, kLabel, 0, 4, 14, 62, 9},
+    {"Static", "", IDC_IMAGE_INFO_SIZE, kLabel, 0, 68, 14, 88, 9},
+    {"Static", "Unpacked size:", IDC_STATIC, kLabel, 0, 4, 26, 62, 9},
+    {"Static", "", IDC_IMAGE_INFO_BYTES, kLabel, 0, 68, 26, 88, 9},
+    {"Static", "Bits per pixel:", IDC_STATIC, kLabel, 0, 4, 38, 62, 9},
+    {"Static", "", IDC_IMAGE_INFO_DEPTH, kLabel, 0, 68, 38, 88, 9},
+    {"Static", "Pages:", IDC_STATIC, kLabel, 0, 4, 50, 62, 9},
+    {"Static", "", IDC_IMAGE_INFO_PAGES, kLabel, 0, 68, 50, 88, 9},
+    {"Static", "Resolution (dpi):", IDC_STATIC, kLabel, 0, 4, 62, 62, 9},
+    {"Static", "", IDC_IMAGE_INFO_RESOLUTION, kLabel, 0, 68, 62, 88, 9},
+    {"Static", "Print size (in):", IDC_STATIC, kLabel, 0, 4, 74, 62, 9},
+    {"Static", "", IDC_IMAGE_INFO_PRINT_SIZE, kLabel, 0, 68, 74, 88, 9},
+};
+
 // The information pages: a child page, a band across its top, labels on the left and the values
 // that the page widens to its right margin.
-constexpr DWORD kInfoPage = WS_CHILD;
+constexpr DWORD kInfoPage = WS_CHILD | DS_CONTROL;
 constexpr DWORD kValue = kChild | SS_LEFT;
 
 const ResDialogItem kAudioInfo[] = {
-    {"Static", "Audio", 1425, kLabel, 0, 0, 2, 160, 10},
+    {"Static", "Audio", IDC_INFO_BAND, kLabel | SS_SUNKEN, 0, 0, 0, 160, 10},
     {"Static", "Duration:", IDC_STATIC, kLabel, 0, 4, 16, 56, 9},
     {"Static", "", IDC_AUDIO_DURATION, kValue, 0, 62, 16, 94, 9},
     {"Static", "Channels:", IDC_STATIC, kLabel, 0, 4, 28, 56, 9},
@@ -270,7 +288,7 @@ const ResDialogItem kAudioInfo[] = {
 };
 
 const ResDialogItem kVideoInfo[] = {
-    {"Static", "Video", 1425, kLabel, 0, 0, 2, 160, 10},
+    {"Static", "Video", IDC_INFO_BAND, kLabel | SS_SUNKEN, 0, 0, 0, 160, 10},
     {"Static", "Duration:", IDC_STATIC, kLabel, 0, 4, 16, 56, 9},
     {"Static", "", IDC_VIDEO_DURATION, kValue, 0, 62, 16, 94, 9},
     {"Static", "Frame rate:", IDC_STATIC, kLabel, 0, 4, 28, 56, 9},
@@ -307,6 +325,9 @@ const ResDialogTemplate kDialogs[] = {
     {IDD_EXTRACT_TO, kDialog, 0, 0, 0, 260, 133, "Extract", ITEMS(kExtractTo)},
     {IDD_ARCHIVE_PASSWORD, kDialog, 0, 0, 0, 200, 61, "Enter Password", ITEMS(kArchivePassword)},
     {IDD_FILELIST_OPTIONS, kDialog, 0, 0, 0, 184, 49, "File List Options", ITEMS(kFileListOptions)},
+    {IDD_IMAGE_INFO, WS_CHILD | DS_CONTROL, 0, 0, 0, 160, 86, "", ITEMS(kImageInfo)},
+};
+
     {IDD_AUDIO_INFO, kInfoPage, 0, 0, 0, 160, 124, "", ITEMS(kAudioInfo)},
     {IDD_VIDEO_INFO, kInfoPage, 0, 0, 0, 160, 76, "", ITEMS(kVideoInfo)},
 };

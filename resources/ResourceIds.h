@@ -375,7 +375,19 @@ constexpr unsigned ID_LIST_FORWARD = 32931;
 constexpr unsigned ID_LIST_UP = 32932;
 constexpr unsigned ID_LIST_MENU = 32933;
 
-// The information pages of audio and video files, and the texts of their values.
+// The information pages of the viewers: the text of an unknown value, the channel counts shown
+// by name, the band that spans a page, and the image page's values.
+constexpr unsigned IDS_INFO_UNKNOWN = 34856;
+constexpr unsigned IDS_INFO_STEREO = 34873;
+constexpr unsigned IDS_INFO_MONO = 34874;
+constexpr unsigned IDC_INFO_BAND = 1425;
+constexpr unsigned IDC_IMAGE_INFO_SIZE = 1426;
+constexpr unsigned IDC_IMAGE_INFO_BYTES = 1427;
+constexpr unsigned IDC_IMAGE_INFO_DEPTH = 1428;
+constexpr unsigned IDC_IMAGE_INFO_PAGES = 1429;
+constexpr unsigned IDC_IMAGE_INFO_RESOLUTION = 1430;
+constexpr unsigned IDC_IMAGE_INFO_PRINT_SIZE = 1431;
+// The information pages of audio and video files.
 constexpr unsigned IDD_VIDEO_INFO = 221;
 constexpr unsigned IDD_AUDIO_INFO = 222;
 constexpr unsigned IDC_VIDEO_DURATION = 1432;
@@ -392,9 +404,6 @@ constexpr unsigned IDC_VIDEO_BIT_RATE = 1447;
 constexpr unsigned IDC_VIDEO_FRAME_SIZE = 1448;
 constexpr unsigned IDC_VIDEO_CHANNELS = 1452;
 constexpr unsigned IDC_AUDIO_YEAR = 1472;
-constexpr unsigned IDS_INFO_UNKNOWN = 34856;
-constexpr unsigned IDS_CHANNELS_STEREO = 34873;
-constexpr unsigned IDS_CHANNELS_MONO = 34874;
 // The hexadecimal viewer's size of a file under 1 KiB, formats of one number.
 constexpr unsigned IDS_SIZE_ONE_BYTE = 221;
 constexpr unsigned IDS_SIZE_BYTES = 281;

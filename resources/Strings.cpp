@@ -314,11 +314,10 @@ const ResString kStrings[] = {
     {32931, "Forward"},
     {32932, "Up one level"},
     {32933, "More commands"},
-
-    // The information pages of audio and video files.
-    {IDS_INFO_UNKNOWN, "Unknown"},
-    {IDS_CHANNELS_STEREO, "Stereo"},
-    {IDS_CHANNELS_MONO, "Mono"},
+    // The viewers' information pages.
+    {34856, "Unknown"},
+    {34873, "Stereo"},
+    {34874, "Mono"},
     {IDS_SIZE_ONE_BYTE, "%d byte"},
     {IDS_SIZE_BYTES, "%d bytes"},
 };

@@ -25,6 +25,7 @@
 #include "resources/ResourceIds.h"
 #include "viewers/TextFile.h"
 #include "viewers/ui/ArchiveExtractionUi.h"
+#include "viewers/ui/ImageViewer.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -280,6 +281,7 @@ int CImagoroApp::CreateSwapFile() {
 int CImagoroApp::ExitInstance() {
     delete m_handOverNotifier;
     m_handOverNotifier = nullptr;
+    DestroyImageInfoPage();
     Note("exit");
     RemoveClipboardBridge();
     return CWinApp::ExitInstance();

@@ -1,17 +1,19 @@
 #include "metadata/ui/InfoPageLayout.h"
 
+#include "resources/ResourceIds.h"
+
+#include <algorithm>
+
 namespace {
 
-// The control's rectangle in the dialog's client coordinates; false without such a control.
-bool ControlRect(HWND dialog, int id, HWND* control, RECT* rect) {
-    *control = GetDlgItem(dialog, id);
-    if (*control == nullptr || !GetWindowRect(*control, rect))
+// A control's rectangle in its dialog's client coordinates.
+bool ChildRect(HWND dialog, HWND control, RECT* rect) {
+    if (control == nullptr || !GetWindowRect(control, rect))
         return false;
-    POINT topLeft = {rect->left, rect->top};
-    POINT bottomRight = {rect->right, rect->bottom};
-    ScreenToClient(dialog, &topLeft);
-    ScreenToClient(dialog, &bottomRight);
-    *rect = RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
+    POINT corners[2] = {{rect->left, rect->top}, {rect->right, rect->bottom}};
+    ScreenToClient(dialog, &corners[0]);
+    ScreenToClient(dialog, &corners[1]);
+    *rect = RECT{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
     return true;
 }
 
@@ -20,29 +22,30 @@ bool ControlRect(HWND dialog, int id, HWND* control, RECT* rect) {
 void StretchDialogControls(HWND dialog, int width, const int* ids, int count, int* margin) {
     if (dialog == nullptr || ids == nullptr || count < 1 || margin == nullptr)
         return;
-    HWND control = nullptr;
-    RECT rect;
     if (*margin == -1) {
-        if (!ControlRect(dialog, ids[0], &control, &rect))
+        RECT first;
+        if (!ChildRect(dialog, GetDlgItem(dialog, ids[0]), &first))
             return;
-        *margin = rect.left;
+        *margin = first.left;
     }
     for (int i = 1; i < count; ++i) {
-        if (!ControlRect(dialog, ids[i], &control, &rect))
+        HWND control = GetDlgItem(dialog, ids[i]);
+        RECT rect;
+        if (!ChildRect(dialog, control, &rect))
             continue;
-        int controlWidth = width - rect.left - *margin;
-        if (controlWidth < 0)
-            controlWidth = 0;
-        MoveWindow(control, rect.left, rect.top, controlWidth, rect.bottom - rect.top, TRUE);
+        const int wide = std::max(0, width - static_cast<int>(rect.left) - *margin);
+        SetWindowPos(control, nullptr, 0, 0, wide, rect.bottom - rect.top,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
 }
 
 void LayoutInfoPage(HWND dialog, int width, const int* ids, int count, int* margin) {
     if (dialog == nullptr || GetWindow(dialog, GW_CHILD) == nullptr)
         return;
-    HWND band = nullptr;
+    HWND band = GetDlgItem(dialog, IDC_INFO_BAND);
     RECT rect;
-    if (ControlRect(dialog, IDC_INFO_PAGE_BAND, &band, &rect))
-        MoveWindow(band, 0, rect.top, width < 0 ? 0 : width, rect.bottom - rect.top, TRUE);
+    if (ChildRect(dialog, band, &rect))
+        SetWindowPos(band, nullptr, 0, 0, std::max(0, width), rect.bottom - rect.top,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     StretchDialogControls(dialog, width, ids, count, margin);
 }

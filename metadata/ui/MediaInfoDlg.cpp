@@ -43,9 +43,9 @@ void FormatInfoNumber(char* buffer, size_t size, int32_t value) {
 
 void FormatChannels(char* buffer, size_t size, int32_t channels) {
     if (channels == 1)
-        CopyString(buffer, size, IDS_CHANNELS_MONO);
+        CopyString(buffer, size, IDS_INFO_MONO);
     else if (channels == 2)
-        CopyString(buffer, size, IDS_CHANNELS_STEREO);
+        CopyString(buffer, size, IDS_INFO_STEREO);
     else
         FormatInfoNumber(buffer, size, channels);
 }
@@ -76,7 +76,7 @@ BEGIN_MESSAGE_MAP(CAudioInfoDlg, CDialog)
 ON_WM_SIZE()
 END_MESSAGE_MAP()
 
-CAudioInfoDlg::CAudioInfoDlg() : CDialog(IDD_AUDIO_INFO), m_margin(INFO_PAGE_MARGIN) {}
+CAudioInfoDlg::CAudioInfoDlg() : CDialog(IDD_AUDIO_INFO) {}
 
 BOOL CAudioInfoDlg::Create(CWnd* parent) {
     return CDialog::Create(IDD_AUDIO_INFO, parent);
@@ -115,7 +115,7 @@ BEGIN_MESSAGE_MAP(CVideoInfoDlg, CDialog)
 ON_WM_SIZE()
 END_MESSAGE_MAP()
 
-CVideoInfoDlg::CVideoInfoDlg() : CDialog(IDD_VIDEO_INFO), m_margin(INFO_PAGE_MARGIN) {}
+CVideoInfoDlg::CVideoInfoDlg() : CDialog(IDD_VIDEO_INFO) {}
 
 BOOL CVideoInfoDlg::Create(CWnd* parent) {
     return CDialog::Create(IDD_VIDEO_INFO, parent);

@@ -47,11 +47,13 @@ public:
     // Sets the value texts; nothing without a window or without info.
     void ShowInfo(const AudioInfo* info);
 
-protected:
     void OnSize(UINT type, int cx, int cy);
+    // A page inside a pane is never ended by Enter or Esc.
+    void OnOK() override {}
+    void OnCancel() override {}
 
 private:
-    int m_margin;
+    int m_margin = 8;
 };
 
 // Template 221.
@@ -62,9 +64,11 @@ public:
     BOOL Create(CWnd* parent);
     void ShowInfo(const VideoInfo* info);
 
-protected:
     void OnSize(UINT type, int cx, int cy);
+    // A page inside a pane is never ended by Enter or Esc.
+    void OnOK() override {}
+    void OnCancel() override {}
 
 private:
-    int m_margin;
+    int m_margin = 8;
 };

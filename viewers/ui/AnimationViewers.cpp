@@ -5,7 +5,9 @@
 #include "core/MemoryByteStream.h"
 #include "core/PagedRowBuffer.h"
 #include "formats/ico/IconReader.h"
+#include "metadata/ui/ImageInfoDlg.h"
 #include "platform/win32/WinFile.h"
+#include "viewers/ui/ImageViewer.h"
 #include "viewers/ui/ViewWnd.h"
 #include "viewers/ui/ViewerFactory.h"
 
@@ -357,6 +359,15 @@ HRESULT CGifViewer::GetInfoText(char* buffer, int size) {
     return S_OK;
 }
 
+HRESULT CGifViewer::AddInfoPage(CPanelStackWnd* host) {
+    ImageInfo info = {};
+    info.width = m_codec.screenWidth;
+    info.height = m_codec.screenHeight;
+    info.bitsPerPixel = 8;
+    info.pageCount = m_frameCount;
+    return AddImageInfoPage(host, info);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 CAniViewer::CAniViewer(CByteStream* stream) : CAnimationViewer(stream, 80) {}
@@ -504,4 +515,15 @@ HRESULT CAniViewer::GetInfoText(char* buffer, int size) {
     const int32_t height = m_frames != nullptr ? m_frames->rowCount : 0;
     std::snprintf(buffer, static_cast<size_t>(size), "%dx%dx%d", width, height, frames);
     return S_OK;
+}
+
+HRESULT CAniViewer::AddInfoPage(CPanelStackWnd* host) {
+    ImageInfo info = {};
+    if (m_frames != nullptr) {
+        info.width = m_frames->width;
+        info.height = m_frames->rowCount;
+        info.bitsPerPixel = m_frames->sourceBitsPerPixel;
+    }
+    info.pageCount = m_cursor.frames != nullptr ? m_cursor.frames->count : 0;
+    return AddImageInfoPage(host, info);
 }

@@ -69,6 +69,7 @@ public:
     HRESULT GetPosition(int64_t* position) override;
     BOOL IsMedia() override;
     HRESULT GetInfoText(char* buffer, int size) override;
+    HRESULT AddInfoPage(CPanelStackWnd* host) override;
 
     int32_t GetFrameCount() const { return m_frameCount; }
     int32_t GetCurrentFrame() const { return m_currentFrame; }
@@ -100,6 +101,7 @@ public:
     HRESULT GetPosition(int64_t* position) override;
     BOOL IsMedia() override;
     HRESULT GetInfoText(char* buffer, int size) override;
+    HRESULT AddInfoPage(CPanelStackWnd* host) override;
 
     int32_t GetStep() const { return m_step; }
     int32_t FrameCount() const { return m_frames != nullptr ? m_cursor.frameCount : 0; }

@@ -1,5 +1,6 @@
 #include "viewers/ui/ImageViewer.h"
 
+#include "app/ui/controls/PanelStackWnd.h"
 #include "core/AppServices.h"
 #include "core/ByteStream.h"
 #include "core/DibDrawing.h"
@@ -7,6 +8,7 @@
 #include "core/ErrorCodes.h"
 #include "core/RasterImage.h"
 #include "formats/FileTypeDetection.h"
+#include "metadata/ui/ImageInfoDlg.h"
 #include "platform/framework/SplitterWnd.h"
 #include "platform/win32/WinFile.h"
 #include "processing/ColorValue.h"
@@ -37,6 +39,40 @@ void Rewind(CByteStream* stream) {
 }
 
 } // namespace
+
+namespace {
+
+CImageInfoDlg* g_imageInfoPage = nullptr;
+
+} // namespace
+
+HRESULT AddImageInfoPage(CPanelStackWnd* host, const ImageInfo& info) {
+    if (host == nullptr || host->m_hWnd == nullptr)
+        return E_INVALIDARG;
+    if (g_imageInfoPage == nullptr) {
+        g_imageInfoPage = new (std::nothrow) CImageInfoDlg;
+        if (g_imageInfoPage == nullptr)
+            return E_FAIL;
+    }
+    // The page goes with the window it was made in; it is made again in the next host.
+    if (g_imageInfoPage->m_hWnd == nullptr && !g_imageInfoPage->Create(host))
+        return E_FAIL;
+    // A page shown again in the same stack moves to its end instead of showing twice.
+    host->RemoveSection(g_imageInfoPage, FALSE);
+    if (host->AddSection(g_imageInfoPage, -1, nullptr, 0, 0, 1) < 0)
+        return E_FAIL;
+    g_imageInfoPage->ShowInfo(&info);
+    return S_OK;
+}
+
+void DestroyImageInfoPage() {
+    if (g_imageInfoPage == nullptr)
+        return;
+    if (g_imageInfoPage->m_hWnd != nullptr)
+        g_imageInfoPage->DestroyWindow();
+    delete g_imageInfoPage;
+    g_imageInfoPage = nullptr;
+}
 
 ViewerHostCalls& GetViewerHostCalls() {
     static ViewerHostCalls calls;
@@ -351,6 +387,22 @@ HRESULT CImageViewer::GetInfoText(char* buffer, int size) {
     if (CRasterImage* page = PageOf(m_currentPage))
         std::snprintf(buffer, static_cast<size_t>(size), "%dx%d", page->width, page->rowCount);
     return S_OK;
+}
+
+HRESULT CImageViewer::AddInfoPage(CPanelStackWnd* host) {
+    ImageInfo info = {};
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        if (const CRasterImage* page = PageOf(m_currentPage)) {
+            info.width = page->width;
+            info.height = page->rowCount;
+            info.bitsPerPixel = page->sourceBitsPerPixel;
+            info.xResolution = page->xResolution;
+            info.yResolution = page->yResolution;
+            info.pageCount = m_pageCount;
+        }
+    }
+    return AddImageInfoPage(host, info);
 }
 
 const char* CImageViewer::GetFilePath() {

@@ -16,6 +16,14 @@
 class CByteStream;
 class CRasterImage;
 class CSplitterWnd;
+struct ImageInfo;
+
+// The one image information page of the process, shared by the image viewers: made on first use
+// as a child of host, appended to host's stack without caption and filled with info.
+// E_INVALIDARG without a host window, E_FAIL when the page cannot be made or added.
+HRESULT AddImageInfoPage(CPanelStackWnd* host, const ImageInfo& info);
+// Destroys the shared page; the application calls it as it ends.
+void DestroyImageInfoPage();
 
 // The progress of the loader and of the filmstrip's rendering: it only answers whether the
 // viewer is going away.
@@ -47,6 +55,7 @@ public:
     HRESULT GetLength(int64_t* length, BOOL* inSeconds) override;
     HRESULT GetPosition(int64_t* position) override;
     HRESULT GetInfoText(char* buffer, int size) override;
+    HRESULT AddInfoPage(CPanelStackWnd* host) override;
     const char* GetFilePath() override;
     virtual HRESULT GoToPage(int page);
 

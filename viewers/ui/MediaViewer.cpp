@@ -1,8 +1,12 @@
 #include "viewers/ui/MediaViewer.h"
 
+#include "app/ui/controls/PanelStackWnd.h"
 #include "core/FileByteStream.h"
+#include "metadata/ui/MediaInfoDlg.h"
 #include "platform/framework/Wnd.h"
 #include "viewers/MediaInfo.h"
+
+#include <new>
 
 namespace {
 
@@ -14,7 +18,63 @@ CMediaViewer::CMediaViewer(const char* path, FileType type)
     : m_path(path != nullptr ? path : ""), m_type(type) {}
 
 CMediaViewer::~CMediaViewer() {
+    RemoveInfoPage();
     m_player.Close();
+}
+
+void CMediaViewer::RemoveInfoPage() {
+    if (m_infoPage == nullptr)
+        return;
+    // A page that lost its window went with its stack's window; the stack is not touched then.
+    if (m_infoPage->m_hWnd != nullptr) {
+        if (m_infoHost != nullptr)
+            m_infoHost->RemoveSection(m_infoPage, FALSE);
+        m_infoPage->DestroyWindow();
+    }
+    delete m_infoPage;
+    m_infoPage = nullptr;
+    m_infoHost = nullptr;
+}
+
+HRESULT CMediaViewer::AddInfoPage(CPanelStackWnd* host) {
+    if (host == nullptr || host->m_hWnd == nullptr)
+        return E_INVALIDARG;
+    if (m_player.NoAudio() && m_player.NoVideo())
+        return VFW_E_NO_AUDIO_OR_VIDEO;
+    RemoveInfoPage();
+    const auto durationLow = static_cast<int32_t>(static_cast<uint64_t>(m_duration));
+    const auto durationHigh = static_cast<int32_t>(static_cast<uint64_t>(m_duration) >> 32);
+    auto text = [](const std::string& value) { return value.empty() ? nullptr : value.c_str(); };
+    if (m_player.NoVideo()) {
+        auto* page = new (std::nothrow) CAudioInfoDlg;
+        if (page == nullptr)
+            return E_FAIL;
+        m_infoPage = page;
+        if (!page->Create(host) || host->AddSection(page, -1, nullptr, 0, 0, 1) < 0) {
+            RemoveInfoPage();
+            return E_FAIL;
+        }
+        const AudioInfo info = {durationLow,     durationHigh,   m_channels,     m_sampleRate,
+                                m_bitsPerSample, text(m_title),  text(m_artist), text(m_album),
+                                text(m_year),    text(m_comment)};
+        page->ShowInfo(&info);
+    } else {
+        auto* page = new (std::nothrow) CVideoInfoDlg;
+        if (page == nullptr)
+            return E_FAIL;
+        m_infoPage = page;
+        if (!page->Create(host) || host->AddSection(page, -1, nullptr, 0, 0, 1) < 0) {
+            RemoveInfoPage();
+            return E_FAIL;
+        }
+        const VideoInfo info = {durationLow,   durationHigh,
+                                m_framesPerSecond, static_cast<uint32_t>(m_unknownValue),
+                                m_videoWidth,  m_videoHeight,
+                                m_channels};
+        page->ShowInfo(&info);
+    }
+    m_infoHost = host;
+    return S_OK;
 }
 
 HRESULT CMediaViewer::QueryInterface(const void* interfaceId, void** out) {

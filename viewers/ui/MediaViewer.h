@@ -11,6 +11,7 @@
 #include <string>
 
 class CDialog;
+class CPanelStackWnd;
 
 class CMediaViewer : public CContentViewer {
 public:
@@ -34,7 +35,11 @@ public:
     BOOL IsMedia() override;
     uint32_t GetStateFlags() override;
     HRESULT GetInfoText(char* buffer, int size) override;
+    // The audio page (no video) or the video page, filled and appended to the host's stack,
+    // replacing the viewer's earlier page. VFW_E_NO_AUDIO_OR_VIDEO before the file is open.
+    HRESULT AddInfoPage(CPanelStackWnd* host) override;
     const char* GetFilePath() override;
+    CDialog* GetInfoPage() const { return m_infoPage; }
 
     CDirectShowPlayer& GetPlayer() { return m_player; }
     int64_t GetDurationSeconds() const { return m_duration; }
@@ -55,6 +60,8 @@ protected:
 
 private:
     void ReadTag();
+    // Takes the page out of its stack and destroys it.
+    void RemoveInfoPage();
 
     int64_t m_duration = -1;
     int32_t m_channels = -1;
@@ -65,6 +72,8 @@ private:
     int32_t m_unknownValue = -1; // the video page's bit rate, which no source gives
     int32_t m_videoWidth = -1;
     int32_t m_videoHeight = -1;
+    CPanelStackWnd* m_infoHost = nullptr;
+    CDialog* m_infoPage = nullptr;
     std::string m_path;
     FileType m_type;
     CDirectShowPlayer m_player;

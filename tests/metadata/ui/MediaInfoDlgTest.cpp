@@ -121,14 +121,14 @@ TEST_F(MediaInfoDlgTest, ValuesReachTheRightMarginAsThePageIsResized) {
     for (int width : {380, 200, 40}) {
         page.MoveWindow(0, 0, width, 150);
         PumpFor(10);
-        const RECT band = ControlRect(page, IDC_INFO_PAGE_BAND);
+        const RECT band = ControlRect(page, IDC_INFO_BAND);
         EXPECT_EQ(band.left, 0);
         EXPECT_EQ(band.right, width);
         for (int id : {IDC_VIDEO_DURATION, IDC_VIDEO_FRAME_RATE, IDC_VIDEO_BIT_RATE,
                        IDC_VIDEO_FRAME_SIZE, IDC_VIDEO_CHANNELS}) {
             const RECT value = ControlRect(page, id);
             // Never narrower than nothing when the page is narrower than the labels.
-            EXPECT_EQ(value.right, std::max(width - INFO_PAGE_MARGIN, value.left))
+            EXPECT_EQ(value.right, std::max(width - 8, value.left))
                 << width << " " << id;
         }
     }

@@ -8,9 +8,11 @@
 #include "viewers/ui/ViewerFactory.h"
 #include "viewers/ui/ViewerHost.h"
 
+#include "app/ui/controls/PanelStackWnd.h"
 #include "core/RasterImage.h"
 #include "platform/framework/SplitterWnd.h"
 #include "platform/framework/WindowSystem.h"
+#include "resources/ResourceIds.h"
 #include "tests/browser/ui/ListHarness.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/OracleTools.h"
@@ -495,6 +497,14 @@ TEST_F(ViewersTest, AnAnimatedCursorShowsItsStepsAtTheirRates) {
     char info[32];
     viewer->GetInfoText(info, sizeof info);
     EXPECT_STREQ(info, "16x16x2");
+    // The information page: the first frame's size and the frames, no resolution.
+    CPanelStackWnd stack;
+    ASSERT_TRUE(stack.Create(&host, WS_CHILD | WS_VISIBLE, RECT{0, 0, 200, 200}, 5));
+    ASSERT_EQ(viewer->AddInfoPage(&stack), S_OK);
+    ASSERT_EQ(stack.GetSectionCount(), 1);
+    const HWND page = stack.GetSection(0)->dialog->m_hWnd;
+    EXPECT_EQ(WindowText(GetDlgItem(page, IDC_IMAGE_INFO_SIZE)), "16x16");
+    EXPECT_EQ(WindowText(GetDlgItem(page, IDC_IMAGE_INFO_PAGES)), "2");
     BOOL repeat = TRUE;
     viewer->ExchangeRepeat(&repeat);
     // A rate of 0 and one over 31 jiffies play at 80 ms; 3 jiffies at 48 ms.
@@ -510,6 +520,65 @@ TEST_F(ViewersTest, AnAnimatedCursorShowsItsStepsAtTheirRates) {
         EXPECT_EQ(shown.pixelColor(8, 8), steps[step].colour) << step;
     }
     viewer->Release();
+}
+
+TEST_F(ViewersTest, TheImageViewersShareOneInformationPageInTheirHostsStack) {
+    Convert("-size 30x20 gradient:red-blue -units PixelsPerInch -density 300", "photo.jpg");
+    Convert("-size 7x5 xc:red -size 7x5 xc:blue -size 7x5 xc:lime -loop 0", "three.gif");
+    List();
+    CPanelStackWnd stack;
+    ASSERT_TRUE(stack.Create(&host, WS_CHILD | WS_VISIBLE, RECT{0, 0, 200, 200}, 5));
+    auto value = [&](int id) {
+        return WindowText(GetDlgItem(stack.GetSection(0)->dialog->m_hWnd, id));
+    };
+    struct Case {
+        const char* file;
+        const char* size;
+        const char* depth;
+        const char* pages;
+        const char* resolution;
+    };
+    const Case cases[] = {
+        {"photo.jpg", "30x20", "24", "1", "300x300"},
+        {"three.gif", "7x5", "8", "3", "Unknown"},
+        {"photo.jpg", "30x20", "24", "1", "300x300"},
+    };
+    CWnd* shared = nullptr;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        CContentViewer* viewer = nullptr;
+        ASSERT_EQ(CreateViewerForItem(&viewer, Item(c.file), FALSE), S_OK);
+        ASSERT_EQ(viewer->Attach(&host), S_OK);
+        EXPECT_EQ(viewer->AddInfoPage(nullptr), E_INVALIDARG);
+        CPanelStackWnd windowless;
+        EXPECT_EQ(viewer->AddInfoPage(&windowless), E_INVALIDARG);
+        ASSERT_EQ(viewer->AddInfoPage(&stack), S_OK);
+        // One page for all: shown again it moves to the end of the stack, never twice.
+        ASSERT_EQ(stack.GetSectionCount(), 1);
+        if (shared == nullptr)
+            shared = stack.GetSection(0)->dialog;
+        EXPECT_EQ(stack.GetSection(0)->dialog, shared);
+        EXPECT_EQ(stack.GetSection(0)->caption, nullptr);
+        EXPECT_TRUE(shared->IsWindowVisible());
+        EXPECT_EQ(value(IDC_IMAGE_INFO_SIZE), c.size);
+        EXPECT_EQ(value(IDC_IMAGE_INFO_DEPTH), c.depth);
+        EXPECT_EQ(value(IDC_IMAGE_INFO_PAGES), c.pages);
+        EXPECT_EQ(value(IDC_IMAGE_INFO_RESOLUTION), c.resolution);
+        viewer->Release();
+    }
+    // The page goes with its host's window and is made again in the next one.
+    stack.DestroyWindow();
+    EXPECT_EQ(shared->m_hWnd, nullptr);
+    CPanelStackWnd next;
+    ASSERT_TRUE(next.Create(&host, WS_CHILD | WS_VISIBLE, RECT{0, 0, 200, 200}, 6));
+    CContentViewer* viewer = nullptr;
+    ASSERT_EQ(CreateViewerForItem(&viewer, Item("photo.jpg"), FALSE), S_OK);
+    ASSERT_EQ(viewer->Attach(&host), S_OK);
+    ASSERT_EQ(viewer->AddInfoPage(&next), S_OK);
+    EXPECT_EQ(::GetParent(next.GetSection(0)->dialog->m_hWnd), next.m_hWnd);
+    viewer->Release();
+    ASSERT_EQ(next.RemoveSectionAt(0, 1), 1);
+    DestroyImageInfoPage();
 }
 
 } // namespace
