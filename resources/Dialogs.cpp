@@ -326,8 +326,6 @@ const ResDialogTemplate kDialogs[] = {
     {IDD_ARCHIVE_PASSWORD, kDialog, 0, 0, 0, 200, 61, "Enter Password", ITEMS(kArchivePassword)},
     {IDD_FILELIST_OPTIONS, kDialog, 0, 0, 0, 184, 49, "File List Options", ITEMS(kFileListOptions)},
     {IDD_IMAGE_INFO, WS_CHILD | DS_CONTROL, 0, 0, 0, 160, 86, "", ITEMS(kImageInfo)},
-};
-
     {IDD_AUDIO_INFO, kInfoPage, 0, 0, 0, 160, 124, "", ITEMS(kAudioInfo)},
     {IDD_VIDEO_INFO, kInfoPage, 0, 0, 0, 160, 76, "", ITEMS(kVideoInfo)},
 };

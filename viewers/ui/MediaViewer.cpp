@@ -67,10 +67,9 @@ HRESULT CMediaViewer::AddInfoPage(CPanelStackWnd* host) {
             RemoveInfoPage();
             return E_FAIL;
         }
-        const VideoInfo info = {durationLow,   durationHigh,
-                                m_framesPerSecond, static_cast<uint32_t>(m_unknownValue),
-                                m_videoWidth,  m_videoHeight,
-                                m_channels};
+        const VideoInfo info = {
+            durationLow,  durationHigh,  m_framesPerSecond, static_cast<uint32_t>(m_unknownValue),
+            m_videoWidth, m_videoHeight, m_channels};
         page->ShowInfo(&info);
     }
     m_infoHost = host;

@@ -3,6 +3,11 @@
 // the strip's media cases, and the media control that holds playback still during a drag.
 #include "viewers/ui/MediaViewer.h"
 
+#include "app/ui/controls/PanelStackWnd.h"
+#include "metadata/ui/MediaInfoDlg.h"
+#include "resources/ResourceIds.h"
+#include "viewers/MediaInfo.h"
+
 #include "platform/framework/WindowSystem.h"
 #include "tests/browser/ui/ListHarness.h"
 #include "tests/support/FrameworkTestSupport.h"
@@ -54,6 +59,8 @@ protected:
     }
     void TearDown() override {
         preview.DestroyWindow();
+        if (stack.m_hWnd != nullptr)
+            stack.DestroyWindow();
         frame.DestroyWindow();
         GetViewerHostCalls().playRealMedia = nullptr;
         FrameworkTest::TearDown();
@@ -82,10 +89,21 @@ protected:
                                    folder + "/" + name});
     }
     CMediaViewer* Viewer() { return dynamic_cast<CMediaViewer*>(preview.GetViewer()); }
+    // The properties pane's file stack, beside the preview.
+    void MakeStack() {
+        ASSERT_TRUE(stack.Create(&frame, WS_CHILD | WS_VISIBLE, RECT{0, 0, 200, 300}, 7));
+    }
+    std::string PageText(int id) {
+        if (stack.GetSectionCount() < 1)
+            return "(no page)";
+        return WindowText(
+            GetDlgItem(stack.GetSection(stack.GetSectionCount() - 1)->dialog->m_hWnd, id));
+    }
 
     std::string folder;
     CWnd frame;
     CPreviewWnd preview;
+    CPanelStackWnd stack;
     ListHarness list;
     CFolderController* controller = nullptr;
 };
@@ -131,6 +149,24 @@ TEST_F(MediaViewerTest, AnMp3ShowsItsTagLengthAndFormat) {
     EXPECT_EQ(strip.GetPlayState(), 2);
     EXPECT_TRUE(preview.PaintsBackground());
     EXPECT_EQ(viewer->GetStateFlags(), VIEWER_PLAYING);
+
+    // The audio page, filled from the tag and the stream.
+    MakeStack();
+    EXPECT_EQ(viewer->AddInfoPage(nullptr), E_INVALIDARG);
+    ASSERT_EQ(viewer->AddInfoPage(&stack), S_OK);
+    ASSERT_EQ(stack.GetSectionCount(), 1);
+    EXPECT_NE(dynamic_cast<CAudioInfoDlg*>(viewer->GetInfoPage()), nullptr);
+    EXPECT_EQ(stack.GetSection(0)->caption, nullptr);
+    EXPECT_EQ(PageText(IDC_AUDIO_DURATION), "0:0:2");
+    EXPECT_EQ(PageText(IDC_AUDIO_TITLE), title);
+    EXPECT_EQ(PageText(IDC_AUDIO_COMMENT), "Twenty-eight chars of commen");
+    EXPECT_EQ(PageText(IDC_AUDIO_SAMPLE_RATE), "22.05 KHz");
+    EXPECT_EQ(PageText(IDC_AUDIO_CHANNELS), "Stereo");
+    // Added again it replaces its page; the viewer's end takes the page out of the stack.
+    ASSERT_EQ(viewer->AddInfoPage(&stack), S_OK);
+    EXPECT_EQ(stack.GetSectionCount(), 1);
+    preview.ShowItem(nullptr, FALSE);
+    EXPECT_EQ(stack.GetSectionCount(), 0);
 }
 
 TEST_F(MediaViewerTest, AWavWithoutATagPlaysLoopsAndStops) {
@@ -265,6 +301,18 @@ TEST_F(MediaViewerTest, AVideoIsLetterboxedInThePreviewAndItsFactsMatchFfprobe) 
     EXPECT_EQ(viewer->QueryInterface(&other, &out), E_NOINTERFACE);
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(viewer->QueryInterface(&IID_IMediaControl, nullptr), E_INVALIDARG);
+
+    MakeStack();
+    ASSERT_EQ(viewer->AddInfoPage(&stack), S_OK);
+    EXPECT_NE(dynamic_cast<CVideoInfoDlg*>(viewer->GetInfoPage()), nullptr);
+    EXPECT_EQ(PageText(IDC_VIDEO_DURATION), "0:0:2");
+    EXPECT_EQ(PageText(IDC_VIDEO_FRAME_RATE), "15");
+    EXPECT_EQ(PageText(IDC_VIDEO_BIT_RATE), "Unknown");
+    EXPECT_EQ(PageText(IDC_VIDEO_FRAME_SIZE), "320 x 180");
+    EXPECT_EQ(PageText(IDC_VIDEO_CHANNELS), "Mono");
+    // The stack may go first: its page goes with it, and the viewer's end leaves it alone.
+    stack.DestroyWindow();
+    EXPECT_EQ(viewer->GetInfoPage()->m_hWnd, nullptr);
 }
 
 TEST_F(MediaViewerTest, ASilentVideoHasNoVolume) {
@@ -323,6 +371,10 @@ TEST_F(MediaViewerTest, AFileThatIsNotMediaLeavesThePreviewEmpty) {
     EXPECT_EQ(viewer->GetLength(&length, nullptr), E_FAIL);
     EXPECT_EQ(viewer->Seek(nullptr), E_INVALIDARG);
     EXPECT_EQ(viewer->ExchangeRepeat(nullptr), E_INVALIDARG);
+    // Not open: neither sound nor picture to describe.
+    MakeStack();
+    EXPECT_EQ(viewer->AddInfoPage(&stack), VFW_E_NO_AUDIO_OR_VIDEO);
+    EXPECT_EQ(stack.GetSectionCount(), 0);
     viewer->Release();
 }
 
