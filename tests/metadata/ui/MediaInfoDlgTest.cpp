@@ -128,8 +128,7 @@ TEST_F(MediaInfoDlgTest, ValuesReachTheRightMarginAsThePageIsResized) {
                        IDC_VIDEO_FRAME_SIZE, IDC_VIDEO_CHANNELS}) {
             const RECT value = ControlRect(page, id);
             // Never narrower than nothing when the page is narrower than the labels.
-            EXPECT_EQ(value.right, std::max(width - 8, value.left))
-                << width << " " << id;
+            EXPECT_EQ(value.right, std::max(width - 8, value.left)) << width << " " << id;
         }
     }
     page.DestroyWindow();
