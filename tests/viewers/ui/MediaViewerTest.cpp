@@ -4,8 +4,10 @@
 #include "viewers/ui/MediaViewer.h"
 
 #include "app/ui/controls/PanelStackWnd.h"
+#include "browser/ui/ArchiveFolderController.h"
 #include "metadata/ui/MediaInfoDlg.h"
 #include "resources/ResourceIds.h"
+#include "viewers/ArchiveClient.h"
 #include "viewers/MediaInfo.h"
 
 #include "platform/framework/WindowSystem.h"
@@ -330,6 +332,38 @@ TEST_F(MediaViewerTest, ASilentVideoHasNoVolume) {
     EXPECT_EQ(viewer->QueryInterface(&IID_IBasicAudio, &out), E_NOINTERFACE);
     EXPECT_EQ(viewer->GetChannels(), -1);
     EXPECT_EQ(viewer->GetVideoWidth(), 64);
+}
+
+TEST_F(MediaViewerTest, AnArchiveItemPlaysFromItsExtractedCopy) {
+    SetArchiveTempRoot(TestTempDir().c_str());
+    const std::string source = UniqueTestPath("-zipped");
+    ASSERT_TRUE(std::filesystem::create_directories(source));
+    RunToolChecked(Argv{"sox", "-n"}
+                       .Options("-r 8000 -c 1 -b 16")
+                       .Add(source + "/inside.wav")
+                       .Options("synth 1 sine 600"));
+    RunShellLineChecked("cd " + ShellQuote(source) + " && zip -q " +
+                        ShellQuote(folder + "/songs.zip") + " inside.wav");
+    ASSERT_NE(List("songs.zip"), nullptr);
+    const size_t shown = list.shown.size();
+    ASSERT_TRUE(controller->OpenItem(nullptr, list.RowOf("songs.zip")));
+    ASSERT_EQ(list.shown.size(), shown + 1);
+    auto* archive = dynamic_cast<CArchiveFolderController*>(list.shown.back().second);
+    ASSERT_NE(archive, nullptr);
+    ASSERT_TRUE(list.List(archive));
+    FileListItem* item = list.Item(list.RowOf("inside.wav"));
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(preview.ShowItem(item, FALSE));
+    CMediaViewer* viewer = Viewer();
+    ASSERT_NE(viewer, nullptr);
+    // The player reads the extracted file, not the item's name inside the archive.
+    const std::string played = viewer->GetFilePath();
+    EXPECT_NE(played, folder + "/songs.zip/inside.wav");
+    EXPECT_TRUE(std::filesystem::is_regular_file(played)) << played;
+    EXPECT_EQ(viewer->GetDurationSeconds(), 1);
+    EXPECT_EQ(viewer->GetSampleRate(), 8000);
+    preview.ShowItem(nullptr, FALSE);
+    SetArchiveTempRoot("");
 }
 
 TEST_F(MediaViewerTest, RealMediaPlaysOnlyWithItsPreference) {
