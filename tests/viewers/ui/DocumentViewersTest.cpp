@@ -2,10 +2,9 @@
 // window each makes in the host, and the one-line information of each.
 #include "viewers/ui/DocumentViewers.h"
 
-#include "tests/browser/ui/ListHarness.h"
-#include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
+#include "tests/viewers/ui/PreviewTestSupport.h"
 #include "viewers/ChmFile.h"
 #include "viewers/TextFile.h"
 #include "viewers/ui/ChmPaneHolder.h"
@@ -25,38 +24,18 @@
 
 namespace {
 
-class DocumentViewersTest : public FrameworkTest {
+class DocumentViewersTest : public PreviewItemTest {
 protected:
-    void SetUp() override {
-        FrameworkTest::SetUp();
-        folder = UniqueTestPath("-documents");
-        ASSERT_TRUE(std::filesystem::create_directories(folder));
-        ASSERT_TRUE(frame.CreateEx(0, "#32770", "", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
-                                   400, 300, nullptr, nullptr));
-        ASSERT_TRUE(preview.Create(&frame, WS_CHILD | WS_VISIBLE, ID_PREVIEW_WINDOW));
-        preview.MoveWindow(0, 0, 400, 300);
-    }
-    void TearDown() override {
-        preview.DestroyWindow();
-        frame.DestroyWindow();
-        GetViewerHostCalls().playRealMedia = nullptr;
-        FrameworkTest::TearDown();
-    }
+    DocumentViewersTest() : PreviewItemTest(300) {}
+
     void Write(const std::string& name, const std::string& bytes) {
         ASSERT_TRUE(WriteWholeFile(folder + "/" + name, bytes));
     }
-    // Lists the folder and shows the item (typed when type is not -1) in the preview.
+    // Shows the item (typed when type is not -1) in the preview.
     CContentViewer* Show(const std::string& name, FileType type = -1, bool shown = true) {
-        if (controller == nullptr)
-            controller = list.Attach(folder);
-        EXPECT_NE(controller, nullptr);
-        if (controller == nullptr || !list.List(controller))
+        FileListItem* item = List(name);
+        if (item == nullptr)
             return nullptr;
-        const int row = list.RowOf(name);
-        EXPECT_GE(row, 0) << name;
-        if (row < 0)
-            return nullptr;
-        FileListItem* item = list.Item(row);
         if (type != -1)
             item->fileType = type;
         EXPECT_EQ(preview.ShowItem(item, FALSE) != FALSE, shown) << name;
@@ -67,12 +46,6 @@ protected:
         viewer->GetInfoText(text, sizeof text);
         return text;
     }
-
-    std::string folder;
-    CWnd frame;
-    CPreviewWnd preview;
-    ListHarness list;
-    CFolderController* controller = nullptr;
 };
 
 TEST_F(DocumentViewersTest, TextIsShownAsTextAndAnythingElseAsAHexDump) {

@@ -11,11 +11,11 @@
 #include "viewers/MediaInfo.h"
 
 #include "platform/framework/WindowSystem.h"
-#include "tests/browser/ui/ListHarness.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 #include "tests/viewers/ui/MediaTestSupport.h"
+#include "tests/viewers/ui/PreviewTestSupport.h"
 #include "viewers/ui/PreviewWindow.h"
 #include "viewers/ui/ViewerFactory.h"
 #include "viewers/ui/ViewerHost.h"
@@ -48,34 +48,14 @@ std::string Id3v1Tag(const std::string& title, const std::string& artist, const 
     return tag;
 }
 
-class MediaViewerTest : public FrameworkTest {
+class MediaViewerTest : public PreviewItemTest {
 protected:
-    void SetUp() override {
-        FrameworkTest::SetUp();
-        folder = UniqueTestPath("-mediaviewer");
-        ASSERT_TRUE(std::filesystem::create_directories(folder));
-        ASSERT_TRUE(frame.CreateEx(0, "#32770", "", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
-                                   400, 353, nullptr, nullptr));
-        ASSERT_TRUE(preview.Create(&frame, WS_CHILD | WS_VISIBLE, ID_PREVIEW_WINDOW));
-        preview.MoveWindow(0, 0, 400, 353);
-    }
+    MediaViewerTest() : PreviewItemTest(353) {}
+
     void TearDown() override {
-        preview.DestroyWindow();
         if (stack.m_hWnd != nullptr)
             stack.DestroyWindow();
-        frame.DestroyWindow();
-        GetViewerHostCalls().playRealMedia = nullptr;
-        FrameworkTest::TearDown();
-    }
-    FileListItem* List(const std::string& name) {
-        if (controller == nullptr)
-            controller = list.Attach(folder);
-        EXPECT_NE(controller, nullptr);
-        if (controller == nullptr)
-            return nullptr;
-        EXPECT_TRUE(list.List(controller));
-        const int row = list.RowOf(name);
-        return row >= 0 ? list.Item(row) : nullptr;
+        PreviewItemTest::TearDown();
     }
     void MakeWav(const std::string& name, const std::string& options, const std::string& synth) {
         RunToolChecked(Argv{"sox", "-n"}.Options(options).Add(folder + "/" + name).Options(synth));
@@ -102,12 +82,7 @@ protected:
             GetDlgItem(stack.GetSection(stack.GetSectionCount() - 1)->dialog->m_hWnd, id));
     }
 
-    std::string folder;
-    CWnd frame;
-    CPreviewWnd preview;
     CPanelStackWnd stack;
-    ListHarness list;
-    CFolderController* controller = nullptr;
 };
 
 TEST_F(MediaViewerTest, AnMp3ShowsItsTagLengthAndFormat) {
