@@ -568,6 +568,47 @@ const ResDialogItem kColorInfo[] = {
     {"Button", "Cancel", IDCANCEL, kCancel, 0, 195, 123, 50, 14},
 };
 
+// The information pages: a child page, a band across its top, labels on the left and the values
+// that the page widens to its right margin.
+constexpr DWORD kInfoPage = WS_CHILD | DS_CONTROL;
+constexpr DWORD kValue = kChild | SS_LEFT;
+
+const ResDialogItem kAudioInfo[] = {
+    {"Static", "Audio", IDC_INFO_BAND, kLabel | SS_SUNKEN, 0, 0, 0, 160, 10},
+    {"Static", "Duration:", IDC_STATIC, kLabel, 0, 4, 16, 56, 9},
+    {"Static", "", IDC_AUDIO_DURATION, kValue, 0, 62, 16, 94, 9},
+    {"Static", "Channels:", IDC_STATIC, kLabel, 0, 4, 28, 56, 9},
+    {"Static", "", IDC_AUDIO_CHANNELS, kValue, 0, 62, 28, 94, 9},
+    {"Static", "Sample rate:", IDC_STATIC, kLabel, 0, 4, 40, 56, 9},
+    {"Static", "", IDC_AUDIO_SAMPLE_RATE, kValue, 0, 62, 40, 94, 9},
+    {"Static", "Bits per sample:", IDC_STATIC, kLabel, 0, 4, 52, 56, 9},
+    {"Static", "", IDC_AUDIO_BITS, kValue, 0, 62, 52, 94, 9},
+    {"Static", "Title:", IDC_STATIC, kLabel, 0, 4, 64, 56, 9},
+    {"Static", "", IDC_AUDIO_TITLE, kValue, 0, 62, 64, 94, 9},
+    {"Static", "Artist:", IDC_STATIC, kLabel, 0, 4, 76, 56, 9},
+    {"Static", "", IDC_AUDIO_ARTIST, kValue, 0, 62, 76, 94, 9},
+    {"Static", "Album:", IDC_STATIC, kLabel, 0, 4, 88, 56, 9},
+    {"Static", "", IDC_AUDIO_ALBUM, kValue, 0, 62, 88, 94, 9},
+    {"Static", "Year:", IDC_STATIC, kLabel, 0, 4, 100, 56, 9},
+    {"Static", "", IDC_AUDIO_YEAR, kValue, 0, 62, 100, 94, 9},
+    {"Static", "Comment:", IDC_STATIC, kLabel, 0, 4, 112, 56, 9},
+    {"Static", "", IDC_AUDIO_COMMENT, kValue, 0, 62, 112, 94, 9},
+};
+
+const ResDialogItem kVideoInfo[] = {
+    {"Static", "Video", IDC_INFO_BAND, kLabel | SS_SUNKEN, 0, 0, 0, 160, 10},
+    {"Static", "Duration:", IDC_STATIC, kLabel, 0, 4, 16, 56, 9},
+    {"Static", "", IDC_VIDEO_DURATION, kValue, 0, 62, 16, 94, 9},
+    {"Static", "Frame rate:", IDC_STATIC, kLabel, 0, 4, 28, 56, 9},
+    {"Static", "", IDC_VIDEO_FRAME_RATE, kValue, 0, 62, 28, 94, 9},
+    {"Static", "Bit rate:", IDC_STATIC, kLabel, 0, 4, 40, 56, 9},
+    {"Static", "", IDC_VIDEO_BIT_RATE, kValue, 0, 62, 40, 94, 9},
+    {"Static", "Frame size:", IDC_STATIC, kLabel, 0, 4, 52, 56, 9},
+    {"Static", "", IDC_VIDEO_FRAME_SIZE, kValue, 0, 62, 52, 94, 9},
+    {"Static", "Sound channels:", IDC_STATIC, kLabel, 0, 4, 64, 56, 9},
+    {"Static", "", IDC_VIDEO_CHANNELS, kValue, 0, 62, 64, 94, 9},
+};
+
 const ResDialogTemplate kDialogs[] = {
     {IDD_ZOOM, kDialog, 0, 0, 0, 118, 49, "Zoom", ITEMS(kZoom)},
     {IDD_ABOUTBOX, kDialog, 0, 0, 0, 233, 135, "About Orvalix", ITEMS(kAbout)},
@@ -618,6 +659,8 @@ const ResDialogTemplate kDialogs[] = {
     {IDD_CONVOLUTION, kDialog, 0, 0, 0, 300, 168, "Custom Filter", ITEMS(kConvolution)},
     {IDD_HISTOGRAM, kDialog, 0, 0, 0, 190, 173, "Histogram", ITEMS(kHistogram)},
     {IDD_COLOR_INFO, kDialog, 0, 0, 0, 282, 144, "Colour Information", ITEMS(kColorInfo)},
+    {IDD_AUDIO_INFO, kInfoPage, 0, 0, 0, 160, 124, "", ITEMS(kAudioInfo)},
+    {IDD_VIDEO_INFO, kInfoPage, 0, 0, 0, 160, 76, "", ITEMS(kVideoInfo)},
 };
 
 } // namespace

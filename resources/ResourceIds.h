@@ -571,3 +571,23 @@ constexpr unsigned IDS_KERNEL_PRESET_FIRST = 35110; // fifteen names: the preset
 // The header marks of a list's sort column for controls without sort marks of their own.
 constexpr unsigned IDB_SORT_ASCENDING = 286;
 constexpr unsigned IDB_SORT_DESCENDING = 287;
+// The information pages of audio and video files.
+constexpr unsigned IDD_VIDEO_INFO = 221;
+constexpr unsigned IDD_AUDIO_INFO = 222;
+constexpr unsigned IDC_VIDEO_DURATION = 1432;
+constexpr unsigned IDC_AUDIO_DURATION = 1438;
+constexpr unsigned IDC_AUDIO_CHANNELS = 1439;
+constexpr unsigned IDC_AUDIO_SAMPLE_RATE = 1440;
+constexpr unsigned IDC_AUDIO_BITS = 1441;
+constexpr unsigned IDC_AUDIO_TITLE = 1442;
+constexpr unsigned IDC_AUDIO_ARTIST = 1443;
+constexpr unsigned IDC_AUDIO_ALBUM = 1444;
+constexpr unsigned IDC_AUDIO_COMMENT = 1445;
+constexpr unsigned IDC_VIDEO_FRAME_RATE = 1446;
+constexpr unsigned IDC_VIDEO_BIT_RATE = 1447;
+constexpr unsigned IDC_VIDEO_FRAME_SIZE = 1448;
+constexpr unsigned IDC_VIDEO_CHANNELS = 1452;
+constexpr unsigned IDC_AUDIO_YEAR = 1472;
+// The hexadecimal viewer's size of a file under 1 KiB, formats of one number.
+constexpr unsigned IDS_SIZE_ONE_BYTE = 221;
+constexpr unsigned IDS_SIZE_BYTES = 281;

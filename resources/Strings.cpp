@@ -392,6 +392,8 @@ const ResString kStrings[] = {
     {IDS_KERNEL_PRESET_FIRST + 12, "Detail"},
     {IDS_KERNEL_PRESET_FIRST + 13, "Gaussian smooth"},
     {IDS_KERNEL_PRESET_FIRST + 14, "Custom"},
+    {IDS_SIZE_ONE_BYTE, "%d byte"},
+    {IDS_SIZE_BYTES, "%d bytes"},
 };
 
 } // namespace

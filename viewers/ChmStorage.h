@@ -4,6 +4,7 @@
 // that opens a file as a storage, whose streams are the internal files.
 #pragma once
 
+#include "platform/win32/WinOle.h"
 #include "platform/win32/WinResult.h"
 #include "platform/win32/WinTypes.h"
 
@@ -27,8 +28,7 @@ constexpr HRESULT REGDB_E_CLASSNOTREG = static_cast<HRESULT>(0x80040154u);
 // Storage modes.
 constexpr DWORD STGM_READ = 0x0;
 constexpr DWORD STGM_SHARE_DENY_WRITE = 0x20;
-// Stat without the name.
-constexpr DWORD STATFLAG_NONAME = 1;
+// Stat without the name: STATFLAG_NONAME, which the system's OLE header gives.
 
 // The most bytes an internal file may have to be read: larger ones are refused before anything
 // is decompressed, so that a damaged directory entry cannot make the reader produce gigabytes.

@@ -273,6 +273,9 @@ int CMainFrame::OnCreate(LPCREATESTRUCT create) {
     };
     GetViewerHostCalls().isLayoutChanging = IsFrameLayoutChanging;
     GetViewerHostCalls().isPanesHidden = IsFramePanesHidden;
+    GetViewerHostCalls().playRealMedia = [] {
+        return GetImagoroApp() != nullptr && GetImagoroApp()->m_settings.prefs.playRealMedia != 0;
+    };
 
     // The file list on the left and the folder tree that fills it. The list reads its part of
     // the settings before its window exists, so the read widths, order and view are used.

@@ -134,6 +134,10 @@ HRESULT CDirectShowPlayer::Open(const char* path, FileType) {
     }
     m_noVideo = !m_player->hasVideo();
     m_noAudio = !m_player->hasAudio();
+    // Some files (an MP3 without a frame index) tell their length and seekability only a
+    // moment after loading; the host reads the length as soon as Open returns.
+    WaitFor([&] { return m_player->duration() > 0 && m_player->isSeekable(); },
+            MEDIA_DURATION_WAIT_MS);
     m_seekable = m_player->isSeekable();
     if (m_noVideo) {
         ::SendMessage(m_owner, UM_MEDIA_STATE, MEDIA_STATE_NO_VIDEO, 0);
@@ -323,4 +327,71 @@ HRESULT CDirectShowPlayer::GetVolume(int32_t* volume) {
         return E_FAIL;
     *volume = GainToVolume(m_audio->volume());
     return S_OK;
+}
+
+// The interface ids of the player's two ports, our own.
+const IID IID_IMediaControl = {
+    0x3A1C5E20, 0x7F1B, 0x4C52, {0x9E, 0x61, 0x0C, 0x2D, 0x4B, 0x11, 0xA7, 0x01}};
+const IID IID_IBasicAudio = {
+    0x3A1C5E21, 0x7F1B, 0x4C52, {0x9E, 0x61, 0x0C, 0x2D, 0x4B, 0x11, 0xA7, 0x01}};
+
+HRESULT CDirectShowPlayer::QueryInterface(REFIID iid, void** out) {
+    if (out == nullptr)
+        return E_INVALIDARG;
+    *out = nullptr;
+    if (m_player == nullptr)
+        return E_NOINTERFACE;
+    if (iid == IID_IMediaControl) {
+        m_controlPort.AddRef();
+        *out = static_cast<IMediaControl*>(&m_controlPort);
+        return S_OK;
+    }
+    if (iid == IID_IBasicAudio && !m_noAudio) {
+        m_audioPort.AddRef();
+        *out = static_cast<IBasicAudio*>(&m_audioPort);
+        return S_OK;
+    }
+    return E_NOINTERFACE;
+}
+
+HRESULT CDirectShowPlayer::CMediaControlPort::QueryInterface(REFIID iid, void** out) {
+    return m_owner->QueryInterface(iid, out);
+}
+
+HRESULT CDirectShowPlayer::CMediaControlPort::Run() {
+    if (m_owner->m_player == nullptr)
+        return E_FAIL;
+    m_owner->m_player->play();
+    return S_OK;
+}
+
+HRESULT CDirectShowPlayer::CMediaControlPort::Pause() {
+    if (m_owner->m_player == nullptr)
+        return E_FAIL;
+    m_owner->m_player->pause();
+    return S_OK;
+}
+
+HRESULT CDirectShowPlayer::CMediaControlPort::Stop() {
+    // Qt's stop goes back to the start; a paused player keeps the position the drag chose and
+    // shows its picture, as a stopped graph does.
+    return Pause();
+}
+
+HRESULT CDirectShowPlayer::CBasicAudioPort::QueryInterface(REFIID iid, void** out) {
+    return m_owner->QueryInterface(iid, out);
+}
+
+HRESULT CDirectShowPlayer::CBasicAudioPort::put_Volume(long volume) {
+    return m_owner->SetVolume(static_cast<int32_t>(volume));
+}
+
+HRESULT CDirectShowPlayer::CBasicAudioPort::get_Volume(long* volume) {
+    if (volume == nullptr)
+        return E_INVALIDARG;
+    int32_t value = 0;
+    const HRESULT result = m_owner->GetVolume(&value);
+    if (SUCCEEDED(result))
+        *volume = value;
+    return result;
 }

@@ -5,6 +5,7 @@
 
 #include "core/FileType.h"
 #include "platform/framework/Wnd.h"
+#include "platform/win32/WinCom.h"
 #include "platform/win32/WinResult.h"
 
 #include <QImage>
@@ -34,6 +35,8 @@ constexpr int32_t EC_COMPLETE = 1;
 
 // How long Open waits for the file to load before it gives up.
 constexpr int32_t MEDIA_LOAD_TIMEOUT_MS = 10000;
+// How long Open waits after loading for a length that the file does not give at once.
+constexpr int32_t MEDIA_DURATION_WAIT_MS = 2000;
 
 // The video window: the latest frame, letterboxed and centred, on black.
 class CVideoWindow : public CWnd {
@@ -47,6 +50,25 @@ public:
 
 private:
     QImage m_frame;
+};
+
+// The player's run, pause and stop for a caller that holds the playback still for a moment (the
+// preview while the position is dragged) without changing the player's own state.
+extern const IID IID_IMediaControl;
+class IMediaControl : public IUnknown {
+public:
+    virtual HRESULT Run() = 0;
+    virtual HRESULT Pause() = 0;
+    // Holds the picture where it is: unlike the player's Stop, the position stays.
+    virtual HRESULT Stop() = 0;
+};
+
+// The player's volume, hundredths of a decibel.
+extern const IID IID_IBasicAudio;
+class IBasicAudio : public IUnknown {
+public:
+    virtual HRESULT put_Volume(long volume) = 0;
+    virtual HRESULT get_Volume(long* volume) = 0;
 };
 
 class CDirectShowPlayer {
@@ -78,6 +100,11 @@ public:
     HRESULT SetVolume(int32_t volume);
     HRESULT GetVolume(int32_t* volume);
 
+    // IMediaControl, and IBasicAudio when the file has sound, with a reference added; they live
+    // as long as the player and answer E_FAIL once it is closed. E_NOINTERFACE for other ids.
+    HRESULT QueryInterface(REFIID iid, void** out);
+
+    bool IsOpen() const { return m_player != nullptr; }
     int32_t State() const { return m_state; } // 0 stopped, 1 paused, 2 running
     bool NoAudio() const { return m_noAudio; }
     bool NoVideo() const { return m_noVideo; }
@@ -88,6 +115,34 @@ public:
     int32_t VideoHeight() const { return m_videoHeight; }
 
 private:
+    class CMediaControlPort : public IMediaControl {
+    public:
+        explicit CMediaControlPort(CDirectShowPlayer* player) : m_owner(player) {}
+        HRESULT QueryInterface(REFIID iid, void** out) override;
+        ULONG AddRef() override { return ++m_refs; }
+        ULONG Release() override { return m_refs > 0 ? --m_refs : 0; }
+        HRESULT Run() override;
+        HRESULT Pause() override;
+        HRESULT Stop() override;
+
+    private:
+        CDirectShowPlayer* m_owner;
+        ULONG m_refs = 0;
+    };
+    class CBasicAudioPort : public IBasicAudio {
+    public:
+        explicit CBasicAudioPort(CDirectShowPlayer* player) : m_owner(player) {}
+        HRESULT QueryInterface(REFIID iid, void** out) override;
+        ULONG AddRef() override { return ++m_refs; }
+        ULONG Release() override { return m_refs > 0 ? --m_refs : 0; }
+        HRESULT put_Volume(long volume) override;
+        HRESULT get_Volume(long* volume) override;
+
+    private:
+        CDirectShowPlayer* m_owner;
+        ULONG m_refs = 0;
+    };
+
     void OnFrame(const QVideoFrame& frame);
     void OnEndOfMedia();
     void StartTimer();
@@ -110,4 +165,6 @@ private:
     int32_t m_videoWidth = 0;
     int32_t m_videoHeight = 0;
     std::deque<int32_t> m_events;
+    CMediaControlPort m_controlPort{this};
+    CBasicAudioPort m_audioPort{this};
 };

@@ -8,10 +8,14 @@
 #include "platform/framework/Wnd.h"
 #include "platform/win32/WinFile.h"
 #include "platform/win32/WinShell.h"
+#include "viewers/TextFile.h"
 #include "viewers/ui/AnimationViewers.h"
 #include "viewers/ui/ArchiveViewer.h"
+#include "viewers/ui/DocumentViewers.h"
 #include "viewers/ui/ImageViewer.h"
+#include "viewers/ui/MediaViewer.h"
 #include "viewers/ui/ViewWnd.h"
+#include "viewers/ui/ViewerHost.h"
 
 #include <cstring>
 #include <new>
@@ -56,13 +60,128 @@ HRESULT MakeArchiveViewer(CContentViewer** out, ViewerInput* input) {
     return S_OK;
 }
 
-// Kinds whose viewers are not part of the program yet have no row: their items leave the
-// preview empty, as an item whose viewer cannot be made does.
+// Every hexadecimal dump draws with its own 9-point Courier New.
+HRESULT MakeHexViewer(CContentViewer** out, ViewerInput* input) {
+    HFONT font = CreatePointSizeFont(90, "Courier New", nullptr);
+    auto* viewer = new (std::nothrow) CHexViewer(input->stream, font);
+    if (viewer == nullptr) {
+        if (font != nullptr)
+            DeleteObject(font);
+        return E_OUTOFMEMORY;
+    }
+    input->streamTaken = true;
+    *out = viewer;
+    return S_OK;
+}
+
+// The text test: text is shown as text, anything else as a hexadecimal dump. Text too large to
+// hold is decided by the test alone and shown through its stream, which the viewer takes.
+HRESULT MakeTextOrHexViewer(CContentViewer** out, ViewerInput* input) {
+    CByteStream* stream = input->stream;
+    const int32_t check = input->type != FILETYPE_TEXT ? 1 : 0;
+    stream->Seek(0, 0);
+    if (stream->GetLength64() > TEXT_LOAD_LIMIT) {
+        int32_t kind = 0;
+        int32_t markBytes = 0;
+        int64_t textLength = 0;
+        if (DetectTextKind(stream, check, &kind, &markBytes, &textLength) == 0) {
+            stream->Seek(0, 0);
+            auto* viewer = new (std::nothrow) CTextViewer(input->path, stream);
+            if (viewer == nullptr)
+                return E_OUTOFMEMORY;
+            input->streamTaken = true;
+            *out = viewer;
+            return S_OK;
+        }
+    } else {
+        HGLOBAL text = nullptr;
+        int64_t length = 0;
+        if (LoadTextFile(stream, &text, &length, check) == 0) {
+            auto* viewer = new (std::nothrow) CTextViewer(input->path, text, length);
+            if (viewer == nullptr) {
+                GlobalFree(text);
+                return E_OUTOFMEMORY;
+            }
+            *out = viewer;
+            return S_OK;
+        }
+    }
+    stream->Seek(0, 0);
+    return MakeHexViewer(out, input);
+}
+
+// Audio and video play from a file of their own: the player opens the file the stream reads (the
+// name it was opened under: for an archive item, the extracted copy, not the item's display
+// name). RealMedia plays only when the preference asks for it, else it is a hexadecimal dump;
+// media that is not in a file goes to the text test.
+HRESULT MakeMediaViewer(CContentViewer** out, ViewerInput* input) {
+    if (input->stream->kind != STREAM_FILE || input->stream->name == nullptr)
+        return MakeTextOrHexViewer(out, input);
+    if (input->type == FILETYPE_REALMEDIA &&
+        (GetViewerHostCalls().playRealMedia == nullptr || !GetViewerHostCalls().playRealMedia()))
+        return MakeHexViewer(out, input);
+    auto* viewer = new (std::nothrow) CMediaViewer(input->stream->name, input->type);
+    if (viewer == nullptr)
+        return E_OUTOFMEMORY;
+    *out = viewer;
+    return S_OK;
+}
+
+// A web page is read from its file; in memory it is taken as text.
+HRESULT MakeHtmlViewer(CContentViewer** out, ViewerInput* input) {
+    if (input->stream->kind != STREAM_FILE || input->stream->name == nullptr) {
+        input->type = FILETYPE_TEXT;
+        return MakeTextOrHexViewer(out, input);
+    }
+    auto* viewer = new (std::nothrow) CHtmlViewer(input->stream->name);
+    if (viewer == nullptr)
+        return E_OUTOFMEMORY;
+    *out = viewer;
+    return S_OK;
+}
+
+// Compiled help is read from its file (for an archive item, the extracted copy); in memory it
+// is a hexadecimal dump.
+HRESULT MakeChmViewer(CContentViewer** out, ViewerInput* input) {
+    if (input->stream->kind != STREAM_FILE || input->stream->name == nullptr)
+        return MakeHexViewer(out, input);
+    try {
+        *out = new CChmViewer(input->stream->name);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}
+
+HRESULT MakeRichTextViewer(CContentViewer** out, ViewerInput* input) {
+    auto* viewer = new (std::nothrow) CRichTextViewer(input->stream);
+    if (viewer == nullptr)
+        return E_OUTOFMEMORY;
+    input->streamTaken = true;
+    *out = viewer;
+    return S_OK;
+}
+
+HRESULT MakeFontViewer(CContentViewer** out, ViewerInput* input) {
+    auto* viewer = new (std::nothrow) CFontViewer(input->stream);
+    if (viewer == nullptr)
+        return E_OUTOFMEMORY;
+    input->streamTaken = true;
+    *out = viewer;
+    return S_OK;
+}
+
+// A kind without a row goes to the text test.
 const ViewerMakerRow kViewerMakers[] = {
     {FILETYPE_GIF, FILETYPE_GIF, true, MakeGifViewer},
     {FILETYPE_ANI, FILETYPE_ANI, true, MakeAniViewer},
     {FILETYPE_BMP, FILETYPE_DDS, true, MakeImageViewer},
     {FILETYPE_ZIP, 1999, false, MakeArchiveViewer},
+    {FILETYPE_WAV, 3004, false, MakeMediaViewer}, // the audio and video codes
+    {FILETYPE_HTML, FILETYPE_HTML, false, MakeHtmlViewer},
+    {FILETYPE_CHM, FILETYPE_CHM, false, MakeChmViewer},
+    {FILETYPE_RTF, FILETYPE_RTF, false, MakeRichTextViewer},
+    {FILETYPE_TRUETYPE, FILETYPE_FONT_OTHER, false, MakeFontViewer},
 };
 
 } // namespace
@@ -115,13 +234,16 @@ HRESULT CreateContentViewer(CContentViewer** out, FileListItem* item, const char
     if (image || !imagesOnly) {
         int count = 0;
         const ViewerMakerRow* rows = GetViewerMakers(&count);
-        for (int i = 0; i < count; ++i) {
+        bool matched = false;
+        for (int i = 0; i < count && !matched; ++i) {
             const ViewerMakerRow& row = rows[i];
             if (input.type < row.first || input.type > row.last || row.image != image)
                 continue;
+            matched = true;
             result = row.make(out, &input);
-            break;
         }
+        if (!matched && !imagesOnly)
+            result = MakeTextOrHexViewer(out, &input);
     }
     if (!input.streamTaken)
         delete stream;

@@ -22,6 +22,8 @@ struct ViewerHostCalls {
     BOOL (*isLayoutChanging)() = nullptr;
     // TRUE while the frame shows its full-screen layout (every pane hidden).
     BOOL (*isPanesHidden)() = nullptr;
+    // The preference that lets RealMedia files play (off while unset, as by default).
+    bool (*playRealMedia)() = nullptr;
 };
 
 inline BOOL IsHostLayoutChanging() {

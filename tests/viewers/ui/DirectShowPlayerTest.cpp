@@ -5,9 +5,9 @@
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
+#include "tests/viewers/ui/MediaTestSupport.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QImage>
 
 #include <filesystem>
@@ -46,14 +46,6 @@ ON_MESSAGE(UM_MEDIA_STATE, OnMediaState)
 ON_MESSAGE(UM_MEDIA_EVENT, OnMediaEvent)
 ON_WM_TIMER()
 END_MESSAGE_MAP()
-
-template <class Done> bool WaitUntil(Done done, int milliseconds) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < milliseconds)
-        PumpFor(20);
-    return done();
-}
 
 class DirectShowPlayerTest : public FrameworkTest {
 protected:
@@ -184,14 +176,9 @@ TEST_F(DirectShowPlayerTest, VideoIsLetterboxedInItsWindow) {
     const QImage grab = WidgetFromWindow(player.VideoWindow()->m_hWnd)->grab().toImage();
     ASSERT_EQ(grab.width(), 640);
     ASSERT_EQ(grab.height(), 600);
-    for (int x : {5, 320, 630}) {
-        EXPECT_EQ(grab.pixel(x, 5) & 0xFFFFFF, 0u) << x;
-        EXPECT_EQ(grab.pixel(x, 594) & 0xFFFFFF, 0u) << x;
-    }
-    int lit = 0;
-    for (int x = 0; x < 640; x += 16)
-        lit += (grab.pixel(x, 300) & 0xFFFFFF) != 0;
-    EXPECT_GT(lit, 20);
+    EXPECT_EQ(LitPixelsInRow(grab, 5), 0);
+    EXPECT_EQ(LitPixelsInRow(grab, 594), 0);
+    EXPECT_GT(LitPixelsInRow(grab, 300), 20);
     // At the end without repeat the first frame shows again and the position reads 0.
     ASSERT_TRUE(WaitUntil([&] { return host.events > 0; }, 10000));
     EXPECT_EQ(player.State(), 0);

@@ -3,6 +3,7 @@
 // timers, GIF frames against ImageMagick's coalesced frames, and a multi-page TIFF with its
 // filmstrip.
 #include "viewers/ui/AnimationViewers.h"
+#include "viewers/ui/DocumentViewers.h"
 #include "viewers/ui/ImageViewer.h"
 #include "viewers/ui/ViewWnd.h"
 #include "viewers/ui/ViewerFactory.h"
@@ -81,12 +82,9 @@ TEST_F(ViewersTest, TheFactoryChoosesByKindAndImagesOnlyRefusesTheRest) {
         const char* viewer;
     };
     const Case cases[] = {
-        {"a.png", FALSE, S_OK, "image"},
-        {"a.png", TRUE, S_OK, "image"},
-        {"b.gif", TRUE, S_OK, "gif"},
-        {"c.txt", TRUE, E_UNEXPECTED, nullptr},
-        {"c.txt", FALSE, E_UNEXPECTED, nullptr},
-        {"d", TRUE, E_UNEXPECTED, nullptr},
+        {"a.png", FALSE, S_OK, "image"},      {"a.png", TRUE, S_OK, "image"},
+        {"b.gif", TRUE, S_OK, "gif"},         {"c.txt", TRUE, E_UNEXPECTED, nullptr},
+        {"c.txt", FALSE, S_OK, "text"},       {"d", TRUE, E_UNEXPECTED, nullptr},
         {"gone.png", FALSE, E_FAIL, nullptr},
     };
     for (const Case& c : cases) {
@@ -104,6 +102,7 @@ TEST_F(ViewersTest, TheFactoryChoosesByKindAndImagesOnlyRefusesTheRest) {
         const bool image = dynamic_cast<CImageViewer*>(viewer) != nullptr;
         EXPECT_EQ(gif, std::string(c.viewer) == "gif");
         EXPECT_EQ(image, std::string(c.viewer) == "image");
+        EXPECT_EQ(dynamic_cast<CTextViewer*>(viewer) != nullptr, std::string(c.viewer) == "text");
         // The factory's reference is the only one.
         EXPECT_EQ(viewer->AddRef(), 2u);
         viewer->Release();

@@ -1,0 +1,253 @@
+#include "viewers/ui/MediaViewer.h"
+
+#include "app/ui/controls/PanelStackWnd.h"
+#include "core/FileByteStream.h"
+#include "metadata/ui/MediaInfoDlg.h"
+#include "platform/framework/Wnd.h"
+#include "viewers/MediaInfo.h"
+
+#include <new>
+
+namespace {
+
+constexpr int64_t kUnitsPerSecond = 10000000; // the player's 100-nanosecond units
+
+} // namespace
+
+CMediaViewer::CMediaViewer(const char* path, FileType type)
+    : m_path(path != nullptr ? path : ""), m_type(type) {}
+
+CMediaViewer::~CMediaViewer() {
+    RemoveInfoPage();
+    m_player.Close();
+}
+
+void CMediaViewer::RemoveInfoPage() {
+    if (m_infoPage == nullptr)
+        return;
+    // A page that lost its window went with its stack's window; the stack is not touched then.
+    if (m_infoPage->m_hWnd != nullptr) {
+        if (m_infoHost != nullptr)
+            m_infoHost->RemoveSection(m_infoPage, FALSE);
+        m_infoPage->DestroyWindow();
+    }
+    delete m_infoPage;
+    m_infoPage = nullptr;
+    m_infoHost = nullptr;
+}
+
+HRESULT CMediaViewer::AddInfoPage(CPanelStackWnd* host) {
+    if (host == nullptr || host->m_hWnd == nullptr)
+        return E_INVALIDARG;
+    if (m_player.NoAudio() && m_player.NoVideo())
+        return VFW_E_NO_AUDIO_OR_VIDEO;
+    RemoveInfoPage();
+    const auto durationLow = static_cast<int32_t>(static_cast<uint64_t>(m_duration));
+    const auto durationHigh = static_cast<int32_t>(static_cast<uint64_t>(m_duration) >> 32);
+    auto text = [](const std::string& value) { return value.empty() ? nullptr : value.c_str(); };
+    if (m_player.NoVideo()) {
+        auto* page = new (std::nothrow) CAudioInfoDlg;
+        if (page == nullptr)
+            return E_FAIL;
+        m_infoPage = page;
+        if (!page->Create(host) || host->AddSection(page, -1, nullptr, 0, 0, 1) < 0) {
+            RemoveInfoPage();
+            return E_FAIL;
+        }
+        const AudioInfo info = {durationLow,     durationHigh,   m_channels,     m_sampleRate,
+                                m_bitsPerSample, text(m_title),  text(m_artist), text(m_album),
+                                text(m_year),    text(m_comment)};
+        page->ShowInfo(&info);
+    } else {
+        auto* page = new (std::nothrow) CVideoInfoDlg;
+        if (page == nullptr)
+            return E_FAIL;
+        m_infoPage = page;
+        if (!page->Create(host) || host->AddSection(page, -1, nullptr, 0, 0, 1) < 0) {
+            RemoveInfoPage();
+            return E_FAIL;
+        }
+        const VideoInfo info = {
+            durationLow,  durationHigh,  m_framesPerSecond, static_cast<uint32_t>(m_unknownValue),
+            m_videoWidth, m_videoHeight, m_channels};
+        page->ShowInfo(&info);
+    }
+    m_infoHost = host;
+    return S_OK;
+}
+
+HRESULT CMediaViewer::QueryInterface(const void* interfaceId, void** out) {
+    if (out == nullptr)
+        return E_INVALIDARG;
+    *out = nullptr;
+    if (interfaceId == nullptr)
+        return E_NOINTERFACE;
+    return m_player.QueryInterface(*static_cast<const IID*>(interfaceId), out);
+}
+
+HRESULT CMediaViewer::SetRect(int x, int y, int width, int height) {
+    m_player.SetVideoRect(x, y, width, height);
+    return S_OK;
+}
+
+void CMediaViewer::ReadTag() {
+    CFileByteStream stream;
+    if (!stream.Open(m_path.c_str(), GENERIC_READ))
+        return;
+    uint8_t tag[128];
+    if (ReadId3v1Tag(tag, sizeof tag, &stream) != 0)
+        return;
+    Id3v1Fields fields;
+    ParseId3v1Fields(tag, &fields);
+    m_title = std::move(fields.title);
+    m_artist = std::move(fields.artist);
+    m_album = std::move(fields.album);
+    m_year = std::move(fields.year);
+    m_comment = std::move(fields.comment);
+}
+
+HRESULT CMediaViewer::Attach(CWnd* host) {
+    if (host == nullptr || host->m_hWnd == nullptr)
+        return E_INVALIDARG;
+    if (m_player.IsOpen())
+        return S_OK;
+    if (m_type == FILETYPE_MP3)
+        ReadTag();
+    m_player.SetNotifyWindow(host->m_hWnd);
+    m_player.SetOwnerWindow(host->m_hWnd);
+    const HRESULT opened = m_player.Open(m_path.c_str(), m_type);
+    if (FAILED(opened))
+        return opened;
+    int64_t length = 0;
+    BOOL inSeconds = FALSE;
+    m_duration = SUCCEEDED(GetLength(&length, &inSeconds)) ? length : -1;
+    // The sample format and the picture's rate and size come from GStreamer's discoverer: the
+    // player's own metadata does not carry them.
+    MediaFacts facts;
+    if (SUCCEEDED(ReadMediaFacts(m_path.c_str(), &facts))) {
+        if (facts.hasAudio) {
+            m_channels = facts.channels;
+            m_sampleRate = facts.sampleRate;
+            m_bitsPerSample = facts.bitsPerSample;
+        }
+        if (facts.hasVideo && !m_player.NoVideo()) {
+            m_framesPerSecond = facts.framesPerSecond > 0 ? facts.framesPerSecond : -1;
+            m_videoWidth = facts.width;
+            m_videoHeight = facts.height;
+        }
+    }
+    return S_OK;
+}
+
+HRESULT CMediaViewer::Close() {
+    m_player.Close();
+    return S_OK;
+}
+
+HRESULT CMediaViewer::Play() {
+    return m_player.Run();
+}
+
+HRESULT CMediaViewer::Pause() {
+    return m_player.Pause();
+}
+
+HRESULT CMediaViewer::Stop() {
+    return m_player.Stop();
+}
+
+HRESULT CMediaViewer::GetLength(int64_t* length, BOOL* inSeconds) {
+    if (length == nullptr)
+        return E_INVALIDARG;
+    int64_t duration = 0;
+    if (FAILED(m_player.GetDuration(&duration)))
+        return E_FAIL;
+    *length = duration / kUnitsPerSecond;
+    if (inSeconds != nullptr)
+        *inSeconds = TRUE;
+    return S_OK;
+}
+
+HRESULT CMediaViewer::Seek(const int64_t* position) {
+    if (position == nullptr)
+        return E_INVALIDARG;
+    // Seconds in the low 32 bits; a negative second is refused by the player.
+    const auto seconds = static_cast<int32_t>(static_cast<uint32_t>(*position));
+    return m_player.SetPosition(int64_t{seconds} * kUnitsPerSecond);
+}
+
+HRESULT CMediaViewer::GetPosition(int64_t* position) {
+    if (position == nullptr)
+        return E_INVALIDARG;
+    int64_t units = 0;
+    if (FAILED(m_player.GetPosition(&units)))
+        return E_FAIL;
+    *position = units / kUnitsPerSecond;
+    return S_OK;
+}
+
+HRESULT CMediaViewer::ExchangeRepeat(BOOL* repeat) {
+    if (repeat == nullptr)
+        return E_INVALIDARG;
+    const BOOL old = m_player.Repeat() ? TRUE : FALSE;
+    m_player.SetRepeat(*repeat != FALSE);
+    *repeat = old;
+    return S_OK;
+}
+
+HRESULT CMediaViewer::HasAudio(BOOL* hasAudio) {
+    if (hasAudio == nullptr)
+        return E_INVALIDARG;
+    *hasAudio = m_player.NoAudio() ? FALSE : TRUE;
+    return S_OK;
+}
+
+HRESULT CMediaViewer::SetVolume(long volume) {
+    return m_player.SetVolume(static_cast<int32_t>(volume < -10000 ? -10000
+                                                   : volume > 0    ? 0
+                                                                   : volume));
+}
+
+HRESULT CMediaViewer::GetVolume(long* volume) {
+    if (volume == nullptr)
+        return E_INVALIDARG;
+    int32_t value = 0;
+    const HRESULT result = m_player.GetVolume(&value);
+    if (SUCCEEDED(result))
+        *volume = value;
+    return result;
+}
+
+BOOL CMediaViewer::IsMedia() {
+    return TRUE;
+}
+
+uint32_t CMediaViewer::GetStateFlags() {
+    if (!m_player.IsOpen())
+        return 0;
+    switch (m_player.State()) {
+    case 2:
+        return VIEWER_PLAYING;
+    case 1:
+        return VIEWER_PAUSED;
+    default:
+        return VIEWER_STOPPED;
+    }
+}
+
+HRESULT CMediaViewer::GetInfoText(char* buffer, int size) {
+    const HRESULT cleared = ClearInfoBuffer(buffer, size);
+    if (FAILED(cleared))
+        return cleared;
+    int64_t length = 0;
+    BOOL inSeconds = FALSE;
+    const HRESULT result = GetLength(&length, &inSeconds);
+    if (FAILED(result))
+        return result;
+    FormatSecondsHMS(buffer, static_cast<size_t>(size), length);
+    return S_OK;
+}
+
+const char* CMediaViewer::GetFilePath() {
+    return m_path.c_str();
+}

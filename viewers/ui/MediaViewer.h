@@ -1,0 +1,80 @@
+// The viewer of audio and video files: it plays the file through the media player in its host,
+// reads the ID3v1 tag of MP3 files and the stream facts, and fills the audio or video
+// information page.
+#pragma once
+
+#include "core/FileType.h"
+#include "viewers/ui/ContentViewer.h"
+#include "viewers/ui/DirectShowPlayer.h"
+
+#include <cstdint>
+#include <string>
+
+class CDialog;
+class CPanelStackWnd;
+
+class CMediaViewer : public CContentViewer {
+public:
+    // path: the file the player opens (for an archive item, its extracted copy).
+    CMediaViewer(const char* path, FileType type);
+
+    HRESULT QueryInterface(const void* interfaceId, void** out) override;
+    HRESULT SetRect(int x, int y, int width, int height) override;
+    HRESULT Attach(CWnd* host) override;
+    HRESULT Close() override;
+    HRESULT Play() override;
+    HRESULT Pause() override;
+    HRESULT Stop() override;
+    HRESULT GetLength(int64_t* length, BOOL* inSeconds) override;
+    HRESULT Seek(const int64_t* position) override;
+    HRESULT GetPosition(int64_t* position) override;
+    HRESULT ExchangeRepeat(BOOL* repeat) override;
+    HRESULT HasAudio(BOOL* hasAudio) override;
+    HRESULT SetVolume(long volume) override;
+    HRESULT GetVolume(long* volume) override;
+    BOOL IsMedia() override;
+    uint32_t GetStateFlags() override;
+    HRESULT GetInfoText(char* buffer, int size) override;
+    // The audio page (no video) or the video page, filled and appended to the host's stack,
+    // replacing the viewer's earlier page. VFW_E_NO_AUDIO_OR_VIDEO before the file is open.
+    HRESULT AddInfoPage(CPanelStackWnd* host) override;
+    const char* GetFilePath() override;
+    CDialog* GetInfoPage() const { return m_infoPage; }
+
+    CDirectShowPlayer& GetPlayer() { return m_player; }
+    int64_t GetDurationSeconds() const { return m_duration; }
+    int32_t GetChannels() const { return m_channels; }
+    int32_t GetSampleRate() const { return m_sampleRate; }
+    int32_t GetBitsPerSample() const { return m_bitsPerSample; }
+    int32_t GetFramesPerSecond() const { return m_framesPerSecond; }
+    int32_t GetVideoWidth() const { return m_videoWidth; }
+    int32_t GetVideoHeight() const { return m_videoHeight; }
+    const std::string& GetTitle() const { return m_title; }
+    const std::string& GetArtist() const { return m_artist; }
+    const std::string& GetAlbum() const { return m_album; }
+    const std::string& GetYear() const { return m_year; }
+    const std::string& GetComment() const { return m_comment; }
+
+protected:
+    ~CMediaViewer() override;
+
+private:
+    void ReadTag();
+    // Takes the page out of its stack and destroys it.
+    void RemoveInfoPage();
+
+    int64_t m_duration = -1;
+    int32_t m_channels = -1;
+    int32_t m_sampleRate = -1;
+    int32_t m_bitsPerSample = -1;
+    std::string m_title, m_artist, m_album, m_year, m_comment;
+    int32_t m_framesPerSecond = -1;
+    int32_t m_unknownValue = -1; // the video page's bit rate, which no source gives
+    int32_t m_videoWidth = -1;
+    int32_t m_videoHeight = -1;
+    CPanelStackWnd* m_infoHost = nullptr;
+    CDialog* m_infoPage = nullptr;
+    std::string m_path;
+    FileType m_type;
+    CDirectShowPlayer m_player;
+};
