@@ -286,7 +286,7 @@ const ResDialogItem kIndexedColor[] = {
 const ResDialogItem kPaletteEdit[] = {
     {"Static", "", IDC_PALETTE_GRID, kChild, 0, 7, 7, 180, 150},
     {"ComboBox", "", IDC_PALETTE_CHOICE, kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0, 7,
-     163, 100, 60},
+     163, 100, 18},
     {"Button", "&Load...", IDC_PALETTE_LOAD, kCancel, 0, 193, 7, 50, 14},
     {"Button", "&Save...", IDC_PALETTE_SAVE, kCancel, 0, 193, 25, 50, 14},
     {"Button", "OK", IDOK, kOk, 0, 193, 125, 50, 14},

@@ -283,8 +283,9 @@ TEST_F(AdjustDialogsTest, RangesFollowTheImage) {
         dialog->SetImage(image.get());
         int32_t stored = -1;
         RunDialog(*dialog, c.templateId, [&](HWND h) {
-            if (c.templateId == IDD_THRESHOLD)
+            if (c.templateId == IDD_THRESHOLD) {
                 EXPECT_EQ(FieldText(h, c.edit), "128") << c.name;
+            }
             SetField(h, c.edit, c.tooHigh);
             EXPECT_EQ(FieldText(h, c.edit), c.tooHigh) << "typing is not corrected at once";
             Script().ExpectMessageBox(IDOK);
