@@ -210,8 +210,10 @@ const ResMenuItem kRatingMenu[] = {
 };
 
 const ResMenu kMenus[] = {
-    {IDR_MAINFRAME, ITEMS(kMainMenu)},           {IDR_METADATA_MENU, ITEMS(kMetadataMenu)},
-    {IDR_ARCHIVE_MENU, ITEMS(kArchiveMenu)},     {IDR_FILELIST_MENU, ITEMS(kFileListMenu)},
+    {IDR_MAINFRAME, ITEMS(kMainMenu)},
+    {IDR_METADATA_MENU, ITEMS(kMetadataMenu)},
+    {IDR_ARCHIVE_MENU, ITEMS(kArchiveMenu)},
+    {IDR_FILELIST_MENU, ITEMS(kFileListMenu)},
     {IDR_VIEW_CONTEXT, ITEMS(kViewOptionsMenu)},
     // The organizer tree's context menus.
     {IDR_CATEGORY_MENU, ITEMS(kCategoryMenu)},
