@@ -226,10 +226,16 @@ BOOL CCatalogFolderController::EnumItems(PointerArray* items, DWORD skipMask,
             if (!EnterCatalogLock(m_cancel))
                 return FALSE;
             size_t end = std::min(rowIds.size(), next + kRowsPerLock);
+            // One read transaction for the batch: in autocommit mode every row's lookup would
+            // take and drop the database's shared lock and read its header again.
+            const bool ownTransaction = sqlite3_get_autocommit(m_connection) != 0 &&
+                                        ExecCatalogSql(m_connection, "BEGIN") == 0;
             int goOn = reader.Prepare() == 0 ? 1 : 0;
             for (; next < end && goOn; ++next)
                 goOn = reader.Read(rowIds[next]);
             reader.Finish();
+            if (ownTransaction)
+                ExecCatalogSql(m_connection, "COMMIT");
             LeaveCriticalSection(&CATALOG_LOCK);
             if (!goOn || m_cancel.load() != 0)
                 return FALSE;
