@@ -634,3 +634,58 @@ TEST_F(OrganizerTreeTest, TheCleanUpDialogRemovesTheRowsOfVanishedFilesUnderTick
 }
 
 } // namespace
+
+TEST_F(OrganizerTreeTest, CutAndCopyThenPasteMoveOrCopyACategoryWithItsSubtree) {
+    int64_t a = Category(-1, "A");
+    Category(a, "A1");
+    int64_t b = Category(-1, "B");
+    MakePane(m_catalog);
+    COrganizerTreeCtrl& tree = Tree();
+    // A right click whose menu is closed by a click elsewhere leaves the item as the commands'.
+    auto pointAt = [&](HTREEITEM item) {
+        QTimer::singleShot(100, [] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
+                menu->close();
+        });
+        POINTL at = PointOf(item);
+        tree.SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(tree.m_hWnd),
+                         MAKELPARAM(static_cast<WORD>(at.x), static_cast<WORD>(at.y)));
+        ASSERT_EQ(tree.GetContextItem(), item);
+    };
+    auto parentOf = [&](const char* name) {
+        return Query(std::string("SELECT p.name FROM qzCategory c JOIN qzCategory p ON c.pid = "
+                                 "p.ROWID WHERE c.name = '") +
+                     name + "'");
+    };
+    HTREEITEM root = tree.GetCategoriesRoot();
+    // Cut A, paste on B: A and its child now live under B, in the rows and in the tree.
+    pointAt(Child(root, "A"));
+    tree.SendMessage(WM_COMMAND, ID_ORGANIZER_CUT);
+    pointAt(Child(root, "B"));
+    tree.SendMessage(WM_COMMAND, ID_ORGANIZER_PASTE);
+    EXPECT_EQ(parentOf("A"), "B\n");
+    EXPECT_EQ(parentOf("A1"), "A\n");
+    EXPECT_EQ(Texts(root), std::vector<std::string>{"B"});
+    tree.Expand(Child(root, "B"), TVE_EXPAND);
+    HTREEITEM movedA = Child(Child(root, "B"), "A");
+    ASSERT_NE(movedA, nullptr);
+    tree.Expand(movedA, TVE_EXPAND);
+    EXPECT_EQ(Texts(movedA), std::vector<std::string>{"A1"});
+    // Copy A, paste on the root: a new A with its own A1 there; B keeps its A.
+    pointAt(movedA);
+    tree.SendMessage(WM_COMMAND, ID_ORGANIZER_COPY);
+    pointAt(root);
+    tree.SendMessage(WM_COMMAND, ID_ORGANIZER_PASTE);
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM qzCategory"), "5\n");
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM qzCategory WHERE pid = " + std::to_string(b)), "1\n");
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM qzCategory c JOIN qzCategory p ON c.pid = p.ROWID "
+                    "WHERE c.name = 'A1' AND p.name = 'A'"),
+              "2\n");
+    EXPECT_EQ(Texts(root), (std::vector<std::string>{"A", "B"}));
+    // Copying it onto the root again merges by name: nothing new.
+    pointAt(Child(root, "A"));
+    tree.SendMessage(WM_COMMAND, ID_ORGANIZER_COPY);
+    pointAt(root);
+    tree.SendMessage(WM_COMMAND, ID_ORGANIZER_PASTE);
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM qzCategory"), "5\n");
+}
