@@ -18,9 +18,20 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
+
+// A font's Qt face and metrics, made from its LOGFONT once: looking the face up again for every
+// piece of text costs more than drawing it.
+struct FontFace {
+    explicit FontFace(const QFont& f) : font(f), metrics(f) {}
+    QFont font;
+    QFontMetrics metrics;
+};
 
 struct GdiObject {
     enum Kind { Brush, Pen, Font, Bitmap, Palette, Region };
@@ -31,6 +42,8 @@ struct GdiObject {
     int style = 0;
     int width = 1;
     LOGFONT font = {};
+    std::once_flag faceMade; // a font's face is made on first use, once even when shared
+    std::optional<FontFace> face;
     QImage image;
     std::vector<PALETTEENTRY> entries;
     QRegion region;
@@ -115,16 +128,21 @@ HBITMAP DefaultBitmap() {
     return bitmap;
 }
 
-QFont ToQFont(HFONT handle) {
-    const LOGFONT& lf = (handle != nullptr ? handle : DefaultFont())->font;
-    QFont font(QString::fromUtf8(lf.lfFaceName[0] != '\0' ? lf.lfFaceName : "DejaVu Sans"));
-    int height = lf.lfHeight != 0 ? (lf.lfHeight < 0 ? -lf.lfHeight : lf.lfHeight * 3 / 4) : 11;
-    font.setPixelSize(std::max(height, 1));
-    font.setBold(lf.lfWeight >= FW_BOLD);
-    font.setItalic(lf.lfItalic != 0);
-    font.setUnderline(lf.lfUnderline != 0);
-    font.setStrikeOut(lf.lfStrikeOut != 0);
-    return font;
+// The LOGFONT never changes after the font is made, so its face is kept with it.
+const FontFace& FaceOf(HFONT handle) {
+    GdiObject* object = handle != nullptr ? handle : DefaultFont();
+    std::call_once(object->faceMade, [object] {
+        const LOGFONT& lf = object->font;
+        QFont font(QString::fromUtf8(lf.lfFaceName[0] != '\0' ? lf.lfFaceName : "DejaVu Sans"));
+        int height = lf.lfHeight != 0 ? (lf.lfHeight < 0 ? -lf.lfHeight : lf.lfHeight * 3 / 4) : 11;
+        font.setPixelSize(std::max(height, 1));
+        font.setBold(lf.lfWeight >= FW_BOLD);
+        font.setItalic(lf.lfItalic != 0);
+        font.setUnderline(lf.lfUnderline != 0);
+        font.setStrikeOut(lf.lfStrikeOut != 0);
+        object->face.emplace(font);
+    });
+    return *object->face;
 }
 
 bool Ready(HDC dc) {
@@ -700,7 +718,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
         previous = dc->font;
         dc->font = object;
         if (Ready(dc))
-            dc->painter->setFont(ToQFont(object));
+            dc->painter->setFont(FaceOf(object).font);
         break;
     case GdiObject::Bitmap:
         if (!dc->memory)
@@ -708,7 +726,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
         previous = dc->bitmap;
         dc->bitmap = object;
         BeginOnBitmap(dc);
-        dc->painter->setFont(ToQFont(dc->font));
+        dc->painter->setFont(FaceOf(dc->font).font);
         break;
     case GdiObject::Palette:
         return SelectPalette(dc, object, FALSE);
@@ -823,18 +841,25 @@ BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR tex
     if (text == nullptr || count == 0)
         return TRUE;
     QString string = QString::fromUtf8(text, static_cast<qsizetype>(count));
-    QFont font = ToQFont(dc->font);
-    QFontMetrics metrics(font);
-    dc->painter->save();
-    if ((options & ETO_CLIPPED) != 0 && rect != nullptr)
-        dc->painter->setClipRect(ToQRect(*rect), Qt::IntersectClip);
-    dc->painter->setFont(font);
+    const FontFace& face = FaceOf(dc->font);
+    QPainter* painter = dc->painter;
+    // Only a clip needs putting back afterwards; the painter's font is the selected font's (set
+    // by SelectObject) and its pen is set by every call that draws with one.
+    const bool clipped = (options & ETO_CLIPPED) != 0 && rect != nullptr;
+    if (clipped) {
+        painter->save();
+        painter->setClipRect(ToQRect(*rect), Qt::IntersectClip);
+    }
+    if (painter->font() != face.font)
+        painter->setFont(face.font);
     if (dc->backgroundMode == OPAQUE)
-        dc->painter->fillRect(QRect(x, y, metrics.horizontalAdvance(string), metrics.height()),
-                              ToQColor(dc->background));
-    dc->painter->setPen(ToQColor(dc->text));
-    dc->painter->drawText(x, y + metrics.ascent(), string);
-    dc->painter->restore();
+        painter->fillRect(
+            QRect(x, y, face.metrics.horizontalAdvance(string), face.metrics.height()),
+            ToQColor(dc->background));
+    painter->setPen(ToQColor(dc->text));
+    painter->drawText(x, y + face.metrics.ascent(), string);
+    if (clipped)
+        painter->restore();
     return TRUE;
 }
 
@@ -848,8 +873,8 @@ int DrawText(HDC dc, LPCSTR text, int count, RECT* rect, UINT format) {
     if (dc == nullptr || text == nullptr || rect == nullptr)
         return 0;
     QString string = count < 0 ? QString::fromUtf8(text) : QString::fromUtf8(text, count);
-    QFont font = ToQFont(dc->font);
-    QFontMetrics metrics(font);
+    const FontFace& face = FaceOf(dc->font);
+    const QFontMetrics& metrics = face.metrics;
     int flags = 0;
     flags |= (format & DT_CENTER)  ? Qt::AlignHCenter
              : (format & DT_RIGHT) ? Qt::AlignRight
@@ -878,7 +903,7 @@ int DrawText(HDC dc, LPCSTR text, int count, RECT* rect, UINT format) {
     if (!Ready(dc))
         return 0;
     dc->painter->save();
-    dc->painter->setFont(font);
+    dc->painter->setFont(face.font);
     if (dc->backgroundMode == OPAQUE)
         dc->painter->fillRect(bounds.intersected(box), ToQColor(dc->background));
     dc->painter->setPen(ToQColor(dc->text));
@@ -890,7 +915,7 @@ int DrawText(HDC dc, LPCSTR text, int count, RECT* rect, UINT format) {
 BOOL GetTextExtentPoint32(HDC dc, LPCSTR text, int count, SIZE* size) {
     if (dc == nullptr || text == nullptr || size == nullptr || count < 0)
         return FALSE;
-    QFontMetrics metrics(ToQFont(dc->font));
+    const QFontMetrics& metrics = FaceOf(dc->font).metrics;
     QString string = QString::fromUtf8(text, count);
     *size = SIZE{metrics.horizontalAdvance(string), metrics.height()};
     return TRUE;
@@ -962,6 +987,43 @@ BOOL MoveToEx(HDC dc, int x, int y, POINT* previous) {
     return TRUE;
 }
 
+namespace {
+
+// The pixels of a thin solid line from `from` to `to`, the end point left out as GDI does, filled
+// in runs. Qt's thin lines leave out whichever end lies rightmost (or lowest), so a line drawn
+// leftwards or upwards would lose its start and keep its end.
+void ThinLine(HDC dc, QPoint from, QPoint to, const QColor& color) {
+    const int dx = std::abs(to.x() - from.x());
+    const int dy = -std::abs(to.y() - from.y());
+    const int sx = from.x() < to.x() ? 1 : -1;
+    const int sy = from.y() < to.y() ? 1 : -1;
+    int error = dx + dy;
+    QRect run(from, QSize(1, 1));
+    for (QPoint p = from; p != to;) {
+        const int doubled = 2 * error;
+        if (doubled >= dy) {
+            error += dy;
+            p.rx() += sx;
+        }
+        if (doubled <= dx) {
+            error += dx;
+            p.ry() += sy;
+        }
+        const bool extendsRow = run.height() == 1 && p.y() == run.top() &&
+                                (p.x() == run.left() - 1 || p.x() == run.right() + 1);
+        const bool extendsColumn = run.width() == 1 && p.x() == run.left() &&
+                                   (p.y() == run.top() - 1 || p.y() == run.bottom() + 1);
+        if (p == to || !(extendsRow || extendsColumn)) {
+            dc->painter->fillRect(run, color);
+            run = QRect(p, QSize(1, 1));
+        } else {
+            run |= QRect(p, QSize(1, 1));
+        }
+    }
+}
+
+} // namespace
+
 BOOL LineTo(HDC dc, int x, int y) {
     if (!Ready(dc))
         return FALSE;
@@ -970,10 +1032,11 @@ BOOL LineTo(HDC dc, int x, int y) {
     dc->position = to;
     if (dc->pen == nullptr || dc->pen->style == PS_NULL || from == to)
         return TRUE;
-    // GDI leaves out the last point of a line.
-    QPoint step((to.x() > from.x()) - (to.x() < from.x()),
-                (to.y() > from.y()) - (to.y() < from.y()));
-    QPoint last = to - step;
+    if (dc->pen->style == PS_SOLID && dc->pen->width <= 1) {
+        ThinLine(dc, from, to, ToQColor(dc->pen->color));
+        return TRUE;
+    }
+    // A wide line with a flat cap stops at the end point's edge whichever way it runs.
     dc->painter->save();
     QPen pen(ToQColor(dc->pen->color), dc->pen->width);
     pen.setCapStyle(Qt::FlatCap);
@@ -982,10 +1045,7 @@ BOOL LineTo(HDC dc, int x, int y) {
     else if (dc->pen->style == PS_DOT)
         pen.setStyle(Qt::DotLine);
     dc->painter->setPen(pen);
-    if (from == last)
-        dc->painter->drawPoint(from);
-    else
-        dc->painter->drawLine(from, last);
+    dc->painter->drawLine(from, to);
     dc->painter->restore();
     return TRUE;
 }

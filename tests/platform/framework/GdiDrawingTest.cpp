@@ -1,0 +1,134 @@
+// Lines and text drawn into memory bitmaps, read back pixel by pixel.
+#include "platform/framework/Dc.h"
+#include "tests/support/FrameworkTestSupport.h"
+
+#include <cstring>
+#include <set>
+#include <utility>
+
+namespace {
+
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+constexpr COLORREF kRed = RGB(255, 0, 0);
+
+class GdiDrawingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureFrameworkTestApp();
+        ASSERT_TRUE(dc.CreateCompatibleDC(nullptr));
+        ASSERT_TRUE(bitmap.CreateCompatibleBitmap(&dc, kSize, kSize));
+        old = dc.SelectObject(&bitmap);
+        Clear();
+    }
+    void TearDown() override { dc.SelectObject(old); }
+    void Clear() { dc.FillSolidRect(0, 0, kSize, kSize, kWhite); }
+
+    // The size of the box a TextOut at (x, y) filled with the background colour (and ink), read
+    // along its top row and its left column.
+    CSize FilledBox(int x, int y) const {
+        CSize box(0, 0);
+        while (x + box.cx < kSize && dc.GetPixel(x + box.cx, y) != kWhite)
+            ++box.cx;
+        while (y + box.cy < kSize && dc.GetPixel(x, y + box.cy) != kWhite)
+            ++box.cy;
+        return box;
+    }
+
+    static constexpr int kSize = 64;
+    CDC dc;
+    CBitmap bitmap;
+    HGDIOBJ old = nullptr;
+};
+
+TEST_F(GdiDrawingTest, LineToDrawsEveryPointButTheEndPoint) {
+    CPen pen(PS_SOLID, 1, RGB(0, 0, 0));
+    dc.SelectObject(&pen);
+    struct Case {
+        const char* name;
+        POINT from, to;
+    };
+    const Case cases[] = {
+        {"rightwards", {2, 3}, {9, 3}}, {"leftwards", {9, 5}, {2, 5}},
+        {"downwards", {4, 1}, {4, 8}},  {"upwards", {6, 8}, {6, 1}},
+        {"diagonal", {1, 1}, {7, 7}},   {"anti-diagonal", {10, 2}, {4, 8}},
+        {"one pixel", {3, 3}, {4, 3}},
+    };
+    for (const Case& c : cases) {
+        Clear();
+        dc.MoveTo(c.from.x, c.from.y);
+        ASSERT_TRUE(dc.LineTo(c.to.x, c.to.y)) << c.name;
+        std::set<std::pair<int, int>> expected;
+        const int stepX = (c.to.x > c.from.x) - (c.to.x < c.from.x);
+        const int stepY = (c.to.y > c.from.y) - (c.to.y < c.from.y);
+        for (POINT p = c.from; p.x != c.to.x || p.y != c.to.y; p.x += stepX, p.y += stepY)
+            expected.insert({p.x, p.y});
+        for (int y = 0; y < 12; ++y)
+            for (int x = 0; x < 12; ++x)
+                EXPECT_EQ(dc.GetPixel(x, y), expected.count({x, y}) ? RGB(0, 0, 0) : kWhite)
+                    << c.name << " at " << x << "," << y;
+    }
+    // The end point is the next line's start: a closed outline has every corner once.
+    Clear();
+    dc.MoveTo(20, 20);
+    dc.LineTo(30, 20);
+    dc.LineTo(30, 25);
+    dc.LineTo(20, 25);
+    dc.LineTo(20, 20);
+    for (POINT corner : {POINT{20, 20}, POINT{30, 20}, POINT{30, 25}, POINT{20, 25}})
+        EXPECT_EQ(dc.GetPixel(corner.x, corner.y), RGB(0, 0, 0)) << corner.x << "," << corner.y;
+    EXPECT_EQ(dc.GetPixel(31, 20), kWhite);
+    EXPECT_EQ(dc.GetPixel(25, 22), kWhite);
+    dc.SelectObject(::GetStockObject(BLACK_PEN));
+}
+
+TEST_F(GdiDrawingTest, TextUsesTheSelectedFontAcrossSelectionsAndRestores) {
+    LOGFONT small = {};
+    small.lfHeight = -10;
+    std::strcpy(small.lfFaceName, "DejaVu Sans Mono");
+    LOGFONT large = small;
+    large.lfHeight = -22;
+    CFont smallFont, largeFont;
+    ASSERT_TRUE(smallFont.CreateFontIndirect(&small));
+    ASSERT_TRUE(largeFont.CreateFontIndirect(&large));
+    dc.SetBkMode(OPAQUE);
+    dc.SetBkColor(kRed);
+
+    dc.SelectObject(&smallFont);
+    const CSize smallExtent = dc.GetTextExtent("0A", 2);
+    dc.SelectObject(&largeFont);
+    const CSize largeExtent = dc.GetTextExtent("0A", 2);
+    ASSERT_GT(largeExtent.cy, smallExtent.cy);
+    ASSERT_GT(largeExtent.cx, smallExtent.cx);
+
+    // Each drawing fills exactly the extent its font measures, whichever font drew last.
+    for (CFont* font : {&smallFont, &largeFont, &smallFont, &largeFont}) {
+        Clear();
+        dc.SelectObject(font);
+        ASSERT_TRUE(dc.TextOut(2, 2, "0A", 2));
+        EXPECT_EQ(FilledBox(2, 2), font == &smallFont ? smallExtent : largeExtent);
+    }
+
+    const int saved = dc.SaveDC();
+    dc.SelectObject(&smallFont);
+    ASSERT_TRUE(dc.RestoreDC(saved));
+    Clear();
+    dc.TextOut(2, 2, "0A", 2);
+    EXPECT_EQ(FilledBox(2, 2), largeExtent) << "the font selected before SaveDC draws again";
+    dc.SelectObject(::GetStockObject(DEFAULT_GUI_FONT)); // the fonts go before the DC
+}
+
+TEST_F(GdiDrawingTest, ClippedTextLeavesNoClipBehind) {
+    dc.SetBkMode(OPAQUE);
+    dc.SetBkColor(kRed);
+    const CSize extent = dc.GetTextExtent("00", 2);
+    ASSERT_GT(extent.cx, 4);
+    RECT clip = {2, 2, 2 + extent.cx / 2, 2 + extent.cy};
+    ASSERT_TRUE(dc.ExtTextOut(2, 2, ETO_CLIPPED, &clip, "00", 2, nullptr));
+    EXPECT_EQ(FilledBox(2, 2), CSize(extent.cx / 2, extent.cy));
+    dc.TextOut(2, 30, "00", 2);
+    EXPECT_EQ(FilledBox(2, 30), extent) << "the next text is drawn whole";
+    dc.SetPixel(60, 60, kRed);
+    EXPECT_EQ(dc.GetPixel(60, 60), kRed);
+}
+
+} // namespace
