@@ -144,8 +144,9 @@ TEST_F(FrameWndTest, NonClientMetricsGiveQtsFonts) {
         EXPECT_EQ(SystemParametersInfo(SPI_GETNONCLIENTMETRICS, c.uiParam, &asked, 0) != FALSE,
                   c.answered);
         EXPECT_EQ(asked.lfStatusFont.lfHeight != 0, c.answered);
-        if (c.cbSize == kShort)
+        if (c.cbSize == kShort) {
             EXPECT_EQ(asked.iPaddedBorderWidth, 1234);
+        }
     }
     EXPECT_FALSE(SystemParametersInfo(SPI_GETNONCLIENTMETRICS, sizeof metrics, nullptr, 0));
 }
