@@ -827,7 +827,11 @@ void CMFCStatusBar::SetPaneProgress(int index, long current, BOOL update) {
     // the next pass of the operation's message pump rather than at once.
     if (value == bar->value())
         return;
+    // QProgressBar repaints inside setValue; with updates held back the change only marks the bar
+    // for the next paint.
+    bar->setUpdatesEnabled(false);
     bar->setValue(value);
+    bar->setUpdatesEnabled(true);
     if (update)
         bar->update();
 }
