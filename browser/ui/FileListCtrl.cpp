@@ -16,6 +16,7 @@
 #include "resources/ResourceIds.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -246,13 +247,23 @@ BOOL CFileListCtrl::InitList() {
     return TRUE;
 }
 
+namespace {
+std::atomic<int> g_screenDepthForTesting{0};
+} // namespace
+
+void CFileListCtrl::SetScreenDepthForTesting(int bits) {
+    g_screenDepthForTesting = std::max(bits, 0);
+}
+
 COLORREF CFileListCtrl::SortColumnShade() {
     COLORREF window = GetSysColor(COLOR_WINDOW);
-    HDC screen = GetDC(nullptr);
-    int bits = 24;
-    if (screen != nullptr) {
-        bits = GetDeviceCaps(screen, BITSPIXEL) * GetDeviceCaps(screen, PLANES);
-        ReleaseDC(nullptr, screen);
+    int bits = g_screenDepthForTesting.load();
+    if (bits == 0) {
+        bits = 24;
+        if (HDC screen = GetDC(nullptr); screen != nullptr) {
+            bits = GetDeviceCaps(screen, BITSPIXEL) * GetDeviceCaps(screen, PLANES);
+            ReleaseDC(nullptr, screen);
+        }
     }
     return bits > 8 ? OffsetColor(window, -15) : window;
 }

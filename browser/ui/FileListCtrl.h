@@ -119,8 +119,11 @@ public:
     FileListItem* GetShownItem() const { return m_shownItem; }
     BOOL IsDropTargetRegistered() const { return m_dropRegistered; }
     BOOL IsWaiting() const { return m_waiting; }
-    // The text background of the sort column.
+    // The text background of the sort column: the window colour a little darker, or the window
+    // colour itself on displays of 8 bits per pixel or fewer.
     static COLORREF SortColumnShade();
+    // Makes the list take the display for one of the given bits per pixel (0: the screen's).
+    static void SetScreenDepthForTesting(int bits);
 
     // Settings, readable for the frame and for tests.
     int m_columnOrder[kColumns] = {0, 1, 2, 3};

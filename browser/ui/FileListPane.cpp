@@ -156,6 +156,11 @@ BOOL CFileListToolBar::AddMenuButton(UINT menuId, UINT command, BOOL noOwnComman
         if (id != 0 && id != kNoCommand && ::IsWindow(target))
             ::SendMessage(target, WM_SETMESSAGESTRING, id, 0);
     });
+    // A closed menu leaves no prompt behind: the status bar goes back to its idle text.
+    QObject::connect(menu, &QMenu::aboutToHide, [target] {
+        if (::IsWindow(target))
+            ::SendMessage(target, WM_SETMESSAGESTRING, AFX_IDS_IDLEMESSAGE, 0);
+    });
     m_menu = menu;
     return TRUE;
 }

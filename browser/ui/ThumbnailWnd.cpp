@@ -79,6 +79,8 @@ CThumbnailWnd::~CThumbnailWnd() {
     DropOffscreen();
     if (m_palette != nullptr)
         DeleteObject(m_palette);
+    if (m_font != nullptr)
+        DeleteObject(m_font);
     for (CItemEnumerator* source : m_sources)
         source->Release();
     for (ThumbnailItem* item : m_worker.items)
@@ -98,7 +100,14 @@ BOOL CThumbnailWnd::Create(CWnd* parent, UINT id) {
         m_largeSize = SIZE{width, height};
     if (ImageList_GetIconSize(m_small, &width, &height))
         m_smallSize = SIZE{width, height};
-    m_font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    // The labels are in the status bar's font; without the metrics the stock GUI font serves.
+    NONCLIENTMETRICS metrics = {};
+    metrics.cbSize = sizeof metrics;
+    if (m_font == nullptr &&
+        SystemParametersInfo(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
+        m_font = CreateFontIndirect(&metrics.lfStatusFont);
+    if (m_font == nullptr)
+        m_font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
     if (!CreateIconCacheFile(&m_worker, kThumbnailBoxSize, kThumbnailBoxSize))
         return FALSE;
     RegisterThumbnailClass();

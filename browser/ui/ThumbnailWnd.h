@@ -113,6 +113,8 @@ private:
 public:
     HPALETTE GetPalette() const { return m_palette; }
     COLORREF GetCellBackground() const { return m_background; }
+    HFONT GetLabelFont() const { return m_font; }
+    int GetLabelHeight() const { return m_labelHeight; }
     BOOL HasOffscreenBitmap() const { return m_offscreen != nullptr; }
     const CToolTipCtrl& GetToolTip() const { return m_tip; }
 };

@@ -121,6 +121,16 @@ void BuildMenuLevel(const ResMenu* menu, uint16_t* index, QWidget* target, HWND 
                 UpdateActions(popup->actions(),
                               dynamic_cast<CFrameWnd*>(CWnd::FromHandlePermanent(commandWindow)));
             });
+            // The item under the pointer has its prompt in the status bar until the menu
+            // closes.
+            QObject::connect(popup, &QMenu::hovered, [commandWindow](QAction* action) {
+                if (IsWindow(commandWindow))
+                    SendMessage(commandWindow, WM_SETMESSAGESTRING, action->data().toUInt(), 0);
+            });
+            QObject::connect(popup, &QMenu::aboutToHide, [commandWindow] {
+                if (IsWindow(commandWindow))
+                    SendMessage(commandWindow, WM_POPMESSAGESTRING, AFX_IDS_IDLEMESSAGE, 0);
+            });
             target->addAction(popup->menuAction());
         } else if ((item.flags & RES_MENU_SEPARATOR) != 0 || item.text == nullptr) {
             auto* separator = new QAction(target);
@@ -985,6 +995,8 @@ ON_WM_CREATE()
 ON_WM_SIZE()
 ON_WM_CLOSE()
 ON_MESSAGE(WM_IDLEUPDATECMDUI, OnIdleUpdateCmdUI)
+ON_MESSAGE(WM_SETMESSAGESTRING, OnSetMessageString)
+ON_MESSAGE(WM_POPMESSAGESTRING, OnPopMessageString)
 END_MESSAGE_MAP()
 
 CFrameWnd::CFrameWnd() : m_dock(std::make_unique<DockLayout>()) {}
@@ -1055,6 +1067,30 @@ LRESULT CFrameWnd::OnIdleUpdateCmdUI(WPARAM, LPARAM) {
         if (auto* toolBar = dynamic_cast<CMFCToolBar*>(FromHandlePermanent(child)))
             toolBar->UpdateButtons();
     return 0;
+}
+
+void CFrameWnd::GetMessageString(UINT id, std::string& message) const {
+    AfxLoadString(id, message);
+    if (size_t end = message.find('\n'); end != std::string::npos)
+        message.resize(end);
+}
+
+LRESULT CFrameWnd::OnSetMessageString(WPARAM wParam, LPARAM lParam) {
+    const UINT previous = m_nIDLastMessage;
+    std::string message;
+    if (lParam != 0)
+        message = reinterpret_cast<LPCSTR>(lParam);
+    else if (wParam != 0)
+        GetMessageString(static_cast<UINT>(wParam), message);
+    if (auto* status = dynamic_cast<CMFCStatusBar*>(GetDlgItem(AFX_IDW_STATUS_BAR));
+        status != nullptr && status->GetCount() > 0)
+        status->SetPaneText(0, message.c_str());
+    m_nIDLastMessage = lParam != 0 ? 0 : static_cast<UINT>(wParam);
+    return previous;
+}
+
+LRESULT CFrameWnd::OnPopMessageString(WPARAM wParam, LPARAM lParam) {
+    return SendMessage(WM_SETMESSAGESTRING, wParam, lParam);
 }
 
 void CFrameWnd::PostNcDestroy() {

@@ -85,6 +85,8 @@ constexpr UINT AFX_ID_FILE_MRU_LAST = 0xE11F;
 // its name) and the name of a document without one.
 constexpr UINT AFX_IDP_ASK_TO_SAVE = 0xF002;
 constexpr UINT AFX_IDS_UNTITLED = 0xEF03;
+// The status bar's text while no prompt is shown.
+constexpr UINT AFX_IDS_IDLEMESSAGE = 0xE001;
 
 // A document: its path, title and modified flag, and the save and open machinery its commands
 // share. The template opens files into it and asks it whether it may be emptied.
@@ -358,6 +360,16 @@ public:
     void OnSize(UINT type, int cx, int cy);
     void OnClose();
     LRESULT OnIdleUpdateCmdUI(WPARAM wParam, LPARAM lParam);
+    // Shows a prompt in the status bar's first pane: the text at lParam, else the part before
+    // the first line break of the string resource wParam (the idle text for
+    // AFX_IDS_IDLEMESSAGE). Answers the id shown before.
+    LRESULT OnSetMessageString(WPARAM wParam, LPARAM lParam);
+    // Puts back the prompt wParam (the idle text, as a rule) that a prompt shown for a while
+    // replaced.
+    LRESULT OnPopMessageString(WPARAM wParam, LPARAM lParam);
+    // The prompt of a command: its string resource up to the first line break; empty when it
+    // has none.
+    virtual void GetMessageString(UINT id, std::string& message) const;
 
     CView* GetActiveView() const { return m_activeView; }
     void SetActiveView(CView* view) { m_activeView = view; }
@@ -391,6 +403,8 @@ protected:
     virtual BOOL OnCreateClient(LPCREATESTRUCT create, CCreateContext* context);
     UINT m_nIDHelp = 0;
     CView* m_activeView = nullptr;
+    // The id of the prompt the status bar shows (0: a text or none).
+    UINT m_nIDLastMessage = 0;
     std::unique_ptr<DockLayout> m_dock;
     friend class CDockablePane;
 };

@@ -1086,3 +1086,30 @@ struct NMTTDISPINFO {
     UINT uFlags;
     LPARAM lParam;
 };
+
+// The framework's message that asks a frame to put back the prompt it showed before (wParam the
+// command id, usually AFX_IDS_IDLEMESSAGE), unless a prompt was set since.
+constexpr UINT WM_POPMESSAGESTRING = 0x0375;
+
+// The non-client metrics: the sizes of borders, scroll bars and captions and the fonts of
+// captions, menus, status bars and message boxes. cbSize is the structure's size (the form
+// without iPaddedBorderWidth is taken too).
+constexpr UINT SPI_GETNONCLIENTMETRICS = 0x0029;
+struct NONCLIENTMETRICS {
+    UINT cbSize;
+    int iBorderWidth;
+    int iScrollWidth;
+    int iScrollHeight;
+    int iCaptionWidth;
+    int iCaptionHeight;
+    LOGFONT lfCaptionFont;
+    int iSmCaptionWidth;
+    int iSmCaptionHeight;
+    LOGFONT lfSmCaptionFont;
+    int iMenuWidth;
+    int iMenuHeight;
+    LOGFONT lfMenuFont;
+    LOGFONT lfStatusFont;
+    LOGFONT lfMessageFont;
+    int iPaddedBorderWidth;
+};

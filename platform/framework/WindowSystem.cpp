@@ -12,6 +12,8 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QEventLoop>
+#include <QFont>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPaintEvent>
@@ -26,6 +28,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -1391,7 +1394,70 @@ BOOL SetForegroundWindow(HWND window) {
     return TRUE;
 }
 
-BOOL SystemParametersInfo(UINT action, UINT, void* pvParam, UINT) {
+namespace {
+
+// A Qt font as a logical font: the height negative (the character height in pixels), the
+// weight on the same 100-900 scale.
+LOGFONT LogFontOf(const QFont& font) {
+    LOGFONT log = {};
+    int pixels = font.pixelSize();
+    if (pixels <= 0) {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        double dpi = screen != nullptr ? screen->logicalDotsPerInchY() : 96.0;
+        pixels = static_cast<int>(font.pointSizeF() * dpi / 72.0 + 0.5);
+    }
+    log.lfHeight = -std::max(pixels, 1);
+    log.lfWeight = std::clamp(static_cast<int>(font.weight()), 100, 900);
+    log.lfItalic = font.italic() ? 1 : 0;
+    log.lfUnderline = font.underline() ? 1 : 0;
+    log.lfStrikeOut = font.strikeOut() ? 1 : 0;
+    const QByteArray family = font.family().toUtf8();
+    const size_t length = std::min<size_t>(family.size(), sizeof log.lfFaceName - 1);
+    std::memcpy(log.lfFaceName, family.constData(), length);
+    log.lfFaceName[length] = '\0';
+    return log;
+}
+
+// The metrics from the style and the fonts Qt gives the matching widgets.
+BOOL GetNonClientMetrics(UINT size, NONCLIENTMETRICS* metrics) {
+    constexpr UINT kWithoutPadding = offsetof(NONCLIENTMETRICS, iPaddedBorderWidth);
+    if (metrics == nullptr || QApplication::instance() == nullptr ||
+        (metrics->cbSize != sizeof(NONCLIENTMETRICS) && metrics->cbSize != kWithoutPadding) ||
+        (size != 0 && size != metrics->cbSize)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    NONCLIENTMETRICS answer = {};
+    answer.cbSize = metrics->cbSize;
+    QStyle* style = QApplication::style();
+    const int scroll = style->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const int caption = std::max(style->pixelMetric(QStyle::PM_TitleBarHeight), 1);
+    const int menu = QFontMetrics(QApplication::font("QMenu")).height() + 4;
+    answer.iBorderWidth = 1;
+    answer.iScrollWidth = scroll;
+    answer.iScrollHeight = scroll;
+    answer.iCaptionWidth = caption;
+    answer.iCaptionHeight = caption;
+    QFont captionFont = QApplication::font("QMdiSubWindowTitleBar");
+    captionFont.setBold(true);
+    answer.lfCaptionFont = LogFontOf(captionFont);
+    answer.iSmCaptionWidth = caption;
+    answer.iSmCaptionHeight = caption;
+    answer.lfSmCaptionFont = LogFontOf(captionFont);
+    answer.iMenuWidth = menu;
+    answer.iMenuHeight = menu;
+    answer.lfMenuFont = LogFontOf(QApplication::font("QMenu"));
+    answer.lfStatusFont = LogFontOf(QApplication::font("QStatusBar"));
+    answer.lfMessageFont = LogFontOf(QApplication::font("QMessageBox"));
+    std::memcpy(metrics, &answer, answer.cbSize);
+    return TRUE;
+}
+
+} // namespace
+
+BOOL SystemParametersInfo(UINT action, UINT uiParam, void* pvParam, UINT) {
+    if (action == SPI_GETNONCLIENTMETRICS)
+        return GetNonClientMetrics(uiParam, static_cast<NONCLIENTMETRICS*>(pvParam));
     QScreen* screen = QGuiApplication::primaryScreen();
     if (action != SPI_GETWORKAREA || pvParam == nullptr || screen == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);

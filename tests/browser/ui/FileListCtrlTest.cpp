@@ -195,6 +195,17 @@ TEST_F(FileListCtrlTest, WhileListingItSaysSoAndTheSortColumnsShadeRunsBelowTheR
     RECT type = {};
     list.GetHeaderCtrl().GetItemRect(2, &type);
     EXPECT_EQ(image.pixelColor(type.right - 2, origin.y() + 3), shaded);
+
+    // A palette display gets no shade: neither below the rows nor in them.
+    CFileListCtrl::SetScreenDepthForTesting(8);
+    EXPECT_EQ(CFileListCtrl::SortColumnShade(), GetSysColor(COLOR_WINDOW));
+    list.Invalidate();
+    const QImage flat = widget->grab().toImage();
+    EXPECT_EQ(bandColours(), (std::vector<QColor>{window, window, window}));
+    EXPECT_EQ(flat.pixelColor(type.right - 2, origin.y() + 3), window);
+    CFileListCtrl::SetScreenDepthForTesting(16);
+    EXPECT_EQ(bandColours(), (std::vector<QColor>{window, window, shaded}));
+    CFileListCtrl::SetScreenDepthForTesting(0);
 }
 
 TEST_F(FileListCtrlTest, HistoryKeepsAHundredAndGoesBackAndForward) {

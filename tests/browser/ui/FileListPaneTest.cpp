@@ -2,6 +2,7 @@
 // list's commands with the list's states, and the layout.
 #include "browser/ui/FileListPane.h"
 
+#include "platform/framework/FrameWnd.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -184,6 +185,44 @@ TEST_F(FileListPaneTest, MenuPromptsReachTheMainFrameAndTheListKeepsItsMenuReque
     ::SetWindowLongPtr(host, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(hostProc));
     EXPECT_EQ(hostRequests, 1) << "only the request made to the host itself";
     frame.DestroyWindow();
+}
+
+TEST_F(FileListPaneTest, MenuPromptsShowInTheFramesStatusBarUntilTheMenuCloses) {
+    QMenu* menu = pane->ToolBar().GetButtonMenu();
+    ASSERT_NE(menu, nullptr);
+    QAction* options = MenuItem(menu, ID_LIST_OPTIONS);
+    ASSERT_NE(options, nullptr);
+    // The frame deletes itself when its window goes.
+    auto* frame = new CFrameWnd();
+    ASSERT_TRUE(frame->CreateEx(0, nullptr, "frame", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr,
+                                nullptr));
+    CMFCStatusBar status;
+    ASSERT_TRUE(status.Create(frame));
+    const UINT indicators[2] = {0, 0};
+    ASSERT_TRUE(status.SetIndicators(indicators, 2));
+    CWinApp* app = AfxGetApp();
+    ASSERT_NE(app, nullptr);
+    CWnd* previous = app->m_pMainWnd;
+    app->m_pMainWnd = frame;
+    // The id of the prompt the frame shows, found by what a new text replaces.
+    auto shownPrompt = [&] {
+        return static_cast<UINT>(
+            frame->SendMessage(WM_SETMESSAGESTRING, 0, reinterpret_cast<LPARAM>("stale")));
+    };
+    shownPrompt();
+    options->hover();
+    std::string idle, prompt;
+    AfxLoadString(AFX_IDS_IDLEMESSAGE, idle);
+    AfxLoadString(ID_LIST_OPTIONS, prompt);
+    prompt = prompt.substr(0, prompt.find('\n'));
+    EXPECT_EQ(status.GetPaneText(0), prompt);
+    EXPECT_EQ(shownPrompt(), ID_LIST_OPTIONS);
+    options->hover();
+    emit menu->aboutToHide();
+    EXPECT_EQ(status.GetPaneText(0), idle);
+    EXPECT_EQ(shownPrompt(), AFX_IDS_IDLEMESSAGE);
+    app->m_pMainWnd = previous;
+    frame->DestroyWindow();
 }
 
 } // namespace

@@ -11,7 +11,9 @@
 #include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QFont>
 #include <QImage>
 #include <QWidget>
 
@@ -275,3 +277,24 @@ TEST_F(ThumbnailWndTest, ADisplayOfEightBitsOrFewerGetsTheSlotsPaletteAndTheButt
 }
 
 } // namespace
+
+TEST_F(ThumbnailWndTest, LabelsAreInTheStatusBarFontAndTheCellsGrowWithIt) {
+    const QFont before = QApplication::font("QStatusBar");
+    QFont large = before;
+    large.setPixelSize(31);
+    QApplication::setFont(large, "QStatusBar");
+    CThumbnailWnd shown;
+    const bool made = shown.Create(CWnd::FromHandle(host), 1002);
+    QApplication::setFont(before, "QStatusBar");
+    ASSERT_TRUE(made);
+    LOGFONT used = {};
+    ASSERT_EQ(GetObject(shown.GetLabelFont(), sizeof used, &used), static_cast<int>(sizeof used));
+    EXPECT_EQ(used.lfHeight, -31);
+    EXPECT_STREQ(used.lfFaceName, large.family().toUtf8().constData());
+    // The label's line is measured in that font, and the cells make room for it.
+    EXPECT_GE(shown.GetLabelHeight(), 31);
+    EXPECT_GT(shown.GetLabelHeight(), window->GetLabelHeight());
+    EXPECT_EQ(shown.CellSize().cy - window->CellSize().cy,
+              shown.GetLabelHeight() - window->GetLabelHeight());
+    shown.DestroyWindow();
+}
