@@ -4,10 +4,10 @@
 // bytes the filled list holds per row.
 //
 // file_list_bench [folder]      (the folder is made when it is not there)
+#include "BenchFileList.h"
 #include "BenchFolder.h"
 #include "BenchTiming.h"
 
-#include "browser/ui/FileListCtrl.h"
 #include "platform/framework/WinUser.h"
 #include "platform/win32/WinShell.h"
 
@@ -29,19 +29,6 @@ constexpr int kEntries = bench::kFolderEntries;
 constexpr int kRuns = 5;
 constexpr UINT kListId = 1023;
 
-// The pane's part: the list's notifications go back to the list.
-LRESULT OwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NOTIFY) {
-        auto* header = reinterpret_cast<NMHDR*>(lParam);
-        LRESULT result = 0;
-        if (CWnd* list = CWnd::FromHandlePermanent(header->hwndFrom);
-            list != nullptr && list->OnChildNotify(message, wParam, lParam, &result))
-            return result;
-        return 0;
-    }
-    return DefWindowProc(window, message, wParam, lParam);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -51,18 +38,8 @@ int main(int argc, char** argv) {
     std::string folder = argc > 1 ? argv[1] : "/tmp/orvx-file-list-bench";
     bench::MakeListingFolder(folder, "file_list_bench");
 
-    WNDCLASS windowClass = {};
-    windowClass.lpfnWndProc = OwnerProc;
-    windowClass.lpszClassName = "OrvxBenchListOwner";
-    RegisterClass(&windowClass);
-    HWND owner = CreateWindowEx(0, windowClass.lpszClassName, "pane", WS_POPUP | WS_VISIBLE, 0, 0,
-                                400, 600, nullptr, nullptr, nullptr, nullptr);
-    auto* list = new CFileListCtrl;
-    if (owner == nullptr ||
-        !list->CreateEx(0, "SysListView32", "", WS_CHILD | WS_VISIBLE, 0, 0, 400, 600, owner,
-                        reinterpret_cast<HMENU>(static_cast<uintptr_t>(kListId))) ||
-        !list->InitList())
-        BenchFail("file_list_bench", "no list window");
+    CFileListCtrl* list = bench::MakeFileList("file_list_bench", kListId);
+    HWND owner = ::GetParent(list->m_hWnd);
 
     std::vector<std::string> expected;
     for (int i = 0; i < kEntries; ++i)

@@ -15,6 +15,7 @@
 // Each figure is the best of five with the spread, wall and CPU time.
 //
 // organizer_bench [folder]      (default /work/tmp/orgbench; the trees are made when missing)
+#include "BenchFileList.h"
 #include "BenchTiming.h"
 
 #include "browser/Catalog.h"
@@ -22,7 +23,6 @@
 #include "browser/OrganizerCategories.h"
 #include "browser/OrganizerLinks.h"
 #include "browser/ui/CatalogFolderController.h"
-#include "browser/ui/FileListCtrl.h"
 #include "browser/ui/OrganizerJob.h"
 #include "core/AppServices.h"
 #include "core/Arrays.h"
@@ -253,19 +253,6 @@ int64_t Scalar(const std::string& file, const std::string& sql) {
     return std::atoll(RunTool(file, sql).c_str());
 }
 
-// The pane's part: the list's notifications go back to the list.
-LRESULT OwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NOTIFY) {
-        auto* header = reinterpret_cast<NMHDR*>(lParam);
-        LRESULT result = 0;
-        if (CWnd* list = CWnd::FromHandlePermanent(header->hwndFrom);
-            list != nullptr && list->OnChildNotify(message, wParam, lParam, &result))
-            return result;
-        return 0;
-    }
-    return DefWindowProc(window, message, wParam, lParam);
-}
-
 void Print(const char* label, const bench::RunTimes& times) {
     std::printf("  %-34s wall %s, CPU %s\n", label, bench::RunTimes::Describe(times.wall).c_str(),
                 bench::RunTimes::Describe(times.cpu).c_str());
@@ -327,18 +314,8 @@ int main(int argc, char** argv) {
         BenchFail(kProgram, "the tool's join differs from the disk");
 
     // 1. The view of the category.
-    WNDCLASS windowClass = {};
-    windowClass.lpfnWndProc = OwnerProc;
-    windowClass.lpszClassName = "OrvxBenchListOwner";
-    RegisterClass(&windowClass);
-    HWND owner = CreateWindowEx(0, windowClass.lpszClassName, "pane", WS_POPUP | WS_VISIBLE, 0, 0,
-                                400, 600, nullptr, nullptr, nullptr, nullptr);
-    auto* list = new CFileListCtrl;
-    if (owner == nullptr ||
-        !list->CreateEx(0, "SysListView32", "", WS_CHILD | WS_VISIBLE, 0, 0, 400, 600, owner,
-                        reinterpret_cast<HMENU>(static_cast<uintptr_t>(kListId))) ||
-        !list->InitList())
-        BenchFail(kProgram, "no list window");
+    CFileListCtrl* list = bench::MakeFileList(kProgram, kListId);
+    HWND owner = ::GetParent(list->m_hWnd);
 
     db = Open(start);
     CatalogLocation location = {db, CATALOG_VIEW_CATEGORY, showCategory};
