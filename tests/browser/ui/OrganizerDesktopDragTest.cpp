@@ -9,6 +9,7 @@
 #include "platform/framework/WindowSystem.h"
 #include "platform/win32/WinOleMime.h"
 #include "tests/browser/CatalogTestSupport.h"
+#include "tests/browser/ui/TreeItemSupport.h"
 #include "tests/browser/ui/XServerSupport.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -24,10 +25,8 @@
 #include <QWidget>
 #include <QWindow>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
@@ -88,30 +87,11 @@ struct OrganizerWindow {
     }
     COrganizerTreeCtrl& Tree() { return pane->Tree(); }
     HTREEITEM Child(HTREEITEM parent, const std::string& text) {
-        for (HTREEITEM item = Tree().GetChildItem(parent); item != nullptr;
-             item = Tree().GetNextSiblingItem(item))
-            if (Tree().GetItemText(item) == text)
-                return item;
-        return nullptr;
+        return ChildByText(Tree(), parent, text);
     }
-    std::vector<std::string> Texts(HTREEITEM parent) {
-        std::vector<std::string> texts;
-        for (HTREEITEM item = Tree().GetChildItem(parent); item != nullptr;
-             item = Tree().GetNextSiblingItem(item))
-            texts.push_back(Tree().GetItemText(item));
-        return texts;
-    }
+    std::vector<std::string> Texts(HTREEITEM parent) { return ChildTexts(Tree(), parent); }
     // The screen point on an item's text.
-    POINT PointOf(HTREEITEM item) {
-        // The item goes in where the rectangle comes back, as the message takes it.
-        RECT rect = {};
-        std::memcpy(&rect, &item, sizeof item);
-        if (!Tree().SendMessage(TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&rect)))
-            return POINT{-1, -1};
-        POINT point = {rect.left + 8, (rect.top + rect.bottom) / 2};
-        Tree().ClientToScreen(&point);
-        return point;
-    }
+    POINT PointOf(HTREEITEM item) { return ItemScreenPoint(Tree(), item, 8); }
 };
 
 // The other program's window that takes any category drag and tells what the drag carried.
