@@ -48,6 +48,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -394,6 +395,13 @@ int main(int argc, char** argv) {
                 "  wall       %s\n  processor  %s\n",
                 viewUpdate.wall.seconds.size(), viewUpdate.wall.Describe().c_str(),
                 viewUpdate.cpu.Describe().c_str());
+    // What the swap file's part of a step costs, from the medians: the step less its repaint.
+    for (const auto& [name, step, plain] :
+         {std::tuple{"Undo", &undo, &plainForUndo}, std::tuple{"Redo", &redo, &plainForRedo}})
+        std::printf("(a) one %s less the view's update, medians: %.2f ms, ratio to the reference's "
+                    "median %.2f\n",
+                    name, (step->wall.Median() - viewUpdate.wall.Median()) * 1e3,
+                    (step->wall.Median() - viewUpdate.wall.Median()) / plain->wall.Median());
     std::printf("(a) the first Undo after the commands, which also writes the last result out: "
                 "%.1f ms\n",
                 firstUndo * 1e3);
