@@ -132,7 +132,8 @@ public:
 
 // An interface that lives inside its owner and hands every query to the owner's QueryInterface.
 // Its references are counted for the callers that balance them, but the last Release frees
-// nothing and the count stops at zero.
+// nothing and the count stops at zero. The count is plain: such parts are used on their owner's
+// thread.
 template <class Interface, class Owner> class CComContainedObject : public Interface {
 public:
     explicit CComContainedObject(Owner* owner) : m_owner(owner) {}
