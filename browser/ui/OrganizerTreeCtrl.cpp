@@ -103,29 +103,6 @@ void SetOrganizerMenuClosedHandler(OrganizerMenuClosedFn handler) {
 COrganizerDataObject::COrganizerDataObject(uint32_t treeId, uint32_t dragSerial)
     : m_block{treeId, dragSerial} {}
 
-HRESULT COrganizerDataObject::QueryInterface(REFIID iid, void** object) {
-    if (object == nullptr)
-        return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDataObject)) {
-        *object = static_cast<IDataObject*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG COrganizerDataObject::AddRef() {
-    return ++m_references;
-}
-
-ULONG COrganizerDataObject::Release() {
-    ULONG left = --m_references;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 HRESULT COrganizerDataObject::GetData(FORMATETC* format, STGMEDIUM* medium) {
     if (format == nullptr || medium == nullptr || format->cfFormat != OrganizerClipboardFormat() ||
         (format->tymed & TYMED_HGLOBAL) == 0 || m_block.treeId == 0 || m_block.dragSerial == 0)
@@ -191,17 +168,6 @@ HRESULT COrganizerDataObject::EnumDAdvise(IEnumSTATDATA** enumerator) {
 
 // ---------------------------------------------------------------------------------------------
 // The drop target forwards to the tree.
-
-HRESULT COrganizerDropTarget::QueryInterface(REFIID iid, void** object) {
-    if (object == nullptr)
-        return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDropTarget)) {
-        *object = static_cast<IDropTarget*>(this);
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
 
 HRESULT COrganizerDropTarget::DragEnter(IDataObject* data, DWORD keyState, POINTL point,
                                         DWORD* effect) {

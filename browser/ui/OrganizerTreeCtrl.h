@@ -47,14 +47,11 @@ struct CategoryItemData {
 };
 
 // The data object of a category drag: only the organizer format, as global memory.
-class COrganizerDataObject : public IDataObject {
+class COrganizerDataObject : public CComObjectBase<ComInterface<IDataObject, &IID_IDataObject>> {
 public:
     // One reference.
     COrganizerDataObject(uint32_t treeId, uint32_t dragSerial);
 
-    HRESULT QueryInterface(REFIID iid, void** object) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
     // A new 8-byte block of the drag for the organizer format as TYMED_HGLOBAL; E_INVALIDARG for
     // anything else.
     HRESULT GetData(FORMATETC* format, STGMEDIUM* medium) override;
@@ -71,20 +68,17 @@ protected:
     virtual ~COrganizerDataObject() = default;
 
 private:
-    std::atomic<ULONG> m_references{1};
     OrganizerDragBlock m_block;
 };
 
 class COrganizerTreeCtrl;
 
 // The tree's drop target; part of the tree, so it counts no references.
-class COrganizerDropTarget : public IDropTarget {
+class COrganizerDropTarget
+    : public CComUncountedObject<ComInterface<IDropTarget, &IID_IDropTarget>> {
 public:
     explicit COrganizerDropTarget(COrganizerTreeCtrl* tree) : m_tree(tree) {}
     virtual ~COrganizerDropTarget() = default;
-    HRESULT QueryInterface(REFIID iid, void** object) override;
-    ULONG AddRef() override { return 1; }
-    ULONG Release() override { return 1; }
     HRESULT DragEnter(IDataObject* data, DWORD keyState, POINTL point, DWORD* effect) override;
     HRESULT DragOver(DWORD keyState, POINTL point, DWORD* effect) override;
     HRESULT DragLeave() override;
