@@ -1,6 +1,7 @@
 #include "platform/framework/WindowSystem.h"
 
 #include "platform/framework/ModalHook.h"
+#include "platform/framework/ScrollBarStyle.h"
 #include "platform/framework/WinApp.h"
 #include "platform/framework/Wnd.h"
 #include "platform/win32/WinError.h"
@@ -441,6 +442,7 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
                 new QScrollBar(bar == SB_HORZ ? Qt::Horizontal : Qt::Vertical, widget);
             scrollBar->hide();
             scrollBar->setFocusPolicy(Qt::NoFocus);
+            scrollBar->setStyle(ClassicScrollBarStyle());
             record->scrollBars[bar] = scrollBar;
             ConnectScrollBar(handle, bar, scrollBar);
         }
@@ -1307,7 +1309,9 @@ BOOL GetScrollInfo(HWND window, int bar, SCROLLINFO* info) {
     return TRUE;
 }
 
-int SetScrollInfo(HWND window, int bar, const SCROLLINFO* info, BOOL redraw) {
+// Redrawing means the bar, whose changes below schedule one paint of it; the client area is the
+// window's to invalidate (a scrolled view has moved its pixels already).
+int SetScrollInfo(HWND window, int bar, const SCROLLINFO* info, BOOL) {
     WindowRecord* record = RequireRecord(window);
     if (record == nullptr || info == nullptr || (bar != SB_HORZ && bar != SB_VERT))
         return 0;
@@ -1337,9 +1341,12 @@ int SetScrollInfo(HWND window, int bar, const SCROLLINFO* info, BOOL redraw) {
             QSignalBlocker block(scrollBar);
             int64_t highest = static_cast<int64_t>(stored.nMax) -
                               std::max<int64_t>(static_cast<int64_t>(stored.nPage), 1) + 1;
+            // Each setter that changes something schedules a paint of the bar; they coalesce.
             scrollBar->setRange(stored.nMin,
                                 static_cast<int>(std::max<int64_t>(highest, stored.nMin)));
-            scrollBar->setPageStep(static_cast<int>(std::max<UINT>(stored.nPage, 1)));
+            const int pageStep = static_cast<int>(std::max<UINT>(stored.nPage, 1));
+            if (scrollBar->pageStep() != pageStep)
+                scrollBar->setPageStep(pageStep);
             if (!scrollBar->isSliderDown())
                 scrollBar->setValue(stored.nPos);
         }
@@ -1348,8 +1355,6 @@ int SetScrollInfo(HWND window, int bar, const SCROLLINFO* info, BOOL redraw) {
         if (record == nullptr)
             return 0;
     }
-    if (redraw && record->widget != nullptr)
-        record->widget->update();
     return record->scroll[bar].nPos;
 }
 
