@@ -133,13 +133,16 @@ void WindowPages(const std::string& path) {
     const int64_t page = view.RowsPerPage();
     QImage picture(widget->size(), QImage::Format_RGB32);
     std::vector<double> pages;
+    std::vector<double> pagesCpu;
     auto press = [&](UINT key, int64_t first) {
+        const double cpuStart = bench::ProcessCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         view.SendMessage(WM_KEYDOWN, key, 1);
         // The window painted into a picture of its size: what the screen would get.
         widget->render(&picture);
         pages.push_back(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        pagesCpu.push_back(bench::ProcessCpuSeconds() - cpuStart);
         char offset[32];
         const int digits = view.Rows().OffsetDigits();
         std::snprintf(offset, sizeof offset, "%0*llX", digits,
@@ -165,9 +168,12 @@ void WindowPages(const std::string& path) {
         BenchFail("hex_view_bench", "the window drew no rows");
     const size_t residentAfter = ResidentBytes();
     std::sort(pages.begin(), pages.end());
+    std::sort(pagesCpu.begin(), pagesCpu.end());
     std::printf("window at the end, paged up 100 times (%lld rows a page, scroll and repaint): "
-                "median %.3f ms, slowest %.3f ms\n",
-                static_cast<long long>(page), pages[pages.size() / 2] * 1e3, pages.back() * 1e3);
+                "median %.3f ms, slowest %.3f ms; processor time (all threads) median %.3f ms, "
+                "slowest %.3f ms\n",
+                static_cast<long long>(page), pages[pages.size() / 2] * 1e3, pages.back() * 1e3,
+                pagesCpu[pagesCpu.size() / 2] * 1e3, pagesCpu.back() * 1e3);
     std::printf("window: resident memory above the start: %.2f MB\n",
                 static_cast<double>(residentAfter) / 1e6 -
                     static_cast<double>(residentBefore) / 1e6);

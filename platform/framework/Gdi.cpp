@@ -6,15 +6,20 @@
 #include "platform/framework/WindowSystem.h"
 #include "platform/win32/WinError.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QFont>
+#include <QFontInfo>
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPixmap>
+#include <QRawFont>
 #include <QRegion>
+#include <QThread>
 #include <QWidget>
 
 #include <algorithm>
@@ -28,9 +33,17 @@
 // A font's Qt face and metrics, made from its LOGFONT once: looking the face up again for every
 // piece of text costs more than drawing it.
 struct FontFace {
-    explicit FontFace(const QFont& f) : font(f), metrics(f) {}
+    explicit FontFace(const QFont& f)
+        : font(f), metrics(f),
+          plainFixedPitch(QFontInfo(f).fixedPitch() && !f.underline() && !f.strikeOut()) {}
     QFont font;
     QFontMetrics metrics;
+    // A fixed-pitch face without lines: printable ASCII text in it is its glyphs side by side at
+    // their advances, which the face gives without shaping the text (see ExtTextOut).
+    bool plainFixedPitch;
+    // The face's glyph tables, made on the user-interface thread on first use there (Qt's font
+    // engines belong to the thread that made them).
+    mutable QRawFont raw;
 };
 
 struct GdiObject {
@@ -832,6 +845,52 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF color) {
     return color;
 }
 
+namespace {
+
+// The glyphs of text in a plain fixed-pitch face, placed at the face's advances: the glyphs and
+// places shaping gives such a face, at a fraction of its cost (views of many rows, such as the hex
+// view, draw a page of text at every scroll). Only printable ASCII whose every character the face
+// has, and only on the user-interface thread; false leaves the text to the shaper. *width is the
+// text's advance.
+bool PlainGlyphRun(const FontFace& face, const QString& text, QGlyphRun* run, qreal* width) {
+    if (!face.plainFixedPitch || text.isEmpty() || QCoreApplication::instance() == nullptr ||
+        QThread::currentThread() != QCoreApplication::instance()->thread())
+        return false;
+    for (QChar c : text)
+        if (c.unicode() < 0x20 || c.unicode() > 0x7E)
+            return false;
+    if (!face.raw.isValid()) {
+        face.raw = QRawFont::fromFont(face.font);
+        if (!face.raw.isValid())
+            return false;
+    }
+    int count = static_cast<int>(text.size());
+    QList<quint32> glyphs(count);
+    if (!face.raw.glyphIndexesForChars(text.constData(), count, glyphs.data(), &count) ||
+        count != text.size())
+        return false;
+    for (quint32 glyph : glyphs)
+        if (glyph == 0)
+            return false;
+    QList<QPointF> positions(count);
+    if (!face.raw.advancesForGlyphIndexes(glyphs.constData(), positions.data(), count))
+        return false;
+    // The advances become the places, each the sum of those before it.
+    qreal x = 0;
+    for (QPointF& position : positions) {
+        const qreal advance = position.x();
+        position = QPointF(x, 0);
+        x += advance;
+    }
+    run->setRawFont(face.raw);
+    run->setGlyphIndexes(glyphs);
+    run->setPositions(positions);
+    *width = x;
+    return true;
+}
+
+} // namespace
+
 BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT count,
                 const int*) {
     if (!Ready(dc))
@@ -852,12 +911,17 @@ BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR tex
     }
     if (painter->font() != face.font)
         painter->setFont(face.font);
+    QGlyphRun run;
+    qreal advance = 0;
+    const bool glyphs = PlainGlyphRun(face, string, &run, &advance);
+    const int width = glyphs ? qRound(advance) : face.metrics.horizontalAdvance(string);
     if (dc->backgroundMode == OPAQUE)
-        painter->fillRect(
-            QRect(x, y, face.metrics.horizontalAdvance(string), face.metrics.height()),
-            ToQColor(dc->background));
+        painter->fillRect(QRect(x, y, width, face.metrics.height()), ToQColor(dc->background));
     painter->setPen(ToQColor(dc->text));
-    painter->drawText(x, y + face.metrics.ascent(), string);
+    if (glyphs)
+        painter->drawGlyphRun(QPointF(x, y + face.metrics.ascent()), run);
+    else
+        painter->drawText(x, y + face.metrics.ascent(), string);
     if (clipped)
         painter->restore();
     return TRUE;

@@ -1,6 +1,7 @@
 #include "platform/framework/WindowSystem.h"
 
 #include "platform/framework/ModalHook.h"
+#include "platform/framework/ScrollBarStyle.h"
 #include "platform/framework/WinApp.h"
 #include "platform/framework/Wnd.h"
 #include "platform/win32/WinError.h"
@@ -441,6 +442,7 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
                 new QScrollBar(bar == SB_HORZ ? Qt::Horizontal : Qt::Vertical, widget);
             scrollBar->hide();
             scrollBar->setFocusPolicy(Qt::NoFocus);
+            scrollBar->setStyle(ClassicScrollBarStyle());
             record->scrollBars[bar] = scrollBar;
             ConnectScrollBar(handle, bar, scrollBar);
         }
@@ -705,6 +707,7 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             if ((record->style & WS_CHILD) == 0)
                 record->widget->setWindowTitle(ToQString(record->text.c_str()));
             record->widget->update();
+            record->invalid = record->widget->rect();
         }
         return TRUE;
     case WM_GETTEXT:
@@ -908,6 +911,8 @@ BOOL ShowWindow(HWND window, int command) {
         if (command == SW_SHOWNA || command == SW_SHOWNOACTIVATE)
             record->widget->setAttribute(Qt::WA_ShowWithoutActivating, true);
         record->widget->setVisible(show);
+        if (show && !wasVisible)
+            record->invalid = record->widget->rect();
     }
     return wasVisible;
 }
@@ -948,9 +953,12 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint) 
     WindowRecord* record = RequireRecord(window);
     if (record == nullptr || record->widget == nullptr)
         return FALSE;
+    const QRect before = record->widget->geometry();
     record->widget->setGeometry(x, y, std::max(width, 0), std::max(height, 0));
     if (repaint)
         record->widget->update();
+    if (repaint || record->widget->geometry() != before)
+        record->invalid = record->widget->rect();
     return TRUE;
 }
 
@@ -963,7 +971,10 @@ BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT f
         geometry.moveTo(x, y);
     if ((flags & SWP_NOSIZE) == 0)
         geometry.setSize(QSize(std::max(width, 0), std::max(height, 0)));
-    record->widget->setGeometry(geometry);
+    if (geometry != record->widget->geometry()) {
+        record->widget->setGeometry(geometry);
+        record->invalid = record->widget->rect();
+    }
     if ((flags & SWP_SHOWWINDOW) != 0)
         ShowWindow(window, SW_SHOW);
     if ((flags & SWP_HIDEWINDOW) != 0)
@@ -1064,20 +1075,28 @@ BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
         return FALSE;
     if (erase)
         record->eraseNeeded = true;
-    if (rect != nullptr)
-        record->widget->update(
-            QRect(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top));
-    else
-        record->widget->update();
+    const QRect area = rect != nullptr ? QRect(rect->left, rect->top, rect->right - rect->left,
+                                               rect->bottom - rect->top) &
+                                             record->widget->rect()
+                                       : record->widget->rect();
+    record->widget->update(area);
+    record->invalid += area;
     return TRUE;
 }
 
+// As on Windows, a window with nothing invalid is not painted again: a command that repainted its
+// view at once and is then asked to update it draws the picture once, not twice.
 BOOL UpdateWindow(HWND window) {
     WindowRecord* record = RequireRecord(window);
     if (record == nullptr || record->widget == nullptr)
         return FALSE;
-    if (record->widget->isVisible())
-        record->widget->repaint();
+    if (record->widget->size() != record->paintedSize)
+        record->invalid = record->widget->rect();
+    if (record->widget->isVisible() && !record->invalid.isEmpty()) {
+        const QRegion region = record->invalid;
+        record->invalid = QRegion();
+        record->widget->repaint(region);
+    }
     return TRUE;
 }
 
@@ -1088,6 +1107,8 @@ HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
     *paint = PAINTSTRUCT{};
     if (record->paintDC == nullptr) {
         if (record->paintEvent != nullptr) {
+            record->invalid -= record->paintEvent->region();
+            record->paintedSize = record->widget->size();
             auto* painter = new QPainter(record->widget);
             record->paintDC = CreatePainterDC(painter, record->widget);
             QRect r = record->paintEvent->rect();
@@ -1307,7 +1328,9 @@ BOOL GetScrollInfo(HWND window, int bar, SCROLLINFO* info) {
     return TRUE;
 }
 
-int SetScrollInfo(HWND window, int bar, const SCROLLINFO* info, BOOL redraw) {
+// Redrawing means the bar, whose changes below schedule one paint of it; the client area is the
+// window's to invalidate (a scrolled view has moved its pixels already).
+int SetScrollInfo(HWND window, int bar, const SCROLLINFO* info, BOOL) {
     WindowRecord* record = RequireRecord(window);
     if (record == nullptr || info == nullptr || (bar != SB_HORZ && bar != SB_VERT))
         return 0;
@@ -1337,9 +1360,12 @@ int SetScrollInfo(HWND window, int bar, const SCROLLINFO* info, BOOL redraw) {
             QSignalBlocker block(scrollBar);
             int64_t highest = static_cast<int64_t>(stored.nMax) -
                               std::max<int64_t>(static_cast<int64_t>(stored.nPage), 1) + 1;
+            // Each setter that changes something schedules a paint of the bar; they coalesce.
             scrollBar->setRange(stored.nMin,
                                 static_cast<int>(std::max<int64_t>(highest, stored.nMin)));
-            scrollBar->setPageStep(static_cast<int>(std::max<UINT>(stored.nPage, 1)));
+            const int pageStep = static_cast<int>(std::max<UINT>(stored.nPage, 1));
+            if (scrollBar->pageStep() != pageStep)
+                scrollBar->setPageStep(pageStep);
             if (!scrollBar->isSliderDown())
                 scrollBar->setValue(stored.nPos);
         }
@@ -1348,8 +1374,6 @@ int SetScrollInfo(HWND window, int bar, const SCROLLINFO* info, BOOL redraw) {
         if (record == nullptr)
             return 0;
     }
-    if (redraw && record->widget != nullptr)
-        record->widget->update();
     return record->scroll[bar].nPos;
 }
 
@@ -1376,9 +1400,12 @@ BOOL ScrollWindow(HWND window, int dx, int dy, const RECT* rect, const RECT* cli
         area &= QRect(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
     if (clip != nullptr)
         area &= QRect(clip->left, clip->top, clip->right - clip->left, clip->bottom - clip->top);
-    // Only the area moves: the live scroll bars are children and stay where they are.
-    if (!area.isEmpty())
+    // Only the area moves: the live scroll bars are children and stay where they are. What it
+    // uncovers joins the update region.
+    if (!area.isEmpty()) {
         record->widget->scroll(dx, dy, area);
+        record->invalid += QRegion(area) - QRegion(area.translated(dx, dy));
+    }
     return TRUE;
 }
 

@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QIcon>
 #include <QPointer>
+#include <QRegion>
 #include <QWidget>
 
 #include <map>
@@ -71,6 +72,12 @@ struct WindowRecord {
     int upDownPos = 0;
     HWND buddy = nullptr;
     bool eraseNeeded = true;
+    // The update region: what the program invalidated (and showing, moving, sizing and
+    // scrolling uncovered) that no paint has drawn yet. UpdateWindow paints it, and only it.
+    QRegion invalid;
+    // The size of the last paint: a window sized since (by the program or by Qt's layouts) is
+    // all invalid.
+    QSize paintedSize = QSize(-1, -1);
     // Painting: set while Qt paints the widget, so that BeginPaint draws into it.
     QPaintEvent* paintEvent = nullptr;
     HDC paintDC = nullptr;

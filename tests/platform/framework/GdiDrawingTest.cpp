@@ -2,8 +2,14 @@
 #include "platform/framework/Dc.h"
 #include "tests/support/FrameworkTestSupport.h"
 
+#include <QFont>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+
 #include <cstring>
 #include <set>
+#include <string>
 #include <utility>
 
 namespace {
@@ -129,6 +135,75 @@ TEST_F(GdiDrawingTest, ClippedTextLeavesNoClipBehind) {
     EXPECT_EQ(FilledBox(2, 30), extent) << "the next text is drawn whole";
     dc.SetPixel(60, 60, kRed);
     EXPECT_EQ(dc.GetPixel(60, 60), kRed);
+}
+
+// Text is drawn as Qt's text layout draws it, pixel for pixel: in fixed-pitch faces, whose plain
+// ASCII is drawn from the face's advances without shaping, and in a proportional face with kerning
+// pairs, which must keep its shaping.
+TEST(GdiTextTest, TextOutDrawsWhatTheTextLayoutDraws) {
+    EnsureFrameworkTestApp();
+    std::string ascii;
+    for (char c = ' '; c <= '~'; ++c)
+        ascii += c;
+    const std::string hexRow =
+        "0000FFF0  41 56 20 54 6F 0A 7E 80  00 FF 2E 20 41 41 41 41  AV To.~..";
+    struct Case {
+        const char* face;
+        int height;
+        bool bold;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"DejaVu Sans Mono", 13, false, ascii},
+        {"DejaVu Sans Mono", 10, false, hexRow},
+        {"DejaVu Sans Mono", 17, true, ascii},
+        {"DejaVu Sans", 13, false, "AVATAR To WAVE " + ascii},
+        {"DejaVu Sans Mono", 13, false, "caf\xC3\xA9 \xE2\x82\xAC"},
+    };
+    for (const Case& c : cases) {
+        LOGFONT logFont = {};
+        logFont.lfHeight = -c.height;
+        logFont.lfWeight = c.bold ? FW_BOLD : FW_NORMAL;
+        std::strcpy(logFont.lfFaceName, c.face);
+        CFont font;
+        ASSERT_TRUE(font.CreateFontIndirect(&logFont));
+        QFont qtFont(QString::fromUtf8(c.face));
+        qtFont.setPixelSize(c.height);
+        qtFont.setBold(c.bold);
+        const QFontMetrics metrics(qtFont);
+        const QString text = QString::fromStdString(c.text);
+        const int width = metrics.horizontalAdvance(text) + 8;
+        const int height = metrics.height() + 4;
+
+        CDC dc;
+        ASSERT_TRUE(dc.CreateCompatibleDC(nullptr));
+        CBitmap bitmap;
+        ASSERT_TRUE(bitmap.CreateCompatibleBitmap(&dc, width, height));
+        HGDIOBJ oldBitmap = dc.SelectObject(&bitmap);
+        HGDIOBJ oldFont = dc.SelectObject(&font);
+        dc.FillSolidRect(0, 0, width, height, kWhite);
+        dc.SetBkMode(TRANSPARENT);
+        dc.SetTextColor(RGB(0, 0, 0));
+        ASSERT_TRUE(dc.TextOut(3, 2, c.text.c_str(), static_cast<int>(c.text.size())));
+
+        QImage expected(width, height, QImage::Format_RGB32);
+        expected.fill(Qt::white);
+        {
+            QPainter painter(&expected);
+            painter.setFont(qtFont);
+            painter.setPen(Qt::black);
+            painter.drawText(3, 2 + metrics.ascent(), text);
+        }
+        int differing = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const QRgb pixel = expected.pixel(x, y);
+                differing += dc.GetPixel(x, y) != RGB(qRed(pixel), qGreen(pixel), qBlue(pixel));
+            }
+        EXPECT_EQ(differing, 0) << c.face << " " << c.height << " " << c.text;
+        dc.SelectObject(oldFont);
+        dc.SelectObject(oldBitmap);
+    }
 }
 
 } // namespace
