@@ -240,8 +240,12 @@ namespace {
 // After EAGAIN from a file opened without waiting: whether the call may be made again, now
 // waiting.
 bool StopNonblocking(FileObject* file) {
-    if (errno != EAGAIN || !file->nonblocking || ::fcntl(file->fd, F_SETFL, 0) != 0)
+    if (errno != EAGAIN || !file->nonblocking)
         return false;
+    if (::fcntl(file->fd, F_SETFL, 0) != 0) {
+        errno = EAGAIN;
+        return false;
+    }
     file->nonblocking = false;
     return true;
 }
@@ -847,7 +851,8 @@ int ProcessUmask() {
 }
 
 // The permission bits a file made in the folder loses: the umask, where the folder has no
-// default ACL (which would decide them instead); -1 when that is not known.
+// default ACL (which would decide them instead); -1 when that is not known. Asked once per open
+// folder (the program does not change its umask while it copies).
 int CreationMask(FolderObject* folder) {
     if (folder->creationMask == FolderObject::kMaskUnknown) {
         folder->creationMask = -1;
