@@ -1,6 +1,6 @@
 // Copying with the file operation engine against cp -r, in one run on one file system: a tree of
-// 10,000 small files and one 2 GB file, best of five with the spread. The sources are read once
-// before the first run, every output is checked with diff -r, and dirty pages are written back
+// 10,000 small files and one 2 GB file, best of five with the spread. The source is read whole
+// before each timed run, every output is checked with diff -r, and dirty pages are written back
 // (sync) before each timed run so that neither side pays for the other's writes. Each case also
 // reports processor time (user and system; cp's includes the shell that starts it), which other
 // work on the machine disturbs much less than the wall time. Then the cost of keeping 10,000
@@ -87,9 +87,13 @@ void MakeSources(const std::string& work) {
     std::string large = work + "/large.bin";
     if (::stat(large.c_str(), &st) != 0 || static_cast<uint64_t>(st.st_size) != kLargeBytes)
         WriteFile(large, kLargeBytes, 99);
-    // Read once, so that every run starts from the same cached sources.
-    Shell("cat '" + large + "' > /dev/null && find '" + tree +
-          "' -type f -exec cat {} + > /dev/null");
+}
+
+// Reads a source whole, so that a run starts with it cached: other work on the machine may have
+// pushed part of it out of the page cache since the last run, and whichever side ran first would
+// then pay for reading it from the disk.
+void ReadSource(const std::string& source) {
+    Shell("find '" + source + "' -type f -exec cat {} + > /dev/null");
 }
 
 struct Timing {
@@ -201,6 +205,7 @@ int main(int argc, char** argv) {
     }
     if (argc > 2 && std::strcmp(argv[2], "engine") == 0) {
         Shell("rm -rf '" + work + "/engine' && mkdir '" + work + "/engine'");
+        ReadSource(work + "/tree");
         EngineCopy(work + "/tree", work + "/engine", nullptr);
         Check(work + "/tree", work + "/engine/tree");
         Shell("rm -rf '" + work + "/engine'");
@@ -226,10 +231,12 @@ int main(int argc, char** argv) {
             // Turn about, so that neither side always runs on the other's leftovers.
             double processor = 0;
             auto runEngine = [&] {
+                ReadSource(c.source);
                 engine.Add(Seconds([&] { EngineCopy(c.source, engineOut, nullptr); }, &processor));
                 engineProcessor.Add(processor);
             };
             auto runCp = [&] {
+                ReadSource(c.source);
                 reference.Add(Seconds([&] { Shell("cp -r '" + c.source + "' '" + cpOut + "/'"); },
                                       &processor));
                 referenceProcessor.Add(processor);
@@ -279,8 +286,10 @@ int main(int argc, char** argv) {
     std::string out = work + "/engine";
     for (int run = 0; run < kRuns; ++run) {
         Shell("rm -rf '" + out + "' && mkdir '" + out + "'");
+        ReadSource(work + "/tree");
         plain.Add(Seconds([&] { EngineCopy(work + "/tree", out, nullptr); }));
         Shell("rm -rf '" + out + "' && mkdir '" + out + "'");
+        ReadSource(work + "/tree");
         rows.Add(Seconds([&] { EngineCopy(work + "/tree", out, catalog); }));
         Check(work + "/tree", out + "/tree");
         // The copied rows go again, so every run adds the same 10,000.
