@@ -2,9 +2,13 @@
 
 #include "ReferenceRun.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 
 namespace bench {
 
@@ -113,6 +117,39 @@ Difference CompareSamples(CRasterImage* ours, const Samples& theirs, int toleran
                            ", ours " + std::to_string(ours->width) + " x " +
                            std::to_string(ours->rowCount) + " x " + std::to_string(channels));
     return Compare(ours, theirs.data.data(), theirs.bands, channels, tolerance, skip);
+}
+
+void WritePhotoPpm(const std::string& path, int32_t width, int32_t height) {
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << width << " " << height << "\n255\n";
+    std::vector<char> row(static_cast<size_t>(width) * 3);
+    uint32_t seed = 12345;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int grain = static_cast<int>(seed >> 28);
+            const bool block = ((x / 300) + (y / 250)) % 3 == 0;
+            row[x * 3] = static_cast<char>(x * 150 / width + 30 + grain + (block ? 40 : 0));
+            row[x * 3 + 1] = static_cast<char>(y * 140 / height + 50 + grain);
+            row[x * 3 + 2] = static_cast<char>((x + y) * 120 / (width + height) + 60 + grain);
+        }
+        out.write(row.data(), static_cast<std::streamsize>(row.size()));
+    }
+    if (!out.flush())
+        ReferenceRun::Fail("cannot write " + path);
+}
+
+std::string MakeBenchUser(const std::string& prefix) {
+    std::string home = "/tmp/" + prefix + "-XXXXXX";
+    if (::mkdtemp(home.data()) == nullptr)
+        ReferenceRun::Fail("cannot make a folder under /tmp");
+    for (const char* name : {"TMPDIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
+        const std::string folder = home + "/" + name;
+        if (::mkdir(folder.c_str(), 0700) != 0)
+            ReferenceRun::Fail("cannot make " + folder);
+        ::setenv(name, folder.c_str(), 1);
+    }
+    return home;
 }
 
 } // namespace bench

@@ -1,7 +1,8 @@
-// The pictures the benchmarks against ImageMagick and libvips work on, and their exchange with
-// the references: a synthetic photograph, its samples in the references' channel order, row
-// access that keeps every row in memory, and the comparison of our result with a reference's
-// samples. Every failure ends the benchmark with a message (ReferenceRun::Fail).
+// The pictures the benchmarks work on, and their exchange with the references: a synthetic
+// photograph, its samples in the references' channel order, row access that keeps every row in
+// memory, and the comparison of our result with a reference's samples; for the benchmarks that
+// run the program's own frame, the same kind of photograph as a file to open and a user of their
+// own. Every failure ends the benchmark with a message (ReferenceRun::Fail).
 #pragma once
 
 #include "core/RasterImage.h"
@@ -62,5 +63,15 @@ struct Difference {
 // (none when it is empty).
 Difference CompareSamples(CRasterImage* ours, const Samples& theirs, int tolerance,
                           const std::function<bool(int32_t x, int32_t y)>& skip = nullptr);
+
+// Something like a photograph, as a binary PPM file: broad gradients, hard-edged blocks and grain
+// that differs from pixel to pixel.
+void WritePhotoPpm(const std::string& path, int32_t width, int32_t height);
+
+// A user of the benchmark's own for the program's frame: a new folder named after prefix under
+// /tmp, holding the TMPDIR (with the swap file), XDG_CONFIG_HOME (settings), XDG_DATA_HOME and
+// XDG_RUNTIME_DIR (the running-instance socket) that the process is pointed at. Returns the
+// folder.
+std::string MakeBenchUser(const std::string& prefix);
 
 } // namespace bench

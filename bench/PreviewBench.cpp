@@ -11,6 +11,7 @@
 // its own, so they commute with the view's sampling), the filter preview against the kernel run
 // on the same visible part. Each time is the best of 5 runs with the spread (worst over best).
 // Run under QT_QPA_PLATFORM=offscreen.
+#include "BenchPicture.h"
 #include "BenchTiming.h"
 
 #include "app/ui/ImagoroApp.h"
@@ -30,22 +31,19 @@
 
 #include <QApplication>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr int kWidth = 6000;
-constexpr int kHeight = 4000;
+constexpr int kWidth = bench::kWidth;
+constexpr int kHeight = bench::kHeight;
 constexpr int kRuns = 5;
 constexpr int kViewWidth = 1920;
 constexpr int kViewHeight = 1080;
@@ -60,25 +58,6 @@ void Report(const std::string& name, const BenchTiming& ours, const BenchTiming&
                 name.c_str(), ours.best * 1e3, ours.worst / ours.best, kernel.best * 1e3,
                 kernel.worst / kernel.best, ours.best / kernel.best,
                 ours.best <= 0.050 ? "met" : "missed");
-}
-
-// Something like a photograph: broad gradients, hard edges and grain, as a binary PPM.
-void WritePicture(const std::string& ppm, int width, int height) {
-    std::ofstream out(ppm, std::ios::binary);
-    out << "P6\n" << width << " " << height << "\n255\n";
-    std::vector<char> row(static_cast<size_t>(width) * 3);
-    uint32_t seed = 12345;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            seed = seed * 1664525u + 1013904223u;
-            const int grain = static_cast<int>(seed >> 28);
-            const bool block = ((x / 300) + (y / 250)) % 3 == 0;
-            row[x * 3] = static_cast<char>(x * 150 / width + 30 + grain + (block ? 40 : 0));
-            row[x * 3 + 1] = static_cast<char>(y * 140 / height + 50 + grain);
-            row[x * 3 + 2] = static_cast<char>((x + y) * 120 / (width + height) + 60 + grain);
-        }
-        out.write(row.data(), static_cast<std::streamsize>(row.size()));
-    }
 }
 
 // A 1920 x 1080 RGB picture of the same kind, for the kernels alone.
@@ -169,16 +148,9 @@ std::string ExpectedFilterDib(HGLOBAL shown, CRasterImage* image, ImageFilterFn 
 
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    char home[] = "/tmp/orvx-preview-bench-XXXXXX";
-    if (::mkdtemp(home) == nullptr)
-        Fail("no folder");
-    for (const char* name : {"TMPDIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
-        const std::string folder = std::string(home) + "/" + name;
-        ::mkdir(folder.c_str(), 0700);
-        ::setenv(name, folder.c_str(), 1);
-    }
-    const std::string ppm = std::string(home) + "/picture.ppm";
-    WritePicture(ppm, kWidth, kHeight);
+    const std::string home = bench::MakeBenchUser("orvx-preview-bench");
+    const std::string ppm = home + "/picture.ppm";
+    bench::WritePhotoPpm(ppm, kWidth, kHeight);
 
     QApplication qt(argc, argv);
     CImagoroApp app;
@@ -344,5 +316,6 @@ int main(int argc, char** argv) {
         Report(std::string(f.name) + size, ours, alone);
     }
     app.ExitInstance();
+    std::filesystem::remove_all(home);
     return 0;
 }

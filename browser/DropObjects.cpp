@@ -55,29 +55,6 @@ CFileDataObject::~CFileDataObject() {
             ReleaseStgMedium(&medium);
 }
 
-HRESULT CFileDataObject::QueryInterface(REFIID iid, void** object) {
-    if (object == nullptr)
-        return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDataObject)) {
-        *object = static_cast<IDataObject*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG CFileDataObject::AddRef() {
-    return ++m_references;
-}
-
-ULONG CFileDataObject::Release() {
-    ULONG left = --m_references;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 HRESULT CFileDataObject::GetData(FORMATETC* format, STGMEDIUM* medium) {
     if (format == nullptr || medium == nullptr)
         return E_INVALIDARG;
@@ -214,29 +191,6 @@ CFormatEtcEnumerator::CFormatEtcEnumerator(const FORMATETC* formats, ULONG count
     std::copy(formats, formats + m_count, m_formats);
 }
 
-HRESULT CFormatEtcEnumerator::QueryInterface(REFIID iid, void** object) {
-    if (object == nullptr)
-        return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IEnumFORMATETC)) {
-        *object = static_cast<IEnumFORMATETC*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG CFormatEtcEnumerator::AddRef() {
-    return ++m_references;
-}
-
-ULONG CFormatEtcEnumerator::Release() {
-    ULONG left = --m_references;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 HRESULT CFormatEtcEnumerator::Next(ULONG count, FORMATETC* formats, ULONG* fetched) {
     if (fetched != nullptr)
         *fetched = 0;
@@ -292,29 +246,6 @@ CFileDropSource::CFileDropSource(IDataObject* data) : m_data(data) {
 CFileDropSource::~CFileDropSource() {
     if (m_data != nullptr)
         m_data->Release();
-}
-
-HRESULT CFileDropSource::QueryInterface(REFIID iid, void** object) {
-    if (object == nullptr)
-        return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDropSource)) {
-        *object = static_cast<IDropSource*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG CFileDropSource::AddRef() {
-    return ++m_references;
-}
-
-ULONG CFileDropSource::Release() {
-    ULONG left = --m_references;
-    if (left == 0)
-        delete this;
-    return left;
 }
 
 HRESULT CFileDropSource::QueryContinueDrag(BOOL escapePressed, DWORD keyState) {

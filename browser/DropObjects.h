@@ -6,19 +6,14 @@
 
 #include "platform/win32/WinOle.h"
 
-#include <atomic>
-
 // The most formats one data object holds.
 constexpr int FILE_DATA_OBJECT_FORMATS = 8;
 
-class CFileDataObject : public IDataObject {
+class CFileDataObject : public CComObjectBase<ComInterface<IDataObject, &IID_IDataObject>> {
 public:
     // Empty, with one reference.
     CFileDataObject();
 
-    HRESULT QueryInterface(REFIID iid, void** object) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
     // The first entry of the same format and aspect whose storage the request shares: a global
     // block is handed out as it is, with the object itself as the medium's releaser (one
     // reference added), so the receiver never frees the block, which stays valid while the
@@ -44,7 +39,6 @@ protected:
     virtual ~CFileDataObject();
 
 private:
-    std::atomic<ULONG> m_references{1};
     FORMATETC m_formats[FILE_DATA_OBJECT_FORMATS] = {};
     STGMEDIUM m_media[FILE_DATA_OBJECT_FORMATS] = {};
 };
@@ -54,13 +48,11 @@ private:
 // object refuses it.
 HRESULT SetDataHGlobal(IDataObject* data, CLIPFORMAT format, HGLOBAL block);
 
-class CFormatEtcEnumerator : public IEnumFORMATETC {
+class CFormatEtcEnumerator
+    : public CComObjectBase<ComInterface<IEnumFORMATETC, &IID_IEnumFORMATETC>> {
 public:
     CFormatEtcEnumerator(const FORMATETC* formats, ULONG count, ULONG position);
 
-    HRESULT QueryInterface(REFIID iid, void** object) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
     // Copies at most the remaining entries and advances; S_OK only when all asked for came.
     HRESULT Next(ULONG count, FORMATETC* formats, ULONG* fetched) override;
     HRESULT Skip(ULONG count) override;
@@ -71,7 +63,6 @@ protected:
     virtual ~CFormatEtcEnumerator() = default;
 
 private:
-    std::atomic<ULONG> m_references{1};
     FORMATETC m_formats[FILE_DATA_OBJECT_FORMATS] = {};
     ULONG m_count;
     ULONG m_position;
@@ -81,14 +72,11 @@ private:
 // a count below 1, E_OUTOFMEMORY for more than 8 or no memory.
 HRESULT CreateFormatEtcEnumerator(IEnumFORMATETC** enumerator, const FORMATETC* formats, int count);
 
-class CFileDropSource : public IDropSource {
+class CFileDropSource : public CComObjectBase<ComInterface<IDropSource, &IID_IDropSource>> {
 public:
     // Holds the data object being dragged (one reference), released with the source.
     explicit CFileDropSource(IDataObject* data);
 
-    HRESULT QueryInterface(REFIID iid, void** object) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
     // Escape cancels. The mouse buttons held at the first call are remembered: while one of
     // them is down the same set goes on and a changed set cancels; with none of them down the
     // drop happens.
@@ -99,7 +87,6 @@ protected:
     virtual ~CFileDropSource();
 
 private:
-    std::atomic<ULONG> m_references{1};
     DWORD m_buttons = 0;
     bool m_started = false;
     IDataObject* m_data;

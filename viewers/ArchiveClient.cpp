@@ -511,42 +511,6 @@ CArchiveOpenCallback::~CArchiveOpenCallback() {
         delete m_stream;
 }
 
-HRESULT CArchiveOpenCallback::QueryInterface(const GUID& iid, void** object) {
-    if (object == nullptr)
-        return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_ISequentialInStream || iid == IID_IInStream)
-        *object = static_cast<IInStream*>(this);
-    else if (iid == IID_IStreamGetSize)
-        *object = static_cast<IStreamGetSize*>(this);
-    else if (iid == IID_ICryptoGetTextPassword)
-        *object = static_cast<ICryptoGetTextPassword*>(this);
-    else if (iid == IID_IArchiveOpenCallback)
-        *object = static_cast<IArchiveOpenCallback*>(this);
-    else if (iid == IID_IArchiveOpenSetSubArchiveName)
-        *object = static_cast<IArchiveOpenSetSubArchiveName*>(this);
-    else if (iid == IID_IArchiveOpenVolumeCallback)
-        *object = static_cast<IArchiveOpenVolumeCallback*>(this);
-    else if (iid == IID_IProgress || iid == IID_IArchiveExtractCallback)
-        *object = static_cast<IArchiveExtractCallback*>(this);
-    else {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-}
-
-ULONG CArchiveOpenCallback::AddRef() {
-    return ++m_references;
-}
-
-ULONG CArchiveOpenCallback::Release() {
-    ULONG left = --m_references;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 HRESULT CArchiveOpenCallback::Read(void* data, uint32_t size, uint32_t* processed) {
     if (processed != nullptr)
         *processed = 0;

@@ -148,20 +148,18 @@ void SetArchiveTempRoot(const char* folder);
 
 // The object through which the library reads the archive file, asks for passwords and volumes,
 // and hands items to extraction.
-class CArchiveOpenCallback final : public IInStream,
-                                   public IStreamGetSize,
-                                   public ICryptoGetTextPassword,
-                                   public IArchiveOpenCallback,
-                                   public IArchiveOpenSetSubArchiveName,
-                                   public IArchiveOpenVolumeCallback,
-                                   public IArchiveExtractCallback {
+class CArchiveOpenCallback final
+    : public CComObjectBase<
+          ComInterface<IInStream, &IID_ISequentialInStream, &IID_IInStream>,
+          ComInterface<IStreamGetSize, &IID_IStreamGetSize>,
+          ComInterface<ICryptoGetTextPassword, &IID_ICryptoGetTextPassword>,
+          ComInterface<IArchiveOpenCallback, &IID_IArchiveOpenCallback>,
+          ComInterface<IArchiveOpenSetSubArchiveName, &IID_IArchiveOpenSetSubArchiveName>,
+          ComInterface<IArchiveOpenVolumeCallback, &IID_IArchiveOpenVolumeCallback>,
+          ComInterface<IArchiveExtractCallback, &IID_IProgress, &IID_IArchiveExtractCallback>> {
 public:
     // A callback over the stream, deleting it with itself when it owns it. One reference.
     CArchiveOpenCallback(CByteStream* stream, int ownsStream);
-
-    HRESULT QueryInterface(const GUID& iid, void** object) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
 
     HRESULT Read(void* data, uint32_t size, uint32_t* processed) override;
     HRESULT Seek(int64_t offset, uint32_t origin, uint64_t* newPosition) override;
@@ -198,11 +196,10 @@ public:
     bool hasInnermostName = false;
 
 private:
-    ~CArchiveOpenCallback();
+    ~CArchiveOpenCallback() override;
 
     CByteStream* m_stream;
     int32_t m_ownsStream;
-    std::atomic<ULONG> m_references{1};
     std::atomic<uint64_t> m_bytesRead{0};
     std::string m_tempPath;
     std::string m_subArchiveName;

@@ -104,33 +104,8 @@ std::string MakeContentName(uint32_t index, const char* extension) {
 // ---------------------------------------------------------------------------------------------
 // Sinks
 
-HRESULT CArchiveItemSink::QueryInterface(const GUID& iid, void** object) {
-    if (object == nullptr)
-        return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_ISequentialOutStream) {
-        *object = static_cast<ISequentialOutStream*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG CArchiveItemSink::AddRef() {
-    return m_notCounted ? 1 : ++m_references;
-}
-
-ULONG CArchiveItemSink::Release() {
-    if (m_notCounted)
-        return 1;
-    ULONG left = --m_references;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 CArchiveStreamSink::CArchiveStreamSink(IInArchive* archive, CByteStream* target)
-    : CArchiveItemSink(1), m_archive(archive), m_target(target) {
+    : m_archive(archive), m_target(target) {
     m_archive->AddRef();
 }
 
@@ -175,7 +150,7 @@ HRESULT CArchiveStreamSink::Write(const void* data, uint32_t size, uint32_t* pro
 CArchiveFileSink::CArchiveFileSink(IInArchive* archive, IExtractionQuestions* questions,
                                    const char* destination, int32_t overwriteMode,
                                    ExtractOutcome* outcome)
-    : CArchiveItemSink(1), m_archive(archive), m_questions(questions),
+    : m_archive(archive), m_questions(questions),
       m_destination(destination != nullptr ? destination : ""), m_mode(overwriteMode),
       m_outcome(outcome) {
     m_archive->AddRef();

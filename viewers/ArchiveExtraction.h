@@ -73,26 +73,19 @@ struct ExtractRequest {
 };
 
 // The sinks: COM-style objects answering ISequentialOutStream, made on the stack uncounted.
-class CArchiveItemSink : public ISequentialOutStream {
+class CArchiveItemSink
+    : public CComUncountedObject<ComInterface<ISequentialOutStream, &IID_ISequentialOutStream>> {
 public:
-    explicit CArchiveItemSink(int notCounted) : m_notCounted(notCounted) {}
+    CArchiveItemSink() = default;
     virtual ~CArchiveItemSink() = default;
     CArchiveItemSink(const CArchiveItemSink&) = delete;
     CArchiveItemSink& operator=(const CArchiveItemSink&) = delete;
-
-    HRESULT QueryInterface(const GUID& iid, void** object) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
 
     // result: 0 write, 2 skip, 4 cancel.
     virtual HRESULT PrepareItem(int* skip, int* result, CArchiveOpenCallback* callback,
                                 const char* levelName, const char* extension, uint32_t index) = 0;
     virtual void FinishItem() = 0;
     virtual void AbortItem(int32_t operationResult) = 0;
-
-private:
-    int32_t m_notCounted;
-    std::atomic<ULONG> m_references{1};
 };
 
 // Writes every item into one stream: the item streams' extraction for viewing. No item gives

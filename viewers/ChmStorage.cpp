@@ -189,17 +189,6 @@ CChmStorage::~CChmStorage() {
     delete m_io;
 }
 
-ULONG CChmStorage::AddRef() {
-    return ++m_references;
-}
-
-ULONG CChmStorage::Release() {
-    const ULONG left = --m_references;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 HRESULT CChmStorage::Open(const char* path, CByteStream* stream) {
     m_io = new (std::nothrow) Io;
     if (m_io == nullptr)
@@ -332,17 +321,6 @@ CChmStream::CChmStream(CChmStorage* storage, const void* entry, uint64_t size)
 
 CChmStream::~CChmStream() {
     m_storage->Release();
-}
-
-ULONG CChmStream::AddRef() {
-    return ++m_references;
-}
-
-ULONG CChmStream::Release() {
-    const ULONG left = --m_references;
-    if (left == 0)
-        delete this;
-    return left;
 }
 
 HRESULT CChmStream::Stat(ChmStat* stat, DWORD) {

@@ -40,23 +40,20 @@ struct ChmStat {
 
 class CChmStorage;
 
-// One internal file, read from its start.
-class CChmStream {
+// One internal file, read from its start. It holds a reference to its storage.
+class CChmStream : public CComRefCounted {
 public:
     // size only: the name is never given.
     HRESULT Stat(ChmStat* stat, DWORD flags);
     // Up to count bytes; *read gets how many. S_OK, or the storage's error when the file cannot
     // be decompressed (it is decompressed whole at the first read).
     HRESULT Read(void* buffer, ULONG count, ULONG* read);
-    ULONG AddRef();
-    ULONG Release();
 
 private:
     friend class CChmStorage;
     CChmStream(CChmStorage* storage, const void* entry, uint64_t size);
-    ~CChmStream();
+    ~CChmStream() override;
 
-    ULONG m_references = 1;
     CChmStorage* m_storage;
     const void* m_entry; // the directory entry (libmspack's record)
     uint64_t m_size;
@@ -66,15 +63,13 @@ private:
 };
 
 // An opened CHM file.
-class CChmStorage {
+class CChmStorage : public CComRefCounted {
 public:
     // Opens the internal file name (UTF-16; with or without its leading "/"). STGM_READ with
     // STGM_SHARE_DENY_WRITE only. S_OK; STG_E_FILENOTFOUND; STG_E_INVALIDPARAMETER;
     // STG_E_DOCFILECORRUPT for an entry whose place lies outside its section.
     HRESULT OpenStream(const WCHAR* name, void* reserved1, DWORD mode, DWORD reserved2,
                        CChmStream** stream);
-    ULONG AddRef();
-    ULONG Release();
 
     // The names of the internal files, directory order (files, then "::" meta files), for
     // enumeration.
@@ -87,12 +82,11 @@ private:
     friend class CChmStorageSystem;
     friend class CChmStream;
     CChmStorage();
-    ~CChmStorage();
+    ~CChmStorage() override;
     HRESULT Open(const char* path, CByteStream* stream);
     // Decompresses an entry whole into data, at most size bytes.
     HRESULT Extract(const void* entry, uint64_t size, std::string* data);
 
-    ULONG m_references = 1;
     Io* m_io = nullptr;
     void* m_decompressor = nullptr; // mschm_decompressor
     void* m_header = nullptr;       // mschmd_header

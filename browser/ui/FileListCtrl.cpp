@@ -106,17 +106,6 @@ void SetFileListFrameHooks(const FileListFrameHooks* hooks) {
     g_frameHooks = hooks;
 }
 
-HRESULT CFileListDropTarget::QueryInterface(REFIID iid, void** object) {
-    if (object == nullptr)
-        return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IDropTarget) {
-        *object = static_cast<IDropTarget*>(this);
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
 HRESULT CFileListDropTarget::DragEnter(IDataObject* data, DWORD keyState, POINTL point,
                                        DWORD* effect) {
     CFolderController* controller = m_list->GetController();

@@ -45,16 +45,14 @@ void SetFileListFrameHooks(const FileListFrameHooks* hooks);
 // The list's drop target: every drag over the list goes to the current controller, which
 // routes it to the row or the folder under the pointer. Part of the list, so it counts no
 // references.
-class CFileListDropTarget : public IDropTarget {
+class CFileListDropTarget
+    : public CComUncountedObject<ComInterface<IDropTarget, &IID_IDropTarget>> {
 public:
     explicit CFileListDropTarget(CFileListCtrl* list) : m_list(list) {}
     virtual ~CFileListDropTarget() = default;
     CFileListDropTarget(const CFileListDropTarget&) = delete;
     CFileListDropTarget& operator=(const CFileListDropTarget&) = delete;
 
-    HRESULT QueryInterface(REFIID iid, void** object) override;
-    ULONG AddRef() override { return 1; }
-    ULONG Release() override { return 1; }
     HRESULT DragEnter(IDataObject* data, DWORD keyState, POINTL point, DWORD* effect) override;
     HRESULT DragOver(DWORD keyState, POINTL point, DWORD* effect) override;
     HRESULT DragLeave() override;

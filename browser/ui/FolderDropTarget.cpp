@@ -109,29 +109,6 @@ CFolderDropTarget::~CFolderDropTarget() {
         m_data->Release();
 }
 
-HRESULT CFolderDropTarget::QueryInterface(REFIID iid, void** object) {
-    if (object == nullptr)
-        return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDropTarget)) {
-        *object = static_cast<IDropTarget*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG CFolderDropTarget::AddRef() {
-    return ++m_references;
-}
-
-ULONG CFolderDropTarget::Release() {
-    ULONG left = --m_references;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 HRESULT CFolderDropTarget::DragEnter(IDataObject* data, DWORD keyState, POINTL, DWORD* effect) {
     if (effect != nullptr)
         *effect = DROPEFFECT_NONE;

@@ -8,7 +8,6 @@
 
 #include <sqlite3.h>
 
-#include <atomic>
 #include <cstdint>
 
 // The drop effect of a key state: Ctrl alone copies, no modifier or Shift alone moves, any other
@@ -20,7 +19,7 @@ DWORD DropEffectOfKeyState(DWORD keyState);
 // DoDragDrop.
 HRESULT DoFileDragDrop(IDataObject* data, IDropSource* source, DWORD okEffects, DWORD* effect);
 
-class CFolderDropTarget : public IDropTarget {
+class CFolderDropTarget : public CComObjectBase<ComInterface<IDropTarget, &IID_IDropTarget>> {
 public:
     // A target for the folder with one reference. The catalogue (or none) is kept in step; the
     // owner window (the folder tree) hears of changed folders, the list window of a drop (its
@@ -29,9 +28,6 @@ public:
     static CFolderDropTarget* Create(const char* folder, sqlite3* catalog, HWND owner, HWND list,
                                      BOOL reload);
 
-    HRESULT QueryInterface(REFIID iid, void** object) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
     // Holds the data object and finds the allowed effects: nothing on a CD-ROM or for lists
     // whose paths all are the folder, a folder above it or entries directly in it (by device and
     // inode); copy, and move unless the paths lie on a CD-ROM, otherwise. The paths are looked at
@@ -65,7 +61,6 @@ private:
     BOOL m_reload = FALSE;
     IDataObject* m_data = nullptr;
     DWORD m_allowed = DROPEFFECT_NONE;
-    std::atomic<ULONG> m_references{1};
     uint32_t m_folders = 0;
     uint32_t m_files = 0;
     uint32_t m_lastResult = 0;

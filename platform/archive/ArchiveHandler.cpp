@@ -286,31 +286,11 @@ private:
 
 class ItemStream;
 
-class Handler final : public IInArchive, public IInArchiveGetStream {
+class Handler final
+    : public CComObjectBase<ComInterface<IInArchive, &IID_IInArchive>,
+                            ComInterface<IInArchiveGetStream, &IID_IInArchiveGetStream>> {
 public:
     explicit Handler(Kind kind) : m_kind(kind) {}
-
-    HRESULT QueryInterface(const GUID& iid, void** object) override {
-        if (object == nullptr)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IInArchive) {
-            *object = static_cast<IInArchive*>(this);
-        } else if (iid == IID_IInArchiveGetStream) {
-            *object = static_cast<IInArchiveGetStream*>(this);
-        } else {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_references; }
-    ULONG Release() override {
-        ULONG left = --m_references;
-        if (left == 0)
-            delete this;
-        return left;
-    }
 
     HRESULT Open(IInStream* stream, const uint64_t* maxCheckStartPosition,
                  IArchiveOpenCallback* callback) override;
@@ -363,12 +343,11 @@ public:
     }
 
 private:
-    ~Handler() { Close(); }
+    ~Handler() override { Close(); }
     void GatherVolumes(IArchiveOpenCallback* callback);
     void ReadGzipTime();
 
     Kind m_kind;
-    std::atomic<ULONG> m_references{1};
     std::vector<IInStream*> m_volumes;
     IUnknown* m_openCallback = nullptr;
     std::vector<ItemRecord> m_items;
@@ -377,32 +356,12 @@ private:
 };
 
 // The content of one item as a seekable stream for a nested archive or a viewer.
-class ItemStream final : public IInStream, public IStreamGetSize {
+class ItemStream final
+    : public CComObjectBase<ComInterface<IInStream, &IID_ISequentialInStream, &IID_IInStream>,
+                            ComInterface<IStreamGetSize, &IID_IStreamGetSize>> {
 public:
     ItemStream(Handler* handler, uint32_t index) : m_handler(handler), m_index(index) {
         m_handler->AddRef();
-    }
-
-    HRESULT QueryInterface(const GUID& iid, void** object) override {
-        if (object == nullptr)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_ISequentialInStream || iid == IID_IInStream) {
-            *object = static_cast<IInStream*>(this);
-        } else if (iid == IID_IStreamGetSize) {
-            *object = static_cast<IStreamGetSize*>(this);
-        } else {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_references; }
-    ULONG Release() override {
-        ULONG left = --m_references;
-        if (left == 0)
-            delete this;
-        return left;
     }
 
     HRESULT Read(void* data, uint32_t size, uint32_t* processed) override;
@@ -417,7 +376,7 @@ public:
     }
 
 private:
-    ~ItemStream() { m_handler->Release(); }
+    ~ItemStream() override { m_handler->Release(); }
     bool KnowSize() {
         const ItemRecord* item = m_handler->Item(m_index);
         return item != nullptr && (item->sizeKnown || m_handler->MeasureItem(m_index));
@@ -428,7 +387,6 @@ private:
 
     Handler* m_handler;
     uint32_t m_index;
-    std::atomic<ULONG> m_references{1};
     uint64_t m_position = 0;
     std::vector<uint8_t> m_cache;
     bool m_cached = false;

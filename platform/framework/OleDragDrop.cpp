@@ -201,8 +201,9 @@ HRESULT DoDragDrop(IDataObject* data, IDropSource* source, DWORD okEffects, DWOR
     if (FAILED(result))
         return result;
     QMimeData* mime = NewQMimeData(entries);
-    QObject owner;
-    auto* drag = new QDrag(&owner);
+    // The toolkit deletes the drag itself once it ends. On X11 that is after exec returns: a
+    // program the drop went to asks for the data later, which must still be there then.
+    auto* drag = new QDrag(QCoreApplication::instance());
     drag->setMimeData(mime); // the drag owns it now
     data->AddRef();
     g_ownDrag = OwnDrag{mime, data};

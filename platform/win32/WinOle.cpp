@@ -4,7 +4,6 @@
 #include "platform/win32/WinOleMime.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -115,30 +114,11 @@ void ReleaseStgMedium(STGMEDIUM* medium) {
 
 namespace {
 
-class CGlobalStream final : public IStream {
+class CGlobalStream final
+    : public CComObjectBase<ComInterface<IStream, &IID_ISequentialStream, &IID_IStream>> {
 public:
     CGlobalStream(HGLOBAL block, BOOL deleteOnRelease, ULONGLONG size)
         : m_block(block), m_delete(deleteOnRelease), m_size(size) {}
-
-    HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (object == nullptr)
-            return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ISequentialStream) ||
-            IsEqualIID(iid, IID_IStream)) {
-            *object = static_cast<IStream*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_references; }
-    ULONG Release() override {
-        ULONG left = --m_references;
-        if (left == 0)
-            delete this;
-        return left;
-    }
 
     HRESULT Read(void* buffer, ULONG bytes, ULONG* read) override {
         if (read != nullptr)
@@ -261,7 +241,7 @@ public:
     }
 
 private:
-    ~CGlobalStream() {
+    ~CGlobalStream() override {
         if (m_delete && m_block != nullptr)
             GlobalFree(m_block);
     }
@@ -281,7 +261,6 @@ private:
         return S_OK;
     }
 
-    std::atomic<ULONG> m_references{1};
     HGLOBAL m_block;
     BOOL m_delete;
     ULONGLONG m_size;

@@ -2,7 +2,6 @@
 
 #include "platform/win32/WinText.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -189,7 +188,7 @@ size_t ParseGnomeList(const std::string& bytes, std::string& paths, std::string&
 }
 
 // A data object over MIME entries: what another program's clipboard or drag offers.
-class CMimeDataObject final : public IDataObject {
+class CMimeDataObject final : public CComObjectBase<ComInterface<IDataObject, &IID_IDataObject>> {
 public:
     explicit CMimeDataObject(MimeData mime) : m_mime(std::move(mime)) {}
 
@@ -248,25 +247,6 @@ public:
 
     const MimeData& Mime() const { return m_mime; }
 
-    HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (object == nullptr)
-            return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDataObject)) {
-            *object = static_cast<IDataObject*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_references; }
-    ULONG Release() override {
-        ULONG left = --m_references;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
     HRESULT GetData(FORMATETC* format, STGMEDIUM* medium) override {
         if (format == nullptr || medium == nullptr)
             return E_INVALIDARG;
@@ -314,7 +294,7 @@ private:
         std::string bytes;
     };
 
-    ~CMimeDataObject() = default;
+    ~CMimeDataObject() override = default;
 
     const Format* Find(const FORMATETC* format) const {
         if (format == nullptr || (format->tymed & TYMED_HGLOBAL) == 0 ||
@@ -326,7 +306,6 @@ private:
         return nullptr;
     }
 
-    std::atomic<ULONG> m_references{1};
     MimeData m_mime;
     std::vector<Format> m_formats;
 };

@@ -1,10 +1,10 @@
 #include "platform/win32/WinShell.h"
 
+#include "platform/win32/WinCom.h"
 #include "platform/win32/WinDrive.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinFile.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -212,15 +212,8 @@ private:
     size_t m_next = 0;
 };
 
-class CFolderBase : public IShellFolder {
+class CFolderBase : public CComCounted<IShellFolder> {
 public:
-    ULONG AddRef() override { return ++m_references; }
-    ULONG Release() override {
-        ULONG left = --m_references;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT GetAttributesOf(UINT count, PCUITEMID_CHILD* children, ULONG* attributes) override {
         if (attributes == nullptr || (count > 0 && children == nullptr))
             return E_INVALIDARG;
@@ -273,9 +266,6 @@ protected:
     static DWORD ErrorForMissing() {
         return errno == ENOENT ? ERROR_FILE_NOT_FOUND : Win32ErrorFromErrno(errno);
     }
-
-private:
-    std::atomic<ULONG> m_references{1};
 };
 
 class CDesktopFolder final : public CFolderBase {

@@ -10,7 +10,8 @@
 // the media libraries under Qt Multimedia: GStreamer and GLib their type registrations and plugin
 // registry, PulseAudio and ALSA what a failed connection on a machine without sound leaves. One
 // string of those is made by vasprintf, whose caller the fast unwinding cannot see; the program
-// itself never calls asprintf.
+// itself never calls asprintf. On a real X server the toolkit's session bus connection keeps a
+// buffer of the D-Bus library's.
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\n"
            "leak:libglib-2.0.so\n"
@@ -18,7 +19,8 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libgstreamer-1.0.so\n"
            "leak:libpulse.so\n"
            "leak:libasound.so\n"
-           "leak:__vasprintf_internal\n";
+           "leak:__vasprintf_internal\n"
+           "leak:libdbus-1.so\n";
 }
 
 namespace {

@@ -10,14 +10,11 @@ HRESULT CContentViewer::QueryInterface(const void*, void** out) {
 }
 
 ULONG CContentViewer::AddRef() {
-    return m_refCount.fetch_add(1) + 1;
+    return CComRefCounted::AddRef();
 }
 
 ULONG CContentViewer::Release() {
-    const ULONG count = m_refCount.fetch_sub(1) - 1;
-    if (count == 0)
-        delete this;
-    return count;
+    return CComRefCounted::Release();
 }
 
 HRESULT CContentViewer::SetCanvas(CViewWnd*) {

@@ -9,7 +9,6 @@
 #include "platform/win32/WinResult.h"
 #include "platform/win32/WinTypes.h"
 
-#include <atomic>
 #include <cstdint>
 
 class CPanelStackWnd;
@@ -26,7 +25,7 @@ constexpr uint32_t VIEWER_CLOSED = 0x10; // decoded frames freed
 // Control id of a viewer's own child window in its host.
 constexpr int VIEWER_WINDOW_ID = 1001;
 
-class CContentViewer {
+class CContentViewer : private CComRefCounted {
 public:
     virtual HRESULT QueryInterface(const void* interfaceId, void** out);
     virtual ULONG AddRef();
@@ -58,15 +57,13 @@ public:
     virtual const char* GetFilePath();
 
 protected:
-    CContentViewer() = default;
+    // No reference yet: the factory adds the first.
+    CContentViewer() : CComRefCounted(0) {}
     // Only Release deletes a viewer.
-    virtual ~CContentViewer() = default;
-    CContentViewer(const CContentViewer&) = delete;
-    CContentViewer& operator=(const CContentViewer&) = delete;
+    ~CContentViewer() override = default;
 
     // Clears the buffer first: E_INVALIDARG for a null buffer or a size below 1, else S_OK.
     static HRESULT ClearInfoBuffer(char* buffer, int size);
 
-    std::atomic<ULONG> m_refCount{0};
     uint32_t m_stateFlags = 0;
 };

@@ -354,21 +354,17 @@ HRESULT CDirectShowPlayer::QueryInterface(REFIID iid, void** out) {
     return E_NOINTERFACE;
 }
 
-HRESULT CDirectShowPlayer::CMediaControlPort::QueryInterface(REFIID iid, void** out) {
-    return m_owner->QueryInterface(iid, out);
-}
-
 HRESULT CDirectShowPlayer::CMediaControlPort::Run() {
-    if (m_owner->m_player == nullptr)
+    if (GetOwner()->m_player == nullptr)
         return E_FAIL;
-    m_owner->m_player->play();
+    GetOwner()->m_player->play();
     return S_OK;
 }
 
 HRESULT CDirectShowPlayer::CMediaControlPort::Pause() {
-    if (m_owner->m_player == nullptr)
+    if (GetOwner()->m_player == nullptr)
         return E_FAIL;
-    m_owner->m_player->pause();
+    GetOwner()->m_player->pause();
     return S_OK;
 }
 
@@ -378,19 +374,15 @@ HRESULT CDirectShowPlayer::CMediaControlPort::Stop() {
     return Pause();
 }
 
-HRESULT CDirectShowPlayer::CBasicAudioPort::QueryInterface(REFIID iid, void** out) {
-    return m_owner->QueryInterface(iid, out);
-}
-
 HRESULT CDirectShowPlayer::CBasicAudioPort::put_Volume(long volume) {
-    return m_owner->SetVolume(static_cast<int32_t>(volume));
+    return GetOwner()->SetVolume(static_cast<int32_t>(volume));
 }
 
 HRESULT CDirectShowPlayer::CBasicAudioPort::get_Volume(long* volume) {
     if (volume == nullptr)
         return E_INVALIDARG;
     int32_t value = 0;
-    const HRESULT result = m_owner->GetVolume(&value);
+    const HRESULT result = GetOwner()->GetVolume(&value);
     if (SUCCEEDED(result))
         *volume = value;
     return result;

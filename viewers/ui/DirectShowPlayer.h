@@ -115,32 +115,20 @@ public:
     int32_t VideoHeight() const { return m_videoHeight; }
 
 private:
-    class CMediaControlPort : public IMediaControl {
+    // The interfaces handed out are parts of the player: their references are counted, but the
+    // player frees them, and every query goes to the player's own.
+    class CMediaControlPort : public CComContainedObject<IMediaControl, CDirectShowPlayer> {
     public:
-        explicit CMediaControlPort(CDirectShowPlayer* player) : m_owner(player) {}
-        HRESULT QueryInterface(REFIID iid, void** out) override;
-        ULONG AddRef() override { return ++m_refs; }
-        ULONG Release() override { return m_refs > 0 ? --m_refs : 0; }
+        using CComContainedObject::CComContainedObject;
         HRESULT Run() override;
         HRESULT Pause() override;
         HRESULT Stop() override;
-
-    private:
-        CDirectShowPlayer* m_owner;
-        ULONG m_refs = 0;
     };
-    class CBasicAudioPort : public IBasicAudio {
+    class CBasicAudioPort : public CComContainedObject<IBasicAudio, CDirectShowPlayer> {
     public:
-        explicit CBasicAudioPort(CDirectShowPlayer* player) : m_owner(player) {}
-        HRESULT QueryInterface(REFIID iid, void** out) override;
-        ULONG AddRef() override { return ++m_refs; }
-        ULONG Release() override { return m_refs > 0 ? --m_refs : 0; }
+        using CComContainedObject::CComContainedObject;
         HRESULT put_Volume(long volume) override;
         HRESULT get_Volume(long* volume) override;
-
-    private:
-        CDirectShowPlayer* m_owner;
-        ULONG m_refs = 0;
     };
 
     void OnFrame(const QVideoFrame& frame);

@@ -1,6 +1,5 @@
 // The clipboard and drag and drop on a real X server (Xvfb): xclip as the other program on the
-// desktop's clipboard, xdotool as the user's mouse in a drag. Each test makes its application
-// object on the X server, so it runs as a process of its own, as CTest runs every test.
+// desktop's clipboard, xdotool as the user's mouse in a drag.
 #include "browser/DropObjects.h"
 #include "browser/ui/FolderDropTarget.h"
 #include "platform/framework/ClipboardBridge.h"
@@ -11,6 +10,7 @@
 #include "platform/win32/WinOleMime.h"
 #include "tests/browser/FileOperationTestSupport.h"
 #include "tests/browser/ui/ListHarness.h"
+#include "tests/browser/ui/XServerSupport.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
@@ -33,54 +33,6 @@
 #include <vector>
 
 namespace {
-
-// An X server of the test's own, on a display it picks itself.
-class XServer {
-public:
-    ~XServer() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    // The display (":N"), empty when the server did not start.
-    std::string Start() {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return {};
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::dup2(fds[1], 3);
-            ::close(fds[0]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0",
-                     "640x480x24", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        std::string number;
-        pollfd wait = {fds[0], POLLIN, 0};
-        char c = 0;
-        while (::poll(&wait, 1, 10000) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        ::close(fds[0]);
-        return number.empty() ? std::string() : ":" + number;
-    }
-
-private:
-    pid_t m_pid = -1;
-};
-
-// Processes the application's events until the condition holds or ten seconds pass.
-template <class Condition> bool WaitFor(Condition condition, qint64 milliseconds = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > milliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 // xclip started beside the test's event loop, which must answer its requests.
 struct Xclip {
@@ -264,14 +216,7 @@ protected:
     void SetUp() override {
         ASSERT_EQ(QCoreApplication::instance(), nullptr)
             << "the test needs a process of its own for its X application";
-        // The server lives as long as the process: the framework's application is never
-        // deleted, and its connection must not break under it.
-        static XServer* server = new XServer;
-        std::string display = server->Start();
-        ASSERT_FALSE(display.empty()) << "Xvfb did not start";
-        std::atexit([] { delete server; });
-        ::setenv("DISPLAY", display.c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        ASSERT_FALSE(StartProcessXServer().empty()) << "Xvfb did not start";
         FrameworkTest::SetUp();
         EnsureFrameworkTestApp();
         ASSERT_EQ(QGuiApplication::platformName(), "xcb");

@@ -20,6 +20,7 @@
 #include "platform/win32/WinShell.h"
 #include "resources/ResourceIds.h"
 #include "tests/browser/CatalogTestSupport.h"
+#include "tests/browser/ui/TreeItemSupport.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -108,27 +109,13 @@ protected:
     }
     COrganizerTreeCtrl& Tree() { return m_pane->Tree(); }
     HTREEITEM Child(HTREEITEM parent, const std::string& text) {
-        for (HTREEITEM item = Tree().GetChildItem(parent); item != nullptr;
-             item = Tree().GetNextSiblingItem(item))
-            if (Tree().GetItemText(item) == text)
-                return item;
-        return nullptr;
+        return ChildByText(Tree(), parent, text);
     }
-    std::vector<std::string> Texts(HTREEITEM parent) {
-        std::vector<std::string> texts;
-        for (HTREEITEM item = Tree().GetChildItem(parent); item != nullptr;
-             item = Tree().GetNextSiblingItem(item))
-            texts.push_back(Tree().GetItemText(item));
-        return texts;
-    }
+    std::vector<std::string> Texts(HTREEITEM parent) { return ChildTexts(Tree(), parent); }
     // The screen point in the middle of an item's text.
     POINTL PointOf(HTREEITEM item) {
-        // The item goes in where the rectangle comes back, as the message takes it.
-        RECT rect = {};
-        std::memcpy(&rect, &item, sizeof item);
-        EXPECT_TRUE(Tree().SendMessage(TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&rect)));
-        POINT point = {rect.left + 30, (rect.top + rect.bottom) / 2};
-        Tree().ClientToScreen(&point);
+        POINT point = ItemScreenPoint(Tree(), item, 30);
+        EXPECT_NE(point.x, -1) << "the item shows nowhere";
         return POINTL{point.x, point.y};
     }
     // A file list object as another program's drag offers it: a URI list read back strictly.

@@ -1,0 +1,41 @@
+// A real X server for the tests that need the desktop: the clipboard with another program on it,
+// drags moved by xdotool as the user's mouse. Such a test makes its application object on the
+// server, so it runs as a process of its own, as CTest runs every test.
+#pragma once
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <string>
+#include <sys/types.h>
+
+// An Xvfb server of the test's own, on a display it picks itself.
+class XServer {
+public:
+    XServer() = default;
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+    ~XServer();
+    // Starts it; the display (":N"), empty when the server did not start.
+    std::string Start();
+
+private:
+    pid_t m_pid = -1;
+};
+
+// Starts a server that lives as long as the process and points DISPLAY and the toolkit at it;
+// the display, empty when it did not start. The framework's application is never deleted, and
+// its connection must not break under it.
+std::string StartProcessXServer();
+
+// Processes the application's events until the condition holds or the time passes.
+template <class Condition> bool WaitFor(Condition condition, qint64 milliseconds = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > milliseconds)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
