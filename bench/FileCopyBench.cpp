@@ -1,8 +1,10 @@
 // Copying with the file operation engine against cp -r, in one run on one file system: a tree of
-// 10,000 small files and one 2 GB file, best of five with the spread. The sources are read once
-// before the first run, every output is checked with diff -r, and dirty pages are written back
-// (sync) before each timed run so that neither side pays for the other's writes. Then the cost
-// of keeping 10,000 catalogue rows in step: the tree copied again with every file catalogued.
+// 10,000 small files and one 2 GB file, best of five with the spread. The source is read whole
+// before each timed run, every output is checked with diff -r, and dirty pages are written back
+// (sync) before each timed run so that neither side pays for the other's writes. Each case also
+// reports processor time (user and system; cp's includes the shell that starts it), which other
+// work on the machine disturbs much less than the wall time. Then the cost of keeping 10,000
+// catalogue rows in step: the tree copied again with every file catalogued.
 //
 // file_copy_bench [folder]         works in the folder (default: $TMPDIR, else /tmp)
 // file_copy_bench folder engine    copies the small files once with the engine alone and stops,
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -84,9 +87,13 @@ void MakeSources(const std::string& work) {
     std::string large = work + "/large.bin";
     if (::stat(large.c_str(), &st) != 0 || static_cast<uint64_t>(st.st_size) != kLargeBytes)
         WriteFile(large, kLargeBytes, 99);
-    // Read once, so that every run starts from the same cached sources.
-    Shell("cat '" + large + "' > /dev/null && find '" + tree +
-          "' -type f -exec cat {} + > /dev/null");
+}
+
+// Reads a source whole, so that a run starts with it cached: other work on the machine may have
+// pushed part of it out of the page cache since the last run, and whichever side ran first would
+// then pay for reading it from the disk.
+void ReadSource(const std::string& source) {
+    Shell("find '" + source + "' -type f -exec cat {} + > /dev/null");
 }
 
 struct Timing {
@@ -98,11 +105,31 @@ struct Timing {
     }
 };
 
-template <class Work> double Seconds(Work work) {
+// Processor time (user and system) of this process and of its finished children: the engine
+// runs here, cp in a child.
+double ProcessorSeconds() {
+    double total = 0;
+    for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage = {};
+        ::getrusage(who, &usage);
+        total += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                 static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    }
+    return total;
+}
+
+// The wall time of the work, and its processor time in *processor: on a loaded machine the
+// wall time also holds the waits for other work, the processor time much less so.
+template <class Work> double Seconds(Work work, double* processor = nullptr) {
     Shell("sync");
+    double startProcessor = ProcessorSeconds();
     auto start = std::chrono::steady_clock::now();
     work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (processor != nullptr)
+        *processor = ProcessorSeconds() - startProcessor;
+    return seconds;
 }
 
 // The engine's interface, answered at once: the copies ask nothing.
@@ -141,6 +168,13 @@ void Report(const char* what, const Timing& engine, const Timing& reference) {
                 reference.worst, reference.best / engine.best);
 }
 
+void ReportProcessor(const Timing& engine, const Timing& reference) {
+    std::printf("%-24s engine %.3f s (spread %.3f-%.3f)  cp %.3f s (spread %.3f-%.3f)  "
+                "cp/engine %.2f\n",
+                "  processor time", engine.best, engine.best, engine.worst, reference.best,
+                reference.best, reference.worst, reference.best / engine.best);
+}
+
 // Other work on the machine shows in the spread; the load average says how much there was.
 void PrintLoad() {
     double load[3] = {};
@@ -171,6 +205,7 @@ int main(int argc, char** argv) {
     }
     if (argc > 2 && std::strcmp(argv[2], "engine") == 0) {
         Shell("rm -rf '" + work + "/engine' && mkdir '" + work + "/engine'");
+        ReadSource(work + "/tree");
         EngineCopy(work + "/tree", work + "/engine", nullptr);
         Check(work + "/tree", work + "/engine/tree");
         Shell("rm -rf '" + work + "/engine'");
@@ -187,18 +222,24 @@ int main(int argc, char** argv) {
     const Case cases[] = {{"10,000 small files", work + "/tree"},
                           {"one 2 GB file", work + "/large.bin"}};
     for (const Case& c : cases) {
-        Timing engine, reference;
+        Timing engine, reference, engineProcessor, referenceProcessor;
         std::string engineOut = work + "/engine", cpOut = work + "/cp";
         std::string name = c.source.substr(c.source.rfind('/') + 1);
         for (int run = 0; run < kRuns; ++run) {
             Shell("rm -rf '" + engineOut + "' '" + cpOut + "' && mkdir '" + engineOut + "' '" +
                   cpOut + "'");
             // Turn about, so that neither side always runs on the other's leftovers.
+            double processor = 0;
             auto runEngine = [&] {
-                engine.Add(Seconds([&] { EngineCopy(c.source, engineOut, nullptr); }));
+                ReadSource(c.source);
+                engine.Add(Seconds([&] { EngineCopy(c.source, engineOut, nullptr); }, &processor));
+                engineProcessor.Add(processor);
             };
             auto runCp = [&] {
-                reference.Add(Seconds([&] { Shell("cp -r '" + c.source + "' '" + cpOut + "/'"); }));
+                ReadSource(c.source);
+                reference.Add(Seconds([&] { Shell("cp -r '" + c.source + "' '" + cpOut + "/'"); },
+                                      &processor));
+                referenceProcessor.Add(processor);
             };
             if (run % 2 == 0) {
                 runEngine();
@@ -211,6 +252,7 @@ int main(int argc, char** argv) {
             Check(c.source, cpOut + "/" + name);
         }
         Report(c.name, engine, reference);
+        ReportProcessor(engineProcessor, referenceProcessor);
         std::fflush(stdout);
         Shell("rm -rf '" + engineOut + "' '" + cpOut + "'");
     }
@@ -244,8 +286,10 @@ int main(int argc, char** argv) {
     std::string out = work + "/engine";
     for (int run = 0; run < kRuns; ++run) {
         Shell("rm -rf '" + out + "' && mkdir '" + out + "'");
+        ReadSource(work + "/tree");
         plain.Add(Seconds([&] { EngineCopy(work + "/tree", out, nullptr); }));
         Shell("rm -rf '" + out + "' && mkdir '" + out + "'");
+        ReadSource(work + "/tree");
         rows.Add(Seconds([&] { EngineCopy(work + "/tree", out, catalog); }));
         Check(work + "/tree", out + "/tree");
         // The copied rows go again, so every run adds the same 10,000.

@@ -29,8 +29,13 @@ namespace {
 
 // Bytes move in whole units of this size; each full one counts as one progress unit.
 constexpr uint64_t kBlockBytes = 65536;
-// Bytes handed to the kernel per call: whole blocks, with a poll after each call.
-constexpr DWORD kCopyCallBytes = 16 * kBlockBytes;
+// Bytes handed to the kernel per call: whole blocks, with a poll after each call. Calls start at
+// the smallest size and double while each takes well under the target time, up to the largest,
+// so that a large file takes few calls on a fast disk while a slow one still lets the progress
+// and the cancel answer within about the target time; a slow call halves the size again.
+constexpr DWORD kSmallestCallBytes = 16 * kBlockBytes;
+constexpr DWORD kLargestCallBytes = 256 * kBlockBytes;
+constexpr ULONGLONG kCallTargetMs = 100;
 // Polls while a folder is listed.
 constexpr ULONGLONG kCollectPollInterval = 100;
 constexpr size_t kNameLimit = 255;
@@ -169,6 +174,10 @@ struct FolderFrame {
     // A folder that cannot be opened is written into by path.
     FolderHandle destinationFolder;
     bool destinationUnopened = false;
+    // The source folder, open as long as the destination is, so that each file is opened by its
+    // name alone; a folder that cannot be opened is read by path.
+    FolderHandle sourceFolder;
+    bool sourceUnopened = false;
     int64_t sourceId = -1;
     int64_t destinationId = -1;
     bool movedWhole = false;
@@ -227,6 +236,8 @@ struct FileOperationContext {
     // that a name could clash with, short of another program writing into it meanwhile, which
     // the link or rename that names the copy still finds.
     bool freshFolder = false;
+    // The open folder of the current file's source, or null: the file is opened by path.
+    HANDLE sourceFolder = nullptr;
 };
 
 namespace {
@@ -382,11 +393,21 @@ CopyFailure CopyBytes(FileOperationContext* ctx, HANDLE source, HANDLE target, u
     bool kernel = true;
     uint64_t done = 0;
     uint64_t counted = 0;
+    DWORD callBytes = kSmallestCallBytes;
     while (done < size) {
-        DWORD chunk = static_cast<DWORD>(std::min<uint64_t>(size - done, kCopyCallBytes));
+        DWORD chunk = static_cast<DWORD>(std::min<uint64_t>(size - done, callBytes));
         DWORD copied = 0;
         if (kernel) {
-            if (!CopyFileRange(source, target, chunk, &copied)) {
+            ULONGLONG start = chunk == callBytes ? GetTickCount64() : 0;
+            bool moved = CopyFileRange(source, target, chunk, &copied) != FALSE;
+            if (moved && start != 0) {
+                ULONGLONG took = GetTickCount64() - start;
+                if (took < kCallTargetMs / 4 && callBytes < kLargestCallBytes)
+                    callBytes *= 2;
+                else if (took > kCallTargetMs && callBytes > kSmallestCallBytes)
+                    callBytes /= 2;
+            }
+            if (!moved) {
                 // Unsupported, or failed: the block goes through the buffer, which also tells
                 // whether reading or writing failed.
                 kernel = false;
@@ -553,8 +574,11 @@ uint32_t CopyStep(FileOperationContext* ctx, const std::string& sourcePath,
             CopyEntryMetadata(sourcePath.c_str(), temp.c_str());
         } else {
             LARGE_INTEGER size = {};
-            HANDLE in =
-                OpenFileToCopy(sourcePath.c_str(), FILE_SHARE_READ | FILE_SHARE_WRITE, &size);
+            const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+            HANDLE in = ctx->sourceFolder != nullptr
+                            ? OpenFileToCopyAt(ctx->sourceFolder, NamePart(sourcePath.c_str()),
+                                               share, &size)
+                            : OpenFileToCopy(sourcePath.c_str(), share, &size);
             if (in == INVALID_HANDLE_VALUE) {
                 error = GetLastError();
                 ReportFileError(ctx, sourcePath.c_str(), nullptr, error,
@@ -564,7 +588,7 @@ uint32_t CopyStep(FileOperationContext* ctx, const std::string& sourcePath,
             // A replacing copy must be renamed over the existing entry, which a link cannot do.
             HANDLE out = INVALID_HANDLE_VALUE;
             if (!replacing && folderHandle != nullptr) {
-                out = CreateUnnamedFile(folderHandle);
+                out = CreateUnnamedFile(folderHandle, in);
                 unnamed = out != INVALID_HANDLE_VALUE;
                 error = unnamed ? 0 : GetLastError();
             }
@@ -915,6 +939,7 @@ uint32_t FolderWalk(FileOperationContext* ctx, const std::string& source,
         }
         if (IsFolder(child)) {
             frame.destinationFolder = FolderHandle();
+            frame.sourceFolder = FolderHandle();
             ptrdiff_t parent = static_cast<ptrdiff_t>(stack.size() - 1);
             std::string childDestination = frame.destination;
             try {
@@ -937,11 +962,17 @@ uint32_t FolderWalk(FileOperationContext* ctx, const std::string& source,
             frame.destinationFolder = FolderHandle(OpenFolder(frame.destination.c_str()));
             frame.destinationUnopened = frame.destinationFolder.get() == nullptr;
         }
+        if (frame.sourceFolder.get() == nullptr && !frame.sourceUnopened) {
+            frame.sourceFolder = FolderHandle(OpenFolder(frame.source.c_str()));
+            frame.sourceUnopened = frame.sourceFolder.get() == nullptr;
+        }
         ctx->freshFolder = frame.created;
+        ctx->sourceFolder = frame.sourceFolder.get();
         uint32_t result =
             FileStep(ctx, childPath, child, frame.destination, frame.destinationFolder.get(),
                      frame.sourceId, frame.destinationId, &frame.leftBehind);
         ctx->freshFolder = false;
+        ctx->sourceFolder = nullptr;
         if (result != 0)
             return result;
     }

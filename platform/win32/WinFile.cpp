@@ -3,6 +3,7 @@
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinPathSupport.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -26,6 +28,11 @@ struct FileObject final : KernelObject {
     // A file opened to be copied: its status when it was opened.
     bool statusKnown = false;
     struct stat status = {};
+    // Opened without waiting (O_NONBLOCK kept): a regular file reads as if it were not, but a
+    // file system that honoured the flag would say EAGAIN, and the flag is dropped then.
+    bool nonblocking = false;
+    // The permission bits the file was made with, where they are known exactly; else -1.
+    int createdMode = -1;
 
     BOOL Close() override {
         int result = ::close(fd);
@@ -67,7 +74,10 @@ DWORD LockForSharing(int fd, DWORD shareMode) {
 
 // An open folder, only ever used to name entries in it.
 struct FolderObject final : KernelObject {
+    static constexpr int kMaskUnknown = -2;
     int fd = -1;
+    // What a file made in it loses of its permission bits (see CreationMask): not yet asked.
+    int creationMask = kMaskUnknown;
 
     BOOL Close() override {
         ::close(fd);
@@ -225,6 +235,23 @@ HANDLE CreateFile(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
     return file;
 }
 
+namespace {
+
+// After EAGAIN from a file opened without waiting: whether the call may be made again, now
+// waiting.
+bool StopNonblocking(FileObject* file) {
+    if (errno != EAGAIN || !file->nonblocking)
+        return false;
+    if (::fcntl(file->fd, F_SETFL, 0) != 0) {
+        errno = EAGAIN;
+        return false;
+    }
+    file->nonblocking = false;
+    return true;
+}
+
+} // namespace
+
 BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
               LPVOID /*overlapped*/) {
     if (bytesRead != nullptr)
@@ -244,7 +271,7 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead
     while (done < bytesToRead) {
         ssize_t n = ::read(file->fd, static_cast<char*>(buffer) + done, bytesToRead - done);
         if (n < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR || StopNonblocking(file))
                 continue;
             SetLastErrorFromErrno();
             if (bytesRead != nullptr)
@@ -608,7 +635,7 @@ BOOL CopyFileRange(HANDLE source, HANDLE target, DWORD bytesToCopy, LPDWORD byte
     while (done < bytesToCopy) {
         ssize_t n = ::copy_file_range(in->fd, nullptr, out->fd, nullptr, bytesToCopy - done, 0);
         if (n < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR || StopNonblocking(in))
                 continue;
             // Kernels and file systems that cannot copy between these two files say so in
             // several ways; the caller then moves the bytes itself.
@@ -639,8 +666,13 @@ BOOL CopyFileMetadata(HANDLE source, HANDLE target) {
     if (in == nullptr || out == nullptr)
         return FALSE;
     struct stat st = in->status;
-    if ((!in->statusKnown && ::fstat(in->fd, &st) != 0) ||
-        ::fchmod(out->fd, st.st_mode & 01777) != 0) {
+    if (!in->statusKnown && ::fstat(in->fd, &st) != 0) {
+        SetLastErrorFromErrno();
+        return FALSE;
+    }
+    // A file made with the bits already has them.
+    mode_t mode = st.st_mode & 01777;
+    if (out->createdMode != static_cast<int>(mode) && ::fchmod(out->fd, mode) != 0) {
         SetLastErrorFromErrno();
         return FALSE;
     }
@@ -748,19 +780,27 @@ BOOL GetEntryStatusAt(HANDLE folder, LPCSTR name, BOOL followLinks, ENTRY_STATUS
     return TRUE;
 }
 
-HANDLE OpenFileToCopy(LPCSTR path, DWORD shareMode, PLARGE_INTEGER size) {
-    if (!ValidPathArgument(path))
-        return INVALID_HANDLE_VALUE;
+namespace {
+
+// Opens a file to copy, named by path (folder AT_FDCWD) or by name in an open folder.
+HANDLE OpenToCopy(int folder, LPCSTR name, DWORD shareMode, PLARGE_INTEGER size) {
     // Without waiting, so that a FIFO put in the file's place cannot block; without following a
-    // link put there.
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    // link put there. The flag stays: reading a regular file does not heed it.
+    int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) {
-        SetLastError(errno == ENXIO || errno == ELOOP ? ERROR_ACCESS_DENIED
-                                                      : ErrorForPath(errno, path));
+        DWORD code;
+        if (errno == ENXIO || errno == ELOOP)
+            code = ERROR_ACCESS_DENIED;
+        else if (folder != AT_FDCWD)
+            // The folder is open, so a missing entry is the file's absence, not a path's.
+            code = errno == ENOENT ? ERROR_FILE_NOT_FOUND : Win32ErrorFromErrno(errno);
+        else
+            code = ErrorForPath(errno, name);
+        SetLastError(code);
         return INVALID_HANDLE_VALUE;
     }
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
@@ -781,30 +821,84 @@ HANDLE OpenFileToCopy(LPCSTR path, DWORD shareMode, PLARGE_INTEGER size) {
     file->access = GENERIC_READ;
     file->statusKnown = true;
     file->status = st;
+    file->nonblocking = true;
     return file;
 }
-
-namespace {
 
 // The name under which the system links an open file of this process elsewhere.
 std::string OpenFilePath(int fd) {
     return "/proc/self/fd/" + std::to_string(fd);
 }
 
+// The process's file creation mask, from /proc (reading it with umask() would change it for a
+// moment under the other threads); -1 when it cannot be read.
+int ProcessUmask() {
+    int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    char text[4096];
+    ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0)
+        return -1;
+    text[n] = '\0';
+    const char* line = std::strstr(text, "\nUmask:");
+    if (line == nullptr)
+        return -1;
+    char* end = nullptr;
+    long mask = std::strtol(line + 7, &end, 8);
+    return end != line + 7 && mask >= 0 && mask <= 0777 ? static_cast<int>(mask) : -1;
+}
+
+// The permission bits a file made in the folder loses: the umask, where the folder has no
+// default ACL (which would decide them instead); -1 when that is not known. Asked once per open
+// folder (the program does not change its umask while it copies).
+int CreationMask(FolderObject* folder) {
+    if (folder->creationMask == FolderObject::kMaskUnknown) {
+        folder->creationMask = -1;
+        errno = 0;
+        bool noDefaultAcl = ::getxattr(OpenFilePath(folder->fd).c_str(), "system.posix_acl_default",
+                                       nullptr, 0) < 0 &&
+                            (errno == ENODATA || errno == EOPNOTSUPP);
+        if (noDefaultAcl)
+            folder->creationMask = ProcessUmask();
+    }
+    return folder->creationMask;
+}
+
 } // namespace
 
-HANDLE CreateUnnamedFile(HANDLE folder) {
+HANDLE OpenFileToCopy(LPCSTR path, DWORD shareMode, PLARGE_INTEGER size) {
+    if (!ValidPathArgument(path))
+        return INVALID_HANDLE_VALUE;
+    return OpenToCopy(AT_FDCWD, path, shareMode, size);
+}
+
+HANDLE OpenFileToCopyAt(HANDLE folder, LPCSTR name, DWORD shareMode, PLARGE_INTEGER size) {
+    int dir = FolderDescriptor(folder);
+    if (dir < 0 || !ValidName(name))
+        return INVALID_HANDLE_VALUE;
+    return OpenToCopy(dir, name, shareMode, size);
+}
+
+HANDLE CreateUnnamedFile(HANDLE folder, HANDLE modeSource) {
     int dir = FolderDescriptor(folder);
     if (dir < 0)
         return INVALID_HANDLE_VALUE;
-    // Giving the file its name goes through /proc (linking by descriptor alone needs a
-    // privilege); without /proc the caller uses a temporary name.
+    // Giving the file its name goes through /proc where linking by descriptor is refused;
+    // without either the caller uses a temporary name.
     static const bool s_procFiles = ::access("/proc/self/fd", X_OK) == 0;
     if (!s_procFiles) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return INVALID_HANDLE_VALUE;
     }
-    int fd = ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    FileObject* source = nullptr;
+    if (modeSource != nullptr && (source = ToFile(modeSource)) == nullptr)
+        return INVALID_HANDLE_VALUE;
+    // The plain permission bits of the source where there is one: the file has no name, so
+    // nobody else can open it whatever they are. The special bits are left to CopyFileMetadata.
+    mode_t mode = source != nullptr && source->statusKnown ? source->status.st_mode & 0777 : 0600;
+    int fd = ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (fd < 0) {
         // File systems without unnamed files say so in several ways.
         bool unsupported =
@@ -812,7 +906,14 @@ HANDLE CreateUnnamedFile(HANDLE folder) {
         SetLastError(unsupported ? ERROR_NOT_SUPPORTED : Win32ErrorFromErrno(errno));
         return INVALID_HANDLE_VALUE;
     }
-    return NewFileObject(fd, GENERIC_WRITE);
+    HANDLE handle = NewFileObject(fd, GENERIC_WRITE);
+    if (handle == INVALID_HANDLE_VALUE)
+        return INVALID_HANDLE_VALUE;
+    int mask = CreationMask(static_cast<FolderObject*>(static_cast<KernelObject*>(folder)));
+    if (mask >= 0)
+        static_cast<FileObject*>(static_cast<KernelObject*>(handle))->createdMode =
+            static_cast<int>(mode & ~static_cast<mode_t>(mask));
+    return handle;
 }
 
 BOOL LinkUnnamedFile(HANDLE handle, HANDLE folder, LPCSTR name) {
@@ -820,7 +921,19 @@ BOOL LinkUnnamedFile(HANDLE handle, HANDLE folder, LPCSTR name) {
     int dir = FolderDescriptor(folder);
     if (file == nullptr || dir < 0 || !ValidName(name))
         return FALSE;
-    if (::linkat(AT_FDCWD, OpenFilePath(file->fd).c_str(), dir, name, AT_SYMLINK_FOLLOW) != 0) {
+    // By descriptor where the system allows it (newer kernels for files the caller opened, or
+    // with CAP_DAC_READ_SEARCH), which spares the look-up through /proc. Where it does not, it
+    // says ENOENT, and once /proc served instead it is used from then on.
+    static std::atomic<bool> s_byDescriptor{true};
+    bool byDescriptor = s_byDescriptor.load(std::memory_order_relaxed);
+    int result = byDescriptor ? ::linkat(file->fd, "", dir, name, AT_EMPTY_PATH) : -1;
+    bool refused = byDescriptor && result != 0 && (errno == ENOENT || errno == EPERM);
+    if (!byDescriptor || refused) {
+        result = ::linkat(AT_FDCWD, OpenFilePath(file->fd).c_str(), dir, name, AT_SYMLINK_FOLLOW);
+        if (result == 0 && refused)
+            s_byDescriptor.store(false, std::memory_order_relaxed);
+    }
+    if (result != 0) {
         SetLastError(errno == EEXIST ? ERROR_ALREADY_EXISTS : Win32ErrorFromErrno(errno));
         return FALSE;
     }

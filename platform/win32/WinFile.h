@@ -171,12 +171,18 @@ BOOL GetEntryStatusAt(HANDLE folder, LPCSTR name, BOOL followLinks, ENTRY_STATUS
 // Without a look before the open: a symbolic link, FIFO, socket or device put in its place
 // meanwhile is refused (5) without waiting.
 HANDLE OpenFileToCopy(LPCSTR path, DWORD shareMode, PLARGE_INTEGER size);
+// The same for a name in an open folder, which is not looked up from the root again; a missing
+// entry is 2.
+HANDLE OpenFileToCopyAt(HANDLE folder, LPCSTR name, DWORD shareMode, PLARGE_INTEGER size);
 
-// Creates a file without a name in an open folder, readable and writable by its owner alone
-// (O_TMPFILE): nobody else can open it, and it vanishes when closed unless it was given a name,
-// also when the process dies. INVALID_HANDLE_VALUE with ERROR_NOT_SUPPORTED where the file system
-// or the system cannot make one (the caller then uses a temporary name).
-HANDLE CreateUnnamedFile(HANDLE folder);
+// Creates a file without a name in an open folder, open for writing (O_TMPFILE): nobody else can
+// open it, and it vanishes when closed unless it was given a name, also when the process dies.
+// It is made readable and writable by its owner alone, or, with modeSource (a file opened by
+// OpenFileToCopy), with that file's permission bits as far as the folder's rules for new files
+// let them through; CopyFileMetadata then sets them only where they did not all come through.
+// INVALID_HANDLE_VALUE with ERROR_NOT_SUPPORTED where the file system or the system cannot make
+// one (the caller then uses a temporary name).
+HANDLE CreateUnnamedFile(HANDLE folder, HANDLE modeSource = nullptr);
 
 // Gives a file made by CreateUnnamedFile its name in an open folder; an existing entry of the
 // name is never replaced (183).

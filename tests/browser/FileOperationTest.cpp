@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <sys/resource.h>
@@ -23,6 +25,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -138,6 +141,46 @@ TEST_F(FileOperationTest, CopiedTreeMatchesItsSourceWithModesTimesAndLinks) {
               0);
     EXPECT_STREQ(target, "nested") << "a link is copied as itself";
     EXPECT_EQ(TemporaryLeftovers(destination), "");
+}
+
+// Gives a folder a default ACL under which new entries get nothing for their group and others.
+void RestrictNewEntries(const std::string& folder) {
+    struct Entry {
+        uint16_t tag, permissions;
+        uint32_t id;
+    };
+    struct {
+        uint32_t version = 2;
+        Entry entries[3] = {{0x01, 7, 0xFFFFFFFFu}, {0x04, 0, 0xFFFFFFFFu}, {0x20, 0, 0xFFFFFFFFu}};
+    } acl;
+    ASSERT_EQ(::setxattr(folder.c_str(), "system.posix_acl_default", &acl, sizeof acl, 0), 0)
+        << std::strerror(errno);
+}
+
+TEST_F(FileOperationTest, CopiesKeepTheirModesWhateverTheRulesForNewFiles) {
+    std::string sourceRoot = Folder();
+    std::string source = sourceRoot + "/modes";
+    MakeFolder(source, 0775);
+    MakeFile(source + "/shared.txt", "a", 0664);
+    MakeFile(source + "/plain.txt", "b", 0644);
+    MakeFile(source + "/private.txt", "c", 0600);
+    MakeFile(source + "/tool.sh", "d", 0755);
+    MakeFile(source + "/fixed.txt", "e", 0444);
+    MakeFile(source + "/sticky.txt", "f", 01644);
+    // A strict umask, and the usual one in a folder whose default ACL takes bits away; the
+    // umask is the process's, so each copy runs in a child.
+    std::string strict = Folder(), restricted = Folder();
+    RestrictNewEntries(restricted);
+    for (const auto& [destination, mask] : {std::pair{strict, 077}, std::pair{restricted, 022}}) {
+        int status = RunInChild(CHILD_PLAIN, [&, mask = mask, destination = destination] {
+            ::umask(static_cast<mode_t>(mask));
+            ScriptedUi ui;
+            return RunOperation(FO_COPY, {source}, destination, &ui) == 0 && ui.errors.empty() ? 0
+                                                                                               : 90;
+        });
+        EXPECT_EQ(status, 0) << destination;
+        EXPECT_EQ(StatListing(destination), StatListing(sourceRoot)) << destination;
+    }
 }
 
 TEST_F(FileOperationTest, ATreeDeeperThanTheOpenFileLimitIsCopiedWhole) {

@@ -286,14 +286,57 @@ TEST(Win32File, AFileToCopyIsRefusedWhenAnythingElseTookItsPlace) {
     EXPECT_EQ(GetLastError(), 32u);
     CloseHandle(exclusive);
 
-    // A link and a FIFO without a writer: refused at once, the FIFO without waiting.
-    std::string link = UniqueTestPath(".link"), fifo = UniqueTestPath(".fifo");
-    ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-    for (const std::string& other : {link, fifo}) {
-        EXPECT_EQ(OpenFileToCopy(other.c_str(), FILE_SHARE_READ, &size), INVALID_HANDLE_VALUE);
+    // A link and a FIFO without a writer: refused at once, the FIFO without waiting, whether
+    // named by path or by name in their open folder.
+    std::string folderPath = UniqueTestPath(".d");
+    ASSERT_EQ(::mkdir(folderPath.c_str(), 0755), 0);
+    ASSERT_EQ(::symlink(path.c_str(), (folderPath + "/link").c_str()), 0);
+    ASSERT_EQ(::mkfifo((folderPath + "/fifo").c_str(), 0644), 0);
+    HANDLE folder = OpenFolder(folderPath.c_str());
+    ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+    for (const char* other : {"link", "fifo"}) {
+        EXPECT_EQ(OpenFileToCopy((folderPath + "/" + other).c_str(), FILE_SHARE_READ, &size),
+                  INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), 5u) << other;
+        EXPECT_EQ(OpenFileToCopyAt(folder, other, FILE_SHARE_READ, &size), INVALID_HANDLE_VALUE);
         EXPECT_EQ(GetLastError(), 5u) << other;
     }
+    EXPECT_EQ(OpenFileToCopyAt(folder, "missing", FILE_SHARE_READ, &size), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), 2u);
+    EXPECT_EQ(OpenFileToCopyAt(folder, "a/b", FILE_SHARE_READ, &size), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), 123u) << "a name, never a path";
+    CloseHandle(folder);
+}
+
+TEST(Win32File, AnUnnamedCopyIsMadeWithItsSourcesModeAndReadsBackWhole) {
+    std::string folderPath = UniqueTestPath(".d");
+    ASSERT_EQ(::mkdir(folderPath.c_str(), 0755), 0);
+    std::string bytes(300000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7 + i / 251);
+    ASSERT_TRUE(WriteWholeFile(folderPath + "/source", bytes));
+    ASSERT_EQ(::chmod((folderPath + "/source").c_str(), 0640), 0);
+    HANDLE folder = OpenFolder(folderPath.c_str());
+    ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER size = {};
+    HANDLE in = OpenFileToCopyAt(folder, "source", FILE_SHARE_READ | FILE_SHARE_WRITE, &size);
+    ASSERT_NE(in, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(size.QuadPart, 300000);
+    HANDLE out = CreateUnnamedFile(folder, in);
+    ASSERT_NE(out, INVALID_HANDLE_VALUE);
+    DWORD copied = 0;
+    EXPECT_TRUE(CopyFileRange(in, out, 300000, &copied));
+    EXPECT_EQ(copied, 300000u);
+    EXPECT_TRUE(LinkUnnamedFile(out, folder, "copy"));
+    CloseHandle(out);
+    CloseHandle(in);
+    CloseHandle(folder);
+    EXPECT_EQ(ReadBack(folderPath + "/copy"), bytes);
+    struct stat st;
+    ASSERT_EQ(::stat((folderPath + "/copy").c_str(), &st), 0);
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(st.st_mode & 07777, 0640u & ~mask) << "made with the mode, without a later call";
 }
 
 TEST(Win32File, ReplaceKeepsTheReplacedFilesMode) {
