@@ -7,16 +7,20 @@
 // on all of them. ImageMagick's median of radius 4 takes minutes a run: it runs once, apart.
 //
 // Every result is checked before its figure counts: ours against ImageMagick's (its separable
-// blur weighs the same Gaussian) and against a sort of the window of a sample of pixels for the
-// median, and each peer's against ours. Our median picks the pixel of median luminance; the
-// peers take the median of each channel on its own, so they are given the same work: the
-// luminance of the picture, then its median. Its level must be the luminance of our pixel. The
-// median of a grey picture is the same work on all three sides.
+// blur weighs the same Gaussian), and each peer's against ours. The median is compared on the
+// same work rather than on equal outputs: ours writes the whole pixel of lower median luminance,
+// so the peers take the median of the picture's luminance. Ours is held to the selection's
+// steps pixel for pixel on a sample; each peer is held to what a rank filter of luminance
+// computes: ImageMagick's level to ours within its luminance rounding, and libvips' (whose 9 x 9
+// rank is not always the exact middle of its window) to a level of its own luminance window,
+// with how far its place lies from the middle printed. The median of a grey picture is the same
+// work on all three sides.
 #include "BenchPicture.h"
 #include "MagickPeer.h"
 #include "ReferenceRun.h"
 #include "VipsPeer.h"
 
+#include "core/LumaTables.h"
 #include "processing/Convolution.h"
 #include "processing/GaussianBlur.h"
 #include "processing/ImageOperation.h"
@@ -26,6 +30,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -64,26 +69,66 @@ std::string GaussianGeometry(float radius, double* sigma) {
     return out.str();
 }
 
-// Every 997th pixel: the luminance of ours is the lower median of its window's luminances.
+// The pixels a median check samples: every 997th, inside the edges where the peers extend the
+// picture.
+template <typename Each> void EverySampledPixel(int32_t edge, Each each) {
+    for (int64_t i = 0; i < int64_t(bench::kWidth) * bench::kHeight; i += 997) {
+        const int32_t x = int32_t(i % bench::kWidth), y = int32_t(i / bench::kWidth);
+        if (x >= edge && y >= edge && x < bench::kWidth - edge && y < bench::kHeight - edge)
+            each(x, y);
+    }
+}
+
+// The sampled pixels of ours that are not the pixel the selection's steps leave in the middle of
+// the window's candidates gathered in scan order.
 int64_t CheckMedian(CRasterImage* source, CRasterImage* ours, int32_t radius) {
     int64_t wrong = 0;
-    const int32_t width = source->width, height = source->rowCount;
-    const int channels = source->pixelFormat == PIXEL_GREY ? 1 : 3;
-    auto level = [channels](const uint8_t* p) {
-        return channels == 1 ? int32_t(p[0]) : Luminance(p[2], p[1], p[0]);
-    };
-    for (int64_t i = 0; i < int64_t(width) * height; i += 997) {
-        const int32_t x = int32_t(i % width), y = int32_t(i / width);
-        std::vector<int32_t> levels;
-        for (int32_t wy = std::max(0, y - radius); wy <= std::min(height - 1, y + radius); ++wy) {
-            const uint8_t* row = bench::Row(source, wy);
-            for (int32_t wx = std::max(0, x - radius); wx <= std::min(width - 1, x + radius); ++wx)
-                levels.push_back(level(row + wx * channels));
-        }
-        std::sort(levels.begin(), levels.end());
-        wrong += level(bench::Row(ours, y) + x * channels) != levels[(levels.size() - 1) / 2];
-    }
+    const int bytes = source->pixelFormat == PIXEL_GREY ? 1 : 3;
+    std::vector<MedianEntry> entries;
+    EverySampledPixel(radius, [&](int32_t x, int32_t y) {
+        entries.clear();
+        for (int32_t wy = y - radius; wy <= y + radius; ++wy)
+            for (int32_t wx = x - radius; wx <= x + radius; ++wx) {
+                const uint8_t* p = bench::Row(source, wy) + wx * bytes;
+                entries.push_back({p, bytes == 1 ? p[0] : Luminance(p[2], p[1], p[0])});
+            }
+        const int32_t m = SelectMedianEntry(entries.data(), int32_t(entries.size()));
+        wrong += std::memcmp(bench::Row(ours, y) + x * bytes, entries[m].pixel, bytes) != 0;
+    });
     return wrong;
+}
+
+// A peer's median of levels against the levels it was given: at each sampled pixel its level
+// must be one of its window's, and its place in the window's sorted levels is compared with the
+// middle.
+struct RankCheck {
+    int64_t foreign = 0;   // levels not in the window
+    int64_t offMiddle = 0; // pixels whose level is not the middle one
+    int32_t farthest = 0;  // places between its level and the middle, at most
+};
+RankCheck CheckRank(const bench::Samples& levels, const bench::Samples& peer, int32_t radius) {
+    RankCheck check;
+    std::vector<uint8_t> window;
+    EverySampledPixel(radius, [&](int32_t x, int32_t y) {
+        window.clear();
+        for (int32_t wy = y - radius; wy <= y + radius; ++wy)
+            for (int32_t wx = x - radius; wx <= x + radius; ++wx)
+                window.push_back(levels.data[size_t(wy) * levels.width + wx]);
+        std::sort(window.begin(), window.end());
+        const uint8_t level = peer.data[size_t(y) * peer.width + x];
+        const auto first = std::lower_bound(window.begin(), window.end(), level);
+        const auto last = std::upper_bound(window.begin(), window.end(), level);
+        if (first == last) {
+            ++check.foreign;
+            return;
+        }
+        const auto middle = int32_t(window.size() - 1) / 2;
+        const int32_t from = int32_t(first - window.begin()), to = int32_t(last - window.begin());
+        const int32_t off = middle < from ? from - middle : middle >= to ? middle - to + 1 : 0;
+        check.offMiddle += off > 0;
+        check.farthest = std::max(check.farthest, off);
+    });
+    return check;
 }
 
 bench::Image Grey(CRasterImage* picture) {
@@ -120,6 +165,11 @@ int main(int argc, char** argv) {
     const Samples greySamples = bench::SamplesOf(grey.get());
     VipsImage* vipsRgb = bench::VipsOver(rgbSamples);
     VipsImage* vipsGrey = bench::VipsOver(greySamples);
+    // The luminance libvips' median of the RGB picture works on, for checking that median.
+    bench::VipsRun luminance(vipsRgb, bench::VipsLuminance601);
+    const TimedSide luminanceSide = luminance.Side();
+    luminanceSide.work();
+    const Samples vipsLevels = luminance.Result();
     magick.Hold("rgb", rgbSamples);
     magick.Hold("grey", greySamples);
 
@@ -247,27 +297,34 @@ int main(int argc, char** argv) {
         if (work.check == Check::Magick) {
             const Difference d = bench::CompareSamples(compared, theirs, work.tolerance);
             passed = d.over == 0;
-            note = "ImageMagick " + std::to_string(d.largest);
+            note = "largest differences from ours: ImageMagick " + std::to_string(d.largest);
+            const Difference v = bench::CompareSamples(compared, vipsResult, work.peerTolerance,
+                                                       edge > 0 ? std::function(inside) : nullptr);
+            passed = passed && v.over == 0;
+            note += ", libvips " + std::to_string(v.largest);
         } else {
             const int64_t wrong = CheckMedian(source, result.get(), edge);
             const Difference d = bench::CompareSamples(compared, theirs, 1, inside);
-            passed = wrong == 0 && d.over == 0;
-            note = std::to_string(wrong) + " sampled pixels off the median, ImageMagick " +
-                   std::to_string(d.largest);
+            const RankCheck v = CheckRank(work.grey ? greySamples : vipsLevels, vipsResult, edge);
+            passed = wrong == 0 && d.over == 0 && v.foreign == 0;
+            note = std::to_string(wrong) + " sampled pixels unlike the selection's, ImageMagick " +
+                   std::to_string(d.largest) + ", libvips " + std::to_string(v.foreign) +
+                   " sampled levels not in their window, " + std::to_string(v.offMiddle) +
+                   " off its middle by up to " + std::to_string(v.farthest) + " places";
         }
-        const Difference v = bench::CompareSamples(compared, vipsResult, work.peerTolerance,
-                                                   edge > 0 ? std::function(inside) : nullptr);
-        passed = passed && v.over == 0;
         allPassed = allPassed && passed;
-        note += ", libvips " + std::to_string(v.largest);
         if (!magickInTurn)
             note += "; ImageMagick timed " + std::to_string(work.magickRuns) + " time(s), apart";
-        std::printf("%-32s %12s %12s %12s %8.2fx %8.2fx  %s (largest differences from ours: "
-                    "%s)\n",
-                    work.name.c_str(), ours.Show().c_str(), magickTime.Show().c_str(),
-                    vipsTime.Show().c_str(), magickTime.best / ours.best, vipsTime.best / ours.best,
+        std::printf("%-32s %12s %12s %12s %8.2fx %8.2fx  %s (%s)\n", work.name.c_str(),
+                    ours.Show().c_str(), magickTime.Show().c_str(), vipsTime.Show().c_str(),
+                    magickTime.best / ours.best, vipsTime.best / ours.best,
                     passed ? "results checked" : "RESULT WRONG", note.c_str());
         std::printf("%s\n", ProcessorLine(ours, &magickTime, &vipsTime).c_str());
+        if (work.check == Check::Median)
+            std::printf("  work: ours the whole %s of lower median %s in scan-order selection; "
+                        "ImageMagick and libvips the median of %s\n",
+                        work.grey ? "pixel" : "RGB pixel", work.grey ? "level" : "luminance",
+                        work.grey ? "the grey levels" : "the picture's Rec.601 luminance");
         std::fflush(stdout);
     }
     g_object_unref(vipsRgb);
