@@ -79,7 +79,7 @@ struct GifCodec {
     // Reader: every entry since the last clear chains back through entries made before it, so
     // the lengths hold; a code naming an entry not made yet ends that until the next clear.
     int32_t tableSound;
-    uint8_t* pixelRow; // reader: an image row of palette indices, 65536 bytes
+    uint8_t* pixelRow;   // reader: an image row of palette indices, 65536 bytes
     int16_t* hash;       // writer: GIF_HASH_SLOTS codes, -1 where empty
     int32_t currentCode; // writer: the string being matched, -1 for none
     // The image's data sub-blocks have not been read to their terminator yet; the next image

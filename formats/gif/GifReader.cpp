@@ -354,8 +354,8 @@ int InitGifReader(GifCodec* state) {
     InitMemoryPool(&state->pool, 8);
     // The tables, then a row of pixel indices, which needs no clearing: every row is decoded
     // into it before it is read.
-    constexpr size_t kTables = 8 * GIF_MAX_CODES + 3 * 2 * GIF_MAX_CODES + 2 * GIF_MAX_CODES +
-                               1024 + 768 + 264;
+    constexpr size_t kTables =
+        8 * GIF_MAX_CODES + 3 * 2 * GIF_MAX_CODES + 2 * GIF_MAX_CODES + 1024 + 768 + 264;
     auto* tables = static_cast<uint8_t*>(PoolAlloc(&state->pool, kTables + 65536));
     if (tables == nullptr)
         return Fail(state, ERROR_NOT_ENOUGH_MEMORY);
