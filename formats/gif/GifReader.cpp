@@ -209,9 +209,8 @@ void DecodePixels(GifCodec* state, uint8_t* out, int32_t n) {
         // here to the next clear, strings are walked as their chains stand, lengths unknown.
         if (code > nextFree)
             sound = 0;
-        const int32_t stringLength = code < firstFree  ? 1
-                                     : code < nextFree ? length[code]
-                                                       : length[previousCode] + 1;
+        // Single pixels have a length of 1 in the table too.
+        const int32_t stringLength = code < nextFree ? length[code] : length[previousCode] + 1;
         // The last piece of a string may be stored up to 7 bytes past its end, into pixels
         // the strings after it write again.
         if (sound && stringLength + 7 <= n - i) {
