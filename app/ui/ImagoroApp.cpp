@@ -27,6 +27,7 @@
 #include "viewers/TextFile.h"
 #include "viewers/ui/ArchiveExtractionUi.h"
 #include "viewers/ui/ImageViewer.h"
+#include "viewers/ui/SlideTransitions.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -58,15 +59,7 @@ const char* LoadExecutableString(UINT id) {
 }
 
 uint16_t ColorDepthClass(int bits) {
-    if (bits <= 1)
-        return 1;
-    if (bits <= 4)
-        return 4;
-    if (bits <= 8)
-        return 8;
-    if (bits <= 16)
-        return 16;
-    return 24;
+    return static_cast<uint16_t>(ColorDepthClassOf(bits, 24));
 }
 
 BEGIN_MESSAGE_MAP(CImagoroApp, CWinApp)

@@ -71,6 +71,15 @@ struct GifCodec {
     uint8_t* suffix;  // GIF_MAX_CODES entries
     uint8_t* stack;   // reader: GIF_MAX_CODES pixels of the string being handed out
     int32_t stackSize;
+    // Reader, kept while tableSound holds: for each entry its string's length, its last 1 to 8
+    // pixels (8 bytes an entry) and the entry whose string is the rest.
+    uint16_t* length;
+    uint8_t* tails;
+    uint16_t* heads;
+    // Reader: every entry since the last clear chains back through entries made before it, so
+    // the lengths hold; a code naming an entry not made yet ends that until the next clear.
+    int32_t tableSound;
+    uint8_t* pixelRow;   // reader: an image row of palette indices, 65536 bytes
     int16_t* hash;       // writer: GIF_HASH_SLOTS codes, -1 where empty
     int32_t currentCode; // writer: the string being matched, -1 for none
     // The image's data sub-blocks have not been read to their terminator yet; the next image

@@ -47,9 +47,10 @@ bool ReaderReady(GifCodec* state) {
     return state->stream != nullptr && state->stream->IsOpen() && state->block != nullptr;
 }
 
-// The next code of the current size, least significant bit first across sub-blocks; -1 at the
-// zero-length sub-block or when a read fails (which sets the error).
-int32_t ReadCode(GifCodec* state) {
+// The next code of the current size, least significant bit first across sub-blocks, a byte
+// taken only when its bits are needed; -1 at the zero-length sub-block or when a read fails
+// (which sets the error).
+int32_t ReadCodeAcrossBlocks(GifCodec* state) {
     while (state->bitCount < state->codeSize) {
         if (state->blockPosition >= state->blockLength) {
             int32_t length = NextByte(state);
@@ -74,70 +75,195 @@ int32_t ReadCode(GifCodec* state) {
 
 // Once the data has ended, every pixel still asked for is 0, and nothing more is read: what
 // follows the image's data belongs to the next block.
-int32_t EndData(GifCodec* state) {
+void EndData(GifCodec* state) {
     state->dataEnded = 1;
     state->stackSize = 0;
-    return 0;
 }
 
-bool Push(GifCodec* state, uint8_t pixel) {
-    if (state->stackSize >= GIF_MAX_CODES) {
-        state->error = ERR_GIF_BAD_DATA;
-        return false;
-    }
-    state->stack[state->stackSize++] = pixel;
-    return true;
+void ResetTable(GifCodec* state) {
+    state->codeSize = state->minCodeSize + 1;
+    state->codeLimit = 1 << state->codeSize;
+    state->nextFree = state->firstFree;
+    state->previousCode = -1;
+    state->tableSound = 1;
 }
 
-// The next pixel of the image: strings come off the stack one pixel at a time.
-int32_t NextPixel(GifCodec* state) {
-    if (state->stackSize > 0)
-        return state->stack[--state->stackSize];
-    if (state->dataEnded)
-        return 0;
-    int32_t code = ReadCode(state);
-    if (code == state->clearCode) {
-        state->codeSize = state->minCodeSize + 1;
-        state->codeLimit = 1 << state->codeSize;
-        state->nextFree = state->firstFree;
-        do
-            code = ReadCode(state);
-        while (code == state->clearCode);
-        state->previousCode = -1;
-    }
-    if (code < 0 || code == state->endCode)
-        return EndData(state);
-    if (state->previousCode < 0) {
-        // The first code of a table stands for itself.
-        if (code >= state->nextFree)
-            code = 0;
-        state->previousCode = state->firstChar = code;
-        return code;
-    }
-    const int32_t incoming = code;
+// Pushes the string of a code (root last) for the pixels after its first one; false with the
+// data ended when the string cannot be held. Entries a damaged stream made may chain into each
+// other in a loop, which the stack's size ends.
+bool PushString(GifCodec* state, int32_t code) {
+    uint8_t* const stack = state->stack;
+    int32_t size = state->stackSize;
     if (code >= state->nextFree) {
         // Not in the table yet: the previous string followed by its own first pixel.
-        if (!Push(state, static_cast<uint8_t>(state->firstChar)))
-            return EndData(state);
+        stack[size++] = static_cast<uint8_t>(state->firstChar);
         code = state->previousCode;
     }
     while (code >= state->firstFree) {
-        if (!Push(state, state->suffix[code]))
-            return EndData(state);
+        if (size >= GIF_MAX_CODES) {
+            state->error = ERR_GIF_BAD_DATA;
+            EndData(state);
+            return false;
+        }
+        stack[size++] = state->suffix[code];
         code = state->prefix[code];
     }
+    state->stackSize = size;
     state->firstChar = code;
-    if (state->nextFree < state->codeLimit) {
-        state->prefix[state->nextFree] = static_cast<uint16_t>(state->previousCode);
-        state->suffix[state->nextFree] = static_cast<uint8_t>(state->firstChar);
-        ++state->nextFree;
-        if (state->nextFree >= state->codeLimit && state->codeSize < 12) {
-            ++state->codeSize;
-            state->codeLimit <<= 1;
+    return true;
+}
+
+// Fills n image pixels (palette indices) in order, one whole code's string at a time. Each entry
+// keeps the last 1 to 8 pixels of its string and the entry holding the rest, whose pieces are
+// all 8 pixels long; a string is stored piece by piece from its end. A string running past n
+// is stacked from the prefix chain and its rest handed out first in the next call.
+void DecodePixels(GifCodec* state, uint8_t* out, int32_t n) {
+    int32_t i = 0;
+    while (i < n && state->stackSize > 0)
+        out[i++] = state->stack[--state->stackSize];
+    // The decoder's state is worked on in locals: the record could otherwise be read again
+    // after every pixel stored, as far as the compiler knows.
+    const int32_t firstFree = state->firstFree;
+    const int32_t clearCode = state->clearCode;
+    const int32_t endCode = state->endCode;
+    const uint8_t* const block = state->block + 1;
+    uint16_t* const length = state->length;
+    uint16_t* const heads = state->heads;
+    uint8_t* const tails = state->tails;
+    uint16_t* const prefix = state->prefix;
+    uint8_t* const suffix = state->suffix;
+    uint32_t bitBuffer;
+    int32_t bitCount, blockPosition, blockLength, codeSize, codeLimit, nextFree, previousCode,
+        firstChar, sound;
+    auto load = [&] {
+        bitBuffer = state->bitBuffer;
+        bitCount = state->bitCount;
+        blockPosition = state->blockPosition;
+        blockLength = state->blockLength;
+        codeSize = state->codeSize;
+        codeLimit = state->codeLimit;
+        nextFree = state->nextFree;
+        previousCode = state->previousCode;
+        firstChar = state->firstChar;
+        sound = state->tableSound;
+    };
+    auto save = [&] {
+        state->bitBuffer = bitBuffer;
+        state->bitCount = bitCount;
+        state->blockPosition = blockPosition;
+        state->blockLength = blockLength;
+        state->codeSize = codeSize;
+        state->codeLimit = codeLimit;
+        state->nextFree = nextFree;
+        state->previousCode = previousCode;
+        state->firstChar = firstChar;
+        state->tableSound = sound;
+    };
+    // While two bytes are left in the sub-block, the zero, one or two bytes a code needs are
+    // taken at once; the sub-block's end goes the byte-by-byte way.
+    auto readCode = [&]() -> int32_t {
+        if (blockLength - blockPosition < 2) {
+            save();
+            const int32_t code = ReadCodeAcrossBlocks(state);
+            load();
+            return code;
         }
+        const int32_t needed = (codeSize - bitCount + 7) >> 3;
+        const uint32_t bytes = LoadLe16(block + blockPosition);
+        const uint32_t bits = bitBuffer | (bytes & ((1u << (8 * needed)) - 1)) << bitCount;
+        blockPosition += needed;
+        bitBuffer = bits >> codeSize;
+        bitCount += 8 * needed - codeSize;
+        return static_cast<int32_t>(bits & ((1u << codeSize) - 1));
+    };
+    load();
+    while (i < n) {
+        if (state->dataEnded) {
+            std::memset(out + i, 0, static_cast<size_t>(n - i));
+            break;
+        }
+        int32_t code = readCode();
+        if (code == clearCode) {
+            codeSize = state->minCodeSize + 1;
+            codeLimit = 1 << codeSize;
+            nextFree = firstFree;
+            previousCode = -1;
+            sound = 1;
+            do
+                code = readCode();
+            while (code == clearCode);
+        }
+        if (code < 0 || code == endCode) {
+            EndData(state);
+            continue;
+        }
+        if (previousCode < 0) {
+            // The first code of a table stands for itself.
+            if (code >= nextFree)
+                code = 0;
+            previousCode = firstChar = code;
+            out[i++] = static_cast<uint8_t>(code);
+            continue;
+        }
+        // A code past the next free entry names an entry of an earlier table (or none): from
+        // here to the next clear, strings are walked as their chains stand, lengths unknown.
+        if (code > nextFree)
+            sound = 0;
+        // Single pixels have a length of 1 in the table too.
+        const int32_t stringLength = code < nextFree ? length[code] : length[previousCode] + 1;
+        // The last piece of a string may be stored up to 7 bytes past its end, into pixels
+        // the strings after it write again.
+        if (sound && stringLength + 7 <= n - i) {
+            // A code not in the table yet is the previous string and its first pixel, which
+            // goes in after the pieces, one of which may reach over it.
+            const bool repeat = code == nextFree;
+            const int32_t last = repeat ? previousCode : code;
+            int32_t at = i + stringLength - repeat - 1 - ((length[last] - 1) & 7);
+            const uint8_t* piece = tails + 8 * last;
+            std::memcpy(out + at, piece, 8);
+            for (int32_t link = heads[last]; at > i; link = heads[link]) {
+                at -= 8;
+                piece = tails + 8 * link;
+                std::memcpy(out + at, piece, 8);
+            }
+            if (repeat)
+                out[i + stringLength - 1] = static_cast<uint8_t>(firstChar);
+            firstChar = piece[0];
+            i += stringLength;
+        } else {
+            save();
+            const bool pushed = PushString(state, code);
+            load();
+            if (!pushed)
+                continue;
+            out[i++] = static_cast<uint8_t>(firstChar);
+            while (i < n && state->stackSize > 0)
+                out[i++] = state->stack[--state->stackSize];
+        }
+        if (nextFree < codeLimit) {
+            // The new entry: the previous string and the first pixel of this one.
+            prefix[nextFree] = static_cast<uint16_t>(previousCode);
+            suffix[nextFree] = static_cast<uint8_t>(firstChar);
+            const int32_t previousLength = length[previousCode];
+            const int32_t held = ((previousLength - 1) & 7) + 1;
+            uint8_t* tail = tails + 8 * nextFree;
+            if (held < 8) {
+                std::memcpy(tail, tails + 8 * previousCode, 8);
+                tail[held] = static_cast<uint8_t>(firstChar);
+                heads[nextFree] = heads[previousCode];
+            } else {
+                tail[0] = static_cast<uint8_t>(firstChar);
+                heads[nextFree] = static_cast<uint16_t>(previousCode);
+            }
+            length[nextFree] = static_cast<uint16_t>(previousLength + 1);
+            if (++nextFree >= codeLimit && codeSize < 12) {
+                ++codeSize;
+                codeLimit <<= 1;
+            }
+        }
+        previousCode = code;
     }
-    state->previousCode = incoming;
-    return state->firstChar;
+    save();
 }
 
 // Where a row's pixels go and how many are kept: in compose mode the row is a screen row and
@@ -151,48 +277,61 @@ uint8_t* RowStart(GifCodec* state, uint8_t* row, int32_t bytesPerPixel, int32_t*
     return *visible > 0 ? row + state->imageLeft * bytesPerPixel : row;
 }
 
-bool SkipsPixel(GifCodec* state, int32_t pixel) {
-    return state->composeOnScreen && state->hasTransparent && pixel == state->transparentIndex;
+bool KeepsTransparent(const GifCodec* state) {
+    return state->composeOnScreen && state->hasTransparent;
 }
 
 int DeliverIndexRow(GifCodec* state, uint8_t* row) {
     int32_t visible;
     uint8_t* out = RowStart(state, row, 1, &visible);
-    for (int32_t x = 0; x < state->imageWidth; ++x) {
-        int32_t pixel = NextPixel(state);
-        if (x < visible && !SkipsPixel(state, pixel))
-            out[x] = static_cast<uint8_t>(pixel);
+    if (visible == state->imageWidth && !KeepsTransparent(state)) {
+        DecodePixels(state, out, visible);
+        return 1;
     }
+    const uint8_t* pixels = state->pixelRow;
+    DecodePixels(state, state->pixelRow, state->imageWidth);
+    const uint8_t transparent = static_cast<uint8_t>(state->transparentIndex);
+    const bool keep = KeepsTransparent(state);
+    for (int32_t x = 0; x < visible; ++x)
+        if (!keep || pixels[x] != transparent)
+            out[x] = pixels[x];
     return 1;
 }
 
 int DeliverBgrRow(GifCodec* state, uint8_t* row) {
     int32_t visible;
     uint8_t* out = RowStart(state, row, 3, &visible);
-    for (int32_t x = 0; x < state->imageWidth; ++x) {
-        int32_t pixel = NextPixel(state);
-        if (x >= visible || SkipsPixel(state, pixel))
-            continue;
-        const RGBQUAD& color = state->palette[pixel];
-        out[3 * x] = color.rgbBlue;
-        out[3 * x + 1] = color.rgbGreen;
-        out[3 * x + 2] = color.rgbRed;
+    const uint8_t* pixels = state->pixelRow;
+    DecodePixels(state, state->pixelRow, state->imageWidth);
+    const RGBQUAD* palette = state->palette;
+    if (!KeepsTransparent(state)) {
+        // An entry's blue, green and red come first: four bytes stored a pixel apart, the
+        // fourth overwritten by the next pixel, and the last pixel three.
+        int32_t x = 0;
+        for (; x + 1 < visible; ++x)
+            std::memcpy(out + 3 * x, &palette[pixels[x]], 4);
+        if (x < visible)
+            std::memcpy(out + 3 * x, &palette[pixels[x]], 3);
+        return 1;
     }
+    const int32_t transparent = state->transparentIndex;
+    for (int32_t x = 0; x < visible; ++x)
+        if (pixels[x] != transparent)
+            std::memcpy(out + 3 * x, &palette[pixels[x]], 3);
     return 1;
 }
 
 int DeliverBgraRow(GifCodec* state, uint8_t* row) {
     int32_t visible;
     uint8_t* out = RowStart(state, row, 4, &visible);
-    for (int32_t x = 0; x < state->imageWidth; ++x) {
-        int32_t pixel = NextPixel(state);
-        if (x >= visible)
-            continue;
-        const RGBQUAD& color = state->palette[pixel];
+    const uint8_t* pixels = state->pixelRow;
+    DecodePixels(state, state->pixelRow, state->imageWidth);
+    for (int32_t x = 0; x < visible; ++x) {
+        const RGBQUAD& color = state->palette[pixels[x]];
         out[4 * x] = color.rgbBlue;
         out[4 * x + 1] = color.rgbGreen;
         out[4 * x + 2] = color.rgbRed;
-        out[4 * x + 3] = state->hasTransparent && pixel == state->transparentIndex ? 0 : 255;
+        out[4 * x + 3] = state->hasTransparent && pixels[x] == state->transparentIndex ? 0 : 255;
     }
     return 1;
 }
@@ -212,16 +351,30 @@ bool RowsFit(CRasterImage* image, const GifCodec* state) {
 int InitGifReader(GifCodec* state) {
     std::memset(state, 0, sizeof *state);
     InitMemoryPool(&state->pool, 8);
-    auto* tables = static_cast<uint8_t*>(PoolAlloc(&state->pool, 18436));
+    // The tables, then a row of pixel indices, which needs no clearing: every row is decoded
+    // into it before it is read.
+    constexpr size_t kTables =
+        8 * GIF_MAX_CODES + 3 * 2 * GIF_MAX_CODES + 2 * GIF_MAX_CODES + 1024 + 768 + 264;
+    auto* tables = static_cast<uint8_t*>(PoolAlloc(&state->pool, kTables + 65536));
     if (tables == nullptr)
         return Fail(state, ERROR_NOT_ENOUGH_MEMORY);
-    std::memset(tables, 0, 18436);
-    state->block = tables;
-    state->prefix = reinterpret_cast<uint16_t*>(tables + 260);
-    state->suffix = tables + 260 + 8192;
-    state->stack = tables + 260 + 8192 + 4096;
-    state->palette = reinterpret_cast<RGBQUAD*>(tables + 260 + 8192 + 4096 + 4096);
-    state->globalTable = tables + 260 + 8192 + 4096 + 4096 + 1024;
+    std::memset(tables, 0, kTables);
+    uint8_t* next = tables;
+    auto take = [&next](size_t bytes) {
+        uint8_t* start = next;
+        next += bytes;
+        return start;
+    };
+    state->tails = take(8 * GIF_MAX_CODES);
+    state->prefix = reinterpret_cast<uint16_t*>(take(2 * GIF_MAX_CODES));
+    state->heads = reinterpret_cast<uint16_t*>(take(2 * GIF_MAX_CODES));
+    state->length = reinterpret_cast<uint16_t*>(take(2 * GIF_MAX_CODES));
+    state->suffix = take(GIF_MAX_CODES);
+    state->stack = take(GIF_MAX_CODES);
+    state->palette = reinterpret_cast<RGBQUAD*>(take(1024));
+    state->globalTable = take(768);
+    state->block = take(264);
+    state->pixelRow = take(65536);
     return 1;
 }
 
@@ -378,10 +531,13 @@ int ReadGifImageHeader(GifCodec* state) {
     state->clearCode = 1 << minimum;
     state->endCode = state->clearCode + 1;
     state->firstFree = state->clearCode + 2;
-    state->nextFree = state->firstFree;
-    state->codeSize = minimum + 1;
-    state->codeLimit = 1 << state->codeSize;
-    state->previousCode = -1;
+    ResetTable(state);
+    // Codes below the first free entry are single pixels (the clear and end codes never reach
+    // the table walk).
+    for (int32_t code = 0; code < state->firstFree; ++code) {
+        state->length[code] = 1;
+        state->tails[8 * code] = static_cast<uint8_t>(code);
+    }
     state->firstChar = 0;
     state->stackSize = 0;
     state->bitBuffer = 0;

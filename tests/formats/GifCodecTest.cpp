@@ -593,4 +593,253 @@ TEST(GifWriter, RefusalsOptionsAndCancel) {
     std::free(bytes);
 }
 
+// Runs of one colour growing from 1 to 40 pixels over 9 colours: the writer's strings take every
+// length, many of them the previous string again (a code for the entry being made), and a row
+// end falls inside strings at every point of their 8-pixel pieces.
+std::unique_ptr<CRasterImage> RunsPicture(int32_t width, int32_t height) {
+    auto image = WriterImage(PIXEL_PALETTE, 9, 9, width, height, 3);
+    int32_t run = 1, left = 1, colour = 0;
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = LockRowForWrite(image.get(), y);
+        for (int32_t x = 0; x < width; ++x) {
+            row[x] = uint8_t(colour);
+            if (--left == 0) {
+                run = run % 40 + 1;
+                left = run;
+                colour = (colour + 4) % 9;
+            }
+        }
+        image->dirty = 1;
+    }
+    return image;
+}
+
+// Where the image descriptor of a file the writer made starts.
+size_t DescriptorOffset(const std::string& file) {
+    size_t at = 13 + ((file[10] & 0x80) ? 3 * (2 << (file[10] & 7)) : 0);
+    while (at < file.size() && file[at] == 0x21)
+        at += 2 + 1 + uint8_t(file[at + 2]) + 1;
+    return at;
+}
+
+TEST(GifReader, StringsOfEveryLengthAcrossRowEnds) {
+    for (int32_t width : {1, 3, 7, 8, 9, 16, 17, 61}) {
+        for (int32_t interlaced : {0, 1}) {
+            SCOPED_TRACE("width " + std::to_string(width) + (interlaced ? ", interlaced" : ""));
+            auto source = RunsPicture(width, 37);
+            const GifSaveOptions options = {interlaced, -1};
+            std::string path = UniqueTestPath(".gif");
+            ASSERT_EQ(SaveToFile(SaveGifImage, source.get(), path, &options), 0u);
+            const std::string file = FileBytes(path);
+            auto back = NewImage(PIXEL_ANY);
+            ASSERT_EQ(LoadFromBytes(LoadGifImage, file, back.get()), 0u);
+            EXPECT_TRUE(PixelIndices(back.get()) == PixelIndices(source.get()));
+
+            // Composed as the player does, 2 pixels in from the left, in colour and as indices:
+            // on a screen one pixel wider than the rest of the frame (that pixel must keep the
+            // canvas), and on a screen of the frame's width, which cuts 2 pixels off.
+            for (int32_t screenWidth : {width + 3, width}) {
+                for (int32_t truecolor : {1, 0}) {
+                    SCOPED_TRACE("screen width " + std::to_string(screenWidth) +
+                                 (truecolor ? " in colour" : " as indices"));
+                    std::string moved = file;
+                    moved[6] = char(screenWidth);
+                    moved[DescriptorOffset(file) + 1] = 2;
+                    FrameReader reader(moved);
+                    GifCodec& codec = reader.codec;
+                    codec.composeOnScreen = 1;
+                    codec.truecolor = truecolor;
+                    ASSERT_EQ(ReadGifHeader(&codec), 1);
+                    ASSERT_EQ(SkipGifImages(&codec, 0), 0);
+                    CDibImage canvas(0, 1);
+                    canvas.pixelFormat = truecolor ? PIXEL_RGB : PIXEL_PALETTE;
+                    if (!truecolor) {
+                        ASSERT_EQ(canvas.SetPalette(source->palette, 9), 1);
+                    }
+                    ASSERT_EQ(canvas.Create(screenWidth, 37), 1);
+                    std::string expected;
+                    for (int32_t y = 0; y < 37; ++y) {
+                        uint8_t* row = LockRowForWrite(&canvas, y);
+                        const uint8_t* indices = LockRowForRead(source.get(), y);
+                        for (int32_t x = 0; x < screenWidth; ++x) {
+                            const int i = x - 2;
+                            const bool inFrame = i >= 0 && i < width;
+                            if (truecolor) {
+                                row[3 * x] = 7, row[3 * x + 1] = 8, row[3 * x + 2] = 9;
+                                const RGBQUAD c =
+                                    inFrame ? source->palette[indices[i]] : RGBQUAD{7, 8, 9, 0};
+                                expected += {char(c.rgbRed), char(c.rgbGreen), char(c.rgbBlue)};
+                            } else {
+                                row[x] = 5;
+                                expected += char(inFrame ? indices[i] : 5);
+                            }
+                        }
+                        canvas.dirty = 1;
+                    }
+                    ASSERT_EQ(ReadGifImageHeader(&codec), 1);
+                    ASSERT_EQ(codec.interlaced, interlaced);
+                    ASSERT_EQ(interlaced ? ReadGifRowsInterlaced(&canvas, &codec, nullptr)
+                                         : ReadGifRows(&canvas, &codec, nullptr),
+                              0u);
+                    std::string composed;
+                    for (int32_t y = 0; y < 37 && !truecolor; ++y) {
+                        const uint8_t* row = LockRowForRead(&canvas, y);
+                        composed.append(reinterpret_cast<const char*>(row), size_t(screenWidth));
+                    }
+                    EXPECT_TRUE((truecolor ? ImageRgbBytes(&canvas) : composed) == expected);
+                }
+            }
+        }
+    }
+}
+
+// LZW codes, each of the width the reader expects at that point, in sub-blocks of 255 bytes
+// and the terminator. The width grows once the table holds 2^width entries, up to 12 bits.
+class CodeStream {
+public:
+    explicit CodeStream(int minimum) : m_minimum(minimum), m_size(minimum + 1) { Clear(); }
+    // The clear code, of the width before it.
+    void Clear() {
+        Put(1 << m_minimum);
+        m_size = m_minimum + 1;
+        m_next = (1 << m_minimum) + 2;
+        m_first = true;
+    }
+    // A code that is not the clear code: one table entry more unless it is the first.
+    void Code(int code) {
+        Put(code);
+        if (!m_first && m_next < (1 << m_size)) {
+            ++m_next;
+            if (m_next == (1 << m_size) && m_size < 12)
+                ++m_size;
+        }
+        m_first = false;
+    }
+    int NextFree() const { return m_next; }
+    // The bits written so far.
+    size_t Bits() const { return 8 * m_bytes.size() + size_t(m_bits); }
+    std::string Data() const {
+        std::string bytes = m_bytes;
+        if (m_bits > 0)
+            bytes += char(m_buffer);
+        std::string blocks;
+        for (size_t at = 0; at < bytes.size(); at += 255) {
+            const std::string block = bytes.substr(at, 255);
+            blocks += char(block.size()) + block;
+        }
+        return blocks + '\0';
+    }
+
+private:
+    void Put(int code) {
+        m_buffer |= uint32_t(code) << m_bits;
+        for (m_bits += m_size; m_bits >= 8; m_bits -= 8, m_buffer >>= 8)
+            m_bytes += char(m_buffer & 0xFF);
+    }
+    int m_minimum, m_size, m_next = 0, m_bits = 0;
+    uint32_t m_buffer = 0;
+    bool m_first = true;
+    std::string m_bytes;
+};
+
+// A 4-colour image of width x height from its code stream, read as indices.
+std::vector<int> DecodeStream(const CodeStream& codes, int width, int height, uint32_t* error) {
+    const std::string file =
+        "GIF89a" + Bytes({width, 0, height, 0, 0x81, 0, 0}) + std::string(12, '\x40') +
+        Bytes({0x2C, 0, 0, 0, 0, width, 0, height, 0, 0, 2}) + codes.Data() + ";";
+    auto image = NewImage(PIXEL_ANY);
+    *error = LoadFromBytes(LoadGifImage, file, image.get());
+    return *error == 0 ? PixelIndices(image.get()) : std::vector<int>{};
+}
+
+TEST(GifReader, CodesForEntriesBeingMadeAndPastThem) {
+    struct Case {
+        const char* name;
+        std::vector<int> codes; // -1 for a clear code
+        uint32_t error;
+        std::vector<int> pixels;
+    };
+    const Case cases[] = {
+        // 1, then 6 and 7 each the entry being made: 1 1 and 1 1 1; 8 is 1 1 1 2, cut by the
+        // image's end.
+        {"codes for the entry being made", {1, 6, 7, 2, 8}, 0, {1, 1, 1, 1, 1, 1, 2, 1}},
+        // 7 is past the next free entry (6): taken as the previous string and its first pixel,
+        // like 6 would be. After the clear, strings come from the new table.
+        {"a code past the next free entry, then a clear",
+         {1, 7, -1, 2, 6, 6},
+         0,
+         {1, 1, 1, 2, 2, 2, 2, 2}},
+        // The code past the next free entry (7) becomes the prefix of entry 7 itself: a string
+        // that chains into itself ends the data as damaged.
+        {"an entry chaining into itself", {1, 7, 3, 7}, ERR_GIF_BAD_DATA, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CodeStream stream(2);
+        for (int code : c.codes)
+            code < 0 ? stream.Clear() : stream.Code(code);
+        stream.Code(5);
+        uint32_t error = 0;
+        EXPECT_EQ(DecodeStream(stream, 4, 2, &error), c.pixels);
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+// A table filled to its 4096 entries is kept (the clear may come much later) and its codes stay
+// 12 bits wide; after the clear, codes are 3 bits again.
+TEST(GifReader, FullTableUntilALateClear) {
+    CodeStream stream(2);
+    std::vector<int> expected, literals;
+    for (int k = 0; stream.NextFree() < 4096; ++k) {
+        literals.push_back((k * k + k / 3) % 4);
+        stream.Code(literals.back());
+    }
+    // Literal k after the first made entry 5 + k of literals k - 1 and k.
+    expected = literals;
+    for (int entry : {4095, 6, 1000, 2047, 2048}) {
+        stream.Code(entry);
+        expected.insert(expected.end(), {literals[entry - 6], literals[entry - 5]});
+    }
+    stream.Code(2);
+    expected.push_back(2);
+    EXPECT_EQ(stream.NextFree(), 4096);
+    stream.Clear();
+    stream.Code(3);
+    stream.Code(6);
+    stream.Code(5);
+    expected.insert(expected.end(), {3, 3, 3});
+    const int width = 61, height = int(expected.size()) / width + 2;
+    expected.resize(size_t(width * height), 0);
+    uint32_t error = 1;
+    EXPECT_TRUE(DecodeStream(stream, width, height, &error) == expected);
+    EXPECT_EQ(error, 0u);
+}
+
+// Data cut inside a sub-block: the pixels of the codes in the whole sub-blocks before the cut
+// are kept, the rest are index 0, and the read answers the stream's error.
+TEST(GifReader, DataCutInsideASubBlock) {
+    CodeStream stream(2);
+    // 300 bytes into the data: the first sub-block's 255 bytes and 43 of the second, which
+    // cannot be read whole.
+    const size_t bitsBeforeCut = 8 * 255;
+    std::vector<int> expected;
+    for (int k = 0; k < 2400; ++k) {
+        stream.Code(k % 4);
+        expected.push_back(stream.Bits() <= bitsBeforeCut ? k % 4 : 0);
+    }
+    const std::string file = "GIF89a" + Bytes({40, 0, 60, 0, 0x81, 0, 0}) +
+                             Bytes({0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255}) +
+                             Bytes({0x2C, 0, 0, 0, 0, 40, 0, 60, 0, 0, 2}) + stream.Data();
+    FrameReader reader(file.substr(0, 13 + 12 + 11 + 300));
+    ASSERT_EQ(ReadGifHeader(&reader.codec), 1);
+    ASSERT_EQ(ReadGifImageHeader(&reader.codec), 1);
+    auto image = NewImage(PIXEL_PALETTE);
+    RGBQUAD black = {};
+    image->SetPalette(&black, 1);
+    ASSERT_EQ(image->Create(40, 60), 1);
+    EXPECT_EQ(ReadGifRows(image.get(), &reader.codec, nullptr), uint32_t(ERROR_HANDLE_EOF));
+    EXPECT_TRUE(PixelIndices(image.get()) == expected);
+    EXPECT_GT(std::count(expected.begin(), expected.end(), 3), 50);
+}
+
 } // namespace

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 UINT GifFrameDelay(uint16_t hundredths) {
     return hundredths == 0 ? 100u : hundredths * 10u;
@@ -223,21 +224,51 @@ void CGifViewer::FillBackground() {
     const COLORREF color = m_canvas != nullptr ? m_canvas->GetBackgroundColor() : 0;
     int32_t rows = m_frame.rowCount;
     uint8_t** table = m_frame.LockRows(0, &rows, ROWLOCK_WRITE);
-    if (table == nullptr)
+    if (table == nullptr || rows < 1)
         return;
-    for (int32_t y = 0; y < rows; ++y)
-        for (int32_t x = 0; x < m_frame.width; ++x) {
-            table[y][3 * x] = GetBValue(color);
-            table[y][3 * x + 1] = GetGValue(color);
-            table[y][3 * x + 2] = GetRValue(color);
-        }
+    const size_t bytes = 3 * static_cast<size_t>(m_frame.width);
+    for (int32_t x = 0; x < m_frame.width; ++x) {
+        table[0][3 * x] = GetBValue(color);
+        table[0][3 * x + 1] = GetGValue(color);
+        table[0][3 * x + 2] = GetRValue(color);
+    }
+    for (int32_t y = 1; y < rows; ++y)
+        std::memcpy(table[y], table[0], bytes);
+}
+
+// The screen rows a frame of disposal 3 covers, kept in a buffer made once for the whole
+// screen; false without memory.
+bool CGifViewer::SaveFrameRows(int32_t first, int32_t count) {
+    const size_t bytes = 3 * static_cast<size_t>(m_frame.width);
+    if (m_savedRows == nullptr) {
+        m_savedRows.reset(new (std::nothrow)
+                              uint8_t[bytes * static_cast<size_t>(m_frame.rowCount)]);
+        if (m_savedRows == nullptr)
+            return false;
+    }
+    int32_t rows = 0;
+    uint8_t** table = count > 0 ? m_frame.LockRows(first, &rows, 0) : nullptr;
+    for (int32_t y = 0; y < std::min(count, rows); ++y)
+        std::memcpy(m_savedRows.get() + bytes * static_cast<size_t>(y), table[y], bytes);
+    return true;
+}
+
+void CGifViewer::RestoreFrameRows(int32_t first, int32_t count) {
+    const size_t bytes = 3 * static_cast<size_t>(m_frame.width);
+    int32_t rows = 0;
+    uint8_t** table = count > 0 ? m_frame.LockRows(first, &rows, ROWLOCK_WRITE) : nullptr;
+    for (int32_t y = 0; y < std::min(count, rows); ++y)
+        std::memcpy(table[y], m_savedRows.get() + bytes * static_cast<size_t>(y), bytes);
 }
 
 HRESULT CGifViewer::DecodeFrame(BOOL* transition) {
     if (!ReadGifImageHeader(&m_codec))
         return E_FAIL;
     const int32_t disposal = m_codec.disposal;
-    if (disposal == 3 && !m_frame.DuplicateDib())
+    // Only the screen rows under the frame change: those are what disposal 3 puts back.
+    const int32_t first = std::min<int32_t>(m_codec.imageTop, m_frame.rowCount);
+    const int32_t count = std::min<int32_t>(m_codec.imageHeight, m_frame.rowCount - first);
+    if (disposal == 3 && !SaveFrameRows(first, count))
         return E_FAIL;
     // The row count is the caller's to reset for each image, as the registry's load does.
     m_codec.rowsDone = 0;
@@ -247,18 +278,10 @@ HRESULT CGifViewer::DecodeFrame(BOOL* transition) {
         return E_FAIL;
     m_delay = GifFrameDelay(m_codec.delay);
     m_canvas->ShowSlideFrame(&m_frame, transition);
-    if (disposal == 2) {
+    if (disposal == 2)
         FillBackground();
-    } else if (disposal == 3 && m_frame.dibCopy != nullptr) {
-        // The picture as it was before this frame comes back.
-        const SIZE_T bytes = std::min(GlobalSize(m_frame.dib), GlobalSize(m_frame.dibCopy));
-        void* target = GlobalLock(m_frame.dib);
-        const void* saved = GlobalLock(m_frame.dibCopy);
-        if (target != nullptr && saved != nullptr)
-            std::memcpy(target, saved, bytes);
-        GlobalUnlock(m_frame.dibCopy);
-        GlobalUnlock(m_frame.dib);
-    }
+    else if (disposal == 3)
+        RestoreFrameRows(first, count);
     return S_OK;
 }
 

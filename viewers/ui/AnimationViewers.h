@@ -9,6 +9,7 @@
 #include "viewers/ui/ContentViewer.h"
 
 #include <cstdint>
+#include <memory>
 
 class CByteStream;
 class CRasterImage;
@@ -82,7 +83,10 @@ protected:
 private:
     HRESULT DecodeFrame(BOOL* transition);
     void FillBackground();
+    bool SaveFrameRows(int32_t first, int32_t count);
+    void RestoreFrameRows(int32_t first, int32_t count);
     CDibImage m_frame;
+    std::unique_ptr<uint8_t[]> m_savedRows;
     GifCodec m_codec = {};
     bool m_codecReady = false;
     int32_t m_frameCount = -1;

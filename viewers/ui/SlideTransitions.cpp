@@ -331,18 +331,19 @@ const SlideTransition SlideTransitions[SLIDE_TRANSITION_COUNT] = {
 #undef COPY
 #undef STEP
 
-int ColorDepthClassOf(int bits) {
+int ColorDepthClassOf(int bits, int highestClass) {
+    int depthClass = 32;
     if (bits <= 1)
-        return 1;
-    if (bits <= 4)
-        return 4;
-    if (bits <= 8)
-        return 8;
-    if (bits <= 16)
-        return 16;
-    if (bits <= 24)
-        return 24;
-    return 32;
+        depthClass = 1;
+    else if (bits <= 4)
+        depthClass = 4;
+    else if (bits <= 8)
+        depthClass = 8;
+    else if (bits <= 16)
+        depthClass = 16;
+    else if (bits <= 24)
+        depthClass = 24;
+    return std::min(depthClass, highestClass);
 }
 
 int ScreenColorDepth() {

@@ -19,6 +19,7 @@
 #include "viewers/ArchiveClient.h"
 #include "viewers/ui/ArchiveExtractionUi.h"
 #include "viewers/ui/PreviewWindow.h"
+#include "viewers/ui/SlideTransitions.h"
 #include "viewers/ui/ViewWnd.h"
 
 #include <gtest/gtest.h>
@@ -81,10 +82,14 @@ TEST(MainFramePlacementTest, PanesTakeTheirSizeFromTheClientArea) {
 }
 
 TEST(MainFramePlacementTest, ScreenDepthClasses) {
+    // The program's class stops at 24 bits; the transitions' goes on to 32.
     const int bits[] = {1, 2, 4, 8, 15, 16, 24, 32};
     const uint16_t classes[] = {1, 4, 4, 8, 16, 16, 24, 24};
-    for (size_t i = 0; i < std::size(bits); ++i)
+    const int transitionClasses[] = {1, 4, 4, 8, 16, 16, 24, 32};
+    for (size_t i = 0; i < std::size(bits); ++i) {
         EXPECT_EQ(ColorDepthClass(bits[i]), classes[i]) << bits[i] << " bits";
+        EXPECT_EQ(ColorDepthClassOf(bits[i]), transitionClasses[i]) << bits[i] << " bits";
+    }
 }
 
 class MainFrameTest : public ::testing::Test {
