@@ -154,6 +154,10 @@ void WindowPages(const std::string& path) {
                                             std::to_string(first));
     };
     press(VK_END, view.Rows().Rows() - page);
+    // Opening at the end reads the file's last block; it is given apart from the pages.
+    const double endTime = pages.back();
+    pages.clear();
+    pagesCpu.clear();
     const std::string last = view.Rows().RowText(view.Rows().CachedRows() - 1);
     if (last.find("end of the file") == std::string::npos)
         BenchFail("hex_view_bench", "the window's last row is not the file's end: " + last);
@@ -169,10 +173,12 @@ void WindowPages(const std::string& path) {
     const size_t residentAfter = ResidentBytes();
     std::sort(pages.begin(), pages.end());
     std::sort(pagesCpu.begin(), pagesCpu.end());
-    std::printf("window at the end, paged up 100 times (%lld rows a page, scroll and repaint): "
-                "median %.3f ms, slowest %.3f ms; processor time (all threads) median %.3f ms, "
-                "slowest %.3f ms\n",
-                static_cast<long long>(page), pages[pages.size() / 2] * 1e3, pages.back() * 1e3,
+    const auto over = std::count_if(pages.begin(), pages.end(), [](double t) { return t >= 1e-3; });
+    std::printf("window: End %.3f ms; then paged up 100 times (%lld rows a page, scroll and "
+                "repaint): median %.3f ms, slowest %.3f ms, %lld pages of 1 ms or more; processor "
+                "time (all threads) median %.3f ms, slowest %.3f ms\n",
+                endTime * 1e3, static_cast<long long>(page), pages[pages.size() / 2] * 1e3,
+                pages.back() * 1e3, static_cast<long long>(over),
                 pagesCpu[pagesCpu.size() / 2] * 1e3, pagesCpu.back() * 1e3);
     std::printf("window: resident memory above the start: %.2f MB\n",
                 static_cast<double>(residentAfter) / 1e6 -
