@@ -195,6 +195,9 @@ CFileListCtrl::CFileListCtrl() : m_back(CreatePointerArray(16)), m_forward(Creat
 
 CFileListCtrl::~CFileListCtrl() {
     DropRenameEdit();
+    // A window that outlives the object is destroyed by the base without this class hearing
+    // of it: its rows' items go now, while their controller is still there to free them.
+    FreeRowItems();
     delete m_controller;
     DeleteControllers(m_back);
     DeleteControllers(m_forward);
@@ -354,7 +357,27 @@ void CFileListCtrl::OnDestroy() {
     if (GetEditControl() != nullptr)
         EditLabel(-1);
     DropRenameEdit();
+    FreeRowItems();
     CListCtrl::OnDestroy();
+}
+
+void CFileListCtrl::FreeRowItems() {
+    if (!::IsWindow(m_hWnd))
+        return;
+    // The list window's own end deletes no rows, and the parent that would hand their notices
+    // on may be going itself: each row's item is taken off its row and freed here, and the
+    // rows then go without one.
+    int rows = CListCtrl::GetItemCount();
+    for (int row = 0; row < rows; ++row) {
+        FileListItem* item = GetListItemData(m_hWnd, row);
+        LVITEM data = {};
+        data.mask = LVIF_PARAM;
+        data.iItem = row;
+        data.lParam = 0;
+        SendMessage(LVM_SETITEM, 0, reinterpret_cast<LPARAM>(&data));
+        OnRowDeleted(item);
+    }
+    DeleteAllItems();
 }
 
 int CFileListCtrl::CompareItemsProc(LPARAM first, LPARAM second, LPARAM sortParam) {

@@ -176,6 +176,8 @@ private:
     void DropRenameEdit();
     void OnItemChanged(const NMLISTVIEW* change);
     void OnRowDeleted(FileListItem* item);
+    // Frees the items of all rows and deletes the rows, whoever the parent is.
+    void FreeRowItems();
     LRESULT OnCustomDraw(NMLVCUSTOMDRAW* draw);
     void SetItemCountText();
     // Shows the item in the preview, with the viewer's information text in the status bar.

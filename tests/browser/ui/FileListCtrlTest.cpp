@@ -68,11 +68,17 @@ protected:
     }
 
     CFolderController* ControllerFor(const fs::path& path) {
+        return Attached(CreateFolderController(FOLDER_CONTROLLER_SHELL), list.m_hWnd, path);
+    }
+    // The controller attached to a list window at a path; deleted and null on failure.
+    static CFolderController* Attached(CFolderController* controller, HWND window,
+                                       const fs::path& path) {
         PIDLIST_ABSOLUTE idList = nullptr;
-        if (FAILED(SHParseDisplayName(path.c_str(), &idList)))
+        if (FAILED(SHParseDisplayName(path.c_str(), &idList))) {
+            delete controller;
             return nullptr;
-        CFolderController* controller = CreateFolderController(FOLDER_CONTROLLER_SHELL);
-        bool attached = controller->Attach(list.m_hWnd, nullptr, idList, 0);
+        }
+        bool attached = controller->Attach(window, nullptr, idList, 0);
         SHFree(idList);
         if (!attached) {
             delete controller;
@@ -235,6 +241,48 @@ TEST_F(FileListCtrlTest, ALateFilledNoticeIsIgnored) {
     list.SendMessage(UM_LIST_FILLED, other->GetListingNumber(), reinterpret_cast<LPARAM>(other));
     delete other;
     EXPECT_EQ(list.CListCtrl::GetItemCount(), 4);
+}
+
+// The shell controller, counting the items it frees.
+class CountingController : public CFolderController {
+public:
+    explicit CountingController(int* freed) : m_freed(freed) {}
+    void FreeItem(FileListItem* item) override {
+        if (item != nullptr)
+            ++*m_freed;
+        CFolderController::FreeItem(item);
+    }
+
+private:
+    int* m_freed;
+};
+
+TEST_F(FileListCtrlTest, TheRowsItemsAreFreedOnceWhenTheListGoes) {
+    // The window destroyed before the object, and the object deleted with its window still
+    // there (as a pane's member is, before the pane's window goes).
+    for (bool windowFirst : {true, false}) {
+        int freed = 0;
+        auto* other = new CFileListCtrl;
+        ASSERT_TRUE(other->CreateEx(0, "SysListView32", "", WS_CHILD | WS_VISIBLE, 0, 0, 500, 400,
+                                    owner,
+                                    reinterpret_cast<HMENU>(static_cast<uintptr_t>(kListId + 1))));
+        CFolderController* controller =
+            Attached(new CountingController(&freed), other->m_hWnd, folder);
+        ASSERT_NE(controller, nullptr);
+        other->SendMessage(UM_SHOW_FOLDER, 0, reinterpret_cast<LPARAM>(controller));
+        QElapsedTimer timer;
+        timer.start();
+        while (other->CListCtrl::GetItemCount() < 4 && timer.elapsed() < 5000)
+            PumpFor(5);
+        ASSERT_EQ(other->CListCtrl::GetItemCount(), 4);
+        EXPECT_EQ(freed, 0);
+        if (windowFirst) {
+            other->DestroyWindow();
+            EXPECT_EQ(freed, 4) << "with the window";
+        }
+        delete other;
+        EXPECT_EQ(freed, 4) << windowFirst;
+    }
 }
 
 TEST_F(FileListCtrlTest, SelectionCommands) {
