@@ -143,6 +143,19 @@ TEST_F(ArchiveExtractionUiTest, PasswordsWrongThenRightOrCancelled) {
         SCOPED_TRACE(c.name);
         std::string archive = MakeSampleArchive(
             "printf one > one.txt && printf two > two.txt && " + std::string(c.pack), "zip");
+        // ZipCrypto checks a password against one byte of each entry's random header, so one
+        // wrong password in 256 gets through to a CRC failure instead. The wrong password below
+        // must be refused as such, so the archive is made again until unzip refuses it for both
+        // entries.
+        for (int tries = 0; std::string(c.name) == "ZipCrypto"; ++tries) {
+            ToolRun test = RunShellLine("unzip -P xyzzy42 -t " + ShellQuote(archive) +
+                                        " | grep -c 'skipping:.*incorrect password'");
+            if (test.out.find('2') == 0)
+                break;
+            ASSERT_LT(tries, 20) << test.out;
+            archive = MakeSampleArchive(
+                "printf one > one.txt && printf two > two.txt && " + std::string(c.pack), "zip");
+        }
         {
             ArchiveListWindow window(archive);
             ASSERT_EQ(window.opened, S_OK);
