@@ -258,6 +258,14 @@ public:
             return kOperationUnsupportedMethod;
         return kOperationDataError;
     }
+    // The operation result of a data read that ended in a warning.
+    int32_t WarningResult() {
+        const char* text = archive_error_string(m_reader);
+        if (text != nullptr &&
+            (strcasestr(text, "crc") != nullptr || strcasestr(text, "checksum") != nullptr))
+            return kOperationCRCError;
+        return kOperationDataError;
+    }
     bool PasswordCancelled() const { return m_passwordCancelled; }
 
 private:
@@ -928,6 +936,12 @@ HRESULT Handler::Extract(const uint32_t* indices, uint32_t count, int32_t testMo
                 } else {
                     break;
                 }
+            }
+            // A warning from a data read is the library's check of the item failing (a zip
+            // entry's CRC, for one): what was read is wrong, so the item fails.
+            if (read == ARCHIVE_WARN) {
+                operation = pass.WarningResult();
+                break;
             }
             if (read < ARCHIVE_WARN) {
                 operation = pass.FailureResult();

@@ -422,6 +422,31 @@ TEST(ArchiveExtraction, FullDiskLeavesNothingHalfWritten) {
     EXPECT_EQ(Files(out), "./photos\n./photos/2021\n./photos/2021/b.png\n./top.txt\n");
 }
 
+// The library's own check of an entry (a zip entry's CRC) failing fails the item: no file with
+// wrong bytes is left, and the reason is the CRC.
+TEST(ArchiveExtraction, AnEntryFailingItsCrcLeavesNothing) {
+    std::string work = UniqueTestPath("-crc");
+    RunShellLineChecked("mkdir -p " + work + " && cd " + work +
+                        " && printf 'checked bytes' > data.txt && zip -q -0 -X data.zip data.txt");
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(work + "/data.zip", bytes));
+    // The CRC of the local header (at 14) and of the central directory's entry (at 16).
+    ASSERT_EQ(bytes.compare(0, 4, std::string("PK\x03\x04", 4)), 0);
+    const size_t central = bytes.find(std::string("PK\x01\x02", 4));
+    ASSERT_NE(central, std::string::npos);
+    bytes[14] = static_cast<char>(bytes[14] ^ 0x5a);
+    bytes[central + 16] = static_cast<char>(bytes[central + 16] ^ 0x5a);
+    ASSERT_TRUE(WriteWholeFile(work + "/data.zip", bytes));
+    ContextPtr context = OpenFile(work + "/data.zip", -1);
+    ASSERT_NE(context, nullptr);
+    std::string out = MakeDestination();
+    ExtractionRun run = Extract(context.get(), out, OVERWRITE_ASK, nullptr);
+    EXPECT_EQ(run.outcome.failed, 1u);
+    EXPECT_EQ(run.outcome.written, 0u);
+    EXPECT_EQ(run.outcome.firstReason, static_cast<DWORD>(ERROR_CRC));
+    EXPECT_EQ(Files(out), "");
+}
+
 struct PasswordCase {
     const char* name;
     const char* make; // writes $OUT from secret.txt with the password "right"
