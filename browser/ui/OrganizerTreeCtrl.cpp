@@ -577,29 +577,25 @@ uint32_t COrganizerTreeCtrl::SetCategoryProperties(HTREEITEM item, uint32_t chan
 }
 
 uint32_t COrganizerTreeCtrl::MoveCategory(HTREEITEM target, HTREEITEM source) {
-    if (m_connection == nullptr)
-        return ERR_CATEGORY_NO_CATALOG;
-    if (target == nullptr || source == nullptr)
-        return ERROR_INVALID_PARAMETER;
-    int32_t changed = 0;
-    uint32_t result =
-        RunMoveCategoryJob(m_hWnd, m_connection, RowIdOf(target), RowIdOf(source), FALSE, &changed);
-    if (result != 0 || !changed)
-        return result;
-    DeleteItem(source);
-    return RefreshCategoryItems(target);
+    return TransferCategory(target, source, FALSE);
 }
 
 uint32_t COrganizerTreeCtrl::CopyCategory(HTREEITEM target, HTREEITEM source) {
+    return TransferCategory(target, source, TRUE);
+}
+
+uint32_t COrganizerTreeCtrl::TransferCategory(HTREEITEM target, HTREEITEM source, BOOL copy) {
     if (m_connection == nullptr)
         return ERR_CATEGORY_NO_CATALOG;
     if (target == nullptr || source == nullptr)
         return ERROR_INVALID_PARAMETER;
     int32_t changed = 0;
     uint32_t result =
-        RunMoveCategoryJob(m_hWnd, m_connection, RowIdOf(target), RowIdOf(source), TRUE, &changed);
+        RunMoveCategoryJob(m_hWnd, m_connection, RowIdOf(target), RowIdOf(source), copy, &changed);
     if (result != 0 || !changed)
         return result;
+    if (!copy)
+        DeleteItem(source);
     return RefreshCategoryItems(target);
 }
 

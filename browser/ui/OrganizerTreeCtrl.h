@@ -178,6 +178,8 @@ protected:
     void OnUpdateClearRating(CCmdUI* cmdUI);
 
 private:
+    // Moves or copies a category under another, then follows the catalogue.
+    uint32_t TransferCategory(HTREEITEM target, HTREEITEM source, BOOL copy);
     HTREEITEM InsertCategoryItem(HTREEITEM parent, CategoryItemData* data);
     HTREEITEM InsertFixedItem(HTREEITEM parent, const std::string& text, int image);
     void SetItemStateBits(HTREEITEM item, UINT state, UINT mask);

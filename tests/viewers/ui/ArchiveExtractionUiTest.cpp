@@ -134,10 +134,11 @@ TEST_F(ArchiveExtractionUiTest, PasswordsWrongThenRightOrCancelled) {
     struct Case {
         const char* name;
         const char* pack;
+        bool oneByteCheck; // a wrong password gets through one time in 256
     };
     const Case cases[] = {
-        {"ZipCrypto", "zip -q -P right $OUT one.txt two.txt"},
-        {"AES", "7z a -bd -tzip -mem=AES256 -pright $OUT one.txt two.txt >/dev/null"},
+        {"ZipCrypto", "zip -q -P right $OUT one.txt two.txt", true},
+        {"AES", "7z a -bd -tzip -mem=AES256 -pright $OUT one.txt two.txt >/dev/null", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,7 +148,7 @@ TEST_F(ArchiveExtractionUiTest, PasswordsWrongThenRightOrCancelled) {
         // wrong password in 256 gets through to a CRC failure instead. The wrong password below
         // must be refused as such, so the archive is made again until unzip refuses it for both
         // entries.
-        for (int tries = 0; std::string(c.name) == "ZipCrypto"; ++tries) {
+        for (int tries = 0; c.oneByteCheck; ++tries) {
             ToolRun test = RunShellLine("unzip -P xyzzy42 -t " + ShellQuote(archive) +
                                         " | grep -c 'skipping:.*incorrect password'");
             if (test.out.find('2') == 0)
