@@ -4,6 +4,7 @@
 #include "browser/Catalog.h"
 #include "browser/CatalogRecords.h"
 #include "browser/FileItems.h"
+#include "browser/OrderedWorkers.h"
 #include "browser/Trash.h"
 #include "core/AppServices.h"
 #include "core/ErrorCodes.h"
@@ -19,10 +20,13 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <new>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -41,6 +45,13 @@ constexpr ULONGLONG kCollectPollInterval = 100;
 constexpr size_t kNameLimit = 255;
 constexpr size_t kPathLimit = 4095;
 constexpr uint32_t kKeepBothLimit = 100000;
+// Copies of files up to this size go to worker threads, several at once: for small files the
+// time goes to the system's work per file (opening, making, naming), which one thread does one
+// file after the other. Larger files are copied here, with their polls between calls.
+constexpr uint64_t kHandOutBytes = 1 << 20;
+// Worker threads at most, and copies handed out and not yet named at most.
+constexpr unsigned kMostCopyWorkers = 4;
+constexpr size_t kCopyWindow = 32;
 
 // Set while a file operation or an organizer job runs on this process.
 std::atomic<bool> g_operationRunning{false};
@@ -189,6 +200,33 @@ struct FolderFrame {
     ptrdiff_t parent = -1;
 };
 
+// A small file's copy handed to a worker thread once its target is decided: the worker makes
+// the copy as an unnamed file with the source's bytes, permission bits and times; the operation's
+// thread then names it, in the order the copies were handed out, and does everything else a copy
+// entails (progress, catalogue, messages) as if it had made the copy itself.
+struct CopyJob {
+    // Given by the operation's thread; the folders stay open until the job is completed.
+    std::string sourcePath;
+    WIN32_FIND_DATA sourceData = {};
+    std::string folder;
+    HANDLE sourceFolder = nullptr;
+    HANDLE folderHandle = nullptr;
+    int64_t sourceId = -1;
+    int64_t folderId = -1;
+    uint32_t* leftBehind = nullptr;
+    // Filled in by the worker: the unnamed copy, or failed when the worker made none (the
+    // operation's thread then copies the file itself, and meets the failure there).
+    HANDLE out = INVALID_HANDLE_VALUE;
+    uint64_t copied = 0;
+    bool failed = false;
+};
+
+struct CopyJobs {
+    COrderedWorkers workers;
+    std::vector<CopyJob> jobs; // job n of the operation in jobs[n % size]
+    size_t handedOut = 0;
+};
+
 // The last item's state.
 constexpr int STATE_SKIPPED = 0;
 constexpr int STATE_FOLDER_CREATED = 1;
@@ -238,6 +276,10 @@ struct FileOperationContext {
     bool freshFolder = false;
     // The open folder of the current file's source, or null: the file is opened by path.
     HANDLE sourceFolder = nullptr;
+    // Copies under way on worker threads, made when the first is handed out; none started (no
+    // threads for them) ends handing out for the operation.
+    std::unique_ptr<CopyJobs> copies;
+    bool noCopyWorkers = false;
 };
 
 namespace {
@@ -387,8 +429,10 @@ struct CopyFailure {
 };
 
 // Moves the bytes of an open source into an open target: whole blocks through the kernel where
-// it can, else through the buffer; a poll after each call.
-CopyFailure CopyBytes(FileOperationContext* ctx, HANDLE source, HANDLE target, uint64_t size) {
+// it can, else through the buffer (kBlockBytes); with a context, its progress grows and a poll
+// follows each call. The count of bytes moved goes to *bytesMoved.
+CopyFailure CopyBytes(FileOperationContext* ctx, char* buffer, HANDLE source, HANDLE target,
+                      uint64_t size, uint64_t* bytesMoved = nullptr) {
     CopyFailure failure;
     bool kernel = true;
     uint64_t done = 0;
@@ -417,14 +461,14 @@ CopyFailure CopyBytes(FileOperationContext* ctx, HANDLE source, HANDLE target, u
         } else {
             DWORD want = static_cast<DWORD>(std::min<uint64_t>(chunk, kBlockBytes));
             DWORD read = 0;
-            if (!ReadFile(source, ctx->buffer.get(), want, &read, nullptr)) {
+            if (!ReadFile(source, buffer, want, &read, nullptr)) {
                 failure = {GetLastError(), FILEOP_READ_FILE, true};
                 return failure;
             }
             if (read == 0)
                 break;
             DWORD written = 0;
-            if (!WriteFile(target, ctx->buffer.get(), read, &written, nullptr) || written != read) {
+            if (!WriteFile(target, buffer, read, &written, nullptr) || written != read) {
                 DWORD error = GetLastError();
                 failure = {error != 0 ? error : ERROR_DISK_FULL, FILEOP_WRITE_FILE, false};
                 return failure;
@@ -435,6 +479,8 @@ CopyFailure CopyBytes(FileOperationContext* ctx, HANDLE source, HANDLE target, u
         if (copied == 0)
             break;
         done += copied;
+        if (ctx == nullptr)
+            continue;
         uint64_t blocks = done / kBlockBytes;
         ctx->currentUnits += (blocks - counted) * ctx->blockWeight;
         counted = blocks;
@@ -443,6 +489,8 @@ CopyFailure CopyBytes(FileOperationContext* ctx, HANDLE source, HANDLE target, u
             return failure;
         }
     }
+    if (bytesMoved != nullptr)
+        *bytesMoved = done;
     return failure;
 }
 
@@ -600,7 +648,8 @@ uint32_t CopyStep(FileOperationContext* ctx, const std::string& sourcePath,
                                 FILEOP_OPEN_FILE | FILEOP_NAME_FIRST);
                 return error;
             }
-            CopyFailure failure = CopyBytes(ctx, in, out, static_cast<uint64_t>(size.QuadPart));
+            CopyFailure failure =
+                CopyBytes(ctx, ctx->buffer.get(), in, out, static_cast<uint64_t>(size.QuadPart));
             if (failure.error == 0)
                 CopyFileMetadata(in, out);
             CloseHandle(in);
@@ -752,6 +801,198 @@ uint32_t FileStep(FileOperationContext* ctx, const std::string& sourcePath,
 }
 
 // ---------------------------------------------------------------------------------------------
+// Copies on worker threads
+
+// On a worker thread: makes the job's copy, unnamed, or fails without a trace. It touches
+// nothing of the operation's but the job.
+void RunCopyJob(void* data) {
+    CopyJob* job = static_cast<CopyJob*>(data);
+    job->out = INVALID_HANDLE_VALUE;
+    job->copied = 0;
+    job->failed = true;
+    LARGE_INTEGER size = {};
+    HANDLE in = OpenFileToCopyAt(job->sourceFolder, NamePart(job->sourcePath.c_str()),
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, &size);
+    if (in == INVALID_HANDLE_VALUE)
+        return;
+    // A file that grew since it was listed is copied by the operation's thread, which polls.
+    HANDLE out = static_cast<uint64_t>(size.QuadPart) <= kHandOutBytes
+                     ? CreateUnnamedFile(job->folderHandle, in)
+                     : INVALID_HANDLE_VALUE;
+    if (out == INVALID_HANDLE_VALUE) {
+        CloseHandle(in);
+        return;
+    }
+    // Needed only where the kernel cannot copy between the two files.
+    thread_local std::unique_ptr<char[]> t_buffer(new (std::nothrow) char[kBlockBytes]);
+    CopyFailure failure;
+    if (t_buffer)
+        failure = CopyBytes(nullptr, t_buffer.get(), in, out,
+                            static_cast<uint64_t>(size.QuadPart), &job->copied);
+    if (t_buffer && failure.error == 0)
+        CopyFileMetadata(in, out);
+    CloseHandle(in);
+    if (!t_buffer || failure.error != 0) {
+        CloseHandle(out);
+        return;
+    }
+    job->out = out;
+    job->failed = false;
+}
+
+// The workers of the operation, started when first needed: up to kMostCopyWorkers, one
+// processor left to the operation's thread; none on a single processor, or where the open file
+// limit leaves too little room for the copies under way. Null without them.
+CopyJobs* CopyWorkers(FileOperationContext* ctx) {
+    if (ctx->copies || ctx->noCopyWorkers)
+        return ctx->copies.get();
+    ctx->noCopyWorkers = true;
+    unsigned processors = std::thread::hardware_concurrency();
+    unsigned threads = processors > 1 ? std::min(kMostCopyWorkers, processors - 1) : 0;
+    if (threads == 0)
+        return nullptr;
+    // Each copy under way holds its unnamed file open until it is named, and a worker its source
+    // too; the operation's own work keeps a few more.
+    rlimit limit = {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return nullptr;
+    size_t open = 0;
+    if (DIR* fds = ::opendir("/proc/self/fd")) {
+        while (::readdir(fds) != nullptr)
+            ++open;
+        ::closedir(fds);
+    } else {
+        return nullptr;
+    }
+    size_t room = limit.rlim_cur > open + 32 + threads ? limit.rlim_cur - open - 32 - threads : 0;
+    size_t window = std::min(kCopyWindow, room);
+    if (window < 2 * threads)
+        return nullptr;
+    auto copies = std::unique_ptr<CopyJobs>(new (std::nothrow) CopyJobs);
+    if (!copies)
+        return nullptr;
+    try {
+        copies->jobs.resize(window);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    if (!copies->workers.Start(threads, window, RunCopyJob))
+        return nullptr;
+    ctx->copies = std::move(copies);
+    ctx->noCopyWorkers = false;
+    return ctx->copies.get();
+}
+
+// Drops the copies still under way: they were never named, so closing them leaves nothing.
+void DropCopies(FileOperationContext* ctx) {
+    if (!ctx->copies)
+        return;
+    while (void* data = ctx->copies->workers.CollectOldest()) {
+        CopyJob* job = static_cast<CopyJob*>(data);
+        if (job->out != INVALID_HANDLE_VALUE)
+            CloseHandle(job->out);
+        job->out = INVALID_HANDLE_VALUE;
+    }
+}
+
+// Completes one copy made by a worker, as the copy step would have finished it: named in place,
+// never over an existing entry, its progress and its catalogue row. Where the worker made no copy
+// or the name was taken meanwhile, the file goes through the copy step here, which asks the
+// clash question or shows the failure exactly as without workers. A failure drops the copies
+// handed out after it.
+uint32_t CompleteCopy(FileOperationContext* ctx, CopyJob& job) {
+    const char* name = NamePart(job.sourcePath.c_str());
+    if (!job.failed) {
+        bool named = LinkUnnamedFile(job.out, job.folderHandle, name) != FALSE;
+        if (named) {
+            BOOL closed = CloseHandle(job.out);
+            job.out = INVALID_HANDLE_VALUE;
+            if (!closed) {
+                // A write error the system reports only when the file closes: the name goes.
+                DWORD error = GetLastError();
+                std::string target = JoinPath(job.folder, name);
+                RemoveTemporary(target, false);
+                ReportFileError(ctx, target.c_str(), nullptr, error,
+                                FILEOP_WRITE_FILE | FILEOP_NAME_FIRST);
+                DropCopies(ctx);
+                return error;
+            }
+            ctx->lastState = STATE_FILE_COPIED;
+            ctx->currentUnits += (job.copied / kBlockBytes) * ctx->blockWeight + ctx->fileWeight;
+            CatalogFileStep(ctx, job.sourceId, job.sourceData.cFileName, job.folderId, name);
+            return 0;
+        }
+        CloseHandle(job.out);
+        job.out = INVALID_HANDLE_VALUE;
+    }
+    bool freshFolder = ctx->freshFolder;
+    HANDLE sourceFolder = ctx->sourceFolder;
+    ctx->freshFolder = false;
+    ctx->sourceFolder = job.sourceFolder;
+    uint32_t result = FileStep(ctx, job.sourcePath, job.sourceData, job.folder, job.folderHandle,
+                               job.sourceId, job.folderId, job.leftBehind);
+    ctx->freshFolder = freshFolder;
+    ctx->sourceFolder = sourceFolder;
+    if (result != 0)
+        DropCopies(ctx);
+    return result;
+}
+
+// Completes the copies handed out, in order: all of them, or (without wait) those the workers
+// have finished. 0, or the failure of one, after which the rest were dropped.
+uint32_t CompleteCopies(FileOperationContext* ctx, bool wait) {
+    if (!ctx->copies)
+        return 0;
+    COrderedWorkers& workers = ctx->copies->workers;
+    while (void* data = wait ? workers.CollectOldest() : workers.CollectOldestIfDone()) {
+        uint32_t result = CompleteCopy(ctx, *static_cast<CopyJob*>(data));
+        if (result != 0)
+            return result;
+    }
+    return 0;
+}
+
+// Hands the copy of a small file of a folder being copied to a worker, once its target is
+// decided: after the poll, and where the folder was not made by this operation, after finding
+// no entry of the name. *handedOut false: the file is to go through the copy step here (after
+// the copies under way are completed).
+uint32_t HandOutCopy(FileOperationContext* ctx, FolderFrame& frame, const WIN32_FIND_DATA& child,
+                     const std::string& childPath, bool* handedOut) {
+    *handedOut = false;
+    if (ctx->function != FO_COPY || IsLink(child) || SizeOf(child) > kHandOutBytes ||
+        frame.destinationFolder.get() == nullptr || frame.sourceFolder.get() == nullptr)
+        return 0;
+    CopyJobs* copies = CopyWorkers(ctx);
+    if (copies == nullptr)
+        return 0;
+    ShowProgressItem(ctx, childPath, frame.destination);
+    if (!Poll(ctx))
+        return ERR_CANCELLED;
+    if (!frame.created) {
+        DWORD error = 0;
+        if (EntryExistsAt(frame.destinationFolder.get(), child.cFileName, &error) || error != 0)
+            return 0;
+    }
+    if (copies->workers.Full()) {
+        void* oldest = copies->workers.CollectOldest();
+        if (uint32_t result = CompleteCopy(ctx, *static_cast<CopyJob*>(oldest)))
+            return result;
+    }
+    CopyJob& job = copies->jobs[copies->handedOut++ % copies->jobs.size()];
+    job.sourcePath = childPath;
+    job.sourceData = child;
+    job.folder = frame.destination;
+    job.sourceFolder = frame.sourceFolder.get();
+    job.folderHandle = frame.destinationFolder.get();
+    job.sourceId = frame.sourceId;
+    job.folderId = frame.destinationId;
+    job.leftBehind = &frame.leftBehind;
+    copies->workers.Submit(&job);
+    *handedOut = true;
+    return CompleteCopies(ctx, false);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Folders
 
 struct CollectContext {
@@ -898,19 +1139,10 @@ uint32_t LeaveFrame(FileOperationContext* ctx, std::vector<FolderFrame>& stack) 
     return 0;
 }
 
-// Copies or moves one source folder, depth first over an explicit stack.
-uint32_t FolderWalk(FileOperationContext* ctx, const std::string& source,
-                    const WIN32_FIND_DATA& data, const std::string& destination,
-                    uint32_t* leftBehind) {
-    std::vector<FolderFrame> stack;
-    try {
-        stack.emplace_back();
-    } catch (const std::bad_alloc&) {
-        return ERROR_NOT_ENOUGH_MEMORY;
-    }
-    stack.back().source = source;
-    stack.back().destinationParent = destination;
-    stack.back().data = data;
+// The steps of the folder walk. Copies handed to workers are completed before any other step,
+// so that everything happens in the order of the walk; only polls come between.
+uint32_t WalkFolders(FileOperationContext* ctx, std::vector<FolderFrame>& stack,
+                     uint32_t* leftBehind) {
     while (!stack.empty()) {
         if (!Poll(ctx))
             return ERR_CANCELLED;
@@ -922,6 +1154,8 @@ uint32_t FolderWalk(FileOperationContext* ctx, const std::string& source,
             continue;
         }
         if (frame.movedWhole || frame.next >= frame.children.size()) {
+            if (uint32_t result = CompleteCopies(ctx, true))
+                return result;
             bool top = stack.size() == 1;
             bool leftSome = frame.leftBehind > 0 && !frame.movedWhole;
             uint32_t result = LeaveFrame(ctx, stack);
@@ -938,6 +1172,9 @@ uint32_t FolderWalk(FileOperationContext* ctx, const std::string& source,
             continue;
         }
         if (IsFolder(child)) {
+            // The copies under way use the folders about to be closed.
+            if (uint32_t result = CompleteCopies(ctx, true))
+                return result;
             frame.destinationFolder = FolderHandle();
             frame.sourceFolder = FolderHandle();
             ptrdiff_t parent = static_cast<ptrdiff_t>(stack.size() - 1);
@@ -968,15 +1205,41 @@ uint32_t FolderWalk(FileOperationContext* ctx, const std::string& source,
         }
         ctx->freshFolder = frame.created;
         ctx->sourceFolder = frame.sourceFolder.get();
-        uint32_t result =
-            FileStep(ctx, childPath, child, frame.destination, frame.destinationFolder.get(),
-                     frame.sourceId, frame.destinationId, &frame.leftBehind);
+        bool handedOut = false;
+        uint32_t result = HandOutCopy(ctx, frame, child, childPath, &handedOut);
+        if (result == 0 && !handedOut) {
+            result = CompleteCopies(ctx, true);
+            if (result == 0)
+                result = FileStep(ctx, childPath, child, frame.destination,
+                                  frame.destinationFolder.get(), frame.sourceId,
+                                  frame.destinationId, &frame.leftBehind);
+        }
         ctx->freshFolder = false;
         ctx->sourceFolder = nullptr;
         if (result != 0)
             return result;
     }
     return 0;
+}
+
+// Copies or moves one source folder, depth first over an explicit stack.
+uint32_t FolderWalk(FileOperationContext* ctx, const std::string& source,
+                    const WIN32_FIND_DATA& data, const std::string& destination,
+                    uint32_t* leftBehind) {
+    std::vector<FolderFrame> stack;
+    try {
+        stack.emplace_back();
+    } catch (const std::bad_alloc&) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    stack.back().source = source;
+    stack.back().destinationParent = destination;
+    stack.back().data = data;
+    uint32_t result = WalkFolders(ctx, stack, leftBehind);
+    // A cancel stops the walk with copies under way: they are completed, so that what was
+    // copied stays with its rows. A failure of one of them comes before the cancel.
+    uint32_t completed = CompleteCopies(ctx, true);
+    return completed != 0 ? completed : result;
 }
 
 // ---------------------------------------------------------------------------------------------

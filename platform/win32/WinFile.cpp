@@ -77,7 +77,8 @@ struct FolderObject final : KernelObject {
     static constexpr int kMaskUnknown = -2;
     int fd = -1;
     // What a file made in it loses of its permission bits (see CreationMask): not yet asked.
-    int creationMask = kMaskUnknown;
+    // Threads that make files in the same folder at once may each ask; they find the same.
+    std::atomic<int> creationMask{kMaskUnknown};
 
     BOOL Close() override {
         ::close(fd);
@@ -854,16 +855,18 @@ int ProcessUmask() {
 // default ACL (which would decide them instead); -1 when that is not known. Asked once per open
 // folder (the program does not change its umask while it copies).
 int CreationMask(FolderObject* folder) {
-    if (folder->creationMask == FolderObject::kMaskUnknown) {
-        folder->creationMask = -1;
+    int mask = folder->creationMask.load(std::memory_order_relaxed);
+    if (mask == FolderObject::kMaskUnknown) {
+        mask = -1;
         errno = 0;
         bool noDefaultAcl = ::getxattr(OpenFilePath(folder->fd).c_str(), "system.posix_acl_default",
                                        nullptr, 0) < 0 &&
                             (errno == ENODATA || errno == EOPNOTSUPP);
         if (noDefaultAcl)
-            folder->creationMask = ProcessUmask();
+            mask = ProcessUmask();
+        folder->creationMask.store(mask, std::memory_order_relaxed);
     }
-    return folder->creationMask;
+    return mask;
 }
 
 } // namespace
