@@ -9,6 +9,7 @@
 // file_copy_bench [folder]         works in the folder (default: $TMPDIR, else /tmp)
 // file_copy_bench folder engine    copies the small files once with the engine alone and stops,
 //                                  so that strace -c counts its system calls and nothing else's
+// file_copy_bench folder small     times the small files against cp alone
 #include "browser/Catalog.h"
 #include "browser/CatalogRecords.h"
 #include "browser/FileOperation.h"
@@ -221,7 +222,10 @@ int main(int argc, char** argv) {
     };
     const Case cases[] = {{"10,000 small files", work + "/tree"},
                           {"one 2 GB file", work + "/large.bin"}};
+    bool smallOnly = argc > 2 && std::strcmp(argv[2], "small") == 0;
     for (const Case& c : cases) {
+        if (smallOnly && &c != &cases[0])
+            break;
         Timing engine, reference, engineProcessor, referenceProcessor;
         std::string engineOut = work + "/engine", cpOut = work + "/cp";
         std::string name = c.source.substr(c.source.rfind('/') + 1);
@@ -257,6 +261,10 @@ int main(int argc, char** argv) {
         Shell("rm -rf '" + engineOut + "' '" + cpOut + "'");
     }
 
+    if (smallOnly) {
+        PrintLoad();
+        return 0;
+    }
     // The catalogue kept in step: the same copy with every source file catalogued.
     SetAppStringSource(CatalogueCategories);
     std::string catalogPath = work + "/bench.dbf";

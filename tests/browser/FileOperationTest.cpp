@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -99,6 +100,33 @@ protected:
         if (!root.empty())
             m_removeAfter.push_back(folder);
         return folder;
+    }
+
+    // count small files f000.txt... in folder, each of its own bytes, mode and time, catalogued
+    // in one transaction; their names in order.
+    std::vector<std::string> MakeSmallFiles(const std::string& folder, int count) {
+        static const int modes[] = {0644, 0600, 0755, 0444, 0664};
+        std::vector<std::string> names;
+        CriticalSectionLock lock(&CATALOG_LOCK);
+        EXPECT_EQ(ExecCatalogSql(m_catalog, "BEGIN TRANSACTION"), 0u);
+        for (int i = 0; i < count; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "f%03d.txt", i);
+            names.push_back(name);
+            std::string path = folder + "/" + name;
+            MakeFile(path, SmallFileText(path, i), modes[i % 5], 1400000000 + i * 977);
+            CatalogFileRecord record = {};
+            record.fields = FILE_FIELD_NAME | FILE_FIELD_BY_PATH | FILE_FIELD_AUTHOR;
+            record.name = path.c_str();
+            record.author = "tester";
+            int64_t rowId = -1;
+            EXPECT_EQ(AddFileRecord(&rowId, nullptr, m_catalog, &record), 0u) << path;
+        }
+        EXPECT_EQ(ExecCatalogSql(m_catalog, "COMMIT TRANSACTION"), 0u);
+        return names;
+    }
+    static std::string SmallFileText(const std::string& path, int i) {
+        return RandomBytes(static_cast<size_t>(i * 131 % 9000), static_cast<uint32_t>(i)) + path;
     }
 
     std::string m_catalogPath;
@@ -658,6 +686,162 @@ TEST_F(FileOperationTest, AnOperationStartedDuringAPollIsRefused) {
     EXPECT_FALSE(Exists(destination + "/other"));
     EXPECT_EQ(RunOperation(FO_COPY, {source + "/a.txt"}, destination + "/later", &inner), 0u)
         << "the next operation runs";
+}
+
+
+// Small files are copied several at once; everything else about the copy keeps the walk's order.
+// These trees are large enough that many copies are under way at each step.
+
+TEST_F(FileOperationTest, ManySmallFilesAmongFoldersLargeFilesLinksAndPipesCopyWhole) {
+    std::string source = Folder() + "/tree";
+    MakeFolder(source, 0750);
+    MakeSmallFiles(source, 150);
+    MakeFile(source + "/large.bin", RandomBytes(3 * 1024 * 1024 / 2, 9), 0640, 1300000000);
+    ASSERT_EQ(::symlink("f001.txt", (source + "/link").c_str()), 0);
+    ASSERT_EQ(::mkfifo((source + "/pipe").c_str(), 0644), 0);
+    MakeFolder(source + "/inner", 0700);
+    MakeSmallFiles(source + "/inner", 60);
+    MakeFolder(source + "/inner/empty");
+    struct timespec folderTimes[2] = {{1200000000, 0}, {1200000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (source + "/inner").c_str(), folderTimes, 0), 0);
+
+    std::string destination = Folder();
+    ScriptedUi ui;
+    FileOperation done;
+    ASSERT_EQ(RunOperation(FO_COPY, {source}, destination, &ui, m_catalog, REPLACE_ASK, &done),
+              0u);
+    EXPECT_TRUE(ui.errors.empty());
+    EXPECT_EQ(done.foldersDone, 1u);
+    std::string copy = destination + "/tree";
+    // The pipe is left out; everything else is the same, modes and times too.
+    ASSERT_EQ(::unlink((source + "/pipe").c_str()), 0);
+    EXPECT_EQ(DiffTrees(source, copy), "");
+    EXPECT_EQ(StatListing(copy), StatListing(source));
+    EXPECT_EQ(TemporaryLeftovers(destination), "");
+    std::string rows = FileRows(source);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 210);
+    EXPECT_EQ(FileRows(copy), rows);
+}
+
+TEST_F(FileOperationTest, AFileFailingAmongCopiesUnderWayEndsTheOperationAfterThoseBeforeIt) {
+    // The file goes between the walk and its copy: removed, or a pipe put in its place (which
+    // is never opened). Its one message ends the operation as it would one file at a time:
+    // the files before it are copied with their rows, nothing after it remains.
+    struct Case {
+        const char* what;
+        uint32_t result;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"removed", ERROR_FILE_NOT_FOUND, "The file cannot be found."},
+                          Case{"pipe", ERROR_ACCESS_DENIED, "Access is denied."}}) {
+        SCOPED_TRACE(c.what);
+        std::string source = Folder() + "/tree";
+        MakeFolder(source);
+        MakeSmallFiles(source, 200);
+        std::string destination = Folder();
+        ScriptedUi ui;
+        std::vector<std::string> order;
+        bool spoilt = false;
+        ui.onPoll = [&](const FileOperationProgress& progress) {
+            if (progress.name == nullptr || (!order.empty() && order.back() == progress.name))
+                return 0;
+            order.push_back(progress.name);
+            // Once: the copy step that meets the failure shows the file again.
+            if (order.back() == "f120.txt" && !spoilt) {
+                spoilt = true;
+                std::string path = source + "/f120.txt";
+                EXPECT_EQ(::unlink(path.c_str()), 0);
+                if (std::string(c.what) == "pipe") {
+                    EXPECT_EQ(::mkfifo(path.c_str(), 0644), 0);
+                }
+            }
+            return 0;
+        };
+        EXPECT_EQ(RunOperation(FO_COPY, {source}, destination, &ui, m_catalog), c.result);
+        ASSERT_EQ(ui.errors.size(), 1u);
+        EXPECT_NE(ui.errors[0].find("\"f120.txt\"\n"), std::string::npos) << ui.errors[0];
+        EXPECT_NE(ui.errors[0].find(c.reason), std::string::npos) << ui.errors[0];
+        auto failed = std::find(order.begin(), order.end(), "f120.txt");
+        ASSERT_NE(failed, order.end());
+        ASSERT_EQ(order[0], "tree");
+        std::vector<std::string> before(order.begin() + 1, failed);
+        std::sort(before.begin(), before.end());
+        std::string expectedRows, landed;
+        for (const std::string& name : before)
+            expectedRows += name + " tester\n";
+        for (const std::string& name : ListFolder(destination + "/tree"))
+            landed += name + " tester\n";
+        EXPECT_EQ(landed, expectedRows) << "exactly the files before the failure";
+        EXPECT_EQ(FileRows(destination + "/tree"), expectedRows);
+        for (const std::string& name : before)
+            EXPECT_EQ(FileText(destination + "/tree/" + name),
+                      FileText(source + "/" + name)) << name;
+        EXPECT_EQ(TemporaryLeftovers(destination), "");
+    }
+}
+
+TEST_F(FileOperationTest, ANameTakenWhileCopiesAreUnderWayIsAskedWhenTheCopyIsNamed) {
+    std::string source = Folder() + "/tree";
+    MakeFolder(source);
+    std::vector<std::string> names = MakeSmallFiles(source, 120);
+    std::string destination = Folder();
+    ScriptedUi ui;
+    ui.replaceAnswers = {REPLACE_KEEP_BOTH};
+    bool written = false;
+    ui.onPoll = [&](const FileOperationProgress& progress) {
+        if (!written && progress.name != nullptr && std::string(progress.name) == "f050.txt") {
+            MakeFile(destination + "/tree/f050.txt", "other");
+            written = true;
+        }
+        return 0;
+    };
+    ASSERT_EQ(RunOperation(FO_COPY, {source}, destination, &ui, m_catalog), 0u);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(ui.questions, std::vector<std::string>{destination + "/tree/f050.txt"});
+    EXPECT_TRUE(ui.errors.empty());
+    EXPECT_EQ(FileText(destination + "/tree/f050.txt"), "other");
+    EXPECT_EQ(FileText(destination + "/tree/f050(2).txt"), FileText(source + "/f050.txt"));
+    ASSERT_EQ(::rename((destination + "/tree/f050(2).txt").c_str(),
+                       (destination + "/tree/f050.txt").c_str()),
+              0);
+    EXPECT_EQ(DiffTrees(source, destination + "/tree"), "");
+    std::string rows = FileRows(destination + "/tree");
+    EXPECT_NE(rows.find("f050(2).txt tester\n"), std::string::npos);
+    EXPECT_EQ(rows.find("f050.txt "), std::string::npos) << "the other program's file has no row";
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 120);
+    EXPECT_EQ(TemporaryLeftovers(destination), "");
+}
+
+TEST_F(FileOperationTest, CancelWhileCopiesAreUnderWayKeepsThoseHandedOutAndTheirRows) {
+    std::string source = Folder() + "/tree";
+    MakeFolder(source);
+    MakeSmallFiles(source, 200);
+    std::string destination = Folder();
+    ScriptedUi ui;
+    std::vector<std::string> order;
+    ui.onPoll = [&](const FileOperationProgress& progress) {
+        if (progress.name == nullptr || (!order.empty() && order.back() == progress.name))
+            return 0;
+        order.push_back(progress.name);
+        return order.size() == 101 ? 1 : 0; // the folder, then 100 files
+    };
+    FileOperation done;
+    EXPECT_EQ(RunOperation(FO_COPY, {source}, destination, &ui, m_catalog, REPLACE_ASK, &done),
+              ERR_CANCELLED);
+    EXPECT_TRUE(done.fAnyOperationsAborted);
+    EXPECT_TRUE(ui.errors.empty());
+    ASSERT_EQ(order.size(), 101u);
+    EXPECT_EQ(order[0], "tree");
+    std::vector<std::string> before(order.begin() + 1, order.end() - 1);
+    std::sort(before.begin(), before.end());
+    EXPECT_EQ(ListFolder(destination + "/tree"), before);
+    std::string expectedRows;
+    for (const std::string& name : before) {
+        expectedRows += name + " tester\n";
+        EXPECT_EQ(FileText(destination + "/tree/" + name), FileText(source + "/" + name)) << name;
+    }
+    EXPECT_EQ(FileRows(destination + "/tree"), expectedRows);
+    EXPECT_EQ(TemporaryLeftovers(destination), "");
 }
 
 } // namespace

@@ -3,6 +3,9 @@
 #include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 
+#include <algorithm>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,6 +91,20 @@ std::string DiffTrees(const std::string& first, const std::string& second) {
     if (!run.Succeeded() && run.out.empty())
         return run.Describe();
     return run.out;
+}
+
+std::vector<std::string> ListFolder(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    EXPECT_NE(dir, nullptr) << folder;
+    if (dir == nullptr)
+        return names;
+    while (dirent* entry = ::readdir(dir))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.push_back(entry->d_name);
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string TemporaryLeftovers(const std::string& root) {
