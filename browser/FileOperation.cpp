@@ -849,7 +849,6 @@ CopyJobs* CopyWorkers(FileOperationContext* ctx) {
     ctx->noCopyWorkers = true;
     unsigned processors = std::thread::hardware_concurrency();
     unsigned threads = processors > 1 ? std::min(kMostCopyWorkers, processors - 1) : 0;
-    if (const char* t = getenv("XX_THREADS")) threads = atoi(t);
     if (threads == 0)
         return nullptr;
     // Each copy under way holds its unnamed file open until it is named, and a worker its source
@@ -866,7 +865,7 @@ CopyJobs* CopyWorkers(FileOperationContext* ctx) {
         return nullptr;
     }
     size_t room = limit.rlim_cur > open + 32 + threads ? limit.rlim_cur - open - 32 - threads : 0;
-    size_t window = std::min(getenv("XX_WINDOW") ? (size_t)atoi(getenv("XX_WINDOW")) : kCopyWindow, room);
+    size_t window = std::min(kCopyWindow, room);
     if (window < 2 * threads)
         return nullptr;
     auto copies = std::unique_ptr<CopyJobs>(new (std::nothrow) CopyJobs);

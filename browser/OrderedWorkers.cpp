@@ -1,13 +1,12 @@
 #include "browser/OrderedWorkers.h"
 
+#include <new>
 #include <system_error>
 
 COrderedWorkers::~COrderedWorkers() {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_stopping = true;
-    }
-    m_workReady.notify_all();
+    m_stopping.store(true, std::memory_order_release);
+    m_news.fetch_add(1, std::memory_order_release);
+    m_news.notify_all();
     for (std::thread& thread : m_threads)
         thread.join();
 }
@@ -15,9 +14,12 @@ COrderedWorkers::~COrderedWorkers() {
 bool COrderedWorkers::Start(unsigned threads, size_t window, JobProc proc) {
     if (Started() || threads == 0 || window == 0 || proc == nullptr)
         return Started();
+    m_slots.reset(new (std::nothrow) Slot[window]);
+    if (!m_slots)
+        return false;
+    m_windowSize = window;
+    m_proc = proc;
     try {
-        m_slots.resize(window);
-        m_proc = proc;
         for (unsigned i = 0; i < threads; ++i)
             m_threads.emplace_back([this] { WorkerLoop(); });
     } catch (const std::system_error&) {
@@ -28,61 +30,52 @@ bool COrderedWorkers::Start(unsigned threads, size_t window, JobProc proc) {
 }
 
 void COrderedWorkers::Submit(void* job) {
-    bool wake;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        Slot& slot = m_slots[m_submitted % m_slots.size()];
-        slot.job = job;
-        slot.done = false;
-        ++m_submitted;
-        wake = m_idleWorkers > 0;
-    }
-    if (wake)
-        m_workReady.notify_one();
+    size_t index = m_submitted.load(std::memory_order_relaxed);
+    Slot& slot = m_slots[index % m_windowSize];
+    slot.job = job;
+    slot.done.store(false, std::memory_order_relaxed);
+    m_submitted.store(index + 1, std::memory_order_release);
+    // Without sleeping workers this costs no system call.
+    m_news.fetch_add(1, std::memory_order_release);
+    m_news.notify_one();
 }
 
 void* COrderedWorkers::CollectOldest() {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    if (m_collected == m_submitted)
+    if (Pending() == 0)
         return nullptr;
-    Slot& slot = m_slots[m_collected % m_slots.size()];
-    while (!slot.done) {
-        m_ownerWaiting = true;
-        m_jobDone.wait(lock);
-        m_ownerWaiting = false;
-    }
+    Slot& slot = m_slots[m_collected % m_windowSize];
+    slot.done.wait(false, std::memory_order_acquire);
     ++m_collected;
     return slot.job;
 }
 
 void* COrderedWorkers::CollectOldestIfDone() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_collected == m_submitted)
+    if (Pending() == 0)
         return nullptr;
-    Slot& slot = m_slots[m_collected % m_slots.size()];
-    if (!slot.done)
+    Slot& slot = m_slots[m_collected % m_windowSize];
+    if (!slot.done.load(std::memory_order_acquire))
         return nullptr;
     ++m_collected;
     return slot.job;
 }
 
 void COrderedWorkers::WorkerLoop() {
-    std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        while (m_claimed == m_submitted && !m_stopping) {
-            ++m_idleWorkers;
-            m_workReady.wait(lock);
-            --m_idleWorkers;
+        uint32_t news = m_news.load(std::memory_order_acquire);
+        size_t claimed = m_claimed.load(std::memory_order_relaxed);
+        if (claimed < m_submitted.load(std::memory_order_acquire)) {
+            if (!m_claimed.compare_exchange_weak(claimed, claimed + 1, std::memory_order_acquire,
+                                                 std::memory_order_relaxed))
+                continue;
+            Slot& slot = m_slots[claimed % m_windowSize];
+            m_proc(slot.job);
+            slot.done.store(true, std::memory_order_release);
+            slot.done.notify_one();
+            continue;
         }
-        if (m_claimed == m_submitted)
+        if (m_stopping.load(std::memory_order_acquire))
             return;
-        size_t index = m_claimed++ % m_slots.size();
-        void* job = m_slots[index].job;
-        lock.unlock();
-        m_proc(job);
-        lock.lock();
-        m_slots[index].done = true;
-        if (m_ownerWaiting)
-            m_jobDone.notify_one();
+        // Sleeps until a job is handed out or the end comes after news was read.
+        m_news.wait(news, std::memory_order_acquire);
     }
 }

@@ -4,9 +4,10 @@
 // on the owner's thread in the order it would have had one job at a time.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstddef>
-#include <mutex>
+#include <cstdint>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -19,7 +20,7 @@ public:
     COrderedWorkers() = default;
     COrderedWorkers(const COrderedWorkers&) = delete;
     COrderedWorkers& operator=(const COrderedWorkers&) = delete;
-    // Waits for the jobs still running; jobs not collected are dropped uncollected.
+    // Runs the jobs handed out and stops the threads; jobs not collected stay uncollected.
     ~COrderedWorkers();
 
     // Starts the threads, at most window jobs handed out and not yet collected. False when no
@@ -28,8 +29,8 @@ public:
     bool Started() const { return !m_threads.empty(); }
 
     // Jobs handed out and not yet collected.
-    size_t Pending() const { return m_submitted - m_collected; }
-    bool Full() const { return Pending() >= m_slots.size(); }
+    size_t Pending() const { return m_submitted.load(std::memory_order_relaxed) - m_collected; }
+    bool Full() const { return Pending() >= m_windowSize; }
 
     // Hands out a job; the window must not be full.
     void Submit(void* job);
@@ -44,19 +45,19 @@ private:
 
     struct Slot {
         void* job = nullptr;
-        bool done = false;
+        std::atomic<bool> done{false};
     };
     std::vector<std::thread> m_threads;
-    std::vector<Slot> m_slots;
+    std::unique_ptr<Slot[]> m_slots;
+    size_t m_windowSize = 0;
     JobProc m_proc = nullptr;
-    std::mutex m_mutex;
-    std::condition_variable m_workReady;
-    std::condition_variable m_jobDone;
-    // Counts of jobs handed out, taken by a worker and collected: slot n % window holds job n.
-    size_t m_submitted = 0;
-    size_t m_claimed = 0;
+    // Counts of jobs handed out (by the owner), taken by a worker and collected (by the owner):
+    // slot n % window holds job n. The owner never waits for the workers to hand out a job, and
+    // a worker sleeps only when there is nothing to take.
+    std::atomic<size_t> m_submitted{0};
+    std::atomic<size_t> m_claimed{0};
     size_t m_collected = 0;
-    unsigned m_idleWorkers = 0;
-    bool m_ownerWaiting = false;
-    bool m_stopping = false;
+    // Changed whenever there is something new for sleeping workers: a job, or the end.
+    std::atomic<uint32_t> m_news{0};
+    std::atomic<bool> m_stopping{false};
 };
