@@ -810,8 +810,9 @@ uint32_t FileStep(FileOperationContext* ctx, const std::string& sourcePath,
 // ---------------------------------------------------------------------------------------------
 // Copies on worker threads
 
-// On a worker thread: makes the job's copy, unnamed, or fails without a trace. It touches
-// nothing of the operation's but the job.
+// On a worker thread: makes the job's copy and names it where the name is free; else keeps the
+// unnamed copy for the operation's thread, or fails without a trace. It touches nothing of the
+// operation's but the job.
 void RunCopyJob(void* data) {
     CopyJob* job = static_cast<CopyJob*>(data);
     job->out = INVALID_HANDLE_VALUE;
@@ -836,8 +837,8 @@ void RunCopyJob(void* data) {
     thread_local std::unique_ptr<char[]> t_buffer(new (std::nothrow) char[kBlockBytes]);
     CopyFailure failure;
     if (t_buffer)
-        failure = CopyBytes(nullptr, t_buffer.get(), in, out,
-                            static_cast<uint64_t>(size.QuadPart), &job->copied);
+        failure = CopyBytes(nullptr, t_buffer.get(), in, out, static_cast<uint64_t>(size.QuadPart),
+                            &job->copied);
     if (t_buffer && failure.error == 0)
         CopyFileMetadata(in, out);
     CloseHandle(in);
@@ -870,8 +871,8 @@ CopyJobs* CopyWorkers(FileOperationContext* ctx) {
     unsigned threads = processors > 1 ? std::min(kMostCopyWorkers, processors - 1) : 0;
     if (threads == 0)
         return nullptr;
-    // Each copy under way holds its unnamed file open until it is named, and a worker its source
-    // too; the operation's own work keeps a few more.
+    // A worker holds its source and its copy open, and a copy whose name was taken stays open
+    // until the operation's thread completes it; the operation's own work keeps a few more.
     rlimit limit = {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
         return nullptr;

@@ -1,7 +1,10 @@
 // File operations: copying and moving files and folders into a folder, and deleting them, with
 // the catalogue's rows kept in step, the clash question, keep-both names and one clear message
 // per failure. The engine runs on the calling (user-interface) thread; everything it shows goes
-// through a CFileOperationUi, which the user-interface layer answers with its dialogs.
+// through a CFileOperationUi, which the user-interface layer answers with its dialogs. Only the
+// copies of small files inside a copied folder run on a few worker threads at once; their
+// questions, messages, progress and catalogue rows still come on the calling thread, in the
+// order of the walk.
 //
 // What the engine guarantees on disk:
 // - a copy has no name in the destination folder until it is complete: it is written as an
@@ -9,6 +12,8 @@
 //   without unnamed files) written to a new temporary name and renamed into place; never over
 //   an existing entry unless the user chose to replace it; a failed or cancelled copy leaves
 //   nothing behind, and no existing file is ever truncated;
+// - a failure ends the operation; copies of small files already under way when it came may
+//   still land, each with its catalogue row, as a cancel keeps what was copied;
 // - a move on one file system is a rename (a replacing move is one atomic rename); across file
 //   systems it is a copy followed by the removal of the source;
 // - walks follow no symbolic link: a link is copied, moved and deleted as itself; FIFOs,

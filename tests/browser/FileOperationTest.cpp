@@ -688,7 +688,6 @@ TEST_F(FileOperationTest, AnOperationStartedDuringAPollIsRefused) {
         << "the next operation runs";
 }
 
-
 // Small files are copied several at once; everything else about the copy keeps the walk's order.
 // These trees are large enough that many copies are under way at each step.
 
@@ -708,8 +707,7 @@ TEST_F(FileOperationTest, ManySmallFilesAmongFoldersLargeFilesLinksAndPipesCopyW
     std::string destination = Folder();
     ScriptedUi ui;
     FileOperation done;
-    ASSERT_EQ(RunOperation(FO_COPY, {source}, destination, &ui, m_catalog, REPLACE_ASK, &done),
-              0u);
+    ASSERT_EQ(RunOperation(FO_COPY, {source}, destination, &ui, m_catalog, REPLACE_ASK, &done), 0u);
     EXPECT_TRUE(ui.errors.empty());
     EXPECT_EQ(done.foldersDone, 1u);
     std::string copy = destination + "/tree";
