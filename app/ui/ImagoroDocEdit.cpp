@@ -607,7 +607,8 @@ void CImagoroDoc::OnAutoLevels() {
         ReportError(ERR_NO_MEMORY);
         return;
     }
-    const int code = ComputeHistogram(histogram, image, 0, &sink);
+    // Only the colour planes are read below: the luminance plane is not counted.
+    const int code = ComputeColourHistogram(histogram, image, &sink);
     if (code != 0) {
         std::free(histogram);
         sink.End();
