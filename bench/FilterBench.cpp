@@ -17,14 +17,13 @@
 // work on all three sides.
 #include "BenchPicture.h"
 #include "MagickPeer.h"
+#include "MedianWork.h"
 #include "ReferenceRun.h"
 #include "VipsPeer.h"
 
-#include "core/LumaTables.h"
 #include "processing/Convolution.h"
 #include "processing/GaussianBlur.h"
 #include "processing/ImageOperation.h"
-#include "processing/PixelFormatConvert.h"
 #include "processing/RankFilters.h"
 
 #include <algorithm>
@@ -79,25 +78,6 @@ template <typename Each> void EverySampledPixel(int32_t edge, Each each) {
     }
 }
 
-// The sampled pixels of ours that are not the pixel the selection's steps leave in the middle of
-// the window's candidates gathered in scan order.
-int64_t CheckMedian(CRasterImage* source, CRasterImage* ours, int32_t radius) {
-    int64_t wrong = 0;
-    const int bytes = source->pixelFormat == PIXEL_GREY ? 1 : 3;
-    std::vector<MedianEntry> entries;
-    EverySampledPixel(radius, [&](int32_t x, int32_t y) {
-        entries.clear();
-        for (int32_t wy = y - radius; wy <= y + radius; ++wy)
-            for (int32_t wx = x - radius; wx <= x + radius; ++wx) {
-                const uint8_t* p = bench::Row(source, wy) + wx * bytes;
-                entries.push_back({p, bytes == 1 ? p[0] : Luminance(p[2], p[1], p[0])});
-            }
-        const int32_t m = SelectMedianEntry(entries.data(), int32_t(entries.size()));
-        wrong += std::memcmp(bench::Row(ours, y) + x * bytes, entries[m].pixel, bytes) != 0;
-    });
-    return wrong;
-}
-
 // A peer's median of levels against the levels it was given: at each sampled pixel its level
 // must be one of its window's, and its place in the window's sorted levels is compared with the
 // middle.
@@ -131,14 +111,6 @@ RankCheck CheckRank(const bench::Samples& levels, const bench::Samples& peer, in
     return check;
 }
 
-bench::Image Grey(CRasterImage* picture) {
-    bench::Image grey(CreateRasterImage(0));
-    grey->pixelFormat = PIXEL_GREY;
-    if (int code = ConvertPixelFormat(grey.get(), picture, nullptr, nullptr))
-        ReferenceRun::Fail("grey conversion: error " + std::to_string(code));
-    return grey;
-}
-
 VipsImage* Median(VipsImage* in, int32_t radius) {
     VipsImage* out = nullptr;
     const int side = 2 * radius + 1;
@@ -160,7 +132,7 @@ int main(int argc, char** argv) {
     bench::StartVips(argv[0]);
     bench::MagickPeer magick;
     bench::Image picture = bench::MakeShapesPicture(0, 1);
-    bench::Image grey = Grey(picture.get());
+    bench::Image grey = bench::Grey(picture.get());
     const Samples rgbSamples = bench::SamplesOf(picture.get());
     const Samples greySamples = bench::SamplesOf(grey.get());
     VipsImage* vipsRgb = bench::VipsOver(rgbSamples);
@@ -286,7 +258,7 @@ int main(int argc, char** argv) {
         // The median's peers give levels: they are compared with the levels of our pixels,
         // inside the edges, where the windows are whole on all sides.
         bench::Image levels =
-            work.check == Check::Median && !work.grey ? Grey(result.get()) : nullptr;
+            work.check == Check::Median && !work.grey ? bench::Grey(result.get()) : nullptr;
         CRasterImage* compared = levels ? levels.get() : result.get();
         const int32_t edge = work.edge;
         auto inside = [edge](int32_t x, int32_t y) {
@@ -303,7 +275,7 @@ int main(int argc, char** argv) {
             passed = passed && v.over == 0;
             note += ", libvips " + std::to_string(v.largest);
         } else {
-            const int64_t wrong = CheckMedian(source, result.get(), edge);
+            const int64_t wrong = bench::CountUnlikeTheSelection(source, result.get(), edge, edge);
             const Difference d = bench::CompareSamples(compared, theirs, 1, inside);
             const RankCheck v = CheckRank(work.grey ? greySamples : vipsLevels, vipsResult, edge);
             passed = wrong == 0 && d.over == 0 && v.foreign == 0;

@@ -12,11 +12,10 @@
 // smooth gradients: a 9 x 9 window holds about twenty levels, so colours of equal luminance tie
 // in nearly every window; the noise picture has few ties.
 #include "BenchPicture.h"
+#include "MedianWork.h"
 #include "ReferenceRun.h"
 #include "VipsPeer.h"
 
-#include "core/LumaTables.h"
-#include "processing/PixelFormatConvert.h"
 #include "processing/RankFilters.h"
 
 #include <algorithm>
@@ -28,37 +27,6 @@
 namespace {
 
 constexpr int kRuns = 5;
-
-bench::Image Grey(CRasterImage* picture) {
-    bench::Image grey(CreateRasterImage(0));
-    grey->pixelFormat = PIXEL_GREY;
-    if (int code = ConvertPixelFormat(grey.get(), picture, nullptr, nullptr))
-        ReferenceRun::Fail("grey conversion: error " + std::to_string(code));
-    return grey;
-}
-
-// Every 997th pixel of ours against the selection's steps on its window: the count that differ.
-int64_t CheckAgainstSteps(CRasterImage* source, CRasterImage* ours, int32_t radius) {
-    int64_t wrong = 0;
-    const int32_t width = source->width, height = source->rowCount;
-    const int bytes = source->pixelFormat == PIXEL_GREY ? 1 : 3;
-    std::vector<MedianEntry> entries;
-    for (int64_t i = 0; i < int64_t(width) * height; i += 997) {
-        const int32_t x = int32_t(i % width), y = int32_t(i / width);
-        entries.clear();
-        for (int32_t wy = std::max(0, y - radius); wy <= std::min(height - 1, y + radius); ++wy) {
-            const uint8_t* row = bench::Row(source, wy);
-            for (int32_t wx = std::max(0, x - radius); wx <= std::min(width - 1, x + radius);
-                 ++wx) {
-                const uint8_t* p = row + wx * bytes;
-                entries.push_back({p, bytes == 1 ? p[0] : Luminance(p[2], p[1], p[0])});
-            }
-        }
-        const int32_t m = SelectMedianEntry(entries.data(), int32_t(entries.size()));
-        wrong += std::memcmp(bench::Row(ours, y) + x * bytes, entries[m].pixel, bytes) != 0;
-    }
-    return wrong;
-}
 
 VipsImage* VipsMedian(VipsImage* in, int32_t radius) {
     VipsImage* out = nullptr;
@@ -89,7 +57,7 @@ int main(int argc, char** argv) {
             h *= 0x5bd1e995u;
             return double((h ^ (h >> 15)) & 0xFF);
         });
-    bench::Image grey = Grey(shapes.get());
+    bench::Image grey = bench::Grey(shapes.get());
     const bench::Samples shapesSamples = bench::SamplesOf(shapes.get());
     const bench::Samples noiseSamples = bench::SamplesOf(noise.get());
     const bench::Samples greySamples = bench::SamplesOf(grey.get());
@@ -133,14 +101,14 @@ int main(int argc, char** argv) {
 
         // libvips extends the picture at its edges where ours cuts the window: the levels are
         // compared inside the edges only.
-        bench::Image levels = rgb ? Grey(result.get()) : nullptr;
+        bench::Image levels = rgb ? bench::Grey(result.get()) : nullptr;
         auto atEdge = [radius](int32_t x, int32_t y) {
             return x < radius || y < radius || x >= bench::kWidth - radius ||
                    y >= bench::kHeight - radius;
         };
         const bench::Difference v =
             bench::CompareSamples(rgb ? levels.get() : result.get(), vips.Result(), 0, atEdge);
-        const int64_t wrong = CheckAgainstSteps(work.picture, result.get(), radius);
+        const int64_t wrong = bench::CountUnlikeTheSelection(work.picture, result.get(), radius, 0);
         // libvips' rank of larger windows is not always the exact lower median: its differences
         // are shown, ours is held to the selection's steps.
         const bool passed = wrong == 0;

@@ -266,10 +266,15 @@ void ByteInto8(uint8_t* dibRow, int32_t firstColumn, int32_t, int32_t, const uin
 // The routine the view uses most: an 8-bit colour image shown in a 24-bit DIB. Each pixel moves
 // as one word, read from the byte before it and stored over the first byte of the next pixel
 // (which that pixel then writes); the pixels of source column 0, whose word would start before
-// the row, and the last pixel, whose word would end past the run, go byte by byte.
+// the row, and the last pixel, whose word would end past the run, go byte by byte. At 100 %
+// the run is the source's own bytes in order, one copy.
 void RgbInto24(uint8_t* dibRow, int32_t firstColumn, int32_t, int32_t, const uint8_t* imageRow,
                int64_t sourceX, int64_t step, int32_t count, const void*) {
     uint8_t* d = dibRow + 3 * static_cast<int64_t>(firstColumn);
+    if (step == 0x10000 && count > 0) {
+        std::memcpy(d, imageRow + 3 * (sourceX >> 16), 3 * static_cast<size_t>(count));
+        return;
+    }
     int64_t position = sourceX;
     int32_t i = 0;
     auto bytewise = [&] {

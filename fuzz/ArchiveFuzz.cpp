@@ -5,7 +5,6 @@
 #include "fuzz/FuzzSupport.h"
 #include "viewers/ArchiveClient.h"
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -15,14 +14,9 @@ namespace {
 constexpr int kRows[] = {0, 1, 2, 4, 5, 6, 7, 11, 13, 14, 16, 18, 33, 40, 41, 42};
 constexpr uint64_t kItemLimit = 16u << 20;
 
-class CountingSink final : public ISequentialOutStream {
+class CountingSink final
+    : public CComUncountedObject<ComInterface<ISequentialOutStream, &IID_ISequentialOutStream>> {
 public:
-    HRESULT QueryInterface(const GUID&, void** object) override {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 1; }
-    ULONG Release() override { return 1; }
     HRESULT Write(const void*, uint32_t size, uint32_t* processed) override {
         if (processed != nullptr)
             *processed = 0;
@@ -37,14 +31,10 @@ public:
 };
 
 // Answers the library's extraction calls itself: no file is made.
-class CountingCallback final : public IArchiveExtractCallback {
+class CountingCallback final
+    : public CComUncountedObject<
+          ComInterface<IArchiveExtractCallback, &IID_IArchiveExtractCallback>> {
 public:
-    HRESULT QueryInterface(const GUID&, void** object) override {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 1; }
-    ULONG Release() override { return 1; }
     HRESULT SetTotal(uint64_t) override { return S_OK; }
     HRESULT SetCompleted(const uint64_t*) override { return S_OK; }
     HRESULT GetStream(uint32_t, ISequentialOutStream** stream, int32_t) override {

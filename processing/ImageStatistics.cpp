@@ -57,24 +57,27 @@ uint32_t RunStatsRows(const CRasterImage* image, CProgressSink* progress, StatsR
 // ---------------------------------------------------------------------------------------------
 // Histogram.
 
-void CountColour(int32_t* h, int32_t blue, int32_t green, int32_t red) {
+// The luminance plane is counted only when Luma is set; the colour planes always.
+template <bool Luma> void CountColour(int32_t* h, int32_t blue, int32_t green, int32_t red) {
     ++h[blue];
     ++h[256 + green];
     ++h[512 + red];
-    ++h[768 + Luminance(red, green, blue)];
+    if constexpr (Luma)
+        ++h[768 + Luminance(red, green, blue)];
 }
 
+template <bool Luma>
 void HistogramPalette(void* acc, const uint8_t* row, int32_t first, int32_t n,
                       const StatsContext* c) {
     auto* h = static_cast<int32_t*>(acc);
     for (int32_t i = first; i < first + n; ++i) {
         // An index beyond the palette counts as black.
         if (row[i] >= c->paletteCount) {
-            CountColour(h, 0, 0, 0);
+            CountColour<Luma>(h, 0, 0, 0);
             continue;
         }
         const RGBQUAD& e = c->palette[row[i]];
-        CountColour(h, e.rgbBlue, e.rgbGreen, e.rgbRed);
+        CountColour<Luma>(h, e.rgbBlue, e.rgbGreen, e.rgbRed);
     }
 }
 
@@ -91,46 +94,46 @@ void HistogramGrey(void* acc, const uint8_t* row, int32_t first, int32_t n, cons
 // pixels of a photograph often share their levels, and counting alternate pixels into separate
 // tables keeps one increment from waiting on the store of the one before. Each pair of pixels is
 // read into locals before any count changes: the byte loads could otherwise alias the counts,
-// and the compiler would read them again after every increment.
-template <bool Alpha> void CountRgbPixels(int32_t (*split)[1024], const uint8_t* p, int32_t n) {
+// and the compiler would read them again after every increment. Without Luma the luminance
+// plane is left alone, which saves about a third of the work.
+template <bool Alpha, bool Luma>
+void CountRgbPixels(int32_t (*split)[1024], const uint8_t* p, int32_t n) {
     constexpr int step = Alpha ? 4 : 3;
     int32_t* const blue[2] = {split[0], split[1]};
     int32_t* const green[2] = {split[0] + 256, split[1] + 256};
     int32_t* const red[2] = {split[0] + 512, split[1] + 512};
     int32_t* const luma[2] = {split[0] + 768, split[1] + 768};
+    auto count = [&](int t, int32_t b, int32_t g, int32_t r) {
+        ++blue[t][b], ++green[t][g], ++red[t][r];
+        if constexpr (Luma)
+            ++luma[t][Luminance(r, g, b)];
+    };
     const uint8_t* end = p + static_cast<ptrdiff_t>(n) * step;
     for (; end - p >= 2 * step; p += 2 * step) {
         const int32_t b0 = p[0], g0 = p[1], r0 = p[2];
         const int32_t b1 = p[step], g1 = p[step + 1], r1 = p[step + 2];
-        const int32_t l0 = Luminance(r0, g0, b0);
-        const int32_t l1 = Luminance(r1, g1, b1);
         if (Alpha && (p[3] == 0 || p[step + 3] == 0)) {
-            if (p[3] != 0) {
-                ++blue[0][b0], ++green[0][g0], ++red[0][r0], ++luma[0][l0];
-            }
-            if (p[step + 3] != 0) {
-                ++blue[1][b1], ++green[1][g1], ++red[1][r1], ++luma[1][l1];
-            }
+            if (p[3] != 0)
+                count(0, b0, g0, r0);
+            if (p[step + 3] != 0)
+                count(1, b1, g1, r1);
             continue;
         }
-        ++blue[0][b0], ++green[0][g0], ++red[0][r0], ++luma[0][l0];
-        ++blue[1][b1], ++green[1][g1], ++red[1][r1], ++luma[1][l1];
+        count(0, b0, g0, r0);
+        count(1, b1, g1, r1);
     }
-    if (p < end && (!Alpha || p[3] != 0)) {
-        const int32_t b0 = p[0], g0 = p[1], r0 = p[2];
-        const int32_t l0 = Luminance(r0, g0, b0);
-        ++blue[0][b0], ++green[0][g0], ++red[0][r0], ++luma[0][l0];
-    }
+    if (p < end && (!Alpha || p[3] != 0))
+        count(0, p[0], p[1], p[2]);
 }
 
-template <bool Alpha>
+template <bool Alpha, bool Luma>
 void HistogramRgb(void* acc, const uint8_t* row, int32_t first, int32_t n, const StatsContext*) {
     auto* h = static_cast<int32_t*>(acc);
     constexpr int step = Alpha ? 4 : 3;
     // The row's counts are added to the caller's histogram at the end of the row, so a cancel
     // leaves whole rows counted.
     int32_t split[2][1024] = {};
-    CountRgbPixels<Alpha>(split, row + first * step, n);
+    CountRgbPixels<Alpha, Luma>(split, row + first * step, n);
     for (int i = 0; i < 1024; ++i)
         h[i] += split[0][i] + split[1][i];
 }
@@ -147,6 +150,7 @@ struct RgbBandCounter {
     int32_t rowCount = 0;
     int32_t width = 0;
     bool alpha = false;
+    bool luma = true;
     std::atomic<int32_t> next{0};
     std::atomic<int32_t> done{0};
     std::atomic<bool> stop{false};
@@ -158,14 +162,18 @@ struct RgbBandCounter {
             if (first >= rowCount)
                 return;
             const int32_t last = std::min(first + kBandRows, rowCount);
-            for (int32_t y = first; y < last; ++y) {
-                if (alpha)
-                    CountRgbPixels<true>(split, rows[y], width);
-                else
-                    CountRgbPixels<false>(split, rows[y], width);
-            }
+            CountRun(split, first, last);
             done.fetch_add(last - first, std::memory_order_release);
         }
+    }
+
+    void CountRun(int32_t (*split)[1024], int32_t first, int32_t last) const {
+        using Counter = void (*)(int32_t(*)[1024], const uint8_t*, int32_t);
+        const Counter counter =
+            alpha ? (luma ? CountRgbPixels<true, true> : CountRgbPixels<true, false>)
+                  : (luma ? CountRgbPixels<false, true> : CountRgbPixels<false, false>);
+        for (int32_t y = first; y < last; ++y)
+            counter(split, rows[y], width);
     }
 };
 
@@ -173,8 +181,9 @@ struct RgbBandCounter {
 // too and steps the progress once per row, in order, as the rows are done; a cancel stops every
 // thread after its current run and leaves the runs done counted.
 uint32_t HistogramRgbBanded(int32_t* histogram, uint8_t* const* rows, const CRasterImage* image,
-                            RowProgress& progress, unsigned threads) {
+                            RowProgress& progress, unsigned threads, bool luma) {
     RgbBandCounter counter;
+    counter.luma = luma;
     counter.rows = rows;
     counter.rowCount = image->rowCount;
     counter.width = image->width;
@@ -203,12 +212,7 @@ uint32_t HistogramRgbBanded(int32_t* histogram, uint8_t* const* rows, const CRas
         if (first >= counter.rowCount)
             break;
         const int32_t last = std::min(first + kBandRows, counter.rowCount);
-        for (int32_t y = first; y < last; ++y) {
-            if (counter.alpha)
-                CountRgbPixels<true>(tables[0], rows[y], counter.width);
-            else
-                CountRgbPixels<false>(tables[0], rows[y], counter.width);
-        }
+        counter.CountRun(tables[0], first, last);
         counter.done.fetch_add(last - first, std::memory_order_release);
         stepTo(counter.done.load(std::memory_order_acquire));
         if (code != 0)
@@ -223,8 +227,9 @@ uint32_t HistogramRgbBanded(int32_t* histogram, uint8_t* const* rows, const CRas
     return code;
 }
 
+template <bool Luma>
 constexpr RowKernelTable<StatsRowFn, 12> kHistogramRows = {{
-    HistogramPalette,
+    HistogramPalette<Luma>,
     nullptr,
     nullptr,
     nullptr,
@@ -232,8 +237,8 @@ constexpr RowKernelTable<StatsRowFn, 12> kHistogramRows = {{
     HistogramGrey<true>,
     nullptr,
     nullptr,
-    HistogramRgb<false>,
-    HistogramRgb<true>,
+    HistogramRgb<false, Luma>,
+    HistogramRgb<true, Luma>,
     nullptr,
     nullptr,
 }};
@@ -306,7 +311,10 @@ void MarkColours(void* acc, const uint8_t* row, int32_t first, int32_t n, const 
 
 } // namespace
 
-int ComputeHistogram(int32_t* histogram, const CRasterImage* image, int, CProgressSink* progress) {
+namespace {
+
+uint32_t CountHistogram(int32_t* histogram, const CRasterImage* image, CProgressSink* progress,
+                        bool luma) {
     if (image->pixelFormat == PIXEL_RGB && image->bitsPerChannel == 8 &&
         int64_t{image->width} * image->rowCount >= kBandedHistogramPixels) {
         const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
@@ -316,7 +324,7 @@ int ComputeHistogram(int32_t* histogram, const CRasterImage* image, int, CProgre
             threads > 1 ? Unconst(image)->LockRows(0, &available, ROWLOCK_LOAD) : nullptr;
         if (rows != nullptr && available == image->rowCount) {
             RowProgress steps(progress, image->rowCount);
-            return static_cast<int>(HistogramRgbBanded(histogram, rows, image, steps, threads));
+            return HistogramRgbBanded(histogram, rows, image, steps, threads, luma);
         }
     }
     StatsContext context;
@@ -324,12 +332,23 @@ int ComputeHistogram(int32_t* histogram, const CRasterImage* image, int, CProgre
         context.palette = image->palette;
         context.paletteCount = image->palette != nullptr ? image->paletteEntries : 0;
         if (context.palette == nullptr)
-            return static_cast<int>(ERR_UNSUPPORTED);
+            return ERR_UNSUPPORTED;
     }
-    StatsRowFn routine = FindStatsRoutine(kHistogramRows, image);
+    StatsRowFn routine =
+        FindStatsRoutine(luma ? kHistogramRows<true> : kHistogramRows<false>, image);
     if (routine == nullptr)
-        return static_cast<int>(ERR_UNSUPPORTED);
-    return static_cast<int>(RunStatsRows(image, progress, routine, histogram, &context));
+        return ERR_UNSUPPORTED;
+    return RunStatsRows(image, progress, routine, histogram, &context);
+}
+
+} // namespace
+
+int ComputeHistogram(int32_t* histogram, const CRasterImage* image, int, CProgressSink* progress) {
+    return static_cast<int>(CountHistogram(histogram, image, progress, true));
+}
+
+int ComputeColourHistogram(int32_t* histogram, const CRasterImage* image, CProgressSink* progress) {
+    return static_cast<int>(CountHistogram(histogram, image, progress, false));
 }
 
 int ComputeMeanLevel(int32_t* mean, const CRasterImage* image, CProgressSink* progress) {

@@ -11,6 +11,9 @@
 // (1024 bins) for RGB and palette images. Pixels of alpha 0 are not counted. reserved is not read.
 int ComputeHistogram(int32_t* histogram, const CRasterImage* image, int reserved,
                      CProgressSink* progress);
+// The same counts without the luminance plane of RGB and palette images, which is left as the
+// caller gave it: for callers that read only the colour planes (automatic levels).
+int ComputeColourHistogram(int32_t* histogram, const CRasterImage* image, CProgressSink* progress);
 // The mean level (luminance for colour), rounded half to even; left as it was when no pixel
 // counts.
 int ComputeMeanLevel(int32_t* mean, const CRasterImage* image, CProgressSink* progress);

@@ -29,6 +29,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -322,24 +324,44 @@ void CImagoroDoc::ApplyOperation(ImageOperationFn op, void* paramsOrDialog, BOOL
             return;
         params = dialog->GetParams();
     }
-    uint32_t code = 0;
-    CRasterImage* result = m_image->NewPage(0);
-    if (result == nullptr) {
-        code = ERR_NO_MEMORY;
-    } else {
+    CRasterImage* result = nullptr;
+    uint32_t code = NewResultImage(&result);
+    if (code == 0)
+        code = CreateResultRows(result);
+    RunOperationInto(result, code, op, params, progress);
+}
+
+uint32_t CImagoroDoc::NewResultImage(CRasterImage** result) const {
+    *result = m_image->NewPage(0);
+    if (*result == nullptr)
+        return ERR_NO_MEMORY;
+    const uint32_t code = CopyImageLayout(*result, m_image);
+    if (code != 0) {
+        DeleteImage(*result);
+        *result = nullptr;
+    }
+    return code;
+}
+
+uint32_t CImagoroDoc::CreateResultRows(CRasterImage* result) const {
+    if (result->Create(m_image->width, m_image->rowCount) != 0)
+        return 0;
+    return result->lastError != 0 ? result->lastError : ERR_NO_MEMORY;
+}
+
+void CImagoroDoc::RunOperationInto(CRasterImage* result, uint32_t code, ImageOperationFn op,
+                                   const void* params, CProgressSink* progress) {
+    if (code == 0) {
         CStatusBarProgress local;
         CProgressSink* sink = progress != nullptr ? progress : &local;
-        code = CopyImageLayout(result, m_image);
-        if (code == 0)
-            code = result->Create(m_image->width, m_image->rowCount) != 0
-                       ? static_cast<uint32_t>(op(result, m_image, params, sink))
-                       : (result->lastError != 0 ? result->lastError : ERR_NO_MEMORY);
+        code = static_cast<uint32_t>(op(result, m_image, params, sink));
         local.End();
-        if (code != 0)
-            DeleteImage(result);
-        else
+        if (code == 0) {
             ReplaceImage(result);
+            result = nullptr;
+        }
     }
+    DeleteImage(result);
     ReportError(code);
 }
 
@@ -607,9 +629,25 @@ void CImagoroDoc::OnAutoLevels() {
         ReportError(ERR_NO_MEMORY);
         return;
     }
-    const int code = ComputeHistogram(histogram, image, 0, &sink);
+    // The operation's destination gets its rows on another thread while the histogram is
+    // counted: neither writes the image, and the destination is needed right after.
+    CRasterImage* result = nullptr;
+    uint32_t made = NewResultImage(&result);
+    std::thread maker;
+    if (made == 0) {
+        try {
+            maker = std::thread([this, result, &made] { made = CreateResultRows(result); });
+        } catch (const std::system_error&) {
+            made = CreateResultRows(result);
+        }
+    }
+    // Only the colour planes are read below: the luminance plane is not counted.
+    const int code = ComputeColourHistogram(histogram, image, &sink);
+    if (maker.joinable())
+        maker.join();
     if (code != 0) {
         std::free(histogram);
+        DeleteImage(result);
         sink.End();
         ReportError(static_cast<uint32_t>(code));
         return;
@@ -634,7 +672,7 @@ void CImagoroDoc::OnAutoLevels() {
         fromChannel(levels.curves[0], 0);
     }
     std::free(histogram);
-    ApplyOperation(AdjustLevels, &levels, FALSE, &sink);
+    RunOperationInto(result, made, AdjustLevels, &levels, &sink);
     sink.End();
 }
 

@@ -11,6 +11,7 @@
 #include "core/DibImage.h"
 #include "core/RasterImage.h"
 #include "core/ui/GdiHelpers.h"
+#include "platform/framework/WindowSystem.h"
 #include "processing/Stretch.h"
 #include "resources/ResourceIds.h"
 
@@ -347,6 +348,8 @@ void CImagoroView::ResetView(BOOL update) {
 }
 
 void CImagoroView::OnInitialUpdate() {
+    // The erase fills what the picture leaves of the client area and the paint covers the rest.
+    SetWindowPaintsItsArea(m_hWnd);
     OnUpdate(nullptr, 0, nullptr);
 }
 

@@ -122,6 +122,10 @@ protected:
         WindowRecord* record = FindWindowRecord(m_handle);
         if (record == nullptr)
             return;
+        // Nothing was painted beneath a window that paints its own area, the corner between
+        // its scroll bars included.
+        if (this->testAttribute(Qt::WA_OpaquePaintEvent))
+            PaintScrollBarCorner(record, this);
         QPaintEvent* savedEvent = record->paintEvent;
         HDC savedDC = record->paintDC;
         record->paintEvent = event;

@@ -23,12 +23,17 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 // A font's Qt face and metrics, made from its LOGFONT once: looking the face up again for every
 // piece of text costs more than drawing it.
@@ -189,6 +194,24 @@ void BeginOnBitmap(HDC dc) {
 // Pixels of one band of converted DIB rows: 256 KiB.
 constexpr int kConvertedBandPixels = 65536;
 
+#if defined(__x86_64__) || defined(__i386__)
+// Sixteen pixels a round, four from each 16-byte load spread out by one byte shuffle. The last
+// load of a round reads four bytes past it, so rounds stop while at least two pixels follow.
+__attribute__((target("ssse3"))) int BgrRowToRgb32Shuffled(QRgb* out, const uint8_t* in,
+                                                           int count) {
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    int x = 0;
+    for (; x + 18 <= count; x += 16, in += 48)
+        for (int part = 0; part < 4; ++part) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 12 * part));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4 * part),
+                             _mm_or_si128(_mm_shuffle_epi8(bytes, spread), opaque));
+        }
+    return x;
+}
+#endif
+
 // Blue, green, red pixels into 32-bit ones, four at a time from three words (no byte read past
 // the last pixel).
 void BgrRowToRgb32(QRgb* out, const uint8_t* in, int count) {
@@ -198,6 +221,13 @@ void BgrRowToRgb32(QRgb* out, const uint8_t* in, int count) {
         return v;
     };
     int x = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool shuffles = __builtin_cpu_supports("ssse3");
+    if (shuffles) {
+        x = BgrRowToRgb32Shuffled(out, in, count);
+        in += 3 * static_cast<ptrdiff_t>(x);
+    }
+#endif
     for (; x + 4 <= count; x += 4, in += 12) {
         const uint32_t a = word(in), b = word(in + 4), c = word(in + 8);
         out[x] = 0xFF000000u | a;

@@ -251,6 +251,22 @@ QWidget* WidgetFromWindow(HWND window) {
     return record != nullptr ? record->widget.data() : nullptr;
 }
 
+void SetWindowPaintsItsArea(HWND window) {
+    if (QWidget* widget = WidgetFromWindow(window))
+        widget->setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void PaintScrollBarCorner(const WindowRecord* record, QWidget* widget) {
+    if (record == nullptr || !record->liveScrollBars ||
+        (record->style & (WS_HSCROLL | WS_VSCROLL)) != (WS_HSCROLL | WS_VSCROLL))
+        return;
+    const QSize client = ClientAreaSize(record);
+    QPainter painter(widget);
+    painter.fillRect(QRect(client.width(), client.height(), widget->width() - client.width(),
+                           widget->height() - client.height()),
+                     widget->palette().window());
+}
+
 QString ToQString(const char* text) {
     return text != nullptr ? QString::fromUtf8(text) : QString();
 }

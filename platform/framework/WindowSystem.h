@@ -98,6 +98,11 @@ WindowRecord* FindWindowRecord(HWND window);
 // The window a widget belongs to; null for widgets the framework did not make.
 HWND WindowFromWidget(const QWidget* widget);
 QWidget* WidgetFromWindow(HWND window);
+// Marks a window whose erase and paint cover its whole client area, so that nothing is painted
+// beneath it first; the corner between its two scroll bars, which is not client area, is then
+// painted with each paint (PaintScrollBarCorner).
+void SetWindowPaintsItsArea(HWND window);
+void PaintScrollBarCorner(const WindowRecord* record, QWidget* widget);
 
 // Sends a message that Qt produced for a widget, keeping the Qt event at hand for the
 // control's default handling. True when the default handling took the Qt event.

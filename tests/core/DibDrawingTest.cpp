@@ -572,6 +572,7 @@ TEST(DrawImageIntoDib, ColourRowsInto24BitsFollowTheSteppingRuleAndStayInsideThe
         {"enlarged, scrolled", {2100, 27}, {1234, 5}, kEverywhere},
         {"enlarged, odd clip", {1750, 22}, {0, 0}, {1, 3, 1001, 20}},
         {"1:1, clip at column 0", {700, 9}, {0, 0}, {0, 0, 1, 9}},
+        {"1:1, scrolled and clipped", {700, 9}, {37, 2}, {40, 3, 650, 8}},
         {"reduced, scrolled and clipped", {613, 7}, {101, 1}, {103, 2, 600, 6}},
     };
     for (const Case& c : cases) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -52,6 +53,10 @@ TEST(ComputeHistogram, CountsEveryLayoutAgainstAnIndependentTally) {
     std::fill(h.begin(), h.end(), 0);
     ASSERT_EQ(ComputeHistogram(h.data(), palette.get(), 0, nullptr), 0);
     EXPECT_EQ(h[5] + h[256 + 6] + h[512 + 7], 6);
+    std::fill(h.begin(), h.end(), 0);
+    ASSERT_EQ(ComputeColourHistogram(h.data(), palette.get(), nullptr), 0);
+    EXPECT_EQ(h[5] + h[256 + 6] + h[512 + 7], 6);
+    EXPECT_EQ(std::count(h.begin() + 768, h.end(), 0), 256);
 
     // Grey with alpha skips transparent pixels.
     Image grey = MakeImage(PIXEL_GREY, 1, 3, 1, {4, 255, 4, 0, 9, 1});
@@ -93,6 +98,14 @@ TEST(ComputeHistogram, LargeImagesInMemoryOrPagedGiveTheSameCounts) {
             ASSERT_EQ(sink.steps.size(), size_t(height));
             for (int32_t i = 0; i < height; ++i)
                 ASSERT_EQ(sink.steps[i], i + 1);
+            // The colour planes alone: the same counts, the luminance plane as it was given.
+            std::vector<int32_t> colour(1024, 7);
+            std::fill(colour.begin(), colour.begin() + 768, 0);
+            ASSERT_EQ(ComputeColourHistogram(colour.data(), image->get(), nullptr), 0);
+            EXPECT_EQ(std::vector<int32_t>(colour.begin(), colour.begin() + 768),
+                      std::vector<int32_t>(expected.begin(), expected.begin() + 768));
+            EXPECT_EQ(std::vector<int32_t>(colour.begin() + 768, colour.end()),
+                      std::vector<int32_t>(256, 7));
         }
     }
     Image image = MakeImage(PIXEL_RGB, 0, width, height, Noise(size_t(width) * height * 3, 5));

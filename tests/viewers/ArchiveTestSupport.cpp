@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -207,25 +206,10 @@ FakeArchiveSpec g_spec;
 std::vector<int> g_unavailable;
 std::vector<int> g_asked;
 
-class MemoryInStream final : public IInStream {
+class MemoryInStream final
+    : public CComObjectBase<ComInterface<IInStream, &IID_IInStream, &IID_ISequentialInStream>> {
 public:
     explicit MemoryInStream(std::string data) : m_data(std::move(data)) {}
-    HRESULT QueryInterface(const GUID& iid, void** object) override {
-        if (iid == IID_IUnknown || iid == IID_ISequentialInStream || iid == IID_IInStream) {
-            *object = static_cast<IInStream*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_references; }
-    ULONG Release() override {
-        ULONG left = --m_references;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT Read(void* data, uint32_t size, uint32_t* processed) override {
         uint32_t take = static_cast<uint32_t>(
             std::min<uint64_t>(size, m_position < m_data.size() ? m_data.size() - m_position : 0));
@@ -246,34 +230,16 @@ public:
     }
 
 private:
-    ~MemoryInStream() = default;
+    ~MemoryInStream() override = default;
     std::string m_data;
     uint64_t m_position = 0;
-    std::atomic<ULONG> m_references{1};
 };
 
-class FakeHandler final : public IInArchive, public IInArchiveGetStream {
+class FakeHandler final
+    : public CComObjectBase<ComInterface<IInArchive, &IID_IInArchive>,
+                            ComInterface<IInArchiveGetStream, &IID_IInArchiveGetStream>> {
 public:
     explicit FakeHandler(uint8_t formatByte) : m_formatByte(formatByte) {}
-    HRESULT QueryInterface(const GUID& iid, void** object) override {
-        if (iid == IID_IUnknown || iid == IID_IInArchive) {
-            *object = static_cast<IInArchive*>(this);
-        } else if (iid == IID_IInArchiveGetStream) {
-            *object = static_cast<IInArchiveGetStream*>(this);
-        } else {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_references; }
-    ULONG Release() override {
-        ULONG left = --m_references;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT Open(IInStream* stream, const uint64_t*, IArchiveOpenCallback*) override {
         uint8_t first = 0;
         uint32_t got = 0;
@@ -374,9 +340,8 @@ public:
     }
 
 private:
-    ~FakeHandler() = default;
+    ~FakeHandler() override = default;
     uint8_t m_formatByte;
-    std::atomic<ULONG> m_references{1};
 };
 
 HRESULT FakeFactory(const GUID* classId, const GUID* interfaceId, void** object) {

@@ -7,10 +7,12 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -85,6 +87,43 @@ TEST_F(GdiDrawingTest, LineToDrawsEveryPointButTheEndPoint) {
     EXPECT_EQ(dc.GetPixel(31, 20), kWhite);
     EXPECT_EQ(dc.GetPixel(25, 22), kWhite);
     dc.SelectObject(::GetStockObject(BLACK_PEN));
+}
+
+TEST_F(GdiDrawingTest, TwentyFourBitDibRowsOfEveryWidthLandPixelForPixel) {
+    // Widths around the vector rounds (16 pixels, stopping while two follow), every pixel its
+    // own colour, a bottom-up DIB drawn from a source corner to a destination offset.
+    for (int width : {1, 2, 3, 4, 5, 15, 16, 17, 18, 19, 33, 34, 35, 50, 61}) {
+        constexpr int kHeight = 3;
+        const int stride = (width * 3 + 3) / 4 * 4;
+        std::vector<uint8_t> bits(static_cast<size_t>(stride) * kHeight + 16, 0x5A);
+        auto colourAt = [](int x, int row) {
+            return RGB((x * 37 + row) & 255, (x * 11 + 90 * row) & 255, (x * 5 + 200) & 255);
+        };
+        for (int row = 0; row < kHeight; ++row)
+            for (int x = 0; x < width; ++x) {
+                uint8_t* p = bits.data() + row * stride + 3 * x;
+                const COLORREF c = colourAt(x, row);
+                p[0] = GetBValue(c), p[1] = GetGValue(c), p[2] = GetRValue(c);
+            }
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = kHeight;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 24;
+        info.bmiHeader.biCompression = BI_RGB;
+        Clear();
+        ASSERT_EQ(SetDIBitsToDevice(dc.GetSafeHdc(), 2, 5, static_cast<DWORD>(width), kHeight, 0, 0,
+                                    0, kHeight, bits.data(), &info, DIB_RGB_COLORS),
+                  kHeight);
+        for (int y = 4; y < 5 + kHeight + 1; ++y)
+            for (int x = 0; x < std::min(kSize, width + 4); ++x) {
+                const bool inside = x >= 2 && x < 2 + width && y >= 5 && y < 5 + kHeight;
+                // Destination row 5 shows the DIB's top row, the last one in memory.
+                const COLORREF expected = inside ? colourAt(x - 2, kHeight - 1 - (y - 5)) : kWhite;
+                ASSERT_EQ(dc.GetPixel(x, y), expected) << width << " wide, at " << x << "," << y;
+            }
+    }
 }
 
 TEST_F(GdiDrawingTest, TextUsesTheSelectedFontAcrossSelectionsAndRestores) {

@@ -8,10 +8,15 @@
 #include "core/RasterImage.h"
 #include "core/TempStorage.h"
 #include "editing/ui/AdjustImageDlg.h"
+#include "platform/framework/WindowSystem.h"
 #include "platform/win32/WinFile.h"
 #include "processing/ImageStatistics.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QWidget>
 
 #include <cmath>
 #include <cstdlib>
@@ -185,6 +190,26 @@ TEST_F(EditCommandsTest, AutoLevelsStretchesEachChannelAsImageMagickLevelDoes) {
                       1)
                 << "channel " << c << " at " << i / 3;
     }
+    EXPECT_EQ(Doc()->m_undoStack.size(), 1u);
+}
+
+TEST_F(EditCommandsTest, AutoLevelsCancelledWhileCountingChangesNothing) {
+    // Esc held down cancels the histogram's first step; the destination made meanwhile goes.
+    const std::string original = Pixels();
+    QWidget* view = WidgetFromWindow(View()->m_hWnd);
+    ASSERT_NE(view, nullptr);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &press);
+    Command(ID_ADJUST_AUTO_LEVELS);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &release);
+    EXPECT_EQ(Pixels(), original);
+    EXPECT_TRUE(Doc()->m_undoStack.empty());
+    EXPECT_TRUE(Doc()->m_redoStack.empty());
+    EXPECT_FALSE(Doc()->IsModified());
+    // Let go, the command runs.
+    Command(ID_ADJUST_AUTO_LEVELS);
+    EXPECT_NE(Pixels(), original);
     EXPECT_EQ(Doc()->m_undoStack.size(), 1u);
 }
 

@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QWidget>
 
 #include <cmath>
 #include <cstring>
@@ -186,6 +187,23 @@ TEST_F(ViewTest, TheWheelZoomsUnlessShiftOrCtrlIsHeld) {
                             MAKELPARAM(10, 10));
         EXPECT_NEAR(View()->GetZoom(), c.factor, 1e-5) << c.delta << " " << c.keys;
     }
+}
+
+TEST_F(ViewTest, TheCornerBetweenBothScrollBarsIsPainted) {
+    // The view paints its whole area itself, nothing beneath it: the square between its two
+    // bars, outside the client area, must be painted with it rather than left as it was.
+    Show(MakePatternImage(PictureKind::Rgb, 3000, 2000));
+    View()->UpdateWindow();
+    QWidget* widget = WidgetFromWindow(View()->m_hWnd);
+    ASSERT_NE(widget, nullptr);
+    RECT client = Client();
+    ASSERT_LT(client.right, widget->width()) << "a vertical bar";
+    ASSERT_LT(client.bottom, widget->height()) << "a horizontal bar";
+    const QImage whole = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb corner = widget->palette().window().color().rgb();
+    for (int y = client.bottom; y < widget->height(); ++y)
+        for (int x = client.right; x < widget->width(); ++x)
+            ASSERT_EQ(whole.pixel(x, y), corner) << x << "," << y;
 }
 
 TEST_F(ViewTest, AZoomThatChangesNothingDrawsNothing) {
