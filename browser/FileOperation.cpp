@@ -49,9 +49,9 @@ constexpr uint32_t kKeepBothLimit = 100000;
 // time goes to the system's work per file (opening, making, naming), which one thread does one
 // file after the other. Larger files are copied here, with their polls between calls.
 constexpr uint64_t kHandOutBytes = 1 << 20;
-// Worker threads at most, and copies handed out and not yet completed at most. Much of a
-// small file's copy is spent waiting on the file system's locks, so threads beyond a few still
-// gain (measured on ext4 with 8 processors: 6 threads about 1.3 times as fast as 3).
+// Worker threads at most, and copies handed out and not yet named at most. Much of a small
+// file's copy is spent waiting on the file system's locks, so threads beyond a few still gain
+// (measured on ext4 with 8 processors: 6 threads about 1.3 times as fast as 3).
 constexpr unsigned kMostCopyWorkers = 6;
 constexpr size_t kCopyWindow = 32;
 
@@ -203,10 +203,9 @@ struct FolderFrame {
 };
 
 // A small file's copy handed to a worker thread once its target is decided: the worker makes
-// the copy as an unnamed file with the source's bytes, permission bits and times, and names it
-// where the name is still free; the operation's thread then does everything else a copy entails
-// (progress, catalogue, questions, messages) in the order the copies were handed out, as if it
-// had made each copy itself.
+// the copy as an unnamed file with the source's bytes, permission bits and times; the operation's
+// thread then names it, in the order the copies were handed out, and does everything else a copy
+// entails (progress, catalogue, messages) as if it had made the copy itself.
 struct CopyJob {
     // Given by the operation's thread; the folders stay open until the job is completed.
     std::string sourcePath;
@@ -217,15 +216,11 @@ struct CopyJob {
     int64_t sourceId = -1;
     int64_t folderId = -1;
     uint32_t* leftBehind = nullptr;
-    // Filled in by the worker: named, the copy is in place; else failed when the worker made
-    // no copy (the operation's thread then copies the file itself, and meets the failure
-    // there), or the unnamed copy in out when its name was taken meanwhile. closeError: the
-    // copy was named, but closing it reported a write error, and the name went again.
+    // Filled in by the worker: the unnamed copy, or failed when the worker made none (the
+    // operation's thread then copies the file itself, and meets the failure there).
     HANDLE out = INVALID_HANDLE_VALUE;
     uint64_t copied = 0;
     bool failed = false;
-    bool named = false;
-    DWORD closeError = 0;
 };
 
 struct CopyJobs {
@@ -818,8 +813,6 @@ void RunCopyJob(void* data) {
     job->out = INVALID_HANDLE_VALUE;
     job->copied = 0;
     job->failed = true;
-    job->named = false;
-    job->closeError = 0;
     LARGE_INTEGER size = {};
     HANDLE in = OpenFileToCopyAt(job->sourceFolder, NamePart(job->sourcePath.c_str()),
                                  FILE_SHARE_READ | FILE_SHARE_WRITE, &size);
@@ -846,18 +839,8 @@ void RunCopyJob(void* data) {
         CloseHandle(out);
         return;
     }
+    job->out = out;
     job->failed = false;
-    // Never over an existing entry: a name taken meanwhile is left to the operation's thread.
-    const char* name = NamePart(job->sourcePath.c_str());
-    if (!LinkUnnamedFile(out, job->folderHandle, name)) {
-        job->out = out;
-        return;
-    }
-    job->named = true;
-    if (!CloseHandle(out)) {
-        job->closeError = GetLastError();
-        RemoveTemporary(JoinPath(job->folder, name), false);
-    }
 }
 
 // The workers of the operation, started when first needed: up to kMostCopyWorkers, one
@@ -903,49 +886,45 @@ CopyJobs* CopyWorkers(FileOperationContext* ctx) {
     return ctx->copies.get();
 }
 
-// What a copy made by a worker adds to the operation once it is in place: its progress and its
-// catalogue row.
-void CountCopy(FileOperationContext* ctx, const CopyJob& job) {
-    ctx->lastState = STATE_FILE_COPIED;
-    ctx->currentUnits += (job.copied / kBlockBytes) * ctx->blockWeight + ctx->fileWeight;
-    CatalogFileStep(ctx, job.sourceId, job.sourceData.cFileName, job.folderId,
-                    NamePart(job.sourcePath.c_str()));
-}
-
-// After a failure ends the operation: the copies still under way finish; those in place keep
-// their files and rows, as a cancel keeps them; the others close unnamed and leave nothing.
-void SettleCopies(FileOperationContext* ctx) {
+// Drops the copies still under way: they were never named, so closing them leaves nothing.
+void DropCopies(FileOperationContext* ctx) {
     if (!ctx->copies)
         return;
     while (void* data = ctx->copies->workers.CollectOldest()) {
         CopyJob* job = static_cast<CopyJob*>(data);
-        if (job->named && job->closeError == 0)
-            CountCopy(ctx, *job);
         if (job->out != INVALID_HANDLE_VALUE)
             CloseHandle(job->out);
         job->out = INVALID_HANDLE_VALUE;
     }
 }
 
-// Completes one copy made by a worker, as the copy step would have finished it. Where the worker
-// made no copy or the name was taken meanwhile, the file goes through the copy step here, which
-// asks the clash question or shows the failure exactly as without workers. A failure settles the
-// copies handed out after it.
+// Completes one copy made by a worker, as the copy step would have finished it: named in place,
+// never over an existing entry, its progress and its catalogue row. Where the worker made no copy
+// or the name was taken meanwhile, the file goes through the copy step here, which asks the
+// clash question or shows the failure exactly as without workers. A failure drops the copies
+// handed out after it.
 uint32_t CompleteCopy(FileOperationContext* ctx, CopyJob& job) {
-    if (job.named && job.closeError == 0) {
-        CountCopy(ctx, job);
-        return 0;
-    }
-    if (job.named) {
-        // A write error the system reports only when the file closes is a write error all the
-        // same; the worker took the name away again.
-        std::string target = JoinPath(job.folder, NamePart(job.sourcePath.c_str()));
-        ReportFileError(ctx, target.c_str(), nullptr, job.closeError,
-                        FILEOP_WRITE_FILE | FILEOP_NAME_FIRST);
-        SettleCopies(ctx);
-        return job.closeError;
-    }
-    if (job.out != INVALID_HANDLE_VALUE) {
+    const char* name = NamePart(job.sourcePath.c_str());
+    if (!job.failed) {
+        bool named = LinkUnnamedFile(job.out, job.folderHandle, name) != FALSE;
+        if (named) {
+            BOOL closed = CloseHandle(job.out);
+            job.out = INVALID_HANDLE_VALUE;
+            if (!closed) {
+                // A write error the system reports only when the file closes: the name goes.
+                DWORD error = GetLastError();
+                std::string target = JoinPath(job.folder, name);
+                RemoveTemporary(target, false);
+                ReportFileError(ctx, target.c_str(), nullptr, error,
+                                FILEOP_WRITE_FILE | FILEOP_NAME_FIRST);
+                DropCopies(ctx);
+                return error;
+            }
+            ctx->lastState = STATE_FILE_COPIED;
+            ctx->currentUnits += (job.copied / kBlockBytes) * ctx->blockWeight + ctx->fileWeight;
+            CatalogFileStep(ctx, job.sourceId, job.sourceData.cFileName, job.folderId, name);
+            return 0;
+        }
         CloseHandle(job.out);
         job.out = INVALID_HANDLE_VALUE;
     }
@@ -958,12 +937,12 @@ uint32_t CompleteCopy(FileOperationContext* ctx, CopyJob& job) {
     ctx->freshFolder = freshFolder;
     ctx->sourceFolder = sourceFolder;
     if (result != 0)
-        SettleCopies(ctx);
+        DropCopies(ctx);
     return result;
 }
 
 // Completes the copies handed out, in order: all of them, or (without wait) those the workers
-// have finished. 0, or the failure of one, after which the rest were settled.
+// have finished. 0, or the failure of one, after which the rest were dropped.
 uint32_t CompleteCopies(FileOperationContext* ctx, bool wait) {
     if (!ctx->copies)
         return 0;

@@ -12,8 +12,8 @@
 //   without unnamed files) written to a new temporary name and renamed into place; never over
 //   an existing entry unless the user chose to replace it; a failed or cancelled copy leaves
 //   nothing behind, and no existing file is ever truncated;
-// - a failure ends the operation; copies of small files already under way when it came may
-//   still land, each with its catalogue row, as a cancel keeps what was copied;
+// - a failure ends the operation as it would one file at a time: the copies of small files
+//   already under way after it are dropped unnamed and leave nothing;
 // - a move on one file system is a rename (a replacing move is one atomic rename); across file
 //   systems it is a copy followed by the removal of the source;
 // - walks follow no symbolic link: a link is copied, moved and deleted as itself; FIFOs,

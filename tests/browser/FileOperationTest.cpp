@@ -721,10 +721,10 @@ TEST_F(FileOperationTest, ManySmallFilesAmongFoldersLargeFilesLinksAndPipesCopyW
     EXPECT_EQ(FileRows(copy), rows);
 }
 
-TEST_F(FileOperationTest, AFileFailingAmongCopiesUnderWayGivesOneMessageAndRowsStayInStep) {
+TEST_F(FileOperationTest, AFileFailingAmongCopiesUnderWayEndsTheOperationAfterThoseBeforeIt) {
     // The file goes between the walk and its copy: removed, or a pipe put in its place (which
-    // is never opened). Its one message ends the operation: the files before it are copied,
-    // copies already under way after it may land too, and every file that landed has its row.
+    // is never opened). Its one message ends the operation as it would one file at a time:
+    // the files before it are copied with their rows, nothing after it remains.
     struct Case {
         const char* what;
         uint32_t result;
@@ -762,17 +762,18 @@ TEST_F(FileOperationTest, AFileFailingAmongCopiesUnderWayGivesOneMessageAndRowsS
         auto failed = std::find(order.begin(), order.end(), "f120.txt");
         ASSERT_NE(failed, order.end());
         ASSERT_EQ(order[0], "tree");
-        std::vector<std::string> landed = ListFolder(destination + "/tree");
-        for (auto name = order.begin() + 1; name != failed; ++name)
-            EXPECT_TRUE(std::binary_search(landed.begin(), landed.end(), *name)) << *name;
-        EXPECT_FALSE(std::binary_search(landed.begin(), landed.end(), "f120.txt"));
-        std::string landedRows;
-        for (const std::string& name : landed) {
-            landedRows += name + " tester\n";
+        std::vector<std::string> before(order.begin() + 1, failed);
+        std::sort(before.begin(), before.end());
+        std::string expectedRows, landed;
+        for (const std::string& name : before)
+            expectedRows += name + " tester\n";
+        for (const std::string& name : ListFolder(destination + "/tree"))
+            landed += name + " tester\n";
+        EXPECT_EQ(landed, expectedRows) << "exactly the files before the failure";
+        EXPECT_EQ(FileRows(destination + "/tree"), expectedRows);
+        for (const std::string& name : before)
             EXPECT_EQ(FileText(destination + "/tree/" + name), FileText(source + "/" + name))
                 << name;
-        }
-        EXPECT_EQ(FileRows(destination + "/tree"), landedRows);
         EXPECT_EQ(TemporaryLeftovers(destination), "");
     }
 }
