@@ -13,7 +13,8 @@
 //      time; it is given on its own and left out of the rest. Also the resident growth over the
 //      ten commands, against the current image and one row window.
 //  (b) Auto levels from the command to the repainted view, against AdjustLevels alone with the
-//      same levels record on the same picture.
+//      same levels record on the same picture (the destination made and filled), the two taking
+//      turns, nine rounds, each from the opened picture; the best of each with its spread.
 // Every state after a command, an Undo or a Redo is checked by digest against the state the
 // commands made; every reference read-back against what that run wrote; the command's result
 // against AdjustLevels' own. A ratio is ours over the reference's (1.00 = the same speed).
@@ -56,6 +57,8 @@ namespace {
 constexpr int kWidth = bench::kWidth;
 constexpr int kHeight = bench::kHeight;
 constexpr int kRuns = 5;
+// Rounds of (b): its two sides are quick, and more turns steady the best of each.
+constexpr int kLevelsRuns = 9;
 constexpr int kSteps = 10;
 constexpr int kFrameWidth = 1920;
 constexpr int kFrameHeight = 1080;
@@ -70,23 +73,18 @@ struct WallAndCpu {
     BenchTiming cpu;
 };
 
-template <class Work, class Prepare>
-WallAndCpu TimeWallAndCpu(int runs, Work work, Prepare prepare) {
-    WallAndCpu timing;
-    for (int run = 0; run < runs; ++run) {
-        prepare();
-        const double cpuStart = bench::ProcessCpuSeconds();
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        const double wall =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const double cpu = bench::ProcessCpuSeconds() - cpuStart;
-        timing.wall.best = std::min(timing.wall.best, wall);
-        timing.wall.worst = std::max(timing.wall.worst, wall);
-        timing.cpu.best = std::min(timing.cpu.best, cpu);
-        timing.cpu.worst = std::max(timing.cpu.worst, cpu);
-    }
-    return timing;
+// One timed run of work, taken into the timing's best and worst.
+template <class Work> void TimeOnce(WallAndCpu& timing, Work work) {
+    const double cpuStart = bench::ProcessCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = bench::ProcessCpuSeconds() - cpuStart;
+    timing.wall.best = std::min(timing.wall.best, wall);
+    timing.wall.worst = std::max(timing.wall.worst, wall);
+    timing.cpu.best = std::min(timing.cpu.best, cpu);
+    timing.cpu.worst = std::max(timing.cpu.worst, cpu);
 }
 
 // Every run's time, for the best, the median and the worst.
@@ -355,32 +353,36 @@ int main(int argc, char** argv) {
     if (opened != states[0])
         Fail("the undo stack did not lead back to the opened picture");
     const LevelsParams levels = AutoLevelsRecord(document->GetImage());
-    const WallAndCpu autoLevels = TimeWallAndCpu(
-        kRuns, [&] { command(ID_ADJUST_AUTO_LEVELS); },
-        [&] {
-            if (ImageDigest(document->GetImage()) != opened)
-                command(ID_EDIT_UNDO);
-            QApplication::processEvents();
-        });
-    const uint64_t commanded = ImageDigest(document->GetImage());
-    command(ID_EDIT_UNDO);
-    CRasterImage* source = document->GetImage();
+    // The command and the reference take turns, a round each, so that a change in the
+    // machine's speed falls on both; each starts from the opened picture, with the image of
+    // the other's last run freed.
+    WallAndCpu autoLevels, plainLevels;
     CRasterImage* result = nullptr;
-    const WallAndCpu plainLevels = TimeWallAndCpu(
-        kRuns,
-        [&] {
+    uint64_t commanded = 0;
+    for (int run = 0; run < kLevelsRuns; ++run) {
+        QApplication::processEvents();
+        TimeOnce(autoLevels, [&] { command(ID_ADJUST_AUTO_LEVELS); });
+        const uint64_t digest = ImageDigest(document->GetImage());
+        if (run > 0 && digest != commanded)
+            Fail("auto levels gave another picture than the first time");
+        commanded = digest;
+        command(ID_EDIT_UNDO);
+        CRasterImage* source = document->GetImage();
+        if (ImageDigest(source) != opened)
+            Fail("Undo did not bring the opened picture back");
+        QApplication::processEvents();
+        result = source->NewPage(0);
+        TimeOnce(plainLevels, [&] {
             if (CopyImageLayout(result, source) != 0 ||
                 result->Create(source->width, source->rowCount) == 0 ||
                 AdjustLevels(result, source, &levels, nullptr) != 0)
                 Fail("AdjustLevels failed");
-        },
-        [&] {
-            delete result;
-            result = source->NewPage(0);
         });
-    if (ImageDigest(result) != commanded)
-        Fail("the command's levels differ from AdjustLevels' own");
-    delete result;
+        if (ImageDigest(result) != commanded)
+            Fail("the command's levels differ from AdjustLevels' own");
+        delete result;
+        result = nullptr;
+    }
 
     RECT client;
     view()->GetClientRect(&client);
