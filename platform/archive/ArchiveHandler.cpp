@@ -877,8 +877,8 @@ HRESULT Handler::Extract(const uint32_t* indices, uint32_t count, int32_t testMo
     if (result != S_OK)
         return result;
 
-    ReadPass pass(this);
-    if (pass.Begin(callback) != ARCHIVE_OK)
+    auto pass = std::make_unique<ReadPass>(this);
+    if (pass->Begin(callback) != ARCHIVE_OK)
         return E_FAIL;
     std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[kBlockBytes]);
     if (!block)
@@ -890,7 +890,7 @@ HRESULT Handler::Extract(const uint32_t* indices, uint32_t count, int32_t testMo
     uint32_t ordinal = 0;
     bool ended = false;
     while (done < wantedCount && !ended) {
-        int next = pass.Next(&entry);
+        int next = pass->Next(&entry);
         if (next != ARCHIVE_OK)
             break;
         uint32_t thisOrdinal = ordinal++;
@@ -924,7 +924,7 @@ HRESULT Handler::Extract(const uint32_t* indices, uint32_t count, int32_t testMo
             const void* data = nullptr;
             size_t got = 0;
             la_int64_t offset = 0;
-            int read = archive_read_data_block(pass.Reader(), &data, &got, &offset);
+            int read = archive_read_data_block(pass->Reader(), &data, &got, &offset);
             if (read == ARCHIVE_EOF) {
                 // A sparse file may end in a hole, which no block stands for.
                 const ItemRecord& record = m_items[static_cast<size_t>(index)];
@@ -940,11 +940,11 @@ HRESULT Handler::Extract(const uint32_t* indices, uint32_t count, int32_t testMo
             // A warning from a data read is the library's check of the item failing (a zip
             // entry's CRC, for one): what was read is wrong, so the item fails.
             if (read == ARCHIVE_WARN) {
-                operation = pass.WarningResult();
+                operation = pass->WarningResult();
                 break;
             }
             if (read < ARCHIVE_WARN) {
-                operation = pass.FailureResult();
+                operation = pass->FailureResult();
                 if (read == ARCHIVE_FATAL)
                     ended = true;
                 break;
@@ -987,10 +987,20 @@ HRESULT Handler::Extract(const uint32_t* indices, uint32_t count, int32_t testMo
         }
         out->Release();
         result = callback->SetOperationResult(operation);
-        if (pass.PasswordCancelled())
+        if (pass->PasswordCancelled())
             return E_ABORT;
         if (result == E_ABORT)
             return E_ABORT;
+        if (operation == kOperationWrongPassword && !ended) {
+            // The library keeps every password it was given for the rest of its reading and
+            // tries them first on later entries, where a one-byte check lets a wrong one through
+            // one time in 256, to a CRC failure. A fresh reading forgets the wrong password; it
+            // goes on after this item's header.
+            auto fresh = std::make_unique<ReadPass>(this);
+            if (fresh->Begin(callback) != ARCHIVE_OK || !fresh->SeekOrdinal(thisOrdinal))
+                break;
+            pass = std::move(fresh);
+        }
     }
     // Items the archive ended before are reported as failed, so nothing wanted goes unnoticed.
     for (size_t i = 0; i < m_items.size() && done < wantedCount; ++i) {

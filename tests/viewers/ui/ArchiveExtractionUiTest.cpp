@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -56,6 +57,56 @@ void RunExtract(ArchiveListWindow& window) {
 
 std::string Read(const std::string& path) {
     return FileBytes(path);
+}
+
+// Whether a password passes the one-byte check of each ZipCrypto entry of a zip, in the order of
+// the local headers: the last of the 12 decrypted header bytes against the high byte of the CRC,
+// or of the modification time when the sizes follow the data.
+std::vector<bool> ZipCryptoChecks(const std::string& zip, const std::string& password) {
+    uint32_t table[256];
+    for (uint32_t n = 0; n < 256; ++n) {
+        uint32_t c = n;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[n] = c;
+    }
+    auto crc = [&](uint32_t value, uint8_t byte) {
+        return table[(value ^ byte) & 0xFF] ^ (value >> 8);
+    };
+    auto at16 = [&](size_t i) {
+        return uint32_t(uint8_t(zip[i])) | uint32_t(uint8_t(zip[i + 1])) << 8;
+    };
+    std::vector<bool> passes;
+    for (size_t at = 0; at + 30 <= zip.size() && zip.compare(at, 4, "PK\x03\x04") == 0;) {
+        uint32_t keys[3] = {0x12345678u, 0x23456789u, 0x34567890u};
+        auto update = [&](uint8_t plain) {
+            keys[0] = crc(keys[0], plain);
+            keys[1] = (keys[1] + (keys[0] & 0xFF)) * 134775813u + 1;
+            keys[2] = crc(keys[2], uint8_t(keys[1] >> 24));
+        };
+        for (char c : password)
+            update(uint8_t(c));
+        const uint32_t flags = at16(at + 6);
+        const uint32_t compressed = at16(at + 18) | at16(at + 20) << 16;
+        const size_t data = at + 30 + at16(at + 26) + at16(at + 28);
+        uint8_t plain = 0;
+        for (size_t i = 0; i < 12 && data + i < zip.size(); ++i) {
+            const uint16_t temp = uint16_t(keys[2] | 2);
+            plain = uint8_t(zip[data + i]) ^ uint8_t((temp * (temp ^ 1)) >> 8);
+            update(plain);
+        }
+        const uint8_t expected =
+            (flags & 8) != 0 ? uint8_t(at16(at + 10) >> 8) : uint8_t(uint8_t(zip[at + 17]));
+        passes.push_back(plain == expected);
+        // With the sizes after the data, the next header is found by its signature.
+        size_t next = data + ((flags & 8) != 0 ? 12 : compressed);
+        if ((flags & 8) != 0)
+            next = zip.find("PK\x03\x04", data);
+        if (next == std::string::npos || next <= at)
+            break;
+        at = next;
+    }
+    return passes;
 }
 
 } // namespace
@@ -186,6 +237,40 @@ TEST_F(ArchiveExtractionUiTest, PasswordsWrongThenRightOrCancelled) {
             EXPECT_TRUE(Script().messageBoxTexts.empty()) << "a cancel needs no message";
         }
     }
+}
+
+TEST_F(ArchiveExtractionUiTest, AWrongPasswordIsNotTriedAgainOnTheNextEntry) {
+    // A wrong password that the first entry's check byte refuses but the second's lets through
+    // (ZipCrypto checks one byte): were it still tried first on the second entry, that entry
+    // would fail its CRC although the right password comes next.
+    std::string archive = MakeSampleArchive(
+        "printf one > one.txt && printf two > two.txt && zip -q -P right $OUT one.txt two.txt",
+        "zip");
+    const std::string bytes = FileBytes(archive);
+    ASSERT_EQ(ZipCryptoChecks(bytes, "right"), (std::vector<bool>{true, true}));
+    std::string wrong;
+    for (int i = 0; i < 100000 && wrong.empty(); ++i)
+        if (ZipCryptoChecks(bytes, "w" + std::to_string(i)) == std::vector<bool>{false, true})
+            wrong = "w" + std::to_string(i);
+    ASSERT_FALSE(wrong.empty());
+    // unzip agrees: the first entry refuses it, the second lets it through to its CRC.
+    ToolRun test = RunShellLine("unzip -P " + wrong + " -t " + ShellQuote(archive) + " 2>&1");
+    ASSERT_NE(test.out.find("one.txt"), std::string::npos) << test.out;
+    EXPECT_NE(test.out.find("incorrect password"), std::string::npos) << test.out;
+    EXPECT_EQ(test.out.find("two.txt  incorrect password"), std::string::npos) << test.out;
+    ArchiveListWindow window(archive);
+    ASSERT_EQ(window.opened, S_OK);
+    std::string out = MakeFolder();
+    ExpectDestination(out);
+    ExpectPassword(wrong);
+    ExpectPassword("right");
+    Script().ExpectMessageBox(IDOK);
+    RunExtract(window);
+    EXPECT_FALSE(std::filesystem::exists(out + "/one.txt"));
+    EXPECT_EQ(Read(out + "/two.txt"), "two");
+    ASSERT_EQ(Script().messageBoxTexts.size(), 1u);
+    EXPECT_NE(Script().messageBoxTexts[0].find("one.txt"), std::string::npos);
+    EXPECT_EQ(Script().messageBoxTexts[0].find("two.txt"), std::string::npos);
 }
 
 // The program ending while the worker waits for an answer: the question and the local loop end,
