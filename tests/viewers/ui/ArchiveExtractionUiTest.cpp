@@ -91,17 +91,16 @@ std::vector<bool> ZipCryptoChecks(const std::string& zip, const std::string& pas
         const size_t data = at + 30 + at16(at + 26) + at16(at + 28);
         uint8_t plain = 0;
         for (size_t i = 0; i < 12 && data + i < zip.size(); ++i) {
-            const uint16_t temp = uint16_t(keys[2] | 2);
+            const uint32_t temp = (keys[2] | 2) & 0xFFFF;
             plain = uint8_t(zip[data + i]) ^ uint8_t((temp * (temp ^ 1)) >> 8);
             update(plain);
         }
         const uint8_t expected =
-            (flags & 8) != 0 ? uint8_t(at16(at + 10) >> 8) : uint8_t(uint8_t(zip[at + 17]));
+            (flags & 8) != 0 ? uint8_t(at16(at + 10) >> 8) : uint8_t(zip[at + 17]);
         passes.push_back(plain == expected);
         // With the sizes after the data, the next header is found by its signature.
-        size_t next = data + ((flags & 8) != 0 ? 12 : compressed);
-        if ((flags & 8) != 0)
-            next = zip.find("PK\x03\x04", data);
+        const size_t next =
+            (flags & 8) != 0 ? zip.find("PK\x03\x04", data) : data + size_t{compressed};
         if (next == std::string::npos || next <= at)
             break;
         at = next;
