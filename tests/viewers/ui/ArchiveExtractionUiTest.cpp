@@ -59,6 +59,27 @@ std::string Read(const std::string& path) {
     return FileBytes(path);
 }
 
+// Extracts a zip of one.txt and two.txt, both under the password "right", answering the first
+// question with wrong and the next with "right": the first entry fails with the one message,
+// which is returned, and the second lands.
+std::string ExtractWithWrongThenRight(const std::string& archive, const std::string& wrong) {
+    ArchiveListWindow window(archive);
+    EXPECT_EQ(window.opened, S_OK);
+    EXPECT_EQ(window.Column(ARCHIVE_COLUMN_NAME)[0], "one.txt *");
+    std::string out = MakeFolder();
+    ExpectDestination(out);
+    ExpectPassword(wrong);
+    ExpectPassword("right");
+    Script().ExpectMessageBox(IDOK);
+    RunExtract(window);
+    EXPECT_FALSE(std::filesystem::exists(out + "/one.txt"));
+    EXPECT_EQ(Read(out + "/two.txt"), "two");
+    EXPECT_EQ(Script().messageBoxTexts.size(), 1u);
+    std::string message = Script().messageBoxTexts.empty() ? "" : Script().messageBoxTexts[0];
+    Script().messageBoxTexts.clear();
+    return message;
+}
+
 // Whether a password passes the one-byte check of each ZipCrypto entry of a zip, in the order of
 // the local headers: the last of the 12 decrypted header bytes against the high byte of the CRC,
 // or of the modification time when the sizes follow the data.
@@ -208,23 +229,11 @@ TEST_F(ArchiveExtractionUiTest, PasswordsWrongThenRightOrCancelled) {
                 "printf one > one.txt && printf two > two.txt && " + std::string(c.pack), "zip");
         }
         {
-            ArchiveListWindow window(archive);
-            ASSERT_EQ(window.opened, S_OK);
-            EXPECT_EQ(window.Column(ARCHIVE_COLUMN_NAME)[0], "one.txt *");
             // The wrong password fails the first item and is forgotten: the second asks again.
-            std::string out = MakeFolder();
-            ExpectDestination(out);
-            ExpectPassword("xyzzy42");
-            ExpectPassword("right");
-            Script().ExpectMessageBox(IDOK);
-            RunExtract(window);
-            EXPECT_FALSE(std::filesystem::exists(out + "/one.txt"));
-            EXPECT_EQ(Read(out + "/two.txt"), "two");
-            ASSERT_EQ(Script().messageBoxTexts.size(), 1u);
-            EXPECT_NE(Script().messageBoxTexts[0].find("one.txt"), std::string::npos);
-            EXPECT_EQ(Script().messageBoxTexts[0].find("right"), std::string::npos);
-            EXPECT_EQ(Script().messageBoxTexts[0].find("xyzzy42"), std::string::npos);
-            Script().messageBoxTexts.clear();
+            const std::string message = ExtractWithWrongThenRight(archive, "xyzzy42");
+            EXPECT_NE(message.find("one.txt"), std::string::npos);
+            EXPECT_EQ(message.find("right"), std::string::npos);
+            EXPECT_EQ(message.find("xyzzy42"), std::string::npos);
         }
         {
             ArchiveListWindow window(archive);
@@ -257,19 +266,9 @@ TEST_F(ArchiveExtractionUiTest, AWrongPasswordIsNotTriedAgainOnTheNextEntry) {
     ASSERT_NE(test.out.find("one.txt"), std::string::npos) << test.out;
     EXPECT_NE(test.out.find("incorrect password"), std::string::npos) << test.out;
     EXPECT_EQ(test.out.find("two.txt  incorrect password"), std::string::npos) << test.out;
-    ArchiveListWindow window(archive);
-    ASSERT_EQ(window.opened, S_OK);
-    std::string out = MakeFolder();
-    ExpectDestination(out);
-    ExpectPassword(wrong);
-    ExpectPassword("right");
-    Script().ExpectMessageBox(IDOK);
-    RunExtract(window);
-    EXPECT_FALSE(std::filesystem::exists(out + "/one.txt"));
-    EXPECT_EQ(Read(out + "/two.txt"), "two");
-    ASSERT_EQ(Script().messageBoxTexts.size(), 1u);
-    EXPECT_NE(Script().messageBoxTexts[0].find("one.txt"), std::string::npos);
-    EXPECT_EQ(Script().messageBoxTexts[0].find("two.txt"), std::string::npos);
+    const std::string message = ExtractWithWrongThenRight(archive, wrong);
+    EXPECT_NE(message.find("one.txt"), std::string::npos);
+    EXPECT_EQ(message.find("two.txt"), std::string::npos);
 }
 
 // The program ending while the worker waits for an answer: the question and the local loop end,
