@@ -420,13 +420,7 @@ TEST_F(FileOperationTest, ANameTakenInAFolderTheCopyMadeIsStillAsked) {
         ScriptedUi ui;
         ui.replaceAnswers = {c.answer};
         bool written = false;
-        ui.onPoll = [&](const FileOperationProgress& progress) {
-            if (!written && progress.name != nullptr && std::string(progress.name) == "b.txt") {
-                MakeFile(destination + "/album/b.txt", "other");
-                written = true;
-            }
-            return 0;
-        };
+        ui.TakeNameWhenShown("b.txt", destination + "/album/b.txt", &written);
         ASSERT_EQ(RunOperation(FO_COPY, {source + "/album"}, destination, &ui), 0u);
         ASSERT_TRUE(written);
         EXPECT_EQ(ui.questions.size(), 1u);
@@ -786,13 +780,7 @@ TEST_F(FileOperationTest, ANameTakenWhileCopiesAreUnderWayIsAskedWhenTheCopyIsNa
     ScriptedUi ui;
     ui.replaceAnswers = {REPLACE_KEEP_BOTH};
     bool written = false;
-    ui.onPoll = [&](const FileOperationProgress& progress) {
-        if (!written && progress.name != nullptr && std::string(progress.name) == "f050.txt") {
-            MakeFile(destination + "/tree/f050.txt", "other");
-            written = true;
-        }
-        return 0;
-    };
+    ui.TakeNameWhenShown("f050.txt", destination + "/tree/f050.txt", &written);
     ASSERT_EQ(RunOperation(FO_COPY, {source}, destination, &ui, m_catalog), 0u);
     ASSERT_TRUE(written);
     EXPECT_EQ(ui.questions, std::vector<std::string>{destination + "/tree/f050.txt"});

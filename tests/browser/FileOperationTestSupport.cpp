@@ -10,6 +10,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+void ScriptedUi::TakeNameWhenShown(const std::string& name, const std::string& path, bool* taken) {
+    *taken = false;
+    onPoll = [name, path, taken](const FileOperationProgress& progress) {
+        if (!*taken && progress.name != nullptr && progress.name == name) {
+            MakeFile(path, "other");
+            *taken = true;
+        }
+        return 0;
+    };
+}
+
 int ScriptedUi::Poll(const FileOperationProgress& progress) {
     ++polls;
     EXPECT_LE(progress.currentUnits, progress.totalUnits);

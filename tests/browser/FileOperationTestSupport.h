@@ -22,6 +22,9 @@ public:
 
     // Called at each poll; a nonzero result cancels.
     std::function<int(const FileOperationProgress&)> onPoll;
+    // Sets onPoll so that at the first poll showing name another program makes path (holding
+    // "other"), as if it took the name while the operation runs; *taken tells whether it came.
+    void TakeNameWhenShown(const std::string& name, const std::string& path, bool* taken);
     // The answers of the clash question in order; an unexpected question fails the test.
     std::deque<int32_t> replaceAnswers;
     // The existing paths the clash question named.
