@@ -86,13 +86,6 @@ public:
     // reported (or returned where said) and leave image and stacks as they were.
     void ApplyOperation(ImageOperationFn op, void* paramsOrDialog, BOOL showDialog,
                         CProgressSink* progress);
-    // The parts of ApplyOperation: a new image of the current one's kind and layout (0, or the
-    // error with *result null), its rows, and the operation run into it, which replaces the
-    // current image or, on failure (or when code already holds one), deletes it and reports.
-    uint32_t NewResultImage(CRasterImage** result) const;
-    uint32_t CreateResultRows(CRasterImage* result) const;
-    void RunOperationInto(CRasterImage* result, uint32_t code, ImageOperationFn op,
-                          const void* params, CProgressSink* progress);
     int ApplyFilter(ImageFilterFn filter, const void* params);
     int RunFilterDialog(CFilterDlg* dialog, void* paramsBuffer);
     uint32_t ApplyTransform(ImageTransformFn transform, CRasterImage* source, int width,
@@ -133,6 +126,13 @@ protected:
     void OnEditRedo() { Redo(); }
 
 private:
+    // The parts of ApplyOperation: a new image of the current one's kind and layout (0, or the
+    // error with *result null), its rows, and the operation run into it, which replaces the
+    // current image or, on failure (or when code already holds one), deletes it and reports.
+    uint32_t NewResultImage(CRasterImage** result) const;
+    uint32_t CreateResultRows(CRasterImage* result) const;
+    void RunOperationInto(CRasterImage* result, uint32_t code, ImageOperationFn op,
+                          const void* params, CProgressSink* progress);
     // The file the save lends its metadata from: the document's file, else its source.
     const std::string& ShownFile() const;
     // Reads the shown file's metadata into m_lentMetadata; true when there is a record to lend.
