@@ -223,14 +223,14 @@ void FitTagsToPicture(MetadataRecord* record, bool reoriented, bool resized, int
                       int32_t height) {
     if (record == nullptr || !(record->partsPresent & META_TAGS) || record->tags == nullptr)
         return;
+    if (!reoriented && !resized)
+        return;
     if (MetadataTag* orientation = AddMetadataTag(record->tags, 274, 0);
         orientation != nullptr && reoriented) {
         const uint16_t upright = 1;
         (void)SetTagValue(orientation, FIELD_SHORT, 1, &upright); // inline: nothing to allocate
         orientation->length = 0;
     }
-    if (!reoriented && !resized)
-        return;
     MetadataTag* exif = AddMetadataTag(record->tags, 34665, 0);
     if (exif == nullptr || !(exif->flags & TAG_NESTED) || exif->value == nullptr)
         return;
