@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -342,4 +343,41 @@ bool RunShellLinesChecked(const std::vector<ShellLine>& lines) {
         }
     }
     return (jobs.empty() || RunMagickBatchChecked(jobs)) && succeeded;
+}
+
+std::vector<ExiftoolOutput> RunExiftoolBatch(const std::vector<Argv>& commands,
+                                             std::string* errors) {
+    // After each command exiftool prints the marker with that command's status; perl's output
+    // order keeps every marker behind its own command's output.
+    static const std::string kMarker = "{orvalix-exiftool-end ";
+    Argv argv{tool::kExiftool};
+    for (size_t i = 0; i < commands.size(); ++i) {
+        if (i > 0)
+            argv.Add("-execute");
+        argv.Add("-echo3").Add(kMarker + "${status}}");
+        argv.insert(argv.end(), commands[i].begin(), commands[i].end());
+    }
+    ToolRun run = RunProgram(argv);
+    if (errors != nullptr)
+        *errors = run.err;
+    std::vector<ExiftoolOutput> outputs(commands.size());
+    if (!run.Succeeded() && run.status != 1) {
+        if (!run.missing)
+            ADD_FAILURE() << run.Describe();
+        return outputs;
+    }
+    size_t at = 0;
+    for (ExiftoolOutput& output : outputs) {
+        const size_t marker = run.out.find(kMarker, at);
+        const size_t end = marker == std::string::npos ? marker : run.out.find("}\n", marker);
+        if (end == std::string::npos) {
+            ADD_FAILURE() << run.Describe() << "\nan exiftool command gave no end marker:\n"
+                          << run.out;
+            break;
+        }
+        output.out = run.out.substr(at, marker - at);
+        output.status = std::atoi(run.out.c_str() + marker + kMarker.size());
+        at = end + 2;
+    }
+    return outputs;
 }

@@ -106,6 +106,19 @@ ToolRun RunMagickBatch(const std::vector<MagickJob>& jobs);
 // The same, adding a test failure naming the command unless every job succeeded.
 bool RunMagickBatchChecked(const std::vector<MagickJob>& jobs);
 
+// What one command of an exiftool batch printed on its standard output, and its exit status.
+struct ExiftoolOutput {
+    std::string out;
+    int status = -1;
+};
+
+// Runs several exiftool commands (each its words, file names included) in one start of exiftool
+// through its -execute option: one output per command, in their order. exiftool's error output
+// of the whole run goes into `errors` when asked for. A run that did not end normally, or a
+// missing exiftool, adds a test failure and gives outputs of status -1.
+std::vector<ExiftoolOutput> RunExiftoolBatch(const std::vector<Argv>& commands,
+                                             std::string* errors = nullptr);
+
 // A line template of an oracle table with its values, as FillShellLine takes them.
 struct ShellLine {
     std::string line;
