@@ -167,8 +167,9 @@ TEST_F(TiffReaderInterop, LoadsWhatImageMagickReads) {
     }
     ASSERT_TRUE(RunMagickBatchChecked(writes));
     for (const Made& m : made) {
-        if (!m.tiffcp.empty())
+        if (!m.tiffcp.empty()) {
             ASSERT_NO_FATAL_FAILURE(Tiffcp(m.tiffcp, m.path + ".plain.tif", m.path));
+        }
     }
     const std::vector<std::string> pixels = MagickPixelsOfEach(reads);
 
@@ -221,8 +222,9 @@ TEST_F(TiffReaderInterop, RefusesYCbCrLabAndFloatingPointFiles) {
     for (size_t n = 0; n < std::size(cases); ++n) {
         const Refused& c = cases[n];
         SCOPED_TRACE(c.name);
-        if (c.tiffcp != nullptr)
+        if (c.tiffcp != nullptr) {
             ASSERT_NO_FATAL_FAILURE(Tiffcp(c.tiffcp, paths[n] + ".plain.tif", paths[n]));
+        }
         for (int32_t format : {PIXEL_ANY, PIXEL_RGB}) {
             ImagePtr image;
             EXPECT_EQ(LoadTiffFile(paths[n], {format}, image), ERR_UNSUPPORTED);
