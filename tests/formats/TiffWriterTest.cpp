@@ -101,7 +101,8 @@ TEST(TiffWriter, EveryCompressionIsReadBackByTiffinfoImageMagickAndTheReader) {
     for (const Layout& layout : layouts) {
         for (int32_t compression : compressions) {
             Written w{std::string(layout.name) + " compression " + std::to_string(compression),
-                      &layout, PatternImage(layout.format, layout.bits, layout.alpha, 37, 23, seed++),
+                      &layout,
+                      PatternImage(layout.format, layout.bits, layout.alpha, 37, 23, seed++),
                       UniqueTestPath(".tif")};
             SCOPED_TRACE(w.trace);
             ASSERT_NE(w.image, nullptr);
