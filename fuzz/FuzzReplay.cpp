@@ -1,10 +1,10 @@
-// The main of the fuzz targets built without libFuzzer: `fuzz_replay <target> paths...` sends
-// every file named on the command line, and every file in every folder named there (in name
-// order), once through that target's LLVMFuzzerTestOneInput. So the tests replay the seeds and
-// every input a fuzz run found with the same entry point the fuzzer calls. A crash or a
-// sanitizer report ends the program there; the name of the input it was on is printed before
-// each run. Exit status 1 for an unknown target, or when a path cannot be read or nothing at all
-// was run, so that a misnamed folder does not pass as an empty one.
+// The main of the fuzz targets built without libFuzzer: `fuzz_replay_<libraries> <target>
+// paths...` sends every file named on the command line, and every file in every folder named
+// there (in name order), once through that target's LLVMFuzzerTestOneInput. So the tests replay
+// the seeds and every input a fuzz run found with the same entry point the fuzzer calls. A crash
+// or a sanitizer report ends the program there; the name of the input it was on is printed
+// before each run. Exit status 1 for an unknown target, or when a path cannot be read or nothing
+// at all was run, so that a misnamed folder does not pass as an empty one.
 #include "fuzz/FuzzReplay.h"
 
 #include <algorithm>
