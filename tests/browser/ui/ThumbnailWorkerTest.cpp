@@ -100,8 +100,8 @@ protected:
         }
         worker.pending = static_cast<int>(worker.items.size());
         worker.listingDone = true;
-        worker.lastHandled = -1;
-        worker.stop = false;
+        worker.lastChosen = -1;
+        worker.stop.Reset();
     }
     // Runs the worker over the entries to its end.
     void Run() {
@@ -291,7 +291,7 @@ TEST_F(ThumbnailWorkerTest, AStopIsTakenWhileAnotherThreadHoldsTheCatalogue) {
     std::thread thread([this] { ThumbnailWorkerProc(&worker); });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     auto started = std::chrono::steady_clock::now();
-    worker.stop = true;
+    worker.stop.Cancel();
     thread.join();
     LeaveCriticalSection(&CATALOG_LOCK);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
