@@ -542,9 +542,8 @@ uint32_t RefuseReplacing(FileOperationContext* ctx, const std::string& target,
 // keep-both name when asked for), never over an existing entry: a small file is made under its
 // name, a larger one unnamed and linked into place when complete; where the file system cannot
 // make unnamed files, and for links and replacing copies, a temporary entry is renamed into
-// place. With a
-// move the source is removed afterwards; a source that cannot be removed counts as left behind
-// (state 5 instead of 6).
+// place. With a move the source is removed afterwards; a source that cannot be removed counts as
+// left behind (state 5 instead of 6).
 uint32_t CopyStep(FileOperationContext* ctx, const std::string& sourcePath,
                   const WIN32_FIND_DATA& sourceData, const std::string& folder, HANDLE folderHandle,
                   bool move, uint32_t* leftBehind, std::string& finalName) {
