@@ -849,6 +849,19 @@ int CreationMask(FolderObject* folder) {
     return mask;
 }
 
+// A file just made in the folder with the mode, open for writing, knowing which of the mode's
+// bits it really got.
+HANDLE NewCreatedFile(int fd, HANDLE folder, mode_t mode) {
+    HANDLE handle = NewFileObject(fd, GENERIC_WRITE);
+    if (handle == INVALID_HANDLE_VALUE)
+        return INVALID_HANDLE_VALUE;
+    int mask = CreationMask(static_cast<FolderObject*>(static_cast<KernelObject*>(folder)));
+    if (mask >= 0)
+        static_cast<FileObject*>(static_cast<KernelObject*>(handle))->createdMode =
+            static_cast<int>(mode & ~static_cast<mode_t>(mask));
+    return handle;
+}
+
 } // namespace
 
 int GetProcessUmask() {
@@ -908,14 +921,7 @@ HANDLE CreateUnnamedFile(HANDLE folder, HANDLE modeSource) {
         SetLastError(unsupported ? ERROR_NOT_SUPPORTED : Win32ErrorFromErrno(errno));
         return INVALID_HANDLE_VALUE;
     }
-    HANDLE handle = NewFileObject(fd, GENERIC_WRITE);
-    if (handle == INVALID_HANDLE_VALUE)
-        return INVALID_HANDLE_VALUE;
-    int mask = CreationMask(static_cast<FolderObject*>(static_cast<KernelObject*>(folder)));
-    if (mask >= 0)
-        static_cast<FileObject*>(static_cast<KernelObject*>(handle))->createdMode =
-            static_cast<int>(mode & ~static_cast<mode_t>(mask));
-    return handle;
+    return NewCreatedFile(fd, folder, mode);
 }
 
 HANDLE CreateNewFileAt(HANDLE folder, LPCSTR name, HANDLE modeSource) {
@@ -931,15 +937,9 @@ HANDLE CreateNewFileAt(HANDLE folder, LPCSTR name, HANDLE modeSource) {
         SetLastError(errno == EEXIST ? ERROR_ALREADY_EXISTS : Win32ErrorFromErrno(errno));
         return INVALID_HANDLE_VALUE;
     }
-    HANDLE handle = NewFileObject(fd, GENERIC_WRITE);
-    if (handle == INVALID_HANDLE_VALUE) {
+    HANDLE handle = NewCreatedFile(fd, folder, mode);
+    if (handle == INVALID_HANDLE_VALUE)
         ::unlinkat(dir, name, 0);
-        return INVALID_HANDLE_VALUE;
-    }
-    int mask = CreationMask(static_cast<FolderObject*>(static_cast<KernelObject*>(folder)));
-    if (mask >= 0)
-        static_cast<FileObject*>(static_cast<KernelObject*>(handle))->createdMode =
-            static_cast<int>(mode & ~static_cast<mode_t>(mask));
     return handle;
 }
 
