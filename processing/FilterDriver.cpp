@@ -85,7 +85,13 @@ private:
 
 int RunRowFilter(CRasterImage* destination, const CRasterImage* source, int flags,
                  FilterRowFn routine, const void* params, CProgressSink* progress) {
-    if (destination == nullptr || source == nullptr || routine == nullptr)
+    return RunRowFilterInBands(destination, source, flags, routine, &params, 1, progress);
+}
+
+int RunRowFilterInBands(CRasterImage* destination, const CRasterImage* source, int flags,
+                        FilterRowFn routine, const void* const* params, int32_t records,
+                        CProgressSink* progress, std::initializer_list<const CRasterImage*> read) {
+    if (destination == nullptr || source == nullptr || routine == nullptr || params == nullptr)
         return ERROR_INVALID_PARAMETER;
     if (source->pixelFormat == PIXEL_BILEVEL || source->pixelFormat == PIXEL_PALETTE)
         return static_cast<int>(ERR_UNSUPPORTED);
@@ -107,47 +113,54 @@ int RunRowFilter(CRasterImage* destination, const CRasterImage* source, int flag
     if ((flags & FILTER_RESIDENT_SOURCE) && !resident.Enlarge())
         return static_cast<int>(ImageError(source));
 
-    RowProgress rows(progress, height);
-    auto filterRow = [&](uint8_t* out, int32_t y) -> uint32_t {
-        if (int code = routine(out, area.width, source, area.x, y, params))
-            return static_cast<uint32_t>(code);
+    int32_t workers =
+        BandWorkersFor(records, int64_t{area.width} * area.height, {destination, source});
+    for (const CRasterImage* image : read)
+        if (workers > 1 && !HoldsAllRows(image))
+            workers = 1;
+    // A resident window never moves, so one mark covers every row; a paged one is written
+    // back and unmarked whenever it moves.
+    if (workers > 1)
         destination->dirty = 1;
-        return rows.Step(0);
+
+    // Destination row `row` from source row y, the pixels left and right of the selection
+    // copied first when they are kept.
+    const int32_t pixelBytes = BytesPerPixel(source);
+    const int32_t left = wholeImage ? area.x * pixelBytes : 0;
+    const int32_t right = (area.x + area.width) * pixelBytes;
+    const int32_t end = source->width * pixelBytes;
+    const bool sidesKept = wholeImage && (left > 0 || right < end);
+    auto filterRow = [&](int32_t row, int32_t y, int32_t worker) -> uint32_t {
+        uint8_t* out = LockImageRow(destination, row, ROW_WRITE);
+        if (out == nullptr)
+            return destination->lastError;
+        if (sidesKept) {
+            const uint8_t* from = LockSourceRow(source, y);
+            if (from == nullptr)
+                return ImageError(source);
+            CopyRowBytes(out, 0, from, 0, left);
+            CopyRowBytes(out, right, from, right, end - right);
+        }
+        if (int code = routine(out + left, area.width, source, area.x, y, params[worker]))
+            return static_cast<uint32_t>(code);
+        if (workers == 1)
+            destination->dirty = 1;
+        return 0;
     };
 
-    if (!wholeImage) {
-        for (int32_t i = 0; i < height; ++i) {
-            uint8_t* out = LockImageRow(destination, i, ROW_WRITE);
-            if (out == nullptr)
-                return static_cast<int>(destination->lastError);
-            if (uint32_t code = filterRow(out, area.y + i))
-                return static_cast<int>(code);
-        }
-        return 0;
-    }
+    RowProgress rows(progress, height);
+    if (!wholeImage)
+        return static_cast<int>(RunRowsInBands(
+            height, rows, StepPosition::Zero, workers,
+            [&](int32_t i, int32_t worker) { return filterRow(i, area.y + i, worker); }));
 
     destination->SetSelection(area);
     if (int code = CopyImageRows(destination, source, 0, area.y, progress))
         return code;
-    const int32_t pixelBytes = BytesPerPixel(source);
-    const int32_t left = area.x * pixelBytes;
-    const int32_t right = (area.x + area.width) * pixelBytes;
-    const int32_t end = source->width * pixelBytes;
-    const bool sidesKept = left > 0 || right < end;
-    for (int32_t y = area.y; y < area.y + area.height; ++y) {
-        uint8_t* out = LockImageRow(destination, y, ROW_WRITE);
-        if (out == nullptr)
-            return static_cast<int>(destination->lastError);
-        if (sidesKept) {
-            const uint8_t* from = LockSourceRow(source, y);
-            if (from == nullptr)
-                return static_cast<int>(ImageError(source));
-            CopyRowBytes(out, 0, from, 0, left);
-            CopyRowBytes(out, right, from, right, end - right);
-        }
-        if (uint32_t code = filterRow(out + left, y))
-            return static_cast<int>(code);
-    }
+    if (uint32_t code = RunRowsInBands(
+            area.height, rows, StepPosition::Zero, workers,
+            [&](int32_t i, int32_t worker) { return filterRow(area.y + i, area.y + i, worker); }))
+        return static_cast<int>(code);
     const int32_t below = area.y + area.height;
     return CopyImageRows(destination, source, below, source->rowCount - below, progress);
 }
