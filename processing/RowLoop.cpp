@@ -4,6 +4,7 @@
 #include "core/ErrorCodes.h"
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <new>
 
@@ -68,7 +69,7 @@ struct BandState {
     uint32_t code = 0;
 };
 
-// What the workers of one loop share. The band counter, the stop flag and each band's finished
+// What the workers of one loop share. The band counter, the stop mark and each band's finished
 // mark are the only fields more than one thread writes; a band's done and code are written by
 // the worker that ran it before its finished mark, and read after it.
 struct Loop {
@@ -78,11 +79,12 @@ struct Loop {
     BandFn band = nullptr;
     void* context = nullptr;
     std::atomic<int32_t> next{0};
-    std::atomic<bool> stop{false};
+    // Bands after this one stop: -1 after a cancel, the band of the first error after one.
+    std::atomic<int32_t> stopAt{INT32_MAX};
     std::unique_ptr<BandState[]> states;
 
-    // The calling thread's own: the progress, the bands stepped so far, and why stepping
-    // stopped before the last band.
+    // The calling thread's own: the progress, the bands stepped so far, and why stepping ended
+    // before the last band.
     RowProgress* progress = nullptr;
     StepPosition position = StepPosition::RowsDone;
     int32_t stepped = 0;
@@ -91,25 +93,32 @@ struct Loop {
 
     static void Work(void* context, int32_t worker) {
         auto& loop = *static_cast<Loop*>(context);
-        while (!loop.stop.load(std::memory_order_relaxed)) {
+        for (;;) {
             const int32_t b = loop.next.fetch_add(1, std::memory_order_relaxed);
-            if (b >= loop.bandCount)
+            if (b >= loop.bandCount || b > loop.stopAt.load(std::memory_order_relaxed))
                 break;
             BandState& state = loop.states[b];
             const int32_t first = b * loop.bandRows;
             const int32_t count = std::min(loop.bandRows, loop.rows - first);
-            state.code = loop.band(loop.context, first, count, worker, loop.stop, &state.done);
+            const BandStop stop(loop.stopAt, b);
+            state.code = loop.band(loop.context, first, count, worker, stop, &state.done);
             if (state.code != 0)
-                loop.stop.store(true, std::memory_order_relaxed);
+                loop.StopAfter(b);
             state.finished.store(1, std::memory_order_release);
             if (worker == 0)
                 loop.StepFinished();
         }
     }
 
-    // Steps the rows of the bands done, in order, up to the first band not yet done. A band that
-    // stopped short ends the stepping: with its error, or, where another band's error stopped
-    // it, with that one's.
+    void StopAfter(int32_t band) {
+        int32_t at = stopAt.load(std::memory_order_relaxed);
+        while (band < at && !stopAt.compare_exchange_weak(at, band, std::memory_order_relaxed)) {
+        }
+    }
+
+    // Steps the rows of the bands done, in order, up to the first band not yet done. A band
+    // that stopped short ends the stepping with its error; only a cancel stops a band before an
+    // error's.
     void StepFinished() {
         while (!halted && stepped < bandCount &&
                states[stepped].finished.load(std::memory_order_acquire) != 0) {
@@ -124,7 +133,7 @@ struct Loop {
                 }
             }
             if (state.code != 0 || state.done < count) {
-                Halt(state.code != 0 ? state.code : FirstError());
+                Halt(state.code != 0 ? state.code : ERR_GENERAL);
                 return;
             }
             ++stepped;
@@ -134,24 +143,17 @@ struct Loop {
     void Halt(uint32_t code) {
         halted = true;
         result = code;
-        stop.store(true, std::memory_order_relaxed);
-    }
-
-    uint32_t FirstError() const {
-        for (int32_t b = 0; b < bandCount; ++b)
-            if (states[b].finished.load(std::memory_order_acquire) != 0 && states[b].code != 0)
-                return states[b].code;
-        return ERR_GENERAL;
+        stopAt.store(-1, std::memory_order_relaxed);
     }
 };
 
 uint32_t RunInOrder(int32_t rows, int32_t bandRows, RowProgress& progress, StepPosition position,
                     BandFn band, void* context) {
-    const std::atomic<bool> never{false};
+    const std::atomic<int32_t> never{INT32_MAX};
     for (int32_t first = 0; first < rows; first += bandRows) {
         const int32_t count = std::min(bandRows, rows - first);
         int32_t done = 0;
-        const uint32_t code = band(context, first, count, 0, never, &done);
+        const uint32_t code = band(context, first, count, 0, BandStop(never, 0), &done);
         for (int32_t i = 0; i < done; ++i)
             if (uint32_t stepped =
                     progress.Step(position == StepPosition::Zero ? 0 : first + i + 1))
@@ -195,7 +197,8 @@ uint32_t RunBands(int32_t rows, int32_t bandRows, int32_t workers, RowProgress& 
     loop.StepFinished();
     if (loop.halted)
         return loop.result;
-    return loop.stepped == loop.bandCount ? 0 : loop.FirstError();
+    // Every band ran to its end unless one stopped the loop, and stepping stops at that one.
+    return loop.stepped == loop.bandCount ? 0 : ERR_GENERAL;
 }
 
 } // namespace band_detail

@@ -9,9 +9,10 @@
 //
 // The results are those of one thread, bit for bit: every row is computed from the same inputs
 // by the same routine whichever thread runs it. The calling thread steps the progress once per
-// row, in row order, as the bands before it are done; a cancel (or an error) stops every thread
-// after the row it is on, so every row is whole, written or not, and rows after the cancelled
-// one may have been written.
+// row, in row order, as the bands before it are done. A cancel stops every thread after the row
+// it is on, so every row is whole, written or not, and rows after the cancelled one may have
+// been written; an error stops the rows after it in the same way and ends the loop with the
+// first error in row order, the rows before it stepped, as one thread would.
 #pragma once
 
 #include "core/ErrorCodes.h"
@@ -85,21 +86,34 @@ int32_t BandWorkersFor(int32_t limit, int64_t pixels,
                        std::initializer_list<const CRasterImage*> images);
 
 namespace band_detail {
+// Whether a band is to stop before its next row: a cancel stops every band, an error the bands
+// after its own, so that the bands before it still run to their end and the first error in
+// row order is the one found.
+class BandStop {
+public:
+    BandStop(const std::atomic<int32_t>& stopAt, int32_t band) : m_stopAt(stopAt), m_band(band) {}
+    bool operator()() const { return m_band > m_stopAt.load(std::memory_order_relaxed); }
+
+private:
+    const std::atomic<int32_t>& m_stopAt;
+    int32_t m_band;
+};
+
 // One band: rows first .. first + count - 1 on worker; *done is set to the rows done whole
 // before a stop or an error. 0 or the error.
 using BandFn = uint32_t (*)(void* context, int32_t first, int32_t count, int32_t worker,
-                            const std::atomic<bool>& stop, int32_t* done);
+                            const BandStop& stop, int32_t* done);
 
 // The banded loop written once. bandRows 0 chooses the band height.
 uint32_t RunBands(int32_t rows, int32_t bandRows, int32_t workers, RowProgress& progress,
                   StepPosition position, BandFn band, void* context);
 
 template <typename Body>
-uint32_t RowBand(void* context, int32_t first, int32_t count, int32_t worker,
-                 const std::atomic<bool>& stop, int32_t* done) {
+uint32_t RowBand(void* context, int32_t first, int32_t count, int32_t worker, const BandStop& stop,
+                 int32_t* done) {
     Body& body = *static_cast<Body*>(context);
     for (int32_t i = 0; i < count; ++i) {
-        if (i > 0 && stop.load(std::memory_order_relaxed)) {
+        if (i > 0 && stop()) {
             *done = i;
             return 0;
         }
@@ -113,8 +127,8 @@ uint32_t RowBand(void* context, int32_t first, int32_t count, int32_t worker,
 }
 
 template <typename Body>
-uint32_t WholeBand(void* context, int32_t first, int32_t count, int32_t worker,
-                   const std::atomic<bool>&, int32_t* done) {
+uint32_t WholeBand(void* context, int32_t first, int32_t count, int32_t worker, const BandStop&,
+                   int32_t* done) {
     Body& body = *static_cast<Body*>(context);
     const uint32_t code = body(first, count, worker);
     *done = code == 0 ? count : 0;
