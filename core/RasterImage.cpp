@@ -94,11 +94,20 @@ int CRasterImage::Create(int32_t newWidth, int32_t height) {
                                                static_cast<uint32_t>(height));
         windowRows = rows <= 5 ? 5 : static_cast<int32_t>(std::min<uint32_t>(rows, height));
     }
-    if (!CPagedRowBuffer::Create(bytesPerRow, height, windowRows, 0))
+    if (!CPagedRowBuffer::Create(bytesPerRow, height, windowRows,
+                                 m_fillOnCreate ? ROWBUFFER_UNZEROED : 0))
         return 0;
     width = newWidth;
     selection = {0, 0, newWidth, height};
     return 1;
+}
+
+int CRasterImage::CreateForFill(int32_t newWidth, int32_t height) {
+    // Through the virtual Create, so that an image of another kind is made its own way.
+    m_fillOnCreate = true;
+    const int made = Create(newWidth, height);
+    m_fillOnCreate = false;
+    return made;
 }
 
 int CRasterImage::SwapOut() {

@@ -60,6 +60,10 @@ public:
     using CPagedRowBuffer::Create;
     // Creates the rows for the preset pixelFormat, bitsPerChannel and hasAlpha. 1/0.
     virtual int Create(int32_t width, int32_t height);
+    // Create for a reader that writes every row whole before anything reads the image: the
+    // rows in the window are not zeroed first, so the reader zeroes those it did not reach when
+    // it stops early. 1/0.
+    int CreateForFill(int32_t width, int32_t height);
     // Frees the window and the palette block of an image not in use. 1/0.
     virtual int SwapOut();
     // Brings back what SwapOut freed. 1/0.
@@ -111,6 +115,9 @@ public:
     int32_t fitWidth = 0;
     int32_t fitHeight = 0;
     PointerArray* pages = nullptr;
+
+private:
+    bool m_fillOnCreate = false;
 };
 
 // A new image on the application's swap storage; null when memory runs out.

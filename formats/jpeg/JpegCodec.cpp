@@ -116,10 +116,11 @@ uint32_t ImageError(const CRasterImage* image) {
     return image->lastError != 0 ? image->lastError : static_cast<uint32_t>(ERR_GENERAL);
 }
 
-// After a failed load, once the window has moved, its slots from firstRow on still hold rows of
-// the window's earlier position, which the next window move would write into the image; rows
-// behind the window were never written and read as zeros. So the rest of the window is
-// cleared, in place: moving the window for it would cost a write-back of the whole window.
+// After a failed load the window's slots from firstRow on hold what the memory held before the
+// image was made, or, once the window has moved, rows of its earlier position, which the next
+// window move would write into the image; rows behind the window were never written and read
+// as zeros. So the rest of the window is cleared, in place: moving the window for it would cost
+// a write-back of the whole window.
 void ClearRowsFrom(CRasterImage* image, int32_t firstRow) {
     int32_t count = image->windowFirstRow + image->windowValidRows - firstRow;
     if (firstRow < image->windowFirstRow || firstRow >= image->rowCount || count <= 0)
@@ -185,8 +186,12 @@ uint32_t DecodeJpeg(JpegDecoder* decoder, CRasterImage* image, CProgressSink* si
         return result;
     const int32_t width = static_cast<int32_t>(info.output_width);
     const int32_t height = static_cast<int32_t>(info.output_height);
-    if (!image->Create(width, height))
+    // Every row is decoded whole before anything reads the image; the rows not reached when
+    // the decode stops early are zeroed on the way out.
+    if (!image->CreateForFill(width, height))
         return ImageError(image);
+    int32_t rowsDone = 0;
+    ScopeGuard clearRest([&] { ClearRowsFrom(image, rowsDone); });
 
     MemoryPool scratch;
     InitMemoryPool(&scratch, 1);
@@ -202,8 +207,6 @@ uint32_t DecodeJpeg(JpegDecoder* decoder, CRasterImage* image, CProgressSink* si
     CodecProgress progress(sink);
     progress.Begin(height);
     uint32_t result = 0;
-    int32_t rowsDone = 0;
-    const int32_t firstWindowRow = image->windowFirstRow;
     while (rowsDone < height) {
         uint8_t* row = LockRowForWrite(image, rowsDone);
         if (row == nullptr) {
@@ -231,9 +234,6 @@ uint32_t DecodeJpeg(JpegDecoder* decoder, CRasterImage* image, CProgressSink* si
         if ((result = progress.Step(rowsDone)) != 0)
             break;
     }
-    // A window that never moved holds nothing but what Create left in it.
-    if (result != 0 && image->windowFirstRow != firstWindowRow)
-        ClearRowsFrom(image, rowsDone);
     return result;
 }
 

@@ -2,6 +2,7 @@
 // damaged and hostile files, stream failures, progress and cancel.
 #include "formats/jpeg/JpegCodec.h"
 #include "core/ErrorCodes.h"
+#include "core/ImageMemory.h"
 #include "core/MemoryByteStream.h"
 #include "core/PagedRowBuffer.h"
 #include "core/RasterImage.h"
@@ -582,6 +583,31 @@ TEST(JpegCodec, CancelStopsQuietlyAndLeavesNoStaleRows) {
         ASSERT_EQ(pixels.size(), reference.size());
         EXPECT_EQ(pixels.substr(0, 131 * width), reference.substr(0, 131 * width));
         EXPECT_EQ(pixels.substr(131 * width), std::string((height - 131) * width, '\0'));
+    }
+
+    // An image held whole in memory is made in a block kept from an earlier image, which is
+    // not zeroed first: the rows a cancel leaves are zeroed, not the earlier image's.
+    {
+        const int32_t w = 1024, h = 768; // rows past the arena's block size
+        auto picture = ImageFromPixels(PIXEL_RGB, w, h, MakeTestPicture(w, h, 3).pixels);
+        ASSERT_NE(picture, nullptr);
+        const std::string large = SaveToBytes(picture.get(), nullptr);
+        auto earlier = NewImage(PIXEL_ANY);
+        ASSERT_EQ(LoadFromBytes(large, earlier.get()), 0u);
+        const std::string full = PnmOrderPixels(earlier.get());
+        earlier.reset();
+        ImageMemoryStatus before, after;
+        GetImageMemoryStatus(&before);
+        RecordingSink cancelling(100);
+        auto image = NewImage(PIXEL_ANY);
+        EXPECT_EQ(LoadFromBytes(large, image.get(), &cancelling), ERR_CANCELLED);
+        GetImageMemoryStatus(&after);
+        EXPECT_GT(after.reuses, before.reuses);
+        ASSERT_EQ(image->windowCapacity, h);
+        const std::string pixels = PnmOrderPixels(image.get());
+        ASSERT_EQ(pixels.size(), full.size());
+        EXPECT_TRUE(pixels.substr(0, 100 * w * 3) == full.substr(0, 100 * w * 3));
+        EXPECT_TRUE(pixels.substr(100 * w * 3) == std::string((h - 100) * w * 3, '\0'));
     }
 
     RecordingSink cancelling(5);
