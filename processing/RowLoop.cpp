@@ -39,7 +39,16 @@ int32_t BandRecordsFor(int64_t pixels) {
 }
 
 bool HoldsAllRows(const CRasterImage* image) {
-    if (image == nullptr || image->window == nullptr || image->rowCount < 1)
+    if (image == nullptr || image->rowCount < 1)
+        return false;
+    if (image->dibBacked) {
+        // Every row is in the DIB; the first lock makes the row table, after which a lock only
+        // reads it.
+        int32_t count = 1;
+        return image->created &&
+               const_cast<CRasterImage*>(image)->LockRows(0, &count, 0) != nullptr;
+    }
+    if (image->window == nullptr)
         return false;
     if (image->windowFirstRow == 0 && image->windowValidRows >= image->rowCount)
         return true;

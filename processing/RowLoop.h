@@ -74,9 +74,9 @@ int32_t BandWorkerLimit();
 // or 1 where the work is too small for bands.
 int32_t BandRecordsFor(int64_t pixels);
 
-// True when every row of the image is in its window from slot 0 on; a window large enough for
-// every row that holds fewer (one a failed read left short) is filled first. False for a paged
-// image and one without rows.
+// True when every row of the image is in its window from slot 0 on, or in its DIB; a window
+// large enough for every row that holds fewer (one a failed read left short) is filled first.
+// False for a paged image and one without rows.
 bool HoldsAllRows(const CRasterImage* image);
 
 // The workers a row loop writing `pixels` pixels over these images may have: up to `limit`

@@ -1,16 +1,18 @@
 // Row work on several threads: every operation that runs its rows in bands gives, on four
-// processors, the bytes it gives on one, for images held in memory and paged alike; the
+// processors, the bytes it gives on one, for images held in memory, in DIBs and paged alike; the
 // progress is stepped once per row in order; a cancel or an error leaves whole rows; one
 // processor gives one thread.
 #include "FilterTestSupport.h"
 #include "ProcessingTestSupport.h"
 #include "core/BandPool.h"
+#include "core/DibImage.h"
 #include "core/ErrorCodes.h"
 #include "processing/ColorAdjust.h"
 #include "processing/Convolution.h"
 #include "processing/GaussianBlur.h"
 #include "processing/PixelEffects.h"
 #include "processing/RankFilters.h"
+#include "processing/RegionCopy.h"
 #include "processing/Resample.h"
 #include "processing/RotateAngle.h"
 #include "processing/ToneAdjust.h"
@@ -104,6 +106,9 @@ struct OperationCase {
     const char* name;
     Operation run;
     bool rgbOnly;
+    // The blur's second pass reads its temporary image through the row table of a paged row
+    // buffer, which a DIB-backed temporary does not have: the program blurs no DIBs.
+    bool dibs = true;
 };
 
 struct ImageKind {
@@ -120,9 +125,9 @@ std::string Describe(const char* operation, const ImageKind& kind, bool selected
 
 TEST(RowBands, EveryBandedOperationGivesTheBytesOfOneThread) {
     const OperationCase operations[] = {
-        {"Gaussian blur, radius 2", Filter(GaussianBlur, &kRadius2), false},
-        {"Gaussian blur, radius 20", Filter(GaussianBlur, &kRadius20), false},
-        {"unsharp mask", Filter(UnsharpMask, &kUnsharp), false},
+        {"Gaussian blur, radius 2", Filter(GaussianBlur, &kRadius2), false, false},
+        {"Gaussian blur, radius 20", Filter(GaussianBlur, &kRadius20), false, false},
+        {"unsharp mask", Filter(UnsharpMask, &kUnsharp), false, false},
         {"3 x 3 convolution", Filter(ApplyConvolution3x3, &kSharpen3), false},
         {"5 x 5 convolution", Filter(ApplyConvolution5x5, &kBlur5), false},
         {"soften", Filter(SoftenImage, nullptr), false},
@@ -147,18 +152,31 @@ TEST(RowBands, EveryBandedOperationGivesTheBytesOfOneThread) {
                                {"RGB with alpha", PIXEL_RGB, 1}};
     for (const ImageKind& kind : kinds)
         for (const bool selected : {false, true}) {
-            auto make = [&] {
+            auto make = [&](bool withSelection) {
                 Image source = filtertest::RandomImage(kind.format, kind.alpha, kWidth, kHeight,
                                                        kind.format * 2 + kind.alpha);
-                if (selected)
+                if (withSelection)
                     source->SetSelection(kSelection);
                 return source;
             };
-            Image resident = make();
+            Image resident = make(selected);
             Image paged;
             {
                 Paged windows;
-                paged = make();
+                paged = make(selected);
+            }
+            // DIBs hold grey without alpha and RGB with or without.
+            Image inDib;
+            if (kind.format == PIXEL_RGB || !kind.alpha) {
+                inDib.reset(CreateDibImage(0));
+                ASSERT_EQ(CopyImageLayout(inDib.get(), resident.get()), 0u);
+                ASSERT_EQ(inDib->Create(kWidth, kHeight), 1);
+                // From the picture before its selection is set, which the copy would keep to.
+                ASSERT_EQ(CopyImageRegion(inDib.get(), 0, 0, kWidth, kHeight, make(false).get(), 0,
+                                          0, nullptr),
+                          0);
+                if (selected)
+                    inDib->SetSelection(kSelection);
             }
             ASSERT_EQ(resident->windowCapacity, kHeight);
             ASSERT_LT(paged->windowCapacity, kHeight);
@@ -181,6 +199,11 @@ TEST(RowBands, EveryBandedOperationGivesTheBytesOfOneThread) {
                 const std::string expected = PackedRows(one.get());
                 ASSERT_TRUE(PackedRows(many.get()) == expected) << "in bands";
                 ASSERT_TRUE(PackedRows(fromPaged.get()) == expected) << "paged";
+                if (inDib != nullptr && operation.dibs) {
+                    Image fromDib;
+                    ASSERT_EQ(operation.run(inDib.get(), fromDib), 0);
+                    ASSERT_TRUE(PackedRows(fromDib.get()) == expected) << "in a DIB";
+                }
             }
         }
 }
