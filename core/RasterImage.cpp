@@ -287,6 +287,20 @@ CRasterImage* CreateRasterImage(int32_t loadFlags) {
     return new (std::nothrow) CRasterImage(GetAppTempStorage(), loadFlags, 0);
 }
 
+void ClearRowsFrom(CRasterImage* image, int32_t firstRow) {
+    // In place: moving the window for it would cost a write-back of the whole window.
+    firstRow = std::max(firstRow, image->windowFirstRow);
+    int32_t count = image->windowFirstRow + image->windowValidRows - firstRow;
+    if (firstRow >= image->rowCount || count <= 0)
+        return;
+    uint8_t** rows = image->LockRows(firstRow, &count, ROWLOCK_WRITE);
+    if (rows == nullptr)
+        return;
+    for (int32_t i = 0; i < count; ++i)
+        std::memset(rows[i], 0, static_cast<size_t>(image->rowBytes));
+    image->dirty = 1;
+}
+
 uint32_t CopyImageLayout(CRasterImage* destination, CRasterImage* source) {
     if (destination == nullptr || source == nullptr)
         return ERROR_INVALID_PARAMETER;

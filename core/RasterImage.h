@@ -123,6 +123,13 @@ private:
 // A new image on the application's swap storage; null when memory runs out.
 CRasterImage* CreateRasterImage(int32_t loadFlags);
 
+// After a fill into an image made by CreateForFill stopped early: zeroes the rows from firstRow
+// on that stand in the window, which hold what the memory held before or, once the window has
+// moved, rows of its earlier position that the next move would write into the image. Rows
+// behind the window were never written and read as zeros; rows before it that the window
+// passed were written whole and stay.
+void ClearRowsFrom(CRasterImage* image, int32_t firstRow);
+
 // Copies pixel format, bits, alpha, resolution and (for palette images) the palette, before the
 // destination's Create. 0 or an error code.
 uint32_t CopyImageLayout(CRasterImage* destination, CRasterImage* source);

@@ -106,12 +106,19 @@ int RunRowFilterInBands(CRasterImage* destination, const CRasterImage* source, i
     destination->pixelFormat = source->pixelFormat;
     destination->bitsPerChannel = source->bitsPerChannel;
     destination->hasAlpha = source->hasAlpha;
-    if (!destination->Create(width, height))
+    // Every row is written whole, filtered or copied, so the rows are not zeroed first. A call
+    // that fails zeroes the rows after the last one done in row order, as a fresh image has
+    // them: rows other bands did after it too, so that a cancel leaves what one thread leaves.
+    if (!destination->CreateForFill(width, height))
         return static_cast<int>(destination->lastError);
+    auto fail = [destination](int code, int32_t written) {
+        ClearRowsFrom(destination, written);
+        return code;
+    };
 
     ResidentWindow resident(source);
     if ((flags & FILTER_RESIDENT_SOURCE) && !resident.Enlarge())
-        return static_cast<int>(ImageError(source));
+        return fail(static_cast<int>(ImageError(source)), 0);
 
     int32_t workers =
         BandWorkersFor(records, int64_t{area.width} * area.height, {destination, source});
@@ -130,6 +137,9 @@ int RunRowFilterInBands(CRasterImage* destination, const CRasterImage* source, i
     const int32_t right = (area.x + area.width) * pixelBytes;
     const int32_t end = source->width * pixelBytes;
     const bool sidesKept = wholeImage && (left > 0 || right < end);
+    // The bytes past the pixels pad the row; the memory may still hold an earlier image.
+    const int32_t used = width * pixelBytes;
+    const size_t padding = static_cast<size_t>(std::max(destination->rowBytes - used, 0));
     auto filterRow = [&](int32_t row, int32_t y, int32_t worker) -> uint32_t {
         uint8_t* out = LockImageRow(destination, row, ROW_WRITE);
         if (out == nullptr)
@@ -143,24 +153,33 @@ int RunRowFilterInBands(CRasterImage* destination, const CRasterImage* source, i
         }
         if (int code = routine(out + left, area.width, source, area.x, y, params[worker]))
             return static_cast<uint32_t>(code);
+        if (padding > 0)
+            std::memset(out + used, 0, padding);
         if (workers == 1)
             destination->dirty = 1;
         return 0;
     };
 
     RowProgress rows(progress, height);
-    if (!wholeImage)
-        return static_cast<int>(RunRowsInBands(
+    int32_t done = 0;
+    if (!wholeImage) {
+        const uint32_t code = RunRowsInBands(
             height, rows, StepPosition::Zero, workers,
-            [&](int32_t i, int32_t worker) { return filterRow(i, area.y + i, worker); }));
+            [&](int32_t i, int32_t worker) { return filterRow(i, area.y + i, worker); }, &done);
+        return code == 0 ? 0 : fail(static_cast<int>(code), done);
+    }
 
     destination->SetSelection(area);
+    // A copy that fails leaves no count of its rows: the rows from its first one are zeroed.
     if (int code = CopyImageRows(destination, source, 0, area.y, progress))
-        return code;
+        return fail(code, 0);
     if (uint32_t code = RunRowsInBands(
             area.height, rows, StepPosition::Zero, workers,
-            [&](int32_t i, int32_t worker) { return filterRow(area.y + i, area.y + i, worker); }))
-        return static_cast<int>(code);
+            [&](int32_t i, int32_t worker) { return filterRow(area.y + i, area.y + i, worker); },
+            &done))
+        return fail(static_cast<int>(code), area.y + done);
     const int32_t below = area.y + area.height;
-    return CopyImageRows(destination, source, below, source->rowCount - below, progress);
+    if (int code = CopyImageRows(destination, source, below, source->rowCount - below, progress))
+        return fail(code, below);
+    return 0;
 }

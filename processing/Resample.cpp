@@ -454,7 +454,9 @@ int ResizeImage(CRasterImage* destination, const CRasterImage* source, int32_t f
     temporary.pixelFormat = source->pixelFormat;
     temporary.bitsPerChannel = source->bitsPerChannel;
     temporary.hasAlpha = source->hasAlpha;
-    if (!temporary.Create(d.width, s.height))
+    // The first pass writes every row's pixels and the second reads nothing else, so the
+    // memory needs no zeroing first.
+    if (!temporary.CreateForFill(d.width, s.height))
         return static_cast<int>(ImageError(&temporary));
     if (progress != nullptr)
         progress->Begin(s.height + d.height);

@@ -97,6 +97,7 @@ struct Loop {
     RowProgress* progress = nullptr;
     StepPosition position = StepPosition::RowsDone;
     int32_t stepped = 0;
+    int32_t inOrder = 0; // rows done from row 0 on
     bool halted = false;
     uint32_t result = 0;
 
@@ -136,6 +137,7 @@ struct Loop {
             const int32_t count = std::min(bandRows, rows - first);
             for (int32_t i = 0; i < state.done; ++i) {
                 const int32_t at = position == StepPosition::Zero ? 0 : first + i + 1;
+                ++inOrder;
                 if (uint32_t code = progress->Step(at)) {
                     Halt(code);
                     return;
@@ -157,16 +159,18 @@ struct Loop {
 };
 
 uint32_t RunInOrder(int32_t rows, int32_t bandRows, RowProgress& progress, StepPosition position,
-                    BandFn band, void* context) {
+                    BandFn band, void* context, int32_t* inOrder) {
     const std::atomic<int32_t> never{INT32_MAX};
     for (int32_t first = 0; first < rows; first += bandRows) {
         const int32_t count = std::min(bandRows, rows - first);
         int32_t done = 0;
         const uint32_t code = band(context, first, count, 0, BandStop(never, 0), &done);
-        for (int32_t i = 0; i < done; ++i)
+        for (int32_t i = 0; i < done; ++i) {
+            ++*inOrder;
             if (uint32_t stepped =
                     progress.Step(position == StepPosition::Zero ? 0 : first + i + 1))
                 return stepped;
+        }
         if (code != 0)
             return code;
     }
@@ -176,7 +180,8 @@ uint32_t RunInOrder(int32_t rows, int32_t bandRows, RowProgress& progress, StepP
 } // namespace
 
 uint32_t RunBands(int32_t rows, int32_t bandRows, int32_t workers, RowProgress& progress,
-                  StepPosition position, BandFn band, void* context) {
+                  StepPosition position, BandFn band, void* context, int32_t* inOrder) {
+    *inOrder = 0;
     if (rows < 1)
         return 0;
     if (bandRows <= 0) {
@@ -187,7 +192,7 @@ uint32_t RunBands(int32_t rows, int32_t bandRows, int32_t workers, RowProgress& 
     }
     const std::shared_ptr<CBandPool> pool = workers > 1 ? AcquireBandPool() : nullptr;
     if (pool == nullptr || pool->ThreadCount() < 2)
-        return RunInOrder(rows, bandRows, progress, position, band, context);
+        return RunInOrder(rows, bandRows, progress, position, band, context, inOrder);
 
     Loop loop;
     loop.rows = rows;
@@ -197,13 +202,14 @@ uint32_t RunBands(int32_t rows, int32_t bandRows, int32_t workers, RowProgress& 
     loop.context = context;
     loop.states.reset(new (std::nothrow) BandState[static_cast<size_t>(loop.bandCount)]);
     if (loop.states == nullptr)
-        return RunInOrder(rows, bandRows, progress, position, band, context);
+        return RunInOrder(rows, bandRows, progress, position, band, context, inOrder);
     loop.progress = &progress;
     loop.position = position;
     pool->Run(workers, Loop::Work, &loop);
     // Every worker has returned: what is left to step was done by the others after the calling
     // thread's last band.
     loop.StepFinished();
+    *inOrder = loop.inOrder;
     if (loop.halted)
         return loop.result;
     // Every band ran to its end unless one stopped the loop, and stepping stops at that one.

@@ -104,9 +104,10 @@ private:
 using BandFn = uint32_t (*)(void* context, int32_t first, int32_t count, int32_t worker,
                             const BandStop& stop, int32_t* done);
 
-// The banded loop written once. bandRows 0 chooses the band height.
+// The banded loop written once. bandRows 0 chooses the band height. *inOrder is set to the
+// rows done from the first one on, in row order, before the loop ended.
 uint32_t RunBands(int32_t rows, int32_t bandRows, int32_t workers, RowProgress& progress,
-                  StepPosition position, BandFn band, void* context);
+                  StepPosition position, BandFn band, void* context, int32_t* inOrder);
 
 template <typename Body>
 uint32_t RowBand(void* context, int32_t first, int32_t count, int32_t worker, const BandStop& stop,
@@ -139,15 +140,28 @@ uint32_t WholeBand(void* context, int32_t first, int32_t count, int32_t worker, 
 // body(i, worker) for i = 0 .. rows - 1, each returning 0 or an error code, with the progress
 // stepped after each row as RunRows steps it. body must allow several rows at once; worker is
 // below `workers` and picks the worker's own buffers. With one worker this is RunRows, on the
-// calling thread, row after row. 0, the first error in row order, or ERR_CANCELLED.
+// calling thread, row after row. 0, the first error in row order, or ERR_CANCELLED; *inOrder,
+// when given, is set to the rows done from row 0 on before the loop ended (all of them after a
+// 0), whatever other bands did after them.
 template <typename Body>
 uint32_t RunRowsInBands(int32_t rows, RowProgress& progress, StepPosition position, int32_t workers,
-                        Body&& body) {
-    if (workers <= 1)
-        return RunRows(rows, progress, position, [&](int32_t i) { return body(i, 0); });
-    using Bare = std::remove_reference_t<Body>;
-    return band_detail::RunBands(rows, 0, workers, progress, position, band_detail::RowBand<Bare>,
-                                 &body);
+                        Body&& body, int32_t* inOrder = nullptr) {
+    int32_t done = 0;
+    uint32_t code;
+    if (workers <= 1) {
+        code = RunRows(rows, progress, position, [&](int32_t i) {
+            const uint32_t rowCode = body(i, 0);
+            done += rowCode == 0 ? 1 : 0;
+            return rowCode;
+        });
+    } else {
+        using Bare = std::remove_reference_t<Body>;
+        code = band_detail::RunBands(rows, 0, workers, progress, position,
+                                     band_detail::RowBand<Bare>, &body, &done);
+    }
+    if (inOrder != nullptr)
+        *inOrder = done;
+    return code;
 }
 
 // The same for work done a band at a time: body(first, count, worker) writes rows first ..
@@ -157,6 +171,7 @@ template <typename Body>
 uint32_t RunBandsOfRows(int32_t rows, int32_t bandRows, RowProgress& progress,
                         StepPosition position, int32_t workers, Body&& body) {
     using Bare = std::remove_reference_t<Body>;
+    int32_t done = 0;
     return band_detail::RunBands(rows, bandRows, workers, progress, position,
-                                 band_detail::WholeBand<Bare>, &body);
+                                 band_detail::WholeBand<Bare>, &body, &done);
 }

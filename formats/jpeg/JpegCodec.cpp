@@ -116,23 +116,6 @@ uint32_t ImageError(const CRasterImage* image) {
     return image->lastError != 0 ? image->lastError : static_cast<uint32_t>(ERR_GENERAL);
 }
 
-// After a failed load the window's slots from firstRow on hold what the memory held before the
-// image was made, or, once the window has moved, rows of its earlier position, which the next
-// window move would write into the image; rows behind the window were never written and read
-// as zeros. So the rest of the window is cleared, in place: moving the window for it would cost
-// a write-back of the whole window.
-void ClearRowsFrom(CRasterImage* image, int32_t firstRow) {
-    int32_t count = image->windowFirstRow + image->windowValidRows - firstRow;
-    if (firstRow < image->windowFirstRow || firstRow >= image->rowCount || count <= 0)
-        return;
-    uint8_t** rows = image->LockRows(firstRow, &count, ROWLOCK_WRITE);
-    if (rows == nullptr)
-        return;
-    for (int32_t i = 0; i < count; ++i)
-        std::memset(rows[i], 0, static_cast<size_t>(image->rowBytes));
-    image->dirty = 1;
-}
-
 bool UsesAccurateTransform(const CRasterImage* image) {
     return (image->loadFlags & (LOADFLAG_SUBIMAGE | LOADFLAG_PAGES_IF_NO_INDEX)) != 0;
 }
@@ -204,6 +187,7 @@ uint32_t DecodeJpeg(JpegDecoder* decoder, CRasterImage* image, CProgressSink* si
             return ERROR_NOT_ENOUGH_MEMORY;
     }
 
+    const int32_t pixelBytes = std::min(width * image->GetChannelCount(), image->rowBytes);
     CodecProgress progress(sink);
     progress.Begin(height);
     uint32_t result = 0;
@@ -216,6 +200,8 @@ uint32_t DecodeJpeg(JpegDecoder* decoder, CRasterImage* image, CProgressSink* si
         result = ReadJpegRow(decoder, cmykRow != nullptr ? cmykRow : row);
         if (result != 0)
             break;
+        // The bytes past the pixels pad the row; the memory may still hold an earlier image.
+        std::memset(row + pixelBytes, 0, static_cast<size_t>(image->rowBytes - pixelBytes));
         switch (plan.form) {
         case RowForm::Direct:
             break;

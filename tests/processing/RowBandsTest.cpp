@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -319,7 +320,8 @@ TEST(RowBands, ProgressInOrderAndCancelOrErrorLeaveWholeRows) {
                 << "row " << y;
     }
 
-    // The same in a filter, whose destination starts out zero.
+    // A filter makes its destination: the rows after the cancelled one are zero, as on one
+    // thread, whatever other bands did.
     Image filtered;
     ASSERT_EQ(Filter(ApplyConvolution3x3, &kSharpen3)(source.get(), filtered), 0);
     const std::string sharp = PackedRows(filtered.get());
@@ -329,14 +331,8 @@ TEST(RowBands, ProgressInOrderAndCancelOrErrorLeaveWholeRows) {
               int(ERR_CANCELLED));
     EXPECT_EQ(stop.steps.size(), 90u);
     const std::string cutRows = PackedRows(cut.get());
-    const std::string zero(rowBytes, '\0');
-    for (int32_t y = 0; y < kHeight; ++y) {
-        const std::string row = cutRows.substr(y * rowBytes, rowBytes);
-        if (y < 90)
-            ASSERT_EQ(row, sharp.substr(y * rowBytes, rowBytes)) << "row " << y;
-        else
-            ASSERT_TRUE(row == sharp.substr(y * rowBytes, rowBytes) || row == zero) << "row " << y;
-    }
+    EXPECT_TRUE(cutRows.substr(0, 90 * rowBytes) == sharp.substr(0, 90 * rowBytes));
+    EXPECT_TRUE(cutRows.substr(90 * rowBytes) == std::string((kHeight - 90) * rowBytes, '\0'));
 
     // An error ends the loop with the rows before it stepped, as on one thread, though later
     // bands may have run.
@@ -346,4 +342,41 @@ TEST(RowBands, ProgressInOrderAndCancelOrErrorLeaveWholeRows) {
     Image unused;
     EXPECT_EQ(RunLogged(failing, source.get(), unused, &before), kRowError);
     EXPECT_EQ(before.steps.size(), 200u);
+}
+
+// A filter's destination is made in memory an earlier image may have left, without zeroing it
+// first: every row is written whole, its padding too, and a failed call zeroes the rows it did
+// not finish, with the selection's surround copied or not.
+TEST(RowBands, FilterDestinationsLeaveNothingOfEarlierImages) {
+    Processors processors(4);
+    // Rows of 1101 RGB pixels have a padding byte; the earlier image's rows lie across it.
+    const int32_t width = 1101, height = 700;
+    Image earlier = filtertest::RandomImage(PIXEL_RGB, 0, width - 1, height, 21);
+    Image source = filtertest::RandomImage(PIXEL_RGB, 0, width, height, 22);
+    const size_t used = size_t(width) * 3;
+    for (const bool selected : {false, true}) {
+        SCOPED_TRACE(selected ? "with a selection" : "whole");
+        if (selected)
+            source->SetSelection({30, 40, 1000, 600});
+        const int flags = selected ? FILTER_WHOLE_IMAGE : 0;
+        for (const int32_t cancelAt : {0, 120}) {
+            Image stale;
+            ASSERT_EQ(Filter(SoftenImage, nullptr)(earlier.get(), stale), 0);
+            stale.reset(); // its block is kept, written all over
+            Image out(source->NewPage(0));
+            RecordingSink sink(0, cancelAt);
+            const int code = SoftenImage(out.get(), source.get(), flags, nullptr, &sink);
+            ASSERT_EQ(code, cancelAt == 0 ? 0 : int(ERR_CANCELLED));
+            ASSERT_EQ(size_t(out->rowBytes), used + 1);
+            const int32_t rowsKept = cancelAt == 0 ? out->rowCount : cancelAt;
+            for (int32_t y = 0; y < out->rowCount; ++y) {
+                int32_t count = 1;
+                const uint8_t* row = out->LockRows(y, &count, ROWLOCK_LOAD)[0];
+                ASSERT_EQ(row[used], 0) << "padding of row " << y;
+                if (y >= rowsKept) {
+                    ASSERT_EQ(std::count(row, row + used, 0), ptrdiff_t(used)) << "row " << y;
+                }
+            }
+        }
+    }
 }
