@@ -37,8 +37,6 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <numbers>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -101,12 +99,9 @@ Image Resized(CRasterImage* picture, int32_t width, int32_t height, int32_t filt
     return out;
 }
 
-// The Gaussian of our weights, for libvips: sigma = a / sqrt(2 ln 255), at libvips' own
-// precision for 8-bit pictures (an integer mask).
-VipsImage* Blur(VipsImage* in, float radius) {
-    const double sigma = (std::fabs(radius) + 1) / std::sqrt(2 * std::log(255.0));
-    VipsImage* out = nullptr;
-    return vips_gaussblur(in, &out, sigma, "min_ampl", 0.004, nullptr) == 0 ? out : nullptr;
+// The Gaussian of our weights for libvips: sigma = a / sqrt(2 ln 255).
+double Sigma(float radius) {
+    return (std::fabs(radius) + 1) / std::sqrt(2 * std::log(255.0));
 }
 
 VipsImage* Convolved(VipsImage* in, const std::vector<int>& weights, int side, double scale) {
@@ -172,44 +167,24 @@ int main(int argc, char** argv) {
     HueSaturationParams hue{};
     hue.ranges[0].hueShift = 60;
 
-    // Rotation by 30 degrees about the centre into the turned picture's bounding rectangle; the
-    // peer is given the turn our whole-1/1024th sine and cosine make (bench/ImageOpsBench.cpp).
+    // Rotation by 30 degrees about the centre into the turned picture's bounding rectangle.
     const int32_t cx = kWidth / 2, cy = kHeight / 2;
     RECT all = {0, 0, kWidth - 1, kHeight - 1}, turned;
     RotatedBoundingRect(&turned, &all, cx, cy, 30);
     const int32_t turnedWidth = turned.right - turned.left + 1;
     const int32_t turnedHeight = turned.bottom - turned.top + 1;
-    const double turnedRadians = (360 - 30) * 0.01745329252;
-    const double sine = std::nearbyint(1024 * std::sin(turnedRadians));
-    const double cosine = std::nearbyint(1024 * std::cos(turnedRadians));
-    const double norm = (cosine * cosine + sine * sine) / 1024;
-    const double ma = cosine / norm, mb = -sine / norm, mc = sine / norm, md = cosine / norm;
-    const double odx = cx - (ma * cx + mb * cy), ody = cy - (mc * cx + md * cy);
+    const bench::OurTurn turn(30, cx, cy, turned.left, turned.top, turnedWidth, turnedHeight);
 
     const Work works[] = {
         {"Gaussian blur, radius 2",
          [&](CRasterImage* in) { return Filtered(GaussianBlur, in, &radius2); },
-         [](VipsImage* in) { return Blur(in, 2.0f); }, 12, 0, nullptr},
+         [](VipsImage* in) { return bench::VipsBlur(in, Sigma(2.0f)); }, 12, 0, nullptr},
         {"Gaussian blur, radius 20",
          [&](CRasterImage* in) { return Filtered(GaussianBlur, in, &radius20); },
-         [](VipsImage* in) { return Blur(in, 20.0f); }, 12, 0, nullptr},
+         [](VipsImage* in) { return bench::VipsBlur(in, Sigma(20.0f)); }, 12, 0, nullptr},
         {"unsharp mask, radius 5, 100 %",
          [&](CRasterImage* in) { return Filtered(UnsharpMask, in, &unsharp); },
-         [](VipsImage* in) {
-             // The picture plus its difference from the blurred picture, clipped to 8 bits.
-             VipsImage *difference = nullptr, *sum = nullptr, *out = nullptr;
-             VipsImage* blurred = Blur(in, 5.0f);
-             if (blurred == nullptr || vips_subtract(in, blurred, &difference, nullptr) != 0)
-                 return static_cast<VipsImage*>(nullptr);
-             g_object_unref(blurred);
-             if (vips_add(in, difference, &sum, nullptr) != 0)
-                 return static_cast<VipsImage*>(nullptr);
-             g_object_unref(difference);
-             return vips_cast(sum, &out, VIPS_FORMAT_UCHAR, nullptr) == 0
-                        ? bench::VipsTake(sum, out)
-                        : nullptr;
-         },
-         12, 0, nullptr},
+         [](VipsImage* in) { return bench::VipsUnsharp(in, Sigma(5.0f)); }, 12, 0, nullptr},
         {"3x3 convolution",
          [&](CRasterImage* in) { return Filtered(ApplyConvolution3x3, in, &blur3); },
          [](VipsImage* in) {
@@ -222,49 +197,10 @@ int main(int argc, char** argv) {
          // 2 levels from the exact sums.
          [&](VipsImage* in) { return Convolved(in, binomial5, 5, 256); }, 2, 0, nullptr},
         {"levels 20..235", [&](CRasterImage* in) { return Adjusted(AdjustLevels, in, &levels); },
-         [](VipsImage* in) {
-             // libvips' quickest form for 8-bit samples: the same line through a table of the
-             // 256 levels, then the table applied.
-             VipsImage *ramp = nullptr, *table = nullptr, *out = nullptr;
-             const bool failed = vips_identity(&ramp, nullptr) != 0 ||
-                                 vips_linear1(ramp, &table, 255.0 / 215.0, -20 * 255.0 / 215.0,
-                                              "uchar", TRUE, nullptr) != 0 ||
-                                 vips_maplut(in, &out, table, nullptr) != 0;
-             if (ramp != nullptr)
-                 g_object_unref(ramp);
-             if (table != nullptr)
-                 g_object_unref(table);
-             return failed ? nullptr : out;
-         },
-         1, 0, nullptr},
+         [](VipsImage* in) { return bench::VipsLevels(in, 20, 235); }, 1, 0, nullptr},
         {"hue rotation by 60 degrees",
          [&](CRasterImage* in) { return Adjusted(AdjustHueSaturation, in, &hue); },
-         [](VipsImage* in) {
-             // 60 degrees are 42.67 of HSV's 256 hue steps; the table leaves S and V alone.
-             VipsImage *hsv = nullptr, *shifted = nullptr, *marked = nullptr, *out = nullptr;
-             uint8_t lut[256 * 3];
-             for (int i = 0; i < 256; ++i) {
-                 lut[i * 3] = static_cast<uint8_t>(std::lround(i + 256.0 / 6) % 256);
-                 lut[i * 3 + 1] = lut[i * 3 + 2] = static_cast<uint8_t>(i);
-             }
-             VipsImage* table =
-                 vips_image_new_from_memory_copy(lut, sizeof lut, 256, 1, 3, VIPS_FORMAT_UCHAR);
-             const bool failed = table == nullptr || vips_sRGB2HSV(in, &hsv, nullptr) != 0 ||
-                                 vips_maplut(hsv, &shifted, table, nullptr) != 0 ||
-                                 // The table's sRGB would pass for the result's: without HSV
-                                 // marked again, the way back leaves the pixels alone.
-                                 vips_copy(shifted, &marked, "interpretation",
-                                           VIPS_INTERPRETATION_HSV, nullptr) != 0 ||
-                                 vips_HSV2sRGB(marked, &out, nullptr) != 0;
-             if (table != nullptr)
-                 g_object_unref(table);
-             if (failed)
-                 return static_cast<VipsImage*>(nullptr);
-             g_object_unref(hsv);
-             g_object_unref(shifted);
-             return bench::VipsTake(marked, out);
-         },
-         12, 0, nullptr},
+         [](VipsImage* in) { return bench::VipsHueTurn(in, 60); }, 12, 0, nullptr},
         // Shrinking, ours averages the area each target pixel covers under both filters;
         // libvips reduces with its linear and cubic kernels, which weigh the pixels around the
         // area too: the two agree on the mean, not sample for sample.
@@ -294,26 +230,10 @@ int main(int argc, char** argv) {
                  Fail("RotateImageByAngle: error " + std::to_string(code));
              return out;
          },
-         [&](VipsImage* in) {
-             VipsImage* out = nullptr;
-             VipsInterpolate* bilinear = vips_interpolate_new("bilinear");
-             VipsArrayInt* area =
-                 vips_array_int_newv(4, turned.left, turned.top, turnedWidth, turnedHeight);
-             const int failed = vips_affine(in, &out, ma, mb, mc, md, "interpolate", bilinear,
-                                            "oarea", area, "odx", odx, "ody", ody, nullptr);
-             vips_area_unref(VIPS_AREA(area));
-             g_object_unref(bilinear);
-             return failed ? nullptr : out;
-         },
-         2, 0,
+         [&](VipsImage* in) { return bench::VipsTurned(in, turn); }, 2, 0,
          // Only points that fall a pixel or more inside the picture: the two reach the
          // surround differently.
-         [&](int32_t x, int32_t y) {
-             const double dx = x + turned.left - cx, dy = y + turned.top - cy;
-             const double sx = cx + (dx * cosine + dy * sine) / 1024;
-             const double sy = cy + (dy * cosine - dx * sine) / 1024;
-             return sx < 1 || sy < 1 || sx > kWidth - 2 || sy > kHeight - 2;
-         }},
+         [&](int32_t x, int32_t y) { return !turn.Inside(x, y, kWidth, kHeight); }},
     };
 
     SetProcessorCountOverride(0);
