@@ -326,6 +326,13 @@ TEST_F(MainFrameTest, LookCommandsChooseTheColourStyleAndItIsSaved) {
 
 TEST_F(MainFrameTest, TheFileListKeepsItsOwnPartOfThePreferences) {
     CFileListCtrl& list = m_frame->GetFileListPane()->List();
+    // A new profile has no part of its own yet: the list shows its four columns at their
+    // default widths, sorted up by name.
+    for (int c = 0; c < CFileListCtrl::kColumns; ++c)
+        EXPECT_GT(list.GetColumnWidth(c), 40) << "column " << c;
+    EXPECT_EQ(list.m_sortColumn, 0);
+    EXPECT_EQ(list.m_sortAscending, 1);
+    EXPECT_EQ(list.m_viewMode, 1);
     list.m_sortColumn = 2;
     list.m_sortAscending = 0;
     m_frame->SendMessage(WM_CLOSE);
