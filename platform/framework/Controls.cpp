@@ -80,6 +80,10 @@ UINT CharFromKeyEvent(const QKeyEvent* event) {
     return text[0].unicode();
 }
 
+// The menu key and F10 (VK_APPS, VK_F10), which open context menus from the keyboard.
+constexpr UINT kMenuKey = 0x5D;
+constexpr UINT kF10 = 0x79;
+
 template <class Base> class Bridged : public Base, public WidgetBridge {
 public:
     template <class... Args>
@@ -182,6 +186,16 @@ protected:
         }
         if (key != 0)
             DispatchNativeEvent(m_handle, WM_KEYDOWN, key, flags, event);
+        // The menu key and Shift+F10 ask the window for its context menu, from the keyboard
+        // (the point -1, -1), as the default window procedure does.
+        const bool menuKey =
+            key == kMenuKey || (key == kF10 && (event->modifiers() & Qt::ShiftModifier) != 0);
+        if (menuKey && FindWindowRecord(m_handle) != nullptr) {
+            SendMessage(m_handle, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_handle),
+                        MAKELPARAM(0xFFFF, 0xFFFF));
+            event->accept();
+            return;
+        }
         UINT character = CharFromKeyEvent(event);
         if (character != 0 && FindWindowRecord(m_handle) != nullptr)
             SendMessage(m_handle, WM_CHAR, character, flags);
@@ -1129,6 +1143,10 @@ public:
     // The label being edited: its edit window and row.
     HWND editWindow = nullptr;
     int editRow = -1;
+    // The row the left button went down on and where (in the rows' area), until the button
+    // comes up or the row is dragged.
+    int pressedRow = -1;
+    QPoint pressPoint;
 
     std::vector<Item> items;
     std::vector<Column> columns;
@@ -1784,6 +1802,41 @@ LRESULT ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case LVM_FINISHLABELEDIT:
         FinishLabelEdit(window, model, reinterpret_cast<HWND>(lParam), wParam != 0);
         return 0;
+    case WM_LBUTTONDOWN: {
+        // Points of mouse messages come from the rows' area.
+        const QPoint at(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+        const QModelIndex cell = view->indexAt(at);
+        model->pressedRow = cell.isValid() ? cell.row() : -1;
+        model->pressPoint = at;
+        RunNative(window, message);
+        return 0;
+    }
+    case WM_LBUTTONUP:
+        model->pressedRow = -1;
+        RunNative(window, message);
+        return 0;
+    case WM_MOUSEMOVE: {
+        const QPoint at(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+        if ((wParam & MK_LBUTTON) == 0)
+            model->pressedRow = -1;
+        if (model->pressedRow >= 0 && model->pressedRow < count &&
+            (at - model->pressPoint).manhattanLength() >= QApplication::startDragDistance()) {
+            // A row pressed and moved is dragged, as on Windows: the owner runs the drag (of the
+            // selection, which the press made or kept), and no band of selection is drawn.
+            const int row = model->pressedRow;
+            model->pressedRow = -1;
+            const QPoint client = view->viewport()->mapTo(view, model->pressPoint);
+            NMLISTVIEW notice = {};
+            notice.hdr.code = LVN_BEGINDRAG;
+            notice.iItem = row;
+            notice.ptAction = POINT{client.x(), client.y()};
+            notice.lParam = model->items[static_cast<size_t>(row)].lParam;
+            NotifyParent(window, &notice.hdr);
+            return 0;
+        }
+        RunNative(window, message);
+        return 0;
+    }
     case WM_KEYDOWN: {
         NMLVKEYDOWN key = {};
         key.hdr.code = LVN_KEYDOWN;
@@ -2805,6 +2858,27 @@ LRESULT TreeViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONUP:
         data->pressed = nullptr;
         RunNative(window, message);
+        return 0;
+    case WM_RBUTTONDOWN:
+        // A right press leaves the selection where it is, as a tree view of the system does: the
+        // owner decides what its menu acts on.
+        return 0;
+    case WM_RBUTTONUP: {
+        NMHDR click = {};
+        click.code = NM_RCLICK;
+        if (NotifyParent(window, &click) != 0 || !IsWindow(window))
+            return 0;
+        // Unhandled, the click asks for the context menu at the pointer; the point came from
+        // the items' area.
+        const QPoint at =
+            tree->viewport()->mapToGlobal(QPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
+        SendMessage(window, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window),
+                    MAKELPARAM(static_cast<WORD>(at.x()), static_cast<WORD>(at.y())));
+        return 0;
+    }
+    case WM_CONTEXTMENU:
+        if ((GetWindowLongPtr(window, GWL_STYLE) & WS_CHILD) != 0 && GetParent(window) != nullptr)
+            return SendMessage(GetParent(window), WM_CONTEXTMENU, wParam, lParam);
         return 0;
     case WM_MOUSEMOVE: {
         QPoint at = tree->viewport()->mapFrom(tree, QPoint(static_cast<int16_t>(LOWORD(lParam)),

@@ -67,7 +67,15 @@ public:
         m_action->setChecked(check != 0);
     }
     void SetRadio(BOOL on) override { SetCheck(on ? 1 : 0); }
-    void SetText(LPCSTR text) override { m_action->setText(MenuText(text)); }
+    // A new text keeps the item's key unless it names one itself.
+    void SetText(LPCSTR text) override {
+        QString next = ToQString(text);
+        const QString now = m_action->text();
+        const qsizetype tab = now.indexOf('\t');
+        if (!next.contains('\t') && tab >= 0)
+            next += now.mid(tab);
+        m_action->setText(next);
+    }
     void SetVisible(BOOL on) override { m_action->setVisible(on != FALSE); }
     BOOL GetMenuText(std::string* text) const override {
         if (text == nullptr || !m_menu)
@@ -111,12 +119,12 @@ QAction* CommandAction(QWidget* owner, UINT id, const QString& text, HWND comman
 // Builds the items of one menu level: a popup's items follow it, the last item of a level
 // carries the end flag.
 void BuildMenuLevel(const ResMenu* menu, uint16_t* index, QWidget* target, HWND commandWindow,
-                    CFrameWnd* frame) {
+                    HACCEL accelerators) {
     while (*index < menu->itemCount) {
         const ResMenuItem& item = menu->items[(*index)++];
         if ((item.flags & RES_MENU_POPUP) != 0) {
             auto* popup = new QMenu(MenuText(item.text), target);
-            BuildMenuLevel(menu, index, popup, commandWindow, frame);
+            BuildMenuLevel(menu, index, popup, commandWindow, accelerators);
             QObject::connect(popup, &QMenu::aboutToShow, [popup, commandWindow] {
                 UpdateActions(popup->actions(),
                               dynamic_cast<CFrameWnd*>(CWnd::FromHandlePermanent(commandWindow)));
@@ -137,13 +145,16 @@ void BuildMenuLevel(const ResMenu* menu, uint16_t* index, QWidget* target, HWND 
             separator->setSeparator(true);
             target->addAction(separator);
         } else {
-            QAction* action = CommandAction(target, item.id, MenuText(item.text), commandWindow);
+            // The key beside an item is the frame's accelerator for its command (the frame
+            // translates the keys; the menu only shows them), unless the item names its own.
             std::string text = item.text;
-            size_t tab = text.find('\t');
-            if (tab != std::string::npos) {
-                action->setShortcut(QKeySequence(ToQString(text.substr(tab + 1).c_str())));
-                action->setShortcutContext(Qt::WindowShortcut);
+            if (text.find('\t') == std::string::npos) {
+                const std::string key = AcceleratorText(accelerators, item.id);
+                if (!key.empty())
+                    text += "\t" + key;
             }
+            QAction* action =
+                CommandAction(target, item.id, ToQString(text.c_str()), commandWindow);
             if ((item.flags & RES_MENU_GRAYED) != 0)
                 action->setEnabled(false);
             target->addAction(action);
@@ -398,9 +409,11 @@ BOOL CMFCMenuBar::LoadMenuResource(UINT menuId) {
         return FALSE;
     bar->clear();
     HWND frame = ::GetParent(m_hWnd);
+    auto* frameWindow = dynamic_cast<CFrameWnd*>(CWnd::FromHandlePermanent(frame));
+    HACCEL accelerators = frameWindow != nullptr ? frameWindow->m_hAccelTable : nullptr;
     uint16_t index = 0;
     while (index < menu->itemCount)
-        BuildMenuLevel(menu, &index, bar, frame, nullptr);
+        BuildMenuLevel(menu, &index, bar, frame, accelerators);
     bar->resize(surface->width(), bar->sizeHint().height());
     return TRUE;
 }
@@ -1001,10 +1014,15 @@ END_MESSAGE_MAP()
 
 CFrameWnd::CFrameWnd() : m_dock(std::make_unique<DockLayout>()) {}
 
-CFrameWnd::~CFrameWnd() = default;
+CFrameWnd::~CFrameWnd() {
+    DestroyAcceleratorTable(m_hAccelTable);
+}
 
 BOOL CFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, CCreateContext* context) {
     m_nIDHelp = resourceId;
+    // Before the window: its menu bar shows the keys of the table beside the items.
+    if (m_hAccelTable == nullptr)
+        m_hAccelTable = LoadAccelerators(AfxGetResourceHandle(), MAKEINTRESOURCE(resourceId));
     std::string title;
     if (!AfxLoadString(resourceId, title))
         title = AfxGetAppName();
@@ -1112,6 +1130,55 @@ BOOL CFrameWnd::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* 
     return app != nullptr && app->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
 }
 
+namespace {
+
+// Keys that change the text of a text field or move in it: the field keeps them, although the
+// frame's table may list them (Ctrl+C copies the field's text, Del deletes a character).
+bool IsTextEditingKey(const MSG* message) {
+    char className[16] = "";
+    ::GetClassName(message->hwnd, className, sizeof className);
+    const std::string name = className;
+    const auto style = static_cast<DWORD>(::GetWindowLongPtr(message->hwnd, GWL_STYLE));
+    const bool textField =
+        name == "Edit" || (name == "ComboBox" && (style & 3) != CBS_DROPDOWNLIST);
+    if (!textField)
+        return false;
+    const auto key = static_cast<UINT>(message->wParam);
+    if ((GetKeyState(VK_MENU) & 0x8000) != 0 || (key >= VK_F1 && key < VK_F1 + 24) ||
+        key == VK_ESCAPE || key == VK_PAUSE)
+        return false;
+    if ((GetKeyState(VK_CONTROL) & 0x8000) == 0)
+        return true;
+    switch (key) {
+    case 'A':
+    case 'C':
+    case 'V':
+    case 'X':
+    case 'Y':
+    case 'Z':
+    case VK_INSERT:
+    case VK_DELETE:
+    case VK_BACK:
+    case VK_LEFT:
+    case VK_RIGHT:
+    case VK_HOME:
+    case VK_END:
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+BOOL CFrameWnd::PreTranslateMessage(MSG* message) {
+    if (message == nullptr || m_hAccelTable == nullptr ||
+        (message->message != WM_KEYDOWN && message->message != WM_SYSKEYDOWN))
+        return FALSE;
+    if (IsTextEditingKey(message))
+        return FALSE;
+    return TranslateAccelerator(m_hWnd, m_hAccelTable, message) != 0;
+}
+
 CDocument* CFrameWnd::GetActiveDocument() const {
     return m_activeView != nullptr ? m_activeView->GetDocument() : nullptr;
 }
@@ -1151,7 +1218,7 @@ void CFrameWnd::DockPane(CBasePane* pane, UINT dockBarId) {
     RecalcLayout();
 }
 
-void CFrameWnd::ShowPane(CBasePane* pane, BOOL show, BOOL, BOOL) {
+void CFrameWnd::ShowPane(CBasePane* pane, BOOL show, BOOL delay, BOOL) {
     if (pane == nullptr || pane->m_hWnd == nullptr)
         return;
     int c;
@@ -1165,7 +1232,10 @@ void CFrameWnd::ShowPane(CBasePane* pane, BOOL show, BOOL, BOOL) {
     } else {
         pane->ShowWindow(show ? SW_SHOW : SW_HIDE);
     }
-    RecalcLayout();
+    // Delayed: the caller shows or hides several and lays them out once, so that no pane is
+    // sized for a layout that only lasts until the next one.
+    if (!delay)
+        RecalcLayout();
 }
 
 BOOL CFrameWnd::IsPaneShown(const CBasePane* pane) const {

@@ -3,6 +3,7 @@
 // sides (stacked, or tabbed in one group), the view in the centre.
 #pragma once
 
+#include "platform/framework/Accelerators.h"
 #include "platform/framework/Wnd.h"
 
 #include <memory>
@@ -355,6 +356,9 @@ public:
     BOOL PreCreateWindow(CREATESTRUCT& create) override;
     BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
     void PostNcDestroy() override;
+    // Keys of the frame's accelerator table become its commands before any of its windows sees
+    // them; the editing keys of a text field stay the field's.
+    BOOL PreTranslateMessage(MSG* message) override;
 
     int OnCreate(LPCREATESTRUCT create);
     void OnSize(UINT type, int cx, int cy);
@@ -370,6 +374,9 @@ public:
     // The prompt of a command: its string resource up to the first line break; empty when it
     // has none.
     virtual void GetMessageString(UINT id, std::string& message) const;
+
+    // The accelerator table of the frame's resource id, loaded with the frame.
+    HACCEL m_hAccelTable = nullptr;
 
     CView* GetActiveView() const { return m_activeView; }
     void SetActiveView(CView* view) { m_activeView = view; }

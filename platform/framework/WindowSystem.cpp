@@ -756,6 +756,11 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_NCHITTEST:
         return HTCLIENT;
+    case WM_CONTEXTMENU:
+        // A child that has no menu of its own lets its parent offer one.
+        if ((record->style & WS_CHILD) != 0 && record->parent != nullptr)
+            return SendMessage(record->parent, WM_CONTEXTMENU, wParam, lParam);
+        return 0;
     case WM_CANCELMODE:
         if (g_capture == window)
             ReleaseCapture();
@@ -1617,6 +1622,10 @@ UINT VirtualKeyFromQt(int key) {
         return VK_INSERT;
     case Qt::Key_Delete:
         return VK_DELETE;
+    case Qt::Key_Pause:
+        return 0x13; // VK_PAUSE
+    case Qt::Key_Menu:
+        return 0x5D; // VK_APPS
     }
     return 0;
 }
