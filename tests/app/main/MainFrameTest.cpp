@@ -13,6 +13,7 @@
 #include "platform/framework/WindowSystem.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinRegistry.h"
+#include "platform/win32/WinResource.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -24,10 +25,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QEventLoop>
 #include <QImage>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTimer>
 #include <QWidget>
@@ -36,6 +39,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -605,6 +609,142 @@ TEST_F(MainFrameTest, TheSlideShowTurnsBlackInTheFullWindowLayoutAndOffersItsOwn
     EXPECT_EQ(show->GetBackgroundColor(), RGB(0, 0, 0));
     Command(ID_VIEW_CLOSE_VIEWER);
     std::filesystem::remove_all(folder);
+}
+
+// The commands of a menu resource and of the accelerator table of an id.
+std::set<UINT> MenuCommands(UINT menuId) {
+    std::set<UINT> ids;
+    if (const ResMenu* menu = FindMenuResource(AfxGetResourceHandle(), menuId))
+        for (uint16_t i = 0; i < menu->itemCount; ++i)
+            if (menu->items[i].id != 0)
+                ids.insert(menu->items[i].id);
+    if (const ResAcceleratorTable* keys = FindAcceleratorResource(AfxGetResourceHandle(), menuId))
+        for (uint16_t i = 0; i < keys->count; ++i)
+            ids.insert(keys->entries[i].command);
+    return ids;
+}
+
+// The commands that reach a handler through a target's routing (none is carried out).
+std::set<UINT> HandledCommands(CCmdTarget* target) {
+    std::set<UINT> ids;
+    for (UINT id = 32000; id < 0xF000; ++id) {
+        AFX_CMDHANDLERINFO info = {nullptr, nullptr};
+        if (target->OnCmdMsg(id, CN_COMMAND, nullptr, &info))
+            ids.insert(id);
+    }
+    return ids;
+}
+
+// A folder of one picture, shown in the list and selected, with the preview in front.
+struct ShownPictureFolder {
+    std::filesystem::path folder;
+    bool Show(CMainFrame* frame, const char* suffix) {
+        folder = UniqueTestPath(suffix);
+        std::filesystem::create_directories(folder);
+        const std::string picture = WriteTestPicture();
+        if (picture.empty())
+            return false;
+        std::filesystem::rename(picture, folder / "picture.png");
+        if (!(frame->SetBrowseMode(TRUE) & FRAME_MODE_BROWSE))
+            return false;
+        CFolderTreeCtrl& tree = frame->GetFolderTreePane()->Tree();
+        CFileListCtrl& list = frame->GetFileListPane()->List();
+        tree.SelectItem(tree.FindItemByPidl(folder.c_str(), TRUE));
+        if (!WaitUntil([&] { return list.CListCtrl::GetItemCount() == 1; }, 5000))
+            return false;
+        list.SetItemState(0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        return list.GetShownItem() != nullptr;
+    }
+    ~ShownPictureFolder() {
+        std::error_code error;
+        std::filesystem::remove_all(folder, error);
+    }
+};
+
+TEST_F(MainFrameTest, EveryCommandWithAHandlerIsOnTheMainMenuOrAKeyInEveryMode) {
+    ShownPictureFolder shown;
+    ASSERT_TRUE(shown.Show(m_frame, "-reach"));
+    const std::set<UINT> offered = MenuCommands(IDR_MAINFRAME);
+    auto expectOffered = [&](const char* mode) {
+        for (UINT id : HandledCommands(m_frame)) {
+            // The recent-file range is the framework's; the menu shows the list's four.
+            if (id > ID_FILE_MRU_FILE4 && id <= AFX_ID_FILE_MRU_LAST)
+                continue;
+            EXPECT_EQ(offered.count(id), 1u) << "command " << id << " in " << mode << " mode";
+        }
+    };
+    expectOffered("browse");
+    Command(ID_VIEW_FULL_SCREEN);
+    ASSERT_TRUE(m_frame->GetViewMode() & FRAME_MODE_VIEWER);
+    expectOffered("viewer");
+    Command(ID_VIEW_CLOSE_VIEWER);
+    ASSERT_TRUE(m_frame->SetBrowseMode(FALSE) & FRAME_MODE_EDIT);
+    expectOffered("edit");
+    // The organizer's commands are those of its two context menus.
+    std::set<UINT> menus = MenuCommands(IDR_CATEGORY_MENU);
+    menus.merge(MenuCommands(IDR_RATING_MENU));
+    for (UINT id : HandledCommands(&m_frame->GetOrganizerPane()->Tree()))
+        EXPECT_EQ(menus.count(id), 1u) << "organizer command " << id;
+}
+
+TEST_F(MainFrameTest, TheModeSwitchAndTheListsRowCommandsFollowTheCentre) {
+    ShownPictureFolder shown;
+    ASSERT_TRUE(shown.Show(m_frame, "-modes"));
+    CFileListCtrl& list = m_frame->GetFileListPane()->List();
+    auto state = [&](UINT id) {
+        BOOL enabled = -1, checked = -1;
+        EXPECT_TRUE(m_frame->MenuBar().GetItemState(id, &enabled, &checked)) << id;
+        return std::make_pair(enabled != FALSE, checked != FALSE);
+    };
+    EXPECT_EQ(state(ID_VIEW_BROWSE_MODE), std::make_pair(true, true));
+    // The menu's file commands act on the list while the browser is in front.
+    Command(ID_LIST_SELECT_NONE);
+    EXPECT_EQ(list.GetItemCount(TRUE), 0);
+    Command(ID_LIST_SELECT_ALL);
+    EXPECT_EQ(list.GetItemCount(TRUE), 1);
+
+    Command(ID_VIEW_BROWSE_MODE);
+    EXPECT_TRUE(m_frame->GetViewMode() & FRAME_MODE_EDIT);
+    EXPECT_EQ(state(ID_VIEW_BROWSE_MODE), std::make_pair(true, false));
+    EXPECT_FALSE(state(ID_LIST_SELECT_NONE).first) << "in edit mode the keys are the picture's";
+    Command(ID_VIEW_BROWSE_MODE);
+    EXPECT_TRUE(m_frame->GetViewMode() & FRAME_MODE_BROWSE);
+
+    // Under the full-screen viewer the switch is off; Pause pauses and resumes the show.
+    Command(ID_VIEW_FULL_SCREEN);
+    CWnd* front = nullptr;
+    ASSERT_TRUE(m_frame->GetViewMode(&front) & FRAME_MODE_VIEWER);
+    auto* show = dynamic_cast<CViewWnd*>(front);
+    ASSERT_NE(show, nullptr);
+    EXPECT_FALSE(state(ID_VIEW_BROWSE_MODE).first);
+    Command(ID_VIEW_BROWSE_MODE);
+    EXPECT_TRUE(m_frame->GetViewMode() & FRAME_MODE_VIEWER);
+    ASSERT_EQ(show->GetPlayState(), 2);
+    EXPECT_TRUE(m_frame->HandleFrameKey(VK_PAUSE, 0));
+    EXPECT_EQ(show->GetPlayState(), 1);
+    EXPECT_TRUE(m_frame->HandleFrameKey(VK_PAUSE, 0));
+    EXPECT_EQ(show->GetPlayState(), 2);
+    Command(ID_VIEW_CLOSE_VIEWER);
+}
+
+TEST_F(MainFrameTest, TheFolderTreeKeepsItsPlaceAcrossTheFullWindowLayout) {
+    CFolderTreeCtrl& tree = m_frame->GetFolderTreePane()->Tree();
+    // The file system's root, opened, is longer than the pane.
+    HTREEITEM root = tree.FindItemByPidl("/", TRUE);
+    ASSERT_NE(root, nullptr);
+    tree.Expand(root, TVE_EXPAND);
+    PumpFor(0);
+    auto* view = qobject_cast<QAbstractScrollArea*>(WidgetFromWindow(tree.m_hWnd));
+    ASSERT_NE(view, nullptr);
+    QScrollBar* bar = view->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 2);
+    bar->setValue(bar->maximum() - 1);
+    const int before = bar->value();
+    Command(ID_VIEW_FULL_WINDOW);
+    PumpFor(0);
+    Command(ID_VIEW_FULL_WINDOW);
+    PumpFor(0);
+    EXPECT_EQ(bar->value(), before);
 }
 
 TEST_F(MainFrameTest, TheFrameAsksForAnArchivePasswordOverItself) {
