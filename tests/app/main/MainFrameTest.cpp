@@ -30,11 +30,13 @@
 #include <QEventLoop>
 #include <QImage>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <functional>
@@ -234,7 +236,8 @@ TEST_F(MainFrameTest, PanesDockByTheirIdsAndToggle) {
         EXPECT_EQ(tabs[static_cast<size_t>(active)]->GetDlgCtrlID(), static_cast<int>(p.activeId))
             << p.id;
     }
-    // The window in front sits between the two columns.
+    // The window in front sits between the two columns, with a border that resizes them on
+    // each side.
     RECT view, fileList, organizer;
     CWnd* front = nullptr;
     m_frame->GetViewMode(&front);
@@ -242,8 +245,10 @@ TEST_F(MainFrameTest, PanesDockByTheirIdsAndToggle) {
     front->GetWindowRect(&view);
     m_frame->PaneById(ID_PANE_FILELIST)->GetWindowRect(&fileList);
     m_frame->PaneById(ID_PANE_ORGANIZER)->GetWindowRect(&organizer);
-    EXPECT_EQ(view.left, fileList.right);
-    EXPECT_EQ(view.right, organizer.left);
+    const int border = view.left - fileList.right;
+    EXPECT_GT(border, 0);
+    EXPECT_LT(border, 10);
+    EXPECT_EQ(organizer.left - view.right, border);
 
     // A click on the search pane's tab brings it in front of the folder tree.
     CDockablePane* tree = m_frame->PaneById(ID_PANE_FOLDERTREE);
@@ -745,6 +750,89 @@ TEST_F(MainFrameTest, TheFolderTreeKeepsItsPlaceAcrossTheFullWindowLayout) {
     Command(ID_VIEW_FULL_WINDOW);
     PumpFor(0);
     EXPECT_EQ(bar->value(), before);
+}
+
+// The borders between docked areas that are shown, across (columns) or up and down (groups),
+// from the left or the top.
+std::vector<QWidget*> DockBorders(CWnd* frame, Qt::CursorShape shape) {
+    std::vector<QWidget*> borders;
+    for (QWidget* child : WidgetFromWindow(frame->m_hWnd)->findChildren<QWidget*>())
+        if (child->isVisible() && child->testAttribute(Qt::WA_SetCursor) &&
+            child->cursor().shape() == shape)
+            borders.push_back(child);
+    std::sort(borders.begin(), borders.end(),
+              [](QWidget* a, QWidget* b) { return a->x() + a->y() < b->x() + b->y(); });
+    return borders;
+}
+
+// Drags a border by the mouse's events, by so many pixels across and down.
+void DragBorder(QWidget* border, QPoint by) {
+    // The border follows the mouse as it goes: the screen's points tell where the mouse is.
+    const QPoint from = border->mapToGlobal(border->rect().center());
+    auto send = [&](QEvent::Type type, QPoint offset, Qt::MouseButtons held) {
+        const QPoint at = from + offset;
+        QMouseEvent event(type, QPointF(border->mapFromGlobal(at)), QPointF(at), Qt::LeftButton,
+                          held, Qt::NoModifier);
+        QApplication::sendEvent(border, &event);
+    };
+    send(QEvent::MouseButtonPress, QPoint(), Qt::LeftButton);
+    send(QEvent::MouseMove, by / 2, Qt::LeftButton);
+    send(QEvent::MouseMove, by, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, by, Qt::NoButton);
+}
+
+TEST_F(MainFrameTest, PaneBordersDragAndTheWorkspaceComesBackAtTheNextStart) {
+    auto paneRect = [&](UINT id) {
+        RECT rect = {};
+        m_frame->PaneById(id)->GetWindowRect(&rect);
+        return rect;
+    };
+    const RECT listBefore = paneRect(ID_PANE_FILELIST);
+    const std::vector<QWidget*> columns = DockBorders(m_frame, Qt::SplitHCursor);
+    ASSERT_EQ(columns.size(), 2u) << "one border beside each side column";
+    DragBorder(columns[0], QPoint(60, 0));
+    const RECT listWider = paneRect(ID_PANE_FILELIST);
+    EXPECT_EQ(listWider.right - listWider.left, listBefore.right - listBefore.left + 60);
+    const std::vector<QWidget*> groups = DockBorders(m_frame, Qt::SplitVCursor);
+    ASSERT_EQ(groups.size(), 1u) << "between the file list and the folder tree";
+    DragBorder(groups[0], QPoint(0, -30));
+    const RECT listLower = paneRect(ID_PANE_FILELIST);
+    EXPECT_EQ(listLower.bottom - listLower.top, listWider.bottom - listWider.top - 30);
+    // A border cannot push a column past the centre's least width.
+    DragBorder(columns[1], QPoint(-5000, 0));
+    RECT client;
+    m_frame->GetClientRect(&client);
+    const RECT organizer = paneRect(ID_PANE_ORGANIZER);
+    EXPECT_LT(organizer.right - organizer.left, client.right);
+    DragBorder(columns[1], QPoint(5000, 0));
+    Command(ID_VIEW_STATUS_BAR);
+    ::SetWindowPos(m_frame->m_hWnd, nullptr, 30, 40, 800, 500, SWP_NOZORDER);
+    const RECT listSaved = paneRect(ID_PANE_FILELIST);
+    RECT frameSaved;
+    m_frame->GetWindowRect(&frameSaved);
+
+    // The next start finds it all again.
+    m_frame->SendMessage(WM_CLOSE);
+    ASSERT_EQ(m_app->m_pMainWnd, nullptr);
+    m_app->ExitInstance();
+    m_app.reset();
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    m_app = std::make_unique<CImagoroApp>();
+    ASSERT_TRUE(m_app->InitInstance());
+    m_frame = dynamic_cast<CMainFrame*>(m_app->m_pMainWnd);
+    ASSERT_NE(m_frame, nullptr);
+    RECT frameNow;
+    m_frame->GetWindowRect(&frameNow);
+    EXPECT_EQ(frameNow.left, frameSaved.left);
+    EXPECT_EQ(frameNow.top, frameSaved.top);
+    EXPECT_EQ(frameNow.right - frameNow.left, 800);
+    EXPECT_EQ(frameNow.bottom - frameNow.top, 500);
+    const RECT listNow = paneRect(ID_PANE_FILELIST);
+    EXPECT_EQ(listNow.right - listNow.left, listSaved.right - listSaved.left);
+    EXPECT_EQ(listNow.bottom - listNow.top, listSaved.bottom - listSaved.top);
+    EXPECT_FALSE(m_frame->IsPaneShown(&m_frame->StatusBar()));
+    EXPECT_TRUE(m_frame->IsPaneShown(&m_frame->MenuBar()));
 }
 
 TEST_F(MainFrameTest, TheFrameAsksForAnArchivePasswordOverItself) {
