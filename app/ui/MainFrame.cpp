@@ -618,6 +618,11 @@ BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO*
                m_folderTreePane->Tree().OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
     CWnd* front = nullptr;
     const int mode = GetViewMode(&front);
+    // The zoom box shows the view's zoom; with the preview or the viewer in front there is no
+    // picture of the view to show, and the box is empty (their handlers grey it).
+    if (nID == ID_VIEW_ZOOM && nCode == CN_UPDATE_COMMAND_UI &&
+        (mode & (FRAME_MODE_BROWSE | FRAME_MODE_VIEWER)) != 0)
+        SetZoomComboText("", ID_VIEW_ZOOM);
     if ((mode & FRAME_MODE_BROWSE) != 0 && (mode & FRAME_MODE_VIEWER) == 0 &&
         IsFileListRowCommand(nID))
         return m_fileListPane != nullptr && m_fileListPane->List().m_hWnd != nullptr &&

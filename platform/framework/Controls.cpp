@@ -781,15 +781,20 @@ LRESULT ComboBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         return DefWindowProc(window, message, wParam, lParam);
     DWORD style = static_cast<DWORD>(GetWindowLongPtr(window, GWL_STYLE));
     QSignalBlocker blocker(combo);
-    auto keepSelection = [combo](int previous) {
-        // Adding an item selects nothing, as a Windows combo box does.
-        if (previous < 0 && !combo->isEditable())
-            combo->setCurrentIndex(-1);
+    auto keepSelection = [combo](int previous, const QString& editText) {
+        // Adding an item selects nothing and leaves the box's own text, as a Windows combo box
+        // does (the toolkit selects the first item added to an empty box).
+        if (previous >= 0)
+            return;
+        combo->setCurrentIndex(-1);
+        if (combo->isEditable())
+            combo->setEditText(editText);
     };
     switch (message) {
     case CB_ADDSTRING:
     case CB_INSERTSTRING: {
         int previous = combo->currentIndex();
+        const QString editText = combo->isEditable() ? combo->currentText() : QString();
         QString text = ToQString(reinterpret_cast<const char*>(lParam));
         int index = combo->count();
         if (message == CB_INSERTSTRING && static_cast<int>(wParam) >= 0) {
@@ -800,7 +805,7 @@ LRESULT ComboBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             index = SortedInsertIndex(ComboItems(combo), text);
         }
         combo->insertItem(index, text);
-        keepSelection(previous);
+        keepSelection(previous, editText);
         return index;
     }
     case CB_DELETESTRING:

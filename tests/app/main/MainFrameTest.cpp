@@ -28,6 +28,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QEventLoop>
+#include <QFileDialog>
 #include <QImage>
 #include <QMenu>
 #include <QMouseEvent>
@@ -410,9 +411,13 @@ TEST_F(MainFrameTest, OpenCommandsOpenTheChosenFileForEditing) {
     std::string seenTitle;
     DWORD seenIndex = 0;
     size_t filterStrings = 0;
+    QStringList shownFilters;
     auto choose = [&](DWORD index) {
         return [&, index](ModalRun& run) {
             auto* dialog = static_cast<CFileDialog*>(run.window);
+            for (QWidget* window : QApplication::topLevelWidgets())
+                if (auto* files = qobject_cast<QFileDialog*>(window); files && files->isVisible())
+                    shownFilters = files->nameFilters();
             seenTitle = dialog->m_ofn.lpstrTitle;
             seenIndex = dialog->m_ofn.nFilterIndex;
             filterStrings = 0;
@@ -430,6 +435,11 @@ TEST_F(MainFrameTest, OpenCommandsOpenTheChosenFileForEditing) {
     Command(ID_FILE_OPEN);
     EXPECT_EQ(seenTitle, "Open");
     EXPECT_EQ(filterStrings, 2u * (29 + 2));
+    // Each type shows its patterns once, in the form the dialog filters by.
+    EXPECT_TRUE(shownFilters.contains("JPEG (*.jpg *.jpeg *.jpe *.jfif)"))
+        << [&] { return shownFilters.join(" | ").toStdString(); }();
+    for (const QString& filter : shownFilters)
+        EXPECT_EQ(filter.count('('), 1) << filter.toStdString();
     EXPECT_EQ(m_app->Trace().back(), "open " + file);
     EXPECT_EQ(m_frame->GetViewMode(), FRAME_MODE_EDIT);
 
@@ -597,7 +607,7 @@ TEST_F(MainFrameTest, TheSlideShowTurnsBlackInTheFullWindowLayoutAndOffersItsOwn
     const std::vector<std::pair<std::string, bool>> expected = {
         {"&Play", false},         {"P&ause", true},
         {"Pre&vious", false},     {"&Next", false},
-        {"&Whole Picture", true}, {"Fit &Width", false},
+        {"&Whole Picture", true}, {"Fit W&idth", false},
         {"Fit &Height", false},   {"&Enlarge Small Pictures", true},
         {"N&o Rotation", true},   {"Rotate &Left", true},
         {"Rotate &180", true},    {"Rotate &Right", true}};
@@ -702,6 +712,12 @@ TEST_F(MainFrameTest, TheModeSwitchAndTheListsRowCommandsFollowTheCentre) {
         return std::make_pair(enabled != FALSE, checked != FALSE);
     };
     EXPECT_EQ(state(ID_VIEW_BROWSE_MODE), std::make_pair(true, true));
+    // No picture of the view is shown: the zoom box is empty (and grey).
+    HWND zoom = m_frame->ToolBar().GetComboBox(ID_VIEW_ZOOM);
+    ASSERT_NE(zoom, nullptr);
+    m_frame->ToolBar().UpdateButtons();
+    EXPECT_EQ(WindowText(zoom), "");
+    EXPECT_FALSE(::IsWindowEnabled(zoom));
     // The menu's file commands act on the list while the browser is in front.
     Command(ID_LIST_SELECT_NONE);
     EXPECT_EQ(list.GetItemCount(TRUE), 0);
@@ -711,6 +727,8 @@ TEST_F(MainFrameTest, TheModeSwitchAndTheListsRowCommandsFollowTheCentre) {
     Command(ID_VIEW_BROWSE_MODE);
     EXPECT_TRUE(m_frame->GetViewMode() & FRAME_MODE_EDIT);
     EXPECT_EQ(state(ID_VIEW_BROWSE_MODE), std::make_pair(true, false));
+    m_frame->ToolBar().UpdateButtons();
+    EXPECT_EQ(WindowText(zoom), "") << "the view has no picture";
     EXPECT_FALSE(state(ID_LIST_SELECT_NONE).first) << "in edit mode the keys are the picture's";
     Command(ID_VIEW_BROWSE_MODE);
     EXPECT_TRUE(m_frame->GetViewMode() & FRAME_MODE_BROWSE);
