@@ -1149,9 +1149,10 @@ public:
     HWND editWindow = nullptr;
     int editRow = -1;
     // The row the left button went down on and where (in the rows' area), until the button
-    // comes up or the row is dragged.
+    // comes up; and whether that press has started the row's drag.
     int pressedRow = -1;
     QPoint pressPoint;
+    bool dragged = false;
 
     std::vector<Item> items;
     std::vector<Column> columns;
@@ -1813,23 +1814,33 @@ LRESULT ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         const QModelIndex cell = view->indexAt(at);
         model->pressedRow = cell.isValid() ? cell.row() : -1;
         model->pressPoint = at;
+        model->dragged = false;
         RunNative(window, message);
         return 0;
     }
     case WM_LBUTTONUP:
         model->pressedRow = -1;
+        model->dragged = false;
         RunNative(window, message);
         return 0;
     case WM_MOUSEMOVE: {
         const QPoint at(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
-        if ((wParam & MK_LBUTTON) == 0)
+        if ((wParam & MK_LBUTTON) == 0) {
             model->pressedRow = -1;
-        if (model->pressedRow >= 0 && model->pressedRow < count &&
-            (at - model->pressPoint).manhattanLength() >= QApplication::startDragDistance()) {
+            model->dragged = false;
+        }
+        // The rest of a press whose row was dragged selects nothing.
+        if (model->dragged)
+            return 0;
+        if (model->pressedRow >= 0 && model->pressedRow < count) {
             // A row pressed and moved is dragged, as on Windows: the owner runs the drag (of the
-            // selection, which the press made or kept), and no band of selection is drawn.
+            // selection, which the press made or kept). Until the pointer has gone far enough it
+            // is still a click: the selection does not follow it over other rows.
+            if ((at - model->pressPoint).manhattanLength() < QApplication::startDragDistance())
+                return 0;
             const int row = model->pressedRow;
             model->pressedRow = -1;
+            model->dragged = true;
             const QPoint client = view->viewport()->mapTo(view, model->pressPoint);
             NMLISTVIEW notice = {};
             notice.hdr.code = LVN_BEGINDRAG;

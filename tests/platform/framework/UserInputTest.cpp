@@ -240,17 +240,20 @@ TEST_F(UserInputTest, ARowPressedAndMovedIsDraggedWhileEmptySpaceDrawsABand) {
     watch.drags = &drags;
     ASSERT_TRUE(watch.SubclassWindow(list));
 
-    // A press on a row selects it; a small move is still a click, a longer one drags the row.
-    Mouse(list, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, onRow);
-    Mouse(list, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, onRow + QPoint(2, 1));
+    // A press on a row selects it; a small move is still a click (even onto the next row, which
+    // it does not select), a longer one drags the row.
+    const QPoint top(onRow.x(), view->visualRect(view->model()->index(1, 0)).top() + 1);
+    Mouse(list, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, top);
+    Mouse(list, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, top + QPoint(0, -3));
     EXPECT_TRUE(drags.empty());
-    Mouse(list, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, onRow + QPoint(25, 0));
-    Mouse(list, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, onRow + QPoint(40, 0));
+    Mouse(list, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, top + QPoint(25, -3));
+    Mouse(list, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, top + QPoint(40, -3));
     ASSERT_EQ(drags.size(), 1u) << "one drag per press";
     EXPECT_EQ(drags[0].iItem, 1);
     EXPECT_EQ(drags[0].lParam, 101);
+    EXPECT_EQ(SendMessage(list, LVM_GETSELECTEDCOUNT, 0, 0), 1);
     EXPECT_EQ(SendMessage(list, LVM_GETITEMSTATE, 1, LVIS_SELECTED), LVIS_SELECTED);
-    Mouse(list, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, onRow + QPoint(40, 0));
+    Mouse(list, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, top + QPoint(40, -3));
 
     // Pressed below the rows, the mouse selects with a band and drags nothing.
     Mouse(list, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, below);
