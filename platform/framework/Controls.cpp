@@ -312,6 +312,16 @@ void RunNative(HWND window, UINT message) {
         bridge->CallBase(event);
 }
 
+// A list or tree view asks for its context menu when the right button comes up over it, at the
+// pointer; the point came from its items' area. A request the control does not take goes to
+// its parent through the default procedure.
+void AskForContextMenu(HWND window, QAbstractScrollArea* view, LPARAM lParam) {
+    const QPoint at =
+        view->viewport()->mapToGlobal(QPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
+    SendMessage(window, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window),
+                MAKELPARAM(static_cast<WORD>(at.x()), static_cast<WORD>(at.y())));
+}
+
 bool IsInputMessage(UINT message) {
     switch (message) {
     case WM_PAINT:
@@ -1886,22 +1896,10 @@ LRESULT ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         model->background = static_cast<COLORREF>(lParam);
         view->viewport()->update();
         return TRUE;
-    case WM_RBUTTONUP: {
+    case WM_RBUTTONUP:
         RunNative(window, message);
-        if (!IsWindow(window))
-            return 0;
-        // The list view asks for its context menu when the right button comes up; the point
-        // came from the rows' area.
-        const QPoint at =
-            view->viewport()->mapToGlobal(QPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
-        SendMessage(window, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window),
-                    MAKELPARAM(static_cast<WORD>(at.x()), static_cast<WORD>(at.y())));
-        return 0;
-    }
-    case WM_CONTEXTMENU:
-        // Unhandled, a child's menu request goes to its parent, as the default procedure does.
-        if ((GetWindowLongPtr(window, GWL_STYLE) & WS_CHILD) != 0 && GetParent(window) != nullptr)
-            return SendMessage(GetParent(window), WM_CONTEXTMENU, wParam, lParam);
+        if (IsWindow(window))
+            AskForContextMenu(window, view, lParam);
         return 0;
     case LVM_SETEXTENDEDLISTVIEWSTYLE: {
         const DWORD previous = model->exStyle;
@@ -2880,22 +2878,13 @@ LRESULT TreeViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         // owner decides what its menu acts on.
         return 0;
     case WM_RBUTTONUP: {
+        // Unhandled, the click asks for the context menu.
         NMHDR click = {};
         click.code = NM_RCLICK;
-        if (NotifyParent(window, &click) != 0 || !IsWindow(window))
-            return 0;
-        // Unhandled, the click asks for the context menu at the pointer; the point came from
-        // the items' area.
-        const QPoint at =
-            tree->viewport()->mapToGlobal(QPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
-        SendMessage(window, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window),
-                    MAKELPARAM(static_cast<WORD>(at.x()), static_cast<WORD>(at.y())));
+        if (NotifyParent(window, &click) == 0 && IsWindow(window))
+            AskForContextMenu(window, tree, lParam);
         return 0;
     }
-    case WM_CONTEXTMENU:
-        if ((GetWindowLongPtr(window, GWL_STYLE) & WS_CHILD) != 0 && GetParent(window) != nullptr)
-            return SendMessage(GetParent(window), WM_CONTEXTMENU, wParam, lParam);
-        return 0;
     case WM_MOUSEMOVE: {
         QPoint at = tree->viewport()->mapFrom(tree, QPoint(static_cast<int16_t>(LOWORD(lParam)),
                                                            static_cast<int16_t>(HIWORD(lParam))));

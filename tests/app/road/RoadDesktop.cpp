@@ -459,39 +459,37 @@ ScreenRect FrameLayout::Organizer() const {
                       columnBottom - top - 2};
 }
 
-std::vector<Band> HighlightedRows(const ScreenShot& shot, const ScreenRect& area) {
+namespace {
+
+// The runs of rows of an area whose pixels between two columns match, for at least a share of
+// them; runs thinner than a row (a focus frame's line) are left out.
+std::vector<Band> MatchingRows(const ScreenShot& shot, const ScreenRect& area, int left, int right,
+                               double share, const std::function<bool(Rgb)>& match) {
     std::vector<Band> bands;
-    // The right half of a row: beside its icon, mostly past its text.
-    const int left = area.x + area.width / 2, right = area.Right() - 4;
     for (int y = area.y; y < area.Bottom(); ++y) {
-        int lit = 0;
+        int matching = 0;
         for (int x = left; x < right; ++x)
-            lit += IsHighlight(shot.At(x, y)) ? 1 : 0;
-        const bool row = lit * 2 >= right - left;
+            matching += match(shot.At(x, y)) ? 1 : 0;
+        const bool row = matching >= share * (right - left);
         if (row && !bands.empty() && bands.back().top + bands.back().height == y)
             ++bands.back().height;
         else if (row)
             bands.push_back(Band{y, 1});
     }
-    // Thin lines of the colour (a focus frame) are not rows.
     std::erase_if(bands, [](const Band& band) { return band.height < 8; });
     return bands;
 }
 
+} // namespace
+
+std::vector<Band> HighlightedRows(const ScreenShot& shot, const ScreenRect& area) {
+    // The right half of a row: beside its icon, mostly past its text.
+    return MatchingRows(shot, area, area.x + area.width / 2, area.Right() - 4, 0.5, IsHighlight);
+}
+
 std::vector<Band> DarkBars(const ScreenShot& shot, const ScreenRect& area) {
-    std::vector<Band> bands;
-    for (int y = area.y; y < area.Bottom(); ++y) {
-        int dark = 0;
-        for (int x = area.x; x < area.Right(); ++x)
-            dark += shot.At(x, y).Grey() < 140 ? 1 : 0;
-        const bool bar = dark * 10 >= area.width * 7;
-        if (bar && !bands.empty() && bands.back().top + bands.back().height == y)
-            ++bands.back().height;
-        else if (bar)
-            bands.push_back(Band{y, 1});
-    }
-    std::erase_if(bands, [](const Band& band) { return band.height < 8; });
-    return bands;
+    return MatchingRows(shot, area, area.x, area.Right(), 0.7,
+                        [](Rgb pixel) { return pixel.Grey() < 140; });
 }
 
 char PureColour(Rgb pixel) {

@@ -105,6 +105,14 @@ protected:
         ASSERT_TRUE(m_layout.Found())
             << "the panes' borders are not where a user sees them: " << Describe(m_layout);
     }
+    // Clicks the home folder in the tree: the tree starts on the desktop, and home is the item
+    // below it.
+    void ClickHomeInTree() {
+        const ScreenRect tree = m_layout.TreeItems();
+        std::vector<Band> desktop = HighlightedRows(TakeShot(tree), tree);
+        ASSERT_EQ(desktop.size(), 1u) << "the tree's selection; " << Describe(m_layout);
+        Click(tree.x + 70, desktop[0].Centre() + desktop[0].height);
+    }
     // Focuses the file list by a click on its empty lower part, and selects its first row with
     // the keyboard; the rows then lie one highlight high from there.
     std::vector<Band> FocusListFirstRow() {
@@ -193,14 +201,11 @@ TEST_F(UsersRoad, BrowseShowOrganiseDragAndComeBackAsLeft) {
     MakePicture(fs::path(TestTempDir()) / "zip" / "red.png", "-size 64x48 xc:red");
     RunToolChecked(
         {"zip", "-j", "-q", (pictures / "box.zip").string(), TestTempDir() + "/zip/red.png"});
-    StartProgram();
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
 
-    // The tree starts on the desktop; the home folder is the item below it. Its names fill the
-    // list: the list shows them (dark text over its white rows).
-    const ScreenRect tree = m_layout.TreeItems();
-    std::vector<Band> desktop = HighlightedRows(TakeShot(tree), tree);
-    ASSERT_EQ(desktop.size(), 1u) << "the tree's selection; " << Describe(m_layout);
-    Click(tree.x + 70, desktop[0].Centre() + desktop[0].height);
+    // The home folder chosen in the tree fills the list: the list shows its names (dark text
+    // over its white rows).
+    ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
     const ScreenRect rows = m_layout.ListRows();
     EXPECT_TRUE(WaitForShot(rows, [&](const ScreenShot& shot) {
         return shot.Count(rows, [](Rgb pixel) { return pixel.Grey() < 100; }) > 60;
@@ -280,7 +285,7 @@ TEST_F(UsersRoad, BrowseShowOrganiseDragAndComeBackAsLeft) {
     const int movedBorder = FindLayout(left).leftBorder - left.x;
     Keys({"alt+f", "x"});
     ASSERT_TRUE(m_program->WaitForEnd(10000)) << "the program did not end";
-    StartProgram();
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
     EXPECT_EQ(m_window.area, left);
     EXPECT_EQ(m_layout.leftBorder - m_layout.window.x, movedBorder);
 }
@@ -294,13 +299,10 @@ TEST_F(UsersRoad, EditAPictureSaveItTurnedAndGoBackToBrowsing) {
     RunToolChecked({tool::kExiftool, "-q", "-overwrite_original", "-Make=RoadCam",
                     "-Orientation#=1", "-ExifImageWidth=60", "-ExifImageHeight=40",
                     (pictures / "portrait.jpg").string()});
-    StartProgram();
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
 
     // Home, Pictures, the portrait opened with Enter: the view shows it.
-    const ScreenRect tree = m_layout.TreeItems();
-    std::vector<Band> desktop = HighlightedRows(TakeShot(tree), tree);
-    ASSERT_EQ(desktop.size(), 1u);
-    Click(tree.x + 70, desktop[0].Centre() + desktop[0].height);
+    ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
     WaitForStill(m_window.area);
     OpenListRow(0);
     OpenListRow(1);
@@ -360,11 +362,8 @@ TEST_F(UsersRoad, BadInputGivesAMessageOrAFallbackAndNeverAHang) {
     WriteWholeFile((pictures / "broken" / "b_damaged.png").string(), png.substr(0, 40));
     MakePicture(pictures / "gone" / "inside.png", "-size 64x48 xc:blue");
     MakePicture(pictures / "keep.jpg", "-size 64x48 xc:green");
-    StartProgram();
-    const ScreenRect tree = m_layout.TreeItems();
-    std::vector<Band> desktop = HighlightedRows(TakeShot(tree), tree);
-    ASSERT_EQ(desktop.size(), 1u);
-    Click(tree.x + 70, desktop[0].Centre() + desktop[0].height);
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
     WaitForStill(m_window.area);
     OpenListRow(0);
 
