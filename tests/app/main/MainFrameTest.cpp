@@ -903,7 +903,22 @@ TEST_F(MainFrameTest, PaneBordersDragAndTheWorkspaceComesBackAtTheNextStart) {
     RECT frameSaved;
     m_frame->GetWindowRect(&frameSaved);
 
-    // The next start finds it all again.
+    // The next start finds it all again. It also makes the scan and capture folders beside the
+    // program from the settings the first saved: the test takes away the ones it made.
+    const std::filesystem::path beside =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    std::vector<std::filesystem::path> made;
+    for (const char* name : {"Scan", "Snap"})
+        if (!std::filesystem::exists(beside / name))
+            made.push_back(beside / name);
+    struct RemoveMade {
+        std::vector<std::filesystem::path>& folders;
+        ~RemoveMade() {
+            std::error_code error;
+            for (const auto& folder : folders)
+                std::filesystem::remove(folder, error);
+        }
+    } removeMade{made};
     m_frame->SendMessage(WM_CLOSE);
     ASSERT_EQ(m_app->m_pMainWnd, nullptr);
     m_app->ExitInstance();
