@@ -93,7 +93,7 @@ void DeleteControllers(PointerArray* list) {
 bool IsImageItem(FileListItem* item) {
     if (item->fileType == -1)
         item->fileType = static_cast<int32_t>(GetItemFileType(item));
-    return item->fileType >= 0 && item->fileType <= 34;
+    return IsImageFileType(item->fileType);
 }
 
 } // namespace

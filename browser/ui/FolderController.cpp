@@ -701,7 +701,7 @@ BOOL CFolderController::OpenItem(HWND parent, int row) {
         if (item->fileType == -1)
             item->fileType = GetItemFileType(item);
         FileType type = item->fileType;
-        if (type >= 0 && type < FILETYPE_NONE) {
+        if (IsImageFileType(type)) {
             CWinApp* application = AfxGetApp();
             return application != nullptr && application->OpenDocumentFile(path) != nullptr;
         }

@@ -365,6 +365,21 @@ uint32_t LoadJpegImage(CRasterImage* image, CByteStream* stream, CProgressSink* 
     return result;
 }
 
+uint32_t ReadJpegImageSize(CByteStream* stream, int32_t* width, int32_t* height) {
+    if (stream == nullptr || width == nullptr || height == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    JpegDecoder decoder;
+    uint32_t result = CreateJpegDecoder(&decoder, stream);
+    if (result == 0)
+        result = ReadJpegHeader(&decoder);
+    if (result == 0) {
+        *width = static_cast<int32_t>(decoder.info.image_width);
+        *height = static_cast<int32_t>(decoder.info.image_height);
+    }
+    DestroyJpegDecoder(&decoder);
+    return result;
+}
+
 uint32_t SaveJpegImage(CByteStream* stream, CRasterImage* image, const void* options,
                        CProgressSink* progress) {
     if (stream == nullptr || image == nullptr)
