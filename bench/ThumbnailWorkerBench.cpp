@@ -9,8 +9,9 @@
 //   concurrency (a thread per processor);
 //   as many vipsthumbnail processes side by side as there are processors, each given its share
 //   of the files in one call at its default concurrency, as `parallel -j N -X vipsthumbnail`
-//   runs them. One vipsthumbnail per file (plain `parallel -j N`) is left out: every start
-//   loads libvips' modules again, which costs more than the thumbnail.
+//   runs them;
+//   one vipsthumbnail per file, as many at once as there are processors, as plain
+//   `parallel -j N vipsthumbnail` runs them (every start loads libvips again).
 // Each figure is the best of five with the range of all, by wall clock and by CPU time (user
 // and system of every process of the side), with the one-minute load average read before each
 // run (the range of all and the load of the best run) and the most threads the side's processes
@@ -230,6 +231,8 @@ struct Side {
     std::string name;
     std::string threads; // how it was asked to run
     std::vector<std::vector<std::string>> processes;
+    // How many of the processes run at once, the next started as one ends; 0: all together.
+    size_t atOnce = 0;
     const char* vipsConcurrency = nullptr; // VIPS_CONCURRENCY for its processes, or unset
     std::function<void()> prepare;         // before each run, outside the time
     std::function<void()> check;           // after each run, outside the time
@@ -239,30 +242,35 @@ struct Side {
     long mostRssKb = 0;
 };
 
-// Runs the side's processes together; wall time until the last one ends, CPU time of all of
-// them, and the most threads they held at once.
+pid_t StartProcess(const Side& side, const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = fork();
+    if (child < 0)
+        Fail("cannot start " + arguments[0]);
+    if (child == 0) {
+        if (side.vipsConcurrency != nullptr)
+            setenv("VIPS_CONCURRENCY", side.vipsConcurrency, 1);
+        else
+            unsetenv("VIPS_CONCURRENCY");
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    return child;
+}
+
+// Runs the side's processes (together, or atOnce at a time); wall time until the last one
+// ends, CPU time of all of them, and the most threads they held at once.
 void RunSide(Side& side) {
     side.loads.push_back(Load());
     std::vector<pid_t> children;
+    const size_t atOnce = side.atOnce > 0 ? side.atOnce : side.processes.size();
+    size_t started = 0;
     const auto start = std::chrono::steady_clock::now();
-    for (const std::vector<std::string>& arguments : side.processes) {
-        std::vector<char*> argv;
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        pid_t child = fork();
-        if (child < 0)
-            Fail("cannot start " + arguments[0]);
-        if (child == 0) {
-            if (side.vipsConcurrency != nullptr)
-                setenv("VIPS_CONCURRENCY", side.vipsConcurrency, 1);
-            else
-                unsetenv("VIPS_CONCURRENCY");
-            execvp(argv[0], argv.data());
-            _exit(127);
-        }
-        children.push_back(child);
-    }
+    for (; started < std::min(atOnce, side.processes.size()); ++started)
+        children.push_back(StartProcess(side, side.processes[started]));
     double cpu = 0;
     size_t running = children.size();
     while (running > 0) {
@@ -286,6 +294,10 @@ void RunSide(Side& side) {
             side.mostRssKb = std::max(side.mostRssKb, usage.ru_maxrss);
             child = 0;
             --running;
+            if (started < side.processes.size()) {
+                child = StartProcess(side, side.processes[started++]);
+                ++running;
+            }
         }
         if (running > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -430,12 +442,24 @@ int main(int argc, char** argv) {
     }
     {
         Side side;
-        side.name = std::to_string(processors) + " vipsthumbnails";
+        side.name = "parallel -j" + std::to_string(processors) + " -X vipsthumbnail";
         side.threads = std::to_string(processors) + " processes at default concurrency";
         for (int p = 0; p < processors; ++p)
             side.processes.push_back(vipsCall(
                 files.size() * static_cast<size_t>(p) / static_cast<size_t>(processors),
                 files.size() * static_cast<size_t>(p + 1) / static_cast<size_t>(processors)));
+        side.prepare = emptyVips;
+        side.check = checkVips;
+        sides.push_back(std::move(side));
+    }
+    {
+        Side side;
+        side.name = "parallel -j" + std::to_string(processors) + " vipsthumbnail";
+        side.threads =
+            "one process per file, " + std::to_string(processors) + " at once, default concurrency";
+        for (size_t file = 0; file < files.size(); ++file)
+            side.processes.push_back(vipsCall(file, file + 1));
+        side.atOnce = static_cast<size_t>(processors);
         side.prepare = emptyVips;
         side.check = checkVips;
         sides.push_back(std::move(side));
@@ -497,7 +521,7 @@ int main(int argc, char** argv) {
                 "run\n",
                 count, kWidth, kHeight, processors, kRounds);
     for (const Side& side : sides)
-        std::printf("  %-26s wall %s  CPU %s  %s  threads: %s, at most %d seen; peak RSS %ld MB\n",
+        std::printf("  %-30s wall %s  CPU %s  %s  threads: %s, at most %d seen; peak RSS %ld MB\n",
                     side.name.c_str(), bench::RunTimes::Describe(side.samples.wall).c_str(),
                     bench::RunTimes::Describe(side.samples.cpu).c_str(),
                     Describe(side.loads, side.samples).c_str(), side.threads.c_str(),
@@ -505,15 +529,15 @@ int main(int argc, char** argv) {
     const bench::RunTimes& one = sides[0].samples;
     const bench::RunTimes& many = sides[1].samples;
     std::printf("peer's time over ours (above 1: ours is faster), wall and CPU:\n");
-    std::printf("  ours on 1 against vipsthumbnail on 1:        %.2f  %.2f\n",
+    std::printf("  ours on 1 against vipsthumbnail on 1:            %.2f  %.2f\n",
                 sides[2].samples.BestWall() / one.BestWall(),
                 sides[2].samples.BestCpu() / one.BestCpu());
     for (size_t peer = 3; peer < sides.size(); ++peer)
-        std::printf("  ours on %d against %-26s %.2f  %.2f\n", processors,
+        std::printf("  ours on %d against %-30s %.2f  %.2f\n", processors,
                     (sides[peer].name + ":").c_str(),
                     sides[peer].samples.BestWall() / many.BestWall(),
                     sides[peer].samples.BestCpu() / many.BestCpu());
-    std::printf("  ours on %d against ours on 1 (speed-up):      %.2f\n", processors,
+    std::printf("  ours on %d against ours on 1 (speed-up):          %.2f\n", processors,
                 one.BestWall() / many.BestWall());
     std::printf("the catalogues of 1 and %d decode threads: the same %zu rows\n", processors,
                 oneRows.size());

@@ -5,6 +5,7 @@
 #include "browser/OrderedWorkers.h"
 #include "browser/ui/Thumbnails.h"
 #include "core/AppServices.h"
+#include "core/BandPool.h"
 #include "core/DibDrawing.h"
 #include "core/DibImage.h"
 #include "core/MemoryByteStream.h"
@@ -27,7 +28,6 @@
 #include <map>
 #include <memory>
 #include <pthread.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -720,11 +720,7 @@ DWORD NamedWorkerProc(LPVOID worker) {
 int ProcessorCount() {
     if (int forced = g_processorsForTesting.load(); forced > 0)
         return forced;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-        return CPU_COUNT(&set);
-    return static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u));
+    return GetProcessorCount();
 }
 
 } // namespace

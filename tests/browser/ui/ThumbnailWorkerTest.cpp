@@ -23,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sched.h>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -530,6 +531,24 @@ TEST_F(ThumbnailWorkerTest, DecodeThreadsFollowTheProcessorsAndRunBelowNormal) {
         EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
         CloseHandle(thread);
     }
+}
+
+TEST_F(ThumbnailWorkerTest, DecodeThreadsCountTheProcessorsThisThreadMayRunOn) {
+    SetThumbnailProcessorsForTesting(0);
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &all))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const int onOne = GetThumbnailDecodeThreads();
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(onOne, 1);
+    EXPECT_EQ(GetThumbnailDecodeThreads(), std::min(CPU_COUNT(&all), kMostThumbnailDecodeThreads));
 }
 
 TEST_F(ThumbnailWorkerTest, EntriesListedAfterAPauseFollowInOrder) {
