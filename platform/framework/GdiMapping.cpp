@@ -533,10 +533,12 @@ BOOL DPtoLP(HDC dc, POINT* points, int count) {
 void ApplyClip(HDC dc) {
     if (!Ready(dc))
         return;
+    // Clearing with NoClip rather than setClipping(false): after the latter Qt 6.4's raster
+    // engine ignores the next region set.
     if (dc->clipped)
         dc->painter->setClipRegion(dc->clip);
     else
-        dc->painter->setClipping(false);
+        dc->painter->setClipRegion(QRegion(), Qt::NoClip);
 }
 
 int GetClipBox(HDC dc, RECT* rect) {
