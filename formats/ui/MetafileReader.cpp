@@ -13,6 +13,7 @@
 #include "platform/win32/WinError.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -23,6 +24,7 @@ constexpr uint32_t kPlaceableKey = 0x9AC6CDD7;
 // Bitmaps larger than this are refused before any memory is asked for.
 constexpr int64_t kMaxBitmapSide = 20000;
 constexpr int64_t kMaxBitmapPixels = 200000000;
+std::atomic<int64_t> g_pixelLimit{kMaxBitmapPixels};
 
 uint16_t Le16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | p[1] << 8);
@@ -157,7 +159,7 @@ uint32_t CreateMetafileBitmap(MetafileReader* reader, int64_t width, int64_t hei
     const int32_t dpiY = GetDeviceCaps(screen, LOGPIXELSY);
     const int64_t pixelsX = PixelsOf(width, dpiX), pixelsY = PixelsOf(height, dpiY);
     if (pixelsX > kMaxBitmapSide || pixelsY > kMaxBitmapSide ||
-        pixelsX * pixelsY > kMaxBitmapPixels) {
+        pixelsX * pixelsY > g_pixelLimit.load()) {
         ReleaseDC(nullptr, screen);
         return ERR_METAFILE_BITMAP;
     }
@@ -340,4 +342,8 @@ uint32_t LoadMetafileImage(CRasterImage* image, CByteStream* stream, CProgressSi
 
 void RegisterMetafileLoader() {
     SetFormatLoader(FILETYPE_METAFILE, LoadMetafileImage);
+}
+
+void SetMetafilePixelLimitForTests(int64_t pixels) {
+    g_pixelLimit.store(pixels > 0 ? pixels : kMaxBitmapPixels);
 }

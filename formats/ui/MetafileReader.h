@@ -73,3 +73,8 @@ uint32_t LoadMetafileImage(CRasterImage* image, CByteStream* stream, CProgressSi
 
 // Puts LoadMetafileImage in the format registry's metafile row (at start-up).
 void RegisterMetafileLoader();
+
+// Test hook: pictures of more pixels than this are refused as too large (ERR_METAFILE_BITMAP),
+// so that a fuzz run spends its time on records rather than on painting huge bitmaps; 0 puts
+// back the 200-megapixel limit.
+void SetMetafilePixelLimitForTests(int64_t pixels);
