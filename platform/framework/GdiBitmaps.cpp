@@ -883,36 +883,38 @@ BOOL ExtFloodFill(HDC dc, int x, int y, COLORREF color, UINT type) {
     if (!fillable(seed.x(), seed.y()))
         return FALSE;
     // The pixels to fill are found first, span by span, then painted with the brush, so that
-    // painting cannot change what is found.
+    // painting cannot change what is found. A seed is kept per run of fillable pixels next to a
+    // span, not per pixel.
     const int width = area.width(), height = area.height();
-    std::vector<uint8_t> reached(static_cast<size_t>(width) * height, 0);
+    std::vector<bool> reached(static_cast<size_t>(width) * height, false);
     auto index = [&](int px, int py) {
         return static_cast<size_t>(py - area.top()) * width + (px - area.left());
     };
-    std::vector<QPoint> stack{seed};
+    auto open = [&](int px, int py) {
+        return !reached[index(px, py)] && allowed.contains(QPoint(px, py)) && fillable(px, py);
+    };
+    std::vector<QPoint> seeds{seed};
     std::vector<QRect> spans;
-    while (!stack.empty()) {
-        const QPoint p = stack.back();
-        stack.pop_back();
-        if (reached[index(p.x(), p.y())] || !allowed.contains(p) || !fillable(p.x(), p.y()))
+    while (!seeds.empty()) {
+        const QPoint p = seeds.back();
+        seeds.pop_back();
+        if (!open(p.x(), p.y()))
             continue;
         int left = p.x(), right = p.x();
-        while (left > area.left() && !reached[index(left - 1, p.y())] &&
-               allowed.contains(QPoint(left - 1, p.y())) && fillable(left - 1, p.y()))
+        while (left > area.left() && open(left - 1, p.y()))
             --left;
-        while (right < area.right() && !reached[index(right + 1, p.y())] &&
-               allowed.contains(QPoint(right + 1, p.y())) && fillable(right + 1, p.y()))
+        while (right < area.right() && open(right + 1, p.y()))
             ++right;
         for (int i = left; i <= right; ++i)
-            reached[index(i, p.y())] = 1;
+            reached[index(i, p.y())] = true;
         spans.emplace_back(QPoint(left, p.y()), QPoint(right, p.y()));
         for (int dy : {-1, 1}) {
             const int ny = p.y() + dy;
             if (ny < area.top() || ny > area.bottom())
                 continue;
             for (int i = left; i <= right; ++i)
-                if (!reached[index(i, ny)])
-                    stack.emplace_back(i, ny);
+                if (open(i, ny) && (i == left || !open(i - 1, ny)))
+                    seeds.emplace_back(i, ny);
         }
     }
     const QBrush brush = BrushFor(dc, dc->brush);

@@ -1035,7 +1035,7 @@ BOOL WidenPath(HDC dc) {
         return FALSE;
     QPainterPathStroker stroker(pen.pen);
     stroker.setWidth(pen.width);
-    dc->path = stroker.createStroke(dc->path).simplified();
+    dc->path = stroker.createStroke(dc->path);
     return TRUE;
 }
 

@@ -192,8 +192,9 @@ BOOL GetTextExtentPoint32(HDC dc, LPCSTR text, int count, SIZE* size) {
 
 namespace {
 
-// Device sizes of placed text are held to this.
+// Device sizes of placed text are held to this, and a call draws at most this many units of it.
 constexpr double kMaxFontPixels = 4096;
+constexpr UINT kMaxPlacedUnits = 8192;
 
 // The Qt font of a LOGFONT at a pixel size, with how many pixels of character height one pixel of
 // cell height gives (a LOGFONT's positive height is the cell's).
@@ -264,6 +265,7 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, const cha
     }
     if (text == nullptr || count == 0 || (options & ETO_GLYPH_INDEX) != 0)
         return TRUE;
+    count = std::min(count, kMaxPlacedUnits);
 
     LOGFONT lf{};
     if (dc->font != nullptr)
@@ -336,21 +338,48 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, const cha
     QTransform place;
     place.translate(reference.x(), reference.y());
     place.rotate(degrees);
-    painter->setTransform(place * dc->base);
     const QRectF cell(startX, baseline - metrics.ascent(), total, metrics.height());
-    if (dc->backgroundMode == OPAQUE)
-        painter->fillRect(cell, ToQColor(ResolveColor(dc, dc->background)));
+    // Text wholly off the device is not handed to Qt, whose text positions overflow far out.
+    const QSize device = DeviceSize(dc);
+    if (!place.mapRect(cell.normalized())
+             .intersects(QRectF(0, 0, device.width(), device.height()))) {
+        if (clipped)
+            ApplyClip(dc);
+        return TRUE;
+    }
+    if (dc->backgroundMode == OPAQUE) {
+        // The cell in device pixels, cut to the device before Qt fills it.
+        const QList<QPolygonF> cut = CutToDevice(dc, {place.map(QPolygonF(cell))}, 2, true);
+        if (!cut.isEmpty()) {
+            QPainterPath area;
+            area.addPolygon(cut.first());
+            painter->fillPath(area, ToQColor(ResolveColor(dc, dc->background)));
+        }
+    }
+    painter->setTransform(place * dc->base);
     painter->setFont(placed.font);
     painter->setPen(ToQColor(ResolveColor(dc, dc->text)));
-    if (dx == nullptr && dc->textExtra == 0) {
+    const QRectF reachable = QRectF(0, 0, device.width(), device.height())
+                                 .adjusted(-2 * kMaxFontPixels, -2 * kMaxFontPixels,
+                                           2 * kMaxFontPixels, 2 * kMaxFontPixels);
+    if (dx == nullptr && dc->textExtra == 0 && reachable.contains(reference)) {
         painter->drawText(QPointF(startX, baseline), string);
     } else {
+        // Character by character, each placed from its own origin so that the painter's
+        // coordinates stay small, and only those near the device.
         double at = startX;
         for (UINT i = 0; i < count; ++i) {
             if (QChar::isLowSurrogate(text[i]))
                 continue;
             const qsizetype length = QChar::isHighSurrogate(text[i]) && i + 1 < count ? 2 : 1;
-            painter->drawText(QPointF(at, baseline), string.mid(static_cast<qsizetype>(i), length));
+            const QPointF origin = place.map(QPointF(at, baseline));
+            if (reachable.contains(origin)) {
+                QTransform glyph;
+                glyph.translate(origin.x(), origin.y());
+                glyph.rotate(degrees);
+                painter->setTransform(glyph * dc->base);
+                painter->drawText(QPointF(0, 0), string.mid(static_cast<qsizetype>(i), length));
+            }
             at += advances[i] + (length == 2 ? advances[i + 1] : 0);
         }
     }
