@@ -21,6 +21,8 @@ namespace {
 constexpr qsizetype kMaxPathElements = 1000000;
 // Dash patterns of at most this many entries.
 constexpr DWORD kMaxUserStyles = 16;
+// Pattern brushes of at most this many pixels (each kept as a 32-bit picture).
+constexpr int64_t kMaxPatternPixels = 16 * 1024 * 1024;
 
 const QPointF kHalf(0.5, 0.5);
 
@@ -217,7 +219,8 @@ HBRUSH CreateHatchBrush(int hatch, COLORREF color) {
 }
 
 HBRUSH CreatePatternBrush(HBITMAP bitmap) {
-    if (bitmap == nullptr || bitmap->kind != GdiObject::Bitmap || bitmap->image.isNull())
+    if (bitmap == nullptr || bitmap->kind != GdiObject::Bitmap || bitmap->image.isNull() ||
+        int64_t{bitmap->image.width()} * bitmap->image.height() > kMaxPatternPixels)
         return nullptr;
     auto* brush = new GdiObject(GdiObject::Brush);
     brush->style = BS_PATTERN;
@@ -227,12 +230,15 @@ HBRUSH CreatePatternBrush(HBITMAP bitmap) {
     return brush;
 }
 
-HBRUSH CreateDIBPatternBrushPt(const void* packedDib, UINT) {
+HBRUSH CreateDIBPatternBrushPt(const void* packedDib, UINT usage) {
     if (packedDib == nullptr)
         return nullptr;
     const auto* info = static_cast<const BITMAPINFO*>(packedDib);
     const BITMAPINFOHEADER& header = info->bmiHeader;
-    if (header.biSize < sizeof(BITMAPINFOHEADER) || header.biBitCount > 32)
+    // Palette indexes name no colour before the brush meets a DC: only RGB tables are taken.
+    if (header.biSize < sizeof(BITMAPINFOHEADER) || header.biBitCount > 32 ||
+        (usage == DIB_PAL_COLORS && header.biBitCount <= 8) ||
+        int64_t{header.biWidth} * std::abs(int64_t{header.biHeight}) > kMaxPatternPixels)
         return nullptr;
     const RGBQUAD* colors = DibColors(info);
     const int64_t colorCount =

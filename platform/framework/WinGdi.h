@@ -102,10 +102,12 @@ HBRUSH CreateBrushIndirect(const LOGBRUSH* brush);
 // background mode is OPAQUE and are left alone where it is TRANSPARENT.
 HBRUSH CreateHatchBrush(int hatch, COLORREF color);
 // A pattern of a bitmap's pixels; a one-bit pattern draws its set bits in the background colour
-// and its clear bits in the text colour of the DC it is used in.
+// and its clear bits in the text colour of the DC it is used in. Patterns of more than 16
+// megapixels are refused.
 HBRUSH CreatePatternBrush(HBITMAP bitmap);
 // A pattern of a packed DIB (header, colour table, rows), copied: 1, 4, 8, 16, 24 and 32 bits,
-// BI_RGB or BI_BITFIELDS. The caller vouches that the block holds what the header says.
+// BI_RGB or BI_BITFIELDS, with an RGB colour table; at most 16 megapixels. The caller vouches
+// that the block holds what the header says.
 HBRUSH CreateDIBPatternBrushPt(const void* packedDib, UINT usage);
 
 constexpr int PS_SOLID = 0;
