@@ -25,6 +25,12 @@ void EnsureOffscreenApplication() {
 
 } // namespace
 
+// Fontconfig keeps what it allocates for each font name it is asked about for the life of the
+// process; that is not the reader's to free.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     EnsureFuzzSwapStorage();
     EnsureOffscreenApplication();
