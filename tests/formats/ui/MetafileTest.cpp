@@ -75,15 +75,6 @@ Rendered Render(const std::string& bytes, int32_t loadFlags = 0) {
     return out;
 }
 
-// Writes a picture as a PNG (through ImageMagick) for a person to look at.
-void SaveForLooking(const Rgb& picture, const std::string& path) {
-    const std::string raw = UniqueTestPath(".rgb");
-    ASSERT_TRUE(WriteWholeFile(raw, picture.pixels));
-    RunToolChecked(Argv{tool::kConvert, "-size",
-                        std::to_string(picture.width) + "x" + std::to_string(picture.height),
-                        "-depth", "8", "rgb:" + raw, path});
-}
-
 // The oracles resample pictures: their channels may stray a little from the file's.
 bool Near(uint32_t a, uint32_t b) {
     for (int shift : {0, 8, 16})
@@ -820,11 +811,6 @@ TEST_F(MetafileTest, RecordFamiliesDrawTheirKnownPixelsAsTheOraclesDo) {
         const Rgb& oracle = oracles[i];
         if (f.oracle) {
             ASSERT_EQ(oracle.pixels.size(), size_t{96 * 96 * 3});
-        }
-        if (std::getenv("ORVALIX_LOOK") != nullptr) {
-            SaveForLooking(r.picture, std::string("/tmp/look-") + f.name + ".png");
-            if (f.oracle)
-                SaveForLooking(oracle, std::string("/tmp/look-") + f.name + "-oracle.png");
         }
         for (const Probe& p : f.probes) {
             EXPECT_EQ(r.picture.At(p.x, p.y), p.colour) << "at " << p.x << "," << p.y;
