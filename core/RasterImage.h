@@ -34,6 +34,10 @@ constexpr int32_t LOADFLAG_COUNT_PAGES = 8;
 // Images are at most this many pixels wide and high.
 constexpr int32_t MAX_IMAGE_SIDE = 30000;
 
+// CRasterImage::geometryChanges.
+constexpr uint32_t IMAGE_CHANGE_REORIENTED = 0x1; // turned or flipped
+constexpr uint32_t IMAGE_CHANGE_SIZE = 0x2;       // its pixel size changed
+
 // The bytes ahead of row 0 of a palette image's region, where the palette waits while the image
 // is swapped out.
 constexpr int32_t PALETTE_AREA_BYTES = 256 * 4;
@@ -90,6 +94,9 @@ public:
     // 1 while this is the image last loaded from or saved to its file; the document derives its
     // modified state from it.
     int32_t savedFlag = 0;
+    // What the editor's commands did to the picture since it was read (IMAGE_CHANGE_*), so that
+    // a save can make the file's tags that describe the picture tell the truth.
+    uint32_t geometryChanges = 0;
     int32_t loadFlags;
     int32_t pagingEnabled;
     int32_t pixelFormat = PIXEL_RGB;

@@ -1,9 +1,12 @@
-// The main of a fuzz target built without libFuzzer: every file named on the command line, and
-// every file in every folder named there (in name order), goes once through the target's
-// LLVMFuzzerTestOneInput. So the tests replay the seeds and every input a fuzz run found with
-// the same entry point the fuzzer calls. A crash or a sanitizer report ends the program there;
-// the name of the input it was on is printed before each run. Exit status 1 when a path cannot
-// be read or nothing at all was run, so that a misnamed folder does not pass as an empty one.
+// The main of the fuzz targets built without libFuzzer: `fuzz_replay_<libraries> <target>
+// paths...` sends every file named on the command line, and every file in every folder named
+// there (in name order), once through that target's LLVMFuzzerTestOneInput. So the tests replay
+// the seeds and every input a fuzz run found with the same entry point the fuzzer calls. A crash
+// or a sanitizer report ends the program there; the name of the input it was on is printed
+// before each run. Exit status 1 for an unknown target, or when a path cannot be read or nothing
+// at all was run, so that a misnamed folder does not pass as an empty one.
+#include "fuzz/FuzzReplay.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -11,10 +14,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string_view>
 #include <system_error>
 #include <vector>
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -56,15 +58,27 @@ bool CollectInputs(const std::filesystem::path& path, std::vector<std::filesyste
 } // namespace
 
 int main(int argc, char** argv) {
+    const FuzzTarget* target = nullptr;
+    for (size_t i = 0; argc > 1 && i < kFuzzTargetCount; i++)
+        if (std::string_view(argv[1]) == kFuzzTargets[i].name)
+            target = &kFuzzTargets[i];
+    if (target == nullptr) {
+        std::fprintf(stderr, "usage: %s target file-or-folder...   (targets:", argv[0]);
+        for (size_t i = 0; i < kFuzzTargetCount; i++)
+            std::fprintf(stderr, " %s", kFuzzTargets[i].name);
+        std::fprintf(stderr, ")\n");
+        return 1;
+    }
     std::vector<std::filesystem::path> inputs;
-    for (int i = 1; i < argc; i++) {
+    for (int i = 2; i < argc; i++) {
         if (!CollectInputs(argv[i], inputs)) {
             std::fprintf(stderr, "%s: not a file or folder\n", argv[i]);
             return 1;
         }
     }
     if (inputs.empty()) {
-        std::fprintf(stderr, "usage: %s file-or-folder...   (no inputs found)\n", argv[0]);
+        std::fprintf(stderr, "usage: %s %s file-or-folder...   (no inputs found)\n", argv[0],
+                     target->name);
         return 1;
     }
     for (const auto& input : inputs) {
@@ -76,7 +90,7 @@ int main(int argc, char** argv) {
         }
         std::printf("%s (%zu bytes)\n", input.c_str(), size);
         std::fflush(stdout);
-        LLVMFuzzerTestOneInput(bytes.get(), size);
+        target->testOneInput(bytes.get(), size);
     }
     std::printf("%zu inputs ran\n", inputs.size());
     return 0;

@@ -4,6 +4,7 @@
 #include "core/CheckedMath.h"
 #include "platform/win32/WinError.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -199,4 +200,41 @@ void FreeMetadata(MetadataRecord* record) {
     freeBlock(META_IPTC, record->iptc, record->iptcLength);
     freeBlock(META_XMP_EXTENDED, record->xmpExtended, record->xmpExtendedLength);
     freeBlock(META_ICC_PROFILE, record->iccProfile, record->iccProfileLength);
+}
+
+namespace {
+
+// An inline number of one value, kept a SHORT where it was one and fits.
+void SetTagNumber(MetadataTag* entry, uint32_t value) {
+    if (entry == nullptr)
+        return;
+    if (entry->type == FIELD_SHORT && value <= 0xFFFF) {
+        const uint16_t shortValue = static_cast<uint16_t>(value);
+        (void)SetTagValue(entry, FIELD_SHORT, 1, &shortValue); // inline: nothing to allocate
+    } else {
+        (void)SetTagValue(entry, FIELD_LONG, 1, &value);
+    }
+    entry->length = 0; // the writers compute it for the new type and count
+}
+
+} // namespace
+
+void FitTagsToPicture(MetadataRecord* record, bool reoriented, bool resized, int32_t width,
+                      int32_t height) {
+    if (record == nullptr || !(record->partsPresent & META_TAGS) || record->tags == nullptr)
+        return;
+    if (!reoriented && !resized)
+        return;
+    if (MetadataTag* orientation = AddMetadataTag(record->tags, 274, 0);
+        orientation != nullptr && reoriented) {
+        const uint16_t upright = 1;
+        (void)SetTagValue(orientation, FIELD_SHORT, 1, &upright); // inline: nothing to allocate
+        orientation->length = 0;
+    }
+    MetadataTag* exif = AddMetadataTag(record->tags, 34665, 0);
+    if (exif == nullptr || !(exif->flags & TAG_NESTED) || exif->value == nullptr)
+        return;
+    auto* table = static_cast<MetadataTagTable*>(exif->value);
+    SetTagNumber(AddMetadataTag(table, 40962, 0), static_cast<uint32_t>(std::max(width, 0)));
+    SetTagNumber(AddMetadataTag(table, 40963, 0), static_cast<uint32_t>(std::max(height, 0)));
 }

@@ -127,3 +127,10 @@ void FreeTagTable(MetadataTagTable* table);
 // Frees every part whose bit is set in partsPresent and clears the bit; the mask and the byte
 // orders stay, and the record's own memory is its owner's.
 void FreeMetadata(MetadataRecord* record);
+
+// Fits the tags of a record read from a picture's file to the picture that is saved with them.
+// A picture turned or flipped by hand is stored as it is shown, so an Orientation tag it has
+// becomes 1; after such a change or a change of size, the Exif pixel sizes it has become width
+// and height. Tags the record does not have are not added.
+void FitTagsToPicture(MetadataRecord* record, bool reoriented, bool resized, int32_t width,
+                      int32_t height);

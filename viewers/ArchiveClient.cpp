@@ -185,6 +185,11 @@ void SetArchiveTempRoot(const char* folder) {
     g_tempRoot = folder != nullptr ? folder : "";
 }
 
+std::string GetArchiveTempRoot() {
+    std::lock_guard<std::mutex> guard(g_tempRootLock);
+    return g_tempRoot;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Tree
 

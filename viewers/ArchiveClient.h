@@ -145,6 +145,8 @@ void SetArchivePasswordAsker(ArchivePasswordAsker asker, void* user);
 // The program's private temporary folder, under which "Archives" holds the extracted items.
 // Empty: no temporary items.
 void SetArchiveTempRoot(const char* folder);
+// The folder SetArchiveTempRoot gave last, or empty.
+std::string GetArchiveTempRoot();
 
 // The object through which the library reads the archive file, asks for passwords and volumes,
 // and hands items to extraction.

@@ -1099,6 +1099,10 @@ void CRtfReader::Handle(const Token& token) {
         HandleWord(token);
         return;
     }
+    // Line ends in the file are neither text nor anything else: a group's first word after one
+    // still names the group's destination, and "\*" before one still marks it.
+    if (token.kind == Token::Text && (token.byte == '\r' || token.byte == '\n' || token.byte == 0))
+        return;
     if (token.kind == Token::Symbol && token.byte == '*') {
         m_starOpen = m_groupFresh;
         return;
@@ -1138,9 +1142,7 @@ void CRtfReader::Handle(const Token& token) {
             return; // \- (an optional hyphen), \: and the unknown ones show nothing
         }
     }
-    // Text: line ends in the file are no text; a tab is one.
-    if (token.byte == '\r' || token.byte == '\n' || token.byte == 0)
-        return;
+    // Text: a tab is one.
     if (token.byte == '\t') {
         AppendCodePoint('\t');
         return;

@@ -25,6 +25,7 @@
 #include "platform/win32/WinResource.h"
 #include "processing/Resample.h"
 #include "resources/ResourceIds.h"
+#include "viewers/ArchiveClient.h"
 #include "viewers/TextFile.h"
 #include "viewers/ui/ArchiveExtractionUi.h"
 #include "viewers/ui/ImageViewer.h"
@@ -101,6 +102,8 @@ CImagoroApp::~CImagoroApp() {
     // The swap file was unlinked when it was opened; it goes with the storage member.
     if (GetAppTempStorage() == &m_swap)
         SetAppTempStorage(m_previousSwap);
+    if (!m_privateTemp.empty())
+        SetArchiveTempRoot("");
     // Only the folder this process made is ever deleted, whatever the settings name.
     if (!m_privateTemp.empty() && m_settings.prefs.deleteTempFolder != 0) {
         RemovePrivateTempFolder(m_privateTemp.c_str());
@@ -272,6 +275,8 @@ int CImagoroApp::CreateSwapFile() {
     }
     m_previousSwap = GetAppTempStorage();
     SetAppTempStorage(&m_swap);
+    // Items of archives are extracted under the same private folder, so they go with it.
+    SetArchiveTempRoot(m_privateTemp.c_str());
     return 1;
 }
 

@@ -259,6 +259,12 @@ BOOL CImagoroDoc::DoSave(LPCSTR path, BOOL replace) {
     // file itself holds.
     if (GetFrame() != nullptr)
         m_image->metadata = ReadShownMetadata() ? &m_lentMetadata : nullptr;
+    // The file's tags describe the picture as it was read; a picture turned, flipped or sized
+    // since would be shown wrongly by every other program.
+    if (m_image->metadata == &m_lentMetadata)
+        FitTagsToPicture(&m_lentMetadata, (m_image->geometryChanges & IMAGE_CHANGE_REORIENTED) != 0,
+                         (m_image->geometryChanges & IMAGE_CHANGE_SIZE) != 0, m_image->width,
+                         m_image->rowCount);
 
     BOOL ok = OnSaveDocument(name.c_str());
     if (ok && replace) {

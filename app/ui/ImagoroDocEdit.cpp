@@ -252,6 +252,10 @@ void CImagoroDoc::ReplaceImage(CRasterImage* image) {
     if (old != nullptr) {
         image->rawDecoded = old->rawDecoded;
         old->rawDecoded = 0;
+        // Each image keeps what was done up to it, so an undo brings the old state back too.
+        image->geometryChanges |= old->geometryChanges;
+        if (image->width != old->width || image->rowCount != old->rowCount)
+            image->geometryChanges |= IMAGE_CHANGE_SIZE;
     }
     ClearStack(m_redoStack);
     // The command has done its work either way; only its undo step may be lost.
@@ -422,10 +426,12 @@ uint32_t CImagoroDoc::ApplyTransform(ImageTransformFn transform, CRasterImage* s
                    ? static_cast<uint32_t>(transform(result, source, &sink))
                    : (result->lastError != 0 ? result->lastError : ERR_NO_MEMORY);
     sink.End();
-    if (code != 0)
+    if (code != 0) {
         DeleteImage(result);
-    else
+    } else {
+        result->geometryChanges |= IMAGE_CHANGE_REORIENTED;
         ReplaceImage(result);
+    }
     return code;
 }
 

@@ -515,6 +515,9 @@ void CFileListCtrl::OnRowDeleted(FileListItem* item) {
         if (g_frameHooks != nullptr && g_frameHooks->showPreviewItem != nullptr) {
             char info[kInfoTextSize] = "";
             g_frameHooks->showPreviewItem(nullptr, InBrowseMode(), info, sizeof info);
+            // The preview's text goes with its picture; in edit mode the text is the document's.
+            if (InBrowseMode() && g_frameHooks->setImageInfoText != nullptr)
+                g_frameHooks->setImageInfoText(info);
         }
         m_shownItem = nullptr;
     }

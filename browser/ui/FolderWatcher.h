@@ -27,7 +27,8 @@ DWORD FolderWatchProc(LPVOID record);
 int FolderWatchBudget();
 // Lowers the budget for tests; 0 restores the system's.
 void SetFolderWatchBudgetForTesting(int budget);
-// Lengthens the pause after a change for tests, in milliseconds; 0 restores the second.
+// Sets the pause after a change for tests, shorter or longer, in milliseconds; 0 restores the
+// second.
 void SetFolderWatchPauseForTesting(int milliseconds);
 
 // Owns one watcher thread and its stop eventfd; StartFolderWatch's Linux form.

@@ -149,18 +149,28 @@ TEST(BmpReader, FilesWrittenByImageMagickLoadToItsPixels) {
         {"32 bits bit fields with alpha", "-type truecolormatte BMP", 124, 32, 3},
         {"32 bits plain", "-type truecolormatte -define bmp3:alpha=true BMP3", 40, 32, 0},
     };
+    // ImageMagick writes every file in one run and gives their pixels in a second.
     const std::string source = SourcePicture();
+    std::vector<MagickJob> writes;
+    std::vector<PixelsOf> reads;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
         std::string path = UniqueTestPath(".bmp");
         std::string options = c.options;
         size_t split = options.rfind(' ');
         std::string coder = split == std::string::npos ? options : options.substr(split + 1);
         std::string settings = split == std::string::npos ? "" : options.substr(0, split);
-        ASSERT_EQ(MagickConvert(Argv{source}.Options(settings).Add(coder + ":" + path)), "");
-        std::string file, expected;
-        ASSERT_TRUE(ReadWholeFile(path, file));
-        ASSERT_EQ(MagickPixels(path, "rgb", expected), "");
+        writes.push_back({Argv{source}.Options(settings), coder + ":" + path});
+        reads.push_back({path, "rgb"});
+    }
+    ASSERT_TRUE(RunMagickBatchChecked(writes));
+    std::vector<std::string> pixels;
+    ASSERT_EQ(MagickPixelsOfEach(reads, pixels), "");
+    for (size_t n = 0; n < std::size(cases); ++n) {
+        const Case& c = cases[n];
+        SCOPED_TRACE(c.name);
+        std::string file;
+        ASSERT_TRUE(ReadWholeFile(reads[n].file, file));
+        const std::string& expected = pixels[n];
         if (c.reshape != Reshape::None)
             file = ToInfoHeader(file, c.reshape == Reshape::InfoHeaderWithMasks);
         // The fixture is what the case says it is.

@@ -31,6 +31,26 @@ std::string MagickPixels(const std::string& file, const std::string& layout, std
     return "";
 }
 
+std::string MagickPixelsOfEach(const std::vector<PixelsOf>& requests,
+                               std::vector<std::string>& pixels) {
+    std::vector<MagickJob> jobs;
+    std::vector<std::string> outputs;
+    for (const PixelsOf& request : requests) {
+        outputs.push_back(UniqueTestPath("." + request.layout));
+        jobs.push_back({Argv{request.file, "-depth", "8"}, request.layout + ":" + outputs.back()});
+    }
+    pixels.assign(requests.size(), std::string());
+    ToolRun run = RunMagickBatch(jobs);
+    if (!run.Succeeded())
+        return run.Describe() + "\n" + run.out;
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        if (!ReadWholeFile(outputs[i], pixels[i]))
+            return "no output from " + requests[i].file;
+        std::remove(outputs[i].c_str());
+    }
+    return "";
+}
+
 uint32_t LoadFromBytes(uint32_t (*load)(CRasterImage*, CByteStream*, CProgressSink*),
                        const std::string& bytes, CRasterImage* image, CProgressSink* progress) {
     CMemoryByteStream stream;

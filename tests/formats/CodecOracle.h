@@ -25,6 +25,14 @@ std::string MagickConvert(const std::vector<std::string>& arguments);
 // The file's pixels as ImageMagick decodes them, 8 bits per sample: "rgb" or "rgba" order, one
 // frame ("file[n]") or the file. "" on success, else a message.
 std::string MagickPixels(const std::string& file, const std::string& layout, std::string& pixels);
+// The same for many files or frames in one run of ImageMagick: pixels[i] for requests[i], a
+// file and its layout. "" on success, else a message.
+struct PixelsOf {
+    std::string file;
+    std::string layout;
+};
+std::string MagickPixelsOfEach(const std::vector<PixelsOf>& requests,
+                               std::vector<std::string>& pixels);
 
 // Loads bytes through a read-only memory stream.
 uint32_t LoadFromBytes(uint32_t (*load)(CRasterImage*, CByteStream*, CProgressSink*),

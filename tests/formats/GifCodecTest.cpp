@@ -90,6 +90,11 @@ TEST(GifReader, AnimationFromImageMagickKeepsEveryFrameDelayAndDisposal) {
     const std::string file = FileBytes(path);
     const std::vector<FrameFacts> facts = MagickFrames(path);
     ASSERT_EQ(facts.size(), 3u);
+    // ImageMagick's pixels of the three frames in one run; only the second has alpha.
+    std::vector<std::string> frames;
+    ASSERT_EQ(MagickPixelsOfEach(
+                  {{path + "[0]", "rgb"}, {path + "[1]", "rgba"}, {path + "[2]", "rgb"}}, frames),
+              "");
 
     FrameReader reader(file);
     GifCodec& codec = reader.codec;
@@ -126,11 +131,7 @@ TEST(GifReader, AnimationFromImageMagickKeepsEveryFrameDelayAndDisposal) {
             }
         }
         EXPECT_EQ(ReadGifImageRows(&codec, nullptr, 1), 0); // no rows left
-        std::string expected;
-        ASSERT_EQ(MagickPixels(path + "[" + std::to_string(i) + "]",
-                               codec.withAlpha ? "rgba" : "rgb", expected),
-                  "");
-        EXPECT_EQ(decoded, expected);
+        EXPECT_EQ(decoded, frames[i]);
     }
     EXPECT_EQ(ReadGifImageHeader(&codec), 0);
     EXPECT_EQ(codec.error, ERR_GIF_NO_IMAGE);
@@ -152,11 +153,7 @@ TEST(GifReader, AnimationFromImageMagickKeepsEveryFrameDelayAndDisposal) {
         EXPECT_EQ(page->pageCount, 3);
         EXPECT_EQ(page->width, facts[i].width);
         EXPECT_EQ(page->hasAlpha, i == 1);
-        std::string expected;
-        ASSERT_EQ(MagickPixels(path + "[" + std::to_string(i) + "]",
-                               page->hasAlpha ? "rgba" : "rgb", expected),
-                  "");
-        EXPECT_EQ(ImageRgbBytes(page, page->hasAlpha), expected);
+        EXPECT_EQ(ImageRgbBytes(page, page->hasAlpha), frames[i]);
     }
 
     // Without the switch only the first image loads, whatever page is asked for.
@@ -234,14 +231,25 @@ TEST(GifReader, ImageMagickFilesOfEveryKind) {
          "GIF",
          "GIF", true, true},
     };
+    // ImageMagick writes every file in one run, then gives the pixels of all in another.
     const std::string source = SourcePicture();
+    std::vector<std::string> paths;
+    std::vector<MagickJob> writes;
+    std::vector<PixelsOf> reads;
     for (const Case& c : cases) {
+        paths.push_back(UniqueTestPath(".gif"));
+        writes.push_back(
+            {Argv{source}.Options(c.options), std::string(c.coder) + ":" + paths.back()});
+        reads.push_back({paths.back(), c.transparent ? "rgba" : "rgb"});
+        reads.push_back({paths.back(), "rgb"});
+    }
+    ASSERT_TRUE(RunMagickBatchChecked(writes));
+    std::vector<std::string> pixels;
+    ASSERT_EQ(MagickPixelsOfEach(reads, pixels), "");
+    for (size_t n = 0; n < std::size(cases); ++n) {
+        const Case& c = cases[n];
         SCOPED_TRACE(c.name);
-        std::string path = UniqueTestPath(".gif");
-        ASSERT_EQ(
-            MagickConvert(Argv{source}.Options(c.options).Add(std::string(c.coder) + ":" + path)),
-            "");
-        const std::string file = FileBytes(path);
+        const std::string file = FileBytes(paths[n]);
         FrameReader reader(file);
         ASSERT_EQ(ReadGifHeader(&reader.codec), 1);
         ASSERT_EQ(SkipGifImages(&reader.codec, 0), 0);
@@ -249,8 +257,7 @@ TEST(GifReader, ImageMagickFilesOfEveryKind) {
         ASSERT_EQ(reader.codec.interlaced, c.interlaced);
         ASSERT_EQ(reader.codec.hasTransparent, c.transparent);
 
-        std::string expected;
-        ASSERT_EQ(MagickPixels(path, c.transparent ? "rgba" : "rgb", expected), "");
+        const std::string& expected = pixels[2 * n];
         auto rgb = NewImage(PIXEL_RGB, 1);
         ASSERT_EQ(LoadFromBytes(LoadGifImage, file, rgb.get()), 0u);
         EXPECT_EQ(rgb->hasAlpha, c.transparent);
@@ -263,8 +270,7 @@ TEST(GifReader, ImageMagickFilesOfEveryKind) {
         ASSERT_EQ(LoadFromBytes(LoadGifImage, file, indices.get()), 0u);
         EXPECT_EQ(indices->pixelFormat, PIXEL_PALETTE);
         EXPECT_EQ(indices->hasAlpha, 0);
-        std::string opaque;
-        ASSERT_EQ(MagickPixels(path, "rgb", opaque), "");
+        const std::string& opaque = pixels[2 * n + 1];
         if (!c.transparent) {
             EXPECT_EQ(ImageRgbBytes(indices.get()), opaque);
         }
@@ -465,11 +471,16 @@ TEST(GifWriter, ImageMagickReadsBackWhatIsWritten) {
         // in black.
         {"4 colours, indices up to 9", PIXEL_PALETTE, 4, 10, {0, -1}, 16, 4},
     };
+    // Every file is written and its layout checked first; ImageMagick then reads them all in
+    // one run.
+    std::vector<std::unique_ptr<CRasterImage>> images;
+    std::vector<PixelsOf> reads;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto image = WriterImage(c.format, c.paletteEntries, c.indexRange, 13, 21, 7);
+        images.push_back(WriterImage(c.format, c.paletteEntries, c.indexRange, 13, 21, 7));
+        CRasterImage* image = images.back().get();
         std::string path = UniqueTestPath(".gif");
-        ASSERT_EQ(SaveToFile(SaveGifImage, image.get(), path, &c.options), 0u);
+        ASSERT_EQ(SaveToFile(SaveGifImage, image, path, &c.options), 0u);
         const std::string file = FileBytes(path);
         const int code = __builtin_ctz(c.tableEntries);
         ASSERT_EQ(file.substr(0, 6), "GIF89a");
@@ -491,25 +502,32 @@ TEST(GifWriter, ImageMagickReadsBackWhatIsWritten) {
         EXPECT_EQ(file.substr(at + 10, 3 * c.tableEntries), file.substr(13, 3 * c.tableEntries));
         EXPECT_EQ(int(file[at + 10 + 3 * c.tableEntries]), c.minimumCodeSize);
         EXPECT_EQ(file.back(), ';');
-
-        std::string magick, ours = ImageRgbBytes(image.get(), transparent);
-        ASSERT_EQ(MagickPixels(path, transparent ? "rgba" : "rgb", magick), "");
+        reads.push_back({path, transparent ? "rgba" : "rgb"});
+    }
+    std::vector<std::string> pixels;
+    ASSERT_EQ(MagickPixelsOfEach(reads, pixels), "");
+    for (size_t n = 0; n < std::size(cases); ++n) {
+        const Case& c = cases[n];
+        SCOPED_TRACE(c.name);
+        CRasterImage* image = images[n].get();
+        const bool transparent = c.options.transparentIndex >= 0;
+        std::string ours = ImageRgbBytes(image, transparent);
         if (transparent) {
             for (int32_t y = 0, i = 0; y < image->rowCount; ++y) {
-                const uint8_t* row = LockRowForRead(image.get(), y);
+                const uint8_t* row = LockRowForRead(image, y);
                 for (int32_t x = 0; x < image->width; ++x, i += 4)
                     if (row[x] == c.options.transparentIndex)
                         ours[i + 3] = 0;
             }
         }
-        EXPECT_EQ(magick, ours);
+        EXPECT_EQ(pixels[n], ours);
 
         auto back = NewImage(PIXEL_ANY);
-        ASSERT_EQ(LoadFromBytes(LoadGifImage, file, back.get()), 0u);
+        ASSERT_EQ(LoadFromBytes(LoadGifImage, FileBytes(reads[n].file), back.get()), 0u);
         if (c.format == PIXEL_PALETTE) {
-            EXPECT_EQ(PixelIndices(back.get()), PixelIndices(image.get()));
+            EXPECT_EQ(PixelIndices(back.get()), PixelIndices(image));
         } else {
-            EXPECT_EQ(ImageRgbBytes(back.get()), ImageRgbBytes(image.get()));
+            EXPECT_EQ(ImageRgbBytes(back.get()), ImageRgbBytes(image));
         }
     }
 }
@@ -527,24 +545,33 @@ TEST(GifWriter, FullDictionariesAndLongStringsDecodeBack) {
         {"one colour", 400, 50, 2, true},
         {"slow gradient", 500, 40, 64, true},
     };
+    // Every file is written first, so that ImageMagick reads them all in one run.
+    std::vector<std::unique_ptr<CRasterImage>> images;
+    std::vector<PixelsOf> reads;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto image = WriterImage(PIXEL_PALETTE, c.colours, c.colours, c.width, c.height, 11);
+        images.push_back(WriterImage(PIXEL_PALETTE, c.colours, c.colours, c.width, c.height, 11));
+        CRasterImage* image = images.back().get();
         if (c.smooth) {
             for (int32_t y = 0; y < c.height; ++y) {
-                uint8_t* row = LockRowForWrite(image.get(), y);
+                uint8_t* row = LockRowForWrite(image, y);
                 for (int32_t x = 0; x < c.width; ++x)
                     row[x] = c.colours == 2 ? 1 : uint8_t((x / 9 + y) % c.colours);
                 image->dirty = 1;
             }
         }
-        std::string path = UniqueTestPath(".gif"), magick;
-        ASSERT_EQ(SaveToFile(SaveGifImage, image.get(), path), 0u);
-        ASSERT_EQ(MagickPixels(path, "rgb", magick), "");
-        EXPECT_TRUE(magick == ImageRgbBytes(image.get()));
+        reads.push_back({UniqueTestPath(".gif"), "rgb"});
+        ASSERT_EQ(SaveToFile(SaveGifImage, image, reads.back().file), 0u);
+    }
+    std::vector<std::string> pixels;
+    ASSERT_EQ(MagickPixelsOfEach(reads, pixels), "");
+    for (size_t n = 0; n < std::size(cases); ++n) {
+        SCOPED_TRACE(cases[n].name);
+        CRasterImage* image = images[n].get();
+        EXPECT_TRUE(pixels[n] == ImageRgbBytes(image));
         auto back = NewImage(PIXEL_ANY);
-        ASSERT_EQ(LoadFromBytes(LoadGifImage, FileBytes(path), back.get()), 0u);
-        EXPECT_TRUE(PixelIndices(back.get()) == PixelIndices(image.get()));
+        ASSERT_EQ(LoadFromBytes(LoadGifImage, FileBytes(reads[n].file), back.get()), 0u);
+        EXPECT_TRUE(PixelIndices(back.get()) == PixelIndices(image));
     }
 }
 

@@ -750,19 +750,26 @@ TEST_F(PngReaderTest, SuiteLoadsAsImageMagickDecodesIt) {
     if (dir.empty() || SuiteFiles(dir).empty())
         FAIL() << "no PNG suite: the shared test data folder has no pngsuite/ (set "
                   "ORVALIX_TESTDATA_DIR)";
-    int checked = 0;
+    // ImageMagick decodes every good file in one run.
+    std::vector<std::string> names, paths;
     for (const std::string& name : SuiteFiles(dir)) {
-        if (name[0] == 'x')
-            continue;
-        SCOPED_TRACE(name);
+        if (name[0] != 'x') {
+            names.push_back(name);
+            paths.push_back(dir + "/" + name);
+        }
+    }
+    std::vector<OraclePixels> decoded;
+    const std::vector<bool> read = ReadEachWithImageMagick(paths, decoded);
+    int checked = 0;
+    for (size_t n = 0; n < names.size(); ++n) {
+        SCOPED_TRACE(names[n]);
         std::string bytes;
-        ASSERT_TRUE(ReadWholeFile(dir + "/" + name, bytes));
+        ASSERT_TRUE(ReadWholeFile(paths[n], bytes));
         const int colourType = static_cast<uint8_t>(bytes[25]);
         const int depth = static_cast<uint8_t>(bytes[24]);
         const bool fileAlpha = colourType == 4 || colourType == 6;
-        OraclePixels oracle;
-        ASSERT_TRUE(ReadWithImageMagick(dir + "/" + name, oracle))
-            << "ImageMagick could not read it";
+        const OraclePixels& oracle = decoded[n];
+        ASSERT_TRUE(read[n]) << "ImageMagick could not read it";
 
         // As RGB with alpha, 16 bits where the file has them.
         Loaded wide = LoadPngBytes(bytes, PIXEL_RGB, 1, 16);

@@ -114,14 +114,8 @@ struct OraclePixels {
     const uint16_t* At(int32_t x, int32_t y) const { return &rgba[(size_t(y) * width + x) * 4]; }
 };
 
-// Runs ImageMagick on a file and reads its 16-bit PAM; fails the test when the tool is missing.
-inline bool ReadWithImageMagick(const std::string& path, OraclePixels& pixels) {
-    ToolRun run = RunProgram({tool::kConvert, path, "-depth", "16", "pam:-"});
-    if (!run.Succeeded()) {
-        ADD_FAILURE() << run.Describe();
-        return false;
-    }
-    const std::string& out = run.out;
+// ImageMagick's 16-bit PAM of a file taken apart.
+inline bool ParsePam16(const std::string& out, OraclePixels& pixels) {
     size_t end = out.find("ENDHDR\n");
     if (out.compare(0, 3, "P7\n") != 0 || end == std::string::npos)
         return false;
@@ -163,6 +157,29 @@ inline bool ReadWithImageMagick(const std::string& path, OraclePixels& pixels) {
         }
     }
     return true;
+}
+
+// Runs ImageMagick once over many files and reads each one's 16-bit PAM: pixels[i] for
+// paths[i], and for each whether its PAM could be taken apart. All false, with a test failure,
+// when the run fails or the tool is missing.
+inline std::vector<bool> ReadEachWithImageMagick(const std::vector<std::string>& paths,
+                                                 std::vector<OraclePixels>& pixels) {
+    std::vector<MagickJob> jobs;
+    std::vector<std::string> outputs;
+    for (const std::string& path : paths) {
+        outputs.push_back(UniqueTestPath(".pam"));
+        jobs.push_back({Argv{path, "-depth", "16"}, "pam:" + outputs.back()});
+    }
+    pixels.assign(paths.size(), OraclePixels());
+    std::vector<bool> read(paths.size(), false);
+    if (!RunMagickBatchChecked(jobs))
+        return read;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        std::string pam;
+        read[i] = ReadWholeFile(outputs[i], pam) && ParsePam16(pam, pixels[i]);
+        std::remove(outputs[i].c_str());
+    }
+    return read;
 }
 
 struct ChunkInfo {

@@ -97,9 +97,9 @@ void ExpectedPixel(CRasterImage* image, int32_t x, int32_t y, uint16_t rgba[4]) 
     }
 }
 
-void ExpectImageMagickSees(const std::string& path, CRasterImage* image) {
-    OraclePixels oracle;
-    ASSERT_TRUE(ReadWithImageMagick(path, oracle)) << "ImageMagick could not read " << path;
+void ExpectImageMagickSees(const std::string& path, bool read, const OraclePixels& oracle,
+                           CRasterImage* image) {
+    ASSERT_TRUE(read) << "ImageMagick could not read " << path;
     ASSERT_EQ(oracle.width, image->width);
     ASSERT_EQ(oracle.height, image->rowCount);
     for (int32_t y = 0; y < oracle.height; ++y)
@@ -110,6 +110,12 @@ void ExpectImageMagickSees(const std::string& path, CRasterImage* image) {
             for (int c = 0; c < 4; ++c)
                 ASSERT_EQ(got[c], want[c]) << "x " << x << " y " << y << " channel " << c;
         }
+}
+
+void ExpectImageMagickSees(const std::string& path, CRasterImage* image) {
+    std::vector<OraclePixels> decoded;
+    const std::vector<bool> read = ReadEachWithImageMagick({path}, decoded);
+    ExpectImageMagickSees(path, read[0], decoded[0], image);
 }
 
 uint32_t SaveToFile(CRasterImage* image, const PngSaveOptions* options, const std::string& path) {
@@ -123,18 +129,36 @@ uint32_t SaveToFile(CRasterImage* image, const PngSaveOptions* options, const st
 }
 
 TEST_F(PngWriterTest, ImageMagickReadsBackEveryLayoutFilterAndInterlacing) {
+    // Every file is written first, so that ImageMagick reads them all in one run.
+    struct Written {
+        std::string trace;
+        size_t layout;
+        std::string path;
+    };
+    std::vector<std::unique_ptr<CRasterImage>> images;
+    std::vector<Written> written;
+    std::vector<std::string> paths;
     for (const Layout& layout : kLayouts) {
-        auto image = MakeLayoutImage(layout, 37, 23);
+        images.push_back(MakeLayoutImage(layout, 37, 23));
         for (int32_t filters : {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVERAGE,
                                 PNG_FILTER_PAETH, PNG_FILTER_ALL})
             for (int32_t interlaced : {0, 1}) {
-                SCOPED_TRACE(std::string(layout.name) + ", filters " + std::to_string(filters) +
-                             ", interlaced " + std::to_string(interlaced));
+                Written w{std::string(layout.name) + ", filters " + std::to_string(filters) +
+                              ", interlaced " + std::to_string(interlaced),
+                          images.size() - 1, UniqueTestPath(".png")};
+                SCOPED_TRACE(w.trace);
                 const PngSaveOptions options = {interlaced, filters};
-                const std::string path = UniqueTestPath(".png");
-                ASSERT_EQ(SaveToFile(image.get(), &options, path), 0u);
-                ExpectImageMagickSees(path, image.get());
+                ASSERT_EQ(SaveToFile(images.back().get(), &options, w.path), 0u);
+                paths.push_back(w.path);
+                written.push_back(w);
             }
+    }
+    std::vector<OraclePixels> decoded;
+    const std::vector<bool> read = ReadEachWithImageMagick(paths, decoded);
+    for (size_t n = 0; n < written.size(); ++n) {
+        SCOPED_TRACE(written[n].trace);
+        ExpectImageMagickSees(written[n].path, read[n], decoded[n],
+                              images[written[n].layout].get());
     }
 }
 

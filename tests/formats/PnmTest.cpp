@@ -60,15 +60,26 @@ TEST(PnmInterop, OracleFilesLoadToTheirPixels) {
         {"{convert} {in} {out}", 3, 65535},
         {"{convert} {in} -compress none {out}", 3, 65535},
     };
+    // Every file is made first, ImageMagick's in one run.
     uint32_t seed = 7;
+    std::vector<Picture> sources;
+    std::vector<std::string> outs;
+    std::vector<ShellLine> lines;
     for (const Case& c : cases) {
+        sources.push_back(RandomPicture(45, 13, c.channels, c.maxval, seed++));
+        const char* suffix = c.maxval == 1 ? ".pbm" : c.channels == 1 ? ".pgm" : ".ppm";
+        std::string in = UniqueTestPath(suffix);
+        outs.push_back(UniqueTestPath(suffix));
+        ASSERT_TRUE(WriteWholeFile(in, EncodeNetpbm(sources.back())));
+        lines.push_back({c.command, {{"{in}", in}, {"{out}", outs.back()}}});
+    }
+    RunShellLinesChecked(lines);
+    for (size_t n = 0; n < std::size(cases); ++n) {
+        const Case& c = cases[n];
         SCOPED_TRACE(std::string(c.command) + " maxval " + std::to_string(c.maxval) + " channels " +
                      std::to_string(c.channels));
-        Picture source = RandomPicture(45, 13, c.channels, c.maxval, seed++);
-        const char* suffix = c.maxval == 1 ? ".pbm" : c.channels == 1 ? ".pgm" : ".ppm";
-        std::string in = UniqueTestPath(suffix), out = UniqueTestPath(suffix);
-        ASSERT_TRUE(WriteWholeFile(in, EncodeNetpbm(source)));
-        RunShellLineChecked(FillShellLine(c.command, {{"{in}", in}, {"{out}", out}}));
+        Picture source = sources[n];
+        const std::string& out = outs[n];
         // What the file holds after the tool, which may have lowered the maxval.
         std::string bytes;
         ASSERT_TRUE(ReadWholeFile(out, bytes));

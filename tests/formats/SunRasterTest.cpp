@@ -59,10 +59,12 @@ TEST(SunRasterInterop, OracleFilesLoadToTheirPixels) {
         {"{convert} {in} sun:{out}", 3, MANY, PIXEL_RGB},
         {"{convert} {in} sun:{out}", 4, MANY, PIXEL_RGB},
     };
+    // Every file is made first, ImageMagick's plain conversions in one run.
     uint32_t seed = 1;
+    std::vector<Picture> sources;
+    std::vector<std::string> outs;
+    std::vector<ShellLine> lines;
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.command) + " channels " + std::to_string(c.channels) +
-                     " colours " + std::to_string(c.colours));
         // pnmtorast mishandles bitmap rows of some widths (it drops the bits past the last
         // whole byte of a 67-pixel row and fails on 64): 80 is a width it writes right.
         const int32_t width =
@@ -74,10 +76,18 @@ TEST(SunRasterInterop, OracleFilesLoadToTheirPixels) {
                                         : c.colours == BITMAP ? ".pbm"
                                         : c.channels == 1     ? ".pgm"
                                                               : ".ppm");
-        std::string out = UniqueTestPath(".ras");
+        outs.push_back(UniqueTestPath(".ras"));
         ASSERT_TRUE(WriteWholeFile(in, EncodeNetpbm(source)));
-        RunShellLineChecked(FillShellLine(c.command, {{"{in}", in}, {"{out}", out}}));
-        Picture expected = Rescaled(source, 255);
+        lines.push_back({c.command, {{"{in}", in}, {"{out}", outs.back()}}});
+        sources.push_back(std::move(source));
+    }
+    RunShellLinesChecked(lines);
+    for (size_t n = 0; n < std::size(cases); ++n) {
+        const Case& c = cases[n];
+        SCOPED_TRACE(std::string(c.command) + " channels " + std::to_string(c.channels) +
+                     " colours " + std::to_string(c.colours));
+        const std::string& out = outs[n];
+        Picture expected = Rescaled(sources[n], 255);
 
         uint32_t result;
         auto rgb = LoadFile(LoadSunRasterImage, out, LoadRequest{PIXEL_RGB, 1, 8}, &result);

@@ -109,16 +109,26 @@ TEST(TgaInterop, OracleFilesLoadToTheirPixels) {
         {"{convert} {in} -compress RLE {out}", 4, PIXEL_RGB, 1, EXACT},
         {"{convert} {in} -depth 5 {out}", 3, PIXEL_RGB, 1, AS_TGATOPPM},
     };
+    // Every file is made first, ImageMagick's in one run.
     uint32_t seed = 1;
+    std::vector<Picture> sources;
+    std::vector<std::string> outs;
+    std::vector<ShellLine> lines;
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.command) + " channels " + std::to_string(c.channels));
-        Picture source = CubePicture(141, 19, c.channels, seed++);
+        sources.push_back(CubePicture(141, 19, c.channels, seed++));
         std::string in = UniqueTestPath(c.channels == 4   ? ".pam"
                                         : c.channels == 1 ? ".pgm"
                                                           : ".ppm");
-        std::string out = UniqueTestPath(".tga");
-        ASSERT_TRUE(WriteWholeFile(in, EncodeNetpbm(source)));
-        RunShellLineChecked(FillShellLine(c.command, {{"{in}", in}, {"{out}", out}}));
+        outs.push_back(UniqueTestPath(".tga"));
+        ASSERT_TRUE(WriteWholeFile(in, EncodeNetpbm(sources.back())));
+        lines.push_back({c.command, {{"{in}", in}, {"{out}", outs.back()}}});
+    }
+    RunShellLinesChecked(lines);
+    for (size_t n = 0; n < std::size(cases); ++n) {
+        const Case& c = cases[n];
+        SCOPED_TRACE(std::string(c.command) + " channels " + std::to_string(c.channels));
+        const Picture& source = sources[n];
+        const std::string& out = outs[n];
         Picture expected = Flipped(c.levels == EXACT ? source : FiveBitLevels(source), c.flip);
         if (c.levels == AS_TGATOPPM)
             expected = ScaledTo255(DecodeToolOutput({"tgatoppm", out}), 31);

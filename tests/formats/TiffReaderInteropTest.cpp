@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -25,23 +27,16 @@ protected:
         // the associated-alpha source keeps alpha at 128 or more, where premultiplied 8-bit
         // values still hold the colour to within one step.
         const std::string plasma = "-size 37x23 -seed 3 plasma: -depth ";
-        const Argv commands[] = {
-            Argv{tool::kConvert}.Options(plasma + "8").Add(f + "/rgb8.ppm"),
-            Argv{tool::kConvert}.Options(plasma + "16").Add(f + "/rgb16.ppm"),
-            Argv{tool::kConvert, f + "/rgb8.ppm"}
-                .Options(alpha + asAlpha + "8")
-                .Add(f + "/rgba8.png"),
-            Argv{tool::kConvert, f + "/rgb8.ppm"}
-                .Options(alpha + "+level 50%,100%" + asAlpha + "8")
-                .Add(f + "/rgba8-high.png"),
-            Argv{tool::kConvert, f + "/rgb16.ppm"}
-                .Options(alpha + asAlpha + "16")
-                .Add(f + "/rgba16.png"),
+        // One run of ImageMagick makes them all; the later ones read the first two.
+        const std::vector<MagickJob> jobs = {
+            {Argv{}.Options(plasma + "8"), f + "/rgb8.ppm"},
+            {Argv{}.Options(plasma + "16"), f + "/rgb16.ppm"},
+            {Argv{f + "/rgb8.ppm"}.Options(alpha + asAlpha + "8"), f + "/rgba8.png"},
+            {Argv{f + "/rgb8.ppm"}.Options(alpha + "+level 50%,100%" + asAlpha + "8"),
+             f + "/rgba8-high.png"},
+            {Argv{f + "/rgb16.ppm"}.Options(alpha + asAlpha + "16"), f + "/rgba16.png"},
         };
-        for (const Argv& command : commands) {
-            ToolRun run = RunProgram(command, ErrorOutput::Merged);
-            ASSERT_EQ(run.status, 0) << run.Describe() << "\n" << run.out;
-        }
+        ASSERT_TRUE(RunMagickBatchChecked(jobs));
     }
     static void TearDownTestSuite() {
         delete s_folder;
@@ -139,37 +134,56 @@ const InteropCase kInteropCases[] = {
 };
 // clang-format on
 
+// Runs a tiffcp command line (its words, then the input and the output).
+void Tiffcp(const std::string& command, const std::string& in, const std::string& out) {
+    ToolRun run = RunProgram(Argv{}.Options(command).Add(in).Add(out), ErrorOutput::Merged);
+    ASSERT_EQ(run.status, 0) << run.Describe() << "\n" << run.out;
+}
+
 TEST_F(TiffReaderInterop, LoadsWhatImageMagickReads) {
+    // ImageMagick writes every row's file in one run, tiffcp rewrites the rows that name it,
+    // and ImageMagick reads every file's pixels in a second run.
+    struct Made {
+        std::string path;
+        std::string tiffcp; // the tiffcp command that turns path + ".plain.tif" into path
+    };
+    std::vector<Made> made;
+    std::vector<MagickJob> writes;
+    std::vector<PixelsRequest> reads;
     for (const InteropCase& c : kInteropCases) {
-        SCOPED_TRACE(c.name);
-        std::string path = UniqueTestPath(".tif");
         std::string make = c.make;
-        std::string tool = make.rfind("tiffcp", 0) == 0 ? make : "";
+        Made m{UniqueTestPath(".tif"), make.rfind("tiffcp", 0) == 0 ? make : ""};
         std::string magickOptions = make;
         if (size_t split = make.find(">tiffcp"); split != std::string::npos) {
             magickOptions = make.substr(0, split);
-            tool = make.substr(split + 1);
-        } else if (!tool.empty()) {
+            m.tiffcp = make.substr(split + 1);
+        } else if (!m.tiffcp.empty()) {
             magickOptions = "-depth 8 -compress none";
         }
-        std::string made = tool.empty() ? path : path + ".plain.tif";
-        ToolRun run =
-            RunProgram(Argv{tool::kConvert, Source(c.source)}.Options(magickOptions).Add(made),
-                       ErrorOutput::Merged);
-        ASSERT_EQ(run.status, 0) << run.Describe() << "\n" << run.out;
-        if (!tool.empty()) {
-            run = RunProgram(Argv{}.Options(tool).Add(made).Add(path), ErrorOutput::Merged);
-            ASSERT_EQ(run.status, 0) << run.Describe() << "\n" << run.out;
+        writes.push_back({Argv{Source(c.source)}.Options(magickOptions),
+                          m.tiffcp.empty() ? m.path : m.path + ".plain.tif"});
+        reads.push_back({m.path, c.map, c.depth});
+        made.push_back(m);
+    }
+    ASSERT_TRUE(RunMagickBatchChecked(writes));
+    for (const Made& m : made) {
+        if (!m.tiffcp.empty()) {
+            ASSERT_NO_FATAL_FAILURE(Tiffcp(m.tiffcp, m.path + ".plain.tif", m.path));
         }
+    }
+    const std::vector<std::string> pixels = MagickPixelsOfEach(reads);
 
+    for (size_t n = 0; n < made.size(); ++n) {
+        const InteropCase& c = kInteropCases[n];
+        SCOPED_TRACE(c.name);
         ImagePtr image;
-        ASSERT_EQ(LoadTiffFile(path, c.request, image), 0u);
+        ASSERT_EQ(LoadTiffFile(made[n].path, c.request, image), 0u);
         EXPECT_EQ(image->pixelFormat, c.deliveredFormat);
         EXPECT_EQ(image->bitsPerChannel, c.depth);
         EXPECT_EQ(image->width, 37);
         EXPECT_EQ(image->rowCount, 23);
         std::string ours = PackedRows(image.get());
-        std::string theirs = MagickPixels(path, c.map, c.depth);
+        const std::string& theirs = pixels[n];
         ASSERT_EQ(ours.size(), theirs.size());
         int worst = 0;
         if (c.depth == 16) {
@@ -197,21 +211,23 @@ TEST_F(TiffReaderInterop, RefusesYCbCrLabAndFloatingPointFiles) {
         {"floating point", "-define quantum:format=floating-point -depth 32 -compress zip",
          nullptr},
     };
+    std::vector<std::string> paths;
+    std::vector<MagickJob> writes;
     for (const Refused& c : cases) {
+        paths.push_back(UniqueTestPath(".tif"));
+        writes.push_back({Argv{Source("rgb8.ppm"), "-depth", "8"}.Options(c.magick),
+                          c.tiffcp != nullptr ? paths.back() + ".plain.tif" : paths.back()});
+    }
+    ASSERT_TRUE(RunMagickBatchChecked(writes));
+    for (size_t n = 0; n < std::size(cases); ++n) {
+        const Refused& c = cases[n];
         SCOPED_TRACE(c.name);
-        std::string path = UniqueTestPath(".tif");
-        std::string made = c.tiffcp != nullptr ? path + ".plain.tif" : path;
-        ToolRun run = RunProgram(
-            Argv{tool::kConvert, Source("rgb8.ppm"), "-depth", "8"}.Options(c.magick).Add(made),
-            ErrorOutput::Merged);
-        ASSERT_EQ(run.status, 0) << run.Describe() << "\n" << run.out;
         if (c.tiffcp != nullptr) {
-            run = RunProgram(Argv{}.Options(c.tiffcp).Add(made).Add(path), ErrorOutput::Merged);
-            ASSERT_EQ(run.status, 0) << run.Describe() << "\n" << run.out;
+            ASSERT_NO_FATAL_FAILURE(Tiffcp(c.tiffcp, paths[n] + ".plain.tif", paths[n]));
         }
         for (int32_t format : {PIXEL_ANY, PIXEL_RGB}) {
             ImagePtr image;
-            EXPECT_EQ(LoadTiffFile(path, {format}, image), ERR_UNSUPPORTED);
+            EXPECT_EQ(LoadTiffFile(paths[n], {format}, image), ERR_UNSUPPORTED);
         }
     }
 }
@@ -226,6 +242,11 @@ TEST_F(TiffReaderInterop, PagesOfAMultiPageFile) {
                    ErrorOutput::Merged);
     ASSERT_EQ(run.status, 0) << run.Describe() << "\n" << run.out;
     const int sizes[3][2] = {{37, 23}, {20, 10}, {7, 9}};
+    // ImageMagick's pixels of each page, read in one run.
+    std::vector<PixelsRequest> reads;
+    for (int n = 0; n < 3; ++n)
+        reads.push_back({path + "[" + std::to_string(n) + "]", "bgr", 8});
+    const std::vector<std::string> pages = MagickPixelsOfEach(reads);
 
     ImagePtr image;
     ASSERT_EQ(LoadTiffFile(path, {PIXEL_RGB, 0, 8, LOADFLAG_COUNT_PAGES}, image), 0u);
@@ -240,8 +261,7 @@ TEST_F(TiffReaderInterop, PagesOfAMultiPageFile) {
         EXPECT_EQ(image->pageCount, 3);
         EXPECT_EQ(image->width, sizes[expected][0]);
         EXPECT_EQ(image->rowCount, sizes[expected][1]);
-        EXPECT_TRUE(PackedRows(image.get()) ==
-                    MagickPixels(path + "[" + std::to_string(expected) + "]", "bgr", 8));
+        EXPECT_TRUE(PackedRows(image.get()) == pages[expected]);
         EXPECT_EQ(image->GetPage(1), nullptr);
     }
 
@@ -261,8 +281,7 @@ TEST_F(TiffReaderInterop, PagesOfAMultiPageFile) {
         if (n > 0) {
             ASSERT_EQ(page->SwapIn(), 1);
         }
-        EXPECT_TRUE(PackedRows(page) ==
-                    MagickPixels(path + "[" + std::to_string(n) + "]", "bgr", 8));
+        EXPECT_TRUE(PackedRows(page) == pages[n]);
     }
 
     // The all-pages flag needs the process-wide switch; without it one page is read.

@@ -62,6 +62,25 @@ std::string MagickPixels(const std::string& path, const std::string& map, int de
     return run.out;
 }
 
+std::vector<std::string> MagickPixelsOfEach(const std::vector<PixelsRequest>& requests) {
+    std::vector<MagickJob> jobs;
+    std::vector<std::string> outputs;
+    for (const PixelsRequest& request : requests) {
+        outputs.push_back(UniqueTestPath("." + request.map));
+        jobs.push_back(
+            {Argv{request.path, "-depth", std::to_string(request.depth), "-endian", "LSB"},
+             request.map + ":" + outputs.back()});
+    }
+    std::vector<std::string> pixels(requests.size());
+    if (!RunMagickBatchChecked(jobs))
+        return pixels;
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        EXPECT_TRUE(ReadWholeFile(outputs[i], pixels[i])) << "no pixels of " << requests[i].path;
+        std::remove(outputs[i].c_str());
+    }
+    return pixels;
+}
+
 TiffEntry Short(uint16_t tag, std::initializer_list<uint32_t> values) {
     return {tag, 3, values};
 }

@@ -39,6 +39,14 @@ uint32_t SaveTiffFile(const std::string& path, CRasterImage* image, const void* 
 // fails.
 std::string MagickPixels(const std::string& path, const std::string& map, int depth);
 
+// The same for many files in one run of ImageMagick: one result per request, in their order.
+struct PixelsRequest {
+    std::string path;
+    std::string map;
+    int depth;
+};
+std::vector<std::string> MagickPixelsOfEach(const std::vector<PixelsRequest>& requests);
+
 // A progress sink that counts and cancels at one step (0 = never).
 class TestProgress : public CProgressSink {
 public:

@@ -13,8 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
 #include <tiffio.h>
+#include <vector>
 
 namespace {
 
@@ -85,40 +87,66 @@ TEST(TiffWriter, EveryCompressionIsReadBackByTiffinfoImageMagickAndTheReader) {
         {"rgba16", PIXEL_RGB, 16, 1},     {"cmyk8", PIXEL_CMYK, 8, 0},
     };
     const int32_t compressions[] = {1, 3, 4, 5, 32773, 32946};
+    // Every file is written first; tiffinfo and ImageMagick then read them all, one run each.
+    struct Written {
+        std::string trace;
+        const Layout* layout;
+        ImagePtr image;
+        std::string path;
+    };
+    std::vector<Written> written;
+    std::vector<PixelsRequest> reads;
+    Argv tiffinfo{tool::kTiffinfo, "-D"};
     uint32_t seed = 1;
     for (const Layout& layout : layouts) {
         for (int32_t compression : compressions) {
-            SCOPED_TRACE(std::string(layout.name) + " compression " + std::to_string(compression));
-            ImagePtr image = PatternImage(layout.format, layout.bits, layout.alpha, 37, 23, seed++);
-            ASSERT_NE(image, nullptr);
-            image->xResolution = image->yResolution = RESOLUTION_72_DPI;
-            std::string path = UniqueTestPath(".tif");
+            Written w{std::string(layout.name) + " compression " + std::to_string(compression),
+                      &layout,
+                      PatternImage(layout.format, layout.bits, layout.alpha, 37, 23, seed++),
+                      UniqueTestPath(".tif")};
+            SCOPED_TRACE(w.trace);
+            ASSERT_NE(w.image, nullptr);
+            w.image->xResolution = w.image->yResolution = RESOLUTION_72_DPI;
             TiffSaveOptions options = {compression, 0};
-            ASSERT_EQ(SaveTiffFile(path, image.get(), &options), 0u);
+            ASSERT_EQ(SaveTiffFile(w.path, w.image.get(), &options), 0u);
 
             const bool fax = compression == 3 || compression == 4;
-            EXPECT_EQ(StoredCompression(path),
+            EXPECT_EQ(StoredCompression(w.path),
                       fax && layout.format != PIXEL_BILEVEL ? 1 : compression);
-            ToolRun run = RunProgram({tool::kTiffinfo, "-D", path}, ErrorOutput::Merged);
-            const std::string& output = run.out;
-            EXPECT_EQ(run.status, 0) << run.Describe() << "\n" << output;
-            EXPECT_EQ(output.find("rror"), std::string::npos) << output;
-            EXPECT_EQ(output.find("arning"), std::string::npos) << output;
+            tiffinfo.Add(w.path);
+            reads.push_back({w.path, MagickMap(w.image.get()), layout.bits == 16 ? 16 : 8});
+            written.push_back(std::move(w));
+        }
+    }
 
-            std::string expected = ExpectedPixels(image.get());
-            EXPECT_TRUE(MagickPixels(path, MagickMap(image.get()), layout.bits == 16 ? 16 : 8) ==
-                        expected);
+    ToolRun run = RunProgram(tiffinfo, ErrorOutput::Merged);
+    EXPECT_EQ(run.status, 0) << run.Describe() << "\n" << run.out;
+    // Given several files, tiffinfo names each before its directories.
+    std::string report;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("File ", 0) != 0)
+            report += line + "\n";
+    }
+    EXPECT_EQ(report.find("rror"), std::string::npos) << run.out;
+    EXPECT_EQ(report.find("arning"), std::string::npos) << run.out;
 
-            ImagePtr back;
-            ASSERT_EQ(LoadTiffFile(path, {PIXEL_ANY, layout.alpha, layout.bits}, back), 0u);
-            EXPECT_EQ(back->hasAlpha, layout.alpha);
-            if (layout.format == PIXEL_BILEVEL) {
-                EXPECT_EQ(back->pixelFormat, PIXEL_GREY);
-                EXPECT_TRUE(PackedRows(back.get()) == expected);
-            } else {
-                EXPECT_EQ(back->pixelFormat, layout.format);
-                EXPECT_TRUE(PackedRows(back.get()) == PackedRows(image.get()));
-            }
+    const std::vector<std::string> magick = MagickPixelsOfEach(reads);
+    for (size_t n = 0; n < written.size(); ++n) {
+        const Written& w = written[n];
+        SCOPED_TRACE(w.trace);
+        std::string expected = ExpectedPixels(w.image.get());
+        EXPECT_TRUE(magick[n] == expected);
+
+        ImagePtr back;
+        ASSERT_EQ(LoadTiffFile(w.path, {PIXEL_ANY, w.layout->alpha, w.layout->bits}, back), 0u);
+        EXPECT_EQ(back->hasAlpha, w.layout->alpha);
+        if (w.layout->format == PIXEL_BILEVEL) {
+            EXPECT_EQ(back->pixelFormat, PIXEL_GREY);
+            EXPECT_TRUE(PackedRows(back.get()) == expected);
+        } else {
+            EXPECT_EQ(back->pixelFormat, w.layout->format);
+            EXPECT_TRUE(PackedRows(back.get()) == PackedRows(w.image.get()));
         }
     }
 }

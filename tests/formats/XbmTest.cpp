@@ -157,16 +157,25 @@ public:
 const int32_t kSizes[][2] = {{1, 1}, {7, 3}, {8, 2}, {10, 5}, {16, 4}, {37, 11}, {200, 3}};
 
 TEST(XbmReader, ImageMagickFilesLoadToTheSamePixels) {
+    // ImageMagick writes every size's file in one run.
     uint32_t seed = 1;
+    std::vector<Bitmap> sources;
+    std::vector<std::string> xbms;
+    std::vector<MagickJob> jobs;
     for (const auto& size : kSizes) {
-        Bitmap source = RandomBitmap(size[0], size[1], seed++);
+        sources.push_back(RandomBitmap(size[0], size[1], seed++));
         std::string pbm = UniqueTestPath(".pbm");
-        std::string xbm = UniqueTestPath(".xbm");
-        ASSERT_TRUE(WriteWholeFile(pbm, PlainPbm(source)));
-        RunToolChecked({tool::kConvert, pbm, "-compress", "none", xbm});
+        xbms.push_back(UniqueTestPath(".xbm"));
+        ASSERT_TRUE(WriteWholeFile(pbm, PlainPbm(sources.back())));
+        jobs.push_back({Argv{pbm, "-compress", "none"}, xbms.back()});
+    }
+    ASSERT_TRUE(RunMagickBatchChecked(jobs));
+    for (size_t n = 0; n < std::size(kSizes); ++n) {
+        const auto& size = kSizes[n];
+        const Bitmap& source = sources[n];
         for (int32_t format : {PIXEL_ANY, PIXEL_BILEVEL, PIXEL_RGB}) {
             CFileByteStream stream;
-            ASSERT_EQ(stream.Open(xbm.c_str(), GENERIC_READ), 1);
+            ASSERT_EQ(stream.Open(xbms[n].c_str(), GENERIC_READ), 1);
             LoadedImage loaded = LoadXbm(&stream, format);
             ASSERT_EQ(loaded.result, 0u) << size[0] << "x" << size[1];
             CRasterImage* image = loaded.image.get();
@@ -184,48 +193,60 @@ TEST(XbmReader, ImageMagickFilesLoadToTheSamePixels) {
 }
 
 TEST(XbmWriter, ImageMagickReadsBackWhatIsSaved) {
+    // Every file is saved first; ImageMagick turns them all into plain PBM in one run.
+    struct Saved {
+        Bitmap source;
+        int32_t valueSize;
+        std::string xbm;
+        std::string pbm;
+    };
+    std::vector<Saved> saved;
+    std::vector<MagickJob> jobs;
     uint32_t seed = 100;
     for (int32_t valueSize : {1, 0}) {
         for (const auto& size : kSizes) {
-            Bitmap source = RandomBitmap(size[0], size[1], seed++);
-            auto image = BilevelImage(source);
-            std::string xbm = UniqueTestPath(".xbm");
+            Saved s{RandomBitmap(size[0], size[1], seed++), valueSize, UniqueTestPath(".xbm"),
+                    UniqueTestPath(".pbm")};
+            auto image = BilevelImage(s.source);
             CFileByteStream stream;
-            ASSERT_EQ(stream.Open(xbm.c_str(), GENERIC_WRITE), 1);
+            ASSERT_EQ(stream.Open(s.xbm.c_str(), GENERIC_WRITE), 1);
             XbmSaveOptions options = {valueSize};
             ASSERT_EQ(SaveXbmImage(&stream, image.get(), &options, nullptr), 0u);
             ASSERT_EQ(stream.Close(), 1);
 
-            std::string oracleInput = xbm;
+            std::string oracleInput = s.xbm;
             if (valueSize == 0) {
                 // ImageMagick takes 16-bit values only from an array declared "static short";
                 // the values, which are what this checks, stay as written.
                 std::string text;
-                ASSERT_TRUE(ReadWholeFile(xbm, text));
+                ASSERT_TRUE(ReadWholeFile(s.xbm, text));
                 size_t at = text.find("static unsigned short ");
                 ASSERT_NE(at, std::string::npos);
                 text.replace(at, 22, "static short ");
                 oracleInput = UniqueTestPath(".xbm");
                 ASSERT_TRUE(WriteWholeFile(oracleInput, text));
             }
-            std::string pbm = UniqueTestPath(".pbm");
-            RunToolChecked({tool::kConvert, oracleInput, "-compress", "none", pbm});
-            std::string text;
-            ASSERT_TRUE(ReadWholeFile(pbm, text));
-            Bitmap readBack;
-            ASSERT_TRUE(ParsePlainPbm(text, readBack)) << text;
-            EXPECT_EQ(readBack.width, source.width);
-            EXPECT_EQ(readBack.height, source.height);
-            EXPECT_EQ(readBack.black, source.black)
-                << size[0] << "x" << size[1] << (valueSize == 0 ? " 16-bit" : " 8-bit");
-
-            // And our own reader agrees.
-            CFileByteStream again;
-            ASSERT_EQ(again.Open(xbm.c_str(), GENERIC_READ), 1);
-            LoadedImage loaded = LoadXbm(&again);
-            ASSERT_EQ(loaded.result, 0u);
-            EXPECT_EQ(BitmapOfImage(loaded.image.get()).black, source.black);
+            jobs.push_back({Argv{oracleInput, "-compress", "none"}, s.pbm});
+            saved.push_back(std::move(s));
         }
+    }
+    ASSERT_TRUE(RunMagickBatchChecked(jobs));
+    for (const Saved& s : saved) {
+        std::string text;
+        ASSERT_TRUE(ReadWholeFile(s.pbm, text));
+        Bitmap readBack;
+        ASSERT_TRUE(ParsePlainPbm(text, readBack)) << text;
+        EXPECT_EQ(readBack.width, s.source.width);
+        EXPECT_EQ(readBack.height, s.source.height);
+        EXPECT_EQ(readBack.black, s.source.black) << s.source.width << "x" << s.source.height
+                                                  << (s.valueSize == 0 ? " 16-bit" : " 8-bit");
+
+        // And our own reader agrees.
+        CFileByteStream again;
+        ASSERT_EQ(again.Open(s.xbm.c_str(), GENERIC_READ), 1);
+        LoadedImage loaded = LoadXbm(&again);
+        ASSERT_EQ(loaded.result, 0u);
+        EXPECT_EQ(BitmapOfImage(loaded.image.get()).black, s.source.black);
     }
 }
 

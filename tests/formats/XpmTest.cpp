@@ -18,6 +18,8 @@ using codectest::FirstSampleDifference;
 using codectest::ImageRgbBytes;
 using codectest::LoadFromBytes;
 using codectest::MagickPixels;
+using codectest::MagickPixelsOfEach;
+using codectest::PixelsOf;
 
 namespace {
 
@@ -218,15 +220,29 @@ TEST(XpmReader, OracleFilesLoadToTheirPixels) {
         {"ppmtoxpm", 25, 9, 4, "ppmtoxpm {in} > {out} 2>/dev/null", false},
         {"ppmtoxpm, many colours", 64, 20, 16, "ppmtoxpm {in} > {out} 2>/dev/null", false},
     };
+    // Every pixmap is made first, ImageMagick's in one run, and ImageMagick's pixels of all of
+    // them come in a second.
     uint32_t seed = 7;
+    std::vector<std::string> xpms;
+    std::vector<ShellLine> lines;
+    std::vector<PixelsOf> reads;
     for (const auto& c : kCases) {
         auto picture = rastertest::Rescaled(
             rastertest::RandomPicture(c.width, c.height, 3, c.levels - 1, seed++), 255);
-        std::string ppm = UniqueTestPath(".ppm"), xpm = UniqueTestPath(".xpm");
+        std::string ppm = UniqueTestPath(".ppm");
+        xpms.push_back(UniqueTestPath(".xpm"));
         ASSERT_TRUE(WriteWholeFile(ppm, rastertest::EncodeNetpbm(picture)));
-        RunShellLineChecked(FillShellLine(c.command, {{"{in}", ppm}, {"{out}", xpm}}));
-        std::string expected, text;
-        ASSERT_EQ(MagickPixels(c.readBack ? xpm : ppm, "rgb", expected), "") << c.name;
+        lines.push_back({c.command, {{"{in}", ppm}, {"{out}", xpms.back()}}});
+        reads.push_back({c.readBack ? xpms.back() : ppm, "rgb"});
+    }
+    RunShellLinesChecked(lines);
+    std::vector<std::string> pixels;
+    ASSERT_EQ(MagickPixelsOfEach(reads, pixels), "");
+    for (size_t n = 0; n < std::size(kCases); ++n) {
+        const auto& c = kCases[n];
+        const std::string& xpm = xpms[n];
+        const std::string& expected = pixels[n];
+        std::string text;
         ASSERT_TRUE(ReadWholeFile(xpm, text));
         for (int32_t format : {PIXEL_ANY, PIXEL_RGB}) {
             Loaded loaded = LoadXpm(text, format);

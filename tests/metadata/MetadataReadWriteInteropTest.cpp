@@ -119,12 +119,12 @@ struct ExiftoolValue {
 };
 
 // exiftool's numeric values of the TIFF-structured tags by group and tag number.
-std::map<std::pair<std::string, int>, ExiftoolValue> ExiftoolTags(const std::string& path) {
-    ToolRun run = RunProgram(
-        Argv{tool::kExiftool}.Options("-D -n -G1 -a -s -IFD0:all -ExifIFD:all -GPS:all").Add(path),
-        ErrorOutput::Merged);
-    const std::string& output = run.out;
-    EXPECT_EQ(run.status, 0) << run.Describe() << "\n" << output;
+Argv ExiftoolTagsCommand(const std::string& path) {
+    return Argv{}.Options("-D -n -G1 -a -s -IFD0:all -ExifIFD:all -GPS:all").Add(path);
+}
+
+// The tags of ExiftoolTagsCommand's output.
+std::map<std::pair<std::string, int>, ExiftoolValue> ParseExiftoolTags(const std::string& output) {
     std::map<std::pair<std::string, int>, ExiftoolValue> tags;
     static const std::regex line(R"(^\[(\w+)\]\s+(\d+) (\w+)\s*: (.*)$)");
     std::istringstream lines(output);
@@ -134,6 +134,15 @@ std::map<std::pair<std::string, int>, ExiftoolValue> ExiftoolTags(const std::str
             tags[{m[1], std::stoi(m[2])}] = {m[3], m[4]};
     }
     return tags;
+}
+
+std::map<std::pair<std::string, int>, ExiftoolValue> ExiftoolTags(const std::string& path) {
+    Argv argv{tool::kExiftool};
+    for (const std::string& word : ExiftoolTagsCommand(path))
+        argv.Add(word);
+    ToolRun run = RunProgram(argv, ErrorOutput::Merged);
+    EXPECT_EQ(run.status, 0) << run.Describe() << "\n" << run.out;
+    return ParseExiftoolTags(run.out);
 }
 
 std::vector<double> Numbers(const std::string& text) {
@@ -214,12 +223,6 @@ void ExpectSameValue(const std::string& group, const MetadataTag& entry,
     }
 }
 
-std::string ExiftoolBinary(const std::string& tag, const std::string& path) {
-    ToolRun run = RunProgram({tool::kExiftool, "-b", "-" + tag, path}, ErrorOutput::Merged);
-    EXPECT_EQ(run.status, 0) << run.Describe();
-    return run.out;
-}
-
 std::string Block(const uint8_t* data, uint32_t length) {
     return std::string(reinterpret_cast<const char*>(data), length);
 }
@@ -255,8 +258,8 @@ std::string Join(const std::vector<std::string>& texts) {
 
 // Every tag value of the record against exiftool; every tag of the record is one exiftool
 // lists. The number of values compared.
-size_t ExpectTagsMatchExiftool(const MetadataRecord& record, const std::string& path) {
-    auto theirs = ExiftoolTags(path);
+size_t ExpectTagsMatch(const MetadataRecord& record,
+                       const std::map<std::pair<std::string, int>, ExiftoolValue>& theirs) {
     EXPECT_TRUE(record.partsPresent & META_TAGS);
     size_t compared = 0;
     std::function<void(const std::string&, const MetadataTagTable*)> compare =
@@ -280,23 +283,34 @@ size_t ExpectTagsMatchExiftool(const MetadataRecord& record, const std::string& 
     return compared;
 }
 
+size_t ExpectTagsMatchExiftool(const MetadataRecord& record, const std::string& path) {
+    return ExpectTagsMatch(record, ExiftoolTags(path));
+}
+
 // The tags as above, and the XMP, ICC and IPTC blocks of the exiftool-tagged fixtures.
 void ExpectRecordMatchesExiftool(const MetadataRecord& record, const std::string& path) {
-    EXPECT_GE(ExpectTagsMatchExiftool(record, path), 15u);
+    // Every value comes from one start of exiftool.
+    std::string errors;
+    const std::vector<ExiftoolOutput> theirs =
+        RunExiftoolBatch({ExiftoolTagsCommand(path),
+                          {"-b", "-XMP", path},
+                          {"-b", "-ICC_Profile", path},
+                          {"-n", "-s3", "-sep", ", ", "-IPTC:Keywords", path},
+                          {"-n", "-s3", "-IPTC:Caption-Abstract", path}},
+                         &errors);
+    EXPECT_EQ(theirs[0].status, 0) << errors << "\n" << theirs[0].out;
+    EXPECT_GE(ExpectTagsMatch(record, ParseExiftoolTags(theirs[0].out)), 15u);
     // The blocks, byte for byte.
     ASSERT_TRUE(record.partsPresent & META_XMP);
-    EXPECT_EQ(Block(record.xmp, record.xmpLength), ExiftoolBinary("XMP", path));
+    EXPECT_EQ(theirs[1].status, 0) << errors;
+    EXPECT_EQ(Block(record.xmp, record.xmpLength), theirs[1].out);
     // JPEG files keep their profile in APP2 segments, which the reader leaves to the codec.
     if (record.partsPresent & META_ICC_PROFILE) {
-        EXPECT_EQ(Block(record.iccProfile, record.iccProfileLength),
-                  ExiftoolBinary("ICC_Profile", path));
+        EXPECT_EQ(theirs[2].status, 0) << errors;
+        EXPECT_EQ(Block(record.iccProfile, record.iccProfileLength), theirs[2].out);
     }
-    ToolRun run = RunProgram({tool::kExiftool, "-n", "-s3", "-sep", ", ", "-IPTC:Keywords", path},
-                             ErrorOutput::Merged);
-    EXPECT_EQ(Join(IptcTexts(record, 25)) + "\n", run.out);
-    run = RunProgram({tool::kExiftool, "-n", "-s3", "-IPTC:Caption-Abstract", path},
-                     ErrorOutput::Merged);
-    EXPECT_EQ(Join(IptcTexts(record, 120)) + "\n", run.out);
+    EXPECT_EQ(Join(IptcTexts(record, 25)) + "\n", theirs[3].out) << errors;
+    EXPECT_EQ(Join(IptcTexts(record, 120)) + "\n", theirs[4].out) << errors;
 }
 
 // Warnings and errors of exiftool's validation, one per line.

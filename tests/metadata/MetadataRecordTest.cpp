@@ -213,4 +213,57 @@ TEST(FreeMetadata, FreesOnlyThePartsItHoldsAndOnlyOnce) {
     FreeMetadata(&record);
 }
 
+TEST(FitTagsToPicture, SetsOnlyTheTagsTheRecordHasInTheirOwnWidths) {
+    MetadataRecord record = {};
+    record.partsPresent = META_TAGS;
+    record.tags = CreateTagTable();
+    // A damaged Orientation of two values on the heap, and sizes stored as LONG and SHORT.
+    const uint16_t twoValues[2] = {6, 6};
+    ASSERT_EQ(SetTagValue(AddMetadataTag(record.tags, 274, 1), FIELD_SHORT, 2, twoValues), 0u);
+    MetadataTag* pointer = AddMetadataTag(record.tags, 34665, 1);
+    pointer->flags = TAG_NESTED;
+    pointer->value = CreateTagTable();
+    auto* exif = static_cast<MetadataTagTable*>(pointer->value);
+    const uint32_t width = 4000;
+    const uint16_t height = 3000;
+    ASSERT_EQ(SetTagValue(AddMetadataTag(exif, 40962, 1), FIELD_LONG, 1, &width), 0u);
+    ASSERT_EQ(SetTagValue(AddMetadataTag(exif, 40963, 1), FIELD_SHORT, 1, &height), 0u);
+
+    // Nothing done: nothing changes.
+    FitTagsToPicture(&record, false, false, 10, 20);
+    EXPECT_EQ(AddMetadataTag(record.tags, 274, 0)->count, 2u);
+    uint32_t readWidth = 0;
+    std::memcpy(&readWidth, AddMetadataTag(exif, 40962, 0)->inlineValue, 4);
+    EXPECT_EQ(readWidth, 4000u);
+
+    FitTagsToPicture(&record, true, false, 3000, 70000);
+    const MetadataTag* orientation = AddMetadataTag(record.tags, 274, 0);
+    EXPECT_EQ(orientation->type, FIELD_SHORT);
+    EXPECT_EQ(orientation->count, 1u);
+    EXPECT_EQ(orientation->flags & (TAG_INLINE | TAG_HEAP), TAG_INLINE);
+    uint16_t upright = 0;
+    std::memcpy(&upright, orientation->inlineValue, 2);
+    EXPECT_EQ(upright, 1);
+    const MetadataTag* newWidth = AddMetadataTag(exif, 40962, 0);
+    const MetadataTag* newHeight = AddMetadataTag(exif, 40963, 0);
+    EXPECT_EQ(newWidth->type, FIELD_LONG);
+    std::memcpy(&readWidth, newWidth->inlineValue, 4);
+    EXPECT_EQ(readWidth, 3000u);
+    // Too large for the SHORT it was: a LONG.
+    EXPECT_EQ(newHeight->type, FIELD_LONG);
+    uint32_t readHeight = 0;
+    std::memcpy(&readHeight, newHeight->inlineValue, 4);
+    EXPECT_EQ(readHeight, 70000u);
+    EXPECT_EQ(newHeight->length, 0u) << "left for the writers to compute";
+
+    // Without the tags, none is added.
+    MetadataRecord bare = {};
+    bare.partsPresent = META_TAGS;
+    bare.tags = CreateTagTable();
+    FitTagsToPicture(&bare, true, true, 5, 5);
+    EXPECT_EQ(bare.tags->count, 0u);
+    FreeMetadata(&bare);
+    FreeMetadata(&record);
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -265,4 +266,118 @@ std::string RunShellLineChecked(const std::string& line) {
     if (!run.Succeeded() && !run.missing)
         ADD_FAILURE() << run.Describe();
     return run.out;
+}
+
+ToolRun RunMagickBatch(const std::vector<MagickJob>& jobs) {
+    Argv argv{tool::kConvert, "-respect-parentheses"};
+    for (const MagickJob& job : jobs) {
+        argv.Add("(");
+        argv.insert(argv.end(), job.words.begin(), job.words.end());
+        argv.Add("-write").Add(job.output).Add("+delete").Add(")");
+    }
+    // Every job deleted its picture: one empty picture, written nowhere, ends the command.
+    argv.Add("null:").Add("null:");
+    return RunProgram(argv, ErrorOutput::Merged);
+}
+
+bool RunMagickBatchChecked(const std::vector<MagickJob>& jobs) {
+    ToolRun run = RunMagickBatch(jobs);
+    if (!run.Succeeded() && !run.missing)
+        ADD_FAILURE() << run.Describe() << "\n" << run.out;
+    return run.Succeeded();
+}
+
+namespace {
+
+// The value of a placeholder among a line's values, or null.
+const std::string* ValueOf(const ShellLine& line, const std::string& placeholder) {
+    for (const auto& [name, value] : line.values)
+        if (name == placeholder)
+            return &value;
+    return nullptr;
+}
+
+// The line as a job of an ImageMagick batch when it is a plain convert of {in} to {out}.
+bool AsMagickJob(const ShellLine& line, MagickJob& job) {
+    static const std::string kHead = "{convert} {in} ";
+    static const std::string kTail = "{out}";
+    const std::string& text = line.line;
+    if (text.compare(0, kHead.size(), kHead) != 0 || text.size() < kHead.size() + kTail.size() ||
+        text.compare(text.size() - kTail.size(), kTail.size(), kTail) != 0 ||
+        text.find_first_of("|<>;&`$\\*?~") != std::string::npos)
+        return false;
+    std::string middle = text.substr(kHead.size(), text.size() - kHead.size() - kTail.size());
+    // A word glued to {out} is its coder ("sun:"); the words before it are options.
+    std::string coder;
+    if (!middle.empty() && middle.back() != ' ') {
+        const size_t space = middle.rfind(' ');
+        coder = middle.substr(space == std::string::npos ? 0 : space + 1);
+        if (coder.back() != ':')
+            return false;
+        middle.erase(space == std::string::npos ? 0 : space);
+    }
+    const std::string* in = ValueOf(line, "{in}");
+    const std::string* out = ValueOf(line, "{out}");
+    if (in == nullptr || out == nullptr || middle.find('{') != std::string::npos)
+        return false;
+    job = {Argv{*in}.Options(middle), coder + *out};
+    return true;
+}
+
+} // namespace
+
+bool RunShellLinesChecked(const std::vector<ShellLine>& lines) {
+    std::vector<MagickJob> jobs;
+    bool succeeded = true;
+    for (const ShellLine& line : lines) {
+        MagickJob job{Argv{}, {}};
+        if (AsMagickJob(line, job)) {
+            jobs.push_back(std::move(job));
+            continue;
+        }
+        ToolRun run = RunShellLine(FillShellLine(line.line, line.values));
+        if (!run.Succeeded()) {
+            if (!run.missing)
+                ADD_FAILURE() << run.Describe();
+            succeeded = false;
+        }
+    }
+    return (jobs.empty() || RunMagickBatchChecked(jobs)) && succeeded;
+}
+
+std::vector<ExiftoolOutput> RunExiftoolBatch(const std::vector<Argv>& commands,
+                                             std::string* errors) {
+    // After each command exiftool prints the marker with that command's status; perl's output
+    // order keeps every marker behind its own command's output.
+    static const std::string kMarker = "{orvalix-exiftool-end ";
+    Argv argv{tool::kExiftool};
+    for (size_t i = 0; i < commands.size(); ++i) {
+        if (i > 0)
+            argv.Add("-execute");
+        argv.Add("-echo3").Add(kMarker + "${status}}");
+        argv.insert(argv.end(), commands[i].begin(), commands[i].end());
+    }
+    ToolRun run = RunProgram(argv);
+    if (errors != nullptr)
+        *errors = run.err;
+    std::vector<ExiftoolOutput> outputs(commands.size());
+    if (!run.Succeeded() && run.status != 1) {
+        if (!run.missing)
+            ADD_FAILURE() << run.Describe();
+        return outputs;
+    }
+    size_t at = 0;
+    for (ExiftoolOutput& output : outputs) {
+        const size_t marker = run.out.find(kMarker, at);
+        const size_t end = marker == std::string::npos ? marker : run.out.find("}\n", marker);
+        if (end == std::string::npos) {
+            ADD_FAILURE() << run.Describe() << "\nan exiftool command gave no end marker:\n"
+                          << run.out;
+            break;
+        }
+        output.out = run.out.substr(at, marker - at);
+        output.status = std::atoi(run.out.c_str() + marker + kMarker.size());
+        at = end + 2;
+    }
+    return outputs;
 }

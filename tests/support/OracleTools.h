@@ -89,6 +89,49 @@ public:
     }
 };
 
+// One conversion of a batch that ImageMagick's convert runs in one start: `words` read the input
+// (a file, "file[n]", or a built-in picture after its settings) and apply the options, and the
+// result is written to `output` ("format:path" or a path).
+struct MagickJob {
+    Argv words;
+    std::string output;
+};
+
+// Runs every job in one convert. Each job stands in parentheses of its own and
+// -respect-parentheses keeps its settings inside them, so each output holds the picture a
+// convert of its own would write (the same bytes, but for the time stamps some formats carry);
+// a job may read what an earlier one wrote. Starting the program once rather than once per file
+// saves most of the time an interop test would spend.
+ToolRun RunMagickBatch(const std::vector<MagickJob>& jobs);
+// The same, adding a test failure naming the command unless every job succeeded.
+bool RunMagickBatchChecked(const std::vector<MagickJob>& jobs);
+
+// What one command of an exiftool batch printed on its standard output, and its exit status.
+struct ExiftoolOutput {
+    std::string out;
+    int status = -1;
+};
+
+// Runs several exiftool commands (each its words, file names included) in one start of exiftool
+// through its -execute option: one output per command, in their order. exiftool's error output
+// of the whole run goes into `errors` when asked for. A run that did not end normally, or a
+// missing exiftool, adds a test failure and gives outputs of status -1.
+std::vector<ExiftoolOutput> RunExiftoolBatch(const std::vector<Argv>& commands,
+                                             std::string* errors = nullptr);
+
+// A line template of an oracle table with its values, as FillShellLine takes them.
+struct ShellLine {
+    std::string line;
+    std::vector<std::pair<std::string, std::string>> values;
+};
+
+// Runs a table's oracle lines with as few program starts as they allow: every line that is a
+// plain "{convert} {in} options [coder:]{out}" (no pipe, no redirection) goes into one
+// RunMagickBatch with the values of its {in} and {out}; the others run one by one through bash.
+// No line may read what another line of the table writes. Adds a test failure for each run that
+// fails; true when all succeeded.
+bool RunShellLinesChecked(const std::vector<ShellLine>& lines);
+
 // Runs the program (or line) and adds a test failure naming the command, its status and its
 // error output unless it exits with 0 (a missing program included); its standard output (with
 // the error output when merged).

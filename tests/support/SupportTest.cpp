@@ -73,3 +73,64 @@ TEST(OracleTools, AMissingProgramFailsTheTestSayingSo) {
                             "not installed");
     EXPECT_NONFATAL_FAILURE(RunToolChecked({"false"}), "exit status 1");
 }
+
+TEST(OracleTools, ABatchOfConversionsGivesWhatSeparateRunsGive) {
+    // Settings of one job (compression, depth, a define) must not reach the next: each output
+    // must be the file a convert of its own writes.
+    const std::string source = UniqueTestPath(".ppm");
+    ASSERT_EQ(RunProgram({tool::kConvert, "-size", "9x7", "-seed", "3", "plasma:", source}).status,
+              0);
+    const std::vector<std::string> options = {
+        "-compress lzw -depth 8", "-define tiff:rows-per-strip=1", "-colorspace gray", ""};
+    std::vector<ShellLine> lines;
+    std::vector<std::string> batched, separate;
+    for (const std::string& words : options) {
+        batched.push_back(UniqueTestPath(" batched '$x'.tif"));
+        separate.push_back(UniqueTestPath(".tif"));
+        lines.push_back({"{convert} {in} " + words + (words.empty() ? "" : " ") + "tiff:{out}",
+                         {{"{in}", source}, {"{out}", batched.back()}}});
+        RunToolChecked(Argv{tool::kConvert, source}.Options(words).Add(separate.back()));
+    }
+    // A line with a pipe runs on its own.
+    const std::string piped = UniqueTestPath(".txt");
+    lines.push_back(
+        {"{convert} {in} gif:- | {identify} - > {out}", {{"{in}", source}, {"{out}", piped}}});
+    EXPECT_TRUE(RunShellLinesChecked(lines));
+    for (size_t i = 0; i < options.size(); ++i) {
+        SCOPED_TRACE(options[i]);
+        std::string a, b;
+        ASSERT_TRUE(ReadWholeFile(batched[i], a));
+        ASSERT_TRUE(ReadWholeFile(separate[i], b));
+        EXPECT_TRUE(a == b) << "the batch wrote another file";
+    }
+    std::string identified;
+    ASSERT_TRUE(ReadWholeFile(piped, identified));
+    EXPECT_NE(identified.find("GIF 9x7"), std::string::npos) << identified;
+
+    EXPECT_NONFATAL_FAILURE(RunMagickBatchChecked({{Argv{UniqueTestPath(".missing")}, "x.png"}}),
+                            "exit status 1");
+}
+
+TEST(OracleTools, AnExiftoolBatchSplitsItsOutputsAndStatuses) {
+    const std::string jpeg = UniqueTestPath(" a 'b'.jpg");
+    RunToolChecked({tool::kConvert, "-size", "4x4", "xc:red", jpeg});
+    RunToolChecked({tool::kExiftool, "-q", "-overwrite_original", "-IPTC:Keywords=one",
+                    "-XMP-dc:Title=T", jpeg});
+    std::string errors;
+    const std::vector<ExiftoolOutput> outputs =
+        RunExiftoolBatch({{"-s3", "-IPTC:Keywords", jpeg},
+                          {"-b", "-XMP", jpeg},
+                          {"-s3", "-IPTC:Keywords", UniqueTestPath(".missing")},
+                          {"-s3", "-IPTC:Caption-Abstract", jpeg}},
+                         &errors);
+    ASSERT_EQ(outputs.size(), 4u);
+    EXPECT_EQ(outputs[0].out, "one\n");
+    EXPECT_EQ(outputs[0].status, 0);
+    // The block as a run of its own prints it: no line end added.
+    EXPECT_EQ(outputs[1].out, RunToolChecked({tool::kExiftool, "-b", "-XMP", jpeg}));
+    EXPECT_EQ(outputs[2].out, "");
+    EXPECT_EQ(outputs[2].status, 1);
+    EXPECT_NE(errors.find("not found"), std::string::npos) << errors;
+    EXPECT_EQ(outputs[3].out, "");
+    EXPECT_EQ(outputs[3].status, 0);
+}

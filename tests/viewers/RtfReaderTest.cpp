@@ -351,11 +351,24 @@ std::vector<std::string> OurCharacters(const RtfDocument& doc) {
 }
 
 TEST(ReadRtf, AgreesWithUnrtfOnTextBoldAndColour) {
+    // Writers break lines anywhere between tokens, also right after a group's "{" or its "\*":
+    // the group's first word still decides what it is, so none of these shows its destination.
     const std::string fixtures[] = {
         "{\\rtf1\\ansi{\\colortbl ;\\red255\\green0\\blue0;\\red0\\green128\\blue0;}\\pard Plain "
         "{\\b bold {\\cf1 red bold}} \\cf2 green\\par \\cf0 black \\b on\\b0  off\\par}",
         "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0\\fswiss Arial;}}{\\colortbl;\\red0\\green0"
         "\\blue255;}\\f0\\fs20 caf\\'e9 {\\b\\cf1 blue\\'e8s}\\par {\\i it} \\b x\\plain y\\par}",
+        // document properties after a break
+        "{\\rtf1\\ansi{\r\n\\info{\\title Secret}{\\author Me}{\\*\\company Firm}}Body\\par}",
+        // a field's instruction behind breaks around "\*", its result shown
+        "{\\rtf1\\ansi see {\\field{\r\n\\*\r\n\\fldinst HYPERLINK \"http://example.org/\"}"
+        "{\\fldrslt {\\b here}}} now\\par}",
+        // "\*" then a break before an unknown word, and a style sheet after a break
+        "{\\rtf1\\ansi{\\*\n\\generator Writer 1.0;}{\\*\n\\unknownthing hidden}a{\n"
+        "\\stylesheet{\\s0 Normal;}}b\\par}",
+        // font and colour tables after breaks still give the fonts and colours
+        "{\\rtf1\\ansi{\n\\fonttbl{\n\\f0 Arial;}}{\r\n\\colortbl;\\red255\\green0\\blue0;}"
+        "\\f0 {\\cf1 red} black\\par}",
     };
     for (const std::string& rtf : fixtures) {
         const std::string path = UniqueTestPath(".rtf");

@@ -1,8 +1,8 @@
 #include "viewers/ui/ExtractToDlg.h"
 
 #include "core/ui/DialogHelpers.h"
-#include "platform/win32/WinDrive.h"
 #include "resources/ResourceIds.h"
+#include "viewers/ArchiveClient.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -22,18 +22,24 @@ std::string HomeFolder() {
 
 std::string DefaultExtractDestination(const char* archivePath) {
     std::string path = archivePath != nullptr ? archivePath : "";
-    // The drive of the archive is the mount that holds it; one the user cannot write to gives
-    // way to the home folder.
-    char mount[4096] = "";
+    // Beside the archive, where the user keeps it, rather than at the root of its file system.
+    // An archive taken out of another lives in the program's temporary folder, which goes at
+    // exit, and a folder the user cannot write to takes nothing: both give way to home.
+    const size_t slash = path.rfind('/');
     std::string base;
-    if (!path.empty() && path[0] == '/' && GetVolumePathName(path.c_str(), mount, sizeof mount) &&
-        access(mount, W_OK) == 0)
-        base = mount;
-    else
+    if (!path.empty() && path[0] == '/' && slash != std::string::npos) {
+        base = slash > 0 ? path.substr(0, slash) : "/";
+        const std::string temp = GetArchiveTempRoot();
+        const bool temporary = !temp.empty() && path.size() > temp.size() &&
+                               path.compare(0, temp.size(), temp) == 0 &&
+                               (temp.back() == '/' || path[temp.size()] == '/');
+        if (temporary || access(base.c_str(), W_OK) != 0)
+            base = HomeFolder();
+    } else {
         base = HomeFolder();
+    }
     while (base.size() > 1 && base.back() == '/')
         base.pop_back();
-    size_t slash = path.rfind('/');
     if (slash == std::string::npos)
         return base;
     std::string name = path.substr(slash + 1);

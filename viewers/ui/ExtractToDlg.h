@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-// The folder proposed for an archive: the mount point holding it when that is writable, else
-// the home folder, then the archive's file name without its extension below it; the mount
-// point (or home) alone when an entry of that name exists and is no folder.
+// The folder proposed for an archive: the archive's own folder when that is writable and not
+// the program's temporary folder, else the home folder, then the archive's file name without
+// its extension below it; that folder alone when an entry of that name exists and is no folder.
 std::string DefaultExtractDestination(const char* archivePath);
 
 class CExtractToDlg : public CDialog {

@@ -5,6 +5,7 @@
 #include "app/ui/ImagoroApp.h"
 #include "browser/ui/FileListCtrl.h"
 #include "browser/ui/FileListPane.h"
+#include "browser/ui/FolderController.h"
 #include "browser/ui/FolderTreeCtrl.h"
 #include "browser/ui/OrganizerPane.h"
 #include "core/MemoryByteStream.h"
@@ -15,6 +16,7 @@
 #include "platform/win32/WinRegistry.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/FrameworkTestSupport.h"
+#include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 #include "viewers/ArchiveClient.h"
 #include "viewers/ui/ArchiveExtractionUi.h"
@@ -33,6 +35,7 @@
 #include <QWidget>
 
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -522,6 +525,77 @@ TEST_F(MainFrameTest, TheTreeFillsTheListAndTheSelectedRowShowsInThePreview) {
         << "the preview paints the picture";
     EXPECT_EQ(m_frame->StatusBar().GetPaneText(2).rfind("8x6", 0), 0u)
         << m_frame->StatusBar().GetPaneText(2);
+
+    // Another folder empties the list and the preview, and the picture's size goes with them.
+    const std::filesystem::path empty = folder / "empty";
+    std::filesystem::create_directories(empty);
+    tree.SelectItem(tree.FindItemByPidl(empty.c_str(), TRUE));
+    ASSERT_TRUE(WaitUntil([&] { return list.CListCtrl::GetItemCount() == 0; }, 5000));
+    EXPECT_EQ(list.GetShownItem(), nullptr);
+    EXPECT_EQ(TestPictureRedPixels(preview), 0);
+    EXPECT_EQ(m_frame->StatusBar().GetPaneText(2), "");
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(MainFrameTest, APictureInAZipPreviewsAndOpensAndAZipInsideItOpens) {
+    // outer.zip holds the picture and inner.zip, which holds it again.
+    const std::filesystem::path folder = UniqueTestPath("-zipped");
+    const std::filesystem::path stage = folder / "stage";
+    std::filesystem::create_directories(stage);
+    std::filesystem::create_directories(folder / "disk");
+    const std::string picture = WriteTestPicture();
+    ASSERT_FALSE(picture.empty());
+    std::filesystem::rename(picture, stage / "picture.png");
+    RunShellLineChecked("cd " + ShellQuote(stage.string()) +
+                        " && zip -q inner.zip picture.png && zip -q ../disk/outer.zip "
+                        "picture.png inner.zip");
+    ASSERT_FALSE(HasFailure());
+
+    ASSERT_TRUE(m_frame->SetBrowseMode(TRUE) & FRAME_MODE_BROWSE);
+    CFolderTreeCtrl& tree = m_frame->GetFolderTreePane()->Tree();
+    CFileListCtrl& list = m_frame->GetFileListPane()->List();
+    CPreviewWnd* preview = m_frame->GetPreviewWnd();
+    auto rowOf = [&](const char* name) {
+        for (int row = 0; row < list.CListCtrl::GetItemCount(); ++row) {
+            FileListItem* item = GetListItemData(list.m_hWnd, row);
+            if (item != nullptr && item->name != nullptr && std::strcmp(item->name, name) == 0)
+                return row;
+        }
+        return -1;
+    };
+    auto open = [&](const char* name) {
+        const int row = rowOf(name);
+        return row >= 0 && list.GetController()->OpenItem(m_frame->m_hWnd, row);
+    };
+    auto shows = [&](const char* name) {
+        const int row = rowOf(name);
+        if (row < 0)
+            return false;
+        list.SetItemState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        return WaitUntil([&] { return TestPictureRedPixels(preview) > 0; }, 5000);
+    };
+    tree.SelectItem(tree.FindItemByPidl((folder / "disk").c_str(), TRUE));
+    ASSERT_TRUE(WaitUntil([&] { return rowOf("outer.zip") >= 0; }, 5000));
+
+    ASSERT_TRUE(open("outer.zip"));
+    ASSERT_TRUE(
+        WaitUntil([&] { return rowOf("picture.png") >= 0 && rowOf("inner.zip") >= 0; }, 5000));
+    EXPECT_TRUE(shows("picture.png")) << "the picture inside the archive shows";
+    EXPECT_EQ(m_frame->StatusBar().GetPaneText(2).rfind("8x6", 0), 0u)
+        << m_frame->StatusBar().GetPaneText(2);
+
+    ASSERT_TRUE(open("inner.zip"));
+    ASSERT_TRUE(WaitUntil([&] { return list.CListCtrl::GetItemCount() == 1; }, 5000));
+    EXPECT_TRUE(shows("picture.png")) << "the picture inside the nested archive shows";
+
+    // Opened for editing: the document is the copy in the program's own temporary folder.
+    ASSERT_TRUE(open("picture.png"));
+    EXPECT_FALSE(m_frame->GetViewMode() & FRAME_MODE_BROWSE);
+    CDocument* document = m_frame->GetActiveDocument();
+    ASSERT_NE(document, nullptr);
+    const std::string& temp = m_app->PrivateTempFolder();
+    ASSERT_FALSE(temp.empty());
+    EXPECT_EQ(document->GetPathName().rfind(temp + "/", 0), 0u) << document->GetPathName();
     std::filesystem::remove_all(folder);
 }
 

@@ -61,23 +61,30 @@ protected:
         fs::remove_all(folder);
         FrameworkTest::TearDown();
     }
-    // Runs the change under a fresh watcher. A reload is waited for up to the pause and ten
-    // seconds more (a loaded machine may be slow to post it), then a further 1.5 seconds show
-    // whether a second one follows; without a reload, three seconds of quiet must pass.
-    void Observe(const std::function<void()>& change, bool expectReload, int pauseMs = 1000) {
+    // Runs the change under a fresh watcher with the given pause (0: the real second). A reload
+    // is waited for up to the pause and ten seconds more (a loaded machine may be slow to post
+    // it), then the pause and half a second more show whether a second one follows; without a
+    // reload, the pause and two seconds of quiet must pass.
+    void Observe(const std::function<void()>& change, bool expectReload,
+                 int pauseMs = kShortPauseMs) {
+        SetFolderWatchPauseForTesting(pauseMs);
+        const int pause = pauseMs > 0 ? pauseMs : 1000;
         ASSERT_TRUE(watch.Start(receiver, receiver, folder.c_str()));
         PumpFor(100); // the watches are in place
         g_reloads.clear();
         g_treeRefreshes.clear();
         g_clock.start();
         change();
-        qint64 deadline = g_clock.elapsed() + (expectReload ? pauseMs + 10000 : 3000);
+        qint64 deadline = g_clock.elapsed() + pause + (expectReload ? 10000 : 2000);
         while (g_reloads.empty() && g_clock.elapsed() < deadline)
             PumpFor(20);
         if (!g_reloads.empty())
-            PumpFor(1500);
+            PumpFor(pause + 500);
         watch.Stop();
     }
+    // The pause of most tests: what they check does not depend on its length, and the real
+    // second is checked once.
+    static constexpr int kShortPauseMs = 200;
     HWND receiver = nullptr;
     fs::path folder;
     CFolderWatch watch;
@@ -101,12 +108,15 @@ TEST_F(FolderWatcherTest, EntryChangesReloadOnceAfterTheirPause) {
              Write(f / "fresh" / "a.txt", "x");
          }},
     };
+    // The first change runs with the real second; the others with a short pause.
+    int pause = 0;
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        Observe([&] { c.change(folder); }, true);
+        Observe([&] { c.change(folder); }, true, pause);
         ASSERT_EQ(g_reloads.size(), 1u);
-        EXPECT_GE(g_reloads[0], 1000) << "the reload waits out its pause";
+        EXPECT_GE(g_reloads[0], pause > 0 ? pause : 1000) << "the reload waits out its pause";
         EXPECT_EQ(g_treeRefreshes.size(), 1u);
+        pause = kShortPauseMs;
     }
 }
 
@@ -139,7 +149,7 @@ TEST_F(FolderWatcherTest, ManyFilesInThePauseGiveOneReloadAndLaterChangesStillCo
     PumpFor(1500);
     EXPECT_EQ(g_reloads.size(), 1u);
 
-    SetFolderWatchPauseForTesting(0);
+    SetFolderWatchPauseForTesting(kShortPauseMs);
     Write(folder / "sub" / "later.txt", "x");
     qint64 deadline = g_clock.elapsed() + 11000;
     while (g_reloads.size() < 2 && g_clock.elapsed() < deadline)

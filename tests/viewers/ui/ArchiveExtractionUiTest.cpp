@@ -2,7 +2,6 @@
 // the dialogs on the user-interface thread, the password dialog and the message about what was
 // not written. Results are checked against bsdtar's own extraction.
 #include "viewers/ui/ArchiveExtractionUi.h"
-#include "platform/win32/WinDrive.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/OracleTools.h"
@@ -426,32 +425,37 @@ TEST_F(ArchiveExtractionUiTest, TheMainWindowAsksForPasswordsOnItsOwnThreadOnly)
     app->m_pMainWnd = oldMain;
 }
 
-TEST(ExtractDestination, TheArchivesVolumeOrHomeAndItsName) {
-    std::string volume = UniqueTestPath("-volume");
-    std::filesystem::create_directories(volume + "/data");
-    std::string table = volume + "-mountinfo";
-    WriteWholeFile(table, "22 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n"
-                          "23 22 8:2 / " +
-                              volume + " rw,relatime - ext4 /dev/sda2 rw\n");
-    SetMountTablePath(table.c_str());
+TEST(ExtractDestination, BesideTheArchiveOrInHomeUnderItsName) {
+    const std::string root = UniqueTestPath("-beside");
+    const std::string data = root + "/data";
+    // The program's temporary folder, and a folder whose name only begins like it.
+    const std::string temp = root + "/orvx-1";
+    std::filesystem::create_directories(data);
+    std::filesystem::create_directories(temp + "/Archives");
+    std::filesystem::create_directories(root + "/orvx-12");
+    SetArchiveTempRoot(temp.c_str());
     const char* home = std::getenv("HOME");
-    std::string homeFolder = home != nullptr ? home : "/tmp";
+    const std::string homeFolder = home != nullptr ? home : "/tmp";
     struct Case {
         std::string archive;
         std::string expected;
     };
     const Case cases[] = {
-        {volume + "/data/backup.zip", volume + "/backup"},
-        {volume + "/data/photos.tar.gz", volume + "/photos.tar"},
-        {volume + "/data/noext", volume + "/noext"},
+        {data + "/backup.zip", data + "/backup"},
+        {data + "/photos.tar.gz", data + "/photos.tar"},
+        {data + "/noext", data + "/noext"},
         {"backup.zip", homeFolder},
+        // An archive taken out of another one: its folder goes when the program ends.
+        {temp + "/Archives/0123/inner.zip", homeFolder + "/inner"},
+        {root + "/orvx-12/kept.zip", root + "/orvx-12/kept"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(DefaultExtractDestination(c.archive.c_str()), c.expected) << c.archive;
-    // A file of that name takes the place: the volume alone.
-    WriteWholeFile(volume + "/backup", "x");
-    EXPECT_EQ(DefaultExtractDestination((volume + "/data/backup.zip").c_str()), volume);
-    std::filesystem::create_directories(volume + "/noext");
-    EXPECT_EQ(DefaultExtractDestination((volume + "/data/noext").c_str()), volume + "/noext");
-    SetMountTablePath(nullptr);
+    // A file of that name takes the place: the archive's folder alone; a folder of that name is
+    // the destination itself.
+    WriteWholeFile(data + "/backup", "x");
+    EXPECT_EQ(DefaultExtractDestination((data + "/backup.zip").c_str()), data);
+    std::filesystem::create_directories(data + "/noext");
+    EXPECT_EQ(DefaultExtractDestination((data + "/noext").c_str()), data + "/noext");
+    SetArchiveTempRoot("");
 }

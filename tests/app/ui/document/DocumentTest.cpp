@@ -300,6 +300,81 @@ TEST_F(DocumentTest, AJpegSavedWithItsMetadataKeepsItsValues) {
     EXPECT_NE(before.find("GPSLatitude: 48.1375"), std::string::npos) << before;
 }
 
+TEST_F(DocumentTest, TurnsFlipsAndSizesFitTheSavedTagsAndOtherwiseTheyStayAsRead) {
+    // A portrait taken with the camera on its side: stored lying, its tag says to turn it.
+    const std::string lying = Picture("lying.jpg", 64, 48);
+    const std::string untagged = Picture("untagged.jpg", 64, 48);
+    RunToolChecked(Argv{tool::kExiftool}
+                       .Options("-q -overwrite_original -Make=Orvalix -ExifImageWidth=64 "
+                                "-ExifImageHeight=48")
+                       .Add(lying)
+                       .Add(untagged));
+    RunToolChecked(
+        Argv{tool::kExiftool}.Options("-q -overwrite_original -Orientation#=6").Add(lying));
+    ASSERT_FALSE(HasFailure());
+    struct Case {
+        const char* name;
+        const std::string* source;
+        std::vector<UINT> commands; // ID_IMAGE_SIZE halves the picture
+        const char* extension;
+        const char* expected; // Orientation, Exif width and height as exiftool reads them
+    };
+    const Case cases[] = {
+        {"nothing done", &lying, {}, "jpg", "6\t64\t48"},
+        {"a quarter turn", &lying, {ID_IMAGE_ROTATE_RIGHT}, "jpg", "1\t48\t64"},
+        {"a turn the other way", &lying, {ID_IMAGE_ROTATE_LEFT}, "jpg", "1\t48\t64"},
+        {"a flip", &lying, {ID_IMAGE_FLIP}, "jpg", "1\t64\t48"},
+        {"a mirror", &lying, {ID_IMAGE_MIRROR}, "jpg", "1\t64\t48"},
+        {"half a turn", &lying, {ID_IMAGE_ROTATE_180}, "jpg", "1\t64\t48"},
+        {"a turn undone", &lying, {ID_IMAGE_ROTATE_RIGHT, ID_EDIT_UNDO}, "jpg", "6\t64\t48"},
+        {"a new size", &lying, {ID_IMAGE_SIZE}, "jpg", "6\t32\t24"},
+        {"a new size, then a turn",
+         &lying,
+         {ID_IMAGE_SIZE, ID_IMAGE_ROTATE_LEFT},
+         "jpg",
+         "1\t24\t32"},
+        {"a turn of a picture without the tag",
+         &untagged,
+         {ID_IMAGE_ROTATE_RIGHT},
+         "jpg",
+         "-\t48\t64"},
+        // The TIFF writer always stores the picture upright.
+        {"a new size, as TIFF", &lying, {ID_IMAGE_SIZE}, "tif", "1\t32\t24"},
+    };
+    Argv read{tool::kExiftool, "-n", "-T", "-Orientation", "-ExifImageWidth", "-ExifImageHeight"};
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Open(*c.source));
+        for (UINT command : c.commands) {
+            if (command == ID_IMAGE_SIZE)
+                Script().ExpectDialog(IDD_IMAGE_SIZE, [this](ModalRun& run) {
+                    // The height follows the width: the aspect is kept.
+                    HWND width = GetDlgItem(run.handle, IDC_SIZE_WIDTH);
+                    SetWindowText(width, "");
+                    TypeText(width, std::to_string(Doc()->GetImage()->width / 2));
+                    ClickButton(run.handle, IDOK);
+                });
+            Command(command);
+        }
+        const std::string copy = Folder() + "/saved" + std::to_string(++number) + "." + c.extension;
+        Script().ExpectDialog(
+            std::string(c.extension) == "jpg" ? IDD_JPEG_OPTIONS : IDD_TIFF_OPTIONS,
+            PressOk([](HWND d) { CheckDlgButton(d, IDC_SAVE_METADATA, BST_CHECKED); }));
+        ASSERT_TRUE(Doc()->DoSave(copy.c_str(), FALSE));
+        read.Add(copy);
+    }
+    const std::string output = RunToolChecked(read);
+    size_t at = 0;
+    for (const Case& c : cases) {
+        const size_t end = output.find('\n', at);
+        EXPECT_EQ(output.substr(at, end - at), c.expected) << c.name;
+        at = end == std::string::npos ? end : end + 1;
+    }
+    // What was read stays as it was.
+    EXPECT_EQ(RunToolChecked(Argv{tool::kExiftool, "-n", "-s3", "-Orientation"}.Add(lying)), "6\n");
+}
+
 TEST_F(DocumentTest, APictureWithAlphaAsksForAFormatThatCanHoldIt) {
     // Targa files hold alpha, but the program's writer does not write it.
     const std::string photo = Picture("photo.tga", 12, 8, true);
