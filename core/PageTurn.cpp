@@ -150,27 +150,41 @@ void CopyRow8(uint8_t* t, int32_t tx, const uint8_t* s, int32_t sx, int32_t n, c
     std::memmove(t + tx, s + sx, static_cast<size_t>(n));
 }
 
-void CopyRow16(uint8_t* t, int32_t tx, const uint8_t* s, int32_t sx, int32_t n,
-               const FoldShading* shading) {
-    std::memmove(t + 2 * int64_t{tx}, s + 2 * int64_t{sx}, 2 * static_cast<size_t>(n));
-    if (shading == nullptr)
-        return;
-    for (int32_t i = 0; i < n; ++i) {
-        const int32_t factor = shading->FactorAt(int64_t{tx} + i);
-        if (factor >= 0)
-            Shade16(t + 2 * (int64_t{tx} + i), factor);
-    }
+// The 16- and 24-bit routines differ only in how a pixel is shaded, blended and interpolated.
+template <int Bytes> void ShadePixel(uint8_t* p, int32_t factor) {
+    if constexpr (Bytes == 2)
+        Shade16(p, factor);
+    else
+        Shade24(p, factor);
 }
 
-void CopyRow24(uint8_t* t, int32_t tx, const uint8_t* s, int32_t sx, int32_t n,
-               const FoldShading* shading) {
-    std::memmove(t + 3 * int64_t{tx}, s + 3 * int64_t{sx}, 3 * static_cast<size_t>(n));
+// Shades the pixel at column x of the row when the shading reaches it.
+template <int Bytes> inline void ShadeAt(uint8_t* row, int64_t x, const FoldShading* shading) {
     if (shading == nullptr)
         return;
-    for (int32_t i = 0; i < n; ++i) {
-        const int32_t factor = shading->FactorAt(int64_t{tx} + i);
-        if (factor >= 0)
-            Shade24(t + 3 * (int64_t{tx} + i), factor);
+    const int32_t factor = shading->FactorAt(x);
+    if (factor >= 0)
+        ShadePixel<Bytes>(row + Bytes * x, factor);
+}
+
+template <int Bytes>
+void CopyRowDeep(uint8_t* t, int32_t tx, const uint8_t* s, int32_t sx, int32_t n,
+                 const FoldShading* shading) {
+    std::memmove(t + Bytes * int64_t{tx}, s + Bytes * int64_t{sx}, Bytes * static_cast<size_t>(n));
+    if (shading != nullptr)
+        for (int32_t i = 0; i < n; ++i)
+            ShadeAt<Bytes>(t, int64_t{tx} + i, shading);
+}
+
+// The page pixel over the target pixel with coverage m (not 0): taken at 255, else blended.
+template <int Bytes> void CoverPixel(uint8_t* out, const uint8_t* page, int32_t m) {
+    if constexpr (Bytes == 2) {
+        const uint32_t p = Load16(page);
+        Store16(out, m == 255 ? p : Blend565(Load16(out), p, kAlphaFactor[static_cast<size_t>(m)]));
+    } else {
+        const int32_t alpha = kAlphaFactor[static_cast<size_t>(m)];
+        for (int k = 0; k < 3; ++k)
+            out[k] = static_cast<uint8_t>(m == 255 ? page[k] : Blend(out[k], page[k], alpha));
     }
 }
 
@@ -195,41 +209,14 @@ void MaskedRow8(uint8_t* t, int32_t tx, const uint8_t* s, int32_t sx, const uint
             t[tx + i] = s[sx + i];
 }
 
-void MaskedRow16(uint8_t* t, int32_t tx, const uint8_t* s, int32_t sx, const uint8_t* m, int32_t n,
-                 const FoldShading* shading) {
+template <int Bytes>
+void MaskedRowDeep(uint8_t* t, int32_t tx, const uint8_t* s, int32_t sx, const uint8_t* m,
+                   int32_t n, const FoldShading* shading) {
     for (int32_t i = 0; i < n; ++i) {
         if (m[i] == 0)
             continue;
-        uint8_t* out = t + 2 * (int64_t{tx} + i);
-        const uint32_t page = Load16(s + 2 * (int64_t{sx} + i));
-        Store16(out, m[i] == 255 ? page : Blend565(Load16(out), page, kAlphaFactor[m[i]]));
-        if (shading != nullptr) {
-            const int32_t factor = shading->FactorAt(int64_t{tx} + i);
-            if (factor >= 0)
-                Shade16(out, factor);
-        }
-    }
-}
-
-void MaskedRow24(uint8_t* t, int32_t tx, const uint8_t* s, int32_t sx, const uint8_t* m, int32_t n,
-                 const FoldShading* shading) {
-    for (int32_t i = 0; i < n; ++i) {
-        if (m[i] == 0)
-            continue;
-        uint8_t* out = t + 3 * (int64_t{tx} + i);
-        const uint8_t* page = s + 3 * (int64_t{sx} + i);
-        if (m[i] == 255) {
-            out[0] = page[0], out[1] = page[1], out[2] = page[2];
-        } else {
-            const int32_t alpha = kAlphaFactor[m[i]];
-            for (int k = 0; k < 3; ++k)
-                out[k] = static_cast<uint8_t>(Blend(out[k], page[k], alpha));
-        }
-        if (shading != nullptr) {
-            const int32_t factor = shading->FactorAt(int64_t{tx} + i);
-            if (factor >= 0)
-                Shade24(out, factor);
-        }
+        CoverPixel<Bytes>(t + Bytes * (int64_t{tx} + i), s + Bytes * (int64_t{sx} + i), m[i]);
+        ShadeAt<Bytes>(t, int64_t{tx} + i, shading);
     }
 }
 
@@ -319,51 +306,36 @@ void BacksideRow8(uint8_t* t, int32_t tx, const uint8_t* m, int32_t n, Rotation*
                     [](uint8_t* row, int32_t x, const uint8_t* s, int32_t sx) { row[x] = s[sx]; });
 }
 
-void BacksideRow16(uint8_t* t, int32_t tx, const uint8_t* m, int32_t n, Rotation* r,
-                   const FoldShading* shading) {
-    for (int32_t i = 0; i < n; ++i, r->sx += r->stepX, r->sy += r->stepY) {
-        if (m[i] == 0)
-            continue;
-        const SourceSpot spot = Locate(*r);
-        const uint8_t* upper = r->source.Row(spot.y0);
-        const uint8_t* lower = r->source.Row(spot.y1);
+// The back page's bilinear value at the spot, as a pixel of the depth.
+template <int Bytes> void Interpolate(const Rotation& r, const SourceSpot& spot, uint8_t* out) {
+    const uint8_t* upper = r.source.Row(spot.y0);
+    const uint8_t* lower = r.source.Row(spot.y1);
+    if constexpr (Bytes == 2) {
         const uint32_t a = Load16(upper + 2 * spot.x0), b = Load16(upper + 2 * spot.x1),
                        c = Load16(lower + 2 * spot.x0), d = Load16(lower + 2 * spot.x1);
         auto field = [&](int shift, uint32_t mask) {
             auto f = [&](uint32_t v) { return static_cast<int32_t>((v >> shift) & mask); };
             return Bilinear(f(a), f(b), f(c), f(d), spot);
         };
-        const uint32_t value = Pack565(field(11, 31), field(5, 63), field(0, 31));
-        uint8_t* out = t + 2 * (int64_t{tx} + i);
-        Store16(out, m[i] == 255 ? value : Blend565(Load16(out), value, kAlphaFactor[m[i]]));
-        if (shading != nullptr) {
-            const int32_t factor = shading->FactorAt(int64_t{tx} + i);
-            if (factor >= 0)
-                Shade16(out, factor);
-        }
+        Store16(out, Pack565(field(11, 31), field(5, 63), field(0, 31)));
+    } else {
+        for (int k = 0; k < 3; ++k)
+            out[k] = static_cast<uint8_t>(Bilinear(upper[3 * spot.x0 + k], upper[3 * spot.x1 + k],
+                                                   lower[3 * spot.x0 + k], lower[3 * spot.x1 + k],
+                                                   spot));
     }
 }
 
-void BacksideRow24(uint8_t* t, int32_t tx, const uint8_t* m, int32_t n, Rotation* r,
-                   const FoldShading* shading) {
+template <int Bytes>
+void BacksideRowDeep(uint8_t* t, int32_t tx, const uint8_t* m, int32_t n, Rotation* r,
+                     const FoldShading* shading) {
     for (int32_t i = 0; i < n; ++i, r->sx += r->stepX, r->sy += r->stepY) {
         if (m[i] == 0)
             continue;
-        const SourceSpot spot = Locate(*r);
-        const uint8_t* upper = r->source.Row(spot.y0);
-        const uint8_t* lower = r->source.Row(spot.y1);
-        uint8_t* out = t + 3 * (int64_t{tx} + i);
-        const int32_t alpha = kAlphaFactor[m[i]];
-        for (int k = 0; k < 3; ++k) {
-            const int32_t value = Bilinear(upper[3 * spot.x0 + k], upper[3 * spot.x1 + k],
-                                           lower[3 * spot.x0 + k], lower[3 * spot.x1 + k], spot);
-            out[k] = static_cast<uint8_t>(m[i] == 255 ? value : Blend(out[k], value, alpha));
-        }
-        if (shading != nullptr) {
-            const int32_t factor = shading->FactorAt(int64_t{tx} + i);
-            if (factor >= 0)
-                Shade24(out, factor);
-        }
+        uint8_t value[Bytes];
+        Interpolate<Bytes>(*r, Locate(*r), value);
+        CoverPixel<Bytes>(t + Bytes * (int64_t{tx} + i), value, m[i]);
+        ShadeAt<Bytes>(t, int64_t{tx} + i, shading);
     }
 }
 
@@ -379,8 +351,10 @@ const DepthRoutines* RoutinesFor(int32_t bitCount) {
     static const DepthRoutines k1 = {CopyRow1, MaskedRow1, FillRow1, BacksideRow1};
     static const DepthRoutines k4 = {CopyRow4, MaskedRow4, FillRow4, BacksideRow4};
     static const DepthRoutines k8 = {CopyRow8, MaskedRow8, FillRow8, BacksideRow8};
-    static const DepthRoutines k16 = {CopyRow16, MaskedRow16, FillRow16, BacksideRow16};
-    static const DepthRoutines k24 = {CopyRow24, MaskedRow24, FillRow24, BacksideRow24};
+    static const DepthRoutines k16 = {CopyRowDeep<2>, MaskedRowDeep<2>, FillRow16,
+                                      BacksideRowDeep<2>};
+    static const DepthRoutines k24 = {CopyRowDeep<3>, MaskedRowDeep<3>, FillRow24,
+                                      BacksideRowDeep<3>};
     switch (bitCount) {
     case 1:
         return &k1;

@@ -326,55 +326,60 @@ int GetMapMode(HDC dc) {
     return dc != nullptr ? dc->mapping.mapMode : 0;
 }
 
-BOOL SetWindowOrgEx(HDC dc, int x, int y, POINT* previous) {
+namespace {
+
+BOOL SetOrigin(HDC dc, QPoint DcMapping::*which, int x, int y, POINT* previous) {
     if (dc == nullptr)
         return FALSE;
+    QPoint& origin = dc->mapping.*which;
     if (previous != nullptr)
-        *previous = POINT{dc->mapping.windowOrg.x(), dc->mapping.windowOrg.y()};
-    dc->mapping.windowOrg = QPoint(x, y);
+        *previous = POINT{origin.x(), origin.y()};
+    origin = QPoint(x, y);
     UpdateMapping(dc);
     return TRUE;
 }
 
-BOOL GetWindowOrgEx(HDC dc, POINT* origin) {
+BOOL GetOrigin(HDC dc, QPoint DcMapping::*which, POINT* origin) {
     if (dc == nullptr || origin == nullptr)
         return FALSE;
-    *origin = POINT{dc->mapping.windowOrg.x(), dc->mapping.windowOrg.y()};
+    const QPoint& o = dc->mapping.*which;
+    *origin = POINT{o.x(), o.y()};
     return TRUE;
 }
 
-BOOL OffsetWindowOrgEx(HDC dc, int dx, int dy, POINT* previous) {
+BOOL OffsetOrigin(HDC dc, QPoint DcMapping::*which, int dx, int dy, POINT* previous) {
     if (dc == nullptr)
         return FALSE;
-    const QPoint o = dc->mapping.windowOrg;
-    return SetWindowOrgEx(dc, static_cast<int>(int64_t{o.x()} + dx),
-                          static_cast<int>(int64_t{o.y()} + dy), previous);
+    const QPoint o = dc->mapping.*which;
+    return SetOrigin(dc, which, static_cast<int>(int64_t{o.x()} + dx),
+                     static_cast<int>(int64_t{o.y()} + dy), previous);
+}
+
+} // namespace
+
+BOOL SetWindowOrgEx(HDC dc, int x, int y, POINT* previous) {
+    return SetOrigin(dc, &DcMapping::windowOrg, x, y, previous);
+}
+
+BOOL GetWindowOrgEx(HDC dc, POINT* origin) {
+    return GetOrigin(dc, &DcMapping::windowOrg, origin);
+}
+
+BOOL OffsetWindowOrgEx(HDC dc, int dx, int dy, POINT* previous) {
+    return OffsetOrigin(dc, &DcMapping::windowOrg, dx, dy, previous);
 }
 
 // The logical point that maps to the device's (0, 0) is minus the viewport origin.
 BOOL SetViewportOrgEx(HDC dc, int x, int y, POINT* previous) {
-    if (dc == nullptr)
-        return FALSE;
-    if (previous != nullptr)
-        *previous = POINT{dc->mapping.viewportOrg.x(), dc->mapping.viewportOrg.y()};
-    dc->mapping.viewportOrg = QPoint(x, y);
-    UpdateMapping(dc);
-    return TRUE;
+    return SetOrigin(dc, &DcMapping::viewportOrg, x, y, previous);
 }
 
 BOOL GetViewportOrgEx(HDC dc, POINT* origin) {
-    if (dc == nullptr || origin == nullptr)
-        return FALSE;
-    *origin = POINT{dc->mapping.viewportOrg.x(), dc->mapping.viewportOrg.y()};
-    return TRUE;
+    return GetOrigin(dc, &DcMapping::viewportOrg, origin);
 }
 
 BOOL OffsetViewportOrgEx(HDC dc, int dx, int dy, POINT* previous) {
-    if (dc == nullptr)
-        return FALSE;
-    const QPoint o = dc->mapping.viewportOrg;
-    return SetViewportOrgEx(dc, static_cast<int>(int64_t{o.x()} + dx),
-                            static_cast<int>(int64_t{o.y()} + dy), previous);
+    return OffsetOrigin(dc, &DcMapping::viewportOrg, dx, dy, previous);
 }
 
 namespace {
