@@ -1,12 +1,17 @@
-// Archives against bsdtar in one run, best of five with the spread, both outputs checked:
-// extracting a 1 GB tar (10,000 files of 1 KB to 1 MB and three of 30 MB, in 100 folders) and
-// a 10,000-entry zip through the extraction worker (on the timing thread, at bsdtar's priority)
-// against bsdtar -xf (diff -r of the two destinations), and listing a 100,000-entry zip in 10,000
-// folders (OpenArchive to the item tree and every entry's name, size and time read from it)
-// against bsdtar -tvf (the names compared).
-// The listing's heap bytes per entry come from mallinfo2.
+// Archives against bsdtar, both as whole processes (this program extracts or lists when given
+// "extract ARCHIVE DESTINATION" or "list ARCHIVE", through the extraction worker on its thread
+// and the item tree), in one run: extracting a 1 GB tar (10,000 files of 1 KB to 1 MB and three
+// of 30 MB, in 100 folders) and a 10,000-entry zip against bsdtar -xf, and listing a
+// 100,000-entry zip in 10,000 folders (every entry's name, size and time written out) against
+// bsdtar -tvf. Five rounds in which the sides take turns from the same start (the archive read
+// into the page cache, a fresh destination, no dirty pages), best of five with the spread, the
+// processor time and the load beside each figure; the extracted trees are compared with diff -r
+// and the listed names with each other. The listing's heap bytes per entry come from mallinfo2.
 //
-// archive_bench [folder [tar|zip|list]]    (the inputs are made in the folder when missing)
+// archive_bench [folder [tar|zip|list|none]]    (the inputs are made in the folder when missing)
+// archive_bench extract ARCHIVE DESTINATION      one extraction (a side of the comparison)
+// archive_bench list ARCHIVE                     one listing to standard output
+#include "BenchTiming.h"
 #include "ReferenceRun.h"
 
 #include "core/FileByteStream.h"
@@ -19,7 +24,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
+#include <functional>
 #include <malloc.h>
 #include <set>
 #include <sstream>
@@ -110,10 +117,6 @@ void MakeInputs(const std::string& folder) {
     }
 }
 
-Timing Time(const std::function<void()>& work, const std::function<void()>& prepare) {
-    return ReferenceRun::Measure(kRuns, work, prepare);
-}
-
 CArchiveContext* Open(const std::string& path) {
     auto* stream = new CFileByteStream;
     if (!stream->Open(path.c_str(), GENERIC_READ))
@@ -149,84 +152,181 @@ void ExtractWithWorker(const std::string& archive, const std::string& destinatio
     context->Release();
 }
 
+std::string SelfPath() {
+    char path[4096] = {};
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0)
+        ReferenceRun::Fail("cannot find this program");
+    return path;
+}
+
+void PrintFigure(const char* label, const char* peer, const bench::RunTimes& ours,
+                 const bench::RunTimes& theirs, double loadLow, double loadHigh,
+                 const std::string& note) {
+    std::printf("%-26s ours %s  %s %s  ratio %.2f  (load %.1f-%.1f)  %s\n", label,
+                bench::RunTimes::Describe(ours.wall).c_str(), peer,
+                bench::RunTimes::Describe(theirs.wall).c_str(), theirs.BestWall() / ours.BestWall(),
+                loadLow, loadHigh, note.c_str());
+    std::printf("%-26s ours %s  %s %s  ratio %.2f  (1 thread each)\n", "  processor time",
+                bench::RunTimes::Describe(ours.cpu).c_str(), peer,
+                bench::RunTimes::Describe(theirs.cpu).c_str(), theirs.BestCpu() / ours.BestCpu());
+    std::fflush(stdout);
+}
+
+// Rounds in which the two sides take turns (the first side alternating), each after its
+// preparation; the load's range over the rounds goes to *loadLow and *loadHigh.
+void InTurns(const std::function<void()>& ours, const std::function<void()>& theirs,
+             double* loadLow, double* loadHigh) {
+    *loadLow = 1e9;
+    *loadHigh = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        double load[1] = {};
+        if (getloadavg(load, 1) == 1) {
+            *loadLow = std::min(*loadLow, load[0]);
+            *loadHigh = std::max(*loadHigh, load[0]);
+        }
+        if (run % 2 == 0) {
+            ours();
+            theirs();
+        } else {
+            theirs();
+            ours();
+        }
+    }
+}
+
 void ExtractionFigure(const char* label, const std::string& archive, const std::string& folder,
                       uint64_t entries) {
     std::string ours = folder + "/ours";
     std::string theirs = folder + "/theirs";
-    Timing mine = Time([&] { ExtractWithWorker(archive, ours); },
-                       [&] { ReferenceRun::Run("rm -rf " + ours + " && mkdir -p " + ours); });
-    Timing bsdtar = Time([&] { ReferenceRun::Run("bsdtar -xf " + archive + " -C " + theirs); },
-                         [&] { ReferenceRun::Run("rm -rf " + theirs + " && mkdir -p " + theirs); });
+    std::string self = SelfPath();
+    bench::RunTimes mine, bsdtar;
+    // Each side starts from the archive in the page cache, a fresh destination and no dirty
+    // pages left by the other.
+    auto prepare = [&](const std::string& destination) {
+        ReferenceRun::Run("cat " + archive + " > /dev/null && rm -rf " + destination +
+                          " && mkdir -p " + destination + " && sync");
+    };
+    double low = 0, high = 0;
+    InTurns(
+        [&] {
+            prepare(ours);
+            if (!bench::TimeProcess(mine, {self, "extract", archive, ours}))
+                ReferenceRun::Fail("the extraction of " + archive + " failed");
+        },
+        [&] {
+            prepare(theirs);
+            if (!bench::TimeProcess(bsdtar, {"bsdtar", "-xf", archive, "-C", theirs}))
+                ReferenceRun::Fail("bsdtar failed on " + archive);
+        },
+        &low, &high);
     ReferenceRun::Run("diff -r " + ours + " " + theirs);
     struct stat status;
     stat(archive.c_str(), &status);
-    std::printf("%-28s ours %.3f s (worst %.3f)  bsdtar %.3f s (worst %.3f)  ratio %.2f  "
-                "%.0f archive bytes per entry  outputs equal\n",
-                label, mine.best, mine.worst, bsdtar.best, bsdtar.worst, bsdtar.best / mine.best,
-                static_cast<double>(status.st_size) / static_cast<double>(entries));
+    char note[96];
+    std::snprintf(note, sizeof note, "%.0f archive bytes per entry, outputs equal",
+                  static_cast<double>(status.st_size) / static_cast<double>(entries));
+    PrintFigure(label, "bsdtar -xf", mine, bsdtar, low, high, note);
+    ReferenceRun::Run("rm -rf " + ours + " " + theirs);
 }
 
-void ListingFigure(const std::string& archive) {
-    std::vector<std::string> names;
-    size_t heapBefore = 0;
-    size_t heapAfter = 0;
-    Timing mine = Time(
-        [&] {
-            heapBefore = mallinfo2().uordblks;
-            CArchiveContext* context = Open(archive);
-            if (context->LoadItemTree(nullptr) != S_OK)
-                ReferenceRun::Fail("the item tree was not built");
-            heapAfter = mallinfo2().uordblks;
-            names.clear();
-            names.reserve(100000);
-            std::vector<std::pair<const ArchiveItemNode*, std::string>> pending = {
-                {context->root, ""}};
-            uint64_t bytes = 0;
-            while (!pending.empty()) {
-                auto [node, prefix] = pending.back();
-                pending.pop_back();
-                for (int32_t i = 0; i < ArchiveFolderCount(node); ++i)
-                    pending.push_back({ArchiveChildFolder(node, i),
-                                       prefix + ArchiveChildFolder(node, i)->name + "/"});
-                for (int32_t i = 0; i < ArchiveFileCount(node); ++i) {
-                    const ArchiveItemNode* file = ArchiveChildFile(node, i);
-                    names.push_back(prefix + file->name);
-                    bytes += file->size + file->lastWriteTime.dwLowDateTime;
-                }
-            }
-            if (bytes == 0)
-                ReferenceRun::Fail("nothing listed");
-            context->Release();
-        },
-        nullptr);
-    std::string listed;
-    Timing bsdtar =
-        Time([&] { ReferenceRun::Run("bsdtar -tvf " + archive + " > /dev/null"); }, nullptr);
-    std::FILE* pipe = popen(("bsdtar -tf " + archive).c_str(), "r");
-    std::set<std::string> theirs;
-    char line[4096];
-    while (pipe != nullptr && std::fgets(line, sizeof line, pipe) != nullptr) {
-        std::string name = line;
-        name.erase(name.find_last_not_of("\n") + 1);
+// The names of the file entries of a listing, one a line with the name last: ours gives
+// "size date time name", bsdtar -tv "mode links owner group size month day time name".
+std::set<std::string> ListedNames(const std::string& listing, int nameField) {
+    std::set<std::string> names;
+    std::ifstream in(listing);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string field;
+        for (int i = 0; i < nameField && fields >> field; ++i) {
+        }
+        std::string name;
+        std::getline(fields >> std::ws, name);
         if (name.rfind("./", 0) == 0)
             name.erase(0, 2);
         if (!name.empty() && name.back() != '/')
-            theirs.insert(name);
+            names.insert(name);
     }
-    if (pipe != nullptr)
-        pclose(pipe);
-    if (std::set<std::string>(names.begin(), names.end()) != theirs || names.size() != 100000)
+    return names;
+}
+
+void ListingFigure(const std::string& archive, const std::string& folder) {
+    // The heap the item tree takes, in this process.
+    size_t heapBefore = mallinfo2().uordblks;
+    CArchiveContext* context = Open(archive);
+    if (context->LoadItemTree(nullptr) != S_OK)
+        ReferenceRun::Fail("the item tree was not built");
+    size_t heapAfter = mallinfo2().uordblks;
+    context->Release();
+
+    std::string self = SelfPath();
+    std::string ourList = folder + "/ours.txt";
+    std::string theirList = folder + "/theirs.txt";
+    bench::RunTimes mine, bsdtar;
+    double low = 0, high = 0;
+    ReferenceRun::Run("cat " + archive + " > /dev/null");
+    InTurns(
+        [&] {
+            if (!bench::TimeProcess(mine, {self, "list", archive}, {ourList, 0}))
+                ReferenceRun::Fail("the listing of " + archive + " failed");
+        },
+        [&] {
+            if (!bench::TimeProcess(bsdtar, {"bsdtar", "-tvf", archive}, {theirList, 0}))
+                ReferenceRun::Fail("bsdtar -tvf failed on " + archive);
+        },
+        &low, &high);
+    std::set<std::string> ourNames = ListedNames(ourList, 3);
+    if (ourNames != ListedNames(theirList, 8) || ourNames.size() != 100000)
         ReferenceRun::Fail("the listing's names differ from bsdtar's");
-    std::printf("%-28s ours %.3f s (worst %.3f)  bsdtar -tvf %.3f s (worst %.3f)  ratio %.2f  "
-                "%.0f heap bytes per entry  names equal\n",
-                "list 100,000-entry zip", mine.best, mine.worst, bsdtar.best, bsdtar.worst,
-                bsdtar.best / mine.best,
-                static_cast<double>(heapAfter - std::min(heapAfter, heapBefore)) / 100000.0);
+    char note[96];
+    std::snprintf(note, sizeof note, "%.0f heap bytes per entry, names equal",
+                  static_cast<double>(heapAfter - std::min(heapAfter, heapBefore)) / 100000.0);
+    PrintFigure("list 100,000-entry zip", "bsdtar -tvf", mine, bsdtar, low, high, note);
+    ReferenceRun::Run("rm -f " + ourList + " " + theirList);
+}
+
+// The driver's listing: one line per file entry (size, last-write time, path), as bsdtar -tv
+// writes one per entry.
+void ListToStdout(const std::string& archive) {
+    CArchiveContext* context = Open(archive);
+    if (context->LoadItemTree(nullptr) != S_OK)
+        ReferenceRun::Fail("the item tree was not built");
+    std::vector<std::pair<const ArchiveItemNode*, std::string>> pending = {{context->root, ""}};
+    while (!pending.empty()) {
+        auto [node, prefix] = pending.back();
+        pending.pop_back();
+        for (int32_t i = 0; i < ArchiveFolderCount(node); ++i)
+            pending.push_back(
+                {ArchiveChildFolder(node, i), prefix + ArchiveChildFolder(node, i)->name + "/"});
+        for (int32_t i = 0; i < ArchiveFileCount(node); ++i) {
+            const ArchiveItemNode* file = ArchiveChildFile(node, i);
+            uint64_t ticks = (static_cast<uint64_t>(file->lastWriteTime.dwHighDateTime) << 32) |
+                             file->lastWriteTime.dwLowDateTime;
+            time_t seconds = static_cast<time_t>(ticks / 10000000u) - 11644473600LL;
+            struct tm parts;
+            localtime_r(&seconds, &parts);
+            char when[32];
+            std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &parts);
+            std::printf("%12llu %s %s%s\n", static_cast<unsigned long long>(file->size), when,
+                        prefix.c_str(), file->name);
+        }
+    }
+    context->Release();
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    // The driver: one extraction or one listing as a whole process.
+    if (argc == 4 && std::string(argv[1]) == "extract") {
+        ExtractWithWorker(argv[2], argv[3]);
+        return 0;
+    }
+    if (argc == 3 && std::string(argv[1]) == "list") {
+        ListToStdout(argv[2]);
+        return 0;
+    }
     ReferenceRun run("archive_bench");
     std::string folder = argc > 1 ? argv[1] : run.Folder();
     // A third argument names the one figure to take: tar, zip or list.
@@ -237,6 +337,6 @@ int main(int argc, char** argv) {
     if (only.empty() || only == "zip")
         ExtractionFigure("extract 10,000-entry zip", folder + "/small.zip", folder, 10000 + 100);
     if (only.empty() || only == "list")
-        ListingFigure(folder + "/list.zip");
+        ListingFigure(folder + "/list.zip", folder);
     return 0;
 }

@@ -5,6 +5,8 @@
 // processor.
 #pragma once
 
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,18 +60,45 @@ template <typename Work> void TimeInProcess(RunTimes& samples, Work&& work) {
     samples.cpu.push_back(ProcessCpuSeconds() - cpuStart);
 }
 
+// How TimeProcess starts its child: its standard output to a file (else inherited), and held to
+// the first `processors` processors this process may use (0: all of them).
+struct ProcessOptions {
+    std::string output;
+    int processors = 0;
+};
+
 // Runs a program (found on PATH) with its arguments as a whole process and adds its wall time
 // and its CPU time to samples; false when it could not run or did not exit with 0.
-inline bool TimeProcess(RunTimes& samples, const std::vector<std::string>& arguments) {
+inline bool TimeProcess(RunTimes& samples, const std::vector<std::string>& arguments,
+                        const ProcessOptions& options = {}) {
     std::vector<char*> argv;
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    cpu_set_t held;
+    CPU_ZERO(&held);
+    if (options.processors > 0) {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        sched_getaffinity(0, sizeof allowed, &allowed);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < options.processors; ++cpu)
+            if (CPU_ISSET(cpu, &allowed)) {
+                CPU_SET(cpu, &held);
+                ++taken;
+            }
+    }
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child < 0)
         return false;
     if (child == 0) {
+        if (options.processors > 0 && sched_setaffinity(0, sizeof held, &held) != 0)
+            _exit(126);
+        if (!options.output.empty()) {
+            int fd = open(options.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0 || dup2(fd, 1) != 1)
+                _exit(126);
+        }
         execvp(argv[0], argv.data());
         _exit(127);
     }
@@ -84,6 +113,15 @@ inline bool TimeProcess(RunTimes& samples, const std::vector<std::string>& argum
     };
     samples.cpu.push_back(seconds(usage.ru_utime) + seconds(usage.ru_stime));
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The load average over the last minute, for printing beside a figure taken on a shared machine.
+inline std::string LoadNow() {
+    double load[3] = {};
+    char text[32] = "load ?";
+    if (getloadavg(load, 3) == 3)
+        std::snprintf(text, sizeof text, "load %.2f", load[0]);
+    return text;
 }
 
 } // namespace bench

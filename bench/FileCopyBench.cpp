@@ -1,19 +1,24 @@
-// Copying with the file operation engine against cp -r, in one run on one file system: a tree of
-// 10,000 small files and one 2 GB file, best of five with the spread. The source is read whole
-// before each timed run, every output is checked with diff -r, and dirty pages are written back
-// (sync) before each timed run so that neither side pays for the other's writes. Each case also
-// reports processor time (user and system; cp's includes the shell that starts it), which other
-// work on the machine disturbs much less than the wall time. Then the cost of keeping 10,000
-// catalogue rows in step: the tree copied again with every file catalogued.
+// Copying with the file operation engine against cp -r, both as whole processes (this program
+// runs the engine when given "copy SOURCE DESTINATION"), in one run on one file system: a tree of
+// 10,000 small files on every processor and held to one (where the engine starts no worker), and
+// one 2 GB file; five rounds in which the two take turns, best of five with the spread. Before
+// each side the source is read whole and dirty pages are written back (sync), both destinations
+// are made fresh the same way, and every output is checked with diff -r. Each figure has its
+// processor time (user and system, from the finished process) and the load average beside it;
+// on a shared machine the processor time is the steadier figure. Then the cost of keeping 10,000
+// catalogue rows in step: the tree copied again in this process with every file catalogued.
 //
 // file_copy_bench [folder]         works in the folder (default: $TMPDIR, else /tmp)
 // file_copy_bench folder engine    copies the small files once with the engine alone and stops,
 //                                  so that strace -c counts its system calls and nothing else's
-// file_copy_bench folder small     times the small files against cp alone
+// file_copy_bench folder small     the small files against cp alone
+// file_copy_bench copy SOURCE DESTINATION   one copy with the engine (a side of the comparison)
 #include "browser/Catalog.h"
 #include "browser/CatalogRecords.h"
 #include "browser/FileOperation.h"
 #include "core/AppServices.h"
+
+#include "BenchTiming.h"
 
 #include <algorithm>
 #include <chrono>
@@ -162,20 +167,6 @@ void Check(const std::string& source, const std::string& copy) {
     Shell("diff -r --no-dereference '" + source + "' '" + copy + "' > /dev/null");
 }
 
-void Report(const char* what, const Timing& engine, const Timing& reference) {
-    std::printf("%-24s engine %.3f s (spread %.3f-%.3f)  cp %.3f s (spread %.3f-%.3f)  "
-                "cp/engine %.2f\n",
-                what, engine.best, engine.best, engine.worst, reference.best, reference.best,
-                reference.worst, reference.best / engine.best);
-}
-
-void ReportProcessor(const Timing& engine, const Timing& reference) {
-    std::printf("%-24s engine %.3f s (spread %.3f-%.3f)  cp %.3f s (spread %.3f-%.3f)  "
-                "cp/engine %.2f\n",
-                "  processor time", engine.best, engine.best, engine.worst, reference.best,
-                reference.best, reference.worst, reference.best / engine.best);
-}
-
 // Other work on the machine shows in the spread; the load average says how much there was.
 void PrintLoad() {
     double load[3] = {};
@@ -191,6 +182,10 @@ const char* CatalogueCategories(uint32_t id) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "copy") == 0) {
+        EngineCopy(argv[2], argv[3], nullptr);
+        return 0;
+    }
     const char* base = argc > 1 ? argv[1] : std::getenv("TMPDIR");
     std::string work = std::string(base != nullptr ? base : "/tmp") + "/file_copy_bench";
     Shell("mkdir -p '" + work + "'");
@@ -219,31 +214,47 @@ int main(int argc, char** argv) {
     struct Case {
         const char* name;
         std::string source;
+        int processors; // 0: all
     };
-    const Case cases[] = {{"10,000 small files", work + "/tree"},
-                          {"one 2 GB file", work + "/large.bin"}};
+    const Case cases[] = {{"10,000 small files", work + "/tree", 0},
+                          {"10,000 small files, 1 cpu", work + "/tree", 1},
+                          {"one 2 GB file", work + "/large.bin", 0}};
     bool smallOnly = argc > 2 && std::strcmp(argv[2], "small") == 0;
+    std::string self = "/proc/self/exe";
+    char selfPath[4096] = {};
+    ssize_t selfLength = ::readlink(self.c_str(), selfPath, sizeof selfPath - 1);
+    if (selfLength <= 0)
+        Fail("cannot find this program");
+    long cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
     for (const Case& c : cases) {
-        if (smallOnly && &c != &cases[0])
-            break;
-        Timing engine, reference, engineProcessor, referenceProcessor;
+        if (smallOnly && c.source != work + "/tree")
+            continue;
+        bench::RunTimes engine, reference;
         std::string engineOut = work + "/engine", cpOut = work + "/cp";
         std::string name = c.source.substr(c.source.rfind('/') + 1);
+        bench::ProcessOptions options;
+        options.processors = c.processors;
+        double loadLow = 1e9, loadHigh = 0;
         for (int run = 0; run < kRuns; ++run) {
             Shell("rm -rf '" + engineOut + "' '" + cpOut + "' && mkdir '" + engineOut + "' '" +
                   cpOut + "'");
+            double load[1] = {};
+            if (::getloadavg(load, 1) == 1) {
+                loadLow = std::min(loadLow, load[0]);
+                loadHigh = std::max(loadHigh, load[0]);
+            }
             // Turn about, so that neither side always runs on the other's leftovers.
-            double processor = 0;
             auto runEngine = [&] {
                 ReadSource(c.source);
-                engine.Add(Seconds([&] { EngineCopy(c.source, engineOut, nullptr); }, &processor));
-                engineProcessor.Add(processor);
+                Shell("sync");
+                if (!bench::TimeProcess(engine, {selfPath, "copy", c.source, engineOut}, options))
+                    Fail("the engine's copy failed");
             };
             auto runCp = [&] {
                 ReadSource(c.source);
-                reference.Add(Seconds([&] { Shell("cp -r '" + c.source + "' '" + cpOut + "/'"); },
-                                      &processor));
-                referenceProcessor.Add(processor);
+                Shell("sync");
+                if (!bench::TimeProcess(reference, {"cp", "-r", c.source, cpOut + "/"}, options))
+                    Fail("cp failed");
             };
             if (run % 2 == 0) {
                 runEngine();
@@ -255,8 +266,17 @@ int main(int argc, char** argv) {
             Check(c.source, engineOut + "/" + name);
             Check(c.source, cpOut + "/" + name);
         }
-        Report(c.name, engine, reference);
-        ReportProcessor(engineProcessor, referenceProcessor);
+        long processors = c.processors > 0 ? c.processors : cpus;
+        long workers = processors > 1 ? std::min(6L, processors - 1) : 0;
+        std::printf("%-26s engine %s  cp %s  cp/engine %.2f  (load %.1f-%.1f)\n", c.name,
+                    bench::RunTimes::Describe(engine.wall).c_str(),
+                    bench::RunTimes::Describe(reference.wall).c_str(),
+                    reference.BestWall() / engine.BestWall(), loadLow, loadHigh);
+        std::printf("%-26s engine %s  cp %s  engine/cp %.2f  (engine: %ld copy workers beside "
+                    "its own thread; cp: 1 thread)\n",
+                    "  processor time", bench::RunTimes::Describe(engine.cpu).c_str(),
+                    bench::RunTimes::Describe(reference.cpu).c_str(),
+                    engine.BestCpu() / reference.BestCpu(), workers);
         std::fflush(stdout);
         Shell("rm -rf '" + engineOut + "' '" + cpOut + "'");
     }

@@ -24,6 +24,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <new>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -203,9 +204,10 @@ struct FolderFrame {
 };
 
 // A small file's copy handed to a worker thread once its target is decided: the worker makes
-// the copy as an unnamed file with the source's bytes, permission bits and times; the operation's
-// thread then names it, in the order the copies were handed out, and does everything else a copy
-// entails (progress, catalogue, messages) as if it had made the copy itself.
+// the copy under its name, never over an existing entry, with the source's bytes, permission bits
+// and times; the operation's thread then takes it in the order the copies were handed out, and
+// does everything else a copy entails (progress, catalogue, messages) as if it had made the copy
+// itself.
 struct CopyJob {
     // Given by the operation's thread; the folders stay open until the job is completed.
     std::string sourcePath;
@@ -216,9 +218,8 @@ struct CopyJob {
     int64_t sourceId = -1;
     int64_t folderId = -1;
     uint32_t* leftBehind = nullptr;
-    // Filled in by the worker: the unnamed copy, or failed when the worker made none (the
-    // operation's thread then copies the file itself, and meets the failure there).
-    HANDLE out = INVALID_HANDLE_VALUE;
+    // Filled in by the worker: failed when it left no copy (the operation's thread then copies
+    // the file itself, and meets the clash or the failure there).
     uint64_t copied = 0;
     bool failed = false;
 };
@@ -538,11 +539,11 @@ uint32_t RefuseReplacing(FileOperationContext* ctx, const std::string& target,
 }
 
 // Copies one file or link into the folder (open as folderHandle, or null) under its name (a
-// keep-both name when asked for). The copy has no name until it is complete: a file is made unnamed
-// and linked into place, never over an existing entry; where the file system cannot make unnamed
-// files, and for links and replacing copies, a temporary entry is renamed into place. With a
-// move the source is removed afterwards; a source that cannot be removed counts as left behind
-// (state 5 instead of 6).
+// keep-both name when asked for), never over an existing entry: a small file is made under its
+// name, a larger one unnamed and linked into place when complete; where the file system cannot
+// make unnamed files, and for links and replacing copies, a temporary entry is renamed into
+// place. With a move the source is removed afterwards; a source that cannot be removed counts as
+// left behind (state 5 instead of 6).
 uint32_t CopyStep(FileOperationContext* ctx, const std::string& sourcePath,
                   const WIN32_FIND_DATA& sourceData, const std::string& folder, HANDLE folderHandle,
                   bool move, uint32_t* leftBehind, std::string& finalName) {
@@ -635,14 +636,30 @@ uint32_t CopyStep(FileOperationContext* ctx, const std::string& sourcePath,
                                 FILEOP_OPEN_FILE | FILEOP_NAME_FIRST);
                 return error;
             }
-            // A replacing copy must be renamed over the existing entry, which a link cannot do.
+            // A small file is written in one call: it is made under its name and removed again
+            // when the copy fails. A larger one, whose copy takes calls with polls between, has
+            // no name until it is complete. A replacing copy must be renamed over the existing
+            // entry, which a link cannot do.
             HANDLE out = INVALID_HANDLE_VALUE;
-            if (!replacing && folderHandle != nullptr) {
+            bool direct = false;
+            if (!replacing && folderHandle != nullptr &&
+                static_cast<uint64_t>(size.QuadPart) <= kHandOutBytes) {
+                out = CreateNewFileAt(folderHandle, finalName.c_str(), in);
+                direct = out != INVALID_HANDLE_VALUE;
+                error = direct ? 0 : GetLastError();
+                // The name was taken since it was looked for: the clash is handled like any
+                // other.
+                if (error == ERROR_ALREADY_EXISTS && round < 16) {
+                    CloseHandle(in);
+                    continue;
+                }
+            } else if (!replacing && folderHandle != nullptr) {
                 out = CreateUnnamedFile(folderHandle, in);
                 unnamed = out != INVALID_HANDLE_VALUE;
                 error = unnamed ? 0 : GetLastError();
             }
-            if (!unnamed && (replacing || folderHandle == nullptr || error == ERROR_NOT_SUPPORTED))
+            if (!unnamed && !direct &&
+                (replacing || folderHandle == nullptr || error == ERROR_NOT_SUPPORTED))
                 out = CreateTemporaryTarget(ctx, folder, nullptr, temp, &error);
             if (out == INVALID_HANDLE_VALUE) {
                 CloseHandle(in);
@@ -655,6 +672,21 @@ uint32_t CopyStep(FileOperationContext* ctx, const std::string& sourcePath,
             if (failure.error == 0)
                 CopyFileMetadata(in, out);
             CloseHandle(in);
+            if (direct) {
+                // A write error the system reports only when the file closes is a write error
+                // all the same.
+                if (!CloseHandle(out) && failure.error == 0)
+                    failure = {GetLastError(), FILEOP_WRITE_FILE, false};
+                if (failure.error != 0) {
+                    RemoveTemporary(target, false);
+                    if (failure.error != ERR_CANCELLED)
+                        ReportFileError(ctx, (failure.namesSource ? sourcePath : target).c_str(),
+                                        nullptr, failure.error,
+                                        failure.operation | FILEOP_NAME_FIRST);
+                    return failure.error;
+                }
+                break;
+            }
             if (unnamed) {
                 // Named while still open; a failure before closes it and nothing remains.
                 bool named = failure.error == 0 &&
@@ -805,12 +837,10 @@ uint32_t FileStep(FileOperationContext* ctx, const std::string& sourcePath,
 // ---------------------------------------------------------------------------------------------
 // Copies on worker threads
 
-// On a worker thread: makes the job's copy and names it where the name is free; else keeps the
-// unnamed copy for the operation's thread, or fails without a trace. It touches nothing of the
-// operation's but the job.
+// On a worker thread: makes the job's copy where the name is free, or fails without a trace. It
+// touches nothing of the operation's but the job.
 void RunCopyJob(void* data) {
     CopyJob* job = static_cast<CopyJob*>(data);
-    job->out = INVALID_HANDLE_VALUE;
     job->copied = 0;
     job->failed = true;
     LARGE_INTEGER size = {};
@@ -819,8 +849,9 @@ void RunCopyJob(void* data) {
     if (in == INVALID_HANDLE_VALUE)
         return;
     // A file that grew since it was listed is copied by the operation's thread, which polls.
+    const char* name = NamePart(job->sourcePath.c_str());
     HANDLE out = static_cast<uint64_t>(size.QuadPart) <= kHandOutBytes
-                     ? CreateUnnamedFile(job->folderHandle, in)
+                     ? CreateNewFileAt(job->folderHandle, name, in)
                      : INVALID_HANDLE_VALUE;
     if (out == INVALID_HANDLE_VALUE) {
         CloseHandle(in);
@@ -835,12 +866,23 @@ void RunCopyJob(void* data) {
     if (t_buffer && failure.error == 0)
         CopyFileMetadata(in, out);
     CloseHandle(in);
-    if (!t_buffer || failure.error != 0) {
-        CloseHandle(out);
+    // A write error the system reports only when the file closes fails the copy too.
+    bool closed = CloseHandle(out) != FALSE;
+    if (!t_buffer || failure.error != 0 || !closed) {
+        RemoveTemporary(JoinPath(job->folder, name), false);
         return;
     }
-    job->out = out;
     job->failed = false;
+}
+
+// The processors this process may run on: a process held to fewer than the machine has gains
+// nothing from workers beyond them, which would only wait for one another.
+unsigned UsableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::thread::hardware_concurrency();
 }
 
 // The workers of the operation, started when first needed: up to kMostCopyWorkers, one
@@ -850,7 +892,7 @@ CopyJobs* CopyWorkers(FileOperationContext* ctx) {
     if (ctx->copies || ctx->noCopyWorkers)
         return ctx->copies.get();
     ctx->noCopyWorkers = true;
-    unsigned processors = std::thread::hardware_concurrency();
+    unsigned processors = UsableProcessors();
     unsigned threads = processors > 1 ? std::min(kMostCopyWorkers, processors - 1) : 0;
     if (threads == 0)
         return nullptr;
@@ -886,47 +928,28 @@ CopyJobs* CopyWorkers(FileOperationContext* ctx) {
     return ctx->copies.get();
 }
 
-// Drops the copies still under way: they were never named, so closing them leaves nothing.
+// Drops the copies still under way, which come after a failure: what they made goes again.
 void DropCopies(FileOperationContext* ctx) {
     if (!ctx->copies)
         return;
     while (void* data = ctx->copies->workers.CollectOldest()) {
         CopyJob* job = static_cast<CopyJob*>(data);
-        if (job->out != INVALID_HANDLE_VALUE)
-            CloseHandle(job->out);
-        job->out = INVALID_HANDLE_VALUE;
+        if (!job->failed)
+            RemoveTemporary(JoinPath(job->folder, NamePart(job->sourcePath.c_str())), false);
     }
 }
 
-// Completes one copy made by a worker, as the copy step would have finished it: named in place,
-// never over an existing entry, its progress and its catalogue row. Where the worker made no copy
-// or the name was taken meanwhile, the file goes through the copy step here, which asks the
-// clash question or shows the failure exactly as without workers. A failure drops the copies
-// handed out after it.
+// Completes one copy made by a worker, as the copy step would have finished it: its progress and
+// its catalogue row. Where the worker made no copy (the name was taken meanwhile, or the copy
+// failed), the file goes through the copy step here, which asks the clash question or shows the
+// failure exactly as without workers. A failure drops the copies handed out after it.
 uint32_t CompleteCopy(FileOperationContext* ctx, CopyJob& job) {
     const char* name = NamePart(job.sourcePath.c_str());
     if (!job.failed) {
-        bool named = LinkUnnamedFile(job.out, job.folderHandle, name) != FALSE;
-        if (named) {
-            BOOL closed = CloseHandle(job.out);
-            job.out = INVALID_HANDLE_VALUE;
-            if (!closed) {
-                // A write error the system reports only when the file closes: the name goes.
-                DWORD error = GetLastError();
-                std::string target = JoinPath(job.folder, name);
-                RemoveTemporary(target, false);
-                ReportFileError(ctx, target.c_str(), nullptr, error,
-                                FILEOP_WRITE_FILE | FILEOP_NAME_FIRST);
-                DropCopies(ctx);
-                return error;
-            }
-            ctx->lastState = STATE_FILE_COPIED;
-            ctx->currentUnits += (job.copied / kBlockBytes) * ctx->blockWeight + ctx->fileWeight;
-            CatalogFileStep(ctx, job.sourceId, job.sourceData.cFileName, job.folderId, name);
-            return 0;
-        }
-        CloseHandle(job.out);
-        job.out = INVALID_HANDLE_VALUE;
+        ctx->lastState = STATE_FILE_COPIED;
+        ctx->currentUnits += (job.copied / kBlockBytes) * ctx->blockWeight + ctx->fileWeight;
+        CatalogFileStep(ctx, job.sourceId, job.sourceData.cFileName, job.folderId, name);
+        return 0;
     }
     bool freshFolder = ctx->freshFolder;
     HANDLE sourceFolder = ctx->sourceFolder;

@@ -7,13 +7,14 @@
 // order of the walk.
 //
 // What the engine guarantees on disk:
-// - a copy has no name in the destination folder until it is complete: it is written as an
-//   unnamed file and linked under its name, or (for links, replacing copies and file systems
-//   without unnamed files) written to a new temporary name and renamed into place; never over
-//   an existing entry unless the user chose to replace it; a failed or cancelled copy leaves
-//   nothing behind, and no existing file is ever truncated;
+// - a copy never takes the place of an existing entry unless the user chose to replace it, and no
+//   existing file is ever truncated: a small file (up to 1 MiB, moved in one call) is made under
+//   its name only where none exists; a larger one has no name until it is complete, written as
+//   an unnamed file and linked under its name, or (for links, replacing copies and file systems
+//   without unnamed files) written to a new temporary name and renamed into place; a failed or
+//   cancelled copy leaves nothing behind;
 // - a failure ends the operation as it would one file at a time: the copies of small files
-//   already under way after it are dropped unnamed and leave nothing;
+//   already under way after it are removed again;
 // - a move on one file system is a rename (a replacing move is one atomic rename); across file
 //   systems it is a copy followed by the removal of the source;
 // - walks follow no symbolic link: a link is copied, moved and deleted as itself; FIFOs,

@@ -419,6 +419,7 @@ int CFileByteStream::Fill(uint32_t count) {
                 if (!ReadFile(handle, bufferStart + kept + got, static_cast<DWORD>(room - got), &n,
                               nullptr)) {
                     got += n;
+                    filePosition = -1;
                     error = GetLastError();
                     failed = true;
                     break;
@@ -426,6 +427,7 @@ int CFileByteStream::Fill(uint32_t count) {
                 if (n == 0)
                     break;
                 got += n;
+                Advanced(n);
             } while (got < room && got < count);
         }
     }
@@ -557,6 +559,7 @@ int CFileByteStream::AttachHandle(const char* fileName, HANDLE file, uint32_t fi
     bufferEnd = fileAccess == GENERIC_READ ? bufferStart : bufferStart + bufferSize;
     length = size.QuadPart;
     bufferPos = current.QuadPart;
+    filePosition = current.QuadPart;
     flags = 0;
     access = fileAccess;
     handle = file;
@@ -616,12 +619,17 @@ bool CFileByteStream::WritePendingSpan(int64_t* written) {
 }
 
 bool CFileByteStream::PositionFile(int64_t position) {
+    // Sequential reads and writes leave the file pointer where the next one starts.
+    if (position == filePosition)
+        return true;
     LARGE_INTEGER at;
     at.QuadPart = position;
     if (!SetFilePointerEx(handle, at, nullptr, FILE_BEGIN)) {
+        filePosition = -1;
         error = GetLastError();
         return false;
     }
+    filePosition = position;
     return true;
 }
 
@@ -633,6 +641,9 @@ bool CFileByteStream::WriteAt(int64_t position, const uint8_t* data, int64_t cou
         if (!WriteFile(handle, data, chunk, &done, nullptr)) {
             error = GetLastError();
             ok = false;
+            filePosition = -1;
+        } else {
+            Advanced(done);
         }
         data += done;
         count -= done;
@@ -649,12 +660,14 @@ bool CFileByteStream::ReadFully(uint8_t* data, int64_t count, int64_t* got) {
         DWORD n = 0;
         if (!ReadFile(handle, data + *got, chunk, &n, nullptr)) {
             *got += n;
+            filePosition = -1;
             error = GetLastError();
             return false;
         }
         if (n == 0)
             break;
         *got += n;
+        Advanced(n);
     }
     return true;
 }
@@ -678,6 +691,7 @@ void CFileByteStream::EndLoad(int64_t got) {
 void CFileByteStream::Forget() {
     length = 0;
     bufferPos = 0;
+    filePosition = -1;
     flags = 0;
     access = 0;
     cursor = bufferEnd = bufferStart;

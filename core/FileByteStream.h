@@ -64,6 +64,10 @@ private:
     int64_t PendingSpan() const;
     bool WritePendingSpan(int64_t* written);
     bool PositionFile(int64_t position);
+    void Advanced(int64_t bytes) {
+        if (filePosition >= 0)
+            filePosition += bytes;
+    }
     bool WriteAt(int64_t position, const uint8_t* data, int64_t count);
     bool ReadFully(uint8_t* data, int64_t count, int64_t* got);
     bool LoadBuffer(int64_t position, int64_t count, int64_t* got);
@@ -74,6 +78,8 @@ private:
     int CloseAndKeep();
 
     int32_t createdNew;
+    // Where the handle's file pointer stands, as far as this stream moved it; -1 unknown.
+    int64_t filePosition = -1;
     // Set while writing a temporary file in place of the target.
     std::string tempPath;
     std::string targetPath;

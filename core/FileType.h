@@ -43,6 +43,12 @@ constexpr FileType FILETYPE_ABR = 33;
 constexpr FileType FILETYPE_DDS = 34;
 constexpr FileType FILETYPE_NONE = 35; // the empty last registry row; never produced
 
+// An image kind: a row of the format registry (the reserved rows and the metafile row among
+// them, whose Load refuses). Every other code names a file the image readers never see.
+constexpr bool IsImageFileType(FileType type) {
+    return type >= 0 && type < FILETYPE_NONE;
+}
+
 // Archives and disc images.
 constexpr FileType FILETYPE_ZIP = 1000;
 constexpr FileType FILETYPE_BZIP2 = 1001;

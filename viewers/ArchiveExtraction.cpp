@@ -2,6 +2,7 @@
 
 #include "core/ByteStream.h"
 #include "platform/win32/WinError.h"
+#include "platform/win32/WinFile.h"
 #include "platform/win32/WinThread.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -158,8 +160,7 @@ CArchiveFileSink::CArchiveFileSink(IInArchive* archive, IExtractionQuestions* qu
         m_destination.pop_back();
     if (!m_destination.empty())
         m_destinationFd = open(m_destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    // An unnamed file gets its name through its /proc link; without /proc it never could.
-    m_unnamedFiles = access("/proc/self/fd", X_OK) == 0;
+    m_umask = GetProcessUmask();
 }
 
 CArchiveFileSink::~CArchiveFileSink() {
@@ -201,8 +202,10 @@ int CArchiveFileSink::OpenFolderChain(const std::vector<std::string>& folders, D
     while (shared < folders.size() && shared < m_folderNames.size() &&
            folders[shared] == m_folderNames[shared])
         ++shared;
-    if (shared != folders.size() || shared != m_folderNames.size())
+    if (shared != folders.size() || shared != m_folderNames.size()) {
         m_roomKnown = false;
+        m_folderRulesKnown = false;
+    }
     CloseFolders(shared);
     int current = m_folderFds.empty() ? m_destinationFd : m_folderFds.back();
     for (size_t level = shared; level < folders.size(); ++level) {
@@ -258,26 +261,47 @@ bool CArchiveFileSink::ItemFits() {
     return true;
 }
 
+mode_t CArchiveFileSink::ItemMode() const {
+    // Permissions at most rwxr-xr-x: no set-id or sticky bit and no write for others comes
+    // from an archive; a read-only item loses every write bit.
+    mode_t mode = (m_posixMode & 0111) != 0 ? 0755 : 0644;
+    if ((m_itemFlags & 0x1) && (m_attributes & 0x1))
+        mode &= ~0222;
+    return mode;
+}
+
+bool CArchiveFileSink::CreatedWithItemMode() {
+    if (m_umask < 0)
+        return false;
+    if (!m_folderRulesKnown) {
+        // A default ACL, not the umask, decides the bits of a file made in its folder.
+        errno = 0;
+        m_folderHasDefaultAcl =
+            !(fgetxattr(m_folderFd, "system.posix_acl_default", nullptr, 0) < 0 &&
+              (errno == ENODATA || errno == EOPNOTSUPP));
+        m_folderRulesKnown = true;
+    }
+    mode_t mode = ItemMode();
+    return !m_folderHasDefaultAcl && (mode & ~static_cast<mode_t>(m_umask)) == mode;
+}
+
 bool CArchiveFileSink::CreateItemFile(DWORD* reason) {
-    // A new file is made without a name and linked in when complete: a failed or interrupted
-    // item leaves nothing behind, and no name is chosen, made and renamed for each file.
-    m_unnamed = false;
-    if (m_placement == Placement::New && m_unnamedFiles) {
-        m_fileFd = openat(m_folderFd, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
-        if (m_fileFd >= 0) {
-            m_unnamed = true;
-            return true;
-        }
-        // File systems without unnamed files answer one of these; any other error is the
-        // folder's own.
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-            *reason = ErrnoReason(errno);
+    // A new file is made under its own name, never over an entry that appeared since the look
+    // for one (O_EXCL, no link followed), with its final permission bits; a failed item removes
+    // it again.
+    m_direct = false;
+    if (m_placement == Placement::New) {
+        m_fileFd = openat(m_folderFd, m_finalName.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, ItemMode());
+        if (m_fileFd < 0) {
+            *reason = errno == EEXIST ? ERROR_ALREADY_EXISTS : ErrnoReason(errno);
             return false;
         }
-        m_unnamedFiles = false;
+        m_direct = true;
+        return true;
     }
-    // Otherwise the bytes go to a new temporary name beside the target; only a complete file
-    // takes the target's name, so no half-written file is left and no old file is lost.
+    // A replacing item goes to a new temporary name beside the target, which only a complete
+    // file takes over, so no old file is lost to a failed one.
     for (int attempt = 0; attempt < 100 && m_fileFd < 0; ++attempt) {
         uint64_t random = 0;
         if (getrandom(&random, sizeof random, 0) != sizeof random)
@@ -534,41 +558,26 @@ HRESULT CArchiveFileSink::Write(const void* data, uint32_t size, uint32_t* proce
 void CArchiveFileSink::FinishItem() {
     if (m_fileFd < 0)
         return;
-    // Permissions at most rwxr-xr-x: no set-id or sticky bit and no write for others comes
-    // from an archive; a read-only item loses every write bit.
-    mode_t mode = (m_posixMode & 0111) != 0 ? 0755 : 0644;
-    if ((m_itemFlags & 0x1) && (m_attributes & 0x1))
-        mode &= ~0222;
+    // A file made with its bits keeps them; the umask or a default ACL may have taken some.
     DWORD reason = 0;
-    if (fchmod(m_fileFd, mode) != 0)
+    if (!(m_direct && CreatedWithItemMode()) && fchmod(m_fileFd, ItemMode()) != 0)
         reason = ErrnoReason(errno);
     struct timespec times[2];
     if ((m_itemFlags & 0x4) && FileTimeToTimespec(m_lastWriteTime, &times[1])) {
         times[0] = times[1];
         futimens(m_fileFd, times);
     }
-    if (m_unnamed) {
-        // The file takes its name only when complete, never over one that appeared meanwhile.
-        bool linked = false;
-        if (reason == 0) {
-            char link[40];
-            std::snprintf(link, sizeof link, "/proc/self/fd/%d", m_fileFd);
-            linked =
-                linkat(AT_FDCWD, link, m_folderFd, m_finalName.c_str(), AT_SYMLINK_FOLLOW) == 0;
-            if (!linked)
-                reason = ErrnoReason(errno);
-        }
-        // A write error reported only at close removes the name it was just given.
-        if (close(m_fileFd) != 0 && reason == 0) {
+    if (m_direct) {
+        // A write error reported only at close fails the item like any other.
+        if (close(m_fileFd) != 0 && reason == 0)
             reason = ErrnoReason(errno);
-            if (linked)
-                unlinkat(m_folderFd, m_finalName.c_str(), 0);
-        }
         m_fileFd = -1;
-        if (reason != 0)
+        if (reason != 0) {
+            unlinkat(m_folderFd, m_finalName.c_str(), 0);
             Fail(reason);
-        else if (m_outcome != nullptr)
+        } else if (m_outcome != nullptr) {
             ++m_outcome->written;
+        }
         CloseItem();
         return;
     }
@@ -576,11 +585,7 @@ void CArchiveFileSink::FinishItem() {
         reason = ErrnoReason(errno);
     m_fileFd = -1;
     if (reason == 0) {
-        int moved = m_placement == Placement::Replace
-                        ? renameat(m_folderFd, m_tempName.c_str(), m_folderFd, m_finalName.c_str())
-                        : renameat2(m_folderFd, m_tempName.c_str(), m_folderFd, m_finalName.c_str(),
-                                    RENAME_NOREPLACE);
-        if (moved != 0)
+        if (renameat(m_folderFd, m_tempName.c_str(), m_folderFd, m_finalName.c_str()) != 0)
             reason = ErrnoReason(errno);
     }
     if (reason != 0) {
@@ -597,9 +602,8 @@ void CArchiveFileSink::AbortItem(int32_t operationResult) {
         return;
     close(m_fileFd);
     m_fileFd = -1;
-    // An unnamed file vanishes with its descriptor.
-    if (!m_unnamed)
-        unlinkat(m_folderFd, m_tempName.c_str(), 0);
+    // The item's partial file goes, under whichever name it was written.
+    unlinkat(m_folderFd, (m_direct ? m_finalName : m_tempName).c_str(), 0);
     Fail(m_writeError != 0 ? m_writeError : OperationReason(operationResult));
     CloseItem();
 }

@@ -1,7 +1,9 @@
 // Writing archive items: the item sinks through which the library hands over each item's bytes
 // (to files under a destination folder, or into one stream), and the extraction worker. Files
 // are made only below the destination, through descriptors (mkdirat/openat, no link followed),
-// each written under a temporary name beside its target and renamed into place when complete.
+// each new one under its own name (never over an existing entry) and removed again when the item
+// fails; a replacing one under a temporary name beside its target, renamed into place when
+// complete.
 #pragma once
 
 #include "platform/archive/ArchiveInterfaces.h"
@@ -13,6 +15,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 class CByteStream;
 
@@ -137,8 +141,12 @@ private:
     int OpenFolderChain(const std::vector<std::string>& folders, DWORD* reason);
     // Closes the open folders from the given depth on.
     void CloseFolders(size_t keep);
-    // Creates the file the item's bytes go to, unnamed or under a temporary name.
+    // Creates the file the item's bytes go to, under its name or a temporary one.
     bool CreateItemFile(DWORD* reason);
+    // The item's permission bits.
+    mode_t ItemMode() const;
+    // Whether a file made in the current folder with ItemMode() has exactly those bits.
+    bool CreatedWithItemMode();
     // Whether an item of m_size bytes fits the free space, asking the file system only when the
     // room left from its last answer may not hold it.
     bool ItemFits();
@@ -160,13 +168,15 @@ private:
     // written since; invalid whenever the folder changes (it may lie on another file system).
     uint64_t m_roomLeft = 0;
     bool m_roomKnown = false;
-    // New files are made unnamed (O_TMPFILE) and linked in when complete, while the file system
-    // and /proc allow it.
-    bool m_unnamedFiles = true;
+    // The process's umask (-1 unknown), and whether the current folder has a default ACL, which
+    // decides the bits of new files in its place.
+    int m_umask = -1;
+    bool m_folderRulesKnown = false;
+    bool m_folderHasDefaultAcl = false;
     std::string m_itemName; // its path in the archive, for the failure list
     int m_folderFd = -1;
     int m_fileFd = -1;
-    bool m_unnamed = false; // the file has no name until it is linked in
+    bool m_direct = false; // the file was made under its final name
     std::string m_tempName;
     std::string m_finalName;
     std::string m_targetPath;

@@ -169,7 +169,7 @@ BOOL CArchiveFolderController::OpenItem(HWND, int row) {
     std::string path = stream.TempPath();
     stream.Close();
     FileType type = item->fileType;
-    if (type >= 0 && type < FILETYPE_NONE) {
+    if (IsImageFileType(type)) {
         // The editor opens the extracted copy.
         CWinApp* application = AfxGetApp();
         return application != nullptr && application->OpenDocumentFile(path.c_str()) != nullptr;

@@ -459,16 +459,14 @@ DWORD ThumbnailWorkerProc(LPVOID parameter) {
         HGLOBAL picture = nullptr;
         CByteStream* stream = nullptr;
         bool isFolder = (item->attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        struct stat info;
-        // Only regular files are opened: a FIFO would wait for a writer, a device never end.
-        bool regular = ::stat(item->path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+        // The open refuses anything but a regular file: a FIFO would wait for a writer, a device
+        // never end.
         if (!isFolder && item->source != nullptr &&
             SUCCEEDED(item->source->GetStream(&stream, 0, item->sourceEntry)) &&
-            stream != nullptr && (stream->kind != STREAM_FILE || regular) &&
-            stream->Open(item->path.c_str(), GENERIC_READ)) {
+            stream != nullptr && stream->Open(item->path.c_str(), GENERIC_READ)) {
             FileType type = DetectFileType(stream);
             stream->Seek(0, 0);
-            if (static_cast<int>(type) >= 0 && static_cast<int>(type) <= 34) {
+            if (IsImageFileType(type)) {
                 bool useCatalog = catalog != nullptr && stream->kind == STREAM_FILE &&
                                   IsFixedDrivePath(item->path.c_str());
                 int64_t folderId = -1;

@@ -1,9 +1,7 @@
 #include "browser/ui/Thumbnails.h"
 
-#include "core/ByteStream.h"
 #include "core/DibImage.h"
-#include "formats/FormatRegistry.h"
-#include "formats/jpeg/JpegLibrary.h"
+#include "formats/ImageLoader.h"
 #include "platform/win32/WinDib.h"
 #include "processing/RectHelpers.h"
 
@@ -11,7 +9,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -154,46 +151,28 @@ HGLOBAL DecodeThumbnail(CByteStream* stream, FileType type, int boxWidth, int bo
                         SIZE* sourceSize) {
     if (sourceSize != nullptr)
         *sourceSize = SIZE{0, 0};
-    if (stream == nullptr || static_cast<int>(type) < 0 || static_cast<int>(type) > 34)
+    if (stream == nullptr || !IsImageFileType(type))
         return nullptr;
-    FormatEntry entry;
-    GetFormatEntry(&entry, type);
-    if (entry.Load == nullptr)
+    ImageLoadRequest request;
+    request.type = type;
+    request.loadFlags = LOADFLAG_PAGES_IF_NO_INDEX;
+    request.dibBacked = true;
+    request.targetBox = SIZE{boxWidth, boxHeight};
+    LoadedImage loaded;
+    if (LoadImageFromStream(stream, request, &loaded) != 0)
         return nullptr;
-    std::unique_ptr<CDibImage> image(new (std::nothrow) CDibImage(LOADFLAG_PAGES_IF_NO_INDEX, 0));
-    if (image == nullptr)
-        return nullptr;
-    image->pixelFormat = PIXEL_RGB;
-    image->bitsPerChannel = 8;
-    image->hasAlpha = 1;
-    // A JPEG is decoded at the smallest eighth that still covers its fitted size, then shrunk
-    // to that size; the full size is read from its header first.
-    SIZE full = {0, 0};
-    SIZE box = {boxWidth, boxHeight};
-    if (type == FILETYPE_JPEG) {
-        JpegDecoder decoder;
-        if (CreateJpegDecoder(&decoder, stream) == 0 && ReadJpegHeader(&decoder) == 0)
-            full = SIZE{static_cast<LONG>(decoder.info.image_width),
-                        static_cast<LONG>(decoder.info.image_height)};
-        DestroyJpegDecoder(&decoder);
-        if (!stream->Seek(0, 0))
-            return nullptr;
-        if (full.cx > 0 && full.cy > 0 && (full.cx > boxWidth || full.cy > boxHeight)) {
-            SIZE fitted = {0, 0};
-            ScaleToFit(&fitted, &box, &full);
-            if (fitted.cx > 0 && fitted.cy > 0) {
-                image->fitWidth = fitted.cx;
-                image->fitHeight = fitted.cy;
-                box = fitted;
-            }
-        }
-    }
-    if (entry.Load(image.get(), stream, nullptr) != 0)
-        return nullptr;
-    if (full.cx <= 0 || full.cy <= 0)
-        full = SIZE{image->width, image->rowCount};
     if (sourceSize != nullptr)
-        *sourceSize = full;
-    HGLOBAL dib = image->DetachDib();
+        *sourceSize = loaded.sourceSize;
+    // A reduced decode is shrunk to the fit of the whole picture: the smaller image's own fit
+    // can round to another size.
+    SIZE box = {boxWidth, boxHeight};
+    const SIZE source = loaded.sourceSize;
+    if (source.cx != loaded.image->width || source.cy != loaded.image->rowCount) {
+        SIZE fitted = {0, 0};
+        ScaleToFit(&fitted, &box, &source);
+        if (fitted.cx > 0 && fitted.cy > 0)
+            box = fitted;
+    }
+    HGLOBAL dib = static_cast<CDibImage*>(loaded.image.get())->DetachDib();
     return dib != nullptr ? ShrinkDibToBox(dib, box.cx, box.cy) : nullptr;
 }

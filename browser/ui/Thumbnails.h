@@ -17,8 +17,8 @@ constexpr int kThumbnailBoxSize = 96;
 // damaged header, or without memory.
 HGLOBAL ShrinkDibToBox(HGLOBAL dib, int boxWidth, int boxHeight);
 
-// Decodes an image stream of the type (the image types 0 to 34) and shrinks it into the box;
-// the picture's own size goes to *sourceSize. None when the type has no reader or the stream
-// does not decode.
+// Decodes an image stream of the type (an image type, IsImageFileType) and shrinks it into the
+// box; the picture's own size goes to *sourceSize. None when the type has no reader or the
+// stream does not decode.
 HGLOBAL DecodeThumbnail(CByteStream* stream, FileType type, int boxWidth, int boxHeight,
                         SIZE* sourceSize);

@@ -59,6 +59,10 @@ constexpr uint32_t kBlockBytes = 65536;
 // so it is kept small enough to stay in the processor's cache while they are copied out; and
 // after a skip over an item's data the next header costs a small read, not a large one.
 constexpr uint32_t kSourceBytes = 1u << 16;
+// What a read right after a skip over an item's data asks for: the next header is small, and a
+// full read would mostly fetch data the next skip passes over. Reads that follow one another
+// double from there back to kSourceBytes.
+constexpr uint32_t kAfterSkipBytes = 1u << 12;
 // Items of up to this size are read into memory once when streamed, so that a reader that
 // seeks back and forth (a nested zip or 7z) does not restart the decompression each time.
 constexpr uint64_t kCachedItemBytes = 64ull << 20;
@@ -173,6 +177,22 @@ FILETIME TimeToFileTime(int64_t seconds, long nanoseconds) {
     return result;
 }
 
+// The entry's path in UTF-8. A path of ASCII characters reads the same in every character set
+// the library converts from, so it is taken as the library holds it: asking for UTF-8 would open
+// a converter for each entry.
+const char* EntryPath(struct archive_entry* entry) {
+    const char* held = archive_entry_pathname(entry);
+    if (held != nullptr) {
+        const char* c = held;
+        while (*c != '\0' && static_cast<unsigned char>(*c) < 0x80)
+            ++c;
+        if (*c == '\0')
+            return held;
+    }
+    const char* utf8 = archive_entry_pathname_utf8(entry);
+    return utf8 != nullptr ? utf8 : held;
+}
+
 struct ItemRecord {
     std::string path;
     std::string linkTarget;
@@ -197,6 +217,7 @@ struct Source {
     IInStream* stream = nullptr;
     int64_t position = 0;
     int64_t size = -1;
+    uint32_t readBytes = kSourceBytes;
     uint8_t buffer[kSourceBytes];
 };
 
@@ -433,11 +454,13 @@ la_ssize_t ReadPass::ReadCallback(struct archive* reader, void* data, const void
     *block = source->buffer;
     if (source->stream->Seek(source->position, 0, &position) != S_OK ||
         position != static_cast<uint64_t>(source->position) ||
-        FAILED(source->stream->Read(source->buffer, kSourceBytes, &got)) || got > kSourceBytes) {
+        FAILED(source->stream->Read(source->buffer, source->readBytes, &got)) ||
+        got > source->readBytes) {
         archive_set_error(reader, EIO, "The archive could not be read");
         return -1;
     }
     source->position += got;
+    source->readBytes = std::min(source->readBytes * 2, kSourceBytes);
     return static_cast<la_ssize_t>(got);
 }
 
@@ -472,6 +495,7 @@ la_int64_t ReadPass::SkipCallback(struct archive*, void* data, la_int64_t reques
     if (size >= 0)
         skip = std::min<int64_t>(skip, std::max<int64_t>(0, size - source->position));
     source->position += skip;
+    source->readBytes = kAfterSkipBytes;
     return skip;
 }
 
@@ -677,9 +701,7 @@ HRESULT Handler::Open(IInStream* stream, const uint64_t*, IArchiveOpenCallback* 
             break;
         ItemRecord item;
         if (!IsSingleStream(m_kind)) {
-            const char* path = archive_entry_pathname_utf8(entry);
-            if (path == nullptr)
-                path = archive_entry_pathname(entry);
+            const char* path = EntryPath(entry);
             if (path == nullptr || std::strlen(path) > ARCHIVE_MAX_PATH_BYTES)
                 continue;
             item.path = path;

@@ -831,9 +831,41 @@ std::string OpenFilePath(int fd) {
     return "/proc/self/fd/" + std::to_string(fd);
 }
 
-// The process's file creation mask, from /proc (reading it with umask() would change it for a
-// moment under the other threads); -1 when it cannot be read.
-int ProcessUmask() {
+// The permission bits a file made in the folder loses: the umask, where the folder has no
+// default ACL (which would decide them instead); -1 when that is not known. Asked once per open
+// folder (the program does not change its umask while it copies).
+int CreationMask(FolderObject* folder) {
+    int mask = folder->creationMask.load(std::memory_order_relaxed);
+    if (mask == FolderObject::kMaskUnknown) {
+        mask = -1;
+        errno = 0;
+        bool noDefaultAcl = ::getxattr(OpenFilePath(folder->fd).c_str(), "system.posix_acl_default",
+                                       nullptr, 0) < 0 &&
+                            (errno == ENODATA || errno == EOPNOTSUPP);
+        if (noDefaultAcl)
+            mask = GetProcessUmask();
+        folder->creationMask.store(mask, std::memory_order_relaxed);
+    }
+    return mask;
+}
+
+// A file just made in the folder with the mode, open for writing, knowing which of the mode's
+// bits it really got.
+HANDLE NewCreatedFile(int fd, HANDLE folder, mode_t mode) {
+    HANDLE handle = NewFileObject(fd, GENERIC_WRITE);
+    if (handle == INVALID_HANDLE_VALUE)
+        return INVALID_HANDLE_VALUE;
+    int mask = CreationMask(static_cast<FolderObject*>(static_cast<KernelObject*>(folder)));
+    if (mask >= 0)
+        static_cast<FileObject*>(static_cast<KernelObject*>(handle))->createdMode =
+            static_cast<int>(mode & ~static_cast<mode_t>(mask));
+    return handle;
+}
+
+} // namespace
+
+int GetProcessUmask() {
+    // Read from /proc: umask() would change the mask for a moment under the other threads.
     int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return -1;
@@ -850,26 +882,6 @@ int ProcessUmask() {
     long mask = std::strtol(line + 7, &end, 8);
     return end != line + 7 && mask >= 0 && mask <= 0777 ? static_cast<int>(mask) : -1;
 }
-
-// The permission bits a file made in the folder loses: the umask, where the folder has no
-// default ACL (which would decide them instead); -1 when that is not known. Asked once per open
-// folder (the program does not change its umask while it copies).
-int CreationMask(FolderObject* folder) {
-    int mask = folder->creationMask.load(std::memory_order_relaxed);
-    if (mask == FolderObject::kMaskUnknown) {
-        mask = -1;
-        errno = 0;
-        bool noDefaultAcl = ::getxattr(OpenFilePath(folder->fd).c_str(), "system.posix_acl_default",
-                                       nullptr, 0) < 0 &&
-                            (errno == ENODATA || errno == EOPNOTSUPP);
-        if (noDefaultAcl)
-            mask = ProcessUmask();
-        folder->creationMask.store(mask, std::memory_order_relaxed);
-    }
-    return mask;
-}
-
-} // namespace
 
 HANDLE OpenFileToCopy(LPCSTR path, DWORD shareMode, PLARGE_INTEGER size) {
     if (!ValidPathArgument(path))
@@ -909,13 +921,25 @@ HANDLE CreateUnnamedFile(HANDLE folder, HANDLE modeSource) {
         SetLastError(unsupported ? ERROR_NOT_SUPPORTED : Win32ErrorFromErrno(errno));
         return INVALID_HANDLE_VALUE;
     }
-    HANDLE handle = NewFileObject(fd, GENERIC_WRITE);
-    if (handle == INVALID_HANDLE_VALUE)
+    return NewCreatedFile(fd, folder, mode);
+}
+
+HANDLE CreateNewFileAt(HANDLE folder, LPCSTR name, HANDLE modeSource) {
+    int dir = FolderDescriptor(folder);
+    if (dir < 0 || !ValidName(name))
         return INVALID_HANDLE_VALUE;
-    int mask = CreationMask(static_cast<FolderObject*>(static_cast<KernelObject*>(folder)));
-    if (mask >= 0)
-        static_cast<FileObject*>(static_cast<KernelObject*>(handle))->createdMode =
-            static_cast<int>(mode & ~static_cast<mode_t>(mask));
+    FileObject* source = nullptr;
+    if (modeSource != nullptr && (source = ToFile(modeSource)) == nullptr)
+        return INVALID_HANDLE_VALUE;
+    mode_t mode = source != nullptr && source->statusKnown ? source->status.st_mode & 0777 : 0600;
+    int fd = ::openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) {
+        SetLastError(errno == EEXIST ? ERROR_ALREADY_EXISTS : Win32ErrorFromErrno(errno));
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE handle = NewCreatedFile(fd, folder, mode);
+    if (handle == INVALID_HANDLE_VALUE)
+        ::unlinkat(dir, name, 0);
     return handle;
 }
 

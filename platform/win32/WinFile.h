@@ -184,9 +184,17 @@ HANDLE OpenFileToCopyAt(HANDLE folder, LPCSTR name, DWORD shareMode, PLARGE_INTE
 // one (the caller then uses a temporary name).
 HANDLE CreateUnnamedFile(HANDLE folder, HANDLE modeSource = nullptr);
 
+// Creates a new file of the name in an open folder, open for writing, never over an existing
+// entry (183) and without following a link; its permission bits as CreateUnnamedFile gives them.
+HANDLE CreateNewFileAt(HANDLE folder, LPCSTR name, HANDLE modeSource = nullptr);
+
 // Gives a file made by CreateUnnamedFile its name in an open folder; an existing entry of the
 // name is never replaced (183).
 BOOL LinkUnnamedFile(HANDLE file, HANDLE folder, LPCSTR name);
 
 // The user id the process runs as.
 DWORD GetCurrentUserId();
+
+// The process's file creation mask (the permission bits a new file loses where its folder has no
+// default ACL); -1 when it cannot be read.
+int GetProcessUmask();

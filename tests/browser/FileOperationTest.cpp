@@ -639,6 +639,43 @@ TEST_F(FileOperationTest, AFullDiskLeavesNoPartialFileAndOneMessage) {
     EXPECT_EQ(FileText(source + "/large.bin"), RandomBytes(3 * 1024 * 1024, 7));
 }
 
+TEST_F(FileOperationTest, ASmallFileFailingInItsWriteIsRemovedAgain) {
+    // A small file is made under its own name: a write that fails takes the name away again,
+    // whether the operation's thread copied it (a top-level file) or a worker did first (a file
+    // among many in a copied folder).
+    struct Case {
+        const char* what;
+        bool inFolder;
+    };
+    for (const Case& c : {Case{"top-level file", false}, Case{"file in a folder", true}}) {
+        SCOPED_TRACE(c.what);
+        std::string source = Folder();
+        MakeFolder(source + "/album");
+        MakeSmallFiles(source + "/album", 40);
+        MakeFile(source + "/album/big.bin", RandomBytes(600 * 1024, 8));
+        MakeFile(source + "/big.bin", RandomBytes(600 * 1024, 8));
+        std::string destination = Folder();
+        std::string copied = c.inFolder ? source + "/album" : source + "/big.bin";
+        ScriptedUi ui;
+        // In a child whose files may not grow past 100 KiB; like the program, it ignores SIGXFSZ.
+        int status = RunInChild(CHILD_PLAIN, [&] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit = {100 * 1024, 100 * 1024};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                return 90;
+            if (RunOperation(FO_COPY, {copied}, destination, &ui) != ERROR_FILE_TOO_LARGE)
+                return 91;
+            return ui.errors.size() == 1 && ui.errors[0].find("\"big.bin\"\n") != std::string::npos
+                       ? 0
+                       : 92;
+        });
+        EXPECT_EQ(status, 0);
+        std::string target = destination + (c.inFolder ? "/album/big.bin" : "/big.bin");
+        EXPECT_FALSE(Exists(target));
+        EXPECT_EQ(TemporaryLeftovers(destination), "");
+    }
+}
+
 TEST_F(FileOperationTest, AReadOnlyTargetIsRefusedWithTheFileNamed) {
     std::string source = Folder();
     MakeFile(source + "/a.txt", "a");

@@ -186,6 +186,41 @@ TEST(ArchiveExtraction, HostileArchivesStayInside) {
     EXPECT_EQ(run.outcome.failedNames[0], "./../escape.txt");
 }
 
+// A new file is made with its item's permission bits; where the umask takes some of them, they
+// are set again.
+TEST(ArchiveExtraction, ItemModesHoldWhateverTheUmask) {
+    std::string work = UniqueTestPath("-modes");
+    RunShellLineChecked("mkdir -p " + work + " && cd " + work +
+                        " && printf data > payload && cat > spec.mtree <<'EOF'\n"
+                        "#mtree\n"
+                        "plain.txt type=file mode=0644 contents=payload\n"
+                        "run.sh type=file mode=0755 contents=payload\n"
+                        "ro.txt type=file mode=0444 contents=payload\n"
+                        "EOF\n"
+                        "bsdtar -cf modes.tar @spec.mtree");
+    for (mode_t mask : {mode_t(022), mode_t(077), mode_t(0)}) {
+        SCOPED_TRACE(mask);
+        std::string out = MakeDestination();
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            umask(mask);
+            ContextPtr context = OpenFile(work + "/modes.tar", -1);
+            if (context == nullptr)
+                _exit(10);
+            ExtractionRun run = Extract(context.get(), out, OVERWRITE_ASK, nullptr);
+            _exit(run.outcome.failed == 0 && run.outcome.written == 3 ? 0 : 11);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(ModeOf(out + "/plain.txt") & 07777, 0644u);
+        EXPECT_EQ(ModeOf(out + "/run.sh") & 07777, 0755u);
+        EXPECT_EQ(ModeOf(out + "/ro.txt") & 07777, 0444u);
+    }
+}
+
 // A link already in the destination is never followed.
 TEST(ArchiveExtraction, ExistingLinkInTheWayIsNotFollowed) {
     std::string work = UniqueTestPath("-link");

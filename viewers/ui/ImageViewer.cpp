@@ -1,15 +1,17 @@
 #include "viewers/ui/ImageViewer.h"
 
 #include "app/ui/controls/PanelStackWnd.h"
-#include "core/AppServices.h"
 #include "core/ByteStream.h"
 #include "core/DibDrawing.h"
 #include "core/DibImage.h"
 #include "core/ErrorCodes.h"
+#include "core/ImagePtr.h"
 #include "core/RasterImage.h"
 #include "formats/FileTypeDetection.h"
+#include "formats/ImageLoader.h"
 #include "metadata/ui/ImageInfoDlg.h"
 #include "platform/framework/SplitterWnd.h"
+#include "platform/win32/WinError.h"
 #include "platform/win32/WinFile.h"
 #include "processing/ColorValue.h"
 #include "processing/RectHelpers.h"
@@ -27,11 +29,6 @@
 namespace {
 
 std::atomic<int64_t> g_cancelledSteps{0};
-
-struct ImageDeleter {
-    void operator()(CRasterImage* image) const { delete image; }
-};
-using ImagePtr = std::unique_ptr<CRasterImage, ImageDeleter>;
 
 void Rewind(CByteStream* stream) {
     if (stream->Tell() != 0)
@@ -80,7 +77,7 @@ ViewerHostCalls& GetViewerHostCalls() {
 }
 
 uint32_t CViewerCancelSink::Step(int32_t) {
-    if (cancel.load()) {
+    if (cancel.IsCancelled()) {
         g_cancelledSteps.fetch_add(1);
         return ERR_CANCELLED;
     }
@@ -98,7 +95,7 @@ CImageViewer::~CImageViewer() {
     // The loader stops before its image and stream go.
     {
         std::lock_guard<std::recursive_mutex> hold(m_lock);
-        m_cancel.cancel = 1;
+        m_cancel.cancel.Cancel();
     }
     if (m_loader != nullptr) {
         WaitForSingleObject(m_loader, INFINITE);
@@ -168,10 +165,10 @@ HRESULT CImageViewer::Attach(CWnd* host) {
         m_load = entry.Load;
     }
     {
-        CRasterImage counter(GetAppTempStorage(), LOADFLAG_COUNT_PAGES, 1);
-        if (m_load(&counter, m_stream, nullptr) != 0)
+        LoadedImage counted;
+        if (Decode(LOADFLAG_COUNT_PAGES, 0, nullptr, &counted) != 0)
             return E_FAIL;
-        m_pageCount = counter.pageCount;
+        m_pageCount = counted.image->pageCount;
         Rewind(m_stream);
     }
     if (m_canvas == nullptr || m_canvas->m_hWnd == nullptr) {
@@ -250,18 +247,24 @@ HRESULT CImageViewer::Attach(CWnd* host) {
     return S_OK;
 }
 
+uint32_t CImageViewer::Decode(int32_t loadFlags, int page, CProgressSink* progress,
+                              LoadedImage* out) {
+    ImageLoadRequest request;
+    request.reader = m_load;
+    request.loadFlags = loadFlags;
+    request.pageIndex = page;
+    request.progress = progress;
+    return LoadImageFromStream(m_stream, request, out);
+}
+
 HRESULT CImageViewer::DecodePage(int page) {
-    ImagePtr image(CreateRasterImage(LOADFLAG_PAGES_IF_NO_INDEX));
-    if (image == nullptr)
-        return E_OUTOFMEMORY;
-    image->hasAlpha = 1;
-    image->pageIndex = page;
     Rewind(m_stream);
-    if (m_load(image.get(), m_stream, nullptr) != 0)
-        return E_FAIL;
+    LoadedImage loaded;
+    if (const uint32_t code = Decode(LOADFLAG_PAGES_IF_NO_INDEX, page, nullptr, &loaded))
+        return code == ERROR_NOT_ENOUGH_MEMORY ? E_OUTOFMEMORY : E_FAIL;
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     delete m_image;
-    m_image = image.release();
+    m_image = loaded.image.release();
     m_allPages = false;
     m_currentPage = page;
     return S_OK;
@@ -273,16 +276,12 @@ DWORD CImageViewer::LoaderProc(LPVOID parameter) {
 }
 
 void CImageViewer::RunLoader() {
-    ImagePtr image(CreateRasterImage(LOADFLAG_PAGES_IF_NO_INDEX));
-    if (image == nullptr)
-        return;
-    image->hasAlpha = 1;
-    image->pageIndex = -1;
-    if (m_load(image.get(), m_stream, &m_cancel) != 0)
+    LoadedImage loaded;
+    if (Decode(LOADFLAG_PAGES_IF_NO_INDEX, -1, &m_cancel, &loaded) != 0)
         return;
     m_stream->Close();
     std::lock_guard<std::recursive_mutex> hold(m_lock);
-    m_image = image.release();
+    m_image = loaded.image.release();
     m_allPages = true;
     if (m_filmstrip != nullptr)
         PostMessage(m_filmstrip, UM_SET_PAGE_SOURCE, 0,

@@ -3,6 +3,7 @@
 // worker thread.
 #pragma once
 
+#include "core/CancelToken.h"
 #include "core/ProgressSink.h"
 #include "formats/FormatRegistry.h"
 #include "platform/win32/WinThread.h"
@@ -17,6 +18,7 @@ class CByteStream;
 class CRasterImage;
 class CSplitterWnd;
 struct ImageInfo;
+struct LoadedImage;
 
 // The one image information page of the process, shared by the image viewers: made on first use
 // as a child of host, appended to host's stack without caption and filled with info.
@@ -32,7 +34,7 @@ public:
     int32_t Begin(int32_t) override { return 0; }
     uint32_t Step(int32_t) override;
     void End() override {}
-    std::atomic<int> cancel{0};
+    CancelToken cancel;
 };
 
 // Steps that answered ERR_CANCELLED, over the process: how far a load ran on after its viewer
@@ -80,6 +82,8 @@ private:
     static void OnFilmstripNotify(HWND strip, int code, int tile, uintptr_t user);
     void RunLoader();
     CRasterImage* PageOf(int page);
+    // The file through the load service with the viewer's reader, from the stream's position.
+    uint32_t Decode(int32_t loadFlags, int page, CProgressSink* progress, LoadedImage* out);
     HRESULT DecodePage(int page);
 
     CByteStream* m_stream;

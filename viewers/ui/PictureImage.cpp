@@ -4,21 +4,12 @@
 #include "core/DibImage.h"
 #include "core/MemoryByteStream.h"
 #include "core/RasterImage.h"
-#include "formats/FileTypeDetection.h"
-#include "formats/FormatRegistry.h"
+#include "formats/ImageLoader.h"
 #include "platform/win32/WinFile.h"
 
 #include <cstring>
-#include <memory>
 
 namespace {
-
-struct ImageDeleter {
-    void operator()(CRasterImage* image) const {
-        if (image != nullptr && !image->notOwned)
-            delete image;
-    }
-};
 
 struct GlobalBlock {
     HGLOBAL block;
@@ -36,17 +27,10 @@ QImage DecodeDocumentPicture(const void* data, size_t size) {
     CMemoryByteStream stream;
     // The bytes are read in place: the stream borrows them and never writes.
     stream.Attach(const_cast<void*>(data), static_cast<int64_t>(size), GENERIC_READ, 0);
-    FormatEntry entry;
-    GetFormatEntry(&entry, DetectFileType(&stream));
-    if (entry.Load == nullptr || !stream.Seek(0, 0))
+    LoadedImage loaded;
+    if (LoadImageFromStream(&stream, ImageLoadRequest{}, &loaded) != 0)
         return QImage();
-    std::unique_ptr<CRasterImage, ImageDeleter> image(CreateRasterImage(0));
-    if (image == nullptr)
-        return QImage();
-    image->pixelFormat = PIXEL_RGB;
-    image->hasAlpha = 1;
-    if (entry.Load(image.get(), &stream, nullptr) != 0)
-        return QImage();
+    CRasterImage* image = loaded.image.get();
     const int32_t width = image->width;
     const int32_t height = image->rowCount;
     if (width < 1 || height < 1 || int64_t{width} * height > DOCUMENT_PICTURE_MAX_PIXELS)
@@ -59,11 +43,11 @@ QImage DecodeDocumentPicture(const void* data, size_t size) {
         auto* header = static_cast<BITMAPINFOHEADER*>(GlobalLock(dib.block));
         if (header == nullptr)
             return QImage();
-        SetDibColorTable(header, image.get());
+        SetDibColorTable(header, image);
         GlobalUnlock(dib.block);
     }
     if (DrawImageIntoDib(dib.block, POINT{0, 0}, SIZE{width, height}, RECT{0, 0, width, height},
-                         image.get(), nullptr) != 0)
+                         image, nullptr) != 0)
         return QImage();
     auto* header = static_cast<BITMAPINFOHEADER*>(GlobalLock(dib.block));
     if (header == nullptr)

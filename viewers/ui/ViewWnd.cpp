@@ -158,7 +158,7 @@ BOOL CollectImageItems(std::vector<int>* rows, HWND list) {
             const auto* file = reinterpret_cast<const FileListItem*>(item.lParam);
             if (file == nullptr || !(file->flags & ITEM_FILESYSTEM) || (file->flags & ITEM_FOLDER))
                 continue;
-            if (file->fileType == -1 || (file->fileType >= 0 && file->fileType <= FILETYPE_DDS))
+            if (file->fileType == -1 || IsImageFileType(file->fileType))
                 rows->push_back(row);
         }
     } catch (const std::bad_alloc&) {

@@ -229,7 +229,7 @@ HRESULT CreateContentViewer(CContentViewer** out, FileListItem* item, const char
     ViewerInput input = {stream, item->fileType, path, false};
     FormatEntry entry;
     GetFormatEntry(&entry, input.type);
-    const bool image = entry.Load != nullptr && input.type >= 0 && input.type < FILETYPE_NONE;
+    const bool image = entry.Load != nullptr && IsImageFileType(input.type);
     HRESULT result = E_UNEXPECTED;
     if (image || !imagesOnly) {
         int count = 0;

@@ -134,7 +134,8 @@ TEST_F(DocumentTest, WhatIsNoPictureIsRefusedAndThePreviousPictureStays) {
     for (const std::string& text : Script().messageBoxTexts)
         EXPECT_FALSE(text.empty());
     EXPECT_EQ(Script().messageBoxTexts[4], "The file was not found.");
-    EXPECT_EQ(Script().messageBoxTexts[5], "This kind of image is not supported.");
+    // A folder is refused by the open itself, with access denied, which has no text of its own.
+    EXPECT_EQ(Script().messageBoxTexts[5], "The operation could not be completed.");
 }
 
 TEST_F(DocumentTest, AWindowAsksTheReaderForAllPages) {
