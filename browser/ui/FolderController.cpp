@@ -9,7 +9,6 @@
 #include "browser/DropObjects.h"
 #include "browser/FileOperation.h"
 #include "browser/ItemEnumerator.h"
-#include "browser/ui/DelayedProgress.h"
 #include "browser/ui/FileOperationUi.h"
 #include "browser/ui/FolderDropTarget.h"
 #include "browser/ui/ItemInfo.h"
@@ -46,9 +45,6 @@ namespace {
 
 constexpr int32_t kItemGrowStep = 1024;
 constexpr const char* kDefaultFolderName = "New Folder";
-// Caption and text strings of the progress dialog of a whole-folder attribute change.
-constexpr UINT IDS_FOLDER_ATTRIBUTES_CAPTION = 279;
-constexpr UINT IDS_FOLDER_ATTRIBUTES_TEXT = 280;
 // The pointer counts as moving above this speed, and the list does not scroll then.
 constexpr int64_t kAutoScrollSpeedLimit = 20;
 constexpr UINT kNoScroll = 0xFFFF;
@@ -146,11 +142,6 @@ void TakeDisplayName(STRRET* display, std::string& name) {
     } else if (display->uType == STRRET_CSTR) {
         name.assign(display->cStr, strnlen(display->cStr, sizeof display->cStr));
     }
-}
-
-// The empty job that stands for applying attributes to a whole folder.
-void EmptyJob(DelayedJob* job) {
-    job->result = 0;
 }
 
 } // namespace
@@ -733,22 +724,19 @@ BOOL CFolderController::OpenItem(HWND parent, int row) {
     return ShellExecuteEx(&execute);
 }
 
-void CFolderController::SetItemAttributes(HWND parent, FileListItem* item, DWORD bits, DWORD mask,
+void CFolderController::SetItemAttributes(HWND, FileListItem* item, DWORD bits, DWORD mask,
                                           sqlite3* catalog, BOOL wholeFolder) {
     const char* path = ItemPath(item);
     if (m_list == nullptr || path == nullptr)
+        return;
+    // No command applies attributes to a folder's contents: the request changes nothing, on
+    // disk or in the item, and runs no job that would look as if it did.
+    if (wholeFolder && (item->flags & ITEM_FOLDER))
         return;
     DWORD current = GetFileAttributes(path);
     if (current == INVALID_FILE_ATTRIBUTES)
         return;
     DWORD wanted = (bits & mask) | (current & ~mask);
-    if (wholeFolder && (item->flags & ITEM_FOLDER)) {
-        // Applying attributes to a folder's contents changes nothing on disk yet, and so
-        // nothing of the item either.
-        RunWithDelayedProgress(parent, IDS_FOLDER_ATTRIBUTES_CAPTION, IDS_FOLDER_ATTRIBUTES_TEXT,
-                               EmptyJob, nullptr, nullptr);
-        return;
-    }
     bool changed = false;
     {
         CriticalSectionLock lock(&CATALOG_LOCK);

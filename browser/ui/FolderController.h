@@ -121,6 +121,8 @@ public:
     // Lists the location afresh; UM_LIST_FILLED follows (posted from the listing thread). The
     // filter is not copied and must outlive the listing.
     virtual void Refill(DWORD listingFlags, const StringList* filter);
+    // Sets the item's read-only and hidden bits under the mask, on disk, in the item and in a
+    // file's catalogue row. A whole-folder request for a folder changes nothing.
     virtual void SetItemAttributes(HWND parent, FileListItem* item, DWORD bits, DWORD mask,
                                    sqlite3* catalog, BOOL wholeFolder);
     virtual void ContextMenu(HWND list, int x, int y);
