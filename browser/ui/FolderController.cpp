@@ -822,8 +822,8 @@ const char* CFolderController::GetDisplayPath() {
     return m_path != nullptr ? m_path : "";
 }
 
-// Dragging out of the list needs the framework's drag loop, which is not there yet: a drag
-// that cannot start drops nothing.
+// The drag runs in the framework's drag loop until the button is released; the dragging-out
+// flag stays set meanwhile, so that a drop back onto this list's own folder is known as one.
 BOOL CFolderController::BeginDrag() {
     if (m_list == nullptr)
         return FALSE;
