@@ -244,20 +244,7 @@ int main(int argc, char** argv) {
                                 magickResult("-level 7.843137%,92.156863%", 3), 1);
          },
          "-level 7.843137%,92.156863%", 3,
-         [](VipsImage* in) {
-             // libvips' quickest form for 8-bit samples: the same line through a table of the
-             // 256 levels, then the table applied.
-             VipsImage *identity = nullptr, *table = nullptr, *out = nullptr;
-             const bool failed = vips_identity(&identity, nullptr) != 0 ||
-                                 vips_linear1(identity, &table, 255.0 / 215.0, -20 * 255.0 / 215.0,
-                                              "uchar", TRUE, nullptr) != 0 ||
-                                 vips_maplut(in, &out, table, nullptr) != 0;
-             if (identity != nullptr)
-                 g_object_unref(identity);
-             if (table != nullptr)
-                 g_object_unref(table);
-             return failed ? nullptr : out;
-         },
+         [](VipsImage* in) { return bench::VipsLevels(in, 20, 235); },
          [&](const Samples& theirs) { return CompareWith("libvips", result.get(), theirs, 1); }},
         {"hue rotation by 60 degrees",
          [&] { result = Adjusted(AdjustHueSaturation, picture.get(), &hue); },
@@ -268,31 +255,7 @@ int main(int argc, char** argv) {
                                 magickResult("-modulate 100,100,133.3333333", 3), 4);
          },
          "-modulate 100,100,133.3333333", 3,
-         [](VipsImage* in) {
-             // 60 degrees are 42.67 of HSV's 256 hue steps; the table leaves S and V alone.
-             VipsImage *hsv = nullptr, *turned = nullptr, *marked = nullptr, *out = nullptr;
-             uint8_t lut[256 * 3];
-             for (int i = 0; i < 256; ++i) {
-                 lut[i * 3] = static_cast<uint8_t>(std::lround(i + 256.0 / 6) % 256);
-                 lut[i * 3 + 1] = lut[i * 3 + 2] = static_cast<uint8_t>(i);
-             }
-             VipsImage* table =
-                 vips_image_new_from_memory_copy(lut, sizeof lut, 256, 1, 3, VIPS_FORMAT_UCHAR);
-             const bool failed = table == nullptr || vips_sRGB2HSV(in, &hsv, nullptr) != 0 ||
-                                 vips_maplut(hsv, &turned, table, nullptr) != 0 ||
-                                 // The table's sRGB would pass for the result's: without HSV
-                                 // marked again, the way back leaves the pixels alone.
-                                 vips_copy(turned, &marked, "interpretation",
-                                           VIPS_INTERPRETATION_HSV, nullptr) != 0 ||
-                                 vips_HSV2sRGB(marked, &out, nullptr) != 0;
-             if (table != nullptr)
-                 g_object_unref(table);
-             if (failed)
-                 return static_cast<VipsImage*>(nullptr);
-             g_object_unref(hsv);
-             g_object_unref(turned);
-             return bench::VipsTake(marked, out);
-         },
+         [](VipsImage* in) { return bench::VipsHueTurn(in, 60); },
          [&](const Samples& theirs) { return CompareWith("libvips", result.get(), theirs, 12); }},
         {"conversion to grey", [&] { result = Converted(picture.get(), PIXEL_GREY, nullptr); },
          [&] {

@@ -2,16 +2,19 @@
 // paging on (the program's own start-up: its swap file, its settings):
 //  (a) the document's open to the first paint of the view, against plain libjpeg decoding the
 //      same file with the same transform (the fast integer one, the reader's normal one) into one
-//      buffer and painting the part a window of the view's size shows into a QImage;
+//      buffer and painting the part a window of the view's size shows into a QImage. Both sides
+//      write their pixels into memory kept from the run before: ours into the image memory the
+//      last document left, the reference into one buffer it keeps from run to run;
 //  (b) the fit command to the repaint of the view, against a window of the view's size that
 //      repaints itself with QPainter::drawImage of the whole picture at the fitted size without
 //      smoothing (nearest, as the view samples);
 //  (c) the peak resident growth of the first open, against the picture's pixel bytes.
 // Every output is checked against the decoded pixels by the view's stepping rule on sampled rows
 // (the reference's nearest sampling takes pixel centres: it may pick another pixel of the same
-// step). Each time is the
-// best of 5 runs, with the spread (worst over best) beside it; a ratio is ours over the
-// reference's (1.00 = the same speed). Run under QT_QPA_PLATFORM=offscreen.
+// step). Each time is the best of 5 rounds in which the two sides take turns, with the spread
+// (worst over best) beside it and the machine's one-minute load average after the rounds; a
+// ratio is ours over the reference's (1.00 = the same speed). Both sides decode and paint on one
+// thread. Run under QT_QPA_PLATFORM=offscreen.
 #include "app/ui/ImagoroApp.h"
 #include "app/ui/ImagoroDoc.h"
 #include "app/ui/ImagoroView.h"
@@ -60,24 +63,37 @@ struct Timing {
     double worst;
 };
 
-Timing Time(const std::function<void()>& work, const std::function<void()>& prepare = nullptr) {
-    Timing t = {1e9, 0};
-    for (int i = 0; i < kRuns; ++i) {
-        if (prepare)
-            prepare();
-        auto start = std::chrono::steady_clock::now();
-        work();
-        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        t.best = std::min(t.best, s);
-        t.worst = std::max(t.worst, s);
-    }
-    return t;
+// The two sides' timings of kRuns rounds in which each runs once, ours first; prepare, when
+// given, runs before each of ours outside the time.
+std::pair<Timing, Timing> TimeInTurn(const std::function<void()>& ours,
+                                     const std::function<void()>& reference,
+                                     const std::function<void()>& prepare = nullptr) {
+    Timing timings[2] = {{1e9, 0}, {1e9, 0}};
+    for (int i = 0; i < kRuns; ++i)
+        for (int side = 0; side < 2; ++side) {
+            if (side == 0 && prepare)
+                prepare();
+            auto start = std::chrono::steady_clock::now();
+            (side == 0 ? ours : reference)();
+            double s =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            timings[side].best = std::min(timings[side].best, s);
+            timings[side].worst = std::max(timings[side].worst, s);
+        }
+    return {timings[0], timings[1]};
 }
 
-void Report(const char* name, Timing ours, Timing reference) {
-    std::printf("%-34s ours %7.1f ms (spread %.2f)  reference %7.1f ms (spread %.2f)  ratio %.2f\n",
+double Load() {
+    double load = -1;
+    std::ifstream("/proc/loadavg") >> load;
+    return load;
+}
+
+void Report(const char* name, Timing ours, Timing reference, double load) {
+    std::printf("%-34s ours %7.1f ms (spread %.2f)  reference %7.1f ms (spread %.2f)  ratio %.2f"
+                "  load %.2f\n",
                 name, ours.best * 1e3, ours.worst / ours.best, reference.best * 1e3,
-                reference.worst / reference.best, ours.best / reference.best);
+                reference.worst / reference.best, ours.best / reference.best, load);
 }
 
 // Something like a photograph: broad gradients, hard edges and grain.
@@ -99,8 +115,9 @@ void WritePicture(const std::string& ppm) {
     }
 }
 
-// Plain libjpeg: the file into one RGB buffer with the fast integer transform.
-std::vector<uint8_t> PlainDecode(const std::string& path) {
+// Plain libjpeg: the file into an RGB buffer with the fast integer transform; a buffer of the
+// picture's size is used as it stands.
+void PlainDecode(const std::string& path, std::vector<uint8_t>& rgb) {
     FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr)
         Fail("cannot open " + path);
@@ -113,7 +130,7 @@ std::vector<uint8_t> PlainDecode(const std::string& path) {
     info.out_color_space = JCS_RGB;
     info.dct_method = JDCT_IFAST;
     jpeg_start_decompress(&info);
-    std::vector<uint8_t> rgb(static_cast<size_t>(info.output_width) * info.output_height * 3);
+    rgb.resize(static_cast<size_t>(info.output_width) * info.output_height * 3);
     while (info.output_scanline < info.output_height) {
         JSAMPROW row =
             rgb.data() + static_cast<size_t>(info.output_scanline) * info.output_width * 3;
@@ -122,7 +139,6 @@ std::vector<uint8_t> PlainDecode(const std::string& path) {
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
     std::fclose(file);
-    return rgb;
 }
 
 // The part of the picture a window of the given size shows at 100 %, painted into it.
@@ -242,7 +258,8 @@ int main(int argc, char** argv) {
     if (std::system(("cjpeg -quality 90 -outfile " + jpeg + " " + ppm).c_str()) != 0)
         Fail("cjpeg failed (libjpeg-turbo-progs)");
     std::remove(ppm.c_str());
-    const std::vector<uint8_t> decoded = PlainDecode(jpeg);
+    std::vector<uint8_t> decoded;
+    PlainDecode(jpeg, decoded);
 
     QApplication qt(argc, argv);
     CImagoroApp app;
@@ -265,39 +282,43 @@ int main(int argc, char** argv) {
     const int64_t peak = ResidentKiB("VmHWM:");
     const double pixelKiB = static_cast<double>(kWidth) * kHeight * 3 / 1024;
 
-    // (a) open to first paint.
-    const Timing open = Time([&] { app.OpenDocumentFile(jpeg.c_str()); });
+    // (a) open to first paint; the reference's buffer is in use from a decode before its runs,
+    // as ours is from the open above.
     RECT client;
     view()->GetClientRect(&client);
+    QImage window(client.right, client.bottom, QImage::Format_RGB32);
+    std::vector<uint8_t> reused;
+    PlainDecode(jpeg, reused);
+    const auto [open, plainOpen] =
+        TimeInTurn([&] { app.OpenDocumentFile(jpeg.c_str()); },
+                   [&] {
+                       PlainDecode(jpeg, reused);
+                       PaintVisible(reused, window, client.right, client.bottom);
+                   });
     auto* document = dynamic_cast<CImagoroDoc*>(frame->GetActiveDocument());
     Check(
         "the opened view", FromImage(document->GetImage()), kWidth, kHeight, client.right,
         client.bottom, [&](int x, int y) { return DibPixel(view()->m_previewDib, x, y); }, 0);
-    QImage window(client.right, client.bottom, QImage::Format_RGB32);
-    const Timing plainOpen = Time([&] {
-        std::vector<uint8_t> rgb = PlainDecode(jpeg);
-        PaintVisible(rgb, window, client.right, client.bottom);
-    });
     Check(
         "the plain window", FromBuffer(decoded), kWidth, kHeight, client.right, client.bottom,
         [&](int x, int y) { return window.pixel(x, y); }, 0);
 
-    // (b) fit to repaint.
-    const Timing fit = Time(
-        [&] {
-            frame->SendMessage(WM_COMMAND, ID_VIEW_FIT);
-            view()->UpdateWindow();
-        },
-        [&] {
-            // From a settled view at 1:1.
-            view()->SetZoom(1.0f);
-            view()->UpdateWindow();
-            QApplication::processEvents();
-        });
+    const double openLoad = Load();
+
+    // (b) fit to repaint, each of ours from a settled view at 1:1. One fit outside the time
+    // gives the size the reference draws at.
+    auto settle = [&] {
+        view()->SetZoom(1.0f);
+        view()->UpdateWindow();
+        QApplication::processEvents();
+    };
+    auto fitView = [&] {
+        frame->SendMessage(WM_COMMAND, ID_VIEW_FIT);
+        view()->UpdateWindow();
+    };
+    settle();
+    fitView();
     const SIZE fitted = view()->m_totalSize;
-    Check(
-        "the fitted view", FromImage(document->GetImage()), fitted.cx, fitted.cy, fitted.cx,
-        fitted.cy, [&](int x, int y) { return DibPixel(view()->m_previewDib, x, y); }, 0);
     QImage whole(kWidth, kHeight, QImage::Format_RGB32);
     for (int y = 0; y < kHeight; ++y) {
         const uint8_t* in = decoded.data() + static_cast<size_t>(y) * kWidth * 3;
@@ -314,7 +335,12 @@ int main(int argc, char** argv) {
     reference.setGeometry(0, 0, fittedClient.right, fittedClient.bottom);
     reference.show();
     QApplication::processEvents();
-    const Timing plainFit = Time([&] { reference.repaint(); });
+    const auto [fit, plainFit] = TimeInTurn(
+        fitView, [&] { reference.repaint(); }, settle);
+    const double fitLoad = Load();
+    Check(
+        "the fitted view", FromImage(document->GetImage()), fitted.cx, fitted.cy, fitted.cx,
+        fitted.cy, [&](int x, int y) { return DibPixel(view()->m_previewDib, x, y); }, 0);
     const QImage fittedWindow = reference.grab().toImage().convertToFormat(QImage::Format_RGB32);
     const int oneStep = static_cast<int>(std::ceil(std::max(
         static_cast<double>(kWidth) / fitted.cx, static_cast<double>(kHeight) / fitted.cy)));
@@ -328,8 +354,8 @@ int main(int argc, char** argv) {
                 kWidth, kHeight, kFrameWidth, kFrameHeight, static_cast<long>(client.right),
                 static_cast<long>(client.bottom), static_cast<long>(fitted.cx),
                 static_cast<long>(fitted.cy));
-    Report("(a) open to first paint", open, plainOpen);
-    Report("(b) fit to repaint", fit, plainFit);
+    Report("(a) open to first paint", open, plainOpen, openLoad);
+    Report("(b) fit to repaint", fit, plainFit, fitLoad);
     std::printf("(c) peak resident growth of the first open: %.1f MiB, %.2f x the %.1f MiB of "
                 "pixels\n",
                 static_cast<double>(peak - before) / 1024,

@@ -116,12 +116,6 @@ VipsImage* Median(VipsImage* in, int32_t radius) {
     const int side = 2 * radius + 1;
     return vips_rank(in, &out, side, side, side * side / 2, nullptr) == 0 ? out : nullptr;
 }
-// libvips' own precision for 8-bit pictures, its fastest: an integer mask that rounds the
-// Gaussian more coarsely than ours (up to 10 levels apart at radius 2).
-VipsImage* Blur(VipsImage* in, double sigma) {
-    VipsImage* out = nullptr;
-    return vips_gaussblur(in, &out, sigma, "min_ampl", 0.004, nullptr) == 0 ? out : nullptr;
-}
 
 } // namespace
 
@@ -187,30 +181,16 @@ int main(int argc, char** argv) {
          },
          Check::Magick, 1, 1, 0},
         {"Gaussian blur, radius 2", false, gaussian(2.0f), "-virtual-pixel edge -blur " + g2,
-         [&](VipsImage* in) { return Blur(in, sigma2); }, Check::Magick, 2, 12, 0},
+         [&](VipsImage* in) { return bench::VipsBlur(in, sigma2); }, Check::Magick, 2, 12, 0},
         {"Gaussian blur, radius 20", false, gaussian(20.0f), "-virtual-pixel edge -blur " + g20,
-         [&](VipsImage* in) { return Blur(in, sigma20); }, Check::Magick, 2, 12, 0},
+         [&](VipsImage* in) { return bench::VipsBlur(in, sigma20); }, Check::Magick, 2, 12, 0},
         {"unsharp mask, radius 5, 100 %", false,
          [](CRasterImage* out, const CRasterImage* in) {
              const UnsharpMaskParams p = {5.0f, 65536, 0, nullptr};
              return UnsharpMask(out, in, 0, &p, nullptr);
          },
          "-virtual-pixel edge -unsharp " + g5 + "+1+0",
-         [&](VipsImage* in) {
-             // The picture plus its difference from the blurred picture, clipped to 8 bits.
-             VipsImage *difference = nullptr, *sum = nullptr, *out = nullptr;
-             VipsImage* blurred = Blur(in, sigma5);
-             if (blurred == nullptr || vips_subtract(in, blurred, &difference, nullptr) != 0)
-                 return static_cast<VipsImage*>(nullptr);
-             g_object_unref(blurred);
-             if (vips_add(in, difference, &sum, nullptr) != 0)
-                 return static_cast<VipsImage*>(nullptr);
-             g_object_unref(difference);
-             return vips_cast(sum, &out, VIPS_FORMAT_UCHAR, nullptr) == 0
-                        ? bench::VipsTake(sum, out)
-                        : nullptr;
-         },
-         Check::Magick, 2, 12, 0},
+         [&](VipsImage* in) { return bench::VipsUnsharp(in, sigma5); }, Check::Magick, 2, 12, 0},
         {"median, radius 1", false, median(1), "-grayscale Rec601Luma -statistic median 3x3",
          luminanceMedian(1), Check::Median, 0, 1, 1},
         {"median, radius 4", false, median(4), "-grayscale Rec601Luma -statistic median 9x9",

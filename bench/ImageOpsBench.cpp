@@ -24,7 +24,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -97,22 +96,11 @@ int main(int argc, char** argv) {
             return target;
         };
     };
-    // The rotation works with the sine and cosine as whole 1/1024ths, which turns by a hair
-    // more or less than 30 degrees and scales by a hair; the peers are given that same turn,
-    // which over 3000 pixels from the centre differs from 30 degrees by more than a pixel.
-    const double turnedRadians = (360 - 30) * 0.01745329252;
-    const double sine = std::nearbyint(1024 * std::sin(turnedRadians));
-    const double cosine = std::nearbyint(1024 * std::cos(turnedRadians));
-    const double turnDegrees = std::atan2(sine, cosine) * 180 / std::numbers::pi;
-    const double turnScale = 1024 / std::hypot(sine, cosine);
+    // The peers are given our turn, which over 3000 pixels from the centre differs from 30
+    // degrees by more than a pixel.
+    const bench::OurTurn turn(30, cx, cy, turned.left, turned.top, turnedWidth, turnedHeight);
     char srt[128];
-    std::snprintf(srt, sizeof srt, "%d.5,%d.5 %.9f %.9f", cx, cy, turnScale, turnDegrees);
-    // Our output pixel (x, y) samples the source at c + M (p - c), p = (x + left, y + top) and
-    // M = [cos sin; -sin cos] / 1024; libvips maps source to output, by the inverse of M, onto
-    // the same rectangle.
-    const double norm = (cosine * cosine + sine * sine) / 1024;
-    const double a = cosine / norm, b = -sine / norm, c = sine / norm, d = cosine / norm;
-    const double odx = cx - (a * cx + b * cy), ody = cy - (c * cx + d * cy);
+    std::snprintf(srt, sizeof srt, "%d.5,%d.5 %.9f %.9f", cx, cy, turn.scale, turn.degrees);
     const Work works[] = {
         {"shrink to 25 % (area average)", resize(kWidth / 4, kHeight / 4, RESAMPLE_LINEAR),
          "mpr:base -scale 25% mpr:out",
@@ -144,26 +132,10 @@ int main(int argc, char** argv) {
          "-filter point -define distort:viewport=" +
              std::to_string(turnedWidth) + "x" + std::to_string(turnedHeight) +
              Signed(turned.left) + Signed(turned.top) + " -distort SRT '" + srt + "' mpr:out",
-         [&](VipsImage* in, VipsImage*) {
-             VipsImage* out = nullptr;
-             VipsInterpolate* bilinear = vips_interpolate_new("bilinear");
-             VipsArrayInt* area =
-                 vips_array_int_newv(4, turned.left, turned.top, turnedWidth, turnedHeight);
-             const int failed = vips_affine(in, &out, a, b, c, d, "interpolate", bilinear, "oarea",
-                                            area, "odx", odx, "ody", ody, nullptr);
-             vips_area_unref(VIPS_AREA(area));
-             g_object_unref(bilinear);
-             return failed ? nullptr : out;
-         },
-         2, 2,
+         [&](VipsImage* in, VipsImage*) { return bench::VipsTurned(in, turn); }, 2, 2,
          // Only points that fall a pixel or more inside the picture: the three reach the
          // surround differently.
-         [&](int32_t x, int32_t y) {
-             const double dx = x + turned.left - cx, dy = y + turned.top - cy;
-             const double sx = cx + (dx * cosine + dy * sine) / 1024;
-             const double sy = cy + (dy * cosine - dx * sine) / 1024;
-             return sx < 1 || sy < 1 || sx > kWidth - 2 || sy > kHeight - 2;
-         }},
+         [&](int32_t x, int32_t y) { return !turn.Inside(x, y, kWidth, kHeight); }},
         // Ours copies the base into a new image and blends onto it: the peers, too, leave their
         // inputs and make a new image.
         {"blend with alpha (over)",

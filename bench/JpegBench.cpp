@@ -10,8 +10,10 @@
 // - cold: every pass starts with memory fresh from the system on both sides, as for the first
 //   image of a process (on a virtual machine the page faults of 72 MB of pixels can weigh more
 //   than the decoding itself).
-// Each figure is the best of several passes with the spread of all; wall-clock and CPU times
-// are both given, and the ratios are ours over the plain API's (1.00 = the same speed).
+// Each figure is the best of five passes with the spread of all, the two sides taking turns in
+// every pass; wall-clock and CPU times are both given, and the ratios are ours over the plain
+// API's (1.00 = the same speed). Both sides decode on one thread; the machine's load (the
+// one-minute average) is printed beside each figure.
 #include "BenchTiming.h"
 
 #include "core/AppServices.h"
@@ -40,7 +42,7 @@ using bench::RunTimes;
 
 constexpr int32_t kWidth = 6000;
 constexpr int32_t kHeight = 4000; // 24 megapixels
-constexpr int kPasses = 7;
+constexpr int kPasses = 5;
 constexpr int kQuality = 75;
 
 // Something like a photograph: broad gradients, a few hard edges and fine grain.
@@ -158,13 +160,24 @@ void CheckSamePixels(CRasterImage* image, const uint8_t* plain) {
     }
 }
 
+// The one-minute load average.
+double Load() {
+    double load = -1;
+    if (FILE* file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf", &load) != 1)
+            load = -1;
+        std::fclose(file);
+    }
+    return load;
+}
+
 void PrintLine(const char* what, const RunTimes& plain, const RunTimes& ours) {
     std::printf("%-13s plain libjpeg %s  CPU %s\n", what, RunTimes::Describe(plain.wall).c_str(),
                 RunTimes::Describe(plain.cpu).c_str());
     std::printf("%-13s registry      %s  CPU %s\n", "", RunTimes::Describe(ours.wall).c_str(),
                 RunTimes::Describe(ours.cpu).c_str());
-    std::printf("%-13s ratio %.3f (CPU %.3f)\n", "", ours.BestWall() / plain.BestWall(),
-                ours.BestCpu() / plain.BestCpu());
+    std::printf("%-13s ratio %.3f (CPU %.3f), load %.2f\n", "", ours.BestWall() / plain.BestWall(),
+                ours.BestCpu() / plain.BestCpu(), Load());
 }
 
 } // namespace
@@ -186,8 +199,9 @@ int main() {
     SetAppTempStorage(&storage);
 
     const std::vector<uint8_t> jpeg = PlainEncode(MakePicture());
-    std::printf("%d x %d baseline JPEG, quality %d: %zu bytes; %d passes, best (range)\n", kWidth,
-                kHeight, kQuality, jpeg.size(), kPasses);
+    std::printf("%d x %d baseline JPEG, quality %d: %zu bytes; %d passes in turn, best (range); "
+                "one thread on each side\n",
+                kWidth, kHeight, kQuality, jpeg.size(), kPasses);
     const size_t pixelBytes = static_cast<size_t>(kWidth) * kHeight * 3;
 
     // Warm: the plain buffer is touched once before the passes, and the arena holds the rows of

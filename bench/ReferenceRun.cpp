@@ -1,6 +1,7 @@
 #include "ReferenceRun.h"
 
 #include "core/AppServices.h"
+#include "core/BandPool.h"
 #include "platform/win32/WinFile.h"
 
 #include <algorithm>
@@ -39,6 +40,9 @@ ReferenceRun::ReferenceRun(const std::string& name) {
     }
     ::setenv("MAGICK_CONFIGURE_PATH", m_folder.c_str(), 1);
     ::setenv("VIPS_CONCURRENCY", "1", 1);
+    // Ours on one thread too, as the references are; a benchmark of the bands sizes the pool
+    // itself.
+    SetProcessorCountOverride(1);
 }
 
 ReferenceRun::~ReferenceRun() {

@@ -1,7 +1,7 @@
 // What a benchmark against ImageMagick and libvips sets up before its first figure: a private
 // temporary folder, the program's swap storage with paging off (rows stay in memory, as the two
 // references keep them), an ImageMagick policy that lifts Debian's memory caps, one thread for
-// each reference, and timing by the best of a few runs with their spread.
+// each reference and for ours, and timing by the best of a few runs with their spread.
 #pragma once
 
 #include "core/TempStorage.h"

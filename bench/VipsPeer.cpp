@@ -1,5 +1,7 @@
 #include "VipsPeer.h"
 
+#include <cmath>
+#include <numbers>
 #include <utility>
 
 namespace bench {
@@ -43,6 +45,98 @@ VipsImage* VipsLuminance601(VipsImage* in) {
         return nullptr;
     g_object_unref(weighted);
     return VipsTake(rounded, level);
+}
+
+VipsImage* VipsBlur(VipsImage* in, double sigma) {
+    VipsImage* out = nullptr;
+    return vips_gaussblur(in, &out, sigma, "min_ampl", 0.004, nullptr) == 0 ? out : nullptr;
+}
+
+VipsImage* VipsUnsharp(VipsImage* in, double sigma) {
+    VipsImage *difference = nullptr, *sum = nullptr, *out = nullptr;
+    VipsImage* blurred = VipsBlur(in, sigma);
+    if (blurred == nullptr || vips_subtract(in, blurred, &difference, nullptr) != 0)
+        return nullptr;
+    g_object_unref(blurred);
+    if (vips_add(in, difference, &sum, nullptr) != 0)
+        return nullptr;
+    g_object_unref(difference);
+    return vips_cast(sum, &out, VIPS_FORMAT_UCHAR, nullptr) == 0 ? VipsTake(sum, out) : nullptr;
+}
+
+VipsImage* VipsLevels(VipsImage* in, int32_t low, int32_t high) {
+    VipsImage *ramp = nullptr, *table = nullptr, *out = nullptr;
+    const double slope = 255.0 / (high - low);
+    const bool failed =
+        vips_identity(&ramp, nullptr) != 0 ||
+        vips_linear1(ramp, &table, slope, -low * slope, "uchar", TRUE, nullptr) != 0 ||
+        vips_maplut(in, &out, table, nullptr) != 0;
+    if (ramp != nullptr)
+        g_object_unref(ramp);
+    if (table != nullptr)
+        g_object_unref(table);
+    return failed ? nullptr : out;
+}
+
+VipsImage* VipsHueTurn(VipsImage* in, int32_t degrees) {
+    VipsImage *hsv = nullptr, *turned = nullptr, *marked = nullptr, *out = nullptr;
+    uint8_t lut[256 * 3];
+    for (int i = 0; i < 256; ++i) {
+        lut[i * 3] = static_cast<uint8_t>(std::lround(i + 256.0 * degrees / 360) % 256);
+        lut[i * 3 + 1] = lut[i * 3 + 2] = static_cast<uint8_t>(i);
+    }
+    VipsImage* table =
+        vips_image_new_from_memory_copy(lut, sizeof lut, 256, 1, 3, VIPS_FORMAT_UCHAR);
+    const bool failed =
+        table == nullptr || vips_sRGB2HSV(in, &hsv, nullptr) != 0 ||
+        vips_maplut(hsv, &turned, table, nullptr) != 0 ||
+        // The table's sRGB would pass for the result's: without HSV marked
+        // again, the way back leaves the pixels alone.
+        vips_copy(turned, &marked, "interpretation", VIPS_INTERPRETATION_HSV, nullptr) != 0 ||
+        vips_HSV2sRGB(marked, &out, nullptr) != 0;
+    if (table != nullptr)
+        g_object_unref(table);
+    if (failed)
+        return nullptr;
+    g_object_unref(hsv);
+    g_object_unref(turned);
+    return VipsTake(marked, out);
+}
+
+OurTurn::OurTurn(int32_t angle, int32_t centreX, int32_t centreY, int32_t outLeft, int32_t outTop,
+                 int32_t outWidth, int32_t outHeight)
+    : cx(centreX), cy(centreY), left(outLeft), top(outTop), width(outWidth), height(outHeight) {
+    const double radians = (360 - angle) * 0.01745329252;
+    sine = std::nearbyint(1024 * std::sin(radians));
+    cosine = std::nearbyint(1024 * std::cos(radians));
+    degrees = std::atan2(sine, cosine) * 180 / std::numbers::pi;
+    scale = 1024 / std::hypot(sine, cosine);
+}
+
+bool OurTurn::Inside(int32_t x, int32_t y, int32_t pictureWidth, int32_t pictureHeight) const {
+    const double dx = x + left - cx, dy = y + top - cy;
+    const double sx = cx + (dx * cosine + dy * sine) / 1024;
+    const double sy = cy + (dy * cosine - dx * sine) / 1024;
+    return sx >= 1 && sy >= 1 && sx <= pictureWidth - 2 && sy <= pictureHeight - 2;
+}
+
+VipsImage* VipsTurned(VipsImage* in, const OurTurn& turn) {
+    // Our output pixel (x, y) samples the source at c + M (p - c), p = (x + left, y + top) and
+    // M = [cos sin; -sin cos] / 1024; libvips maps source to output, by the inverse of M, onto
+    // the same rectangle.
+    const double norm = (turn.cosine * turn.cosine + turn.sine * turn.sine) / 1024;
+    const double a = turn.cosine / norm, b = -turn.sine / norm, c = turn.sine / norm,
+                 d = turn.cosine / norm;
+    const double odx = turn.cx - (a * turn.cx + b * turn.cy);
+    const double ody = turn.cy - (c * turn.cx + d * turn.cy);
+    VipsImage* out = nullptr;
+    VipsInterpolate* bilinear = vips_interpolate_new("bilinear");
+    VipsArrayInt* area = vips_array_int_newv(4, turn.left, turn.top, turn.width, turn.height);
+    const int failed = vips_affine(in, &out, a, b, c, d, "interpolate", bilinear, "oarea", area,
+                                   "odx", odx, "ody", ody, nullptr);
+    vips_area_unref(VIPS_AREA(area));
+    g_object_unref(bilinear);
+    return failed ? nullptr : out;
 }
 
 VipsRun::VipsRun(VipsImage* input, std::function<VipsImage*(VipsImage*)> build)

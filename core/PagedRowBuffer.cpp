@@ -97,7 +97,9 @@ int CPagedRowBuffer::Create(int32_t newRowBytes, int32_t newRowCount, int32_t wi
         lastError = ERROR_INVALID_PARAMETER;
         return 0;
     }
-    uint8_t* block = AllocateWindow(newRowBytes, windowRows);
+    // Memory the arena kept from an earlier image costs a pass over every byte to zero, as much
+    // as a fast decoder's own pass to fill it.
+    uint8_t* block = AllocateWindow(newRowBytes, windowRows, (flags & ROWBUFFER_UNZEROED) == 0);
     if (block == nullptr) {
         lastError = ERROR_NOT_ENOUGH_MEMORY;
         return 0;

@@ -11,8 +11,11 @@ constexpr uint32_t ROWLOCK_WRITE = 1;  // the caller intends to write (not teste
 constexpr uint32_t ROWLOCK_LOAD = 2;   // rows entering the window are read from the file
 constexpr uint32_t ROWLOCK_UPWARD = 4; // the count runs from the given row towards row 0
 
-// Flag of CPagedRowBuffer::Create: zero every row of the region.
+// Flags of CPagedRowBuffer::Create: zero every row of the region; leave the window's rows with
+// whatever the memory held (for a caller that writes every row whole before anything reads it,
+// and zeroes the rows it did not reach when it stops early).
 constexpr uint32_t ROWBUFFER_CLEAR = 1;
+constexpr uint32_t ROWBUFFER_UNZEROED = 4;
 
 // The largest region a buffer may have. Sizes are 64-bit here, but a region (and a window that
 // holds all of it) stays below 4 GiB, which also covers the largest 8-bit RGBA image of

@@ -94,11 +94,20 @@ int CRasterImage::Create(int32_t newWidth, int32_t height) {
                                                static_cast<uint32_t>(height));
         windowRows = rows <= 5 ? 5 : static_cast<int32_t>(std::min<uint32_t>(rows, height));
     }
-    if (!CPagedRowBuffer::Create(bytesPerRow, height, windowRows, 0))
+    if (!CPagedRowBuffer::Create(bytesPerRow, height, windowRows,
+                                 m_fillOnCreate ? ROWBUFFER_UNZEROED : 0))
         return 0;
     width = newWidth;
     selection = {0, 0, newWidth, height};
     return 1;
+}
+
+int CRasterImage::CreateForFill(int32_t newWidth, int32_t height) {
+    // Through the virtual Create, so that an image of another kind is made its own way.
+    m_fillOnCreate = true;
+    const int made = Create(newWidth, height);
+    m_fillOnCreate = false;
+    return made;
 }
 
 int CRasterImage::SwapOut() {
@@ -276,6 +285,20 @@ void CRasterImage::SetSelection(const ImageSelection& rectangle) {
 
 CRasterImage* CreateRasterImage(int32_t loadFlags) {
     return new (std::nothrow) CRasterImage(GetAppTempStorage(), loadFlags, 0);
+}
+
+void ClearRowsFrom(CRasterImage* image, int32_t firstRow) {
+    // In place: moving the window for it would cost a write-back of the whole window.
+    firstRow = std::max(firstRow, image->windowFirstRow);
+    int32_t count = image->windowFirstRow + image->windowValidRows - firstRow;
+    if (firstRow >= image->rowCount || count <= 0)
+        return;
+    uint8_t** rows = image->LockRows(firstRow, &count, ROWLOCK_WRITE);
+    if (rows == nullptr)
+        return;
+    for (int32_t i = 0; i < count; ++i)
+        std::memset(rows[i], 0, static_cast<size_t>(image->rowBytes));
+    image->dirty = 1;
 }
 
 uint32_t CopyImageLayout(CRasterImage* destination, CRasterImage* source) {

@@ -64,6 +64,10 @@ public:
     using CPagedRowBuffer::Create;
     // Creates the rows for the preset pixelFormat, bitsPerChannel and hasAlpha. 1/0.
     virtual int Create(int32_t width, int32_t height);
+    // Create for a reader that writes every row whole before anything reads the image: the
+    // rows in the window are not zeroed first, so the reader zeroes those it did not reach when
+    // it stops early. 1/0.
+    int CreateForFill(int32_t width, int32_t height);
     // Frees the window and the palette block of an image not in use. 1/0.
     virtual int SwapOut();
     // Brings back what SwapOut freed. 1/0.
@@ -118,10 +122,20 @@ public:
     int32_t fitWidth = 0;
     int32_t fitHeight = 0;
     PointerArray* pages = nullptr;
+
+private:
+    bool m_fillOnCreate = false;
 };
 
 // A new image on the application's swap storage; null when memory runs out.
 CRasterImage* CreateRasterImage(int32_t loadFlags);
+
+// After a fill into an image made by CreateForFill stopped early: zeroes the rows from firstRow
+// on that stand in the window, which hold what the memory held before or, once the window has
+// moved, rows of its earlier position that the next move would write into the image. Rows
+// behind the window were never written and read as zeros; rows before it that the window
+// passed were written whole and stay.
+void ClearRowsFrom(CRasterImage* image, int32_t firstRow);
 
 // Copies pixel format, bits, alpha, resolution and (for palette images) the palette, before the
 // destination's Create. 0 or an error code.

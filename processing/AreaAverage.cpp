@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <new>
 
 namespace {
 
@@ -201,14 +203,15 @@ int AreaPassHorizontal(CRasterImage* target, const CRasterImage* source, CProgre
     AreaPlan plan;
     if (!PlanAreas(plan, t.width, r.width))
         return ERROR_NOT_ENOUGH_MEMORY;
-    return RunPassRows(target, progress, [&](int32_t i, uint8_t* row) -> uint32_t {
-        const uint8_t* from = LockSourceRow(source, r.y + i);
-        if (from == nullptr)
-            return ImageError(source);
-        average(row + static_cast<int64_t>(t.x) * bytes, from + static_cast<int64_t>(r.x) * bytes,
-                plan);
-        return 0;
-    });
+    return RunPassRows(target, source, progress, BandWorkerLimit(),
+                       [&](int32_t i, uint8_t* row, int32_t) -> uint32_t {
+                           const uint8_t* from = LockSourceRow(source, r.y + i);
+                           if (from == nullptr)
+                               return ImageError(source);
+                           average(row + static_cast<int64_t>(t.x) * bytes,
+                                   from + static_cast<int64_t>(r.x) * bytes, plan);
+                           return 0;
+                       });
 }
 
 int AreaPassVertical(CRasterImage* target, const CRasterImage* source, CProgressSink* progress) {
@@ -220,33 +223,43 @@ int AreaPassVertical(CRasterImage* target, const CRasterImage* source, CProgress
     // The target takes as many pixels as the run holds: the selections' widths agree in
     // ResizeImage, and a narrower target takes the run's start.
     const int64_t samples = static_cast<int64_t>(std::min(t.width, r.width)) * bytes;
-    // One row of samples, and one accumulator per sample.
-    CheckedBuffer<uint8_t> firstRow;
-    CheckedBuffer<int32_t> sums;
+    // For every worker, one row of samples and one accumulator per sample.
+    struct ColumnBuffers {
+        CheckedBuffer<uint8_t> firstRow;
+        CheckedBuffer<int32_t> sums;
+    };
     AreaPlan plan;
-    if (!firstRow.Allocate(samples) || !sums.Allocate(samples) ||
-        !PlanAreas(plan, t.height, r.height))
+    std::unique_ptr<ColumnBuffers[]> buffers;
+    int32_t workers = BandRecordsFor(int64_t{t.width} * t.height);
+    buffers.reset(new (std::nothrow) ColumnBuffers[static_cast<size_t>(workers)]);
+    if (buffers == nullptr || !PlanAreas(plan, t.height, r.height))
         return ERROR_NOT_ENOUGH_MEMORY;
-    ColumnWork columns = {firstRow.data(), sums.data(), samples};
+    for (int32_t w = 0; w < workers; ++w)
+        if (!buffers[w].firstRow.Allocate(samples) || !buffers[w].sums.Allocate(samples))
+            return ERROR_NOT_ENOUGH_MEMORY;
     const int64_t offset = static_cast<int64_t>(r.x) * bytes;
-    return RunPassRows(target, progress, [&](int32_t i, uint8_t* row) -> uint32_t {
-        const Area& a = plan.areas[static_cast<size_t>(i)];
-        const uint8_t* first = LockSourceRow(source, r.y + a.p);
-        if (first == nullptr)
-            return ImageError(source);
-        std::memcpy(columns.firstRow, first + offset, static_cast<size_t>(samples));
-        std::memset(columns.sums, 0, static_cast<size_t>(samples) * sizeof(int32_t));
-        for (int32_t y = a.p + 1; y < a.j; ++y) {
-            const uint8_t* whole = LockSourceRow(source, r.y + y);
-            if (whole == nullptr)
+    return RunPassRows(
+        target, source, progress, workers,
+        [&](int32_t i, uint8_t* row, int32_t worker) -> uint32_t {
+            const Area& a = plan.areas[static_cast<size_t>(i)];
+            const ColumnWork columns = {buffers[worker].firstRow.data(),
+                                        buffers[worker].sums.data(), samples};
+            const uint8_t* first = LockSourceRow(source, r.y + a.p);
+            if (first == nullptr)
                 return ImageError(source);
-            kernels->add(columns.sums, whole + offset, samples);
-        }
-        const uint8_t* end = LockSourceRow(source, r.y + a.q);
-        if (end == nullptr)
-            return ImageError(source);
-        kernels->combine(row + static_cast<int64_t>(t.x) * bytes, columns, end + offset, a,
-                         plan.inverse);
-        return 0;
-    });
+            std::memcpy(columns.firstRow, first + offset, static_cast<size_t>(samples));
+            std::memset(columns.sums, 0, static_cast<size_t>(samples) * sizeof(int32_t));
+            for (int32_t y = a.p + 1; y < a.j; ++y) {
+                const uint8_t* whole = LockSourceRow(source, r.y + y);
+                if (whole == nullptr)
+                    return ImageError(source);
+                kernels->add(columns.sums, whole + offset, samples);
+            }
+            const uint8_t* end = LockSourceRow(source, r.y + a.q);
+            if (end == nullptr)
+                return ImageError(source);
+            kernels->combine(row + static_cast<int64_t>(t.x) * bytes, columns, end + offset, a,
+                             plan.inverse);
+            return 0;
+        });
 }

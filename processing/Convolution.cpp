@@ -61,10 +61,11 @@ struct SoftenRule {
     }
 };
 
-// The record of one call: the caller's weights and rule, and the work buffers of the rows without
-// alpha, taken once for the whole image.
+// The record of one worker: the caller's weights and rule, and the work buffers of the rows
+// without alpha, taken once for the whole image. The rows of the image run on several threads,
+// each with a record of its own.
 struct ConvolutionCall {
-    const ConvolutionParams* params; // null for the fixed soften kernel
+    const ConvolutionParams* params = nullptr; // null for the fixed soften kernel
     // 2K + 1 copies of the neighbourhood's rows, each extended by K edge pixels at both ends.
     mutable CheckedBuffer<uint8_t> extended;
     // The 32-bit sums of one output row.
@@ -258,10 +259,17 @@ int RunConvolution(const FilterTable& table, int32_t k, CRasterImage* destinatio
     FilterRowFn routine = FindFilterRoutine(table, source, false);
     if (routine == nullptr)
         return static_cast<int>(ERR_UNSUPPORTED);
-    ConvolutionCall call{params, {}, {}};
-    if (!AllocateRowWork(call, source, k))
+    const ImageSelection area = FilterArea(source);
+    WorkerRecords<ConvolutionCall> calls;
+    if (!calls.Make(BandRecordsFor(int64_t{area.width} * area.height)))
         return ERROR_NOT_ENOUGH_MEMORY;
-    return RunRowFilter(destination, source, flags, routine, &call, progress);
+    for (int32_t w = 0; w < calls.Count(); ++w) {
+        calls[w].params = params;
+        if (!AllocateRowWork(calls[w], source, k))
+            return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    return RunRowFilterInBands(destination, source, flags, routine, calls.Table(), calls.Count(),
+                               progress);
 }
 
 // A divisor of 0 would divide by zero; the dialog never passes one.

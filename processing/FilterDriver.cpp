@@ -85,7 +85,13 @@ private:
 
 int RunRowFilter(CRasterImage* destination, const CRasterImage* source, int flags,
                  FilterRowFn routine, const void* params, CProgressSink* progress) {
-    if (destination == nullptr || source == nullptr || routine == nullptr)
+    return RunRowFilterInBands(destination, source, flags, routine, &params, 1, progress);
+}
+
+int RunRowFilterInBands(CRasterImage* destination, const CRasterImage* source, int flags,
+                        FilterRowFn routine, const void* const* params, int32_t records,
+                        CProgressSink* progress, std::initializer_list<const CRasterImage*> read) {
+    if (destination == nullptr || source == nullptr || routine == nullptr || params == nullptr)
         return ERROR_INVALID_PARAMETER;
     if (source->pixelFormat == PIXEL_BILEVEL || source->pixelFormat == PIXEL_PALETTE)
         return static_cast<int>(ERR_UNSUPPORTED);
@@ -100,54 +106,80 @@ int RunRowFilter(CRasterImage* destination, const CRasterImage* source, int flag
     destination->pixelFormat = source->pixelFormat;
     destination->bitsPerChannel = source->bitsPerChannel;
     destination->hasAlpha = source->hasAlpha;
-    if (!destination->Create(width, height))
+    // Every row is written whole, filtered or copied, so the rows are not zeroed first. A call
+    // that fails zeroes the rows after the last one done in row order, as a fresh image has
+    // them: rows other bands did after it too, so that a cancel leaves what one thread leaves.
+    if (!destination->CreateForFill(width, height))
         return static_cast<int>(destination->lastError);
+    auto fail = [destination](int code, int32_t written) {
+        ClearRowsFrom(destination, written);
+        return code;
+    };
 
     ResidentWindow resident(source);
     if ((flags & FILTER_RESIDENT_SOURCE) && !resident.Enlarge())
-        return static_cast<int>(ImageError(source));
+        return fail(static_cast<int>(ImageError(source)), 0);
 
-    RowProgress rows(progress, height);
-    auto filterRow = [&](uint8_t* out, int32_t y) -> uint32_t {
-        if (int code = routine(out, area.width, source, area.x, y, params))
-            return static_cast<uint32_t>(code);
+    int32_t workers =
+        BandWorkersFor(records, int64_t{area.width} * area.height, {destination, source});
+    for (const CRasterImage* image : read)
+        if (workers > 1 && !HoldsAllRows(image))
+            workers = 1;
+    // A resident window never moves, so one mark covers every row; a paged one is written
+    // back and unmarked whenever it moves.
+    if (workers > 1)
         destination->dirty = 1;
-        return rows.Step(0);
-    };
 
-    if (!wholeImage) {
-        for (int32_t i = 0; i < height; ++i) {
-            uint8_t* out = LockImageRow(destination, i, ROW_WRITE);
-            if (out == nullptr)
-                return static_cast<int>(destination->lastError);
-            if (uint32_t code = filterRow(out, area.y + i))
-                return static_cast<int>(code);
-        }
-        return 0;
-    }
-
-    destination->SetSelection(area);
-    if (int code = CopyImageRows(destination, source, 0, area.y, progress))
-        return code;
+    // Destination row `row` from source row y, the pixels left and right of the selection
+    // copied first when they are kept.
     const int32_t pixelBytes = BytesPerPixel(source);
-    const int32_t left = area.x * pixelBytes;
+    const int32_t left = wholeImage ? area.x * pixelBytes : 0;
     const int32_t right = (area.x + area.width) * pixelBytes;
     const int32_t end = source->width * pixelBytes;
-    const bool sidesKept = left > 0 || right < end;
-    for (int32_t y = area.y; y < area.y + area.height; ++y) {
-        uint8_t* out = LockImageRow(destination, y, ROW_WRITE);
+    const bool sidesKept = wholeImage && (left > 0 || right < end);
+    // The bytes past the pixels pad the row; the memory may still hold an earlier image.
+    const int32_t used = width * pixelBytes;
+    const size_t padding = static_cast<size_t>(std::max(destination->rowBytes - used, 0));
+    auto filterRow = [&](int32_t row, int32_t y, int32_t worker) -> uint32_t {
+        uint8_t* out = LockImageRow(destination, row, ROW_WRITE);
         if (out == nullptr)
-            return static_cast<int>(destination->lastError);
+            return destination->lastError;
         if (sidesKept) {
             const uint8_t* from = LockSourceRow(source, y);
             if (from == nullptr)
-                return static_cast<int>(ImageError(source));
+                return ImageError(source);
             CopyRowBytes(out, 0, from, 0, left);
             CopyRowBytes(out, right, from, right, end - right);
         }
-        if (uint32_t code = filterRow(out + left, y))
-            return static_cast<int>(code);
+        if (int code = routine(out + left, area.width, source, area.x, y, params[worker]))
+            return static_cast<uint32_t>(code);
+        if (padding > 0)
+            std::memset(out + used, 0, padding);
+        if (workers == 1)
+            destination->dirty = 1;
+        return 0;
+    };
+
+    RowProgress rows(progress, height);
+    int32_t done = 0;
+    if (!wholeImage) {
+        const uint32_t code = RunRowsInBands(
+            height, rows, StepPosition::Zero, workers,
+            [&](int32_t i, int32_t worker) { return filterRow(i, area.y + i, worker); }, &done);
+        return code == 0 ? 0 : fail(static_cast<int>(code), done);
     }
+
+    destination->SetSelection(area);
+    // A copy that fails leaves no count of its rows: the rows from its first one are zeroed.
+    if (int code = CopyImageRows(destination, source, 0, area.y, progress))
+        return fail(code, 0);
+    if (uint32_t code = RunRowsInBands(
+            area.height, rows, StepPosition::Zero, workers,
+            [&](int32_t i, int32_t worker) { return filterRow(area.y + i, area.y + i, worker); },
+            &done))
+        return fail(static_cast<int>(code), area.y + done);
     const int32_t below = area.y + area.height;
-    return CopyImageRows(destination, source, below, source->rowCount - below, progress);
+    if (int code = CopyImageRows(destination, source, below, source->rowCount - below, progress))
+        return fail(code, below);
+    return 0;
 }

@@ -8,7 +8,9 @@
 #include "processing/ImageOperation.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <new>
 
 // A neighbourhood filter: the destination exists but is not created (the filter gives it the
 // source's layout and creates it); the source is only read. 0 or an error code.
@@ -40,6 +42,49 @@ FilterRowFn FindFilterRoutine(const FilterTable& table, const CRasterImage* sour
 // The last step of every filter. 0 or an error code.
 int RunRowFilter(CRasterImage* destination, const CRasterImage* source, int flags,
                  FilterRowFn routine, const void* params, CProgressSink* progress);
+
+// The last step of a filter whose rows may run at once on several threads: each row is a
+// function of the source (and of the images in `read`) alone, never of another output row or of
+// the order rows are done in. The routine is handed params[worker], one record for each of
+// `records` workers, so that rows running at once never share a work buffer. The rows run in
+// bands where the destination, the source and every image in `read` hold all their rows, else
+// one after the other as RunRowFilter runs them. 0 or an error code.
+int RunRowFilterInBands(CRasterImage* destination, const CRasterImage* source, int flags,
+                        FilterRowFn routine, const void* const* params, int32_t records,
+                        CProgressSink* progress,
+                        std::initializer_list<const CRasterImage*> read = {});
+
+// The records a banded filter hands its row routine, one for each worker: records of their own
+// where the routine writes work buffers, or one record that all share where it only reads.
+template <typename Record> class WorkerRecords {
+public:
+    // count default records of their own; false without memory.
+    bool Make(int32_t count) {
+        m_own.reset(new (std::nothrow) Record[static_cast<size_t>(count)]);
+        return m_own != nullptr && Fill(m_own.get(), 1, count);
+    }
+    // count entries for one record; false without memory.
+    bool Share(const Record* record, int32_t count) { return Fill(record, 0, count); }
+
+    Record& operator[](int32_t worker) { return m_own[static_cast<size_t>(worker)]; }
+    int32_t Count() const { return m_count; }
+    const void* const* Table() const { return m_table.get(); }
+
+private:
+    bool Fill(const Record* first, size_t step, int32_t count) {
+        m_table.reset(new (std::nothrow) const void*[static_cast<size_t>(count)]);
+        if (m_table == nullptr)
+            return false;
+        for (int32_t i = 0; i < count; ++i)
+            m_table[static_cast<size_t>(i)] = first + step * static_cast<size_t>(i);
+        m_count = count;
+        return true;
+    }
+
+    std::unique_ptr<Record[]> m_own;
+    std::unique_ptr<const void*[]> m_table;
+    int32_t m_count = 0;
+};
 
 // Copies count whole rows from first between two images of one layout and width. 0 or an error.
 int CopyImageRows(CRasterImage* destination, const CRasterImage* source, int first, int count,

@@ -62,19 +62,25 @@ bool MakeBlurWeights(float radius, std::vector<int32_t>& weights) {
 
 namespace {
 
-// The record both passes share, its buffers taken once for the call. The row buffer holds one
-// extended source row in the first pass; the accumulators hold the sums of a row in both; the
-// taps are the 2n + 1 byte runs one output row reads; the row table is the temporary image's
-// rows extended by n copies of its first and last row of the area.
+// What both passes share: the weights, their sum and its divider, and the row table of the
+// second pass, the temporary image's rows extended by n copies of its first and last row of the
+// area.
 struct BlurKernel {
     CheckedBuffer<int32_t> weights;
     int32_t n = 0;
     int32_t sum = 0;
     ExactDivider divide{1};
-    mutable CheckedBuffer<uint8_t> row;
-    mutable CheckedBuffer<uint32_t> accumulators;
-    mutable CheckedBuffer<const uint8_t*> taps;
     CheckedBuffer<const uint8_t*> rows;
+};
+
+// The work buffers of one worker, taken once for the call: the row buffer holds one extended
+// source row in the first pass; the accumulators hold the sums of a row in both; the taps are
+// the 2n + 1 byte runs one output row reads.
+struct BlurWork {
+    const BlurKernel* kernel = nullptr;
+    CheckedBuffer<uint8_t> row;
+    CheckedBuffer<uint32_t> accumulators;
+    CheckedBuffer<const uint8_t*> taps;
 };
 
 // Sums of weights over symmetric taps: for every byte b of count pixels,
@@ -82,12 +88,13 @@ struct BlurKernel {
 // The row goes in pieces small enough for their sums to stay in the processor's first cache
 // while every tap is added.
 template <int B>
-void BlurPlain(uint8_t* out, int count, const BlurKernel& kernel,
+void BlurPlain(uint8_t* out, int count, BlurWork& work,
                const uint8_t* const* taps /* 2n + 1 byte runs, tap k at taps[n + k] */) {
     constexpr int32_t kPiece = 2048;
+    const BlurKernel& kernel = *work.kernel;
     const int32_t n = kernel.n;
     const int32_t bytes = count * B;
-    uint32_t* acc = kernel.accumulators.data();
+    uint32_t* acc = work.accumulators.data();
     const auto wc = static_cast<uint32_t>(kernel.weights[n]);
     for (int32_t at = 0; at < bytes; at += kPiece) {
         const int32_t piece = std::min(kPiece, bytes - at);
@@ -103,8 +110,9 @@ void BlurPlain(uint8_t* out, int count, const BlurKernel& kernel,
 
 // The same sums weighted by alpha (the alpha byte after C colours).
 template <int C>
-void BlurAlpha(uint8_t* out, int count, const BlurKernel& kernel, const uint8_t* const* taps) {
+void BlurAlpha(uint8_t* out, int count, const BlurWork& work, const uint8_t* const* taps) {
     constexpr int B = C + 1;
+    const BlurKernel& kernel = *work.kernel;
     const int32_t n = kernel.n;
     for (int j = 0; j < count; ++j, out += B) {
         int64_t alphaSum = 0;
@@ -128,24 +136,25 @@ void BlurAlpha(uint8_t* out, int count, const BlurKernel& kernel, const uint8_t*
 }
 
 template <int C, bool A>
-void BlurTaps(uint8_t* out, int count, const BlurKernel& kernel, const uint8_t* const* taps) {
+void BlurTaps(uint8_t* out, int count, BlurWork& work, const uint8_t* const* taps) {
     if constexpr (A)
-        BlurAlpha<C>(out, count, kernel, taps);
+        BlurAlpha<C>(out, count, work, taps);
     else
-        BlurPlain<C>(out, count, kernel, taps);
+        BlurPlain<C>(out, count, work, taps);
 }
 
 template <int C, bool A>
 int HorizontalRow(void* out, int count, const CRasterImage* source, int x, int y,
                   const void* params) {
     constexpr int B = C + (A ? 1 : 0);
-    const auto& kernel = *static_cast<const BlurKernel*>(params);
+    // The record is the worker's own: its buffers are written here.
+    auto& work = *static_cast<BlurWork*>(const_cast<void*>(params));
     const ImageSelection area = FilterArea(source);
     const uint8_t* from = LockSourceRow(source, y);
     if (from == nullptr)
         return static_cast<int>(ImageError(source));
-    const int32_t n = kernel.n;
-    uint8_t* buffer = kernel.row.data();
+    const int32_t n = work.kernel->n;
+    uint8_t* buffer = work.row.data();
     const uint8_t* first = from + area.x * B;
     const uint8_t* last = first + (area.width - 1) * B;
     for (int32_t i = 0; i < n; ++i) {
@@ -155,10 +164,10 @@ int HorizontalRow(void* out, int count, const CRasterImage* source, int x, int y
     std::memcpy(buffer + n * B, first, static_cast<size_t>(area.width) * B);
     // Tap k of output pixel j reads buffer pixel n + (x - area.x) + j + k.
     const uint8_t* start = buffer + (x - area.x) * B;
-    const uint8_t** taps = kernel.taps.data();
+    const uint8_t** taps = work.taps.data();
     for (int32_t k = 0; k <= 2 * n; ++k)
         taps[k] = start + k * B;
-    BlurTaps<C, A>(static_cast<uint8_t*>(out), count, kernel, taps);
+    BlurTaps<C, A>(static_cast<uint8_t*>(out), count, work, taps);
     return 0;
 }
 
@@ -166,13 +175,14 @@ template <int C, bool A>
 int VerticalRow(void* out, int count, const CRasterImage* temporary, int x, int y,
                 const void* params) {
     constexpr int B = C + (A ? 1 : 0);
-    const auto& kernel = *static_cast<const BlurKernel*>(params);
+    auto& work = *static_cast<BlurWork*>(const_cast<void*>(params));
+    const BlurKernel& kernel = *work.kernel;
     const ImageSelection area = FilterArea(temporary);
     const uint8_t* const* column = kernel.rows.data() + (y - area.y);
-    const uint8_t** taps = kernel.taps.data();
+    const uint8_t** taps = work.taps.data();
     for (int32_t k = 0; k <= 2 * kernel.n; ++k)
         taps[k] = column[k] + x * B;
-    BlurTaps<C, A>(static_cast<uint8_t*>(out), count, kernel, taps);
+    BlurTaps<C, A>(static_cast<uint8_t*>(out), count, work, taps);
     return 0;
 }
 
@@ -200,7 +210,8 @@ int GaussianBlur(CRasterImage* destination, const CRasterImage* source, int flag
     if (horizontal == nullptr || vertical == nullptr)
         return static_cast<int>(ERR_UNSUPPORTED);
 
-    // Every buffer of both passes is taken before the first row is touched.
+    // Every buffer of both passes is taken before the first row is touched: the shared ones,
+    // and a set for every worker the rows may run on.
     BlurKernel kernel;
     kernel.n = shape.n;
     const ImageSelection area = FilterArea(source);
@@ -209,9 +220,17 @@ int GaussianBlur(CRasterImage* destination, const CRasterImage* source, int flag
     int64_t rowBytes;
     if (!kernel.weights.Allocate(taps) ||
         !CheckedMul(pixelBytes, int64_t(area.width) + 2 * int64_t(kernel.n), rowBytes) ||
-        !kernel.row.Allocate(rowBytes) || !kernel.accumulators.Allocate(rowBytes) ||
-        !kernel.taps.Allocate(taps) || !kernel.rows.Allocate(int64_t(area.height) + taps - 1))
+        !kernel.rows.Allocate(int64_t(area.height) + taps - 1))
         return ERROR_NOT_ENOUGH_MEMORY;
+    WorkerRecords<BlurWork> work;
+    if (!work.Make(BandRecordsFor(int64_t{area.width} * area.height)))
+        return ERROR_NOT_ENOUGH_MEMORY;
+    for (int32_t w = 0; w < work.Count(); ++w) {
+        work[w].kernel = &kernel;
+        if (!work[w].row.Allocate(rowBytes) || !work[w].accumulators.Allocate(rowBytes) ||
+            !work[w].taps.Allocate(taps))
+            return ERROR_NOT_ENOUGH_MEMORY;
+    }
     FillBlurWeights(shape, kernel.weights.data());
     kernel.sum = 255;
     for (int32_t i = 1; i <= kernel.n; ++i)
@@ -228,17 +247,20 @@ int GaussianBlur(CRasterImage* destination, const CRasterImage* source, int flag
     const int32_t rows = (flags & FILTER_WHOLE_IMAGE) ? source->rowCount : area.height;
     if (progress != nullptr)
         progress->Begin(2 * rows);
-    if (int code = RunRowFilter(temporary.get(), source, flags, horizontal, &kernel, progress))
+    if (int code = RunRowFilterInBands(temporary.get(), source, flags, horizontal, work.Table(),
+                                       work.Count(), progress))
         return code;
 
-    kernel.row.Release();
+    for (int32_t w = 0; w < work.Count(); ++w)
+        work[w].row.Release();
     const ImageSelection blurred = FilterArea(temporary.get());
     uint8_t** table = temporary->GetRowTable();
     if (table == nullptr || temporary->windowCapacity < temporary->rowCount)
         return ERROR_NOT_ENOUGH_MEMORY;
     for (int32_t i = 0; i < area.height + 2 * kernel.n; ++i)
         kernel.rows[i] = table[blurred.y + std::clamp(i - kernel.n, 0, area.height - 1)];
-    return RunRowFilter(destination, temporary.get(), flags, vertical, &kernel, progress);
+    return RunRowFilterInBands(destination, temporary.get(), flags, vertical, work.Table(),
+                               work.Count(), progress);
 }
 
 namespace {
@@ -324,5 +346,10 @@ int UnsharpMask(CRasterImage* destination, const CRasterImage* source, int flags
     if (int code = GaussianBlur(temporary.get(), source, 0, &blur, progress))
         return code;
     record.blurred = temporary.get();
-    return RunRowFilter(destination, source, flags, routine, &call, progress);
+    // The rows only read the call: every worker shares it.
+    WorkerRecords<UnsharpCall> records;
+    if (!records.Share(&call, BandRecordsFor(int64_t{area.width} * area.height)))
+        return ERROR_NOT_ENOUGH_MEMORY;
+    return RunRowFilterInBands(destination, source, flags, routine, records.Table(),
+                               records.Count(), progress, {temporary.get()});
 }

@@ -118,24 +118,3 @@ uint32_t RowModeForArea(const CRasterImage* image, int32_t x, int32_t y, int32_t
     return x == 0 && y == 0 && width == image->width && height == image->rowCount ? ROW_WRITE
                                                                                   : ROW_READ_WRITE;
 }
-
-RowProgress::RowProgress(CProgressSink* sink, int32_t total, bool beginCounts) : m_sink(sink) {
-    if (sink == nullptr)
-        return;
-    int32_t answer = sink->Begin(total);
-    m_token = beginCounts ? static_cast<uint32_t>(answer) : 0;
-}
-
-RowProgress RowProgress::Continue(CProgressSink* sink) {
-    RowProgress progress;
-    progress.m_sink = sink;
-    progress.m_token = sink != nullptr ? 0 : 1;
-    return progress;
-}
-
-uint32_t RowProgress::Step(int32_t position) {
-    if (m_token == 1 || m_sink == nullptr)
-        return 0;
-    m_token = m_sink->Step(position);
-    return m_token == ERR_CANCELLED ? ERR_CANCELLED : 0;
-}

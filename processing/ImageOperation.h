@@ -11,6 +11,7 @@
 #include "core/LumaTables.h"
 #include "core/ProgressSink.h"
 #include "core/RasterImage.h"
+#include "processing/RowLoop.h"
 
 #include <array>
 #include <cstddef>
@@ -146,68 +147,38 @@ inline CRasterImage* Unconst(const CRasterImage* image) {
 uint32_t RowModeForArea(const CRasterImage* image, int32_t x, int32_t y, int32_t width,
                         int32_t height);
 
-// ---------------------------------------------------------------------------------------------
-// Progress and the row loop.
-
-// The progress protocol: Begin once (none without a sink); Step after each row only while the
-// last answer of Begin or Step was not 1; ERR_CANCELLED stops the operation at once. End is the
-// caller's.
-class RowProgress {
-public:
-    // Begin(total) on the sink; with beginCounts false the answer of Begin is not consulted and
-    // every row is stepped until a Step answers 1 (the resampler's passes).
-    RowProgress(CProgressSink* sink, int32_t total, bool beginCounts = true);
-    // A progress that goes on where another Begin left it (a later pass of one call).
-    static RowProgress Continue(CProgressSink* sink);
-    // After a row: 0 to go on, or ERR_CANCELLED.
-    uint32_t Step(int32_t position);
-
-private:
-    RowProgress() = default;
-    CProgressSink* m_sink = nullptr;
-    uint32_t m_token = 1;
-};
-
-// The position handed to Step after each row: rows done so far, or 0 for the operations whose
-// sinks count each call as one step.
-enum class StepPosition { RowsDone, Zero };
-
-// The row loop written once: body(i) for i = 0 .. rows - 1, each returning 0 or an error code
-// that ends the loop, then a progress step. 0, the first error, or ERR_CANCELLED.
-template <typename Body>
-uint32_t RunRows(int32_t rows, RowProgress& progress, StepPosition position, Body body) {
-    for (int32_t i = 0; i < rows; ++i) {
-        if (uint32_t code = body(i))
-            return code;
-        if (uint32_t code = progress.Step(position == StepPosition::Zero ? 0 : i + 1))
-            return code;
-    }
-    return 0;
-}
-
 // The row loop of an ImageOperationFn: for every row of the image, destination row i locked
 // for writing (for reading too when it is the source itself) and source row i for reading,
-// then kernel(destinationRow, sourceRow, width); the destination is marked dirty after each
-// row. The operation has already built its tables, chosen its kernel and transformed a
-// palette.
+// then kernel(destinationRow, sourceRow, width); the destination is marked dirty. The
+// operation has already built its tables, chosen its kernel and transformed a palette. Each
+// row is a function of its source row alone, so where both images hold all their rows the rows
+// run in bands on several threads.
 template <typename Kernel>
 uint32_t RunImageOperation(CRasterImage* destination, const CRasterImage* source,
                            CProgressSink* sink, Kernel kernel) {
     const int32_t height = source->rowCount;
     const int32_t width = source->width;
     const uint32_t mode = destination == source ? ROW_READ_WRITE : ROW_WRITE;
-    RowProgress progress(sink, height);
-    return RunRows(height, progress, StepPosition::RowsDone, [&](int32_t i) -> uint32_t {
-        uint8_t* target = LockImageRow(destination, i, mode);
-        if (target == nullptr)
-            return destination->lastError;
-        const uint8_t* row = LockSourceRow(source, i);
-        if (row == nullptr)
-            return ImageError(source);
-        kernel(target, row, width);
+    const int32_t workers =
+        BandWorkersFor(BandWorkerLimit(), int64_t{width} * height, {destination, source});
+    // A resident window never moves, so one mark covers every row; a paged one is written
+    // back and unmarked whenever it moves.
+    if (workers > 1)
         destination->dirty = 1;
-        return 0;
-    });
+    RowProgress progress(sink, height);
+    return RunRowsInBands(height, progress, StepPosition::RowsDone, workers,
+                          [&](int32_t i, int32_t) -> uint32_t {
+                              uint8_t* target = LockImageRow(destination, i, mode);
+                              if (target == nullptr)
+                                  return destination->lastError;
+                              const uint8_t* row = LockSourceRow(source, i);
+                              if (row == nullptr)
+                                  return ImageError(source);
+                              kernel(target, row, width);
+                              if (workers == 1)
+                                  destination->dirty = 1;
+                              return 0;
+                          });
 }
 
 // Pixel k of a bilevel row is bit 7 - (k mod 8) of byte k / 8.

@@ -8,15 +8,11 @@
 #include "platform/win32/WinError.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 namespace {
 
@@ -138,90 +134,34 @@ void HistogramRgb(void* acc, const uint8_t* row, int32_t first, int32_t n, const
         h[i] += split[0][i] + split[1][i];
 }
 
-// An RGB image whose rows are all in memory at once is counted by several threads, each into
-// tables of its own that are added up at the end; the rows are handed out in small runs, so a
-// thread that the system holds back leaves its share to the others. Below this many pixels the
+// An RGB image whose rows are all in memory at once is counted in bands on several threads, each
+// worker into tables of its own that are added up at the end. Below this many pixels the
 // threads cost more than they save.
 constexpr int64_t kBandedHistogramPixels = int64_t{1} << 20;
-constexpr int32_t kBandRows = 16;
 
-struct RgbBandCounter {
-    uint8_t* const* rows = nullptr;
-    int32_t rowCount = 0;
-    int32_t width = 0;
-    bool alpha = false;
-    bool luma = true;
-    std::atomic<int32_t> next{0};
-    std::atomic<int32_t> done{0};
-    std::atomic<bool> stop{false};
-
-    // Counts runs of rows until none is left or stop is set; only whole runs are counted.
-    void Run(int32_t (*split)[1024]) {
-        while (!stop.load(std::memory_order_relaxed)) {
-            const int32_t first = next.fetch_add(kBandRows, std::memory_order_relaxed);
-            if (first >= rowCount)
-                return;
-            const int32_t last = std::min(first + kBandRows, rowCount);
-            CountRun(split, first, last);
-            done.fetch_add(last - first, std::memory_order_release);
-        }
-    }
-
-    void CountRun(int32_t (*split)[1024], int32_t first, int32_t last) const {
-        using Counter = void (*)(int32_t(*)[1024], const uint8_t*, int32_t);
-        const Counter counter =
-            alpha ? (luma ? CountRgbPixels<true, true> : CountRgbPixels<true, false>)
-                  : (luma ? CountRgbPixels<false, true> : CountRgbPixels<false, false>);
-        for (int32_t y = first; y < last; ++y)
-            counter(split, rows[y], width);
-    }
-};
-
-// The banded count of an 8-bit RGB image whose rows are all at hand. The calling thread counts
-// too and steps the progress once per row, in order, as the rows are done; a cancel stops every
-// thread after its current run and leaves the runs done counted.
-uint32_t HistogramRgbBanded(int32_t* histogram, uint8_t* const* rows, const CRasterImage* image,
-                            RowProgress& progress, unsigned threads, bool luma) {
-    RgbBandCounter counter;
-    counter.luma = luma;
-    counter.rows = rows;
-    counter.rowCount = image->rowCount;
-    counter.width = image->width;
-    counter.alpha = image->hasAlpha != 0;
+// The banded count of an 8-bit RGB image whose rows are all at hand. A cancel stops every
+// worker after its current row and leaves the rows done counted.
+uint32_t HistogramRgbBanded(int32_t* histogram, const CRasterImage* image, CProgressSink* progress,
+                            int32_t workers, bool luma) {
     using Tables = int32_t[2][1024];
-    std::unique_ptr<Tables[]> tables(new (std::nothrow) Tables[threads]);
+    std::unique_ptr<Tables[]> tables(new (std::nothrow) Tables[static_cast<size_t>(workers)]);
     if (tables == nullptr)
         return ERROR_NOT_ENOUGH_MEMORY;
-    std::memset(tables.get(), 0, sizeof(Tables) * threads);
-    std::vector<std::thread> workers;
-    try {
-        workers.reserve(threads - 1);
-        for (unsigned i = 1; i < threads; ++i)
-            workers.emplace_back([&counter, table = tables[i]] { counter.Run(table); });
-    } catch (const std::exception&) {
-        // Fewer threads (none at worst) do the same work.
-    }
-    uint32_t code = 0;
-    int32_t stepped = 0;
-    auto stepTo = [&](int32_t rowsDone) {
-        while (code == 0 && stepped < rowsDone)
-            code = progress.Step(++stepped);
-    };
-    while (!counter.stop.load(std::memory_order_relaxed)) {
-        const int32_t first = counter.next.fetch_add(kBandRows, std::memory_order_relaxed);
-        if (first >= counter.rowCount)
-            break;
-        const int32_t last = std::min(first + kBandRows, counter.rowCount);
-        counter.CountRun(tables[0], first, last);
-        counter.done.fetch_add(last - first, std::memory_order_release);
-        stepTo(counter.done.load(std::memory_order_acquire));
-        if (code != 0)
-            counter.stop.store(true, std::memory_order_relaxed);
-    }
-    for (std::thread& worker : workers)
-        worker.join();
-    stepTo(counter.done.load(std::memory_order_acquire));
-    for (unsigned t = 0; t < threads; ++t)
+    std::memset(tables.get(), 0, sizeof(Tables) * static_cast<size_t>(workers));
+    using Counter = void (*)(int32_t(*)[1024], const uint8_t*, int32_t);
+    const Counter counter =
+        image->hasAlpha ? (luma ? CountRgbPixels<true, true> : CountRgbPixels<true, false>)
+                        : (luma ? CountRgbPixels<false, true> : CountRgbPixels<false, false>);
+    RowProgress steps(progress, image->rowCount);
+    const uint32_t code = RunRowsInBands(image->rowCount, steps, StepPosition::RowsDone, workers,
+                                         [&](int32_t y, int32_t worker) -> uint32_t {
+                                             const uint8_t* row = LockSourceRow(image, y);
+                                             if (row == nullptr)
+                                                 return ImageError(image);
+                                             counter(tables[worker], row, image->width);
+                                             return 0;
+                                         });
+    for (int32_t t = 0; t < workers; ++t)
         for (int i = 0; i < 1024; ++i)
             histogram[i] += tables[t][0][i] + tables[t][1][i];
     return code;
@@ -315,17 +255,12 @@ namespace {
 
 uint32_t CountHistogram(int32_t* histogram, const CRasterImage* image, CProgressSink* progress,
                         bool luma) {
+    const int64_t pixels = int64_t{image->width} * image->rowCount;
     if (image->pixelFormat == PIXEL_RGB && image->bitsPerChannel == 8 &&
-        int64_t{image->width} * image->rowCount >= kBandedHistogramPixels) {
-        const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-        // Only a window that holds every row lets the threads read without moving it.
-        int32_t available = image->rowCount;
-        uint8_t** rows =
-            threads > 1 ? Unconst(image)->LockRows(0, &available, ROWLOCK_LOAD) : nullptr;
-        if (rows != nullptr && available == image->rowCount) {
-            RowProgress steps(progress, image->rowCount);
-            return HistogramRgbBanded(histogram, rows, image, steps, threads, luma);
-        }
+        pixels >= kBandedHistogramPixels) {
+        const int32_t workers = BandWorkersFor(BandWorkerLimit(), pixels, {image});
+        if (workers > 1)
+            return HistogramRgbBanded(histogram, image, progress, workers, luma);
     }
     StatsContext context;
     if (image->pixelFormat == PIXEL_PALETTE) {

@@ -219,6 +219,8 @@ int AddNoiseSeeded(CRasterImage* destination, const CRasterImage* source, int fl
     sequence.range = 2 * bound;
     sequence.Seed(seed);
     record.sequence = &sequence;
+    // One thread, row after row: every pixel draws the next numbers of one sequence, so a
+    // pixel's noise depends on every pixel before it.
     return RunEffect(kNoise, true, destination, source, flags, &record, progress);
 }
 
@@ -240,6 +242,7 @@ int ApplyRandomEffectSeeded(CRasterImage* destination, const CRasterImage* sourc
     sequence.range = 2 * d;
     sequence.Seed(seed);
     DisplacementCall call{&sequence, copy, BytesPerPixel(source)};
+    // One thread, row after row, as the noise: the offsets come from one sequence in scan order.
     return RunRowFilter(destination, source, flags, DisplacementRow, &call, progress);
 }
 
@@ -262,6 +265,8 @@ int ApplyMosaic(CRasterImage* destination, const CRasterImage* source, int flags
     grid.heldRow = -1;
     if (!grid.accumulators.Allocate(int64_t(grid.cellsAcross) * kAccumulatorSlots))
         return ERROR_NOT_ENOUGH_MEMORY;
+    // One thread: the averages of a row of cells are worked out at its first row and held for
+    // the rows below it, which bands would each work out again.
     return RunEffect(kMosaic, false, destination, source, flags, &grid, progress);
 }
 
@@ -269,5 +274,15 @@ int Solarize(CRasterImage* destination, const CRasterImage* source, int flags, c
              CProgressSink* progress) {
     if (NullArguments(destination, source, params))
         return ERROR_INVALID_PARAMETER;
-    return RunEffect(kSolarize, true, destination, source, flags, params, progress);
+    FilterRowFn routine = FindFilterRoutine(kSolarize, source, true);
+    if (routine == nullptr)
+        return static_cast<int>(ERR_UNSUPPORTED);
+    // A pixel's result is its own level's: the rows share the threshold.
+    WorkerRecords<int32_t> records;
+    const ImageSelection r = FilterArea(source);
+    if (!records.Share(static_cast<const int32_t*>(params),
+                       BandRecordsFor(int64_t{r.width} * r.height)))
+        return ERROR_NOT_ENOUGH_MEMORY;
+    return RunRowFilterInBands(destination, source, flags, routine, records.Table(),
+                               records.Count(), progress);
 }

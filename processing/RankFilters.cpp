@@ -548,8 +548,13 @@ int RunExtreme(const FilterTable& table, CRasterImage* destination, const CRaste
     if (routine == nullptr)
         return static_cast<int>(ERR_UNSUPPORTED);
     const int32_t radius = UsableRadius(*static_cast<const int32_t*>(params));
-    return RunRowFilter(destination, source, flags | FILTER_RESIDENT_SOURCE, routine, &radius,
-                        progress);
+    // Each output pixel is the extreme of its own window, found the same way on any thread.
+    WorkerRecords<int32_t> records;
+    const ImageSelection r = FilterArea(source);
+    if (!records.Share(&radius, BandRecordsFor(int64_t{r.width} * r.height)))
+        return ERROR_NOT_ENOUGH_MEMORY;
+    return RunRowFilterInBands(destination, source, flags | FILTER_RESIDENT_SOURCE, routine,
+                               records.Table(), records.Count(), progress);
 }
 
 } // namespace
@@ -580,6 +585,9 @@ int MedianFilter(CRasterImage* destination, const CRasterImage* source, int flag
                 call.windowLevels.Allocate(down);
     if (!ready)
         return ERROR_NOT_ENOUGH_MEMORY;
+    // One thread, row after row: the selection's steps fix which of equal candidates a window
+    // gives in scan order, and the luminance rows are carried from one row's windows to the
+    // next.
     return RunRowFilter(destination, source, flags | FILTER_RESIDENT_SOURCE, routine, &call,
                         progress);
 }

@@ -115,13 +115,14 @@ int NearestPassHorizontal(CRasterImage* target, const CRasterImage* source,
     if (sample == nullptr)
         return ERR_UNSUPPORTED;
     const NearestAxis axis = PlanNearest(t.width, r.width);
-    return RunPassRows(target, progress, [&](int32_t i, uint8_t* row) -> uint32_t {
-        const uint8_t* from = LockSourceRow(source, r.y + i);
-        if (from == nullptr)
-            return ImageError(source);
-        sample(row, t.x, from, r.x, t.width, axis.start, axis.step);
-        return 0;
-    });
+    return RunPassRows(target, source, progress, BandWorkerLimit(),
+                       [&](int32_t i, uint8_t* row, int32_t) -> uint32_t {
+                           const uint8_t* from = LockSourceRow(source, r.y + i);
+                           if (from == nullptr)
+                               return ImageError(source);
+                           sample(row, t.x, from, r.x, t.width, axis.start, axis.step);
+                           return 0;
+                       });
 }
 
 int NearestPassVertical(CRasterImage* target, const CRasterImage* source, CProgressSink* progress) {
@@ -130,14 +131,16 @@ int NearestPassVertical(CRasterImage* target, const CRasterImage* source, CProgr
     if (copy == nullptr)
         return ERR_UNSUPPORTED;
     const NearestAxis axis = PlanNearest(t.height, r.height);
-    return RunPassRows(target, progress, [&](int32_t i, uint8_t* row) -> uint32_t {
-        const uint8_t* from =
-            LockSourceRow(source, r.y + static_cast<int32_t>((axis.start + i * axis.step) >> 16));
-        if (from == nullptr)
-            return ImageError(source);
-        copy(row, t.x, from, r.x, t.width);
-        return 0;
-    });
+    return RunPassRows(target, source, progress, BandWorkerLimit(),
+                       [&](int32_t i, uint8_t* row, int32_t) -> uint32_t {
+                           const uint8_t* from = LockSourceRow(
+                               source,
+                               r.y + static_cast<int32_t>((axis.start + i * axis.step) >> 16));
+                           if (from == nullptr)
+                               return ImageError(source);
+                           copy(row, t.x, from, r.x, t.width);
+                           return 0;
+                       });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -362,14 +365,16 @@ int InterpolatingPassHorizontal(CRasterImage* target, const CRasterImage* source
     CheckedBuffer<Tap> taps;
     if (!PlanInterpolation(taps, t.width, r.width))
         return ERROR_NOT_ENOUGH_MEMORY;
-    return RunPassRows(target, progress, [&](int32_t i, uint8_t* row) -> uint32_t {
-        const uint8_t* from = LockSourceRow(source, r.y + i);
-        if (from == nullptr)
-            return ImageError(source);
-        interpolate(row + static_cast<int64_t>(t.x) * bytes,
-                    from + static_cast<int64_t>(r.x) * bytes, taps.data(), t.width);
-        return 0;
-    });
+    return RunPassRows(target, source, progress, BandWorkerLimit(),
+                       [&](int32_t i, uint8_t* row, int32_t) -> uint32_t {
+                           const uint8_t* from = LockSourceRow(source, r.y + i);
+                           if (from == nullptr)
+                               return ImageError(source);
+                           interpolate(row + static_cast<int64_t>(t.x) * bytes,
+                                       from + static_cast<int64_t>(r.x) * bytes, taps.data(),
+                                       t.width);
+                           return 0;
+                       });
 }
 
 int InterpolatingPassVertical(CRasterImage* target, const CRasterImage* source,
@@ -383,21 +388,23 @@ int InterpolatingPassVertical(CRasterImage* target, const CRasterImage* source,
     CheckedBuffer<Tap> taps;
     if (!PlanInterpolation(taps, t.height, r.height))
         return ERROR_NOT_ENOUGH_MEMORY;
-    return RunPassRows(target, progress, [&](int32_t i, uint8_t* row) -> uint32_t {
-        const Tap& tap = taps[static_cast<size_t>(i)];
-        // The neighbour rows in one lock: two (one at the last row) or four.
-        const int32_t first = cubic ? tap.index[0] : tap.index[1];
-        const int32_t last = cubic ? tap.index[3] : tap.index[2];
-        uint8_t* const* rows = LockSourceRows(source, r.y + first, last - first + 1);
-        if (rows == nullptr)
-            return ImageError(source);
-        const int64_t offset = static_cast<int64_t>(r.x) * bytes;
-        const uint8_t* neighbours[4];
-        for (int j = 0; j < 4; ++j)
-            neighbours[j] = rows[tap.index[j] - first] + offset;
-        interpolate(row + static_cast<int64_t>(t.x) * bytes, neighbours, tap, t.width);
-        return 0;
-    });
+    return RunPassRows(
+        target, source, progress, BandWorkerLimit(),
+        [&](int32_t i, uint8_t* row, int32_t) -> uint32_t {
+            const Tap& tap = taps[static_cast<size_t>(i)];
+            // The neighbour rows in one lock: two (one at the last row) or four.
+            const int32_t first = cubic ? tap.index[0] : tap.index[1];
+            const int32_t last = cubic ? tap.index[3] : tap.index[2];
+            uint8_t* const* rows = LockSourceRows(source, r.y + first, last - first + 1);
+            if (rows == nullptr)
+                return ImageError(source);
+            const int64_t offset = static_cast<int64_t>(r.x) * bytes;
+            const uint8_t* neighbours[4];
+            for (int j = 0; j < 4; ++j)
+                neighbours[j] = rows[tap.index[j] - first] + offset;
+            interpolate(row + static_cast<int64_t>(t.x) * bytes, neighbours, tap, t.width);
+            return 0;
+        });
 }
 
 int LinearPassHorizontal(CRasterImage* target, const CRasterImage* source, CProgressSink* p) {
@@ -447,7 +454,9 @@ int ResizeImage(CRasterImage* destination, const CRasterImage* source, int32_t f
     temporary.pixelFormat = source->pixelFormat;
     temporary.bitsPerChannel = source->bitsPerChannel;
     temporary.hasAlpha = source->hasAlpha;
-    if (!temporary.Create(d.width, s.height))
+    // The first pass writes every row's pixels and the second reads nothing else, so the
+    // memory needs no zeroing first.
+    if (!temporary.CreateForFill(d.width, s.height))
         return static_cast<int>(ImageError(&temporary));
     if (progress != nullptr)
         progress->Begin(s.height + d.height);

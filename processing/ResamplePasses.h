@@ -16,21 +16,30 @@ int AreaPassHorizontal(CRasterImage* target, const CRasterImage* source, CProgre
 int AreaPassVertical(CRasterImage* target, const CRasterImage* source, CProgressSink* progress);
 
 // The frame of every pass: target row T.y + i for i = 0 .. T.height - 1, locked for writing
-// (and reading when T does not cover the image), handed to produce(i, row) with 0 or an error;
-// the target is marked dirty and the progress stepped with 0 after each row.
+// (and reading when T does not cover the image), handed to produce(i, row, worker) with 0 or an
+// error; the target is marked dirty and the progress stepped with 0 after each row. A target
+// row is a function of the source alone, so where the target and the source hold all their
+// rows the rows run in bands on up to `workers` threads (the per-worker buffers produce has).
 template <typename Produce>
-int RunPassRows(CRasterImage* target, CProgressSink* progress, Produce produce) {
+int RunPassRows(CRasterImage* target, const CRasterImage* source, CProgressSink* progress,
+                int32_t workers, Produce produce) {
     const ImageSelection t = target->GetSelection();
     const uint32_t mode = RowModeForArea(target, t.x, t.y, t.width, t.height);
+    workers = BandWorkersFor(workers, int64_t{t.width} * t.height, {target, source});
+    // A resident window never moves, so one mark covers every row; a paged one is written
+    // back and unmarked whenever it moves.
+    if (workers > 1)
+        target->dirty = 1;
     RowProgress steps = RowProgress::Continue(progress);
-    return static_cast<int>(
-        RunRows(t.height, steps, StepPosition::Zero, [&](int32_t i) -> uint32_t {
-            uint8_t* row = LockImageRow(target, t.y + i, mode);
-            if (row == nullptr)
-                return ImageError(target);
-            if (uint32_t code = produce(i, row))
-                return code;
-            target->dirty = 1;
-            return 0;
-        }));
+    return static_cast<int>(RunRowsInBands(t.height, steps, StepPosition::Zero, workers,
+                                           [&](int32_t i, int32_t worker) -> uint32_t {
+                                               uint8_t* row = LockImageRow(target, t.y + i, mode);
+                                               if (row == nullptr)
+                                                   return ImageError(target);
+                                               if (uint32_t code = produce(i, row, worker))
+                                                   return code;
+                                               if (workers == 1)
+                                                   target->dirty = 1;
+                                               return 0;
+                                           }));
 }

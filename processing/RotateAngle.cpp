@@ -227,34 +227,45 @@ int RotateImageByAngle(CRasterImage* destination, const POINT* origin, const CRa
     const int64_t cosine = static_cast<int64_t>(std::nearbyint(1024.0 * std::cos(turned)));
     const int64_t ox = origin != nullptr ? origin->x : 0, oy = origin != nullptr ? origin->y : 0;
     const uint32_t mode = RowModeForArea(destination, d.x, d.y, d.width, d.height);
-    RowProgress steps(progress, d.height);
     // A turned row runs across many source rows. The destination is therefore filled in bands
     // of rows, strip by strip, so that the source pixels one strip needs are still in the cache
-    // for the next row of the band; every pixel is computed as a row-by-row pass would.
+    // for the next row of the band; every pixel is computed as a row-by-row pass would. The
+    // source is only read, so where the destination holds all its rows the bands run on
+    // several threads.
     constexpr int32_t kBandRows = 32, kStripPixels = 128;
-    uint32_t code = 0;
-    for (int32_t done = 0; done < d.height && code == 0;) {
-        int32_t count = std::min(kBandRows, d.height - done);
-        uint8_t** rows = destination->LockRows(d.y + done, &count, mode);
-        if (rows == nullptr) {
-            code = ImageError(destination);
-            break;
-        }
-        const int64_t dX0 = int64_t{d.x} - cx + ox;
-        for (int32_t strip = 0; strip < d.width; strip += kStripPixels) {
-            const int32_t n = std::min(kStripPixels, d.width - strip);
-            for (int32_t i = 0; i < count; ++i) {
-                const int64_t dX = dX0 + strip, dY = int64_t{d.y} + done + i - cy + oy;
-                const int64_t x = int64_t{cx} * 1024 + dX * cosine + dY * sine;
-                const int64_t y = int64_t{cy} * 1024 - dX * sine + dY * cosine;
-                rotate(rows[i], d.x + strip, n, view, x, y, cosine, -sine, back);
-            }
-        }
+    const int32_t workers =
+        BandWorkersFor(BandWorkerLimit(), int64_t{d.width} * d.height, {destination});
+    // A resident window never moves, so one mark covers every row; a paged one is written back
+    // and unmarked whenever it moves.
+    if (workers > 1)
         destination->dirty = 1;
-        for (int32_t i = 0; i < count && code == 0; ++i)
-            code = steps.Step(0);
-        done += count;
-    }
+    const int64_t dX0 = int64_t{d.x} - cx + ox;
+    auto band = [&](int32_t first, int32_t count, int32_t) -> uint32_t {
+        for (int32_t done = 0; done < count;) {
+            // A paged window may hold fewer rows than the band, or more than are left of it.
+            int32_t held = count - done;
+            uint8_t** rows = destination->LockRows(d.y + first + done, &held, mode);
+            if (rows == nullptr)
+                return ImageError(destination);
+            held = std::min(held, count - done);
+            for (int32_t strip = 0; strip < d.width; strip += kStripPixels) {
+                const int32_t n = std::min(kStripPixels, d.width - strip);
+                for (int32_t i = 0; i < held; ++i) {
+                    const int64_t dX = dX0 + strip, dY = int64_t{d.y} + first + done + i - cy + oy;
+                    const int64_t x = int64_t{cx} * 1024 + dX * cosine + dY * sine;
+                    const int64_t y = int64_t{cy} * 1024 - dX * sine + dY * cosine;
+                    rotate(rows[i], d.x + strip, n, view, x, y, cosine, -sine, back);
+                }
+            }
+            if (workers == 1)
+                destination->dirty = 1;
+            done += held;
+        }
+        return 0;
+    };
+    RowProgress steps(progress, d.height);
+    const uint32_t code =
+        RunBandsOfRows(d.height, kBandRows, steps, StepPosition::Zero, workers, band);
     resident->UnlockBits();
     return static_cast<int>(code);
 }

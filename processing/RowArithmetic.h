@@ -6,8 +6,9 @@
 #include <cstdint>
 
 // Marks a row loop to be built for AVX2 as well as for the baseline (not under the address
-// sanitizer, whose checks the clones' dispatch does not take).
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+// sanitizer, whose checks the clones' dispatch does not take, nor under the thread sanitizer,
+// whose instrumented dispatch runs before the sanitizer is ready).
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #define ROW_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define ROW_CLONES

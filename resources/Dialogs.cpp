@@ -307,12 +307,13 @@ const ResDialogItem kCategory[] = {
 
 // The catalogue's folders to clean up: a tree with check marks.
 const ResDialogItem kCatalogCleanup[] = {
+    // Two lines: the sentence is wider than the dialog.
     {"Static", "Tick the folders whose vanished files should leave the catalogue:", IDC_STATIC,
-     kLabel, 0, 7, 7, 226, 9},
+     kLabel, 0, 7, 7, 226, 18},
     {"SysTreeView32", "", IDC_CATALOG_FOLDER_TREE,
      kChild | WS_TABSTOP | WS_BORDER | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT |
          TVS_SHOWSELALWAYS,
-     0, 7, 19, 226, 150},
+     0, 7, 28, 226, 141},
     {"Button", "OK", IDOK, kOk, 0, 129, 176, 50, 14},
     {"Button", "Close", IDCANCEL, kCancel, 0, 183, 176, 50, 14},
 };

@@ -462,6 +462,14 @@ constexpr unsigned ID_ORGANIZER_CLEAR_RATING = 32984;
 // The file list's rating commands: ratings 1 to 5, then none.
 constexpr unsigned ID_LIST_RATING_FIRST = 32985;
 constexpr unsigned ID_LIST_RATING_NONE = 32990;
+// How the preview shows a folder row: as thumbnails, or as a book of pages.
+constexpr unsigned ID_PREVIEW_AS_THUMBNAILS = 33007;
+constexpr unsigned ID_PREVIEW_AS_BOOK = 33008;
+// The frame's commands on the folder tree: read the whole tree again, switch folder watching.
+constexpr unsigned ID_TREE_REFRESH = 32852;
+constexpr unsigned ID_TREE_WATCH = 32854;
+// The centre pane between the picture being edited and the browser's preview.
+constexpr unsigned ID_VIEW_BROWSE_MODE = 32853;
 // The adjustment dialogs.
 constexpr unsigned IDD_POSTERIZE = 110;
 constexpr unsigned IDD_THRESHOLD = 111;

@@ -63,7 +63,7 @@ uint16_t ColorDepthClass(int bits) {
     return static_cast<uint16_t>(ColorDepthClassOf(bits, 24));
 }
 
-BEGIN_MESSAGE_MAP(CImagoroApp, CWinApp)
+BEGIN_MESSAGE_MAP(CImagoroApp, CWinAppEx)
 ON_COMMAND(ID_FILE_NEW, OnFileNew)
 ON_COMMAND(ID_FILE_OPEN, OnFileOpen)
 ON_COMMAND(ID_FILE_OPEN_AS, OnFileOpenAs)
@@ -75,7 +75,7 @@ CImagoroApp* GetImagoroApp() {
     return g_imagoroApp;
 }
 
-CImagoroApp::CImagoroApp() : CWinApp(nullptr) {
+CImagoroApp::CImagoroApp() : CWinAppEx(nullptr) {
     g_imagoroApp = this;
     m_hInstance = GetModuleHandle(nullptr);
     if (const char* trace = std::getenv("ORVALIX_TRACE"))
@@ -188,7 +188,8 @@ BOOL CImagoroApp::InitInstance() {
                   text.c_str());
     SetRegistryKey(m_settings.registryCompany);
     Note("registry key");
-    m_registryBase = "Workspace_4.10";
+    // The framework keeps its workspace (window, bars, panes) under this base.
+    SetRegistryBase("Workspace_4.10");
     m_recentFileCount = 4;
     LoadStdProfileSettings(static_cast<UINT>(m_recentFileCount));
 
@@ -283,14 +284,14 @@ int CImagoroApp::ExitInstance() {
     DestroyImageInfoPage();
     Note("exit");
     RemoveClipboardBridge();
-    return CWinApp::ExitInstance();
+    return CWinAppEx::ExitInstance();
 }
 
 CDocument* CImagoroApp::OpenDocumentFile(LPCSTR path) {
     if (auto* frame = dynamic_cast<CMainFrame*>(m_pMainWnd);
         frame != nullptr && (frame->GetViewMode() & FRAME_MODE_BROWSE) != 0)
         frame->SetBrowseMode(FALSE);
-    return CWinApp::OpenDocumentFile(path);
+    return CWinAppEx::OpenDocumentFile(path);
 }
 
 void CImagoroApp::PreLoadState() {
@@ -325,7 +326,7 @@ void CImagoroApp::TakeHandOvers() {
 }
 
 BOOL CImagoroApp::OnIdle(LONG count) {
-    BOOL more = CWinApp::OnIdle(count);
+    BOOL more = CWinAppEx::OnIdle(count);
     // Only the outermost loop opens handed-over files: inside a dialog or another operation's
     // own loop the file waits.
     if (QThread::currentThread()->loopLevel() <= 1)

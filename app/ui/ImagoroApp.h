@@ -31,7 +31,7 @@ const char* LoadExecutableString(UINT id);
 // The screen's bits-per-pixel class read by the drawing code: 1, 4, 8, 16 or 24.
 uint16_t ColorDepthClass(int bitsPerPixel);
 
-class CImagoroApp : public CWinApp {
+class CImagoroApp : public CWinAppEx {
     DECLARE_MESSAGE_MAP()
 public:
     CImagoroApp();
@@ -67,7 +67,7 @@ public:
 
     const std::string& PrivateTempFolder() const { return m_privateTemp; }
     const std::string& HelpFilePath() const { return m_helpFile; }
-    const std::string& RegistryBase() const { return m_registryBase; }
+    const std::string& RegistryBase() const { return GetRegistryBase(); }
     int RecentFileCount() const { return m_recentFileCount; }
 
     std::mutex m_lock; // the temporary folder and the preferences page's values
@@ -93,7 +93,6 @@ private:
     sqlite3* m_catalog = nullptr;
     std::string m_privateTemp;
     std::string m_helpFile;
-    std::string m_registryBase;
     int m_recentFileCount = 0;
     CInstanceChannel m_instance;
     QSocketNotifier* m_handOverNotifier = nullptr;

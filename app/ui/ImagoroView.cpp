@@ -694,8 +694,10 @@ void CImagoroView::OnZoomTo() {
 }
 
 void CImagoroView::OnUpdateZoomTo(CCmdUI* cmdUI) {
-    SetZoomComboText(FormatZoomText(m_zoom).c_str(), ID_VIEW_ZOOM);
-    cmdUI->Enable(GetImage() != nullptr);
+    // Without a picture there is no zoom to show: the box is empty as well as greyed.
+    const bool picture = GetImage() != nullptr;
+    SetZoomComboText(picture ? FormatZoomText(m_zoom).c_str() : "", ID_VIEW_ZOOM);
+    cmdUI->Enable(picture);
 }
 
 void CImagoroView::OnCrop() {

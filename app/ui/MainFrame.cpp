@@ -70,6 +70,14 @@ constexpr UINT ID_VIEW_LAST_PANE = ID_VIEW_PROPERTIES;
 constexpr UINT ID_FILELIST_FIRST = 32930;
 constexpr UINT ID_FILELIST_LAST = 32932;
 
+// The file list's commands on its rows, which the frame's menus and keys also offer: they act on
+// the list while the browser is in front (in edit mode the keys are the picture's).
+bool IsFileListRowCommand(UINT id) {
+    return (id >= ID_LIST_CUT && id <= ID_LIST_OPTIONS) ||
+           (id >= ID_LIST_RATING_FIRST && id <= ID_LIST_RATING_NONE) ||
+           id == ID_PREVIEW_AS_THUMBNAILS || id == ID_PREVIEW_AS_BOOK;
+}
+
 constexpr UINT kBrowseCommands[] = {
     32760, 32826, 32830, 32831, 32832, 32833, 32834, 32835, 32836, 32850, 32852, 32853, 32854,
     32855, 32876, 32879, 32886, 32887, 32888, 32889, 32890, 32891, 32892, 32893, 32894, 32895,
@@ -155,6 +163,8 @@ ON_UPDATE_COMMAND_UI_RANGE(ID_VIEW_FIRST_PANE, ID_VIEW_LAST_PANE, OnUpdateToggle
 ON_COMMAND_RANGE(ID_VIEW_LOOK_BLUE, ID_VIEW_LOOK_SILVER, OnApplicationLook)
 ON_UPDATE_COMMAND_UI_RANGE(ID_VIEW_LOOK_BLUE, ID_VIEW_LOOK_SILVER, OnUpdateApplicationLook)
 ON_COMMAND(ID_TOOLS_CATEGORIES, OnCatalogCleanup)
+ON_COMMAND(ID_VIEW_BROWSE_MODE, OnToggleBrowseMode)
+ON_UPDATE_COMMAND_UI(ID_VIEW_BROWSE_MODE, OnUpdateToggleBrowseMode)
 END_MESSAGE_MAP()
 
 CMainFrame::CMainFrame() : m_prefs(DefaultFramePreferences()) {
@@ -608,6 +618,15 @@ BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO*
                m_folderTreePane->Tree().OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
     CWnd* front = nullptr;
     const int mode = GetViewMode(&front);
+    // The zoom box shows the view's zoom; with the preview or the viewer in front there is no
+    // picture of the view to show, and the box is empty (their handlers grey it).
+    if (nID == ID_VIEW_ZOOM && nCode == CN_UPDATE_COMMAND_UI &&
+        (mode & (FRAME_MODE_BROWSE | FRAME_MODE_VIEWER)) != 0)
+        SetZoomComboText("", ID_VIEW_ZOOM);
+    if ((mode & FRAME_MODE_BROWSE) != 0 && (mode & FRAME_MODE_VIEWER) == 0 &&
+        IsFileListRowCommand(nID))
+        return m_fileListPane != nullptr && m_fileListPane->List().m_hWnd != nullptr &&
+               m_fileListPane->List().OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
     if ((mode & FRAME_MODE_VIEWER) != 0) {
         if (IsViewerRoutedCommand(nID))
             return CFrameWndEx::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
@@ -644,8 +663,9 @@ BOOL CMainFrame::PreTranslateMessage(MSG* message) {
 }
 
 BOOL CMainFrame::HandleFrameKey(UINT key, LPARAM) {
-    // Enter and Esc end a capture first, and Pause plays or pauses the viewer; both come with
-    // those parts.
+    // Enter and Esc end a capture first; that comes with the capture commands.
+    if (key == VK_PAUSE)
+        return TogglePlayback();
     if (key != VK_ESCAPE)
         return FALSE;
     if ((GetViewMode() & FRAME_MODE_VIEWER) != 0) {
@@ -695,7 +715,7 @@ void CMainFrame::SetPanesHidden(BOOL on) {
         for (CBasePane* pane : panes)
             if (pane->m_hWnd != nullptr && IsPaneShown(pane)) {
                 m_hiddenPanes.push_back(pane);
-                ShowPane(pane, FALSE, FALSE, FALSE);
+                ShowPane(pane, FALSE, TRUE, FALSE);
             }
         RecalcLayout();
         RECT shown;
@@ -738,7 +758,7 @@ void CMainFrame::SetPanesHidden(BOOL on) {
                      SWP_NOZORDER | SWP_NOACTIVATE);
         for (CBasePane* pane : m_hiddenPanes)
             if (pane->m_hWnd != nullptr)
-                ShowPane(pane, TRUE, FALSE, FALSE);
+                ShowPane(pane, TRUE, TRUE, FALSE);
         m_hiddenPanes.clear();
         // The menu bar always comes back, so that the layout can be left for good.
         if (m_wndMenuBar.m_hWnd != nullptr && !IsPaneShown(&m_wndMenuBar))
@@ -792,6 +812,41 @@ LRESULT CMainFrame::OnActivate(WPARAM wParam, LPARAM) {
         front->SetFocus();
     m_activeView = view;
     return result;
+}
+
+BOOL CMainFrame::TogglePlayback() {
+    CWnd* front = nullptr;
+    const int mode = GetViewMode(&front);
+    if ((mode & FRAME_MODE_VIEWER) != 0) {
+        if (m_viewer->GetPlayState() == 2)
+            m_viewer->Pause();
+        else if (m_viewer->GetPlayState() == 1)
+            m_viewer->Resume();
+        return TRUE;
+    }
+    if ((mode & FRAME_MODE_BROWSE) == 0)
+        return FALSE;
+    CContentViewer* viewer = m_preview->GetViewer();
+    if (viewer != nullptr && viewer->IsMedia()) {
+        if ((viewer->GetStateFlags() & VIEWER_PLAYING) != 0)
+            m_preview->Pause();
+        else if ((viewer->GetStateFlags() & VIEWER_PAUSED) != 0)
+            m_preview->Play();
+    }
+    return TRUE;
+}
+
+void CMainFrame::OnToggleBrowseMode() {
+    const int mode = GetViewMode();
+    if ((mode & FRAME_MODE_VIEWER) != 0)
+        return;
+    SetBrowseMode((mode & FRAME_MODE_BROWSE) == 0);
+}
+
+void CMainFrame::OnUpdateToggleBrowseMode(CCmdUI* cmdUI) {
+    const int mode = GetViewMode();
+    cmdUI->Enable((mode & FRAME_MODE_VIEWER) == 0);
+    cmdUI->SetCheck((mode & FRAME_MODE_BROWSE) != 0 ? 1 : 0);
 }
 
 void CMainFrame::SyncHotKeys(BOOL) {}

@@ -73,9 +73,12 @@ public:
     BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
     // Wheel turns go to the window under the cursor, keys to the frame's key handler.
     BOOL PreTranslateMessage(MSG* message) override;
-    // The frame's keys: Esc closes the full-screen viewer, else leaves the panes-hidden layout.
-    // TRUE when the key was taken.
+    // The frame's keys: Esc closes the full-screen viewer, else leaves the panes-hidden layout;
+    // Pause pauses or resumes the show, or the media in the preview. TRUE when the key was taken.
     BOOL HandleFrameKey(UINT key, LPARAM flags);
+    // Command 32853: the view in front when the preview is, the preview when the view is.
+    void OnToggleBrowseMode();
+    void OnUpdateToggleBrowseMode(CCmdUI* cmdUI);
 
     int OnCreate(LPCREATESTRUCT create);
     void OnDestroy();
@@ -140,6 +143,9 @@ public:
     SIZE GetPaneSize() const { return m_paneSize; }
 
 private:
+    // Pauses a playing show or preview media, resumes a paused one. FALSE when the centre is
+    // the view.
+    BOOL TogglePlayback();
     // The bar or pane that a toggle command shows and hides; null when it does not exist.
     CBasePane* TogglePane(UINT command);
     SIZE m_paneSize = {0, 0};

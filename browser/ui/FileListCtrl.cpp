@@ -31,10 +31,6 @@ BOOL g_listHeaderFeatures = FALSE;
 
 namespace {
 
-constexpr UINT ID_RATING_FIRST = 32985;
-constexpr UINT ID_RATING_NONE = 32990;
-constexpr UINT ID_PREVIEW_AS_THUMBNAILS = 33007;
-constexpr UINT ID_PREVIEW_AS_BOOK = 33008;
 // The preview's information text is kept to this many bytes.
 constexpr int kInfoTextSize = 128;
 
@@ -175,8 +171,8 @@ ON_COMMAND(ID_LIST_FORWARD, OnForward)
 ON_UPDATE_COMMAND_UI(ID_LIST_FORWARD, OnUpdateForward)
 ON_COMMAND(ID_LIST_UP, OnUp)
 ON_UPDATE_COMMAND_UI(ID_LIST_UP, OnUpdateUp)
-ON_COMMAND_RANGE(ID_RATING_FIRST, ID_RATING_NONE, OnRating)
-ON_UPDATE_COMMAND_UI_RANGE(ID_RATING_FIRST, ID_RATING_NONE, OnUpdateRating)
+ON_COMMAND_RANGE(ID_LIST_RATING_FIRST, ID_LIST_RATING_NONE, OnRating)
+ON_UPDATE_COMMAND_UI_RANGE(ID_LIST_RATING_FIRST, ID_LIST_RATING_NONE, OnUpdateRating)
 ON_COMMAND(ID_LIST_OPTIONS, OnOptions)
 ON_UPDATE_COMMAND_UI(ID_LIST_OPTIONS, OnUpdateOptions)
 ON_COMMAND_RANGE(ID_PREVIEW_AS_THUMBNAILS, ID_PREVIEW_AS_BOOK, OnPreviewStyle)
@@ -805,7 +801,7 @@ void CFileListCtrl::OnRating(UINT id) {
     if (catalog == nullptr || m_controller == nullptr)
         return;
     m_controller->SetSelectionRating(
-        catalog, id == ID_RATING_NONE ? 0 : static_cast<int>(id - ID_RATING_FIRST) + 1);
+        catalog, id == ID_LIST_RATING_NONE ? 0 : static_cast<int>(id - ID_LIST_RATING_FIRST) + 1);
 }
 
 void CFileListCtrl::OnUpdateRating(CCmdUI* cmdUI) {
@@ -924,9 +920,9 @@ UINT CFileListCtrl::OnGetDlgCode() {
 BOOL CFileListCtrl::SerializeSettings(CByteStream& stream) {
     if (stream.error != 0)
         return FALSE;
-    m_widthsInCharacters = FALSE;
     uint32_t values[11];
     if (stream.access != GENERIC_READ) {
+        m_widthsInCharacters = FALSE;
         // Settings can be saved while the list still shows: the widths and order the user set
         // live in its header until the window goes.
         if (::IsWindow(m_hWnd))
@@ -955,18 +951,24 @@ BOOL CFileListCtrl::SerializeSettings(CByteStream& stream) {
         else
             seen[values[c]] = true;
     }
-    if (permutation)
-        for (int c = 0; c < kColumns; ++c)
-            m_columnOrder[c] = static_cast<int>(values[c]);
+    // A list never saves a column of no width (it keeps the last width it had), so widths of 0
+    // are not the list's: a zero-filled block is what a profile without saved settings holds.
     int screen = GetSystemMetrics(SM_CXSCREEN);
     bool widthsValid = true;
     for (int c = 0; c < kColumns; ++c)
-        if (static_cast<int32_t>(values[kColumns + c]) < 0 ||
+        if (static_cast<int32_t>(values[kColumns + c]) <= 0 ||
             static_cast<int32_t>(values[kColumns + c]) > std::max(screen, 1))
             widthsValid = false;
-    if (widthsValid)
-        for (int c = 0; c < kColumns; ++c)
-            m_columnWidths[c] = static_cast<int>(values[kColumns + c]);
+    // Every list writes its order and widths together with the rest: a block whose order or
+    // widths are not the list's was never written by one, and none of its values is taken.
+    // The default widths, in characters, stay so until the columns are made.
+    if (!permutation || !widthsValid)
+        return TRUE;
+    m_widthsInCharacters = FALSE;
+    for (int c = 0; c < kColumns; ++c) {
+        m_columnOrder[c] = static_cast<int>(values[c]);
+        m_columnWidths[c] = static_cast<int>(values[kColumns + c]);
+    }
     if (values[8] < kColumns)
         m_sortColumn = static_cast<int>(values[8]);
     if (values[9] <= 1)

@@ -1230,7 +1230,10 @@ IDropTarget* CFolderController::GetItemDropTarget(int row) {
     const char* path = ItemPath(item);
     if (path == nullptr || !(item->flags & ITEM_FOLDER))
         return nullptr;
-    return CFolderDropTarget::Create(path, GetAppCatalog(), m_owner, m_list, FALSE);
+    // Files dragged out of this list onto one of its folders leave the rows it shows: the list
+    // reads its folder again after the drop (the folder watcher keeps quiet about the program's
+    // own moves).
+    return CFolderDropTarget::Create(path, GetAppCatalog(), m_owner, m_list, m_draggingOut);
 }
 
 IDropTarget* CFolderController::GetFolderDropTarget() {

@@ -8,16 +8,13 @@
 #include "browser/ui/FolderWatcher.h"
 #include "platform/framework/FrameWnd.h"
 #include "platform/framework/StdControls.h"
+#include "resources/ResourceIds.h"
 
 #include <string>
 #include <unordered_set>
 
 // 1 while the selected folder is watched (the frame's command switches it).
 extern int g_watchEnabled;
-
-// The commands of the frame that act on the tree: refresh the whole tree, switch watching.
-constexpr UINT ID_TREE_REFRESH = 32852;
-constexpr UINT ID_TREE_WATCH = 32854;
 
 class CFolderTreeCtrl : public CTreeCtrl {
     DECLARE_DYNAMIC(CFolderTreeCtrl)

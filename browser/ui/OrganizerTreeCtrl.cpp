@@ -814,7 +814,15 @@ LRESULT COrganizerTreeCtrl::OnContextMenu(WPARAM, LPARAM lParam) {
     HTREEITEM hit = nullptr;
     POINT point = {x, y};
     if (x == -1 && y == -1) {
+        // From the keyboard: the selected item's menu, opened below its text.
         hit = GetSelectedItem();
+        RECT item = {};
+        if (hit != nullptr && GetItemRect(hit, &item, TRUE)) {
+            POINT corner = {item.left, item.bottom};
+            ClientToScreen(&corner);
+            x = corner.x;
+            y = corner.y;
+        }
     } else {
         ScreenToClient(&point);
         RECT client;

@@ -116,22 +116,6 @@ uint32_t ImageError(const CRasterImage* image) {
     return image->lastError != 0 ? image->lastError : static_cast<uint32_t>(ERR_GENERAL);
 }
 
-// After a failed load, once the window has moved, its slots from firstRow on still hold rows of
-// the window's earlier position, which the next window move would write into the image; rows
-// behind the window were never written and read as zeros. So the rest of the window is
-// cleared, in place: moving the window for it would cost a write-back of the whole window.
-void ClearRowsFrom(CRasterImage* image, int32_t firstRow) {
-    int32_t count = image->windowFirstRow + image->windowValidRows - firstRow;
-    if (firstRow < image->windowFirstRow || firstRow >= image->rowCount || count <= 0)
-        return;
-    uint8_t** rows = image->LockRows(firstRow, &count, ROWLOCK_WRITE);
-    if (rows == nullptr)
-        return;
-    for (int32_t i = 0; i < count; ++i)
-        std::memset(rows[i], 0, static_cast<size_t>(image->rowBytes));
-    image->dirty = 1;
-}
-
 bool UsesAccurateTransform(const CRasterImage* image) {
     return (image->loadFlags & (LOADFLAG_SUBIMAGE | LOADFLAG_PAGES_IF_NO_INDEX)) != 0;
 }
@@ -185,8 +169,12 @@ uint32_t DecodeJpeg(JpegDecoder* decoder, CRasterImage* image, CProgressSink* si
         return result;
     const int32_t width = static_cast<int32_t>(info.output_width);
     const int32_t height = static_cast<int32_t>(info.output_height);
-    if (!image->Create(width, height))
+    // Every row is decoded whole before anything reads the image; the rows not reached when
+    // the decode stops early are zeroed on the way out.
+    if (!image->CreateForFill(width, height))
         return ImageError(image);
+    int32_t rowsDone = 0;
+    ScopeGuard clearRest([&] { ClearRowsFrom(image, rowsDone); });
 
     MemoryPool scratch;
     InitMemoryPool(&scratch, 1);
@@ -199,11 +187,10 @@ uint32_t DecodeJpeg(JpegDecoder* decoder, CRasterImage* image, CProgressSink* si
             return ERROR_NOT_ENOUGH_MEMORY;
     }
 
+    const int32_t pixelBytes = std::min(width * image->GetChannelCount(), image->rowBytes);
     CodecProgress progress(sink);
     progress.Begin(height);
     uint32_t result = 0;
-    int32_t rowsDone = 0;
-    const int32_t firstWindowRow = image->windowFirstRow;
     while (rowsDone < height) {
         uint8_t* row = LockRowForWrite(image, rowsDone);
         if (row == nullptr) {
@@ -213,6 +200,8 @@ uint32_t DecodeJpeg(JpegDecoder* decoder, CRasterImage* image, CProgressSink* si
         result = ReadJpegRow(decoder, cmykRow != nullptr ? cmykRow : row);
         if (result != 0)
             break;
+        // The bytes past the pixels pad the row; the memory may still hold an earlier image.
+        std::memset(row + pixelBytes, 0, static_cast<size_t>(image->rowBytes - pixelBytes));
         switch (plan.form) {
         case RowForm::Direct:
             break;
@@ -231,9 +220,6 @@ uint32_t DecodeJpeg(JpegDecoder* decoder, CRasterImage* image, CProgressSink* si
         if ((result = progress.Step(rowsDone)) != 0)
             break;
     }
-    // A window that never moved holds nothing but what Create left in it.
-    if (result != 0 && image->windowFirstRow != firstWindowRow)
-        ClearRowsFrom(image, rowsDone);
     return result;
 }
 

@@ -37,10 +37,17 @@ std::vector<std::pair<std::string, std::string>> FilterPairs(LPCSTR filter) {
     return pairs;
 }
 
+// Qt shows a filter as its text and reads the patterns from the text's last parentheses. A
+// description that names its patterns itself ("JPEG (*.jpg, *.jpeg)") loses that part, so that
+// the patterns show once, in the form Qt reads.
 QString QtFilter(const std::pair<std::string, std::string>& pair) {
+    QString description = ToQString(pair.first.c_str()).trimmed();
+    const qsizetype open = description.lastIndexOf(" (");
+    if (description.endsWith(')') && open > 0)
+        description = description.left(open).trimmed();
     QString patterns = ToQString(pair.second.c_str());
     patterns.replace(';', ' ');
-    return ToQString(pair.first.c_str()) + " (" + patterns + ")";
+    return description + " (" + patterns.simplified() + ")";
 }
 
 } // namespace

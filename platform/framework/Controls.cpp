@@ -80,6 +80,10 @@ UINT CharFromKeyEvent(const QKeyEvent* event) {
     return text[0].unicode();
 }
 
+// The menu key and F10 (VK_APPS, VK_F10), which open context menus from the keyboard.
+constexpr UINT kMenuKey = 0x5D;
+constexpr UINT kF10 = 0x79;
+
 template <class Base> class Bridged : public Base, public WidgetBridge {
 public:
     template <class... Args>
@@ -182,6 +186,16 @@ protected:
         }
         if (key != 0)
             DispatchNativeEvent(m_handle, WM_KEYDOWN, key, flags, event);
+        // The menu key and Shift+F10 ask the window for its context menu, from the keyboard
+        // (the point -1, -1), as the default window procedure does.
+        const bool menuKey =
+            key == kMenuKey || (key == kF10 && (event->modifiers() & Qt::ShiftModifier) != 0);
+        if (menuKey && FindWindowRecord(m_handle) != nullptr) {
+            SendMessage(m_handle, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_handle),
+                        MAKELPARAM(0xFFFF, 0xFFFF));
+            event->accept();
+            return;
+        }
         UINT character = CharFromKeyEvent(event);
         if (character != 0 && FindWindowRecord(m_handle) != nullptr)
             SendMessage(m_handle, WM_CHAR, character, flags);
@@ -296,6 +310,16 @@ void RunNative(HWND window, UINT message) {
     auto* bridge = dynamic_cast<WidgetBridge*>(WidgetFromWindow(window));
     if (event != nullptr && bridge != nullptr)
         bridge->CallBase(event);
+}
+
+// A list or tree view asks for its context menu when the right button comes up over it, at the
+// pointer; the point came from its items' area. A request the control does not take goes to
+// its parent through the default procedure.
+void AskForContextMenu(HWND window, QAbstractScrollArea* view, LPARAM lParam) {
+    const QPoint at =
+        view->viewport()->mapToGlobal(QPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
+    SendMessage(window, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window),
+                MAKELPARAM(static_cast<WORD>(at.x()), static_cast<WORD>(at.y())));
 }
 
 bool IsInputMessage(UINT message) {
@@ -767,15 +791,20 @@ LRESULT ComboBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         return DefWindowProc(window, message, wParam, lParam);
     DWORD style = static_cast<DWORD>(GetWindowLongPtr(window, GWL_STYLE));
     QSignalBlocker blocker(combo);
-    auto keepSelection = [combo](int previous) {
-        // Adding an item selects nothing, as a Windows combo box does.
-        if (previous < 0 && !combo->isEditable())
-            combo->setCurrentIndex(-1);
+    auto keepSelection = [combo](int previous, const QString& editText) {
+        // Adding an item selects nothing and leaves the box's own text, as a Windows combo box
+        // does (the toolkit selects the first item added to an empty box).
+        if (previous >= 0)
+            return;
+        combo->setCurrentIndex(-1);
+        if (combo->isEditable())
+            combo->setEditText(editText);
     };
     switch (message) {
     case CB_ADDSTRING:
     case CB_INSERTSTRING: {
         int previous = combo->currentIndex();
+        const QString editText = combo->isEditable() ? combo->currentText() : QString();
         QString text = ToQString(reinterpret_cast<const char*>(lParam));
         int index = combo->count();
         if (message == CB_INSERTSTRING && static_cast<int>(wParam) >= 0) {
@@ -786,7 +815,7 @@ LRESULT ComboBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             index = SortedInsertIndex(ComboItems(combo), text);
         }
         combo->insertItem(index, text);
-        keepSelection(previous);
+        keepSelection(previous, editText);
         return index;
     }
     case CB_DELETESTRING:
@@ -1129,6 +1158,11 @@ public:
     // The label being edited: its edit window and row.
     HWND editWindow = nullptr;
     int editRow = -1;
+    // The row the left button went down on and where (in the rows' area), until the button
+    // comes up; and whether that press has started the row's drag.
+    int pressedRow = -1;
+    QPoint pressPoint;
+    bool dragged = false;
 
     std::vector<Item> items;
     std::vector<Column> columns;
@@ -1784,6 +1818,51 @@ LRESULT ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case LVM_FINISHLABELEDIT:
         FinishLabelEdit(window, model, reinterpret_cast<HWND>(lParam), wParam != 0);
         return 0;
+    case WM_LBUTTONDOWN: {
+        // Points of mouse messages come from the rows' area.
+        const QPoint at(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+        const QModelIndex cell = view->indexAt(at);
+        model->pressedRow = cell.isValid() ? cell.row() : -1;
+        model->pressPoint = at;
+        model->dragged = false;
+        RunNative(window, message);
+        return 0;
+    }
+    case WM_LBUTTONUP:
+        model->pressedRow = -1;
+        model->dragged = false;
+        RunNative(window, message);
+        return 0;
+    case WM_MOUSEMOVE: {
+        const QPoint at(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+        if ((wParam & MK_LBUTTON) == 0) {
+            model->pressedRow = -1;
+            model->dragged = false;
+        }
+        // The rest of a press whose row was dragged selects nothing.
+        if (model->dragged)
+            return 0;
+        if (model->pressedRow >= 0 && model->pressedRow < count) {
+            // A row pressed and moved is dragged, as on Windows: the owner runs the drag (of the
+            // selection, which the press made or kept). Until the pointer has gone far enough it
+            // is still a click: the selection does not follow it over other rows.
+            if ((at - model->pressPoint).manhattanLength() < QApplication::startDragDistance())
+                return 0;
+            const int row = model->pressedRow;
+            model->pressedRow = -1;
+            model->dragged = true;
+            const QPoint client = view->viewport()->mapTo(view, model->pressPoint);
+            NMLISTVIEW notice = {};
+            notice.hdr.code = LVN_BEGINDRAG;
+            notice.iItem = row;
+            notice.ptAction = POINT{client.x(), client.y()};
+            notice.lParam = model->items[static_cast<size_t>(row)].lParam;
+            NotifyParent(window, &notice.hdr);
+            return 0;
+        }
+        RunNative(window, message);
+        return 0;
+    }
     case WM_KEYDOWN: {
         NMLVKEYDOWN key = {};
         key.hdr.code = LVN_KEYDOWN;
@@ -1817,22 +1896,10 @@ LRESULT ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         model->background = static_cast<COLORREF>(lParam);
         view->viewport()->update();
         return TRUE;
-    case WM_RBUTTONUP: {
+    case WM_RBUTTONUP:
         RunNative(window, message);
-        if (!IsWindow(window))
-            return 0;
-        // The list view asks for its context menu when the right button comes up; the point
-        // came from the rows' area.
-        const QPoint at =
-            view->viewport()->mapToGlobal(QPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
-        SendMessage(window, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window),
-                    MAKELPARAM(static_cast<WORD>(at.x()), static_cast<WORD>(at.y())));
-        return 0;
-    }
-    case WM_CONTEXTMENU:
-        // Unhandled, a child's menu request goes to its parent, as the default procedure does.
-        if ((GetWindowLongPtr(window, GWL_STYLE) & WS_CHILD) != 0 && GetParent(window) != nullptr)
-            return SendMessage(GetParent(window), WM_CONTEXTMENU, wParam, lParam);
+        if (IsWindow(window))
+            AskForContextMenu(window, view, lParam);
         return 0;
     case LVM_SETEXTENDEDLISTVIEWSTYLE: {
         const DWORD previous = model->exStyle;
@@ -2806,6 +2873,18 @@ LRESULT TreeViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         data->pressed = nullptr;
         RunNative(window, message);
         return 0;
+    case WM_RBUTTONDOWN:
+        // A right press leaves the selection where it is, as a tree view of the system does: the
+        // owner decides what its menu acts on.
+        return 0;
+    case WM_RBUTTONUP: {
+        // Unhandled, the click asks for the context menu.
+        NMHDR click = {};
+        click.code = NM_RCLICK;
+        if (NotifyParent(window, &click) == 0 && IsWindow(window))
+            AskForContextMenu(window, tree, lParam);
+        return 0;
+    }
     case WM_MOUSEMOVE: {
         QPoint at = tree->viewport()->mapFrom(tree, QPoint(static_cast<int16_t>(LOWORD(lParam)),
                                                            static_cast<int16_t>(HIWORD(lParam))));

@@ -3,6 +3,7 @@
 #include "platform/framework/CommonDialogs.h"
 #include "platform/framework/WinApp.h"
 #include "platform/framework/WindowSystem.h"
+#include "platform/win32/WinError.h"
 #include "platform/win32/WinResource.h"
 
 #include <QAbstractItemView>
@@ -18,6 +19,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPalette>
 #include <QPointer>
 #include <QProgressBar>
@@ -27,6 +30,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <unistd.h>
 
 namespace {
@@ -67,7 +71,15 @@ public:
         m_action->setChecked(check != 0);
     }
     void SetRadio(BOOL on) override { SetCheck(on ? 1 : 0); }
-    void SetText(LPCSTR text) override { m_action->setText(MenuText(text)); }
+    // A new text keeps the item's key unless it names one itself.
+    void SetText(LPCSTR text) override {
+        QString next = ToQString(text);
+        const QString now = m_action->text();
+        const qsizetype tab = now.indexOf('\t');
+        if (!next.contains('\t') && tab >= 0)
+            next += now.mid(tab);
+        m_action->setText(next);
+    }
     void SetVisible(BOOL on) override { m_action->setVisible(on != FALSE); }
     BOOL GetMenuText(std::string* text) const override {
         if (text == nullptr || !m_menu)
@@ -111,12 +123,12 @@ QAction* CommandAction(QWidget* owner, UINT id, const QString& text, HWND comman
 // Builds the items of one menu level: a popup's items follow it, the last item of a level
 // carries the end flag.
 void BuildMenuLevel(const ResMenu* menu, uint16_t* index, QWidget* target, HWND commandWindow,
-                    CFrameWnd* frame) {
+                    HACCEL accelerators) {
     while (*index < menu->itemCount) {
         const ResMenuItem& item = menu->items[(*index)++];
         if ((item.flags & RES_MENU_POPUP) != 0) {
             auto* popup = new QMenu(MenuText(item.text), target);
-            BuildMenuLevel(menu, index, popup, commandWindow, frame);
+            BuildMenuLevel(menu, index, popup, commandWindow, accelerators);
             QObject::connect(popup, &QMenu::aboutToShow, [popup, commandWindow] {
                 UpdateActions(popup->actions(),
                               dynamic_cast<CFrameWnd*>(CWnd::FromHandlePermanent(commandWindow)));
@@ -137,13 +149,16 @@ void BuildMenuLevel(const ResMenu* menu, uint16_t* index, QWidget* target, HWND 
             separator->setSeparator(true);
             target->addAction(separator);
         } else {
-            QAction* action = CommandAction(target, item.id, MenuText(item.text), commandWindow);
+            // The key beside an item is the frame's accelerator for its command (the frame
+            // translates the keys; the menu only shows them), unless the item names its own.
             std::string text = item.text;
-            size_t tab = text.find('\t');
-            if (tab != std::string::npos) {
-                action->setShortcut(QKeySequence(ToQString(text.substr(tab + 1).c_str())));
-                action->setShortcutContext(Qt::WindowShortcut);
+            if (text.find('\t') == std::string::npos) {
+                const std::string key = AcceleratorText(accelerators, item.id);
+                if (!key.empty())
+                    text += "\t" + key;
             }
+            QAction* action =
+                CommandAction(target, item.id, ToQString(text.c_str()), commandWindow);
             if ((item.flags & RES_MENU_GRAYED) != 0)
                 action->setEnabled(false);
             target->addAction(action);
@@ -398,9 +413,11 @@ BOOL CMFCMenuBar::LoadMenuResource(UINT menuId) {
         return FALSE;
     bar->clear();
     HWND frame = ::GetParent(m_hWnd);
+    auto* frameWindow = dynamic_cast<CFrameWnd*>(CWnd::FromHandlePermanent(frame));
+    HACCEL accelerators = frameWindow != nullptr ? frameWindow->m_hAccelTable : nullptr;
     uint16_t index = 0;
     while (index < menu->itemCount)
-        BuildMenuLevel(menu, &index, bar, frame, nullptr);
+        BuildMenuLevel(menu, &index, bar, frame, accelerators);
     bar->resize(surface->width(), bar->sizeHint().height());
     return TRUE;
 }
@@ -895,15 +912,71 @@ BOOL CDockablePane::Create(LPCSTR caption, CWnd* parent, const RECT& rect, BOOL,
 // ---------------------------------------------------------------------------------------------
 // Frames and docking
 
+namespace {
+
+// The border between two docked areas (a side column and the centre, or two groups of one
+// column): dragged, it tells how far the pointer went from where it was pressed.
+class DockSplitter : public QWidget {
+public:
+    DockSplitter(QWidget* parent, Qt::Orientation across, std::function<void()> pressed,
+                 std::function<void(int)> dragged)
+        : QWidget(parent), m_across(across), m_pressed(std::move(pressed)),
+          m_dragged(std::move(dragged)) {
+        setCursor(across == Qt::Horizontal ? Qt::SplitHCursor : Qt::SplitVCursor);
+        setAttribute(Qt::WA_NoMousePropagation);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() != Qt::LeftButton)
+            return;
+        m_start = event->globalPosition().toPoint();
+        m_dragging = true;
+        m_pressed();
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (!m_dragging)
+            return;
+        const QPoint moved = event->globalPosition().toPoint() - m_start;
+        m_dragged(m_across == Qt::Horizontal ? moved.x() : moved.y());
+    }
+    void mouseReleaseEvent(QMouseEvent*) override { m_dragging = false; }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), palette().window());
+    }
+
+private:
+    Qt::Orientation m_across;
+    std::function<void()> m_pressed;
+    std::function<void(int)> m_dragged;
+    QPoint m_start;
+    bool m_dragging = false;
+};
+
+// The width of a border between docked areas, and the least a column, a group or the centre
+// keeps when a border is dragged.
+constexpr int kDockBorder = 5;
+constexpr int kDockMinimum = 40;
+
+} // namespace
+
 struct CFrameWnd::DockGroup {
     std::vector<CDockablePane*> panes;
     std::vector<bool> shown;
     int active = 0;
+    // The group's share of its column's height (0: its pane's requested height), and the height
+    // it was last laid out with.
+    int weight = 0;
+    int laidHeight = 0;
     QPointer<QLabel> caption;
     QPointer<QTabBar> tabs;
+    // The border below the group, to the next group of its column.
+    QPointer<QWidget> border;
     ~DockGroup() {
         delete caption.data();
         delete tabs.data();
+        delete border.data();
     }
 };
 
@@ -912,6 +985,32 @@ struct CFrameWnd::DockLayout {
     std::vector<std::unique_ptr<DockGroup>> columns[2]; // left, right
     DWORD docking = 0;
     DWORD autoHide = 0;
+    // A column's width as the user dragged it (0: its panes' requested width), the width it
+    // was last laid out with, and the border between it and the centre.
+    int columnWidth[2] = {0, 0};
+    int laidWidth[2] = {0, 0};
+    QPointer<QWidget> columnBorder[2];
+    // A border drag under way: the sizes it started from.
+    struct {
+        int width = 0;
+        DockGroup* upper = nullptr;
+        DockGroup* lower = nullptr;
+        int upperHeight = 0;
+        int lowerHeight = 0;
+    } drag;
+    ~DockLayout() {
+        for (auto& border : columnBorder)
+            delete border.data();
+    }
+
+    // The groups of a column that show a pane, from the top.
+    std::vector<DockGroup*> VisibleGroups(int column) const {
+        std::vector<DockGroup*> groups;
+        for (const auto& group : columns[column])
+            if (std::find(group->shown.begin(), group->shown.end(), true) != group->shown.end())
+                groups.push_back(group.get());
+        return groups;
+    }
 
     bool Find(const CDockablePane* pane, int* column, size_t* group, size_t* slot) const {
         for (int c = 0; c < 2; ++c)
@@ -935,8 +1034,11 @@ struct CFrameWnd::DockLayout {
         group.shown.erase(group.shown.begin() + static_cast<long>(s));
         if (group.active >= static_cast<int>(s) && group.active > 0)
             --group.active;
-        if (group.panes.empty())
+        if (group.panes.empty()) {
+            if (drag.upper == &group || drag.lower == &group)
+                drag.upper = drag.lower = nullptr;
             columns[c].erase(columns[c].begin() + static_cast<long>(g));
+        }
     }
 };
 
@@ -988,7 +1090,6 @@ BOOL CDockablePane::AttachToTabWnd(CDockablePane* target, BOOL setActive) {
 }
 
 IMPLEMENT_DYNCREATE(CFrameWnd, CWnd)
-IMPLEMENT_DYNAMIC(CFrameWndEx, CFrameWnd)
 
 BEGIN_MESSAGE_MAP(CFrameWnd, CWnd)
 ON_WM_CREATE()
@@ -1001,10 +1102,15 @@ END_MESSAGE_MAP()
 
 CFrameWnd::CFrameWnd() : m_dock(std::make_unique<DockLayout>()) {}
 
-CFrameWnd::~CFrameWnd() = default;
+CFrameWnd::~CFrameWnd() {
+    DestroyAcceleratorTable(m_hAccelTable);
+}
 
 BOOL CFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, CCreateContext* context) {
     m_nIDHelp = resourceId;
+    // Before the window: its menu bar shows the keys of the table beside the items.
+    if (m_hAccelTable == nullptr)
+        m_hAccelTable = LoadAccelerators(AfxGetResourceHandle(), MAKEINTRESOURCE(resourceId));
     std::string title;
     if (!AfxLoadString(resourceId, title))
         title = AfxGetAppName();
@@ -1112,6 +1218,55 @@ BOOL CFrameWnd::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* 
     return app != nullptr && app->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
 }
 
+namespace {
+
+// Keys that change the text of a text field or move in it: the field keeps them, although the
+// frame's table may list them (Ctrl+C copies the field's text, Del deletes a character).
+bool IsTextEditingKey(const MSG* message) {
+    char className[16] = "";
+    ::GetClassName(message->hwnd, className, sizeof className);
+    const std::string name = className;
+    const auto style = static_cast<DWORD>(::GetWindowLongPtr(message->hwnd, GWL_STYLE));
+    const bool textField =
+        name == "Edit" || (name == "ComboBox" && (style & 3) != CBS_DROPDOWNLIST);
+    if (!textField)
+        return false;
+    const auto key = static_cast<UINT>(message->wParam);
+    if ((GetKeyState(VK_MENU) & 0x8000) != 0 || (key >= VK_F1 && key < VK_F1 + 24) ||
+        key == VK_ESCAPE || key == VK_PAUSE)
+        return false;
+    if ((GetKeyState(VK_CONTROL) & 0x8000) == 0)
+        return true;
+    switch (key) {
+    case 'A':
+    case 'C':
+    case 'V':
+    case 'X':
+    case 'Y':
+    case 'Z':
+    case VK_INSERT:
+    case VK_DELETE:
+    case VK_BACK:
+    case VK_LEFT:
+    case VK_RIGHT:
+    case VK_HOME:
+    case VK_END:
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+BOOL CFrameWnd::PreTranslateMessage(MSG* message) {
+    if (message == nullptr || m_hAccelTable == nullptr ||
+        (message->message != WM_KEYDOWN && message->message != WM_SYSKEYDOWN))
+        return FALSE;
+    if (IsTextEditingKey(message))
+        return FALSE;
+    return TranslateAccelerator(m_hWnd, m_hAccelTable, message) != 0;
+}
+
 CDocument* CFrameWnd::GetActiveDocument() const {
     return m_activeView != nullptr ? m_activeView->GetDocument() : nullptr;
 }
@@ -1151,7 +1306,7 @@ void CFrameWnd::DockPane(CBasePane* pane, UINT dockBarId) {
     RecalcLayout();
 }
 
-void CFrameWnd::ShowPane(CBasePane* pane, BOOL show, BOOL, BOOL) {
+void CFrameWnd::ShowPane(CBasePane* pane, BOOL show, BOOL delay, BOOL) {
     if (pane == nullptr || pane->m_hWnd == nullptr)
         return;
     int c;
@@ -1165,7 +1320,10 @@ void CFrameWnd::ShowPane(CBasePane* pane, BOOL show, BOOL, BOOL) {
     } else {
         pane->ShowWindow(show ? SW_SHOW : SW_HIDE);
     }
-    RecalcLayout();
+    // Delayed: the caller shows or hides several and lays them out once, so that no pane is
+    // sized for a layout that only lasts until the next one.
+    if (!delay)
+        RecalcLayout();
 }
 
 BOOL CFrameWnd::IsPaneShown(const CBasePane* pane) const {
@@ -1202,6 +1360,34 @@ BOOL CFrameWnd::GetPaneDockPlace(const CDockablePane* pane, UINT* side, int* gro
     if (groupIndex != nullptr)
         *groupIndex = static_cast<int>(g);
     return TRUE;
+}
+
+void CFrameWnd::BeginGroupDrag(int column, DockGroup* upper) {
+    auto& drag = m_dock->drag;
+    drag.upper = drag.lower = nullptr;
+    const std::vector<DockGroup*> groups = m_dock->VisibleGroups(column);
+    auto at = std::find(groups.begin(), groups.end(), upper);
+    if (at == groups.end() || at + 1 == groups.end())
+        return;
+    drag.upper = upper;
+    drag.lower = *(at + 1);
+    drag.upperHeight = upper->laidHeight;
+    drag.lowerHeight = drag.lower->laidHeight;
+    // From now on every group of the column keeps the height it shows.
+    for (DockGroup* group : groups)
+        group->weight = std::max(group->laidHeight, 1);
+}
+
+void CFrameWnd::DragGroupBorder(int moved) {
+    auto& drag = m_dock->drag;
+    if (drag.upper == nullptr || drag.lower == nullptr)
+        return;
+    const int both = drag.upperHeight + drag.lowerHeight;
+    const int least = std::min(kDockMinimum, both / 2);
+    const int upper = std::clamp(drag.upperHeight + moved, least, std::max(both - least, least));
+    drag.upper->weight = std::max(upper, 1);
+    drag.lower->weight = std::max(both - upper, 1);
+    RecalcLayout();
 }
 
 void CFrameWnd::ActivateTab(CDockablePane* pane) {
@@ -1248,6 +1434,8 @@ void CFrameWnd::RecalcLayout(BOOL) {
                     group->caption->hide();
                 if (group->tabs != nullptr)
                     group->tabs->hide();
+                if (group->border != nullptr)
+                    group->border->hide();
                 continue;
             }
             if (!group->shown[static_cast<size_t>(group->active)])
@@ -1257,25 +1445,56 @@ void CFrameWnd::RecalcLayout(BOOL) {
             visible.push_back(group.get());
             SIZE size = group->panes[static_cast<size_t>(group->active)]->GetRequestedSize();
             width = std::max(width, static_cast<int>(size.cx));
-            weight += std::max(static_cast<int>(size.cy), 1);
+            weight += group->weight > 0 ? group->weight : std::max(static_cast<int>(size.cy), 1);
         }
-        if (visible.empty())
+        if (visible.empty()) {
+            if (m_dock->columnBorder[c] != nullptr)
+                m_dock->columnBorder[c]->hide();
             continue;
-        width = std::min(width, (right - left) / 2);
-        int x = c == 0 ? left : right - width;
-        if (c == 0)
-            left += width;
+        }
+        // A width the user chose keeps the centre and the column their least; the panes'
+        // own request takes at most half the room.
+        const int room = std::max(right - left - kDockBorder, 0);
+        if (m_dock->columnWidth[c] > 0)
+            width = std::clamp(m_dock->columnWidth[c], std::min(kDockMinimum, room),
+                               std::max(room - kDockMinimum, std::min(kDockMinimum, room)));
         else
-            right -= width;
-        int y = top, height = bottom - top, used = 0;
+            width = std::min(width, (right - left) / 2);
+        m_dock->laidWidth[c] = width;
+        int x = c == 0 ? left : right - width;
+        if (m_dock->columnBorder[c] == nullptr) {
+            CFrameWnd* self = this;
+            m_dock->columnBorder[c] = new DockSplitter(
+                surface, Qt::Horizontal,
+                [self, c] { self->m_dock->drag.width = self->m_dock->laidWidth[c]; },
+                [self, c](int moved) {
+                    self->m_dock->columnWidth[c] =
+                        std::max(self->m_dock->drag.width + (c == 0 ? moved : -moved), 1);
+                    self->RecalcLayout();
+                });
+        }
+        m_dock->columnBorder[c]->setGeometry(c == 0 ? x + width : x - kDockBorder, top, kDockBorder,
+                                             std::max(bottom - top, 0));
+        m_dock->columnBorder[c]->show();
+        m_dock->columnBorder[c]->raise();
+        if (c == 0)
+            left += width + kDockBorder;
+        else
+            right -= width + kDockBorder;
+        const int borders = kDockBorder * static_cast<int>(visible.size() - 1);
+        const int height = std::max(bottom - top - borders, 0);
+        int y = top, used = 0;
         for (size_t i = 0; i < visible.size(); ++i) {
             DockGroup& group = *visible[i];
             SIZE size = group.panes[static_cast<size_t>(group.active)]->GetRequestedSize();
-            used += std::max(static_cast<int>(size.cy), 1);
+            used += group.weight > 0 ? group.weight : std::max(static_cast<int>(size.cy), 1);
             int groupBottom = i + 1 == visible.size()
                                   ? bottom
-                                  : top + static_cast<int>(static_cast<int64_t>(height) * used /
-                                                           std::max(weight, 1));
+                                  : top + static_cast<int>(i) * kDockBorder +
+                                        static_cast<int>(static_cast<int64_t>(height) * used /
+                                                         std::max(weight, 1));
+            groupBottom = std::max(groupBottom, y);
+            group.laidHeight = groupBottom - y;
             CDockablePane* active = group.panes[static_cast<size_t>(group.active)];
             if (group.caption == nullptr)
                 group.caption = new QLabel(surface);
@@ -1327,11 +1546,212 @@ void CFrameWnd::RecalcLayout(BOOL) {
                     pane->ShowWindow(SW_HIDE);
                 }
             }
-            y = groupBottom;
+            // The border to the next group of the column; the last group has none.
+            if (i + 1 == visible.size()) {
+                if (group.border != nullptr)
+                    group.border->hide();
+            } else {
+                if (group.border == nullptr) {
+                    CFrameWnd* self = this;
+                    DockGroup* upper = &group;
+                    group.border = new DockSplitter(
+                        surface, Qt::Vertical, [self, upper, c] { self->BeginGroupDrag(c, upper); },
+                        [self](int moved) { self->DragGroupBorder(moved); });
+                }
+                group.border->setGeometry(x, groupBottom, width, kDockBorder);
+                group.border->show();
+                group.border->raise();
+            }
+            y = groupBottom + kDockBorder;
         }
     }
     if (CWnd* view = GetDlgItem(AFX_IDW_PANE_FIRST))
         view->MoveWindow(left, top, std::max(right - left, 0), std::max(bottom - top, 0));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Workspace
+
+namespace {
+
+// A workspace value: 32-bit integers in a binary value.
+void WriteNumbers(HKEY key, const char* name, const std::vector<int32_t>& numbers) {
+    RegSetValueEx(key, name, 0, REG_BINARY, reinterpret_cast<const BYTE*>(numbers.data()),
+                  static_cast<DWORD>(numbers.size() * sizeof(int32_t)));
+}
+
+std::vector<int32_t> ReadNumbers(HKEY key, const char* name) {
+    DWORD type = REG_NONE, size = 0;
+    if (RegQueryValueEx(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+        type != REG_BINARY || size % sizeof(int32_t) != 0 || size > 65536)
+        return {};
+    std::vector<int32_t> numbers(size / sizeof(int32_t));
+    if (RegQueryValueEx(key, name, nullptr, &type, reinterpret_cast<BYTE*>(numbers.data()),
+                        &size) != ERROR_SUCCESS)
+        return {};
+    return numbers;
+}
+
+// Records of the docked panes and of the bars, each this many numbers.
+constexpr size_t kPaneRecord = 4; // id, shown, active, height
+constexpr size_t kBarRecord = 2;  // id, shown
+
+} // namespace
+
+BOOL CFrameWnd::SaveWorkspace(HKEY key) {
+    QWidget* window = WidgetFromWindow(m_hWnd);
+    if (key == nullptr || window == nullptr)
+        return FALSE;
+    // A maximised (or minimised) window keeps the place it had before, to come back to it.
+    const bool maximized = window->isMaximized();
+    QRect normal = window->geometry();
+    if ((maximized || window->isMinimized()) && window->normalGeometry().isValid())
+        normal = window->normalGeometry();
+    WriteNumbers(key, "Placement",
+                 {normal.x(), normal.y(), normal.width(), normal.height(), maximized ? 1 : 0});
+    std::vector<int32_t> columns;
+    for (int c = 0; c < 2; ++c)
+        columns.push_back(m_dock->VisibleGroups(c).empty() ? m_dock->columnWidth[c]
+                                                           : m_dock->laidWidth[c]);
+    WriteNumbers(key, "Columns", columns);
+    std::vector<int32_t> panes;
+    for (int c = 0; c < 2; ++c) {
+        const std::vector<DockGroup*> visible = m_dock->VisibleGroups(c);
+        for (const auto& group : m_dock->columns[c]) {
+            const bool shown =
+                std::find(visible.begin(), visible.end(), group.get()) != visible.end();
+            for (size_t p = 0; p < group->panes.size(); ++p)
+                panes.insert(panes.end(), {group->panes[p]->GetDlgCtrlID(), group->shown[p] ? 1 : 0,
+                                           static_cast<int>(p) == group->active ? 1 : 0,
+                                           shown ? group->laidHeight : group->weight});
+        }
+    }
+    WriteNumbers(key, "Panes", panes);
+    std::vector<int32_t> bars;
+    for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child != nullptr;
+         child = ::GetWindow(child, GW_HWNDNEXT)) {
+        auto* bar = dynamic_cast<CBasePane*>(FromHandlePermanent(child));
+        if (bar != nullptr && dynamic_cast<CDockablePane*>(bar) == nullptr)
+            bars.insert(bars.end(), {bar->GetDlgCtrlID(), bar->IsVisible() ? 1 : 0});
+    }
+    WriteNumbers(key, "Bars", bars);
+    return TRUE;
+}
+
+BOOL CFrameWnd::LoadWorkspace(HKEY key) {
+    if (key == nullptr || m_hWnd == nullptr)
+        return FALSE;
+    const std::vector<int32_t> columns = ReadNumbers(key, "Columns");
+    if (columns.size() == 2)
+        for (int c = 0; c < 2; ++c)
+            if (columns[static_cast<size_t>(c)] > 0)
+                m_dock->columnWidth[c] = columns[static_cast<size_t>(c)];
+    const std::vector<int32_t> panes = ReadNumbers(key, "Panes");
+    for (size_t r = 0; r + kPaneRecord <= panes.size(); r += kPaneRecord) {
+        auto* pane = dynamic_cast<CDockablePane*>(GetDlgItem(panes[r]));
+        int c;
+        size_t g, slot;
+        if (pane == nullptr || !m_dock->Find(pane, &c, &g, &slot))
+            continue;
+        DockGroup& group = *m_dock->columns[c][g];
+        group.shown[slot] = panes[r + 1] != 0;
+        if (panes[r + 2] != 0)
+            group.active = static_cast<int>(slot);
+        if (panes[r + 3] > 0)
+            group.weight = panes[r + 3];
+    }
+    const std::vector<int32_t> bars = ReadNumbers(key, "Bars");
+    for (size_t r = 0; r + kBarRecord <= bars.size(); r += kBarRecord) {
+        // The menu bar always shows: without it the frame's commands could not be reached.
+        if (static_cast<UINT>(bars[r]) == AFX_IDW_MENUBAR)
+            continue;
+        auto* bar = dynamic_cast<CBasePane*>(GetDlgItem(bars[r]));
+        if (bar != nullptr && dynamic_cast<CDockablePane*>(bar) == nullptr)
+            bar->ShowWindow(bars[r + 1] != 0 ? SW_SHOW : SW_HIDE);
+    }
+    RecalcLayout();
+    return TRUE;
+}
+
+BOOL CFrameWnd::ReadWorkspacePlacement(HKEY key, RECT* rect, BOOL* maximized) {
+    const std::vector<int32_t> placement = ReadNumbers(key, "Placement");
+    if (placement.size() != 5 || placement[2] <= 0 || placement[3] <= 0)
+        return FALSE;
+    if (rect != nullptr)
+        *rect = RECT{placement[0], placement[1], placement[0] + placement[2],
+                     placement[1] + placement[3]};
+    if (maximized != nullptr)
+        *maximized = placement[4] != 0 ? TRUE : FALSE;
+    return TRUE;
+}
+
+IMPLEMENT_DYNAMIC(CFrameWndEx, CFrameWnd)
+
+BEGIN_MESSAGE_MAP(CFrameWndEx, CFrameWnd)
+ON_WM_CLOSE()
+END_MESSAGE_MAP()
+
+namespace {
+
+// The workspace key of the application's frame, opened for reading; null without one.
+HKEY OpenFrameWorkspace() {
+    auto* app = dynamic_cast<CWinAppEx*>(AfxGetApp());
+    const std::string path = app != nullptr ? app->GetWorkspaceKeyPath() : std::string();
+    HKEY key = nullptr;
+    if (path.empty() || RegOpenKeyEx(HKEY_CURRENT_USER, (path + "\\Frame").c_str(), 0, KEY_READ,
+                                     &key) != ERROR_SUCCESS)
+        return nullptr;
+    return key;
+}
+
+} // namespace
+
+BOOL CFrameWndEx::PreCreateWindow(CREATESTRUCT& create) {
+    if (!CFrameWnd::PreCreateWindow(create))
+        return FALSE;
+    HKEY key = OpenFrameWorkspace();
+    if (key == nullptr)
+        return TRUE;
+    RECT saved;
+    BOOL maximized = FALSE;
+    const BOOL found = ReadWorkspacePlacement(key, &saved, &maximized);
+    RegCloseKey(key);
+    if (!found)
+        return TRUE;
+    // A place on a screen that is gone (or a size no screen shows enough of) is not taken.
+    const QRect wanted(saved.left, saved.top, saved.right - saved.left, saved.bottom - saved.top);
+    bool onScreen = false;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        const QRect seen = wanted & screen->availableGeometry();
+        if (seen.width() >= 100 && seen.height() >= 60)
+            onScreen = true;
+    }
+    if (!onScreen)
+        return TRUE;
+    create.x = wanted.x();
+    create.y = wanted.y();
+    create.cx = wanted.width();
+    create.cy = wanted.height();
+    m_restoreMaximized = maximized;
+    return TRUE;
+}
+
+BOOL CFrameWndEx::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, CCreateContext* context) {
+    if (!CFrameWnd::LoadFrame(resourceId, style, parent, context))
+        return FALSE;
+    if (auto* app = dynamic_cast<CWinAppEx*>(AfxGetApp()); app != nullptr && parent == nullptr)
+        app->LoadState(this);
+    // Shown later, the window opens maximised.
+    if (m_restoreMaximized)
+        if (QWidget* window = WidgetFromWindow(m_hWnd))
+            window->setWindowState(window->windowState() | Qt::WindowMaximized);
+    return TRUE;
+}
+
+void CFrameWndEx::OnClose() {
+    if (auto* app = dynamic_cast<CWinAppEx*>(AfxGetApp()))
+        app->SaveState(this);
+    CFrameWnd::OnClose();
 }
 
 // ---------------------------------------------------------------------------------------------

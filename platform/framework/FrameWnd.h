@@ -3,7 +3,9 @@
 // sides (stacked, or tabbed in one group), the view in the centre.
 #pragma once
 
+#include "platform/framework/Accelerators.h"
 #include "platform/framework/Wnd.h"
+#include "platform/win32/WinRegistry.h"
 
 #include <memory>
 #include <string>
@@ -355,6 +357,9 @@ public:
     BOOL PreCreateWindow(CREATESTRUCT& create) override;
     BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
     void PostNcDestroy() override;
+    // Keys of the frame's accelerator table become its commands before any of its windows sees
+    // them; the editing keys of a text field stay the field's.
+    BOOL PreTranslateMessage(MSG* message) override;
 
     int OnCreate(LPCREATESTRUCT create);
     void OnSize(UINT type, int cx, int cy);
@@ -370,6 +375,9 @@ public:
     // The prompt of a command: its string resource up to the first line break; empty when it
     // has none.
     virtual void GetMessageString(UINT id, std::string& message) const;
+
+    // The accelerator table of the frame's resource id, loaded with the frame.
+    HACCEL m_hAccelTable = nullptr;
 
     CView* GetActiveView() const { return m_activeView; }
     void SetActiveView(CView* view) { m_activeView = view; }
@@ -395,12 +403,24 @@ public:
     virtual void RecalcLayout(BOOL notify = TRUE);
     void ActivateTab(CDockablePane* pane);
 
+    // The frame's workspace in a registry key: the window's normal place and size and whether it
+    // is maximised, the side columns' widths, each docked pane's visibility, tab and height, and
+    // each bar's visibility. Loading changes only what the key names and the layout holds.
+    BOOL SaveWorkspace(HKEY key);
+    BOOL LoadWorkspace(HKEY key);
+    // The placement a workspace key holds (the client area's rectangle on the screen); FALSE
+    // when it holds none.
+    static BOOL ReadWorkspacePlacement(HKEY key, RECT* rect, BOOL* maximized);
+
     // The frame's parts that the docking code reaches.
     struct DockGroup;
     struct DockLayout;
 
 protected:
     virtual BOOL OnCreateClient(LPCREATESTRUCT create, CCreateContext* context);
+    // A border between two groups of a column pressed, and moved by some pixels since.
+    void BeginGroupDrag(int column, DockGroup* upper);
+    void DragGroupBorder(int moved);
     UINT m_nIDHelp = 0;
     CView* m_activeView = nullptr;
     // The id of the prompt the status bar shows (0: a text or none).
@@ -409,8 +429,23 @@ protected:
     friend class CDockablePane;
 };
 
+// The frame with the framework's workspace (CWinAppEx): its window comes back where and as it
+// was, with its panes' sizes and visibility, and is saved again before it closes.
 class CFrameWndEx : public CFrameWnd {
     DECLARE_DYNAMIC(CFrameWndEx)
+    DECLARE_MESSAGE_MAP()
+public:
+    // A placement the workspace saved, when it still lies on a screen, replaces the place and
+    // size the creator left to the system.
+    BOOL PreCreateWindow(CREATESTRUCT& create) override;
+    // After the window: the workspace's bars and panes, and its maximised state.
+    BOOL LoadFrame(UINT resourceId, DWORD style = WS_OVERLAPPEDWINDOW, CWnd* parent = nullptr,
+                   CCreateContext* context = nullptr) override;
+    // The workspace is saved before the frame's own closing runs.
+    void OnClose();
+
+private:
+    BOOL m_restoreMaximized = FALSE;
 };
 
 class CDocTemplate : public CCmdTarget {

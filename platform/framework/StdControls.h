@@ -3,6 +3,7 @@
 
 #include "platform/framework/Wnd.h"
 
+#include <cstring>
 #include <string>
 
 class CButton : public CWnd {
@@ -241,6 +242,14 @@ public:
     HTREEITEM HitTest(TVHITTESTINFO* info) const {
         return reinterpret_cast<HTREEITEM>(
             SendMessage(TVM_HITTEST, 0, reinterpret_cast<LPARAM>(info)));
+    }
+    // The item's rectangle in client coordinates: its text only, or its whole row.
+    BOOL GetItemRect(HTREEITEM item, RECT* rect, BOOL textOnly) const {
+        if (rect == nullptr)
+            return FALSE;
+        std::memcpy(rect, &item, sizeof item);
+        return static_cast<BOOL>(
+            SendMessage(TVM_GETITEMRECT, textOnly, reinterpret_cast<LPARAM>(rect)));
     }
     BOOL EnsureVisible(HTREEITEM item) {
         return static_cast<BOOL>(SendMessage(TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(item)));

@@ -255,6 +255,52 @@ int CWinApp::Run() {
     return result;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The workspace
+
+IMPLEMENT_DYNAMIC(CWinAppEx, CWinApp)
+
+namespace {
+// The frame's part of the workspace; the program has one frame.
+constexpr char kFrameKey[] = "Frame";
+} // namespace
+
+void CWinAppEx::SetRegistryBase(LPCSTR base) {
+    m_registryBase = base != nullptr ? base : "";
+}
+
+std::string CWinAppEx::GetWorkspaceKeyPath() const {
+    if (!HasRegistryKey() || m_registryBase.empty())
+        return std::string();
+    return GetProfileKeyPath() + "\\" + m_registryBase;
+}
+
+BOOL CWinAppEx::SaveState(CFrameWnd* frame) {
+    const std::string path = GetWorkspaceKeyPath();
+    if (frame == nullptr || path.empty())
+        return FALSE;
+    HKEY key = nullptr;
+    if (RegCreateKeyEx(HKEY_CURRENT_USER, (path + "\\" + kFrameKey).c_str(), 0, nullptr, 0,
+                       KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return FALSE;
+    const BOOL saved = frame->SaveWorkspace(key);
+    RegCloseKey(key);
+    return saved;
+}
+
+BOOL CWinAppEx::LoadState(CFrameWnd* frame) {
+    const std::string path = GetWorkspaceKeyPath();
+    if (frame == nullptr || path.empty())
+        return FALSE;
+    HKEY key = nullptr;
+    if (RegOpenKeyEx(HKEY_CURRENT_USER, (path + "\\" + kFrameKey).c_str(), 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
+        return FALSE;
+    const BOOL loaded = frame->LoadWorkspace(key);
+    RegCloseKey(key);
+    return loaded;
+}
+
 int AfxWinMain(int argc, char** argv) {
     std::unique_ptr<QApplication> qtApp;
     if (QApplication::instance() == nullptr)

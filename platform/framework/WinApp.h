@@ -66,6 +66,7 @@ public:
     // The application's settings live under "Software\<company>\<profile name>".
     void SetRegistryKey(LPCSTR company);
     std::string GetProfileKeyPath() const;
+    BOOL HasRegistryKey() const { return !m_registryCompany.empty(); }
     // Makes the recent-file list of the given size and reads it from the settings.
     void LoadStdProfileSettings(UINT maxRecentFiles = 4);
     virtual void AddToRecentFileList(LPCSTR path);
@@ -90,6 +91,28 @@ private:
     std::string m_registryCompany;
     std::string m_profileName;
     CRecentFileList* m_pRecentFileList = nullptr;
+};
+
+class CFrameWnd;
+
+// The application with the framework's workspace: the state of its frame's window, bars and
+// panes, kept between runs under a base key of the application's settings.
+class CWinAppEx : public CWinApp {
+    DECLARE_DYNAMIC(CWinAppEx)
+public:
+    explicit CWinAppEx(LPCSTR appName = nullptr) : CWinApp(appName) {}
+    void SetRegistryBase(LPCSTR base);
+    const std::string& GetRegistryBase() const { return m_registryBase; }
+    // "Software\<company>\<profile>\<base>"; empty while the application has no registry key
+    // or no base.
+    std::string GetWorkspaceKeyPath() const;
+    // Writes and reads the frame's workspace; FALSE without a workspace key (or, for reading,
+    // when none was saved).
+    virtual BOOL SaveState(CFrameWnd* frame);
+    virtual BOOL LoadState(CFrameWnd* frame);
+
+private:
+    std::string m_registryBase;
 };
 
 // Runs the application: makes the Qt application when there is none, then InitInstance, Run

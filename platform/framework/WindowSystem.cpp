@@ -214,6 +214,15 @@ void ConnectScrollBar(HWND window, int bar, QScrollBar* scrollBar) {
     });
 }
 
+// A combo box whose list drops down is one line high, as on Windows: the height its creator
+// gives (a template's included) is that of the box with its list dropped.
+int ShownHeight(const WindowRecord* record, int height) {
+    if (record->windowClass == nullptr || record->windowClass->kind != WidgetKind::ComboBox ||
+        (record->style & 3) == CBS_SIMPLE || record->widget == nullptr)
+        return height;
+    return record->widget->sizeHint().height();
+}
+
 WindowRecord* RequireRecord(HWND window) {
     WindowRecord* record = FindWindowRecord(window);
     if (record == nullptr)
@@ -446,7 +455,7 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
         width = 640;
         height = 480;
     }
-    widget->setGeometry(x, y, std::max(width, 0), std::max(height, 0));
+    widget->setGeometry(x, y, std::max(width, 0), std::max(ShownHeight(record, height), 0));
     if ((style & WS_DISABLED) != 0)
         widget->setEnabled(false);
     if (it->second.kind == WidgetKind::Generic && (style & (WS_HSCROLL | WS_VSCROLL)) != 0) {
@@ -756,6 +765,11 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_NCHITTEST:
         return HTCLIENT;
+    case WM_CONTEXTMENU:
+        // A child that has no menu of its own lets its parent offer one.
+        if ((record->style & WS_CHILD) != 0 && record->parent != nullptr)
+            return SendMessage(record->parent, WM_CONTEXTMENU, wParam, lParam);
+        return 0;
     case WM_CANCELMODE:
         if (g_capture == window)
             ReleaseCapture();
@@ -970,7 +984,7 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint) 
     if (record == nullptr || record->widget == nullptr)
         return FALSE;
     const QRect before = record->widget->geometry();
-    record->widget->setGeometry(x, y, std::max(width, 0), std::max(height, 0));
+    record->widget->setGeometry(x, y, std::max(width, 0), std::max(ShownHeight(record, height), 0));
     if (repaint)
         record->widget->update();
     if (repaint || record->widget->geometry() != before)
@@ -986,7 +1000,7 @@ BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT f
     if ((flags & SWP_NOMOVE) == 0)
         geometry.moveTo(x, y);
     if ((flags & SWP_NOSIZE) == 0)
-        geometry.setSize(QSize(std::max(width, 0), std::max(height, 0)));
+        geometry.setSize(QSize(std::max(width, 0), std::max(ShownHeight(record, height), 0)));
     if (geometry != record->widget->geometry()) {
         record->widget->setGeometry(geometry);
         record->invalid = record->widget->rect();
@@ -1617,6 +1631,10 @@ UINT VirtualKeyFromQt(int key) {
         return VK_INSERT;
     case Qt::Key_Delete:
         return VK_DELETE;
+    case Qt::Key_Pause:
+        return 0x13; // VK_PAUSE
+    case Qt::Key_Menu:
+        return 0x5D; // VK_APPS
     }
     return 0;
 }

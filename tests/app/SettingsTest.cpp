@@ -50,12 +50,16 @@ protected:
 };
 
 TEST_F(SettingsTest, WithoutTheSectionTheFoldersPointBesideTheProgramAndNothingIsMade) {
+    // The program itself, started twice from the build (as the user's-road test starts it),
+    // makes these folders from the settings it saved: only what this load makes counts.
+    const bool scanBefore = IsFolder(ExecutableFolder() + "Scan");
+    const bool snapBefore = IsFolder(ExecutableFolder() + "Snap");
     FramePreferences frame = DefaultFramePreferences();
     LoadSettings(&settings, &frame);
     EXPECT_EQ(std::string(settings.scanFolder), ExecutableFolder() + "Scan");
     EXPECT_EQ(std::string(g_snapFolder), ExecutableFolder() + "Snap");
-    EXPECT_FALSE(IsFolder(settings.scanFolder));
-    EXPECT_FALSE(IsFolder(g_snapFolder));
+    EXPECT_EQ(IsFolder(settings.scanFolder), scanBefore);
+    EXPECT_EQ(IsFolder(g_snapFolder), snapBefore);
     // The temporary folder is never the program's folder.
     EXPECT_EQ(std::string(settings.tempFolder), TestTempDir() + "/TSRTemp");
     EXPECT_EQ(settings.prefs.undoDepth, 16);

@@ -2,6 +2,7 @@
 // damaged and hostile files, stream failures, progress and cancel.
 #include "formats/jpeg/JpegCodec.h"
 #include "core/ErrorCodes.h"
+#include "core/ImageMemory.h"
 #include "core/MemoryByteStream.h"
 #include "core/PagedRowBuffer.h"
 #include "core/RasterImage.h"
@@ -582,6 +583,51 @@ TEST(JpegCodec, CancelStopsQuietlyAndLeavesNoStaleRows) {
         ASSERT_EQ(pixels.size(), reference.size());
         EXPECT_EQ(pixels.substr(0, 131 * width), reference.substr(0, 131 * width));
         EXPECT_EQ(pixels.substr(131 * width), std::string((height - 131) * width, '\0'));
+    }
+
+    // An image held whole in memory is made in a block kept from an earlier image, which is
+    // not zeroed first: the row padding and the rows a cancel leaves are zeroed, not the
+    // earlier image's. Rows of 1022 RGB pixels end in two padding bytes, where the earlier
+    // image's rows of 1024 lie across them.
+    {
+        const int32_t w = 1022, h = 768; // rows past the arena's block size
+        auto encode = [&](int32_t width) {
+            auto picture =
+                ImageFromPixels(PIXEL_RGB, width, h, MakeTestPicture(width, h, 3).pixels);
+            return picture != nullptr ? SaveToBytes(picture.get(), nullptr) : std::string();
+        };
+        const std::string wider = encode(w + 2), jpeg = encode(w);
+        ASSERT_FALSE(wider.empty() || jpeg.empty());
+        auto whole = NewImage(PIXEL_ANY);
+        ASSERT_EQ(LoadFromBytes(jpeg, whole.get()), 0u);
+        const std::string full = PnmOrderPixels(whole.get());
+        whole.reset();
+        for (const int32_t cancelAt : {-1, 100}) {
+            SCOPED_TRACE(cancelAt < 0 ? "whole load" : "cancelled load");
+            auto earlier = NewImage(PIXEL_ANY);
+            ASSERT_EQ(LoadFromBytes(wider, earlier.get()), 0u);
+            earlier.reset();
+            ImageMemoryStatus before, after;
+            GetImageMemoryStatus(&before);
+            RecordingSink sink(cancelAt);
+            auto image = NewImage(PIXEL_ANY);
+            EXPECT_EQ(LoadFromBytes(jpeg, image.get(), &sink),
+                      cancelAt < 0 ? 0u : uint32_t(ERR_CANCELLED));
+            GetImageMemoryStatus(&after);
+            EXPECT_GT(after.reuses, before.reuses);
+            ASSERT_EQ(image->windowCapacity, h);
+            ASSERT_EQ(image->rowBytes, w * 3 + 2);
+            for (int32_t y = 0; y < h; ++y) {
+                int32_t count = 1;
+                const uint8_t* row = image->LockRows(y, &count, ROWLOCK_LOAD)[0];
+                ASSERT_TRUE(row[w * 3] == 0 && row[w * 3 + 1] == 0) << "padding of row " << y;
+            }
+            const int32_t kept = cancelAt < 0 ? h : cancelAt;
+            const std::string pixels = PnmOrderPixels(image.get());
+            ASSERT_EQ(pixels.size(), full.size());
+            EXPECT_TRUE(pixels.substr(0, kept * w * 3) == full.substr(0, kept * w * 3));
+            EXPECT_TRUE(pixels.substr(kept * w * 3) == std::string((h - kept) * w * 3, '\0'));
+        }
     }
 
     RecordingSink cancelling(5);

@@ -15,6 +15,7 @@
 #include "platform/framework/WindowSystem.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinRegistry.h"
+#include "platform/win32/WinResource.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/OracleTools.h"
@@ -27,19 +28,25 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QEventLoop>
+#include <QFileDialog>
 #include <QImage>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -234,7 +241,8 @@ TEST_F(MainFrameTest, PanesDockByTheirIdsAndToggle) {
         EXPECT_EQ(tabs[static_cast<size_t>(active)]->GetDlgCtrlID(), static_cast<int>(p.activeId))
             << p.id;
     }
-    // The window in front sits between the two columns.
+    // The window in front sits between the two columns, with a border that resizes them on
+    // each side.
     RECT view, fileList, organizer;
     CWnd* front = nullptr;
     m_frame->GetViewMode(&front);
@@ -242,8 +250,10 @@ TEST_F(MainFrameTest, PanesDockByTheirIdsAndToggle) {
     front->GetWindowRect(&view);
     m_frame->PaneById(ID_PANE_FILELIST)->GetWindowRect(&fileList);
     m_frame->PaneById(ID_PANE_ORGANIZER)->GetWindowRect(&organizer);
-    EXPECT_EQ(view.left, fileList.right);
-    EXPECT_EQ(view.right, organizer.left);
+    const int border = view.left - fileList.right;
+    EXPECT_GT(border, 0);
+    EXPECT_LT(border, 10);
+    EXPECT_EQ(organizer.left - view.right, border);
 
     // A click on the search pane's tab brings it in front of the folder tree.
     CDockablePane* tree = m_frame->PaneById(ID_PANE_FOLDERTREE);
@@ -330,6 +340,13 @@ TEST_F(MainFrameTest, LookCommandsChooseTheColourStyleAndItIsSaved) {
 
 TEST_F(MainFrameTest, TheFileListKeepsItsOwnPartOfThePreferences) {
     CFileListCtrl& list = m_frame->GetFileListPane()->List();
+    // A new profile has no part of its own yet: the list shows its four columns at their
+    // default widths, sorted up by name.
+    for (int c = 0; c < CFileListCtrl::kColumns; ++c)
+        EXPECT_GT(list.GetColumnWidth(c), 40) << "column " << c;
+    EXPECT_EQ(list.m_sortColumn, 0);
+    EXPECT_EQ(list.m_sortAscending, 1);
+    EXPECT_EQ(list.m_viewMode, 1);
     list.m_sortColumn = 2;
     list.m_sortAscending = 0;
     m_frame->SendMessage(WM_CLOSE);
@@ -398,9 +415,13 @@ TEST_F(MainFrameTest, OpenCommandsOpenTheChosenFileForEditing) {
     std::string seenTitle;
     DWORD seenIndex = 0;
     size_t filterStrings = 0;
+    QStringList shownFilters;
     auto choose = [&](DWORD index) {
         return [&, index](ModalRun& run) {
             auto* dialog = static_cast<CFileDialog*>(run.window);
+            for (QWidget* window : QApplication::topLevelWidgets())
+                if (auto* files = qobject_cast<QFileDialog*>(window); files && files->isVisible())
+                    shownFilters = files->nameFilters();
             seenTitle = dialog->m_ofn.lpstrTitle;
             seenIndex = dialog->m_ofn.nFilterIndex;
             filterStrings = 0;
@@ -418,6 +439,11 @@ TEST_F(MainFrameTest, OpenCommandsOpenTheChosenFileForEditing) {
     Command(ID_FILE_OPEN);
     EXPECT_EQ(seenTitle, "Open");
     EXPECT_EQ(filterStrings, 2u * (29 + 2));
+    // Each type shows its patterns once, in the form the dialog filters by.
+    EXPECT_TRUE(shownFilters.contains("JPEG (*.jpg *.jpeg *.jpe *.jfif)"))
+        << [&] { return shownFilters.join(" | ").toStdString(); }();
+    for (const QString& filter : shownFilters)
+        EXPECT_EQ(filter.count('('), 1) << filter.toStdString();
     EXPECT_EQ(m_app->Trace().back(), "open " + file);
     EXPECT_EQ(m_frame->GetViewMode(), FRAME_MODE_EDIT);
 
@@ -656,7 +682,7 @@ TEST_F(MainFrameTest, TheSlideShowTurnsBlackInTheFullWindowLayoutAndOffersItsOwn
     const std::vector<std::pair<std::string, bool>> expected = {
         {"&Play", false},         {"P&ause", true},
         {"Pre&vious", false},     {"&Next", false},
-        {"&Whole Picture", true}, {"Fit &Width", false},
+        {"&Whole Picture", true}, {"Fit W&idth", false},
         {"Fit &Height", false},   {"&Enlarge Small Pictures", true},
         {"N&o Rotation", true},   {"Rotate &Left", true},
         {"Rotate &180", true},    {"Rotate &Right", true}};
@@ -673,6 +699,248 @@ TEST_F(MainFrameTest, TheSlideShowTurnsBlackInTheFullWindowLayoutAndOffersItsOwn
     EXPECT_EQ(show->GetBackgroundColor(), RGB(0, 0, 0));
     Command(ID_VIEW_CLOSE_VIEWER);
     std::filesystem::remove_all(folder);
+}
+
+// The commands of a menu resource and of the accelerator table of an id.
+std::set<UINT> MenuCommands(UINT menuId) {
+    std::set<UINT> ids;
+    if (const ResMenu* menu = FindMenuResource(AfxGetResourceHandle(), menuId))
+        for (uint16_t i = 0; i < menu->itemCount; ++i)
+            if (menu->items[i].id != 0)
+                ids.insert(menu->items[i].id);
+    if (const ResAcceleratorTable* keys = FindAcceleratorResource(AfxGetResourceHandle(), menuId))
+        for (uint16_t i = 0; i < keys->count; ++i)
+            ids.insert(keys->entries[i].command);
+    return ids;
+}
+
+// The commands that reach a handler through a target's routing (none is carried out).
+std::set<UINT> HandledCommands(CCmdTarget* target) {
+    std::set<UINT> ids;
+    for (UINT id = 32000; id < 0xF000; ++id) {
+        AFX_CMDHANDLERINFO info = {nullptr, nullptr};
+        if (target->OnCmdMsg(id, CN_COMMAND, nullptr, &info))
+            ids.insert(id);
+    }
+    return ids;
+}
+
+// A folder of one picture, shown in the list and selected, with the preview in front.
+struct ShownPictureFolder {
+    std::filesystem::path folder;
+    bool Show(CMainFrame* frame, const char* suffix) {
+        folder = UniqueTestPath(suffix);
+        std::filesystem::create_directories(folder);
+        const std::string picture = WriteTestPicture();
+        if (picture.empty())
+            return false;
+        std::filesystem::rename(picture, folder / "picture.png");
+        if (!(frame->SetBrowseMode(TRUE) & FRAME_MODE_BROWSE))
+            return false;
+        CFolderTreeCtrl& tree = frame->GetFolderTreePane()->Tree();
+        CFileListCtrl& list = frame->GetFileListPane()->List();
+        tree.SelectItem(tree.FindItemByPidl(folder.c_str(), TRUE));
+        if (!WaitUntil([&] { return list.CListCtrl::GetItemCount() == 1; }, 5000))
+            return false;
+        list.SetItemState(0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        return list.GetShownItem() != nullptr;
+    }
+    ~ShownPictureFolder() {
+        std::error_code error;
+        std::filesystem::remove_all(folder, error);
+    }
+};
+
+TEST_F(MainFrameTest, EveryCommandWithAHandlerIsOnTheMainMenuOrAKeyInEveryMode) {
+    ShownPictureFolder shown;
+    ASSERT_TRUE(shown.Show(m_frame, "-reach"));
+    const std::set<UINT> offered = MenuCommands(IDR_MAINFRAME);
+    auto expectOffered = [&](const char* mode) {
+        for (UINT id : HandledCommands(m_frame)) {
+            // The recent-file range is the framework's; the menu shows the list's four.
+            if (id > ID_FILE_MRU_FILE4 && id <= AFX_ID_FILE_MRU_LAST)
+                continue;
+            EXPECT_EQ(offered.count(id), 1u) << "command " << id << " in " << mode << " mode";
+        }
+    };
+    expectOffered("browse");
+    Command(ID_VIEW_FULL_SCREEN);
+    ASSERT_TRUE(m_frame->GetViewMode() & FRAME_MODE_VIEWER);
+    expectOffered("viewer");
+    Command(ID_VIEW_CLOSE_VIEWER);
+    ASSERT_TRUE(m_frame->SetBrowseMode(FALSE) & FRAME_MODE_EDIT);
+    expectOffered("edit");
+    // The organizer's commands are those of its two context menus.
+    std::set<UINT> menus = MenuCommands(IDR_CATEGORY_MENU);
+    menus.merge(MenuCommands(IDR_RATING_MENU));
+    for (UINT id : HandledCommands(&m_frame->GetOrganizerPane()->Tree()))
+        EXPECT_EQ(menus.count(id), 1u) << "organizer command " << id;
+}
+
+TEST_F(MainFrameTest, TheModeSwitchAndTheListsRowCommandsFollowTheCentre) {
+    ShownPictureFolder shown;
+    ASSERT_TRUE(shown.Show(m_frame, "-modes"));
+    CFileListCtrl& list = m_frame->GetFileListPane()->List();
+    auto state = [&](UINT id) {
+        BOOL enabled = -1, checked = -1;
+        EXPECT_TRUE(m_frame->MenuBar().GetItemState(id, &enabled, &checked)) << id;
+        return std::make_pair(enabled != FALSE, checked != FALSE);
+    };
+    EXPECT_EQ(state(ID_VIEW_BROWSE_MODE), std::make_pair(true, true));
+    // No picture of the view is shown: the zoom box is empty (and grey).
+    HWND zoom = m_frame->ToolBar().GetComboBox(ID_VIEW_ZOOM);
+    ASSERT_NE(zoom, nullptr);
+    m_frame->ToolBar().UpdateButtons();
+    EXPECT_EQ(WindowText(zoom), "");
+    EXPECT_FALSE(::IsWindowEnabled(zoom));
+    // The menu's file commands act on the list while the browser is in front.
+    Command(ID_LIST_SELECT_NONE);
+    EXPECT_EQ(list.GetItemCount(TRUE), 0);
+    Command(ID_LIST_SELECT_ALL);
+    EXPECT_EQ(list.GetItemCount(TRUE), 1);
+
+    Command(ID_VIEW_BROWSE_MODE);
+    EXPECT_TRUE(m_frame->GetViewMode() & FRAME_MODE_EDIT);
+    EXPECT_EQ(state(ID_VIEW_BROWSE_MODE), std::make_pair(true, false));
+    m_frame->ToolBar().UpdateButtons();
+    EXPECT_EQ(WindowText(zoom), "") << "the view has no picture";
+    EXPECT_FALSE(state(ID_LIST_SELECT_NONE).first) << "in edit mode the keys are the picture's";
+    Command(ID_VIEW_BROWSE_MODE);
+    EXPECT_TRUE(m_frame->GetViewMode() & FRAME_MODE_BROWSE);
+
+    // Under the full-screen viewer the switch is off; Pause pauses and resumes the show.
+    Command(ID_VIEW_FULL_SCREEN);
+    CWnd* front = nullptr;
+    ASSERT_TRUE(m_frame->GetViewMode(&front) & FRAME_MODE_VIEWER);
+    auto* show = dynamic_cast<CViewWnd*>(front);
+    ASSERT_NE(show, nullptr);
+    EXPECT_FALSE(state(ID_VIEW_BROWSE_MODE).first);
+    Command(ID_VIEW_BROWSE_MODE);
+    EXPECT_TRUE(m_frame->GetViewMode() & FRAME_MODE_VIEWER);
+    ASSERT_EQ(show->GetPlayState(), 2);
+    EXPECT_TRUE(m_frame->HandleFrameKey(VK_PAUSE, 0));
+    EXPECT_EQ(show->GetPlayState(), 1);
+    EXPECT_TRUE(m_frame->HandleFrameKey(VK_PAUSE, 0));
+    EXPECT_EQ(show->GetPlayState(), 2);
+    Command(ID_VIEW_CLOSE_VIEWER);
+}
+
+TEST_F(MainFrameTest, TheFolderTreeKeepsItsPlaceAcrossTheFullWindowLayout) {
+    CFolderTreeCtrl& tree = m_frame->GetFolderTreePane()->Tree();
+    // The file system's root, opened, is longer than the pane.
+    HTREEITEM root = tree.FindItemByPidl("/", TRUE);
+    ASSERT_NE(root, nullptr);
+    tree.Expand(root, TVE_EXPAND);
+    PumpFor(0);
+    auto* view = qobject_cast<QAbstractScrollArea*>(WidgetFromWindow(tree.m_hWnd));
+    ASSERT_NE(view, nullptr);
+    QScrollBar* bar = view->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 2);
+    bar->setValue(bar->maximum() - 1);
+    const int before = bar->value();
+    Command(ID_VIEW_FULL_WINDOW);
+    PumpFor(0);
+    Command(ID_VIEW_FULL_WINDOW);
+    PumpFor(0);
+    EXPECT_EQ(bar->value(), before);
+}
+
+// The borders between docked areas that are shown, across (columns) or up and down (groups),
+// from the left or the top.
+std::vector<QWidget*> DockBorders(CWnd* frame, Qt::CursorShape shape) {
+    std::vector<QWidget*> borders;
+    for (QWidget* child : WidgetFromWindow(frame->m_hWnd)->findChildren<QWidget*>())
+        if (child->isVisible() && child->testAttribute(Qt::WA_SetCursor) &&
+            child->cursor().shape() == shape)
+            borders.push_back(child);
+    std::sort(borders.begin(), borders.end(),
+              [](QWidget* a, QWidget* b) { return a->x() + a->y() < b->x() + b->y(); });
+    return borders;
+}
+
+// Drags a border by the mouse's events, by so many pixels across and down.
+void DragBorder(QWidget* border, QPoint by) {
+    // The border follows the mouse as it goes: the screen's points tell where the mouse is.
+    const QPoint from = border->mapToGlobal(border->rect().center());
+    auto send = [&](QEvent::Type type, QPoint offset, Qt::MouseButtons held) {
+        const QPoint at = from + offset;
+        QMouseEvent event(type, QPointF(border->mapFromGlobal(at)), QPointF(at), Qt::LeftButton,
+                          held, Qt::NoModifier);
+        QApplication::sendEvent(border, &event);
+    };
+    send(QEvent::MouseButtonPress, QPoint(), Qt::LeftButton);
+    send(QEvent::MouseMove, by / 2, Qt::LeftButton);
+    send(QEvent::MouseMove, by, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, by, Qt::NoButton);
+}
+
+TEST_F(MainFrameTest, PaneBordersDragAndTheWorkspaceComesBackAtTheNextStart) {
+    auto paneRect = [&](UINT id) {
+        RECT rect = {};
+        m_frame->PaneById(id)->GetWindowRect(&rect);
+        return rect;
+    };
+    const RECT listBefore = paneRect(ID_PANE_FILELIST);
+    const std::vector<QWidget*> columns = DockBorders(m_frame, Qt::SplitHCursor);
+    ASSERT_EQ(columns.size(), 2u) << "one border beside each side column";
+    DragBorder(columns[0], QPoint(60, 0));
+    const RECT listWider = paneRect(ID_PANE_FILELIST);
+    EXPECT_EQ(listWider.right - listWider.left, listBefore.right - listBefore.left + 60);
+    const std::vector<QWidget*> groups = DockBorders(m_frame, Qt::SplitVCursor);
+    ASSERT_EQ(groups.size(), 1u) << "between the file list and the folder tree";
+    DragBorder(groups[0], QPoint(0, -30));
+    const RECT listLower = paneRect(ID_PANE_FILELIST);
+    EXPECT_EQ(listLower.bottom - listLower.top, listWider.bottom - listWider.top - 30);
+    // A border cannot push a column past the centre's least width.
+    DragBorder(columns[1], QPoint(-5000, 0));
+    RECT client;
+    m_frame->GetClientRect(&client);
+    const RECT organizer = paneRect(ID_PANE_ORGANIZER);
+    EXPECT_LT(organizer.right - organizer.left, client.right);
+    DragBorder(columns[1], QPoint(5000, 0));
+    Command(ID_VIEW_STATUS_BAR);
+    ::SetWindowPos(m_frame->m_hWnd, nullptr, 30, 40, 800, 500, SWP_NOZORDER);
+    const RECT listSaved = paneRect(ID_PANE_FILELIST);
+    RECT frameSaved;
+    m_frame->GetWindowRect(&frameSaved);
+
+    // The next start finds it all again. It also makes the scan and capture folders beside the
+    // program from the settings the first saved: the test takes away the ones it made.
+    const std::filesystem::path beside =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    std::vector<std::filesystem::path> made;
+    for (const char* name : {"Scan", "Snap"})
+        if (!std::filesystem::exists(beside / name))
+            made.push_back(beside / name);
+    struct RemoveMade {
+        std::vector<std::filesystem::path>& folders;
+        ~RemoveMade() {
+            std::error_code error;
+            for (const auto& folder : folders)
+                std::filesystem::remove(folder, error);
+        }
+    } removeMade{made};
+    m_frame->SendMessage(WM_CLOSE);
+    ASSERT_EQ(m_app->m_pMainWnd, nullptr);
+    m_app->ExitInstance();
+    m_app.reset();
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    m_app = std::make_unique<CImagoroApp>();
+    ASSERT_TRUE(m_app->InitInstance());
+    m_frame = dynamic_cast<CMainFrame*>(m_app->m_pMainWnd);
+    ASSERT_NE(m_frame, nullptr);
+    RECT frameNow;
+    m_frame->GetWindowRect(&frameNow);
+    EXPECT_EQ(frameNow.left, frameSaved.left);
+    EXPECT_EQ(frameNow.top, frameSaved.top);
+    EXPECT_EQ(frameNow.right - frameNow.left, 800);
+    EXPECT_EQ(frameNow.bottom - frameNow.top, 500);
+    const RECT listNow = paneRect(ID_PANE_FILELIST);
+    EXPECT_EQ(listNow.right - listNow.left, listSaved.right - listSaved.left);
+    EXPECT_EQ(listNow.bottom - listNow.top, listSaved.bottom - listSaved.top);
+    EXPECT_FALSE(m_frame->IsPaneShown(&m_frame->StatusBar()));
+    EXPECT_TRUE(m_frame->IsPaneShown(&m_frame->MenuBar()));
 }
 
 TEST_F(MainFrameTest, TheFrameAsksForAnArchivePasswordOverItself) {

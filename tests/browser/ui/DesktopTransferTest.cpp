@@ -10,10 +10,10 @@
 #include "platform/win32/WinOleMime.h"
 #include "tests/browser/FileOperationTestSupport.h"
 #include "tests/browser/ui/ListHarness.h"
-#include "tests/browser/ui/XServerSupport.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/XServerSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -389,25 +389,39 @@ TEST_F(FileListCtrlTest, SettingsRoundTripAndInvalidValuesKeepTheDefaults) {
     EXPECT_EQ(read.m_viewMode, 3);
     EXPECT_FALSE(read.m_widthsInCharacters);
 
-    // Each bad value is refused on its own; the defaults stay.
-    const uint32_t bad[11] = {0, 0, 2, 3, 10, 10, 10, 1000000, 7, 2, 4};
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bad), sizeof bad);
+    // A block the list did not write keeps every default, the widths still in characters: a
+    // zero-filled block (a profile that never saved one), the block such a profile saved back
+    // (widths of 0 behind a valid order) and one of values out of range.
+    struct Case {
+        const char* name;
+        uint32_t values[11];
+    };
+    const Case kCases[] = {
+        {"zero-filled", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"zero widths saved back", {0, 1, 2, 3, 0, 0, 0, 0, 0, 0, 0}},
+        {"values out of range", {0, 0, 2, 3, 10, 10, 10, 1000000, 7, 2, 4}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(c.values), sizeof c.values);
+        }
+        CFileListCtrl defaults;
+        {
+            CFileByteStream in;
+            ASSERT_TRUE(in.Open(path.c_str(), GENERIC_READ));
+            EXPECT_TRUE(defaults.SerializeSettings(in));
+        }
+        EXPECT_EQ(std::vector<int>(defaults.m_columnOrder, defaults.m_columnOrder + 4),
+                  (std::vector<int>{0, 1, 2, 3}));
+        EXPECT_EQ(std::vector<int>(defaults.m_columnWidths, defaults.m_columnWidths + 4),
+                  (std::vector<int>{18, 12, 12, 20}));
+        EXPECT_TRUE(defaults.m_widthsInCharacters);
+        EXPECT_EQ(defaults.m_sortColumn, 0);
+        EXPECT_EQ(defaults.m_sortAscending, 1);
+        EXPECT_EQ(defaults.m_viewMode, 1);
     }
-    CFileListCtrl defaults;
-    {
-        CFileByteStream in;
-        ASSERT_TRUE(in.Open(path.c_str(), GENERIC_READ));
-        EXPECT_TRUE(defaults.SerializeSettings(in));
-    }
-    EXPECT_EQ(std::vector<int>(defaults.m_columnOrder, defaults.m_columnOrder + 4),
-              (std::vector<int>{0, 1, 2, 3}));
-    EXPECT_EQ(std::vector<int>(defaults.m_columnWidths, defaults.m_columnWidths + 4),
-              (std::vector<int>{18, 12, 12, 20}));
-    EXPECT_EQ(defaults.m_sortColumn, 0);
-    EXPECT_EQ(defaults.m_sortAscending, 1);
-    EXPECT_EQ(defaults.m_viewMode, 1);
     fs::remove(path);
 }
 

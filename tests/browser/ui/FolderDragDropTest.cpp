@@ -340,6 +340,7 @@ TEST_F(FolderDropTest, OwnFolderDropsOfferNothingAndRowsTakeDropsIntoThemselves)
     EXPECT_EQ(FileText(folder + "/sub/a.txt"), "a");
     EXPECT_FALSE(Exists(folder + "/a.txt"));
     EXPECT_FALSE(Highlighted(sub)) << "the drop ends the drag";
+    EXPECT_EQ(g_reloads, 0) << "a drag that came from elsewhere leaves the list as it was";
     data->Release();
 
     // Over the background a drop does nothing either.
@@ -373,10 +374,24 @@ TEST_F(FolderDropTest, DraggingOutOfTheListNeverDropsOntoItself) {
     EXPECT_TRUE(Highlighted(other));
     controller->DragLeave();
     EXPECT_FALSE(Highlighted(other));
-    controller->SetDraggingOut(FALSE);
     data->Release();
     EXPECT_TRUE(Exists(folder + "/chosen"));
     EXPECT_TRUE(Exists(folder + "/a.txt"));
+
+    // Dropped onto another folder's row, the file leaves the folder the list shows: the list
+    // reads its folder again (the watcher keeps quiet about the program's own moves).
+    Select({"a.txt"});
+    data = FileList({folder + "/a.txt"});
+    effect = kCopyOrMove;
+    ASSERT_EQ(controller->DragEnter(data, MK_LBUTTON, 0, 0, &effect), S_OK);
+    EXPECT_EQ(Over(controller, other, MK_LBUTTON), DROPEFFECT_MOVE);
+    const POINT point = PointOf(other);
+    ASSERT_EQ(controller->Drop(data, MK_LBUTTON, point.x, point.y, &effect), S_OK);
+    EXPECT_EQ(effect, DROPEFFECT_MOVE);
+    EXPECT_EQ(FileText(folder + "/other/a.txt"), "a");
+    EXPECT_EQ(g_reloads, 1);
+    controller->SetDraggingOut(FALSE);
+    data->Release();
 }
 
 TEST_F(FolderDropTest, CutCopyAndPasteThroughTheClipboard) {

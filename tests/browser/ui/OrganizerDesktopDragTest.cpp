@@ -10,9 +10,9 @@
 #include "platform/win32/WinOleMime.h"
 #include "tests/browser/CatalogTestSupport.h"
 #include "tests/browser/ui/TreeItemSupport.h"
-#include "tests/browser/ui/XServerSupport.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/XServerSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -14,6 +14,8 @@ constexpr int ID_COMBO = 11;
 constexpr int ID_LIST = 12;
 constexpr int ID_VIEW = 13;
 constexpr int ID_SPIN = 14;
+constexpr int ID_EDIT_COMBO = 15;
+constexpr int ID_SIMPLE_COMBO = 16;
 
 const ResDialogItem kItems[] = {
     {"Edit", "", ID_EDIT, WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER, 0, 5, 5, 80, 12},
@@ -21,9 +23,11 @@ const ResDialogItem kItems[] = {
     {"ListBox", "", ID_LIST, WS_CHILD | WS_VISIBLE | LBS_NOTIFY | LBS_SORT, 0, 90, 5, 60, 40},
     {"SysListView32", "", ID_VIEW, WS_CHILD | WS_VISIBLE | LVS_REPORT, 0, 5, 50, 150, 60},
     {"msctls_updown32", "", ID_SPIN, WS_CHILD | WS_VISIBLE | UDS_SETBUDDYINT, 0, 160, 5, 10, 14},
+    {"ComboBox", "", ID_EDIT_COMBO, WS_CHILD | WS_VISIBLE | CBS_DROPDOWN, 0, 90, 50, 60, 80},
+    {"ComboBox", "", ID_SIMPLE_COMBO, WS_CHILD | WS_VISIBLE | CBS_SIMPLE, 0, 90, 70, 60, 40},
 };
 const ResDialogTemplate kTemplate = {
-    9100, WS_POPUP | WS_CAPTION, 0, 0, 0, 180, 120, "Controls", kItems, 5};
+    9100, WS_POPUP | WS_CAPTION, 0, 0, 0, 180, 120, "Controls", kItems, 7};
 
 // Records the notifications of its controls and answers list-view text requests.
 class CControlsDialog : public CDialog {
@@ -134,6 +138,37 @@ TEST_F(ControlsTest, ComboAndListTextsAreReadAtTheirRealLength) {
     EXPECT_EQ(list.GetCurSel(), 2);
     EXPECT_TRUE(dialog.notes.empty()) << "selections made by the program send no notification";
     list.UnsubclassWindow();
+}
+
+TEST_F(ControlsTest, ADropDownComboIsOneLineHighAndAddingItemsLeavesItsText) {
+    // The template's height is that of the box with its list dropped; the box is one line.
+    RECT list = {}, edit = {}, simple = {}, field = {};
+    GetWindowRect(Item(ID_COMBO), &list);
+    GetWindowRect(Item(ID_EDIT_COMBO), &edit);
+    GetWindowRect(Item(ID_SIMPLE_COMBO), &simple);
+    GetWindowRect(Item(ID_EDIT), &field);
+    const int line = 2 * (field.bottom - field.top);
+    EXPECT_LT(list.bottom - list.top, line);
+    EXPECT_LT(edit.bottom - edit.top, line);
+    EXPECT_EQ(list.bottom - list.top, edit.bottom - edit.top);
+    EXPECT_EQ(simple.bottom - simple.top, MulDiv(40, DIALOG_BASE_UNIT_Y, 8))
+        << "a box that always shows its list keeps its height";
+    // Moved or sized with a dropped height, it stays one line.
+    ::MoveWindow(Item(ID_COMBO), 0, 0, 100, 300, TRUE);
+    GetWindowRect(Item(ID_COMBO), &list);
+    EXPECT_EQ(list.bottom - list.top, edit.bottom - edit.top);
+
+    // An editable box keeps its own (empty) text and selects nothing when items are added.
+    CComboBox combo;
+    ASSERT_TRUE(combo.SubclassWindow(Item(ID_EDIT_COMBO)));
+    combo.AddString("1600.00%");
+    combo.AddString("800.00%");
+    EXPECT_EQ(combo.GetCurSel(), CB_ERR);
+    EXPECT_EQ(WindowText(combo.m_hWnd), "");
+    combo.SetWindowText("50%");
+    combo.AddString("400.00%");
+    EXPECT_EQ(WindowText(combo.m_hWnd), "50%");
+    combo.UnsubclassWindow();
 }
 
 TEST_F(ControlsTest, ListViewAsksItsOwnerForCallbackTexts) {

@@ -4,6 +4,7 @@
 #include "resources/ResourceIds.h"
 #include "tests/support/FrameworkTestSupport.h"
 
+#include <cctype>
 #include <cstring>
 #include <set>
 
@@ -127,6 +128,49 @@ TEST_F(ResourceLibraryTest, MenusAreWellFormedAndAcceleratorsNameMenuCommands) {
         for (uint16_t i = 0; i < menu->itemCount; ++i)
             found |= menu->items[i].id == accelerators->entries[a].command;
         EXPECT_TRUE(found) << accelerators->entries[a].command;
+    }
+}
+
+// The items of one menu level, as the menu bar builds them: a popup's items follow it, the last
+// item of a level carries the end mark. Each level's texts are collected separately.
+void CollectMenuLevels(const ResMenu* menu, uint16_t* index,
+                       std::vector<std::vector<std::string>>* levels) {
+    std::vector<std::string> texts;
+    while (*index < menu->itemCount) {
+        const ResMenuItem& item = menu->items[(*index)++];
+        if (item.text != nullptr)
+            texts.push_back(item.text);
+        if (item.flags & RES_MENU_POPUP)
+            CollectMenuLevels(menu, index, levels);
+        if (item.flags & RES_MENU_END)
+            break;
+    }
+    levels->push_back(texts);
+}
+
+TEST_F(ResourceLibraryTest, TheItemsOfAMenuHaveKeysOfTheirOwn) {
+    // Two items of one menu with the same underlined letter make the letter only move between
+    // them: neither can be chosen by its key.
+    const ResourceTable* table = GetResourceTable(Module());
+    ASSERT_NE(table, nullptr);
+    for (uint32_t m = 0; m < table->menuCount; ++m) {
+        const ResMenu* menu = &table->menus[m];
+        std::vector<std::vector<std::string>> levels;
+        uint16_t index = 0;
+        while (index < menu->itemCount)
+            CollectMenuLevels(menu, &index, &levels);
+        for (const auto& level : levels) {
+            std::map<char, std::string> owners;
+            for (const std::string& text : level) {
+                const size_t mark = text.find('&');
+                if (mark == std::string::npos || mark + 1 >= text.size() || text[mark + 1] == '&')
+                    continue;
+                const char key = static_cast<char>(std::tolower(text[mark + 1]));
+                auto [at, added] = owners.emplace(key, text);
+                EXPECT_TRUE(added)
+                    << "menu " << menu->id << ": \"" << text << "\" and \"" << at->second << "\"";
+            }
+        }
     }
 }
 

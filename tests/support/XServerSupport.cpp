@@ -1,4 +1,4 @@
-#include "tests/browser/ui/XServerSupport.h"
+#include "tests/support/XServerSupport.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -13,7 +13,7 @@ XServer::~XServer() {
     }
 }
 
-std::string XServer::Start() {
+std::string XServer::Start(const char* screen) {
     int fds[2];
     if (::pipe(fds) != 0)
         return {};
@@ -21,8 +21,8 @@ std::string XServer::Start() {
     if (m_pid == 0) {
         ::dup2(fds[1], 3);
         ::close(fds[0]);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0",
-                 "640x480x24", static_cast<char*>(nullptr));
+        ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", screen,
+                 static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(fds[1]);

@@ -1,6 +1,7 @@
 // A real X server for the tests that need the desktop: the clipboard with another program on it,
-// drags moved by xdotool as the user's mouse. Such a test makes its application object on the
-// server, so it runs as a process of its own, as CTest runs every test.
+// drags moved by xdotool as the user's mouse, the program itself driven as a user drives it.
+// Such a test makes its application object on the server (or starts the program there), so it
+// runs as a process of its own, as CTest runs every test.
 #pragma once
 
 #include <QCoreApplication>
@@ -16,8 +17,9 @@ public:
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
     ~XServer();
-    // Starts it; the display (":N"), empty when the server did not start.
-    std::string Start();
+    // Starts it with a screen of the size given as "WIDTHxHEIGHTxDEPTH"; the display (":N"),
+    // empty when the server did not start.
+    std::string Start(const char* screen = "640x480x24");
 
 private:
     pid_t m_pid = -1;

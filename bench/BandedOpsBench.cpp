@@ -1,0 +1,305 @@
+// The operations whose rows run in bands on several threads, on a 24-megapixel RGB picture,
+// against libvips at its default concurrency doing the same work in this process from the same
+// start: the picture in memory, each result a new image in memory (ours made in the timed span,
+// in memory the image arena kept from the run before; libvips' written into one buffer kept
+// from run to run). Ours runs with its band pool sized to the processors, and again with one
+// and with four threads for the efficiency of its bands: the single-thread time over four times
+// the four-thread time.
+//
+// Every figure is the best of five rounds with how far the worst lay above it; in each round
+// every side runs once, in turn, so that a change in the machine's load falls on all of them.
+// The machine's load (the one-minute average from /proc/loadavg) is printed beside each line,
+// and the thread count of each side at the top.
+//
+// Before a figure counts, both outputs are checked: ours on every thread count must be the same
+// bytes, and libvips' is compared with ours within what their different roundings and kernels
+// allow, so a fast wrong answer fails the benchmark.
+//
+// The median of radius 4 on colour pictures is left out: its scan-order selection runs on one
+// thread.
+#include "BenchPicture.h"
+#include "ReferenceRun.h"
+#include "VipsPeer.h"
+
+#include "core/BandPool.h"
+#include "core/RasterImage.h"
+#include "processing/ColorAdjust.h"
+#include "processing/Convolution.h"
+#include "processing/GaussianBlur.h"
+#include "processing/Resample.h"
+#include "processing/RotateAngle.h"
+#include "processing/ToneAdjust.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using bench::Image;
+using bench::kHeight;
+using bench::kWidth;
+using bench::Samples;
+constexpr int kRuns = 5;
+constexpr int32_t kFourThreads = 4;
+
+void Fail(const std::string& what) {
+    ReferenceRun::Fail(what);
+}
+
+// The one-minute load average.
+double Load() {
+    std::ifstream file("/proc/loadavg");
+    double load = -1;
+    file >> load;
+    return load;
+}
+
+// Our operation from the picture to a new image: the destination made and created in the span.
+using Ours = std::function<Image(CRasterImage* picture)>;
+using VipsBuild = std::function<VipsImage*(VipsImage*)>;
+
+struct Work {
+    const char* name;
+    Ours ours;
+    VipsBuild vips;
+    int32_t tolerance; // levels libvips' result may lie from ours
+    // Where the two differ by kernel rather than by rounding, the mean difference they may have
+    // instead (0: every sample within the tolerance).
+    double meanTolerance;
+    std::function<bool(int32_t x, int32_t y)> skip; // pixels the two reach differently
+};
+
+Image Filtered(ImageFilterFn filter, CRasterImage* picture, const void* params) {
+    Image out(picture->NewPage(0));
+    if (int code = filter(out.get(), picture, 0, params, nullptr))
+        Fail("filter: error " + std::to_string(code));
+    return out;
+}
+
+Image Adjusted(ImageOperationFn op, CRasterImage* picture, const void* params) {
+    Image out(picture->NewPage(0));
+    if (CopyImageLayout(out.get(), picture) != 0 || !out->Create(picture->width, picture->rowCount))
+        Fail("destination failed");
+    if (int code = op(out.get(), picture, params, nullptr))
+        Fail("operation: error " + std::to_string(code));
+    return out;
+}
+
+Image Resized(CRasterImage* picture, int32_t width, int32_t height, int32_t filter) {
+    Image out = bench::NewImage(PIXEL_RGB, width, height);
+    if (int code = ResizeImage(out.get(), picture, filter, nullptr))
+        Fail("ResizeImage: error " + std::to_string(code));
+    return out;
+}
+
+// The Gaussian of our weights for libvips: sigma = a / sqrt(2 ln 255).
+double Sigma(float radius) {
+    return (std::fabs(radius) + 1) / std::sqrt(2 * std::log(255.0));
+}
+
+VipsImage* Convolved(VipsImage* in, const std::vector<int>& weights, int side, double scale) {
+    VipsImage* mask = vips_image_new_matrix(side, side);
+    for (int i = 0; i < side * side; ++i)
+        *VIPS_MATRIX(mask, i % side, i / side) = weights[size_t(i)];
+    vips_image_set_double(mask, "scale", scale);
+    VipsImage* out = nullptr;
+    const int failed = vips_conv(in, &out, mask, "precision", VIPS_PRECISION_INTEGER, nullptr);
+    g_object_unref(mask);
+    return failed ? nullptr : out;
+}
+
+VipsImage* VipsResized(VipsImage* in, double scale, VipsKernel kernel) {
+    VipsImage* out = nullptr;
+    return vips_resize(in, &out, scale, "kernel", kernel, nullptr) == 0 ? out : nullptr;
+}
+
+// Rows of two images of one layout and size hold the same bytes.
+bool SameBytes(CRasterImage* a, CRasterImage* b) {
+    if (a->width != b->width || a->rowCount != b->rowCount || a->rowBytes != b->rowBytes)
+        return false;
+    for (int32_t y = 0; y < a->rowCount; ++y)
+        if (std::memcmp(bench::Row(a, y), bench::Row(b, y), size_t(a->rowBytes)) != 0)
+            return false;
+    return true;
+}
+
+std::string Ratio(double theirs, double ours) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%.2fx", theirs / ours);
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // An argument runs only the operations whose names contain it.
+    const std::string only = argc > 1 ? argv[1] : "";
+    ReferenceRun setup("bandedbench");
+    bench::StartVips(argv[0]);
+    // libvips at its default concurrency, which without VIPS_CONCURRENCY is the processor count
+    // (the set-up fixed 1 for the single-thread benchmarks).
+    ::unsetenv("VIPS_CONCURRENCY");
+    vips_concurrency_set(static_cast<int>(g_get_num_processors()));
+    InitCubicTables(-0.75f);
+
+    Image picture = bench::MakeShapesPicture(0, 1);
+    const Samples samples = bench::SamplesOf(picture.get());
+    VipsImage* vipsPicture = bench::VipsOver(samples);
+
+    const ConvolutionParams blur3 = {{0, 1, 0, 1, 4, 1, 0, 1, 0}, 8, 0};
+    // A binomial 5 x 5 blur: weights of 1 4 6 4 1 across and down, a sum of 256.
+    ConvolutionParams blur5 = {{}, 256, 0};
+    std::vector<int> binomial5(25);
+    const int row5[5] = {1, 4, 6, 4, 1};
+    for (int i = 0; i < 25; ++i)
+        blur5.weights[i] = binomial5[size_t(i)] = row5[i / 5] * row5[i % 5];
+    const GaussianBlurParams radius2 = {2.0f}, radius20 = {20.0f};
+    const UnsharpMaskParams unsharp = {5.0f, 65536, 0, nullptr};
+    const LevelsCurve identity = {0, 255, 1.0f, 0, 255};
+    const LevelsParams levels = {{{20, 235, 1.0f, 0, 255}, identity, identity, identity, identity}};
+    HueSaturationParams hue{};
+    hue.ranges[0].hueShift = 60;
+
+    // Rotation by 30 degrees about the centre into the turned picture's bounding rectangle.
+    const int32_t cx = kWidth / 2, cy = kHeight / 2;
+    RECT all = {0, 0, kWidth - 1, kHeight - 1}, turned;
+    RotatedBoundingRect(&turned, &all, cx, cy, 30);
+    const int32_t turnedWidth = turned.right - turned.left + 1;
+    const int32_t turnedHeight = turned.bottom - turned.top + 1;
+    const bench::OurTurn turn(30, cx, cy, turned.left, turned.top, turnedWidth, turnedHeight);
+
+    const Work works[] = {
+        {"Gaussian blur, radius 2",
+         [&](CRasterImage* in) { return Filtered(GaussianBlur, in, &radius2); },
+         [](VipsImage* in) { return bench::VipsBlur(in, Sigma(2.0f)); }, 12, 0, nullptr},
+        {"Gaussian blur, radius 20",
+         [&](CRasterImage* in) { return Filtered(GaussianBlur, in, &radius20); },
+         [](VipsImage* in) { return bench::VipsBlur(in, Sigma(20.0f)); }, 12, 0, nullptr},
+        {"unsharp mask, radius 5, 100 %",
+         [&](CRasterImage* in) { return Filtered(UnsharpMask, in, &unsharp); },
+         [](VipsImage* in) { return bench::VipsUnsharp(in, Sigma(5.0f)); }, 12, 0, nullptr},
+        {"3x3 convolution",
+         [&](CRasterImage* in) { return Filtered(ApplyConvolution3x3, in, &blur3); },
+         [](VipsImage* in) {
+             return Convolved(in, {0, 1, 0, 1, 4, 1, 0, 1, 0}, 3, 8);
+         },
+         1, 0, nullptr},
+        {"5x5 convolution",
+         [&](CRasterImage* in) { return Filtered(ApplyConvolution5x5, in, &blur5); },
+         // libvips' vector path works its 5 x 5 integer mask in fixed point of its own: up to
+         // 2 levels from the exact sums.
+         [&](VipsImage* in) { return Convolved(in, binomial5, 5, 256); }, 2, 0, nullptr},
+        {"levels 20..235", [&](CRasterImage* in) { return Adjusted(AdjustLevels, in, &levels); },
+         [](VipsImage* in) { return bench::VipsLevels(in, 20, 235); }, 1, 0, nullptr},
+        {"hue rotation by 60 degrees",
+         [&](CRasterImage* in) { return Adjusted(AdjustHueSaturation, in, &hue); },
+         [](VipsImage* in) { return bench::VipsHueTurn(in, 60); }, 12, 0, nullptr},
+        // Shrinking, ours averages the area each target pixel covers under both filters;
+        // libvips reduces with its linear and cubic kernels, which weigh the pixels around the
+        // area too: the two agree on the mean, not sample for sample.
+        {"resize to 50 % (linear)",
+         [&](CRasterImage* in) { return Resized(in, kWidth / 2, kHeight / 2, RESAMPLE_LINEAR); },
+         [](VipsImage* in) { return VipsResized(in, 0.5, VIPS_KERNEL_LINEAR); }, 255, 2.0, nullptr},
+        {"resize to 50 % (cubic)",
+         [&](CRasterImage* in) { return Resized(in, kWidth / 2, kHeight / 2, RESAMPLE_CUBIC); },
+         [](VipsImage* in) { return VipsResized(in, 0.5, VIPS_KERNEL_CUBIC); }, 255, 2.0, nullptr},
+        // libvips places its enlarged samples a little apart from ours, up to 8 levels at steep
+        // edges (bench/ImageOpsBench.cpp), 10 with the cubic kernel; the cubic filters also
+        // reach the first column and row differently.
+        {"resize to 200 % (linear)",
+         [&](CRasterImage* in) { return Resized(in, kWidth * 2, kHeight * 2, RESAMPLE_LINEAR); },
+         [](VipsImage* in) { return VipsResized(in, 2, VIPS_KERNEL_LINEAR); }, 8, 0, nullptr},
+        {"resize to 200 % (cubic)",
+         [&](CRasterImage* in) { return Resized(in, kWidth * 2, kHeight * 2, RESAMPLE_CUBIC); },
+         [](VipsImage* in) { return VipsResized(in, 2, VIPS_KERNEL_CUBIC); }, 10, 0,
+         [](int32_t x, int32_t y) { return x < 2 || y < 2; }},
+        {"rotate by 30 degrees (bilinear)",
+         [&](CRasterImage* in) {
+             Image out = bench::NewImage(PIXEL_RGB, turnedWidth, turnedHeight);
+             POINT origin = {turned.left, turned.top};
+             ColorValue black;
+             if (int code =
+                     RotateImageByAngle(out.get(), &origin, in, cx, cy, 30, 1, &black, nullptr))
+                 Fail("RotateImageByAngle: error " + std::to_string(code));
+             return out;
+         },
+         [&](VipsImage* in) { return bench::VipsTurned(in, turn); }, 2, 0,
+         // Only points that fall a pixel or more inside the picture: the two reach the
+         // surround differently.
+         [&](int32_t x, int32_t y) { return !turn.Inside(x, y, kWidth, kHeight); }},
+    };
+
+    SetProcessorCountOverride(0);
+    const int32_t processors = GetProcessorCount();
+    std::printf("%d x %d RGB; best of %d rounds in ms, +spread (worst over best); the sides run "
+                "in turn in every round\n",
+                kWidth, kHeight, kRuns);
+    std::printf("threads: ours %d (a band pool sized to the %d processors), libvips %d (its "
+                "default concurrency); ours also with 1 and %d for the efficiency of its bands\n",
+                BandWorkerLimit(), processors, vips_concurrency_get(), kFourThreads);
+    std::printf("vips/ours above 1 means ours is faster; efficiency at %d threads = the time on "
+                "1 over %d times the time on %d; load = the one-minute load average after the "
+                "line's rounds\n",
+                kFourThreads, kFourThreads, kFourThreads);
+    std::printf("left out: the median of radius 4 on colour pictures, whose scan-order selection "
+                "runs on one thread\n\n");
+    std::printf("%-32s %12s %12s %9s %12s %12s %7s %6s\n", "operation", "ours", "libvips",
+                "vips/ours", "ours, 1", "ours, 4", "eff. 4", "load");
+    std::fflush(stdout);
+
+    bool allPassed = true;
+    for (const Work& work : works) {
+        if (std::string(work.name).find(only) == std::string::npos)
+            continue;
+        // Each side frees its last result and sizes the band pool outside the time.
+        Image many, one, four;
+        auto ours = [&](Image& result, int32_t threads) -> TimedSide {
+            return {[&] { result = work.ours(picture.get()); },
+                    [&, threads] {
+                        result.reset();
+                        SetProcessorCountOverride(threads);
+                        if (BandWorkerLimit() != (threads > 0 ? threads : processors))
+                            Fail("the band pool has too few threads");
+                    }};
+        };
+        bench::VipsRun vips(vipsPicture, work.vips);
+        const std::vector<Timing> times = ReferenceRun::MeasureInTurn(
+            kRuns, {ours(many, 0), vips.Side(), ours(one, 1), ours(four, kFourThreads)});
+        const double load = Load();
+        SetProcessorCountOverride(0);
+        const Timing oursAll = times[0], vipsTime = times[1], oursOne = times[2],
+                     oursFour = times[3];
+
+        const bool same = SameBytes(many.get(), one.get()) && SameBytes(four.get(), one.get());
+        const bench::Difference d =
+            bench::CompareSamples(many.get(), vips.Result(), work.tolerance, work.skip);
+        const bool vipsAgrees = work.meanTolerance > 0 ? d.mean <= work.meanTolerance : d.over == 0;
+        const bool passed = same && vipsAgrees;
+        allPassed = allPassed && passed;
+        char note[160];
+        std::snprintf(note, sizeof note,
+                      "%s (ours the same bytes on 1, %d and %d threads: %s; "
+                      "libvips from ours: largest %d, mean %.2f)",
+                      passed ? "results checked" : "RESULT WRONG", kFourThreads, processors,
+                      same ? "yes" : "NO", d.largest, d.mean);
+        const double efficiency = oursOne.best / (kFourThreads * oursFour.best) * 100;
+        std::printf("%-32s %12s %12s %9s %12s %12s %6.0f%% %6.2f  %s\n", work.name,
+                    oursAll.Show().c_str(), vipsTime.Show().c_str(),
+                    Ratio(vipsTime.best, oursAll.best).c_str(), oursOne.Show().c_str(),
+                    oursFour.Show().c_str(), efficiency, load, note);
+        std::printf("  processor ms: ours %.1f, libvips %.1f (%.2fx ours); ours on 1 thread "
+                    "%.1f\n",
+                    oursAll.bestProcessor * 1e3, vipsTime.bestProcessor * 1e3,
+                    vipsTime.bestProcessor / oursAll.bestProcessor, oursOne.bestProcessor * 1e3);
+        std::fflush(stdout);
+    }
+    g_object_unref(vipsPicture);
+    return allPassed ? 0 : 1;
+}

@@ -1,0 +1,507 @@
+#include "tests/app/road/RoadDesktop.h"
+
+#include "tests/support/OracleTools.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+namespace {
+
+void Pause(int milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+using Clock = std::chrono::steady_clock;
+
+int Elapsed(Clock::time_point since) {
+    return static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+}
+
+// The folder of the running test program, where the build puts the program beside it.
+std::string ExecutableFolder() {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string(".") : self.parent_path().string();
+}
+
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+            const std::string& log) {
+    const pid_t pid = ::fork();
+    if (pid != 0)
+        return pid;
+    // The child: its own output goes to the log, the test's terminal stays clean.
+    FILE* out = std::freopen(log.c_str(), "w", stdout);
+    if (out != nullptr)
+        ::dup2(::fileno(stdout), 2);
+    std::vector<char*> args, env;
+    for (const std::string& word : argv)
+        args.push_back(const_cast<char*>(word.c_str()));
+    args.push_back(nullptr);
+    for (const std::string& entry : environment)
+        env.push_back(const_cast<char*>(entry.c_str()));
+    env.push_back(nullptr);
+    if (environment.empty())
+        ::execvp(args[0], args.data());
+    else
+        ::execve(args[0], args.data(), env.data());
+    ::_exit(127);
+}
+
+bool WaitForChild(pid_t pid, int milliseconds) {
+    const auto start = Clock::now();
+    for (;;) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return true;
+        if (Elapsed(start) > milliseconds)
+            return false;
+        Pause(50);
+    }
+}
+
+void EndChild(pid_t pid) {
+    if (pid <= 0)
+        return;
+    ::kill(pid, SIGTERM);
+    if (!WaitForChild(pid, 5000)) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+}
+
+// Whether a window manager has set the root window's _NET_SUPPORTING_WM_CHECK.
+bool WindowManagerReady() {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return false;
+    }
+    bool ready = false;
+    const char name[] = "_NET_SUPPORTING_WM_CHECK";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr);
+    if (atom != nullptr && atom->atom != XCB_ATOM_NONE) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        xcb_get_property_reply_t* property = xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1),
+            nullptr);
+        ready = property != nullptr && xcb_get_property_value_length(property) >= 4;
+        std::free(property);
+    }
+    std::free(atom);
+    xcb_disconnect(connection);
+    return ready;
+}
+
+bool IsHighlight(Rgb pixel) {
+    // The toolkit's selection colour.
+    return std::abs(pixel.r - 48) <= 12 && std::abs(pixel.g - 140) <= 12 &&
+           std::abs(pixel.b - 198) <= 12;
+}
+
+bool IsWhite(Rgb pixel) {
+    return pixel.r >= 250 && pixel.g >= 250 && pixel.b >= 250;
+}
+
+} // namespace
+
+Rgb ScreenShot::At(int x, int y) const {
+    if (x < area.x || y < area.y || x >= area.Right() || y >= area.Bottom() || rgb.empty())
+        return Rgb{};
+    const size_t at = (static_cast<size_t>(y - area.y) * static_cast<size_t>(area.width) +
+                       static_cast<size_t>(x - area.x)) *
+                      3;
+    return Rgb{rgb[at], rgb[at + 1], rgb[at + 2]};
+}
+
+int ScreenShot::Count(const ScreenRect& part, const std::function<bool(Rgb)>& match) const {
+    int count = 0;
+    for (int y = part.y; y < part.Bottom(); ++y)
+        for (int x = part.x; x < part.Right(); ++x)
+            if (match(At(x, y)))
+                ++count;
+    return count;
+}
+
+ScreenShot TakeShot(const ScreenRect& area) {
+    ScreenShot shot;
+    if (area.width <= 0 || area.height <= 0)
+        return shot;
+    const std::string file = UniqueTestPath(".rgb");
+    const std::string geometry = std::to_string(area.width) + "x" + std::to_string(area.height) +
+                                 "+" + std::to_string(area.x) + "+" + std::to_string(area.y);
+    ToolRun run =
+        RunProgram({"import", "-window", "root", "-crop", geometry, "-depth", "8", "rgb:" + file});
+    std::string bytes;
+    if (run.Succeeded() && ReadWholeFile(file, bytes) &&
+        bytes.size() == static_cast<size_t>(area.width) * static_cast<size_t>(area.height) * 3) {
+        shot.area = area;
+        shot.rgb.assign(bytes.begin(), bytes.end());
+    }
+    std::remove(file.c_str());
+    return shot;
+}
+
+Desktop::~Desktop() {
+    EndChild(m_windowManager);
+}
+
+bool Desktop::Start(std::string* reason) {
+    const std::string display =
+        m_server.Start((std::to_string(Width()) + "x" + std::to_string(Height()) + "x24").c_str());
+    if (display.empty()) {
+        *reason = "Xvfb did not start (is it installed?)";
+        return false;
+    }
+    ::setenv("DISPLAY", display.c_str(), 1);
+    if (RunProgram({"xdotool", "version"}).missing) {
+        *reason = "xdotool is missing";
+        return false;
+    }
+    // The window manager is ready when it names its own window on the screen's root. A server
+    // that has only just said its number may not take the first connection yet: a window
+    // manager that could not open it is started again.
+    const auto start = Clock::now();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        m_windowManager = Spawn({"openbox", "--sm-disable"}, {}, UniqueTestPath("-openbox.log"));
+        while (Elapsed(start) < 15000) {
+            if (WindowManagerReady())
+                return true;
+            int status = 0;
+            if (::waitpid(m_windowManager, &status, WNOHANG) == m_windowManager) {
+                m_windowManager = -1;
+                break;
+            }
+            Pause(100);
+        }
+        if (m_windowManager > 0) {
+            *reason = "openbox did not come up";
+            return false;
+        }
+        Pause(300);
+    }
+    *reason = "openbox did not start (is it installed?)";
+    return false;
+}
+
+Program::Program(std::string profile) : m_profile(std::move(profile)) {
+    m_home = m_profile + "/home";
+    m_config = m_profile + "/config";
+    m_data = m_profile + "/data";
+    m_runtime = m_profile + "/runtime";
+    m_temp = m_profile + "/tmp";
+    for (const std::string& folder : {m_home, m_config, m_data, m_runtime, m_temp})
+        std::filesystem::create_directories(folder);
+    ::chmod(m_runtime.c_str(), 0700);
+}
+
+Program::~Program() {
+    Kill();
+}
+
+bool Program::Start(const std::string& file) {
+    std::vector<std::string> argv = {ExecutableFolder() + "/orvalix"};
+    if (!file.empty())
+        argv.push_back(file);
+    // A user's session: nothing of the test's own settings, a home and settings of its own.
+    const std::vector<std::string> environment = {
+        std::string("DISPLAY=") + std::getenv("DISPLAY"),
+        "PATH=/usr/bin:/bin",
+        "HOME=" + m_home,
+        "XDG_CONFIG_HOME=" + m_config,
+        "XDG_DATA_HOME=" + m_data,
+        "XDG_RUNTIME_DIR=" + m_runtime,
+        "TMPDIR=" + m_temp,
+        "LC_ALL=C.UTF-8",
+        "TZ=UTC",
+        "QT_QPA_PLATFORM=xcb",
+    };
+    m_pid = Spawn(argv, environment, m_profile + "/orvalix.log");
+    return m_pid > 0;
+}
+
+bool Program::Running() {
+    if (m_pid <= 0)
+        return false;
+    int status = 0;
+    if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_pid = -1;
+        return false;
+    }
+    return true;
+}
+
+bool Program::WaitForEnd(int milliseconds) {
+    if (m_pid <= 0)
+        return true;
+    if (!WaitForChild(m_pid, milliseconds))
+        return false;
+    m_pid = -1;
+    return true;
+}
+
+void Program::Kill() {
+    EndChild(m_pid);
+    m_pid = -1;
+}
+
+std::string Xdo(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {"xdotool"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    ToolRun run = RunProgram(argv);
+    EXPECT_TRUE(run.Succeeded()) << run.Describe();
+    return run.out;
+}
+
+namespace {
+
+std::vector<std::string> VisibleWindows(const std::string& title) {
+    ToolRun run = RunProgram({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
+    std::vector<std::string> ids;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty())
+            ids.push_back(line);
+    return ids;
+}
+
+} // namespace
+
+ScreenRect WindowArea(const std::string& id) {
+    ToolRun run = RunProgram({"xdotool", "getwindowgeometry", "--shell", id});
+    std::map<std::string, int> values;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t equals = line.find('=');
+        if (equals != std::string::npos)
+            values[line.substr(0, equals)] = std::atoi(line.c_str() + equals + 1);
+    }
+    return ScreenRect{values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]};
+}
+
+std::optional<FoundWindow> WaitForWindow(const std::string& title, int milliseconds) {
+    const auto start = Clock::now();
+    while (Elapsed(start) < milliseconds) {
+        const std::vector<std::string> ids = VisibleWindows(title);
+        if (!ids.empty()) {
+            const ScreenRect area = WindowArea(ids.back());
+            if (area.width > 1 && area.height > 1)
+                return FoundWindow{ids.back(), area};
+        }
+        Pause(100);
+    }
+    return std::nullopt;
+}
+
+bool WindowShows(const std::string& title) {
+    return !VisibleWindows(title).empty();
+}
+
+int VisibleProgramWindows() {
+    ToolRun run = RunProgram({"xdotool", "search", "--onlyvisible", "--class", "orvalix"});
+    return static_cast<int>(std::count(run.out.begin(), run.out.end(), '\n'));
+}
+
+bool WaitForStill(const ScreenRect& area, int milliseconds) {
+    const auto start = Clock::now();
+    ScreenShot last = TakeShot(area);
+    int stillFor = 0;
+    while (Elapsed(start) < milliseconds) {
+        Pause(150);
+        ScreenShot now = TakeShot(area);
+        stillFor = !now.Empty() && now.rgb == last.rgb ? stillFor + 150 : 0;
+        if (stillFor >= 450)
+            return true;
+        last = std::move(now);
+    }
+    return false;
+}
+
+bool WaitForShot(const ScreenRect& area, const std::function<bool(const ScreenShot&)>& holds,
+                 int milliseconds) {
+    const auto start = Clock::now();
+    do {
+        ScreenShot shot = TakeShot(area);
+        if (!shot.Empty() && holds(shot))
+            return true;
+        Pause(150);
+    } while (Elapsed(start) < milliseconds);
+    return false;
+}
+
+void Click(int x, int y, int button) {
+    Xdo({"mousemove", std::to_string(x), std::to_string(y)});
+    Pause(80);
+    Xdo({"click", std::to_string(button)});
+    Pause(150);
+}
+
+void DoubleClick(int x, int y) {
+    Xdo({"mousemove", std::to_string(x), std::to_string(y)});
+    Pause(80);
+    Xdo({"click", "--repeat", "2", "--delay", "80", "1"});
+    Pause(150);
+}
+
+void Keys(const std::vector<std::string>& keys) {
+    // One key at a time, with time for the program to act on each (a menu to open).
+    for (const std::string& key : keys) {
+        Xdo({"key", key});
+        Pause(250);
+    }
+}
+
+void TypeText(const std::string& text) {
+    Xdo({"type", "--delay", "20", text});
+    Pause(150);
+}
+
+void Drag(int fromX, int fromY, int toX, int toY) {
+    Xdo({"mousemove", std::to_string(fromX), std::to_string(fromY)});
+    Pause(100);
+    Xdo({"mousedown", "1"});
+    Pause(150);
+    constexpr int kSteps = 8;
+    for (int step = 1; step <= kSteps; ++step) {
+        Xdo({"mousemove", std::to_string(fromX + (toX - fromX) * step / kSteps),
+             std::to_string(fromY + (toY - fromY) * step / kSteps)});
+        Pause(100);
+    }
+    Pause(300);
+    Xdo({"mouseup", "1"});
+    Pause(300);
+}
+
+FrameLayout FindLayout(const ScreenRect& window) {
+    FrameLayout layout;
+    layout.window = window;
+    const ScreenShot shot = TakeShot(window);
+    if (shot.Empty())
+        return layout;
+    // A border is a strip of 4 to 6 pixels of one colour that is neither the panes' white nor the
+    // selection's, the same at two heights of the tree and the centre.
+    const int rowA = window.y + window.height * 6 / 10;
+    const int rowB = window.y + window.height * 8 / 10;
+    std::vector<std::pair<int, Rgb>> strips;
+    for (int x = window.x + 2; x < window.Right() - 6;) {
+        const Rgb colour = shot.At(x, rowA);
+        int run = 1;
+        while (x + run < window.Right() && shot.At(x + run, rowA) == colour)
+            ++run;
+        if (run >= 4 && run <= 6 && !IsWhite(colour) && !IsHighlight(colour) &&
+            shot.At(x, rowB) == colour && shot.At(x + run - 1, rowB) == colour)
+            strips.emplace_back(x, colour);
+        x += run;
+    }
+    if (strips.size() < 2)
+        return layout;
+    layout.leftBorder = strips.front().first;
+    layout.rightBorder = strips.back().first;
+    layout.borderColour = strips.front().second;
+    // The columns run as far up and down as the border does.
+    const int x = layout.leftBorder + 1;
+    layout.columnTop = rowA;
+    while (layout.columnTop > window.y && shot.At(x, layout.columnTop - 1) == layout.borderColour)
+        --layout.columnTop;
+    layout.columnBottom = rowA;
+    while (layout.columnBottom < window.Bottom() &&
+           shot.At(x, layout.columnBottom) == layout.borderColour)
+        ++layout.columnBottom;
+    // The border between the two groups of the left column: rows of the border's colour across.
+    const int across = (window.x + layout.leftBorder) / 2;
+    for (int y = layout.columnTop + 40; y < layout.columnBottom - 40; ++y) {
+        int run = 0;
+        while (shot.At(across, y + run) == layout.borderColour &&
+               shot.At(across - 20, y + run) == layout.borderColour)
+            ++run;
+        if (run >= 4 && run <= 6) {
+            layout.groupBorder = y;
+            break;
+        }
+    }
+    return layout;
+}
+
+ScreenRect FrameLayout::ListRows() const {
+    // Below the pane's caption, its tool bar and the list's header; above its scroll bar.
+    const int top = columnTop + 70;
+    return ScreenRect{window.x + 4, top, leftBorder - window.x - 24, groupBorder - 18 - top};
+}
+
+ScreenRect FrameLayout::TreeItems() const {
+    const int top = groupBorder + 5 + 22;
+    return ScreenRect{window.x + 4, top, leftBorder - window.x - 8, columnBottom - top - 2};
+}
+
+ScreenRect FrameLayout::Centre() const {
+    return ScreenRect{leftBorder + 5, columnTop, rightBorder - leftBorder - 5,
+                      columnBottom - columnTop};
+}
+
+ScreenRect FrameLayout::Organizer() const {
+    const int top = columnTop + 22;
+    return ScreenRect{rightBorder + 6, top, window.Right() - rightBorder - 8,
+                      columnBottom - top - 2};
+}
+
+namespace {
+
+// The runs of rows of an area whose pixels between two columns match, for at least a share of
+// them; runs thinner than a row (a focus frame's line) are left out.
+std::vector<Band> MatchingRows(const ScreenShot& shot, const ScreenRect& area, int left, int right,
+                               double share, const std::function<bool(Rgb)>& match) {
+    std::vector<Band> bands;
+    for (int y = area.y; y < area.Bottom(); ++y) {
+        int matching = 0;
+        for (int x = left; x < right; ++x)
+            matching += match(shot.At(x, y)) ? 1 : 0;
+        const bool row = matching >= share * (right - left);
+        if (row && !bands.empty() && bands.back().top + bands.back().height == y)
+            ++bands.back().height;
+        else if (row)
+            bands.push_back(Band{y, 1});
+    }
+    std::erase_if(bands, [](const Band& band) { return band.height < 8; });
+    return bands;
+}
+
+} // namespace
+
+std::vector<Band> HighlightedRows(const ScreenShot& shot, const ScreenRect& area) {
+    // The right half of a row: beside its icon, mostly past its text.
+    return MatchingRows(shot, area, area.x + area.width / 2, area.Right() - 4, 0.5, IsHighlight);
+}
+
+std::vector<Band> DarkBars(const ScreenShot& shot, const ScreenRect& area) {
+    return MatchingRows(shot, area, area.x, area.Right(), 0.7,
+                        [](Rgb pixel) { return pixel.Grey() < 140; });
+}
+
+char PureColour(Rgb pixel) {
+    auto high = [](int value) { return value >= 200; };
+    auto low = [](int value) { return value <= 60; };
+    if (high(pixel.r) && low(pixel.g) && low(pixel.b))
+        return 'R';
+    if (low(pixel.r) && pixel.g >= 100 && low(pixel.b))
+        return 'G';
+    if (low(pixel.r) && low(pixel.g) && high(pixel.b))
+        return 'B';
+    if (high(pixel.r) && low(pixel.g) && high(pixel.b))
+        return 'M';
+    return 0;
+}

@@ -1,0 +1,148 @@
+// The user's road: the real program on a desktop of its own (Xvfb with the openbox window
+// manager), started on a new profile and driven by xdotool's mouse and keys alone. What the user
+// would look at is read from the screen's pixels; the program's own windows are found by their
+// titles, and places inside its main window by what shows there (the borders between its panes,
+// the selection's highlight, the organizer's header bars).
+#pragma once
+
+#include "tests/support/XServerSupport.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+struct ScreenRect {
+    int x = 0, y = 0, width = 0, height = 0;
+    int Right() const { return x + width; }
+    int Bottom() const { return y + height; }
+    int CentreX() const { return x + width / 2; }
+    int CentreY() const { return y + height / 2; }
+    bool operator==(const ScreenRect& other) const = default;
+};
+
+struct Rgb {
+    int r = 0, g = 0, b = 0;
+    bool operator==(const Rgb& other) const = default;
+    int Grey() const { return (r * 299 + g * 587 + b * 114) / 1000; }
+};
+
+// A piece of the screen as it was when taken.
+class ScreenShot {
+public:
+    ScreenRect area;
+    std::vector<uint8_t> rgb;
+    bool Empty() const { return rgb.empty(); }
+    // A pixel by its screen position (black outside the piece).
+    Rgb At(int x, int y) const;
+    // Pixels of the part (in screen positions) that the test says match.
+    int Count(const ScreenRect& part, const std::function<bool(Rgb)>& match) const;
+};
+
+// The screen's pixels of an area; empty when they could not be taken.
+ScreenShot TakeShot(const ScreenRect& area);
+
+// A desktop of the test's own: an X server with a window manager, set as the DISPLAY of this
+// process (and so of the programs it starts).
+class Desktop {
+public:
+    Desktop() = default;
+    Desktop(const Desktop&) = delete;
+    Desktop& operator=(const Desktop&) = delete;
+    ~Desktop();
+    // False, with the reason, when the server or the window manager does not start.
+    bool Start(std::string* reason);
+    int Width() const { return 1280; }
+    int Height() const { return 1024; }
+
+private:
+    XServer m_server;
+    pid_t m_windowManager = -1;
+};
+
+// The program as the user starts it: the build's own binary, with a home and settings of the
+// test's own.
+class Program {
+public:
+    explicit Program(std::string profile);
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+    ~Program();
+    // Starts it (on a file when given); false when it could not be started.
+    bool Start(const std::string& file = {});
+    bool Running();
+    // Waits up to the time for the program to end of itself.
+    bool WaitForEnd(int milliseconds);
+    // Ends it, if it still runs.
+    void Kill();
+    const std::string& Home() const { return m_home; }
+    const std::string& DataFolder() const { return m_data; }
+
+private:
+    std::string m_profile, m_home, m_config, m_data, m_runtime, m_temp;
+    pid_t m_pid = -1;
+};
+
+// xdotool's answer (its standard output), with a test failure when it fails.
+std::string Xdo(const std::vector<std::string>& arguments);
+
+// A visible window of the program by its whole title, and its client area on the screen; none
+// when no such window shows up within the time.
+struct FoundWindow {
+    std::string id;
+    ScreenRect area;
+};
+std::optional<FoundWindow> WaitForWindow(const std::string& title, int milliseconds = 15000);
+// Whether a window of that title shows now; how many windows of the program show.
+bool WindowShows(const std::string& title);
+int VisibleProgramWindows();
+// The client area of a window now.
+ScreenRect WindowArea(const std::string& id);
+
+// Waits until the area has not changed for a while (painting and loading done); false when it
+// keeps changing for the whole time.
+bool WaitForStill(const ScreenRect& area, int milliseconds = 8000);
+// Waits until a condition of the area's pixels holds.
+bool WaitForShot(const ScreenRect& area, const std::function<bool(const ScreenShot&)>& holds,
+                 int milliseconds = 8000);
+
+// Mouse and keys, as the user's.
+void Click(int x, int y, int button = 1);
+void DoubleClick(int x, int y);
+void Keys(const std::vector<std::string>& keys);
+void TypeText(const std::string& text);
+// Presses the left button at one point, moves in steps to another and lets go there.
+void Drag(int fromX, int fromY, int toX, int toY);
+
+// Where the panes of the main window lie, as found in its pixels: the borders beside the side
+// columns and between the two groups of the left column, and the areas they bound.
+struct FrameLayout {
+    ScreenRect window;
+    int leftBorder = -1;  // x of the border between the left column and the centre
+    int rightBorder = -1; // x of the border between the centre and the right column
+    int columnTop = -1, columnBottom = -1;
+    int groupBorder = -1; // y of the border between the file list and the folder tree
+    Rgb borderColour;
+
+    bool Found() const { return leftBorder > 0 && rightBorder > 0 && groupBorder > 0; }
+    // The file list's rows, the folder tree's items, the centre and the organizer.
+    ScreenRect ListRows() const;
+    ScreenRect TreeItems() const;
+    ScreenRect Centre() const;
+    ScreenRect Organizer() const;
+};
+FrameLayout FindLayout(const ScreenRect& window);
+
+// The rows the selection highlights in an area, from the top (each top and height).
+struct Band {
+    int top = 0, height = 0;
+    int Centre() const { return top + height / 2; }
+};
+std::vector<Band> HighlightedRows(const ScreenShot& shot, const ScreenRect& area);
+// Rows of an area that are mostly dark across its width (the organizer's header bars).
+std::vector<Band> DarkBars(const ScreenShot& shot, const ScreenRect& area);
+
+// A pixel's colour as one of the pure colours of the test pictures, or 0.
+char PureColour(Rgb pixel);

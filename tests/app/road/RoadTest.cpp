@@ -1,0 +1,405 @@
+// The user's road, walked in the real program: each test starts it on a desktop and a profile of
+// its own and drives it with the mouse and keys only; the screen's pixels, the files on disk
+// and the catalogue (read with the sqlite3 tool) tell what it did.
+#include "tests/app/road/RoadDesktop.h"
+
+#include "tests/support/OracleTools.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void Wait(int milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+// Writes a picture with ImageMagick from its options ("-size 64x48 xc:red").
+void MakePicture(const fs::path& path, const std::string& options) {
+    fs::create_directories(path.parent_path());
+    RunToolChecked(Argv{tool::kConvert}.Options(options).Add(path.string()));
+}
+
+// The rows of the catalogue's answer to a query, read by the sqlite3 tool from a copy whose
+// header is SQLite's own again (the program's file carries a header of its own).
+std::string CatalogQuery(const std::string& catalog, const std::string& sql) {
+    const std::string copy = UniqueTestPath(".db");
+    std::string bytes;
+    if (!ReadWholeFile(catalog, bytes) || bytes.size() < 16)
+        return "(no catalogue)";
+    bytes.replace(0, 16, std::string("SQLite format 3\0", 16));
+    WriteWholeFile(copy, bytes);
+    ToolRun run = RunProgram({tool::kSqlite, copy, sql});
+    fs::remove(copy);
+    return run.Succeeded() ? run.out : run.Describe();
+}
+
+// The share of an area's pixels of one pure colour.
+double Share(const ScreenShot& shot, const ScreenRect& area, char colour) {
+    const int matching =
+        shot.Count(area, [colour](Rgb pixel) { return PureColour(pixel) == colour; });
+    return static_cast<double>(matching) / std::max(area.width * area.height, 1);
+}
+
+// The part of the centre where a picture shows (the middle, away from the edges' bars).
+ScreenRect Middle(const ScreenRect& area) {
+    return ScreenRect{area.CentreX() - 20, area.CentreY() - 15, 40, 30};
+}
+
+std::string Describe(const FrameLayout& layout) {
+    return "window " + std::to_string(layout.window.x) + "," + std::to_string(layout.window.y) +
+           " " + std::to_string(layout.window.width) + "x" + std::to_string(layout.window.height) +
+           ", borders at " + std::to_string(layout.leftBorder) + " and " +
+           std::to_string(layout.rightBorder) + ", columns from " +
+           std::to_string(layout.columnTop) + " to " + std::to_string(layout.columnBottom) +
+           ", groups parted at " + std::to_string(layout.groupBorder);
+}
+
+class UsersRoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // A program started the second time makes its scan and capture folders beside itself,
+        // from the settings the first start saved: the test takes away the ones it made.
+        for (const char* name : {"Scan", "Snap"})
+            if (!fs::exists(ProgramFolder() / name))
+                m_madeFolders.push_back(ProgramFolder() / name);
+        std::string reason;
+        ASSERT_TRUE(m_desktop.Start(&reason)) << reason;
+        m_program = std::make_unique<Program>(UniqueTestPath("-profile"));
+    }
+    void TearDown() override {
+        if (m_program != nullptr && m_program->Running()) {
+            // What the program showed last, for the one who reads the failure.
+            if (HasFailure())
+                RunProgram({"import", "-window", "root", UniqueTestPath("-last.png")});
+            m_program->Kill();
+        }
+        std::error_code error;
+        for (const fs::path& folder : m_madeFolders)
+            fs::remove(folder, error);
+    }
+    static fs::path ProgramFolder() {
+        std::error_code error;
+        return fs::read_symlink("/proc/self/exe", error).parent_path();
+    }
+
+    // Starts the program and finds its main window and its panes.
+    void StartProgram(const std::string& file = {}) {
+        ASSERT_TRUE(m_program->Start(file));
+        std::optional<FoundWindow> window = WaitForWindow("Orvalix");
+        ASSERT_TRUE(window.has_value()) << "the main window never showed";
+        m_window = *window;
+        WaitForStill(m_window.area);
+        FindPanes();
+    }
+    void FindPanes() {
+        m_window.area = WindowArea(m_window.id);
+        m_layout = FindLayout(m_window.area);
+        ASSERT_TRUE(m_layout.Found())
+            << "the panes' borders are not where a user sees them: " << Describe(m_layout);
+    }
+    // Clicks the home folder in the tree: the tree starts on the desktop, and home is the item
+    // below it.
+    void ClickHomeInTree() {
+        const ScreenRect tree = m_layout.TreeItems();
+        std::vector<Band> desktop = HighlightedRows(TakeShot(tree), tree);
+        ASSERT_EQ(desktop.size(), 1u) << "the tree's selection; " << Describe(m_layout);
+        Click(tree.x + 70, desktop[0].Centre() + desktop[0].height);
+    }
+    // Focuses the file list by a click on its empty lower part, and selects its first row with
+    // the keyboard; the rows then lie one highlight high from there.
+    std::vector<Band> FocusListFirstRow() {
+        const ScreenRect rows = m_layout.ListRows();
+        Click(rows.CentreX(), rows.Bottom() - 8);
+        Keys({"Home"});
+        std::vector<Band> found;
+        WaitForShot(rows, [&](const ScreenShot& shot) {
+            found = HighlightedRows(shot, rows);
+            return found.size() == 1;
+        });
+        return found;
+    }
+    // The middle of row n of the list, counted from the first row's highlight.
+    int ListRowY(const Band& first, int n) const { return first.Centre() + n * first.height; }
+    // The rows of the list, counted between the first row's highlight and the last's.
+    int ListRowCount() {
+        const std::vector<Band> first = FocusListFirstRow();
+        if (first.size() != 1)
+            return 0;
+        const ScreenRect rows = m_layout.ListRows();
+        Keys({"End"});
+        std::vector<Band> last;
+        WaitForShot(rows, [&](const ScreenShot& shot) {
+            last = HighlightedRows(shot, rows);
+            return last.size() == 1;
+        });
+        return last.size() == 1 ? (last[0].top - first[0].top) / first[0].height + 1 : 0;
+    }
+    // Opens the folder (or archive) of row n of the list with Enter.
+    void OpenListRow(int n) {
+        std::vector<Band> first = FocusListFirstRow();
+        ASSERT_EQ(first.size(), 1u);
+        for (int i = 0; i < n; ++i)
+            Keys({"Down"});
+        Keys({"Return"});
+        WaitForStill(m_window.area);
+    }
+    // The colours a picture in the centre shows over a time, in the order they came.
+    std::string ColoursSeen(int milliseconds, size_t enough) {
+        const ScreenRect middle = Middle(m_layout.Centre());
+        std::string seen;
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(milliseconds) &&
+               seen.size() < enough) {
+            ScreenShot shot = TakeShot(middle);
+            for (char colour : {'R', 'G', 'B'})
+                if (Share(shot, middle, colour) > 0.95 && (seen.empty() || seen.back() != colour))
+                    seen += colour;
+            Wait(60);
+        }
+        return seen;
+    }
+    // The program still answers its user: its About box opens from the menu and closes.
+    void ExpectAnswering(const char* after) {
+        SCOPED_TRACE(after);
+        Keys({"alt+h", "a"});
+        EXPECT_TRUE(WaitForWindow("About Orvalix", 8000).has_value())
+            << "the program does not answer";
+        Keys({"Escape"});
+        EXPECT_TRUE(m_program->Running());
+    }
+    // A picture of the screen now, kept for the one who reads a failure; its path.
+    static std::string ScreenPicture() {
+        const std::string path = UniqueTestPath("-screen.png");
+        RunProgram({"import", "-window", "root", path});
+        return path;
+    }
+    std::string Home() const { return m_program->Home(); }
+    std::string Catalog() const { return m_program->DataFolder() + "/Tessaro/Orvalix/orvalix.dbf"; }
+
+    Desktop m_desktop;
+    std::unique_ptr<Program> m_program;
+    FoundWindow m_window;
+    FrameLayout m_layout;
+    std::vector<fs::path> m_madeFolders;
+};
+
+TEST_F(UsersRoad, BrowseShowOrganiseDragAndComeBackAsLeft) {
+    const fs::path pictures = fs::path(Home()) / "Pictures";
+    MakePicture(pictures / "show" / "a_red.png", "-size 64x48 xc:red");
+    MakePicture(pictures / "show" / "b_green.png", "-size 64x48 xc:lime");
+    MakePicture(pictures / "show" / "c_blue.png", "-size 64x48 xc:blue");
+    MakePicture(pictures / "photo.jpg", "-size 320x240 xc:magenta");
+    fs::create_directories(pictures / "target");
+    MakePicture(fs::path(TestTempDir()) / "zip" / "red.png", "-size 64x48 xc:red");
+    RunToolChecked(
+        {"zip", "-j", "-q", (pictures / "box.zip").string(), TestTempDir() + "/zip/red.png"});
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+
+    // The home folder chosen in the tree fills the list: the list shows its names (dark text
+    // over its white rows).
+    ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
+    const ScreenRect rows = m_layout.ListRows();
+    EXPECT_TRUE(WaitForShot(rows, [&](const ScreenShot& shot) {
+        return shot.Count(rows, [](Rgb pixel) { return pixel.Grey() < 100; }) > 60;
+    })) << "no names in the file list";
+
+    // Into Pictures: the show folder, the target folder, the archive, the photo.
+    OpenListRow(0);
+    std::vector<Band> first = FocusListFirstRow();
+    ASSERT_EQ(first.size(), 1u);
+    // A click on the photo's row shows it in the preview.
+    const ScreenRect centre = m_layout.Centre();
+    Click(rows.x + 60, ListRowY(first[0], 3));
+    EXPECT_TRUE(WaitForShot(Middle(centre), [&](const ScreenShot& shot) {
+        return Share(shot, Middle(centre), 'M') > 0.9;
+    })) << "the photo is not in the preview";
+
+    // The slide show of the three pictures shows them in their order.
+    OpenListRow(0);
+    Keys({"F5"});
+    const std::string seen = ColoursSeen(15000, 3);
+    EXPECT_EQ(seen, "RGB") << "the colours the show went through";
+    Keys({"Escape"});
+    WaitForStill(m_window.area);
+    Keys({"alt+Up"});
+    WaitForStill(m_window.area);
+
+    // The photo linked to the first category and rated 3 through the organizer's menus.
+    first = FocusListFirstRow();
+    ASSERT_EQ(first.size(), 1u);
+    Click(rows.x + 60, ListRowY(first[0], 3));
+    const ScreenRect organizer = m_layout.Organizer();
+    std::vector<Band> headers = DarkBars(TakeShot(organizer), organizer);
+    ASSERT_EQ(headers.size(), 2u) << "the organizer's categories and ratings headers";
+    const int item = (headers[1].top - headers[0].top - headers[0].height) / 5;
+    Click(organizer.x + 80, headers[0].top + headers[0].height + item / 2, 3);
+    ASSERT_TRUE(WaitForStill(m_window.area));
+    Keys({"a"});
+    Click(organizer.x + 80, headers[1].top + headers[1].height + item * 2 + item / 2, 3);
+    ASSERT_TRUE(WaitForStill(m_window.area));
+    Keys({"r"});
+    WaitForStill(m_window.area);
+    EXPECT_EQ(CatalogQuery(Catalog(), "SELECT c.name, f.rating FROM qzJoinFileCategory j "
+                                      "JOIN qzFileTable f ON f.rowid = j.fid "
+                                      "JOIN qzCategory c ON c.rowid = j.cid "
+                                      "WHERE f.name = 'photo.jpg'"),
+              "Family|3\n");
+
+    // The photo dragged onto the target folder's row moves into it.
+    Drag(rows.x + 50, ListRowY(first[0], 3), rows.x + 50, ListRowY(first[0], 1));
+    EXPECT_TRUE(WaitForShot(m_window.area, [&](const ScreenShot&) {
+        return fs::exists(pictures / "target" / "photo.jpg");
+    }));
+    EXPECT_FALSE(fs::exists(pictures / "photo.jpg"));
+    // The list follows the folder: the photo's row goes.
+    EXPECT_TRUE(WaitForShot(
+        m_window.area, [&](const ScreenShot&) { return ListRowCount() == 3; }, 10000));
+
+    // The archive (now the third row) opens like a folder; its red picture shows in the preview.
+    OpenListRow(2);
+    FocusListFirstRow();
+    EXPECT_TRUE(
+        WaitForShot(Middle(centre),
+                    [&](const ScreenShot& shot) { return Share(shot, Middle(centre), 'R') > 0.9; }))
+        << "the picture in the archive is not in the preview: " << ScreenPicture();
+
+    // The border beside the left column moves with the mouse.
+    const int border = m_layout.leftBorder;
+    Drag(border + 2, m_layout.TreeItems().CentreY(), border + 82, m_layout.TreeItems().CentreY());
+    WaitForStill(m_window.area);
+    FindPanes();
+    EXPECT_NEAR(m_layout.leftBorder, border + 80, 2);
+
+    // Moved and quit from the menu, the window comes back where it was, as it was.
+    Xdo({"windowmove", m_window.id, "40", "30"});
+    WaitForStill(m_window.area);
+    const ScreenRect left = WindowArea(m_window.id);
+    const int movedBorder = FindLayout(left).leftBorder - left.x;
+    Keys({"alt+f", "x"});
+    ASSERT_TRUE(m_program->WaitForEnd(10000)) << "the program did not end";
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    EXPECT_EQ(m_window.area, left);
+    EXPECT_EQ(m_layout.leftBorder - m_layout.window.x, movedBorder);
+}
+
+TEST_F(UsersRoad, EditAPictureSaveItTurnedAndGoBackToBrowsing) {
+    const fs::path pictures = fs::path(Home()) / "Pictures";
+    MakePicture(pictures / "green.jpg", "-size 64x48 xc:green");
+    // Red on the left, blue on the right, with the camera's tags.
+    MakePicture(pictures / "portrait.jpg",
+                "-size 30x40 xc:red -size 30x40 xc:blue +append -quality 95");
+    RunToolChecked({tool::kExiftool, "-q", "-overwrite_original", "-Make=RoadCam",
+                    "-Orientation#=1", "-ExifImageWidth=60", "-ExifImageHeight=40",
+                    (pictures / "portrait.jpg").string()});
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+
+    // Home, Pictures, the portrait opened with Enter: the view shows it.
+    ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
+    WaitForStill(m_window.area);
+    OpenListRow(0);
+    OpenListRow(1);
+    const ScreenRect centre = m_layout.Centre();
+    // The red half lies left of the blue one, and after a turn to the right, above it.
+    auto redAboveBlue = [&](bool turned) {
+        return [&, turned](const ScreenShot& shot) {
+            long redX = 0, redY = 0, blueX = 0, blueY = 0, red = 0, blue = 0;
+            for (int y = centre.y; y < centre.Bottom(); ++y)
+                for (int x = centre.x; x < centre.Right(); ++x) {
+                    const char colour = PureColour(shot.At(x, y));
+                    if (colour == 'R') {
+                        redX += x, redY += y, ++red;
+                    } else if (colour == 'B') {
+                        blueX += x, blueY += y, ++blue;
+                    }
+                }
+            if (red < 200 || blue < 200)
+                return false;
+            return turned ? redY / red < blueY / blue : redX / red < blueX / blue;
+        };
+    };
+    ASSERT_TRUE(WaitForShot(centre, redAboveBlue(false))) << "the picture is not in the view";
+    Keys({"alt+i", "r"});
+    EXPECT_TRUE(WaitForShot(centre, redAboveBlue(true))) << "the picture did not turn";
+
+    // Save As, with its metadata: the file is the turned picture and keeps the camera's tags.
+    Keys({"alt+f", "v"});
+    ASSERT_TRUE(WaitForWindow("Save As").has_value());
+    const std::string saved = (pictures / "turned.jpg").string();
+    TypeText(saved);
+    Keys({"Return"});
+    ASSERT_TRUE(WaitForWindow("JPEG Options").has_value());
+    Keys({"alt+m", "Return"});
+    ASSERT_TRUE(WaitForShot(centre, [&](const ScreenShot&) { return fs::exists(saved); }));
+    WaitForStill(m_window.area);
+    EXPECT_EQ(RunToolChecked({tool::kIdentify, "-format", "%wx%h", saved}), "40x60");
+    EXPECT_EQ(RunToolChecked({tool::kExiftool, "-s3", "-n", "-Make", "-Orientation",
+                              "-ExifImageWidth", "-ExifImageHeight", saved}),
+              "RoadCam\n1\n40\n60\n");
+
+    // Back to browsing: a row chosen in the list shows in the preview again.
+    Keys({"ctrl+b"});
+    WaitForStill(m_window.area);
+    FocusListFirstRow();
+    EXPECT_TRUE(WaitForShot(Middle(centre), [&](const ScreenShot& shot) {
+        return Share(shot, Middle(centre), 'G') > 0.9;
+    })) << "the list's selection does not show in the preview";
+}
+
+TEST_F(UsersRoad, BadInputGivesAMessageOrAFallbackAndNeverAHang) {
+    const fs::path pictures = fs::path(Home()) / "Pictures";
+    MakePicture(pictures / "broken" / "a_red.png", "-size 64x48 xc:red");
+    MakePicture(pictures / "broken" / "c_blue.png", "-size 64x48 xc:blue");
+    // A picture whose data ends after its first bytes.
+    std::string png = FileBytes((pictures / "broken" / "a_red.png").string());
+    WriteWholeFile((pictures / "broken" / "b_damaged.png").string(), png.substr(0, 40));
+    MakePicture(pictures / "gone" / "inside.png", "-size 64x48 xc:blue");
+    MakePicture(pictures / "keep.jpg", "-size 64x48 xc:green");
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
+    WaitForStill(m_window.area);
+    OpenListRow(0);
+
+    // A slide show over a damaged picture passes it by.
+    OpenListRow(0);
+    Keys({"F5"});
+    EXPECT_EQ(ColoursSeen(12000, 2), "RB");
+    Keys({"Escape"});
+    WaitForStill(m_window.area);
+    ExpectAnswering("the show");
+    Keys({"alt+Up"});
+    WaitForStill(m_window.area);
+
+    // A folder that goes while it is listed.
+    OpenListRow(1);
+    fs::remove_all(pictures / "gone");
+    // The folder watcher speaks a second after a change.
+    Wait(1300);
+    WaitForStill(m_window.area);
+    // A message may tell the user; whatever it is, it closes with Enter.
+    if (VisibleProgramWindows() > 1)
+        Keys({"Return"});
+    ExpectAnswering("the listed folder went");
+
+    // A file renamed under the preview.
+    Keys({"alt+Up"});
+    WaitForStill(m_window.area);
+    std::vector<Band> first = FocusListFirstRow();
+    ASSERT_EQ(first.size(), 1u);
+    Keys({"End"});
+    WaitForStill(m_window.area);
+    fs::rename(pictures / "keep.jpg", pictures / "kept.jpg");
+    Wait(1300);
+    WaitForStill(m_window.area);
+    ExpectAnswering("the previewed file was renamed");
+    EXPECT_TRUE(m_program->Running());
+}
+
+} // namespace

@@ -1,0 +1,267 @@
+// The user's input as the toolkit delivers it, turned into what Windows makes of it: the keys of
+// the frame's accelerator table, the context menu of a right click or of the menu key, and the
+// drag of a list row. The tests send the toolkit's own key and mouse events, not messages.
+#include "platform/framework/FrameWnd.h"
+
+#include "platform/framework/StdControls.h"
+#include "platform/framework/WindowSystem.h"
+#include "resources/ResourceIds.h"
+#include "tests/support/FrameworkTestSupport.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QTreeView>
+#include <QTreeWidget>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A frame that carries out a chosen set of commands (those not disabled) and records them, and
+// the notifications and menu requests of its children.
+class CommandFrame : public CFrameWnd {
+public:
+    std::set<UINT> handled;
+    std::set<UINT> disabled;
+    std::vector<UINT> commands;
+    std::vector<UINT> notifications;
+    std::vector<std::pair<HWND, LPARAM>> menuRequests;
+
+    BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* info) override {
+        if (handled.count(id) == 0)
+            return CFrameWnd::OnCmdMsg(id, code, extra, info);
+        if (code == CN_UPDATE_COMMAND_UI) {
+            static_cast<CCmdUI*>(extra)->Enable(disabled.count(id) == 0);
+            return TRUE;
+        }
+        if (info == nullptr)
+            commands.push_back(id);
+        return TRUE;
+    }
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_CONTEXTMENU)
+            menuRequests.emplace_back(reinterpret_cast<HWND>(wParam), lParam);
+        if (message == WM_NOTIFY)
+            notifications.push_back(reinterpret_cast<NMHDR*>(lParam)->code);
+        return CFrameWnd::WindowProc(message, wParam, lParam);
+    }
+};
+
+class UserInputTest : public FrameworkTest {
+protected:
+    void SetUp() override {
+        FrameworkTest::SetUp();
+        frame = new CommandFrame; // deleted with its window
+        frame->m_hAccelTable =
+            LoadAccelerators(AfxGetResourceHandle(), MAKEINTRESOURCE(IDR_MAINFRAME));
+        ASSERT_NE(frame->m_hAccelTable, nullptr);
+        ASSERT_TRUE(frame->CreateEx(0, nullptr, "frame", WS_OVERLAPPEDWINDOW, 0, 0, 600, 400,
+                                    nullptr, nullptr));
+        edit = CreateWindowEx(0, "Edit", "", WS_CHILD | WS_VISIBLE, 0, 0, 100, 20, frame->m_hWnd,
+                              reinterpret_cast<HMENU>(10), nullptr, nullptr);
+        tree = CreateWindowEx(0, "SysTreeView32", "", WS_CHILD | WS_VISIBLE, 0, 30, 200, 150,
+                              frame->m_hWnd, reinterpret_cast<HMENU>(11), nullptr, nullptr);
+        list =
+            CreateWindowEx(0, "SysListView32", "", WS_CHILD | WS_VISIBLE | LVS_REPORT, 250, 30, 300,
+                           200, frame->m_hWnd, reinterpret_cast<HMENU>(12), nullptr, nullptr);
+        ASSERT_TRUE(edit != nullptr && tree != nullptr && list != nullptr);
+        frame->ShowWindow(SW_SHOW);
+        QApplication::processEvents();
+    }
+    void TearDown() override {
+        frame->DestroyWindow();
+        FrameworkTest::TearDown();
+    }
+    static void Key(HWND window, int key, Qt::KeyboardModifiers modifiers) {
+        QKeyEvent press(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(WidgetFromWindow(window), &press);
+        QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+        QApplication::sendEvent(WidgetFromWindow(window), &release);
+    }
+    // A mouse event on the rows' area of a list or tree, at a point of that area.
+    static void Mouse(HWND window, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held,
+                      QPoint at) {
+        auto* view = qobject_cast<QAbstractItemView*>(WidgetFromWindow(window));
+        ASSERT_NE(view, nullptr);
+        QMouseEvent event(type, QPointF(at), QPointF(view->viewport()->mapToGlobal(at)), button,
+                          held, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &event);
+    }
+
+    CommandFrame* frame = nullptr;
+    HWND edit = nullptr;
+    HWND tree = nullptr;
+    HWND list = nullptr;
+};
+
+TEST_F(UserInputTest, KeysOfTheTableBecomeTheFramesCommandsButATextFieldKeepsItsEditingKeys) {
+    frame->handled = {ID_EDIT_COPY, ID_LIST_COPY, ID_LIST_SELECT_ALL, ID_VIEW_FULL_WINDOW,
+                      ID_VIEW_BROWSE_MODE};
+    struct Case {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        bool inTextField;
+        bool pictureCopyEnabled;
+        UINT expected; // 0: no command
+    };
+    const Case kCases[] = {
+        {"Ctrl+C copies the picture while it can", Qt::Key_C, Qt::ControlModifier, false, true,
+         ID_EDIT_COPY},
+        {"else the same key copies the files", Qt::Key_C, Qt::ControlModifier, false, false,
+         ID_LIST_COPY},
+        {"the modifiers must be those of the table", Qt::Key_C,
+         Qt::ControlModifier | Qt::ShiftModifier, false, true, 0},
+        {"a text field copies its own text", Qt::Key_C, Qt::ControlModifier, true, true, 0},
+        {"and selects its own text", Qt::Key_A, Qt::ControlModifier, true, true, 0},
+        {"outside it Ctrl+A selects the files", Qt::Key_A, Qt::ControlModifier, false, true,
+         ID_LIST_SELECT_ALL},
+        {"a function key reaches the frame from a text field", Qt::Key_F11, Qt::NoModifier, true,
+         true, ID_VIEW_FULL_WINDOW},
+        {"Ctrl+B switches the centre", Qt::Key_B, Qt::ControlModifier, false, true,
+         ID_VIEW_BROWSE_MODE},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        frame->commands.clear();
+        frame->disabled.clear();
+        if (!c.pictureCopyEnabled)
+            frame->disabled.insert(ID_EDIT_COPY);
+        Key(c.inTextField ? edit : frame->m_hWnd, c.key, c.modifiers);
+        if (c.expected == 0)
+            EXPECT_TRUE(frame->commands.empty());
+        else
+            EXPECT_EQ(frame->commands, std::vector<UINT>{c.expected});
+    }
+    // A key whose every command is disabled goes on to the window it was meant for.
+    frame->commands.clear();
+    frame->disabled = {ID_EDIT_COPY, ID_LIST_COPY};
+    Key(frame->m_hWnd, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(frame->commands.empty());
+}
+
+TEST_F(UserInputTest, MenuItemsShowTheKeysOfTheFramesTable) {
+    CMFCMenuBar bar;
+    ASSERT_TRUE(bar.Create(frame));
+    ASSERT_TRUE(bar.LoadMenuResource(IDR_MAINFRAME));
+    QMenuBar* menus = WidgetFromWindow(bar.m_hWnd)->findChild<QMenuBar*>();
+    ASSERT_NE(menus, nullptr);
+    auto textOf = [&](UINT id) {
+        for (QMenu* menu : menus->findChildren<QMenu*>())
+            for (QAction* action : menu->actions())
+                if (action->menu() == nullptr && action->data().toUInt() == id)
+                    return FromQString(action->text());
+        return std::string("(none)");
+    };
+    EXPECT_EQ(textOf(ID_FILE_OPEN), "&Open...\tCtrl+O");
+    EXPECT_EQ(textOf(ID_VIEW_FULL_WINDOW), "F&ull Window\tF11");
+    EXPECT_EQ(textOf(ID_LIST_COPY), "&Copy\tCtrl+C") << "a key's second command shows it too";
+    EXPECT_EQ(textOf(ID_LIST_DELETE), "&Delete\tDel") << "the item's own key text stands";
+    EXPECT_EQ(textOf(ID_APP_EXIT), "E&xit") << "an item without a key shows none";
+}
+
+TEST_F(UserInputTest, ARightClickAsksATreeForItsMenuAndLeavesItsSelection) {
+    auto insert = [&](const char* text) {
+        TVINSERTSTRUCT item = {};
+        item.hInsertAfter = TVI_LAST;
+        item.item.mask = TVIF_TEXT;
+        item.item.pszText = const_cast<LPSTR>(text);
+        return reinterpret_cast<HTREEITEM>(
+            SendMessage(tree, TVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&item)));
+    };
+    HTREEITEM first = insert("first");
+    insert("second");
+    SendMessage(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(first));
+    auto* view = qobject_cast<QTreeWidget*>(WidgetFromWindow(tree));
+    ASSERT_NE(view, nullptr);
+    const QPoint second = view->visualItemRect(view->topLevelItem(1)).center();
+    frame->notifications.clear();
+
+    Mouse(tree, QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, second);
+    Mouse(tree, QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton, second);
+    EXPECT_EQ(reinterpret_cast<HTREEITEM>(SendMessage(tree, TVM_GETNEXTITEM, TVGN_CARET, 0)),
+              first);
+    EXPECT_EQ(frame->notifications, std::vector<UINT>{NM_RCLICK});
+    ASSERT_EQ(frame->menuRequests.size(), 1u);
+    EXPECT_EQ(frame->menuRequests[0].first, tree);
+    const QPoint screen = view->viewport()->mapToGlobal(second);
+    EXPECT_EQ(GET_X_LPARAM(frame->menuRequests[0].second), screen.x());
+    EXPECT_EQ(GET_Y_LPARAM(frame->menuRequests[0].second), screen.y());
+
+    // The menu key and Shift+F10 ask from the keyboard: the point is -1, -1.
+    frame->menuRequests.clear();
+    Key(tree, Qt::Key_Menu, Qt::NoModifier);
+    Key(list, Qt::Key_F10, Qt::ShiftModifier);
+    ASSERT_EQ(frame->menuRequests.size(), 2u);
+    EXPECT_EQ(frame->menuRequests[0].first, tree);
+    EXPECT_EQ(frame->menuRequests[1].first, list);
+    for (const auto& request : frame->menuRequests) {
+        EXPECT_EQ(GET_X_LPARAM(request.second), -1);
+        EXPECT_EQ(GET_Y_LPARAM(request.second), -1);
+    }
+}
+
+TEST_F(UserInputTest, ARowPressedAndMovedIsDraggedWhileEmptySpaceDrawsABand) {
+    for (int c = 0; c < 2; ++c) {
+        LVCOLUMN column = {};
+        column.mask = LVCF_WIDTH;
+        column.cx = 100;
+        SendMessage(list, LVM_INSERTCOLUMN, c, reinterpret_cast<LPARAM>(&column));
+    }
+    for (int row = 0; row < 3; ++row) {
+        LVITEM item = {};
+        item.mask = LVIF_TEXT | LVIF_PARAM;
+        item.iItem = row;
+        std::string text = "row " + std::to_string(row);
+        item.pszText = text.data();
+        item.lParam = 100 + row;
+        SendMessage(list, LVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&item));
+    }
+    QApplication::processEvents();
+    auto* view = qobject_cast<QTreeView*>(WidgetFromWindow(list));
+    ASSERT_NE(view, nullptr);
+    const QPoint onRow = view->visualRect(view->model()->index(1, 0)).center();
+    const QPoint below(onRow.x(), view->visualRect(view->model()->index(2, 0)).bottom() + 30);
+    std::vector<NMLISTVIEW> drags;
+    struct Watch : CWnd {
+        std::vector<NMLISTVIEW>* drags;
+        BOOL OnChildNotify(UINT message, WPARAM, LPARAM lParam, LRESULT*) override {
+            auto* header = reinterpret_cast<NMHDR*>(lParam);
+            if (message == WM_NOTIFY && header->code == LVN_BEGINDRAG)
+                drags->push_back(*reinterpret_cast<NMLISTVIEW*>(lParam));
+            return FALSE;
+        }
+    } watch;
+    watch.drags = &drags;
+    ASSERT_TRUE(watch.SubclassWindow(list));
+
+    // A press on a row selects it; a small move is still a click (even onto the next row, which
+    // it does not select), a longer one drags the row.
+    const QPoint top(onRow.x(), view->visualRect(view->model()->index(1, 0)).top() + 1);
+    Mouse(list, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, top);
+    Mouse(list, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, top + QPoint(0, -3));
+    EXPECT_TRUE(drags.empty());
+    Mouse(list, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, top + QPoint(25, -3));
+    Mouse(list, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, top + QPoint(40, -3));
+    ASSERT_EQ(drags.size(), 1u) << "one drag per press";
+    EXPECT_EQ(drags[0].iItem, 1);
+    EXPECT_EQ(drags[0].lParam, 101);
+    EXPECT_EQ(SendMessage(list, LVM_GETSELECTEDCOUNT, 0, 0), 1);
+    EXPECT_EQ(SendMessage(list, LVM_GETITEMSTATE, 1, LVIS_SELECTED), LVIS_SELECTED);
+    Mouse(list, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, top + QPoint(40, -3));
+
+    // Pressed below the rows, the mouse selects with a band and drags nothing.
+    Mouse(list, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, below);
+    Mouse(list, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, below + QPoint(0, -40));
+    Mouse(list, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, onRow);
+    Mouse(list, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, onRow);
+    EXPECT_EQ(drags.size(), 1u);
+    watch.UnsubclassWindow();
+}
+
+} // namespace
