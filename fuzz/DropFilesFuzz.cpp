@@ -1,6 +1,7 @@
 // A DROPFILES block of any bytes, as a drop target receives it. An ANSI list is answered inside
 // the block, ended there by its empty entry; a wide list in a new block, whose paths read back
 // as the same UTF-16 text wherever the block's text was well-formed UTF-16.
+#include "fuzz/FuzzSupport.h"
 #include "platform/win32/Win32.h"
 #include "platform/win32/WinOleMime.h"
 #include "platform/win32/WinText.h"
@@ -14,11 +15,6 @@
 #include <vector>
 
 namespace {
-
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
 
 bool IsWellFormed(const std::u16string& text) {
     for (size_t i = 0; i < text.size(); ++i) {
@@ -64,42 +60,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     BOOL allocated = TRUE;
     char* list = GetDropFilesList(size >= sizeof(DROPFILES) ? block : nullptr, size, &allocated);
     if (list == nullptr) {
-        Check(!allocated);
+        FuzzCheck(!allocated);
         return 0;
     }
-    Check(size >= sizeof(DROPFILES) && block->pFiles >= sizeof(DROPFILES) && block->pFiles < size);
+    FuzzCheck(size >= sizeof(DROPFILES) && block->pFiles >= sizeof(DROPFILES) &&
+              block->pFiles < size);
     const char* start = copy.get() + block->pFiles;
     size_t available = size - block->pFiles;
     if (!block->fWide) {
-        Check(!allocated && list == start);
+        FuzzCheck(!allocated && list == start);
         // Every entry, and the empty one that ends the list, lies inside the block.
-        size_t at = 0;
-        for (;;) {
-            Check(at < available);
-            const void* end = std::memchr(start + at, '\0', available - at);
-            Check(end != nullptr);
-            size_t length = static_cast<size_t>(static_cast<const char*>(end) - (start + at));
-            if (length == 0)
-                break;
-            at += length + 1;
-        }
+        SplitFuzzStringList(start, available);
         return 0;
     }
-    Check(allocated);
+    FuzzCheck(allocated);
     std::vector<std::u16string> wide = WideEntries(start, available);
     size_t index = 0;
     for (const char* path = list; *path != '\0'; path += std::strlen(path) + 1, ++index) {
-        Check(index < wide.size());
+        FuzzCheck(index < wide.size());
         if (!IsWellFormed(wide[index]))
             continue;
         int units = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
-        Check(units > 0);
+        FuzzCheck(units > 0);
         std::u16string back(static_cast<size_t>(units), u'\0');
-        Check(MultiByteToWideChar(CP_ACP, 0, path, -1, back.data(), units) == units);
+        FuzzCheck(MultiByteToWideChar(CP_ACP, 0, path, -1, back.data(), units) == units);
         back.pop_back();
-        Check(back == wide[index]);
+        FuzzCheck(back == wide[index]);
     }
-    Check(index == wide.size());
+    FuzzCheck(index == wide.size());
     std::free(list);
     return 0;
 }

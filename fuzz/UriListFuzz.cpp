@@ -3,6 +3,7 @@
 // long); written out again and read back, the list must name the same paths. The same bytes
 // then go the whole way a drop takes: as the URI list (and, after a first line, as GNOME's list)
 // of a MIME data object, whose CF_HDROP block is read back with GetDropFilesList.
+#include "fuzz/FuzzSupport.h"
 #include "platform/win32/Win32.h"
 #include "platform/win32/WinOleMime.h"
 
@@ -16,39 +17,18 @@
 
 namespace {
 
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
-
-// The entries of a NUL-separated list ended by an empty entry, which must lie inside bytes.
-std::vector<std::string> SplitList(const char* list, size_t bytes) {
-    std::vector<std::string> entries;
-    size_t at = 0;
-    for (;;) {
-        Check(at < bytes);
-        const void* end = std::memchr(list + at, '\0', bytes - at);
-        Check(end != nullptr);
-        size_t length = static_cast<size_t>(static_cast<const char*>(end) - (list + at));
-        if (length == 0)
-            return entries;
-        entries.emplace_back(list + at, length);
-        at += length + 1;
-    }
-}
-
 void CheckPath(const std::string& path) {
-    Check(!path.empty() && path[0] == '/' && path.size() <= URI_LIST_PATH_LIMIT);
-    Check(path == "/" || path.back() != '/');
+    FuzzCheck(!path.empty() && path[0] == '/' && path.size() <= URI_LIST_PATH_LIMIT);
+    FuzzCheck(path == "/" || path.back() != '/');
     for (char c : path)
-        Check(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
+        FuzzCheck(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
     size_t start = 1;
     while (start <= path.size()) {
         size_t next = path.find('/', start);
         if (next == std::string::npos)
             next = path.size();
         std::string_view component(path.data() + start, next - start);
-        Check(component != "." && component != "..");
+        FuzzCheck(component != "." && component != "..");
         start = next + 1;
     }
 }
@@ -59,15 +39,15 @@ bool DropListOf(IDataObject* data, std::vector<std::string>& paths) {
     STGMEDIUM medium = {};
     if (data->GetData(&format, &medium) != S_OK)
         return false;
-    Check(medium.tymed == TYMED_HGLOBAL);
+    FuzzCheck(medium.tymed == TYMED_HGLOBAL);
     SIZE_T size = GlobalSize(medium.hGlobal);
     const void* block = GlobalLock(medium.hGlobal);
-    Check(block != nullptr);
+    FuzzCheck(block != nullptr);
     BOOL allocated = FALSE;
     char* list = GetDropFilesList(static_cast<const DROPFILES*>(block), size, &allocated);
-    Check(list != nullptr && !allocated);
+    FuzzCheck(list != nullptr && !allocated);
     const char* blockEnd = static_cast<const char*>(block) + size;
-    paths = SplitList(list, static_cast<size_t>(blockEnd - list));
+    paths = SplitFuzzStringList(list, static_cast<size_t>(blockEnd - list));
     GlobalUnlock(medium.hGlobal);
     ReleaseStgMedium(&medium);
     return true;
@@ -81,8 +61,8 @@ void CheckMimeRoute(const MimeEntry& entry, const std::vector<std::string>& expe
     bool offered = DropListOf(data, dropped);
     data->Release();
     // A list that names nothing usable offers no file list at all.
-    Check(offered == !expected.empty());
-    Check(dropped == expected);
+    FuzzCheck(offered == !expected.empty());
+    FuzzCheck(dropped == expected);
 }
 
 } // namespace
@@ -91,15 +71,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* bytes = reinterpret_cast<const char*>(data);
     std::string paths;
     size_t count = ParseUriList(bytes, size, paths);
-    std::vector<std::string> entries = SplitList(paths.data(), paths.size());
-    Check(entries.size() == count && count <= URI_LIST_ENTRY_LIMIT);
+    std::vector<std::string> entries = SplitFuzzStringList(paths.data(), paths.size());
+    FuzzCheck(entries.size() == count && count <= URI_LIST_ENTRY_LIMIT);
     for (const std::string& path : entries)
         CheckPath(path);
 
     std::string again;
     std::string written = BuildUriList(paths.c_str());
-    Check(ParseUriList(written.data(), written.size(), again) == count);
-    Check(again == paths);
+    FuzzCheck(ParseUriList(written.data(), written.size(), again) == count);
+    FuzzCheck(again == paths);
 
     CheckMimeRoute(MimeEntry{MIME_URI_LIST, std::string(bytes, size)}, entries);
     // GNOME's list is a verb line followed by the same URIs.
@@ -109,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string gnomePaths;
         ParseUriList(bytes + rest, size - rest, gnomePaths);
         CheckMimeRoute(MimeEntry{MIME_GNOME_COPIED_FILES, std::string(bytes, size)},
-                       SplitList(gnomePaths.data(), gnomePaths.size()));
+                       SplitFuzzStringList(gnomePaths.data(), gnomePaths.size()));
     }
     return 0;
 }
