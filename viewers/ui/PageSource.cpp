@@ -3,6 +3,7 @@
 #include "browser/ItemEnumerator.h"
 #include "browser/ui/FileListCtrl.h"
 #include "browser/ui/FolderController.h"
+#include "browser/ui/ShellHelpers.h"
 #include "browser/ui/Thumbnails.h"
 #include "core/Arrays.h"
 #include "core/ByteStream.h"
