@@ -610,6 +610,30 @@ const ResDialogItem kVideoInfo[] = {
     {"Static", "", IDC_VIDEO_CHANNELS, kValue, 0, 62, 64, 94, 9},
 };
 
+// The preferences page: a child of its sheet, so it has no caption or frame of its own.
+const ResDialogItem kPreferencesPage[] = {
+    {"Static", "&Resampling filter:", IDC_STATIC, kLabel, 0, 7, 9, 80, 9},
+    {"ComboBox", "", IDC_PREF_FILTER, kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0, 90, 7,
+     110, 60},
+    {"Static", "&Undo levels:", IDC_STATIC, kLabel, 0, 7, 27, 80, 9},
+    {"Edit", "", IDC_PREF_UNDO_DEPTH, kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL | ES_RIGHT,
+     0, 90, 25, 40, 14},
+    {"msctls_updown32", "", IDC_PREF_UNDO_SPIN,
+     kChild | UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_NOTHOUSANDS, 0, 130, 25, 10, 14},
+    {"Static", "&Swap file drive:", IDC_STATIC, kLabel, 0, 7, 47, 80, 9},
+    {"ComboBox", "", IDC_PREF_SWAP_DRIVE, kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0,
+     90, 45, 50, 60},
+    {"Button", "Scan folder", IDC_STATIC, kGroupBox, 0, 7, 64, 246, 32},
+    {"Static", "", IDC_PREF_SCAN_FOLDER, kLabel | SS_SUNKEN, 0, 14, 78, 170, 11},
+    {"Button", "B&rowse...", IDC_PREF_SCAN_BROWSE, kCancel, 0, 190, 76, 56, 14},
+    {"Button", "Temporary folder", IDC_STATIC, kGroupBox, 0, 7, 100, 246, 46},
+    {"Static", "", IDC_PREF_TEMP_FOLDER, kLabel | SS_SUNKEN, 0, 14, 114, 170, 11},
+    {"Button", "Br&owse...", IDC_PREF_TEMP_BROWSE, kCancel, 0, 190, 112, 56, 14},
+    {"Button", "&Delete the temporary folder when the program ends", IDC_PREF_DELETE_TEMP, kCheck,
+     0, 14, 131, 232, 10},
+    {"Button", "&Play RealMedia files", IDC_PREF_REALMEDIA, kCheck, 0, 7, 152, 200, 10},
+};
+
 const ResDialogTemplate kDialogs[] = {
     {IDD_ZOOM, kDialog, 0, 0, 0, 118, 49, "Zoom", ITEMS(kZoom)},
     {IDD_ABOUTBOX, kDialog, 0, 0, 0, 233, 135, "About Orvalix", ITEMS(kAbout)},
@@ -662,6 +686,8 @@ const ResDialogTemplate kDialogs[] = {
     {IDD_COLOR_INFO, kDialog, 0, 0, 0, 282, 144, "Colour Information", ITEMS(kColorInfo)},
     {IDD_AUDIO_INFO, kInfoPage, 0, 0, 0, 160, 124, "", ITEMS(kAudioInfo)},
     {IDD_VIDEO_INFO, kInfoPage, 0, 0, 0, 160, 76, "", ITEMS(kVideoInfo)},
+    {IDD_PREFERENCES_PAGE, WS_CHILD | WS_CAPTION | DS_CONTROL, 0, 0, 0, 260, 168, "General",
+     ITEMS(kPreferencesPage)},
 };
 
 } // namespace

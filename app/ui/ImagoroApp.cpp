@@ -8,6 +8,7 @@
 #include "app/ui/ImagoroDoc.h"
 #include "app/ui/ImagoroView.h"
 #include "app/ui/MainFrame.h"
+#include "app/ui/PreferencesSheet.h"
 #include "app/ui/ProgressCtrl.h"
 #include "app/ui/StartupServices.h"
 #include "browser/Catalog.h"
@@ -68,6 +69,7 @@ ON_COMMAND(ID_FILE_NEW, OnFileNew)
 ON_COMMAND(ID_FILE_OPEN, OnFileOpen)
 ON_COMMAND(ID_FILE_OPEN_AS, OnFileOpenAs)
 ON_COMMAND(ID_APP_ABOUT, OnAppAbout)
+ON_COMMAND(ID_TOOLS_PREFERENCES, OnPreferences)
 ON_COMMAND(ID_APP_EXIT, OnAppExit)
 END_MESSAGE_MAP()
 
@@ -261,9 +263,10 @@ BOOL CImagoroApp::InitInstance() {
 
 int CImagoroApp::CreateSwapFile() {
     std::lock_guard<std::mutex> guard(m_lock);
-    // The private folder is made inside the system's "TSRTemp"; the settings are not read yet.
+    // The private folder goes into the temporary folder the user chose last time; the rest of
+    // the settings are read later, with the frame.
     char parent[MAX_PATH];
-    MakeTempFolderPath(parent, sizeof parent, "");
+    ReadStoredTempFolder(&m_settings, parent, sizeof parent);
     uint32_t code = MakePrivateTempFolder(parent, m_privateTemp);
     if (code == 0)
         code = ::CreateSwapFile(&m_swap, m_privateTemp.c_str());
@@ -433,6 +436,22 @@ void CImagoroApp::OnFileNew() {
 void CImagoroApp::OnAppAbout() {
     CAboutDlg dialog;
     dialog.DoModal();
+}
+
+void CImagoroApp::OnPreferences() {
+    RunPropertySheet(ID_TOOLS_PREFERENCES, IDS_PREFERENCES_CAPTION);
+}
+
+void CImagoroApp::RunPropertySheet(UINT command, UINT captionId) {
+    std::string caption;
+    AfxLoadString(captionId, caption);
+    if (caption.size() > 79)
+        caption.resize(79);
+    std::unique_ptr<CPropertySheet> sheet;
+    if (command == ID_TOOLS_PREFERENCES)
+        sheet = std::make_unique<CPreferencesSheet>(caption.c_str());
+    if (sheet != nullptr)
+        sheet->DoModal();
 }
 
 void CImagoroApp::OnAppExit() {

@@ -58,6 +58,9 @@ public:
     void OnFileOpenAs();
     void OnFileNew();
     void OnAppAbout();
+    void OnPreferences();
+    // Runs the sheet of a command modally with its caption string, then deletes it.
+    void RunPropertySheet(UINT command, UINT captionId);
     void OnAppExit();
 
     // What start-up and shut-down did, step by step, in order; also appended to the file that
