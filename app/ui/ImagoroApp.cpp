@@ -20,6 +20,7 @@
 #include "platform/framework/ClipboardBridge.h"
 #include "platform/framework/CommonDialogs.h"
 #include "platform/framework/ContextMenuManager.h"
+#include "platform/printing/PrinterDc.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinModule.h"
 #include "platform/win32/WinResource.h"
@@ -278,6 +279,8 @@ int CImagoroApp::CreateSwapFile() {
     SetAppTempStorage(&m_swap);
     // Items of archives are extracted under the same private folder, so they go with it.
     SetArchiveTempRoot(m_privateTemp.c_str());
+    // So are the PDFs of print jobs until the print server has them.
+    SetPrintSpoolFolder(m_privateTemp.c_str());
     return 1;
 }
 
