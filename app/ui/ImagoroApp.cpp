@@ -9,6 +9,7 @@
 #include "app/ui/ImagoroView.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/PreferencesSheet.h"
+#include "app/ui/PrintDialogs.h"
 #include "app/ui/ProgressCtrl.h"
 #include "app/ui/StartupServices.h"
 #include "browser/Catalog.h"
@@ -86,6 +87,11 @@ CImagoroApp::CImagoroApp() : CWinAppEx(nullptr) {
 }
 
 CImagoroApp::~CImagoroApp() {
+    for (HGLOBAL* printer : {&m_printerNames, &m_printerMode})
+        if (*printer != nullptr) {
+            GlobalFree(*printer);
+            *printer = nullptr;
+        }
     if (m_catalog != nullptr) {
         SetAppCatalog(nullptr);
         CloseCatalog(m_catalog);
@@ -439,6 +445,36 @@ void CImagoroApp::OnFileNew() {
 void CImagoroApp::OnAppAbout() {
     CAboutDlg dialog;
     dialog.DoModal();
+}
+
+BOOL CImagoroApp::EnsurePrinter() {
+    if (m_printerNames != nullptr && m_printerMode != nullptr)
+        return TRUE;
+    for (HGLOBAL* printer : {&m_printerNames, &m_printerMode})
+        if (*printer != nullptr) {
+            GlobalFree(*printer);
+            *printer = nullptr;
+        }
+    CPageSetupDlg lister;
+    if (!lister.ListPrinters())
+        return FALSE;
+    int chosen = 0;
+    for (int i = 0; i < lister.m_printerCount; ++i)
+        if ((lister.Printer(i)->Attributes & PRINTER_ATTRIBUTE_DEFAULT) != 0) {
+            chosen = i;
+            break;
+        }
+    HGLOBAL names = MakePrinterNames(*lister.Printer(chosen));
+    HGLOBAL mode =
+        names != nullptr ? MakePrinterMode(lister.Printer(chosen)->pPrinterName) : nullptr;
+    if (names == nullptr || mode == nullptr) {
+        if (names != nullptr)
+            GlobalFree(names);
+        return FALSE;
+    }
+    m_printerNames = names;
+    m_printerMode = mode;
+    return TRUE;
 }
 
 void CImagoroApp::OnPreferences() {
