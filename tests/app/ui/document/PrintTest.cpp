@@ -337,6 +337,7 @@ TEST_F(PrintTest, APartThatFitsIsPrintedOnlyWhenTheUserAgrees) {
     Prefs().printPlacement = PRINT_PLACE_CENTER;
     Doc()->GetImage()->selection = {10, 20, 30, 40};
     Script().messageBoxTexts.clear();
+    Script().messageBoxTypes.clear();
     Print({}, [] { Script().ExpectMessageBox(IDCANCEL); });
     ASSERT_EQ(Script().messageBoxTexts.size(), 1u);
     EXPECT_EQ(Script().messageBoxTypes[0], static_cast<UINT>(MB_OKCANCEL | MB_ICONEXCLAMATION));
