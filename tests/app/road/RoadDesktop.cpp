@@ -219,7 +219,7 @@ bool Program::Start(const std::string& file) {
     if (!file.empty())
         argv.push_back(file);
     // A user's session: nothing of the test's own settings, a home and settings of its own.
-    const std::vector<std::string> environment = {
+    std::vector<std::string> environment = {
         std::string("DISPLAY=") + std::getenv("DISPLAY"),
         "PATH=/usr/bin:/bin",
         "HOME=" + m_home,
@@ -231,6 +231,9 @@ bool Program::Start(const std::string& file) {
         "TZ=UTC",
         "QT_QPA_PLATFORM=xcb",
     };
+    // The print server the test started is the session's.
+    if (const char* server = std::getenv("CUPS_SERVER"))
+        environment.push_back(std::string("CUPS_SERVER=") + server);
     m_pid = Spawn(argv, environment, m_profile + "/orvalix.log");
     return m_pid > 0;
 }

@@ -2,6 +2,7 @@
 // its own and drives it with the mouse and keys only; the screen's pixels, the files on disk
 // and the catalogue (read with the sqlite3 tool) tell what it did.
 #include "tests/app/road/RoadDesktop.h"
+#include "tests/support/CupsServer.h"
 
 #include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
@@ -85,6 +86,7 @@ protected:
         for (const fs::path& folder : m_madeFolders)
             fs::remove(folder, error);
     }
+    CTestCupsServer m_printServer;
     static fs::path ProgramFolder() {
         std::error_code error;
         return fs::read_symlink("/proc/self/exe", error).parent_path();
@@ -341,6 +343,7 @@ TEST_F(UsersRoad, EditAPictureSaveItTurnedAndGoBackToBrowsing) {
     RunToolChecked({tool::kExiftool, "-q", "-overwrite_original", "-Make=RoadCam",
                     "-Orientation#=1", "-ExifImageWidth=60", "-ExifImageHeight=40",
                     (pictures / "portrait.jpg").string()});
+    ASSERT_TRUE(m_printServer.Start());
     ASSERT_NO_FATAL_FAILURE(StartProgram());
 
     // Home, Pictures, the portrait opened with Enter: the view shows it.
@@ -385,6 +388,23 @@ TEST_F(UsersRoad, EditAPictureSaveItTurnedAndGoBackToBrowsing) {
     EXPECT_EQ(RunToolChecked({tool::kExiftool, "-s3", "-n", "-Make", "-Orientation",
                               "-ExifImageWidth", "-ExifImageHeight", saved}),
               "RoadCam\n1\n40\n60\n");
+
+    // Printed to a PDF through File > Print: the options dialog's print to file, then the file's
+    // name; one page holds the turned picture, and the print server gets no job.
+    const std::string printed = (pictures / "turned.pdf").string();
+    Keys({"alt+f", "p"});
+    ASSERT_TRUE(WaitForWindow("Print").has_value()) << "File > Print shows no dialog";
+    Keys({"alt+f", "Return"});
+    ASSERT_TRUE(WaitForWindow("Print to File").has_value());
+    TypeText(printed);
+    Keys({"Return"});
+    ASSERT_TRUE(WaitForShot(centre, [&](const ScreenShot&) { return fs::exists(printed); }))
+        << "the PDF was not written";
+    WaitForStill(m_window.area);
+    const std::string info = RunToolChecked({tool::kPdfinfo, printed});
+    EXPECT_NE(info.find("Pages:           1"), std::string::npos) << info;
+    EXPECT_NE(info.find("turned.jpg"), std::string::npos) << info;
+    EXPECT_TRUE(m_printServer.Jobs(0, 300).empty());
 
     // Back to browsing: a row chosen in the list shows in the preview again.
     Keys({"ctrl+b"});
