@@ -6,6 +6,7 @@
 
 #include "core/FileType.h"
 #include "platform/archive/ArchiveInterfaces.h"
+#include "platform/win32/TaskThread.h"
 #include "platform/win32/WinSync.h"
 #include "platform/win32/WinTypes.h"
 
@@ -245,7 +246,8 @@ public:
     CArchiveOpenCallback* callback = nullptr;
     int32_t levelCount = 0;
     ArchiveLevel levels[ARCHIVE_MAX_LEVELS] = {};
-    HANDLE extractionThread = nullptr;
+    // The extraction worker; started and waited for by the thread that asks for extractions.
+    CTaskThread extractionThread;
     CRITICAL_SECTION lock;
 };
 

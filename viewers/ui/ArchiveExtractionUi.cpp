@@ -450,7 +450,7 @@ int ExtractArchive(ExtractRequest* request, CArchiveListCtrl* list) {
     // done. The application's end leaves this loop too; Qt ends every loop of the thread for
     // it, the main one included, so it needs no posting again.
     // Without a worker thread the extraction has run in place, or nothing could start.
-    if (request->done.load() == 0 && context->extractionThread != nullptr) {
+    if (request->done.load() == 0 && context->extractionThread.IsStarted()) {
         QEventLoop loop;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -463,13 +463,10 @@ int ExtractArchive(ExtractRequest* request, CArchiveListCtrl* list) {
     // No question is answered from here on: a worker waiting for one is released with
     // "cancel", so the wait below cannot hang.
     bridge.Close();
-    HANDLE thread = context->extractionThread;
-    if (thread != nullptr) {
+    if (context->extractionThread.IsStarted()) {
         if (request->done.load() == 0 && context->callback != nullptr)
             context->callback->cancel.store(1);
-        WaitForSingleObject(thread, INFINITE);
-        CloseHandle(thread);
-        context->extractionThread = nullptr;
+        context->extractionThread.Join();
     }
     request->questions = nullptr;
 

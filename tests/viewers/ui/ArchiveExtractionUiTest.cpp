@@ -282,7 +282,7 @@ TEST_F(ArchiveExtractionUiTest, DISABLED_QuitWhileTheWorkerAsks) {
     ExpectDestination(out);
     Script().ExpectDialog(IDD_REPLACE_CONFIRM, [](ModalRun&) { PostQuitMessage(0); });
     RunExtract(window);
-    EXPECT_EQ(window.list->GetContext()->extractionThread, nullptr) << "the worker has ended";
+    EXPECT_FALSE(window.list->GetContext()->extractionThread.IsStarted()) << "the worker has ended";
     EXPECT_FALSE(std::filesystem::exists(out + "/top.txt"));
     EXPECT_EQ(Read(out + "/photos/a.jpg"), "old");
     std::printf("quit handled\n");
