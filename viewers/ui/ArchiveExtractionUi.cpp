@@ -4,6 +4,7 @@
 #include "browser/ui/FolderController.h"
 #include "core/ByteStream.h"
 #include "core/FolderWalk.h"
+#include "platform/framework/DelayedProgressDlg.h"
 #include "platform/framework/WinApp.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinThread.h"
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string.h>
 
 namespace {
@@ -425,21 +427,23 @@ int ExtractArchive(ExtractRequest* request, CArchiveListCtrl* list) {
     int32_t choice = destination.m_overwriteChoice;
     request->overwriteMode = choice >= 0 && choice <= 2 ? choice : OVERWRITE_RENAME;
 
-    bool ownerDisabled = false;
-    if (owner != nullptr && ::IsWindowEnabled(owner)) {
-        ::EnableWindow(owner, FALSE);
-        ownerDisabled = true;
-    }
-    auto* dialog = new CExtractProgressDlg(context->callback, nullptr);
-    if (!dialog->Create(IDD_FILE_PROGRESS, CWnd::FromHandle(owner))) {
-        delete dialog;
-        if (ownerDisabled)
-            ::EnableWindow(owner, TRUE);
+    // The questions come from the first item on: the dialog shows at once, and lives until the
+    // worker has ended.
+    CDelayedProgress progress(owner, [&](CWnd* parent) -> CDialog* {
+        auto* made = new (std::nothrow) CExtractProgressDlg(context->callback, nullptr);
+        if (made == nullptr || !made->Create(IDD_FILE_PROGRESS, parent)) {
+            delete made;
+            return nullptr;
+        }
+        return made;
+    });
+    progress.ShowNow();
+    auto* dialog = static_cast<CExtractProgressDlg*>(progress.Dialog());
+    if (dialog == nullptr) {
         if (owner != nullptr)
             SetForegroundWindow(owner);
         return 0;
     }
-    dialog->ShowWindow(SW_SHOW);
     CExtractionQuestionBridge bridge(dialog->m_hWnd);
     dialog->SetBridge(&bridge);
     request->questions = &bridge;
@@ -470,15 +474,7 @@ int ExtractArchive(ExtractRequest* request, CArchiveListCtrl* list) {
     }
     request->questions = nullptr;
 
-    bool wasActive = ::GetFocus() != nullptr &&
-                     (::GetFocus() == dialog->m_hWnd || ::IsChild(dialog->m_hWnd, ::GetFocus()));
-    dialog->ShowWindow(SW_HIDE);
-    if (ownerDisabled)
-        ::EnableWindow(owner, TRUE);
-    if (wasActive && owner != nullptr)
-        SetForegroundWindow(owner);
-    dialog->DestroyWindow();
-    delete dialog;
+    progress.Finish();
     ReportOutcome(owner, request->outcome);
     return 1;
 }
