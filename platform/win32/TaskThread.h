@@ -4,8 +4,9 @@
 // (platform/framework/TaskService.h), which adds a cancel token, progress and a completion
 // message on top; headless libraries (an extraction, a folder watch) use this directly.
 //
-// Not every thread goes through here: core's CBandPool keeps its own row threads, since it is a
-// data-parallel pool whose workers split one operation's rows and live as long as the pool.
+// Not every thread goes through here: core's CBandPool and browser's COrderedWorkers keep their
+// own threads, since they are data-parallel pools whose workers split one piece of work and
+// live as long as the pool.
 #pragma once
 
 #include "platform/win32/WinThread.h"
