@@ -248,6 +248,9 @@ public:
     ArchiveLevel levels[ARCHIVE_MAX_LEVELS] = {};
     // The extraction worker; started and waited for by the thread that asks for extractions.
     CTaskThread extractionThread;
+    // Held by the extraction worker for its whole run, and by the user-interface thread (the
+    // list, the item streams of viewers, the context's end) while it reads or changes the
+    // archive, its levels and its tree; so a second extraction or a close waits for the first.
     CRITICAL_SECTION lock;
 };
 
