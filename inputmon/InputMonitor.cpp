@@ -141,7 +141,7 @@ int picInstallInputMonitor(HWND target, unsigned long) {
     m.stop.store(false);
     m.target = target;
     const xcb_window_t root = screens.data->root;
-    if (!m.worker.Start("input-monitor", THREAD_PRIORITY_NORMAL, [connection, root, target, &m] {
+    if (!m.worker.Start("orvx-inputmon", THREAD_PRIORITY_NORMAL, [connection, root, target, &m] {
             Watch(connection, root, target, &m.stop);
         })) {
         xcb_disconnect(connection);

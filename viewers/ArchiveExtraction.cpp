@@ -661,7 +661,7 @@ void StartExtraction(CArchiveContext* context, ExtractRequest* request) {
     if (request->callback == nullptr || request->archive == nullptr)
         return;
     // Start waits for the previous extraction first.
-    if (!context->extractionThread.Start("archive-extract", THREAD_PRIORITY_BELOW_NORMAL,
+    if (!context->extractionThread.Start("orvx-extract", THREAD_PRIORITY_BELOW_NORMAL,
                                          [request] { ExtractionWorkerProc(request); }))
         ExtractionWorkerProc(request);
 }

@@ -639,7 +639,7 @@ void CImagoroDoc::OnAutoLevels() {
     CRasterImage* result = nullptr;
     uint32_t made = NewResultImage(&result);
     CTaskThread maker;
-    if (made == 0 && !maker.Start("result-rows", THREAD_PRIORITY_NORMAL,
+    if (made == 0 && !maker.Start("orvx-rows", THREAD_PRIORITY_NORMAL,
                                   [this, result, &made] { made = CreateResultRows(result); }))
         made = CreateResultRows(result);
     // Only the colour planes are read below: the luminance plane is not counted.

@@ -211,7 +211,7 @@ BOOL CFolderWatch::Start(HWND tree, HWND list, const char* path) {
     if (m_stopEvent < 0)
         return FALSE;
     m_record = FolderWatchRecord{tree, list, m_stopEvent, path};
-    return m_thread.Start("folder-watch", THREAD_PRIORITY_BELOW_NORMAL,
+    return m_thread.Start("orvx-foldwatch", THREAD_PRIORITY_BELOW_NORMAL,
                           [this] { FolderWatchProc(&m_record); })
                ? TRUE
                : FALSE;

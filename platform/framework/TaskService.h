@@ -43,7 +43,7 @@ private:
 };
 
 struct TaskStart {
-    const char* name = "task";
+    const char* name = "orvx-task";
     int priority = THREAD_PRIORITY_BELOW_NORMAL;
     // When both are set, doneMessage is posted to owner as the work ends, with the work's code
     // as wParam and doneParam as lParam. A window gone by then misses it quietly.

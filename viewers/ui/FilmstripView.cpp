@@ -223,7 +223,7 @@ LRESULT CFilmstripView::OnSetPageSource(WPARAM, LPARAM lParam) {
     if (run == nullptr)
         return 8;
     // A worker that cannot start renders in place.
-    if (!m_worker.Start("filmstrip", THREAD_PRIORITY_BELOW_NORMAL, [run] { WorkerProc(run); }))
+    if (!m_worker.Start("orvx-filmstrip", THREAD_PRIORITY_BELOW_NORMAL, [run] { WorkerProc(run); }))
         WorkerProc(run);
     return 0;
 }

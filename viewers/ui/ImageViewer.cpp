@@ -232,7 +232,7 @@ HRESULT CImageViewer::Attach(CWnd* host) {
             m_stream->Close();
     } else {
         TaskStart start;
-        start.name = "page-loader";
+        start.name = "orvx-pageload";
         start.priority = THREAD_PRIORITY_BELOW_NORMAL;
         if (!m_loader.Start(start, [this](const CancelToken&, CProgressSink*) {
                 RunLoader();
