@@ -715,25 +715,6 @@ int ProcessorCount() {
 
 } // namespace
 
-BOOL StoreCatalogThumbnail(HGLOBAL dib, FileType type, sqlite3* connection,
-                           sqlite3_stmt** keptInsert, int64_t folderId, const char* name,
-                           const ThumbnailItem& item, int boxWidth, int boxHeight, SIZE source,
-                           bool rowExists) {
-    if (dib == nullptr || connection == nullptr || name == nullptr)
-        return FALSE;
-    CatalogThumbnailRow row;
-    row.folderId = folderId;
-    row.name = name;
-    row.rowExists = rowExists;
-    row.facts = FactsOf(item, type);
-    row.boxWidth = boxWidth;
-    row.boxHeight = boxHeight;
-    row.sourceWidth = source.cx;
-    row.sourceHeight = source.cy;
-    row.jpeg = EncodeThumbnailJpeg(dib);
-    return !row.jpeg.empty() && WriteCatalogThumbnailRow(connection, keptInsert, row) == 0;
-}
-
 int GetThumbnailDecodeThreads() {
     return std::clamp(ProcessorCount(), 1, kMostThumbnailDecodeThreads);
 }

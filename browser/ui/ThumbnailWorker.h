@@ -130,14 +130,6 @@ BOOL ReadThumbnailSlot(ThumbnailWorker* worker, int64_t slot, uint8_t* out);
 // block given is freed when a new one is made. None without memory.
 HGLOBAL ConvertDibToSlotDepth(HGLOBAL dib, int depth);
 
-// Stores a thumbnail as JPEG in the catalogue row of the entry (an existing row updated, else a
-// row added with keptInsert): data2 the box, data3 the source size. The caller holds
-// CATALOG_LOCK. FALSE when the picture cannot be encoded or the row not written.
-BOOL StoreCatalogThumbnail(HGLOBAL dib, FileType type, sqlite3* connection,
-                           sqlite3_stmt** keptInsert, int64_t folderId, const char* name,
-                           const ThumbnailItem& item, int boxWidth, int boxHeight, SIZE source,
-                           bool rowExists);
-
 // The worker thread; ends when every entry is handled and the listing is done, or at the stop
 // flag. The catalogue (the application's) is used only for files on fixed local disks, taken
 // entry by entry and never held while decoding or sleeping. Entries whose decode a stop cut
