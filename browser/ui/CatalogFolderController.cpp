@@ -4,6 +4,7 @@
 #include "browser/CatalogRecords.h"
 #include "browser/CatalogStatement.h"
 #include "browser/ui/CatalogLockWait.h"
+#include "browser/ui/ShellHelpers.h"
 #include "core/Arrays.h"
 #include "core/CheckedAlloc.h"
 #include "core/PathHelpers.h"
