@@ -1,6 +1,6 @@
-// What the files of the standard controls share: the bridge that turns a control widget's Qt
-// events into window messages, the helpers of the default procedures, and the makers of the
-// controls' widgets. Only the control files of the framework include it.
+// What the files of the standard controls share: the bridge that turns a control widget's Qt events
+// into window messages, the helpers of the default procedures, and the makers of the controls'
+// widgets. Only the control files of the framework include it.
 #pragma once
 
 #include "platform/framework/WindowSystem.h"
@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QStringList>
 #include <QWheelEvent>
 
 #include <initializer_list>
@@ -32,8 +33,8 @@ UINT CharFromKeyEvent(const QKeyEvent* event);
 inline constexpr UINT kMenuKey = 0x5D;
 inline constexpr UINT kF10 = 0x79;
 
-// A Qt widget whose input and paint events become the window's messages; the control's
-// procedure hands them back to the widget (RunNative) as their default handling.
+// A Qt widget whose input and paint events become the window's messages; the control's procedure
+// hands them back to the widget (RunNative) as their default handling.
 template <class Base> class Bridged : public Base, public WidgetBridge {
 public:
     template <class... Args>
@@ -271,8 +272,8 @@ struct ControlMessage {
     LPARAM lParam;
 };
 
-// A control procedure's messages, each to its own small handler. Call is the procedure's
-// message with what its handlers share (the control's widget and data).
+// A control procedure's messages, each to its own small handler. Call is the procedure's message
+// with what its handlers share (the control's widget and data).
 template <class Call> class MessageTable {
 public:
     using Handler = LRESULT (*)(const Call&);
@@ -290,7 +291,20 @@ private:
     std::unordered_map<UINT, Handler> m_handlers;
 };
 
+// Where a sorted list or combo box inserts a text: after the texts that sort before it or equal it,
+// ignoring case.
+inline int SortedInsertIndex(const QStringList& items, const QString& text) {
+    int index = 0;
+    while (index < items.size() && QString::compare(items[index], text, Qt::CaseInsensitive) <= 0)
+        ++index;
+    return index;
+}
+
 // The controls' widgets, one maker to a family (each in the family's file).
 QWidget* CreateListViewWidget(HWND window, DWORD style, QWidget* parent);
 QWidget* CreateTreeViewWidget(HWND window, DWORD style, QWidget* parent);
 QWidget* CreateEditWidget(HWND window, DWORD style, QWidget* parent);
+QWidget* CreateButtonWidget(HWND window, DWORD style, QWidget* parent);
+QWidget* CreateProgressWidget(HWND window, DWORD style, QWidget* parent);
+QWidget* CreateComboBoxWidget(HWND window, DWORD style, QWidget* parent);
+QWidget* CreateListBoxWidget(HWND window, DWORD style, QWidget* parent);
