@@ -145,13 +145,13 @@ LRESULT OnNcHitTest(const ButtonCall& c) {
 }
 
 const MessageTable<ButtonCall>& ButtonHandlers() {
-    static const MessageTable<ButtonCall> table = {
+    static const auto* table = new MessageTable<ButtonCall>{
         {WM_SETTEXT, OnSetText},       {WM_GETTEXT, OnGetText},     {WM_GETTEXTLENGTH, OnGetText},
         {BM_GETCHECK, OnGetCheck},     {BM_SETCHECK, OnSetCheck},   {BM_GETSTATE, OnGetState},
         {BM_SETSTATE, OnSetState},     {BM_SETSTYLE, OnSetStyle},   {BM_CLICK, OnClick},
         {WM_GETDLGCODE, OnGetDlgCode}, {WM_NCHITTEST, OnNcHitTest},
     };
-    return table;
+    return *table;
 }
 
 } // namespace

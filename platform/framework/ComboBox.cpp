@@ -162,7 +162,7 @@ LRESULT OnGetDlgCode(const ComboBoxCall&) {
 }
 
 const MessageTable<ComboBoxCall>& ComboBoxHandlers() {
-    static const MessageTable<ComboBoxCall> table = {
+    static const auto* table = new MessageTable<ComboBoxCall>{
         {CB_ADDSTRING, OnAddString},
         {CB_INSERTSTRING, OnAddString},
         {CB_DELETESTRING, OnDeleteString},
@@ -183,7 +183,7 @@ const MessageTable<ComboBoxCall>& ComboBoxHandlers() {
         {WM_GETTEXTLENGTH, OnGetText},
         {WM_GETDLGCODE, OnGetDlgCode},
     };
-    return table;
+    return *table;
 }
 
 } // namespace

@@ -273,7 +273,9 @@ struct ControlMessage {
 };
 
 // A control procedure's messages, each to its own small handler. Call is the procedure's message
-// with what its handlers share (the control's widget and data).
+// with what its handlers share (the control's widget and data). A procedure keeps its table for the
+// life of the process and never destroys it: windows may still be destroyed, and their procedures
+// called, while static objects go at exit.
 template <class Call> class MessageTable {
 public:
     using Handler = LRESULT (*)(const Call&);

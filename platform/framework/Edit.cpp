@@ -240,7 +240,7 @@ LRESULT OnGetDlgCode(const EditCall&) {
 }
 
 const MessageTable<EditCall>& EditHandlers() {
-    static const MessageTable<EditCall> table = {
+    static const auto* table = new MessageTable<EditCall>{
         {WM_SETTEXT, OnSetText},
         {WM_GETTEXT, OnGetText},
         {WM_GETTEXTLENGTH, OnGetTextLength},
@@ -261,7 +261,7 @@ const MessageTable<EditCall>& EditHandlers() {
         {WM_KILLFOCUS, OnKillFocus},
         {WM_GETDLGCODE, OnGetDlgCode},
     };
-    return table;
+    return *table;
 }
 
 } // namespace

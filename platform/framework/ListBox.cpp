@@ -90,7 +90,7 @@ LRESULT OnGetDlgCode(const ListBoxCall&) {
 }
 
 const MessageTable<ListBoxCall>& ListBoxHandlers() {
-    static const MessageTable<ListBoxCall> table = {
+    static const auto* table = new MessageTable<ListBoxCall>{
         {LB_ADDSTRING, OnAddString},       {LB_INSERTSTRING, OnAddString},
         {LB_DELETESTRING, OnDeleteString}, {LB_RESETCONTENT, OnResetContent},
         {LB_GETCOUNT, OnGetCount},         {LB_GETCURSEL, OnGetCurSel},
@@ -98,7 +98,7 @@ const MessageTable<ListBoxCall>& ListBoxHandlers() {
         {LB_GETTEXTLEN, OnGetText},        {LB_GETITEMDATA, OnGetItemData},
         {LB_SETITEMDATA, OnSetItemData},   {WM_GETDLGCODE, OnGetDlgCode},
     };
-    return table;
+    return *table;
 }
 
 } // namespace

@@ -1088,7 +1088,7 @@ LRESULT OnGetDlgCode(const ListViewCall&) {
 }
 
 const MessageTable<ListViewCall>& ListViewHandlers() {
-    static const MessageTable<ListViewCall> table = {
+    static const auto* table = new MessageTable<ListViewCall>{
         {LVM_GETITEMCOUNT, OnGetItemCount},
         {LVM_INSERTCOLUMN, OnInsertColumn},
         {LVM_DELETECOLUMN, OnDeleteColumn},
@@ -1140,7 +1140,7 @@ const MessageTable<ListViewCall>& ListViewHandlers() {
         {WM_SETREDRAW, OnSetRedraw},
         {WM_GETDLGCODE, OnGetDlgCode},
     };
-    return table;
+    return *table;
 }
 
 } // namespace

@@ -59,12 +59,12 @@ LRESULT OnGetPos(const ProgressCall& c) {
 }
 
 const MessageTable<ProgressCall>& ProgressHandlers() {
-    static const MessageTable<ProgressCall> table = {
+    static const auto* table = new MessageTable<ProgressCall>{
         {PBM_SETRANGE32, OnSetRange}, {PBM_GETRANGE, OnGetRange}, {PBM_SETPOS, OnSetPos},
         {PBM_DELTAPOS, OnDeltaPos},   {PBM_SETSTEP, OnSetStep},   {PBM_STEPIT, OnStepIt},
         {PBM_GETPOS, OnGetPos},
     };
-    return table;
+    return *table;
 }
 
 } // namespace

@@ -80,12 +80,12 @@ LRESULT OnGetDlgCode(const StaticCall&) {
 }
 
 const MessageTable<StaticCall>& StaticHandlers() {
-    static const MessageTable<StaticCall> table = {
+    static const auto* table = new MessageTable<StaticCall>{
         {WM_PAINT, OnPaint},           {WM_ERASEBKGND, OnEraseBackground},
         {WM_NCHITTEST, OnNcHitTest},   {WM_LBUTTONUP, OnLButtonUp},
         {WM_GETDLGCODE, OnGetDlgCode},
     };
-    return table;
+    return *table;
 }
 
 } // namespace

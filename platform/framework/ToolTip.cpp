@@ -184,13 +184,13 @@ LRESULT OnNcHitTest(const ToolTipCall&) {
 }
 
 const MessageTable<ToolTipCall>& ToolTipHandlers() {
-    static const MessageTable<ToolTipCall> table = {
+    static const auto* table = new MessageTable<ToolTipCall>{
         {TTM_ADDTOOL, OnAddTool},       {TTM_DELTOOL, OnDelTool},
         {TTM_ACTIVATE, OnActivate},     {TTM_GETTOOLCOUNT, OnGetToolCount},
         {TTM_RELAYEVENT, OnRelayEvent}, {WM_PAINT, OnPaint},
         {WM_NCHITTEST, OnNcHitTest},
     };
-    return table;
+    return *table;
 }
 
 LRESULT ToolTipProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -765,7 +765,7 @@ LRESULT OnGetDlgCode(const TreeViewCall&) {
 }
 
 const MessageTable<TreeViewCall>& TreeViewHandlers() {
-    static const MessageTable<TreeViewCall> table = {
+    static const auto* table = new MessageTable<TreeViewCall>{
         {TVM_INSERTITEM, OnInsertItem},
         {TVM_DELETEITEM, OnDeleteItem},
         {TVM_EXPAND, OnExpand},
@@ -792,7 +792,7 @@ const MessageTable<TreeViewCall>& TreeViewHandlers() {
         {WM_DESTROY, OnDestroy},
         {WM_GETDLGCODE, OnGetDlgCode},
     };
-    return table;
+    return *table;
 }
 
 } // namespace

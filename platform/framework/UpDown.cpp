@@ -113,14 +113,14 @@ LRESULT OnEraseBackground(const UpDownCall&) {
 }
 
 const MessageTable<UpDownCall>& UpDownHandlers() {
-    static const MessageTable<UpDownCall> table = {
+    static const auto* table = new MessageTable<UpDownCall>{
         {WM_CREATE, OnCreate},        {UDM_SETRANGE32, OnSetRange},
         {UDM_GETRANGE32, OnGetRange}, {UDM_SETPOS32, OnSetPos},
         {UDM_GETPOS32, OnGetPos},     {UDM_SETBUDDY, OnSetBuddy},
         {UDM_GETBUDDY, OnGetBuddy},   {WM_LBUTTONDOWN, OnLButtonDown},
         {WM_PAINT, OnPaint},          {WM_ERASEBKGND, OnEraseBackground},
     };
-    return table;
+    return *table;
 }
 
 } // namespace
