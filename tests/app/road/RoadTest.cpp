@@ -222,6 +222,48 @@ TEST_F(UsersRoad, BrowseShowOrganiseDragAndComeBackAsLeft) {
         return Share(shot, Middle(centre), 'M') > 0.9;
     })) << "the photo is not in the preview";
 
+    // A click on the show folder's row shows it as a book: one of its pictures alone on the
+    // right page (the pages come in the folder's own order). The lower right corner dragged
+    // across the spine turns the leaf: the other two pictures face each other; Page Up turns
+    // back.
+    Click(rows.x + 60, ListRowY(first[0], 0));
+    const ScreenRect leftPage = {centre.x + centre.width / 4 - 10, centre.CentreY() - 7, 20, 14};
+    const ScreenRect rightPage = {centre.x + 3 * centre.width / 4 - 10, centre.CentreY() - 7, 20,
+                                  14};
+    auto pageColour = [](const ScreenShot& shot, const ScreenRect& page) {
+        for (char colour : {'R', 'G', 'B'})
+            if (Share(shot, page, colour) > 0.9)
+                return colour;
+        return '\0';
+    };
+    char firstPage = 0;
+    EXPECT_TRUE(WaitForShot(centre,
+                            [&](const ScreenShot& shot) {
+                                firstPage = pageColour(shot, rightPage);
+                                return firstPage != 0 && pageColour(shot, leftPage) == 0;
+                            }))
+        << "the folder is not a book in the preview; " << ScreenPicture();
+    Drag(centre.Right() - 8, centre.Bottom() - 8, centre.x + centre.width / 4, centre.Bottom() - 8);
+    EXPECT_TRUE(WaitForShot(centre,
+                            [&](const ScreenShot& shot) {
+                                const char left = pageColour(shot, leftPage),
+                                           right = pageColour(shot, rightPage);
+                                return left != 0 && right != 0 && left != right &&
+                                       left != firstPage && right != firstPage;
+                            }))
+        << "the leaf did not turn; " << ScreenPicture();
+    WaitForStill(centre);
+    Keys({"Prior"});
+    EXPECT_TRUE(WaitForShot(centre,
+                            [&](const ScreenShot& shot) {
+                                return pageColour(shot, rightPage) == firstPage &&
+                                       pageColour(shot, leftPage) == 0;
+                            }))
+        << "Page Up did not turn back; " << ScreenPicture();
+    WaitForStill(centre);
+    // The photo's row again, so that the list's first row is not its current one.
+    Click(rows.x + 60, ListRowY(first[0], 3));
+
     // The slide show of the three pictures shows them in their order.
     OpenListRow(0);
     Keys({"F5"});
