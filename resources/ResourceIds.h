@@ -533,6 +533,22 @@ constexpr unsigned IDS_CHANNEL_ALL = 113;
 constexpr unsigned IDS_CHANNEL_LUMINANCE = 59624;
 constexpr unsigned IDS_HUE_RANGE_FIRST = 35100; // seven names: all colours, then the six ranges
 
+// The border dialog.
+constexpr unsigned IDD_BORDER = 186;
+constexpr unsigned IDC_BORDER_COLOR = 1181;
+constexpr unsigned IDC_BORDER_TOP = 1250;
+constexpr unsigned IDC_BORDER_TOP_SPIN = 1251;
+constexpr unsigned IDC_BORDER_LEFT = 1252;
+constexpr unsigned IDC_BORDER_LEFT_SPIN = 1253;
+constexpr unsigned IDC_BORDER_RIGHT = 1254;
+constexpr unsigned IDC_BORDER_RIGHT_SPIN = 1255;
+constexpr unsigned IDC_BORDER_BOTTOM = 1256;
+constexpr unsigned IDC_BORDER_BOTTOM_SPIN = 1257;
+constexpr unsigned IDC_BORDER_SAME_WIDTH = 1258;
+constexpr unsigned IDC_BORDER_SHADOW = 1259;
+constexpr unsigned IDC_BORDER_SHADOW_OFFSET = 1260;
+constexpr unsigned IDC_BORDER_SHADOW_SPIN = 1261;
+
 // The filter dialogs and the histogram and colour information dialogs.
 constexpr unsigned IDD_MEDIAN = 188;
 constexpr unsigned IDD_CONVOLUTION = 196;
