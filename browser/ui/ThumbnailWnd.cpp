@@ -2,6 +2,7 @@
 
 #include "browser/ui/FileListCtrl.h"
 #include "browser/ui/FolderController.h"
+#include "browser/ui/ShellHelpers.h"
 #include "browser/ui/Thumbnails.h"
 #include "core/DibDrawing.h"
 #include "core/DibImage.h"
