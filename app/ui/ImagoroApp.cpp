@@ -57,6 +57,10 @@ const char* ResourceString(uint32_t id) {
     return FindStringResource(AfxGetResourceHandle(), id);
 }
 
+int32_t CurrentResampleFilter() {
+    return g_imagoroApp != nullptr ? g_imagoroApp->m_settings.prefs.resampleFilter : 2;
+}
+
 } // namespace
 
 const char* LoadExecutableString(UINT id) {
@@ -103,6 +107,7 @@ CImagoroApp::~CImagoroApp() {
         delete m_pDocTemplate; // its frame and menus hold resources of the library
         m_pDocTemplate = nullptr;
         SetAppStringSource(nullptr);
+        SetResampleFilterSource(nullptr);
         AfxSetResourceHandle(m_savedResources);
         FreeLibrary(m_resources);
         m_resources = nullptr;
@@ -174,6 +179,7 @@ BOOL CImagoroApp::InitInstance() {
     m_savedResources = AfxGetResourceHandle();
     AfxSetResourceHandle(m_resources);
     SetAppStringSource(ResourceString);
+    SetResampleFilterSource(CurrentResampleFilter);
     Note("resource library");
 
     std::string text;
