@@ -175,9 +175,12 @@ bool Desktop::Start(std::string* reason) {
     }
     // The window manager is ready when it names its own window on the screen's root. A server
     // that has only just said its number may not take the first connection yet: a window
-    // manager that could not open it is started again.
+    // manager that could not open it is started again, until the time is up: on a loaded machine
+    // a few quick failures in a row happen.
     const auto start = Clock::now();
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    int attempts = 0;
+    while (Elapsed(start) < 15000) {
+        ++attempts;
         m_windowManager = Spawn({"openbox", "--sm-disable"}, {}, UniqueTestPath("-openbox.log"));
         while (Elapsed(start) < 15000) {
             if (WindowManagerReady())
@@ -195,7 +198,8 @@ bool Desktop::Start(std::string* reason) {
         }
         Pause(300);
     }
-    *reason = "openbox did not start (is it installed?)";
+    *reason =
+        "openbox did not start after " + std::to_string(attempts) + " tries (is it installed?)";
     return false;
 }
 
