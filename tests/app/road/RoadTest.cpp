@@ -205,6 +205,15 @@ TEST_F(UsersRoad, BrowseShowOrganiseDragAndComeBackAsLeft) {
         {"zip", "-j", "-q", (pictures / "box.zip").string(), TestTempDir() + "/zip/red.png"});
     ASSERT_NO_FATAL_FAILURE(StartProgram());
 
+    // The preferences open from the Tools menu by its keys and close with Escape.
+    Keys({"alt+t", "p"});
+    EXPECT_TRUE(WaitForWindow("Preferences", 8000).has_value())
+        << "Tools > Preferences shows no sheet; " << ScreenPicture();
+    Keys({"Escape"});
+    EXPECT_TRUE(WaitForShot(m_window.area, [&](const ScreenShot&) {
+        return VisibleProgramWindows() == 1;
+    })) << "the preferences did not close";
+
     // The home folder chosen in the tree fills the list: the list shows its names (dark text
     // over its white rows).
     ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
