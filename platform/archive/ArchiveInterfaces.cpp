@@ -63,7 +63,7 @@ BSTR SysAllocString(const WCHAR* text) {
     return SysAllocStringLen(text, length);
 }
 
-uint32_t SysStringLen(BSTR text) {
+[[nodiscard]] uint32_t SysStringLen(BSTR text) {
     return text == nullptr ? 0 : *BstrHeader(text) / sizeof(WCHAR);
 }
 

@@ -14,7 +14,7 @@ void InitializeCriticalSection(LPCRITICAL_SECTION section);
 void DeleteCriticalSection(LPCRITICAL_SECTION section);
 void EnterCriticalSection(LPCRITICAL_SECTION section);
 void LeaveCriticalSection(LPCRITICAL_SECTION section);
-BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section);
+[[nodiscard]] BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section);
 
 // Holds a critical section for the lifetime of a scope.
 class CriticalSectionLock {
