@@ -273,8 +273,14 @@ HGLOBAL ConvertDibBitCount(HPALETTE* palette, HGLOBAL dib, int32_t bits) {
     }
     // The rows keep the source's direction, so that row r of one is row r of the other.
     target->biHeight = source->biHeight;
-    FillColorCubeTable(target);
-    ConvertDibFrom24Bit(target, source, 0, 0);
+    (void)FillColorCubeTable(target); // a depth above 8 has no table: 0 then says only that
+    // A conversion that wrote nothing must not replace the picture with an empty one.
+    if (!ConvertDibFrom24Bit(target, source, 0, 0)) {
+        GlobalUnlock(converted);
+        GlobalFree(converted);
+        GlobalUnlock(dib);
+        return dib;
+    }
     if (palette != nullptr) {
         if (*palette != nullptr)
             DeleteObject(*palette);
