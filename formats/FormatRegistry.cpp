@@ -87,7 +87,7 @@ const CodecRow kFormatRegistry[FORMAT_REGISTRY_ROWS] = {
 
 std::atomic<ShowSaveOptionsFn> g_saveOptionsHandlers[FORMAT_REGISTRY_ROWS] = {};
 
-uint32_t RowOf(FileType code) {
+[[nodiscard]] uint32_t RowOf(FileType code) {
     uint32_t row = static_cast<uint32_t>(code);
     return row < FORMAT_REGISTRY_ROWS - 1 ? row : FORMAT_REGISTRY_ROWS - 1;
 }
