@@ -10,4 +10,4 @@
 // and 8-bit grey 8 bits, 8-bit RGB 24 bits or 32 with its alpha as the fourth byte. 0, 87 for a
 // null pointer, ERR_UNSUPPORTED for a layout a DIB cannot hold, or the copy's code; no DIB is
 // left behind on failure.
-uint32_t ImageToDib(HGLOBAL* dib, CRasterImage* image, CProgressSink* progress);
+[[nodiscard]] uint32_t ImageToDib(HGLOBAL* dib, CRasterImage* image, CProgressSink* progress);
