@@ -25,12 +25,12 @@ public:
 
     // Starts the threads, at most window jobs handed out and not yet collected. False when no
     // thread could be started: the owner then does the work itself.
-    bool Start(unsigned threads, size_t window, JobProc proc);
-    bool Started() const { return !m_threads.empty(); }
+    [[nodiscard]] bool Start(unsigned threads, size_t window, JobProc proc);
+    [[nodiscard]] bool Started() const { return !m_threads.empty(); }
 
     // Jobs handed out and not yet collected.
     size_t Pending() const { return m_submitted.load(std::memory_order_relaxed) - m_collected; }
-    bool Full() const { return Pending() >= m_windowSize; }
+    [[nodiscard]] bool Full() const { return Pending() >= m_windowSize; }
 
     // Hands out a job; the window must not be full.
     void Submit(void* job);

@@ -213,7 +213,7 @@ BOOL CreateIconCacheFile(ThumbnailWorker* worker, int boxWidth, int boxHeight) {
             const DWORD masks[3] = {0xF800, 0x07E0, 0x001F};
             std::memcpy(info + 1, masks, sizeof masks);
         } else if (depth <= 8) {
-            FillColorCubeTable(info);
+            (void)FillColorCubeTable(info); // a header of ours, at most 8 bits deep
         }
         worker->slotHeader = std::move(header);
         worker->slotDepth = depth;
@@ -310,7 +310,7 @@ HGLOBAL ConvertDibToSlotDepth(HGLOBAL dib, int depth) {
     if (target != nullptr) {
         *target = header;
         if (depth <= 8)
-            FillColorCubeTable(target);
+            (void)FillColorCubeTable(target); // a header of ours, at most 8 bits deep
         converted = ConvertDibFrom24Bit(target, source, 0, 0) != 0;
         GlobalUnlock(result);
     }
@@ -396,18 +396,27 @@ bool FlushPendingRows(ThumbnailWorker* worker, sqlite3* connection,
     }
     sqlite3_stmt* keptInsert = nullptr;
     if (ExecCatalogSql(connection, "BEGIN TRANSACTION") == 0) {
+        // A row that fails is undone alone; when it cannot be, the whole batch goes, so that
+        // no half-written row is committed. The rows are made again when next shown.
+        bool undone = true;
         for (const PendingRow& row : pending) {
-            ExecCatalogSql(connection, "SAVEPOINT thumbnail_row");
+            if (ExecCatalogSql(connection, "SAVEPOINT thumbnail_row") != 0) {
+                undone = false;
+                break;
+            }
             bool written = WriteThumbnailRow(connection, &keptInsert, row, kThumbnailBoxSize,
                                              kThumbnailBoxSize);
-            if (!written)
-                ExecCatalogSql(connection, "ROLLBACK TO thumbnail_row");
-            ExecCatalogSql(connection, "RELEASE thumbnail_row");
+            if (!written && ExecCatalogSql(connection, "ROLLBACK TO thumbnail_row") != 0) {
+                undone = false;
+                break;
+            }
+            // A savepoint left open is ended by the commit below all the same.
+            (void)ExecCatalogSql(connection, "RELEASE thumbnail_row");
         }
         if (keptInsert != nullptr)
             sqlite3_finalize(keptInsert);
-        if (ExecCatalogSql(connection, "COMMIT TRANSACTION") != 0)
-            ExecCatalogSql(connection, "ROLLBACK TRANSACTION");
+        if (!undone || ExecCatalogSql(connection, "COMMIT TRANSACTION") != 0)
+            (void)ExecCatalogSql(connection, "ROLLBACK TRANSACTION"); // see above
     }
     LeaveCriticalSection(&CATALOG_LOCK);
     pending.clear();
@@ -465,7 +474,8 @@ DWORD ThumbnailWorkerProc(LPVOID parameter) {
             SUCCEEDED(item->source->GetStream(&stream, 0, item->sourceEntry)) &&
             stream != nullptr && stream->Open(item->path.c_str(), GENERIC_READ)) {
             FileType type = DetectFileType(stream);
-            stream->Seek(0, 0);
+            // A stream that cannot go back fails the decode that follows, which reports it.
+            (void)stream->Seek(0, 0);
             if (IsImageFileType(type)) {
                 bool useCatalog = catalog != nullptr && stream->kind == STREAM_FILE &&
                                   IsFixedDrivePath(item->path.c_str());
@@ -478,7 +488,9 @@ DWORD ThumbnailWorkerProc(LPVOID parameter) {
                     const char* namePart = nullptr;
                     if (known != folders.end()) {
                         folderId = known->second;
-                        FindOrAddFolderPath(&folderId, &namePart, catalog, utf8, 1, 1, -1);
+                        // Without its name part the row is neither read nor written.
+                        if (FindOrAddFolderPath(&folderId, &namePart, catalog, utf8, 1, 1, -1) != 0)
+                            namePart = nullptr;
                     } else if (utf8 != nullptr && FindOrAddFolderPath(&folderId, &namePart, catalog,
                                                                       utf8, 1, 1, -1) == 0) {
                         folders[item->folderGroup] = folderId;
@@ -518,7 +530,7 @@ DWORD ThumbnailWorkerProc(LPVOID parameter) {
                     }
                 }
             }
-            stream->Close();
+            (void)stream->Close(); // read only: its close has nothing to say
         }
         delete stream;
         if (picture != nullptr)
