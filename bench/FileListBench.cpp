@@ -8,6 +8,7 @@
 #include "BenchFolder.h"
 #include "BenchTiming.h"
 
+#include "browser/ui/ShellHelpers.h"
 #include "platform/framework/WinUser.h"
 #include "platform/win32/WinShell.h"
 

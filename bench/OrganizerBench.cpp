@@ -24,6 +24,7 @@
 #include "browser/OrganizerLinks.h"
 #include "browser/ui/CatalogFolderController.h"
 #include "browser/ui/OrganizerJob.h"
+#include "browser/ui/ShellHelpers.h"
 #include "core/AppServices.h"
 #include "core/Arrays.h"
 #include "platform/framework/WinUser.h"

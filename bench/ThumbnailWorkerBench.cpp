@@ -1,10 +1,25 @@
-// The thumbnail worker over a folder of 12-megapixel JPEG files, with an empty catalogue that it
-// fills, against vipsthumbnail -s 96x96 (VIPS_CONCURRENCY=1) on the same files in the same run,
-// interleaved run by run; best of five with the spread, wall and CPU time. The sources are read
-// once first, so that both sides find them in the page cache. Checked: every thumbnail has the
-// fitted size of its file, the catalogue holds one row per file whose thumbnail decodes at that
-// size, and our pixels stay near vips' (PSNR). Then a second pass that takes every thumbnail from
-// the catalogue, and the peak resident memory of both sides.
+// The thumbnail worker over a folder of 12-megapixel JPEG files into the 96 x 96 box, filling an
+// empty catalogue, against vipsthumbnail on the same files. Every side is a whole process (ours
+// is this program started again with --worker), and every round runs each side once, in turn,
+// from the same start: the sources read into the page cache before the first round, a new
+// catalogue for ours and an emptied output folder for vips before each run, outside the time.
+// The sides:
+//   ours on one decode thread, and on one per processor (the worker's own thread besides);
+//   vipsthumbnail given every file in one call, with VIPS_CONCURRENCY=1 and at its default
+//   concurrency (a thread per processor);
+//   as many vipsthumbnail processes side by side as there are processors, each given its share
+//   of the files in one call at its default concurrency, as `parallel -j N -X vipsthumbnail`
+//   runs them;
+//   one vipsthumbnail per file, as many at once as there are processors, as plain
+//   `parallel -j N vipsthumbnail` runs them (every start loads libvips again).
+// Each figure is the best of five with the range of all, by wall clock and by CPU time (user
+// and system of every process of the side), with the one-minute load average read before each
+// run (the range of all and the load of the best run) and the most threads the side's processes
+// held at once, sampled while they ran. Every run's output is checked: ours has a fitted
+// thumbnail in its slot for every file, decoded each file once and holds one row per file;
+// vips wrote one thumbnail of the fitted size per file. Afterwards our catalogues of one thread
+// and of many are compared row by row (the same rows, the same JPEG bytes), our pixels are
+// compared with vips' (PSNR), and a second pass takes every thumbnail from the catalogue.
 //
 // thumbnail_worker_bench [count] [folder]     (1000 files in /tmp/orvx-thumbnail-bench)
 #include "BenchTiming.h"
@@ -23,21 +38,26 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kRuns = 5;
+constexpr int kRounds = 5;
 constexpr int kWidth = 4000;
 constexpr int kHeight = 3000;
 constexpr int kFitWidth = 96;
@@ -78,6 +98,22 @@ void ReadOnce(const std::string& folder, int count) {
         }
 }
 
+double Load() {
+    std::ifstream file("/proc/loadavg");
+    double load = -1;
+    file >> load;
+    return load;
+}
+
+int ProcessThreads(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Threads:", 0) == 0)
+            return std::atoi(line.c_str() + 8);
+    return 0;
+}
+
 // A JPEG decoded into 24-bit rows, top row first, as red, green, blue.
 bool DecodeRgb(CByteStream* stream, int* width, int* height, std::vector<uint8_t>& rgb) {
     CDibImage image(0, 0);
@@ -106,6 +142,11 @@ bool DecodeRgb(CByteStream* stream, int* width, int* height, std::vector<uint8_t
     return true;
 }
 
+bool DecodeFile(const std::string& path, int* width, int* height, std::vector<uint8_t>& rgb) {
+    CFileByteStream stream;
+    return stream.Open(path.c_str(), GENERIC_READ) && DecodeRgb(&stream, width, height, rgb);
+}
+
 double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     if (a.size() != b.size() || a.empty())
         return 0;
@@ -130,7 +171,8 @@ struct Pass {
     }
 };
 
-// One pass of the worker over the folder with the catalogue given; the worker with its items.
+// One pass of the worker over the folder with the application's catalogue (if any), on a
+// thread of the same priority as the peers' threads.
 void RunWorker(Pass& pass, const std::string& folder) {
     pass.source = new CFolderItemEnumerator(folder.c_str(), 1, 0);
     pass.source->AddRef();
@@ -150,9 +192,175 @@ void RunWorker(Pass& pass, const std::string& folder) {
     thread.join();
 }
 
+void PrepareProcess() {
+    SetThumbnailSlotDepthForTesting(24);
+    // A new catalogue gets its default categories from the string table.
+    SetAppStringSource([](uint32_t id) -> const char* {
+        return id == IDS_DEFAULT_CATEGORIES ? "Family\nFriends\n" : nullptr;
+    });
+}
+
+// Our side's process: the worker over the folder into a new catalogue, its output checked.
+int WorkerProcess(const std::string& folder, const std::string& catalogPath, int threads) {
+    PrepareProcess();
+    SetThumbnailProcessorsForTesting(threads);
+    sqlite3* catalog = nullptr;
+    if (OpenCatalog(&catalog, catalogPath.c_str()) != 0)
+        Fail("no catalogue");
+    SetAppCatalog(catalog);
+    int count = 0;
+    {
+        Pass pass;
+        RunWorker(pass, folder);
+        for (ThumbnailItem* item : pass.worker.items)
+            if (item->slot < 0 || item->width != kFitWidth || item->height != kFitHeight)
+                Fail("no fitted thumbnail for " + item->path);
+        count = static_cast<int>(pass.worker.items.size());
+        if (pass.worker.decoded.load() != count)
+            Fail("not every file was decoded once");
+        if (pass.worker.decodeThreads.load() != threads)
+            Fail("decoded on " + std::to_string(pass.worker.decodeThreads.load()) + " threads");
+    }
+    SetAppCatalog(nullptr);
+    CloseCatalog(catalog);
+    return count > 0 ? 0 : 1;
+}
+
+// One side of the comparison: the processes of one run, started together.
+struct Side {
+    std::string name;
+    std::string threads; // how it was asked to run
+    std::vector<std::vector<std::string>> processes;
+    // How many of the processes run at once, the next started as one ends; 0: all together.
+    size_t atOnce = 0;
+    const char* vipsConcurrency = nullptr; // VIPS_CONCURRENCY for its processes, or unset
+    std::function<void()> prepare;         // before each run, outside the time
+    std::function<void()> check;           // after each run, outside the time
+    bench::RunTimes samples;
+    std::vector<double> loads;
+    int mostThreads = 0;
+    long mostRssKb = 0;
+};
+
+pid_t StartProcess(const Side& side, const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = fork();
+    if (child < 0)
+        Fail("cannot start " + arguments[0]);
+    if (child == 0) {
+        if (side.vipsConcurrency != nullptr)
+            setenv("VIPS_CONCURRENCY", side.vipsConcurrency, 1);
+        else
+            unsetenv("VIPS_CONCURRENCY");
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    return child;
+}
+
+// Runs the side's processes (together, or atOnce at a time); wall time until the last one
+// ends, CPU time of all of them, and the most threads they held at once.
+void RunSide(Side& side) {
+    side.loads.push_back(Load());
+    std::vector<pid_t> children;
+    const size_t atOnce = side.atOnce > 0 ? side.atOnce : side.processes.size();
+    size_t started = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (; started < std::min(atOnce, side.processes.size()); ++started)
+        children.push_back(StartProcess(side, side.processes[started]));
+    double cpu = 0;
+    size_t running = children.size();
+    while (running > 0) {
+        int threads = 0;
+        for (pid_t child : children)
+            if (child > 0)
+                threads += ProcessThreads(child);
+        side.mostThreads = std::max(side.mostThreads, threads);
+        for (pid_t& child : children) {
+            if (child <= 0)
+                continue;
+            int status = 0;
+            rusage usage{};
+            pid_t done = wait4(child, &status, WNOHANG, &usage);
+            if (done == 0)
+                continue;
+            if (done != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                Fail(side.name + " failed");
+            cpu += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+            side.mostRssKb = std::max(side.mostRssKb, usage.ru_maxrss);
+            child = 0;
+            --running;
+            if (started < side.processes.size()) {
+                child = StartProcess(side, side.processes[started++]);
+                ++running;
+            }
+        }
+        if (running > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    side.samples.wall.push_back(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    side.samples.cpu.push_back(cpu);
+}
+
+// The catalogue's file rows: count, and (with rows) each row with its JPEG's bytes.
+std::vector<std::string> CatalogRows(const std::string& path, bool checkPictures) {
+    sqlite3* catalog = nullptr;
+    if (OpenCatalog(&catalog, path.c_str()) != 0)
+        Fail("cannot read " + path);
+    sqlite3_stmt* rows = nullptr;
+    if (sqlite3_prepare_v2(catalog,
+                           "SELECT ROWID, dir, name, type, data2, data3, thumbnail FROM "
+                           "qzFileTable ORDER BY ROWID",
+                           -1, &rows, nullptr) != SQLITE_OK)
+        Fail("no rows in " + path);
+    std::vector<std::string> result;
+    while (sqlite3_step(rows) == SQLITE_ROW) {
+        std::string row;
+        for (int column = 0; column < 6; ++column)
+            row +=
+                reinterpret_cast<const char*>(sqlite3_column_text(rows, column)) + std::string("|");
+        auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(rows, 6));
+        int length = sqlite3_column_bytes(rows, 6);
+        row.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
+        if (checkPictures) {
+            void* copy = std::malloc(static_cast<size_t>(length));
+            std::memcpy(copy, bytes, static_cast<size_t>(length));
+            CMemoryByteStream stream;
+            stream.Attach(copy, length, GENERIC_READ, 1);
+            int width = 0, height = 0;
+            std::vector<uint8_t> rgb;
+            if (!DecodeRgb(&stream, &width, &height, rgb) || width != kFitWidth ||
+                height != kFitHeight)
+                Fail("a stored thumbnail does not decode at its size");
+        }
+        result.push_back(std::move(row));
+    }
+    sqlite3_finalize(rows);
+    CloseCatalog(catalog);
+    return result;
+}
+
+std::string Describe(const std::vector<double>& loads, const bench::RunTimes& samples) {
+    size_t best = static_cast<size_t>(std::min_element(samples.wall.begin(), samples.wall.end()) -
+                                      samples.wall.begin());
+    char text[96];
+    std::snprintf(text, sizeof text, "load %.1f (%.1f-%.1f)", loads[best],
+                  *std::min_element(loads.begin(), loads.end()),
+                  *std::max_element(loads.begin(), loads.end()));
+    return text;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[1]) == "--worker")
+        return WorkerProcess(argv[2], argv[3], std::atoi(argv[4]));
+
     int count = argc > 1 ? std::atoi(argv[1]) : 1000;
     std::string folder = argc > 2 ? argv[2] : "/tmp/orvx-thumbnail-bench";
     std::string sources = folder + "/in";
@@ -162,85 +370,138 @@ int main(int argc, char** argv) {
     MakeFolder(sources, count);
     fs::create_directories(vipsOut);
     ReadOnce(sources, count);
-    SetThumbnailSlotDepthForTesting(24);
-    setenv("VIPS_CONCURRENCY", "1", 1);
-    // A new catalogue gets its default categories from the string table.
-    SetAppStringSource([](uint32_t id) -> const char* {
-        return id == IDS_DEFAULT_CATEGORIES ? "Family\nFriends\n" : nullptr;
-    });
+    PrepareProcess();
+    char self[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0)
+        Fail("no path of this program");
+    self[length] = '\0';
+    const int processors = GetThumbnailDecodeThreads();
 
-    std::vector<std::string> vips = {"vipsthumbnail", "-s", "96x96", "-o", vipsOut + "/%s.jpg"};
+    std::vector<std::string> files;
     for (int i = 0; i < count; ++i)
-        vips.push_back(sources + "/" + Name(i));
+        files.push_back(sources + "/" + Name(i));
+    auto vipsCall = [&](size_t first, size_t end) {
+        std::vector<std::string> command = {"vipsthumbnail", "-s", "96x96", "-o",
+                                            vipsOut + "/%s.jpg"};
+        command.insert(command.end(), files.begin() + static_cast<std::ptrdiff_t>(first),
+                       files.begin() + static_cast<std::ptrdiff_t>(end));
+        return command;
+    };
+    auto emptyVips = [&] {
+        for (const auto& entry : fs::directory_iterator(vipsOut))
+            fs::remove(entry.path());
+    };
+    auto checkVips = [&] {
+        for (int i = 0; i < count; ++i) {
+            int width = 0, height = 0;
+            std::vector<uint8_t> rgb;
+            if (!DecodeFile(vipsOut + "/" + Name(i), &width, &height, rgb) || width != kFitWidth ||
+                height != kFitHeight)
+                Fail("vips made no fitted thumbnail of " + Name(i));
+        }
+    };
+    auto catalogOf = [&](int threads) {
+        return folder + "/catalog-" + std::to_string(threads) + ".dbf";
+    };
+    auto oursSide = [&](int threads) {
+        Side side;
+        side.name =
+            "ours, " + std::to_string(threads) + " decode thread" + (threads > 1 ? "s" : "");
+        side.threads = std::to_string(threads) + " decoding + the worker's";
+        side.processes = {{self, "--worker", sources, catalogOf(threads), std::to_string(threads)}};
+        side.prepare = [&, threads] { fs::remove(catalogOf(threads)); };
+        side.check = [&, threads] {
+            if (CatalogRows(catalogOf(threads), false).size() != static_cast<size_t>(count))
+                Fail("the catalogue lacks rows");
+        };
+        return side;
+    };
 
-    bench::RunTimes ours, peer;
-    std::string catalogPath;
-    for (int run = 0; run < kRuns; ++run) {
-        catalogPath = folder + "/catalog" + std::to_string(run) + ".dbf";
-        fs::remove(catalogPath);
-        sqlite3* catalog = nullptr;
-        if (OpenCatalog(&catalog, catalogPath.c_str()) != 0)
-            Fail("no catalogue");
-        SetAppCatalog(catalog);
-        Pass pass;
-        bench::TimeInProcess(ours, [&] { RunWorker(pass, sources); });
-        SetAppCatalog(nullptr);
-        CloseCatalog(catalog);
-        for (ThumbnailItem* item : pass.worker.items)
-            if (item->slot < 0 || item->width != kFitWidth || item->height != kFitHeight)
-                Fail("no fitted thumbnail for " + item->path);
-        if (pass.worker.decoded.load() != count)
-            Fail("not every file was decoded");
-        if (!bench::TimeProcess(peer, vips))
-            Fail("vipsthumbnail failed");
+    std::vector<Side> sides;
+    sides.push_back(oursSide(1));
+    sides.push_back(oursSide(processors));
+    {
+        Side side;
+        side.name = "vipsthumbnail, 1 thread";
+        side.threads = "VIPS_CONCURRENCY=1";
+        side.processes = {vipsCall(0, files.size())};
+        side.vipsConcurrency = "1";
+        side.prepare = emptyVips;
+        side.check = checkVips;
+        sides.push_back(std::move(side));
+    }
+    {
+        Side side;
+        side.name = "vipsthumbnail, default";
+        side.threads = "default concurrency (" + std::to_string(processors) + ")";
+        side.processes = {vipsCall(0, files.size())};
+        side.prepare = emptyVips;
+        side.check = checkVips;
+        sides.push_back(std::move(side));
+    }
+    {
+        Side side;
+        side.name = "parallel -j" + std::to_string(processors) + " -X vipsthumbnail";
+        side.threads = std::to_string(processors) + " processes at default concurrency";
+        for (int p = 0; p < processors; ++p)
+            side.processes.push_back(vipsCall(
+                files.size() * static_cast<size_t>(p) / static_cast<size_t>(processors),
+                files.size() * static_cast<size_t>(p + 1) / static_cast<size_t>(processors)));
+        side.prepare = emptyVips;
+        side.check = checkVips;
+        sides.push_back(std::move(side));
+    }
+    {
+        Side side;
+        side.name = "parallel -j" + std::to_string(processors) + " vipsthumbnail";
+        side.threads =
+            "one process per file, " + std::to_string(processors) + " at once, default concurrency";
+        for (size_t file = 0; file < files.size(); ++file)
+            side.processes.push_back(vipsCall(file, file + 1));
+        side.atOnce = static_cast<size_t>(processors);
+        side.prepare = emptyVips;
+        side.check = checkVips;
+        sides.push_back(std::move(side));
     }
 
-    // The catalogue of the last run: one row per file whose thumbnail decodes at its size.
-    sqlite3* plain = nullptr;
-    if (OpenCatalog(&plain, catalogPath.c_str()) != 0)
-        Fail("cannot read the catalogue back");
-    sqlite3_stmt* rows = nullptr;
-    int found = 0;
-    if (sqlite3_prepare_v2(plain, "SELECT thumbnail FROM qzFileTable", -1, &rows, nullptr) !=
-        SQLITE_OK)
-        Fail("no rows");
-    while (sqlite3_step(rows) == SQLITE_ROW) {
-        int bytes = sqlite3_column_bytes(rows, 0);
-        void* copy = std::malloc(static_cast<size_t>(bytes));
-        std::memcpy(copy, sqlite3_column_blob(rows, 0), static_cast<size_t>(bytes));
-        CMemoryByteStream stream;
-        stream.Attach(copy, bytes, GENERIC_READ, 1);
-        int width = 0, height = 0;
-        std::vector<uint8_t> rgb;
-        if (!DecodeRgb(&stream, &width, &height, rgb) || width != kFitWidth || height != kFitHeight)
-            Fail("a stored thumbnail does not decode at its size");
-        ++found;
-    }
-    sqlite3_finalize(rows);
-    if (found != count)
-        Fail("rows: " + std::to_string(found) + " of " + std::to_string(count));
+    for (int round = 0; round < kRounds; ++round)
+        for (Side& side : sides) {
+            side.prepare();
+            RunSide(side);
+            side.check();
+        }
 
-    // Second pass: the catalogue's thumbnails, nothing decoded; our pixels against vips'.
-    SetAppCatalog(plain);
-    Pass again;
+    // Ours on one thread and on many wrote the same catalogue, row for row.
+    std::vector<std::string> oneRows = CatalogRows(catalogOf(1), true);
+    if (oneRows != CatalogRows(catalogOf(processors), true))
+        Fail("the catalogues of one and of many decode threads differ");
+
+    // A second pass takes every thumbnail from the catalogue.
+    sqlite3* filled = nullptr;
+    if (OpenCatalog(&filled, catalogOf(processors).c_str()) != 0)
+        Fail("cannot open the catalogue again");
+    SetAppCatalog(filled);
     bench::RunTimes reuse;
-    bench::TimeInProcess(reuse, [&] { RunWorker(again, sources); });
+    {
+        Pass again;
+        bench::TimeInProcess(reuse, [&] { RunWorker(again, sources); });
+        if (again.worker.decoded.load() != 0)
+            Fail("the second pass decoded files");
+    }
     SetAppCatalog(nullptr);
-    if (again.worker.decoded.load() != 0)
-        Fail("the second pass decoded files");
+    CloseCatalog(filled);
+
+    // Our pixels as decoded, against vips' (the last run's files).
     Pass fresh;
-    RunWorker(fresh, sources); // no catalogue: the pictures as decoded
+    RunWorker(fresh, sources);
     double worst = 99;
     std::vector<uint8_t> slot(static_cast<size_t>(fresh.worker.slotBytes));
     for (ThumbnailItem* item : fresh.worker.items) {
         std::string name = item->path.substr(static_cast<size_t>(item->nameOffset));
-        CFileByteStream stream;
-        if (!stream.Open((vipsOut + "/" + name.substr(0, name.size() - 4) + ".jpg").c_str(),
-                         GENERIC_READ))
-            Fail("no vips output for " + name);
         int width = 0, height = 0;
         std::vector<uint8_t> theirs;
-        if (!DecodeRgb(&stream, &width, &height, theirs) || width != item->width ||
+        if (!DecodeFile(vipsOut + "/" + name, &width, &height, theirs) || width != item->width ||
             height != item->height)
             Fail("vips' thumbnail of " + name + " differs in size");
         if (!ReadThumbnailSlot(&fresh.worker, item->slot, slot.data()))
@@ -254,25 +515,34 @@ int main(int argc, char** argv) {
             }
         worst = std::min(worst, Psnr(mine, theirs));
     }
-    CloseCatalog(plain);
 
-    rusage self{}, children{};
-    getrusage(RUSAGE_SELF, &self);
-    getrusage(RUSAGE_CHILDREN, &children);
-    std::printf("thumbnails of %d JPEG files of %dx%d into 96x96 (one thread each side)\n", count,
-                kWidth, kHeight);
-    std::printf("  ours (empty catalogue filled) wall %s  CPU %s\n",
-                bench::RunTimes::Describe(ours.wall).c_str(),
-                bench::RunTimes::Describe(ours.cpu).c_str());
-    std::printf("  vipsthumbnail                 wall %s  CPU %s\n",
-                bench::RunTimes::Describe(peer.wall).c_str(),
-                bench::RunTimes::Describe(peer.cpu).c_str());
-    std::printf("  ratio ours/vips: wall %.2f, CPU %.2f\n", ours.BestWall() / peer.BestWall(),
-                ours.BestCpu() / peer.BestCpu());
-    std::printf("  second pass from the catalogue: wall %s\n",
-                bench::RunTimes::Describe(reuse.wall).c_str());
-    std::printf("  lowest PSNR of ours against vips': %.1f dB\n", worst);
-    std::printf("  peak RSS: ours %ld MB (whole benchmark), vipsthumbnail %ld MB\n",
-                self.ru_maxrss / 1024, children.ru_maxrss / 1024);
+    std::printf("thumbnails of %d JPEG files of %dx%d into 96x96 on %d processors; whole "
+                "processes in turn, best of %d (range), load = one-minute average before the "
+                "run\n",
+                count, kWidth, kHeight, processors, kRounds);
+    for (const Side& side : sides)
+        std::printf("  %-30s wall %s  CPU %s  %s  threads: %s, at most %d seen; peak RSS %ld MB\n",
+                    side.name.c_str(), bench::RunTimes::Describe(side.samples.wall).c_str(),
+                    bench::RunTimes::Describe(side.samples.cpu).c_str(),
+                    Describe(side.loads, side.samples).c_str(), side.threads.c_str(),
+                    side.mostThreads, side.mostRssKb / 1024);
+    const bench::RunTimes& one = sides[0].samples;
+    const bench::RunTimes& many = sides[1].samples;
+    std::printf("peer's time over ours (above 1: ours is faster), wall and CPU:\n");
+    std::printf("  ours on 1 against vipsthumbnail on 1:            %.2f  %.2f\n",
+                sides[2].samples.BestWall() / one.BestWall(),
+                sides[2].samples.BestCpu() / one.BestCpu());
+    for (size_t peer = 3; peer < sides.size(); ++peer)
+        std::printf("  ours on %d against %-30s %.2f  %.2f\n", processors,
+                    (sides[peer].name + ":").c_str(),
+                    sides[peer].samples.BestWall() / many.BestWall(),
+                    sides[peer].samples.BestCpu() / many.BestCpu());
+    std::printf("  ours on %d against ours on 1 (speed-up):          %.2f\n", processors,
+                one.BestWall() / many.BestWall());
+    std::printf("the catalogues of 1 and %d decode threads: the same %zu rows\n", processors,
+                oneRows.size());
+    std::printf("second pass from the catalogue (in this process, %d threads): wall %s\n",
+                processors, bench::RunTimes::Describe(reuse.wall).c_str());
+    std::printf("lowest PSNR of ours against vips': %.1f dB\n", worst);
     return worst >= 30 ? 0 : 1;
 }

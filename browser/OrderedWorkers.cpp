@@ -1,6 +1,8 @@
 #include "browser/OrderedWorkers.h"
 
+#include <cstdio>
 #include <new>
+#include <pthread.h>
 #include <system_error>
 
 COrderedWorkers::~COrderedWorkers() {
@@ -11,7 +13,7 @@ COrderedWorkers::~COrderedWorkers() {
         thread.join();
 }
 
-bool COrderedWorkers::Start(unsigned threads, size_t window, JobProc proc) {
+bool COrderedWorkers::Start(unsigned threads, size_t window, JobProc proc, const char* name) {
     if (Started() || threads == 0 || window == 0 || proc == nullptr)
         return Started();
     m_slots.reset(new (std::nothrow) Slot[window]);
@@ -20,8 +22,14 @@ bool COrderedWorkers::Start(unsigned threads, size_t window, JobProc proc) {
     m_windowSize = window;
     m_proc = proc;
     try {
-        for (unsigned i = 0; i < threads; ++i)
+        for (unsigned i = 0; i < threads; ++i) {
             m_threads.emplace_back([this] { WorkerLoop(); });
+            if (name != nullptr) {
+                char text[16];
+                std::snprintf(text, sizeof text, "%s-%u", name, i + 1);
+                pthread_setname_np(m_threads.back().native_handle(), text);
+            }
+        }
     } catch (const std::system_error&) {
         // The threads started so far serve.
     } catch (const std::bad_alloc&) {

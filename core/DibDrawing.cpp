@@ -1,6 +1,7 @@
 #include "core/DibDrawing.h"
 
 #include "core/DibImage.h"
+#include "core/DibPixels.h"
 #include "core/DitherMatrix.h"
 #include "core/ErrorCodes.h"
 #include "core/LumaTables.h"
@@ -38,14 +39,6 @@ inline int32_t Dither(const Quantiser& q, int32_t v, int32_t threshold) {
     return q.level[static_cast<size_t>(v)] +
            (threshold < q.remainder[static_cast<size_t>(v)] ? 1 : 0);
 }
-
-// A[a] = round(a x 65536 / 255): the weight of a sample with alpha a over its background.
-constexpr std::array<int32_t, 256> kAlphaFactor = [] {
-    std::array<int32_t, 256> t{};
-    for (int32_t a = 0; a < 256; ++a)
-        t[static_cast<size_t>(a)] = static_cast<int32_t>(a * 65536.0 / 255.0 + 0.5);
-    return t;
-}();
 
 inline int32_t Over(int32_t value, int32_t alpha, int32_t background) {
     // The shift is arithmetic, rounding towards minus infinity for a darker sample.
@@ -133,18 +126,6 @@ struct RgbAlphaSource {
 
 // ---------------------------------------------------------------------------------------------
 // Writers: how one pixel is stored into a DIB row of each depth.
-
-inline void PutBit(uint8_t* row, int32_t column, int32_t bit) {
-    uint8_t& byte = row[column >> 3];
-    const auto mask = static_cast<uint8_t>(0x80 >> (column & 7));
-    byte = static_cast<uint8_t>(bit != 0 ? byte | mask : byte & ~mask);
-}
-
-inline void PutNibble(uint8_t* row, int32_t column, int32_t value) {
-    uint8_t& byte = row[column >> 1];
-    byte = (column & 1) == 0 ? static_cast<uint8_t>((byte & 0x0F) | (value << 4))
-                             : static_cast<uint8_t>((byte & 0xF0) | (value & 0x0F));
-}
 
 inline void PutWord(uint8_t* row, int32_t column, int32_t value) {
     row[2 * column] = static_cast<uint8_t>(value);
@@ -614,17 +595,6 @@ int ConvertDibFrom24Bit(BITMAPINFOHEADER* destination, const BITMAPINFOHEADER* s
 
 // ---------------------------------------------------------------------------------------------
 // Moving a rectangle inside a DIB
-
-namespace {
-
-inline int32_t GetBit(const uint8_t* row, int32_t column) {
-    return (row[column >> 3] >> (7 - (column & 7))) & 1;
-}
-inline int32_t GetNibble(const uint8_t* row, int32_t column) {
-    return (column & 1) == 0 ? row[column >> 1] >> 4 : row[column >> 1] & 0x0F;
-}
-
-} // namespace
 
 int MoveDibRect(BITMAPINFOHEADER* header, int64_t blockBytes, int32_t destinationX,
                 int32_t destinationY, int32_t sourceX, int32_t sourceY, int32_t width,

@@ -98,6 +98,14 @@ constexpr uint32_t ERR_TIFF_BEYOND_DATA = 0x2000004D;
 constexpr uint32_t ERR_TGA_NO_IMAGE = 0x2000003D;    // image type 0: the file holds no pixels
 constexpr uint32_t ERR_TGA_UNSUPPORTED = 0x2000003E; // an image type, depth or map entry not read
 
+// Metafiles: a file that is neither an enhanced metafile nor a classic one (with or without the
+// placeable header), or whose records do not fit it; a picture too large for a bitmap (more than
+// 20,000 pixels a side or 200 megapixels) or one the system cannot make; a placeable header
+// whose checksum does not match.
+constexpr uint32_t ERR_METAFILE_FORMAT = 0x20000064;
+constexpr uint32_t ERR_METAFILE_BITMAP = 0x20000065;
+constexpr uint32_t ERR_METAFILE_CHECKSUM = 0x20000066;
+
 // PNM: the file does not begin with "P" and a digit from 1 to 6.
 constexpr uint32_t ERR_PNM_FORMAT = 0x2000006A;
 

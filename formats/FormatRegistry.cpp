@@ -37,9 +37,9 @@
 namespace {
 
 // Load, Save and CanSave of each row; the save-options column is kept apart because the
-// user-interface layer fills it. A row the program has no reader for (the metafile row and the
-// reserved rows) loads nothing, saves nothing and says so: LoadUnsupportedImage, a null Save and
-// CanSaveNothing.
+// user-interface layer fills it. A row the program has no reader for (the reserved rows) loads
+// nothing, saves nothing and says so: LoadUnsupportedImage, a null Save and CanSaveNothing. The
+// metafile row's reader draws with the user interface's GDI, which sets its Load at start-up.
 struct CodecRow {
     LoadImageFn Load;
     SaveImageFn Save;
@@ -86,6 +86,7 @@ const CodecRow kFormatRegistry[FORMAT_REGISTRY_ROWS] = {
 };
 
 std::atomic<ShowSaveOptionsFn> g_saveOptionsHandlers[FORMAT_REGISTRY_ROWS] = {};
+std::atomic<LoadImageFn> g_loaders[FORMAT_REGISTRY_ROWS] = {};
 
 [[nodiscard]] uint32_t RowOf(FileType code) {
     uint32_t row = static_cast<uint32_t>(code);
@@ -107,7 +108,8 @@ void GetFormatEntry(FormatEntry* entry, FileType code) {
     uint32_t row = RowOf(code);
     const CodecRow& codec = kFormatRegistry[row];
     entry->ShowSaveOptions = g_saveOptionsHandlers[row].load();
-    entry->Load = codec.Load;
+    const LoadImageFn loader = g_loaders[row].load();
+    entry->Load = loader != nullptr ? loader : codec.Load;
     entry->Save = codec.Save;
     entry->CanSave = codec.CanSave;
 }
@@ -116,6 +118,12 @@ void SetSaveOptionsHandler(FileType code, ShowSaveOptionsFn handler) {
     uint32_t row = static_cast<uint32_t>(code);
     if (row < FORMAT_REGISTRY_ROWS - 1)
         g_saveOptionsHandlers[row].store(handler);
+}
+
+void SetFormatLoader(FileType code, LoadImageFn load) {
+    uint32_t row = static_cast<uint32_t>(code);
+    if (row < FORMAT_REGISTRY_ROWS - 1)
+        g_loaders[row].store(load);
 }
 
 uint32_t LoadUnsupportedImage(CRasterImage*, CByteStream*, CProgressSink*) {

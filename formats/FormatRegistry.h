@@ -39,9 +39,12 @@ void GetFormatEntry(FormatEntry* entry, FileType code);
 // The user-interface layer fills the save-options column at start-up, so that the formats
 // library itself needs no user interface. A null handler clears the row's entry.
 void SetSaveOptionsHandler(FileType code, ShowSaveOptionsFn handler);
+// The user-interface layer also gives the rows whose reader draws (the metafile row) their Load
+// at start-up; until then they load as the table says. A null loader puts the table's back.
+void SetFormatLoader(FileType code, LoadImageFn load);
 
-// The Load of the rows the program has no reader for (the reserved rows and the metafile row):
-// ERR_UNSUPPORTED.
+// The Load of the rows the program has no reader for (the reserved rows, and the metafile row
+// until start-up sets its reader): ERR_UNSUPPORTED.
 [[nodiscard]] uint32_t LoadUnsupportedImage(CRasterImage* image, CByteStream* stream,
                                             CProgressSink* progress);
 

@@ -106,3 +106,23 @@ const ContainerIo& FuzzMemoryFileIo() {
     static const ContainerIo io = {MemoryClose, MemoryRead, MemoryWrite, MemorySeek};
     return io;
 }
+
+void FuzzCheck(bool condition) {
+    if (!condition)
+        std::abort();
+}
+
+std::vector<std::string> SplitFuzzStringList(const char* list, size_t bytes) {
+    std::vector<std::string> entries;
+    size_t at = 0;
+    for (;;) {
+        FuzzCheck(at < bytes);
+        const void* end = std::memchr(list + at, '\0', bytes - at);
+        FuzzCheck(end != nullptr);
+        size_t length = static_cast<size_t>(static_cast<const char*>(end) - (list + at));
+        if (length == 0)
+            return entries;
+        entries.emplace_back(list + at, length);
+        at += length + 1;
+    }
+}

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Installs the application swap storage on first use; every target calls it at the start of
 // each input.
@@ -41,3 +42,11 @@ struct FuzzMemoryFile {
 constexpr size_t FUZZ_MEMORY_FILE_BYTES = 16u << 20;
 struct ContainerIo;
 const ContainerIo& FuzzMemoryFileIo();
+
+// Aborts the run when condition is false: how a target reports a wrong answer.
+void FuzzCheck(bool condition);
+
+// The entries of a list of NUL-terminated strings ended by an empty one, as the drop data
+// readers answer; aborts unless the whole list, its closing empty entry included, lies inside
+// the bytes.
+std::vector<std::string> SplitFuzzStringList(const char* list, size_t bytes);

@@ -16,6 +16,7 @@
 #include "core/ErrorCodes.h"
 #include "core/ImageMemory.h"
 #include "formats/ui/ExportDlg.h"
+#include "formats/ui/MetafileReader.h"
 #include "platform/framework/ClipboardBridge.h"
 #include "platform/framework/CommonDialogs.h"
 #include "platform/framework/ContextMenuManager.h"
@@ -210,8 +211,10 @@ BOOL CImagoroApp::InitInstance() {
 
     InitCubicTables(-0.75f);
     Note("resampling tables");
-    // The save-options dialogs are the user interface's: the format registry gets them here.
+    // The save-options dialogs are the user interface's: the format registry gets them here,
+    // and the metafile reader, which draws.
     RegisterSaveOptionsHandlers();
+    RegisterMetafileLoader();
 
     if (!CreateSwapFile())
         return FALSE;

@@ -19,8 +19,6 @@ class CRasterImage;
 typedef int (*ImageOperationFn)(CRasterImage* destination, const CRasterImage* source,
                                 const void* params, CProgressSink* sink);
 
-constexpr int MM_TEXT = 1;
-
 // The zoom limits: at most 16; at least the larger of 0.01 and one pixel on the shorter side.
 constexpr float MAX_ZOOM = 16.0f;
 

@@ -1,5 +1,6 @@
 #include "browser/ui/ArchiveFolderController.h"
 
+#include "browser/ui/ShellHelpers.h"
 #include "core/Arrays.h"
 #include "core/FileByteStream.h"
 #include "core/FileType.h"

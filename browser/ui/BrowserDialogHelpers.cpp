@@ -1,6 +1,7 @@
 #include "browser/ui/BrowserDialogHelpers.h"
 
 #include "browser/ui/FolderController.h"
+#include "browser/ui/ShellHelpers.h"
 #include "core/Formatting.h"
 #include "platform/framework/ShellFileInfo.h"
 #include "platform/framework/WinApp.h"

@@ -4,6 +4,7 @@
 #include "browser/CatalogFolderLevel.h"
 #include "browser/ui/FileOperationUi.h"
 #include "browser/ui/FolderController.h"
+#include "browser/ui/ShellHelpers.h"
 #include "core/AppServices.h"
 #include "platform/framework/DataExchange.h"
 #include "platform/framework/ShellFileInfo.h"

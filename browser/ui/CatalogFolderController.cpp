@@ -3,6 +3,7 @@
 #include "browser/Catalog.h"
 #include "browser/CatalogRecords.h"
 #include "browser/CatalogStatement.h"
+#include "browser/ui/ShellHelpers.h"
 #include "core/Arrays.h"
 #include "core/CheckedAlloc.h"
 #include "core/PathHelpers.h"

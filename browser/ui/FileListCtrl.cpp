@@ -2,6 +2,7 @@
 
 #include "app/ui/controls/NumericEditCtrl.h"
 #include "browser/ui/ItemInfo.h"
+#include "browser/ui/ShellHelpers.h"
 #include "core/AppServices.h"
 #include "core/Arrays.h"
 #include "core/ByteStream.h"

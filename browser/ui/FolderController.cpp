@@ -9,11 +9,11 @@
 #include "browser/DropObjects.h"
 #include "browser/FileOperation.h"
 #include "browser/ItemEnumerator.h"
-#include "browser/ui/DelayedProgress.h"
 #include "browser/ui/FileOperationUi.h"
 #include "browser/ui/FolderDropTarget.h"
 #include "browser/ui/ItemInfo.h"
 #include "browser/ui/OrganizerJob.h"
+#include "browser/ui/ShellHelpers.h"
 #include "core/Algorithms.h"
 #include "core/AppServices.h"
 #include "core/Arrays.h"
@@ -45,9 +45,6 @@ namespace {
 
 constexpr int32_t kItemGrowStep = 1024;
 constexpr const char* kDefaultFolderName = "New Folder";
-// Caption and text strings of the progress dialog of a whole-folder attribute change.
-constexpr UINT IDS_FOLDER_ATTRIBUTES_CAPTION = 279;
-constexpr UINT IDS_FOLDER_ATTRIBUTES_TEXT = 280;
 // The pointer counts as moving above this speed, and the list does not scroll then.
 constexpr int64_t kAutoScrollSpeedLimit = 20;
 constexpr UINT kNoScroll = 0xFFFF;
@@ -145,11 +142,6 @@ void TakeDisplayName(STRRET* display, std::string& name) {
     } else if (display->uType == STRRET_CSTR) {
         name.assign(display->cStr, strnlen(display->cStr, sizeof display->cStr));
     }
-}
-
-// The empty job that stands for applying attributes to a whole folder.
-void EmptyJob(DelayedJob* job) {
-    job->result = 0;
 }
 
 } // namespace
@@ -736,22 +728,19 @@ BOOL CFolderController::OpenItem(HWND parent, int row) {
     return ShellExecuteEx(&execute);
 }
 
-void CFolderController::SetItemAttributes(HWND parent, FileListItem* item, DWORD bits, DWORD mask,
+void CFolderController::SetItemAttributes(HWND, FileListItem* item, DWORD bits, DWORD mask,
                                           sqlite3* catalog, BOOL wholeFolder) {
     const char* path = ItemPath(item);
     if (m_list == nullptr || path == nullptr)
+        return;
+    // No command applies attributes to a folder's contents: the request changes nothing, on
+    // disk or in the item, and runs no job that would look as if it did.
+    if (wholeFolder && (item->flags & ITEM_FOLDER))
         return;
     DWORD current = GetFileAttributes(path);
     if (current == INVALID_FILE_ATTRIBUTES)
         return;
     DWORD wanted = (bits & mask) | (current & ~mask);
-    if (wholeFolder && (item->flags & ITEM_FOLDER)) {
-        // Applying attributes to a folder's contents changes nothing on disk yet, and so
-        // nothing of the item either.
-        RunWithDelayedProgress(parent, IDS_FOLDER_ATTRIBUTES_CAPTION, IDS_FOLDER_ATTRIBUTES_TEXT,
-                               EmptyJob, nullptr, nullptr);
-        return;
-    }
     bool changed = false;
     {
         CriticalSectionLock lock(&CATALOG_LOCK);
@@ -837,8 +826,8 @@ const char* CFolderController::GetDisplayPath() {
     return m_path != nullptr ? m_path : "";
 }
 
-// Dragging out of the list needs the framework's drag loop, which is not there yet: a drag
-// that cannot start drops nothing.
+// The drag runs in the framework's drag loop until the button is released; the dragging-out
+// flag stays set meanwhile, so that a drop back onto this list's own folder is known as one.
 BOOL CFolderController::BeginDrag() {
     if (m_list == nullptr)
         return FALSE;
@@ -1470,163 +1459,4 @@ int AutoScrollList(HWND list, AutoScrollState* state, POINT point) {
         SendMessage(list, WM_HSCROLL, horizontal, 0);
     state->lastScroll = now;
     return 1;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Shell and list helpers
-
-int32_t GetPidlSize(PCIDLIST_ABSOLUTE idList) {
-    return idList != nullptr ? static_cast<int32_t>(std::strlen(idList)) : 0;
-}
-
-PIDLIST_ABSOLUTE ConcatPidls(PCIDLIST_ABSOLUTE folder, PCUITEMID_CHILD child) {
-    if (folder == nullptr || child == nullptr)
-        return nullptr;
-    if (ILIsDesktop(folder))
-        return ILCloneFull(child);
-    std::string path = folder;
-    if (path != "/")
-        path += '/';
-    path += child[0] == '/' ? child + 1 : child;
-    PIDLIST_ABSOLUTE idList = nullptr;
-    return SUCCEEDED(SHParseDisplayName(path.c_str(), &idList)) ? idList : nullptr;
-}
-
-PCUITEMID_CHILD FindLastPidlItem(PCIDLIST_ABSOLUTE idList) {
-    if (idList == nullptr)
-        return nullptr;
-    const char* name = FindFileNamePart(idList);
-    return name != nullptr && name[0] != '\0' ? name : idList;
-}
-
-BOOL PidlsEqual(IShellFolder* folder, PCUITEMID_CHILD first, PCUITEMID_CHILD second) {
-    if (first == second)
-        return TRUE;
-    if (first == nullptr || second == nullptr)
-        return FALSE;
-    if (std::strcmp(first, second) == 0)
-        return TRUE;
-    if (folder == nullptr)
-        return FALSE;
-    HRESULT order = folder->CompareIDs(0, first, second);
-    return SUCCEEDED(order) && HRESULT_CODE(order) == 0;
-}
-
-PCIDLIST_ABSOLUTE GetDesktopRelativePidl(PCIDLIST_ABSOLUTE idList) {
-    return idList;
-}
-
-IShellFolder* BindToFolder(PCIDLIST_ABSOLUTE idList) {
-    IShellFolder* desktop = nullptr;
-    if (FAILED(SHGetDesktopFolder(&desktop)))
-        return nullptr;
-    if (idList == nullptr || ILIsDesktop(idList))
-        return desktop;
-    IShellFolder* folder = nullptr;
-    if (FAILED(desktop->BindToObject(idList, &folder)))
-        folder = nullptr;
-    desktop->Release();
-    return folder;
-}
-
-void GetDisplayNameText(STRRET* name, char* buffer, int size) {
-    if (buffer == nullptr || size <= 0)
-        return;
-    buffer[0] = '\0';
-    if (name == nullptr)
-        return;
-    const char* text = name->uType == STRRET_WSTR   ? name->pOleStr
-                       : name->uType == STRRET_CSTR ? name->cStr
-                                                    : nullptr;
-    if (text != nullptr) {
-        size_t length = std::strlen(text);
-        if (length >= static_cast<size_t>(size)) {
-            length = static_cast<size_t>(size) - 1;
-            while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
-                --length;
-        }
-        std::memcpy(buffer, text, length);
-        buffer[length] = '\0';
-    }
-    if (name->uType == STRRET_WSTR) {
-        SHFree(name->pOleStr);
-        name->pOleStr = nullptr;
-    }
-}
-
-PIDLIST_ABSOLUTE PathToPidl(const char* path, IShellFolder* folder) {
-    IShellFolder* parser = folder;
-    if (parser == nullptr && FAILED(SHGetDesktopFolder(&parser)))
-        return nullptr;
-    PIDLIST_ABSOLUTE idList = nullptr;
-    if (path == nullptr || FAILED(parser->ParseDisplayName(path, &idList, nullptr)))
-        idList = nullptr;
-    if (folder == nullptr)
-        parser->Release();
-    return idList;
-}
-
-BOOL GetDiskSpace(const char* path, ULONGLONG* totalBytes, ULONGLONG* freeBytes) {
-    return GetDiskFreeSpaceEx(path, freeBytes, totalBytes, nullptr);
-}
-
-HIMAGELIST GetSystemImageList(BOOL small) {
-    static HIMAGELIST lists[2] = {};
-    static std::once_flag fetched[2];
-    int which = small ? 1 : 0;
-    std::call_once(fetched[which], [&] {
-        SHFILEINFO info = {};
-        lists[which] = reinterpret_cast<HIMAGELIST>(
-            SHGetFileInfo("/", 0, &info, sizeof info,
-                          SHGFI_SYSICONINDEX | (small ? SHGFI_SMALLICON : SHGFI_LARGEICON)));
-    });
-    return lists[which];
-}
-
-int GetAverageCharWidth(HWND window) {
-    HDC dc = GetDC(window);
-    if (dc == nullptr)
-        return 8;
-    HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendMessage(window, WM_GETFONT, 0, 0));
-    HGDIOBJ previous = font != nullptr ? SelectObject(dc, font) : nullptr;
-    SIZE extent = {};
-    BOOL measured = GetTextExtentPoint32(dc, ".0aA", 4, &extent);
-    if (previous != nullptr)
-        SelectObject(dc, previous);
-    ReleaseDC(window, dc);
-    return measured && extent.cx >= 4 ? extent.cx / 4 : 8;
-}
-
-HWND GetTopLevelOwner(HWND window) {
-    HWND top = window;
-    for (HWND above = GetParent(top); above != nullptr; above = GetParent(top))
-        top = above;
-    return top;
-}
-
-BOOL IsDriveRootPath(const char* path) {
-    return PathIsDriveRoot(path);
-}
-
-BOOL HasListImageList(HWND list) {
-    return SendMessage(list, LVM_GETIMAGELIST, LVSIL_SMALL, 0) != 0 ||
-           SendMessage(list, LVM_GETIMAGELIST, LVSIL_NORMAL, 0) != 0;
-}
-
-FileListItem* GetListItemData(HWND list, int row) {
-    if (list == nullptr || row < 0)
-        return nullptr;
-    LVITEM item = {};
-    item.mask = LVIF_PARAM;
-    item.iItem = row;
-    if (!SendMessage(list, LVM_GETITEM, 0, reinterpret_cast<LPARAM>(&item)))
-        return nullptr;
-    return reinterpret_cast<FileListItem*>(item.lParam);
-}
-
-const char* FindFileNamePart(const char* path) {
-    if (path == nullptr)
-        return nullptr;
-    const char* slash = std::strrchr(path, '/');
-    return slash != nullptr ? slash + 1 : nullptr;
 }

@@ -121,6 +121,8 @@ public:
     // Lists the location afresh; UM_LIST_FILLED follows (posted from the listing thread). The
     // filter is not copied and must outlive the listing.
     virtual void Refill(DWORD listingFlags, const StringList* filter);
+    // Sets the item's read-only and hidden bits under the mask, on disk, in the item and in a
+    // file's catalogue row. A whole-folder request for a folder changes nothing.
     virtual void SetItemAttributes(HWND parent, FileListItem* item, DWORD bits, DWORD mask,
                                    sqlite3* catalog, BOOL wholeFolder);
     virtual void ContextMenu(HWND list, int x, int y);
@@ -240,38 +242,3 @@ DWORD FolderListThreadProc(LPVOID controller);
 // Scrolls a list by a line while a drag rests near its edge; 1 when it scrolled. The result of
 // a pointer that still moves says whether a direction was wanted.
 int AutoScrollList(HWND list, AutoScrollState* state, POINT point);
-
-// Shell and list helpers of the browser.
-// Bytes of an id list without its NUL; 0 for none.
-int32_t GetPidlSize(PCIDLIST_ABSOLUTE idList);
-// A new id list (SHAlloc) of a folder's id list and a child id of it.
-PIDLIST_ABSOLUTE ConcatPidls(PCIDLIST_ABSOLUTE folder, PCUITEMID_CHILD child);
-// The last level of an id list: the entry's name ("/" for the root, the whole text for the
-// desktop).
-PCUITEMID_CHILD FindLastPidlItem(PCIDLIST_ABSOLUTE idList);
-// Same pointer, same bytes, or the folder's CompareIDs says equal.
-BOOL PidlsEqual(IShellFolder* folder, PCUITEMID_CHILD first, PCUITEMID_CHILD second);
-// The part behind the desktop's own id list, which is empty: the list itself.
-PCIDLIST_ABSOLUTE GetDesktopRelativePidl(PCIDLIST_ABSOLUTE idList);
-// The folder of an absolute id list (the desktop for none); null when it is not a folder.
-IShellFolder* BindToFolder(PCIDLIST_ABSOLUTE idList);
-// Copies a folder's display name into the buffer (cut at a character boundary) and frees it.
-void GetDisplayNameText(STRRET* name, char* buffer, int size);
-// The id list of a path through a folder (null: the desktop); null when it is not there.
-PIDLIST_ABSOLUTE PathToPidl(const char* path, IShellFolder* folder);
-// Total and free bytes of the volume that holds the path.
-BOOL GetDiskSpace(const char* path, ULONGLONG* totalBytes, ULONGLONG* freeBytes);
-// The small or normal system image list, fetched once per process.
-HIMAGELIST GetSystemImageList(BOOL small);
-// The width of ".0aA" in the window's font divided by 4; 8 without a device context.
-int GetAverageCharWidth(HWND window);
-// The top window above a window through parents of child windows and owners of pop-ups.
-HWND GetTopLevelOwner(HWND window);
-// "/" or a volume's mount point.
-BOOL IsDriveRootPath(const char* path);
-BOOL HasListImageList(HWND list);
-// A row's item, or null out of range.
-FileListItem* GetListItemData(HWND list, int row);
-// The part of a path behind its last '/' ('\' is an ordinary character of names here); null
-// when there is no '/'.
-const char* FindFileNamePart(const char* path);

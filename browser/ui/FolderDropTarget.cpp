@@ -4,6 +4,7 @@
 #include "browser/FileOperation.h"
 #include "browser/ui/FileOperationUi.h"
 #include "browser/ui/FolderController.h"
+#include "browser/ui/ShellHelpers.h"
 #include "core/ErrorCodes.h"
 #include "platform/framework/OleDragDrop.h"
 #include "platform/win32/WinDrive.h"

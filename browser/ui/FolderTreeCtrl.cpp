@@ -1,6 +1,7 @@
 #include "browser/ui/FolderTreeCtrl.h"
 
 #include "browser/ui/FileListCtrl.h"
+#include "browser/ui/ShellHelpers.h"
 #include "platform/framework/MessageWait.h"
 #include "platform/framework/ShellFileInfo.h"
 

@@ -6,6 +6,7 @@
 #include "browser/ui/BrowserDialogHelpers.h"
 #include "browser/ui/DelayedProgress.h"
 #include "browser/ui/FolderController.h"
+#include "browser/ui/ShellHelpers.h"
 #include "platform/framework/CmdTarget.h"
 #include "platform/framework/Dialog.h"
 #include "platform/framework/WinApp.h"

@@ -2,6 +2,7 @@
 
 #include "browser/ui/FileListCtrl.h"
 #include "browser/ui/FolderController.h"
+#include "browser/ui/ShellHelpers.h"
 #include "browser/ui/Thumbnails.h"
 #include "core/DibDrawing.h"
 #include "core/DibImage.h"
@@ -187,10 +188,8 @@ int CThumbnailWnd::HitTestCell(int x, int y) const {
 }
 
 void CThumbnailWnd::StopWorker() {
-    if (m_thread.joinable()) {
-        m_worker.stop = true;
-        m_thread.join();
-    }
+    StopThumbnailWorkerThread(&m_worker, m_thread);
+    m_thread = nullptr;
     m_worker.running = false;
 }
 
@@ -201,16 +200,11 @@ void CThumbnailWnd::StartWorker() {
     m_worker.pending = 0;
     m_worker.listingDone = false;
     m_worker.restart = false;
-    m_worker.stop = false;
+    m_worker.stop.Reset();
     m_worker.priority = -1;
-    m_worker.lastHandled = -1;
+    m_worker.lastChosen = -1;
     m_worker.laidOut = static_cast<int>(m_worker.items.size());
-    try {
-        m_worker.running = true;
-        m_thread = std::thread([this] { ThumbnailWorkerProc(&m_worker); });
-    } catch (const std::system_error&) {
-        m_worker.running = false;
-    }
+    m_thread = StartThumbnailWorkerThread(&m_worker);
     if (!m_timer)
         FillFromSources(true);
 }

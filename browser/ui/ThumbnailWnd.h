@@ -8,7 +8,6 @@
 #include "platform/framework/Wnd.h"
 
 #include <algorithm>
-#include <thread>
 #include <vector>
 
 class CThumbnailWnd : public CWnd {
@@ -88,7 +87,7 @@ private:
     size_t m_sourceIndex = 0;
     int m_folderGroup = 0;
     ThumbnailWorker m_worker;
-    std::thread m_thread;
+    HANDLE m_thread = nullptr;
     HIMAGELIST m_large = nullptr;
     HIMAGELIST m_small = nullptr;
     SIZE m_largeSize = {32, 32};

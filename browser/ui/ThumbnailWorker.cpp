@@ -1,9 +1,11 @@
 #include "browser/ui/ThumbnailWorker.h"
 
 #include "browser/Catalog.h"
-#include "browser/CatalogRecords.h"
+#include "browser/CatalogThumbnails.h"
+#include "browser/OrderedWorkers.h"
 #include "browser/ui/Thumbnails.h"
 #include "core/AppServices.h"
+#include "core/BandPool.h"
 #include "core/DibDrawing.h"
 #include "core/DibImage.h"
 #include "core/MemoryByteStream.h"
@@ -13,6 +15,7 @@
 #include "platform/framework/WinGdi.h"
 #include "platform/win32/WinDib.h"
 #include "platform/win32/WinFile.h"
+#include "platform/win32/WinThread.h"
 
 #include <sqlite3.h>
 
@@ -24,6 +27,7 @@
 #include <fcntl.h>
 #include <map>
 #include <memory>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -32,15 +36,7 @@ namespace {
 
 std::atomic<int> g_depthForTesting{0};
 
-// The fields a catalogue read asks for: the times, size and type that tell an unchanged file,
-// the box and source size, and the thumbnail.
-constexpr uint32_t kReadFields = FILE_FIELD_CREATION_TIME | FILE_FIELD_LASTWRITE_TIME |
-                                 FILE_FIELD_SIZE | FILE_FIELD_TYPE | FILE_FIELD_DATA2 |
-                                 FILE_FIELD_DATA3 | FILE_FIELD_THUMBNAIL;
-constexpr uint32_t kStoreFields = FILE_FIELD_DIR | FILE_FIELD_CREATION_TIME |
-                                  FILE_FIELD_LASTACCESS_TIME | FILE_FIELD_LASTWRITE_TIME |
-                                  FILE_FIELD_SIZE | FILE_FIELD_ATTRIBUTES | FILE_FIELD_TYPE |
-                                  FILE_FIELD_DATA2 | FILE_FIELD_DATA3 | FILE_FIELD_THUMBNAIL;
+std::atomic<int> g_processorsForTesting{0};
 
 int64_t FileTimeValue(const FILETIME& time) {
     return static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) |
@@ -79,7 +75,7 @@ int OpenUnnamedFile(const std::string& folder) {
 // thread holds the lock; false when the worker is to stop.
 bool LockCatalog(ThumbnailWorker* worker) {
     while (!TryEnterCriticalSection(&CATALOG_LOCK)) {
-        if (worker->stop.load())
+        if (worker->stop.IsCancelled())
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -110,13 +106,13 @@ std::unique_ptr<CDibImage> ImageOfDib(const BITMAPINFOHEADER* header) {
 }
 
 // A stored JPEG thumbnail decoded into a packed 24-bit DIB; none when it does not decode.
-HGLOBAL DecodeStoredThumbnail(const uint8_t* bytes, int32_t count) {
+HGLOBAL DecodeStoredThumbnail(const std::vector<uint8_t>& bytes) {
     CMemoryByteStream stream;
-    void* copy = std::malloc(static_cast<size_t>(count));
+    void* copy = std::malloc(bytes.size());
     if (copy == nullptr)
         return nullptr;
-    std::memcpy(copy, bytes, static_cast<size_t>(count));
-    stream.Attach(copy, count, GENERIC_READ, 1);
+    std::memcpy(copy, bytes.data(), bytes.size());
+    stream.Attach(copy, static_cast<int64_t>(bytes.size()), GENERIC_READ, 1);
     CDibImage image(0, 0);
     image.pixelFormat = PIXEL_RGB;
     image.bitsPerChannel = 8;
@@ -128,7 +124,8 @@ HGLOBAL DecodeStoredThumbnail(const uint8_t* bytes, int32_t count) {
 }
 
 // Chooses the next entry to handle, under the lock: the priority entry, else the one after the
-// last handled (from the start after a re-sort), wrapping once. -1 when none is left.
+// last chosen (from the start after a re-sort), wrapping once; entries handled or on their way
+// are passed over. The entry is marked as on its way. -1 when none is left.
 int ChooseEntry(ThumbnailWorker* worker) {
     int count = static_cast<int>(worker->items.size());
     if (worker->pending <= 0 || count == 0)
@@ -143,14 +140,29 @@ int ChooseEntry(ThumbnailWorker* worker) {
         start = 0;
         worker->restart = false;
     } else {
-        start = std::max(worker->lastHandled + 1, 0);
+        start = std::max(worker->lastChosen + 1, 0);
     }
     for (int step = 0; step < count; ++step) {
         int index = (start + step) % count;
-        if ((worker->items[static_cast<size_t>(index)]->state & THUMBNAIL_HANDLED) == 0)
+        ThumbnailItem* item = worker->items[static_cast<size_t>(index)];
+        if ((item->state & (THUMBNAIL_HANDLED | THUMBNAIL_QUEUED)) == 0) {
+            item->state |= THUMBNAIL_QUEUED;
+            worker->lastChosen = index;
             return index;
+        }
     }
     return -1;
+}
+
+// The entry's index now, under the lock: the window sorts new entries while they are on their
+// way, so the index it had when it was chosen may have moved. -1 when it is gone.
+int CurrentIndex(const ThumbnailWorker* worker, const ThumbnailItem* item, int chosenAt) {
+    const auto& items = worker->items;
+    if (chosenAt >= 0 && chosenAt < static_cast<int>(items.size()) &&
+        items[static_cast<size_t>(chosenAt)] == item)
+        return chosenAt;
+    auto found = std::find(items.begin(), items.end(), item);
+    return found != items.end() ? static_cast<int>(found - items.begin()) : -1;
 }
 
 } // namespace
@@ -326,17 +338,6 @@ HGLOBAL ConvertDibToSlotDepth(HGLOBAL dib, int depth) {
 
 namespace {
 
-// A thumbnail waiting to be written into the catalogue with the next batch.
-struct PendingRow {
-    int64_t folderId;
-    std::string name;
-    ThumbnailItem item;
-    FileType type;
-    SIZE source;
-    bool rowExists;
-    std::vector<uint8_t> jpeg;
-};
-
 // The JPEG of a 24-bit thumbnail; empty when it cannot be encoded.
 std::vector<uint8_t> EncodeThumbnailJpeg(HGLOBAL dib) {
     std::vector<uint8_t> bytes;
@@ -357,239 +358,405 @@ std::vector<uint8_t> EncodeThumbnailJpeg(HGLOBAL dib) {
     return bytes;
 }
 
-// Writes one thumbnail row; the caller holds CATALOG_LOCK.
-bool WriteThumbnailRow(sqlite3* connection, sqlite3_stmt** keptInsert, const PendingRow& row,
-                       int boxWidth, int boxHeight) {
-    if (row.jpeg.empty() || row.jpeg.size() > INT32_MAX)
-        return false;
-    CatalogFileRecord record = {};
-    record.fields = kStoreFields;
-    record.folderId = row.folderId;
-    record.creationTime = row.item.creationTime;
-    record.lastAccessTime = row.item.lastAccessTime;
-    record.lastWriteTime = row.item.lastWriteTime;
-    record.size = row.item.size;
-    record.attributes = row.item.attributes;
-    record.type = static_cast<int32_t>(row.type);
-    record.data2 = static_cast<int64_t>(boxWidth) | (static_cast<int64_t>(boxHeight) << 16);
-    record.data3 = static_cast<int64_t>(static_cast<uint32_t>(row.source.cx)) |
-                   (static_cast<int64_t>(static_cast<uint32_t>(row.source.cy)) << 32);
-    record.thumbnail = row.jpeg.data();
-    record.thumbnailBytes = static_cast<int32_t>(row.jpeg.size());
-    if (row.rowExists)
-        return UpdateFileRecord(connection, &record, row.name.c_str()) == 0;
-    record.fields |= FILE_FIELD_NAME;
-    record.name = row.name.c_str();
-    int64_t rowId = -1;
-    return AddFileRecord(&rowId, keptInsert, connection, &record) == 0;
-}
-
-// Writes the waiting rows in one transaction of their own, inside CATALOG_LOCK (taken by
-// polling); a row that fails is left out, the others stay. False when the worker is to stop.
-bool FlushPendingRows(ThumbnailWorker* worker, sqlite3* connection,
-                      std::vector<PendingRow>& pending) {
-    if (pending.empty())
-        return true;
-    if (!LockCatalog(worker)) {
-        pending.clear();
-        return false;
-    }
-    sqlite3_stmt* keptInsert = nullptr;
-    if (ExecCatalogSql(connection, "BEGIN TRANSACTION") == 0) {
-        // A row that fails is undone alone; when it cannot be, the whole batch goes, so that
-        // no half-written row is committed. The rows are made again when next shown.
-        bool undone = true;
-        for (const PendingRow& row : pending) {
-            if (ExecCatalogSql(connection, "SAVEPOINT thumbnail_row") != 0) {
-                undone = false;
-                break;
-            }
-            bool written = WriteThumbnailRow(connection, &keptInsert, row, kThumbnailBoxSize,
-                                             kThumbnailBoxSize);
-            if (!written && ExecCatalogSql(connection, "ROLLBACK TO thumbnail_row") != 0) {
-                undone = false;
-                break;
-            }
-            // A savepoint left open is ended by the commit below all the same.
-            (void)ExecCatalogSql(connection, "RELEASE thumbnail_row");
-        }
-        if (keptInsert != nullptr)
-            sqlite3_finalize(keptInsert);
-        if (!undone || ExecCatalogSql(connection, "COMMIT TRANSACTION") != 0)
-            (void)ExecCatalogSql(connection, "ROLLBACK TRANSACTION"); // see above
-    }
-    LeaveCriticalSection(&CATALOG_LOCK);
-    pending.clear();
-    return true;
+ThumbnailFileFacts FactsOf(const ThumbnailItem& item, FileType type) {
+    ThumbnailFileFacts facts;
+    facts.creationTime = item.creationTime;
+    facts.lastAccessTime = item.lastAccessTime;
+    facts.lastWriteTime = item.lastWriteTime;
+    facts.size = item.size;
+    facts.attributes = item.attributes;
+    facts.type = type;
+    return facts;
 }
 
 // At most this many thumbnails, or this long, wait for their batch.
 constexpr size_t kBatchRows = 64;
 constexpr auto kBatchTime = std::chrono::milliseconds(1000);
+// The rest the worker takes when no entry is ready and the listing goes on.
+constexpr auto kPause = std::chrono::milliseconds(200);
+
+// One entry on its way: prepared on the worker's thread (stream opened, kind found, catalogue
+// asked), decoded on a decode thread, and finished on the worker's thread in the order in which
+// the entries were chosen.
+struct ThumbnailJob {
+    ThumbnailWorker* worker = nullptr;
+    ThumbnailItem* item = nullptr;
+    int chosenAt = -1;
+    // The image's open stream; none when the entry gets no picture (or once decoded).
+    std::unique_ptr<CByteStream> stream;
+    FileType type = -1;
+    // Not a file stream (an archive member): read on the worker's own thread only, as its source
+    // expects of it.
+    bool decodeHere = false;
+    // The catalogue's picture of the unchanged file, tried before the file is decoded.
+    std::vector<uint8_t> stored;
+    // A picture decoded from the file goes into the catalogue with this row, its JPEG made by
+    // the decode.
+    bool store = false;
+    CatalogThumbnailRow row;
+    // The picture at the slot depth.
+    HGLOBAL picture = nullptr;
+};
+
+// The decode of a job, on whichever thread runs it: the stored picture, else the file; the
+// JPEG for the catalogue; the slot depth. It touches the job, the stop flag and the decode
+// counter, nothing else.
+void DecodeJob(ThumbnailJob& job) {
+    if (job.stream == nullptr)
+        return;
+    ThumbnailWorker* worker = job.worker;
+    HGLOBAL picture = nullptr;
+    if (!job.stored.empty()) {
+        picture = DecodeStoredThumbnail(job.stored);
+        std::vector<uint8_t>().swap(job.stored);
+        if (picture != nullptr)
+            job.store = false;
+    }
+    if (picture == nullptr && !worker->stop.IsCancelled()) {
+        SIZE source = {0, 0};
+        picture = DecodeThumbnail(job.stream.get(), job.type, kThumbnailBoxSize, kThumbnailBoxSize,
+                                  &source, &worker->stop);
+        ++worker->decoded;
+        if (picture != nullptr && job.store) {
+            job.row.sourceWidth = source.cx;
+            job.row.sourceHeight = source.cy;
+            job.row.jpeg = EncodeThumbnailJpeg(picture);
+        }
+    }
+    job.stream->Close();
+    job.stream.reset();
+    if (picture != nullptr) {
+        HGLOBAL slotted = ConvertDibToSlotDepth(picture, worker->slotDepth);
+        if (slotted == nullptr)
+            GlobalFree(picture);
+        picture = slotted;
+    }
+    job.picture = picture;
+}
+
+// A decode thread's part: the jobs of file streams.
+void RunQueuedJob(void* data) {
+    auto& job = *static_cast<ThumbnailJob*>(data);
+    if (!job.decodeHere)
+        DecodeJob(job);
+}
+
+// One run of the worker, on the worker's thread: it alone chooses entries, asks the catalogue,
+// hands out decodes, and gives pictures their slots and the window its messages.
+class WorkerRun {
+public:
+    explicit WorkerRun(ThumbnailWorker* worker) : m_worker(worker), m_catalog(GetAppCatalog()) {}
+    ~WorkerRun() { FreeTextConvertBuffer(&m_names); }
+    WorkerRun(const WorkerRun&) = delete;
+    WorkerRun& operator=(const WorkerRun&) = delete;
+
+    void Run();
+
+private:
+    // The next entry, marked as on its way; none when nothing is left to choose now, with
+    // *listingDone telling whether more entries may still come.
+    ThumbnailItem* Choose(int* index, bool* listingDone);
+    ThumbnailJob Prepare(ThumbnailItem* item, int index);
+    void AskCatalogue(ThumbnailJob& job);
+    // Decodes here while no decode threads run, else hands the job to them.
+    void Dispatch(ThumbnailJob&& job);
+    void StartDecodeThreads();
+    // The oldest job handed out, once decoded (waiting for it, or none when it is not ready).
+    ThumbnailJob* Collect(bool wait);
+    // Gives the picture its slot, marks the entry handled and tells the window.
+    void Finish(ThumbnailJob& job);
+    // A job a stop cut short: its entry is left to be chosen again.
+    void Drop(ThumbnailJob& job);
+    void FlushRows();
+
+    ThumbnailWorker* m_worker;
+    sqlite3* m_catalog;
+    std::map<int32_t, int64_t> m_folders; // folder group -> folder ROWID
+    TextConvertBuffer m_names = {};
+    std::vector<CatalogThumbnailRow> m_rows;
+    std::chrono::steady_clock::time_point m_batchStarted;
+    int m_threads = 1;
+    // Job n handed out lies in m_jobs[n % size]; the pool's window is the same size, so a slot
+    // is taken again only after its job was collected. The pool goes first at the end: its
+    // threads may still hold jobs.
+    std::vector<ThumbnailJob> m_jobs;
+    size_t m_handedOut = 0;
+    COrderedWorkers m_pool;
+};
+
+void WorkerRun::Run() {
+    m_threads = GetThumbnailDecodeThreads();
+    m_worker->decodeThreads = 1;
+    while (!m_worker->stop.IsCancelled()) {
+        // Pictures that are ready reach the window before more work is handed out.
+        while (ThumbnailJob* done = Collect(false))
+            Finish(*done);
+        bool listingDone = false;
+        if (!m_pool.Started() || !m_pool.Full()) {
+            int index = -1;
+            if (ThumbnailItem* item = Choose(&index, &listingDone)) {
+                Dispatch(Prepare(item, index));
+                continue;
+            }
+        }
+        if (m_pool.Started() && m_pool.Pending() > 0) {
+            Finish(*Collect(true));
+            continue;
+        }
+        if (listingDone)
+            break;
+        // Nothing to do for now: what waits is written before the pause.
+        FlushRows();
+        std::this_thread::sleep_for(kPause);
+    }
+    // After a stop the decodes under way end at their next poll.
+    while (ThumbnailJob* job = Collect(true))
+        Drop(*job);
+    FlushRows();
+}
+
+ThumbnailItem* WorkerRun::Choose(int* index, bool* listingDone) {
+    std::lock_guard<std::mutex> guard(m_worker->lock);
+    *index = ChooseEntry(m_worker);
+    *listingDone = m_worker->listingDone;
+    return *index >= 0 ? m_worker->items[static_cast<size_t>(*index)] : nullptr;
+}
+
+ThumbnailJob WorkerRun::Prepare(ThumbnailItem* item, int index) {
+    ThumbnailJob job;
+    job.worker = m_worker;
+    job.item = item;
+    job.chosenAt = index;
+    if ((item->attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || item->source == nullptr)
+        return job;
+    CByteStream* opened = nullptr;
+    HRESULT result = item->source->GetStream(&opened, 0, item->sourceEntry);
+    std::unique_ptr<CByteStream> stream(opened);
+    // The open refuses anything but a regular file: a FIFO would wait for a writer, a device
+    // never end.
+    if (FAILED(result) || stream == nullptr || !stream->Open(item->path.c_str(), GENERIC_READ))
+        return job;
+    FileType type = DetectFileType(stream.get());
+    stream->Seek(0, 0);
+    if (!IsImageFileType(type)) {
+        stream->Close();
+        return job;
+    }
+    job.type = type;
+    job.decodeHere = stream->kind != STREAM_FILE;
+    if (m_catalog != nullptr && stream->kind == STREAM_FILE && IsFixedDrivePath(item->path.c_str()))
+        AskCatalogue(job);
+    job.stream = std::move(stream);
+    return job;
+}
+
+void WorkerRun::AskCatalogue(ThumbnailJob& job) {
+    const ThumbnailItem& item = *job.item;
+    const char* utf8 = AnsiToUtf8(&m_names, item.path.c_str());
+    if (utf8 == nullptr || !LockCatalog(m_worker))
+        return;
+    auto known = m_folders.find(item.folderGroup);
+    ThumbnailFileFacts facts = FactsOf(item, job.type);
+    CatalogThumbnailLookup found;
+    uint32_t result =
+        LookUpCatalogThumbnail(m_catalog, utf8, known != m_folders.end() ? known->second : -1,
+                               facts, kThumbnailBoxSize, kThumbnailBoxSize, &found);
+    LeaveCriticalSection(&CATALOG_LOCK);
+    if (found.folderId >= 0)
+        m_folders.emplace(item.folderGroup, found.folderId);
+    // A failure keeps the catalogue out for this entry alone.
+    if (result != 0)
+        return;
+    job.stored = std::move(found.jpeg);
+    job.store = true;
+    job.row.folderId = found.folderId;
+    job.row.name = std::move(found.name);
+    job.row.rowExists = found.rowExists;
+    job.row.facts = facts;
+    job.row.boxWidth = kThumbnailBoxSize;
+    job.row.boxHeight = kThumbnailBoxSize;
+}
+
+void WorkerRun::StartDecodeThreads() {
+    // Twice as many jobs as threads keep every thread busy while the oldest is collected.
+    std::vector<ThumbnailJob> jobs(static_cast<size_t>(m_threads) * 2);
+    m_jobs = std::move(jobs);
+    if (!m_pool.Start(static_cast<unsigned>(m_threads), m_jobs.size(), RunQueuedJob,
+                      "orvx-thumb")) {
+        m_threads = 1;
+        m_jobs.clear();
+        return;
+    }
+    m_worker->decodeThreads = static_cast<int>(m_pool.ThreadCount());
+}
+
+void WorkerRun::Dispatch(ThumbnailJob&& job) {
+    if (!m_pool.Started() && m_threads > 1 && job.stream != nullptr && !job.decodeHere)
+        StartDecodeThreads();
+    if (!m_pool.Started()) {
+        DecodeJob(job);
+        Finish(job);
+        return;
+    }
+    ThumbnailJob& queued = m_jobs[m_handedOut++ % m_jobs.size()];
+    queued = std::move(job);
+    m_pool.Submit(&queued);
+}
+
+ThumbnailJob* WorkerRun::Collect(bool wait) {
+    if (!m_pool.Started())
+        return nullptr;
+    return static_cast<ThumbnailJob*>(wait ? m_pool.CollectOldest() : m_pool.CollectOldestIfDone());
+}
+
+void WorkerRun::Finish(ThumbnailJob& job) {
+    // An archive member is decoded now, in its turn.
+    if (!m_worker->stop.IsCancelled())
+        DecodeJob(job);
+    if (m_worker->stop.IsCancelled()) {
+        Drop(job);
+        return;
+    }
+    ThumbnailWorker* worker = m_worker;
+    ThumbnailItem* item = job.item;
+    HGLOBAL picture = job.picture;
+    job.picture = nullptr;
+    bool stored = false;
+    int index = -1;
+    {
+        std::lock_guard<std::mutex> guard(worker->lock);
+        if (picture != nullptr && worker->capacity > 0) {
+            auto* header = static_cast<BITMAPINFOHEADER*>(GlobalLock(picture));
+            bool room = true;
+            if (worker->slotsInMemory >= worker->capacity) {
+                // The full buffer goes to the file as one block.
+                int64_t bytes = worker->capacity * worker->slotBytes;
+                int64_t done = 0;
+                while (done < bytes) {
+                    ssize_t wrote = ::pwrite(
+                        worker->file, worker->buffer.data() + done,
+                        static_cast<size_t>(bytes - done),
+                        static_cast<off_t>(worker->slotsInFile * worker->slotBytes + done));
+                    if (wrote <= 0)
+                        break;
+                    done += wrote;
+                }
+                if (done < bytes) {
+                    worker->stop.Cancel();
+                    room = false;
+                } else {
+                    worker->slotsInFile += worker->capacity;
+                    worker->slotsInMemory = 0;
+                }
+            }
+            if (room && header != nullptr) {
+                int64_t rowBytes =
+                    DibStride(header->biWidth, header->biBitCount) * std::abs(header->biHeight);
+                int64_t copied = std::min(rowBytes, worker->slotBytes);
+                std::memcpy(worker->buffer.data() + worker->slotsInMemory * worker->slotBytes,
+                            reinterpret_cast<uint8_t*>(header) + GetDibBitsOffset(header),
+                            static_cast<size_t>(copied));
+                item->slot = worker->slotsInFile + worker->slotsInMemory;
+                item->width = static_cast<uint16_t>(header->biWidth);
+                item->height = static_cast<uint16_t>(std::abs(header->biHeight));
+                ++worker->slotsInMemory;
+                stored = true;
+            }
+            GlobalUnlock(picture);
+        }
+        item->state = (item->state | THUMBNAIL_HANDLED) & ~THUMBNAIL_QUEUED;
+        --worker->pending;
+        index = CurrentIndex(worker, item, job.chosenAt);
+    }
+    if (picture != nullptr)
+        GlobalFree(picture);
+    if (stored && worker->window != nullptr && index >= 0)
+        PostMessage(worker->window, UM_THUMBNAILS_READY, static_cast<WPARAM>(index), 0);
+    if (job.store && !job.row.jpeg.empty()) {
+        // Written with the next batch in one short transaction.
+        if (m_rows.empty())
+            m_batchStarted = std::chrono::steady_clock::now();
+        m_rows.push_back(std::move(job.row));
+    }
+    if (m_rows.size() >= kBatchRows ||
+        (!m_rows.empty() && std::chrono::steady_clock::now() - m_batchStarted > kBatchTime))
+        FlushRows();
+}
+
+void WorkerRun::Drop(ThumbnailJob& job) {
+    if (job.stream != nullptr) {
+        job.stream->Close();
+        job.stream.reset();
+    }
+    if (job.picture != nullptr) {
+        GlobalFree(job.picture);
+        job.picture = nullptr;
+    }
+    std::lock_guard<std::mutex> guard(m_worker->lock);
+    job.item->state &= ~THUMBNAIL_QUEUED;
+}
+
+// Writes the waiting rows in one transaction of their own, inside CATALOG_LOCK (taken by
+// polling); rows are dropped, not kept, when the lock cannot be had before a stop: their files
+// are decoded again next time.
+void WorkerRun::FlushRows() {
+    if (m_rows.empty())
+        return;
+    if (LockCatalog(m_worker)) {
+        // A row that cannot be written is left out of its batch; a batch that cannot be
+        // committed is lost as a whole, with the same outcome.
+        (void)WriteCatalogThumbnails(m_catalog, m_rows, nullptr);
+        LeaveCriticalSection(&CATALOG_LOCK);
+    }
+    m_rows.clear();
+}
+
+// The worker's thread as the window starts it: named, then the worker.
+DWORD NamedWorkerProc(LPVOID worker) {
+    pthread_setname_np(pthread_self(), "orvx-thumbwork");
+    return ThumbnailWorkerProc(worker);
+}
+
+int ProcessorCount() {
+    if (int forced = g_processorsForTesting.load(); forced > 0)
+        return forced;
+    return GetProcessorCount();
+}
 
 } // namespace
 
-BOOL StoreCatalogThumbnail(HGLOBAL dib, FileType type, sqlite3* connection,
-                           sqlite3_stmt** keptInsert, int64_t folderId, const char* name,
-                           const ThumbnailItem& item, int boxWidth, int boxHeight, SIZE source,
-                           bool rowExists) {
-    if (dib == nullptr || connection == nullptr || name == nullptr)
-        return FALSE;
-    PendingRow row{folderId, name, item, type, source, rowExists, EncodeThumbnailJpeg(dib)};
-    return row.jpeg.empty() ? FALSE
-                            : WriteThumbnailRow(connection, keptInsert, row, boxWidth, boxHeight);
+int GetThumbnailDecodeThreads() {
+    return std::clamp(ProcessorCount(), 1, kMostThumbnailDecodeThreads);
+}
+
+void SetThumbnailProcessorsForTesting(int processors) {
+    g_processorsForTesting = std::max(processors, 0);
+}
+
+HANDLE StartThumbnailWorkerThread(ThumbnailWorker* worker) {
+    worker->running = true;
+    HANDLE thread = CreateThread(nullptr, 0, NamedWorkerProc, worker, CREATE_SUSPENDED, nullptr);
+    if (thread == nullptr) {
+        worker->running = false;
+        return nullptr;
+    }
+    // Best effort: where the system refuses, the worker runs at normal priority.
+    (void)SetThreadPriority(thread, THREAD_PRIORITY_BELOW_NORMAL);
+    ResumeThread(thread);
+    return thread;
+}
+
+void StopThumbnailWorkerThread(ThumbnailWorker* worker, HANDLE thread) {
+    if (thread == nullptr)
+        return;
+    worker->stop.Cancel();
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    worker->running = false;
 }
 
 DWORD ThumbnailWorkerProc(LPVOID parameter) {
-    auto* worker = static_cast<ThumbnailWorker*>(parameter);
-    sqlite3* catalog = GetAppCatalog();
-    std::map<int32_t, int64_t> folders; // folder group -> folder ROWID
-    TextConvertBuffer names = {};
-    std::vector<PendingRow> pending;
-    auto batchStarted = std::chrono::steady_clock::now();
-    while (!worker->stop.load()) {
-        int index;
-        ThumbnailItem* item = nullptr;
-        {
-            std::lock_guard<std::mutex> guard(worker->lock);
-            index = ChooseEntry(worker);
-            if (index >= 0) {
-                item = worker->items[static_cast<size_t>(index)];
-            } else if (worker->listingDone) {
-                break;
-            }
-        }
-        if (item == nullptr) {
-            // Nothing to do for now: what waits is written before the pause.
-            FlushPendingRows(worker, catalog, pending);
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            continue;
-        }
-        HGLOBAL picture = nullptr;
-        CByteStream* stream = nullptr;
-        bool isFolder = (item->attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        // The open refuses anything but a regular file: a FIFO would wait for a writer, a device
-        // never end.
-        if (!isFolder && item->source != nullptr &&
-            SUCCEEDED(item->source->GetStream(&stream, 0, item->sourceEntry)) &&
-            stream != nullptr && stream->Open(item->path.c_str(), GENERIC_READ)) {
-            FileType type = DetectFileType(stream);
-            // A stream that cannot go back fails the decode that follows, which reports it.
-            (void)stream->Seek(0, 0);
-            if (IsImageFileType(type)) {
-                bool useCatalog = catalog != nullptr && stream->kind == STREAM_FILE &&
-                                  IsFixedDrivePath(item->path.c_str());
-                int64_t folderId = -1;
-                const char* name = nullptr;
-                uint32_t readResult = 1;
-                if (useCatalog && LockCatalog(worker)) {
-                    auto known = folders.find(item->folderGroup);
-                    const char* utf8 = AnsiToUtf8(&names, item->path.c_str());
-                    const char* namePart = nullptr;
-                    if (known != folders.end()) {
-                        folderId = known->second;
-                        // Without its name part the row is neither read nor written.
-                        if (FindOrAddFolderPath(&folderId, &namePart, catalog, utf8, 1, 1, -1) != 0)
-                            namePart = nullptr;
-                    } else if (utf8 != nullptr && FindOrAddFolderPath(&folderId, &namePart, catalog,
-                                                                      utf8, 1, 1, -1) == 0) {
-                        folders[item->folderGroup] = folderId;
-                    }
-                    name = folderId >= 0 ? namePart : nullptr;
-                    CatalogFileRecord row = {};
-                    row.fields = kReadFields;
-                    if (name != nullptr) {
-                        readResult = ReadFileRecord(&row, catalog, folderId, name);
-                        if (readResult == 0 && row.thumbnail != nullptr && row.thumbnailBytes > 0 &&
-                            row.creationTime == item->creationTime &&
-                            row.lastWriteTime == item->lastWriteTime && row.size == item->size &&
-                            row.type == static_cast<int32_t>(type) &&
-                            row.data2 == (kThumbnailBoxSize | (kThumbnailBoxSize << 16)))
-                            picture = DecodeStoredThumbnail(row.thumbnail, row.thumbnailBytes);
-                    }
-                    FreeFileRecordFields(&row);
-                    LeaveCriticalSection(&CATALOG_LOCK);
-                } else {
-                    useCatalog = false;
-                }
-                if (picture == nullptr) {
-                    SIZE source = {0, 0};
-                    picture = DecodeThumbnail(stream, type, kThumbnailBoxSize, kThumbnailBoxSize,
-                                              &source);
-                    ++worker->decoded;
-                    if (picture != nullptr && useCatalog && name != nullptr &&
-                        (readResult == 0 || readResult == 2)) {
-                        // Encoded now, written with the next batch in one short transaction.
-                        std::vector<uint8_t> jpeg = EncodeThumbnailJpeg(picture);
-                        if (!jpeg.empty()) {
-                            if (pending.empty())
-                                batchStarted = std::chrono::steady_clock::now();
-                            pending.push_back(PendingRow{folderId, name, *item, type, source,
-                                                         readResult == 0, std::move(jpeg)});
-                        }
-                    }
-                }
-            }
-            (void)stream->Close(); // read only: its close has nothing to say
-        }
-        delete stream;
-        if (picture != nullptr)
-            picture = ConvertDibToSlotDepth(picture, worker->slotDepth);
-        bool stored = false;
-        {
-            std::lock_guard<std::mutex> guard(worker->lock);
-            if (picture != nullptr && worker->capacity > 0) {
-                auto* header = static_cast<BITMAPINFOHEADER*>(GlobalLock(picture));
-                bool room = true;
-                if (worker->slotsInMemory >= worker->capacity) {
-                    // The full buffer goes to the file as one block.
-                    int64_t bytes = worker->capacity * worker->slotBytes;
-                    int64_t done = 0;
-                    while (done < bytes) {
-                        ssize_t wrote = ::pwrite(
-                            worker->file, worker->buffer.data() + done,
-                            static_cast<size_t>(bytes - done),
-                            static_cast<off_t>(worker->slotsInFile * worker->slotBytes + done));
-                        if (wrote <= 0)
-                            break;
-                        done += wrote;
-                    }
-                    if (done < bytes) {
-                        worker->stop = true;
-                        room = false;
-                    } else {
-                        worker->slotsInFile += worker->capacity;
-                        worker->slotsInMemory = 0;
-                    }
-                }
-                if (room && header != nullptr) {
-                    int64_t rowBytes =
-                        DibStride(header->biWidth, header->biBitCount) * std::abs(header->biHeight);
-                    int64_t copied = std::min(rowBytes, worker->slotBytes);
-                    std::memcpy(worker->buffer.data() + worker->slotsInMemory * worker->slotBytes,
-                                reinterpret_cast<uint8_t*>(header) + GetDibBitsOffset(header),
-                                static_cast<size_t>(copied));
-                    item->slot = worker->slotsInFile + worker->slotsInMemory;
-                    item->width = static_cast<uint16_t>(header->biWidth);
-                    item->height = static_cast<uint16_t>(std::abs(header->biHeight));
-                    ++worker->slotsInMemory;
-                    stored = true;
-                }
-                GlobalUnlock(picture);
-            }
-            item->state |= THUMBNAIL_HANDLED;
-            --worker->pending;
-            worker->lastHandled = index;
-        }
-        if (picture != nullptr)
-            GlobalFree(picture);
-        if (stored && worker->window != nullptr)
-            PostMessage(worker->window, UM_THUMBNAILS_READY, static_cast<WPARAM>(index), 0);
-        if (pending.size() >= kBatchRows ||
-            (!pending.empty() && std::chrono::steady_clock::now() - batchStarted > kBatchTime))
-            FlushPendingRows(worker, catalog, pending);
-    }
-    FlushPendingRows(worker, catalog, pending);
-    FreeTextConvertBuffer(&names);
+    WorkerRun run(static_cast<ThumbnailWorker*>(parameter));
+    run.Run();
     return 0;
 }

@@ -1,13 +1,17 @@
 // The thumbnail worker: a thread that makes the thumbnails of a thumbnail window's entries (the
 // first visible entry without one first), reusing the catalogue's thumbnail of an unchanged file
 // and storing new ones there, and keeps them in slots at the screen's depth: a memory buffer of
-// slots written in whole blocks to an unnamed cache file.
+// slots written in whole blocks to an unnamed cache file. The decodes themselves fan out to a
+// few decode threads, one per processor; everything that follows from a decode (the slot, the
+// window's message, the catalogue row) still happens on the worker's thread, in the order in
+// which the entries were chosen.
 #pragma once
 
 #include "browser/ItemEnumerator.h"
 #include "platform/framework/WinUser.h"
 #include "platform/win32/WinGlobalMemory.h"
 
+#include "core/CancelToken.h"
 #include "core/FileType.h"
 
 #include <atomic>
@@ -24,6 +28,9 @@ constexpr UINT UM_THUMBNAILS_READY = WM_USER + 20;
 
 // An entry's state bit: the worker has handled it (with or without a picture).
 constexpr uint32_t THUMBNAIL_HANDLED = 0x100;
+// An entry's state bit: the worker has chosen it and its picture is on the way; it is not chosen
+// again.
+constexpr uint32_t THUMBNAIL_QUEUED = 0x200;
 // The most slots the memory buffer holds.
 constexpr int kThumbnailBufferSlots = 128;
 
@@ -49,8 +56,11 @@ struct ThumbnailItem {
 ThumbnailItem* NewThumbnailItem(CItemEnumerator* source, const char* path, int32_t nameOffset,
                                 const ItemFindData& found, int32_t folderGroup);
 
-// The record the window and its worker share; the lock guards the items, the slot counters and
-// the priority entry while the worker runs.
+// The record the window and its worker share. The lock guards the items, the slot counters, the
+// buffer and the priority entry while the worker runs; the window's thread takes it to add, sort
+// and paint entries, the worker's thread to choose an entry and to give it its slot. The decode
+// threads never take it, nor CATALOG_LOCK: they see only the job handed to them. The worker
+// takes CATALOG_LOCK only while it holds no lock of this record.
 struct ThumbnailWorker {
     HWND window = nullptr;
     COLORREF background = 0;
@@ -67,17 +77,37 @@ struct ThumbnailWorker {
     int64_t slotsInFile = 0;
     std::vector<ThumbnailItem*> items;
     std::atomic<bool> running{false};
-    std::atomic<bool> stop{false};
+    // Set to stop the worker; the decodes under way poll it and end early.
+    CancelToken stop;
     int pending = 0;
     bool listingDone = false;
     bool restart = false;
     int laidOut = 0;
     int priority = -1;
-    int lastHandled = -1;
+    // The entry chosen last: the search for the next one starts after it.
+    int lastChosen = -1;
     std::mutex lock;
     // Files decoded (not taken from the catalogue), for the window's owner and tests.
     std::atomic<int> decoded{0};
+    // The threads the last run decoded on: 1 when the worker decoded alone.
+    std::atomic<int> decodeThreads{0};
 };
+
+// The threads a worker decodes on: one per processor this process may run on (a test hook fixes
+// the processor count; 0 restores the system's), at most kMostThumbnailDecodeThreads, since each
+// holds a whole picture while it decodes.
+constexpr int kMostThumbnailDecodeThreads = 16;
+int GetThumbnailDecodeThreads();
+void SetThumbnailProcessorsForTesting(int processors);
+
+// Starts ThumbnailWorkerProc for the record as the window does: a thread created suspended and
+// named "orvx-thumbs", the running flag set, its priority lowered below normal (the decode
+// threads it starts take the same), then resumed. Null, with the running flag clear, when no
+// thread can be made.
+HANDLE StartThumbnailWorkerThread(ThumbnailWorker* worker);
+// Sets the stop flag, waits for the thread without limit and closes its handle; the running
+// flag is then clear. Nothing for null.
+void StopThumbnailWorkerThread(ThumbnailWorker* worker, HANDLE thread);
 
 // The screen's depth as a slot depth (1, 4, 8, 16, 24 or 32; 8 without a screen); a test hook
 // fixes it (0 restores the screen's).
@@ -99,15 +129,8 @@ BOOL ReadThumbnailSlot(ThumbnailWorker* worker, int64_t slot, uint8_t* out);
 // block given is freed when a new one is made. None without memory.
 HGLOBAL ConvertDibToSlotDepth(HGLOBAL dib, int depth);
 
-// Stores a thumbnail as JPEG in the catalogue row of the entry (an existing row updated, else a
-// row added with keptInsert): data2 the box, data3 the source size. The caller holds
-// CATALOG_LOCK. FALSE when the picture cannot be encoded or the row not written.
-BOOL StoreCatalogThumbnail(HGLOBAL dib, FileType type, sqlite3* connection,
-                           sqlite3_stmt** keptInsert, int64_t folderId, const char* name,
-                           const ThumbnailItem& item, int boxWidth, int boxHeight, SIZE source,
-                           bool rowExists);
-
 // The worker thread; ends when every entry is handled and the listing is done, or at the stop
 // flag. The catalogue (the application's) is used only for files on fixed local disks, taken
-// entry by entry and never held while decoding or sleeping.
+// entry by entry and never held while decoding or sleeping. Entries whose decode a stop cut
+// short are left as they were, neither handled nor chosen.
 DWORD ThumbnailWorkerProc(LPVOID worker);

@@ -148,7 +148,7 @@ HGLOBAL ShrinkDibToBox(HGLOBAL dib, int boxWidth, int boxHeight) {
 }
 
 HGLOBAL DecodeThumbnail(CByteStream* stream, FileType type, int boxWidth, int boxHeight,
-                        SIZE* sourceSize) {
+                        SIZE* sourceSize, const CancelToken* cancel) {
     if (sourceSize != nullptr)
         *sourceSize = SIZE{0, 0};
     if (stream == nullptr || !IsImageFileType(type))
@@ -158,6 +158,7 @@ HGLOBAL DecodeThumbnail(CByteStream* stream, FileType type, int boxWidth, int bo
     request.loadFlags = LOADFLAG_PAGES_IF_NO_INDEX;
     request.dibBacked = true;
     request.targetBox = SIZE{boxWidth, boxHeight};
+    request.cancel = cancel;
     LoadedImage loaded;
     if (LoadImageFromStream(stream, request, &loaded) != 0)
         return nullptr;

@@ -5,6 +5,7 @@
 #include "platform/win32/WinGlobalMemory.h"
 #include "platform/win32/WinTypes.h"
 
+class CancelToken;
 class CByteStream;
 
 // The thumbnail box, in pixels.
@@ -18,7 +19,7 @@ constexpr int kThumbnailBoxSize = 96;
 HGLOBAL ShrinkDibToBox(HGLOBAL dib, int boxWidth, int boxHeight);
 
 // Decodes an image stream of the type (an image type, IsImageFileType) and shrinks it into the
-// box; the picture's own size goes to *sourceSize. None when the type has no reader or the
-// stream does not decode.
+// box; the picture's own size goes to *sourceSize. None when the type has no reader, the stream
+// does not decode, or the token (when given) is set before the reader ends.
 HGLOBAL DecodeThumbnail(CByteStream* stream, FileType type, int boxWidth, int boxHeight,
-                        SIZE* sourceSize);
+                        SIZE* sourceSize, const CancelToken* cancel = nullptr);

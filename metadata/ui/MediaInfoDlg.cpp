@@ -1,9 +1,9 @@
 #include "metadata/ui/MediaInfoDlg.h"
 
+#include "metadata/MediaInfo.h"
 #include "metadata/ui/InfoPageLayout.h"
 #include "platform/framework/WinApp.h"
 #include "resources/ResourceIds.h"
-#include "viewers/MediaInfo.h"
 
 #include <cstdio>
 #include <iterator>

@@ -54,15 +54,6 @@ BSTR SysAllocStringLen(const WCHAR* text, uint32_t length) {
     return result;
 }
 
-BSTR SysAllocString(const WCHAR* text) {
-    if (text == nullptr)
-        return nullptr;
-    uint32_t length = 0;
-    while (text[length] != 0)
-        ++length;
-    return SysAllocStringLen(text, length);
-}
-
 [[nodiscard]] uint32_t SysStringLen(BSTR text) {
     return text == nullptr ? 0 : *BstrHeader(text) / sizeof(WCHAR);
 }

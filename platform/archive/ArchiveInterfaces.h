@@ -12,10 +12,9 @@
 
 constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = static_cast<HRESULT>(0x80040111u);
 
-// Text of the library's interfaces: UTF-16 behind a 32-bit byte count, as SysAllocString makes
-// it. Freed with SysFreeString; a secret is wiped first with SecureFreeString.
+// Text of the library's interfaces: UTF-16 behind a 32-bit byte count, as SysAllocStringLen
+// makes it. Freed with SysFreeString; a secret is wiped first with SecureFreeString.
 typedef WCHAR* BSTR;
-BSTR SysAllocString(const WCHAR* text);
 BSTR SysAllocStringLen(const WCHAR* text, uint32_t length);
 void SysFreeString(BSTR text);
 uint32_t SysStringLen(BSTR text);

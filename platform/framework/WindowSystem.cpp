@@ -1170,6 +1170,8 @@ BOOL EndPaint(HWND window, const PAINTSTRUCT* paint) {
 }
 
 HDC GetDC(HWND window) {
+    if (window == nullptr)
+        return CreateScreenDC();
     WindowRecord* record = FindWindowRecord(window);
     if (record != nullptr && record->paintDC != nullptr)
         return record->paintDC;

@@ -135,6 +135,8 @@ QWidget* CreateControlWidget(WidgetKind kind, HWND window, DWORD style, QWidget*
 // Device contexts over painters (Gdi.cpp).
 HDC CreatePainterDC(QPainter* painter, QPaintDevice* device);
 void DeletePainterDC(HDC dc);
+// The screen's DC: a memory DC that reports the primary screen's size.
+HDC CreateScreenDC();
 
 // Text conversion between the program's UTF-8 and Qt.
 QString ToQString(const char* text);

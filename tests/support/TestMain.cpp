@@ -4,6 +4,7 @@
 #include "core/AppServices.h"
 #include "core/CharClass.h"
 #include "core/TempStorage.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,14 @@ namespace {
 
 int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
     return ::remove(path);
+}
+
+// The process's private folders, removed at its end.
+std::string g_root;
+
+void RemovePrivateFolders() {
+    if (!g_root.empty() && std::getenv("ORVALIX_KEEP_TEST_DIRS") == nullptr)
+        ::nftw(g_root.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 class SwapStorageEnvironment : public ::testing::Environment {
@@ -63,9 +72,15 @@ int main(int argc, char** argv) {
     // The start-up tables the application builds before any file is read.
     InitCharClassTable();
     ::testing::AddGlobalTestEnvironment(new SwapStorageEnvironment);
+    g_root = root;
     int result = RUN_ALL_TESTS();
 
-    if (std::getenv("ORVALIX_KEEP_TEST_DIRS") == nullptr)
-        ::nftw(root.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    RemovePrivateFolders();
     return result;
+}
+
+void ExitTestProcess(int code) {
+    RemovePrivateFolders();
+    std::fflush(nullptr);
+    std::_Exit(code);
 }

@@ -11,6 +11,10 @@ const std::string& TestTempDir();
 // A new path inside TestTempDir() that does not exist yet, ending in the given suffix.
 std::string UniqueTestPath(const std::string& suffix = "");
 
+// Ends the process at once with code, after removing its private folders as the end of the test
+// main does: for a death test's child whose application cannot be taken down in order.
+[[noreturn]] void ExitTestProcess(int code);
+
 // The shared test-data folder, or an empty string when it is absent.
 std::string TestDataDir();
 

@@ -2,6 +2,7 @@
 
 #include "browser/ui/BrowserDialogHelpers.h"
 #include "browser/ui/FolderController.h"
+#include "browser/ui/ShellHelpers.h"
 #include "core/ByteStream.h"
 #include "core/FolderWalk.h"
 #include "platform/framework/WinApp.h"

@@ -3,6 +3,7 @@
 #include "browser/FileItems.h"
 #include "browser/ui/FolderController.h"
 #include "browser/ui/ItemInfo.h"
+#include "browser/ui/ShellHelpers.h"
 #include "core/Formatting.h"
 #include "core/ui/GdiHelpers.h"
 #include "platform/framework/ContextMenuManager.h"

@@ -1,7 +1,7 @@
 #include "viewers/ui/DirectShowPlayer.h"
 
+#include "metadata/MediaInfo.h"
 #include "platform/framework/WinApp.h"
-#include "viewers/MediaInfo.h"
 
 #include <QAudioOutput>
 #include <QElapsedTimer>

@@ -30,11 +30,6 @@ private:
     int m_remainder = 0;
 };
 
-// Sends one WM_VSCROLL of lineUp for each notch up and of lineDown for each notch down; false
-// (the wheel's default handling) with Shift or Ctrl held.
-bool SendWheelScroll(CWnd* window, CWheelRemainder* remainder, UINT flags, short delta, int lineUp,
-                     int lineDown);
-
 // What the scrolling views share: the keys that send WM_VSCROLL, the wheel (one code per
 // notch up or down), a click that gives the focus, and no erasing (they paint everything).
 class CScrollingViewWnd : public CWnd {

@@ -2,9 +2,9 @@
 
 #include "app/ui/controls/PanelStackWnd.h"
 #include "core/FileByteStream.h"
+#include "metadata/MediaInfo.h"
 #include "metadata/ui/MediaInfoDlg.h"
 #include "platform/framework/Wnd.h"
-#include "viewers/MediaInfo.h"
 
 #include <new>
 

@@ -8,6 +8,7 @@
 #include "browser/ui/FolderController.h"
 #include "browser/ui/FolderTreeCtrl.h"
 #include "browser/ui/OrganizerPane.h"
+#include "browser/ui/ShellHelpers.h"
 #include "core/MemoryByteStream.h"
 #include "platform/framework/CommonDialogs.h"
 #include "platform/framework/ContextMenuManager.h"

@@ -2,6 +2,7 @@
 
 #include "browser/ui/BrowserDialogHelpers.h"
 #include "browser/ui/FolderController.h"
+#include "browser/ui/ShellHelpers.h"
 #include "core/Formatting.h"
 #include "platform/framework/WinApp.h"
 #include "platform/framework/WindowState.h"

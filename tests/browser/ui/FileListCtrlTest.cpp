@@ -2,6 +2,7 @@
 // renaming and its settings.
 #include "browser/ui/FileListCtrl.h"
 
+#include "browser/ui/ShellHelpers.h"
 #include "core/FileByteStream.h"
 #include "platform/framework/OleDragDrop.h"
 #include "platform/framework/WindowSystem.h"

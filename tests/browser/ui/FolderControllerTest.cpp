@@ -4,6 +4,7 @@
 #include "browser/CatalogRecords.h"
 #include "browser/ItemEnumerator.h"
 #include "browser/ui/ItemInfo.h"
+#include "browser/ui/ShellHelpers.h"
 #include "core/AppServices.h"
 #include "core/Arrays.h"
 #include "core/FileType.h"
@@ -474,7 +475,8 @@ TEST_F(CatalogControllerTest, AttributesChangeOnDiskAndInTheCatalogue) {
     controller->SetItemAttributes(harness.parent, sub, FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_HIDDEN,
                                   m_catalog, FALSE);
     EXPECT_EQ(sub->flags, ITEM_FOLDER | ITEM_FILESYSTEM) << "still a folder, not hidden";
-    // The whole-folder flag changes nothing on disk and nothing of the item.
+    // No command applies attributes to a folder's contents: the whole-folder request changes
+    // nothing on disk and nothing of the item.
     controller->SetItemAttributes(harness.parent, sub, FILE_ATTRIBUTE_READONLY,
                                   FILE_ATTRIBUTE_READONLY, m_catalog, TRUE);
     ASSERT_EQ(::stat((folder + "/sub").c_str(), &st), 0);

@@ -4,6 +4,7 @@
 #include "browser/ui/FolderTreeCtrl.h"
 
 #include "browser/ui/FileListCtrl.h"
+#include "browser/ui/ShellHelpers.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/TestSupport.h"
 

@@ -1,5 +1,6 @@
 #include "tests/browser/ui/ListHarness.h"
 
+#include "browser/ui/ShellHelpers.h"
 #include "platform/win32/WinShell.h"
 #include "tests/support/FrameworkTestSupport.h"
 

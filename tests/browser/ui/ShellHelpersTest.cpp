@@ -1,5 +1,6 @@
-#include "browser/ui/FolderController.h"
+#include "browser/ui/ShellHelpers.h"
 
+#include "platform/win32/WinOleMime.h"
 #include "tests/support/FrameworkTestSupport.h"
 
 #include <gtest/gtest.h>

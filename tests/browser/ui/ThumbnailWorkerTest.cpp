@@ -1,23 +1,32 @@
 // The thumbnail worker over real folders: pictures into slots, the unnamed cache file and its
-// spill, the slot depths, the catalogue's thumbnails reused and stored, and a stop while another
-// thread holds the catalogue.
+// spill, the slot depths, the catalogue's thumbnails reused and stored, a stop while another
+// thread holds the catalogue, and the decodes on several threads: the same slots, messages and
+// catalogue rows as on one, their threads' names and priority, pauses, stops and re-sorts while
+// decodes are under way.
 #include "browser/ui/ThumbnailWorker.h"
 
 #include "browser/Catalog.h"
 #include "browser/ui/Thumbnails.h"
 #include "core/AppServices.h"
+#include "platform/win32/WinThread.h"
 #include "tests/browser/CatalogTestSupport.h"
+#include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <sched.h>
+#include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -59,13 +68,54 @@ void WriteBmp(const fs::path& path, int width, int height, uint8_t r, uint8_t g,
     std::ofstream(path, std::ios::binary) << file << pixels;
 }
 
-class ThumbnailWorkerTest : public ::testing::Test {
+// The indices of the UM_THUMBNAILS_READY messages the listening window received, in order.
+std::vector<int> g_posted;
+
+LRESULT ListeningProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == UM_THUMBNAILS_READY)
+        g_posted.push_back(static_cast<int>(wParam));
+    return DefWindowProc(window, message, wParam, lParam);
+}
+
+// The threads of this process with their names and nice values.
+struct TaskInfo {
+    std::string name;
+    int nice;
+};
+std::vector<TaskInfo> Tasks() {
+    std::vector<TaskInfo> tasks;
+    for (const auto& entry : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::ifstream stat(entry.path() / "stat");
+        std::string name, line;
+        std::getline(comm, name);
+        std::getline(stat, line);
+        size_t close = line.rfind(')');
+        if (name.empty() || close == std::string::npos)
+            continue;
+        // After the name: the state is field 3, the nice value field 19.
+        std::istringstream fields(line.substr(close + 2));
+        std::string field;
+        for (int i = 3; i < 19 && fields >> field; ++i) {
+        }
+        int nice = 0;
+        if (fields >> nice)
+            tasks.push_back({name, nice});
+    }
+    return tasks;
+}
+
+class ThumbnailWorkerTest : public FrameworkTest {
 protected:
     void SetUp() override {
+        FrameworkTest::SetUp();
         folder = UniqueTestPath("-worker");
         fs::create_directories(folder / "sub");
     }
     void TearDown() override {
+        if (listener != nullptr)
+            DestroyWindow(listener);
+        SetThumbnailProcessorsForTesting(0);
         for (ThumbnailItem* item : worker.items)
             delete item;
         worker.items.clear();
@@ -78,6 +128,7 @@ protected:
             CloseCatalog(catalog);
         SetAppStringSource(nullptr);
         fs::remove_all(folder);
+        FrameworkTest::TearDown();
     }
 
     // The folder's entries as the window would take them.
@@ -100,15 +151,68 @@ protected:
         }
         worker.pending = static_cast<int>(worker.items.size());
         worker.listingDone = true;
-        worker.lastHandled = -1;
-        worker.stop = false;
+        worker.lastChosen = -1;
+        worker.stop.Reset();
+    }
+    // Starts the worker as the window does.
+    HANDLE Start() {
+        EXPECT_TRUE(CreateIconCacheFile(&worker, kThumbnailBoxSize, kThumbnailBoxSize));
+        worker.decoded = 0;
+        HANDLE thread = StartThumbnailWorkerThread(&worker);
+        EXPECT_NE(thread, nullptr);
+        return thread;
     }
     // Runs the worker over the entries to its end.
     void Run() {
-        ASSERT_TRUE(CreateIconCacheFile(&worker, kThumbnailBoxSize, kThumbnailBoxSize));
-        worker.decoded = 0;
-        std::thread thread([this] { ThumbnailWorkerProc(&worker); });
-        thread.join();
+        HANDLE thread = Start();
+        ASSERT_NE(thread, nullptr);
+        EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+        CloseHandle(thread);
+        worker.running = false;
+    }
+    // Waits until the worker's record satisfies done, looked at under its lock.
+    bool WaitForWorker(const std::function<bool()>& done, int milliseconds = 20000) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> guard(worker.lock);
+                if (done())
+                    return true;
+            }
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    // A window that records the worker's messages in g_posted.
+    void Listen() {
+        if (listener == nullptr) {
+            WNDCLASS windowClass = {};
+            windowClass.lpfnWndProc = ListeningProc;
+            windowClass.lpszClassName = "OrvxTestThumbnailListener";
+            WNDCLASS existing;
+            if (!GetClassInfo(nullptr, windowClass.lpszClassName, &existing))
+                RegisterClass(&windowClass);
+            listener = CreateWindowEx(0, windowClass.lpszClassName, "", WS_POPUP, 0, 0, 10, 10,
+                                      nullptr, nullptr, nullptr, nullptr);
+            ASSERT_NE(listener, nullptr);
+        }
+        worker.window = listener;
+        g_posted.clear();
+    }
+    // Lets the posted messages arrive: one for every entry with a slot.
+    void ReceivePosts() {
+        size_t slotted = 0;
+        for (ThumbnailItem* item : worker.items)
+            slotted += item->slot >= 0;
+        for (int i = 0; i < 200 && g_posted.size() < slotted; ++i)
+            PumpFor(10);
+        PumpFor(0);
+    }
+    // A picture that takes a while to decode.
+    void MakeLargePicture(const fs::path& path) {
+        RunToolChecked(
+            Argv{tool::kConvert, "-size", "2000x2000", "gradient:#204080-#c0a060", path.string()});
     }
     ThumbnailItem* Item(const std::string& name) {
         for (ThumbnailItem* item : worker.items)
@@ -122,6 +226,11 @@ protected:
         return bytes;
     }
     void OpenTestCatalog() {
+        if (catalog != nullptr) {
+            SetAppCatalog(nullptr);
+            CloseCatalog(catalog);
+            catalog = nullptr;
+        }
         SetAppStringSource(TestStringSource);
         catalogPath = UniqueTestPath(".dbf");
         ASSERT_EQ(OpenCatalog(&catalog, catalogPath.c_str()), 0u);
@@ -138,6 +247,7 @@ protected:
     CItemEnumerator* enumerator = nullptr;
     sqlite3* catalog = nullptr;
     std::string catalogPath;
+    HWND listener = nullptr;
 };
 
 TEST_F(ThumbnailWorkerTest, PicturesGetSlotsAndEverythingElseKeepsItsIcon) {
@@ -291,10 +401,297 @@ TEST_F(ThumbnailWorkerTest, AStopIsTakenWhileAnotherThreadHoldsTheCatalogue) {
     std::thread thread([this] { ThumbnailWorkerProc(&worker); });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     auto started = std::chrono::steady_clock::now();
-    worker.stop = true;
+    worker.stop.Cancel();
     thread.join();
     LeaveCriticalSection(&CATALOG_LOCK);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+// A short mark of a run of bytes, so that a difference names its entry without pages of bytes.
+std::string Fingerprint(const std::string& bytes) {
+    uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : bytes)
+        hash = (hash ^ c) * 1099511628211ull;
+    return std::to_string(hash);
+}
+
+TEST_F(ThumbnailWorkerTest, OneDecodeThreadAndManyGiveTheSameMessagesSlotsAndRows) {
+    SetThumbnailSlotDepthForTesting(24);
+    // Slow pictures first and in the middle: on several threads the small ones after them are
+    // decoded long before them, and must still come after them.
+    MakeLargePicture(folder / "a-large.png");
+    fs::copy_file(folder / "a-large.png", folder / "m-large.png");
+    std::vector<MagickJob> jobs;
+    for (int i = 0; i < 6; ++i)
+        jobs.push_back(
+            {Argv{"-size", std::to_string(300 + 97 * i) + "x" + std::to_string(200 + 31 * i),
+                  "gradient:red-blue", "-quality", "90"},
+             (folder / ("j" + std::to_string(i) + ".jpg")).string()});
+    jobs.push_back({Argv{"-size", "300x300", "xc:red"}, (folder / "cut.jpg").string()});
+    ASSERT_TRUE(RunMagickBatchChecked(jobs));
+    fs::resize_file(folder / "cut.jpg", 150);
+    for (int i = 0; i < 20; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "c%02d.bmp", i);
+        WriteBmp(folder / name, 10 + i, 8 + i, static_cast<uint8_t>(10 * i),
+                 static_cast<uint8_t>(255 - 10 * i), 128);
+    }
+    std::ofstream(folder / "notes.txt") << "not a picture";
+
+    struct Outcome {
+        int threads = 0;
+        std::vector<int> posts;
+        std::vector<std::string> entries; // name, slot, size, state and pixels, in entry order
+        std::vector<std::string> rows;    // the catalogue's folder and file rows
+    };
+    auto runWith = [&](int processors) {
+        SetThumbnailProcessorsForTesting(processors);
+        OpenTestCatalog();
+        TakeEntries();
+        Listen();
+        Run();
+        ReceivePosts();
+        Outcome outcome;
+        outcome.threads = worker.decodeThreads.load();
+        outcome.posts = g_posted;
+        for (ThumbnailItem* item : worker.items) {
+            std::string line = item->path.substr(static_cast<size_t>(item->nameOffset)) + " slot " +
+                               std::to_string(item->slot) + " " + std::to_string(item->width) +
+                               "x" + std::to_string(item->height) + " state " +
+                               std::to_string(item->state);
+            if (item->slot >= 0) {
+                std::vector<uint8_t> pixels = Slot(item);
+                line += " " + Fingerprint(std::string(pixels.begin(), pixels.end()));
+            }
+            outcome.entries.push_back(line);
+        }
+        outcome.rows =
+            QueryRows(catalog, "SELECT ROWID, pid, name FROM qzPathTable ORDER BY ROWID");
+        for (std::string& row :
+             QueryRows(catalog, "SELECT ROWID, dir, name, creation_time, "
+                                "lastwrite_time, size, attributes, type, data2, data3, "
+                                "hex(thumbnail) FROM qzFileTable ORDER BY ROWID")) {
+            size_t last = row.rfind('|');
+            outcome.rows.push_back(row.substr(0, last + 1) + Fingerprint(row.substr(last + 1)));
+        }
+        return outcome;
+    };
+
+    Outcome one = runWith(1);
+    EXPECT_EQ(one.threads, 1);
+    EXPECT_EQ(one.posts.size(), 28u) << "two large pictures, six JPEGs and twenty bitmaps";
+    EXPECT_TRUE(std::is_sorted(one.posts.begin(), one.posts.end()));
+    EXPECT_EQ(std::count_if(one.rows.begin(), one.rows.end(),
+                            [](const std::string& row) {
+                                return std::count(row.begin(), row.end(), '|') > 2;
+                            }),
+              28)
+        << "a row with its thumbnail for every picture";
+    for (int processors : {3, 8}) {
+        SCOPED_TRACE(processors);
+        Outcome many = runWith(processors);
+        EXPECT_EQ(many.threads, processors);
+        EXPECT_EQ(many.posts, one.posts);
+        EXPECT_EQ(many.entries, one.entries);
+        EXPECT_EQ(many.rows, one.rows);
+    }
+}
+
+TEST_F(ThumbnailWorkerTest, DecodeThreadsFollowTheProcessorsAndRunBelowNormal) {
+    SetThumbnailSlotDepthForTesting(24);
+    WriteBmp(folder / "a.bmp", 4, 4, 1, 2, 3);
+    WriteBmp(folder / "b.bmp", 4, 4, 4, 5, 6);
+    const int below = std::min(getpriority(PRIO_PROCESS, 0) + 5, 19);
+    for (int processors : {1, 3}) {
+        SCOPED_TRACE(processors);
+        SetThumbnailProcessorsForTesting(processors);
+        TakeEntries();
+        worker.listingDone = false; // the worker rests, its threads kept, once both are made
+        HANDLE thread = Start();
+        ASSERT_NE(thread, nullptr);
+        ASSERT_TRUE(WaitForWorker([&] { return worker.pending == 0; }));
+        int workers = 0;
+        int decoders = 0;
+        for (const TaskInfo& task : Tasks()) {
+            if (task.name == "orvx-thumbwork") {
+                ++workers;
+                EXPECT_EQ(task.nice, below) << task.name;
+            } else if (task.name.rfind("orvx-thumb-", 0) == 0) {
+                ++decoders;
+                EXPECT_EQ(task.nice, below) << task.name;
+            }
+        }
+        EXPECT_EQ(workers, 1);
+        EXPECT_EQ(decoders, processors == 1 ? 0 : processors) << "one processor: no pool";
+        EXPECT_EQ(worker.decodeThreads.load(), processors);
+        {
+            std::lock_guard<std::mutex> guard(worker.lock);
+            worker.listingDone = true;
+        }
+        EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+        CloseHandle(thread);
+    }
+}
+
+TEST_F(ThumbnailWorkerTest, DecodeThreadsCountTheProcessorsThisThreadMayRunOn) {
+    SetThumbnailProcessorsForTesting(0);
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &all))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const int onOne = GetThumbnailDecodeThreads();
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(onOne, 1);
+    EXPECT_EQ(GetThumbnailDecodeThreads(), std::min(CPU_COUNT(&all), kMostThumbnailDecodeThreads));
+}
+
+TEST_F(ThumbnailWorkerTest, EntriesListedAfterAPauseFollowInOrder) {
+    SetThumbnailSlotDepthForTesting(24);
+    SetThumbnailProcessorsForTesting(4);
+    for (int i = 0; i < 24; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "p%02d.bmp", i);
+        WriteBmp(folder / name, 6 + i, 5, static_cast<uint8_t>(i), static_cast<uint8_t>(2 * i), 9);
+    }
+    TakeEntries();
+    // The second half comes later, as from a listing still under way.
+    std::vector<ThumbnailItem*> later(worker.items.begin() + 12, worker.items.end());
+    worker.items.resize(12);
+    worker.pending = 12;
+    worker.listingDone = false;
+    Listen();
+    HANDLE thread = Start();
+    ASSERT_NE(thread, nullptr);
+    ASSERT_TRUE(WaitForWorker([&] { return worker.pending == 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // into the pause
+    {
+        std::lock_guard<std::mutex> guard(worker.lock);
+        for (ThumbnailItem* item : later) {
+            worker.items.push_back(item);
+            ++worker.pending;
+        }
+        worker.listingDone = true;
+    }
+    ASSERT_EQ(WaitForSingleObject(thread, 20000), WAIT_OBJECT_0);
+    CloseHandle(thread);
+    ReceivePosts();
+    std::vector<int> pictures;
+    int64_t nextSlot = 0;
+    for (size_t index = 0; index < worker.items.size(); ++index) {
+        ThumbnailItem* item = worker.items[index];
+        EXPECT_NE(item->state & THUMBNAIL_HANDLED, 0u) << item->path;
+        if ((item->attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            continue;
+        pictures.push_back(static_cast<int>(index));
+        EXPECT_EQ(item->slot, nextSlot++) << item->path;
+        int i = std::stoi(item->path.substr(static_cast<size_t>(item->nameOffset) + 1, 2));
+        EXPECT_EQ(item->width, 6 + i) << item->path;
+        EXPECT_EQ(Slot(item)[1], 2 * i) << item->path;
+    }
+    EXPECT_EQ(pictures.size(), 24u);
+    EXPECT_EQ(g_posted, pictures);
+}
+
+TEST_F(ThumbnailWorkerTest, AStopDuringTheDecodesLeavesTheirEntriesForTheNextRun) {
+    SetThumbnailSlotDepthForTesting(24);
+    SetThumbnailProcessorsForTesting(4);
+    fs::remove(folder / "sub");
+    MakeLargePicture(folder / "p00.png");
+    for (int i = 1; i < 10; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "p%02d.png", i);
+        fs::copy_file(folder / "p00.png", folder / name);
+    }
+    TakeEntries();
+    Listen();
+    HANDLE thread = Start();
+    ASSERT_NE(thread, nullptr);
+    ASSERT_TRUE(WaitForWorker([&] {
+        return std::any_of(worker.items.begin(), worker.items.end(), [](ThumbnailItem* item) {
+            return (item->state & THUMBNAIL_HANDLED) != 0;
+        });
+    }));
+    StopThumbnailWorkerThread(&worker, thread);
+    ReceivePosts();
+    std::vector<int> made;
+    int left = 0;
+    for (size_t index = 0; index < worker.items.size(); ++index) {
+        const ThumbnailItem* item = worker.items[index];
+        EXPECT_EQ(item->state & THUMBNAIL_QUEUED, 0u) << item->path;
+        if ((item->state & THUMBNAIL_HANDLED) != 0) {
+            EXPECT_GE(item->slot, 0) << item->path;
+            made.push_back(static_cast<int>(index));
+        } else {
+            EXPECT_EQ(item->slot, -1) << item->path;
+            ++left;
+        }
+    }
+    EXPECT_GT(left, 0) << "the stop came before the end";
+    EXPECT_EQ(worker.pending, left);
+    EXPECT_GT(worker.decoded.load(), static_cast<int>(made.size()))
+        << "decodes were under way and their pictures dropped";
+    EXPECT_EQ(g_posted, made);
+
+    // Started again, the worker makes exactly the entries the stop left.
+    worker.stop.Reset();
+    thread = StartThumbnailWorkerThread(&worker);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_EQ(WaitForSingleObject(thread, 20000), WAIT_OBJECT_0);
+    CloseHandle(thread);
+    ReceivePosts();
+    EXPECT_EQ(g_posted.size(), worker.items.size()) << "each entry reported once";
+    for (const ThumbnailItem* item : worker.items) {
+        EXPECT_NE(item->state & THUMBNAIL_HANDLED, 0u) << item->path;
+        EXPECT_EQ(item->width, 96) << item->path;
+        EXPECT_EQ(item->height, 96) << item->path;
+    }
+    EXPECT_EQ(worker.pending, 0);
+}
+
+TEST_F(ThumbnailWorkerTest, AnEntryMovedByASortWhileItDecodesIsReportedAtItsNewPlace) {
+    SetThumbnailSlotDepthForTesting(24);
+    SetThumbnailProcessorsForTesting(3);
+    fs::remove(folder / "sub");
+    MakeLargePicture(folder / "a.png");
+    for (const char* name : {"b.png", "c.png", "d.png", "e.png", "f.png"})
+        fs::copy_file(folder / "a.png", folder / name);
+    TakeEntries();
+    auto byName = [](ThumbnailItem* a, ThumbnailItem* b) { return a->path < b->path; };
+    // Listed from f down to a; the window sorts them once the listing ends.
+    std::sort(worker.items.rbegin(), worker.items.rend(), byName);
+    worker.listingDone = false;
+    Listen();
+    HANDLE thread = Start();
+    ASSERT_NE(thread, nullptr);
+    int handledAtSort = -1;
+    ASSERT_TRUE(WaitForWorker([&] {
+        int queued = 0;
+        int handled = 0;
+        for (ThumbnailItem* item : worker.items) {
+            queued += (item->state & THUMBNAIL_QUEUED) != 0;
+            handled += (item->state & THUMBNAIL_HANDLED) != 0;
+        }
+        if (queued < 6 && handled == 0)
+            return false;
+        // All six are on their way: sort them as the window does, in the same hold of the lock.
+        handledAtSort = handled;
+        std::stable_sort(worker.items.begin(), worker.items.end(), byName);
+        worker.restart = true;
+        worker.listingDone = true;
+        return true;
+    }));
+    ASSERT_EQ(handledAtSort, 0) << "a decode ended before all six were handed out";
+    ASSERT_EQ(WaitForSingleObject(thread, 20000), WAIT_OBJECT_0);
+    CloseHandle(thread);
+    ReceivePosts();
+    // Made in the order chosen (f first); f now stands last.
+    EXPECT_EQ(g_posted, (std::vector<int>{5, 4, 3, 2, 1, 0}));
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // Thumbnails from real files: the box filter against ImageMagick's -scale, the fitted sizes,
-// small pictures kept, damaged files giving none.
+// small pictures kept, damaged files and stopped decodes giving none.
 #include "browser/ui/Thumbnails.h"
 
+#include "core/CancelToken.h"
 #include "core/FileByteStream.h"
 #include "formats/FileTypeDetection.h"
 #include "tests/support/OracleTools.h"
@@ -28,7 +29,8 @@ struct Thumbnail {
     bool made = false;
 };
 
-Thumbnail Decode(const std::string& path, int box = kThumbnailBoxSize) {
+Thumbnail Decode(const std::string& path, int box = kThumbnailBoxSize,
+                 const CancelToken* cancel = nullptr) {
     Thumbnail result;
     CFileByteStream stream;
     if (!stream.Open(path.c_str(), GENERIC_READ))
@@ -36,7 +38,7 @@ Thumbnail Decode(const std::string& path, int box = kThumbnailBoxSize) {
     FileType type = DetectFileType(&stream);
     if (!stream.Seek(0, 0))
         return result;
-    HGLOBAL dib = DecodeThumbnail(&stream, type, box, box, &result.source);
+    HGLOBAL dib = DecodeThumbnail(&stream, type, box, box, &result.source, cancel);
     if (dib == nullptr)
         return result;
     auto* header = static_cast<BITMAPINFOHEADER*>(GlobalLock(dib));
@@ -135,6 +137,9 @@ TEST_F(ThumbnailsTest, SmallPicturesKeepTheirSizeAndDamagedOnesGiveNone) {
     EXPECT_EQ(fitted.source.cy, 480);
     EXPECT_EQ(fitted.width, 96);
     EXPECT_EQ(fitted.height, 72);
+    CancelToken stopped;
+    stopped.Cancel();
+    EXPECT_FALSE(Decode(big, kThumbnailBoxSize, &stopped).made) << "a stop reaches the reader";
 
     // A truncated JPEG and a PNG whose header was overwritten.
     std::string truncated = Path("cut.jpg");

@@ -12,6 +12,7 @@
 #include "viewers/ui/ExtractToDlg.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -272,29 +273,32 @@ TEST_F(ArchiveExtractionUiTest, AWrongPasswordIsNotTriedAgainOnTheNextEntry) {
 
 // The program ending while the worker waits for an answer: the question and the local loop end,
 // the worker is answered "cancel" and waited for, nothing after the question is written. Run in
-// a process of its own, because the end of the application ends every later event loop too.
-TEST_F(ArchiveExtractionUiTest, DISABLED_QuitWhileTheWorkerAsks) {
-    std::string archive = MakeSampleArchive("zip -q -r $OUT photos top.txt", "zip");
-    ArchiveListWindow window(archive);
-    ASSERT_EQ(window.opened, S_OK);
-    std::string out = MakeFolder();
-    RunShellLineChecked("mkdir " + out + "/photos && printf old > " + out + "/photos/a.jpg");
-    ExpectDestination(out);
-    Script().ExpectDialog(IDD_REPLACE_CONFIRM, [](ModalRun&) { PostQuitMessage(0); });
-    RunExtract(window);
-    EXPECT_EQ(window.list->GetContext()->extractionThread, nullptr) << "the worker has ended";
-    EXPECT_FALSE(std::filesystem::exists(out + "/top.txt"));
-    EXPECT_EQ(Read(out + "/photos/a.jpg"), "old");
-    std::printf("quit handled\n");
-}
-
+// a process of its own, because the end of the application ends every later event loop too; a
+// hang there ends it by the alarm.
 TEST_F(ArchiveExtractionUiTest, QuittingWhileTheWorkerAsksDoesNotHang) {
-    ToolRun child =
-        RunShellLine("timeout 60 /proc/" + std::to_string(getpid()) +
-                     "/exe --gtest_also_run_disabled_tests"
-                     " --gtest_filter=ArchiveExtractionUiTest.DISABLED_QuitWhileTheWorkerAsks");
-    EXPECT_TRUE(child.Succeeded()) << child.out << child.err;
-    EXPECT_NE(child.out.find("quit handled"), std::string::npos) << child.out;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::alarm(60);
+            std::string archive = MakeSampleArchive("zip -q -r $OUT photos top.txt", "zip");
+            ArchiveListWindow window(archive);
+            ASSERT_EQ(window.opened, S_OK);
+            std::string out = MakeFolder();
+            RunShellLineChecked("mkdir " + out + "/photos && printf old > " + out +
+                                "/photos/a.jpg");
+            ExpectDestination(out);
+            Script().ExpectDialog(IDD_REPLACE_CONFIRM, [](ModalRun&) { PostQuitMessage(0); });
+            RunExtract(window);
+            EXPECT_EQ(window.list->GetContext()->extractionThread, nullptr)
+                << "the worker has ended";
+            EXPECT_FALSE(std::filesystem::exists(out + "/top.txt"));
+            EXPECT_EQ(Read(out + "/photos/a.jpg"), "old");
+            // The application has ended: leave without its teardown, saying whether every
+            // check held.
+            std::fprintf(stderr, "quit handled\n");
+            ExitTestProcess(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "quit handled");
 }
 
 TEST_F(ArchiveExtractionUiTest, APasswordLongerThanTheRequestsBufferGetsABlockOfItsOwn) {

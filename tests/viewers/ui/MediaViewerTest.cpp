@@ -5,10 +5,10 @@
 
 #include "app/ui/controls/PanelStackWnd.h"
 #include "browser/ui/ArchiveFolderController.h"
+#include "metadata/MediaInfo.h"
 #include "metadata/ui/MediaInfoDlg.h"
 #include "resources/ResourceIds.h"
 #include "viewers/ArchiveClient.h"
-#include "viewers/MediaInfo.h"
 
 #include "platform/framework/WindowSystem.h"
 #include "tests/support/FrameworkTestSupport.h"

@@ -3,6 +3,8 @@
 #include "tests/app/ui/document/DocumentTestSupport.h"
 
 #include "app/ui/StatusBarProgress.h"
+#include "browser/ui/FileListPane.h"
+#include "browser/ui/FolderTreeCtrl.h"
 #include "core/RasterImage.h"
 #include "platform/framework/WindowPlacement.h"
 #include "platform/framework/WindowState.h"
@@ -99,21 +101,80 @@ TEST_F(FrameModesTest, CentreIdsAndRoutingFollowTheMode) {
     EXPECT_EQ(StatusText(), "40x30x24 (*)");
 }
 
-TEST_F(FrameModesTest, OpeningAFileSwitchesToEditModeAndTheTablesAreComplete) {
-    EXPECT_EQ(Frame()->GetViewMode() & FRAME_MODE_BROWSE, FRAME_MODE_BROWSE);
+TEST_F(FrameModesTest, EachCommandReachesItsTargetInEachMode) {
+    enum Target {
+        Unhandled,
+        ToApp,
+        ToFrame,
+        ToView,
+        ToDocument,
+        ToPreview,
+        ToViewer,
+        ToList,
+        ToTree
+    };
+    struct Case {
+        UINT command;
+        Target browse, edit, viewer;
+    };
+    // The frame's own, the application's and the lists' commands keep their targets; the rest
+    // go to the window in front alone in browse mode and under the viewer, so the preview and
+    // the viewer take their own commands and nothing reaches the document or the view there.
+    const Case cases[] = {
+        {ID_FILE_OPEN, ToApp, ToApp, Unhandled},
+        {ID_FILE_OPEN_AS, ToApp, ToApp, Unhandled},
+        {ID_APP_ABOUT, ToApp, ToApp, ToApp},
+        {ID_APP_EXIT, ToApp, ToApp, ToApp},
+        {ID_TOOLS_CATEGORIES, ToFrame, ToFrame, Unhandled},
+        {ID_VIEW_TOOLBAR, ToFrame, ToFrame, ToFrame},
+        {ID_VIEW_LOOK_BLUE, ToFrame, ToFrame, ToFrame},
+        {ID_VIEW_FULL_WINDOW, ToFrame, ToFrame, ToFrame},
+        {ID_VIEW_CLOSE_VIEWER, ToFrame, ToFrame, ToFrame},
+        // The same id plays the slide show under the viewer.
+        {ID_VIEW_FULL_SCREEN, ToFrame, ToFrame, ToViewer},
+        {ID_VIEW_NEXT_ITEM, ToPreview, Unhandled, ToViewer},
+        {ID_VIEW_SLIDESHOW_PAUSE, Unhandled, Unhandled, ToViewer},
+        {ID_VIEW_FIT_WHOLE, Unhandled, Unhandled, ToViewer},
+        {ID_VIEW_ZOOM_IN, Unhandled, ToView, Unhandled},
+        {ID_ADJUST_INVERT, Unhandled, ToDocument, Unhandled},
+        {ID_EDIT_UNDO, Unhandled, ToDocument, Unhandled},
+        {ID_LIST_BACK, ToList, ToList, ToList},
+        {ID_TREE_REFRESH, ToTree, ToTree, ToTree},
+    };
+    static_assert(ID_VIEW_FULL_SCREEN == ID_VIEW_SLIDESHOW_PLAY);
+    auto reached = [&](UINT command) -> CCmdTarget* {
+        AFX_CMDHANDLERINFO info = {nullptr, nullptr};
+        return Frame()->OnCmdMsg(command, CN_COMMAND, nullptr, &info) ? info.pTarget : nullptr;
+    };
+    auto check = [&](const char* mode, Target Case::*column, CWnd* viewer) {
+        CCmdTarget* const targets[] = {nullptr,
+                                       AfxGetApp(),
+                                       Frame(),
+                                       View(),
+                                       Doc(),
+                                       Frame()->GetPreviewWnd(),
+                                       viewer,
+                                       &Frame()->GetFileListPane()->List(),
+                                       &Frame()->GetFolderTreePane()->Tree()};
+        for (const Case& c : cases)
+            EXPECT_EQ(reached(c.command), targets[c.*column]) << mode << " " << c.command;
+    };
+
+    CWnd* front = nullptr;
+    ASSERT_EQ(Frame()->GetViewMode(&front), FRAME_MODE_BROWSE);
+    check("browse", &Case::browse, nullptr);
+
     const std::string file = UniqueTestPath(".png");
     ASSERT_TRUE(WritePattern(file, 20, 10));
     ASSERT_TRUE(Open(file));
-    EXPECT_EQ(Frame()->GetViewMode(), FRAME_MODE_EDIT);
+    EXPECT_EQ(Frame()->GetViewMode(), FRAME_MODE_EDIT) << "opening a file switches to edit mode";
+    check("edit", &Case::edit, nullptr);
 
-    for (UINT id : {32760u, 32853u, 32899u, 32968u, 57601u, 57670u})
-        EXPECT_TRUE(IsBrowseRoutedCommand(id)) << id;
-    for (UINT id : {32781u, 32851u, 32900u, 57643u, 32966u})
-        EXPECT_FALSE(IsBrowseRoutedCommand(id)) << id;
-    for (UINT id : {32830u, 32955u, 57670u})
-        EXPECT_TRUE(IsViewerRoutedCommand(id)) << id;
-    for (UINT id : {32760u, 32953u, 57601u})
-        EXPECT_FALSE(IsViewerRoutedCommand(id)) << id;
+    Command(ID_VIEW_FULL_SCREEN);
+    ASSERT_EQ(Frame()->GetViewMode(&front) & FRAME_MODE_VIEWER, FRAME_MODE_VIEWER);
+    check("viewer", &Case::viewer, front);
+    Command(ID_VIEW_CLOSE_VIEWER);
+    EXPECT_EQ(Frame()->GetViewMode(), FRAME_MODE_EDIT);
 }
 
 TEST_F(FrameModesTest, PanesHiddenLayoutCoversTheMonitorAndComesBack) {

@@ -1,4 +1,4 @@
-#include "viewers/MediaInfo.h"
+#include "metadata/MediaInfo.h"
 #include "core/FileByteStream.h"
 #include "platform/win32/Win32.h"
 #include "tests/support/OracleTools.h"

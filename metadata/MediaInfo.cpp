@@ -1,4 +1,4 @@
-#include "viewers/MediaInfo.h"
+#include "metadata/MediaInfo.h"
 
 #include "core/ByteStream.h"
 #include "metadata/IptcData.h"

@@ -1,6 +1,7 @@
-// What the media viewer shows about an audio or video file besides playing it: the ID3v1 tag
-// of MP3 files, durations as hours, minutes and seconds, and the stream facts (channels, rate,
-// bits, frame rate, picture size) that GStreamer's discoverer finds.
+// What the media viewer and the audio and video information pages show about a file besides
+// playing it: the ID3v1 tag of MP3 files, durations as hours, minutes and seconds, and the
+// stream facts (channels, rate, bits, frame rate, picture size) that GStreamer's discoverer
+// finds.
 #pragma once
 
 #include "platform/win32/WinResult.h"
