@@ -8,6 +8,7 @@ std::atomic<int32_t> g_pagingSwitch{1};
 std::atomic<int32_t> g_loadAllPagesSwitch{0};
 std::atomic<AppStringSource> g_stringSource{nullptr};
 std::atomic<sqlite3*> g_catalog{nullptr};
+std::atomic<ResampleFilterSource> g_resampleFilterSource{nullptr};
 } // namespace
 
 CTempStorage* GetAppTempStorage() {
@@ -43,4 +44,12 @@ sqlite3* GetAppCatalog() {
 }
 void SetAppCatalog(sqlite3* connection) {
     g_catalog.store(connection);
+}
+
+int32_t GetResampleFilterSetting() {
+    const ResampleFilterSource source = g_resampleFilterSource.load();
+    return source != nullptr ? source() : 2;
+}
+void SetResampleFilterSource(ResampleFilterSource source) {
+    g_resampleFilterSource.store(source);
 }

@@ -31,3 +31,10 @@ void SetAppStringSource(AppStringSource source);
 // catalogue work while it is none.
 sqlite3* GetAppCatalog();
 void SetAppCatalog(sqlite3* connection);
+
+// The user's resampling filter (0 nearest, 1 linear, 2 cubic), read when a library function
+// resizes on the user's behalf (the icon writer). The application installs a source that reads
+// its preferences, so a changed preference counts at once; unset, the filter is cubic.
+typedef int32_t (*ResampleFilterSource)();
+int32_t GetResampleFilterSetting();
+void SetResampleFilterSource(ResampleFilterSource source);

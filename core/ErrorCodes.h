@@ -166,6 +166,8 @@ constexpr uint32_t ERR_PALETTE_FORMAT = 0x20000FAF;
 constexpr uint32_t ERR_BAD_CHUNK = 0x20000FB0;
 constexpr uint32_t ERR_PALETTE_TRUNCATED = 0x20000FB1;
 constexpr uint32_t ERR_ICON_FORMAT = 0x20000FB2;
+// The bits of an icon handle's bitmap could not be had.
+constexpr uint32_t ERR_ICON_BITMAP = 0x20000FB4;
 constexpr uint32_t ERR_ANI_FORMAT = 0x20000FB5;
 
 // JPEG 2000: OpenJPEG could not read the headers or a tile, or could not encode.

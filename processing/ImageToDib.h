@@ -11,3 +11,13 @@
 // null pointer, ERR_UNSUPPORTED for a layout a DIB cannot hold, or the copy's code; no DIB is
 // left behind on failure.
 [[nodiscard]] uint32_t ImageToDib(HGLOBAL* dib, CRasterImage* image, CProgressSink* progress);
+
+// Fills a new image (not yet created) from a packed DIB of 1, 4, 8, 16, 24 or 32 bits with a
+// 40- or 12-byte header, BI_RGB or BI_BITFIELDS. An image preset to PIXEL_RGB (the default)
+// gets RGB; another preset keeps 1 to 8 bits as palette indices (bilevel for a black-and-white
+// 1-bit table). A 32-bit BI_RGB DIB keeps its fourth byte as alpha when alpha was preset. The
+// DIB comes from outside the program (the clipboard, a scanner), so a header, masks, colour
+// table or rows that do not fit its block, or masks that are not one run of bits, are refused
+// before anything is allocated. 0, 87 for a null argument, ERR_UNSUPPORTED, ERR_BMP_BAD_LAYOUT,
+// ERR_BAD_IMAGE_SIZE, the image's lastError, or ERR_CANCELLED with the rows converted so far.
+[[nodiscard]] uint32_t DibToImage(CRasterImage* image, HGLOBAL dib, CProgressSink* progress);

@@ -3,6 +3,7 @@
 #include "core/CheckedMath.h"
 #include "core/DibDrawing.h"
 #include "core/DibImage.h"
+#include "core/NearestColor.h"
 #include "platform/win32/WinResource.h"
 
 #include <cstdlib>
@@ -198,6 +199,107 @@ HPALETTE CreateDibPalette(const BITMAPINFOHEADER* header) {
         palette->palPalEntry[i] = PALETTEENTRY{entry[2], entry[1], entry[0], 0};
     }
     return CreatePalette(palette);
+}
+
+HGLOBAL LoadBitmapResourceAsDib(UINT id) {
+    const ResBlob* blob = FindBlobResource(GetResourceModule(), RES_BITMAP, id);
+    if (blob == nullptr || blob->size == 0)
+        return nullptr;
+    HGLOBAL dib = GlobalAlloc(GHND, blob->size);
+    void* bytes = dib != nullptr ? GlobalLock(dib) : nullptr;
+    if (bytes == nullptr) {
+        if (dib != nullptr)
+            GlobalFree(dib);
+        return nullptr;
+    }
+    std::memcpy(bytes, blob->data, blob->size);
+    GlobalUnlock(dib);
+    return dib;
+}
+
+HGLOBAL BitmapToDib(HDC dc, HBITMAP bitmap, HPALETTE palette, int bits) {
+    BITMAP info;
+    if (dc == nullptr || bitmap == nullptr || GetObject(bitmap, sizeof info, &info) == 0)
+        return nullptr;
+    if (bits == -1)
+        bits = info.bmBitsPixel * info.bmPlanes;
+    int32_t depth = 32;
+    for (int32_t allowed : {1, 4, 8, 24})
+        if (bits <= allowed) {
+            depth = allowed;
+            break;
+        }
+    HGLOBAL dib = CreatePackedDib(info.bmWidth, info.bmHeight, depth);
+    auto* header = static_cast<BITMAPINFOHEADER*>(dib != nullptr ? GlobalLock(dib) : nullptr);
+    if (header == nullptr) {
+        if (dib != nullptr)
+            GlobalFree(dib);
+        return nullptr;
+    }
+    HPALETTE oldPalette = nullptr;
+    if (palette != nullptr) {
+        oldPalette = SelectPalette(dc, palette, FALSE);
+        RealizePalette(dc);
+    }
+    auto* rows = reinterpret_cast<uint8_t*>(header) + GetDibBitsOffset(header);
+    bool read;
+    if (depth > 8) {
+        read = GetDIBits(dc, bitmap, 0, static_cast<UINT>(info.bmHeight), rows,
+                         reinterpret_cast<BITMAPINFO*>(header), DIB_RGB_COLORS) == info.bmHeight;
+    } else {
+        // The bitmap's colours come as 32-bit rows and are mapped onto the table here.
+        const int32_t entries = 1 << depth;
+        auto* table = reinterpret_cast<RGBQUAD*>(header + 1);
+        PALETTEENTRY given[256];
+        const UINT taken = palette != nullptr
+                               ? GetPaletteEntries(palette, 0, static_cast<UINT>(entries), given)
+                               : 0;
+        if (taken > 0) {
+            for (UINT i = 0; i < taken; ++i)
+                table[i] = RGBQUAD{given[i].peBlue, given[i].peGreen, given[i].peRed, 0};
+        } else if (depth == 1) {
+            table[1] = RGBQUAD{255, 255, 255, 0};
+        } else {
+            (void)FillColorCubeTable(header); // 8 bits at most: the table is filled
+        }
+        header->biClrUsed = 0;
+        BITMAPINFOHEADER wide = *header;
+        wide.biBitCount = 32;
+        wide.biSizeImage = 0;
+        std::vector<uint8_t> pixels;
+        try {
+            pixels.resize(static_cast<size_t>(info.bmWidth) * 4 * info.bmHeight);
+        } catch (const std::bad_alloc&) {
+            pixels.clear();
+        }
+        read = !pixels.empty() &&
+               GetDIBits(dc, bitmap, 0, static_cast<UINT>(info.bmHeight), pixels.data(),
+                         reinterpret_cast<BITMAPINFO*>(&wide), DIB_RGB_COLORS) == info.bmHeight;
+        const int64_t rowBytes = (int64_t{info.bmWidth} * depth + 31) / 32 * 4;
+        const int32_t used = taken > 0 ? static_cast<int32_t>(taken) : entries;
+        for (int32_t y = 0; read && y < info.bmHeight; ++y) {
+            const uint8_t* in = pixels.data() + static_cast<size_t>(y) * info.bmWidth * 4;
+            uint8_t* out = rows + y * rowBytes;
+            for (int32_t x = 0; x < info.bmWidth; ++x, in += 4) {
+                const auto index =
+                    static_cast<uint8_t>(FindNearestPaletteColor(table, used, in[2], in[1], in[0]));
+                if (depth == 8)
+                    out[x] = index;
+                else if (depth == 4)
+                    out[x >> 1] |= (x & 1) ? index : static_cast<uint8_t>(index << 4);
+                else
+                    out[x >> 3] |= static_cast<uint8_t>(index << (7 - (x & 7)));
+            }
+        }
+    }
+    if (palette != nullptr)
+        SelectPalette(dc, oldPalette, FALSE);
+    GlobalUnlock(dib);
+    if (!read) {
+        GlobalFree(dib);
+        return nullptr;
+    }
+    return dib;
 }
 
 HBITMAP LoadBitmapResourceAsDdb(HPALETTE* palette, UINT id) {

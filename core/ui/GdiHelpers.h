@@ -27,6 +27,18 @@ HPALETTE CreateDibPalette(const BITMAPINFOHEADER* header);
 // its block, is not 24-bit (nothing to convert from) or the new DIB cannot be made.
 HGLOBAL ConvertDibBitCount(HPALETTE* palette, HGLOBAL dib, int32_t bits);
 
+// A copy of bitmap resource id of the resource module (a packed DIB) in a new zeroed movable
+// block of the resource's size; the caller frees it. Null for a missing or empty resource or
+// without memory.
+HGLOBAL LoadBitmapResourceAsDib(UINT id);
+
+// The bitmap as a new bottom-up BI_RGB packed DIB (unlocked; the caller frees it). bits -1 keeps
+// the bitmap's own depth; the depth is rounded up to 1, 4 or 8 (with a 2-, 16- or 256-entry
+// colour table: the palette's first entries when one is given, else black and white or the
+// colour cube) or to 24 or 32. Null for a null DC or bitmap, an unreadable bitmap or without
+// memory.
+HGLOBAL BitmapToDib(HDC dc, HBITMAP bitmap, HPALETTE palette, int bits);
+
 // Bitmap id of the resource module as a device-dependent bitmap. With a palette pointer, a
 // palette stored there is deleted and the bitmap's (possibly null) stored; without one the
 // bitmap's palette is deleted. Null when the resource is missing or damaged.

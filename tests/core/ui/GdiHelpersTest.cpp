@@ -173,3 +173,70 @@ TEST_F(GdiHelpersTest, DibDepthConversionTakesOnly24BitSources) {
     GlobalFree(wide);
     GlobalFree(converted);
 }
+
+namespace {
+
+TEST_F(GdiHelpersTest, ResourceBitmapsCopyAsPackedDibs) {
+    HGLOBAL dib = LoadBitmapResourceAsDib(IDB_ABOUT);
+    ASSERT_NE(dib, nullptr);
+    auto* header = static_cast<BITMAPINFOHEADER*>(GlobalLock(dib));
+    EXPECT_EQ(header->biSize, 40u);
+    EXPECT_EQ(header->biWidth, 120);
+    EXPECT_EQ(header->biHeight, 150);
+    EXPECT_EQ(static_cast<int64_t>(GlobalSize(dib)), GetPackedDibSize(header));
+    GlobalUnlock(dib);
+    GlobalFree(dib);
+    EXPECT_EQ(LoadBitmapResourceAsDib(4711), nullptr);
+}
+
+// The bitmap's colours at each depth: the deep ones as they are, the shallow ones mapped onto
+// the table the DIB carries.
+TEST_F(GdiHelpersTest, BitmapsBecomePackedDibsAtTheDepthAsked) {
+    dc.FillSolidRect(0, 0, 256, 8, RGB(255, 255, 255));
+    dc.FillSolidRect(0, 0, 1, 1, RGB(250, 0, 0)); // top-left
+    dc.SelectObject(old);
+    struct Depth {
+        int asked;
+        int bits;
+        int entries;
+    };
+    for (const Depth& d : {Depth{-1, 32, 0}, Depth{24, 24, 0}, Depth{2, 4, 16}, Depth{1, 1, 2},
+                           Depth{8, 8, 256}, Depth{32, 32, 0}}) {
+        SCOPED_TRACE(d.asked);
+        HGLOBAL dib = BitmapToDib(dc, bitmap, nullptr, d.asked);
+        ASSERT_NE(dib, nullptr);
+        auto* header = static_cast<BITMAPINFOHEADER*>(GlobalLock(dib));
+        EXPECT_EQ(header->biBitCount, d.bits);
+        EXPECT_EQ(header->biHeight, 8) << "bottom-up";
+        EXPECT_EQ(GetDibColorCount(header), d.entries);
+        const auto* table = reinterpret_cast<const RGBQUAD*>(header + 1);
+        const uint8_t* rows = reinterpret_cast<const uint8_t*>(header) + GetDibBitsOffset(header);
+        const int64_t rowBytes = (256 * d.bits + 31) / 32 * 4;
+        const uint8_t* top = rows + 7 * rowBytes;
+        auto colourAt = [&](int x) -> RGBQUAD {
+            if (d.bits >= 24) {
+                const uint8_t* p = top + x * d.bits / 8;
+                return RGBQUAD{p[0], p[1], p[2], 0};
+            }
+            const int index = d.bits == 8   ? top[x]
+                              : d.bits == 4 ? (x & 1 ? top[x / 2] & 15 : top[x / 2] >> 4)
+                                            : (top[x / 8] >> (7 - x % 8)) & 1;
+            return table[index];
+        };
+        const RGBQUAD white = colourAt(5);
+        EXPECT_EQ(white.rgbRed + white.rgbGreen + white.rgbBlue, 3 * 255);
+        const RGBQUAD red = colourAt(0);
+        if (d.bits == 1)
+            EXPECT_EQ(red.rgbRed + red.rgbGreen + red.rgbBlue, 0) << "red is nearer black";
+        else
+            EXPECT_GE(red.rgbRed, 250 - (d.bits == 32 || d.bits == 24 ? 0 : 80));
+        EXPECT_EQ(red.rgbGreen | red.rgbBlue, 0);
+        GlobalUnlock(dib);
+        GlobalFree(dib);
+    }
+    EXPECT_EQ(BitmapToDib(dc, nullptr, nullptr, -1), nullptr);
+    EXPECT_EQ(BitmapToDib(nullptr, bitmap, nullptr, -1), nullptr);
+    old = dc.SelectObject(&bitmap);
+}
+
+} // namespace
