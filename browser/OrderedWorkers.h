@@ -27,7 +27,8 @@ public:
     // threads are called "<name>-1", "<name>-2"... (15 characters at most, as the system keeps
     // them). The threads take the priority of the thread that starts them. False when no thread
     // could be started: the owner then does the work itself.
-    [[nodiscard]] bool Start(unsigned threads, size_t window, JobProc proc, const char* name = nullptr);
+    [[nodiscard]] bool Start(unsigned threads, size_t window, JobProc proc,
+                             const char* name = nullptr);
     unsigned ThreadCount() const { return static_cast<unsigned>(m_threads.size()); }
     [[nodiscard]] bool Started() const { return !m_threads.empty(); }
 
