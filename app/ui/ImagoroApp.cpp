@@ -120,7 +120,8 @@ CImagoroApp::~CImagoroApp() {
         SetArchiveTempRoot("");
     // Only the folder this process made is ever deleted, whatever the settings name.
     if (!m_privateTemp.empty() && m_settings.prefs.deleteTempFolder != 0) {
-        RemovePrivateTempFolder(m_privateTemp.c_str());
+        // The program is ending: a folder that stays is left to the next start's clean-up.
+        (void)RemovePrivateTempFolder(m_privateTemp.c_str());
         Note("remove temporary folder");
     }
     if (g_imagoroApp == this)
@@ -154,7 +155,8 @@ BOOL CImagoroApp::InitInstance() {
         const char* file = commandLine.m_nShellCommand == CCommandLineInfo::FileOpen
                                ? commandLine.m_strFileName.c_str()
                                : nullptr;
-        HandOverToRunningInstance(MAIN_WINDOW_CLASS, file, kHandOverWaitMs);
+        // This instance ends either way: the running one owns the user's work.
+        (void)HandOverToRunningInstance(MAIN_WINDOW_CLASS, file, kHandOverWaitMs);
         Note("handed over");
         return FALSE;
     }
