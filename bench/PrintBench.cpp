@@ -211,13 +211,17 @@ int main(int argc, char** argv) {
                 size.c_str(), static_cast<long>(placement.left), static_cast<long>(placement.top),
                 pageOrigin.x(), pageOrigin.y());
 
-    bench::RunTimes ourTimes, peerTimes;
+    bench::RunTimes ourTimes, openTimes, peerTimes;
     for (int round = 0; round < kRuns; ++round) {
         auto runOurs = [&] {
             bench::TimeInProcess(ourTimes, [&] {
-                auto* document =
-                    dynamic_cast<CImagoroDoc*>(app.OpenDocumentFile(jpegs[round % 2].c_str()));
-                if (document == nullptr || document->GetImage() == nullptr)
+                CImagoroDoc* document = nullptr;
+                bench::TimeInProcess(openTimes, [&] {
+                    document =
+                        dynamic_cast<CImagoroDoc*>(app.OpenDocumentFile(jpegs[round % 2].c_str()));
+                });
+                if (document == nullptr || document->GetImage() == nullptr ||
+                    document->GetImage()->width != kWidth)
                     BenchFail(kProgram, "the program did not open the picture");
                 CPrinterDC printer;
                 if (!printer.CreateDC("PDF", "", ours.c_str(), &mode))
@@ -277,6 +281,9 @@ int main(int argc, char** argv) {
                 bench::RunTimes::Describe(ourTimes.wall).c_str(),
                 bench::RunTimes::Describe(ourTimes.cpu).c_str(),
                 static_cast<intmax_t>(std::filesystem::file_size(ours)), ImageObjects(ours));
+    std::printf("  of which opening:     %s wall, %s CPU\n",
+                bench::RunTimes::Describe(openTimes.wall).c_str(),
+                bench::RunTimes::Describe(openTimes.cpu).c_str());
     std::printf("ImageMagick:            %s wall, %s CPU; PDF %jd bytes, %d image objects\n",
                 bench::RunTimes::Describe(peerTimes.wall).c_str(),
                 bench::RunTimes::Describe(peerTimes.cpu).c_str(),
