@@ -17,18 +17,6 @@
 
 namespace {
 
-// Level 9's match lengths with level 8's search depth. Pictures with large areas of one colour
-// (drawings, screenshots, rendered metafiles) fill zlib's hash chains with thousands of short
-// matches of that colour; at level 9 every search walks 4096 of them without reaching a match
-// long enough to stop early, and deflate spends over half of a save there. A quarter of the
-// depth finds the same matches on such pictures (the files come out within a fraction of a per
-// cent of level 9's, some smaller) at about twice the speed; on photographs the chains are short
-// and nothing changes.
-constexpr int kMatchGoodLength = 32;
-constexpr int kMatchLazyLength = 258;
-constexpr int kMatchNiceLength = 258;
-constexpr int kMatchChainLength = 1024;
-
 // ---------------------------------------------------------------------------------------------
 // Row packers: one image row, at the pass's columns, into the current row after its filter byte.
 // The image's blue, green, red become red, green, blue; its little-endian 16-bit samples are
@@ -373,9 +361,6 @@ int BeginPngImageData(PngCodecState* state) {
     // Filtered rows hold small values scattered over the byte range, which Z_FILTERED suits.
     const int strategy = (state->flags & PNG_FILTER_NONE) ? Z_DEFAULT_STRATEGY : Z_FILTERED;
     int result = deflateParams(&state->zlib, 9, strategy);
-    if (result == Z_OK)
-        result = deflateTune(&state->zlib, kMatchGoodLength, kMatchLazyLength, kMatchNiceLength,
-                             kMatchChainLength);
     if (result != Z_OK)
         return Fail(state, ZlibResultToError(result));
     state->zlib.next_out = state->ioBuffer;

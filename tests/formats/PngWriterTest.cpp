@@ -297,39 +297,6 @@ TEST_F(PngWriterTest, RowFiltersAndStrategyFollowTheOptions) {
     }
 }
 
-// Flat cells of one colour each on white, as drawings and rendered metafiles are: the picture
-// whose long hash chains make deflate's match search bounded. The file must still be as small
-// as plain level 9 makes it, and hold the same rows.
-TEST_F(PngWriterTest, FlatColourPictureCompressesAsLevelNineDoes) {
-    const int32_t width = 600, height = 400;
-    auto colour = [](int x, int y, int c) -> uint32_t {
-        const int cx = x % 40, cy = y % 40;
-        if (cx < 3 || cy < 3)
-            return 255;
-        return Noise(x / 40, y / 40, c) & 0xFF;
-    };
-    auto image = MakeSampledImage({PIXEL_RGB, 0, 8}, width, height, colour);
-    uint32_t code;
-    const std::string file = SaveToBytes(image.get(), nullptr, &code);
-    ASSERT_EQ(code, 0u);
-    const auto chunks = ListChunks(file);
-    ASSERT_EQ(chunks.size(), 3u);
-    const std::string raw = Inflate(chunks[1].data);
-    ASSERT_EQ(raw.size(), size_t(height) * (1 + 3 * width));
-    for (int32_t y = 0; y < height; ++y) {
-        ASSERT_EQ(raw[size_t(y) * (1 + 3 * width)], 0) << "row " << y;
-        for (int32_t x = 0; x < width; ++x)
-            for (int c = 0; c < 3; ++c)
-                // The image keeps blue, green, red; the file red, green, blue.
-                ASSERT_EQ(uint8_t(raw[size_t(y) * (1 + 3 * width) + 1 + 3 * x + c]),
-                          colour(x, y, 2 - c))
-                    << "x " << x << " y " << y << " channel " << c;
-    }
-    const std::string levelNine = Compress(raw);
-    EXPECT_LE(chunks[1].data.size(), levelNine.size() + levelNine.size() / 100)
-        << "plain level 9: " << levelNine.size() << " bytes";
-}
-
 TEST_F(PngWriterTest, SeveralFiltersPickTheCheapestRowEarlierFirstOnTies) {
     // Rows in the file's byte order, rebuilt from the image, against each filter's cost.
     for (int32_t allowed : {PNG_FILTER_ALL, PNG_FILTER_SUB | PNG_FILTER_UP | PNG_FILTER_PAETH}) {
