@@ -162,6 +162,14 @@ uint32_t MakeUniqueFileName(char* path, const char* folder, const char* baseName
     });
 }
 
+int ListFixedDrives(char* out) {
+    if (out == nullptr)
+        return 0;
+    out[0] = '/';
+    out[1] = '\0';
+    return 1;
+}
+
 void MakeTempFolderPath(char* out, size_t size, const char* chosen) {
     if (out == nullptr || size == 0)
         return;

@@ -53,6 +53,10 @@ uint32_t BuildFileFilters(StringList* list, uint32_t mask, int withAll);
 uint32_t MakeUniqueFileName(char* path, const char* folder, const char* baseName, int32_t* counter,
                             const char* extension, int radix);
 
+// The fixed drives, one character each in order, NUL-terminated (out holds 27 bytes); their
+// count. Linux has no drive letters: the file system root is the one fixed drive, written "/".
+int ListFixedDrives(char* out);
+
 // The temporary folder that holds the program's own temporary files: a folder named "TSRTemp"
 // inside the chosen one (the chosen folder itself when it already ends in that name), created
 // with its parents. When the chosen text is empty, relative or the folder cannot be created,

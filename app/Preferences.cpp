@@ -15,7 +15,8 @@ constexpr int32_t kReservedDefaults[RESERVED_PREFERENCE_COUNT] = {1, 10,  100, 1
                                                                   5, 100, 105, 10,  0, 1};
 // Print offsets beyond a metre are no placement on any paper.
 constexpr float kPrintOffsetMax = 1000.0f;
-constexpr int32_t kCopiesMax = 9999;
+// The copies edit of the print dialog goes to 99.
+constexpr int32_t kCopiesMax = 99;
 constexpr int32_t kCaptureDelayMax = 60000;
 constexpr int32_t kAutoLevelsClipMax = 1000;
 constexpr int32_t kRenameChoiceMax = 6;

@@ -123,6 +123,19 @@ void LoadSettings(AppSettings* s, FramePreferences* frame) {
     RegCloseKey(key);
 }
 
+void ReadStoredTempFolder(const AppSettings* s, char* out, size_t size) {
+    char chosen[MAX_PATH] = {};
+    HKEY key = nullptr;
+    char keyPath[160];
+    SettingsKeyPath(s, keyPath, sizeof keyPath);
+    if (s->registryCompany[0] != '\0' &&
+        RegOpenKeyEx(HKEY_CURRENT_USER, keyPath, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+        ReadText(key, "TempFolder", chosen);
+        RegCloseKey(key);
+    }
+    MakeTempFolderPath(out, size, chosen);
+}
+
 void SaveSettings(const AppSettings* s, const FramePreferences* frame) {
     if (s->registryCompany[0] == '\0')
         return;

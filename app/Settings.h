@@ -35,5 +35,9 @@ void LoadSettings(AppSettings* settings, FramePreferences* frame);
 // Writes everything; the frame's part only when frame is given. Write failures are ignored.
 void SaveSettings(const AppSettings* settings, const FramePreferences* frame);
 
+// The temporary folder the stored settings name (made when it is missing, as MakeTempFolderPath
+// does), for start-up, which needs it before the rest of the settings are read.
+void ReadStoredTempFolder(const AppSettings* settings, char* out, size_t size);
+
 // The key path of the section, "Software\<company>\Orvalix\Settings".
 void SettingsKeyPath(const AppSettings* settings, char* path, size_t size);

@@ -2,7 +2,8 @@
 // libvips (one thread) doing the same work in this process from the same start, the pictures in
 // memory, each result a new image in memory: shrinking to 25 % by area averages, enlarging to
 // 200 % with the linear and the cubic filter, rotating by 30 degrees with bilinear sampling into
-// the turned picture's bounding rectangle, and laying a picture with alpha over another. Each
+// the turned picture's bounding rectangle, laying a picture with alpha over another, and composing
+// a 2000 x 1000 overlay with alpha centred on the picture as an overlay list does. Each
 // figure is the best of five runs, with how far the worst lay above it; the runs of the three
 // sides take turns, so that a change in the machine's load falls on all of them.
 //
@@ -14,6 +15,7 @@
 #include "VipsPeer.h"
 
 #include "core/RasterImage.h"
+#include "editing/ui/OverlayImage.h"
 #include "processing/RegionCopy.h"
 #include "processing/Resample.h"
 #include "processing/RotateAngle.h"
@@ -80,6 +82,17 @@ int main(int argc, char** argv) {
     VipsImage* vipsOver = bench::VipsOver(overSamples);
     magick.Hold("base", baseSamples);
     magick.Hold("over", overSamples);
+    // The overlay list's picture: 2000 x 1000 with alpha, centred (50 %, 50 %).
+    constexpr int32_t kOverlayWidth = 2000, kOverlayHeight = 1000;
+    Image small =
+        bench::MakePicture(kOverlayWidth, kOverlayHeight, 1, 3, [](int32_t x, int32_t y, int c) {
+            return 128 + 100 * std::sin((x + 2 * y + 40 * c) / 97.0);
+        });
+    const Samples smallSamples = bench::SamplesOf(small.get());
+    VipsImage* vipsSmall = bench::VipsOver(smallSamples);
+    magick.Hold("small", smallSamples);
+    const int32_t overlayX = (kWidth - kOverlayWidth) * 50 / 100;
+    const int32_t overlayY = (kHeight - kOverlayHeight) * 50 / 100;
 
     // Rotation by 30 degrees about the centre into the turned picture's bounding rectangle.
     const int32_t cx = kWidth / 2, cy = kHeight / 2;
@@ -155,6 +168,29 @@ int main(int argc, char** argv) {
                                                                                         : nullptr;
          },
          1, 1, nullptr},
+        // As with the blend, ours composes onto a copy of the base.
+        {"overlay list (2000 x 1000 over)",
+         [&]() {
+             Image target = NewImage(PIXEL_RGB, kWidth, kHeight);
+             if (CopyImageRegion(target.get(), 0, 0, kWidth, kHeight, base.get(), 0, 0, nullptr))
+                 Fail("CopyImageRegion failed");
+             OverlayItem item = OverlayDefaultPlacement;
+             item.image = small.get();
+             item.opacity = 255;
+             if (int code = ComposeOverlays(target.get(), &item, 1, 0, nullptr))
+                 Fail("ComposeOverlays: error " + std::to_string(code));
+             return target;
+         },
+         "mpr:base mpr:small -geometry +" + std::to_string(overlayX) + "+" +
+             std::to_string(overlayY) + " -compose Over -composite mpr:out",
+         [&](VipsImage* in, VipsImage*) {
+             VipsImage* out = nullptr;
+             return vips_composite2(in, vipsSmall, &out, VIPS_BLEND_MODE_OVER, "x", overlayX, "y",
+                                    overlayY, nullptr) == 0
+                        ? out
+                        : nullptr;
+         },
+         1, 1, nullptr},
     };
 
     std::printf("%d x %d RGB; best of %d runs in ms, +spread (worst over best); ratios above 1 "
@@ -204,5 +240,6 @@ int main(int argc, char** argv) {
     }
     g_object_unref(vipsBase);
     g_object_unref(vipsOver);
+    g_object_unref(vipsSmall);
     return allPassed ? 0 : 1;
 }

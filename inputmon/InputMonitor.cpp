@@ -1,5 +1,7 @@
 #include "inputmon/InputMonitor.h"
 
+#include "platform/win32/TaskThread.h"
+
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
@@ -24,7 +26,7 @@ constexpr uint32_t kKeyReleased = 0x80000000u;
 
 struct Monitor {
     std::mutex lock; // install and uninstall
-    std::thread worker;
+    CTaskThread worker;
     std::atomic<bool> stop{false};
     HWND target = nullptr;
 };
@@ -96,10 +98,10 @@ void Watch(xcb_connection_t* connection, xcb_window_t root, HWND target, std::at
 }
 
 int StopLocked(Monitor& m) {
-    if (!m.worker.joinable())
+    if (!m.worker.IsStarted())
         return 0;
     m.stop.store(true);
-    m.worker.join();
+    m.worker.Join();
     m.target = nullptr;
     return 1;
 }
@@ -138,7 +140,14 @@ int picInstallInputMonitor(HWND target, unsigned long) {
     }
     m.stop.store(false);
     m.target = target;
-    m.worker = std::thread(Watch, connection, screens.data->root, target, &m.stop);
+    const xcb_window_t root = screens.data->root;
+    if (!m.worker.Start("orvx-inputmon", THREAD_PRIORITY_NORMAL, [connection, root, target, &m] {
+            Watch(connection, root, target, &m.stop);
+        })) {
+        xcb_disconnect(connection);
+        m.target = nullptr;
+        return 0;
+    }
     return 1;
 }
 

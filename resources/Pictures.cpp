@@ -465,6 +465,19 @@ Canvas NoImageIcon(int size) {
     return c;
 }
 
+// The page setup's orientation icons: a sheet with lines of text, upright or on its side.
+Canvas PageIcon(bool landscape) {
+    Canvas c(32, 32, kClear);
+    const int left = landscape ? 2 : 7, top = landscape ? 7 : 2;
+    const int right = landscape ? 29 : 24, bottom = landscape ? 24 : 29;
+    c.Fill(left, top, right, bottom, kWhite);
+    c.Frame(left, top, right, bottom, kDark);
+    for (int y = top + 4; y <= bottom - 4; y += 3)
+        for (int x = left + 3; x <= right - 3; ++x)
+            c.Set(x, y, kBlack);
+    return c;
+}
+
 // The colour-picking cursor of the previews: a cross with an open centre, hot spot in the middle.
 Canvas ColorPickCursor() {
     Canvas c(32, 32, kClear);
@@ -609,6 +622,8 @@ struct Blobs {
                 IconFile({ScrollCursor(scroll.dx, scroll.dy, scroll.both)}, true, 15, 15));
         // The image preview controls.
         Add(icons, IDI_NO_IMAGE, IconFile({NoImageIcon(32), NoImageIcon(16)}, false, 0, 0));
+        Add(icons, IDI_PORTRAIT, IconFile({PageIcon(false)}, false, 0, 0));
+        Add(icons, IDI_LANDSCAPE, IconFile({PageIcon(true)}, false, 0, 0));
         Add(cursors, IDC_PICK_COLOR, IconFile({ColorPickCursor()}, true, 15, 15));
         Add(cursors, IDC_PAN_IMAGE, IconFile({PanCursor(0, 0, true, true)}, true, 15, 15));
         // The organizer's icons: 240 and 236 to 239 the ratings 1 to 5, 235 the unrated files,

@@ -807,11 +807,7 @@ CArchiveContext::~CArchiveContext() {
     if (callback != nullptr)
         callback->cancel.store(1);
     EnterCriticalSection(&lock);
-    if (extractionThread != nullptr) {
-        WaitForSingleObject(extractionThread, INFINITE);
-        CloseHandle(extractionThread);
-        extractionThread = nullptr;
-    }
+    extractionThread.Join();
     ReleaseLevels();
     FreeArchiveItemTree(root);
     root = nullptr;

@@ -6,6 +6,7 @@
 
 #include "core/FileType.h"
 #include "platform/archive/ArchiveInterfaces.h"
+#include "platform/win32/TaskThread.h"
 #include "platform/win32/WinSync.h"
 #include "platform/win32/WinTypes.h"
 
@@ -245,7 +246,11 @@ public:
     CArchiveOpenCallback* callback = nullptr;
     int32_t levelCount = 0;
     ArchiveLevel levels[ARCHIVE_MAX_LEVELS] = {};
-    HANDLE extractionThread = nullptr;
+    // The extraction worker; started and waited for by the thread that asks for extractions.
+    CTaskThread extractionThread;
+    // Held by the extraction worker for its whole run, and by the user-interface thread (the
+    // list, the item streams of viewers, the context's end) while it reads or changes the
+    // archive, its levels and its tree; so a second extraction or a close waits for the first.
     CRITICAL_SECTION lock;
 };
 

@@ -660,18 +660,8 @@ void StartExtraction(CArchiveContext* context, ExtractRequest* request) {
     }
     if (request->callback == nullptr || request->archive == nullptr)
         return;
-    if (context->extractionThread != nullptr) {
-        WaitForSingleObject(context->extractionThread, INFINITE);
-        CloseHandle(context->extractionThread);
-        context->extractionThread = nullptr;
-    }
-    HANDLE thread =
-        CreateThread(nullptr, 0, ExtractionWorkerProc, request, CREATE_SUSPENDED, nullptr);
-    if (thread == nullptr) {
+    // Start waits for the previous extraction first.
+    if (!context->extractionThread.Start("orvx-extract", THREAD_PRIORITY_BELOW_NORMAL,
+                                         [request] { ExtractionWorkerProc(request); }))
         ExtractionWorkerProc(request);
-        return;
-    }
-    SetThreadPriority(thread, THREAD_PRIORITY_BELOW_NORMAL);
-    context->extractionThread = thread;
-    ResumeThread(thread);
 }

@@ -8,6 +8,8 @@
 #include "app/ui/ImagoroDoc.h"
 #include "app/ui/ImagoroView.h"
 #include "app/ui/MainFrame.h"
+#include "app/ui/PreferencesSheet.h"
+#include "app/ui/PrintDialogs.h"
 #include "app/ui/ProgressCtrl.h"
 #include "app/ui/StartupServices.h"
 #include "browser/Catalog.h"
@@ -20,6 +22,7 @@
 #include "platform/framework/ClipboardBridge.h"
 #include "platform/framework/CommonDialogs.h"
 #include "platform/framework/ContextMenuManager.h"
+#include "platform/printing/PrinterDc.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinModule.h"
 #include "platform/win32/WinResource.h"
@@ -73,6 +76,7 @@ ON_COMMAND(ID_FILE_NEW, OnFileNew)
 ON_COMMAND(ID_FILE_OPEN, OnFileOpen)
 ON_COMMAND(ID_FILE_OPEN_AS, OnFileOpenAs)
 ON_COMMAND(ID_APP_ABOUT, OnAppAbout)
+ON_COMMAND(ID_TOOLS_PREFERENCES, OnPreferences)
 ON_COMMAND(ID_APP_EXIT, OnAppExit)
 END_MESSAGE_MAP()
 
@@ -88,6 +92,11 @@ CImagoroApp::CImagoroApp() : CWinAppEx(nullptr) {
 }
 
 CImagoroApp::~CImagoroApp() {
+    for (HGLOBAL* printer : {&m_printerNames, &m_printerMode})
+        if (*printer != nullptr) {
+            GlobalFree(*printer);
+            *printer = nullptr;
+        }
     if (m_catalog != nullptr) {
         SetAppCatalog(nullptr);
         CloseCatalog(m_catalog);
@@ -270,9 +279,10 @@ BOOL CImagoroApp::InitInstance() {
 
 int CImagoroApp::CreateSwapFile() {
     std::lock_guard<std::mutex> guard(m_lock);
-    // The private folder is made inside the system's "TSRTemp"; the settings are not read yet.
+    // The private folder goes into the temporary folder the user chose last time; the rest of
+    // the settings are read later, with the frame.
     char parent[MAX_PATH];
-    MakeTempFolderPath(parent, sizeof parent, "");
+    ReadStoredTempFolder(&m_settings, parent, sizeof parent);
     uint32_t code = MakePrivateTempFolder(parent, m_privateTemp);
     if (code == 0)
         code = ::CreateSwapFile(&m_swap, m_privateTemp.c_str());
@@ -284,6 +294,8 @@ int CImagoroApp::CreateSwapFile() {
     SetAppTempStorage(&m_swap);
     // Items of archives are extracted under the same private folder, so they go with it.
     SetArchiveTempRoot(m_privateTemp.c_str());
+    // So are the PDFs of print jobs until the print server has them.
+    SetPrintSpoolFolder(m_privateTemp.c_str());
     return 1;
 }
 
@@ -442,6 +454,52 @@ void CImagoroApp::OnFileNew() {
 void CImagoroApp::OnAppAbout() {
     CAboutDlg dialog;
     dialog.DoModal();
+}
+
+BOOL CImagoroApp::EnsurePrinter() {
+    if (m_printerNames != nullptr && m_printerMode != nullptr)
+        return TRUE;
+    for (HGLOBAL* printer : {&m_printerNames, &m_printerMode})
+        if (*printer != nullptr) {
+            GlobalFree(*printer);
+            *printer = nullptr;
+        }
+    CPageSetupDlg lister;
+    if (!lister.ListPrinters())
+        return FALSE;
+    int chosen = 0;
+    for (int i = 0; i < lister.m_printerCount; ++i)
+        if ((lister.Printer(i)->Attributes & PRINTER_ATTRIBUTE_DEFAULT) != 0) {
+            chosen = i;
+            break;
+        }
+    HGLOBAL names = MakePrinterNames(*lister.Printer(chosen));
+    HGLOBAL mode =
+        names != nullptr ? MakePrinterMode(lister.Printer(chosen)->pPrinterName) : nullptr;
+    if (names == nullptr || mode == nullptr) {
+        if (names != nullptr)
+            GlobalFree(names);
+        return FALSE;
+    }
+    m_printerNames = names;
+    m_printerMode = mode;
+    return TRUE;
+}
+
+void CImagoroApp::OnPreferences() {
+    RunPropertySheet(ID_TOOLS_PREFERENCES, IDS_PREFERENCES_CAPTION);
+}
+
+void CImagoroApp::RunPropertySheet(UINT command, UINT captionId) {
+    std::string caption;
+    AfxLoadString(captionId, caption);
+    if (caption.size() > 79)
+        caption.resize(79);
+    std::unique_ptr<CPropertySheet> sheet;
+    if (command == ID_TOOLS_PREFERENCES)
+        sheet = std::make_unique<CPreferencesSheet>(caption.c_str());
+    if (sheet != nullptr)
+        sheet->DoModal();
 }
 
 void CImagoroApp::OnAppExit() {

@@ -8,6 +8,7 @@
 #include "core/TempStorage.h"
 #include "platform/framework/FrameWnd.h"
 #include "platform/framework/WinApp.h"
+#include "platform/win32/WinGlobalMemory.h"
 
 #include <chrono>
 #include <deque>
@@ -58,6 +59,9 @@ public:
     void OnFileOpenAs();
     void OnFileNew();
     void OnAppAbout();
+    void OnPreferences();
+    // Runs the sheet of a command modally with its caption string, then deletes it.
+    void RunPropertySheet(UINT command, UINT captionId);
     void OnAppExit();
 
     // What start-up and shut-down did, step by step, in order; also appended to the file that
@@ -69,6 +73,13 @@ public:
     const std::string& HelpFilePath() const { return m_helpFile; }
     const std::string& RegistryBase() const { return GetRegistryBase(); }
     int RecentFileCount() const { return m_recentFileCount; }
+
+    // TRUE when the application holds a printer's names and settings afterwards: the default
+    // printer's (else the first one's) are made when none are held.
+    BOOL EnsurePrinter();
+    // The chosen printer (DEVNAMES and settings block), owned here; null until first used.
+    HGLOBAL m_printerNames = nullptr;
+    HGLOBAL m_printerMode = nullptr;
 
     std::mutex m_lock; // the temporary folder and the preferences page's values
     // The user-interface thread, which the archive password request compares against.

@@ -13,6 +13,7 @@
 #include "editing/ui/DialogMakers.h"
 #include "editing/ui/OverlayImage.h"
 #include "platform/framework/WinApp.h"
+#include "platform/win32/TaskThread.h"
 #include "processing/ColorAdjust.h"
 #include "processing/ColorValue.h"
 #include "processing/Convolution.h"
@@ -29,8 +30,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <system_error>
-#include <thread>
 
 namespace {
 
@@ -639,18 +638,13 @@ void CImagoroDoc::OnAutoLevels() {
     // counted: neither writes the image, and the destination is needed right after.
     CRasterImage* result = nullptr;
     uint32_t made = NewResultImage(&result);
-    std::thread maker;
-    if (made == 0) {
-        try {
-            maker = std::thread([this, result, &made] { made = CreateResultRows(result); });
-        } catch (const std::system_error&) {
-            made = CreateResultRows(result);
-        }
-    }
+    CTaskThread maker;
+    if (made == 0 && !maker.Start("orvx-rows", THREAD_PRIORITY_NORMAL,
+                                  [this, result, &made] { made = CreateResultRows(result); }))
+        made = CreateResultRows(result);
     // Only the colour planes are read below: the luminance plane is not counted.
     const int code = ComputeColourHistogram(histogram, image, &sink);
-    if (maker.joinable())
-        maker.join();
+    maker.Join();
     if (code != 0) {
         std::free(histogram);
         DeleteImage(result);

@@ -72,9 +72,10 @@ ON_UPDATE_COMMAND_UI_RANGE(ID_VIEW_ZOOM_IN, ID_VIEW_FIT, OnUpdateZoomCommand)
 ON_COMMAND(ID_VIEW_ZOOM, OnZoomTo)
 ON_UPDATE_COMMAND_UI(ID_VIEW_ZOOM, OnUpdateZoomTo)
 ON_COMMAND(ID_IMAGE_CROP, OnCrop)
-// Page set-up and printing come with their dialogs; until then their commands are greyed.
-ON_UPDATE_COMMAND_UI(ID_FILE_PAGE_SETUP, OnUpdateGreyed)
-ON_UPDATE_COMMAND_UI(ID_FILE_PRINT, OnUpdateGreyed)
+ON_COMMAND(ID_FILE_PAGE_SETUP, OnFilePageSetup)
+ON_COMMAND(ID_FILE_PRINT, OnFilePrint)
+ON_UPDATE_COMMAND_UI(ID_FILE_PAGE_SETUP, OnUpdatePrintCommands)
+ON_UPDATE_COMMAND_UI(ID_FILE_PRINT, OnUpdatePrintCommands)
 END_MESSAGE_MAP()
 
 CImagoroView::CImagoroView() = default;
@@ -673,10 +674,6 @@ void CImagoroView::OnZoomCommand(UINT id) {
 
 void CImagoroView::OnUpdateZoomCommand(CCmdUI* cmdUI) {
     cmdUI->Enable(GetImage() != nullptr);
-}
-
-void CImagoroView::OnUpdateGreyed(CCmdUI* cmdUI) {
-    cmdUI->Enable(FALSE);
 }
 
 void CImagoroView::OnZoomTo() {

@@ -89,7 +89,10 @@ protected:
     void OnUpdateZoomCommand(CCmdUI* cmdUI);
     void OnZoomTo();
     void OnUpdateZoomTo(CCmdUI* cmdUI);
-    void OnUpdateGreyed(CCmdUI* cmdUI);
+    // Page setup and print: enabled with an image and at least one printer.
+    void OnUpdatePrintCommands(CCmdUI* cmdUI);
+    void OnFilePageSetup();
+    void OnFilePrint();
     // The crop dialog over the image; on OK the document crops to its rectangle.
     void OnCrop();
 

@@ -3,6 +3,7 @@
 #include "browser/Catalog.h"
 #include "browser/CatalogRecords.h"
 #include "browser/CatalogStatement.h"
+#include "browser/ui/CatalogLockWait.h"
 #include "browser/ui/ShellHelpers.h"
 #include "core/Arrays.h"
 #include "core/CheckedAlloc.h"
@@ -32,15 +33,10 @@ FILETIME FileTimeOf(int64_t value) {
     return time;
 }
 
-// Takes CATALOG_LOCK by trying, so that a set cancel flag ends the wait: the lock's holder may
-// be the thread that waits for this listing to stop. False when cancelled.
+// The lock's holder may be the thread that waits for this listing to stop: a set cancel flag
+// ends the wait. False when cancelled.
 bool EnterCatalogLock(const std::atomic<int32_t>& cancel) {
-    while (!TryEnterCriticalSection(&CATALOG_LOCK)) {
-        if (cancel.load() != 0)
-            return false;
-        Sleep(2);
-    }
-    return true;
+    return EnterCatalogLockUnlessStopped([&] { return cancel.load() != 0; });
 }
 
 uint32_t CollectRowId(int64_t rowId, void* user) {

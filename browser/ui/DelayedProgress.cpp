@@ -1,18 +1,18 @@
 #include "browser/ui/DelayedProgress.h"
 
 #include "browser/ui/BrowserDialogHelpers.h"
+#include "platform/framework/DelayedProgressDlg.h"
 #include "platform/framework/Dialog.h"
 #include "platform/framework/MessageWait.h"
+#include "platform/framework/TaskService.h"
 #include "platform/framework/WindowState.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinThread.h"
 #include "resources/ResourceIds.h"
 
-namespace {
+#include <new>
 
-// How long the job may run before the dialog appears, and how long the dialog stays at least.
-constexpr DWORD kDialogDelay = 1000;
-constexpr DWORD kDialogMinimum = 1000;
+namespace {
 
 class CDelayedProgressDlg : public CDialog {
     DECLARE_MESSAGE_MAP()
@@ -57,41 +57,33 @@ bool IsDone(DelayedJob* job) {
     return job->done != 0;
 }
 
+// Called once the job has run its second: the one delayed progress dialog shows at once and
+// stays until the job has ended, at least a second.
 void ShowProgressUntilDone(DelayedJob* job, HANDLE thread) {
-    HWND parent = job->parent;
-    bool disabled = parent != nullptr && IsWindowEnabled(parent);
-    if (disabled)
-        EnableWindow(parent, FALSE);
-    CDelayedProgressDlg dialog(job);
-    if (dialog.Create(IDD_DELAYED_PROGRESS, CWnd::FromHandle(parent))) {
-        ULONGLONG created = GetTickCount64();
-        {
-            CriticalSectionLock lock(&job->lock);
-            job->dialog = dialog.m_hWnd;
+    CDelayedProgress progress(job->parent, [job](CWnd* parent) -> CDialog* {
+        auto* dialog = new (std::nothrow) CDelayedProgressDlg(job);
+        if (dialog == nullptr || !dialog->Create(IDD_DELAYED_PROGRESS, parent)) {
+            delete dialog;
+            return nullptr;
         }
-        if (!dialog.IsWindowVisible())
-            dialog.ShowWindow(SW_SHOW);
-        while (!IsDone(job)) {
-            MsgWaitForMultipleObjectsEx(1, &thread, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-            PumpWaitingMessages();
-        }
-        ULONGLONG shown = GetTickCount64() - created;
-        if (shown < kDialogMinimum)
-            Sleep(static_cast<DWORD>(kDialogMinimum - shown));
-        bool active = GetActiveWindow() == dialog.m_hWnd;
-        dialog.ShowWindow(SW_HIDE);
-        if (disabled)
-            EnableWindow(parent, TRUE);
-        if (active && parent != nullptr)
-            SetActiveWindow(parent);
-        {
-            CriticalSectionLock lock(&job->lock);
-            job->dialog = nullptr;
-        }
-        dialog.DestroyWindow();
-    } else if (disabled) {
-        EnableWindow(parent, TRUE);
+        return dialog;
+    });
+    progress.ShowNow();
+    if (progress.Dialog() == nullptr)
+        return;
+    {
+        CriticalSectionLock lock(&job->lock);
+        job->dialog = progress.Dialog()->m_hWnd;
     }
+    while (!IsDone(job)) {
+        MsgWaitForMultipleObjectsEx(1, &thread, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        PumpWaitingMessages();
+    }
+    {
+        CriticalSectionLock lock(&job->lock);
+        job->dialog = nullptr;
+    }
+    progress.Finish();
 }
 
 } // namespace
@@ -113,17 +105,24 @@ uint32_t RunWithDelayedProgress(HWND parent, UINT captionId, UINT textId, Delaye
     record.cancelFunction = cancelFunction;
     InitializeCriticalSection(&record.lock);
 
-    HANDLE thread = CreateThread(nullptr, 0, DelayedJobThread, &record, 0, nullptr);
-    if (thread == nullptr) {
-        CWaitCursor wait;
-        job(&record);
-        record.done = 1;
-    } else {
-        // A job that ends within the delay shows nothing: the wait ends with it.
-        if (WaitForSingleObject(thread, kDialogDelay) == WAIT_TIMEOUT && !IsDone(&record))
-            ShowProgressUntilDone(&record, thread);
-        WaitForSingleObject(thread, INFINITE);
-        CloseHandle(thread);
+    {
+        CTask task;
+        TaskStart start;
+        start.name = "orvx-delayedjob";
+        start.priority = THREAD_PRIORITY_NORMAL;
+        if (!task.Start(start, [&record](const CancelToken&, CProgressSink*) {
+                DelayedJobThread(&record);
+                return 0u;
+            })) {
+            CWaitCursor wait;
+            job(&record);
+            record.done = 1;
+        } else {
+            // A job that ends within the delay shows nothing: the wait ends with it.
+            if (task.Wait(DWORD{DELAYED_PROGRESS_DELAY}) == WAIT_TIMEOUT && !IsDone(&record))
+                ShowProgressUntilDone(&record, task.Handle());
+            task.Wait();
+        }
     }
     DeleteCriticalSection(&record.lock);
     return record.result;

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace {
@@ -154,55 +155,46 @@ void CFileProgressDlg::ShowProgress(const FileOperationProgress& progress) {
 // The interface of the engine
 
 CDialogFileOperationUi::CDialogFileOperationUi(HWND parent)
-    : m_parent(parent), m_started(GetTickCount64()) {}
+    : m_parent(parent), m_progress(parent, [this](CWnd* owner) -> CDialog* {
+          auto* dialog = new (std::nothrow) CFileProgressDlg(m_function);
+          if (dialog == nullptr || !dialog->Create(IDD_FILE_PROGRESS, owner)) {
+              delete dialog;
+              return nullptr;
+          }
+          CenterWindowOnOwner(m_parent, dialog->m_hWnd);
+          return dialog;
+      }) {}
 
 CDialogFileOperationUi::~CDialogFileOperationUi() {
     Finish();
 }
 
+CFileProgressDlg* CDialogFileOperationUi::Dialog() const {
+    return static_cast<CFileProgressDlg*>(m_progress.Dialog());
+}
+
 HWND CDialogFileOperationUi::MessageOwner() const {
-    return m_dialog != nullptr ? m_dialog->m_hWnd : m_parent;
+    return Dialog() != nullptr ? Dialog()->m_hWnd : m_parent;
 }
 
 HWND CDialogFileOperationUi::GetProgressWindow() const {
-    return m_dialog != nullptr ? m_dialog->m_hWnd : nullptr;
+    return Dialog() != nullptr ? Dialog()->m_hWnd : nullptr;
 }
 
 int CDialogFileOperationUi::Poll(const FileOperationProgress& progress) {
-    ULONGLONG now = GetTickCount64();
-    if (m_dialog == nullptr && m_shownAt == 0 && !progress.silent &&
-        now - m_started >= kShowDelay) {
-        // The parent is disabled first: the dialog it owns stays enabled.
-        if (m_parent != nullptr && IsWindowEnabled(m_parent)) {
-            EnableWindow(m_parent, FALSE);
-            m_parentDisabled = true;
-        }
-        auto* dialog = new CFileProgressDlg(progress.function);
-        if (dialog->Create(IDD_FILE_PROGRESS, CWnd::FromHandle(m_parent))) {
-            m_dialog = dialog;
-            CenterWindowOnOwner(m_parent, dialog->m_hWnd);
-            dialog->ShowWindow(SW_SHOW);
-            SetForegroundWindow(dialog->m_hWnd);
-            ::SetFocus(::GetDlgItem(dialog->m_hWnd, IDCANCEL));
-            // Its second on screen counts from when it appeared, not from when making it began.
-            m_shownAt = GetTickCount64();
-        } else {
-            delete dialog;
-            if (m_parentDisabled)
-                EnableWindow(m_parent, TRUE);
-            m_parentDisabled = false;
-            // Not tried again: the work goes on without it.
-            m_shownAt = now;
-        }
+    if (!progress.silent) {
+        m_function = progress.function;
+        m_progress.Poll();
     }
     // Letting messages run costs more than copying a small file: it happens every so often.
+    const ULONGLONG now = GetTickCount64();
     if (now - m_lastPump >= kPumpInterval) {
         m_lastPump = now;
-        if (m_dialog != nullptr)
-            m_dialog->ShowProgress(progress);
+        if (Dialog() != nullptr)
+            Dialog()->ShowProgress(progress);
         PumpWaitingMessages();
     }
-    return m_dialog != nullptr && m_dialog->IsCancelled() ? 1 : 0;
+    return Dialog() != nullptr && Dialog()->IsCancelled() ? 1 : 0;
 }
 
 int32_t CDialogFileOperationUi::AskReplace(const ReplaceQuestion& question) {
@@ -239,25 +231,7 @@ BOOL CDialogFileOperationUi::ConfirmPermanentDelete(const char* paths, uint32_t 
 }
 
 void CDialogFileOperationUi::Finish() {
-    if (m_dialog != nullptr) {
-        // Shown at all, the dialog stays long enough to be read.
-        while (GetTickCount64() - m_shownAt < kMinimumShown) {
-            PumpWaitingMessages();
-            Sleep(10);
-        }
-        bool active = GetActiveWindow() == m_dialog->m_hWnd;
-        m_dialog->ShowWindow(SW_HIDE);
-        if (m_parentDisabled)
-            EnableWindow(m_parent, TRUE);
-        if (active && m_parent != nullptr)
-            SetActiveWindow(m_parent);
-        m_dialog->DestroyWindow();
-        delete m_dialog;
-        m_dialog = nullptr;
-    } else if (m_parentDisabled) {
-        EnableWindow(m_parent, TRUE);
-    }
-    m_parentDisabled = false;
+    m_progress.Finish();
 }
 
 uint32_t RunFileOperation(FileOperation* request) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "browser/FileOperation.h"
+#include "platform/framework/DelayedProgressDlg.h"
 #include "platform/framework/Dialog.h"
 
 #include <atomic>
@@ -72,21 +73,17 @@ public:
     // The progress dialog, while it is shown.
     HWND GetProgressWindow() const;
 
-    // How long the work runs before the dialog shows, and how long it stays at least.
-    static constexpr ULONGLONG kShowDelay = 1000;
-    static constexpr ULONGLONG kMinimumShown = 1000;
     // How often the polls let the thread's messages run.
     static constexpr ULONGLONG kPumpInterval = 20;
 
 private:
     HWND MessageOwner() const;
+    CFileProgressDlg* Dialog() const;
 
     HWND m_parent;
-    ULONGLONG m_started;
-    ULONGLONG m_shownAt = 0;
     ULONGLONG m_lastPump = 0;
-    CFileProgressDlg* m_dialog = nullptr;
-    bool m_parentDisabled = false;
+    UINT m_function = 0; // of the operation the dialog is made for
+    CDelayedProgress m_progress;
 };
 
 // Runs a request (FO_COPY, FO_MOVE, FO_DELETE) through the engine with the dialogs; see

@@ -243,11 +243,9 @@ DWORD FolderListThreadProc(LPVOID parameter) {
 }
 
 void CFolderController::StopListing() {
-    if (m_thread != nullptr) {
+    if (m_thread.IsStarted()) {
         m_cancel.store(1);
-        WaitForSingleObject(m_thread, INFINITE);
-        CloseHandle(m_thread);
-        m_thread = nullptr;
+        m_thread.Join();
         m_cancel.store(0);
     }
     if (m_items != nullptr) {
@@ -271,12 +269,9 @@ void CFolderController::Refill(DWORD listingFlags, const StringList* filter) {
     m_cancel.store(0);
     ++m_listingNumber;
     if (m_threaded) {
-        m_thread = CreateThread(nullptr, 0, FolderListThreadProc, this, CREATE_SUSPENDED, nullptr);
-        if (m_thread != nullptr) {
-            SetThreadPriority(m_thread, THREAD_PRIORITY_BELOW_NORMAL);
-            ResumeThread(m_thread);
+        if (m_thread.Start("orvx-listing", THREAD_PRIORITY_BELOW_NORMAL,
+                           [this] { FolderListThreadProc(this); }))
             return;
-        }
     }
     EnumItems(m_items, m_listingFlags, m_filter);
     if (m_cancel.load() == 0) {
@@ -414,11 +409,7 @@ int CFolderController::MoveItemsToList(PointerArray* items, BOOL clear, PFNLVCOM
     if (items == nullptr) {
         // The listing thread may still be on its way out after its notice: its array is the
         // list's only once it has ended.
-        if (m_thread != nullptr) {
-            WaitForSingleObject(m_thread, INFINITE);
-            CloseHandle(m_thread);
-            m_thread = nullptr;
-        }
+        m_thread.Join();
         items = m_items;
     }
     if (items == nullptr)
@@ -446,7 +437,7 @@ int CFolderController::MoveItemsToList(PointerArray* items, BOOL clear, PFNLVCOM
 BOOL CFolderController::Update(DWORD listingFlags, const StringList* filter) {
     if (m_list == nullptr)
         return FALSE;
-    if (m_thread != nullptr && WaitForSingleObject(m_thread, 0) == WAIT_TIMEOUT)
+    if (m_thread.IsRunning())
         return FALSE;
     PointerArray* oldItems = CreatePointerArray(kItemGrowStep);
     PointerArray* newItems = CreatePointerArray(kItemGrowStep);

@@ -9,6 +9,7 @@
 #include "browser/FileItems.h"
 #include "platform/framework/CmdTarget.h"
 #include "platform/framework/WinUser.h"
+#include "platform/win32/TaskThread.h"
 #include "platform/win32/WinGlobalMemory.h"
 #include "platform/win32/WinOle.h"
 #include "platform/win32/WinOleMime.h"
@@ -206,7 +207,8 @@ protected:
 
     BOOL m_threaded = TRUE;
     std::atomic<int32_t> m_cancel{0};
-    HANDLE m_thread = nullptr;
+    // The listing thread: started and waited for by the user-interface thread only.
+    CTaskThread m_thread;
     uint32_t m_listingNumber = 0;
     DWORD m_listingFlags = 0;
     const StringList* m_filter = nullptr;

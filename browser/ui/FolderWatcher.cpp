@@ -13,7 +13,6 @@
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -212,27 +211,25 @@ BOOL CFolderWatch::Start(HWND tree, HWND list, const char* path) {
     if (m_stopEvent < 0)
         return FALSE;
     m_record = FolderWatchRecord{tree, list, m_stopEvent, path};
-    try {
-        m_thread = std::thread([this] { FolderWatchProc(&m_record); });
-    } catch (const std::system_error&) {
-        return FALSE;
-    }
-    return TRUE;
+    return m_thread.Start("orvx-foldwatch", THREAD_PRIORITY_BELOW_NORMAL,
+                          [this] { FolderWatchProc(&m_record); })
+               ? TRUE
+               : FALSE;
 }
 
 void CFolderWatch::Stop() {
-    if (m_thread.joinable()) {
+    if (m_thread.IsStarted()) {
         uint64_t one = 1;
         if (write(m_stopEvent, &one, sizeof one) < 0) {
             // The counter cannot overflow from one write; a failure leaves the thread to end
             // on the signal already there.
         }
-        m_thread.join();
+        m_thread.Join();
         uint64_t drained;
         while (read(m_stopEvent, &drained, sizeof drained) > 0) {
         }
     }
-    if (m_stopEvent >= 0 && !m_thread.joinable()) {
+    if (m_stopEvent >= 0 && !m_thread.IsStarted()) {
         close(m_stopEvent);
         m_stopEvent = -1;
     }

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "platform/framework/WinUser.h"
+#include "platform/win32/TaskThread.h"
 
 #include <string>
-#include <thread>
 
 // What the watcher thread reads: the windows it tells, its stop eventfd and the folder.
 struct FolderWatchRecord {
@@ -44,10 +44,10 @@ public:
     BOOL Start(HWND tree, HWND list, const char* path);
     // Signals the stop eventfd and waits for the thread, which never sleeps past the signal.
     void Stop();
-    bool IsRunning() const { return m_thread.joinable(); }
+    bool IsRunning() const { return m_thread.IsStarted(); }
 
 private:
     int m_stopEvent = -1;
     FolderWatchRecord m_record = {};
-    std::thread m_thread;
+    CTaskThread m_thread;
 };

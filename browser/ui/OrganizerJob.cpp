@@ -7,6 +7,7 @@
 #include "browser/ui/FolderController.h"
 #include "browser/ui/ShellHelpers.h"
 #include "platform/framework/CmdTarget.h"
+#include "platform/framework/DelayedProgressDlg.h"
 #include "platform/framework/Dialog.h"
 #include "platform/framework/WinApp.h"
 #include "platform/framework/WindowState.h"
@@ -88,6 +89,18 @@ COrganizerJob::COrganizerJob(HWND owner, UINT captionId, UINT textId) : m_state(
     progress.captionId = captionId;
     progress.textId = textId;
     progress.started = Now();
+    m_state.delayed = new CDelayedProgress(
+        owner,
+        [&progress](CWnd* parent) -> CDialog* {
+            auto* dialog = new (std::nothrow) COrganizerProgressDlg(&progress);
+            if (dialog == nullptr || !dialog->Create(IDD_DELAYED_PROGRESS, parent)) {
+                delete dialog;
+                return nullptr;
+            }
+            CenterWindowOnOwner(progress.owner, dialog->m_hWnd);
+            return dialog;
+        },
+        Now);
     m_began = TryBeginBrowserJob();
     if (m_began)
         progress.poll = Poll;
@@ -96,26 +109,10 @@ COrganizerJob::COrganizerJob(HWND owner, UINT captionId, UINT textId) : m_state(
 COrganizerJob::~COrganizerJob() {
     OrganizerProgress& progress = m_state.progress;
     progress.done = 1;
-    if (m_state.dialog != nullptr) {
-        // Shown at all, the dialog stays long enough to be read.
-        while (Now() - progress.shownAt < kMinimumShown) {
-            PumpWaitingMessages();
-            Sleep(10);
-        }
-        bool active = GetActiveWindow() == progress.dialog;
-        m_state.dialog->ShowWindow(SW_HIDE);
-        if (progress.ownerDisabled)
-            EnableWindow(progress.owner, TRUE);
-        if (active && progress.owner != nullptr)
-            SetActiveWindow(progress.owner);
-        progress.dialog = nullptr;
-        m_state.dialog->DestroyWindow();
-        delete m_state.dialog;
-        m_state.dialog = nullptr;
-    } else if (progress.ownerDisabled) {
-        EnableWindow(progress.owner, TRUE);
-    }
-    progress.ownerDisabled = 0;
+    progress.dialog = nullptr;
+    // Shown at all, the dialog stays long enough to be read.
+    delete m_state.delayed;
+    m_state.delayed = nullptr;
     if (m_began)
         EndBrowserJob();
 }
@@ -123,33 +120,14 @@ COrganizerJob::~COrganizerJob() {
 void COrganizerJob::Poll(OrganizerProgress* progress) {
     // The record is the first member of the job's state.
     auto* state = reinterpret_cast<State*>(progress);
-    uint64_t now = Now();
-    if (!progress->shown && now - progress->started >= kShowDelay) {
-        // Tried once: a dialog that cannot be made leaves the job without one.
+    state->delayed->Poll();
+    if (state->delayed->Dialog() != nullptr && progress->dialog == nullptr) {
         progress->shown = 1;
-        HWND owner = progress->owner;
-        // The owner is disabled first: the dialog it owns stays enabled.
-        if (owner != nullptr && IsWindowEnabled(owner)) {
-            EnableWindow(owner, FALSE);
-            progress->ownerDisabled = 1;
-        }
-        auto* dialog = new (std::nothrow) COrganizerProgressDlg(progress);
-        if (dialog != nullptr && dialog->Create(IDD_DELAYED_PROGRESS, CWnd::FromHandle(owner))) {
-            state->dialog = dialog;
-            progress->dialog = dialog->m_hWnd;
-            CenterWindowOnOwner(owner, dialog->m_hWnd);
-            dialog->ShowWindow(SW_SHOW);
-            SetForegroundWindow(dialog->m_hWnd);
-            ::SetFocus(::GetDlgItem(dialog->m_hWnd, IDCANCEL));
-            progress->shownAt = Now();
-        } else {
-            delete dialog;
-            if (progress->ownerDisabled)
-                EnableWindow(owner, TRUE);
-            progress->ownerDisabled = 0;
-        }
+        progress->dialog = state->delayed->Dialog()->m_hWnd;
+        progress->shownAt = Now();
     }
     // Until the dialog shows, the work dispatches nothing; then messages run every so often.
+    const uint64_t now = Now();
     if (progress->dialog != nullptr && now - progress->lastPump >= kPumpInterval) {
         progress->lastPump = now;
         PumpWaitingMessages();

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-class CDialog;
+class CDelayedProgress;
 
 // The monotonic clock of the jobs in milliseconds; tests set their own (null: the system's).
 typedef uint64_t (*OrganizerClockFn)();
@@ -36,16 +36,13 @@ public:
     // The progress dialog while it is shown.
     HWND GetDialogWindow() const { return m_state.progress.dialog; }
 
-    // How long the job runs before the dialog shows, how long it stays at least, and how often
-    // the polls let messages run.
-    static constexpr uint64_t kShowDelay = 1000;
-    static constexpr uint64_t kMinimumShown = 1000;
+    // How often the polls let messages run once the dialog shows.
     static constexpr uint64_t kPumpInterval = 20;
 
 private:
     struct State {
         OrganizerProgress progress;
-        CDialog* dialog;
+        CDelayedProgress* delayed; // owned: the one delayed progress dialog
     };
     static void Poll(OrganizerProgress* progress);
 

@@ -188,8 +188,7 @@ int CThumbnailWnd::HitTestCell(int x, int y) const {
 }
 
 void CThumbnailWnd::StopWorker() {
-    StopThumbnailWorkerThread(&m_worker, m_thread);
-    m_thread = nullptr;
+    StopThumbnailWorkerThread(&m_worker, &m_thread);
     m_worker.running = false;
 }
 
@@ -204,7 +203,8 @@ void CThumbnailWnd::StartWorker() {
     m_worker.priority = -1;
     m_worker.lastChosen = -1;
     m_worker.laidOut = static_cast<int>(m_worker.items.size());
-    m_thread = StartThumbnailWorkerThread(&m_worker);
+    // A worker that cannot start leaves the cells without pictures; the running flag says so.
+    (void)StartThumbnailWorkerThread(&m_worker, &m_thread);
     if (!m_timer)
         FillFromSources(true);
 }

@@ -3,6 +3,7 @@
 #include "browser/Catalog.h"
 #include "browser/CatalogThumbnails.h"
 #include "browser/OrderedWorkers.h"
+#include "browser/ui/CatalogLockWait.h"
 #include "browser/ui/Thumbnails.h"
 #include "core/AppServices.h"
 #include "core/BandPool.h"
@@ -27,7 +28,6 @@
 #include <fcntl.h>
 #include <map>
 #include <memory>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -71,15 +71,10 @@ int OpenUnnamedFile(const std::string& folder) {
     return fd;
 }
 
-// Takes CATALOG_LOCK by trying and polling, so that a stop is seen even while a user-interface
-// thread holds the lock; false when the worker is to stop.
+// A stop is heard even while a user-interface thread holds the lock; false when the worker is
+// to stop.
 bool LockCatalog(ThumbnailWorker* worker) {
-    while (!TryEnterCriticalSection(&CATALOG_LOCK)) {
-        if (worker->stop.IsCancelled())
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return EnterCatalogLockUnlessStopped([worker] { return worker->stop.IsCancelled(); });
 }
 
 // A packed 24-bit DIB as a 24-bit image for the JPEG writer.
@@ -712,11 +707,6 @@ void WorkerRun::FlushRows() {
 }
 
 // The worker's thread as the window starts it: named, then the worker.
-DWORD NamedWorkerProc(LPVOID worker) {
-    pthread_setname_np(pthread_self(), "orvx-thumbwork");
-    return ThumbnailWorkerProc(worker);
-}
-
 int ProcessorCount() {
     if (int forced = g_processorsForTesting.load(); forced > 0)
         return forced;
@@ -733,25 +723,22 @@ void SetThumbnailProcessorsForTesting(int processors) {
     g_processorsForTesting = std::max(processors, 0);
 }
 
-HANDLE StartThumbnailWorkerThread(ThumbnailWorker* worker) {
+bool StartThumbnailWorkerThread(ThumbnailWorker* worker, CTaskThread* thread) {
     worker->running = true;
-    HANDLE thread = CreateThread(nullptr, 0, NamedWorkerProc, worker, CREATE_SUSPENDED, nullptr);
-    if (thread == nullptr) {
+    // Best effort on the priority: where the system refuses, the worker runs at normal.
+    if (!thread->Start("orvx-thumbwork", THREAD_PRIORITY_BELOW_NORMAL,
+                       [worker] { ThumbnailWorkerProc(worker); })) {
         worker->running = false;
-        return nullptr;
+        return false;
     }
-    // Best effort: where the system refuses, the worker runs at normal priority.
-    (void)SetThreadPriority(thread, THREAD_PRIORITY_BELOW_NORMAL);
-    ResumeThread(thread);
-    return thread;
+    return true;
 }
 
-void StopThumbnailWorkerThread(ThumbnailWorker* worker, HANDLE thread) {
-    if (thread == nullptr)
+void StopThumbnailWorkerThread(ThumbnailWorker* worker, CTaskThread* thread) {
+    if (!thread->IsStarted())
         return;
     worker->stop.Cancel();
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
+    thread->Join();
     worker->running = false;
 }
 

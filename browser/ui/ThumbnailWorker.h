@@ -9,6 +9,7 @@
 
 #include "browser/ItemEnumerator.h"
 #include "platform/framework/WinUser.h"
+#include "platform/win32/TaskThread.h"
 #include "platform/win32/WinGlobalMemory.h"
 
 #include "core/CancelToken.h"
@@ -100,14 +101,14 @@ constexpr int kMostThumbnailDecodeThreads = 16;
 int GetThumbnailDecodeThreads();
 void SetThumbnailProcessorsForTesting(int processors);
 
-// Starts ThumbnailWorkerProc for the record as the window does: a thread created suspended and
-// named "orvx-thumbs", the running flag set, its priority lowered below normal (the decode
-// threads it starts take the same), then resumed. Null, with the running flag clear, when no
-// thread can be made.
-HANDLE StartThumbnailWorkerThread(ThumbnailWorker* worker);
-// Sets the stop flag, waits for the thread without limit and closes its handle; the running
-// flag is then clear. Nothing for null.
-void StopThumbnailWorkerThread(ThumbnailWorker* worker, HANDLE thread);
+// Starts ThumbnailWorkerProc for the record on the thread as the window does: named
+// "orvx-thumbwork", below normal priority from its first line (the decode threads it starts take
+// the same), the running flag set. False, with the running flag clear, when no thread can be
+// made.
+[[nodiscard]] bool StartThumbnailWorkerThread(ThumbnailWorker* worker, CTaskThread* thread);
+// Sets the stop flag and waits for the thread without limit; the running flag is then clear.
+// Nothing for a thread not started.
+void StopThumbnailWorkerThread(ThumbnailWorker* worker, CTaskThread* thread);
 
 // The screen's depth as a slot depth (1, 4, 8, 16, 24 or 32; 8 without a screen); a test hook
 // fixes it (0 restores the screen's).

@@ -3,18 +3,16 @@
 #include "core/RasterImage.h"
 #include "core/ui/DialogHelpers.h"
 #include "editing/ui/DialogLists.h"
+#include "editing/ui/FileBytes.h"
 #include "platform/framework/DataExchange.h"
 #include "platform/framework/WinApp.h"
 #include "resources/ResourceIds.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 // ---------------------------------------------------------------------------------------------
 // The custom filter
@@ -71,13 +69,8 @@ bool OuterRingEmpty(const ConvolutionRecord& record) {
 int LoadConvolutionPattern(const char* path, ConvolutionRecord* record) {
     if (path == nullptr || record == nullptr)
         return 0;
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr)
-        return 0;
     uint8_t bytes[sizeof(ConvolutionRecord)];
-    const size_t got = std::fread(bytes, 1, sizeof bytes, file);
-    std::fclose(file);
-    if (got != sizeof bytes)
+    if (ReadFileBytes(path, bytes, sizeof bytes) == 0)
         return 0;
     int32_t values[27];
     for (int i = 0; i < 27; ++i) {
@@ -107,21 +100,7 @@ int SaveConvolutionPattern(const char* path, const ConvolutionRecord* record) {
         bytes[4 * i + 2] = static_cast<uint8_t>(v >> 16);
         bytes[4 * i + 3] = static_cast<uint8_t>(v >> 24);
     }
-    // A name of our own beside the target, so that the rename stays on one file system.
-    const std::string temporary =
-        std::string(path) + ".part" + std::to_string(static_cast<long>(getpid()));
-    std::FILE* file = std::fopen(temporary.c_str(), "wbx");
-    if (file == nullptr)
-        return 0;
-    bool written = std::fwrite(bytes, 1, sizeof bytes, file) == sizeof bytes;
-    written = std::fflush(file) == 0 && written;
-    written = fsync(fileno(file)) == 0 && written;
-    written = std::fclose(file) == 0 && written;
-    if (!written || std::rename(temporary.c_str(), path) != 0) {
-        std::remove(temporary.c_str());
-        return 0;
-    }
-    return 1;
+    return WriteFileBytes(path, bytes, sizeof bytes);
 }
 
 BEGIN_MESSAGE_MAP(CConvolutionDlg, CFilterDlg)

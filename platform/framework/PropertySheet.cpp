@@ -186,8 +186,12 @@ INT_PTR CPropertySheet::DoModal() {
         const Button buttons[] = {{IDOK, "OK", BS_DEFPUSHBUTTON},
                                   {IDCANCEL, "Cancel", BS_PUSHBUTTON},
                                   {ID_APPLY_NOW, "&Apply", BS_PUSHBUTTON | WS_DISABLED}};
-        int x = sheetWidth - 3 * (kButtonWidth + kMargin);
-        for (const Button& b : buttons) {
+        // Without Apply, OK and Cancel move to the right edge.
+        const bool withApply = (m_psh.dwFlags & PSH_NOAPPLYNOW) == 0;
+        const int buttonCount = withApply ? 3 : 2;
+        int x = sheetWidth - buttonCount * (kButtonWidth + kMargin);
+        for (int i = 0; i < buttonCount; ++i) {
+            const Button& b = buttons[i];
             ::CreateWindowEx(0, "Button", b.text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | b.style, x,
                              m_pageArea.bottom + kMargin, kButtonWidth, kButtonHeight, self,
                              reinterpret_cast<HMENU>(static_cast<uintptr_t>(b.id)), nullptr,
@@ -249,6 +253,8 @@ void CPropertySheet::OnSheetCancel() {
 }
 
 void CPropertySheet::OnApplyNow() {
+    if ((m_psh.dwFlags & PSH_NOAPPLYNOW) != 0)
+        return;
     CPropertyPage* current = GetActivePage();
     if (current != nullptr && !current->OnKillActive())
         return;

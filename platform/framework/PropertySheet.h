@@ -12,6 +12,15 @@ class QTabBar;
 
 constexpr int ID_APPLY_NOW = 0x3021;
 
+// Sheet flags of m_psh.dwFlags.
+constexpr DWORD PSH_NOAPPLYNOW = 0x00000080;
+constexpr DWORD PSH_HASHELP = 0x00000200;
+
+// The part of a sheet's header that the sheet reads when it is shown.
+struct PROPSHEETHEADER {
+    DWORD dwFlags = 0;
+};
+
 class CPropertyPage : public CDialog {
     DECLARE_DYNAMIC(CPropertyPage)
 public:
@@ -68,6 +77,7 @@ public:
 
     std::string m_caption;
     CWnd* m_pParentWnd;
+    PROPSHEETHEADER m_psh;
 
 protected:
     void OnSheetOK();

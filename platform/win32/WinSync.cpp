@@ -1,5 +1,7 @@
 #include "platform/win32/WinSync.h"
 
+#include <ctime>
+
 void InitializeCriticalSection(LPCRITICAL_SECTION section) {
     pthread_mutexattr_t attributes;
     pthread_mutexattr_init(&attributes);
@@ -22,4 +24,16 @@ void LeaveCriticalSection(LPCRITICAL_SECTION section) {
 
 BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section) {
     return pthread_mutex_trylock(&section->mutex) == 0 ? TRUE : FALSE;
+}
+
+BOOL TryEnterCriticalSectionFor(LPCRITICAL_SECTION section, DWORD milliseconds) {
+    timespec until;
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_sec += milliseconds / 1000;
+    until.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+        until.tv_sec += 1;
+        until.tv_nsec -= 1000000000L;
+    }
+    return pthread_mutex_clocklock(&section->mutex, CLOCK_MONOTONIC, &until) == 0 ? TRUE : FALSE;
 }

@@ -27,6 +27,12 @@ inline constexpr const char kDcrawEmu[] = "dcraw_emu";
 inline constexpr const char kRawIdentify[] = "raw-identify";
 inline constexpr const char kTiff2rgba[] = "tiff2rgba";
 inline constexpr const char kIcotool[] = "icotool";
+inline constexpr const char kPdfinfo[] = "pdfinfo";
+inline constexpr const char kPdftoppm[] = "pdftoppm";
+inline constexpr const char kPdfimages[] = "pdfimages";
+inline constexpr const char kCupsd[] = "cupsd";
+inline constexpr const char kLpadmin[] = "lpadmin";
+inline constexpr const char kCupsdisable[] = "cupsdisable";
 
 } // namespace tool
 

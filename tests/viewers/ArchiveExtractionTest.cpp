@@ -37,11 +37,7 @@ ExtractionRun Extract(CArchiveContext* context, const std::string& destination, 
         request.count = static_cast<uint32_t>(indices.size());
     }
     StartExtraction(context, &request);
-    if (context->extractionThread != nullptr) {
-        WaitForSingleObject(context->extractionThread, INFINITE);
-        CloseHandle(context->extractionThread);
-        context->extractionThread = nullptr;
-    }
+    context->extractionThread.Join();
     EXPECT_EQ(request.done.load(), 1);
     ExtractionRun run;
     run.result = request.result;

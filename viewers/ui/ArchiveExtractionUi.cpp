@@ -5,6 +5,7 @@
 #include "browser/ui/ShellHelpers.h"
 #include "core/ByteStream.h"
 #include "core/FolderWalk.h"
+#include "platform/framework/DelayedProgressDlg.h"
 #include "platform/framework/WinApp.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinThread.h"
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string.h>
 
 namespace {
@@ -426,21 +428,23 @@ int ExtractArchive(ExtractRequest* request, CArchiveListCtrl* list) {
     int32_t choice = destination.m_overwriteChoice;
     request->overwriteMode = choice >= 0 && choice <= 2 ? choice : OVERWRITE_RENAME;
 
-    bool ownerDisabled = false;
-    if (owner != nullptr && ::IsWindowEnabled(owner)) {
-        ::EnableWindow(owner, FALSE);
-        ownerDisabled = true;
-    }
-    auto* dialog = new CExtractProgressDlg(context->callback, nullptr);
-    if (!dialog->Create(IDD_FILE_PROGRESS, CWnd::FromHandle(owner))) {
-        delete dialog;
-        if (ownerDisabled)
-            ::EnableWindow(owner, TRUE);
+    // The questions come from the first item on: the dialog shows at once, and lives until the
+    // worker has ended.
+    CDelayedProgress progress(owner, [&](CWnd* parent) -> CDialog* {
+        auto* made = new (std::nothrow) CExtractProgressDlg(context->callback, nullptr);
+        if (made == nullptr || !made->Create(IDD_FILE_PROGRESS, parent)) {
+            delete made;
+            return nullptr;
+        }
+        return made;
+    });
+    progress.ShowNow();
+    auto* dialog = static_cast<CExtractProgressDlg*>(progress.Dialog());
+    if (dialog == nullptr) {
         if (owner != nullptr)
             SetForegroundWindow(owner);
         return 0;
     }
-    dialog->ShowWindow(SW_SHOW);
     CExtractionQuestionBridge bridge(dialog->m_hWnd);
     dialog->SetBridge(&bridge);
     request->questions = &bridge;
@@ -451,7 +455,7 @@ int ExtractArchive(ExtractRequest* request, CArchiveListCtrl* list) {
     // done. The application's end leaves this loop too; Qt ends every loop of the thread for
     // it, the main one included, so it needs no posting again.
     // Without a worker thread the extraction has run in place, or nothing could start.
-    if (request->done.load() == 0 && context->extractionThread != nullptr) {
+    if (request->done.load() == 0 && context->extractionThread.IsStarted()) {
         QEventLoop loop;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -464,25 +468,14 @@ int ExtractArchive(ExtractRequest* request, CArchiveListCtrl* list) {
     // No question is answered from here on: a worker waiting for one is released with
     // "cancel", so the wait below cannot hang.
     bridge.Close();
-    HANDLE thread = context->extractionThread;
-    if (thread != nullptr) {
+    if (context->extractionThread.IsStarted()) {
         if (request->done.load() == 0 && context->callback != nullptr)
             context->callback->cancel.store(1);
-        WaitForSingleObject(thread, INFINITE);
-        CloseHandle(thread);
-        context->extractionThread = nullptr;
+        context->extractionThread.Join();
     }
     request->questions = nullptr;
 
-    bool wasActive = ::GetFocus() != nullptr &&
-                     (::GetFocus() == dialog->m_hWnd || ::IsChild(dialog->m_hWnd, ::GetFocus()));
-    dialog->ShowWindow(SW_HIDE);
-    if (ownerDisabled)
-        ::EnableWindow(owner, TRUE);
-    if (wasActive && owner != nullptr)
-        SetForegroundWindow(owner);
-    dialog->DestroyWindow();
-    delete dialog;
+    progress.Finish();
     ReportOutcome(owner, request->outcome);
     return 1;
 }

@@ -112,27 +112,17 @@ COLORREF CFilmstripView::SetBackgroundColor(COLORREF color) {
 }
 
 void CFilmstripView::StopWorker() {
-    HANDLE worker = nullptr;
+    if (!m_worker.IsStarted())
+        return;
     {
-        std::lock_guard<std::recursive_mutex> hold(m_lock);
-        if (m_worker == nullptr)
-            return;
+        std::lock_guard<std::mutex> hold(m_lock);
         m_stop = 1;
-        worker = m_worker;
-        m_worker = nullptr;
     }
-    WaitForSingleObject(worker, INFINITE);
-    CloseHandle(worker);
+    m_worker.Join();
 }
 
 void CFilmstripView::WaitForWorker() {
-    HANDLE worker;
-    {
-        std::lock_guard<std::recursive_mutex> hold(m_lock);
-        worker = m_worker;
-    }
-    if (worker != nullptr)
-        WaitForSingleObject(worker, INFINITE);
+    (void)m_worker.Wait(); // without limit: WAIT_OBJECT_0 is the only answer
 }
 
 void CFilmstripView::FreeTiles() {
@@ -147,7 +137,7 @@ void CFilmstripView::FreeTiles() {
 }
 
 FilmstripTile CFilmstripView::GetTile(int index) {
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    std::lock_guard<std::mutex> hold(m_lock);
     if (m_tiles == nullptr || index < 0 || index >= m_pageCount)
         return {0, 0, 0};
     return m_tiles[index];
@@ -181,7 +171,7 @@ LRESULT CFilmstripView::OnSetPageSource(WPARAM, LPARAM lParam) {
             h->biCompression = BI_BITFIELDS;
             std::memcpy(header.get() + sizeof(BITMAPINFOHEADER), masks, sizeof masks);
         }
-        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        std::lock_guard<std::mutex> hold(m_lock);
         m_header = std::move(header);
         m_headerBytes = bytes;
     }
@@ -193,21 +183,23 @@ LRESULT CFilmstripView::OnSetPageSource(WPARAM, LPARAM lParam) {
     m_current = -1;
     m_source = source;
     const int count = std::max(0, source->GetPageCount());
+    bool tilesMade = true;
     {
-        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        std::lock_guard<std::mutex> hold(m_lock);
         m_pageCount = 0;
         delete[] m_tiles;
         m_tiles = nullptr;
         if (count > 0) {
             m_tiles = new (std::nothrow) FilmstripTile[count]();
-            if (m_tiles == nullptr) {
-                UpdateScrollBars();
-                return 8;
-            }
+            tilesMade = m_tiles != nullptr;
         }
-        m_pageCount = count;
+        if (tilesMade)
+            m_pageCount = count;
     }
+    // Scroll bars repaint tiles, which takes the lock: never under it.
     UpdateScrollBars();
+    if (!tilesMade)
+        return 8;
     if (count <= 0)
         return 0;
     const int64_t total = int64_t{count} * m_tileBytes;
@@ -221,7 +213,7 @@ LRESULT CFilmstripView::OnSetPageSource(WPARAM, LPARAM lParam) {
             const uint32_t code = m_paged->lastError != 0 ? m_paged->lastError : 8;
             delete m_paged;
             m_paged = nullptr;
-            std::lock_guard<std::recursive_mutex> hold(m_lock);
+            std::lock_guard<std::mutex> hold(m_lock);
             m_pageCount = 0;
             return code;
         }
@@ -230,17 +222,9 @@ LRESULT CFilmstripView::OnSetPageSource(WPARAM, LPARAM lParam) {
                                              header, m_pixels, m_paged, m_background, m_tileBytes};
     if (run == nullptr)
         return 8;
-    HANDLE thread = CreateThread(nullptr, 0, WorkerProc, run, CREATE_SUSPENDED, nullptr);
-    if (thread == nullptr) {
+    // A worker that cannot start renders in place.
+    if (!m_worker.Start("orvx-filmstrip", THREAD_PRIORITY_BELOW_NORMAL, [run] { WorkerProc(run); }))
         WorkerProc(run);
-        return 0;
-    }
-    SetThreadPriority(thread, THREAD_PRIORITY_BELOW_NORMAL);
-    {
-        std::lock_guard<std::recursive_mutex> hold(m_lock);
-        m_worker = thread;
-    }
-    ResumeThread(thread);
     return 0;
 }
 
@@ -253,7 +237,7 @@ DWORD CFilmstripView::WorkerProc(LPVOID parameter) {
     for (int i = 0; i < run->count; ++i) {
         uint32_t result = 0;
         {
-            std::lock_guard<std::recursive_mutex> hold(view->m_lock);
+            std::lock_guard<std::mutex> hold(view->m_lock);
             if (view->m_stop)
                 break;
             uint8_t* pixels;
@@ -409,7 +393,7 @@ UINT CFilmstripView::OnGetDlgCode() {
 }
 
 void CFilmstripView::DrawTile(HDC dc, int index, const RECT& tile) {
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    std::lock_guard<std::mutex> hold(m_lock);
     if (m_tiles == nullptr || index >= m_pageCount)
         return;
     const FilmstripTile stored = m_tiles[index];
@@ -505,7 +489,7 @@ void CFilmstripView::OnPaint() {
 BOOL CFilmstripView::SelectTile(int index) {
     bool changed = false;
     {
-        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        std::lock_guard<std::mutex> hold(m_lock);
         if (m_tiles != nullptr && index >= 0 && index < m_pageCount &&
             !(m_tiles[index].flags & FILMSTRIP_TILE_SELECTED)) {
             m_tiles[index].flags |= FILMSTRIP_TILE_SELECTED;
@@ -527,7 +511,7 @@ void CFilmstripView::DeselectRange(int first, int last) {
     for (int i = std::max(first, 0); i <= last && i < m_pageCount; ++i) {
         bool changed = false;
         {
-            std::lock_guard<std::recursive_mutex> hold(m_lock);
+            std::lock_guard<std::mutex> hold(m_lock);
             if (m_tiles != nullptr && (m_tiles[i].flags & FILMSTRIP_TILE_SELECTED)) {
                 m_tiles[i].flags &= ~FILMSTRIP_TILE_SELECTED;
                 changed = true;
@@ -623,7 +607,7 @@ void CFilmstripView::OnKeyDown(UINT key, UINT repeat, UINT flags) {
     case VK_SPACE:
         if (m_current >= 0) {
             {
-                std::lock_guard<std::recursive_mutex> hold(m_lock);
+                std::lock_guard<std::mutex> hold(m_lock);
                 m_tiles[m_current].flags ^= FILMSTRIP_TILE_SELECTED;
             }
             RECT tile;

@@ -6,6 +6,7 @@
 
 #include "core/PagedRowBuffer.h"
 #include "platform/framework/Wnd.h"
+#include "platform/win32/TaskThread.h"
 #include "platform/win32/WinDib.h"
 
 #include <atomic>
@@ -119,13 +120,17 @@ private:
     int m_current = -1;
     std::atomic<int> m_stop{0};
     int m_captionHeight = -1;
-    std::recursive_mutex m_lock;
+    // Guards the tile array, the header, the tile pixels and the stop flag's writes. The
+    // worker holds it while it renders one page; the user-interface thread takes it to draw,
+    // select or read a tile. Neither calls back into the strip while holding it.
+    std::mutex m_lock;
     FilmstripTile* m_tiles = nullptr;
     std::unique_ptr<uint8_t[]> m_header; // BITMAPINFO of one tile
     size_t m_headerBytes = 0;
     uint8_t* m_pixels = nullptr;
     CPagedRowBuffer* m_paged = nullptr;
-    HANDLE m_worker = nullptr;
+    // Started and waited for by the user-interface thread only.
+    CTaskThread m_worker;
     HPALETTE m_palette = nullptr;
     int m_wheel = 0;
     bool m_hasFocus = false;

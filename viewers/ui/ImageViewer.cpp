@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -94,14 +95,11 @@ CImageViewer::CImageViewer(CByteStream* stream, LoadImageFn load)
 CImageViewer::~CImageViewer() {
     // The loader stops before its image and stream go.
     {
-        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        std::lock_guard<std::mutex> hold(m_lock);
         m_cancel.cancel.Cancel();
     }
-    if (m_loader != nullptr) {
-        WaitForSingleObject(m_loader, INFINITE);
-        CloseHandle(m_loader);
-        m_loader = nullptr;
-    }
+    m_loader.Cancel();
+    m_loader.Wait();
     if (m_canvas != nullptr && m_canvas->GetViewer() == this)
         m_canvas->SetViewer(nullptr);
     if (m_splitter != nullptr) {
@@ -233,14 +231,14 @@ HRESULT CImageViewer::Attach(CWnd* host) {
         if (m_pageCount < 2)
             m_stream->Close();
     } else {
-        HANDLE thread = CreateThread(nullptr, 0, LoaderProc, this, CREATE_SUSPENDED, nullptr);
-        if (thread == nullptr) {
+        TaskStart start;
+        start.name = "orvx-pageload";
+        start.priority = THREAD_PRIORITY_BELOW_NORMAL;
+        if (!m_loader.Start(start, [this](const CancelToken&, CProgressSink*) {
+                RunLoader();
+                return 0u;
+            }))
             RunLoader();
-        } else {
-            SetThreadPriority(thread, THREAD_PRIORITY_BELOW_NORMAL);
-            m_loader = thread;
-            ResumeThread(thread);
-        }
     }
     m_canvas->SetViewer(this);
     m_stateFlags |= VIEWER_OPENED;
@@ -262,7 +260,7 @@ HRESULT CImageViewer::DecodePage(int page) {
     LoadedImage loaded;
     if (const uint32_t code = Decode(LOADFLAG_PAGES_IF_NO_INDEX, page, nullptr, &loaded))
         return code == ERROR_NOT_ENOUGH_MEMORY ? E_OUTOFMEMORY : E_FAIL;
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    std::lock_guard<std::mutex> hold(m_lock);
     delete m_image;
     m_image = loaded.image.release();
     m_allPages = false;
@@ -270,17 +268,12 @@ HRESULT CImageViewer::DecodePage(int page) {
     return S_OK;
 }
 
-DWORD CImageViewer::LoaderProc(LPVOID parameter) {
-    static_cast<CImageViewer*>(parameter)->RunLoader();
-    return 0;
-}
-
 void CImageViewer::RunLoader() {
     LoadedImage loaded;
     if (Decode(LOADFLAG_PAGES_IF_NO_INDEX, -1, &m_cancel, &loaded) != 0)
         return;
     m_stream->Close();
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    std::lock_guard<std::mutex> hold(m_lock);
     m_image = loaded.image.release();
     m_allPages = true;
     if (m_filmstrip != nullptr)
@@ -289,8 +282,7 @@ void CImageViewer::RunLoader() {
 }
 
 void CImageViewer::WaitForLoader() {
-    if (m_loader != nullptr)
-        WaitForSingleObject(m_loader, INFINITE);
+    m_loader.Wait();
 }
 
 CRasterImage* CImageViewer::PageOf(int page) {
@@ -308,7 +300,7 @@ HRESULT CImageViewer::Play() {
     if (!(m_stateFlags & VIEWER_OPENED))
         return E_FAIL;
     {
-        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        std::lock_guard<std::mutex> hold(m_lock);
         if (CRasterImage* page = PageOf(m_currentPage))
             m_canvas->ShowSlideFrame(page, nullptr);
     }
@@ -317,7 +309,7 @@ HRESULT CImageViewer::Play() {
 }
 
 HRESULT CImageViewer::Redraw() {
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    std::lock_guard<std::mutex> hold(m_lock);
     CRasterImage* page = PageOf(m_currentPage);
     if (page == nullptr || m_canvas == nullptr)
         return E_FAIL;
@@ -343,7 +335,7 @@ HRESULT CImageViewer::GoToPage(int page) {
         return E_INVALIDARG;
     if (page != m_currentPage) {
         {
-            std::lock_guard<std::recursive_mutex> hold(m_lock);
+            std::lock_guard<std::mutex> hold(m_lock);
             delete m_image;
             m_image = nullptr;
         }
@@ -382,7 +374,7 @@ HRESULT CImageViewer::GetInfoText(char* buffer, int size) {
     const HRESULT cleared = ClearInfoBuffer(buffer, size);
     if (FAILED(cleared))
         return cleared;
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    std::lock_guard<std::mutex> hold(m_lock);
     if (CRasterImage* page = PageOf(m_currentPage))
         std::snprintf(buffer, static_cast<size_t>(size), "%dx%d", page->width, page->rowCount);
     return S_OK;
@@ -391,7 +383,7 @@ HRESULT CImageViewer::GetInfoText(char* buffer, int size) {
 HRESULT CImageViewer::AddInfoPage(CPanelStackWnd* host) {
     ImageInfo info = {};
     {
-        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        std::lock_guard<std::mutex> hold(m_lock);
         if (const CRasterImage* page = PageOf(m_currentPage)) {
             info.width = page->width;
             info.height = page->rowCount;
@@ -409,7 +401,7 @@ const char* CImageViewer::GetFilePath() {
 }
 
 int CImageViewer::GetPageCount() {
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    std::lock_guard<std::mutex> hold(m_lock);
     if (m_image == nullptr || !m_allPages)
         return 0;
     int32_t count = 0;
@@ -419,9 +411,9 @@ int CImageViewer::GetPageCount() {
 
 uint32_t CImageViewer::DrawPage(BITMAPINFOHEADER* header, void* pixels, int page,
                                 COLORREF background) {
+    std::lock_guard<std::mutex> hold(m_lock);
     if (m_image == nullptr)
         return 21;
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
     CRasterImage* source = PageOf(page);
     if (source == nullptr || header == nullptr || pixels == nullptr)
         return 87;
@@ -499,21 +491,40 @@ void CImageViewer::OnFilmstripNotify(HWND, int code, int tile, uintptr_t user) {
     auto* viewer = reinterpret_cast<CImageViewer*>(user);
     if (viewer == nullptr)
         return;
-    std::lock_guard<std::recursive_mutex> hold(viewer->m_lock);
-    CRasterImage* page = viewer->PageOf(tile);
+    // The frame's calls ask this viewer for its text again: they run once the lock is left.
     if (code == FILMSTRIP_NOTIFY_CURRENT) {
-        if (tile == viewer->m_currentPage)
-            return;
-        if (CRasterImage* previous = viewer->PageOf(viewer->m_currentPage))
-            previous->SwapOut();
-        viewer->m_currentPage = tile;
-        if ((viewer->m_stateFlags & VIEWER_OPENED) && page != nullptr) {
+        {
+            std::lock_guard<std::mutex> hold(viewer->m_lock);
+            CRasterImage* page = viewer->PageOf(tile);
+            if (tile == viewer->m_currentPage)
+                return;
+            if (CRasterImage* previous = viewer->PageOf(viewer->m_currentPage))
+                previous->SwapOut();
+            viewer->m_currentPage = tile;
+            if (!(viewer->m_stateFlags & VIEWER_OPENED) || page == nullptr)
+                return;
             viewer->m_canvas->ShowSlideFrame(page, nullptr);
-            if (GetViewerHostCalls().showPreviewInfo != nullptr)
-                GetViewerHostCalls().showPreviewInfo(tile);
         }
+        if (GetViewerHostCalls().showPreviewInfo != nullptr)
+            GetViewerHostCalls().showPreviewInfo(tile);
     } else if (code == FILMSTRIP_NOTIFY_DBLCLK || code == FILMSTRIP_NOTIFY_ENTER) {
-        if (page != nullptr && GetViewerHostCalls().editPage != nullptr)
-            GetViewerHostCalls().editPage(page, viewer->GetFilePath());
+        if (GetViewerHostCalls().editPage == nullptr)
+            return;
+        // The document takes a copy of the page; it is made under the lock, so the filmstrip's
+        // worker cannot swap the page out halfway.
+        ImagePtr copy;
+        {
+            std::lock_guard<std::mutex> hold(viewer->m_lock);
+            CRasterImage* page = viewer->PageOf(tile);
+            if (page == nullptr || !page->SwapIn())
+                return;
+            CRasterImage* made = nullptr;
+            const int result = DuplicateImage(&made, page, nullptr);
+            copy.reset(made);
+            if (result != 0 || copy == nullptr)
+                return;
+        }
+        const std::string path = viewer->GetFilePath() != nullptr ? viewer->GetFilePath() : "";
+        GetViewerHostCalls().editPage(copy.get(), path.empty() ? nullptr : path.c_str());
     }
 }

@@ -6,7 +6,7 @@
 #include "core/CancelToken.h"
 #include "core/ProgressSink.h"
 #include "formats/FormatRegistry.h"
-#include "platform/win32/WinThread.h"
+#include "platform/framework/TaskService.h"
 #include "viewers/ui/ContentViewer.h"
 #include "viewers/ui/FilmstripView.h"
 
@@ -78,7 +78,6 @@ protected:
     ~CImageViewer() override;
 
 private:
-    static DWORD LoaderProc(LPVOID parameter);
     static void OnFilmstripNotify(HWND strip, int code, int tile, uintptr_t user);
     void RunLoader();
     CRasterImage* PageOf(int page);
@@ -96,9 +95,11 @@ private:
     int m_currentPage = -1;
     CRasterImage* m_image = nullptr;
     bool m_allPages = false; // the image holds every page (the loader's), not the one on show
-    // Re-entrant: a page notification holds it into the frame's information call, which asks
-    // this viewer for its text.
-    std::recursive_mutex m_lock;
-    HANDLE m_loader = nullptr;
+    // Guards the decoded image, the current page and the cancel flag's writes. Taken by the
+    // user-interface thread (page notifications, Play, Redraw, the information calls, page
+    // changes), by the loader task as it stores its image and by the filmstrip's worker in
+    // GetPageCount and DrawPage. Nothing that may call back into the viewer runs under it.
+    std::mutex m_lock;
+    CTask m_loader;
     CViewerCancelSink m_cancel;
 };

@@ -1,6 +1,8 @@
 #include "viewers/ui/ViewerFactory.h"
 
 #include "browser/FileItems.h"
+#include "browser/ItemEnumerator.h"
+#include "browser/ui/FileListCtrl.h"
 #include "browser/ui/FolderController.h"
 #include "core/ByteStream.h"
 #include "formats/FileTypeDetection.h"
@@ -12,6 +14,7 @@
 #include "viewers/ui/AnimationViewers.h"
 #include "viewers/ui/ArchiveViewer.h"
 #include "viewers/ui/DocumentViewers.h"
+#include "viewers/ui/FolderViewers.h"
 #include "viewers/ui/ImageViewer.h"
 #include "viewers/ui/MediaViewer.h"
 #include "viewers/ui/ViewWnd.h"
@@ -255,12 +258,26 @@ HRESULT CreateContentViewer(CContentViewer** out, FileListItem* item, const char
     return FAILED(result) ? result : E_UNEXPECTED;
 }
 
-// Folders are shown by the folder viewers, which are not part of the program yet.
-HRESULT CreateFolderViewer(CContentViewer** out, FileListItem* item, const char*) {
-    if (out == nullptr || item == nullptr)
+// A folder shows as a book or as thumbnails, as the file list's setting says.
+HRESULT CreateFolderViewer(CContentViewer** out, FileListItem* item, const char* path) {
+    if (out == nullptr || item == nullptr || item->controller == nullptr || path == nullptr)
         return E_INVALIDARG;
     *out = nullptr;
-    return E_UNEXPECTED;
+    CItemEnumerator* enumerator = item->controller->CreateItemEnumerator(path, 0);
+    if (enumerator == nullptr)
+        return E_OUTOFMEMORY;
+    CContentViewer* viewer = nullptr;
+    if (g_folderPreviewAsBook)
+        viewer = new (std::nothrow) CFolderBookViewer(enumerator);
+    else
+        viewer = new (std::nothrow) CFolderThumbnailViewer(enumerator);
+    if (viewer == nullptr) {
+        enumerator->Release();
+        return E_OUTOFMEMORY;
+    }
+    viewer->AddRef();
+    *out = viewer;
+    return S_OK;
 }
 
 HRESULT CreateShellFolderViewer(CContentViewer** out, FileListItem* item) {

@@ -175,9 +175,12 @@ bool Desktop::Start(std::string* reason) {
     }
     // The window manager is ready when it names its own window on the screen's root. A server
     // that has only just said its number may not take the first connection yet: a window
-    // manager that could not open it is started again.
+    // manager that could not open it is started again, until the time is up: on a loaded machine
+    // a few quick failures in a row happen.
     const auto start = Clock::now();
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    int attempts = 0;
+    while (Elapsed(start) < 15000) {
+        ++attempts;
         m_windowManager = Spawn({"openbox", "--sm-disable"}, {}, UniqueTestPath("-openbox.log"));
         while (Elapsed(start) < 15000) {
             if (WindowManagerReady())
@@ -195,7 +198,8 @@ bool Desktop::Start(std::string* reason) {
         }
         Pause(300);
     }
-    *reason = "openbox did not start (is it installed?)";
+    *reason =
+        "openbox did not start after " + std::to_string(attempts) + " tries (is it installed?)";
     return false;
 }
 
@@ -219,7 +223,7 @@ bool Program::Start(const std::string& file) {
     if (!file.empty())
         argv.push_back(file);
     // A user's session: nothing of the test's own settings, a home and settings of its own.
-    const std::vector<std::string> environment = {
+    std::vector<std::string> environment = {
         std::string("DISPLAY=") + std::getenv("DISPLAY"),
         "PATH=/usr/bin:/bin",
         "HOME=" + m_home,
@@ -231,6 +235,9 @@ bool Program::Start(const std::string& file) {
         "TZ=UTC",
         "QT_QPA_PLATFORM=xcb",
     };
+    // The print server the test started is the session's.
+    if (const char* server = std::getenv("CUPS_SERVER"))
+        environment.push_back(std::string("CUPS_SERVER=") + server);
     m_pid = Spawn(argv, environment, m_profile + "/orvalix.log");
     return m_pid > 0;
 }

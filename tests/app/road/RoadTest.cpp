@@ -2,6 +2,7 @@
 // its own and drives it with the mouse and keys only; the screen's pixels, the files on disk
 // and the catalogue (read with the sqlite3 tool) tell what it did.
 #include "tests/app/road/RoadDesktop.h"
+#include "tests/support/CupsServer.h"
 
 #include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
@@ -85,6 +86,7 @@ protected:
         for (const fs::path& folder : m_madeFolders)
             fs::remove(folder, error);
     }
+    CTestCupsServer m_printServer;
     static fs::path ProgramFolder() {
         std::error_code error;
         return fs::read_symlink("/proc/self/exe", error).parent_path();
@@ -203,6 +205,15 @@ TEST_F(UsersRoad, BrowseShowOrganiseDragAndComeBackAsLeft) {
         {"zip", "-j", "-q", (pictures / "box.zip").string(), TestTempDir() + "/zip/red.png"});
     ASSERT_NO_FATAL_FAILURE(StartProgram());
 
+    // The preferences open from the Tools menu by its keys and close with Escape.
+    Keys({"alt+t", "p"});
+    EXPECT_TRUE(WaitForWindow("Preferences", 8000).has_value())
+        << "Tools > Preferences shows no sheet; " << ScreenPicture();
+    Keys({"Escape"});
+    EXPECT_TRUE(WaitForShot(m_window.area, [&](const ScreenShot&) {
+        return VisibleProgramWindows() == 1;
+    })) << "the preferences did not close";
+
     // The home folder chosen in the tree fills the list: the list shows its names (dark text
     // over its white rows).
     ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
@@ -221,6 +232,48 @@ TEST_F(UsersRoad, BrowseShowOrganiseDragAndComeBackAsLeft) {
     EXPECT_TRUE(WaitForShot(Middle(centre), [&](const ScreenShot& shot) {
         return Share(shot, Middle(centre), 'M') > 0.9;
     })) << "the photo is not in the preview";
+
+    // A click on the show folder's row shows it as a book: one of its pictures alone on the
+    // right page (the pages come in the folder's own order). The lower right corner dragged
+    // across the spine turns the leaf: the other two pictures face each other; Page Up turns
+    // back.
+    Click(rows.x + 60, ListRowY(first[0], 0));
+    const ScreenRect leftPage = {centre.x + centre.width / 4 - 10, centre.CentreY() - 7, 20, 14};
+    const ScreenRect rightPage = {centre.x + 3 * centre.width / 4 - 10, centre.CentreY() - 7, 20,
+                                  14};
+    auto pageColour = [](const ScreenShot& shot, const ScreenRect& page) {
+        for (char colour : {'R', 'G', 'B'})
+            if (Share(shot, page, colour) > 0.9)
+                return colour;
+        return '\0';
+    };
+    char firstPage = 0;
+    EXPECT_TRUE(WaitForShot(centre,
+                            [&](const ScreenShot& shot) {
+                                firstPage = pageColour(shot, rightPage);
+                                return firstPage != 0 && pageColour(shot, leftPage) == 0;
+                            }))
+        << "the folder is not a book in the preview; " << ScreenPicture();
+    Drag(centre.Right() - 8, centre.Bottom() - 8, centre.x + centre.width / 4, centre.Bottom() - 8);
+    EXPECT_TRUE(WaitForShot(centre,
+                            [&](const ScreenShot& shot) {
+                                const char left = pageColour(shot, leftPage),
+                                           right = pageColour(shot, rightPage);
+                                return left != 0 && right != 0 && left != right &&
+                                       left != firstPage && right != firstPage;
+                            }))
+        << "the leaf did not turn; " << ScreenPicture();
+    WaitForStill(centre);
+    Keys({"Prior"});
+    EXPECT_TRUE(WaitForShot(centre,
+                            [&](const ScreenShot& shot) {
+                                return pageColour(shot, rightPage) == firstPage &&
+                                       pageColour(shot, leftPage) == 0;
+                            }))
+        << "Page Up did not turn back; " << ScreenPicture();
+    WaitForStill(centre);
+    // The photo's row again, so that the list's first row is not its current one.
+    Click(rows.x + 60, ListRowY(first[0], 3));
 
     // The slide show of the three pictures shows them in their order.
     OpenListRow(0);
@@ -299,6 +352,7 @@ TEST_F(UsersRoad, EditAPictureSaveItTurnedAndGoBackToBrowsing) {
     RunToolChecked({tool::kExiftool, "-q", "-overwrite_original", "-Make=RoadCam",
                     "-Orientation#=1", "-ExifImageWidth=60", "-ExifImageHeight=40",
                     (pictures / "portrait.jpg").string()});
+    ASSERT_TRUE(m_printServer.Start());
     ASSERT_NO_FATAL_FAILURE(StartProgram());
 
     // Home, Pictures, the portrait opened with Enter: the view shows it.
@@ -343,6 +397,23 @@ TEST_F(UsersRoad, EditAPictureSaveItTurnedAndGoBackToBrowsing) {
     EXPECT_EQ(RunToolChecked({tool::kExiftool, "-s3", "-n", "-Make", "-Orientation",
                               "-ExifImageWidth", "-ExifImageHeight", saved}),
               "RoadCam\n1\n40\n60\n");
+
+    // Printed to a PDF through File > Print: the options dialog's print to file, then the file's
+    // name; one page holds the turned picture, and the print server gets no job.
+    const std::string printed = (pictures / "turned.pdf").string();
+    Keys({"alt+f", "p"});
+    ASSERT_TRUE(WaitForWindow("Print").has_value()) << "File > Print shows no dialog";
+    Keys({"alt+f", "Return"});
+    ASSERT_TRUE(WaitForWindow("Print to File").has_value());
+    TypeText(printed);
+    Keys({"Return"});
+    ASSERT_TRUE(WaitForShot(centre, [&](const ScreenShot&) { return fs::exists(printed); }))
+        << "the PDF was not written";
+    WaitForStill(m_window.area);
+    const std::string info = RunToolChecked({tool::kPdfinfo, printed});
+    EXPECT_NE(info.find("Pages:           1"), std::string::npos) << info;
+    EXPECT_NE(info.find("turned.jpg"), std::string::npos) << info;
+    EXPECT_TRUE(m_printServer.Jobs(0, 300).empty());
 
     // Back to browsing: a row chosen in the list shows in the preview again.
     Keys({"ctrl+b"});

@@ -113,6 +113,8 @@ protected:
         fs::create_directories(folder / "sub");
     }
     void TearDown() override {
+        // A test that failed halfway may leave its worker waiting for more entries.
+        StopThumbnailWorkerThread(&worker, &thread);
         if (listener != nullptr)
             DestroyWindow(listener);
         SetThumbnailProcessorsForTesting(0);
@@ -155,19 +157,17 @@ protected:
         worker.stop.Reset();
     }
     // Starts the worker as the window does.
-    HANDLE Start() {
+    bool Start() {
         EXPECT_TRUE(CreateIconCacheFile(&worker, kThumbnailBoxSize, kThumbnailBoxSize));
         worker.decoded = 0;
-        HANDLE thread = StartThumbnailWorkerThread(&worker);
-        EXPECT_NE(thread, nullptr);
-        return thread;
+        const bool started = StartThumbnailWorkerThread(&worker, &thread);
+        EXPECT_TRUE(started);
+        return started;
     }
     // Runs the worker over the entries to its end.
     void Run() {
-        HANDLE thread = Start();
-        ASSERT_NE(thread, nullptr);
-        EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
-        CloseHandle(thread);
+        ASSERT_TRUE(Start());
+        thread.Join();
         worker.running = false;
     }
     // Waits until the worker's record satisfies done, looked at under its lock.
@@ -244,6 +244,7 @@ protected:
 
     fs::path folder;
     ThumbnailWorker worker;
+    CTaskThread thread;
     CItemEnumerator* enumerator = nullptr;
     sqlite3* catalog = nullptr;
     std::string catalogPath;
@@ -507,8 +508,7 @@ TEST_F(ThumbnailWorkerTest, DecodeThreadsFollowTheProcessorsAndRunBelowNormal) {
         SetThumbnailProcessorsForTesting(processors);
         TakeEntries();
         worker.listingDone = false; // the worker rests, its threads kept, once both are made
-        HANDLE thread = Start();
-        ASSERT_NE(thread, nullptr);
+        ASSERT_TRUE(Start());
         ASSERT_TRUE(WaitForWorker([&] { return worker.pending == 0; }));
         int workers = 0;
         int decoders = 0;
@@ -528,8 +528,8 @@ TEST_F(ThumbnailWorkerTest, DecodeThreadsFollowTheProcessorsAndRunBelowNormal) {
             std::lock_guard<std::mutex> guard(worker.lock);
             worker.listingDone = true;
         }
-        EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
-        CloseHandle(thread);
+        EXPECT_EQ(thread.Wait(10000), WAIT_OBJECT_0);
+        thread.Join();
     }
 }
 
@@ -566,8 +566,7 @@ TEST_F(ThumbnailWorkerTest, EntriesListedAfterAPauseFollowInOrder) {
     worker.pending = 12;
     worker.listingDone = false;
     Listen();
-    HANDLE thread = Start();
-    ASSERT_NE(thread, nullptr);
+    ASSERT_TRUE(Start());
     ASSERT_TRUE(WaitForWorker([&] { return worker.pending == 0; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50)); // into the pause
     {
@@ -578,8 +577,8 @@ TEST_F(ThumbnailWorkerTest, EntriesListedAfterAPauseFollowInOrder) {
         }
         worker.listingDone = true;
     }
-    ASSERT_EQ(WaitForSingleObject(thread, 20000), WAIT_OBJECT_0);
-    CloseHandle(thread);
+    ASSERT_EQ(thread.Wait(20000), WAIT_OBJECT_0);
+    thread.Join();
     ReceivePosts();
     std::vector<int> pictures;
     int64_t nextSlot = 0;
@@ -610,14 +609,13 @@ TEST_F(ThumbnailWorkerTest, AStopDuringTheDecodesLeavesTheirEntriesForTheNextRun
     }
     TakeEntries();
     Listen();
-    HANDLE thread = Start();
-    ASSERT_NE(thread, nullptr);
+    ASSERT_TRUE(Start());
     ASSERT_TRUE(WaitForWorker([&] {
         return std::any_of(worker.items.begin(), worker.items.end(), [](ThumbnailItem* item) {
             return (item->state & THUMBNAIL_HANDLED) != 0;
         });
     }));
-    StopThumbnailWorkerThread(&worker, thread);
+    StopThumbnailWorkerThread(&worker, &thread);
     ReceivePosts();
     std::vector<int> made;
     int left = 0;
@@ -640,10 +638,9 @@ TEST_F(ThumbnailWorkerTest, AStopDuringTheDecodesLeavesTheirEntriesForTheNextRun
 
     // Started again, the worker makes exactly the entries the stop left.
     worker.stop.Reset();
-    thread = StartThumbnailWorkerThread(&worker);
-    ASSERT_NE(thread, nullptr);
-    ASSERT_EQ(WaitForSingleObject(thread, 20000), WAIT_OBJECT_0);
-    CloseHandle(thread);
+    ASSERT_TRUE(StartThumbnailWorkerThread(&worker, &thread));
+    ASSERT_EQ(thread.Wait(20000), WAIT_OBJECT_0);
+    thread.Join();
     ReceivePosts();
     EXPECT_EQ(g_posted.size(), worker.items.size()) << "each entry reported once";
     for (const ThumbnailItem* item : worker.items) {
@@ -667,8 +664,7 @@ TEST_F(ThumbnailWorkerTest, AnEntryMovedByASortWhileItDecodesIsReportedAtItsNewP
     std::sort(worker.items.rbegin(), worker.items.rend(), byName);
     worker.listingDone = false;
     Listen();
-    HANDLE thread = Start();
-    ASSERT_NE(thread, nullptr);
+    ASSERT_TRUE(Start());
     int handledAtSort = -1;
     ASSERT_TRUE(WaitForWorker([&] {
         int queued = 0;
@@ -687,8 +683,8 @@ TEST_F(ThumbnailWorkerTest, AnEntryMovedByASortWhileItDecodesIsReportedAtItsNewP
         return true;
     }));
     ASSERT_EQ(handledAtSort, 0) << "a decode ended before all six were handed out";
-    ASSERT_EQ(WaitForSingleObject(thread, 20000), WAIT_OBJECT_0);
-    CloseHandle(thread);
+    ASSERT_EQ(thread.Wait(20000), WAIT_OBJECT_0);
+    thread.Join();
     ReceivePosts();
     // Made in the order chosen (f first); f now stands last.
     EXPECT_EQ(g_posted, (std::vector<int>{5, 4, 3, 2, 1, 0}));

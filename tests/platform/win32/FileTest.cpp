@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <sys/stat.h>
 #include <thread>
@@ -405,6 +406,31 @@ TEST(Win32Sync, CriticalSectionIsRecursiveAndExcludesOtherThreads) {
     });
     again.join();
     EXPECT_TRUE(otherGotIt);
+    DeleteCriticalSection(&section);
+}
+
+TEST(Win32Sync, ATimedEnterWaitsOnTheSectionAndGivesUpAtItsTime) {
+    CRITICAL_SECTION section;
+    InitializeCriticalSection(&section);
+    std::atomic<int> stage{0};
+    std::thread holder([&] {
+        EnterCriticalSection(&section);
+        stage = 1;
+        while (stage != 2)
+            std::this_thread::yield();
+        Sleep(30);
+        LeaveCriticalSection(&section);
+    });
+    while (stage != 1)
+        std::this_thread::yield();
+    EXPECT_FALSE(TryEnterCriticalSectionFor(&section, 5)) << "held by another thread";
+    stage = 2;
+    // Freed while it waits: the wait ends with the section entered, long before its time.
+    const ULONGLONG before = GetTickCount64();
+    EXPECT_TRUE(TryEnterCriticalSectionFor(&section, 10000));
+    EXPECT_LT(GetTickCount64() - before, 5000u);
+    LeaveCriticalSection(&section);
+    holder.join();
     DeleteCriticalSection(&section);
 }
 

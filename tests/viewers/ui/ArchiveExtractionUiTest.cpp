@@ -289,7 +289,7 @@ TEST_F(ArchiveExtractionUiTest, QuittingWhileTheWorkerAsksDoesNotHang) {
             ExpectDestination(out);
             Script().ExpectDialog(IDD_REPLACE_CONFIRM, [](ModalRun&) { PostQuitMessage(0); });
             RunExtract(window);
-            EXPECT_EQ(window.list->GetContext()->extractionThread, nullptr)
+            EXPECT_FALSE(window.list->GetContext()->extractionThread.IsStarted())
                 << "the worker has ended";
             EXPECT_FALSE(std::filesystem::exists(out + "/top.txt"));
             EXPECT_EQ(Read(out + "/photos/a.jpg"), "old");

@@ -383,14 +383,24 @@ TEST_F(ViewersTest, AMultiPageTiffFillsItsFilmstripAndAClickShowsThePage) {
     struct Edited {
         int width = 0;
         std::string path;
+        std::string infoShown; // what the frame's information call read back from the viewer
     };
     static Edited edited;
+    static CContentViewer* viewer = nullptr;
     edited = {};
+    // As the frame does, both calls ask the viewer for its text while the notification runs.
     GetViewerHostCalls().editPage = [](CRasterImage* page, const char* path) {
         edited.width = page->width;
         edited.path = path;
+        char text[64];
+        viewer->GetInfoText(text, sizeof text);
     };
-    CContentViewer* viewer = nullptr;
+    GetViewerHostCalls().showPreviewInfo = [](int) {
+        char text[64];
+        viewer->GetInfoText(text, sizeof text);
+        edited.infoShown = text;
+    };
+    viewer = nullptr;
     ASSERT_EQ(CreateViewerForItem(&viewer, Item("pages.tif"), FALSE), S_OK);
     auto* image = dynamic_cast<CImageViewer*>(viewer);
     ASSERT_NE(image, nullptr);
@@ -423,6 +433,7 @@ TEST_F(ViewersTest, AMultiPageTiffFillsItsFilmstripAndAClickShowsThePage) {
     char info[64];
     viewer->GetInfoText(info, sizeof info);
     EXPECT_STREQ(info, "30x30");
+    EXPECT_EQ(edited.infoShown, "30x30");
     const QImage picture = WidgetFromWindow(image->GetCanvas()->m_hWnd)->grab().toImage();
     picture.save(QString::fromStdString(TestTempDir() + "/preview-multipage.png"));
     EXPECT_EQ(picture.pixelColor(picture.width() / 2, picture.height() / 2), QColor(0, 0, 255));
@@ -431,6 +442,8 @@ TEST_F(ViewersTest, AMultiPageTiffFillsItsFilmstripAndAClickShowsThePage) {
     EXPECT_EQ(edited.path, folder + "/pages.tif");
     (void)tile;
     viewer->Release();
+    GetViewerHostCalls().editPage = nullptr;
+    GetViewerHostCalls().showPreviewInfo = nullptr;
 }
 
 TEST_F(ViewersTest, ReleasingDuringALongLoadStopsItAtItsNextProgressStep) {

@@ -1,0 +1,29 @@
+#include "editing/ui/FileBytes.h"
+
+#include "core/FileByteStream.h"
+#include "platform/win32/WinFile.h"
+
+int ReadFileBytes(const char* path, void* buffer, uint32_t count, int wholeFile) {
+    if (path == nullptr || *path == '\0' || (buffer == nullptr && count > 0))
+        return 0;
+    CFileByteStream file;
+    if (file.Open(path, GENERIC_READ) == 0)
+        return 0;
+    const bool complete = file.Read(buffer, count) == count;
+    const bool fits = wholeFile == 0 || file.GetLength64() == int64_t{count};
+    file.Close();
+    return complete && fits ? 1 : 0;
+}
+
+int WriteFileBytes(const char* path, const void* buffer, uint32_t count) {
+    if (path == nullptr || *path == '\0' || (buffer == nullptr && count > 0))
+        return 0;
+    CFileByteStream file;
+    if (file.Open(path, GENERIC_WRITE) == 0)
+        return 0;
+    if (file.Write(buffer, count) == 0) {
+        file.CloseAndDelete();
+        return 0;
+    }
+    return file.Close() != 0 ? 1 : 0;
+}

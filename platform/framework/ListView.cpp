@@ -1,0 +1,1243 @@
+// List views in report view: rows of items and sub-item texts under a header of columns, on a
+// Qt tree view over the list's own model. The owner may give texts and images on demand
+// (LVN_GETDISPINFO), draw cells itself (NM_CUSTOMDRAW), edit labels and drag rows.
+#include "platform/framework/ControlsPrivate.h"
+
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QIcon>
+#include <QPainter>
+#include <QSignalBlocker>
+#include <QToolTip>
+#include <QTreeView>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+class ListViewModel : public QAbstractTableModel {
+public:
+    struct Item {
+        std::vector<std::string> texts;
+        std::vector<bool> callback;
+        // Every column's text is the owner's, beyond those set one by one.
+        bool allCallback = false;
+        LPARAM lParam = 0;
+        UINT state = 0;
+        int image = 0;
+    };
+    struct Column {
+        std::string title;
+        int format = LVCFMT_LEFT;
+        // The header item's picture (HDF_BITMAP, HDF_BITMAP_ON_RIGHT) and its bitmap.
+        int headerFormat = 0;
+        HBITMAP bitmap = nullptr;
+    };
+
+    explicit ListViewModel(HWND window) : m_window(window) {}
+
+    using QAbstractItemModel::beginInsertColumns;
+    using QAbstractItemModel::beginInsertRows;
+    using QAbstractItemModel::beginRemoveColumns;
+    using QAbstractItemModel::beginRemoveRows;
+    using QAbstractItemModel::beginResetModel;
+    using QAbstractItemModel::endInsertColumns;
+    using QAbstractItemModel::endInsertRows;
+    using QAbstractItemModel::endRemoveColumns;
+    using QAbstractItemModel::endRemoveRows;
+    using QAbstractItemModel::endResetModel;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+        return parent.isValid() ? 0 : stale ? shown : static_cast<int>(items.size());
+    }
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+    }
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override {
+        return parent.isValid() ? 0 : static_cast<int>(columns.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid())
+            return QVariant();
+        if (index.row() >= static_cast<int>(items.size()))
+            return QVariant();
+        const Item& item = items[static_cast<size_t>(index.row())];
+        if (role == Qt::DisplayRole)
+            return ToQString(ItemText(index.row(), index.column()).c_str());
+        if (role == Qt::DecorationRole && index.column() == 0) {
+            HIMAGELIST list = imageLists[LVSIL_SMALL] != nullptr ? imageLists[LVSIL_SMALL]
+                                                                 : imageLists[LVSIL_NORMAL];
+            if (list == nullptr)
+                return QVariant();
+            QIcon icon = ImageListIcon(list, ItemImage(index.row()));
+            return icon.isNull() ? QVariant() : QVariant(icon);
+        }
+        if (role == Qt::BackgroundRole || role == Qt::ForegroundRole) {
+            if (item.state & LVIS_DROPHILITED)
+                return QApplication::palette().brush(
+                    role == Qt::BackgroundRole ? QPalette::Highlight : QPalette::HighlightedText);
+            if (role == Qt::BackgroundRole) {
+                COLORREF shade = SubItemBackground(index.row(), index.column());
+                if (shade != CLR_DEFAULT)
+                    return QColor(GetRValue(shade), GetGValue(shade), GetBValue(shade));
+            }
+            return QVariant();
+        }
+        if (role == Qt::TextAlignmentRole) {
+            int format = columns[static_cast<size_t>(index.column())].format & 3;
+            return QVariant::fromValue<int>(Qt::AlignVCenter |
+                                            (format == LVCFMT_RIGHT    ? Qt::AlignRight
+                                             : format == LVCFMT_CENTER ? Qt::AlignHCenter
+                                                                       : Qt::AlignLeft));
+        }
+        return QVariant();
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation != Qt::Horizontal || section < 0 ||
+            section >= static_cast<int>(columns.size()))
+            return QVariant();
+        const Column& column = columns[static_cast<size_t>(section)];
+        if (role == Qt::DisplayRole)
+            return ToQString(column.title.c_str());
+        if (role == Qt::DecorationRole && (column.headerFormat & HDF_BITMAP) &&
+            column.bitmap != nullptr) {
+            QPixmap picture = PixmapOfBitmap(column.bitmap);
+            return picture.isNull() ? QVariant() : QVariant(picture);
+        }
+        return QVariant();
+    }
+
+    // An item's text: its own, or the owner's answer to LVN_GETDISPINFO for a callback text.
+    std::string ItemText(int row, int column) const {
+        if (row < 0 || row >= static_cast<int>(items.size()) || column < 0)
+            return std::string();
+        const Item& item = items[static_cast<size_t>(row)];
+        size_t c = static_cast<size_t>(column);
+        bool callback = c < item.callback.size() ? item.callback[c] : item.allCallback;
+        if (!callback)
+            return c < item.texts.size() ? item.texts[c] : std::string();
+        char buffer[260] = {};
+        NMLVDISPINFO info = {};
+        info.hdr.code = LVN_GETDISPINFO;
+        info.item.mask = LVIF_TEXT;
+        info.item.iItem = row;
+        info.item.iSubItem = column;
+        info.item.pszText = buffer;
+        info.item.cchTextMax = sizeof buffer;
+        info.item.lParam = item.lParam;
+        NotifyParent(m_window, &info.hdr);
+        if (info.item.pszText == nullptr || info.item.pszText == LPSTR_TEXTCALLBACK)
+            return std::string();
+        // The owner may point at its own text instead of filling the buffer.
+        std::string text = info.item.pszText == buffer
+                               ? std::string(buffer, strnlen(buffer, sizeof buffer))
+                               : std::string(info.item.pszText);
+        // An answer the owner wants kept becomes the row's own text: it is asked no more. The
+        // row may have gone meanwhile.
+        if ((info.item.mask & LVIF_DI_SETITEM) && row < static_cast<int>(items.size()))
+            KeepText(const_cast<Item&>(items[static_cast<size_t>(row)]), column, text);
+        return text;
+    }
+
+    // An item's icon index: its own, or the owner's answer for a callback image.
+    int ItemImage(int row) const {
+        const Item& item = items[static_cast<size_t>(row)];
+        if (item.image != I_IMAGECALLBACK)
+            return item.image;
+        NMLVDISPINFO info = {};
+        info.hdr.code = LVN_GETDISPINFO;
+        info.item.mask = LVIF_IMAGE;
+        info.item.iItem = row;
+        info.item.iImage = I_IMAGECALLBACK;
+        info.item.lParam = item.lParam;
+        NotifyParent(m_window, &info.hdr);
+        if ((info.item.mask & LVIF_DI_SETITEM) && row < static_cast<int>(items.size()))
+            const_cast<Item&>(items[static_cast<size_t>(row)]).image = info.item.iImage;
+        return info.item.iImage;
+    }
+
+    // The text background the owner's custom drawing chooses for a cell, CLR_DEFAULT for the
+    // list's own: asked stage by stage as the owner's answers request.
+    COLORREF SubItemBackground(int row, int column) const {
+        NMLVCUSTOMDRAW draw = {};
+        draw.nmcd.hdr.code = NM_CUSTOMDRAW;
+        draw.nmcd.dwDrawStage = CDDS_PREPAINT;
+        draw.clrTextBk = CLR_DEFAULT;
+        if ((NotifyParent(m_window, &draw.nmcd.hdr) & CDRF_NOTIFYITEMDRAW) == 0)
+            return CLR_DEFAULT;
+        draw.nmcd.dwDrawStage = CDDS_ITEMPREPAINT;
+        draw.nmcd.dwItemSpec = static_cast<DWORD_PTR>(row);
+        draw.nmcd.lItemlParam = items[static_cast<size_t>(row)].lParam;
+        if ((NotifyParent(m_window, &draw.nmcd.hdr) & CDRF_NOTIFYSUBITEMDRAW) == 0)
+            return CLR_DEFAULT;
+        draw.nmcd.dwDrawStage = CDDS_ITEMPREPAINT | CDDS_SUBITEM;
+        draw.iSubItem = column;
+        NotifyParent(m_window, &draw.nmcd.hdr);
+        return draw.clrTextBk;
+    }
+
+    void Refresh() {
+        beginResetModel();
+        endResetModel();
+    }
+
+    // While redrawing is off, inserted rows wait here and reach the view as one reset when
+    // it comes back on: told one by one, a view re-lays out (and the selection was
+    // re-synced) on every row, which made filling a long list quadratic.
+    bool redrawOff = false;
+    bool stale = false;
+    int shown = 0;
+    // The label being edited: its edit window and row.
+    HWND editWindow = nullptr;
+    int editRow = -1;
+    // The row the left button went down on and where (in the rows' area), until the button
+    // comes up; and whether that press has started the row's drag.
+    int pressedRow = -1;
+    QPoint pressPoint;
+    bool dragged = false;
+
+    std::vector<Item> items;
+    std::vector<Column> columns;
+    HIMAGELIST imageLists[2] = {};
+    DWORD exStyle = 0;
+    COLORREF background = CLR_DEFAULT;
+    int bitmapMargin = 0;
+
+private:
+    static void KeepText(Item& item, int column, const std::string& text);
+    // A bitmap's picture for the header, through a memory DC like any other drawing of it.
+    static QPixmap PixmapOfBitmap(HBITMAP bitmap);
+
+    HWND m_window;
+};
+
+void SetItemText(ListViewModel::Item& item, int column, LPCSTR text);
+
+void ListViewModel::KeepText(Item& item, int column, const std::string& text) {
+    SetItemText(item, column, text.c_str());
+}
+
+QPixmap ListViewModel::PixmapOfBitmap(HBITMAP bitmap) {
+    BITMAP size = {};
+    if (GetObject(bitmap, sizeof size, &size) == 0 || size.bmWidth <= 0 || size.bmHeight == 0)
+        return QPixmap();
+    const int height = std::abs(static_cast<int>(size.bmHeight));
+    QImage image(size.bmWidth, height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    HDC target = CreatePainterDC(new QPainter(&image), &image);
+    HDC source = CreateCompatibleDC(nullptr);
+    HGDIOBJ previous = SelectObject(source, bitmap);
+    BitBlt(target, 0, 0, size.bmWidth, height, source, 0, 0, SRCCOPY);
+    SelectObject(source, previous);
+    DeleteDC(source);
+    DeletePainterDC(target);
+    return QPixmap::fromImage(image);
+}
+
+QTreeView* ListViewOf(HWND window) {
+    return qobject_cast<QTreeView*>(WidgetFromWindow(window));
+}
+ListViewModel* ModelOf(QTreeView* view) {
+    return view != nullptr ? static_cast<ListViewModel*>(view->model()) : nullptr;
+}
+
+void SetItemText(ListViewModel::Item& item, int column, LPCSTR text) {
+    size_t c = static_cast<size_t>(column);
+    if (item.texts.size() <= c) {
+        item.texts.resize(c + 1);
+        item.callback.resize(c + 1, item.allCallback);
+    }
+    item.callback[c] = text == LPSTR_TEXTCALLBACK;
+    item.texts[c] = text != nullptr && text != LPSTR_TEXTCALLBACK ? text : "";
+}
+
+// Tells the parent that a row goes, so that it can free what the row's data points at.
+void NotifyRowDeleted(HWND window, UINT code, int row, LPARAM data) {
+    NMLISTVIEW notice = {};
+    notice.hdr.code = code;
+    notice.iItem = row;
+    notice.lParam = data;
+    NotifyParent(window, &notice.hdr);
+}
+
+void SyncSelection(QTreeView* view, ListViewModel* model) {
+    QSignalBlocker blocker(view->selectionModel());
+    view->selectionModel()->clearSelection();
+    for (size_t row = 0; row < model->items.size(); ++row)
+        if (model->items[row].state & LVIS_SELECTED)
+            view->selectionModel()->select(model->index(static_cast<int>(row), 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+// Hands the rows inserted while redrawing was off to the view, all at once.
+void PublishRows(QTreeView* view, ListViewModel* model) {
+    if (!model->stale)
+        return;
+    model->beginResetModel();
+    model->stale = false;
+    model->endResetModel();
+    SyncSelection(view, model);
+}
+
+// Messages that work on the rows alone, so they may run while inserted rows still wait for
+// the view; every other message first hands those rows over.
+bool WorksOnWaitingRows(UINT message) {
+    switch (message) {
+    case LVM_INSERTITEM:
+    case LVM_GETITEMCOUNT:
+    case LVM_GETSELECTEDCOUNT:
+    case LVM_GETITEM:
+    case LVM_GETITEMTEXT:
+    case LVM_SETITEM:
+    case LVM_SETITEMTEXT:
+    case LVM_GETITEMSTATE:
+    case LVM_SETITEMSTATE:
+    case LVM_GETNEXTITEM:
+    case LVM_FINDITEM:
+    case LVM_SORTITEMS:
+    case LVM_SETITEMCOUNT:
+    case WM_SETREDRAW:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Ends a label edit: posted by the edit, so that the edit is never destroyed while its own
+// procedure (or a subclass of it) still runs.
+constexpr UINT LVM_FINISHLABELEDIT = LVM_FIRST + 241;
+
+// The label edit's own keys: Enter keeps the text, Esc cancels, losing the focus keeps it.
+LRESULT LabelEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam) {
+    HWND list = GetParent(edit);
+    switch (message) {
+    case WM_KEYDOWN:
+        if (wParam == VK_RETURN || wParam == VK_ESCAPE) {
+            PostMessage(list, LVM_FINISHLABELEDIT, wParam == VK_RETURN,
+                        reinterpret_cast<LPARAM>(edit));
+            return 0;
+        }
+        break;
+    case WM_CHAR:
+        if (wParam == VK_RETURN || wParam == VK_ESCAPE)
+            return 0;
+        break;
+    case WM_KILLFOCUS:
+        PostMessage(list, LVM_FINISHLABELEDIT, TRUE, reinterpret_cast<LPARAM>(edit));
+        break;
+    case WM_GETDLGCODE:
+        return DLGC_WANTALLKEYS;
+    }
+    return EditProc(edit, message, wParam, lParam);
+}
+
+void FinishLabelEdit(HWND window, ListViewModel* model, HWND edit, bool keep) {
+    if (edit == nullptr || edit != model->editWindow)
+        return;
+    int row = model->editRow;
+    model->editWindow = nullptr;
+    model->editRow = -1;
+    std::string text;
+    if (keep) {
+        text.resize(static_cast<size_t>(std::max(GetWindowTextLength(edit), 0)) + 1);
+        int length = GetWindowText(edit, text.data(), static_cast<int>(text.size()));
+        text.resize(static_cast<size_t>(std::max(length, 0)));
+    }
+    bool rowThere = row >= 0 && row < static_cast<int>(model->items.size());
+    NMLVDISPINFO info = {};
+    info.hdr.code = LVN_ENDLABELEDIT;
+    info.item.mask = LVIF_TEXT;
+    info.item.iItem = rowThere ? row : -1;
+    info.item.pszText = keep ? text.data() : nullptr;
+    info.item.cchTextMax = static_cast<int>(text.size() + 1);
+    info.item.lParam = rowThere ? model->items[static_cast<size_t>(row)].lParam : 0;
+    bool accepted = NotifyParent(window, &info.hdr) != 0;
+    // The owner may have changed the rows meanwhile: the row is looked up again.
+    if (accepted && keep && row >= 0 && row < static_cast<int>(model->items.size())) {
+        ListViewModel::Item& item = model->items[static_cast<size_t>(row)];
+        if (!(item.callback.empty() ? item.allCallback : item.callback[0]))
+            SetItemText(item, 0, text.c_str());
+        emit model->dataChanged(model->index(row, 0), model->index(row, 0));
+    }
+    bool hadFocus = GetFocus() == edit;
+    DestroyWindow(edit);
+    if (hadFocus && IsWindow(window))
+        SetFocus(window);
+}
+
+// The list view's widget. The rows are drawn on the view's viewport, below the header, while
+// the list's client area (the coordinates of its messages) starts at the view's own top: the
+// device contexts of its painting draw on the viewport in client coordinates. Painting goes as
+// on Windows: the background first (WM_ERASEBKGND, which the owner may take over), then
+// WM_PAINT, whose default draws the rows over that background.
+class ListViewWidget : public Bridged<QTreeView> {
+public:
+    ListViewWidget(HWND handle, QWidget* parent)
+        : Bridged<QTreeView>(handle, parent), m_window(handle) {}
+
+    // Ends the painter of the paint DC, so that the view's own painting can draw on the
+    // viewport (one painter at a time); the DC draws nothing more.
+    void EndClientPainter() {
+        if (m_clientPainter != nullptr && m_clientPainter->isActive())
+            m_clientPainter->end();
+    }
+
+    // Places the header and the rows' area now rather than at the next layout pass.
+    void PlaceHeader() { updateGeometries(); }
+
+    // The text of a cell would not show whole in its column.
+    bool IsFolded(const QModelIndex& cell, const QString& text) const {
+        const int icon = cell.column() == 0 && !model()->data(cell, Qt::DecorationRole).isNull()
+                             ? iconSize().width() + 4
+                             : 0;
+        return fontMetrics().horizontalAdvance(text) + icon + 8 > visualRect(cell).width();
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        WindowRecord* record = FindWindowRecord(m_window);
+        if (record == nullptr)
+            return;
+        QPaintEvent* savedEvent = record->paintEvent;
+        HDC savedDC = record->paintDC;
+        HDC eraser = ClientDC(nullptr);
+        SendMessage(m_window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(eraser), 0);
+        DeletePainterDC(eraser);
+        record = FindWindowRecord(m_window);
+        if (record == nullptr)
+            return;
+        record->paintEvent = event;
+        record->paintDC = ClientDC(&m_clientPainter);
+        record->eraseNeeded = false;
+        DispatchNativeEvent(m_window, WM_PAINT, 0, 0, event);
+        m_clientPainter = nullptr;
+        record = FindWindowRecord(m_window);
+        if (record != nullptr) {
+            if (record->paintDC != nullptr)
+                DeletePainterDC(record->paintDC);
+            record->paintEvent = savedEvent;
+            record->paintDC = savedDC;
+            record->eraseNeeded = true;
+        }
+    }
+
+    bool viewportEvent(QEvent* event) override {
+        if (event->type() == QEvent::ToolTip && ShowInfoTip(static_cast<QHelpEvent*>(event)))
+            return true;
+        return Bridged<QTreeView>::viewportEvent(event);
+    }
+
+private:
+    HDC ClientDC(QPainter** painterOut) {
+        auto* painter = new QPainter(viewport());
+        if (painterOut != nullptr)
+            *painterOut = painter;
+        HDC dc = CreatePainterDC(painter, viewport());
+        SetViewportOrgEx(dc, -viewport()->x(), -viewport()->y(), nullptr);
+        return dc;
+    }
+
+    // With LVS_EX_INFOTIP the owner gives the tip of the cell under the pointer
+    // (LVN_GETINFOTIP), offered the cell's text when it does not show whole. False when the
+    // list has no info tips, so that the view handles the event itself.
+    bool ShowInfoTip(QHelpEvent* help) {
+        auto* rows = static_cast<ListViewModel*>(model());
+        if ((rows->exStyle & LVS_EX_INFOTIP) == 0)
+            return false;
+        const QModelIndex cell = indexAt(help->pos());
+        if (!cell.isValid() || cell.row() >= static_cast<int>(rows->items.size())) {
+            QToolTip::hideText();
+            return true;
+        }
+        const std::string text = rows->ItemText(cell.row(), cell.column());
+        const bool folded = IsFolded(cell, ToQString(text.c_str()));
+        char buffer[1024] = "";
+        if (folded)
+            CopyTextToBuffer(text, buffer, sizeof buffer);
+        NMLVGETINFOTIP tip = {};
+        tip.hdr.code = LVN_GETINFOTIP;
+        tip.dwFlags = folded ? 0 : LVGIT_UNFOLDED;
+        tip.pszText = buffer;
+        tip.cchTextMax = sizeof buffer;
+        tip.iItem = cell.row();
+        tip.iSubItem = cell.column();
+        tip.lParam = rows->items[static_cast<size_t>(cell.row())].lParam;
+        NotifyParent(m_window, &tip.hdr);
+        const QString shown = tip.pszText != nullptr ? ToQString(tip.pszText) : QString();
+        if (shown.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), shown, viewport(), visualRect(cell));
+        return true;
+    }
+
+    HWND m_window;
+    QPainter* m_clientPainter = nullptr;
+};
+
+// The header's formats of a column: alignment, string, sort mark and picture.
+int HeaderFormat(QTreeView* view, const ListViewModel::Column& column, int section) {
+    int format = (column.format & 3) | HDF_STRING | column.headerFormat;
+    QHeaderView* header = view->header();
+    if (header->isSortIndicatorShown() && header->sortIndicatorSection() == section)
+        format |= header->sortIndicatorOrder() == Qt::AscendingOrder ? HDF_SORTUP : HDF_SORTDOWN;
+    return format;
+}
+
+// HDM_SETITEM's format: the sort mark goes to the view's header, the picture is kept.
+void SetHeaderFormat(QTreeView* view, ListViewModel::Column& column, int section, int format) {
+    QHeaderView* header = view->header();
+    if (format & (HDF_SORTUP | HDF_SORTDOWN)) {
+        header->setSortIndicatorShown(true);
+        header->setSortIndicator(section,
+                                 (format & HDF_SORTUP) ? Qt::AscendingOrder : Qt::DescendingOrder);
+    } else if (header->isSortIndicatorShown() && header->sortIndicatorSection() == section) {
+        header->setSortIndicatorShown(false);
+    }
+    column.format = (column.format & ~3) | (format & 3);
+    column.headerFormat = format & (HDF_BITMAP | HDF_BITMAP_ON_RIGHT);
+}
+
+// A message to the list with what its handlers share. index is the message's wParam as a row
+// or column; valid says whether it names a row.
+struct ListViewCall : ControlMessage {
+    QTreeView* view;
+    ListViewModel* model;
+    int count;
+    int index;
+    bool valid;
+};
+
+LRESULT OnGetItemCount(const ListViewCall& c) {
+    return c.count;
+}
+
+LRESULT OnInsertColumn(const ListViewCall& c) {
+    auto* column = reinterpret_cast<const LVCOLUMN*>(c.lParam);
+    if (column == nullptr)
+        return -1;
+    int at = std::clamp(c.index, 0, static_cast<int>(c.model->columns.size()));
+    ListViewModel::Column entry;
+    if (column->mask & LVCF_TEXT)
+        entry.title = column->pszText != nullptr ? column->pszText : "";
+    if (column->mask & LVCF_FMT)
+        entry.format = column->fmt;
+    c.model->beginInsertColumns(QModelIndex(), at, at);
+    c.model->columns.insert(c.model->columns.begin() + at, entry);
+    c.model->endInsertColumns();
+    if (column->mask & LVCF_WIDTH)
+        c.view->setColumnWidth(at, std::max(column->cx, 0));
+    return at;
+}
+
+LRESULT OnDeleteColumn(const ListViewCall& c) {
+    if (c.index < 0 || c.index >= static_cast<int>(c.model->columns.size()))
+        return FALSE;
+    c.model->beginRemoveColumns(QModelIndex(), c.index, c.index);
+    c.model->columns.erase(c.model->columns.begin() + c.index);
+    for (auto& item : c.model->items)
+        if (static_cast<size_t>(c.index) < item.texts.size()) {
+            item.texts.erase(item.texts.begin() + c.index);
+            item.callback.erase(item.callback.begin() + c.index);
+        }
+    c.model->endRemoveColumns();
+    return TRUE;
+}
+
+LRESULT OnGetColumnWidth(const ListViewCall& c) {
+    return c.index >= 0 && c.index < static_cast<int>(c.model->columns.size())
+               ? c.view->columnWidth(c.index)
+               : 0;
+}
+
+LRESULT OnSetColumnWidth(const ListViewCall& c) {
+    if (c.index < 0 || c.index >= static_cast<int>(c.model->columns.size()))
+        return FALSE;
+    c.view->setColumnWidth(
+        c.index,
+        std::max(static_cast<int>(static_cast<short>(LOWORD(static_cast<uintptr_t>(c.lParam)))),
+                 0));
+    return TRUE;
+}
+
+LRESULT OnInsertItem(const ListViewCall& c) {
+    auto* item = reinterpret_cast<const LVITEM*>(c.lParam);
+    if (item == nullptr || item->iSubItem != 0)
+        return -1;
+    int at = std::clamp(item->iItem, 0, c.count);
+    ListViewModel::Item entry;
+    // An item whose text comes from its owner asks the owner for its sub-item texts too,
+    // and keeps no texts of its own: a long list of such rows holds no strings per cell.
+    LPCSTR text = (item->mask & LVIF_TEXT) ? item->pszText : "";
+    if (text == LPSTR_TEXTCALLBACK)
+        entry.allCallback = true;
+    else
+        SetItemText(entry, 0, text);
+    if (item->mask & LVIF_PARAM)
+        entry.lParam = item->lParam;
+    if (item->mask & LVIF_STATE)
+        entry.state = item->state & item->stateMask;
+    if (item->mask & LVIF_IMAGE)
+        entry.image = item->iImage;
+    if (c.model->redrawOff) {
+        if (!c.model->stale)
+            c.model->shown = c.count;
+        c.model->stale = true;
+        c.model->items.insert(c.model->items.begin() + at, entry);
+    } else {
+        c.model->beginInsertRows(QModelIndex(), at, at);
+        c.model->items.insert(c.model->items.begin() + at, entry);
+        c.model->endInsertRows();
+        // The selection model moves the rows below; only the new row may add to it.
+        if (entry.state & LVIS_SELECTED) {
+            QSignalBlocker blocker(c.view->selectionModel());
+            c.view->selectionModel()->select(c.model->index(at, 0), QItemSelectionModel::Select |
+                                                                        QItemSelectionModel::Rows);
+        }
+    }
+    NMLISTVIEW notice = {};
+    notice.hdr.code = LVN_INSERTITEM;
+    notice.iItem = at;
+    notice.lParam = entry.lParam;
+    NotifyParent(c.window, &notice.hdr);
+    return at;
+}
+
+LRESULT OnDeleteItem(const ListViewCall& c) {
+    if (!c.valid)
+        return FALSE;
+    NotifyRowDeleted(c.window, LVN_DELETEITEM, c.index,
+                     c.model->items[static_cast<size_t>(c.index)].lParam);
+    if (c.index >= static_cast<int>(c.model->items.size()))
+        return FALSE;
+    c.model->beginRemoveRows(QModelIndex(), c.index, c.index);
+    c.model->items.erase(c.model->items.begin() + c.index);
+    c.model->endRemoveRows();
+    return TRUE;
+}
+
+LRESULT OnDeleteAllItems(const ListViewCall& c) {
+    // A parent that answers the first notice takes care of every row itself.
+    NMLISTVIEW notice = {};
+    notice.hdr.code = LVN_DELETEALLITEMS;
+    notice.iItem = -1;
+    if (NotifyParent(c.window, &notice.hdr) == FALSE)
+        for (size_t row = 0; row < c.model->items.size(); ++row)
+            NotifyRowDeleted(c.window, LVN_DELETEITEM, static_cast<int>(row),
+                             c.model->items[row].lParam);
+    c.model->beginResetModel();
+    c.model->items.clear();
+    c.model->endResetModel();
+    return TRUE;
+}
+
+LRESULT OnSetItem(const ListViewCall& c) {
+    auto* item = reinterpret_cast<const LVITEM*>(c.lParam);
+    int row = c.message == LVM_SETITEM ? (item != nullptr ? item->iItem : -1) : c.index;
+    if (item == nullptr || row < 0 || row >= c.count || item->iSubItem < 0)
+        return FALSE;
+    ListViewModel::Item& entry = c.model->items[static_cast<size_t>(row)];
+    if (c.message == LVM_SETITEMTEXT || (item->mask & LVIF_TEXT))
+        SetItemText(entry, item->iSubItem, item->pszText);
+    if (c.message == LVM_SETITEM && (item->mask & LVIF_PARAM))
+        entry.lParam = item->lParam;
+    if (c.message == LVM_SETITEM && (item->mask & LVIF_STATE))
+        entry.state = (entry.state & ~item->stateMask) | (item->state & item->stateMask);
+    if (c.message == LVM_SETITEM && (item->mask & LVIF_IMAGE))
+        entry.image = item->iImage;
+    if (!c.model->stale) {
+        emit c.model->dataChanged(c.model->index(row, 0),
+                                  c.model->index(row, std::max(0, c.model->columnCount() - 1)));
+        if (c.message == LVM_SETITEM && (item->mask & LVIF_STATE))
+            SyncSelection(c.view, c.model);
+    }
+    return TRUE;
+}
+
+LRESULT OnGetItem(const ListViewCall& c) {
+    auto* item = reinterpret_cast<LVITEM*>(c.lParam);
+    int row = c.message == LVM_GETITEM ? (item != nullptr ? item->iItem : -1) : c.index;
+    if (item == nullptr || row < 0 || row >= c.count)
+        return c.message == LVM_GETITEM ? FALSE : 0;
+    const ListViewModel::Item& entry = c.model->items[static_cast<size_t>(row)];
+    int copied = 0;
+    if (c.message == LVM_GETITEMTEXT || (item->mask & LVIF_TEXT))
+        copied = CopyTextToBuffer(c.model->ItemText(row, item->iSubItem), item->pszText,
+                                  item->cchTextMax);
+    if (c.message == LVM_GETITEM) {
+        if (item->mask & LVIF_PARAM)
+            item->lParam = entry.lParam;
+        if (item->mask & LVIF_STATE)
+            item->state = entry.state & item->stateMask;
+        if (item->mask & LVIF_IMAGE)
+            item->iImage = entry.image;
+        return TRUE;
+    }
+    return copied;
+}
+
+LRESULT OnSetItemState(const ListViewCall& c) {
+    auto* item = reinterpret_cast<const LVITEM*>(c.lParam);
+    if (item == nullptr || c.index < -1 || c.index >= c.count)
+        return FALSE;
+    // One row has the focus: giving it to a row takes it from the others.
+    int focused = (item->stateMask & item->state & LVIS_FOCUSED) && c.index >= 0 ? c.index : -1;
+    std::vector<std::pair<int, UINT>> changed;
+    for (int row = 0; row < c.count; ++row) {
+        UINT& state = c.model->items[static_cast<size_t>(row)].state;
+        UINT old = state;
+        if (c.index == -1 || row == c.index)
+            state = (state & ~item->stateMask) | (item->state & item->stateMask);
+        else if (focused >= 0)
+            state &= ~static_cast<UINT>(LVIS_FOCUSED);
+        if (state != old)
+            changed.emplace_back(row, old);
+    }
+    if (!c.model->stale) {
+        if (item->stateMask & LVIS_SELECTED)
+            SyncSelection(c.view, c.model);
+        if (focused >= 0) {
+            QSignalBlocker blocker(c.view->selectionModel());
+            c.view->selectionModel()->setCurrentIndex(c.model->index(focused, 0),
+                                                      QItemSelectionModel::NoUpdate);
+        }
+        if (item->stateMask & LVIS_DROPHILITED)
+            c.view->viewport()->update();
+    }
+    // The owner hears of every row whose state the message changed, as from the user.
+    for (const auto& [row, old] : changed) {
+        if (row >= static_cast<int>(c.model->items.size()))
+            break;
+        NMLISTVIEW change = {};
+        change.hdr.code = LVN_ITEMCHANGED;
+        change.iItem = row;
+        change.uNewState = c.model->items[static_cast<size_t>(row)].state;
+        change.uOldState = old;
+        change.uChanged = LVIF_STATE;
+        change.lParam = c.model->items[static_cast<size_t>(row)].lParam;
+        NotifyParent(c.window, &change.hdr);
+    }
+    return TRUE;
+}
+
+LRESULT OnGetSelectedCount(const ListViewCall& c) {
+    return std::count_if(
+        c.model->items.begin(), c.model->items.end(),
+        [](const ListViewModel::Item& item) { return (item.state & LVIS_SELECTED) != 0; });
+}
+
+LRESULT OnGetItemState(const ListViewCall& c) {
+    return c.valid ? static_cast<LRESULT>(c.model->items[static_cast<size_t>(c.index)].state &
+                                          static_cast<UINT>(c.lParam))
+                   : 0;
+}
+
+LRESULT OnGetNextItem(const ListViewCall& c) {
+    UINT flags = static_cast<UINT>(c.lParam);
+    UINT wanted =
+        ((flags & LVNI_SELECTED) ? LVIS_SELECTED : 0) | ((flags & LVNI_FOCUSED) ? LVIS_FOCUSED : 0);
+    for (int row = std::max(c.index + 1, 0); row < c.count; ++row)
+        if ((c.model->items[static_cast<size_t>(row)].state & wanted) == wanted)
+            return row;
+    return -1;
+}
+
+LRESULT OnFindItem(const ListViewCall& c) {
+    auto* find = reinterpret_cast<const LVFINDINFO*>(c.lParam);
+    if (find == nullptr || (find->flags & LVFI_PARAM) == 0)
+        return -1;
+    for (int row = std::max(c.index + 1, 0); row < c.count; ++row)
+        if (c.model->items[static_cast<size_t>(row)].lParam == find->lParam)
+            return row;
+    return -1;
+}
+
+LRESULT OnSortItems(const ListViewCall& c) {
+    auto compare = reinterpret_cast<PFNLVCOMPARE>(c.lParam);
+    if (compare == nullptr)
+        return FALSE;
+    LPARAM sortParam = static_cast<LPARAM>(c.wParam);
+    auto sortRows = [&] {
+        std::stable_sort(c.model->items.begin(), c.model->items.end(),
+                         [&](const ListViewModel::Item& a, const ListViewModel::Item& b) {
+                             return compare(a.lParam, b.lParam, sortParam) < 0;
+                         });
+    };
+    if (c.model->stale) {
+        sortRows();
+        return TRUE;
+    }
+    c.model->beginResetModel();
+    sortRows();
+    c.model->endResetModel();
+    SyncSelection(c.view, c.model);
+    return TRUE;
+}
+
+LRESULT OnHitTest(const ListViewCall& c) {
+    auto* hit = reinterpret_cast<LVHITTESTINFO*>(c.lParam);
+    if (hit == nullptr)
+        return -1;
+    // Client coordinates of the list: the rows' area starts below the header.
+    QPoint at = c.view->viewport()->mapFrom(c.view, QPoint(hit->pt.x, hit->pt.y));
+    QModelIndex cell =
+        c.view->viewport()->rect().contains(at) ? c.view->indexAt(at) : QModelIndex();
+    hit->iItem = cell.isValid() ? cell.row() : -1;
+    hit->iSubItem = cell.isValid() ? cell.column() : 0;
+    hit->flags =
+        !cell.isValid() ? LVHT_NOWHERE
+        : cell.column() == 0 &&
+                at.x() - c.view->visualRect(cell).left() < c.view->iconSize().width() + 4 &&
+                !c.model->data(cell, Qt::DecorationRole).isNull()
+            ? LVHT_ONITEMICON
+            : LVHT_ONITEMLABEL;
+    return hit->iItem;
+}
+
+LRESULT OnColumnOrderArray(const ListViewCall& c) {
+    auto* order = reinterpret_cast<int*>(c.lParam);
+    int columns = static_cast<int>(c.model->columns.size());
+    if (order == nullptr || c.index != columns)
+        return FALSE;
+    QHeaderView* header = c.view->header();
+    if (c.message == LVM_GETCOLUMNORDERARRAY) {
+        for (int visual = 0; visual < columns; ++visual)
+            order[visual] = header->logicalIndex(visual);
+        return TRUE;
+    }
+    std::vector<bool> seen(static_cast<size_t>(columns), false);
+    for (int visual = 0; visual < columns; ++visual) {
+        if (order[visual] < 0 || order[visual] >= columns ||
+            seen[static_cast<size_t>(order[visual])])
+            return FALSE; // not a permutation of the columns
+        seen[static_cast<size_t>(order[visual])] = true;
+    }
+    for (int visual = 0; visual < columns; ++visual)
+        header->moveSection(header->visualIndex(order[visual]), visual);
+    return TRUE;
+}
+
+LRESULT OnSetSortMark(const ListViewCall& c) {
+    QHeaderView* header = c.view->header();
+    bool shown = c.index >= 0 && c.index < static_cast<int>(c.model->columns.size());
+    header->setSortIndicatorShown(shown);
+    if (shown)
+        header->setSortIndicator(c.index, c.lParam != 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
+    return TRUE;
+}
+
+LRESULT OnEditLabel(const ListViewCall& c) {
+    FinishLabelEdit(c.window, c.model, c.model->editWindow, false);
+    if (!c.valid || (GetWindowLongPtr(c.window, GWL_STYLE) & LVS_EDITLABELS) == 0)
+        return 0;
+    QModelIndex cell = c.model->index(c.index, 0);
+    c.view->scrollTo(cell);
+    QRect box = c.view->visualRect(cell);
+    box.moveTopLeft(c.view->viewport()->mapTo(c.view, box.topLeft()));
+    std::string text = c.model->ItemText(c.index, 0);
+    HWND edit =
+        CreateWindowEx(0, "Edit", text.c_str(), WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL,
+                       box.left(), box.top(), std::max(box.width(), 40), box.height() + 2, c.window,
+                       nullptr, nullptr, nullptr);
+    if (edit == nullptr)
+        return 0;
+    SetWindowLongPtr(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(LabelEditProc));
+    c.model->editWindow = edit;
+    c.model->editRow = c.index;
+    // The owner sees the edit already there, so it can subclass it or refuse the edit.
+    NMLVDISPINFO info = {};
+    info.hdr.code = LVN_BEGINLABELEDIT;
+    info.item.mask = LVIF_TEXT;
+    info.item.iItem = c.index;
+    info.item.pszText = text.data();
+    info.item.lParam = c.model->items[static_cast<size_t>(c.index)].lParam;
+    if (NotifyParent(c.window, &info.hdr) != 0) {
+        if (c.model->editWindow == edit) {
+            c.model->editWindow = nullptr;
+            c.model->editRow = -1;
+        }
+        DestroyWindow(edit);
+        return 0;
+    }
+    if (!IsWindow(edit))
+        return 0;
+    SendMessage(edit, EM_SETSEL, 0, -1);
+    SetFocus(edit);
+    return reinterpret_cast<LRESULT>(edit);
+}
+
+LRESULT OnGetEditControl(const ListViewCall& c) {
+    return reinterpret_cast<LRESULT>(c.model->editWindow);
+}
+
+LRESULT OnFinishLabelEdit(const ListViewCall& c) {
+    FinishLabelEdit(c.window, c.model, reinterpret_cast<HWND>(c.lParam), c.wParam != 0);
+    return 0;
+}
+
+LRESULT OnLButtonDown(const ListViewCall& c) {
+    // Points of mouse messages come from the rows' area.
+    const QPoint at(GET_X_LPARAM(c.lParam), GET_Y_LPARAM(c.lParam));
+    const QModelIndex cell = c.view->indexAt(at);
+    c.model->pressedRow = cell.isValid() ? cell.row() : -1;
+    c.model->pressPoint = at;
+    c.model->dragged = false;
+    RunNative(c.window, c.message);
+    return 0;
+}
+
+LRESULT OnLButtonUp(const ListViewCall& c) {
+    c.model->pressedRow = -1;
+    c.model->dragged = false;
+    RunNative(c.window, c.message);
+    return 0;
+}
+
+LRESULT OnMouseMove(const ListViewCall& c) {
+    const QPoint at(GET_X_LPARAM(c.lParam), GET_Y_LPARAM(c.lParam));
+    if ((c.wParam & MK_LBUTTON) == 0) {
+        c.model->pressedRow = -1;
+        c.model->dragged = false;
+    }
+    // The rest of a press whose row was dragged selects nothing.
+    if (c.model->dragged)
+        return 0;
+    if (c.model->pressedRow >= 0 && c.model->pressedRow < c.count) {
+        // A row pressed and moved is dragged, as on Windows: the owner runs the drag (of the
+        // selection, which the press made or kept). Until the pointer has gone far enough it
+        // is still a click: the selection does not follow it over other rows.
+        if ((at - c.model->pressPoint).manhattanLength() < QApplication::startDragDistance())
+            return 0;
+        const int row = c.model->pressedRow;
+        c.model->pressedRow = -1;
+        c.model->dragged = true;
+        const QPoint client = c.view->viewport()->mapTo(c.view, c.model->pressPoint);
+        NMLISTVIEW notice = {};
+        notice.hdr.code = LVN_BEGINDRAG;
+        notice.iItem = row;
+        notice.ptAction = POINT{client.x(), client.y()};
+        notice.lParam = c.model->items[static_cast<size_t>(row)].lParam;
+        NotifyParent(c.window, &notice.hdr);
+        return 0;
+    }
+    RunNative(c.window, c.message);
+    return 0;
+}
+
+LRESULT OnKeyDown(const ListViewCall& c) {
+    NMLVKEYDOWN key = {};
+    key.hdr.code = LVN_KEYDOWN;
+    key.wVKey = static_cast<WORD>(c.wParam);
+    NotifyParent(c.window, &key.hdr);
+    if (IsWindow(c.window))
+        RunNative(c.window, c.message);
+    return 0;
+}
+
+LRESULT OnDestroy(const ListViewCall& c) {
+    FinishLabelEdit(c.window, c.model, c.model->editWindow, false);
+    return DefWindowProc(c.window, c.message, c.wParam, c.lParam);
+}
+
+LRESULT OnPaint(const ListViewCall& c) {
+    if (auto* widget = dynamic_cast<ListViewWidget*>(c.view))
+        widget->EndClientPainter();
+    RunNative(c.window, c.message);
+    return 0;
+}
+
+LRESULT OnEraseBackground(const ListViewCall& c) {
+    RECT client = {};
+    GetClientRect(c.window, &client);
+    HBRUSH brush =
+        CreateSolidBrush(static_cast<COLORREF>(SendMessage(c.window, LVM_GETBKCOLOR, 0, 0)));
+    FillRect(reinterpret_cast<HDC>(c.wParam), &client, brush);
+    DeleteObject(brush);
+    return 1;
+}
+
+LRESULT OnGetBackgroundColor(const ListViewCall& c) {
+    return static_cast<LRESULT>(c.model->background != CLR_DEFAULT ? c.model->background
+                                                                   : GetSysColor(COLOR_WINDOW));
+}
+
+LRESULT OnSetBackgroundColor(const ListViewCall& c) {
+    c.model->background = static_cast<COLORREF>(c.lParam);
+    c.view->viewport()->update();
+    return TRUE;
+}
+
+LRESULT OnRButtonUp(const ListViewCall& c) {
+    RunNative(c.window, c.message);
+    if (IsWindow(c.window))
+        AskForContextMenu(c.window, c.view, c.lParam);
+    return 0;
+}
+
+LRESULT OnSetExtendedStyle(const ListViewCall& c) {
+    const DWORD previous = c.model->exStyle;
+    const DWORD mask = c.wParam != 0 ? static_cast<DWORD>(c.wParam) : 0xFFFFFFFFu;
+    c.model->exStyle = (previous & ~mask) | (static_cast<DWORD>(c.lParam) & mask);
+    c.view->header()->setSectionsMovable((c.model->exStyle & LVS_EX_HEADERDRAGDROP) != 0);
+    return static_cast<LRESULT>(previous);
+}
+
+LRESULT OnGetExtendedStyle(const ListViewCall& c) {
+    return static_cast<LRESULT>(c.model->exStyle);
+}
+
+LRESULT OnGetHeader(const ListViewCall& c) {
+    return c.view->header()->isHidden() ? 0 : reinterpret_cast<LRESULT>(c.window);
+}
+
+LRESULT OnHeaderItemCount(const ListViewCall& c) {
+    return static_cast<LRESULT>(c.model->columns.size());
+}
+
+LRESULT OnHeaderItemRect(const ListViewCall& c) {
+    auto* rect = reinterpret_cast<RECT*>(c.lParam);
+    QHeaderView* header = c.view->header();
+    if (rect == nullptr || c.index < 0 || c.index >= static_cast<int>(c.model->columns.size()) ||
+        header->isHidden())
+        return FALSE;
+    if (auto* widget = dynamic_cast<ListViewWidget*>(c.view))
+        widget->PlaceHeader();
+    // In the list's client coordinates, which the header shares here: it spans the rows'
+    // area across, and ends where the rows begin.
+    const int left = c.view->viewport()->x() + header->sectionViewportPosition(c.index);
+    *rect = RECT{left, c.view->frameWidth(), left + header->sectionSize(c.index),
+                 c.view->viewport()->y()};
+    return TRUE;
+}
+
+LRESULT OnHeaderItem(const ListViewCall& c) {
+    auto* item = reinterpret_cast<HDITEM*>(c.lParam);
+    if (item == nullptr || c.index < 0 || c.index >= static_cast<int>(c.model->columns.size()))
+        return FALSE;
+    ListViewModel::Column& column = c.model->columns[static_cast<size_t>(c.index)];
+    if (c.message == HDM_GETITEM) {
+        if (item->mask & HDI_FORMAT)
+            item->fmt = HeaderFormat(c.view, column, c.index);
+        if (item->mask & HDI_BITMAP)
+            item->hbm = column.bitmap;
+        if (item->mask & HDI_WIDTH)
+            item->cxy = c.view->columnWidth(c.index);
+        if (item->mask & HDI_TEXT)
+            CopyTextToBuffer(column.title, item->pszText, item->cchTextMax);
+        return TRUE;
+    }
+    if (item->mask & HDI_FORMAT)
+        SetHeaderFormat(c.view, column, c.index, item->fmt);
+    if (item->mask & HDI_BITMAP)
+        column.bitmap = item->hbm;
+    if (item->mask & HDI_WIDTH)
+        c.view->setColumnWidth(c.index, std::max(item->cxy, 0));
+    if ((item->mask & HDI_TEXT) && item->pszText != nullptr)
+        column.title = item->pszText;
+    emit c.model->headerDataChanged(Qt::Horizontal, c.index, c.index);
+    return TRUE;
+}
+
+LRESULT OnSetBitmapMargin(const ListViewCall& c) {
+    const int previous = c.model->bitmapMargin;
+    c.model->bitmapMargin = std::max(static_cast<int>(c.wParam), 0);
+    return previous;
+}
+
+LRESULT OnGetBitmapMargin(const ListViewCall& c) {
+    return c.model->bitmapMargin;
+}
+
+LRESULT OnSetItemCount(const ListViewCall&) {
+    // The rows are held in a growing vector: nothing to prepare.
+    return TRUE;
+}
+
+LRESULT OnEnsureVisible(const ListViewCall& c) {
+    if (!c.valid)
+        return FALSE;
+    c.view->scrollTo(c.model->index(c.index, 0));
+    return TRUE;
+}
+
+LRESULT OnImageList(const ListViewCall& c) {
+    if (c.index != LVSIL_NORMAL && c.index != LVSIL_SMALL)
+        return 0;
+    HIMAGELIST previous = c.model->imageLists[c.index];
+    if (c.message == LVM_SETIMAGELIST)
+        c.model->imageLists[c.index] = reinterpret_cast<HIMAGELIST>(c.lParam);
+    return reinterpret_cast<LRESULT>(previous);
+}
+
+LRESULT OnSetRedraw(const ListViewCall& c) {
+    c.model->redrawOff = c.wParam == 0;
+    if (!c.model->redrawOff)
+        PublishRows(c.view, c.model);
+    c.view->setUpdatesEnabled(c.wParam != 0);
+    return 0;
+}
+
+LRESULT OnGetDlgCode(const ListViewCall&) {
+    return DLGC_WANTARROWS | DLGC_WANTCHARS;
+}
+
+const MessageTable<ListViewCall>& ListViewHandlers() {
+    static const auto* table = new MessageTable<ListViewCall>{
+        {LVM_GETITEMCOUNT, OnGetItemCount},
+        {LVM_INSERTCOLUMN, OnInsertColumn},
+        {LVM_DELETECOLUMN, OnDeleteColumn},
+        {LVM_GETCOLUMNWIDTH, OnGetColumnWidth},
+        {LVM_SETCOLUMNWIDTH, OnSetColumnWidth},
+        {LVM_INSERTITEM, OnInsertItem},
+        {LVM_DELETEITEM, OnDeleteItem},
+        {LVM_DELETEALLITEMS, OnDeleteAllItems},
+        {LVM_SETITEM, OnSetItem},
+        {LVM_SETITEMTEXT, OnSetItem},
+        {LVM_GETITEM, OnGetItem},
+        {LVM_GETITEMTEXT, OnGetItem},
+        {LVM_SETITEMSTATE, OnSetItemState},
+        {LVM_GETSELECTEDCOUNT, OnGetSelectedCount},
+        {LVM_GETITEMSTATE, OnGetItemState},
+        {LVM_GETNEXTITEM, OnGetNextItem},
+        {LVM_FINDITEM, OnFindItem},
+        {LVM_SORTITEMS, OnSortItems},
+        {LVM_HITTEST, OnHitTest},
+        {LVM_SETCOLUMNORDERARRAY, OnColumnOrderArray},
+        {LVM_GETCOLUMNORDERARRAY, OnColumnOrderArray},
+        {LVM_SETSORTMARK, OnSetSortMark},
+        {LVM_EDITLABEL, OnEditLabel},
+        {LVM_GETEDITCONTROL, OnGetEditControl},
+        {LVM_FINISHLABELEDIT, OnFinishLabelEdit},
+        {WM_LBUTTONDOWN, OnLButtonDown},
+        {WM_LBUTTONUP, OnLButtonUp},
+        {WM_MOUSEMOVE, OnMouseMove},
+        {WM_KEYDOWN, OnKeyDown},
+        {WM_DESTROY, OnDestroy},
+        {WM_PAINT, OnPaint},
+        {WM_ERASEBKGND, OnEraseBackground},
+        {LVM_GETBKCOLOR, OnGetBackgroundColor},
+        {LVM_SETBKCOLOR, OnSetBackgroundColor},
+        {WM_RBUTTONUP, OnRButtonUp},
+        {LVM_SETEXTENDEDLISTVIEWSTYLE, OnSetExtendedStyle},
+        {LVM_GETEXTENDEDLISTVIEWSTYLE, OnGetExtendedStyle},
+        {LVM_GETHEADER, OnGetHeader},
+        {HDM_GETITEMCOUNT, OnHeaderItemCount},
+        {HDM_GETITEMRECT, OnHeaderItemRect},
+        {HDM_GETITEM, OnHeaderItem},
+        {HDM_SETITEM, OnHeaderItem},
+        {HDM_SETBITMAPMARGIN, OnSetBitmapMargin},
+        {HDM_GETBITMAPMARGIN, OnGetBitmapMargin},
+        {LVM_SETITEMCOUNT, OnSetItemCount},
+        {LVM_ENSUREVISIBLE, OnEnsureVisible},
+        {LVM_SETIMAGELIST, OnImageList},
+        {LVM_GETIMAGELIST, OnImageList},
+        {WM_SETREDRAW, OnSetRedraw},
+        {WM_GETDLGCODE, OnGetDlgCode},
+    };
+    return *table;
+}
+
+} // namespace
+
+LRESULT ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    QTreeView* view = ListViewOf(window);
+    ListViewModel* model = ModelOf(view);
+    if (model == nullptr)
+        return DefWindowProc(window, message, wParam, lParam);
+    if (model->stale && !WorksOnWaitingRows(message))
+        PublishRows(view, model);
+    const int count = static_cast<int>(model->items.size());
+    const int index = static_cast<int>(wParam);
+    const ListViewCall call{{window, message, wParam, lParam}, view, model, count, index,
+                            index >= 0 && index < count};
+    if (auto handler = ListViewHandlers().Find(message))
+        return handler(call);
+    if (IsInputMessage(message)) {
+        RunNative(window, message);
+        return 0;
+    }
+    return DefWindowProc(window, message, wParam, lParam);
+}
+
+QWidget* CreateListViewWidget(HWND window, DWORD style, QWidget* parent) {
+    auto* view = new ListViewWidget(window, parent);
+    auto* model = new ListViewModel(window);
+    model->setParent(view);
+    view->setModel(model);
+    view->setRootIsDecorated(false);
+    view->setItemsExpandable(false);
+    view->setUniformRowHeights(true);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode((style & LVS_SINGLESEL) ? QAbstractItemView::SingleSelection
+                                                   : QAbstractItemView::ExtendedSelection);
+    view->header()->setStretchLastSection(false);
+    view->header()->setMinimumSectionSize(0);
+    // Columns move by dragging only with LVS_EX_HEADERDRAGDROP.
+    view->header()->setSectionsMovable(false);
+    view->header()->setSectionsClickable((style & LVS_NOSORTHEADER) == 0);
+    if (style & LVS_NOCOLUMNHEADER)
+        view->header()->hide();
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    QObject::connect(view->header(), &QHeaderView::sectionClicked, [window](int column) {
+        NMLISTVIEW click = {};
+        click.hdr.code = LVN_COLUMNCLICK;
+        click.iItem = -1;
+        click.iSubItem = column;
+        NotifyParent(window, &click.hdr);
+    });
+    QObject::connect(view, &QAbstractItemView::doubleClicked, [window](const QModelIndex& cell) {
+        NMLISTVIEW click = {};
+        click.hdr.code = NM_DBLCLK;
+        click.iItem = cell.row();
+        click.iSubItem = cell.column();
+        NotifyParent(window, &click.hdr);
+    });
+    // The user's current row is the focused one.
+    QObject::connect(view->selectionModel(), &QItemSelectionModel::currentChanged,
+                     [window, model](const QModelIndex& current, const QModelIndex&) {
+                         for (size_t row = 0; row < model->items.size(); ++row) {
+                             UINT& state = model->items[row].state;
+                             UINT old = state;
+                             state = static_cast<int>(row) == current.row()
+                                         ? (state | LVIS_FOCUSED)
+                                         : (state & ~static_cast<UINT>(LVIS_FOCUSED));
+                             if (old == state)
+                                 continue;
+                             NMLISTVIEW change = {};
+                             change.hdr.code = LVN_ITEMCHANGED;
+                             change.iItem = static_cast<int>(row);
+                             change.uNewState = state;
+                             change.uOldState = old;
+                             change.uChanged = LVIF_STATE;
+                             change.lParam = model->items[row].lParam;
+                             NotifyParent(window, &change.hdr);
+                         }
+                     });
+    QObject::connect(
+        view->selectionModel(), &QItemSelectionModel::selectionChanged, [window, view, model] {
+            for (size_t row = 0; row < model->items.size(); ++row) {
+                bool selected =
+                    view->selectionModel()->isRowSelected(static_cast<int>(row), QModelIndex());
+                UINT& state = model->items[row].state;
+                UINT old = state;
+                state = selected ? (state | LVIS_SELECTED) : (state & ~LVIS_SELECTED);
+                if (old != state) {
+                    NMLISTVIEW change = {};
+                    change.hdr.code = LVN_ITEMCHANGED;
+                    change.iItem = static_cast<int>(row);
+                    change.uNewState = state;
+                    change.uOldState = old;
+                    change.uChanged = LVIF_STATE;
+                    change.lParam = model->items[row].lParam;
+                    NotifyParent(window, &change.hdr);
+                }
+            }
+        });
+    return view;
+}

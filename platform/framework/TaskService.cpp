@@ -1,0 +1,64 @@
+#include "platform/framework/TaskService.h"
+
+#include "core/ErrorCodes.h"
+
+int32_t CTaskProgress::Begin(int32_t total) {
+    m_total.store(total, std::memory_order_relaxed);
+    m_position.store(0, std::memory_order_relaxed);
+    return 0;
+}
+
+uint32_t CTaskProgress::Step(int32_t) {
+    if (m_token != nullptr && m_token->IsCancelled())
+        return ERR_CANCELLED;
+    m_position.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+}
+
+int CTaskProgress::Percent() const {
+    const int64_t total = Total();
+    if (total <= 0)
+        return 0;
+    const int64_t position = Position();
+    if (position <= 0)
+        return 0;
+    return position >= total ? 100 : static_cast<int>(position * 100 / total);
+}
+
+void CTaskProgress::Reset() {
+    m_total.store(0, std::memory_order_relaxed);
+    m_position.store(0, std::memory_order_relaxed);
+}
+
+CTask::~CTask() {
+    m_cancel.Cancel();
+    m_thread.Join();
+}
+
+bool CTask::Start(const TaskStart& start, Work work) {
+    m_thread.Join();
+    m_cancel.Reset();
+    m_progress.Reset();
+    m_done.store(false, std::memory_order_release);
+    m_result.store(0, std::memory_order_release);
+    // The start record is copied: the caller's may be a temporary.
+    return m_thread.Start(start.name, start.priority,
+                          [this, start, work = std::move(work)] { Run(start, work); });
+}
+
+uint32_t CTask::RunInPlace(const TaskStart& start, const Work& work) {
+    m_thread.Join();
+    m_cancel.Reset();
+    m_progress.Reset();
+    m_done.store(false, std::memory_order_release);
+    return Run(start, work);
+}
+
+uint32_t CTask::Run(const TaskStart& start, const Work& work) {
+    const uint32_t code = work ? work(m_cancel, &m_progress) : 0;
+    m_result.store(code, std::memory_order_release);
+    m_done.store(true, std::memory_order_release);
+    if (start.owner != nullptr && start.doneMessage != 0)
+        PostMessage(start.owner, start.doneMessage, static_cast<WPARAM>(code), start.doneParam);
+    return code;
+}

@@ -1,0 +1,287 @@
+// Background tasks: the completion message, the cancel token through a decoder, and the
+// delayed progress dialog's timing.
+#include "platform/framework/TaskService.h"
+#include "platform/framework/DelayedProgressDlg.h"
+
+#include "core/ErrorCodes.h"
+#include "core/ImagePtr.h"
+#include "core/MemoryByteStream.h"
+#include "core/RasterImage.h"
+#include "formats/ImageLoader.h"
+#include "formats/png/PngCodec.h"
+#include "platform/framework/WindowSystem.h"
+#include "platform/framework/Wnd.h"
+#include "resources/ResourceIds.h"
+#include "tests/support/FrameworkTestSupport.h"
+#include "tests/support/MemoryStreams.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr UINT UM_TEST_DONE = WM_USER + 40;
+
+struct Done {
+    HWND window;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+std::vector<Done> g_done;
+
+LRESULT DoneProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == UM_TEST_DONE)
+        g_done.push_back(Done{window, wParam, lParam});
+    return DefWindowProc(window, message, wParam, lParam);
+}
+
+class TaskServiceTest : public FrameworkTest {
+protected:
+    void SetUp() override {
+        FrameworkTest::SetUp();
+        g_done.clear();
+        WNDCLASS windowClass = {};
+        windowClass.lpfnWndProc = DoneProc;
+        windowClass.lpszClassName = "OrvxTaskOwner";
+        RegisterClass(&windowClass); // a second test in the process finds it registered
+    }
+    HWND MakeOwner() {
+        return CreateWindowEx(0, "OrvxTaskOwner", "", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr,
+                              nullptr, nullptr);
+    }
+};
+
+TEST_F(TaskServiceTest, TheCompletionMessageReachesItsOwnerOnItsThread) {
+    HWND owner = MakeOwner();
+    ASSERT_NE(owner, nullptr);
+    CTask task;
+    TaskStart start;
+    start.name = "completion";
+    start.owner = owner;
+    start.doneMessage = UM_TEST_DONE;
+    start.doneParam = 77;
+    ASSERT_TRUE(task.Start(start, [](const CancelToken&, CProgressSink*) { return 42u; }));
+    task.Wait();
+    EXPECT_TRUE(task.IsDone());
+    EXPECT_EQ(task.Result(), 42u);
+    EXPECT_TRUE(g_done.empty()) << "posted, so it waits for the owner's thread";
+    PumpFor(50);
+    ASSERT_EQ(g_done.size(), 1u);
+    EXPECT_EQ(g_done[0].window, owner);
+    EXPECT_EQ(g_done[0].wParam, 42u);
+    EXPECT_EQ(g_done[0].lParam, 77);
+
+    // Run in place (no thread to be had), the work still ends with the same message.
+    EXPECT_EQ(task.RunInPlace(start, [](const CancelToken&, CProgressSink*) { return 5u; }), 5u);
+    PumpFor(20);
+    ASSERT_EQ(g_done.size(), 2u);
+    EXPECT_EQ(g_done[1].wParam, 5u);
+
+    // An owner gone before the work ends misses the message quietly.
+    ASSERT_TRUE(task.Start(start, [](const CancelToken&, CProgressSink*) { return 1u; }));
+    DestroyWindow(owner);
+    task.Wait();
+    PumpFor(20);
+    EXPECT_EQ(g_done.size(), 2u);
+}
+
+// Lets the decoder's steps through to the task's channel, and at its n-th step stops the decoder's
+// thread until the user-interface thread has pressed Cancel.
+class GateSink final : public CProgressSink {
+public:
+    GateSink(CProgressSink* inner, int32_t gateAt) : m_inner(inner), m_gateAt(gateAt) {}
+    int32_t Begin(int32_t total) override { return m_inner->Begin(total); }
+    uint32_t Step(int32_t position) override {
+        if (++m_steps == m_gateAt) {
+            std::unique_lock<std::mutex> lock(mutex);
+            reached = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+        }
+        return m_inner->Step(position);
+    }
+    void End() override { m_inner->End(); }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool reached = false;
+    bool released = false;
+
+private:
+    CProgressSink* m_inner;
+    int32_t m_gateAt;
+    int32_t m_steps = 0;
+};
+
+TEST_F(TaskServiceTest, CancelReachesTheDecoderOfARunningLoad) {
+    // A picture large enough to be decoded row by row.
+    ImagePtr picture(CreateRasterImage(0));
+    ASSERT_TRUE(picture != nullptr && picture->Create(64, 400));
+    CMemoryByteStream encoded;
+    ASSERT_TRUE(encoded.Open(nullptr, GENERIC_READ | GENERIC_WRITE));
+    ASSERT_EQ(SavePngImage(&encoded, picture.get(), nullptr, nullptr), 0u);
+    const std::string bytes = MemoryContents(encoded);
+
+    for (const bool cancelled : {false, true}) {
+        SCOPED_TRACE(cancelled ? "cancelled at row 100" : "left to finish");
+        auto stream = MemoryOver(bytes);
+        CTask task;
+        GateSink* gate = nullptr;
+        std::mutex gateMutex;
+        std::condition_variable gateMade;
+        int32_t rowsLoaded = 0;
+        ASSERT_TRUE(
+            task.Start(TaskStart{}, [&](const CancelToken& cancel, CProgressSink* progress) {
+                GateSink sink(progress, 100);
+                {
+                    std::lock_guard<std::mutex> lock(gateMutex);
+                    gate = &sink;
+                }
+                gateMade.notify_all();
+                ImageLoadRequest request;
+                request.reader = LoadPngImage;
+                request.cancel = &cancel;
+                request.progress = &sink;
+                LoadedImage loaded;
+                const uint32_t code = LoadImageFromStream(stream.get(), request, &loaded);
+                if (code == 0)
+                    rowsLoaded = loaded.image->rowCount;
+                return code;
+            }));
+        {
+            std::unique_lock<std::mutex> lock(gateMutex);
+            gateMade.wait(lock, [&] { return gate != nullptr; });
+        }
+        {
+            std::unique_lock<std::mutex> lock(gate->mutex);
+            gate->changed.wait(lock, [&] { return gate->reached; });
+            EXPECT_EQ(task.Progress().Total(), 400);
+            EXPECT_EQ(task.Progress().Position(), 99) << "the channel carries the decoder's rows";
+            if (cancelled)
+                task.Cancel();
+            gate->released = true;
+        }
+        gate->changed.notify_all();
+        task.Wait();
+        EXPECT_EQ(task.Result(), cancelled ? ERR_CANCELLED : 0u);
+        EXPECT_EQ(task.Progress().Position(), cancelled ? 99 : 400)
+            << "a cancelled decoder stops at its next row";
+        EXPECT_EQ(rowsLoaded, cancelled ? 0 : 400);
+    }
+}
+
+// A clock the test moves; every reading inside a wait lets 10 ms pass.
+std::atomic<uint64_t> g_now{0};
+std::atomic<bool> g_clockRuns{false};
+uint64_t TestClock() {
+    return g_clockRuns ? g_now.fetch_add(10) + 10 : g_now.load();
+}
+
+TEST_F(TaskServiceTest, TheDelayedDialogShowsAfterASecondAndStaysASecond) {
+    struct Case {
+        const char* name;
+        uint64_t workEndsAt; // ms after the start
+        bool shown;
+    };
+    const Case kCases[] = {
+        {"a short job shows nothing", 990, false},
+        {"a job of a second shows the dialog", 1000, true},
+        {"a long job shows it", 5000, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        g_now = 100000;
+        g_clockRuns = false;
+        int made = 0;
+        HWND shownDialog = nullptr;
+        CDelayedProgress progress(
+            nullptr,
+            [&](CWnd* owner) -> CDialog* {
+                ++made;
+                auto* dialog = new CDialog;
+                if (!dialog->Create(IDD_DELAYED_PROGRESS, owner)) {
+                    delete dialog;
+                    return nullptr;
+                }
+                return dialog;
+            },
+            TestClock);
+        // The work polls every 10 ms until it ends.
+        for (uint64_t t = 0; t <= c.workEndsAt; t += 10) {
+            g_now = 100000 + t;
+            progress.Poll();
+            if (progress.Dialog() != nullptr && shownDialog == nullptr) {
+                shownDialog = progress.Dialog()->m_hWnd;
+                EXPECT_EQ(t, 1000u) << "shown the moment its second is up";
+                EXPECT_TRUE(IsWindowVisible(shownDialog));
+            }
+        }
+        EXPECT_EQ(made, c.shown ? 1 : 0) << "made once, and only when due";
+        EXPECT_EQ(progress.IsShown(), c.shown);
+        const uint64_t ended = g_now;
+        g_clockRuns = true;
+        progress.Finish();
+        g_clockRuns = false;
+        const uint64_t finished = g_now;
+        EXPECT_EQ(progress.Dialog(), nullptr);
+        if (!c.shown) {
+            EXPECT_EQ(finished, ended) << "nothing shown, nothing to wait for";
+        } else {
+            // Shown at 1000 ms: it stays until 2000 ms, later work closes it at once.
+            const uint64_t closesAt = 100000 + std::max<uint64_t>(2000, c.workEndsAt);
+            EXPECT_GE(finished, closesAt);
+            EXPECT_LT(finished, closesAt + 20);
+            EXPECT_FALSE(IsWindow(shownDialog));
+        }
+    }
+}
+
+TEST_F(TaskServiceTest, TheDelayedDialogGivesItsOwnerBackEnabled) {
+    HWND owner = MakeOwner();
+    ASSERT_NE(owner, nullptr);
+    g_now = 0;
+    g_clockRuns = false;
+    {
+        CDelayedProgress progress(
+            owner,
+            [](CWnd* parent) -> CDialog* {
+                auto* dialog = new CDialog;
+                if (!dialog->Create(IDD_DELAYED_PROGRESS, parent)) {
+                    delete dialog;
+                    return nullptr;
+                }
+                return dialog;
+            },
+            TestClock);
+        g_now = 1000;
+        progress.Poll();
+        ASSERT_NE(progress.Dialog(), nullptr);
+        EXPECT_FALSE(IsWindowEnabled(owner)) << "the owner waits while the dialog is up";
+        g_clockRuns = true;
+    }
+    g_clockRuns = false;
+    EXPECT_TRUE(IsWindowEnabled(owner));
+
+    // A dialog that cannot be made is tried once and leaves the owner as it was.
+    int tries = 0;
+    {
+        CDelayedProgress progress(
+            owner,
+            [&](CWnd*) -> CDialog* {
+                ++tries;
+                return nullptr;
+            },
+            TestClock);
+        g_now = 5000;
+        progress.Poll();
+        progress.Poll();
+        EXPECT_TRUE(IsWindowEnabled(owner));
+    }
+    EXPECT_EQ(tries, 1);
+    DestroyWindow(owner);
+}
+
+} // namespace

@@ -1,0 +1,132 @@
+// The folder viewers on an offscreen host: the factory's choice between the book and the
+// thumbnails, what each shows of a real folder, and the enumerator's references given back
+// when the preview lets the viewer go.
+#include "viewers/ui/FolderViewers.h"
+
+#include "browser/ItemEnumerator.h"
+#include "browser/ui/FileListCtrl.h"
+#include "browser/ui/ThumbnailWnd.h"
+#include "tests/browser/ui/ListHarness.h"
+#include "tests/support/FrameworkTestSupport.h"
+#include "tests/support/OracleTools.h"
+#include "tests/support/TestSupport.h"
+#include "viewers/ui/PageTurnView.h"
+#include "viewers/ui/SlideTransitions.h"
+#include "viewers/ui/ViewerFactory.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+class FolderViewersTest : public FrameworkTest {
+protected:
+    void SetUp() override {
+        FrameworkTest::SetUp();
+        SetScreenColorDepth(24);
+        root = UniqueTestPath("-folders");
+        folder = root + "/pictures";
+        ASSERT_TRUE(std::filesystem::create_directories(folder + "/inner"));
+        RunToolChecked(Argv{tool::kConvert}.Options("-size 16x12 xc:red").Add(folder + "/a.png"));
+        std::ofstream(folder + "/b.txt") << "words\n";
+        std::ofstream(folder + "/c.txt") << "more words\n";
+        ASSERT_TRUE(host.CreateEx(0, "#32770", "", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
+                                  320, 240, nullptr, nullptr));
+        savedSetting = g_folderPreviewAsBook;
+    }
+    void TearDown() override {
+        g_folderPreviewAsBook = savedSetting;
+        host.DestroyWindow();
+        SetScreenColorDepth(0);
+        FrameworkTest::TearDown();
+    }
+    // A folder enumerator with one reference of the test's own.
+    CItemEnumerator* Enumerator() {
+        auto* enumerator = new CFolderItemEnumerator(folder.c_str(), 1, 0);
+        enumerator->AddRef();
+        return enumerator;
+    }
+    // The references an enumerator holds besides the test's: one added and dropped to read it.
+    static int32_t OtherReferences(CItemEnumerator* enumerator) {
+        const int32_t count = enumerator->AddRef();
+        enumerator->Release();
+        return count - 2;
+    }
+
+    std::string root, folder;
+    CWnd host;
+    ListHarness list;
+    int savedSetting = 1;
+};
+
+TEST_F(FolderViewersTest, TheSettingChoosesBookOrThumbnailsForAFolderRow) {
+    CFolderController* controller = list.Attach(root);
+    ASSERT_NE(controller, nullptr);
+    ASSERT_TRUE(list.List(controller));
+    FileListItem* item = list.Item(list.RowOf("pictures"));
+    ASSERT_NE(item, nullptr);
+    for (int book : {1, 0}) {
+        g_folderPreviewAsBook = book;
+        CContentViewer* viewer = nullptr;
+        ASSERT_EQ(CreateViewerForItem(&viewer, item, FALSE), S_OK) << book;
+        ASSERT_EQ(viewer->Attach(&host), S_OK) << book;
+        EXPECT_EQ(viewer->SetRect(0, 0, 320, 240), S_OK);
+        EXPECT_NE(viewer->GetStateFlags() & VIEWER_OPENED, 0u);
+        EXPECT_EQ(viewer->GetFilePath(), nullptr);
+        if (book) {
+            auto* bookViewer = dynamic_cast<CFolderBookViewer*>(viewer);
+            ASSERT_NE(bookViewer, nullptr);
+            // The sub-folder is no page; three files make a book of four.
+            EXPECT_EQ(bookViewer->GetPageSource().pageCount, 3);
+            EXPECT_EQ(bookViewer->GetView()->GetPageCount(), 4);
+            EXPECT_EQ(GetDlgItem(host.m_hWnd, PAGE_TURN_VIEW_ID), bookViewer->GetView()->m_hWnd);
+        } else {
+            auto* thumbnails = dynamic_cast<CFolderThumbnailViewer*>(viewer);
+            ASSERT_NE(thumbnails, nullptr);
+            EXPECT_EQ(GetDlgItem(host.m_hWnd, VIEWER_WINDOW_ID), thumbnails->GetWindow()->m_hWnd);
+            char text[8] = "x";
+            EXPECT_EQ(viewer->GetInfoText(text, sizeof text), S_OK);
+            EXPECT_STREQ(text, "");
+        }
+        EXPECT_EQ(viewer->Release(), 0u);
+        EXPECT_EQ(GetDlgItem(host.m_hWnd, VIEWER_WINDOW_ID), nullptr) << book;
+    }
+    CContentViewer* none = reinterpret_cast<CContentViewer*>(1);
+    EXPECT_EQ(CreateViewerForItem(&none, item, TRUE), E_UNEXPECTED);
+    EXPECT_EQ(none, nullptr);
+}
+
+TEST_F(FolderViewersTest, ClosingGivesBackEveryReferenceToTheEnumerator) {
+    CItemEnumerator* enumerator = Enumerator();
+    enumerator->AddRef(); // the viewer's
+    CContentViewer* book = new CFolderBookViewer(enumerator);
+    book->AddRef();
+    ASSERT_EQ(book->Attach(&host), S_OK);
+    EXPECT_EQ(OtherReferences(enumerator), 2); // the viewer's and the page source's
+    book->Release();
+    EXPECT_EQ(OtherReferences(enumerator), 0);
+
+    enumerator->AddRef();
+    CContentViewer* thumbnails = new CFolderThumbnailViewer(enumerator);
+    thumbnails->AddRef();
+    char text[8];
+    EXPECT_EQ(thumbnails->GetInfoText(text, sizeof text), E_FAIL);
+    ASSERT_EQ(thumbnails->Attach(&host), S_OK);
+    EXPECT_EQ(OtherReferences(enumerator), 2); // the viewer's and the window's
+    thumbnails->Release();
+    EXPECT_EQ(OtherReferences(enumerator), 0);
+    enumerator->Release();
+
+    // Without an enumerator nothing is made.
+    for (CContentViewer* viewer :
+         {static_cast<CContentViewer*>(new CFolderBookViewer(nullptr)),
+          static_cast<CContentViewer*>(new CFolderThumbnailViewer(nullptr))}) {
+        viewer->AddRef();
+        EXPECT_EQ(viewer->Attach(&host), E_INVALIDARG);
+        EXPECT_EQ(GetDlgItem(host.m_hWnd, VIEWER_WINDOW_ID), nullptr);
+        viewer->Release();
+    }
+}
+
+} // namespace

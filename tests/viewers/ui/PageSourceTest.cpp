@@ -1,0 +1,266 @@
+// The book's page source over a real folder: which files become pages, pictures centred or
+// shrunk into the margins, label pages for what is not a picture, white beyond the book, and
+// pages drawn into the shallow formats of the display.
+#include "viewers/ui/PageSource.h"
+
+#include "browser/ItemEnumerator.h"
+#include "browser/ui/FileListCtrl.h"
+#include "browser/ui/FolderController.h"
+#include "core/Arrays.h"
+#include "core/DibImage.h"
+#include "platform/framework/ShellFileInfo.h"
+#include "tests/support/ByteBuilder.h"
+#include "tests/support/FrameworkTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A 24-bit BMP of one colour.
+std::string SolidBmp(int width, int height, uint8_t red, uint8_t green, uint8_t blue) {
+    const int stride = (width * 3 + 3) / 4 * 4;
+    const uint32_t pixelBytes = static_cast<uint32_t>(stride * height);
+    Bytes bytes;
+    bytes.Add("BM").U32(54 + pixelBytes).U32(0).U32(54);
+    bytes.U32(40).U32(static_cast<uint32_t>(width)).U32(static_cast<uint32_t>(height));
+    bytes.U16(1).U16(24).U32(0).U32(pixelBytes).U32(2835).U32(2835).U32(0).U32(0);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            bytes.U8(blue).U8(green).U8(red);
+        for (int pad = width * 3; pad < stride; ++pad)
+            bytes.U8(0);
+    }
+    return bytes;
+}
+
+// A 24-bit packed DIB of the page size, locked for the test's life.
+class PageDib {
+public:
+    PageDib(int width, int height, int bits = 24) {
+        block = CreatePackedDib(width, height, bits);
+        header = static_cast<BITMAPINFOHEADER*>(GlobalLock(block));
+        if (bits <= 8)
+            FillColorCubeTable(header);
+    }
+    ~PageDib() {
+        GlobalUnlock(block);
+        GlobalFree(block);
+    }
+    // The pixel at (x, y) from the top, as a COLORREF (24 bits) or its index (8 bits).
+    uint32_t At(int x, int y) const {
+        const int stride = (header->biWidth * header->biBitCount + 31) / 32 * 4;
+        const uint8_t* row = reinterpret_cast<const uint8_t*>(header) + GetDibBitsOffset(header) +
+                             static_cast<int64_t>(header->biHeight - 1 - y) * stride;
+        if (header->biBitCount == 8)
+            return row[x];
+        return RGB(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
+    }
+    HGLOBAL block;
+    BITMAPINFOHEADER* header;
+};
+
+class PageSourceTest : public FrameworkTest {
+protected:
+    void SetUp() override {
+        FrameworkTest::SetUp();
+        folder = UniqueTestPath("-book");
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        savedFlags = g_listFlags;
+    }
+    void TearDown() override {
+        g_listFlags = savedFlags;
+        FrameworkTest::TearDown();
+    }
+    void Write(const std::string& name, const std::string& bytes) {
+        ASSERT_TRUE(WriteWholeFile(folder + "/" + name, bytes));
+    }
+    std::vector<std::string> PageNames(CPageSource& source) {
+        std::vector<std::string> names;
+        for (int32_t i = 0; i < source.pageCount; ++i) {
+            const auto* item = reinterpret_cast<const PageItem*>(PointerArrayAt(source.items, i));
+            names.push_back(item->path + item->nameOffset);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    int Attach(CPageSource& source) {
+        auto* enumerator = new CFolderItemEnumerator(folder.c_str(), 1, 0);
+        enumerator->AddRef();
+        const int result = source.SetEnumerator(enumerator);
+        enumerator->Release();
+        return result;
+    }
+    // The page number of a named item.
+    int PageOf(CPageSource& source, const std::string& name) {
+        for (int32_t i = 0; i < source.pageCount; ++i) {
+            const auto* item = reinterpret_cast<const PageItem*>(PointerArrayAt(source.items, i));
+            if (name == item->path + item->nameOffset)
+                return i + 1;
+        }
+        return 0;
+    }
+
+    std::string folder;
+    DWORD savedFlags = 0;
+};
+
+TEST_F(PageSourceTest, FilesBecomePagesAndFoldersAndHiddenFilesFollowTheList) {
+    for (const char* sub : {"one", "two", "three"})
+        ASSERT_EQ(mkdir((folder + "/" + sub).c_str(), 0700), 0);
+    Write("red.bmp", SolidBmp(4, 4, 255, 0, 0));
+    Write("blue.bmp", SolidBmp(4, 4, 0, 0, 255));
+    Write(".secret.bmp", SolidBmp(4, 4, 0, 255, 0));
+
+    CPageSource source(0);
+    EXPECT_EQ(source.SetEnumerator(nullptr), 0);
+    g_listFlags |= LISTFLAG_HIDE_HIDDEN;
+    ASSERT_EQ(Attach(source), 1);
+    EXPECT_EQ(PageNames(source), (std::vector<std::string>{"blue.bmp", "red.bmp"}));
+    EXPECT_EQ(source.pageWidth, -1);
+    EXPECT_EQ(source.pageHeight, -1);
+
+    g_listFlags &= ~LISTFLAG_HIDE_HIDDEN;
+    ASSERT_EQ(Attach(source), 1);
+    EXPECT_EQ(PageNames(source), (std::vector<std::string>{".secret.bmp", "blue.bmp", "red.bmp"}));
+}
+
+TEST_F(PageSourceTest, PicturesAreCentredOrShrunkInsideTheMargins) {
+    Write("small.bmp", SolidBmp(40, 30, 255, 0, 0));
+    Write("wide.bmp", SolidBmp(300, 100, 0, 0, 255));
+    CPageSource source(0);
+    ASSERT_EQ(Attach(source), 1);
+    ASSERT_EQ(source.pageCount, 2);
+    PageDib page(120, 100);
+    source.SetPageFormat(page.header);
+    EXPECT_EQ(source.background, RGB(255, 255, 255));
+
+    // 40 x 30 fits the 100 x 80 box: unscaled at ((120 - 40) / 2, (100 - 30) / 2).
+    ASSERT_EQ(source.RenderPage(page.header, PageOf(source, "small.bmp"), 0), 1);
+    EXPECT_EQ(page.At(40, 35), RGB(255, 0, 0));
+    EXPECT_EQ(page.At(79, 64), RGB(255, 0, 0));
+    EXPECT_EQ(page.At(39, 35), RGB(255, 255, 255));
+    EXPECT_EQ(page.At(80, 35), RGB(255, 255, 255));
+    EXPECT_EQ(page.At(40, 34), RGB(255, 255, 255));
+    EXPECT_EQ(page.At(40, 65), RGB(255, 255, 255));
+
+    // 300 x 100 becomes 100 x 33 (aspect kept), centred at (10, 33).
+    ASSERT_EQ(source.RenderPage(page.header, PageOf(source, "wide.bmp"), 0), 1);
+    EXPECT_EQ(page.At(10, 50), RGB(0, 0, 255));
+    EXPECT_EQ(page.At(109, 50), RGB(0, 0, 255));
+    EXPECT_EQ(page.At(9, 50), RGB(255, 255, 255));
+    EXPECT_EQ(page.At(110, 50), RGB(255, 255, 255));
+    EXPECT_EQ(page.At(60, 33), RGB(0, 0, 255));
+    EXPECT_EQ(page.At(60, 65), RGB(0, 0, 255));
+    EXPECT_EQ(page.At(60, 32), RGB(255, 255, 255));
+    EXPECT_EQ(page.At(60, 66), RGB(255, 255, 255));
+
+    // Beyond the book: white, however the DIB was filled before.
+    for (int number : {0, 3}) {
+        std::memset(reinterpret_cast<uint8_t*>(page.header) + 40, 0, 120 * 3 * 100);
+        ASSERT_EQ(source.RenderPage(page.header, number, 0), 1);
+        EXPECT_EQ(page.At(0, 0), RGB(255, 255, 255)) << number;
+        EXPECT_EQ(page.At(60, 50), RGB(255, 255, 255)) << number;
+    }
+}
+
+// What is not a picture, or a damaged one, shows its icon above its name, centred on white.
+TEST_F(PageSourceTest, OtherFilesShowTheirIconAndName) {
+    Write("notes.txt", "plain words\n");
+    std::string damaged = SolidBmp(20, 20, 0, 255, 0);
+    damaged.resize(60);
+    Write("damaged.bmp", damaged);
+    CPageSource source(0);
+    ASSERT_EQ(Attach(source), 1);
+    ASSERT_EQ(source.pageCount, 2);
+    for (const char* name : {"notes.txt", "damaged.bmp"}) {
+        PageDib page(300, 200);
+        source.SetPageFormat(page.header);
+        ASSERT_EQ(source.RenderPage(page.header, PageOf(source, name), 0), 1);
+        // The drawn area's bounds: the label, centred both ways.
+        int left = 300, right = -1, top = 200, bottom = -1;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 300; ++x)
+                if (page.At(x, y) != RGB(255, 255, 255)) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        ASSERT_GE(right, 0) << name;
+        int iconWidth = 0, iconHeight = 0;
+        ASSERT_TRUE(ImageList_GetIconSize(source.iconList, &iconWidth, &iconHeight));
+        EXPECT_GT(bottom - top, iconHeight) << name; // icon and text below it
+        EXPECT_LE(std::abs((left + right) - 299), 2 * iconWidth) << name;
+        EXPECT_LE(std::abs((top + bottom) - 199), 4) << name;
+    }
+}
+
+TEST_F(PageSourceTest, ShallowFormatsGetTheNearestColourAndTinyPagesTheBackground) {
+    Write("red.bmp", SolidBmp(10, 10, 255, 0, 0));
+    CPageSource source(0);
+    ASSERT_EQ(Attach(source), 1);
+    PageDib page(60, 50, 8);
+    const uint32_t white = source.SetPageFormat(page.header);
+    const auto* table = reinterpret_cast<const RGBQUAD*>(page.header + 1);
+    EXPECT_EQ(table[white].rgbRed + table[white].rgbGreen + table[white].rgbBlue, 3 * 255);
+    const uint32_t red = ColorToDibValue(page.header, RGB(255, 0, 0));
+    ASSERT_EQ(source.RenderPage(page.header, 1, 0), 1);
+    EXPECT_EQ(page.At(0, 0), white);
+    EXPECT_EQ(page.At(30, 25), red);
+    // The conversion buffer is kept for the next page.
+    EXPECT_NE(source.conversionBuffer, nullptr);
+
+    // Margins leave no box: the whole page is background.
+    PageDib tiny(20, 40);
+    source.SetPageFormat(tiny.header);
+    source.background = RGB(1, 2, 3);
+    ASSERT_EQ(source.RenderPage(tiny.header, 1, 0), 1);
+    EXPECT_EQ(tiny.At(10, 20), RGB(1, 2, 3));
+}
+
+TEST(ColorToDibValueTest, EachDepthHasItsForm) {
+    struct Case {
+        const char* name;
+        WORD bits;
+        DWORD compression;
+        COLORREF colour;
+        uint32_t expected;
+    };
+    const Case kCases[] = {
+        {"24 bits keep the COLORREF", 24, BI_RGB, RGB(12, 34, 56), RGB(12, 34, 56)},
+        {"32 bits keep the COLORREF", 32, BI_RGB, RGB(12, 34, 56), RGB(12, 34, 56)},
+        {"5-6-5 truncates", 16, BI_BITFIELDS, RGB(128, 128, 128), (15u << 11) | (31u << 5) | 15u},
+        {"5-5-5 truncates", 16, BI_RGB, RGB(255, 128, 0), (31u << 10) | (15u << 5)},
+        {"12 bits have no value", 12, BI_RGB, RGB(1, 2, 3), 0xFFFFFFFFu},
+    };
+    for (const Case& c : kCases) {
+        BITMAPINFOHEADER header = {};
+        header.biSize = 40;
+        header.biBitCount = c.bits;
+        header.biCompression = c.compression;
+        EXPECT_EQ(ColorToDibValue(&header, c.colour), c.expected) << c.name;
+    }
+    // A palette: the nearest entry, the first of equals, only the used entries.
+    struct {
+        BITMAPINFOHEADER header;
+        RGBQUAD colours[4];
+    } dib = {};
+    dib.header.biSize = 40;
+    dib.header.biBitCount = 2;
+    dib.header.biClrUsed = 3;
+    dib.colours[0] = RGBQUAD{0, 0, 0, 0};
+    dib.colours[1] = RGBQUAD{200, 200, 200, 0};
+    dib.colours[2] = RGBQUAD{200, 200, 200, 0};
+    dib.colours[3] = RGBQUAD{255, 255, 255, 0};
+    EXPECT_EQ(ColorToDibValue(&dib.header, RGB(255, 255, 255)), 1u);
+    EXPECT_EQ(ColorToDibValue(&dib.header, RGB(10, 0, 0)), 0u);
+}
+
+} // namespace

@@ -1,0 +1,320 @@
+#include "viewers/ui/PageSource.h"
+
+#include "browser/ItemEnumerator.h"
+#include "browser/ui/FileListCtrl.h"
+#include "browser/ui/FolderController.h"
+#include "browser/ui/ShellHelpers.h"
+#include "browser/ui/Thumbnails.h"
+#include "core/Arrays.h"
+#include "core/ByteStream.h"
+#include "core/DibDrawing.h"
+#include "core/DibImage.h"
+#include "core/PageTurn.h"
+#include "formats/FileTypeDetection.h"
+#include "platform/framework/ShellFileInfo.h"
+#include "platform/framework/WinGdi.h"
+#include "platform/win32/WinFile.h"
+#include "platform/win32/WinGlobalMemory.h"
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+
+// A movable block locked for the guard's life.
+class LockedDib {
+public:
+    explicit LockedDib(HGLOBAL block)
+        : m_block(block),
+          m_header(block != nullptr ? static_cast<BITMAPINFOHEADER*>(GlobalLock(block)) : nullptr) {
+    }
+    ~LockedDib() {
+        if (m_header != nullptr)
+            GlobalUnlock(m_block);
+    }
+    LockedDib(const LockedDib&) = delete;
+    LockedDib& operator=(const LockedDib&) = delete;
+    BITMAPINFOHEADER* get() const { return m_header; }
+
+private:
+    HGLOBAL m_block;
+    BITMAPINFOHEADER* m_header;
+};
+
+// A packed DIB owned until it is freed.
+struct DibBlock {
+    HGLOBAL block = nullptr;
+    ~DibBlock() {
+        if (block != nullptr)
+            GlobalFree(block);
+    }
+};
+
+int32_t AbsHeight(const BITMAPINFOHEADER* header) {
+    return header->biHeight < 0 ? -header->biHeight : header->biHeight;
+}
+
+} // namespace
+
+int32_t CPageSourceBase::AddRef() {
+    return refcounted ? refcount.fetch_add(1) + 1 : 1;
+}
+
+int32_t CPageSourceBase::Release() {
+    if (!refcounted)
+        return 1;
+    const int32_t count = refcount.fetch_sub(1) - 1;
+    if (count == 0)
+        delete this;
+    return count;
+}
+
+uint32_t CPageSourceBase::SetPageFormat(const BITMAPINFOHEADER* header) {
+    background = ColorToDibValue(header, kWhite);
+    return background;
+}
+
+uint32_t ColorToDibValue(const BITMAPINFOHEADER* header, COLORREF colour) {
+    const uint32_t red = GetRValue(colour);
+    const uint32_t green = GetGValue(colour);
+    const uint32_t blue = GetBValue(colour);
+    const int bits = header->biBitCount;
+    if (bits > 23)
+        return colour;
+    if (bits == 16) {
+        if (header->biCompression == BI_BITFIELDS)
+            return (red * 31 / 255) << 11 | (green * 63 / 255) << 5 | blue * 31 / 255;
+        return (red * 31 / 255) << 10 | (green * 31 / 255) << 5 | blue * 31 / 255;
+    }
+    if (bits > 8)
+        return 0xFFFFFFFF;
+    int64_t entries = header->biClrUsed != 0 ? header->biClrUsed : int64_t{1} << bits;
+    if (entries > (int64_t{1} << bits))
+        entries = int64_t{1} << bits;
+    const auto* table =
+        reinterpret_cast<const RGBQUAD*>(reinterpret_cast<const uint8_t*>(header) + header->biSize);
+    uint32_t best = 0;
+    int64_t bestDistance = -1;
+    for (int64_t i = 0; i < entries; ++i) {
+        const int64_t dr = int64_t{table[i].rgbRed} - red;
+        const int64_t dg = int64_t{table[i].rgbGreen} - green;
+        const int64_t db = int64_t{table[i].rgbBlue} - blue;
+        const int64_t distance = dr * dr + dg * dg + db * db;
+        if (bestDistance < 0 || distance < bestDistance) {
+            bestDistance = distance;
+            best = static_cast<uint32_t>(i);
+        }
+    }
+    return best;
+}
+
+CPageSource::CPageSource(int32_t refcounted) : CPageSourceBase(refcounted) {
+    iconList = GetSystemImageList(FALSE);
+}
+
+CPageSource::~CPageSource() {
+    if (items != nullptr) {
+        for (int32_t i = 0; i < items->count; ++i)
+            std::free(reinterpret_cast<void*>(PointerArrayAt(items, i)));
+        FreeArray(items);
+    }
+    if (enumerator != nullptr)
+        enumerator->Release();
+    if (labelDc != nullptr)
+        DeleteDC(labelDc);
+    if (conversionBuffer != nullptr)
+        GlobalFree(conversionBuffer);
+}
+
+int CPageSource::SetEnumerator(CItemEnumerator* newEnumerator) {
+    if (newEnumerator == nullptr)
+        return 0;
+    newEnumerator->AddRef();
+    if (enumerator != nullptr)
+        enumerator->Release();
+    enumerator = newEnumerator;
+    if (items != nullptr) {
+        for (int32_t i = 0; i < items->count; ++i)
+            std::free(reinterpret_cast<void*>(PointerArrayAt(items, i)));
+        PointerArrayClear(items);
+    } else {
+        items = CreatePointerArray(ARRAY_GROW_AUTO);
+        if (items == nullptr)
+            return 0;
+    }
+    // The listing flags double as an attribute mask: hiding hidden files is the hidden bit.
+    const DWORD skipped = g_listFlags | FILE_ATTRIBUTE_DIRECTORY;
+    const char* path = nullptr;
+    int32_t nameOffset = 0;
+    ItemFindData data = {};
+    while (enumerator->Next(&path, &nameOffset, &data, nullptr) == S_OK) {
+        if ((data.findData.dwFileAttributes & skipped) != 0 || path == nullptr)
+            continue;
+        const size_t length = std::strlen(path);
+        auto* item = static_cast<PageItem*>(std::malloc(offsetof(PageItem, path) + length + 1));
+        if (item == nullptr)
+            break;
+        item->attributes = data.findData.dwFileAttributes;
+        item->itemKey = data.sourceEntry;
+        item->nameOffset = static_cast<uint32_t>(nameOffset);
+        std::memcpy(item->path, path, length + 1);
+        if (PointerArrayInsert(items, items->count, reinterpret_cast<uintptr_t>(item)) < 0) {
+            std::free(item);
+            break;
+        }
+    }
+    pageCount = items->count;
+    pageWidth = -1;
+    pageHeight = -1;
+    return 1;
+}
+
+int CPageSource::RenderPage(BITMAPINFOHEADER* header, int32_t page, uint32_t) {
+    const int32_t width = header->biWidth;
+    const int32_t height = AbsHeight(header);
+    const int32_t boxWidth = width - margins.left - margins.right;
+    const int32_t boxHeight = height - margins.top - margins.bottom;
+    if (boxWidth < 1 || boxHeight < 1) {
+        FillDibRect(header, 0, 0, -1, -1, background);
+        return 1;
+    }
+
+    BITMAPINFOHEADER* work = header;
+    if (header->biBitCount != 24) {
+        BITMAPINFOHEADER wanted = {};
+        wanted.biSize = sizeof(BITMAPINFOHEADER);
+        wanted.biWidth = width;
+        wanted.biHeight = height;
+        wanted.biPlanes = 1;
+        wanted.biBitCount = 24;
+        wanted.biCompression = BI_RGB;
+        const int64_t bytes = GetPackedDibSize(&wanted);
+        if (bytes > conversionBufferSize) {
+            HGLOBAL grown =
+                conversionBuffer == nullptr
+                    ? GlobalAlloc(GMEM_MOVEABLE, static_cast<SIZE_T>(bytes))
+                    : GlobalReAlloc(conversionBuffer, static_cast<SIZE_T>(bytes), GMEM_MOVEABLE);
+            if (grown == nullptr) {
+                FillDibRect(header, 0, 0, -1, -1, background);
+                return 1;
+            }
+            conversionBuffer = grown;
+            conversionBufferSize = bytes;
+        }
+        work = static_cast<BITMAPINFOHEADER*>(GlobalLock(conversionBuffer));
+        if (work == nullptr) {
+            FillDibRect(header, 0, 0, -1, -1, background);
+            return 1;
+        }
+        *work = wanted;
+    }
+
+    if (page < 1 || page > pageCount || items == nullptr) {
+        FillDibRect(work, 0, 0, -1, -1, kWhite);
+    } else {
+        const auto* item = reinterpret_cast<const PageItem*>(PointerArrayAt(items, page - 1));
+        DibBlock picture;
+        CByteStream* stream = nullptr;
+        // The enumerator's own stream serves every page; it stays the enumerator's.
+        if (enumerator != nullptr && SUCCEEDED(enumerator->GetStream(&stream, 1, item->itemKey)) &&
+            stream != nullptr) {
+            if (stream->Open(item->path, GENERIC_READ)) {
+                const FileType type = DetectFileType(stream);
+                stream->Seek(0, 0);
+                picture.block = DecodeThumbnail(stream, type, boxWidth, boxHeight, nullptr);
+                stream->Close();
+            }
+        }
+        if (picture.block == nullptr) {
+            HGLOBAL label = RenderItemLabel(page - 1);
+            picture.block = label != nullptr ? ShrinkDibToBox(label, boxWidth, boxHeight) : nullptr;
+        }
+        LockedDib locked(picture.block);
+        const BITMAPINFOHEADER* source = locked.get();
+        if (source == nullptr) {
+            FillDibRect(work, 0, 0, -1, -1, kWhite);
+        } else {
+            const int32_t pictureWidth = source->biWidth;
+            const int32_t pictureHeight = AbsHeight(source);
+            const int32_t x = (width - pictureWidth) / 2;
+            const int32_t y = (height - pictureHeight) / 2;
+            FillDibRect(work, 0, 0, width, y, kWhite);
+            FillDibRect(work, 0, y + pictureHeight, width, height - y - pictureHeight, kWhite);
+            FillDibRect(work, 0, y, x, pictureHeight, kWhite);
+            FillDibRect(work, x + pictureWidth, y, width - x - pictureWidth, pictureHeight, kWhite);
+            BlitDibRect(work, x, y, pictureWidth, pictureHeight, source, 0, 0);
+        }
+    }
+
+    if (work != header) {
+        if (!ConvertDibFrom24Bit(header, work, 0, 0))
+            FillDibRect(header, 0, 0, -1, -1, background);
+        GlobalUnlock(conversionBuffer);
+    }
+    return 1;
+}
+
+HGLOBAL CPageSource::RenderItemLabel(int32_t index) {
+    const auto* item = reinterpret_cast<const PageItem*>(PointerArrayAt(items, index));
+    if (item == nullptr)
+        return nullptr;
+    if (labelDc == nullptr) {
+        labelDc = CreateCompatibleDC(nullptr);
+        if (labelDc == nullptr)
+            return nullptr;
+    }
+    const char* name = item->path + item->nameOffset;
+    const int nameLength = static_cast<int>(std::strlen(name));
+    SIZE text = {0, 0};
+    if (!GetTextExtentPoint32(labelDc, name, nameLength, &text))
+        text = SIZE{0, 0};
+    int iconWidth = 0;
+    int iconHeight = 0;
+    if (iconList == nullptr || !ImageList_GetIconSize(iconList, &iconWidth, &iconHeight))
+        iconWidth = iconHeight = 0;
+    const int width = text.cx > iconWidth ? text.cx : iconWidth;
+    const int height = iconHeight + text.cy + (iconHeight > 0 ? 4 : 0);
+    if (width <= 0 || height <= 0)
+        return nullptr;
+
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP section = CreateDIBSection(labelDc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (section == nullptr)
+        return nullptr;
+    const int64_t bytes = GetPackedDibSize(&info.bmiHeader);
+    const int64_t pixelBytes = bytes - static_cast<int64_t>(sizeof(BITMAPINFOHEADER));
+    HGDIOBJ old = SelectObject(labelDc, section);
+    std::memset(bits, 0xFF, static_cast<size_t>(pixelBytes));
+    if (iconHeight > 0) {
+        SHFILEINFO shell = {};
+        if (SHGetFileInfo(item->path, item->attributes, &shell, sizeof(shell),
+                          SHGFI_SYSICONINDEX | SHGFI_USEFILEATTRIBUTES) != 0)
+            DrawImageListIcon(iconList, shell.iIcon, labelDc, (width - iconWidth) / 2, 0);
+    }
+    SetBkMode(labelDc, TRANSPARENT);
+    SetTextColor(labelDc, RGB(0, 0, 0));
+    TextOut(labelDc, (width - text.cx) / 2, iconHeight > 0 ? iconHeight + 4 : 0, name, nameLength);
+    GdiFlush();
+
+    HGLOBAL packed = GlobalAlloc(GHND, static_cast<SIZE_T>(bytes));
+    if (packed != nullptr) {
+        auto* target = static_cast<uint8_t*>(GlobalLock(packed));
+        std::memcpy(target, &info.bmiHeader, sizeof(BITMAPINFOHEADER));
+        std::memcpy(target + sizeof(BITMAPINFOHEADER), bits, static_cast<size_t>(pixelBytes));
+        GlobalUnlock(packed);
+    }
+    SelectObject(labelDc, old);
+    DeleteObject(section);
+    return packed;
+}
