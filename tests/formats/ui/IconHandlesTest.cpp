@@ -96,6 +96,9 @@ TEST_F(IconHandlesTest, CursorsKeepTheirHotSpot) {
     EXPECT_EQ(Le16At(written, 2), 2) << "a cursor";
     EXPECT_EQ(Le16At(written, 6 + 4), 1) << "hot spot x";
     EXPECT_EQ(Le16At(written, 6 + 6), 0) << "hot spot y";
+    // The colour rows keep their alpha through the handle, and nothing is masked out.
+    EXPECT_EQ(written.substr(22 + 40, 16), std::string(8, '\x7F') + std::string(8, '\xFF'));
+    EXPECT_EQ(written.substr(22 + 40 + 16), std::string(8, '\0'));
     EXPECT_NE(RunToolChecked({"icotool", "-l", path}).find("--cursor"), std::string::npos);
 
     ASSERT_TRUE(WriteWholeFile(path, "old"));
