@@ -224,7 +224,7 @@ uint32_t WriteIconFileFromHandles(const char* path, const HICON* icons, int32_t 
     if (!file.Open(path, GENERIC_READ | GENERIC_WRITE) ||
         !file.Write(directory.data(), static_cast<uint32_t>(directory.size())))
         return file.error != 0 ? file.error : 8;
-    uint32_t offset = static_cast<uint32_t>(directory.size());
+    int64_t offset = static_cast<int64_t>(directory.size());
     for (int32_t i = 0; i < count; ++i) {
         if (icons[i] == nullptr)
             return 87;
@@ -274,15 +274,15 @@ uint32_t WriteIconFileFromHandles(const char* path, const HICON* icons, int32_t 
                                            : WriteHandleEntryDib(&bytes, &file, entry);
         if (code != 0)
             return code;
+        // The directory has 32 bits for where an entry starts.
+        if (offset > UINT32_MAX)
+            return ERR_GENERAL;
+        const auto start = static_cast<uint32_t>(offset);
         std::memcpy(slot + 8, &bytes, 4);
-        std::memcpy(slot + 12, &offset, 4);
+        std::memcpy(slot + 12, &start, 4);
         offset += bytes;
     }
-    if (!file.Seek(0, 0) ||
-        !file.Write(directory.data(), static_cast<uint32_t>(directory.size())) ||
-        !file.SaveToFile(path))
-        return file.error != 0 ? file.error : ERROR_WRITE_FAULT;
-    return 0;
+    return SaveIconFile(&file, directory.data(), static_cast<uint32_t>(directory.size()), path);
 }
 
 int SaveImageListIcon(const char* path, HIMAGELIST first, HIMAGELIST second, int index,
