@@ -669,6 +669,27 @@ const ResDialogItem kPreferencesPage[] = {
     {"Button", "&Play RealMedia files", IDC_PREF_REALMEDIA, kCheck, 0, 7, 152, 200, 10},
 };
 
+// The icon export page: the picture and its transparent colour on the left, the choice of size,
+// depth and compression with the list of entries on the right.
+const ResDialogItem kExportIcon[] = {
+    {"Static", "", IDC_ICON_PREVIEW, kChild | SS_NOTIFY | WS_BORDER, 0, 7, 7, 110, 110},
+    {"Button", "&Transparent colour...", IDC_ICON_TRANSPARENT, kCancel, 0, 7, 122, 110, 14},
+    {"Static", "Si&ze:", IDC_STATIC, kLabel, 0, 125, 9, 30, 9},
+    {"ComboBox", "", IDC_ICON_SIZE, kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0, 158, 7,
+     60, 120},
+    {"Static", "&Colours:", IDC_STATIC, kLabel, 0, 125, 27, 30, 9},
+    {"ComboBox", "", IDC_ICON_DEPTH, kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0, 158,
+     25, 130, 80},
+    {"Button", "&PNG compressed", IDC_ICON_PNG, kChild | WS_TABSTOP | BS_CHECKBOX, 0, 226, 9, 84,
+     10},
+    {"Button", "&Add", IDC_ICON_ADD, kCancel, 0, 125, 44, 50, 14},
+    {"Button", "&Replace", IDC_ICON_REPLACE, kCancel, 0, 179, 44, 50, 14},
+    {"Button", "Re&move", IDC_ICON_REMOVE, kCancel, 0, 233, 44, 50, 14},
+    {"SysListView32", "", IDC_ICON_FORMATS,
+     kChild | WS_TABSTOP | WS_BORDER | LVS_REPORT | LVS_SHOWSELALWAYS, WS_EX_CLIENTEDGE, 125, 62,
+     180, 74},
+};
+
 const ResDialogItem kPageSetup[] = {
     {"Button", "Printer", IDC_STATIC, kGroupBox, 0, 7, 7, 236, 84},
     {"Static", "&Name:", IDC_STATIC, kLabel, 0, 14, 21, 40, 9},
@@ -794,6 +815,8 @@ const ResDialogTemplate kDialogs[] = {
      ITEMS(kPrintAbort)},
     {IDD_PREFERENCES_PAGE, WS_CHILD | WS_CAPTION | DS_CONTROL, 0, 0, 0, 260, 168, "General",
      ITEMS(kPreferencesPage)},
+    {IDD_EXPORT_ICON, WS_CHILD | WS_CAPTION | DS_CONTROL, 0, 0, 0, 312, 143, "Icon Formats",
+     ITEMS(kExportIcon)},
 };
 
 } // namespace

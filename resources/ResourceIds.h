@@ -627,6 +627,37 @@ constexpr unsigned IDC_PREF_REALMEDIA = 1225;
 constexpr unsigned IDC_PREF_TEMP_FOLDER = 1527;
 constexpr unsigned IDC_PREF_TEMP_BROWSE = 1528;
 constexpr unsigned IDC_PREF_DELETE_TEMP = 1529;
+// The icon export page and its sheet: the formats list, the preview, the size and depth lists
+// (their items by list index), the buttons, the columns and the file dialog's filter.
+constexpr unsigned IDD_EXPORT_ICON = 184;
+constexpr unsigned IDC_ICON_FORMATS = 1240;
+constexpr unsigned IDC_ICON_PREVIEW = 1241;
+constexpr unsigned IDC_ICON_SIZE = 1242;
+constexpr unsigned IDC_ICON_DEPTH = 1243;
+constexpr unsigned IDC_ICON_ADD = 1245;
+constexpr unsigned IDC_ICON_REPLACE = 1246;
+constexpr unsigned IDC_ICON_REMOVE = 1247;
+constexpr unsigned IDC_ICON_PNG = 1248;
+constexpr unsigned IDC_ICON_TRANSPARENT = 1249;
+constexpr unsigned IDS_ICON_DEPTH_COLUMN = 247;
+constexpr unsigned IDS_ICON_PNG_COLUMN = 248;
+constexpr unsigned IDS_ICON_SIZE_8 = 35720;
+constexpr unsigned IDS_ICON_SIZE_16 = 35721;
+constexpr unsigned IDS_ICON_SIZE_24 = 35722;
+constexpr unsigned IDS_ICON_SIZE_32 = 35723;
+constexpr unsigned IDS_ICON_SIZE_48 = 35724;
+constexpr unsigned IDS_ICON_SIZE_64 = 35725;
+constexpr unsigned IDS_ICON_SIZE_72 = 35726;
+constexpr unsigned IDS_ICON_SIZE_96 = 35727;
+constexpr unsigned IDS_ICON_SIZE_128 = 35728;
+constexpr unsigned IDS_ICON_SIZE_256 = 35729;
+constexpr unsigned IDS_ICON_DEPTH_1 = 35730;
+constexpr unsigned IDS_ICON_DEPTH_4 = 35731;
+constexpr unsigned IDS_ICON_DEPTH_8 = 35732;
+constexpr unsigned IDS_ICON_DEPTH_24 = 35733;
+constexpr unsigned IDS_ICON_DEPTH_32 = 35734;
+constexpr unsigned IDS_EXPORT_ICON_CAPTION = 35735;
+constexpr unsigned IDS_ICON_FILE_FILTER = 35736;
 // Page setup, print options and the dialog shown while a job is sent.
 constexpr unsigned IDD_PAGE_SETUP = 132;
 constexpr unsigned IDD_PRINT_OPTIONS = 133;
