@@ -26,6 +26,10 @@ void SetOverlayInterpolation(int32_t filter) {
     g_interpolate = g_filter != RESAMPLE_NEAREST ? 1 : 0;
 }
 
+int32_t GetOverlayInterpolation() {
+    return g_filter;
+}
+
 namespace {
 
 void DeleteOwned(CRasterImage* image) {

@@ -12,6 +12,8 @@
 // _CUBIC): shrunk overlays are resampled with it, and rotations interpolate bilinearly unless it
 // is nearest pixel.
 void SetOverlayInterpolation(int32_t filter);
+// The resampling filter last set (RESAMPLE_CUBIC until then), for previews of the overlays.
+int32_t GetOverlayInterpolation();
 
 // Rotates the source's selection by angle degrees (positive counter-clockwise) about (0, 0)
 // into a new image of the source's layout and of the rotated bounding rectangle's size, with the
