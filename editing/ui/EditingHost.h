@@ -15,7 +15,7 @@ struct EditingHostCalls {
     int (*reportError)(uint32_t code) = nullptr;
     // The open dialog with the title string, the (description, pattern) pairs and the
     // remembered filter index; IDOK with the chosen path in path.
-    INT_PTR (*runOpenFileDialog)
+    INT_PTR(*runOpenFileDialog)
     (char* path, size_t size, StringList* filters, DWORD extraFlags, UINT titleId,
      int32_t* filterIndex) = nullptr;
 };

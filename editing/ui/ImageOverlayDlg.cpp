@@ -25,16 +25,6 @@ namespace {
 // The filter row of the open dialog, remembered for the run.
 int32_t g_openFilterIndex = 1;
 
-// Frees the items made so far when a later one fails.
-struct ItemArrayGuard {
-    OverlayItem* items = nullptr;
-    int32_t count = 0;
-    ~ItemArrayGuard() {
-        if (items != nullptr)
-            FreeOverlayItems(items, count);
-    }
-};
-
 } // namespace
 
 BEGIN_MESSAGE_MAP(CImageOverlayDlg, CDialog)
@@ -55,9 +45,8 @@ int CImageOverlayDlg::LoadOverlayImages(OverlayItem** items, int32_t* count, int
         return static_cast<int>(ERROR_INVALID_PARAMETER);
     *items = nullptr;
     *count = 0;
-    ItemArrayGuard made;
-    made.items = static_cast<OverlayItem*>(std::calloc(m_entries.size(), sizeof(OverlayItem)));
-    if (made.items == nullptr)
+    OverlayItemArray made(m_entries.size());
+    if (!made.Allocated())
         return static_cast<int>(ERROR_NOT_ENOUGH_MEMORY);
     for (const auto& entry : m_entries) {
         CRasterImage* copied = nullptr;
@@ -75,7 +64,7 @@ int CImageOverlayDlg::LoadOverlayImages(OverlayItem** items, int32_t* count, int
                 return code;
             copy = std::move(converted);
         }
-        OverlayItem& item = made.items[made.count];
+        OverlayItem& item = made.Append();
         item = entry->placement;
         item.xOffset = 0;
         item.yOffset = 0;
@@ -90,11 +79,8 @@ int CImageOverlayDlg::LoadOverlayImages(OverlayItem** items, int32_t* count, int
             }
         }
         item.image = copy.release();
-        ++made.count;
     }
-    *items = made.items;
-    *count = made.count;
-    made.items = nullptr;
+    made.Release(items, count);
     return 0;
 }
 

@@ -290,3 +290,13 @@ void FreeOverlayItems(OverlayItem* items, int32_t count) {
         DeleteOwned(items[n].image);
     std::free(items);
 }
+
+OverlayItemArray::OverlayItemArray(size_t capacity)
+    : m_items(static_cast<OverlayItem*>(std::calloc(capacity, sizeof(OverlayItem)))) {}
+
+void OverlayItemArray::Release(OverlayItem** items, int32_t* count) {
+    *items = m_items;
+    *count = m_count;
+    m_items = nullptr;
+    m_count = 0;
+}

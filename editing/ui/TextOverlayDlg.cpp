@@ -61,16 +61,6 @@ int RenderEntry(CRasterImage** image, TextOverlayEntry& entry, const CRasterImag
     return code;
 }
 
-// Frees the items made so far when a later one fails.
-struct ItemArrayGuard {
-    OverlayItem* items = nullptr;
-    int32_t count = 0;
-    ~ItemArrayGuard() {
-        if (items != nullptr)
-            FreeOverlayItems(items, count);
-    }
-};
-
 void EnableItem(HWND dialog, UINT id, bool enabled) {
     ::EnableWindow(::GetDlgItem(dialog, static_cast<int>(id)), enabled ? TRUE : FALSE);
 }
@@ -171,18 +161,16 @@ int CTextOverlayDlg::RenderTextOverlays(OverlayItem** items, int32_t* count,
         return static_cast<int>(ERROR_INVALID_PARAMETER);
     *items = nullptr;
     *count = 0;
-    ItemArrayGuard made;
-    made.items = static_cast<OverlayItem*>(std::calloc(m_entries.size(), sizeof(OverlayItem)));
-    if (made.items == nullptr)
+    OverlayItemArray made(m_entries.size());
+    if (!made.Allocated())
         return static_cast<int>(ERROR_NOT_ENOUGH_MEMORY);
     for (const auto& entry : m_entries) {
         CRasterImage* rendered = nullptr;
         const int code = RenderEntry(&rendered, *entry, target);
         if (code != 0)
             return code;
-        OverlayItem& item = made.items[made.count];
+        OverlayItem& item = made.Append();
         item.image = rendered;
-        ++made.count;
         item.x = entry->placement.x;
         item.xIsPercent = entry->placement.xIsPercent;
         item.y = entry->placement.y;
@@ -198,9 +186,7 @@ int CTextOverlayDlg::RenderTextOverlays(OverlayItem** items, int32_t* count,
             item.image = rotated;
         }
     }
-    *items = made.items;
-    *count = made.count;
-    made.items = nullptr;
+    made.Release(items, count);
     return 0;
 }
 

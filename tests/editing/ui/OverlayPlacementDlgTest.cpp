@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -54,15 +55,14 @@ bool IsRed(uint8_t blue, uint8_t green, uint8_t red) {
     return red > 200 && green < 60 && blue < 60;
 }
 
-// The red pixels of an 8-bit RGB image (blue, green, red order).
-Box RedBox(const CRasterImage* image) {
-    const std::string pixels = PackedRows(image);
-    Box box{image->width, image->rowCount, -1, -1};
-    for (int y = 0; y < image->rowCount; ++y)
-        for (int x = 0; x < image->width; ++x) {
-            const size_t at = (static_cast<size_t>(y) * image->width + x) * 3;
-            if (!IsRed(static_cast<uint8_t>(pixels[at]), static_cast<uint8_t>(pixels[at + 1]),
-                       static_cast<uint8_t>(pixels[at + 2])))
+// The bounds of the red pixels among width x height, each read as blue, green, red.
+Box RedBox(int width, int height, const std::function<void(int, int, uint8_t*)>& pixel) {
+    Box box{width, height, -1, -1};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t bgr[3];
+            pixel(x, y, bgr);
+            if (!IsRed(bgr[0], bgr[1], bgr[2]))
                 continue;
             box.left = std::min(box.left, x);
             box.top = std::min(box.top, y);
@@ -72,20 +72,23 @@ Box RedBox(const CRasterImage* image) {
     return box;
 }
 
+// An 8-bit RGB image keeps blue, green, red.
+Box RedBox(const CRasterImage* image) {
+    const std::string pixels = PackedRows(image);
+    return RedBox(image->width, image->rowCount, [&](int x, int y, uint8_t* bgr) {
+        const size_t at = (static_cast<size_t>(y) * image->width + x) * 3;
+        for (int c = 0; c < 3; ++c)
+            bgr[c] = static_cast<uint8_t>(pixels[at + static_cast<size_t>(c)]);
+    });
+}
+
 Box RedBox(const QImage& image) {
-    Box box{image.width(), image.height(), -1, -1};
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb c = image.pixel(x, y);
-            if (!IsRed(static_cast<uint8_t>(qBlue(c)), static_cast<uint8_t>(qGreen(c)),
-                       static_cast<uint8_t>(qRed(c))))
-                continue;
-            box.left = std::min(box.left, x);
-            box.top = std::min(box.top, y);
-            box.right = std::max(box.right, x);
-            box.bottom = std::max(box.bottom, y);
-        }
-    return box;
+    return RedBox(image.width(), image.height(), [&](int x, int y, uint8_t* bgr) {
+        const QRgb c = image.pixel(x, y);
+        bgr[0] = static_cast<uint8_t>(qBlue(c));
+        bgr[1] = static_cast<uint8_t>(qGreen(c));
+        bgr[2] = static_cast<uint8_t>(qRed(c));
+    });
 }
 
 ImagePtr Solid(int width, int height, uint8_t blue, uint8_t green, uint8_t red) {
