@@ -17,6 +17,7 @@
 #include "core/CharClass.h"
 #include "core/ErrorCodes.h"
 #include "core/ImageMemory.h"
+#include "editing/ui/EditingHost.h"
 #include "formats/ui/ExportDlg.h"
 #include "formats/ui/MetafileReader.h"
 #include "platform/framework/ClipboardBridge.h"
@@ -230,6 +231,16 @@ BOOL CImagoroApp::InitInstance() {
     // and the metafile reader, which draws.
     RegisterSaveOptionsHandlers();
     RegisterMetafileLoader();
+    // The overlay dialogs tell their errors and open their files through the application.
+    GetEditingHostCalls().reportError = ReportError;
+    GetEditingHostCalls().runOpenFileDialog = [](char* path, size_t size, StringList* filters,
+                                                 DWORD extraFlags, UINT titleId,
+                                                 int32_t* filterIndex) -> INT_PTR {
+        CImagoroApp* app = GetImagoroApp();
+        return app != nullptr
+                   ? app->RunOpenFileDialog(path, size, filters, extraFlags, titleId, filterIndex)
+                   : IDCANCEL;
+    };
 
     if (!CreateSwapFile())
         return FALSE;
