@@ -6,6 +6,7 @@
 #include "browser/ItemEnumerator.h"
 #include "browser/ui/FileListCtrl.h"
 #include "browser/ui/ThumbnailWnd.h"
+#include "platform/framework/ScreenDepth.h"
 #include "tests/browser/ui/ListHarness.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/OracleTools.h"
@@ -24,7 +25,7 @@ class FolderViewersTest : public FrameworkTest {
 protected:
     void SetUp() override {
         FrameworkTest::SetUp();
-        SetScreenColorDepth(24);
+        SetScreenBitsForTesting(24);
         root = UniqueTestPath("-folders");
         folder = root + "/pictures";
         ASSERT_TRUE(std::filesystem::create_directories(folder + "/inner"));
@@ -38,7 +39,7 @@ protected:
     void TearDown() override {
         g_folderPreviewAsBook = savedSetting;
         host.DestroyWindow();
-        SetScreenColorDepth(0);
+        SetScreenBitsForTesting(0);
         FrameworkTest::TearDown();
     }
     // A folder enumerator with one reference of the test's own.

@@ -4,6 +4,7 @@
 #include "viewers/ui/PageTurnView.h"
 
 #include "core/PageTurn.h"
+#include "platform/framework/ScreenDepth.h"
 #include "platform/framework/Sound.h"
 #include "platform/framework/WindowSystem.h"
 #include "tests/support/FrameworkTestSupport.h"
@@ -38,7 +39,7 @@ class PageTurnViewTest : public FrameworkTest {
 protected:
     void SetUp() override {
         FrameworkTest::SetUp();
-        SetScreenColorDepth(24);
+        SetScreenBitsForTesting(24);
         ASSERT_TRUE(host.CreateEx(0, "#32770", "", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr,
                                   nullptr));
         // Made once the resource library is loaded: the view takes its sound from it.
@@ -50,7 +51,7 @@ protected:
     void TearDown() override {
         view->DestroyWindow();
         host.DestroyWindow();
-        SetScreenColorDepth(0);
+        SetScreenBitsForTesting(0);
         FrameworkTest::TearDown();
     }
     void Give(int count) {
@@ -245,7 +246,7 @@ TEST_F(PageTurnViewTest, TheBookIsKeptInTheDisplaysDepth) {
         WORD bits;
     };
     for (const Case c : {Case{1, 1}, Case{4, 4}, Case{8, 8}, Case{16, 16}, Case{32, 24}}) {
-        SetScreenColorDepth(c.screen);
+        SetScreenBitsForTesting(c.screen);
         Give(4);
         const BITMAPINFOHEADER* book = view->GetBookPicture().Header();
         ASSERT_NE(book, nullptr) << c.screen;
