@@ -68,6 +68,15 @@ constexpr unsigned IDS_OLE_FAILED = 34837;
 constexpr unsigned IDS_COMPANY = 34838;
 constexpr unsigned IDS_CAPTURE_MONITOR = 34840;
 constexpr unsigned IDS_DEFAULT_CATEGORY_NAMES = 34844; // one name a line
+// The file operations' failure messages: the caption, the opening of a message naming a file,
+// the message without a file, and the first of the texts of the operation codes (plus the code).
+constexpr unsigned IDS_FILE_ERROR_CAPTION = 59525;
+constexpr unsigned IDS_FILE_ERROR_OPENING = 59526;
+constexpr unsigned IDS_FILE_ERROR_GENERAL = 59527;
+constexpr unsigned IDS_FILE_ERROR_OPERATIONS = 59600;
+// The file list's waiting text and the name of a new folder.
+constexpr unsigned IDS_PLEASE_WAIT = 59900;
+constexpr unsigned IDS_NEW_FOLDER_NAME = 59902;
 constexpr unsigned IDS_CAPTURE_FAILED = 34841;
 constexpr unsigned IDS_CAPTURE_BUSY = 34842;
 constexpr unsigned IDS_CAPTURE_NO_REGION = 34843;
