@@ -447,7 +447,8 @@ BOOL CImageListComboBox::LoadImages() {
 
 void CImageListComboBox::AddTools() {
     for (int row = 0; row < kToolRows; ++row) {
-        const int index = AddString(LoadText(IDS_PATTERN_TOOL_FIRST + row).c_str());
+        // The row shows its drawn picture, which holds the text.
+        const int index = AddString("");
         if (index >= 0)
             SetItemData(index, static_cast<DWORD_PTR>(PATTERN_TOOL_PEN + row));
     }
@@ -482,9 +483,9 @@ void CImageListComboBox::RenderRows() {
 }
 
 void CPatternComboBox::AddInks() {
-    const UINT texts[2] = {IDS_PATTERN_INK_BLACK, IDS_PATTERN_INK_WHITE};
+    // The rows show their drawn pictures, which hold the texts.
     for (int row = 0; row < 2; ++row) {
-        const int index = AddString(LoadText(texts[row]).c_str());
+        const int index = AddString("");
         if (index >= 0)
             SetItemData(index, static_cast<DWORD_PTR>(row));
     }
