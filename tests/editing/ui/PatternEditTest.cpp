@@ -375,6 +375,19 @@ TEST_F(PatternEditTest, OpacityIsTakenInPercent) {
         });
         EXPECT_EQ(dialog.m_opacity, opacity) << typed;
     }
+    // A value past 100 keeps the dialog open with the field's message.
+    CPatternEditDlg dialog;
+    Script().ExpectDialog(IDD_PATTERN_EDIT, [&](ModalRun& run) {
+        HWND edit = GetDlgItem(run.handle, IDC_PATTERN_OPACITY);
+        SendMessage(edit, EM_SETSEL, 0, -1);
+        TypeText(edit, "150");
+        Script().ExpectMessageBox(IDOK);
+        ClickButton(run.handle, IDOK);
+        EXPECT_TRUE(IsWindow(run.handle) && IsWindowVisible(run.handle));
+        ClickButton(run.handle, IDCANCEL);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_EQ(dialog.m_opacity, 255);
     EXPECT_EQ(PatternPercentFromOpacity(127), 49u);
     EXPECT_EQ(PatternPercentFromOpacity(255), 100u);
 }
