@@ -558,6 +558,27 @@ constexpr unsigned IDC_BORDER_SHADOW = 1259;
 constexpr unsigned IDC_BORDER_SHADOW_OFFSET = 1260;
 constexpr unsigned IDC_BORDER_SHADOW_SPIN = 1261;
 
+// The pattern editor: its template, controls, tool pictures, canvas cursors and texts.
+constexpr unsigned IDD_PATTERN_EDIT = 187;
+constexpr unsigned IDC_PATTERN_LOAD = 1262;
+constexpr unsigned IDC_PATTERN_SAVE = 1263;
+constexpr unsigned IDC_PATTERN_OPACITY = 1264;
+constexpr unsigned IDC_PATTERN_CANVAS = 1265;
+constexpr unsigned IDC_PATTERN_COLOR = 1266;
+constexpr unsigned IDC_PATTERN_TOOL = 1276;
+constexpr unsigned IDC_PATTERN_INK = 1277;
+constexpr unsigned IDB_PATTERN_TOOLS = 195; // five 16-pixel pictures on RGB(192, 192, 192)
+constexpr unsigned IDC_PATTERN_SHAPE_CURSOR = 161;
+constexpr unsigned IDC_PATTERN_PEN_CURSOR = 193;
+constexpr unsigned IDC_PATTERN_FILL_CURSOR = 194;
+constexpr unsigned IDS_PATTERN_SAVE_TITLE = 152;
+constexpr unsigned IDS_PATTERN_OPEN_TITLE = 153;
+constexpr unsigned IDS_PATTERN_FILTER = 154;
+constexpr unsigned IDS_PATTERN_FILTER_PATTERN = 155;
+constexpr unsigned IDS_PATTERN_TOOL_FIRST = 240; // pen, fill, line, rectangle, ellipse
+constexpr unsigned IDS_PATTERN_INK_BLACK = 245;
+constexpr unsigned IDS_PATTERN_INK_WHITE = 246;
+
 // The text and image overlay dialogs, the text shadow dialog and the placement dialog.
 constexpr unsigned IDD_IMAGE_OVERLAY = 189;
 constexpr unsigned IDD_TEXT_OVERLAY = 190;
