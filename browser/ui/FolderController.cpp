@@ -260,6 +260,7 @@ void CFolderController::Refill(DWORD listingFlags, const StringList* filter) {
     if (m_list == nullptr)
         return;
     StopListing();
+    m_updateDeferred = FALSE;
     SendMessage(m_list, LVM_DELETEALLITEMS, 0, 0);
     m_items = CreatePointerArray(kItemGrowStep);
     if (m_items == nullptr)
@@ -437,8 +438,12 @@ int CFolderController::MoveItemsToList(PointerArray* items, BOOL clear, PFNLVCOM
 BOOL CFolderController::Update(DWORD listingFlags, const StringList* filter) {
     if (m_list == nullptr)
         return FALSE;
-    if (m_thread.IsRunning())
+    // A listing is on its way (its thread may have ended, its notice not yet arrived): what the
+    // merge would add, the listing's rows add too.
+    if (m_items != nullptr) {
+        m_updateDeferred = TRUE;
         return FALSE;
+    }
     PointerArray* oldItems = CreatePointerArray(kItemGrowStep);
     PointerArray* newItems = CreatePointerArray(kItemGrowStep);
     if (oldItems == nullptr || newItems == nullptr) {
@@ -498,6 +503,12 @@ BOOL CFolderController::Update(DWORD listingFlags, const StringList* filter) {
     FreeArray(oldItems);
     FreeArray(newItems);
     return TRUE;
+}
+
+BOOL CFolderController::TakeDeferredUpdate() {
+    BOOL deferred = m_updateDeferred;
+    m_updateDeferred = FALSE;
+    return deferred;
 }
 
 int CFolderController::RemoveRow(const FileListItem* item) {
