@@ -375,7 +375,7 @@ TEST_F(FileListCtrlTest, SettingsRoundTripAndInvalidValuesKeepTheDefaults) {
         CFileByteStream out;
         ASSERT_TRUE(out.Open(path.c_str(), GENERIC_WRITE));
         EXPECT_TRUE(list.SerializeSettings(out));
-        out.Close();
+        EXPECT_EQ(out.Close(), 1);
     }
     EXPECT_EQ(fs::file_size(path), 44u);
     CFileListCtrl read;
