@@ -476,6 +476,7 @@ const ResString kStrings[] = {
     {IDS_KERNEL_PRESET_FIRST + 14, "Custom"},
     {IDS_SIZE_ONE_BYTE, "%d byte"},
     {IDS_SIZE_BYTES, "%d bytes"},
+    {IDS_FOLDER_ITEM_COUNT, "%d items"},
 };
 
 } // namespace
