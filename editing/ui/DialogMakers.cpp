@@ -96,3 +96,16 @@ BOOL RunHistogramDialog(const int32_t* histogram, int64_t pixelCount, int32_t pi
 HistogramDialogRunner GetHistogramDialogRunner() {
     return RunHistogramDialog;
 }
+
+// The dialogs these run are still to come: until they exist the commands stay greyed.
+OverlayPlacementRunner GetOverlayPlacementRunner() {
+    return nullptr;
+}
+
+OverlayItemsBuilder GetOverlayItemsBuilder(UINT) {
+    return nullptr;
+}
+
+PatternFillDialogRunner GetPatternFillDialogRunner() {
+    return nullptr;
+}
