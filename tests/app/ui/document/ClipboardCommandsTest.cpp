@@ -454,3 +454,31 @@ TEST_F(WallpaperTest, WithoutAKnownDesktopTheCommandsAreGreyed) {
         EXPECT_EQ(SetDesktopWallpaper(m_wallpaper.c_str(), WALLPAPER_CENTER, ""), 0) << desktop;
     }
 }
+
+TEST_F(ClipboardCommandsTest, ABorderWithoutShadowMakesNoShadowPass) {
+    ImagePtr original(MakePatternImage(PictureKind::Rgb, 20, 10));
+    const std::string inside = ImagePixels(original.get());
+    ASSERT_EQ(Doc()->SetImage(original.release(), FALSE, nullptr), 1);
+    // The dialog starts with 4 pixels of white on each side and a shadow 4 pixels off.
+    Script().ExpectDialog(186, [](ModalRun& run) { ClickButton(run.handle, IDOK); });
+    Command(ID_IMAGE_BORDER);
+    EXPECT_EQ(Doc()->GetImage()->width, 20 + 8 + 4);
+    EXPECT_EQ(Doc()->GetImage()->rowCount, 10 + 8 + 4);
+    Command(ID_EDIT_UNDO);
+    Script().ExpectDialog(186, [](ModalRun& run) {
+        ClickButton(run.handle, IDC_BORDER_SHADOW);
+        ClickButton(run.handle, IDOK);
+    });
+    Command(ID_IMAGE_BORDER);
+    CRasterImage* bordered = Doc()->GetImage();
+    ASSERT_EQ(bordered->width, 28);
+    ASSERT_EQ(bordered->rowCount, 18);
+    const std::string pixels = ImagePixels(bordered);
+    std::string middle;
+    for (int y = 4; y < 14; ++y)
+        middle += pixels.substr((static_cast<size_t>(y) * 28 + 4) * 3, 20 * 3);
+    EXPECT_EQ(middle, inside);
+    EXPECT_EQ(pixels.substr(0, 3), std::string("\xff\xff\xff", 3));
+    EXPECT_EQ(pixels.substr(pixels.size() - 3), std::string("\xff\xff\xff", 3))
+        << "no shadow in the corner";
+}
