@@ -43,15 +43,15 @@ constexpr uint32_t IDS_FILTER_ALL_FILES_PATTERN_TEXT = 132;
 // table order, from the program's string table; with withAll, then the "all images" entry whose
 // pattern joins every pattern appended with ';', and the "all files" pair. A string that does
 // not load drops its row. 0, or 8 when memory runs out.
-uint32_t BuildFileFilters(StringList* list, uint32_t mask, int withAll);
+[[nodiscard]] uint32_t BuildFileFilters(StringList* list, uint32_t mask, int withAll);
 
 // Writes "<folder>/<base><counter in radix>.<extension>" into path (MAX_PATH bytes) for the
 // first name that does not exist; the base is taken up to its last '.'. A counter below 1
 // tries the bare name first (then continues at 1 for a negative counter, at 2 for 0). The
 // counter is left after the name used. 0; 80 when the counter runs out; 206 when a name does not
 // fit; 87 for a null argument or a radix outside 2..36.
-uint32_t MakeUniqueFileName(char* path, const char* folder, const char* baseName, int32_t* counter,
-                            const char* extension, int radix);
+[[nodiscard]] uint32_t MakeUniqueFileName(char* path, const char* folder, const char* baseName,
+                                          int32_t* counter, const char* extension, int radix);
 
 // The fixed drives, one character each in order, NUL-terminated (out holds 27 bytes); their
 // count. Linux has no drive letters: the file system root is the one fixed drive, written "/".
@@ -68,4 +68,4 @@ void MakeTempFolderPath(char* out, size_t size, const char* chosen);
 // null when it is missing, not REG_SZ, empty or unreadable. The caller frees it.
 char* ReadRegistryString(HKEY key, const char* valueName);
 // Writes text as REG_SZ (its length + 1 bytes) when all three are given; the registry's code.
-LONG WriteRegistryString(HKEY key, const char* valueName, const char* text);
+[[nodiscard]] LONG WriteRegistryString(HKEY key, const char* valueName, const char* text);

@@ -1,6 +1,7 @@
 #include "app/ErrorMessages.h"
 
 #include "core/ErrorCodes.h"
+#include "platform/win32/WinError.h"
 #include "platform/win32/WinFile.h"
 #include "platform/win32/WinResource.h"
 
@@ -16,21 +17,21 @@ constexpr uint32_t E(uint32_t n) {
 
 // Consecutive codes map to consecutive message ids; the order is the codes' order.
 constexpr ErrorMessageRow ErrorMessageTable[ERROR_MESSAGE_TABLE_ROWS] = {
-    {2, 59395},
-    {3, 59396},
-    {4, 59399},
-    {8, 59394},
-    {19, 59400},
-    {21, 59401},
-    {25, 59406},
-    {32, 59405},
-    {39, 59397},
-    {80, 59402},
-    {112, 59397},
-    {123, 59403},
-    {132, 59406},
-    {183, 228},
-    {206, 59404},
+    {ERROR_FILE_NOT_FOUND, 59395},
+    {ERROR_PATH_NOT_FOUND, 59396},
+    {ERROR_TOO_MANY_OPEN_FILES, 59399},
+    {ERROR_NOT_ENOUGH_MEMORY, 59394},
+    {ERROR_WRITE_PROTECT, 59400},
+    {ERROR_NOT_READY, 59401},
+    {ERROR_SEEK, 59406},
+    {ERROR_SHARING_VIOLATION, 59405},
+    {ERROR_HANDLE_DISK_FULL, 59397},
+    {ERROR_FILE_EXISTS, 59402},
+    {ERROR_DISK_FULL, 59397},
+    {ERROR_INVALID_NAME, 59403},
+    {ERROR_SEEK_ON_DEVICE, 59406},
+    {ERROR_ALREADY_EXISTS, 228},
+    {ERROR_FILENAME_EXCED_RANGE, 59404},
     {ERR_GENERAL, 59600},
     // 0x20000001 to 0x2000000D: unsupported, image size, single level, BMP, GIF, PCX.
     {E(0x01), 59407},
@@ -171,11 +172,11 @@ void WriteErrorLogLine(HANDLE file, const char* text, uint32_t code) {
     // Write failures are ignored: the log is a courtesy to the user.
     DWORD written = 0;
     if (text != nullptr && *text != '\0')
-        WriteFile(file, text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
-    WriteFile(file, "\n", 1, &written, nullptr);
+        (void)WriteFile(file, text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
+    (void)WriteFile(file, "\n", 1, &written, nullptr);
     char message[256] = {};
     LoadString(GetResourceModule(), GetErrorMessageId(code), message, sizeof message);
     if (message[0] != '\0')
-        WriteFile(file, message, static_cast<DWORD>(std::strlen(message)), &written, nullptr);
-    WriteFile(file, "\n", 1, &written, nullptr);
+        (void)WriteFile(file, message, static_cast<DWORD>(std::strlen(message)), &written, nullptr);
+    (void)WriteFile(file, "\n", 1, &written, nullptr);
 }

@@ -19,7 +19,7 @@ constexpr int ERROR_MESSAGE_TABLE_ROWS = 104;
 extern const ErrorMessageRow ErrorMessageTable[ERROR_MESSAGE_TABLE_ROWS];
 
 // The message string id of a code; ERR_GENERIC_MESSAGE_ID when the code has no row.
-uint32_t GetErrorMessageId(uint32_t code);
+[[nodiscard]] uint32_t GetErrorMessageId(uint32_t code);
 
 // The message of a code from the resource module, at most 255 characters; empty when the
 // module lacks the string.

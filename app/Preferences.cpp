@@ -46,8 +46,8 @@ public:
     void U32(uint32_t& value) {
         if (m_reading)
             value = m_stream->ReadUInt32(BYTE_ORDER_LITTLE);
-        else
-            m_stream->WriteUInt32(value, BYTE_ORDER_LITTLE);
+        else // a failed write leaves the stream's error, which the serializer answers with
+            (void)m_stream->WriteUInt32(value, BYTE_ORDER_LITTLE);
     }
     void F32(float& value) {
         uint32_t bits;
@@ -199,9 +199,10 @@ bool BuildPreferencesRecord(const AppPreferences& app, const FramePreferences* f
     CMemoryByteStream stream;
     if (!stream.Open(nullptr, GENERIC_WRITE))
         return false;
-    stream.WriteUInt32(0, BYTE_ORDER_LITTLE);
-    stream.WriteUInt32(0, BYTE_ORDER_LITTLE);
-    stream.WriteUInt32(PREFERENCES_VERSION, BYTE_ORDER_LITTLE);
+    // A failed write leaves the stream's error, which the serializers below answer with.
+    (void)stream.WriteUInt32(0, BYTE_ORDER_LITTLE);
+    (void)stream.WriteUInt32(0, BYTE_ORDER_LITTLE);
+    (void)stream.WriteUInt32(PREFERENCES_VERSION, BYTE_ORDER_LITTLE);
     AppPreferences appCopy = app;
     if (!SerializeAppPreferences(&stream, &appCopy))
         return false;
@@ -246,12 +247,12 @@ bool ReadPreferencesRecord(const uint8_t* bytes, size_t size, AppPreferences* ap
                   static_cast<int64_t>(size - PREFERENCES_HEADER_SIZE), GENERIC_READ, 0);
     // Values past the stored bytes read as 0 (then clamped); a part that ran past the end
     // leaves the stream's error set, so the frame's part is not read from nothing.
-    SerializeAppPreferences(&stream, &appRead);
+    (void)SerializeAppPreferences(&stream, &appRead);
     ClampAppPreferences(&appRead);
     *app = appRead;
     if (frame != nullptr) {
         FramePreferences frameRead = *frame;
-        SerializeFramePreferences(&stream, &frameRead);
+        (void)SerializeFramePreferences(&stream, &frameRead);
         ClampFramePreferences(&frameRead);
         *frame = frameRead;
     }

@@ -79,14 +79,14 @@ void ClampFramePreferences(FramePreferences* prefs);
 // Reads the part when the stream was opened for reading, otherwise writes it. 0 at once when
 // the stream already holds an error, else 1 when the last transfer left none. Values read are
 // clamped.
-int SerializeAppPreferences(CByteStream* stream, AppPreferences* prefs);
-int SerializeFramePreferences(CByteStream* stream, FramePreferences* prefs);
+[[nodiscard]] int SerializeAppPreferences(CByteStream* stream, AppPreferences* prefs);
+[[nodiscard]] int SerializeFramePreferences(CByteStream* stream, FramePreferences* prefs);
 
 // The whole record: header, the application's part and, when frame is given, the frame's part.
 // False (out untouched) when a part cannot be written.
-bool BuildPreferencesRecord(const AppPreferences& app, const FramePreferences* frame,
-                            std::vector<uint8_t>& out);
+[[nodiscard]] bool BuildPreferencesRecord(const AppPreferences& app, const FramePreferences* frame,
+                                          std::vector<uint8_t>& out);
 // Reads a stored record into app and, when given, frame. Only a record longer than its header
 // whose CRC-32, size and version all match is read; false leaves both untouched.
-bool ReadPreferencesRecord(const uint8_t* bytes, size_t size, AppPreferences* app,
-                           FramePreferences* frame);
+[[nodiscard]] bool ReadPreferencesRecord(const uint8_t* bytes, size_t size, AppPreferences* app,
+                                         FramePreferences* frame);

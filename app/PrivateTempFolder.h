@@ -10,14 +10,14 @@ class CTempStorage;
 
 // Makes "<parent>/orvx-XXXXXX" with mode 0700 (mkdtemp), creating parent first when missing.
 // 0 with the folder in out, else the system's code.
-uint32_t MakePrivateTempFolder(const char* parent, std::string& out);
+[[nodiscard]] uint32_t MakePrivateTempFolder(const char* parent, std::string& out);
 
 // Deletes a folder that MakePrivateTempFolder made, with its contents: symbolic links are removed
 // themselves and never followed, nothing on another file system is entered, and a path that is
 // not a real folder of this user is left alone. 0, or the first failure's system code.
-uint32_t RemovePrivateTempFolder(const char* folder);
+[[nodiscard]] uint32_t RemovePrivateTempFolder(const char* folder);
 
 // Creates the swap file of storage in folder: the first free name "orvx<hex counter>.tmp", the
 // counter starting at the low 16 bits of the tick count, created new and deleted on close.
 // 0, or the code of the name or of the storage.
-uint32_t CreateSwapFile(CTempStorage* storage, const char* folder);
+[[nodiscard]] uint32_t CreateSwapFile(CTempStorage* storage, const char* folder);

@@ -118,7 +118,8 @@ void LoadSettings(AppSettings* s, FramePreferences* frame) {
         DWORD got = size;
         if (bytes.Allocate(size) &&
             RegQueryValueEx(key, kPreferences, nullptr, &type, bytes.data(), &got) == ERROR_SUCCESS)
-            ReadPreferencesRecord(bytes.data(), got, &s->prefs, frame);
+            // A damaged record leaves the defaults in place.
+            (void)ReadPreferencesRecord(bytes.data(), got, &s->prefs, frame);
     }
     RegCloseKey(key);
 }
@@ -145,31 +146,33 @@ void SaveSettings(const AppSettings* s, const FramePreferences* frame) {
     if (RegCreateKeyEx(HKEY_CURRENT_USER, keyPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
                        nullptr) != ERROR_SUCCESS)
         return;
-    WriteRegistryString(key, "SourceFolder", s->sourceFolder);
-    WriteRegistryString(key, "TargetFolder", s->targetFolder);
-    WriteRegistryString(key, "ScanFolder", s->scanFolder);
-    WriteRegistryString(key, "SnapFolder", g_snapFolder);
-    WriteRegistryString(key, "TempFolder", s->tempFolder);
-    WriteRegistryString(key, "SnapFile", g_snapFile);
-    WriteRegistryString(key, "NameTemplate", s->nameTemplate);
+    // Each value stands alone: one that cannot be written keeps what it held, and the others
+    // are saved all the same.
+    (void)WriteRegistryString(key, "SourceFolder", s->sourceFolder);
+    (void)WriteRegistryString(key, "TargetFolder", s->targetFolder);
+    (void)WriteRegistryString(key, "ScanFolder", s->scanFolder);
+    (void)WriteRegistryString(key, "SnapFolder", g_snapFolder);
+    (void)WriteRegistryString(key, "TempFolder", s->tempFolder);
+    (void)WriteRegistryString(key, "SnapFile", g_snapFile);
+    (void)WriteRegistryString(key, "NameTemplate", s->nameTemplate);
 
     int saved = 0;
     for (int i = 0; i < s->filterHistory.count && i < FILTER_HISTORY_MAX; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "Filter%d", i + 1);
-        WriteRegistryString(key, name, s->filterHistory.GetAt(i));
+        (void)WriteRegistryString(key, name, s->filterHistory.GetAt(i));
         ++saved;
     }
     // Entries a longer history left behind would come back at the next start.
     for (int n = saved + 1; n <= FILTER_HISTORY_MAX; ++n) {
         char name[16];
         std::snprintf(name, sizeof name, "Filter%d", n);
-        RegDeleteValue(key, name);
+        (void)RegDeleteValue(key, name);
     }
 
     std::vector<uint8_t> record;
     if (BuildPreferencesRecord(s->prefs, frame, record))
-        RegSetValueEx(key, kPreferences, 0, REG_BINARY, record.data(),
-                      static_cast<DWORD>(record.size()));
+        (void)RegSetValueEx(key, kPreferences, 0, REG_BINARY, record.data(),
+                            static_cast<DWORD>(record.size()));
     RegCloseKey(key);
 }

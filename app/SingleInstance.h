@@ -30,13 +30,13 @@ public:
     InstanceClaim Claim(const char* windowClass);
     // The first instance: listens on the socket "<window class>" (a stale one of a dead instance
     // is replaced). The listening descriptor, or -1.
-    int Listen();
+    [[nodiscard]] int Listen();
     int ListenDescriptor() const { return m_listen; }
 
     // Takes one waiting hand-over. True when a peer of the same user connected; path is then the
     // file it handed over, or empty for a plain "show yourself". A path is kept only when it is
     // absolute and names an existing regular file; anything else is dropped (path empty, false).
-    bool AcceptHandOver(std::string& path);
+    [[nodiscard]] bool AcceptHandOver(std::string& path);
 
 private:
     int m_lock = -1;
@@ -47,4 +47,5 @@ private:
 // The second start's side: hands path (made absolute against the current folder; null or empty
 // hands over nothing, which asks the running instance only to show itself) to the instance
 // holding the claim, waiting up to waitMilliseconds for it to listen. True when it was delivered.
-bool HandOverToRunningInstance(const char* windowClass, const char* path, int waitMilliseconds);
+[[nodiscard]] bool HandOverToRunningInstance(const char* windowClass, const char* path,
+                                             int waitMilliseconds);

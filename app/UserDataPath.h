@@ -9,4 +9,5 @@
 // creates the sub-folder with its parents (mode 0700). subFolder or fileName may be null or
 // empty to leave that part out. Returns 0; 206 when the path does not fit; (uint32_t)-1 when
 // the data folder is unknown or a folder cannot be made.
-uint32_t GetUserDataPath(char* path, size_t capacity, const char* subFolder, const char* fileName);
+[[nodiscard]] uint32_t GetUserDataPath(char* path, size_t capacity, const char* subFolder,
+                                       const char* fileName);

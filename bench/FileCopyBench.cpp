@@ -293,8 +293,9 @@ int main(int argc, char** argv) {
     if (OpenCatalog(&catalog, catalogPath.c_str()) != 0)
         Fail("cannot open the catalogue");
     {
-        CriticalSectionLock lock(&CATALOG_LOCK);
-        ExecCatalogSql(catalog, "BEGIN TRANSACTION");
+        CatalogTransaction transaction(catalog);
+        if (transaction.BeginResult() != 0)
+            Fail("cannot begin the catalogue's transaction");
         sqlite3_stmt* kept = nullptr;
         for (int folder = 0; folder < kFolders; ++folder)
             for (int file = 0; file < kFilesPerFolder; ++file) {
@@ -308,7 +309,8 @@ int main(int argc, char** argv) {
                     Fail("cannot catalogue " + path);
             }
         sqlite3_finalize(kept);
-        ExecCatalogSql(catalog, "COMMIT TRANSACTION");
+        if (transaction.End(0) != 0)
+            Fail("cannot commit the catalogue's rows");
     }
     Timing plain, rows;
     std::string out = work + "/engine";

@@ -190,7 +190,7 @@ int main() {
         std::fprintf(stderr, "no temporary name in %s\n", folder.c_str());
         return 1;
     }
-    DeleteFile(swapPath); // Create makes it anew, exclusively
+    (void)DeleteFile(swapPath); // Create makes it anew, exclusively
     CTempStorage storage;
     if (!storage.Create(swapPath, 1)) {
         std::fprintf(stderr, "swap file %s: error %u\n", swapPath, storage.lastError);

@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
     char swapPath[MAX_PATH];
     if (!GetTempFileName(folder.c_str(), "orvx", 0, swapPath))
         Die("temporary name");
-    DeleteFile(swapPath); // Create makes it anew, exclusively
+    (void)DeleteFile(swapPath); // Create makes it anew, exclusively
     CTempStorage storage;
     if (!storage.Create(swapPath, 1))
         Die("swap file", storage.lastError);

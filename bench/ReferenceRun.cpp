@@ -21,7 +21,7 @@ ReferenceRun::ReferenceRun(const std::string& name) {
     char swapPath[MAX_PATH];
     if (!GetTempFileName(m_folder.c_str(), "orvx", 0, swapPath))
         Fail("no temporary name");
-    DeleteFile(swapPath);
+    (void)DeleteFile(swapPath); // Create makes it anew, exclusively
     if (!m_storage.Create(swapPath, 1))
         Fail("swap file: error " + std::to_string(m_storage.lastError));
     SetAppTempStorage(&m_storage);

@@ -120,7 +120,7 @@ void WindowBreaking(const std::string& path) {
     CFileByteStream stream;
     std::string shown = path;
     const auto show = [&] {
-        stream.Close();
+        (void)stream.Close(); // read only: its close has nothing to say
         if (!stream.Open(shown.c_str(), GENERIC_READ) || view.SetStream(&stream) != 0)
             BenchFail("text_view_bench", "cannot show " + shown + " in the window");
     };
@@ -149,8 +149,8 @@ void WindowBreaking(const std::string& path) {
             heapAfter = HeapInUse();
         },
         [&] {
-            stream.Close();
-            view.SetFont(font); // drops the table of the run before
+            (void)stream.Close(); // read only: its close has nothing to say
+            view.SetFont(font);   // drops the table of the run before
             heapBefore = HeapInUse();
         });
 
@@ -207,7 +207,7 @@ int main(int argc, char** argv) {
     CFileByteStream stream;
     CStreamedText text;
     const auto open = [&] {
-        stream.Close();
+        (void)stream.Close(); // read only: its close has nothing to say
         text.ResetLayout();
         if (!stream.Open(path.c_str(), GENERIC_READ) || text.Open(&stream) != 0)
             BenchFail("text_view_bench", "cannot open " + path);

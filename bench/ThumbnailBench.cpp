@@ -62,7 +62,7 @@ uint32_t MakeThumbnail(const std::string& input, const std::string& output) {
     image->fitHeight = kFitHeight;
     if (uint32_t result = JpegRow().Load(image.get(), &source, nullptr))
         return result;
-    source.Close();
+    (void)source.Close(); // read only: its close has nothing to say
 
     // The fit of the delivered image into the box, which keeps its sides' ratio.
     const double scale =
@@ -89,7 +89,7 @@ uint32_t MakeThumbnail(const std::string& input, const std::string& output) {
         return target.error != 0 ? target.error : 1u;
     const JpegSaveOptions options = {0, kThumbnailQuality, 0};
     if (uint32_t result = JpegRow().Save(&target, image.get(), &options, nullptr)) {
-        target.CloseAndDelete();
+        (void)target.CloseAndDelete(); // the failure above is what counts
         return result;
     }
     return target.Close() ? 0u : (target.error != 0 ? target.error : 1u);
@@ -101,7 +101,7 @@ int ThumbnailProcess(const std::string& input, const std::string& output) {
     char swapPath[MAX_PATH];
     if (!GetTempFileName(tmp != nullptr ? tmp : "/tmp", "orvx", 0, swapPath))
         return 2;
-    DeleteFile(swapPath);
+    (void)DeleteFile(swapPath); // Create makes it anew, exclusively
     CTempStorage storage;
     if (!storage.Create(swapPath, 1))
         return 2;

@@ -153,7 +153,7 @@ int main() {
         std::fprintf(stderr, "no temporary name in %s\n", folder.c_str());
         return 1;
     }
-    DeleteFile(swapPath); // Create makes it anew, exclusively
+    (void)DeleteFile(swapPath); // Create makes it anew, exclusively
     CTempStorage storage;
     if (!storage.Create(swapPath, 1))
         Fail("swap file", storage.lastError);

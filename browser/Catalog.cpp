@@ -63,10 +63,11 @@ const char* CheckedCopy(TextConvertBuffer* buffer, const char* text) {
 // The whole schema and the default categories go in one transaction, so that a new file is
 // either a complete catalogue or, after a failure or a crash, an empty database that the next
 // start fills again.
-uint32_t CreateSchema(sqlite3* connection) {
-    uint32_t result = ExecCatalogSql(connection, "BEGIN TRANSACTION");
-    if (result != 0)
-        return result;
+[[nodiscard]] uint32_t CreateSchema(sqlite3* connection) {
+    CatalogTransaction transaction(connection);
+    if (transaction.BeginResult() != 0)
+        return transaction.BeginResult();
+    uint32_t result = 0;
     for (const char* sql : kSchemaTables) {
         result = ExecCatalogSql(connection, sql);
         if (result != 0)
@@ -75,14 +76,10 @@ uint32_t CreateSchema(sqlite3* connection) {
     if (result == 0) {
         // The catalogue works without an index, only slower: a failing index is no failure.
         for (const char* sql : kSchemaIndexes)
-            ExecCatalogSql(connection, sql);
+            (void)ExecCatalogSql(connection, sql);
         result = AddDefaultCategories(connection);
     }
-    if (result == 0)
-        result = ExecCatalogSql(connection, "COMMIT TRANSACTION");
-    if (result != 0)
-        ExecCatalogSql(connection, "ROLLBACK TRANSACTION");
-    return result;
+    return transaction.End(result);
 }
 
 bool IsEmptyFile(sqlite3* connection) {
@@ -165,8 +162,8 @@ uint32_t OpenCatalog(sqlite3** connection, const char* fileName) {
                          CATALOG_VFS_NAME);
     if (rc != SQLITE_OK) {
         sqlite3_close(handle);
-        if (created)
-            DeleteFile(fileName);
+        if (created) // the open's failure is the one to report
+            (void)DeleteFile(fileName);
         return CatalogError(rc);
     }
     // An existing file is not read here; an empty one is a creation that never completed (the
@@ -176,8 +173,8 @@ uint32_t OpenCatalog(sqlite3** connection, const char* fileName) {
         uint32_t result = CreateSchema(handle);
         if (result != 0) {
             sqlite3_close(handle);
-            if (created)
-                DeleteFile(fileName);
+            if (created) // the open's failure is the one to report
+                (void)DeleteFile(fileName);
             return result;
         }
     }
@@ -192,6 +189,31 @@ void CloseCatalog(sqlite3* connection) {
     sqlite3_close(connection);
 }
 
+CatalogTransaction::CatalogTransaction(sqlite3* connection) : m_connection(connection) {
+    EnterCriticalSection(&CATALOG_LOCK);
+    m_result = ExecCatalogSql(connection, "BEGIN TRANSACTION");
+    m_open = m_result == 0;
+}
+
+CatalogTransaction::~CatalogTransaction() {
+    // Nothing can be done about a rollback that fails: the engine rolls the transaction back
+    // itself when the connection closes.
+    if (m_open)
+        (void)ExecCatalogSql(m_connection, "ROLLBACK TRANSACTION");
+    LeaveCriticalSection(&CATALOG_LOCK);
+}
+
+uint32_t CatalogTransaction::End(uint32_t result) {
+    if (!m_open)
+        return result != 0 ? result : m_result;
+    m_open = false;
+    if (result == 0)
+        result = ExecCatalogSql(m_connection, "COMMIT TRANSACTION");
+    if (result != 0)
+        (void)ExecCatalogSql(m_connection, "ROLLBACK TRANSACTION"); // as in the destructor
+    return result;
+}
+
 uint32_t ExecCatalogSql(sqlite3* connection, const char* sql) {
     if (connection == nullptr || sql == nullptr)
         return ERROR_INVALID_PARAMETER;
@@ -199,7 +221,7 @@ uint32_t ExecCatalogSql(sqlite3* connection, const char* sql) {
     uint32_t result = statement.Prepare(connection, sql);
     if (result != 0)
         return result;
-    statement.Step();
+    (void)statement.Step(); // the finalize answers what the step did
     return statement.Finalize();
 }
 

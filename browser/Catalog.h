@@ -37,26 +37,49 @@ constexpr const char* CATALOG_FILE_NAME = "orvalix.dbf";
 constexpr const char* CATALOG_DATA_FOLDER = "Tessaro/Orvalix";
 
 // ERR_SQLITE_BASE plus the engine's result code; 0 for SQLITE_OK.
-uint32_t CatalogError(int sqliteResult);
+[[nodiscard]] uint32_t CatalogError(int sqliteResult);
 
 // Opens the catalogue file (null: "orvalix.dbf" in the per-user data folder, whose folder is made
 // on demand), creating it with its header string, schema and default categories when it does not
 // exist or is empty. An existing file is not read: a file that is not a catalogue shows itself
 // at the first statement, which fails with ERR_SQLITE_BASE + 26. On success the handle is
 // stored; on failure *connection is left as it was and a file made by this call is deleted.
-uint32_t OpenCatalog(sqlite3** connection, const char* fileName);
+[[nodiscard]] uint32_t OpenCatalog(sqlite3** connection, const char* fileName);
 
 // Closes the connection (none: nothing) inside CATALOG_LOCK.
 void CloseCatalog(sqlite3* connection);
 
 // Prepares, steps once and finalizes a statement without parameters or wanted rows ("BEGIN
 // TRANSACTION", "COMMIT TRANSACTION", "ROLLBACK TRANSACTION"...). 0 or ERR_SQLITE_BASE + code.
-uint32_t ExecCatalogSql(sqlite3* connection, const char* sql);
+[[nodiscard]] uint32_t ExecCatalogSql(sqlite3* connection, const char* sql);
+
+// One transaction of the catalogue under CATALOG_LOCK, held from construction to destruction:
+// End commits after a success and rolls back after a failure; a transaction never ended is
+// rolled back. Every writer of the catalogue groups its statements with one.
+class CatalogTransaction {
+public:
+    explicit CatalogTransaction(sqlite3* connection);
+    ~CatalogTransaction();
+    CatalogTransaction(const CatalogTransaction&) = delete;
+    CatalogTransaction& operator=(const CatalogTransaction&) = delete;
+
+    // 0 when the transaction began (87 without a connection).
+    [[nodiscard]] uint32_t BeginResult() const { return m_result; }
+    // Commits after a success (result 0) and answers the commit's code, rolling back when the
+    // commit failed; rolls back otherwise and answers result. Without a transaction: result, or
+    // the reason it never began.
+    [[nodiscard]] uint32_t End(uint32_t result);
+
+private:
+    sqlite3* m_connection;
+    uint32_t m_result;
+    bool m_open;
+};
 
 // Writes text as an SQL string literal: a quote, the text with each quote doubled, a quote and
 // a NUL. 1 when all of it fits in capacity bytes, else 0 (the buffer's contents are then
 // undefined). The catalogue's own statements never use it: they bind their values.
-int QuoteSqlString(char* buffer, int capacity, const char* text);
+[[nodiscard]] int QuoteSqlString(char* buffer, int capacity, const char* text);
 
 // Scratch space of the text conversions, all zero when new. The buffer only grows; a conversion's
 // result is the buffer itself, valid until the next conversion through the same record.
@@ -84,4 +107,4 @@ const char* LoadStringUtf8(TextConvertBuffer* buffer, UINT id);
 // 1 when the path lies on a fixed local disk (not removable, optical, network or RAM), else 0;
 // 0 for no path and for relative paths. Callers ask it before offering catalogue fields,
 // ratings and categories. The answer is kept per volume for the run.
-int IsFixedDrivePath(const char* path);
+[[nodiscard]] int IsFixedDrivePath(const char* path);

@@ -18,13 +18,13 @@ struct LevelRow {
     std::string name;
 };
 
-uint32_t CollectRow(int64_t rowId, const char* name, void* context) {
+[[nodiscard]] uint32_t CollectRow(int64_t rowId, const char* name, void* context) {
     static_cast<std::vector<LevelRow>*>(context)->push_back({rowId, name});
     return 0;
 }
 
-uint32_t ReadLevel(std::vector<CatalogFolderEntry>* entries, sqlite3* connection, int64_t parentId,
-                   const char* parentPath) {
+[[nodiscard]] uint32_t ReadLevel(std::vector<CatalogFolderEntry>* entries, sqlite3* connection,
+                                 int64_t parentId, const char* parentPath) {
     std::vector<LevelRow> rows;
     CriticalSectionLock lock(&CATALOG_LOCK);
     uint32_t listed = EnumChildFolderRows(connection, parentId, CollectRow, &rows);

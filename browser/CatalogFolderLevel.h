@@ -22,5 +22,6 @@ struct CatalogFolderEntry {
 // (none for the top level). Inside CATALOG_LOCK. 0; 0x20001195 for a row whose name is no
 // name; 8 when a name does not convert; the catalogue's code. The entries read before a failure
 // stay.
-uint32_t ReadCatalogFolderLevel(std::vector<CatalogFolderEntry>* entries, sqlite3* connection,
-                                int64_t parentId, const char* parentPath);
+[[nodiscard]] uint32_t ReadCatalogFolderLevel(std::vector<CatalogFolderEntry>* entries,
+                                              sqlite3* connection, int64_t parentId,
+                                              const char* parentPath);

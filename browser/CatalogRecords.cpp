@@ -59,8 +59,8 @@ std::string JoinPath(const std::string& folder, std::string_view name) {
 
 // Reads one folder row's parent and name; 0, kMissingRow (no row or a damaged name) or the
 // engine's code.
-uint32_t ReadFolderRow(CatalogStatement& select, int64_t rowId, int64_t* parentId,
-                       std::string* name) {
+[[nodiscard]] uint32_t ReadFolderRow(CatalogStatement& select, int64_t rowId, int64_t* parentId,
+                                     std::string* name) {
     uint32_t result = select.Rebind(rowId);
     if (result != 0)
         return result;
@@ -80,7 +80,8 @@ uint32_t ReadFolderRow(CatalogStatement& select, int64_t rowId, int64_t* parentI
 }
 
 // Whether ancestor is rowId itself or one of the folders above it.
-uint32_t IsFolderAncestorImpl(sqlite3* connection, int64_t ancestor, int64_t rowId, bool* result) {
+[[nodiscard]] uint32_t IsFolderAncestorImpl(sqlite3* connection, int64_t ancestor, int64_t rowId,
+                                            bool* result) {
     *result = false;
     CatalogStatement select;
     uint32_t code = select.Prepare(connection, "SELECT pid,name FROM qzPathTable WHERE ROWID = ?");
@@ -107,13 +108,15 @@ uint32_t IsFolderAncestorImpl(sqlite3* connection, int64_t ancestor, int64_t row
     return 0;
 }
 
-uint32_t IsFolderAncestor(sqlite3* connection, int64_t ancestor, int64_t rowId, bool* result) {
+[[nodiscard]] uint32_t IsFolderAncestor(sqlite3* connection, int64_t ancestor, int64_t rowId,
+                                        bool* result) {
     return CatchNoMemory(ERROR_NOT_ENOUGH_MEMORY,
                          [&] { return IsFolderAncestorImpl(connection, ancestor, rowId, result); });
 }
 
 // The ROWID of the folder row (parentId, name), or -1.
-uint32_t FindFolderRow(sqlite3* connection, int64_t parentId, const char* name, int64_t* rowId) {
+[[nodiscard]] uint32_t FindFolderRow(sqlite3* connection, int64_t parentId, const char* name,
+                                     int64_t* rowId) {
     *rowId = -1;
     CatalogStatement select;
     uint32_t result = select.PrepareBound(
@@ -147,8 +150,9 @@ bool StoreText(char** block, size_t* capacity, const std::string& text) {
     return true;
 }
 
-uint32_t FindOrAddFolderPathImpl(int64_t* folderId, const char** namePart, sqlite3* connection,
-                                 const char* path, int splitFileName, int add, int64_t startId) {
+[[nodiscard]] uint32_t FindOrAddFolderPathImpl(int64_t* folderId, const char** namePart,
+                                               sqlite3* connection, const char* path,
+                                               int splitFileName, int add, int64_t startId) {
     std::string_view folder = path;
     if (splitFileName) {
         const char* slash = std::strrchr(path, '/');
@@ -223,8 +227,8 @@ uint32_t FindOrAddFolderPathImpl(int64_t* folderId, const char** namePart, sqlit
     return 0;
 }
 
-uint32_t BindFileFields(sqlite3_stmt* statement, const CatalogFileRecord& record,
-                        const char* name) {
+[[nodiscard]] uint32_t BindFileFields(sqlite3_stmt* statement, const CatalogFileRecord& record,
+                                      const char* name) {
     const uint32_t f = record.fields;
     auto text = [&](int index, uint32_t bit, const char* value) {
         const char* bound = (f & bit) && value != nullptr ? value : "";
@@ -345,8 +349,8 @@ int BindUpdateValue(sqlite3_stmt* statement, int index, uint32_t bit,
     return SQLITE_MISUSE;
 }
 
-uint32_t UpdateFileRecordImpl(sqlite3* connection, const CatalogFileRecord& record,
-                              const char* currentName) {
+[[nodiscard]] uint32_t UpdateFileRecordImpl(sqlite3* connection, const CatalogFileRecord& record,
+                                            const char* currentName) {
     std::string sql = "UPDATE qzFileTable SET ";
     for (const UpdatePiece& piece : kUpdatePieces)
         if (record.fields & piece.bit)
@@ -373,7 +377,7 @@ uint32_t UpdateFileRecordImpl(sqlite3* connection, const CatalogFileRecord& reco
         result = update.BindText(index, currentName);
     if (result != 0)
         return result;
-    update.Step();
+    (void)update.Step(); // the finalize answers what the step did
     return update.Finalize();
 }
 
@@ -387,8 +391,8 @@ char* CopyBytes(const void* bytes, size_t count, bool terminate) {
     return copy;
 }
 
-uint32_t DeleteFolderTreeImpl(sqlite3* connection, int64_t folderId,
-                              const std::atomic<int32_t>* cancel) {
+[[nodiscard]] uint32_t DeleteFolderTreeImpl(sqlite3* connection, int64_t folderId,
+                                            const std::atomic<int32_t>* cancel) {
     // Breadth first: every folder under the given one, each after its parent.
     std::vector<int64_t> folders{folderId};
     std::vector<int32_t> depths{0};
@@ -465,8 +469,8 @@ struct PruneEntry {
     int32_t depth;
 };
 
-uint32_t PruneFolderTreeImpl(sqlite3* connection, const char* path,
-                             const std::atomic<int32_t>* cancel) {
+[[nodiscard]] uint32_t PruneFolderTreeImpl(sqlite3* connection, const char* path,
+                                           const std::atomic<int32_t>* cancel) {
     // A path that does not convert cannot be in the catalogue.
     if (!IsWellFormedUtf8(path, std::strlen(path)))
         return 0;
@@ -554,7 +558,8 @@ uint32_t PruneFolderTreeImpl(sqlite3* connection, const char* path,
     return 0;
 }
 
-uint32_t GetCategoryPathImpl(CategoryPath* path, sqlite3* connection, int64_t categoryId) {
+[[nodiscard]] uint32_t GetCategoryPathImpl(CategoryPath* path, sqlite3* connection,
+                                           int64_t categoryId) {
     CatalogStatement select;
     uint32_t result = select.Prepare(connection, "SELECT pid,name FROM qzCategory WHERE ROWID = ?");
     if (result != 0)
@@ -614,8 +619,8 @@ uint32_t GetCategoryPathImpl(CategoryPath* path, sqlite3* connection, int64_t ca
     return 0;
 }
 
-uint32_t GetCatalogItemPathImpl(CatalogPathBuffer* buffer, sqlite3* connection, int64_t rowId,
-                                int isFileRow, int wholePath) {
+[[nodiscard]] uint32_t GetCatalogItemPathImpl(CatalogPathBuffer* buffer, sqlite3* connection,
+                                              int64_t rowId, int isFileRow, int wholePath) {
     CatalogStatement folderRow;
     uint32_t result =
         folderRow.Prepare(connection, "SELECT pid,name FROM qzPathTable WHERE ROWID = ?");

@@ -107,95 +107,103 @@ struct CatalogPathBuffer {
 // must be absolute and begins at the root row "/"; from another start row its components lie
 // below that row. Missing folders are added with add, else the result is 3. 123 when there is
 // no file name to split off or a component is "." or ".."; *folderId is -1 after a failure.
-uint32_t FindOrAddFolderPath(int64_t* folderId, const char** namePart, sqlite3* connection,
-                             const char* path, int splitFileName, int add, int64_t startId);
+[[nodiscard]] uint32_t FindOrAddFolderPath(int64_t* folderId, const char** namePart,
+                                           sqlite3* connection, const char* path, int splitFileName,
+                                           int add, int64_t startId);
 
 // Inserts one row from the record (absent fields get their absent values). With
 // FILE_FIELD_BY_PATH the name is the file's full path: its folder id is resolved (folders added)
 // and stored back into the record with FILE_FIELD_DIR. keptStatement, when given, holds the
 // prepared insert across the calls of one batch; the caller finalizes it before it leaves
 // CATALOG_LOCK. *newRowId gets the new ROWID, or -1 when nothing was inserted.
-uint32_t AddFileRecord(int64_t* newRowId, sqlite3_stmt** keptStatement, sqlite3* connection,
-                       CatalogFileRecord* record);
+[[nodiscard]] uint32_t AddFileRecord(int64_t* newRowId, sqlite3_stmt** keptStatement,
+                                     sqlite3* connection, CatalogFileRecord* record);
 
 // Updates the present fields of the row (record's folder id, currentName); FILE_FIELD_NAME
 // renames it. No field besides the folder: 0 without a statement. No row: 0.
-uint32_t UpdateFileRecord(sqlite3* connection, const CatalogFileRecord* record,
-                          const char* currentName);
+[[nodiscard]] uint32_t UpdateFileRecord(sqlite3* connection, const CatalogFileRecord* record,
+                                        const char* currentName);
 
 // 0 with the ROWID, 2 (no row; *rowId -1) or 3 (folder -1).
-uint32_t FindFileRecord(int64_t* rowId, sqlite3* connection, const char* name, int64_t folderId);
+[[nodiscard]] uint32_t FindFileRecord(int64_t* rowId, sqlite3* connection, const char* name,
+                                      int64_t folderId);
 
 // Reads the wanted fields of a row: texts only when not empty, the thumbnail only when it has a
 // byte, numbers always. 0, 2 (no row) or 8 (no memory; the fields copied so far stay).
-uint32_t ReadFileRecord(CatalogFileRecord* record, sqlite3* connection, int64_t folderId,
-                        const char* name);
+[[nodiscard]] uint32_t ReadFileRecord(CatalogFileRecord* record, sqlite3* connection,
+                                      int64_t folderId, const char* name);
 
 // Renames a file row (isFile) or a folder row; the row that bears the new name under the same
 // parent goes first (a folder with its subtree). Parent -1: ERR_SQLITE_BASE + 1.
-uint32_t RenameCatalogItem(sqlite3* connection, int64_t parentId, const char* oldName,
-                           const char* newName, int isFile);
+[[nodiscard]] uint32_t RenameCatalogItem(sqlite3* connection, int64_t parentId, const char* oldName,
+                                         const char* newName, int isFile);
 
 // Moves a file row to another folder (renaming it when the names differ), keeping its ROWID and
 // so its category links. The row under the target name goes first. A source folder of -1 is not
 // catalogued: nothing to carry, 0. A target folder of -1: 3. Equal folders: 0, no change.
-uint32_t MoveFileRecord(sqlite3* connection, int64_t targetFolderId, const char* targetName,
-                        int64_t sourceFolderId, const char* sourceName);
+[[nodiscard]] uint32_t MoveFileRecord(sqlite3* connection, int64_t targetFolderId,
+                                      const char* targetName, int64_t sourceFolderId,
+                                      const char* sourceName);
 
 // Copies a file row to a new row (new ROWID, no category links); the row under the target name
 // goes first. A missing source row or a source folder of -1: 0. Target -1: 3. Equal folders: 0.
-uint32_t CopyFileRecord(sqlite3_stmt** keptStatement, sqlite3* connection, int64_t targetFolderId,
-                        const char* targetName, int64_t sourceFolderId, const char* sourceName);
+[[nodiscard]] uint32_t CopyFileRecord(sqlite3_stmt** keptStatement, sqlite3* connection,
+                                      int64_t targetFolderId, const char* targetName,
+                                      int64_t sourceFolderId, const char* sourceName);
 
 // Deletes a file row and its category links; 0 also when there is none.
-uint32_t DeleteFileRecord(sqlite3* connection, int64_t folderId, const char* name);
+[[nodiscard]] uint32_t DeleteFileRecord(sqlite3* connection, int64_t folderId, const char* name);
 
 // Moves (and renames) a folder row with everything under it; the row under the target name goes
 // first, with its subtree. A source parent of -1: 0. A target parent of -1: 3. Equal parents: 0.
 // A move into the folder's own subtree, or onto a folder above it, is refused with 87: it would
 // cut the folder off from the root.
-uint32_t MoveFolderRecord(sqlite3* connection, int64_t targetParentId, const char* targetName,
-                          int64_t sourceParentId, const char* sourceName);
+[[nodiscard]] uint32_t MoveFolderRecord(sqlite3* connection, int64_t targetParentId,
+                                        const char* targetName, int64_t sourceParentId,
+                                        const char* sourceName);
 
 // Deletes a folder row and everything under it; 0 also when there is none.
-uint32_t DeleteFolderRecord(sqlite3* connection, int64_t parentId, const char* name);
+[[nodiscard]] uint32_t DeleteFolderRecord(sqlite3* connection, int64_t parentId, const char* name);
 
 // Deletes the folder row, every folder row under it (deepest first), their file rows and those
 // files' category links. 0 for -1. A nonzero *cancel stops the walk with ERR_CANCELLED.
-uint32_t DeleteFolderTree(sqlite3* connection, int64_t folderId,
-                          const std::atomic<int32_t>* cancel);
+[[nodiscard]] uint32_t DeleteFolderTree(sqlite3* connection, int64_t folderId,
+                                        const std::atomic<int32_t>* cancel);
 
 // Deletes the rows below the folder path (system code page) whose files or folders are really
 // gone from disk (missing, or a file where a folder was, or a folder where a file was). A row
 // whose path cannot be checked (not readable, too long, not convertible) stays. 87 without
 // connection or path; 0 when the path is not catalogued.
-uint32_t PruneFolderTree(sqlite3* connection, const char* path, const std::atomic<int32_t>* cancel);
+[[nodiscard]] uint32_t PruneFolderTree(sqlite3* connection, const char* path,
+                                       const std::atomic<int32_t>* cancel);
 
 // Calls back for each file linked to the category, until a callback returns nonzero; that
 // result is returned unchanged.
-typedef uint32_t (*CategoryFileCallback)(int64_t fileRowId, void* user);
-uint32_t EnumCategoryFiles(sqlite3* connection, int64_t categoryId, CategoryFileCallback callback,
-                           void* user);
+typedef uint32_t (*CategoryFileCallback)(int64_t fileRowId, void* user)
+    __attribute__((warn_unused_result));
+[[nodiscard]] uint32_t EnumCategoryFiles(sqlite3* connection, int64_t categoryId,
+                                         CategoryFileCallback callback, void* user);
 
 // Calls back for each folder row whose parent is parentId (-1: the top level), with its ROWID,
 // its name (UTF-8, checked: a damaged name ends the enumeration with ERR_SQLITE_BASE + 1) and
 // the context, until a callback returns nonzero; that result is returned unchanged.
-typedef uint32_t (*FolderRowCallback)(int64_t rowId, const char* name, void* context);
-uint32_t EnumChildFolderRows(sqlite3* connection, int64_t parentId, FolderRowCallback callback,
-                             void* context);
+typedef uint32_t (*FolderRowCallback)(int64_t rowId, const char* name, void* context)
+    __attribute__((warn_unused_result));
+[[nodiscard]] uint32_t EnumChildFolderRows(sqlite3* connection, int64_t parentId,
+                                           FolderRowCallback callback, void* context);
 
 // Fills the record with the category's path of names (system code page), its ROWID chain and
 // depth. Negative ROWID or a missing row: ERR_SQLITE_BASE + 1; no memory or a name that does not
 // convert: ERR_SQLITE_BASE + 7.
-uint32_t GetCategoryPath(CategoryPath* path, sqlite3* connection, int64_t categoryId);
+[[nodiscard]] uint32_t GetCategoryPath(CategoryPath* path, sqlite3* connection, int64_t categoryId);
 
 // Writes at the start of the buffer the path (system code page) of a file row (isFileRow) or a
 // folder row: the whole path with wholePath, else the row's own name. Negative ROWID or a
 // missing row: ERR_SQLITE_BASE + 1; no memory or a name that does not convert:
 // ERR_SQLITE_BASE + 7.
-uint32_t GetCatalogItemPath(CatalogPathBuffer* buffer, sqlite3* connection, int64_t rowId,
-                            int isFileRow, int wholePath);
+[[nodiscard]] uint32_t GetCatalogItemPath(CatalogPathBuffer* buffer, sqlite3* connection,
+                                          int64_t rowId, int isFileRow, int wholePath);
 
 // Inserts the default top-level categories, one per line of IDS_DEFAULT_CATEGORIES, with the
 // icons 6, 7, 8 and onward. An empty or missing string: ERR_SQLITE_BASE + 1.
-uint32_t AddDefaultCategories(sqlite3* connection);
+[[nodiscard]] uint32_t AddDefaultCategories(sqlite3* connection);

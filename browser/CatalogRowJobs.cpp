@@ -19,15 +19,18 @@ uint32_t RenameCatalogRows(sqlite3* catalog, const char* oldPath, const char* ne
     const char* newUtf8 = AnsiToUtf8(&newText, newName);
     uint32_t result = ERROR_NOT_ENOUGH_MEMORY;
     if (oldUtf8 != nullptr && newUtf8 != nullptr) {
-        CriticalSectionLock lock(&CATALOG_LOCK);
-        result = ExecCatalogSql(catalog, "BEGIN TRANSACTION");
+        CatalogTransaction transaction(catalog);
+        result = transaction.BeginResult();
         if (result == 0) {
             int64_t folderId = -1;
             const char* oldName = nullptr;
             result = FindOrAddFolderPath(&folderId, &oldName, catalog, oldUtf8, 1, 0, -1);
             if (result == 0)
                 result = RenameCatalogItem(catalog, folderId, oldName, newUtf8, folder ? 0 : 1);
-            ExecCatalogSql(catalog, "COMMIT TRANSACTION");
+            // Committed whatever the outcome; a commit that fails is the failure to report.
+            uint32_t committed = transaction.End(0);
+            if (result == 0)
+                result = committed;
         }
     }
     FreeTextConvertBuffer(&oldText);
@@ -38,8 +41,8 @@ uint32_t RenameCatalogRows(sqlite3* catalog, const char* oldPath, const char* ne
 namespace {
 
 // The rows of one path that is gone from disk.
-uint32_t DeleteRowsOfGonePath(sqlite3* catalog, const char* utf8, int flag,
-                              const std::atomic<int32_t>* cancel) {
+[[nodiscard]] uint32_t DeleteRowsOfGonePath(sqlite3* catalog, const char* utf8, int flag,
+                                            const std::atomic<int32_t>* cancel) {
     int64_t id = -1;
     if (flag == 1 || (flag < 0 && PathIsDriveRoot(utf8))) {
         uint32_t result = FindOrAddFolderPath(&id, nullptr, catalog, utf8, 0, 0, -1);
@@ -72,8 +75,8 @@ uint32_t DeleteRowsOfPaths(sqlite3* catalog, const char* paths, const uint8_t* f
         return ERROR_INVALID_PARAMETER;
     if (catalog == nullptr)
         return 0;
-    CriticalSectionLock lock(&CATALOG_LOCK);
-    uint32_t result = ExecCatalogSql(catalog, "BEGIN TRANSACTION");
+    CatalogTransaction transaction(catalog);
+    uint32_t result = transaction.BeginResult();
     if (result != 0)
         return result;
     TextConvertBuffer text = {};
@@ -103,6 +106,5 @@ uint32_t DeleteRowsOfPaths(sqlite3* catalog, const char* paths, const uint8_t* f
         result = DeleteRowsOfGonePath(catalog, utf8, flag, cancel);
     }
     FreeTextConvertBuffer(&text);
-    ExecCatalogSql(catalog, result == 0 ? "COMMIT TRANSACTION" : "ROLLBACK TRANSACTION");
-    return result;
+    return transaction.End(result);
 }

@@ -13,7 +13,7 @@
 
 // True for well-formed UTF-8 as Unicode defines it: no stray continuation bytes, no cut
 // sequences, no overlong forms, no surrogates, nothing above U+10FFFF.
-bool IsWellFormedUtf8(const char* text, size_t length);
+[[nodiscard]] bool IsWellFormedUtf8(const char* text, size_t length);
 
 class CatalogStatement {
 public:
@@ -22,7 +22,7 @@ public:
     CatalogStatement(const CatalogStatement&) = delete;
     CatalogStatement& operator=(const CatalogStatement&) = delete;
 
-    uint32_t Prepare(sqlite3* connection, const char* sql) {
+    [[nodiscard]] uint32_t Prepare(sqlite3* connection, const char* sql) {
         sqlite3_finalize(m_statement);
         m_statement = nullptr;
         return CatalogError(sqlite3_prepare_v2(connection, sql, -1, &m_statement, nullptr));
@@ -30,7 +30,8 @@ public:
 
     // Prepare, then BindAll: the first failure's code, or 0.
     template <typename... Values>
-    uint32_t PrepareBound(sqlite3* connection, const char* sql, const Values&... values) {
+    [[nodiscard]] uint32_t PrepareBound(sqlite3* connection, const char* sql,
+                                        const Values&... values) {
         uint32_t result = Prepare(connection, sql);
         return result != 0 ? result : BindAll(values...);
     }
@@ -39,37 +40,37 @@ public:
 
     // Ends the statement now. The engine keeps a failed step's code until here, so this is the
     // result of a statement that was stepped once.
-    uint32_t Finalize() {
+    [[nodiscard]] uint32_t Finalize() {
         int rc = sqlite3_finalize(m_statement);
         m_statement = nullptr;
         return CatalogError(rc);
     }
 
-    uint32_t BindInt64(int index, int64_t value) {
+    [[nodiscard]] uint32_t BindInt64(int index, int64_t value) {
         return CatalogError(sqlite3_bind_int64(m_statement, index, value));
     }
-    uint32_t BindInt(int index, int32_t value) {
+    [[nodiscard]] uint32_t BindInt(int index, int32_t value) {
         return CatalogError(sqlite3_bind_int(m_statement, index, value));
     }
-    uint32_t BindText(int index, const char* text) {
+    [[nodiscard]] uint32_t BindText(int index, const char* text) {
         return CatalogError(sqlite3_bind_text(m_statement, index, text, -1, SQLITE_STATIC));
     }
-    uint32_t BindText(int index, const char* text, size_t length) {
+    [[nodiscard]] uint32_t BindText(int index, const char* text, size_t length) {
         return CatalogError(
             sqlite3_bind_text64(m_statement, index, text, length, SQLITE_STATIC, SQLITE_UTF8));
     }
 
     // SQLITE_ROW, SQLITE_DONE or the engine's error code.
-    int Step() { return sqlite3_step(m_statement); }
+    [[nodiscard]] int Step() { return sqlite3_step(m_statement); }
 
     // Steps a statement that changes rows, then resets it so that it can be bound and run again.
-    uint32_t Run() {
+    [[nodiscard]] uint32_t Run() {
         int rc = sqlite3_step(m_statement);
         sqlite3_reset(m_statement);
         return rc == SQLITE_DONE || rc == SQLITE_ROW ? 0 : CatalogError(rc);
     }
 
-    uint32_t Reset() { return CatalogError(sqlite3_reset(m_statement)); }
+    [[nodiscard]] uint32_t Reset() { return CatalogError(sqlite3_reset(m_statement)); }
 
     // Resets the statement and binds new values to its parameters, for the next round of steps.
     template <typename... Values> uint32_t Rebind(const Values&... values) {
@@ -106,10 +107,10 @@ public:
     }
 
 private:
-    uint32_t BindValue(int index, int64_t value) { return BindInt64(index, value); }
-    uint32_t BindValue(int index, int32_t value) { return BindInt(index, value); }
-    uint32_t BindValue(int index, const char* text) { return BindText(index, text); }
-    uint32_t BindValue(int index, std::string_view text) {
+    [[nodiscard]] uint32_t BindValue(int index, int64_t value) { return BindInt64(index, value); }
+    [[nodiscard]] uint32_t BindValue(int index, int32_t value) { return BindInt(index, value); }
+    [[nodiscard]] uint32_t BindValue(int index, const char* text) { return BindText(index, text); }
+    [[nodiscard]] uint32_t BindValue(int index, std::string_view text) {
         return BindText(index, text.data(), text.size());
     }
 
@@ -119,11 +120,12 @@ private:
 // Prepares one statement, binds the values to its parameters in order, steps it once and ends
 // it: the code of the first failure, or 0.
 template <typename... Values>
-uint32_t ExecuteCatalogStatement(sqlite3* connection, const char* sql, const Values&... values) {
+[[nodiscard]] uint32_t ExecuteCatalogStatement(sqlite3* connection, const char* sql,
+                                               const Values&... values) {
     CatalogStatement statement;
     uint32_t result = statement.PrepareBound(connection, sql, values...);
     if (result != 0)
         return result;
-    statement.Step();
+    (void)statement.Step(); // the finalize answers what the step did
     return statement.Finalize();
 }

@@ -14,4 +14,4 @@
 constexpr const char* CATALOG_VFS_NAME = "orvalix-catalog";
 
 // Registers the layer once per process (not as the default); SQLITE_OK or the engine's code.
-int RegisterCatalogVfs();
+[[nodiscard]] int RegisterCatalogVfs();

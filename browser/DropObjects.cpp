@@ -1,5 +1,7 @@
 #include "browser/DropObjects.h"
 
+#include "platform/win32/WinGlobalMemory.h"
+
 #include <algorithm>
 #include <new>
 
@@ -21,7 +23,7 @@ bool MediumHasData(const STGMEDIUM& medium) {
 
 // A copy of a stored stream on new global memory, rewound; the stored one is read from its
 // start.
-HRESULT CopyStream(IStream* stored, IStream** copy) {
+[[nodiscard]] HRESULT CopyStream(IStream* stored, IStream** copy) {
     *copy = nullptr;
     STATSTG stat = {};
     if (FAILED(stored->Stat(&stat, STATFLAG_NONAME)))
@@ -167,18 +169,16 @@ HRESULT CFileDataObject::EnumDAdvise(IEnumSTATDATA** enumerator) {
 }
 
 HRESULT SetDataHGlobal(IDataObject* data, CLIPFORMAT format, HGLOBAL block) {
-    if (data == nullptr || block == nullptr) {
-        if (block != nullptr)
-            GlobalFree(block);
+    GlobalMemoryGuard owned(block); // until the object takes it
+    if (data == nullptr || block == nullptr)
         return E_INVALIDARG;
-    }
     FORMATETC entry = {format, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
     STGMEDIUM medium = {};
     medium.tymed = TYMED_HGLOBAL;
     medium.hGlobal = block;
     HRESULT result = data->SetData(&entry, &medium, TRUE);
-    if (FAILED(result))
-        GlobalFree(block);
+    if (SUCCEEDED(result))
+        owned.Release();
     return result;
 }
 

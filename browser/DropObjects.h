@@ -19,20 +19,21 @@ public:
     // reference added), so the receiver never frees the block, which stays valid while the
     // object lives; a stream is copied into a new stream on global memory. E_INVALIDARG for no
     // match and for a match without data; E_OUTOFMEMORY when a stream cannot be copied.
-    HRESULT GetData(FORMATETC* format, STGMEDIUM* medium) override;
-    HRESULT GetDataHere(FORMATETC* format, STGMEDIUM* medium) override;
+    [[nodiscard]] HRESULT GetData(FORMATETC* format, STGMEDIUM* medium) override;
+    [[nodiscard]] HRESULT GetDataHere(FORMATETC* format, STGMEDIUM* medium) override;
     // S_OK for a matching entry, else S_FALSE.
-    HRESULT QueryGetData(FORMATETC* format) override;
-    HRESULT GetCanonicalFormatEtc(FORMATETC* format, FORMATETC* canonical) override;
+    [[nodiscard]] HRESULT QueryGetData(FORMATETC* format) override;
+    [[nodiscard]] HRESULT GetCanonicalFormatEtc(FORMATETC* format, FORMATETC* canonical) override;
     // Takes over the medium (release must be set, else E_INVALIDARG): it replaces the data of an
     // entry of the same format, storage and aspect (a medium without data changes nothing),
     // else takes the first free entry; E_OUTOFMEMORY when all are in use.
-    HRESULT SetData(FORMATETC* format, STGMEDIUM* medium, BOOL release) override;
+    [[nodiscard]] HRESULT SetData(FORMATETC* format, STGMEDIUM* medium, BOOL release) override;
     // An enumerator over the entries in use; E_INVALIDARG when there are none.
-    HRESULT EnumFormatEtc(DWORD direction, IEnumFORMATETC** enumerator) override;
-    HRESULT DAdvise(FORMATETC* format, DWORD flags, IAdviseSink* sink, DWORD* connection) override;
-    HRESULT DUnadvise(DWORD connection) override;
-    HRESULT EnumDAdvise(IEnumSTATDATA** enumerator) override;
+    [[nodiscard]] HRESULT EnumFormatEtc(DWORD direction, IEnumFORMATETC** enumerator) override;
+    [[nodiscard]] HRESULT DAdvise(FORMATETC* format, DWORD flags, IAdviseSink* sink,
+                                  DWORD* connection) override;
+    [[nodiscard]] HRESULT DUnadvise(DWORD connection) override;
+    [[nodiscard]] HRESULT EnumDAdvise(IEnumSTATDATA** enumerator) override;
 
 protected:
     // Releases every stored medium.
@@ -46,7 +47,7 @@ private:
 // Puts a global block into a data object under a format (aspect content, index -1, storage
 // global memory), handing it the right to free the block. The block is freed here when the
 // object refuses it.
-HRESULT SetDataHGlobal(IDataObject* data, CLIPFORMAT format, HGLOBAL block);
+[[nodiscard]] HRESULT SetDataHGlobal(IDataObject* data, CLIPFORMAT format, HGLOBAL block);
 
 class CFormatEtcEnumerator
     : public CComObjectBase<ComInterface<IEnumFORMATETC, &IID_IEnumFORMATETC>> {
@@ -54,10 +55,10 @@ public:
     CFormatEtcEnumerator(const FORMATETC* formats, ULONG count, ULONG position);
 
     // Copies at most the remaining entries and advances; S_OK only when all asked for came.
-    HRESULT Next(ULONG count, FORMATETC* formats, ULONG* fetched) override;
-    HRESULT Skip(ULONG count) override;
-    HRESULT Reset() override;
-    HRESULT Clone(IEnumFORMATETC** enumerator) override;
+    [[nodiscard]] HRESULT Next(ULONG count, FORMATETC* formats, ULONG* fetched) override;
+    [[nodiscard]] HRESULT Skip(ULONG count) override;
+    [[nodiscard]] HRESULT Reset() override;
+    [[nodiscard]] HRESULT Clone(IEnumFORMATETC** enumerator) override;
 
 protected:
     virtual ~CFormatEtcEnumerator() = default;
@@ -70,7 +71,8 @@ private:
 
 // A new enumerator with one reference over a copy of the formats: E_INVALIDARG for no array or
 // a count below 1, E_OUTOFMEMORY for more than 8 or no memory.
-HRESULT CreateFormatEtcEnumerator(IEnumFORMATETC** enumerator, const FORMATETC* formats, int count);
+[[nodiscard]] HRESULT CreateFormatEtcEnumerator(IEnumFORMATETC** enumerator,
+                                                const FORMATETC* formats, int count);
 
 class CFileDropSource : public CComObjectBase<ComInterface<IDropSource, &IID_IDropSource>> {
 public:
@@ -80,8 +82,8 @@ public:
     // Escape cancels. The mouse buttons held at the first call are remembered: while one of
     // them is down the same set goes on and a changed set cancels; with none of them down the
     // drop happens.
-    HRESULT QueryContinueDrag(BOOL escapePressed, DWORD keyState) override;
-    HRESULT GiveFeedback(DWORD effect) override;
+    [[nodiscard]] HRESULT QueryContinueDrag(BOOL escapePressed, DWORD keyState) override;
+    [[nodiscard]] HRESULT GiveFeedback(DWORD effect) override;
 
 protected:
     virtual ~CFileDropSource();

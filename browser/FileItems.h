@@ -60,8 +60,8 @@ struct AddItemContext {
 
 // Appends one path item to context's array: 1 to go on, 0 to stop (cancelled, or no memory:
 // the items built so far stay).
-int AddFileItem(const char* fullPath, int32_t nameOffset, const WIN32_FIND_DATA* findData,
-                void* context);
+[[nodiscard]] int AddFileItem(const char* fullPath, int32_t nameOffset,
+                              const WIN32_FIND_DATA* findData, void* context);
 
 // Allocates a path item (record and text in one block) from find data; null without memory.
 FileListItem* NewPathItem(CFolderController* controller, const char* fullPath, int32_t nameOffset,
@@ -69,28 +69,29 @@ FileListItem* NewPathItem(CFolderController* controller, const char* fullPath, i
 
 // The find data of the entry a path names, as a listing of its folder describes it (a link
 // described itself), its name part included; false when it is not there.
-bool DescribePath(const char* path, WIN32_FIND_DATA* data);
+[[nodiscard]] bool DescribePath(const char* path, WIN32_FIND_DATA* data);
 
 // 1 for the entries "." and "..", which listings leave out.
-bool IsDotEntry(const char* name);
+[[nodiscard]] bool IsDotEntry(const char* name);
 
 // The item flags of find-data attributes: ITEM_FILESYSTEM always, plus folder, read-only and
 // hidden.
-uint32_t ItemFlagsFromAttributes(DWORD attributes);
+[[nodiscard]] uint32_t ItemFlagsFromAttributes(DWORD attributes);
 
 // Compares two names with digit runs by numeric value; only the sign of the result counts. A
 // missing name counts as empty; without caseSensitive 'A'-'Z' fold to lower case.
-int CompareNamesNatural(const char* first, const char* second, int caseSensitive);
+[[nodiscard]] int CompareNamesNatural(const char* first, const char* second, int caseSensitive);
 
 // The listing callback: full path, offset of the name in it, the entry's find data, user data;
 // 0 stops the listing.
 typedef int (*FolderFileCallback)(const char* fullPath, int32_t nameOffset,
-                                  const WIN32_FIND_DATA* findData, void* user);
+                                  const WIN32_FIND_DATA* findData, void* user)
+    __attribute__((warn_unused_result));
 
 // Calls back for each entry of the folder except "." and "..", entries whose attributes meet
 // skipMask, and files whose extension matches no pattern of a non-empty filter (folders are
 // never filtered by extension); stops when the callback returns 0. 1; 0 with the last error 87
 // for a missing path or callback, 8 without memory, or the find error when the folder cannot be
 // opened.
-int EnumFolderFiles(const char* folderPath, DWORD skipMask, const StringList* filter,
-                    FolderFileCallback callback, void* user);
+[[nodiscard]] int EnumFolderFiles(const char* folderPath, DWORD skipMask, const StringList* filter,
+                                  FolderFileCallback callback, void* user);

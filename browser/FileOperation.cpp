@@ -12,6 +12,7 @@
 #include "platform/win32/WinDrive.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinFile.h"
+#include "platform/win32/WinHandle.h"
 #include "platform/win32/WinModule.h"
 #include "platform/win32/WinShell.h"
 #include "platform/win32/WinThread.h"
@@ -24,6 +25,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <new>
+#include <optional>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -143,31 +145,6 @@ bool EntryExistsAt(HANDLE folder, const char* name, DWORD* error) {
     return false;
 }
 
-// An open destination folder, closed with its owner.
-class FolderHandle {
-public:
-    FolderHandle() = default;
-    explicit FolderHandle(HANDLE handle)
-        : m_handle(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
-    FolderHandle(FolderHandle&& other) noexcept : m_handle(other.m_handle) {
-        other.m_handle = nullptr;
-    }
-    FolderHandle& operator=(FolderHandle&& other) noexcept {
-        std::swap(m_handle, other.m_handle);
-        return *this;
-    }
-    FolderHandle(const FolderHandle&) = delete;
-    FolderHandle& operator=(const FolderHandle&) = delete;
-    ~FolderHandle() {
-        if (m_handle != nullptr)
-            CloseHandle(m_handle);
-    }
-    HANDLE get() const { return m_handle; }
-
-private:
-    HANDLE m_handle = nullptr;
-};
-
 const char* AppString(UINT id) {
     AppStringSource source = GetAppStringSource();
     const char* text = source != nullptr ? source(id) : nullptr;
@@ -186,11 +163,11 @@ struct FolderFrame {
     std::string destination;
     // Open while its files are copied, and only then: a deep tree holds one folder at a time.
     // A folder that cannot be opened is written into by path.
-    FolderHandle destinationFolder;
+    HandleGuard destinationFolder;
     bool destinationUnopened = false;
     // The source folder, open as long as the destination is, so that each file is opened by its
     // name alone; a folder that cannot be opened is read by path.
-    FolderHandle sourceFolder;
+    HandleGuard sourceFolder;
     bool sourceUnopened = false;
     int64_t sourceId = -1;
     int64_t destinationId = -1;
@@ -268,7 +245,7 @@ struct FileOperationContext {
     Identity program;
     bool programKnown = false;
     std::string destination;
-    FolderHandle destinationFolder;
+    HandleGuard destinationFolder;
     Identity destinationIdentity;
     std::vector<Identity> destinationChain; // the destination and every folder above it
     bool destinationOnCdrom = false;
@@ -419,10 +396,12 @@ HANDLE CreateTemporaryTarget(FileOperationContext* ctx, const std::string& folde
 }
 
 // Removes a temporary entry, which may already carry its source's read-only mode.
+// Only called after a failure, which is the one to report: an entry that stays is found by
+// its temporary name.
 void RemoveTemporary(const std::string& temp, bool link) {
     if (!link)
-        SetFileAttributes(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFile(temp.c_str());
+        (void)SetFileAttributes(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
+    (void)DeleteFile(temp.c_str());
 }
 
 struct CopyFailure {
@@ -505,8 +484,9 @@ bool IsProgramFile(FileOperationContext* ctx, const std::string& path) {
 
 // The keep-both answer: target becomes a free numbered name in folder and finalName its name
 // part. 0, or the code after it was reported against target under operation.
-uint32_t TakeUniqueTarget(FileOperationContext* ctx, const std::string& folder, uint32_t operation,
-                          std::string& target, std::string& finalName) {
+[[nodiscard]] uint32_t TakeUniqueTarget(FileOperationContext* ctx, const std::string& folder,
+                                        uint32_t operation, std::string& target,
+                                        std::string& finalName) {
     std::string unique;
     uint32_t result = MakeUniqueTargetName(folder.c_str(), finalName.c_str(), unique);
     if (result != 0) {
@@ -521,8 +501,8 @@ uint32_t TakeUniqueTarget(FileOperationContext* ctx, const std::string& folder, 
 // Whether an existing entry may be replaced: never a folder by a file, never the running
 // program's own file. 0, or the code of the refusal after it was shown (the folder under
 // folderOperation, the program's file under programOperation).
-uint32_t RefuseReplacing(FileOperationContext* ctx, const std::string& target,
-                         uint32_t folderOperation, uint32_t programOperation) {
+[[nodiscard]] uint32_t RefuseReplacing(FileOperationContext* ctx, const std::string& target,
+                                       uint32_t folderOperation, uint32_t programOperation) {
     ENTRY_STATUS existing;
     if (GetEntryStatus(target.c_str(), FALSE, &existing) &&
         (existing.mode & ENTRY_TYPE_MASK) == ENTRY_TYPE_FOLDER) {
@@ -544,9 +524,10 @@ uint32_t RefuseReplacing(FileOperationContext* ctx, const std::string& target,
 // make unnamed files, and for links and replacing copies, a temporary entry is renamed into
 // place. With a move the source is removed afterwards; a source that cannot be removed counts as
 // left behind (state 5 instead of 6).
-uint32_t CopyStep(FileOperationContext* ctx, const std::string& sourcePath,
-                  const WIN32_FIND_DATA& sourceData, const std::string& folder, HANDLE folderHandle,
-                  bool move, uint32_t* leftBehind, std::string& finalName) {
+[[nodiscard]] uint32_t CopyStep(FileOperationContext* ctx, const std::string& sourcePath,
+                                const WIN32_FIND_DATA& sourceData, const std::string& folder,
+                                HANDLE folderHandle, bool move, uint32_t* leftBehind,
+                                std::string& finalName) {
     uint32_t code = move ? FILEOP_MOVE_FILE : FILEOP_COPY_FILE;
     finalName = NamePart(sourcePath.c_str());
     std::string target = JoinPath(folder, finalName.c_str());
@@ -622,15 +603,16 @@ uint32_t CopyStep(FileOperationContext* ctx, const std::string& sourcePath,
                                 FILEOP_OPEN_FILE | FILEOP_NAME_FIRST);
                 return error;
             }
-            CopyEntryMetadata(sourcePath.c_str(), temp.c_str());
+            // As for files: a link whose times could not be set is a copy all the same.
+            (void)CopyEntryMetadata(sourcePath.c_str(), temp.c_str());
         } else {
             LARGE_INTEGER size = {};
             const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
-            HANDLE in = ctx->sourceFolder != nullptr
-                            ? OpenFileToCopyAt(ctx->sourceFolder, NamePart(sourcePath.c_str()),
-                                               share, &size)
-                            : OpenFileToCopy(sourcePath.c_str(), share, &size);
-            if (in == INVALID_HANDLE_VALUE) {
+            HandleGuard in(ctx->sourceFolder != nullptr
+                               ? OpenFileToCopyAt(ctx->sourceFolder, NamePart(sourcePath.c_str()),
+                                                  share, &size)
+                               : OpenFileToCopy(sourcePath.c_str(), share, &size));
+            if (!in.Valid()) {
                 error = GetLastError();
                 ReportFileError(ctx, sourcePath.c_str(), nullptr, error,
                                 FILEOP_OPEN_FILE | FILEOP_NAME_FIRST);
@@ -640,42 +622,41 @@ uint32_t CopyStep(FileOperationContext* ctx, const std::string& sourcePath,
             // when the copy fails. A larger one, whose copy takes calls with polls between, has
             // no name until it is complete. A replacing copy must be renamed over the existing
             // entry, which a link cannot do.
-            HANDLE out = INVALID_HANDLE_VALUE;
+            HandleGuard out;
             bool direct = false;
             if (!replacing && folderHandle != nullptr &&
                 static_cast<uint64_t>(size.QuadPart) <= kHandOutBytes) {
-                out = CreateNewFileAt(folderHandle, finalName.c_str(), in);
-                direct = out != INVALID_HANDLE_VALUE;
+                out.Reset(CreateNewFileAt(folderHandle, finalName.c_str(), in.Get()));
+                direct = out.Valid();
                 error = direct ? 0 : GetLastError();
                 // The name was taken since it was looked for: the clash is handled like any
                 // other.
-                if (error == ERROR_ALREADY_EXISTS && round < 16) {
-                    CloseHandle(in);
+                if (error == ERROR_ALREADY_EXISTS && round < 16)
                     continue;
-                }
             } else if (!replacing && folderHandle != nullptr) {
-                out = CreateUnnamedFile(folderHandle, in);
-                unnamed = out != INVALID_HANDLE_VALUE;
+                out.Reset(CreateUnnamedFile(folderHandle, in.Get()));
+                unnamed = out.Valid();
                 error = unnamed ? 0 : GetLastError();
             }
             if (!unnamed && !direct &&
                 (replacing || folderHandle == nullptr || error == ERROR_NOT_SUPPORTED))
-                out = CreateTemporaryTarget(ctx, folder, nullptr, temp, &error);
-            if (out == INVALID_HANDLE_VALUE) {
-                CloseHandle(in);
+                out.Reset(CreateTemporaryTarget(ctx, folder, nullptr, temp, &error));
+            if (!out.Valid()) {
                 ReportFileError(ctx, target.c_str(), nullptr, error,
                                 FILEOP_OPEN_FILE | FILEOP_NAME_FIRST);
                 return error;
             }
-            CopyFailure failure =
-                CopyBytes(ctx, ctx->buffer.get(), in, out, static_cast<uint64_t>(size.QuadPart));
+            CopyFailure failure = CopyBytes(ctx, ctx->buffer.get(), in.Get(), out.Get(),
+                                            static_cast<uint64_t>(size.QuadPart));
+            // Times, mode and owner are kept where the system lets them be set; a copy without
+            // them is a copy all the same.
             if (failure.error == 0)
-                CopyFileMetadata(in, out);
-            CloseHandle(in);
+                (void)CopyFileMetadata(in.Get(), out.Get());
+            in.Reset();
             if (direct) {
                 // A write error the system reports only when the file closes is a write error
                 // all the same.
-                if (!CloseHandle(out) && failure.error == 0)
+                if (!out.Close() && failure.error == 0)
                     failure = {GetLastError(), FILEOP_WRITE_FILE, false};
                 if (failure.error != 0) {
                     RemoveTemporary(target, false);
@@ -690,11 +671,11 @@ uint32_t CopyStep(FileOperationContext* ctx, const std::string& sourcePath,
             if (unnamed) {
                 // Named while still open; a failure before closes it and nothing remains.
                 bool named = failure.error == 0 &&
-                             LinkUnnamedFile(out, folderHandle, finalName.c_str()) != FALSE;
+                             LinkUnnamedFile(out.Get(), folderHandle, finalName.c_str()) != FALSE;
                 error = named || failure.error != 0 ? 0 : GetLastError();
                 // A write error the system reports only when the file closes is a write error
                 // all the same: the name just given goes again.
-                if (!CloseHandle(out) && failure.error == 0 && named) {
+                if (!out.Close() && failure.error == 0 && named) {
                     failure = {GetLastError(), FILEOP_WRITE_FILE, false};
                     RemoveTemporary(target, false);
                 }
@@ -717,7 +698,7 @@ uint32_t CopyStep(FileOperationContext* ctx, const std::string& sourcePath,
             }
             // A write error the system reports only when the file closes (a quota, a network
             // file system) is a write error all the same.
-            if (!CloseHandle(out) && failure.error == 0)
+            if (!out.Close() && failure.error == 0)
                 failure = {GetLastError(), FILEOP_WRITE_FILE, false};
             if (failure.error != 0) {
                 RemoveTemporary(temp, false);
@@ -744,7 +725,7 @@ uint32_t CopyStep(FileOperationContext* ctx, const std::string& sourcePath,
     if (move) {
         bool removed = DeleteFile(sourcePath.c_str()) != FALSE;
         if (!removed && GetLastError() == ERROR_ACCESS_DENIED && !link) {
-            SetFileAttributes(sourcePath.c_str(), FILE_ATTRIBUTE_NORMAL);
+            (void)SetFileAttributes(sourcePath.c_str(), FILE_ATTRIBUTE_NORMAL); // see below
             removed = DeleteFile(sourcePath.c_str()) != FALSE;
         }
         if (removed)
@@ -756,9 +737,9 @@ uint32_t CopyStep(FileOperationContext* ctx, const std::string& sourcePath,
 }
 
 // Moves one file or link: a rename on one file system, a copy and removal across two.
-uint32_t MoveStep(FileOperationContext* ctx, const std::string& sourcePath,
-                  const WIN32_FIND_DATA& sourceData, const std::string& folder, HANDLE folderHandle,
-                  uint32_t* leftBehind, std::string& finalName) {
+[[nodiscard]] uint32_t MoveStep(FileOperationContext* ctx, const std::string& sourcePath,
+                                const WIN32_FIND_DATA& sourceData, const std::string& folder,
+                                HANDLE folderHandle, uint32_t* leftBehind, std::string& finalName) {
     finalName = NamePart(sourcePath.c_str());
     std::string target = JoinPath(folder, finalName.c_str());
     ctx->lastState = STATE_SKIPPED;
@@ -816,9 +797,10 @@ uint32_t MoveStep(FileOperationContext* ctx, const std::string& sourcePath,
 }
 
 // Copies or moves one file or link and keeps its row in step.
-uint32_t FileStep(FileOperationContext* ctx, const std::string& sourcePath,
-                  const WIN32_FIND_DATA& sourceData, const std::string& folder, HANDLE folderHandle,
-                  int64_t sourceId, int64_t folderId, uint32_t* leftBehind) {
+[[nodiscard]] uint32_t FileStep(FileOperationContext* ctx, const std::string& sourcePath,
+                                const WIN32_FIND_DATA& sourceData, const std::string& folder,
+                                HANDLE folderHandle, int64_t sourceId, int64_t folderId,
+                                uint32_t* leftBehind) {
     std::string finalName;
     uint32_t result =
         ctx->function == FO_MOVE
@@ -844,30 +826,29 @@ void RunCopyJob(void* data) {
     job->copied = 0;
     job->failed = true;
     LARGE_INTEGER size = {};
-    HANDLE in = OpenFileToCopyAt(job->sourceFolder, NamePart(job->sourcePath.c_str()),
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE, &size);
-    if (in == INVALID_HANDLE_VALUE)
+    HandleGuard in(OpenFileToCopyAt(job->sourceFolder, NamePart(job->sourcePath.c_str()),
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, &size));
+    if (!in.Valid())
         return;
     // A file that grew since it was listed is copied by the operation's thread, which polls.
     const char* name = NamePart(job->sourcePath.c_str());
-    HANDLE out = static_cast<uint64_t>(size.QuadPart) <= kHandOutBytes
-                     ? CreateNewFileAt(job->folderHandle, name, in)
-                     : INVALID_HANDLE_VALUE;
-    if (out == INVALID_HANDLE_VALUE) {
-        CloseHandle(in);
+    HandleGuard out(static_cast<uint64_t>(size.QuadPart) <= kHandOutBytes
+                        ? CreateNewFileAt(job->folderHandle, name, in.Get())
+                        : INVALID_HANDLE_VALUE);
+    if (!out.Valid())
         return;
-    }
     // Needed only where the kernel cannot copy between the two files.
     thread_local std::unique_ptr<char[]> t_buffer(new (std::nothrow) char[kBlockBytes]);
     CopyFailure failure;
     if (t_buffer)
-        failure = CopyBytes(nullptr, t_buffer.get(), in, out, static_cast<uint64_t>(size.QuadPart),
-                            &job->copied);
+        failure = CopyBytes(nullptr, t_buffer.get(), in.Get(), out.Get(),
+                            static_cast<uint64_t>(size.QuadPart), &job->copied);
+    // As in CopyStep: a copy whose times or owner could not be set is a copy all the same.
     if (t_buffer && failure.error == 0)
-        CopyFileMetadata(in, out);
-    CloseHandle(in);
+        (void)CopyFileMetadata(in.Get(), out.Get());
+    in.Reset();
     // A write error the system reports only when the file closes fails the copy too.
-    bool closed = CloseHandle(out) != FALSE;
+    bool closed = out.Close() != FALSE;
     if (!t_buffer || failure.error != 0 || !closed) {
         RemoveTemporary(JoinPath(job->folder, name), false);
         return;
@@ -943,7 +924,7 @@ void DropCopies(FileOperationContext* ctx) {
 // its catalogue row. Where the worker made no copy (the name was taken meanwhile, or the copy
 // failed), the file goes through the copy step here, which asks the clash question or shows the
 // failure exactly as without workers. A failure drops the copies handed out after it.
-uint32_t CompleteCopy(FileOperationContext* ctx, CopyJob& job) {
+[[nodiscard]] uint32_t CompleteCopy(FileOperationContext* ctx, CopyJob& job) {
     const char* name = NamePart(job.sourcePath.c_str());
     if (!job.failed) {
         ctx->lastState = STATE_FILE_COPIED;
@@ -966,7 +947,7 @@ uint32_t CompleteCopy(FileOperationContext* ctx, CopyJob& job) {
 
 // Completes the copies handed out, in order: all of them, or (without wait) those the workers
 // have finished. 0, or the failure of one, after which the rest were dropped.
-uint32_t CompleteCopies(FileOperationContext* ctx, bool wait) {
+[[nodiscard]] uint32_t CompleteCopies(FileOperationContext* ctx, bool wait) {
     if (!ctx->copies)
         return 0;
     COrderedWorkers& workers = ctx->copies->workers;
@@ -982,11 +963,12 @@ uint32_t CompleteCopies(FileOperationContext* ctx, bool wait) {
 // decided: after the poll, and where the folder was not made by this operation, after finding
 // no entry of the name. *handedOut false: the file is to go through the copy step here (after
 // the copies under way are completed).
-uint32_t HandOutCopy(FileOperationContext* ctx, FolderFrame& frame, const WIN32_FIND_DATA& child,
-                     const std::string& childPath, bool* handedOut) {
+[[nodiscard]] uint32_t HandOutCopy(FileOperationContext* ctx, FolderFrame& frame,
+                                   const WIN32_FIND_DATA& child, const std::string& childPath,
+                                   bool* handedOut) {
     *handedOut = false;
     if (ctx->function != FO_COPY || IsLink(child) || SizeOf(child) > kHandOutBytes ||
-        frame.destinationFolder.get() == nullptr || frame.sourceFolder.get() == nullptr)
+        frame.destinationFolder.Get() == nullptr || frame.sourceFolder.Get() == nullptr)
         return 0;
     CopyJobs* copies = CopyWorkers(ctx);
     if (copies == nullptr)
@@ -996,7 +978,7 @@ uint32_t HandOutCopy(FileOperationContext* ctx, FolderFrame& frame, const WIN32_
         return ERR_CANCELLED;
     if (!frame.created) {
         DWORD error = 0;
-        if (EntryExistsAt(frame.destinationFolder.get(), child.cFileName, &error) || error != 0)
+        if (EntryExistsAt(frame.destinationFolder.Get(), child.cFileName, &error) || error != 0)
             return 0;
     }
     if (copies->workers.Full()) {
@@ -1008,8 +990,8 @@ uint32_t HandOutCopy(FileOperationContext* ctx, FolderFrame& frame, const WIN32_
     job.sourcePath = childPath;
     job.sourceData = child;
     job.folder = frame.destination;
-    job.sourceFolder = frame.sourceFolder.get();
-    job.folderHandle = frame.destinationFolder.get();
+    job.sourceFolder = frame.sourceFolder.Get();
+    job.folderHandle = frame.destinationFolder.Get();
     job.sourceId = frame.sourceId;
     job.folderId = frame.destinationId;
     job.leftBehind = &frame.leftBehind;
@@ -1051,7 +1033,7 @@ int CollectChild(const char*, int32_t, const WIN32_FIND_DATA* data, void* user) 
 }
 
 // Enters a frame: the folder is moved whole, or its destination made and its children listed.
-uint32_t EnterFrame(FileOperationContext* ctx, FolderFrame& frame) {
+[[nodiscard]] uint32_t EnterFrame(FileOperationContext* ctx, FolderFrame& frame) {
     uint32_t folderCode = ctx->function == FO_MOVE ? FILEOP_MOVE_FOLDER : FILEOP_COPY_FOLDER;
     frame.entered = true;
     frame.destination = JoinPath(frame.destinationParent, frame.data.cFileName);
@@ -1127,7 +1109,7 @@ uint32_t EnterFrame(FileOperationContext* ctx, FolderFrame& frame) {
 
 // Ends a frame whose children are done: a moved folder's source goes when nothing was left
 // behind in it; a made folder takes its source's permissions and times.
-uint32_t LeaveFrame(FileOperationContext* ctx, std::vector<FolderFrame>& stack) {
+[[nodiscard]] uint32_t LeaveFrame(FileOperationContext* ctx, std::vector<FolderFrame>& stack) {
     FolderFrame& frame = stack.back();
     if (!frame.movedWhole) {
         if (frame.created && frame.sourceStatusKnown) {
@@ -1143,7 +1125,8 @@ uint32_t LeaveFrame(FileOperationContext* ctx, std::vector<FolderFrame>& stack) 
                                RemoveDirectory(frame.source.c_str());
                 DWORD error = removed ? 0 : GetLastError();
                 if (error == ERROR_ACCESS_DENIED) {
-                    SetFileAttributes(frame.source.c_str(), FILE_ATTRIBUTE_DIRECTORY);
+                    // The removal that follows answers for it.
+                    (void)SetFileAttributes(frame.source.c_str(), FILE_ATTRIBUTE_DIRECTORY);
                     removed = RemoveDirectory(frame.source.c_str()) != FALSE;
                     error = removed ? 0 : GetLastError();
                 }
@@ -1167,8 +1150,8 @@ uint32_t LeaveFrame(FileOperationContext* ctx, std::vector<FolderFrame>& stack) 
 
 // The steps of the folder walk. Copies handed to workers are completed before any other step,
 // so that everything happens in the order of the walk; only polls come between.
-uint32_t WalkFolders(FileOperationContext* ctx, std::vector<FolderFrame>& stack,
-                     uint32_t* leftBehind) {
+[[nodiscard]] uint32_t WalkFolders(FileOperationContext* ctx, std::vector<FolderFrame>& stack,
+                                   uint32_t* leftBehind) {
     while (!stack.empty()) {
         if (!Poll(ctx))
             return ERR_CANCELLED;
@@ -1201,8 +1184,8 @@ uint32_t WalkFolders(FileOperationContext* ctx, std::vector<FolderFrame>& stack,
             // The copies under way use the folders about to be closed.
             if (uint32_t result = CompleteCopies(ctx, true))
                 return result;
-            frame.destinationFolder = FolderHandle();
-            frame.sourceFolder = FolderHandle();
+            frame.destinationFolder = HandleGuard();
+            frame.sourceFolder = HandleGuard();
             ptrdiff_t parent = static_cast<ptrdiff_t>(stack.size() - 1);
             std::string childDestination = frame.destination;
             try {
@@ -1221,23 +1204,23 @@ uint32_t WalkFolders(FileOperationContext* ctx, std::vector<FolderFrame>& stack,
             next.parent = parent;
             continue;
         }
-        if (frame.destinationFolder.get() == nullptr && !frame.destinationUnopened) {
-            frame.destinationFolder = FolderHandle(OpenFolder(frame.destination.c_str()));
-            frame.destinationUnopened = frame.destinationFolder.get() == nullptr;
+        if (frame.destinationFolder.Get() == nullptr && !frame.destinationUnopened) {
+            frame.destinationFolder = HandleGuard(OpenFolder(frame.destination.c_str()));
+            frame.destinationUnopened = frame.destinationFolder.Get() == nullptr;
         }
-        if (frame.sourceFolder.get() == nullptr && !frame.sourceUnopened) {
-            frame.sourceFolder = FolderHandle(OpenFolder(frame.source.c_str()));
-            frame.sourceUnopened = frame.sourceFolder.get() == nullptr;
+        if (frame.sourceFolder.Get() == nullptr && !frame.sourceUnopened) {
+            frame.sourceFolder = HandleGuard(OpenFolder(frame.source.c_str()));
+            frame.sourceUnopened = frame.sourceFolder.Get() == nullptr;
         }
         ctx->freshFolder = frame.created;
-        ctx->sourceFolder = frame.sourceFolder.get();
+        ctx->sourceFolder = frame.sourceFolder.Get();
         bool handedOut = false;
         uint32_t result = HandOutCopy(ctx, frame, child, childPath, &handedOut);
         if (result == 0 && !handedOut) {
             result = CompleteCopies(ctx, true);
             if (result == 0)
                 result = FileStep(ctx, childPath, child, frame.destination,
-                                  frame.destinationFolder.get(), frame.sourceId,
+                                  frame.destinationFolder.Get(), frame.sourceId,
                                   frame.destinationId, &frame.leftBehind);
         }
         ctx->freshFolder = false;
@@ -1249,9 +1232,9 @@ uint32_t WalkFolders(FileOperationContext* ctx, std::vector<FolderFrame>& stack,
 }
 
 // Copies or moves one source folder, depth first over an explicit stack.
-uint32_t FolderWalk(FileOperationContext* ctx, const std::string& source,
-                    const WIN32_FIND_DATA& data, const std::string& destination,
-                    uint32_t* leftBehind) {
+[[nodiscard]] uint32_t FolderWalk(FileOperationContext* ctx, const std::string& source,
+                                  const WIN32_FIND_DATA& data, const std::string& destination,
+                                  uint32_t* leftBehind) {
     std::vector<FolderFrame> stack;
     try {
         stack.emplace_back();
@@ -1294,8 +1277,8 @@ bool ResolveSourcePath(const char* given, std::string& path) {
 }
 
 // Collects the existing sources; missing ones are skipped.
-uint32_t CollectSources(FileOperationContext* ctx, const char* list,
-                        std::vector<SourceEntry>& sources) {
+[[nodiscard]] uint32_t CollectSources(FileOperationContext* ctx, const char* list,
+                                      std::vector<SourceEntry>& sources) {
     for (const char* given = list; *given != '\0'; given += std::strlen(given) + 1) {
         SourceEntry entry;
         if (!ResolveSourcePath(given, entry.path) || !DescribeEntry(entry.path, entry.data))
@@ -1317,7 +1300,7 @@ uint32_t CollectSources(FileOperationContext* ctx, const char* list,
 }
 
 // 0, or the refusal code of a source.
-uint32_t CheckSource(FileOperationContext* ctx, const SourceEntry& source) {
+[[nodiscard]] uint32_t CheckSource(FileOperationContext* ctx, const SourceEntry& source) {
     if (ctx->destinationOnCdrom)
         return FILEOP_REFUSED_TO_CDROM;
     Identity self;
@@ -1357,22 +1340,28 @@ void LearnDestination(FileOperationContext* ctx) {
 }
 
 // Opens the catalogue's transaction; without it the catalogue is left alone.
-void BeginCatalog(FileOperationContext* ctx, sqlite3* catalog) {
-    if (catalog != nullptr && ExecCatalogSql(catalog, "BEGIN TRANSACTION") == 0)
+void BeginCatalog(FileOperationContext* ctx, std::optional<CatalogTransaction>& transaction,
+                  sqlite3* catalog) {
+    if (catalog == nullptr)
+        return;
+    transaction.emplace(catalog);
+    if (transaction->BeginResult() == 0)
         ctx->catalog = catalog;
 }
 
-void EndCatalog(FileOperationContext* ctx) {
+void EndCatalog(FileOperationContext* ctx, std::optional<CatalogTransaction>& transaction) {
     if (ctx->copyStatement != nullptr) {
         sqlite3_finalize(ctx->copyStatement);
         ctx->copyStatement = nullptr;
     }
+    // The files are where the operation put them whatever the catalogue answers: a catalogue
+    // that cannot keep up is no failure of the operation (as with each source's rows).
     if (ctx->catalog != nullptr)
-        ExecCatalogSql(ctx->catalog, "COMMIT TRANSACTION");
+        (void)transaction->End(0);
     ctx->catalog = nullptr;
 }
 
-uint32_t CopyOrMove(FileOperationContext* ctx) {
+[[nodiscard]] uint32_t CopyOrMove(FileOperationContext* ctx) {
     FileOperation* request = ctx->request;
     if (request->pTo == nullptr || request->pTo[0] == '\0')
         return ERROR_INVALID_PARAMETER;
@@ -1380,7 +1369,7 @@ uint32_t CopyOrMove(FileOperationContext* ctx) {
     if (result == 0 && !GetFinalPathName(request->pTo, ctx->destination))
         result = GetLastError();
     if (result == 0)
-        ctx->destinationFolder = FolderHandle(OpenFolder(ctx->destination.c_str()));
+        ctx->destinationFolder = HandleGuard(OpenFolder(ctx->destination.c_str()));
     if (result != 0) {
         ReportFileError(ctx, request->pTo, nullptr, result,
                         FILEOP_CREATE_FOLDER | FILEOP_NAME_FIRST);
@@ -1409,7 +1398,8 @@ uint32_t CopyOrMove(FileOperationContext* ctx) {
     }
 
     CriticalSectionLock lock(&CATALOG_LOCK);
-    BeginCatalog(ctx, request->catalog);
+    std::optional<CatalogTransaction> transaction;
+    BeginCatalog(ctx, transaction, request->catalog);
     for (const SourceEntry& source : sources) {
         if (!Poll(ctx))
             break;
@@ -1431,37 +1421,40 @@ uint32_t CopyOrMove(FileOperationContext* ctx) {
             int64_t folderId =
                 sourceId != -1 ? CatalogFolderId(ctx, &ctx->targetText, ctx->destination, 1) : -1;
             result = FileStep(ctx, source.path, source.data, ctx->destination,
-                              ctx->destinationFolder.get(), sourceId, folderId, &leftBehind);
+                              ctx->destinationFolder.Get(), sourceId, folderId, &leftBehind);
             if (result == 0 && ctx->lastState != STATE_SKIPPED)
                 ++ctx->filesDone;
         }
         if (savepoint) {
             // A catalogue failure undoes the rows of this source only; what is on disk stays.
+            // A savepoint that cannot be undone or released leaves its rows to the transaction,
+            // which still ends: the catalogue is no reason to stop the operation.
             if (ctx->catalogFailed)
-                ExecCatalogSql(ctx->catalog, "ROLLBACK TO file_operation_source");
-            ExecCatalogSql(ctx->catalog, "RELEASE file_operation_source");
+                (void)ExecCatalogSql(ctx->catalog, "ROLLBACK TO file_operation_source");
+            (void)ExecCatalogSql(ctx->catalog, "RELEASE file_operation_source");
         }
         if (result != 0)
             break;
     }
-    EndCatalog(ctx);
+    EndCatalog(ctx, transaction);
     return result;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Deleting
 
-uint32_t DeleteForGood(const SourceEntry& entry) {
+[[nodiscard]] uint32_t DeleteForGood(const SourceEntry& entry) {
     if (IsFolder(entry.data)) {
-        // Links inside are removed themselves, never followed.
-        SetFileAttributes(entry.path.c_str(), FILE_ATTRIBUTE_DIRECTORY);
+        // Links inside are removed themselves, never followed. The removal answers for the
+        // attribute.
+        (void)SetFileAttributes(entry.path.c_str(), FILE_ATTRIBUTE_DIRECTORY);
         return DeleteDirectoryTree(entry.path.c_str(), 1, -1);
     }
     if (DeleteFile(entry.path.c_str()))
         return 0;
     DWORD error = GetLastError();
     if (error == ERROR_ACCESS_DENIED && !IsLink(entry.data)) {
-        SetFileAttributes(entry.path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        (void)SetFileAttributes(entry.path.c_str(), FILE_ATTRIBUTE_NORMAL); // see below
         if (DeleteFile(entry.path.c_str()))
             return 0;
         error = GetLastError();
@@ -1469,7 +1462,7 @@ uint32_t DeleteForGood(const SourceEntry& entry) {
     return error;
 }
 
-uint32_t DeleteItems(FileOperationContext* ctx) {
+[[nodiscard]] uint32_t DeleteItems(FileOperationContext* ctx) {
     FileOperation* request = ctx->request;
     std::vector<SourceEntry> sources;
     uint32_t result = CollectSources(ctx, request->pFrom, sources);

@@ -138,7 +138,7 @@ public:
     // Called before each entry, after each call that moved bytes and every 100 ms while a folder
     // is listed: shows the progress as it sees fit and lets the thread's messages run (not
     // necessarily at every call). Nonzero: the user cancelled.
-    virtual int Poll(const FileOperationProgress& progress) = 0;
+    [[nodiscard]] virtual int Poll(const FileOperationProgress& progress) = 0;
     // REPLACE_SKIP, REPLACE_CANCEL, REPLACE_KEEP_BOTH or REPLACE_REPLACE, with
     // REPLACE_APPLY_TO_ALL when it is to answer every later clash too.
     virtual int32_t AskReplace(const ReplaceQuestion& question) = 0;
@@ -146,9 +146,9 @@ public:
     virtual void ShowError(const char* caption, const char* text) = 0;
     // Before a delete: whether the paths (NUL-terminated, then one more NUL; count of them) may
     // go to the Trash (toTrash) or be deleted for good.
-    virtual BOOL ConfirmDelete(const char* paths, uint32_t count, BOOL toTrash) = 0;
+    [[nodiscard]] virtual BOOL ConfirmDelete(const char* paths, uint32_t count, BOOL toTrash) = 0;
     // Before deleting for good what cannot go to the Trash.
-    virtual BOOL ConfirmPermanentDelete(const char* paths, uint32_t count) = 0;
+    [[nodiscard]] virtual BOOL ConfirmPermanentDelete(const char* paths, uint32_t count) = 0;
     // The operation has ended.
     virtual void Finish() = 0;
 };
@@ -160,12 +160,12 @@ public:
 // With a catalogue the rows of copied, moved and deleted files and folders follow inside one
 // transaction, one savepoint per source: a source that is not catalogued changes no rows, and a
 // catalogue error undoes the rows of its own source only.
-uint32_t ExecuteFileOperation(FileOperation* request, CFileOperationUi* ui);
+[[nodiscard]] uint32_t ExecuteFileOperation(FileOperation* request, CFileOperationUi* ui);
 
 // A file operation and an organizer job let messages run while they work, inside their
 // catalogue transaction: one of them at a time, never one nested in another. True when none was
 // running and the caller's has begun; EndBrowserJob ends it.
-bool TryBeginBrowserJob();
+[[nodiscard]] bool TryBeginBrowserJob();
 void EndBrowserJob();
 
 // The state of an operation under way, for ReportFileError; made by ExecuteFileOperation.
@@ -187,9 +187,10 @@ std::string FormatFileErrorText(const char* firstPath, const char* secondPath, u
 // The keep-both name of name with number n: "(n)" before the last extension, a leading dot not
 // counting as one ("photo.jpg" -> "photo(2).jpg", "a.tar.gz" -> "a.tar(2).gz", ".profile" ->
 // ".profile(2)"). False when the result would pass 255 bytes.
-bool FormatKeepBothName(const char* name, uint32_t number, std::string& result);
+[[nodiscard]] bool FormatKeepBothName(const char* name, uint32_t number, std::string& result);
 
 // The first keep-both path of name in folder, from number 2 up, that names no entry (a dangling
 // link counts as one). 0; 206 when the name or path would be too long; 80 when the numbers ran
 // out; another code when the folder cannot be looked into.
-uint32_t MakeUniqueTargetName(const char* folder, const char* name, std::string& path);
+[[nodiscard]] uint32_t MakeUniqueTargetName(const char* folder, const char* name,
+                                            std::string& path);

@@ -221,7 +221,7 @@ HRESULT CFolderItemEnumerator::GetStream(CByteStream** stream, int reuse, uintpt
         return E_INVALIDARG;
     if (reuse) {
         if (m_stream.IsOpen())
-            m_stream.Close();
+            (void)m_stream.Close(); // opened for reading: its close has nothing to say
         *stream = &m_stream;
         return S_OK;
     }

@@ -34,16 +34,17 @@ public:
     // entry's full path (valid until the next call), *nameOffset at its name; findData (may be
     // null) receives the entry's find data and source entry; folderStarted (may be null) is 1
     // for the first entry of a newly opened folder.
-    virtual HRESULT Next(const char** path, int32_t* nameOffset, ItemFindData* findData,
-                         int32_t* folderStarted) = 0;
+    [[nodiscard]] virtual HRESULT Next(const char** path, int32_t* nameOffset,
+                                       ItemFindData* findData, int32_t* folderStarted) = 0;
     // Reserved: every enumerator of the program answers E_NOTIMPL.
-    virtual HRESULT Reserved(void* argument);
+    [[nodiscard]] virtual HRESULT Reserved(void* argument);
     // Starts again at the root.
-    virtual HRESULT Reset() = 0;
+    [[nodiscard]] virtual HRESULT Reset() = 0;
     // A stream on which the caller opens the current entry: with reuse the enumerator's own
     // (closed first; valid until the next GetStream or the enumerator's end), else a new one the
     // caller deletes. Returned unopened; E_OUTOFMEMORY with a null stream.
-    virtual HRESULT GetStream(CByteStream** stream, int reuse, uintptr_t sourceEntry) = 0;
+    [[nodiscard]] virtual HRESULT GetStream(CByteStream** stream, int reuse,
+                                            uintptr_t sourceEntry) = 0;
 
     // With the refcounted flag the count changes and the last Release destroys the object; an
     // enumerator made without it belongs to its creator, and both answer 1.
@@ -53,7 +54,7 @@ public:
 protected:
     // Appends a heap copy of a folder path to the pending list (made on first use); 0 without
     // memory.
-    int QueuePending(const char* path);
+    [[nodiscard]] int QueuePending(const char* path);
     // Frees and forgets the pending strings; the list itself stays.
     void ClearPending();
 
@@ -75,16 +76,17 @@ public:
     CFolderItemEnumerator(const char* rootPath, int refcounted, int recursive);
     ~CFolderItemEnumerator() override;
 
-    HRESULT Next(const char** path, int32_t* nameOffset, ItemFindData* findData,
-                 int32_t* folderStarted) override;
-    HRESULT Reset() override;
-    HRESULT GetStream(CByteStream** stream, int reuse, uintptr_t sourceEntry) override;
+    [[nodiscard]] HRESULT Next(const char** path, int32_t* nameOffset, ItemFindData* findData,
+                               int32_t* folderStarted) override;
+    [[nodiscard]] HRESULT Reset() override;
+    [[nodiscard]] HRESULT GetStream(CByteStream** stream, int reuse,
+                                    uintptr_t sourceEntry) override;
 
 private:
     // Opens the current folder, or the next pending one when it cannot be opened: S_OK with the
     // first entry in data, S_FALSE when no folder is left.
-    HRESULT OpenCurrentFolder(WIN32_FIND_DATA* data);
-    bool NextPendingFolder();
+    [[nodiscard]] HRESULT OpenCurrentFolder(WIN32_FIND_DATA* data);
+    [[nodiscard]] bool NextPendingFolder();
     int32_t DepthBelowRoot(const char* path) const;
 
     CFileByteStream m_stream;
@@ -102,4 +104,4 @@ private:
 // A new heap buffer (path length plus 261 bytes) holding the folder path, a '/' when it does not
 // end in one, and "*.*", with the length of the part before the pattern. E_INVALIDARG for an
 // empty path, E_OUTOFMEMORY.
-HRESULT MakeFindPattern(char** buffer, int32_t* prefixLength, const char* folderPath);
+[[nodiscard]] HRESULT MakeFindPattern(char** buffer, int32_t* prefixLength, const char* folderPath);

@@ -27,13 +27,14 @@ public:
     // threads are called "<name>-1", "<name>-2"... (15 characters at most, as the system keeps
     // them). The threads take the priority of the thread that starts them. False when no thread
     // could be started: the owner then does the work itself.
-    bool Start(unsigned threads, size_t window, JobProc proc, const char* name = nullptr);
+    [[nodiscard]] bool Start(unsigned threads, size_t window, JobProc proc,
+                             const char* name = nullptr);
     unsigned ThreadCount() const { return static_cast<unsigned>(m_threads.size()); }
-    bool Started() const { return !m_threads.empty(); }
+    [[nodiscard]] bool Started() const { return !m_threads.empty(); }
 
     // Jobs handed out and not yet collected.
     size_t Pending() const { return m_submitted.load(std::memory_order_relaxed) - m_collected; }
-    bool Full() const { return Pending() >= m_windowSize; }
+    [[nodiscard]] bool Full() const { return Pending() >= m_windowSize; }
 
     // Hands out a job; the window must not be full.
     void Submit(void* job);

@@ -43,28 +43,31 @@ struct ChildRow {
     std::string name;
 };
 
-uint32_t CollectChild(int64_t, int64_t rowId, int32_t icon, const char* name, void* user) {
+[[nodiscard]] uint32_t CollectChild(int64_t, int64_t rowId, int32_t icon, const char* name,
+                                    void* user) {
     static_cast<std::vector<ChildRow>*>(user)->push_back({rowId, icon, name});
     return 0;
 }
 
-uint32_t ListChildren(std::vector<ChildRow>* rows, sqlite3* connection, int64_t parentId) {
+[[nodiscard]] uint32_t ListChildren(std::vector<ChildRow>* rows, sqlite3* connection,
+                                    int64_t parentId) {
     rows->clear();
     return EnumChildCategories(connection, parentId, CollectChild, rows);
 }
 
-uint32_t CollectFile(int64_t fileId, void* user) {
+[[nodiscard]] uint32_t CollectFile(int64_t fileId, void* user) {
     static_cast<std::vector<int64_t>*>(user)->push_back(fileId);
     return 0;
 }
 
-uint32_t CategoryFiles(std::vector<int64_t>* files, sqlite3* connection, int64_t categoryId) {
+[[nodiscard]] uint32_t CategoryFiles(std::vector<int64_t>* files, sqlite3* connection,
+                                     int64_t categoryId) {
     files->clear();
     return EnumCategoryFiles(connection, categoryId, CollectFile, files);
 }
 
-uint32_t CollectCategorySubtreeImpl(std::vector<int64_t>* rowIds, sqlite3* connection,
-                                    int64_t categoryId, OrganizerProgress* progress) {
+[[nodiscard]] uint32_t CollectCategorySubtreeImpl(std::vector<int64_t>* rowIds, sqlite3* connection,
+                                                  int64_t categoryId, OrganizerProgress* progress) {
     rowIds->clear();
     std::unordered_set<int64_t> seen = {categoryId};
     std::vector<int32_t> depths = {1};
@@ -99,8 +102,8 @@ int64_t FindNamedChild(const std::vector<ChildRow>& children, std::string_view n
 }
 
 // The common walk of a move (copy false) and a copy.
-uint32_t MoveOrCopyImpl(int32_t* changed, sqlite3* connection, int64_t targetId, int64_t sourceId,
-                        OrganizerProgress* progress, bool copy) {
+[[nodiscard]] uint32_t MoveOrCopyImpl(int32_t* changed, sqlite3* connection, int64_t targetId,
+                                      int64_t sourceId, OrganizerProgress* progress, bool copy) {
     std::vector<CategoryMoveRecord> work;
     uint32_t result = PrepareCategoryMove(&work, connection, targetId, sourceId);
     if (result != 0)
@@ -179,15 +182,15 @@ uint32_t MoveOrCopyImpl(int32_t* changed, sqlite3* connection, int64_t targetId,
     return result;
 }
 
-uint32_t MoveOrCopy(int32_t* changed, sqlite3* connection, int64_t targetId, int64_t sourceId,
-                    OrganizerProgress* progress, bool copy) {
+[[nodiscard]] uint32_t MoveOrCopy(int32_t* changed, sqlite3* connection, int64_t targetId,
+                                  int64_t sourceId, OrganizerProgress* progress, bool copy) {
     int32_t ignored = 0;
     if (changed == nullptr)
         changed = &ignored;
     *changed = 0;
     if (connection == nullptr)
         return ERR_CATEGORY_NO_CATALOG;
-    OrganizerTransaction transaction(connection);
+    CatalogTransaction transaction(connection);
     if (transaction.BeginResult() != 0)
         return transaction.BeginResult();
     uint32_t result = CatchNoMemory(ERROR_NOT_ENOUGH_MEMORY, [&] {
@@ -200,33 +203,6 @@ uint32_t MoveOrCopy(int32_t* changed, sqlite3* connection, int64_t targetId, int
 }
 
 } // namespace
-
-OrganizerTransaction::OrganizerTransaction(sqlite3* connection) : m_connection(connection) {
-    EnterCriticalSection(&CATALOG_LOCK);
-    m_result = connection != nullptr ? ExecCatalogSql(connection, "BEGIN TRANSACTION")
-                                     : ERR_CATEGORY_NO_CATALOG;
-    m_open = m_result == 0;
-}
-
-OrganizerTransaction::~OrganizerTransaction() {
-    if (m_open)
-        ExecCatalogSql(m_connection, "ROLLBACK TRANSACTION");
-    LeaveCriticalSection(&CATALOG_LOCK);
-}
-
-uint32_t OrganizerTransaction::End(uint32_t result) {
-    if (!m_open)
-        return result != 0 ? result : m_result;
-    m_open = false;
-    if (result != 0) {
-        ExecCatalogSql(m_connection, "ROLLBACK TRANSACTION");
-        return result;
-    }
-    result = ExecCatalogSql(m_connection, "COMMIT TRANSACTION");
-    if (result != 0)
-        ExecCatalogSql(m_connection, "ROLLBACK TRANSACTION");
-    return result;
-}
 
 int32_t PollOrganizerProgress(OrganizerProgress* progress) {
     if (progress == nullptr)
@@ -428,7 +404,7 @@ uint32_t DeleteCategoryTree(sqlite3* connection, int64_t categoryId, OrganizerPr
         return ERR_CATEGORY_NO_CATALOG;
     if (categoryId < 0)
         return 0;
-    OrganizerTransaction transaction(connection);
+    CatalogTransaction transaction(connection);
     if (transaction.BeginResult() != 0)
         return transaction.BeginResult();
     uint32_t result = CatchNoMemory(ERROR_NOT_ENOUGH_MEMORY, [&]() -> uint32_t {
@@ -467,7 +443,7 @@ uint32_t SetCategoryRowProperties(uint32_t* written, sqlite3* connection, int64_
         int32_t currentIcon = static_cast<int32_t>(select.ColumnInt64(1));
         const char* stored = select.ColumnText(2, nullptr);
         std::string currentName = stored != nullptr ? stored : "";
-        select.Finalize();
+        (void)select.Finalize(); // its one row was read
 
         uint32_t bits = changeBits & (CATEGORY_CHANGE_ICON | CATEGORY_CHANGE_NAME);
         const char* utf8 = nullptr;

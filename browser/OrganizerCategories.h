@@ -55,26 +55,6 @@ struct OrganizerProgress {
 // The cancel flag (0 without a record), after the record's poll has kept its dialog alive.
 int32_t PollOrganizerProgress(OrganizerProgress* progress);
 
-// One operation's transaction under CATALOG_LOCK, held from construction to destruction:
-// committed by End after a success, rolled back after a failure and when it is never ended.
-class OrganizerTransaction {
-public:
-    explicit OrganizerTransaction(sqlite3* connection);
-    ~OrganizerTransaction();
-    OrganizerTransaction(const OrganizerTransaction&) = delete;
-    OrganizerTransaction& operator=(const OrganizerTransaction&) = delete;
-
-    // 0 when the transaction began.
-    uint32_t BeginResult() const { return m_result; }
-    // Commits after a success (result 0) and hands on the commit's code; rolls back otherwise.
-    uint32_t End(uint32_t result);
-
-private:
-    sqlite3* m_connection;
-    uint32_t m_result;
-    bool m_open;
-};
-
 // One entry of the work list of a move or copy.
 struct CategoryMoveRecord {
     int64_t newParentId;
@@ -87,70 +67,74 @@ struct CategoryMoveRecord {
 // Called for each child category with (parent ROWID, ROWID, icon, UTF-8 name, user value); a
 // nonzero result ends the listing and is its result.
 typedef uint32_t (*CategoryRowCallback)(int64_t parentId, int64_t rowId, int32_t icon,
-                                        const char* name, void* user);
+                                        const char* name, void* user)
+    __attribute__((warn_unused_result));
 
 // Lists the categories whose parent is parentId (-1: the top level). A row whose name is no
 // well-formed UTF-8 text ends the listing as damaged (ERR_SQLITE_BASE + 1).
-uint32_t EnumChildCategories(sqlite3* connection, int64_t parentId, CategoryRowCallback callback,
-                             void* user);
+[[nodiscard]] uint32_t EnumChildCategories(sqlite3* connection, int64_t parentId,
+                                           CategoryRowCallback callback, void* user);
 
 // Inserts a category row; its ROWID goes to *rowId.
-uint32_t InsertCategoryRow(int64_t* rowId, sqlite3* connection, int64_t parentId, int32_t icon,
-                           const char* utf8Name);
+[[nodiscard]] uint32_t InsertCategoryRow(int64_t* rowId, sqlite3* connection, int64_t parentId,
+                                         int32_t icon, const char* utf8Name);
 
 // Deletes the categories of the list from the last to the first, each with its file links,
 // polling the progress (none: no polls) before each; a cancel gives ERR_CANCELLED. The caller
 // holds the lock and the transaction.
-uint32_t DeleteCategoryRows(sqlite3* connection, const int64_t* rowIds, size_t count,
-                            OrganizerProgress* progress);
+[[nodiscard]] uint32_t DeleteCategoryRows(sqlite3* connection, const int64_t* rowIds, size_t count,
+                                          OrganizerProgress* progress);
 
 // Links the files of the list to the category, touching only those not yet linked to it (each
 // file once, however often it is listed). fromCategoryId -1: new links; another category: the
 // links of the files to it are carried over, and a file already linked to the target keeps its
 // link to the other category. The caller holds the lock and the transaction.
-uint32_t LinkFileRowsToCategory(sqlite3* connection, int64_t categoryId, const int64_t* fileIds,
-                                size_t count, int64_t fromCategoryId);
+[[nodiscard]] uint32_t LinkFileRowsToCategory(sqlite3* connection, int64_t categoryId,
+                                              const int64_t* fileIds, size_t count,
+                                              int64_t fromCategoryId);
 
 // The work list of moving or copying the category sourceId under targetId (-1: the top level):
 // ERR_CATEGORY_ONTO_ITSELF for the same category, ERR_CATEGORY_INSIDE_SOURCE for a source of -1
 // or a target inside the source's subtree, ERR_CATEGORY_ROW_MISSING without the source's row.
-uint32_t PrepareCategoryMove(std::vector<CategoryMoveRecord>* work, sqlite3* connection,
-                             int64_t targetId, int64_t sourceId);
+[[nodiscard]] uint32_t PrepareCategoryMove(std::vector<CategoryMoveRecord>* work,
+                                           sqlite3* connection, int64_t targetId, int64_t sourceId);
 
 // The category and every category below it, breadth-first from it; a chain that runs in a
 // circle or deeper than CATALOG_DEPTH_LIMIT gives ERR_SQLITE_BASE + SQLITE_CORRUPT. The progress
 // is polled for each category.
-uint32_t CollectCategorySubtree(std::vector<int64_t>* rowIds, sqlite3* connection,
-                                int64_t categoryId, OrganizerProgress* progress);
+[[nodiscard]] uint32_t CollectCategorySubtree(std::vector<int64_t>* rowIds, sqlite3* connection,
+                                              int64_t categoryId, OrganizerProgress* progress);
 
 // Makes a category under parentId (-1: the top level) named name, or, when a sibling bears that
 // name without regard to case, name followed by "(2)", "(3)" and so on: ERR_CATEGORY_NO_FREE_NAME
 // when none is free, 8 when the name does not convert. The new ROWID and the name used (system
 // code page) are handed back.
-uint32_t NewCategoryRow(int64_t* rowId, std::string* usedName, sqlite3* connection,
-                        int64_t parentId, const char* name, int32_t icon);
+[[nodiscard]] uint32_t NewCategoryRow(int64_t* rowId, std::string* usedName, sqlite3* connection,
+                                      int64_t parentId, const char* name, int32_t icon);
 
 // Deletes the category with everything below it in one transaction: the deepest categories and
 // their links first; the files stay catalogued. Nothing for -1.
-uint32_t DeleteCategoryTree(sqlite3* connection, int64_t categoryId, OrganizerProgress* progress);
+[[nodiscard]] uint32_t DeleteCategoryTree(sqlite3* connection, int64_t categoryId,
+                                          OrganizerProgress* progress);
 
 // Renames the category (CATEGORY_CHANGE_NAME) and changes its icon (CATEGORY_CHANGE_ICON):
 // 183 when a sibling bears the new name without regard to case; a name equal byte for byte and
 // an unchanged icon are not written. *written gets the bits written. 87 for -1,
 // ERR_CATEGORY_ROW_MISSING without the row, 8 when the name does not convert.
-uint32_t SetCategoryRowProperties(uint32_t* written, sqlite3* connection, int64_t categoryId,
-                                  uint32_t changeBits, int32_t icon, const char* name);
+[[nodiscard]] uint32_t SetCategoryRowProperties(uint32_t* written, sqlite3* connection,
+                                                int64_t categoryId, uint32_t changeBits,
+                                                int32_t icon, const char* name);
 
 // Moves the category with its subtree under targetId in one transaction. Where the target
 // already holds a category of the same name (without regard to ASCII case), the two merge: the
 // moved category's files are carried over, its children merge or move the same way, and it is
 // deleted. A move that would change nothing (the category already lies under the target) ends
 // with 0 and *changed 0.
-uint32_t MoveCategoryRows(int32_t* changed, sqlite3* connection, int64_t targetId, int64_t sourceId,
-                          OrganizerProgress* progress);
+[[nodiscard]] uint32_t MoveCategoryRows(int32_t* changed, sqlite3* connection, int64_t targetId,
+                                        int64_t sourceId, OrganizerProgress* progress);
 
 // Copies the category with its subtree and file links under targetId in one transaction,
 // merging by name as a move does; links the copy already has are not made twice. Copying a
 // category into its own parent changes nothing (*changed 0).
-uint32_t CopyCategoryRows(int32_t* changed, sqlite3* connection, int64_t targetId, int64_t sourceId,
-                          OrganizerProgress* progress);
+[[nodiscard]] uint32_t CopyCategoryRows(int32_t* changed, sqlite3* connection, int64_t targetId,
+                                        int64_t sourceId, OrganizerProgress* progress);

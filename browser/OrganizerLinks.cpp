@@ -79,7 +79,7 @@ public:
             return c->result == 0 ? 1 : 0;
         };
         // A folder that cannot be listed has nothing to give; it does not end the walk.
-        EnumFolderFiles(folder.c_str(), 0, nullptr, callback, &context);
+        (void)EnumFolderFiles(folder.c_str(), 0, nullptr, callback, &context);
         return context.result;
     }
 
@@ -325,8 +325,8 @@ private:
 // Unlinking and ratings: the listed files, then every file below the listed folders.
 
 template <typename FileStep>
-uint32_t WalkFilesOfPaths(OrganizerWalk& walk, const char* paths, bool mustExist,
-                          FileStep&& fileStep) {
+[[nodiscard]] uint32_t WalkFilesOfPaths(OrganizerWalk& walk, const char* paths, bool mustExist,
+                                        FileStep&& fileStep) {
     std::vector<std::pair<std::string, int32_t>> folders;
     auto step = [&](const char* path, const WIN32_FIND_DATA* data, int32_t depth) -> uint32_t {
         if (walk.Poll() != 0)

@@ -26,16 +26,17 @@ constexpr int32_t LINK_MODE_FOLDER_FILES = 2; // mirrored, each folder's files l
 
 // Links the paths to the category (icon: the one the mirrored sub-categories get). Files are
 // never linked to the categories root (-1); there, modes 1 and 2 make top-level categories.
-uint32_t LinkPathsToCategory(sqlite3* connection, int64_t categoryId, int32_t icon,
-                             const char* paths, int32_t mode, OrganizerProgress* progress);
+[[nodiscard]] uint32_t LinkPathsToCategory(sqlite3* connection, int64_t categoryId, int32_t icon,
+                                           const char* paths, int32_t mode,
+                                           OrganizerProgress* progress);
 
 // Removes the links to the category of the listed files and of every file below the listed
 // folders. A path that is not there counts as a file; folders without rows stay without them.
-uint32_t UnlinkPathsFromCategory(sqlite3* connection, int64_t categoryId, const char* paths,
-                                 OrganizerProgress* progress);
+[[nodiscard]] uint32_t UnlinkPathsFromCategory(sqlite3* connection, int64_t categoryId,
+                                               const char* paths, OrganizerProgress* progress);
 
 // Sets the rating (clamped into 0 to 5) of the listed files and every file below the listed
 // folders, adding the rows of files not yet catalogued. With a filter other than -1 a clearing
 // (rating 0) changes only rows rated as the filter says.
-uint32_t SetRatingOfPaths(sqlite3* connection, int32_t rating, const char* paths, int32_t filter,
-                          OrganizerProgress* progress);
+[[nodiscard]] uint32_t SetRatingOfPaths(sqlite3* connection, int32_t rating, const char* paths,
+                                        int32_t filter, OrganizerProgress* progress);

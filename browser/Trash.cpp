@@ -127,7 +127,7 @@ bool WriteInfoFile(const std::string& infoPath, const std::string& originalPath)
         error = GetLastError();
     }
     if (!ok) {
-        DeleteFile(infoPath.c_str());
+        (void)DeleteFile(infoPath.c_str()); // the write's failure is the one to report
         SetLastError(error);
         return false;
     }
@@ -185,7 +185,7 @@ uint32_t MoveToTrash(const char* path, std::string* trashedPath) {
             return 0;
         }
         DWORD error = GetLastError();
-        DeleteFile(info.c_str());
+        (void)DeleteFile(info.c_str()); // the move's failure decides what follows
         // A name in files/ without its info file: another name is taken.
         if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
             continue;

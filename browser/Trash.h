@@ -21,7 +21,7 @@ constexpr uint32_t TRASH_NOT_AVAILABLE = ERROR_NOT_SUPPORTED;
 // Moves the entry at the absolute path (a link as itself) to its trash. 0 with the path of the
 // trashed entry in *trashedPath (when given); TRASH_NOT_AVAILABLE; or the failure's code, the
 // entry then left where it was and no info file left behind.
-uint32_t MoveToTrash(const char* path, std::string* trashedPath);
+[[nodiscard]] uint32_t MoveToTrash(const char* path, std::string* trashedPath);
 
 // The home trash folder; empty when neither XDG_DATA_HOME nor HOME is set.
 std::string GetHomeTrashPath();

@@ -6,7 +6,7 @@
 
 // 1 when name matches pattern, else 0. "*" matches any run (also empty), "?" any one character;
 // other characters compare ASCII case-insensitively; anchored at both ends. Null: 0.
-int MatchWildcard(const char* pattern, const char* name);
+[[nodiscard]] int MatchWildcard(const char* pattern, const char* name);
 
 // Address of the first occurrence of pattern[0..patternLength) inside data[0..size), or null
 // (also for null pointers and negative lengths). An empty pattern is found at data.

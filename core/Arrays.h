@@ -45,12 +45,12 @@ inline void FreeArray(std::nullptr_t) {}
 // Address of record i, or null when i is outside 0..count - 1 (or the array is null).
 void* RecordArrayAt(const RecordArray* array, int32_t i);
 // Copies elementSize bytes from record into slot i: 1, or 0 when i is out of range.
-int RecordArraySetAt(RecordArray* array, int32_t i, const void* record);
+[[nodiscard]] int RecordArraySetAt(RecordArray* array, int32_t i, const void* record);
 // Inserts a copy of record before slot i (i above count appends): the index used, or -1 when i
 // is negative, the array cannot grow, or the array or record is null.
 int32_t RecordArrayInsert(RecordArray* array, int32_t i, const void* record);
 // Removes record i: 1, or 0 when i is out of range.
-int RecordArrayRemove(RecordArray* array, int32_t i);
+[[nodiscard]] int RecordArrayRemove(RecordArray* array, int32_t i);
 
 // Entry i, or 0 when i is out of range.
 uintptr_t PointerArrayAt(const PointerArray* array, int32_t i);

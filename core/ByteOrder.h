@@ -11,12 +11,12 @@ inline uint16_t LoadLe16(const uint8_t* p) {
 }
 
 // Three-byte little-endian pixels (24-bit masked DDS pixels).
-inline uint32_t LoadLe24(const uint8_t* p) {
+[[nodiscard]] inline uint32_t LoadLe24(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
            static_cast<uint32_t>(p[2]) << 16;
 }
 
-inline uint32_t LoadLe32(const uint8_t* p) {
+[[nodiscard]] inline uint32_t LoadLe32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
@@ -29,7 +29,7 @@ inline uint16_t LoadBe16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] << 8 | p[1]);
 }
 
-inline uint32_t LoadBe32(const uint8_t* p) {
+[[nodiscard]] inline uint32_t LoadBe32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
            static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
 }
@@ -73,7 +73,7 @@ inline uint16_t LoadSwapped16(const uint8_t* p, bool swap) {
     return swap ? __builtin_bswap16(value) : value;
 }
 
-inline uint32_t LoadSwapped32(const uint8_t* p, bool swap) {
+[[nodiscard]] inline uint32_t LoadSwapped32(const uint8_t* p, bool swap) {
     uint32_t value;
     std::memcpy(&value, p, 4);
     return swap ? __builtin_bswap32(value) : value;
@@ -81,14 +81,14 @@ inline uint32_t LoadSwapped32(const uint8_t* p, bool swap) {
 
 // A four-character chunk or format code as the file stores it: a little-endian word (RIFF,
 // DirectDraw surfaces) or a big-endian one (IFF).
-constexpr uint32_t FourCcLe(const char (&id)[5]) {
+[[nodiscard]] constexpr uint32_t FourCcLe(const char (&id)[5]) {
     return static_cast<uint32_t>(static_cast<uint8_t>(id[0])) |
            static_cast<uint32_t>(static_cast<uint8_t>(id[1])) << 8 |
            static_cast<uint32_t>(static_cast<uint8_t>(id[2])) << 16 |
            static_cast<uint32_t>(static_cast<uint8_t>(id[3])) << 24;
 }
 
-constexpr uint32_t FourCcBe(const char (&id)[5]) {
+[[nodiscard]] constexpr uint32_t FourCcBe(const char (&id)[5]) {
     return static_cast<uint32_t>(static_cast<uint8_t>(id[0])) << 24 |
            static_cast<uint32_t>(static_cast<uint8_t>(id[1])) << 16 |
            static_cast<uint32_t>(static_cast<uint8_t>(id[2])) << 8 |

@@ -39,28 +39,28 @@ public:
 
     // A new closed stream of the same class and buffer size; null without memory.
     virtual CByteStream* Clone() = 0;
-    virtual int Open(const char* name, uint32_t access) = 0;
+    [[nodiscard]] virtual int Open(const char* name, uint32_t access) = 0;
     // Writes pending output and closes; 1, or 0 keeping the first failure's code.
-    virtual int Close() = 0;
+    [[nodiscard]] virtual int Close() = 0;
     virtual int IsOpen() = 0;
     // Delivers up to count bytes; fewer only at the end of the data (38) or on a failure.
-    virtual uint32_t Read(void* buffer, uint32_t count) = 0;
-    virtual int Write(const void* buffer, uint32_t count) = 0;
+    [[nodiscard]] virtual uint32_t Read(void* buffer, uint32_t count) = 0;
+    [[nodiscard]] virtual int Write(const void* buffer, uint32_t count) = 0;
     // origin 0 = from the start, 1 = from the position, 2 = from the effective end.
-    virtual int Seek(int64_t offset, int32_t origin) = 0;
-    virtual int Seek32(int32_t offset, int32_t origin) = 0;
+    [[nodiscard]] virtual int Seek(int64_t offset, int32_t origin) = 0;
+    [[nodiscard]] virtual int Seek32(int32_t offset, int32_t origin) = 0;
     virtual int64_t Tell() = 0;
-    virtual uint32_t GetLength() = 0;
+    [[nodiscard]] virtual uint32_t GetLength() = 0;
     virtual int64_t GetLength64() = 0;
     // Makes at least count more bytes readable at the cursor than were buffered; 38 when the
     // data ends first.
-    virtual int Fill(uint32_t count) = 0;
+    [[nodiscard]] virtual int Fill(uint32_t count) = 0;
     // Writes pending output and re-bases the buffer at the position (reloaded with read access).
-    virtual int Flush() = 0;
+    [[nodiscard]] virtual int Flush() = 0;
     // Bytes readable at the cursor without touching the medium; never touches the error.
     virtual int64_t GetBufferedBytes() = 0;
-    virtual int CloseAndDelete() = 0;
-    virtual int Truncate() = 0;
+    [[nodiscard]] virtual int CloseAndDelete() = 0;
+    [[nodiscard]] virtual int Truncate() = 0;
     virtual const char* GetName();
 
     // Bytes that may be written at the cursor before a write-out.
@@ -101,7 +101,7 @@ public:
 
     uint8_t PeekByte() { return PeekValue<uint8_t>(); }
     uint16_t PeekNative16() { return PeekValue<uint16_t>(); }
-    uint32_t PeekNative32() { return PeekValue<uint32_t>(); }
+    [[nodiscard]] uint32_t PeekNative32() { return PeekValue<uint32_t>(); }
 
     CByteStream& WriteByte(uint8_t value) {
         WriteValue(value);
@@ -115,13 +115,13 @@ public:
         WriteValue(value);
         return *this;
     }
-    int WriteUInt16(uint16_t value, int32_t order) {
+    [[nodiscard]] int WriteUInt16(uint16_t value, int32_t order) {
         return WriteValue(order == hostOrder ? value : __builtin_bswap16(value));
     }
-    int WriteUInt32(uint32_t value, int32_t order) {
+    [[nodiscard]] int WriteUInt32(uint32_t value, int32_t order) {
         return WriteValue(order == hostOrder ? value : __builtin_bswap32(value));
     }
-    int WriteUInt64(uint64_t value, int32_t order) {
+    [[nodiscard]] int WriteUInt64(uint64_t value, int32_t order) {
         return WriteValue(order == hostOrder ? value : __builtin_bswap64(value));
     }
 
@@ -140,7 +140,7 @@ public:
 
 protected:
     // Replaces the name by a copy of newName (null gives none); false without memory.
-    bool ReplaceName(const char* newName);
+    [[nodiscard]] bool ReplaceName(const char* newName);
 
 private:
     // What the inline readers may take from the cursor. A memory stream's buffer end is its
@@ -165,7 +165,7 @@ private:
         }
         return ReadShortValue(&value, sizeof(T));
     }
-    bool ReadShortValue(void* value, uint32_t width);
+    [[nodiscard]] bool ReadShortValue(void* value, uint32_t width);
 
     template <typename T> T PeekValue() {
         error = 0;
@@ -191,7 +191,7 @@ private:
     }
     // The buffer takes bytes directly only when writing it back later keeps the bytes around
     // them: without read access there are none, with it the buffer must hold the medium's.
-    bool CanWriteBuffer() {
+    [[nodiscard]] bool CanWriteBuffer() {
         if (!(access & GENERIC_WRITE))
             return false;
         if (!(access & GENERIC_READ) || (flags & STREAM_BUFFER_LOADED))
@@ -203,8 +203,9 @@ private:
 // Direct-buffer protocol of the decoding loops: hands the loop's cursor back, asks the stream
 // for count more bytes, and returns the stream's cursor and buffered count, also on failure.
 // 0, or the stream's error (38 at the end of the data).
-uint32_t RefillStreamBuffer(int64_t* avail, uint8_t** cursor, CByteStream* stream, uint32_t count);
+[[nodiscard]] uint32_t RefillStreamBuffer(int64_t* avail, uint8_t** cursor, CByteStream* stream,
+                                          uint32_t count);
 
 // Direct-buffer protocol of the encoding loops: hands the loop's cursor back, writes the pending
 // output out and returns the new cursor and write room. 0, or the stream's error.
-uint32_t FlushStreamBuffer(int64_t* room, uint8_t** cursor, CByteStream* stream);
+[[nodiscard]] uint32_t FlushStreamBuffer(int64_t* room, uint8_t** cursor, CByteStream* stream);

@@ -35,7 +35,7 @@ public:
         : m_token(token), m_inner(inner) {}
 
     int32_t Begin(int32_t total) override;
-    uint32_t Step(int32_t position) override;
+    [[nodiscard]] uint32_t Step(int32_t position) override;
     void End() override;
 
 private:

@@ -20,8 +20,8 @@ struct CatalogFolderItem {
 
 // Per-row callback of the child-row enumeration: the row has a child, so store 1 into the
 // int32_t that context points at and stop the enumeration after this first row.
-uint32_t ProbeChildFolderCallback(int64_t rowId, const char* name, void* context);
+[[nodiscard]] uint32_t ProbeChildFolderCallback(int64_t rowId, const char* name, void* context);
 
 // Sort callback of one tree level: orders two items (each a CatalogFolderItem) by their own
 // names alone, never by the parent path in front of them; sortParam is not read.
-int CompareCatalogFolderItems(LPARAM first, LPARAM second, LPARAM sortParam);
+[[nodiscard]] int CompareCatalogFolderItems(LPARAM first, LPARAM second, LPARAM sortParam);

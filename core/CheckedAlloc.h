@@ -45,7 +45,7 @@ public:
     ~CheckedBuffer() { CheckedFree(m_data); }
 
     // count elements, all bits zero; the previous contents are released first.
-    bool Allocate(int64_t count) {
+    [[nodiscard]] bool Allocate(int64_t count) {
         Release();
         m_data = static_cast<T*>(CheckedAllocate(count, int64_t{sizeof(T)}));
         if (m_data == nullptr)
@@ -54,7 +54,7 @@ public:
         return true;
     }
     // count elements, each a copy of value.
-    bool Allocate(int64_t count, const T& value) {
+    [[nodiscard]] bool Allocate(int64_t count, const T& value) {
         if (!Allocate(count))
             return false;
         for (size_t i = 0; i < m_size; ++i)

@@ -41,7 +41,7 @@ constexpr int32_t REC_RESERVED_72 = 72;
 constexpr int32_t REC_SLOTS = 76;
 constexpr int32_t REC_NAME = 88;
 
-uint32_t Crc32(const uint8_t* data, size_t length) {
+[[nodiscard]] uint32_t Crc32(const uint8_t* data, size_t length) {
     uLong crc = crc32(0L, Z_NULL, 0);
     while (length > 0) {
         uInt piece = static_cast<uInt>(std::min<size_t>(length, 1u << 30));
@@ -53,7 +53,7 @@ uint32_t Crc32(const uint8_t* data, size_t length) {
 }
 
 // The CRC of a block of bytes whose own CRC field counts as 0.
-uint32_t CrcWithFieldZero(uint8_t* bytes, size_t length, int32_t field) {
+[[nodiscard]] uint32_t CrcWithFieldZero(uint8_t* bytes, size_t length, int32_t field) {
     uint32_t saved = LoadLe32(bytes + field);
     StoreLe32(bytes + field, 0);
     uint32_t crc = Crc32(bytes, length);
@@ -712,10 +712,10 @@ uint32_t CContainerFile::Create(CContainerFile** out, const ContainerIo& io, voi
 
 namespace {
 
-uint32_t FileClose(void* handle) {
+[[nodiscard]] uint32_t FileClose(void* handle) {
     return CloseHandle(static_cast<HANDLE>(handle)) ? 0 : GetLastError();
 }
-uint32_t FileRead(void* buffer, uint32_t count, void* handle) {
+[[nodiscard]] uint32_t FileRead(void* buffer, uint32_t count, void* handle) {
     DWORD got = 0;
     while (count > 0) {
         if (!ReadFile(static_cast<HANDLE>(handle), buffer, count, &got, nullptr))
@@ -727,13 +727,13 @@ uint32_t FileRead(void* buffer, uint32_t count, void* handle) {
     }
     return 0;
 }
-uint32_t FileWrite(const void* buffer, uint32_t count, void* handle) {
+[[nodiscard]] uint32_t FileWrite(const void* buffer, uint32_t count, void* handle) {
     DWORD written = 0;
     if (!WriteFile(static_cast<HANDLE>(handle), buffer, count, &written, nullptr))
         return GetLastError();
     return written == count ? 0 : ERROR_DISK_FULL;
 }
-uint32_t FileSeek(uint32_t low, int32_t high, uint32_t origin, void* handle) {
+[[nodiscard]] uint32_t FileSeek(uint32_t low, int32_t high, uint32_t origin, void* handle) {
     LARGE_INTEGER distance;
     distance.QuadPart =
         static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32 | low);
@@ -975,8 +975,8 @@ namespace {
 // Reading and writing share their checks: the entry, the buffer, the locked flag and the
 // access that the transfer needs.
 template <typename Byte, typename Transfer>
-uint32_t TransferEntryData(ContainerEntry* entry, Byte* buffer, uint32_t count, uint32_t* done,
-                           uint32_t needed, Transfer transfer) {
+[[nodiscard]] uint32_t TransferEntryData(ContainerEntry* entry, Byte* buffer, uint32_t count,
+                                         uint32_t* done, uint32_t needed, Transfer transfer) {
     if (done != nullptr)
         *done = 0;
     if (entry == nullptr)

@@ -75,30 +75,33 @@ public:
     // for a damaged header or table, 50 for a unit transform, which this program has no
     // callbacks for). writable says whether entries may be written. On failure the handle is
     // closed through io.
-    static uint32_t Open(CContainerFile** out, const ContainerIo& io, void* handle, int writable);
+    [[nodiscard]] static uint32_t Open(CContainerFile** out, const ContainerIo& io, void* handle,
+                                       int writable);
     // Writes a new empty container of blockCount blocks of blockSize bytes through io and opens
     // it for writing.
-    static uint32_t Create(CContainerFile** out, const ContainerIo& io, void* handle,
-                           uint32_t blockSize, uint32_t blockCount);
+    [[nodiscard]] static uint32_t Create(CContainerFile** out, const ContainerIo& io, void* handle,
+                                         uint32_t blockSize, uint32_t blockCount);
     // The same over a file of the program's platform layer.
-    static uint32_t OpenPath(CContainerFile** out, const char* path, int writable);
-    static uint32_t CreatePath(CContainerFile** out, const char* path, uint32_t blockSize,
-                               uint32_t blockCount);
+    [[nodiscard]] static uint32_t OpenPath(CContainerFile** out, const char* path, int writable);
+    [[nodiscard]] static uint32_t CreatePath(CContainerFile** out, const char* path,
+                                             uint32_t blockSize, uint32_t blockCount);
 
     static int32_t AddRef(CContainerFile* container);
     // At the last reference: closes the open entries, writes the table and header back and
     // closes the file. Clears the variable. 0 or the first failure's code.
-    static uint32_t Release(CContainerFile** container);
+    [[nodiscard]] static uint32_t Release(CContainerFile** container);
 
-    static uint32_t OpenEntry(ContainerEntry** out, CContainerFile* container, const char* path,
-                              uint32_t access, uint32_t attributes, uint32_t mode);
-    static uint32_t CloseEntry(ContainerEntry* entry);
-    static uint32_t ReadEntry(ContainerEntry* entry, void* buffer, uint32_t count, uint32_t* got);
-    static uint32_t WriteEntry(ContainerEntry* entry, const void* buffer, uint32_t count,
-                               uint32_t* written);
-    static uint32_t SeekEntry(ContainerEntry* entry, int64_t offset, int64_t* newPosition,
-                              int32_t origin);
-    static uint32_t GetEntryLength(ContainerEntry* entry, int64_t* length);
+    [[nodiscard]] static uint32_t OpenEntry(ContainerEntry** out, CContainerFile* container,
+                                            const char* path, uint32_t access, uint32_t attributes,
+                                            uint32_t mode);
+    [[nodiscard]] static uint32_t CloseEntry(ContainerEntry* entry);
+    [[nodiscard]] static uint32_t ReadEntry(ContainerEntry* entry, void* buffer, uint32_t count,
+                                            uint32_t* got);
+    [[nodiscard]] static uint32_t WriteEntry(ContainerEntry* entry, const void* buffer,
+                                             uint32_t count, uint32_t* written);
+    [[nodiscard]] static uint32_t SeekEntry(ContainerEntry* entry, int64_t offset,
+                                            int64_t* newPosition, int32_t origin);
+    [[nodiscard]] static uint32_t GetEntryLength(ContainerEntry* entry, int64_t* length);
 
     CContainerFile(const CContainerFile&) = delete;
     CContainerFile& operator=(const CContainerFile&) = delete;

@@ -13,9 +13,11 @@ CContainerStream::CContainerStream(CContainerFile* owner) : container(owner), en
 }
 
 CContainerStream::~CContainerStream() {
+    // A stream that was written is closed, and its failure seen, by Close; here nothing is left
+    // to report to.
     if (entry != nullptr)
-        CContainerFile::CloseEntry(entry);
-    CContainerFile::Release(&container);
+        (void)CContainerFile::CloseEntry(entry);
+    (void)CContainerFile::Release(&container);
 }
 
 bool CContainerStream::Fail(uint32_t code) {
@@ -25,7 +27,10 @@ bool CContainerStream::Fail(uint32_t code) {
 
 int64_t CContainerStream::EntryPosition() {
     int64_t position = 0;
-    CContainerFile::SeekEntry(entry, 0, &position, FILE_CURRENT);
+    if (uint32_t code = CContainerFile::SeekEntry(entry, 0, &position, FILE_CURRENT)) {
+        Fail(code);
+        return 0;
+    }
     return position;
 }
 
@@ -47,7 +52,7 @@ int CContainerStream::Open(const char* newName, uint32_t newAccess) {
         return Fail(code);
     bufferStart = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(bufferSize)));
     if (bufferStart == nullptr || !ReplaceName(newName)) {
-        CContainerFile::CloseEntry(entry);
+        (void)CContainerFile::CloseEntry(entry); // nothing was written through it
         entry = nullptr;
         std::free(bufferStart);
         bufferStart = nullptr;
@@ -198,7 +203,8 @@ int64_t CContainerStream::GetLength64() {
     if (Writing() && !Flush())
         return 0;
     int64_t length = 0;
-    CContainerFile::GetEntryLength(entry, &length);
+    if (uint32_t code = CContainerFile::GetEntryLength(entry, &length))
+        return Fail(code), 0;
     return length;
 }
 

@@ -15,23 +15,23 @@ public:
 
     // A new closed stream over the same container.
     CByteStream* Clone() override;
-    int Open(const char* name, uint32_t access) override;
-    int Close() override;
+    [[nodiscard]] int Open(const char* name, uint32_t access) override;
+    [[nodiscard]] int Close() override;
     int IsOpen() override;
-    uint32_t Read(void* buffer, uint32_t count) override;
-    int Write(const void* buffer, uint32_t count) override;
-    int Seek(int64_t offset, int32_t origin) override;
-    int Seek32(int32_t offset, int32_t origin) override;
+    [[nodiscard]] uint32_t Read(void* buffer, uint32_t count) override;
+    [[nodiscard]] int Write(const void* buffer, uint32_t count) override;
+    [[nodiscard]] int Seek(int64_t offset, int32_t origin) override;
+    [[nodiscard]] int Seek32(int32_t offset, int32_t origin) override;
     int64_t Tell() override;
-    uint32_t GetLength() override;
+    [[nodiscard]] uint32_t GetLength() override;
     int64_t GetLength64() override;
-    int Fill(uint32_t count) override;
-    int Flush() override;
+    [[nodiscard]] int Fill(uint32_t count) override;
+    [[nodiscard]] int Flush() override;
     int64_t GetBufferedBytes() override;
     // Closes the entry and the stream; nothing is deleted.
-    int CloseAndDelete() override;
+    [[nodiscard]] int CloseAndDelete() override;
     // Does nothing and reports no error.
-    int Truncate() override;
+    [[nodiscard]] int Truncate() override;
 
     CContainerFile* container;
     ContainerEntry* entry;

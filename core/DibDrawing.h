@@ -46,8 +46,8 @@ int32_t DrawImageLayoutIndex(const CRasterImage* image);
 // dither and checkerboard patterns. 0 (also when nothing lies inside); 87 for no DIB, one that
 // cannot be locked or whose header does not fit its block; ERR_UNSUPPORTED for a pairing
 // without a routine (nothing written); the image's lastError when a row cannot be read.
-uint32_t DrawImageIntoDib(HGLOBAL dib, POINT origin, SIZE size, RECT clip, CRasterImage* image,
-                          const POINT* patternOrigin);
+[[nodiscard]] uint32_t DrawImageIntoDib(HGLOBAL dib, POINT origin, SIZE size, RECT clip,
+                                        CRasterImage* image, const POINT* patternOrigin);
 
 // A 24-bit row conversion: count pixels of blue, green, red into the destination row of the
 // routine's depth, with the dither row rowIndex + patternY and columns from patternX.
@@ -63,16 +63,16 @@ DibRowReader GetDibRowReader(const BITMAPINFOHEADER* header, int32_t sourceBits)
 // depth, rows in storage order; a 16-bit destination with BI_BITFIELDS first gets its masks
 // written behind its header. 1, or 0 (nothing written) for a null header, different sizes, a
 // source that is not 24-bit or an unsupported destination depth.
-int ConvertDibFrom24Bit(BITMAPINFOHEADER* destination, const BITMAPINFOHEADER* source,
-                        int32_t patternX, int32_t patternY);
+[[nodiscard]] int ConvertDibFrom24Bit(BITMAPINFOHEADER* destination, const BITMAPINFOHEADER* source,
+                                      int32_t patternX, int32_t patternY);
 
 // Moves a width x height rectangle of a locked DIB inside itself, overlaps included. Negative
 // coordinates become 0 and the rectangle is cut to what fits at both places. 1 when something
 // moved; 0 for an empty rectangle, a depth other than 1, 4, 8, 16, 24 or 32, or a header that
 // does not fit blockBytes (the size of the block the header starts).
-int MoveDibRect(BITMAPINFOHEADER* header, int64_t blockBytes, int32_t destinationX,
-                int32_t destinationY, int32_t sourceX, int32_t sourceY, int32_t width,
-                int32_t height);
+[[nodiscard]] int MoveDibRect(BITMAPINFOHEADER* header, int64_t blockBytes, int32_t destinationX,
+                              int32_t destinationY, int32_t sourceX, int32_t sourceY, int32_t width,
+                              int32_t height);
 
 // Bytes of one row of a DIB of this width and depth.
 inline int64_t DibStride(int64_t width, int64_t bits) {

@@ -88,7 +88,7 @@ uint32_t SaveDibAsBmpFile(HGLOBAL dib, const char* path) {
     if (!file.Write(fileHeader, sizeof fileHeader) ||
         !file.Write(bytes, static_cast<uint32_t>(dibBytes)) || !file.Close()) {
         const uint32_t code = file.error != 0 ? file.error : ERROR_WRITE_FAULT;
-        file.CloseAndDelete();
+        (void)file.CloseAndDelete(); // drops the replacement; the old file stays
         return code;
     }
     return 0;

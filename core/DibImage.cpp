@@ -3,6 +3,7 @@
 #include "core/Arrays.h"
 #include "core/CheckedMath.h"
 #include "core/ErrorCodes.h"
+#include "core/ImagePtr.h"
 #include "platform/win32/WinError.h"
 
 #include <algorithm>
@@ -34,7 +35,7 @@ RGBQUAD* ColorTableOf(BITMAPINFOHEADER* header) {
 }
 
 // The code a failed global-memory call left, or 8 when it left none.
-DWORD GlobalMemoryError() {
+[[nodiscard]] DWORD GlobalMemoryError() {
     DWORD code = GetLastError();
     return code != 0 ? code : ERROR_NOT_ENOUGH_MEMORY;
 }
@@ -174,7 +175,7 @@ CDibImage::CDibImage(int32_t flags, int32_t isNotOwned) : CRasterImage(nullptr, 
 }
 
 CDibImage::~CDibImage() {
-    UnlockBits();
+    (void)UnlockBits(); // the block goes next whatever its lock count
     if (dib != nullptr)
         GlobalFree(dib);
     if (dibCopy != nullptr)
@@ -354,23 +355,21 @@ int CDibImage::IsBottomUp() {
 }
 
 CRasterImage* CDibImage::NewPage(int append) {
-    CDibImage* page = CreateDibImage(LOADFLAG_PAGES_IF_NO_INDEX);
+    ImagePtr page(CreateDibImage(LOADFLAG_PAGES_IF_NO_INDEX));
     if (page == nullptr) {
         lastError = ERROR_NOT_ENOUGH_MEMORY;
         return nullptr;
     }
     if (!append)
-        return page;
+        return page.release();
     if (pages == nullptr)
         pages = CreatePointerArray(8);
     if (pages == nullptr ||
-        PointerArrayInsert(pages, pages->count, reinterpret_cast<uintptr_t>(page)) < 0) {
-        if (!page->notOwned)
-            delete page;
+        PointerArrayInsert(pages, pages->count, reinterpret_cast<uintptr_t>(page.get())) < 0) {
         lastError = ERROR_NOT_ENOUGH_MEMORY;
         return nullptr;
     }
-    return page;
+    return page.release();
 }
 
 HGLOBAL CDibImage::DetachDib() {

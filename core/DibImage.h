@@ -31,16 +31,16 @@ public:
     // outside the image.
     uint8_t** LockRows(int32_t first, int32_t* count, uint32_t flags) override;
     // The rows never leave the DIB: only the window size the image already has is accepted.
-    int SetWindowRows(int32_t n) override;
+    [[nodiscard]] int SetWindowRows(int32_t n) override;
     // Makes the DIB for the preset pixel format: bilevel 1 bit, palette and 8-bit grey 8 bits,
     // 8-bit RGB 24 bits or 32 with alpha; ERR_UNSUPPORTED otherwise. 1/0.
-    int Create(int32_t width, int32_t height) override;
-    int SwapOut() override; // nothing to do; 0
-    int SwapIn() override;  // nothing to do; 1
+    [[nodiscard]] int Create(int32_t width, int32_t height) override;
+    [[nodiscard]] int SwapOut() override; // nothing to do; 0
+    [[nodiscard]] int SwapIn() override;  // nothing to do; 1
     // Address of the first row in memory (the bottom row of a bottom-up DIB); locks the DIB
     // until UnlockBits.
     uint8_t* LockBits() override;
-    int UnlockBits() override;
+    [[nodiscard]] int UnlockBits() override;
     CRasterImage* NewPage(int append) override;
     // 1 when the rows of LockBits run bottom-up (every DIB the program makes), 0 for top-down.
     int IsBottomUp() override;
@@ -49,7 +49,7 @@ public:
     // and may be created again. Null without a DIB.
     HGLOBAL DetachDib();
     // Keeps a copy of the whole DIB in dibCopy (an older copy is freed). 1/0.
-    int DuplicateDib();
+    [[nodiscard]] int DuplicateDib();
 
     HGLOBAL dib = nullptr;                    // owned; null before Create and after DetachDib
     HGLOBAL dibCopy = nullptr;                // owned
@@ -77,8 +77,8 @@ int64_t GetPackedDibSize(const BITMAPINFOHEADER* header);
 
 // Writes the colour cube for the header's bit count and sets biClrUsed; 0 for a null or
 // non-40-byte header, or for more than 8 bits (or none).
-int FillColorCubeTable(BITMAPINFOHEADER* header);
+[[nodiscard]] int FillColorCubeTable(BITMAPINFOHEADER* header);
 // Chooses and writes the colour table of a DIB that is to show the image. 1/0.
-int SetDibColorTable(BITMAPINFOHEADER* header, CRasterImage* image);
+[[nodiscard]] int SetDibColorTable(BITMAPINFOHEADER* header, CRasterImage* image);
 // The 2^bits-entry grey ramp from black to white (bits 1 to 8).
 void FillGreyColorTable(RGBQUAD* entries, int32_t bits);

@@ -7,7 +7,7 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-uint32_t RotateLeft(uint32_t value, int bits) {
+[[nodiscard]] uint32_t RotateLeft(uint32_t value, int bits) {
     return (value << bits) | (value >> (32 - bits));
 }
 

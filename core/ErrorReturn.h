@@ -17,7 +17,8 @@ template <typename State> bool Fail(State* state, uint32_t code) {
 
 // The code of a stream operation that came up short: the stream's own error, or fallback when
 // the stream reported none (a read past the end of the data: 38).
-inline uint32_t StreamError(const CByteStream* stream,
-                            uint32_t fallback = static_cast<uint32_t>(ERROR_HANDLE_EOF)) {
+[[nodiscard]] inline uint32_t
+StreamError(const CByteStream* stream,
+            uint32_t fallback = static_cast<uint32_t>(ERROR_HANDLE_EOF)) {
     return stream->error != 0 ? stream->error : fallback;
 }

@@ -20,9 +20,11 @@ constexpr const char* REPLACEMENT_PREFIX = ".orvx";
 
 // The temporary file may already carry the permissions of a read-only target, which
 // DeleteFile would refuse.
+// Only ever called once the save has failed: that failure is what the caller reports, and a
+// temporary file that cannot be removed changes nothing of it.
 void RemoveTemporaryFile(const char* path) {
-    SetFileAttributes(path, FILE_ATTRIBUTE_NORMAL);
-    DeleteFile(path);
+    (void)SetFileAttributes(path, FILE_ATTRIBUTE_NORMAL);
+    (void)DeleteFile(path);
 }
 
 SECURITY_ATTRIBUTES NoInheritance() {
@@ -44,6 +46,7 @@ int DeleteFileUnlessReadOnly(const char* path) {
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
             return 1;
     } else if (attributes & FILE_ATTRIBUTE_READONLY) {
+        SetLastError(ERROR_ACCESS_DENIED);
         return 0;
     }
     return DeleteFile(path) ? 1 : 0;
@@ -64,7 +67,7 @@ CFileByteStream::~CFileByteStream() {
     if (Replacing())
         AbandonReplacement();
     else
-        CloseAndKeep();
+        (void)CloseAndKeep(); // a writer that cares closes before; no one is left to tell here
 }
 
 CByteStream* CFileByteStream::Clone() {
@@ -477,6 +480,7 @@ int64_t CFileByteStream::GetBufferedBytes() {
 }
 
 int CFileByteStream::CloseAndDelete() {
+    uint32_t code = 0;
     if (IsOpen()) {
         if (Replacing()) {
             AbandonReplacement();
@@ -485,14 +489,14 @@ int CFileByteStream::CloseAndDelete() {
             handle = INVALID_HANDLE_VALUE;
             CloseHandle(file);
             // A file that was there before this stream opened it is never this stream's to
-            // delete.
-            if (createdNew)
-                DeleteFileUnlessReadOnly(name);
+            // delete. One that stays behind is a failure the caller must hear of.
+            if (createdNew && !DeleteFileUnlessReadOnly(name))
+                code = GetLastError();
             Forget();
         }
     }
-    error = 0;
-    return 1;
+    error = code;
+    return code == 0 ? 1 : 0;
 }
 
 int CFileByteStream::Truncate() {
@@ -531,8 +535,9 @@ int CFileByteStream::AttachHandle(const char* fileName, HANDLE file, uint32_t fi
         error = ERROR_INVALID_PARAMETER;
         return 0;
     }
-    if (IsOpen())
-        CloseAndKeep();
+    // The file held before is closed first: its last bytes must reach it.
+    if (IsOpen() && !CloseAndKeep())
+        return 0;
     error = 0;
     createdNew = 0;
     if (bufferStart == nullptr) {
@@ -586,13 +591,16 @@ HANDLE CFileByteStream::DetachHandle() {
             error = code;
             return INVALID_HANDLE_VALUE;
         }
-    } else {
-        WritePendingSpan(nullptr);
+    } else if (!WritePendingSpan(nullptr)) {
+        return INVALID_HANDLE_VALUE; // the stream keeps the file, and error says why
     }
     // The new owner goes on where the stream stood.
     LARGE_INTEGER at;
     at.QuadPart = position;
-    SetFilePointerEx(handle, at, nullptr, FILE_BEGIN);
+    if (!SetFilePointerEx(handle, at, nullptr, FILE_BEGIN)) {
+        error = GetLastError();
+        return INVALID_HANDLE_VALUE;
+    }
     HANDLE file = handle;
     handle = INVALID_HANDLE_VALUE;
     Forget();

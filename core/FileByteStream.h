@@ -8,7 +8,7 @@
 
 // 1 for a null path or when no file matches it, 0 for a read-only file, otherwise the result of
 // deleting it. The clean-up after a failed save.
-int DeleteFileUnlessReadOnly(const char* path);
+[[nodiscard]] int DeleteFileUnlessReadOnly(const char* path);
 
 // A stream opened with exactly GENERIC_WRITE never touches its target before Close: it writes a
 // temporary file beside the target (the folder of the path its symbolic links lead to), and a
@@ -24,24 +24,24 @@ public:
     ~CFileByteStream() override;
 
     CByteStream* Clone() override;
-    int Open(const char* path, uint32_t access) override;
-    int Close() override;
+    [[nodiscard]] int Open(const char* path, uint32_t access) override;
+    [[nodiscard]] int Close() override;
     int IsOpen() override;
-    uint32_t Read(void* buffer, uint32_t count) override;
-    int Write(const void* buffer, uint32_t count) override;
-    int Seek(int64_t offset, int32_t origin) override;
-    int Seek32(int32_t offset, int32_t origin) override;
+    [[nodiscard]] uint32_t Read(void* buffer, uint32_t count) override;
+    [[nodiscard]] int Write(const void* buffer, uint32_t count) override;
+    [[nodiscard]] int Seek(int64_t offset, int32_t origin) override;
+    [[nodiscard]] int Seek32(int32_t offset, int32_t origin) override;
     int64_t Tell() override;
-    uint32_t GetLength() override;
+    [[nodiscard]] uint32_t GetLength() override;
     int64_t GetLength64() override;
-    int Fill(uint32_t count) override;
-    int Flush() override;
+    [[nodiscard]] int Fill(uint32_t count) override;
+    [[nodiscard]] int Flush() override;
     int64_t GetBufferedBytes() override;
-    int CloseAndDelete() override;
-    int Truncate() override;
+    [[nodiscard]] int CloseAndDelete() override;
+    [[nodiscard]] int Truncate() override;
 
     // Adopts an open handle at its current file position, writing in place. 1/0.
-    int AttachHandle(const char* fileName, HANDLE file, uint32_t fileAccess);
+    [[nodiscard]] int AttachHandle(const char* fileName, HANDLE file, uint32_t fileAccess);
     // Writes pending output (a write-only stream also takes its target's place) and hands the
     // handle over at the stream's position; INVALID_HANDLE_VALUE when a write-only stream could
     // not complete its file.
@@ -62,20 +62,20 @@ private:
     bool Replacing() const { return !tempPath.empty(); }
 
     int64_t PendingSpan() const;
-    bool WritePendingSpan(int64_t* written);
-    bool PositionFile(int64_t position);
+    [[nodiscard]] bool WritePendingSpan(int64_t* written);
+    [[nodiscard]] bool PositionFile(int64_t position);
     void Advanced(int64_t bytes) {
         if (filePosition >= 0)
             filePosition += bytes;
     }
-    bool WriteAt(int64_t position, const uint8_t* data, int64_t count);
-    bool ReadFully(uint8_t* data, int64_t count, int64_t* got);
-    bool LoadBuffer(int64_t position, int64_t count, int64_t* got);
+    [[nodiscard]] bool WriteAt(int64_t position, const uint8_t* data, int64_t count);
+    [[nodiscard]] bool ReadFully(uint8_t* data, int64_t count, int64_t* got);
+    [[nodiscard]] bool LoadBuffer(int64_t position, int64_t count, int64_t* got);
     void EndLoad(int64_t got);
     void Forget();
-    int CommitReplacement();
+    [[nodiscard]] int CommitReplacement();
     void AbandonReplacement();
-    int CloseAndKeep();
+    [[nodiscard]] int CloseAndKeep();
 
     int32_t createdNew;
     // Where the handle's file pointer stands, as far as this stream moved it; -1 unknown.

@@ -45,7 +45,7 @@ constexpr FileType FILETYPE_NONE = 35; // the empty last registry row; never pro
 
 // An image kind: a row of the format registry (the reserved rows and the metafile row among
 // them, whose Load refuses). Every other code names a file the image readers never see.
-constexpr bool IsImageFileType(FileType type) {
+[[nodiscard]] constexpr bool IsImageFileType(FileType type) {
     return type >= 0 && type < FILETYPE_NONE;
 }
 

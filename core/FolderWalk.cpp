@@ -70,7 +70,7 @@ uint32_t CreateDirectoryTree(const char* path, SECURITY_ATTRIBUTES* securityAttr
 namespace {
 
 // Deletes one entry found inside a folder being emptied.
-uint32_t DeleteEntry(const char* entryPath, DWORD attributes, int32_t depth) {
+[[nodiscard]] uint32_t DeleteEntry(const char* entryPath, DWORD attributes, int32_t depth) {
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
         // A symbolic link goes itself; what it leads to is left alone, attributes included.
         BOOL removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectory(entryPath)
@@ -79,7 +79,8 @@ uint32_t DeleteEntry(const char* entryPath, DWORD attributes, int32_t depth) {
     }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
         return DeleteDirectoryTree(entryPath, 1, depth);
-    SetFileAttributes(entryPath, FILE_ATTRIBUTE_NORMAL);
+    // Whether the attribute went is answered by the removal that follows.
+    (void)SetFileAttributes(entryPath, FILE_ATTRIBUTE_NORMAL);
     return DeleteFile(entryPath) ? 0 : GetLastError();
 }
 
@@ -109,7 +110,7 @@ uint32_t DeleteDirectoryTree(const char* path, int removeFolder, int32_t depth) 
     // Removing entries needs write permission on their folder here; a folder that is going
     // anyway loses its read-only attribute first.
     if (removeFolder)
-        SetFileAttributes(path, FILE_ATTRIBUTE_NORMAL);
+        (void)SetFileAttributes(path, FILE_ATTRIBUTE_NORMAL); // the removal answers for it
 
     WIN32_FIND_DATA found;
     HANDLE find = FindFirstFile(search, &found);
@@ -134,6 +135,6 @@ uint32_t DeleteDirectoryTree(const char* path, int removeFolder, int32_t depth) 
 
     if (result != 0 || !removeFolder)
         return result;
-    SetFileAttributes(path, FILE_ATTRIBUTE_NORMAL);
+    (void)SetFileAttributes(path, FILE_ATTRIBUTE_NORMAL); // the removal answers for it
     return RemoveDirectory(path) ? 0 : GetLastError();
 }

@@ -14,7 +14,8 @@ constexpr int32_t FOLDER_TREE_DEPTH_LIMIT = 256;
 // whose existing part cannot be found; 206 for a path of 260 characters or more; 80 when a
 // part of the path names something that is not a folder; else the system's code of the
 // failed creation.
-uint32_t CreateDirectoryTree(const char* path, SECURITY_ATTRIBUTES* securityAttributes);
+[[nodiscard]] uint32_t CreateDirectoryTree(const char* path,
+                                           SECURITY_ATTRIBUTES* securityAttributes);
 
 // Deletes the files and sub-folders inside path (read-only attributes cleared first) and, with
 // removeFolder, path itself. depth limits the levels: 1 is path's own entries only, 0 returns
@@ -23,4 +24,4 @@ uint32_t CreateDirectoryTree(const char* path, SECURITY_ATTRIBUTES* securityAttr
 // followed, so nothing outside the tree is touched. The first failure stops the walk and is
 // returned (161 for a null or empty path, 8 without memory, else the system's code); 0 on
 // success.
-uint32_t DeleteDirectoryTree(const char* path, int removeFolder, int32_t depth);
+[[nodiscard]] uint32_t DeleteDirectoryTree(const char* path, int removeFolder, int32_t depth);

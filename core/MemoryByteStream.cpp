@@ -253,7 +253,7 @@ int CMemoryByteStream::SaveToFile(const char* path) {
         uint32_t chunk = static_cast<uint32_t>(std::min<int64_t>(rest, 0x40000000));
         if (!file.Write(data, chunk)) {
             error = file.error;
-            file.CloseAndDelete();
+            (void)file.CloseAndDelete(); // the write's failure is the one to report
             return 0;
         }
         data += chunk;

@@ -16,22 +16,22 @@ public:
 
     CByteStream* Clone() override;
     // Reopening under the stream's own name (case ignored) keeps its data for reading again.
-    int Open(const char* name, uint32_t access) override;
-    int Close() override;
+    [[nodiscard]] int Open(const char* name, uint32_t access) override;
+    [[nodiscard]] int Close() override;
     int IsOpen() override;
-    uint32_t Read(void* buffer, uint32_t count) override;
-    int Write(const void* buffer, uint32_t count) override;
+    [[nodiscard]] uint32_t Read(void* buffer, uint32_t count) override;
+    [[nodiscard]] int Write(const void* buffer, uint32_t count) override;
     // The target is clamped into the data: a memory stream has nothing beyond its end.
-    int Seek(int64_t offset, int32_t origin) override;
-    int Seek32(int32_t offset, int32_t origin) override;
+    [[nodiscard]] int Seek(int64_t offset, int32_t origin) override;
+    [[nodiscard]] int Seek32(int32_t offset, int32_t origin) override;
     int64_t Tell() override;
-    uint32_t GetLength() override;
+    [[nodiscard]] uint32_t GetLength() override;
     int64_t GetLength64() override;
-    int Fill(uint32_t count) override;
-    int Flush() override;
+    [[nodiscard]] int Fill(uint32_t count) override;
+    [[nodiscard]] int Flush() override;
     int64_t GetBufferedBytes() override;
-    int CloseAndDelete() override;
-    int Truncate() override;
+    [[nodiscard]] int CloseAndDelete() override;
+    [[nodiscard]] int Truncate() override;
 
     // Takes block as the stream's data of blockLength bytes; owned = 1 lets the stream free
     // and reallocate it, 0 borrows it until the first growth copies it.
@@ -40,9 +40,9 @@ public:
     void* Detach(int64_t* dataLength);
     // Saves the data to a file by way of a temporary file, so that a failed save leaves an
     // existing file as it was. 1/0.
-    int SaveToFile(const char* path);
+    [[nodiscard]] int SaveToFile(const char* path);
     // Makes the capacity at least bytesNeeded, in whole block sizes. 1, or 0 with 8.
-    int Grow(int64_t bytesNeeded);
+    [[nodiscard]] int Grow(int64_t bytesNeeded);
 
     int32_t ownsBlock;
 

@@ -73,7 +73,8 @@ CPagedRowBuffer::CPagedRowBuffer(CTempStorage* boundStorage) : storage(boundStor
 CPagedRowBuffer::~CPagedRowBuffer() {
     if (storage != nullptr && created) {
         CriticalSectionLock guard(&storage->lock);
-        storage->ReleaseRegion(this);
+        // A region that cannot be handed back stays unused until the swap file goes.
+        (void)storage->ReleaseRegion(this);
     }
     FreeImageMemory(window);
     window = nullptr;

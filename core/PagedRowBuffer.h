@@ -30,23 +30,24 @@ public:
     CPagedRowBuffer& operator=(const CPagedRowBuffer&) = delete;
 
     // Allocates the window (windowRows rows, cut to rowCount) and the region. 1/0.
-    virtual int Create(int32_t rowBytes, int32_t rowCount, int32_t windowRows, uint32_t flags);
+    [[nodiscard]] virtual int Create(int32_t rowBytes, int32_t rowCount, int32_t windowRows,
+                                     uint32_t flags);
     // The window's row-pointer table (entry i addresses slot i); null with 21 without a window.
     virtual uint8_t** GetRowTable();
     // Zeroes the window's slots and every row of the region (not the extra area). 1/0.
-    virtual int Clear();
+    [[nodiscard]] virtual int Clear();
     // Writes a dirty window back and clears dirty. 1/0.
-    virtual int Flush();
+    [[nodiscard]] virtual int Flush();
     // The table entry of row and, through count, how many rows from there are in the window in
     // the asked direction; moves the window when needed. Null on failure.
     virtual uint8_t** LockRows(int32_t row, int32_t* count, uint32_t flags);
     // Resizes the window to n rows (0 frees it), keeping the rows it can. 1/0.
-    virtual int SetWindowRows(int32_t n);
+    [[nodiscard]] virtual int SetWindowRows(int32_t n);
     // Writes (write non-zero) or reads the extraBytes bytes ahead of row 0. 1/0.
-    virtual int TransferExtra(void* buffer, int write);
+    [[nodiscard]] virtual int TransferExtra(void* buffer, int write);
 
     // Moves count rows from image row firstRow between their window slots and the file. 1/0.
-    int TransferRows(int32_t firstRow, int32_t count, int write);
+    [[nodiscard]] int TransferRows(int32_t firstRow, int32_t count, int write);
 
     uint32_t lastError = 0;
     CTempStorage* storage;
@@ -63,13 +64,13 @@ public:
 
 private:
     uint8_t** Table() const { return reinterpret_cast<uint8_t**>(window); }
-    int WriteBackIfDirty();
+    [[nodiscard]] int WriteBackIfDirty();
 };
 
 // Rows of this width worth holding in memory: whole copies of the image that fit into free
 // physical memory give tenths of the rows (all of them from ten copies on), a larger image a
 // tenth of what fits; 0 when either argument is 0, else at least 1.
-uint32_t RowsForAvailableMemory(uint32_t rowBytes, uint32_t rowCount);
+[[nodiscard]] uint32_t RowsForAvailableMemory(uint32_t rowBytes, uint32_t rowCount);
 
 // Free physical memory as RowsForAvailableMemory sees it. Tests fix it with
 // SetAvailableMemoryOverride so that window sizes do not depend on the machine; 0 restores the

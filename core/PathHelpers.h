@@ -23,7 +23,7 @@ const char* GetFileExtension(const char* name);
 // Copies text up to its first ";" (or its end), at most size - 1 characters, always ending the
 // buffer with a NUL. 1 when the item fit, 0 when it was cut; with size 0 (or a null buffer)
 // nothing is written and the result is 0. A null text gives an empty buffer and 0.
-int CopyFirstListItem(char* buffer, int32_t size, const char* text);
+[[nodiscard]] int CopyFirstListItem(char* buffer, int32_t size, const char* text);
 
 // The 0-based index of the entry of a ";"-separated list of star-dot patterns whose extension
 // (the entry without its first two characters) equals extension with ASCII case ignored; -1 for
@@ -40,11 +40,11 @@ int32_t MatchPatternList(const StringList* list, const char* extension);
 // and ends the parse; entries with one of the first seven forbidden characters after "*." and
 // entries already present (case ignored) are dropped. 1 when the list then holds a pattern,
 // else 0 (also for a null text or without memory).
-int ParsePatternList(StringList* list, const char* text);
+[[nodiscard]] int ParsePatternList(StringList* list, const char* text);
 
 // 0 for a null text; 1 when characters is null or count <= 0; otherwise 1 when no byte of text
 // equals one of the first count characters (a NUL among them ends the set), else 0.
-int HasNoForbiddenChars(const char* characters, int32_t count, const char* text);
+[[nodiscard]] int HasNoForbiddenChars(const char* characters, int32_t count, const char* text);
 
 // A new heap (malloc) string: folder, a "/" unless folder ends in one, and name. The folder
 // must be an absolute path (the file system root stands where a drive would); null for a null
@@ -56,8 +56,8 @@ char* JoinDrivePath(const char* folder, const char* name);
 // empty, '.' and the extension, into path. With dropExtension the name loses its own extension
 // (from its last '.'); with keepExtension clear a name that has its own extension keeps it in
 // place of the given one. 0, or 8 when memory runs out (path is then empty).
-int BuildTargetPath(std::string& path, const char* folder, const char* fileName, int dropExtension,
-                    const char* extension, int keepExtension);
+[[nodiscard]] int BuildTargetPath(std::string& path, const char* folder, const char* fileName,
+                                  int dropExtension, const char* extension, int keepExtension);
 
 // The name with its extension replaced ("picture.gif" + "pal" -> "picture.pal"; a name without
 // one gains it). Only the last path component's dot counts: components end at any character of

@@ -10,7 +10,7 @@ public:
     // case callers make no Step calls.
     virtual int32_t Begin(int32_t total) = 0;
     // 0 to go on, 1 to stop stepping, ERR_CANCELLED to stop the operation at once.
-    virtual uint32_t Step(int32_t position) = 0;
+    [[nodiscard]] virtual uint32_t Step(int32_t position) = 0;
     // Closes one Begin.
     virtual void End() = 0;
 };

@@ -3,6 +3,7 @@
 #include "core/AppServices.h"
 #include "core/Arrays.h"
 #include "core/ErrorCodes.h"
+#include "core/ImagePtr.h"
 #include "platform/win32/WinError.h"
 
 #include <algorithm>
@@ -48,9 +49,7 @@ CRasterImage::~CRasterImage() {
     palette = nullptr;
     if (pages != nullptr) {
         for (int32_t i = 0; i < pages->count; ++i) {
-            auto* page = reinterpret_cast<CRasterImage*>(PointerArrayAt(pages, i));
-            if (page != nullptr && !page->notOwned)
-                delete page;
+            ImageDeleter()(reinterpret_cast<CRasterImage*>(PointerArrayAt(pages, i)));
         }
         FreeArray(pages);
         pages = nullptr;
@@ -214,19 +213,17 @@ int CRasterImage::UnlockBits() {
 }
 
 CRasterImage* CRasterImage::NewPage(int append) {
-    CRasterImage* page = CreateRasterImage(LOADFLAG_ALL_PAGES);
+    ImagePtr page(CreateRasterImage(LOADFLAG_ALL_PAGES));
     if (page == nullptr || !append)
-        return page;
+        return page.release();
     if (pages == nullptr)
         pages = CreatePointerArray(8);
     if (pages == nullptr ||
-        PointerArrayInsert(pages, pages->count, reinterpret_cast<uintptr_t>(page)) < 0) {
-        if (!page->notOwned)
-            delete page;
+        PointerArrayInsert(pages, pages->count, reinterpret_cast<uintptr_t>(page.get())) < 0) {
         lastError = ERROR_NOT_ENOUGH_MEMORY;
         return nullptr;
     }
-    return page;
+    return page.release();
 }
 
 int CRasterImage::IsBottomUp() {
@@ -240,8 +237,7 @@ int CRasterImage::RemovePage(CRasterImage* page) {
     if (index < 0)
         return 0;
     PointerArrayRemove(pages, index);
-    if (!page->notOwned)
-        delete page;
+    ImageDeleter()(page);
     return 1;
 }
 

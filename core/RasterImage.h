@@ -63,20 +63,20 @@ public:
 
     using CPagedRowBuffer::Create;
     // Creates the rows for the preset pixelFormat, bitsPerChannel and hasAlpha. 1/0.
-    virtual int Create(int32_t width, int32_t height);
+    [[nodiscard]] virtual int Create(int32_t width, int32_t height);
     // Create for a reader that writes every row whole before anything reads the image: the
     // rows in the window are not zeroed first, so the reader zeroes those it did not reach when
     // it stops early. 1/0.
-    int CreateForFill(int32_t width, int32_t height);
+    [[nodiscard]] int CreateForFill(int32_t width, int32_t height);
     // Frees the window and the palette block of an image not in use. 1/0.
-    virtual int SwapOut();
+    [[nodiscard]] virtual int SwapOut();
     // Brings back what SwapOut freed. 1/0.
-    virtual int SwapIn();
-    virtual int SetPalette(const RGBQUAD* entries, int32_t n);
+    [[nodiscard]] virtual int SwapIn();
+    [[nodiscard]] virtual int SetPalette(const RGBQUAD* entries, int32_t n);
     virtual RGBQUAD* GetPalette(int32_t* n);
     // All rows in memory, row r at the result + r x rowBytes; null on failure.
     virtual uint8_t* LockBits();
-    virtual int UnlockBits();
+    [[nodiscard]] virtual int UnlockBits();
     // A new empty image of this kind; appended to the page list when append is non-zero.
     virtual CRasterImage* NewPage(int append);
     virtual int IsBottomUp();
@@ -139,4 +139,4 @@ void ClearRowsFrom(CRasterImage* image, int32_t firstRow);
 
 // Copies pixel format, bits, alpha, resolution and (for palette images) the palette, before the
 // destination's Create. 0 or an error code.
-uint32_t CopyImageLayout(CRasterImage* destination, CRasterImage* source);
+[[nodiscard]] uint32_t CopyImageLayout(CRasterImage* destination, CRasterImage* source);

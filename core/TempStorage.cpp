@@ -24,8 +24,10 @@ CTempStorage::~CTempStorage() {
     if (file != nullptr) {
         BOOL closed = CloseHandle(file);
         file = nullptr;
+        // The swap file lives in the program's private temporary folder, which goes as a
+        // whole at the end: one left behind here is removed with it.
         if (closed && !deleteOnClose && path[0] != '\0')
-            DeleteFile(path);
+            (void)DeleteFile(path);
     }
     DeleteCriticalSection(&lock);
 }

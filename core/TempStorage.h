@@ -30,15 +30,15 @@ public:
     CTempStorage& operator=(const CTempStorage&) = delete;
 
     // Opens the swap file (createNew: it must not exist yet) and empties it. 1/0.
-    int Create(const char* path, int createNew);
+    [[nodiscard]] int Create(const char* path, int createNew);
 
     // Gives the owner a region of size bytes (best fit, else the file grows); stores its offset
     // in the owner's regionOffset. Free bytes of the file always read as zeros, so a new region
     // never shows an earlier owner's rows. The caller holds the lock. 1/0.
-    int AllocRegion(CPagedRowBuffer* owner, int64_t size);
+    [[nodiscard]] int AllocRegion(CPagedRowBuffer* owner, int64_t size);
     // Frees the owner's region, merges it with free neighbours and cuts a free tail above
     // 30 MiB back to 30 MiB. The caller holds the lock. 1/0.
-    int ReleaseRegion(CPagedRowBuffer* owner);
+    [[nodiscard]] int ReleaseRegion(CPagedRowBuffer* owner);
 
     CRITICAL_SECTION lock;
     char path[MAX_PATH];

@@ -17,7 +17,7 @@ public:
     BufferedByteReader& operator=(const BufferedByteReader&) = delete;
 
     // False at the end of the data or on a failure; Error() then says which (38 at the end).
-    bool Next(uint8_t& value) {
+    [[nodiscard]] bool Next(uint8_t& value) {
         if (m_avail <= 0 && !Refill())
             return false;
         value = *m_cursor++;
@@ -25,19 +25,19 @@ public:
         return true;
     }
     // A 16-bit value stored little- or big-endian, as Next.
-    bool NextLe16(uint16_t& value) { return Next16(value, LoadLe16); }
-    bool NextBe16(uint16_t& value) { return Next16(value, LoadBe16); }
+    [[nodiscard]] bool NextLe16(uint16_t& value) { return Next16(value, LoadLe16); }
+    [[nodiscard]] bool NextBe16(uint16_t& value) { return Next16(value, LoadBe16); }
     uint32_t Error() const { return m_error; }
 
 private:
-    bool Next16(uint16_t& value, uint16_t (*load)(const uint8_t*)) {
+    [[nodiscard]] bool Next16(uint16_t& value, uint16_t (*load)(const uint8_t*)) {
         uint8_t bytes[2];
         if (!Next(bytes[0]) || !Next(bytes[1]))
             return false;
         value = load(bytes);
         return true;
     }
-    bool Refill() {
+    [[nodiscard]] bool Refill() {
         if (m_error != 0)
             return false;
         uint32_t code = RefillStreamBuffer(&m_avail, &m_cursor, m_stream, 1);
@@ -63,7 +63,7 @@ public:
     BufferedByteWriter& operator=(const BufferedByteWriter&) = delete;
 
     // Secures room for count bytes (flushing as needed); false with Error() set.
-    bool Reserve(int64_t count) {
+    [[nodiscard]] bool Reserve(int64_t count) {
         while (m_room < count) {
             if (m_error != 0)
                 return false;
@@ -84,7 +84,7 @@ public:
         *m_cursor++ = value;
         m_room--;
     }
-    bool Put(uint8_t value) {
+    [[nodiscard]] bool Put(uint8_t value) {
         if (!Reserve(1))
             return false;
         PutReserved(value);

@@ -18,7 +18,7 @@ public:
 
     void Begin(int32_t total);
     // 0 to go on, or ERR_CANCELLED, which the codec returns at once.
-    uint32_t Step(int32_t done);
+    [[nodiscard]] uint32_t Step(int32_t done);
     bool Active() const { return m_stepping; }
 
 private:
@@ -38,8 +38,8 @@ uint8_t* LockRowForRead(CRasterImage* image, int32_t row, bool upward = false);
 // rows the file did not reach are then cleared, so that none keeps what the row buffers or the
 // swap file held before.
 template <typename DecodeRow>
-uint32_t ReadImageRows(CRasterImage* image, bool upward, CProgressSink* progress,
-                       DecodeRow decodeRow);
+[[nodiscard]] uint32_t ReadImageRows(CRasterImage* image, bool upward, CProgressSink* progress,
+                                     DecodeRow decodeRow);
 
 // Zeroes the rows of a reader's loop from the done-th in file order to the last.
 void ClearRowsNotRead(CRasterImage* image, bool upward, int32_t done);
@@ -47,12 +47,12 @@ void ClearRowsNotRead(CRasterImage* image, bool upward, int32_t done);
 // The row loop of a writer: each row in file order locked for reading and handed to
 // encodeRow (0 or a code), with the progress stepped after each.
 template <typename EncodeRow>
-uint32_t WriteImageRows(CRasterImage* image, bool upward, CProgressSink* progress,
-                        EncodeRow encodeRow);
+[[nodiscard]] uint32_t WriteImageRows(CRasterImage* image, bool upward, CProgressSink* progress,
+                                      EncodeRow encodeRow);
 
 // The start of every single-page Load: page count 1, page index 0, and under
 // LOADFLAG_COUNT_PAGES nothing more. False when the load ends here with *result.
-bool BeginSinglePageLoad(CRasterImage* image, uint32_t* result);
+[[nodiscard]] bool BeginSinglePageLoad(CRasterImage* image, uint32_t* result);
 
 // The row operations of the codecs whose state holds rowFunction(row, codec), currentRow,
 // height and error: up to n rows through the row function, never past the last; the number
@@ -63,13 +63,13 @@ template <typename Codec> int32_t TransferCodecRows(Codec* codec, uint8_t** rows
 // height and fills every row through readRows(codec, &row, 1); or hands every row (from the
 // last up when upward) to writeRows. 0, the image's error or the codec's.
 template <typename Codec>
-uint32_t CreateAndReadCodecRows(CRasterImage* image, Codec* codec,
-                                int32_t (*readRows)(Codec*, uint8_t**, int32_t),
-                                CProgressSink* progress);
+[[nodiscard]] uint32_t CreateAndReadCodecRows(CRasterImage* image, Codec* codec,
+                                              int32_t (*readRows)(Codec*, uint8_t**, int32_t),
+                                              CProgressSink* progress);
 template <typename Codec>
-uint32_t WriteCodecRows(CRasterImage* image, Codec* codec,
-                        int32_t (*writeRows)(Codec*, uint8_t**, int32_t), bool upward,
-                        CProgressSink* progress);
+[[nodiscard]] uint32_t WriteCodecRows(CRasterImage* image, Codec* codec,
+                                      int32_t (*writeRows)(Codec*, uint8_t**, int32_t), bool upward,
+                                      CProgressSink* progress);
 
 // Writes n pixels of blue, green, red, each bit (most significant first) choosing entry 0 or 1
 // of the palette; without a palette 0 is black and 1 white. Returns the end of the output.
@@ -90,8 +90,8 @@ constexpr int32_t RESOLUTION_72_DPI = 0x480000;
 #include "platform/win32/WinError.h"
 
 template <typename DecodeRow>
-uint32_t ReadImageRows(CRasterImage* image, bool upward, CProgressSink* progress,
-                       DecodeRow decodeRow) {
+[[nodiscard]] uint32_t ReadImageRows(CRasterImage* image, bool upward, CProgressSink* progress,
+                                     DecodeRow decodeRow) {
     const int32_t height = image->rowCount;
     CodecProgress steps(progress);
     steps.Begin(height);
@@ -111,8 +111,8 @@ uint32_t ReadImageRows(CRasterImage* image, bool upward, CProgressSink* progress
 }
 
 template <typename EncodeRow>
-uint32_t WriteImageRows(CRasterImage* image, bool upward, CProgressSink* progress,
-                        EncodeRow encodeRow) {
+[[nodiscard]] uint32_t WriteImageRows(CRasterImage* image, bool upward, CProgressSink* progress,
+                                      EncodeRow encodeRow) {
     const int32_t height = image->rowCount;
     CodecProgress steps(progress);
     steps.Begin(height);
@@ -142,9 +142,9 @@ template <typename Codec> int32_t TransferCodecRows(Codec* codec, uint8_t** rows
 }
 
 template <typename Codec>
-uint32_t CreateAndReadCodecRows(CRasterImage* image, Codec* codec,
-                                int32_t (*readRows)(Codec*, uint8_t**, int32_t),
-                                CProgressSink* progress) {
+[[nodiscard]] uint32_t CreateAndReadCodecRows(CRasterImage* image, Codec* codec,
+                                              int32_t (*readRows)(Codec*, uint8_t**, int32_t),
+                                              CProgressSink* progress) {
     if (!image->Create(codec->width, codec->height))
         return image->lastError;
     return ReadImageRows(image, false, progress, [codec, readRows](uint8_t* row) {
@@ -153,9 +153,9 @@ uint32_t CreateAndReadCodecRows(CRasterImage* image, Codec* codec,
 }
 
 template <typename Codec>
-uint32_t WriteCodecRows(CRasterImage* image, Codec* codec,
-                        int32_t (*writeRows)(Codec*, uint8_t**, int32_t), bool upward,
-                        CProgressSink* progress) {
+[[nodiscard]] uint32_t WriteCodecRows(CRasterImage* image, Codec* codec,
+                                      int32_t (*writeRows)(Codec*, uint8_t**, int32_t), bool upward,
+                                      CProgressSink* progress) {
     return WriteImageRows(image, upward, progress, [codec, writeRows](uint8_t* row) {
         return writeRows(codec, &row, 1) == 1 ? 0u : codec->error;
     });

@@ -17,7 +17,7 @@ struct XyzToSrgbTable {
 
 // Stores the matrix and fills the shared encoding table for the preset maximum. 0, or 8 when
 // the buffer cannot be allocated (the record is then left as it was).
-uint32_t InitXyzToSrgbTable(XyzToSrgbTable* table);
+[[nodiscard]] uint32_t InitXyzToSrgbTable(XyzToSrgbTable* table);
 // Frees the shared buffer once; safe on a record that was never initialised (null tables).
 void FreeXyzToSrgbTable(XyzToSrgbTable* table);
 // Converts X, Y, Z into red, green and blue: each matrix row times the colour, quantised to

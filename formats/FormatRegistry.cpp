@@ -86,9 +86,12 @@ const CodecRow kFormatRegistry[FORMAT_REGISTRY_ROWS] = {
 };
 
 std::atomic<ShowSaveOptionsFn> g_saveOptionsHandlers[FORMAT_REGISTRY_ROWS] = {};
-std::atomic<LoadImageFn> g_loaders[FORMAT_REGISTRY_ROWS] = {};
+// The atomic holds the loader's plain pointer type: a template argument drops LoadImageFn's
+// unused-result mark, which the loader regains when read back below.
+using PlainLoadFn = uint32_t (*)(CRasterImage*, CByteStream*, CProgressSink*);
+std::atomic<PlainLoadFn> g_loaders[FORMAT_REGISTRY_ROWS] = {};
 
-uint32_t RowOf(FileType code) {
+[[nodiscard]] uint32_t RowOf(FileType code) {
     uint32_t row = static_cast<uint32_t>(code);
     return row < FORMAT_REGISTRY_ROWS - 1 ? row : FORMAT_REGISTRY_ROWS - 1;
 }
@@ -108,7 +111,7 @@ void GetFormatEntry(FormatEntry* entry, FileType code) {
     uint32_t row = RowOf(code);
     const CodecRow& codec = kFormatRegistry[row];
     entry->ShowSaveOptions = g_saveOptionsHandlers[row].load();
-    const LoadImageFn loader = g_loaders[row].load();
+    const LoadImageFn loader = reinterpret_cast<LoadImageFn>(g_loaders[row].load());
     entry->Load = loader != nullptr ? loader : codec.Load;
     entry->Save = codec.Save;
     entry->CanSave = codec.CanSave;
@@ -123,7 +126,7 @@ void SetSaveOptionsHandler(FileType code, ShowSaveOptionsFn handler) {
 void SetFormatLoader(FileType code, LoadImageFn load) {
     uint32_t row = static_cast<uint32_t>(code);
     if (row < FORMAT_REGISTRY_ROWS - 1)
-        g_loaders[row].store(load);
+        g_loaders[row].store(reinterpret_cast<PlainLoadFn>(load));
 }
 
 uint32_t LoadUnsupportedImage(CRasterImage*, CByteStream*, CProgressSink*) {

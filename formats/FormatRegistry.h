@@ -15,12 +15,13 @@ class CWnd;
 // IDOK (1) to go on with the save, anything else stops it.
 typedef int (*ShowSaveOptionsFn)(void** options, CWnd* parent, int value, CRasterImage* image);
 // Decodes the stream into the image: 0 or an error code.
-typedef uint32_t (*LoadImageFn)(CRasterImage* image, CByteStream* stream, CProgressSink* progress);
+typedef uint32_t (*LoadImageFn)(CRasterImage* image, CByteStream* stream, CProgressSink* progress)
+    __attribute__((warn_unused_result));
 // Encodes the image into the stream; null options mean the format's defaults. 0 or an error code.
 typedef uint32_t (*SaveImageFn)(CByteStream* stream, CRasterImage* image, const void* options,
-                                CProgressSink* progress);
+                                CProgressSink* progress) __attribute__((warn_unused_result));
 // 1 when Save accepts the image as it is, else 0 (0 for a null image).
-typedef int (*CanSaveImageFn)(const CRasterImage* image);
+typedef int (*CanSaveImageFn)(const CRasterImage* image) __attribute__((warn_unused_result));
 
 struct FormatEntry {
     ShowSaveOptionsFn ShowSaveOptions; // null when the format has no options
@@ -44,22 +45,23 @@ void SetFormatLoader(FileType code, LoadImageFn load);
 
 // The Load of the rows the program has no reader for (the reserved rows, and the metafile row
 // until start-up sets its reader): ERR_UNSUPPORTED.
-uint32_t LoadUnsupportedImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress);
+[[nodiscard]] uint32_t LoadUnsupportedImage(CRasterImage* image, CByteStream* stream,
+                                            CProgressSink* progress);
 
 int CanSaveNothing(const CRasterImage* image);
-int CanSaveBmpImage(const CRasterImage* image);
-int CanSaveGifImage(const CRasterImage* image);
-int CanSaveJpegImage(const CRasterImage* image);
-int CanSavePngImage(const CRasterImage* image);
-int CanSaveTgaImage(const CRasterImage* image);
-int CanSaveTiffImage(const CRasterImage* image);
-int CanSaveMspImage(const CRasterImage* image);
-int CanSavePixImage(const CRasterImage* image);
-int CanSavePnmImage(const CRasterImage* image);
-int CanSaveSunRasterImage(const CRasterImage* image);
-int CanSaveSgiImage(const CRasterImage* image);
-int CanSaveCutImage(const CRasterImage* image);
-int CanSaveXbmImage(const CRasterImage* image);
-int CanSavePicImage(const CRasterImage* image);
-int CanSaveUtahRleImage(const CRasterImage* image);
-int CanSaveJpeg2000Image(const CRasterImage* image);
+[[nodiscard]] int CanSaveBmpImage(const CRasterImage* image);
+[[nodiscard]] int CanSaveGifImage(const CRasterImage* image);
+[[nodiscard]] int CanSaveJpegImage(const CRasterImage* image);
+[[nodiscard]] int CanSavePngImage(const CRasterImage* image);
+[[nodiscard]] int CanSaveTgaImage(const CRasterImage* image);
+[[nodiscard]] int CanSaveTiffImage(const CRasterImage* image);
+[[nodiscard]] int CanSaveMspImage(const CRasterImage* image);
+[[nodiscard]] int CanSavePixImage(const CRasterImage* image);
+[[nodiscard]] int CanSavePnmImage(const CRasterImage* image);
+[[nodiscard]] int CanSaveSunRasterImage(const CRasterImage* image);
+[[nodiscard]] int CanSaveSgiImage(const CRasterImage* image);
+[[nodiscard]] int CanSaveCutImage(const CRasterImage* image);
+[[nodiscard]] int CanSaveXbmImage(const CRasterImage* image);
+[[nodiscard]] int CanSavePicImage(const CRasterImage* image);
+[[nodiscard]] int CanSaveUtahRleImage(const CRasterImage* image);
+[[nodiscard]] int CanSaveJpeg2000Image(const CRasterImage* image);

@@ -10,6 +10,6 @@ class CByteStream;
 // 128 copies h + 1 bytes, above 128 repeats the next byte 257 - h times, 128 does nothing.
 // Copies and runs are cut at the bytes the row still owes; what a cut one had left is not read.
 // 0, or the stream's error (38 when the data ends early).
-uint32_t UnpackBitsRow(uint8_t* row, int32_t n, CByteStream* stream);
+[[nodiscard]] uint32_t UnpackBitsRow(uint8_t* row, int32_t n, CByteStream* stream);
 // Reads n bytes into row: 0 when they all arrived, else the stream's error.
-uint32_t ReadRawRow(uint8_t* row, int32_t n, CByteStream* stream);
+[[nodiscard]] uint32_t ReadRawRow(uint8_t* row, int32_t n, CByteStream* stream);

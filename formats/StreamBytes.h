@@ -9,17 +9,17 @@
 #include <cstdint>
 
 // A stream a codec may use: given and open.
-inline bool StreamUsable(CByteStream* stream) {
+[[nodiscard]] inline bool StreamUsable(CByteStream* stream) {
     return stream != nullptr && stream->IsOpen();
 }
 
 // Reads exactly count bytes: 0, or the stream's error (38 at the end of the data).
-inline uint32_t ReadStreamExact(CByteStream* stream, void* buffer, uint32_t count) {
+[[nodiscard]] inline uint32_t ReadStreamExact(CByteStream* stream, void* buffer, uint32_t count) {
     return stream->Read(buffer, count) == count ? 0 : StreamError(stream);
 }
 
 // Moves count bytes on (none for a count of 0 or less): 0, or the stream's error (38 when the
 // data ends first).
-inline uint32_t SkipStreamBytes(CByteStream* stream, int64_t count) {
+[[nodiscard]] inline uint32_t SkipStreamBytes(CByteStream* stream, int64_t count) {
     return count <= 0 || stream->Seek(count, 1) ? 0 : StreamError(stream);
 }

@@ -5,4 +5,4 @@
 
 // 0 for Z_OK, ERR_ZLIB_BASE plus the magnitude for zlib's negative results, and a positive
 // result (Z_STREAM_END, Z_NEED_DICT) as it is.
-uint32_t ZlibResultToError(int result);
+[[nodiscard]] uint32_t ZlibResultToError(int result);

@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const auto* entry = static_cast<const ChmTocEntry*>(
                 RecordArrayAt(file.Contents(), static_cast<int32_t>(i)));
             std::string address;
-            BuildChmTopicAddress(file.Path(), entry->local, &address);
+            // Results are not the target's concern: it looks for faults on every path.
+            (void)BuildChmTopicAddress(file.Path(), entry->local, &address);
         }
     }
     return 0;

@@ -53,9 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const char* name : {"a", "DIR\\b", "dir/c/d", "photo.pal"}) {
             CContainerStream reader(container);
             if (reader.Open(name, GENERIC_READ)) {
-                reader.Seek(3, 0);
-                reader.Read(buffer, sizeof buffer);
-                reader.Seek(-100, 2);
+                // Results are not the target's concern: it looks for faults on every path.
+                (void)reader.Seek(3, 0);
+                (void)reader.Read(buffer, sizeof buffer);
+                (void)reader.Seek(-100, 2);
                 while (reader.Read(buffer, sizeof buffer) == sizeof buffer) {
                 }
             }
@@ -64,10 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (writer.Open("dir\\new", GENERIC_WRITE)) {
             std::memset(buffer, 0x5A, sizeof buffer);
             for (int i = 0; i < 5; i++)
-                writer.Write(buffer, sizeof buffer - 7 * i);
-            writer.Close();
+                (void)writer.Write(buffer, sizeof buffer - 7 * i);
+            (void)writer.Close();
         }
     }
-    CContainerFile::Release(&container);
+    (void)CContainerFile::Release(&container);
     return 0;
 }

@@ -43,15 +43,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (image && input.Open("scan.cut", GENERIC_READ)) {
             image->pixelFormat = (selector & 1) ? PIXEL_RGB : PIXEL_ANY;
             if (LoadCutImage(image.get(), &input, nullptr) == 0) {
-                input.Close();
+                // Results are not the target's concern: it looks for faults on every path.
+                (void)input.Close();
                 CContainerStream output(container);
                 if (output.Open("copy.cut", GENERIC_WRITE)) {
-                    SaveCutImage(&output, image.get(), nullptr, nullptr);
-                    output.Close();
+                    (void)SaveCutImage(&output, image.get(), nullptr, nullptr);
+                    (void)output.Close();
                 }
             }
         }
     }
-    CContainerFile::Release(&container);
+    (void)CContainerFile::Release(&container);
     return 0;
 }

@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     all.append(reinterpret_cast<const char*>(data), size);
     if (!all.empty() && !stream.Write(all.data(), static_cast<uint32_t>(all.size())))
         return 0;
-    stream.Seek(static_cast<int64_t>(lead), 0);
+    // Results are not the target's concern: it looks for faults on every path.
+    (void)stream.Seek(static_cast<int64_t>(lead), 0);
     DetectFileType(&stream);
     if (stream.Tell() != static_cast<int64_t>(lead)) {
         std::fprintf(stderr, "position %lld after detection, %zu before\n",

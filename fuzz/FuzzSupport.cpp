@@ -58,8 +58,11 @@ void FuzzLoadAndSave(const uint8_t* bytes, size_t size, const FuzzRequest& reque
     if (load(image.get(), &input, nullptr) != 0 || save == nullptr)
         return;
     CMemoryByteStream output;
-    if (output.Open("output", GENERIC_READ | GENERIC_WRITE))
-        save(&output, image.get(), options, nullptr);
+    // The save's result is not the target's concern: it looks for faults on every path. (A
+    // result through a function pointer is not silenced by a cast to void.)
+    if (output.Open("output", GENERIC_READ | GENERIC_WRITE)) {
+        [[maybe_unused]] const uint32_t saved = save(&output, image.get(), options, nullptr);
+    }
 }
 
 namespace {

@@ -30,7 +30,7 @@ bool OpenInput(CMemoryByteStream& stream, const uint8_t* data, size_t size) {
 }
 
 struct Reader {
-    Reader() { InitGifReader(&codec); }
+    Reader() { (void)InitGifReader(&codec); } // a failure shows in the reads that follow
     ~Reader() { FreeGifCodec(&codec); }
     GifCodec codec;
 };
@@ -63,7 +63,8 @@ void ComposeFrames(CMemoryByteStream& input, uint8_t selector) {
     canvas->hasAlpha = (selector & 2) ? 1 : 0;
     const RGBQUAD black = {0, 0, 0, 0};
     if (canvas->pixelFormat == PIXEL_PALETTE)
-        canvas->SetPalette(&black, 1);
+        // Results are not the target's concern: it looks for faults on every path.
+        (void)canvas->SetPalette(&black, 1);
     if (!canvas->Create(codec.screenWidth, codec.screenHeight))
         return;
     for (int32_t frame = 0; frame < kMostFrames; ++frame) {
@@ -73,9 +74,9 @@ void ComposeFrames(CMemoryByteStream& input, uint8_t selector) {
         if (!ReadGifImageHeader(&codec))
             return;
         if (codec.interlaced)
-            ReadGifRowsInterlaced(canvas.get(), &codec, nullptr);
+            (void)ReadGifRowsInterlaced(canvas.get(), &codec, nullptr);
         else
-            ReadGifRows(canvas.get(), &codec, nullptr);
+            (void)ReadGifRows(canvas.get(), &codec, nullptr);
     }
 }
 

@@ -32,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CMemoryByteStream output;
     if (!output.Open("out", GENERIC_READ | GENERIC_WRITE))
         return 0;
-    SaveJpeg2000Image(&output, image.get(), nullptr, nullptr);
+    // Results are not the target's concern: it looks for faults on every path.
+    (void)SaveJpeg2000Image(&output, image.get(), nullptr, nullptr);
     return 0;
 }

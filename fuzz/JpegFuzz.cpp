@@ -51,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!output.Open(nullptr, GENERIC_READ | GENERIC_WRITE))
         return 0;
     JpegSaveOptions options = {0, static_cast<int32_t>(size % 101), static_cast<int32_t>(size & 8)};
-    SaveJpegImage(&output, image.get(), &options, &budget);
+    // Results are not the target's concern: it looks for faults on every path.
+    (void)SaveJpegImage(&output, image.get(), &options, &budget);
     return 0;
 }

@@ -33,9 +33,10 @@ void Rewrite(const uint8_t* data, size_t size, FileType fileType, MetadataRecord
     stream.Attach(copy, static_cast<int64_t>(size), GENERIC_READ | GENERIC_WRITE, 1);
     record->partsMask = kAllParts;
     if (fileType == FILETYPE_JPEG)
-        RewriteJpegMetadata(&stream, record);
+        // Results are not the target's concern: it looks for faults on every path.
+        (void)RewriteJpegMetadata(&stream, record);
     else
-        BuildTiffMetadata(&stream, record, size % 2 == 0 ? 0 : -1);
+        (void)BuildTiffMetadata(&stream, record, size % 2 == 0 ? 0 : -1);
 }
 
 } // namespace
@@ -48,7 +49,7 @@ int FuzzReadMetadata(const uint8_t* data, size_t size, FileType fileType) {
         record.partsMask = kAllParts;
         CMemoryByteStream stream;
         stream.Attach(const_cast<uint8_t*>(data), static_cast<int64_t>(size), GENERIC_READ, 0);
-        ReadMetadata(&record, &stream, fileType, page);
+        (void)ReadMetadata(&record, &stream, fileType, page);
         RoundTripIptc(&record);
         if (page == 0 && (fileType == FILETYPE_JPEG || fileType == FILETYPE_TIFF))
             Rewrite(data, size, fileType, &record);

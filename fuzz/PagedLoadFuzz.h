@@ -50,6 +50,7 @@ inline int FuzzPagedLoad(const uint8_t* data, size_t size, LoadImageFn load) {
         image->pageIndex = selector >> 4;
     }
     RowLimitProgress progress;
-    load(image.get(), &input, &progress);
+    // The load's result is not the target's concern: it looks for faults on every path.
+    [[maybe_unused]] const uint32_t loaded = load(image.get(), &input, &progress);
     return 0;
 }

@@ -33,10 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RGBQUAD entries[256];
     int32_t count = 256;
     if (ReadRiffPaletteFile(entries, &count, path.c_str()) == 0)
-        WriteActPaletteFile(saved.c_str(), entries, count);
+        // Results are not the target's concern: it looks for faults on every path.
+        (void)WriteActPaletteFile(saved.c_str(), entries, count);
     count = 256;
     if (ReadActPaletteFile(entries, &count, path.c_str()) == 0)
-        WriteRiffPaletteFile(saved.c_str(), entries, count);
+        (void)WriteRiffPaletteFile(saved.c_str(), entries, count);
     std::remove(path.c_str());
     std::remove(saved.c_str());
     return 0;

@@ -32,7 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MatchPatternList(&list, extension);
     FindInExtensionList(text.c_str(), extension);
     char first[16];
-    CopyFirstListItem(first, static_cast<int32_t>(name.size() % sizeof first), text.c_str());
-    HasNoForbiddenChars(FORBIDDEN_NAME_CHARACTERS, FORBIDDEN_NAME_CHARACTER_COUNT, name.c_str());
+    // Results are not the target's concern: it looks for faults on every path.
+    (void)CopyFirstListItem(first, static_cast<int32_t>(name.size() % sizeof first), text.c_str());
+    (void)HasNoForbiddenChars(FORBIDDEN_NAME_CHARACTERS, FORBIDDEN_NAME_CHARACTER_COUNT,
+                              name.c_str());
     return 0;
 }

@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::unique_ptr<CRasterImage> image(CreateRasterImage(0));
         if (image) {
             image->loadFlags = LOADFLAG_SUBIMAGE;
-            LoadPcdImage(image.get(), &input, nullptr);
+            // Results are not the target's concern: it looks for faults on every path.
+            (void)LoadPcdImage(image.get(), &input, nullptr);
         }
         return 0;
     }
@@ -66,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ReadPcdHuffmanTables(&reader, int64_t{kTableSector} * PCD_SECTOR_BYTES, tables.get(),
                                  resolution == 3 ? 1 : 3) &&
             input.Seek(int64_t{kTableSector + 1} * PCD_SECTOR_BYTES, 0))
-            DecodePcdResiduals(&reader, tables.get(), resolution);
+            (void)DecodePcdResiduals(&reader, tables.get(), resolution);
         FreePcdReader(&reader);
         return 0;
     }

@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         image->pageIndex = request.pageIndex;
         CMemoryByteStream stream;
         stream.Attach(const_cast<uint8_t*>(data), static_cast<int64_t>(size), GENERIC_READ, 0);
-        ReadTiff(image.get(), &stream, nullptr);
+        // Results are not the target's concern: it looks for faults on every path.
+        (void)ReadTiff(image.get(), &stream, nullptr);
     }
     return 0;
 }

@@ -37,21 +37,22 @@ float GetFloat(const uint8_t* at, bool swap) {
     return value;
 }
 
-uint32_t SetShort(MetadataTag* entry, uint16_t value) {
+[[nodiscard]] uint32_t SetShort(MetadataTag* entry, uint16_t value) {
     return entry == nullptr ? ERROR_NOT_ENOUGH_MEMORY : SetTagValue(entry, FIELD_SHORT, 1, &value);
 }
 
-uint32_t SetLong(MetadataTag* entry, uint32_t value) {
+[[nodiscard]] uint32_t SetLong(MetadataTag* entry, uint32_t value) {
     return entry == nullptr ? ERROR_NOT_ENOUGH_MEMORY : SetTagValue(entry, FIELD_LONG, 1, &value);
 }
 
-uint32_t SetRational(MetadataTag* entry, uint16_t type, uint32_t numerator, uint32_t denominator) {
+[[nodiscard]] uint32_t SetRational(MetadataTag* entry, uint16_t type, uint32_t numerator,
+                                   uint32_t denominator) {
     uint32_t pair[2] = {numerator, denominator};
     return entry == nullptr ? ERROR_NOT_ENOUGH_MEMORY : SetTagValue(entry, type, 1, pair);
 }
 
 // A RATIONAL (negative values clamp to 0) or SRATIONAL from a real value.
-uint32_t SetRationalValue(MetadataTag* entry, uint16_t type, long double value) {
+[[nodiscard]] uint32_t SetRationalValue(MetadataTag* entry, uint16_t type, long double value) {
     int64_t numerator;
     uint32_t denominator;
     RationalFromFloat(&numerator, &denominator, static_cast<double>(value));
@@ -69,7 +70,7 @@ uint32_t SetRationalValue(MetadataTag* entry, uint16_t type, long double value) 
 
 // 1 / 2^x as the RATIONAL of 2^x with numerator and denominator exchanged; 2^x is rounded to a
 // float first.
-uint32_t SetInversePower(MetadataTag* entry, long double x) {
+[[nodiscard]] uint32_t SetInversePower(MetadataTag* entry, long double x) {
     float power = static_cast<float>(std::pow(2.0L, x));
     int64_t numerator;
     uint32_t denominator;
@@ -79,7 +80,7 @@ uint32_t SetInversePower(MetadataTag* entry, long double x) {
     return SetRational(entry, FIELD_RATIONAL, denominator, static_cast<uint32_t>(numerator));
 }
 
-uint32_t SetPower(MetadataTag* entry, long double x) {
+[[nodiscard]] uint32_t SetPower(MetadataTag* entry, long double x) {
     return SetRationalValue(entry, FIELD_RATIONAL, static_cast<float>(std::pow(2.0L, x)));
 }
 
@@ -97,7 +98,7 @@ uint16_t MapContrast(uint16_t value) {
     }
 }
 
-uint32_t SetAscii(MetadataTag* entry, const void* text, uint32_t count) {
+[[nodiscard]] uint32_t SetAscii(MetadataTag* entry, const void* text, uint32_t count) {
     return entry == nullptr ? ERROR_NOT_ENOUGH_MEMORY
                             : SetTagValue(entry, FIELD_ASCII, count, text);
 }
@@ -229,10 +230,11 @@ struct CiffFocalLength {
     uint16_t units = 0;
 };
 
-uint32_t ReadCiffHeapAtDepth(MetadataRecord* record, CByteStream* stream, uint64_t heapStart,
-                             uint64_t heapLength, int depth, CiffFocalLength* focal);
+[[nodiscard]] uint32_t ReadCiffHeapAtDepth(MetadataRecord* record, CByteStream* stream,
+                                           uint64_t heapStart, uint64_t heapLength, int depth,
+                                           CiffFocalLength* focal);
 
-uint32_t SetFocalLength(MetadataTagTable* table, const CiffFocalLength& focal) {
+[[nodiscard]] uint32_t SetFocalLength(MetadataTagTable* table, const CiffFocalLength& focal) {
     uint32_t units = focal.units != 0 ? focal.units : 1;
     uint32_t common = std::gcd(static_cast<uint32_t>(focal.length), units);
     return SetRational(GetExifSubTag(table, kExifPointer, 37386), FIELD_RATIONAL,
@@ -240,8 +242,9 @@ uint32_t SetFocalLength(MetadataTagTable* table, const CiffFocalLength& focal) {
 }
 
 // Converts one record whose data the stream stands at.
-uint32_t ConvertRecord(MetadataRecord* record, MetadataTagTable* table, CByteStream* stream,
-                       uint16_t kind, uint32_t size, bool swap, CiffFocalLength* focal) {
+[[nodiscard]] uint32_t ConvertRecord(MetadataRecord* record, MetadataTagTable* table,
+                                     CByteStream* stream, uint16_t kind, uint32_t size, bool swap,
+                                     CiffFocalLength* focal) {
     switch (kind) {
     case 0x0805:
     case 0x0810: {
@@ -314,8 +317,9 @@ uint32_t ConvertRecord(MetadataRecord* record, MetadataTagTable* table, CByteStr
     }
 }
 
-uint32_t ReadCiffHeapAtDepth(MetadataRecord* record, CByteStream* stream, uint64_t heapStart,
-                             uint64_t heapLength, int depth, CiffFocalLength* focal) {
+[[nodiscard]] uint32_t ReadCiffHeapAtDepth(MetadataRecord* record, CByteStream* stream,
+                                           uint64_t heapStart, uint64_t heapLength, int depth,
+                                           CiffFocalLength* focal) {
     if (heapLength <= 4)
         return ERR_UNSUPPORTED;
     // A heap is known by its end, where its own table offset lies: a sub-heap whose data come

@@ -13,8 +13,8 @@ class CByteStream;
 // Walks the heap of heapLength bytes at heapStart (numbers in record->fileByteOrder, which the
 // caller sets) and its sub-heaps. 0, 1 (a heap already read, or an empty one), 8,
 // ERR_UNSUPPORTED or a stream error; tags converted before a failure stay.
-uint32_t ReadCiffHeap(MetadataRecord* record, CByteStream* stream, uint64_t heapStart,
-                      uint64_t heapLength);
+[[nodiscard]] uint32_t ReadCiffHeap(MetadataRecord* record, CByteStream* stream, uint64_t heapStart,
+                                    uint64_t heapLength);
 
 // The entry for tag in the Exif sub-directory of table, making tag 34665 a nested table when it
 // is not one yet; null without memory.
@@ -33,11 +33,14 @@ int FormatUnsignedDecimal(char* buffer, int size, uint32_t value);
 // tags of table; swap when the file's byte order is not the host's. 0 or 8. The camera settings
 // also give the units per millimetre of the focal-length record into *focalUnits when they hold
 // them and focalUnits is not null.
-uint32_t ReadCiffShotInfo(MetadataTagTable* table, CByteStream* stream, uint32_t size, bool swap);
-uint32_t ReadCiffCameraSettings(MetadataTagTable* table, CByteStream* stream, uint32_t size,
-                                bool swap, uint16_t* focalUnits = nullptr);
-uint32_t ReadCiffExposureInfo(MetadataTagTable* table, CByteStream* stream, uint32_t size,
-                              bool swap);
-uint32_t ReadCiffImageInfo(MetadataTagTable* table, CByteStream* stream, uint32_t size, bool swap);
-uint32_t ReadCiffCaptureTime(MetadataTagTable* table, CByteStream* stream, uint32_t size,
-                             bool swap);
+[[nodiscard]] uint32_t ReadCiffShotInfo(MetadataTagTable* table, CByteStream* stream, uint32_t size,
+                                        bool swap);
+[[nodiscard]] uint32_t ReadCiffCameraSettings(MetadataTagTable* table, CByteStream* stream,
+                                              uint32_t size, bool swap,
+                                              uint16_t* focalUnits = nullptr);
+[[nodiscard]] uint32_t ReadCiffExposureInfo(MetadataTagTable* table, CByteStream* stream,
+                                            uint32_t size, bool swap);
+[[nodiscard]] uint32_t ReadCiffImageInfo(MetadataTagTable* table, CByteStream* stream,
+                                         uint32_t size, bool swap);
+[[nodiscard]] uint32_t ReadCiffCaptureTime(MetadataTagTable* table, CByteStream* stream,
+                                           uint32_t size, bool swap);

@@ -16,7 +16,7 @@ constexpr uint32_t kDirectoryFrameBytes = 6;
 
 // Width of the units a value is swapped by: RATIONAL is a pair of 32-bit numbers, and the
 // one-byte and unknown types are raw bytes.
-uint32_t ElementWidth(uint16_t type) {
+[[nodiscard]] uint32_t ElementWidth(uint16_t type) {
     switch (type) {
     case FIELD_RATIONAL:
     case FIELD_SRATIONAL:
@@ -45,7 +45,7 @@ bool OffsetFromBase(uint64_t position, uint64_t base, uint32_t* offset) {
 }
 
 // TIFF wants every value and directory that an offset points at to start on an even position.
-uint32_t AlignToEven(CByteStream* out, uint64_t* position) {
+[[nodiscard]] uint32_t AlignToEven(CByteStream* out, uint64_t* position) {
     if ((*position & 1) == 0)
         return 0;
     uint8_t zero = 0;

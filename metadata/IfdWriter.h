@@ -17,8 +17,8 @@ class CMemoryByteStream;
 // BYTE_ORDER_BIG). Sets table->ifdOffset to the directory's position and advances *position
 // past everything written. 0, the stream's error, 8 without memory, 38 when an offset no longer
 // fits 32 bits, 87 for bad arguments.
-uint32_t WriteIfd(CByteStream* out, uint64_t* position, uint64_t base, MetadataTagTable* table,
-                  int32_t byteOrder);
+[[nodiscard]] uint32_t WriteIfd(CByteStream* out, uint64_t* position, uint64_t base,
+                                MetadataTagTable* table, int32_t byteOrder);
 
 // Copies length bytes of a value held in host order into dest in byteOrder, element by element
 // as the field type groups them (RATIONAL as two 32-bit numbers, one-byte types as bytes).
@@ -27,19 +27,19 @@ void EncodeTagValue(uint8_t* dest, const void* source, uint32_t length, uint16_t
 
 // Writes the entry's value (entry->length bytes at entry->value, host order) in byteOrder. 0 or
 // the stream's error.
-uint32_t WriteTagValue(CByteStream* out, const MetadataTag* entry, int32_t byteOrder);
+[[nodiscard]] uint32_t WriteTagValue(CByteStream* out, const MetadataTag* entry, int32_t byteOrder);
 
 // Writes length bytes of host-order elements of width bytes, swapped when asked. 0 or the
 // stream's error.
-uint32_t WriteValueBytes(CByteStream* out, const uint8_t* data, uint32_t length, uint32_t width,
-                         bool swap);
+[[nodiscard]] uint32_t WriteValueBytes(CByteStream* out, const uint8_t* data, uint32_t length,
+                                       uint32_t width, bool swap);
 
 // Adds one 12-byte entry (tag, type, count, the value field as given) to a directory being
 // collected in scratch, which starts with room for the entry count. False on a write failure.
-bool AppendIfdEntry(CByteStream* scratch, const MetadataTag* entry, const uint8_t field[4],
-                    int32_t byteOrder);
+[[nodiscard]] bool AppendIfdEntry(CByteStream* scratch, const MetadataTag* entry,
+                                  const uint8_t field[4], int32_t byteOrder);
 
 // Ends a directory collected in scratch: the next-directory offset, then the entry count patched
 // at its start. 0, 87 for more entries than the count can say, 8 when scratch failed.
-uint32_t FinishIfdBytes(CMemoryByteStream* scratch, uint32_t written, uint32_t next,
-                        int32_t byteOrder);
+[[nodiscard]] uint32_t FinishIfdBytes(CMemoryByteStream* scratch, uint32_t written, uint32_t next,
+                                      int32_t byteOrder);

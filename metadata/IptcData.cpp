@@ -54,7 +54,7 @@ const DatasetDefinition* FindDataset(uint32_t dataset) {
 }
 
 // Length of the well-formed UTF-8 sequence at text, or 0.
-uint32_t Utf8SequenceLength(const uint8_t* text, uint32_t size) {
+[[nodiscard]] uint32_t Utf8SequenceLength(const uint8_t* text, uint32_t size) {
     uint8_t lead = text[0];
     uint32_t length;
     uint32_t minimum;
@@ -193,7 +193,8 @@ uint32_t ParseIptcBlock(IptcData* index, const MetadataRecord* record) {
         }
         IptcDataset item = {dataset, static_cast<uint32_t>(size), data};
         if (!repeatable && index->seen[r][dataset]) {
-            RecordArraySetAt(list, static_cast<int32_t>(index->itemIndex[r][dataset]), &item);
+            // The slot was filled when the dataset was first seen, so it is in range.
+            (void)RecordArraySetAt(list, static_cast<int32_t>(index->itemIndex[r][dataset]), &item);
         } else {
             int32_t slot = RecordArrayInsert(list, list->count, &item);
             if (slot < 0)

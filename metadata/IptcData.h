@@ -27,12 +27,12 @@ struct IptcData {
 
 // Zeroes the index and parses the record's IPTC block into it when it holds one. 0, or 8 when a
 // list cannot be allocated.
-uint32_t ParseIptcBlock(IptcData* index, const MetadataRecord* record);
+[[nodiscard]] uint32_t ParseIptcBlock(IptcData* index, const MetadataRecord* record);
 
 // Serialises the index into a new malloc block (freed by the caller). Text in records 2 to 9
 // that is UTF-8 beyond ASCII gets the UTF-8 declaration 1:90 when the index has no 1:90, so
 // that other readers decode it. 0, or 8 (block null).
-uint32_t BuildIptcBlock(uint8_t** block, uint32_t* length, const IptcData* index);
+[[nodiscard]] uint32_t BuildIptcBlock(uint8_t** block, uint32_t* length, const IptcData* index);
 
 // Frees the nine lists and zeroes the index.
 void FreeIptcData(IptcData* index);

@@ -36,7 +36,8 @@ struct Segment {
 };
 
 // Copies count bytes from position `from` of source to out.
-uint32_t CopyBytes(CByteStream* source, int64_t from, int64_t count, CByteStream* out) {
+[[nodiscard]] uint32_t CopyBytes(CByteStream* source, int64_t from, int64_t count,
+                                 CByteStream* out) {
     if (!source->Seek(from, 0))
         return StreamError(source, ERROR_SEEK);
     uint8_t chunk[65536];
@@ -51,7 +52,7 @@ uint32_t CopyBytes(CByteStream* source, int64_t from, int64_t count, CByteStream
     return 0;
 }
 
-uint32_t CopySegment(CByteStream* source, const Segment& segment, CByteStream* out) {
+[[nodiscard]] uint32_t CopySegment(CByteStream* source, const Segment& segment, CByteStream* out) {
     uint8_t head[4] = {0xFF, segment.marker};
     StoreBe16(head + 2, segment.length);
     if (!out->Write(head, 4))
@@ -59,7 +60,8 @@ uint32_t CopySegment(CByteStream* source, const Segment& segment, CByteStream* o
     return CopyBytes(source, segment.lengthField + 2, segment.length - 2, out);
 }
 
-uint32_t Classify(CByteStream* stream, uint8_t marker, uint32_t payload, uint32_t* code) {
+[[nodiscard]] uint32_t Classify(CByteStream* stream, uint8_t marker, uint32_t payload,
+                                uint32_t* code) {
     *code = SEGMENT_OTHER;
     if (marker != 0xE1 && marker != 0xED)
         return 0;
@@ -82,8 +84,8 @@ uint32_t Classify(CByteStream* stream, uint8_t marker, uint32_t payload, uint32_
 }
 
 // Loads the data of a segment behind its signature into scratch.
-uint32_t LoadSegmentData(CByteStream* stream, const Segment& segment, uint32_t signatureBytes,
-                         CMemoryByteStream* scratch) {
+[[nodiscard]] uint32_t LoadSegmentData(CByteStream* stream, const Segment& segment,
+                                       uint32_t signatureBytes, CMemoryByteStream* scratch) {
     int64_t bytes = segment.length - 2 - static_cast<int64_t>(signatureBytes);
     return CopyBytes(stream, segment.lengthField + 2 + signatureBytes, bytes, scratch);
 }

@@ -31,8 +31,8 @@ constexpr int64_t kFirstIfdField = 4;
 constexpr uint64_t kTiffHeaderBytes = 8;
 
 // The marker, the big-endian length field (which counts itself) and the signature.
-uint32_t WriteSegmentStart(CByteStream* output, uint8_t marker, int64_t length,
-                           const void* signature, uint32_t signatureBytes) {
+[[nodiscard]] uint32_t WriteSegmentStart(CByteStream* output, uint8_t marker, int64_t length,
+                                         const void* signature, uint32_t signatureBytes) {
     uint8_t head[4] = {0xFF, marker};
     StoreBe16(head + 2, static_cast<uint32_t>(length));
     if (!output->Write(head, sizeof(head)) || !output->Write(signature, signatureBytes))
@@ -40,14 +40,15 @@ uint32_t WriteSegmentStart(CByteStream* output, uint8_t marker, int64_t length,
     return 0;
 }
 
-uint32_t WriteScratchBytes(CByteStream* output, CMemoryByteStream* scratch, int64_t bytes) {
+[[nodiscard]] uint32_t WriteScratchBytes(CByteStream* output, CMemoryByteStream* scratch,
+                                         int64_t bytes) {
     if (bytes > 0 && !output->Write(scratch->bufferStart, static_cast<uint32_t>(bytes)))
         return StreamError(output, ERROR_WRITE_FAULT);
     return 0;
 }
 
 // A new little-endian block built from the record alone.
-uint32_t BuildExifBlock(CMemoryByteStream* scratch, MetadataRecord* record) {
+[[nodiscard]] uint32_t BuildExifBlock(CMemoryByteStream* scratch, MetadataRecord* record) {
     if (!scratch->Seek(0, 0) || !scratch->Write("II", 2) ||
         !scratch->WriteUInt16(42, BYTE_ORDER_LITTLE) ||
         !scratch->WriteUInt32(static_cast<uint32_t>(kTiffHeaderBytes), BYTE_ORDER_LITTLE))
@@ -69,7 +70,7 @@ uint32_t BuildExifBlock(CMemoryByteStream* scratch, MetadataRecord* record) {
 }
 
 // An old block takes the record's tags in IFD0 and its sub-directories only.
-uint32_t UpdateExifBlock(CMemoryByteStream* scratch, MetadataRecord* record) {
+[[nodiscard]] uint32_t UpdateExifBlock(CMemoryByteStream* scratch, MetadataRecord* record) {
     MetadataRecord tags = {};
     tags.partsMask = META_TAGS;
     tags.partsPresent = record->partsPresent & META_TAGS;

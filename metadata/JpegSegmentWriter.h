@@ -14,17 +14,18 @@ class CMemoryByteStream;
 // record's tags while everything else of it (IFD1, maker notes, unknown tags) stays. 0,
 // ERR_JPEG_BAD_LENGTH when the segment would pass 65535 bytes (nothing written to output), the
 // directory writer's or the update's code, or output's error.
-uint32_t WriteExifSegment(CByteStream* output, CMemoryByteStream* scratch, MetadataRecord* record);
+[[nodiscard]] uint32_t WriteExifSegment(CByteStream* output, CMemoryByteStream* scratch,
+                                        MetadataRecord* record);
 
 // APP1 holding the XMP packet behind the XMP namespace signature. 0, ERR_JPEG_BAD_LENGTH when
 // length + 31 passes 65535 (nothing written), or output's error.
-uint32_t WriteXmpSegment(CByteStream* output, const uint8_t* packet, uint32_t length);
+[[nodiscard]] uint32_t WriteXmpSegment(CByteStream* output, const uint8_t* packet, uint32_t length);
 
 // APP13 "Photoshop 3.0": the image resources already in scratch (it stands after the ones to
 // keep) followed by the record's IPTC block as resource 0x0404. 0, ERR_JPEG_BAD_LENGTH when the
 // segment would pass 65535 bytes (nothing written to output), or a stream's error.
-uint32_t WritePhotoshopSegment(CByteStream* output, CMemoryByteStream* scratch,
-                               MetadataRecord* record);
+[[nodiscard]] uint32_t WritePhotoshopSegment(CByteStream* output, CMemoryByteStream* scratch,
+                                             MetadataRecord* record);
 
 // Replaces the metadata of the JPEG file in stream (open for reading and writing) without
 // touching its image data: the parts named in record->partsMask (META_TAGS the Exif segment,
@@ -34,11 +35,11 @@ uint32_t WritePhotoshopSegment(CByteStream* output, CMemoryByteStream* scratch,
 // leading APP0 segments; the rest keeps its order. Nothing is written before the whole new file
 // is built. 0, ERR_JPEG_NO_SOI, ERR_JPEG_TOO_LITTLE_DATA, ERR_JPEG_BAD_LENGTH,
 // ERROR_FILE_TOO_LARGE (a file of 2 GiB or more is left alone), 8, or a stream's error.
-uint32_t RewriteJpegMetadata(CByteStream* stream, MetadataRecord* record);
+[[nodiscard]] uint32_t RewriteJpegMetadata(CByteStream* stream, MetadataRecord* record);
 
 struct PhotoshopResourceReader;
 
 // Resource callback copying every resource but the metadata ones (IPTC, ICC, the Exif and XMP
 // resources) to the stream that is the reader's user value.
-int CopyPhotoshopResource(uint16_t id, const uint8_t* name, uint32_t size,
-                          PhotoshopResourceReader* reader);
+[[nodiscard]] int CopyPhotoshopResource(uint16_t id, const uint8_t* name, uint32_t size,
+                                        PhotoshopResourceReader* reader);

@@ -21,7 +21,7 @@ constexpr HRESULT VFW_E_NO_AUDIO_OR_VIDEO = static_cast<HRESULT>(0x80040248u);
 // Reads the stream's last 128 bytes into buffer (opening the stream for reading under its name
 // when it is not open). 0 when they begin with the ID3v1 marker, ERR_NO_ID3V1_TAG when not, 87
 // for a null buffer or a size below 128, or the stream's error when 128 bytes cannot be read.
-DWORD ReadId3v1Tag(uint8_t* buffer, size_t size, CByteStream* stream);
+[[nodiscard]] DWORD ReadId3v1Tag(uint8_t* buffer, size_t size, CByteStream* stream);
 
 struct Id3v1Fields {
     std::string title, artist, album, year, comment; // UTF-8
@@ -64,4 +64,5 @@ struct MediaFacts {
 // The facts of the first audio and the first video stream of the file at path. S_OK;
 // E_INVALIDARG; E_FAIL when GStreamer cannot read it as media (or does not answer within
 // timeoutSeconds); VFW_E_NO_AUDIO_OR_VIDEO when it holds neither.
-HRESULT ReadMediaFacts(const char* path, MediaFacts* facts, int32_t timeoutSeconds = 10);
+[[nodiscard]] HRESULT ReadMediaFacts(const char* path, MediaFacts* facts,
+                                     int32_t timeoutSeconds = 10);

@@ -14,7 +14,7 @@
 
 namespace {
 
-uint32_t CopyStream(CByteStream* from, CByteStream* to) {
+[[nodiscard]] uint32_t CopyStream(CByteStream* from, CByteStream* to) {
     CheckedBuffer<uint8_t> chunk;
     if (!chunk.Allocate(1 << 20))
         return ERROR_NOT_ENOUGH_MEMORY;
@@ -70,7 +70,7 @@ uint32_t RewriteMetadataFile(const char* path, FileType fileType, MetadataRecord
             result = copy.error;
         } else {
             result = CopyStream(&source, &copy);
-            source.Close();
+            (void)source.Close(); // read only: its close has nothing to say
             if (result == 0 && !copy.Seek(0, 0))
                 result = copy.error;
             if (result == 0)
@@ -83,6 +83,6 @@ uint32_t RewriteMetadataFile(const char* path, FileType fileType, MetadataRecord
     if (result == 0 && !ReplaceFile(target.c_str(), temp, nullptr, 0, nullptr, nullptr))
         result = GetLastError();
     if (result != 0)
-        DeleteFile(temp);
+        (void)DeleteFile(temp); // the rewrite's failure is the one to report
     return result;
 }

@@ -9,5 +9,5 @@
 
 // JPEG files get RewriteJpegMetadata, TIFF files BuildTiffMetadata for pageIndex; other kinds
 // give ERR_UNSUPPORTED. 0, or the update's or the file system's error with the file unchanged.
-uint32_t RewriteMetadataFile(const char* path, FileType fileType, MetadataRecord* record,
-                             int32_t pageIndex);
+[[nodiscard]] uint32_t RewriteMetadataFile(const char* path, FileType fileType,
+                                           MetadataRecord* record, int32_t pageIndex);

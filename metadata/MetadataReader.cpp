@@ -44,7 +44,7 @@ void ForgetVisited(MetadataRecord* record) {
 }
 
 // Reads a TIFF block held in memory (an Exif segment or resource) into the record.
-uint32_t ReadTiffBlock(MetadataRecord* record, uint8_t* block, uint32_t length) {
+[[nodiscard]] uint32_t ReadTiffBlock(MetadataRecord* record, uint8_t* block, uint32_t length) {
     CMemoryByteStream memory;
     memory.Attach(block, length, GENERIC_READ, 0);
     ForgetVisited(record);
@@ -104,8 +104,8 @@ void ReassembleExtendedXmp(MetadataRecord* record, std::vector<std::unique_ptr<X
     StoreRecordBlock(record, META_XMP_EXTENDED, packet, static_cast<uint32_t>(full));
 }
 
-uint32_t ReadApp1(MetadataRecord* record, CByteStream* stream, uint32_t payload,
-                  std::vector<std::unique_ptr<XmpChunk>>& chunks) {
+[[nodiscard]] uint32_t ReadApp1(MetadataRecord* record, CByteStream* stream, uint32_t payload,
+                                std::vector<std::unique_ptr<XmpChunk>>& chunks) {
     uint8_t head[kHeadBytes];
     uint32_t want = std::min(payload, kHeadBytes);
     uint32_t have = stream->Read(head, want);
@@ -149,7 +149,8 @@ uint32_t ReadApp1(MetadataRecord* record, CByteStream* stream, uint32_t payload,
     return 0;
 }
 
-uint32_t WalkResources(MetadataRecord* record, CByteStream* stream, int64_t start, int64_t length) {
+[[nodiscard]] uint32_t WalkResources(MetadataRecord* record, CByteStream* stream, int64_t start,
+                                     int64_t length) {
     PhotoshopResourceReader reader = {};
     reader.stream = stream;
     reader.streamLength = stream->GetLength64();
@@ -160,7 +161,7 @@ uint32_t WalkResources(MetadataRecord* record, CByteStream* stream, int64_t star
     return ReadPhotoshopResources(&reader) ? 0 : reader.error;
 }
 
-uint32_t ReadApp13(MetadataRecord* record, CByteStream* stream, uint32_t payload) {
+[[nodiscard]] uint32_t ReadApp13(MetadataRecord* record, CByteStream* stream, uint32_t payload) {
     if (!(record->partsMask & META_IPTC) || payload <= 14)
         return 0;
     uint8_t signature[14];
@@ -184,7 +185,8 @@ uint32_t ReadApp13(MetadataRecord* record, CByteStream* stream, uint32_t payload
 }
 
 // The TIFF structure of a raw file at base; its offsets count from base.
-uint32_t ReadTiffStructureAt(MetadataRecord* record, CByteStream* stream, uint64_t base) {
+[[nodiscard]] uint32_t ReadTiffStructureAt(MetadataRecord* record, CByteStream* stream,
+                                           uint64_t base) {
     if (base > static_cast<uint64_t>(INT64_MAX) || !stream->Seek(static_cast<int64_t>(base), 0))
         return StreamError(stream);
     // The magic number of a raw file's structure is its maker's own.
@@ -335,7 +337,8 @@ uint32_t ReadPsdMetadata(MetadataRecord* record, CByteStream* stream) {
 }
 
 uint32_t ReadRawMetadata(MetadataRecord* record, CByteStream* stream) {
-    EnsureVisitedList(record);
+    // Without the list the depth limit still bounds the read.
+    (void)EnsureVisitedList(record);
     uint8_t header[32] = {};
     stream->Read(header, sizeof(header));
     if (HasText(header, sizeof(header), "MMMM") || HasText(header, sizeof(header), "IIII"))

@@ -14,25 +14,25 @@ class CByteStream;
 // Reads the parts named in record->partsMask from the stream, which stands at its start.
 // pageIndex chooses the directory of a TIFF file; the other kinds ignore it. 0 or an error
 // code (ERR_UNSUPPORTED for another kind); the parts read before a failure stay in the record.
-uint32_t ReadMetadata(MetadataRecord* record, CByteStream* stream, FileType fileType,
-                      int32_t pageIndex);
+[[nodiscard]] uint32_t ReadMetadata(MetadataRecord* record, CByteStream* stream, FileType fileType,
+                                    int32_t pageIndex);
 
 // Exif (APP1), XMP and extended XMP (APP1) and the IPTC block of the Photoshop segment (APP13).
-uint32_t ReadJpegMetadata(MetadataRecord* record, CByteStream* stream);
+[[nodiscard]] uint32_t ReadJpegMetadata(MetadataRecord* record, CByteStream* stream);
 // The IPTC, ICC, XMP and Exif resources of a PSD file.
-uint32_t ReadPsdMetadata(MetadataRecord* record, CByteStream* stream);
+[[nodiscard]] uint32_t ReadPsdMetadata(MetadataRecord* record, CByteStream* stream);
 // The TIFF structure of a camera raw file (plain, inside a Fujifilm or Minolta container) or a
 // Canon raw heap.
-uint32_t ReadRawMetadata(MetadataRecord* record, CByteStream* stream);
+[[nodiscard]] uint32_t ReadRawMetadata(MetadataRecord* record, CByteStream* stream);
 
 // Reads up to and including the next marker code, skipping fill bytes and stuffed zeros, and
 // takes every byte consumed off *remaining. 0 or the stream's error.
-uint32_t NextJpegMarker(uint8_t* marker, uint64_t* remaining, CByteStream* stream);
+[[nodiscard]] uint32_t NextJpegMarker(uint8_t* marker, uint64_t* remaining, CByteStream* stream);
 
 // The resource callback that stores the metadata resources into the record that is the
 // reader's user value.
-int StorePhotoshopResource(uint16_t id, const uint8_t* name, uint32_t size,
-                           PhotoshopResourceReader* reader);
+[[nodiscard]] int StorePhotoshopResource(uint16_t id, const uint8_t* name, uint32_t size,
+                                         PhotoshopResourceReader* reader);
 
 // The signatures of the metadata segments, NULs included.
 extern const uint8_t kExifSignature[6];

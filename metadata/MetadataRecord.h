@@ -90,14 +90,14 @@ struct MetadataRecord {
 };
 
 // Bytes of one value of a field type; type 0 and types of 16 or more count as one byte.
-uint32_t GetTagTypeSize(uint16_t type);
+[[nodiscard]] uint32_t GetTagTypeSize(uint16_t type);
 
 // type size x count into length; false when it does not fit 32 bits.
-bool ComputeTagLength(uint16_t type, uint32_t count, uint32_t* length);
+[[nodiscard]] bool ComputeTagLength(uint16_t type, uint32_t count, uint32_t* length);
 
 // Where the storage rule keeps a value: inline for at most one value, or for one-byte values of
 // at most 4 bytes; on the heap otherwise.
-bool IsInlineTagValue(uint16_t type, uint32_t count);
+[[nodiscard]] bool IsInlineTagValue(uint16_t type, uint32_t count);
 
 // Where the storage rule keeps the entry's value of length bytes (its inline bytes or its heap
 // block), or null when the entry does not hold it there.
@@ -115,7 +115,8 @@ MetadataTag* AddMetadataTag(MetadataTagTable* table, uint16_t tag, int insert);
 // Stores count values of type from data (host order) by the storage rule, an ASCII value with a
 // NUL after it; sets type and count and leaves length alone. 0, 8 when the heap block cannot
 // grow (the entry keeps its value), 87 for a null entry or missing data.
-uint32_t SetTagValue(MetadataTag* entry, uint16_t type, uint32_t count, const void* data);
+[[nodiscard]] uint32_t SetTagValue(MetadataTag* entry, uint16_t type, uint32_t count,
+                                   const void* data);
 
 // Drops whatever the entry's value pointer holds (freeing a heap value or nested table) and
 // clears the flags that say where a value lives.

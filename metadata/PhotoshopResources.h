@@ -16,7 +16,8 @@ struct PhotoshopResourceReader;
 // Called with the stream at the block's data; it may consume any part of them. Returns 1 to go
 // on, 0 to stop with the code in reader->error.
 typedef int (*PhotoshopResourceCallback)(uint16_t id, const uint8_t* name, uint32_t size,
-                                         PhotoshopResourceReader* reader);
+                                         PhotoshopResourceReader* reader)
+    __attribute__((warn_unused_result));
 
 struct PhotoshopResourceReader {
     CByteStream* stream;
@@ -33,4 +34,4 @@ struct PhotoshopResourceReader {
 // callback for each. After each block the walk goes on at the block's padded end whatever the
 // callback consumed, so it always advances. 1 when the section was walked to its end (a tail
 // of fewer than 7 bytes is skipped), 0 with the code in reader->error.
-int ReadPhotoshopResources(PhotoshopResourceReader* reader);
+[[nodiscard]] int ReadPhotoshopResources(PhotoshopResourceReader* reader);

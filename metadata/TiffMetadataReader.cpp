@@ -54,7 +54,7 @@ const TagDefinition* FindDefinition(const TagDefinition* definitions, uint32_t c
 
 // The parts of which one must be asked for to take a tag. The ICC profile is a tag and a part
 // of its own: asking for the profile alone still reads it.
-uint32_t PartsForTag(uint16_t tag) {
+[[nodiscard]] uint32_t PartsForTag(uint16_t tag) {
     switch (tag) {
     case kTagXmp:
         return META_XMP;
@@ -167,8 +167,8 @@ void ReadElements(CByteStream* source, uint8_t* dest, uint16_t type, uint32_t co
 }
 
 // Stores an entry's value from source by the storage rule: 0 or 8.
-uint32_t StoreValue(MetadataTag* entry, uint16_t type, uint32_t count, uint32_t length,
-                    CByteStream* source, int32_t order) {
+[[nodiscard]] uint32_t StoreValue(MetadataTag* entry, uint16_t type, uint32_t count,
+                                  uint32_t length, CByteStream* source, int32_t order) {
     if (IsInlineTagValue(type, count)) {
         ReleaseTagValue(entry);
         std::memset(entry->inlineValue, 0, sizeof(entry->inlineValue));
@@ -198,13 +198,14 @@ uint32_t StoreValue(MetadataTag* entry, uint16_t type, uint32_t count, uint32_t 
     return 0;
 }
 
-uint32_t ReadIfdAtDepth(MetadataRecord* record, const TagDefinition* definitions,
-                        uint32_t definitionCount, CByteStream* stream, uint64_t ifdPosition,
-                        uint64_t base, int depth);
+[[nodiscard]] uint32_t ReadIfdAtDepth(MetadataRecord* record, const TagDefinition* definitions,
+                                      uint32_t definitionCount, CByteStream* stream,
+                                      uint64_t ifdPosition, uint64_t base, int depth);
 
-uint32_t ReadSubIfdAtDepth(MetadataTag* entry, MetadataRecord* parentRecord,
-                           const TagDefinition* definitions, uint32_t definitionCount,
-                           CByteStream* stream, uint64_t ifdPosition, uint64_t base, int depth) {
+[[nodiscard]] uint32_t ReadSubIfdAtDepth(MetadataTag* entry, MetadataRecord* parentRecord,
+                                         const TagDefinition* definitions, uint32_t definitionCount,
+                                         CByteStream* stream, uint64_t ifdPosition, uint64_t base,
+                                         int depth) {
     MetadataRecord sub = {};
     sub.partsMask = META_TAGS;
     sub.hostByteOrder = parentRecord->hostByteOrder;
@@ -235,9 +236,9 @@ uint32_t ReadSubIfdAtDepth(MetadataTag* entry, MetadataRecord* parentRecord,
     return result;
 }
 
-uint32_t ReadIfdAtDepth(MetadataRecord* record, const TagDefinition* definitions,
-                        uint32_t definitionCount, CByteStream* stream, uint64_t ifdPosition,
-                        uint64_t base, int depth) {
+[[nodiscard]] uint32_t ReadIfdAtDepth(MetadataRecord* record, const TagDefinition* definitions,
+                                      uint32_t definitionCount, CByteStream* stream,
+                                      uint64_t ifdPosition, uint64_t base, int depth) {
     if (!MarkVisited(record, ifdPosition))
         return 1;
     int32_t order = static_cast<int32_t>(record->fileByteOrder);
@@ -636,6 +637,6 @@ uint32_t ReadTiffMetadata(MetadataRecord* record, CByteStream* stream, int32_t p
     record->hostByteOrder = static_cast<uint32_t>(GetHostByteOrder());
     record->fileByteOrder = static_cast<uint32_t>(order);
     // Without the list the depth limit still bounds the read.
-    EnsureVisitedList(record);
+    (void)EnsureVisitedList(record);
     return ReadIfdAtDepth(record, ExifTagDefinitions, 102, stream, offset, 0, 0);
 }

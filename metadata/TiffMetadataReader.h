@@ -43,8 +43,8 @@ public:
     // Points the stream at length bytes of data (not copied, never freed) reported at base.
     void SetWindow(const uint8_t* data, uint32_t length, int64_t base);
 
-    int Seek(int64_t offset, int32_t origin) override;
-    int Seek32(int32_t offset, int32_t origin) override;
+    [[nodiscard]] int Seek(int64_t offset, int32_t origin) override;
+    [[nodiscard]] int Seek32(int32_t offset, int32_t origin) override;
     int64_t Tell() override;
 
     int64_t basePosition;
@@ -54,32 +54,34 @@ public:
 // position 0 with its Exif and GPS sub-directories. 0, ERR_UNSUPPORTED when the header is not
 // TIFF, 1 when a directory repeats, 8 without memory, or the stream's error. A page past the
 // end of the chain gives 0 with nothing read.
-uint32_t ReadTiffMetadata(MetadataRecord* record, CByteStream* stream, int32_t pageIndex);
+[[nodiscard]] uint32_t ReadTiffMetadata(MetadataRecord* record, CByteStream* stream,
+                                        int32_t pageIndex);
 
 // Reads the directory at the absolute position ifdPosition; value offsets count from base.
 // definitions may be null (every tag is taken). 0, 1 (a directory already read), 8, or the
 // stream's error.
-uint32_t ReadIfd(MetadataRecord* record, const TagDefinition* definitions, uint32_t definitionCount,
-                 CByteStream* stream, uint64_t ifdPosition, uint64_t base);
+[[nodiscard]] uint32_t ReadIfd(MetadataRecord* record, const TagDefinition* definitions,
+                               uint32_t definitionCount, CByteStream* stream, uint64_t ifdPosition,
+                               uint64_t base);
 
 // Reads the sub-directory at ifdPosition into the nested table of the pointer entry (merging
 // into it when the entry is nested already). The result of ReadIfd.
-uint32_t ReadSubIfd(MetadataTag* entry, MetadataRecord* parentRecord,
-                    const TagDefinition* definitions, uint32_t definitionCount, CByteStream* stream,
-                    uint64_t ifdPosition, uint64_t base);
+[[nodiscard]] uint32_t ReadSubIfd(MetadataTag* entry, MetadataRecord* parentRecord,
+                                  const TagDefinition* definitions, uint32_t definitionCount,
+                                  CByteStream* stream, uint64_t ifdPosition, uint64_t base);
 
 // Reads a TIFF header at the stream's position: the byte order ("II" or "MM", else
 // ERR_UNSUPPORTED), the magic 42 (checked when asked) and the first directory's offset. 0 or
 // the stream's error.
-uint32_t ReadTiffHeader(CByteStream* stream, int32_t* order, uint32_t* firstOffset,
-                        bool checkMagic);
+[[nodiscard]] uint32_t ReadTiffHeader(CByteStream* stream, int32_t* order, uint32_t* firstOffset,
+                                      bool checkMagic);
 
 // Creates the record's visited-position list when it holds none; false without memory.
-bool EnsureVisitedList(MetadataRecord* record);
+[[nodiscard]] bool EnsureVisitedList(MetadataRecord* record);
 
 // Appends position to the visited list; false when it is in it already. A record without a list
 // visits everything.
-bool MarkVisited(MetadataRecord* record, uint64_t position);
+[[nodiscard]] bool MarkVisited(MetadataRecord* record, uint64_t position);
 
 // The record's tag table, created empty (setting META_TAGS) when it has none; null without
 // memory.

@@ -23,7 +23,7 @@ constexpr uint64_t kMaxPosition = UINT32_MAX;
 // A chain longer than this is not a real file's; walking it would only spend memory.
 constexpr int32_t kMaxChainLength = 65536;
 
-uint32_t Word(const MetadataTag* entry) {
+[[nodiscard]] uint32_t Word(const MetadataTag* entry) {
     uint32_t word;
     std::memcpy(&word, entry->inlineValue, 4);
     return word;
@@ -50,7 +50,7 @@ bool FitsOldPlace(const MetadataTag* entry) {
            entry->length <= entry->extraLength;
 }
 
-uint32_t AlignEnd(CByteStream* out, uint64_t* endPosition) {
+[[nodiscard]] uint32_t AlignEnd(CByteStream* out, uint64_t* endPosition) {
     if ((*endPosition & 1) == 0)
         return 0;
     uint8_t zero = 0;
@@ -61,8 +61,8 @@ uint32_t AlignEnd(CByteStream* out, uint64_t* endPosition) {
 }
 
 // The image's entry for tag takes a value it borrows; 0 or 8.
-uint32_t BorrowValue(MetadataTagTable* image, uint16_t tag, uint16_t type, uint32_t count,
-                     void* value, uint32_t length) {
+[[nodiscard]] uint32_t BorrowValue(MetadataTagTable* image, uint16_t tag, uint16_t type,
+                                   uint32_t count, void* value, uint32_t length) {
     MetadataTag* entry = AddMetadataTag(image, tag, 1);
     if (entry == nullptr)
         return ERROR_NOT_ENOUGH_MEMORY;
@@ -85,8 +85,8 @@ void RemoveTag(MetadataTagTable* image, uint16_t tag) {
 }
 
 // Borrows the record's block for tag, or marks the tag for removal when the record holds none.
-uint32_t MergeBlock(MetadataTagTable* image, uint16_t tag, uint16_t type, bool present,
-                    uint8_t* block, uint32_t length) {
+[[nodiscard]] uint32_t MergeBlock(MetadataTagTable* image, uint16_t tag, uint16_t type,
+                                  bool present, uint8_t* block, uint32_t length) {
     if (present && block != nullptr && length != 0)
         return BorrowValue(image, tag, type, length, block, length);
     RemoveTag(image, tag);
@@ -95,7 +95,8 @@ uint32_t MergeBlock(MetadataTagTable* image, uint16_t tag, uint16_t type, bool p
 
 // Writes what a dirty image changes in place: borrowed values at their old offsets and, when
 // the directory stays, its bytes.
-uint32_t WriteInPlace(CByteStream* stream, MetadataTagTable* image, uint64_t base, int32_t order) {
+[[nodiscard]] uint32_t WriteInPlace(CByteStream* stream, MetadataTagTable* image, uint64_t base,
+                                    int32_t order) {
     for (uint32_t i = 0; i < image->count; ++i) {
         MetadataTag* entry = &image->entries[i];
         if ((entry->flags & TAG_DELETE) || !FitsOldPlace(entry))
@@ -276,9 +277,9 @@ namespace {
 
 // Merges the record into directory D and writes what changed. scratch collects the bytes that
 // go to the end of the stream.
-uint32_t UpdateDirectory(CByteStream* stream, MetadataRecord* record, RecordArray* list,
-                         int32_t index, int32_t order, uint64_t* endPosition,
-                         CMemoryByteStream* scratch) {
+[[nodiscard]] uint32_t UpdateDirectory(CByteStream* stream, MetadataRecord* record,
+                                       RecordArray* list, int32_t index, int32_t order,
+                                       uint64_t* endPosition, CMemoryByteStream* scratch) {
     MetadataTagTable* directory = ImageAt(list, index);
     int64_t streamLength = stream->GetLength64();
     RecordArray* work = CreateRecordArray(sizeof(MetadataTagTable), kListGrowStep);

@@ -23,20 +23,22 @@ struct RecordArray;
 // negative values count as 0). 0, ERR_UNSUPPORTED (not TIFF), ERR_TIFF_LAYOUT (a directory
 // running past the data), 8, 38 (past 4 GiB) or a stream error; an error stops at once and
 // writes already done stay, which is why files are updated through a copy (MetadataFile.h).
-uint32_t BuildTiffMetadata(CByteStream* stream, MetadataRecord* record, int32_t pageIndex);
+[[nodiscard]] uint32_t BuildTiffMetadata(CByteStream* stream, MetadataRecord* record,
+                                         int32_t pageIndex);
 
 // Reads the directory at *position into a new directory image appended to list (a RecordArray
 // of MetadataTagTable); *position becomes the next directory's (base + its offset) or 0.
-uint32_t ReadIfdEntries(RecordArray* list, uint64_t* position, uint64_t base, CByteStream* stream,
-                        int64_t streamLength, int32_t byteOrder);
+[[nodiscard]] uint32_t ReadIfdEntries(RecordArray* list, uint64_t* position, uint64_t base,
+                                      CByteStream* stream, int64_t streamLength, int32_t byteOrder);
 
 // Serialises a directory image into its ifdBytes, appending new long values (and the directory
 // itself when it must move) to out, whose position stands for the file position *endPosition.
-uint32_t SerializeIfdImage(MetadataTagTable* image, int32_t byteOrder, uint64_t* endPosition,
-                           uint64_t base, CByteStream* out, uint64_t nextIfd);
+[[nodiscard]] uint32_t SerializeIfdImage(MetadataTagTable* image, int32_t byteOrder,
+                                         uint64_t* endPosition, uint64_t base, CByteStream* out,
+                                         uint64_t nextIfd);
 
 // Merges a record's tag table into a directory image. 0 or 8.
-uint32_t MergeTags(MetadataTagTable* image, MetadataTagTable* table);
+[[nodiscard]] uint32_t MergeTags(MetadataTagTable* image, MetadataTagTable* table);
 
 // Frees the entries and serialised bytes of every image of the list, then the list.
 void FreeDirectoryList(RecordArray* list);

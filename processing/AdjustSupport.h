@@ -65,5 +65,5 @@ void TransformPaletteEntries(CRasterImage* destination, const CRasterImage* sour
                              AdjustRowFn rgbKernel, const void* tables);
 
 // The row loop of an adjustment whose kernel is chosen and whose tables are built.
-uint32_t RunAdjustRows(CRasterImage* destination, const CRasterImage* source, CProgressSink* sink,
-                       AdjustRowFn kernel, const void* tables);
+[[nodiscard]] uint32_t RunAdjustRows(CRasterImage* destination, const CRasterImage* source,
+                                     CProgressSink* sink, AdjustRowFn kernel, const void* tables);

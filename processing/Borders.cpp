@@ -1,6 +1,7 @@
 #include "processing/Borders.h"
 
 #include "core/ErrorCodes.h"
+#include "core/ImagePtr.h"
 #include "platform/win32/WinError.h"
 #include "processing/FilterDriver.h"
 #include "processing/GaussianBlur.h"
@@ -165,7 +166,7 @@ int AddDropShadow(CRasterImage* destination, const CRasterImage* source,
         const int32_t half = offset / 2;
         border.left = border.top = half;
         border.right = border.bottom = offset - half;
-        TemporaryImage canvas(Unconst(source)->NewPage(0));
+        ImagePtr canvas(Unconst(source)->NewPage(0));
         if (canvas == nullptr)
             return ERROR_NOT_ENOUGH_MEMORY;
         if (int code = AddImageBorder(canvas.get(), source, &border, shadow, sink))

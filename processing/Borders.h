@@ -26,10 +26,10 @@ struct DropShadowSettings {
 
 // Makes the uncreated destination the source with a border. With inner, the picture's area is
 // filled with inner's shadow colour instead of the picture. 0 or an error code.
-int AddImageBorder(CRasterImage* destination, const CRasterImage* source,
-                   const BorderSettings* border, const DropShadowSettings* inner,
-                   CProgressSink* sink);
+[[nodiscard]] int AddImageBorder(CRasterImage* destination, const CRasterImage* source,
+                                 const BorderSettings* border, const DropShadowSettings* inner,
+                                 CProgressSink* sink);
 // Makes the uncreated destination the picture at the top left of a canvas grown by the offset,
 // with the shadow below and to the right. 0 or an error code.
-int AddDropShadow(CRasterImage* destination, const CRasterImage* source,
-                  const DropShadowSettings* shadow, CProgressSink* sink);
+[[nodiscard]] int AddDropShadow(CRasterImage* destination, const CRasterImage* source,
+                                const DropShadowSettings* shadow, CProgressSink* sink);

@@ -39,13 +39,13 @@ struct ColorBalanceParams {
     int32_t preserveLuminosity; // non-zero: each pixel keeps its luminance
 };
 
-int AdjustHueSaturation(CRasterImage* destination, const CRasterImage* source, const void* params,
-                        CProgressSink* sink);
-int Desaturate(CRasterImage* destination, const CRasterImage* source, const void* params,
-               CProgressSink* sink);
-int Colorize(CRasterImage* destination, const CRasterImage* source, const void* params,
-             CProgressSink* sink);
-int MixChannels(CRasterImage* destination, const CRasterImage* source, const void* params,
-                CProgressSink* sink);
-int AdjustColorBalance(CRasterImage* destination, const CRasterImage* source, const void* params,
-                       CProgressSink* sink);
+[[nodiscard]] int AdjustHueSaturation(CRasterImage* destination, const CRasterImage* source,
+                                      const void* params, CProgressSink* sink);
+[[nodiscard]] int Desaturate(CRasterImage* destination, const CRasterImage* source,
+                             const void* params, CProgressSink* sink);
+[[nodiscard]] int Colorize(CRasterImage* destination, const CRasterImage* source,
+                           const void* params, CProgressSink* sink);
+[[nodiscard]] int MixChannels(CRasterImage* destination, const CRasterImage* source,
+                              const void* params, CProgressSink* sink);
+[[nodiscard]] int AdjustColorBalance(CRasterImage* destination, const CRasterImage* source,
+                                     const void* params, CProgressSink* sink);

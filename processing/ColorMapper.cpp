@@ -25,7 +25,7 @@ inline int32_t Square(int32_t d) {
     return kSquares[d + 255];
 }
 
-inline uint32_t CacheIndex(int32_t red, int32_t green, int32_t blue) {
+[[nodiscard]] inline uint32_t CacheIndex(int32_t red, int32_t green, int32_t blue) {
     return static_cast<uint32_t>((red >> 1) << 14 | (green >> 1) << 7 | (blue >> 1));
 }
 

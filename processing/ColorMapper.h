@@ -29,10 +29,10 @@ struct ColorMapper {
 };
 
 // dither: in, non-zero asks for error diffusion; out, whether it is on.
-int InitColorMapper(ColorMapper* mapper, int* dither);
-int BeginColorMapping(ColorMapper* mapper, const CRasterImage* image, int* dither);
-int PrepareColorMapper(ColorMapper* mapper, int width, int* dither);
-int MapColorRows(ColorMapper* mapper, uint8_t* const* destinationRows,
-                 const uint8_t* const* sourceRows, int rowCount);
+[[nodiscard]] int InitColorMapper(ColorMapper* mapper, int* dither);
+[[nodiscard]] int BeginColorMapping(ColorMapper* mapper, const CRasterImage* image, int* dither);
+[[nodiscard]] int PrepareColorMapper(ColorMapper* mapper, int width, int* dither);
+[[nodiscard]] int MapColorRows(ColorMapper* mapper, uint8_t* const* destinationRows,
+                               const uint8_t* const* sourceRows, int rowCount);
 void ResetColorMapper(ColorMapper* mapper, int clearCache);
 void FreeColorMapper(ColorMapper* mapper);

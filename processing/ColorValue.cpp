@@ -3,6 +3,7 @@
 #include "processing/Compositing.h"
 #include "processing/ImageOperation.h"
 
+#include "core/ImagePtr.h"
 #include "platform/win32/WinError.h"
 
 #include <algorithm>
@@ -319,14 +320,10 @@ int DuplicateImage(CRasterImage** copy, const CRasterImage* source, CProgressSin
     if (copy == nullptr || source == nullptr)
         return ERROR_INVALID_PARAMETER;
     *copy = nullptr;
-    CRasterImage* image = Unconst(source)->NewPage(0);
-    if (image == nullptr)
+    ImagePtr owned(Unconst(source)->NewPage(0));
+    if (owned == nullptr)
         return ERROR_NOT_ENOUGH_MEMORY;
-    auto fail = [&](uint32_t code) {
-        if (!image->notOwned)
-            delete image;
-        return static_cast<int>(code);
-    };
+    CRasterImage* image = owned.get();
     image->xResolution = source->xResolution;
     image->yResolution = source->yResolution;
     image->pixelFormat = source->pixelFormat;
@@ -336,10 +333,10 @@ int DuplicateImage(CRasterImage** copy, const CRasterImage* source, CProgressSin
         int32_t n = 0;
         RGBQUAD* entries = Unconst(source)->GetPalette(&n);
         if (!image->SetPalette(entries, n))
-            return fail(ImageError(image));
+            return static_cast<int>(ImageError(image));
     }
     if (!image->Create(source->width, source->rowCount))
-        return fail(ImageError(image));
+        return static_cast<int>(ImageError(image));
     image->selection = source->selection;
     const size_t bytes = static_cast<size_t>(std::min(image->rowBytes, source->rowBytes));
     RowProgress progress(sink, source->rowCount);
@@ -356,8 +353,8 @@ int DuplicateImage(CRasterImage** copy, const CRasterImage* source, CProgressSin
             return 0;
         });
     if (code != 0)
-        return fail(code);
-    *copy = image;
+        return static_cast<int>(code);
+    *copy = owned.release();
     return 0;
 }
 

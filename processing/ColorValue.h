@@ -30,22 +30,23 @@ struct FillPattern {
 
 // Re-expresses source in target's model and bits (and palette, for an index). 0, 87 or
 // ERR_UNSUPPORTED.
-int ConvertColorValue(ColorValue* target, const ColorValue* source);
+[[nodiscard]] int ConvertColorValue(ColorValue* target, const ColorValue* source);
 
 // Replaces the pixels (alpha included) of the selection, or of its intersection with rectangle
 // (right and bottom exclusive), with the colour.
-int FillImage(CRasterImage* image, const RECT* rectangle, const ColorValue* colour,
-              CProgressSink* sink);
+[[nodiscard]] int FillImage(CRasterImage* image, const RECT* rectangle, const ColorValue* colour,
+                            CProgressSink* sink);
 // FillImage of the whole selection with an opaque 0x00BBGGRR colour.
-int FillImageWithColor(CRasterImage* image, uint32_t colorref, CProgressSink* sink);
+[[nodiscard]] int FillImageWithColor(CRasterImage* image, uint32_t colorref, CProgressSink* sink);
 // Paints the set pattern pixels of the rectangle, limited to the selection, with the colour at
 // an opacity of 0..255. No pattern paints every pixel.
-int FillImageRect(CRasterImage* image, int32_t x, int32_t y, int32_t width, int32_t height,
-                  const ColorValue* colour, const FillPattern* pattern, int32_t opacity,
-                  CProgressSink* sink);
+[[nodiscard]] int FillImageRect(CRasterImage* image, int32_t x, int32_t y, int32_t width,
+                                int32_t height, const ColorValue* colour,
+                                const FillPattern* pattern, int32_t opacity, CProgressSink* sink);
 // The value of one pixel in the image's own format.
-int GetPixelColor(ColorValue* out, const CRasterImage* image, int32_t x, int32_t y);
+[[nodiscard]] int GetPixelColor(ColorValue* out, const CRasterImage* image, int32_t x, int32_t y);
 // A new image (the caller's) with the source's layout, pixels and selection.
-int DuplicateImage(CRasterImage** copy, const CRasterImage* source, CProgressSink* sink);
+[[nodiscard]] int DuplicateImage(CRasterImage** copy, const CRasterImage* source,
+                                 CProgressSink* sink);
 // Red, green and blue of a 0x00BBGGRR colour each moved by delta and clamped; the fourth byte 0.
-uint32_t OffsetColor(uint32_t colorref, int32_t delta);
+[[nodiscard]] uint32_t OffsetColor(uint32_t colorref, int32_t delta);

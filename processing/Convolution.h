@@ -13,10 +13,10 @@ struct ConvolutionParams {
     int32_t offset;  // added after the division
 };
 
-int ApplyConvolution3x3(CRasterImage* destination, const CRasterImage* source, int flags,
-                        const void* params, CProgressSink* progress);
-int ApplyConvolution5x5(CRasterImage* destination, const CRasterImage* source, int flags,
-                        const void* params, CProgressSink* progress);
+[[nodiscard]] int ApplyConvolution3x3(CRasterImage* destination, const CRasterImage* source,
+                                      int flags, const void* params, CProgressSink* progress);
+[[nodiscard]] int ApplyConvolution5x5(CRasterImage* destination, const CRasterImage* source,
+                                      int flags, const void* params, CProgressSink* progress);
 // The fixed smoothing kernel 1 2 1 / 2 4 2 / 1 2 1; takes no parameters.
-int SoftenImage(CRasterImage* destination, const CRasterImage* source, int flags,
-                const void* params, CProgressSink* progress);
+[[nodiscard]] int SoftenImage(CRasterImage* destination, const CRasterImage* source, int flags,
+                              const void* params, CProgressSink* progress);

@@ -15,7 +15,8 @@
 // A neighbourhood filter: the destination exists but is not created (the filter gives it the
 // source's layout and creates it); the source is only read. 0 or an error code.
 typedef int (*ImageFilterFn)(CRasterImage* destination, const CRasterImage* source, int flags,
-                             const void* params, CProgressSink* progress);
+                             const void* params, CProgressSink* progress)
+    __attribute__((warn_unused_result));
 
 // The destination gets the source's full size; only the selection is filtered, the rest copied.
 constexpr int FILTER_WHOLE_IMAGE = 1;
@@ -40,8 +41,8 @@ int32_t FilterSlot(const CRasterImage* source, bool rgbOnly);
 FilterRowFn FindFilterRoutine(const FilterTable& table, const CRasterImage* source, bool rgbOnly);
 
 // The last step of every filter. 0 or an error code.
-int RunRowFilter(CRasterImage* destination, const CRasterImage* source, int flags,
-                 FilterRowFn routine, const void* params, CProgressSink* progress);
+[[nodiscard]] int RunRowFilter(CRasterImage* destination, const CRasterImage* source, int flags,
+                               FilterRowFn routine, const void* params, CProgressSink* progress);
 
 // The last step of a filter whose rows may run at once on several threads: each row is a
 // function of the source (and of the images in `read`) alone, never of another output row or of
@@ -49,29 +50,29 @@ int RunRowFilter(CRasterImage* destination, const CRasterImage* source, int flag
 // `records` workers, so that rows running at once never share a work buffer. The rows run in
 // bands where the destination, the source and every image in `read` hold all their rows, else
 // one after the other as RunRowFilter runs them. 0 or an error code.
-int RunRowFilterInBands(CRasterImage* destination, const CRasterImage* source, int flags,
-                        FilterRowFn routine, const void* const* params, int32_t records,
-                        CProgressSink* progress,
-                        std::initializer_list<const CRasterImage*> read = {});
+[[nodiscard]] int RunRowFilterInBands(CRasterImage* destination, const CRasterImage* source,
+                                      int flags, FilterRowFn routine, const void* const* params,
+                                      int32_t records, CProgressSink* progress,
+                                      std::initializer_list<const CRasterImage*> read = {});
 
 // The records a banded filter hands its row routine, one for each worker: records of their own
 // where the routine writes work buffers, or one record that all share where it only reads.
 template <typename Record> class WorkerRecords {
 public:
     // count default records of their own; false without memory.
-    bool Make(int32_t count) {
+    [[nodiscard]] bool Make(int32_t count) {
         m_own.reset(new (std::nothrow) Record[static_cast<size_t>(count)]);
         return m_own != nullptr && Fill(m_own.get(), 1, count);
     }
     // count entries for one record; false without memory.
-    bool Share(const Record* record, int32_t count) { return Fill(record, 0, count); }
+    [[nodiscard]] bool Share(const Record* record, int32_t count) { return Fill(record, 0, count); }
 
     Record& operator[](int32_t worker) { return m_own[static_cast<size_t>(worker)]; }
     int32_t Count() const { return m_count; }
     const void* const* Table() const { return m_table.get(); }
 
 private:
-    bool Fill(const Record* first, size_t step, int32_t count) {
+    [[nodiscard]] bool Fill(const Record* first, size_t step, int32_t count) {
         m_table.reset(new (std::nothrow) const void*[static_cast<size_t>(count)]);
         if (m_table == nullptr)
             return false;
@@ -87,8 +88,8 @@ private:
 };
 
 // Copies count whole rows from first between two images of one layout and width. 0 or an error.
-int CopyImageRows(CRasterImage* destination, const CRasterImage* source, int first, int count,
-                  CProgressSink* progress);
+[[nodiscard]] int CopyImageRows(CRasterImage* destination, const CRasterImage* source, int first,
+                                int count, CProgressSink* progress);
 
 // The rectangle a filter works on: the source's selection, or the whole source without one.
 ImageSelection FilterArea(const CRasterImage* source);
@@ -96,8 +97,8 @@ ImageSelection FilterArea(const CRasterImage* source);
 // The rows y - k .. y + k of a neighbourhood, each clamped into rows top .. bottom, locked in one
 // call (the rows in the window are consecutive, so a clamped row is the same table entry).
 // Null with the source's error when the window cannot hold them.
-bool LockNeighbourRows(const CRasterImage* source, int32_t y, int32_t k, int32_t top,
-                       int32_t bottom, const uint8_t** rows);
+[[nodiscard]] bool LockNeighbourRows(const CRasterImage* source, int32_t y, int32_t k, int32_t top,
+                                     int32_t bottom, const uint8_t** rows);
 
 // The level of an 8-bit pixel: a grey level (C = 1), or the luminance of blue, green, red.
 template <int C> int32_t PixelLevel(const uint8_t* p) {
@@ -106,13 +107,3 @@ template <int C> int32_t PixelLevel(const uint8_t* p) {
     else
         return Luminance(p[2], p[1], p[0]);
 }
-
-// The temporary images of an operation go with the call, unless someone marked them as not
-// ours to delete.
-struct TemporaryImageDeleter {
-    void operator()(CRasterImage* image) const {
-        if (image != nullptr && !image->notOwned)
-            delete image;
-    }
-};
-using TemporaryImage = std::unique_ptr<CRasterImage, TemporaryImageDeleter>;

@@ -3,6 +3,7 @@
 #include "core/CheckedAlloc.h"
 #include "core/CheckedMath.h"
 #include "core/ErrorCodes.h"
+#include "core/ImagePtr.h"
 #include "platform/win32/WinError.h"
 #include "processing/ExactDivision.h"
 
@@ -192,8 +193,8 @@ constexpr FilterTable kHorizontal = {{HorizontalRow<1, false>, HorizontalRow<1, 
 constexpr FilterTable kVertical = {{VerticalRow<1, false>, VerticalRow<1, true>, nullptr, nullptr,
                                     VerticalRow<3, false>, VerticalRow<3, true>, nullptr, nullptr}};
 
-TemporaryImage NewTemporary(const CRasterImage* source) {
-    return TemporaryImage(Unconst(source)->NewPage(0));
+ImagePtr NewTemporary(const CRasterImage* source) {
+    return ImagePtr(Unconst(source)->NewPage(0));
 }
 
 } // namespace
@@ -237,7 +238,7 @@ int GaussianBlur(CRasterImage* destination, const CRasterImage* source, int flag
         kernel.sum += 2 * kernel.weights[kernel.n + i];
     kernel.divide = ExactDivider(static_cast<uint32_t>(kernel.sum));
 
-    TemporaryImage temporary = NewTemporary(source);
+    ImagePtr temporary = NewTemporary(source);
     if (temporary == nullptr)
         return ERROR_NOT_ENOUGH_MEMORY;
     // The vertical pass reads the temporary through a table of row addresses, so all of its
@@ -339,7 +340,7 @@ int UnsharpMask(CRasterImage* destination, const CRasterImage* source, int flags
     const int32_t rows = (flags & FILTER_WHOLE_IMAGE) ? source->rowCount : area.height;
     if (progress != nullptr)
         progress->Begin(3 * rows);
-    TemporaryImage temporary = NewTemporary(source);
+    ImagePtr temporary = NewTemporary(source);
     if (temporary == nullptr)
         return ERROR_NOT_ENOUGH_MEMORY;
     const GaussianBlurParams blur = {record.radius};

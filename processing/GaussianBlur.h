@@ -20,9 +20,9 @@ struct UnsharpMaskParams {
 
 // The weights of the blur: 2n + 1 values, the centre 255 at index n. False when the half-width
 // is not a number a buffer could be made for.
-bool MakeBlurWeights(float radius, std::vector<int32_t>& weights);
+[[nodiscard]] bool MakeBlurWeights(float radius, std::vector<int32_t>& weights);
 
-int GaussianBlur(CRasterImage* destination, const CRasterImage* source, int flags,
-                 const void* params, CProgressSink* progress);
-int UnsharpMask(CRasterImage* destination, const CRasterImage* source, int flags,
-                const void* params, CProgressSink* progress);
+[[nodiscard]] int GaussianBlur(CRasterImage* destination, const CRasterImage* source, int flags,
+                               const void* params, CProgressSink* progress);
+[[nodiscard]] int UnsharpMask(CRasterImage* destination, const CRasterImage* source, int flags,
+                              const void* params, CProgressSink* progress);

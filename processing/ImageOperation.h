@@ -21,7 +21,8 @@
 // CopyImageLayout and created at the source's full size; the whole image is processed; the
 // destination may be the source itself. 0 or an error code.
 typedef int (*ImageOperationFn)(CRasterImage* destination, const CRasterImage* source,
-                                const void* params, CProgressSink* sink);
+                                const void* params, CProgressSink* sink)
+    __attribute__((warn_unused_result));
 
 // ---------------------------------------------------------------------------------------------
 // Constant tables (16.16 fixed point, rounded half up).
@@ -136,7 +137,7 @@ const uint8_t* LockSourceRow(const CRasterImage* image, int32_t row, uint32_t mo
 // own, or its error for a window that gave fewer rows).
 uint8_t* const* LockSourceRows(const CRasterImage* image, int32_t row, int32_t count);
 // The lastError of an image handed in as const.
-uint32_t ImageError(const CRasterImage* image);
+[[nodiscard]] uint32_t ImageError(const CRasterImage* image);
 // The image as the mutable object whose window a read moves.
 inline CRasterImage* Unconst(const CRasterImage* image) {
     return const_cast<CRasterImage*>(image);
@@ -144,8 +145,8 @@ inline CRasterImage* Unconst(const CRasterImage* image) {
 
 // Write-only locks only when the written area covers every byte of every row; otherwise the
 // rows are read first so that pixels outside the area survive.
-uint32_t RowModeForArea(const CRasterImage* image, int32_t x, int32_t y, int32_t width,
-                        int32_t height);
+[[nodiscard]] uint32_t RowModeForArea(const CRasterImage* image, int32_t x, int32_t y,
+                                      int32_t width, int32_t height);
 
 // The row loop of an ImageOperationFn: for every row of the image, destination row i locked
 // for writing (for reading too when it is the source itself) and source row i for reading,
@@ -154,8 +155,8 @@ uint32_t RowModeForArea(const CRasterImage* image, int32_t x, int32_t y, int32_t
 // row is a function of its source row alone, so where both images hold all their rows the rows
 // run in bands on several threads.
 template <typename Kernel>
-uint32_t RunImageOperation(CRasterImage* destination, const CRasterImage* source,
-                           CProgressSink* sink, Kernel kernel) {
+[[nodiscard]] uint32_t RunImageOperation(CRasterImage* destination, const CRasterImage* source,
+                                         CProgressSink* sink, Kernel kernel) {
     const int32_t height = source->rowCount;
     const int32_t width = source->width;
     const uint32_t mode = destination == source ? ROW_READ_WRITE : ROW_WRITE;

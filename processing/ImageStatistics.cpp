@@ -38,8 +38,9 @@ Fn FindStatsRoutine(const RowKernelTable<Fn, 12>& table, const CRasterImage* ima
 }
 
 // Runs a routine over every row of the image with the shared progress protocol.
-uint32_t RunStatsRows(const CRasterImage* image, CProgressSink* progress, StatsRowFn routine,
-                      void* accumulator, const StatsContext* context) {
+[[nodiscard]] uint32_t RunStatsRows(const CRasterImage* image, CProgressSink* progress,
+                                    StatsRowFn routine, void* accumulator,
+                                    const StatsContext* context) {
     RowProgress rows(progress, image->rowCount);
     return RunRows(image->rowCount, rows, StepPosition::RowsDone, [&](int32_t y) -> uint32_t {
         const uint8_t* row = LockSourceRow(image, y);
@@ -141,8 +142,8 @@ constexpr int64_t kBandedHistogramPixels = int64_t{1} << 20;
 
 // The banded count of an 8-bit RGB image whose rows are all at hand. A cancel stops every
 // worker after its current row and leaves the rows done counted.
-uint32_t HistogramRgbBanded(int32_t* histogram, const CRasterImage* image, CProgressSink* progress,
-                            int32_t workers, bool luma) {
+[[nodiscard]] uint32_t HistogramRgbBanded(int32_t* histogram, const CRasterImage* image,
+                                          CProgressSink* progress, int32_t workers, bool luma) {
     using Tables = int32_t[2][1024];
     std::unique_ptr<Tables[]> tables(new (std::nothrow) Tables[static_cast<size_t>(workers)]);
     if (tables == nullptr)
@@ -253,8 +254,8 @@ void MarkColours(void* acc, const uint8_t* row, int32_t first, int32_t n, const 
 
 namespace {
 
-uint32_t CountHistogram(int32_t* histogram, const CRasterImage* image, CProgressSink* progress,
-                        bool luma) {
+[[nodiscard]] uint32_t CountHistogram(int32_t* histogram, const CRasterImage* image,
+                                      CProgressSink* progress, bool luma) {
     const int64_t pixels = int64_t{image->width} * image->rowCount;
     if (image->pixelFormat == PIXEL_RGB && image->bitsPerChannel == 8 &&
         pixels >= kBandedHistogramPixels) {

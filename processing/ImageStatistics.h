@@ -9,16 +9,18 @@
 
 // Adds to a caller-zeroed histogram: 256 bins for grey; blue, green, red and luminance planes
 // (1024 bins) for RGB and palette images. Pixels of alpha 0 are not counted. reserved is not read.
-int ComputeHistogram(int32_t* histogram, const CRasterImage* image, int reserved,
-                     CProgressSink* progress);
+[[nodiscard]] int ComputeHistogram(int32_t* histogram, const CRasterImage* image, int reserved,
+                                   CProgressSink* progress);
 // The same counts without the luminance plane of RGB and palette images, which is left as the
 // caller gave it: for callers that read only the colour planes (automatic levels).
-int ComputeColourHistogram(int32_t* histogram, const CRasterImage* image, CProgressSink* progress);
+[[nodiscard]] int ComputeColourHistogram(int32_t* histogram, const CRasterImage* image,
+                                         CProgressSink* progress);
 // The mean level (luminance for colour), rounded half to even; left as it was when no pixel
 // counts.
-int ComputeMeanLevel(int32_t* mean, const CRasterImage* image, CProgressSink* progress);
+[[nodiscard]] int ComputeMeanLevel(int32_t* mean, const CRasterImage* image,
+                                   CProgressSink* progress);
 // The number of distinct colours of an 8-bit RGB image (pixels of alpha 0 left out).
-int CountColors(int32_t* count, const CRasterImage* image, CProgressSink* progress);
+[[nodiscard]] int CountColors(int32_t* count, const CRasterImage* image, CProgressSink* progress);
 // The input range of one histogram plane (256 bins at 8 bits, else 65536) that leaves at most
 // cutoff pixels outside each end, widened to at least 16 bins. The cutoff is 64-bit: a clip of a
 // few percent of a large image passes 32 bits.

@@ -27,9 +27,9 @@ uint32_t ImageToDib(HGLOBAL* dib, CRasterImage* image, CProgressSink* progress) 
     const int code = CopyImageRegion(&copy, 0, 0, s.width, s.height, image, s.x, s.y, progress);
     if (code != 0)
         return static_cast<uint32_t>(code);
-    copy.UnlockBits();
+    (void)copy.UnlockBits(); // it answers 1 whatever the lock count
     *dib = copy.DetachDib();
-    return *dib != nullptr ? 0 : 8;
+    return *dib != nullptr ? 0 : ERROR_NOT_ENOUGH_MEMORY;
 }
 
 namespace {

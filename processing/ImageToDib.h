@@ -10,7 +10,7 @@
 // and 8-bit grey 8 bits, 8-bit RGB 24 bits or 32 with its alpha as the fourth byte. 0, 87 for a
 // null pointer, ERR_UNSUPPORTED for a layout a DIB cannot hold, or the copy's code; no DIB is
 // left behind on failure.
-uint32_t ImageToDib(HGLOBAL* dib, CRasterImage* image, CProgressSink* progress);
+[[nodiscard]] uint32_t ImageToDib(HGLOBAL* dib, CRasterImage* image, CProgressSink* progress);
 
 // Fills a new image (not yet created) from a packed DIB of 1, 4, 8, 16, 24 or 32 bits with a
 // 40- or 12-byte header, BI_RGB or BI_BITFIELDS. An image preset to PIXEL_RGB (the default)
@@ -20,4 +20,4 @@ uint32_t ImageToDib(HGLOBAL* dib, CRasterImage* image, CProgressSink* progress);
 // table or rows that do not fit its block, or masks that are not one run of bits, are refused
 // before anything is allocated. 0, 87 for a null argument, ERR_UNSUPPORTED, ERR_BMP_BAD_LAYOUT,
 // ERR_BAD_IMAGE_SIZE, the image's lastError, or ERR_CANCELLED with the rows converted so far.
-uint32_t DibToImage(CRasterImage* image, HGLOBAL dib, CProgressSink* progress);
+[[nodiscard]] uint32_t DibToImage(CRasterImage* image, HGLOBAL dib, CProgressSink* progress);

@@ -17,5 +17,5 @@ struct MedianCutBox {
 
 // *count: in, the colours wanted (1..256); out, the colours made (0 after a failure). Entries
 // from the number made up to the number wanted are zeroed. The whole image is read.
-int BuildMedianCutPalette(RGBQUAD* palette, int* count, const CRasterImage* image,
-                          CProgressSink* progress);
+[[nodiscard]] int BuildMedianCutPalette(RGBQUAD* palette, int* count, const CRasterImage* image,
+                                        CProgressSink* progress);

@@ -11,7 +11,7 @@
 namespace {
 
 // Milliseconds since an arbitrary start: the tick count the effects are seeded with.
-uint32_t TickCount() {
+[[nodiscard]] uint32_t TickCount() {
     return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                      std::chrono::steady_clock::now().time_since_epoch())
                                      .count());

@@ -16,18 +16,19 @@ struct AddNoiseParams {
 
 // The noise and the displacement draw from a sequence seeded with the system tick count. The
 // Seeded forms take the seed instead, so that a result can be made again.
-int AddNoise(CRasterImage* destination, const CRasterImage* source, int flags, const void* params,
-             CProgressSink* progress);
-int AddNoiseSeeded(CRasterImage* destination, const CRasterImage* source, int flags,
-                   const void* params, CProgressSink* progress, uint32_t seed);
+[[nodiscard]] int AddNoise(CRasterImage* destination, const CRasterImage* source, int flags,
+                           const void* params, CProgressSink* progress);
+[[nodiscard]] int AddNoiseSeeded(CRasterImage* destination, const CRasterImage* source, int flags,
+                                 const void* params, CProgressSink* progress, uint32_t seed);
 // params: one int32, the greatest displacement d in each direction.
-int ApplyRandomEffect(CRasterImage* destination, const CRasterImage* source, int flags,
-                      const void* params, CProgressSink* progress);
-int ApplyRandomEffectSeeded(CRasterImage* destination, const CRasterImage* source, int flags,
-                            const void* params, CProgressSink* progress, uint32_t seed);
+[[nodiscard]] int ApplyRandomEffect(CRasterImage* destination, const CRasterImage* source,
+                                    int flags, const void* params, CProgressSink* progress);
+[[nodiscard]] int ApplyRandomEffectSeeded(CRasterImage* destination, const CRasterImage* source,
+                                          int flags, const void* params, CProgressSink* progress,
+                                          uint32_t seed);
 // params: one int32, the cell size (2 at least).
-int ApplyMosaic(CRasterImage* destination, const CRasterImage* source, int flags,
-                const void* params, CProgressSink* progress);
+[[nodiscard]] int ApplyMosaic(CRasterImage* destination, const CRasterImage* source, int flags,
+                              const void* params, CProgressSink* progress);
 // params: one int32, the threshold above which pixels are inverted.
-int Solarize(CRasterImage* destination, const CRasterImage* source, int flags, const void* params,
-             CProgressSink* progress);
+[[nodiscard]] int Solarize(CRasterImage* destination, const CRasterImage* source, int flags,
+                           const void* params, CProgressSink* progress);

@@ -153,7 +153,8 @@ void RgbToIndexes(uint8_t* d, int32_t dFirst, const uint8_t* s, int32_t sFirst, 
     uint8_t* destination = d + dFirst;
     const uint8_t* source = s + static_cast<ptrdiff_t>(sFirst) * 3;
     (void)n; // the mapper was prepared for rows as wide as the selection
-    MapColorRows(st->mapper, &destination, &source, 1);
+    // It fails only for a mapper not yet prepared, and this one was before the first row.
+    (void)MapColorRows(st->mapper, &destination, &source, 1);
 }
 
 void RgbAlphaToGreyAlpha(uint8_t* d, int32_t dFirst, const uint8_t* s, int32_t sFirst, int32_t n,
@@ -273,7 +274,7 @@ int32_t SourceSlot(const CRasterImage* source, const int32_t (&formats)[3]) {
     return -1;
 }
 
-uint32_t Record(CRasterImage* destination, uint32_t code) {
+[[nodiscard]] uint32_t Record(CRasterImage* destination, uint32_t code) {
     destination->lastError = code;
     return code;
 }

@@ -21,8 +21,8 @@ enum BilevelMethod : int32_t {
 // format set to the target; the conversion gives it the rest of its layout and creates it with
 // the size of the source's selection. options: a BilevelMethod for a two-level target, a
 // prepared ColorMapper for a palette target from RGB, otherwise not read.
-int ConvertPixelFormat(CRasterImage* destination, const CRasterImage* source, const void* options,
-                       CProgressSink* sink);
+[[nodiscard]] int ConvertPixelFormat(CRasterImage* destination, const CRasterImage* source,
+                                     const void* options, CProgressSink* sink);
 
 // table[i] = luminance of palette entry i below the smaller of size and count; the rest 0.
 void BuildPaletteGrayTable(uint8_t* table, int size, const RGBQUAD* palette, int count);

@@ -316,7 +316,7 @@ private:
 
 // Bit i set where levels[i] equals level, for the first count (at most 16) of the levels; reads
 // 16 bytes.
-uint32_t EqualLevels(const uint8_t* levels, int32_t count, int32_t level) {
+[[nodiscard]] uint32_t EqualLevels(const uint8_t* levels, int32_t count, int32_t level) {
 #if defined(__SSE2__)
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels));
     const auto equal = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(char(level)))));

@@ -24,10 +24,10 @@ struct MedianEntry {
 // with a median-of-three pivot) and returns that index.
 int32_t SelectMedianEntry(MedianEntry* entries, int32_t n);
 
-int MedianFilter(CRasterImage* destination, const CRasterImage* source, int flags,
-                 const void* params, CProgressSink* progress);
+[[nodiscard]] int MedianFilter(CRasterImage* destination, const CRasterImage* source, int flags,
+                               const void* params, CProgressSink* progress);
 // params: one int32, the radius of the square window.
-int MinimumFilter(CRasterImage* destination, const CRasterImage* source, int flags,
-                  const void* params, CProgressSink* progress);
-int MaximumFilter(CRasterImage* destination, const CRasterImage* source, int flags,
-                  const void* params, CProgressSink* progress);
+[[nodiscard]] int MinimumFilter(CRasterImage* destination, const CRasterImage* source, int flags,
+                                const void* params, CProgressSink* progress);
+[[nodiscard]] int MaximumFilter(CRasterImage* destination, const CRasterImage* source, int flags,
+                                const void* params, CProgressSink* progress);

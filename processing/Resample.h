@@ -28,8 +28,8 @@ void InitCubicTables(float a);
 // destination's selection keep their values. The destination is created in the source's
 // layout (palette included). Bilevel and palette images are always sampled by nearest
 // neighbour. Begin and Step are called on the progress, End is the caller's. 0 or an error.
-int ResizeImage(CRasterImage* destination, const CRasterImage* source, int32_t filter,
-                CProgressSink* progress);
+[[nodiscard]] int ResizeImage(CRasterImage* destination, const CRasterImage* source, int32_t filter,
+                              CProgressSink* progress);
 
 // The nearest-neighbour row sampler of a layout (bilevel, palette, grey, grey with alpha, three
 // channels, three channels with alpha; 8 bits): count target pixels from targetFirst, target

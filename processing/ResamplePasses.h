@@ -9,11 +9,13 @@
 #include <cstdint>
 
 // A pass turns the source's selection into the target's selection along one axis.
-using ResamplePassFn = int (*)(CRasterImage* target, const CRasterImage* source,
-                               CProgressSink* progress);
+typedef int (*ResamplePassFn)(CRasterImage* target, const CRasterImage* source,
+                              CProgressSink* progress) __attribute__((warn_unused_result));
 
-int AreaPassHorizontal(CRasterImage* target, const CRasterImage* source, CProgressSink* progress);
-int AreaPassVertical(CRasterImage* target, const CRasterImage* source, CProgressSink* progress);
+[[nodiscard]] int AreaPassHorizontal(CRasterImage* target, const CRasterImage* source,
+                                     CProgressSink* progress);
+[[nodiscard]] int AreaPassVertical(CRasterImage* target, const CRasterImage* source,
+                                   CProgressSink* progress);
 
 // The frame of every pass: target row T.y + i for i = 0 .. T.height - 1, locked for writing
 // (and reading when T does not cover the image), handed to produce(i, row, worker) with 0 or an
@@ -21,8 +23,8 @@ int AreaPassVertical(CRasterImage* target, const CRasterImage* source, CProgress
 // row is a function of the source alone, so where the target and the source hold all their
 // rows the rows run in bands on up to `workers` threads (the per-worker buffers produce has).
 template <typename Produce>
-int RunPassRows(CRasterImage* target, const CRasterImage* source, CProgressSink* progress,
-                int32_t workers, Produce produce) {
+[[nodiscard]] int RunPassRows(CRasterImage* target, const CRasterImage* source,
+                              CProgressSink* progress, int32_t workers, Produce produce) {
     const ImageSelection t = target->GetSelection();
     const uint32_t mode = RowModeForArea(target, t.x, t.y, t.width, t.height);
     workers = BandWorkersFor(workers, int64_t{t.width} * t.height, {target, source});

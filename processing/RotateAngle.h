@@ -16,6 +16,7 @@ RECT* RotatedBoundingRect(RECT* out, const RECT* in, int32_t cx, int32_t cy, int
 // (X + origin.x, Y + origin.y) of the picture rotated about (cx, cy) of the source. The
 // destination has the source's layout. interpolate 0 samples the nearest pixel. No background
 // means transparent black.
-int RotateImageByAngle(CRasterImage* destination, const POINT* origin, const CRasterImage* source,
-                       int32_t cx, int32_t cy, int32_t angle, int32_t interpolate,
-                       const ColorValue* background, CProgressSink* progress);
+[[nodiscard]] int RotateImageByAngle(CRasterImage* destination, const POINT* origin,
+                                     const CRasterImage* source, int32_t cx, int32_t cy,
+                                     int32_t angle, int32_t interpolate,
+                                     const ColorValue* background, CProgressSink* progress);

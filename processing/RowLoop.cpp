@@ -158,8 +158,9 @@ struct Loop {
     }
 };
 
-uint32_t RunInOrder(int32_t rows, int32_t bandRows, RowProgress& progress, StepPosition position,
-                    BandFn band, void* context, int32_t* inOrder) {
+[[nodiscard]] uint32_t RunInOrder(int32_t rows, int32_t bandRows, RowProgress& progress,
+                                  StepPosition position, BandFn band, void* context,
+                                  int32_t* inOrder) {
     const std::atomic<int32_t> never{INT32_MAX};
     for (int32_t first = 0; first < rows; first += bandRows) {
         const int32_t count = std::min(bandRows, rows - first);

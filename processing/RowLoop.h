@@ -35,7 +35,7 @@ public:
     // A progress that goes on where another Begin left it (a later pass of one call).
     static RowProgress Continue(CProgressSink* sink);
     // After a row: 0 to go on, or ERR_CANCELLED.
-    uint32_t Step(int32_t position);
+    [[nodiscard]] uint32_t Step(int32_t position);
 
 private:
     RowProgress() = default;
@@ -50,7 +50,8 @@ enum class StepPosition { RowsDone, Zero };
 // The row loop written once: body(i) for i = 0 .. rows - 1, each returning 0 or an error code
 // that ends the loop, then a progress step. 0, the first error, or ERR_CANCELLED.
 template <typename Body>
-uint32_t RunRows(int32_t rows, RowProgress& progress, StepPosition position, Body body) {
+[[nodiscard]] uint32_t RunRows(int32_t rows, RowProgress& progress, StepPosition position,
+                               Body body) {
     for (int32_t i = 0; i < rows; ++i) {
         if (uint32_t code = body(i))
             return code;
@@ -77,7 +78,7 @@ int32_t BandRecordsFor(int64_t pixels);
 // True when every row of the image is in its window from slot 0 on, or in its DIB; a window
 // large enough for every row that holds fewer (one a failed read left short) is filled first.
 // False for a paged image and one without rows.
-bool HoldsAllRows(const CRasterImage* image);
+[[nodiscard]] bool HoldsAllRows(const CRasterImage* image);
 
 // The workers a row loop writing `pixels` pixels over these images may have: up to `limit`
 // (the per-worker buffers it has) and BandWorkerLimit(); 1 for small work or where an image
@@ -101,17 +102,18 @@ private:
 
 // One band: rows first .. first + count - 1 on worker; *done is set to the rows done whole
 // before a stop or an error. 0 or the error.
-using BandFn = uint32_t (*)(void* context, int32_t first, int32_t count, int32_t worker,
-                            const BandStop& stop, int32_t* done);
+typedef uint32_t (*BandFn)(void* context, int32_t first, int32_t count, int32_t worker,
+                           const BandStop& stop, int32_t* done) __attribute__((warn_unused_result));
 
 // The banded loop written once. bandRows 0 chooses the band height. *inOrder is set to the
 // rows done from the first one on, in row order, before the loop ended.
-uint32_t RunBands(int32_t rows, int32_t bandRows, int32_t workers, RowProgress& progress,
-                  StepPosition position, BandFn band, void* context, int32_t* inOrder);
+[[nodiscard]] uint32_t RunBands(int32_t rows, int32_t bandRows, int32_t workers,
+                                RowProgress& progress, StepPosition position, BandFn band,
+                                void* context, int32_t* inOrder);
 
 template <typename Body>
-uint32_t RowBand(void* context, int32_t first, int32_t count, int32_t worker, const BandStop& stop,
-                 int32_t* done) {
+[[nodiscard]] uint32_t RowBand(void* context, int32_t first, int32_t count, int32_t worker,
+                               const BandStop& stop, int32_t* done) {
     Body& body = *static_cast<Body*>(context);
     for (int32_t i = 0; i < count; ++i) {
         if (i > 0 && stop()) {
@@ -128,8 +130,8 @@ uint32_t RowBand(void* context, int32_t first, int32_t count, int32_t worker, co
 }
 
 template <typename Body>
-uint32_t WholeBand(void* context, int32_t first, int32_t count, int32_t worker, const BandStop&,
-                   int32_t* done) {
+[[nodiscard]] uint32_t WholeBand(void* context, int32_t first, int32_t count, int32_t worker,
+                                 const BandStop&, int32_t* done) {
     Body& body = *static_cast<Body*>(context);
     const uint32_t code = body(first, count, worker);
     *done = code == 0 ? count : 0;
@@ -144,8 +146,8 @@ uint32_t WholeBand(void* context, int32_t first, int32_t count, int32_t worker, 
 // when given, is set to the rows done from row 0 on before the loop ended (all of them after a
 // 0), whatever other bands did after them.
 template <typename Body>
-uint32_t RunRowsInBands(int32_t rows, RowProgress& progress, StepPosition position, int32_t workers,
-                        Body&& body, int32_t* inOrder = nullptr) {
+[[nodiscard]] uint32_t RunRowsInBands(int32_t rows, RowProgress& progress, StepPosition position,
+                                      int32_t workers, Body&& body, int32_t* inOrder = nullptr) {
     int32_t done = 0;
     uint32_t code;
     if (workers <= 1) {
@@ -168,8 +170,8 @@ uint32_t RunRowsInBands(int32_t rows, RowProgress& progress, StepPosition positi
 // first + count - 1 (at most bandRows of them) together, so a stop falls between bands. With
 // one worker the bands run in order on the calling thread, each stepped after it is done.
 template <typename Body>
-uint32_t RunBandsOfRows(int32_t rows, int32_t bandRows, RowProgress& progress,
-                        StepPosition position, int32_t workers, Body&& body) {
+[[nodiscard]] uint32_t RunBandsOfRows(int32_t rows, int32_t bandRows, RowProgress& progress,
+                                      StepPosition position, int32_t workers, Body&& body) {
     using Bare = std::remove_reference_t<Body>;
     int32_t done = 0;
     return band_detail::RunBands(rows, bandRows, workers, progress, position,

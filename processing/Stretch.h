@@ -9,9 +9,11 @@
 // Draws the source, stretched to size, into the destination: destination pixel (X, Y) shows
 // stretched pixel (X + origin.x, Y + origin.y); only the stretched pixels inside clip (right and
 // bottom exclusive) are drawn. The destination has the source's layout. No progress.
-int StretchImageNearest(CRasterImage* destination, const POINT* origin, const SIZE* size,
-                        const RECT* clip, const CRasterImage* source);
+[[nodiscard]] int StretchImageNearest(CRasterImage* destination, const POINT* origin,
+                                      const SIZE* size, const RECT* clip,
+                                      const CRasterImage* source);
 
 // Gives the uncreated destination the source's layout and the size of its selection, and
 // copies the selection into it.
-int CropToSelection(CRasterImage* destination, const CRasterImage* source, CProgressSink* progress);
+[[nodiscard]] int CropToSelection(CRasterImage* destination, const CRasterImage* source,
+                                  CProgressSink* progress);

@@ -44,15 +44,15 @@ struct EqualizeParams {
     uint32_t* histogram;
 };
 
-int AdjustLevels(CRasterImage* destination, const CRasterImage* source, const void* params,
-                 CProgressSink* sink);
-int AdjustBrightnessContrast(CRasterImage* destination, const CRasterImage* source,
-                             const void* params, CProgressSink* sink);
-int Posterize(CRasterImage* destination, const CRasterImage* source, const void* params,
-              CProgressSink* sink);
-int ApplyThreshold(CRasterImage* destination, const CRasterImage* source, const void* params,
-                   CProgressSink* sink);
-int EqualizeHistogram(CRasterImage* destination, const CRasterImage* source, const void* params,
-                      CProgressSink* sink);
-int InvertColors(CRasterImage* destination, const CRasterImage* source, const void* params,
-                 CProgressSink* sink);
+[[nodiscard]] int AdjustLevels(CRasterImage* destination, const CRasterImage* source,
+                               const void* params, CProgressSink* sink);
+[[nodiscard]] int AdjustBrightnessContrast(CRasterImage* destination, const CRasterImage* source,
+                                           const void* params, CProgressSink* sink);
+[[nodiscard]] int Posterize(CRasterImage* destination, const CRasterImage* source,
+                            const void* params, CProgressSink* sink);
+[[nodiscard]] int ApplyThreshold(CRasterImage* destination, const CRasterImage* source,
+                                 const void* params, CProgressSink* sink);
+[[nodiscard]] int EqualizeHistogram(CRasterImage* destination, const CRasterImage* source,
+                                    const void* params, CProgressSink* sink);
+[[nodiscard]] int InvertColors(CRasterImage* destination, const CRasterImage* source,
+                               const void* params, CProgressSink* sink);

@@ -6,9 +6,13 @@
 #include "core/ProgressSink.h"
 #include "core/RasterImage.h"
 
-int MirrorImage(CRasterImage* destination, const CRasterImage* source, CProgressSink* progress);
-int FlipImage(CRasterImage* destination, const CRasterImage* source, CProgressSink* progress);
-int RotateImageLeft(CRasterImage* destination, const CRasterImage* source, CProgressSink* progress);
-int RotateImageRight(CRasterImage* destination, const CRasterImage* source,
-                     CProgressSink* progress);
-int RotateImage180(CRasterImage* destination, const CRasterImage* source, CProgressSink* progress);
+[[nodiscard]] int MirrorImage(CRasterImage* destination, const CRasterImage* source,
+                              CProgressSink* progress);
+[[nodiscard]] int FlipImage(CRasterImage* destination, const CRasterImage* source,
+                            CProgressSink* progress);
+[[nodiscard]] int RotateImageLeft(CRasterImage* destination, const CRasterImage* source,
+                                  CProgressSink* progress);
+[[nodiscard]] int RotateImageRight(CRasterImage* destination, const CRasterImage* source,
+                                   CProgressSink* progress);
+[[nodiscard]] int RotateImage180(CRasterImage* destination, const CRasterImage* source,
+                                 CProgressSink* progress);

@@ -604,6 +604,80 @@ const ResDialogItem kColorInfo[] = {
     {"Button", "Cancel", IDCANCEL, kCancel, 0, 195, 123, 50, 14},
 };
 
+// The overlay dialogs: the list of texts or pictures, and the placement over a preview.
+constexpr DWORD kPush = kChild | WS_TABSTOP | BS_PUSHBUTTON;
+constexpr DWORD kSwatch = kChild | SS_NOTIFY | WS_TABSTOP | WS_BORDER;
+
+const ResDialogItem kTextOverlay[] = {
+    {"ListBox", "", IDC_TEXT_LIST, kChild | WS_TABSTOP | WS_BORDER | WS_VSCROLL | LBS_NOTIFY, 0, 7,
+     7, 200, 62},
+    {"Button", "&Add", IDC_OVERLAY_ADD, kPush, 0, 213, 7, 60, 14},
+    {"Button", "&Replace", IDC_TEXT_REPLACE, kPush, 0, 213, 25, 60, 14},
+    {"Button", "Re&move", IDC_OVERLAY_REMOVE, kPush, 0, 213, 43, 60, 14},
+    {"Static", "&Text:", IDC_STATIC, kLabel, 0, 7, 76, 40, 9},
+    {"Edit", "", IDC_TEXT_EDIT, kChild | WS_TABSTOP | WS_BORDER | ES_MULTILINE | WS_VSCROLL, 0, 7,
+     87, 266, 36},
+    {"Button", "&Font...", IDC_TEXT_FONT, kPush, 0, 7, 129, 60, 14},
+    {"Static", "A&lignment:", IDC_STATIC, kLabel, 0, 75, 131, 40, 9},
+    {"ComboBox", "", IDC_TEXT_ALIGNMENT, kList, 0, 117, 129, 70, 60},
+    {"Button", "&Place...", IDC_TEXT_PLACE, kPush, 0, 213, 129, 60, 14},
+    {"Static", "Te&xt colour:", IDC_STATIC, kLabel, 0, 7, 152, 56, 9},
+    {"Static", "", IDC_TEXT_COLOR, kSwatch, 0, 66, 150, 30, 14},
+    {"Static", "&Background:", IDC_STATIC, kLabel, 0, 104, 152, 50, 9},
+    {"Static", "", IDC_TEXT_BACKGROUND, kSwatch, 0, 156, 150, 30, 14},
+    {"Button", "Trans&parent", IDC_TEXT_TRANSPARENT, kCheck, 0, 194, 152, 79, 10},
+    {"Button", "F&rame:", IDC_TEXT_FRAME, kCheck, 0, 7, 172, 56, 10},
+    {"Static", "", IDC_TEXT_FRAME_COLOR, kSwatch, 0, 66, 170, 30, 14},
+    {"Edit", "", IDC_TEXT_FRAME_WIDTH, kNumber, 0, 104, 170, 30, 14},
+    {"Button", "&Drop shadow:", IDC_TEXT_DROP_SHADOW, kCheck, 0, 140, 172, 72, 10},
+    {"Edit", "", IDC_TEXT_DROP_SHADOW_SIZE, kNumber, 0, 213, 170, 30, 14},
+    {"Button", "&Smooth", IDC_TEXT_SMOOTH, kCheck, 0, 7, 192, 56, 10},
+    {"Button", "S&hadow", IDC_TEXT_SHADOW, kCheck, 0, 66, 192, 56, 10},
+    {"Button", "Shadow &settings...", IDC_TEXT_SHADOW_SETTINGS, kPush, 0, 126, 190, 84, 14},
+    {"Button", "OK", IDOK, kOk, 0, 169, 214, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 223, 214, 50, 14},
+};
+
+const ResDialogItem kTextShadow[] = {
+    {"Static", "&Across:", IDC_STATIC, kLabel, 0, 7, 9, 60, 9},
+    {"Edit", "", IDC_PLACE_X, kNumber, 0, 70, 7, 40, 14},
+    {"Static", "&Down:", IDC_STATIC, kLabel, 0, 7, 27, 60, 9},
+    {"Edit", "", IDC_PLACE_Y, kNumber, 0, 70, 25, 40, 14},
+    {"Static", "&Opacity (%):", IDC_STATIC, kLabel, 0, 7, 45, 60, 9},
+    {"Edit", "", IDC_PLACE_OPACITY, kNumber, 0, 70, 43, 40, 14},
+    {"Button", "OK", IDOK, kOk, 0, 7, 66, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 61, 66, 50, 14},
+};
+
+const ResDialogItem kImageOverlay[] = {
+    {"SysListView32", "", IDC_OVERLAY_LIST,
+     kChild | WS_TABSTOP | WS_BORDER | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS,
+     WS_EX_CLIENTEDGE, 7, 7, 220, 100},
+    {"Button", "&Add...", IDC_OVERLAY_ADD, kPush, 0, 233, 7, 60, 14},
+    {"Button", "Re&move", IDC_OVERLAY_REMOVE, kPush, 0, 233, 25, 60, 14},
+    {"Button", "&Place...", IDC_OVERLAY_PLACE, kPush, 0, 233, 43, 60, 14},
+    {"Button", "OK", IDOK, kOk, 0, 189, 114, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 243, 114, 50, 14},
+};
+
+const ResDialogItem kOverlayPlacement[] = {
+    {"Static", "", IDC_OVERLAY_PREVIEW, kDrawn, 0, 7, 7, 200, 150},
+    {"Static", "&Across:", IDC_STATIC, kLabel, 0, 215, 9, 50, 9},
+    {"Edit", "", IDC_PLACE_X, kNumber, 0, 215, 20, 40, 14},
+    {"ComboBox", "", IDC_PLACE_X_UNIT, kList, 0, 259, 20, 78, 60},
+    {"Static", "&Down:", IDC_STATIC, kLabel, 0, 215, 40, 50, 9},
+    {"Edit", "", IDC_PLACE_Y, kNumber, 0, 215, 51, 40, 14},
+    {"ComboBox", "", IDC_PLACE_Y_UNIT, kList, 0, 259, 51, 78, 60},
+    {"Static", "&Turn (degrees):", IDC_STATIC, kLabel, 0, 215, 71, 100, 9},
+    {"Edit", "", IDC_PLACE_ANGLE, kNumber, 0, 215, 82, 40, 14},
+    {"ComboBox", "", IDC_PLACE_DIRECTION, kList, 0, 259, 82, 78, 60},
+    {"Static", "&Opacity (%):", IDC_STATIC, kLabel, 0, 215, 102, 60, 9},
+    {"Edit", "", IDC_PLACE_OPACITY, kNumber, 0, 215, 113, 40, 14},
+    {"Button", "&Shrink to fit", IDC_PLACE_SHRINK, kCheck, 0, 215, 133, 100, 10},
+    {"Button", "OK", IDOK, kOk, 0, 233, 163, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 287, 163, 50, 14},
+};
+
 // The information pages: a child page, a band across its top, labels on the left and the values
 // that the page widens to its right margin.
 constexpr DWORD kInfoPage = WS_CHILD | DS_CONTROL;
@@ -667,6 +741,27 @@ const ResDialogItem kPreferencesPage[] = {
     {"Button", "&Delete the temporary folder when the program ends", IDC_PREF_DELETE_TEMP, kCheck,
      0, 14, 131, 232, 10},
     {"Button", "&Play RealMedia files", IDC_PREF_REALMEDIA, kCheck, 0, 7, 152, 200, 10},
+};
+
+// The icon export page: the picture and its transparent colour on the left, the choice of size,
+// depth and compression with the list of entries on the right.
+const ResDialogItem kExportIcon[] = {
+    {"Static", "", IDC_ICON_PREVIEW, kChild | SS_NOTIFY | WS_BORDER, 0, 7, 7, 110, 110},
+    {"Button", "&Transparent colour...", IDC_ICON_TRANSPARENT, kCancel, 0, 7, 122, 110, 14},
+    {"Static", "Si&ze:", IDC_STATIC, kLabel, 0, 125, 9, 30, 9},
+    {"ComboBox", "", IDC_ICON_SIZE, kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0, 158, 7,
+     60, 120},
+    {"Static", "&Colours:", IDC_STATIC, kLabel, 0, 125, 27, 30, 9},
+    {"ComboBox", "", IDC_ICON_DEPTH, kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0, 158,
+     25, 130, 80},
+    {"Button", "&PNG compressed", IDC_ICON_PNG, kChild | WS_TABSTOP | BS_CHECKBOX, 0, 226, 9, 84,
+     10},
+    {"Button", "&Add", IDC_ICON_ADD, kCancel, 0, 125, 44, 50, 14},
+    {"Button", "&Replace", IDC_ICON_REPLACE, kCancel, 0, 179, 44, 50, 14},
+    {"Button", "Re&move", IDC_ICON_REMOVE, kCancel, 0, 233, 44, 50, 14},
+    {"SysListView32", "", IDC_ICON_FORMATS,
+     kChild | WS_TABSTOP | WS_BORDER | LVS_REPORT | LVS_SHOWSELALWAYS, WS_EX_CLIENTEDGE, 125, 62,
+     180, 74},
 };
 
 const ResDialogItem kPageSetup[] = {
@@ -786,6 +881,10 @@ const ResDialogTemplate kDialogs[] = {
     {IDD_CONVOLUTION, kDialog, 0, 0, 0, 300, 168, "Custom Filter", ITEMS(kConvolution)},
     {IDD_HISTOGRAM, kDialog, 0, 0, 0, 190, 173, "Histogram", ITEMS(kHistogram)},
     {IDD_COLOR_INFO, kDialog, 0, 0, 0, 282, 144, "Colour Information", ITEMS(kColorInfo)},
+    {IDD_TEXT_OVERLAY, kDialog, 0, 0, 0, 280, 235, "Text Overlay", ITEMS(kTextOverlay)},
+    {IDD_TEXT_SHADOW, kDialog, 0, 0, 0, 118, 87, "Shadow", ITEMS(kTextShadow)},
+    {IDD_IMAGE_OVERLAY, kDialog, 0, 0, 0, 300, 135, "Image Overlay", ITEMS(kImageOverlay)},
+    {IDD_OVERLAY_PLACEMENT, kDialog, 0, 0, 0, 344, 184, "Placement", ITEMS(kOverlayPlacement)},
     {IDD_AUDIO_INFO, kInfoPage, 0, 0, 0, 160, 124, "", ITEMS(kAudioInfo)},
     {IDD_VIDEO_INFO, kInfoPage, 0, 0, 0, 160, 76, "", ITEMS(kVideoInfo)},
     {IDD_PAGE_SETUP, kDialog, 0, 0, 0, 387, 240, "Page Setup", ITEMS(kPageSetup)},
@@ -794,6 +893,8 @@ const ResDialogTemplate kDialogs[] = {
      ITEMS(kPrintAbort)},
     {IDD_PREFERENCES_PAGE, WS_CHILD | WS_CAPTION | DS_CONTROL, 0, 0, 0, 260, 168, "General",
      ITEMS(kPreferencesPage)},
+    {IDD_EXPORT_ICON, WS_CHILD | WS_CAPTION | DS_CONTROL, 0, 0, 0, 312, 143, "Icon Formats",
+     ITEMS(kExportIcon)},
 };
 
 } // namespace

@@ -81,7 +81,8 @@ void* g_askerUser = nullptr;
 std::mutex g_tempRootLock;
 std::string g_tempRoot;
 
-HRESULT CreateArchiveObject(const GUID* classId, const GUID* interfaceId, void** object) {
+[[nodiscard]] HRESULT CreateArchiveObject(const GUID* classId, const GUID* interfaceId,
+                                          void** object) {
     ArchiveObjectFactory factory;
     {
         std::lock_guard<std::mutex> guard(g_hooksLock);
@@ -414,7 +415,9 @@ HRESULT BuildArchiveItemTree(ArchiveItemNode** root, int32_t* hasEncrypted, IInA
             if (result != S_OK)
                 return result;
         }
-        archive->GetProperty(index, kpidPath, &value);
+        // A property the archive does not give leaves the value empty: what it would set keeps
+        // its default.
+        (void)archive->GetProperty(index, kpidPath, &value);
         result = PropVariantToAnsi(&path, &value);
         PropVariantClear(&value);
         if (result == E_OUTOFMEMORY)
@@ -451,7 +454,7 @@ HRESULT BuildArchiveItemTree(ArchiveItemNode** root, int32_t* hasEncrypted, IInA
             folder = FindArchiveFolder(folder, parts.parts[i].c_str(), -1, 1);
         if (folder == nullptr)
             return E_OUTOFMEMORY;
-        archive->GetProperty(index, kpidIsDir, &value);
+        (void)archive->GetProperty(index, kpidIsDir, &value);
         bool isDir = PropVariantIsTrue(&value);
         PropVariantClear(&value);
         ArchiveItemNode* node;
@@ -466,24 +469,24 @@ HRESULT BuildArchiveItemTree(ArchiveItemNode** root, int32_t* hasEncrypted, IInA
                 std::free(node);
                 return E_OUTOFMEMORY;
             }
-            archive->GetProperty(index, kpidSize, &value);
-            PropVariantToUInt64(&value, &node->size);
+            (void)archive->GetProperty(index, kpidSize, &value);
+            (void)PropVariantToUInt64(&value, &node->size);
             PropVariantClear(&value);
-            archive->GetProperty(index, kpidPackSize, &value);
-            PropVariantToUInt64(&value, &node->packedSize);
+            (void)archive->GetProperty(index, kpidPackSize, &value);
+            (void)PropVariantToUInt64(&value, &node->packedSize);
             PropVariantClear(&value);
-            archive->GetProperty(index, kpidCRC, &value);
+            (void)archive->GetProperty(index, kpidCRC, &value);
             if (value.vt == VT_UI4)
                 node->crc = value.ulVal;
             PropVariantClear(&value);
-            archive->GetProperty(index, kpidEncrypted, &value);
+            (void)archive->GetProperty(index, kpidEncrypted, &value);
             if (PropVariantIsTrue(&value)) {
                 node->flags |= ARCHIVE_NODE_ENCRYPTED;
                 *hasEncrypted = 1;
             }
             PropVariantClear(&value);
         }
-        archive->GetProperty(index, kpidAttrib, &value);
+        (void)archive->GetProperty(index, kpidAttrib, &value);
         if (value.vt == VT_UI4) {
             if (value.ulVal & 0x1)
                 node->flags |= ARCHIVE_NODE_READONLY;
@@ -491,7 +494,7 @@ HRESULT BuildArchiveItemTree(ArchiveItemNode** root, int32_t* hasEncrypted, IInA
                 node->flags |= ARCHIVE_NODE_HIDDEN;
         }
         PropVariantClear(&value);
-        archive->GetProperty(index, kpidMTime, &value);
+        (void)archive->GetProperty(index, kpidMTime, &value);
         node->lastWriteTime = value.vt == VT_FILETIME ? value.filetime : ARCHIVE_NO_TIME;
         PropVariantClear(&value);
     }
@@ -867,7 +870,8 @@ HRESULT CArchiveContext::LoadItemTree(const std::atomic<int32_t>* listingCancel)
 namespace {
 
 // Creates the row's handler and opens it on the stream; the handler or the failure.
-HRESULT OpenLevel(int row, IInStream* stream, CArchiveOpenCallback* callback, IInArchive** out) {
+[[nodiscard]] HRESULT OpenLevel(int row, IInStream* stream, CArchiveOpenCallback* callback,
+                                IInArchive** out) {
     *out = nullptr;
     GUID classId = ArchiveClassId(row);
     IInArchive* archive = nullptr;
@@ -888,7 +892,7 @@ HRESULT OpenLevel(int row, IInStream* stream, CArchiveOpenCallback* callback, II
 
 // Opens the main content of the innermost level as the next level. S_OK with *opened when a
 // level was added; S_OK without it when the descent ends here; otherwise its failure.
-HRESULT DescendOneLevel(CArchiveContext* context, bool* opened) {
+[[nodiscard]] HRESULT DescendOneLevel(CArchiveContext* context, bool* opened) {
     *opened = false;
     ArchiveLevel& inner = context->levels[context->levelCount - 1];
     PROPVARIANT value = {};

@@ -40,8 +40,8 @@ GUID ArchiveClassId(int row);
 
 // The maker of archive handlers: CreateObject unless a test puts its own handlers in (null
 // restores CreateObject).
-typedef HRESULT (*ArchiveObjectFactory)(const GUID* classId, const GUID* interfaceId,
-                                        void** object);
+typedef HRESULT (*ArchiveObjectFactory)(const GUID* classId, const GUID* interfaceId, void** object)
+    __attribute__((warn_unused_result));
 void SetArchiveObjectFactory(ArchiveObjectFactory factory);
 
 // Item flags of the tree; the same bits as the file items'.
@@ -89,21 +89,21 @@ void SplitArchivePath(const std::string& path, ArchivePathParts* out);
 ArchiveItemNode* FindArchiveFolder(ArchiveItemNode* folder, const char* name, int32_t itemIndex,
                                    int create);
 // Builds the tree of the archive's items. The root and what was built stay also on failure.
-HRESULT BuildArchiveItemTree(ArchiveItemNode** root, int32_t* hasEncrypted, IInArchive* archive,
-                             const char* levelName, const char* defaultInnerExtension,
-                             IProgress* progress);
+[[nodiscard]] HRESULT BuildArchiveItemTree(ArchiveItemNode** root, int32_t* hasEncrypted,
+                                           IInArchive* archive, const char* levelName,
+                                           const char* defaultInnerExtension, IProgress* progress);
 // Frees a tree without recursion.
 void FreeArchiveItemTree(ArchiveItemNode* root);
 
 // An item name from another name: the folder and '/', the name up to its last '.', then '.'
 // and an extension: without replace the name's own extension wins when it has one.
-HRESULT MakeArchiveItemName(const char* folder, const char* name, const char* extension,
-                            int replace, std::string* out);
+[[nodiscard]] HRESULT MakeArchiveItemName(const char* folder, const char* name,
+                                          const char* extension, int replace, std::string* out);
 // The text of a text property; empty for VT_EMPTY; E_FAIL for other types.
-HRESULT PropVariantToAnsi(std::string* out, const PROPVARIANT* value);
+[[nodiscard]] HRESULT PropVariantToAnsi(std::string* out, const PROPVARIANT* value);
 // The number, boolean and time forms of a property; false when it has another type.
-bool PropVariantToUInt64(const PROPVARIANT* value, uint64_t* out);
-bool PropVariantIsTrue(const PROPVARIANT* value);
+[[nodiscard]] bool PropVariantToUInt64(const PROPVARIANT* value, uint64_t* out);
+[[nodiscard]] bool PropVariantIsTrue(const PROPVARIANT* value);
 
 // A password question: the answerer writes the text into buffer (capacity bytes), or replaces
 // buffer by a larger malloc block that the asker frees. Wiped after use.
@@ -135,12 +135,13 @@ public:
     // An OVERWRITE_* answer, possibly with OVERWRITE_FOR_ALL.
     virtual int32_t AskOverwrite(OverwriteRequest* request) = 0;
     // 1 when a password was given, 0 when cancelled.
-    virtual int AskPassword(ArchivePasswordRequest* request) = 0;
+    [[nodiscard]] virtual int AskPassword(ArchivePasswordRequest* request) = 0;
 };
 
 // The answerer of password questions outside an extraction (the main frame's); it decides
 // itself whether it can ask from the calling thread and answers 0 when not.
-typedef int (*ArchivePasswordAsker)(ArchivePasswordRequest* request, void* user);
+typedef int (*ArchivePasswordAsker)(ArchivePasswordRequest* request, void* user)
+    __attribute__((warn_unused_result));
 void SetArchivePasswordAsker(ArchivePasswordAsker asker, void* user);
 
 // The program's private temporary folder, under which "Archives" holds the extracted items.
@@ -164,20 +165,21 @@ public:
     // A callback over the stream, deleting it with itself when it owns it. One reference.
     CArchiveOpenCallback(CByteStream* stream, int ownsStream);
 
-    HRESULT Read(void* data, uint32_t size, uint32_t* processed) override;
-    HRESULT Seek(int64_t offset, uint32_t origin, uint64_t* newPosition) override;
-    HRESULT GetSize(uint64_t* size) override;
-    HRESULT CryptoGetTextPassword(BSTR* password) override;
-    HRESULT SetTotal(const uint64_t* files, const uint64_t* bytes) override;
-    HRESULT SetCompleted(const uint64_t* files, const uint64_t* bytes) override;
-    HRESULT SetSubArchiveName(const WCHAR* name) override;
-    HRESULT GetProperty(PROPID property, PROPVARIANT* value) override;
-    HRESULT GetStream(const WCHAR* name, IInStream** stream) override;
-    HRESULT SetTotal(uint64_t total) override;
-    HRESULT SetCompleted(const uint64_t* completed) override;
-    HRESULT GetStream(uint32_t index, ISequentialOutStream** stream, int32_t askMode) override;
-    HRESULT PrepareOperation(int32_t askMode) override;
-    HRESULT SetOperationResult(int32_t result) override;
+    [[nodiscard]] HRESULT Read(void* data, uint32_t size, uint32_t* processed) override;
+    [[nodiscard]] HRESULT Seek(int64_t offset, uint32_t origin, uint64_t* newPosition) override;
+    [[nodiscard]] HRESULT GetSize(uint64_t* size) override;
+    [[nodiscard]] HRESULT CryptoGetTextPassword(BSTR* password) override;
+    [[nodiscard]] HRESULT SetTotal(const uint64_t* files, const uint64_t* bytes) override;
+    [[nodiscard]] HRESULT SetCompleted(const uint64_t* files, const uint64_t* bytes) override;
+    [[nodiscard]] HRESULT SetSubArchiveName(const WCHAR* name) override;
+    [[nodiscard]] HRESULT GetProperty(PROPID property, PROPVARIANT* value) override;
+    [[nodiscard]] HRESULT GetStream(const WCHAR* name, IInStream** stream) override;
+    [[nodiscard]] HRESULT SetTotal(uint64_t total) override;
+    [[nodiscard]] HRESULT SetCompleted(const uint64_t* completed) override;
+    [[nodiscard]] HRESULT GetStream(uint32_t index, ISequentialOutStream** stream,
+                                    int32_t askMode) override;
+    [[nodiscard]] HRESULT PrepareOperation(int32_t askMode) override;
+    [[nodiscard]] HRESULT SetOperationResult(int32_t result) override;
 
     // The archive's temporary folder ("<root>/Archives/<32 hex digits>"), or empty.
     std::string MakeArchiveTempPath();
@@ -230,7 +232,7 @@ public:
 
     // Builds the tree of the innermost level and makes its root the current folder; the cancel
     // flag of a listing stops it. E_FAIL when no level is open.
-    HRESULT LoadItemTree(const std::atomic<int32_t>* listingCancel);
+    [[nodiscard]] HRESULT LoadItemTree(const std::atomic<int32_t>* listingCancel);
     // Frees the levels, the callback and the tree.
     void ReleaseLevels();
 
@@ -257,4 +259,5 @@ public:
 // Opens the archive of the stream into the context, descending into an archive's main content
 // up to 32 levels. format: an archive FileType (1000 + row) or -1 to detect it. The levels opened
 // so far stay in the context, also after a failure.
-HRESULT OpenArchive(CArchiveContext* context, CByteStream* stream, FileType format, int ownsStream);
+[[nodiscard]] HRESULT OpenArchive(CArchiveContext* context, CByteStream* stream, FileType format,
+                                  int ownsStream);

@@ -21,7 +21,7 @@ namespace {
 
 constexpr int kMaxRenameNumber = 65536;
 
-DWORD ErrnoReason(int err) {
+[[nodiscard]] DWORD ErrnoReason(int err) {
     if (err == ENOSPC || err == EFBIG || err == EDQUOT)
         return ERROR_DISK_FULL;
     if (err == ENAMETOOLONG)
@@ -31,7 +31,7 @@ DWORD ErrnoReason(int err) {
     return Win32ErrorFromErrno(err);
 }
 
-DWORD OperationReason(int32_t operation) {
+[[nodiscard]] DWORD OperationReason(int32_t operation) {
     switch (operation) {
     case kOperationWrongPassword:
         return ERROR_INVALID_PASSWORD;
@@ -500,8 +500,8 @@ HRESULT CArchiveFileSink::PrepareItem(int* skip, int* result, CArchiveOpenCallba
             // A folder kept open from the last item was removed meanwhile: it is made again.
             CloseFolders(0);
             m_folderFd = OpenFolderChain(parts.parts, &reason);
-            if (m_folderFd >= 0)
-                CreateItemFile(&reason);
+            if (m_folderFd >= 0) // the file descriptor below tells whether it came
+                (void)CreateItemFile(&reason);
         }
         if (m_fileFd < 0) {
             Fail(reason);
@@ -662,6 +662,6 @@ void StartExtraction(CArchiveContext* context, ExtractRequest* request) {
         return;
     // Start waits for the previous extraction first.
     if (!context->extractionThread.Start("orvx-extract", THREAD_PRIORITY_BELOW_NORMAL,
-                                         [request] { ExtractionWorkerProc(request); }))
-        ExtractionWorkerProc(request);
+                                         [request] { (void)ExtractionWorkerProc(request); }))
+        (void)ExtractionWorkerProc(request);
 }

@@ -86,8 +86,9 @@ public:
     CArchiveItemSink& operator=(const CArchiveItemSink&) = delete;
 
     // result: 0 write, 2 skip, 4 cancel.
-    virtual HRESULT PrepareItem(int* skip, int* result, CArchiveOpenCallback* callback,
-                                const char* levelName, const char* extension, uint32_t index) = 0;
+    [[nodiscard]] virtual HRESULT PrepareItem(int* skip, int* result,
+                                              CArchiveOpenCallback* callback, const char* levelName,
+                                              const char* extension, uint32_t index) = 0;
     virtual void FinishItem() = 0;
     virtual void AbortItem(int32_t operationResult) = 0;
 };
@@ -99,9 +100,10 @@ public:
     CArchiveStreamSink(IInArchive* archive, CByteStream* target);
     ~CArchiveStreamSink() override;
 
-    HRESULT Write(const void* data, uint32_t size, uint32_t* processed) override;
-    HRESULT PrepareItem(int* skip, int* result, CArchiveOpenCallback* callback,
-                        const char* levelName, const char* extension, uint32_t index) override;
+    [[nodiscard]] HRESULT Write(const void* data, uint32_t size, uint32_t* processed) override;
+    [[nodiscard]] HRESULT PrepareItem(int* skip, int* result, CArchiveOpenCallback* callback,
+                                      const char* levelName, const char* extension,
+                                      uint32_t index) override;
     void FinishItem() override {}
     void AbortItem(int32_t operationResult) override { m_lastFailure = operationResult; }
 
@@ -126,9 +128,10 @@ public:
                      int32_t overwriteMode, ExtractOutcome* outcome);
     ~CArchiveFileSink() override;
 
-    HRESULT Write(const void* data, uint32_t size, uint32_t* processed) override;
-    HRESULT PrepareItem(int* skip, int* result, CArchiveOpenCallback* callback,
-                        const char* levelName, const char* extension, uint32_t index) override;
+    [[nodiscard]] HRESULT Write(const void* data, uint32_t size, uint32_t* processed) override;
+    [[nodiscard]] HRESULT PrepareItem(int* skip, int* result, CArchiveOpenCallback* callback,
+                                      const char* levelName, const char* extension,
+                                      uint32_t index) override;
     void FinishItem() override;
     void AbortItem(int32_t operationResult) override;
 
@@ -138,18 +141,18 @@ private:
     // never following a link; -1 with the reason. The folders stay open for the next item, which
     // mostly lies in the same folder; the answer belongs to the sink and is never closed by the
     // caller.
-    int OpenFolderChain(const std::vector<std::string>& folders, DWORD* reason);
+    [[nodiscard]] int OpenFolderChain(const std::vector<std::string>& folders, DWORD* reason);
     // Closes the open folders from the given depth on.
     void CloseFolders(size_t keep);
     // Creates the file the item's bytes go to, under its name or a temporary one.
-    bool CreateItemFile(DWORD* reason);
+    [[nodiscard]] bool CreateItemFile(DWORD* reason);
     // The item's permission bits.
     mode_t ItemMode() const;
     // Whether a file made in the current folder with ItemMode() has exactly those bits.
-    bool CreatedWithItemMode();
+    [[nodiscard]] bool CreatedWithItemMode();
     // Whether an item of m_size bytes fits the free space, asking the file system only when the
     // room left from its last answer may not hold it.
-    bool ItemFits();
+    [[nodiscard]] bool ItemFits();
     void CloseItem();
     void Fail(DWORD reason);
 
@@ -197,7 +200,7 @@ private:
 // a callback or an archive.
 void StartExtraction(CArchiveContext* context, ExtractRequest* request);
 // The worker: holds the context lock for the whole extraction. Returns 0.
-DWORD ExtractionWorkerProc(LPVOID request);
+[[nodiscard]] DWORD ExtractionWorkerProc(LPVOID request);
 
 // The file name of a nameless item: "Content[<index>].<extension>", or "Content[<index>]".
 std::string MakeContentName(uint32_t index, const char* extension);

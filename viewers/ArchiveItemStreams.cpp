@@ -83,7 +83,7 @@ CArchiveItemFileStream::CArchiveItemFileStream(CArchiveContext* context, Archive
 }
 
 CArchiveItemFileStream::~CArchiveItemFileStream() {
-    Close();
+    (void)Close(); // read only: its close has nothing to say
     if (m_context != nullptr)
         m_context->Release();
 }
@@ -343,7 +343,7 @@ HRESULT CArchiveItemEnumerator::GetStream(CByteStream** stream, int reuse, uintp
     if (type < 0 || type > FILETYPE_DDS)
         return E_FAIL;
     if (reuse) {
-        m_stream.Close();
+        (void)m_stream.Close(); // read only: its close has nothing to say
         m_stream.SetItem(m_context, node->itemIndex, node->size);
         *stream = &m_stream;
         return S_OK;

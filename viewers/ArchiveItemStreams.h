@@ -19,7 +19,8 @@ std::string BuildArchiveDisplayPath(CByteStream* archiveStream, const ArchiveIte
 
 // Extracts one item of the context's innermost archive into a stream; S_OK, or the library's
 // result or the sink's refusal (E_FAIL).
-HRESULT ExtractItemToStream(CArchiveContext* context, int32_t itemIndex, CByteStream* target);
+[[nodiscard]] HRESULT ExtractItemToStream(CArchiveContext* context, int32_t itemIndex,
+                                          CByteStream* target);
 
 class CArchiveItemFileStream : public CFileByteStream {
 public:
@@ -30,7 +31,7 @@ public:
     // Extracts the item to its temporary file unless it is there already, then opens that file
     // with the access; the name is not used. 1, or 0 with the error set (87, 8, a system code
     // or the library's HRESULT).
-    int Open(const char* name, uint32_t access) override;
+    [[nodiscard]] int Open(const char* name, uint32_t access) override;
     // The display path of the node.
     const char* GetName() override;
     // The temporary file's path once opened.
@@ -53,7 +54,7 @@ public:
     // Extracts the item into a block of exactly its size; its length is the bytes written.
     // 1, or 0 with the error set (87 for a missing item, an empty one or one above
     // ARCHIVE_MEMORY_ITEM_LIMIT).
-    int Open(const char* name, uint32_t access) override;
+    [[nodiscard]] int Open(const char* name, uint32_t access) override;
 
 private:
     CArchiveContext* m_context = nullptr;
@@ -68,10 +69,11 @@ public:
                            int recursive);
     ~CArchiveItemEnumerator() override;
 
-    HRESULT Next(const char** path, int32_t* nameOffset, ItemFindData* findData,
-                 int32_t* folderStarted) override;
-    HRESULT Reset() override;
-    HRESULT GetStream(CByteStream** stream, int reuse, uintptr_t sourceEntry) override;
+    [[nodiscard]] HRESULT Next(const char** path, int32_t* nameOffset, ItemFindData* findData,
+                               int32_t* folderStarted) override;
+    [[nodiscard]] HRESULT Reset() override;
+    [[nodiscard]] HRESULT GetStream(CByteStream** stream, int reuse,
+                                    uintptr_t sourceEntry) override;
 
 private:
     CArchiveItemMemoryStream m_stream;

@@ -85,7 +85,8 @@ void FreeContentsEntries(RecordArray* contents) {
 }
 
 // The bytes of an internal file that builds a table, refused above the tables' limit.
-HRESULT ReadTableFile(CChmStorage* storage, const WCHAR* name, uint8_t** data, int64_t* size) {
+[[nodiscard]] HRESULT ReadTableFile(CChmStorage* storage, const WCHAR* name, uint8_t** data,
+                                    int64_t* size) {
     *data = nullptr;
     HRESULT result = ReadChmInternalFile(storage, name, nullptr, size);
     if (FAILED(result))

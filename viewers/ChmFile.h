@@ -59,24 +59,27 @@ struct ChmTocEntry {
 constexpr int32_t SITEMAP_ITEM = 0;
 constexpr int32_t SITEMAP_PARAMETER = 1;
 typedef HRESULT (*ChmSitemapCallback)(int32_t properties, int32_t kind, int32_t depth,
-                                      const char* name, const char* value, void* user);
+                                      const char* name, const char* value, void* user)
+    __attribute__((warn_unused_result));
 
 // Reads a sitemap (the HTML form of a contents or index file). The first non-zero result of the
 // callback ends the parse and is returned; STG_E_INSUFFICIENTMEMORY without memory.
-HRESULT ParseSitemap(const char* text, int64_t size, ChmSitemapCallback callback, void* user);
+[[nodiscard]] HRESULT ParseSitemap(const char* text, int64_t size, ChmSitemapCallback callback,
+                                   void* user);
 
 // Reads the internal file name of storage into a new heap buffer (std::free). With buffer null
 // only the size is asked for. A file larger than CHM_MAX_INTERNAL_FILE gives
 // STG_E_INSUFFICIENTMEMORY; an empty one no buffer; *size is the bytes really read.
-HRESULT ReadChmInternalFile(CChmStorage* storage, const WCHAR* name, uint8_t** buffer,
-                            int64_t* size);
+[[nodiscard]] HRESULT ReadChmInternalFile(CChmStorage* storage, const WCHAR* name, uint8_t** buffer,
+                                          int64_t* size);
 
 // The address of a topic of the file at path: "mk:@MSITStore:" and the path, "::" and the
 // topic; a reference to another compiled-help file ("other.chm::/topic.htm") names a file in
 // the same folder by its bare name. A leading "mk:@MSITStore:", "its:" or "ms-its:" of the
 // reference is dropped first. False for no reference or path, and for a reference whose file
 // part is not a bare file name.
-bool BuildChmTopicAddress(const char* path, const char* reference, std::string* address);
+[[nodiscard]] bool BuildChmTopicAddress(const char* path, const char* reference,
+                                        std::string* address);
 
 // What shows a topic: the compiled-help viewer's HTML view.
 class CChmTopicView {
@@ -94,7 +97,8 @@ struct ChmTreeLink {
 };
 // Links for every entry of contents, in list order: a deeper next entry hangs below the entry
 // before it, a shallower one climbs one level per level of difference.
-bool ComputeContentsTree(const RecordArray* contents, std::vector<ChmTreeLink>* links);
+[[nodiscard]] bool ComputeContentsTree(const RecordArray* contents,
+                                       std::vector<ChmTreeLink>* links);
 
 class CChmFile {
 public:
@@ -106,9 +110,9 @@ public:
     // Opens the file and reads its tables and contents. STG_E_INVALIDPARAMETER without a path;
     // STG_E_INSUFFICIENTMEMORY; the storage's error; S_OK with nothing opened for a path that
     // has no UTF-16 form; otherwise the result of reading the contents.
-    HRESULT Open(const char* path);
+    [[nodiscard]] HRESULT Open(const char* path);
     // The same over a stream the caller keeps open; path names the file in topic addresses.
-    HRESULT OpenOnStream(CByteStream* stream, const char* path);
+    [[nodiscard]] HRESULT OpenOnStream(CByteStream* stream, const char* path);
     // The contents file's name: #SYSTEM record 0, else through record 11 and the URL tables,
     // else through the first window definition. Null when none is found.
     const WCHAR* GetContentsFileName();
@@ -117,18 +121,18 @@ public:
 
     // The internal files' contents as tables; Open calls these, and they take any bytes.
     // S_OK or STG_E_INSUFFICIENTMEMORY.
-    HRESULT ReadSystem(const uint8_t* data, int64_t size);
-    HRESULT ReadStrings(const uint8_t* data, int64_t size);
-    HRESULT ReadUrlStrings(const uint8_t* data, int64_t size);
-    HRESULT ReadUrlTable(const uint8_t* data, int64_t size);
-    HRESULT KeepTopics(uint8_t* data, int64_t size);  // takes the heap block over
-    HRESULT KeepWindows(uint8_t* data, int64_t size); // takes the heap block over
-    HRESULT ReadContents(const char* text, int64_t size);
+    [[nodiscard]] HRESULT ReadSystem(const uint8_t* data, int64_t size);
+    [[nodiscard]] HRESULT ReadStrings(const uint8_t* data, int64_t size);
+    [[nodiscard]] HRESULT ReadUrlStrings(const uint8_t* data, int64_t size);
+    [[nodiscard]] HRESULT ReadUrlTable(const uint8_t* data, int64_t size);
+    [[nodiscard]] HRESULT KeepTopics(uint8_t* data, int64_t size);  // takes the heap block over
+    [[nodiscard]] HRESULT KeepWindows(uint8_t* data, int64_t size); // takes the heap block over
+    [[nodiscard]] HRESULT ReadContents(const char* text, int64_t size);
 
     const char* Path() const { return m_path; }
     uint32_t SystemVersion() const { return m_systemVersion; }
-    uint32_t Record7() const { return m_record7; }
-    uint32_t Record11() const { return m_record11; }
+    [[nodiscard]] uint32_t Record7() const { return m_record7; }
+    [[nodiscard]] uint32_t Record11() const { return m_record11; }
     const char* DefaultTopic() const { return m_defaultTopic; }
     const WCHAR* Title() const { return m_title; }
     const WCHAR* CompiledFileName() const { return m_compiledFileName; }
@@ -140,13 +144,13 @@ public:
     CChmStorage* Storage() const { return m_root; }
 
 private:
-    HRESULT OpenStorage(const char* path, CByteStream* stream);
-    HRESULT ReadTables();
+    [[nodiscard]] HRESULT OpenStorage(const char* path, CByteStream* stream);
+    [[nodiscard]] HRESULT ReadTables();
     const ChmStringEntry* FindString(uint32_t offset, int32_t* index) const;
     void FreeStrings();
     void FreeUrlStrings();
-    static HRESULT OnSitemap(int32_t properties, int32_t kind, int32_t depth, const char* name,
-                             const char* value, void* user);
+    [[nodiscard]] static HRESULT OnSitemap(int32_t properties, int32_t kind, int32_t depth,
+                                           const char* name, const char* value, void* user);
 
     char* m_path = nullptr;
     CChmStorageSystem* m_storageSystem = nullptr;

@@ -31,7 +31,7 @@ std::string Lower(std::string text) {
     return text;
 }
 
-HRESULT ResultOfLibraryError(int error) {
+[[nodiscard]] HRESULT ResultOfLibraryError(int error) {
     switch (error) {
     case MSPACK_ERR_OK:
         return S_OK;

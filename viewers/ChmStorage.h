@@ -44,10 +44,10 @@ class CChmStorage;
 class CChmStream : public CComRefCounted {
 public:
     // size only: the name is never given.
-    HRESULT Stat(ChmStat* stat, DWORD flags);
+    [[nodiscard]] HRESULT Stat(ChmStat* stat, DWORD flags);
     // Up to count bytes; *read gets how many. S_OK, or the storage's error when the file cannot
     // be decompressed (it is decompressed whole at the first read).
-    HRESULT Read(void* buffer, ULONG count, ULONG* read);
+    [[nodiscard]] HRESULT Read(void* buffer, ULONG count, ULONG* read);
 
 private:
     friend class CChmStorage;
@@ -68,8 +68,8 @@ public:
     // Opens the internal file name (UTF-16; with or without its leading "/"). STGM_READ with
     // STGM_SHARE_DENY_WRITE only. S_OK; STG_E_FILENOTFOUND; STG_E_INVALIDPARAMETER;
     // STG_E_DOCFILECORRUPT for an entry whose place lies outside its section.
-    HRESULT OpenStream(const WCHAR* name, void* reserved1, DWORD mode, DWORD reserved2,
-                       CChmStream** stream);
+    [[nodiscard]] HRESULT OpenStream(const WCHAR* name, void* reserved1, DWORD mode,
+                                     DWORD reserved2, CChmStream** stream);
 
     // The names of the internal files, directory order (files, then "::" meta files), for
     // enumeration.
@@ -83,9 +83,9 @@ private:
     friend class CChmStream;
     CChmStorage();
     ~CChmStorage() override;
-    HRESULT Open(const char* path, CByteStream* stream);
+    [[nodiscard]] HRESULT Open(const char* path, CByteStream* stream);
     // Decompresses an entry whole into data, at most size bytes.
-    HRESULT Extract(const void* entry, uint64_t size, std::string* data);
+    [[nodiscard]] HRESULT Extract(const void* entry, uint64_t size, std::string* data);
 
     Io* m_io = nullptr;
     void* m_decompressor = nullptr; // mschm_decompressor
@@ -101,9 +101,9 @@ public:
     // Opens the file at path (UTF-16) for reading. priority, exclude and reserved must be empty.
     // S_OK; STG_E_INVALIDPARAMETER; STG_E_FILENOTFOUND; STG_E_INVALIDHEADER for a file that is
     // no CHM file or whose headers are damaged; STG_E_READFAULT; STG_E_INSUFFICIENTMEMORY.
-    HRESULT StgOpenStorage(const WCHAR* path, void* priority, DWORD mode, void* exclude,
-                           DWORD reserved, CChmStorage** storage);
+    [[nodiscard]] HRESULT StgOpenStorage(const WCHAR* path, void* priority, DWORD mode,
+                                         void* exclude, DWORD reserved, CChmStorage** storage);
     // The same over a stream the caller keeps open (an archive item read in memory): the
     // storage reads it at its own positions.
-    HRESULT StgOpenStorageOnStream(CByteStream* stream, CChmStorage** storage);
+    [[nodiscard]] HRESULT StgOpenStorageOnStream(CByteStream* stream, CChmStorage** storage);
 };

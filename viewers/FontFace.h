@@ -38,8 +38,8 @@ int64_t FontGridHeight(int64_t glyphs, int32_t columns, int32_t cellHeight);
 // 8-bit grey and 2- and 4-bit grey bitmaps convert; a bitmap's pitch may be negative (its rows
 // then run bottom-up). ERR_FREETYPE_BASE + 6 for another depth, + 0x12 for another pixel mode
 // or a bitmap past FONT_MAX_GLYPH_BITMAP, 8 without memory.
-DWORD GlyphBitmapToDib(BITMAPINFOHEADER* header, CheckedBuffer<uint8_t>* buffer,
-                       const FT_Bitmap* bitmap, int32_t invert);
+[[nodiscard]] DWORD GlyphBitmapToDib(BITMAPINFOHEADER* header, CheckedBuffer<uint8_t>* buffer,
+                                     const FT_Bitmap* bitmap, int32_t invert);
 
 class CFontFace {
 public:
@@ -52,14 +52,14 @@ public:
     // 87 without a stream; ERR_FREETYPE_BASE plus FreeType's error; a stream of 4 GiB or more
     // is refused before anything is read (ERR_FREETYPE_BASE + FT_Err_Cannot_Open_Stream).
     // The previous face, library and owned stream go first.
-    DWORD OpenFont(CByteStream* stream, int32_t ownsStream, int32_t pixelWidth,
-                   int32_t pixelHeight);
+    [[nodiscard]] DWORD OpenFont(CByteStream* stream, int32_t ownsStream, int32_t pixelWidth,
+                                 int32_t pixelHeight);
     // Sizes the face (24 for a size not above 0; the first fixed size of a bitmap-only font)
     // and computes the cell from the bounding box, or from the size's advance and line height.
-    DWORD SetPixelSize(int32_t width, int32_t height);
+    [[nodiscard]] DWORD SetPixelSize(int32_t width, int32_t height);
     void Close();
 
-    bool HasFace() const { return m_face != nullptr; }
+    [[nodiscard]] bool HasFace() const { return m_face != nullptr; }
     FT_Face Face() const { return m_face; }
     int64_t GlyphCount() const { return m_face != nullptr ? m_face->num_glyphs : 0; }
     int32_t CellWidth() const { return m_cellWidth; }
@@ -68,8 +68,8 @@ public:
     // Renders glyph index into a DIB as GlyphBitmapToDib does. A glyph that FreeType cannot
     // load or that has no pixels gives its error (or ERR_FREETYPE_BASE + 6 for none); its cell
     // stays empty.
-    DWORD RenderGlyph(int64_t index, int32_t depth, int32_t invert, BITMAPINFOHEADER* header,
-                      CheckedBuffer<uint8_t>* buffer);
+    [[nodiscard]] DWORD RenderGlyph(int64_t index, int32_t depth, int32_t invert,
+                                    BITMAPINFOHEADER* header, CheckedBuffer<uint8_t>* buffer);
 
     // FreeType's read callback over the stream.
     static unsigned long ReadStream(FT_Stream stream, unsigned long offset, unsigned char* buffer,

@@ -18,7 +18,7 @@ const char kHexDigits[] = "0123456789ABCDEF";
 constexpr int32_t kSlotBytes = (HEX_ROW_TEXT_MAX + 1 + 7) / 8 * 8;
 
 // The code point of a valid UTF-8 sequence of length bytes.
-uint32_t DecodeValid(const uint8_t* bytes, size_t length) {
+[[nodiscard]] uint32_t DecodeValid(const uint8_t* bytes, size_t length) {
     uint32_t value = length == 2   ? bytes[0] & 0x1F
                      : length == 3 ? bytes[0] & 0x0F
                                    : bytes[0] & 0x07;

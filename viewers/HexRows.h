@@ -43,14 +43,14 @@ public:
 
     // Shows stream (not owned) from its first row. 0; 87 without a stream; 21 when it is not
     // open for reading only; or the stream's error from asking its length.
-    DWORD SetStream(CByteStream* stream);
+    [[nodiscard]] DWORD SetStream(CByteStream* stream);
     // Room for rowsPerPage + 1 rows (a partly visible last row), keeping the valid rows that fit
     // and reading the rest. 0, 8 without memory, or the stream's error.
-    DWORD SetRowsPerPage(int32_t rowsPerPage);
+    [[nodiscard]] DWORD SetRowsPerPage(int32_t rowsPerPage);
     // Makes firstRow (clamped to the rows) the first row shown. Rows in view before and after are
     // kept; the rows that came into view are read with one seek and one read. 0 or the stream's
     // error (the rows it could not read show their bytes missing).
-    DWORD ScrollTo(int64_t firstRow);
+    [[nodiscard]] DWORD ScrollTo(int64_t firstRow);
 
     int64_t Length() const { return m_length; }
     int64_t Rows() const { return m_rows; }
@@ -61,7 +61,7 @@ public:
     int32_t RowLength(int32_t index) const;
 
 private:
-    DWORD ReadRows(int32_t slot, int64_t row, int32_t count);
+    [[nodiscard]] DWORD ReadRows(int32_t slot, int64_t row, int32_t count);
 
     CByteStream* m_stream = nullptr;
     int64_t m_length = 0;

@@ -30,4 +30,4 @@ constexpr int32_t RTF_MAX_FALLBACK = 16;
 // document was read to its end or to one of the limits (doc->truncated); a read error's code
 // (the end of the data is no error), with what was read before it kept in doc; ERR_RTF_FORMAT;
 // 87 for a missing argument or a stream not open for reading only; 8 without memory.
-DWORD ReadRtf(CByteStream* stream, RtfDocument* doc);
+[[nodiscard]] DWORD ReadRtf(CByteStream* stream, RtfDocument* doc);

@@ -30,11 +30,11 @@ constexpr uint32_t kNoCharacter = 0xFFFFFFFF;
 
 // The error a stream reports for a read that delivered less than asked; a stream that gave no
 // code ran out of data.
-DWORD ShortReadError(CByteStream* stream) {
+[[nodiscard]] DWORD ShortReadError(CByteStream* stream) {
     return stream->error != 0 ? stream->error : ERROR_HANDLE_EOF;
 }
 
-DWORD CheckTextBytes(CByteStream* stream, int64_t length, int32_t* kind) {
+[[nodiscard]] DWORD CheckTextBytes(CByteStream* stream, int64_t length, int32_t* kind) {
     CheckedBuffer<uint8_t> block;
     if (!block.Allocate(kTestBlockBytes)) {
         // The text test reports a failed allocation as content that is not text.
@@ -131,7 +131,7 @@ Step DecodeUtf8(const uint8_t* input, size_t size, bool final, uint32_t* codePoi
     return Step::Done;
 }
 
-uint32_t Unit16(const uint8_t* bytes, bool bigEndian) {
+[[nodiscard]] uint32_t Unit16(const uint8_t* bytes, bool bigEndian) {
     return bigEndian ? uint32_t{bytes[0]} << 8 | bytes[1] : uint32_t{bytes[1]} << 8 | bytes[0];
 }
 
@@ -334,18 +334,17 @@ DWORD DetectTextKind(CByteStream* stream, int32_t check, int32_t* kind, int32_t*
 
 namespace {
 
-// A movable block of bytes bytes, locked; null without memory.
-HGLOBAL AllocateTextBlock(int64_t bytes, uint8_t** data) {
+// A movable block of bytes bytes, locked; none without memory. Freed, locked or not, unless it
+// is handed out.
+GlobalMemoryGuard AllocateTextBlock(int64_t bytes, uint8_t** data) {
     if (!FitsAllocation(bytes))
-        return nullptr;
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, static_cast<SIZE_T>(bytes));
-    if (block == nullptr)
-        return nullptr;
-    *data = static_cast<uint8_t*>(GlobalLock(block));
-    if (*data == nullptr) {
-        GlobalFree(block);
-        return nullptr;
-    }
+        return GlobalMemoryGuard();
+    GlobalMemoryGuard block(GlobalAlloc(GMEM_MOVEABLE, static_cast<SIZE_T>(bytes)));
+    if (!block)
+        return block;
+    *data = static_cast<uint8_t*>(GlobalLock(block.Get()));
+    if (*data == nullptr)
+        block.Reset();
     return block;
 }
 
@@ -371,15 +370,12 @@ DWORD ConvertToAnsi(CByteStream* stream, int64_t byteCount, HGLOBAL* text, int64
     if (!CheckedMulAdd(units, 3, 1, capacity))
         return ERROR_NOT_ENOUGH_MEMORY;
     uint8_t* out;
-    HGLOBAL block = AllocateTextBlock(capacity, &out);
-    if (block == nullptr)
+    GlobalMemoryGuard block = AllocateTextBlock(capacity, &out);
+    if (!block)
         return ERROR_NOT_ENOUGH_MEMORY;
     CheckedBuffer<uint8_t> piece;
-    if (!piece.Allocate(kReadPieceBytes)) {
-        GlobalUnlock(block);
-        GlobalFree(block);
+    if (!piece.Allocate(kReadPieceBytes))
         return ERROR_NOT_ENOUGH_MEMORY;
-    }
     CTextDecoder decoder(kind);
     int64_t written = 0;
     int64_t left = byteCount;
@@ -387,12 +383,8 @@ DWORD ConvertToAnsi(CByteStream* stream, int64_t byteCount, HGLOBAL* text, int64
         const uint32_t want =
             left < kReadPieceBytes ? static_cast<uint32_t>(left) : kReadPieceBytes;
         const uint32_t got = stream->Read(piece.data(), want);
-        if (got != want) {
-            const DWORD error = ShortReadError(stream);
-            GlobalUnlock(block);
-            GlobalFree(block);
-            return error;
-        }
+        if (got != want)
+            return ShortReadError(stream);
         left -= got;
         written +=
             static_cast<int64_t>(decoder.Convert(piece.data(), got, left == 0, out + written));
@@ -400,8 +392,8 @@ DWORD ConvertToAnsi(CByteStream* stream, int64_t byteCount, HGLOBAL* text, int64
     if (byteCount == 0)
         written += static_cast<int64_t>(decoder.Convert(piece.data(), 0, true, out));
     out[written] = 0;
-    FinishTextBlock(block, written + 1);
-    *text = block;
+    FinishTextBlock(block.Get(), written + 1);
+    *text = block.Release();
     *length = written;
     return 0;
 }
@@ -428,25 +420,21 @@ DWORD LoadTextFile(CByteStream* stream, HGLOBAL* text, int64_t* length, int32_t 
         return ConvertToAnsi(stream, textLength, text, length, kind);
 
     uint8_t* out;
-    HGLOBAL block = AllocateTextBlock(textLength + 1, &out);
-    if (block == nullptr)
+    GlobalMemoryGuard block = AllocateTextBlock(textLength + 1, &out);
+    if (!block)
         return ERROR_NOT_ENOUGH_MEMORY;
     int64_t done = 0;
     while (done < textLength) {
         const int64_t left = textLength - done;
         const uint32_t want =
             left < kReadPieceBytes * 16 ? static_cast<uint32_t>(left) : kReadPieceBytes * 16;
-        if (stream->Read(out + done, want) != want) {
-            const DWORD error = ShortReadError(stream);
-            GlobalUnlock(block);
-            GlobalFree(block);
-            return error;
-        }
+        if (stream->Read(out + done, want) != want)
+            return ShortReadError(stream);
         done += want;
     }
     out[textLength] = 0;
-    GlobalUnlock(block);
-    *text = block;
+    GlobalUnlock(block.Get());
+    *text = block.Release();
     *length = textLength;
     return 0;
 }

@@ -3,6 +3,7 @@
 // search.
 #pragma once
 
+#include "platform/win32/WinError.h"
 #include "platform/win32/WinGlobalMemory.h"
 #include "platform/win32/WinTypes.h"
 
@@ -18,8 +19,8 @@ constexpr int32_t TEXT_KIND_UTF8 = 2;    // EF BB BF
 constexpr int32_t TEXT_KIND_UTF16LE = 3; // FF FE
 constexpr int32_t TEXT_KIND_UTF16BE = 4; // FE FF
 
-// LoadTextFile's answer for content that is not text (the Win32 code ERROR_BAD_FORMAT).
-constexpr DWORD ERR_NOT_TEXT = 11;
+// LoadTextFile's answer for content that is not text.
+constexpr DWORD ERR_NOT_TEXT = ERROR_BAD_FORMAT;
 
 // The largest file that LoadTextFile reads into memory. Larger text is shown through its stream
 // (CStreamedText), so that a file of any size opens without holding all of it.
@@ -32,26 +33,27 @@ extern uint8_t g_leadByteTable[256];
 void BuildLeadByteTable();
 
 // 1 for the bytes that may appear in text: 0x09-0x0D, 0x20-0x7E and 0x80-0xFE.
-bool IsTextByte(uint8_t value);
+[[nodiscard]] bool IsTextByte(uint8_t value);
 
 // The text test. The stream is positioned at its start; afterwards it stands at the first byte of
 // the text (after a mark). With check 0 a stream without a mark is taken as ANSI text unread;
 // with 1 it must consist of text bytes. *kind gets one of the TEXT_KIND_ values, *markBytes the
 // length of the mark (0, 2 or 3) and *textLength the bytes after it. 0, 8 without memory, or the
 // stream's error.
-DWORD DetectTextKind(CByteStream* stream, int32_t check, int32_t* kind, int32_t* markBytes,
-                     int64_t* textLength);
+[[nodiscard]] DWORD DetectTextKind(CByteStream* stream, int32_t check, int32_t* kind,
+                                   int32_t* markBytes, int64_t* textLength);
 
 // Reads the text of a stream into a new movable block (HGLOBAL) of *length bytes plus a NUL, in
 // the system code page. 87 for a missing stream or output; 8 when the file is larger than
 // TEXT_LOAD_LIMIT (decided before anything is read) or memory runs out; 11 when it is not text;
 // otherwise the stream's error. The caller frees the block with GlobalFree.
-DWORD LoadTextFile(CByteStream* stream, HGLOBAL* text, int64_t* length, int32_t check);
+[[nodiscard]] DWORD LoadTextFile(CByteStream* stream, HGLOBAL* text, int64_t* length,
+                                 int32_t check);
 
 // Reads byteCount bytes of UTF-8 (kind 2) or UTF-16 (kinds 3 and 4) text from the stream's
 // position and converts them, as LoadTextFile does for those kinds.
-DWORD ConvertToAnsi(CByteStream* stream, int64_t byteCount, HGLOBAL* text, int64_t* length,
-                    int32_t kind);
+[[nodiscard]] DWORD ConvertToAnsi(CByteStream* stream, int64_t byteCount, HGLOBAL* text,
+                                  int64_t* length, int32_t kind);
 
 // Copies count 16-bit or 32-bit units with their bytes reversed; destination and source may be
 // the same.

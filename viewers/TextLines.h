@@ -48,7 +48,7 @@ public:
 
     void Reset();
     // False when the table cannot grow.
-    bool Append(int64_t offset);
+    [[nodiscard]] bool Append(int64_t offset);
     int64_t Count() const { return m_count; }
     // Entry index (0 to Count() - 1); -1 outside.
     int64_t At(int64_t index) const;
@@ -73,7 +73,7 @@ private:
 class CLineSink {
 public:
     virtual ~CLineSink() = default;
-    virtual bool AddLineEnd(int64_t end) = 0;
+    [[nodiscard]] virtual bool AddLineEnd(int64_t end) = 0;
 };
 
 // Breaks the lines of text[0, size) that start at start, each at most width pixels wide, until
@@ -92,8 +92,9 @@ int64_t BreakTextLines(const CTextMeasure& measure, int32_t width, const char* t
 // Breaks the whole text[0, length) into table (reset first) and sets *height to the lines'
 // total height. With a positive heightLimit the breaking stops once the total passes it. 0, or
 // 8 when the table could not grow (the lines found until then are kept).
-DWORD BreakLines(const CTextMeasure& measure, int32_t width, int64_t heightLimit, const char* text,
-                 int64_t length, CLineTable* table, int64_t* height);
+[[nodiscard]] DWORD BreakLines(const CTextMeasure& measure, int32_t width, int64_t heightLimit,
+                               const char* text, int64_t length, CLineTable* table,
+                               int64_t* height);
 
 // A text file shown through its stream: only the line table is held, the lines are broken a
 // slice at a time, and a line's text is read when it is shown. Offsets in the table are offsets
@@ -106,14 +107,14 @@ public:
 
     // Takes the stream (not owned), positioned at its start, and finds its text kind without
     // reading the text (a file of the text type). 0, or the stream's error.
-    DWORD Open(CByteStream* stream);
+    [[nodiscard]] DWORD Open(CByteStream* stream);
     // Forgets the lines broken so far, for a new width or font.
     void ResetLayout();
     // Breaks the lines of at most sliceBytes more of the file, or until maxLines more lines are
     // found (0: no limit). *done once the whole text is broken. 0, 8 without memory, or the
     // stream's error; a file that has shrunk ends the text where it now ends.
-    DWORD BreakSlice(const CTextMeasure& measure, int32_t width, int64_t sliceBytes,
-                     int64_t maxLines, bool* done);
+    [[nodiscard]] DWORD BreakSlice(const CTextMeasure& measure, int32_t width, int64_t sliceBytes,
+                                   int64_t maxLines, bool* done);
 
     const CLineTable& Lines() const { return m_lines; }
     int32_t Kind() const { return m_kind; }
@@ -122,10 +123,11 @@ public:
 
     // The text of line index in the system code page, line end included. 0, 87 for a line that
     // is not in the table, 8 without memory, or the stream's error.
-    DWORD ReadLine(int64_t index, std::string* text);
+    [[nodiscard]] DWORD ReadLine(int64_t index, std::string* text);
 
 private:
-    DWORD ReadRange(int64_t begin, int64_t end, CheckedBuffer<uint8_t>& buffer, int64_t* got);
+    [[nodiscard]] DWORD ReadRange(int64_t begin, int64_t end, CheckedBuffer<uint8_t>& buffer,
+                                  int64_t* got);
 
     CByteStream* m_stream = nullptr;
     int32_t m_kind = 0;

@@ -19,6 +19,7 @@
 #include "core/CharClass.h"
 #include "core/ErrorCodes.h"
 #include "core/ImageMemory.h"
+#include "editing/ui/EditingHost.h"
 #include "formats/ui/ExportDlg.h"
 #include "formats/ui/MetafileReader.h"
 #include "platform/framework/ClipboardBridge.h"
@@ -122,7 +123,8 @@ CImagoroApp::~CImagoroApp() {
         SetArchiveTempRoot("");
     // Only the folder this process made is ever deleted, whatever the settings name.
     if (!m_privateTemp.empty() && m_settings.prefs.deleteTempFolder != 0) {
-        RemovePrivateTempFolder(m_privateTemp.c_str());
+        // The program is ending: a folder that stays is left to the next start's clean-up.
+        (void)RemovePrivateTempFolder(m_privateTemp.c_str());
         Note("remove temporary folder");
     }
     if (g_imagoroApp == this)
@@ -157,7 +159,8 @@ BOOL CImagoroApp::InitInstance() {
         const char* file = commandLine.m_nShellCommand == CCommandLineInfo::FileOpen
                                ? commandLine.m_strFileName.c_str()
                                : nullptr;
-        HandOverToRunningInstance(MAIN_WINDOW_CLASS, file, kHandOverWaitMs);
+        // This instance ends either way: the running one owns the user's work.
+        (void)HandOverToRunningInstance(MAIN_WINDOW_CLASS, file, kHandOverWaitMs);
         Note("handed over");
         return FALSE;
     }
@@ -231,6 +234,16 @@ BOOL CImagoroApp::InitInstance() {
     // and the metafile reader, which draws.
     RegisterSaveOptionsHandlers();
     RegisterMetafileLoader();
+    // The overlay dialogs tell their errors and open their files through the application.
+    GetEditingHostCalls().reportError = ReportError;
+    GetEditingHostCalls().runOpenFileDialog = [](char* path, size_t size, StringList* filters,
+                                                 DWORD extraFlags, UINT titleId,
+                                                 int32_t* filterIndex) -> INT_PTR {
+        CImagoroApp* app = GetImagoroApp();
+        return app != nullptr
+                   ? app->RunOpenFileDialog(path, size, filters, extraFlags, titleId, filterIndex)
+                   : IDCANCEL;
+    };
 
     if (!CreateSwapFile())
         return FALSE;

@@ -271,8 +271,8 @@ BOOL CImagoroDoc::DoSave(LPCSTR path, BOOL replace) {
         SetPathName(name.c_str(), TRUE);
     } else if (!ok && fromDialog && m_saveFailed != 0 && m_saveCreatedFile) {
         // Only a file this save made goes: the stream writes beside the file it replaces, so a
-        // file that was there keeps its old contents.
-        DeleteFileUnlessReadOnly(name.c_str());
+        // file that was there keeps its old contents. The save's failure is already reported.
+        (void)DeleteFileUnlessReadOnly(name.c_str());
     }
     m_image->metadata = nullptr;
     FreeMetadata(&m_lentMetadata);

@@ -16,6 +16,7 @@
 #include "platform/framework/WinApp.h"
 #include "platform/framework/WinUser.h"
 #include "platform/win32/TaskThread.h"
+#include "platform/win32/WinError.h"
 #include "platform/win32/WinOle.h"
 #include "processing/ColorAdjust.h"
 #include "processing/ColorValue.h"
@@ -38,7 +39,6 @@ namespace {
 
 constexpr int DEFAULT_UNDO_DEPTH = 16;
 constexpr int MAX_UNDO_DEPTH = 100;
-constexpr uint32_t ERR_NO_MEMORY = 8;
 
 void DeleteImage(CRasterImage* image) {
     if (image != nullptr && !image->notOwned)
@@ -343,7 +343,7 @@ bool StepBack(CImagoroDoc* document, std::deque<CRasterImage*>& from,
         return false;
     CRasterImage* back = from.front();
     if (back->SwapIn() == 0) {
-        ReportError(back->lastError != 0 ? back->lastError : ERR_NO_MEMORY);
+        ReportError(back->lastError != 0 ? back->lastError : ERROR_NOT_ENOUGH_MEMORY);
         return false;
     }
     from.pop_front();
@@ -405,7 +405,7 @@ void CImagoroDoc::ApplyOperation(ImageOperationFn op, void* paramsOrDialog, BOOL
 uint32_t CImagoroDoc::NewResultImage(CRasterImage** result) const {
     *result = m_image->NewPage(0);
     if (*result == nullptr)
-        return ERR_NO_MEMORY;
+        return ERROR_NOT_ENOUGH_MEMORY;
     const uint32_t code = CopyImageLayout(*result, m_image);
     if (code != 0) {
         DeleteImage(*result);
@@ -417,7 +417,7 @@ uint32_t CImagoroDoc::NewResultImage(CRasterImage** result) const {
 uint32_t CImagoroDoc::CreateResultRows(CRasterImage* result) const {
     if (result->Create(m_image->width, m_image->rowCount) != 0)
         return 0;
-    return result->lastError != 0 ? result->lastError : ERR_NO_MEMORY;
+    return result->lastError != 0 ? result->lastError : ERROR_NOT_ENOUGH_MEMORY;
 }
 
 void CImagoroDoc::RunOperationInto(CRasterImage* result, uint32_t code, ImageOperationFn op,
@@ -452,7 +452,7 @@ int CImagoroDoc::ApplyFilter(ImageFilterFn filter, const void* params) {
         return 0;
     CRasterImage* result = m_image->NewPage(0);
     if (result == nullptr) {
-        ReportError(ERR_NO_MEMORY);
+        ReportError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
     CStatusBarProgress sink;
@@ -485,13 +485,13 @@ uint32_t CImagoroDoc::ApplyTransform(ImageTransformFn transform, CRasterImage* s
         return 0;
     CRasterImage* result = source->NewPage(0);
     if (result == nullptr)
-        return ERR_NO_MEMORY;
+        return ERROR_NOT_ENOUGH_MEMORY;
     CStatusBarProgress sink;
     uint32_t code = CopyImageLayout(result, source);
     if (code == 0)
         code = result->Create(width, height) != 0
                    ? static_cast<uint32_t>(transform(result, source, &sink))
-                   : (result->lastError != 0 ? result->lastError : ERR_NO_MEMORY);
+                   : (result->lastError != 0 ? result->lastError : ERROR_NOT_ENOUGH_MEMORY);
     sink.End();
     if (code != 0) {
         DeleteImage(result);
@@ -510,7 +510,7 @@ void CImagoroDoc::ConvertColorDepth(int pixelFormat, CRasterImage* source, const
         return;
     CRasterImage* result = source->NewPage(0);
     if (result == nullptr) {
-        ReportError(ERR_NO_MEMORY);
+        ReportError(ERROR_NOT_ENOUGH_MEMORY);
         return;
     }
     CStatusBarProgress local;
@@ -531,7 +531,7 @@ int CImagoroDoc::CropImage(int x, int y, int width, int height) {
         return 0;
     CRasterImage* result = CreateRasterImage(0);
     if (result == nullptr) {
-        ReportError(ERR_NO_MEMORY);
+        ReportError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
     const ImageSelection kept = m_image->GetSelection();
@@ -572,7 +572,7 @@ int32_t* CImagoroDoc::ComputeImageHistogram(CRasterImage* image, BOOL eightBitBi
     auto* histogram =
         static_cast<int32_t*>(std::calloc(static_cast<size_t>(channels * bins), sizeof(int32_t)));
     if (histogram == nullptr) {
-        ReportError(ERR_NO_MEMORY);
+        ReportError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
     CStatusBarProgress local;
@@ -721,7 +721,7 @@ void CImagoroDoc::OnAutoLevels() {
         static_cast<int32_t*>(std::calloc(static_cast<size_t>(channels * bins), sizeof(int32_t)));
     if (histogram == nullptr) {
         sink.End();
-        ReportError(ERR_NO_MEMORY);
+        ReportError(ERROR_NOT_ENOUGH_MEMORY);
         return;
     }
     // The operation's destination gets its rows on another thread while the histogram is
@@ -833,7 +833,7 @@ void CImagoroDoc::OnImageSize() {
     const int32_t resolution = static_cast<int32_t>(std::clamp(fixed, 1.0, 2147483647.0));
     CRasterImage* result = image->NewPage(0);
     if (result == nullptr) {
-        ReportError(ERR_NO_MEMORY);
+        ReportError(ERROR_NOT_ENOUGH_MEMORY);
         return;
     }
     uint32_t code = CopyImageLayout(result, image);
@@ -843,7 +843,7 @@ void CImagoroDoc::OnImageSize() {
         CStatusBarProgress sink;
         code = result->Create(dialog.m_width, dialog.m_height) != 0
                    ? static_cast<uint32_t>(ResizeImage(result, image, dialog.m_filter, &sink))
-                   : (result->lastError != 0 ? result->lastError : ERR_NO_MEMORY);
+                   : (result->lastError != 0 ? result->lastError : ERROR_NOT_ENOUGH_MEMORY);
         sink.End();
     }
     if (code != 0) {

@@ -261,10 +261,11 @@ void CImagoroView::RenderVisible(CRasterImage* image, int x, int dx, int y, int 
         overlap = Intersection(now, then);
         if (!Empty(overlap)) {
             DibLock lock(m_previewDib);
-            MoveDibRect(lock.header, static_cast<int64_t>(GlobalSize(m_previewDib)),
-                        overlap.left - now.left, overlap.top - now.top, overlap.left - then.left,
-                        overlap.top - then.top, overlap.right - overlap.left,
-                        overlap.bottom - overlap.top);
+            // Nothing moves only for an empty overlap, which was ruled out above.
+            (void)MoveDibRect(lock.header, static_cast<int64_t>(GlobalSize(m_previewDib)),
+                              overlap.left - now.left, overlap.top - now.top,
+                              overlap.left - then.left, overlap.top - then.top,
+                              overlap.right - overlap.left, overlap.bottom - overlap.top);
         }
     }
     if (full || Empty(overlap)) {
@@ -285,9 +286,10 @@ void CImagoroView::RenderVisible(CRasterImage* image, int x, int dx, int y, int 
         {overlap.right, overlap.top, now.right, overlap.bottom},
         {now.left, overlap.bottom, now.right, now.bottom},
     };
+    // A strip that cannot be drawn keeps its old pixels until the next full paint.
     for (const RECT& strip : strips)
         if (!Empty(strip))
-            DrawImageIntoDib(m_previewDib, origin, total, strip, image, nullptr);
+            (void)DrawImageIntoDib(m_previewDib, origin, total, strip, image, nullptr);
 }
 
 void CImagoroView::SetZoom(float zoom) {
@@ -721,11 +723,13 @@ void CImagoroView::PreviewOperation(ImageOperationFn op, const void* parameter) 
         if (CopyImageLayout(piece, image) == 0 && piece->Create(dib.cx, dib.cy) == 1) {
             const POINT origin = DibOrigin(GetScrollPos(SB_HORZ), GetScrollPos(SB_VERT));
             const RECT clip = {origin.x, origin.y, origin.x + dib.cx, origin.y + dib.cy};
-            StretchImageNearest(piece, &origin, &m_totalSize, &clip, image);
-            op(piece, piece, parameter, nullptr);
-            if (!UpdateDibPaletteFromImage(m_palette, m_previewDib, piece))
-                DrawImageIntoDib(m_previewDib, POINT{0, 0}, dib, RECT{0, 0, dib.cx, dib.cy}, piece,
-                                 &origin);
+            // A piece the stretch or the operation could not make is not shown: the preview
+            // keeps what it showed. A drawing that fails leaves it so too.
+            if (StretchImageNearest(piece, &origin, &m_totalSize, &clip, image) == 0 &&
+                op(piece, piece, parameter, nullptr) == 0 &&
+                !UpdateDibPaletteFromImage(m_palette, m_previewDib, piece))
+                (void)DrawImageIntoDib(m_previewDib, POINT{0, 0}, dib, RECT{0, 0, dib.cx, dib.cy},
+                                       piece, &origin);
         }
         if (!piece->notOwned)
             delete piece;

@@ -1,5 +1,6 @@
 // The view's page setup and print commands: the dialogs, the printed image (flattened, placed
 // and resampled), the job with its abort dialog, and the errors.
+#include "app/ui/ViewPrint.h"
 #include "app/ui/ErrorReport.h"
 #include "app/ui/ImagoroApp.h"
 #include "app/ui/ImagoroDoc.h"
@@ -149,6 +150,45 @@ BOOL PrepareImageForPrint(CRasterImage** out, RECT* placement, CPrinterDC* print
     return *error == 0;
 }
 
+uint32_t PrintDocumentImage(CPrinterDC* printer, CRasterImage* image, const std::string& title,
+                            const char* file, int32_t copies, CWnd* mainWindow) {
+    CRasterImage* made = nullptr;
+    RECT placement = {};
+    uint32_t error = 0;
+    const BOOL prepared = PrepareImageForPrint(&made, &placement, printer, image, &error);
+    PrintedImage printed(made);
+    if (!prepared)
+        return error;
+    printer->SetAbortProc(PrintAbortProc);
+    mainWindow->EnableWindow(FALSE);
+    {
+        CPrintAbortDlg abort(mainWindow);
+        abort.SetDlgItemText(IDC_PRINT_ABORT_TITLE, title.c_str());
+        abort.ShowWindow(SW_SHOW);
+        abort.UpdateWindow();
+        DOCINFO info = {sizeof(DOCINFO), title.c_str(), file, nullptr, 0};
+        if (printer->StartDoc(&info) <= 0) {
+            error = GetLastError();
+        } else {
+            error = PrintImageRows(printer, &placement, printed.get(), copies);
+            if (error != 0) {
+                printer->AbortDoc();
+            } else {
+                // What waits now (a click on Cancel above all) is seen before the job goes
+                // out.
+                const bool ending = !AfxPumpWaitingMessages();
+                if (ending || PrintCancelFlag != 0)
+                    printer->AbortDoc();
+                else if (printer->EndDoc() <= 0)
+                    error = GetLastError();
+            }
+        }
+        abort.DestroyWindow();
+    }
+    mainWindow->EnableWindow(TRUE);
+    return error;
+}
+
 void CImagoroView::OnUpdatePrintCommands(CCmdUI* cmdUI) {
     CImagoroDoc* document = GetDocument();
     if (document == nullptr || document->GetImage() == nullptr) {
@@ -200,45 +240,11 @@ void CImagoroView::OnFilePrint() {
         const char* text = reinterpret_cast<const char*>(names);
         CPrinterDC printer;
         if (!printer.CreateDC(text + names->wDriverOffset, text + names->wDeviceOffset,
-                              text + names->wOutputOffset, mode)) {
+                              text + names->wOutputOffset, mode))
             error = GetLastError();
-        } else {
-            CRasterImage* made = nullptr;
-            RECT placement = {};
-            const BOOL prepared = PrepareImageForPrint(&made, &placement, &printer, image, &error);
-            PrintedImage printed(made);
-            if (prepared) {
-                const std::string title = JobName(document);
-                printer.SetAbortProc(PrintAbortProc);
-                mainWindow->EnableWindow(FALSE);
-                {
-                    CPrintAbortDlg abort(mainWindow);
-                    abort.SetDlgItemText(IDC_PRINT_ABORT_TITLE, title.c_str());
-                    abort.ShowWindow(SW_SHOW);
-                    abort.UpdateWindow();
-                    DOCINFO info = {sizeof(DOCINFO), title.c_str(), file.get(), nullptr, 0};
-                    if (printer.StartDoc(&info) <= 0) {
-                        error = GetLastError();
-                    } else {
-                        error = PrintImageRows(&printer, &placement, printed.get(),
-                                               std::max(1, options.m_copies));
-                        if (error != 0) {
-                            printer.AbortDoc();
-                        } else {
-                            // What waits now (a click on Cancel above all) is seen before
-                            // the job goes out.
-                            const bool ending = !AfxPumpWaitingMessages();
-                            if (ending || PrintCancelFlag != 0)
-                                printer.AbortDoc();
-                            else if (printer.EndDoc() <= 0)
-                                error = GetLastError();
-                        }
-                    }
-                    abort.DestroyWindow();
-                }
-                mainWindow->EnableWindow(TRUE);
-            }
-        }
+        else
+            error = PrintDocumentImage(&printer, image, JobName(document), file.get(),
+                                       std::max(1, options.m_copies), mainWindow);
     }
     GlobalUnlock(app->m_printerNames);
     GlobalUnlock(app->m_printerMode);

@@ -33,11 +33,12 @@ FileListItem* MakeArchiveItem(CFolderController* controller, ArchiveItemNode* no
     item->lastAccessTime = ARCHIVE_NO_TIME;
     if (archive != nullptr && node->itemIndex >= 0) {
         PROPVARIANT value = {};
-        archive->GetProperty(static_cast<uint32_t>(node->itemIndex), kpidCTime, &value);
+        // A time the archive does not give stays unknown: value keeps VT_EMPTY.
+        (void)archive->GetProperty(static_cast<uint32_t>(node->itemIndex), kpidCTime, &value);
         if (value.vt == VT_FILETIME)
             item->creationTime = value.filetime;
         PropVariantClear(&value);
-        archive->GetProperty(static_cast<uint32_t>(node->itemIndex), kpidATime, &value);
+        (void)archive->GetProperty(static_cast<uint32_t>(node->itemIndex), kpidATime, &value);
         if (value.vt == VT_FILETIME)
             item->lastAccessTime = value.filetime;
         PropVariantClear(&value);
@@ -168,7 +169,7 @@ BOOL CArchiveFolderController::OpenItem(HWND, int row) {
     if (item->fileType == -1)
         item->fileType = DetectFileType(&stream);
     std::string path = stream.TempPath();
-    stream.Close();
+    (void)stream.Close(); // read only: its close has nothing to say
     FileType type = item->fileType;
     if (IsImageFileType(type)) {
         // The editor opens the extracted copy.

@@ -74,7 +74,7 @@ int CCatalogFolderTreeCtrl::FillChildren(HTREEITEM parent) {
     {
         CriticalSectionLock lock(&CATALOG_LOCK);
         // A level that fails part-way keeps the entries read before the failure.
-        ReadCatalogFolderLevel(&entries, m_connection, parentId, parentPath);
+        (void)ReadCatalogFolderLevel(&entries, m_connection, parentId, parentPath);
     }
     SendMessage(WM_SETREDRAW, FALSE);
     int inserted = 0;

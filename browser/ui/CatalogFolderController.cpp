@@ -76,7 +76,8 @@ public:
     // The statement lives for one hold of the lock: made when a batch begins, ended before
     // the lock is left, so that no statement of the connection outlives its lock.
     uint32_t Prepare() { return m_select.Prepare(m_connection, kSelectRow); }
-    void Finish() { m_select.Finalize(); }
+    // The rows were read: the finalize only repeats what the last step answered.
+    void Finish() { (void)m_select.Finalize(); }
 
     // 1 to go on, 0 when the item array took no more (cancelled or no memory).
     int Read(int64_t rowId) {
@@ -231,8 +232,10 @@ BOOL CCatalogFolderController::EnumItems(PointerArray* items, DWORD skipMask,
             for (; next < end && goOn; ++next)
                 goOn = reader.Read(rowIds[next]);
             reader.Finish();
-            if (ownTransaction)
-                ExecCatalogSql(m_connection, "COMMIT");
+            // The read transaction must not outlive the lock: a commit that fails is rolled
+            // back, which a read transaction always can be.
+            if (ownTransaction && ExecCatalogSql(m_connection, "COMMIT") != 0)
+                (void)ExecCatalogSql(m_connection, "ROLLBACK");
             LeaveCriticalSection(&CATALOG_LOCK);
             if (!goOn || m_cancel.load() != 0)
                 return FALSE;

@@ -314,6 +314,10 @@ LRESULT CFileListCtrl::OnListFilled(WPARAM wParam, LPARAM lParam) {
     SendMessage(WM_SETREDRAW, TRUE);
     Invalidate();
     m_controller->StopListing();
+    // Entries that changed while the listing ran (a drop, a watcher's notice) may be missing
+    // from it.
+    if (m_controller->TakeDeferredUpdate())
+        m_controller->Update(g_listFlags, &g_listFilter);
     SetItemCountText();
     return 0;
 }

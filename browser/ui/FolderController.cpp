@@ -180,8 +180,9 @@ CFolderController::~CFolderController() {
     }
     if (kept != nullptr) {
         // What was cut or copied stays on the clipboard after the object goes.
+        // Emptying is the last resort: what it answers changes nothing here.
         if (OleIsCurrentClipboard(kept) == S_OK && FAILED(OleFlushClipboard()))
-            OleSetClipboard(nullptr);
+            (void)OleSetClipboard(nullptr);
         kept->Release();
     }
 }
@@ -260,6 +261,7 @@ void CFolderController::Refill(DWORD listingFlags, const StringList* filter) {
     if (m_list == nullptr)
         return;
     StopListing();
+    m_updateDeferred = FALSE;
     SendMessage(m_list, LVM_DELETEALLITEMS, 0, 0);
     m_items = CreatePointerArray(kItemGrowStep);
     if (m_items == nullptr)
@@ -437,8 +439,12 @@ int CFolderController::MoveItemsToList(PointerArray* items, BOOL clear, PFNLVCOM
 BOOL CFolderController::Update(DWORD listingFlags, const StringList* filter) {
     if (m_list == nullptr)
         return FALSE;
-    if (m_thread.IsRunning())
+    // A listing is on its way (its thread may have ended, its notice not yet arrived): what the
+    // merge would add, the listing's rows add too.
+    if (m_items != nullptr) {
+        m_updateDeferred = TRUE;
         return FALSE;
+    }
     PointerArray* oldItems = CreatePointerArray(kItemGrowStep);
     PointerArray* newItems = CreatePointerArray(kItemGrowStep);
     if (oldItems == nullptr || newItems == nullptr) {
@@ -498,6 +504,12 @@ BOOL CFolderController::Update(DWORD listingFlags, const StringList* filter) {
     FreeArray(oldItems);
     FreeArray(newItems);
     return TRUE;
+}
+
+BOOL CFolderController::TakeDeferredUpdate() {
+    BOOL deferred = m_updateDeferred;
+    m_updateDeferred = FALSE;
+    return deferred;
 }
 
 int CFolderController::RemoveRow(const FileListItem* item) {
@@ -632,8 +644,11 @@ BOOL CFolderController::RenameItem(int row, const char* newName, sqlite3* catalo
         renamed = CreateItemForPath(newPath, TRUE, item->fileType);
         std::free(newPath);
     }
+    // The file has its new name whatever the catalogue answers: a catalogue that cannot follow
+    // is no failure of the rename.
     if (catalog != nullptr && !oldPath.empty())
-        RenameCatalogRows(catalog, oldPath.c_str(), newName, (item->flags & ITEM_FOLDER) != 0);
+        (void)RenameCatalogRows(catalog, oldPath.c_str(), newName,
+                                (item->flags & ITEM_FOLDER) != 0);
     bool folder = (item->flags & ITEM_FOLDER) != 0;
     LVITEM data = {};
     data.mask = LVIF_PARAM;
@@ -1054,7 +1069,8 @@ IDataObject* CFolderController::CreateSelectionDataObject(DWORD preferredEffect)
         if (bytes != nullptr) {
             std::memcpy(bytes, &preferredEffect, sizeof preferredEffect);
             GlobalUnlock(block);
-            SetDataHGlobal(data, static_cast<CLIPFORMAT>(format), block);
+            // The effect is a hint to the drop target: the data goes without it.
+            (void)SetDataHGlobal(data, static_cast<CLIPFORMAT>(format), block);
         } else if (block != nullptr) {
             GlobalFree(block);
         }
@@ -1339,7 +1355,7 @@ int CFolderController::NewFolder(const char* name, BOOL queryOnly) {
     int row = item != nullptr ? AppendRow(item) : -1;
     if (row < 0) {
         FreeItem(item);
-        RemoveDirectory(path);
+        (void)RemoveDirectory(path); // an empty folder left behind is no harm
         std::free(path);
         return -1;
     }

@@ -114,7 +114,12 @@ public:
     virtual BOOL Attach(HWND list, HWND owner, const void* location, int kind);
     // Re-lists the location in place and merges it into the rows: gone entries lose their rows,
     // new ones are appended, changed ones get a new item in their row; selection and focus stay.
+    // While a listing's items are not yet in the list, nothing is merged (they would be added
+    // twice): the update is kept for TakeDeferredUpdate and FALSE returned.
     virtual BOOL Update(DWORD listingFlags, const StringList* filter);
+    // Whether an update was asked for while a listing was on its way, clearing the request: the
+    // list runs it once the listing's rows are in.
+    BOOL TakeDeferredUpdate();
     // Renames the row's entry (the new name is refused when it is not a valid entry name, before
     // anything is touched; an existing name is never replaced) and its catalogue row.
     virtual BOOL RenameItem(int row, const char* newName, sqlite3* catalog);
@@ -213,6 +218,7 @@ protected:
     DWORD m_listingFlags = 0;
     const StringList* m_filter = nullptr;
     PointerArray* m_items = nullptr;
+    BOOL m_updateDeferred = FALSE;
     IShellFolder* m_shellFolder = nullptr;
     PIDLIST_ABSOLUTE m_location = nullptr;
     int32_t m_locationLength = -1;

@@ -1,5 +1,6 @@
 #include "browser/ui/OrganizerJob.h"
 
+#include "browser/Catalog.h"
 #include "browser/FileOperation.h"
 #include "browser/OrganizerLinks.h"
 #include "browser/ui/BrowserDialogHelpers.h"
@@ -70,7 +71,7 @@ uint32_t RunInTransaction(HWND owner, UINT captionId, UINT textId, sqlite3* conn
     COrganizerJob job(owner, captionId, textId);
     if (job.Refused() != 0)
         return job.Refused();
-    OrganizerTransaction transaction(connection);
+    CatalogTransaction transaction(connection);
     if (transaction.BeginResult() != 0)
         return transaction.BeginResult();
     return transaction.End(work(job.Progress()));

@@ -220,7 +220,7 @@ BOOL CreateIconCacheFile(ThumbnailWorker* worker, int boxWidth, int boxHeight) {
             const DWORD masks[3] = {0xF800, 0x07E0, 0x001F};
             std::memcpy(info + 1, masks, sizeof masks);
         } else if (depth <= 8) {
-            FillColorCubeTable(info);
+            (void)FillColorCubeTable(info); // a header of ours, at most 8 bits deep
         }
         worker->slotHeader = std::move(header);
         worker->slotDepth = depth;
@@ -317,7 +317,7 @@ HGLOBAL ConvertDibToSlotDepth(HGLOBAL dib, int depth) {
     if (target != nullptr) {
         *target = header;
         if (depth <= 8)
-            FillColorCubeTable(target);
+            (void)FillColorCubeTable(target); // a header of ours, at most 8 bits deep
         converted = ConvertDibFrom24Bit(target, source, 0, 0) != 0;
         GlobalUnlock(result);
     }

@@ -121,7 +121,8 @@ int FillPatternCombo(StringList* output, HWND dialog, int id, const void* source
         std::string text(static_cast<size_t>(length) + 1, '\0');
         SendMessage(window, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(text.data()));
         output->Clear();
-        ParsePatternList(output, text.c_str());
+        // A text without a pattern leaves the list empty, which is the answer then.
+        (void)ParsePatternList(output, text.c_str());
     }
     return 1;
 }

@@ -260,7 +260,7 @@ HGLOBAL BitmapToDib(HDC dc, HBITMAP bitmap, HPALETTE palette, int bits) {
         } else if (depth == 1) {
             table[1] = RGBQUAD{255, 255, 255, 0};
         } else {
-            FillColorCubeTable(header);
+            (void)FillColorCubeTable(header); // 8 bits at most: the table is filled
         }
         header->biClrUsed = 0;
         BITMAPINFOHEADER wide = *header;
@@ -375,8 +375,14 @@ HGLOBAL ConvertDibBitCount(HPALETTE* palette, HGLOBAL dib, int32_t bits) {
     }
     // The rows keep the source's direction, so that row r of one is row r of the other.
     target->biHeight = source->biHeight;
-    FillColorCubeTable(target);
-    ConvertDibFrom24Bit(target, source, 0, 0);
+    (void)FillColorCubeTable(target); // a depth above 8 has no table: 0 then says only that
+    // A conversion that wrote nothing must not replace the picture with an empty one.
+    if (!ConvertDibFrom24Bit(target, source, 0, 0)) {
+        GlobalUnlock(converted);
+        GlobalFree(converted);
+        GlobalUnlock(dib);
+        return dib;
+    }
     if (palette != nullptr) {
         if (*palette != nullptr)
             DeleteObject(*palette);

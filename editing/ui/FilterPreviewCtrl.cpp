@@ -1,6 +1,7 @@
 #include "editing/ui/FilterPreviewCtrl.h"
 
 #include "core/DibDrawing.h"
+#include "core/ImagePtr.h"
 #include "core/RasterImage.h"
 #include "processing/FilterDriver.h"
 #include "processing/Stretch.h"
@@ -22,8 +23,8 @@ void CFilterPreviewCtrl::ComputeFilteredPreview(ImageFilterFn kernel, const void
     const SIZE dib = DibSize();
     if (dib.cx < 1 || dib.cy < 1)
         return;
-    TemporaryImage source(CreateRasterImage(LOADFLAG_ALL_PAGES));
-    TemporaryImage destination(CreateRasterImage(LOADFLAG_ALL_PAGES));
+    ImagePtr source(CreateRasterImage(LOADFLAG_ALL_PAGES));
+    ImagePtr destination(CreateRasterImage(LOADFLAG_ALL_PAGES));
     if (source == nullptr || destination == nullptr)
         return;
     // Both pieces are small and used at once: they stay in memory.
@@ -44,7 +45,9 @@ void CFilterPreviewCtrl::ComputeFilteredPreview(ImageFilterFn kernel, const void
     // A filter that fails leaves the picture as it was.
     if (kernel(destination.get(), source.get(), FILTER_WHOLE_IMAGE, params, nullptr) != 0)
         return;
-    DrawImageIntoDib(m_dib, POINT{0, 0}, dib, RECT{0, 0, dib.cx, dib.cy}, destination.get(), &pan);
+    // A drawing that fails leaves the picture as it was, like a failing filter.
+    (void)DrawImageIntoDib(m_dib, POINT{0, 0}, dib, RECT{0, 0, dib.cx, dib.cy}, destination.get(),
+                           &pan);
     Invalidate(FALSE);
 }
 

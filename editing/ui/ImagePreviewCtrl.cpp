@@ -240,8 +240,9 @@ void CImagePreviewCtrl::DrawPreviewRegion(int panX, int panY, BOOL full) {
     const SIZE scaled = {m_scaledWidth, m_scaledHeight};
     const POINT origin = {panX, panY};
     const RECT now = {panX, panY, panX + dib.cx, panY + dib.cy};
+    // A part that cannot be drawn keeps its old pixels until the next full drawing.
     auto draw = [&](const RECT& clip) {
-        DrawImageIntoDib(m_dib, origin, scaled, clip, m_image, nullptr);
+        (void)DrawImageIntoDib(m_dib, origin, scaled, clip, m_image, nullptr);
     };
     if (full) {
         draw(now);
@@ -257,9 +258,10 @@ void CImagePreviewCtrl::DrawPreviewRegion(int panX, int panY, BOOL full) {
         LockedPackedDib locked(m_dib);
         if (locked.Header() == nullptr)
             return;
-        MoveDibRect(locked.Header(), static_cast<int64_t>(GlobalSize(m_dib)), kept.left - panX,
-                    kept.top - panY, kept.left - oldX, kept.top - oldY, kept.right - kept.left,
-                    kept.bottom - kept.top);
+        // Nothing moves only for an empty rectangle: then nothing was to be kept.
+        (void)MoveDibRect(locked.Header(), static_cast<int64_t>(GlobalSize(m_dib)),
+                          kept.left - panX, kept.top - panY, kept.left - oldX, kept.top - oldY,
+                          kept.right - kept.left, kept.bottom - kept.top);
     }
     // The uncovered strips: above across the width, left and right beside the kept part, below.
     const RECT strips[] = {

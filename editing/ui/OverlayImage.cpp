@@ -26,6 +26,10 @@ void SetOverlayInterpolation(int32_t filter) {
     g_interpolate = g_filter != RESAMPLE_NEAREST ? 1 : 0;
 }
 
+int32_t GetOverlayInterpolation() {
+    return g_filter;
+}
+
 namespace {
 
 void DeleteOwned(CRasterImage* image) {
@@ -285,4 +289,14 @@ void FreeOverlayItems(OverlayItem* items, int32_t count) {
     for (int32_t n = 0; n < count; ++n)
         DeleteOwned(items[n].image);
     std::free(items);
+}
+
+OverlayItemArray::OverlayItemArray(size_t capacity)
+    : m_items(static_cast<OverlayItem*>(std::calloc(capacity, sizeof(OverlayItem)))) {}
+
+void OverlayItemArray::Release(OverlayItem** items, int32_t* count) {
+    *items = m_items;
+    *count = m_count;
+    m_items = nullptr;
+    m_count = 0;
 }

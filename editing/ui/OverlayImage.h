@@ -12,6 +12,8 @@
 // _CUBIC): shrunk overlays are resampled with it, and rotations interpolate bilinearly unless it
 // is nearest pixel.
 void SetOverlayInterpolation(int32_t filter);
+// The resampling filter last set (RESAMPLE_CUBIC until then), for previews of the overlays.
+int32_t GetOverlayInterpolation();
 
 // Rotates the source's selection by angle degrees (positive counter-clockwise) about (0, 0)
 // into a new image of the source's layout and of the rotated bounding rectangle's size, with the
@@ -66,3 +68,23 @@ void ComputeRotationOffsets(OverlayItem* item, RECT* bounds, const CRasterImage*
 // Deletes each item's image (unless not owned) and frees the array, which came from the C
 // heap (malloc or calloc). Null is ignored.
 void FreeOverlayItems(OverlayItem* items, int32_t count);
+
+// An item array being filled: made zeroed for a number of items on the C heap, and freed with the
+// items counted so far when it goes, unless handed out first.
+class OverlayItemArray {
+public:
+    explicit OverlayItemArray(size_t capacity);
+    ~OverlayItemArray() { FreeOverlayItems(m_items, m_count); }
+    OverlayItemArray(const OverlayItemArray&) = delete;
+    OverlayItemArray& operator=(const OverlayItemArray&) = delete;
+
+    bool Allocated() const { return m_items != nullptr; }
+    // The next slot, counted from now on as holding an item.
+    OverlayItem& Append() { return m_items[m_count++]; }
+    // Hands the items and their count to the caller, who frees them with FreeOverlayItems.
+    void Release(OverlayItem** items, int32_t* count);
+
+private:
+    OverlayItem* m_items = nullptr;
+    int32_t m_count = 0;
+};

@@ -15,7 +15,7 @@ struct BmpCodec;
 
 // Decodes the next stored row into an image row (reader), or stores one image row (writer). A
 // reader's row is filled completely even when the data runs out. 1/0 with the error set.
-typedef int (*BmpRowFunction)(BmpCodec* state, uint8_t* row);
+typedef int (*BmpRowFunction)(BmpCodec* state, uint8_t* row) __attribute__((warn_unused_result));
 
 // Channel lookup of 16- and 32-bit pixels: channel c is table[c][(pixel AND mask[c]) >>
 // shift[c]], scaled to 0..255; c runs red, green, blue.
@@ -59,22 +59,23 @@ struct BmpCodec {
 int InitBmpCodec(BmpCodec* state);
 // Reads the file header, the info header and the colour table or masks, moves to the pixels
 // and chooses the row decoder. Needs stream (and expandToRgb). 1/0.
-int ReadBmpHeader(BmpCodec* state);
+[[nodiscard]] int ReadBmpHeader(BmpCodec* state);
 // Builds the channel tables of the three masks (red, green, blue). 1/0 (ERR_BMP_BAD_LAYOUT for
 // a mask that is zero, not contiguous, or outside the bit count).
-int SetupBmpBitFields(BmpCodec* state, const uint32_t masks[3]);
+[[nodiscard]] int SetupBmpBitFields(BmpCodec* state, const uint32_t masks[3]);
 // Runs the row function over at most the rows that remain; the number done, or 0 with the
 // error set (21 when no row function was chosen).
 int32_t TransferBmpRows(BmpCodec* state, uint8_t** rows, int32_t count);
 // Writes both headers and the colour table and chooses the row encoder. Needs stream, width,
 // height, bitCount, the resolutions, os2Format, colorTable and colorCount. 1/0.
-int WriteBmpHeader(BmpCodec* state);
+[[nodiscard]] int WriteBmpHeader(BmpCodec* state);
 void FreeBmpCodec(BmpCodec* state);
 
 // Resolution conversions of the format: pixels per metre and 16.16 dots per inch.
 int32_t BmpResolutionToFixed(int32_t pixelsPerMetre);
 int32_t FixedToBmpResolution(int32_t fixed);
 
-uint32_t LoadBmpImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress);
-uint32_t SaveBmpImage(CByteStream* stream, CRasterImage* image, const void* options,
-                      CProgressSink* progress);
+[[nodiscard]] uint32_t LoadBmpImage(CRasterImage* image, CByteStream* stream,
+                                    CProgressSink* progress);
+[[nodiscard]] uint32_t SaveBmpImage(CByteStream* stream, CRasterImage* image, const void* options,
+                                    CProgressSink* progress);

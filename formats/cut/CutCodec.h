@@ -13,7 +13,7 @@ class CRasterImage;
 
 struct CutCodec;
 // Transfers one row between the file and the image's row bytes. 1, or 0 with codec->error.
-typedef int (*CutRowFn)(uint8_t* row, CutCodec* codec);
+typedef int (*CutRowFn)(uint8_t* row, CutCodec* codec) __attribute__((warn_unused_result));
 
 struct CutCodec {
     CByteStream* stream;
@@ -30,14 +30,14 @@ struct CutCodec {
 
 void InitCutCodec(CutCodec* codec);
 // Reads the three header words and picks the output. 1, or 0 with 21, ERR_CUT_FORMAT or 8.
-int ReadCutHeader(CutCodec* codec);
+[[nodiscard]] int ReadCutHeader(CutCodec* codec);
 // Decodes the next row of the file into width indexes; what the row's packets leave unfilled
 // is index 0. 1, or 0 with the stream's code.
-int DecodeCutRow(CutCodec* codec);
+[[nodiscard]] int DecodeCutRow(CutCodec* codec);
 // Reads up to n rows; the number read. 21 without a row function.
 int32_t ReadCutRows(CutCodec* codec, uint8_t** rows, int32_t n);
 // Writes the header. 1, or 0 with 21, 8 or the stream's code.
-int WriteCutHeader(CutCodec* codec);
+[[nodiscard]] int WriteCutHeader(CutCodec* codec);
 int32_t WriteCutRows(CutCodec* codec, uint8_t** rows, int32_t n);
 void FreeCutCodec(CutCodec* codec);
 
@@ -50,11 +50,12 @@ CByteStream* OpenCompanionPalette(CByteStream* stream);
 // With null entries stores the number of entries the palette holds; otherwise reads
 // min(*count, entries held) entries and stores that number. 0, the stream's code or
 // ERR_HALO_PALETTE.
-uint32_t ReadHaloPalette(RGBQUAD* entries, int32_t* count, CByteStream* stream);
+[[nodiscard]] uint32_t ReadHaloPalette(RGBQUAD* entries, int32_t* count, CByteStream* stream);
 // Writes count entries (none for a count below 1) and flushes. 0 or the stream's code.
-uint32_t WriteHaloPalette(CByteStream* stream, const RGBQUAD* entries, int32_t count);
+[[nodiscard]] uint32_t WriteHaloPalette(CByteStream* stream, const RGBQUAD* entries, int32_t count);
 
 // The format registry's functions.
-uint32_t LoadCutImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress);
-uint32_t SaveCutImage(CByteStream* stream, CRasterImage* image, const void* options,
-                      CProgressSink* progress);
+[[nodiscard]] uint32_t LoadCutImage(CRasterImage* image, CByteStream* stream,
+                                    CProgressSink* progress);
+[[nodiscard]] uint32_t SaveCutImage(CByteStream* stream, CRasterImage* image, const void* options,
+                                    CProgressSink* progress);

@@ -426,7 +426,8 @@ void FreeDdsReader(DdsReader* reader) {
 
 namespace {
 
-uint32_t LoadDdsPages(CRasterImage* image, DdsReader* reader, CProgressSink* progress) {
+[[nodiscard]] uint32_t LoadDdsPages(CRasterImage* image, DdsReader* reader,
+                                    CProgressSink* progress) {
     if (image->loadFlags & LOADFLAG_COUNT_PAGES) {
         image->pageCount = reader->pageCount;
         return 0;

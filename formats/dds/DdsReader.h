@@ -17,7 +17,7 @@ extern const uint8_t Expand6To8Table[64];
 struct DdsReader;
 // Decodes the next row of the current page into out (blue, green, red, then alpha when the rows
 // carry it). false with the reader's error set.
-typedef bool (*DdsRowDecoder)(DdsReader* reader, uint8_t* out);
+typedef bool (*DdsRowDecoder)(DdsReader* reader, uint8_t* out) __attribute__((warn_unused_result));
 
 struct DdsReader {
     CByteStream* stream;
@@ -54,12 +54,13 @@ struct DdsReader {
 
 // Reads and checks the header and chooses the row decoder. 1, or 0 with the error set:
 // 21 for a stream that is not open, ERR_UNSUPPORTED for a layout not read, 8, or the stream's.
-int ReadDdsHeader(DdsReader* reader);
+[[nodiscard]] int ReadDdsHeader(DdsReader* reader);
 // Positions the stream at page k. 1, or 0 with 87 for a page outside the file or the stream's.
-int SeekDdsPage(DdsReader* reader, int32_t page);
+[[nodiscard]] int SeekDdsPage(DdsReader* reader, int32_t page);
 // Decodes up to n rows of the current page; the number decoded (21 without a decoder).
 int32_t ReadDdsRows(DdsReader* reader, uint8_t** rows, int32_t n);
 void FreeDdsReader(DdsReader* reader);
 
 // The format registry's Load of DDS files.
-uint32_t LoadDdsImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress);
+[[nodiscard]] uint32_t LoadDdsImage(CRasterImage* image, CByteStream* stream,
+                                    CProgressSink* progress);

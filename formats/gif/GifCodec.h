@@ -95,41 +95,44 @@ struct GifCodec {
 // Reader functions. Each returns non-zero or a count on success, 0 or -1 with the error set.
 
 // Zeroes the record and takes its tables from its pool. Error 8 without memory.
-int InitGifReader(GifCodec* state);
+[[nodiscard]] int InitGifReader(GifCodec* state);
 // The 13-byte header and the global colour table.
-int ReadGifHeader(GifCodec* state);
+[[nodiscard]] int ReadGifHeader(GifCodec* state);
 // Moves to the first block and passes n images (-1: all); the number passed, or -1.
 int32_t SkipGifImages(GifCodec* state, int32_t n);
 // Reads the blocks up to the next image descriptor, the descriptor, its colour table and the
 // minimum code size, and resets the decoder.
-int ReadGifImageHeader(GifCodec* state);
+[[nodiscard]] int ReadGifImageHeader(GifCodec* state);
 // Decodes up to n rows of the current image into the row buffers; the number done.
 int32_t ReadGifImageRows(GifCodec* state, uint8_t** rows, int32_t n);
 // Fill an image's rows in order or in the four interlace passes; 0 or an error code. The rows
 // a damaged image does not reach are still filled (with index 0) before the error is returned.
-uint32_t ReadGifRows(CRasterImage* image, GifCodec* state, CProgressSink* progress);
-uint32_t ReadGifRowsInterlaced(CRasterImage* image, GifCodec* state, CProgressSink* progress);
+[[nodiscard]] uint32_t ReadGifRows(CRasterImage* image, GifCodec* state, CProgressSink* progress);
+[[nodiscard]] uint32_t ReadGifRowsInterlaced(CRasterImage* image, GifCodec* state,
+                                             CProgressSink* progress);
 // Frees the pool of a reader or a writer.
 void FreeGifCodec(GifCodec* state);
 
 // Writer functions; they record the stream's error in the error field.
 
-int InitGifWriter(GifCodec* state);
-int WriteGifHeader(GifCodec* state);
-int WriteGifControlExtension(GifCodec* state);
-int WriteGifImageHeader(GifCodec* state);
+[[nodiscard]] int InitGifWriter(GifCodec* state);
+[[nodiscard]] int WriteGifHeader(GifCodec* state);
+[[nodiscard]] int WriteGifControlExtension(GifCodec* state);
+[[nodiscard]] int WriteGifImageHeader(GifCodec* state);
 // LZW-encodes up to n rows of one index byte per pixel; after the image's last row it ends the
 // data. The rows taken.
 int32_t WriteGifImageRows(GifCodec* state, uint8_t** rows, int32_t n);
-int WriteGifTrailer(GifCodec* state);
+[[nodiscard]] int WriteGifTrailer(GifCodec* state);
 // Feed an image's rows to the encoder, in order or in the interlace passes; 0 or an error code.
-uint32_t WriteGifRows(CRasterImage* image, GifCodec* state, CProgressSink* progress);
-uint32_t WriteGifRowsInterlaced(CRasterImage* image, GifCodec* state, CProgressSink* progress);
+[[nodiscard]] uint32_t WriteGifRows(CRasterImage* image, GifCodec* state, CProgressSink* progress);
+[[nodiscard]] uint32_t WriteGifRowsInterlaced(CRasterImage* image, GifCodec* state,
+                                              CProgressSink* progress);
 
 // The size code of a colour table: 0 for none, else the smallest s with 2^s entries holding
 // count colours (at most 8).
 int32_t GifColorSizeCode(int32_t count);
 
-uint32_t LoadGifImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress);
-uint32_t SaveGifImage(CByteStream* stream, CRasterImage* image, const void* options,
-                      CProgressSink* progress);
+[[nodiscard]] uint32_t LoadGifImage(CRasterImage* image, CByteStream* stream,
+                                    CProgressSink* progress);
+[[nodiscard]] uint32_t SaveGifImage(CByteStream* stream, CRasterImage* image, const void* options,
+                                    CProgressSink* progress);

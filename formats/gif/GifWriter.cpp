@@ -241,7 +241,7 @@ int WriteGifTrailer(GifCodec* state) {
 namespace {
 
 // One image row as index bytes; bilevel rows are widened, most significant bit first.
-uint32_t FeedRow(CRasterImage* image, GifCodec* state, int32_t y) {
+[[nodiscard]] uint32_t FeedRow(CRasterImage* image, GifCodec* state, int32_t y) {
     uint8_t* row = LockRowForRead(image, y);
     if (row == nullptr)
         return image->lastError;
@@ -351,7 +351,7 @@ uint32_t SaveGifImage(CByteStream* stream, CRasterImage* image, const void* opti
         return codec.error;
     if ((codec.hasTransparent && !WriteGifControlExtension(&codec)) ||
         !WriteGifImageHeader(&codec)) {
-        WriteGifTrailer(&codec);
+        (void)WriteGifTrailer(&codec); // the header's failure is the one to report
         return codec.error;
     }
     const uint32_t result = codec.interlaced ? WriteGifRowsInterlaced(image, &codec, progress)

@@ -28,7 +28,8 @@ int64_t BytesLeft(CByteStream* stream) {
     return left > 0 ? left : 0;
 }
 
-uint32_t ReadHeaderChunk(AniCursor* cursor, CByteStream* stream, uint32_t size, bool* seen) {
+[[nodiscard]] uint32_t ReadHeaderChunk(AniCursor* cursor, CByteStream* stream, uint32_t size,
+                                       bool* seen) {
     if (size != ANI_HEADER_BYTES || *seen)
         return ERR_BAD_CHUNK;
     *seen = true;
@@ -61,7 +62,8 @@ uint32_t ReadHeaderChunk(AniCursor* cursor, CByteStream* stream, uint32_t size, 
 }
 
 // "rate" and "seq ": as many 32-bit values as the chunk holds, up to the step count.
-uint32_t ReadStepTable(uint32_t* table, int32_t steps, CByteStream* stream, uint32_t size) {
+[[nodiscard]] uint32_t ReadStepTable(uint32_t* table, int32_t steps, CByteStream* stream,
+                                     uint32_t size) {
     const uint32_t wanted = static_cast<uint32_t>(steps) * 4;
     const uint32_t count = size < wanted ? size : wanted;
     uint8_t* bytes = reinterpret_cast<uint8_t*>(table);
@@ -72,7 +74,7 @@ uint32_t ReadStepTable(uint32_t* table, int32_t steps, CByteStream* stream, uint
     return SkipStreamBytes(stream, Padded(size) - count);
 }
 
-uint32_t AppendFrame(AniCursor* cursor, CByteStream* stream, uint32_t size) {
+[[nodiscard]] uint32_t AppendFrame(AniCursor* cursor, CByteStream* stream, uint32_t size) {
     // A frame larger than what is left of the stream could not be read whole anyway.
     if (size > BytesLeft(stream))
         return ERROR_HANDLE_EOF;
@@ -98,7 +100,7 @@ uint32_t AppendFrame(AniCursor* cursor, CByteStream* stream, uint32_t size) {
     return SkipStreamBytes(stream, size & 1);
 }
 
-uint32_t ReadText(char* text, CByteStream* stream, uint32_t size) {
+[[nodiscard]] uint32_t ReadText(char* text, CByteStream* stream, uint32_t size) {
     const uint32_t count = size < ANI_TEXT_BYTES ? size : ANI_TEXT_BYTES;
     std::memset(text, 0, ANI_TEXT_BYTES + 1);
     if (uint32_t code = ReadStreamExact(stream, text, count))
@@ -107,7 +109,8 @@ uint32_t ReadText(char* text, CByteStream* stream, uint32_t size) {
 }
 
 // The sub-chunks of a "LIST": frames of "fram", texts of "INFO".
-uint32_t ReadList(AniCursor* cursor, CByteStream* stream, uint32_t size, int32_t* framesRead) {
+[[nodiscard]] uint32_t ReadList(AniCursor* cursor, CByteStream* stream, uint32_t size,
+                                int32_t* framesRead) {
     uint8_t type[4];
     if (uint32_t code = ReadStreamExact(stream, type, 4))
         return code;

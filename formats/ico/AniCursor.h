@@ -25,9 +25,10 @@ struct AniCursor {
 
 // Parses the file into the record, which it zeroes first. 0, or ERR_ANI_FORMAT, ERR_BAD_CHUNK,
 // 8 or the stream's error; the record then holds what was read, for FreeAniCursor.
-uint32_t ReadAniCursor(AniCursor* cursor, CByteStream* stream);
+[[nodiscard]] uint32_t ReadAniCursor(AniCursor* cursor, CByteStream* stream);
 // Frees the frames and tables and zeroes the record.
 void FreeAniCursor(AniCursor* cursor);
 
 // The format registry's Load of animated cursors: the first frame, or every frame as a page.
-uint32_t LoadAniImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress);
+[[nodiscard]] uint32_t LoadAniImage(CRasterImage* image, CByteStream* stream,
+                                    CProgressSink* progress);

@@ -37,7 +37,7 @@ struct IconDib {
     uint32_t andRowBytes;
 };
 
-uint32_t ParseIconDib(const uint8_t* data, uint32_t bytes, IconDib* dib) {
+[[nodiscard]] uint32_t ParseIconDib(const uint8_t* data, uint32_t bytes, IconDib* dib) {
     if (bytes < ICON_DIB_HEADER_BYTES)
         return ERR_ICON_FORMAT;
     const uint32_t headerSize = LoadLe32(data);
@@ -81,7 +81,7 @@ uint32_t ParseIconDib(const uint8_t* data, uint32_t bytes, IconDib* dib) {
 }
 
 // The colour-row sample of pixel x: a palette index for up to 8 bits.
-uint32_t IndexAt(const uint8_t* row, int32_t bits, int32_t x) {
+[[nodiscard]] uint32_t IndexAt(const uint8_t* row, int32_t bits, int32_t x) {
     switch (bits) {
     case 1:
         return (row[x >> 3] >> (7 - (x & 7))) & 1;
@@ -134,8 +134,8 @@ void DecodeIconRow(const IconDib& dib, const uint8_t* colourRow, const uint8_t* 
     }
 }
 
-uint32_t DecodeIconEntryDib(CRasterImage* image, const uint8_t* data, uint32_t bytes,
-                            CProgressSink* progress) {
+[[nodiscard]] uint32_t DecodeIconEntryDib(CRasterImage* image, const uint8_t* data, uint32_t bytes,
+                                          CProgressSink* progress) {
     std::unique_ptr<IconDib> dib(new (std::nothrow) IconDib());
     if (!dib)
         return ERROR_NOT_ENOUGH_MEMORY;
@@ -166,8 +166,8 @@ uint32_t DecodeIconEntryDib(CRasterImage* image, const uint8_t* data, uint32_t b
     });
 }
 
-uint32_t DecodeIconEntryPng(CRasterImage* image, const uint8_t* data, uint32_t bytes,
-                            CProgressSink* progress) {
+[[nodiscard]] uint32_t DecodeIconEntryPng(CRasterImage* image, const uint8_t* data, uint32_t bytes,
+                                          CProgressSink* progress) {
     CMemoryByteStream stream;
     stream.Attach(const_cast<uint8_t*>(data), bytes, GENERIC_READ, 0);
     return LoadPngImage(image, &stream, progress);

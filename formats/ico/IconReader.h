@@ -14,7 +14,8 @@ class CRasterImage;
 
 // The format registry's Load of icon and cursor files; also run over a memory stream holding
 // one icon file (an animated cursor's frame).
-uint32_t LoadIcoImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress);
+[[nodiscard]] uint32_t LoadIcoImage(CRasterImage* image, CByteStream* stream,
+                                    CProgressSink* progress);
 
 // Bytes between a DIB's header and its bits: the colour table, plus 12 for BI_BITFIELDS masks.
 int32_t GetDibColorTableSize(const BITMAPINFOHEADER* header);

@@ -377,9 +377,12 @@ uint32_t WriteIconFile(const char* path, const IconFormat* entries, int32_t coun
                            bytes, static_cast<uint32_t>(offset));
         offset += bytes;
     }
-    if (!file.Seek(0, 0) ||
-        !file.Write(directory.data(), static_cast<uint32_t>(directory.size())) ||
-        !file.SaveToFile(path))
-        return file.error != 0 ? file.error : ERROR_WRITE_FAULT;
+    return SaveIconFile(&file, directory.data(), static_cast<uint32_t>(directory.size()), path);
+}
+
+uint32_t SaveIconFile(CMemoryByteStream* file, const uint8_t* directory, uint32_t directoryBytes,
+                      const char* path) {
+    if (!file->Seek(0, 0) || !file->Write(directory, directoryBytes) || !file->SaveToFile(path))
+        return file->error != 0 ? file->error : ERROR_WRITE_FAULT;
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class CByteStream;
+class CMemoryByteStream;
 class CRasterImage;
 struct ColorValue;
 
@@ -45,3 +46,9 @@ constexpr int32_t ICON_MASTER_SIDE = 256;
 // the DIB entry of that depth.
 [[nodiscard]] uint32_t WriteIconEntryPng(uint32_t* bytes, CByteStream* stream, int32_t depth,
                                          CRasterImage* image);
+
+// The last step of every icon writer: the completed directory written over its placeholder at the
+// start of the file built in memory, then the whole file saved to the path in one piece. 0 or the
+// stream's code.
+[[nodiscard]] uint32_t SaveIconFile(CMemoryByteStream* file, const uint8_t* directory,
+                                    uint32_t directoryBytes, const char* path);

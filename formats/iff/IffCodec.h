@@ -12,7 +12,7 @@ class CRasterImage;
 
 struct IffReader;
 // Decodes the next row of the BODY into an image row. 1, or 0 with reader->error.
-typedef int (*IffRowFn)(IffReader* reader, uint8_t* row);
+typedef int (*IffRowFn)(IffReader* reader, uint8_t* row) __attribute__((warn_unused_result));
 
 // IffReader::masking.
 constexpr int32_t IFF_MASK_NONE = 0;
@@ -62,31 +62,33 @@ struct IffReader {
 
 // Walks the chunks up to the BODY, checks the header and picks the row converter; leaves the
 // stream inside the BODY. 1, or 0 with 21, 8, ERR_UNSUPPORTED or the stream's code.
-int ReadIffHeader(IffReader* reader);
+[[nodiscard]] int ReadIffHeader(IffReader* reader);
 // Picks the converter and output format for the form, planes and request. 1, or 0 with
 // ERR_UNSUPPORTED or 8.
-int SelectIffConverter(IffReader* reader);
+[[nodiscard]] int SelectIffConverter(IffReader* reader);
 // Converts up to n rows; the number converted (21 in error without a converter).
 int32_t ReadIffRows(IffReader* reader, uint8_t** rows, int32_t n);
 void FreeIffReader(IffReader* reader);
 
 // Chunk helpers; each returns 0 or the stream's code. The data of a chunk is followed by a
 // pad byte when its size is odd.
-uint32_t ReadIffChunk(CByteStream* stream, uint8_t* data, uint32_t size);
+[[nodiscard]] uint32_t ReadIffChunk(CByteStream* stream, uint8_t* data, uint32_t size);
 // Reads at most n bytes of the chunk into data and skips the rest.
-uint32_t ReadIffChunkPrefix(CByteStream* stream, uint8_t* data, uint32_t size, uint32_t n);
-uint32_t SkipIffChunk(CByteStream* stream, uint32_t size);
-uint32_t ReadIffDpiChunk(IffReader* reader, uint32_t size);
+[[nodiscard]] uint32_t ReadIffChunkPrefix(CByteStream* stream, uint8_t* data, uint32_t size,
+                                          uint32_t n);
+[[nodiscard]] uint32_t SkipIffChunk(CByteStream* stream, uint32_t size);
+[[nodiscard]] uint32_t ReadIffDpiChunk(IffReader* reader, uint32_t size);
 
-int IffPlanarRowToIndices(IffReader* reader, uint8_t* row);
-int IffPlanarRowToRgb(IffReader* reader, uint8_t* row);
-int IffHamRow(IffReader* reader, uint8_t* row);
-int IffDeepRow(IffReader* reader, uint8_t* row);
-int IffPbmRowToIndices(IffReader* reader, uint8_t* row);
-int IffPbmRowToRgb(IffReader* reader, uint8_t* row);
-int IffPbmRowToRgba(IffReader* reader, uint8_t* row);
-int IffRgb8Row(IffReader* reader, uint8_t* row);
-int IffRgbnRow(IffReader* reader, uint8_t* row);
+[[nodiscard]] int IffPlanarRowToIndices(IffReader* reader, uint8_t* row);
+[[nodiscard]] int IffPlanarRowToRgb(IffReader* reader, uint8_t* row);
+[[nodiscard]] int IffHamRow(IffReader* reader, uint8_t* row);
+[[nodiscard]] int IffDeepRow(IffReader* reader, uint8_t* row);
+[[nodiscard]] int IffPbmRowToIndices(IffReader* reader, uint8_t* row);
+[[nodiscard]] int IffPbmRowToRgb(IffReader* reader, uint8_t* row);
+[[nodiscard]] int IffPbmRowToRgba(IffReader* reader, uint8_t* row);
+[[nodiscard]] int IffRgb8Row(IffReader* reader, uint8_t* row);
+[[nodiscard]] int IffRgbnRow(IffReader* reader, uint8_t* row);
 
 // The format registry's Load function.
-uint32_t LoadIffImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress);
+[[nodiscard]] uint32_t LoadIffImage(CRasterImage* image, CByteStream* stream,
+                                    CProgressSink* progress);

@@ -223,8 +223,8 @@ bool SameLayout(const opj_image_comp_t& a, const opj_image_comp_t& b) {
 }
 
 // Chooses the output and the converter from the header. 0 or an error code.
-uint32_t ChooseJpeg2000Layout(CRasterImage* image, const opj_image_t* header, int32_t* used,
-                              Jpeg2000TileConverter* converter) {
+[[nodiscard]] uint32_t ChooseJpeg2000Layout(CRasterImage* image, const opj_image_t* header,
+                                            int32_t* used, Jpeg2000TileConverter* converter) {
     int32_t n = static_cast<int32_t>(header->numcomps);
     if (n < 1 || n > 4)
         return ERR_UNSUPPORTED;
@@ -264,8 +264,9 @@ int32_t TileColumns(opj_codec_t* codec, const CRasterImage* image) {
     return columns;
 }
 
-uint32_t DecodeJpeg2000Tiles(CRasterImage* image, opj_stream_t* stream, opj_codec_t* codec,
-                             CProgressSink* progress, Jpeg2000Objects* objects) {
+[[nodiscard]] uint32_t DecodeJpeg2000Tiles(CRasterImage* image, opj_stream_t* stream,
+                                           opj_codec_t* codec, CProgressSink* progress,
+                                           Jpeg2000Objects* objects) {
     if (!opj_read_header(stream, codec, &objects->image))
         return ERR_JPEG2000_DECODE;
     const opj_image_t* header = objects->image;

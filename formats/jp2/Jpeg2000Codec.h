@@ -25,12 +25,14 @@ typedef void (*Jpeg2000RowPacker)(uint8_t* position, size_t planeBytes, const ui
                                   int32_t pixelCount);
 
 // The format registry's functions of JP2 files and code streams.
-uint32_t LoadJp2Image(CRasterImage* image, CByteStream* stream, CProgressSink* progress);
-uint32_t LoadJ2kImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress);
+[[nodiscard]] uint32_t LoadJp2Image(CRasterImage* image, CByteStream* stream,
+                                    CProgressSink* progress);
+[[nodiscard]] uint32_t LoadJ2kImage(CRasterImage* image, CByteStream* stream,
+                                    CProgressSink* progress);
 // Options are ignored; the result is a JP2 file whatever the name says.
-uint32_t SaveJpeg2000Image(CByteStream* stream, CRasterImage* image, const void* options,
-                           CProgressSink* progress);
+[[nodiscard]] uint32_t SaveJpeg2000Image(CByteStream* stream, CRasterImage* image,
+                                         const void* options, CProgressSink* progress);
 
 // Reads a file of the given codec format into the image. 0 or an error code.
-uint32_t ReadJpeg2000Image(int32_t format, CRasterImage* image, CByteStream* stream,
-                           CProgressSink* progress);
+[[nodiscard]] uint32_t ReadJpeg2000Image(int32_t format, CRasterImage* image, CByteStream* stream,
+                                         CProgressSink* progress);

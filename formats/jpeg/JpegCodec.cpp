@@ -3,6 +3,7 @@
 #include "core/ByteStream.h"
 #include "core/CheckedMath.h"
 #include "core/ErrorCodes.h"
+#include "core/ErrorReturn.h"
 #include "core/MemoryByteStream.h"
 #include "core/MemoryPool.h"
 #include "core/RasterImage.h"
@@ -137,7 +138,7 @@ int ReducedScale(const jpeg_decompress_struct& info, const CRasterImage* image) 
     return 8;
 }
 
-uint32_t DecodeJpeg(JpegDecoder* decoder, CRasterImage* image, CProgressSink* sink) {
+[[nodiscard]] uint32_t DecodeJpeg(JpegDecoder* decoder, CRasterImage* image, CProgressSink* sink) {
     if (uint32_t result = ReadJpegHeader(decoder))
         return result;
     jpeg_decompress_struct& info = decoder->info;
@@ -227,8 +228,8 @@ uint32_t DecodeJpeg(JpegDecoder* decoder, CRasterImage* image, CProgressSink* si
 // A segment that fails after bytes reached the stream spoils the file, and its code ends the
 // save; one refused before anything was written (too long for a segment) is left out, and the
 // first such code is kept in *skipped.
-uint32_t WriteMetadataSegments(CByteStream* stream, MetadataRecord* record, uint32_t mask,
-                               uint32_t* skipped) {
+[[nodiscard]] uint32_t WriteMetadataSegments(CByteStream* stream, MetadataRecord* record,
+                                             uint32_t mask, uint32_t* skipped) {
     CMemoryByteStream scratch;
     if (!scratch.Open(nullptr, GENERIC_READ | GENERIC_WRITE))
         return scratch.error != 0 ? scratch.error : static_cast<uint32_t>(ERROR_NOT_ENOUGH_MEMORY);
@@ -241,8 +242,8 @@ uint32_t WriteMetadataSegments(CByteStream* stream, MetadataRecord* record, uint
         if (part == META_TAGS) {
             code = WriteExifSegment(stream, &scratch, record);
             // The Photoshop segment builds its resources in the same scratch stream.
-            scratch.Seek(0, 0);
-            scratch.Truncate();
+            if (code == 0 && (!scratch.Seek(0, 0) || !scratch.Truncate()))
+                code = StreamError(&scratch, ERROR_NOT_ENOUGH_MEMORY);
         } else if (part == META_XMP) {
             code = WriteXmpSegment(stream, record->xmp, record->xmpLength);
         } else {
@@ -263,8 +264,9 @@ struct WriteLayout {
     int components;
 };
 
-uint32_t EncodeJpeg(JpegEncoder* encoder, CRasterImage* image, const WriteLayout& layout,
-                    const JpegSaveOptions& settings, CProgressSink* sink) {
+[[nodiscard]] uint32_t EncodeJpeg(JpegEncoder* encoder, CRasterImage* image,
+                                  const WriteLayout& layout, const JpegSaveOptions& settings,
+                                  CProgressSink* sink) {
     jpeg_compress_struct& info = encoder->info;
     info.image_width = static_cast<JDIMENSION>(image->width);
     info.image_height = static_cast<JDIMENSION>(image->rowCount);
@@ -345,7 +347,7 @@ uint32_t LoadJpegImage(CRasterImage* image, CByteStream* stream, CProgressSink* 
         result = DecodeJpeg(&decoder, image, progress);
         // Its result is of no interest: it only reads on to the end marker. After a failure of
         // the library itself it declines, since libjpeg then allows nothing but destroying.
-        FinishJpegDecoder(&decoder);
+        (void)FinishJpegDecoder(&decoder);
     }
     DestroyJpegDecoder(&decoder);
     return result;

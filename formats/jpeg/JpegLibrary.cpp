@@ -244,7 +244,7 @@ JpegStreamDestination* DestinationOf(j_compress_ptr info) {
 }
 
 // The library must always have room for at least one byte.
-uint32_t TakeOutput(JpegStreamDestination* destination) {
+[[nodiscard]] uint32_t TakeOutput(JpegStreamDestination* destination) {
     CByteStream* stream = destination->stream;
     // Asking for room may move a memory stream's block, so the cursor is taken afterwards.
     int64_t room = stream->GetWriteRoom();

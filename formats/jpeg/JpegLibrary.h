@@ -71,32 +71,32 @@ constexpr long JPEG_MEMORY_LIMIT = 1l << 30;
 constexpr int JPEG_MAX_SCANS = 500;
 
 // The program's code for one of libjpeg's message codes (those of jerror.h).
-uint32_t JpegMessageToErrorCode(int messageCode);
+[[nodiscard]] uint32_t JpegMessageToErrorCode(int messageCode);
 
 // Every function below returns 0 or the program's error code.
-uint32_t CreateJpegDecoder(JpegDecoder* decoder, CByteStream* stream);
+[[nodiscard]] uint32_t CreateJpegDecoder(JpegDecoder* decoder, CByteStream* stream);
 // jpeg_read_header with an image required: a stream holding only tables is a failure.
-uint32_t ReadJpegHeader(JpegDecoder* decoder);
-uint32_t StartJpegDecoder(JpegDecoder* decoder);
-uint32_t ReadJpegRow(JpegDecoder* decoder, uint8_t* row);
-uint32_t FinishJpegDecoder(JpegDecoder* decoder);
+[[nodiscard]] uint32_t ReadJpegHeader(JpegDecoder* decoder);
+[[nodiscard]] uint32_t StartJpegDecoder(JpegDecoder* decoder);
+[[nodiscard]] uint32_t ReadJpegRow(JpegDecoder* decoder, uint8_t* row);
+[[nodiscard]] uint32_t FinishJpegDecoder(JpegDecoder* decoder);
 // Hands the stream its cursor back after the last byte the library consumed, and frees the
 // library's memory.
 void DestroyJpegDecoder(JpegDecoder* decoder);
 
-uint32_t CreateJpegEncoder(JpegEncoder* encoder, CByteStream* stream);
+[[nodiscard]] uint32_t CreateJpegEncoder(JpegEncoder* encoder, CByteStream* stream);
 // jpeg_set_defaults for the input colour space already set, then the quality with baseline
 // quantisation tables.
-uint32_t SetJpegDefaults(JpegEncoder* encoder, int quality);
-uint32_t SetJpegProgressive(JpegEncoder* encoder);
-uint32_t StartJpegEncoder(JpegEncoder* encoder);
+[[nodiscard]] uint32_t SetJpegDefaults(JpegEncoder* encoder, int quality);
+[[nodiscard]] uint32_t SetJpegProgressive(JpegEncoder* encoder);
+[[nodiscard]] uint32_t StartJpegEncoder(JpegEncoder* encoder);
 // Between StartJpegEncoder and the first row others may write marker segments straight into
 // the stream: ReleaseJpegOutput hands the stream everything the library has put into its buffer,
 // ResumeJpegOutput gives the library the stream's cursor again.
 void ReleaseJpegOutput(JpegEncoder* encoder);
-uint32_t ResumeJpegOutput(JpegEncoder* encoder);
-uint32_t WriteJpegRow(JpegEncoder* encoder, const uint8_t* row);
-uint32_t FinishJpegEncoder(JpegEncoder* encoder);
+[[nodiscard]] uint32_t ResumeJpegOutput(JpegEncoder* encoder);
+[[nodiscard]] uint32_t WriteJpegRow(JpegEncoder* encoder, const uint8_t* row);
+[[nodiscard]] uint32_t FinishJpegEncoder(JpegEncoder* encoder);
 // Abandons an unfinished file; the object could then start another.
 void AbortJpegEncoder(JpegEncoder* encoder);
 // Frees the library's memory, abandoning an unfinished file.

@@ -12,7 +12,7 @@ class CRasterImage;
 
 struct MspCodec;
 // Transfers one row between the file and the image's row bytes. 1, or 0 with codec->error.
-typedef int (*MspRowFn)(uint8_t* row, MspCodec* codec);
+typedef int (*MspRowFn)(uint8_t* row, MspCodec* codec) __attribute__((warn_unused_result));
 
 struct MspCodec {
     CByteStream* stream;
@@ -38,12 +38,12 @@ struct MspSaveOptions {
 int InitMspCodec(MspCodec* codec);
 // Reads and checks the header and picks the row reader. 1, or 0 with 21, ERR_MSP_FORMAT,
 // ERR_MSP_CORRUPT or 8.
-int ReadMspHeader(MspCodec* codec);
+[[nodiscard]] int ReadMspHeader(MspCodec* codec);
 // Reads up to n rows (never past the last); the number read. 21 without a row function.
 int32_t ReadMspRows(MspCodec* codec, uint8_t** rows, int32_t n);
 // Writes the header (and an empty row map for version 2) for a one-bit bilevel image. 1, or 0
 // with 21, ERR_UNSUPPORTED, 8 or the stream's code.
-int WriteMspHeader(MspCodec* codec);
+[[nodiscard]] int WriteMspHeader(MspCodec* codec);
 // Writes up to n rows; after the last one of version 2 the row map is written over its
 // placeholder. The number written.
 int32_t WriteMspRows(MspCodec* codec, uint8_t** rows, int32_t n);
@@ -51,6 +51,7 @@ int32_t WriteMspRows(MspCodec* codec, uint8_t** rows, int32_t n);
 void FreeMspCodec(MspCodec* codec);
 
 // The format registry's functions.
-uint32_t LoadMspImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress);
-uint32_t SaveMspImage(CByteStream* stream, CRasterImage* image, const void* options,
-                      CProgressSink* progress);
+[[nodiscard]] uint32_t LoadMspImage(CRasterImage* image, CByteStream* stream,
+                                    CProgressSink* progress);
+[[nodiscard]] uint32_t SaveMspImage(CByteStream* stream, CRasterImage* image, const void* options,
+                                    CProgressSink* progress);

@@ -6,6 +6,7 @@
 #include "formats/StreamBytes.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinFile.h"
+#include "platform/win32/WinHandle.h"
 #include "platform/win32/WinResource.h"
 
 #include <cstdlib>
@@ -49,13 +50,13 @@ bool ReadWhole(HANDLE file, void* buffer, uint32_t count) {
 // Writes the bytes as the whole new content of the file. The stream writes a temporary file
 // and puts it in place only on a successful close, so a failed save leaves no partial file and
 // an existing file as it was.
-uint32_t WriteWholeFile(const char* fileName, const uint8_t* bytes, uint32_t count) {
+[[nodiscard]] uint32_t WriteWholeFile(const char* fileName, const uint8_t* bytes, uint32_t count) {
     CFileByteStream stream;
     if (!stream.Open(fileName, GENERIC_WRITE))
         return stream.error;
     if (!stream.Write(bytes, count)) {
         uint32_t code = stream.error;
-        stream.CloseAndDelete();
+        (void)stream.CloseAndDelete(); // the write's failure is the one to report
         return code;
     }
     return stream.Close() ? 0 : stream.error;
@@ -66,10 +67,10 @@ uint32_t WriteWholeFile(const char* fileName, const uint8_t* bytes, uint32_t cou
 uint32_t ReadRiffPaletteFile(RGBQUAD* entries, int32_t* count, const char* fileName) {
     if (count == nullptr || fileName == nullptr)
         return ERROR_INVALID_PARAMETER;
-    const HANDLE file = OpenForReading(fileName);
-    if (file == INVALID_HANDLE_VALUE)
+    const HandleGuard owner(OpenForReading(fileName));
+    if (!owner.Valid())
         return GetLastError();
-    ScopeGuard closeFile([file] { CloseHandle(file); });
+    const HANDLE file = owner.Get();
     uint8_t header[RIFF_HEADER_BYTES];
     if (!ReadWhole(file, header, RIFF_HEADER_BYTES) || std::memcmp(header, "RIFF", 4) ||
         std::memcmp(header + 8, "PAL ", 4) || std::memcmp(header + 12, "data", 4))
@@ -124,10 +125,10 @@ uint32_t WriteRiffPaletteFile(const char* fileName, const RGBQUAD* entries, int3
 uint32_t ReadActPaletteFile(RGBQUAD* entries, int32_t* count, const char* fileName) {
     if (count == nullptr || fileName == nullptr)
         return ERROR_INVALID_PARAMETER;
-    const HANDLE file = OpenForReading(fileName);
-    if (file == INVALID_HANDLE_VALUE)
+    const HandleGuard owner(OpenForReading(fileName));
+    if (!owner.Valid())
         return GetLastError();
-    ScopeGuard closeFile([file] { CloseHandle(file); });
+    const HANDLE file = owner.Get();
     LARGE_INTEGER size;
     if (!GetFileSizeEx(file, &size) || size.QuadPart < ACT_TABLE_BYTES)
         return ERR_PALETTE_FORMAT;

@@ -11,11 +11,13 @@
 
 #include <cstdint>
 
-uint32_t ReadRiffPaletteFile(RGBQUAD* entries, int32_t* count, const char* fileName);
+[[nodiscard]] uint32_t ReadRiffPaletteFile(RGBQUAD* entries, int32_t* count, const char* fileName);
 // A count of 0 or less writes nothing. The file is replaced only when it was written whole.
-uint32_t WriteRiffPaletteFile(const char* fileName, const RGBQUAD* entries, int32_t count);
-uint32_t ReadActPaletteFile(RGBQUAD* entries, int32_t* count, const char* fileName);
+[[nodiscard]] uint32_t WriteRiffPaletteFile(const char* fileName, const RGBQUAD* entries,
+                                            int32_t count);
+[[nodiscard]] uint32_t ReadActPaletteFile(RGBQUAD* entries, int32_t* count, const char* fileName);
 // A count below 1 writes nothing; above 255 it is taken as 256, which writes the plain 768-byte
 // table; fewer entries add the count and the transparent index (FF FF) in 772 bytes.
-uint32_t WriteActPaletteFile(const char* fileName, const RGBQUAD* entries, int32_t count);
-uint32_t LoadPaletteResource(RGBQUAD* entries, int32_t* count, UINT resourceId);
+[[nodiscard]] uint32_t WriteActPaletteFile(const char* fileName, const RGBQUAD* entries,
+                                           int32_t count);
+[[nodiscard]] uint32_t LoadPaletteResource(RGBQUAD* entries, int32_t* count, UINT resourceId);

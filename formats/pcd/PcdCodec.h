@@ -59,22 +59,25 @@ struct PcdReader {
 // Reads the header, the base image and the residuals, and builds the final Y, C1 and C2 planes
 // at the luma size of the decoded resolution. 1, or 0 with 21, 8, ERR_UNSUPPORTED,
 // ERR_READ_CANCELLED or the stream's code.
-int ReadPcdHeader(PcdReader* reader);
+[[nodiscard]] int ReadPcdHeader(PcdReader* reader);
 // Converts up to n output rows to blue, green, red; the number produced.
 int32_t ReadPcdRows(PcdReader* reader, uint8_t** rows, int32_t n);
 void FreePcdReader(PcdReader* reader);
 
 // Expands count (1 or 3) tables from the block at the file offset. 1, or 0 with the error.
-int ReadPcdHuffmanTables(PcdReader* reader, int64_t offset, PcdHuffmanTable* tables, int32_t count);
+[[nodiscard]] int ReadPcdHuffmanTables(PcdReader* reader, int64_t offset, PcdHuffmanTable* tables,
+                                       int32_t count);
 // Decodes the residual rows of resolution 3 or 4 from the stream's position into the residual
 // planes of that resolution. 1, or 0 when the stream cannot be decoded.
-int DecodePcdResiduals(PcdReader* reader, const PcdHuffmanTable* tables, int32_t resolution);
+[[nodiscard]] int DecodePcdResiduals(PcdReader* reader, const PcdHuffmanTable* tables,
+                                     int32_t resolution);
 // Doubles a plane of (width / 2) x (height / 2) samples into destination, adding the signed
 // values destination holds when addResiduals is set. 1, or 0 with ERR_READ_CANCELLED.
-int UpsamplePcdPlane(PcdReader* reader, const uint8_t* source, uint8_t* destination, int32_t width,
-                     int32_t height, int addResiduals);
+[[nodiscard]] int UpsamplePcdPlane(PcdReader* reader, const uint8_t* source, uint8_t* destination,
+                                   int32_t width, int32_t height, int addResiduals);
 
 // The format registry's Load function.
-uint32_t LoadPcdImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress);
+[[nodiscard]] uint32_t LoadPcdImage(CRasterImage* image, CByteStream* stream,
+                                    CProgressSink* progress);
 // The load's progress callback over a CProgressSink.
-int PcdProgressCallback(int flag, int32_t value, void* context);
+[[nodiscard]] int PcdProgressCallback(int flag, int32_t value, void* context);

@@ -111,7 +111,7 @@ PcxRowFn ChooseReadConverter(const PcxCodec* codec) {
 
 // Takes the 256-colour palette from the end of the image when it is there; the stream goes
 // back to the first scan line in every case.
-uint32_t ReadTrailingPalette(PcxCodec* codec) {
+[[nodiscard]] uint32_t ReadTrailingPalette(PcxCodec* codec) {
     CByteStream* stream = codec->stream;
     // Only a palette inside the image's own bytes counts: in a DCX file the bytes before the
     // page belong to another page.

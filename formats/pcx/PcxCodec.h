@@ -47,24 +47,26 @@ void FreeCodecPool(PcxCodec* codec);
 
 // Reads the header at imageStart, picks the row converter and takes the palette. 1, or 0 with
 // 87, ERR_PCX_BAD_HEADER, ERR_PCX_UNSUPPORTED, 8 or the stream's code.
-int ReadPcxHeader(PcxCodec* codec);
+[[nodiscard]] int ReadPcxHeader(PcxCodec* codec);
 // Decodes up to count lines into the rows given; the number delivered (21 before the header).
 int32_t ReadPcxRows(PcxCodec* codec, uint8_t** rowPointers, int32_t count);
 // Writes the header for outputBits 1, 8 or 24. 1, or 0 with 87, ERR_UNSUPPORTED, 8 or the
 // stream's code.
-int WritePcxHeader(PcxCodec* codec);
+[[nodiscard]] int WritePcxHeader(PcxCodec* codec);
 // Encodes up to count rows; the number written.
 int32_t WritePcxRows(PcxCodec* codec, uint8_t** rowPointers, int32_t count);
 // Writes the 256-colour palette of 8-bit output, then flushes the stream. 1, or 0 with the
 // stream's code.
-int WritePcxTrailer(PcxCodec* codec);
+[[nodiscard]] int WritePcxTrailer(PcxCodec* codec);
 
 // Loads the PCX image the codec's imageStart and imageLength point at. 0 or a code.
-uint32_t LoadPcxPage(CRasterImage* image, PcxCodec* codec, CByteStream* stream,
-                     CProgressSink* progress);
+[[nodiscard]] uint32_t LoadPcxPage(CRasterImage* image, PcxCodec* codec, CByteStream* stream,
+                                   CProgressSink* progress);
 
 // The format registry's functions.
-uint32_t LoadPcxImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress);
-uint32_t LoadDcxImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress);
-uint32_t SavePcxImage(CByteStream* stream, CRasterImage* image, const void* options,
-                      CProgressSink* progress);
+[[nodiscard]] uint32_t LoadPcxImage(CRasterImage* image, CByteStream* stream,
+                                    CProgressSink* progress);
+[[nodiscard]] uint32_t LoadDcxImage(CRasterImage* image, CByteStream* stream,
+                                    CProgressSink* progress);
+[[nodiscard]] uint32_t SavePcxImage(CByteStream* stream, CRasterImage* image, const void* options,
+                                    CProgressSink* progress);

@@ -29,7 +29,7 @@ struct PicChannelPacket {
 
 struct PicCodec;
 // Writes one image row into the file. 1, or 0 with codec->error.
-typedef int (*PicRowFn)(PicCodec* codec, const uint8_t* row);
+typedef int (*PicRowFn)(PicCodec* codec, const uint8_t* row) __attribute__((warn_unused_result));
 
 struct PicCodec {
     CByteStream* stream;
@@ -51,23 +51,24 @@ void FreePicCodec(PicCodec* codec);
 
 // Reads the header and the packet chain. 1, or 0 with 21, 8, ERR_PIC_SIGNATURE,
 // ERR_PIC_FIELDS, ERR_UNSUPPORTED or the stream's code.
-int ReadPicHeader(PicCodec* codec);
+[[nodiscard]] int ReadPicHeader(PicCodec* codec);
 // Decodes up to n rows (BGR or BGRA); the number decoded.
 int32_t ReadPicRows(PicCodec* codec, uint8_t** rows, int32_t n);
 // Decodes one packet's data of one row in the mixed run-length encoding into the pixel bytes
 // given by offsets (-1: read and dropped). 1, or 0 with the error stored.
-int DecodePicMixedRun(PicCodec* codec, uint8_t* row, const int32_t* offsets, int32_t channels,
-                      int32_t stride);
+[[nodiscard]] int DecodePicMixedRun(PicCodec* codec, uint8_t* row, const int32_t* offsets,
+                                    int32_t channels, int32_t stride);
 
 // Writes the header and the packets of an 8-bit RGB image (a second packet for alpha). 1, or 0
 // with 21, ERR_UNSUPPORTED or the stream's code.
-int WritePicHeader(PicCodec* codec);
+[[nodiscard]] int WritePicHeader(PicCodec* codec);
 // Writes up to n rows; the number written (21 in error without a row writer).
 int32_t WritePicRows(PicCodec* codec, uint8_t** rows, int32_t n);
 // One row uncompressed: red, green and blue of every pixel, then the alpha of every pixel.
-int WritePicRowRaw(PicCodec* codec, const uint8_t* row);
+[[nodiscard]] int WritePicRowRaw(PicCodec* codec, const uint8_t* row);
 
 // The format registry's functions; the save options are not used.
-uint32_t LoadPicImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress);
-uint32_t SavePicImage(CByteStream* stream, CRasterImage* image, const void* options,
-                      CProgressSink* progress);
+[[nodiscard]] uint32_t LoadPicImage(CRasterImage* image, CByteStream* stream,
+                                    CProgressSink* progress);
+[[nodiscard]] uint32_t SavePicImage(CByteStream* stream, CRasterImage* image, const void* options,
+                                    CProgressSink* progress);

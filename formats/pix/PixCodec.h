@@ -11,7 +11,7 @@ class CRasterImage;
 
 struct PixCodec;
 // Transfers one row between the file and the image's row bytes. 1, or 0 with codec->error.
-typedef int (*PixRowFn)(uint8_t* row, PixCodec* codec);
+typedef int (*PixRowFn)(uint8_t* row, PixCodec* codec) __attribute__((warn_unused_result));
 
 struct PixCodec {
     CByteStream* stream;
@@ -27,21 +27,22 @@ struct PixCodec {
 // Zeroes the codec. Returns 1.
 int InitPixCodec(PixCodec* codec);
 // Reads the header and picks the row reader. 1, or 0 with 21 or ERR_PIX_BAD_HEADER.
-int ReadPixHeader(PixCodec* codec);
+[[nodiscard]] int ReadPixHeader(PixCodec* codec);
 // Writes the header for width, height and bitsPerPixel and picks the row writer. 1, or 0 with
 // 21, ERR_UNSUPPORTED or the stream's code.
-int WritePixHeader(PixCodec* codec);
+[[nodiscard]] int WritePixHeader(PixCodec* codec);
 // Reads or writes up to n rows (never past the last); the number done. 21 without a row
 // function.
 int32_t TransferPixRows(PixCodec* codec, uint8_t** rows, int32_t n);
 
-int ReadPixGreyRow(uint8_t* row, PixCodec* codec);
-int ReadPixGreyRowAsRgb(uint8_t* row, PixCodec* codec);
-int ReadPixRgbRow(uint8_t* row, PixCodec* codec);
-int WritePixGreyRow(uint8_t* row, PixCodec* codec);
-int WritePixRgbRow(uint8_t* row, PixCodec* codec);
+[[nodiscard]] int ReadPixGreyRow(uint8_t* row, PixCodec* codec);
+[[nodiscard]] int ReadPixGreyRowAsRgb(uint8_t* row, PixCodec* codec);
+[[nodiscard]] int ReadPixRgbRow(uint8_t* row, PixCodec* codec);
+[[nodiscard]] int WritePixGreyRow(uint8_t* row, PixCodec* codec);
+[[nodiscard]] int WritePixRgbRow(uint8_t* row, PixCodec* codec);
 
 // The format registry's functions.
-uint32_t LoadPixImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress);
-uint32_t SavePixImage(CByteStream* stream, CRasterImage* image, const void* options,
-                      CProgressSink* progress);
+[[nodiscard]] uint32_t LoadPixImage(CRasterImage* image, CByteStream* stream,
+                                    CProgressSink* progress);
+[[nodiscard]] uint32_t SavePixImage(CByteStream* stream, CRasterImage* image, const void* options,
+                                    CProgressSink* progress);

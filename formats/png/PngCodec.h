@@ -84,16 +84,17 @@ struct PngCodecState {
 };
 
 // Reader.
-uint32_t LoadPngImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress);
+[[nodiscard]] uint32_t LoadPngImage(CRasterImage* image, CByteStream* stream,
+                                    CProgressSink* progress);
 // 0, 8 when memory is short, or inflate's start-up failure as an error code.
-uint32_t CreatePngReader(PngCodecState** state);
+[[nodiscard]] uint32_t CreatePngReader(PngCodecState** state);
 void FreePngReader(PngCodecState** state);
 // These return 1, or 0 with the code in state->error.
-int ReadPngSignature(PngCodecState* state);
-int ReadPngHeaderChunks(PngCodecState* state);
-int DecodePngRow(PngCodecState* state, uint8_t* destination);
-int EndPngImageData(PngCodecState* state);
-int ReadPngTrailingChunks(PngCodecState* state);
+[[nodiscard]] int ReadPngSignature(PngCodecState* state);
+[[nodiscard]] int ReadPngHeaderChunks(PngCodecState* state);
+[[nodiscard]] int DecodePngRow(PngCodecState* state, uint8_t* destination);
+[[nodiscard]] int EndPngImageData(PngCodecState* state);
+[[nodiscard]] int ReadPngTrailingChunks(PngCodecState* state);
 
 // Pass geometry, shared by reader and writer: sets rowPixels and rowBytes for state->pass and
 // returns rowPixels (0 for a pass without columns, -1 for a pass above 6 with interlacing).
@@ -107,19 +108,20 @@ void GetPngPassGeometry(const PngCodecState* state, int32_t* firstRow, int32_t* 
 void SwapBytes16InPlace(void* values, int32_t count);
 
 // Writer.
-uint32_t SavePngImage(CByteStream* stream, CRasterImage* image, const void* options,
-                      CProgressSink* progress);
+[[nodiscard]] uint32_t SavePngImage(CByteStream* stream, CRasterImage* image, const void* options,
+                                    CProgressSink* progress);
 // 0, 8 when memory is short, or deflate's start-up failure as an error code.
-uint32_t CreatePngWriter(PngCodecState** state);
+[[nodiscard]] uint32_t CreatePngWriter(PngCodecState** state);
 void FreePngWriter(PngCodecState** state);
 // These return 1, or 0 with the code in state->error.
-int WritePngHeader(PngCodecState* state);
-int WritePngPalette(PngCodecState* state, const RGBQUAD* entries, int32_t count);
-int BeginPngImageData(PngCodecState* state);
-int WritePngRow(PngCodecState* state, uint8_t* imageRow);
-int FinishPngImageData(PngCodecState* state);
-int WritePngEnd(PngCodecState* state);
-int WritePngChunk(PngCodecState* state, const char* type, const void* data, uint32_t length);
+[[nodiscard]] int WritePngHeader(PngCodecState* state);
+[[nodiscard]] int WritePngPalette(PngCodecState* state, const RGBQUAD* entries, int32_t count);
+[[nodiscard]] int BeginPngImageData(PngCodecState* state);
+[[nodiscard]] int WritePngRow(PngCodecState* state, uint8_t* imageRow);
+[[nodiscard]] int FinishPngImageData(PngCodecState* state);
+[[nodiscard]] int WritePngEnd(PngCodecState* state);
+[[nodiscard]] int WritePngChunk(PngCodecState* state, const char* type, const void* data,
+                                uint32_t length);
 
 // zlib's allocation callbacks: zero-filled blocks of the state's pool.
 voidpf PngZlibAlloc(voidpf pool, uInt items, uInt size);

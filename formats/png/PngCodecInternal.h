@@ -7,7 +7,7 @@
 #include <cstdint>
 
 // Makes the pool, the zeroed record with its I/O buffer and zlib's allocators; 0 or 8.
-uint32_t CreatePngState(PngCodecState** state);
+[[nodiscard]] uint32_t CreatePngState(PngCodecState** state);
 // Frees the pool with everything in it, the record included, and clears the pointer.
 void FreePngState(PngCodecState** state);
 
@@ -19,9 +19,9 @@ int32_t PngChannelCount(int32_t colourType);
 uint8_t* AllocatePngRow(PngCodecState* state);
 
 // True when all four bytes of a chunk type are ASCII letters.
-bool IsPngChunkTypeValid(const uint8_t* type);
+[[nodiscard]] bool IsPngChunkTypeValid(const uint8_t* type);
 // Critical chunks have an upper-case first letter.
-inline bool IsPngChunkCritical(const uint8_t* type) {
+[[nodiscard]] inline bool IsPngChunkCritical(const uint8_t* type) {
     return (type[0] & 0x20) == 0;
 }
 

@@ -656,6 +656,6 @@ uint32_t LoadPngImage(CRasterImage* image, CByteStream* stream, CProgressSink* p
             return ERR_PNG_BAD_CHUNK;
         return 0;
     }
-    ReadPngTrailingChunks(state);
+    (void)ReadPngTrailingChunks(state); // see above: nothing after the data decides
     return 0;
 }

@@ -85,7 +85,7 @@ template <int Type> inline uint8_t Predict(int a, int b, int c) {
 
 // A filtered byte read as a signed value, by its magnitude: the usual measure of how well a
 // row will compress.
-inline uint32_t Magnitude(uint8_t b) {
+[[nodiscard]] inline uint32_t Magnitude(uint8_t b) {
     return b < 128 ? b : 256u - b;
 }
 

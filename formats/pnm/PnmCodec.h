@@ -10,7 +10,7 @@ class CRasterImage;
 
 struct PnmCodec;
 // Converts one row between the file and an image row. 1, or 0 with codec->error.
-typedef int (*PnmRowFn)(PnmCodec* codec, uint8_t* row);
+typedef int (*PnmRowFn)(PnmCodec* codec, uint8_t* row) __attribute__((warn_unused_result));
 
 struct PnmCodec {
     CByteStream* stream; // not owned
@@ -39,22 +39,23 @@ int InitPnmCodec(PnmCodec* codec);
 
 // Reads the magic and the header numbers and picks the row converter. 1, or 0 with 21,
 // ERR_PNM_FORMAT, ERR_UNSUPPORTED or the stream's code.
-int ReadPnmHeader(PnmCodec* codec);
+[[nodiscard]] int ReadPnmHeader(PnmCodec* codec);
 // Converts up to count rows; the number converted.
 int32_t ReadPnmRows(PnmCodec* codec, uint8_t** rows, int32_t count);
 // The next decimal number; a number ended by the end of the data is taken as it stands.
 // 0 once error is set.
-uint32_t ReadPnmNumber(PnmCodec* codec);
+[[nodiscard]] uint32_t ReadPnmNumber(PnmCodec* codec);
 
 // Writes the header for a bilevel, grey or RGB image and picks the row converter. 1, or 0 with
 // 21, ERR_UNSUPPORTED or the stream's code.
-int WritePnmHeader(PnmCodec* codec);
+[[nodiscard]] int WritePnmHeader(PnmCodec* codec);
 int32_t WritePnmRows(PnmCodec* codec, uint8_t** rows, int32_t count);
 // One number of a plain raster and its separator, a line feed when the line would grow past
 // 70 characters.
 void WritePnmNumber(PnmCodec* codec, int32_t value, int32_t widthHint);
 
 // The format registry's functions.
-uint32_t LoadPnmImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress);
-uint32_t SavePnmImage(CByteStream* stream, CRasterImage* image, const void* options,
-                      CProgressSink* progress);
+[[nodiscard]] uint32_t LoadPnmImage(CRasterImage* image, CByteStream* stream,
+                                    CProgressSink* progress);
+[[nodiscard]] uint32_t SavePnmImage(CByteStream* stream, CRasterImage* image, const void* options,
+                                    CProgressSink* progress);

@@ -46,14 +46,14 @@ uint32_t Append(AbrReader* reader, AbrBrushEntry* entry) {
                : 0;
 }
 
-uint32_t SeekTo(CByteStream* stream, int64_t position) {
+[[nodiscard]] uint32_t SeekTo(CByteStream* stream, int64_t position) {
     if (stream->Seek(position, 0))
         return 0;
     return stream->error != 0 ? stream->error : static_cast<uint32_t>(ERROR_SEEK);
 }
 
 // Versions 1 and 2. 0 when the list ended normally, else the code that ended it.
-uint32_t ListFlatBrushes(AbrReader* reader) {
+[[nodiscard]] uint32_t ListFlatBrushes(AbrReader* reader) {
     CByteStream* stream = reader->stream;
     const uint16_t count = stream->ReadUInt16(BYTE_ORDER_BIG);
     if (stream->error != 0)
@@ -105,7 +105,7 @@ uint32_t ListFlatBrushes(AbrReader* reader) {
 }
 
 // Version 6: the brushes of the "8BIMsamp" section.
-uint32_t ListSampledSection(AbrReader* reader, uint16_t subVersion) {
+[[nodiscard]] uint32_t ListSampledSection(AbrReader* reader, uint16_t subVersion) {
     CByteStream* stream = reader->stream;
     char tag[8];
     if (stream->Read(tag, sizeof tag) != sizeof tag)

@@ -28,7 +28,8 @@ struct AbrBrushEntry {
 };
 
 // Reads one row of n bytes from the stream (UnpackBitsRow or ReadRawRow): 0 or a code.
-typedef uint32_t (*AbrRowReader)(uint8_t* row, int32_t n, CByteStream* stream);
+typedef uint32_t (*AbrRowReader)(uint8_t* row, int32_t n, CByteStream* stream)
+    __attribute__((warn_unused_result));
 
 // The reader's record, zeroed by the caller.
 struct AbrReader {
@@ -44,13 +45,14 @@ struct AbrReader {
     AbrRowReader rowReader;
 };
 
-uint32_t LoadAbrImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress);
+[[nodiscard]] uint32_t LoadAbrImage(CRasterImage* image, CByteStream* stream,
+                                    CProgressSink* progress);
 
 // Reads the version and lists the brushes. 1, or 0 with error.
-int OpenAbrReader(AbrReader* reader);
+[[nodiscard]] int OpenAbrReader(AbrReader* reader);
 // Sets width and height of brush index; unless sizeOnly, also positions the stream at its rows.
 // 1, or 0 with error.
-int SelectAbrBrush(AbrReader* reader, int32_t index, int sizeOnly);
+[[nodiscard]] int SelectAbrBrush(AbrReader* reader, int32_t index, int sizeOnly);
 // Reads up to n rows of the selected brush; the rows read (error set when fewer).
 int32_t ReadAbrRows(AbrReader* reader, uint8_t** rows, int32_t n);
 // Frees the row buffer and the list; safe on a partly filled record and on null.

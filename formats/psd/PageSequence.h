@@ -48,8 +48,9 @@ struct LoadedPageLayout {
 // the progress with Step(0). An error other than ERR_CANCELLED after a whole page gives 0: the
 // pages loaded so far stand.
 template <typename CountSteps, typename ReadPage, typename ConvertRow>
-uint32_t LoadReaderPages(CRasterImage* image, int32_t pageCount, CProgressSink* sink,
-                         CountSteps countSteps, ReadPage readPage, ConvertRow convertRow) {
+[[nodiscard]] uint32_t LoadReaderPages(CRasterImage* image, int32_t pageCount, CProgressSink* sink,
+                                       CountSteps countSteps, ReadPage readPage,
+                                       ConvertRow convertRow) {
     if (image->loadFlags & LOADFLAG_COUNT_PAGES) {
         image->pageCount = pageCount;
         return 0;

@@ -42,7 +42,7 @@ int Fail(PsdReader* reader, uint32_t code) {
 
 // A short read inside the resource section: the end of the data means the section promised
 // more than the file holds.
-uint32_t ResourceReadError(CByteStream* stream) {
+[[nodiscard]] uint32_t ResourceReadError(CByteStream* stream) {
     return stream->error == 0 || stream->error == ERROR_HANDLE_EOF ? ERR_PSD_TRUNCATED
                                                                    : stream->error;
 }
@@ -53,7 +53,7 @@ uint64_t ReadLength(PsdReader* reader) {
                            : reader->stream->ReadUInt32(BYTE_ORDER_BIG);
 }
 
-uint32_t StreamErrorOr(CByteStream* stream, uint32_t fallback) {
+[[nodiscard]] uint32_t StreamErrorOr(CByteStream* stream, uint32_t fallback) {
     return stream->error != 0 ? stream->error : fallback;
 }
 

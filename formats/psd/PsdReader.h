@@ -20,11 +20,13 @@ struct PsdReader;
 
 // Handles one image resource block. The stream stands at its first data byte and is left after
 // the data, padded to an even length. Nonzero to go on, 0 after setting the reader's error.
-typedef int (*PsdResourceCallback)(unsigned id, const char* name, unsigned size, PsdReader* reader);
+typedef int (*PsdResourceCallback)(unsigned id, const char* name, unsigned size, PsdReader* reader)
+    __attribute__((warn_unused_result));
 // Called after every channel row that ReadPsdPage reads; 0 stops the read.
-typedef int (*PsdRowCallback)(PsdReader* reader, int32_t row);
+typedef int (*PsdRowCallback)(PsdReader* reader, int32_t row) __attribute__((warn_unused_result));
 // Builds image row currentRow from the planes; 1, or 0 with the plane's error in the reader.
-typedef int (*PsdRowConverter)(uint8_t* destination, PsdReader* reader);
+typedef int (*PsdRowConverter)(uint8_t* destination, PsdReader* reader)
+    __attribute__((warn_unused_result));
 
 struct PsdLayerChannel {
     int64_t length;
@@ -90,24 +92,26 @@ struct PsdReader {
 };
 
 // The format registry's Load of Photoshop documents.
-uint32_t LoadPsdImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress);
+[[nodiscard]] uint32_t LoadPsdImage(CRasterImage* image, CByteStream* stream,
+                                    CProgressSink* progress);
 
 // Reads every header and the layer records and chooses the row converter. 1, or 0 with error.
-int OpenPsdReader(PsdReader* reader);
+[[nodiscard]] int OpenPsdReader(PsdReader* reader);
 // Progress steps of reading and converting a page; 0 for a page out of range.
 int32_t CountPsdPageSteps(PsdReader* reader, int32_t page);
 // Loads the channel planes of one page. 1, or 0 with error.
-int ReadPsdPage(PsdReader* reader, int32_t page);
+[[nodiscard]] int ReadPsdPage(PsdReader* reader, int32_t page);
 // Converts up to n rows of the page read; the number converted.
 int32_t ConvertPsdRows(PsdReader* reader, uint8_t** rows, int32_t n);
 // Walks the image resource blocks from the stream's position. 1, or 0 with error.
-int ReadPsdImageResources(PsdReader* reader);
-int ReadPsdResolutionResource(unsigned id, const char* name, unsigned size, PsdReader* reader);
-int SkipPsdResource(unsigned id, const char* name, unsigned size, PsdReader* reader);
+[[nodiscard]] int ReadPsdImageResources(PsdReader* reader);
+[[nodiscard]] int ReadPsdResolutionResource(unsigned id, const char* name, unsigned size,
+                                            PsdReader* reader);
+[[nodiscard]] int SkipPsdResource(unsigned id, const char* name, unsigned size, PsdReader* reader);
 // Frees what the record holds; safe on a zeroed record.
 void FreePsdReader(PsdReader* reader);
 // The row callback LoadPsdImage installs: steps the progress of callbackContext.
-int PsdRowProgress(PsdReader* reader, int32_t row);
+[[nodiscard]] int PsdRowProgress(PsdReader* reader, int32_t row);
 
 // The row converters (PsdRowConverters.cpp), by colour mode, file depth and output.
 PsdRowConverter ChoosePsdRowConverter(int32_t colourMode, int32_t depth, bool rgbOutput,

@@ -64,7 +64,7 @@ template <> struct Sample<uint16_t> {
 };
 
 // Floats are clamped at both ends: a negative or NaN sample is 0, one above 1.0 the maximum.
-uint32_t ScaleFloat(float v, double maximum) {
+[[nodiscard]] uint32_t ScaleFloat(float v, double maximum) {
     const double scaled = std::nearbyint(static_cast<double>(v) * maximum);
     if (!(scaled > 0.0))
         return 0;

@@ -63,7 +63,7 @@ bool OldLayout(const PspReader* reader) {
 }
 
 // 0, ERR_UNSUPPORTED without the "~BK" mark, or the stream's code on a short read.
-uint32_t ReadPspBlockHeader(PspReader* reader, PspBlockHeader* header) {
+[[nodiscard]] uint32_t ReadPspBlockHeader(PspReader* reader, PspBlockHeader* header) {
     CByteStream* stream = reader->stream;
     header->start = stream->Tell();
     header->size = OldLayout(reader) ? 14 : 10;
@@ -87,8 +87,8 @@ int64_t ChunkRest(PspReader* reader, const PspBlockHeader& header) {
     return static_cast<int64_t>(reader->stream->ReadUInt32(BYTE_ORDER_LITTLE)) - 4;
 }
 
-uint32_t ReadPspPalette(PspReader* reader, const PspBlockHeader& header, RGBQUAD* palette,
-                        int32_t* count) {
+[[nodiscard]] uint32_t ReadPspPalette(PspReader* reader, const PspBlockHeader& header,
+                                      RGBQUAD* palette, int32_t* count) {
     CByteStream* stream = reader->stream;
     const int64_t rest = ChunkRest(reader, header);
     const uint32_t entries = std::min<uint32_t>(stream->ReadUInt32(BYTE_ORDER_LITTLE), 256);
@@ -103,7 +103,7 @@ uint32_t ReadPspPalette(PspReader* reader, const PspBlockHeader& header, RGBQUAD
     return 0;
 }
 
-uint32_t ReadImageAttributes(PspReader* reader) {
+[[nodiscard]] uint32_t ReadImageAttributes(PspReader* reader) {
     CByteStream* stream = reader->stream;
     if (!OldLayout(reader))
         stream->ReadUInt32(BYTE_ORDER_LITTLE); // chunk size
@@ -152,7 +152,7 @@ void ReadLayerBank(PspReader* reader, const PspBlockHeader& bank) {
 
 // The composite attribute records, then the image blocks matched to them in order. 0, or the
 // code that leaves the document without composites.
-uint32_t ReadPspCompositeBank(PspReader* reader) {
+[[nodiscard]] uint32_t ReadPspCompositeBank(PspReader* reader) {
     CByteStream* stream = reader->stream;
     const uint32_t chunk = stream->ReadUInt32(BYTE_ORDER_LITTLE);
     const uint32_t count = stream->ReadUInt32(BYTE_ORDER_LITTLE);

@@ -17,7 +17,8 @@ struct PspReader;
 typedef void (*PspRowConverter)(uint8_t* destination, PspReader* reader);
 // The channel decompressors: fill rows x rowBytes bytes of destination. 1 unless setup fails.
 typedef int (*PspChannelReader)(uint8_t* destination, int32_t rowBytes, int32_t rows,
-                                uint32_t compressedLength, PspReader* reader, CByteStream* stream);
+                                uint32_t compressedLength, PspReader* reader, CByteStream* stream)
+    __attribute__((warn_unused_result));
 
 struct PspLayerEntry {
     uint16_t compression, bitDepth;
@@ -81,20 +82,24 @@ struct PspReader {
     int32_t rowSize; // stored bytes per row of the current page's first plane
 };
 
-uint32_t LoadPspImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress);
+[[nodiscard]] uint32_t LoadPspImage(CRasterImage* image, CByteStream* stream,
+                                    CProgressSink* progress);
 
 // Walks the blocks. 1 when at least one page exists, else 0 with error.
-int OpenPspReader(PspReader* reader);
+[[nodiscard]] int OpenPspReader(PspReader* reader);
 // Reads page i into the planes and chooses its converter and layout. 1, or 0 with error.
-int ReadPspPage(PspReader* reader, int32_t page);
+[[nodiscard]] int ReadPspPage(PspReader* reader, int32_t page);
 // Converts up to n rows; the number converted (0 with error 21 without a converter).
 int32_t ConvertPspRows(PspReader* reader, uint8_t** rows, int32_t n);
 // Frees the tables, the inflate buffer and the planes; safe on a partly filled record and null.
 void FreePspReader(PspReader* reader);
 
-int ReadPspRawChannel(uint8_t* destination, int32_t rowBytes, int32_t rows,
-                      uint32_t compressedLength, PspReader* reader, CByteStream* stream);
-int ReadPspRleChannel(uint8_t* destination, int32_t rowBytes, int32_t rows,
-                      uint32_t compressedLength, PspReader* reader, CByteStream* stream);
-int ReadPspZlibChannel(uint8_t* destination, int32_t rowBytes, int32_t rows,
-                       uint32_t compressedLength, PspReader* reader, CByteStream* stream);
+[[nodiscard]] int ReadPspRawChannel(uint8_t* destination, int32_t rowBytes, int32_t rows,
+                                    uint32_t compressedLength, PspReader* reader,
+                                    CByteStream* stream);
+[[nodiscard]] int ReadPspRleChannel(uint8_t* destination, int32_t rowBytes, int32_t rows,
+                                    uint32_t compressedLength, PspReader* reader,
+                                    CByteStream* stream);
+[[nodiscard]] int ReadPspZlibChannel(uint8_t* destination, int32_t rowBytes, int32_t rows,
+                                     uint32_t compressedLength, PspReader* reader,
+                                     CByteStream* stream);

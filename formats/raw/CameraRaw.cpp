@@ -136,7 +136,7 @@ private:
 };
 
 // LibRaw's results as the program's codes, in one place.
-uint32_t CodeFromLibRaw(int result, const RawDataStream& input) {
+[[nodiscard]] uint32_t CodeFromLibRaw(int result, const RawDataStream& input) {
     if (result == LIBRAW_SUCCESS)
         return 0;
     if (result > 0)
@@ -212,7 +212,7 @@ int32_t BitsForMaximum(uint32_t maximum) {
 // orientation and through the output curve. After processing, the decoded picture is width x
 // height pixels: a Fuji rotation or a pixel-aspect stretch changes those sizes along with the
 // picture, as LibRaw's own export assumes.
-uint32_t CopyDecodedRows(CRasterImage* image, LibRaw& decoder, CProgressSink* sink) {
+[[nodiscard]] uint32_t CopyDecodedRows(CRasterImage* image, LibRaw& decoder, CProgressSink* sink) {
     const libraw_image_sizes_t& sizes = decoder.imgdata.sizes;
     const int32_t flip = sizes.flip;
     const int32_t sourceWidth = sizes.width;
@@ -259,7 +259,7 @@ uint32_t CopyDecodedRows(CRasterImage* image, LibRaw& decoder, CProgressSink* si
 // LibRaw computes its output curve (gamma and the automatic brightness taken from the
 // histogram) only inside its image export. Exporting into one scratch row with a stride of 0
 // sets the curve without making a second copy of the image.
-uint32_t PrepareOutputCurve(LibRaw& decoder, const RawDataStream& input) {
+[[nodiscard]] uint32_t PrepareOutputCurve(LibRaw& decoder, const RawDataStream& input) {
     int width, height, colors, bits;
     decoder.get_mem_image_format(&width, &height, &colors, &bits);
     int64_t rowBytes;
@@ -273,7 +273,8 @@ uint32_t PrepareOutputCurve(LibRaw& decoder, const RawDataStream& input) {
     return CodeFromLibRaw(decoder.copy_mem_image(scratch.get(), 0, 1), input);
 }
 
-uint32_t LoadDecodedImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress) {
+[[nodiscard]] uint32_t LoadDecodedImage(CRasterImage* image, CByteStream* stream,
+                                        CProgressSink* progress) {
     RawDataStream input(stream);
     DecoderPtr decoder(new (std::nothrow) LibRaw(LIBRAW_OPIONS_NO_MEMERR_CALLBACK |
                                                  LIBRAW_OPIONS_NO_DATAERR_CALLBACK));

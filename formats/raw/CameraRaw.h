@@ -13,7 +13,8 @@ class CRasterImage;
 // Returns 0, 8 (out of memory), ERR_UNSUPPORTED for a stream that is not such a file, the
 // stream's codes, ERR_READ_CANCELLED when the decoder was stopped, the image's code, or
 // ERR_CANCELLED when the row copy was stopped.
-uint32_t LoadCameraRawImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress);
+[[nodiscard]] uint32_t LoadCameraRawImage(CRasterImage* image, CByteStream* stream,
+                                          CProgressSink* progress);
 
 // What the decoder reports to RawProgressCallback.
 constexpr int32_t RAW_PROGRESS_BEGIN = 0; // a stage knows how many units it will report: value
@@ -22,4 +23,4 @@ constexpr int32_t RAW_PROGRESS_POLL = 2;  // a long computation asks whether to 
 
 // The decoder's progress hook; context is the load's progress context. 0 to go on, or
 // ERR_READ_CANCELLED to stop the decoder.
-uint32_t RawProgressCallback(int32_t kind, int32_t value, void* context);
+[[nodiscard]] uint32_t RawProgressCallback(int32_t kind, int32_t value, void* context);

@@ -322,7 +322,7 @@ uint8_t* LockLoadRow(CRasterImage* image, int32_t row, uint32_t extraFlags) {
 }
 
 // Rows the instructions pass over, or never reach, hold 0 rather than what the buffer held.
-uint32_t ClearScanlines(CRasterImage* image, int32_t first, int32_t end) {
+[[nodiscard]] uint32_t ClearScanlines(CRasterImage* image, int32_t first, int32_t end) {
     for (int32_t s = first; s < end; s++) {
         uint8_t* row = LockLoadRow(image, image->rowCount - 1 - s, ROWLOCK_UPWARD);
         if (row == nullptr)
@@ -501,7 +501,8 @@ void FreeUtahRleCodec(UtahRleCodec* codec) {
 
 namespace {
 
-uint32_t DecodeImage(UtahRleCodec* codec, CRasterImage* image, CProgressSink* progress) {
+[[nodiscard]] uint32_t DecodeImage(UtahRleCodec* codec, CRasterImage* image,
+                                   CProgressSink* progress) {
     const int32_t height = codec->height;
     const bool clearFirst = codec->flags & RLE_CLEAR_FIRST;
     CodecProgress steps(progress);

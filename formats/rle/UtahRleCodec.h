@@ -20,7 +20,7 @@ constexpr uint8_t RLE_COMMENTS = 8;
 
 struct UtahRleCodec;
 // Decodes one scanline into the locked row; 1, or 0 with codec->error.
-typedef int (*UtahRleRowFn)(UtahRleCodec* codec, uint8_t* row);
+typedef int (*UtahRleRowFn)(UtahRleCodec* codec, uint8_t* row) __attribute__((warn_unused_result));
 // Fills n rows with the fill colour.
 typedef void (*UtahRleFillFn)(UtahRleCodec* codec, uint8_t** rows, int32_t n);
 
@@ -58,20 +58,21 @@ struct UtahRleCodec {
 void InitUtahRleCodec(UtahRleCodec* codec);
 // Reads the header, background, colour map and comments and decides the output. 1, or 0 with
 // 21, ERR_RLE_SIGNATURE, ERR_UNSUPPORTED, 8 or the stream's code.
-int ReadUtahRleHeader(UtahRleCodec* codec);
+[[nodiscard]] int ReadUtahRleHeader(UtahRleCodec* codec);
 // Decodes the instructions of one scanline into row (through the row function).
-int DecodeUtahRleLine(UtahRleCodec* codec, uint8_t* row);
+[[nodiscard]] int DecodeUtahRleLine(UtahRleCodec* codec, uint8_t* row);
 void FillUtahRleBackgroundRows(UtahRleCodec* codec, uint8_t** rows, int32_t n);
 // Writes the header, and for a palette image the colour map from colorMap (lent by the
 // caller). 1, or 0 with 21,
 // ERR_UNSUPPORTED or the stream's code.
-int WriteUtahRleHeader(UtahRleCodec* codec);
+[[nodiscard]] int WriteUtahRleHeader(UtahRleCodec* codec);
 // Writes n rows, given from the bottom of the picture up; the end-of-image instruction after
 // the last. The number written.
 int32_t WriteUtahRleRows(UtahRleCodec* codec, uint8_t** rows, int32_t n);
 void FreeUtahRleCodec(UtahRleCodec* codec);
 
 // The format registry's functions.
-uint32_t LoadUtahRleImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress);
-uint32_t SaveUtahRleImage(CByteStream* stream, CRasterImage* image, const void* options,
-                          CProgressSink* progress);
+[[nodiscard]] uint32_t LoadUtahRleImage(CRasterImage* image, CByteStream* stream,
+                                        CProgressSink* progress);
+[[nodiscard]] uint32_t SaveUtahRleImage(CByteStream* stream, CRasterImage* image,
+                                        const void* options, CProgressSink* progress);

@@ -137,7 +137,7 @@ int AssembleRow(SgiCodec* codec, uint8_t* row) {
 
 // A verbatim file must hold every row the load decodes; one too short fails as its last
 // needed row would, before an image of the announced size is made.
-uint32_t CheckVerbatimLength(const SgiCodec& codec) {
+[[nodiscard]] uint32_t CheckVerbatimLength(const SgiCodec& codec) {
     if (codec.storage != 0)
         return 0;
     const int64_t rowBytes = static_cast<int64_t>(codec.width) * (codec.bitsPerSample / 8);

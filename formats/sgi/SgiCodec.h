@@ -16,7 +16,8 @@ struct SgiCodec;
 // Decodes channel z of row y (counted from the bottom) into out, samples stride apart; or
 // encodes the samples of one channel row spaced step apart as row y of channel z. 1, or 0 with
 // codec->error.
-typedef int (*SgiChannelFn)(SgiCodec* codec, uint8_t* samples, int32_t step, int32_t y, int32_t z);
+typedef int (*SgiChannelFn)(SgiCodec* codec, uint8_t* samples, int32_t step, int32_t y, int32_t z)
+    __attribute__((warn_unused_result));
 
 // Where the channels of a file row land in an image row: channel c at sample offset[c] of
 // each pixel of stride samples; grey shown as RGB is copied from red to green and blue.
@@ -56,15 +57,15 @@ struct SgiCodec {
 int InitSgiCodec(SgiCodec* codec);
 // Reads and checks the header, reads a run-length file's start table and picks the layout and
 // the decoder. 1, or 0 with 21, 8, ERR_SGI_SIGNATURE, ERR_UNSUPPORTED or the stream's code.
-int ReadSgiHeader(SgiCodec* codec);
+[[nodiscard]] int ReadSgiHeader(SgiCodec* codec);
 // Assembles up to count rows in file order, bottom row first; the number delivered.
 int32_t ReadSgiRows(SgiCodec* codec, uint8_t** rowPointers, int32_t count);
 // Writes the header (and a run-length file's zeroed tables) and prepares the buffer. 1, or 0
 // with 21, ERR_UNSUPPORTED, 8 or the stream's code.
-int WriteSgiHeader(SgiCodec* codec);
+[[nodiscard]] int WriteSgiHeader(SgiCodec* codec);
 // Encodes one channel row from samples spaced step samples apart as row rowsDone; 0 when all
 // rows are done or on a failure.
-int WriteSgiRow(SgiCodec* codec, uint8_t* samples, int32_t step, int32_t channel);
+[[nodiscard]] int WriteSgiRow(SgiCodec* codec, uint8_t* samples, int32_t step, int32_t channel);
 // Writes a finished run-length file's tables, then frees the buffer. Called on every path.
 void FinishSgiCodec(SgiCodec* codec);
 
@@ -75,6 +76,7 @@ int64_t EncodeSgiRow(const uint8_t* samples, int32_t n, int32_t step, int32_t sa
                      uint8_t* out);
 
 // The format registry's functions.
-uint32_t LoadSgiImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress);
-uint32_t SaveSgiImage(CByteStream* stream, CRasterImage* image, const void* options,
-                      CProgressSink* progress);
+[[nodiscard]] uint32_t LoadSgiImage(CRasterImage* image, CByteStream* stream,
+                                    CProgressSink* progress);
+[[nodiscard]] uint32_t SaveSgiImage(CByteStream* stream, CRasterImage* image, const void* options,
+                                    CProgressSink* progress);

@@ -217,7 +217,8 @@ bool DataCanFillRows(const SunCodec& codec) {
 
 // Readers of run-length files take the length field as the encoded data's size, which is known
 // only once the rows are written: the header's word is replaced then.
-uint32_t PatchDataLength(CByteStream* stream, int64_t headerStart, int64_t dataBytes) {
+[[nodiscard]] uint32_t PatchDataLength(CByteStream* stream, int64_t headerStart,
+                                       int64_t dataBytes) {
     uint8_t word[4];
     StoreBe32(word, static_cast<uint32_t>(std::min<int64_t>(dataBytes, UINT32_MAX)));
     if (!stream->Seek(headerStart + 16, 0) || !stream->Write(word, 4) || !stream->Seek(0, 2))

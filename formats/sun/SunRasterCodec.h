@@ -22,7 +22,7 @@ constexpr int32_t SUN_TYPE_RGB = 3;
 
 struct SunCodec;
 // Moves one row between the image and the file. 1, or 0 with codec->error.
-typedef int (*SunRowFn)(SunCodec* codec, uint8_t* row);
+typedef int (*SunRowFn)(SunCodec* codec, uint8_t* row) __attribute__((warn_unused_result));
 
 struct SunCodec {
     int32_t width;
@@ -62,7 +62,7 @@ void FreeSunCodec(SunCodec* codec);
 // Reads the header and the colour map and picks the converter; the caller sets stream,
 // pixelFormat and alpha first. 1, or 0 with 21, 8, ERR_SUN_SIGNATURE, ERR_SUN_FORMAT or the
 // stream's code.
-int ReadSunHeader(SunCodec* codec);
+[[nodiscard]] int ReadSunHeader(SunCodec* codec);
 // Decodes up to n rows (never past the last); the number delivered. A row the data does not
 // reach is completed with zeros and not counted.
 int32_t ReadSunRows(SunCodec* codec, uint8_t** rows, int32_t n);
@@ -70,7 +70,7 @@ int32_t ReadSunRows(SunCodec* codec, uint8_t** rows, int32_t n);
 // pixelFormat, bits, alpha, palette and stream. The length word counts the padded rows; for a
 // run-length file SaveSunRasterImage replaces it by the encoded size once the rows are written.
 // 1, or 0 with 21, ERR_UNSUPPORTED, 8 or the stream's code.
-int WriteSunHeader(SunCodec* codec);
+[[nodiscard]] int WriteSunHeader(SunCodec* codec);
 // Encodes up to n rows; the number written.
 int32_t WriteSunRows(SunCodec* codec, uint8_t** rows, int32_t n);
 
@@ -78,11 +78,12 @@ int32_t WriteSunRows(SunCodec* codec, uint8_t** rows, int32_t n);
 // stored).
 uint8_t ReadSunByte(SunCodec* codec);
 // Refills the stream's buffer when the codec has used it up. 1, or 0 with the error stored.
-int EnsureSunInput(SunCodec* codec);
+[[nodiscard]] int EnsureSunInput(SunCodec* codec);
 // Writes count bytes run-length encoded, no run longer than 256 bytes. 1, or 0 with the error.
-int WriteSunRle(SunCodec* codec, const uint8_t* bytes, int32_t count);
+[[nodiscard]] int WriteSunRle(SunCodec* codec, const uint8_t* bytes, int32_t count);
 
 // The format registry's functions.
-uint32_t LoadSunRasterImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress);
-uint32_t SaveSunRasterImage(CByteStream* stream, CRasterImage* image, const void* options,
-                            CProgressSink* progress);
+[[nodiscard]] uint32_t LoadSunRasterImage(CRasterImage* image, CByteStream* stream,
+                                          CProgressSink* progress);
+[[nodiscard]] uint32_t SaveSunRasterImage(CByteStream* stream, CRasterImage* image,
+                                          const void* options, CProgressSink* progress);

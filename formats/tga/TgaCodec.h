@@ -13,9 +13,9 @@ class CRasterImage;
 
 struct TgaCodec;
 // Converts one row of file pixels into an image row. 1, or 0 with codec->error.
-typedef int (*TgaRowFn)(TgaCodec* codec, uint8_t* row);
+typedef int (*TgaRowFn)(TgaCodec* codec, uint8_t* row) __attribute__((warn_unused_result));
 // Fetches one file pixel into codec->pixel; false when the stream ran dry (pixel zeroed).
-typedef bool (*TgaPixelFn)(TgaCodec* codec);
+typedef bool (*TgaPixelFn)(TgaCodec* codec) __attribute__((warn_unused_result));
 
 struct TgaCodec {
     int32_t width;
@@ -52,13 +52,13 @@ void FreeCodecPool(TgaCodec* codec);
 
 // Reads the header, the ID and the colour map and picks the row converter. 1, or 0 with 21, 8,
 // ERR_TGA_NO_IMAGE, ERR_TGA_UNSUPPORTED or the stream's code.
-int ReadTgaHeader(TgaCodec* codec);
+[[nodiscard]] int ReadTgaHeader(TgaCodec* codec);
 // Converts up to count rows in file order; the number delivered.
 int32_t ReadTgaRows(TgaCodec* codec, uint8_t** rows, int32_t count);
 
 // Writes the header and colour map for outputBits 8 (palette or grey) or 24. 1, or 0 with 21,
 // ERR_UNSUPPORTED, 8 or the stream's code.
-int WriteTgaHeader(TgaCodec* codec);
+[[nodiscard]] int WriteTgaHeader(TgaCodec* codec);
 // Encodes up to count rows, raw or run-length encoded; the number written.
 int32_t WriteTgaRows(TgaCodec* codec, uint8_t** rows, int32_t count);
 
@@ -67,6 +67,7 @@ int32_t WriteTgaRows(TgaCodec* codec, uint8_t** rows, int32_t count);
 int64_t EncodeTgaRow(const uint8_t* row, int32_t width, int32_t pixelBytes, uint8_t* out);
 
 // The format registry's functions.
-uint32_t LoadTgaImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress);
-uint32_t SaveTgaImage(CByteStream* stream, CRasterImage* image, const void* options,
-                      CProgressSink* progress);
+[[nodiscard]] uint32_t LoadTgaImage(CRasterImage* image, CByteStream* stream,
+                                    CProgressSink* progress);
+[[nodiscard]] uint32_t SaveTgaImage(CByteStream* stream, CRasterImage* image, const void* options,
+                                    CProgressSink* progress);

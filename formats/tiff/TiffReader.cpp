@@ -57,7 +57,7 @@ int32_t AlphaModeOf(uint16_t samplesPerPixel, uint16_t extraCount, const uint16_
 
 // Reads the directory's sample description and chooses the delivered format: 0 or
 // ERR_UNSUPPORTED.
-uint32_t ChoosePageFormat(TIFF* tiff, const CRasterImage* request, PageFormat& page) {
+[[nodiscard]] uint32_t ChoosePageFormat(TIFF* tiff, const CRasterImage* request, PageFormat& page) {
     uint16_t samplesPerPixel = 1, bits = 1, extraCount = 0, compression = COMPRESSION_NONE;
     uint16_t planarConfig = PLANARCONFIG_CONTIG, photometric = 0;
     uint16_t* extraValues = nullptr;
@@ -176,7 +176,7 @@ uint32_t ChoosePageFormat(TIFF* tiff, const CRasterImage* request, PageFormat& p
 
 // The palette of a palette file: 2^bits entries; 16-bit colour map values give their high byte
 // unless every value is below 256, as writers that store 8-bit values leave them.
-uint32_t BuildPalette(TIFF* tiff, int32_t bits, RGBQUAD* palette) {
+[[nodiscard]] uint32_t BuildPalette(TIFF* tiff, int32_t bits, RGBQUAD* palette) {
     uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
     if (!TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue) || red == nullptr ||
         green == nullptr || blue == nullptr)

@@ -11,11 +11,11 @@ class CRasterImage;
 
 // The registry's Load for TIFF files. Camera RAW files in TIFF form are loaded by the RAW loader
 // and marked rawDecoded, so that they are not saved as TIFF. 0 or an error code.
-uint32_t ReadTiff(CRasterImage* image, CByteStream* stream, CProgressSink* progress);
+[[nodiscard]] uint32_t ReadTiff(CRasterImage* image, CByteStream* stream, CProgressSink* progress);
 
 // Decodes the handle's current directory into image, which it creates, honouring the pixel
 // format, alpha and bits the image asks for. 0 or an error code.
-uint32_t ReadTiffPage(CRasterImage* image, TIFF* handle, CProgressSink* progress);
+[[nodiscard]] uint32_t ReadTiffPage(CRasterImage* image, TIFF* handle, CProgressSink* progress);
 
 // The largest decoded strip or tile buffer the reader allocates; a larger block is refused as
 // out of memory rather than allocated on a file's word.

@@ -111,7 +111,7 @@ const MessageClass kMessageClasses[] = {
 };
 
 // Every message no key names is about a value or coded data that makes no sense.
-uint32_t ClassifyTiffMessage(const char* message, int mapped) {
+[[nodiscard]] uint32_t ClassifyTiffMessage(const char* message, int mapped) {
     for (const MessageClass& entry : kMessageClasses)
         if (std::strstr(message, entry.key) != nullptr)
             return entry.directoryRead && mapped ? ERR_TIFF_BEYOND_DATA : entry.code;

@@ -17,26 +17,26 @@ constexpr int64_t TIFF_MAP_LIMIT = 16 * 1024 * 1024;
 // or a code with *handle null: 87 for a missing argument, 8 without memory, ERR_TIFF_NOT_TIFF for
 // a header other than "II" or "MM" followed by 42, ERR_TIFF_FAILED when the first directory cannot
 // be read, or the stream's error from the header read.
-uint32_t OpenTiffOnStream(TIFF** handle, CByteStream* stream);
+[[nodiscard]] uint32_t OpenTiffOnStream(TIFF** handle, CByteStream* stream);
 
 // The code of the handle's last failure, 0 until one happened.
-uint32_t GetTiffErrorCode(TIFF* handle);
+[[nodiscard]] uint32_t GetTiffErrorCode(TIFF* handle);
 // The code of the failure that made a libtiff call on the handle fail: the last failure, or
 // ERR_TIFF_FAILED when libtiff failed without saying why.
-uint32_t GetTiffFailureCode(TIFF* handle);
+[[nodiscard]] uint32_t GetTiffFailureCode(TIFF* handle);
 // The code of the last warning libtiff gave on the handle (a warning never fails a call), 0 when
 // none came.
-uint32_t GetTiffWarningCode(TIFF* handle);
+[[nodiscard]] uint32_t GetTiffWarningCode(TIFF* handle);
 // The stream the handle reads or writes.
 CByteStream* GetTiffStream(TIFF* handle);
 // 1 when libtiff reads the handle's data from a mapping instead of through the stream.
-int IsTiffHandleMapped(TIFF* handle);
+[[nodiscard]] int IsTiffHandleMapped(TIFF* handle);
 
 // The client procedures, given the handle's client data.
 tmsize_t TiffReadProc(thandle_t client, void* buffer, tmsize_t n);
 tmsize_t TiffWriteProc(thandle_t client, void* buffer, tmsize_t n);
 toff_t TiffSeekProc(thandle_t client, toff_t offset, int origin);
-int TiffCloseProc(thandle_t client);
+[[nodiscard]] int TiffCloseProc(thandle_t client);
 toff_t TiffSizeProc(thandle_t client);
-int TiffMapProc(thandle_t client, void** base, toff_t* size);
+[[nodiscard]] int TiffMapProc(thandle_t client, void** base, toff_t* size);
 void TiffUnmapProc(thandle_t client, void* base, toff_t size);

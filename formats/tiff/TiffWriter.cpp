@@ -60,8 +60,8 @@ typedef void (*RowTransform)(uint8_t* out, const uint8_t* in, int64_t rowBytes,
                              const CRasterImage* image);
 
 template <RowTransform Transform>
-uint32_t FillStrip(uint8_t* buffer, int32_t* nextRow, int32_t* rowsFilled, CRasterImage* image,
-                   int64_t rowBytes, int32_t rowsPerStrip) {
+[[nodiscard]] uint32_t FillStrip(uint8_t* buffer, int32_t* nextRow, int32_t* rowsFilled,
+                                 CRasterImage* image, int64_t rowBytes, int32_t rowsPerStrip) {
     const int32_t height = image->rowCount;
     *rowsFilled = 0;
     for (int32_t r = 0; r < rowsPerStrip; ++r) {
@@ -110,7 +110,7 @@ const char* TagText(const MetadataTag* tag, size_t* length) {
 }
 
 // 0, or 8 when there is no memory for the texts.
-uint32_t SetMetadataTags(TIFF* tiff, const MetadataRecord* record, uint32_t parts) {
+[[nodiscard]] uint32_t SetMetadataTags(TIFF* tiff, const MetadataRecord* record, uint32_t parts) {
     if ((parts & META_TAGS) && record->tags != nullptr) {
         static const uint16_t kTextTags[] = {
             TIFFTAG_MAKE,     TIFFTAG_MODEL,  TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_SOFTWARE,
@@ -147,7 +147,7 @@ uint32_t SetMetadataTags(TIFF* tiff, const MetadataRecord* record, uint32_t part
 
 // The Exif, GPS and Interoperability tables go behind the strips, written by the program's own
 // directory writer; the main directory, which libtiff writes last behind them, points at them.
-uint32_t AppendSubDirectories(TIFF* tiff, const MetadataRecord* record) {
+[[nodiscard]] uint32_t AppendSubDirectories(TIFF* tiff, const MetadataRecord* record) {
     if (!TIFFFlushData(tiff))
         return GetTiffFailureCode(tiff);
     CByteStream* stream = GetTiffStream(tiff);

@@ -11,7 +11,7 @@ class CRasterImage;
 
 struct WbmpCodec;
 // Transfers one row between the file and the image's row bytes. 1, or 0 with codec->error.
-typedef int (*WbmpRowFn)(uint8_t* row, WbmpCodec* codec);
+typedef int (*WbmpRowFn)(uint8_t* row, WbmpCodec* codec) __attribute__((warn_unused_result));
 
 struct WbmpCodec {
     CByteStream* stream;
@@ -28,16 +28,17 @@ struct WbmpCodec {
 int InitWbmpCodec(WbmpCodec* codec);
 // Reads the header and picks the row reader. 1, or 0 with 21, ERR_WBMP_FORMAT, 8 or the
 // stream's code.
-int ReadWbmpHeader(WbmpCodec* codec);
+[[nodiscard]] int ReadWbmpHeader(WbmpCodec* codec);
 // Reads up to n rows (never past the last); the number read. 21 without a row function.
 int32_t ReadWbmpRows(WbmpCodec* codec, uint8_t** rows, int32_t n);
 // Writes the header of a one-bit bilevel image. 1, or 0 with 21, ERR_UNSUPPORTED or the
 // stream's code.
-int WriteWbmpHeader(WbmpCodec* codec);
+[[nodiscard]] int WriteWbmpHeader(WbmpCodec* codec);
 int32_t WriteWbmpRows(WbmpCodec* codec, uint8_t** rows, int32_t n);
 void FreeWbmpCodec(WbmpCodec* codec);
 
 // The format registry's functions.
-uint32_t LoadWbmpImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress);
-uint32_t SaveWbmpImage(CByteStream* stream, CRasterImage* image, const void* options,
-                       CProgressSink* progress);
+[[nodiscard]] uint32_t LoadWbmpImage(CRasterImage* image, CByteStream* stream,
+                                     CProgressSink* progress);
+[[nodiscard]] uint32_t SaveWbmpImage(CByteStream* stream, CRasterImage* image, const void* options,
+                                     CProgressSink* progress);

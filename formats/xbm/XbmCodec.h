@@ -15,7 +15,7 @@ constexpr int32_t XBM_VALUES_8BIT = 11;
 
 struct XbmCodec;
 // Converts one row between the file's values and the image's row. 1, or 0 with codec->error.
-typedef int (*XbmRowFn)(XbmCodec* codec, uint8_t* row);
+typedef int (*XbmRowFn)(XbmCodec* codec, uint8_t* row) __attribute__((warn_unused_result));
 
 struct XbmCodec {
     CByteStream* stream;
@@ -50,33 +50,34 @@ void FreeXbmCodec(XbmCodec* codec);
 // Reads up to the opening brace of the array: size, hot spot and value type, then picks the
 // row converter for the asked pixel format (PIXEL_RGB gives 8-bit RGB, anything else 1-bit
 // bilevel). 1, or 0 with 21, 8, ERR_XBM_HEADER or the stream's code.
-int ReadXbmHeader(XbmCodec* codec);
+[[nodiscard]] int ReadXbmHeader(XbmCodec* codec);
 // Decodes n rows into the rows given; the number decoded (21 in error without a converter).
 int32_t ReadXbmRows(XbmCodec* codec, uint8_t** rows, int32_t n);
 
 // Writes the define lines and the array's declaration. 1, or 0 with 21, ERR_UNSUPPORTED or the
 // stream's code.
-int WriteXbmHeader(XbmCodec* codec);
+[[nodiscard]] int WriteXbmHeader(XbmCodec* codec);
 // Writes n rows of a 1-bit bilevel image, and the array's end after the last row; the number
 // written.
 int32_t WriteXbmRows(XbmCodec* codec, uint8_t** rows, int32_t n);
 
 // The next word of the header into *word (grown in steps of 256 bytes, *wordSize its size).
 // 1 with a word; 0 at the opening brace, at the end of the data or with an error.
-int ReadXbmToken(char** word, int32_t* wordSize, XbmCodec* codec);
+[[nodiscard]] int ReadXbmToken(char** word, int32_t* wordSize, XbmCodec* codec);
 // The next decimal, octal (0...) or hexadecimal (0x...) number; with skipToSeparator the text
 // up to and including the next ',' or '}' is consumed too. 0 with 38 in error when the data
 // ends before a digit.
-uint32_t ReadXbmNumber(XbmCodec* codec, int skipToSeparator);
+[[nodiscard]] uint32_t ReadXbmNumber(XbmCodec* codec, int skipToSeparator);
 
 // Row converters of the reader and the writer.
-int XbmCharsToBilevel(XbmCodec* codec, uint8_t* row);
-int XbmShortsToBilevel(XbmCodec* codec, uint8_t* row);
-int XbmRowToRgb(XbmCodec* codec, uint8_t* row);
-int WriteXbmRowChars(XbmCodec* codec, uint8_t* row);
-int WriteXbmRowShorts(XbmCodec* codec, uint8_t* row);
+[[nodiscard]] int XbmCharsToBilevel(XbmCodec* codec, uint8_t* row);
+[[nodiscard]] int XbmShortsToBilevel(XbmCodec* codec, uint8_t* row);
+[[nodiscard]] int XbmRowToRgb(XbmCodec* codec, uint8_t* row);
+[[nodiscard]] int WriteXbmRowChars(XbmCodec* codec, uint8_t* row);
+[[nodiscard]] int WriteXbmRowShorts(XbmCodec* codec, uint8_t* row);
 
 // The format registry's functions.
-uint32_t LoadXbmImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress);
-uint32_t SaveXbmImage(CByteStream* stream, CRasterImage* image, const void* options,
-                      CProgressSink* progress);
+[[nodiscard]] uint32_t LoadXbmImage(CRasterImage* image, CByteStream* stream,
+                                    CProgressSink* progress);
+[[nodiscard]] uint32_t SaveXbmImage(CByteStream* stream, CRasterImage* image, const void* options,
+                                    CProgressSink* progress);

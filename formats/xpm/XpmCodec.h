@@ -55,11 +55,12 @@ extern const int32_t NamedColorCount;
 
 // The colour of an X11 colour name in any letter case, "none" (transparent) and the numbered
 // greys included. 1 found; 0 not found, with all four outputs 0.
-int LookupNamedColor(uint8_t* red, uint8_t* green, uint8_t* blue, uint8_t* alpha, const char* name);
+[[nodiscard]] int LookupNamedColor(uint8_t* red, uint8_t* green, uint8_t* blue, uint8_t* alpha,
+                                   const char* name);
 
 // Checks the opening comment, reads the declaration, the values line and the colours, and picks
 // the row converter. 1, or 0 with 21, 8, ERR_UNSUPPORTED or the stream's code.
-int ReadXpmHeader(XpmReader* reader);
+[[nodiscard]] int ReadXpmHeader(XpmReader* reader);
 // The colours of the table as palette entries (fourth byte 0): colour count of them when the
 // output is PIXEL_PALETTE, else none; at most capacity.
 int32_t GetXpmPalette(RGBQUAD* palette, int32_t capacity, XpmReader* reader);
@@ -71,13 +72,13 @@ void FreeXpmReader(XpmReader* reader);
 // text is read as C source: comments are left out, and string literals are taken whole, so a
 // delimiter or "/*" inside quotes belongs to the string. Without it the text is taken as it
 // stands. 1 (also at the end of the data), or 0 with the error stored.
-int ReadXpmToken(XpmReader* reader, char delimiter, int dropComments);
+[[nodiscard]] int ReadXpmToken(XpmReader* reader, char delimiter, int dropComments);
 
 // Sets the entry's colour from one colour word when the key's priority (1 highest) is not
 // below the entry's; returns the text behind the word.
 char* ParseXpmColorValue(uint8_t* entry, char* text, int32_t priority);
 // Orders two colour keys as NUL-terminated unsigned bytes.
-int CompareXpmColorKeys(const void* left, const void* right);
+[[nodiscard]] int CompareXpmColorKeys(const void* left, const void* right);
 // The table entry of the key's cpp characters, its colour dword in *color; -1 unknown.
 int32_t FindXpmColor(XpmReader* reader, const char* key, uint32_t* color);
 
@@ -86,4 +87,5 @@ void XpmRowToRgb(XpmReader* reader, const char* text, uint8_t* row);
 void XpmRowToRgba(XpmReader* reader, const char* text, uint8_t* row);
 
 // The format registry's Load function.
-uint32_t LoadXpmImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress);
+[[nodiscard]] uint32_t LoadXpmImage(CRasterImage* image, CByteStream* stream,
+                                    CProgressSink* progress);

@@ -54,7 +54,7 @@ BSTR SysAllocStringLen(const WCHAR* text, uint32_t length) {
     return result;
 }
 
-uint32_t SysStringLen(BSTR text) {
+[[nodiscard]] uint32_t SysStringLen(BSTR text) {
     return text == nullptr ? 0 : *BstrHeader(text) / sizeof(WCHAR);
 }
 

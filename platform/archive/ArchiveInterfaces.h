@@ -97,78 +97,80 @@ constexpr int32_t kAskSkip = 2;
 
 class ISequentialInStream : public IUnknown {
 public:
-    virtual HRESULT Read(void* data, uint32_t size, uint32_t* processed) = 0;
+    [[nodiscard]] virtual HRESULT Read(void* data, uint32_t size, uint32_t* processed) = 0;
 };
 
 class ISequentialOutStream : public IUnknown {
 public:
-    virtual HRESULT Write(const void* data, uint32_t size, uint32_t* processed) = 0;
+    [[nodiscard]] virtual HRESULT Write(const void* data, uint32_t size, uint32_t* processed) = 0;
 };
 
 class IInStream : public ISequentialInStream {
 public:
     // origin 0 from the start, 1 from the position, 2 from the end.
-    virtual HRESULT Seek(int64_t offset, uint32_t origin, uint64_t* newPosition) = 0;
+    [[nodiscard]] virtual HRESULT Seek(int64_t offset, uint32_t origin, uint64_t* newPosition) = 0;
 };
 
 class IStreamGetSize : public IUnknown {
 public:
-    virtual HRESULT GetSize(uint64_t* size) = 0;
+    [[nodiscard]] virtual HRESULT GetSize(uint64_t* size) = 0;
 };
 
 class IProgress : public IUnknown {
 public:
-    virtual HRESULT SetTotal(uint64_t total) = 0;
-    virtual HRESULT SetCompleted(const uint64_t* completed) = 0;
+    [[nodiscard]] virtual HRESULT SetTotal(uint64_t total) = 0;
+    [[nodiscard]] virtual HRESULT SetCompleted(const uint64_t* completed) = 0;
 };
 
 class IArchiveOpenCallback : public IUnknown {
 public:
-    virtual HRESULT SetTotal(const uint64_t* files, const uint64_t* bytes) = 0;
-    virtual HRESULT SetCompleted(const uint64_t* files, const uint64_t* bytes) = 0;
+    [[nodiscard]] virtual HRESULT SetTotal(const uint64_t* files, const uint64_t* bytes) = 0;
+    [[nodiscard]] virtual HRESULT SetCompleted(const uint64_t* files, const uint64_t* bytes) = 0;
 };
 
 class IArchiveOpenVolumeCallback : public IUnknown {
 public:
-    virtual HRESULT GetProperty(PROPID property, PROPVARIANT* value) = 0;
-    virtual HRESULT GetStream(const WCHAR* name, IInStream** stream) = 0;
+    [[nodiscard]] virtual HRESULT GetProperty(PROPID property, PROPVARIANT* value) = 0;
+    [[nodiscard]] virtual HRESULT GetStream(const WCHAR* name, IInStream** stream) = 0;
 };
 
 class IArchiveOpenSetSubArchiveName : public IUnknown {
 public:
-    virtual HRESULT SetSubArchiveName(const WCHAR* name) = 0;
+    [[nodiscard]] virtual HRESULT SetSubArchiveName(const WCHAR* name) = 0;
 };
 
 class ICryptoGetTextPassword : public IUnknown {
 public:
-    virtual HRESULT CryptoGetTextPassword(BSTR* password) = 0;
+    [[nodiscard]] virtual HRESULT CryptoGetTextPassword(BSTR* password) = 0;
 };
 
 class IArchiveExtractCallback : public IProgress {
 public:
-    virtual HRESULT GetStream(uint32_t index, ISequentialOutStream** stream, int32_t askMode) = 0;
-    virtual HRESULT PrepareOperation(int32_t askMode) = 0;
-    virtual HRESULT SetOperationResult(int32_t result) = 0;
+    [[nodiscard]] virtual HRESULT GetStream(uint32_t index, ISequentialOutStream** stream,
+                                            int32_t askMode) = 0;
+    [[nodiscard]] virtual HRESULT PrepareOperation(int32_t askMode) = 0;
+    [[nodiscard]] virtual HRESULT SetOperationResult(int32_t result) = 0;
 };
 
 class IInArchive : public IUnknown {
 public:
     // 0 when the stream holds this format, anything else when not.
-    virtual HRESULT Open(IInStream* stream, const uint64_t* maxCheckStartPosition,
-                         IArchiveOpenCallback* callback) = 0;
+    [[nodiscard]] virtual HRESULT Open(IInStream* stream, const uint64_t* maxCheckStartPosition,
+                                       IArchiveOpenCallback* callback) = 0;
     virtual HRESULT Close() = 0;
-    virtual HRESULT GetNumberOfItems(uint32_t* count) = 0;
-    virtual HRESULT GetProperty(uint32_t index, PROPID property, PROPVARIANT* value) = 0;
+    [[nodiscard]] virtual HRESULT GetNumberOfItems(uint32_t* count) = 0;
+    [[nodiscard]] virtual HRESULT GetProperty(uint32_t index, PROPID property,
+                                              PROPVARIANT* value) = 0;
     // Null indices with the count 0xFFFFFFFF: every item.
-    virtual HRESULT Extract(const uint32_t* indices, uint32_t count, int32_t testMode,
-                            IArchiveExtractCallback* callback) = 0;
-    virtual HRESULT GetArchiveProperty(PROPID property, PROPVARIANT* value) = 0;
+    [[nodiscard]] virtual HRESULT Extract(const uint32_t* indices, uint32_t count, int32_t testMode,
+                                          IArchiveExtractCallback* callback) = 0;
+    [[nodiscard]] virtual HRESULT GetArchiveProperty(PROPID property, PROPVARIANT* value) = 0;
 };
 
 class IInArchiveGetStream : public IUnknown {
 public:
     // The item's content as a stream that also answers IInStream and IStreamGetSize.
-    virtual HRESULT GetStream(uint32_t index, ISequentialInStream** stream) = 0;
+    [[nodiscard]] virtual HRESULT GetStream(uint32_t index, ISequentialInStream** stream) = 0;
 };
 
 // Interface ids: 23170F69-40C1-278A-0000-00GG00II0000.
@@ -192,7 +194,7 @@ GUID MakeArchiveClassId(uint8_t formatByte);
 // A new handler (one reference) of the format the class id names, for the interface
 // IID_IInArchive. CLASS_E_CLASSNOTAVAILABLE for a format that is not read here,
 // E_NOINTERFACE for another interface, E_OUTOFMEMORY.
-HRESULT CreateObject(const GUID* classId, const GUID* interfaceId, void** object);
+[[nodiscard]] HRESULT CreateObject(const GUID* classId, const GUID* interfaceId, void** object);
 
 // The most items a handler lists, the longest item path it takes (in bytes; longer ones are left
 // out of the listing and cannot be extracted), and the budget of bytes that one reading of an
@@ -203,4 +205,4 @@ constexpr uint64_t ARCHIVE_VIEW_BYTES_FLOOR = 1ull << 30;
 constexpr uint64_t ARCHIVE_VIEW_RATIO = 200;
 // Whether a reading for viewing that has produced `produced` bytes from `consumed` archive bytes
 // has passed its budget.
-bool ArchiveViewBudgetExceeded(uint64_t produced, uint64_t consumed);
+[[nodiscard]] bool ArchiveViewBudgetExceeded(uint64_t produced, uint64_t consumed);

@@ -1576,8 +1576,9 @@ namespace {
 
 // A workspace value: 32-bit integers in a binary value.
 void WriteNumbers(HKEY key, const char* name, const std::vector<int32_t>& numbers) {
-    RegSetValueEx(key, name, 0, REG_BINARY, reinterpret_cast<const BYTE*>(numbers.data()),
-                  static_cast<DWORD>(numbers.size() * sizeof(int32_t)));
+    // The workspace is a convenience: a value not saved means the default layout next time.
+    (void)RegSetValueEx(key, name, 0, REG_BINARY, reinterpret_cast<const BYTE*>(numbers.data()),
+                        static_cast<DWORD>(numbers.size() * sizeof(int32_t)));
 }
 
 std::vector<int32_t> ReadNumbers(HKEY key, const char* name) {

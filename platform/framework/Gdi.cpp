@@ -656,6 +656,7 @@ IconObject* IconFromFileImage(const uint8_t* data, size_t size, bool cursor) {
     }
     auto* icon = new IconObject;
     icon->image = image;
+    icon->cursor = cursor;
     if (cursor)
         icon->hotSpot = QPoint(static_cast<int>(u16(best + 4)), static_cast<int>(u16(best + 6)));
     return icon;

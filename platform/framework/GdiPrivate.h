@@ -80,6 +80,7 @@ struct IconObject {
     QImage image;
     QPoint hotSpot;
     bool shared = false;
+    bool cursor = false;
 };
 
 // The window-to-viewport mapping and world transform of a DC.

@@ -1,4 +1,5 @@
 #include "platform/framework/ImageList.h"
+#include "platform/framework/IconInfo.h"
 
 #include "platform/framework/ImageListPicture.h"
 #include "platform/framework/ShellFileInfo.h"
@@ -250,4 +251,11 @@ QIcon ImageListPicture(HIMAGELIST handle, int index) {
     if (index < 0 || index >= static_cast<int>(list->images.size()))
         return QIcon();
     return QIcon(QPixmap::fromImage(list->images[static_cast<size_t>(index)]));
+}
+
+HICON ImageList_GetIcon(HIMAGELIST handle, int index, UINT) {
+    ProgramImageList* list = ProgramList(handle);
+    if (list == nullptr || index < 0 || index >= static_cast<int>(list->images.size()))
+        return nullptr;
+    return IconOfImage(list->images[static_cast<size_t>(index)]);
 }

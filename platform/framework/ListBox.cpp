@@ -36,7 +36,13 @@ LRESULT OnAddString(const ListBoxCall& c) {
 LRESULT OnDeleteString(const ListBoxCall& c) {
     if (!c.valid)
         return LB_ERR;
+    // A list box that loses its selected line has none, where Qt would select the next one.
+    const bool wasSelected = c.list->currentRow() == c.index;
     delete c.list->takeItem(c.index);
+    if (wasSelected) {
+        c.list->clearSelection();
+        c.list->setCurrentRow(-1);
+    }
     return c.list->count();
 }
 

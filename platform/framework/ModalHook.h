@@ -18,6 +18,7 @@ enum ModalKind {
     MODAL_FILE_DIALOG,
     MODAL_COLOR_DIALOG,
     MODAL_FOLDER_PICKER,
+    MODAL_FONT_DIALOG,
 };
 
 struct ModalRun {

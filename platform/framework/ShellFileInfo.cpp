@@ -136,7 +136,7 @@ ULONG AttributesOfIdList(PCIDLIST_ABSOLUTE idList) {
             folder = desktop;
             folder->AddRef();
         } else {
-            desktop->BindToObject(parent, &folder);
+            (void)desktop->BindToObject(parent, &folder); // failing, it leaves folder null
         }
         desktop->Release();
     }

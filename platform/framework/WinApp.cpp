@@ -78,11 +78,12 @@ void CRecentFileList::WriteList(const std::string& keyPath) const {
         std::string name = "File" + std::to_string(i);
         if (i <= GetCount()) {
             const std::string& value = m_names[static_cast<size_t>(i - 1)];
-            RegSetValueEx(key, name.c_str(), 0, REG_SZ,
-                          reinterpret_cast<const BYTE*>(value.c_str()),
-                          static_cast<DWORD>(value.size() + 1));
+            // The list is a convenience: an entry not saved is not offered next time.
+            (void)RegSetValueEx(key, name.c_str(), 0, REG_SZ,
+                                reinterpret_cast<const BYTE*>(value.c_str()),
+                                static_cast<DWORD>(value.size() + 1));
         } else {
-            RegDeleteValue(key, name.c_str());
+            (void)RegDeleteValue(key, name.c_str()); // absent already, most of the time
         }
     }
     RegCloseKey(key);

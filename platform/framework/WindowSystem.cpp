@@ -1453,10 +1453,6 @@ BOOL SetForegroundWindow(HWND window) {
     return TRUE;
 }
 
-namespace {
-
-// A Qt font as a logical font: the height negative (the character height in pixels), the
-// weight on the same 100-900 scale.
 LOGFONT LogFontOf(const QFont& font) {
     LOGFONT log = {};
     int pixels = font.pixelSize();
@@ -1476,6 +1472,8 @@ LOGFONT LogFontOf(const QFont& font) {
     log.lfFaceName[length] = '\0';
     return log;
 }
+
+namespace {
 
 // The metrics from the style and the fonts Qt gives the matching widgets.
 BOOL GetNonClientMetrics(UINT size, NONCLIENTMETRICS* metrics) {

@@ -15,6 +15,7 @@
 
 class CWnd;
 class QEventLoop;
+class QFont;
 class QCursor;
 class QPainter;
 class QScrollBar;
@@ -144,6 +145,10 @@ std::string FromQString(const QString& text);
 // Character positions: the program counts bytes of UTF-8, Qt counts UTF-16 units.
 int ByteOffsetFromQt(const QString& text, int qtIndex);
 int QtIndexFromByteOffset(const QString& text, int byteOffset);
+
+// A Qt font as a logical font: the height negative (the character height in pixels), the
+// weight on the same 100-900 scale.
+LOGFONT LogFontOf(const QFont& font);
 
 // Copies text into a Win32-style buffer (cut to size - 1 bytes); the count copied.
 int CopyTextToBuffer(const std::string& text, LPSTR buffer, int size);

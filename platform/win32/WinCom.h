@@ -31,7 +31,7 @@ constexpr HRESULT STG_E_INVALIDFUNCTION = static_cast<HRESULT>(0x80030001u);
 
 class IUnknown {
 public:
-    virtual HRESULT QueryInterface(REFIID iid, void** object) = 0;
+    [[nodiscard]] virtual HRESULT QueryInterface(REFIID iid, void** object) = 0;
     virtual ULONG AddRef() = 0;
     virtual ULONG Release() = 0;
 
@@ -114,7 +114,7 @@ private:
 // A heap object with one reference at its making, answering the interfaces of its rows.
 template <class... Rows> class CComObjectBase : public CComCounted<typename Rows::Type...> {
 public:
-    HRESULT QueryInterface(REFIID iid, void** object) override {
+    [[nodiscard]] HRESULT QueryInterface(REFIID iid, void** object) override {
         return ComInterfaceTable<Rows...>::Query(this, iid, object);
     }
 };
@@ -123,7 +123,7 @@ public:
 // interfaces of its rows but counts no references, AddRef and Release always answering 1.
 template <class... Rows> class CComUncountedObject : public Rows::Type... {
 public:
-    HRESULT QueryInterface(REFIID iid, void** object) override {
+    [[nodiscard]] HRESULT QueryInterface(REFIID iid, void** object) override {
         return ComInterfaceTable<Rows...>::Query(this, iid, object);
     }
     ULONG AddRef() override { return 1; }
@@ -138,7 +138,7 @@ template <class Interface, class Owner> class CComContainedObject : public Inter
 public:
     explicit CComContainedObject(Owner* owner) : m_owner(owner) {}
 
-    HRESULT QueryInterface(REFIID iid, void** object) override {
+    [[nodiscard]] HRESULT QueryInterface(REFIID iid, void** object) override {
         return m_owner->QueryInterface(iid, object);
     }
     ULONG AddRef() override { return ++m_references; }

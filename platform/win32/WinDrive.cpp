@@ -88,7 +88,7 @@ bool IsUnder(const std::string& path, const std::string& mountPoint) {
 // The mount that holds an absolute path: the device of its nearest existing folder, and among
 // the mounts of that device the one with the longest mount point above the path (the last
 // listed when several mounts share a point: it is the one on top).
-DWORD FindMount(LPCSTR path, MountEntry& found) {
+[[nodiscard]] DWORD FindMount(LPCSTR path, MountEntry& found) {
     if (path == nullptr || path[0] != '/')
         return ERROR_INVALID_PARAMETER;
     std::string existing = path;
@@ -241,7 +241,7 @@ bool IsDriveKind(UINT kind) {
 
 } // namespace
 
-DWORD GetLogicalDriveStrings(DWORD bufferLength, LPSTR buffer) {
+[[nodiscard]] DWORD GetLogicalDriveStrings(DWORD bufferLength, LPSTR buffer) {
     std::vector<MountEntry> mounts;
     if (!ReadMountTable(mounts)) {
         SetLastError(ERROR_FILE_NOT_FOUND);

@@ -20,7 +20,7 @@ UINT GetDriveType(LPCSTR rootPathName);
 
 // Stores the mount point that holds the path, NUL-terminated. FALSE with 87 for a missing or
 // relative path, 206 when the buffer is too small, 2 when no mount holds it.
-BOOL GetVolumePathName(LPCSTR fileName, LPSTR volumePathName, DWORD bufferLength);
+[[nodiscard]] BOOL GetVolumePathName(LPCSTR fileName, LPSTR volumePathName, DWORD bufferLength);
 
 // The kind of a mount from its file system type and its source (the mount table's fields);
 // for a block device the device's sysfs entry decides between fixed, removable, CD-ROM and RAM.
@@ -36,8 +36,9 @@ DWORD GetLogicalDriveStrings(DWORD bufferLength, LPSTR buffer);
 
 // Bytes free to the caller, total and free on the volume that holds the path (statvfs). Any of
 // the outputs may be null.
-BOOL GetDiskFreeSpaceEx(LPCSTR directoryName, ULONGLONG* freeBytesAvailable,
-                        ULONGLONG* totalNumberOfBytes, ULONGLONG* totalNumberOfFreeBytes);
+[[nodiscard]] BOOL GetDiskFreeSpaceEx(LPCSTR directoryName, ULONGLONG* freeBytesAvailable,
+                                      ULONGLONG* totalNumberOfBytes,
+                                      ULONGLONG* totalNumberOfFreeBytes);
 
 // The mount table the drive calls read: null restores /proc/self/mountinfo. Tests point it at
 // a fixture of their own.

@@ -7,7 +7,7 @@ namespace {
 thread_local DWORD t_lastError = ERROR_SUCCESS;
 }
 
-DWORD GetLastError() {
+[[nodiscard]] DWORD GetLastError() {
     return t_lastError;
 }
 
@@ -76,7 +76,7 @@ DWORD Win32ErrorFromErrno(int err) {
     }
 }
 
-DWORD SetLastErrorFromErrno() {
+[[nodiscard]] DWORD SetLastErrorFromErrno() {
     DWORD code = Win32ErrorFromErrno(errno);
     SetLastError(code);
     return code;
@@ -138,7 +138,8 @@ const ErrorText kErrorTexts[] = {
 
 } // namespace
 
-DWORD FormatMessage(DWORD flags, LPCVOID, DWORD messageId, DWORD, LPSTR buffer, DWORD size, void*) {
+[[nodiscard]] DWORD FormatMessage(DWORD flags, LPCVOID, DWORD messageId, DWORD, LPSTR buffer,
+                                  DWORD size, void*) {
     if (buffer == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;

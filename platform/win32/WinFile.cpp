@@ -66,7 +66,7 @@ bool IsReadOnlyMode(mode_t mode) {
 
 // Sharing kept with advisory locks: a share mode of 0 takes an exclusive lock, any other a
 // shared one. 0, or the code of the refusal.
-DWORD LockForSharing(int fd, DWORD shareMode) {
+[[nodiscard]] DWORD LockForSharing(int fd, DWORD shareMode) {
     if (::flock(fd, (shareMode == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0)
         return 0;
     return errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : Win32ErrorFromErrno(errno);
@@ -967,7 +967,7 @@ BOOL LinkUnnamedFile(HANDLE handle, HANDLE folder, LPCSTR name) {
     return TRUE;
 }
 
-DWORD GetCurrentUserId() {
+[[nodiscard]] DWORD GetCurrentUserId() {
     return static_cast<DWORD>(::getuid());
 }
 

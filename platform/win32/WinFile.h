@@ -58,22 +58,23 @@ HANDLE CreateFile(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
                   DWORD flagsAndAttributes, HANDLE templateFile);
 
 // Reads up to bytesToRead bytes; a short count with TRUE means the end of the file.
-BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPVOID overlapped);
+[[nodiscard]] BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
+                            LPVOID overlapped);
 // Writes all bytes or fails; *bytesWritten tells how many reached the file.
-BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
-               LPVOID overlapped);
-BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPosition,
-                      DWORD moveMethod);
-BOOL SetEndOfFile(HANDLE file);
-BOOL FlushFileBuffers(HANDLE file);
-BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size);
+[[nodiscard]] BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
+                             LPVOID overlapped);
+[[nodiscard]] BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPosition,
+                                    DWORD moveMethod);
+[[nodiscard]] BOOL SetEndOfFile(HANDLE file);
+[[nodiscard]] BOOL FlushFileBuffers(HANDLE file);
+[[nodiscard]] BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size);
 
 // Deleting a read-only file is refused with 5, as on Windows.
-BOOL DeleteFile(LPCSTR fileName);
-DWORD GetFileAttributes(LPCSTR fileName);
+[[nodiscard]] BOOL DeleteFile(LPCSTR fileName);
+[[nodiscard]] DWORD GetFileAttributes(LPCSTR fileName);
 // Only FILE_ATTRIBUTE_READONLY has an effect: it removes every write permission bit, and its
 // absence gives the owner write permission back.
-BOOL SetFileAttributes(LPCSTR fileName, DWORD attributes);
+[[nodiscard]] BOOL SetFileAttributes(LPCSTR fileName, DWORD attributes);
 
 // Creates a new empty file "<folder>/<prefix><hex>.tmp" exclusively (the whole prefix is used)
 // and stores its path; returns the number used, 0 on failure. A nonzero unique only forms
@@ -82,15 +83,15 @@ UINT GetTempFileName(LPCSTR pathName, LPCSTR prefix, UINT unique, LPSTR tempFile
 
 // Renames a file. Without MOVEFILE_REPLACE_EXISTING an existing target is never replaced
 // (renameat2 with RENAME_NOREPLACE), failing with 183.
-BOOL MoveFileEx(LPCSTR existingFileName, LPCSTR newFileName, DWORD flags);
-inline BOOL MoveFile(LPCSTR existingFileName, LPCSTR newFileName) {
+[[nodiscard]] BOOL MoveFileEx(LPCSTR existingFileName, LPCSTR newFileName, DWORD flags);
+[[nodiscard]] inline BOOL MoveFile(LPCSTR existingFileName, LPCSTR newFileName) {
     return MoveFileEx(existingFileName, newFileName, 0);
 }
 
 // The path of the entry a path names with every symbolic link, "." and ".." on the way resolved by
 // the system (realpath): one text for one entry, whichever spelling reached it. The entry must
 // exist.
-BOOL GetFinalPathName(LPCSTR path, std::string& finalPath);
+[[nodiscard]] BOOL GetFinalPathName(LPCSTR path, std::string& finalPath);
 
 // Which file a path names (symbolic links followed): the Linux form of the volume serial number
 // and file index, device and inode numbers. Two paths name the same file exactly when both
@@ -99,21 +100,22 @@ struct FILE_ID_INFO {
     ULONGLONG VolumeSerialNumber;
     ULONGLONG FileId;
 };
-BOOL GetFileIdInfo(LPCSTR fileName, FILE_ID_INFO* info);
+[[nodiscard]] BOOL GetFileIdInfo(LPCSTR fileName, FILE_ID_INFO* info);
 
 // Puts the replacement file in the place of the replaced one in one atomic step, giving it the
 // replaced file's permissions first; the replacement name is gone afterwards. No backup is made.
-BOOL ReplaceFile(LPCSTR replacedFileName, LPCSTR replacementFileName, LPCSTR backupFileName,
-                 DWORD replaceFlags, LPVOID exclude, LPVOID reserved);
+[[nodiscard]] BOOL ReplaceFile(LPCSTR replacedFileName, LPCSTR replacementFileName,
+                               LPCSTR backupFileName, DWORD replaceFlags, LPVOID exclude,
+                               LPVOID reserved);
 
 // Makes a byte range of a file read as zeros (the Linux form of setting zero data: a hole is
 // punched where the file system can, zeros are written elsewhere). The file size is unchanged.
-BOOL ZeroFileRange(HANDLE file, LONGLONG offset, LONGLONG length);
+[[nodiscard]] BOOL ZeroFileRange(HANDLE file, LONGLONG offset, LONGLONG length);
 
 // Follows symbolic links in the last component of a path (up to 40 of them) and stores the
 // path of the file they finally name, which need not exist. FALSE with ERROR_CANT_RESOLVE_FILENAME
 // for a loop.
-BOOL ResolveSymbolicLinks(LPCSTR path, std::string& finalPath);
+[[nodiscard]] BOOL ResolveSymbolicLinks(LPCSTR path, std::string& finalPath);
 
 // Copying files: the pieces the file operations put together. Linux forms: a copy keeps its
 // source's permission bits (set-user-id and set-group-id dropped, as the copier owns the copy)
@@ -124,20 +126,21 @@ BOOL ResolveSymbolicLinks(LPCSTR path, std::string& finalPath);
 // kernel (copy_file_range), advancing both; fewer only at the source's end. FALSE with
 // ERROR_NOT_SUPPORTED when the kernel cannot copy between these two files (the caller then
 // reads and writes), else with the failure's code and nothing copied by the failed call.
-BOOL CopyFileRange(HANDLE source, HANDLE target, DWORD bytesToCopy, LPDWORD bytesCopied);
+[[nodiscard]] BOOL CopyFileRange(HANDLE source, HANDLE target, DWORD bytesToCopy,
+                                 LPDWORD bytesCopied);
 
 // Gives the target file the source file's permission bits and times; those a source opened by
 // OpenFileToCopy had when it was opened, before the copy read it.
-BOOL CopyFileMetadata(HANDLE source, HANDLE target);
+[[nodiscard]] BOOL CopyFileMetadata(HANDLE source, HANDLE target);
 
 // The same for two entries named by path, links not followed: a folder takes the source's
 // permission bits and times, a symbolic link its times.
-BOOL CopyEntryMetadata(LPCSTR source, LPCSTR target);
+[[nodiscard]] BOOL CopyEntryMetadata(LPCSTR source, LPCSTR target);
 
 // Makes a symbolic link holding target's text; fails with 80 when the name exists.
-BOOL CreateSymbolicLink(LPCSTR symlinkFileName, LPCSTR targetFileName, DWORD flags);
+[[nodiscard]] BOOL CreateSymbolicLink(LPCSTR symlinkFileName, LPCSTR targetFileName, DWORD flags);
 // The text a symbolic link holds.
-BOOL GetSymbolicLinkTarget(LPCSTR path, std::string& target);
+[[nodiscard]] BOOL GetSymbolicLinkTarget(LPCSTR path, std::string& target);
 
 // What the system tells of one entry: the Linux form of volume and file index, the type and
 // permission bits (ENTRY_ masks), the owner's user id and the size.
@@ -154,7 +157,7 @@ struct ENTRY_STATUS {
     ULONGLONG size;
 };
 // With followLinks the entry a symbolic link leads to is described, else the link itself.
-BOOL GetEntryStatus(LPCSTR path, BOOL followLinks, ENTRY_STATUS* status);
+[[nodiscard]] BOOL GetEntryStatus(LPCSTR path, BOOL followLinks, ENTRY_STATUS* status);
 
 // Copying many files into one folder: entries named relative to an open folder, so that each
 // name is not looked up from the root again, and a copy that has no name until it is complete.
@@ -164,7 +167,8 @@ BOOL GetEntryStatus(LPCSTR path, BOOL followLinks, ENTRY_STATUS* status);
 HANDLE OpenFolder(LPCSTR path);
 
 // GetEntryStatus for the entry of a name in an open folder; a missing entry is 2.
-BOOL GetEntryStatusAt(HANDLE folder, LPCSTR name, BOOL followLinks, ENTRY_STATUS* status);
+[[nodiscard]] BOOL GetEntryStatusAt(HANDLE folder, LPCSTR name, BOOL followLinks,
+                                    ENTRY_STATUS* status);
 
 // Opens a file for reading that the caller has just listed as a regular file, sharing as
 // CreateFile (shareMode 0 exclusive, else shared), and stores its size at the time of opening.
@@ -190,7 +194,7 @@ HANDLE CreateNewFileAt(HANDLE folder, LPCSTR name, HANDLE modeSource = nullptr);
 
 // Gives a file made by CreateUnnamedFile its name in an open folder; an existing entry of the
 // name is never replaced (183).
-BOOL LinkUnnamedFile(HANDLE file, HANDLE folder, LPCSTR name);
+[[nodiscard]] BOOL LinkUnnamedFile(HANDLE file, HANDLE folder, LPCSTR name);
 
 // The user id the process runs as.
 DWORD GetCurrentUserId();

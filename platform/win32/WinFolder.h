@@ -31,19 +31,20 @@ enum GET_FILEEX_INFO_LEVELS { GetFileExInfoStandard = 0 };
 // Describes the entry a path names exactly as FindFirstFile describes a listed entry (links
 // described themselves), without reading its folder and without wildcards: a name holding
 // "*" or "?" names only itself. 2 or 3 when it is not there.
-BOOL GetFileAttributesEx(LPCSTR fileName, GET_FILEEX_INFO_LEVELS level, LPVOID information);
+[[nodiscard]] BOOL GetFileAttributesEx(LPCSTR fileName, GET_FILEEX_INFO_LEVELS level,
+                                       LPVOID information);
 
 // Creates one folder; the security attributes are not used here (the process umask decides).
 // Fails with 183 when the name exists and with 3 when a folder above it is missing.
-BOOL CreateDirectory(LPCSTR pathName, SECURITY_ATTRIBUTES* securityAttributes);
+[[nodiscard]] BOOL CreateDirectory(LPCSTR pathName, SECURITY_ATTRIBUTES* securityAttributes);
 
 // Linux form: creates one folder that only its owner may enter (mode 0700), for what must stay
 // private (the Trash); fails like CreateDirectory.
-BOOL CreatePrivateDirectory(LPCSTR pathName);
+[[nodiscard]] BOOL CreatePrivateDirectory(LPCSTR pathName);
 
 // Removes an empty folder. As on Windows, a read-only folder is refused with 5, and a symbolic
 // link to a folder is removed itself (never what it points at); a file is refused with 267.
-BOOL RemoveDirectory(LPCSTR pathName);
+[[nodiscard]] BOOL RemoveDirectory(LPCSTR pathName);
 
 // Starts an enumeration of the entries that match the last component of fileName ("*" and "?"
 // wildcards; a trailing ".*" may also match nothing, so that "*.*" matches every name). Linux
@@ -54,5 +55,5 @@ BOOL RemoveDirectory(LPCSTR pathName);
 // else the last write time. Fails with 3 when the folder is missing and 2 when nothing matches.
 HANDLE FindFirstFile(LPCSTR fileName, WIN32_FIND_DATA* findData);
 // The next matching entry; FALSE with ERROR_NO_MORE_FILES (18) after the last one.
-BOOL FindNextFile(HANDLE findFile, WIN32_FIND_DATA* findData);
+[[nodiscard]] BOOL FindNextFile(HANDLE findFile, WIN32_FIND_DATA* findData);
 BOOL FindClose(HANDLE findFile);

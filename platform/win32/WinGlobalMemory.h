@@ -37,6 +37,40 @@ SIZE_T GlobalSize(HGLOBAL mem);
 // 6, when it names no block (already freed, or never one).
 HGLOBAL GlobalFree(HGLOBAL mem);
 
+// Owns a block from GlobalAlloc and frees it when it goes, unless it was handed over (to a
+// caller, to the clipboard, to a data object) with Release.
+class GlobalMemoryGuard {
+public:
+    GlobalMemoryGuard() noexcept = default;
+    explicit GlobalMemoryGuard(HGLOBAL block) noexcept : m_block(block) {}
+    GlobalMemoryGuard(GlobalMemoryGuard&& other) noexcept : m_block(other.Release()) {}
+    GlobalMemoryGuard& operator=(GlobalMemoryGuard&& other) noexcept {
+        if (this != &other)
+            Reset(other.Release());
+        return *this;
+    }
+    GlobalMemoryGuard(const GlobalMemoryGuard&) = delete;
+    GlobalMemoryGuard& operator=(const GlobalMemoryGuard&) = delete;
+    ~GlobalMemoryGuard() { Reset(); }
+
+    HGLOBAL Get() const noexcept { return m_block; }
+    explicit operator bool() const noexcept { return m_block != nullptr; }
+    HGLOBAL Release() noexcept {
+        HGLOBAL block = m_block;
+        m_block = nullptr;
+        return block;
+    }
+    // Frees the block held, if any, and takes the one given.
+    void Reset(HGLOBAL block = nullptr) noexcept {
+        if (m_block != nullptr)
+            GlobalFree(m_block);
+        m_block = block;
+    }
+
+private:
+    HGLOBAL m_block = nullptr;
+};
+
 // Where the bytes of large blocks come from. Blocks of a packed DIB hold an image's pixels, and
 // the program serves such memory from a store of its own (core/ImageMemory.h), which installs
 // itself here; without a source every block comes from the C heap. Each block goes back to the

@@ -12,3 +12,10 @@ BOOL CloseHandle(HANDLE handle) {
     delete object;
     return ok;
 }
+
+void HandleGuard::Reset(HANDLE handle) noexcept {
+    HANDLE old = m_handle;
+    m_handle = Normal(handle);
+    if (old != nullptr)
+        CloseHandle(old);
+}

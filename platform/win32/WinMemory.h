@@ -18,4 +18,4 @@ struct MEMORYSTATUSEX {
 // Physical memory from /proc/meminfo ("MemAvailable" counts as available), limited by the
 // memory limit of the process's control group where one is set. dwLength must be the
 // structure's size (87 otherwise).
-BOOL GlobalMemoryStatusEx(MEMORYSTATUSEX* status);
+[[nodiscard]] BOOL GlobalMemoryStatusEx(MEMORYSTATUSEX* status);

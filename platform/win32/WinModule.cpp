@@ -84,7 +84,7 @@ void* GetProcAddress(HMODULE module, LPCSTR name) {
     return symbol;
 }
 
-DWORD GetModuleFileName(HMODULE module, LPSTR fileName, DWORD size) {
+[[nodiscard]] DWORD GetModuleFileName(HMODULE module, LPSTR fileName, DWORD size) {
     std::string path = module == nullptr ? ExecutablePath() : module->path;
     if (path.empty()) {
         SetLastError(ERROR_MOD_NOT_FOUND);

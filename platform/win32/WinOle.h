@@ -113,8 +113,8 @@ constexpr DWORD STREAM_SEEK_END = 2;
 
 class ISequentialStream : public IUnknown {
 public:
-    virtual HRESULT Read(void* buffer, ULONG bytes, ULONG* read) = 0;
-    virtual HRESULT Write(const void* buffer, ULONG bytes, ULONG* written) = 0;
+    [[nodiscard]] virtual HRESULT Read(void* buffer, ULONG bytes, ULONG* read) = 0;
+    [[nodiscard]] virtual HRESULT Write(const void* buffer, ULONG bytes, ULONG* written) = 0;
 
 protected:
     ~ISequentialStream() = default;
@@ -122,16 +122,19 @@ protected:
 
 class IStream : public ISequentialStream {
 public:
-    virtual HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) = 0;
-    virtual HRESULT SetSize(ULARGE_INTEGER size) = 0;
-    virtual HRESULT CopyTo(IStream* target, ULARGE_INTEGER bytes, ULARGE_INTEGER* read,
-                           ULARGE_INTEGER* written) = 0;
-    virtual HRESULT Commit(DWORD flags) = 0;
-    virtual HRESULT Revert() = 0;
-    virtual HRESULT LockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER bytes, DWORD type) = 0;
-    virtual HRESULT UnlockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER bytes, DWORD type) = 0;
-    virtual HRESULT Stat(STATSTG* stat, DWORD flags) = 0;
-    virtual HRESULT Clone(IStream** stream) = 0;
+    [[nodiscard]] virtual HRESULT Seek(LARGE_INTEGER move, DWORD origin,
+                                       ULARGE_INTEGER* position) = 0;
+    [[nodiscard]] virtual HRESULT SetSize(ULARGE_INTEGER size) = 0;
+    [[nodiscard]] virtual HRESULT CopyTo(IStream* target, ULARGE_INTEGER bytes,
+                                         ULARGE_INTEGER* read, ULARGE_INTEGER* written) = 0;
+    [[nodiscard]] virtual HRESULT Commit(DWORD flags) = 0;
+    [[nodiscard]] virtual HRESULT Revert() = 0;
+    [[nodiscard]] virtual HRESULT LockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER bytes,
+                                             DWORD type) = 0;
+    [[nodiscard]] virtual HRESULT UnlockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER bytes,
+                                               DWORD type) = 0;
+    [[nodiscard]] virtual HRESULT Stat(STATSTG* stat, DWORD flags) = 0;
+    [[nodiscard]] virtual HRESULT Clone(IStream** stream) = 0;
 
 protected:
     ~IStream() = default;
@@ -139,14 +142,14 @@ protected:
 
 // A stream over a movable block (null: a new empty one), with one reference. The stream grows
 // the block as it is written; with deleteOnRelease the last Release frees the block.
-HRESULT CreateStreamOnHGlobal(HGLOBAL block, BOOL deleteOnRelease, IStream** stream);
+[[nodiscard]] HRESULT CreateStreamOnHGlobal(HGLOBAL block, BOOL deleteOnRelease, IStream** stream);
 
 class IEnumFORMATETC : public IUnknown {
 public:
-    virtual HRESULT Next(ULONG count, FORMATETC* formats, ULONG* fetched) = 0;
-    virtual HRESULT Skip(ULONG count) = 0;
-    virtual HRESULT Reset() = 0;
-    virtual HRESULT Clone(IEnumFORMATETC** enumerator) = 0;
+    [[nodiscard]] virtual HRESULT Next(ULONG count, FORMATETC* formats, ULONG* fetched) = 0;
+    [[nodiscard]] virtual HRESULT Skip(ULONG count) = 0;
+    [[nodiscard]] virtual HRESULT Reset() = 0;
+    [[nodiscard]] virtual HRESULT Clone(IEnumFORMATETC** enumerator) = 0;
 
 protected:
     ~IEnumFORMATETC() = default;
@@ -157,16 +160,17 @@ class IEnumSTATDATA;
 
 class IDataObject : public IUnknown {
 public:
-    virtual HRESULT GetData(FORMATETC* format, STGMEDIUM* medium) = 0;
-    virtual HRESULT GetDataHere(FORMATETC* format, STGMEDIUM* medium) = 0;
-    virtual HRESULT QueryGetData(FORMATETC* format) = 0;
-    virtual HRESULT GetCanonicalFormatEtc(FORMATETC* format, FORMATETC* canonical) = 0;
-    virtual HRESULT SetData(FORMATETC* format, STGMEDIUM* medium, BOOL release) = 0;
-    virtual HRESULT EnumFormatEtc(DWORD direction, IEnumFORMATETC** enumerator) = 0;
-    virtual HRESULT DAdvise(FORMATETC* format, DWORD flags, IAdviseSink* sink,
-                            DWORD* connection) = 0;
-    virtual HRESULT DUnadvise(DWORD connection) = 0;
-    virtual HRESULT EnumDAdvise(IEnumSTATDATA** enumerator) = 0;
+    [[nodiscard]] virtual HRESULT GetData(FORMATETC* format, STGMEDIUM* medium) = 0;
+    [[nodiscard]] virtual HRESULT GetDataHere(FORMATETC* format, STGMEDIUM* medium) = 0;
+    [[nodiscard]] virtual HRESULT QueryGetData(FORMATETC* format) = 0;
+    [[nodiscard]] virtual HRESULT GetCanonicalFormatEtc(FORMATETC* format,
+                                                        FORMATETC* canonical) = 0;
+    [[nodiscard]] virtual HRESULT SetData(FORMATETC* format, STGMEDIUM* medium, BOOL release) = 0;
+    [[nodiscard]] virtual HRESULT EnumFormatEtc(DWORD direction, IEnumFORMATETC** enumerator) = 0;
+    [[nodiscard]] virtual HRESULT DAdvise(FORMATETC* format, DWORD flags, IAdviseSink* sink,
+                                          DWORD* connection) = 0;
+    [[nodiscard]] virtual HRESULT DUnadvise(DWORD connection) = 0;
+    [[nodiscard]] virtual HRESULT EnumDAdvise(IEnumSTATDATA** enumerator) = 0;
 
 protected:
     ~IDataObject() = default;
@@ -174,8 +178,8 @@ protected:
 
 class IDropSource : public IUnknown {
 public:
-    virtual HRESULT QueryContinueDrag(BOOL escapePressed, DWORD keyState) = 0;
-    virtual HRESULT GiveFeedback(DWORD effect) = 0;
+    [[nodiscard]] virtual HRESULT QueryContinueDrag(BOOL escapePressed, DWORD keyState) = 0;
+    [[nodiscard]] virtual HRESULT GiveFeedback(DWORD effect) = 0;
 
 protected:
     ~IDropSource() = default;
@@ -188,10 +192,12 @@ struct POINTL {
 
 class IDropTarget : public IUnknown {
 public:
-    virtual HRESULT DragEnter(IDataObject* data, DWORD keyState, POINTL point, DWORD* effect) = 0;
-    virtual HRESULT DragOver(DWORD keyState, POINTL point, DWORD* effect) = 0;
+    [[nodiscard]] virtual HRESULT DragEnter(IDataObject* data, DWORD keyState, POINTL point,
+                                            DWORD* effect) = 0;
+    [[nodiscard]] virtual HRESULT DragOver(DWORD keyState, POINTL point, DWORD* effect) = 0;
     virtual HRESULT DragLeave() = 0;
-    virtual HRESULT Drop(IDataObject* data, DWORD keyState, POINTL point, DWORD* effect) = 0;
+    [[nodiscard]] virtual HRESULT Drop(IDataObject* data, DWORD keyState, POINTL point,
+                                       DWORD* effect) = 0;
 
 protected:
     ~IDropTarget() = default;
@@ -203,9 +209,9 @@ protected:
 class IClipboardBridge {
 public:
     // Offers the data object's formats to other programs (null: empties the clipboard).
-    virtual HRESULT Publish(IDataObject* data) = 0;
+    [[nodiscard]] virtual HRESULT Publish(IDataObject* data) = 0;
     // A data object over what the clipboard holds now, with one reference; E_FAIL when empty.
-    virtual HRESULT Fetch(IDataObject** data) = 0;
+    [[nodiscard]] virtual HRESULT Fetch(IDataObject** data) = 0;
     // Whether the clipboard still holds what this process published last.
     virtual BOOL OwnsClipboard() = 0;
     // Whether another program's data offers the format, from the list of types the bridge keeps
@@ -220,14 +226,14 @@ void SetClipboardBridge(IClipboardBridge* bridge);
 
 // Puts a data object on the clipboard (one reference held) in place of the one before; null
 // empties it.
-HRESULT OleSetClipboard(IDataObject* data);
+[[nodiscard]] HRESULT OleSetClipboard(IDataObject* data);
 // The clipboard's data object with one reference added; CLIPBRD_E_CANT_OPEN when it is empty.
-HRESULT OleGetClipboard(IDataObject** data);
+[[nodiscard]] HRESULT OleGetClipboard(IDataObject** data);
 // Keeps the clipboard's data but lets its object go: the data is copied into a holder of its
 // own (the file-list formats and registered formats, see WinOleMime.h).
-HRESULT OleFlushClipboard();
+[[nodiscard]] HRESULT OleFlushClipboard();
 // S_OK when the data object is the one the clipboard holds, else S_FALSE.
-HRESULT OleIsCurrentClipboard(IDataObject* data);
+[[nodiscard]] HRESULT OleIsCurrentClipboard(IDataObject* data);
 // S_OK when the clipboard holds data of the format (this process's own object asked, another
 // program's from the bridge's list), else S_FALSE.
-HRESULT OleQueryClipboard(CLIPFORMAT format);
+[[nodiscard]] HRESULT OleQueryClipboard(CLIPFORMAT format);

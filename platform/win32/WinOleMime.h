@@ -89,7 +89,7 @@ HGLOBAL CreateDropFilesBlock(const char* paths, size_t bytes);
 // The MIME entries of a data object: for CF_HDROP the URI list, GNOME's list ("copy" or "cut"
 // by its "Preferred DropEffect") and, for a cut, KDE's mark; every registered format that it
 // holds as global memory under its MIME type. E_INVALIDARG without an object or an output.
-HRESULT ExportDataObjectAsMime(IDataObject* data, MimeData* mime);
+[[nodiscard]] HRESULT ExportDataObjectAsMime(IDataObject* data, MimeData* mime);
 
 // A data object over MIME entries with one reference, as another program's clipboard or drag
 // offers them: CF_HDROP as a DROPFILES block from the URI list (from GNOME's list when the URI
@@ -98,4 +98,4 @@ HRESULT ExportDataObjectAsMime(IDataObject* data, MimeData* mime);
 // CF_DIB from "image/bmp" (a file whose header does not fit gives none), else from "image/png"
 // through the codec; every other registered format from its MIME type. GetData hands out a new
 // block each time, which the receiver frees.
-HRESULT CreateMimeDataObject(const MimeData& mime, IDataObject** data);
+[[nodiscard]] HRESULT CreateMimeDataObject(const MimeData& mime, IDataObject** data);

@@ -6,11 +6,11 @@
 #include <string>
 
 // False (with 87 for null, 3 for an empty path) when the path cannot name anything.
-bool ValidPathArgument(LPCSTR path);
+[[nodiscard]] bool ValidPathArgument(LPCSTR path);
 
 // The folder part of a path: "." without a slash, "/" for a name in the root.
 std::string ParentFolder(const std::string& path);
 
 // The Win32 code for errno from a call on path; ENOENT is "path not found" (3) when a folder on
 // the way is missing, else "file not found" (2), as on Windows.
-DWORD ErrorForPath(int err, const char* path);
+[[nodiscard]] DWORD ErrorForPath(int err, const char* path);

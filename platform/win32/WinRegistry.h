@@ -36,19 +36,21 @@ constexpr DWORD REGISTRY_VALUE_LIMIT = 1u << 20;
 
 // Key paths are separated by backslashes and, as on Windows, compared without regard to ASCII
 // case. Every function returns ERROR_SUCCESS or a Win32 code (it does not set the last error).
-LONG RegCreateKeyEx(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DWORD options,
-                    DWORD desiredAccess, SECURITY_ATTRIBUTES* securityAttributes, HKEY* result,
-                    LPDWORD disposition);
+[[nodiscard]] LONG RegCreateKeyEx(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass,
+                                  DWORD options, DWORD desiredAccess,
+                                  SECURITY_ATTRIBUTES* securityAttributes, HKEY* result,
+                                  LPDWORD disposition);
 // 2 when the key does not exist.
-LONG RegOpenKeyEx(HKEY key, LPCSTR subKey, DWORD options, DWORD desiredAccess, HKEY* result);
+[[nodiscard]] LONG RegOpenKeyEx(HKEY key, LPCSTR subKey, DWORD options, DWORD desiredAccess,
+                                HKEY* result);
 LONG RegCloseKey(HKEY key);
 // With null data only the type and size are given; a buffer too small gives 234 and the size
 // needed. 2 when the value does not exist.
-LONG RegQueryValueEx(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, BYTE* data,
-                     LPDWORD dataSize);
-LONG RegSetValueEx(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE* data,
-                   DWORD dataSize);
-LONG RegDeleteValue(HKEY key, LPCSTR valueName);
+[[nodiscard]] LONG RegQueryValueEx(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type,
+                                   BYTE* data, LPDWORD dataSize);
+[[nodiscard]] LONG RegSetValueEx(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type,
+                                 const BYTE* data, DWORD dataSize);
+[[nodiscard]] LONG RegDeleteValue(HKEY key, LPCSTR valueName);
 
 // The path of the file that holds the hive (it need not exist); empty when no home is known.
 std::string GetRegistryFilePath();

@@ -22,7 +22,7 @@ inline bool FAILED(HRESULT result) {
     return result < 0;
 }
 // A result from its severity (0 success, 1 failure), facility and code.
-constexpr HRESULT MAKE_HRESULT(uint32_t severity, uint32_t facility, uint32_t code) {
+[[nodiscard]] constexpr HRESULT MAKE_HRESULT(uint32_t severity, uint32_t facility, uint32_t code) {
     return static_cast<HRESULT>((severity << 31) | (facility << 16) | (code & 0xFFFF));
 }
 // The code part of a result, as CompareIDs hands back its order.
@@ -30,6 +30,6 @@ constexpr uint16_t HRESULT_CODE(HRESULT result) {
     return static_cast<uint16_t>(static_cast<uint32_t>(result) & 0xFFFF);
 }
 // The result of a Win32 error code (0 stays success).
-constexpr HRESULT HRESULT_FROM_WIN32(uint32_t code) {
+[[nodiscard]] constexpr HRESULT HRESULT_FROM_WIN32(uint32_t code) {
     return code == 0 ? S_OK : static_cast<HRESULT>((code & 0xFFFF) | 0x80070000u);
 }

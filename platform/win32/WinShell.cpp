@@ -62,7 +62,7 @@ char* HeapCopy(const std::string& text) {
     return copy;
 }
 
-HRESULT LastErrorResult() {
+[[nodiscard]] HRESULT LastErrorResult() {
     DWORD code = GetLastError();
     return code != 0 ? HRESULT_FROM_WIN32(code) : E_FAIL;
 }
@@ -167,7 +167,7 @@ ULONG AttributesOfPath(const std::string& path, bool desktopChild) {
     return attributes;
 }
 
-HRESULT SetDisplayName(STRRET* name, const std::string& text) {
+[[nodiscard]] HRESULT SetDisplayName(STRRET* name, const std::string& text) {
     if (name == nullptr)
         return E_INVALIDARG;
     name->uType = STRRET_WSTR;
@@ -175,7 +175,7 @@ HRESULT SetDisplayName(STRRET* name, const std::string& text) {
     return name->pOleStr != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
-HRESULT OrderResult(int order) {
+[[nodiscard]] HRESULT OrderResult(int order) {
     return MAKE_HRESULT(0, 0, static_cast<uint16_t>(static_cast<int16_t>(order)));
 }
 

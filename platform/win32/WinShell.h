@@ -30,7 +30,7 @@ PIDLIST_ABSOLUTE ILCloneFull(PCIDLIST_ABSOLUTE idList);
 // for null). The Linux form of SHGetPathFromIDList, which copies into no fixed-size buffer.
 LPCSTR ILGetPath(PCIDLIST_ABSOLUTE idList);
 // 1 for the desktop's own id list.
-BOOL ILIsDesktop(PCIDLIST_ABSOLUTE idList);
+[[nodiscard]] BOOL ILIsDesktop(PCIDLIST_ABSOLUTE idList);
 // The id list of the parent: the desktop for "/", the folder above for any other path; null for
 // the desktop itself or without memory.
 PIDLIST_ABSOLUTE ILCloneParent(PCIDLIST_ABSOLUTE idList);
@@ -38,17 +38,17 @@ PIDLIST_ABSOLUTE ILCloneParent(PCIDLIST_ABSOLUTE idList);
 // Writes the normal form of an absolute path: "." and empty components dropped, ".." taking
 // away the component before it ("/.." stays "/"), no trailing '/'. Nothing on disk is read.
 // E_INVALIDARG for a relative or null path; E_OUTOFMEMORY.
-HRESULT SHParseDisplayName(LPCSTR path, PIDLIST_ABSOLUTE* idList);
+[[nodiscard]] HRESULT SHParseDisplayName(LPCSTR path, PIDLIST_ABSOLUTE* idList);
 
 // Special folders.
 constexpr int CSIDL_DESKTOP = 0x0000;
 constexpr int CSIDL_DRIVES = 0x0011;  // the computer's folder: the desktop here
 constexpr int CSIDL_PROFILE = 0x0028; // the home folder
-HRESULT SHGetSpecialFolderLocation(int folder, PIDLIST_ABSOLUTE* idList);
+[[nodiscard]] HRESULT SHGetSpecialFolderLocation(int folder, PIDLIST_ABSOLUTE* idList);
 
 // 1 when the path is "/" or one of the volumes of GetLogicalDriveStrings (the Linux form of a
 // drive root such as "C:\").
-BOOL PathIsDriveRoot(LPCSTR path);
+[[nodiscard]] BOOL PathIsDriveRoot(LPCSTR path);
 
 // Folder attributes (SFGAO_...).
 constexpr ULONG SFGAO_CANCOPY = 0x1;
@@ -98,7 +98,7 @@ class IEnumIDList {
 public:
     // S_OK with *child (allocated with SHAlloc, the caller frees it), S_FALSE after the last.
     // Only one child per call is supported.
-    virtual HRESULT Next(ULONG count, PITEMID_CHILD* child, ULONG* fetched) = 0;
+    [[nodiscard]] virtual HRESULT Next(ULONG count, PITEMID_CHILD* child, ULONG* fetched) = 0;
     virtual ULONG Release() = 0;
 
 protected:
@@ -113,31 +113,35 @@ public:
     // The id list (absolute) of a name: for the desktop an absolute path, for a file-system
     // folder a name in it or an absolute path. The entry must exist (links are not followed).
     // With attributes, *attributes is narrowed to the wanted bits that apply.
-    virtual HRESULT ParseDisplayName(LPCSTR name, PIDLIST_ABSOLUTE* idList, ULONG* attributes) = 0;
-    virtual HRESULT EnumObjects(DWORD flags, IEnumIDList** enumerator) = 0;
+    [[nodiscard]] virtual HRESULT ParseDisplayName(LPCSTR name, PIDLIST_ABSOLUTE* idList,
+                                                   ULONG* attributes) = 0;
+    [[nodiscard]] virtual HRESULT EnumObjects(DWORD flags, IEnumIDList** enumerator) = 0;
     // The folder of a child that is a folder itself.
-    virtual HRESULT BindToObject(PCUITEMID_CHILD child, IShellFolder** folder) = 0;
+    [[nodiscard]] virtual HRESULT BindToObject(PCUITEMID_CHILD child, IShellFolder** folder) = 0;
     // The order of two children for column 0: MAKE_HRESULT(0, 0, order) with order -1, 0 or 1
     // as a 16-bit code.
-    virtual HRESULT CompareIDs(LPARAM column, PCUITEMID_CHILD first, PCUITEMID_CHILD second) = 0;
+    [[nodiscard]] virtual HRESULT CompareIDs(LPARAM column, PCUITEMID_CHILD first,
+                                             PCUITEMID_CHILD second) = 0;
     // Narrows *attributes to the wanted bits that apply to every child of the list.
-    virtual HRESULT GetAttributesOf(UINT count, PCUITEMID_CHILD* children, ULONG* attributes) = 0;
-    virtual HRESULT GetDisplayNameOf(PCUITEMID_CHILD child, DWORD flags, STRRET* name) = 0;
+    [[nodiscard]] virtual HRESULT GetAttributesOf(UINT count, PCUITEMID_CHILD* children,
+                                                  ULONG* attributes) = 0;
+    [[nodiscard]] virtual HRESULT GetDisplayNameOf(PCUITEMID_CHILD child, DWORD flags,
+                                                   STRRET* name) = 0;
     // Renames a child; a name that exists is never replaced. The new absolute id list, when
     // asked for, is allocated with SHAlloc.
-    virtual HRESULT SetNameOf(PCUITEMID_CHILD child, LPCSTR newName, DWORD flags,
-                              PIDLIST_ABSOLUTE* newIdList) = 0;
+    [[nodiscard]] virtual HRESULT SetNameOf(PCUITEMID_CHILD child, LPCSTR newName, DWORD flags,
+                                            PIDLIST_ABSOLUTE* newIdList) = 0;
 
 protected:
     virtual ~IShellFolder() = default;
 };
 
-HRESULT SHGetDesktopFolder(IShellFolder** folder);
+[[nodiscard]] HRESULT SHGetDesktopFolder(IShellFolder** folder);
 // The display name of an id list as heap text (SHFree): SIGDN_NORMALDISPLAY gives the name a
 // list shows ("Desktop" for the desktop), SIGDN_FILESYSPATH the path (none for the desktop).
 constexpr DWORD SIGDN_NORMALDISPLAY = 0x0;
 constexpr DWORD SIGDN_FILESYSPATH = 0x80058000;
-HRESULT SHGetNameFromIDList(PCIDLIST_ABSOLUTE idList, DWORD kind, char** name);
+[[nodiscard]] HRESULT SHGetNameFromIDList(PCIDLIST_ABSOLUTE idList, DWORD kind, char** name);
 
 // Change notices to other programs: nothing here. Every program that watches a folder (the
 // program's own watcher included) learns of a change from the file system itself.
@@ -162,4 +166,4 @@ static_assert(sizeof(DROPFILES) == 20);
 
 // 1 when name can be the name of an entry in a folder: not empty, not "." or "..", without '/'
 // and at most 255 bytes (a NUL ends the text, so it cannot be inside).
-BOOL IsValidEntryName(LPCSTR name);
+[[nodiscard]] BOOL IsValidEntryName(LPCSTR name);

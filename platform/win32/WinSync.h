@@ -14,10 +14,10 @@ void InitializeCriticalSection(LPCRITICAL_SECTION section);
 void DeleteCriticalSection(LPCRITICAL_SECTION section);
 void EnterCriticalSection(LPCRITICAL_SECTION section);
 void LeaveCriticalSection(LPCRITICAL_SECTION section);
-BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section);
+[[nodiscard]] BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section);
 // Waits up to the time for the section, blocked on the section itself (Windows has no timed
 // enter: ours, for waits that must also hear a stop). TRUE once entered.
-BOOL TryEnterCriticalSectionFor(LPCRITICAL_SECTION section, DWORD milliseconds);
+[[nodiscard]] BOOL TryEnterCriticalSectionFor(LPCRITICAL_SECTION section, DWORD milliseconds);
 
 // Holds a critical section for the lifetime of a scope.
 class CriticalSectionLock {

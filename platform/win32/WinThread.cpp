@@ -190,7 +190,7 @@ HANDLE CreateThread(SECURITY_ATTRIBUTES*, SIZE_T, LPTHREAD_START_ROUTINE start, 
     return thread;
 }
 
-DWORD ResumeThread(HANDLE handle) {
+[[nodiscard]] DWORD ResumeThread(HANDLE handle) {
     ThreadObject* thread = ToObject<ThreadObject>(handle);
     if (thread == nullptr)
         return 0xFFFFFFFFu;
@@ -246,7 +246,7 @@ BOOL GetExitCodeThread(HANDLE handle, LPDWORD exitCode) {
     return TRUE;
 }
 
-DWORD GetCurrentThreadId() {
+[[nodiscard]] DWORD GetCurrentThreadId() {
     return static_cast<DWORD>(CurrentTid());
 }
 
@@ -312,6 +312,6 @@ ULONGLONG GetTickCount64() {
            static_cast<ULONGLONG>(now.tv_nsec) / 1000000u;
 }
 
-DWORD GetTickCount() {
+[[nodiscard]] DWORD GetTickCount() {
     return static_cast<DWORD>(GetTickCount64());
 }

@@ -41,7 +41,7 @@ DWORD ResumeThread(HANDLE thread);
 BOOL SetThreadPriority(HANDLE thread, int priority);
 int GetThreadPriority(HANDLE thread);
 // STILL_ACTIVE while the thread runs, then the value its start routine returned.
-BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
+[[nodiscard]] BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
 DWORD GetCurrentThreadId();
 
 // An event: manual reset stays signalled until ResetEvent; automatic reset lets one waiter

@@ -10,10 +10,10 @@ constexpr LCTYPE LOCALE_SSHORTDATE = 0x1F;
 constexpr LCTYPE LOCALE_STIMEFORMAT = 0x1003;
 
 // FILETIME counts 100-nanosecond intervals from 1601-01-01 UTC.
-BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime);
-BOOL SystemTimeToFileTime(const SYSTEMTIME* systemTime, FILETIME* fileTime);
+[[nodiscard]] BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime);
+[[nodiscard]] BOOL SystemTimeToFileTime(const SYSTEMTIME* systemTime, FILETIME* fileTime);
 // Shifts a UTC file time by the local time zone's offset at that time (from TZ).
-BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, FILETIME* localFileTime);
+[[nodiscard]] BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, FILETIME* localFileTime);
 
 // The short-date and time pictures (d, M, y, H, h, m, s, t letters) of the locale's LC_TIME
 // formats; the characters copied with the NUL, or 0 (the needed size for a zero size).

@@ -1,6 +1,7 @@
 #include "processing/ui/TextRender.h"
 
 #include "core/ErrorCodes.h"
+#include "core/ImagePtr.h"
 #include "platform/win32/WinError.h"
 #include "processing/Borders.h"
 #include "processing/ColorValue.h"
@@ -17,7 +18,7 @@ namespace {
 
 constexpr COLORREF kNoColour = 0xFFFFFFFF;
 
-using OwnedImage = TemporaryImage;
+using OwnedImage = ImagePtr;
 
 // The text as a coverage mask: white text drawn on black into a memory bitmap, a pixel
 // counting as text where its blue byte is not 0. The framework has no DIB sections; its

@@ -116,13 +116,16 @@ TEST_F(SettingsTest, ForeignAndMissingValuesFallBack) {
     // is a path, a text too long for its buffer and a folder stored as a number.
     std::string blocker = UniqueTestPath("-file");
     ASSERT_TRUE(WriteWholeFile(blocker, "x"));
-    WriteRegistryString(key, "ScanFolder", (blocker + "/Scan").c_str());
-    WriteRegistryString(key, "SnapFile", "../../outside");
-    WriteRegistryString(key, "SourceFolder", std::string(400, 'a').c_str());
+    ASSERT_EQ(WriteRegistryString(key, "ScanFolder", (blocker + "/Scan").c_str()), ERROR_SUCCESS);
+    ASSERT_EQ(WriteRegistryString(key, "SnapFile", "../../outside"), ERROR_SUCCESS);
+    ASSERT_EQ(WriteRegistryString(key, "SourceFolder", std::string(400, 'a').c_str()),
+              ERROR_SUCCESS);
     const DWORD number = 5;
-    RegSetValueEx(key, "TargetFolder", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), 4);
+    ASSERT_EQ(
+        RegSetValueEx(key, "TargetFolder", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), 4),
+        ERROR_SUCCESS);
     // A relative temporary folder is not taken.
-    WriteRegistryString(key, "TempFolder", "relative/place");
+    ASSERT_EQ(WriteRegistryString(key, "TempFolder", "relative/place"), ERROR_SUCCESS);
     RegCloseKey(key);
 
     LoadSettings(&settings, nullptr);
@@ -135,9 +138,9 @@ TEST_F(SettingsTest, ForeignAndMissingValuesFallBack) {
 
 TEST_F(SettingsTest, TheFilterHistorySkipsGapsAndForgetsWhatItNoLongerHolds) {
     HKEY key = OpenSection();
-    WriteRegistryString(key, "Filter3", "*.gif");
-    WriteRegistryString(key, "Filter20", "*.bmp");
-    WriteRegistryString(key, "Filter21", "*.never");
+    ASSERT_EQ(WriteRegistryString(key, "Filter3", "*.gif"), ERROR_SUCCESS);
+    ASSERT_EQ(WriteRegistryString(key, "Filter20", "*.bmp"), ERROR_SUCCESS);
+    ASSERT_EQ(WriteRegistryString(key, "Filter21", "*.never"), ERROR_SUCCESS);
     RegCloseKey(key);
 
     LoadSettings(&settings, nullptr);
@@ -170,7 +173,7 @@ TEST_F(SettingsTest, ADamagedPreferencesValueLeavesTheDefaults) {
     ASSERT_EQ(RegQueryValueEx(key, "Preferences", nullptr, nullptr, bytes.data(), &size),
               ERROR_SUCCESS);
     bytes[20] ^= 0x40;
-    RegSetValueEx(key, "Preferences", 0, REG_BINARY, bytes.data(), size);
+    ASSERT_EQ(RegSetValueEx(key, "Preferences", 0, REG_BINARY, bytes.data(), size), ERROR_SUCCESS);
     RegCloseKey(key);
 
     AppSettings loaded;

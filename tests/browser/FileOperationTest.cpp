@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <sys/resource.h>
@@ -672,6 +673,76 @@ TEST_F(FileOperationTest, ASmallFileFailingInItsWriteIsRemovedAgain) {
         EXPECT_EQ(status, 0);
         std::string target = destination + (c.inFolder ? "/album/big.bin" : "/big.bin");
         EXPECT_FALSE(Exists(target));
+        EXPECT_EQ(TemporaryLeftovers(destination), "");
+    }
+}
+
+// Every way out of a file's copy closes what it opened: a destination that refuses the copy
+// (the source open), a disk that fills under a small file made in place and under a large one
+// made unnamed, and a cancel in the middle of a large one. Each runs twice in a child that
+// counts its descriptors around the second run.
+TEST_F(FileOperationTest, EveryFailedCopyClosesWhatItOpened) {
+    std::string source = Folder();
+    MakeFile(source + "/small.bin", RandomBytes(200 * 1024, 11));
+    MakeFile(source + "/large.bin", RandomBytes(6 * 1024 * 1024, 12));
+    std::string readOnly = Folder();
+    ASSERT_EQ(::chmod(readOnly.c_str(), 0555), 0);
+    m_removeAfter.push_back(readOnly);
+    auto descriptors = [] {
+        int count = 0;
+        if (DIR* folder = ::opendir("/proc/self/fd")) {
+            while (::readdir(folder) != nullptr)
+                ++count;
+            ::closedir(folder);
+        }
+        return count;
+    };
+    struct Case {
+        const char* what;
+        const char* name;
+        bool toReadOnly;
+        rlim_t fileLimit; // 0: none
+        bool cancel;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {"refused destination", "small.bin", true, 0, false, ERROR_ACCESS_DENIED},
+        {"full disk, small file", "small.bin", false, 100 * 1024, false, ERROR_FILE_TOO_LARGE},
+        {"full disk, large file", "large.bin", false, 1024 * 1024, false, ERROR_FILE_TOO_LARGE},
+        {"cancel in a large file", "large.bin", false, 0, true, ERR_CANCELLED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string destination = c.toReadOnly ? readOnly : Folder();
+        ScriptedUi ui;
+        int polls = 0;
+        if (c.cancel)
+            ui.onPoll = [&](const FileOperationProgress& progress) {
+                return progress.name != nullptr && std::string(progress.name) == c.name &&
+                               ++polls >= 2
+                           ? 1
+                           : 0;
+            };
+        int status = RunInChild(CHILD_NO_READ_PRIVILEGE, [&] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            if (c.fileLimit != 0) {
+                rlimit limit = {c.fileLimit, c.fileLimit};
+                if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                    return 90;
+            }
+            auto run = [&] {
+                polls = 0;
+                return RunOperation(FO_COPY, {source + "/" + c.name}, destination, &ui);
+            };
+            // The first run may set up what lives as long as the process (workers, buffers).
+            if (run() != c.expected)
+                return 91;
+            int before = descriptors();
+            if (run() != c.expected)
+                return 92;
+            return descriptors() == before ? 0 : 93;
+        });
+        EXPECT_EQ(status, 0);
         EXPECT_EQ(TemporaryLeftovers(destination), "");
     }
 }

@@ -40,7 +40,7 @@ size_t RecordOffset(const std::string& file, const std::string& name) {
 
 struct Container {
     CContainerFile* file = nullptr;
-    ~Container() { CContainerFile::Release(&file); }
+    ~Container() { (void)CContainerFile::Release(&file); } // what the test checked is done
 };
 
 std::string NewContainer(uint32_t blockSize, uint32_t blocks) {
@@ -132,7 +132,7 @@ TEST(ContainerFile, StreamSeeksReadsAndClones) {
     EXPECT_EQ(clone->IsOpen(), 0);
     ASSERT_EQ(clone->Open("data", GENERIC_READ), 0); // the same entry is open already
     EXPECT_EQ(clone->error, 5u);
-    stream.Close();
+    EXPECT_EQ(stream.Close(), 1);
     ASSERT_EQ(clone->Open("data", GENERIC_READ), 1);
     EXPECT_EQ(clone->ReadByte(), static_cast<uint8_t>(data[0]));
     EXPECT_EQ(clone->Open("other", GENERIC_READ | GENERIC_WRITE), 0);
@@ -289,7 +289,7 @@ TEST(ContainerFile, FullContainerAndEmptiedEntriesGiveBlocksBack) {
     EXPECT_EQ(CContainerFile::WriteEntry(entry, data.data(), 8 * 512, &written), 112u);
     EXPECT_EQ(written, 6u * 512u);
     int64_t length = 0;
-    CContainerFile::GetEntryLength(entry, &length);
+    ASSERT_EQ(CContainerFile::GetEntryLength(entry, &length), 0u);
     EXPECT_EQ(length, 6 * 512);
     ASSERT_EQ(CContainerFile::CloseEntry(entry), 0u);
     // Emptying it (CREATE_ALWAYS) releases the chain, so the space can be written again.

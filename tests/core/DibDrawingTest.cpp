@@ -389,7 +389,7 @@ TEST(DrawImageIntoDib, Cases) {
         ImagePtr image = c.image();
         ASSERT_NE(image, nullptr);
         Dib dib(c.dibWidth, c.dibHeight, c.dibBits);
-        SetDibColorTable(dib.Header(), image.get());
+        (void)SetDibColorTable(dib.Header(), image.get()); // 0 for a DIB without a table
         const std::string before = dib.Bytes();
         EXPECT_EQ(Draw(dib, c.origin, c.size, c.clip, image.get()), c.result);
         if (c.result != 0) {
@@ -419,8 +419,8 @@ TEST(DrawImageIntoDib, APieceWithItsPatternOriginMatchesTheWholeCanvas) {
         }
     });
     Dib whole(40, 30, 4), piece(16, 10, 4);
-    SetDibColorTable(whole.Header(), image.get());
-    SetDibColorTable(piece.Header(), image.get());
+    ASSERT_EQ(SetDibColorTable(whole.Header(), image.get()), 1);
+    ASSERT_EQ(SetDibColorTable(piece.Header(), image.get()), 1);
     ASSERT_EQ(Draw(whole, {0, 0}, {40, 30}, kEverywhere, image.get()), 0u);
     // The piece is the part at (16, 8) drawn at its own origin (0, 0) of a smaller canvas.
     ImagePtr part = MakeImage(PIXEL_RGB, 1, 8, 16, 10, [&](uint8_t* row, int32_t y) {

@@ -279,7 +279,7 @@ TEST(DibImage, RowsAreTheDibRowsBottomUp) {
     EXPECT_EQ(bits[0], 13);
     EXPECT_EQ(bits[3 * image.rowBytes], 10);
     EXPECT_EQ(image.IsBottomUp(), 1);
-    image.UnlockBits();
+    EXPECT_EQ(image.UnlockBits(), 1);
     EXPECT_EQ(image.rowTable, nullptr);
 
     // The same bytes through a fresh lock.

@@ -717,6 +717,27 @@ TEST(FileByteStream, DetachedHandleOfASaveWritesToTheTarget) {
     fixture.ExpectLink("detach");
 }
 
+// Bytes still in the buffer must reach the file before its handle goes to a new owner: when
+// they cannot, the stream keeps the file and says why.
+TEST(FileByteStream, DetachingFailsWhenTheBufferedBytesCannotBeWritten) {
+    std::string path = NewFile("");
+    auto detach = [&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = {1024, 1024};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            std::_Exit(90);
+        CFileByteStream s;
+        std::string bytes(4000, 'x');
+        if (s.Open(path.c_str(), kReadWrite) != 1 || s.Write(bytes.data(), 4000) != 1)
+            std::_Exit(91);
+        HANDLE handle = s.DetachHandle();
+        std::_Exit(handle == INVALID_HANDLE_VALUE && s.error == ERROR_FILE_TOO_LARGE && s.IsOpen()
+                       ? 0
+                       : 92);
+    };
+    EXPECT_EXIT(detach(), ::testing::ExitedWithCode(0), "");
+}
+
 TEST(FileByteStream, AttachedHandleIsUsedInPlace) {
     std::string path = NewFile("0123456789");
     HANDLE handle = CreateFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,

@@ -132,7 +132,7 @@ TEST(PathHelpers, ParsePatternList) {
 TEST(PathHelpers, ParsePatternListAddsToWhatTheListHolds) {
     StringList list;
     list.Init(1024, 10);
-    ParsePatternList(&list, "*.png");
+    ASSERT_EQ(ParsePatternList(&list, "*.png"), 1);
     EXPECT_EQ(ParsePatternList(&list, "*.PNG;*.tif"), 1);
     EXPECT_EQ(Strings(list), (std::vector<std::string>{"*.png", "*.tif"}));
     EXPECT_EQ(ParsePatternList(&list, "*.*"), 1);
@@ -143,7 +143,7 @@ TEST(PathHelpers, ParsePatternListAddsToWhatTheListHolds) {
 TEST(PathHelpers, MatchPatternList) {
     StringList list;
     list.Init(1024, 10);
-    ParsePatternList(&list, "*.jp?;*.tif*;*.png");
+    ASSERT_EQ(ParsePatternList(&list, "*.jp?;*.tif*;*.png"), 1);
     struct Case {
         const char* extension;
         int32_t index;
@@ -157,7 +157,7 @@ TEST(PathHelpers, MatchPatternList) {
 
     StringList all;
     all.Init(1024, 10);
-    ParsePatternList(&all, "*.*");
+    (void)ParsePatternList(&all, "*.*"); // what it holds is asked below
     EXPECT_EQ(MatchPatternList(&all, "anything"), 0);
 }
 

@@ -67,7 +67,7 @@ uint32_t SaveToFile(uint32_t (*save)(CByteStream*, CRasterImage*, const void*, C
         return stream.error;
     uint32_t result = save(&stream, image, options, progress);
     if (result != 0) {
-        stream.CloseAndDelete();
+        (void)stream.CloseAndDelete(); // the save's failure is the one to report
         return result;
     }
     return stream.Close() ? 0 : stream.error;

@@ -44,7 +44,7 @@ FileType DetectFile(const std::string& bytes, const std::string& fileName) {
     EXPECT_EQ(stream.Open(path.c_str(), GENERIC_READ), 1);
     FileType type = DetectFileType(&stream);
     EXPECT_EQ(stream.Tell(), 0);
-    stream.Close();
+    EXPECT_EQ(stream.Close(), 1);
     return type;
 }
 

@@ -234,7 +234,7 @@ TEST(Jpeg2000Test, SavedFilesReadBackThroughOpjDecompress) {
         CFileByteStream stream;
         ASSERT_EQ(stream.Open(file.c_str(), GENERIC_READ), 1);
         EXPECT_EQ(DetectFileType(&stream), FILETYPE_JP2) << c.name;
-        stream.Close();
+        EXPECT_EQ(stream.Close(), 1);
         uint32_t result;
         auto back = LoadFile(LoadJp2Image, file,
                              LoadRequest{PIXEL_ANY, c.channels % 2 == 0, c.maxval == 255 ? 8 : 16},

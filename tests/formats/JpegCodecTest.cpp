@@ -110,7 +110,7 @@ TEST(JpegCodec, RegistryRowLoadsAndCountsPagesWithoutDecoding) {
     image->pageIndex = 2;
     image->bitsPerChannel = 16; // asked for, but the file has 8 bits
     image->hasAlpha = 1;
-    stream.Seek(0, 0);
+    ASSERT_EQ(stream.Seek(0, 0), 1);
     ASSERT_EQ(entry.Load(image.get(), &stream, nullptr), 0u);
     EXPECT_EQ(image->pageIndex, 0);
     EXPECT_EQ(image->pixelFormat, PIXEL_RGB);
@@ -386,7 +386,7 @@ TEST(JpegCodec, ReadsInSmallPiecesAndReportsTheStreamsOwnFailure) {
 class FailingWriteStream : public CMemoryByteStream {
 public:
     explicit FailingWriteStream(int32_t flushesAllowed) : m_flushesAllowed(flushesAllowed) {
-        Open(nullptr, GENERIC_READ | GENERIC_WRITE);
+        (void)Open(nullptr, GENERIC_READ | GENERIC_WRITE); // memory: the writes below show it
     }
     int Flush() override {
         if (m_flushesAllowed-- <= 0) {

@@ -377,7 +377,7 @@ TEST(SgiWriter, StepsEveryChannelRowAndStopsOnCancel) {
         // The start table is written only once every row is in.
         std::string bytes(static_cast<size_t>(out.GetLength64()), '\0');
         ASSERT_TRUE(out.Seek(0, 0));
-        out.Read(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        ASSERT_EQ(out.Read(bytes.data(), static_cast<uint32_t>(bytes.size())), bytes.size());
         EXPECT_EQ(bytes.substr(512, 4) == Be32(0), cancelAt != 0);
     }
 }

@@ -46,7 +46,7 @@ uint32_t SaveTiffFile(const std::string& path, CRasterImage* image, const void* 
         return stream.error;
     uint32_t code = WriteTiff(&stream, image, options, progress);
     if (code != 0) {
-        stream.CloseAndDelete();
+        (void)stream.CloseAndDelete(); // the save's failure is the one to report
         return code;
     }
     return stream.Close() ? 0 : stream.error;

@@ -103,7 +103,7 @@ protected:
         g_seen.clear();
     }
     void TearDown() override {
-        picUninstallInputMonitor();
+        (void)picUninstallInputMonitor(); // a test may have uninstalled it already
         DestroyWindow(m_window);
         FrameworkTest::TearDown();
     }

@@ -205,7 +205,7 @@ TEST(RewriteJpegMetadata, RefusesAFileTooLargeForTheFormat) {
     ASSERT_TRUE(stream.Open(path.c_str(), GENERIC_READ | GENERIC_WRITE));
     OwnedRecord record(META_XMP);
     EXPECT_EQ(RewriteJpegMetadata(&stream, &record), uint32_t(ERROR_FILE_TOO_LARGE));
-    stream.Close();
+    (void)stream.Close(); // the rewrite's failure was the point; the file goes next
     ::unlink(path.c_str());
 }
 

@@ -229,7 +229,8 @@ TEST(CChmFile, SystemRecordsAndTheContentsName) {
               S_OK);
     auto* kept = static_cast<uint8_t*>(std::malloc(windows.size()));
     std::memcpy(kept, windows.data(), windows.size());
-    byWindows.KeepWindows(kept, static_cast<int64_t>(windows.size()));
+    // What the file keeps of the windows is what these tests check, not the answer.
+    (void)byWindows.KeepWindows(kept, static_cast<int64_t>(windows.size()));
     EXPECT_EQ(Narrow(byWindows.GetContentsFileName()), "toc.hhc");
 
     // Window definitions that claim more than the data holds are not looked into.
@@ -243,7 +244,7 @@ TEST(CChmFile, SystemRecordsAndTheContentsName) {
         bad.replace(0, 8, lie);
         auto* block = static_cast<uint8_t*>(std::malloc(bad.size()));
         std::memcpy(block, bad.data(), bad.size());
-        lying.KeepWindows(block, static_cast<int64_t>(bad.size()));
+        (void)lying.KeepWindows(block, static_cast<int64_t>(bad.size()));
         EXPECT_EQ(lying.GetContentsFileName(), nullptr);
     }
 
@@ -263,7 +264,7 @@ TEST(CChmFile, SystemRecordsAndTheContentsName) {
     cutWindows.replace(8 + 96, 4, u32(0));
     auto* block = static_cast<uint8_t*>(std::malloc(cutWindows.size()));
     std::memcpy(block, cutWindows.data(), cutWindows.size());
-    joined.KeepWindows(block, static_cast<int64_t>(cutWindows.size()));
+    (void)joined.KeepWindows(block, static_cast<int64_t>(cutWindows.size()));
     EXPECT_EQ(Narrow(joined.GetContentsFileName()).substr(4092 - 4), "xxxxtoc.hhc");
 
     // Record 11 leads through the URL table to the URL string record at the table entry's third

@@ -142,7 +142,7 @@ std::vector<std::vector<uint8_t>> Convert(const Glyph& glyph, int depth, int inv
     BITMAPINFOHEADER header = {};
     header.biBitCount = static_cast<WORD>(depth);
     CheckedBuffer<uint8_t> buffer;
-    buffer.Allocate(64, 0x55); // stale contents must not show through
+    EXPECT_TRUE(buffer.Allocate(64, 0x55)); // stale contents must not show through
     *code = GlyphBitmapToDib(&header, &buffer, &bitmap, invert);
     std::vector<std::vector<uint8_t>> rows;
     if (*code != 0)

@@ -193,7 +193,7 @@ TEST(HexRows, RefusedStreamsAndAFileThatShrank) {
     CFileByteStream writable;
     ASSERT_EQ(writable.Open(path.c_str(), GENERIC_READ | GENERIC_WRITE), 1);
     EXPECT_EQ(cache.SetStream(&writable), ERROR_NOT_READY);
-    writable.Close();
+    EXPECT_EQ(writable.Close(), 1);
     CFileByteStream closed;
     EXPECT_EQ(cache.SetStream(&closed), ERROR_NOT_READY);
 

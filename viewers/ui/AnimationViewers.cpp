@@ -71,8 +71,8 @@ HRESULT CAnimationViewer::PrepareAttach(CWnd* host) {
         return E_INVALIDARG;
     if (!m_stream->IsOpen() && !m_stream->Open(m_stream->GetName(), GENERIC_READ))
         return E_FAIL;
-    if (m_stream->Tell() != 0)
-        m_stream->Seek(0, 0);
+    if (m_stream->Tell() != 0 && !m_stream->Seek(0, 0))
+        return E_FAIL;
     if (m_canvas == nullptr || m_canvas->m_hWnd == nullptr) {
         CViewWnd* canvas = nullptr;
         const HRESULT hr = CreateViewerCanvas(host, &canvas);
@@ -314,7 +314,7 @@ HRESULT CGifViewer::Play() {
             if (FAILED(hr))
                 return hr;
             m_currentFrame = 0;
-            m_stream->Close();
+            (void)m_stream->Close(); // read only: its close has nothing to say
         } else {
             BOOL allowed = TRUE;
             m_canvas->ShowSlideFrame(&m_frame, &allowed);
@@ -419,7 +419,7 @@ HRESULT CAniViewer::Attach(CWnd* host) {
         FreeFrames();
         return E_FAIL;
     }
-    m_stream->Close();
+    (void)m_stream->Close(); // read only: its close has nothing to say
     const int32_t frames = m_cursor.frames != nullptr ? m_cursor.frames->count : 0;
     for (int32_t i = 0; i < frames; ++i) {
         CRasterImage* image = i == 0 ? m_frames : m_frames->NewPage(1);

@@ -424,7 +424,7 @@ int ExtractArchive(ExtractRequest* request, CArchiveListCtrl* list) {
     request->ownedFlags |= EXTRACT_OWNS_DESTINATION;
     // A destination that does not exist yet is made, with its parents; when that fails, the
     // items' failures tell why.
-    CreateDirectoryTree(request->destination, nullptr);
+    (void)CreateDirectoryTree(request->destination, nullptr);
     int32_t choice = destination.m_overwriteChoice;
     request->overwriteMode = choice >= 0 && choice <= 2 ? choice : OVERWRITE_RENAME;
 

@@ -185,8 +185,9 @@ CChmStorage* CQZHtmlView::StorageFor(const std::string& named) {
     if (file == m_path) {
         if (m_storage == nullptr) {
             WCHAR* wide = AnsiToWide(file.c_str());
+            // A failure leaves the storage null, which is what is asked below.
             if (wide != nullptr)
-                system.StgOpenStorage(wide, nullptr, mode, nullptr, 0, &m_storage);
+                (void)system.StgOpenStorage(wide, nullptr, mode, nullptr, 0, &m_storage);
             std::free(wide);
         }
         return m_storage;
@@ -203,8 +204,8 @@ CChmStorage* CQZHtmlView::StorageFor(const std::string& named) {
         return nullptr;
     CChmStorage* storage = nullptr;
     WCHAR* wide = AnsiToWide(file.c_str());
-    if (wide != nullptr)
-        system.StgOpenStorage(wide, nullptr, mode, nullptr, 0, &storage);
+    if (wide != nullptr) // a failure leaves the storage null, which is asked below
+        (void)system.StgOpenStorage(wide, nullptr, mode, nullptr, 0, &storage);
     std::free(wide);
     if (storage == nullptr)
         return nullptr;

@@ -153,9 +153,10 @@ HRESULT CRichTextViewer::Attach(CWnd* host) {
     // A second Attach loads the file again: the stream was closed after the first.
     if (!m_stream->IsOpen() && !m_stream->Open(OpenedName(m_stream), GENERIC_READ))
         return E_FAIL;
-    m_stream->Seek(0, 0);
+    if (!m_stream->Seek(0, 0))
+        return E_FAIL;
     const int loaded = m_window.LoadRtf(m_stream);
-    m_stream->Close();
+    (void)m_stream->Close(); // read only: its close has nothing to say
     if (!loaded)
         return E_FAIL;
     m_stateFlags |= VIEWER_OPENED;

@@ -165,7 +165,7 @@ LRESULT CFilmstripView::OnSetPageSource(WPARAM, LPARAM lParam) {
         h->biBitCount = static_cast<WORD>(bits);
         h->biCompression = BI_RGB;
         if (bits <= 8) {
-            FillColorCubeTable(h);
+            (void)FillColorCubeTable(h); // a header of ours, at most 8 bits deep
         } else if (bits == 16) {
             static const DWORD masks[3] = {0xF800, 0x07E0, 0x001F};
             h->biCompression = BI_BITFIELDS;

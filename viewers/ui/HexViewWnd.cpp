@@ -94,9 +94,10 @@ void CHexViewWnd::UpdateLayout() {
                      m_horizontal.Position());
     m_vertical.Set(m_hWnd, SB_VERT, needVertical, m_cache.Rows(), m_rowsPerPage,
                    m_vertical.Position());
+    // Rows the cache could not read show their bytes missing; the view goes on.
     if (m_stream != nullptr) {
-        m_cache.SetRowsPerPage(m_rowsPerPage);
-        m_cache.ScrollTo(m_vertical.Position());
+        (void)m_cache.SetRowsPerPage(m_rowsPerPage);
+        (void)m_cache.ScrollTo(m_vertical.Position());
     }
     m_busy = false;
 }
@@ -126,7 +127,7 @@ void CHexViewWnd::OnVScroll(UINT code, UINT, CWnd*) {
     bool changed = false;
     const int64_t row = m_vertical.Scroll(m_hWnd, SB_VERT, static_cast<int>(code), 1, &changed);
     if (changed) {
-        m_cache.ScrollTo(row);
+        (void)m_cache.ScrollTo(row); // as above: unread rows show their bytes missing
         Invalidate(FALSE);
     }
 }

@@ -32,8 +32,9 @@ namespace {
 std::atomic<int64_t> g_cancelledSteps{0};
 
 void Rewind(CByteStream* stream) {
+    // A stream that cannot go back fails the decode that follows, which reports it.
     if (stream->Tell() != 0)
-        stream->Seek(0, 0);
+        (void)stream->Seek(0, 0);
 }
 
 } // namespace
@@ -229,7 +230,7 @@ HRESULT CImageViewer::Attach(CWnd* host) {
         if (FAILED(hr))
             return hr;
         if (m_pageCount < 2)
-            m_stream->Close();
+            (void)m_stream->Close(); // read only: its close has nothing to say
     } else {
         TaskStart start;
         start.name = "orvx-pageload";
@@ -272,7 +273,7 @@ void CImageViewer::RunLoader() {
     LoadedImage loaded;
     if (Decode(LOADFLAG_PAGES_IF_NO_INDEX, -1, &m_cancel, &loaded) != 0)
         return;
-    m_stream->Close();
+    (void)m_stream->Close(); // read only: its close has nothing to say
     std::lock_guard<std::mutex> hold(m_lock);
     m_image = loaded.image.release();
     m_allPages = true;
@@ -499,7 +500,7 @@ void CImageViewer::OnFilmstripNotify(HWND, int code, int tile, uintptr_t user) {
             if (tile == viewer->m_currentPage)
                 return;
             if (CRasterImage* previous = viewer->PageOf(viewer->m_currentPage))
-                previous->SwapOut();
+                (void)previous->SwapOut(); // a page kept in memory is only memory
             viewer->m_currentPage = tile;
             if (!(viewer->m_stateFlags & VIEWER_OPENED) || page == nullptr)
                 return;

@@ -67,7 +67,7 @@ bool PackedDib::Make(int32_t width, int32_t height, int32_t bitCount) {
         const uint32_t masks[3] = {0xF800, 0x07E0, 0x001F};
         std::memcpy(m_bytes.get() + sizeof header, masks, sizeof masks);
     } else if (bitCount <= 8) {
-        FillColorCubeTable(Header());
+        (void)FillColorCubeTable(Header()); // 8 bits at most: the table is filled
     }
     return true;
 }

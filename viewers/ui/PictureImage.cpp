@@ -43,7 +43,7 @@ QImage DecodeDocumentPicture(const void* data, size_t size) {
         auto* header = static_cast<BITMAPINFOHEADER*>(GlobalLock(dib.block));
         if (header == nullptr)
             return QImage();
-        SetDibColorTable(header, image);
+        (void)SetDibColorTable(header, image); // 0 also means no table is needed
         GlobalUnlock(dib.block);
     }
     if (DrawImageIntoDib(dib.block, POINT{0, 0}, SIZE{width, height}, RECT{0, 0, width, height},

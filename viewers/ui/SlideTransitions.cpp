@@ -392,7 +392,7 @@ BOOL CreateScreenDibSection(int* bitCount, TransitionContext* context, ScreenDib
     if (bits == 16)
         std::memcpy(out->info.data() + sizeof(BITMAPINFOHEADER), kMask565, sizeof kMask565);
     else if (bits <= 8)
-        FillColorCubeTable(header);
+        (void)FillColorCubeTable(header); // a header of ours, at most 8 bits deep
     out->width = context->width;
     out->height = context->height;
     out->bitCount = bits;

@@ -184,12 +184,14 @@ void CTextViewWnd::UpdateLayout() {
         int64_t height = 0;
         bool needBar = false;
         if (text != nullptr) {
-            BreakLines(m_measure, client.cx, client.cy, text, m_textLength, &m_lines, &height);
+            // Without memory the lines found so far are kept and shown.
+            (void)BreakLines(m_measure, client.cx, client.cy, text, m_textLength, &m_lines,
+                             &height);
             // The text is taller than the window: broken again beside the scroll bar.
             if (height > client.cy) {
                 needBar = true;
-                BreakLines(m_measure, client.cx - bars.cx, -1, text, m_textLength, &m_lines,
-                           &height);
+                (void)BreakLines(m_measure, client.cx - bars.cx, -1, text, m_textLength, &m_lines,
+                                 &height);
             }
             GlobalUnlock(m_text);
         }

@@ -131,7 +131,7 @@ HGLOBAL FitImageToWindow(HPALETTE* palette, int32_t width, int32_t height, CRast
     HGLOBAL dib = nullptr;
     if (picture->dibBacked && picture != image) {
         auto* dibImage = static_cast<CDibImage*>(picture);
-        dibImage->UnlockBits();
+        (void)dibImage->UnlockBits(); // it answers 1 whatever the lock count
         dib = dibImage->DetachDib();
     } else if (ImageToDib(&dib, picture, nullptr) != 0) {
         dib = nullptr;

@@ -82,13 +82,16 @@ HRESULT MakeHexViewer(CContentViewer** out, ViewerInput* input) {
 HRESULT MakeTextOrHexViewer(CContentViewer** out, ViewerInput* input) {
     CByteStream* stream = input->stream;
     const int32_t check = input->type != FILETYPE_TEXT ? 1 : 0;
-    stream->Seek(0, 0);
+    // Every viewer reads its stream from the start: one that cannot go back shows nothing.
+    if (!stream->Seek(0, 0))
+        return E_FAIL;
     if (stream->GetLength64() > TEXT_LOAD_LIMIT) {
         int32_t kind = 0;
         int32_t markBytes = 0;
         int64_t textLength = 0;
         if (DetectTextKind(stream, check, &kind, &markBytes, &textLength) == 0) {
-            stream->Seek(0, 0);
+            if (!stream->Seek(0, 0))
+                return E_FAIL;
             auto* viewer = new (std::nothrow) CTextViewer(input->path, stream);
             if (viewer == nullptr)
                 return E_OUTOFMEMORY;
@@ -109,7 +112,8 @@ HRESULT MakeTextOrHexViewer(CContentViewer** out, ViewerInput* input) {
             return S_OK;
         }
     }
-    stream->Seek(0, 0);
+    if (!stream->Seek(0, 0))
+        return E_FAIL;
     return MakeHexViewer(out, input);
 }
 
@@ -227,7 +231,10 @@ HRESULT CreateContentViewer(CContentViewer** out, FileListItem* item, const char
     }
     if (item->fileType == -1) {
         item->fileType = DetectFileType(stream);
-        stream->Seek(0, 0);
+        if (!stream->Seek(0, 0)) {
+            delete stream;
+            return E_FAIL;
+        }
     }
     ViewerInput input = {stream, item->fileType, path, false};
     FormatEntry entry;

@@ -158,7 +158,7 @@ int CPanelStackWnd::RemoveSectionAt(int index, int relayout) {
             section.dialog->DestroyWindow();
     }
     std::free(section.caption);
-    RecordArrayRemove(m_sections, index);
+    (void)RecordArrayRemove(m_sections, index); // index is a section's, so in range
     if (m_hot == index)
         m_hot = -1;
     else if (m_hot > index)

@@ -29,7 +29,8 @@ bool FitExtensionToPattern(std::string& name, const char* pattern) {
     if (!extension.empty() && FindInExtensionList(pattern, extension.c_str()) >= 0)
         return false;
     char first[kNameBuffer];
-    CopyFirstListItem(first, sizeof first, pattern);
+    // The buffer ends in a NUL either way; no real extension is too long for it.
+    (void)CopyFirstListItem(first, sizeof first, pattern);
     const char* wanted = std::strlen(first) >= 2 ? first + 2 : first; // after the leading "*."
     std::string changed = name;
     if (dot == std::string::npos || !extension.empty()) {

@@ -119,7 +119,7 @@ protected:
         SetClipboardBridge(m_bridge.get());
     }
     void TearDown() override {
-        OleSetClipboard(nullptr);
+        (void)OleSetClipboard(nullptr); // emptied for the next test, whatever held it
         SetClipboardBridge(nullptr);
         m_bridge.reset();
         m_app.reset(); // before the server goes

@@ -20,10 +20,13 @@
 #include <QMimeData>
 #include <QWidget>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -372,7 +375,7 @@ TEST_F(FileListCtrlTest, SettingsRoundTripAndInvalidValuesKeepTheDefaults) {
         CFileByteStream out;
         ASSERT_TRUE(out.Open(path.c_str(), GENERIC_WRITE));
         EXPECT_TRUE(list.SerializeSettings(out));
-        out.Close();
+        EXPECT_EQ(out.Close(), 1);
     }
     EXPECT_EQ(fs::file_size(path), 44u);
     CFileListCtrl read;
@@ -564,6 +567,26 @@ Qt::DropAction DropOnto(QWidget* widget, const std::string& uriList,
     QDropEvent drop(QPointF(point), offered, &mime, Qt::NoButton, modifiers);
     QCoreApplication::sendEvent(widget, &drop);
     return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
+}
+
+// A drop or a watcher's notice may ask for a reload after the listing thread has ended but
+// before its notice is handled: the rows come once, and the reload still happens.
+TEST_F(FileListCtrlTest, AReloadWhileAListingIsOnItsWayAddsNoRowTwice) {
+    CFolderController* controller = ControllerFor(folder);
+    ASSERT_NE(controller, nullptr);
+    list.SendMessage(UM_SHOW_FOLDER, 0, reinterpret_cast<LPARAM>(controller));
+    // The listing of four entries ends; its notice waits in the queue, as nothing is pumped.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    WriteFile(folder / "late.png", 3);
+    list.SendMessage(UM_RELOAD_LIST, 0, 0);
+    QElapsedTimer timer;
+    timer.start();
+    while (list.CListCtrl::GetItemCount() < 5 && timer.elapsed() < 5000)
+        PumpFor(5);
+    PumpFor(50);
+    std::vector<std::string> names = Names();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Z.dat", "a.png", "b.txt", "late.png", "sub"}));
 }
 
 TEST_F(FileListCtrlTest, FilesDroppedOnTheListAreCopiedOrMovedIntoItsFolder) {

@@ -82,7 +82,7 @@ protected:
         SetWindowLongPtr(m_harness->list, GWLP_WNDPROC,
                          reinterpret_cast<LONG_PTR>(HitTestingListProc));
         g_reloads = 0;
-        OleSetClipboard(nullptr);
+        (void)OleSetClipboard(nullptr); // each test starts with an empty clipboard
     }
     void TearDown() override {
         // The rows' items belong to the controllers: the rows go first.
@@ -90,7 +90,7 @@ protected:
         for (CFolderController* controller : m_own)
             delete controller;
         m_harness.reset();
-        OleSetClipboard(nullptr);
+        (void)OleSetClipboard(nullptr); // emptied for the next test, whatever held it
         CloseCatalog(m_catalog);
         SetMountTablePath(nullptr);
         SetAppStringSource(nullptr);

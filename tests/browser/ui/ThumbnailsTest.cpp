@@ -36,7 +36,8 @@ Thumbnail Decode(const std::string& path, int box = kThumbnailBoxSize,
     if (!stream.Open(path.c_str(), GENERIC_READ))
         return result;
     FileType type = DetectFileType(&stream);
-    stream.Seek(0, 0);
+    if (!stream.Seek(0, 0))
+        return result;
     HGLOBAL dib = DecodeThumbnail(&stream, type, box, box, &result.source, cancel);
     if (dib == nullptr)
         return result;

@@ -61,7 +61,7 @@ std::vector<uint8_t> DrawnWhole(CRasterImage* image, SIZE scaled, SIZE dibSize, 
                                 int depth) {
     HGLOBAL dib = CreatePackedDib(dibSize.cx, dibSize.cy, depth);
     auto* header = static_cast<BITMAPINFOHEADER*>(GlobalLock(dib));
-    SetDibColorTable(header, image);
+    (void)SetDibColorTable(header, image); // 0 also for a depth without a table
     GlobalUnlock(dib);
     const RECT clip = {pan.x, pan.y, pan.x + dibSize.cx, pan.y + dibSize.cy};
     EXPECT_EQ(DrawImageIntoDib(dib, pan, scaled, clip, image, nullptr), 0u);

@@ -126,7 +126,7 @@ TEST_F(MountFixture, DesktopHoldsHomeRootAndVolumes) {
 
     EXPECT_EQ(Take([] {
                   char* name = nullptr;
-                  SHGetNameFromIDList("", SIGDN_NORMALDISPLAY, &name);
+                  (void)SHGetNameFromIDList("", SIGDN_NORMALDISPLAY, &name); // name is checked
                   return name;
               }()),
               "Desktop");

@@ -159,9 +159,9 @@ TEST_F(ArchiveListCtrlTest, ExtractTakesTheSelectionsFilesOrAllOfTheRoot) {
         std::set<std::string> paths;
         for (uint32_t index : indices) {
             PROPVARIANT value = {};
-            context->Innermost()->GetProperty(index, kpidPath, &value);
+            EXPECT_EQ(context->Innermost()->GetProperty(index, kpidPath, &value), S_OK);
             std::string path;
-            PropVariantToAnsi(&path, &value);
+            EXPECT_EQ(PropVariantToAnsi(&path, &value), S_OK);
             PropVariantClear(&value);
             paths.insert(path);
         }

@@ -46,8 +46,9 @@ public:
     PageDib(int width, int height, int bits = 24) {
         block = CreatePackedDib(width, height, bits);
         header = static_cast<BITMAPINFOHEADER*>(GlobalLock(block));
-        if (bits <= 8)
-            FillColorCubeTable(header);
+        if (bits <= 8) {
+            EXPECT_NE(FillColorCubeTable(header), 0);
+        }
     }
     ~PageDib() {
         GlobalUnlock(block);

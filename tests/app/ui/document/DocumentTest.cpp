@@ -511,7 +511,7 @@ TEST_F(DocumentTest, TheRecentFilesOutliveARestartAndAFileThatWentIsDropped) {
     HKEY key = nullptr;
     ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, keyPath, 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
     for (const char* name : {"ScanFolder", "SnapFolder"})
-        WriteRegistryString(key, name, (Folder() + "/" + name).c_str());
+        ASSERT_EQ(WriteRegistryString(key, name, (Folder() + "/" + name).c_str()), ERROR_SUCCESS);
     RegCloseKey(key);
     StartApp();
     CRecentFileList* recent = m_app->GetRecentFileList();

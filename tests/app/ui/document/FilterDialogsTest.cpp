@@ -81,7 +81,7 @@ protected:
         const int bits = header->biBitCount;
         GlobalUnlock(shownDib);
         HGLOBAL expected = CreatePackedDib(size.cx, size.cy, bits);
-        DrawImageIntoDib(expected, POINT{0, 0}, size, clip, filtered.get(), nullptr);
+        EXPECT_EQ(DrawImageIntoDib(expected, POINT{0, 0}, size, clip, filtered.get(), nullptr), 0u);
         std::string bytes = DibBytes(expected);
         GlobalFree(expected);
         return bytes;

@@ -243,7 +243,7 @@ TEST_F(ViewTest, PicturesAt100And200PercentAreThePixelsOfTheFile) {
     for (int scale : {1, 2}) {
         HGLOBAL dib = CreatePackedDib(64 * scale, 48 * scale, 24);
         auto* header = static_cast<BITMAPINFOHEADER*>(GlobalLock(dib));
-        SetDibColorTable(header, image);
+        (void)SetDibColorTable(header, image); // 24 bits: no table, and 0 says only that
         GlobalUnlock(dib);
         ASSERT_EQ(DrawImageIntoDib(dib, POINT{0, 0}, SIZE{64 * scale, 48 * scale},
                                    RECT{0, 0, 64 * scale, 48 * scale}, image, nullptr),

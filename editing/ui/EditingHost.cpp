@@ -1,0 +1,6 @@
+#include "editing/ui/EditingHost.h"
+
+EditingHostCalls& GetEditingHostCalls() {
+    static EditingHostCalls calls;
+    return calls;
+}

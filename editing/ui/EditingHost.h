@@ -1,0 +1,28 @@
+// What the editing dialogs ask of the application above them: an error told to the user and the
+// program's own open dialog. The application sets the calls when it starts; until then an error
+// goes untold and the open dialog counts as cancelled.
+#pragma once
+
+#include "platform/win32/WinTypes.h"
+
+#include <cstddef>
+#include <cstdint>
+
+struct StringList;
+
+struct EditingHostCalls {
+    // Shows the code's message; 0 and a cancel code show nothing.
+    int (*reportError)(uint32_t code) = nullptr;
+    // The open dialog with the title string, the (description, pattern) pairs and the
+    // remembered filter index; IDOK with the chosen path in path.
+    INT_PTR(*runOpenFileDialog)
+    (char* path, size_t size, StringList* filters, DWORD extraFlags, UINT titleId,
+     int32_t* filterIndex) = nullptr;
+};
+
+EditingHostCalls& GetEditingHostCalls();
+
+inline int HostReportError(uint32_t code) {
+    return GetEditingHostCalls().reportError != nullptr ? GetEditingHostCalls().reportError(code)
+                                                        : 0;
+}
