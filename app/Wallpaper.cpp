@@ -258,11 +258,14 @@ void SavePrevious(const Previous& previous, const char* settingsKey) {
     if (RegCreateKeyEx(HKEY_CURRENT_USER, settingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
                        nullptr) != ERROR_SUCCESS)
         return;
+    // The desktop is told either way; a previous picture that could not be kept only means a
+    // restore has less to bring back, which shows no message.
     const DWORD style = static_cast<DWORD>(previous.style);
-    RegSetValueEx(key, "WallpaperStyle", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&style),
-                  sizeof style);
-    RegSetValueEx(key, "Wallpaper", 0, REG_SZ, reinterpret_cast<const BYTE*>(previous.path.c_str()),
-                  static_cast<DWORD>(previous.path.size() + 1));
+    (void)RegSetValueEx(key, "WallpaperStyle", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&style),
+                        sizeof style);
+    (void)RegSetValueEx(key, "Wallpaper", 0, REG_SZ,
+                        reinterpret_cast<const BYTE*>(previous.path.c_str()),
+                        static_cast<DWORD>(previous.path.size() + 1));
     RegCloseKey(key);
 }
 
@@ -342,11 +345,12 @@ void RestorePreviousWallpaper(const char* settingsKey) {
         type != REG_DWORD || styleSize != sizeof style)
         style = 0;
     RegCloseKey(key);
-    if (!saved)
+    if (!saved || path[0] == '\0')
         return;
     path[sizeof path - 1] = '\0';
     // A picture that is gone leaves the desktop without one.
     if (path[0] != '\0' && ::access(path, F_OK) != 0)
         path[0] = '\0';
-    SetDesktopWallpaper(path, static_cast<int>(style), settingsKey);
+    // Restoring shows no message: a desktop that cannot be told keeps its picture.
+    (void)SetDesktopWallpaper(path, static_cast<int>(style), settingsKey);
 }

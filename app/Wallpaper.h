@@ -25,7 +25,7 @@ std::string GetWallpaperFilePath();
 // key (a key path under the user's hive; empty keeps nothing). The path reaches the tool as an
 // argument of its own, never through a shell. 1 when the desktop was told, 0 when path is null,
 // no desktop is known or its tool failed.
-int SetDesktopWallpaper(const char* path, int style, const char* settingsKey);
+[[nodiscard]] int SetDesktopWallpaper(const char* path, int style, const char* settingsKey);
 
 // Shows the saved previous picture again (empty when its file is gone); nothing without one.
 // The picture shown now becomes the saved one, so a second restore swaps back.

@@ -97,10 +97,11 @@ public:
     int CropImage(int x, int y, int width, int height);
     // Composes the overlays onto a copy of the image, which replaces it; freeItems frees the
     // items and their images afterwards. 0 or the code (not reported).
-    uint32_t ApplyOverlays(CRasterImage* image, OverlayItem* items, int32_t count, BOOL freeItems);
+    [[nodiscard]] uint32_t ApplyOverlays(CRasterImage* image, OverlayItem* items, int32_t count,
+                                         BOOL freeItems);
     // A packed DIB from outside (the clipboard, a scanner) becomes the document's image: no
     // path, no undo history. The DIB is only read. 0 or the code (not reported).
-    uint32_t SetImageFromDib(HGLOBAL packedDib);
+    [[nodiscard]] uint32_t SetImageFromDib(HGLOBAL packedDib);
     // A zeroed and filled histogram of the image (free with std::free), or null with the error
     // reported.
     int32_t* ComputeImageHistogram(CRasterImage* image, BOOL eightBitBins, CProgressSink* progress);

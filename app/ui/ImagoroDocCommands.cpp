@@ -183,7 +183,7 @@ void CImagoroDoc::OnEditPaste() {
         ReportError(code);
         return;
     }
-    OverlayItem item = OverlayDefaultPlacement;
+    OverlayItem item = {};
     if (place(image, overlay.get(), &item, GetFrame()) != IDOK)
         return;
     item.image = overlay.get();
@@ -271,15 +271,21 @@ void CImagoroDoc::OnSetWallpaper(UINT id) {
     CFileByteStream stream;
     bool written = stream.Open(path.c_str(), GENERIC_WRITE) != 0;
     written = written && SaveBmpImage(&stream, image, nullptr, &sink) == 0;
-    written = written ? stream.Close() != 0 : (stream.CloseAndDelete(), false);
+    if (written) {
+        written = stream.Close() != 0;
+    } else {
+        // Only the temporary file beside the wallpaper goes; there is nothing more to report.
+        (void)stream.CloseAndDelete();
+    }
     sink.End();
     const int style = id == ID_WALLPAPER_TILE      ? WALLPAPER_TILE
                       : id == ID_WALLPAPER_STRETCH ? WALLPAPER_STRETCH
                                                    : WALLPAPER_CENTER;
     const std::string key = WallpaperSettingsKey();
     const int result = written ? SetDesktopWallpaper(path.c_str(), style, key.c_str()) : 0;
+    // No message in any case: a file left behind would only take space.
     if (result == 0 && written && !existed)
-        DeleteFileUnlessReadOnly(path.c_str());
+        (void)DeleteFileUnlessReadOnly(path.c_str());
 }
 
 void CImagoroDoc::OnRestoreWallpaper() {

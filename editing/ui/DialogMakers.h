@@ -28,7 +28,6 @@ HistogramDialogRunner GetHistogramDialogRunner();
 
 // Runs the overlay placement dialog with the image as its preview and the overlay to place;
 // IDOK with the placement filled in (its image not set), anything else when the user declined.
-// Null while the placement dialog does not exist.
 typedef int (*OverlayPlacementRunner)(CRasterImage* image, CRasterImage* overlay,
                                       OverlayItem* placement, CWnd* parent);
 OverlayPlacementRunner GetOverlayPlacementRunner();

@@ -43,7 +43,8 @@ protected:
         InstallClipboardBridge();
     }
     void TearDown() override {
-        OleSetClipboard(nullptr);
+        // The next test starts from an empty clipboard either way.
+        (void)OleSetClipboard(nullptr);
         FrameworkTest::TearDown();
     }
 };

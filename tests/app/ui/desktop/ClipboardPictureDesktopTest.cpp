@@ -65,7 +65,7 @@ std::string ImageRgb(CRasterImage* image) {
             rgb += {static_cast<char>(pixel[2]), static_cast<char>(pixel[1]),
                     static_cast<char>(pixel[0])};
     }
-    image->UnlockBits();
+    (void)image->UnlockBits(); // the rows were only read
     return rgb;
 }
 
@@ -85,7 +85,8 @@ protected:
         InstallClipboardImageCodec();
     }
     void TearDown() override {
-        OleSetClipboard(nullptr);
+        // The next test starts from an empty clipboard either way.
+        (void)OleSetClipboard(nullptr);
         RemoveClipboardBridge();
         m_app.reset(); // before the server goes
     }

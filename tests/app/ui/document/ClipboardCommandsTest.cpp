@@ -167,6 +167,8 @@ TEST_F(ClipboardCommandsTest, EnablingRulesOfTheClipboardDepthAndPaletteCommands
         {PictureKind::Rgb, ID_EDIT_COPY, true, -1},
         {PictureKind::Bilevel, ID_EDIT_COPY, true, -1},
         {PictureKind::Palette, ID_EDIT_PASTE, false, -1},
+        {PictureKind::Bilevel, ID_EDIT_PASTE, false, -1},
+        {PictureKind::Grey, ID_EDIT_PASTE, true, -1},
         {PictureKind::Palette, ID_EDIT_PASTE_NEW, true, -1},
         {PictureKind::Bilevel, ID_IMAGE_BORDER, true, -1},
     };
@@ -214,7 +216,7 @@ TEST_F(ClipboardCommandsTest, PaletteConversionOfGreyAsksNothingAndOfAlphaFlatte
             uint8_t* pixel = bits + y * rowBytes + x * 4;
             pixel[0] = 0, pixel[1] = 0, pixel[2] = 255, pixel[3] = x < 4 ? 0 : 255;
         }
-    picture->UnlockBits();
+    ASSERT_TRUE(picture->UnlockBits());
     ASSERT_EQ(Doc()->SetImage(picture.release(), FALSE, nullptr), 1);
     Script().ExpectDialog(178, [](ModalRun& run) { ClickButton(run.handle, IDOK); });
     Command(ID_DEPTH_PALETTE);
@@ -299,8 +301,9 @@ protected:
         DWORD type = 0, size = sizeof path - 1, style = 99, styleSize = sizeof style;
         const bool read = RegQueryValueEx(key, "Wallpaper", nullptr, &type,
                                           reinterpret_cast<BYTE*>(path), &size) == ERROR_SUCCESS;
-        RegQueryValueEx(key, "WallpaperStyle", nullptr, &type, reinterpret_cast<BYTE*>(&style),
-                        &styleSize);
+        // A style that cannot be read shows as 99.
+        (void)RegQueryValueEx(key, "WallpaperStyle", nullptr, &type,
+                              reinterpret_cast<BYTE*>(&style), &styleSize);
         RegCloseKey(key);
         return read ? std::string(path) + "|" + std::to_string(style) : "none";
     }
@@ -481,4 +484,41 @@ TEST_F(ClipboardCommandsTest, ABorderWithoutShadowMakesNoShadowPass) {
     EXPECT_EQ(pixels.substr(0, 3), std::string("\xff\xff\xff", 3));
     EXPECT_EQ(pixels.substr(pixels.size() - 3), std::string("\xff\xff\xff", 3))
         << "no shadow in the corner";
+}
+
+TEST_F(ClipboardCommandsTest, APalettePicturePastedIntoAnRgbImageIsPlacedAsRgb) {
+    ImagePtr pasted(MakePatternImage(PictureKind::Palette, 4, 2));
+    PutImage(pasted.get());
+    ImagePtr base(MakePatternImage(PictureKind::Rgb, 20, 10));
+    const std::string before = ImagePixels(base.get());
+    ASSERT_EQ(Doc()->SetImage(base.release(), FALSE, nullptr), 1);
+    ASSERT_TRUE(Enabled(ID_EDIT_PASTE));
+    Script().ExpectDialog(IDD_OVERLAY_PLACEMENT,
+                          [](ModalRun& run) { ClickButton(run.handle, IDCANCEL); });
+    Command(ID_EDIT_PASTE);
+    EXPECT_EQ(ImagePixels(Doc()->GetImage()), before) << "cancelled: nothing placed";
+    // Placed in the middle, fully opaque, by the dialog's first values.
+    Script().ExpectDialog(IDD_OVERLAY_PLACEMENT,
+                          [](ModalRun& run) { ClickButton(run.handle, IDOK); });
+    Command(ID_EDIT_PASTE);
+    CRasterImage* result = Doc()->GetImage();
+    ASSERT_EQ(result->pixelFormat, PIXEL_RGB);
+    ASSERT_EQ(Doc()->m_undoStack.size(), 1u);
+    const std::string pixels = ImagePixels(result);
+    std::string placed, outside;
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 20; ++x) {
+            const std::string pixel = pixels.substr((static_cast<size_t>(y) * 20 + x) * 3, 3);
+            if (x >= 8 && x < 12 && y >= 4 && y < 6)
+                placed += pixel;
+            else
+                outside += pixel;
+        }
+    EXPECT_EQ(placed, ImagePixels(pasted.get()));
+    std::string kept;
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 20; ++x)
+            if (!(x >= 8 && x < 12 && y >= 4 && y < 6))
+                kept += before.substr((static_cast<size_t>(y) * 20 + x) * 3, 3);
+    EXPECT_EQ(outside, kept);
 }
