@@ -415,8 +415,9 @@ TEST_F(UsersRoad, EditAPictureSaveItTurnedAndGoBackToBrowsing) {
     EXPECT_NE(info.find("turned.jpg"), std::string::npos) << info;
     EXPECT_TRUE(m_printServer.Jobs(0, 300).empty());
 
-    // Copied, the turned picture reaches another program as PNG: red above blue.
-    Keys({"ctrl+c"});
+    // Copied from the Edit menu (Ctrl+C would copy the zoom box's text while it has the focus),
+    // the turned picture reaches another program as PNG: red above blue.
+    Keys({"alt+e", "c"});
     WaitForStill(m_window.area);
     ToolRun copied = RunProgram({"xclip", "-selection", "clipboard", "-o", "-t", "image/png"});
     ASSERT_TRUE(copied.Succeeded()) << copied.Describe();
