@@ -129,7 +129,6 @@ protected:
     void OnImageSize();
     void OnTurn(UINT id);
     void OnRotate();
-    void OnPatternFill();
     void OnFilterCommand(UINT id);
     void OnFileClose();
     void OnEditUndo() { Undo(); }
@@ -145,6 +144,7 @@ protected:
     void OnPatternFill();
     void OnBorder();
     void OnOverlays(UINT id);
+    void OnExportIcon();
 
 private:
     // The parts of ApplyOperation: a new image of the current one's kind and layout (0, or the

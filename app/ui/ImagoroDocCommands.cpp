@@ -17,6 +17,7 @@
 #include "editing/ui/DialogMakers.h"
 #include "editing/ui/PaletteDialogs.h"
 #include "formats/bmp/BmpCodec.h"
+#include "formats/ui/ExportIcon.h"
 #include "platform/framework/MessageWait.h"
 #include "platform/framework/WinApp.h"
 #include "platform/framework/WinUser.h"
@@ -432,7 +433,9 @@ void CImagoroDoc::OnPatternFill() {
     ColorValue colour = {};
     FillPattern pattern = {};
     int32_t opacity = 255;
-    if (!run(GetFrame(), &colour, &pattern, &opacity))
+    const CImagoroApp* app = GetImagoroApp();
+    const COLORREF start = app != nullptr ? app->m_settings.prefs.backgroundColor : 0xFFFFFF;
+    if (!run(GetFrame(), start, &colour, &pattern, &opacity))
         return;
     CStatusBarProgress sink;
     sink.Begin(m_image->rowCount + m_image->GetSelection().height);
@@ -490,6 +493,8 @@ void CImagoroDoc::OnOverlays(UINT id) {
     OverlayItemsBuilder build = GetOverlayItemsBuilder(id);
     if (m_image == nullptr || build == nullptr)
         return;
+    if (const CImagoroApp* app = GetImagoroApp())
+        SetOverlayInterpolation(app->m_settings.prefs.resampleFilter);
     OverlayItem* items = nullptr;
     int32_t count = 0;
     uint32_t code = 0;
@@ -502,4 +507,10 @@ void CImagoroDoc::OnOverlays(UINT id) {
     else
         FreeOverlayItems(items, count);
     ReportError(code);
+}
+
+void CImagoroDoc::OnExportIcon() {
+    if (m_image == nullptr)
+        return;
+    ReportError(ExportImageAsIcon(m_image, GetFrame()));
 }

@@ -35,14 +35,13 @@ OverlayPlacementRunner GetOverlayPlacementRunner();
 // Runs the image or text overlay dialog of the command on the image, offsets bounded by its
 // size, and on OK builds the items (each listed file loaded in the image's pixel format, each
 // text rendered). IDOK with *items (C heap, FreeOverlayItems) and *count, or *code set from the
-// building; anything else when the user declined. Null while the command's dialog does not
-// exist.
+// building; anything else when the user declined. Null for another command.
 typedef int (*OverlayItemsBuilder)(UINT command, CRasterImage* image, CWnd* parent,
                                    OverlayItem** items, int32_t* count, uint32_t* code);
 OverlayItemsBuilder GetOverlayItemsBuilder(UINT command);
 
-// Runs the pattern editor; TRUE on OK with its colour, pattern and opacity (0..255). Null while
-// the pattern editor does not exist.
-typedef BOOL (*PatternFillDialogRunner)(CWnd* parent, ColorValue* colour, FillPattern* pattern,
-                                        int32_t* opacity);
+// Runs the pattern editor, its colour starting at startColor; TRUE on OK with its colour,
+// pattern and opacity (0..255).
+typedef BOOL (*PatternFillDialogRunner)(CWnd* parent, COLORREF startColor, ColorValue* colour,
+                                        FillPattern* pattern, int32_t* opacity);
 PatternFillDialogRunner GetPatternFillDialogRunner();
