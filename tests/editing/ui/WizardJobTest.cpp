@@ -1,13 +1,21 @@
 // The batch job's worker over a real folder tree, with a file function that records its calls.
 #include "editing/ui/WizardJob.h"
 
+#include "core/ui/PageMessages.h"
+#include "editing/ui/BatchProgressDlg.h"
+#include "editing/ui/EditingHost.h"
+#include "editing/ui/MyPropertySheet.h"
+#include "resources/ResourceIds.h"
+
 #include "app/ErrorMessages.h"
+#include "app/UserDataPath.h"
 #include "core/StringList.h"
 #include "platform/framework/Wnd.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 
+#include <atomic>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -226,6 +234,155 @@ TEST_F(WizardJobTest, CancelAndARunAfterAnother) {
         EXPECT_EQ(counts, c.counts) << c.cancelOn;
         EXPECT_EQ(FileBytes(run.logPath), "") << c.cancelOn;
     }
+}
+
+const ResDialogItem kPageItems[] = {
+    {"Edit", "", 61, WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER, 0, 5, 5, 80, 12},
+};
+const ResDialogTemplate kPageTemplate = {
+    9610, WS_POPUP | WS_CAPTION, 0, 0, 0, 150, 60, "Files", kPageItems, 1};
+
+class CValidityPage : public CPropertyPage {
+    DECLARE_MESSAGE_MAP()
+public:
+    CValidityPage() : CPropertyPage(kPageTemplate.id) { m_lpDialogTemplate = &kPageTemplate; }
+    BOOL OnKillActive() override { return allowLeave; }
+    LRESULT OnQueryValid(WPARAM, LPARAM) { return valid ? 1 : 0; }
+    BOOL allowLeave = TRUE;
+    bool valid = true;
+};
+
+BEGIN_MESSAGE_MAP(CValidityPage, CPropertyPage)
+ON_MESSAGE(UM_QUERY_PAGE_VALID, OnQueryValid)
+END_MESSAGE_MAP()
+
+// A tool over the job tree: one listed file that fails when asked to.
+class CJobSheet : public CMyPropertySheet {
+public:
+    explicit CJobSheet(const JobTree& tree) : CMyPropertySheet("Tool"), m_tree(tree) {
+        AddPage(&first);
+        AddPage(&second);
+    }
+    bool CollectJob(WizardJob* job) override {
+        ++collected;
+        recording.source = m_tree.source;
+        recording.job = job;
+        recording.calls.clear();
+        job->sourceFolder = m_tree.source.c_str();
+        job->outputRoot = m_tree.source.c_str();
+        job->fileFunction = RecordFile;
+        job->context = &recording;
+        return job->files->Insert(-1, "a.jpg") >= 0;
+    }
+    void EndJob(WizardJob*) override { ++ended; }
+    CValidityPage first, second;
+    Recording recording;
+    int collected = 0;
+    int ended = 0;
+
+private:
+    const JobTree& m_tree;
+};
+
+std::vector<std::string> g_offeredLogs;
+
+// Apply runs the job and keeps the sheet; the log is offered only after a run with a failure,
+// and each run's log replaces the last; a page that refuses to be left stops the click; OK runs
+// and closes. OK and Apply follow the pages' validity.
+TEST_F(WizardJobTest, SheetRunsJobsOnApplyAndOk) {
+    JobTree tree;
+    CJobSheet sheet(tree);
+    g_offeredLogs.clear();
+    GetEditingHostCalls().showBatchLog = [](const char* path, CWnd*) {
+        g_offeredLogs.push_back(FileBytes(path));
+    };
+    auto expectRun = [] { Script().ExpectDialog(IDD_BATCH_PROGRESS, [](ModalRun&) {}); };
+    Script().ExpectDialog(kPageTemplate.id, [&](ModalRun& run) {
+        HWND ok = GetDlgItem(run.handle, IDOK);
+        HWND apply = GetDlgItem(run.handle, ID_APPLY_NOW);
+        SendMessage(run.handle, UM_PAGE_VALIDITY_CHANGED, 1,
+                    reinterpret_cast<LPARAM>(&sheet.first));
+        EXPECT_TRUE(IsWindowEnabled(ok));
+        EXPECT_TRUE(IsWindowEnabled(apply));
+        SendMessage(run.handle, UM_PAGE_VALIDITY_CHANGED, 0,
+                    reinterpret_cast<LPARAM>(&sheet.first));
+        EXPECT_FALSE(IsWindowEnabled(ok));
+        EXPECT_FALSE(IsWindowEnabled(apply));
+        // The second page has no window yet, so it is not asked.
+        sheet.second.valid = false;
+        SendMessage(run.handle, UM_PAGE_VALIDITY_CHANGED, 1,
+                    reinterpret_cast<LPARAM>(&sheet.first));
+        EXPECT_TRUE(IsWindowEnabled(apply));
+        ASSERT_TRUE(sheet.SetActivePage(1));
+        SendMessage(run.handle, UM_PAGE_VALIDITY_CHANGED, 1,
+                    reinterpret_cast<LPARAM>(&sheet.first));
+        EXPECT_FALSE(IsWindowEnabled(apply));
+        sheet.second.valid = true;
+        SendMessage(run.handle, UM_PAGE_VALIDITY_CHANGED, 1,
+                    reinterpret_cast<LPARAM>(&sheet.second));
+        EXPECT_TRUE(IsWindowEnabled(apply));
+
+        sheet.recording.failOn = "a.jpg";
+        expectRun();
+        ClickButton(run.handle, ID_APPLY_NOW);
+        sheet.recording.failOn.clear();
+        expectRun();
+        ClickButton(run.handle, ID_APPLY_NOW);
+        EXPECT_TRUE(IsWindow(run.handle));
+        char logPath[4096];
+        ASSERT_EQ(GetUserDataPath(logPath, sizeof logPath, "Tessaro/Orvalix", "error.log"), 0u);
+        EXPECT_EQ(FileBytes(logPath), "") << "the second run's log replaced the first's";
+        EXPECT_EQ(sheet.collected, 2);
+        EXPECT_EQ(sheet.ended, 2);
+        sheet.second.allowLeave = FALSE;
+        ClickButton(run.handle, IDOK);
+        EXPECT_EQ(sheet.collected, 2) << "the page refused to be left";
+        EXPECT_TRUE(IsWindow(run.handle));
+        sheet.second.allowLeave = TRUE;
+        expectRun();
+        ClickButton(run.handle, IDOK);
+    });
+    EXPECT_EQ(sheet.DoModal(), IDOK);
+    EXPECT_EQ(sheet.collected, 3);
+    EXPECT_EQ(sheet.ended, 3);
+    EXPECT_EQ(sheet.recording.calls, (std::vector<std::string>{"/|a.jpg"}));
+    EXPECT_EQ(g_offeredLogs,
+              (std::vector<std::string>{tree.source + "/a.jpg\n" + LoadErrorMessage(5) + "\n"}));
+    GetEditingHostCalls().showBatchLog = nullptr;
+}
+
+// Cancel in the progress dialog only asks: the item under way finishes, the next is not
+// started, and the dialog stays until the worker's final report.
+TEST_F(WizardJobTest, ProgressDialogCancelWaitsForTheWorker) {
+    JobTree tree;
+    JobRun run(tree, tree.source);
+    for (const char* name : {"a.jpg", "b.png"})
+        ASSERT_GE(run.files.Insert(-1, name), 0);
+    static std::atomic<bool> inFirstItem;
+    inFirstItem = false;
+    run.job.fileFunction = [](const char* outputFolder, const char* sourcePath, void* context,
+                              HANDLE logFile) -> uint32_t {
+        auto* r = static_cast<Recording*>(context);
+        inFirstItem = true;
+        for (int i = 0; i < 5000 && !IsJobCancelled(r->job); ++i)
+            ::usleep(1000);
+        return RecordFile(outputFolder, sourcePath, context, logFile);
+    };
+    CTask worker;
+    CBatchProgressDlg dialog(&run.job, &worker, 2);
+    Script().ExpectDialog(IDD_BATCH_PROGRESS, [&](ModalRun& modal) {
+        for (int i = 0; i < 500 && !inFirstItem; ++i)
+            PumpFor(2);
+        ASSERT_TRUE(inFirstItem);
+        EXPECT_EQ(WindowText(GetDlgItem(modal.handle, IDC_FILE_PROGRESS_NAME)),
+                  tree.source + "/a.jpg");
+        ClickButton(modal.handle, IDCANCEL);
+        EXPECT_TRUE(IsWindow(modal.handle)) << "open until the worker's final report";
+    });
+    EXPECT_EQ(dialog.DoModal(), -1);
+    worker.Wait();
+    EXPECT_TRUE(dialog.WorkerStarted());
+    EXPECT_EQ(run.recording.calls, (std::vector<std::string>{"/|a.jpg"}));
 }
 
 } // namespace
