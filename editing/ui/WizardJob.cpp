@@ -29,6 +29,12 @@ void LogFailure(WizardJob* job, HANDLE logFile, const char* text, uint32_t code)
     job->failed = 1;
 }
 
+// Closes a listing on every way out of a folder, running out of memory included.
+struct FindCloser {
+    HANDLE find;
+    ~FindCloser() { FindClose(find); }
+};
+
 struct PendingFolder {
     std::string path;
     int32_t depth;
@@ -122,39 +128,42 @@ bool WalkSourceFolder(const char* folderPath, WizardJob* job, HANDLE logFile) {
             }
             std::vector<std::string> names;
             bool stopped = false;
-            do {
-                std::string name = entry.cFileName;
-                if (name == "." || name == "..")
-                    continue;
-                if ((entry.dwFileAttributes & job->attributeMask) != 0)
-                    continue;
-                if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                    // A link to a folder is never followed, so no walk loops or leaves the
-                    // tree the user chose.
-                    if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-                        continue;
-                    std::string sub = prefix + name;
-                    if (sub == outputRoot)
-                        continue;
-                    if (current.depth + 1 > JOB_WALK_DEPTH_LIMIT) {
-                        LogFailure(job, logFile, sub.c_str(), ERROR_FILENAME_EXCED_RANGE);
-                        result = false;
-                        continue;
+            {
+                FindCloser closer{find};
+                auto take = [&] {
+                    std::string name = entry.cFileName;
+                    if (name == "." || name == ".." ||
+                        (entry.dwFileAttributes & job->attributeMask))
+                        return;
+                    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                        // A link to a folder is never followed, so no walk loops or leaves the
+                        // tree the user chose.
+                        if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+                            return;
+                        std::string sub = prefix + name;
+                        if (sub == outputRoot)
+                            return;
+                        if (current.depth + 1 > JOB_WALK_DEPTH_LIMIT) {
+                            LogFailure(job, logFile, sub.c_str(), ERROR_FILENAME_EXCED_RANGE);
+                            result = false;
+                            return;
+                        }
+                        stack.push_back({std::move(sub), current.depth + 1});
+                    } else if (job->extensionPatterns == nullptr ||
+                               job->extensionPatterns->count == 0 ||
+                               MatchPatternList(job->extensionPatterns,
+                                                GetFileExtension(entry.cFileName)) >= 0) {
+                        names.push_back(std::move(name));
                     }
-                    stack.push_back({std::move(sub), current.depth + 1});
-                } else {
-                    if (job->extensionPatterns != nullptr && job->extensionPatterns->count > 0 &&
-                        MatchPatternList(job->extensionPatterns,
-                                         GetFileExtension(entry.cFileName)) < 0)
-                        continue;
-                    names.push_back(std::move(name));
-                }
-                if (IsJobCancelled(job)) {
-                    stopped = true;
-                    break;
-                }
-            } while (FindNextFile(find, &entry));
-            FindClose(find);
+                };
+                do {
+                    take();
+                    if (IsJobCancelled(job)) {
+                        stopped = true;
+                        break;
+                    }
+                } while (FindNextFile(find, &entry));
+            }
             if (stopped)
                 break;
             job->newFolder = 1;
