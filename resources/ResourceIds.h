@@ -17,6 +17,7 @@ constexpr unsigned IDD_TGA_OPTIONS = 143;
 constexpr unsigned IDD_PNG_OPTIONS = 150;
 constexpr unsigned IDD_GIF_OPTIONS = 206;
 constexpr unsigned IDD_BATCH_LOG = 207;
+constexpr unsigned IDD_BATCH_PROGRESS = 204;
 constexpr unsigned IDD_TIFF_OPTIONS = 288;
 
 // Controls.

@@ -232,6 +232,7 @@ BOOL CImagoroApp::InitInstance() {
     RegisterMetafileLoader();
     // The overlay dialogs tell their errors and open their files through the application.
     GetEditingHostCalls().reportError = ReportError;
+    GetEditingHostCalls().showBatchLog = ShowBatchLogDialog;
     GetEditingHostCalls().runOpenFileDialog = [](char* path, size_t size, StringList* filters,
                                                  DWORD extraFlags, UINT titleId,
                                                  int32_t* filterIndex) -> INT_PTR {

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 struct StringList;
+class CWnd;
 
 struct EditingHostCalls {
     // Shows the code's message; 0 and a cancel code show nothing.
@@ -18,6 +19,8 @@ struct EditingHostCalls {
     INT_PTR(*runOpenFileDialog)
     (char* path, size_t size, StringList* filters, DWORD extraFlags, UINT titleId,
      int32_t* filterIndex) = nullptr;
+    // Offers the batch error log at the path, with the window as parent.
+    void (*showBatchLog)(const char* path, CWnd* parent) = nullptr;
 };
 
 EditingHostCalls& GetEditingHostCalls();
