@@ -83,13 +83,15 @@ class OperationGate : public QObject {
 protected:
     bool eventFilter(QObject* receiver, QEvent* event) override {
         const QEvent::Type type = event->type();
-        if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && IsProgramWindow(receiver)) {
+        if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
             auto* key = static_cast<QKeyEvent*>(event);
             if (CancelKey* cancel = CancelKeyOf(key)) {
-                if (type == QEvent::KeyPress) {
+                if (type == QEvent::KeyPress && IsProgramWindow(receiver)) {
                     cancel->down = true;
                     cancel->latched = true;
-                } else if (!key->isAutoRepeat()) {
+                } else if (type == QEvent::KeyRelease && !key->isAutoRepeat()) {
+                    // Let go wherever it lands: Esc that closes a menu comes up over the
+                    // menu's window, which may be gone by then.
                     cancel->down = false;
                 }
             }
@@ -132,9 +134,12 @@ void EnsureOperationGate() {
 
 void AfxBeginOperation() {
     EnsureOperationGate();
-    // A press before the operation began was meant for something else.
-    if (g_operationDepth++ == 0)
+    // A press before the operation began was meant for something else; a key that is really
+    // still held is seen again by its repeats.
+    if (g_operationDepth++ == 0) {
         g_escape.latched = g_break.latched = false;
+        g_escape.down = g_break.down = false;
+    }
 }
 
 void AfxEndOperation() {

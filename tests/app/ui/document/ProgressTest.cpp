@@ -146,7 +146,20 @@ TEST_F(ProgressTest, EscOrCtrlBreakInAProgramWindowCancelsAndEscElsewhereDoesNot
     Key(view, QEvent::KeyPress, Qt::Key_Pause, Qt::ControlModifier);
     Key(view, QEvent::KeyRelease, Qt::Key_Pause, Qt::ControlModifier);
     EXPECT_EQ(progress.Step(9), ERR_CANCELLED);
+    // Let go over a window that is not the program's (a menu the press closed, already gone):
+    // the key is up all the same, so only the press itself cancels.
+    Key(view, QEvent::KeyPress, Qt::Key_Escape);
+    Key(&elsewhere, QEvent::KeyRelease, Qt::Key_Escape);
+    EXPECT_EQ(progress.Step(10), ERR_CANCELLED);
+    EXPECT_EQ(progress.Step(11), 0u);
     progress.End();
+
+    // A press whose release never came, before the next operation began: that one runs.
+    Key(view, QEvent::KeyPress, Qt::Key_Escape);
+    CStatusBarProgress next;
+    ASSERT_EQ(next.Begin(100), 0);
+    EXPECT_EQ(next.Step(1), 0u);
+    next.End();
     // A cancel is never reported, also when a reader answers it with its own code.
     EXPECT_EQ(ReportError(ERR_CANCELLED), 0);
     EXPECT_EQ(ReportError(ERR_READ_CANCELLED), 0);
