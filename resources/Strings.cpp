@@ -76,6 +76,8 @@ const ResString kStrings[] = {
     {503, "Paint Shop Pro (*.psp, *.pspimage)"},
     {504, "*.psp;*.pspimage"},
     {IDS_OPEN_TITLE, "Open"},
+    {IDS_CHECKSUM_EQUAL, "The checksums are equal."},
+    {IDS_CHECKSUM_DIFFERENT, "The checksums are different."},
     {IDS_OPEN_AS_TITLE, "Open As"},
 
     // Captions.
