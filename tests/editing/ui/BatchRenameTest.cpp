@@ -7,6 +7,7 @@
 #include "core/StringList.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinFile.h"
+#include "resources/ResourceIds.h"
 #include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 
@@ -183,7 +184,7 @@ TEST_F(BatchRenameFiles, ChainsAndClashesLoseNoFileAndRowsFollowOnlyDoneRenames)
 
     // A new catalogue names its default categories from the string table.
     SetAppStringSource([](uint32_t id) -> const char* {
-        return id == IDS_DEFAULT_CATEGORIES ? "Family\n" : nullptr;
+        return id == IDS_DEFAULT_CATEGORY_NAMES ? "Family\n" : nullptr;
     });
     sqlite3* db = nullptr;
     const std::string catalog = UniqueTestPath(".dbf");
