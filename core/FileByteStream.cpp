@@ -55,7 +55,8 @@ int DeleteFileUnlessReadOnly(const char* path) {
 CFileByteStream::CFileByteStream() : CFileByteStream(STREAM_BUFFER_UNIT) {}
 
 CFileByteStream::CFileByteStream(int32_t bufferBytes)
-    : handle(INVALID_HANDLE_VALUE), createdNew(0), targetExisted(false), firstWriteError(0) {
+    : handle(INVALID_HANDLE_VALUE), createdNew(0), targetExisted(false), mayReplaceTarget(true),
+      firstWriteError(0) {
     kind = STREAM_FILE;
     bufferSize = RoundStreamBufferSize(bufferBytes);
 }
@@ -99,6 +100,20 @@ int CFileByteStream::Open(const char* path, uint32_t fileAccess) {
         return attached;
     }
 
+    return OpenForSave(path, true);
+}
+
+int CFileByteStream::OpenNew(const char* path) {
+    error = 0;
+    if (path == nullptr || path[0] == '\0') {
+        error = ERROR_INVALID_PARAMETER;
+        return 0;
+    }
+    return OpenForSave(path, false);
+}
+
+int CFileByteStream::OpenForSave(const char* path, bool mayReplace) {
+    SECURITY_ATTRIBUTES security = NoInheritance();
     // Writing only: a temporary file beside the file the path finally names takes the bytes,
     // so that a symbolic link stays a link to the new file. Every name is held before the
     // temporary file exists, so that running out of memory for one leaves no file behind.
@@ -118,6 +133,10 @@ int CFileByteStream::Open(const char* path, uint32_t fileAccess) {
     bool existed = attributes != INVALID_FILE_ATTRIBUTES;
     if (!existed && GetLastError() != ERROR_FILE_NOT_FOUND) {
         error = GetLastError();
+        return 0;
+    }
+    if (existed && !mayReplace) {
+        error = ERROR_ALREADY_EXISTS;
         return 0;
     }
     if (existed && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) {
@@ -146,6 +165,7 @@ int CFileByteStream::Open(const char* path, uint32_t fileAccess) {
     tempPath = std::move(temporaryName);
     targetPath = std::move(target);
     targetExisted = existed;
+    mayReplaceTarget = mayReplace;
     createdNew = !existed;
     return 1;
 }
@@ -706,10 +726,14 @@ void CFileByteStream::Forget() {
     tempPath.clear();
     targetPath.clear();
     targetExisted = false;
+    mayReplaceTarget = true;
     firstWriteError = 0;
 }
 
 int CFileByteStream::CommitReplacement() {
+    // A name taken since Open belongs to someone else now: the move never replaces it.
+    if (!mayReplaceTarget)
+        return MoveFileEx(tempPath.c_str(), targetPath.c_str(), 0);
     if (targetExisted)
         return ReplaceFile(targetPath.c_str(), tempPath.c_str(), nullptr, 0, nullptr, nullptr);
     return MoveFileEx(tempPath.c_str(), targetPath.c_str(), MOVEFILE_REPLACE_EXISTING);

@@ -25,6 +25,11 @@ public:
 
     CByteStream* Clone() override;
     [[nodiscard]] int Open(const char* path, uint32_t access) override;
+    // Write-only like Open with GENERIC_WRITE, but the file never takes the place of another:
+    // a name that is taken at Open, or by the time Close would move the file there, fails with
+    // ERROR_ALREADY_EXISTS and leaves that file as it is. For writers that must not overwrite
+    // what the user keeps, while a numbered name can still be tried after a lost race.
+    [[nodiscard]] int OpenNew(const char* path);
     [[nodiscard]] int Close() override;
     int IsOpen() override;
     [[nodiscard]] uint32_t Read(void* buffer, uint32_t count) override;
@@ -76,6 +81,7 @@ private:
     [[nodiscard]] int CommitReplacement();
     void AbandonReplacement();
     [[nodiscard]] int CloseAndKeep();
+    [[nodiscard]] int OpenForSave(const char* path, bool mayReplace);
 
     int32_t createdNew;
     // Where the handle's file pointer stands, as far as this stream moved it; -1 unknown.
@@ -84,6 +90,8 @@ private:
     std::string tempPath;
     std::string targetPath;
     bool targetExisted;
+    // Cleared by OpenNew: Close then moves the file only to a name that is still free.
+    bool mayReplaceTarget;
     // The first failed write to the temporary file: its content is incomplete, so Close must
     // not put it in the target's place even when its own steps succeed.
     uint32_t firstWriteError;

@@ -83,7 +83,7 @@ uint32_t LoadImageFromStream(CByteStream* stream, const ImageLoadRequest& reques
     if (image == nullptr)
         return ERROR_NOT_ENOUGH_MEMORY;
     image->pixelFormat = request.pixelFormat;
-    image->hasAlpha = 1;
+    image->hasAlpha = request.alpha ? 1 : 0;
     image->pageIndex = request.pageIndex;
     SIZE source;
     if (!PrepareReducedLoad(stream, type, request.targetBox, image.get(), &source))

@@ -28,8 +28,10 @@ struct ImageLoadRequest {
     LoadImageFn reader = nullptr;
     // Requests the reader reads from the new image: the pixel format wanted (PIXEL_ANY keeps
     // the file's own), the load flags (LOADFLAG_*) and the page asked for (-1 with
-    // LOADFLAG_PAGES_IF_NO_INDEX: every page). An alpha channel is always welcome.
+    // LOADFLAG_PAGES_IF_NO_INDEX: every page). An alpha channel is welcome unless alpha is
+    // cleared.
     int32_t pixelFormat = PIXEL_RGB;
+    bool alpha = true;
     int32_t loadFlags = 0;
     int32_t pageIndex = 0;
     // A CDibImage, whose rows can leave as a packed DIB (DetachDib).

@@ -109,6 +109,13 @@ const ResDialogItem kDelayedProgress[] = {
     {"Button", "Cancel", IDCANCEL, kCancel, 0, 143, 32, 50, 14},
 };
 
+// The batch tools' run: the file under way over the bar of listed items done.
+const ResDialogItem kBatchProgress[] = {
+    {"Static", "", IDC_FILE_PROGRESS_NAME, kLabel, 0, 7, 7, 246, 9},
+    {"msctls_progress32", "", IDC_FILE_PROGRESS_BAR, kChild, 0, 7, 22, 246, 10},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 203, 40, 50, 14},
+};
+
 const ResDialogItem kZoom[] = {
     {"Static", "&Zoom (%):", IDC_STATIC, kLabel, 0, 7, 9, 44, 9},
     {"Edit", "", IDC_ZOOM_PERCENT, kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL | ES_RIGHT, 0,
@@ -881,6 +888,7 @@ const ResDialogTemplate kDialogs[] = {
     {IDD_GIF_OPTIONS, kDialog, 0, 0, 0, 194, 173, "GIF Options", ITEMS(kGif)},
     {IDD_BATCH_LOG, kDialog | WS_THICKFRAME, 0, 0, 0, 314, 197, "Conversion Errors",
      ITEMS(kBatchLog)},
+    {IDD_BATCH_PROGRESS, kDialog, 0, 0, 0, 260, 61, "Processing Files", ITEMS(kBatchProgress)},
     {IDD_TIFF_OPTIONS, kDialog, 0, 0, 0, 164, 153, "TIFF Options", ITEMS(kTiff)},
     {IDD_DELAYED_PROGRESS, WS_POPUP | WS_CAPTION | DS_MODALFRAME, 0, 0, 0, 200, 53, "",
      ITEMS(kDelayedProgress)},

@@ -17,6 +17,7 @@ constexpr unsigned IDD_TGA_OPTIONS = 143;
 constexpr unsigned IDD_PNG_OPTIONS = 150;
 constexpr unsigned IDD_GIF_OPTIONS = 206;
 constexpr unsigned IDD_BATCH_LOG = 207;
+constexpr unsigned IDD_BATCH_PROGRESS = 204;
 constexpr unsigned IDD_TIFF_OPTIONS = 288;
 
 // Controls.
@@ -57,6 +58,7 @@ constexpr unsigned IDS_FILTER_ALL_FILES = 131;
 constexpr unsigned IDS_FILTER_ALL_FILES_PATTERN = 132;
 constexpr unsigned IDS_OPEN_TITLE = 204;
 constexpr unsigned IDS_OPEN_AS_TITLE = 205;
+constexpr unsigned IDS_EMPTY_CLIPBOARD = 212;
 constexpr unsigned IDS_PREFERENCES_CAPTION = 219;
 constexpr unsigned IDS_ITEM_COUNT = 222; // one number
 constexpr unsigned IDS_FILE_EXISTS = 228;

@@ -3,6 +3,11 @@
 #include "editing/ui/AdjustDialogs.h"
 #include "editing/ui/FilterDialogs.h"
 #include "editing/ui/HistogramDlg.h"
+#include "editing/ui/ImageOverlayDlg.h"
+#include "editing/ui/OverlayPlacementDlg.h"
+#include "editing/ui/PatternEdit.h"
+#include "editing/ui/TextOverlayDlg.h"
+#include "platform/framework/MessageWait.h"
 #include "resources/ResourceIds.h"
 
 #include <new>
@@ -95,4 +100,80 @@ BOOL RunHistogramDialog(const int32_t* histogram, int64_t pixelCount, int32_t pi
 
 HistogramDialogRunner GetHistogramDialogRunner() {
     return RunHistogramDialog;
+}
+
+namespace {
+
+int RunOverlayPlacement(CRasterImage* image, CRasterImage* overlay, OverlayItem* placement,
+                        CWnd* parent) {
+    COverlayPlacementDlg dialog(parent);
+    dialog.m_baseImage = image;
+    dialog.m_overlayImage = overlay;
+    dialog.m_limit = 1;
+    const int answer = static_cast<int>(dialog.DoModal());
+    if (answer == IDOK)
+        dialog.GetPlacement(placement);
+    return answer;
+}
+
+} // namespace
+
+OverlayPlacementRunner GetOverlayPlacementRunner() {
+    return RunOverlayPlacement;
+}
+
+namespace {
+
+int BuildImageOverlays(UINT, CRasterImage* image, CWnd* parent, OverlayItem** items, int32_t* count,
+                       uint32_t* code) {
+    CImageOverlayDlg dialog(parent);
+    dialog.m_targetImage = image;
+    dialog.m_limit = 1;
+    const int answer = static_cast<int>(dialog.DoModal());
+    if (answer == IDOK) {
+        CWaitCursor wait;
+        *code = static_cast<uint32_t>(dialog.LoadOverlayImages(items, count, 1));
+    }
+    return answer;
+}
+
+int BuildTextOverlays(UINT, CRasterImage* image, CWnd* parent, OverlayItem** items, int32_t* count,
+                      uint32_t* code) {
+    CTextOverlayDlg dialog(parent);
+    dialog.m_targetImage = image;
+    dialog.m_limit = 1;
+    const int answer = static_cast<int>(dialog.DoModal());
+    if (answer == IDOK) {
+        CWaitCursor wait;
+        *code = static_cast<uint32_t>(dialog.RenderTextOverlays(items, count, image));
+    }
+    return answer;
+}
+
+BOOL RunPatternFillDialog(CWnd* parent, COLORREF startColor, ColorValue* colour,
+                          FillPattern* pattern, int32_t* opacity) {
+    CPatternEditDlg dialog(parent, startColor);
+    if (dialog.DoModal() != IDOK)
+        return FALSE;
+    dialog.GetColorValue(colour);
+    *pattern = *dialog.GetPattern();
+    *opacity = dialog.m_opacity;
+    return TRUE;
+}
+
+} // namespace
+
+OverlayItemsBuilder GetOverlayItemsBuilder(UINT command) {
+    switch (command) {
+    case ID_IMAGE_OVERLAYS:
+        return BuildImageOverlays;
+    case ID_IMAGE_TEXT_OVERLAYS:
+        return BuildTextOverlays;
+    default:
+        return nullptr;
+    }
+}
+
+PatternFillDialogRunner GetPatternFillDialogRunner() {
+    return RunPatternFillDialog;
 }

@@ -10,6 +10,7 @@
 
 class CProgressSink;
 struct StringList;
+class CWnd;
 
 struct EditingHostCalls {
     // Shows the code's message; 0 and a cancel code show nothing.
@@ -21,6 +22,8 @@ struct EditingHostCalls {
      int32_t* filterIndex) = nullptr;
     // A new status-bar progress of the main frame (the caller deletes it); none: no progress.
     CProgressSink* (*newStatusBarProgress)() = nullptr;
+    // Offers the batch error log at the path, with the window as parent.
+    void (*showBatchLog)(const char* path, CWnd* parent) = nullptr;
 };
 
 EditingHostCalls& GetEditingHostCalls();

@@ -23,7 +23,19 @@ constexpr int kTabHeight = 24;
 } // namespace
 
 CPropertyPage::CPropertyPage(UINT templateId, UINT captionId)
-    : CDialog(templateId), m_captionId(captionId) {}
+    : CDialog(templateId), m_captionId(captionId) {
+    m_psp.templateId = templateId;
+}
+
+BOOL CPropertyPage::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    auto* header = reinterpret_cast<NMHDR*>(lParam);
+    if (header->code == PSN_KILLACTIVE && m_sheet != nullptr &&
+        header->hwndFrom == m_sheet->m_hWnd) {
+        *result = OnKillActive() ? FALSE : TRUE;
+        return TRUE;
+    }
+    return CDialog::OnNotify(wParam, lParam, result);
+}
 
 BOOL CPropertyPage::OnSetActive() {
     return TRUE;
@@ -80,7 +92,15 @@ CPropertyPage* CPropertySheet::GetPage(int index) const {
     return index >= 0 && index < GetPageCount() ? m_pages[static_cast<size_t>(index)] : nullptr;
 }
 
+void CPropertySheet::BuildPropPageArray() {
+    m_pageArray.clear();
+    for (CPropertyPage* page : m_pages)
+        m_pageArray.push_back(page->m_psp);
+}
+
 void CPropertySheet::PageModified() {
+    if (m_buttonsByOwner)
+        return;
     bool any = std::any_of(m_pages.begin(), m_pages.end(),
                            [](CPropertyPage* p) { return p->IsModified(); });
     if (m_hWnd != nullptr)
@@ -198,9 +218,15 @@ INT_PTR CPropertySheet::DoModal() {
                              nullptr);
             x += kButtonWidth + kMargin;
         }
+        // Pages that ask for it exist, hidden, before the first page is shown.
+        BuildPropPageArray();
+        bool made = true;
+        for (size_t i = 0; i < m_pages.size() && i < m_pageArray.size() && made; ++i)
+            if ((m_pageArray[i].dwFlags & PSP_PREMATURE) != 0)
+                made = CreatePage(m_pages[i]) != FALSE;
         int first =
             static_cast<int>(std::min<UINT>(m_selectPage, static_cast<UINT>(m_pages.size() - 1)));
-        if (SetActivePage(first)) {
+        if (made && SetActivePage(first)) {
             CenterWindow();
             WidgetFromWindow(self)->setWindowModality(Qt::ApplicationModal);
             ShowWindow(SW_SHOW);

@@ -16,6 +16,23 @@ constexpr int ID_APPLY_NOW = 0x3021;
 constexpr DWORD PSH_NOAPPLYNOW = 0x00000080;
 constexpr DWORD PSH_HASHELP = 0x00000200;
 
+// Page flags of m_psp.dwFlags.
+// The page's window is made with the sheet's rather than when the page is first shown, so a
+// sheet can read what the page holds before the user ever opens its tab.
+constexpr DWORD PSP_PREMATURE = 0x00000400;
+
+// Notifications a sheet sends its pages (WM_NOTIFY with the sheet as sender).
+constexpr UINT PSN_FIRST = 0u - 200u;
+// Answered non-zero when the page refuses to be left.
+constexpr UINT PSN_KILLACTIVE = PSN_FIRST - 1;
+
+// The part of a page's description that the sheet reads when it is shown.
+struct PROPSHEETPAGE {
+    DWORD dwSize = sizeof(PROPSHEETPAGE);
+    DWORD dwFlags = 0;
+    UINT templateId = 0;
+};
+
 // The part of a sheet's header that the sheet reads when it is shown.
 struct PROPSHEETHEADER {
     DWORD dwFlags = 0;
@@ -43,6 +60,12 @@ public:
     BOOL IsModified() const { return m_modified; }
     CPropertySheet* GetSheet() const { return m_sheet; }
     const std::string& GetCaption() const { return m_caption; }
+
+    PROPSHEETPAGE m_psp;
+
+protected:
+    // PSN_KILLACTIVE from the sheet is answered through OnKillActive.
+    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
 private:
     friend class CPropertySheet;
@@ -80,6 +103,14 @@ public:
     PROPSHEETHEADER m_psh;
 
 protected:
+    // Fills m_pageArray with one description per page, in page order; the sheet reads the
+    // pages' flags from it when it is shown.
+    virtual void BuildPropPageArray();
+    std::vector<PROPSHEETPAGE> m_pageArray;
+    // Set by a sheet that enables OK and Apply itself (from what its pages say of their
+    // validity): the pages' modified marks then leave the buttons alone.
+    BOOL m_buttonsByOwner = FALSE;
+
     void OnSheetOK();
     void OnSheetCancel();
     void OnApplyNow();

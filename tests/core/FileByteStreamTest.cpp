@@ -758,3 +758,64 @@ TEST(FileByteStream, AttachedHandleIsUsedInPlace) {
 }
 
 } // namespace
+
+// A stream opened with OpenNew writes a free name or nothing: a file that holds the name at
+// Open or takes it before Close keeps its bytes, and no temporary file stays behind.
+TEST(FileByteStream, OpenNewNeverReplaces) {
+    const std::string payload = RandomBytes(20000, 12);
+    struct Case {
+        const char* name;
+        bool takenAtOpen;
+        bool takenBeforeClose;
+        bool writeFails;
+    };
+    const Case cases[] = {
+        {"free name", false, false, false},
+        {"taken at open", true, false, false},
+        {"taken before close", false, true, false},
+        {"write fails", false, false, true},
+    };
+    for (const Case& c : cases) {
+        std::string folder = UniqueTestPath(".dir");
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        std::string path = folder + "/out.png";
+        if (c.takenAtOpen) {
+            ASSERT_TRUE(WriteWholeFile(path, "theirs"));
+        }
+        CFileByteStream s;
+        int opened = s.OpenNew(path.c_str());
+        if (c.takenAtOpen) {
+            EXPECT_EQ(opened, 0) << c.name;
+            EXPECT_EQ(s.error, ERROR_ALREADY_EXISTS) << c.name;
+        } else {
+            ASSERT_EQ(opened, 1) << c.name;
+            EXPECT_EQ(s.CreatedNewFile(), 1) << c.name;
+            if (c.writeFails) {
+                FileSizeLimit limit(4096);
+                EXPECT_EQ(s.Write(payload.data(), 20000), 0) << c.name;
+            } else {
+                EXPECT_EQ(s.Write(payload.data(), 20000), 1) << c.name;
+            }
+            if (c.takenBeforeClose) {
+                ASSERT_TRUE(WriteWholeFile(path, "theirs"));
+            }
+            int closed = s.Close();
+            if (c.takenBeforeClose || c.writeFails) {
+                EXPECT_EQ(closed, 0) << c.name;
+                EXPECT_EQ(s.error, c.writeFails ? ERROR_FILE_TOO_LARGE : ERROR_ALREADY_EXISTS)
+                    << c.name;
+            } else {
+                EXPECT_EQ(closed, 1) << c.name << " " << s.error;
+            }
+        }
+        std::set<std::string> expected;
+        if (!c.writeFails)
+            expected.insert("out.png");
+        EXPECT_EQ(FolderEntries(folder), expected) << c.name;
+        if (c.takenAtOpen || c.takenBeforeClose) {
+            EXPECT_EQ(FileBytes(path), "theirs") << c.name;
+        } else if (!c.writeFails) {
+            EXPECT_EQ(FileBytes(path), payload) << c.name;
+        }
+    }
+}

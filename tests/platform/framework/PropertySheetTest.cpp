@@ -94,4 +94,42 @@ TEST_F(PropertySheetTest, CancelResetsThePagesMade) {
     EXPECT_EQ(log, (std::vector<std::string>{"show Second", "reset Second"}));
 }
 
+// A page that asks to be made with the sheet exists before its tab is opened; a sheet that
+// enables its buttons itself keeps them as it set them; PSN_KILLACTIVE reaches OnKillActive.
+TEST_F(PropertySheetTest, EarlyPagesOwnerButtonsAndKillActiveNotification) {
+    struct COwnerSheet : CPropertySheet {
+        COwnerSheet() : CPropertySheet("Batch") { m_buttonsByOwner = TRUE; }
+    };
+    std::vector<std::string> log;
+    CTestPage first(&kFirst, &log);
+    CTestPage second(&kSecond, &log);
+    second.m_psp.dwFlags |= PSP_PREMATURE;
+    COwnerSheet sheet;
+    sheet.AddPage(&first);
+    sheet.AddPage(&second);
+    Script().ExpectDialog(9600, [&](ModalRun& run) {
+        ASSERT_NE(second.m_hWnd, nullptr);
+        EXPECT_NE(GetDlgItem(second.m_hWnd, 61), nullptr);
+        EXPECT_FALSE(second.IsWindowVisible());
+        EXPECT_TRUE(first.IsWindowVisible());
+        HWND apply = GetDlgItem(run.handle, ID_APPLY_NOW);
+        EnableWindow(apply, TRUE);
+        first.SetModified(FALSE);
+        EXPECT_TRUE(IsWindowEnabled(apply)) << "the owner decides";
+        EnableWindow(apply, FALSE);
+        first.SetModified(TRUE);
+        EXPECT_FALSE(IsWindowEnabled(apply)) << "the owner decides";
+        NMHDR header = {run.handle, 0, PSN_KILLACTIVE};
+        for (BOOL allow : {TRUE, FALSE}) {
+            first.allowLeave = allow;
+            EXPECT_EQ(SendMessage(first.m_hWnd, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&header)),
+                      allow ? 0 : 1);
+        }
+        SendMessage(run.handle, WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(sheet.DoModal(), IDCANCEL);
+    EXPECT_EQ(log, (std::vector<std::string>{"show First", "leave First", "leave First",
+                                             "reset First", "reset Second"}));
+}
+
 } // namespace

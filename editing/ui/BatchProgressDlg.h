@@ -1,0 +1,29 @@
+// The modal dialog over a batch job's run: the file under way, a bar of the listed items done,
+// and Cancel, which asks the worker to stop after the item under way.
+#pragma once
+
+#include "editing/ui/WizardJob.h"
+#include "platform/framework/Dialog.h"
+#include "platform/framework/TaskService.h"
+
+class CBatchProgressDlg : public CDialog {
+    DECLARE_MESSAGE_MAP()
+public:
+    // The worker starts when the dialog is shown, so that it reports to a window that exists.
+    CBatchProgressDlg(WizardJob* job, CTask* worker, int totalItems, CWnd* parent = nullptr);
+
+    // False when no thread could be made: the dialog then ended at once and nothing ran.
+    bool WorkerStarted() const { return m_started; }
+
+protected:
+    BOOL OnInitDialog() override;
+    // Only asks the worker to stop; the dialog stays until the worker's final report.
+    void OnCancel() override;
+    LRESULT OnJobProgress(WPARAM wParam, LPARAM lParam);
+
+private:
+    WizardJob* m_job;
+    CTask* m_worker;
+    int m_total;
+    bool m_started = false;
+};

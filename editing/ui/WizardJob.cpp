@@ -1,0 +1,236 @@
+#include "editing/ui/WizardJob.h"
+
+#include "app/ErrorMessages.h"
+#include "core/FolderWalk.h"
+#include "core/PathHelpers.h"
+#include "core/StringList.h"
+#include "platform/win32/WinError.h"
+#include "platform/win32/WinFile.h"
+#include "platform/win32/WinFolder.h"
+
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace {
+
+bool EndsInSeparator(const std::string& path) {
+    return !path.empty() && (path.back() == '/' || path.back() == '\\');
+}
+
+std::string WithoutTrailingSeparators(std::string path) {
+    while (path.size() > 1 && EndsInSeparator(path))
+        path.pop_back();
+    return path;
+}
+
+void LogFailure(WizardJob* job, HANDLE logFile, const char* text, uint32_t code) {
+    WriteErrorLogLine(logFile, text, code);
+    job->failed = 1;
+}
+
+// Closes a listing on every way out of a folder, running out of memory included.
+struct FindCloser {
+    HANDLE find;
+    ~FindCloser() { FindClose(find); }
+};
+
+struct PendingFolder {
+    std::string path;
+    int32_t depth;
+};
+
+} // namespace
+
+bool IsJobCancelled(WizardJob* job) {
+    std::lock_guard<std::mutex> hold(job->lock);
+    return job->cancel != 0;
+}
+
+void CancelJob(WizardJob* job) {
+    std::lock_guard<std::mutex> hold(job->lock);
+    job->cancel = 1;
+}
+
+uint32_t MakeOutputFolderPath(const WizardJob* job, const char* sourcePath,
+                              std::string* outputFolder) {
+    try {
+        const char* folder = job->sourceFolder != nullptr ? job->sourceFolder : "";
+        const char* rest = sourcePath;
+        while (*folder != '\0' && *folder == *rest) {
+            ++folder;
+            ++rest;
+        }
+        if (*rest == '/' || *rest == '\\')
+            ++rest;
+        std::string relative(rest);
+        size_t last = relative.find_last_of("/\\");
+        relative.resize(last == std::string::npos ? 0 : last);
+        std::string result(job->outputRoot != nullptr ? job->outputRoot : "");
+        if (!EndsInSeparator(result))
+            result += '/';
+        result += relative;
+        *outputFolder = std::move(result);
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+}
+
+bool ProcessListedFile(const char* sourcePath, WizardJob* job, HANDLE logFile) {
+    if (job->newFolder) {
+        if (MakeOutputFolderPath(job, sourcePath, job->outputFolder) != 0) {
+            job->outputFolder->clear();
+            LogFailure(job, logFile, "", ERROR_NOT_ENOUGH_MEMORY);
+            return false;
+        }
+        uint32_t code = CreateDirectoryTree(job->outputFolder->c_str(), nullptr);
+        if (code != 0) {
+            LogFailure(job, logFile, job->outputFolder->c_str(), code);
+            return false;
+        }
+        job->newFolder = 0;
+    }
+    if (job->progressWindow != nullptr)
+        ::SendMessage(job->progressWindow, UM_JOB_PROGRESS, JOB_PROGRESS_PATH,
+                      reinterpret_cast<LPARAM>(sourcePath));
+    if (job->fileFunction(job->outputFolder->c_str(), sourcePath, job->context, logFile) != 0) {
+        job->failed = 1;
+        return false;
+    }
+    return true;
+}
+
+bool WalkSourceFolder(const char* folderPath, WizardJob* job, HANDLE logFile) {
+    bool result = true;
+    try {
+        // The output root is skipped by its text: results written inside the source tree must
+        // not be walked as sources of this same run.
+        std::string outputRoot =
+            WithoutTrailingSeparators(job->outputRoot != nullptr ? job->outputRoot : "");
+        std::vector<PendingFolder> stack;
+        stack.reserve(64);
+        stack.push_back({folderPath, 0});
+        while (!stack.empty() && !IsJobCancelled(job)) {
+            PendingFolder current = std::move(stack.back());
+            stack.pop_back();
+            std::string prefix = current.path;
+            if (!EndsInSeparator(prefix))
+                prefix += '/';
+            WIN32_FIND_DATA entry;
+            HANDLE find = FindFirstFile((prefix + "*.*").c_str(), &entry);
+            if (find == INVALID_HANDLE_VALUE) {
+                LogFailure(job, logFile, prefix.c_str(), GetLastError());
+                result = false;
+                if (!job->continueOnFailure)
+                    break;
+                continue;
+            }
+            std::vector<std::string> names;
+            bool stopped = false;
+            {
+                FindCloser closer{find};
+                auto take = [&] {
+                    std::string name = entry.cFileName;
+                    if (name == "." || name == ".." ||
+                        (entry.dwFileAttributes & job->attributeMask))
+                        return;
+                    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                        // A link to a folder is never followed, so no walk loops or leaves the
+                        // tree the user chose.
+                        if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+                            return;
+                        std::string sub = prefix + name;
+                        if (sub == outputRoot)
+                            return;
+                        if (current.depth + 1 > JOB_WALK_DEPTH_LIMIT) {
+                            LogFailure(job, logFile, sub.c_str(), ERROR_FILENAME_EXCED_RANGE);
+                            result = false;
+                            return;
+                        }
+                        stack.push_back({std::move(sub), current.depth + 1});
+                    } else if (job->extensionPatterns == nullptr ||
+                               job->extensionPatterns->count == 0 ||
+                               MatchPatternList(job->extensionPatterns,
+                                                GetFileExtension(entry.cFileName)) >= 0) {
+                        names.push_back(std::move(name));
+                    }
+                };
+                do {
+                    take();
+                    if (IsJobCancelled(job)) {
+                        stopped = true;
+                        break;
+                    }
+                } while (FindNextFile(find, &entry));
+            }
+            if (stopped)
+                break;
+            job->newFolder = 1;
+            for (const std::string& name : names) {
+                if (!ProcessListedFile((prefix + name).c_str(), job, logFile)) {
+                    result = false;
+                    if (!job->continueOnFailure)
+                        return false;
+                }
+                if (IsJobCancelled(job))
+                    return result;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        LogFailure(job, logFile, folderPath, ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+    return result;
+}
+
+int BatchWorkerProc(WizardJob* job) {
+    auto finalReport = [job] {
+        if (job->progressWindow != nullptr)
+            ::PostMessage(job->progressWindow, UM_JOB_PROGRESS, JOB_PROGRESS_DONE, 0);
+    };
+    std::string prefix;
+    try {
+        prefix = job->sourceFolder != nullptr ? job->sourceFolder : "";
+        if (!EndsInSeparator(prefix))
+            prefix += '/';
+    } catch (const std::bad_alloc&) {
+        job->failed = 1;
+        finalReport();
+        return 0;
+    }
+    HANDLE logFile = INVALID_HANDLE_VALUE;
+    if (job->logPath != nullptr)
+        logFile = CreateFile(job->logPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    LPARAM count = 0;
+    bool stop = false;
+    for (int pass = 0; pass < 2 && !stop; ++pass) {
+        StringList* list = pass == 0 ? job->files : job->folders;
+        job->newFolder = 1;
+        for (int32_t i = 0; list != nullptr && i < list->count && !stop; ++i) {
+            bool done;
+            try {
+                std::string path = prefix + list->GetAt(i);
+                done = pass == 0 ? ProcessListedFile(path.c_str(), job, logFile)
+                                 : WalkSourceFolder(path.c_str(), job, logFile);
+            } catch (const std::bad_alloc&) {
+                LogFailure(job, logFile, list->GetAt(i), ERROR_NOT_ENOUGH_MEMORY);
+                done = false;
+            }
+            if (!done && !job->continueOnFailure)
+                stop = true;
+            if (IsJobCancelled(job))
+                stop = true;
+            ++count;
+            if (job->progressWindow != nullptr)
+                ::PostMessage(job->progressWindow, UM_JOB_PROGRESS, JOB_PROGRESS_COUNT, count);
+        }
+    }
+    if (job->endFunction != nullptr)
+        job->endFunction(job->outputFolder->c_str(), job->context, logFile);
+    if (logFile != INVALID_HANDLE_VALUE)
+        CloseHandle(logFile);
+    finalReport();
+    return -1;
+}

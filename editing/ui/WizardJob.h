@@ -1,0 +1,70 @@
+// The job the batch tools share: a list of files and folders of one source folder, each handed
+// to the tool's file function on a worker thread, with the results mirrored under an output
+// root, progress reported to a window and every failure written to an error log.
+#pragma once
+
+#include "platform/framework/WinUser.h"
+#include "platform/win32/WinHandle.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+struct StringList;
+
+// Posted by the worker to the progress window: wParam 0 with the running item count in lParam,
+// 2 once the run ended; sent with wParam 1 and the path under way in lParam.
+constexpr UINT UM_JOB_PROGRESS = WM_USER + 23;
+constexpr WPARAM JOB_PROGRESS_COUNT = 0;
+constexpr WPARAM JOB_PROGRESS_PATH = 1;
+constexpr WPARAM JOB_PROGRESS_DONE = 2;
+
+// Folder levels a walk goes below a listed folder before it logs the folder and goes no deeper.
+constexpr int32_t JOB_WALK_DEPTH_LIMIT = 256;
+
+// 0 or the code of the failure, which the function has logged itself.
+using JobFileFunction = uint32_t (*)(const char* outputFolder, const char* sourcePath,
+                                     void* context, HANDLE logFile);
+using JobEndFunction = void (*)(const char* outputFolder, void* context, HANDLE logFile);
+
+struct WizardJob {
+    const char* sourceFolder = nullptr;
+    StringList* files = nullptr;
+    StringList* folders = nullptr;
+    const char* outputRoot = nullptr;
+    // The output folder of the source folder under way, built before its first file.
+    std::string* outputFolder = nullptr;
+    int newFolder = 0;
+    JobFileFunction fileFunction = nullptr;
+    void* context = nullptr;
+    JobEndFunction endFunction = nullptr;
+    // Star-dot patterns; folder walks take only files whose extension matches one (none or an
+    // empty list takes all).
+    StringList* extensionPatterns = nullptr;
+    uint32_t attributeMask = 0;
+    int continueOnFailure = 0;
+    const char* logPath = nullptr;
+    HWND progressWindow = nullptr;
+    // Taken by the progress dialog (user-interface thread) to set cancel and by the worker to
+    // read it.
+    std::mutex lock;
+    // Written by the worker only; read by the user-interface thread after the worker ended.
+    int failed = 0;
+    int cancel = 0;
+};
+
+// The worker's body: both passes, the end function and the final report. -1 after a run.
+int BatchWorkerProc(WizardJob* job);
+// One file: its output folder made when a new one is due, the status text sent, the file
+// function run. False on failure (failed flag set).
+bool ProcessListedFile(const char* sourcePath, WizardJob* job, HANDLE logFile);
+// One listed folder with its whole subtree, depth first, a folder's files before its
+// subfolders. Links to folders are not followed, and the output root is not walked when it
+// lies inside the source. True when nothing failed.
+bool WalkSourceFolder(const char* folderPath, WizardJob* job, HANDLE logFile);
+// The folder that mirrors sourcePath's folder under the output root. 0 or 8.
+[[nodiscard]] uint32_t MakeOutputFolderPath(const WizardJob* job, const char* sourcePath,
+                                            std::string* outputFolder);
+// Under the job's lock.
+bool IsJobCancelled(WizardJob* job);
+void CancelJob(WizardJob* job);

@@ -1,0 +1,388 @@
+// The batch job's worker over a real folder tree, with a file function that records its calls.
+#include "editing/ui/WizardJob.h"
+
+#include "core/ui/PageMessages.h"
+#include "editing/ui/BatchProgressDlg.h"
+#include "editing/ui/EditingHost.h"
+#include "editing/ui/MyPropertySheet.h"
+#include "resources/ResourceIds.h"
+
+#include "app/ErrorMessages.h"
+#include "app/UserDataPath.h"
+#include "core/StringList.h"
+#include "platform/framework/Wnd.h"
+#include "tests/support/FrameworkTestSupport.h"
+#include "tests/support/OracleTools.h"
+#include "tests/support/TestSupport.h"
+
+#include <atomic>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Records what the worker reports: counts, the status paths and the final report.
+class CProgressRecorder : public CWnd {
+public:
+    std::vector<std::string> reports;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == UM_JOB_PROGRESS) {
+            if (wParam == JOB_PROGRESS_PATH)
+                reports.push_back(std::string("path ") + reinterpret_cast<const char*>(lParam));
+            else
+                reports.push_back((wParam == JOB_PROGRESS_DONE ? "done " : "count ") +
+                                  std::to_string(lParam));
+            return 0;
+        }
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+};
+
+struct Recording {
+    std::string source;
+    std::vector<std::string> calls; // output folder | source path, both relative
+    std::string failOn;             // a source name whose call fails with 5
+    std::string cancelOn;           // a source name whose call cancels the job
+    WizardJob* job = nullptr;
+    int endCalls = 0;
+};
+
+std::string Relative(const std::string& path, const std::string& base) {
+    return path.compare(0, base.size(), base) == 0 ? path.substr(base.size()) : path;
+}
+
+uint32_t RecordFile(const char* outputFolder, const char* sourcePath, void* context,
+                    HANDLE logFile) {
+    auto* r = static_cast<Recording*>(context);
+    std::string name = Relative(sourcePath, r->source + "/");
+    r->calls.push_back(Relative(outputFolder, r->source) + "|" + name);
+    if (name == r->cancelOn)
+        CancelJob(r->job);
+    if (name == r->failOn) {
+        WriteErrorLogLine(logFile, sourcePath, 5);
+        return 5;
+    }
+    return 0;
+}
+
+void RecordEnd(const char*, void* context, HANDLE) {
+    ++static_cast<Recording*>(context)->endCalls;
+}
+
+void Touch(const std::string& path) {
+    ASSERT_TRUE(WriteWholeFile(path, "x")) << path;
+}
+
+// src: a.jpg b.png sub1/{c.jpg c.txt deep/d.jpg loop -> ..} sub2/e.txt; out lies inside src.
+struct JobTree {
+    JobTree() : root(UniqueTestPath(".job")) {
+        source = root + "/src";
+        for (const char* folder : {"", "/src", "/src/sub1", "/src/sub1/deep", "/src/sub2"})
+            EXPECT_EQ(::mkdir((root + folder).c_str(), 0755), 0);
+        for (const char* file :
+             {"/a.jpg", "/b.png", "/sub1/c.jpg", "/sub1/c.txt", "/sub1/deep/d.jpg", "/sub2/e.txt"})
+            Touch(source + file);
+        EXPECT_EQ(::symlink("..", (source + "/sub1/loop").c_str()), 0);
+    }
+    std::string root;
+    std::string source;
+};
+
+struct JobRun {
+    JobRun(const JobTree& tree, const std::string& outputRoot) : output(outputRoot) {
+        files.Init(1024, 10);
+        folders.Init(1024, 10);
+        patterns.Init(64, 4);
+        recording.source = tree.source;
+        recording.job = &job;
+        job.sourceFolder = tree.source.c_str();
+        job.files = &files;
+        job.folders = &folders;
+        job.outputRoot = output.c_str();
+        job.outputFolder = &outputFolder;
+        job.fileFunction = RecordFile;
+        job.endFunction = RecordEnd;
+        job.context = &recording;
+        job.extensionPatterns = &patterns;
+        job.continueOnFailure = 1;
+        logPath = tree.root + "/error.log";
+        job.logPath = logPath.c_str();
+    }
+    int Run(CProgressRecorder* window) {
+        job.progressWindow = window != nullptr ? window->m_hWnd : nullptr;
+        int result = BatchWorkerProc(&job);
+        PumpFor(20);
+        return result;
+    }
+    std::string output;
+    std::string outputFolder;
+    std::string logPath;
+    StringList files, folders, patterns;
+    Recording recording;
+    WizardJob job;
+};
+
+class WizardJobTest : public FrameworkTest {
+protected:
+    void SetUp() override {
+        FrameworkTest::SetUp();
+        ASSERT_TRUE(m_window.CreateEx(0, "#32770", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr));
+    }
+    void TearDown() override {
+        m_window.DestroyWindow();
+        FrameworkTest::TearDown();
+    }
+    CProgressRecorder m_window;
+};
+
+TEST(WizardJob, OutputFolderMirrorsTheSourceTree) {
+    struct Case {
+        const char* source;
+        const char* path;
+        const char* root;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/s", "/s/a.jpg", "/o", "/o/"},
+        {"/s/", "/s/x/y/a.jpg", "/o/", "/o/x/y"},
+        {"/s", "/s/x/a.jpg", "/s", "/s/x"},
+    };
+    for (const Case& c : cases) {
+        WizardJob job;
+        job.sourceFolder = c.source;
+        job.outputRoot = c.root;
+        std::string folder;
+        ASSERT_EQ(MakeOutputFolderPath(&job, c.path, &folder), 0u);
+        EXPECT_EQ(folder, c.expected) << c.path;
+    }
+}
+
+// Listed files first in list order, then each listed folder depth first with its own files
+// before its subfolders; patterns filter only the walks; links to folders and the output root
+// inside the source are not walked; one progress count per listed item; the log holds the
+// failure's two lines and the run goes on after it.
+TEST_F(WizardJobTest, RunsFilesThenFoldersAndMirrorsTheTree) {
+    JobTree tree;
+    JobRun run(tree, tree.source + "/sub1/out");
+    ASSERT_EQ(::mkdir(run.output.c_str(), 0755), 0);
+    Touch(run.output + "/old.jpg");
+    for (const char* name : {"b.png", "a.jpg"})
+        ASSERT_GE(run.files.Insert(-1, name), 0);
+    for (const char* name : {"sub1", "sub2"})
+        ASSERT_GE(run.folders.Insert(-1, name), 0);
+    ASSERT_GE(run.patterns.Insert(-1, "*.jpg"), 0);
+    run.recording.failOn = "a.jpg";
+
+    EXPECT_EQ(run.Run(&m_window), -1);
+    EXPECT_EQ(run.recording.calls,
+              (std::vector<std::string>{"/sub1/out/|b.png", "/sub1/out/|a.jpg",
+                                        "/sub1/out/sub1|sub1/c.jpg",
+                                        "/sub1/out/sub1/deep|sub1/deep/d.jpg"}));
+    EXPECT_EQ(run.recording.endCalls, 1);
+    EXPECT_EQ(run.job.failed, 1);
+    EXPECT_EQ(FileBytes(run.logPath), tree.source + "/a.jpg\n" + LoadErrorMessage(5) + "\n");
+    const std::string s = tree.source + "/";
+    EXPECT_EQ(m_window.reports,
+              (std::vector<std::string>{"path " + s + "b.png", "path " + s + "a.jpg",
+                                        "path " + s + "sub1/c.jpg", "path " + s + "sub1/deep/d.jpg",
+                                        "count 1", "count 2", "count 3", "count 4", "done 0"}));
+    // Only folders that received a file were made.
+    EXPECT_EQ(RunToolChecked({"find", run.output, "-mindepth", "1", "-type", "d"}),
+              run.output + "/sub1\n" + run.output + "/sub1/deep\n");
+}
+
+// A cancel during an item lets that item finish, skips the rest and still runs the end
+// function and the final report. A second run replaces the log of the first.
+TEST_F(WizardJobTest, CancelAndARunAfterAnother) {
+    struct Case {
+        const char* cancelOn;
+        std::vector<std::string> calls;
+        std::vector<std::string> counts;
+    };
+    const Case cases[] = {
+        {"sub1/c.jpg", {"/|a.jpg", "/sub1|sub1/c.jpg"}, {"count 1", "count 2", "done 0"}},
+        {"a.jpg", {"/|a.jpg"}, {"count 1", "done 0"}},
+        {"sub2/e.txt",
+         {"/|a.jpg", "/sub1|sub1/c.jpg", "/sub1/deep|sub1/deep/d.jpg", "/sub2|sub2/e.txt"},
+         {"count 1", "count 2", "count 3", "done 0"}},
+    };
+    JobTree tree;
+    for (const Case& c : cases) {
+        JobRun run(tree, tree.source);
+        ASSERT_GE(run.files.Insert(-1, "a.jpg"), 0);
+        for (const char* name : {"sub1", "sub2"})
+            ASSERT_GE(run.folders.Insert(-1, name), 0);
+        ASSERT_GE(run.patterns.Insert(-1, "*.jpg"), 0);
+        ASSERT_GE(run.patterns.Insert(-1, "*.txt"), 0);
+        ASSERT_TRUE(WriteWholeFile(run.logPath, "an earlier run\n\n"));
+        run.recording.cancelOn = c.cancelOn;
+        m_window.reports.clear();
+        EXPECT_EQ(run.Run(&m_window), -1);
+        std::vector<std::string> calls = run.recording.calls;
+        // c.txt comes before or after c.jpg as the folder lists them: drop it from the check.
+        std::erase(calls, "/sub1|sub1/c.txt");
+        EXPECT_EQ(calls, c.calls) << c.cancelOn;
+        EXPECT_EQ(run.recording.endCalls, 1) << c.cancelOn;
+        std::vector<std::string> counts;
+        for (const std::string& report : m_window.reports)
+            if (report.rfind("path ", 0) != 0)
+                counts.push_back(report);
+        EXPECT_EQ(counts, c.counts) << c.cancelOn;
+        EXPECT_EQ(FileBytes(run.logPath), "") << c.cancelOn;
+    }
+}
+
+const ResDialogItem kPageItems[] = {
+    {"Edit", "", 61, WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER, 0, 5, 5, 80, 12},
+};
+const ResDialogTemplate kPageTemplate = {
+    9610, WS_POPUP | WS_CAPTION, 0, 0, 0, 150, 60, "Files", kPageItems, 1};
+
+class CValidityPage : public CPropertyPage {
+    DECLARE_MESSAGE_MAP()
+public:
+    CValidityPage() : CPropertyPage(kPageTemplate.id) { m_lpDialogTemplate = &kPageTemplate; }
+    BOOL OnKillActive() override { return allowLeave; }
+    LRESULT OnQueryValid(WPARAM, LPARAM) { return valid ? 1 : 0; }
+    BOOL allowLeave = TRUE;
+    bool valid = true;
+};
+
+BEGIN_MESSAGE_MAP(CValidityPage, CPropertyPage)
+ON_MESSAGE(UM_QUERY_PAGE_VALID, OnQueryValid)
+END_MESSAGE_MAP()
+
+// A tool over the job tree: one listed file that fails when asked to.
+class CJobSheet : public CMyPropertySheet {
+public:
+    explicit CJobSheet(const JobTree& tree) : CMyPropertySheet("Tool"), m_tree(tree) {
+        AddPage(&first);
+        AddPage(&second);
+    }
+    bool CollectJob(WizardJob* job) override {
+        ++collected;
+        recording.source = m_tree.source;
+        recording.job = job;
+        recording.calls.clear();
+        job->sourceFolder = m_tree.source.c_str();
+        job->outputRoot = m_tree.source.c_str();
+        job->fileFunction = RecordFile;
+        job->context = &recording;
+        return job->files->Insert(-1, "a.jpg") >= 0;
+    }
+    void EndJob(WizardJob*) override { ++ended; }
+    CValidityPage first, second;
+    Recording recording;
+    int collected = 0;
+    int ended = 0;
+
+private:
+    const JobTree& m_tree;
+};
+
+std::vector<std::string> g_offeredLogs;
+
+// Apply runs the job and keeps the sheet; the log is offered only after a run with a failure,
+// and each run's log replaces the last; a page that refuses to be left stops the click; OK runs
+// and closes. OK and Apply follow the pages' validity.
+TEST_F(WizardJobTest, SheetRunsJobsOnApplyAndOk) {
+    JobTree tree;
+    CJobSheet sheet(tree);
+    g_offeredLogs.clear();
+    GetEditingHostCalls().showBatchLog = [](const char* path, CWnd*) {
+        g_offeredLogs.push_back(FileBytes(path));
+    };
+    auto expectRun = [] { Script().ExpectDialog(IDD_BATCH_PROGRESS, [](ModalRun&) {}); };
+    Script().ExpectDialog(kPageTemplate.id, [&](ModalRun& run) {
+        HWND ok = GetDlgItem(run.handle, IDOK);
+        HWND apply = GetDlgItem(run.handle, ID_APPLY_NOW);
+        SendMessage(run.handle, UM_PAGE_VALIDITY_CHANGED, 1,
+                    reinterpret_cast<LPARAM>(&sheet.first));
+        EXPECT_TRUE(IsWindowEnabled(ok));
+        EXPECT_TRUE(IsWindowEnabled(apply));
+        SendMessage(run.handle, UM_PAGE_VALIDITY_CHANGED, 0,
+                    reinterpret_cast<LPARAM>(&sheet.first));
+        EXPECT_FALSE(IsWindowEnabled(ok));
+        EXPECT_FALSE(IsWindowEnabled(apply));
+        // The second page has no window yet, so it is not asked.
+        sheet.second.valid = false;
+        SendMessage(run.handle, UM_PAGE_VALIDITY_CHANGED, 1,
+                    reinterpret_cast<LPARAM>(&sheet.first));
+        EXPECT_TRUE(IsWindowEnabled(apply));
+        ASSERT_TRUE(sheet.SetActivePage(1));
+        SendMessage(run.handle, UM_PAGE_VALIDITY_CHANGED, 1,
+                    reinterpret_cast<LPARAM>(&sheet.first));
+        EXPECT_FALSE(IsWindowEnabled(apply));
+        sheet.second.valid = true;
+        SendMessage(run.handle, UM_PAGE_VALIDITY_CHANGED, 1,
+                    reinterpret_cast<LPARAM>(&sheet.second));
+        EXPECT_TRUE(IsWindowEnabled(apply));
+
+        sheet.recording.failOn = "a.jpg";
+        expectRun();
+        ClickButton(run.handle, ID_APPLY_NOW);
+        sheet.recording.failOn.clear();
+        expectRun();
+        ClickButton(run.handle, ID_APPLY_NOW);
+        EXPECT_TRUE(IsWindow(run.handle));
+        char logPath[4096];
+        ASSERT_EQ(GetUserDataPath(logPath, sizeof logPath, "Tessaro/Orvalix", "error.log"), 0u);
+        EXPECT_EQ(FileBytes(logPath), "") << "the second run's log replaced the first's";
+        EXPECT_EQ(sheet.collected, 2);
+        EXPECT_EQ(sheet.ended, 2);
+        sheet.second.allowLeave = FALSE;
+        ClickButton(run.handle, IDOK);
+        EXPECT_EQ(sheet.collected, 2) << "the page refused to be left";
+        EXPECT_TRUE(IsWindow(run.handle));
+        sheet.second.allowLeave = TRUE;
+        expectRun();
+        ClickButton(run.handle, IDOK);
+    });
+    EXPECT_EQ(sheet.DoModal(), IDOK);
+    EXPECT_EQ(sheet.collected, 3);
+    EXPECT_EQ(sheet.ended, 3);
+    EXPECT_EQ(sheet.recording.calls, (std::vector<std::string>{"/|a.jpg"}));
+    EXPECT_EQ(g_offeredLogs,
+              (std::vector<std::string>{tree.source + "/a.jpg\n" + LoadErrorMessage(5) + "\n"}));
+    GetEditingHostCalls().showBatchLog = nullptr;
+}
+
+// Cancel in the progress dialog only asks: the item under way finishes, the next is not
+// started, and the dialog stays until the worker's final report.
+TEST_F(WizardJobTest, ProgressDialogCancelWaitsForTheWorker) {
+    JobTree tree;
+    JobRun run(tree, tree.source);
+    for (const char* name : {"a.jpg", "b.png"})
+        ASSERT_GE(run.files.Insert(-1, name), 0);
+    static std::atomic<bool> inFirstItem;
+    inFirstItem = false;
+    run.job.fileFunction = [](const char* outputFolder, const char* sourcePath, void* context,
+                              HANDLE logFile) -> uint32_t {
+        auto* r = static_cast<Recording*>(context);
+        inFirstItem = true;
+        for (int i = 0; i < 5000 && !IsJobCancelled(r->job); ++i)
+            ::usleep(1000);
+        return RecordFile(outputFolder, sourcePath, context, logFile);
+    };
+    CTask worker;
+    CBatchProgressDlg dialog(&run.job, &worker, 2);
+    Script().ExpectDialog(IDD_BATCH_PROGRESS, [&](ModalRun& modal) {
+        for (int i = 0; i < 500 && !inFirstItem; ++i)
+            PumpFor(2);
+        ASSERT_TRUE(inFirstItem);
+        EXPECT_EQ(WindowText(GetDlgItem(modal.handle, IDC_FILE_PROGRESS_NAME)),
+                  tree.source + "/a.jpg");
+        ClickButton(modal.handle, IDCANCEL);
+        EXPECT_TRUE(IsWindow(modal.handle)) << "open until the worker's final report";
+    });
+    EXPECT_EQ(dialog.DoModal(), -1);
+    worker.Wait();
+    EXPECT_TRUE(dialog.WorkerStarted());
+    EXPECT_EQ(run.recording.calls, (std::vector<std::string>{"/|a.jpg"}));
+}
+
+} // namespace
