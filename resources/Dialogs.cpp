@@ -858,6 +858,26 @@ const ResDialogItem kPrintAbort[] = {
     {"Button", "Cancel", IDCANCEL, kOk, 0, 62, 40, 50, 14},
 };
 
+const ResDialogItem kChecksum[] = {
+    {"Static", "&File:", IDC_STATIC, kLabel, 0, 7, 10, 40, 9},
+    {"Edit", "", IDC_CHECKSUM_PATH, kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 0, 50, 7, 190,
+     14},
+    {"Button", "&Browse...", IDC_CHECKSUM_BROWSE, kCancel, 0, 244, 7, 50, 14},
+    {"Static", "&Algorithm:", IDC_STATIC, kLabel, 0, 7, 29, 40, 9},
+    {"ComboBox", "", IDC_CHECKSUM_ALGORITHM, kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0,
+     50, 26, 70, 60},
+    {"Static", "&Expected:", IDC_STATIC, kLabel, 0, 7, 48, 40, 9},
+    {"Edit", "", IDC_CHECKSUM_EXPECTED, kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 0, 50, 45,
+     244, 14},
+    {"Static", "Result:", IDC_STATIC, kLabel, 0, 7, 67, 40, 9},
+    {"Edit", "", IDC_CHECKSUM_RESULT,
+     kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL | ES_READONLY, 0, 50, 64, 244, 14},
+    {"msctls_progress32", "", IDC_CHECKSUM_PROGRESS, kChild, 0, 7, 86, 287, 10},
+    {"Button", "&Compute", IDC_CHECKSUM_COMPUTE, kOk, 0, 136, 104, 50, 14},
+    {"Button", "Com&pare", IDC_CHECKSUM_COMPARE, kCancel, 0, 190, 104, 50, 14},
+    {"Button", "Close", IDCANCEL, kCancel, 0, 244, 104, 50, 14},
+};
+
 const ResDialogTemplate kDialogs[] = {
     {IDD_ZOOM, kDialog, 0, 0, 0, 118, 49, "Zoom", ITEMS(kZoom)},
     {IDD_ABOUTBOX, kDialog, 0, 0, 0, 233, 135, "About Orvalix", ITEMS(kAbout)},
@@ -923,6 +943,7 @@ const ResDialogTemplate kDialogs[] = {
      ITEMS(kPrintAbort)},
     {IDD_PREFERENCES_PAGE, WS_CHILD | WS_CAPTION | DS_CONTROL, 0, 0, 0, 260, 168, "General",
      ITEMS(kPreferencesPage)},
+    {IDD_CHECKSUM, kDialog, 0, 0, 0, 301, 125, "Checksums", ITEMS(kChecksum)},
     {IDD_EXPORT_ICON, WS_CHILD | WS_CAPTION | DS_CONTROL, 0, 0, 0, 312, 143, "Icon Formats",
      ITEMS(kExportIcon)},
 };

@@ -781,3 +781,16 @@ constexpr unsigned IDS_PRINTER_DEFAULT = 59500;
 constexpr unsigned IDS_PRINTER_LOCAL = 59501;
 constexpr unsigned IDS_PRINTER_NETWORK = 59502;
 constexpr unsigned IDS_PRINTER_OTHER = 59505;
+
+// The checksum tool.
+constexpr unsigned IDD_CHECKSUM = 181;
+constexpr unsigned IDC_CHECKSUM_PATH = 1019;
+constexpr unsigned IDC_CHECKSUM_EXPECTED = 1239;
+constexpr unsigned IDC_CHECKSUM_BROWSE = 1305;
+constexpr unsigned IDC_CHECKSUM_PROGRESS = 1362;
+constexpr unsigned IDC_CHECKSUM_COMPUTE = 1364;
+constexpr unsigned IDC_CHECKSUM_COMPARE = 1365;
+constexpr unsigned IDC_CHECKSUM_RESULT = 1366;
+constexpr unsigned IDC_CHECKSUM_ALGORITHM = 1473;
+constexpr unsigned IDS_CHECKSUM_EQUAL = 249;
+constexpr unsigned IDS_CHECKSUM_DIFFERENT = 250;

@@ -77,6 +77,8 @@ const ResString kStrings[] = {
     {504, "*.psp;*.pspimage"},
     {IDS_EMPTY_CLIPBOARD, "The clipboard holds a picture. Do you want to empty it?"},
     {IDS_OPEN_TITLE, "Open"},
+    {IDS_CHECKSUM_EQUAL, "The checksums are equal."},
+    {IDS_CHECKSUM_DIFFERENT, "The checksums are different."},
     {IDS_OPEN_AS_TITLE, "Open As"},
 
     // Captions.

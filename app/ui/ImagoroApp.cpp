@@ -14,11 +14,13 @@
 #include "app/ui/PrintDialogs.h"
 #include "app/ui/ProgressCtrl.h"
 #include "app/ui/StartupServices.h"
+#include "app/ui/StatusBarProgress.h"
 #include "browser/Catalog.h"
 #include "core/AppServices.h"
 #include "core/CharClass.h"
 #include "core/ErrorCodes.h"
 #include "core/ImageMemory.h"
+#include "editing/ui/ChecksumDlg.h"
 #include "editing/ui/EditingHost.h"
 #include "formats/ui/ExportDlg.h"
 #include "formats/ui/MetafileReader.h"
@@ -81,6 +83,7 @@ ON_COMMAND(ID_FILE_OPEN, OnFileOpen)
 ON_COMMAND(ID_FILE_OPEN_AS, OnFileOpenAs)
 ON_COMMAND(ID_APP_ABOUT, OnAppAbout)
 ON_COMMAND(ID_TOOLS_PREFERENCES, OnPreferences)
+ON_COMMAND(ID_TOOLS_CHECKSUM, OnChecksum)
 ON_COMMAND(ID_APP_EXIT, OnAppExit)
 END_MESSAGE_MAP()
 
@@ -240,6 +243,9 @@ BOOL CImagoroApp::InitInstance() {
         return app != nullptr
                    ? app->RunOpenFileDialog(path, size, filters, extraFlags, titleId, filterIndex)
                    : IDCANCEL;
+    };
+    GetEditingHostCalls().newStatusBarProgress = []() -> CProgressSink* {
+        return new CStatusBarProgress();
     };
 
     if (!CreateSwapFile())
@@ -501,6 +507,11 @@ BOOL CImagoroApp::EnsurePrinter() {
 
 void CImagoroApp::OnPreferences() {
     RunPropertySheet(ID_TOOLS_PREFERENCES, IDS_PREFERENCES_CAPTION);
+}
+
+void CImagoroApp::OnChecksum() {
+    CChecksumDlg dialog(m_pMainWnd);
+    dialog.DoModal();
 }
 
 void CImagoroApp::RunPropertySheet(UINT command, UINT captionId) {

@@ -60,6 +60,7 @@ public:
     void OnFileNew();
     void OnAppAbout();
     void OnPreferences();
+    void OnChecksum();
     // Runs the sheet of a command modally with its caption string, then deletes it.
     void RunPropertySheet(UINT command, UINT captionId);
     void OnAppExit();

@@ -1,6 +1,6 @@
-// What the editing dialogs ask of the application above them: an error told to the user and the
-// program's own open dialog. The application sets the calls when it starts; until then an error
-// goes untold and the open dialog counts as cancelled.
+// What the editing dialogs ask of the application above them: an error told to the user, the
+// program's own open dialog and the status bar's progress. The application sets the calls when it
+// starts; until then an error goes untold and the open dialog counts as cancelled.
 #pragma once
 
 #include "platform/win32/WinTypes.h"
@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+class CProgressSink;
 struct StringList;
 class CWnd;
 
@@ -19,6 +20,8 @@ struct EditingHostCalls {
     INT_PTR(*runOpenFileDialog)
     (char* path, size_t size, StringList* filters, DWORD extraFlags, UINT titleId,
      int32_t* filterIndex) = nullptr;
+    // A new status-bar progress of the main frame (the caller deletes it); none: no progress.
+    CProgressSink* (*newStatusBarProgress)() = nullptr;
     // Offers the batch error log at the path, with the window as parent.
     void (*showBatchLog)(const char* path, CWnd* parent) = nullptr;
 };

@@ -456,6 +456,37 @@ BOOL SetFileAttributes(LPCSTR fileName, DWORD attributes) {
     return TRUE;
 }
 
+BOOL SetFileTimesOfPath(LPCSTR fileName, const FILETIME* lastAccess, const FILETIME* lastWrite) {
+    if (!ValidPathArgument(fileName))
+        return FALSE;
+    auto toTimespec = [](const FILETIME* time) {
+        struct timespec value = {0, UTIME_OMIT};
+        if (time != nullptr) {
+            // FILETIME counts 100-nanosecond steps from 1601; floor division keeps times before
+            // 1970 whole.
+            const int64_t ticks =
+                static_cast<int64_t>((static_cast<uint64_t>(time->dwHighDateTime) << 32) |
+                                     time->dwLowDateTime) -
+                116444736000000000LL;
+            int64_t seconds = ticks / 10000000;
+            int64_t rest = ticks % 10000000;
+            if (rest < 0) {
+                rest += 10000000;
+                --seconds;
+            }
+            value.tv_sec = static_cast<time_t>(seconds);
+            value.tv_nsec = static_cast<long>(rest * 100);
+        }
+        return value;
+    };
+    const struct timespec times[2] = {toTimespec(lastAccess), toTimespec(lastWrite)};
+    if (::utimensat(AT_FDCWD, fileName, times, 0) != 0) {
+        SetLastError(ErrorForPath(errno, fileName));
+        return FALSE;
+    }
+    return TRUE;
+}
+
 UINT GetTempFileName(LPCSTR pathName, LPCSTR prefix, UINT unique, LPSTR tempFileName) {
     if (pathName == nullptr || tempFileName == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);

@@ -76,6 +76,12 @@ HANDLE CreateFile(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
 // absence gives the owner write permission back.
 [[nodiscard]] BOOL SetFileAttributes(LPCSTR fileName, DWORD attributes);
 
+// Sets the last-access and last-write times of a file (null: left as they are) by its path with
+// utimensat, which needs no write access, so a read-only file is never opened for writing. A
+// creation time cannot be set on this system.
+[[nodiscard]] BOOL SetFileTimesOfPath(LPCSTR fileName, const FILETIME* lastAccess,
+                                      const FILETIME* lastWrite);
+
 // Creates a new empty file "<folder>/<prefix><hex>.tmp" exclusively (the whole prefix is used)
 // and stores its path; returns the number used, 0 on failure. A nonzero unique only forms
 // the name, as on Windows.

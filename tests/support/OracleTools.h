@@ -33,6 +33,10 @@ inline constexpr const char kPdfimages[] = "pdfimages";
 inline constexpr const char kCupsd[] = "cupsd";
 inline constexpr const char kLpadmin[] = "lpadmin";
 inline constexpr const char kCupsdisable[] = "cupsdisable";
+inline constexpr const char kMd5sum[] = "md5sum";
+inline constexpr const char kSha1sum[] = "sha1sum";
+inline constexpr const char kRhash[] = "rhash";
+inline constexpr const char kStat[] = "stat";
 
 } // namespace tool
 

@@ -214,6 +214,15 @@ TEST_F(UsersRoad, BrowseShowOrganiseDragAndComeBackAsLeft) {
         return VisibleProgramWindows() == 1;
     })) << "the preferences did not close";
 
+    // The checksum tool opens from the same menu and closes with Escape.
+    Keys({"alt+t", "h"});
+    EXPECT_TRUE(WaitForWindow("Checksums", 8000).has_value())
+        << "Tools > Checksums shows no dialog; " << ScreenPicture();
+    Keys({"Escape"});
+    EXPECT_TRUE(WaitForShot(m_window.area, [&](const ScreenShot&) {
+        return VisibleProgramWindows() == 1;
+    })) << "the checksum dialog did not close";
+
     // The home folder chosen in the tree fills the list: the list shows its names (dark text
     // over its white rows).
     ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
