@@ -134,12 +134,9 @@ void EnsureOperationGate() {
 
 void AfxBeginOperation() {
     EnsureOperationGate();
-    // A press before the operation began was meant for something else; a key that is really
-    // still held is seen again by its repeats.
-    if (g_operationDepth++ == 0) {
+    // A press before the operation began was meant for something else.
+    if (g_operationDepth++ == 0)
         g_escape.latched = g_break.latched = false;
-        g_escape.down = g_break.down = false;
-    }
 }
 
 void AfxEndOperation() {

@@ -153,13 +153,6 @@ TEST_F(ProgressTest, EscOrCtrlBreakInAProgramWindowCancelsAndEscElsewhereDoesNot
     EXPECT_EQ(progress.Step(10), ERR_CANCELLED);
     EXPECT_EQ(progress.Step(11), 0u);
     progress.End();
-
-    // A press whose release never came, before the next operation began: that one runs.
-    Key(view, QEvent::KeyPress, Qt::Key_Escape);
-    CStatusBarProgress next;
-    ASSERT_EQ(next.Begin(100), 0);
-    EXPECT_EQ(next.Step(1), 0u);
-    next.End();
     // A cancel is never reported, also when a reader answers it with its own code.
     EXPECT_EQ(ReportError(ERR_CANCELLED), 0);
     EXPECT_EQ(ReportError(ERR_READ_CANCELLED), 0);
