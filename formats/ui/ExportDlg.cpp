@@ -258,9 +258,8 @@ int ShowTiffSaveOptions(void** options, CWnd* parent, int value, CRasterImage* i
         [&](const TiffSaveOptions& r, bool) {
             dialog.m_metadata = r.metadataMask != 0;
             // The box lists the table's schemes in order; an unknown scheme shows as none.
-            const auto* found =
-                std::find(std::begin(TiffCompressionTable), std::end(TiffCompressionTable),
-                          r.compression);
+            const auto* found = std::find(std::begin(TiffCompressionTable),
+                                          std::end(TiffCompressionTable), r.compression);
             dialog.m_compressionIndex = found != std::end(TiffCompressionTable)
                                             ? static_cast<int32_t>(found - TiffCompressionTable)
                                             : 0;
@@ -268,10 +267,9 @@ int ShowTiffSaveOptions(void** options, CWnd* parent, int value, CRasterImage* i
         [&](TiffSaveOptions& r) {
             r.metadataMask = dialog.m_metadata ? 0xFFFFFFFFu : 0;
             constexpr int32_t kSchemes = std::size(TiffCompressionTable);
-            int32_t index =
-                dialog.m_compressionIndex >= 0 && dialog.m_compressionIndex < kSchemes
-                    ? dialog.m_compressionIndex
-                    : 0;
+            int32_t index = dialog.m_compressionIndex >= 0 && dialog.m_compressionIndex < kSchemes
+                                ? dialog.m_compressionIndex
+                                : 0;
             r.compression = TiffCompressionTable[index];
         });
 }

@@ -451,14 +451,17 @@ TEST_F(UsersRoad, EditAPictureSaveItTurnedAndGoBackToBrowsing) {
     // Text drawn on it through Image > Text Overlays shows in the middle of the picture; Save
     // then asks for a name.
     Keys({"alt+i", "t"});
-    ASSERT_TRUE(WaitForWindow("Text Overlay").has_value()) << "Image > Text Overlays shows no dialog";
+    ASSERT_TRUE(WaitForWindow("Text Overlay").has_value())
+        << "Image > Text Overlays shows no dialog";
     Keys({"alt+t"});
     TypeText("WWWW");
     Keys({"alt+a", "Return"});
-    EXPECT_TRUE(WaitForShot(Middle(centre), [&](const ScreenShot& shot) {
-        const double lime = Share(shot, Middle(centre), 'G');
-        return lime > 0.3 && lime < 0.9;
-    })) << "the text does not show on the picture; " << ScreenPicture();
+    EXPECT_TRUE(WaitForShot(Middle(centre),
+                            [&](const ScreenShot& shot) {
+                                const double lime = Share(shot, Middle(centre), 'G');
+                                return lime > 0.3 && lime < 0.9;
+                            }))
+        << "the text does not show on the picture; " << ScreenPicture();
     Keys({"ctrl+s"});
     EXPECT_TRUE(WaitForWindow("Save As").has_value()) << "the pasted picture has a name";
     Keys({"Escape"});
@@ -467,7 +470,8 @@ TEST_F(UsersRoad, EditAPictureSaveItTurnedAndGoBackToBrowsing) {
     // Exported as an icon of the page's first size and depth: the file holds that one entry.
     const std::string icon = (pictures / "lime.ico").string();
     Keys({"alt+i", "x"});
-    ASSERT_TRUE(WaitForWindow("Export as Icon").has_value()) << "Image > Export as Icon shows nothing";
+    ASSERT_TRUE(WaitForWindow("Export as Icon").has_value())
+        << "Image > Export as Icon shows nothing";
     Keys({"alt+a", "Return"});
     WaitForStill(m_window.area);
     ASSERT_TRUE(WaitForWindow("Export as Icon").has_value()) << "no save dialog";
