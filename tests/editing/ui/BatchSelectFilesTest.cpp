@@ -13,6 +13,7 @@
 #include "core/StringList.h"
 #include "core/ui/PageMessages.h"
 #include "platform/framework/CommonDialogs.h"
+#include "platform/framework/ImageList.h"
 #include "platform/win32/WinResource.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -80,6 +81,19 @@ void SelectRows(CBatchFileListCtrl& list, const std::vector<std::string>& names)
     }
 }
 
+// The picture index of the row of that name, -1 when there is no such row.
+int RowPicture(CBatchFileListCtrl& list, const std::string& name) {
+    for (int row = 0; row < list.GetItemCount(); ++row)
+        if (list.GetItemText(row, 0) == name) {
+            LVITEM item = {};
+            item.mask = LVIF_IMAGE;
+            item.iItem = row;
+            list.SendMessage(LVM_GETITEM, 0, reinterpret_cast<LPARAM>(&item));
+            return item.iImage;
+        }
+    return -1;
+}
+
 // The first extension of each offered format, in list order.
 std::vector<std::string> OfferedExtensions(const CSelectFilesPage& page) {
     std::vector<std::string> extensions;
@@ -122,6 +136,12 @@ TEST_F(BatchSelectFilesTest, ListedEntriesDeleteAndValidity) {
         const std::string all[] = {"a.jpg", "b.png",         "bad\xff.jpg",
                                    "c.txt", "new\nline.jpg", "sub"};
         EXPECT_EQ(Rows(page.m_fileList), std::vector<std::string>(std::begin(all), std::end(all)));
+        // A folder and a file picture from the library's bitmap.
+        EXPECT_EQ(ImageListImageCount(reinterpret_cast<HIMAGELIST>(
+                      page.m_fileList.SendMessage(LVM_GETIMAGELIST, LVSIL_SMALL))),
+                  2);
+        EXPECT_EQ(RowPicture(page.m_fileList, "sub"), 0);
+        EXPECT_EQ(RowPicture(page.m_fileList, "a.jpg"), 1);
         EXPECT_STREQ(page.m_extension, "bmp");
         // No output folder yet: the page holds rows but cannot run.
         EXPECT_FALSE(IsWindowEnabled(ok));
