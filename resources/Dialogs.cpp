@@ -792,11 +792,11 @@ const ResDialogItem kSelectFiles[] = {
     {"Button", "B&rowse...", IDC_SELECT_OUTPUT_BROWSE, kCancel, 0, 260, 148, 50, 14},
     {"Static", "&Format:", IDC_STATIC, kLabel, 0, 7, 169, 60, 9},
     {"ComboBox", "", IDC_SELECT_FORMAT, kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0, 68,
-     167, 188, 160},
+     167, 188, 36},
     {"Button", "O&ptions...", IDC_SELECT_OPTIONS, kCancel, 0, 260, 166, 50, 14},
     {"Static", "If the file &exists:", IDC_STATIC, kLabel, 0, 7, 187, 60, 9},
     {"ComboBox", "", IDC_SELECT_EXISTS_MODE, kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0,
-     68, 185, 188, 60},
+     68, 185, 188, 18},
 };
 
 // The icon export page: the picture and its transparent colour on the left, the choice of size,
