@@ -14,10 +14,14 @@
 #include "core/ui/PageMessages.h"
 #include "platform/framework/CommonDialogs.h"
 #include "platform/framework/ImageList.h"
+#include "platform/framework/WindowSystem.h"
 #include "platform/win32/WinFile.h"
 #include "platform/win32/WinResource.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
 
 #include <algorithm>
 #include <cstring>
@@ -194,7 +198,11 @@ TEST_F(BatchSelectFilesTest, ListedEntriesDeleteAndValidity) {
         SendMessage(list, WM_KEYDOWN, VK_DELETE, 0);
         EXPECT_EQ(page.m_fileList.GetItemCount(), 4);
         SelectRows(page.m_fileList, {"a.jpg", "sub"});
-        SendMessage(list, WM_KEYDOWN, VK_DELETE, 0);
+        // The key as the user presses it on the list.
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+        QCoreApplication::sendEvent(WidgetFromWindow(list), &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Delete, Qt::NoModifier);
+        QCoreApplication::sendEvent(WidgetFromWindow(list), &release);
         EXPECT_EQ(Rows(page.m_fileList),
                   (std::vector<std::string>{"bad\xff.jpg", "new\nline.jpg"}));
         EXPECT_EQ(WindowText(GetDlgItem(page.m_hWnd, IDC_SELECT_COUNT)), "2 files and folders");
