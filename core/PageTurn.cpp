@@ -274,7 +274,7 @@ void MaskedRowDeep(uint8_t* t, int32_t tx, const uint8_t* s, int32_t sx, const u
             int32_t j = i + 1;
             while (j < n && m[j] == 255)
                 ++j;
-            std::memcpy(out + Bytes * i, in + Bytes * i, Bytes * static_cast<size_t>(j - i));
+            std::memmove(out + Bytes * i, in + Bytes * i, Bytes * static_cast<size_t>(j - i));
             i = j;
             continue;
         }
