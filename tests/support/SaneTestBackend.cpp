@@ -68,7 +68,8 @@ ScanimagePicture FileRgb(const std::string& path) {
 ScanimagePicture ScanimageRgb(const std::string& device, const std::string& options) {
     const std::string pnm = UniqueTestPath(".pnm");
     const ToolRun scan = RunShellLine(std::string(tool::kScanimage) + " -d " + ShellQuote(device) +
-                                      " --format=pnm " + options + " > " + ShellQuote(pnm));
+                                      " --format=pnm " + options + " | " + tool::kPamdepth +
+                                      " 255 > " + ShellQuote(pnm));
     EXPECT_TRUE(scan.Succeeded()) << scan.Describe();
     if (!scan.Succeeded())
         return {};

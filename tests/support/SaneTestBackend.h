@@ -13,8 +13,9 @@ std::string UseSaneTestBackend(const std::vector<std::string>& testConfLines = {
 // The test settings that make test:0 scan something worth comparing: the colour pattern.
 std::vector<std::string> SanePatternSettings(const std::vector<std::string>& more = {});
 
-// What scanimage scans of the device with the options, as 8-bit "rgb" pixels through
-// ImageMagick, with its width and height; empty pixels when scanimage failed (a test failure).
+// What scanimage scans of the device with the options, as 8-bit "rgb" pixels (16-bit samples
+// rounded by netpbm's pamdepth, then read by ImageMagick), with its width and height; empty
+// pixels when scanimage failed (a test failure).
 struct ScanimagePicture {
     int width = 0;
     int height = 0;
