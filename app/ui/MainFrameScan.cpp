@@ -86,6 +86,8 @@ LRESULT CMainFrame::OnScanFirstImage(WPARAM, LPARAM lParam) {
     // only copy.
     document->GetImage()->savedFlag = saved == 0 ? 1 : 0;
     document->SetModifiedFlag(saved != 0);
+    // The status bar's modified mark follows.
+    document->UpdateImageInfoText();
     return 0;
 }
 

@@ -124,6 +124,7 @@ TEST_F(ScanTest, EachKindOfPageReachesTheDocumentAndTheScanFolderAsScanimageScan
         EXPECT_EQ(image->rowCount, oracle.height);
         EXPECT_TRUE(ImagePixels(image) == oracle.rgb) << "the document differs from scanimage";
         EXPECT_FALSE(Doc()->IsModified()) << "the page is saved in the scan folder";
+        EXPECT_EQ(StatusText().find("(*)"), std::string::npos) << StatusText();
     }
 }
 
@@ -229,6 +230,7 @@ TEST_F(ScanTest, AScanFolderThatCannotBeWrittenKeepsTheFirstPageModifiedAndStops
     ASSERT_NE(Doc()->GetImage(), nullptr);
     EXPECT_TRUE(ImagePixels(Doc()->GetImage()) == ScanimageRgb("test:0", "--mode Gray").rgb);
     EXPECT_TRUE(Doc()->IsModified()) << "the only copy of the page is the document";
+    EXPECT_NE(StatusText().find("(*)"), std::string::npos) << StatusText();
     // The question at the program's end is for that picture.
     Doc()->OnNewDocument();
 }
