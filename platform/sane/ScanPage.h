@@ -16,6 +16,11 @@ constexpr int32_t SCAN_PAGE_MAX_SIDE = 30000;
 
 class CScanPage {
 public:
+    CScanPage() = default;
+    ~CScanPage();
+    CScanPage(const CScanPage&) = delete;
+    CScanPage& operator=(const CScanPage&) = delete;
+
     // Checks the frame's parameters before anything is allocated: a grey or colour frame
     // alone, or one of the red, green and blue frames once each with the same size and depth;
     // depth 1 only for grey, else 8 or 16; sides of 1 to SCAN_PAGE_MAX_SIDE (lines -1 when the
@@ -33,12 +38,15 @@ public:
     int64_t FrameBytes() const;
     // Stored in the DIB's header as pixels per metre.
     void SetResolution(double dotsPerInch) { m_dotsPerInch = dotsPerInch; }
-    // The page as a packed DIB in a movable block (bottom-up rows); null before the page is
-    // complete or without memory.
-    HGLOBAL MakeDib() const;
+    // The page as a packed DIB in a movable block (bottom-up rows), handed to the caller; null
+    // before the page is complete, a second time, or without memory.
+    HGLOBAL MakeDib();
 
 private:
-    int SampleAt(const std::vector<uint8_t>& band, int64_t line, int64_t index) const;
+    // Makes the DIB for a page of that many lines and keeps it locked while lines arrive.
+    [[nodiscard]] bool AllocateDib(int64_t lines);
+    // One line of the current frame's format into the DIB's row for page line y.
+    void PlaceLine(const uint8_t* line, int64_t y, int band);
 
     SANE_Parameters m_first = {};
     SANE_Parameters m_current = {};
@@ -47,8 +55,18 @@ private:
     int m_frames = 0;
     int32_t m_lines = 0; // of the page, known once the first frame ended
     double m_dotsPerInch = 0;
-    // GRAY or RGB data in [0]; the red, green and blue bands in [0], [1], [2].
-    std::vector<uint8_t> m_bands[3];
-    bool m_seen[3] = {false, false, false};
     int m_band = 0;
+    bool m_seen[3] = {false, false, false};
+    // The bytes of the current frame so far.
+    int64_t m_received = 0;
+    // A page of known height goes straight into its DIB, line by line; a line split between
+    // reads waits in m_partLine. A page of unknown height is kept whole in m_bands ([0] for
+    // grey or colour, else the red, green and blue bands) until its height is known.
+    bool m_direct = false;
+    std::vector<uint8_t> m_partLine;
+    std::vector<uint8_t> m_bands[3];
+    GlobalMemoryGuard m_dib;
+    uint8_t* m_pixels = nullptr; // the DIB's rows while it is locked
+    int64_t m_stride = 0;
+    int64_t m_dibLines = 0;
 };
