@@ -894,7 +894,7 @@ const ResDialogItem kScanSource[] = {
     {"Static", "", IDC_SCAN_AREA_UNIT, kLabel, 0, 178, 93, 40, 9},
     {"Static", "&Source:", IDC_STATIC, kLabel, 0, 7, 120, 60, 9},
     {"ComboBox", "", IDC_SCAN_SOURCE, kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0, 70,
-     118, 154, 100},
+     118, 154, 40},
     {"Button", "Scan", IDOK, kOk, 0, 120, 142, 50, 14},
     {"Button", "Close", IDCANCEL, kCancel, 0, 174, 142, 50, 14},
 };
