@@ -37,6 +37,10 @@ inline constexpr const char kMd5sum[] = "md5sum";
 inline constexpr const char kSha1sum[] = "sha1sum";
 inline constexpr const char kRhash[] = "rhash";
 inline constexpr const char kStat[] = "stat";
+// SANE's command-line scanner: the oracle of a scan.
+inline constexpr const char kScanimage[] = "scanimage";
+// netpbm's sample-depth change, which rounds 16-bit samples to 8 bits.
+inline constexpr const char kPamdepth[] = "pamdepth";
 
 } // namespace tool
 
