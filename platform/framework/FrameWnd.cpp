@@ -2,7 +2,7 @@
 
 #include "platform/framework/CommonDialogs.h"
 #include "platform/framework/WinApp.h"
-#include "platform/framework/WindowSystem.h"
+#include "platform/framework/WindowSystemPrivate.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinResource.h"
 

@@ -1,4 +1,4 @@
-#include "platform/framework/WindowSystem.h"
+#include "platform/framework/WindowSystemPrivate.h"
 
 #include "platform/framework/ModalHook.h"
 #include "platform/framework/ScrollBarStyle.h"
