@@ -20,6 +20,7 @@
 #include "core/DibImage.h"
 #include "core/RasterImage.h"
 #include "core/TempStorage.h"
+#include "platform/framework/ScreenDepth.h"
 #include "platform/framework/WinApp.h"
 #include "platform/framework/WindowSystem.h"
 #include "processing/Resample.h"
@@ -68,7 +69,7 @@ bool Same(const ScreenDib& a, const ScreenDib& b) {
 void Transitions() {
     std::printf(
         "(1) one transition step at 1920 x 1080, 32 bits, with its copy to a window bitmap\n");
-    SetScreenColorDepth(32);
+    SetScreenBitsForTesting(32);
     TransitionContext context;
     context.width = 1920;
     context.height = 1080;
@@ -118,7 +119,7 @@ void Transitions() {
     DeleteDC(window);
     DeleteObject(bitmap);
     FreeTransitionBuffers(&context);
-    SetScreenColorDepth(0);
+    SetScreenBitsForTesting(0);
 }
 
 FileListItem* ItemFor(CFolderController* controller, const std::string& path) {

@@ -7,6 +7,7 @@
 #include "browser/Catalog.h"
 #include "browser/CatalogRecords.h"
 #include "core/AppServices.h"
+#include "resources/ResourceIds.h"
 
 #include <algorithm>
 #include <chrono>
@@ -132,7 +133,7 @@ Times PlainPass(const std::string& path) {
 
 int main() {
     SetAppStringSource([](uint32_t id) -> const char* {
-        return id == IDS_DEFAULT_CATEGORIES ? "Family\nFriends\nHolidays\n" : nullptr;
+        return id == IDS_DEFAULT_CATEGORY_NAMES ? "Family\nFriends\nHolidays\n" : nullptr;
     });
     const char* tmp = std::getenv("TMPDIR");
     const std::string folder = tmp != nullptr ? tmp : "/tmp";

@@ -19,6 +19,7 @@
 #include "core/AppServices.h"
 
 #include "BenchTiming.h"
+#include "resources/ResourceIds.h"
 
 #include <algorithm>
 #include <chrono>
@@ -176,7 +177,7 @@ void PrintLoad() {
 }
 
 const char* CatalogueCategories(uint32_t id) {
-    return id == IDS_DEFAULT_CATEGORIES ? "Family\n" : nullptr;
+    return id == IDS_DEFAULT_CATEGORY_NAMES ? "Family\n" : nullptr;
 }
 
 } // namespace

@@ -29,6 +29,7 @@
 #include "core/Arrays.h"
 #include "platform/framework/WinUser.h"
 #include "platform/win32/WinFolder.h"
+#include "resources/ResourceIds.h"
 
 #include <QApplication>
 
@@ -278,7 +279,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     SetAppStringSource([](uint32_t id) -> const char* {
-        return id == IDS_DEFAULT_CATEGORIES ? "Family\nFriends\nHolidays\n" : nullptr;
+        return id == IDS_DEFAULT_CATEGORY_NAMES ? "Family\nFriends\nHolidays\n" : nullptr;
     });
     const std::string base = argc > 1 ? argv[1] : "/work/tmp/orgbench";
     const std::string showRoot = base + "/show";

@@ -33,7 +33,9 @@
 #include "core/FileByteStream.h"
 #include "core/MemoryByteStream.h"
 #include "formats/jpeg/JpegCodec.h"
+#include "platform/framework/ScreenDepth.h"
 #include "platform/win32/WinDib.h"
+#include "resources/ResourceIds.h"
 
 #include <sqlite3.h>
 
@@ -193,10 +195,10 @@ void RunWorker(Pass& pass, const std::string& folder) {
 }
 
 void PrepareProcess() {
-    SetThumbnailSlotDepthForTesting(24);
+    SetScreenBitsForTesting(24);
     // A new catalogue gets its default categories from the string table.
     SetAppStringSource([](uint32_t id) -> const char* {
-        return id == IDS_DEFAULT_CATEGORIES ? "Family\nFriends\n" : nullptr;
+        return id == IDS_DEFAULT_CATEGORY_NAMES ? "Family\nFriends\n" : nullptr;
     });
 }
 

@@ -25,9 +25,6 @@
 // thread can never enter a lock that a close has deleted.
 extern CRITICAL_SECTION CATALOG_LOCK;
 
-// The resource string whose lines name the default categories of a new catalogue.
-constexpr UINT IDS_DEFAULT_CATEGORIES = 34844;
-
 // The 16 bytes that stand at the start of a catalogue file in place of SQLite's own header
 // string; a file without them is not a catalogue, and a catalogue is not a plain SQLite file.
 constexpr char CATALOG_HEADER_STRING[16] = "orvalix dbf 1.0";

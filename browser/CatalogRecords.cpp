@@ -7,6 +7,7 @@
 #include "core/ErrorCodes.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinFile.h"
+#include "resources/ResourceIds.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -1148,7 +1149,7 @@ uint32_t AddDefaultCategories(sqlite3* connection) {
     if (connection == nullptr)
         return ERROR_INVALID_PARAMETER;
     TextConvertBuffer names{};
-    const char* text = LoadStringUtf8(&names, IDS_DEFAULT_CATEGORIES);
+    const char* text = LoadStringUtf8(&names, IDS_DEFAULT_CATEGORY_NAMES);
     uint32_t result = 0;
     if (text == nullptr || text[0] == '\0') {
         result = kMissingRow;

@@ -204,6 +204,6 @@ typedef uint32_t (*FolderRowCallback)(int64_t rowId, const char* name, void* con
 [[nodiscard]] uint32_t GetCatalogItemPath(CatalogPathBuffer* buffer, sqlite3* connection,
                                           int64_t rowId, int isFileRow, int wholePath);
 
-// Inserts the default top-level categories, one per line of IDS_DEFAULT_CATEGORIES, with the
+// Inserts the default top-level categories, one per line of IDS_DEFAULT_CATEGORY_NAMES, with the
 // icons 6, 7, 8 and onward. An empty or missing string: ERR_SQLITE_BASE + 1.
 [[nodiscard]] uint32_t AddDefaultCategories(sqlite3* connection);

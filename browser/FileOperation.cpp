@@ -16,6 +16,7 @@
 #include "platform/win32/WinModule.h"
 #include "platform/win32/WinShell.h"
 #include "platform/win32/WinThread.h"
+#include "resources/ResourceIds.h"
 
 #include <algorithm>
 #include <atomic>

@@ -87,13 +87,6 @@ constexpr uint32_t FILEOP_WRITE_FILE = 10;
 constexpr uint32_t FILEOP_RENAME = 11;
 constexpr uint32_t FILEOP_NAME_FIRST = 0x8000;
 
-// Strings of the failure messages: the caption, the opening of a message naming a file, the
-// message without a file, and the first of the texts of the operation codes (plus the code).
-constexpr UINT IDS_FILE_ERROR_CAPTION = 59525;
-constexpr UINT IDS_FILE_ERROR_OPENING = 59526;
-constexpr UINT IDS_FILE_ERROR_GENERAL = 59527;
-constexpr UINT IDS_FILE_ERROR_OPERATIONS = 59600;
-
 // The request: the operation, its sources and destination and its options; the counts and the
 // aborted flag come back in it.
 struct FileOperation {

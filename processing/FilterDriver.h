@@ -5,18 +5,13 @@
 
 #include "core/ProgressSink.h"
 #include "core/RasterImage.h"
+#include "processing/ImageFunctions.h"
 #include "processing/ImageOperation.h"
 
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <new>
-
-// A neighbourhood filter: the destination exists but is not created (the filter gives it the
-// source's layout and creates it); the source is only read. 0 or an error code.
-typedef int (*ImageFilterFn)(CRasterImage* destination, const CRasterImage* source, int flags,
-                             const void* params, CProgressSink* progress)
-    __attribute__((warn_unused_result));
 
 // The destination gets the source's full size; only the selection is filtered, the rest copied.
 constexpr int FILTER_WHOLE_IMAGE = 1;

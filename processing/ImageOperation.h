@@ -11,18 +11,12 @@
 #include "core/LumaTables.h"
 #include "core/ProgressSink.h"
 #include "core/RasterImage.h"
+#include "processing/ImageFunctions.h"
 #include "processing/RowLoop.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-
-// The colour adjustments: destination made with NewPage(0) of the source, given its layout by
-// CopyImageLayout and created at the source's full size; the whole image is processed; the
-// destination may be the source itself. 0 or an error code.
-typedef int (*ImageOperationFn)(CRasterImage* destination, const CRasterImage* source,
-                                const void* params, CProgressSink* sink)
-    __attribute__((warn_unused_result));
 
 // ---------------------------------------------------------------------------------------------
 // Constant tables (16.16 fixed point, rounded half up).

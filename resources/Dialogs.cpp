@@ -226,6 +226,27 @@ const ResDialogItem kBorder[] = {
     {"Button", "Cancel", IDCANCEL, kCancel, 0, 137, 116, 50, 14},
 };
 
+constexpr DWORD kDrawnList =
+    kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED;
+
+const ResDialogItem kPatternEdit[] = {
+    {"Static", "", IDC_PATTERN_CANVAS, kChild | SS_NOTIFY, 0, 7, 7, 150, 120},
+    {"Static", "&Tool:", IDC_STATIC, kLabel, 0, 165, 7, 80, 9},
+    {"ComboBox", "", IDC_PATTERN_TOOL, kDrawnList, 0, 165, 17, 80, 90},
+    {"Static", "&Ink:", IDC_STATIC, kLabel, 0, 165, 36, 80, 9},
+    {"ComboBox", "", IDC_PATTERN_INK, kDrawnList, 0, 165, 46, 80, 60},
+    {"Static", "Fill &colour:", IDC_STATIC, kLabel, 0, 165, 65, 80, 9},
+    {"Static", "", IDC_PATTERN_COLOR, kChild | SS_NOTIFY | WS_TABSTOP | WS_BORDER, 0, 165, 75, 30,
+     14},
+    {"Static", "&Opacity (%):", IDC_STATIC, kLabel, 0, 165, 95, 80, 9},
+    {"Edit", "", IDC_PATTERN_OPACITY, kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL | ES_RIGHT,
+     0, 165, 105, 40, 14},
+    {"Button", "&Load...", IDC_PATTERN_LOAD, kCancel, 0, 7, 134, 50, 14},
+    {"Button", "&Save...", IDC_PATTERN_SAVE, kCancel, 0, 61, 134, 50, 14},
+    {"Button", "OK", IDOK, kOk, 0, 141, 134, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 195, 134, 50, 14},
+};
+
 const ResDialogItem kCrop[] = {
     {"OrvalixImagePreview", "", IDC_CROP_PREVIEW, kChild | WS_BORDER, 0, 7, 7, 160, 120},
     {"Static", "&Left:", IDC_STATIC, kLabel, 0, 175, 9, 30, 9},
@@ -850,6 +871,7 @@ const ResDialogTemplate kDialogs[] = {
     {IDD_IMAGE_SIZE, kDialog, 0, 0, 0, 231, 170, "Image Size", ITEMS(kImageSize)},
     {IDD_CROP, kDialog, 0, 0, 0, 255, 134, "Crop", ITEMS(kCrop)},
     {IDD_BORDER, kDialog, 0, 0, 0, 194, 137, "Border", ITEMS(kBorder)},
+    {IDD_PATTERN_EDIT, kDialog, 0, 0, 0, 252, 155, "Pattern Fill", ITEMS(kPatternEdit)},
     {IDD_ROTATE, kDialog, 0, 0, 0, 127, 81, "Rotate", ITEMS(kRotate)},
     {IDD_COLOR_COUNT, kDialog, 0, 0, 0, 157, 47, "Count Colours", ITEMS(kColorCount)},
     {IDD_EXTRACT_TO, kDialog, 0, 0, 0, 260, 133, "Extract", ITEMS(kExtractTo)},

@@ -570,6 +570,65 @@ std::vector<uint8_t> SortMarkBitmap(bool ascending) {
     return PackedDib24(c);
 }
 
+// The pattern editor's tools on the button face: pen, fill, line, rectangle and ellipse.
+std::vector<uint8_t> PatternToolStrip() {
+    constexpr Rgba kFace = {192, 192, 192, 255};
+    Canvas c(16 * 5, 16, kFace);
+    // A pencil: a shaft from the upper right down to a dark tip.
+    for (int i = 0; i < 3; ++i)
+        c.Line(5 + i, 12, 13 + i, 4, kAmber);
+    c.Line(4, 13, 6, 11, kDark);
+    c.Set(3, 14, kBlack);
+    // A tipped bucket pouring a drop.
+    int o = 16;
+    for (int y = 4; y <= 12; ++y)
+        c.Fill(o + 4 + (12 - y) / 3, y, o + 11 - (y - 4) / 4, y, kGrey);
+    c.Frame(o + 4, 4, o + 11, 12, kDark);
+    c.Fill(o + 12, 6, o + 13, 11, kBlue);
+    c.Set(o + 13, 13, kBlue);
+    // A line, a rectangle and an ellipse.
+    o = 32;
+    c.Line(o + 2, 13, o + 13, 2, kBlack);
+    o = 48;
+    c.Frame(o + 2, 3, o + 13, 12, kBlack);
+    o = 64;
+    c.Ring(o + 8, 8, 4.6, 5.6, kBlack);
+    return PackedDib24(c);
+}
+
+// The canvas cursors, hot spots where they draw: a pencil whose tip is the lower-left corner,
+// a bucket whose drop falls on the spot, and a thin cross for the shapes.
+Canvas PatternPenCursor() {
+    Canvas c(32, 32, kClear);
+    for (int i = 0; i < 3; ++i)
+        c.Line(3 + i, 27, 14 + i, 16, kWhite);
+    for (int i = 0; i < 2; ++i)
+        c.Line(3 + i, 26 + i, 13 + i, 16 + i, kBlack);
+    c.Set(1, 30, kBlack);
+    c.Set(2, 29, kBlack);
+    return c;
+}
+
+Canvas PatternFillCursor() {
+    Canvas c(32, 32, kClear);
+    c.Fill(12, 4, 24, 14, kWhite);
+    c.Frame(12, 4, 24, 14, kBlack);
+    c.Fill(25, 6, 26, 13, kBlack);
+    c.Line(26, 14, 26, 16, kBlack);
+    c.Frame(14, 15, 16, 17, kBlack);
+    return c;
+}
+
+Canvas PatternShapeCursor() {
+    Canvas c(32, 32, kClear);
+    for (int i = 6; i < 26; ++i)
+        if (i < 14 || i > 16) {
+            c.Set(15, i, kBlack);
+            c.Set(i, 15, kBlack);
+        }
+    return c;
+}
+
 struct Blobs {
     std::vector<std::vector<uint8_t>> storage;
     std::vector<ResBlob> bitmaps, icons, cursors, sounds;
@@ -639,6 +698,11 @@ struct Blobs {
         // The lists' sort marks.
         Add(bitmaps, IDB_SORT_ASCENDING, SortMarkBitmap(true));
         Add(bitmaps, IDB_SORT_DESCENDING, SortMarkBitmap(false));
+        // The pattern editor.
+        Add(bitmaps, IDB_PATTERN_TOOLS, PatternToolStrip());
+        Add(cursors, IDC_PATTERN_PEN_CURSOR, IconFile({PatternPenCursor()}, true, 1, 30));
+        Add(cursors, IDC_PATTERN_FILL_CURSOR, IconFile({PatternFillCursor()}, true, 15, 16));
+        Add(cursors, IDC_PATTERN_SHAPE_CURSOR, IconFile({PatternShapeCursor()}, true, 15, 15));
     }
 };
 

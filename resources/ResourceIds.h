@@ -68,6 +68,15 @@ constexpr unsigned IDS_OLE_FAILED = 34837;
 constexpr unsigned IDS_COMPANY = 34838;
 constexpr unsigned IDS_CAPTURE_MONITOR = 34840;
 constexpr unsigned IDS_DEFAULT_CATEGORY_NAMES = 34844; // one name a line
+// The file operations' failure messages: the caption, the opening of a message naming a file,
+// the message without a file, and the first of the texts of the operation codes (plus the code).
+constexpr unsigned IDS_FILE_ERROR_CAPTION = 59525;
+constexpr unsigned IDS_FILE_ERROR_OPENING = 59526;
+constexpr unsigned IDS_FILE_ERROR_GENERAL = 59527;
+constexpr unsigned IDS_FILE_ERROR_OPERATIONS = 59600;
+// The file list's waiting text and the name of a new folder.
+constexpr unsigned IDS_PLEASE_WAIT = 59900;
+constexpr unsigned IDS_NEW_FOLDER_NAME = 59902;
 constexpr unsigned IDS_CAPTURE_FAILED = 34841;
 constexpr unsigned IDS_CAPTURE_BUSY = 34842;
 constexpr unsigned IDS_CAPTURE_NO_REGION = 34843;
@@ -549,6 +558,27 @@ constexpr unsigned IDC_BORDER_SHADOW = 1259;
 constexpr unsigned IDC_BORDER_SHADOW_OFFSET = 1260;
 constexpr unsigned IDC_BORDER_SHADOW_SPIN = 1261;
 
+// The pattern editor: its template, controls, tool pictures, canvas cursors and texts.
+constexpr unsigned IDD_PATTERN_EDIT = 187;
+constexpr unsigned IDC_PATTERN_LOAD = 1262;
+constexpr unsigned IDC_PATTERN_SAVE = 1263;
+constexpr unsigned IDC_PATTERN_OPACITY = 1264;
+constexpr unsigned IDC_PATTERN_CANVAS = 1265;
+constexpr unsigned IDC_PATTERN_COLOR = 1266;
+constexpr unsigned IDC_PATTERN_TOOL = 1276;
+constexpr unsigned IDC_PATTERN_INK = 1277;
+constexpr unsigned IDB_PATTERN_TOOLS = 195; // five 16-pixel pictures on RGB(192, 192, 192)
+constexpr unsigned IDC_PATTERN_SHAPE_CURSOR = 161;
+constexpr unsigned IDC_PATTERN_PEN_CURSOR = 193;
+constexpr unsigned IDC_PATTERN_FILL_CURSOR = 194;
+constexpr unsigned IDS_PATTERN_SAVE_TITLE = 152;
+constexpr unsigned IDS_PATTERN_OPEN_TITLE = 153;
+constexpr unsigned IDS_PATTERN_FILTER = 154;
+constexpr unsigned IDS_PATTERN_FILTER_PATTERN = 155;
+constexpr unsigned IDS_PATTERN_TOOL_FIRST = 240; // pen, fill, line, rectangle, ellipse
+constexpr unsigned IDS_PATTERN_INK_BLACK = 245;
+constexpr unsigned IDS_PATTERN_INK_WHITE = 246;
+
 // The text and image overlay dialogs, the text shadow dialog and the placement dialog.
 constexpr unsigned IDD_IMAGE_OVERLAY = 189;
 constexpr unsigned IDD_TEXT_OVERLAY = 190;
@@ -658,6 +688,8 @@ constexpr unsigned IDC_AUDIO_YEAR = 1472;
 // The hexadecimal viewer's size of a file under 1 KiB, formats of one number.
 constexpr unsigned IDS_SIZE_ONE_BYTE = 221;
 constexpr unsigned IDS_SIZE_BYTES = 281;
+// The shell folder viewer's count of the folder's items, a format of one number.
+constexpr unsigned IDS_FOLDER_ITEM_COUNT = 222;
 // The preferences page.
 constexpr unsigned IDD_PREFERENCES_PAGE = 141;
 constexpr unsigned IDC_PREF_FILTER = 1014;

@@ -261,7 +261,7 @@ const ResString kStrings[] = {
     {59522, "The PNG image data is out of order."},
     {59523, "The PNG image has no palette."},
     {59524, "A PNG chunk could not be written: its type is not four letters."},
-    {59600, "An error occurred."},
+    {IDS_FILE_ERROR_OPERATIONS, "An error occurred."},
 
     // The browser's progress dialog and file information lists.
     {IDS_FILE_INFO_SIZE_COLUMN, "Size"},
@@ -279,7 +279,7 @@ const ResString kStrings[] = {
     {IDS_UNTITLED, "Untitled"},
 
     // File operations: the clash question, the progress dialog, the delete questions, the
-    // messages of failures (59525-59527, and 59600 plus the operation's code) and the catalogue
+    // messages of failures (and the operation's code's text) and the catalogue
     // clean-up after a delete.
     {IDS_KIND_FOLDER, "Folder"},
     {IDS_KIND_FILE, "File"},
@@ -307,9 +307,9 @@ const ResString kStrings[] = {
     {IDS_PROGRESS_TO, "To: %s"},
     {IDS_DELETE_ROWS_CAPTION, "Delete"},
     {IDS_DELETE_ROWS_TEXT, "Removing the deleted files from the catalogue..."},
-    {59525, "File Operation"},
-    {59526, "An error occurred while "},
-    {59527, "An error occurred while listing the folder"},
+    {IDS_FILE_ERROR_CAPTION, "File Operation"},
+    {IDS_FILE_ERROR_OPENING, "An error occurred while "},
+    {IDS_FILE_ERROR_GENERAL, "An error occurred while listing the folder"},
     {59601, "creating the folder"},
     {59602, "copying the folder"},
     {59603, "moving the folder"},
@@ -356,8 +356,8 @@ const ResString kStrings[] = {
     {IDS_EXTRACT_DAMAGED, "The data in the archive is damaged."},
     // The file list: the waiting text and the name of a new folder (its column titles are the
     // file information columns' above).
-    {59900, "Please wait..."},
-    {59902, "New Folder"},
+    {IDS_PLEASE_WAIT, "Please wait..."},
+    {IDS_NEW_FOLDER_NAME, "New Folder"},
     // The file list's commands, shown as tool tips and prompts.
     {32910, "Cut the selected files"},
     {32911, "Copy the selected files"},
@@ -437,6 +437,17 @@ const ResString kStrings[] = {
     {IDS_KERNEL_FILTER, "Convolution kernels (*.ckr)"},
     {IDS_KERNEL_PATTERN, "*.ckr"},
     {IDS_KERNEL_SAVE_TITLE, "Save Kernel"},
+    {IDS_PATTERN_SAVE_TITLE, "Save Pattern"},
+    {IDS_PATTERN_OPEN_TITLE, "Open Pattern"},
+    {IDS_PATTERN_FILTER, "Fill patterns (*.pat)"},
+    {IDS_PATTERN_FILTER_PATTERN, "*.pat"},
+    {IDS_PATTERN_TOOL_FIRST, "Pen"},
+    {IDS_PATTERN_TOOL_FIRST + 1, "Fill"},
+    {IDS_PATTERN_TOOL_FIRST + 2, "Line"},
+    {IDS_PATTERN_TOOL_FIRST + 3, "Rectangle"},
+    {IDS_PATTERN_TOOL_FIRST + 4, "Ellipse"},
+    {IDS_PATTERN_INK_BLACK, "Black"},
+    {IDS_PATTERN_INK_WHITE, "White"},
     {IDS_MOSAIC_CAPTION, "Mosaic"},
     {IDS_MOSAIC_LABEL, "&Cell size:"},
     {IDS_MOSAIC_UNIT, "pixels"},
@@ -465,6 +476,7 @@ const ResString kStrings[] = {
     {IDS_KERNEL_PRESET_FIRST + 14, "Custom"},
     {IDS_SIZE_ONE_BYTE, "%d byte"},
     {IDS_SIZE_BYTES, "%d bytes"},
+    {IDS_FOLDER_ITEM_COUNT, "%d items"},
 };
 
 } // namespace

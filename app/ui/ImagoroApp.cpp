@@ -23,6 +23,7 @@
 #include "platform/framework/ClipboardBridge.h"
 #include "platform/framework/CommonDialogs.h"
 #include "platform/framework/ContextMenuManager.h"
+#include "platform/framework/ScreenDepth.h"
 #include "platform/printing/PrinterDc.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinModule.h"
@@ -217,12 +218,7 @@ BOOL CImagoroApp::InitInstance() {
     RegisterProgressCtrlClass(m_hInstance);
     Note("start-up tables");
 
-    HDC screen = GetDC(nullptr);
-    if (screen != nullptr) {
-        m_colorDepthClass =
-            ColorDepthClass(GetDeviceCaps(screen, BITSPIXEL) * GetDeviceCaps(screen, PLANES));
-        ReleaseDC(nullptr, screen);
-    }
+    m_colorDepthClass = ColorDepthClass(ScreenBitsPerPixel());
     Note("colour depth");
 
     InitCubicTables(-0.75f);

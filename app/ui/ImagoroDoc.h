@@ -120,6 +120,7 @@ protected:
     void OnImageSize();
     void OnTurn(UINT id);
     void OnRotate();
+    void OnPatternFill();
     void OnFilterCommand(UINT id);
     void OnFileClose();
     void OnEditUndo() { Undo(); }

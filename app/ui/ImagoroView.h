@@ -6,6 +6,7 @@
 
 #include "platform/framework/FrameWnd.h"
 #include "platform/win32/WinGlobalMemory.h"
+#include "processing/ImageFunctions.h"
 
 #include <cstdint>
 
@@ -13,11 +14,6 @@ class CImagoroDoc;
 class CPanAnchorWnd;
 class CProgressSink;
 class CRasterImage;
-
-// The calling shape of the colour adjustments (processing/ImageOperation.h), repeated so that
-// the view's users need not see the operations' kernel tables.
-typedef int (*ImageOperationFn)(CRasterImage* destination, const CRasterImage* source,
-                                const void* params, CProgressSink* sink);
 
 // The zoom limits: at most 16; at least the larger of 0.01 and one pixel on the shorter side.
 constexpr float MAX_ZOOM = 16.0f;

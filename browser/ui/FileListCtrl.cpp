@@ -11,6 +11,7 @@
 #include "platform/framework/Dc.h"
 #include "platform/framework/MessageWait.h"
 #include "platform/framework/OleDragDrop.h"
+#include "platform/framework/ScreenDepth.h"
 #include "platform/framework/ShellFileInfo.h"
 #include "platform/framework/WinApp.h"
 #include "processing/ColorValue.h"
@@ -47,8 +48,6 @@ bool ViewerOpen() {
 }
 
 constexpr UINT kColumnTitles[CFileListCtrl::kColumns] = {141, 142, 159, 143};
-constexpr UINT IDS_NEW_FOLDER_NAME = 59902;
-constexpr UINT IDS_PLEASE_WAIT = 59900;
 constexpr int kMaxName = 259;
 // The characters no entry name may hold, refused while renaming.
 const char kRefusedNameChars[] = "<>:\"/\\|*?";
@@ -236,25 +235,9 @@ BOOL CFileListCtrl::InitList() {
     return TRUE;
 }
 
-namespace {
-std::atomic<int> g_screenDepthForTesting{0};
-} // namespace
-
-void CFileListCtrl::SetScreenDepthForTesting(int bits) {
-    g_screenDepthForTesting = std::max(bits, 0);
-}
-
 COLORREF CFileListCtrl::SortColumnShade() {
     COLORREF window = GetSysColor(COLOR_WINDOW);
-    int bits = g_screenDepthForTesting.load();
-    if (bits == 0) {
-        bits = 24;
-        if (HDC screen = GetDC(nullptr); screen != nullptr) {
-            bits = GetDeviceCaps(screen, BITSPIXEL) * GetDeviceCaps(screen, PLANES);
-            ReleaseDC(nullptr, screen);
-        }
-    }
-    return bits > 8 ? OffsetColor(window, -15) : window;
+    return ScreenBitsPerPixel() > 8 ? OffsetColor(window, -15) : window;
 }
 
 int CFileListCtrl::GetItemCount(BOOL selectedOnly) const {

@@ -120,8 +120,6 @@ public:
     // The text background of the sort column: the window colour a little darker, or the window
     // colour itself on displays of 8 bits per pixel or fewer.
     static COLORREF SortColumnShade();
-    // Makes the list take the display for one of the given bits per pixel (0: the screen's).
-    static void SetScreenDepthForTesting(int bits);
 
     // Settings, readable for the frame and for tests.
     int m_columnOrder[kColumns] = {0, 1, 2, 3};

@@ -175,6 +175,9 @@ public:
     // The number of the last listing started by Refill, carried by UM_LIST_FILLED.
     uint32_t GetListingNumber() const { return m_listingNumber; }
     BOOL IsThreaded() const { return m_threaded; }
+    // Whether later listings run on a thread of their own or in place (which Attach chose by
+    // the location: disk folders on a thread).
+    void SetThreaded(BOOL threaded) { m_threaded = threaded; }
     HWND GetListWindow() const { return m_list; }
     HWND GetOwnerWindow() const { return m_owner; }
     PCIDLIST_ABSOLUTE GetLocation() const { return m_location; }

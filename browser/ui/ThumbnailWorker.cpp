@@ -13,6 +13,7 @@
 #include "core/TempStorage.h"
 #include "formats/FileTypeDetection.h"
 #include "formats/jpeg/JpegCodec.h"
+#include "platform/framework/ScreenDepth.h"
 #include "platform/framework/WinGdi.h"
 #include "platform/win32/WinDib.h"
 #include "platform/win32/WinFile.h"
@@ -33,8 +34,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::atomic<int> g_depthForTesting{0};
 
 std::atomic<int> g_processorsForTesting{0};
 
@@ -183,25 +182,10 @@ ThumbnailItem* NewThumbnailItem(CItemEnumerator* source, const char* path, int32
     return item;
 }
 
-int GetThumbnailSlotDepth() {
-    if (int testing = g_depthForTesting.load(); testing > 0)
-        return testing;
-    HDC screen = GetDC(nullptr);
-    if (screen == nullptr)
-        return 8;
-    int bits = GetDeviceCaps(screen, BITSPIXEL) * GetDeviceCaps(screen, PLANES);
-    ReleaseDC(nullptr, screen);
-    return bits <= 1 ? 1 : bits <= 4 ? 4 : bits <= 8 ? 8 : bits <= 16 ? 16 : bits <= 24 ? 24 : 32;
-}
-
-void SetThumbnailSlotDepthForTesting(int depth) {
-    g_depthForTesting = std::max(depth, 0);
-}
-
 BOOL CreateIconCacheFile(ThumbnailWorker* worker, int boxWidth, int boxHeight) {
     if (worker == nullptr || boxWidth < 1 || boxHeight < 1)
         return FALSE;
-    int depth = GetThumbnailSlotDepth();
+    int depth = ScreenColorDepth();
     int64_t slotBytes = DibStride(boxWidth, depth) * boxHeight;
     if (worker->slotHeader.empty() || worker->slotDepth != depth || worker->boxWidth != boxWidth ||
         worker->boxHeight != boxHeight) {

@@ -110,14 +110,9 @@ void SetThumbnailProcessorsForTesting(int processors);
 // Nothing for a thread not started.
 void StopThumbnailWorkerThread(ThumbnailWorker* worker, CTaskThread* thread);
 
-// The screen's depth as a slot depth (1, 4, 8, 16, 24 or 32; 8 without a screen); a test hook
-// fixes it (0 restores the screen's).
-int GetThumbnailSlotDepth();
-void SetThumbnailSlotDepthForTesting(int depth);
-
-// Makes the slot header for the box at the slot depth, the memory buffer (128 slots, halved
-// while that cannot be had) and, when none is open, the cache file: made exclusively with mode
-// 0600 in the program's private temporary folder and never given a name. Both slot counters
+// Makes the slot header for the box at the screen's depth class, the memory buffer (128 slots,
+// halved while that cannot be had) and, when none is open, the cache file: made exclusively with
+// mode 0600 in the program's private temporary folder and never given a name. Both slot counters
 // start again at 0. FALSE when no file or not one slot of memory can be had.
 BOOL CreateIconCacheFile(ThumbnailWorker* worker, int boxWidth, int boxHeight);
 // Closes the cache file and frees the buffers.

@@ -5,17 +5,13 @@
 
 #include "editing/ui/ValueFields.h"
 #include "platform/framework/Dialog.h"
+#include "processing/ImageFunctions.h"
 
 #include <cstdint>
 
 class CRasterImage;
 class CProgressSink;
 class CFilterPreviewCtrl;
-
-typedef int (*ImageOperationFn)(CRasterImage* destination, const CRasterImage* source,
-                                const void* params, CProgressSink* sink);
-typedef int (*ImageFilterFn)(CRasterImage* destination, const CRasterImage* source, int flags,
-                             const void* params, CProgressSink* progress);
 
 // The document as the dialogs see it: its image, and its views' preview of an operation.
 class CImagePreviewHost {

@@ -4,13 +4,11 @@
 #pragma once
 
 #include "editing/ui/ImagePreviewCtrl.h"
+#include "processing/ImageFunctions.h"
 
 #include <cstdint>
 
 class CProgressSink;
-
-typedef int (*ImageFilterFn)(CRasterImage* destination, const CRasterImage* source, int flags,
-                             const void* params, CProgressSink* progress);
 
 // Sent to the parent (lParam the control) when the filtered view is to be computed again.
 constexpr UINT UM_PREVIEW_REFRESH = WM_USER + 24;

@@ -4,6 +4,7 @@
 #include "core/DibImage.h"
 #include "core/RasterImage.h"
 #include "core/ui/GdiHelpers.h"
+#include "platform/framework/ScreenDepth.h"
 #include "platform/framework/WinApp.h"
 #include "resources/ResourceIds.h"
 #include "viewers/ui/SlideTransitions.h"

@@ -4,6 +4,7 @@
 #include "editing/ui/DialogLists.h"
 #include "platform/framework/DataExchange.h"
 #include "platform/framework/MessageWait.h"
+#include "platform/framework/ScreenDepth.h"
 #include "processing/RegionCopy.h"
 #include "processing/Resample.h"
 #include "resources/ResourceIds.h"

@@ -65,6 +65,9 @@ public:
     operator HDC() const { return m_hDC; }
     BOOL CreateCompatibleDC(CDC* dc);
     BOOL DeleteDC();
+    // The process's shared halftone brush: an 8 x 8 checkerboard of a one-bit pattern, drawn
+    // in the DC's text colour and background colour. Never deleted by its users.
+    static CBrush* GetHalftoneBrush();
 
     CGdiObject* SelectStockObject(int index);
     HGDIOBJ SelectObject(HGDIOBJ object) { return ::SelectObject(m_hDC, object); }

@@ -138,7 +138,9 @@ QImage* BitmapImage(HDC dc) {
     return &dc->bitmap->image;
 }
 
-COLORREF ResolveColor(HDC dc, COLORREF color) {
+namespace {
+
+COLORREF PlainColor(HDC dc, COLORREF color) {
     // PALETTEINDEX values name an entry of the selected palette; the other flags are plain RGB.
     if ((color >> 24) == 0x01) {
         const size_t index = color & 0xFFFF;
@@ -149,6 +151,20 @@ COLORREF ResolveColor(HDC dc, COLORREF color) {
         return RGB(0, 0, 0);
     }
     return color & 0x00FFFFFF;
+}
+
+} // namespace
+
+COLORREF ResolveColor(HDC dc, COLORREF color) {
+    const COLORREF plain = PlainColor(dc, color);
+    if (dc == nullptr || !dc->memory || dc->bitmap == nullptr || !dc->bitmap->monochrome)
+        return plain;
+    // A one-bit bitmap holds black and white only: the nearer of the two.
+    auto square = [](int v) { return v * v; };
+    const int r = GetRValue(plain), g = GetGValue(plain), b = GetBValue(plain);
+    const int toBlack = square(r) + square(g) + square(b);
+    const int toWhite = square(255 - r) + square(255 - g) + square(255 - b);
+    return toWhite <= toBlack ? RGB(255, 255, 255) : RGB(0, 0, 0);
 }
 
 void CountPainted(HDC dc, const QRectF& deviceBounds) {
@@ -345,14 +361,16 @@ int GetObject(HGDIOBJ object, int size, LPVOID buffer) {
             return sizeof(BITMAP);
         if (size < static_cast<int>(sizeof(BITMAP)))
             return 0;
-        // A DIB section tells its own layout and rows; other bitmaps are 32-bit.
+        // A DIB section tells its own layout and rows; one-bit bitmaps have rows of 16-bit
+        // words; the others are 32-bit.
         const bool dib = object->dibBits != nullptr;
-        const int bits = dib ? object->image.depth() : 32;
+        const int bits = dib ? object->image.depth() : object->monochrome ? 1 : 32;
         BITMAP bitmap = {0,
                          object->image.width(),
                          object->image.height(),
-                         dib ? static_cast<LONG>(object->image.bytesPerLine())
-                             : object->image.width() * 4,
+                         dib                  ? static_cast<LONG>(object->image.bytesPerLine())
+                         : object->monochrome ? (object->image.width() + 15) / 16 * 2
+                                              : object->image.width() * 4,
                          1,
                          static_cast<WORD>(bits),
                          dib ? object->dibBits.get() : nullptr};

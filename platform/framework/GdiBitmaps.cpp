@@ -217,19 +217,22 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, cons
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    QImage image(width, height, QImage::Format_Mono);
+    QImage image(width, height, QImage::Format_RGB32);
     if (image.isNull()) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
-    image.fill(0);
+    image.fill(Qt::black);
     const int rowBytes = (width + 15) / 16 * 2;
-    for (int y = 0; y < height && bits != nullptr; ++y)
-        std::memcpy(image.scanLine(y), static_cast<const uint8_t*>(bits) + int64_t{y} * rowBytes,
-                    static_cast<size_t>((width + 7) / 8));
+    for (int y = 0; y < height && bits != nullptr; ++y) {
+        const uint8_t* row = static_cast<const uint8_t*>(bits) + int64_t{y} * rowBytes;
+        auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            out[x] = (row[x >> 3] & (0x80 >> (x & 7))) != 0 ? 0xFFFFFFFFu : 0xFF000000u;
+    }
     auto* bitmap = new GdiObject(GdiObject::Bitmap);
     bitmap->image = image;
+    bitmap->monochrome = true;
     return bitmap;
 }
 

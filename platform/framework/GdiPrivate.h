@@ -72,6 +72,9 @@ struct GdiObject {
     };
     std::unique_ptr<uint8_t, FreeBits> dibBits;
     bool flipped = false;
+    // A one-bit bitmap: kept as 32-bit pixels that are only ever black or white, since Qt's
+    // raster operations work on 32-bit pixels alone. Colours drawn into it become black or white.
+    bool monochrome = false;
     std::vector<PALETTEENTRY> entries;
     QRegion region;
 };

@@ -226,7 +226,7 @@ HBRUSH CreatePatternBrush(HBITMAP bitmap) {
     brush->style = BS_PATTERN;
     QImage picture = bitmap->image.convertToFormat(QImage::Format_RGB32);
     brush->pattern = bitmap->flipped ? picture.mirrored(false, true) : picture;
-    brush->monochromePattern = bitmap->image.depth() == 1;
+    brush->monochromePattern = bitmap->monochrome;
     return brush;
 }
 

@@ -1,7 +1,9 @@
 // List views in report view: rows of items and sub-item texts under a header of columns, on a
-// Qt tree view over the list's own model. The owner may give texts and images on demand
+// Qt tree view over the list's own model; in icon view (LVS_ICON) the same rows as large icons
+// with their labels, on a Qt list view. The owner may give texts and images on demand
 // (LVN_GETDISPINFO), draw cells itself (NM_CUSTOMDRAW), edit labels and drag rows.
 #include "platform/framework/ControlsPrivate.h"
+#include "platform/framework/ImageList.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -9,6 +11,7 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QIcon>
+#include <QListView>
 #include <QPainter>
 #include <QSignalBlocker>
 #include <QToolTip>
@@ -60,7 +63,12 @@ public:
         return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
     }
     int columnCount(const QModelIndex& parent = QModelIndex()) const override {
-        return parent.isValid() ? 0 : static_cast<int>(columns.size());
+        // An icon view has no columns, yet shows its items' labels: the first column is there
+        // all the same.
+        if (parent.isValid())
+            return 0;
+        return iconView ? std::max(1, static_cast<int>(columns.size()))
+                        : static_cast<int>(columns.size());
     }
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid())
@@ -71,8 +79,9 @@ public:
         if (role == Qt::DisplayRole)
             return ToQString(ItemText(index.row(), index.column()).c_str());
         if (role == Qt::DecorationRole && index.column() == 0) {
-            HIMAGELIST list = imageLists[LVSIL_SMALL] != nullptr ? imageLists[LVSIL_SMALL]
-                                                                 : imageLists[LVSIL_NORMAL];
+            const int first = iconView ? LVSIL_NORMAL : LVSIL_SMALL;
+            HIMAGELIST list =
+                imageLists[first] != nullptr ? imageLists[first] : imageLists[first ^ 1];
             if (list == nullptr)
                 return QVariant();
             QIcon icon = ImageListIcon(list, ItemImage(index.row()));
@@ -90,6 +99,8 @@ public:
             return QVariant();
         }
         if (role == Qt::TextAlignmentRole) {
+            if (iconView)
+                return QVariant::fromValue<int>(Qt::AlignHCenter | Qt::AlignTop);
             int format = columns[static_cast<size_t>(index.column())].format & 3;
             return QVariant::fromValue<int>(Qt::AlignVCenter |
                                             (format == LVCFMT_RIGHT    ? Qt::AlignRight
@@ -205,6 +216,8 @@ public:
     std::vector<Item> items;
     std::vector<Column> columns;
     HIMAGELIST imageLists[2] = {};
+    // Large icons (LVS_ICON) rather than report rows.
+    bool iconView = false;
     DWORD exStyle = 0;
     COLORREF background = CLR_DEFAULT;
     int bitmapMargin = 0;
@@ -240,10 +253,10 @@ QPixmap ListViewModel::PixmapOfBitmap(HBITMAP bitmap) {
     return QPixmap::fromImage(image);
 }
 
-QTreeView* ListViewOf(HWND window) {
-    return qobject_cast<QTreeView*>(WidgetFromWindow(window));
+QAbstractItemView* ListViewOf(HWND window) {
+    return qobject_cast<QAbstractItemView*>(WidgetFromWindow(window));
 }
-ListViewModel* ModelOf(QTreeView* view) {
+ListViewModel* ModelOf(QAbstractItemView* view) {
     return view != nullptr ? static_cast<ListViewModel*>(view->model()) : nullptr;
 }
 
@@ -266,7 +279,7 @@ void NotifyRowDeleted(HWND window, UINT code, int row, LPARAM data) {
     NotifyParent(window, &notice.hdr);
 }
 
-void SyncSelection(QTreeView* view, ListViewModel* model) {
+void SyncSelection(QAbstractItemView* view, ListViewModel* model) {
     QSignalBlocker blocker(view->selectionModel());
     view->selectionModel()->clearSelection();
     for (size_t row = 0; row < model->items.size(); ++row)
@@ -276,7 +289,7 @@ void SyncSelection(QTreeView* view, ListViewModel* model) {
 }
 
 // Hands the rows inserted while redrawing was off to the view, all at once.
-void PublishRows(QTreeView* view, ListViewModel* model) {
+void PublishRows(QAbstractItemView* view, ListViewModel* model) {
     if (!model->stale)
         return;
     model->beginResetModel();
@@ -375,28 +388,38 @@ void FinishLabelEdit(HWND window, ListViewModel* model, HWND edit, bool keep) {
 // the list's client area (the coordinates of its messages) starts at the view's own top: the
 // device contexts of its painting draw on the viewport in client coordinates. Painting goes as
 // on Windows: the background first (WM_ERASEBKGND, which the owner may take over), then
-// WM_PAINT, whose default draws the rows over that background.
-class ListViewWidget : public Bridged<QTreeView> {
+// WM_PAINT, whose default draws the rows over that background. The report view is a tree view,
+// the icon view a list view; both paint and show tips alike.
+class ListViewPainting {
 public:
-    ListViewWidget(HWND handle, QWidget* parent)
-        : Bridged<QTreeView>(handle, parent), m_window(handle) {}
-
+    virtual ~ListViewPainting() = default;
     // Ends the painter of the paint DC, so that the view's own painting can draw on the
     // viewport (one painter at a time); the DC draws nothing more.
-    void EndClientPainter() {
+    virtual void EndClientPainter() = 0;
+    // Places the header and the rows' area now rather than at the next layout pass.
+    virtual void PlaceHeader() = 0;
+};
+
+template <class View> class ListViewWidget : public Bridged<View>, public ListViewPainting {
+public:
+    ListViewWidget(HWND handle, QWidget* parent)
+        : Bridged<View>(handle, parent), m_window(handle) {}
+
+    void EndClientPainter() override {
         if (m_clientPainter != nullptr && m_clientPainter->isActive())
             m_clientPainter->end();
     }
 
-    // Places the header and the rows' area now rather than at the next layout pass.
-    void PlaceHeader() { updateGeometries(); }
+    void PlaceHeader() override { this->updateGeometries(); }
 
     // The text of a cell would not show whole in its column.
     bool IsFolded(const QModelIndex& cell, const QString& text) const {
-        const int icon = cell.column() == 0 && !model()->data(cell, Qt::DecorationRole).isNull()
-                             ? iconSize().width() + 4
-                             : 0;
-        return fontMetrics().horizontalAdvance(text) + icon + 8 > visualRect(cell).width();
+        const int icon =
+            cell.column() == 0 && !this->model()->data(cell, Qt::DecorationRole).isNull()
+                ? this->iconSize().width() + 4
+                : 0;
+        return this->fontMetrics().horizontalAdvance(text) + icon + 8 >
+               this->visualRect(cell).width();
     }
 
 protected:
@@ -430,16 +453,17 @@ protected:
     bool viewportEvent(QEvent* event) override {
         if (event->type() == QEvent::ToolTip && ShowInfoTip(static_cast<QHelpEvent*>(event)))
             return true;
-        return Bridged<QTreeView>::viewportEvent(event);
+        return Bridged<View>::viewportEvent(event);
     }
 
 private:
     HDC ClientDC(QPainter** painterOut) {
-        auto* painter = new QPainter(viewport());
+        QWidget* rows = this->viewport();
+        auto* painter = new QPainter(rows);
         if (painterOut != nullptr)
             *painterOut = painter;
-        HDC dc = CreatePainterDC(painter, viewport());
-        SetViewportOrgEx(dc, -viewport()->x(), -viewport()->y(), nullptr);
+        HDC dc = CreatePainterDC(painter, rows);
+        SetViewportOrgEx(dc, -rows->x(), -rows->y(), nullptr);
         return dc;
     }
 
@@ -447,10 +471,10 @@ private:
     // (LVN_GETINFOTIP), offered the cell's text when it does not show whole. False when the
     // list has no info tips, so that the view handles the event itself.
     bool ShowInfoTip(QHelpEvent* help) {
-        auto* rows = static_cast<ListViewModel*>(model());
+        auto* rows = static_cast<ListViewModel*>(this->model());
         if ((rows->exStyle & LVS_EX_INFOTIP) == 0)
             return false;
-        const QModelIndex cell = indexAt(help->pos());
+        const QModelIndex cell = this->indexAt(help->pos());
         if (!cell.isValid() || cell.row() >= static_cast<int>(rows->items.size())) {
             QToolTip::hideText();
             return true;
@@ -473,7 +497,7 @@ private:
         if (shown.isEmpty())
             QToolTip::hideText();
         else
-            QToolTip::showText(help->globalPos(), shown, viewport(), visualRect(cell));
+            QToolTip::showText(help->globalPos(), shown, this->viewport(), this->visualRect(cell));
         return true;
     }
 
@@ -507,7 +531,9 @@ void SetHeaderFormat(QTreeView* view, ListViewModel::Column& column, int section
 // A message to the list with what its handlers share. index is the message's wParam as a row
 // or column; valid says whether it names a row.
 struct ListViewCall : ControlMessage {
-    QTreeView* view;
+    QAbstractItemView* view;
+    // The report view's tree, with its header and columns; none in icon view.
+    QTreeView* tree;
     ListViewModel* model;
     int count;
     int index;
@@ -531,8 +557,8 @@ LRESULT OnInsertColumn(const ListViewCall& c) {
     c.model->beginInsertColumns(QModelIndex(), at, at);
     c.model->columns.insert(c.model->columns.begin() + at, entry);
     c.model->endInsertColumns();
-    if (column->mask & LVCF_WIDTH)
-        c.view->setColumnWidth(at, std::max(column->cx, 0));
+    if ((column->mask & LVCF_WIDTH) && c.tree != nullptr)
+        c.tree->setColumnWidth(at, std::max(column->cx, 0));
     return at;
 }
 
@@ -551,15 +577,15 @@ LRESULT OnDeleteColumn(const ListViewCall& c) {
 }
 
 LRESULT OnGetColumnWidth(const ListViewCall& c) {
-    return c.index >= 0 && c.index < static_cast<int>(c.model->columns.size())
-               ? c.view->columnWidth(c.index)
+    return c.tree != nullptr && c.index >= 0 && c.index < static_cast<int>(c.model->columns.size())
+               ? c.tree->columnWidth(c.index)
                : 0;
 }
 
 LRESULT OnSetColumnWidth(const ListViewCall& c) {
-    if (c.index < 0 || c.index >= static_cast<int>(c.model->columns.size()))
+    if (c.tree == nullptr || c.index < 0 || c.index >= static_cast<int>(c.model->columns.size()))
         return FALSE;
-    c.view->setColumnWidth(
+    c.tree->setColumnWidth(
         c.index,
         std::max(static_cast<int>(static_cast<short>(LOWORD(static_cast<uintptr_t>(c.lParam)))),
                  0));
@@ -803,9 +829,9 @@ LRESULT OnHitTest(const ListViewCall& c) {
 LRESULT OnColumnOrderArray(const ListViewCall& c) {
     auto* order = reinterpret_cast<int*>(c.lParam);
     int columns = static_cast<int>(c.model->columns.size());
-    if (order == nullptr || c.index != columns)
+    if (c.tree == nullptr || order == nullptr || c.index != columns)
         return FALSE;
-    QHeaderView* header = c.view->header();
+    QHeaderView* header = c.tree->header();
     if (c.message == LVM_GETCOLUMNORDERARRAY) {
         for (int visual = 0; visual < columns; ++visual)
             order[visual] = header->logicalIndex(visual);
@@ -824,7 +850,9 @@ LRESULT OnColumnOrderArray(const ListViewCall& c) {
 }
 
 LRESULT OnSetSortMark(const ListViewCall& c) {
-    QHeaderView* header = c.view->header();
+    if (c.tree == nullptr)
+        return FALSE;
+    QHeaderView* header = c.tree->header();
     bool shown = c.index >= 0 && c.index < static_cast<int>(c.model->columns.size());
     header->setSortIndicatorShown(shown);
     if (shown)
@@ -935,6 +963,12 @@ LRESULT OnKeyDown(const ListViewCall& c) {
     key.hdr.code = LVN_KEYDOWN;
     key.wVKey = static_cast<WORD>(c.wParam);
     NotifyParent(c.window, &key.hdr);
+    // Enter is also told as the list's own notification, after the key.
+    if (c.wParam == VK_RETURN && IsWindow(c.window)) {
+        NMHDR enter = {};
+        enter.code = NM_RETURN;
+        NotifyParent(c.window, &enter);
+    }
     if (IsWindow(c.window))
         RunNative(c.window, c.message);
     return 0;
@@ -946,7 +980,7 @@ LRESULT OnDestroy(const ListViewCall& c) {
 }
 
 LRESULT OnPaint(const ListViewCall& c) {
-    if (auto* widget = dynamic_cast<ListViewWidget*>(c.view))
+    if (auto* widget = dynamic_cast<ListViewPainting*>(c.view))
         widget->EndClientPainter();
     RunNative(c.window, c.message);
     return 0;
@@ -984,7 +1018,8 @@ LRESULT OnSetExtendedStyle(const ListViewCall& c) {
     const DWORD previous = c.model->exStyle;
     const DWORD mask = c.wParam != 0 ? static_cast<DWORD>(c.wParam) : 0xFFFFFFFFu;
     c.model->exStyle = (previous & ~mask) | (static_cast<DWORD>(c.lParam) & mask);
-    c.view->header()->setSectionsMovable((c.model->exStyle & LVS_EX_HEADERDRAGDROP) != 0);
+    if (c.tree != nullptr)
+        c.tree->header()->setSectionsMovable((c.model->exStyle & LVS_EX_HEADERDRAGDROP) != 0);
     return static_cast<LRESULT>(previous);
 }
 
@@ -993,20 +1028,23 @@ LRESULT OnGetExtendedStyle(const ListViewCall& c) {
 }
 
 LRESULT OnGetHeader(const ListViewCall& c) {
-    return c.view->header()->isHidden() ? 0 : reinterpret_cast<LRESULT>(c.window);
+    return c.tree == nullptr || c.tree->header()->isHidden() ? 0
+                                                             : reinterpret_cast<LRESULT>(c.window);
 }
 
 LRESULT OnHeaderItemCount(const ListViewCall& c) {
-    return static_cast<LRESULT>(c.model->columns.size());
+    return c.tree != nullptr ? static_cast<LRESULT>(c.model->columns.size()) : 0;
 }
 
 LRESULT OnHeaderItemRect(const ListViewCall& c) {
     auto* rect = reinterpret_cast<RECT*>(c.lParam);
-    QHeaderView* header = c.view->header();
+    if (c.tree == nullptr)
+        return FALSE;
+    QHeaderView* header = c.tree->header();
     if (rect == nullptr || c.index < 0 || c.index >= static_cast<int>(c.model->columns.size()) ||
         header->isHidden())
         return FALSE;
-    if (auto* widget = dynamic_cast<ListViewWidget*>(c.view))
+    if (auto* widget = dynamic_cast<ListViewPainting*>(c.view))
         widget->PlaceHeader();
     // In the list's client coordinates, which the header shares here: it spans the rows'
     // area across, and ends where the rows begin.
@@ -1018,26 +1056,27 @@ LRESULT OnHeaderItemRect(const ListViewCall& c) {
 
 LRESULT OnHeaderItem(const ListViewCall& c) {
     auto* item = reinterpret_cast<HDITEM*>(c.lParam);
-    if (item == nullptr || c.index < 0 || c.index >= static_cast<int>(c.model->columns.size()))
+    if (c.tree == nullptr || item == nullptr || c.index < 0 ||
+        c.index >= static_cast<int>(c.model->columns.size()))
         return FALSE;
     ListViewModel::Column& column = c.model->columns[static_cast<size_t>(c.index)];
     if (c.message == HDM_GETITEM) {
         if (item->mask & HDI_FORMAT)
-            item->fmt = HeaderFormat(c.view, column, c.index);
+            item->fmt = HeaderFormat(c.tree, column, c.index);
         if (item->mask & HDI_BITMAP)
             item->hbm = column.bitmap;
         if (item->mask & HDI_WIDTH)
-            item->cxy = c.view->columnWidth(c.index);
+            item->cxy = c.tree->columnWidth(c.index);
         if (item->mask & HDI_TEXT)
             CopyTextToBuffer(column.title, item->pszText, item->cchTextMax);
         return TRUE;
     }
     if (item->mask & HDI_FORMAT)
-        SetHeaderFormat(c.view, column, c.index, item->fmt);
+        SetHeaderFormat(c.tree, column, c.index, item->fmt);
     if (item->mask & HDI_BITMAP)
         column.bitmap = item->hbm;
     if (item->mask & HDI_WIDTH)
-        c.view->setColumnWidth(c.index, std::max(item->cxy, 0));
+        c.tree->setColumnWidth(c.index, std::max(item->cxy, 0));
     if ((item->mask & HDI_TEXT) && item->pszText != nullptr)
         column.title = item->pszText;
     emit c.model->headerDataChanged(Qt::Horizontal, c.index, c.index);
@@ -1070,8 +1109,16 @@ LRESULT OnImageList(const ListViewCall& c) {
     if (c.index != LVSIL_NORMAL && c.index != LVSIL_SMALL)
         return 0;
     HIMAGELIST previous = c.model->imageLists[c.index];
-    if (c.message == LVM_SETIMAGELIST)
-        c.model->imageLists[c.index] = reinterpret_cast<HIMAGELIST>(c.lParam);
+    if (c.message != LVM_SETIMAGELIST)
+        return reinterpret_cast<LRESULT>(previous);
+    auto* list = reinterpret_cast<HIMAGELIST>(c.lParam);
+    c.model->imageLists[c.index] = list;
+    // The icons of an icon view are the normal list's, at its size.
+    int width = 0, height = 0;
+    if (c.tree == nullptr && c.index == LVSIL_NORMAL && list != nullptr &&
+        ImageListIconSize(list, &width, &height) && width > 0 && height > 0)
+        c.view->setIconSize(QSize(width, height));
+    c.view->viewport()->update();
     return reinterpret_cast<LRESULT>(previous);
 }
 
@@ -1146,7 +1193,7 @@ const MessageTable<ListViewCall>& ListViewHandlers() {
 } // namespace
 
 LRESULT ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    QTreeView* view = ListViewOf(window);
+    QAbstractItemView* view = ListViewOf(window);
     ListViewModel* model = ModelOf(view);
     if (model == nullptr)
         return DefWindowProc(window, message, wParam, lParam);
@@ -1154,7 +1201,12 @@ LRESULT ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         PublishRows(view, model);
     const int count = static_cast<int>(model->items.size());
     const int index = static_cast<int>(wParam);
-    const ListViewCall call{{window, message, wParam, lParam}, view, model, count, index,
+    const ListViewCall call{{window, message, wParam, lParam},
+                            view,
+                            qobject_cast<QTreeView*>(view),
+                            model,
+                            count,
+                            index,
                             index >= 0 && index < count};
     if (auto handler = ListViewHandlers().Find(message))
         return handler(call);
@@ -1165,17 +1217,13 @@ LRESULT ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProc(window, message, wParam, lParam);
 }
 
-QWidget* CreateListViewWidget(HWND window, DWORD style, QWidget* parent) {
-    auto* view = new ListViewWidget(window, parent);
-    auto* model = new ListViewModel(window);
-    model->setParent(view);
-    view->setModel(model);
+namespace {
+
+QAbstractItemView* CreateReportView(HWND window, DWORD style, QWidget* parent) {
+    auto* view = new ListViewWidget<QTreeView>(window, parent);
     view->setRootIsDecorated(false);
     view->setItemsExpandable(false);
     view->setUniformRowHeights(true);
-    view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    view->setSelectionMode((style & LVS_SINGLESEL) ? QAbstractItemView::SingleSelection
-                                                   : QAbstractItemView::ExtendedSelection);
     view->header()->setStretchLastSection(false);
     view->header()->setMinimumSectionSize(0);
     // Columns move by dragging only with LVS_EX_HEADERDRAGDROP.
@@ -1183,7 +1231,6 @@ QWidget* CreateListViewWidget(HWND window, DWORD style, QWidget* parent) {
     view->header()->setSectionsClickable((style & LVS_NOSORTHEADER) == 0);
     if (style & LVS_NOCOLUMNHEADER)
         view->header()->hide();
-    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     QObject::connect(view->header(), &QHeaderView::sectionClicked, [window](int column) {
         NMLISTVIEW click = {};
         click.hdr.code = LVN_COLUMNCLICK;
@@ -1191,6 +1238,44 @@ QWidget* CreateListViewWidget(HWND window, DWORD style, QWidget* parent) {
         click.iSubItem = column;
         NotifyParent(window, &click.hdr);
     });
+    return view;
+}
+
+// Icons in rows that wrap at the window's width, each with its label below it. The icons are
+// always arranged (LVS_AUTOARRANGE): they flow again whenever the width changes or rows come
+// and go, and cannot be dragged to places of their own.
+QAbstractItemView* CreateIconView(HWND window, QWidget* parent) {
+    auto* view = new ListViewWidget<QListView>(window, parent);
+    view->setViewMode(QListView::IconMode);
+    view->setFlow(QListView::LeftToRight);
+    view->setWrapping(true);
+    view->setMovement(QListView::Static);
+    view->setResizeMode(QListView::Adjust);
+    view->setWordWrap(true);
+    view->setTextElideMode(Qt::ElideRight);
+    view->setUniformItemSizes(true);
+    view->setIconSize(QSize(GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON)));
+    // The system's icon spacing: room for the icon and two lines of its label.
+    view->setGridSize(
+        QSize(GetSystemMetrics(SM_CXICONSPACING), GetSystemMetrics(SM_CYICONSPACING)));
+    view->setSpacing(2);
+    return view;
+}
+
+} // namespace
+
+QWidget* CreateListViewWidget(HWND window, DWORD style, QWidget* parent) {
+    const bool icons = (style & LVS_TYPEMASK) == LVS_ICON;
+    QAbstractItemView* view =
+        icons ? CreateIconView(window, parent) : CreateReportView(window, style, parent);
+    auto* model = new ListViewModel(window);
+    model->iconView = icons;
+    model->setParent(view);
+    view->setModel(model);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode((style & LVS_SINGLESEL) ? QAbstractItemView::SingleSelection
+                                                   : QAbstractItemView::ExtendedSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     QObject::connect(view, &QAbstractItemView::doubleClicked, [window](const QModelIndex& cell) {
         NMLISTVIEW click = {};
         click.hdr.code = NM_DBLCLK;

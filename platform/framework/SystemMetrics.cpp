@@ -114,6 +114,9 @@ int GetSystemMetrics(int index) {
     case SM_CXDOUBLECLK:
     case SM_CYDOUBLECLK:
         return 4;
+    case SM_CXICONSPACING:
+    case SM_CYICONSPACING:
+        return 75;
     case SM_MOUSEWHEELPRESENT:
         return 1;
     }

@@ -554,6 +554,9 @@ constexpr int SM_CXSMICON = 49;
 constexpr int SM_CYSMICON = 50;
 constexpr int SM_CXDOUBLECLK = 36;
 constexpr int SM_CYDOUBLECLK = 37;
+// The cell of one icon in an icon view, its label included.
+constexpr int SM_CXICONSPACING = 38;
+constexpr int SM_CYICONSPACING = 39;
 constexpr int SM_MOUSEWHEELPRESENT = 75;
 
 struct CREATESTRUCT {
@@ -740,6 +743,8 @@ int GetMessageBeepCount();
 // List views: label editing, hit testing, column order, sort mark, drop highlight, custom draw.
 constexpr DWORD LVS_SMALLICON = 0x0002;
 constexpr DWORD LVS_SHAREIMAGELISTS = 0x0040;
+// Icon views here are always arranged; the style is accepted and changes nothing.
+constexpr DWORD LVS_AUTOARRANGE = 0x0100;
 constexpr DWORD LVS_EDITLABELS = 0x0200;
 constexpr UINT LVIS_DROPHILITED = 0x0008;
 constexpr UINT LVM_HITTEST = LVM_FIRST + 18;
@@ -758,6 +763,8 @@ constexpr UINT LVN_BEGINDRAG = LVN_FIRST - 9;
 constexpr UINT LVN_KEYDOWN = LVN_FIRST - 55;
 constexpr UINT NM_CLICK = static_cast<UINT>(-2);
 constexpr UINT NM_DBLCLK = static_cast<UINT>(-3);
+// Enter pressed in a list view (after its LVN_KEYDOWN).
+constexpr UINT NM_RETURN = static_cast<UINT>(-4);
 constexpr UINT NM_RCLICK = static_cast<UINT>(-5);
 constexpr UINT NM_CUSTOMDRAW = static_cast<UINT>(-12);
 constexpr UINT LVHT_NOWHERE = 0x0001;

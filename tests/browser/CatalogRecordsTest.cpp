@@ -5,6 +5,7 @@
 #include "core/CatalogFolderItem.h"
 #include "core/ErrorCodes.h"
 #include "platform/win32/WinError.h"
+#include "resources/ResourceIds.h"
 #include "tests/browser/CatalogTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -752,7 +753,7 @@ TEST_F(CatalogRecordsTest, DefaultCategories) {
         Rows("SELECT pid,icon,name FROM qzCategory ORDER BY ROWID"),
         (std::vector<std::string>{"-1|6|Family", "-1|7|Friends", "-1|8|Holidays", "-1|9|Nature"}));
     SetAppStringSource([](uint32_t id) -> const char* {
-        return id == IDS_DEFAULT_CATEGORIES ? "One\nTwo" : nullptr;
+        return id == IDS_DEFAULT_CATEGORY_NAMES ? "One\nTwo" : nullptr;
     });
     Exec("DELETE FROM qzCategory");
     EXPECT_EQ(AddDefaultCategories(m_db), 0u);

@@ -1,6 +1,7 @@
 #include "tests/browser/CatalogTestSupport.h"
 
 #include "core/AppServices.h"
+#include "resources/ResourceIds.h"
 #include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 
@@ -15,7 +16,7 @@ const char* TestStringSource(uint32_t id) {
             text += static_cast<char>('a' + i % 26);
         return text;
     }();
-    if (id == IDS_DEFAULT_CATEGORIES)
+    if (id == IDS_DEFAULT_CATEGORY_NAMES)
         return kTestDefaultCategories;
     if (id == kTestLongStringId)
         return longText.c_str();

@@ -16,7 +16,7 @@ constexpr const char* kTestDefaultCategories = "Family\nFriends\nHolidays\nNatur
 // A string id of the tests' table whose text is 300 characters long.
 constexpr uint32_t kTestLongStringId = 60001;
 
-// The tests' string table: kTestDefaultCategories for IDS_DEFAULT_CATEGORIES, 300 characters
+// The tests' string table: kTestDefaultCategories for IDS_DEFAULT_CATEGORY_NAMES, 300 characters
 // for kTestLongStringId, none for any other id.
 const char* TestStringSource(uint32_t id);
 

@@ -7,6 +7,7 @@
 #include "core/ui/GdiHelpers.h"
 #include "platform/framework/HalftoneFrame.h"
 #include "platform/framework/OffscreenDc.h"
+#include "platform/framework/ScreenDepth.h"
 #include "platform/framework/WinApp.h"
 #include "platform/win32/WinThread.h"
 #include "viewers/ui/SlideTransitions.h"

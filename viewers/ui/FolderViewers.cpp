@@ -1,8 +1,14 @@
 #include "viewers/ui/FolderViewers.h"
 
 #include "browser/ItemEnumerator.h"
+#include "browser/ui/FolderItemListCtrl.h"
 #include "browser/ui/ThumbnailWnd.h"
+#include "platform/framework/WinApp.h"
+#include "resources/ResourceIds.h"
 #include "viewers/ui/PageTurnView.h"
+
+#include <cstdio>
+#include <string>
 
 CFolderBookViewer::CFolderBookViewer(CItemEnumerator* enumerator)
     : m_enumerator(enumerator), m_view(std::make_unique<CPageTurnView>()) {}
@@ -79,4 +85,40 @@ HRESULT CFolderThumbnailViewer::GetInfoText(char* buffer, int size) {
     if (FAILED(cleared))
         return cleared;
     return (m_stateFlags & VIEWER_OPENED) ? S_OK : E_FAIL;
+}
+
+CShellFolderViewer::CShellFolderViewer(PCIDLIST_ABSOLUTE idList)
+    : m_idList(idList), m_list(std::make_unique<CFolderItemListCtrl>()) {}
+
+CShellFolderViewer::~CShellFolderViewer() {
+    if (m_list->m_hWnd != nullptr)
+        m_list->DestroyWindow();
+}
+
+HRESULT CShellFolderViewer::SetRect(int x, int y, int width, int height) {
+    if (m_list->m_hWnd == nullptr)
+        return E_FAIL;
+    m_list->SetWindowPos(nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    return S_OK;
+}
+
+HRESULT CShellFolderViewer::Attach(CWnd* host) {
+    m_stateFlags &= ~VIEWER_OPENED;
+    if (!m_list->ShowFolder(host, VIEWER_WINDOW_ID, m_idList))
+        return E_FAIL;
+    m_stateFlags |= VIEWER_OPENED;
+    return S_OK;
+}
+
+HRESULT CShellFolderViewer::GetInfoText(char* buffer, int size) {
+    const HRESULT cleared = ClearInfoBuffer(buffer, size);
+    if (FAILED(cleared))
+        return cleared;
+    if (!(m_stateFlags & VIEWER_OPENED))
+        return E_FAIL;
+    const int count = m_list->m_hWnd != nullptr ? m_list->CListCtrl::GetItemCount() : 0;
+    std::string format;
+    if (AfxLoadString(IDS_FOLDER_ITEM_COUNT, format))
+        std::snprintf(buffer, static_cast<size_t>(size), format.c_str(), count);
+    return S_OK;
 }

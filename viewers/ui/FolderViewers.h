@@ -1,12 +1,15 @@
 // The preview's viewers of a folder: its files as an open book whose pages turn, or as a grid
-// of thumbnails, as the file list's folder preview setting chooses.
+// of thumbnails, as the file list's folder preview setting chooses; and a folder of the
+// namespace without a path, as large icons of its items.
 #pragma once
 
+#include "platform/win32/WinShell.h"
 #include "viewers/ui/ContentViewer.h"
 #include "viewers/ui/PageSource.h"
 
 #include <memory>
 
+class CFolderItemListCtrl;
 class CItemEnumerator;
 class CPageTurnView;
 class CThumbnailWnd;
@@ -54,4 +57,25 @@ protected:
 private:
     CItemEnumerator* m_enumerator;
     std::unique_ptr<CThumbnailWnd> m_window;
+};
+
+class CShellFolderViewer : public CContentViewer {
+public:
+    // Borrows the item's id list, which outlives the viewer.
+    explicit CShellFolderViewer(PCIDLIST_ABSOLUTE idList);
+
+    HRESULT SetRect(int x, int y, int width, int height) override;
+    // Lists the folder into its icon list in the host: E_FAIL when that fails.
+    HRESULT Attach(CWnd* host) override;
+    // The count of the folder's items; E_FAIL when not opened.
+    HRESULT GetInfoText(char* buffer, int size) override;
+
+    CFolderItemListCtrl* GetList() const { return m_list.get(); }
+
+protected:
+    ~CShellFolderViewer() override;
+
+private:
+    PCIDLIST_ABSOLUTE m_idList;
+    std::unique_ptr<CFolderItemListCtrl> m_list;
 };

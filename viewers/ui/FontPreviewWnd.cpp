@@ -3,6 +3,7 @@
 #include "core/DibImage.h"
 #include "core/ui/DialogHelpers.h"
 #include "core/ui/GdiHelpers.h"
+#include "platform/framework/ScreenDepth.h"
 
 #include <algorithm>
 #include <cstring>
@@ -90,7 +91,7 @@ void CFontPreviewWnd::OnPaint() {
     if (!m_face.HasFace() || m_face.GlyphCount() <= 0 || m_columns <= 0)
         return;
 
-    const int32_t screenBits = dc.GetDeviceCaps(BITSPIXEL) * dc.GetDeviceCaps(PLANES);
+    const int32_t screenBits = ScreenBitsPerPixel();
     const int32_t depth = screenBits < 4 ? 1 : screenBits < 8 ? 4 : 8;
     // The header and a grey ramp of the depth's levels.
     struct {

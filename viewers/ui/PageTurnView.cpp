@@ -4,6 +4,7 @@
 #include "core/DibImage.h"
 #include "core/ui/GdiHelpers.h"
 #include "platform/framework/Dc.h"
+#include "platform/framework/ScreenDepth.h"
 #include "platform/framework/Sound.h"
 #include "platform/framework/WinGdi.h"
 #include "platform/win32/WinResource.h"

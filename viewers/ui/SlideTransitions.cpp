@@ -3,6 +3,7 @@
 
 #include "core/DibDrawing.h"
 #include "core/DibImage.h"
+#include "platform/framework/ScreenDepth.h"
 
 #include <QImage>
 #include <QPainterPath>
@@ -16,8 +17,6 @@
 #include <numbers>
 
 namespace {
-
-std::atomic<int> g_screenDepthOverride{0};
 
 constexpr DWORD kMask565[3] = {0xF800, 0x07E0, 0x001F};
 
@@ -330,32 +329,6 @@ const SlideTransition SlideTransitions[SLIDE_TRANSITION_COUNT] = {
 #undef PLAIN
 #undef COPY
 #undef STEP
-
-int ColorDepthClassOf(int bits, int highestClass) {
-    int depthClass = 32;
-    if (bits <= 1)
-        depthClass = 1;
-    else if (bits <= 4)
-        depthClass = 4;
-    else if (bits <= 8)
-        depthClass = 8;
-    else if (bits <= 16)
-        depthClass = 16;
-    else if (bits <= 24)
-        depthClass = 24;
-    return std::min(depthClass, highestClass);
-}
-
-int ScreenColorDepth() {
-    const int forced = g_screenDepthOverride.load();
-    if (forced > 0)
-        return ColorDepthClassOf(forced);
-    return ColorDepthClassOf(GetDeviceCaps(nullptr, BITSPIXEL) * GetDeviceCaps(nullptr, PLANES));
-}
-
-void SetScreenColorDepth(int bits) {
-    g_screenDepthOverride.store(bits > 0 ? bits : 0);
-}
 
 void ScreenDib::Free() {
     info.clear();

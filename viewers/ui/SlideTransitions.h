@@ -12,15 +12,6 @@
 #include <cstdint>
 #include <vector>
 
-// The colour-depth class of the screen: 1, 4, 8, 16, 24 or 32 bits per pixel.
-int ScreenColorDepth();
-// Makes the screen count as that many bits per pixel (0 returns to the screen's own); the tests
-// of the shallow depths set it.
-void SetScreenColorDepth(int bits);
-// The class of a number of bits per pixel: at most 1 gives 1, up to 4 gives 4, up to 8 gives 8,
-// up to 16 gives 16, up to 24 gives 24, above that 32; no class above highestClass.
-int ColorDepthClassOf(int bits, int highestClass = 32);
-
 // One buffer: its header with masks or colour table, and its rows.
 struct ScreenDib {
     std::vector<uint8_t> info; // BITMAPINFOHEADER, then masks or colour table

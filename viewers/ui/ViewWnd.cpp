@@ -6,6 +6,7 @@
 #include "core/FileType.h"
 #include "core/ui/GdiHelpers.h"
 #include "platform/framework/ContextMenuManager.h"
+#include "platform/framework/ScreenDepth.h"
 #include "platform/framework/WinApp.h"
 #include "platform/win32/WinThread.h"
 #include "processing/ColorValue.h"

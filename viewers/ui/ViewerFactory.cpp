@@ -287,11 +287,19 @@ HRESULT CreateFolderViewer(CContentViewer** out, FileListItem* item, const char*
     return S_OK;
 }
 
+// The viewer borrows the item's id list: the item outlives the preview's viewer.
 HRESULT CreateShellFolderViewer(CContentViewer** out, FileListItem* item) {
     if (out == nullptr || item == nullptr)
         return E_INVALIDARG;
     *out = nullptr;
-    return E_UNEXPECTED;
+    if (!(item->flags & ITEM_PIDL))
+        return E_UNEXPECTED;
+    auto* viewer = new (std::nothrow) CShellFolderViewer(item->path);
+    if (viewer == nullptr)
+        return E_OUTOFMEMORY;
+    viewer->AddRef();
+    *out = viewer;
+    return S_OK;
 }
 
 HRESULT CreateViewerCanvas(CWnd* host, CViewWnd** out) {

@@ -12,6 +12,7 @@
 #include "core/MemoryByteStream.h"
 #include "platform/framework/CommonDialogs.h"
 #include "platform/framework/ContextMenuManager.h"
+#include "platform/framework/ScreenDepth.h"
 #include "platform/framework/WindowSystem.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinRegistry.h"

@@ -5,6 +5,7 @@
 #include "browser/ui/ShellHelpers.h"
 #include "core/FileByteStream.h"
 #include "platform/framework/OleDragDrop.h"
+#include "platform/framework/ScreenDepth.h"
 #include "platform/framework/WindowSystem.h"
 #include "platform/win32/WinOleMime.h"
 #include "resources/ResourceIds.h"
@@ -207,15 +208,15 @@ TEST_F(FileListCtrlTest, WhileListingItSaysSoAndTheSortColumnsShadeRunsBelowTheR
     EXPECT_EQ(image.pixelColor(type.right - 2, origin.y() + 3), shaded);
 
     // A palette display gets no shade: neither below the rows nor in them.
-    CFileListCtrl::SetScreenDepthForTesting(8);
+    SetScreenBitsForTesting(8);
     EXPECT_EQ(CFileListCtrl::SortColumnShade(), GetSysColor(COLOR_WINDOW));
     list.Invalidate();
     const QImage flat = widget->grab().toImage();
     EXPECT_EQ(bandColours(), (std::vector<QColor>{window, window, window}));
     EXPECT_EQ(flat.pixelColor(type.right - 2, origin.y() + 3), window);
-    CFileListCtrl::SetScreenDepthForTesting(16);
+    SetScreenBitsForTesting(16);
     EXPECT_EQ(bandColours(), (std::vector<QColor>{window, window, shaded}));
-    CFileListCtrl::SetScreenDepthForTesting(0);
+    SetScreenBitsForTesting(0);
 }
 
 TEST_F(FileListCtrlTest, HistoryKeepsAHundredAndGoesBackAndForward) {

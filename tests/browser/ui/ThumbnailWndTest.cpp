@@ -6,6 +6,7 @@
 
 #include "browser/ui/FileListCtrl.h"
 #include "browser/ui/Thumbnails.h"
+#include "platform/framework/ScreenDepth.h"
 #include "platform/framework/WindowSystem.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/OracleTools.h"
@@ -259,10 +260,10 @@ TEST_F(ThumbnailWndTest, ADisplayOfEightBitsOrFewerGetsTheSlotsPaletteAndTheButt
     const Case kCases[] = {{32, false}, {16, false}, {8, true}, {4, true}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.depth);
-        SetThumbnailSlotDepthForTesting(c.depth);
+        SetScreenBitsForTesting(c.depth);
         CThumbnailWnd shown;
         const bool made = shown.Create(CWnd::FromHandle(host), 1002);
-        SetThumbnailSlotDepthForTesting(0);
+        SetScreenBitsForTesting(0);
         ASSERT_TRUE(made);
         EXPECT_EQ(shown.GetPalette() != nullptr, c.palette);
         EXPECT_EQ(shown.GetCellBackground(), c.palette

@@ -8,6 +8,7 @@
 #include "browser/Catalog.h"
 #include "browser/ui/Thumbnails.h"
 #include "core/AppServices.h"
+#include "platform/framework/ScreenDepth.h"
 #include "platform/win32/WinThread.h"
 #include "tests/browser/CatalogTestSupport.h"
 #include "tests/support/FrameworkTestSupport.h"
@@ -125,7 +126,7 @@ protected:
         if (enumerator != nullptr)
             enumerator->Release();
         SetAppCatalog(nullptr);
-        SetThumbnailSlotDepthForTesting(0);
+        SetScreenBitsForTesting(0);
         if (catalog != nullptr)
             CloseCatalog(catalog);
         SetAppStringSource(nullptr);
@@ -252,7 +253,7 @@ protected:
 };
 
 TEST_F(ThumbnailWorkerTest, PicturesGetSlotsAndEverythingElseKeepsItsIcon) {
-    SetThumbnailSlotDepthForTesting(24);
+    SetScreenBitsForTesting(24);
     RunToolChecked(
         Argv{tool::kConvert, "-size", "200x100", "xc:#204080", (folder / "wide.png").string()});
     WriteBmp(folder / "small.bmp", 40, 30, 0x33, 0x66, 0xCC);
@@ -288,7 +289,7 @@ TEST_F(ThumbnailWorkerTest, PicturesGetSlotsAndEverythingElseKeepsItsIcon) {
 }
 
 TEST_F(ThumbnailWorkerTest, TheCacheFileIsPrivateUnnamedAndTakesTheSpill) {
-    SetThumbnailSlotDepthForTesting(24);
+    SetScreenBitsForTesting(24);
     for (int i = 0; i < 130; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "c%03d.bmp", i);
@@ -332,7 +333,7 @@ TEST_F(ThumbnailWorkerTest, SlotsTakeTheScreensDepth) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.depth);
-        SetThumbnailSlotDepthForTesting(c.depth);
+        SetScreenBitsForTesting(c.depth);
         TakeEntries();
         Run();
         EXPECT_EQ(worker.slotDepth, c.depth);
@@ -356,7 +357,7 @@ TEST_F(ThumbnailWorkerTest, SlotsTakeTheScreensDepth) {
 
 TEST_F(ThumbnailWorkerTest, TheCatalogueKeepsThumbnailsOfUnchangedFiles) {
     OpenTestCatalog();
-    SetThumbnailSlotDepthForTesting(24);
+    SetScreenBitsForTesting(24);
     RunToolChecked(Argv{tool::kConvert, "-size", "200x100", "gradient:red-blue",
                         (folder / "wide.png").string()});
     WriteBmp(folder / "small.bmp", 40, 30, 10, 20, 30);
@@ -394,7 +395,7 @@ TEST_F(ThumbnailWorkerTest, TheCatalogueKeepsThumbnailsOfUnchangedFiles) {
 
 TEST_F(ThumbnailWorkerTest, AStopIsTakenWhileAnotherThreadHoldsTheCatalogue) {
     OpenTestCatalog();
-    SetThumbnailSlotDepthForTesting(24);
+    SetScreenBitsForTesting(24);
     WriteBmp(folder / "a.bmp", 4, 4, 1, 2, 3);
     TakeEntries();
     ASSERT_TRUE(CreateIconCacheFile(&worker, kThumbnailBoxSize, kThumbnailBoxSize));
@@ -417,7 +418,7 @@ std::string Fingerprint(const std::string& bytes) {
 }
 
 TEST_F(ThumbnailWorkerTest, OneDecodeThreadAndManyGiveTheSameMessagesSlotsAndRows) {
-    SetThumbnailSlotDepthForTesting(24);
+    SetScreenBitsForTesting(24);
     // Slow pictures first and in the middle: on several threads the small ones after them are
     // decoded long before them, and must still come after them.
     MakeLargePicture(folder / "a-large.png");
@@ -499,7 +500,7 @@ TEST_F(ThumbnailWorkerTest, OneDecodeThreadAndManyGiveTheSameMessagesSlotsAndRow
 }
 
 TEST_F(ThumbnailWorkerTest, DecodeThreadsFollowTheProcessorsAndRunBelowNormal) {
-    SetThumbnailSlotDepthForTesting(24);
+    SetScreenBitsForTesting(24);
     WriteBmp(folder / "a.bmp", 4, 4, 1, 2, 3);
     WriteBmp(folder / "b.bmp", 4, 4, 4, 5, 6);
     const int below = std::min(getpriority(PRIO_PROCESS, 0) + 5, 19);
@@ -552,7 +553,7 @@ TEST_F(ThumbnailWorkerTest, DecodeThreadsCountTheProcessorsThisThreadMayRunOn) {
 }
 
 TEST_F(ThumbnailWorkerTest, EntriesListedAfterAPauseFollowInOrder) {
-    SetThumbnailSlotDepthForTesting(24);
+    SetScreenBitsForTesting(24);
     SetThumbnailProcessorsForTesting(4);
     for (int i = 0; i < 24; ++i) {
         char name[32];
@@ -598,7 +599,7 @@ TEST_F(ThumbnailWorkerTest, EntriesListedAfterAPauseFollowInOrder) {
 }
 
 TEST_F(ThumbnailWorkerTest, AStopDuringTheDecodesLeavesTheirEntriesForTheNextRun) {
-    SetThumbnailSlotDepthForTesting(24);
+    SetScreenBitsForTesting(24);
     SetThumbnailProcessorsForTesting(4);
     fs::remove(folder / "sub");
     MakeLargePicture(folder / "p00.png");
@@ -652,7 +653,7 @@ TEST_F(ThumbnailWorkerTest, AStopDuringTheDecodesLeavesTheirEntriesForTheNextRun
 }
 
 TEST_F(ThumbnailWorkerTest, AnEntryMovedByASortWhileItDecodesIsReportedAtItsNewPlace) {
-    SetThumbnailSlotDepthForTesting(24);
+    SetScreenBitsForTesting(24);
     SetThumbnailProcessorsForTesting(3);
     fs::remove(folder / "sub");
     MakeLargePicture(folder / "a.png");

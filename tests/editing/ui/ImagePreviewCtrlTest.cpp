@@ -4,6 +4,7 @@
 #include "core/DibDrawing.h"
 #include "core/DibImage.h"
 #include "platform/framework/Dialog.h"
+#include "platform/framework/ScreenDepth.h"
 #include "platform/framework/WindowSystem.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/ImageFactory.h"
@@ -83,12 +84,12 @@ class ImagePreviewCtrlTest : public FrameworkTest {
 protected:
     void SetUp() override {
         FrameworkTest::SetUp();
-        SetScreenColorDepth(24);
+        SetScreenBitsForTesting(24);
         ASSERT_TRUE(host.CreateIndirect(&kHostTemplate));
     }
     void TearDown() override {
         host.DestroyWindow();
-        SetScreenColorDepth(0);
+        SetScreenBitsForTesting(0);
         FrameworkTest::TearDown();
     }
     // A static of the given pixel size inside the host, bound to the control.
@@ -159,7 +160,7 @@ TEST_F(ImagePreviewCtrlTest, PansEndWithTheDibDrawnWholeAtTheFinalPan) {
     ImagePtr image = PatternImage(PIXEL_RGB, 8, 0, 300, 260, 7);
     // A 32-bit screen gets a 24-bit DIB: the drawing routines stop there.
     for (int depth : {24, 8, 16, 32}) {
-        SetScreenColorDepth(depth);
+        SetScreenBitsForTesting(depth);
         CImagePreviewCtrl preview;
         Bind(preview, 122, 102);
         preview.m_mode = PREVIEW_MODE_PAN;

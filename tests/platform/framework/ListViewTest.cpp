@@ -1,5 +1,5 @@
 // The list view's growth for file lists: batched filling, callback icons, label editing, column
-// order and sort mark, hit testing, custom-drawn cells and the drop highlight.
+// order and sort mark, hit testing, custom-drawn cells and the drop highlight; and the icon view.
 #include "platform/framework/Dialog.h"
 #include "platform/framework/ShellFileInfo.h"
 #include "platform/framework/StdControls.h"
@@ -12,6 +12,7 @@
 #include <QHelpEvent>
 #include <QImage>
 #include <QItemSelectionModel>
+#include <QListView>
 #include <QPixmap>
 #include <QToolTip>
 #include <QTreeView>
@@ -467,6 +468,72 @@ TEST_F(ListViewTest, BackgroundAndARightClickGoAsOnWindows) {
     const QPoint screen = view->viewport()->mapToGlobal(QPoint(10, 5));
     EXPECT_EQ(GET_X_LPARAM(requests[0].second), screen.x());
     EXPECT_EQ(GET_Y_LPARAM(requests[0].second), screen.y());
+}
+
+// An icon view: the items as the normal list's icons with their labels below, flowing in rows
+// that wrap at the window's width; no header or columns; Enter told after its key.
+TEST_F(FrameworkTest, AnIconViewArrangesLargeIconsInRowsThatWrap) {
+    const ResDialogItem items[] = {
+        {"SysListView32", "", ID_VIEW, WS_CHILD | WS_VISIBLE | LVS_ICON | LVS_AUTOARRANGE, 0, 0, 0,
+         200, 150},
+    };
+    const ResDialogTemplate dialog = {9102, WS_POPUP, 0, 0, 0, 200, 150, "Icons", items, 1};
+    CListOwner owner;
+    ASSERT_TRUE(owner.CreateIndirect(&dialog));
+    owner.ShowWindow(SW_SHOW);
+    HWND list = GetDlgItem(owner, ID_VIEW);
+    auto* view = qobject_cast<QListView*>(WidgetFromWindow(list));
+    ASSERT_NE(view, nullptr) << "an icon view, not report rows";
+    view->resize(260, 300);
+    SHFILEINFO info = {};
+    auto large = reinterpret_cast<HIMAGELIST>(
+        SHGetFileInfo("/", 0, &info, sizeof info, SHGFI_SYSICONINDEX | SHGFI_LARGEICON));
+    ASSERT_NE(large, nullptr);
+    SendMessage(list, LVM_SETIMAGELIST, LVSIL_NORMAL, reinterpret_cast<LPARAM>(large));
+    EXPECT_EQ(view->iconSize(), QSize(32, 32));
+    owner.answer = [&](NMHDR* header) -> LRESULT {
+        auto* disp = reinterpret_cast<NMLVDISPINFO*>(header);
+        if (header->code == LVN_GETDISPINFO && (disp->item.mask & LVIF_TEXT))
+            snprintf(disp->item.pszText, static_cast<size_t>(disp->item.cchTextMax), "item %d",
+                     disp->item.iItem);
+        if (header->code == LVN_GETDISPINFO && (disp->item.mask & LVIF_IMAGE))
+            disp->item.iImage = info.iIcon;
+        return 0;
+    };
+    for (int i = 0; i < 5; ++i) {
+        LVITEM item = {};
+        item.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM;
+        item.iItem = i;
+        item.pszText = LPSTR_TEXTCALLBACK;
+        item.iImage = I_IMAGECALLBACK;
+        item.lParam = i;
+        ASSERT_EQ(SendMessage(list, LVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&item)), i);
+    }
+    QAbstractItemModel* model = view->model();
+    EXPECT_EQ(model->data(model->index(2, 0), Qt::DisplayRole).toString(), QString("item 2"));
+    EXPECT_FALSE(model->data(model->index(2, 0), Qt::DecorationRole).value<QIcon>().isNull());
+    // Three cells of the system's spacing fit across 260 pixels: the fourth starts a new row.
+    view->doItemsLayout();
+    const QRect first = view->visualRect(model->index(0, 0));
+    const QRect third = view->visualRect(model->index(2, 0));
+    const QRect fourth = view->visualRect(model->index(3, 0));
+    EXPECT_EQ(third.top(), first.top());
+    EXPECT_GT(third.left(), first.left());
+    EXPECT_GT(fourth.top(), first.bottom() - 1);
+    EXPECT_EQ(fourth.left(), first.left());
+    // Narrower, the rows are arranged again: two to a row.
+    view->resize(170, 300);
+    view->doItemsLayout();
+    EXPECT_GT(view->visualRect(model->index(2, 0)).top(), first.bottom() - 1);
+
+    EXPECT_EQ(SendMessage(list, LVM_GETHEADER, 0, 0), 0);
+    EXPECT_EQ(SendMessage(list, LVM_SETCOLUMNWIDTH, 0, 50), FALSE);
+    owner.codes.clear();
+    SendMessage(list, WM_KEYDOWN, VK_RETURN, 0);
+    ASSERT_GE(owner.codes.size(), 2u);
+    EXPECT_EQ(owner.codes[0], LVN_KEYDOWN);
+    EXPECT_EQ(owner.codes[1], NM_RETURN);
+    owner.DestroyWindow();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "viewers/ui/FilmstripView.h"
 
 #include "core/ErrorCodes.h"
+#include "platform/framework/ScreenDepth.h"
 #include "platform/framework/WindowSystem.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "viewers/ui/SlideTransitions.h"
@@ -61,7 +62,7 @@ class FilmstripTest : public FrameworkTest {
 protected:
     void SetUp() override {
         FrameworkTest::SetUp();
-        SetScreenColorDepth(24);
+        SetScreenBitsForTesting(24);
         ASSERT_TRUE(host.CreateEx(0, "#32770", "", WS_POPUP | WS_VISIBLE, 0, 0, 200, 400, nullptr,
                                   nullptr));
         strip = new CFilmstripView;
@@ -77,7 +78,7 @@ protected:
     void TearDown() override {
         strip->DestroyWindow();
         host.DestroyWindow();
-        SetScreenColorDepth(0);
+        SetScreenBitsForTesting(0);
         FrameworkTest::TearDown();
     }
     LRESULT Give(CFilmstripPageSource* source) {

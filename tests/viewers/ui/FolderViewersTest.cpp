@@ -1,11 +1,14 @@
 // The folder viewers on an offscreen host: the factory's choice between the book and the
 // thumbnails, what each shows of a real folder, and the enumerator's references given back
-// when the preview lets the viewer go.
+// when the preview lets the viewer go; the desktop, a folder without a path, as its icons.
 #include "viewers/ui/FolderViewers.h"
 
 #include "browser/ItemEnumerator.h"
 #include "browser/ui/FileListCtrl.h"
+#include "browser/ui/FolderItemListCtrl.h"
 #include "browser/ui/ThumbnailWnd.h"
+#include "platform/framework/ScreenDepth.h"
+#include "tests/browser/ui/DesktopPlaces.h"
 #include "tests/browser/ui/ListHarness.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/OracleTools.h"
@@ -24,7 +27,7 @@ class FolderViewersTest : public FrameworkTest {
 protected:
     void SetUp() override {
         FrameworkTest::SetUp();
-        SetScreenColorDepth(24);
+        SetScreenBitsForTesting(24);
         root = UniqueTestPath("-folders");
         folder = root + "/pictures";
         ASSERT_TRUE(std::filesystem::create_directories(folder + "/inner"));
@@ -38,7 +41,7 @@ protected:
     void TearDown() override {
         g_folderPreviewAsBook = savedSetting;
         host.DestroyWindow();
-        SetScreenColorDepth(0);
+        SetScreenBitsForTesting(0);
         FrameworkTest::TearDown();
     }
     // A folder enumerator with one reference of the test's own.
@@ -127,6 +130,47 @@ TEST_F(FolderViewersTest, ClosingGivesBackEveryReferenceToTheEnumerator) {
         EXPECT_EQ(GetDlgItem(host.m_hWnd, VIEWER_WINDOW_ID), nullptr);
         viewer->Release();
     }
+}
+
+// No row of a list holds the desktop, so its item is made here as a row of a virtual folder
+// would be: an id list without a file-system path.
+TEST_F(FolderViewersTest, TheDesktopShowsItsPlacesAndCountsThem) {
+    DesktopPlaces desktop(10); // the home folder, the root and ten volumes
+    char idList[1] = "";
+    FileListItem item = {};
+    item.flags = ITEM_PIDL;
+    item.fileType = -1;
+    item.path = idList;
+    item.name = idList;
+    CContentViewer* viewer = reinterpret_cast<CContentViewer*>(1);
+    EXPECT_EQ(CreateViewerForItem(&viewer, &item, TRUE), E_UNEXPECTED);
+    EXPECT_EQ(viewer, nullptr);
+    ASSERT_EQ(CreateViewerForItem(&viewer, &item, FALSE), S_OK);
+    auto* shell = dynamic_cast<CShellFolderViewer*>(viewer);
+    ASSERT_NE(shell, nullptr);
+    char text[64] = "x";
+    EXPECT_EQ(viewer->GetInfoText(text, sizeof text), E_FAIL);
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(viewer->SetRect(0, 0, 320, 240), E_FAIL) << "no window before Attach";
+
+    ASSERT_EQ(viewer->Attach(&host), S_OK);
+    EXPECT_EQ(viewer->SetRect(0, 0, 320, 240), S_OK);
+    EXPECT_EQ(viewer->Play(), S_OK);
+    EXPECT_EQ(viewer->GetFilePath(), nullptr);
+    EXPECT_EQ(GetDlgItem(host.m_hWnd, VIEWER_WINDOW_ID), shell->GetList()->m_hWnd);
+    EXPECT_EQ(viewer->GetInfoText(text, sizeof text), S_OK);
+    EXPECT_STREQ(text, "12 items");
+    // The caller's buffer bounds the text.
+    char shortText[4] = "xyz";
+    EXPECT_EQ(viewer->GetInfoText(shortText, sizeof shortText), S_OK);
+    EXPECT_STREQ(shortText, "12 ");
+    EXPECT_EQ(viewer->Release(), 0u);
+    EXPECT_EQ(GetDlgItem(host.m_hWnd, VIEWER_WINDOW_ID), nullptr);
+
+    // Without an id list there is nothing to show.
+    item.flags = 0;
+    EXPECT_EQ(CreateViewerForItem(&viewer, &item, FALSE), E_UNEXPECTED);
+    EXPECT_EQ(viewer, nullptr);
 }
 
 } // namespace

@@ -4,9 +4,11 @@
 #include "viewers/ui/PageTurnView.h"
 
 #include "core/PageTurn.h"
+#include "platform/framework/ScreenDepth.h"
 #include "platform/framework/Sound.h"
 #include "platform/framework/WindowSystem.h"
 #include "tests/support/FrameworkTestSupport.h"
+#include "tests/viewers/ui/CurlFrames.h"
 #include "viewers/ui/PageSource.h"
 #include "viewers/ui/SlideTransitions.h"
 
@@ -14,6 +16,7 @@
 #include <QWidget>
 
 #include <climits>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -38,7 +41,7 @@ class PageTurnViewTest : public FrameworkTest {
 protected:
     void SetUp() override {
         FrameworkTest::SetUp();
-        SetScreenColorDepth(24);
+        SetScreenBitsForTesting(24);
         ASSERT_TRUE(host.CreateEx(0, "#32770", "", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr,
                                   nullptr));
         // Made once the resource library is loaded: the view takes its sound from it.
@@ -50,7 +53,7 @@ protected:
     void TearDown() override {
         view->DestroyWindow();
         host.DestroyWindow();
-        SetScreenColorDepth(0);
+        SetScreenBitsForTesting(0);
         FrameworkTest::TearDown();
     }
     void Give(int count) {
@@ -245,7 +248,7 @@ TEST_F(PageTurnViewTest, TheBookIsKeptInTheDisplaysDepth) {
         WORD bits;
     };
     for (const Case c : {Case{1, 1}, Case{4, 4}, Case{8, 8}, Case{16, 16}, Case{32, 24}}) {
-        SetScreenColorDepth(c.screen);
+        SetScreenBitsForTesting(c.screen);
         Give(4);
         const BITMAPINFOHEADER* book = view->GetBookPicture().Header();
         ASSERT_NE(book, nullptr) << c.screen;
@@ -259,6 +262,52 @@ TEST_F(PageTurnViewTest, TheBookIsKeptInTheDisplaysDepth) {
         Tick();
         EXPECT_EQ(view->GetLeftPage(), 2) << c.screen;
     }
+}
+
+// The frames of a whole turn at full HD, each pinned by its digest (the curl benchmark draws
+// the same ones), and what the paint copies to the window is the book picture.
+TEST_F(FrameworkTest, AFullTurnAtFullHdDrawsThePinnedFrames) {
+    SetScreenColorDepth(24);
+    CWnd host;
+    ASSERT_TRUE(host.CreateEx(0, "#32770", "", WS_POPUP | WS_VISIBLE, 0, 0, curl::kWidth,
+                              curl::kHeight, nullptr, nullptr));
+    CPageTurnView view;
+    const RECT rect = {0, 0, curl::kWidth, curl::kHeight};
+    ASSERT_TRUE(view.Create(&host, WS_CHILD | WS_VISIBLE, rect, PAGE_TURN_VIEW_ID));
+    auto* pages = new curl::PatternPages;
+    pages->AddRef();
+    ASSERT_EQ(view.SetPageSource(pages), 1);
+    pages->Release();
+    const BITMAPINFOHEADER* book = view.GetBookPicture().Header();
+    ASSERT_EQ(book->biBitCount, 24);
+    const size_t bytes = static_cast<size_t>((curl::kWidth * 3 + 3) & ~3) * curl::kHeight;
+    for (int k = 1; k <= curl::kFrames; ++k) {
+        ASSERT_TRUE(
+            view.DrawTurnFrame(curl::TurnPoint(view.GetSpreadRect(), k), TURN_CORNER_BOTTOM_RIGHT))
+            << k;
+        const uint64_t digest = curl::Digest(view.GetBookPicture().Bits(), bytes);
+        EXPECT_EQ(digest, curl::kFrameDigests[k - 1])
+            << "frame " << k << ": 0x" << std::hex << digest;
+        if (k != 13)
+            continue;
+        // Painted, the window shows the picture: bottom-up rows of blue, green and red.
+        view.InvalidateRect(nullptr, FALSE);
+        view.UpdateWindow();
+        const QImage shown = WidgetFromWindow(view.m_hWnd)->grab().toImage();
+        const uint8_t* bits = view.GetBookPicture().Bits();
+        const size_t stride = (curl::kWidth * 3 + 3) & ~3;
+        int differing = 0;
+        for (int y = 0; y < curl::kHeight; y += 7)
+            for (int x = 0; x < curl::kWidth; x += 5) {
+                const uint8_t* pixel =
+                    bits + stride * static_cast<size_t>(curl::kHeight - 1 - y) + 3 * x;
+                differing += shown.pixel(x, y) != qRgb(pixel[2], pixel[1], pixel[0]);
+            }
+        EXPECT_EQ(differing, 0);
+    }
+    view.DestroyWindow();
+    host.DestroyWindow();
+    SetScreenColorDepth(0);
 }
 
 } // namespace

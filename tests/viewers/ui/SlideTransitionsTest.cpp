@@ -3,6 +3,7 @@
 // hand for a 40 x 20 window), the fade's arithmetic and the clock wipe's sweep.
 #include "viewers/ui/SlideTransitions.h"
 
+#include "platform/framework/ScreenDepth.h"
 #include "tests/support/FrameworkTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +16,8 @@
 namespace {
 
 struct DepthGuard {
-    explicit DepthGuard(int bits) { SetScreenColorDepth(bits); }
-    ~DepthGuard() { SetScreenColorDepth(0); }
+    explicit DepthGuard(int bits) { SetScreenBitsForTesting(bits); }
+    ~DepthGuard() { SetScreenBitsForTesting(0); }
 };
 
 int BytesPerPixel(const ScreenDib& dib) {

@@ -6,6 +6,7 @@
 #include "core/DibImage.h"
 #include "core/RasterImage.h"
 #include "editing/ui/FilterPreviewCtrl.h"
+#include "platform/framework/ScreenDepth.h"
 #include "platform/framework/WindowSystem.h"
 #include "processing/FilterDriver.h"
 #include "processing/Stretch.h"
@@ -57,10 +58,10 @@ protected:
         SetSharedPreviewSetting(1);
         // The previews are drawn at the 24-bit class; at the 32-bit class the preview control
         // draws no pixels yet (reported), which would hide what these tests check.
-        SetScreenColorDepth(24);
+        SetScreenBitsForTesting(24);
     }
     void TearDown() override {
-        SetScreenColorDepth(0);
+        SetScreenBitsForTesting(0);
         ProgramFixture::TearDown();
     }
     // The kernel run by the test on the image's top-left part of the DIB's size, drawn into a
