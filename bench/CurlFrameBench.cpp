@@ -8,6 +8,7 @@
 // machine shows in them. Run under QT_QPA_PLATFORM=offscreen.
 #include "BenchTiming.h"
 
+#include "platform/framework/ScreenDepth.h"
 #include "platform/framework/WinApp.h"
 #include "platform/framework/WindowSystem.h"
 #include "tests/viewers/ui/CurlFrames.h"
@@ -73,7 +74,7 @@ int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
     new BenchApp;
-    SetScreenColorDepth(24);
+    SetScreenBitsForTesting(24);
     CWnd host;
     if (!host.CreateEx(0, "#32770", "", WS_POPUP | WS_VISIBLE, 0, 0, curl::kWidth, curl::kHeight,
                        nullptr, nullptr))

@@ -267,7 +267,7 @@ TEST_F(PageTurnViewTest, TheBookIsKeptInTheDisplaysDepth) {
 // The frames of a whole turn at full HD, each pinned by its digest (the curl benchmark draws
 // the same ones), and what the paint copies to the window is the book picture.
 TEST_F(FrameworkTest, AFullTurnAtFullHdDrawsThePinnedFrames) {
-    SetScreenColorDepth(24);
+    SetScreenBitsForTesting(24);
     CWnd host;
     ASSERT_TRUE(host.CreateEx(0, "#32770", "", WS_POPUP | WS_VISIBLE, 0, 0, curl::kWidth,
                               curl::kHeight, nullptr, nullptr));
@@ -307,7 +307,7 @@ TEST_F(FrameworkTest, AFullTurnAtFullHdDrawsThePinnedFrames) {
     }
     view.DestroyWindow();
     host.DestroyWindow();
-    SetScreenColorDepth(0);
+    SetScreenBitsForTesting(0);
 }
 
 } // namespace
