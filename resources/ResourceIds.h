@@ -57,6 +57,7 @@ constexpr unsigned IDS_FILTER_ALL_FILES = 131;
 constexpr unsigned IDS_FILTER_ALL_FILES_PATTERN = 132;
 constexpr unsigned IDS_OPEN_TITLE = 204;
 constexpr unsigned IDS_OPEN_AS_TITLE = 205;
+constexpr unsigned IDS_EMPTY_CLIPBOARD = 212;
 constexpr unsigned IDS_PREFERENCES_CAPTION = 219;
 constexpr unsigned IDS_ITEM_COUNT = 222; // one number
 constexpr unsigned IDS_FILE_EXISTS = 228;

@@ -75,6 +75,7 @@ const ResString kStrings[] = {
     {502, "*.psd"},
     {503, "Paint Shop Pro (*.psp, *.pspimage)"},
     {504, "*.psp;*.pspimage"},
+    {IDS_EMPTY_CLIPBOARD, "The clipboard holds a picture. Do you want to empty it?"},
     {IDS_OPEN_TITLE, "Open"},
     {IDS_OPEN_AS_TITLE, "Open As"},
 

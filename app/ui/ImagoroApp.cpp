@@ -1,5 +1,7 @@
 #include "app/ui/ImagoroApp.h"
 
+#include "app/ui/ClipboardImageCodec.h"
+
 #include "app/AppHelpers.h"
 #include "app/ErrorMessages.h"
 #include "app/PrivateTempFolder.h"
@@ -145,8 +147,9 @@ BOOL CImagoroApp::InitInstance() {
     // instead of ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
     // Cut and copy reach other programs, and their lists reach paste, through the desktop's
-    // clipboard.
+    // clipboard; pictures travel as PNG as well, through the program's own codec.
     InstallClipboardBridge();
+    InstallClipboardImageCodec();
     CCommandLineInfo commandLine;
     ParseCommandLine(commandLine);
     Note("command line");

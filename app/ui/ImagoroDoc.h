@@ -4,8 +4,10 @@
 #pragma once
 
 #include "editing/ui/AdjustImageDlg.h"
+#include "editing/ui/OverlayImage.h"
 #include "metadata/MetadataRecord.h"
 #include "platform/framework/FrameWnd.h"
+#include "platform/win32/WinGlobalMemory.h"
 
 #include <cstdint>
 #include <deque>
@@ -93,6 +95,13 @@ public:
     void ConvertColorDepth(int pixelFormat, CRasterImage* source, const void* options,
                            CProgressSink* progress);
     int CropImage(int x, int y, int width, int height);
+    // Composes the overlays onto a copy of the image, which replaces it; freeItems frees the
+    // items and their images afterwards. 0 or the code (not reported).
+    [[nodiscard]] uint32_t ApplyOverlays(CRasterImage* image, OverlayItem* items, int32_t count,
+                                         BOOL freeItems);
+    // A packed DIB from outside (the clipboard, a scanner) becomes the document's image: no
+    // path, no undo history. The DIB is only read. 0 or the code (not reported).
+    [[nodiscard]] uint32_t SetImageFromDib(HGLOBAL packedDib);
     // A zeroed and filled histogram of the image (free with std::free), or null with the error
     // reported.
     int32_t* ComputeImageHistogram(CRasterImage* image, BOOL eightBitBins, CProgressSink* progress);
@@ -125,6 +134,17 @@ protected:
     void OnFileClose();
     void OnEditUndo() { Undo(); }
     void OnEditRedo() { Redo(); }
+    void OnEditCopy();
+    void OnEditPaste();
+    void OnPasteAsNewImage();
+    void OnEmptyClipboard();
+    void OnSetWallpaper(UINT id);
+    void OnRestoreWallpaper();
+    void OnColorDepth(UINT id);
+    void OnEditPalette();
+    void OnPatternFill();
+    void OnBorder();
+    void OnOverlays(UINT id);
 
 private:
     // The parts of ApplyOperation: a new image of the current one's kind and layout (0, or the
@@ -134,6 +154,9 @@ private:
     uint32_t CreateResultRows(CRasterImage* result) const;
     void RunOperationInto(CRasterImage* result, uint32_t code, ImageOperationFn op,
                           const void* params, CProgressSink* progress);
+    void ConvertToIndexedColors();
+    // The program's settings key, where the previous wallpaper is kept.
+    std::string WallpaperSettingsKey() const;
     // The file the save lends its metadata from: the document's file, else its source.
     const std::string& ShownFile() const;
     // Reads the shown file's metadata into m_lentMetadata; true when there is a record to lend.

@@ -2,6 +2,7 @@
 // with, the apply routines and the command table of edit mode.
 #include "app/ui/ImagoroDoc.h"
 
+#include "app/Wallpaper.h"
 #include "app/ui/ErrorReport.h"
 #include "app/ui/ImageDialogs.h"
 #include "app/ui/ImagoroApp.h"
@@ -13,8 +14,10 @@
 #include "editing/ui/DialogMakers.h"
 #include "editing/ui/OverlayImage.h"
 #include "platform/framework/WinApp.h"
+#include "platform/framework/WinUser.h"
 #include "platform/win32/TaskThread.h"
 #include "platform/win32/WinError.h"
+#include "platform/win32/WinOle.h"
 #include "processing/ColorAdjust.h"
 #include "processing/ColorValue.h"
 #include "processing/Convolution.h"
@@ -90,6 +93,10 @@ enum class Rule {
     Undo,
     Redo,
     Equalize,
+    Palette,
+    Clipboard,
+    Paste,
+    Depth,
 };
 
 Rule RuleOf(UINT id) {
@@ -97,7 +104,27 @@ Rule RuleOf(UINT id) {
         return Rule::Filter;
     if (id >= ID_IMAGE_SIZE && id <= ID_IMAGE_ROTATE)
         return Rule::Image;
+    if (id >= ID_DEPTH_BILEVEL && id <= ID_DEPTH_RGB)
+        return Rule::Depth;
+    if (id >= ID_WALLPAPER_CENTER && id <= ID_WALLPAPER_STRETCH)
+        return Rule::Image;
     switch (id) {
+    case ID_WALLPAPER_RESTORE:
+        return Rule::Always;
+    case ID_EDIT_COPY:
+    case ID_IMAGE_PATTERN_FILL:
+    case ID_IMAGE_BORDER:
+        return Rule::Image;
+    case ID_IMAGE_OVERLAYS:
+    case ID_IMAGE_TEXT_OVERLAYS:
+        return Rule::Filter;
+    case ID_EDIT_PALETTE:
+        return Rule::Palette;
+    case ID_EDIT_PASTE_NEW:
+    case ID_EDIT_EMPTY_CLIPBOARD:
+        return Rule::Clipboard;
+    case ID_EDIT_PASTE:
+        return Rule::Paste;
     case ID_ADJUST_LEVELS:
     case ID_ADJUST_AUTO_LEVELS:
     case ID_ADJUST_BRIGHTNESS_CONTRAST:
@@ -133,8 +160,22 @@ Rule RuleOf(UINT id) {
 
 } // namespace
 
+// The target format of a colour-depth command.
+int DepthTargetFormat(UINT id) {
+    switch (id) {
+    case ID_DEPTH_BILEVEL:
+        return PIXEL_BILEVEL;
+    case ID_DEPTH_GREY:
+        return PIXEL_GREY;
+    case ID_DEPTH_PALETTE:
+        return PIXEL_PALETTE;
+    default:
+        return PIXEL_RGB;
+    }
+}
+
 CommandState DocumentCommandState(UINT id, const CRasterImage* image, BOOL canUndo, BOOL canRedo,
-                                  BOOL, BOOL dialogReady) {
+                                  BOOL clipboardHasDib, BOOL dialogReady) {
     CommandState state = {FALSE, -1, -1};
     const int format = image != nullptr ? image->pixelFormat : -1;
     const bool colour = format != PIXEL_BILEVEL && format != PIXEL_GREY;
@@ -173,6 +214,24 @@ CommandState DocumentCommandState(UINT id, const CRasterImage* image, BOOL canUn
         if (image != nullptr)
             state.ellipsis = colour ? 1 : 0;
         break;
+    case Rule::Palette:
+        state.enabled = format == PIXEL_PALETTE;
+        break;
+    case Rule::Clipboard:
+        state.enabled = clipboardHasDib;
+        break;
+    case Rule::Paste:
+        state.enabled = image != nullptr && format != PIXEL_BILEVEL && format != PIXEL_PALETTE &&
+                        clipboardHasDib;
+        break;
+    case Rule::Depth:
+        state.enabled = image != nullptr;
+        if (image != nullptr) {
+            state.check = format == DepthTargetFormat(id) ? 1 : 0;
+            if (id == ID_DEPTH_PALETTE)
+                state.ellipsis = format == PIXEL_RGB ? 1 : 0;
+        }
+        break;
     }
     if (!dialogReady)
         state.enabled = FALSE;
@@ -188,6 +247,15 @@ BOOL DocumentCommandDialogReady(UINT id, const CRasterImage* image) {
         return GetFilterDialogMaker(id) != nullptr;
     if (id == ID_IMAGE_HISTOGRAM)
         return GetHistogramDialogRunner() != nullptr;
+    if (id == ID_EDIT_PASTE)
+        return GetOverlayPlacementRunner() != nullptr;
+    if (id == ID_IMAGE_OVERLAYS || id == ID_IMAGE_TEXT_OVERLAYS)
+        return GetOverlayItemsBuilder(id) != nullptr;
+    if (id == ID_IMAGE_PATTERN_FILL)
+        return GetPatternFillDialogRunner() != nullptr;
+    // Without a desktop whose tool is known there is no wallpaper to set or restore.
+    if (id >= ID_WALLPAPER_CENTER && id <= ID_WALLPAPER_RESTORE)
+        return GetWallpaperDesktop() != WallpaperDesktop::None;
     return TRUE;
 }
 
@@ -546,13 +614,35 @@ ON_COMMAND(ID_EDIT_UNDO, OnEditUndo)
 ON_UPDATE_COMMAND_UI(ID_EDIT_UNDO, OnUpdateCommand)
 ON_COMMAND(ID_EDIT_REDO, OnEditRedo)
 ON_UPDATE_COMMAND_UI(ID_EDIT_REDO, OnUpdateCommand)
+ON_COMMAND(ID_EDIT_COPY, OnEditCopy)
+ON_UPDATE_COMMAND_UI(ID_EDIT_COPY, OnUpdateCommand)
+ON_COMMAND(ID_EDIT_PASTE, OnEditPaste)
+ON_UPDATE_COMMAND_UI(ID_EDIT_PASTE, OnUpdateCommand)
+ON_COMMAND(ID_EDIT_PASTE_NEW, OnPasteAsNewImage)
+ON_UPDATE_COMMAND_UI(ID_EDIT_PASTE_NEW, OnUpdateCommand)
+ON_COMMAND(ID_EDIT_EMPTY_CLIPBOARD, OnEmptyClipboard)
+ON_UPDATE_COMMAND_UI(ID_EDIT_EMPTY_CLIPBOARD, OnUpdateCommand)
+ON_COMMAND_RANGE(ID_WALLPAPER_CENTER, ID_WALLPAPER_STRETCH, OnSetWallpaper)
+ON_UPDATE_COMMAND_UI_RANGE(ID_WALLPAPER_CENTER, ID_WALLPAPER_STRETCH, OnUpdateCommand)
+ON_COMMAND(ID_WALLPAPER_RESTORE, OnRestoreWallpaper)
+ON_UPDATE_COMMAND_UI(ID_WALLPAPER_RESTORE, OnUpdateCommand)
+ON_COMMAND_RANGE(ID_DEPTH_BILEVEL, ID_DEPTH_RGB, OnColorDepth)
+ON_UPDATE_COMMAND_UI_RANGE(ID_DEPTH_BILEVEL, ID_DEPTH_RGB, OnUpdateCommand)
+ON_COMMAND(ID_EDIT_PALETTE, OnEditPalette)
+ON_UPDATE_COMMAND_UI(ID_EDIT_PALETTE, OnUpdateCommand)
+ON_COMMAND(ID_IMAGE_PATTERN_FILL, OnPatternFill)
+ON_UPDATE_COMMAND_UI(ID_IMAGE_PATTERN_FILL, OnUpdateCommand)
+ON_COMMAND(ID_IMAGE_BORDER, OnBorder)
+ON_UPDATE_COMMAND_UI(ID_IMAGE_BORDER, OnUpdateCommand)
+ON_COMMAND_RANGE(ID_IMAGE_OVERLAYS, ID_IMAGE_TEXT_OVERLAYS, OnOverlays)
+ON_UPDATE_COMMAND_UI_RANGE(ID_IMAGE_OVERLAYS, ID_IMAGE_TEXT_OVERLAYS, OnUpdateCommand)
 END_MESSAGE_MAP()
 
 void CImagoroDoc::OnUpdateCommand(CCmdUI* cmdUI) {
     const UINT id = cmdUI->m_nID;
-    const CommandState state =
-        DocumentCommandState(id, m_image, !m_undoStack.empty(), !m_redoStack.empty(), FALSE,
-                             DocumentCommandDialogReady(id, m_image));
+    const CommandState state = DocumentCommandState(
+        id, m_image, !m_undoStack.empty(), !m_redoStack.empty(), IsClipboardFormatAvailable(CF_DIB),
+        DocumentCommandDialogReady(id, m_image));
     cmdUI->Enable(state.enabled);
     if (state.check >= 0)
         cmdUI->SetCheck(state.check);

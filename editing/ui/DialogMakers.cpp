@@ -3,6 +3,7 @@
 #include "editing/ui/AdjustDialogs.h"
 #include "editing/ui/FilterDialogs.h"
 #include "editing/ui/HistogramDlg.h"
+#include "editing/ui/OverlayPlacementDlg.h"
 #include "resources/ResourceIds.h"
 
 #include <new>
@@ -95,4 +96,34 @@ BOOL RunHistogramDialog(const int32_t* histogram, int64_t pixelCount, int32_t pi
 
 HistogramDialogRunner GetHistogramDialogRunner() {
     return RunHistogramDialog;
+}
+
+namespace {
+
+int RunOverlayPlacement(CRasterImage* image, CRasterImage* overlay, OverlayItem* placement,
+                        CWnd* parent) {
+    COverlayPlacementDlg dialog(parent);
+    dialog.m_baseImage = image;
+    dialog.m_overlayImage = overlay;
+    dialog.m_limit = 1;
+    const int answer = static_cast<int>(dialog.DoModal());
+    if (answer == IDOK)
+        dialog.GetPlacement(placement);
+    return answer;
+}
+
+} // namespace
+
+OverlayPlacementRunner GetOverlayPlacementRunner() {
+    return RunOverlayPlacement;
+}
+
+// The dialogs these run are still to come: until they exist the commands stay greyed.
+
+OverlayItemsBuilder GetOverlayItemsBuilder(UINT) {
+    return nullptr;
+}
+
+PatternFillDialogRunner GetPatternFillDialogRunner() {
+    return nullptr;
 }

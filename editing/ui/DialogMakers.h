@@ -4,6 +4,8 @@
 #pragma once
 
 #include "editing/ui/AdjustImageDlg.h"
+#include "editing/ui/OverlayImage.h"
+#include "processing/ColorValue.h"
 
 #include <cstdint>
 
@@ -23,3 +25,24 @@ FilterDialogMaker GetFilterDialogMaker(UINT command);
 typedef BOOL (*HistogramDialogRunner)(const int32_t* histogram, int64_t pixelCount,
                                       int32_t pixelFormat, CWnd* parent);
 HistogramDialogRunner GetHistogramDialogRunner();
+
+// Runs the overlay placement dialog with the image as its preview and the overlay to place;
+// IDOK with the placement filled in (its image not set), anything else when the user declined.
+typedef int (*OverlayPlacementRunner)(CRasterImage* image, CRasterImage* overlay,
+                                      OverlayItem* placement, CWnd* parent);
+OverlayPlacementRunner GetOverlayPlacementRunner();
+
+// Runs the image or text overlay dialog of the command on the image, offsets bounded by its
+// size, and on OK builds the items (each listed file loaded in the image's pixel format, each
+// text rendered). IDOK with *items (C heap, FreeOverlayItems) and *count, or *code set from the
+// building; anything else when the user declined. Null while the command's dialog does not
+// exist.
+typedef int (*OverlayItemsBuilder)(UINT command, CRasterImage* image, CWnd* parent,
+                                   OverlayItem** items, int32_t* count, uint32_t* code);
+OverlayItemsBuilder GetOverlayItemsBuilder(UINT command);
+
+// Runs the pattern editor; TRUE on OK with its colour, pattern and opacity (0..255). Null while
+// the pattern editor does not exist.
+typedef BOOL (*PatternFillDialogRunner)(CWnd* parent, ColorValue* colour, FillPattern* pattern,
+                                        int32_t* opacity);
+PatternFillDialogRunner GetPatternFillDialogRunner();

@@ -20,14 +20,53 @@ std::unique_ptr<CQtClipboardBridge> g_bridge;
 
 } // namespace
 
-CQtClipboardBridge::CQtClipboardBridge() {
+CQtClipboardBridge::CQtClipboardBridge() : m_context(std::make_unique<QObject>()) {
     m_connection = QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed,
                                     [this](QClipboard::Mode mode) {
                                         if (mode != QClipboard::Clipboard)
                                             return;
                                         m_stale = true;
                                         ++m_changes;
+                                        // Nothing counts as offered until the new list is read.
+                                        m_types.clear();
+                                        PostRenewTypes();
                                     });
+    PostRenewTypes();
+}
+
+void CQtClipboardBridge::PostRenewTypes() {
+    if (m_renewPosted)
+        return;
+    m_renewPosted = true;
+    // Not inside the change signal: the toolkit is in the middle of its own clipboard traffic
+    // there.
+    QMetaObject::invokeMethod(
+        m_context.get(), [this] { RenewTypes(); }, Qt::QueuedConnection);
+}
+
+void CQtClipboardBridge::RenewTypes() {
+    m_renewPosted = false;
+    m_types.clear();
+    if (OwnsClipboard())
+        return;
+    if (const QMimeData* offered = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard))
+        for (const QString& type : offered->formats())
+            m_types.push_back(type.toStdString());
+}
+
+BOOL CQtClipboardBridge::Offers(CLIPFORMAT format) {
+    auto offered = [this](const char* type) {
+        for (const std::string& t : m_types)
+            if (t == type)
+                return true;
+        return false;
+    };
+    if (format == CF_DIB)
+        return offered(MIME_IMAGE_BMP) || (offered(MIME_IMAGE_PNG) && HasClipboardImageCodec())
+                   ? TRUE
+                   : FALSE;
+    const std::string type = MimeTypeOfFormat(format);
+    return !type.empty() && offered(type.c_str()) ? TRUE : FALSE;
 }
 
 CQtClipboardBridge::~CQtClipboardBridge() {
@@ -39,8 +78,9 @@ HRESULT CQtClipboardBridge::Publish(IDataObject* data) {
         return CLIPBRD_E_CANT_OPEN;
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (data == nullptr) {
-        if (clipboard->ownsClipboard())
+        if (OwnsClipboard())
             clipboard->clear();
+        m_published = false;
         return S_OK;
     }
     MimeData mime;
@@ -49,6 +89,8 @@ HRESULT CQtClipboardBridge::Publish(IDataObject* data) {
         return result;
     QMimeData* offered = NewQMimeData(mime);
     clipboard->setMimeData(offered); // the clipboard owns it now
+    m_published = true;
+    m_publishedAt = m_changes;
     return S_OK;
 }
 
@@ -71,7 +113,12 @@ HRESULT CQtClipboardBridge::Fetch(IDataObject** data) {
 BOOL CQtClipboardBridge::OwnsClipboard() {
     if (!OnInterfaceThread())
         return FALSE;
-    return QGuiApplication::clipboard()->ownsClipboard() ? TRUE : FALSE;
+    // Platforms that cannot tell ownership (offscreen) still report each change: with none
+    // since the publication, the clipboard still holds it.
+    return QGuiApplication::clipboard()->ownsClipboard() ||
+                   (m_published && m_changes == m_publishedAt)
+               ? TRUE
+               : FALSE;
 }
 
 void InstallClipboardBridge() {

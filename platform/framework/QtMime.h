@@ -5,9 +5,10 @@
 
 class QMimeData;
 
-// A new QMimeData holding the entries, for its taker to own.
+// A new QMimeData holding the entries, for its taker to own; a BMP picture is offered as PNG as
+// well, made when asked for.
 QMimeData* NewQMimeData(const MimeData& entries);
 
 // The entries of the types the program reads of another program's data: the file lists and the
-// registered formats. Other types (a large image, say) are never fetched.
+// registered formats, and one form of a picture (BMP, else PNG). Other types are never fetched.
 MimeData ReadableMimeEntries(const QMimeData& mime);

@@ -730,6 +730,22 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 BOOL GetClipboardText(std::string* text);
 BOOL SetClipboardText(const char* text);
 
+// The classic clipboard, over the OLE clipboard and so the desktop's: one window of the
+// user-interface thread has it open at a time. SetClipboardData needs EmptyClipboard first and
+// can set only CF_DIB (offered to other programs as a BMP file and as PNG). The blocks set and
+// the blocks GetClipboardData hands out stay the clipboard's and are freed at CloseClipboard.
+// Failures set the last error: ERROR_CLIPBOARD_NOT_OPEN, ERROR_ACCESS_DENIED (open elsewhere),
+// ERROR_NOT_SUPPORTED (a format that cannot be set), ERROR_INVALID_DATA (no data of the format).
+BOOL OpenClipboard(HWND owner);
+BOOL CloseClipboard();
+BOOL EmptyClipboard();
+HANDLE GetClipboardData(UINT format);
+// Takes the movable block over on success (it is the clipboard's then); null on failure, when
+// the block stays the caller's.
+HANDLE SetClipboardData(UINT format, HANDLE data);
+// Asks no other program: its formats are known since the clipboard last changed.
+BOOL IsClipboardFormatAvailable(UINT format);
+
 // Dialog units: the fixed base units of 6 x 13 pixels.
 constexpr int DIALOG_BASE_UNIT_X = 6;
 constexpr int DIALOG_BASE_UNIT_Y = 13;

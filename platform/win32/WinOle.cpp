@@ -379,3 +379,21 @@ HRESULT OleIsCurrentClipboard(IDataObject* data) {
         return S_FALSE;
     return S_OK;
 }
+
+HRESULT OleQueryClipboard(CLIPFORMAT format) {
+    ClipboardState& state = Clipboard();
+    IDataObject* data = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(state.lock);
+        if (state.bridge != nullptr && !state.bridge->OwnsClipboard())
+            return state.bridge->Offers(format) ? S_OK : S_FALSE;
+        if (state.data == nullptr)
+            return S_FALSE;
+        data = state.data;
+        data->AddRef();
+    }
+    FORMATETC wanted = {format, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    const HRESULT result = data->QueryGetData(&wanted) == S_OK ? S_OK : S_FALSE;
+    data->Release();
+    return result;
+}

@@ -214,6 +214,9 @@ public:
     [[nodiscard]] virtual HRESULT Fetch(IDataObject** data) = 0;
     // Whether the clipboard still holds what this process published last.
     virtual BOOL OwnsClipboard() = 0;
+    // Whether another program's data offers the format, from the list of types the bridge keeps
+    // since the clipboard last changed: asking here never waits for the other program.
+    virtual BOOL Offers(CLIPFORMAT format) = 0;
 
 protected:
     ~IClipboardBridge() = default;
@@ -231,3 +234,6 @@ void SetClipboardBridge(IClipboardBridge* bridge);
 [[nodiscard]] HRESULT OleFlushClipboard();
 // S_OK when the data object is the one the clipboard holds, else S_FALSE.
 [[nodiscard]] HRESULT OleIsCurrentClipboard(IDataObject* data);
+// S_OK when the clipboard holds data of the format (this process's own object asked, another
+// program's from the bridge's list), else S_FALSE.
+[[nodiscard]] HRESULT OleQueryClipboard(CLIPFORMAT format);

@@ -2,6 +2,7 @@
 
 #include "platform/win32/WinText.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -128,6 +129,56 @@ UINT PreferredDropEffectFormat() {
     return format;
 }
 
+std::atomic<const ClipboardImageCodec*> g_imageCodec{nullptr};
+
+uint32_t ReadLe32(const char* bytes) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+    return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+}
+
+uint16_t ReadLe16(const char* bytes) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+    return static_cast<uint16_t>(b[0] | b[1] << 8);
+}
+
+void AppendLe32(std::string& out, uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(static_cast<char>((value >> shift) & 0xFF));
+}
+
+constexpr uint32_t kBmpFileHeaderBytes = 14;
+constexpr uint32_t kBiBitfields = 3;
+constexpr uint32_t kBiAlphaBitfields = 6;
+
+// The bytes of a DIB's header, masks and colour table, from its header alone; 0 when the header
+// is not a known size or does not fit. Colours beyond 2^16 cannot be meant and are refused.
+uint64_t DibTableEnd(const char* dib, uint64_t length) {
+    if (length < 12)
+        return 0;
+    const uint32_t headerBytes = ReadLe32(dib);
+    if (headerBytes == 12) {
+        const uint16_t bits = ReadLe16(dib + 10);
+        return 12 + (bits <= 8 ? uint64_t{3} << bits : 0);
+    }
+    if (headerBytes != 40 && headerBytes != 52 && headerBytes != 56 && headerBytes != 64 &&
+        headerBytes != 108 && headerBytes != 124)
+        return 0;
+    if (length < headerBytes)
+        return 0;
+    const uint16_t bits = ReadLe16(dib + 14);
+    const uint32_t compression = ReadLe32(dib + 16);
+    const uint64_t used = ReadLe32(dib + 32);
+    const uint64_t colours = used != 0 ? used : (bits <= 8 ? uint64_t{1} << bits : 0);
+    if (colours > 65536)
+        return 0;
+    uint64_t masks = 0;
+    if (headerBytes == 40 && compression == kBiBitfields)
+        masks = 12;
+    else if (headerBytes == 40 && compression == kBiAlphaBitfields)
+        masks = 16;
+    return headerBytes + masks + colours * 4;
+}
+
 // The bytes of a global block, or false.
 bool ReadGlobal(HGLOBAL block, std::string& bytes) {
     SIZE_T size = GlobalSize(block);
@@ -238,6 +289,16 @@ public:
                 UINT format = RegisterClipboardFormat(name.c_str());
                 if (format != 0 && format != PreferredDropEffectFormat())
                     m_formats.push_back({static_cast<CLIPFORMAT>(format), entry.bytes});
+            }
+            std::string dib;
+            const MimeEntry* bmp = FindEntry(m_mime, MIME_IMAGE_BMP);
+            const MimeEntry* png = FindEntry(m_mime, MIME_IMAGE_PNG);
+            const ClipboardImageCodec* codec = g_imageCodec.load();
+            if (bmp != nullptr) {
+                if (PackedDibFromBmpFile(bmp->bytes.data(), bmp->bytes.size(), &dib))
+                    m_formats.push_back({CF_DIB, std::move(dib)});
+            } else if (png != nullptr && codec != nullptr && codec->pngToDib(png->bytes, &dib)) {
+                m_formats.push_back({CF_DIB, std::move(dib)});
             }
             return true;
         } catch (const std::bad_alloc&) {
@@ -504,4 +565,64 @@ HRESULT CreateMimeDataObject(const MimeData& mime, IDataObject** data) {
     }
     *data = object;
     return S_OK;
+}
+
+void SetClipboardImageCodec(const ClipboardImageCodec* codec) {
+    g_imageCodec.store(codec);
+}
+
+bool HasClipboardImageCodec() {
+    return g_imageCodec.load() != nullptr;
+}
+
+bool EncodeClipboardPng(const std::string& bmpFile, std::string* png) {
+    const ClipboardImageCodec* codec = g_imageCodec.load();
+    std::string dib;
+    if (codec == nullptr || png == nullptr ||
+        !PackedDibFromBmpFile(bmpFile.data(), bmpFile.size(), &dib))
+        return false;
+    try {
+        return codec->dibToPng(dib, png);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool BmpFileFromPackedDib(const char* dib, size_t length, std::string* file) {
+    if (dib == nullptr || file == nullptr)
+        return false;
+    const uint64_t tableEnd = DibTableEnd(dib, length);
+    const uint64_t total = uint64_t{kBmpFileHeaderBytes} + length;
+    if (tableEnd == 0 || tableEnd > length || total > 0xFFFFFFFFu)
+        return false;
+    try {
+        file->clear();
+        file->reserve(static_cast<size_t>(total));
+        file->append("BM");
+        AppendLe32(*file, static_cast<uint32_t>(total));
+        AppendLe32(*file, 0);
+        AppendLe32(*file, static_cast<uint32_t>(kBmpFileHeaderBytes + tableEnd));
+        file->append(dib, length);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+bool PackedDibFromBmpFile(const char* bytes, size_t length, std::string* dib) {
+    if (bytes == nullptr || dib == nullptr || length < kBmpFileHeaderBytes + 12 ||
+        bytes[0] != 'B' || bytes[1] != 'M')
+        return false;
+    const char* header = bytes + kBmpFileHeaderBytes;
+    const uint64_t tableEnd = DibTableEnd(header, length - kBmpFileHeaderBytes);
+    const uint64_t pixels = ReadLe32(bytes + 10);
+    if (tableEnd == 0 || kBmpFileHeaderBytes + tableEnd > pixels || pixels > length)
+        return false;
+    try {
+        dib->assign(header, static_cast<size_t>(tableEnd));
+        dib->append(bytes + pixels, length - static_cast<size_t>(pixels));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
 }

@@ -3,6 +3,8 @@
 // "x-special/gnome-copied-files" and KDE's "application/x-kde-cutselection" so that other file
 // managers paste a cut as a move; a registered format travels under a MIME type of its name
 // ("Preferred DropEffect" included), so that the program reads its own data back exactly.
+// A packed DIB (CF_DIB) travels as "image/bmp", a BMP file; the clipboard also offers it as
+// "image/png", made only when another program asks, and takes another program's PNG file.
 // Lists that come from other programs are read strictly: an entry that is not a plain absolute
 // path of this host is dropped.
 #pragma once
@@ -19,10 +21,35 @@ constexpr const char* MIME_KDE_CUT_SELECTION = "application/x-kde-cutselection";
 // The MIME type of a registered format: this prefix, the format's name and a closing quote.
 constexpr const char* MIME_REGISTERED_FORMAT_PREFIX = "application/x-qt-windows-mime;value=\"";
 
+constexpr const char* MIME_IMAGE_BMP = "image/bmp";
+constexpr const char* MIME_IMAGE_PNG = "image/png";
+
 // The longest path an incoming list may name, and the most entries it may hold; longer entries
 // and further entries are dropped.
 constexpr size_t URI_LIST_PATH_LIMIT = 4095;
 constexpr size_t URI_LIST_ENTRY_LIMIT = 1000000;
+
+// The program's own PNG codec for pictures on the clipboard, installed by the application at
+// start-up (the platform layer has no image codec). Each converts a whole file or DIB held in
+// memory and answers false when it cannot.
+struct ClipboardImageCodec {
+    bool (*dibToPng)(const std::string& packedDib, std::string* png);
+    bool (*pngToDib)(const std::string& png, std::string* packedDib);
+};
+// Not owned; null takes it away, and PNG is then neither offered nor read.
+void SetClipboardImageCodec(const ClipboardImageCodec* codec);
+bool HasClipboardImageCodec();
+// A BMP file's bytes as a PNG file, through the installed codec.
+bool EncodeClipboardPng(const std::string& bmpFile, std::string* png);
+
+// The BMP file of a packed DIB: the 14-byte file header in front of it, its pixel offset past
+// the header, the masks and the colour table. False when the DIB's header is not a known size
+// or its table does not fit the block.
+bool BmpFileFromPackedDib(const char* dib, size_t length, std::string* file);
+// The packed DIB of a BMP file from outside: "BM", a known header size, and a colour table that
+// lies between the headers and the pixel offset, which lies inside the file (64-bit sums); a
+// gap before the pixels is left out. The DIB's own sizes are DibToImage's to check.
+bool PackedDibFromBmpFile(const char* bytes, size_t length, std::string* dib);
 
 struct MimeEntry {
     std::string type;
@@ -68,6 +95,7 @@ HGLOBAL CreateDropFilesBlock(const char* paths, size_t bytes);
 // offers them: CF_HDROP as a DROPFILES block from the URI list (from GNOME's list when the URI
 // list is missing or names nothing usable); "Preferred DropEffect" from its own type, else
 // DROPEFFECT_MOVE for GNOME's "cut" or KDE's mark "1" and DROPEFFECT_COPY for GNOME's "copy";
-// every other registered format from its MIME type. GetData hands out a new block each time,
-// which the receiver frees.
+// CF_DIB from "image/bmp" (a file whose header does not fit gives none), else from "image/png"
+// through the codec; every other registered format from its MIME type. GetData hands out a new
+// block each time, which the receiver frees.
 [[nodiscard]] HRESULT CreateMimeDataObject(const MimeData& mime, IDataObject** data);

@@ -415,6 +415,35 @@ TEST_F(UsersRoad, EditAPictureSaveItTurnedAndGoBackToBrowsing) {
     EXPECT_NE(info.find("turned.jpg"), std::string::npos) << info;
     EXPECT_TRUE(m_printServer.Jobs(0, 300).empty());
 
+    // Copied from the Edit menu (Ctrl+C would copy the zoom box's text while it has the focus),
+    // the turned picture reaches another program as PNG: red above blue.
+    Keys({"alt+e", "c"});
+    WaitForStill(m_window.area);
+    ToolRun copied = RunProgram({"xclip", "-selection", "clipboard", "-o", "-t", "image/png"});
+    ASSERT_TRUE(copied.Succeeded()) << copied.Describe();
+    const std::string copiedFile = UniqueTestPath(".png");
+    WriteWholeFile(copiedFile, copied.out);
+    EXPECT_EQ(RunToolChecked({tool::kIdentify, "-format", "%wx%h", copiedFile}), "40x60");
+    const std::string halves = RunToolChecked(
+        Argv{tool::kConvert, copiedFile}.Options("-scale 1x2! -depth 8").Add("rgb:-"));
+    ASSERT_EQ(halves.size(), 6u);
+    EXPECT_GT(static_cast<uint8_t>(halves[0]), 200);
+    EXPECT_GT(static_cast<uint8_t>(halves[5]), 200);
+
+    // Another program's PNG pastes as a new picture without a name: Save asks for one.
+    const fs::path pasted = pictures / "pasted.png";
+    MakePicture(pasted, "-size 50x40 xc:lime");
+    RunShellLine(FillShellLine("xclip -selection clipboard -t image/png -i {in} >/dev/null 2>&1",
+                               {{"{in}", pasted.string()}}));
+    Keys({"alt+e", "n"});
+    EXPECT_TRUE(WaitForShot(Middle(centre), [&](const ScreenShot& shot) {
+        return Share(shot, Middle(centre), 'G') > 0.9;
+    })) << "the pasted picture does not show";
+    Keys({"ctrl+s"});
+    EXPECT_TRUE(WaitForWindow("Save As").has_value()) << "the pasted picture has a name";
+    Keys({"Escape"});
+    WaitForStill(m_window.area);
+
     // Back to browsing: a row chosen in the list shows in the preview again.
     Keys({"ctrl+b"});
     WaitForStill(m_window.area);

@@ -1,0 +1,13 @@
+// The program's PNG codec lent to the clipboard, so that pictures reach other programs as PNG
+// and their PNG pictures paste.
+#pragma once
+
+#include <string>
+
+// Installs the codec (start-up does, once); the clipboard then offers and reads PNG.
+void InstallClipboardImageCodec();
+
+// The conversions themselves: a packed DIB to a PNG file, a PNG file to a packed DIB (8 bits per
+// channel, alpha kept as a 32-bit DIB). False when the input is refused or memory runs out.
+bool ClipboardDibToPng(const std::string& packedDib, std::string* png);
+bool ClipboardPngToDib(const std::string& png, std::string* packedDib);

@@ -1,0 +1,157 @@
+// Pictures on the desktop's clipboard with another program on it: the program's copy read by
+// xclip as PNG and as BMP, and xclip's PNG read back as a DIB, on an X server of the test's own.
+#include "app/ui/ClipboardImageCodec.h"
+#include "core/ImagePtr.h"
+#include "core/RasterImage.h"
+#include "platform/framework/ClipboardBridge.h"
+#include "platform/framework/WinUser.h"
+#include "processing/ImageToDib.h"
+#include "tests/support/OracleTools.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/XServerSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QProcess>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace {
+
+// xclip beside the test's event loop, which must answer its requests while it runs.
+std::string RunXclip(const QStringList& arguments) {
+    QProcess process;
+    process.start("xclip", QStringList{"-selection", "clipboard"} + arguments);
+    EXPECT_TRUE(process.waitForStarted(5000)) << "xclip is missing";
+    EXPECT_TRUE(WaitFor([&] { return process.state() == QProcess::NotRunning; }))
+        << "xclip did not end";
+    if (process.state() != QProcess::NotRunning) {
+        ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
+        process.waitForFinished(5000);
+    }
+    const QByteArray bytes = process.readAllStandardOutput();
+    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+std::string WriteFile(const std::string& bytes, const char* suffix) {
+    const std::string path = UniqueTestPath(suffix);
+    FILE* file = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+    return path;
+}
+
+// A file's pixels as 8-bit RGB, top row first, by ImageMagick.
+std::string MagickRgb(const std::string& path) {
+    ToolRun run = RunProgram({tool::kConvert, path, "-depth", "8", "rgb:-"});
+    EXPECT_TRUE(run.Succeeded()) << run.Describe();
+    return run.out;
+}
+
+// An image's pixels as 8-bit RGB, top row first.
+std::string ImageRgb(CRasterImage* image) {
+    std::string rgb;
+    const uint8_t* bits = image->LockBits();
+    const int step = image->hasAlpha ? 4 : 3;
+    for (int y = 0; y < image->rowCount; ++y) {
+        const int row = image->IsBottomUp() ? image->rowCount - 1 - y : y;
+        const uint8_t* pixel = bits + int64_t{row} * image->rowBytes;
+        for (int x = 0; x < image->width; ++x, pixel += step)
+            rgb += {static_cast<char>(pixel[2]), static_cast<char>(pixel[1]),
+                    static_cast<char>(pixel[0])};
+    }
+    (void)image->UnlockBits(); // the rows were only read
+    return rgb;
+}
+
+class ClipboardPictureDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(QCoreApplication::instance(), nullptr)
+            << "the test needs a process of its own for its X application";
+        const std::string display = m_server.Start();
+        ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+        ::setenv("DISPLAY", display.c_str(), 1);
+        static int argc = 3;
+        static char name[] = "clipboard-picture-test", option[] = "-platform", platform[] = "xcb";
+        static char* argv[] = {name, option, platform, nullptr};
+        m_app = std::make_unique<QApplication>(argc, argv);
+        InstallClipboardBridge();
+        InstallClipboardImageCodec();
+    }
+    void TearDown() override {
+        // The next test starts from an empty clipboard either way.
+        (void)OleSetClipboard(nullptr);
+        RemoveClipboardBridge();
+        m_app.reset(); // before the server goes
+    }
+
+    XServer m_server;
+    std::unique_ptr<QApplication> m_app;
+};
+
+} // namespace
+
+TEST_F(ClipboardPictureDesktopTest, ACopiedPictureReachesAnotherProgramAsPngAndBmp) {
+    // A picture ImageMagick makes, read through the program's PNG reader and copied.
+    const std::string source = UniqueTestPath(".png");
+    ASSERT_TRUE(RunProgram({tool::kConvert, "-size", "13x7", "gradient:red-blue", "-depth", "8",
+                            "PNG24:" + source})
+                    .Succeeded());
+    std::string png;
+    {
+        FILE* file = std::fopen(source.c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        char buffer[4096];
+        size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+            png.append(buffer, got);
+        std::fclose(file);
+    }
+    std::string dib;
+    ASSERT_TRUE(ClipboardPngToDib(png, &dib));
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    ASSERT_TRUE(EmptyClipboard());
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, dib.size());
+    std::memcpy(GlobalLock(block), dib.data(), dib.size());
+    GlobalUnlock(block);
+    ASSERT_NE(SetClipboardData(CF_DIB, block), nullptr);
+    ASSERT_TRUE(CloseClipboard());
+
+    const std::string expected = MagickRgb(source);
+    ASSERT_EQ(expected.size(), 13u * 7 * 3);
+    const std::string targets = RunXclip({"-o", "-t", "TARGETS"});
+    EXPECT_NE(targets.find("image/bmp"), std::string::npos) << targets;
+    EXPECT_NE(targets.find("image/png"), std::string::npos) << targets;
+    EXPECT_EQ(MagickRgb(WriteFile(RunXclip({"-o", "-t", "image/png"}), ".png")), expected);
+    EXPECT_EQ(MagickRgb(WriteFile(RunXclip({"-o", "-t", "image/bmp"}), ".bmp")), expected);
+}
+
+TEST_F(ClipboardPictureDesktopTest, AnotherProgramsPngIsReadAsADib) {
+    const std::string source = UniqueTestPath(".png");
+    ASSERT_TRUE(RunProgram({tool::kConvert, "-size", "9x5", "plasma:fractal", "-depth", "8",
+                            "PNG24:" + source})
+                    .Succeeded());
+    EXPECT_FALSE(IsClipboardFormatAvailable(CF_DIB));
+    QProcess xclip;
+    xclip.start("xclip", {"-selection", "clipboard", "-quiet", "-i", "-t", "image/png",
+                          QString::fromStdString(source)});
+    ASSERT_TRUE(xclip.waitForStarted(5000)) << "xclip is missing";
+    // The state of the paste commands follows once the change is seen, without asking xclip.
+    EXPECT_TRUE(WaitFor([] { return IsClipboardFormatAvailable(CF_DIB) != FALSE; }))
+        << "the picture never showed as a DIB";
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    HANDLE data = GetClipboardData(CF_DIB);
+    ImagePtr image(CreateRasterImage(0));
+    const bool read = data != nullptr && DibToImage(image.get(), data, nullptr) == 0;
+    CloseClipboard();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(ImageRgb(image.get()), MagickRgb(source));
+    ::kill(static_cast<pid_t>(xclip.processId()), SIGTERM);
+    xclip.waitForFinished(5000);
+}

@@ -1,0 +1,95 @@
+// The classic clipboard calls over the desktop's clipboard (in-process under offscreen): one
+// opener at a time, EmptyClipboard before SetClipboardData, and a DIB offered as a BMP file.
+#include "platform/framework/ClipboardBridge.h"
+#include "platform/framework/WinUser.h"
+#include "platform/win32/WinError.h"
+#include "platform/win32/WinGlobalMemory.h"
+#include "tests/support/ByteBuilder.h"
+#include "tests/support/FrameworkTestSupport.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+// A 2 x 1 24-bit DIB.
+std::string SmallDib() {
+    return Le32(40) + Le32(2) + Le32(1) + Le16(1) + Le16(24) + std::string(24, '\0') +
+           "\x01\x02\x03\x04\x05\x06\x00\x00";
+}
+
+HGLOBAL Block(const std::string& bytes) {
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+    std::memcpy(GlobalLock(block), bytes.data(), bytes.size());
+    GlobalUnlock(block);
+    return block;
+}
+
+std::string BlockBytes(HANDLE block) {
+    std::string bytes(static_cast<const char*>(GlobalLock(block)), GlobalSize(block));
+    GlobalUnlock(block);
+    return bytes;
+}
+
+class ClipboardCallsTest : public FrameworkTest {
+protected:
+    void SetUp() override {
+        FrameworkTest::SetUp();
+        EnsureFrameworkTestApp();
+        InstallClipboardBridge();
+    }
+    void TearDown() override {
+        // The next test starts from an empty clipboard either way.
+        (void)OleSetClipboard(nullptr);
+        FrameworkTest::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_F(ClipboardCallsTest, ADibSetAfterEmptyingIsOfferedAsABmpFileAndReadBack) {
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EXPECT_FALSE(OpenClipboard(nullptr)) << "one opener at a time";
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    HGLOBAL dib = Block(SmallDib());
+    EXPECT_EQ(SetClipboardData(CF_DIB, dib), nullptr) << "not emptied first";
+    EXPECT_EQ(GetLastError(), ERROR_CLIPBOARD_NOT_OPEN);
+    ASSERT_TRUE(EmptyClipboard());
+    EXPECT_EQ(SetClipboardData(CF_TEXT, dib), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+    // A block that is no DIB is refused and stays the caller's.
+    HGLOBAL bad = Block("not a DIB at all, not at all");
+    EXPECT_EQ(SetClipboardData(CF_DIB, bad), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_DATA);
+    GlobalFree(bad);
+    ASSERT_EQ(SetClipboardData(CF_DIB, dib), dib);
+    ASSERT_TRUE(CloseClipboard());
+
+    const QMimeData* offered = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(offered, nullptr);
+    const QByteArray file = offered->data("image/bmp");
+    EXPECT_EQ(std::string(file.constData(), static_cast<size_t>(file.size())),
+              "BM" + Le32(14 + SmallDib().size()) + Le32(0) + Le32(54) + SmallDib());
+
+    EXPECT_TRUE(IsClipboardFormatAvailable(CF_DIB));
+    EXPECT_EQ(GetClipboardData(CF_DIB), nullptr) << "not open";
+    EXPECT_EQ(GetLastError(), ERROR_CLIPBOARD_NOT_OPEN);
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    HANDLE read = GetClipboardData(CF_DIB);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(BlockBytes(read), SmallDib());
+    EXPECT_EQ(GetClipboardData(CF_HDROP), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_DATA);
+    ASSERT_TRUE(CloseClipboard());
+
+    // Emptying takes it away.
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    ASSERT_TRUE(EmptyClipboard());
+    ASSERT_TRUE(CloseClipboard());
+    EXPECT_FALSE(IsClipboardFormatAvailable(CF_DIB));
+    EXPECT_FALSE(CloseClipboard()) << "already closed";
+}
