@@ -1,6 +1,8 @@
-// The Qt side of the framework's window system: the record behind each handle and the bridge
-// between Qt widgets and window messages. Only the framework's own files include this header;
-// the program and its tests see WindowSystem.h and WindowWidgets.h, which include no Qt.
+// The Qt side of the framework's window system: the record behind each handle, the bridge between
+// Qt widgets and window messages, and what the window system's own files (WindowCreation,
+// WindowMessages, WindowGeometry, WindowPainting, WindowInput, ScrollBars and the others) share.
+// Only the framework's own files include this header; the program and its tests see
+// WindowSystem.h and WindowWidgets.h, which include no Qt.
 #pragma once
 
 #include "platform/framework/WindowSystem.h"
@@ -109,3 +111,35 @@ void LayoutScrollBars(WindowRecord* record);
 
 // The Qt cursor of a cursor or icon (its picture and hot spot).
 QCursor CursorFromIcon(HICON icon);
+
+// What the window system's files share: the checks a call makes of its handle and thread, and the
+// hooks by which making and destroying a window reach the message queue, the input state and the
+// scroll bars.
+
+// Windows belong to the thread that runs the Qt application (WindowMessages.cpp).
+bool OnUserInterfaceThread();
+// Makes, on first use and on the user-interface thread, the object that posted messages travel
+// to (WindowMessages.cpp).
+void EnsureMessageDispatcher();
+
+// The record of a live window; null with ERROR_INVALID_WINDOW_HANDLE for an unknown handle
+// (WindowCreation.cpp).
+WindowRecord* RequireRecord(HWND window);
+// Frees the records of destroyed windows; only where no message of theirs can still be running
+// (WindowCreation.cpp).
+void ReleaseDestroyedRecords();
+
+inline QWidget* TopLevelWidget(WindowRecord* record) {
+    return record->widget != nullptr ? record->widget->window() : nullptr;
+}
+
+// The height a window shows for the height its creator gives (WindowGeometry.cpp).
+int ShownHeight(const WindowRecord* record, int height);
+
+// Makes the use of a live bar WM_HSCROLL or WM_VSCROLL to its window (ScrollBars.cpp).
+void ConnectScrollBar(HWND window, int bar, QScrollBar* scrollBar);
+
+// For a window that goes: whether it holds the capture, and forgetting it as the focus without
+// messages (WindowInput.cpp).
+bool HoldsCapture(HWND window);
+void ForgetFocus(HWND window);
