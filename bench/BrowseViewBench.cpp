@@ -22,7 +22,7 @@
 #include "core/TempStorage.h"
 #include "platform/framework/ScreenDepth.h"
 #include "platform/framework/WinApp.h"
-#include "platform/framework/WindowSystem.h"
+#include "platform/framework/WindowWidgets.h"
 #include "processing/Resample.h"
 #include "viewers/ui/AnimationViewers.h"
 #include "viewers/ui/PreviewWindow.h"

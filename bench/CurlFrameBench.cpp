@@ -12,7 +12,7 @@
 
 #include "platform/framework/ScreenDepth.h"
 #include "platform/framework/WinApp.h"
-#include "platform/framework/WindowSystem.h"
+#include "platform/framework/WindowWidgets.h"
 #include "tests/viewers/ui/CurlFrames.h"
 #include "viewers/ui/PageTurnView.h"
 #include "viewers/ui/SlideTransitions.h"

@@ -22,7 +22,6 @@
 #include "core/DibDrawing.h"
 #include "core/DibImage.h"
 #include "core/RasterImage.h"
-#include "platform/framework/WindowSystem.h"
 #include "resources/ResourceIds.h"
 
 #include <QApplication>

@@ -12,12 +12,13 @@
 #include "bench/BenchTiming.h"
 #include "bench/BenchWindow.h"
 #include "core/FileByteStream.h"
-#include "platform/framework/WindowSystem.h"
+#include "platform/framework/WindowWidgets.h"
 #include "platform/win32/Win32.h"
 #include "viewers/HexRows.h"
 #include "viewers/ui/HexViewWnd.h"
 
 #include <QImage>
+#include <QWidget>
 
 #include <algorithm>
 #include <chrono>

@@ -22,12 +22,13 @@
 #include "bench/BenchTiming.h"
 #include "bench/BenchWindow.h"
 #include "core/FileByteStream.h"
-#include "platform/framework/WindowSystem.h"
+#include "platform/framework/WindowWidgets.h"
 #include "platform/win32/Win32.h"
 #include "viewers/TextLines.h"
 #include "viewers/ui/TextViewWnd.h"
 
 #include <QImage>
+#include <QWidget>
 
 #include <cstdint>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "browser/ui/FileListPane.h"
 
 #include "platform/framework/WinApp.h"
-#include "platform/framework/WindowSystem.h"
+#include "platform/framework/WindowWidgets.h"
 #include "platform/win32/WinResource.h"
 #include "resources/ResourceIds.h"
 

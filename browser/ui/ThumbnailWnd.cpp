@@ -10,7 +10,6 @@
 #include "platform/framework/Dc.h"
 #include "platform/framework/ShellFileInfo.h"
 #include "platform/framework/WinGdi.h"
-#include "platform/framework/WindowSystem.h"
 #include "platform/win32/WinDib.h"
 #include "platform/win32/WinFile.h"
 #include "platform/win32/WinThread.h"

@@ -3,7 +3,7 @@
 // widgets. Only the control files of the framework include it.
 #pragma once
 
-#include "platform/framework/WindowSystem.h"
+#include "platform/framework/WindowSystemPrivate.h"
 
 #include <QAbstractScrollArea>
 #include <QCursor>

@@ -1,7 +1,7 @@
 #include "platform/framework/FontDialog.h"
 
 #include "platform/framework/ModalHook.h"
-#include "platform/framework/WindowSystem.h"
+#include "platform/framework/WindowSystemPrivate.h"
 
 #include <QFontDatabase>
 #include <QFontDialog>

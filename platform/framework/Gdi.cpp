@@ -6,7 +6,7 @@
 #include "platform/framework/GdiPrivate.h"
 
 #include "platform/framework/ShellFileInfo.h"
-#include "platform/framework/WindowSystem.h"
+#include "platform/framework/WindowSystemPrivate.h"
 #include "platform/win32/WinError.h"
 
 #include <QCursor>

@@ -2,7 +2,7 @@
 // and regions.
 #include "platform/framework/GdiPrivate.h"
 
-#include "platform/framework/WindowSystem.h"
+#include "platform/framework/WindowSystemPrivate.h"
 #include "platform/win32/WinError.h"
 
 #include <QPainterPath>

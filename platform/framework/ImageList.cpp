@@ -3,7 +3,7 @@
 
 #include "platform/framework/ImageListPicture.h"
 #include "platform/framework/ShellFileInfo.h"
-#include "platform/framework/WindowSystem.h"
+#include "platform/framework/WindowSystemPrivate.h"
 
 #include <QCursor>
 #include <QImage>

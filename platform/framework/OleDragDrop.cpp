@@ -1,7 +1,7 @@
 #include "platform/framework/OleDragDrop.h"
 
 #include "platform/framework/QtMime.h"
-#include "platform/framework/WindowSystem.h"
+#include "platform/framework/WindowSystemPrivate.h"
 #include "platform/win32/WinOleMime.h"
 
 #include <QDrag>

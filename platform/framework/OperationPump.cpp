@@ -4,7 +4,7 @@
 // while an operation runs it drops the input meant for the program's windows, so that a click or
 // a shortcut cannot start a command inside the operation.
 #include "platform/framework/WinApp.h"
-#include "platform/framework/WindowSystem.h"
+#include "platform/framework/WindowSystemPrivate.h"
 #include "platform/win32/WinInput.h"
 
 #include <QApplication>

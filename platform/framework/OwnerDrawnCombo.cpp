@@ -1,6 +1,6 @@
 #include "platform/framework/OwnerDrawnCombo.h"
 
-#include "platform/framework/WindowSystem.h"
+#include "platform/framework/WindowSystemPrivate.h"
 
 #include <QComboBox>
 #include <QImage>

@@ -2,7 +2,7 @@
 
 #include "platform/framework/ModalHook.h"
 #include "platform/framework/WinApp.h"
-#include "platform/framework/WindowSystem.h"
+#include "platform/framework/WindowSystemPrivate.h"
 #include "platform/win32/WinResource.h"
 
 #include <QSignalBlocker>

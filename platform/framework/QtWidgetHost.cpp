@@ -1,6 +1,6 @@
 #include "platform/framework/QtWidgetHost.h"
 
-#include "platform/framework/WindowSystem.h"
+#include "platform/framework/WindowSystemPrivate.h"
 
 #include <QEvent>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "platform/framework/WindowSystem.h"
+#include "platform/framework/WindowSystemPrivate.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinResource.h"
 

@@ -1,5 +1,5 @@
 #include "platform/framework/ShellFileInfo.h"
-#include "platform/framework/WindowSystem.h"
+#include "platform/framework/WindowSystemPrivate.h"
 
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinFile.h"

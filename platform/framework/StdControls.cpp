@@ -1,6 +1,6 @@
 #include "platform/framework/StdControls.h"
 
-#include "platform/framework/WindowSystem.h"
+#include "platform/framework/WindowSystemPrivate.h"
 
 #include <QDesktopServices>
 #include <QFontMetrics>

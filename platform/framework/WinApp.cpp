@@ -1,7 +1,7 @@
 #include "platform/framework/WinApp.h"
 
 #include "platform/framework/FrameWnd.h"
-#include "platform/framework/WindowSystem.h"
+#include "platform/framework/WindowSystemPrivate.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinRegistry.h"
 #include "platform/win32/WinResource.h"

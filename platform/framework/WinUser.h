@@ -1,6 +1,6 @@
 // Windows, messages, controls and dialogs in the form the program calls them: the framework's
 // Linux stand-in for the user-interface part of the Windows API. Windows live on Qt widgets
-// (see WindowSystem.cpp); every window has an opaque handle that is never reused, so a handle
+// (see WindowCreation.cpp); every window has an opaque handle that is never reused, so a handle
 // to a destroyed window is recognised as invalid.
 #pragma once
 

@@ -1,6 +1,6 @@
 #include "platform/framework/WindowPlacement.h"
 
-#include "platform/framework/WindowSystem.h"
+#include "platform/framework/WindowSystemPrivate.h"
 
 #include <QApplication>
 #include <QWidget>

@@ -2,7 +2,7 @@
 
 #include "platform/framework/DataExchange.h"
 #include "platform/framework/WinApp.h"
-#include "platform/framework/WindowSystem.h"
+#include "platform/framework/WindowSystemPrivate.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,6 +1,6 @@
 #include "platform/printing/Spooler.h"
 
-#include "platform/framework/WindowSystem.h"
+#include "platform/framework/WindowWidgets.h"
 #include "platform/printing/CupsQueue.h"
 #include "platform/win32/WinError.h"
 

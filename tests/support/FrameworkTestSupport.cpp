@@ -1,6 +1,5 @@
 #include "tests/support/FrameworkTestSupport.h"
 
-#include "platform/framework/WindowSystem.h"
 #include "platform/win32/WinResource.h"
 
 #include <QApplication>

@@ -4,10 +4,10 @@
 #include "app/ui/ErrorReport.h"
 #include "app/ui/controls/SaveDialog.h"
 #include "core/ErrorCodes.h"
-#include "platform/framework/WindowSystem.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WidgetAccess.h"
 
 #include <QImage>
 #include <QPixmap>

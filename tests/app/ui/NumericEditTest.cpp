@@ -1,7 +1,6 @@
 // The numeric and character-filter edits, driven by typed characters, keys and pastes.
 #include "app/ui/controls/NumericEditCtrl.h"
 #include "platform/framework/Dialog.h"
-#include "platform/framework/WindowSystem.h"
 #include "tests/support/FrameworkTestSupport.h"
 
 #include <cstring>

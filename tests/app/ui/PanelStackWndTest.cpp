@@ -2,7 +2,6 @@
 // a caption, the hot caption, and giving dialogs back when their sections go.
 #include "app/ui/controls/PanelStackWnd.h"
 
-#include "platform/framework/WindowSystem.h"
 #include "tests/support/FrameworkTestSupport.h"
 
 #include <memory>

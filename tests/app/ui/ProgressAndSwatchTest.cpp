@@ -3,7 +3,6 @@
 #include "app/ui/controls/ColorSwatchCtrl.h"
 #include "platform/framework/CommonDialogs.h"
 #include "platform/framework/Dialog.h"
-#include "platform/framework/WindowSystem.h"
 #include "tests/support/FrameworkTestSupport.h"
 
 #include <vector>

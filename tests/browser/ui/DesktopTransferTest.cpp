@@ -4,7 +4,6 @@
 #include "browser/ui/FolderDropTarget.h"
 #include "platform/framework/ClipboardBridge.h"
 #include "platform/framework/OleDragDrop.h"
-#include "platform/framework/WindowSystem.h"
 #include "platform/win32/WinGlobalMemory.h"
 #include "platform/win32/WinOle.h"
 #include "platform/win32/WinOleMime.h"

@@ -6,12 +6,12 @@
 #include "core/FileByteStream.h"
 #include "platform/framework/OleDragDrop.h"
 #include "platform/framework/ScreenDepth.h"
-#include "platform/framework/WindowSystem.h"
 #include "platform/win32/WinOleMime.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WidgetAccess.h"
 
 #include <QAbstractScrollArea>
 #include <QCoreApplication>

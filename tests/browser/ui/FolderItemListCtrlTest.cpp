@@ -5,10 +5,10 @@
 
 #include "browser/ui/FileListCtrl.h"
 #include "browser/ui/ShellHelpers.h"
-#include "platform/framework/WindowSystem.h"
 #include "tests/browser/ui/DesktopPlaces.h"
 #include "tests/browser/ui/ListHarness.h"
 #include "tests/support/FrameworkTestSupport.h"
+#include "tests/support/WidgetAccess.h"
 
 #include <QCoreApplication>
 #include <QListView>

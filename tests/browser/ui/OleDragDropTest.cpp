@@ -3,11 +3,11 @@
 // strictly on the way.
 #include "platform/framework/OleDragDrop.h"
 #include "browser/ui/FolderDropTarget.h"
-#include "platform/framework/WindowSystem.h"
 #include "platform/win32/WinOleMime.h"
 #include "tests/browser/FileOperationTestSupport.h"
 #include "tests/browser/ui/ListHarness.h"
 #include "tests/support/FrameworkTestSupport.h"
+#include "tests/support/WidgetAccess.h"
 
 #include <gtest/gtest.h>
 

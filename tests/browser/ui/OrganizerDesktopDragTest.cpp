@@ -6,12 +6,12 @@
 #include "browser/Catalog.h"
 #include "browser/ui/FileListCtrl.h"
 #include "core/AppServices.h"
-#include "platform/framework/WindowSystem.h"
 #include "platform/win32/WinOleMime.h"
 #include "tests/browser/CatalogTestSupport.h"
 #include "tests/browser/ui/TreeItemSupport.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WidgetAccess.h"
 #include "tests/support/XServerSupport.h"
 
 #include <gtest/gtest.h>

@@ -14,7 +14,6 @@
 #include "browser/ui/FileListCtrl.h"
 #include "core/AppServices.h"
 #include "platform/framework/ContextMenuManager.h"
-#include "platform/framework/WindowSystem.h"
 #include "platform/win32/WinGlobalMemory.h"
 #include "platform/win32/WinOleMime.h"
 #include "platform/win32/WinShell.h"
@@ -23,6 +22,7 @@
 #include "tests/browser/ui/TreeItemSupport.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WidgetAccess.h"
 
 #include <gtest/gtest.h>
 

@@ -7,10 +7,10 @@
 #include "browser/ui/FileListCtrl.h"
 #include "browser/ui/Thumbnails.h"
 #include "platform/framework/ScreenDepth.h"
-#include "platform/framework/WindowSystem.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WidgetAccess.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -2,7 +2,6 @@
 #include "core/ui/DialogHelpers.h"
 #include "core/StringList.h"
 #include "platform/framework/Dialog.h"
-#include "platform/framework/WindowSystem.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/TestSupport.h"

@@ -7,7 +7,7 @@
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/TestSupport.h"
 
-#include "platform/framework/WindowSystem.h"
+#include "tests/support/WidgetAccess.h"
 
 #include <QImage>
 #include <QWidget>

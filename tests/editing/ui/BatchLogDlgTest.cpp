@@ -1,6 +1,5 @@
 // The batch log dialog.
 #include "editing/ui/BatchLogDlg.h"
-#include "platform/framework/WindowSystem.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/TestSupport.h"

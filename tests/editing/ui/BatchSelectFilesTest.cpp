@@ -14,14 +14,15 @@
 #include "core/ui/PageMessages.h"
 #include "platform/framework/CommonDialogs.h"
 #include "platform/framework/ImageList.h"
-#include "platform/framework/WindowSystem.h"
 #include "platform/win32/WinFile.h"
 #include "platform/win32/WinResource.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WidgetAccess.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QWidget>
 
 #include <algorithm>
 #include <cstring>

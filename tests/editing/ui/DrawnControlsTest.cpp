@@ -2,8 +2,8 @@
 // ticks are sent by the test, so the clock is the test's.
 #include "editing/ui/CustomStaticCtrl.h"
 #include "platform/framework/Dialog.h"
-#include "platform/framework/WindowSystem.h"
 #include "tests/support/FrameworkTestSupport.h"
+#include "tests/support/WidgetAccess.h"
 
 #include <QColor>
 #include <QImage>

@@ -5,9 +5,9 @@
 #include "core/DibImage.h"
 #include "platform/framework/Dialog.h"
 #include "platform/framework/ScreenDepth.h"
-#include "platform/framework/WindowSystem.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/ImageFactory.h"
+#include "tests/support/WidgetAccess.h"
 #include "viewers/ui/SlideTransitions.h"
 
 #include <QImage>

@@ -3,10 +3,10 @@
 // puts it.
 #include "editing/ui/OverlayPlacementDlg.h"
 
-#include "platform/framework/WindowSystem.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/ImageFactory.h"
+#include "tests/support/WidgetAccess.h"
 
 #include <QImage>
 #include <QWidget>

@@ -3,10 +3,10 @@
 
 #include "formats/palette/PaletteFiles.h"
 #include "platform/framework/CommonDialogs.h"
-#include "platform/framework/WindowSystem.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WidgetAccess.h"
 
 #include <QImage>
 #include <QWidget>

@@ -4,11 +4,11 @@
 
 #include "core/RasterImage.h"
 #include "platform/framework/Dialog.h"
-#include "platform/framework/WindowSystem.h"
 #include "platform/printing/PrinterDc.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/ImageFactory.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WidgetAccess.h"
 
 #include <QImage>
 #include <QPainter>

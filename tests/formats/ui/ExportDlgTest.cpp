@@ -3,7 +3,6 @@
 #include "core/RasterImage.h"
 #include "formats/FormatRegistry.h"
 #include "formats/SaveOptions.h"
-#include "platform/framework/WindowSystem.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/ImageFactory.h"

@@ -7,7 +7,6 @@
 #include "core/ErrorCodes.h"
 #include "core/ui/PageMessages.h"
 #include "platform/framework/CommonDialogs.h"
-#include "platform/framework/WindowSystem.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/ImageFactory.h"

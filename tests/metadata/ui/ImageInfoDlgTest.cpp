@@ -2,7 +2,6 @@
 #include "metadata/ui/ImageInfoDlg.h"
 
 #include "core/Formatting.h"
-#include "platform/framework/WindowSystem.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/FrameworkTestSupport.h"
 

@@ -1,7 +1,6 @@
 // The standard controls driven through their messages, and drawing into memory bitmaps.
 #include "platform/framework/Dialog.h"
 #include "platform/framework/StdControls.h"
-#include "platform/framework/WindowSystem.h"
 #include "tests/support/FrameworkTestSupport.h"
 
 #include <string>

@@ -1,10 +1,10 @@
 // Dialogs from templates: layout in dialog units, data exchange, modal runs and the hook.
 #include "platform/framework/Dialog.h"
 #include "platform/framework/StdControls.h"
-#include "platform/framework/WindowSystem.h"
 #include "platform/win32/WinResource.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/FrameworkTestSupport.h"
+#include "tests/support/WidgetAccess.h"
 
 #include <QImage>
 #include <QPixmap>

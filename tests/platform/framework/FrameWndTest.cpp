@@ -1,9 +1,9 @@
 // The frame's status-bar prompts and the non-client metrics' fonts.
 #include "platform/framework/FrameWnd.h"
 
-#include "platform/framework/WindowSystem.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/FrameworkTestSupport.h"
+#include "tests/support/WidgetAccess.h"
 
 #include <QApplication>
 #include <QFont>

@@ -4,8 +4,8 @@
 #include "platform/framework/ImageList.h"
 #include "platform/framework/ShellFileInfo.h"
 #include "platform/framework/StdControls.h"
-#include "platform/framework/WindowSystem.h"
 #include "tests/support/FrameworkTestSupport.h"
+#include "tests/support/WidgetAccess.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>

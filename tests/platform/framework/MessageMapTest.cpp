@@ -1,7 +1,6 @@
 // Message maps, command routing and the idle-time command-state update.
 #include "platform/framework/Dialog.h"
 #include "platform/framework/StdControls.h"
-#include "platform/framework/WindowSystem.h"
 #include "tests/support/FrameworkTestSupport.h"
 
 #include <vector>

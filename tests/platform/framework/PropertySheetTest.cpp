@@ -1,6 +1,5 @@
 // Property sheets: switching pages, a page that refuses to be left, Apply, OK and Cancel.
 #include "platform/framework/PropertySheet.h"
-#include "platform/framework/WindowSystem.h"
 #include "tests/support/FrameworkTestSupport.h"
 
 #include <vector>

@@ -1,5 +1,4 @@
 // The resource library as the program loads it.
-#include "platform/framework/WindowSystem.h"
 #include "platform/win32/WinResource.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/FrameworkTestSupport.h"

@@ -1,9 +1,9 @@
 // A window's own scroll bars: what a press on each part of a bar tells the window, how the bar
 // paints its position, and how often a change of its range, page and position repaints what.
 #include "platform/framework/WinGdi.h"
-#include "platform/framework/WindowSystem.h"
 #include "platform/framework/Wnd.h"
 #include "tests/support/FrameworkTestSupport.h"
+#include "tests/support/WidgetAccess.h"
 
 #include <QApplication>
 #include <QImage>

@@ -9,7 +9,6 @@
 #include "core/RasterImage.h"
 #include "formats/ImageLoader.h"
 #include "formats/png/PngCodec.h"
-#include "platform/framework/WindowSystem.h"
 #include "platform/framework/Wnd.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/FrameworkTestSupport.h"

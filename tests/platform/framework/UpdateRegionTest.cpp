@@ -1,6 +1,5 @@
 // A window's update region: UpdateWindow paints what was invalidated, uncovered or resized, at
 // once, and nothing when nothing is invalid.
-#include "platform/framework/WindowSystem.h"
 #include "platform/framework/Wnd.h"
 #include "tests/support/FrameworkTestSupport.h"
 

@@ -4,9 +4,9 @@
 #include "platform/framework/FrameWnd.h"
 
 #include "platform/framework/StdControls.h"
-#include "platform/framework/WindowSystem.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/FrameworkTestSupport.h"
+#include "tests/support/WidgetAccess.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,5 +1,4 @@
 // Windows, messages, timers, focus and capture.
-#include "platform/framework/WindowSystem.h"
 #include "platform/framework/Wnd.h"
 #include "platform/win32/WinError.h"
 #include "tests/support/FrameworkTestSupport.h"

@@ -1,14 +1,15 @@
 // The media player over Qt Multimedia, played headless without a sound device: a host window
 // records the player's messages and hands its events back as the preview does.
 #include "viewers/ui/DirectShowPlayer.h"
-#include "platform/framework/WindowSystem.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WidgetAccess.h"
 #include "tests/viewers/ui/MediaTestSupport.h"
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QWidget>
 
 #include <filesystem>
 #include <string>

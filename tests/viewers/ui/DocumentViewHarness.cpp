@@ -1,6 +1,8 @@
 #include "tests/viewers/ui/DocumentViewHarness.h"
 
-#include "platform/framework/WindowSystem.h"
+#include "tests/support/WidgetAccess.h"
+
+#include <QWidget>
 
 #include <cstring>
 

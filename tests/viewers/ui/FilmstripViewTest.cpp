@@ -5,11 +5,12 @@
 
 #include "core/ErrorCodes.h"
 #include "platform/framework/ScreenDepth.h"
-#include "platform/framework/WindowSystem.h"
 #include "tests/support/FrameworkTestSupport.h"
+#include "tests/support/WidgetAccess.h"
 #include "viewers/ui/SlideTransitions.h"
 
 #include <QImage>
+#include <QWidget>
 
 #include <atomic>
 #include <chrono>

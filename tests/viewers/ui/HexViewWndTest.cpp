@@ -2,10 +2,10 @@
 // refused streams, and a sparse file with more rows than a scroll bar counts.
 #include "viewers/ui/HexViewWnd.h"
 #include "core/FileByteStream.h"
-#include "platform/framework/WindowSystem.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinFile.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WidgetAccess.h"
 #include "tests/viewers/ui/DocumentViewHarness.h"
 
 #include <QScrollBar>

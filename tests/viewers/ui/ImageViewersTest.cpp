@@ -12,14 +12,15 @@
 #include "app/ui/controls/PanelStackWnd.h"
 #include "core/RasterImage.h"
 #include "platform/framework/SplitterWnd.h"
-#include "platform/framework/WindowSystem.h"
 #include "resources/ResourceIds.h"
 #include "tests/browser/ui/ListHarness.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WidgetAccess.h"
 
 #include <QImage>
+#include <QWidget>
 
 #include <filesystem>
 #include <fstream>

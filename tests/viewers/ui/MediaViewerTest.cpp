@@ -10,10 +10,10 @@
 #include "resources/ResourceIds.h"
 #include "viewers/ArchiveClient.h"
 
-#include "platform/framework/WindowSystem.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WidgetAccess.h"
 #include "tests/viewers/ui/MediaTestSupport.h"
 #include "tests/viewers/ui/PreviewTestSupport.h"
 #include "viewers/ui/PreviewWindow.h"
@@ -21,6 +21,7 @@
 #include "viewers/ui/ViewerHost.h"
 
 #include <QImage>
+#include <QWidget>
 
 #include <cstring>
 #include <filesystem>

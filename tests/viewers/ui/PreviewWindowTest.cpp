@@ -3,11 +3,11 @@
 // notifications driven by mouse messages.
 #include "viewers/ui/PreviewWindow.h"
 
-#include "platform/framework/WindowSystem.h"
 #include "tests/browser/ui/ListHarness.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WidgetAccess.h"
 #include "viewers/ui/AnimationViewers.h"
 #include "viewers/ui/ArchiveListCtrl.h"
 #include "viewers/ui/ArchiveViewer.h"
@@ -16,6 +16,7 @@
 #include "viewers/ui/ViewerFactory.h"
 
 #include <QImage>
+#include <QWidget>
 
 #include <filesystem>
 #include <string>

@@ -9,15 +9,16 @@
 #include "formats/FileTypeDetection.h"
 #include "formats/FormatRegistry.h"
 #include "platform/framework/CommonDialogs.h"
-#include "platform/framework/WindowSystem.h"
 #include "platform/win32/WinError.h"
 #include "resources/ResourceIds.h"
 #include "tests/app/ui/document/DocumentTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WidgetAccess.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QTimer>
+#include <QWidget>
 
 #include <cstdio>
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "tests/app/ui/document/DocumentTestSupport.h"
 
 #include "core/RasterImage.h"
-#include "platform/framework/WindowSystem.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WidgetAccess.h"
 
 #include <QApplication>
 #include <QPixmap>

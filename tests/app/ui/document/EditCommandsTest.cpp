@@ -8,11 +8,11 @@
 #include "core/RasterImage.h"
 #include "core/TempStorage.h"
 #include "editing/ui/AdjustImageDlg.h"
-#include "platform/framework/WindowSystem.h"
 #include "platform/win32/WinFile.h"
 #include "processing/ImageStatistics.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WidgetAccess.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>

@@ -7,12 +7,12 @@
 #include "core/RasterImage.h"
 #include "editing/ui/FilterPreviewCtrl.h"
 #include "platform/framework/ScreenDepth.h"
-#include "platform/framework/WindowSystem.h"
 #include "processing/FilterDriver.h"
 #include "processing/Stretch.h"
 #include "resources/ResourceIds.h"
 #include "tests/app/ui/document/DocumentTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WidgetAccess.h"
 #include "viewers/ui/SlideTransitions.h"
 
 #include <QWidget>

@@ -4,15 +4,16 @@
 
 #include "app/ui/ImageDialogs.h"
 #include "core/RasterImage.h"
-#include "platform/framework/WindowSystem.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WidgetAccess.h"
 
 #include <cstdlib>
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QWidget>
 
 namespace {
 

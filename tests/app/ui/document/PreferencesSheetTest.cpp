@@ -5,7 +5,6 @@
 #include "app/AppHelpers.h"
 #include "app/ui/PreferencesSheet.h"
 #include "platform/framework/CommonDialogs.h"
-#include "platform/framework/WindowSystem.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/TestSupport.h"
 

@@ -7,11 +7,11 @@
 #include "core/ErrorCodes.h"
 #include "core/RasterImage.h"
 #include "platform/framework/CommonDialogs.h"
-#include "platform/framework/WindowSystem.h"
 #include "platform/win32/WinError.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/CupsServer.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WidgetAccess.h"
 
 #include <QImage>
 #include <QTimer>

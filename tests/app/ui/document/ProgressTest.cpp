@@ -3,12 +3,13 @@
 #include "app/ui/ErrorReport.h"
 #include "app/ui/StatusBarProgress.h"
 #include "core/ErrorCodes.h"
-#include "platform/framework/WindowSystem.h"
 #include "resources/ResourceIds.h"
 #include "tests/app/ui/document/DocumentTestSupport.h"
+#include "tests/support/WidgetAccess.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QWidget>
 #include <QWindow>
 
 #include <algorithm>

@@ -7,10 +7,10 @@
 #include "core/DibDrawing.h"
 #include "core/DibImage.h"
 #include "core/RasterImage.h"
-#include "platform/framework/WindowSystem.h"
 #include "resources/ResourceIds.h"
 #include "tests/app/ui/document/DocumentTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WidgetAccess.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>

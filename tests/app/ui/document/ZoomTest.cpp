@@ -2,10 +2,10 @@
 // following the view's zoom unless the user is typing in it, the dialog's range, and zoom texts
 // that keep their '.' under a German locale.
 #include "app/ui/ZoomComboBoxButton.h"
-#include "platform/framework/WindowSystem.h"
 #include "resources/ResourceIds.h"
 #include "tests/app/ui/document/DocumentTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WidgetAccess.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
