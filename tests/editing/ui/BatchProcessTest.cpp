@@ -9,11 +9,13 @@
 #include "core/StringList.h"
 #include "editing/ui/AdjustDialogs.h"
 #include "editing/ui/BatchLoad.h"
+#include "editing/ui/BatchProcessSheet.h"
 #include "editing/ui/EditingHost.h"
 #include "editing/ui/TextOverlayDlg.h"
 #include "editing/ui/WizardJob.h"
 #include "formats/SaveOptions.h"
 #include "platform/win32/Win32.h"
+#include "platform/win32/WinResource.h"
 #include "processing/Resample.h"
 #include "processing/ToneAdjust.h"
 #include "resources/ResourceIds.h"
@@ -24,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -365,6 +368,77 @@ TEST_F(BatchProcessTest, JpegAndTiffKeepTheSourceMetadata) {
     for (int i = 0; i < 4; ++i)
         expected += "Batch Person\nkept\n32\n";
     EXPECT_EQ(run.out, expected);
+}
+
+void ChooseEntry(HWND page, int comboId, const char* prefix) {
+    HWND combo = GetDlgItem(page, comboId);
+    const auto entry = SendMessage(combo, CB_FINDSTRING, static_cast<WPARAM>(-1),
+                                   reinterpret_cast<LPARAM>(prefix));
+    ASSERT_GE(entry, 0) << prefix;
+    SendMessage(combo, CB_SETCURSEL, static_cast<WPARAM>(entry), 0);
+    SendMessage(page, WM_COMMAND, MAKEWPARAM(comboId, CBN_SELCHANGE),
+                reinterpret_cast<LPARAM>(combo));
+}
+
+std::vector<std::string> g_offeredLogs;
+
+// The whole tool over a small tree: the listed file and the listed folder converted to PNG at
+// half size into a mirrored tree, the damaged picture logged and the log offered, the folders
+// remembered for the next sheet of the run.
+TEST_F(BatchProcessTest, SheetConvertsATreeAndLogsTheDamagedFile) {
+    const std::string root = UniqueTestPath(".tree");
+    const std::string source = root + "/photos";
+    const std::string output = root + "/out";
+    for (const std::string& folder : {root, source, source + "/trip", output})
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0) << folder;
+    RunMagickBatchChecked({{Argv{"-size", "40x20", "xc:red"}, "BMP3:" + source + "/a.bmp"},
+                           {Argv{"-size", "60x30", "xc:blue"}, "BMP3:" + source + "/trip/b.bmp"}});
+    ASSERT_TRUE(
+        WriteWholeFile(source + "/trip/damaged.bmp", FileBytes(source + "/a.bmp").substr(0, 30)));
+    g_batchSourceFolder = source;
+    g_batchOutputFolder = output;
+    g_batchFilterIndex = 0;
+    g_offeredLogs.clear();
+    // The file-type lists come from the resource library, as the program sets at start.
+    SetAppStringSource([](uint32_t id) { return FindStringResource(GetResourceModule(), id); });
+    GetEditingHostCalls().showBatchLog = [](const char* path, CWnd*) {
+        g_offeredLogs.push_back(FileBytes(path));
+    };
+    {
+        CBatchProcessSheet sheet("Batch Conversion");
+        Script().ExpectDialog(IDD_SELECT_FILES, [&](ModalRun& run) {
+            HWND select = sheet.m_selectPage.m_hWnd;
+            ChooseEntry(select, IDC_SELECT_FILTER, "Windows Bitmap");
+            if (IsDlgButtonChecked(select, IDC_SELECT_SUBFOLDERS) == 0)
+                ClickButton(select, IDC_SELECT_SUBFOLDERS);
+            ChooseEntry(select, IDC_SELECT_FORMAT, "PNG");
+            ASSERT_TRUE(sheet.SetActivePage(1));
+            HWND page = sheet.m_processPage.m_hWnd;
+            ClickButton(page, IDC_BATCH_RESIZE);
+            SetDlgItemText(page, IDC_BATCH_WIDTH, "50");
+            SetDlgItemText(page, IDC_BATCH_HEIGHT, "50");
+            ASSERT_TRUE(IsWindowEnabled(GetDlgItem(run.handle, IDOK)));
+            Script().ExpectDialog(IDD_BATCH_PROGRESS, [](ModalRun&) {});
+            ClickButton(run.handle, IDOK);
+        });
+        EXPECT_EQ(sheet.DoModal(), IDOK);
+    }
+    ToolRun found =
+        RunShellLine(FillShellLine("cd {out} && find . -type f | sort", {{"{out}", output}}));
+    EXPECT_EQ(found.out, "./a.png\n./trip/b.png\n");
+    EXPECT_EQ(Identify("%w %h", {output + "/a.png", output + "/trip/b.png"}),
+              (std::map<std::string, std::string>{{"a.png", "20 10"}, {"b.png", "30 15"}}));
+    ASSERT_EQ(g_offeredLogs.size(), 1u);
+    const std::string damaged = source + "/trip/damaged.bmp\n";
+    EXPECT_EQ(g_offeredLogs[0].substr(0, damaged.size()), damaged);
+    EXPECT_EQ(std::count(g_offeredLogs[0].begin(), g_offeredLogs[0].end(), '\n'), 2);
+    // The next sheet of this run starts from the same folders.
+    EXPECT_EQ(g_batchSourceFolder, source);
+    EXPECT_EQ(g_batchOutputFolder, output);
+    GetEditingHostCalls().showBatchLog = nullptr;
+    SetAppStringSource(nullptr);
+    g_batchSourceFolder.clear();
+    g_batchOutputFolder.clear();
 }
 
 } // namespace
