@@ -13,9 +13,15 @@
 #include "core/StringList.h"
 #include "core/ui/PageMessages.h"
 #include "platform/framework/CommonDialogs.h"
+#include "platform/framework/ImageList.h"
+#include "platform/framework/WindowSystem.h"
+#include "platform/win32/WinFile.h"
 #include "platform/win32/WinResource.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
 
 #include <algorithm>
 #include <cstring>
@@ -80,6 +86,19 @@ void SelectRows(CBatchFileListCtrl& list, const std::vector<std::string>& names)
     }
 }
 
+// The picture index of the row of that name, -1 when there is no such row.
+int RowPicture(CBatchFileListCtrl& list, const std::string& name) {
+    for (int row = 0; row < list.GetItemCount(); ++row)
+        if (list.GetItemText(row, 0) == name) {
+            LVITEM item = {};
+            item.mask = LVIF_IMAGE;
+            item.iItem = row;
+            list.SendMessage(LVM_GETITEM, 0, reinterpret_cast<LPARAM>(&item));
+            return item.iImage;
+        }
+    return -1;
+}
+
 // The first extension of each offered format, in list order.
 std::vector<std::string> OfferedExtensions(const CSelectFilesPage& page) {
     std::vector<std::string> extensions;
@@ -122,6 +141,12 @@ TEST_F(BatchSelectFilesTest, ListedEntriesDeleteAndValidity) {
         const std::string all[] = {"a.jpg", "b.png",         "bad\xff.jpg",
                                    "c.txt", "new\nline.jpg", "sub"};
         EXPECT_EQ(Rows(page.m_fileList), std::vector<std::string>(std::begin(all), std::end(all)));
+        // A folder and a file picture from the library's bitmap.
+        EXPECT_EQ(ImageListImageCount(reinterpret_cast<HIMAGELIST>(
+                      page.m_fileList.SendMessage(LVM_GETIMAGELIST, LVSIL_SMALL))),
+                  2);
+        EXPECT_EQ(RowPicture(page.m_fileList, "sub"), 0);
+        EXPECT_EQ(RowPicture(page.m_fileList, "a.jpg"), 1);
         EXPECT_STREQ(page.m_extension, "bmp");
         // No output folder yet: the page holds rows but cannot run.
         EXPECT_FALSE(IsWindowEnabled(ok));
@@ -173,7 +198,11 @@ TEST_F(BatchSelectFilesTest, ListedEntriesDeleteAndValidity) {
         SendMessage(list, WM_KEYDOWN, VK_DELETE, 0);
         EXPECT_EQ(page.m_fileList.GetItemCount(), 4);
         SelectRows(page.m_fileList, {"a.jpg", "sub"});
-        SendMessage(list, WM_KEYDOWN, VK_DELETE, 0);
+        // The key as the user presses it on the list.
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+        QCoreApplication::sendEvent(WidgetFromWindow(list), &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Delete, Qt::NoModifier);
+        QCoreApplication::sendEvent(WidgetFromWindow(list), &release);
         EXPECT_EQ(Rows(page.m_fileList),
                   (std::vector<std::string>{"bad\xff.jpg", "new\nline.jpg"}));
         EXPECT_EQ(WindowText(GetDlgItem(page.m_hWnd, IDC_SELECT_COUNT)), "2 files and folders");
@@ -326,6 +355,57 @@ TEST_F(BatchSelectFilesTest, OutputExtensionAndOptions) {
         sheet.PressCancel();
     });
     EXPECT_EQ(sheet.DoModal(), IDCANCEL);
+}
+
+const ResDialogItem kListItems[] = {
+    {"SysListView32", "", IDC_SELECT_FILES, WS_CHILD | WS_VISIBLE | LVS_REPORT, 0, 5, 5, 150, 80},
+    {"Static", "", IDC_SELECT_COUNT, WS_CHILD | WS_VISIBLE, 0, 5, 90, 150, 9},
+    {"Button", "OK", IDOK, WS_CHILD | WS_VISIBLE | BS_DEFPUSHBUTTON, 0, 5, 102, 50, 14},
+};
+const ResDialogTemplate kListTemplate = {
+    9620, WS_POPUP | WS_CAPTION, 0, 0, 0, 160, 120, "Rename", kListItems, 3};
+
+class CCountRecorder : public CDialog {
+public:
+    std::vector<WPARAM> counts;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == UM_FILE_COUNT_CHANGED)
+            counts.push_back(wParam);
+        return CDialog::WindowProc(message, wParam, lParam);
+    }
+};
+
+// In a dialog of its own (as batch rename has it) the list keeps the dialog's OK and count text
+// in step with its rows, and tells the parent only when asked to.
+TEST_F(BatchSelectFilesTest, FileListInADialogKeepsOkAndCountInStep) {
+    SourceTree tree;
+    CCountRecorder dialog;
+    ASSERT_TRUE(dialog.CreateIndirect(&kListTemplate));
+    CBatchFileListCtrl list;
+    list.m_countStringId = IDS_SELECT_COUNT;
+    list.m_countControlId = IDC_SELECT_COUNT;
+    ASSERT_TRUE(list.SubclassDlgItem(IDC_SELECT_FILES, &dialog));
+    StringList patterns;
+    patterns.Init(64, 4);
+    ASSERT_GE(patterns.Insert(-1, "*.png"), 0);
+    EXPECT_EQ(list.FillFromFolder(tree.source.c_str(), &patterns, FILE_ATTRIBUTE_DIRECTORY), 1);
+    EXPECT_EQ(list.FillFromFolder(tree.source.c_str(), nullptr, 0), 7) << "rows are appended";
+    EXPECT_EQ(list.FillFromFolder((tree.root + "/missing").c_str(), nullptr, 0), 7);
+    SelectRows(list, {"b.png"});
+    SendMessage(list.m_hWnd, WM_KEYDOWN, VK_DELETE, 0);
+    EXPECT_EQ(list.GetItemCount(), 5);
+    EXPECT_EQ(WindowText(GetDlgItem(dialog.m_hWnd, IDC_SELECT_COUNT)), "5 files and folders");
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog.m_hWnd, IDOK)));
+    EXPECT_TRUE(dialog.counts.empty()) << "notification is off";
+    list.m_notify = 1;
+    SelectRows(list, {});
+    SendMessage(list.m_hWnd, WM_KEYDOWN, VK_DELETE, 0);
+    EXPECT_EQ(list.GetItemCount(), 0);
+    EXPECT_EQ(WindowText(GetDlgItem(dialog.m_hWnd, IDC_SELECT_COUNT)), "0 files and folders");
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog.m_hWnd, IDOK)));
+    EXPECT_EQ(dialog.counts, (std::vector<WPARAM>{0}));
+    list.UnsubclassWindow();
+    dialog.DestroyWindow();
 }
 
 } // namespace
