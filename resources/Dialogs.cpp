@@ -820,6 +820,44 @@ const ResDialogItem kExportIcon[] = {
      180, 74},
 };
 
+// The batch conversion page: the processing on the left and right, the colour depth last.
+constexpr DWORD kNumberEdit = kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL | ES_RIGHT;
+constexpr DWORD kDropList = kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST;
+const ResDialogItem kBatchProcess[] = {
+    {"Button", "Size", IDC_STATIC, kGroupBox, 0, 7, 7, 150, 86},
+    {"Button", "&Resize", IDC_BATCH_RESIZE, kCheck, 0, 14, 19, 130, 10},
+    {"Static", "&Width:", IDC_STATIC, kLabel, 0, 14, 36, 34, 9},
+    {"Edit", "", IDC_BATCH_WIDTH, kNumberEdit, 0, 50, 34, 40, 14},
+    {"ComboBox", "", IDC_BATCH_WIDTH_UNIT, kDropList, 0, 94, 34, 56, 60},
+    {"Static", "&Height:", IDC_STATIC, kLabel, 0, 14, 54, 34, 9},
+    {"Edit", "", IDC_BATCH_HEIGHT, kNumberEdit, 0, 50, 52, 40, 14},
+    {"ComboBox", "", IDC_BATCH_HEIGHT_UNIT, kDropList, 0, 94, 52, 56, 60},
+    {"Button", "&Keep proportions", IDC_BATCH_KEEP_PROPORTIONS, kCheck, 0, 14, 74, 130, 10},
+    {"Button", "Rotation", IDC_STATIC, kGroupBox, 0, 7, 97, 150, 62},
+    {"Button", "R&otate", IDC_BATCH_ROTATE, kCheck, 0, 14, 109, 130, 10},
+    {"Button", "&Counter-clockwise", IDC_ROTATE_FIRST_DIRECTION, kFirstRadio, 0, 14, 124, 92, 10},
+    {"Button", "C&lockwise", IDC_ROTATE_SECOND_DIRECTION, kRadio, 0, 14, 140, 92, 10},
+    {"Static", "&Angle:", IDC_STATIC, kLabel, 0, 110, 124, 40, 9},
+    {"Edit", "", IDC_ROTATE_ANGLE, kNumberEdit, 0, 110, 137, 40, 14},
+    {"Button", "Adjustment", IDC_STATIC, kGroupBox, 0, 163, 7, 147, 36},
+    {"ComboBox", "", IDC_BATCH_ADJUSTMENT, kDropList, 0, 170, 20, 88, 120},
+    {"Button", "&Settings...", IDC_BATCH_ADJUSTMENT_SETTINGS, kCancel, 0, 262, 19, 42, 14},
+    {"Button", "Border", IDC_STATIC, kGroupBox, 0, 163, 46, 147, 32},
+    {"Button", "&Border", IDC_BATCH_BORDER, kCheck, 0, 170, 60, 88, 10},
+    {"Button", "S&ettings...", IDC_BATCH_BORDER_SETTINGS, kCancel, 0, 262, 58, 42, 14},
+    {"Button", "Overlays", IDC_STATIC, kGroupBox, 0, 163, 81, 147, 62},
+    {"Button", "O&verlays", IDC_BATCH_OVERLAYS, kCheck, 0, 170, 93, 130, 10},
+    {"Button", "&Text...", IDC_BATCH_TEXT_OVERLAYS, kCancel, 0, 170, 107, 60, 14},
+    {"Button", "&Images...", IDC_BATCH_IMAGE_OVERLAYS, kCancel, 0, 234, 107, 60, 14},
+    {"Button", "Before the bor&der", IDC_BATCH_OVERLAYS_FIRST, kCheck, 0, 170, 127, 130, 10},
+    {"Button", "Colour depth", IDC_STATIC, kGroupBox, 0, 163, 146, 147, 54},
+    {"Button", "T&wo colours", IDC_BATCH_DEPTH_BILEVEL, kFirstRadio, 0, 170, 157, 64, 10},
+    {"Button", "&Grey", IDC_BATCH_DEPTH_GREY, kRadio, 0, 238, 157, 64, 10},
+    {"Button", "&Palette", IDC_BATCH_DEPTH_PALETTE, kRadio, 0, 170, 170, 64, 10},
+    {"Button", "True co&lour", IDC_BATCH_DEPTH_RGB, kRadio, 0, 238, 170, 64, 10},
+    {"Button", "Optio&ns...", IDC_BATCH_DEPTH_OPTIONS, kCancel, 0, 170, 183, 60, 14},
+};
+
 const ResDialogItem kPageSetup[] = {
     {"Button", "Printer", IDC_STATIC, kGroupBox, 0, 7, 7, 236, 84},
     {"Static", "&Name:", IDC_STATIC, kLabel, 0, 14, 21, 40, 9},
@@ -1017,6 +1055,8 @@ const ResDialogTemplate kDialogs[] = {
     {IDD_SCAN_SOURCE, kDialog, 0, 0, 0, 231, 163, "Scan", ITEMS(kScanSource)},
     {IDD_EXPORT_ICON, WS_CHILD | WS_CAPTION | DS_CONTROL, 0, 0, 0, 312, 143, "Icon Formats",
      ITEMS(kExportIcon)},
+    {IDD_BATCH_PROCESS, WS_CHILD | WS_CAPTION | DS_CONTROL, 0, 0, 0, 317, 204, "Processing",
+     ITEMS(kBatchProcess)},
     {IDD_SELECT_FILES, WS_CHILD | WS_CAPTION | DS_CONTROL, 0, 0, 0, 317, 204, "Files",
      ITEMS(kSelectFiles)},
 };

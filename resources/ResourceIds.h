@@ -843,3 +843,27 @@ constexpr unsigned IDC_SCAN_RIGHT = 2017;
 constexpr unsigned IDC_SCAN_BOTTOM = 2018;
 constexpr unsigned IDC_SCAN_AREA_UNIT = 2019;
 constexpr unsigned IDC_SCAN_SOURCE = 2020;
+// The batch conversion page.
+constexpr unsigned IDD_BATCH_PROCESS = 136;
+constexpr unsigned IDC_BATCH_WIDTH = 1092;
+constexpr unsigned IDC_BATCH_WIDTH_UNIT = 1093;
+constexpr unsigned IDC_BATCH_HEIGHT = 1094;
+constexpr unsigned IDC_BATCH_HEIGHT_UNIT = 1095;
+constexpr unsigned IDC_BATCH_KEEP_PROPORTIONS = 1096;
+constexpr unsigned IDC_BATCH_RESIZE = 1347;
+constexpr unsigned IDC_BATCH_ROTATE = 1348;
+constexpr unsigned IDC_BATCH_ADJUSTMENT = 1349;
+constexpr unsigned IDC_BATCH_ADJUSTMENT_SETTINGS = 1350;
+constexpr unsigned IDC_BATCH_BORDER = 1351;
+constexpr unsigned IDC_BATCH_BORDER_SETTINGS = 1352;
+constexpr unsigned IDC_BATCH_OVERLAYS = 1353;
+constexpr unsigned IDC_BATCH_TEXT_OVERLAYS = 1354;
+constexpr unsigned IDC_BATCH_IMAGE_OVERLAYS = 1355;
+constexpr unsigned IDC_BATCH_DEPTH_OPTIONS = 1356;
+constexpr unsigned IDC_BATCH_OVERLAYS_FIRST = 1357;
+constexpr unsigned IDC_BATCH_DEPTH_BILEVEL = 1358;
+constexpr unsigned IDC_BATCH_DEPTH_GREY = 1359;
+constexpr unsigned IDC_BATCH_DEPTH_PALETTE = 1360;
+constexpr unsigned IDC_BATCH_DEPTH_RGB = 1361;
+// "None", then the adjustments in the order of the page's list.
+constexpr unsigned IDS_BATCH_ADJUST_FIRST = 35840;

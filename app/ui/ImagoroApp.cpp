@@ -20,6 +20,7 @@
 #include "core/CharClass.h"
 #include "core/ErrorCodes.h"
 #include "core/ImageMemory.h"
+#include "editing/ui/BatchProcessSheet.h"
 #include "editing/ui/ChecksumDlg.h"
 #include "editing/ui/EditingHost.h"
 #include "formats/ui/ExportDlg.h"
@@ -84,6 +85,7 @@ ON_COMMAND(ID_FILE_OPEN_AS, OnFileOpenAs)
 ON_COMMAND(ID_APP_ABOUT, OnAppAbout)
 ON_COMMAND(ID_TOOLS_PREFERENCES, OnPreferences)
 ON_COMMAND(ID_TOOLS_CHECKSUM, OnChecksum)
+ON_COMMAND(ID_TOOLS_BATCH, OnBatchConversion)
 ON_COMMAND(ID_APP_EXIT, OnAppExit)
 END_MESSAGE_MAP()
 
@@ -236,6 +238,10 @@ BOOL CImagoroApp::InitInstance() {
     // The overlay dialogs tell their errors and open their files through the application.
     GetEditingHostCalls().reportError = ReportError;
     GetEditingHostCalls().showBatchLog = ShowBatchLogDialog;
+    GetEditingHostCalls().backgroundColour = []() -> uint32_t {
+        const CImagoroApp* app = GetImagoroApp();
+        return app != nullptr ? app->m_settings.prefs.backgroundColor : 0;
+    };
     GetEditingHostCalls().runOpenFileDialog = [](char* path, size_t size, StringList* filters,
                                                  DWORD extraFlags, UINT titleId,
                                                  int32_t* filterIndex) -> INT_PTR {
@@ -509,6 +515,10 @@ void CImagoroApp::OnPreferences() {
     RunPropertySheet(ID_TOOLS_PREFERENCES, IDS_PREFERENCES_CAPTION);
 }
 
+void CImagoroApp::OnBatchConversion() {
+    RunPropertySheet(ID_TOOLS_BATCH, IDS_BATCH_CAPTION);
+}
+
 void CImagoroApp::OnChecksum() {
     CChecksumDlg dialog(m_pMainWnd);
     dialog.DoModal();
@@ -522,6 +532,8 @@ void CImagoroApp::RunPropertySheet(UINT command, UINT captionId) {
     std::unique_ptr<CPropertySheet> sheet;
     if (command == ID_TOOLS_PREFERENCES)
         sheet = std::make_unique<CPreferencesSheet>(caption.c_str());
+    else if (command == ID_TOOLS_BATCH)
+        sheet = std::make_unique<CBatchProcessSheet>(caption.c_str());
     if (sheet != nullptr)
         sheet->DoModal();
 }

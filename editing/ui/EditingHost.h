@@ -24,6 +24,9 @@ struct EditingHostCalls {
     CProgressSink* (*newStatusBarProgress)() = nullptr;
     // Offers the batch error log at the path, with the window as parent.
     void (*showBatchLog)(const char* path, CWnd* parent) = nullptr;
+    // The preferences' background colour (a COLORREF), which fills what a batch rotation
+    // uncovers; none: black.
+    uint32_t (*backgroundColour)() = nullptr;
 };
 
 EditingHostCalls& GetEditingHostCalls();

@@ -14,6 +14,7 @@ namespace tool {
 // ImageMagick 6 by its versioned names: a stand-in "convert" may come first in PATH.
 inline constexpr const char kConvert[] = "convert-im6.q16";
 inline constexpr const char kIdentify[] = "identify-im6.q16";
+inline constexpr const char kCompare[] = "compare-im6.q16";
 inline constexpr const char kExiftool[] = "exiftool";
 inline constexpr const char kExiv2[] = "exiv2";
 inline constexpr const char kSqlite[] = "sqlite3";

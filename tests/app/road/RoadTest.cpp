@@ -226,6 +226,52 @@ TEST_F(UsersRoad, BrowseShowOrganiseDragAndComeBackAsLeft) {
         return VisibleProgramWindows() == 1;
     })) << "the checksum dialog did not close";
 
+    // Two pictures converted by Tools > Batch Conversion: each folder typed into the folder
+    // dialog that Browse opens (a trailing slash leaves nothing to complete), the PNG files
+    // listed, and OK writes them in the first output format, Windows bitmaps. Both folders lie
+    // outside the home folder, whose listing the road checks later.
+    const fs::path batchIn = fs::path(TestTempDir()) / "batch-in";
+    const fs::path batchOut = fs::path(TestTempDir()) / "batch-out";
+    MakePicture(batchIn / "one.png", "-size 64x48 xc:red");
+    MakePicture(batchIn / "two.png", "-size 32x24 xc:blue");
+    fs::create_directories(batchOut);
+    Keys({"alt+t", "b"});
+    const std::optional<FoundWindow> sheet = WaitForWindow("Batch Conversion", 8000);
+    ASSERT_TRUE(sheet.has_value())
+        << "Tools > Batch Conversion shows no sheet; " << ScreenPicture();
+    WaitForStill(sheet->area);
+    Keys({"alt+b"});
+    ASSERT_TRUE(WaitForWindow("Choose a folder:", 8000).has_value()) << ScreenPicture();
+    TypeText(batchIn.string() + "/");
+    Keys({"Return"});
+    EXPECT_TRUE(WaitForShot(m_window.area,
+                            [&](const ScreenShot&) { return !WindowShows("Choose a folder:"); }));
+    // The type list opened from the keyboard: a choice in the open list is what the page hears.
+    Keys({"Tab", "alt+Down"});
+    TypeText("PNG");
+    Keys({"Return"});
+    Keys({"alt+r"});
+    ASSERT_TRUE(WaitForWindow("Choose a folder:", 8000).has_value()) << ScreenPicture();
+    TypeText(batchOut.string() + "/");
+    Keys({"Return"});
+    EXPECT_TRUE(WaitForShot(m_window.area,
+                            [&](const ScreenShot&) { return !WindowShows("Choose a folder:"); }));
+    Keys({"Return"});
+    EXPECT_TRUE(WaitForShot(m_window.area,
+                            [&](const ScreenShot&) {
+                                return VisibleProgramWindows() == 1 &&
+                                       fs::exists(batchOut / "two.bmp");
+                            }))
+        << "the batch conversion wrote no file; " << ScreenPicture();
+    std::vector<std::string> converted;
+    for (const auto& entry : fs::directory_iterator(batchOut))
+        converted.push_back(entry.path().filename().string());
+    std::sort(converted.begin(), converted.end());
+    EXPECT_EQ(converted, (std::vector<std::string>{"one.bmp", "two.bmp"}));
+    EXPECT_EQ(RunToolChecked({tool::kIdentify, "-format", "%w %h ", (batchOut / "one.bmp").string(),
+                              (batchOut / "two.bmp").string()}),
+              "64 48 32 24 ");
+
     // The home folder chosen in the tree fills the list: the list shows its names (dark text
     // over its white rows).
     ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());

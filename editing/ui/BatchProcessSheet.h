@@ -1,0 +1,30 @@
+// The batch conversion tool: the source and output page and the conversion page in one sheet,
+// whose job loads each listed picture, runs the conversion's steps and writes the result.
+#pragma once
+
+#include "editing/ui/BatchLoad.h"
+#include "editing/ui/BatchProcessPage.h"
+#include "editing/ui/BatchSelectFilesPage.h"
+#include "editing/ui/MyPropertySheet.h"
+
+class CBatchProcessSheet : public CMyPropertySheet {
+    DECLARE_DYNAMIC(CBatchProcessSheet)
+    DECLARE_MESSAGE_MAP()
+public:
+    explicit CBatchProcessSheet(LPCSTR caption, CWnd* parent = nullptr, UINT selectPage = 0);
+    ~CBatchProcessSheet() override;
+
+    bool CollectJob(WizardJob* job) override;
+    void EndJob(WizardJob* job) override;
+
+    CSelectFilesPage m_selectPage;
+    CBatchProcessPage m_processPage;
+
+protected:
+    LRESULT OnSheetValues(WPARAM wParam, LPARAM lParam);
+
+private:
+    // The records of the job under way, made by CollectJob and freed by EndJob.
+    ConvertJobParams* m_params = nullptr;
+    LoadContext* m_context = nullptr;
+};
