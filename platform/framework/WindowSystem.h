@@ -33,6 +33,7 @@ enum class WidgetKind {
     TreeView,
     UpDown,
     Progress,
+    DateTimePicker,
 };
 
 struct WindowClass {
@@ -127,6 +128,7 @@ LRESULT ListViewProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT TreeViewProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT UpDownProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT ProgressProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT DateTimePickerProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT DefDlgProc(HWND, UINT, WPARAM, LPARAM);
 // The icon at an index of a system image list (ShellFileInfo.cpp); null when there is none.
 QIcon ImageListIcon(HIMAGELIST imageList, int index);
