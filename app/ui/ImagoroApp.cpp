@@ -20,6 +20,8 @@
 #include "core/CharClass.h"
 #include "core/ErrorCodes.h"
 #include "core/ImageMemory.h"
+#include "editing/ui/BatchFileTimeDlg.h"
+#include "editing/ui/BatchRenameDlg.h"
 #include "editing/ui/ChecksumDlg.h"
 #include "editing/ui/EditingHost.h"
 #include "formats/ui/ExportDlg.h"
@@ -84,6 +86,8 @@ ON_COMMAND(ID_FILE_OPEN_AS, OnFileOpenAs)
 ON_COMMAND(ID_APP_ABOUT, OnAppAbout)
 ON_COMMAND(ID_TOOLS_PREFERENCES, OnPreferences)
 ON_COMMAND(ID_TOOLS_CHECKSUM, OnChecksum)
+ON_COMMAND(ID_TOOLS_BATCH_RENAME, OnBatchRename)
+ON_COMMAND(ID_TOOLS_BATCH_FILE_TIME, OnBatchFileTime)
 ON_COMMAND(ID_APP_EXIT, OnAppExit)
 END_MESSAGE_MAP()
 
@@ -511,6 +515,17 @@ void CImagoroApp::OnPreferences() {
 
 void CImagoroApp::OnChecksum() {
     CChecksumDlg dialog(m_pMainWnd);
+    dialog.DoModal();
+}
+
+// Both batch file tools are made without a parent window.
+void CImagoroApp::OnBatchRename() {
+    CBatchRenameDlg dialog;
+    dialog.DoModal();
+}
+
+void CImagoroApp::OnBatchFileTime() {
+    CBatchFileTimeDlg dialog;
     dialog.DoModal();
 }
 
