@@ -117,7 +117,8 @@ bool CBatchFileTimeDlg::PickedTime(int dateId, int timeId, FILETIME* time) {
     local.wHour = clock.wHour;
     local.wMinute = clock.wMinute;
     local.wSecond = clock.wSecond;
-    local.wMilliseconds = clock.wMilliseconds;
+    // To the second the pickers show: a part the user cannot see never reaches the file.
+    local.wMilliseconds = 0;
     SYSTEMTIME universal;
     return TzSpecificLocalTimeToSystemTime(nullptr, &local, &universal) &&
            SystemTimeToFileTime(&universal, time);

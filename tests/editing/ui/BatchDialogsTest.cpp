@@ -387,7 +387,7 @@ TEST_F(BatchDialogsTest, TimesReachTheFilesAndRowsAndAReadOnlyFileStaysSo) {
     ASSERT_EQ(::stat((m_folder + "/rw.jpg").c_str(), &rwBefore), 0);
 
     auto stamps = [&] {
-        ToolRun run = RunProgram({tool::kStat, "-c", "%Y %X %A", readOnly, m_folder + "/rw.jpg"});
+        ToolRun run = RunProgram({tool::kStat, "-c", "%.9Y %X %A", readOnly, m_folder + "/rw.jpg"});
         EXPECT_TRUE(run.Succeeded()) << run.Describe();
         return run.out;
     };
@@ -414,7 +414,8 @@ TEST_F(BatchDialogsTest, TimesReachTheFilesAndRowsAndAReadOnlyFileStaysSo) {
         // UTC): 2001-09-09 01:46:40 is 1000000000 in Unix time.
         SetCheck(h, IDC_SET_LAST_WRITE, true);
         const SYSTEMTIME date = {2001, 9, 0, 9, 17, 0, 0, 0};
-        const SYSTEMTIME time = {1999, 1, 0, 1, 1, 46, 40, 0};
+        // The time picker's hidden milliseconds stay out of the file.
+        const SYSTEMTIME time = {1999, 1, 0, 1, 1, 46, 40, 500};
         SendDlgItemMessage(h, IDC_LAST_WRITE_DATE, DTM_SETSYSTEMTIME, GDT_VALID,
                            reinterpret_cast<LPARAM>(&date));
         SendDlgItemMessage(h, IDC_LAST_WRITE_TIME, DTM_SETSYSTEMTIME, GDT_VALID,
@@ -425,9 +426,9 @@ TEST_F(BatchDialogsTest, TimesReachTheFilesAndRowsAndAReadOnlyFileStaysSo) {
     dialog.DoModal();
     EXPECT_TRUE(Script().Done());
     // The last-access time was not checked and stays.
-    EXPECT_EQ(stamps(), "1000000000 " + std::to_string(roBefore.st_atim.tv_sec) + " -r--r--r--\n" +
-                            "1000000000 " + std::to_string(rwBefore.st_atim.tv_sec) +
-                            " -rw-r--r--\n");
+    EXPECT_EQ(stamps(), "1000000000.000000000 " + std::to_string(roBefore.st_atim.tv_sec) +
+                            " -r--r--r--\n" + "1000000000.000000000 " +
+                            std::to_string(rwBefore.st_atim.tv_sec) + " -rw-r--r--\n");
     const std::string fileTime = std::to_string((1000000000ll + 11644473600ll) * 10000000ll);
     EXPECT_EQ(CatalogRows(),
               (std::vector<std::string>{"ro.jpg " + fileTime, "rw.jpg " + fileTime}));
