@@ -733,8 +733,10 @@ constexpr unsigned IDS_ICON_DEPTH_4 = 35731;
 constexpr unsigned IDS_ICON_DEPTH_8 = 35732;
 constexpr unsigned IDS_ICON_DEPTH_24 = 35733;
 constexpr unsigned IDS_ICON_DEPTH_32 = 35734;
-constexpr unsigned IDS_EXPORT_ICON_CAPTION = 35735;
-constexpr unsigned IDS_ICON_FILE_FILTER = 35736;
+// The icon filter of the file dialogs, and the export's sheet caption and save-dialog title.
+constexpr unsigned IDS_ICON_FILTER_NAME = 149;
+constexpr unsigned IDS_ICON_FILTER_PATTERN = 150;
+constexpr unsigned IDS_EXPORT_ICON_TITLE = 151;
 // Page setup, print options and the dialog shown while a job is sent.
 constexpr unsigned IDD_PAGE_SETUP = 132;
 constexpr unsigned IDD_PRINT_OPTIONS = 133;
