@@ -784,6 +784,26 @@ constexpr unsigned IDS_PRINTER_LOCAL = 59501;
 constexpr unsigned IDS_PRINTER_NETWORK = 59502;
 constexpr unsigned IDS_PRINTER_OTHER = 59505;
 
+// The batch tools' source and output page and its file list.
+constexpr unsigned IDD_SELECT_FILES = 203;
+constexpr unsigned IDC_SELECT_SOURCE_BROWSE = 1097;
+constexpr unsigned IDC_SELECT_FILTER = 1098;
+constexpr unsigned IDC_SELECT_SOURCE_FOLDER = 1099;
+constexpr unsigned IDC_SELECT_COUNT = 1129;
+constexpr unsigned IDC_SELECT_OUTPUT_BROWSE = 1130;
+constexpr unsigned IDC_SELECT_FORMAT = 1131;
+constexpr unsigned IDC_SELECT_OUTPUT_FOLDER = 1132;
+constexpr unsigned IDC_SELECT_FILES = 1198;
+constexpr unsigned IDC_SELECT_SUBFOLDERS = 1344;
+constexpr unsigned IDC_SELECT_OPTIONS = 1345;
+constexpr unsigned IDC_SELECT_EXISTS_MODE = 1346;
+constexpr unsigned IDB_BATCH_FILE_KINDS = 211;  // a folder and a file, 16 pixels each, on magenta
+constexpr unsigned IDS_SELECT_COUNT = 200;      // one "%s": the number of rows
+constexpr unsigned IDS_BATCH_FILE_COLUMN = 224; // the same "File" as the overlay list's column
+constexpr unsigned IDS_EXISTS_KEEP = 35790;
+constexpr unsigned IDS_EXISTS_REPLACE = 35791;
+constexpr unsigned IDS_EXISTS_NUMBER = 35792;
+
 // The checksum tool.
 constexpr unsigned IDD_CHECKSUM = 181;
 constexpr unsigned IDC_CHECKSUM_PATH = 1019;
@@ -828,7 +848,6 @@ constexpr unsigned IDC_SET_LAST_ACCESS = 1468;
 constexpr unsigned IDC_LAST_ACCESS_DATE = 1469;
 constexpr unsigned IDC_LAST_ACCESS_TIME = 1470;
 constexpr unsigned IDC_CREATION_NOTE = 1471;
-constexpr unsigned IDS_BATCH_FILE_COUNT = 200;  // the count as decimal text
 constexpr unsigned IDS_RENAME_FILE_COUNT = 201; // the count as decimal text
 constexpr unsigned IDS_RENAME_CURRENT_NAME = 225;
 constexpr unsigned IDS_RENAME_NEW_NAME = 226;

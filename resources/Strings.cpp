@@ -423,6 +423,11 @@ const ResString kStrings[] = {
     {IDS_CHANNEL_LUMINANCE, "Luminance"},
     // The overlay dialogs.
     {IDS_OVERLAY_FILE_COLUMN, "File"},
+    // The batch tools' source and output page.
+    {IDS_SELECT_COUNT, "%s files and folders"},
+    {IDS_EXISTS_KEEP, "Keep the existing file"},
+    {IDS_EXISTS_REPLACE, "Replace the existing file"},
+    {IDS_EXISTS_NUMBER, "Add a number to the new name"},
     {IDS_ALIGN_LEFT, "Left"},
     {IDS_ALIGN_CENTRE, "Centred"},
     {IDS_ALIGN_RIGHT, "Right"},
@@ -481,7 +486,6 @@ const ResString kStrings[] = {
     {IDS_FOLDER_ITEM_COUNT, "%d items"},
 
     // Batch rename and batch file times.
-    {IDS_BATCH_FILE_COUNT, "Files: %s"},
     {IDS_RENAME_FILE_COUNT, "Files to rename: %s"},
     {IDS_RENAME_CURRENT_NAME, "Current name"},
     {IDS_RENAME_NEW_NAME, "New name"},

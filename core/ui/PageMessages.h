@@ -9,6 +9,3 @@ constexpr UINT UM_QUERY_PAGE_VALID = WM_USER + 50;
 // Sent by a page to its sheet: wParam non-zero when the page became acceptable, 0 when it no
 // longer is.
 constexpr UINT UM_PAGE_VALIDITY_CHANGED = WM_USER + 51;
-// Sent by a batch file list to its parent after the user deleted rows: wParam the row count left,
-// lParam the list control.
-constexpr UINT UM_FILE_COUNT_CHANGED = WM_USER + 12;

@@ -2,14 +2,11 @@
 
 #include "browser/Catalog.h"
 #include "browser/CatalogRecords.h"
-#include "browser/FileItems.h"
 #include "core/AppServices.h"
 #include "core/PathHelpers.h"
 #include "core/ui/DialogHelpers.h"
-#include "core/ui/PageMessages.h"
 #include "platform/framework/WinApp.h"
 #include "platform/win32/WinFile.h"
-#include "platform/win32/WinFolder.h"
 #include "resources/ResourceIds.h"
 
 #include <strings.h>
@@ -18,17 +15,6 @@ namespace {
 
 constexpr size_t kMaxRecentFilters = 20;
 constexpr size_t kMaxText = 259;
-
-int AddRowCallback(const char* fullPath, int32_t nameOffset, const WIN32_FIND_DATA* findData,
-                   void* user) {
-    auto* list = static_cast<CBatchNameListCtrl*>(user);
-    LVITEM item = {};
-    item.mask = LVIF_TEXT | LVIF_PARAM;
-    item.iItem = list->GetItemCount();
-    item.pszText = const_cast<char*>(fullPath + nameOffset);
-    item.lParam = static_cast<LPARAM>(findData->dwFileAttributes);
-    return list->InsertItem(&item) >= 0 ? 1 : 0;
-}
 
 } // namespace
 
@@ -57,101 +43,15 @@ void RememberBatchFilter(const std::string& text) {
     filters.insert(filters.begin(), text);
 }
 
-std::string FormatCountString(UINT stringId, int count) {
-    std::string format;
-    AfxLoadString(stringId, format);
-    // The count goes in by hand: a string of the wrong form can then never read a missing
-    // argument.
-    std::string text;
-    bool placed = false;
-    for (size_t i = 0; i < format.size(); ++i) {
-        if (format[i] == '%' && i + 1 < format.size()) {
-            const char next = format[i + 1];
-            if (next == '%') {
-                text += '%';
-                ++i;
-                continue;
-            }
-            if (!placed && (next == 's' || next == 'd')) {
-                text += std::to_string(count);
-                placed = true;
-                ++i;
-                continue;
-            }
-        }
-        text += format[i];
-    }
-    return text;
-}
-
-BEGIN_MESSAGE_MAP(CBatchNameListCtrl, CListCtrl)
-ON_WM_KEYDOWN()
-END_MESSAGE_MAP()
-
-void CBatchNameListCtrl::PreSubclassWindow() {
-    CListCtrl::PreSubclassWindow();
-    std::string title;
-    AfxLoadString(IDS_OVERLAY_FILE_COLUMN, title);
-    InsertColumn(0, title.c_str(), LVCFMT_LEFT, ColumnWidth(1));
-}
-
-int CBatchNameListCtrl::ColumnWidth(int columns) const {
-    RECT client = {};
-    GetClientRect(&client);
-    const int width = client.right - client.left - GetSystemMetrics(SM_CXVSCROLL) - 1;
-    return width > 0 ? width / columns : 0;
-}
-
-int CBatchNameListCtrl::FillFromFolder(const char* folder, const StringList* patterns,
-                                       DWORD skipMask) {
-    // A folder that cannot be listed leaves the list empty, which says enough.
-    static_cast<void>(EnumFolderFiles(
-        folder, skipMask | FILE_ATTRIBUTE_DIRECTORY,
-        patterns != nullptr && patterns->count > 0 ? patterns : nullptr, AddRowCallback, this));
-    return GetItemCount();
-}
-
-void CBatchNameListCtrl::CollectNames(StringList* names) const {
+void CollectListedNames(const CListCtrl& list, StringList* names) {
     names->Clear();
-    const int count = GetItemCount();
+    const int count = list.GetItemCount();
     for (int i = 0; i < count; ++i) {
-        std::string name = GetItemText(i, 0);
+        const std::string name = list.GetItemText(i, 0);
         if (name.size() > kMaxText)
-            continue; // no file here has such a name; a cut one would name another file
+            continue; // a cut name would name another file
         static_cast<void>(names->Insert(-1, name.c_str()));
     }
-}
-
-void CBatchNameListCtrl::ShowCount(int count) {
-    CWnd* parent = GetParent();
-    if (parent == nullptr || m_countStringId < 0 || m_countControlId < 0)
-        return;
-    std::string text = FormatCountString(static_cast<UINT>(m_countStringId), count);
-    if (text.size() > 127)
-        text.resize(127);
-    parent->SetDlgItemText(m_countControlId, text.c_str());
-}
-
-void CBatchNameListCtrl::OnKeyDown(UINT key, UINT repeat, UINT flags) {
-    if (key != VK_DELETE || GetSelectedCount() == 0) {
-        CListCtrl::OnKeyDown(key, repeat, flags);
-        return;
-    }
-    const int before = GetItemCount();
-    for (int i = before - 1; i >= 0; --i) {
-        if (GetItemState(i, LVIS_SELECTED) != 0)
-            SendMessage(LVM_DELETEITEM, static_cast<WPARAM>(i));
-    }
-    const int after = GetItemCount();
-    CWnd* parent = GetParent();
-    if (after == before || parent == nullptr)
-        return;
-    if (CWnd* ok = parent->GetDlgItem(IDOK); ok != nullptr)
-        ok->EnableWindow(after > 0);
-    ShowCount(after);
-    if (m_notify != 0)
-        parent->SendMessage(UM_FILE_COUNT_CHANGED, static_cast<WPARAM>(after),
-                            reinterpret_cast<LPARAM>(m_hWnd));
 }
 
 BEGIN_MESSAGE_MAP(CBatchDlg, CDialog)

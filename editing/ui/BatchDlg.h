@@ -1,5 +1,5 @@
 // What batch rename and batch file times share: the folder, the file filter with its recent
-// texts, and the list of the folder's files from which the user removes rows before applying.
+// texts, and the names of the rows the user left in the folder's file list.
 #pragma once
 
 #include "core/StringList.h"
@@ -18,34 +18,9 @@ std::vector<std::string>& BatchRecentFilters();
 // keeps 19 others. An empty text changes nothing.
 void RememberBatchFilter(const std::string& text);
 
-// Formats a count string (its "%s" or "%d" takes the count) with count.
-std::string FormatCountString(UINT stringId, int count);
-
-// A list of a folder's files, one row each, the name its text and the file's attributes its
-// item data. The Delete key removes the selected rows; then the parent's OK is enabled exactly
-// while rows remain, the count control shows the count string and, when asked, the parent hears
-// UM_FILE_COUNT_CHANGED.
-class CBatchNameListCtrl : public CListCtrl {
-    DECLARE_MESSAGE_MAP()
-public:
-    // Appends one row per file of the folder (no folders, none with an attribute of skipMask)
-    // matching patterns (none: every file); the row count.
-    int FillFromFolder(const char* folder, const StringList* patterns, DWORD skipMask);
-    // Every row's text (at most 259 bytes each) into names, in row order.
-    void CollectNames(StringList* names) const;
-
-    int m_notify = 0;
-    int m_countStringId = -1;
-    int m_countControlId = -1;
-
-protected:
-    void PreSubclassWindow() override;
-    void OnKeyDown(UINT key, UINT repeat, UINT flags);
-    // Shows the count string with count in the parent's count control.
-    void ShowCount(int count);
-    // (client width - vertical scroll bar - 1) / columns.
-    int ColumnWidth(int columns) const;
-};
+// Every row's name (at most 259 bytes; a longer one names no file here and is left out) into
+// names, in row order.
+void CollectListedNames(const CListCtrl& list, StringList* names);
 
 class CBatchDlg : public CDialog {
     DECLARE_MESSAGE_MAP()

@@ -3,6 +3,7 @@
 #include "core/ui/DialogHelpers.h"
 #include "editing/ui/BatchRename.h"
 #include "platform/framework/MessageWait.h"
+#include "platform/win32/WinFile.h"
 #include "platform/win32/WinFolder.h"
 #include "platform/win32/WinTime.h"
 #include "resources/ResourceIds.h"
@@ -15,7 +16,7 @@ END_MESSAGE_MAP()
 CBatchFileTimeDlg::CBatchFileTimeDlg(CWnd* parent) : CBatchDlg(IDD_BATCH_FILE_TIME, parent) {
     // A creation time cannot be set here: the box shows unchecked, so no one expects it to be.
     m_setCreation = 0;
-    m_list.m_countStringId = IDS_BATCH_FILE_COUNT;
+    m_list.m_countStringId = IDS_SELECT_COUNT;
     m_list.m_countControlId = IDC_FILE_TIME_COUNT;
 }
 
@@ -46,14 +47,14 @@ void CBatchFileTimeDlg::RefreshList() {
         CWaitCursor wait;
         m_list.SendMessage(WM_SETREDRAW, FALSE);
         m_list.DeleteAllItems();
-        m_list.FillFromFolder(m_folder.c_str(), &m_patterns, 0);
+        m_list.FillFromFolder(m_folder.c_str(), &m_patterns, FILE_ATTRIBUTE_DIRECTORY);
         m_list.SendMessage(WM_SETREDRAW, TRUE);
         m_list.Invalidate();
     }
     const int rows = m_list.GetItemCount();
     if (CWnd* ok = GetDlgItem(IDOK); ok != nullptr)
         ok->EnableWindow(rows > 0);
-    SetDlgItemText(IDC_FILE_TIME_COUNT, FormatCountString(IDS_BATCH_FILE_COUNT, rows).c_str());
+    SetDlgItemText(IDC_FILE_TIME_COUNT, FormatCountText(IDS_SELECT_COUNT, rows).c_str());
 }
 
 void CBatchFileTimeDlg::ShowInCheckedPickers(const SYSTEMTIME* creation,
@@ -136,6 +137,6 @@ void CBatchFileTimeDlg::OnOK() {
         context.flags |= FILETIMES_LAST_ACCESS;
     if (context.flags == 0)
         return;
-    m_list.CollectNames(&m_names);
+    CollectListedNames(m_list, &m_names);
     RunOverNames(SetFileTimesCallback, &context, &context.catalog, &context.folderId);
 }

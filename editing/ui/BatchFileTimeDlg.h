@@ -4,6 +4,7 @@
 #pragma once
 
 #include "editing/ui/BatchDlg.h"
+#include "editing/ui/BatchFileListCtrl.h"
 #include "platform/framework/DateTimePicker.h"
 
 class CBatchFileTimeDlg : public CBatchDlg {
@@ -31,5 +32,5 @@ private:
     // The date of one picker with the time of day of the other, as a UTC file time.
     bool PickedTime(int dateId, int timeId, FILETIME* time);
 
-    CBatchNameListCtrl m_list;
+    CBatchFileListCtrl m_list;
 };

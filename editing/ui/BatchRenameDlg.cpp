@@ -1,7 +1,6 @@
 #include "editing/ui/BatchRenameDlg.h"
 
 #include "core/PathHelpers.h"
-#include "core/ui/PageMessages.h"
 #include "editing/ui/BatchRename.h"
 #include "platform/framework/MessageWait.h"
 #include "platform/framework/WinApp.h"
@@ -50,7 +49,9 @@ void CBatchRenameListCtrl::PreSubclassWindow() {
     std::string next;
     AfxLoadString(IDS_RENAME_CURRENT_NAME, current);
     AfxLoadString(IDS_RENAME_NEW_NAME, next);
-    const int width = ColumnWidth(2);
+    RECT client = {};
+    GetClientRect(&client);
+    const int width = (client.right - client.left - ::GetSystemMetrics(SM_CXVSCROLL) - 1) / 2;
     InsertColumn(0, current.c_str(), LVCFMT_LEFT, width);
     InsertColumn(1, next.c_str(), LVCFMT_LEFT, width);
 }
@@ -134,7 +135,7 @@ void CBatchRenameDlg::RefreshList() {
         CWaitCursor wait;
         m_list.SendMessage(WM_SETREDRAW, FALSE);
         m_list.DeleteAllItems();
-        m_list.FillFromFolder(m_folder.c_str(), &m_patterns, m_skipMask);
+        m_list.FillFromFolder(m_folder.c_str(), &m_patterns, m_skipMask | FILE_ATTRIBUTE_DIRECTORY);
         m_list.SendMessage(WM_SETREDRAW, TRUE);
         m_list.Invalidate();
     }
@@ -154,7 +155,7 @@ void CBatchRenameDlg::RefreshList() {
     RunPreview();
     if (CWnd* ok = GetDlgItem(IDOK); ok != nullptr)
         ok->EnableWindow(rows > 0);
-    SetDlgItemText(IDC_RENAME_COUNT, FormatCountString(IDS_RENAME_FILE_COUNT, rows).c_str());
+    SetDlgItemText(IDC_RENAME_COUNT, FormatCountText(IDS_RENAME_FILE_COUNT, rows).c_str());
 }
 
 void CBatchRenameDlg::RunPreview() {
@@ -243,7 +244,7 @@ void CBatchRenameDlg::OnOK() {
     if (!m_startEdit.Validate())
         return;
     m_startEdit.GetValue(&m_start);
-    m_list.CollectNames(&m_names);
+    CollectListedNames(m_list, &m_names);
     RenameContext context;
     InitRenameContext(&context, m_folder.c_str(), m_pattern.c_str(), m_find.c_str(),
                       m_replace.c_str(), m_start, static_cast<uint32_t>(m_names.count),

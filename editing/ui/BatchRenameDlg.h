@@ -4,6 +4,7 @@
 
 #include "app/ui/controls/NumericEditCtrl.h"
 #include "editing/ui/BatchDlg.h"
+#include "editing/ui/BatchFileListCtrl.h"
 
 #include <cstdint>
 #include <string>
@@ -18,7 +19,7 @@ struct RenameSettings {
 RenameSettings& LastRenameSettings();
 
 // The file list with a second column for the new name, and no pictures.
-class CBatchRenameListCtrl : public CBatchNameListCtrl {
+class CBatchRenameListCtrl : public CBatchFileListCtrl {
 protected:
     void PreSubclassWindow() override;
 };

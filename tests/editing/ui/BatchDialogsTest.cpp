@@ -3,7 +3,6 @@
 #include "browser/Catalog.h"
 #include "browser/CatalogRecords.h"
 #include "core/AppServices.h"
-#include "core/ui/PageMessages.h"
 #include "editing/ui/BatchFileTimeDlg.h"
 #include "editing/ui/BatchRenameDlg.h"
 #include "platform/win32/WinFile.h"
@@ -352,7 +351,7 @@ TEST_F(BatchDialogsTest, AFolderWithNoFilesLeavesOkDisabled) {
     Script().ExpectDialog(IDD_BATCH_FILE_TIME, [&](ModalRun& run) {
         EXPECT_TRUE(Rows(run.handle).empty());
         EXPECT_FALSE(IsWindowEnabled(GetDlgItem(run.handle, IDOK)));
-        EXPECT_EQ(WindowText(GetDlgItem(run.handle, IDC_FILE_TIME_COUNT)), "Files: 0");
+        EXPECT_EQ(WindowText(GetDlgItem(run.handle, IDC_FILE_TIME_COUNT)), "0 files and folders");
         ClickButton(run.handle, IDCANCEL);
     });
     times.DoModal();
@@ -397,7 +396,7 @@ TEST_F(BatchDialogsTest, TimesReachTheFilesAndRowsAndAReadOnlyFileStaysSo) {
     Script().ExpectDialog(IDD_BATCH_FILE_TIME, [&](ModalRun& run) {
         HWND h = run.handle;
         EXPECT_EQ(Rows(h), (std::vector<std::string>{"ro.jpg", "rw.jpg"}));
-        EXPECT_EQ(WindowText(GetDlgItem(h, IDC_FILE_TIME_COUNT)), "Files: 2");
+        EXPECT_EQ(WindowText(GetDlgItem(h, IDC_FILE_TIME_COUNT)), "2 files and folders");
         // A creation time cannot be set here.
         for (int id : {IDC_SET_CREATION, IDC_CREATION_DATE, IDC_CREATION_TIME})
             EXPECT_FALSE(IsWindowEnabled(GetDlgItem(h, id))) << id;
