@@ -1,6 +1,7 @@
 // Dialog templates, in dialog units.
 #include "resources/ResourceLibrary.h"
 
+#include "platform/framework/DateTimePicker.h"
 #include "platform/framework/WinUser.h"
 #include "resources/ResourceIds.h"
 
@@ -985,6 +986,73 @@ const ResDialogItem kChecksum[] = {
     {"Button", "Close", IDCANCEL, kCancel, 0, 244, 104, 50, 14},
 };
 
+constexpr DWORD kFileList =
+    kChild | WS_TABSTOP | WS_BORDER | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER;
+constexpr DWORD kTextEdit = kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL;
+
+const ResDialogItem kBatchRename[] = {
+    {"Static", "Folder:", IDC_STATIC, kLabel, 0, 7, 9, 36, 9},
+    {"Static", "", IDC_BATCH_FOLDER, kChild | SS_SUNKEN, 0, 45, 7, 220, 12},
+    {"Button", "&Browse...", IDC_BATCH_BROWSE, kCancel, 0, 270, 6, 53, 14},
+    {"Static", "F&ilter:", IDC_STATIC, kLabel, 0, 7, 27, 36, 9},
+    {"ComboBox", "", IDC_BATCH_FILTER,
+     kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL, 0, 45, 25, 120, 80},
+    {"Button", "Skip files that are", IDC_STATIC, kGroupBox, 0, 7, 41, 316, 29},
+    {"Button", "&Hidden", IDC_RENAME_SKIP_HIDDEN, kCheck, 0, 15, 55, 60, 10},
+    {"Button", "Rea&d-only", IDC_RENAME_SKIP_READONLY, kCheck, 0, 90, 55, 60, 10},
+    {"Button", "S&ystem", IDC_RENAME_SKIP_SYSTEM, kCheck, 0, 165, 55, 60, 10},
+    {"Button", "&Temporary", IDC_RENAME_SKIP_TEMPORARY, kCheck, 0, 240, 55, 70, 10},
+    {"Static", "Name &pattern:", IDC_STATIC, kLabel, 0, 7, 76, 60, 9},
+    {"Edit", "", IDC_RENAME_PATTERN, kTextEdit, 0, 70, 73, 130, 14},
+    {"Static", "Start &number:", IDC_STATIC, kLabel, 0, 210, 76, 58, 9},
+    {"Edit", "", IDC_RENAME_START, kTextEdit | ES_RIGHT, 0, 270, 73, 53, 14},
+    {"Static", "&Find:", IDC_STATIC, kLabel, 0, 7, 94, 60, 9},
+    {"Edit", "", IDC_RENAME_FIND, kTextEdit, 0, 70, 91, 95, 14},
+    {"Static", "Replace &with:", IDC_STATIC, kLabel, 0, 172, 94, 55, 9},
+    {"Edit", "", IDC_RENAME_REPLACE, kTextEdit, 0, 228, 91, 95, 14},
+    {"Button", "Pattern renames the e&xtension", IDC_RENAME_EXTENSION, kCheck, 0, 7, 111, 150, 10},
+    {"Static", "C&ase:", IDC_STATIC, kLabel, 0, 165, 111, 28, 9},
+    {"ComboBox", "", IDC_RENAME_CASE, kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0, 195,
+     109, 128, 100},
+    {"Static", "In the pattern: # the number, ## a #, * the name, ? one of its characters.",
+     IDC_STATIC, kLabel, 0, 7, 126, 316, 9},
+    {"SysListView32", "", IDC_BATCH_FILE_LIST, kFileList, 0, 7, 138, 316, 96},
+    {"Static", "", IDC_RENAME_COUNT, kLabel, 0, 7, 243, 150, 9},
+    {"Button", "&Rename", IDOK, kOk, 0, 163, 240, 50, 14},
+    {"Button", "Close", IDCLOSE, kCancel, 0, 218, 240, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 273, 240, 50, 14},
+};
+
+constexpr DWORD kDatePicker = kChild | WS_TABSTOP | DTS_SHORTDATEFORMAT;
+constexpr DWORD kTimePicker = kChild | WS_TABSTOP | DTS_TIMEFORMAT;
+
+const ResDialogItem kBatchFileTime[] = {
+    {"Static", "Folder:", IDC_STATIC, kLabel, 0, 7, 9, 36, 9},
+    {"Static", "", IDC_BATCH_FOLDER, kChild | SS_SUNKEN, 0, 45, 7, 220, 12},
+    {"Button", "&Browse...", IDC_BATCH_BROWSE, kCancel, 0, 270, 6, 53, 14},
+    {"Static", "F&ilter:", IDC_STATIC, kLabel, 0, 7, 27, 36, 9},
+    {"ComboBox", "", IDC_BATCH_FILTER,
+     kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL, 0, 45, 25, 120, 80},
+    {"SysListView32", "", IDC_BATCH_FILE_LIST, kFileList, 0, 7, 44, 316, 90},
+    {"Static", "", IDC_FILE_TIME_COUNT, kLabel, 0, 7, 138, 150, 9},
+    {"Button", "&Created:", IDC_SET_CREATION, kCheck, 0, 7, 155, 68, 10},
+    {"SysDateTimePick32", "", IDC_CREATION_DATE, kDatePicker, 0, 80, 153, 80, 14},
+    {"SysDateTimePick32", "", IDC_CREATION_TIME, kTimePicker, 0, 165, 153, 60, 14},
+    {"Button", "&Modified:", IDC_SET_LAST_WRITE, kCheck, 0, 7, 173, 68, 10},
+    {"SysDateTimePick32", "", IDC_LAST_WRITE_DATE, kDatePicker, 0, 80, 171, 80, 14},
+    {"SysDateTimePick32", "", IDC_LAST_WRITE_TIME, kTimePicker, 0, 165, 171, 60, 14},
+    {"Button", "&Accessed:", IDC_SET_LAST_ACCESS, kCheck, 0, 7, 191, 68, 10},
+    {"SysDateTimePick32", "", IDC_LAST_ACCESS_DATE, kDatePicker, 0, 80, 189, 80, 14},
+    {"SysDateTimePick32", "", IDC_LAST_ACCESS_TIME, kTimePicker, 0, 165, 189, 60, 14},
+    {"Button", "Set to &now", IDC_FILE_TIME_NOW, kCancel, 0, 240, 153, 83, 14},
+    {"Button", "From a &file...", IDC_FILE_TIME_FROM_FILE, kCancel, 0, 240, 171, 83, 14},
+    {"Static", "A file's creation time cannot be set on this system.", IDC_CREATION_NOTE, kLabel, 0,
+     7, 208, 220, 9},
+    {"Button", "&Set Times", IDOK, kOk, 0, 163, 222, 50, 14},
+    {"Button", "Close", IDCLOSE, kCancel, 0, 218, 222, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 273, 222, 50, 14},
+};
+
 const ResDialogTemplate kDialogs[] = {
     {IDD_ZOOM, kDialog, 0, 0, 0, 118, 49, "Zoom", ITEMS(kZoom)},
     {IDD_ABOUTBOX, kDialog, 0, 0, 0, 233, 135, "About Orvalix", ITEMS(kAbout)},
@@ -1057,6 +1125,8 @@ const ResDialogTemplate kDialogs[] = {
      ITEMS(kExportIcon)},
     {IDD_BATCH_PROCESS, WS_CHILD | WS_CAPTION | DS_CONTROL, 0, 0, 0, 317, 204, "Processing",
      ITEMS(kBatchProcess)},
+    {IDD_BATCH_RENAME, kDialog, 0, 0, 0, 330, 261, "Batch Rename", ITEMS(kBatchRename)},
+    {IDD_BATCH_FILE_TIME, kDialog, 0, 0, 0, 330, 243, "Set File Times", ITEMS(kBatchFileTime)},
     {IDD_SELECT_FILES, WS_CHILD | WS_CAPTION | DS_CONTROL, 0, 0, 0, 317, 204, "Files",
      ITEMS(kSelectFiles)},
 };

@@ -507,6 +507,14 @@ const ResString kStrings[] = {
     {IDS_SIZE_ONE_BYTE, "%d byte"},
     {IDS_SIZE_BYTES, "%d bytes"},
     {IDS_FOLDER_ITEM_COUNT, "%d items"},
+
+    // Batch rename and batch file times.
+    {IDS_RENAME_FILE_COUNT, "Files to rename: %s"},
+    {IDS_RENAME_CURRENT_NAME, "Current name"},
+    {IDS_RENAME_NEW_NAME, "New name"},
+    {IDS_RENAME_CASE_NAMES, "Unchanged\nName in lower case\nName in upper case\n"
+                            "Extension in lower case\nExtension in upper case\n"
+                            "All in lower case\nAll in upper case"},
 };
 
 } // namespace

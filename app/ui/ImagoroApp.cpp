@@ -21,6 +21,8 @@
 #include "core/ErrorCodes.h"
 #include "core/ImageMemory.h"
 #include "editing/ui/BatchProcessSheet.h"
+#include "editing/ui/BatchFileTimeDlg.h"
+#include "editing/ui/BatchRenameDlg.h"
 #include "editing/ui/ChecksumDlg.h"
 #include "editing/ui/EditingHost.h"
 #include "formats/ui/ExportDlg.h"
@@ -86,6 +88,8 @@ ON_COMMAND(ID_APP_ABOUT, OnAppAbout)
 ON_COMMAND(ID_TOOLS_PREFERENCES, OnPreferences)
 ON_COMMAND(ID_TOOLS_CHECKSUM, OnChecksum)
 ON_COMMAND(ID_TOOLS_BATCH, OnBatchConversion)
+ON_COMMAND(ID_TOOLS_BATCH_RENAME, OnBatchRename)
+ON_COMMAND(ID_TOOLS_BATCH_FILE_TIME, OnBatchFileTime)
 ON_COMMAND(ID_APP_EXIT, OnAppExit)
 END_MESSAGE_MAP()
 
@@ -521,6 +525,17 @@ void CImagoroApp::OnBatchConversion() {
 
 void CImagoroApp::OnChecksum() {
     CChecksumDlg dialog(m_pMainWnd);
+    dialog.DoModal();
+}
+
+// Both batch file tools are made without a parent window.
+void CImagoroApp::OnBatchRename() {
+    CBatchRenameDlg dialog;
+    dialog.DoModal();
+}
+
+void CImagoroApp::OnBatchFileTime() {
+    CBatchFileTimeDlg dialog;
     dialog.DoModal();
 }
 

@@ -62,6 +62,8 @@ public:
     void OnPreferences();
     void OnChecksum();
     void OnBatchConversion();
+    void OnBatchRename();
+    void OnBatchFileTime();
     // Runs the sheet of a command modally with its caption string, then deletes it.
     void RunPropertySheet(UINT command, UINT captionId);
     void OnAppExit();

@@ -5,9 +5,9 @@
 // subclasses a control sees them first.
 //
 // A control family lives in a file named for it (Button, Edit, Static,
-// ComboBox, ListBox, ListView, TreeView, ToolTip, UpDown, Progress): its
-// procedure, a table of handlers, one to a message, and its widget. This file
-// holds what they share and makes their widgets.
+// ComboBox, ListBox, ListView, TreeView, ToolTip, UpDown, Progress,
+// DateTimePicker): its procedure, a table of handlers, one to a message, and
+// its widget. This file holds what they share and makes their widgets.
 #include "platform/framework/ControlsPrivate.h"
 
 #include <QApplication>
@@ -114,6 +114,9 @@ QWidget* CreateControlWidget(WidgetKind kind, HWND window, DWORD style, QWidget*
         break;
     case WidgetKind::Progress:
         widget = CreateProgressWidget(window, style, parent);
+        break;
+    case WidgetKind::DateTimePicker:
+        widget = CreateDateTimePickerWidget(window, style, parent);
         break;
     case WidgetKind::Static:
     case WidgetKind::UpDown:

@@ -310,3 +310,4 @@ QWidget* CreateButtonWidget(HWND window, DWORD style, QWidget* parent);
 QWidget* CreateProgressWidget(HWND window, DWORD style, QWidget* parent);
 QWidget* CreateComboBoxWidget(HWND window, DWORD style, QWidget* parent);
 QWidget* CreateListBoxWidget(HWND window, DWORD style, QWidget* parent);
+QWidget* CreateDateTimePickerWidget(HWND window, DWORD style, QWidget* parent);

@@ -55,6 +55,7 @@ void RegisterBuiltinClasses() {
         {"SysTreeView32", TreeViewProc, WidgetKind::TreeView, CS_DBLCLKS},
         {"msctls_updown32", UpDownProc, WidgetKind::UpDown, 0},
         {"msctls_progress32", ProgressProc, WidgetKind::Progress, 0},
+        {"SysDateTimePick32", DateTimePickerProc, WidgetKind::DateTimePicker, 0},
         {"#32770", DefDlgProc, WidgetKind::Generic, CS_DBLCLKS},
     };
     for (const Builtin& b : builtins)

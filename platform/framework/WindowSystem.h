@@ -23,6 +23,7 @@ enum class WidgetKind {
     TreeView,
     UpDown,
     Progress,
+    DateTimePicker,
 };
 
 struct WindowClass {
@@ -61,6 +62,7 @@ LRESULT ListViewProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT TreeViewProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT UpDownProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT ProgressProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT DateTimePickerProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT DefDlgProc(HWND, UINT, WPARAM, LPARAM);
 
 // The screen's DC: a memory DC that reports the primary screen's size.

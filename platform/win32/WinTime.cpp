@@ -171,6 +171,56 @@ BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, FILETIME* localFileTime) 
     return TRUE;
 }
 
+void GetLocalTime(SYSTEMTIME* systemTime) {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    struct tm local;
+    localtime_r(&now.tv_sec, &local);
+    *systemTime = SYSTEMTIME{
+        static_cast<WORD>(local.tm_year + 1900), static_cast<WORD>(local.tm_mon + 1),
+        static_cast<WORD>(local.tm_wday),        static_cast<WORD>(local.tm_mday),
+        static_cast<WORD>(local.tm_hour),        static_cast<WORD>(local.tm_min),
+        static_cast<WORD>(local.tm_sec),         static_cast<WORD>(now.tv_nsec / 1000000)};
+}
+
+BOOL SystemTimeToTzSpecificLocalTime(const void* zone, const SYSTEMTIME* universal,
+                                     SYSTEMTIME* local) {
+    FILETIME utc;
+    FILETIME shifted;
+    if (zone != nullptr || !SystemTimeToFileTime(universal, &utc) ||
+        !FileTimeToLocalFileTime(&utc, &shifted) || !FileTimeToSystemTime(&shifted, local)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL TzSpecificLocalTimeToSystemTime(const void* zone, const SYSTEMTIME* local,
+                                     SYSTEMTIME* universal) {
+    FILETIME check;
+    if (zone != nullptr || universal == nullptr || !SystemTimeToFileTime(local, &check)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    struct tm fields = {};
+    fields.tm_year = local->wYear - 1900;
+    fields.tm_mon = local->wMonth - 1;
+    fields.tm_mday = local->wDay;
+    fields.tm_hour = local->wHour;
+    fields.tm_min = local->wMinute;
+    fields.tm_sec = local->wSecond;
+    fields.tm_isdst = -1;
+    const time_t seconds = mktime(&fields);
+    FILETIME utc;
+    SetTicks(&utc, static_cast<int64_t>(seconds) * kTicksPerSecond + kUnixEpochInFileTime +
+                       local->wMilliseconds * 10000LL);
+    if (!FileTimeToSystemTime(&utc, universal)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return TRUE;
+}
+
 int GetLocaleInfo(LCID, LCTYPE type, LPSTR data, int size) {
     const char* format = nullptr;
     if (type == LOCALE_SSHORTDATE)

@@ -272,6 +272,45 @@ TEST_F(UsersRoad, BrowseShowOrganiseDragAndComeBackAsLeft) {
                               (batchOut / "two.bmp").string()}),
               "64 48 32 24 ");
 
+    // Batch rename from the same menu: Browse chooses a folder, a pattern is typed into its field
+    // and Rename renames both files; Close ends the dialog.
+    const fs::path renames = fs::path(TestTempDir()) / "renames";
+    MakePicture(renames / "one.png", "-size 8x8 xc:red");
+    MakePicture(renames / "two.png", "-size 8x8 xc:blue");
+    Keys({"alt+t", "r"});
+    const std::optional<FoundWindow> rename = WaitForWindow("Batch Rename", 8000);
+    ASSERT_TRUE(rename.has_value()) << "Tools > Batch Rename shows no dialog; " << ScreenPicture();
+    // A click on a control's middle, from its place in the dialog's units (6 by 13 pixels make 4
+    // by 8), inside the dialog's window.
+    auto clickControl = [&](int x, int y, int width, int height) {
+        Xdo({"mousemove", "--window", rename->id, std::to_string((2 * x + width) * 6 / 8),
+             std::to_string((2 * y + height) * 13 / 16), "click", "1"});
+    };
+    clickControl(270, 6, 53, 14); // Browse...
+    ASSERT_TRUE(WaitForWindow("Choose a folder:", 8000).has_value())
+        << "Browse shows no folder picker; " << ScreenPicture();
+    TypeText(renames.string());
+    Keys({"Return"});
+    EXPECT_TRUE(WaitForShot(m_window.area, [&](const ScreenShot&) {
+        return !WindowShows("Choose a folder:");
+    })) << "the folder picker did not close";
+    clickControl(70, 73, 130, 14); // the name pattern
+    TypeText("pic_#");
+    WaitForStill(rename->area);
+    // The numbers start at 0.
+    clickControl(163, 240, 50, 14); // Rename
+    EXPECT_TRUE(WaitForShot(m_window.area,
+                            [&](const ScreenShot&) {
+                                return fs::exists(renames / "pic_0.png") &&
+                                       fs::exists(renames / "pic_1.png");
+                            }))
+        << "the files were not renamed; " << ScreenPicture();
+    EXPECT_FALSE(fs::exists(renames / "one.png") || fs::exists(renames / "two.png"));
+    clickControl(218, 240, 50, 14); // Close
+    EXPECT_TRUE(WaitForShot(m_window.area, [&](const ScreenShot&) {
+        return VisibleProgramWindows() == 1;
+    })) << "the batch rename dialog did not close";
+
     // The home folder chosen in the tree fills the list: the list shows its names (dark text
     // over its white rows).
     ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());

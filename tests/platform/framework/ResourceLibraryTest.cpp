@@ -37,6 +37,7 @@ TEST_F(ResourceLibraryTest, EveryDialogControlHasAKnownClassAndEveryTemplateFits
                                            "SysTreeView32",
                                            "msctls_updown32",
                                            "msctls_progress32",
+                                           "SysDateTimePick32",
                                            "ORVALIXProgressCtrl",
                                            "OrvalixImagePreview"};
     for (uint32_t d = 0; d < table->dialogCount; ++d) {

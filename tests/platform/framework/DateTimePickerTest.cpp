@@ -1,0 +1,121 @@
+// Date and time pickers: the time the program sets is the time it reads back, a time the control
+// cannot hold is refused, and the user's keys edit the part the picker shows.
+#include "platform/framework/DateTimePicker.h"
+#include "platform/framework/Dialog.h"
+#include "platform/framework/WindowSystem.h"
+#include "tests/support/FrameworkTestSupport.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+
+namespace {
+
+constexpr int ID_DATE = 10;
+constexpr int ID_TIME = 11;
+
+const ResDialogItem kItems[] = {
+    {"SysDateTimePick32", "", ID_DATE, WS_CHILD | WS_VISIBLE | WS_TABSTOP | DTS_SHORTDATEFORMAT, 0,
+     5, 5, 80, 14},
+    {"SysDateTimePick32", "", ID_TIME, WS_CHILD | WS_VISIBLE | WS_TABSTOP | DTS_TIMEFORMAT, 0, 5,
+     25, 80, 14},
+};
+const ResDialogTemplate kTemplate = {
+    9101, WS_POPUP | WS_CAPTION, 0, 0, 0, 100, 50, "Pickers", kItems, 2};
+
+class DateTimePickerTest : public FrameworkTest {
+protected:
+    void SetUp() override {
+        FrameworkTest::SetUp();
+        ASSERT_TRUE(dialog.CreateIndirect(&kTemplate));
+    }
+    void TearDown() override {
+        dialog.DestroyWindow();
+        FrameworkTest::TearDown();
+    }
+    HWND Item(int id) { return GetDlgItem(dialog, id); }
+    CDialog dialog;
+};
+
+SYSTEMTIME Get(HWND picker) {
+    SYSTEMTIME time = {};
+    EXPECT_EQ(SendMessage(picker, DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&time)),
+              GDT_VALID);
+    return time;
+}
+
+bool Set(HWND picker, const SYSTEMTIME& time) {
+    return SendMessage(picker, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&time)) != 0;
+}
+
+std::string Text(const SYSTEMTIME& t) {
+    char text[64];
+    snprintf(text, sizeof text, "%04u-%02u-%02u (%u) %02u:%02u:%02u.%03u", t.wYear, t.wMonth,
+             t.wDay, t.wDayOfWeek, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
+    return text;
+}
+
+TEST_F(DateTimePickerTest, EachPickerGivesBackTheWholeTimeItWasGiven) {
+    // A date picker keeps the time of day and a time picker the date, so a time read from one
+    // picker of each kind is never shifted by the half it does not show.
+    const SYSTEMTIME leapDay = {2024, 2, 0, 29, 23, 59, 58, 250};
+    const SYSTEMTIME first = {1601, 1, 0, 1, 0, 0, 0, 0};
+    for (int id : {ID_DATE, ID_TIME}) {
+        for (const SYSTEMTIME& time : {leapDay, first}) {
+            ASSERT_TRUE(Set(Item(id), time)) << id;
+            SYSTEMTIME expected = time;
+            expected.wDayOfWeek = time.wYear == 2024 ? 4 : 1; // a Thursday, a Monday
+            EXPECT_EQ(Text(Get(Item(id))), Text(expected)) << id;
+        }
+    }
+    // The current time is shown until the program sets one.
+    CDateTimeCtrl picker;
+    ASSERT_TRUE(picker.Attach(Item(ID_DATE)));
+    const SYSTEMTIME year = {2030, 6, 0, 15, 12, 0, 0, 0};
+    EXPECT_TRUE(picker.SetTime(&year));
+    SYSTEMTIME read = {};
+    EXPECT_EQ(picker.GetTime(&read), GDT_VALID);
+    EXPECT_EQ(read.wYear, 2030);
+    picker.Detach();
+}
+
+TEST_F(DateTimePickerTest, ATimeThePickerCannotHoldIsRefusedAndChangesNothing) {
+    const SYSTEMTIME kept = {2001, 9, 0, 9, 1, 46, 40, 0};
+    ASSERT_TRUE(Set(Item(ID_TIME), kept));
+    struct Case {
+        const char* what;
+        SYSTEMTIME time;
+    };
+    const Case cases[] = {
+        {"no 29 February in 2023", {2023, 2, 0, 29, 0, 0, 0, 0}},
+        {"month 13", {2023, 13, 0, 1, 0, 0, 0, 0}},
+        {"hour 24", {2023, 1, 0, 1, 24, 0, 0, 0}},
+        {"second 60", {2023, 1, 0, 1, 0, 0, 60, 0}},
+        {"before 1601", {1600, 12, 0, 31, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases)
+        EXPECT_FALSE(Set(Item(ID_TIME), c.time)) << c.what;
+    // No "none" without the style that offers it, and no time at all.
+    EXPECT_EQ(SendMessage(Item(ID_TIME), DTM_SETSYSTEMTIME, GDT_NONE, 0), 0);
+    EXPECT_EQ(SendMessage(Item(ID_TIME), DTM_SETSYSTEMTIME, GDT_VALID, 0), 0);
+    EXPECT_EQ(SendMessage(Item(ID_TIME), DTM_GETSYSTEMTIME, 0, 0), GDT_ERROR);
+    EXPECT_EQ(Text(Get(Item(ID_TIME))), Text({2001, 9, 0, 9, 1, 46, 40, 0}));
+}
+
+TEST_F(DateTimePickerTest, TheUsersKeysEditThePartThePickerShows) {
+    const SYSTEMTIME start = {2001, 9, 0, 9, 1, 46, 40, 0};
+    ASSERT_TRUE(Set(Item(ID_TIME), start));
+    ASSERT_TRUE(Set(Item(ID_DATE), start));
+    // The up arrow steps the first field: the hour of the time picker and, in the tests' C
+    // locale (month/day/year), the month of the date picker; neither touches the other half.
+    for (int id : {ID_TIME, ID_DATE}) {
+        QWidget* widget = WidgetFromWindow(Item(id));
+        ASSERT_NE(widget, nullptr);
+        widget->setFocus();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+        QApplication::sendEvent(widget, &press);
+    }
+    EXPECT_EQ(Text(Get(Item(ID_TIME))), Text({2001, 9, 0, 9, 2, 46, 40, 0}));
+    EXPECT_EQ(Text(Get(Item(ID_DATE))), Text({2001, 10, 2, 9, 1, 46, 40, 0}));
+}
+
+} // namespace
