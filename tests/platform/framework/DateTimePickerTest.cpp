@@ -4,9 +4,11 @@
 #include "platform/framework/Dialog.h"
 #include "platform/framework/WindowSystem.h"
 #include "tests/support/FrameworkTestSupport.h"
+#include "tests/support/WidgetAccess.h"
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QWidget>
 
 namespace {
 
