@@ -771,6 +771,34 @@ const ResDialogItem kPreferencesPage[] = {
     {"Button", "&Play RealMedia files", IDC_PREF_REALMEDIA, kCheck, 0, 7, 152, 200, 10},
 };
 
+// The batch tools' source and output page: the source folder with its filter and listed
+// entries above, the output folder, format and the answer to an existing file below.
+// The folders are shown in read-only fields, which scroll to a path longer than the field.
+constexpr DWORD kShownPath = kChild | WS_BORDER | ES_READONLY | ES_AUTOHSCROLL;
+const ResDialogItem kSelectFiles[] = {
+    {"Static", "&Source folder:", IDC_STATIC, kLabel, 0, 7, 9, 60, 9},
+    {"Edit", "", IDC_SELECT_SOURCE_FOLDER, kShownPath, 0, 68, 7, 188, 12},
+    {"Button", "&Browse...", IDC_SELECT_SOURCE_BROWSE, kCancel, 0, 260, 6, 50, 14},
+    {"Static", "Files of &type:", IDC_STATIC, kLabel, 0, 7, 27, 60, 9},
+    {"ComboBox", "", IDC_SELECT_FILTER, kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0, 68,
+     25, 150, 160},
+    {"Button", "Include s&ubfolders", IDC_SELECT_SUBFOLDERS, kCheck, 0, 224, 27, 88, 10},
+    {"SysListView32", "", IDC_SELECT_FILES,
+     kChild | WS_TABSTOP | WS_BORDER | LVS_REPORT | LVS_SHOWSELALWAYS, WS_EX_CLIENTEDGE, 7, 43, 303,
+     86},
+    {"Static", "", IDC_SELECT_COUNT, kLabel, 0, 7, 133, 303, 9},
+    {"Static", "&Output folder:", IDC_STATIC, kLabel, 0, 7, 151, 60, 9},
+    {"Edit", "", IDC_SELECT_OUTPUT_FOLDER, kShownPath, 0, 68, 149, 188, 12},
+    {"Button", "B&rowse...", IDC_SELECT_OUTPUT_BROWSE, kCancel, 0, 260, 148, 50, 14},
+    {"Static", "&Format:", IDC_STATIC, kLabel, 0, 7, 169, 60, 9},
+    {"ComboBox", "", IDC_SELECT_FORMAT, kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0, 68,
+     167, 188, 36},
+    {"Button", "O&ptions...", IDC_SELECT_OPTIONS, kCancel, 0, 260, 166, 50, 14},
+    {"Static", "If the file &exists:", IDC_STATIC, kLabel, 0, 7, 187, 60, 9},
+    {"ComboBox", "", IDC_SELECT_EXISTS_MODE, kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0,
+     68, 185, 188, 18},
+};
+
 // The icon export page: the picture and its transparent colour on the left, the choice of size,
 // depth and compression with the list of entries on the right.
 const ResDialogItem kExportIcon[] = {
@@ -946,6 +974,8 @@ const ResDialogTemplate kDialogs[] = {
     {IDD_CHECKSUM, kDialog, 0, 0, 0, 301, 125, "Checksums", ITEMS(kChecksum)},
     {IDD_EXPORT_ICON, WS_CHILD | WS_CAPTION | DS_CONTROL, 0, 0, 0, 312, 143, "Icon Formats",
      ITEMS(kExportIcon)},
+    {IDD_SELECT_FILES, WS_CHILD | WS_CAPTION | DS_CONTROL, 0, 0, 0, 317, 204, "Files",
+     ITEMS(kSelectFiles)},
 };
 
 } // namespace

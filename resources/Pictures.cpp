@@ -558,6 +558,29 @@ std::vector<uint8_t> CatalogStateStrip() {
     return PackedDib24(c);
 }
 
+// The batch file list's row pictures, 16 pixels wide on magenta: a folder (0) and a sheet with
+// a turned corner (1).
+std::vector<uint8_t> BatchFileKindStrip() {
+    Canvas c(16 * 2, 16, kKey);
+    c.Fill(1, 3, 6, 4, kAmber);
+    c.Fill(1, 5, 14, 13, kAmber);
+    c.Frame(1, 5, 14, 13, kDark);
+    c.Line(1, 3, 6, 3, kDark);
+    c.Line(1, 3, 1, 5, kDark);
+    c.Line(6, 3, 7, 5, kDark);
+    const int o = 16;
+    c.Fill(o + 3, 1, o + 12, 14, kWhite);
+    c.Frame(o + 3, 1, o + 12, 14, kDark);
+    for (int i = 0; i < 4; ++i)
+        c.Fill(o + 9 + i, 1, o + 12, 1 + i, kKey);
+    c.Line(o + 9, 1, o + 12, 4, kDark);
+    c.Line(o + 9, 1, o + 9, 4, kDark);
+    c.Line(o + 9, 4, o + 12, 4, kDark);
+    for (int y = 7; y <= 11; y += 2)
+        c.Line(o + 5, y, o + 10, y, kGrey);
+    return PackedDib24(c);
+}
+
 // A header's sort mark: a grey triangle on the button face, pointing up for ascending order.
 std::vector<uint8_t> SortMarkBitmap(bool ascending) {
     constexpr Rgba kFace = {192, 192, 192, 255};
@@ -695,6 +718,7 @@ struct Blobs {
             Add(icons, static_cast<uint16_t>(id), IconFile({icon}, false, 0, 0));
         }
         Add(bitmaps, IDB_CATALOG_STATES, CatalogStateStrip());
+        Add(bitmaps, IDB_BATCH_FILE_KINDS, BatchFileKindStrip());
         // The lists' sort marks.
         Add(bitmaps, IDB_SORT_ASCENDING, SortMarkBitmap(true));
         Add(bitmaps, IDB_SORT_DESCENDING, SortMarkBitmap(false));

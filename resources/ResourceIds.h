@@ -741,8 +741,10 @@ constexpr unsigned IDS_ICON_DEPTH_4 = 35731;
 constexpr unsigned IDS_ICON_DEPTH_8 = 35732;
 constexpr unsigned IDS_ICON_DEPTH_24 = 35733;
 constexpr unsigned IDS_ICON_DEPTH_32 = 35734;
-constexpr unsigned IDS_EXPORT_ICON_CAPTION = 35735;
-constexpr unsigned IDS_ICON_FILE_FILTER = 35736;
+// The icon filter of the file dialogs, and the export's sheet caption and save-dialog title.
+constexpr unsigned IDS_ICON_FILTER_NAME = 149;
+constexpr unsigned IDS_ICON_FILTER_PATTERN = 150;
+constexpr unsigned IDS_EXPORT_ICON_TITLE = 151;
 // Page setup, print options and the dialog shown while a job is sent.
 constexpr unsigned IDD_PAGE_SETUP = 132;
 constexpr unsigned IDD_PRINT_OPTIONS = 133;
@@ -789,6 +791,26 @@ constexpr unsigned IDS_PRINTER_DEFAULT = 59500;
 constexpr unsigned IDS_PRINTER_LOCAL = 59501;
 constexpr unsigned IDS_PRINTER_NETWORK = 59502;
 constexpr unsigned IDS_PRINTER_OTHER = 59505;
+
+// The batch tools' source and output page and its file list.
+constexpr unsigned IDD_SELECT_FILES = 203;
+constexpr unsigned IDC_SELECT_SOURCE_BROWSE = 1097;
+constexpr unsigned IDC_SELECT_FILTER = 1098;
+constexpr unsigned IDC_SELECT_SOURCE_FOLDER = 1099;
+constexpr unsigned IDC_SELECT_COUNT = 1129;
+constexpr unsigned IDC_SELECT_OUTPUT_BROWSE = 1130;
+constexpr unsigned IDC_SELECT_FORMAT = 1131;
+constexpr unsigned IDC_SELECT_OUTPUT_FOLDER = 1132;
+constexpr unsigned IDC_SELECT_FILES = 1198;
+constexpr unsigned IDC_SELECT_SUBFOLDERS = 1344;
+constexpr unsigned IDC_SELECT_OPTIONS = 1345;
+constexpr unsigned IDC_SELECT_EXISTS_MODE = 1346;
+constexpr unsigned IDB_BATCH_FILE_KINDS = 211;  // a folder and a file, 16 pixels each, on magenta
+constexpr unsigned IDS_SELECT_COUNT = 200;      // one "%s": the number of rows
+constexpr unsigned IDS_BATCH_FILE_COLUMN = 224; // the same "File" as the overlay list's column
+constexpr unsigned IDS_EXISTS_KEEP = 35790;
+constexpr unsigned IDS_EXISTS_REPLACE = 35791;
+constexpr unsigned IDS_EXISTS_NUMBER = 35792;
 
 // The checksum tool.
 constexpr unsigned IDD_CHECKSUM = 181;

@@ -9,6 +9,7 @@
 #include "platform/win32/WinFolder.h"
 
 #include <new>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -40,7 +41,36 @@ struct PendingFolder {
     int32_t depth;
 };
 
+bool SameEntry(const FILE_ID_INFO& a, const FILE_ID_INFO& b) {
+    return a.VolumeSerialNumber == b.VolumeSerialNumber && a.FileId == b.FileId;
+}
+
+// The output root as the walks see it: its text, and which folder it is once it exists (it may
+// be made by the run itself, so it is looked up again until it is found).
+class OutputRootMatch {
+public:
+    explicit OutputRootMatch(const char* root)
+        : m_text(WithoutTrailingSeparators(root != nullptr ? root : "")) {}
+    bool Matches(const std::string& folder, const FILE_ID_INFO* folderId) {
+        if (folder == m_text)
+            return true;
+        if (!m_known && !m_text.empty())
+            m_known = GetFileIdInfo(m_text.c_str(), &m_id) != FALSE;
+        return m_known && folderId != nullptr && SameEntry(*folderId, m_id);
+    }
+
+private:
+    std::string m_text;
+    FILE_ID_INFO m_id = {};
+    bool m_known = false;
+};
+
 } // namespace
+
+// By device and inode.
+struct WalkedFolders {
+    std::set<std::pair<ULONGLONG, ULONGLONG>> ids;
+};
 
 bool IsJobCancelled(WizardJob* job) {
     std::lock_guard<std::mutex> hold(job->lock);
@@ -104,16 +134,29 @@ bool ProcessListedFile(const char* sourcePath, WizardJob* job, HANDLE logFile) {
 bool WalkSourceFolder(const char* folderPath, WizardJob* job, HANDLE logFile) {
     bool result = true;
     try {
-        // The output root is skipped by its text: results written inside the source tree must
-        // not be walked as sources of this same run.
-        std::string outputRoot =
-            WithoutTrailingSeparators(job->outputRoot != nullptr ? job->outputRoot : "");
+        // Results written inside the source tree must not be walked as sources of this same
+        // run, whichever spelling of the output root the tool was given.
+        OutputRootMatch outputRoot(job->outputRoot);
+        // Folders already walked: a bind mount, or a link listed as a folder itself, can bring
+        // a walk back to a folder it has done, and a folder must neither give its files twice
+        // nor lead the walk round in a circle.
+        WalkedFolders own;
+        WalkedFolders& walked = job->walked != nullptr ? *job->walked : own;
         std::vector<PendingFolder> stack;
         stack.reserve(64);
         stack.push_back({folderPath, 0});
         while (!stack.empty() && !IsJobCancelled(job)) {
             PendingFolder current = std::move(stack.back());
             stack.pop_back();
+            // A folder that cannot be looked at is left to the listing below to report.
+            FILE_ID_INFO id;
+            const bool identified = GetFileIdInfo(current.path.c_str(), &id) != FALSE;
+            if (identified) {
+                if (outputRoot.Matches(current.path, &id))
+                    continue;
+                if (!walked.ids.insert({id.VolumeSerialNumber, id.FileId}).second)
+                    continue;
+            }
             std::string prefix = current.path;
             if (!EndsInSeparator(prefix))
                 prefix += '/';
@@ -141,7 +184,7 @@ bool WalkSourceFolder(const char* folderPath, WizardJob* job, HANDLE logFile) {
                         if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
                             return;
                         std::string sub = prefix + name;
-                        if (sub == outputRoot)
+                        if (outputRoot.Matches(sub, nullptr))
                             return;
                         if (current.depth + 1 > JOB_WALK_DEPTH_LIMIT) {
                             LogFailure(job, logFile, sub.c_str(), ERROR_FILENAME_EXCED_RANGE);
@@ -203,6 +246,8 @@ int BatchWorkerProc(WizardJob* job) {
     if (job->logPath != nullptr)
         logFile = CreateFile(job->logPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    WalkedFolders walked;
+    job->walked = &walked;
     LPARAM count = 0;
     bool stop = false;
     for (int pass = 0; pass < 2 && !stop; ++pass) {
@@ -229,6 +274,7 @@ int BatchWorkerProc(WizardJob* job) {
     }
     if (job->endFunction != nullptr)
         job->endFunction(job->outputFolder->c_str(), job->context, logFile);
+    job->walked = nullptr;
     if (logFile != INVALID_HANDLE_VALUE)
         CloseHandle(logFile);
     finalReport();

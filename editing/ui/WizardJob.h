@@ -11,6 +11,7 @@
 #include <string>
 
 struct StringList;
+struct WalkedFolders;
 
 // Posted by the worker to the progress window: wParam 0 with the running item count in lParam,
 // 2 once the run ended; sent with wParam 1 and the path under way in lParam.
@@ -51,6 +52,9 @@ struct WizardJob {
     // Written by the worker only; read by the user-interface thread after the worker ended.
     int failed = 0;
     int cancel = 0;
+    // The folders the walks of this run went through, set by the worker, so that a folder
+    // reached from two listed folders gives its files once; without it each walk keeps its own.
+    WalkedFolders* walked = nullptr;
 };
 
 // The worker's body: both passes, the end function and the final report. -1 after a run.
@@ -59,7 +63,8 @@ int BatchWorkerProc(WizardJob* job);
 // function run. False on failure (failed flag set).
 bool ProcessListedFile(const char* sourcePath, WizardJob* job, HANDLE logFile);
 // One listed folder with its whole subtree, depth first, a folder's files before its
-// subfolders. Links to folders are not followed, and the output root is not walked when it
+// subfolders. Links to folders are not followed, a folder reached twice (a bind mount) is
+// walked once, and the output root (by its text or as the same folder) is not walked when it
 // lies inside the source. True when nothing failed.
 bool WalkSourceFolder(const char* folderPath, WizardJob* job, HANDLE logFile);
 // The folder that mirrors sourcePath's folder under the output root. 0 or 8.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 IMPLEMENT_DYNCREATE(CExportDlg, CDialog)
 
@@ -256,30 +257,17 @@ int ShowTiffSaveOptions(void** options, CWnd* parent, int value, CRasterImage* i
         options, parent, value, kDefaultTiffSaveOptions, dialog,
         [&](const TiffSaveOptions& r, bool) {
             dialog.m_metadata = r.metadataMask != 0;
-            switch (r.compression) {
-            case 3:
-                dialog.m_compressionIndex = 1;
-                break;
-            case 4:
-                dialog.m_compressionIndex = 2;
-                break;
-            case 5:
-                dialog.m_compressionIndex = 3;
-                break;
-            case 32773:
-                dialog.m_compressionIndex = 4;
-                break;
-            case 32946:
-                dialog.m_compressionIndex = 5;
-                break;
-            default:
-                dialog.m_compressionIndex = 0;
-                break;
-            }
+            // The box lists the table's schemes in order; an unknown scheme shows as none.
+            const auto* found = std::find(std::begin(TiffCompressionTable),
+                                          std::end(TiffCompressionTable), r.compression);
+            dialog.m_compressionIndex = found != std::end(TiffCompressionTable)
+                                            ? static_cast<int32_t>(found - TiffCompressionTable)
+                                            : 0;
         },
         [&](TiffSaveOptions& r) {
             r.metadataMask = dialog.m_metadata ? 0xFFFFFFFFu : 0;
-            int32_t index = dialog.m_compressionIndex >= 0 && dialog.m_compressionIndex <= 5
+            constexpr int32_t kSchemes = std::size(TiffCompressionTable);
+            int32_t index = dialog.m_compressionIndex >= 0 && dialog.m_compressionIndex < kSchemes
                                 ? dialog.m_compressionIndex
                                 : 0;
             r.compression = TiffCompressionTable[index];

@@ -3,6 +3,7 @@
 #include "core/ErrorCodes.h"
 #include "core/ImagePtr.h"
 #include "core/RasterImage.h"
+#include "core/ui/DialogHelpers.h"
 #include "core/ui/PageMessages.h"
 #include "editing/ui/ColorInfoDlg.h"
 #include "editing/ui/DialogLists.h"
@@ -338,18 +339,15 @@ LRESULT CExportIcon::OnPageValidityChanged(WPARAM valid, LPARAM) {
 uint32_t ExportImageAsIcon(const CRasterImage* image, CWnd* parent) {
     if (image == nullptr)
         return 87;
-    const std::string caption = LoadText(IDS_EXPORT_ICON_CAPTION);
+    const std::string caption = LoadText(IDS_EXPORT_ICON_TITLE);
     CExportIcon sheet(caption.c_str(), parent);
     sheet.SetSourceImage(image);
     if (sheet.DoModal() != IDOK)
         return ERR_CANCELLED;
-    const std::string filter = LoadText(IDS_ICON_FILE_FILTER);
-    CFileDialog dialog(FALSE, "ico", nullptr,
-                       OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST, filter.c_str(),
-                       parent);
-    if (dialog.DoModal() != IDOK)
+    char path[MAX_PATH];
+    if (PromptSaveFileName(path, sizeof path, IDS_ICON_FILTER_NAME, IDS_ICON_FILTER_PATTERN,
+                           IDS_EXPORT_ICON_TITLE, parent) == 0)
         return ERR_CANCELLED;
-    const std::string path = dialog.GetPathName();
     ImagePtr master(CreateRasterImage(0));
     if (!master)
         return 8;
@@ -360,5 +358,5 @@ uint32_t ExportImageAsIcon(const CRasterImage* image, CWnd* parent) {
         return code;
     int32_t count = 0;
     const IconFormat* formats = sheet.m_page.GetIconFormats(&count);
-    return WriteIconFile(path.c_str(), formats, count, master.get());
+    return WriteIconFile(path, formats, count, master.get());
 }

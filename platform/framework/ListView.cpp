@@ -4,6 +4,7 @@
 // (LVN_GETDISPINFO), draw cells itself (NM_CUSTOMDRAW), edit labels and drag rows.
 #include "platform/framework/ControlsPrivate.h"
 #include "platform/framework/ImageList.h"
+#include "platform/framework/ImageListPicture.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -84,7 +85,8 @@ public:
                 imageLists[first] != nullptr ? imageLists[first] : imageLists[first ^ 1];
             if (list == nullptr)
                 return QVariant();
-            QIcon icon = ImageListIcon(list, ItemImage(index.row()));
+            // The program's own lists (pictures cut from a bitmap) as well as the system's.
+            QIcon icon = ImageListPicture(list, ItemImage(index.row()));
             return icon.isNull() ? QVariant() : QVariant(icon);
         }
         if (role == Qt::BackgroundRole || role == Qt::ForegroundRole) {

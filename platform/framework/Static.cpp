@@ -1,6 +1,10 @@
 // Statics: text, filled rectangles and frames, painted here on a plain widget. A static lets the
-// mouse through to its parent unless it has SS_NOTIFY.
+// mouse through to its parent unless it has SS_NOTIFY. A text static's mnemonic moves the focus
+// to the control after it, as a label does for the box it names.
 #include "platform/framework/ControlsPrivate.h"
+
+#include <QKeySequence>
+#include <QShortcut>
 
 namespace {
 
@@ -79,11 +83,64 @@ LRESULT OnGetDlgCode(const StaticCall&) {
     return DLGC_STATIC;
 }
 
+bool IsTextStatic(DWORD style) {
+    const DWORD type = style & SS_TYPEMASK;
+    return type == SS_LEFT || type == SS_CENTER || type == SS_RIGHT;
+}
+
+// The first sibling after the label that takes the focus from the keyboard gets it; an edit
+// shows its text selected, as the dialog manager leaves it.
+void FocusControlAfter(HWND label) {
+    for (HWND next = GetWindow(label, GW_HWNDNEXT); next != nullptr;
+         next = GetWindow(next, GW_HWNDNEXT)) {
+        const auto style = static_cast<DWORD>(GetWindowLongPtr(next, GWL_STYLE));
+        if ((style & WS_TABSTOP) == 0 || (style & WS_VISIBLE) == 0 || (style & WS_DISABLED) != 0)
+            continue;
+        SetFocus(next);
+        if ((SendMessage(next, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) != 0)
+            SendMessage(next, EM_SETSEL, 0, -1);
+        return;
+    }
+}
+
+// Alt and the letter after the text's '&' ("&&" is a plain ampersand), live while the label's
+// window is active and the label shows.
+void UpdateMnemonic(HWND window, DWORD style) {
+    WindowRecord* record = FindWindowRecord(window);
+    if (record == nullptr || record->widget == nullptr)
+        return;
+    QWidget* widget = record->widget;
+    delete widget->findChild<QShortcut*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!IsTextStatic(style) || (style & SS_NOPREFIX) != 0)
+        return;
+    const QKeySequence keys = QKeySequence::mnemonic(ToQString(record->text.c_str()));
+    if (keys.isEmpty())
+        return;
+    auto* shortcut = new QShortcut(keys, widget);
+    shortcut->setContext(Qt::WindowShortcut);
+    QObject::connect(shortcut, &QShortcut::activated, widget, [window] {
+        if (IsWindow(window))
+            FocusControlAfter(window);
+    });
+}
+
+LRESULT OnCreate(const StaticCall& c) {
+    UpdateMnemonic(c.window, c.style);
+    return DefWindowProc(c.window, c.message, c.wParam, c.lParam);
+}
+
+LRESULT OnSetText(const StaticCall& c) {
+    const LRESULT result = DefWindowProc(c.window, c.message, c.wParam, c.lParam);
+    UpdateMnemonic(c.window, c.style);
+    return result;
+}
+
 const MessageTable<StaticCall>& StaticHandlers() {
     static const auto* table = new MessageTable<StaticCall>{
         {WM_PAINT, OnPaint},           {WM_ERASEBKGND, OnEraseBackground},
         {WM_NCHITTEST, OnNcHitTest},   {WM_LBUTTONUP, OnLButtonUp},
-        {WM_GETDLGCODE, OnGetDlgCode},
+        {WM_GETDLGCODE, OnGetDlgCode}, {WM_CREATE, OnCreate},
+        {WM_SETTEXT, OnSetText},
     };
     return *table;
 }

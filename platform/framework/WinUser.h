@@ -282,6 +282,7 @@ constexpr DWORD SS_WHITEFRAME = 0x09;
 constexpr DWORD SS_OWNERDRAW = 0x0D;
 constexpr DWORD SS_ETCHEDFRAME = 0x12;
 constexpr DWORD SS_TYPEMASK = 0x1F;
+constexpr DWORD SS_NOPREFIX = 0x0080;
 constexpr DWORD SS_NOTIFY = 0x0100;
 constexpr DWORD SS_SUNKEN = 0x1000;
 constexpr UINT STN_CLICKED = 0;

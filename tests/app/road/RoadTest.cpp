@@ -472,10 +472,40 @@ TEST_F(UsersRoad, EditAPictureSaveItTurnedAndGoBackToBrowsing) {
     EXPECT_TRUE(WaitForShot(Middle(centre), [&](const ScreenShot& shot) {
         return Share(shot, Middle(centre), 'G') > 0.9;
     })) << "the pasted picture does not show";
+    // Text drawn on it through Image > Text Overlays shows in the middle of the picture; Save
+    // then asks for a name.
+    Keys({"alt+i", "t"});
+    ASSERT_TRUE(WaitForWindow("Text Overlay").has_value())
+        << "Image > Text Overlays shows no dialog";
+    Keys({"alt+t"});
+    TypeText("WWWW");
+    Keys({"alt+a", "Return"});
+    EXPECT_TRUE(WaitForShot(Middle(centre),
+                            [&](const ScreenShot& shot) {
+                                const double lime = Share(shot, Middle(centre), 'G');
+                                return lime > 0.3 && lime < 0.9;
+                            }))
+        << "the text does not show on the picture; " << ScreenPicture();
     Keys({"ctrl+s"});
     EXPECT_TRUE(WaitForWindow("Save As").has_value()) << "the pasted picture has a name";
     Keys({"Escape"});
     WaitForStill(m_window.area);
+
+    // Exported as an icon of the page's first size and depth: the file holds that one entry.
+    const std::string icon = (pictures / "lime.ico").string();
+    Keys({"alt+i", "x"});
+    ASSERT_TRUE(WaitForWindow("Export as Icon").has_value())
+        << "Image > Export as Icon shows nothing";
+    Keys({"alt+a", "Return"});
+    WaitForStill(m_window.area);
+    ASSERT_TRUE(WaitForWindow("Export as Icon").has_value()) << "no save dialog";
+    TypeText(icon);
+    Keys({"Return"});
+    ASSERT_TRUE(WaitForShot(centre, [&](const ScreenShot&) { return fs::exists(icon); }))
+        << "the icon was not written";
+    WaitForStill(m_window.area);
+    const std::string entries = RunToolChecked({tool::kIcotool, "-l", icon});
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), '\n'), 1) << entries;
 
     // Back to browsing: a row chosen in the list shows in the preview again.
     Keys({"ctrl+b"});

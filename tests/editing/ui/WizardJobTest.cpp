@@ -11,12 +11,16 @@
 #include "app/UserDataPath.h"
 #include "core/StringList.h"
 #include "platform/framework/Wnd.h"
+#include "tests/browser/ChildProcess.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -77,16 +81,20 @@ void Touch(const std::string& path) {
     ASSERT_TRUE(WriteWholeFile(path, "x")) << path;
 }
 
-// src: a.jpg b.png sub1/{c.jpg c.txt deep/d.jpg loop -> ..} sub2/e.txt; out lies inside src.
+// src: a.jpg b.png sub1/{c.jpg c.txt deep/d.jpg loop -> ..} sub2/{e.txt away -> elsewhere};
+// elsewhere/x.jpg lies beside src.
 struct JobTree {
     JobTree() : root(UniqueTestPath(".job")) {
         source = root + "/src";
-        for (const char* folder : {"", "/src", "/src/sub1", "/src/sub1/deep", "/src/sub2"})
+        for (const char* folder :
+             {"", "/src", "/src/sub1", "/src/sub1/deep", "/src/sub2", "/elsewhere"})
             EXPECT_EQ(::mkdir((root + folder).c_str(), 0755), 0);
         for (const char* file :
              {"/a.jpg", "/b.png", "/sub1/c.jpg", "/sub1/c.txt", "/sub1/deep/d.jpg", "/sub2/e.txt"})
             Touch(source + file);
+        Touch(root + "/elsewhere/x.jpg");
         EXPECT_EQ(::symlink("..", (source + "/sub1/loop").c_str()), 0);
+        EXPECT_EQ(::symlink("../../elsewhere", (source + "/sub2/away").c_str()), 0);
     }
     std::string root;
     std::string source;
@@ -193,6 +201,105 @@ TEST_F(WizardJobTest, RunsFilesThenFoldersAndMirrorsTheTree) {
     // Only folders that received a file were made.
     EXPECT_EQ(RunToolChecked({"find", run.output, "-mindepth", "1", "-type", "d"}),
               run.output + "/sub1\n" + run.output + "/sub1/deep\n");
+}
+
+std::vector<std::string> SourcesOf(const std::vector<std::string>& calls) {
+    std::vector<std::string> sources;
+    for (const std::string& call : calls)
+        sources.push_back(call.substr(call.find('|') + 1));
+    return sources;
+}
+
+// An output root inside a walked folder is never walked, however the tool spells it.
+TEST_F(WizardJobTest, OutputRootInsideTheSourceIsSkippedInAnySpelling) {
+    JobTree tree;
+    const std::string out = tree.source + "/sub1/out";
+    ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
+    Touch(out + "/old.jpg");
+    ASSERT_EQ(::symlink(out.c_str(), (tree.root + "/outlink").c_str()), 0);
+    for (const std::string& spelling :
+         {out + "/", tree.source + "/sub2/../sub1/out", tree.root + "/outlink"}) {
+        JobRun run(tree, spelling);
+        ASSERT_GE(run.folders.Insert(-1, "sub1"), 0);
+        ASSERT_GE(run.patterns.Insert(-1, "*.jpg"), 0);
+        EXPECT_EQ(run.Run(nullptr), -1);
+        EXPECT_EQ(SourcesOf(run.recording.calls),
+                  (std::vector<std::string>{"sub1/c.jpg", "sub1/deep/d.jpg"}))
+            << spelling;
+    }
+}
+
+struct ChildResult {
+    int status = -1;
+    std::vector<std::string> calls;
+};
+
+// Runs the worker in a child process set up as asked (prepare runs there first); the child's
+// status is the job's failed flag, its calls come back through a file.
+ChildResult RunJobInChild(JobRun& run, int settings, const std::function<int()>& prepare) {
+    const std::string callsPath = run.logPath + ".calls";
+    ChildResult result;
+    result.status = RunInChild(settings, [&] {
+        if (int failure = prepare(); failure != 0)
+            return failure;
+        run.job.progressWindow = nullptr;
+        BatchWorkerProc(&run.job);
+        std::string bytes;
+        // NUL-separated: the names may hold line feeds.
+        for (const std::string& call : run.recording.calls)
+            bytes += call + '\0';
+        return WriteWholeFile(callsPath, bytes) ? run.job.failed : 100;
+    });
+    std::string bytes = FileBytes(callsPath);
+    for (size_t start = 0, end; (end = bytes.find('\0', start)) != std::string::npos;
+         start = end + 1)
+        result.calls.push_back(bytes.substr(start, end - start));
+    return result;
+}
+
+// A bind mount of the source inside one of its folders brings the walk back to folders it has
+// done: each folder gives its files once in a run, and the walk ends without reaching the
+// depth limit.
+TEST_F(WizardJobTest, FolderReachedTwiceIsWalkedOnce) {
+    JobTree tree;
+    const std::string mountPoint = tree.source + "/sub2/mnt";
+    ASSERT_EQ(::mkdir(mountPoint.c_str(), 0755), 0);
+    JobRun run(tree, tree.root + "/out");
+    for (const char* name : {"sub1", "sub2"})
+        ASSERT_GE(run.folders.Insert(-1, name), 0);
+    ASSERT_GE(run.patterns.Insert(-1, "*.jpg"), 0);
+    ChildResult child = RunJobInChild(run, CHILD_OWN_MOUNTS, [&] {
+        return ::mount(tree.source.c_str(), mountPoint.c_str(), nullptr, MS_BIND, nullptr) == 0
+                   ? 0
+                   : 101;
+    });
+    EXPECT_EQ(child.status, 0) << "101: no bind mount";
+    EXPECT_EQ(SourcesOf(child.calls),
+              (std::vector<std::string>{"sub1/c.jpg", "sub1/deep/d.jpg", "sub2/mnt/a.jpg"}));
+    EXPECT_EQ(FileBytes(run.logPath), "");
+}
+
+// Bad input in a source tree: a folder the process may not read is one log entry and the run
+// goes on; names holding a line feed or bytes that are no UTF-8 reach the file function whole.
+TEST_F(WizardJobTest, UnreadableFolderAndOddNames) {
+    JobTree tree;
+    const std::vector<std::string> odd = {"new\nline.jpg", "bad\xff.jpg"};
+    for (const std::string& name : odd)
+        Touch(tree.source + "/sub2/" + name);
+    const std::string deep = tree.source + "/sub1/deep";
+    ASSERT_EQ(::chmod(deep.c_str(), 0), 0);
+    JobRun run(tree, tree.root + "/out");
+    for (const char* name : {"sub1", "sub2"})
+        ASSERT_GE(run.folders.Insert(-1, name), 0);
+    ASSERT_GE(run.patterns.Insert(-1, "*.jpg"), 0);
+    ChildResult child = RunJobInChild(run, CHILD_NO_READ_PRIVILEGE, [] { return 0; });
+    ASSERT_EQ(::chmod(deep.c_str(), 0755), 0);
+    EXPECT_EQ(child.status, 1) << "the failed flag";
+    std::vector<std::string> sources = SourcesOf(child.calls);
+    std::sort(sources.begin() + 1, sources.end());
+    EXPECT_EQ(sources,
+              (std::vector<std::string>{"sub1/c.jpg", "sub2/bad\xff.jpg", "sub2/new\nline.jpg"}));
+    EXPECT_EQ(FileBytes(run.logPath), deep + "/\n" + LoadErrorMessage(5) + "\n");
 }
 
 // A cancel during an item lets that item finish, skips the rest and still runs the end

@@ -165,6 +165,9 @@ TEST_F(ExportDlgTest, TiffOffersTheCcittSchemesOnlyForBlackAndWhite) {
         {"Group 4 for a bilevel image", PIXEL_BILEVEL, true, 4, true, 4},
         {"no image: every choice", PIXEL_RGB, false, 3, true, 3},
         {"LZW for an RGB image", PIXEL_RGB, true, 5, false, 5},
+        {"PackBits kept", PIXEL_RGB, true, 32773, false, 32773},
+        {"Deflate kept", PIXEL_RGB, true, 32946, false, 32946},
+        {"an unknown scheme shows as none", PIXEL_RGB, true, 7, false, 1},
     };
     for (const Case& c : cases) {
         std::unique_ptr<CRasterImage> image = ImageOfFormat(c.pixelFormat);

@@ -95,13 +95,23 @@ INT_PTR RunSheet(CExportIcon& sheet, const CRasterImage* image,
     return sheet.DoModal();
 }
 
+// The save dialog shows the export's title and the icon filter. A name typed without an icon
+// extension comes back with the filter's first one, for the user to confirm.
 void AnswerFileDialog(const std::string& path) {
     Script().Expect(MODAL_FILE_DIALOG, [=](ModalRun& run) {
         auto* dialog = dynamic_cast<CFileDialog*>(run.window);
         ASSERT_NE(dialog, nullptr);
         EXPECT_FALSE(dialog->m_bOpenFileDialog);
+        EXPECT_STREQ(dialog->m_ofn.lpstrTitle, "Export as Icon");
+        ASSERT_NE(dialog->m_ofn.lpstrFilter, nullptr);
+        EXPECT_STREQ(dialog->m_ofn.lpstrFilter, "Icons and cursors (*.ico, *.cur)");
         dialog->SetFileNameBoxText(path.c_str());
         dialog->PressOK();
+        const std::string name = path.substr(path.find_last_of('/') + 1);
+        if (name.size() < 4 || name.compare(name.size() - 4, 4, ".ico") != 0) {
+            EXPECT_EQ(dialog->GetFileNameBoxText(), name + ".ico");
+            dialog->PressOK();
+        }
     });
 }
 
@@ -206,6 +216,9 @@ TEST_F(ExportIconTest, ExportWritesTheChosenEntriesWithThePickedColourKeyedOut) 
     Script().ExpectDialog(IDD_EXPORT_ICON, [&](ModalRun& run) {
         auto* sheet = dynamic_cast<CExportIcon*>(run.window);
         ASSERT_NE(sheet, nullptr);
+        char caption[64] = {};
+        GetWindowText(sheet->m_hWnd, caption, sizeof caption);
+        EXPECT_STREQ(caption, "Export as Icon");
         CExportIconPage* page = &sheet->m_page;
         AddEntry(page, 9, 4, true); // 256 x 256 x 32, PNG
         AddEntry(page, 4, 3);       // 48 x 48 x 24
@@ -219,8 +232,9 @@ TEST_F(ExportIconTest, ExportWritesTheChosenEntriesWithThePickedColourKeyedOut) 
         SendMessage(picker.handle, UM_PICK_COLOR, 1, reinterpret_cast<LPARAM>(&at));
         ClickButton(picker.handle, IDOK);
     });
+    // Typed without its extension, the name takes the filter's first one.
     const std::string path = UniqueTestPath(".ico");
-    AnswerFileDialog(path);
+    AnswerFileDialog(path.substr(0, path.size() - 4));
     ASSERT_EQ(ExportImageAsIcon(image.get(), nullptr), 0u);
 
     const std::string listing = RunToolChecked({"icotool", "-l", path});

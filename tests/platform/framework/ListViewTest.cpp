@@ -1,6 +1,7 @@
 // The list view's growth for file lists: batched filling, callback icons, label editing, column
 // order and sort mark, hit testing, custom-drawn cells and the drop highlight; and the icon view.
 #include "platform/framework/Dialog.h"
+#include "platform/framework/ImageList.h"
 #include "platform/framework/ShellFileInfo.h"
 #include "platform/framework/StdControls.h"
 #include "platform/framework/WindowSystem.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -183,6 +185,41 @@ TEST_F(ListViewTest, IconsAndTextsComeFromTheOwnerWhenAskedFor) {
     EXPECT_EQ(asked, 1);
     EXPECT_FALSE(Cell(0, 1, Qt::DecorationRole).isValid()) << "only the first column has an icon";
     EXPECT_EQ(Cell(0, 3, Qt::DisplayRole).toString(), QString("row 0/3"));
+}
+
+// A list of the program's own pictures (cut from a bitmap strip) shows them as the system
+// lists' icons are shown.
+TEST_F(ListViewTest, RowsShowPicturesOfTheProgramsOwnList) {
+    // A packed 24-bit DIB of two 16-pixel pictures: red, then blue.
+    std::vector<uint8_t> dib(sizeof(BITMAPINFOHEADER) + 32 * 3 * 16);
+    BITMAPINFOHEADER header = {sizeof header, 32, 16, 1, 24, 0, 0, 0, 0, 0, 0};
+    std::memcpy(dib.data(), &header, sizeof header);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 32; ++x) {
+            uint8_t* pixel = dib.data() + sizeof header + (y * 32 + x) * 3;
+            pixel[0] = x < 16 ? 0 : 255;
+            pixel[2] = x < 16 ? 255 : 0;
+        }
+    CImageList pictures;
+    ASSERT_TRUE(pictures.Create(16, 16, ILC_COLOR24 | ILC_MASK, 2, 0));
+    ASSERT_EQ(pictures.AddStrip(dib.data(), dib.size(), RGB(255, 0, 255)), 2);
+    list.SendMessage(LVM_SETIMAGELIST, LVSIL_SMALL,
+                     reinterpret_cast<LPARAM>(pictures.GetSafeHandle()));
+    for (int row = 0; row < 2; ++row) {
+        LVITEM item = {};
+        item.mask = LVIF_TEXT | LVIF_IMAGE;
+        item.iItem = row;
+        item.pszText = const_cast<LPSTR>("entry");
+        item.iImage = 1 - row;
+        ASSERT_EQ(list.InsertItem(&item), row);
+    }
+    for (int row = 0; row < 2; ++row) {
+        const QIcon icon = Cell(row, 0, Qt::DecorationRole).value<QIcon>();
+        ASSERT_FALSE(icon.isNull()) << row;
+        const QColor centre = icon.pixmap(16, 16).toImage().pixelColor(8, 8);
+        EXPECT_EQ(centre, row == 0 ? QColor(0, 0, 255) : QColor(255, 0, 0)) << row;
+    }
+    list.SendMessage(LVM_SETIMAGELIST, LVSIL_SMALL, 0);
 }
 
 TEST_F(ListViewTest, LabelEditEndsWithTheOwnersVerdict) {
