@@ -34,6 +34,10 @@ int64_t RowBytes(int64_t width, int64_t bits) {
 } // namespace
 
 uint32_t SaveDibAsBmpFile(HGLOBAL dib, const char* path) {
+    return SaveDibAsBmpFile(dib, path, BmpTarget::Replace);
+}
+
+uint32_t SaveDibAsBmpFile(HGLOBAL dib, const char* path, BmpTarget target) {
     if (dib == nullptr || path == nullptr)
         return 87;
     LockedDib lock(dib);
@@ -83,7 +87,9 @@ uint32_t SaveDibAsBmpFile(HGLOBAL dib, const char* path) {
     std::memcpy(fileHeader + 10, &rowsOffset, 4);
 
     CFileByteStream file;
-    if (!file.Open(path, GENERIC_WRITE))
+    const int opened =
+        target == BmpTarget::Replace ? file.Open(path, GENERIC_WRITE) : file.OpenNew(path);
+    if (!opened)
         return file.error != 0 ? file.error : ERROR_WRITE_FAULT;
     if (!file.Write(fileHeader, sizeof fileHeader) ||
         !file.Write(bytes, static_cast<uint32_t>(dibBytes)) || !file.Close()) {

@@ -11,3 +11,11 @@
 // header size, ERR_BMP_BAD_LAYOUT when the sizes the header gives run past the block, or the
 // Win32 code of locking, creating or writing.
 [[nodiscard]] uint32_t SaveDibAsBmpFile(HGLOBAL dib, const char* path);
+
+// How SaveDibAsBmpFile treats a file of that name.
+enum class BmpTarget { Replace, KeepExisting };
+
+// As above; with KeepExisting a file of that name, there before the write or made meanwhile by
+// another writer, is never replaced: the write fails with ERROR_ALREADY_EXISTS (183) and leaves
+// no file of its own, so that a caller naming files by number can move on to the next one.
+[[nodiscard]] uint32_t SaveDibAsBmpFile(HGLOBAL dib, const char* path, BmpTarget target);

@@ -3,11 +3,15 @@
 #include "core/Algorithms.h"
 #include "core/AnsiText.h"
 #include "core/CheckedMath.h"
+#include "core/FolderWalk.h"
 #include "core/StringList.h"
+#include "platform/win32/WinError.h"
+#include "platform/win32/WinFile.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 
 namespace {
@@ -174,6 +178,48 @@ int BuildTargetPath(std::string& path, const char* folder, const char* fileName,
         return 8;
     }
     return 0;
+}
+
+uint32_t UniqueDateFileName(std::string& path, const char* folder, const char* prefix,
+                            const char* extension, const SYSTEMTIME& time) {
+    path.clear();
+    if (const uint32_t made = CreateDirectoryTree(folder, nullptr); made != 0)
+        return made;
+    for (int n = 1; n <= 99; ++n) {
+        char name[MAX_PATH];
+        std::snprintf(name, sizeof name, "%s%d%.2d%.2d%.2d%.2d%.2d%.2d",
+                      prefix != nullptr ? prefix : "", time.wYear, time.wMonth, time.wDay,
+                      time.wHour, time.wMinute, time.wSecond, n);
+        // The name is taken whole: a dot in the prefix is no extension of it.
+        if (const int built = BuildTargetPath(path, folder, name, 0, extension, 1); built != 0)
+            return static_cast<uint32_t>(built);
+        if (GetFileAttributes(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+            continue;
+        // Only a name known to be free counts: a folder that cannot be searched is an error,
+        // not 99 taken names.
+        const DWORD reason = GetLastError();
+        if (reason == ERROR_FILE_NOT_FOUND)
+            return 0;
+        path.clear();
+        return reason;
+    }
+    path.clear();
+    return ERROR_FILE_EXISTS;
+}
+
+uint32_t UniqueDateFileName(std::string& path, const char* folder, const char* prefix,
+                            const char* extension) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local = {};
+    localtime_r(&now, &local);
+    SYSTEMTIME time = {};
+    time.wYear = static_cast<WORD>(local.tm_year + 1900);
+    time.wMonth = static_cast<WORD>(local.tm_mon + 1);
+    time.wDay = static_cast<WORD>(local.tm_mday);
+    time.wHour = static_cast<WORD>(local.tm_hour);
+    time.wMinute = static_cast<WORD>(local.tm_min);
+    time.wSecond = static_cast<WORD>(local.tm_sec);
+    return UniqueDateFileName(path, folder, prefix, extension, time);
 }
 
 int32_t ReplaceExtension(char* destination, int32_t destinationSize, const char* name,

@@ -8,6 +8,7 @@
 #include <string>
 
 struct StringList;
+struct SYSTEMTIME;
 
 // The characters that file names may not contain, in the order the callers rely on: the first
 // seven are also refused in patterns, where "*" and "?" stay allowed.
@@ -58,6 +59,16 @@ char* JoinDrivePath(const char* folder, const char* name);
 // place of the given one. 0, or 8 when memory runs out (path is then empty).
 [[nodiscard]] int BuildTargetPath(std::string& path, const char* folder, const char* fileName,
                                   int dropExtension, const char* extension, int keepExtension);
+
+// A name in folder for a new file of a scan or a capture: prefix, the time as
+// yyyymmddhhmmss and a two-digit number from 01 to 99, then "." and extension; the first
+// number whose path names no file. The folder is made first with its missing parents (its
+// error is returned). 0, 80 (the file exists) when all 99 names of that second are taken, or 8
+// without memory. The second form takes the time from the local clock.
+[[nodiscard]] uint32_t UniqueDateFileName(std::string& path, const char* folder, const char* prefix,
+                                          const char* extension, const SYSTEMTIME& time);
+[[nodiscard]] uint32_t UniqueDateFileName(std::string& path, const char* folder, const char* prefix,
+                                          const char* extension);
 
 // The name with its extension replaced ("picture.gif" + "pal" -> "picture.pal"; a name without
 // one gains it). Only the last path component's dot counts: components end at any character of

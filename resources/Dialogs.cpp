@@ -886,6 +886,47 @@ const ResDialogItem kPrintAbort[] = {
     {"Button", "Cancel", IDCANCEL, kOk, 0, 62, 40, 50, 14},
 };
 
+// The scanner source manager's own dialogs: the device picker and the source's settings.
+const ResDialogItem kScanPicker[] = {
+    {"Static", "&Scanners:", IDC_STATIC, kLabel, 0, 7, 7, 220, 9},
+    {"ListBox", "", IDC_SCAN_DEVICES, kChild | WS_TABSTOP | WS_BORDER | WS_VSCROLL | LBS_NOTIFY, 0,
+     7, 18, 220, 80},
+    {"Button", "OK", IDOK, kOk, 0, 123, 104, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 177, 104, 50, 14},
+};
+
+const ResDialogItem kScanSource[] = {
+    {"Static", "&Mode:", IDC_STATIC, kLabel, 0, 7, 9, 60, 9},
+    {"ComboBox", "", IDC_SCAN_MODE, kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0, 70, 7,
+     120, 100},
+    {"Static", "&Depth:", IDC_STATIC, kLabel, 0, 7, 27, 60, 9},
+    {"ComboBox", "", IDC_SCAN_DEPTH, kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0, 70, 25,
+     120, 100},
+    {"Static", "&Resolution:", IDC_STATIC, kLabel, 0, 7, 45, 60, 9},
+    {"Edit", "", IDC_SCAN_RESOLUTION, kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 0, 70, 43,
+     50, 14},
+    {"Static", "", IDC_SCAN_RESOLUTION_RANGE, kLabel, 0, 124, 45, 100, 9},
+    {"Button", "Area", IDC_STATIC, kGroupBox, 0, 7, 62, 217, 48},
+    {"Static", "&Left:", IDC_STATIC, kLabel, 0, 14, 76, 30, 9},
+    {"Edit", "", IDC_SCAN_LEFT, kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 0, 46, 74, 40,
+     14},
+    {"Static", "&Top:", IDC_STATIC, kLabel, 0, 100, 76, 30, 9},
+    {"Edit", "", IDC_SCAN_TOP, kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 0, 132, 74, 40,
+     14},
+    {"Static", "R&ight:", IDC_STATIC, kLabel, 0, 14, 93, 30, 9},
+    {"Edit", "", IDC_SCAN_RIGHT, kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 0, 46, 91, 40,
+     14},
+    {"Static", "&Bottom:", IDC_STATIC, kLabel, 0, 100, 93, 30, 9},
+    {"Edit", "", IDC_SCAN_BOTTOM, kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 0, 132, 91, 40,
+     14},
+    {"Static", "", IDC_SCAN_AREA_UNIT, kLabel, 0, 178, 93, 40, 9},
+    {"Static", "&Source:", IDC_STATIC, kLabel, 0, 7, 120, 60, 9},
+    {"ComboBox", "", IDC_SCAN_SOURCE, kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0, 70,
+     118, 154, 40},
+    {"Button", "Scan", IDOK, kOk, 0, 120, 142, 50, 14},
+    {"Button", "Close", IDCANCEL, kCancel, 0, 174, 142, 50, 14},
+};
+
 const ResDialogItem kChecksum[] = {
     {"Static", "&File:", IDC_STATIC, kLabel, 0, 7, 10, 40, 9},
     {"Edit", "", IDC_CHECKSUM_PATH, kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 0, 50, 7, 190,
@@ -972,6 +1013,8 @@ const ResDialogTemplate kDialogs[] = {
     {IDD_PREFERENCES_PAGE, WS_CHILD | WS_CAPTION | DS_CONTROL, 0, 0, 0, 260, 168, "General",
      ITEMS(kPreferencesPage)},
     {IDD_CHECKSUM, kDialog, 0, 0, 0, 301, 125, "Checksums", ITEMS(kChecksum)},
+    {IDD_SCAN_PICKER, kDialog, 0, 0, 0, 234, 125, "Select Source", ITEMS(kScanPicker)},
+    {IDD_SCAN_SOURCE, kDialog, 0, 0, 0, 231, 163, "Scan", ITEMS(kScanSource)},
     {IDD_EXPORT_ICON, WS_CHILD | WS_CAPTION | DS_CONTROL, 0, 0, 0, 312, 143, "Icon Formats",
      ITEMS(kExportIcon)},
     {IDD_SELECT_FILES, WS_CHILD | WS_CAPTION | DS_CONTROL, 0, 0, 0, 317, 204, "Files",

@@ -824,3 +824,30 @@ constexpr unsigned IDC_CHECKSUM_RESULT = 1366;
 constexpr unsigned IDC_CHECKSUM_ALGORITHM = 1473;
 constexpr unsigned IDS_CHECKSUM_EQUAL = 249;
 constexpr unsigned IDS_CHECKSUM_DIFFERENT = 250;
+
+// Scanning: the commands, the messages of the scanner and its source manager, and the source
+// manager's own device picker and source dialog.
+constexpr unsigned ID_FILE_ACQUIRE = 32824;
+constexpr unsigned ID_FILE_SELECT_SOURCE = 32825;
+constexpr unsigned IDS_SCAN_NO_LIBRARY = 208;
+constexpr unsigned IDS_SCAN_MANAGER_NOT_OPENED = 209;
+constexpr unsigned IDS_SCAN_MANAGER_NOT_CLOSED = 210;
+constexpr unsigned IDS_SCAN_SOURCE_NOT_OPENED = 59469;
+constexpr unsigned IDS_SCAN_SOURCE_NOT_CLOSED = 59470;
+constexpr unsigned IDS_SCAN_SOURCE_NOT_ENABLED = 59471;
+constexpr unsigned IDS_SCAN_SOURCE_NOT_DISABLED = 59472;
+constexpr unsigned IDS_SCAN_TRANSFER_FAILED = 59473;
+constexpr unsigned IDS_SCAN_OPTION_REFUSED = 2003;
+constexpr unsigned IDD_SCAN_PICKER = 2001;
+constexpr unsigned IDD_SCAN_SOURCE = 2002;
+constexpr unsigned IDC_SCAN_DEVICES = 2010;
+constexpr unsigned IDC_SCAN_MODE = 2011;
+constexpr unsigned IDC_SCAN_DEPTH = 2012;
+constexpr unsigned IDC_SCAN_RESOLUTION = 2013;
+constexpr unsigned IDC_SCAN_RESOLUTION_RANGE = 2014;
+constexpr unsigned IDC_SCAN_LEFT = 2015;
+constexpr unsigned IDC_SCAN_TOP = 2016;
+constexpr unsigned IDC_SCAN_RIGHT = 2017;
+constexpr unsigned IDC_SCAN_BOTTOM = 2018;
+constexpr unsigned IDC_SCAN_AREA_UNIT = 2019;
+constexpr unsigned IDC_SCAN_SOURCE = 2020;

@@ -178,6 +178,11 @@ ON_UPDATE_COMMAND_UI_RANGE(ID_VIEW_LOOK_BLUE, ID_VIEW_LOOK_SILVER, OnUpdateAppli
 ON_COMMAND(ID_TOOLS_CATEGORIES, OnCatalogCleanup)
 ON_COMMAND(ID_VIEW_BROWSE_MODE, OnToggleBrowseMode)
 ON_UPDATE_COMMAND_UI(ID_VIEW_BROWSE_MODE, OnUpdateToggleBrowseMode)
+ON_COMMAND(ID_FILE_SELECT_SOURCE, OnFileSelectSource)
+ON_COMMAND(ID_FILE_ACQUIRE, OnFileAcquire)
+ON_MESSAGE(UM_SCAN_FIRST_IMAGE, OnScanFirstImage)
+ON_MESSAGE(UM_SCAN_NEXT_IMAGE, OnScanNextImage)
+ON_MESSAGE(WM_SCAN_SOURCE_EVENT, OnScanSourceEvent)
 END_MESSAGE_MAP()
 
 CMainFrame::CMainFrame() : m_prefs(DefaultFramePreferences()) {
@@ -651,6 +656,9 @@ BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO*
 }
 
 BOOL CMainFrame::PreTranslateMessage(MSG* message) {
+    // The scanner's source sees every message first while it is enabled.
+    if (m_scanner.PreTranslateMessage(message))
+        return TRUE;
     if (CFrameWndEx::PreTranslateMessage(message))
         return TRUE;
     switch (message->message) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/Preferences.h"
+#include "app/ui/TwainScanner.h"
 #include "platform/framework/FrameWnd.h"
 #include "platform/framework/ShellNotify.h"
 
@@ -168,6 +169,15 @@ public:
     // keys to start. Start-up calls it with TRUE and the frame's destruction with FALSE.
     void SyncHotKeys(BOOL enable);
 
+    // Scanning (MainFrameScan.cpp): the two commands, the pages the scanner hands over and the
+    // source manager's events.
+    void OnFileSelectSource();
+    void OnFileAcquire();
+    LRESULT OnScanFirstImage(WPARAM wParam, LPARAM lParam);
+    LRESULT OnScanNextImage(WPARAM wParam, LPARAM lParam);
+    LRESULT OnScanSourceEvent(WPARAM wParam, LPARAM lParam);
+    CTwainScanner& Scanner() { return m_scanner; }
+
     CMFCMenuBar& MenuBar() { return m_wndMenuBar; }
     CMFCToolBar& ToolBar() { return m_wndToolBar; }
     CMFCStatusBar& StatusBar() { return m_wndStatusBar; }
@@ -215,4 +225,5 @@ private:
     HCURSOR m_scrollCursor = nullptr;
     unsigned int m_monitorMouseMessage = 0;
     unsigned int m_monitorKeyMessage = 0;
+    CTwainScanner m_scanner;
 };

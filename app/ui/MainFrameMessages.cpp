@@ -115,7 +115,9 @@ LRESULT CMainFrame::OnDropFiles(WPARAM wParam, LPARAM) {
     return 0;
 }
 
-void CMainFrame::CloseScanner() {}
+void CMainFrame::CloseScanner() {
+    m_scanner.Close();
+}
 
 void CMainFrame::OnClose() {
     if (m_viewer != nullptr)

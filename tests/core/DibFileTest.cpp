@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -101,6 +102,29 @@ TEST(SaveDibAsBmpFile, AFailureLeavesTheOldFile) {
     EXPECT_EQ(SaveDibAsBmpFile(dib, (TestTempDir() + "/missing/x.bmp").c_str()), 3u);
     EXPECT_EQ(SaveDibAsBmpFile(nullptr, path.c_str()), 87u);
     EXPECT_EQ(SaveDibAsBmpFile(dib, nullptr), 87u);
+    GlobalFree(dib);
+}
+
+TEST(SaveDibAsBmpFile, KeepExistingNeverReplacesAFile) {
+    HGLOBAL dib = CreatePackedDib(2, 2, 8);
+    ASSERT_NE(dib, nullptr);
+    const std::string path = UniqueTestPath(".bmp");
+    ASSERT_EQ(SaveDibAsBmpFile(dib, path.c_str(), BmpTarget::KeepExisting), 0u);
+    const std::string written = FileBytes(path);
+    EXPECT_EQ(written.substr(0, 2), "BM");
+    // A second write to the name fails and leaves the first file alone.
+    ASSERT_TRUE(WriteWholeFile(path, "kept"));
+    EXPECT_EQ(SaveDibAsBmpFile(dib, path.c_str(), BmpTarget::KeepExisting), 183u);
+    EXPECT_EQ(FileBytes(path), "kept");
+    // A failed write leaves nothing of its own: neither the target nor a temporary file.
+    const std::string folder = UniqueTestPath();
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    HGLOBAL bad =
+        BlockOf(Le32(40) + Le32(100) + Le32(100) + Le16(1) + Le16(24) + std::string(24, '\0'));
+    EXPECT_EQ(SaveDibAsBmpFile(bad, (folder + "/x.bmp").c_str(), BmpTarget::KeepExisting),
+              ERR_BMP_BAD_LAYOUT);
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    GlobalFree(bad);
     GlobalFree(dib);
 }
 

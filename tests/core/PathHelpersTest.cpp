@@ -1,8 +1,11 @@
 #include "core/PathHelpers.h"
 #include "core/StringList.h"
+#include "platform/win32/WinTypes.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -292,3 +295,45 @@ TEST(ReplaceExtension, LastComponentOnlyAndSizes) {
     }
     EXPECT_EQ(ReplaceExtension(nullptr, 100, "a.b", "pal"), -5);
 }
+
+namespace {
+
+TEST(UniqueDateFileName, NumbersTheNamesOfOneSecondUpTo99) {
+    const std::string folder = UniqueTestPath() + "/scans/new";
+    const SYSTEMTIME time = {2012, 3, 0, 3, 9, 5, 7, 0};
+    std::string path;
+    // The folder is made with its missing parents; a dot in the prefix is part of the name.
+    ASSERT_EQ(UniqueDateFileName(path, folder.c_str(), "snap", "bmp", time), 0u);
+    EXPECT_EQ(path, folder + "/snap2012030309050701.bmp");
+    ASSERT_EQ(UniqueDateFileName(path, folder.c_str(), "v1.2", "bmp", time), 0u);
+    EXPECT_EQ(path, folder + "/v1.22012030309050701.bmp");
+    for (int n = 1; n <= 98; ++n) {
+        ASSERT_EQ(UniqueDateFileName(path, folder.c_str(), "snap", "bmp", time), 0u);
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "/snap20120303090507%.2d.bmp", n);
+        ASSERT_EQ(path, folder + expected);
+        ASSERT_TRUE(WriteWholeFile(path, "x"));
+    }
+    // The 99th is the last of that second.
+    ASSERT_EQ(UniqueDateFileName(path, folder.c_str(), "snap", "bmp", time), 0u);
+    EXPECT_EQ(path, folder + "/snap2012030309050799.bmp");
+    ASSERT_TRUE(WriteWholeFile(path, "x"));
+    EXPECT_EQ(UniqueDateFileName(path, folder.c_str(), "snap", "bmp", time), 80u);
+    EXPECT_TRUE(path.empty());
+    // The next second starts again at 01.
+    const SYSTEMTIME later = {2012, 3, 0, 3, 9, 5, 8, 0};
+    ASSERT_EQ(UniqueDateFileName(path, folder.c_str(), "snap", "bmp", later), 0u);
+    EXPECT_EQ(path, folder + "/snap2012030309050801.bmp");
+}
+
+TEST(UniqueDateFileName, AFolderThatCannotBeMadeIsAnError) {
+    const std::string file = UniqueTestPath();
+    ASSERT_TRUE(WriteWholeFile(file, "x"));
+    std::string path;
+    EXPECT_EQ(UniqueDateFileName(path, (file + "/sub").c_str(), "scan", "bmp"), 80u)
+        << "a file stands where a folder should";
+    EXPECT_EQ(UniqueDateFileName(path, "", "scan", "bmp"), 161u);
+    EXPECT_TRUE(path.empty());
+}
+
+} // namespace

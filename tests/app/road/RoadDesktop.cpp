@@ -238,6 +238,9 @@ bool Program::Start(const std::string& file) {
     // The print server the test started is the session's.
     if (const char* server = std::getenv("CUPS_SERVER"))
         environment.push_back(std::string("CUPS_SERVER=") + server);
+    // The scanner a test set up (SANE's test backend).
+    if (const char* sane = std::getenv("SANE_CONFIG_DIR"))
+        environment.push_back(std::string("SANE_CONFIG_DIR=") + sane);
     m_pid = Spawn(argv, environment, m_profile + "/orvalix.log");
     return m_pid > 0;
 }

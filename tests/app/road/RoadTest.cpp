@@ -5,6 +5,7 @@
 #include "tests/support/CupsServer.h"
 
 #include "tests/support/OracleTools.h"
+#include "tests/support/SaneTestBackend.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TrayHost.h"
 
@@ -13,6 +14,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <iterator>
+#include <set>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -386,6 +389,8 @@ TEST_F(UsersRoad, EditAPictureSaveItTurnedAndGoBackToBrowsing) {
                     "-Orientation#=1", "-ExifImageWidth=60", "-ExifImageHeight=40",
                     (pictures / "portrait.jpg").string()});
     ASSERT_TRUE(m_printServer.Start());
+    // SANE's test backend is the desk's scanner.
+    UseSaneTestBackend(SanePatternSettings());
     ASSERT_NO_FATAL_FAILURE(StartProgram());
 
     // Home, Pictures, the portrait opened with Enter: the view shows it.
@@ -462,6 +467,43 @@ TEST_F(UsersRoad, EditAPictureSaveItTurnedAndGoBackToBrowsing) {
     ASSERT_EQ(halves.size(), 6u);
     EXPECT_GT(static_cast<uint8_t>(halves[0]), 200);
     EXPECT_GT(static_cast<uint8_t>(halves[5]), 200);
+
+    // A page scanned through File > Acquire: the source dialog set to colour scans with Enter
+    // and, shown again for the next page, closes with Escape; the page is a new file of the
+    // scan folder, as scanimage scans it.
+    const fs::path scans = ProgramFolder() / "Scan";
+    std::set<fs::path> before;
+    if (fs::exists(scans))
+        for (const auto& entry : fs::directory_iterator(scans))
+            before.insert(entry.path());
+    Keys({"alt+f", "q"});
+    ASSERT_TRUE(WaitForWindow("Scan").has_value()) << "File > Acquire shows no source dialog";
+    // The mode list has the focus: Gray, then Color.
+    Keys({"Down"});
+    WaitForStill(m_window.area);
+    Keys({"Return"});
+    ASSERT_TRUE(WaitForShot(
+        m_window.area,
+        [&](const ScreenShot&) {
+            return WindowShows("Scan") && fs::exists(scans) &&
+                   std::distance(fs::directory_iterator(scans), fs::directory_iterator()) >
+                       static_cast<long>(before.size());
+        },
+        15000))
+        << "no page came; " << ScreenPicture();
+    Keys({"Escape"});
+    EXPECT_TRUE(WaitForShot(m_window.area, [&](const ScreenShot&) {
+        return VisibleProgramWindows() == 1;
+    })) << "the source dialog did not close";
+    fs::path page;
+    for (const auto& entry : fs::directory_iterator(scans))
+        if (before.count(entry.path()) == 0)
+            page = entry.path();
+    const ScanimagePicture oracle = ScanimageRgb("test:0", "--mode Color");
+    const ScanimagePicture scanned = FileRgb(page.string());
+    EXPECT_EQ(scanned.width, oracle.width);
+    EXPECT_TRUE(!oracle.rgb.empty() && scanned.rgb == oracle.rgb) << page;
+    fs::remove(page);
 
     // Another program's PNG pastes as a new picture without a name: Save asks for one.
     const fs::path pasted = pictures / "pasted.png";

@@ -1,0 +1,45 @@
+// The scanner source manager over SANE: the SANE library (libsane.so.1) is opened with dlopen
+// when the program asks for the manager, so that a machine without it runs and only scanning
+// says it is missing. Its entry point takes the manager's calls in their usual shape:
+//   DAT_PARENT MSG_OPENDSM / MSG_CLOSEDSM       sane_init (no authorisation callback) / sane_exit
+//   DAT_IDENTITY MSG_GETDEFAULT                 the device chosen last, else the first one
+//   DAT_IDENTITY MSG_USERSELECT                 the device picker (IDD_SCAN_PICKER)
+//   DAT_IDENTITY MSG_OPENDS / MSG_CLOSEDS       sane_open / sane_close
+//   DAT_USERINTERFACE MSG_ENABLEDS / DISABLEDS  the source dialog (IDD_SCAN_SOURCE), whose Scan
+//                                               and Close come back through DAT_EVENT as
+//                                               MSG_XFERREADY and MSG_CLOSEDSREQ
+//   DAT_CAPABILITY MSG_GET of ICAP_XFERMECH     native, the only mechanism
+//   DAT_IMAGENATIVEXFER MSG_GET                 one page read into a packed DIB
+//   DAT_PENDINGXFERS MSG_ENDXFER / MSG_RESET    the feeder's next page / sane_cancel
+// Everything runs on the user-interface thread, one source at a time.
+#pragma once
+
+#include "platform/framework/WinUser.h"
+#include "platform/sane/Twain.h"
+
+#include <cstdint>
+
+// What the manager posts to the parent window while a source is enabled; the parent hands it
+// to its message filter, which passes it to the manager with DAT_EVENT.
+constexpr UINT WM_SCAN_SOURCE_EVENT = WM_APP + 0x0352;
+
+// The progress of a page's transfer, which the program shows where it likes.
+class CScanTransferProgress {
+public:
+    virtual ~CScanTransferProgress() = default;
+    // total: the bytes of the page, or 0 when unknown.
+    virtual void Begin(int64_t total) = 0;
+    // false when the user asked to stop.
+    virtual bool Step(int64_t done) = 0;
+    virtual void End() = 0;
+};
+
+// The manager's library, loaded; null when it cannot be (the dlopen reason kept for messages).
+void* LoadSourceManagerLibrary();
+// The entry point over a loaded library; null when one of the library's functions is missing.
+DSMENTRYPROC GetSourceManagerEntry(void* library);
+void FreeSourceManagerLibrary(void* library);
+// The file the manager loads: "libsane.so.1" unless set (tests name one that is missing).
+void SetSourceManagerLibraryName(const char* fileName);
+// Where transfers report their progress (not owned; null: nowhere).
+void SetScanTransferProgress(CScanTransferProgress* progress);

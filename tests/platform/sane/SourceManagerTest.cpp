@@ -1,0 +1,200 @@
+// The source manager over SANE's test backend, called as the scanner code calls it: the picker
+// lists what scanimage lists, the default source is the one chosen last, a page comes through
+// the source dialog and a native transfer with scanimage's pixels, and a missing library is
+// found missing.
+#include "platform/sane/SourceManager.h"
+#include "core/DibFile.h"
+#include "resources/ResourceIds.h"
+#include "tests/support/FrameworkTestSupport.h"
+#include "tests/support/OracleTools.h"
+#include "tests/support/SaneTestBackend.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+LRESULT ParentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProc(window, message, wParam, lParam);
+}
+
+class SourceManagerTest : public FrameworkTest {
+protected:
+    void SetUp() override {
+        FrameworkTest::SetUp();
+        WNDCLASS windowClass = {};
+        windowClass.lpfnWndProc = ParentProc;
+        windowClass.lpszClassName = "OrvxScanParent";
+        RegisterClass(&windowClass); // a second test in the process finds it registered
+        m_parent = CreateWindowEx(0, "OrvxScanParent", "", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr,
+                                  nullptr, nullptr);
+        ASSERT_NE(m_parent, nullptr);
+    }
+    void TearDown() override {
+        if (m_library != nullptr)
+            FreeSourceManagerLibrary(m_library);
+        DestroyWindow(m_parent);
+        FrameworkTest::TearDown();
+    }
+    void OpenManager() {
+        m_library = LoadSourceManagerLibrary();
+        ASSERT_NE(m_library, nullptr);
+        m_entry = GetSourceManagerEntry(m_library);
+        ASSERT_NE(m_entry, nullptr);
+        ASSERT_EQ(Call(nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &m_parent), TWRC_SUCCESS);
+    }
+    TW_UINT16 Call(pTW_IDENTITY destination, TW_UINT32 group, TW_UINT16 type, TW_UINT16 message,
+                   TW_MEMREF data) {
+        return m_entry(&m_application, destination, group, type, message, data);
+    }
+    // The manager's event as the parent's message filter hands it on.
+    TW_UINT16 SourceEvent(WPARAM kind, TW_UINT16* answer) {
+        MSG message = {m_parent, WM_SCAN_SOURCE_EVENT, kind, 0, 0, {0, 0}};
+        TW_EVENT event = {&message, 0};
+        const TW_UINT16 result = Call(&m_source, DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &event);
+        *answer = event.TWMessage;
+        return result;
+    }
+
+    HWND m_parent = nullptr;
+    void* m_library = nullptr;
+    DSMENTRYPROC m_entry = nullptr;
+    TW_IDENTITY m_application = {};
+    TW_IDENTITY m_source = {};
+};
+
+TEST_F(SourceManagerTest, ThePickerListsTheDevicesOfScanimageAndItsChoiceBecomesTheDefault) {
+    UseSaneTestBackend();
+    const ToolRun list = RunProgram({tool::kScanimage, "-L"});
+    ASSERT_TRUE(list.Succeeded()) << list.Describe();
+    // "device `test:0' is a Noname frontend-tester virtual device"
+    std::vector<std::string> expected;
+    const std::regex line("device `([^']*)' is a (.*)");
+    for (std::sregex_iterator it(list.out.begin(), list.out.end(), line), end; it != end; ++it)
+        expected.push_back((*it)[2].str() + " (" + (*it)[1].str() + ")");
+    ASSERT_EQ(expected.size(), 2u) << list.out;
+
+    OpenManager();
+    TW_IDENTITY chosen = {};
+    ASSERT_EQ(Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETDEFAULT, &chosen), TWRC_SUCCESS);
+    EXPECT_STREQ(chosen.ProductName, "test:0") << "the first device without a choice";
+    std::vector<std::string> shown;
+    Script().ExpectDialog(IDD_SCAN_PICKER, [&](ModalRun& run) {
+        HWND devices = GetDlgItem(run.handle, IDC_SCAN_DEVICES);
+        const auto count = SendMessage(devices, LB_GETCOUNT, 0, 0);
+        for (LRESULT i = 0; i < count; ++i) {
+            char text[256] = {};
+            SendMessage(devices, LB_GETTEXT, static_cast<WPARAM>(i),
+                        reinterpret_cast<LPARAM>(text));
+            shown.push_back(text);
+        }
+        EXPECT_EQ(SendMessage(devices, LB_GETCURSEL, 0, 0), 0);
+        SendMessage(devices, LB_SETCURSEL, 1, 0);
+        ClickButton(run.handle, IDOK);
+    });
+    ASSERT_EQ(Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_USERSELECT, &chosen), TWRC_SUCCESS);
+    EXPECT_EQ(shown, expected);
+    EXPECT_STREQ(chosen.ProductName, "test:1");
+    EXPECT_EQ(chosen.SupportedGroups, DG_CONTROL_AND_IMAGE);
+
+    TW_IDENTITY next = {};
+    ASSERT_EQ(Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETDEFAULT, &next), TWRC_SUCCESS);
+    EXPECT_STREQ(next.ProductName, "test:1") << "the one chosen last";
+    // Cancel keeps the identity as it was.
+    Script().ExpectDialog(IDD_SCAN_PICKER,
+                          [](ModalRun& run) { ClickButton(run.handle, IDCANCEL); });
+    EXPECT_EQ(Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_USERSELECT, &next), TWRC_CANCEL);
+    EXPECT_STREQ(next.ProductName, "test:1");
+    EXPECT_EQ(Call(nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &m_parent), TWRC_SUCCESS);
+}
+
+TEST_F(SourceManagerTest, APageComesThroughTheSourceDialogAsScanimageScansIt) {
+    UseSaneTestBackend(SanePatternSettings());
+    OpenManager();
+    std::strcpy(m_source.ProductName, "test:0");
+    ASSERT_EQ(Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &m_source), TWRC_SUCCESS);
+    EXPECT_STREQ(m_source.ProductName, "test:0");
+    EXPECT_EQ(Call(nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &m_parent), TWRC_FAILURE)
+        << "not while a source is open";
+    TW_USERINTERFACE ui = {1, 1, m_parent};
+    ASSERT_EQ(Call(&m_source, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+
+    // Another window's message is not the source's.
+    MSG other = {m_parent, WM_TIMER, 0, 0, 0, {0, 0}};
+    TW_EVENT event = {&other, 0};
+    EXPECT_EQ(Call(&m_source, DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &event), TWRC_NOTDSEVENT);
+    EXPECT_EQ(event.TWMessage, MSG_NULL);
+
+    Script().ExpectDialog(IDD_SCAN_SOURCE, [](ModalRun& run) {
+        EXPECT_EQ(WindowText(GetDlgItem(run.handle, IDC_SCAN_RESOLUTION)), "50");
+        EXPECT_EQ(WindowText(GetDlgItem(run.handle, IDC_SCAN_RIGHT)), "40");
+        EXPECT_EQ(WindowText(GetDlgItem(run.handle, IDC_SCAN_RESOLUTION_RANGE)), "1 to 1200 dpi");
+        SendDlgItemMessage(run.handle, IDC_SCAN_MODE, CB_SELECTSTRING, static_cast<WPARAM>(-1),
+                           reinterpret_cast<LPARAM>("Color"));
+        SetDlgItemText(run.handle, IDC_SCAN_RESOLUTION, "72");
+        SetDlgItemText(run.handle, IDC_SCAN_BOTTOM, "20");
+        ClickButton(run.handle, IDOK);
+    });
+    TW_UINT16 answer = 0;
+    ASSERT_EQ(SourceEvent(1, &answer), TWRC_DSEVENT);
+    ASSERT_EQ(answer, MSG_XFERREADY);
+
+    TW_CAPABILITY mechanism = {ICAP_XFERMECH, TWON_DONTCARE16, nullptr};
+    ASSERT_EQ(Call(&m_source, DG_CONTROL, DAT_CAPABILITY, MSG_GET, &mechanism), TWRC_SUCCESS);
+    ASSERT_EQ(mechanism.ConType, TWON_ENUMERATION);
+    const auto* values = static_cast<const TW_ENUMERATION*>(GlobalLock(mechanism.hContainer));
+    EXPECT_EQ(values->ItemType, TWTY_INT16);
+    EXPECT_EQ(values->NumItems, 1u);
+    GlobalUnlock(mechanism.hContainer);
+    GlobalFree(mechanism.hContainer);
+
+    TW_HANDLE dib = nullptr;
+    ASSERT_EQ(Call(&m_source, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &dib), TWRC_XFERDONE);
+    ASSERT_NE(dib, nullptr);
+    TW_PENDINGXFERS pending = {};
+    ASSERT_EQ(Call(&m_source, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
+    EXPECT_EQ(pending.Count, 0) << "a flatbed gives one page";
+    const std::string bmp = UniqueTestPath(".bmp");
+    ASSERT_EQ(SaveDibAsBmpFile(dib, bmp.c_str()), 0u);
+    GlobalFree(dib);
+    const ScanimagePicture ours = FileRgb(bmp);
+    const ScanimagePicture oracle = ScanimageRgb("test:0", "--mode Color --resolution 72 -y 20");
+    ASSERT_FALSE(oracle.rgb.empty());
+    EXPECT_EQ(ours.width, oracle.width);
+    EXPECT_EQ(ours.height, oracle.height);
+    EXPECT_TRUE(ours.rgb == oracle.rgb) << "the pixels differ";
+
+    // The source's settings come back for the next page; Close asks for the source's end.
+    Script().ExpectDialog(IDD_SCAN_SOURCE, [](ModalRun& run) {
+        EXPECT_EQ(WindowText(GetDlgItem(run.handle, IDC_SCAN_RESOLUTION)), "72")
+            << "the device keeps its settings";
+        ClickButton(run.handle, IDCANCEL);
+    });
+    ASSERT_EQ(SourceEvent(1, &answer), TWRC_DSEVENT);
+    EXPECT_EQ(answer, MSG_CLOSEDSREQ);
+    EXPECT_EQ(Call(&m_source, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &m_source), TWRC_FAILURE)
+        << "not while enabled";
+    ASSERT_EQ(Call(&m_source, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+    ASSERT_EQ(Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &m_source), TWRC_SUCCESS);
+    ASSERT_EQ(Call(nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &m_parent), TWRC_SUCCESS);
+}
+
+TEST_F(SourceManagerTest, AMissingLibraryIsNotLoaded) {
+    SetSourceManagerLibraryName("libsane-not-installed.so.1");
+    EXPECT_EQ(LoadSourceManagerLibrary(), nullptr);
+    SetSourceManagerLibraryName(nullptr);
+    // A library without the manager's functions gives no entry point.
+    void* other = dlopen("libz.so.1", RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(GetSourceManagerEntry(other), nullptr);
+    dlclose(other);
+}
+
+} // namespace

@@ -1,0 +1,27 @@
+// SANE's test backend as the scanner of the tests: SANE_CONFIG_DIR points at a folder of the
+// test's own whose dll.conf names only `test` (the trailing colon lets SANE go on to the
+// system's folder for anything the test's folder lacks), and scanimage as the oracle of a scan.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Writes the folder (with test.conf holding the settings given, when any, in place of the
+// system's) and points this process, and the programs it starts, at it. Returns the folder.
+std::string UseSaneTestBackend(const std::vector<std::string>& testConfLines = {});
+
+// The test settings that make test:0 scan something worth comparing: the colour pattern.
+std::vector<std::string> SanePatternSettings(const std::vector<std::string>& more = {});
+
+// What scanimage scans of the device with the options, as 8-bit "rgb" pixels (16-bit samples
+// rounded by netpbm's pamdepth, then read by ImageMagick), with its width and height; empty
+// pixels when scanimage failed (a test failure).
+struct ScanimagePicture {
+    int width = 0;
+    int height = 0;
+    std::string rgb;
+};
+ScanimagePicture ScanimageRgb(const std::string& device, const std::string& options);
+
+// A picture file's size and 8-bit "rgb" pixels through ImageMagick.
+ScanimagePicture FileRgb(const std::string& path);
