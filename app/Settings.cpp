@@ -1,6 +1,7 @@
 #include "app/Settings.h"
 
 #include "app/AppHelpers.h"
+#include "app/UserDataPath.h"
 #include "core/CheckedAlloc.h"
 #include "core/FolderWalk.h"
 #include "platform/win32/WinError.h"
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <vector>
 
 char g_snapFolder[MAX_PATH];
@@ -48,12 +50,32 @@ void BesideExecutable(char* out, const char* name) {
     std::snprintf(out, MAX_PATH, "%.*s%s", folder, path, name);
 }
 
-// A folder read from the store, created; the executable's folder and the fallback name when
-// it is empty or cannot be made.
+} // namespace
+
+void DefaultFolderFor(const char* programFolder, const char* name, char* out) {
+    std::snprintf(out, MAX_PATH, "%s%s", programFolder, name);
+    if (::access(programFolder[0] != '\0' ? programFolder : ".", W_OK) == 0)
+        return;
+    char data[MAX_PATH];
+    if (GetUserDataPath(data, sizeof data, "Tessaro/Orvalix", name) == 0)
+        CopyText(out, data);
+}
+
+namespace {
+
+// The default folder of the name for the running program.
+void DefaultFolder(char* out, const char* name) {
+    char folder[MAX_PATH];
+    BesideExecutable(folder, "");
+    DefaultFolderFor(folder, name, out);
+}
+
+// A folder read from the store, created; the default folder of the fallback name when it is
+// empty or cannot be made.
 void ReadFolder(HKEY key, const char* name, const char* fallback, char* out) {
     ReadText(key, name, out);
     if (out[0] == '\0' || CreateDirectoryTree(out, nullptr) != 0)
-        BesideExecutable(out, fallback);
+        DefaultFolder(out, fallback);
 }
 
 // The base name of captures must stay a name: a path would put capture files outside the
@@ -84,8 +106,8 @@ void LoadSettings(AppSettings* s, FramePreferences* frame) {
     SettingsKeyPath(s, keyPath, sizeof keyPath);
     if (s->registryCompany[0] == '\0' ||
         RegOpenKeyEx(HKEY_CURRENT_USER, keyPath, 0, KEY_READ, &key) != ERROR_SUCCESS) {
-        BesideExecutable(s->scanFolder, "Scan");
-        BesideExecutable(g_snapFolder, "Snap");
+        DefaultFolder(s->scanFolder, "Scan");
+        DefaultFolder(g_snapFolder, "Snap");
         MakeTempFolderPath(s->tempFolder, MAX_PATH, "");
         return;
     }

@@ -155,6 +155,7 @@ const ResMenuItem kMainMenu[] = {
     {S, 0, nullptr},
     {0, ID_VIEW_BROWSE_MODE, "&Browse Mode"},
     {0, ID_VIEW_FULL_WINDOW, "F&ull Window"},
+    {0, ID_VIEW_TO_TRAY, "To Tra&y"},
     {P, 0, "Slide Sho&w"},
     {0, ID_VIEW_FULL_SCREEN, "&Play"},
     {0, ID_VIEW_SLIDESHOW_PAUSE, "P&ause\tPause"},
@@ -185,7 +186,17 @@ const ResMenuItem kMainMenu[] = {
     {0, ID_VIEW_LOOK_AQUA, "&Aqua"},
     {E, ID_VIEW_LOOK_SILVER, "&Silver"},
     {P | E, 0, "&Help"},
+    {0, ID_HELP, "&Help Topics\tF1"},
+    {S, 0, nullptr},
     {E, ID_APP_ABOUT, "&About Orvalix..."},
+};
+
+// The tray icon's menu.
+const ResMenuItem kTrayMenu[] = {
+    {P | E, 0, "Tray"},
+    {0, ID_TRAY_RESTORE, "&Restore"},
+    {S, 0, nullptr},
+    {E, ID_APP_EXIT, "E&xit"},
 };
 
 const ResMenuItem kMetadataMenu[] = {
@@ -271,6 +282,7 @@ const ResMenu kMenus[] = {
     {IDR_ARCHIVE_MENU, ITEMS(kArchiveMenu)},
     {IDR_FILELIST_MENU, ITEMS(kFileListMenu)},
     {IDR_VIEW_CONTEXT, ITEMS(kViewOptionsMenu)},
+    {IDR_TRAY_MENU, ITEMS(kTrayMenu)},
     // The organizer tree's context menus.
     {IDR_CATEGORY_MENU, ITEMS(kCategoryMenu)},
     {IDR_RATING_MENU, ITEMS(kRatingMenu)},
@@ -280,7 +292,7 @@ constexpr uint8_t kKey = RES_ACCEL_VIRTKEY;
 constexpr uint8_t kCtrl = RES_ACCEL_VIRTKEY | RES_ACCEL_CONTROL;
 constexpr uint8_t kShift = RES_ACCEL_VIRTKEY | RES_ACCEL_SHIFT;
 constexpr uint8_t kAlt = RES_ACCEL_VIRTKEY | RES_ACCEL_ALT;
-constexpr uint16_t kF2 = 0x71, kF5 = 0x74, kF11 = 0x7A;
+constexpr uint16_t kF1 = 0x70, kF2 = 0x71, kF5 = 0x74, kF11 = 0x7A;
 
 // A key listed twice stands for the first of its commands that is enabled now: Ctrl+C copies the
 // picture in edit mode and the selected files in browse mode.
@@ -313,6 +325,7 @@ const ResAccelerator kMainAccelerators[] = {
     {kCtrl, 'B', ID_VIEW_BROWSE_MODE},
     {kKey, kF11, ID_VIEW_FULL_WINDOW},
     {kKey, kF5, ID_VIEW_FULL_SCREEN},
+    {kKey, kF1, ID_HELP},
 };
 
 const ResAcceleratorTable kAccelerators[] = {

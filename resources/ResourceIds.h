@@ -8,6 +8,11 @@ constexpr unsigned IDC_STATIC = 0xFFFF;
 // The main frame's resources: menu, accelerators, tool bar (and its bitmap) and icon.
 constexpr unsigned IDR_MAINFRAME = 101;
 constexpr unsigned IDR_METADATA_MENU = 290;
+// The tray icon's menu, and its tip (the icon is the main frame's).
+constexpr unsigned IDR_TRAY_MENU = 155;
+constexpr unsigned IDS_TRAY_TIP = 101;
+// The caption of the window that shows the program's help file.
+constexpr unsigned IDS_HELP_CAPTION = 40101;
 
 // Dialog templates.
 constexpr unsigned IDD_ABOUTBOX = 102;
@@ -111,6 +116,7 @@ constexpr unsigned ID_EDIT_UNDO = 57643;
 constexpr unsigned ID_EDIT_REDO = 57644;
 constexpr unsigned ID_APP_ABOUT = 57664;
 constexpr unsigned ID_APP_EXIT = 57665;
+constexpr unsigned ID_HELP = 57670;
 
 // Commands of the program.
 constexpr unsigned ID_FILTER_BLUR = 32500;
@@ -166,6 +172,8 @@ constexpr unsigned ID_VIEW_SEARCH = 32834;
 constexpr unsigned ID_VIEW_ORGANIZER = 32835;
 constexpr unsigned ID_VIEW_PROPERTIES = 32836;
 constexpr unsigned ID_VIEW_FULL_WINDOW = 32850;
+constexpr unsigned ID_VIEW_TO_TRAY = 32855;
+constexpr unsigned ID_TRAY_RESTORE = 32879;
 constexpr unsigned ID_VIEW_FULL_SCREEN = 32953;
 constexpr unsigned ID_VIEW_CLOSE_VIEWER = 32955;
 constexpr unsigned ID_VIEW_ZOOM = 32851;

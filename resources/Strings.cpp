@@ -122,6 +122,8 @@ const ResString kStrings[] = {
     {IDS_ICON_DEPTH_24, "True colour (24 bits)"},
     {IDS_ICON_DEPTH_32, "True colour and alpha (32 bits)"},
     {IDS_APP_TITLE, "Orvalix"},
+    {IDS_TRAY_TIP, "Orvalix"},
+    {IDS_HELP_CAPTION, "Orvalix Help"},
     {IDS_COMPANY, "Tessaro"},
     {IDS_DEFAULT_CATEGORY_NAMES, "Family\nFriends\nHolidays\nNature\nWork"},
     {IDS_OLE_FAILED, "The system's component services could not be started."},

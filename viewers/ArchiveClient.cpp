@@ -78,8 +78,10 @@ ArchiveObjectFactory g_factory = nullptr;
 ArchivePasswordAsker g_asker = nullptr;
 void* g_askerUser = nullptr;
 // Stands for the application's lock around its temporary-folder setting.
-std::mutex g_tempRootLock;
-std::string g_tempRoot;
+std::mutex& g_tempRootLock = *new std::mutex;
+// Never destroyed, nor is its lock: the application object clears it from its own destructor,
+// which runs after the statics of this file are gone when they were made after it.
+std::string& g_tempRoot = *new std::string;
 
 [[nodiscard]] HRESULT CreateArchiveObject(const GUID* classId, const GUID* interfaceId,
                                           void** object) {

@@ -32,6 +32,7 @@
 #include "platform/framework/ContextMenuManager.h"
 #include "platform/framework/ScreenDepth.h"
 #include "platform/printing/PrinterDc.h"
+#include "platform/win32/WinAtom.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinModule.h"
 #include "platform/win32/WinResource.h"
@@ -350,6 +351,7 @@ void CImagoroApp::PreLoadState() {
     menus->AddMenu("View options", IDR_VIEW_CONTEXT);
     menus->AddMenu("Category", IDR_CATEGORY_MENU);
     menus->AddMenu("Rating", IDR_RATING_MENU);
+    menus->AddMenu("Tray", IDR_TRAY_MENU);
 }
 
 void CImagoroApp::LoadSettings(CMainFrame* frame) {
@@ -380,7 +382,7 @@ BOOL CImagoroApp::OnIdle(LONG count) {
     // Only the outermost loop opens handed-over files: inside a dialog or another operation's
     // own loop the file waits.
     if (QThread::currentThread()->loopLevel() <= 1)
-        OpenHandedOver();
+        HandOverToFrame();
     TrimIdleImageMemory();
     return more;
 }
@@ -397,21 +399,25 @@ void CImagoroApp::TrimIdleImageMemory() {
     QTimer::singleShot(IMAGE_MEMORY_IDLE_MS, QCoreApplication::instance(), [] {});
 }
 
-void CImagoroApp::OpenHandedOver() {
+void CImagoroApp::HandOverToFrame() {
     auto* frame = dynamic_cast<CMainFrame*>(m_pMainWnd);
     if (frame == nullptr || (m_handedOver.empty() && !m_raiseAsked))
         return;
     m_raiseAsked = false;
+    // Showing a frame that hides behind its tray icon would leave the icon and the flag behind.
+    if (frame->IsInTray())
+        frame->SendMessage(WM_COMMAND, ID_TRAY_RESTORE, 0);
     frame->ShowWindow(SW_SHOW);
     SetForegroundWindow(frame->m_hWnd);
-    if ((frame->GetViewMode() & FRAME_MODE_VIEWER) != 0) {
-        m_handedOver.clear();
-        return;
-    }
     while (!m_handedOver.empty()) {
-        std::string path = m_handedOver.front();
+        const std::string path = m_handedOver.front();
         m_handedOver.pop_front();
-        OpenDocumentFile(path.c_str());
+        // A path too long for an atom is too long for the program's paths.
+        const ATOM atom = GlobalAddAtom(path.c_str());
+        if (atom == 0)
+            continue;
+        frame->SendMessage(UM_OPEN_FILE_ATOM, atom, 0);
+        (void)GlobalDeleteAtom(atom); // the atom was this sender's own
     }
 }
 

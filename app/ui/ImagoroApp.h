@@ -95,9 +95,10 @@ public:
     const char* m_chosenOpenFormat = nullptr;
 
 private:
-    // A file a later start handed over waits here until the program is idle.
+    // A file a later start handed over waits here until the program is idle; the idle turn
+    // then brings the frame up, also from the tray, and hands it each file as an atom.
     void TakeHandOvers();
-    void OpenHandedOver();
+    void HandOverToFrame();
     // Image memory released a moment ago waits for the next image; what stays unused for a while
     // goes back to the system at idle, with a timer to wake the loop when nothing else does.
     void TrimIdleImageMemory();

@@ -1,8 +1,8 @@
 #include "app/ui/MainFrame.h"
 
+#include "app/ui/HelpWnd.h"
 #include "app/ui/ImagoroApp.h"
 #include "app/ui/ImagoroDoc.h"
-#include "app/ui/StartupServices.h"
 #include "app/ui/ZoomComboBoxButton.h"
 #include "browser/ui/CatalogCleanupDlg.h"
 #include "browser/ui/FileListCtrl.h"
@@ -11,6 +11,7 @@
 #include "browser/ui/OrganizerPane.h"
 #include "core/MemoryByteStream.h"
 #include "inputmon/InputMonitor.h"
+#include "platform/framework/DragFiles.h"
 #include "platform/framework/WindowPlacement.h"
 #include "platform/framework/WindowState.h"
 #include "platform/win32/WinInput.h"
@@ -94,6 +95,8 @@ static_assert(std::size(kBrowseCommands) == 51 && std::size(kViewerCommands) == 
 BOOL g_layoutChanging = FALSE;
 BOOL g_viewerOpen = FALSE;
 BOOL g_panesHidden = FALSE;
+// The full-screen viewer's play state across a trip out of sight; 2 when it was playing.
+int g_hiddenViewerPlayState = 0;
 
 } // namespace
 
@@ -152,6 +155,16 @@ ON_WM_SETFOCUS()
 ON_MESSAGE(WM_ACTIVATE, OnActivate)
 ON_MESSAGE(AFX_WM_RESETTOOLBAR, OnResetToolBar)
 ON_MESSAGE(UM_ASK_PASSWORD, OnAskPassword)
+ON_MESSAGE(UM_OPEN_FILE_ATOM, OnOpenFileAtom)
+ON_MESSAGE(UM_TRAY_NOTIFY, OnTrayNotify)
+ON_MESSAGE(WM_DROPFILES, OnDropFiles)
+ON_MESSAGE(WM_DISPLAYCHANGE, OnDisplayChange)
+ON_WM_QUERYNEWPALETTE()
+ON_WM_PALETTECHANGED()
+ON_COMMAND(ID_VIEW_TO_TRAY, OnToTray)
+ON_UPDATE_COMMAND_UI(ID_VIEW_TO_TRAY, OnUpdateToTray)
+ON_COMMAND(ID_TRAY_RESTORE, OnFromTray)
+ON_COMMAND(ID_HELP, OnHelp)
 ON_COMMAND(ID_VIEW_FULL_WINDOW, OnViewFullWindow)
 ON_COMMAND(ID_VIEW_FULL_SCREEN, OnViewFullScreen)
 ON_UPDATE_COMMAND_UI(ID_VIEW_FULL_SCREEN, OnUpdateViewFullScreen)
@@ -327,6 +340,7 @@ int CMainFrame::OnCreate(LPCREATESTRUCT create) {
     DockPane(&m_wndMenuBar);
     DockPane(&m_wndToolBar);
     DockFramePanes();
+    DragAcceptFiles(m_hWnd, TRUE);
     return 0;
 }
 
@@ -372,6 +386,9 @@ void CMainFrame::DockFramePanes() {
 
 void CMainFrame::OnDestroy() {
     SyncHotKeys(FALSE);
+    // The help window is the frame's: it goes with it.
+    delete m_help;
+    m_help = nullptr;
     // The normal placement is the one saved.
     SetPanesHidden(FALSE);
     SetFileListFrameHooks(nullptr);
@@ -390,14 +407,6 @@ void CMainFrame::OnDestroy() {
     if (CImagoroApp* app = GetImagoroApp())
         app->SaveSettings(this);
     Default();
-}
-
-void CMainFrame::OnClose() {
-    m_scanner.Close();
-    SetPanesHidden(FALSE);
-    // Whatever runs inside the frame ends before the window goes.
-    EndFrameActivities(this);
-    CFrameWndEx::OnClose();
 }
 
 LRESULT CMainFrame::OnAskPassword(WPARAM, LPARAM lParam) {
@@ -714,19 +723,7 @@ void CMainFrame::SetPanesHidden(BOOL on) {
         MONITORINFO info = {sizeof(MONITORINFO), {}, {}, 0};
         if (GetMonitorInfo(MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTONEAREST), &info))
             monitor = info.rcMonitor;
-        // Every shown bar and pane is remembered and hidden; leaving shows them again.
-        m_hiddenPanes.clear();
-        std::vector<CBasePane*> panes = {&m_wndMenuBar, &m_wndToolBar, &m_wndStatusBar};
-        for (UINT id : {ID_PANE_FILELIST, ID_PANE_FOLDERTREE, ID_PANE_SEARCH, ID_PANE_ORGANIZER,
-                        ID_PANE_PROPERTIES})
-            if (CDockablePane* pane = PaneById(id))
-                panes.push_back(pane);
-        for (CBasePane* pane : panes)
-            if (pane->m_hWnd != nullptr && IsPaneShown(pane)) {
-                m_hiddenPanes.push_back(pane);
-                ShowPane(pane, FALSE, TRUE, FALSE);
-            }
-        RecalcLayout();
+        HideBarsAndPanes();
         RECT shown;
         if (front != nullptr && front->m_hWnd != nullptr) {
             front->GetWindowRect(&shown);
@@ -765,13 +762,7 @@ void CMainFrame::SetPanesHidden(BOOL on) {
         SetWindowPos(nullptr, m_savedRect.left, m_savedRect.top,
                      m_savedRect.right - m_savedRect.left, m_savedRect.bottom - m_savedRect.top,
                      SWP_NOZORDER | SWP_NOACTIVATE);
-        for (CBasePane* pane : m_hiddenPanes)
-            if (pane->m_hWnd != nullptr)
-                ShowPane(pane, TRUE, TRUE, FALSE);
-        m_hiddenPanes.clear();
-        // The menu bar always comes back, so that the layout can be left for good.
-        if (m_wndMenuBar.m_hWnd != nullptr && !IsPaneShown(&m_wndMenuBar))
-            ShowPane(&m_wndMenuBar, TRUE, FALSE, FALSE);
+        ShowBarsAndPanes();
         if (m_savedMaximized)
             MaximizeWindow(m_hWnd);
         else if (m_savedMinimized)
@@ -789,6 +780,79 @@ void CMainFrame::SetPanesHidden(BOOL on) {
     }
     if (previewInFront)
         m_preview->RestorePlayState();
+}
+
+void CMainFrame::HideBarsAndPanes() {
+    // Every shown bar and pane is remembered and hidden; showing brings them back.
+    m_hiddenPanes.clear();
+    std::vector<CBasePane*> panes = {&m_wndMenuBar, &m_wndToolBar, &m_wndStatusBar};
+    for (UINT id : {ID_PANE_FILELIST, ID_PANE_FOLDERTREE, ID_PANE_SEARCH, ID_PANE_ORGANIZER,
+                    ID_PANE_PROPERTIES})
+        if (CDockablePane* pane = PaneById(id))
+            panes.push_back(pane);
+    for (CBasePane* pane : panes)
+        if (pane->m_hWnd != nullptr && IsPaneShown(pane)) {
+            m_hiddenPanes.push_back(pane);
+            ShowPane(pane, FALSE, TRUE, FALSE);
+        }
+    RecalcLayout();
+}
+
+void CMainFrame::ShowBarsAndPanes() {
+    for (CBasePane* pane : m_hiddenPanes)
+        if (pane->m_hWnd != nullptr)
+            ShowPane(pane, TRUE, TRUE, FALSE);
+    m_hiddenPanes.clear();
+    // The menu bar always comes back, so that the layout can be left for good.
+    if (m_wndMenuBar.m_hWnd != nullptr && !IsPaneShown(&m_wndMenuBar))
+        ShowPane(&m_wndMenuBar, TRUE, FALSE, FALSE);
+}
+
+void CMainFrame::HideMainWindow() {
+    SetPanesHidden(FALSE);
+    g_layoutChanging = TRUE;
+    CWnd* front = nullptr;
+    const int mode = GetViewMode(&front);
+    if ((mode & FRAME_MODE_VIEWER) != 0) {
+        g_hiddenViewerPlayState = m_viewer->GetPlayState();
+        if (g_hiddenViewerPlayState == 2)
+            m_viewer->Pause();
+    } else if (front != nullptr && front == m_preview) {
+        m_preview->SavePlayState();
+        m_preview->Pause();
+    }
+    HideBarsAndPanes();
+    if (!IsIconic(m_hWnd))
+        CloseWindow(m_hWnd);
+    ShowWindow(SW_HIDE);
+    g_layoutChanging = FALSE;
+}
+
+void CMainFrame::ShowMainWindow() {
+    SetPanesHidden(FALSE);
+    g_layoutChanging = TRUE;
+    ShowWindow(SW_SHOWNA);
+    RestoreWindow(m_hWnd);
+    ShowBarsAndPanes();
+    RecalcLayout();
+    g_layoutChanging = FALSE;
+    CWnd* front = nullptr;
+    const int mode = GetViewMode(&front);
+    if (front != nullptr && front->m_hWnd != nullptr) {
+        RECT client;
+        front->GetClientRect(&client);
+        front->SendMessage(
+            WM_SIZE, 0,
+            MAKELPARAM(static_cast<WORD>(client.right), static_cast<WORD>(client.bottom)));
+    }
+    if ((mode & FRAME_MODE_VIEWER) != 0) {
+        if (g_hiddenViewerPlayState == 2) {
+            m_viewer->Resume();
+            g_hiddenViewerPlayState = 0;
+        }
+    } else if (front != nullptr && front == m_preview) {
+        m_preview->RestorePlayState();
+    }
 }
 
 void CMainFrame::OnViewFullWindow() {

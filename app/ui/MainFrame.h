@@ -5,6 +5,7 @@
 #include "app/Preferences.h"
 #include "app/ui/TwainScanner.h"
 #include "platform/framework/FrameWnd.h"
+#include "platform/framework/ShellNotify.h"
 
 #include <string>
 #include <vector>
@@ -28,6 +29,17 @@ constexpr UINT ID_CENTRE_HIDDEN = 0xEA22;
 // The id of the window in front while the full-screen viewer covers it.
 constexpr UINT ID_CENTRE_UNDER_VIEWER = 0xEA21;
 constexpr UINT ID_CENTRE_COVERED = 0xEA21;
+
+// A later start's file, as a global atom in wParam (the sender deletes it).
+constexpr UINT UM_OPEN_FILE_ATOM = WM_USER + 3;
+// Mouse input on the tray icon: the icon's id in wParam, the mouse message in lParam.
+constexpr UINT UM_TRAY_NOTIFY = WM_USER + 13;
+// The frame's one tray icon.
+constexpr UINT TRAY_ICON_ID = 101;
+
+// Plays the WAVE resource id of the module from memory (SND_MEMORY added to flags): the
+// PlaySound result, 0 when the module has no such sound.
+BOOL PlayWaveResource(HINSTANCE module, UINT id, DWORD flags);
 
 // The first window's size, and where it goes on the primary monitor's work area.
 constexpr int FRAME_DEFAULT_WIDTH = 860;
@@ -83,6 +95,8 @@ public:
 
     int OnCreate(LPCREATESTRUCT create);
     void OnDestroy();
+    // Leaves the full-screen viewer, the scanner and the tray, and brings a modified document to
+    // the front for the framework's save question.
     void OnClose();
     LRESULT OnResetToolBar(WPARAM wParam, LPARAM lParam);
     // An archive's password, asked over the frame: 1 when the dialog ended with OK.
@@ -131,6 +145,26 @@ public:
     void OnUpdateViewFullWindow(CCmdUI* cmdUI);
     void OnSetFocus(CWnd* oldWindow);
     LRESULT OnActivate(WPARAM wParam, LPARAM lParam);
+    // The main window out of sight and back, for the tray and for captures: the panes-hidden
+    // layout left, playback paused and resumed, bars and panes hidden and shown again.
+    void HideMainWindow();
+    void ShowMainWindow();
+    BOOL IsInTray() const { return m_inTray; }
+    // To the tray (32855) and back (32879); the icon's mouse messages.
+    void OnToTray();
+    void OnUpdateToTray(CCmdUI* cmdUI);
+    void OnFromTray();
+    LRESULT OnTrayNotify(WPARAM wParam, LPARAM lParam);
+    LRESULT OnOpenFileAtom(WPARAM wParam, LPARAM lParam);
+    LRESULT OnDropFiles(WPARAM wParam, LPARAM lParam);
+    LRESULT OnDisplayChange(WPARAM wParam, LPARAM lParam);
+    BOOL OnQueryNewPalette();
+    void OnPaletteChanged(CWnd* changingWindow);
+    // The help file beside the executable, in the compiled-help window (command 57670).
+    void OnHelp();
+    CWnd* GetHelpWindow() const;
+    // Closes the scanner's source and its manager.
+    void CloseScanner();
     // Registers and removes no keys for now: the program has no capture commands yet for hot
     // keys to start. Start-up calls it with TRUE and the frame's destruction with FALSE.
     void SyncHotKeys(BOOL enable);
@@ -156,6 +190,10 @@ private:
     // Pauses a playing show or preview media, resumes a paused one. FALSE when the centre is
     // the view.
     BOOL TogglePlayback();
+    // Hides every shown bar and pane, remembering them; shows them again with the menu bar.
+    void HideBarsAndPanes();
+    void ShowBarsAndPanes();
+    NOTIFYICONDATA TrayIconData() const;
     // The bar or pane that a toggle command shows and hides; null when it does not exist.
     CBasePane* TogglePane(UINT command);
     SIZE m_paneSize = {0, 0};
@@ -174,6 +212,9 @@ private:
     // Set while a capture runs; captures come later.
     BOOL m_captureRunning = FALSE;
     BOOL m_panesHidden = FALSE;
+    // Set while the frame is hidden behind its tray icon.
+    BOOL m_inTray = FALSE;
+    class CHelpWnd* m_help = nullptr;
     BOOL m_savedMaximized = FALSE;
     BOOL m_savedMinimized = FALSE;
     RECT m_savedRect = {0, 0, 0, 0};

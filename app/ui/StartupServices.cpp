@@ -1,5 +1,3 @@
 #include "app/ui/StartupServices.h"
 
 void InitScrollMarkers() {}
-
-void EndFrameActivities(CMainFrame*) {}

@@ -67,6 +67,25 @@ TEST_F(SettingsTest, WithoutTheSectionTheFoldersPointBesideTheProgramAndNothingI
     EXPECT_NE(::stat(GetRegistryFilePath().c_str(), &info), 0) << "loading writes nothing";
 }
 
+TEST_F(SettingsTest, DefaultFoldersMoveToTheDataFolderWhenTheProgramsFolderCannotBeWritten) {
+    // The tests run as root, who writes into any folder there is: a folder that does not exist
+    // stands for one that cannot be written.
+    const std::string data = std::string(std::getenv("XDG_DATA_HOME")) + "/Tessaro/Orvalix/";
+    struct Case {
+        std::string programFolder;
+        std::string scan;
+    } cases[] = {
+        {ExecutableFolder(), ExecutableFolder() + "Scan"},
+        {TestTempDir() + "/missing/bin/", data + "Scan"},
+    };
+    for (const Case& c : cases) {
+        char folder[MAX_PATH];
+        DefaultFolderFor(c.programFolder.c_str(), "Scan", folder);
+        EXPECT_EQ(std::string(folder), c.scan) << c.programFolder;
+    }
+    EXPECT_FALSE(IsFolder(data + "Scan")) << "the default folder is made only when used";
+}
+
 TEST_F(SettingsTest, SavedSettingsLoadBack) {
     std::string base = UniqueTestPath("-settings");
     std::snprintf(settings.sourceFolder, MAX_PATH, "%s/source", base.c_str());

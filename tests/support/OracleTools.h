@@ -38,6 +38,9 @@ inline constexpr const char kMd5sum[] = "md5sum";
 inline constexpr const char kSha1sum[] = "sha1sum";
 inline constexpr const char kRhash[] = "rhash";
 inline constexpr const char kStat[] = "stat";
+// The user's mouse on an X server, and the compiler of compiled-help files (fp-utils).
+inline constexpr const char kXdotool[] = "xdotool";
+inline constexpr const char kChmcmd[] = "chmcmd";
 // SANE's command-line scanner: the oracle of a scan.
 inline constexpr const char kScanimage[] = "scanimage";
 // netpbm's sample-depth change, which rounds 16-bit samples to 8 bits.

@@ -13,6 +13,8 @@
 #include "platform/framework/CommonDialogs.h"
 #include "platform/framework/ContextMenuManager.h"
 #include "platform/framework/ScreenDepth.h"
+#include "platform/framework/Sound.h"
+#include "platform/framework/WindowSystem.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinRegistry.h"
 #include "platform/win32/WinResource.h"
@@ -31,13 +33,16 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QDropEvent>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QImage>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTabBar>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QWidget>
 
@@ -45,9 +50,11 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
+#include <sys/stat.h>
 
 namespace {
 
@@ -755,7 +762,9 @@ struct ShownPictureFolder {
 TEST_F(MainFrameTest, EveryCommandWithAHandlerIsOnTheMainMenuOrAKeyInEveryMode) {
     ShownPictureFolder shown;
     ASSERT_TRUE(shown.Show(m_frame, "-reach"));
-    const std::set<UINT> offered = MenuCommands(IDR_MAINFRAME);
+    // Restore is offered where the frame is out of sight: on the tray icon's menu.
+    std::set<UINT> offered = MenuCommands(IDR_MAINFRAME);
+    offered.merge(MenuCommands(IDR_TRAY_MENU));
     auto expectOffered = [&](const char* mode) {
         for (UINT id : HandledCommands(m_frame)) {
             // The recent-file range is the framework's; the menu shows the list's four.
@@ -955,4 +964,149 @@ TEST_F(MainFrameTest, TheFrameAsksForAnArchivePasswordOverItself) {
     });
     EXPECT_EQ(m_frame->SendMessage(UM_ASK_PASSWORD, 0, reinterpret_cast<LPARAM>(&request)), 1);
     EXPECT_STREQ(request.inlineBuffer, "secret");
+}
+
+namespace {
+
+// A file list dropped on a window as another program's drag brings it: the enter, then the drop.
+void DropUriList(QWidget* widget, const QByteArray& list) {
+    QMimeData mime;
+    mime.setData("text/uri-list", list);
+    const QPoint at(widget->width() / 2, widget->height() / 2);
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &enter);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &drop);
+}
+
+QByteArray FileUri(const std::string& path) {
+    return QByteArray::fromStdString("file://" + path + "\r\n");
+}
+
+} // namespace
+
+TEST_F(MainFrameTest, ADroppedListOpensItsFirstEntryOnlyWhenThatIsARegularFile) {
+    const std::filesystem::path folder = UniqueTestPath("-drops");
+    std::filesystem::create_directories(folder / "sub");
+    const std::string first = (folder / "first.png").string();
+    const std::string second = (folder / "second.png").string();
+    for (const std::string& path : {first, second}) {
+        const std::string written = WriteTestPicture();
+        ASSERT_FALSE(written.empty());
+        std::filesystem::rename(written, path);
+    }
+    const std::string fifo = (folder / "pipe.png").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        QByteArray list;
+        std::string opened; // empty: nothing opens
+    } cases[] = {
+        {"a folder", FileUri((folder / "sub").string()), ""},
+        // Reading a FIFO would hang the window.
+        {"a FIFO", FileUri(fifo), ""},
+        {"a URL of another scheme", "http://localhost/first.png\r\n", ""},
+        {"a malformed list", "file://%zz\r\nfile:relative.png\r\n\x01\x02", ""},
+        {"a file", FileUri(first), first},
+        {"two files: the second is ignored", FileUri(second) + FileUri(first), second},
+    };
+    QWidget* widget = WidgetFromWindow(m_frame->m_hWnd);
+    ASSERT_NE(widget, nullptr);
+    for (const Case& c : cases) {
+        const size_t before = m_app->Trace().size();
+        DropUriList(widget, c.list);
+        std::vector<std::string> opens;
+        for (size_t i = before; i < m_app->Trace().size(); ++i)
+            if (m_app->Trace()[i].rfind("open ", 0) == 0)
+                opens.push_back(m_app->Trace()[i]);
+        EXPECT_EQ(opens, c.opened.empty() ? std::vector<std::string>{}
+                                          : std::vector<std::string>{"open " + c.opened})
+            << c.name;
+    }
+    EXPECT_EQ(m_frame->GetViewMode() & FRAME_MODE_EDIT, FRAME_MODE_EDIT);
+}
+
+TEST_F(MainFrameTest, ADisplayChangeSetsTheDepthClassUpTo32Bits) {
+    const int bits[] = {1, 2, 4, 8, 15, 16, 24, 32};
+    const uint16_t classes[] = {1, 4, 4, 8, 16, 16, 24, 32};
+    for (size_t i = 0; i < std::size(bits); ++i) {
+        m_frame->SendMessage(WM_DISPLAYCHANGE, static_cast<WPARAM>(bits[i]), MAKELPARAM(640, 480));
+        EXPECT_EQ(m_app->m_colorDepthClass, classes[i]) << bits[i] << " bits";
+    }
+}
+
+TEST_F(MainFrameTest, HelpShowsTheFileBesideTheProgramInTheCompiledHelpPanes) {
+    const std::string helpFile = m_app->HelpFilePath();
+    ASSERT_EQ(std::filesystem::path(helpFile).parent_path(),
+              std::filesystem::read_symlink("/proc/self/exe").parent_path());
+    std::filesystem::remove(helpFile);
+    Command(ID_HELP);
+    EXPECT_EQ(m_frame->GetHelpWindow(), nullptr) << "no help file, no window";
+
+    const std::filesystem::path folder = UniqueTestPath("-help");
+    std::filesystem::create_directories(folder);
+    {
+        std::ofstream page(folder / "index.html");
+        page << "<html><head><title>Start</title></head><body><p>Help marker 4711</p></body>"
+                "</html>\n";
+        std::ofstream project(folder / "help.hhp");
+        project << "[OPTIONS]\nCompiled file=help.chm\nDefault topic=index.html\nTitle=Help\n\n"
+                   "[FILES]\nindex.html\n";
+    }
+    ASSERT_TRUE(
+        RunProgram({"sh", "-c",
+                    "cd " + ShellQuote(folder.string()) + " && " + tool::kChmcmd + " help.hhp"})
+            .Succeeded());
+    // The file beside the test program stands for the one beside the program; it goes again.
+    std::filesystem::copy_file(folder / "help.chm", helpFile);
+    struct Remove {
+        std::string path;
+        ~Remove() { std::filesystem::remove(path); }
+    } remove{helpFile};
+    Command(ID_HELP);
+    CWnd* help = m_frame->GetHelpWindow();
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(WindowText(help->m_hWnd), "Orvalix Help");
+    QWidget* widget = WidgetFromWindow(help->m_hWnd);
+    bool shown = false;
+    for (QTextBrowser* browser : widget->findChildren<QTextBrowser*>())
+        shown = shown || browser->toPlainText().contains("Help marker 4711");
+    EXPECT_TRUE(shown) << "the default topic is not shown";
+    Command(ID_HELP);
+    EXPECT_EQ(m_frame->GetHelpWindow(), help) << "one help window";
+}
+
+TEST_F(MainFrameTest, TheShutterSoundPlaysFromTheLibraryAndAMissingOneIsRefused) {
+    // The test machine has no audio device: the sound still counts as started.
+    const int before = GetPlaySoundCount();
+    EXPECT_TRUE(PlayWaveResource(AfxGetResourceHandle(), IDR_SHUTTER_SOUND, SND_ASYNC));
+    EXPECT_EQ(GetPlaySoundCount(), before + 1);
+    EXPECT_FALSE(PlayWaveResource(AfxGetResourceHandle(), 9999, SND_ASYNC));
+    EXPECT_EQ(GetPlaySoundCount(), before + 1);
+}
+
+TEST_F(MainFrameTest, ASecondStartsFileIsIgnoredUnderTheFullScreenViewer) {
+    const std::filesystem::path folder = UniqueTestPath("-show");
+    std::filesystem::create_directories(folder);
+    const std::string picture = WriteTestPicture();
+    ASSERT_FALSE(picture.empty());
+    std::filesystem::rename(picture, folder / "picture.png");
+    ASSERT_TRUE(m_frame->SetBrowseMode(TRUE) & FRAME_MODE_BROWSE);
+    CFolderTreeCtrl& tree = m_frame->GetFolderTreePane()->Tree();
+    CFileListCtrl& list = m_frame->GetFileListPane()->List();
+    tree.SelectItem(tree.FindItemByPidl(folder.c_str(), TRUE));
+    ASSERT_TRUE(WaitUntil([&] { return list.CListCtrl::GetItemCount() == 1; }, 5000));
+    Command(ID_VIEW_FULL_SCREEN);
+    ASSERT_TRUE(m_frame->GetViewMode() & FRAME_MODE_VIEWER);
+
+    const std::string other = WriteTestPicture();
+    ASSERT_TRUE(HandOverToRunningInstance(MAIN_WINDOW_CLASS, other.c_str(), 2000));
+    PumpFor(200);
+    m_app->OnIdle(0);
+    const auto& trace = m_app->Trace();
+    EXPECT_EQ(std::find(trace.begin(), trace.end(), "open " + other), trace.end());
+    EXPECT_TRUE(m_frame->GetViewMode() & FRAME_MODE_VIEWER);
+    // A drop is ignored there too.
+    DropUriList(WidgetFromWindow(m_frame->m_hWnd), FileUri(other));
+    EXPECT_EQ(std::find(trace.begin(), trace.end(), "open " + other), trace.end());
 }

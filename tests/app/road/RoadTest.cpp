@@ -7,6 +7,7 @@
 #include "tests/support/OracleTools.h"
 #include "tests/support/SaneTestBackend.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TrayHost.h"
 
 #include <gtest/gtest.h>
 
@@ -310,6 +311,29 @@ TEST_F(UsersRoad, BrowseShowOrganiseDragAndComeBackAsLeft) {
     EXPECT_TRUE(WaitForShot(m_window.area, [&](const ScreenShot&) {
         return VisibleProgramWindows() == 1;
     })) << "the batch rename dialog did not close";
+
+    // View > To Tray hides the window behind an icon in the desktop's notification area (a panel
+    // of the test's own at the bottom right); the icon's double click brings the window back.
+    {
+        TrayHost tray;
+        std::string trayReason;
+        ASSERT_TRUE(tray.Start(m_desktop.Width() - 5 * TrayHost::kIconSize,
+                               m_desktop.Height() - TrayHost::kIconSize, &trayReason))
+            << trayReason;
+        Keys({"alt+v", "y"});
+        EXPECT_TRUE(WaitForShot(
+            m_window.area,
+            [&](const ScreenShot&) { return !WindowShows("Orvalix") && tray.Icons().size() == 1; }))
+            << "View > To Tray left the window or docked no icon; " << ScreenPicture();
+        DoubleClick(tray.IconCentreX(0), tray.IconCentreY());
+        EXPECT_TRUE(WaitForWindow("Orvalix", 8000).has_value())
+            << "the icon's double click did not bring the window back; " << ScreenPicture();
+        EXPECT_TRUE(WaitForShot(m_window.area, [&](const ScreenShot&) {
+            return tray.Icons().empty();
+        })) << "the icon stayed";
+        WaitForStill(m_window.area);
+        ASSERT_NO_FATAL_FAILURE(FindPanes());
+    }
 
     // The home folder chosen in the tree fills the list: the list shows its names (dark text
     // over its white rows).
