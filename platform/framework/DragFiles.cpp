@@ -1,6 +1,7 @@
 #include "platform/framework/DragFiles.h"
 
 #include "platform/framework/WindowSystem.h"
+#include "platform/framework/WindowWidgets.h"
 #include "platform/win32/WinOleMime.h"
 
 #include <QDropEvent>

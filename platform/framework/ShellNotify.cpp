@@ -2,6 +2,7 @@
 
 #include "platform/framework/GdiPrivate.h"
 #include "platform/framework/WindowSystem.h"
+#include "platform/framework/WindowWidgets.h"
 
 #include <QIcon>
 #include <QPixmap>

@@ -12,6 +12,7 @@
 #include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TrayHost.h"
+#include "tests/support/WidgetAccess.h"
 #include "tests/support/XServerSupport.h"
 
 #include <gtest/gtest.h>
