@@ -66,6 +66,11 @@ constexpr unsigned IDS_NO_DOCUMENT_IMAGE = 229;
 constexpr unsigned IDS_BATCH_CAPTION = 251;
 constexpr unsigned IDS_CONTACT_SHEET_CAPTION = 252;
 constexpr unsigned IDS_ICON_WIZARD_CAPTION = 253;
+// A contact sheet's number in its footer (one number), and the labels of the sheet's texts and of
+// its file name on the thumbnail page.
+constexpr unsigned IDS_CONTACT_SHEET_PAGE = 254;
+constexpr unsigned IDS_CONTACT_TEXT_LABEL = 59903;
+constexpr unsigned IDS_CONTACT_NAME_LABEL = 59904;
 constexpr unsigned IDS_OLE_FAILED = 34837;
 constexpr unsigned IDS_COMPANY = 34838;
 constexpr unsigned IDS_CAPTURE_MONITOR = 34840;

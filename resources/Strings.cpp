@@ -103,6 +103,9 @@ const ResString kStrings[] = {
     {IDS_BATCH_CAPTION, "Batch Conversion"},
     {IDS_CONTACT_SHEET_CAPTION, "Contact Sheet"},
     {IDS_ICON_WIZARD_CAPTION, "Icon Wizard"},
+    {IDS_CONTACT_SHEET_PAGE, "Page %d"},
+    {IDS_CONTACT_TEXT_LABEL, "Text:"},
+    {IDS_CONTACT_NAME_LABEL, "File name:"},
     // The icon export.
     {IDS_ICON_DEPTH_COLUMN, "Bits"},
     {IDS_ICON_PNG_COLUMN, "PNG"},

@@ -14,10 +14,12 @@ namespace tool {
 // ImageMagick 6 by its versioned names: a stand-in "convert" may come first in PATH.
 inline constexpr const char kConvert[] = "convert-im6.q16";
 inline constexpr const char kIdentify[] = "identify-im6.q16";
+inline constexpr const char kMontage[] = "montage-im6.q16";
 inline constexpr const char kExiftool[] = "exiftool";
 inline constexpr const char kExiv2[] = "exiv2";
 inline constexpr const char kSqlite[] = "sqlite3";
 inline constexpr const char kTiffinfo[] = "tiffinfo";
+inline constexpr const char kTiffcp[] = "tiffcp";
 inline constexpr const char kCjpeg[] = "cjpeg";
 inline constexpr const char kDjpeg[] = "djpeg";
 inline constexpr const char kOpjCompress[] = "opj_compress";
