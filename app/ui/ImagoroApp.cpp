@@ -23,6 +23,7 @@
 #include "editing/ui/ChecksumDlg.h"
 #include "editing/ui/EditingHost.h"
 #include "formats/ui/ExportDlg.h"
+#include "formats/ui/IconWizardSheet.h"
 #include "formats/ui/MetafileReader.h"
 #include "platform/framework/ClipboardBridge.h"
 #include "platform/framework/CommonDialogs.h"
@@ -84,6 +85,7 @@ ON_COMMAND(ID_FILE_OPEN_AS, OnFileOpenAs)
 ON_COMMAND(ID_APP_ABOUT, OnAppAbout)
 ON_COMMAND(ID_TOOLS_PREFERENCES, OnPreferences)
 ON_COMMAND(ID_TOOLS_CHECKSUM, OnChecksum)
+ON_COMMAND(ID_TOOLS_ICON_WIZARD, OnIconWizard)
 ON_COMMAND(ID_APP_EXIT, OnAppExit)
 END_MESSAGE_MAP()
 
@@ -509,6 +511,10 @@ void CImagoroApp::OnPreferences() {
     RunPropertySheet(ID_TOOLS_PREFERENCES, IDS_PREFERENCES_CAPTION);
 }
 
+void CImagoroApp::OnIconWizard() {
+    RunPropertySheet(ID_TOOLS_ICON_WIZARD, IDS_ICON_WIZARD_CAPTION);
+}
+
 void CImagoroApp::OnChecksum() {
     CChecksumDlg dialog(m_pMainWnd);
     dialog.DoModal();
@@ -522,6 +528,8 @@ void CImagoroApp::RunPropertySheet(UINT command, UINT captionId) {
     std::unique_ptr<CPropertySheet> sheet;
     if (command == ID_TOOLS_PREFERENCES)
         sheet = std::make_unique<CPreferencesSheet>(caption.c_str());
+    else if (command == ID_TOOLS_ICON_WIZARD)
+        sheet = std::make_unique<CIconSheet>(caption.c_str());
     if (sheet != nullptr)
         sheet->DoModal();
 }

@@ -61,6 +61,7 @@ public:
     void OnAppAbout();
     void OnPreferences();
     void OnChecksum();
+    void OnIconWizard();
     // Runs the sheet of a command modally with its caption string, then deletes it.
     void RunPropertySheet(UINT command, UINT captionId);
     void OnAppExit();
