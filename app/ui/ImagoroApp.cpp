@@ -21,6 +21,7 @@
 #include "core/ErrorCodes.h"
 #include "core/ImageMemory.h"
 #include "editing/ui/ChecksumDlg.h"
+#include "editing/ui/ContactSheetPage.h"
 #include "editing/ui/EditingHost.h"
 #include "formats/ui/ExportDlg.h"
 #include "formats/ui/IconWizardSheet.h"
@@ -86,6 +87,7 @@ ON_COMMAND(ID_APP_ABOUT, OnAppAbout)
 ON_COMMAND(ID_TOOLS_PREFERENCES, OnPreferences)
 ON_COMMAND(ID_TOOLS_CHECKSUM, OnChecksum)
 ON_COMMAND(ID_TOOLS_ICON_WIZARD, OnIconWizard)
+ON_COMMAND(ID_TOOLS_CONTACT_SHEET, OnContactSheet)
 ON_COMMAND(ID_APP_EXIT, OnAppExit)
 END_MESSAGE_MAP()
 
@@ -511,6 +513,10 @@ void CImagoroApp::OnPreferences() {
     RunPropertySheet(ID_TOOLS_PREFERENCES, IDS_PREFERENCES_CAPTION);
 }
 
+void CImagoroApp::OnContactSheet() {
+    RunPropertySheet(ID_TOOLS_CONTACT_SHEET, IDS_CONTACT_SHEET_CAPTION);
+}
+
 void CImagoroApp::OnIconWizard() {
     RunPropertySheet(ID_TOOLS_ICON_WIZARD, IDS_ICON_WIZARD_CAPTION);
 }
@@ -528,6 +534,8 @@ void CImagoroApp::RunPropertySheet(UINT command, UINT captionId) {
     std::unique_ptr<CPropertySheet> sheet;
     if (command == ID_TOOLS_PREFERENCES)
         sheet = std::make_unique<CPreferencesSheet>(caption.c_str());
+    else if (command == ID_TOOLS_CONTACT_SHEET)
+        sheet = std::make_unique<CContactSheet>(caption.c_str());
     else if (command == ID_TOOLS_ICON_WIZARD)
         sheet = std::make_unique<CIconSheet>(caption.c_str());
     if (sheet != nullptr)

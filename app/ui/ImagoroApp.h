@@ -62,6 +62,7 @@ public:
     void OnPreferences();
     void OnChecksum();
     void OnIconWizard();
+    void OnContactSheet();
     // Runs the sheet of a command modally with its caption string, then deletes it.
     void RunPropertySheet(UINT command, UINT captionId);
     void OnAppExit();
