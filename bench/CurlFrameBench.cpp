@@ -5,7 +5,9 @@
 // against the book view test's digests, and the painted window against the picture. The
 // reference is a plain memcpy of the book picture, the least a frame can cost. Best of 5 runs,
 // with the spread; the load average is printed with the figures, since other work on the
-// machine shows in them. Run under QT_QPA_PLATFORM=offscreen.
+// machine shows in them, and the frames' processor time beside their wall time, as the steadier
+// figure on a loaded machine (the offscreen platform paints on this thread). Run under
+// QT_QPA_PLATFORM=offscreen.
 #include "BenchTiming.h"
 
 #include "platform/framework/ScreenDepth.h"
@@ -19,6 +21,8 @@
 #include <QImage>
 #include <QWidget>
 #include <QWindow>
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -42,6 +46,13 @@ double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+// This thread's processor time, in seconds.
+double ThreadSeconds() {
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -50,6 +61,7 @@ double Median(std::vector<double> values) {
 // The figures of one run over the 25 frames, in milliseconds.
 struct RunFigures {
     double medianFrame = 0, worstFrame = 0, medianCurl = 0, medianPaint = 0, medianCopy = 0;
+    double medianFrameCpu = 0, worstFrameCpu = 0;
 };
 
 std::string LoadAverage() {
@@ -109,9 +121,10 @@ int main(int argc, char** argv) {
     std::printf("  load average before: %s\n", LoadAverage().c_str());
     std::vector<RunFigures> runs;
     for (int run = 0; run < kRuns; ++run) {
-        std::vector<double> frames, curls, paints, copies;
+        std::vector<double> frames, curls, paints, copies, frameCpus;
         for (int k = 1; k <= curl::kFrames; ++k) {
             const POINT point = curl::TurnPoint(view.GetSpreadRect(), k);
+            const double cpuStart = ThreadSeconds();
             const auto start = std::chrono::steady_clock::now();
             if (!view.DrawTurnFrame(point, TURN_CORNER_BOTTOM_RIGHT))
                 BenchFail(kProgram, "no fold at point " + std::to_string(k));
@@ -120,6 +133,7 @@ int main(int argc, char** argv) {
             view.InvalidateRect(nullptr, FALSE);
             view.UpdateWindow();
             const double paint = Seconds(paintStart);
+            frameCpus.push_back((ThreadSeconds() - cpuStart) * 1e3);
             frames.push_back((curl + paint) * 1e3);
             curls.push_back(curl * 1e3);
             paints.push_back(paint * 1e3);
@@ -138,6 +152,8 @@ int main(int argc, char** argv) {
         figures.medianCurl = Median(curls);
         figures.medianPaint = Median(paints);
         figures.medianCopy = Median(copies);
+        figures.medianFrameCpu = Median(frameCpus);
+        figures.worstFrameCpu = *std::max_element(frameCpus.begin(), frameCpus.end());
         runs.push_back(figures);
     }
     // The last frame as the window shows it: the book picture's pixels, rows bottom-up.
@@ -159,6 +175,8 @@ int main(int argc, char** argv) {
     };
     Report("median frame (curl and paint)", pick(&RunFigures::medianFrame));
     Report("worst frame (curl and paint)", pick(&RunFigures::worstFrame));
+    Report("median frame, processor time", pick(&RunFigures::medianFrameCpu));
+    Report("worst frame, processor time", pick(&RunFigures::worstFrameCpu));
     Report("median curl", pick(&RunFigures::medianCurl));
     Report("median paint's copy", pick(&RunFigures::medianPaint));
     Report("reference: memcpy of the picture", pick(&RunFigures::medianCopy));

@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr double kPi = 3.1415926535;
@@ -37,15 +41,40 @@ struct FoldShading {
     int32_t count = 0;
     const int32_t* table = nullptr;
 
-    // The factor of the pixel at column x of the current row, or -1 for none.
-    int32_t FactorAt(int64_t x) const {
-        const int64_t d = x * ax + rowValue;
-        int64_t index = d >> 16;
-        if (d < 0)
-            index = -index;
-        return index < count ? table[index] : -1;
-    }
+    // Narrows [*begin, *end) to the columns of the current row that the table reaches.
+    void ReachedColumns(int64_t* begin, int64_t* end) const;
 };
+
+int64_t FloorDiv(int64_t a, int64_t b) { // b > 0
+    const int64_t q = a / b;
+    return a % b != 0 && a < 0 ? q - 1 : q;
+}
+
+// Narrows [*begin, *end) to the i for which start + i step lies in [low, high): an interval, as
+// the value is linear in i. Magnitudes stay far below 2^62.
+void NarrowToSteps(int64_t start, int64_t step, int64_t low, int64_t high, int64_t* begin,
+                   int64_t* end) {
+    low -= start, high -= start; // low <= i step < high
+    int64_t first, last;
+    if (step == 0) {
+        first = low <= 0 && high > 0 ? *begin : *end;
+        last = *end;
+    } else if (step > 0) {
+        first = -FloorDiv(-low, step);
+        last = -FloorDiv(-high, step);
+    } else {
+        first = FloorDiv(-high, -step) + 1;
+        last = FloorDiv(-low, -step) + 1;
+    }
+    *begin = std::clamp(first, *begin, *end);
+    *end = std::clamp(last, *begin, *end);
+}
+
+// The index |d >> 16| of d = x ax + row value is below count exactly for d in
+// [(1 - count) 65536, count 65536), so no column outside that interval is visited.
+void FoldShading::ReachedColumns(int64_t* begin, int64_t* end) const {
+    NarrowToSteps(rowValue, ax, (1 - int64_t{count}) * 65536, int64_t{count} * 65536, begin, end);
+}
 
 // The rounding of the scaled line; huge constants are held where every pixel is far from it.
 int64_t RoundScaled(double value) {
@@ -132,6 +161,24 @@ struct Rotation {
     int64_t sy = 0;
     int64_t stepX = 0; // per pixel: + cos16 and - sin16
     int64_t stepY = 0;
+    // The source's top row and the signed distance to the row below it, and the bounds of sx
+    // and sy (from 0, exclusive) inside which a pixel's right and lower neighbours are in the
+    // image, so that most pixels need no clamping.
+    const uint8_t* topRow = nullptr;
+    int64_t rowStep = 0;
+    int64_t insideX = 0;
+    int64_t insideY = 0;
+    // The bound of sx for reading eight bytes from a 24-bit pixel: two pixels short of the row's
+    // end, as the row may end the DIB.
+    int64_t wideX = 0;
+
+    void Prepare() {
+        topRow = source.Row(0);
+        rowStep = source.bottomUp ? -source.stride : source.stride;
+        insideX = int64_t{source.width - 1} * 65536;
+        insideY = int64_t{source.height - 1} * 65536;
+        wideX = std::max<int64_t>(int64_t{source.width - 2} * 65536, 0);
+    }
 };
 using BacksideRowFn = void (*)(uint8_t* target, int32_t targetX, const uint8_t* mask, int32_t count,
                                Rotation* rotation, const FoldShading* shading);
@@ -158,13 +205,21 @@ template <int Bytes> void ShadePixel(uint8_t* p, int32_t factor) {
         Shade24(p, factor);
 }
 
-// Shades the pixel at column x of the row when the shading reaches it.
-template <int Bytes> inline void ShadeAt(uint8_t* row, int64_t x, const FoldShading* shading) {
-    if (shading == nullptr)
-        return;
-    const int32_t factor = shading->FactorAt(x);
-    if (factor >= 0)
-        ShadePixel<Bytes>(row + Bytes * x, factor);
+// Shades the pixels of columns [begin, end) of the row that the shading reaches, leaving out
+// those of zero coverage when there is a mask (its first byte for column begin). Done once the
+// run is drawn, as a pass over the few columns near the line rather than a test at every pixel.
+template <int Bytes>
+void ShadeColumns(uint8_t* row, int64_t begin, int64_t end, const uint8_t* mask,
+                  const FoldShading& shading) {
+    int64_t first = begin, last = end;
+    shading.ReachedColumns(&first, &last);
+    int64_t d = first * shading.ax + shading.rowValue;
+    for (int64_t x = first; x < last; ++x, d += shading.ax) {
+        if (mask != nullptr && mask[x - begin] == 0)
+            continue;
+        const int64_t index = d < 0 ? -(d >> 16) : d >> 16;
+        ShadePixel<Bytes>(row + Bytes * x, shading.table[index]);
+    }
 }
 
 template <int Bytes>
@@ -172,8 +227,7 @@ void CopyRowDeep(uint8_t* t, int32_t tx, const uint8_t* s, int32_t sx, int32_t n
                  const FoldShading* shading) {
     std::memmove(t + Bytes * int64_t{tx}, s + Bytes * int64_t{sx}, Bytes * static_cast<size_t>(n));
     if (shading != nullptr)
-        for (int32_t i = 0; i < n; ++i)
-            ShadeAt<Bytes>(t, int64_t{tx} + i, shading);
+        ShadeColumns<Bytes>(t, tx, int64_t{tx} + n, nullptr, *shading);
 }
 
 // The page pixel over the target pixel with coverage m (not 0): taken at 255, else blended.
@@ -212,12 +266,24 @@ void MaskedRow8(uint8_t* t, int32_t tx, const uint8_t* s, int32_t sx, const uint
 template <int Bytes>
 void MaskedRowDeep(uint8_t* t, int32_t tx, const uint8_t* s, int32_t sx, const uint8_t* m,
                    int32_t n, const FoldShading* shading) {
-    for (int32_t i = 0; i < n; ++i) {
-        if (m[i] == 0)
+    uint8_t* out = t + Bytes * int64_t{tx};
+    const uint8_t* in = s + Bytes * int64_t{sx};
+    // Most of a polygon's mask is full coverage: those runs are plain copies.
+    for (int32_t i = 0; i < n;) {
+        if (m[i] == 255) {
+            int32_t j = i + 1;
+            while (j < n && m[j] == 255)
+                ++j;
+            std::memmove(out + Bytes * i, in + Bytes * i, Bytes * static_cast<size_t>(j - i));
+            i = j;
             continue;
-        CoverPixel<Bytes>(t + Bytes * (int64_t{tx} + i), s + Bytes * (int64_t{sx} + i), m[i]);
-        ShadeAt<Bytes>(t, int64_t{tx} + i, shading);
+        }
+        if (m[i] != 0)
+            CoverPixel<Bytes>(out + Bytes * i, in + Bytes * i, m[i]);
+        ++i;
     }
+    if (shading != nullptr)
+        ShadeColumns<Bytes>(t, tx, int64_t{tx} + n, m, *shading);
 }
 
 void FillRow1(uint8_t* row, int32_t x, int32_t n, uint32_t colour) {
@@ -256,15 +322,14 @@ struct SourceSpot {
     int32_t fx, fy;
 };
 
-inline SourceSpot Locate(const Rotation& r) {
-    const DibRows& src = r.source;
+inline SourceSpot Locate(const DibRows& src, int64_t sx, int64_t sy) {
     SourceSpot spot;
-    spot.x0 = static_cast<int32_t>(std::clamp<int64_t>(r.sx >> 16, 0, src.width - 1));
-    spot.y0 = static_cast<int32_t>(std::clamp<int64_t>(r.sy >> 16, 0, src.height - 1));
+    spot.x0 = static_cast<int32_t>(std::clamp<int64_t>(sx >> 16, 0, src.width - 1));
+    spot.y0 = static_cast<int32_t>(std::clamp<int64_t>(sy >> 16, 0, src.height - 1));
     spot.x1 = spot.x0 < src.width - 1 ? spot.x0 + 1 : spot.x0;
     spot.y1 = spot.y0 < src.height - 1 ? spot.y0 + 1 : spot.y0;
-    spot.fx = static_cast<int32_t>(r.sx & 0xFFFF);
-    spot.fy = static_cast<int32_t>(r.sy & 0xFFFF);
+    spot.fx = static_cast<int32_t>(sx & 0xFFFF);
+    spot.fy = static_cast<int32_t>(sy & 0xFFFF);
     return spot;
 }
 
@@ -281,7 +346,7 @@ template <typename Copy>
 void BacksideNearest(uint8_t* t, int32_t tx, const uint8_t* m, int32_t n, Rotation* r, Copy copy) {
     for (int32_t i = 0; i < n; ++i, r->sx += r->stepX, r->sy += r->stepY)
         if (m[i] > 127) {
-            const SourceSpot spot = Locate(*r);
+            const SourceSpot spot = Locate(r->source, r->sx, r->sy);
             copy(t, tx + i, r->source.Row(spot.y0), spot.x0);
         }
 }
@@ -326,17 +391,123 @@ template <int Bytes> void Interpolate(const Rotation& r, const SourceSpot& spot,
     }
 }
 
+// The same value for a spot whose neighbours are the next column and row, from the upper left
+// of its four pixels. Every intermediate stays below 2^26, so 32 bits hold the formula exactly.
+inline int32_t LerpInside(int32_t a, int32_t b, int32_t f) {
+    return (a * 65536 + f * (b - a) + 0x8000) >> 16;
+}
+
+template <int Bytes>
+inline void InterpolateInside(const uint8_t* upper, int64_t rowStep, int32_t fx, int32_t fy,
+                              uint8_t* out) {
+    const uint8_t* lower = upper + rowStep;
+    if constexpr (Bytes == 2) {
+        const uint32_t a = Load16(upper), b = Load16(upper + 2), c = Load16(lower),
+                       d = Load16(lower + 2);
+        auto field = [&](int shift, uint32_t mask) {
+            auto f = [&](uint32_t v) { return static_cast<int32_t>((v >> shift) & mask); };
+            return LerpInside(LerpInside(f(a), f(b), fx), LerpInside(f(c), f(d), fx), fy);
+        };
+        Store16(out, Pack565(field(11, 31), field(5, 63), field(0, 31)));
+    } else {
+        for (int k = 0; k < 3; ++k)
+            out[k] = static_cast<uint8_t>(LerpInside(LerpInside(upper[k], upper[k + 3], fx),
+                                                     LerpInside(lower[k], lower[k + 3], fx), fy));
+    }
+}
+
+#if defined(__SSE2__)
+// a + ((f (b - a) + 0x8000) >> 16) on eight lanes of channels (0 to 255) with f from 0 to 65535
+// in every lane, exactly as LerpInside: the 16-bit products give the high half of f (b - a) (with
+// b - a added back where f reads as negative) and its low half's top bit is the rounding.
+inline __m128i LerpLanes(__m128i a, __m128i b, __m128i f, __m128i fNegative) {
+    const __m128i d = _mm_sub_epi16(b, a);
+    const __m128i high = _mm_add_epi16(_mm_mulhi_epi16(d, f), _mm_and_si128(d, fNegative));
+    const __m128i round = _mm_srli_epi16(_mm_mullo_epi16(d, f), 15);
+    return _mm_add_epi16(a, _mm_add_epi16(high, round));
+}
+
+// InterpolateInside at 24 bits from the upper left pixel's eight bytes and those below them:
+// both rows interpolated along x at once, then the two results along y. The value's channels
+// are the low three bytes.
+inline uint32_t InterpolateWide24(const uint8_t* upper, int64_t rowStep, int32_t fx, int32_t fy) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i top = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(upper));
+    const __m128i bottom = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(upper + rowStep));
+    // Lanes 0-2 the upper row's channels, 4-6 the lower row's; left pixels, then right ones.
+    const __m128i left = _mm_unpacklo_epi8(_mm_unpacklo_epi32(top, bottom), zero);
+    const __m128i right = _mm_unpacklo_epi8(
+        _mm_unpacklo_epi32(_mm_srli_epi64(top, 24), _mm_srli_epi64(bottom, 24)), zero);
+    const __m128i x = _mm_set1_epi16(static_cast<int16_t>(fx));
+    const __m128i rows = LerpLanes(left, right, x, _mm_srai_epi16(x, 15));
+    const __m128i y = _mm_set1_epi16(static_cast<int16_t>(fy));
+    const __m128i value = LerpLanes(rows, _mm_srli_si128(rows, 8), y, _mm_srai_epi16(y, 15));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(value, value)));
+}
+#endif
+
 template <int Bytes>
 void BacksideRowDeep(uint8_t* t, int32_t tx, const uint8_t* m, int32_t n, Rotation* r,
                      const FoldShading* shading) {
-    for (int32_t i = 0; i < n; ++i, r->sx += r->stepX, r->sy += r->stepY) {
-        if (m[i] == 0)
+    // The mask's bounds hold the whole polygon: most rows start and end in zero coverage.
+    int64_t first = 0, end = n;
+    while (first < end && m[first] == 0)
+        ++first;
+    while (end > first && m[end - 1] == 0)
+        --end;
+    const int64_t stepX = r->stepX, stepY = r->stepY, rowStep = r->rowStep;
+    uint8_t* row = t + Bytes * int64_t{tx};
+    // The pixels whose source pixel and its right and lower neighbours lie in the image need no
+    // clamping; as the positions move along a line, they are one interval of the run.
+#if defined(__SSE2__)
+    constexpr bool kWide = Bytes == 3;
+#else
+    constexpr bool kWide = false;
+#endif
+    int64_t inside = first, insideEnd = end;
+    NarrowToSteps(r->sx, stepX, 0, kWide ? r->wideX : r->insideX, &inside, &insideEnd);
+    NarrowToSteps(r->sy, stepY, 0, r->insideY, &inside, &insideEnd);
+    auto clamped = [&](int64_t from, int64_t to) {
+        for (int64_t i = from; i < to; ++i) {
+            if (m[i] == 0)
+                continue;
+            uint8_t value[Bytes];
+            Interpolate<Bytes>(*r, Locate(r->source, r->sx + i * stepX, r->sy + i * stepY), value);
+            CoverPixel<Bytes>(row + Bytes * i, value, m[i]);
+        }
+    };
+    clamped(first, inside);
+    int64_t sx = r->sx + inside * stepX, sy = r->sy + inside * stepY;
+    uint8_t* out = row + Bytes * inside;
+    for (int64_t i = inside; i < insideEnd; ++i, sx += stepX, sy += stepY, out += Bytes) {
+        const int32_t cover = m[i];
+        if (cover == 0)
             continue;
+        const uint8_t* upper = r->topRow + (sy >> 16) * rowStep + Bytes * (sx >> 16);
+        const auto fx = static_cast<int32_t>(sx & 0xFFFF), fy = static_cast<int32_t>(sy & 0xFFFF);
         uint8_t value[Bytes];
-        Interpolate<Bytes>(*r, Locate(*r), value);
-        CoverPixel<Bytes>(t + Bytes * (int64_t{tx} + i), value, m[i]);
-        ShadeAt<Bytes>(t, int64_t{tx} + i, shading);
+#if defined(__SSE2__)
+        if constexpr (Bytes == 3) {
+            const uint32_t bytes = InterpolateWide24(upper, rowStep, fx, fy);
+            if (cover == 255) {
+                out[0] = static_cast<uint8_t>(bytes);
+                out[1] = static_cast<uint8_t>(bytes >> 8);
+                out[2] = static_cast<uint8_t>(bytes >> 16);
+                continue;
+            }
+            value[0] = static_cast<uint8_t>(bytes);
+            value[1] = static_cast<uint8_t>(bytes >> 8);
+            value[2] = static_cast<uint8_t>(bytes >> 16);
+        } else
+#endif
+            InterpolateInside<Bytes>(upper, rowStep, fx, fy, value);
+        CoverPixel<Bytes>(out, value, cover);
     }
+    clamped(insideEnd, end);
+    r->sx += n * stepX;
+    r->sy += n * stepY;
+    if (shading != nullptr)
+        ShadeColumns<Bytes>(t, int64_t{tx} + first, int64_t{tx} + end, m + first, *shading);
 }
 
 // The routines of a depth; an unsupported depth has none.
@@ -609,6 +780,7 @@ void DrawPageBackside(const PageDrawParams* params) {
     const int64_t pivotX = params->pivotX, pivotY = params->pivotY;
     rotation.stepX = cos16;
     rotation.stepY = -sin16;
+    rotation.Prepare();
     FoldShading shading;
     FoldShading* shade = MakeShading(*params, target.bitCount, static_cast<int32_t>(y0), &shading)
                              ? &shading

@@ -7,6 +7,8 @@
 
 #include <QPaintEngine>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -426,6 +428,23 @@ int GetDIBits(HDC, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINF
     return static_cast<int>(count);
 }
 
+namespace {
+
+// A large section's pages come from the system as 2 MB pages where it allows them, so that
+// drawing over it for the first time takes one fault for each 2 MB rather than each 4 KB: on a
+// picture of tens of megabytes those faults cost more than the drawing.
+void AskForHugePages(uint8_t* memory, size_t bytes) {
+    constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+    const uintptr_t start =
+        (reinterpret_cast<uintptr_t>(memory) + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(memory) + bytes) & ~(kHugePage - 1);
+    // Only a hint: where it is refused, the pages come as before.
+    if (end > start)
+        (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
+} // namespace
+
 HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT, void** bits, HANDLE section, DWORD) {
     if (bits != nullptr)
         *bits = nullptr;
@@ -464,6 +483,7 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT, void** bits, HANDLE 
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
+    AskForHugePages(memory, static_cast<size_t>(stride * height));
     auto* bitmap = new GdiObject(GdiObject::Bitmap);
     bitmap->dibBits.reset(memory);
     bitmap->image = QImage(memory, static_cast<int>(width), static_cast<int>(height),

@@ -175,6 +175,51 @@ uint32_t ReferenceBlend(uint32_t target, uint32_t page, int32_t m, int32_t bits)
     return Join(t, bits);
 }
 
+// The target after DrawPageBackside with the params, each pixel's source position computed
+// afresh from the formulas.
+std::vector<uint32_t> ReferenceBackside(TestDib& target, TestDib& source, const PageDrawParams& p) {
+    const int32_t bits = target.Bits();
+    const auto sin16 = static_cast<int64_t>(std::nearbyint(std::sin(p.angle) * 65536));
+    const auto cos16 = static_cast<int64_t>(std::nearbyint(std::cos(p.angle) * 65536));
+    std::vector<uint32_t> expected = target.Pixels();
+    for (int32_t y = std::max(p.maskTop, 0); y < target.Height(); ++y)
+        for (int32_t x = std::max(p.maskLeft, 0); x < target.Width(); ++x) {
+            const int32_t mx = x - p.maskLeft, my = y - p.maskTop;
+            if (mx >= p.maskWidth || my >= p.maskHeight)
+                continue;
+            const int32_t m = p.mask[static_cast<size_t>(my * p.maskStride + mx)];
+            if (bits <= 8 ? m <= 127 : m == 0)
+                continue;
+            const int64_t sx = int64_t{p.pivotX} * 65536 + (y - p.pivotY) * sin16 +
+                               (x - p.pivotX) * cos16 + p.offsetX;
+            const int64_t sy = int64_t{p.pivotY} * 65536 + (y - p.pivotY) * cos16 -
+                               (x - p.pivotX) * sin16 + p.offsetY;
+            const int32_t ix =
+                static_cast<int32_t>(std::clamp<int64_t>(sx >> 16, 0, source.Width() - 1));
+            const int32_t iy =
+                static_cast<int32_t>(std::clamp<int64_t>(sy >> 16, 0, source.Height() - 1));
+            uint32_t& out = expected[static_cast<size_t>(y * target.Width() + x)];
+            if (bits <= 8) {
+                out = source.Get(ix, iy);
+                continue;
+            }
+            const int32_t jx = std::min(ix + 1, source.Width() - 1);
+            const int32_t jy = std::min(iy + 1, source.Height() - 1);
+            const int64_t fx = sx & 0xFFFF, fy = sy & 0xFFFF;
+            const Channels a = Split(source.Get(ix, iy), bits), b = Split(source.Get(jx, iy), bits),
+                           c = Split(source.Get(ix, jy), bits), d = Split(source.Get(jx, jy), bits);
+            auto lerp = [](int64_t u, int64_t v, int64_t f) {
+                return (u * 65536 + f * (v - u) + 0x8000) >> 16;
+            };
+            Channels value{};
+            for (int k = 0; k < 3; ++k)
+                value.v[k] = static_cast<int32_t>(
+                    lerp(lerp(a.v[k], b.v[k], fx), lerp(c.v[k], d.v[k], fx), fy));
+            out = ReferenceShade(ReferenceBlend(out, Join(value, bits), m, bits), bits, p, x, y);
+        }
+    return expected;
+}
+
 constexpr int32_t kDepths[] = {1, 4, 8, 16, 24};
 
 // ---------------------------------------------------------------------------------------------
@@ -466,51 +511,61 @@ TEST_F(PageDrawTest, BacksideRotatesTheOtherPageIntoTheMask) {
             p.angle = turn.angle;
             p.pivotX = turn.pivotX, p.pivotY = turn.pivotY;
             p.offsetX = turn.offsetX, p.offsetY = turn.offsetY;
-            TestDib& source = turn.fromLeft == 1 ? second : first;
-            const auto sin16 = static_cast<int64_t>(std::nearbyint(std::sin(turn.angle) * 65536));
-            const auto cos16 = static_cast<int64_t>(std::nearbyint(std::cos(turn.angle) * 65536));
-            std::vector<uint32_t> expected = target.Pixels();
-            for (int32_t y = std::max(kMaskTop, 0); y < target.Height(); ++y)
-                for (int32_t x = std::max(kMaskLeft, 0); x < target.Width(); ++x) {
-                    const int32_t mx = x - kMaskLeft, my = y - kMaskTop;
-                    if (mx >= kMaskWidth || my >= kMaskHeight)
-                        continue;
-                    const int32_t m = mask[static_cast<size_t>(my * stride + mx)];
-                    if (bits <= 8 ? m <= 127 : m == 0)
-                        continue;
-                    const int64_t sx = int64_t{turn.pivotX} * 65536 + (y - turn.pivotY) * sin16 +
-                                       (x - turn.pivotX) * cos16 + turn.offsetX;
-                    const int64_t sy = int64_t{turn.pivotY} * 65536 + (y - turn.pivotY) * cos16 -
-                                       (x - turn.pivotX) * sin16 + turn.offsetY;
-                    const int32_t ix =
-                        static_cast<int32_t>(std::clamp<int64_t>(sx >> 16, 0, source.Width() - 1));
-                    const int32_t iy =
-                        static_cast<int32_t>(std::clamp<int64_t>(sy >> 16, 0, source.Height() - 1));
-                    uint32_t& out = expected[static_cast<size_t>(y * target.Width() + x)];
-                    if (bits <= 8) {
-                        out = source.Get(ix, iy);
-                        continue;
-                    }
-                    const int32_t jx = std::min(ix + 1, source.Width() - 1);
-                    const int32_t jy = std::min(iy + 1, source.Height() - 1);
-                    const int64_t fx = sx & 0xFFFF, fy = sy & 0xFFFF;
-                    const Channels a = Split(source.Get(ix, iy), bits),
-                                   b = Split(source.Get(jx, iy), bits),
-                                   c = Split(source.Get(ix, jy), bits),
-                                   d = Split(source.Get(jx, jy), bits);
-                    auto lerp = [](int64_t u, int64_t v, int64_t f) {
-                        return (u * 65536 + f * (v - u) + 0x8000) >> 16;
-                    };
-                    Channels value{};
-                    for (int k = 0; k < 3; ++k)
-                        value.v[k] = static_cast<int32_t>(
-                            lerp(lerp(a.v[k], b.v[k], fx), lerp(c.v[k], d.v[k], fx), fy));
-                    out = ReferenceShade(ReferenceBlend(out, Join(value, bits), m, bits), bits, p,
-                                         x, y);
-                }
+            const std::vector<uint32_t> expected =
+                ReferenceBackside(target, turn.fromLeft == 1 ? second : first, p);
             DrawPageBackside(&p);
             EXPECT_EQ(target.Pixels(), expected);
         }
+}
+
+TEST_F(PageDrawTest, BacksideOfALargePageAtEveryAngle) {
+    // Pages wide enough that most of a run reads inside the page with no clamping, entered and
+    // left across each of its edges by runs of full coverage, with the shading line crossing
+    // them from either side or lying along the rows.
+    const std::vector<int32_t> shades = ViewShadeTable(6);
+    struct Turn {
+        const char* name;
+        float angle;
+        float lineA, lineB;
+    };
+    const Turn turns[] = {
+        {"none", 0.0f, 1, 0},
+        {"a slight slant", 0.05f, -1, 0.3f},
+        {"a steep slant", 1.2f, 0, 1},
+        {"beyond a quarter turn", 2.2f, 0.7f, -0.7f},
+        {"upside down", 3.14159f, 1, 1},
+        {"backwards", -0.6f, -0.2f, -1},
+    };
+    for (int32_t bits : {16, 24})
+        for (bool topDown : {false, true})
+            for (const Turn& turn : turns) {
+                SCOPED_TRACE(std::string(turn.name) + " at " + std::to_string(bits) + " bits" +
+                             (topDown ? ", top-down page" : ""));
+                TestDib target(70, 52, bits), page(41, 33, bits, topDown);
+                target.Randomise(random), page.Randomise(random);
+                constexpr int32_t kMaskLeft = 2, kMaskTop = 1, kMaskWidth = 66, kMaskHeight = 50;
+                std::vector<uint8_t> mask(static_cast<size_t>(kMaskWidth * kMaskHeight), 255);
+                // Partial and zero coverage here and there, as at a polygon's edges.
+                for (size_t i = 0; i < mask.size(); i += 1 + random() % 29)
+                    mask[i] = static_cast<uint8_t>(random() % 3 == 0 ? 0 : random());
+                PageDrawParams p{};
+                p.target = target.Header();
+                p.firstPage = page.Header(), p.secondPage = page.Header();
+                p.fromLeft = 0;
+                p.mask = mask.data();
+                p.maskWidth = kMaskWidth, p.maskHeight = kMaskHeight, p.maskStride = kMaskWidth;
+                p.maskLeft = kMaskLeft, p.maskTop = kMaskTop;
+                p.lineA = turn.lineA, p.lineB = turn.lineB, p.lineC = -30;
+                p.shade = 1;
+                p.shadeCount = static_cast<int32_t>(shades.size());
+                p.shadeTable = shades.data();
+                p.angle = turn.angle;
+                p.pivotX = 35, p.pivotY = 26;
+                p.offsetX = -15 * 65536 + 23456, p.offsetY = -9 * 65536 + 40000;
+                const std::vector<uint32_t> expected = ReferenceBackside(target, page, p);
+                DrawPageBackside(&p);
+                EXPECT_EQ(target.Pixels(), expected);
+            }
 }
 
 TEST_F(PageDrawTest, MaskThresholdsAtOneBit) {
