@@ -841,7 +841,7 @@ const ResDialogItem kContactThumbnails[] = {
     {"Static", "O&pacity:", IDC_STATIC, kLabel, 0, 110, 115, 36, 9},
     {"Edit", "", IDC_THUMB_OPACITY, kByteField, 0, 148, 113, 26, 12},
     {"Button", "Texts", IDC_STATIC, kGroupBox, 0, 7, 133, 304, 66},
-    {"ComboBox", "", IDC_THUMB_TEXT_ELEMENT, kList, 0, 12, 145, 90, 60},
+    {"ComboBox", "", IDC_THUMB_TEXT_ELEMENT, kList, 0, 12, 145, 90, 52},
     {"Button", "Fo&nt...", IDC_THUMB_FONT, kCancel, 0, 106, 144, 50, 14},
     {"ComboBox", "", IDC_THUMB_ALIGNMENT, kList, 0, 160, 145, 70, 50},
     {"Static", "", IDC_THUMB_TEXT_LABEL, kLabel, 0, 12, 164, 60, 9},
