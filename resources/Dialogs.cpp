@@ -800,6 +800,56 @@ const ResDialogItem kSelectFiles[] = {
      68, 185, 188, 18},
 };
 
+// The contact sheet's page: the sheet's layout, the cells, the background and the four texts.
+constexpr DWORD kByteField = kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL | ES_RIGHT;
+const ResDialogItem kContactThumbnails[] = {
+    {"Button", "Sheet", IDC_STATIC, kGroupBox, 0, 7, 3, 150, 80},
+    {"Static", "&Left:", IDC_STATIC, kLabel, 0, 12, 16, 30, 9},
+    {"Edit", "", IDC_THUMB_LEFT, kByteField, 0, 44, 14, 26, 12},
+    {"Static", "&Right:", IDC_STATIC, kLabel, 0, 80, 16, 36, 9},
+    {"Edit", "", IDC_THUMB_RIGHT, kByteField, 0, 120, 14, 26, 12},
+    {"Static", "&Top:", IDC_STATIC, kLabel, 0, 12, 30, 30, 9},
+    {"Edit", "", IDC_THUMB_TOP, kByteField, 0, 44, 28, 26, 12},
+    {"Static", "&Bottom:", IDC_STATIC, kLabel, 0, 80, 30, 36, 9},
+    {"Edit", "", IDC_THUMB_BOTTOM, kByteField, 0, 120, 28, 26, 12},
+    {"Static", "Ro&ws:", IDC_STATIC, kLabel, 0, 12, 44, 30, 9},
+    {"Edit", "", IDC_THUMB_ROWS, kByteField, 0, 44, 42, 26, 12},
+    {"Static", "Colu&mns:", IDC_STATIC, kLabel, 0, 80, 44, 36, 9},
+    {"Edit", "", IDC_THUMB_COLUMNS, kByteField, 0, 120, 42, 26, 12},
+    {"Static", "&Gaps:", IDC_STATIC, kLabel, 0, 12, 58, 30, 9},
+    {"Edit", "", IDC_THUMB_HORIZONTAL_GAP, kByteField, 0, 44, 56, 26, 12},
+    {"Edit", "", IDC_THUMB_VERTICAL_GAP, kByteField, 0, 120, 56, 26, 12},
+    {"ComboBox", "", IDC_THUMB_FILL_ORDER, kList, 0, 12, 69, 134, 40},
+    {"Button", "Cells", IDC_STATIC, kGroupBox, 0, 161, 3, 150, 80},
+    {"Static", "W&idth:", IDC_STATIC, kLabel, 0, 166, 16, 30, 9},
+    {"Edit", "", IDC_THUMB_CELL_WIDTH, kByteField, 0, 198, 14, 26, 12},
+    {"Static", "&Height:", IDC_STATIC, kLabel, 0, 234, 16, 36, 9},
+    {"Edit", "", IDC_THUMB_CELL_HEIGHT, kByteField, 0, 274, 14, 26, 12},
+    {"Static", "&Frame:", IDC_STATIC, kLabel, 0, 166, 30, 30, 9},
+    {"Edit", "", IDC_THUMB_FRAME_WIDTH, kByteField, 0, 198, 28, 26, 12},
+    {"Static", "", IDC_THUMB_FRAME_COLOUR, kSwatch, 0, 228, 28, 16, 12},
+    {"Static", "S&hadow:", IDC_STATIC, kLabel, 0, 248, 30, 30, 9},
+    {"Edit", "", IDC_THUMB_SHADOW, kByteField, 0, 280, 28, 24, 12},
+    {"Button", "&Keep proportions", IDC_THUMB_KEEP_PROPORTIONS, kCheck, 0, 166, 44, 140, 10},
+    {"Button", "Tr&ansparent cells", IDC_THUMB_TRANSPARENT, kCheck, 0, 166, 58, 110, 10},
+    {"Static", "", IDC_THUMB_CELL_COLOUR, kSwatch, 0, 280, 56, 24, 12},
+    {"Button", "Background", IDC_STATIC, kGroupBox, 0, 7, 86, 304, 44},
+    {"Static", "", IDC_THUMB_SHEET_COLOUR, kSwatch, 0, 12, 98, 24, 12},
+    {"Edit", "", IDC_THUMB_IMAGE_PATH, kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 0, 40, 98,
+     212, 12},
+    {"Button", "Br&owse...", IDC_THUMB_IMAGE_BROWSE, kCancel, 0, 256, 97, 50, 14},
+    {"ComboBox", "", IDC_THUMB_IMAGE_MODE, kList, 0, 12, 113, 90, 50},
+    {"Static", "O&pacity:", IDC_STATIC, kLabel, 0, 110, 115, 36, 9},
+    {"Edit", "", IDC_THUMB_OPACITY, kByteField, 0, 148, 113, 26, 12},
+    {"Button", "Texts", IDC_STATIC, kGroupBox, 0, 7, 133, 304, 66},
+    {"ComboBox", "", IDC_THUMB_TEXT_ELEMENT, kList, 0, 12, 145, 90, 52},
+    {"Button", "Fo&nt...", IDC_THUMB_FONT, kCancel, 0, 106, 144, 50, 14},
+    {"ComboBox", "", IDC_THUMB_ALIGNMENT, kList, 0, 160, 145, 70, 50},
+    {"Static", "", IDC_THUMB_TEXT_LABEL, kLabel, 0, 12, 164, 60, 9},
+    {"Edit", "", IDC_THUMB_TEXT, kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 0, 12, 176, 294,
+     12},
+};
+
 // The icon export page: the picture and its transparent colour on the left, the choice of size,
 // depth and compression with the list of entries on the right.
 const ResDialogItem kExportIcon[] = {
@@ -1129,6 +1179,8 @@ const ResDialogTemplate kDialogs[] = {
     {IDD_BATCH_FILE_TIME, kDialog, 0, 0, 0, 330, 243, "Set File Times", ITEMS(kBatchFileTime)},
     {IDD_SELECT_FILES, WS_CHILD | WS_CAPTION | DS_CONTROL, 0, 0, 0, 317, 204, "Files",
      ITEMS(kSelectFiles)},
+    {IDD_CONTACT_THUMBNAILS, WS_CHILD | WS_CAPTION | DS_CONTROL, 0, 0, 0, 317, 204, "Thumbnails",
+     ITEMS(kContactThumbnails)},
 };
 
 } // namespace

@@ -20,12 +20,14 @@
 #include "core/CharClass.h"
 #include "core/ErrorCodes.h"
 #include "core/ImageMemory.h"
-#include "editing/ui/BatchProcessSheet.h"
 #include "editing/ui/BatchFileTimeDlg.h"
+#include "editing/ui/BatchProcessSheet.h"
 #include "editing/ui/BatchRenameDlg.h"
 #include "editing/ui/ChecksumDlg.h"
+#include "editing/ui/ContactSheetPage.h"
 #include "editing/ui/EditingHost.h"
 #include "formats/ui/ExportDlg.h"
+#include "formats/ui/IconWizardSheet.h"
 #include "formats/ui/MetafileReader.h"
 #include "platform/framework/ClipboardBridge.h"
 #include "platform/framework/CommonDialogs.h"
@@ -91,6 +93,8 @@ ON_COMMAND(ID_TOOLS_CHECKSUM, OnChecksum)
 ON_COMMAND(ID_TOOLS_BATCH, OnBatchConversion)
 ON_COMMAND(ID_TOOLS_BATCH_RENAME, OnBatchRename)
 ON_COMMAND(ID_TOOLS_BATCH_FILE_TIME, OnBatchFileTime)
+ON_COMMAND(ID_TOOLS_ICON_WIZARD, OnIconWizard)
+ON_COMMAND(ID_TOOLS_CONTACT_SHEET, OnContactSheet)
 ON_COMMAND(ID_APP_EXIT, OnAppExit)
 END_MESSAGE_MAP()
 
@@ -529,6 +533,14 @@ void CImagoroApp::OnBatchConversion() {
     RunPropertySheet(ID_TOOLS_BATCH, IDS_BATCH_CAPTION);
 }
 
+void CImagoroApp::OnContactSheet() {
+    RunPropertySheet(ID_TOOLS_CONTACT_SHEET, IDS_CONTACT_SHEET_CAPTION);
+}
+
+void CImagoroApp::OnIconWizard() {
+    RunPropertySheet(ID_TOOLS_ICON_WIZARD, IDS_ICON_WIZARD_CAPTION);
+}
+
 void CImagoroApp::OnChecksum() {
     CChecksumDlg dialog(m_pMainWnd);
     dialog.DoModal();
@@ -555,6 +567,10 @@ void CImagoroApp::RunPropertySheet(UINT command, UINT captionId) {
         sheet = std::make_unique<CPreferencesSheet>(caption.c_str());
     else if (command == ID_TOOLS_BATCH)
         sheet = std::make_unique<CBatchProcessSheet>(caption.c_str());
+    else if (command == ID_TOOLS_CONTACT_SHEET)
+        sheet = std::make_unique<CContactSheet>(caption.c_str());
+    else if (command == ID_TOOLS_ICON_WIZARD)
+        sheet = std::make_unique<CIconSheet>(caption.c_str());
     if (sheet != nullptr)
         sheet->DoModal();
 }

@@ -64,6 +64,8 @@ public:
     void OnBatchConversion();
     void OnBatchRename();
     void OnBatchFileTime();
+    void OnIconWizard();
+    void OnContactSheet();
     // Runs the sheet of a command modally with its caption string, then deletes it.
     void RunPropertySheet(UINT command, UINT captionId);
     void OnAppExit();

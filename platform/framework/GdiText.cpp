@@ -2,6 +2,7 @@
 // mapping with the DC's alignment, the font's escapement and per-character advances (what
 // metafiles draw).
 #include "platform/framework/GdiPrivate.h"
+#include "platform/framework/TextMetrics.h"
 
 #include <QCoreApplication>
 #include <QFontMetricsF>
@@ -187,6 +188,28 @@ BOOL GetTextExtentPoint32(HDC dc, LPCSTR text, int count, SIZE* size) {
     const QFontMetrics& metrics = FaceOf(dc->font).metrics;
     QString string = QString::fromUtf8(text, count);
     *size = SIZE{metrics.horizontalAdvance(string), metrics.height()};
+    return TRUE;
+}
+
+BOOL GetTextMetrics(HDC dc, TEXTMETRIC* metrics) {
+    if (dc == nullptr || metrics == nullptr)
+        return FALSE;
+    const FontFace& face = FaceOf(dc->font);
+    const QFontMetrics& m = face.metrics;
+    *metrics = TEXTMETRIC{};
+    metrics->tmHeight = m.height();
+    metrics->tmAscent = m.ascent();
+    metrics->tmDescent = m.descent();
+    // Qt's pixel size is the character height, so what the line holds beyond it is the leading
+    // inside the cell.
+    metrics->tmInternalLeading = std::max(0, m.height() - face.font.pixelSize());
+    metrics->tmExternalLeading = std::max(0, m.leading());
+    metrics->tmAveCharWidth = m.averageCharWidth();
+    metrics->tmMaxCharWidth = m.maxWidth();
+    metrics->tmWeight = face.font.bold() ? FW_BOLD : FW_NORMAL;
+    metrics->tmItalic = face.font.italic() ? 1 : 0;
+    metrics->tmUnderlined = face.font.underline() ? 1 : 0;
+    metrics->tmStruckOut = face.font.strikeOut() ? 1 : 0;
     return TRUE;
 }
 
