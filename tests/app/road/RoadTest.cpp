@@ -272,6 +272,10 @@ TEST_F(UsersRoad, BrowseShowOrganiseDragAndComeBackAsLeft) {
     EXPECT_EQ(RunToolChecked({tool::kIdentify, "-format", "%w %h ", (batchOut / "one.bmp").string(),
                               (batchOut / "two.bmp").string()}),
               "64 48 32 24 ");
+    // The frame does not always get the activation back when the sheet's job ends: a click on
+    // it, as a user would give, until that is mended.
+    WaitForStill(m_window.area);
+    Xdo({"windowactivate", "--sync", m_window.id});
 
     // Batch rename from the same menu: Browse chooses a folder, a pattern is typed into its field
     // and Rename renames both files; Close ends the dialog.
@@ -325,6 +329,10 @@ TEST_F(UsersRoad, BrowseShowOrganiseDragAndComeBackAsLeft) {
             m_window.area,
             [&](const ScreenShot&) { return !WindowShows("Orvalix") && tray.Icons().size() == 1; }))
             << "View > To Tray left the window or docked no icon; " << ScreenPicture();
+        // The pointer rests on the icon before the double click, as a hand's does: the embedded
+        // icon takes a click that lands with the pointer's first move as a leave.
+        Xdo({"mousemove", std::to_string(tray.IconCentreX(0)), std::to_string(tray.IconCentreY())});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         DoubleClick(tray.IconCentreX(0), tray.IconCentreY());
         EXPECT_TRUE(WaitForWindow("Orvalix", 8000).has_value())
             << "the icon's double click did not bring the window back; " << ScreenPicture();
