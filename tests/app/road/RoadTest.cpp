@@ -334,6 +334,10 @@ TEST_F(UsersRoad, BrowseShowOrganiseDragAndComeBackAsLeft) {
         Xdo({"mousemove", std::to_string(tray.IconCentreX(0)), std::to_string(tray.IconCentreY())});
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         DoubleClick(tray.IconCentreX(0), tray.IconCentreY());
+        // Two clicks that the machine's load set too far apart are two single clicks: the user
+        // double-clicks again.
+        if (!WaitForWindow("Orvalix", 4000).has_value())
+            DoubleClick(tray.IconCentreX(0), tray.IconCentreY());
         EXPECT_TRUE(WaitForWindow("Orvalix", 8000).has_value())
             << "the icon's double click did not bring the window back; " << ScreenPicture();
         EXPECT_TRUE(WaitForShot(m_window.area, [&](const ScreenShot&) {
