@@ -288,7 +288,8 @@ void FinishContactSheet(const char* outputFolder, void* context, HANDLE logFile)
 }
 
 uint32_t SaveContactSheet(const char* outputFolder, ContactSheetJob* job, HANDLE logFile) {
-    // The writer resolves the save function on its first success and keeps it in the spec.
+    // The writer finds the save function on its first success and keeps it in the job's output
+    // record for the sheets after it.
     const std::string name = SheetSourceName(*job);
     return WriteBatchOutput(outputFolder, name.c_str(), job->sheet.get(), &job->output, logFile);
 }
