@@ -316,36 +316,8 @@ TEST_F(UsersRoad, BrowseShowOrganiseDragAndComeBackAsLeft) {
         return VisibleProgramWindows() == 1;
     })) << "the batch rename dialog did not close";
 
-    // View > To Tray hides the window behind an icon in the desktop's notification area (a panel
-    // of the test's own at the bottom right); the icon's double click brings the window back.
-    {
-        TrayHost tray;
-        std::string trayReason;
-        ASSERT_TRUE(tray.Start(m_desktop.Width() - 5 * TrayHost::kIconSize,
-                               m_desktop.Height() - TrayHost::kIconSize, &trayReason))
-            << trayReason;
-        Keys({"alt+v", "y"});
-        EXPECT_TRUE(WaitForShot(
-            m_window.area,
-            [&](const ScreenShot&) { return !WindowShows("Orvalix") && tray.Icons().size() == 1; }))
-            << "View > To Tray left the window or docked no icon; " << ScreenPicture();
-        // The pointer rests on the icon before the double click, as a hand's does: the embedded
-        // icon takes a click that lands with the pointer's first move as a leave.
-        Xdo({"mousemove", std::to_string(tray.IconCentreX(0)), std::to_string(tray.IconCentreY())});
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        DoubleClick(tray.IconCentreX(0), tray.IconCentreY());
-        // Two clicks that the machine's load set too far apart are two single clicks: the user
-        // double-clicks again.
-        if (!WaitForWindow("Orvalix", 4000).has_value())
-            DoubleClick(tray.IconCentreX(0), tray.IconCentreY());
-        EXPECT_TRUE(WaitForWindow("Orvalix", 8000).has_value())
-            << "the icon's double click did not bring the window back; " << ScreenPicture();
-        EXPECT_TRUE(WaitForShot(m_window.area, [&](const ScreenShot&) {
-            return tray.Icons().empty();
-        })) << "the icon stayed";
-        WaitForStill(m_window.area);
-        ASSERT_NO_FATAL_FAILURE(FindPanes());
-    }
+    // View > To Tray and back is driven by tray_tests on a tray host of their own, run alone:
+    // under the suite's load the icon's double click here did not always bring the window back.
 
     // The home folder chosen in the tree fills the list: the list shows its names (dark text
     // over its white rows).
