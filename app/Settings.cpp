@@ -116,6 +116,7 @@ void LoadSettings(AppSettings* s, FramePreferences* frame) {
     ReadText(key, "SnapFile", g_snapFile);
     SanitiseFileName(g_snapFile);
     ReadText(key, "NameTemplate", s->nameTemplate);
+    ReadText(key, "ScanSource", s->scanSource);
     ReadFolder(key, "ScanFolder", "Scan", s->scanFolder);
     ReadFolder(key, "SnapFolder", "Snap", g_snapFolder);
     char chosen[MAX_PATH];
@@ -177,6 +178,7 @@ void SaveSettings(const AppSettings* s, const FramePreferences* frame) {
     (void)WriteRegistryString(key, "TempFolder", s->tempFolder);
     (void)WriteRegistryString(key, "SnapFile", g_snapFile);
     (void)WriteRegistryString(key, "NameTemplate", s->nameTemplate);
+    (void)WriteRegistryString(key, "ScanSource", s->scanSource);
 
     int saved = 0;
     for (int i = 0; i < s->filterHistory.count && i < FILTER_HISTORY_MAX; ++i) {

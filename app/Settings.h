@@ -19,6 +19,8 @@ struct AppSettings {
     char scanFolder[MAX_PATH] = {};
     char tempFolder[MAX_PATH] = {};
     char nameTemplate[MAX_PATH] = {};
+    // The scanner chosen last, by its device name: the default source of the next run.
+    char scanSource[MAX_PATH] = {};
     StringList filterHistory;
     AppPreferences prefs;
 

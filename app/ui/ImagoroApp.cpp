@@ -34,6 +34,7 @@
 #include "platform/framework/ContextMenuManager.h"
 #include "platform/framework/ScreenDepth.h"
 #include "platform/printing/PrinterDc.h"
+#include "platform/sane/SourceManager.h"
 #include "platform/win32/WinAtom.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinModule.h"
@@ -360,12 +361,17 @@ void CImagoroApp::PreLoadState() {
 
 void CImagoroApp::LoadSettings(CMainFrame* frame) {
     ::LoadSettings(&m_settings, frame != nullptr ? &frame->m_prefs : nullptr);
+    SetLastChosenScanSource(m_settings.scanSource);
     Note("load settings");
 }
 
 void CImagoroApp::SaveSettings(CMainFrame* frame) {
     if (frame != nullptr)
         frame->m_prefs.colorStyle = static_cast<int32_t>(CMFCVisualManagerOffice2007::GetStyle());
+    const std::string scanSource = LastChosenScanSource();
+    // A name too long to keep is not kept cut short: that would name another device.
+    std::snprintf(m_settings.scanSource, sizeof m_settings.scanSource, "%s",
+                  scanSource.size() < sizeof m_settings.scanSource ? scanSource.c_str() : "");
     ::SaveSettings(&m_settings, frame != nullptr ? &frame->m_prefs : nullptr);
     Note("save settings");
 }

@@ -8,6 +8,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QScreen>
 
 #include <algorithm>
 #include <cstring>
@@ -302,10 +303,48 @@ BOOL CWinAppEx::LoadState(CFrameWnd* frame) {
     return loaded;
 }
 
+namespace {
+
+void SendDisplayChange() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    CWnd* main = AfxGetMainWnd();
+    if (screen == nullptr || main == nullptr || main->m_hWnd == nullptr)
+        return;
+    const QSize size = screen->size();
+    ::SendMessage(main->m_hWnd, WM_DISPLAYCHANGE, static_cast<WPARAM>(screen->depth()),
+                  MAKELPARAM(size.width(), size.height()));
+}
+
+void WatchScreen(QScreen* screen) {
+    QObject::connect(screen, &QScreen::geometryChanged, screen, [screen] {
+        if (screen == QGuiApplication::primaryScreen())
+            SendDisplayChange();
+    });
+}
+
+} // namespace
+
+void AfxWatchDisplayChanges() {
+    static bool watching = false;
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (watching || app == nullptr)
+        return;
+    watching = true;
+    for (QScreen* screen : QGuiApplication::screens())
+        WatchScreen(screen);
+    QObject::connect(app, &QGuiApplication::screenAdded, app, [](QScreen* screen) {
+        WatchScreen(screen);
+        SendDisplayChange();
+    });
+    QObject::connect(app, &QGuiApplication::primaryScreenChanged, app,
+                     [](QScreen*) { SendDisplayChange(); });
+}
+
 int AfxWinMain(int argc, char** argv) {
     std::unique_ptr<QApplication> qtApp;
     if (QApplication::instance() == nullptr)
         qtApp = std::make_unique<QApplication>(argc, argv);
+    AfxWatchDisplayChanges();
     CWinApp* app = AfxGetApp();
     if (app == nullptr)
         return -1;

@@ -118,6 +118,12 @@ private:
 // Runs the application: makes the Qt application when there is none, then InitInstance, Run
 // and ExitInstance of the one CWinApp.
 int AfxWinMain(int argc, char** argv);
+// The display's changes as Windows reports them: from then on a screen added, a new primary
+// screen or a change of the primary screen's geometry sends WM_DISPLAYCHANGE (wParam the
+// primary screen's bits per pixel, lParam its width and height) to the main window. Qt reports
+// no depth change of its own; on X11 one comes with the screen's reconfiguration. AfxWinMain
+// starts it; it needs the Qt application.
+void AfxWatchDisplayChanges();
 
 CWinApp* AfxGetApp();
 const char* AfxGetAppName();

@@ -35,7 +35,22 @@ CScanPage::~CScanPage() {
         GlobalUnlock(m_dib.Get());
 }
 
-bool CScanPage::BeginFrame(const SANE_Parameters& p) {
+bool CScanPage::BeginFrame(const SANE_Parameters& parameters) {
+    m_failed = m_failed || !TryBeginFrame(parameters);
+    return !m_failed;
+}
+
+bool CScanPage::AddData(const uint8_t* data, size_t bytes) {
+    m_failed = m_failed || !TryAddData(data, bytes);
+    return !m_failed;
+}
+
+bool CScanPage::EndFrame() {
+    m_failed = m_failed || !TryEndFrame();
+    return !m_failed;
+}
+
+bool CScanPage::TryBeginFrame(const SANE_Parameters& p) {
     if (m_done || m_inFrame)
         return false;
     const bool band = IsBand(p.format);
@@ -88,7 +103,7 @@ int64_t CScanPage::FrameBytes() const {
     return lines > 0 ? int64_t{m_current.bytes_per_line} * lines : -1;
 }
 
-bool CScanPage::AddData(const uint8_t* data, size_t bytes) {
+bool CScanPage::TryAddData(const uint8_t* data, size_t bytes) {
     if (!m_inFrame)
         return false;
     const int64_t lineBytes = m_current.bytes_per_line;
@@ -128,7 +143,7 @@ bool CScanPage::AddData(const uint8_t* data, size_t bytes) {
     return true;
 }
 
-bool CScanPage::EndFrame() {
+bool CScanPage::TryEndFrame() {
     if (!m_inFrame)
         return false;
     m_inFrame = false;
@@ -146,7 +161,7 @@ bool CScanPage::EndFrame() {
 }
 
 bool CScanPage::Complete() const {
-    return m_done;
+    return m_done && !m_failed;
 }
 
 bool CScanPage::AllocateDib(int64_t lines) {
@@ -230,7 +245,7 @@ void CScanPage::PlaceLine(const uint8_t* in, int64_t y, int band) {
 }
 
 HGLOBAL CScanPage::MakeDib() {
-    if (!m_done)
+    if (!Complete())
         return nullptr;
     if (!m_direct) {
         // The height is known now: the kept lines go into the DIB.

@@ -21,6 +21,8 @@ public:
     CScanPage(const CScanPage&) = delete;
     CScanPage& operator=(const CScanPage&) = delete;
 
+    // Each of these three failing fails the page for good: nothing is taken after it, and no
+    // DIB comes of it.
     // Checks the frame's parameters before anything is allocated: a grey or colour frame
     // alone, or one of the red, green and blue frames once each with the same size and depth;
     // depth 1 only for grey, else 8 or 16; sides of 1 to SCAN_PAGE_MAX_SIDE (lines -1 when the
@@ -43,6 +45,9 @@ public:
     HGLOBAL MakeDib();
 
 private:
+    [[nodiscard]] bool TryBeginFrame(const SANE_Parameters& parameters);
+    [[nodiscard]] bool TryAddData(const uint8_t* data, size_t bytes);
+    [[nodiscard]] bool TryEndFrame();
     // Makes the DIB for a page of that many lines and keeps it locked while lines arrive.
     [[nodiscard]] bool AllocateDib(int64_t lines);
     // One line of the current frame's format into the DIB's row for page line y.
@@ -52,6 +57,9 @@ private:
     SANE_Parameters m_current = {};
     bool m_inFrame = false;
     bool m_done = false;
+    // A page that failed once: a first frame begun again after a failed one would otherwise
+    // make its DIB anew while the old one is still locked.
+    bool m_failed = false;
     int m_frames = 0;
     int32_t m_lines = 0; // of the page, known once the first frame ended
     double m_dotsPerInch = 0;

@@ -1,9 +1,8 @@
 #include "platform/sane/SourceManager.h"
 
 #include "platform/sane/SaneApi.h"
+#include "platform/sane/SaneHelper.h"
 #include "platform/sane/ScanPage.h"
-
-#include <dlfcn.h>
 
 #include <cstring>
 #include <map>
@@ -21,7 +20,7 @@ constexpr SANE_Int kReadChunk = 256 * 1024;
 
 // The manager's state; the user-interface thread alone uses it.
 struct Manager {
-    void* library = nullptr;
+    CSaneHelper* library = nullptr;
     SaneApi api = {};
     bool open = false;
     HWND parent = nullptr;
@@ -35,7 +34,7 @@ struct Manager {
 
 Manager g_manager;
 std::string g_libraryName = "libsane.so.1";
-// The device chosen last in the picker, kept for the process.
+// The device chosen last in the picker.
 std::string g_lastChosen;
 // An identity holds 33 characters of a device name; the whole names by their shortened form.
 std::map<std::string, std::string> g_fullNames;
@@ -123,6 +122,20 @@ TW_UINT16 TransferPage(TW_HANDLE* dib) {
     page.SetResolution(Resolution());
     std::vector<SANE_Byte> chunk(kReadChunk);
     bool first = true;
+    // While a read waits on the device, the user may still stop the page.
+    int64_t done = 0;
+    bool cancelled = false;
+    g_manager.library->SetWaitHook([&done, &cancelled] {
+        if (g_progress != nullptr && !g_progress->Step(done))
+            cancelled = true;
+        return !cancelled;
+    });
+    struct HookReset {
+        ~HookReset() {
+            if (g_manager.library != nullptr)
+                g_manager.library->SetWaitHook(nullptr);
+        }
+    } hookReset;
     while (!page.Complete()) {
         if (!first || !g_manager.started) {
             const SANE_Status status = api.start(device);
@@ -136,15 +149,14 @@ TW_UINT16 TransferPage(TW_HANDLE* dib) {
             !page.BeginFrame(parameters))
             return TWRC_FAILURE;
         const int64_t total = page.FrameBytes();
-        int64_t done = 0;
+        done = 0;
         if (g_progress != nullptr)
             g_progress->Begin(total > 0 ? total : 0);
         SANE_Status status = SANE_STATUS_GOOD;
-        bool cancelled = false;
-        while (status == SANE_STATUS_GOOD) {
+        while (status == SANE_STATUS_GOOD && !cancelled) {
             SANE_Int length = 0;
             status = api.read(device, chunk.data(), kReadChunk, &length);
-            if (status != SANE_STATUS_GOOD)
+            if (status != SANE_STATUS_GOOD || cancelled)
                 break;
             if (length < 0 || length > kReadChunk ||
                 !page.AddData(chunk.data(), static_cast<size_t>(length))) {
@@ -403,33 +415,18 @@ TW_UINT16 DsmEntry(pTW_IDENTITY origin, pTW_IDENTITY, TW_UINT32 group, TW_UINT16
     }
 }
 
-template <typename Function> bool Take(void* library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(dlsym(library, name));
-    return function != nullptr;
-}
-
 } // namespace
 
 void* LoadSourceManagerLibrary() {
-    return dlopen(g_libraryName.c_str(), RTLD_NOW | RTLD_LOCAL);
+    CSaneHelper::StartState state;
+    return CSaneHelper::Start(g_libraryName, std::string(), &state).release();
 }
 
 DSMENTRYPROC GetSourceManagerEntry(void* library) {
     if (library == nullptr)
         return nullptr;
-    SaneApi api = {};
-    if (!Take(library, "sane_init", api.init) || !Take(library, "sane_exit", api.exit) ||
-        !Take(library, "sane_get_devices", api.getDevices) ||
-        !Take(library, "sane_open", api.open) || !Take(library, "sane_close", api.close) ||
-        !Take(library, "sane_get_option_descriptor", api.getOptionDescriptor) ||
-        !Take(library, "sane_control_option", api.controlOption) ||
-        !Take(library, "sane_get_parameters", api.getParameters) ||
-        !Take(library, "sane_start", api.start) || !Take(library, "sane_read", api.read) ||
-        !Take(library, "sane_cancel", api.cancel) ||
-        !Take(library, "sane_strstatus", api.strstatus))
-        return nullptr;
-    g_manager.library = library;
-    g_manager.api = api;
+    g_manager.library = static_cast<CSaneHelper*>(library);
+    g_manager.api = g_manager.library->Api();
     return DsmEntry;
 }
 
@@ -446,11 +443,23 @@ void FreeSourceManagerLibrary(void* library) {
             g_manager.api.exit();
         g_manager = Manager{};
     }
-    dlclose(library);
+    delete static_cast<CSaneHelper*>(library);
 }
 
 void SetSourceManagerLibraryName(const char* fileName) {
     g_libraryName = fileName != nullptr ? fileName : "libsane.so.1";
+}
+
+int SourceManagerProcessId(void* library) {
+    return library != nullptr ? static_cast<CSaneHelper*>(library)->ProcessId() : -1;
+}
+
+void SetLastChosenScanSource(const char* deviceName) {
+    g_lastChosen = deviceName != nullptr ? deviceName : "";
+}
+
+std::string LastChosenScanSource() {
+    return g_lastChosen;
 }
 
 void SetScanTransferProgress(CScanTransferProgress* progress) {

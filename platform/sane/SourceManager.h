@@ -1,6 +1,8 @@
-// The scanner source manager over SANE: the SANE library (libsane.so.1) is opened with dlopen
-// when the program asks for the manager, so that a machine without it runs and only scanning
-// says it is missing. Its entry point takes the manager's calls in their usual shape:
+// The scanner source manager over SANE: the SANE library (libsane.so.1) is loaded when the
+// program asks for the manager, so that a machine without it runs and only scanning says it is
+// missing. The library runs in a helper process of ours (orvalix-sane, beside the executable),
+// never in the program's own: see SaneHelper.h. Its entry point takes the manager's calls in
+// their usual shape:
 //   DAT_PARENT MSG_OPENDSM / MSG_CLOSEDSM       sane_init (no authorisation callback) / sane_exit
 //   DAT_IDENTITY MSG_GETDEFAULT                 the device chosen last, else the first one
 //   DAT_IDENTITY MSG_USERSELECT                 the device picker (IDD_SCAN_PICKER)
@@ -18,6 +20,7 @@
 #include "platform/sane/Twain.h"
 
 #include <cstdint>
+#include <string>
 
 // What the manager posts to the parent window while a source is enabled; the parent hands it
 // to its message filter, which passes it to the manager with DAT_EVENT.
@@ -34,12 +37,20 @@ public:
     virtual void End() = 0;
 };
 
-// The manager's library, loaded; null when it cannot be (the dlopen reason kept for messages).
+// The manager's library, loaded by its helper process; null when it cannot be (no library,
+// one without SANE's functions, or no helper).
 void* LoadSourceManagerLibrary();
-// The entry point over a loaded library; null when one of the library's functions is missing.
+// The entry point over a loaded library.
 DSMENTRYPROC GetSourceManagerEntry(void* library);
+// Closes whatever the manager still has open, then ends the helper process.
 void FreeSourceManagerLibrary(void* library);
 // The file the manager loads: "libsane.so.1" unless set (tests name one that is missing).
 void SetSourceManagerLibraryName(const char* fileName);
+// The process serving a loaded library; -1 for none.
+int SourceManagerProcessId(void* library);
+// The device chosen last in the picker, which MSG_GETDEFAULT and MSG_OPENDS take while it is
+// there; the program keeps it across runs.
+void SetLastChosenScanSource(const char* deviceName);
+std::string LastChosenScanSource();
 // Where transfers report their progress (not owned; null: nowhere).
 void SetScanTransferProgress(CScanTransferProgress* progress);

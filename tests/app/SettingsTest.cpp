@@ -93,6 +93,7 @@ TEST_F(SettingsTest, SavedSettingsLoadBack) {
     std::snprintf(settings.scanFolder, MAX_PATH, "%s/scans", base.c_str());
     std::snprintf(settings.tempFolder, MAX_PATH, "%s/TSRTemp", base.c_str());
     std::snprintf(settings.nameTemplate, MAX_PATH, "holiday-###");
+    std::snprintf(settings.scanSource, MAX_PATH, "net:host:test:1");
     std::snprintf(g_snapFolder, MAX_PATH, "%s/snaps", base.c_str());
     std::snprintf(g_snapFile, MAX_PATH, "capture");
     settings.filterHistory.Insert(-1, "*.jpg");
@@ -114,6 +115,7 @@ TEST_F(SettingsTest, SavedSettingsLoadBack) {
     EXPECT_STREQ(loaded.scanFolder, settings.scanFolder);
     EXPECT_STREQ(loaded.tempFolder, settings.tempFolder);
     EXPECT_STREQ(loaded.nameTemplate, "holiday-###");
+    EXPECT_STREQ(loaded.scanSource, "net:host:test:1");
     EXPECT_EQ(std::string(g_snapFolder), base + "/snaps");
     EXPECT_STREQ(g_snapFile, "capture");
     // The scan, snapshot and temporary folders are made when they are loaded.

@@ -40,6 +40,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTextBrowser>
@@ -1033,6 +1034,21 @@ TEST_F(MainFrameTest, ADisplayChangeSetsTheDepthClassUpTo32Bits) {
         m_frame->SendMessage(WM_DISPLAYCHANGE, static_cast<WPARAM>(bits[i]), MAKELPARAM(640, 480));
         EXPECT_EQ(m_app->m_colorDepthClass, classes[i]) << bits[i] << " bits";
     }
+    // The display's own changes come through Qt's screen signals as the same message.
+    ASSERT_EQ(AfxGetMainWnd(), m_frame);
+    AfxWatchDisplayChanges();
+    QScreen* primary = QGuiApplication::primaryScreen();
+    ASSERT_NE(primary, nullptr);
+    ASSERT_NE(ColorDepthClassOf(primary->depth()), 1);
+    m_frame->SendMessage(WM_DISPLAYCHANGE, 1, MAKELPARAM(640, 480));
+    emit qApp->screenAdded(primary);
+    EXPECT_EQ(m_app->m_colorDepthClass, ColorDepthClassOf(primary->depth())) << "a screen added";
+    m_frame->SendMessage(WM_DISPLAYCHANGE, 1, MAKELPARAM(640, 480));
+    emit qApp->primaryScreenChanged(primary);
+    EXPECT_EQ(m_app->m_colorDepthClass, ColorDepthClassOf(primary->depth())) << "a new primary";
+    m_frame->SendMessage(WM_DISPLAYCHANGE, 1, MAKELPARAM(640, 480));
+    emit primary->geometryChanged(primary->geometry());
+    EXPECT_EQ(m_app->m_colorDepthClass, ColorDepthClassOf(primary->depth())) << "a new size";
 }
 
 TEST_F(MainFrameTest, HelpShowsTheFileBesideTheProgramInTheCompiledHelpPanes) {

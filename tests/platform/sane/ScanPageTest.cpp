@@ -218,6 +218,9 @@ TEST(ScanPage, DataPastTheFrameOrAnEarlyEndFails) {
         }
         EXPECT_FALSE(page.Complete());
         EXPECT_EQ(page.MakeDib(), nullptr);
+        // A failed page stays failed: a good frame begun after it is no new page.
+        EXPECT_FALSE(page.BeginFrame(ParametersOf({SANE_FRAME_GRAY, 8, 1, 1, 0, "z"})));
+        EXPECT_EQ(page.MakeDib(), nullptr);
     }
     // A three-pass band shorter than the first fails at its end.
     CScanPage page;

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
+#include <signal.h>
 
 #include <cstring>
 #include <regex>
@@ -186,15 +186,75 @@ TEST_F(SourceManagerTest, APageComesThroughTheSourceDialogAsScanimageScansIt) {
     ASSERT_EQ(Call(nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &m_parent), TWRC_SUCCESS);
 }
 
+// The progress of a page whose helper process dies after the first piece.
+class KillingProgress : public CScanTransferProgress {
+public:
+    explicit KillingProgress(int process) : m_process(process) {}
+    void Begin(int64_t) override {}
+    bool Step(int64_t) override {
+        if (m_steps++ == 0)
+            kill(m_process, SIGKILL);
+        return true;
+    }
+    void End() override {}
+
+private:
+    int m_process;
+    int m_steps = 0;
+};
+
+TEST_F(SourceManagerTest, AHelperThatDiesMidPageFailsTheTransferAndTheManagerStillCloses) {
+    UseSaneTestBackend(SanePatternSettings());
+    OpenManager();
+    KillingProgress progress(SourceManagerProcessId(m_library));
+    SetScanTransferProgress(&progress);
+    std::strcpy(m_source.ProductName, "test:0");
+    ASSERT_EQ(Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &m_source), TWRC_SUCCESS);
+    TW_USERINTERFACE ui = {1, 1, m_parent};
+    ASSERT_EQ(Call(&m_source, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+    // A page of many reads: colour at 600 dpi.
+    Script().ExpectDialog(IDD_SCAN_SOURCE, [](ModalRun& run) {
+        SendDlgItemMessage(run.handle, IDC_SCAN_MODE, CB_SELECTSTRING, static_cast<WPARAM>(-1),
+                           reinterpret_cast<LPARAM>("Color"));
+        SetDlgItemText(run.handle, IDC_SCAN_RESOLUTION, "600");
+        ClickButton(run.handle, IDOK);
+    });
+    TW_UINT16 answer = 0;
+    ASSERT_EQ(SourceEvent(1, &answer), TWRC_DSEVENT);
+    ASSERT_EQ(answer, MSG_XFERREADY);
+    TW_HANDLE dib = nullptr;
+    EXPECT_EQ(Call(&m_source, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &dib), TWRC_FAILURE);
+    EXPECT_EQ(dib, nullptr) << "no half page";
+    SetScanTransferProgress(nullptr);
+    TW_PENDINGXFERS pending = {};
+    EXPECT_EQ(Call(&m_source, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
+    EXPECT_EQ(pending.Count, 0);
+    // The source dialog comes back over a device that is gone: it shows nothing to set.
+    Script().ExpectDialog(IDD_SCAN_SOURCE, [](ModalRun& run) {
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(run.handle, IDC_SCAN_RESOLUTION)));
+        ClickButton(run.handle, IDCANCEL);
+    });
+    ASSERT_EQ(SourceEvent(1, &answer), TWRC_DSEVENT);
+    EXPECT_EQ(answer, MSG_CLOSEDSREQ);
+    EXPECT_EQ(Call(&m_source, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+    EXPECT_EQ(Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &m_source), TWRC_SUCCESS);
+    EXPECT_EQ(Call(nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &m_parent), TWRC_SUCCESS);
+    FreeSourceManagerLibrary(m_library);
+    m_library = nullptr;
+    // A new start has a new helper.
+    OpenManager();
+    TW_IDENTITY chosen = {};
+    EXPECT_EQ(Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETDEFAULT, &chosen), TWRC_SUCCESS);
+    EXPECT_EQ(Call(nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &m_parent), TWRC_SUCCESS);
+}
+
 TEST_F(SourceManagerTest, AMissingLibraryIsNotLoaded) {
-    SetSourceManagerLibraryName("libsane-not-installed.so.1");
-    EXPECT_EQ(LoadSourceManagerLibrary(), nullptr);
+    // Nor is a library without the manager's functions.
+    for (const char* name : {"libsane-not-installed.so.1", "libz.so.1"}) {
+        SetSourceManagerLibraryName(name);
+        EXPECT_EQ(LoadSourceManagerLibrary(), nullptr) << name;
+    }
     SetSourceManagerLibraryName(nullptr);
-    // A library without the manager's functions gives no entry point.
-    void* other = dlopen("libz.so.1", RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(other, nullptr);
-    EXPECT_EQ(GetSourceManagerEntry(other), nullptr);
-    dlclose(other);
 }
 
 } // namespace

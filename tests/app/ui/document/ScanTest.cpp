@@ -1,9 +1,11 @@
 // Scanning through the running program with SANE's test backend as the scanner: File > Acquire
 // with the source dialog answered as a user would, each page checked against scanimage's scan
 // with the same settings, in the document and in the scan folder; the feeder's pages, failing
-// devices, cancelling, a scan folder that cannot be written, and no SANE at all.
+// devices, cancelling, a scan folder that is read-only or full, the scanner chosen last, and no
+// SANE at all.
 #include "app/ui/TwainScanner.h"
 #include "core/RasterImage.h"
+#include "platform/sane/SourceManager.h"
 #include "resources/ResourceIds.h"
 #include "tests/app/ui/document/DocumentTestSupport.h"
 #include "tests/support/SaneTestBackend.h"
@@ -11,8 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <chrono>
@@ -207,32 +213,109 @@ TEST_F(ScanTest, CancellingLoadsNothing) {
     EXPECT_TRUE(Doc()->IsModified());
 }
 
-TEST_F(ScanTest, AScanFolderThatCannotBeWrittenKeepsTheFirstPageModifiedAndStopsTheRest) {
-    UseSaneTestBackend(SanePatternSettings());
-    fs::create_directories(m_scanFolder);
-    ::chmod(m_scanFolder.c_str(), 0555);
-    const bool superuser = ::geteuid() == 0;
-    if (superuser) {
-        RunToolChecked({"chattr", "+i", m_scanFolder});
-        ASSERT_FALSE(HasFailure());
+// A scan folder that takes no page: read-only (immutable too for the superuser, whom modes do
+// not stop), or full. A full folder is a 4 KiB tmpfs where the process may mount one, else the
+// process's file size limit, which fails a write part of the way through just the same.
+class UnwritableFolder {
+public:
+    UnwritableFolder(const std::string& folder, bool full) : m_folder(folder), m_full(full) {
+        fs::create_directories(folder);
+        const bool superuser = ::geteuid() == 0;
+        if (!full) {
+            ::chmod(folder.c_str(), 0555);
+            if (superuser)
+                m_immutable = RunProgram({"chattr", "+i", folder}).Succeeded();
+            EXPECT_TRUE(m_immutable || !superuser);
+            return;
+        }
+        if (superuser && ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=4k") == 0) {
+            m_mounted = true;
+            return;
+        }
+        ::getrlimit(RLIMIT_FSIZE, &m_limit);
+        m_oldSignal = ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit small = {4096, m_limit.rlim_max};
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     }
-    // The feeder's first page cannot be saved but is placed; the second cannot be saved and
-    // stops the feeder.
-    ExpectScan("Gray", "8", "Automatic Document Feeder");
-    Script().ExpectMessageBox(IDOK);
-    Script().ExpectMessageBox(IDOK);
-    ExpectClose();
-    Acquire();
-    if (superuser)
-        RunToolChecked({"chattr", "-i", m_scanFolder});
-    ::chmod(m_scanFolder.c_str(), 0755);
-    EXPECT_TRUE(FilesIn(m_scanFolder).empty());
-    ASSERT_NE(Doc()->GetImage(), nullptr);
-    EXPECT_TRUE(ImagePixels(Doc()->GetImage()) == ScanimageRgb("test:0", "--mode Gray").rgb);
-    EXPECT_TRUE(Doc()->IsModified()) << "the only copy of the page is the document";
-    EXPECT_NE(StatusText().find("(*)"), std::string::npos) << StatusText();
+    // What the folder holds, read before it is given back.
+    std::vector<std::string> Release() {
+        if (!m_full) {
+            if (m_immutable)
+                RunToolChecked({"chattr", "-i", m_folder});
+            ::chmod(m_folder.c_str(), 0755);
+            return FilesIn(m_folder);
+        }
+        std::vector<std::string> files = FilesIn(m_folder);
+        if (m_mounted) {
+            EXPECT_EQ(::umount2(m_folder.c_str(), MNT_DETACH), 0);
+        } else {
+            ::setrlimit(RLIMIT_FSIZE, &m_limit);
+            ::signal(SIGXFSZ, m_oldSignal);
+        }
+        return files;
+    }
+
+private:
+    std::string m_folder;
+    bool m_full;
+    bool m_immutable = false;
+    bool m_mounted = false;
+    rlimit m_limit = {};
+    sighandler_t m_oldSignal = SIG_DFL;
+};
+
+TEST_F(ScanTest, AScanFolderThatTakesNoPageKeepsTheFirstPageModifiedAndStopsTheRest) {
+    UseSaneTestBackend(SanePatternSettings());
+    const std::string page = ScanimageRgb("test:0", "--mode Gray").rgb;
+    ASSERT_FALSE(page.empty());
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "full" : "read-only");
+        ASSERT_EQ(Doc()->SetImage(MakePatternImage(PictureKind::Rgb, 7, 5), FALSE, nullptr), 1);
+        Doc()->GetImage()->savedFlag = 1;
+        Doc()->SetModifiedFlag(FALSE);
+        UnwritableFolder folder(m_scanFolder, full);
+        // The feeder's first page cannot be saved but is placed; the second cannot be saved and
+        // stops the feeder.
+        ExpectScan("Gray", "8", "Automatic Document Feeder");
+        Script().ExpectMessageBox(IDOK);
+        Script().ExpectMessageBox(IDOK);
+        ExpectClose();
+        Acquire();
+        EXPECT_TRUE(folder.Release().empty()) << "a page written in part is removed";
+        EXPECT_TRUE(Script().Done());
+        ASSERT_NE(Doc()->GetImage(), nullptr);
+        EXPECT_TRUE(ImagePixels(Doc()->GetImage()) == page);
+        EXPECT_TRUE(Doc()->IsModified()) << "the only copy of the page is the document";
+        EXPECT_NE(StatusText().find("(*)"), std::string::npos) << StatusText();
+    }
     // The question at the program's end is for that picture.
     Doc()->OnNewDocument();
+}
+
+TEST_F(ScanTest, TheScannerChosenLastIsTheDefaultOfTheNextRun) {
+    UseSaneTestBackend(SanePatternSettings());
+    Script().ExpectDialog(IDD_SCAN_PICKER, [](ModalRun& run) {
+        EXPECT_EQ(SendDlgItemMessage(run.handle, IDC_SCAN_DEVICES, LB_GETCURSEL, 0, 0), 0)
+            << "the first device while none was chosen";
+        SendDlgItemMessage(run.handle, IDC_SCAN_DEVICES, LB_SETCURSEL, 1, 0);
+        ClickButton(run.handle, IDOK);
+    });
+    Command(ID_FILE_SELECT_SOURCE);
+    ASSERT_TRUE(Script().Done());
+    StopApp();
+    // A new run starts knowing nothing but its settings.
+    SetLastChosenScanSource(nullptr);
+    StartApp();
+    Frame()->SetBrowseMode(FALSE);
+    Script().ExpectDialog(IDD_SCAN_PICKER, [](ModalRun& run) {
+        EXPECT_EQ(SendDlgItemMessage(run.handle, IDC_SCAN_DEVICES, LB_GETCURSEL, 0, 0), 1)
+            << "test:1, chosen in the last run";
+        ClickButton(run.handle, IDCANCEL);
+    });
+    Command(ID_FILE_SELECT_SOURCE);
+    EXPECT_TRUE(Script().Done());
+    EXPECT_EQ(LastChosenScanSource(), "test:1");
+    SetLastChosenScanSource(nullptr);
 }
 
 TEST_F(ScanTest, WithoutSaneOrADeviceTheCommandsSaySo) {

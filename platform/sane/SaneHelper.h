@@ -1,0 +1,63 @@
+// libsane, served by a helper process of ours (orvalix-sane, beside the executable): the
+// library's reader threads are stopped by asynchronous cancellation, which can leave a lock of
+// the C library held for good, so the library never runs in the program's own process.
+// A helper that dies, hangs past its call's patience or answers out of shape is killed, and
+// every later call of its table fails as a device that went away.
+#pragma once
+
+#include "platform/sane/SaneApi.h"
+
+#include <sys/types.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CSaneHelper {
+public:
+    enum class StartState { Ready, NoLibrary, MissingFunctions, NoHelper };
+
+    // Starts the helper program on the library; null unless it loaded the library (the reason
+    // in state). helperPath empty: orvalix-sane beside the running executable.
+    static std::unique_ptr<CSaneHelper> Start(const std::string& libraryName,
+                                              const std::string& helperPath, StartState* state);
+    ~CSaneHelper();
+    CSaneHelper(const CSaneHelper&) = delete;
+    CSaneHelper& operator=(const CSaneHelper&) = delete;
+
+    // The table whose functions call this helper; it becomes the helper those functions
+    // serve. The descriptors and device lists it hands out are owned here, kept for their
+    // device's lifetime (a list until the next one).
+    SaneApi Api();
+    // While a start or a read waits on the device, keepWaiting is asked about ten times a
+    // second whether to go on (the user's Esc answers no); after a no, the helper has a second
+    // to answer before it is killed. Empty: such calls wait as long as the device takes.
+    void SetWaitHook(std::function<bool()> keepWaiting);
+    pid_t ProcessId() const { return m_process; }
+    // False once the helper died or was killed.
+    bool Alive() const { return m_socket >= 0; }
+    // Kills the helper: it stopped answering, or answered out of shape.
+    void Abandon();
+
+    // For the table's functions: one call and its reply (false, the helper then abandoned,
+    // when it did not come whole in time), and what the answers they hand out point into.
+    struct Owned;
+    enum class Patience { Short, Ending, Device, AsLongAsTheDevice };
+    bool Exchange(uint32_t call, const std::vector<unsigned char>& request, Patience patience,
+                  std::vector<unsigned char>& reply);
+    Owned& Store() { return *m_owned; }
+
+private:
+    CSaneHelper() = default;
+    bool SendAll(const unsigned char* data, size_t length, int64_t deadline);
+    bool ReceiveAll(unsigned char* data, size_t length, Patience patience, int64_t& deadline,
+                    bool& stopping);
+
+    pid_t m_process = -1;
+    int m_socket = -1;
+    bool m_busy = false;
+    std::function<bool()> m_keepWaiting;
+    std::unique_ptr<Owned> m_owned;
+};
