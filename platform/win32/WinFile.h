@@ -22,6 +22,8 @@ constexpr DWORD TRUNCATE_EXISTING = 5;
 
 constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x1;
 constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x2;
+// No Linux file has it: the find data never sets it.
+constexpr DWORD FILE_ATTRIBUTE_SYSTEM = 0x4;
 constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
 // Linux form: a FIFO, socket or device node, which the program never opens.
 constexpr DWORD FILE_ATTRIBUTE_DEVICE = 0x40;
