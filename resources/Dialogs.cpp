@@ -1143,6 +1143,11 @@ const ResDialogItem kFileAttributes[] = {
     {"Button", "Cancel", IDCANCEL, kCancel, 0, 67, 88, 50, 14},
 };
 
+// The search pane's button panel: the pane centres the button in it.
+const ResDialogItem kSearchButtons[] = {
+    {"Button", "&Search", IDOK, kOk, 0, 35, 5, 50, 14},
+};
+
 const ResDialogTemplate kDialogs[] = {
     {IDD_ZOOM, kDialog, 0, 0, 0, 118, 49, "Zoom", ITEMS(kZoom)},
     {IDD_ABOUTBOX, kDialog, 0, 0, 0, 233, 135, "About Orvalix", ITEMS(kAbout)},
@@ -1175,6 +1180,7 @@ const ResDialogTemplate kDialogs[] = {
     {IDD_INDEXED_COLOR, kDialog, 0, 0, 0, 231, 87, "Indexed Colours", ITEMS(kIndexedColor)},
     {IDD_PALETTE_EDIT, kDialog, 0, 0, 0, 250, 181, "Edit Palette", ITEMS(kPaletteEdit)},
     {IDD_CATEGORY, kDialog, 0, 0, 0, 193, 71, "Category", ITEMS(kCategory)},
+    {IDD_SEARCH_BUTTONS, WS_CHILD | DS_CONTROL, 0, 0, 0, 120, 24, "", ITEMS(kSearchButtons)},
     {IDD_FILE_SIZE, kDialog, 0, 0, 0, 211, 73, "Size", ITEMS(kFileSize)},
     {IDD_FILE_DATE, kDialog, 0, 0, 0, 177, 73, "Date", ITEMS(kFileDate)},
     {IDD_FILE_ATTRIBUTES, kDialog, 0, 0, 0, 124, 109, "Attributes", ITEMS(kFileAttributes)},

@@ -522,6 +522,36 @@ constexpr unsigned IDC_ATTRIBUTE_DIRECTORY = 1501;
 constexpr unsigned IDC_ATTRIBUTE_HIDDEN = 1119;
 constexpr unsigned IDC_ATTRIBUTE_READONLY = 1118;
 constexpr unsigned IDC_ATTRIBUTE_SYSTEM = 1121;
+// The search pane: its button panel, its sections, its property names and choice lists ("|"
+// between choices) and the texts of TRUE and FALSE values.
+constexpr unsigned IDD_SEARCH_BUTTONS = 260;
+constexpr unsigned IDS_SEARCH_PANE_CAPTION = 34854;
+constexpr unsigned IDS_SEARCH_CATALOG_SECTION = 282;
+constexpr unsigned IDS_SEARCH_FILE_SECTION = 283;
+constexpr unsigned IDS_SEARCH_CAPTION = 284;
+constexpr unsigned IDS_SEARCH_AUTHOR = 285;
+constexpr unsigned IDS_SEARCH_SUBJECT = 286;
+constexpr unsigned IDS_SEARCH_NOTES = 287;
+constexpr unsigned IDS_SEARCH_KEYWORDS = 288;
+constexpr unsigned IDS_SEARCH_RATING = 289;
+constexpr unsigned IDS_SEARCH_RATING_CHOICES = 290;
+constexpr unsigned IDS_SEARCH_NAMES = 291;
+constexpr unsigned IDS_SEARCH_CONTENT_TEXT = 292;
+constexpr unsigned IDS_SEARCH_CONTENT_MODE = 293;
+constexpr unsigned IDS_SEARCH_FOLDERS = 294;
+constexpr unsigned IDS_SEARCH_SUBFOLDERS = 295;
+constexpr unsigned IDS_SEARCH_WHOLE_WORDS = 296;
+constexpr unsigned IDS_SEARCH_MATCH_CASE = 297;
+constexpr unsigned IDS_SEARCH_KIND = 298;
+constexpr unsigned IDS_SEARCH_SIZE = 299;
+constexpr unsigned IDS_SEARCH_CREATED = 300;
+constexpr unsigned IDS_SEARCH_MODIFIED = 301;
+constexpr unsigned IDS_SEARCH_ACCESSED = 302;
+constexpr unsigned IDS_SEARCH_ATTRIBUTES = 303;
+constexpr unsigned IDS_SEARCH_CONTENT_MODE_CHOICES = 304;
+constexpr unsigned IDS_SEARCH_KIND_CHOICES = 305;
+constexpr unsigned IDS_PROPERTY_TRUE = 59905;
+constexpr unsigned IDS_PROPERTY_FALSE = 59906;
 // The date dialog's labels; 316 is the solarize dialog's unit, so "created" has an id of its own.
 constexpr unsigned IDS_SEARCH_MODIFIED_LABEL = 317;
 constexpr unsigned IDS_SEARCH_ACCESSED_LABEL = 318;
