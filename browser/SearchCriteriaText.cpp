@@ -138,7 +138,9 @@ uint32_t PackDate(const SYSTEMTIME& date) {
 bool PackCalendarDate(const SYSTEMTIME& date, uint32_t* packed) {
     SYSTEMTIME midnight = {date.wYear, date.wMonth, 0, date.wDay, 0, 0, 0, 0};
     FILETIME check;
-    if (!SystemTimeToFileTime(&midnight, &check))
+    // The conversion would roll 30 February over into March.
+    if (date.wMonth < 1 || date.wMonth > 12 || date.wDay > DaysInMonth(date.wYear, date.wMonth) ||
+        !SystemTimeToFileTime(&midnight, &check))
         return false;
     *packed = PackDate(midnight);
     return true;
