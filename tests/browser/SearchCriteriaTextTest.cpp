@@ -352,9 +352,14 @@ TEST_F(SearchCriteriaText, DateCriteriaPackCalendarDatesOrDropTheirTerms) {
     EXPECT_TRUE(TestDateCriterion(noon, DateCriterion{}));
     EXPECT_FALSE(TestDateCriterion(noon, DateCriterion{6, criterion.firstDate, 0, 0, 0}));
     // A time beyond every calendar meets no date.
-    FILETIME beyond = {0xFFFFFFFFu, 0xFFFFFFFFu};
-    EXPECT_FALSE(
-        TestDateCriterion(beyond, MakeDateCriterion(ParseDate("> 1/1/1601 | < 1/1/1601"))));
+    DateCriterion any = MakeDateCriterion(ParseDate("> 1/1/1601 | <= 1/1/1601"));
+    EXPECT_TRUE(TestDateCriterion(noon, any));
+    for (const char* zone : {"UTC", "JST-9"}) {
+        ZoneScope scope(zone);
+        for (FILETIME beyond :
+             {FILETIME{0xFFFFFFFFu, 0xFFFFFFFFu}, FILETIME{0xFFFFFFFFu, 0x7FFFFFFFu}})
+            EXPECT_FALSE(TestDateCriterion(beyond, any)) << zone << " " << beyond.dwHighDateTime;
+    }
 }
 
 // Files of every hour around two days, each criterion's hits against find's -newermt, which
