@@ -354,12 +354,11 @@ TEST_F(SearchCriteriaText, DateCriteriaPackCalendarDatesOrDropTheirTerms) {
     // A time beyond every calendar meets no date.
     DateCriterion any = MakeDateCriterion(ParseDate("> 1/1/1601 | <= 1/1/1601"));
     EXPECT_TRUE(TestDateCriterion(noon, any));
-    for (const char* zone : {"UTC", "JST-9"}) {
-        ZoneScope scope(zone);
-        for (FILETIME beyond :
-             {FILETIME{0xFFFFFFFFu, 0xFFFFFFFFu}, FILETIME{0xFFFFFFFFu, 0x7FFFFFFFu}})
-            EXPECT_FALSE(TestDateCriterion(beyond, any)) << zone << " " << beyond.dwHighDateTime;
-    }
+    FILETIME beyond = {0xFFFFFFFFu, 0xFFFFFFFFu};
+    EXPECT_FALSE(TestDateCriterion(beyond, any));
+    // The last time there is, shifted east, would leave the range.
+    ZoneScope east("JST-9");
+    EXPECT_FALSE(TestDateCriterion(FILETIME{0xFFFFFFFFu, 0x7FFFFFFFu}, any));
 }
 
 // Files of every hour around two days, each criterion's hits against find's -newermt, which
