@@ -502,6 +502,35 @@ constexpr unsigned IDC_CATEGORY_NAME = 1138;
 constexpr unsigned IDC_CATEGORY_ICON = 1404;
 constexpr unsigned IDD_CATALOG_CLEANUP = 252;
 constexpr unsigned IDC_CATALOG_FOLDER_TREE = 1456;
+// The search's size, date and attribute criteria dialogs.
+constexpr unsigned IDD_FILE_SIZE = 268;
+constexpr unsigned IDD_FILE_DATE = 269;
+constexpr unsigned IDD_FILE_ATTRIBUTES = 270;
+constexpr unsigned IDC_CRITERION_FIRST_OPERATOR = 1492;
+constexpr unsigned IDC_SIZE_FIRST_VALUE = 1493;
+constexpr unsigned IDC_SIZE_FIRST_UNIT = 1494;
+constexpr unsigned IDC_SIZE_SECOND_VALUE = 1495;
+constexpr unsigned IDC_SIZE_SECOND_UNIT = 1496;
+constexpr unsigned IDC_SIZE_SECOND_OPERATOR = 1497;
+constexpr unsigned IDC_CRITERION_CONJUNCTION = 1506;
+constexpr unsigned IDC_DATE_LABEL = 1497;
+constexpr unsigned IDC_DATE_SECOND_OPERATOR = 1493;
+constexpr unsigned IDC_DATE_FIRST = 1499;
+constexpr unsigned IDC_DATE_SECOND = 1500;
+constexpr unsigned IDC_ATTRIBUTE_SET = 1505;
+constexpr unsigned IDC_ATTRIBUTE_DIRECTORY = 1501;
+constexpr unsigned IDC_ATTRIBUTE_HIDDEN = 1119;
+constexpr unsigned IDC_ATTRIBUTE_READONLY = 1118;
+constexpr unsigned IDC_ATTRIBUTE_SYSTEM = 1121;
+// The date dialog's labels; 316 is the solarize dialog's unit, so "created" has an id of its own.
+constexpr unsigned IDS_SEARCH_MODIFIED_LABEL = 317;
+constexpr unsigned IDS_SEARCH_ACCESSED_LABEL = 318;
+constexpr unsigned IDS_SEARCH_CREATED_LABEL = 321;
+// The entries of the criteria dialogs' lists, one a line, in value order.
+constexpr unsigned IDS_SEARCH_OPERATORS = 322;
+constexpr unsigned IDS_SEARCH_SIZE_UNITS = 323;
+constexpr unsigned IDS_SEARCH_CONJUNCTIONS = 324;
+constexpr unsigned IDS_SEARCH_ATTRIBUTE_SETS = 325;
 constexpr unsigned IDB_CATALOG_STATES = 254;
 constexpr unsigned IDI_ORGANIZER_FIRST = 225;
 constexpr unsigned IDI_ORGANIZER_LAST = 249;

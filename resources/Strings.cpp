@@ -522,6 +522,14 @@ const ResString kStrings[] = {
     {IDS_SIZE_BYTES, "%d bytes"},
     {IDS_FOLDER_ITEM_COUNT, "%d items"},
 
+    // The search's criteria dialogs.
+    {IDS_SEARCH_CREATED_LABEL, "Created:"},
+    {IDS_SEARCH_MODIFIED_LABEL, "Modified:"},
+    {IDS_SEARCH_ACCESSED_LABEL, "Accessed:"},
+    {IDS_SEARCH_OPERATORS, "=\n<\n<=\n>\n>="},
+    {IDS_SEARCH_SIZE_UNITS, "B\nKB\nMB\nGB\nTB"},
+    {IDS_SEARCH_CONJUNCTIONS, "(none)\nand\nor"},
+    {IDS_SEARCH_ATTRIBUTE_SETS, "Required\nExcluded"},
     // Batch rename and batch file times.
     {IDS_RENAME_FILE_COUNT, "Files to rename: %s"},
     {IDS_RENAME_CURRENT_NAME, "Current name"},

@@ -47,6 +47,9 @@ inline constexpr const char kChmcmd[] = "chmcmd";
 inline constexpr const char kScanimage[] = "scanimage";
 // netpbm's sample-depth change, which rounds 16-bit samples to 8 bits.
 inline constexpr const char kPamdepth[] = "pamdepth";
+// The file tree's own view of names, sizes, times and kinds, and the setter of file times.
+inline constexpr const char kFind[] = "find";
+inline constexpr const char kTouch[] = "touch";
 
 } // namespace tool
 
