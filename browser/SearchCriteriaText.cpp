@@ -8,7 +8,9 @@
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 const char* SkipBlanks(const char* p) {
     while (IsBlank(*p))
@@ -16,9 +18,13 @@ const char* SkipBlanks(const char* p) {
     return p;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
-bool IsOperatorStart(char c) { return c == '=' || c == '<' || c == '>'; }
+bool IsOperatorStart(char c) {
+    return c == '=' || c == '<' || c == '>';
+}
 
 // Reads "=", "<", "<=", ">" or ">=" at p (which holds one of = < >) and steps past it.
 uint32_t ReadOperator(const char*& p) {
@@ -35,8 +41,8 @@ uint32_t ReadOperator(const char*& p) {
 
 // The grammar shared by size and date criteria; parseTerm reads one term's value.
 template <class Record>
-void ParseTerms(const char* text, const char* (*parseTerm)(const char*, int, uint32_t, uint32_t,
-                                                           Record*),
+void ParseTerms(const char* text,
+                const char* (*parseTerm)(const char*, int, uint32_t, uint32_t, Record*),
                 Record* record) {
     if (text == nullptr || parseTerm == nullptr || record == nullptr)
         return;
@@ -132,7 +138,9 @@ uint32_t PackDate(const SYSTEMTIME& date) {
 bool PackCalendarDate(const SYSTEMTIME& date, uint32_t* packed) {
     SYSTEMTIME midnight = {date.wYear, date.wMonth, 0, date.wDay, 0, 0, 0, 0};
     FILETIME check;
-    if (!SystemTimeToFileTime(&midnight, &check))
+    // The conversion would roll 30 February over into March.
+    if (date.wMonth < 1 || date.wMonth > 12 || date.wDay > DaysInMonth(date.wYear, date.wMonth) ||
+        !SystemTimeToFileTime(&midnight, &check))
         return false;
     *packed = PackDate(midnight);
     return true;
@@ -251,10 +259,8 @@ const char* ParseDateTerm(const char* position, int term, uint32_t op, uint32_t 
     month = month == 0 ? 1 : month > 12 ? 12 : month;
     uint64_t lastDay = DaysInMonth(static_cast<unsigned>(year), static_cast<unsigned>(month));
     day = day == 0 ? 1 : day > lastDay ? lastDay : day;
-    SYSTEMTIME date = {static_cast<WORD>(year), static_cast<WORD>(month), 0,
-                       static_cast<WORD>(day),  0,
-                       0,                       0,
-                       0};
+    SYSTEMTIME date = {
+        static_cast<WORD>(year), static_cast<WORD>(month), 0, static_cast<WORD>(day), 0, 0, 0, 0};
     if (term == 0) {
         entry->firstOperator = op;
         entry->firstDate = date;
@@ -342,14 +348,18 @@ void AppendSizeUnit(std::string& text, uint32_t unit) {
     text += unit <= SIZE_UNIT_TB ? kUnits[unit] : "B";
 }
 
-void AppendNumber(std::string& text, uint64_t value) { text += std::to_string(value); }
+void AppendNumber(std::string& text, uint64_t value) {
+    text += std::to_string(value);
+}
 
 void AppendDate(std::string& text, const SYSTEMTIME& date) {
     const char* order = GetShortDateOrder();
     for (int field = 0; field < 3; ++field) {
         if (field > 0)
             text += '/';
-        WORD value = order[field] == 'D' ? date.wDay : order[field] == 'M' ? date.wMonth : date.wYear;
+        WORD value = order[field] == 'D'   ? date.wDay
+                     : order[field] == 'M' ? date.wMonth
+                                           : date.wYear;
         AppendNumber(text, value);
     }
 }

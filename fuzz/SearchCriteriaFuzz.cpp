@@ -30,7 +30,9 @@ bool SameEntry(const DateEntry& a, const DateEntry& b) {
            SameDate(a.secondDate, b.secondDate);
 }
 
-bool ValidOperator(uint32_t op) { return op >= 1 && op <= 5; }
+bool ValidOperator(uint32_t op) {
+    return op >= 1 && op <= 5;
+}
 
 void CheckSizeTerm(uint32_t op, uint32_t unit, uint64_t value) {
     FuzzCheck(ValidOperator(op) && unit <= SIZE_UNIT_TB);

@@ -67,9 +67,13 @@ uint32_t ReadValue(CNumericEditCtrl& edit) {
     return value;
 }
 
-bool IsOperator(uint32_t op) { return op >= CRITERION_EQUAL && op <= CRITERION_GREATER_EQUAL; }
+bool IsOperator(uint32_t op) {
+    return op >= CRITERION_EQUAL && op <= CRITERION_GREATER_EQUAL;
+}
 
-int UnitEntry(uint32_t unit) { return unit <= SIZE_UNIT_TB ? static_cast<int>(unit) : 0; }
+int UnitEntry(uint32_t unit) {
+    return unit <= SIZE_UNIT_TB ? static_cast<int>(unit) : 0;
+}
 
 uint32_t ChosenUnit(CWnd* dialog, UINT id) {
     int entry = Selection(dialog, id);
@@ -165,8 +169,7 @@ void CFileSizeDlg::OnOK() {
         if (JoinsSecondTerm(this) && secondOperator >= 0) {
             if (!m_secondValue.Validate())
                 return;
-            result.conjunction =
-                static_cast<uint32_t>(Selection(this, IDC_CRITERION_CONJUNCTION));
+            result.conjunction = static_cast<uint32_t>(Selection(this, IDC_CRITERION_CONJUNCTION));
             result.secondOperator = static_cast<uint32_t>(secondOperator) + 1;
             result.secondValue = ReadValue(m_secondValue);
             result.secondUnit = ChosenUnit(this, IDC_SIZE_SECOND_UNIT);
@@ -222,8 +225,7 @@ void CFileDateDlg::OnOK() {
         result.firstDate = ReadDate(this, IDC_DATE_FIRST);
         int secondOperator = Selection(this, IDC_DATE_SECOND_OPERATOR);
         if (JoinsSecondTerm(this) && secondOperator >= 0) {
-            result.conjunction =
-                static_cast<uint32_t>(Selection(this, IDC_CRITERION_CONJUNCTION));
+            result.conjunction = static_cast<uint32_t>(Selection(this, IDC_CRITERION_CONJUNCTION));
             result.secondOperator = static_cast<uint32_t>(secondOperator) + 1;
             result.secondDate = ReadDate(this, IDC_DATE_SECOND);
         }
@@ -241,8 +243,8 @@ END_MESSAGE_MAP()
 
 CFileAttributesDlg::CFileAttributesDlg(uint32_t* required, uint32_t* excluded, int shownSet,
                                        CWnd* parent)
-    : CDialog(IDD_FILE_ATTRIBUTES, parent), m_required(required), m_excluded(excluded),
-      m_sets{*required, *excluded}, m_shownSet(shownSet == 1 ? 1 : 0) {}
+    : CDialog(IDD_FILE_ATTRIBUTES, parent), m_required(required),
+      m_excluded(excluded), m_sets{*required, *excluded}, m_shownSet(shownSet == 1 ? 1 : 0) {}
 
 BOOL CFileAttributesDlg::OnInitDialog() {
     CDialog::OnInitDialog();

@@ -146,9 +146,7 @@ TEST_F(SearchCriteriaText, DateTextsParseClampedInTheShortDateOrder) {
         {"dd/MM/yyyy", "> 40/13/99999999999999999999", {4, Date(9999, 12, 31), 0, 0, {}}},
         {"dd/MM/yyyy", "= 1/2", {}},
         {"dd/MM/yyyy", "= x", {}},
-        {"dd/MM/yyyy",
-         "> 1/1/2010 & <= 5\\6\\2011",
-         {4, Date(2010, 1, 1), 1, 3, Date(2011, 6, 5)}},
+        {"dd/MM/yyyy", "> 1/1/2010 & <= 5\\6\\2011", {4, Date(2010, 1, 1), 1, 3, Date(2011, 6, 5)}},
         {"dd/MM/yyyy", "= 1/1/2010 | = 3/1/2010", {1, Date(2010, 1, 1), 2, 1, Date(2010, 1, 3)}},
         // "&" ends the fields: the year of the first term stays 0.
         {"dd/MM/yyyy", "= 1/2 & > 3/4/2012", {0, {}, 1, 4, Date(2012, 4, 3)}},
@@ -158,8 +156,7 @@ TEST_F(SearchCriteriaText, DateTextsParseClampedInTheShortDateOrder) {
     };
     for (const Case& c : kCases) {
         SetShortDatePicture(c.picture);
-        EXPECT_EQ(Describe(ParseDate(c.text)), Describe(c.expected))
-            << c.picture << " " << c.text;
+        EXPECT_EQ(Describe(ParseDate(c.text)), Describe(c.expected)) << c.picture << " " << c.text;
     }
 }
 
@@ -355,9 +352,13 @@ TEST_F(SearchCriteriaText, DateCriteriaPackCalendarDatesOrDropTheirTerms) {
     EXPECT_TRUE(TestDateCriterion(noon, DateCriterion{}));
     EXPECT_FALSE(TestDateCriterion(noon, DateCriterion{6, criterion.firstDate, 0, 0, 0}));
     // A time beyond every calendar meets no date.
+    DateCriterion any = MakeDateCriterion(ParseDate("> 1/1/1601 | <= 1/1/1601"));
+    EXPECT_TRUE(TestDateCriterion(noon, any));
     FILETIME beyond = {0xFFFFFFFFu, 0xFFFFFFFFu};
-    EXPECT_FALSE(
-        TestDateCriterion(beyond, MakeDateCriterion(ParseDate("> 1/1/1601 | < 1/1/1601"))));
+    EXPECT_FALSE(TestDateCriterion(beyond, any));
+    // The last time there is, shifted east, would leave the range.
+    ZoneScope east("JST-9");
+    EXPECT_FALSE(TestDateCriterion(FILETIME{0xFFFFFFFFu, 0x7FFFFFFFu}, any));
 }
 
 // Files of every hour around two days, each criterion's hits against find's -newermt, which
@@ -389,9 +390,8 @@ TEST_F(SearchCriteriaText, DatesCompareAsLocalCalendarDatesAsFindSeesThem) {
         {"<= 11/2/2013", "! -newermt 2013-02-12"},
         {"> 11/2/2013", "-newermt 2013-02-12"},
         {">= 11/2/2013", "-newermt 2013-02-11"},
-        {"= 10/2/2013 | = 12/2/2013",
-         "( -newermt 2013-02-10 ! -newermt 2013-02-11 ) -o "
-         "( -newermt 2013-02-12 ! -newermt 2013-02-13 )"},
+        {"= 10/2/2013 | = 12/2/2013", "( -newermt 2013-02-10 ! -newermt 2013-02-11 ) -o "
+                                      "( -newermt 2013-02-12 ! -newermt 2013-02-13 )"},
         {"> 9/2/2013 & <= 11/2/2013", "-newermt 2013-02-10 ! -newermt 2013-02-12"},
     };
     for (const char* zone : {"UTC", "JST-9"}) {
@@ -416,9 +416,9 @@ TEST_F(SearchCriteriaText, DatesCompareAsLocalCalendarDatesAsFindSeesThem) {
                 std::string name = "f" + std::to_string(i);
                 struct stat info;
                 ASSERT_EQ(stat((folder + "/" + name).c_str(), &info), 0);
-                uint64_t ticks = (static_cast<uint64_t>(info.st_mtim.tv_sec) + 11644473600ull) *
-                                     10000000ull +
-                                 static_cast<uint64_t>(info.st_mtim.tv_nsec) / 100;
+                uint64_t ticks =
+                    (static_cast<uint64_t>(info.st_mtim.tv_sec) + 11644473600ull) * 10000000ull +
+                    static_cast<uint64_t>(info.st_mtim.tv_nsec) / 100;
                 FILETIME time = {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
                 if (TestDateCriterion(time, criterion))
                     hits.insert(name);
@@ -438,12 +438,9 @@ TEST_F(SearchCriteriaText, EqualDaysFindEitherLocalDayInEveryZone) {
             BOOL expected;
         };
         const Case kCases[] = {
-            {LocalTime(2013, 2, 10, 23, 59, 59), FALSE},
-            {LocalTime(2013, 2, 11, 0, 0, 0), TRUE},
-            {LocalTime(2013, 2, 11, 23, 59, 59), TRUE},
-            {LocalTime(2013, 2, 12, 0, 0, 0), TRUE},
-            {LocalTime(2013, 2, 12, 23, 59, 59), TRUE},
-            {LocalTime(2013, 2, 13, 0, 0, 0), FALSE},
+            {LocalTime(2013, 2, 10, 23, 59, 59), FALSE}, {LocalTime(2013, 2, 11, 0, 0, 0), TRUE},
+            {LocalTime(2013, 2, 11, 23, 59, 59), TRUE},  {LocalTime(2013, 2, 12, 0, 0, 0), TRUE},
+            {LocalTime(2013, 2, 12, 23, 59, 59), TRUE},  {LocalTime(2013, 2, 13, 0, 0, 0), FALSE},
         };
         for (size_t i = 0; i < std::size(kCases); ++i)
             EXPECT_EQ(TestDateCriterion(kCases[i].time, criterion), kCases[i].expected)
