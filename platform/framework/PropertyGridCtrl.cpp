@@ -416,7 +416,8 @@ BOOL CMFCPropertyGridCtrl::OnCommand(WPARAM wParam, LPARAM lParam) {
 }
 
 void CMFCPropertyGridCtrl::EndEditIfFocusLeft() {
-    if (m_selected == nullptr || !m_selected->m_inPlaceEditing)
+    // A button's dialog has the focus while it runs; the edit takes its answer afterwards.
+    if (m_selected == nullptr || !m_selected->m_inPlaceEditing || m_selected->m_buttonIsDown)
         return;
     const HWND focus = ::GetFocus();
     if (IsOrIsChildOf(focus, m_hWnd))
