@@ -326,6 +326,13 @@ DWORD QuickAttributes(const SearchEntry& entry) {
 int OpenSearchFile(const SearchEntry& entry) {
     const int base = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     const bool atDir = entry.dirFd >= 0;
+    // FIFOs, sockets and devices are never opened: the walk knows what its entries are, and a
+    // catalogue row's file is looked at first (the flags above still hold should it change).
+    if (atDir && !entry.regular)
+        return -1;
+    struct stat status;
+    if (!atDir && (::lstat(entry.path, &status) != 0 || !S_ISREG(status.st_mode)))
+        return -1;
     const char* name = atDir ? entry.path + entry.nameOffset : entry.path;
     const int dir = atDir ? entry.dirFd : AT_FDCWD;
     int file = ::openat(dir, name, base | O_NOATIME);
@@ -333,8 +340,7 @@ int OpenSearchFile(const SearchEntry& entry) {
         file = ::openat(dir, name, base);
     if (file < 0)
         return -1;
-    if (!entry.regular) {
-        struct stat status;
+    if (!atDir) {
         if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
             ::close(file);
             return -1;
