@@ -377,6 +377,38 @@ TEST(SearchEncodingTest, MarkedUtf16AndUtf8FilesAreSearchedInTheirOwnForm) {
     EXPECT_EQ(Search(folded, {root}), all) << "\xc3\x89 is not lowered to \xc3\xa9";
 }
 
+// The kind comes from the content, never from the name.
+TEST(SearchKindTest, KindsComeFromTheFilesContent) {
+    std::string root = MakeTestFolder();
+    MakeFolder(root + "/folder.png");
+    MakeFile(root + "/doc.bin", "%PDF-1.4\n%\xe2\xe3\n1 0 obj\n");
+    MakeFile(root + "/sound.bin", std::string(".snd\0\0\0\x18", 8) + std::string(64, '\0'));
+    MakeFile(root + "/movie.bin", ".RMF" + std::string(60, '\0'));
+    MakeFile(root + "/fake.jpg", "just some text");
+    ASSERT_TRUE(RunProgram({tool::kConvert, "-size", "4x4", "xc:red", "png:" + root + "/pic.dat"})
+                    .Succeeded());
+    struct Case {
+        int32_t kind;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {SEARCH_KIND_AUDIO, {"sound.bin"}},
+        {SEARCH_KIND_IMAGE, {"pic.dat"}},
+        {SEARCH_KIND_PDF, {"doc.bin"}},
+        {SEARCH_KIND_VIDEO, {"movie.bin"}},
+        {SEARCH_KIND_NONE, {}},
+    };
+    for (const Case& c : cases) {
+        SearchCriteria criteria;
+        criteria.fileKind = c.kind;
+        criteria.namePatterns.reset(HeapList({"*.bin", "pic.dat", "*.jpg", "*.png"}));
+        std::vector<std::string> expected;
+        for (const std::string& name : c.expected)
+            expected.push_back(root + "/" + name);
+        EXPECT_EQ(Search(criteria, {root}), expected) << c.kind;
+    }
+}
+
 // A reader over a string in memory, handing out what is asked.
 struct StringReader {
     std::string data;
