@@ -1,5 +1,6 @@
 #include "browser/Search.h"
 
+#include "browser/CatalogLockWait.h"
 #include "browser/CatalogRecords.h"
 #include "browser/CatalogStatement.h"
 #include "browser/FileItems.h"
@@ -416,7 +417,7 @@ uint32_t TestCatalogFields(SearchRun* run, const SearchEntry& entry, sqlite3* co
     if (name == nullptr)
         return 0;
     std::string utf8Name(name);
-    if (!EnterCatalogLockUnlessCancelled(run->cancel))
+    if (!EnterCatalogLock(*run->cancel))
         return ERR_CANCELLED;
     uint32_t result = ReadFileRecord(&record, connection, folderId, utf8Name.c_str());
     LeaveCriticalSection(&CATALOG_LOCK);
@@ -557,14 +558,6 @@ bool SearchMatcher::Prepare(SearchCriteria* criteria) {
         }
     } catch (const std::bad_alloc&) {
         return false;
-    }
-    return true;
-}
-
-bool EnterCatalogLockUnlessCancelled(const std::atomic<int32_t>* cancel) {
-    while (!TryEnterCriticalSectionFor(&CATALOG_LOCK, 10)) {
-        if (cancel != nullptr && cancel->load() != 0)
-            return false;
     }
     return true;
 }
@@ -752,7 +745,7 @@ uint32_t SearchFolderTree(SearchRun* run, const char* start, sqlite3* connection
                 const char* utf8 = AnsiToUtf8(&run->convert, folder.path.c_str());
                 if (utf8 == nullptr)
                     continue;
-                if (!EnterCatalogLockUnlessCancelled(run->cancel))
+                if (!EnterCatalogLock(*run->cancel))
                     return ERR_CANCELLED;
                 uint32_t result =
                     FindOrAddFolderPath(&folderId, nullptr, connection, utf8, 0, 0, -1);
@@ -864,7 +857,7 @@ uint32_t SearchCatalogFiles(SearchRun* run, sqlite3* connection) {
         int64_t after = 0;
         for (;;) {
             rows.clear();
-            if (!EnterCatalogLockUnlessCancelled(run->cancel))
+            if (!EnterCatalogLock(*run->cancel))
                 return ERR_CANCELLED;
             uint32_t result;
             {
