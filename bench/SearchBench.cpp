@@ -102,7 +102,7 @@ public:
         g_filled = false;
         Refill(0, nullptr);
         while (!g_filled)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (GetLastSearchResult() != 0)
             Fail("the search ended with " + std::to_string(GetLastSearchResult()));
     }
@@ -249,7 +249,7 @@ void Measure(const std::string& self, Kind kind, const char* mode, const std::st
             : static_cast<double>(bench::kTextFolders) * bench::kTextFilesPerFolder;
     long searched = CountSystemCalls("'" + self + "' --run " + mode + " '" + folder + "'");
     long idle = CountSystemCalls("'" + self + "' --idle '" + folder + "'");
-    long peerCalls = CountSystemCalls(quoted + "; true");
+    long peerCalls = CountSystemCalls(quoted);
     if (searched < 0 || idle < 0 || peerCalls < 0)
         std::printf("  system calls: strace is not available\n");
     else
@@ -276,6 +276,7 @@ Kind KindOf(const std::string& mode) {
 } // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication application(argc, argv);
     std::string self = argv[0];
