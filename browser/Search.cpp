@@ -1,5 +1,6 @@
 #include "browser/Search.h"
 
+#include "browser/CatalogLockWait.h"
 #include "browser/CatalogRecords.h"
 #include "browser/CatalogStatement.h"
 #include "browser/FileItems.h"
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <deque>
 #include <dirent.h>
+#include <emmintrin.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <new>
@@ -63,9 +65,17 @@ template <typename Unit> Unit FoldUnit(Unit unit) {
 // none. Only ASCII capitals fold, so a lower-case letter has one other spelling to look for.
 const uint8_t* FindFirstUnit(const uint8_t* data, const uint8_t* end, uint8_t first, bool fold) {
     if (fold && first >= 'a' && first <= 'z') {
-        const uint8_t upper = static_cast<uint8_t>(first - 32);
+        // Setting bit 5 maps exactly the two spellings of a letter onto the lower-case one.
+        const __m128i caseBit = _mm_set1_epi8(0x20);
+        const __m128i wanted = _mm_set1_epi8(static_cast<char>(first));
+        for (; end - data >= 16; data += 16) {
+            __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+            int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(block, caseBit), wanted));
+            if (mask != 0)
+                return data + __builtin_ctz(static_cast<unsigned>(mask));
+        }
         for (; data < end; ++data) {
-            if (*data == first || *data == upper)
+            if ((*data | 0x20) == first)
                 return data;
         }
         return end;
@@ -326,6 +336,13 @@ DWORD QuickAttributes(const SearchEntry& entry) {
 int OpenSearchFile(const SearchEntry& entry) {
     const int base = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     const bool atDir = entry.dirFd >= 0;
+    // FIFOs, sockets and devices are never opened: the walk knows what its entries are, and a
+    // catalogue row's file is looked at first (the flags above still hold should it change).
+    if (atDir && !entry.regular)
+        return -1;
+    struct stat status;
+    if (!atDir && (::lstat(entry.path, &status) != 0 || !S_ISREG(status.st_mode)))
+        return -1;
     const char* name = atDir ? entry.path + entry.nameOffset : entry.path;
     const int dir = atDir ? entry.dirFd : AT_FDCWD;
     int file = ::openat(dir, name, base | O_NOATIME);
@@ -333,8 +350,7 @@ int OpenSearchFile(const SearchEntry& entry) {
         file = ::openat(dir, name, base);
     if (file < 0)
         return -1;
-    if (!entry.regular) {
-        struct stat status;
+    if (!atDir) {
         if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
             ::close(file);
             return -1;
@@ -410,7 +426,7 @@ uint32_t TestCatalogFields(SearchRun* run, const SearchEntry& entry, sqlite3* co
     if (name == nullptr)
         return 0;
     std::string utf8Name(name);
-    if (!EnterCatalogLockUnlessCancelled(run->cancel))
+    if (!EnterCatalogLock(*run->cancel))
         return ERR_CANCELLED;
     uint32_t result = ReadFileRecord(&record, connection, folderId, utf8Name.c_str());
     LeaveCriticalSection(&CATALOG_LOCK);
@@ -501,12 +517,9 @@ private:
 };
 
 struct DirCloser {
-    DIR* dir = nullptr;
     int fd = -1;
     ~DirCloser() {
-        if (dir != nullptr)
-            ::closedir(dir);
-        else if (fd >= 0)
+        if (fd >= 0)
             ::close(fd);
     }
 };
@@ -551,14 +564,6 @@ bool SearchMatcher::Prepare(SearchCriteria* criteria) {
         }
     } catch (const std::bad_alloc&) {
         return false;
-    }
-    return true;
-}
-
-bool EnterCatalogLockUnlessCancelled(const std::atomic<int32_t>* cancel) {
-    while (!TryEnterCriticalSectionFor(&CATALOG_LOCK, 10)) {
-        if (cancel != nullptr && cancel->load() != 0)
-            return false;
     }
     return true;
 }
@@ -736,6 +741,7 @@ uint32_t SearchFolderTree(SearchRun* run, const char* start, sqlite3* connection
         PseudoFileSystems pseudo;
         const bool needsStatus = NeedsStatus(*run->criteria);
         std::string path;
+        std::vector<char> entries(64 * 1024);
         while (!queue.empty()) {
             Queued folder = std::move(queue.front());
             queue.pop_front();
@@ -746,7 +752,7 @@ uint32_t SearchFolderTree(SearchRun* run, const char* start, sqlite3* connection
                 const char* utf8 = AnsiToUtf8(&run->convert, folder.path.c_str());
                 if (utf8 == nullptr)
                     continue;
-                if (!EnterCatalogLockUnlessCancelled(run->cancel))
+                if (!EnterCatalogLock(*run->cancel))
                     return ERR_CANCELLED;
                 uint32_t result =
                     FindOrAddFolderPath(&folderId, nullptr, connection, utf8, 0, 0, -1);
@@ -775,22 +781,29 @@ uint32_t SearchFolderTree(SearchRun* run, const char* start, sqlite3* connection
             if (!visited.emplace(status.st_dev, status.st_ino).second ||
                 pseudo.Holds(dir.fd, status.st_dev))
                 continue;
-            dir.dir = ::fdopendir(dir.fd);
-            if (dir.dir == nullptr)
-                return Win32ErrorFromErrno(errno);
             const int dirFd = dir.fd;
             path = folder.path;
             if (path.empty() || path.back() != '/')
                 path += '/';
             const size_t nameOffset = path.size();
+            // The folder is read in large blocks straight from the kernel: one call for many
+            // entries, and no status call for an entry that fails the name test.
+            ssize_t filled = 0;
+            ssize_t next = 0;
             for (;;) {
-                errno = 0;
-                struct dirent* item = ::readdir(dir.dir);
-                if (item == nullptr) {
-                    if (errno != 0 && errno != ENOENT)
+                if (next >= filled) {
+                    filled = ::getdents64(dirFd, entries.data(), entries.size());
+                    next = 0;
+                    if (filled < 0) {
+                        if (errno == EINTR)
+                            continue;
                         return Win32ErrorFromErrno(errno);
-                    break;
+                    }
+                    if (filled == 0)
+                        break;
                 }
+                auto* item = reinterpret_cast<struct dirent64*>(entries.data() + next);
+                next += item->d_reclen;
                 if (IsDotEntry(item->d_name))
                     continue;
                 if (run->Cancelled())
@@ -858,7 +871,7 @@ uint32_t SearchCatalogFiles(SearchRun* run, sqlite3* connection) {
         int64_t after = 0;
         for (;;) {
             rows.clear();
-            if (!EnterCatalogLockUnlessCancelled(run->cancel))
+            if (!EnterCatalogLock(*run->cancel))
                 return ERR_CANCELLED;
             uint32_t result;
             {

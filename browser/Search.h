@@ -52,9 +52,9 @@ struct SearchMatcher {
 struct SearchRun {
     SearchCriteria* criteria;
     const SearchMatcher* matcher;
-    CFolderController* controller; // stamped into the hits
-    const std::atomic<int32_t>* cancel;
-    PointerArray* items; // receives the hits
+    CFolderController* controller;      // stamped into the hits
+    const std::atomic<int32_t>* cancel; // never null
+    PointerArray* items;                // receives the hits
     // Some hit is a folder.
     bool folderHit = false;
     TextConvertBuffer convert = {};
@@ -68,7 +68,7 @@ struct SearchRun {
     SearchRun(const SearchRun&) = delete;
     SearchRun& operator=(const SearchRun&) = delete;
 
-    bool Cancelled() const { return cancel != nullptr && cancel->load() != 0; }
+    bool Cancelled() const { return cancel->load() != 0; }
 };
 
 // One entry to test. The walk fills the find data only when a test needs it (described false
@@ -82,9 +82,6 @@ struct SearchEntry {
     bool regular; // a regular file (only those are opened)
     int dirFd;    // the folder the walk read the entry from; -1 for a catalogue row
 };
-
-// True with CATALOG_LOCK entered; false, without it, once the cancel flag is set.
-[[nodiscard]] bool EnterCatalogLockUnlessCancelled(const std::atomic<int32_t>* cancel);
 
 // Every file row of the catalogue, rows paged by ROWID. No connection: nothing found, 0.
 // 0, ERR_CANCELLED, or the catalogue's code.

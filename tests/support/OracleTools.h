@@ -51,6 +51,11 @@ inline constexpr const char kPamdepth[] = "pamdepth";
 inline constexpr const char kFind[] = "find";
 inline constexpr const char kTouch[] = "touch";
 
+// The search's other oracles: fixed-string content search, UTF-16 fixtures and FIFOs in a tree.
+inline constexpr const char kGrep[] = "grep";
+inline constexpr const char kIconv[] = "iconv";
+inline constexpr const char kMkfifo[] = "mkfifo";
+
 } // namespace tool
 
 // Where the program's standard error goes: kept apart, or into `out` as the program interleaves
