@@ -187,6 +187,11 @@ HANDLE OpenFileToCopy(LPCSTR path, DWORD shareMode, PLARGE_INTEGER size);
 // entry is 2.
 HANDLE OpenFileToCopyAt(HANDLE folder, LPCSTR name, DWORD shareMode, PLARGE_INTEGER size);
 
+// Takes over a descriptor of a regular file that the caller opened for reading and hands it
+// out as a file handle (closed with it), for code that reads through handles; null when memory
+// runs out (the descriptor is closed then).
+HANDLE AdoptReadDescriptor(int fd);
+
 // Creates a file without a name in an open folder, open for writing (O_TMPFILE): nobody else can
 // open it, and it vanishes when closed unless it was given a name, also when the process dies.
 // It is made readable and writable by its owner alone, or, with modeSource (a file opened by
