@@ -13,6 +13,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "platform/win32/WinFile.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -164,10 +165,17 @@ template <typename Unit>
 uint32_t ReadFuzzText(void* context, void* buffer, uint32_t wanted, uint32_t* got) {
     auto* source = static_cast<FuzzText<Unit>*>(context);
     auto* out = static_cast<Unit*>(buffer);
-    uint32_t count = 0;
-    while (count < wanted && source->position < source->Size())
-        out[count++] = source->At(source->position++);
-    *got = count;
+    size_t count = std::min<size_t>(wanted, source->Size() - source->position);
+    size_t fill = source->position < source->fillerCount
+                      ? std::min(count, source->fillerCount - source->position)
+                      : 0;
+    std::fill(out, out + fill, source->filler);
+    if (count > fill)
+        std::memcpy(out + fill,
+                    source->text.data() + (source->position + fill - source->fillerCount),
+                    (count - fill) * sizeof(Unit));
+    source->position += count;
+    *got = static_cast<uint32_t>(count);
     return 0;
 }
 
@@ -219,7 +227,8 @@ bool ReferenceFind(const FuzzText<Unit>& data, const std::vector<Unit>& needle, 
 template <typename Unit>
 void CheckSearch(const std::vector<Unit>& needle, const std::vector<Unit>& text, Unit filler,
                  size_t fillerCount, bool matchCase, bool wholeWords) {
-    SearchCriteria criteria;
+    // One record for every input, as a search keeps its buffer from file to file.
+    static SearchCriteria criteria;
     criteria.matchCase = matchCase ? TRUE : FALSE;
     criteria.wholeWords = wholeWords ? TRUE : FALSE;
     FuzzText<Unit> data = {text, fillerCount, filler};
@@ -245,8 +254,11 @@ void CheckSearches(const std::string& text, uint8_t options, uint8_t offset) {
     const bool wholeWords = (options & 8) != 0;
     static const char kFillers[] = {'\0', ' ', 'a', 'A'};
     const char filler = kFillers[(options >> 5) & 3];
+    // Reads are long: most inputs stay within the first.
     const size_t fillerCount =
-        filler == '\0' ? 0 : ((options & 0x80) != 0 ? 2 : 1) * SEARCH_READ_UNITS - offset;
+        filler == '\0' || (options & 0x80) == 0
+            ? 0
+            : ((offset & 0x80) != 0 ? 2 : 1) * SEARCH_READ_UNITS - (offset & 0x7F);
     // The needle comes lowered when the case does not count, as the search pane gives it.
     std::vector<uint8_t> needle(text.begin(), text.begin() + static_cast<ptrdiff_t>(newline));
     if (!matchCase)
