@@ -1111,23 +1111,23 @@ constexpr DWORD kCriterionNumber = kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCR
 
 const ResDialogItem kFileSize[] = {
     {"Static", "Size:", IDC_STATIC, kLabel, 0, 7, 9, 40, 9},
-    {"ComboBox", "", IDC_CRITERION_FIRST_OPERATOR, kCriterionList, 0, 50, 7, 36, 80},
+    {"ComboBox", "", IDC_CRITERION_FIRST_OPERATOR, kCriterionList, 0, 50, 7, 36, 60},
     {"Edit", "", IDC_SIZE_FIRST_VALUE, kCriterionNumber, 0, 90, 7, 70, 14},
-    {"ComboBox", "", IDC_SIZE_FIRST_UNIT, kCriterionList, 0, 164, 7, 40, 80},
-    {"ComboBox", "", IDC_CRITERION_CONJUNCTION, kCriterionList, 0, 7, 28, 40, 60},
-    {"ComboBox", "", IDC_SIZE_SECOND_OPERATOR, kCriterionList, 0, 50, 28, 36, 80},
+    {"ComboBox", "", IDC_SIZE_FIRST_UNIT, kCriterionList, 0, 164, 7, 40, 60},
+    {"ComboBox", "", IDC_CRITERION_CONJUNCTION, kCriterionList, 0, 7, 28, 40, 44},
+    {"ComboBox", "", IDC_SIZE_SECOND_OPERATOR, kCriterionList, 0, 50, 28, 36, 44},
     {"Edit", "", IDC_SIZE_SECOND_VALUE, kCriterionNumber, 0, 90, 28, 70, 14},
-    {"ComboBox", "", IDC_SIZE_SECOND_UNIT, kCriterionList, 0, 164, 28, 40, 80},
+    {"ComboBox", "", IDC_SIZE_SECOND_UNIT, kCriterionList, 0, 164, 28, 40, 44},
     {"Button", "OK", IDOK, kOk, 0, 100, 52, 50, 14},
     {"Button", "Cancel", IDCANCEL, kCancel, 0, 154, 52, 50, 14},
 };
 
 const ResDialogItem kFileDate[] = {
     {"Static", "", IDC_DATE_LABEL, kLabel, 0, 7, 9, 40, 9},
-    {"ComboBox", "", IDC_CRITERION_FIRST_OPERATOR, kCriterionList, 0, 50, 7, 36, 80},
+    {"ComboBox", "", IDC_CRITERION_FIRST_OPERATOR, kCriterionList, 0, 50, 7, 36, 60},
     {"SysDateTimePick32", "", IDC_DATE_FIRST, kCriterionDate, 0, 90, 7, 80, 14},
-    {"ComboBox", "", IDC_CRITERION_CONJUNCTION, kCriterionList, 0, 7, 28, 40, 60},
-    {"ComboBox", "", IDC_DATE_SECOND_OPERATOR, kCriterionList, 0, 50, 28, 36, 80},
+    {"ComboBox", "", IDC_CRITERION_CONJUNCTION, kCriterionList, 0, 7, 28, 40, 44},
+    {"ComboBox", "", IDC_DATE_SECOND_OPERATOR, kCriterionList, 0, 50, 28, 36, 44},
     {"SysDateTimePick32", "", IDC_DATE_SECOND, kCriterionDate, 0, 90, 28, 80, 14},
     {"Button", "OK", IDOK, kOk, 0, 66, 52, 50, 14},
     {"Button", "Cancel", IDCANCEL, kCancel, 0, 120, 52, 50, 14},

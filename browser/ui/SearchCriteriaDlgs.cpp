@@ -55,10 +55,18 @@ void SetupValueEdit(CNumericEditCtrl& edit) {
     edit.SetRange(&minimum, &maximum);
 }
 
-// The edits hold 32-bit values; a larger parsed value shows as the edit's maximum.
-void ShowValue(CNumericEditCtrl& edit, uint64_t value) {
+// The edits hold 32-bit values, the texts 64-bit ones: a larger value shows in the largest unit
+// that keeps it exact, and only one that no unit holds exactly shows as the edit's maximum.
+void ShowTerm(CWnd* dialog, CNumericEditCtrl& edit, UINT unitList, uint64_t value, uint32_t unit) {
+    if (unit > SIZE_UNIT_TB)
+        unit = SIZE_UNIT_B;
+    while (value > UINT32_MAX && unit < SIZE_UNIT_TB && value % 1024 == 0) {
+        value /= 1024;
+        ++unit;
+    }
     uint32_t shown = value > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(value);
     edit.SetValue(&shown);
+    Select(dialog, unitList, static_cast<int>(unit));
 }
 
 uint32_t ReadValue(CNumericEditCtrl& edit) {
@@ -69,10 +77,6 @@ uint32_t ReadValue(CNumericEditCtrl& edit) {
 
 bool IsOperator(uint32_t op) {
     return op >= CRITERION_EQUAL && op <= CRITERION_GREATER_EQUAL;
-}
-
-int UnitEntry(uint32_t unit) {
-    return unit <= SIZE_UNIT_TB ? static_cast<int>(unit) : 0;
 }
 
 uint32_t ChosenUnit(CWnd* dialog, UINT id) {
@@ -134,16 +138,14 @@ BOOL CFileSizeDlg::OnInitDialog() {
     const SizeCriterion& c = *m_criterion;
     if (IsOperator(c.firstOperator)) {
         Select(this, IDC_CRITERION_FIRST_OPERATOR, static_cast<int>(c.firstOperator) - 1);
-        ShowValue(m_firstValue, c.firstValue);
-        Select(this, IDC_SIZE_FIRST_UNIT, UnitEntry(c.firstUnit));
+        ShowTerm(this, m_firstValue, IDC_SIZE_FIRST_UNIT, c.firstValue, c.firstUnit);
     } else {
         Select(this, IDC_SIZE_FIRST_UNIT, SIZE_UNIT_B);
     }
     Select(this, IDC_CRITERION_CONJUNCTION, c.conjunction <= CRITERION_OR ? c.conjunction : 0);
     if (IsOperator(c.secondOperator)) {
         Select(this, IDC_SIZE_SECOND_OPERATOR, static_cast<int>(c.secondOperator) - 1);
-        ShowValue(m_secondValue, c.secondValue);
-        Select(this, IDC_SIZE_SECOND_UNIT, UnitEntry(c.secondUnit));
+        ShowTerm(this, m_secondValue, IDC_SIZE_SECOND_UNIT, c.secondValue, c.secondUnit);
     } else {
         Select(this, IDC_SIZE_SECOND_UNIT, SIZE_UNIT_B);
     }

@@ -390,16 +390,16 @@ TEST_F(SearchCriteriaText, DatesCompareAsLocalCalendarDatesAsFindSeesThem) {
         {"<= 11/2/2013", "! -newermt 2013-02-12"},
         {"> 11/2/2013", "-newermt 2013-02-12"},
         {">= 11/2/2013", "-newermt 2013-02-11"},
-        {"= 10/2/2013 | = 12/2/2013", "( -newermt 2013-02-10 ! -newermt 2013-02-11 ) -o "
-                                      "( -newermt 2013-02-12 ! -newermt 2013-02-13 )"},
+        {"= 10/2/2013 | = 12/2/2013", "\\( -newermt 2013-02-10 ! -newermt 2013-02-11 \\) -o "
+                                      "\\( -newermt 2013-02-12 ! -newermt 2013-02-13 \\)"},
         {"> 9/2/2013 & <= 11/2/2013", "-newermt 2013-02-10 ! -newermt 2013-02-12"},
     };
     for (const char* zone : {"UTC", "JST-9"}) {
         ZoneScope scope(zone);
         std::string line;
         for (const Case& c : kCases)
-            line += std::string("echo '#'; ") + tool::kFind + " '" + folder + "' -type f " +
-                    c.find + " -printf '%f\\n'; ";
+            line += std::string("echo '#'; ") + tool::kFind + " '" + folder + "' -type f \\( " +
+                    c.find + " \\) -printf '%f\\n'; ";
         std::istringstream output(RunShellLineChecked(line));
         std::vector<std::set<std::string>> expected;
         for (std::string name; std::getline(output, name);) {

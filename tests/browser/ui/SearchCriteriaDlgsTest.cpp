@@ -144,6 +144,28 @@ TEST_F(SearchCriteriaDlgsTest, SizeDialogWithoutAFirstOperatorClearsTheCriterion
     EXPECT_EQ(SizeText(criterion), "> 5MB");
 }
 
+// Typed sizes may pass the edits' 32 bits: shown in a larger unit they keep their meaning.
+TEST_F(SearchCriteriaDlgsTest, SizeDialogShowsSixtyFourBitValuesInAUnitThatHoldsThem) {
+    struct Case {
+        const char* text;
+        const char* afterOk;
+    };
+    const Case kCases[] = {
+        {"> 5368709120 & < 4398046511104KB", "> 5242880KB & < 4194304GB"},
+        {"= 4294967295", "= 4294967295B"},
+        // No unit holds it exactly: the edit's maximum.
+        {"= 4294967297", "= 4294967295B"},
+    };
+    for (const Case& c : kCases) {
+        SizeCriterion criterion = {};
+        ParseCriterionText(c.text, ParseSizeTerm, &criterion);
+        Script().ExpectDialog(IDD_FILE_SIZE, [](ModalRun& run) { ClickButton(run.handle, IDOK); });
+        CFileSizeDlg dialog(&criterion, nullptr);
+        EXPECT_EQ(dialog.DoModal(), IDOK);
+        EXPECT_EQ(SizeText(criterion), c.afterOk) << c.text;
+    }
+}
+
 TEST_F(SearchCriteriaDlgsTest, SizeDialogKeepsAnInvalidValueOpen) {
     SizeCriterion criterion = {};
     Script().ExpectDialog(IDD_FILE_SIZE, [](ModalRun& run) {
