@@ -1103,6 +1103,51 @@ const ResDialogItem kBatchFileTime[] = {
     {"Button", "Cancel", IDCANCEL, kCancel, 0, 273, 222, 50, 14},
 };
 
+// The search's criteria dialogs: one or two terms of an operator and a value, joined by a
+// conjunction; the second term's controls are live only with a conjunction chosen.
+constexpr DWORD kCriterionList = kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST;
+constexpr DWORD kCriterionDate = kChild | WS_TABSTOP | DTS_SHORTDATEFORMAT;
+constexpr DWORD kCriterionNumber = kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL | ES_RIGHT;
+
+const ResDialogItem kFileSize[] = {
+    {"Static", "Size:", IDC_STATIC, kLabel, 0, 7, 9, 40, 9},
+    {"ComboBox", "", IDC_CRITERION_FIRST_OPERATOR, kCriterionList, 0, 50, 7, 36, 60},
+    {"Edit", "", IDC_SIZE_FIRST_VALUE, kCriterionNumber, 0, 90, 7, 70, 14},
+    {"ComboBox", "", IDC_SIZE_FIRST_UNIT, kCriterionList, 0, 164, 7, 40, 60},
+    {"ComboBox", "", IDC_CRITERION_CONJUNCTION, kCriterionList, 0, 7, 28, 40, 44},
+    {"ComboBox", "", IDC_SIZE_SECOND_OPERATOR, kCriterionList, 0, 50, 28, 36, 44},
+    {"Edit", "", IDC_SIZE_SECOND_VALUE, kCriterionNumber, 0, 90, 28, 70, 14},
+    {"ComboBox", "", IDC_SIZE_SECOND_UNIT, kCriterionList, 0, 164, 28, 40, 44},
+    {"Button", "OK", IDOK, kOk, 0, 100, 52, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 154, 52, 50, 14},
+};
+
+const ResDialogItem kFileDate[] = {
+    {"Static", "", IDC_DATE_LABEL, kLabel, 0, 7, 9, 40, 9},
+    {"ComboBox", "", IDC_CRITERION_FIRST_OPERATOR, kCriterionList, 0, 50, 7, 36, 60},
+    {"SysDateTimePick32", "", IDC_DATE_FIRST, kCriterionDate, 0, 90, 7, 80, 14},
+    {"ComboBox", "", IDC_CRITERION_CONJUNCTION, kCriterionList, 0, 7, 28, 40, 44},
+    {"ComboBox", "", IDC_DATE_SECOND_OPERATOR, kCriterionList, 0, 50, 28, 36, 44},
+    {"SysDateTimePick32", "", IDC_DATE_SECOND, kCriterionDate, 0, 90, 28, 80, 14},
+    {"Button", "OK", IDOK, kOk, 0, 66, 52, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 120, 52, 50, 14},
+};
+
+const ResDialogItem kFileAttributes[] = {
+    {"ComboBox", "", IDC_ATTRIBUTE_SET, kCriterionList, 0, 7, 7, 110, 60},
+    {"Button", "&Folder", IDC_ATTRIBUTE_DIRECTORY, kCheck, 0, 7, 27, 110, 10},
+    {"Button", "&Hidden", IDC_ATTRIBUTE_HIDDEN, kCheck, 0, 7, 41, 110, 10},
+    {"Button", "&Read-only", IDC_ATTRIBUTE_READONLY, kCheck, 0, 7, 55, 110, 10},
+    {"Button", "&System", IDC_ATTRIBUTE_SYSTEM, kCheck, 0, 7, 69, 110, 10},
+    {"Button", "OK", IDOK, kOk, 0, 13, 88, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 67, 88, 50, 14},
+};
+
+// The search pane's button panel: the pane centres the button in it.
+const ResDialogItem kSearchButtons[] = {
+    {"Button", "&Search", IDOK, kOk, 0, 35, 5, 50, 14},
+};
+
 const ResDialogTemplate kDialogs[] = {
     {IDD_ZOOM, kDialog, 0, 0, 0, 118, 49, "Zoom", ITEMS(kZoom)},
     {IDD_ABOUTBOX, kDialog, 0, 0, 0, 233, 135, "About Orvalix", ITEMS(kAbout)},
@@ -1135,6 +1180,10 @@ const ResDialogTemplate kDialogs[] = {
     {IDD_INDEXED_COLOR, kDialog, 0, 0, 0, 231, 87, "Indexed Colours", ITEMS(kIndexedColor)},
     {IDD_PALETTE_EDIT, kDialog, 0, 0, 0, 250, 181, "Edit Palette", ITEMS(kPaletteEdit)},
     {IDD_CATEGORY, kDialog, 0, 0, 0, 193, 71, "Category", ITEMS(kCategory)},
+    {IDD_SEARCH_BUTTONS, WS_CHILD | DS_CONTROL, 0, 0, 0, 120, 24, "", ITEMS(kSearchButtons)},
+    {IDD_FILE_SIZE, kDialog, 0, 0, 0, 211, 73, "Size", ITEMS(kFileSize)},
+    {IDD_FILE_DATE, kDialog, 0, 0, 0, 177, 73, "Date", ITEMS(kFileDate)},
+    {IDD_FILE_ATTRIBUTES, kDialog, 0, 0, 0, 124, 109, "Attributes", ITEMS(kFileAttributes)},
     {IDD_CATALOG_CLEANUP, kDialog, 0, 0, 0, 240, 197, "Clean Up the Catalogue",
      ITEMS(kCatalogCleanup)},
     // The adjustment, filter, histogram and colour information dialogs.

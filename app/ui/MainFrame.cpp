@@ -9,6 +9,7 @@
 #include "browser/ui/FileListPane.h"
 #include "browser/ui/FolderTreeCtrl.h"
 #include "browser/ui/OrganizerPane.h"
+#include "browser/ui/SearchPane.h"
 #include "core/MemoryByteStream.h"
 #include "inputmon/InputMonitor.h"
 #include "platform/framework/DragFiles.h"
@@ -195,6 +196,7 @@ CMainFrame::~CMainFrame() {
     // The preview window is a child: the frame's window took its window with it.
     delete m_preview;
     delete m_folderTreePane;
+    delete m_searchPane;
     delete m_organizerPane;
     delete m_fileListPane;
     DestroyCursor(m_pickCursor);
@@ -320,6 +322,14 @@ int CMainFrame::OnCreate(LPCREATESTRUCT create) {
     m_folderTreePane = new CFolderTreePane(m_fileListPane->List().m_hWnd);
     if (!m_folderTreePane->Create("Folders", this, paneRect, TRUE, ID_PANE_FOLDERTREE,
                                   WS_CHILD | WS_VISIBLE | CBRS_LEFT))
+        return -1;
+    // The search pane, a tab of the tree; its searches go to the file list.
+    m_searchPane = new CSearchPane;
+    m_searchPane->SetFileList(m_fileListPane->List().m_hWnd);
+    std::string searchCaption;
+    AfxLoadString(IDS_SEARCH_PANE_CAPTION, searchCaption);
+    if (!m_searchPane->Create(searchCaption.c_str(), this, paneRect, TRUE, ID_PANE_SEARCH,
+                              WS_CHILD | WS_VISIBLE | CBRS_LEFT))
         return -1;
     SetFileList(m_fileListPane->List().m_hWnd);
     SetFileListFrameHooks(&kFrameHooks);

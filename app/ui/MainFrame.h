@@ -70,6 +70,7 @@ class CViewWnd;
 class CFileListPane;
 class CFolderTreePane;
 class COrganizerPane;
+class CSearchPane;
 
 class CMainFrame : public CFrameWndEx {
     DECLARE_DYNCREATE(CMainFrame)
@@ -131,6 +132,7 @@ public:
     CFileListPane* GetFileListPane() const { return m_fileListPane; }
     CFolderTreePane* GetFolderTreePane() const { return m_folderTreePane; }
     COrganizerPane* GetOrganizerPane() const { return m_organizerPane; }
+    CSearchPane* GetSearchPane() const { return m_searchPane; }
     // The clean-up of the catalogue's vanished files (command 32968).
     void OnCatalogCleanup();
     // The full-screen slide show over the file list's pictures, and its end.
@@ -206,6 +208,7 @@ private:
     CFileListPane* m_fileListPane = nullptr;
     CFolderTreePane* m_folderTreePane = nullptr;
     COrganizerPane* m_organizerPane = nullptr;
+    CSearchPane* m_searchPane = nullptr;
     // The full-screen viewer while it is open.
     CViewWnd* m_viewer = nullptr;
     HWND m_fileList = nullptr;

@@ -1,9 +1,9 @@
 #include "browser/ui/CatalogFolderController.h"
 
 #include "browser/Catalog.h"
+#include "browser/CatalogLockWait.h"
 #include "browser/CatalogRecords.h"
 #include "browser/CatalogStatement.h"
-#include "browser/ui/CatalogLockWait.h"
 #include "browser/ui/ShellHelpers.h"
 #include "core/Arrays.h"
 #include "core/CheckedAlloc.h"
@@ -31,12 +31,6 @@ FILETIME FileTimeOf(int64_t value) {
     time.dwLowDateTime = static_cast<DWORD>(static_cast<uint64_t>(value));
     time.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(value) >> 32);
     return time;
-}
-
-// The lock's holder may be the thread that waits for this listing to stop: a set cancel flag
-// ends the wait. False when cancelled.
-bool EnterCatalogLock(const std::atomic<int32_t>& cancel) {
-    return EnterCatalogLockUnlessStopped([&] { return cancel.load() != 0; });
 }
 
 uint32_t CollectRowId(int64_t rowId, void* user) {

@@ -1,9 +1,9 @@
 #include "browser/ui/ThumbnailWorker.h"
 
 #include "browser/Catalog.h"
+#include "browser/CatalogLockWait.h"
 #include "browser/CatalogThumbnails.h"
 #include "browser/OrderedWorkers.h"
-#include "browser/ui/CatalogLockWait.h"
 #include "browser/ui/Thumbnails.h"
 #include "core/AppServices.h"
 #include "core/BandPool.h"

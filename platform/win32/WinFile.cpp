@@ -927,6 +927,14 @@ HANDLE OpenFileToCopyAt(HANDLE folder, LPCSTR name, DWORD shareMode, PLARGE_INTE
     return OpenToCopy(dir, name, shareMode, size);
 }
 
+HANDLE AdoptReadDescriptor(int fd) {
+    FileObject* file = NewObject<FileObject>(fd);
+    if (file == nullptr)
+        return nullptr;
+    file->access = GENERIC_READ;
+    return file;
+}
+
 HANDLE CreateUnnamedFile(HANDLE folder, HANDLE modeSource) {
     int dir = FolderDescriptor(folder);
     if (dir < 0)

@@ -22,6 +22,8 @@ constexpr DWORD TRUNCATE_EXISTING = 5;
 
 constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x1;
 constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x2;
+// No Linux file has it: the find data never sets it.
+constexpr DWORD FILE_ATTRIBUTE_SYSTEM = 0x4;
 constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
 // Linux form: a FIFO, socket or device node, which the program never opens.
 constexpr DWORD FILE_ATTRIBUTE_DEVICE = 0x40;
@@ -184,6 +186,11 @@ HANDLE OpenFileToCopy(LPCSTR path, DWORD shareMode, PLARGE_INTEGER size);
 // The same for a name in an open folder, which is not looked up from the root again; a missing
 // entry is 2.
 HANDLE OpenFileToCopyAt(HANDLE folder, LPCSTR name, DWORD shareMode, PLARGE_INTEGER size);
+
+// Takes over a descriptor of a regular file that the caller opened for reading and hands it
+// out as a file handle (closed with it), for code that reads through handles; null when memory
+// runs out (the descriptor is closed then).
+HANDLE AdoptReadDescriptor(int fd);
 
 // Creates a file without a name in an open folder, open for writing (O_TMPFILE): nobody else can
 // open it, and it vanishes when closed unless it was given a name, also when the process dies.

@@ -58,9 +58,9 @@ void ToFileTime(const struct statx_timestamp& time, FILETIME& out) {
     out.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
 }
 
-// Describes the entry name inside the folder dirFd; false when it cannot be looked at (it may
-// have gone since it was listed).
-bool DescribeEntry(int dirFd, const char* name, WIN32_FIND_DATA* data) {
+} // namespace
+
+bool DescribeFolderEntry(int dirFd, const char* name, WIN32_FIND_DATA* data) {
     struct statx st;
     if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
         return false;
@@ -93,6 +93,8 @@ bool DescribeEntry(int dirFd, const char* name, WIN32_FIND_DATA* data) {
     return true;
 }
 
+namespace {
+
 struct FindObject final : KernelObject {
     DIR* dir = nullptr;
     std::string pattern;
@@ -118,7 +120,7 @@ struct FindObject final : KernelObject {
                 return false;
             }
             if (MatchFindPattern(pattern, entry->d_name) &&
-                DescribeEntry(::dirfd(dir), entry->d_name, data))
+                DescribeFolderEntry(::dirfd(dir), entry->d_name, data))
                 return true;
         }
     }
@@ -160,7 +162,7 @@ BOOL GetFileAttributesEx(LPCSTR fileName, GET_FILEEX_INFO_LEVELS level, LPVOID i
         return FALSE;
     }
     WIN32_FIND_DATA data;
-    bool found = DescribeEntry(dirFd, name, &data);
+    bool found = DescribeFolderEntry(dirFd, name, &data);
     int err = errno;
     ::close(dirFd);
     if (!found) {
@@ -262,7 +264,7 @@ HANDLE FindFirstFile(LPCSTR fileName, WIN32_FIND_DATA* findData) {
             delete find;
             return INVALID_HANDLE_VALUE;
         }
-        bool found = DescribeEntry(dirFd, pattern.c_str(), findData);
+        bool found = DescribeFolderEntry(dirFd, pattern.c_str(), findData);
         int err = errno;
         ::close(dirFd);
         if (!found) {

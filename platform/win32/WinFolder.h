@@ -34,6 +34,11 @@ enum GET_FILEEX_INFO_LEVELS { GetFileExInfoStandard = 0 };
 [[nodiscard]] BOOL GetFileAttributesEx(LPCSTR fileName, GET_FILEEX_INFO_LEVELS level,
                                        LPVOID information);
 
+// Describes the entry name of the open folder dirFd as FindFirstFile describes a listed entry
+// (a link described itself); false when it cannot be looked at (it may have gone since it was
+// listed). For walks that read folders themselves.
+[[nodiscard]] bool DescribeFolderEntry(int dirFd, const char* name, WIN32_FIND_DATA* data);
+
 // Creates one folder; the security attributes are not used here (the process umask decides).
 // Fails with 183 when the name exists and with 3 when a folder above it is missing.
 [[nodiscard]] BOOL CreateDirectory(LPCSTR pathName, SECURITY_ATTRIBUTES* securityAttributes);

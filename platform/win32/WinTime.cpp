@@ -167,7 +167,14 @@ BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, FILETIME* localFileTime) 
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    SetTicks(localFileTime, ticks + static_cast<int64_t>(local.tm_gmtoff) * kTicksPerSecond);
+    int64_t shifted;
+    // A time at the end of the range has no local form.
+    if (__builtin_add_overflow(ticks, static_cast<int64_t>(local.tm_gmtoff) * kTicksPerSecond,
+                               &shifted)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    SetTicks(localFileTime, shifted);
     return TRUE;
 }
 

@@ -47,6 +47,14 @@ inline constexpr const char kChmcmd[] = "chmcmd";
 inline constexpr const char kScanimage[] = "scanimage";
 // netpbm's sample-depth change, which rounds 16-bit samples to 8 bits.
 inline constexpr const char kPamdepth[] = "pamdepth";
+// The file tree's own view of names, sizes, times and kinds, and the setter of file times.
+inline constexpr const char kFind[] = "find";
+inline constexpr const char kTouch[] = "touch";
+
+// The search's other oracles: fixed-string content search, UTF-16 fixtures and FIFOs in a tree.
+inline constexpr const char kGrep[] = "grep";
+inline constexpr const char kIconv[] = "iconv";
+inline constexpr const char kMkfifo[] = "mkfifo";
 
 } // namespace tool
 

@@ -8,6 +8,7 @@
 #include "browser/ui/FolderController.h"
 #include "browser/ui/FolderTreeCtrl.h"
 #include "browser/ui/OrganizerPane.h"
+#include "browser/ui/SearchPane.h"
 #include "browser/ui/ShellHelpers.h"
 #include "core/MemoryByteStream.h"
 #include "platform/framework/CommonDialogs.h"
@@ -209,13 +210,15 @@ TEST_F(MainFrameTest, PanesDockByTheirIdsAndToggle) {
     struct PaneSpec {
         UINT id;
         const char* caption;
-    } specs[] = {{ID_PANE_SEARCH, "Search"}, {ID_PANE_PROPERTIES, "Properties"}};
-    // The frame makes the file list, folder tree and organizer panes itself; the others come
-    // later.
+    } specs[] = {{ID_PANE_PROPERTIES, "Properties"}};
+    // The frame makes the file list, folder tree, search and organizer panes itself; the
+    // properties pane comes later.
     ASSERT_NE(m_frame->GetFileListPane(), nullptr);
     EXPECT_EQ(m_frame->PaneById(ID_PANE_FILELIST), m_frame->GetFileListPane());
     EXPECT_EQ(m_frame->PaneById(ID_PANE_FOLDERTREE), m_frame->GetFolderTreePane());
     EXPECT_EQ(m_frame->PaneById(ID_PANE_ORGANIZER), m_frame->GetOrganizerPane());
+    ASSERT_NE(m_frame->GetSearchPane(), nullptr);
+    EXPECT_EQ(m_frame->PaneById(ID_PANE_SEARCH), m_frame->GetSearchPane());
     std::vector<std::unique_ptr<CDockablePane>> panes;
     RECT rect = {0, 0, 220, 200};
     for (const PaneSpec& spec : specs) {
@@ -304,12 +307,13 @@ TEST_F(MainFrameTest, ItemStatesComeFromTheHandlersOfViewFrameAndApplication) {
         BOOL enabled;
         BOOL checked;
     } cases[] = {
-        {ID_FILE_OPEN, TRUE, FALSE},      // the application's command
-        {ID_EDIT_UNDO, FALSE, FALSE},     // nobody handles it yet
-        {ID_VIEW_TOOLBAR, TRUE, TRUE},    // the frame's, with the bar shown
-        {ID_VIEW_FILELIST, TRUE, TRUE},   // the frame's own pane, shown
-        {ID_VIEW_SEARCH, FALSE, FALSE},   // a pane that does not exist
-        {ID_VIEW_LOOK_BLACK, TRUE, TRUE}, // the style of a new record
+        {ID_FILE_OPEN, TRUE, FALSE},        // the application's command
+        {ID_EDIT_UNDO, FALSE, FALSE},       // nobody handles it yet
+        {ID_VIEW_TOOLBAR, TRUE, TRUE},      // the frame's, with the bar shown
+        {ID_VIEW_FILELIST, TRUE, TRUE},     // the frame's own pane, shown
+        {ID_VIEW_SEARCH, TRUE, TRUE},       // the frame's own pane, a tab behind the folder tree
+        {ID_VIEW_PROPERTIES, FALSE, FALSE}, // a pane that does not exist
+        {ID_VIEW_LOOK_BLACK, TRUE, TRUE},   // the style of a new record
         {ID_VIEW_LOOK_SILVER, TRUE, FALSE},
     };
     for (const Case& c : cases) {

@@ -722,6 +722,86 @@ TEST_F(UsersRoad, EditAPictureSaveItTurnedAndGoBackToBrowsing) {
     })) << "the list's selection does not show in the preview";
 }
 
+TEST_F(UsersRoad, SearchAFolderByNameSeeTheHitsAndGoBackToTheEarlierSearch) {
+    const fs::path trips = fs::path(Home()) / "Trips";
+    MakePicture(trips / "a.jpg", "-size 64x48 xc:red");
+    MakePicture(trips / "2019" / "b.JPG", "-size 64x48 xc:blue");
+    MakePicture(trips / "c.png", "-size 64x48 xc:lime");
+    WriteWholeFile((trips / "notes.txt").string(), "notes");
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    const ScreenRect centre = m_layout.Centre();
+
+    // The Search tab, the right half of the tab bar under the folder tree, brings the pane in
+    // front of the tree.
+    const int column = m_layout.leftBorder - m_layout.window.x;
+    Click(m_layout.window.x + column * 3 / 4, m_layout.columnBottom - 10);
+    WaitForStill(m_window.area);
+    // The rows of the first grid end in lines across its value column, where the first rows
+    // are empty: the lines tell where the rows lie.
+    const ScreenRect pane = m_layout.TreeItems();
+    const int valueX = pane.Right() - 22;
+    std::vector<int> lines;
+    ASSERT_TRUE(WaitForShot(pane,
+                            [&](const ScreenShot& shot) {
+                                lines.clear();
+                                for (int y = pane.y + 1; y < pane.Bottom(); ++y)
+                                    if (shot.At(valueX, y).Grey() < 250 &&
+                                        shot.At(valueX, y - 1).Grey() >= 250)
+                                        lines.push_back(y);
+                                return lines.size() >= 7;
+                            }))
+        << "the search pane does not show its rows; " << ScreenPicture();
+    const int rowHeight = lines[1] - lines[0];
+    auto rowY = [&](int row) { return lines[0] + row * rowHeight - rowHeight / 2; };
+    const int typeX = pane.x + pane.width * 3 / 5;
+
+    // The names typed into the first row, the folder into the sixth (Look in).
+    Click(typeX, rowY(0));
+    TypeText("*.jpg");
+    Keys({"Return"});
+    Click(typeX, rowY(5));
+    TypeText(trips.string());
+    Keys({"Return"});
+    // The file and catalogue sections fold away under their captions, below the seventh row's
+    // line; the Search button then shows in the middle below them.
+    const int captions = lines[0] + 6 * rowHeight;
+    Click(pane.x + 40, captions + 7);
+    WaitForStill(pane);
+    Click(pane.x + 40, captions + 25);
+    WaitForStill(pane);
+    const int buttonX = (pane.x + pane.Right() - 16) / 2;
+    Click(buttonX, captions + 56);
+    WaitForStill(m_window.area);
+    // The hits fill the file list: the two pictures, the sub-folder's too; the first is red.
+    EXPECT_TRUE(WaitForShot(
+        m_window.area, [&](const ScreenShot&) { return ListRowCount() == 2; }, 10000))
+        << "the search's hits are not listed; " << ScreenPicture();
+    FocusListFirstRow();
+    EXPECT_TRUE(
+        WaitForShot(Middle(centre),
+                    [&](const ScreenShot& shot) { return Share(shot, Middle(centre), 'R') > 0.9; }))
+        << "the first hit does not show in the preview; " << ScreenPicture();
+
+    // Another search, for the notes: its one hit replaces them.
+    Click(typeX, rowY(0));
+    Keys({"ctrl+a"});
+    TypeText("*.txt");
+    Keys({"Return"});
+    Click(buttonX, captions + 56);
+    WaitForStill(m_window.area);
+    EXPECT_TRUE(WaitForShot(
+        m_window.area, [&](const ScreenShot&) { return ListRowCount() == 1; }, 10000))
+        << "the second search's hit is not listed; " << ScreenPicture();
+
+    // Back in the list returns to the first search: its two pictures again.
+    Keys({"alt+Left"});
+    WaitForStill(m_window.area);
+    EXPECT_TRUE(WaitForShot(
+        m_window.area, [&](const ScreenShot&) { return ListRowCount() == 2; }, 10000))
+        << "back does not return to the first search; " << ScreenPicture();
+    ExpectAnswering("the searches");
+}
+
 TEST_F(UsersRoad, BadInputGivesAMessageOrAFallbackAndNeverAHang) {
     const fs::path pictures = fs::path(Home()) / "Pictures";
     MakePicture(pictures / "broken" / "a_red.png", "-size 64x48 xc:red");

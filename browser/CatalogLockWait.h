@@ -7,6 +7,9 @@
 #include "browser/Catalog.h"
 #include "platform/win32/WinSync.h"
 
+#include <atomic>
+#include <cstdint>
+
 // How long one slice of the wait lasts: the longest a stop goes unheard.
 constexpr DWORD kCatalogLockSlice = 10;
 
@@ -17,4 +20,9 @@ template <typename Stopped> bool EnterCatalogLockUnlessStopped(Stopped stopped) 
             return false;
     }
     return true;
+}
+
+// The same for a listing: a set cancel flag ends the wait. False when cancelled.
+inline bool EnterCatalogLock(const std::atomic<int32_t>& cancel) {
+    return EnterCatalogLockUnlessStopped([&] { return cancel.load() != 0; });
 }

@@ -1,0 +1,451 @@
+// The property grid's window: the rows, their painting, the selection and the in-place edit of
+// the selected row.
+#include "platform/framework/PropertyGrid.h"
+
+#include "platform/framework/WindowWidgets.h"
+#include "platform/win32/WinInput.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+
+#include <algorithm>
+
+IMPLEMENT_DYNAMIC(CMFCPropertyGridCtrl, CWnd)
+
+namespace {
+
+// Posted by the in-place editor's focus loss: whether the edit ends is decided once the focus has
+// settled, since opening the list takes the focus from the editor for a moment.
+constexpr UINT UM_CHECK_INPLACE_FOCUS = WM_USER + 0x1F0;
+constexpr UINT kKeyEditItem = 0x71; // F2
+constexpr UINT kKeyDropList = 0x73; // F4
+
+bool IsOrIsChildOf(HWND window, HWND ancestor) {
+    return window != nullptr && ancestor != nullptr &&
+           (window == ancestor || ::IsChild(ancestor, window));
+}
+
+} // namespace
+
+BEGIN_MESSAGE_MAP(CMFCPropertyGridCtrl, CWnd)
+ON_WM_CREATE()
+ON_WM_DESTROY()
+ON_WM_SIZE()
+ON_WM_PAINT()
+ON_WM_ERASEBKGND()
+ON_WM_LBUTTONDOWN()
+ON_WM_LBUTTONDBLCLK()
+ON_WM_KEYDOWN()
+ON_WM_SETFOCUS()
+ON_WM_KILLFOCUS()
+ON_WM_GETDLGCODE()
+ON_MESSAGE(UM_CHECK_INPLACE_FOCUS, OnCheckInPlaceFocus)
+END_MESSAGE_MAP()
+
+CMFCPropertyGridCtrl::CMFCPropertyGridCtrl() = default;
+
+CMFCPropertyGridCtrl::~CMFCPropertyGridCtrl() {
+    for (CMFCPropertyGridProperty* property : m_properties)
+        delete property;
+}
+
+BOOL CMFCPropertyGridCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+    return CWnd::Create(AFX_PROPERTY_GRID_CLASS, "", style | WS_CHILD, rect, parent, id);
+}
+
+int CMFCPropertyGridCtrl::MeasureRowHeight() {
+    CClientDC dc(this);
+    HGDIOBJ previous = dc.SelectObject(GetStockObject(DEFAULT_GUI_FONT));
+    const int text = dc.GetTextExtent("Ag", 2).cy;
+    dc.SelectObject(previous);
+    return text + 4;
+}
+
+int CMFCPropertyGridCtrl::OnCreate(LPCREATESTRUCT create) {
+    if (CWnd::OnCreate(create) == -1)
+        return -1;
+    m_rowHeight = MeasureRowHeight();
+    AdjustLayout();
+    return 0;
+}
+
+void CMFCPropertyGridCtrl::OnDestroy() {
+    // The editors are the grid's children and go with it; the properties must not destroy
+    // them again.
+    for (CMFCPropertyGridProperty* property : m_properties)
+        if (property->m_inPlaceEditing)
+            property->OnEndEdit();
+    CWnd::OnDestroy();
+}
+
+int CMFCPropertyGridCtrl::AddProperty(CMFCPropertyGridProperty* property, BOOL redraw,
+                                      BOOL adjustLayout) {
+    if (property == nullptr ||
+        std::find(m_properties.begin(), m_properties.end(), property) != m_properties.end())
+        return -1;
+    m_properties.push_back(property);
+    property->m_pWndList = this;
+    if (adjustLayout)
+        AdjustLayout();
+    if (redraw && m_hWnd != nullptr)
+        Invalidate();
+    return static_cast<int>(m_properties.size()) - 1;
+}
+
+BOOL CMFCPropertyGridCtrl::DeleteProperty(CMFCPropertyGridProperty*& property, BOOL redraw,
+                                          BOOL adjustLayout) {
+    auto it = std::find(m_properties.begin(), m_properties.end(), property);
+    if (property == nullptr || it == m_properties.end())
+        return FALSE;
+    if (m_selected == property) {
+        if (property->m_inPlaceEditing)
+            property->OnEndEdit();
+        m_selected = nullptr;
+    }
+    m_properties.erase(it);
+    delete property;
+    property = nullptr;
+    if (adjustLayout)
+        AdjustLayout();
+    if (redraw && m_hWnd != nullptr)
+        Invalidate();
+    return TRUE;
+}
+
+void CMFCPropertyGridCtrl::RemoveAll() {
+    if (m_selected != nullptr && m_selected->m_inPlaceEditing)
+        m_selected->OnEndEdit();
+    m_selected = nullptr;
+    for (CMFCPropertyGridProperty* property : m_properties)
+        delete property;
+    m_properties.clear();
+    if (m_hWnd != nullptr)
+        Invalidate();
+}
+
+CMFCPropertyGridProperty* CMFCPropertyGridCtrl::GetProperty(int index) const {
+    if (index < 0 || index >= GetPropertyCount())
+        return nullptr;
+    return m_properties[static_cast<size_t>(index)];
+}
+
+CMFCPropertyGridProperty* CMFCPropertyGridCtrl::FindItemByData(DWORD_PTR data) const {
+    for (CMFCPropertyGridProperty* property : m_properties)
+        if (property->GetData() == data)
+            return property;
+    return nullptr;
+}
+
+void CMFCPropertyGridCtrl::SetBoolLabels(LPCSTR trueText, LPCSTR falseText) {
+    m_trueLabel = trueText != nullptr ? trueText : "";
+    m_falseLabel = falseText != nullptr ? falseText : "";
+    if (m_hWnd != nullptr)
+        Invalidate();
+}
+
+void CMFCPropertyGridCtrl::SetLeftColumnWidth(int width) {
+    m_leftColumnWidth = std::max(0, width);
+    m_leftColumnSet = true;
+    AdjustLayout();
+}
+
+void CMFCPropertyGridCtrl::AdjustLayout() {
+    if (m_hWnd == nullptr)
+        return;
+    CRect client;
+    GetClientRect(&client);
+    if (!m_leftColumnSet)
+        m_leftColumnWidth = client.Width() / 2;
+    int top = 0;
+    for (CMFCPropertyGridProperty* property : m_properties) {
+        property->m_Rect = CRect(0, top, client.Width(), top + m_rowHeight);
+        if (property->HasButton())
+            property->m_rectButton =
+                CRect(std::max(m_leftColumnWidth + 1, client.Width() - m_rowHeight), top,
+                      client.Width(), top + m_rowHeight - 1);
+        else
+            property->m_rectButton = CRect();
+        top += m_rowHeight;
+    }
+    // A running edit follows its row.
+    if (m_selected != nullptr && m_selected->m_inPlaceEditing) {
+        CRect rect = m_selected->m_Rect;
+        rect.left = m_leftColumnWidth + 3;
+        rect.bottom -= 1;
+        if (m_selected->HasButton())
+            rect.right = m_selected->m_rectButton.left;
+        for (CWnd* editor :
+             {static_cast<CWnd*>(m_selected->m_pWndCombo), m_selected->m_pWndInPlace})
+            if (editor != nullptr && editor->m_hWnd != nullptr)
+                editor->MoveWindow(&rect);
+    }
+    Invalidate();
+}
+
+void CMFCPropertyGridCtrl::OnSize(UINT type, int cx, int cy) {
+    CWnd::OnSize(type, cx, cy);
+    AdjustLayout();
+}
+
+CMFCPropertyGridProperty* CMFCPropertyGridCtrl::HitTest(CPoint point) const {
+    for (CMFCPropertyGridProperty* property : m_properties)
+        if (property->m_Rect.PtInRect(point))
+            return property;
+    return nullptr;
+}
+
+void CMFCPropertyGridCtrl::SetCurSel(CMFCPropertyGridProperty* property, BOOL redraw) {
+    if (property == m_selected)
+        return;
+    if (m_selected != nullptr && m_selected->m_inPlaceEditing)
+        m_selected->OnEndEdit();
+    CMFCPropertyGridProperty* previous = m_selected;
+    m_selected = property;
+    if (redraw) {
+        RedrawProperty(previous);
+        RedrawProperty(property);
+    }
+}
+
+BOOL CMFCPropertyGridCtrl::EditItem(CMFCPropertyGridProperty* property, POINT* point) {
+    if (property == nullptr || property->m_pWndList != this)
+        return FALSE;
+    if (property != m_selected) {
+        if (!EndEditItem(TRUE))
+            return FALSE;
+        SetCurSel(property);
+    }
+    if (property->m_inPlaceEditing)
+        return TRUE;
+    return property->OnEdit(point);
+}
+
+BOOL CMFCPropertyGridCtrl::EndEditItem(BOOL updateData) {
+    if (m_selected == nullptr || !m_selected->m_inPlaceEditing || m_ending)
+        return TRUE;
+    m_ending = true;
+    if (updateData && !m_selected->OnUpdateValue()) {
+        // The text is no value of the property: the user goes on editing it.
+        m_ending = false;
+        return FALSE;
+    }
+    // The focus stays in the grid when it was in the editors.
+    const HWND focus = ::GetFocus();
+    const bool hadFocus =
+        (m_selected->m_pWndInPlace != nullptr && focus == m_selected->m_pWndInPlace->m_hWnd) ||
+        (m_selected->m_pWndCombo != nullptr && focus == m_selected->m_pWndCombo->m_hWnd);
+    if (hadFocus)
+        SetFocus();
+    m_selected->OnEndEdit();
+    m_ending = false;
+    return TRUE;
+}
+
+void CMFCPropertyGridCtrl::OnPropertyChanged(CMFCPropertyGridProperty* property) const {
+    CWnd* owner = GetOwner();
+    if (owner != nullptr && owner->m_hWnd != nullptr)
+        owner->SendMessage(AFX_WM_PROPERTY_CHANGED, static_cast<WPARAM>(GetDlgCtrlID()),
+                           reinterpret_cast<LPARAM>(property));
+}
+
+void CMFCPropertyGridCtrl::RedrawProperty(CMFCPropertyGridProperty* property) {
+    if (property == nullptr || m_hWnd == nullptr)
+        return;
+    CRect rect = property->m_Rect;
+    InvalidateRect(&rect);
+}
+
+BOOL CMFCPropertyGridCtrl::OnEraseBkgnd(CDC*) {
+    return TRUE; // the paint covers the whole client area
+}
+
+void CMFCPropertyGridCtrl::DrawRow(CDC* dc, CMFCPropertyGridProperty* property) {
+    const CRect row = property->m_Rect;
+    const COLORREF lines = GetSysColor(COLOR_BTNFACE);
+    CRect name(0, row.top, m_leftColumnWidth, row.bottom - 1);
+    const bool selected = property == m_selected;
+    const bool focused = ::GetFocus() == m_hWnd;
+    if (selected) {
+        dc->FillSolidRect(&name, GetSysColor(focused ? COLOR_HIGHLIGHT : COLOR_BTNFACE));
+        dc->SetTextColor(GetSysColor(focused ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+    } else {
+        dc->SetTextColor(GetSysColor(COLOR_WINDOWTEXT));
+    }
+    property->OnDrawName(dc, name);
+    CRect value(m_leftColumnWidth + 1, row.top, row.right, row.bottom - 1);
+    if (selected && property->HasButton())
+        value.right = property->m_rectButton.left;
+    dc->SetTextColor(GetSysColor(COLOR_WINDOWTEXT));
+    if (!property->m_inPlaceEditing)
+        property->OnDrawValue(dc, value);
+    if (selected && property->HasButton())
+        property->OnDrawButton(dc, property->m_rectButton);
+    dc->FillSolidRect(0, row.bottom - 1, row.Width(), 1, lines);
+    dc->FillSolidRect(m_leftColumnWidth, row.top, 1, row.Height(), lines);
+}
+
+void CMFCPropertyGridCtrl::OnPaint() {
+    CPaintDC dc(this);
+    CRect client;
+    GetClientRect(&client);
+    dc.FillSolidRect(&client, GetSysColor(COLOR_WINDOW));
+    HGDIOBJ previous = dc.SelectObject(GetStockObject(DEFAULT_GUI_FONT));
+    dc.SetBkMode(TRANSPARENT);
+    for (CMFCPropertyGridProperty* property : m_properties)
+        DrawRow(&dc, property);
+    dc.SelectObject(previous);
+}
+
+void CMFCPropertyGridCtrl::OnLButtonDown(UINT, CPoint point) {
+    if (::GetFocus() != m_hWnd)
+        SetFocus();
+    CMFCPropertyGridProperty* property = HitTest(point);
+    if (property == nullptr) {
+        EndEditItem(TRUE);
+        return;
+    }
+    if (property != m_selected) {
+        if (!EndEditItem(TRUE))
+            return;
+        SetCurSel(property);
+    }
+    if (point.x <= m_leftColumnWidth)
+        return;
+    if (!property->m_inPlaceEditing && !EditItem(property, &point))
+        return;
+    if (property->HasButton() && property->m_rectButton.PtInRect(point)) {
+        // The button stays pressed while its work runs (a dialog, the list).
+        property->m_buttonIsDown = true;
+        RedrawProperty(property);
+        UpdateWindow();
+        property->OnClickButton(point);
+        // The click may have removed the property.
+        if (std::find(m_properties.begin(), m_properties.end(), property) != m_properties.end()) {
+            property->m_buttonIsDown = false;
+            RedrawProperty(property);
+        }
+    }
+}
+
+void CMFCPropertyGridCtrl::OnLButtonDblClk(UINT flags, CPoint point) {
+    CMFCPropertyGridProperty* property = HitTest(point);
+    if (property == nullptr || point.x <= m_leftColumnWidth ||
+        property->m_rectButton.PtInRect(point)) {
+        OnLButtonDown(flags, point);
+        return;
+    }
+    if (property != m_selected || !property->m_inPlaceEditing)
+        OnLButtonDown(flags, point);
+    if (property == m_selected && property->m_inPlaceEditing)
+        property->OnDblClk(point);
+}
+
+void CMFCPropertyGridCtrl::OnKeyDown(UINT key, UINT repeat, UINT flags) {
+    if (m_properties.empty()) {
+        CWnd::OnKeyDown(key, repeat, flags);
+        return;
+    }
+    auto it = std::find(m_properties.begin(), m_properties.end(), m_selected);
+    const int current = it != m_properties.end() ? static_cast<int>(it - m_properties.begin()) : -1;
+    int next = current;
+    switch (key) {
+    case VK_UP:
+        next = std::max(0, current - 1);
+        break;
+    case VK_DOWN:
+        next = std::min(GetPropertyCount() - 1, current + 1);
+        break;
+    case VK_HOME:
+        next = 0;
+        break;
+    case VK_END:
+        next = GetPropertyCount() - 1;
+        break;
+    case kKeyEditItem:
+        if (m_selected != nullptr)
+            EditItem(m_selected);
+        return;
+    default:
+        CWnd::OnKeyDown(key, repeat, flags);
+        return;
+    }
+    SetCurSel(GetProperty(next));
+}
+
+BOOL CMFCPropertyGridCtrl::PreTranslateMessage(MSG* message) {
+    if (message->message == WM_KEYDOWN && m_selected != nullptr && m_selected->m_inPlaceEditing) {
+        const HWND editor =
+            m_selected->m_pWndInPlace != nullptr ? m_selected->m_pWndInPlace->m_hWnd : nullptr;
+        const HWND list =
+            m_selected->m_pWndCombo != nullptr ? m_selected->m_pWndCombo->m_hWnd : nullptr;
+        if (IsOrIsChildOf(message->hwnd, editor) || IsOrIsChildOf(message->hwnd, list)) {
+            switch (message->wParam) {
+            case VK_RETURN:
+                EndEditItem(TRUE);
+                return TRUE;
+            case VK_ESCAPE:
+                EndEditItem(FALSE);
+                return TRUE;
+            case kKeyDropList:
+                m_selected->OnClickButton(m_selected->m_rectButton.CenterPoint());
+                return TRUE;
+            default:
+                break;
+            }
+        }
+    }
+    return CWnd::PreTranslateMessage(message);
+}
+
+BOOL CMFCPropertyGridCtrl::OnCommand(WPARAM wParam, LPARAM lParam) {
+    const UINT id = LOWORD(wParam);
+    const UINT code = HIWORD(wParam);
+    if (m_selected != nullptr && m_selected->m_inPlaceEditing) {
+        if (id == AFX_PROPLIST_ID_COMBO && code == CBN_SELENDOK) {
+            m_selected->OnSelectCombo();
+            if (m_selected != nullptr && m_selected->m_pWndInPlace != nullptr)
+                m_selected->m_pWndInPlace->SetFocus();
+            return TRUE;
+        }
+        if (id == AFX_PROPLIST_ID_INPLACE && code == EN_KILLFOCUS) {
+            PostMessage(UM_CHECK_INPLACE_FOCUS);
+            return TRUE;
+        }
+    }
+    return CWnd::OnCommand(wParam, lParam);
+}
+
+void CMFCPropertyGridCtrl::EndEditIfFocusLeft() {
+    // A button's dialog has the focus while it runs; the edit takes its answer afterwards.
+    if (m_selected == nullptr || !m_selected->m_inPlaceEditing || m_selected->m_buttonIsDown)
+        return;
+    const HWND focus = ::GetFocus();
+    if (IsOrIsChildOf(focus, m_hWnd))
+        return;
+    if (m_selected->m_pWndCombo != nullptr && m_selected->m_pWndCombo->m_hWnd != nullptr) {
+        auto* combo = qobject_cast<QComboBox*>(WidgetFromWindow(m_selected->m_pWndCombo->m_hWnd));
+        if (combo != nullptr && combo->view() != nullptr && combo->view()->isVisible())
+            return;
+    }
+    // A refused text ends nothing: the user comes back to it.
+    EndEditItem(TRUE);
+}
+
+LRESULT CMFCPropertyGridCtrl::OnCheckInPlaceFocus(WPARAM, LPARAM) {
+    EndEditIfFocusLeft();
+    return 0;
+}
+
+void CMFCPropertyGridCtrl::OnSetFocus(CWnd* oldWindow) {
+    CWnd::OnSetFocus(oldWindow);
+    RedrawProperty(m_selected);
+}
+
+void CMFCPropertyGridCtrl::OnKillFocus(CWnd* newWindow) {
+    CWnd::OnKillFocus(newWindow);
+    RedrawProperty(m_selected);
+}
+
+UINT CMFCPropertyGridCtrl::OnGetDlgCode() {
+    return DLGC_WANTARROWS | DLGC_WANTCHARS;
+}

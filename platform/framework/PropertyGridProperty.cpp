@@ -1,0 +1,275 @@
+// One row of the property grid: its value, its choices, its in-place editors and its drawing.
+#include "platform/framework/PropertyGrid.h"
+
+#include "platform/framework/WindowWidgets.h"
+
+#include <QComboBox>
+
+#include <algorithm>
+
+IMPLEMENT_DYNAMIC(CMFCPropertyGridProperty, CObject)
+
+namespace {
+
+constexpr int kTextMargin = 3;
+
+void DestroyOwnedWindow(CWnd*& window) {
+    if (window == nullptr)
+        return;
+    if (window->m_hWnd != nullptr)
+        window->DestroyWindow();
+    delete window;
+    window = nullptr;
+}
+
+} // namespace
+
+CMFCPropertyGridProperty::CMFCPropertyGridProperty(LPCSTR name, LPCSTR value, LPCSTR description,
+                                                   DWORD_PTR data)
+    : m_name(name != nullptr ? name : ""), m_description(description != nullptr ? description : ""),
+      m_data(data), m_value(PropertyValue::Text(value)) {}
+
+CMFCPropertyGridProperty::CMFCPropertyGridProperty(LPCSTR name, bool value, LPCSTR description,
+                                                   DWORD_PTR data)
+    : m_name(name != nullptr ? name : ""), m_description(description != nullptr ? description : ""),
+      m_data(data), m_value(PropertyValue::Bool(value ? TRUE : FALSE)) {
+    // The list holds the grid's two texts, filled when the list is made.
+    m_flags = AFX_PROP_HAS_LIST;
+    m_allowEdit = false;
+}
+
+CMFCPropertyGridProperty::~CMFCPropertyGridProperty() {
+    CWnd* combo = m_pWndCombo;
+    m_pWndCombo = nullptr;
+    DestroyOwnedWindow(combo);
+    DestroyOwnedWindow(m_pWndInPlace);
+}
+
+void CMFCPropertyGridProperty::SetName(LPCSTR name, BOOL redraw) {
+    m_name = name != nullptr ? name : "";
+    if (redraw)
+        Redraw();
+}
+
+void CMFCPropertyGridProperty::SetValue(const PropertyValue& value) {
+    if (m_value.isBool)
+        m_value.boolValue =
+            value.isBool ? value.boolValue : BoolFromText(value.text.c_str()).boolValue;
+    else
+        m_value = value.isBool ? PropertyValue::Text(value.boolValue ? "1" : "0") : value;
+    if (m_inPlaceEditing && m_pWndInPlace != nullptr && m_pWndInPlace->m_hWnd != nullptr)
+        m_pWndInPlace->SetWindowText(FormatProperty().c_str());
+    Redraw();
+}
+
+PropertyValue CMFCPropertyGridProperty::BoolFromText(LPCSTR text) const {
+    const std::string trueText = m_pWndList != nullptr ? m_pWndList->GetTrueLabel() : "True";
+    return PropertyValue::Bool(text != nullptr && trueText == text);
+}
+
+BOOL CMFCPropertyGridProperty::AddOption(LPCSTR option, BOOL insertUnique) {
+    if (option == nullptr)
+        return FALSE;
+    if (insertUnique && std::find(m_options.begin(), m_options.end(), option) != m_options.end())
+        return FALSE;
+    m_options.emplace_back(option);
+    return TRUE;
+}
+
+void CMFCPropertyGridProperty::RemoveAllOptions() {
+    m_options.clear();
+}
+
+LPCSTR CMFCPropertyGridProperty::GetOption(int index) const {
+    if (index < 0 || index >= GetOptionCount())
+        return nullptr;
+    return m_options[static_cast<size_t>(index)].c_str();
+}
+
+BOOL CMFCPropertyGridProperty::IsSelected() const {
+    return m_pWndList != nullptr && m_pWndList->GetCurSel() == this;
+}
+
+void CMFCPropertyGridProperty::Redraw() {
+    if (m_pWndList != nullptr)
+        m_pWndList->RedrawProperty(this);
+}
+
+std::string CMFCPropertyGridProperty::FormatProperty() {
+    if (!m_value.isBool)
+        return m_value.text;
+    if (m_pWndList == nullptr)
+        return m_value.boolValue ? "True" : "False";
+    return m_value.boolValue ? m_pWndList->GetTrueLabel() : m_pWndList->GetFalseLabel();
+}
+
+BOOL CMFCPropertyGridProperty::TextToVar(const std::string& text) {
+    if (!m_value.isBool) {
+        m_value.text = text;
+        return TRUE;
+    }
+    // A BOOL takes only one of its two texts.
+    if (m_pWndList == nullptr)
+        return FALSE;
+    if (text == m_pWndList->GetTrueLabel())
+        m_value.boolValue = TRUE;
+    else if (text == m_pWndList->GetFalseLabel())
+        m_value.boolValue = FALSE;
+    else
+        return FALSE;
+    return TRUE;
+}
+
+CWnd* CMFCPropertyGridProperty::CreateInPlaceEdit(CRect rect, BOOL& defaultFormat) {
+    auto* edit = new CEdit;
+    DWORD style = WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL;
+    if (!m_allowEdit)
+        style |= ES_READONLY;
+    if (!edit->Create("Edit", "", style, rect, m_pWndList, AFX_PROPLIST_ID_INPLACE)) {
+        delete edit;
+        return nullptr;
+    }
+    defaultFormat = TRUE;
+    return edit;
+}
+
+CComboBox* CMFCPropertyGridProperty::CreateCombo(CWnd* parent, CRect rect) {
+    auto* combo = new CComboBox;
+    if (!combo->Create("ComboBox", "", WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWNLIST, rect,
+                       parent, AFX_PROPLIST_ID_COMBO)) {
+        delete combo;
+        return nullptr;
+    }
+    return combo;
+}
+
+BOOL CMFCPropertyGridProperty::OnEdit(POINT*) {
+    if (m_pWndList == nullptr || m_pWndList->m_hWnd == nullptr)
+        return FALSE;
+    CRect rect = m_Rect;
+    rect.left = m_pWndList->GetLeftColumnWidth() + kTextMargin;
+    rect.bottom -= 1;
+    if (HasButton())
+        rect.right = m_rectButton.left;
+    if (rect.right <= rect.left)
+        return FALSE;
+    const bool hasList = m_value.isBool || !m_options.empty();
+    // The list lies beneath the editor, which covers it: the button drops it down.
+    if (hasList) {
+        m_pWndCombo = CreateCombo(m_pWndList, rect);
+        if (m_pWndCombo == nullptr)
+            return FALSE;
+        if (m_value.isBool) {
+            m_pWndCombo->AddString(m_pWndList->GetTrueLabel());
+            m_pWndCombo->AddString(m_pWndList->GetFalseLabel());
+        } else {
+            for (const std::string& option : m_options)
+                m_pWndCombo->AddString(option.c_str());
+        }
+        m_pWndCombo->SetCurSel(m_pWndCombo->FindStringExact(-1, FormatProperty().c_str()));
+    }
+    BOOL defaultFormat = FALSE;
+    m_pWndInPlace = CreateInPlaceEdit(rect, defaultFormat);
+    if (m_pWndInPlace == nullptr) {
+        CWnd* combo = m_pWndCombo;
+        m_pWndCombo = nullptr;
+        DestroyOwnedWindow(combo);
+        return FALSE;
+    }
+    if (defaultFormat)
+        m_pWndInPlace->SetWindowText(FormatProperty().c_str());
+    m_inPlaceEditing = true;
+    m_pWndInPlace->SetFocus();
+    return TRUE;
+}
+
+BOOL CMFCPropertyGridProperty::OnUpdateValue() {
+    if (m_pWndInPlace == nullptr || m_pWndInPlace->m_hWnd == nullptr)
+        return TRUE;
+    std::string text;
+    m_pWndInPlace->GetWindowText(text);
+    if (text == FormatProperty())
+        return TRUE;
+    const PropertyValue before = m_value;
+    if (!TextToVar(text))
+        return FALSE;
+    if (!(before == m_value) && m_pWndList != nullptr)
+        m_pWndList->OnPropertyChanged(this);
+    return TRUE;
+}
+
+BOOL CMFCPropertyGridProperty::OnEndEdit() {
+    m_inPlaceEditing = false;
+    CWnd* combo = m_pWndCombo;
+    m_pWndCombo = nullptr;
+    DestroyOwnedWindow(combo);
+    DestroyOwnedWindow(m_pWndInPlace);
+    Redraw();
+    return TRUE;
+}
+
+void CMFCPropertyGridProperty::OnClickButton(CPoint) {
+    if (m_pWndCombo == nullptr || m_pWndCombo->m_hWnd == nullptr)
+        return;
+    if (auto* combo = qobject_cast<QComboBox*>(WidgetFromWindow(m_pWndCombo->m_hWnd)))
+        combo->showPopup();
+}
+
+void CMFCPropertyGridProperty::OnSelectCombo() {
+    if (m_pWndCombo == nullptr || m_pWndInPlace == nullptr)
+        return;
+    std::string text;
+    if (m_pWndCombo->GetLBText(m_pWndCombo->GetCurSel(), text) == CB_ERR)
+        return;
+    m_pWndInPlace->SetWindowText(text.c_str());
+    OnUpdateValue();
+    Redraw();
+}
+
+BOOL CMFCPropertyGridProperty::OnDblClk(CPoint) {
+    if (m_allowEdit || m_pWndCombo == nullptr)
+        return FALSE;
+    const int count = m_pWndCombo->GetCount();
+    if (count <= 0)
+        return FALSE;
+    const int current = m_pWndCombo->GetCurSel();
+    m_pWndCombo->SetCurSel(current < 0 ? 0 : (current + 1) % count);
+    OnSelectCombo();
+    return TRUE;
+}
+
+void CMFCPropertyGridProperty::OnDrawName(CDC* dc, CRect rect) {
+    rect.left += kTextMargin;
+    dc->DrawText(m_name.c_str(), static_cast<int>(m_name.size()), &rect,
+                 DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+}
+
+void CMFCPropertyGridProperty::OnDrawValue(CDC* dc, CRect rect) {
+    const std::string text = FormatProperty();
+    rect.left += kTextMargin;
+    dc->DrawText(text.c_str(), static_cast<int>(text.size()), &rect,
+                 DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+}
+
+void CMFCPropertyGridProperty::OnDrawButton(CDC* dc, CRect rect) {
+    dc->FillSolidRect(&rect, GetSysColor(COLOR_BTNFACE));
+    const COLORREF light = GetSysColor(COLOR_BTNHIGHLIGHT);
+    const COLORREF dark = GetSysColor(COLOR_BTNSHADOW);
+    if (m_buttonIsDown)
+        dc->Draw3dRect(&rect, dark, light);
+    else
+        dc->Draw3dRect(&rect, light, dark);
+    const COLORREF ink = GetSysColor(COLOR_BTNTEXT);
+    const int shift = m_buttonIsDown ? 1 : 0;
+    const int cx = (rect.left + rect.right) / 2 + shift;
+    const int cy = (rect.top + rect.bottom) / 2 + shift;
+    if (m_value.isBool || !m_options.empty()) {
+        // A small arrow pointing down: the list.
+        for (int row = 0; row < 3; ++row)
+            dc->FillSolidRect(cx - 3 + row, cy - 1 + row, 7 - 2 * row, 1, ink);
+    } else {
+        // Three dots: a dialog.
+        for (int dot = -1; dot <= 1; ++dot)
+            dc->FillSolidRect(cx + dot * 3 - 1, cy + 1, 2, 2, ink);
+    }
+}
