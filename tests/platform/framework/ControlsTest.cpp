@@ -194,22 +194,23 @@ TEST_F(ControlsTest, AClosedDropListTellsItsOwnerOfAChoiceByKey) {
     // A letter picks the next item it begins, the arrows step; each choice is heard once, with
     // the new selection already in place. A key that changes nothing says nothing.
     struct Step {
+        const char* name;
         int key;
         const char* text;
         std::vector<std::string> heard;
     };
     const Step steps[] = {
-        {Qt::Key_C, "c", {"combo 2"}},
-        {Qt::Key_Up, "", {"combo 1"}},
-        {Qt::Key_Down, "", {"combo 2"}},
-        {Qt::Key_Down, "", {"combo 3"}},
-        {Qt::Key_Down, "", {}},
-        {Qt::Key_Z, "z", {}},
+        {"a letter jumps to the next item it begins", Qt::Key_C, "c", {"combo 2"}},
+        {"up steps back", Qt::Key_Up, "", {"combo 1"}},
+        {"down steps on", Qt::Key_Down, "", {"combo 2"}},
+        {"down steps to the last item", Qt::Key_Down, "", {"combo 3"}},
+        {"down at the last item changes nothing", Qt::Key_Down, "", {}},
+        {"a letter no item begins changes nothing", Qt::Key_Z, "z", {}},
     };
     for (const Step& step : steps) {
         dialog.notes.clear();
         key(step.key, QString::fromLatin1(step.text));
-        EXPECT_EQ(dialog.notes, step.heard) << "key " << step.key;
+        EXPECT_EQ(dialog.notes, step.heard) << step.name;
     }
 }
 
