@@ -174,6 +174,12 @@ INT_PTR CDialog::DoModal() {
         run.handle = self;
         run.caption = dialogTemplate->caption != nullptr ? dialogTemplate->caption : "";
         m_nModalResult = RunModalLoop(self, run);
+        // The owner takes input again before the dialog goes, so that the activation the
+        // dialog holds can pass to it, as Windows' EndDialog does.
+        if (enableParent && ::IsWindow(parent)) {
+            ::EnableWindow(parent, TRUE);
+            enableParent = false;
+        }
         if (::IsWindow(self)) {
             ::ShowWindow(self, SW_HIDE);
             ::DestroyWindow(self);

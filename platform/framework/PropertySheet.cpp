@@ -238,6 +238,11 @@ INT_PTR CPropertySheet::DoModal() {
             run.caption = m_caption;
             result = RunModalLoop(self, run);
         }
+        // Enabled before the sheet goes, so that the activation passes to it.
+        if (enableParent && ::IsWindow(parent)) {
+            ::EnableWindow(parent, TRUE);
+            enableParent = false;
+        }
         if (::IsWindow(self))
             ::DestroyWindow(self);
         m_tabs = nullptr;

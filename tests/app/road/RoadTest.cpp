@@ -272,10 +272,6 @@ TEST_F(UsersRoad, BrowseShowOrganiseDragAndComeBackAsLeft) {
     EXPECT_EQ(RunToolChecked({tool::kIdentify, "-format", "%w %h ", (batchOut / "one.bmp").string(),
                               (batchOut / "two.bmp").string()}),
               "64 48 32 24 ");
-    // The frame does not always get the activation back when the sheet's job ends: a click on
-    // it, as a user would give, until that is mended.
-    WaitForStill(m_window.area);
-    Xdo({"windowactivate", "--sync", m_window.id});
 
     // Batch rename from the same menu: Browse chooses a folder, a pattern is typed into its field
     // and Rename renames both files; Close ends the dialog.
