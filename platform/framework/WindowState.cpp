@@ -108,9 +108,10 @@ HWND GetActiveWindow() {
 namespace {
 
 // The top-level window the program last asked the window manager to activate, until the
-// toolkit hears where the activation went. Activation on X comes back later than Windows gives
-// it: a dialog that closes just after the one it owned did must still hand the activation on,
-// though the toolkit never saw it arrive. User-interface thread only.
+// toolkit hears that a shown window of the program received the activation. Activation on X
+// comes back later than Windows gives it: a dialog that closes just after the one it owned did
+// must still hand the activation on, though the toolkit never saw it arrive. User-interface
+// thread only.
 QPointer<QWidget> g_requestedActive;
 
 } // namespace
@@ -118,8 +119,12 @@ QPointer<QWidget> g_requestedActive;
 void NoteActivationRequest(QWidget* top) {
     static const bool watching = [] {
         if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-            QObject::connect(app, &QGuiApplication::focusWindowChanged, app,
-                             [](QWindow*) { g_requestedActive = nullptr; });
+            // Only a shown window's activation settles where it went: the loss of the
+            // activation, and a late report for a window already hidden, say nothing of it.
+            QObject::connect(app, &QGuiApplication::focusWindowChanged, app, [](QWindow* window) {
+                if (window != nullptr && window->isVisible())
+                    g_requestedActive = nullptr;
+            });
         return true;
     }();
     static_cast<void>(watching);
