@@ -351,6 +351,10 @@ int main(int argc, char** argv) {
             } else {
                 ConvertVips(side.times, source, side.output);
             }
+            // Each run as it ends, so that a long benchmark shows where it stands.
+            std::printf("round %d %-12s wall %.1f ms, processor %.1f ms, load %.2f\n", round + 1,
+                        side.name.c_str(), side.times.wall.back() * 1e3,
+                        side.times.cpu.back() * 1e3, side.loads.back());
         }
     }
     std::printf("%d JPEG files of %d x %d to 50 %% at quality %d, best of %d (ms, range):\n",
