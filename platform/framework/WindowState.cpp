@@ -143,7 +143,9 @@ HWND SetActiveWindow(HWND window) {
 
 bool HoldsActivation(HWND window) {
     QWidget* top = TopLevelOf(window);
-    if (top == nullptr)
+    // A tool window (a tip, a drag's picture) never takes the activation, however it is shown.
+    if (top == nullptr || top->testAttribute(Qt::WA_ShowWithoutActivating) ||
+        (top->windowFlags() & Qt::WindowDoesNotAcceptFocus) != 0)
         return false;
     QWidget* active = QApplication::activeWindow();
     if (active == top)
