@@ -1,20 +1,26 @@
 // File checksums of the checksum tool's worker against md5sum, sha1sum and rhash --crc32 on one
-// 2 GiB file held in the page cache: five rounds in which each side takes its turn, best of five
-// with the spread, every digest compared with the peer's.
+// 2 GiB file of random bytes held in the page cache: five rounds in which each side takes its
+// turn, best of five with the spread, by wall clock and by processor time (ours: this process;
+// a peer: its process), with the one-minute load average read before each run beside each
+// figure; every digest compared with the peer's.
 //
-// checksum_bench [folder]   works in the folder (default: $TMPDIR, else /tmp)
+// checksum_bench [folder]   keeps the file in the folder (default /tmp/orvx-checksum-bench)
 #include "editing/ui/ChecksumDlg.h"
 #include "platform/win32/WinFile.h"
 
+#include "BenchTiming.h"
 #include "ReferenceRun.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
+
+using bench::RunTimes;
 
 constexpr int kRuns = 5;
 constexpr int64_t kBytes = 2LL << 30;
@@ -29,7 +35,7 @@ std::string OurDigest(const std::string& path, int32_t algorithm) {
     if (!GetFileSizeEx(job.file, &size))
         ReferenceRun::Fail("cannot size " + path);
     job.fileSize = size.QuadPart;
-    job.progressStep = std::max<int64_t>(size.QuadPart / 100, CHECKSUM_READ_BYTES);
+    job.progressStep = std::max<int64_t>(size.QuadPart / 100, CHECKSUM_MIN_PROGRESS_STEP);
     job.algorithm = &GetHashAlgorithm(algorithm);
     job.algorithm->init(job.state);
     // No dialog: the progress messages find no window and are dropped, as for a closed one.
@@ -40,50 +46,89 @@ std::string OurDigest(const std::string& path, int32_t algorithm) {
     return job.result;
 }
 
-std::string PeerDigest(const std::string& command) {
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        ReferenceRun::Fail("cannot run " + command);
+// The peer's digest, the first word of the output it wrote.
+std::string PeerDigest(const std::string& outputPath) {
+    FILE* file = std::fopen(outputPath.c_str(), "r");
+    if (file == nullptr)
+        ReferenceRun::Fail("no output in " + outputPath);
     char line[256] = {};
-    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
-    if (::pclose(pipe) != 0 || !read)
-        ReferenceRun::Fail("failed: " + command);
+    const bool read = std::fgets(line, sizeof line, file) != nullptr;
+    std::fclose(file);
+    if (!read)
+        ReferenceRun::Fail("empty output in " + outputPath);
     std::string text = line;
     return text.substr(0, text.find_first_of(" \n"));
 }
 
+double LoadAverage() {
+    double load[1] = {};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+// "load 3.10 (2.95-3.40)": the load before the best run, and the range before all of them.
+std::string LoadText(const std::vector<double>& wall, const std::vector<double>& loads) {
+    const size_t best =
+        static_cast<size_t>(std::min_element(wall.begin(), wall.end()) - wall.begin());
+    const auto [low, high] = std::minmax_element(loads.begin(), loads.end());
+    char text[64];
+    std::snprintf(text, sizeof text, "load %.2f (%.2f-%.2f)", loads[best], *low, *high);
+    return text;
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
     ReferenceRun run("checksum_bench");
-    const std::string path = run.Folder() + "/two-gib.bin";
-    // Pseudo-random bytes, so no side can take a short cut over runs of zeros.
-    ReferenceRun::Run("head -c " + std::to_string(kBytes) + " /dev/urandom > '" + path + "'");
+    // Made once and kept: pseudo-random bytes, so that no side can take a short cut over runs of
+    // zeros.
+    const std::string folder = argc > 1 ? argv[1] : "/tmp/orvx-checksum-bench";
+    const std::string path = folder + "/two-gib.bin";
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || status.st_size != kBytes) {
+        ReferenceRun::Run("mkdir -p '" + folder + "'");
+        ReferenceRun::Run("head -c " + std::to_string(kBytes) + " /dev/urandom > '" + path + "'");
+    }
     ReferenceRun::Run("cat '" + path + "' > /dev/null");
+    const std::string peerOutput = run.Folder() + "/peer.txt";
 
     struct Pair {
         const char* name;
         int32_t algorithm;
-        std::string peer;
+        std::vector<std::string> peer;
     };
     const Pair pairs[] = {
-        {"crc32", 0, "rhash --crc32 --printf='%c\\n' '" + path + "'"},
-        {"md5", 1, "md5sum '" + path + "'"},
-        {"sha-1", 2, "sha1sum '" + path + "'"},
+        {"crc32", 0, {"rhash", "--crc32", "--printf=%c\n", path}},
+        {"md5", 1, {"md5sum", path}},
+        {"sha-1", 2, {"sha1sum", path}},
     };
+    std::printf("%s of %lld bytes, best of %d (ms, range), each side in turn:\n", path.c_str(),
+                static_cast<long long>(kBytes), kRuns);
     for (const Pair& pair : pairs) {
-        std::string ours;
-        std::string peer;
-        const std::vector<Timing> timings = ReferenceRun::MeasureInTurn(
-            kRuns, {{[&] { ours = OurDigest(path, pair.algorithm); }, nullptr},
-                    {[&] { peer = PeerDigest(pair.peer); }, nullptr}});
-        if (ours != peer)
-            ReferenceRun::Fail(std::string(pair.name) + ": " + ours + " but the peer gives " +
-                               peer);
-        std::printf("%-6s ours %s  peer %s  ratio %.3fx (ours over peer)\n", pair.name,
-                    timings[0].Show().c_str(), timings[1].Show().c_str(),
-                    timings[0].best / timings[1].best);
+        RunTimes ours;
+        RunTimes peer;
+        std::vector<double> ourLoads;
+        std::vector<double> peerLoads;
+        for (int i = 0; i < kRuns; ++i) {
+            std::string ourDigest;
+            ourLoads.push_back(LoadAverage());
+            bench::TimeInProcess(ours, [&] { ourDigest = OurDigest(path, pair.algorithm); });
+            peerLoads.push_back(LoadAverage());
+            if (!bench::TimeProcess(peer, pair.peer, {peerOutput, 0}))
+                ReferenceRun::Fail("failed: " + pair.peer[0]);
+            const std::string peerDigest = PeerDigest(peerOutput);
+            if (ourDigest != peerDigest)
+                ReferenceRun::Fail(std::string(pair.name) + ": " + ourDigest +
+                                   " but the peer gives " + peerDigest);
+        }
+        std::printf("%-6s ours %s  processor %s  %s\n", pair.name,
+                    RunTimes::Describe(ours.wall).c_str(), RunTimes::Describe(ours.cpu).c_str(),
+                    LoadText(ours.wall, ourLoads).c_str());
+        std::printf("%-6s %-4s %s  processor %s  %s\n", "", pair.peer[0].c_str(),
+                    RunTimes::Describe(peer.wall).c_str(), RunTimes::Describe(peer.cpu).c_str(),
+                    LoadText(peer.wall, peerLoads).c_str());
+        std::printf("%-6s ours over the peer: wall %.3fx, processor %.3fx; digests equal\n", "",
+                    ours.BestWall() / peer.BestWall(), ours.BestCpu() / peer.BestCpu());
     }
-    std::remove(path.c_str());
+    std::remove(peerOutput.c_str());
     return 0;
 }

@@ -148,7 +148,7 @@ int PrepareChecksumJob(CChecksumDlg* dialog, std::unique_ptr<ChecksumJob>* job,
         return 0;
     }
     made->fileSize = size.QuadPart;
-    made->progressStep = std::max<int64_t>(size.QuadPart / 100, CHECKSUM_READ_BYTES);
+    made->progressStep = std::max<int64_t>(size.QuadPart / 100, CHECKSUM_MIN_PROGRESS_STEP);
     made->algorithmIndex = algorithmIndex >= 0 && algorithmIndex <= 2 ? algorithmIndex : 3;
     made->algorithm = &GetHashAlgorithm(made->algorithmIndex);
     made->dialog = dialog->m_hWnd;

@@ -195,13 +195,15 @@ LRESULT ComboBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     const ComboBoxCall call{{window, message, wParam, lParam},
                             combo,
                             static_cast<DWORD>(GetWindowLongPtr(window, GWL_STYLE))};
-    QSignalBlocker blocker(combo);
-    if (auto handler = ComboBoxHandlers().Find(message))
-        return handler(call);
-    if (IsInputMessage(message)) {
+    // The user's keys and clicks are choices the owner hears of: a letter or an arrow in a
+    // closed list picks an item as a click in the open list does.
+    if (IsInputMessage(message) && ComboBoxHandlers().Find(message) == nullptr) {
         RunNative(window, message);
         return 0;
     }
+    QSignalBlocker blocker(combo);
+    if (auto handler = ComboBoxHandlers().Find(message))
+        return handler(call);
     return DefWindowProc(window, message, wParam, lParam);
 }
 

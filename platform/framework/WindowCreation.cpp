@@ -301,8 +301,12 @@ BOOL DestroyWindow(HWND window) {
     record->destroying = true;
     if (HoldsCapture(window))
         ReleaseCapture();
+    const bool passActivation = (record->style & (WS_CHILD | WS_VISIBLE)) == WS_VISIBLE &&
+                                record->widget != nullptr && HoldsActivation(window);
     if (record->widget != nullptr)
         record->widget->hide();
+    if (passActivation)
+        PassActivationToOwner(record->parent);
     if (record->modalLoop != nullptr)
         EndModalLoop(window, static_cast<int>(record->dialogResult));
     SendMessage(window, WM_DESTROY, 0, 0);

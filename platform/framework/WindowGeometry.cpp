@@ -28,11 +28,19 @@ BOOL ShowWindow(HWND window, int command) {
         SendMessage(window, WM_SHOWWINDOW, show, 0);
     record = FindWindowRecord(window);
     if (record != nullptr && record->widget != nullptr) {
-        if (command == SW_SHOWNA || command == SW_SHOWNOACTIVATE)
+        const bool topLevel = (record->style & WS_CHILD) == 0;
+        const bool activates = command != SW_SHOWNA && command != SW_SHOWNOACTIVATE;
+        if (!activates)
             record->widget->setAttribute(Qt::WA_ShowWithoutActivating, true);
+        const bool passActivation = topLevel && !show && wasVisible && HoldsActivation(window);
+        const HWND owner = record->parent;
         record->widget->setVisible(show);
         if (show && !wasVisible)
             record->invalid = record->widget->rect();
+        if (topLevel && show && !wasVisible && activates)
+            NoteActivationRequest(record->widget);
+        if (passActivation)
+            PassActivationToOwner(owner);
     }
     return wasVisible;
 }

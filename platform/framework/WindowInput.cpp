@@ -110,6 +110,7 @@ BOOL SetForegroundWindow(HWND window) {
     if (top->isMinimized())
         top->showNormal();
     top->raise();
+    NoteActivationRequest(top);
     top->activateWindow();
     return TRUE;
 }

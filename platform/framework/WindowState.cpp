@@ -4,8 +4,10 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QStyleHints>
+#include <QWindow>
 
 namespace {
 
@@ -103,12 +105,60 @@ HWND GetActiveWindow() {
     return active != nullptr ? WindowFromWidget(active) : nullptr;
 }
 
+namespace {
+
+// The top-level window the program last asked the window manager to activate, until the
+// toolkit hears that a shown window of the program received the activation. Activation on X
+// comes back later than Windows gives it: a dialog that closes just after the one it owned did
+// must still hand the activation on, though the toolkit never saw it arrive. User-interface
+// thread only.
+QPointer<QWidget> g_requestedActive;
+
+} // namespace
+
+void NoteActivationRequest(QWidget* top) {
+    static const bool watching = [] {
+        if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            // Only a shown window's activation settles where it went: the loss of the
+            // activation, and a late report for a window already hidden, say nothing of it.
+            QObject::connect(app, &QGuiApplication::focusWindowChanged, app, [](QWindow* window) {
+                if (window != nullptr && window->isVisible())
+                    g_requestedActive = nullptr;
+            });
+        return true;
+    }();
+    static_cast<void>(watching);
+    g_requestedActive = top;
+}
+
 HWND SetActiveWindow(HWND window) {
     HWND previous = GetActiveWindow();
     QWidget* top = TopLevelOf(window);
-    if (top != nullptr)
+    if (top != nullptr) {
+        NoteActivationRequest(top);
         top->activateWindow();
+    }
     return previous;
+}
+
+bool HoldsActivation(HWND window) {
+    QWidget* top = TopLevelOf(window);
+    // A tool window (a tip, a drag's picture) never takes the activation, however it is shown.
+    if (top == nullptr || top->testAttribute(Qt::WA_ShowWithoutActivating) ||
+        (top->windowFlags() & Qt::WindowDoesNotAcceptFocus) != 0)
+        return false;
+    QWidget* active = QApplication::activeWindow();
+    if (active == top)
+        return true;
+    return (active == nullptr || !active->isVisible()) && g_requestedActive == top;
+}
+
+void PassActivationToOwner(HWND owner) {
+    QWidget* top = TopLevelOf(owner);
+    if (top == nullptr || !top->isVisible() || !IsWindowEnabled(WindowFromWidget(top)))
+        return;
+    NoteActivationRequest(top);
+    top->activateWindow();
 }
 
 UINT GetDoubleClickTime() {

@@ -139,6 +139,14 @@ int ShownHeight(const WindowRecord* record, int height);
 // Makes the use of a live bar WM_HSCROLL or WM_VSCROLL to its window (ScrollBars.cpp).
 void ConnectScrollBar(HWND window, int bar, QScrollBar* scrollBar);
 
+// Activation as Windows moves it (WindowState.cpp): the program asked for a top-level window to
+// be active (shown, or activated); one that goes while it holds the activation, or while the
+// activation asked for it is still on its way, hands it to its owner when the owner is shown
+// and enabled.
+void NoteActivationRequest(QWidget* top);
+bool HoldsActivation(HWND window);
+void PassActivationToOwner(HWND owner);
+
 // For a window that goes: whether it holds the capture, and forgetting it as the focus without
 // messages (WindowInput.cpp).
 bool HoldsCapture(HWND window);

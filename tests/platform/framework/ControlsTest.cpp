@@ -2,6 +2,11 @@
 #include "platform/framework/Dialog.h"
 #include "platform/framework/StdControls.h"
 #include "tests/support/FrameworkTestSupport.h"
+#include "tests/support/WidgetAccess.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
 
 #include <string>
 #include <vector>
@@ -38,6 +43,9 @@ public:
 protected:
     void OnEditChange() { notes.push_back("change"); }
     void OnListChange() { notes.push_back("list"); }
+    void OnComboChange() {
+        notes.push_back("combo " + std::to_string(SendDlgItemMessage(ID_COMBO, CB_GETCURSEL)));
+    }
     void OnGetDispInfo(NMHDR* header, LRESULT* result) {
         auto* info = reinterpret_cast<NMLVDISPINFO*>(header);
         // Long texts are handed over as the owner's own pointer, short ones copied.
@@ -54,6 +62,7 @@ protected:
 BEGIN_MESSAGE_MAP(CControlsDialog, CDialog)
 ON_EN_CHANGE(ID_EDIT, OnEditChange)
 ON_LBN_SELCHANGE(ID_LIST, OnListChange)
+ON_CBN_SELCHANGE(ID_COMBO, OnComboChange)
 ON_NOTIFY(LVN_GETDISPINFO, ID_VIEW, OnGetDispInfo)
 END_MESSAGE_MAP()
 
@@ -168,6 +177,41 @@ TEST_F(ControlsTest, ADropDownComboIsOneLineHighAndAddingItemsLeavesItsText) {
     combo.AddString("400.00%");
     EXPECT_EQ(WindowText(combo.m_hWnd), "50%");
     combo.UnsubclassWindow();
+}
+
+TEST_F(ControlsTest, AClosedDropListTellsItsOwnerOfAChoiceByKey) {
+    HWND combo = Item(ID_COMBO);
+    for (const char* text : {"Apple", "Banana", "Cherry", "Blueberry"})
+        SendMessage(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+    SendMessage(combo, CB_SETCURSEL, 0, 0);
+    ASSERT_TRUE(dialog.notes.empty()) << "the program's own choice notifies nobody";
+    auto key = [&](int qtKey, const QString& text) {
+        QKeyEvent press(QEvent::KeyPress, qtKey, Qt::NoModifier, text);
+        QApplication::sendEvent(WidgetFromWindow(combo), &press);
+        QKeyEvent release(QEvent::KeyRelease, qtKey, Qt::NoModifier, text);
+        QApplication::sendEvent(WidgetFromWindow(combo), &release);
+    };
+    // A letter picks the next item it begins, the arrows step; each choice is heard once, with
+    // the new selection already in place. A key that changes nothing says nothing.
+    struct Step {
+        const char* name;
+        int key;
+        const char* text;
+        std::vector<std::string> heard;
+    };
+    const Step steps[] = {
+        {"a letter jumps to the next item it begins", Qt::Key_C, "c", {"combo 2"}},
+        {"up steps back", Qt::Key_Up, "", {"combo 1"}},
+        {"down steps on", Qt::Key_Down, "", {"combo 2"}},
+        {"down steps to the last item", Qt::Key_Down, "", {"combo 3"}},
+        {"down at the last item changes nothing", Qt::Key_Down, "", {}},
+        {"a letter no item begins changes nothing", Qt::Key_Z, "z", {}},
+    };
+    for (const Step& step : steps) {
+        dialog.notes.clear();
+        key(step.key, QString::fromLatin1(step.text));
+        EXPECT_EQ(dialog.notes, step.heard) << step.name;
+    }
 }
 
 TEST_F(ControlsTest, ListViewAsksItsOwnerForCallbackTexts) {
