@@ -27,9 +27,9 @@ constexpr UINT kKeyMessage = 0xC3A2;
 constexpr auto kSampleInterval = std::chrono::milliseconds(8);
 constexpr uint32_t kKeyReleased = 0x80000000u;
 
-// Modes that grab: 7 takes the pointer (window picking: the picking cursor shows over every
-// window and no other program sees the click), 10 the keyboard (the region selector hears keys
-// while another program is active). Other modes only watch.
+// Modes that grab: 7 takes the pointer and the keyboard (window picking: the picking cursor
+// shows over every window and no other program sees the click, Enter or Esc), 10 the keyboard (the
+// region selector hears keys while another program is active). Other modes only watch.
 constexpr unsigned long kPointerGrabMode = 7;
 constexpr unsigned long kKeyboardGrabMode = 10;
 
@@ -232,7 +232,9 @@ int picInstallInputMonitor(HWND target, unsigned long mode) {
             return 0;
         }
         m.grabbing = connection;
-    } else if (mode == kKeyboardGrabMode) {
+    }
+    // Picking ends with Enter or Esc, which must not reach the program under the pointer either.
+    if (mode == kPointerGrabMode || mode == kKeyboardGrabMode) {
         // Without the keyboard the keys still arrive while the selector has the focus.
         std::free(
             xcb_grab_keyboard_reply(connection,
