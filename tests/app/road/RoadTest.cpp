@@ -639,7 +639,8 @@ TEST_F(UsersRoad, EditAPictureSaveItTurnedAndGoBackToBrowsing) {
                                 return !shots.empty();
                             }))
         << "Capture > Screen wrote nothing; " << ScreenPicture();
-    ASSERT_TRUE(WaitForWindow("Orvalix").has_value()) << "the window did not come back";
+    ASSERT_TRUE(WaitForWindow("Orvalix").has_value())
+        << "the window did not come back; " << ScreenPicture();
     WaitForStill(m_window.area);
     if (!shots.empty()) {
         EXPECT_EQ(RunToolChecked({tool::kIdentify, "-format", "%wx%h", shots[0].string()}),
@@ -662,7 +663,8 @@ TEST_F(UsersRoad, EditAPictureSaveItTurnedAndGoBackToBrowsing) {
         EXPECT_EQ(RunToolChecked({tool::kIdentify, "-format", "%wx%h", shots[0].string()}),
                   "40x30");
     }
-    ASSERT_TRUE(WaitForWindow("Orvalix").has_value()) << "the window did not come back";
+    ASSERT_TRUE(WaitForWindow("Orvalix").has_value())
+        << "the window did not come back; " << ScreenPicture();
     WaitForStill(m_window.area);
     {
         // The captures go with the test.
