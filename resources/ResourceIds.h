@@ -1012,3 +1012,28 @@ constexpr unsigned IDS_RENAME_FILE_COUNT = 201; // the count as decimal text
 constexpr unsigned IDS_RENAME_CURRENT_NAME = 225;
 constexpr unsigned IDS_RENAME_NEW_NAME = 226;
 constexpr unsigned IDS_RENAME_CASE_NAMES = 35010; // one entry a line, in case-change order
+
+// Screen capture: the Capture menu's commands, the command names of the hot-key list (one
+// string each, in the hot-key table's order), the capture options' messages and the texts of
+// its colour formats, the icon list's save titles, and the selector's cursor.
+constexpr unsigned ID_CAPTURE_SCREEN = 32886;
+constexpr unsigned ID_CAPTURE_WINDOW = 32887;
+constexpr unsigned ID_CAPTURE_CLIENT = 32888;
+constexpr unsigned ID_CAPTURE_MAIN_WINDOW = 32889;
+constexpr unsigned ID_CAPTURE_PICK_WINDOW = 32890;
+constexpr unsigned ID_CAPTURE_RECTANGLE = 32891;
+constexpr unsigned ID_CAPTURE_ELLIPSE = 32892;
+constexpr unsigned ID_CAPTURE_FREEHAND = 32893;
+constexpr unsigned ID_CAPTURE_COLOR = 32894;
+constexpr unsigned ID_CAPTURE_LAST_AREA = 32895;
+constexpr unsigned ID_CAPTURE_CURSOR = 32896;
+constexpr unsigned ID_CAPTURE_ICON_LIST = 32897;
+constexpr unsigned ID_CAPTURE_HOT_KEYS = 32898;
+constexpr unsigned ID_CAPTURE_OPTIONS = 32899;
+constexpr unsigned IDS_HOTKEY_COMMAND_FIRST = 230; // to 239
+constexpr unsigned IDS_EMPTY_PREFIX = 203;
+constexpr unsigned IDS_BMP_FILTER_NAME = 116;
+constexpr unsigned IDS_BMP_FILTER_PATTERN = 117;
+constexpr unsigned IDS_SAVE_ICON_PICTURE_TITLE = 148;
+constexpr unsigned IDS_COLOR_FORMAT_FIRST = 35820; // and 35821: the clipboard's colour texts
+constexpr unsigned IDC_SELECT_AREA = 161;

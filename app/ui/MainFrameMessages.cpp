@@ -4,6 +4,7 @@
 
 #include "app/ui/HelpWnd.h"
 #include "app/ui/ImagoroApp.h"
+#include "app/ui/RegionSelectorWnd.h"
 #include "platform/framework/ContextMenuManager.h"
 #include "platform/framework/DragFiles.h"
 #include "platform/framework/ScreenDepth.h"
@@ -120,6 +121,11 @@ void CMainFrame::CloseScanner() {
 }
 
 void CMainFrame::OnClose() {
+    if (m_captureRunning) {
+        if (CRegionSelectorWnd* selector = CRegionSelectorWnd::Current())
+            selector->DestroyWindow();
+        EndCapture(0);
+    }
     if (m_viewer != nullptr)
         SendMessage(WM_COMMAND, ID_VIEW_CLOSE_VIEWER, 0);
     CloseScanner();

@@ -225,6 +225,7 @@ COLORREF GetSysColor(int index) {
     case COLOR_BTNTEXT:
         return RGB(0, 0, 0);
     case COLOR_HIGHLIGHT:
+    case COLOR_ACTIVECAPTION:
         return RGB(0, 120, 215);
     case COLOR_BTNFACE:
         return RGB(240, 240, 240);
@@ -563,6 +564,13 @@ COLORREF GetTextColor(HDC dc) {
 }
 
 COLORREF GetPixel(HDC dc, int x, int y) {
+    if (dc != nullptr && dc->screen) {
+        const QPoint p = MapToDevicePoint(dc, x, y);
+        if (!QRect(QPoint(0, 0), DeviceSize(dc)).contains(p))
+            return CLR_INVALID;
+        const QImage pixel = GrabScreenPixels(QRect(p, QSize(1, 1)));
+        return pixel.isNull() ? CLR_INVALID : FromQRgb(pixel.pixel(0, 0));
+    }
     QImage* image = BitmapImage(dc);
     if (image == nullptr)
         return CLR_INVALID;

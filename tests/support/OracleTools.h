@@ -56,6 +56,15 @@ inline constexpr const char kGrep[] = "grep";
 inline constexpr const char kIconv[] = "iconv";
 inline constexpr const char kMkfifo[] = "mkfifo";
 
+// Screen capture: ImageMagick's screen grab, the X server's own report of a window, the
+// clipboard's text, and the windows the captures take (xeyes is shaped; xterm runs a pager).
+inline constexpr const char kImport[] = "import-im6.q16";
+inline constexpr const char kXwininfo[] = "xwininfo";
+inline constexpr const char kXclip[] = "xclip";
+inline constexpr const char kXeyes[] = "xeyes";
+inline constexpr const char kXlogo[] = "xlogo";
+inline constexpr const char kXterm[] = "xterm";
+
 } // namespace tool
 
 // Where the program's standard error goes: kept apart, or into `out` as the program interleaves
