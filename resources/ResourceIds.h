@@ -953,3 +953,47 @@ constexpr unsigned IDS_RENAME_FILE_COUNT = 201; // the count as decimal text
 constexpr unsigned IDS_RENAME_CURRENT_NAME = 225;
 constexpr unsigned IDS_RENAME_NEW_NAME = 226;
 constexpr unsigned IDS_RENAME_CASE_NAMES = 35010; // one entry a line, in case-change order
+
+// Capture commands: the pictures, the colour and the cursor, then the settings dialogs.
+constexpr unsigned ID_CAPTURE_SCREEN = 32886;
+constexpr unsigned ID_CAPTURE_WINDOW = 32887;
+constexpr unsigned ID_CAPTURE_CLIENT = 32888;
+constexpr unsigned ID_CAPTURE_MAIN_WINDOW = 32889;
+constexpr unsigned ID_CAPTURE_PICK_WINDOW = 32890;
+constexpr unsigned ID_CAPTURE_RECTANGLE = 32891;
+constexpr unsigned ID_CAPTURE_ELLIPSE = 32892;
+constexpr unsigned ID_CAPTURE_FREEHAND = 32893;
+constexpr unsigned ID_CAPTURE_COLOR = 32894;
+constexpr unsigned ID_CAPTURE_LAST_AREA = 32895;
+constexpr unsigned ID_CAPTURE_CURSOR = 32896;
+constexpr unsigned ID_CAPTURE_ICON_LIST = 32897;
+constexpr unsigned ID_CAPTURE_HOT_KEYS = 32898;
+constexpr unsigned ID_CAPTURE_OPTIONS = 32899;
+
+// The capture hot keys, the capture options and the system icon list.
+constexpr unsigned IDD_HOT_KEYS = 160;
+constexpr unsigned IDC_HOT_KEY_COMMANDS = 1209;
+constexpr unsigned IDC_HOT_KEY_DEFAULTS = 1210;
+constexpr unsigned IDC_HOT_KEY_CLEAR = 1211;
+constexpr unsigned IDC_HOT_KEY_EDIT = 1212;
+constexpr unsigned IDS_HOT_KEY_COMMAND_FIRST = 230; // ten names, in the hot-key table's order
+constexpr unsigned IDD_CAPTURE_OPTIONS = 165;
+constexpr unsigned IDC_CAPTURE_BROWSE = 1018;
+constexpr unsigned IDC_CAPTURE_HIDE_WINDOW = 1215;
+constexpr unsigned IDC_CAPTURE_SOUND = 1216;
+constexpr unsigned IDC_CAPTURE_INCLUDE_CURSOR = 1217;
+constexpr unsigned IDC_CAPTURE_SCROLLING = 1218;
+constexpr unsigned IDC_CAPTURE_INTERVAL = 1219;
+constexpr unsigned IDC_CAPTURE_WEB_TRIM = 1220;
+constexpr unsigned IDC_CAPTURE_PREFIX = 1221;
+constexpr unsigned IDC_CAPTURE_FOLDER = 1222;
+constexpr unsigned IDC_CAPTURE_COLOR_FORMAT = 1223;
+constexpr unsigned IDS_CAPTURE_EMPTY_PREFIX = 203;
+constexpr unsigned IDS_CAPTURE_COLOR_FORMATS = 35020; // one entry a line, in format order
+constexpr unsigned IDD_ICON_LIST = 174;
+constexpr unsigned IDC_ICON_LIST_SIZE = 1229;
+constexpr unsigned IDC_ICON_LIST_ICONS = 1230;
+constexpr unsigned IDC_ICON_LIST_SAVE_PICTURE = 1231;
+constexpr unsigned IDC_ICON_LIST_SAVE_ICON = 1232;
+constexpr unsigned IDS_ICON_LIST_PICTURE_TITLE = 148;
+constexpr unsigned IDS_ICON_LIST_SIZES = 35021; // one entry a line: large, small

@@ -526,6 +526,21 @@ const ResString kStrings[] = {
     {IDS_RENAME_FILE_COUNT, "Files to rename: %s"},
     {IDS_RENAME_CURRENT_NAME, "Current name"},
     {IDS_RENAME_NEW_NAME, "New name"},
+    // Capture settings, hot keys and the system icon list.
+    {IDS_HOT_KEY_COMMAND_FIRST, "Whole screen"},
+    {IDS_HOT_KEY_COMMAND_FIRST + 1, "Window in front"},
+    {IDS_HOT_KEY_COMMAND_FIRST + 2, "Client area of the window in front"},
+    {IDS_HOT_KEY_COMMAND_FIRST + 3, "Window picked with the mouse"},
+    {IDS_HOT_KEY_COMMAND_FIRST + 4, "Rectangle"},
+    {IDS_HOT_KEY_COMMAND_FIRST + 5, "Ellipse"},
+    {IDS_HOT_KEY_COMMAND_FIRST + 6, "Freehand area"},
+    {IDS_HOT_KEY_COMMAND_FIRST + 7, "Last area again"},
+    {IDS_HOT_KEY_COMMAND_FIRST + 8, "Colour under the mouse"},
+    {IDS_HOT_KEY_COMMAND_FIRST + 9, "Cursor file"},
+    {IDS_CAPTURE_EMPTY_PREFIX, "Please enter a file name prefix."},
+    {IDS_CAPTURE_COLOR_FORMATS, "#RRGGBB\n0x00BBGGRR"},
+    {IDS_ICON_LIST_PICTURE_TITLE, "Save Icon as Picture"},
+    {IDS_ICON_LIST_SIZES, "Large icons\nSmall icons"},
     {IDS_RENAME_CASE_NAMES, "Unchanged\nName in lower case\nName in upper case\n"
                             "Extension in lower case\nExtension in upper case\n"
                             "All in lower case\nAll in upper case"},

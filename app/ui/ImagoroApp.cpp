@@ -14,6 +14,7 @@
 #include "app/ui/PrintDialogs.h"
 #include "app/ui/ProgressCtrl.h"
 #include "app/ui/StartupServices.h"
+#include "platform/framework/HotKeys.h"
 #include "app/ui/StatusBarProgress.h"
 #include "browser/Catalog.h"
 #include "core/AppServices.h"
@@ -266,6 +267,9 @@ BOOL CImagoroApp::InitInstance() {
     if (!CreateSwapFile())
         return FALSE;
     Note("swap file");
+    // The frame's shortcut keys, the capture hot keys among them, last from run to run.
+    InitKeyboardManager();
+    Note("keyboard manager");
 
     // A catalogue that does not open leaves the program running without one.
     sqlite3* catalog = nullptr;
@@ -294,8 +298,7 @@ BOOL CImagoroApp::InitInstance() {
     InstallArchivePasswordAsker();
     if (frame != nullptr)
         frame->SyncHotKeys(TRUE);
-    // No capture command exists yet for a hot key to start, so none is registered.
-    Note("hot keys unavailable");
+    Note(HotKeysAvailable() ? "hot keys" : "hot keys unavailable");
 
     CDocument* document = frame != nullptr ? frame->GetActiveDocument() : nullptr;
     if (frame != nullptr && (document == nullptr || document->GetPathName().empty()))

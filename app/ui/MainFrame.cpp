@@ -183,6 +183,9 @@ ON_COMMAND(ID_FILE_ACQUIRE, OnFileAcquire)
 ON_MESSAGE(UM_SCAN_FIRST_IMAGE, OnScanFirstImage)
 ON_MESSAGE(UM_SCAN_NEXT_IMAGE, OnScanNextImage)
 ON_MESSAGE(WM_SCAN_SOURCE_EVENT, OnScanSourceEvent)
+ON_COMMAND(ID_CAPTURE_HOT_KEYS, OnCaptureHotKeys)
+ON_COMMAND(ID_CAPTURE_OPTIONS, OnCaptureOptions)
+ON_COMMAND(ID_CAPTURE_ICON_LIST, OnCaptureIconList)
 END_MESSAGE_MAP()
 
 CMainFrame::CMainFrame() : m_prefs(DefaultFramePreferences()) {
@@ -385,7 +388,7 @@ void CMainFrame::DockFramePanes() {
 }
 
 void CMainFrame::OnDestroy() {
-    SyncHotKeys(FALSE);
+    UnregisterHotKeys();
     // The help window is the frame's: it goes with it.
     delete m_help;
     m_help = nullptr;
@@ -921,8 +924,6 @@ void CMainFrame::OnUpdateToggleBrowseMode(CCmdUI* cmdUI) {
     cmdUI->Enable((mode & FRAME_MODE_VIEWER) == 0);
     cmdUI->SetCheck((mode & FRAME_MODE_BROWSE) != 0 ? 1 : 0);
 }
-
-void CMainFrame::SyncHotKeys(BOOL) {}
 
 LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     // The input monitor's messages stand for the mouse and key input they carry.

@@ -165,9 +165,16 @@ public:
     CWnd* GetHelpWindow() const;
     // Closes the scanner's source and its manager.
     void CloseScanner();
-    // Registers and removes no keys for now: the program has no capture commands yet for hot
-    // keys to start. Start-up calls it with TRUE and the frame's destruction with FALSE.
-    void SyncHotKeys(BOOL enable);
+    // The capture hot keys and the frame's shortcuts in step (MainFrameHotKeys.cpp): with TRUE
+    // the keys the shortcuts give the capture commands become the hot keys (start-up); with
+    // FALSE the shortcuts are rebuilt from the hot keys (after the hot-key dialog).
+    void SyncHotKeys(BOOL fromAccelerators);
+    // Releases every hot key, from the last entry to the first, as the frame goes.
+    void UnregisterHotKeys();
+    // Commands 32898, 32899 and 32897: the hot-key, capture-options and system-icon dialogs.
+    void OnCaptureHotKeys();
+    void OnCaptureOptions();
+    void OnCaptureIconList();
 
     // Scanning (MainFrameScan.cpp): the two commands, the pages the scanner hands over and the
     // source manager's events.
