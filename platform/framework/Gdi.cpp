@@ -563,6 +563,13 @@ COLORREF GetTextColor(HDC dc) {
 }
 
 COLORREF GetPixel(HDC dc, int x, int y) {
+    if (dc != nullptr && dc->screen) {
+        const QPoint p = MapToDevicePoint(dc, x, y);
+        if (!QRect(QPoint(0, 0), DeviceSize(dc)).contains(p))
+            return CLR_INVALID;
+        const QImage pixel = GrabScreenPixels(QRect(p, QSize(1, 1)));
+        return pixel.isNull() ? CLR_INVALID : FromQRgb(pixel.pixel(0, 0));
+    }
     QImage* image = BitmapImage(dc);
     if (image == nullptr)
         return CLR_INVALID;

@@ -807,18 +807,29 @@ BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int x
     const QRect target(a, QSize(b.x() - a.x(), b.y() - a.y()));
     if (!UsesSource(code))
         return RopBlit(dest, VisibleArea(dest, target.normalized()), nullptr, rop) ? TRUE : FALSE;
-    QImage* image = BitmapImage(source);
-    if (image == nullptr)
+    if (source == nullptr)
         return FALSE;
-    const bool flipped = source->bitmap->flipped;
     const QPoint sa = MapToDevicePoint(source, xSrc, ySrc);
     const QPoint sb = MapToDevicePoint(
         source,
         static_cast<int>(std::clamp<int64_t>(int64_t{xSrc} + srcWidth, INT32_MIN, INT32_MAX)),
         static_cast<int>(std::clamp<int64_t>(int64_t{ySrc} + srcHeight, INT32_MIN, INT32_MAX)));
-    const QRect from(sa, QSize(sb.x() - sa.x(), sb.y() - sa.y()));
+    QRect from(sa, QSize(sb.x() - sa.x(), sb.y() - sa.y()));
     if (target.width() == 0 || target.height() == 0 || from.width() == 0 || from.height() == 0)
         return FALSE;
+    // The screen's DC reads the root: only the part copied is taken from the display.
+    QImage grabbed;
+    if (source->screen) {
+        const QRect area = from.normalized();
+        grabbed = GrabScreenPixels(area);
+        if (grabbed.isNull())
+            return FALSE;
+        from.translate(-area.topLeft());
+    }
+    QImage* image = source->screen ? &grabbed : BitmapImage(source);
+    if (image == nullptr)
+        return FALSE;
+    const bool flipped = !source->screen && source->bitmap->flipped;
     if (rop == SRCCOPY && target.width() > 0 && target.height() > 0 && from.width() > 0 &&
         from.height() > 0 && !flipped) {
         // The windows' own copies: Qt scales, smoothly when halftoning.

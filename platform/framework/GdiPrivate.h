@@ -207,3 +207,7 @@ QList<QPolygonF> CutLineToBox(const QPolygonF& line, const QRectF& box);
 // Polygons in device pixels made safe for the painter: cut to a box around the device (margin
 // pixels beyond each edge), so that far-off coordinates cost nothing and overflow nothing.
 QList<QPolygonF> CutToDevice(HDC dc, const QList<QPolygonF>& polygons, double margin, bool closed);
+
+// The screen's pixels of an area (ScreenCapture.cpp): the root window's, black where the area
+// leaves the screen; null when the screen cannot be read.
+QImage GrabScreenPixels(const QRect& area);

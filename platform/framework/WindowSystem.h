@@ -67,7 +67,7 @@ LRESULT DateTimePickerProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT HotKeyProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT DefDlgProc(HWND, UINT, WPARAM, LPARAM);
 
-// The screen's DC: a memory DC that reports the primary screen's size.
+// The screen's DC: reports the primary screen's size, and copies from it read the root window.
 HDC CreateScreenDC();
 
 // Copies text into a Win32-style buffer (cut to size - 1 bytes); the count copied.

@@ -47,6 +47,14 @@ inline constexpr const char kChmcmd[] = "chmcmd";
 inline constexpr const char kScanimage[] = "scanimage";
 // netpbm's sample-depth change, which rounds 16-bit samples to 8 bits.
 inline constexpr const char kPamdepth[] = "pamdepth";
+// Screen capture: ImageMagick's screen grab, the X server's own report of a window, the
+// clipboard's text, and the windows the captures take (xeyes is shaped; xterm runs a pager).
+inline constexpr const char kImport[] = "import-im6.q16";
+inline constexpr const char kXwininfo[] = "xwininfo";
+inline constexpr const char kXclip[] = "xclip";
+inline constexpr const char kXeyes[] = "xeyes";
+inline constexpr const char kXlogo[] = "xlogo";
+inline constexpr const char kXterm[] = "xterm";
 
 } // namespace tool
 

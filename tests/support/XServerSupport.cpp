@@ -35,9 +35,9 @@ std::string XServer::Start(const char* screen) {
     return number.empty() ? std::string() : ":" + number;
 }
 
-std::string StartProcessXServer() {
+std::string StartProcessXServer(const char* screen) {
     static XServer* server = new XServer;
-    std::string display = server->Start();
+    std::string display = server->Start(screen);
     if (display.empty())
         return display;
     std::atexit([] { delete server; });

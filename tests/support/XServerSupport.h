@@ -25,10 +25,10 @@ private:
     pid_t m_pid = -1;
 };
 
-// Starts a server that lives as long as the process and points DISPLAY and the toolkit at it;
-// the display, empty when it did not start. The framework's application is never deleted, and
-// its connection must not break under it.
-std::string StartProcessXServer();
+// Starts a server that lives as long as the process, with a screen of the size given as for
+// XServer::Start, and points DISPLAY and the toolkit at it; the display, empty when it did not
+// start. The framework's application is never deleted, and its connection must not break under it.
+std::string StartProcessXServer(const char* screen = "640x480x24");
 
 // Processes the application's events until the condition holds or the time passes.
 template <class Condition> bool WaitFor(Condition condition, qint64 milliseconds = 10000) {
