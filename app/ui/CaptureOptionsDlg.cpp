@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -48,12 +47,11 @@ void CCaptureOptionsDlg::DoDataExchange(CDataExchange* dx) {
 
 BOOL CCaptureOptionsDlg::OnInitDialog() {
     // The combo box has its texts before the data exchange selects the format.
-    std::string formats;
-    if (AfxLoadString(IDS_CAPTURE_COLOR_FORMATS, formats)) {
-        std::istringstream lines(formats);
-        for (std::string line; std::getline(lines, line);)
+    for (UINT format = 0; format < 2; ++format) {
+        std::string text;
+        if (AfxLoadString(IDS_COLOR_FORMAT_FIRST + format, text))
             SendDlgItemMessage(IDC_CAPTURE_COLOR_FORMAT, CB_ADDSTRING, 0,
-                               reinterpret_cast<LPARAM>(line.c_str()));
+                               reinterpret_cast<LPARAM>(text.c_str()));
     }
     CDialog::OnInitDialog();
     m_intervalEdit.SetValueType(NUMERIC_INT16, 0);
@@ -83,7 +81,7 @@ void CCaptureOptionsDlg::OnOK() {
     ::GetDlgItemText(m_hWnd, IDC_CAPTURE_PREFIX, prefix, sizeof prefix);
     if (prefix[0] == '\0') {
         std::string text;
-        AfxLoadString(IDS_CAPTURE_EMPTY_PREFIX, text);
+        AfxLoadString(IDS_EMPTY_PREFIX, text);
         ::MessageBox(m_hWnd, text.c_str(), AfxGetAppName(), MB_OK | MB_ICONWARNING);
         GotoDlgCtrl(&m_prefixEdit);
         return;

@@ -9,9 +9,9 @@
 #include <string>
 
 HotKeyEntry HotKeyTable[HOT_KEY_COUNT] = {
-    {ID_CAPTURE_SCREEN, 0, -1},    {ID_CAPTURE_WINDOW, 0, -1},    {ID_CAPTURE_CLIENT, 0, -1},
+    {ID_CAPTURE_SCREEN, 0, -1},      {ID_CAPTURE_WINDOW, 0, -1},    {ID_CAPTURE_CLIENT, 0, -1},
     {ID_CAPTURE_PICK_WINDOW, 0, -1}, {ID_CAPTURE_RECTANGLE, 0, -1}, {ID_CAPTURE_ELLIPSE, 0, -1},
-    {ID_CAPTURE_FREEHAND, 0, -1},  {ID_CAPTURE_LAST_AREA, 0, -1}, {ID_CAPTURE_COLOR, 0, -1},
+    {ID_CAPTURE_FREEHAND, 0, -1},    {ID_CAPTURE_LAST_AREA, 0, -1}, {ID_CAPTURE_COLOR, 0, -1},
     {ID_CAPTURE_CURSOR, 0, -1},
 };
 
@@ -107,7 +107,7 @@ BOOL CHotKeyDlg::OnInitDialog() {
     }
     for (int i = 0; i < HOT_KEY_COUNT; ++i) {
         std::string name;
-        if (!AfxLoadString(IDS_HOT_KEY_COMMAND_FIRST + static_cast<UINT>(i), name) ||
+        if (!AfxLoadString(IDS_HOTKEY_COMMAND_FIRST + static_cast<UINT>(i), name) ||
             ::SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str())) < 0) {
             EndDialog(-1);
             return TRUE;
@@ -142,8 +142,8 @@ void CHotKeyDlg::ShowEntry(int index) {
 
 void CHotKeyDlg::OnSelChange() {
     StoreControlKey();
-    m_selected = static_cast<int>(
-        ::SendDlgItemMessage(m_hWnd, IDC_HOT_KEY_COMMANDS, LB_GETCURSEL, 0, 0));
+    m_selected =
+        static_cast<int>(::SendDlgItemMessage(m_hWnd, IDC_HOT_KEY_COMMANDS, LB_GETCURSEL, 0, 0));
     ShowEntry(m_selected);
 }
 

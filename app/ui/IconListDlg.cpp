@@ -1,8 +1,11 @@
 #include "app/ui/IconListDlg.h"
 
 #include "browser/ui/ShellHelpers.h"
+#include "core/DibFile.h"
+#include "core/ui/CaptureHelpers.h"
 #include "core/ui/DialogHelpers.h"
 #include "formats/ui/IconHandles.h"
+#include "platform/framework/ImageList.h"
 #include "platform/framework/WinApp.h"
 #include "resources/ResourceIds.h"
 
@@ -111,7 +114,21 @@ int CIconListDlg::SelectedIcon() const {
 }
 
 void CIconListDlg::OnSavePicture() {
-    // Written with the picture capture's helpers; see OnSaveIcon for the icon file.
+    const int index = SelectedIcon();
+    if (index < 0)
+        return;
+    char path[MAX_PATH] = {};
+    if (!PromptSaveFileName(path, MAX_PATH, IDS_BMP_FILTER_NAME, IDS_BMP_FILTER_PATTERN,
+                            IDS_SAVE_ICON_PICTURE_TITLE, this))
+        return;
+    auto* shown = reinterpret_cast<HIMAGELIST>(
+        SendDlgItemMessage(IDC_ICON_LIST_ICONS, LVM_GETIMAGELIST, LVSIL_NORMAL, 0));
+    HGLOBAL dib = ImageListIconToDib(shown, index);
+    if (dib == nullptr)
+        return;
+    // The save dialog asked before a file is replaced; a failed save is not reported.
+    (void)SaveDibAsBmpFile(dib, path);
+    GlobalFree(dib);
 }
 
 void CIconListDlg::OnSaveIcon() {

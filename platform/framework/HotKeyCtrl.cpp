@@ -12,7 +12,6 @@ struct HotKeyCall : ControlMessage {
     QKeySequenceEdit* edit;
 };
 
-
 // The Qt key of a virtual key: the keys the framework turns into virtual keys, found back.
 int QtKeyFromVirtualKey(UINT key) {
     if ((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9'))
@@ -20,9 +19,9 @@ int QtKeyFromVirtualKey(UINT key) {
     if (key >= VK_F1 && key < VK_F1 + 24)
         return Qt::Key_F1 + static_cast<int>(key - VK_F1);
     static const int kOthers[] = {
-        Qt::Key_Backspace, Qt::Key_Tab,    Qt::Key_Return,   Qt::Key_Escape, Qt::Key_Space,
+        Qt::Key_Backspace, Qt::Key_Tab,      Qt::Key_Return, Qt::Key_Escape, Qt::Key_Space,
         Qt::Key_PageUp,    Qt::Key_PageDown, Qt::Key_End,    Qt::Key_Home,   Qt::Key_Left,
-        Qt::Key_Up,        Qt::Key_Right,  Qt::Key_Down,     Qt::Key_Insert, Qt::Key_Delete,
+        Qt::Key_Up,        Qt::Key_Right,    Qt::Key_Down,   Qt::Key_Insert, Qt::Key_Delete,
         Qt::Key_Pause,     Qt::Key_Menu,
     };
     for (int qtKey : kOthers)

@@ -49,7 +49,8 @@ HotKeyFilter& Filter() {
 
 xcb_connection_t* Connection(xcb_window_t* root) {
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    auto* x11 = app != nullptr ? app->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    auto* x11 =
+        app != nullptr ? app->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
     if (connection == nullptr || xcb_connection_has_error(connection) != 0)
         return nullptr;
@@ -76,8 +77,8 @@ uint16_t StateOfModifiers(UINT modifiers) {
 // The modifier bit NumLock sets; servers differ in which of Mod1 to Mod5 it is.
 uint16_t NumLockMask(xcb_connection_t* connection, xcb_key_symbols_t* symbols) {
     xcb_keycode_t* numLock = xcb_key_symbols_get_keycode(symbols, kNumLockKeysym);
-    xcb_get_modifier_mapping_reply_t* mapping = xcb_get_modifier_mapping_reply(
-        connection, xcb_get_modifier_mapping(connection), nullptr);
+    xcb_get_modifier_mapping_reply_t* mapping =
+        xcb_get_modifier_mapping_reply(connection, xcb_get_modifier_mapping(connection), nullptr);
     uint16_t mask = 0;
     if (numLock != nullptr && mapping != nullptr) {
         const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(mapping);
@@ -200,8 +201,8 @@ BOOL RegisterHotKey(HWND window, int id, UINT modifiers, UINT key) {
     for (xcb_keycode_t code : hotKey.codes)
         for (uint16_t lock : LockStates(hotKey.numLock))
             cookies.push_back(xcb_grab_key_checked(connection, 0, root,
-                                                   static_cast<uint16_t>(hotKey.state | lock),
-                                                   code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+                                                   static_cast<uint16_t>(hotKey.state | lock), code,
+                                                   XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     bool refused = false;
     for (xcb_void_cookie_t cookie : cookies)
         if (xcb_generic_error_t* error = xcb_request_check(connection, cookie)) {

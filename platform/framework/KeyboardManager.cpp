@@ -38,9 +38,9 @@ BOOL CKeyboardManager::SaveState(LPCSTR workspaceKey, CFrameWnd* frame) {
     std::vector<BYTE> bytes;
     bytes.reserve(entries.size() * kEntryBytes);
     for (const ACCEL& e : entries)
-        bytes.insert(bytes.end(), {e.fVirt, 0, static_cast<BYTE>(e.key & 0xFF),
-                                   static_cast<BYTE>(e.key >> 8), static_cast<BYTE>(e.cmd & 0xFF),
-                                   static_cast<BYTE>(e.cmd >> 8)});
+        bytes.insert(bytes.end(),
+                     {e.fVirt, 0, static_cast<BYTE>(e.key & 0xFF), static_cast<BYTE>(e.key >> 8),
+                      static_cast<BYTE>(e.cmd & 0xFF), static_cast<BYTE>(e.cmd >> 8)});
     HKEY key = nullptr;
     if (RegCreateKeyEx(HKEY_CURRENT_USER, KeyboardKeyPath(workspaceKey).c_str(), 0, nullptr, 0,
                        KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
@@ -55,13 +55,12 @@ BOOL CKeyboardManager::LoadState(LPCSTR workspaceKey, CFrameWnd* frame) {
     if (workspaceKey == nullptr || workspaceKey[0] == '\0' || frame == nullptr)
         return FALSE;
     HKEY key = nullptr;
-    if (RegOpenKeyEx(HKEY_CURRENT_USER, KeyboardKeyPath(workspaceKey).c_str(), 0, KEY_READ,
-                     &key) != ERROR_SUCCESS)
+    if (RegOpenKeyEx(HKEY_CURRENT_USER, KeyboardKeyPath(workspaceKey).c_str(), 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
         return FALSE;
     DWORD type = REG_NONE, size = 0;
     std::vector<BYTE> bytes;
-    if (RegQueryValueEx(key, kAcceleratorsValue, nullptr, &type, nullptr, &size) ==
-            ERROR_SUCCESS &&
+    if (RegQueryValueEx(key, kAcceleratorsValue, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
         type == REG_BINARY && size > 0 && size % kEntryBytes == 0 &&
         size <= kMostEntries * kEntryBytes) {
         bytes.resize(size);
