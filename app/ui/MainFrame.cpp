@@ -12,6 +12,7 @@
 #include "core/MemoryByteStream.h"
 #include "inputmon/InputMonitor.h"
 #include "platform/framework/DragFiles.h"
+#include "platform/framework/HotKeys.h"
 #include "platform/framework/WindowPlacement.h"
 #include "platform/framework/WindowState.h"
 #include "platform/win32/WinInput.h"
@@ -678,6 +679,8 @@ BOOL CMainFrame::PreTranslateMessage(MSG* message) {
     }
     case WM_KEYDOWN:
         return HandleFrameKey(static_cast<UINT>(message->wParam), message->lParam);
+    case WM_HOTKEY:
+        return OnHotKeyMessage(message);
     default:
         return FALSE;
     }

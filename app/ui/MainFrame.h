@@ -169,6 +169,8 @@ public:
     // the keys the shortcuts give the capture commands become the hot keys (start-up); with
     // FALSE the shortcuts are rebuilt from the hot keys (after the hot-key dialog).
     void SyncHotKeys(BOOL fromAccelerators);
+    // The filter's WM_HOTKEY step: the hot key's capture command; TRUE when the frame took it.
+    BOOL OnHotKeyMessage(const MSG* message);
     // Releases every hot key, from the last entry to the first, as the frame goes.
     void UnregisterHotKeys();
     // Commands 32898, 32899 and 32897: the hot-key, capture-options and system-icon dialogs.

@@ -105,6 +105,15 @@ void CMainFrame::UnregisterHotKeys() {
             UnregisterHotKey(m_hWnd, static_cast<int>(HotKeyTable[i].command));
 }
 
+BOOL CMainFrame::OnHotKeyMessage(const MSG* message) {
+    // A modal window disables the frame: the key waits for no one and is dropped.
+    if (message->hwnd != m_hWnd || !IsWindowEnabled())
+        return FALSE;
+    // The capture commands' own handlers decide; while a capture runs the frame routes none.
+    SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(message->wParam), 0), 0);
+    return TRUE;
+}
+
 void CMainFrame::OnCaptureHotKeys() {
     if (CHotKeyDlg::Run(this, HotKeyTable))
         SyncHotKeys(FALSE);
