@@ -10,6 +10,7 @@
 #include "platform/framework/WinApp.h"
 #include "platform/win32/WinError.h"
 #include "resources/ResourceIds.h"
+#include "tests/app/hotkeys/HotKeyTestSupport.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
@@ -29,53 +30,6 @@
 
 namespace {
 
-constexpr uint16_t kControlMask = XCB_MOD_MASK_CONTROL;
-constexpr uint32_t kKeysymF1 = 0xFFBE;
-
-// Another X client: the test's own connection.
-class OtherClient {
-public:
-    OtherClient() : m_connection(xcb_connect(nullptr, nullptr)) {
-        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
-        m_symbols = xcb_key_symbols_alloc(m_connection);
-    }
-    ~OtherClient() {
-        xcb_key_symbols_free(m_symbols);
-        xcb_disconnect(m_connection);
-    }
-    // Grabs the key with the modifiers (no lock); true when the server granted it.
-    bool Grab(uint16_t modifiers, uint32_t keysym) {
-        xcb_keycode_t code = Code(keysym);
-        xcb_generic_error_t* error = xcb_request_check(
-            m_connection, xcb_grab_key_checked(m_connection, 0, m_root, modifiers, code,
-                                               XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
-        std::free(error);
-        return error == nullptr;
-    }
-    void Ungrab(uint16_t modifiers, uint32_t keysym) {
-        xcb_ungrab_key(m_connection, Code(keysym), m_root, modifiers);
-        xcb_flush(m_connection);
-    }
-    // Whether the program holds the key: this client's grab is refused.
-    bool HeldElsewhere(uint16_t modifiers, uint32_t keysym) {
-        if (!Grab(modifiers, keysym))
-            return true;
-        Ungrab(modifiers, keysym);
-        return false;
-    }
-
-private:
-    xcb_keycode_t Code(uint32_t keysym) {
-        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(m_symbols, keysym);
-        xcb_keycode_t code = codes != nullptr ? codes[0] : 0;
-        std::free(codes);
-        return code;
-    }
-    xcb_connection_t* m_connection;
-    xcb_window_t m_root = 0;
-    xcb_key_symbols_t* m_symbols = nullptr;
-};
-
 // The ten default keys as X sees them, in the table's order.
 struct XKey {
     uint16_t modifiers;
@@ -86,94 +40,6 @@ const XKey kDefaultXKeys[HOT_KEY_COUNT] = {
     {kControlMask, '5'}, {kControlMask, '6'}, {kControlMask, '7'}, {0, kKeysymF1 + 4},
     {kControlMask, '8'}, {0, kKeysymF1 + 5},
 };
-
-void Xdotool(const std::vector<std::string>& arguments) {
-    std::vector<std::string> command = {tool::kXdotool};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    ToolRun run = RunProgram(command);
-    EXPECT_TRUE(run.Succeeded()) << run.Describe();
-}
-
-void StartXApplication() {
-    ASSERT_EQ(QCoreApplication::instance(), nullptr)
-        << "the test needs a process of its own for its X application";
-    ASSERT_FALSE(StartProcessXServer().empty()) << "Xvfb did not start";
-    static int argc = 1;
-    static char name[] = "hotkey_tests";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-    Script().Clear();
-    AfxSetModalHook(&Script());
-}
-
-// ---------------------------------------------------------------------------------------------
-// The framework's hot keys on a plain window
-
-std::vector<MSG> g_hotKeys;
-
-LRESULT RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_HOTKEY)
-        g_hotKeys.push_back(MSG{window, message, wParam, lParam, 0, {0, 0}});
-    return DefWindowProc(window, message, wParam, lParam);
-}
-
-class HotKeyWindowTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        StartXApplication();
-        WNDCLASS windowClass = {};
-        windowClass.lpfnWndProc = RecordingProc;
-        windowClass.lpszClassName = "HotKeyRecorder";
-        RegisterClass(&windowClass);
-        m_window = CreateWindowEx(0, "HotKeyRecorder", "", WS_OVERLAPPED, 0, 0, 50, 50, nullptr,
-                                  nullptr, nullptr, nullptr);
-        ASSERT_NE(m_window, nullptr);
-        g_hotKeys.clear();
-    }
-    void TearDown() override { DestroyWindow(m_window); }
-    HWND m_window = nullptr;
-};
-
-TEST_F(HotKeyWindowTest, APressedKeyArrivesAsWmHotKeyWhateverNumLockAndCapsLockSay) {
-    ASSERT_TRUE(HotKeysAvailable());
-    ASSERT_TRUE(RegisterHotKey(m_window, 7, MOD_CONTROL, '1'));
-    const LPARAM expected = MAKELPARAM(MOD_CONTROL, '1');
-    const std::vector<std::vector<std::string>> locks = {
-        {}, {"key", "Num_Lock"}, {"key", "Caps_Lock"}};
-    size_t pressed = 0;
-    for (const auto& lock : locks) {
-        if (!lock.empty())
-            Xdotool(lock);
-        Xdotool({"key", "ctrl+1"});
-        ++pressed;
-        ASSERT_TRUE(WaitFor([&] { return g_hotKeys.size() == pressed; }, 5000))
-            << "press " << pressed << " did not arrive";
-        EXPECT_EQ(g_hotKeys.back().wParam, 7u);
-        EXPECT_EQ(g_hotKeys.back().lParam, expected);
-    }
-    // The same key without Ctrl is not the hot key.
-    Xdotool({"key", "1"});
-    PumpFor(200);
-    EXPECT_EQ(g_hotKeys.size(), pressed);
-}
-
-TEST_F(HotKeyWindowTest, AKeyHeldElsewhereIsRefusedAndAReleasedKeyIsFreeAgain) {
-    OtherClient other;
-    ASSERT_TRUE(other.Grab(kControlMask, '2'));
-    SetLastError(0);
-    EXPECT_FALSE(RegisterHotKey(m_window, 1, MOD_CONTROL, '2'));
-    EXPECT_EQ(GetLastError(), ERROR_HOTKEY_ALREADY_REGISTERED);
-    other.Ungrab(kControlMask, '2');
-
-    ASSERT_TRUE(RegisterHotKey(m_window, 2, MOD_CONTROL, '3'));
-    EXPECT_TRUE(other.HeldElsewhere(kControlMask, '3'));
-    // The program's own second registration of a combination is refused too.
-    EXPECT_FALSE(RegisterHotKey(m_window, 3, MOD_CONTROL, '3'));
-    EXPECT_TRUE(UnregisterHotKey(m_window, 2));
-    EXPECT_FALSE(other.HeldElsewhere(kControlMask, '3'));
-    EXPECT_FALSE(UnregisterHotKey(m_window, 2));
-    EXPECT_EQ(GetLastError(), ERROR_HOTKEY_NOT_REGISTERED);
-}
 
 // ---------------------------------------------------------------------------------------------
 // The program's capture hot keys
