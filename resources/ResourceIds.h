@@ -954,7 +954,9 @@ constexpr unsigned IDS_RENAME_CURRENT_NAME = 225;
 constexpr unsigned IDS_RENAME_NEW_NAME = 226;
 constexpr unsigned IDS_RENAME_CASE_NAMES = 35010; // one entry a line, in case-change order
 
-// Capture commands: the pictures, the colour and the cursor, then the settings dialogs.
+// Screen capture: the Capture menu's commands, the command names of the hot-key list (one
+// string each, in the hot-key table's order), the capture options' messages and the texts of
+// its colour formats, the icon list's save titles, and the selector's cursor.
 constexpr unsigned ID_CAPTURE_SCREEN = 32886;
 constexpr unsigned ID_CAPTURE_WINDOW = 32887;
 constexpr unsigned ID_CAPTURE_CLIENT = 32888;
@@ -969,6 +971,13 @@ constexpr unsigned ID_CAPTURE_CURSOR = 32896;
 constexpr unsigned ID_CAPTURE_ICON_LIST = 32897;
 constexpr unsigned ID_CAPTURE_HOT_KEYS = 32898;
 constexpr unsigned ID_CAPTURE_OPTIONS = 32899;
+constexpr unsigned IDS_HOTKEY_COMMAND_FIRST = 230; // to 239
+constexpr unsigned IDS_EMPTY_PREFIX = 203;
+constexpr unsigned IDS_BMP_FILTER_NAME = 116;
+constexpr unsigned IDS_BMP_FILTER_PATTERN = 117;
+constexpr unsigned IDS_SAVE_ICON_PICTURE_TITLE = 148;
+constexpr unsigned IDS_COLOR_FORMAT_FIRST = 35820; // and 35821: the clipboard's colour texts
+constexpr unsigned IDC_SELECT_AREA = 161;
 
 // The capture hot keys, the capture options and the system icon list.
 constexpr unsigned IDD_HOT_KEYS = 160;
@@ -976,7 +985,6 @@ constexpr unsigned IDC_HOT_KEY_COMMANDS = 1209;
 constexpr unsigned IDC_HOT_KEY_DEFAULTS = 1210;
 constexpr unsigned IDC_HOT_KEY_CLEAR = 1211;
 constexpr unsigned IDC_HOT_KEY_EDIT = 1212;
-constexpr unsigned IDS_HOTKEY_COMMAND_FIRST = 230; // ten names, in the hot-key table's order
 constexpr unsigned IDD_CAPTURE_OPTIONS = 165;
 constexpr unsigned IDC_CAPTURE_BROWSE = 1018;
 constexpr unsigned IDC_CAPTURE_HIDE_WINDOW = 1215;
@@ -988,14 +996,9 @@ constexpr unsigned IDC_CAPTURE_WEB_TRIM = 1220;
 constexpr unsigned IDC_CAPTURE_PREFIX = 1221;
 constexpr unsigned IDC_CAPTURE_FOLDER = 1222;
 constexpr unsigned IDC_CAPTURE_COLOR_FORMAT = 1223;
-constexpr unsigned IDS_EMPTY_PREFIX = 203;
-constexpr unsigned IDS_COLOR_FORMAT_FIRST = 35820; // and 35821, in format order
 constexpr unsigned IDD_ICON_LIST = 174;
 constexpr unsigned IDC_ICON_LIST_SIZE = 1229;
 constexpr unsigned IDC_ICON_LIST_ICONS = 1230;
 constexpr unsigned IDC_ICON_LIST_SAVE_PICTURE = 1231;
 constexpr unsigned IDC_ICON_LIST_SAVE_ICON = 1232;
-constexpr unsigned IDS_SAVE_ICON_PICTURE_TITLE = 148;
 constexpr unsigned IDS_ICON_LIST_SIZES = 35021; // one entry a line: large, small
-constexpr unsigned IDS_BMP_FILTER_NAME = 116;
-constexpr unsigned IDS_BMP_FILTER_PATTERN = 117;
