@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -134,4 +137,58 @@ int64_t WriteDibRows(HANDLE file, HGLOBAL dib, int64_t first, int64_t count) {
             break;
     }
     return written;
+}
+
+HANDLE CreateScrollCaptureFile(const char* folder) {
+    if (folder == nullptr || folder[0] == '\0')
+        return nullptr;
+    std::string path = std::string(folder) + "/orvxXXXXXX.cap";
+    const int descriptor = ::mkstemps(path.data(), 4);
+    if (descriptor < 0)
+        return nullptr;
+    // Delete-on-close takes the name away as the file opens; the folder is the user's own, so
+    // no one else can put a file of that name there in between.
+    HANDLE file = CreateFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    ::close(descriptor);
+    if (file == INVALID_HANDLE_VALUE || file == nullptr) {
+        ::unlink(path.c_str());
+        return nullptr;
+    }
+    return file;
+}
+
+HGLOBAL BuildScrolledPicture(HANDLE file, HGLOBAL first, int64_t rows) {
+    rows = std::min(rows, SCROLL_CAPTURE_MOST_ROWS);
+    if (rows <= 0)
+        return nullptr;
+    LockedDib source(first);
+    if (!source.Usable())
+        return nullptr;
+    const int64_t offset = GetDibBitsOffset(source.Header());
+    const int64_t rowBytes = source.RowBytes();
+    const int64_t size = offset + rowBytes * rows; // below 2^31 x 30000: no overflow in 64 bits
+    HGLOBAL tall = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<SIZE_T>(size));
+    if (tall == nullptr)
+        return nullptr;
+    auto* header = static_cast<uint8_t*>(GlobalLock(tall));
+    std::memcpy(header, source.Header(), static_cast<size_t>(offset));
+    auto* info = reinterpret_cast<BITMAPINFOHEADER*>(header);
+    info->biHeight = static_cast<LONG>(rows);
+    info->biSizeImage = 0;
+    LARGE_INTEGER start = {};
+    if (SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
+        // Bottom-up: the file's first row is the picture's top, its last stored row.
+        for (int64_t y = 0; y < rows; ++y) {
+            uint8_t* row = header + offset + (rows - 1 - y) * rowBytes;
+            DWORD read = 0;
+            if (!ReadFile(file, row, static_cast<DWORD>(rowBytes), &read, nullptr) ||
+                read != static_cast<DWORD>(rowBytes)) {
+                std::memset(row, 0, static_cast<size_t>(rowBytes));
+                break;
+            }
+        }
+    }
+    GlobalUnlock(tall);
+    return tall;
 }

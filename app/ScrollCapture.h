@@ -44,3 +44,18 @@ int FindScrollMovement(HGLOBAL dib, int markerRow, int margin, int span, const D
 // order whatever the DIB's row order, count rows or, with -1, the rest. The rows written; it
 // stops at the first failed or short write.
 int64_t WriteDibRows(HANDLE file, HGLOBAL dib, int64_t first, int64_t count);
+
+// A scrolling capture never grows its picture beyond this many rows: a window that scrolls
+// without end (a log that keeps growing) still ends.
+constexpr int64_t SCROLL_CAPTURE_MOST_ROWS = 30000;
+
+// The capture's row file: made by mkstemp in the folder (the program's private temporary
+// folder), opened for reading and writing and unlinked at once, so it leaves nothing behind.
+// Null when it cannot be made.
+HANDLE CreateScrollCaptureFile(const char* folder);
+
+// The tall picture of a scrolling capture: a new zero-filled movable DIB with the first picture's
+// header and colour table and rows rows (at most SCROLL_CAPTURE_MOST_ROWS), read from the file's
+// start top row first; rows the file does not hold stay black. Null for no rows, a first picture
+// that is not a usable DIB, or without memory.
+HGLOBAL BuildScrolledPicture(HANDLE file, HGLOBAL first, int64_t rows);

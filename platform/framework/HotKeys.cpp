@@ -2,13 +2,12 @@
 
 #include "platform/framework/WinApp.h"
 #include "platform/framework/WindowSystem.h"
+#include "platform/framework/XConnection.h"
 #include "platform/framework/XKeys.h"
 #include "platform/win32/WinError.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
-#include <QGuiApplication>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
@@ -48,17 +47,9 @@ HotKeyFilter& Filter() {
 }
 
 xcb_connection_t* Connection(xcb_window_t* root) {
-    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    auto* x11 =
-        app != nullptr ? app->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
-    if (connection == nullptr || xcb_connection_has_error(connection) != 0)
-        return nullptr;
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    if (screens.rem == 0)
-        return nullptr;
-    *root = screens.data->root;
-    return connection;
+    xcb_connection_t* connection = QtXConnection();
+    *root = QtXRoot(connection);
+    return *root != 0 ? connection : nullptr;
 }
 
 uint16_t StateOfModifiers(UINT modifiers) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -178,6 +179,55 @@ TEST(WriteDibRows, WritesWholeRowsInPictureOrderClampedToThePicture) {
     EXPECT_EQ(WriteDibRows(reading.Get(), dib, 0, -1), 0);
     EXPECT_EQ(WriteDibRows(reading.Get(), nullptr, 0, -1), 0);
     GlobalFree(dib);
+}
+
+TEST(ScrolledPicture, TheFileLeavesNoNameAndItsRowsBuildTheTallPictureTopFirst) {
+    const std::string folder = UniqueTestPath("-private");
+    std::filesystem::create_directories(folder);
+    HandleGuard file(CreateScrollCaptureFile(folder.c_str()));
+    ASSERT_TRUE(file.Valid());
+    EXPECT_TRUE(std::filesystem::is_empty(folder)) << "the file's name stays behind";
+    EXPECT_FALSE(HandleGuard(CreateScrollCaptureFile((folder + "/missing").c_str())).Valid());
+
+    // Rows 0 to 3 of a bottom-up picture, then 2 to 5 of a top-down one: a picture of 8 rows.
+    HGLOBAL first = MakePicture(5, 6, false);
+    HGLOBAL second = MakePicture(5, 6, true);
+    ASSERT_EQ(WriteDibRows(file.Get(), first, 0, 4), 4);
+    ASSERT_EQ(WriteDibRows(file.Get(), second, 2, -1), 4);
+    struct Case {
+        int64_t rows;
+        std::vector<int> greens; // each row's green from the top; a row past the file is black
+    } cases[] = {
+        {8, {0, 1, 2, 3, 2, 3, 4, 5}}, {10, {0, 1, 2, 3, 2, 3, 4, 5, 0, 0}}, {3, {0, 1, 2}}};
+    for (const Case& c : cases) {
+        HGLOBAL tall = BuildScrolledPicture(file.Get(), first, c.rows);
+        ASSERT_NE(tall, nullptr);
+        const auto* header = static_cast<const BITMAPINFOHEADER*>(GlobalLock(tall));
+        EXPECT_EQ(header->biHeight, c.rows);
+        EXPECT_EQ(header->biWidth, 5);
+        EXPECT_EQ(header->biBitCount, 24);
+        const uint8_t* bits = reinterpret_cast<const uint8_t*>(header) + GetDibBitsOffset(header);
+        std::vector<int> greens, reds;
+        for (int64_t y = 0; y < c.rows; ++y) {
+            const uint8_t* row = bits + (c.rows - 1 - y) * 16;
+            greens.push_back(row[1]);
+            reds.push_back(row[2]);
+        }
+        EXPECT_EQ(greens, c.greens) << c.rows;
+        EXPECT_EQ(reds[0], 7) << c.rows;
+        GlobalUnlock(tall);
+        GlobalFree(tall);
+    }
+    // An endless scroll ends at the most rows; nothing to build without rows.
+    HGLOBAL endless = BuildScrolledPicture(file.Get(), first, SCROLL_CAPTURE_MOST_ROWS + 5);
+    ASSERT_NE(endless, nullptr);
+    EXPECT_EQ(static_cast<const BITMAPINFOHEADER*>(GlobalLock(endless))->biHeight,
+              SCROLL_CAPTURE_MOST_ROWS);
+    GlobalUnlock(endless);
+    GlobalFree(endless);
+    EXPECT_EQ(BuildScrolledPicture(file.Get(), first, 0), nullptr);
+    GlobalFree(first);
+    GlobalFree(second);
 }
 
 } // namespace
