@@ -83,11 +83,13 @@ TEST(ScrollMarkers, PatternsAndRunsStayInsideTheSpan) {
         EXPECT_EQ(runs[0].start, c.left.start) << c.span;
         EXPECT_EQ(runs[0].length, c.left.length) << c.span;
         EXPECT_EQ(runs[1].length, c.right.length) << c.span;
-        if (c.right.length > 0)
+        if (c.right.length > 0) {
             EXPECT_EQ(runs[1].start, c.right.start) << c.span;
+        }
         EXPECT_EQ(runs[2].length, c.middle.length) << c.span;
-        if (c.middle.length > 0)
+        if (c.middle.length > 0) {
             EXPECT_EQ(runs[2].start, c.middle.start) << c.span;
+        }
         for (const MarkerRun& run : runs)
             if (run.length > 0) {
                 EXPECT_GE(run.start, 10) << c.span;

@@ -20,6 +20,7 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -51,6 +52,7 @@ protected:
         const std::string config = UniqueTestPath("-config");
         std::filesystem::create_directories(config);
         ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        m_other = std::make_unique<OtherClient>();
         m_app = std::make_unique<CImagoroApp>();
         ASSERT_TRUE(m_app->InitInstance());
         m_frame = dynamic_cast<CMainFrame*>(m_app->m_pMainWnd);
@@ -75,27 +77,33 @@ protected:
     std::vector<UINT> Commands(UINT key, bool control) {
         return AcceleratorCommands(m_frame->m_hAccelTable, key, false, control, false);
     }
+    // Whether the frame's shortcuts give the key to the command (a key may also stand for
+    // other commands: Ctrl+1 to Ctrl+5 rate files in the browser).
+    bool IsShortcut(UINT key, bool control, UINT command) {
+        const std::vector<UINT> commands = Commands(key, control);
+        return std::find(commands.begin(), commands.end(), command) != commands.end();
+    }
     std::unique_ptr<CImagoroApp> m_app;
     CMainFrame* m_frame = nullptr;
-    OtherClient m_other;
+    std::unique_ptr<OtherClient> m_other; // made once the test's X server runs
 };
 
 TEST_F(CaptureHotKeysTest, DefaultsAndOkGrabTheTenKeysWhichBecomeShortcutsAndLastToTheNextRun) {
     // The frame's shortcuts hold no capture key, so start-up grabbed none.
     for (int i = 0; i < HOT_KEY_COUNT; ++i) {
         EXPECT_EQ(HotKeyTable[i].key, -1) << i;
-        EXPECT_FALSE(m_other.HeldElsewhere(kDefaultXKeys[i].modifiers, kDefaultXKeys[i].keysym))
+        EXPECT_FALSE(m_other->HeldElsewhere(kDefaultXKeys[i].modifiers, kDefaultXKeys[i].keysym))
             << i;
     }
     RunDialog({IDC_HOT_KEY_DEFAULTS});
     for (int i = 0; i < HOT_KEY_COUNT; ++i) {
         EXPECT_EQ(HotKeyTable[i].modifiers, DefaultHotKeys[i].modifiers) << i;
         EXPECT_EQ(HotKeyTable[i].key, DefaultHotKeys[i].key) << i;
-        EXPECT_TRUE(m_other.HeldElsewhere(kDefaultXKeys[i].modifiers, kDefaultXKeys[i].keysym))
+        EXPECT_TRUE(m_other->HeldElsewhere(kDefaultXKeys[i].modifiers, kDefaultXKeys[i].keysym))
             << i;
-        const auto commands = Commands(static_cast<UINT>(DefaultHotKeys[i].key),
-                                       DefaultHotKeys[i].modifiers == MOD_CONTROL);
-        EXPECT_EQ(commands, std::vector<UINT>{HotKeyTable[i].command}) << i;
+        EXPECT_TRUE(IsShortcut(static_cast<UINT>(DefaultHotKeys[i].key),
+                               DefaultHotKeys[i].modifiers == MOD_CONTROL, HotKeyTable[i].command))
+            << i;
     }
 
     // Closing saves the shortcuts with the workspace; the next start's frame reads them back
@@ -107,12 +115,12 @@ TEST_F(CaptureHotKeysTest, DefaultsAndOkGrabTheTenKeysWhichBecomeShortcutsAndLas
     DestroyAcceleratorTable(m_frame->m_hAccelTable);
     m_frame->m_hAccelTable =
         LoadAccelerators(AfxGetResourceHandle(), MAKEINTRESOURCE(IDR_MAINFRAME));
-    ASSERT_TRUE(Commands('1', true).empty());
+    ASSERT_FALSE(IsShortcut('1', true, ID_CAPTURE_SCREEN));
     ASSERT_TRUE(m_app->LoadState(m_frame));
     m_frame->SyncHotKeys(TRUE);
     for (int i = 0; i < HOT_KEY_COUNT; ++i) {
         EXPECT_EQ(HotKeyTable[i].key, DefaultHotKeys[i].key) << i;
-        EXPECT_TRUE(m_other.HeldElsewhere(kDefaultXKeys[i].modifiers, kDefaultXKeys[i].keysym))
+        EXPECT_TRUE(m_other->HeldElsewhere(kDefaultXKeys[i].modifiers, kDefaultXKeys[i].keysym))
             << i;
     }
 }
@@ -122,23 +130,22 @@ TEST_F(CaptureHotKeysTest, ClearingAllReleasesEveryGrabAndShortcut) {
     RunDialog({IDC_HOT_KEY_CLEAR});
     for (int i = 0; i < HOT_KEY_COUNT; ++i) {
         EXPECT_EQ(HotKeyTable[i].key, -1) << i;
-        EXPECT_FALSE(m_other.HeldElsewhere(kDefaultXKeys[i].modifiers, kDefaultXKeys[i].keysym))
+        EXPECT_FALSE(m_other->HeldElsewhere(kDefaultXKeys[i].modifiers, kDefaultXKeys[i].keysym))
             << i;
-        EXPECT_TRUE(Commands(static_cast<UINT>(DefaultHotKeys[i].key),
-                             DefaultHotKeys[i].modifiers == MOD_CONTROL)
-                        .empty())
+        EXPECT_FALSE(IsShortcut(static_cast<UINT>(DefaultHotKeys[i].key),
+                                DefaultHotKeys[i].modifiers == MOD_CONTROL, HotKeyTable[i].command))
             << i;
     }
 }
 
 TEST_F(CaptureHotKeysTest, AKeyAnotherProgramGrabbedFirstStaysRefused) {
-    ASSERT_TRUE(m_other.Grab(kControlMask, '3'));
+    ASSERT_TRUE(m_other->Grab(kControlMask, '3'));
     RunDialog({IDC_HOT_KEY_DEFAULTS});
     EXPECT_EQ(HotKeyTable[2].key, -1) << "the entry keeps its previous key: none";
     EXPECT_EQ(HotKeyTable[1].key, '2');
-    EXPECT_TRUE(Commands('3', true).empty());
-    m_other.Ungrab(kControlMask, '3');
-    EXPECT_FALSE(m_other.HeldElsewhere(kControlMask, '3')) << "the program did not take it";
+    EXPECT_FALSE(IsShortcut('3', true, ID_CAPTURE_CLIENT));
+    m_other->Ungrab(kControlMask, '3');
+    EXPECT_FALSE(m_other->HeldElsewhere(kControlMask, '3')) << "the program did not take it";
 }
 
 TEST_F(CaptureHotKeysTest, AChangedKeyReleasesTheOldGrabAndTheControlSetsTheSelectedEntry) {
@@ -162,8 +169,8 @@ TEST_F(CaptureHotKeysTest, AChangedKeyReleasesTheOldGrabAndTheControlSetsTheSele
     m_frame->SendMessage(WM_COMMAND, ID_CAPTURE_HOT_KEYS, 0);
     EXPECT_EQ(HotKeyTable[0].modifiers, MOD_ALT | MOD_SHIFT);
     EXPECT_EQ(HotKeyTable[0].key, static_cast<int32_t>(VK_F1 + 8));
-    EXPECT_FALSE(m_other.HeldElsewhere(kControlMask, '1')) << "the old grab stayed";
-    EXPECT_TRUE(m_other.HeldElsewhere(XCB_MOD_MASK_1 | XCB_MOD_MASK_SHIFT, kKeysymF1 + 8));
+    EXPECT_FALSE(m_other->HeldElsewhere(kControlMask, '1')) << "the old grab stayed";
+    EXPECT_TRUE(m_other->HeldElsewhere(XCB_MOD_MASK_1 | XCB_MOD_MASK_SHIFT, kKeysymF1 + 8));
     EXPECT_EQ(AcceleratorCommands(m_frame->m_hAccelTable, VK_F1 + 8, true, false, true),
               std::vector<UINT>{ID_CAPTURE_SCREEN});
 }
