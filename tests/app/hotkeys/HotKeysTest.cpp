@@ -8,6 +8,7 @@
 #include "platform/framework/AcceleratorTables.h"
 #include "platform/framework/HotKeyCtrl.h"
 #include "platform/framework/WinApp.h"
+#include "platform/framework/WindowWidgets.h"
 #include "platform/win32/WinError.h"
 #include "resources/ResourceIds.h"
 #include "tests/app/hotkeys/HotKeyTestSupport.h"
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 
 #include <algorithm>
 #include <cstdlib>
@@ -161,6 +163,10 @@ TEST_F(CaptureHotKeysTest, AChangedKeyReleasesTheOldGrabAndTheControlSetsTheSele
         };
         select(0);
         EXPECT_EQ(SendMessage(control, HKM_GETHOTKEY, 0, 0), (HOTKEYF_CONTROL << 8) | '1');
+        // What the user sees.
+        auto* shown = WidgetFromWindow(control)->findChild<QLineEdit*>();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->text().toStdString(), "Ctrl+1");
         SendMessage(control, HKM_SETHOTKEY, (HOTKEYF_ALT | HOTKEYF_SHIFT) << 8 | (VK_F1 + 8), 0);
         select(1);
         EXPECT_EQ(SendMessage(control, HKM_GETHOTKEY, 0, 0), (HOTKEYF_CONTROL << 8) | '2');
