@@ -1104,15 +1104,15 @@ const ResDialogItem kBatchFileTime[] = {
 };
 
 const ResDialogItem kHotKeys[] = {
-    {"Static", "&Capture:", IDC_STATIC, kLabel, 0, 7, 7, 150, 9},
+    {"Static", "&Capture:", IDC_STATIC, kLabel, 0, 7, 7, 180, 9},
     {"ListBox", "", IDC_HOT_KEY_COMMANDS, kChild | WS_TABSTOP | WS_BORDER | WS_VSCROLL | LBS_NOTIFY,
-     0, 7, 18, 150, 110},
-    {"Static", "&Hot key:", IDC_STATIC, kLabel, 0, 165, 7, 90, 9},
-    {"msctls_hotkey32", "", IDC_HOT_KEY_EDIT, kChild | WS_TABSTOP | WS_BORDER, 0, 165, 18, 90, 14},
-    {"Button", "&Defaults", IDC_HOT_KEY_DEFAULTS, kCancel, 0, 165, 40, 90, 14},
-    {"Button", "C&lear All", IDC_HOT_KEY_CLEAR, kCancel, 0, 165, 58, 90, 14},
-    {"Button", "OK", IDOK, kOk, 0, 151, 136, 50, 14},
-    {"Button", "Cancel", IDCANCEL, kCancel, 0, 205, 136, 50, 14},
+     0, 7, 18, 180, 110},
+    {"Static", "&Hot key:", IDC_STATIC, kLabel, 0, 195, 7, 90, 9},
+    {"msctls_hotkey32", "", IDC_HOT_KEY_EDIT, kChild | WS_TABSTOP | WS_BORDER, 0, 195, 18, 90, 14},
+    {"Button", "&Defaults", IDC_HOT_KEY_DEFAULTS, kCancel, 0, 195, 40, 90, 14},
+    {"Button", "C&lear All", IDC_HOT_KEY_CLEAR, kCancel, 0, 195, 58, 90, 14},
+    {"Button", "OK", IDOK, kOk, 0, 181, 136, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 235, 136, 50, 14},
 };
 
 const ResDialogItem kCaptureOptions[] = {
@@ -1232,7 +1232,7 @@ const ResDialogTemplate kDialogs[] = {
      ITEMS(kSelectFiles)},
     {IDD_CONTACT_THUMBNAILS, WS_CHILD | WS_CAPTION | DS_CONTROL, 0, 0, 0, 317, 204, "Thumbnails",
      ITEMS(kContactThumbnails)},
-    {IDD_HOT_KEYS, kDialog, 0, 0, 0, 262, 157, "Capture Hot Keys", ITEMS(kHotKeys)},
+    {IDD_HOT_KEYS, kDialog, 0, 0, 0, 292, 157, "Capture Hot Keys", ITEMS(kHotKeys)},
     {IDD_CAPTURE_OPTIONS, kDialog, 0, 0, 0, 260, 189, "Capture Options", ITEMS(kCaptureOptions)},
     {IDD_ICON_LIST, kDialog, 0, 0, 0, 300, 205, "System Icons", ITEMS(kIconList)},
 };
