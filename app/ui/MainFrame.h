@@ -175,6 +175,8 @@ public:
     void UnregisterHotKeys();
     // Commands 32898, 32899 and 32897: the hot-key, capture-options and system-icon dialogs.
     void OnCaptureHotKeys();
+    // Greyed without an X display, where there are no hot keys.
+    void OnUpdateCaptureHotKeys(CCmdUI* cmdUI);
     void OnCaptureOptions();
     void OnCaptureIconList();
 

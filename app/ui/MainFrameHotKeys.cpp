@@ -119,6 +119,10 @@ void CMainFrame::OnCaptureHotKeys() {
         SyncHotKeys(FALSE);
 }
 
+void CMainFrame::OnUpdateCaptureHotKeys(CCmdUI* cmdUI) {
+    cmdUI->Enable(HotKeysAvailable());
+}
+
 void CMainFrame::OnCaptureOptions() {
     CaptureSettings& settings = m_prefs.capture;
     if (settings.colorTextFormat != 0 && settings.colorTextFormat != 1)

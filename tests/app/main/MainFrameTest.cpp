@@ -310,6 +310,8 @@ TEST_F(MainFrameTest, ItemStatesComeFromTheHandlersOfViewFrameAndApplication) {
         {ID_VIEW_SEARCH, FALSE, FALSE},   // a pane that does not exist
         {ID_VIEW_LOOK_BLACK, TRUE, TRUE}, // the style of a new record
         {ID_VIEW_LOOK_SILVER, TRUE, FALSE},
+        {ID_CAPTURE_HOT_KEYS, FALSE, FALSE}, // no X display here: no hot keys to set
+        {ID_CAPTURE_OPTIONS, TRUE, FALSE},
     };
     for (const Case& c : cases) {
         BOOL enabled = -1, checked = -1;
