@@ -3,6 +3,7 @@
 #include "app/ui/HelpWnd.h"
 #include "app/ui/ImagoroApp.h"
 #include "app/ui/ImagoroDoc.h"
+#include "app/ui/RegionSelectorWnd.h"
 #include "app/ui/ZoomComboBoxButton.h"
 #include "browser/ui/CatalogCleanupDlg.h"
 #include "browser/ui/FileListCtrl.h"
@@ -184,6 +185,14 @@ ON_COMMAND(ID_FILE_ACQUIRE, OnFileAcquire)
 ON_MESSAGE(UM_SCAN_FIRST_IMAGE, OnScanFirstImage)
 ON_MESSAGE(UM_SCAN_NEXT_IMAGE, OnScanNextImage)
 ON_MESSAGE(WM_SCAN_SOURCE_EVENT, OnScanSourceEvent)
+ON_COMMAND_RANGE(ID_CAPTURE_SCREEN, ID_CAPTURE_LAST_AREA, OnCaptureCommand)
+ON_COMMAND(ID_CAPTURE_CURSOR, OnCaptureCursor)
+ON_UPDATE_COMMAND_UI_RANGE(ID_CAPTURE_SCREEN, ID_CAPTURE_CURSOR, OnUpdateCaptureCommand)
+ON_MESSAGE(UM_REGION_SELECTED, OnRegionSelected)
+ON_WM_MOUSEMOVE()
+ON_WM_LBUTTONUP()
+ON_WM_RBUTTONUP()
+ON_WM_TIMER()
 ON_COMMAND(ID_CAPTURE_HOT_KEYS, OnCaptureHotKeys)
 ON_UPDATE_COMMAND_UI(ID_CAPTURE_HOT_KEYS, OnUpdateCaptureHotKeys)
 ON_COMMAND(ID_CAPTURE_OPTIONS, OnCaptureOptions)
@@ -202,6 +211,10 @@ CMainFrame::~CMainFrame() {
     delete m_folderTreePane;
     delete m_organizerPane;
     delete m_fileListPane;
+    if (m_lastCaptureRegion != nullptr)
+        DeleteObject(m_lastCaptureRegion);
+    if (m_captureCursor != nullptr)
+        DestroyCursor(m_captureCursor);
     DestroyCursor(m_pickCursor);
     DestroyCursor(m_scrollCursor);
 }
@@ -688,7 +701,18 @@ BOOL CMainFrame::PreTranslateMessage(MSG* message) {
 }
 
 BOOL CMainFrame::HandleFrameKey(UINT key, LPARAM) {
-    // Enter and Esc end a capture first; that comes with the capture commands.
+    const bool picking =
+        m_captureRunning && m_captureCommand == static_cast<int>(ID_CAPTURE_PICK_WINDOW);
+    if (key == VK_RETURN) {
+        if (!picking)
+            return FALSE;
+        FinishPicking(TRUE);
+        return TRUE;
+    }
+    if (key == VK_ESCAPE && picking) {
+        FinishPicking(FALSE);
+        return TRUE;
+    }
     if (key == VK_PAUSE)
         return TogglePlayback();
     if (key != VK_ESCAPE)
@@ -934,9 +958,9 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == m_monitorMouseMessage && message != 0)
         return CFrameWndEx::WindowProc(static_cast<UINT>(wParam), 0, lParam);
     if (message == m_monitorKeyMessage && message != 0) {
-        if ((static_cast<uint32_t>(lParam) & 0x80000000u) != 0)
-            return 0;
-        return CFrameWndEx::WindowProc(WM_KEYDOWN, wParam, lParam);
+        if ((static_cast<uint32_t>(lParam) & 0x80000000u) == 0)
+            HandleFrameKey(static_cast<UINT>(wParam), lParam);
+        return 0;
     }
     return CFrameWndEx::WindowProc(message, wParam, lParam);
 }

@@ -5,6 +5,7 @@
 #include "app/Preferences.h"
 #include "app/ui/TwainScanner.h"
 #include "platform/framework/FrameWnd.h"
+#include "platform/framework/ScreenCapture.h"
 #include "platform/framework/ShellNotify.h"
 
 #include <string>
@@ -36,6 +37,38 @@ constexpr UINT UM_OPEN_FILE_ATOM = WM_USER + 3;
 constexpr UINT UM_TRAY_NOTIFY = WM_USER + 13;
 // The frame's one tray icon.
 constexpr UINT TRAY_ICON_ID = 101;
+
+// The region selector's answer to the frame: wParam 1 accepted, 0 cancelled; lParam the selector.
+constexpr UINT UM_REGION_SELECTED = WM_USER + 14;
+// The blink of the picked window's highlight.
+constexpr UINT_PTR TIMER_CAPTURE_BLINK = 514;
+// The steps of a scrolling capture.
+constexpr UINT_PTR TIMER_SCROLL_CAPTURE = 515;
+
+// What a capture of a window takes: the window (an X window: the program's own or another
+// program's), its shape, whether the client area alone counts, and what could be scrolled.
+struct CaptureTarget {
+    XWINDOW window = 0;
+    HRGN region = nullptr; // in the window rectangle's coordinates; owned while set
+    BOOL clientArea = FALSE;
+    BOOL webBrowser = FALSE;
+    // The window to scroll for a capture of the whole content: another program's client area
+    // (scrollWindow), or one of the program's own windows with a vertical scroll bar
+    // (scrollHandle); none when both are empty.
+    XWINDOW scrollWindow = 0;
+    HWND scrollHandle = nullptr;
+    int scrollBarKind = 0; // 0 none, 1 the window's own vertical bar, 2 a scroll-bar control
+    SCROLLINFO scrollInfo = {};
+};
+
+// The file-name prefix of captures as the settings hold it, made safe: an empty one, "." and
+// "..", and one holding a character that file names may not hold or '/', give "snap".
+std::string CapturePrefix(const char* prefix);
+// Writes a capture into the capture folder under a new date-and-time name, never over an
+// existing file, and frees the DIB. 0 or the first error.
+[[nodiscard]] uint32_t SaveCaptureToFile(HGLOBAL dib);
+// The clipboard text of a colour: "#RRGGBB" for format 0, "0x00BBGGRR" for format 1.
+std::string ColorClipboardText(COLORREF color, int format);
 
 // Plays the WAVE resource id of the module from memory (SND_MEMORY added to flags): the
 // PlaySound result, 0 when the module has no such sound.
@@ -165,6 +198,26 @@ public:
     CWnd* GetHelpWindow() const;
     // Closes the scanner's source and its manager.
     void CloseScanner();
+    // Screen capture (MainFrameCapture.cpp): the commands of the Capture menu and the hot keys,
+    // the region selector's answer, window picking by mouse and keys, and its end.
+    void OnCaptureCommand(UINT id);
+    void OnUpdateCaptureCommand(CCmdUI* cmdUI);
+    void OnCaptureCursor();
+    [[nodiscard]] uint32_t CaptureWindow(CaptureTarget& target);
+    [[nodiscard]] uint32_t CaptureScreenToDib(HGLOBAL* dib, RECT* area, HRGN region);
+    LRESULT OnRegionSelected(WPARAM wParam, LPARAM lParam);
+    [[nodiscard]] uint32_t CopyColorToClipboard(COLORREF color);
+    XWINDOW HitTestCaptureTarget(CaptureTarget* target, POINT point);
+    void DrawCaptureHighlight(const CaptureTarget& target);
+    void EndCapture(uint32_t code);
+    void OnMouseMove(UINT flags, CPoint point);
+    void OnLButtonUp(UINT flags, CPoint point);
+    void OnRButtonUp(UINT flags, CPoint point);
+    void OnTimer(UINT_PTR id);
+    BOOL IsCaptureRunning() const { return m_captureRunning; }
+    int GetCaptureCommand() const { return m_captureCommand; }
+    const RECT& GetLastCaptureRect() const { return m_lastCaptureRect; }
+    const CaptureTarget& GetPickedTarget() const { return m_pickedTarget; }
     // The capture hot keys and the frame's shortcuts in step (MainFrameHotKeys.cpp): with TRUE
     // the keys the shortcuts give the capture commands become the hot keys (start-up); with
     // FALSE the shortcuts are rebuilt from the hot keys (after the hot-key dialog).
@@ -179,6 +232,14 @@ public:
     void OnUpdateCaptureHotKeys(CCmdUI* cmdUI);
     void OnCaptureOptions();
     void OnCaptureIconList();
+    // The scrolling capture (MainFrameScrollCapture.cpp): the picked window scrolled through
+    // from the first picture of the area; the tall picture, or the first one when scrolling
+    // cannot start or the tall one cannot be built. A step appends the rows it brought into
+    // sight to the file and answers their number; 0 ends the scrolling.
+    HGLOBAL CaptureScrolling(HGLOBAL first, const RECT& area, CaptureTarget& target);
+    int64_t ScrollCaptureStep(HANDLE file, const RECT& upper, CaptureTarget& target);
+    // The scrolling capture's timer: the next step is due.
+    void OnScrollCaptureTimer() { m_scrollStepDue = TRUE; }
 
     // Scanning (MainFrameScan.cpp): the two commands, the pages the scanner hands over and the
     // source manager's events.
@@ -220,8 +281,26 @@ private:
     // The full-screen viewer while it is open.
     CViewWnd* m_viewer = nullptr;
     HWND m_fileList = nullptr;
-    // Set while a capture runs; captures come later.
+    // Window picking: the target follows the mouse until a click, Enter or Esc.
+    void PickWindowAt(POINT point);
+    void FinishPicking(BOOL capture);
+    // The screen settles after the main window hides for a capture.
+    void WaitForHiddenFrame();
+    // Set while a capture runs: the frame then routes no commands.
     BOOL m_captureRunning = FALSE;
+    int m_captureCommand = -1;
+    HCURSOR m_captureCursor = nullptr; // a copy, owned
+    POINT m_captureCursorPos = {0, 0};
+    RECT m_lastCaptureRect = {0, 0, 0, 0};
+    HRGN m_lastCaptureRegion = nullptr; // owned
+    CaptureTarget m_pickedTarget;
+    BOOL m_highlightShown = FALSE;
+    BOOL m_frameHiddenForCapture = FALSE;
+    CScreenFrame m_highlight;
+    // While a window scrolls for a capture: a step is due, closing asked it to stop.
+    BOOL m_scrollCapturing = FALSE;
+    BOOL m_scrollStepDue = FALSE;
+    BOOL m_scrollStopAsked = FALSE;
     BOOL m_panesHidden = FALSE;
     // Set while the frame is hidden behind its tray icon.
     BOOL m_inTray = FALSE;

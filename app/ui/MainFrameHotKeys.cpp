@@ -7,8 +7,10 @@
 #include "app/ui/MainFrame.h"
 
 #include "app/Settings.h"
+#include "core/ui/CaptureHelpers.h"
 #include "platform/framework/AcceleratorTables.h"
 #include "platform/framework/HotKeys.h"
+#include "resources/ResourceIds.h"
 
 #include <cstdio>
 #include <vector>
@@ -109,8 +111,19 @@ BOOL CMainFrame::OnHotKeyMessage(const MSG* message) {
     // A modal window disables the frame: the key waits for no one and is dropped.
     if (message->hwnd != m_hWnd || !IsWindowEnabled())
         return FALSE;
-    // The capture commands' own handlers decide; while a capture runs the frame routes none.
-    SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(message->wParam), 0), 0);
+    const auto id = static_cast<UINT>(message->wParam);
+    if (id == ID_CAPTURE_COLOR) {
+        // The colour under the mouse at once, without the selector.
+        POINT at = {};
+        if (!m_captureRunning && ::GetCursorPos(&at)) {
+            // A clipboard another program holds leaves the old text; the user presses again.
+            (void)CopyColorToClipboard(GetScreenPixel(at.x, at.y));
+        }
+    } else if (id == ID_CAPTURE_CURSOR) {
+        OnCaptureCursor();
+    } else {
+        OnCaptureCommand(id);
+    }
     return TRUE;
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/ui/HelpWnd.h"
 #include "app/ui/ImagoroApp.h"
+#include "app/ui/RegionSelectorWnd.h"
 #include "platform/framework/ContextMenuManager.h"
 #include "platform/framework/DragFiles.h"
 #include "platform/framework/ScreenDepth.h"
@@ -120,6 +121,16 @@ void CMainFrame::CloseScanner() {
 }
 
 void CMainFrame::OnClose() {
+    // A window scrolling for a capture ends first; the capture keeps what it has.
+    if (m_scrollCapturing) {
+        m_scrollStopAsked = TRUE;
+        return;
+    }
+    if (m_captureRunning) {
+        if (CRegionSelectorWnd* selector = CRegionSelectorWnd::Current())
+            selector->DestroyWindow();
+        EndCapture(0);
+    }
     if (m_viewer != nullptr)
         SendMessage(WM_COMMAND, ID_VIEW_CLOSE_VIEWER, 0);
     CloseScanner();

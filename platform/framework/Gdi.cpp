@@ -225,6 +225,7 @@ COLORREF GetSysColor(int index) {
     case COLOR_BTNTEXT:
         return RGB(0, 0, 0);
     case COLOR_HIGHLIGHT:
+    case COLOR_ACTIVECAPTION:
         return RGB(0, 120, 215);
     case COLOR_BTNFACE:
         return RGB(240, 240, 240);

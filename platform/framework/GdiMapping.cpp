@@ -692,6 +692,11 @@ HRGN CreateEllipticRgn(int left, int top, int right, int bottom) {
     return MakeRegion(region);
 }
 
+HRGN CreateEllipticRgnIndirect(const RECT* rect) {
+    return rect != nullptr ? CreateEllipticRgn(rect->left, rect->top, rect->right, rect->bottom)
+                           : nullptr;
+}
+
 HRGN CreateRoundRectRgn(int left, int top, int right, int bottom, int width, int height) {
     QPainterPath path;
     path.addRoundedRect(QRectF(QPointF(left, top), QPointF(right, bottom)).normalized(),

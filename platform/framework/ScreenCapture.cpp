@@ -5,9 +5,11 @@
 #include "platform/framework/WindowWidgets.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
+#include <QThread>
 #include <QWidget>
 #include <QWindow>
 
@@ -15,6 +17,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -119,14 +122,30 @@ BOOL IsScreenReadable() {
     return PrimaryScreen() != nullptr ? TRUE : FALSE;
 }
 
-XWINDOW ScreenWindowFromPoint(POINT point) {
+XWINDOW ScreenWindowFromPoint(POINT point, const XWINDOW* ignore, int ignoreCount) {
     xcb_connection_t* connection = Connection();
     if (connection == nullptr)
         return 0;
     const xcb_window_t root = Root(connection);
-    xcb_window_t window = root;
-    // Each step gives the mapped child holding the point, to the bottom of the tree.
-    for (int depth = 0; depth < 64; ++depth) {
+    // The top-level window under the point, from the top of the stack down, skipping those to
+    // ignore; then each step gives the mapped child holding the point, to the bottom of the tree.
+    const std::vector<xcb_window_t> topLevels = Children(connection, root);
+    xcb_window_t window = XCB_WINDOW_NONE;
+    for (auto it = topLevels.rbegin(); it != topLevels.rend() && window == XCB_WINDOW_NONE; ++it) {
+        if (std::find(ignore, ignore + std::max(0, ignoreCount), *it) !=
+            ignore + std::max(0, ignoreCount))
+            continue;
+        Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+            connection, xcb_get_window_attributes(connection, *it), nullptr));
+        if (attributes == nullptr || attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
+            attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY)
+            continue;
+        RECT rect;
+        if (GetScreenWindowRect(*it, &rect) && point.x >= rect.left && point.x < rect.right &&
+            point.y >= rect.top && point.y < rect.bottom)
+            window = *it;
+    }
+    for (int depth = 0; depth < 64 && window != XCB_WINDOW_NONE; ++depth) {
         Reply<xcb_translate_coordinates_reply_t> step(xcb_translate_coordinates_reply(
             connection,
             xcb_translate_coordinates(connection, root, window, static_cast<int16_t>(point.x),
@@ -136,7 +155,22 @@ XWINDOW ScreenWindowFromPoint(POINT point) {
             break;
         window = step->child;
     }
-    return window != root ? window : 0;
+    return window;
+}
+
+void WaitForScreenToSettle(int milliseconds) {
+    if (xcb_connection_t* connection = Connection()) {
+        xcb_flush(connection);
+        Reply<xcb_get_input_focus_reply_t> roundTrip(
+            xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    }
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (timer.elapsed() < milliseconds)
+            QThread::msleep(5);
+    } while (timer.elapsed() < milliseconds);
 }
 
 XWINDOW ScreenTopLevelWindow(XWINDOW window) {
@@ -338,6 +372,16 @@ HICON CopyIcon(HICON icon) {
     return copy;
 }
 
+void SetWindowCursor(HWND window, HCURSOR cursor) {
+    QWidget* widget = WidgetFromWindow(window);
+    if (widget == nullptr)
+        return;
+    if (cursor != nullptr)
+        widget->setCursor(CursorFromIcon(cursor));
+    else
+        widget->unsetCursor();
+}
+
 CScreenFrame::CScreenFrame() = default;
 
 CScreenFrame::~CScreenFrame() {
@@ -378,6 +422,16 @@ void CScreenFrame::Show(const RECT& rect, int thickness, COLORREF color) {
         bar->raise();
     }
     m_shown = TRUE;
+}
+
+int CScreenFrame::GetWindows(XWINDOW* windows) const {
+    int count = 0;
+    for (void* bar : m_bars) {
+        auto* widget = static_cast<QWidget*>(bar);
+        if (widget != nullptr && widget->windowHandle() != nullptr)
+            windows[count++] = static_cast<XWINDOW>(widget->winId());
+    }
+    return count;
 }
 
 void CScreenFrame::Hide() {

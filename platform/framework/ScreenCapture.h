@@ -15,8 +15,9 @@ using XWINDOW = uint32_t;
 // Whether the screen's pixels and other programs' windows can be read.
 BOOL IsScreenReadable();
 
-// The deepest viewable window under a point of the screen; 0 when none or unreadable.
-XWINDOW ScreenWindowFromPoint(POINT point);
+// The deepest viewable window under a point of the screen, passing over the top-level windows
+// to ignore (the program's own marks on the screen); 0 when none or unreadable.
+XWINDOW ScreenWindowFromPoint(POINT point, const XWINDOW* ignore = nullptr, int ignoreCount = 0);
 // The window's top-level window (the child of the root it lies in: the window manager's frame
 // when there is one); 0 for the root, a window that is gone, or none.
 XWINDOW ScreenTopLevelWindow(XWINDOW window);
@@ -36,11 +37,20 @@ HWND WindowOfScreenWindow(XWINDOW window);
 // Makes a top-level window the active one (_NET_ACTIVE_WINDOW request, else the input focus).
 void ActivateScreenWindow(XWINDOW window);
 
+// Lets the display and the other programs catch up after the program's windows changed: the
+// server has handled every request, and waiting messages are dispatched for the time given, in
+// which other programs repaint what the change uncovered.
+void WaitForScreenToSettle(int milliseconds);
+
 // The cursor the display shows now (XFixes), with its hot spot; the display keeps it (do not
 // destroy it). Null without an X display.
 HCURSOR GetScreenCursor();
 // A copy of an icon or cursor (hot spot and kind kept) that the caller destroys.
 HICON CopyIcon(HICON icon);
+
+// The cursor shown over a window of the program (the answer a WM_SETCURSOR handler gives with
+// SetCursor); null for the class cursor.
+void SetWindowCursor(HWND window, HCURSOR cursor);
 
 // Four bars drawn around a rectangle of the screen above every window, in windows the window
 // manager does not touch, so another program's window is framed without drawing into it.
@@ -54,6 +64,9 @@ public:
     void Show(const RECT& rect, int thickness, COLORREF color);
     void Hide();
     BOOL IsShown() const { return m_shown; }
+    // The bars' own windows, which a search for the window under the mouse passes over; the
+    // count filled in (at most 4).
+    int GetWindows(XWINDOW* windows) const;
 
 private:
     void* m_bars[4] = {};

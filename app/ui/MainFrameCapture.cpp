@@ -1,0 +1,557 @@
+// Screen capture by the main frame: the Capture menu's commands and the hot keys' captures, the
+// region selector's answer, picking a window with the mouse, and the end of every capture. On X
+// the screen is the root window; other programs' windows are read, never sent anything, so a
+// program that hangs cannot stall a capture.
+#include "app/Settings.h"
+#include "app/ui/ErrorReport.h"
+#include "app/ui/MainFrame.h"
+#include "app/ui/RegionSelectorWnd.h"
+#include "core/DibFile.h"
+#include "core/ErrorCodes.h"
+#include "core/PathHelpers.h"
+#include "core/ui/CaptureHelpers.h"
+#include "core/ui/GdiHelpers.h"
+#include "formats/ui/IconHandles.h"
+#include "inputmon/InputMonitor.h"
+#include "platform/framework/ScreenCapture.h"
+#include "platform/framework/Sound.h"
+#include "platform/framework/WinApp.h"
+#include "platform/framework/WindowPlacement.h"
+#include "platform/win32/WinError.h"
+#include "platform/win32/WinOle.h"
+#include "platform/win32/WinResource.h"
+#include "resources/ResourceIds.h"
+#include "viewers/ui/PreviewWindow.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// The monitor's mode that grabs the pointer: the picking cursor shows everywhere and the click
+// that picks reaches no other program.
+constexpr unsigned long kPickingMode = 7;
+constexpr UINT kBlinkInterval = 500;
+constexpr COLORREF kHighlightColor = 0x8080FF;
+constexpr int kHighlightWidth = 2;
+// How long other programs get to repaint what the hidden main window uncovered.
+constexpr int kHiddenFrameSettle = 150;
+// A name taken by another writer between the choice and the write is skipped this many times.
+constexpr int kNameRetries = 5;
+
+bool IsAreaCapture(UINT id) {
+    return id >= ID_CAPTURE_RECTANGLE && id <= ID_CAPTURE_COLOR;
+}
+
+// A window's rectangle: for a top-level client its window manager's frame, else its own.
+BOOL TargetWindowRect(XWINDOW window, RECT* rect) {
+    const XWINDOW topLevel = ScreenTopLevelWindow(window);
+    if (topLevel != 0 && topLevel != window && ScreenClientWindow(topLevel) == window)
+        return GetScreenWindowRect(topLevel, rect);
+    return GetScreenWindowRect(window, rect);
+}
+
+// The window's shape in the coordinates of its rectangle; null for a rectangular window.
+HRGN TargetRegion(XWINDOW window) {
+    RECT outer, own;
+    if (!TargetWindowRect(window, &outer) || !GetScreenWindowRect(window, &own))
+        return nullptr;
+    if (HRGN shape = GetScreenWindowShape(window)) {
+        OffsetRgn(shape, own.left - outer.left, own.top - outer.top);
+        return shape;
+    }
+    // A window manager may shape its frame around a shaped client instead.
+    const XWINDOW topLevel = ScreenTopLevelWindow(window);
+    if (topLevel != 0 && topLevel != window && ScreenClientWindow(topLevel) == window)
+        return GetScreenWindowShape(topLevel);
+    return nullptr;
+}
+
+void PlayShutter() {
+    (void)PlayWaveResource(AfxGetResourceHandle(), IDR_SHUTTER_SOUND, SND_ASYNC);
+}
+
+} // namespace
+
+std::string CapturePrefix(const char* prefix) {
+    const std::string text = prefix != nullptr ? prefix : "";
+    if (text.empty() || text == "." || text == ".." ||
+        text.find_first_of("<>:\"/\\|*?") != std::string::npos)
+        return "snap";
+    return text;
+}
+
+uint32_t SaveCaptureToFile(HGLOBAL dib) {
+    uint32_t code = 0;
+    const std::string prefix = CapturePrefix(g_snapFile);
+    // Names are chosen by looking; a file made under the chosen name meanwhile is never replaced:
+    // the next name is taken instead.
+    for (int attempt = 0; attempt < kNameRetries; ++attempt) {
+        std::string path;
+        code = UniqueDateFileName(path, g_snapFolder, prefix.c_str(), "bmp");
+        if (code != 0)
+            break;
+        code = SaveDibAsBmpFile(dib, path.c_str(), BmpTarget::KeepExisting);
+        if (code != ERROR_ALREADY_EXISTS)
+            break;
+    }
+    GlobalFree(dib);
+    return code;
+}
+
+std::string ColorClipboardText(COLORREF color, int format) {
+    char text[12];
+    if (format == 1)
+        std::snprintf(text, sizeof text, "0x00%02X%02X%02X", GetBValue(color), GetGValue(color),
+                      GetRValue(color));
+    else
+        std::snprintf(text, sizeof text, "#%02X%02X%02X", GetRValue(color), GetGValue(color),
+                      GetBValue(color));
+    return text;
+}
+
+void CMainFrame::OnUpdateCaptureCommand(CCmdUI* cmdUI) {
+    // Without an X display there is no screen to read: the captures are greyed.
+    BOOL enable = IsScreenReadable();
+    if (cmdUI->m_nID == ID_CAPTURE_MAIN_WINDOW)
+        enable = enable && IsWindowVisible();
+    cmdUI->Enable(enable);
+}
+
+void CMainFrame::WaitForHiddenFrame() {
+    WaitForScreenToSettle(kHiddenFrameSettle);
+}
+
+void CMainFrame::OnCaptureCommand(UINT id) {
+    if (m_captureRunning || (GetViewMode() & FRAME_MODE_VIEWER) != 0 || !IsScreenReadable())
+        return;
+    m_captureRunning = TRUE;
+    m_captureCommand = static_cast<int>(id);
+    const CaptureSettings& settings = m_prefs.capture;
+    if (m_captureCursor != nullptr) {
+        DestroyCursor(m_captureCursor);
+        m_captureCursor = nullptr;
+    }
+    if (settings.includeCursor != 0)
+        m_captureCursor = CopyIcon(GetCursorUnderMouse(&m_captureCursorPos));
+    else
+        GetCursorPos(&m_captureCursorPos);
+    m_frameHiddenForCapture = FALSE;
+    if (!m_inTray) {
+        CWnd* front = nullptr;
+        GetViewMode(&front);
+        if (settings.hideMainWindow != 0 && id != ID_CAPTURE_MAIN_WINDOW) {
+            if (IsWindowVisible()) {
+                HideMainWindow();
+                m_frameHiddenForCapture = TRUE;
+                WaitForHiddenFrame();
+            }
+        } else if (front != nullptr && front == m_preview) {
+            m_preview->SavePlayState();
+            m_preview->Pause();
+        }
+    }
+    switch (id) {
+    case ID_CAPTURE_SCREEN:
+    case ID_CAPTURE_WINDOW:
+    case ID_CAPTURE_CLIENT:
+    case ID_CAPTURE_MAIN_WINDOW: {
+        CaptureTarget target;
+        if (id == ID_CAPTURE_MAIN_WINDOW) {
+            SetForegroundWindow(m_hWnd);
+            target.window = ScreenWindowOf(m_hWnd);
+            WaitForScreenToSettle(0);
+        } else if (id != ID_CAPTURE_SCREEN) {
+            target.window = ScreenForegroundWindow();
+        }
+        target.clientArea = id == ID_CAPTURE_CLIENT;
+        if (target.window != 0)
+            target.region = TargetRegion(target.window);
+        const uint32_t code = CaptureWindow(target);
+        if (target.region != nullptr)
+            DeleteObject(target.region);
+        EndCapture(code);
+        return;
+    }
+    case ID_CAPTURE_PICK_WINDOW:
+        m_highlightShown = FALSE;
+        SetTimer(TIMER_CAPTURE_BLINK, kBlinkInterval);
+        if (!picInstallInputMonitor(m_hWnd, kPickingMode)) {
+            EndCapture(ERR_CAPTURE_MONITOR);
+            return;
+        }
+        picSetCursor(m_pickCursor);
+        PickWindowAt(m_captureCursorPos);
+        return;
+    case ID_CAPTURE_RECTANGLE:
+    case ID_CAPTURE_ELLIPSE:
+    case ID_CAPTURE_FREEHAND:
+    case ID_CAPTURE_COLOR: {
+        auto* selector = new (std::nothrow) CRegionSelectorWnd;
+        if (selector == nullptr) {
+            EndCapture(ERROR_NOT_ENOUGH_MEMORY);
+            return;
+        }
+        if (!selector->Start(this, id, m_captureCursor, m_captureCursorPos)) {
+            // A window that was made deletes its object with it.
+            if (selector->m_hWnd != nullptr)
+                selector->DestroyWindow();
+            else
+                delete selector;
+            EndCapture(ERR_CAPTURE_NO_REGION);
+        }
+        return;
+    }
+    case ID_CAPTURE_LAST_AREA: {
+        RECT area = m_lastCaptureRect;
+        const bool whole = area.right <= area.left || area.bottom <= area.top;
+        HGLOBAL dib = nullptr;
+        uint32_t code = CaptureScreenToDib(&dib, whole ? nullptr : &area,
+                                           whole ? nullptr : m_lastCaptureRegion);
+        if (code == 0)
+            code = SaveCaptureToFile(dib);
+        EndCapture(code);
+        return;
+    }
+    default:
+        EndCapture(0);
+        return;
+    }
+}
+
+uint32_t CMainFrame::CaptureWindow(CaptureTarget& target) {
+    if (m_prefs.capture.delay > 0)
+        WaitForScreenToSettle(m_prefs.capture.delay);
+    // A window that went away meanwhile leaves the whole screen.
+    if (target.window != 0 && !IsScreenWindow(target.window)) {
+        target.window = 0;
+        if (target.region != nullptr) {
+            DeleteObject(target.region);
+            target.region = nullptr;
+        }
+    }
+    RECT area = {0, 0, 0, 0};
+    RECT windowRect = {0, 0, 0, 0};
+    if (target.window != 0) {
+        TargetWindowRect(target.window, &windowRect);
+        area = windowRect;
+        if (target.clientArea)
+            GetScreenWindowRect(target.window, &area);
+    }
+    HRGN region = nullptr;
+    if (target.window != 0 && target.region != nullptr) {
+        OffsetRgn(target.region, windowRect.left, windowRect.top);
+        RECT box;
+        GetRgnBox(target.region, &box);
+        IntersectRect(&area, &area, &box);
+        if (IsRectEmpty(&area)) {
+            target.window = 0;
+            DeleteObject(target.region);
+        } else {
+            OffsetRgn(target.region, -std::max(area.left, LONG{0}), -std::max(area.top, LONG{0}));
+            region = target.region;
+        }
+        target.region = nullptr;
+    }
+    if (target.window == 0)
+        SetRectEmpty(&area);
+    m_lastCaptureRect = area;
+    if (m_lastCaptureRegion != nullptr)
+        DeleteObject(m_lastCaptureRegion);
+    m_lastCaptureRegion = region;
+    HGLOBAL dib = nullptr;
+    const uint32_t code =
+        CaptureScreenToDib(&dib, target.window != 0 ? &area : nullptr, m_lastCaptureRegion);
+    if (code != 0)
+        return code;
+    if (m_prefs.capture.scrollingCapture != 0 && target.window != 0 &&
+        (target.scrollWindow != 0 || target.scrollHandle != nullptr)) {
+        // No shutter and no cursor in the rows that scroll into sight.
+        const int32_t sound = m_prefs.capture.shutterSound;
+        HCURSOR cursor = m_captureCursor;
+        m_prefs.capture.shutterSound = 0;
+        m_captureCursor = nullptr;
+        dib = CaptureScrolling(dib, area, target);
+        m_prefs.capture.shutterSound = sound;
+        m_captureCursor = cursor;
+    }
+    return SaveCaptureToFile(dib);
+}
+
+uint32_t CMainFrame::CaptureScreenToDib(HGLOBAL* dib, RECT* area, HRGN region) {
+    *dib = nullptr;
+    POINT cursorAt = m_captureCursorPos;
+    if (area != nullptr) {
+        cursorAt.x -= area->left;
+        cursorAt.y -= area->top;
+    }
+    if (m_prefs.capture.shutterSound != 0)
+        PlayShutter();
+    HBITMAP bitmap = CaptureScreen(area, region, m_captureCursor, &cursorAt);
+    if (!IsScreenReadable()) {
+        if (bitmap != nullptr)
+            DeleteObject(bitmap);
+        return ERR_CAPTURE_FAILED;
+    }
+    if (bitmap == nullptr)
+        return ERR_CAPTURE_NO_REGION;
+    HDC screen = GetDC(nullptr);
+    HPALETTE palette = CreateSystemPalette(screen);
+    *dib = BitmapToDib(screen, bitmap, palette, 24);
+    if (palette != nullptr)
+        DeleteObject(palette);
+    ReleaseDC(nullptr, screen);
+    DeleteObject(bitmap);
+    return *dib != nullptr ? 0 : ERR_CAPTURE_NO_REGION;
+}
+
+LRESULT CMainFrame::OnRegionSelected(WPARAM wParam, LPARAM lParam) {
+    // Only the open selector answers, and only for the capture that opened it.
+    CRegionSelectorWnd* selector = CRegionSelectorWnd::Current();
+    if (selector == nullptr || reinterpret_cast<LPARAM>(selector) != lParam || !m_captureRunning ||
+        !IsAreaCapture(static_cast<UINT>(m_captureCommand)))
+        return 0;
+    uint32_t code = 0;
+    if (wParam != 0) {
+        if (m_captureCommand == static_cast<int>(ID_CAPTURE_COLOR)) {
+            code = CopyColorToClipboard(selector->GetPickedColor());
+        } else {
+            RECT area;
+            HRGN region = nullptr;
+            code = selector->GetSelection(&area, &region);
+            if (code == 0) {
+                HGLOBAL dib = nullptr;
+                code = CaptureScreenToDib(&dib, &area, region);
+                if (code == 0)
+                    code = SaveCaptureToFile(dib);
+                m_lastCaptureRect = area;
+                if (m_lastCaptureRegion != nullptr)
+                    DeleteObject(m_lastCaptureRegion);
+                m_lastCaptureRegion = region;
+            }
+        }
+    }
+    // The selector takes its window down itself once this returns.
+    EndCapture(code);
+    return 0;
+}
+
+uint32_t CMainFrame::CopyColorToClipboard(COLORREF color) {
+    if (m_prefs.capture.shutterSound != 0)
+        PlayShutter();
+    if (color == static_cast<COLORREF>(-1))
+        return ERR_CAPTURE_NO_REGION;
+    const int format = m_prefs.capture.colorTextFormat == 1 ? 1 : 0;
+    const std::string text = ColorClipboardText(color, format);
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, 12);
+    if (memory == nullptr)
+        return ERROR_NOT_ENOUGH_MEMORY;
+    auto* bytes = static_cast<char*>(GlobalLock(memory));
+    if (bytes == nullptr) {
+        const uint32_t code = GetLastError();
+        GlobalFree(memory);
+        return code;
+    }
+    std::memset(bytes, 0, 12);
+    std::memcpy(bytes, text.c_str(), text.size());
+    GlobalUnlock(memory);
+    if (!OpenClipboard(m_hWnd)) {
+        const uint32_t code = GetLastError();
+        GlobalFree(memory);
+        return code;
+    }
+    uint32_t code = 0;
+    if (!EmptyClipboard() || SetClipboardData(CF_TEXT, memory) == nullptr) {
+        code = GetLastError();
+        if (code == 0)
+            code = ERR_GENERAL;
+        GlobalFree(memory);
+    }
+    CloseClipboard();
+    return code;
+}
+
+void CMainFrame::OnCaptureCursor() {
+    if (m_captureRunning || !IsScreenReadable())
+        return;
+    if (m_prefs.capture.shutterSound != 0)
+        PlayShutter();
+    std::string path;
+    uint32_t code =
+        UniqueDateFileName(path, g_snapFolder, CapturePrefix(g_snapFile).c_str(), "cur");
+    if (code == 0) {
+        HCURSOR cursor = GetCursorUnderMouse(nullptr);
+        code = cursor != nullptr ? WriteIconFileFromHandles(path.c_str(), &cursor, 1, 0, 0)
+                                 : ERR_CAPTURE_FAILED;
+    }
+    ReportError(code);
+}
+
+XWINDOW CMainFrame::HitTestCaptureTarget(CaptureTarget* target, POINT point) {
+    *target = CaptureTarget();
+    XWINDOW ignore[4];
+    const int ignored = m_highlight.GetWindows(ignore);
+    const XWINDOW deepest = ScreenWindowFromPoint(point, ignore, ignored);
+    if (deepest == 0)
+        return 0;
+    const XWINDOW topLevel = ScreenTopLevelWindow(deepest);
+    const XWINDOW client = topLevel != 0 ? ScreenClientWindow(topLevel) : deepest;
+    // The frame of a top-level window stands for its client, whose frame it is.
+    target->window = deepest == topLevel ? client : deepest;
+    target->region = TargetRegion(target->window);
+    RECT clientRect;
+    target->clientArea =
+        GetScreenWindowRect(target->window, &clientRect) && PtInRect(&clientRect, point);
+    if (!target->clientArea)
+        return target->window;
+    const HWND own = WindowOfScreenWindow(client);
+    if (own == nullptr) {
+        // Another program keeps no scroll state that X could tell: its client area is offered
+        // for scrolling as it stands.
+        target->scrollWindow = target->window;
+        target->scrollBarKind = 1;
+        return target->window;
+    }
+    HWND under = ::WindowFromPoint(point);
+    SCROLLINFO info = {};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_ALL;
+    if (under != nullptr && ::GetScrollInfo(under, SB_VERT, &info) && info.nMax > info.nMin &&
+        info.nPos < info.nMax - static_cast<int>(info.nPage) + 1) {
+        target->scrollHandle = under;
+        target->scrollBarKind = 1;
+        target->scrollInfo = info;
+    }
+    return target->window;
+}
+
+void CMainFrame::DrawCaptureHighlight(const CaptureTarget& target) {
+    // Bars of the program's own over the window: nothing is drawn into another program's window,
+    // and drawing twice takes them away again.
+    if (m_highlight.IsShown()) {
+        m_highlight.Hide();
+        return;
+    }
+    if (target.window == 0 || !IsScreenWindow(target.window))
+        return;
+    RECT rect;
+    const BOOL known = target.clientArea ? GetScreenWindowRect(target.window, &rect)
+                                         : TargetWindowRect(target.window, &rect);
+    if (known)
+        m_highlight.Show(rect, kHighlightWidth, kHighlightColor);
+}
+
+void CMainFrame::PickWindowAt(POINT point) {
+    CaptureTarget found;
+    HitTestCaptureTarget(&found, point);
+    if (found.window == m_pickedTarget.window && found.clientArea == m_pickedTarget.clientArea) {
+        if (found.region != nullptr)
+            DeleteObject(found.region);
+        return;
+    }
+    if (m_highlightShown) {
+        m_highlight.Hide();
+        m_highlightShown = FALSE;
+    }
+    if (m_pickedTarget.region != nullptr)
+        DeleteObject(m_pickedTarget.region);
+    m_pickedTarget = found;
+    const bool scrolls =
+        found.scrollWindow != 0 || found.scrollHandle != nullptr || found.webBrowser;
+    picSetCursor(scrolls ? m_scrollCursor : m_pickCursor);
+}
+
+void CMainFrame::FinishPicking(BOOL capture) {
+    if (!capture) {
+        EndCapture(0);
+        WaitForScreenToSettle(0);
+        return;
+    }
+    KillTimer(TIMER_CAPTURE_BLINK);
+    if (m_highlightShown || m_highlight.IsShown()) {
+        m_highlight.Hide();
+        m_highlightShown = FALSE;
+    }
+    if (m_prefs.capture.scrollingCapture != 0 &&
+        (m_pickedTarget.scrollWindow != 0 || m_pickedTarget.scrollHandle != nullptr)) {
+        // The wheel must reach the window, not the monitor's pointer grab, and the window's
+        // top-level window must be the active one while it scrolls.
+        (void)picUninstallInputMonitor();
+        ActivateScreenWindow(ScreenTopLevelWindow(m_pickedTarget.window));
+    }
+    // The bars must be off the screen before it is read.
+    WaitForScreenToSettle(0);
+    const uint32_t code = CaptureWindow(m_pickedTarget);
+    EndCapture(code);
+}
+
+void CMainFrame::OnMouseMove(UINT flags, CPoint point) {
+    if (!m_captureRunning) {
+        CFrameWndEx::OnMouseMove(flags, point);
+        return;
+    }
+    if (m_captureCommand == static_cast<int>(ID_CAPTURE_PICK_WINDOW)) {
+        POINT at;
+        GetCursorPos(&at);
+        PickWindowAt(at);
+    }
+}
+
+void CMainFrame::OnLButtonUp(UINT flags, CPoint point) {
+    if (!m_captureRunning) {
+        CFrameWndEx::OnLButtonUp(flags, point);
+        return;
+    }
+    if (m_captureCommand == static_cast<int>(ID_CAPTURE_PICK_WINDOW))
+        FinishPicking(TRUE);
+}
+
+void CMainFrame::OnRButtonUp(UINT flags, CPoint point) {
+    if (!m_captureRunning) {
+        CFrameWndEx::OnRButtonUp(flags, point);
+        return;
+    }
+    if (m_captureCommand == static_cast<int>(ID_CAPTURE_PICK_WINDOW))
+        FinishPicking(FALSE);
+}
+
+void CMainFrame::OnTimer(UINT_PTR id) {
+    if (id != TIMER_CAPTURE_BLINK) {
+        CFrameWndEx::OnTimer(id);
+        return;
+    }
+    if (m_captureCommand != static_cast<int>(ID_CAPTURE_PICK_WINDOW))
+        return;
+    DrawCaptureHighlight(m_pickedTarget);
+    m_highlightShown = m_highlight.IsShown();
+}
+
+void CMainFrame::EndCapture(uint32_t code) {
+    if (m_captureCommand == static_cast<int>(ID_CAPTURE_PICK_WINDOW)) {
+        KillTimer(TIMER_CAPTURE_BLINK);
+        m_highlight.Hide();
+        m_highlightShown = FALSE;
+        if (m_pickedTarget.region != nullptr)
+            DeleteObject(m_pickedTarget.region);
+        m_pickedTarget = CaptureTarget();
+        (void)picUninstallInputMonitor();
+    }
+    if (m_captureCursor != nullptr) {
+        DestroyCursor(m_captureCursor);
+        m_captureCursor = nullptr;
+    }
+    if (!m_inTray) {
+        CWnd* front = nullptr;
+        GetViewMode(&front);
+        if (m_frameHiddenForCapture)
+            ShowMainWindow();
+        else if (front != nullptr && front == m_preview)
+            m_preview->RestorePlayState();
+    }
+    m_frameHiddenForCapture = FALSE;
+    m_captureRunning = FALSE;
+    m_captureCommand = -1;
+    if (code != 0 && IsWindowVisible())
+        ReportError(code);
+}
