@@ -130,10 +130,10 @@ int64_t CMainFrame::ScrollCaptureStep(HANDLE file, const RECT& upper, CaptureTar
     const int oldPosition = target.scrollInfo.nPos;
     if (own) {
         HWND bar = target.scrollBarKind == 2 ? target.scrollHandle : nullptr;
-        HWND owner = bar != nullptr ? GetParent(bar) : target.scrollHandle;
+        HWND owner = bar != nullptr ? ::GetParent(bar) : target.scrollHandle;
         ::SendMessage(owner, WM_VSCROLL, SB_LINEDOWN, reinterpret_cast<LPARAM>(bar));
         SCROLLINFO info = {sizeof(SCROLLINFO), SIF_ALL, 0, 0, 0, 0, 0};
-        if (!GetScrollInfo(target.scrollHandle, target.scrollBarKind == 2 ? SB_CTL : SB_VERT,
+        if (!::GetScrollInfo(target.scrollHandle, target.scrollBarKind == 2 ? SB_CTL : SB_VERT,
                            &info) ||
             info.nPos < oldPosition)
             return 0;

@@ -2,6 +2,7 @@
 // to grab the same keys: the server refuses it while the program holds them, which shows the
 // program's grabs from outside. Keys are pressed with xdotool as a user presses them.
 #include "platform/framework/HotKeys.h"
+#include "app/Settings.h"
 #include "app/ui/HotKeyDlg.h"
 #include "app/ui/ImagoroApp.h"
 #include "app/ui/MainFrame.h"
@@ -23,6 +24,7 @@
 #include <QLineEdit>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -125,6 +127,25 @@ TEST_F(CaptureHotKeysTest, DefaultsAndOkGrabTheTenKeysWhichBecomeShortcutsAndLas
         EXPECT_TRUE(m_other->HeldElsewhere(kDefaultXKeys[i].modifiers, kDefaultXKeys[i].keysym))
             << i;
     }
+}
+
+TEST_F(CaptureHotKeysTest, CtrlOnePressedWhereverTheKeyboardIsWritesAScreenCapture) {
+    const std::string folder = UniqueTestPath("-snap");
+    std::snprintf(g_snapFolder, sizeof g_snapFolder, "%s", folder.c_str());
+    m_frame->m_prefs.capture.shutterSound = 0;
+    m_frame->m_prefs.capture.hideMainWindow = 0;
+    RunDialog({IDC_HOT_KEY_DEFAULTS});
+    Xdotool({"key", "ctrl+1"});
+    auto files = [&] {
+        std::vector<std::filesystem::path> found;
+        if (std::filesystem::is_directory(folder))
+            for (const auto& entry : std::filesystem::directory_iterator(folder))
+                found.push_back(entry.path());
+        return found;
+    };
+    ASSERT_TRUE(WaitFor([&] { return files().size() == 1; }, 10000)) << "no capture was written";
+    EXPECT_EQ(files()[0].extension(), ".bmp");
+    EXPECT_GT(std::filesystem::file_size(files()[0]), 640u * 480u * 3u);
 }
 
 TEST_F(CaptureHotKeysTest, ClearingAllReleasesEveryGrabAndShortcut) {

@@ -73,7 +73,7 @@ protected:
         const std::string title = "scroll-" + std::to_string(::getpid());
         ToolRun started =
             RunShellLine("setsid xterm -T " + ShellQuote(title) +
-                         " -xrm '*alternateScroll: true' -geometry 60x20+0+0 -e less " +
+                         " -xrm '*alternateScroll: true' -xrm '*scrollLines: 1' -geometry 60x20+0+0 -e less " +
                          ShellQuote(text) + " >/dev/null 2>&1 &");
         ASSERT_TRUE(started.Succeeded()) << started.Describe();
         ToolRun found = RunProgram({tool::kXdotool, "search", "--sync", "--name", title});
