@@ -43,6 +43,8 @@ class ScrollCaptureXTest : public ::testing::Test {
 protected:
     void SetUp() override {
         StartXApplication();
+        // The active window is the window manager's to say.
+        ASSERT_TRUE(RunShellLine("setsid openbox >/dev/null 2>&1 &").Succeeded());
         const std::string config = UniqueTestPath("-config");
         std::filesystem::create_directories(config);
         ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
@@ -79,7 +81,7 @@ protected:
         ToolRun found = RunProgram({tool::kXdotool, "search", "--sync", "--name", title});
         ASSERT_TRUE(found.Succeeded()) << found.Describe();
         m_xterm = found.out.substr(0, found.out.find('\n'));
-        Xdotool({"windowfocus", "--sync", m_xterm});
+        Xdotool({"windowactivate", "--sync", m_xterm});
         ASSERT_TRUE(GetScreenWindowRect(static_cast<XWINDOW>(std::stoul(m_xterm)), &m_area));
         Xdotool({"mousemove", std::to_string((m_area.left + m_area.right) / 2),
                  std::to_string((m_area.top + m_area.bottom) / 2)});
@@ -131,7 +133,7 @@ TEST_F(ScrollCaptureXTest, EscOrMovingTheFocusAwayEndsItEarly) {
         {"focus away", "xdotool windowfocus " + std::to_string(ScreenWindowOf(m_frame->m_hWnd))},
     };
     for (const Case& c : cases) {
-        Xdotool({"windowfocus", "--sync", m_xterm});
+        Xdotool({"windowactivate", "--sync", m_xterm});
         HGLOBAL first = Capture(m_area);
         const size_t height = Rows(first).size();
         ASSERT_TRUE(RunShellLine("setsid bash -c " + ShellQuote("sleep 1; " + c.action) +
