@@ -3,6 +3,7 @@
 // Ctrl+Break pressed in the program's own windows (a press stays latched until it is taken), and
 // while an operation runs it drops the input meant for the program's windows, so that a click or
 // a shortcut cannot start a command inside the operation.
+#include "platform/framework/ThreadHandOff.h"
 #include "platform/framework/WinApp.h"
 #include "platform/framework/WindowSystemPrivate.h"
 #include "platform/win32/WinInput.h"
@@ -82,6 +83,7 @@ CancelKey* CancelKeyOf(const QKeyEvent* event) {
 class OperationGate : public QObject {
 protected:
     bool eventFilter(QObject* receiver, QEvent* event) override {
+        MarkReceived(event);
         const QEvent::Type type = event->type();
         if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
             auto* key = static_cast<QKeyEvent*>(event);

@@ -4,6 +4,7 @@
 
 #include "platform/framework/WindowSystemPrivate.h"
 
+#include "platform/framework/ThreadHandOff.h"
 #include "platform/framework/WinApp.h"
 #include "platform/framework/Wnd.h"
 #include "platform/win32/WinError.h"
@@ -37,6 +38,7 @@ public:
 class MessageDispatcher : public QObject {
 public:
     bool event(QEvent* event) override {
+        MarkReceived(event);
         if (event->type() == PostedMessageEvent::EventType()) {
             auto* posted = static_cast<PostedMessageEvent*>(event);
             if (AfxInOperation())
@@ -109,8 +111,9 @@ BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
-    QCoreApplication::postEvent(dispatcher,
-                                new PostedMessageEvent(window, message, wParam, lParam));
+    auto* event = new PostedMessageEvent(window, message, wParam, lParam);
+    MarkHandedOver(event);
+    QCoreApplication::postEvent(dispatcher, event);
     return TRUE;
 }
 

@@ -186,8 +186,10 @@ inline uint8_t FadeByte(int32_t o, int32_t n, int32_t f) {
 // The fade's row loop is the slide show's only per-pixel work at every step: GCC vectorises it
 // even at an optimisation level that would leave it byte by byte, and makes a copy for
 // processors with 32-bit vector multiplies (the baseline's emulated ones are ten times slower),
-// chosen when the program loads.
-#if defined(__GNUC__) && !defined(__clang__)
+// chosen when the program loads (not under the sanitizers: their instrumented dispatch runs
+// before they are ready).
+#if defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) &&                  \
+    !defined(__SANITIZE_THREAD__)
 #define FADE_VECTORISED                                                                            \
     __attribute__((target_clones("avx2", "default"),                                               \
                    optimize("tree-vectorize", "vect-cost-model=dynamic")))
