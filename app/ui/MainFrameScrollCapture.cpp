@@ -134,7 +134,7 @@ int64_t CMainFrame::ScrollCaptureStep(HANDLE file, const RECT& upper, CaptureTar
         ::SendMessage(owner, WM_VSCROLL, SB_LINEDOWN, reinterpret_cast<LPARAM>(bar));
         SCROLLINFO info = {sizeof(SCROLLINFO), SIF_ALL, 0, 0, 0, 0, 0};
         if (!::GetScrollInfo(target.scrollHandle, target.scrollBarKind == 2 ? SB_CTL : SB_VERT,
-                           &info) ||
+                             &info) ||
             info.nPos < oldPosition)
             return 0;
         target.scrollInfo.nPos = info.nPos;
