@@ -98,6 +98,9 @@ void Ungrab(xcb_connection_t* connection, xcb_window_t root, const HotKey& key) 
     for (xcb_keycode_t code : key.codes)
         for (uint16_t lock : LockStates(key.numLock))
             xcb_ungrab_key(connection, code, root, static_cast<uint16_t>(key.state | lock));
+    // A round trip: the key is free for another program (or for its old owner taking it back)
+    // once this returns, not at some later time.
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
 }
 
 void DeliverHotKey(HWND window, int id, UINT modifiers, UINT key) {
@@ -202,7 +205,6 @@ BOOL RegisterHotKey(HWND window, int id, UINT modifiers, UINT key) {
         }
     if (refused) {
         Ungrab(connection, root, hotKey);
-        xcb_flush(connection);
         SetLastError(ERROR_HOTKEY_ALREADY_REGISTERED);
         return FALSE;
     }
@@ -223,10 +225,8 @@ BOOL UnregisterHotKey(HWND window, int id) {
             ++it;
             continue;
         }
-        if (connection != nullptr) {
+        if (connection != nullptr)
             Ungrab(connection, root, *it);
-            xcb_flush(connection);
-        }
         it = filter.keys.erase(it);
         found = true;
     }
