@@ -139,7 +139,7 @@ void ExtractWithWorker(const std::string& archive, const std::string& destinatio
     request.lock = &context->lock;
     request.callback = context->callback;
     request.archive = context->Innermost();
-    ExtractionWorkerProc(&request);
+    (void)ExtractionWorkerProc(&request); // always 0: the request holds the outcome
     if (request.result != S_OK || request.outcome.failed != 0) {
         char reason[160];
         std::snprintf(reason, sizeof reason, " failed: result %08x, %u items not written (%s, %u)",

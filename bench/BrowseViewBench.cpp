@@ -157,9 +157,9 @@ void PreviewOfLargeJpeg(const std::string& folder, CFolderController* controller
             if (LoadImageFile(&image, PIXEL_RGB, path.c_str(), nullptr, -1, nullptr, nullptr) != 0)
                 BenchFail(kProgram, "LoadImageFile failed");
             fitted = CreateRasterImage(LOADFLAG_PAGES_IF_NO_INDEX);
-            CopyImageLayout(fitted, image);
-            fitted->Create(1200, 800);
-            ResizeImage(fitted, image, RESAMPLE_LINEAR, nullptr);
+            if (CopyImageLayout(fitted, image) != 0 || fitted->Create(1200, 800) == 0 ||
+                ResizeImage(fitted, image, RESAMPLE_LINEAR, nullptr) != 0)
+                BenchFail(kProgram, "the reference's resize failed");
             delete image;
         },
         [&] {

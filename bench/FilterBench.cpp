@@ -61,7 +61,8 @@ struct Work {
 // The Gaussian of our weights, for the peers: half-width n, sigma = a / sqrt(2 ln 255).
 std::string GaussianGeometry(float radius, double* sigma) {
     std::vector<int32_t> weights;
-    MakeBlurWeights(radius, weights);
+    if (!MakeBlurWeights(radius, weights))
+        ReferenceRun::Fail("no blur weights for radius " + std::to_string(radius));
     *sigma = (std::fabs(radius) + 1) / std::sqrt(2 * std::log(255.0));
     std::ostringstream out;
     out << weights.size() / 2 << "x" << *sigma;

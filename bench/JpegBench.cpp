@@ -136,7 +136,8 @@ std::unique_ptr<CRasterImage> RegistryDecode(const std::vector<uint8_t>& jpeg) {
 
 int64_t RegistryEncode(CRasterImage* image) {
     CMemoryByteStream stream;
-    stream.Open(nullptr, GENERIC_READ | GENERIC_WRITE);
+    if (!stream.Open(nullptr, GENERIC_READ | GENERIC_WRITE))
+        Fail("a memory stream", 8);
     JpegSaveOptions options = {0, kQuality, 0};
     if (uint32_t result = JpegRow().Save(&stream, image, &options, nullptr))
         Fail("the registry's JPEG save", result);

@@ -105,15 +105,15 @@ std::string ExpectedViewDib(HGLOBAL shown, CRasterImage* image, SIZE scaled, Ima
     GlobalUnlock(shown);
     std::unique_ptr<CRasterImage> piece(CreateRasterImage(0));
     piece->pagingEnabled = 0;
-    CopyImageLayout(piece.get(), image);
     const POINT origin = {0, 0};
     const RECT clip = {0, 0, size.cx, size.cy};
-    if (piece->Create(size.cx, size.cy) == 0 ||
+    if (CopyImageLayout(piece.get(), image) != 0 || piece->Create(size.cx, size.cy) == 0 ||
         StretchImageNearest(piece.get(), &origin, &scaled, &clip, image) != 0 ||
         op(piece.get(), piece.get(), params, nullptr) != 0)
         Fail("the kernel failed on the view's piece");
     HGLOBAL dib = CreatePackedDib(size.cx, size.cy, bits);
-    DrawImageIntoDib(dib, origin, size, clip, piece.get(), &origin);
+    if (DrawImageIntoDib(dib, origin, size, clip, piece.get(), &origin) != 0)
+        Fail("the view's piece cannot be drawn");
     std::string expected = DibBytes(dib);
     GlobalFree(dib);
     return expected;
@@ -129,16 +129,16 @@ std::string ExpectedFilterDib(HGLOBAL shown, CRasterImage* image, ImageFilterFn 
     GlobalUnlock(shown);
     std::unique_ptr<CRasterImage> crop(CreateRasterImage(0));
     std::unique_ptr<CRasterImage> filtered(CreateRasterImage(0));
-    CopyImageLayout(crop.get(), image);
     const POINT origin = {0, 0};
     const SIZE whole = {image->width, image->rowCount};
     const RECT clip = {0, 0, size.cx, size.cy};
-    if (crop->Create(size.cx, size.cy) == 0 ||
+    if (CopyImageLayout(crop.get(), image) != 0 || crop->Create(size.cx, size.cy) == 0 ||
         StretchImageNearest(crop.get(), &origin, &whole, &clip, image) != 0 ||
         kernel(filtered.get(), crop.get(), FILTER_WHOLE_IMAGE, params, nullptr) != 0)
         Fail("the filter failed on the visible part");
     HGLOBAL dib = CreatePackedDib(size.cx, size.cy, bits);
-    DrawImageIntoDib(dib, POINT{0, 0}, size, clip, filtered.get(), nullptr);
+    if (DrawImageIntoDib(dib, POINT{0, 0}, size, clip, filtered.get(), nullptr) != 0)
+        Fail("the filtered part cannot be drawn");
     std::string expected = DibBytes(dib);
     GlobalFree(dib);
     return expected;
@@ -254,10 +254,15 @@ int main(int argc, char** argv) {
                 Fail(std::string(a.name) + ": the view's DIB is not the kernel's result");
             std::unique_ptr<CRasterImage> out(CreateRasterImage(0));
             out->pagingEnabled = 0;
-            CopyImageLayout(out.get(), small.get());
-            out->Create(kViewWidth, kViewHeight);
+            if (CopyImageLayout(out.get(), small.get()) != 0 ||
+                out->Create(kViewWidth, kViewHeight) == 0)
+                Fail(std::string(a.name) + ": no image for the kernel's result");
             const BenchTiming kernel = TimeBestOf(
-                kRuns, [&] { dialog->GetOperation()(out.get(), small.get(), params, nullptr); },
+                kRuns,
+                [&] {
+                    if (dialog->GetOperation()(out.get(), small.get(), params, nullptr) != 0)
+                        Fail(std::string(a.name) + ": the kernel failed");
+                },
                 [] {});
             dialog->DestroyWindow();
             document->EndPreviewInViews();
@@ -304,7 +309,8 @@ int main(int argc, char** argv) {
             [&] {
                 std::unique_ptr<CRasterImage> out(CreateRasterImage(0));
                 out->pagingEnabled = 0;
-                kernel(out.get(), small.get(), FILTER_WHOLE_IMAGE, params, nullptr);
+                if (kernel(out.get(), small.get(), FILTER_WHOLE_IMAGE, params, nullptr) != 0)
+                    Fail(std::string(f.name) + ": the filter failed");
             },
             [] {});
         const auto* header =

@@ -222,7 +222,8 @@ int main(int argc, char** argv) {
                 BenchFail("text_view_bench", "breaking failed");
             std::string line;
             for (int32_t i = 0; i < kPageLines; ++i)
-                text.ReadLine(i, &line);
+                if (text.ReadLine(i, &line) != 0)
+                    BenchFail("text_view_bench", "line " + std::to_string(i) + " unread");
         },
         [] {});
 
@@ -267,7 +268,8 @@ int main(int argc, char** argv) {
             BenchFail("text_view_bench", "fold gave more lines than ours");
         int64_t ours = text.Lines().At(index + 1) - text.Lines().At(index);
         std::string line;
-        text.ReadLine(index, &line);
+        if (text.ReadLine(index, &line) != 0)
+            BenchFail("text_view_bench", "line " + std::to_string(index) + " unread");
         if (!line.empty() && line.back() == '\n')
             --ours;
         if (ours != foldLength)

@@ -60,7 +60,7 @@ uint8_t* ReadBlock(CByteStream* stream, const uint8_t* head, uint32_t have, uint
         *error = ERROR_NOT_ENOUGH_MEMORY;
         return nullptr;
     }
-    uint32_t fromHead = std::min(have, length);
+    uint32_t fromHead = head != nullptr ? std::min(have, length) : 0;
     if (fromHead != 0)
         std::memcpy(block, head, fromHead);
     uint32_t rest = length - fromHead;
@@ -108,7 +108,8 @@ void ReassembleExtendedXmp(MetadataRecord* record, std::vector<std::unique_ptr<X
                                 std::vector<std::unique_ptr<XmpChunk>>& chunks) {
     uint8_t head[kHeadBytes];
     uint32_t want = std::min(payload, kHeadBytes);
-    uint32_t have = stream->Read(head, want);
+    // A stream never answers more than it was asked for; the head's bounds do not rest on it.
+    uint32_t have = std::min(stream->Read(head, want), want);
     uint32_t error = 0;
     if ((record->partsMask & META_TAGS) && payload > 6 && have >= 6 &&
         (std::memcmp(head, kExifSignature, 6) == 0 ||

@@ -127,7 +127,7 @@ template <typename In, typename Out, RowKind kind>
 int ConvertRow(uint8_t* destination, PsdReader* reader) {
     const int32_t colours = reader->channelsUsed;
     const int32_t planes = colours + (reader->alpha ? 1 : 0);
-    const uint8_t* rows[PSD_MAX_PLANES];
+    const uint8_t* rows[PSD_MAX_PLANES] = {};
     if (!LockPlaneRows(reader, rows, planes))
         return 0;
     uint8_t* out = destination;

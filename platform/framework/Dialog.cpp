@@ -174,13 +174,10 @@ INT_PTR CDialog::DoModal() {
         run.handle = self;
         run.caption = dialogTemplate->caption != nullptr ? dialogTemplate->caption : "";
         m_nModalResult = RunModalLoop(self, run);
-        if (::IsWindow(self)) {
-            ::ShowWindow(self, SW_HIDE);
-            ::DestroyWindow(self);
-        }
-    }
-    if (enableParent && ::IsWindow(parent))
+        CloseModalWindow(self, parent, enableParent);
+    } else if (enableParent && ::IsWindow(parent)) {
         ::EnableWindow(parent, TRUE);
+    }
     m_bModal = false;
     return m_nModalResult;
 }

@@ -4,6 +4,7 @@
 #include "platform/framework/WindowSystemPrivate.h"
 
 #include "platform/framework/ModalHook.h"
+#include "platform/framework/WindowState.h"
 
 #include <QAbstractEventDispatcher>
 #include <QDialog>
@@ -76,6 +77,18 @@ int RunModalLoop(HWND window, ModalRun& run) {
         return IDABORT;
     record->modalLoop = nullptr;
     return static_cast<int>(record->dialogResult);
+}
+
+void CloseModalWindow(HWND window, HWND owner, bool enableOwner) {
+    const bool ownerLives = owner != nullptr && ::IsWindow(owner);
+    if (enableOwner && ownerLives)
+        ::EnableWindow(owner, TRUE);
+    if (!::IsWindow(window))
+        return;
+    if (ownerLives && ::GetActiveWindow() == window)
+        ::SetActiveWindow(owner);
+    ::ShowWindow(window, SW_HIDE);
+    ::DestroyWindow(window);
 }
 
 void EndModalLoop(HWND window, int result) {

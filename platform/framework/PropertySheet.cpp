@@ -238,13 +238,12 @@ INT_PTR CPropertySheet::DoModal() {
             run.caption = m_caption;
             result = RunModalLoop(self, run);
         }
-        if (::IsWindow(self))
-            ::DestroyWindow(self);
+        CloseModalWindow(self, parent, enableParent);
         m_tabs = nullptr;
         m_active = -1;
-    }
-    if (enableParent && ::IsWindow(parent))
+    } else if (enableParent && ::IsWindow(parent)) {
         ::EnableWindow(parent, TRUE);
+    }
     return result;
 }
 

@@ -77,6 +77,10 @@ int CopyTextToBuffer(const std::string& text, LPSTR buffer, int size);
 struct ModalRun;
 int RunModalLoop(HWND window, ModalRun& run);
 void EndModalLoop(HWND window, int result);
+// Ends a modal window's run: the owner it disabled (when enableOwner) takes input again and, when
+// the modal window was the active one, the activation, before the modal window is hidden and
+// destroyed; otherwise the window system would find no window to activate.
+void CloseModalWindow(HWND window, HWND owner, bool enableOwner);
 
 // Offers an input message to the PreTranslateMessage chain (Wnd.cpp); TRUE when it was taken.
 BOOL AfxPreTranslateInput(MSG* message);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <iterator>
 #include <set>
@@ -51,6 +52,31 @@ double Share(const ScreenShot& shot, const ScreenRect& area, char colour) {
     const int matching =
         shot.Count(area, [colour](Rgb pixel) { return PureColour(pixel) == colour; });
     return static_cast<double>(matching) / std::max(area.width * area.height, 1);
+}
+
+// A picture file as ImageMagick reads it: its size and its pixels, red, green and blue, row
+// after row.
+struct FilePicture {
+    int width = 0;
+    int height = 0;
+    std::string bytes;
+    Rgb At(int x, int y) const {
+        const size_t i = (size_t(y) * width + x) * 3;
+        return Rgb{uint8_t(bytes[i]), uint8_t(bytes[i + 1]), uint8_t(bytes[i + 2])};
+    }
+};
+
+FilePicture ReadFilePicture(const fs::path& path) {
+    FilePicture picture;
+    ToolRun run = RunProgram({tool::kConvert, path.string(), "-depth", "8", "ppm:-"});
+    int consumed = 0;
+    if (!run.Succeeded() || std::sscanf(run.out.c_str(), "P6 %d %d 255%n", &picture.width,
+                                        &picture.height, &consumed) != 2)
+        return FilePicture{};
+    picture.bytes = run.out.substr(size_t(consumed) + 1);
+    if (picture.bytes.size() != size_t(picture.width) * picture.height * 3)
+        return FilePicture{};
+    return picture;
 }
 
 // The part of the centre where a picture shows (the middle, away from the edges' bars).
@@ -272,10 +298,79 @@ TEST_F(UsersRoad, BrowseShowOrganiseDragAndComeBackAsLeft) {
     EXPECT_EQ(RunToolChecked({tool::kIdentify, "-format", "%w %h ", (batchOut / "one.bmp").string(),
                               (batchOut / "two.bmp").string()}),
               "64 48 32 24 ");
-    // The frame does not always get the activation back when the sheet's job ends: a click on
-    // it, as a user would give, until that is mended.
+    // The frame has the activation back when the sheet ends: the keys below reach its menus.
     WaitForStill(m_window.area);
-    Xdo({"windowactivate", "--sync", m_window.id});
+
+    // A contact sheet of the same two pictures through Tools > Contact Sheet: the folders chosen
+    // as for the conversion, then on the Thumbnails tab a header typed into the text field at the
+    // foot of the page and Return pressed at once, so the text reaches the sheet without the
+    // field being left. The sheet is a bitmap, the first output format: two cells of the default
+    // 100 x 105 side by side, each picture at its own size, the header's text above them.
+    const fs::path sheetOut = fs::path(TestTempDir()) / "sheet-out";
+    fs::create_directories(sheetOut);
+    Keys({"alt+t", "c"});
+    const std::optional<FoundWindow> contact = WaitForWindow("Contact Sheet", 8000);
+    ASSERT_TRUE(contact.has_value()) << "Tools > Contact Sheet shows no sheet; " << ScreenPicture();
+    WaitForStill(contact->area);
+    Keys({"alt+b"});
+    ASSERT_TRUE(WaitForWindow("Choose a folder:", 8000).has_value()) << ScreenPicture();
+    TypeText(batchIn.string() + "/");
+    Keys({"Return"});
+    EXPECT_TRUE(WaitForShot(m_window.area,
+                            [&](const ScreenShot&) { return !WindowShows("Choose a folder:"); }));
+    Keys({"Tab", "alt+Down"});
+    TypeText("PNG");
+    Keys({"Return"});
+    Keys({"alt+r"});
+    ASSERT_TRUE(WaitForWindow("Choose a folder:", 8000).has_value()) << ScreenPicture();
+    TypeText(sheetOut.string() + "/");
+    Keys({"Return"});
+    EXPECT_TRUE(WaitForShot(m_window.area,
+                            [&](const ScreenShot&) { return !WindowShows("Choose a folder:"); }));
+    // The Thumbnails tab is the right half of the row of tabs along the sheet's top.
+    Xdo({"mousemove", "--window", contact->id, std::to_string(contact->area.width * 3 / 4), "19",
+         "click", "1"});
+    WaitForStill(contact->area);
+    // The text field's middle from its place in the page's dialog units (x 12, y 176, 294 by
+    // 12), the page lying 7 pixels in from the sheet's left and 31 down, below the tabs.
+    Xdo({"mousemove", "--window", contact->id, std::to_string(7 + (2 * 12 + 294) * 6 / 8),
+         std::to_string(31 + (2 * 176 + 12) * 13 / 16), "click", "1"});
+    TypeText("Road sheet");
+    Keys({"Return"});
+    const fs::path sheetFile = sheetOut / "Contact Sheet.bmp";
+    EXPECT_TRUE(WaitForShot(
+        m_window.area,
+        [&](const ScreenShot&) { return VisibleProgramWindows() == 1 && fs::exists(sheetFile); }))
+        << "the contact sheet wrote no file; " << ScreenPicture();
+    {
+        const FilePicture sheetPicture = ReadFilePicture(sheetFile);
+        EXPECT_EQ(sheetPicture.width, 2 * 110 + 5 + 5 - 10) << sheetFile;
+        // Each picture whole and unscaled, in a cell of its own; the list's order is the
+        // folder's, so either may come first.
+        int red = 0, blue = 0, redLeft = 0, blueLeft = 0, firstPictureRow = sheetPicture.height;
+        for (int y = 0; y < sheetPicture.height; ++y)
+            for (int x = 0; x < sheetPicture.width; ++x) {
+                const Rgb pixel = sheetPicture.At(x, y);
+                const bool isRed = pixel == Rgb{255, 0, 0};
+                const bool isBlue = pixel == Rgb{0, 0, 255};
+                red += isRed;
+                blue += isBlue;
+                redLeft += isRed && x < sheetPicture.width / 2;
+                blueLeft += isBlue && x < sheetPicture.width / 2;
+                if (isRed || isBlue)
+                    firstPictureRow = std::min(firstPictureRow, y);
+            }
+        EXPECT_EQ(red, 64 * 48);
+        EXPECT_EQ(blue, 32 * 24);
+        EXPECT_TRUE((redLeft == red && blueLeft == 0) || (redLeft == 0 && blueLeft == blue))
+            << "the two pictures share a cell";
+        int headerInk = 0;
+        for (int y = 0; y < firstPictureRow; ++y)
+            for (int x = 0; x < sheetPicture.width; ++x)
+                headerInk += sheetPicture.At(x, y).Grey() < 100;
+        EXPECT_GT(headerInk, 20) << "no header above the cells";
+    }
+    WaitForStill(m_window.area);
 
     // Batch rename from the same menu: Browse chooses a folder, a pattern is typed into its field
     // and Rename renames both files; Close ends the dialog.

@@ -1,7 +1,9 @@
 // Property sheets: switching pages, a page that refuses to be left, Apply, OK and Cancel.
 #include "platform/framework/PropertySheet.h"
+#include "platform/framework/WindowState.h"
 #include "tests/support/FrameworkTestSupport.h"
 
+#include <functional>
 #include <vector>
 
 namespace {
@@ -129,6 +131,43 @@ TEST_F(PropertySheetTest, EarlyPagesOwnerButtonsAndKillActiveNotification) {
     EXPECT_EQ(sheet.DoModal(), IDCANCEL);
     EXPECT_EQ(log, (std::vector<std::string>{"show First", "leave First", "leave First",
                                              "reset First", "reset Second"}));
+}
+
+// A sheet or a dialog that ends gives the activation back to the owner it disabled, which takes
+// input again before the modal window goes: else no window of the program is active after it.
+TEST_F(PropertySheetTest, TheOwnerIsActiveAgainWhenAModalWindowEnds) {
+    CWnd owner;
+    ASSERT_TRUE(owner.CreateEx(0, "#32770", "Owner", WS_POPUP | WS_CAPTION, 0, 0, 200, 150, nullptr,
+                               nullptr));
+    owner.ShowWindow(SW_SHOW);
+    SetActiveWindow(owner.m_hWnd);
+    PumpFor(50);
+    ASSERT_EQ(GetActiveWindow(), owner.m_hWnd);
+    std::vector<std::string> log;
+    CTestPage page(&kFirst, &log);
+    CPropertySheet sheet("Options", &owner);
+    sheet.AddPage(&page);
+    CDialog dialog(kSecond.id, &owner);
+    dialog.m_lpDialogTemplate = &kSecond;
+    const struct {
+        const char* what;
+        UINT templateId;
+        std::function<INT_PTR()> run;
+    } cases[] = {{"sheet", kFirst.id, [&] { return sheet.DoModal(); }},
+                 {"dialog", kSecond.id, [&] { return dialog.DoModal(); }}};
+    for (const auto& c : cases) {
+        Script().ExpectDialog(c.templateId, [&](ModalRun& run) {
+            PumpFor(50);
+            EXPECT_EQ(GetActiveWindow(), run.handle) << c.what;
+            EXPECT_FALSE(IsWindowEnabled(owner.m_hWnd)) << c.what;
+            SendMessage(run.handle, WM_CLOSE, 0, 0);
+        });
+        EXPECT_EQ(c.run(), IDCANCEL) << c.what;
+        PumpFor(50);
+        EXPECT_TRUE(IsWindowEnabled(owner.m_hWnd)) << c.what;
+        EXPECT_EQ(GetActiveWindow(), owner.m_hWnd) << c.what;
+    }
+    owner.DestroyWindow();
 }
 
 } // namespace
