@@ -27,9 +27,9 @@ constexpr UINT kKeyMessage = 0xC3A2;
 constexpr auto kSampleInterval = std::chrono::milliseconds(8);
 constexpr uint32_t kKeyReleased = 0x80000000u;
 
-// Modes that grab: 7 takes the pointer (window picking: the picking cursor shows over every
-// window and no other program sees the click), 10 the keyboard (the region selector hears keys
-// while another program is active). Other modes only watch.
+// Modes that grab: 7 takes the pointer and the keyboard (window picking: the picking cursor
+// shows over every window and no other program sees the click, Enter or Esc), 10 the keyboard (the
+// region selector hears keys while another program is active). Other modes only watch.
 constexpr unsigned long kPointerGrabMode = 7;
 constexpr unsigned long kKeyboardGrabMode = 10;
 
@@ -122,7 +122,26 @@ constexpr ButtonMessages kButtons[] = {
     {XCB_KEY_BUT_MASK_BUTTON_3, WM_RBUTTONDOWN, WM_RBUTTONUP},
 };
 
-void Watch(xcb_connection_t* connection, xcb_window_t root, HWND target, std::atomic<bool>* stop) {
+// Keys held by a grab come as events to the grabbing connection: each press and release is
+// seen, however short, where sampling the key map could miss a quick stroke.
+void PostKeyEvents(xcb_connection_t* connection, xcb_key_symbols_t* symbols, HWND target) {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+        const uint8_t type = event->response_type & 0x7F;
+        if ((type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) && symbols != nullptr) {
+            const auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
+            const UINT vk =
+                VirtualKeyFromKeysym(xcb_key_symbols_get_keysym(symbols, key->detail, 0));
+            if (vk != 0)
+                PostMessage(
+                    target, kKeyMessage, vk,
+                    static_cast<LPARAM>(type == XCB_KEY_PRESS ? 1u : (kKeyReleased | 0xC0000001u)));
+        }
+        std::free(event);
+    }
+}
+
+void Watch(xcb_connection_t* connection, xcb_window_t root, HWND target, std::atomic<bool>* stop,
+           bool keyboardGrabbed) {
     xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(connection);
     bool first = true;
     int16_t lastX = 0, lastY = 0;
@@ -147,7 +166,9 @@ void Watch(xcb_connection_t* connection, xcb_window_t root, HWND target, std::at
                 if (was != is)
                     PostMessage(target, kMouseMessage, is ? b.down : b.up, position);
             }
-            for (int code = 8; code < 256; ++code) {
+            if (keyboardGrabbed)
+                PostKeyEvents(connection, symbols, target);
+            for (int code = 8; code < 256 && !keyboardGrabbed; ++code) {
                 bool was = (lastKeys[code / 8] >> (code % 8)) & 1;
                 bool is = (keymap->keys[code / 8] >> (code % 8)) & 1;
                 if (was == is || symbols == nullptr)
@@ -232,20 +253,26 @@ int picInstallInputMonitor(HWND target, unsigned long mode) {
             return 0;
         }
         m.grabbing = connection;
-    } else if (mode == kKeyboardGrabMode) {
+    }
+    // Picking ends with Enter or Esc, which must not reach the program under the pointer either.
+    bool keyboardGrabbed = false;
+    if (mode == kPointerGrabMode || mode == kKeyboardGrabMode) {
         // Without the keyboard the keys still arrive while the selector has the focus.
-        std::free(
+        xcb_grab_keyboard_reply_t* grab =
             xcb_grab_keyboard_reply(connection,
                                     xcb_grab_keyboard(connection, 0, root, XCB_CURRENT_TIME,
                                                       XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
-                                    nullptr));
+                                    nullptr);
+        keyboardGrabbed = grab != nullptr && grab->status == XCB_GRAB_STATUS_SUCCESS;
+        std::free(grab);
     }
     xcb_flush(connection);
     m.stop.store(false);
     m.target = target;
-    if (!m.worker.Start("orvx-inputmon", THREAD_PRIORITY_NORMAL, [connection, root, target, &m] {
-            Watch(connection, root, target, &m.stop);
-        })) {
+    if (!m.worker.Start("orvx-inputmon", THREAD_PRIORITY_NORMAL,
+                        [connection, root, target, &m, keyboardGrabbed] {
+                            Watch(connection, root, target, &m.stop, keyboardGrabbed);
+                        })) {
         xcb_disconnect(connection);
         m.target = nullptr;
         m.grabbing = nullptr;

@@ -40,6 +40,8 @@ constexpr UINT TRAY_ICON_ID = 101;
 
 // The region selector's answer to the frame: wParam 1 accepted, 0 cancelled; lParam the selector.
 constexpr UINT UM_REGION_SELECTED = WM_USER + 14;
+// The end of an area capture, posted once the selector that answered has gone: wParam the code.
+constexpr UINT UM_CAPTURE_END = WM_APP + 14;
 // The blink of the picked window's highlight.
 constexpr UINT_PTR TIMER_CAPTURE_BLINK = 514;
 // The steps of a scrolling capture.
@@ -206,6 +208,7 @@ public:
     [[nodiscard]] uint32_t CaptureWindow(CaptureTarget& target);
     [[nodiscard]] uint32_t CaptureScreenToDib(HGLOBAL* dib, RECT* area, HRGN region);
     LRESULT OnRegionSelected(WPARAM wParam, LPARAM lParam);
+    LRESULT OnCaptureEnd(WPARAM wParam, LPARAM lParam);
     [[nodiscard]] uint32_t CopyColorToClipboard(COLORREF color);
     XWINDOW HitTestCaptureTarget(CaptureTarget* target, POINT point);
     void DrawCaptureHighlight(const CaptureTarget& target);

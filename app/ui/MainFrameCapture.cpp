@@ -332,8 +332,16 @@ LRESULT CMainFrame::OnRegionSelected(WPARAM wParam, LPARAM lParam) {
             }
         }
     }
-    // The selector takes its window down itself once this returns.
-    EndCapture(code);
+    // The selector takes its window down itself once this returns; the main window comes back
+    // after that, so it is not shown under the selector's full-screen window.
+    PostMessage(UM_CAPTURE_END, code, m_captureCommand);
+    return 0;
+}
+
+LRESULT CMainFrame::OnCaptureEnd(WPARAM wParam, LPARAM lParam) {
+    // A capture ended meanwhile (the frame closing ends it at once) is not ended twice.
+    if (m_captureRunning && m_captureCommand == static_cast<int>(lParam))
+        EndCapture(static_cast<uint32_t>(wParam));
     return 0;
 }
 

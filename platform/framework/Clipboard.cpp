@@ -104,7 +104,7 @@ HANDLE SetClipboardData(UINT format, HANDLE data) {
         SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
         return nullptr;
     }
-    if (format != CF_DIB || data == nullptr) {
+    if ((format != CF_DIB && format != CF_TEXT) || data == nullptr) {
         SetLastError(data == nullptr ? ERROR_INVALID_PARAMETER : ERROR_NOT_SUPPORTED);
         return nullptr;
     }
@@ -114,7 +114,17 @@ HANDLE SetClipboardData(UINT format, HANDLE data) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    const DWORD error = PublishDib(data);
+    DWORD error = ERROR_SUCCESS;
+    if (format == CF_TEXT) {
+        // The text ends at its first NUL, or with the block.
+        std::string text;
+        if (!ReadBlock(data, text))
+            error = ERROR_NOT_ENOUGH_MEMORY;
+        else if (!SetClipboardText(text.substr(0, text.find('\0')).c_str()))
+            error = ERROR_ACCESS_DENIED;
+    } else {
+        error = PublishDib(data);
+    }
     if (error != ERROR_SUCCESS) {
         SetLastError(error);
         return nullptr;

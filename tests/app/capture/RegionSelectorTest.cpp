@@ -70,14 +70,14 @@ TEST_F(RegionSelectorTest, AFreehandOutlineEndsWithEnterAndArrowKeysMoveThePoint
     ClickAt(360, 130);
     ClickAt(310, 180);
     // Three steps left by key, then one more point.
-    Xdotool({"key", "Left", "Left", "Left"});
+    PressKeys({"Left", "Left", "Left"});
     EXPECT_TRUE(WaitFor([] {
         POINT p;
         GetCursorPos(&p);
         return p.x == 307 && p.y == 180;
     }));
     Xdotool({"click", "1"});
-    Xdotool({"key", "Return"});
+    PressKeys({"Return"});
     const std::string file = OnlyFile();
     ASSERT_FALSE(file.empty());
     // The bounding rectangle of (300,100) (360,130) (310,180) (307,180), extremes included.
@@ -90,7 +90,7 @@ TEST_F(RegionSelectorTest, EnterAfterOneClickHasNoArea) {
     Open(ID_CAPTURE_RECTANGLE, 100, 100);
     ClickAt(100, 100);
     Script().ExpectMessageBox(IDOK);
-    Xdotool({"key", "Return"});
+    PressKeys({"Return"});
     EXPECT_TRUE(WaitFor([&] { return !m_frame->IsCaptureRunning(); }));
     EXPECT_TRUE(Files().empty());
 }
@@ -103,7 +103,7 @@ TEST_F(RegionSelectorTest, EscReachesTheSelectorWhileTheMainWindowIsHidden) {
     ASSERT_NE(id, 0u);
     Xdotool({"windowfocus", std::to_string(id)});
     ClickAt(120, 120);
-    Xdotool({"key", "Escape"});
+    PressKeys({"Escape"});
     EXPECT_TRUE(WaitFor([&] { return !m_frame->IsCaptureRunning(); }));
     EXPECT_TRUE(Files().empty());
     EXPECT_TRUE(WaitFor([&] { return m_frame->IsWindowVisible() != FALSE; }));
@@ -138,7 +138,7 @@ TEST_F(RegionSelectorTest, TheMagnifierKeepsItsSizeAndFleesThePointer) {
     EXPECT_EQ(placed.right, 640);
     // The text reads the frozen copy's pixel.
     EXPECT_EQ(magnifier.DescribePixel(-5, -5).rfind("(0,0) (", 0), 0u);
-    Xdotool({"key", "Escape"});
+    PressKeys({"Escape"});
     EXPECT_TRUE(WaitFor([&] { return !m_frame->IsCaptureRunning(); }));
 }
 

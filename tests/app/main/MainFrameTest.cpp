@@ -310,6 +310,11 @@ TEST_F(MainFrameTest, ItemStatesComeFromTheHandlersOfViewFrameAndApplication) {
         {ID_VIEW_SEARCH, FALSE, FALSE},   // a pane that does not exist
         {ID_VIEW_LOOK_BLACK, TRUE, TRUE}, // the style of a new record
         {ID_VIEW_LOOK_SILVER, TRUE, FALSE},
+        // Without an X display there is no screen to capture.
+        {ID_CAPTURE_SCREEN, FALSE, FALSE},
+        {ID_CAPTURE_MAIN_WINDOW, FALSE, FALSE},
+        {ID_CAPTURE_COLOR, FALSE, FALSE},
+        {ID_CAPTURE_CURSOR, FALSE, FALSE},
         {ID_CAPTURE_HOT_KEYS, FALSE, FALSE}, // no X display here: no hot keys to set
         {ID_CAPTURE_OPTIONS, TRUE, FALSE},
     };

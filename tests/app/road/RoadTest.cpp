@@ -713,6 +713,59 @@ TEST_F(UsersRoad, EditAPictureSaveItTurnedAndGoBackToBrowsing) {
     const std::string entries = RunToolChecked({tool::kIcotool, "-l", icon});
     EXPECT_EQ(std::count(entries.begin(), entries.end(), '\n'), 1) << entries;
 
+    // Capture > Screen: the window steps aside for the picture and comes back, and the picture
+    // of the whole screen lands in the capture folder beside the program.
+    const fs::path snaps = ProgramFolder() / "Snap";
+    auto newCaptures = [&, before = std::set<fs::path>()]() mutable {
+        std::vector<fs::path> found;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(snaps, error))
+            if (before.insert(entry.path()).second)
+                found.push_back(entry.path());
+        return found;
+    };
+    newCaptures();
+    Keys({"alt+c", "s"});
+    std::vector<fs::path> shots, taken;
+    EXPECT_TRUE(WaitForShot(centre,
+                            [&](const ScreenShot&) {
+                                for (const fs::path& path : newCaptures())
+                                    shots.push_back(path), taken.push_back(path);
+                                return !shots.empty();
+                            }))
+        << "Capture > Screen wrote nothing; " << ScreenPicture();
+    ASSERT_TRUE(WaitForWindow("Orvalix").has_value()) << "the window did not come back";
+    WaitForStill(m_window.area);
+    if (!shots.empty()) {
+        EXPECT_EQ(RunToolChecked({tool::kIdentify, "-format", "%wx%h", shots[0].string()}),
+                  std::to_string(m_desktop.Width()) + "x" + std::to_string(m_desktop.Height()));
+    }
+    // Capture > Rectangle: two clicks on the frozen screen choose 40 x 30 pixels.
+    Keys({"alt+c", "r"});
+    Wait(800);
+    Click(100, 100);
+    Click(139, 129);
+    shots.clear();
+    EXPECT_TRUE(WaitForShot(centre,
+                            [&](const ScreenShot&) {
+                                for (const fs::path& path : newCaptures())
+                                    shots.push_back(path), taken.push_back(path);
+                                return !shots.empty();
+                            }))
+        << "Capture > Rectangle wrote nothing; " << ScreenPicture();
+    if (!shots.empty()) {
+        EXPECT_EQ(RunToolChecked({tool::kIdentify, "-format", "%wx%h", shots[0].string()}),
+                  "40x30");
+    }
+    ASSERT_TRUE(WaitForWindow("Orvalix").has_value()) << "the window did not come back";
+    WaitForStill(m_window.area);
+    {
+        // The captures go with the test.
+        std::error_code error;
+        for (const fs::path& path : taken)
+            fs::remove(path, error);
+    }
+
     // Back to browsing: a row chosen in the list shows in the preview again.
     Keys({"ctrl+b"});
     WaitForStill(m_window.area);

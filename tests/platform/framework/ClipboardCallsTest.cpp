@@ -59,7 +59,8 @@ TEST_F(ClipboardCallsTest, ADibSetAfterEmptyingIsOfferedAsABmpFileAndReadBack) {
     EXPECT_EQ(SetClipboardData(CF_DIB, dib), nullptr) << "not emptied first";
     EXPECT_EQ(GetLastError(), ERROR_CLIPBOARD_NOT_OPEN);
     ASSERT_TRUE(EmptyClipboard());
-    EXPECT_EQ(SetClipboardData(CF_TEXT, dib), nullptr);
+    constexpr UINT kUnknownFormat = 0xC0FF; // a registered format the program never offers
+    EXPECT_EQ(SetClipboardData(kUnknownFormat, dib), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
     // A block that is no DIB is refused and stays the caller's.
     HGLOBAL bad = Block("not a DIB at all, not at all");
@@ -92,4 +93,18 @@ TEST_F(ClipboardCallsTest, ADibSetAfterEmptyingIsOfferedAsABmpFileAndReadBack) {
     ASSERT_TRUE(CloseClipboard());
     EXPECT_FALSE(IsClipboardFormatAvailable(CF_DIB));
     EXPECT_FALSE(CloseClipboard()) << "already closed";
+}
+
+TEST_F(ClipboardCallsTest, TextSetAfterEmptyingEndsAtItsFirstNul) {
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 12);
+    ASSERT_NE(block, nullptr);
+    std::memcpy(GlobalLock(block), "#12AB0C", 7);
+    GlobalUnlock(block);
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    ASSERT_TRUE(EmptyClipboard());
+    EXPECT_EQ(SetClipboardData(CF_TEXT, block), block);
+    EXPECT_TRUE(CloseClipboard());
+    std::string text;
+    ASSERT_TRUE(GetClipboardText(&text));
+    EXPECT_EQ(text, "#12AB0C");
 }
