@@ -1148,6 +1148,57 @@ const ResDialogItem kSearchButtons[] = {
     {"Button", "&Search", IDOK, kOk, 0, 35, 5, 50, 14},
 };
 
+const ResDialogItem kHotKeys[] = {
+    {"Static", "&Capture:", IDC_STATIC, kLabel, 0, 7, 7, 180, 9},
+    {"ListBox", "", IDC_HOT_KEY_COMMANDS, kChild | WS_TABSTOP | WS_BORDER | WS_VSCROLL | LBS_NOTIFY,
+     0, 7, 18, 180, 110},
+    {"Static", "&Hot key:", IDC_STATIC, kLabel, 0, 195, 7, 90, 9},
+    {"msctls_hotkey32", "", IDC_HOT_KEY_EDIT, kChild | WS_TABSTOP | WS_BORDER, 0, 195, 18, 90, 14},
+    {"Button", "&Defaults", IDC_HOT_KEY_DEFAULTS, kCancel, 0, 195, 40, 90, 14},
+    {"Button", "C&lear All", IDC_HOT_KEY_CLEAR, kCancel, 0, 195, 58, 90, 14},
+    {"Button", "OK", IDOK, kOk, 0, 181, 136, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 235, 136, 50, 14},
+};
+
+const ResDialogItem kCaptureOptions[] = {
+    {"Button", "&Hide the main window while capturing", IDC_CAPTURE_HIDE_WINDOW, kCheck, 0, 7, 7,
+     246, 10},
+    {"Button", "Play the &shutter sound", IDC_CAPTURE_SOUND, kCheck, 0, 7, 20, 246, 10},
+    {"Button", "Include the &mouse cursor", IDC_CAPTURE_INCLUDE_CURSOR, kCheck, 0, 7, 33, 246, 10},
+    {"Button", "Capture scrolling windows &whole", IDC_CAPTURE_SCROLLING, kCheck, 0, 7, 46, 246,
+     10},
+    {"Button", "Leave out a web page's horizontal scroll &bar", IDC_CAPTURE_WEB_TRIM, kCheck, 0, 7,
+     59, 246, 10},
+    {"Static", "Scrolling &interval (ms):", IDC_STATIC, kLabel, 0, 7, 76, 100, 9},
+    {"Edit", "", IDC_CAPTURE_INTERVAL, kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL | ES_RIGHT,
+     0, 110, 74, 40, 14},
+    {"Static", "&Colour text:", IDC_STATIC, kLabel, 0, 7, 95, 100, 9},
+    {"ComboBox", "", IDC_CAPTURE_COLOR_FORMAT, kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST,
+     0, 110, 93, 90, 60},
+    {"Static", "File name &prefix:", IDC_STATIC, kLabel, 0, 7, 114, 100, 9},
+    {"Edit", "", IDC_CAPTURE_PREFIX, kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 0, 110, 112,
+     90, 14},
+    {"Static", "Capture &folder:", IDC_STATIC, kLabel, 0, 7, 133, 246, 9},
+    {"Edit", "", IDC_CAPTURE_FOLDER, kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL | ES_READONLY,
+     0, 7, 144, 190, 14},
+    {"Button", "B&rowse...", IDC_CAPTURE_BROWSE, kCancel, 0, 203, 144, 50, 14},
+    {"Button", "OK", IDOK, kOk, 0, 149, 168, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 203, 168, 50, 14},
+};
+
+const ResDialogItem kIconList[] = {
+    {"Static", "&Size:", IDC_STATIC, kLabel, 0, 7, 9, 30, 9},
+    {"ComboBox", "", IDC_ICON_LIST_SIZE, kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0, 40,
+     7, 80, 60},
+    {"SysListView32", "", IDC_ICON_LIST_ICONS,
+     kChild | WS_TABSTOP | WS_BORDER | LVS_ICON | LVS_SINGLESEL | LVS_SHOWSELALWAYS |
+         LVS_SHAREIMAGELISTS | LVS_AUTOARRANGE,
+     0, 7, 26, 286, 150},
+    {"Button", "Save as &Picture...", IDC_ICON_LIST_SAVE_PICTURE, kCancel, 0, 7, 184, 80, 14},
+    {"Button", "Save as &Icon...", IDC_ICON_LIST_SAVE_ICON, kCancel, 0, 91, 184, 80, 14},
+    {"Button", "Close", IDCANCEL, kOk, 0, 243, 184, 50, 14},
+};
+
 const ResDialogTemplate kDialogs[] = {
     {IDD_ZOOM, kDialog, 0, 0, 0, 118, 49, "Zoom", ITEMS(kZoom)},
     {IDD_ABOUTBOX, kDialog, 0, 0, 0, 233, 135, "About Orvalix", ITEMS(kAbout)},
@@ -1230,6 +1281,9 @@ const ResDialogTemplate kDialogs[] = {
      ITEMS(kSelectFiles)},
     {IDD_CONTACT_THUMBNAILS, WS_CHILD | WS_CAPTION | DS_CONTROL, 0, 0, 0, 317, 204, "Thumbnails",
      ITEMS(kContactThumbnails)},
+    {IDD_HOT_KEYS, kDialog, 0, 0, 0, 292, 157, "Capture Hot Keys", ITEMS(kHotKeys)},
+    {IDD_CAPTURE_OPTIONS, kDialog, 0, 0, 0, 260, 189, "Capture Options", ITEMS(kCaptureOptions)},
+    {IDD_ICON_LIST, kDialog, 0, 0, 0, 300, 205, "System Icons", ITEMS(kIconList)},
 };
 
 } // namespace

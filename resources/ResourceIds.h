@@ -1037,3 +1037,27 @@ constexpr unsigned IDS_BMP_FILTER_PATTERN = 117;
 constexpr unsigned IDS_SAVE_ICON_PICTURE_TITLE = 148;
 constexpr unsigned IDS_COLOR_FORMAT_FIRST = 35820; // and 35821: the clipboard's colour texts
 constexpr unsigned IDC_SELECT_AREA = 161;
+
+// The capture hot keys, the capture options and the system icon list.
+constexpr unsigned IDD_HOT_KEYS = 160;
+constexpr unsigned IDC_HOT_KEY_COMMANDS = 1209;
+constexpr unsigned IDC_HOT_KEY_DEFAULTS = 1210;
+constexpr unsigned IDC_HOT_KEY_CLEAR = 1211;
+constexpr unsigned IDC_HOT_KEY_EDIT = 1212;
+constexpr unsigned IDD_CAPTURE_OPTIONS = 165;
+constexpr unsigned IDC_CAPTURE_BROWSE = 1018;
+constexpr unsigned IDC_CAPTURE_HIDE_WINDOW = 1215;
+constexpr unsigned IDC_CAPTURE_SOUND = 1216;
+constexpr unsigned IDC_CAPTURE_INCLUDE_CURSOR = 1217;
+constexpr unsigned IDC_CAPTURE_SCROLLING = 1218;
+constexpr unsigned IDC_CAPTURE_INTERVAL = 1219;
+constexpr unsigned IDC_CAPTURE_WEB_TRIM = 1220;
+constexpr unsigned IDC_CAPTURE_PREFIX = 1221;
+constexpr unsigned IDC_CAPTURE_FOLDER = 1222;
+constexpr unsigned IDC_CAPTURE_COLOR_FORMAT = 1223;
+constexpr unsigned IDD_ICON_LIST = 174;
+constexpr unsigned IDC_ICON_LIST_SIZE = 1229;
+constexpr unsigned IDC_ICON_LIST_ICONS = 1230;
+constexpr unsigned IDC_ICON_LIST_SAVE_PICTURE = 1231;
+constexpr unsigned IDC_ICON_LIST_SAVE_ICON = 1232;
+constexpr unsigned IDS_ICON_LIST_SIZES = 35021; // one entry a line: large, small

@@ -578,6 +578,8 @@ const ResString kStrings[] = {
     {IDS_RENAME_FILE_COUNT, "Files to rename: %s"},
     {IDS_RENAME_CURRENT_NAME, "Current name"},
     {IDS_RENAME_NEW_NAME, "New name"},
+    // The system icon list's sizes.
+    {IDS_ICON_LIST_SIZES, "Large icons\nSmall icons"},
     {IDS_RENAME_CASE_NAMES, "Unchanged\nName in lower case\nName in upper case\n"
                             "Extension in lower case\nExtension in upper case\n"
                             "All in lower case\nAll in upper case"},

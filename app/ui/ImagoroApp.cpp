@@ -5,6 +5,7 @@
 #include "app/AppHelpers.h"
 #include "app/ErrorMessages.h"
 #include "app/PrivateTempFolder.h"
+#include "app/ScrollCapture.h"
 #include "app/ui/AboutDlg.h"
 #include "app/ui/ErrorReport.h"
 #include "app/ui/ImagoroDoc.h"
@@ -13,7 +14,6 @@
 #include "app/ui/PreferencesSheet.h"
 #include "app/ui/PrintDialogs.h"
 #include "app/ui/ProgressCtrl.h"
-#include "app/ui/StartupServices.h"
 #include "app/ui/StatusBarProgress.h"
 #include "browser/Catalog.h"
 #include "core/AppServices.h"
@@ -32,6 +32,7 @@
 #include "platform/framework/ClipboardBridge.h"
 #include "platform/framework/CommonDialogs.h"
 #include "platform/framework/ContextMenuManager.h"
+#include "platform/framework/HotKeys.h"
 #include "platform/framework/ScreenDepth.h"
 #include "platform/printing/PrinterDc.h"
 #include "platform/sane/SourceManager.h"
@@ -267,6 +268,9 @@ BOOL CImagoroApp::InitInstance() {
     if (!CreateSwapFile())
         return FALSE;
     Note("swap file");
+    // The frame's shortcut keys, the capture hot keys among them, last from run to run.
+    InitKeyboardManager();
+    Note("keyboard manager");
 
     // A catalogue that does not open leaves the program running without one.
     sqlite3* catalog = nullptr;
@@ -295,8 +299,7 @@ BOOL CImagoroApp::InitInstance() {
     InstallArchivePasswordAsker();
     if (frame != nullptr)
         frame->SyncHotKeys(TRUE);
-    // No capture command exists yet for a hot key to start, so none is registered.
-    Note("hot keys unavailable");
+    Note(HotKeysAvailable() ? "hot keys" : "hot keys unavailable");
 
     CDocument* document = frame != nullptr ? frame->GetActiveDocument() : nullptr;
     if (frame != nullptr && (document == nullptr || document->GetPathName().empty()))

@@ -14,6 +14,7 @@
 #include "core/MemoryByteStream.h"
 #include "inputmon/InputMonitor.h"
 #include "platform/framework/DragFiles.h"
+#include "platform/framework/HotKeys.h"
 #include "platform/framework/WindowPlacement.h"
 #include "platform/framework/WindowState.h"
 #include "platform/win32/WinInput.h"
@@ -194,6 +195,10 @@ ON_WM_MOUSEMOVE()
 ON_WM_LBUTTONUP()
 ON_WM_RBUTTONUP()
 ON_WM_TIMER()
+ON_COMMAND(ID_CAPTURE_HOT_KEYS, OnCaptureHotKeys)
+ON_UPDATE_COMMAND_UI(ID_CAPTURE_HOT_KEYS, OnUpdateCaptureHotKeys)
+ON_COMMAND(ID_CAPTURE_OPTIONS, OnCaptureOptions)
+ON_COMMAND(ID_CAPTURE_ICON_LIST, OnCaptureIconList)
 END_MESSAGE_MAP()
 
 CMainFrame::CMainFrame() : m_prefs(DefaultFramePreferences()) {
@@ -409,7 +414,7 @@ void CMainFrame::DockFramePanes() {
 }
 
 void CMainFrame::OnDestroy() {
-    SyncHotKeys(FALSE);
+    UnregisterHotKeys();
     // The help window is the frame's: it goes with it.
     delete m_help;
     m_help = nullptr;
@@ -699,6 +704,8 @@ BOOL CMainFrame::PreTranslateMessage(MSG* message) {
     }
     case WM_KEYDOWN:
         return HandleFrameKey(static_cast<UINT>(message->wParam), message->lParam);
+    case WM_HOTKEY:
+        return OnHotKeyMessage(message);
     default:
         return FALSE;
     }
@@ -956,8 +963,6 @@ void CMainFrame::OnUpdateToggleBrowseMode(CCmdUI* cmdUI) {
     cmdUI->Enable((mode & FRAME_MODE_VIEWER) == 0);
     cmdUI->SetCheck((mode & FRAME_MODE_BROWSE) != 0 ? 1 : 0);
 }
-
-void CMainFrame::SyncHotKeys(BOOL) {}
 
 LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     // The input monitor's messages stand for the mouse and key input they carry.

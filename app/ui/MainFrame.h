@@ -44,6 +44,8 @@ constexpr UINT UM_REGION_SELECTED = WM_USER + 14;
 constexpr UINT UM_CAPTURE_END = WM_APP + 14;
 // The blink of the picked window's highlight.
 constexpr UINT_PTR TIMER_CAPTURE_BLINK = 514;
+// The steps of a scrolling capture.
+constexpr UINT_PTR TIMER_SCROLL_CAPTURE = 515;
 
 // What a capture of a window takes: the window (an X window: the program's own or another
 // program's), its shape, whether the client area alone counts, and what could be scrolled.
@@ -221,9 +223,28 @@ public:
     int GetCaptureCommand() const { return m_captureCommand; }
     const RECT& GetLastCaptureRect() const { return m_lastCaptureRect; }
     const CaptureTarget& GetPickedTarget() const { return m_pickedTarget; }
-    // Registers and removes no keys for now: the program has no capture commands yet for hot
-    // keys to start. Start-up calls it with TRUE and the frame's destruction with FALSE.
-    void SyncHotKeys(BOOL enable);
+    // The capture hot keys and the frame's shortcuts in step (MainFrameHotKeys.cpp): with TRUE
+    // the keys the shortcuts give the capture commands become the hot keys (start-up); with
+    // FALSE the shortcuts are rebuilt from the hot keys (after the hot-key dialog).
+    void SyncHotKeys(BOOL fromAccelerators);
+    // The filter's WM_HOTKEY step: the hot key's capture command; TRUE when the frame took it.
+    BOOL OnHotKeyMessage(const MSG* message);
+    // Releases every hot key, from the last entry to the first, as the frame goes.
+    void UnregisterHotKeys();
+    // Commands 32898, 32899 and 32897: the hot-key, capture-options and system-icon dialogs.
+    void OnCaptureHotKeys();
+    // Greyed without an X display, where there are no hot keys.
+    void OnUpdateCaptureHotKeys(CCmdUI* cmdUI);
+    void OnCaptureOptions();
+    void OnCaptureIconList();
+    // The scrolling capture (MainFrameScrollCapture.cpp): the picked window scrolled through
+    // from the first picture of the area; the tall picture, or the first one when scrolling
+    // cannot start or the tall one cannot be built. A step appends the rows it brought into
+    // sight to the file and answers their number; 0 ends the scrolling.
+    HGLOBAL CaptureScrolling(HGLOBAL first, const RECT& area, CaptureTarget& target);
+    int64_t ScrollCaptureStep(HANDLE file, const RECT& upper, CaptureTarget& target);
+    // The scrolling capture's timer: the next step is due.
+    void OnScrollCaptureTimer() { m_scrollStepDue = TRUE; }
 
     // Scanning (MainFrameScan.cpp): the two commands, the pages the scanner hands over and the
     // source manager's events.
@@ -282,6 +303,10 @@ private:
     BOOL m_highlightShown = FALSE;
     BOOL m_frameHiddenForCapture = FALSE;
     CScreenFrame m_highlight;
+    // While a window scrolls for a capture: a step is due, closing asked it to stop.
+    BOOL m_scrollCapturing = FALSE;
+    BOOL m_scrollStepDue = FALSE;
+    BOOL m_scrollStopAsked = FALSE;
     BOOL m_panesHidden = FALSE;
     // Set while the frame is hidden behind its tray icon.
     BOOL m_inTray = FALSE;

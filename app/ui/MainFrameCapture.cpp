@@ -265,7 +265,17 @@ uint32_t CMainFrame::CaptureWindow(CaptureTarget& target) {
         CaptureScreenToDib(&dib, target.window != 0 ? &area : nullptr, m_lastCaptureRegion);
     if (code != 0)
         return code;
-    // The scrolling capture of the whole content is not there yet: the visible part is kept.
+    if (m_prefs.capture.scrollingCapture != 0 && target.window != 0 &&
+        (target.scrollWindow != 0 || target.scrollHandle != nullptr)) {
+        // No shutter and no cursor in the rows that scroll into sight.
+        const int32_t sound = m_prefs.capture.shutterSound;
+        HCURSOR cursor = m_captureCursor;
+        m_prefs.capture.shutterSound = 0;
+        m_captureCursor = nullptr;
+        dib = CaptureScrolling(dib, area, target);
+        m_prefs.capture.shutterSound = sound;
+        m_captureCursor = cursor;
+    }
     return SaveCaptureToFile(dib);
 }
 
@@ -470,6 +480,13 @@ void CMainFrame::FinishPicking(BOOL capture) {
     if (m_highlightShown || m_highlight.IsShown()) {
         m_highlight.Hide();
         m_highlightShown = FALSE;
+    }
+    if (m_prefs.capture.scrollingCapture != 0 &&
+        (m_pickedTarget.scrollWindow != 0 || m_pickedTarget.scrollHandle != nullptr)) {
+        // The wheel must reach the window, not the monitor's pointer grab, and the window's
+        // top-level window must be the active one while it scrolls.
+        (void)picUninstallInputMonitor();
+        ActivateScreenWindow(ScreenTopLevelWindow(m_pickedTarget.window));
     }
     // The bars must be off the screen before it is read.
     WaitForScreenToSettle(0);

@@ -121,6 +121,11 @@ void CMainFrame::CloseScanner() {
 }
 
 void CMainFrame::OnClose() {
+    // A window scrolling for a capture ends first; the capture keeps what it has.
+    if (m_scrollCapturing) {
+        m_scrollStopAsked = TRUE;
+        return;
+    }
     if (m_captureRunning) {
         if (CRegionSelectorWnd* selector = CRegionSelectorWnd::Current())
             selector->DestroyWindow();

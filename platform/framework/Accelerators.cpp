@@ -1,11 +1,8 @@
 #include "platform/framework/Accelerators.h"
 
+#include "platform/framework/AcceleratorsPrivate.h"
 #include "platform/framework/Wnd.h"
 #include "platform/win32/WinResource.h"
-
-struct AcceleratorObject {
-    std::vector<ResAccelerator> entries;
-};
 
 namespace {
 

@@ -6,7 +6,7 @@
 //
 // A control family lives in a file named for it (Button, Edit, Static,
 // ComboBox, ListBox, ListView, TreeView, ToolTip, UpDown, Progress,
-// DateTimePicker): its procedure, a table of handlers, one to a message, and
+// DateTimePicker, HotKeyCtrl): its procedure, a table of handlers, one to a message, and
 // its widget. This file holds what they share and makes their widgets.
 #include "platform/framework/ControlsPrivate.h"
 
@@ -117,6 +117,9 @@ QWidget* CreateControlWidget(WidgetKind kind, HWND window, DWORD style, QWidget*
         break;
     case WidgetKind::DateTimePicker:
         widget = CreateDateTimePickerWidget(window, style, parent);
+        break;
+    case WidgetKind::HotKey:
+        widget = CreateHotKeyWidget(window, style, parent);
         break;
     case WidgetKind::Static:
     case WidgetKind::UpDown:

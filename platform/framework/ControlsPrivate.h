@@ -311,3 +311,4 @@ QWidget* CreateProgressWidget(HWND window, DWORD style, QWidget* parent);
 QWidget* CreateComboBoxWidget(HWND window, DWORD style, QWidget* parent);
 QWidget* CreateListBoxWidget(HWND window, DWORD style, QWidget* parent);
 QWidget* CreateDateTimePickerWidget(HWND window, DWORD style, QWidget* parent);
+QWidget* CreateHotKeyWidget(HWND window, DWORD style, QWidget* parent);

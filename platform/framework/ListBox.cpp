@@ -113,15 +113,17 @@ LRESULT ListBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* list = qobject_cast<QListWidget*>(WidgetFromWindow(window));
     if (list == nullptr)
         return DefWindowProc(window, message, wParam, lParam);
-    QSignalBlocker blocker(list);
     const int index = static_cast<int>(wParam);
     const ListBoxCall call{{window, message, wParam, lParam},
                            list,
                            static_cast<DWORD>(GetWindowLongPtr(window, GWL_STYLE)),
                            index,
                            index >= 0 && index < list->count()};
-    if (auto handler = ListBoxHandlers().Find(message))
+    if (auto handler = ListBoxHandlers().Find(message)) {
+        // The program's own changes notify nobody; the user's input below does.
+        QSignalBlocker blocker(list);
         return handler(call);
+    }
     if (IsInputMessage(message)) {
         RunNative(window, message);
         return 0;

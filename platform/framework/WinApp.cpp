@@ -1,6 +1,7 @@
 #include "platform/framework/WinApp.h"
 
 #include "platform/framework/FrameWnd.h"
+#include "platform/framework/KeyboardManager.h"
 #include "platform/framework/WindowSystemPrivate.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinRegistry.h"
@@ -287,6 +288,8 @@ BOOL CWinAppEx::SaveState(CFrameWnd* frame) {
         return FALSE;
     const BOOL saved = frame->SaveWorkspace(key);
     RegCloseKey(key);
+    if (CKeyboardManager* keyboard = AfxGetKeyboardManager())
+        keyboard->SaveState(path.c_str(), frame);
     return saved;
 }
 
@@ -300,6 +303,8 @@ BOOL CWinAppEx::LoadState(CFrameWnd* frame) {
         return FALSE;
     const BOOL loaded = frame->LoadWorkspace(key);
     RegCloseKey(key);
+    if (CKeyboardManager* keyboard = AfxGetKeyboardManager())
+        keyboard->LoadState(path.c_str(), frame);
     return loaded;
 }
 

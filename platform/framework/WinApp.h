@@ -110,6 +110,8 @@ public:
     // when none was saved).
     virtual BOOL SaveState(CFrameWnd* frame);
     virtual BOOL LoadState(CFrameWnd* frame);
+    // From now on the frame's shortcut keys are saved and read with its workspace.
+    BOOL InitKeyboardManager();
 
 private:
     std::string m_registryBase;

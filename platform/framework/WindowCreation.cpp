@@ -58,6 +58,7 @@ void RegisterBuiltinClasses() {
         {"SysDateTimePick32", DateTimePickerProc, WidgetKind::DateTimePicker, 0},
         // Drawn by its CMFCPropertyGridCtrl through WM_PAINT.
         {"MFCPropertyGrid", DefWindowProc, WidgetKind::Generic, CS_DBLCLKS},
+        {"msctls_hotkey32", HotKeyProc, WidgetKind::HotKey, 0},
         {"#32770", DefDlgProc, WidgetKind::Generic, CS_DBLCLKS},
     };
     for (const Builtin& b : builtins)

@@ -24,6 +24,7 @@ enum class WidgetKind {
     UpDown,
     Progress,
     DateTimePicker,
+    HotKey,
 };
 
 struct WindowClass {
@@ -63,6 +64,7 @@ LRESULT TreeViewProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT UpDownProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT ProgressProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT DateTimePickerProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT HotKeyProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT DefDlgProc(HWND, UINT, WPARAM, LPARAM);
 
 // The screen's DC: reports the primary screen's size, and copies from it read the root window.

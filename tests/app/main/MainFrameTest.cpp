@@ -320,6 +320,8 @@ TEST_F(MainFrameTest, ItemStatesComeFromTheHandlersOfViewFrameAndApplication) {
         {ID_CAPTURE_MAIN_WINDOW, FALSE, FALSE},
         {ID_CAPTURE_COLOR, FALSE, FALSE},
         {ID_CAPTURE_CURSOR, FALSE, FALSE},
+        {ID_CAPTURE_HOT_KEYS, FALSE, FALSE}, // no X display here: no hot keys to set
+        {ID_CAPTURE_OPTIONS, TRUE, FALSE},
     };
     for (const Case& c : cases) {
         BOOL enabled = -1, checked = -1;

@@ -151,6 +151,7 @@ TEST_F(ProgramTest, StartsAndEndsInItsOrderAndLeavesNoTemporaryFiles) {
                                                "colour depth",
                                                "resampling tables",
                                                "swap file",
+                                               "keyboard manager",
                                                "catalogue",
                                                "document template",
                                                "load settings",

@@ -1,12 +1,17 @@
 // The standard controls driven through their messages, and drawing into memory bitmaps.
 #include "platform/framework/Dialog.h"
 #include "platform/framework/StdControls.h"
+#include "platform/framework/WindowWidgets.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/WidgetAccess.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QWidget>
+
+#include <QApplication>
+#include <QListWidget>
+#include <QMouseEvent>
 
 #include <string>
 #include <vector>
@@ -145,6 +150,18 @@ TEST_F(ControlsTest, ComboAndListTextsAreReadAtTheirRealLength) {
     list.SetCurSel(2);
     EXPECT_EQ(list.GetCurSel(), 2);
     EXPECT_TRUE(dialog.notes.empty()) << "selections made by the program send no notification";
+    // The user's click on an item does.
+    auto* widget = qobject_cast<QListWidget*>(WidgetFromWindow(list.m_hWnd));
+    ASSERT_NE(widget, nullptr);
+    const QPointF at = widget->visualItemRect(widget->item(0)).center();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent click(type, at, widget->viewport()->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(widget->viewport(), &click);
+    }
+    EXPECT_EQ(list.GetCurSel(), 0);
+    EXPECT_EQ(dialog.notes, std::vector<std::string>{"list"});
     list.UnsubclassWindow();
 }
 

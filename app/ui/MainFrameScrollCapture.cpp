@@ -1,0 +1,181 @@
+// The scrolling capture: a picked window that can scroll is scrolled one step at a time, the
+// rows each step brings into sight go to a file, and one tall picture is built at the end. The
+// movement of each step is measured with marker pixels drawn into the window before it; the
+// program's own windows also report their scroll position, which serves when the markers are
+// not found. Another program's window is turned with the mouse wheel and gets no message.
+#include "app/ui/MainFrame.h"
+
+#include "app/ScrollCapture.h"
+#include "app/ui/ImagoroApp.h"
+#include "platform/framework/MessageWait.h"
+#include "platform/framework/ScreenScroll.h"
+#include "platform/win32/WinHandle.h"
+#include "platform/win32/WinThread.h"
+
+#include <algorithm>
+
+namespace {
+
+// Four border widths, as the markers keep away from a window's edge.
+const int kMarkerMargin = 4 * GetSystemMetrics(SM_CXBORDER);
+// How long another program may take to draw a wheel step before the step counts as no movement.
+constexpr DWORD kForeignRedrawWait = 1000;
+constexpr DWORD kPollMilliseconds = 10;
+
+int DepthClass() {
+    const CImagoroApp* app = GetImagoroApp();
+    return app != nullptr ? app->m_colorDepthClass : 24;
+}
+
+// The first ancestor that is not a child window.
+HWND TopLevelOf(HWND window) {
+    while (window != nullptr && (GetWindowLongPtr(window, GWL_STYLE) & WS_CHILD) != 0)
+        window = GetParent(window);
+    return window;
+}
+
+// Lets the windows draw for a moment while the scrolling goes on.
+void PumpFor(DWORD milliseconds) {
+    const DWORD start = GetTickCount();
+    do {
+        (void)MsgWaitForMultipleObjectsEx(0, nullptr, kPollMilliseconds, QS_ALLINPUT, 0);
+        PumpWaitingMessages();
+    } while (GetTickCount() - start < milliseconds);
+}
+
+void ScrollTimerProc(HWND window, UINT, UINT_PTR, DWORD) {
+    if (auto* frame = dynamic_cast<CMainFrame*>(CWnd::FromHandlePermanent(window)))
+        frame->OnScrollCaptureTimer();
+}
+
+} // namespace
+
+HGLOBAL CMainFrame::CaptureScrolling(HGLOBAL first, const RECT& area, CaptureTarget& target) {
+    const int middle = (area.top + area.bottom) / 2;
+    RECT upper = {area.left, area.top, area.right, middle};
+    RECT lower = {area.left, middle, area.right, area.bottom};
+    const CImagoroApp* app = GetImagoroApp();
+    if (IsRectEmpty(&upper) || IsRectEmpty(&lower) || app == nullptr ||
+        app->PrivateTempFolder().empty() || app->PrivateTempFolder().size() > MAX_PATH)
+        return first;
+    HandleGuard file(CreateScrollCaptureFile(app->PrivateTempFolder().c_str()));
+    if (!file.Valid())
+        return first;
+    m_scrollStepDue = FALSE;
+    m_scrollStopAsked = FALSE;
+    if (SetTimer(TIMER_SCROLL_CAPTURE, static_cast<UINT>(m_prefs.capture.scrollInterval),
+                 ScrollTimerProc) == 0)
+        return first;
+    int64_t rows = WriteDibRows(file.Get(), first, 0, middle - area.top);
+    m_scrollCapturing = TRUE;
+    while (!m_scrollStopAsked) {
+        // Esc and the right button stop it whichever window has the keyboard.
+        if (IsScreenKeyDown(VK_ESCAPE) || IsScreenRightButtonDown())
+            break;
+        if (!m_scrollStepDue) {
+            PumpFor(0);
+            continue;
+        }
+        m_scrollStepDue = FALSE;
+        const int64_t step = ScrollCaptureStep(file.Get(), upper, target);
+        rows += step;
+        if (step == 0 || rows >= SCROLL_CAPTURE_MOST_ROWS)
+            break;
+    }
+    m_scrollCapturing = FALSE;
+    KillTimer(TIMER_SCROLL_CAPTURE);
+
+    // The markers go: the window draws all of itself again before its lower part is taken.
+    if (target.scrollHandle != nullptr && IsWindow(target.scrollHandle)) {
+        ::InvalidateRect(target.scrollHandle, nullptr, TRUE);
+        ::UpdateWindow(target.scrollHandle);
+    }
+    if (target.window != 0 && IsScreenWindow(target.window))
+        ExposeScreenWindow(target.window);
+    PumpFor(static_cast<DWORD>(m_prefs.capture.scrollInterval));
+    HGLOBAL lowerPicture = nullptr;
+    if (CaptureScreenToDib(&lowerPicture, &lower, nullptr) == 0 && lowerPicture != nullptr) {
+        rows += WriteDibRows(file.Get(), lowerPicture, 0, SCROLL_CAPTURE_MOST_ROWS - rows);
+        GlobalFree(lowerPicture);
+    }
+    HGLOBAL tall = BuildScrolledPicture(file.Get(), first, rows);
+    if (tall == nullptr)
+        return first;
+    GlobalFree(first);
+    return tall;
+}
+
+int64_t CMainFrame::ScrollCaptureStep(HANDLE file, const RECT& upper, CaptureTarget& target) {
+    const bool own = target.scrollHandle != nullptr;
+    if (own && !IsWindow(target.scrollHandle))
+        return 0;
+    // Switching to another program stops the capture.
+    const XWINDOW topLevel = own ? ScreenWindowOf(TopLevelOf(target.scrollHandle))
+                                 : ScreenTopLevelWindow(target.scrollWindow);
+    const XWINDOW foreground = ScreenForegroundWindow();
+    if (topLevel == 0 || foreground == 0 ||
+        (foreground != topLevel && ScreenTopLevelWindow(foreground) != topLevel))
+        return 0;
+
+    const int y = (upper.top + upper.bottom) / 2;
+    const int span = upper.right - upper.left - 2 * kMarkerMargin;
+    const COLORREF* pattern = ScrollMarkersForDepth(DepthClass());
+    MarkerRun runs[3];
+    ScrollMarkerRuns(upper.left + kMarkerMargin, span, runs);
+    const XWINDOW drawn = own ? topLevel : target.scrollWindow;
+    for (const MarkerRun& run : runs)
+        if (run.length > 0)
+            DrawScreenWindowPixels(drawn, POINT{run.start, y}, pattern, run.length);
+
+    const int oldPosition = target.scrollInfo.nPos;
+    if (own) {
+        HWND bar = target.scrollBarKind == 2 ? target.scrollHandle : nullptr;
+        HWND owner = bar != nullptr ? ::GetParent(bar) : target.scrollHandle;
+        ::SendMessage(owner, WM_VSCROLL, SB_LINEDOWN, reinterpret_cast<LPARAM>(bar));
+        SCROLLINFO info = {sizeof(SCROLLINFO), SIF_ALL, 0, 0, 0, 0, 0};
+        if (!::GetScrollInfo(target.scrollHandle, target.scrollBarKind == 2 ? SB_CTL : SB_VERT,
+                             &info) ||
+            info.nPos < oldPosition)
+            return 0;
+        target.scrollInfo.nPos = info.nPos;
+        ::UpdateWindow(target.scrollHandle);
+        PumpFor(0);
+    } else {
+        // The wheel turns the window under the pointer: it must still be over the picked one.
+        POINT pointer = {};
+        const RECT area = {upper.left, upper.top, upper.right, upper.bottom * 2 - upper.top};
+        if (!GetScreenPointer(&pointer) || !PtInRect(&area, pointer) || !SendScreenWheelDown())
+            return 0;
+    }
+
+    const int markerRow = y - upper.top;
+    int count = 0;
+    HGLOBAL picture = nullptr;
+    const DWORD start = GetTickCount();
+    for (;;) {
+        if (picture != nullptr)
+            GlobalFree(picture);
+        picture = nullptr;
+        RECT part = upper;
+        if (CaptureScreenToDib(&picture, &part, nullptr) != 0 || picture == nullptr)
+            return 0;
+        count = FindScrollMovement(picture, markerRow, kMarkerMargin, span, pattern);
+        // Another program draws the step in its own time.
+        if (count != 0 || own || GetTickCount() - start >= kForeignRedrawWait)
+            break;
+        PumpFor(kPollMilliseconds);
+    }
+    if (count == 0 && own && target.scrollInfo.nPage >= 1) {
+        RECT client = {};
+        ::GetClientRect(target.scrollHandle, &client);
+        const int page = static_cast<int>(target.scrollInfo.nPage);
+        count = ((client.bottom - client.top) * (target.scrollInfo.nPos - oldPosition) + page / 2) /
+                page;
+    }
+    const auto* header = static_cast<const BITMAPINFOHEADER*>(GlobalLock(picture));
+    const int64_t height = header != nullptr ? std::abs(static_cast<int64_t>(header->biHeight)) : 0;
+    GlobalUnlock(picture);
+    const int64_t written = count > 0 ? WriteDibRows(file, picture, height - count, -1) : 0;
+    GlobalFree(picture);
+    return written;
+}

@@ -1,3 +1,0 @@
-#include "app/ui/StartupServices.h"
-
-void InitScrollMarkers() {}

@@ -1,0 +1,145 @@
+#include "platform/framework/ScreenScroll.h"
+
+#include "platform/framework/XConnection.h"
+#include "platform/framework/XKeys.h"
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+#include <xcb/xtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr uint8_t kWheelDown = 5;
+
+struct FreeReply {
+    void operator()(void* reply) const { std::free(reply); }
+};
+template <class T> using Reply = std::unique_ptr<T, FreeReply>;
+
+// The pixel value of a colour in a window of the depth: TrueColor 0x00RRGGBB, with an opaque
+// alpha byte in a 32-bit window.
+uint32_t PixelOf(COLORREF color, uint8_t depth) {
+    const uint32_t rgb = ((color & 0xFF) << 16) | (color & 0xFF00) | ((color >> 16) & 0xFF);
+    return depth == 32 ? rgb | 0xFF000000u : rgb;
+}
+
+void ExposeTree(xcb_connection_t* connection, xcb_window_t window, int depth) {
+    // The same depth limit as the program's folder walks: a window tree is never that deep.
+    if (depth > 32)
+        return;
+    xcb_clear_area(connection, 1, window, 0, 0, 0, 0);
+    Reply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr));
+    if (tree == nullptr)
+        return;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    for (int i = 0; i < count; ++i)
+        ExposeTree(connection, children[i], depth + 1);
+}
+
+} // namespace
+
+BOOL DrawScreenWindowPixels(XWINDOW window, POINT screenPoint, const COLORREF* colors, int count) {
+    xcb_connection_t* connection = QtXConnection();
+    const xcb_window_t root = QtXRoot(connection);
+    if (root == 0 || window == 0 || colors == nullptr || count <= 0)
+        return FALSE;
+    Reply<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
+        connection,
+        xcb_translate_coordinates(connection, root, window, static_cast<int16_t>(screenPoint.x),
+                                  static_cast<int16_t>(screenPoint.y)),
+        nullptr));
+    Reply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
+    if (at == nullptr || geometry == nullptr)
+        return FALSE;
+    const xcb_gcontext_t gc = xcb_generate_id(connection);
+    // The markers go over the window's children, which cover most windows' whole area.
+    const uint32_t values[] = {XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS};
+    xcb_create_gc(connection, gc, window, XCB_GC_SUBWINDOW_MODE, values);
+    for (int i = 0; i < count; ++i) {
+        const uint32_t foreground = PixelOf(colors[i], geometry->depth);
+        xcb_change_gc(connection, gc, XCB_GC_FOREGROUND, &foreground);
+        const xcb_point_t point = {static_cast<int16_t>(at->dst_x + i), at->dst_y};
+        xcb_poly_point(connection, XCB_COORD_MODE_ORIGIN, window, gc, 1, &point);
+    }
+    xcb_free_gc(connection, gc);
+    // The markers must be on the screen before the window scrolls.
+    Reply<xcb_get_input_focus_reply_t> sync(
+        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    return sync != nullptr ? TRUE : FALSE;
+}
+
+void ExposeScreenWindow(XWINDOW window) {
+    xcb_connection_t* connection = QtXConnection();
+    if (connection == nullptr || window == 0)
+        return;
+    ExposeTree(connection, window, 0);
+    xcb_flush(connection);
+}
+
+BOOL SendScreenWheelDown() {
+    xcb_connection_t* connection = QtXConnection();
+    const xcb_window_t root = QtXRoot(connection);
+    if (root == 0)
+        return FALSE;
+    for (uint8_t type : {XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE}) {
+        xcb_generic_error_t* error = xcb_request_check(
+            connection, xcb_test_fake_input_checked(connection, type, kWheelDown, XCB_CURRENT_TIME,
+                                                    root, 0, 0, 0));
+        if (error != nullptr) {
+            std::free(error);
+            return FALSE;
+        }
+    }
+    return TRUE;
+}
+
+BOOL GetScreenPointer(POINT* point) {
+    xcb_connection_t* connection = QtXConnection();
+    const xcb_window_t root = QtXRoot(connection);
+    if (root == 0 || point == nullptr)
+        return FALSE;
+    Reply<xcb_query_pointer_reply_t> pointer(
+        xcb_query_pointer_reply(connection, xcb_query_pointer(connection, root), nullptr));
+    if (pointer == nullptr)
+        return FALSE;
+    *point = {pointer->root_x, pointer->root_y};
+    return TRUE;
+}
+
+BOOL IsScreenKeyDown(UINT key) {
+    xcb_connection_t* connection = QtXConnection();
+    const uint32_t keysym = KeysymFromVirtualKey(key);
+    if (connection == nullptr || keysym == 0)
+        return FALSE;
+    xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(connection);
+    if (symbols == nullptr)
+        return FALSE;
+    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, keysym);
+    xcb_key_symbols_free(symbols);
+    Reply<xcb_query_keymap_reply_t> keymap(
+        xcb_query_keymap_reply(connection, xcb_query_keymap(connection), nullptr));
+    BOOL down = FALSE;
+    if (codes != nullptr && keymap != nullptr)
+        for (const xcb_keycode_t* c = codes; *c != XCB_NO_SYMBOL; ++c)
+            if ((keymap->keys[*c / 8] >> (*c % 8)) & 1)
+                down = TRUE;
+    std::free(codes);
+    return down;
+}
+
+BOOL IsScreenRightButtonDown() {
+    xcb_connection_t* connection = QtXConnection();
+    const xcb_window_t root = QtXRoot(connection);
+    if (root == 0)
+        return FALSE;
+    Reply<xcb_query_pointer_reply_t> pointer(
+        xcb_query_pointer_reply(connection, xcb_query_pointer(connection, root), nullptr));
+    return pointer != nullptr && (pointer->mask & XCB_KEY_BUT_MASK_BUTTON_3) != 0 ? TRUE : FALSE;
+}

@@ -1,0 +1,10 @@
+// The X display Qt's xcb platform opened, for the framework's files that talk to the server
+// directly (hot keys, scrolling another program's window).
+#pragma once
+
+#include <xcb/xcb.h>
+
+// Qt's connection; null without an X display (Wayland, offscreen) or after it broke.
+xcb_connection_t* QtXConnection();
+// The first screen's root window; 0 without a connection.
+xcb_window_t QtXRoot(xcb_connection_t* connection);

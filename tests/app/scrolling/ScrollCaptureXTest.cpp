@@ -1,0 +1,159 @@
+// The scrolling capture of another program's window on an X server of the test's own: less in
+// an xterm, turned with the wheel (xterm sends the wheel to less as arrow keys), measured with
+// the markers. The tall picture starts with the window as it was and ends with it as it is.
+#include "app/ScrollCapture.h"
+#include "app/ui/ImagoroApp.h"
+#include "app/ui/MainFrame.h"
+#include "core/DibImage.h"
+#include "platform/framework/ScreenCapture.h"
+#include "tests/app/hotkeys/HotKeyTestSupport.h"
+#include "tests/support/FrameworkTestSupport.h"
+#include "tests/support/OracleTools.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/XServerSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The rows of a picture from the top, as bytes.
+std::vector<std::vector<uint8_t>> Rows(HGLOBAL dib) {
+    const auto* header = static_cast<const BITMAPINFOHEADER*>(GlobalLock(dib));
+    const int64_t height = std::abs(static_cast<int64_t>(header->biHeight));
+    const int64_t rowBytes = (int64_t{header->biBitCount} * header->biWidth + 31) / 32 * 4;
+    const uint8_t* bits = reinterpret_cast<const uint8_t*>(header) + GetDibBitsOffset(header);
+    std::vector<std::vector<uint8_t>> rows;
+    for (int64_t y = 0; y < height; ++y) {
+        const uint8_t* row = bits + (header->biHeight > 0 ? height - 1 - y : y) * rowBytes;
+        rows.emplace_back(row, row + rowBytes);
+    }
+    GlobalUnlock(dib);
+    return rows;
+}
+
+class ScrollCaptureXTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        StartXApplication();
+        // The active window is the window manager's to say.
+        ASSERT_TRUE(RunShellLine("setsid openbox >/dev/null 2>&1 &").Succeeded());
+        const std::string config = UniqueTestPath("-config");
+        std::filesystem::create_directories(config);
+        ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        m_app = std::make_unique<CImagoroApp>();
+        ASSERT_TRUE(m_app->InitInstance());
+        m_frame = dynamic_cast<CMainFrame*>(m_app->m_pMainWnd);
+        ASSERT_NE(m_frame, nullptr);
+        m_frame->m_prefs.capture.shutterSound = 0;
+        m_frame->m_prefs.capture.includeCursor = 0;
+        m_frame->m_prefs.capture.scrollInterval = 30;
+    }
+    void TearDown() override {
+        if (m_app->m_pMainWnd != nullptr)
+            m_app->m_pMainWnd->SendMessage(WM_CLOSE);
+        m_app->ExitInstance();
+        m_app.reset();
+        if (!m_xterm.empty())
+            (void)RunProgram({tool::kXdotool, "windowkill", m_xterm});
+    }
+    // less showing numbered lines in an xterm at the top-left corner, focused, with the pointer
+    // over it; the area is its client window.
+    void StartLess(int lines) {
+        const std::string text = UniqueTestPath(".txt");
+        std::ofstream out(text);
+        for (int i = 1; i <= lines; ++i)
+            out << "line " << i << " of the numbered text\n";
+        out.close();
+        const std::string title = "scroll-" + std::to_string(::getpid());
+        ToolRun started =
+            RunShellLine("setsid xterm -T " + ShellQuote(title) +
+                         " -xrm '*alternateScroll: true' -geometry 60x32+0+0 -e less " +
+                         ShellQuote(text) + " >/dev/null 2>&1 &");
+        ASSERT_TRUE(started.Succeeded()) << started.Describe();
+        ToolRun found = RunProgram({tool::kXdotool, "search", "--sync", "--name", title});
+        ASSERT_TRUE(found.Succeeded()) << found.Describe();
+        m_xterm = found.out.substr(0, found.out.find('\n'));
+        Xdotool({"windowactivate", "--sync", m_xterm});
+        ToolRun geometry = RunProgram({tool::kXdotool, "getwindowgeometry", "--shell", m_xterm});
+        ASSERT_TRUE(geometry.Succeeded()) << geometry.Describe();
+        auto value = [&](const std::string& name) {
+            const size_t at = geometry.out.find(name + "=");
+            return at == std::string::npos ? 0
+                                           : std::atoi(geometry.out.c_str() + at + name.size() + 1);
+        };
+        const POINT centre = {value("X") + value("WIDTH") / 2, value("Y") + value("HEIGHT") / 2};
+        Xdotool({"mousemove", std::to_string(centre.x), std::to_string(centre.y)});
+        PumpFor(500); // less draws its first page
+        // The area is the client area the pick gives.
+        m_frame->HitTestCaptureTarget(&m_target, centre);
+        ASSERT_TRUE(GetScreenWindowRect(m_target.window, &m_area));
+        ASSERT_NE(m_target.scrollWindow, 0u) << "the xterm was not offered for scrolling";
+    }
+    HGLOBAL Capture(RECT area) {
+        HGLOBAL dib = nullptr;
+        EXPECT_EQ(m_frame->CaptureScreenToDib(&dib, &area, nullptr), 0u);
+        return dib;
+    }
+
+    std::unique_ptr<CImagoroApp> m_app;
+    CMainFrame* m_frame = nullptr;
+    std::string m_xterm;
+    RECT m_area = {};
+    CaptureTarget m_target;
+};
+
+TEST_F(ScrollCaptureXTest, LessGrowsATallPictureFromTheWindowBeforeToTheWindowAfter) {
+    ASSERT_NO_FATAL_FAILURE(StartLess(120));
+    HGLOBAL first = Capture(m_area);
+    ASSERT_NE(first, nullptr);
+    const auto before = Rows(first);
+    HGLOBAL tall = m_frame->CaptureScrolling(first, m_area, m_target);
+    ASSERT_NE(tall, first) << "nothing was scrolled";
+    const auto rows = Rows(tall);
+    const auto after = Rows(Capture(m_area));
+    const size_t height = before.size();
+    EXPECT_GT(rows.size(), height * 3) << "120 lines are six windows of 20";
+    EXPECT_LT(rows.size(), height * 8);
+    const size_t upper = height / 2;
+    for (size_t y = 0; y < upper; ++y)
+        ASSERT_EQ(rows[y], before[y]) << "top row " << y;
+    for (size_t y = 0; y < height; ++y)
+        ASSERT_EQ(rows[rows.size() - height + y], after[y]) << "bottom row " << y;
+    GlobalFree(tall);
+}
+
+TEST_F(ScrollCaptureXTest, EscOrMovingTheFocusAwayEndsItEarly) {
+    ASSERT_NO_FATAL_FAILURE(StartLess(3000));
+    struct Case {
+        const char* name;
+        std::string action;
+    } cases[] = {
+        {"Esc", "xdotool keydown Escape; sleep 0.3; xdotool keyup Escape"},
+        {"focus away", "xdotool windowfocus " + std::to_string(ScreenWindowOf(m_frame->m_hWnd))},
+    };
+    for (const Case& c : cases) {
+        Xdotool({"windowactivate", "--sync", m_xterm});
+        HGLOBAL first = Capture(m_area);
+        const size_t height = Rows(first).size();
+        ASSERT_TRUE(RunShellLine("setsid bash -c " + ShellQuote("sleep 1; " + c.action) +
+                                 " >/dev/null 2>&1 &")
+                        .Succeeded());
+        HGLOBAL tall = m_frame->CaptureScrolling(first, m_area, m_target);
+        const size_t rows = Rows(tall).size();
+        EXPECT_GT(rows, height) << c.name << ": it scrolled for a second";
+        EXPECT_LT(rows, static_cast<size_t>(SCROLL_CAPTURE_MOST_ROWS))
+            << c.name << ": it did not stop";
+        GlobalFree(tall);
+        PumpFor(500);
+    }
+}
+
+} // namespace
