@@ -162,8 +162,6 @@ const ResString kStrings[] = {
     {IDS_HOTKEY_COMMAND_FIRST + 8, "Copy Colour under the Mouse"},
     {IDS_HOTKEY_COMMAND_FIRST + 9, "Capture Cursor"},
     {IDS_EMPTY_PREFIX, "Please enter a file name prefix."},
-    {IDS_BMP_FILTER_NAME, "Windows Bitmap (*.bmp)"},
-    {IDS_BMP_FILTER_PATTERN, "*.bmp"},
     {IDS_SAVE_ICON_PICTURE_TITLE, "Save Icon as Picture"},
     {IDS_COLOR_FORMAT_FIRST, "#RRGGBB (HTML)"},
     {IDS_COLOR_FORMAT_FIRST + 1, "0x00BBGGRR (COLORREF)"},
