@@ -864,8 +864,9 @@ void CMainFrame::HideMainWindow() {
         m_preview->Pause();
     }
     HideBarsAndPanes();
-    if (!IsIconic(m_hWnd))
-        CloseWindow(m_hWnd);
+    // Hiding alone takes the frame off the screen and the task bar. An X window manager
+    // minimises when it comes to it, so a minimise asked for here could land after the frame is
+    // shown again and take it away once more.
     ShowWindow(SW_HIDE);
     g_layoutChanging = FALSE;
 }
@@ -874,7 +875,9 @@ void CMainFrame::ShowMainWindow() {
     SetPanesHidden(FALSE);
     g_layoutChanging = TRUE;
     ShowWindow(SW_SHOWNA);
-    RestoreWindow(m_hWnd);
+    // Only a frame the user had minimised is restored: a maximised one comes back maximised.
+    if (IsIconic(m_hWnd))
+        OpenIcon(m_hWnd);
     ShowBarsAndPanes();
     RecalcLayout();
     g_layoutChanging = FALSE;

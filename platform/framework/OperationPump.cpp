@@ -136,9 +136,13 @@ void EnsureOperationGate() {
 
 void AfxBeginOperation() {
     EnsureOperationGate();
-    // A press before the operation began was meant for something else.
-    if (g_operationDepth++ == 0)
+    // A press before the operation began was meant for something else. So is a key still
+    // counted as held: its release may have gone to a window that closed on the press (Esc
+    // ending a dialog), and would otherwise cancel every step of the operation.
+    if (g_operationDepth++ == 0) {
         g_escape.latched = g_break.latched = false;
+        g_escape.down = g_break.down = false;
+    }
 }
 
 void AfxEndOperation() {

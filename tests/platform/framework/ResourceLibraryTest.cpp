@@ -38,6 +38,7 @@ TEST_F(ResourceLibraryTest, EveryDialogControlHasAKnownClassAndEveryTemplateFits
                                            "msctls_updown32",
                                            "msctls_progress32",
                                            "SysDateTimePick32",
+                                           "msctls_hotkey32",
                                            "ORVALIXProgressCtrl",
                                            "OrvalixImagePreview"};
     for (uint32_t d = 0; d < table->dialogCount; ++d) {
