@@ -15,8 +15,8 @@ namespace {
 const ResDialogItem kItems[] = {
     {"Edit", "", 10, WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER, 0, 5, 5, 80, 12},
 };
-const ResDialogTemplate kTemplate = {9101, WS_POPUP | WS_CAPTION, 0, 0, 0, 100, 40, "Keys",
-                                     kItems, 1};
+const ResDialogTemplate kTemplate = {9101, WS_POPUP | WS_CAPTION, 0, 0, 0, 100, 40, "Keys", kItems,
+                                     1};
 
 void PressEscape(QWidget* widget) {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
