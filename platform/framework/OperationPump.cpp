@@ -3,9 +3,11 @@
 // Ctrl+Break pressed in the program's own windows (a press stays latched until it is taken), and
 // while an operation runs it drops the input meant for the program's windows, so that a click or
 // a shortcut cannot start a command inside the operation.
+#include "platform/framework/ScreenScroll.h"
 #include "platform/framework/ThreadHandOff.h"
 #include "platform/framework/WinApp.h"
 #include "platform/framework/WindowSystemPrivate.h"
+#include "platform/framework/XConnection.h"
 #include "platform/win32/WinInput.h"
 
 #include <QApplication>
@@ -136,12 +138,18 @@ void EnsureOperationGate() {
 
 void AfxBeginOperation() {
     EnsureOperationGate();
-    // A press before the operation began was meant for something else. So is a key still
-    // counted as held: its release may have gone to a window that closed on the press (Esc
-    // ending a dialog), and would otherwise cancel every step of the operation.
+    // A press before the operation began was meant for something else.
     if (g_operationDepth++ == 0) {
         g_escape.latched = g_break.latched = false;
-        g_escape.down = g_break.down = false;
+        // A key held since before still counts, but only while the display says it is down:
+        // its release may have gone to a window that closed on the press (Esc ending a
+        // dialog), and would otherwise cancel every step of the operation.
+        if (QtXConnection() != nullptr) {
+            if (g_escape.down && !IsScreenKeyDown(VK_ESCAPE))
+                g_escape.down = false;
+            if (g_break.down && !IsScreenKeyDown(VK_CANCEL))
+                g_break.down = false;
+        }
     }
 }
 
