@@ -1033,6 +1033,11 @@ HGLOBAL CFolderController::GetSelectionDropFiles(BYTE** folderFlags) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
+    return MakeDropFilesBlock(paths, flags, folderFlags);
+}
+
+HGLOBAL CFolderController::MakeDropFilesBlock(const std::string& paths,
+                                              const std::vector<BYTE>& flags, BYTE** folderFlags) {
     HGLOBAL block = CreateDropFilesBlock(paths.data(), paths.size());
     if (block == nullptr) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);

@@ -20,6 +20,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class CArchive;
 class CByteStream;
@@ -185,6 +187,10 @@ public:
     friend DWORD FolderListThreadProc(LPVOID controller);
 
 protected:
+    // A drop-files block of the NUL-separated paths, with a copy of their folder flags for the
+    // caller when it asks; null (out of memory set) when either cannot be made.
+    static HGLOBAL MakeDropFilesBlock(const std::string& paths, const std::vector<BYTE>& flags,
+                                      BYTE** folderFlags);
     // For GetParentFolder: whether the folder of the id list above (taken over and freed) can be
     // shown, and with parent a file-system controller attached to this one's list there.
     BOOL ParentControllerAt(PIDLIST_ABSOLUTE above, CFolderController** parent);

@@ -123,21 +123,7 @@ HGLOBAL CSearchFolderController::GetSelectionDropFiles(BYTE** folderFlags) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    HGLOBAL block = CreateDropFilesBlock(list.data(), list.size());
-    if (block == nullptr) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
-    if (folderFlags != nullptr) {
-        *folderFlags = static_cast<BYTE*>(std::malloc(flags.size()));
-        if (*folderFlags == nullptr) {
-            GlobalFree(block);
-            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-            return nullptr;
-        }
-        std::memcpy(*folderFlags, flags.data(), flags.size());
-    }
-    return block;
+    return MakeDropFilesBlock(list, flags, folderFlags);
 }
 
 BOOL CSearchFolderController::EnumItems(PointerArray* items, DWORD, const StringList*) {
