@@ -2,6 +2,7 @@
 
 #include "platform/win32/WinError.h"
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <langinfo.h>
@@ -176,6 +177,48 @@ BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, FILETIME* localFileTime) 
     }
     SetTicks(localFileTime, shifted);
     return TRUE;
+}
+
+BOOL LocalFileTimeToFileTime(const FILETIME* localFileTime, FILETIME* fileTime) {
+    if (localFileTime == nullptr || fileTime == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const int64_t ticks = Ticks(localFileTime);
+    const int64_t fraction = ticks % kTicksPerSecond;
+    const time_t localSeconds =
+        static_cast<time_t>(ticks / kTicksPerSecond - kUnixEpochInFileTime / kTicksPerSecond);
+    struct tm fields;
+    if (gmtime_r(&localSeconds, &fields) == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    fields.tm_isdst = -1;
+    errno = 0;
+    const time_t seconds = mktime(&fields);
+    int64_t utc;
+    if ((seconds == static_cast<time_t>(-1) && errno != 0) ||
+        __builtin_mul_overflow(static_cast<int64_t>(seconds) +
+                                   kUnixEpochInFileTime / kTicksPerSecond,
+                               kTicksPerSecond, &utc) ||
+        utc < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    SetTicks(fileTime, utc + fraction);
+    return TRUE;
+}
+
+void GetSystemTime(SYSTEMTIME* systemTime) {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    struct tm universal;
+    gmtime_r(&now.tv_sec, &universal);
+    *systemTime = SYSTEMTIME{
+        static_cast<WORD>(universal.tm_year + 1900), static_cast<WORD>(universal.tm_mon + 1),
+        static_cast<WORD>(universal.tm_wday),        static_cast<WORD>(universal.tm_mday),
+        static_cast<WORD>(universal.tm_hour),        static_cast<WORD>(universal.tm_min),
+        static_cast<WORD>(universal.tm_sec),         static_cast<WORD>(now.tv_nsec / 1000000)};
 }
 
 void GetLocalTime(SYSTEMTIME* systemTime) {

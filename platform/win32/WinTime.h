@@ -14,8 +14,13 @@ constexpr LCTYPE LOCALE_STIMEFORMAT = 0x1003;
 [[nodiscard]] BOOL SystemTimeToFileTime(const SYSTEMTIME* systemTime, FILETIME* fileTime);
 // Shifts a UTC file time by the local time zone's offset at that time (from TZ).
 [[nodiscard]] BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, FILETIME* localFileTime);
+// The reverse: a local file time back to UTC with the zone's rules at that local time. A local
+// time that a clock change skips or repeats takes the system's choice (mktime).
+[[nodiscard]] BOOL LocalFileTimeToFileTime(const FILETIME* localFileTime, FILETIME* fileTime);
 // The local date and time now.
 void GetLocalTime(SYSTEMTIME* systemTime);
+// The UTC date and time now.
+void GetSystemTime(SYSTEMTIME* systemTime);
 // Between UTC and the local time zone (TZ) with the zone's rules at that time, daylight saving
 // included; the zone argument must be null. A local time that a clock change skips or repeats
 // takes the system's choice (mktime).
