@@ -41,6 +41,9 @@ std::vector<std::vector<uint8_t>> Rows(HGLOBAL dib) {
 
 class ScrollCaptureXTest : public ::testing::Test {
 protected:
+    // The xterm's lines; with no inner border its client area is exactly as tall as they are.
+    static constexpr int kRows = 32;
+
     void SetUp() override {
         StartXApplication();
         // The active window is the window manager's to say.
@@ -73,10 +76,10 @@ protected:
             out << "line " << i << " of the numbered text\n";
         out.close();
         const std::string title = "scroll-" + std::to_string(::getpid());
-        ToolRun started =
-            RunShellLine("setsid xterm -T " + ShellQuote(title) +
-                         " -xrm '*alternateScroll: true' -geometry 60x32+0+0 -e less " +
-                         ShellQuote(text) + " >/dev/null 2>&1 &");
+        ToolRun started = RunShellLine("setsid xterm -T " + ShellQuote(title) +
+                                       " -xrm '*alternateScroll: true' -b 0 -geometry 60x" +
+                                       std::to_string(kRows) + "+0+0 -e less " + ShellQuote(text) +
+                                       " >/dev/null 2>&1 &");
         ASSERT_TRUE(started.Succeeded()) << started.Describe();
         ToolRun found = RunProgram({tool::kXdotool, "search", "--sync", "--name", title});
         ASSERT_TRUE(found.Succeeded()) << found.Describe();
@@ -120,8 +123,11 @@ TEST_F(ScrollCaptureXTest, LessGrowsATallPictureFromTheWindowBeforeToTheWindowAf
     const auto rows = Rows(tall);
     const auto after = Rows(Capture(m_area));
     const size_t height = before.size();
-    EXPECT_GT(rows.size(), height * 3) << "120 lines are six windows of 20";
-    EXPECT_LT(rows.size(), height * 8);
+    ASSERT_EQ(height % kRows, 0u) << "the window is not whole lines";
+    // less shows 31 lines above its prompt: it scrolls until line 90 is at the top, and every
+    // line it passes is in the picture once, however its steps reached the screen.
+    const size_t line = height / kRows;
+    EXPECT_EQ(rows.size(), height + (120 - (kRows - 1)) * line);
     const size_t upper = height / 2;
     for (size_t y = 0; y < upper; ++y)
         ASSERT_EQ(rows[y], before[y]) << "top row " << y;
