@@ -2,10 +2,12 @@
 // an xterm, turned with the wheel (xterm sends the wheel to less as arrow keys), measured with
 // the markers. The tall picture starts with the window as it was and ends with it as it is.
 #include "app/ScrollCapture.h"
+#include "app/Settings.h"
 #include "app/ui/ImagoroApp.h"
 #include "app/ui/MainFrame.h"
 #include "core/DibImage.h"
 #include "platform/framework/ScreenCapture.h"
+#include "platform/framework/WindowWidgets.h"
 #include "tests/app/hotkeys/HotKeyTestSupport.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/OracleTools.h"
@@ -13,6 +15,10 @@
 #include "tests/support/XServerSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <QImage>
+#include <QListWidget>
+#include <QScrollBar>
 
 #include <cstdlib>
 #include <cstring>
@@ -160,6 +166,57 @@ TEST_F(ScrollCaptureXTest, EscOrMovingTheFocusAwayEndsItEarly) {
         GlobalFree(tall);
         PumpFor(500);
     }
+}
+
+TEST_F(ScrollCaptureXTest, AQtListOfSixteenPixelLinesGrowsSixteenRowsAStepWithEveryLineOnce) {
+    // A list box of the program's own in a window of its own, ten lines in sight, each line a
+    // colour of its own, so that the picture can be read back line by line.
+    constexpr int kLines = 40, kShown = 10, kLine = 16, kWidth = 200;
+    auto colour = [](int line) { return qRgb(line * 6, 250 - line * 5, (line * 37) % 256); };
+    HWND holder = CreateWindowEx(0, "STATIC", "list holder", WS_POPUP | WS_VISIBLE, 40, 40, 260,
+                                 220, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(holder, nullptr);
+    HWND list = CreateWindowEx(0, "ListBox", "", WS_CHILD | WS_VISIBLE | WS_VSCROLL, 10, 10, kWidth,
+                               kShown * kLine, holder, nullptr, nullptr, nullptr);
+    auto* widget = qobject_cast<QListWidget*>(WidgetFromWindow(list));
+    ASSERT_NE(widget, nullptr);
+    widget->setFrameShape(QFrame::NoFrame);
+    widget->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    widget->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    for (int line = 0; line < kLines; ++line) {
+        ASSERT_EQ(SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("")), line);
+        widget->item(line)->setSizeHint(QSize(kWidth / 2, kLine));
+        widget->item(line)->setBackground(QColor(colour(line)));
+    }
+    Xdotool({"mousemove", "0", "0"});
+    Xdotool({"windowactivate", "--sync", std::to_string(ScreenWindowOf(holder))});
+    PumpFor(300);
+
+    POINT inside = {20, kLine * 2};
+    ClientToScreen(list, &inside);
+    CaptureTarget target;
+    m_frame->HitTestCaptureTarget(&target, inside);
+    ASSERT_EQ(target.scrollHandle, list) << "the list was not offered for scrolling";
+    EXPECT_EQ(target.scrollInfo.nPage, static_cast<UINT>(kShown));
+    const std::string folder = UniqueTestPath("-snap");
+    std::filesystem::create_directories(folder);
+    std::snprintf(g_snapFolder, sizeof g_snapFolder, "%s", folder.c_str());
+    m_frame->m_prefs.capture.scrollingCapture = 1;
+    ASSERT_EQ(m_frame->CaptureWindow(target), 0u);
+
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 1u);
+    const QImage tall =
+        QImage(QString::fromStdString(files[0].string())).convertToFormat(QImage::Format_RGB32);
+    // The list's area alone, every line once: 16 rows for each step, none lost or repeated.
+    ASSERT_EQ(tall.size(), QSize(kWidth, kLines * kLine));
+    for (int y = 0; y < tall.height(); ++y)
+        ASSERT_EQ(tall.pixel(kWidth / 4, y) & 0xFFFFFF, colour(y / kLine) & 0xFFFFFF)
+            << "row " << y << " is not line " << y / kLine;
+    EXPECT_EQ(widget->verticalScrollBar()->value(), kLines - kShown) << "it stopped early";
+    DestroyWindow(holder);
 }
 
 } // namespace
