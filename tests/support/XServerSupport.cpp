@@ -19,8 +19,9 @@ std::string XServer::Start(const char* screen) {
         return {};
     m_pid = ::fork();
     if (m_pid == 0) {
-        ::dup2(fds[1], 3);
+        // The read end may be descriptor 3 itself.
         ::close(fds[0]);
+        ::dup2(fds[1], 3);
         ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", screen,
                  static_cast<char*>(nullptr));
         ::_exit(127);
