@@ -87,7 +87,9 @@ protected:
                                        std::to_string(kRows) + "+0+0 -e less " + ShellQuote(text) +
                                        " >/dev/null 2>&1 &");
         ASSERT_TRUE(started.Succeeded()) << started.Describe();
-        ToolRun found = RunProgram({tool::kXdotool, "search", "--sync", "--name", title});
+        // Once it shows: a pick before the window manager has mapped it finds the frame.
+        ToolRun found =
+            RunProgram({tool::kXdotool, "search", "--sync", "--onlyvisible", "--name", title});
         ASSERT_TRUE(found.Succeeded()) << found.Describe();
         m_xterm = found.out.substr(0, found.out.find('\n'));
         Xdotool({"windowactivate", "--sync", m_xterm});
@@ -104,6 +106,7 @@ protected:
         // The area is the client area the pick gives.
         m_frame->HitTestCaptureTarget(&m_target, centre);
         ASSERT_TRUE(GetScreenWindowRect(m_target.window, &m_area));
+        ASSERT_EQ(m_area.bottom - m_area.top, value("HEIGHT")) << "the pick missed the xterm";
         ASSERT_NE(m_target.scrollWindow, 0u) << "the xterm was not offered for scrolling";
     }
     HGLOBAL Capture(RECT area) {
@@ -129,7 +132,7 @@ TEST_F(ScrollCaptureXTest, LessGrowsATallPictureFromTheWindowBeforeToTheWindowAf
     const auto rows = Rows(tall);
     const auto after = Rows(Capture(m_area));
     const size_t height = before.size();
-    ASSERT_EQ(height % kRows, 0u) << "the window is not whole lines";
+    ASSERT_EQ(height % kRows, 0u) << "the window is not whole lines: " << height << " rows";
     // less shows 31 lines above its prompt: it scrolls until line 90 is at the top, and every
     // line it passes is in the picture once, however its steps reached the screen.
     const size_t line = height / kRows;
