@@ -25,7 +25,7 @@ std::string JoinKeywords(const CSortedStringSet& set, char separator);
 // file: short, a wrong signature, N odd or not the rest of the file, or text that is not UTF-16.
 [[nodiscard]] bool ParseKeywordFile(const uint8_t* data, size_t size, std::string* text);
 
-// The bytes of a keyword file holding the set.
+// The bytes of a keyword file holding the set; none when a keyword does not convert.
 std::vector<uint8_t> BuildKeywordFile(const CSortedStringSet& set);
 
 // Reads the keywords text of the file at path (a regular file, at most 16 MiB, opened without
