@@ -212,6 +212,7 @@ QWidget* CreateDateTimePickerWidget(HWND window, DWORD style, QWidget* parent) {
         box->setObjectName("showNone");
         box->setChecked(true);
         box->setFocusPolicy(Qt::NoFocus);
+        box->setGeometry(3, 0, box->sizeHint().width(), box->sizeHint().height());
         if (auto* text = edit->findChild<QLineEdit*>())
             text->setTextMargins(box->sizeHint().width() + 2, 0, 0, 0);
         edit->installEventFilter(new ShowNonePlacer(edit));
