@@ -1203,27 +1203,26 @@ const ResDialogItem kIconList[] = {
 constexpr DWORD kFieldEdit = kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL;
 constexpr DWORD kFieldDropList = kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST;
 const ResDialogItem kDatabaseProperty[] = {
-    {"Static", "&Caption:", IDC_STATIC, kLabel, 0, 4, 6, 48, 9},
-    {"Edit", "", IDC_DB_CAPTION, kFieldEdit, 0, 54, 4, 102, 12},
-    {"Static", "&Author:", IDC_STATIC, kLabel, 0, 4, 21, 48, 9},
-    {"Edit", "", IDC_DB_AUTHOR, kFieldEdit, 0, 54, 19, 102, 12},
-    {"Static", "&Date:", IDC_STATIC, kLabel, 0, 4, 36, 48, 9},
-    {"SysDateTimePick32", "", IDC_DB_DATE, kChild | WS_TABSTOP | DTS_SHOWNONE, 0, 54, 34, 102, 12},
-    {"Static", "&Subject:", IDC_STATIC, kLabel, 0, 4, 51, 48, 9},
-    {"Edit", "", IDC_DB_SUBJECT, kFieldEdit, 0, 54, 49, 102, 12},
-    {"Static", "&Notes:", IDC_STATIC, kLabel, 0, 4, 66, 48, 9},
-    {"Edit", "", IDC_DB_NOTES, kFieldEdit, 0, 54, 64, 102, 12},
-    {"Static", "&Keywords:", IDC_STATIC, kLabel, 0, 4, 81, 48, 9},
-    {"Edit", "", IDC_DB_KEYWORDS, kFieldEdit, 0, 54, 79, 82, 12},
-    {"Button", "...", IDC_DB_KEYWORD_BUTTON, kCancel, 0, 140, 79, 16, 12},
-    {"Static", "&Rating:", IDC_STATIC, kLabel, 0, 4, 96, 48, 9},
-    {"ComboBox", "", IDC_DB_RATING, kFieldDropList, 0, 54, 94, 102, 80},
-    {"Static", "Categories:", IDC_STATIC, kLabel, 0, 4, 111, 48, 9},
-    {"ListBox", "", IDC_DB_CATEGORIES,
-     kChild | WS_TABSTOP | WS_BORDER | WS_VSCROLL, 0, 54, 109,
-     102, 40},
-    {"ComboBox", "", IDC_DB_ACTION, kFieldDropList, 0, 4, 155, 112, 90},
-    {"Button", "&Execute", IDC_DB_EXECUTE, kCancel | WS_DISABLED, 0, 120, 154, 36, 14},
+    {"Static", "&Caption:", IDC_STATIC, kLabel, 0, 4, 4, 152, 9},
+    {"Edit", "", IDC_DB_CAPTION, kFieldEdit, 0, 4, 13, 152, 12},
+    {"Static", "&Author:", IDC_STATIC, kLabel, 0, 4, 28, 152, 9},
+    {"Edit", "", IDC_DB_AUTHOR, kFieldEdit, 0, 4, 37, 152, 12},
+    {"Static", "&Date:", IDC_STATIC, kLabel, 0, 4, 52, 152, 9},
+    {"SysDateTimePick32", "", IDC_DB_DATE, kChild | WS_TABSTOP | DTS_SHOWNONE, 0, 4, 61, 152, 12},
+    {"Static", "&Subject:", IDC_STATIC, kLabel, 0, 4, 76, 152, 9},
+    {"Edit", "", IDC_DB_SUBJECT, kFieldEdit, 0, 4, 85, 152, 12},
+    {"Static", "&Notes:", IDC_STATIC, kLabel, 0, 4, 100, 152, 9},
+    {"Edit", "", IDC_DB_NOTES, kFieldEdit, 0, 4, 109, 152, 12},
+    {"Static", "&Keywords:", IDC_STATIC, kLabel, 0, 4, 124, 152, 9},
+    {"Edit", "", IDC_DB_KEYWORDS, kFieldEdit, 0, 4, 133, 132, 12},
+    {"Button", "...", IDC_DB_KEYWORD_BUTTON, kCancel, 0, 140, 133, 16, 12},
+    {"Static", "&Rating:", IDC_STATIC, kLabel, 0, 4, 148, 152, 9},
+    {"ComboBox", "", IDC_DB_RATING, kFieldDropList, 0, 4, 157, 152, 80},
+    {"Static", "Categories:", IDC_STATIC, kLabel, 0, 4, 172, 152, 9},
+    {"ListBox", "", IDC_DB_CATEGORIES, kChild | WS_TABSTOP | WS_BORDER | WS_VSCROLL, 0, 4, 181, 152,
+     40},
+    {"ComboBox", "", IDC_DB_ACTION, kFieldDropList, 0, 4, 227, 112, 90},
+    {"Button", "&Execute", IDC_DB_EXECUTE, kCancel | WS_DISABLED, 0, 120, 226, 36, 14},
 };
 
 const ResDialogItem kKeywords[] = {
@@ -1324,7 +1323,7 @@ const ResDialogTemplate kDialogs[] = {
     {IDD_CAPTURE_OPTIONS, kDialog, 0, 0, 0, 260, 189, "Capture Options", ITEMS(kCaptureOptions)},
     {IDD_ICON_LIST, kDialog, 0, 0, 0, 300, 205, "System Icons", ITEMS(kIconList)},
     // The database page.
-    {IDD_DATABASE_PROPERTY, kInfoPage, 0, 0, 0, 160, 172, "", ITEMS(kDatabaseProperty)},
+    {IDD_DATABASE_PROPERTY, kInfoPage, 0, 0, 0, 160, 244, "", ITEMS(kDatabaseProperty)},
     {IDD_KEYWORDS, kDialog, 0, 0, 0, 221, 152, "Keywords", ITEMS(kKeywords)},
 };
 
