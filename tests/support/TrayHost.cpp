@@ -145,8 +145,17 @@ void TrayHost::Dock(uint32_t icon) {
             return;
         index = m_icons.size();
     }
+    // The icon's program may have destroyed it before the request reached the host (Qt makes its
+    // icon anew when it learns of the tray late, and drops it when the frame comes back): such
+    // an icon is not docked. Once its events are selected, its destruction is heard.
     const uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-    xcb_change_window_attributes(m_connection, icon, XCB_CW_EVENT_MASK, &events);
+    xcb_generic_error_t* gone = xcb_request_check(
+        m_connection,
+        xcb_change_window_attributes_checked(m_connection, icon, XCB_CW_EVENT_MASK, &events));
+    if (gone != nullptr) {
+        std::free(gone);
+        return;
+    }
     xcb_reparent_window(m_connection, icon, m_window, static_cast<int16_t>(index * kIconSize), 0);
     const uint32_t size[] = {kIconSize, kIconSize};
     xcb_configure_window(m_connection, icon, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
