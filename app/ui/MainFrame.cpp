@@ -832,6 +832,15 @@ void CMainFrame::HideBarsAndPanes() {
                     ID_PANE_PROPERTIES})
         if (CDockablePane* pane = PaneById(id))
             panes.push_back(pane);
+    m_hiddenFrontTabs.clear();
+    for (CBasePane* pane : panes) {
+        auto* dockable = dynamic_cast<CDockablePane*>(pane);
+        std::vector<CDockablePane*> group;
+        int front = -1;
+        if (dockable != nullptr && IsPaneShown(pane) && GetPaneGroup(dockable, &group, &front) &&
+            front >= 0 && static_cast<size_t>(front) < group.size() && group[front] == dockable)
+            m_hiddenFrontTabs.push_back(dockable);
+    }
     for (CBasePane* pane : panes)
         if (pane->m_hWnd != nullptr && IsPaneShown(pane)) {
             m_hiddenPanes.push_back(pane);
@@ -844,7 +853,13 @@ void CMainFrame::ShowBarsAndPanes() {
     for (CBasePane* pane : m_hiddenPanes)
         if (pane->m_hWnd != nullptr)
             ShowPane(pane, TRUE, TRUE, FALSE);
+    // A pane shown comes to the front of its tab group, so the last of a group would stay in
+    // front (the search pane over the folder tree): the tabs in front before come back there.
+    for (CDockablePane* front : m_hiddenFrontTabs)
+        if (front->m_hWnd != nullptr)
+            ActivateTab(front);
     m_hiddenPanes.clear();
+    m_hiddenFrontTabs.clear();
     // The menu bar always comes back, so that the layout can be left for good.
     if (m_wndMenuBar.m_hWnd != nullptr && !IsPaneShown(&m_wndMenuBar))
         ShowPane(&m_wndMenuBar, TRUE, FALSE, FALSE);

@@ -315,8 +315,10 @@ private:
     BOOL m_savedMinimized = FALSE;
     RECT m_savedRect = {0, 0, 0, 0};
     RECT m_enlargedRect = {0, 0, 0, 0};
-    // The bars and panes that were shown when the layout hid them.
+    // The bars and panes that were shown when the layout hid them, and the tabs that were in
+    // front of their groups then.
     std::vector<CBasePane*> m_hiddenPanes;
+    std::vector<CDockablePane*> m_hiddenFrontTabs;
     HCURSOR m_pickCursor = nullptr;
     HCURSOR m_scrollCursor = nullptr;
     unsigned int m_monitorMouseMessage = 0;

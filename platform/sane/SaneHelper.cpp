@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -55,9 +56,21 @@ std::string HelperBeside() {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1) + "orvalix-sane";
 }
 
-// Waits up to the time given for the process to end; true once it is reaped.
+// Waits up to the time given for the process to end; true once it is reaped. The wait is on
+// the process's descriptor where the kernel has them: a helper ends within a millisecond of
+// its socket closing, and a sleep between looks would cost every scan its length.
 bool Reap(pid_t process, int64_t waitMs) {
     const int64_t deadline = NowMs() + waitMs;
+    const int handle = static_cast<int>(::syscall(SYS_pidfd_open, process, 0));
+    if (handle >= 0) {
+        pollfd ended = {handle, POLLIN, 0};
+        for (;;) {
+            const int64_t left = deadline - NowMs();
+            if (left <= 0 || ::poll(&ended, 1, static_cast<int>(left)) != 0)
+                break;
+        }
+        ::close(handle);
+    }
     for (;;) {
         int status = 0;
         const pid_t done = ::waitpid(process, &status, WNOHANG);
@@ -93,6 +106,12 @@ struct CSaneHelper::Owned {
     // By device, then option; a descriptor stays at its address while its device is open, and
     // changes in place when the device describes the option anew.
     std::map<uint32_t, std::map<SANE_Int, std::unique_ptr<SaneOwnedDescriptor>>> descriptors;
+    // By device, the options whose descriptor is as the helper last described it, and the
+    // first index it answered with no option. A descriptor changes only when an option is set
+    // (SANE says so with SANE_INFO_RELOAD_OPTIONS; any set is taken as such here), so until
+    // then a scan's many look-ups by name cost no round trip each.
+    std::map<uint32_t, std::set<SANE_Int>> current;
+    std::map<uint32_t, SANE_Int> end;
     // Devices closed while a caller might still hold one of their descriptors: kept until the
     // helper goes.
     std::vector<std::unique_ptr<SaneOwnedDescriptor>> retired;
@@ -115,6 +134,11 @@ std::unique_ptr<CSaneHelper> CSaneHelper::Start(const std::string& libraryName,
         ::close(ends[1]);
         ends[1] = moved;
     }
+    // Room for a whole read's answer in the helper's send buffer: it then goes out in one
+    // send and reaches the program in one wake-up. The system may grant less; that only costs
+    // more wake-ups.
+    const int sendBuffer = static_cast<int>(2 * kMaxPayload);
+    ::setsockopt(ends[1], SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
     std::unique_ptr<CSaneHelper> helper(new CSaneHelper());
     helper->m_owned = std::make_unique<Owned>();
     helper->m_socket = ends[0];
@@ -170,6 +194,8 @@ CSaneHelper::~CSaneHelper() {
 }
 
 void CSaneHelper::Abandon() {
+    m_readAsked = false;
+    m_kept = false;
     if (m_socket >= 0)
         ::close(m_socket);
     m_socket = -1;
@@ -243,6 +269,27 @@ bool CSaneHelper::ReceiveAll(unsigned char* data, size_t length, Patience patien
     return true;
 }
 
+namespace {
+
+int64_t DeadlineFor(CSaneHelper::Patience patience, int64_t start) {
+    using Patience = CSaneHelper::Patience;
+    return start + (patience == Patience::Short    ? kShortPatienceMs
+                    : patience == Patience::Ending ? kEndingPatienceMs
+                                                   : kDevicePatienceMs);
+}
+
+} // namespace
+
+bool CSaneHelper::SendCall(uint32_t call, const unsigned char* request, size_t length) {
+    // The header and its request in one send: the helper wakes once for a call.
+    const Header header = {call, static_cast<uint32_t>(length)};
+    m_outgoing.resize(sizeof header + length);
+    std::memcpy(m_outgoing.data(), &header, sizeof header);
+    if (length != 0)
+        std::memcpy(m_outgoing.data() + sizeof header, request, length);
+    return SendAll(m_outgoing.data(), m_outgoing.size(), NowMs() + kShortPatienceMs);
+}
+
 bool CSaneHelper::Exchange(uint32_t call, const std::vector<unsigned char>& request,
                            Patience patience, std::vector<unsigned char>& reply) {
     // One call at a time: a call made from inside another's wait (a message pumped meanwhile)
@@ -250,16 +297,14 @@ bool CSaneHelper::Exchange(uint32_t call, const std::vector<unsigned char>& requ
     if (m_socket < 0 || m_busy)
         return false;
     m_busy = true;
-    const int64_t start = NowMs();
-    int64_t deadline = start + (patience == Patience::Short    ? kShortPatienceMs
-                                : patience == Patience::Ending ? kEndingPatienceMs
-                                                               : kDevicePatienceMs);
+    // The helper answers in order: a read asked ahead is answered before this call.
+    const bool collected = !m_readAsked || CollectReadAhead(patience);
+    if (call == kStart || call == kCancel || call == kClose || call == kExit)
+        m_kept = false;
+    int64_t deadline = DeadlineFor(patience, NowMs());
     bool stopping = false;
-    const Header sent = {call, static_cast<uint32_t>(request.size())};
     Header header = {};
-    bool ok = SendAll(reinterpret_cast<const unsigned char*>(&sent), sizeof sent,
-                      start + kShortPatienceMs) &&
-              SendAll(request.data(), request.size(), start + kShortPatienceMs) &&
+    bool ok = collected && SendCall(call, request.data(), request.size()) &&
               ReceiveAll(reinterpret_cast<unsigned char*>(&header), sizeof header, patience,
                          deadline, stopping) &&
               header.call == call && header.bytes <= kMaxPayload;
@@ -271,6 +316,97 @@ bool CSaneHelper::Exchange(uint32_t call, const std::vector<unsigned char>& requ
     if (!ok)
         Abandon();
     return ok;
+}
+
+bool CSaneHelper::AskRead(uint32_t device, int32_t size) {
+    const uint32_t request[2] = {device, static_cast<uint32_t>(size)};
+    if (!SendCall(kRead, reinterpret_cast<const unsigned char*>(request), sizeof request))
+        return false;
+    m_readAsked = true;
+    m_readDevice = device;
+    m_readSize = size;
+    return true;
+}
+
+bool CSaneHelper::ReceiveRead(SANE_Byte* data, Patience patience, SANE_Status& status,
+                              int32_t& length, bool& stopping) {
+    m_readAsked = false;
+    int64_t deadline = DeadlineFor(patience, NowMs());
+    Header header = {};
+    int32_t fields[2] = {};
+    // The header first: its byte count is checked before anything more is awaited.
+    if (!ReceiveAll(reinterpret_cast<unsigned char*>(&header), sizeof header, patience, deadline,
+                    stopping) ||
+        header.call != kRead || header.bytes < sizeof fields ||
+        header.bytes - sizeof fields > static_cast<uint32_t>(m_readSize) ||
+        !ReceiveAll(reinterpret_cast<unsigned char*>(fields), sizeof fields, patience, deadline,
+                    stopping))
+        return false;
+    status = static_cast<SANE_Status>(fields[0]);
+    length = fields[1];
+    // Data only with a good status, never more than asked, and exactly as much as the message
+    // carries.
+    if (length < 0 || length > m_readSize || header.bytes != sizeof fields + uint32_t(length) ||
+        (status != SANE_STATUS_GOOD && length != 0))
+        return false;
+    return ReceiveAll(data, static_cast<size_t>(length), patience, deadline, stopping);
+}
+
+bool CSaneHelper::CollectReadAhead(Patience patience) {
+    const uint32_t device = m_readDevice;
+    m_keptData.resize(static_cast<size_t>(m_readSize));
+    SANE_Status status = SANE_STATUS_GOOD;
+    int32_t length = 0;
+    bool stopping = false;
+    if (!ReceiveRead(m_keptData.data(), patience, status, length, stopping))
+        return false;
+    m_keptData.resize(static_cast<size_t>(length));
+    m_keptTaken = 0;
+    m_kept = true;
+    m_keptDevice = device;
+    m_keptStatus = status;
+    return true;
+}
+
+SANE_Status CSaneHelper::Read(uint32_t device, SANE_Byte* data, SANE_Int maxLength,
+                              SANE_Int* length) {
+    *length = 0;
+    if (m_socket < 0 || m_busy || maxLength <= 0)
+        return SANE_STATUS_IO_ERROR;
+    m_busy = true;
+    const int32_t size = std::min<SANE_Int>(maxLength, static_cast<SANE_Int>(kMaxRead));
+    // An answer on its way that the caller's buffer cannot take whole is kept and handed out
+    // in pieces.
+    bool ok = !m_readAsked || (m_readDevice == device && m_readSize <= size) ||
+              CollectReadAhead(Patience::AsLongAsTheDevice);
+    if (ok && m_kept && m_keptDevice != device)
+        m_kept = false;
+    if (ok && m_kept) {
+        const size_t left = m_keptData.size() - m_keptTaken;
+        const size_t taken = std::min(left, static_cast<size_t>(size));
+        if (taken != 0)
+            std::memcpy(data, m_keptData.data() + m_keptTaken, taken);
+        m_keptTaken += taken;
+        m_kept = m_keptTaken < m_keptData.size();
+        m_busy = false;
+        *length = static_cast<SANE_Int>(taken);
+        return m_keptStatus;
+    }
+    SANE_Status status = SANE_STATUS_IO_ERROR;
+    int32_t got = 0;
+    bool stopping = false;
+    ok = ok && (m_readAsked || AskRead(device, size)) &&
+         ReceiveRead(data, Patience::AsLongAsTheDevice, status, got, stopping);
+    // The next piece is asked for now, unless the frame ended or the user is stopping it.
+    if (ok && status == SANE_STATUS_GOOD && got > 0 && !stopping)
+        ok = AskRead(device, size);
+    m_busy = false;
+    if (!ok) {
+        Abandon();
+        return SANE_STATUS_IO_ERROR;
+    }
+    *length = got;
+    return status;
 }
 
 namespace {
@@ -323,6 +459,8 @@ void HelperExit() {
         for (auto& [index, descriptor] : options)
             helper->Store().retired.push_back(std::move(descriptor));
     helper->Store().descriptors.clear();
+    helper->Store().current.clear();
+    helper->Store().end.clear();
     helper->Store().openDevices.clear();
     if (helper->Exchange(kExit, {}, Patience::Ending, reply))
         Accept(helper, Reader(reply.data(), reply.size()));
@@ -391,6 +529,8 @@ SANE_Status HelperOpen(SANE_String_Const name, SANE_Handle* handle) {
         return SANE_STATUS_IO_ERROR;
     }
     helper->Store().openDevices.insert(device);
+    helper->Store().current.erase(device);
+    helper->Store().end.erase(device);
     *handle = reinterpret_cast<SANE_Handle>(static_cast<uintptr_t>(device));
     return SANE_STATUS_GOOD;
 }
@@ -405,6 +545,8 @@ void HelperClose(SANE_Handle handle) {
     for (auto& [index, descriptor] : store.descriptors[device])
         store.retired.push_back(std::move(descriptor));
     store.descriptors.erase(device);
+    store.current.erase(device);
+    store.end.erase(device);
     Writer request;
     request.U32(device);
     std::vector<unsigned char> reply;
@@ -489,19 +631,30 @@ const SANE_Option_Descriptor* HelperGetOptionDescriptor(SANE_Handle handle, SANE
     const uint32_t device = DeviceNumber(handle);
     if (helper == nullptr || !IsOpen(helper, device) || option < 0 || option >= kMaxOptions)
         return nullptr;
+    CSaneHelper::Owned& store = helper->Store();
+    auto& options = store.descriptors[device];
+    auto& current = store.current[device];
+    const auto known = options.find(option);
+    if (current.count(option) != 0 && known != options.end() && known->second != nullptr)
+        return &known->second->descriptor;
+    const auto end = store.end.find(device);
+    if (end != store.end.end() && end->second == option)
+        return nullptr;
     Writer request;
     request.U32(device);
     request.I32(option);
     std::vector<unsigned char> reply;
     if (!helper->Exchange(kGetOptionDescriptor, request.Bytes(), Patience::Short, reply))
         return nullptr;
-    auto& options = helper->Store().descriptors[device];
-    const auto known = options.find(option);
     // The same description as before keeps the same descriptor, untouched.
-    if (known != options.end() && known->second != nullptr && known->second->wire == reply)
+    if (known != options.end() && known->second != nullptr && known->second->wire == reply) {
+        current.insert(option);
         return &known->second->descriptor;
-    if (reply.size() == sizeof(uint32_t) && Reader(reply.data(), reply.size()).U32() == 0)
+    }
+    if (reply.size() == sizeof(uint32_t) && Reader(reply.data(), reply.size()).U32() == 0) {
+        store.end[device] = option;
         return nullptr;
+    }
     std::unique_ptr<SaneOwnedDescriptor>& slot = options[option];
     if (slot == nullptr)
         slot = std::make_unique<SaneOwnedDescriptor>();
@@ -509,6 +662,7 @@ const SANE_Option_Descriptor* HelperGetOptionDescriptor(SANE_Handle handle, SANE
         helper->Abandon();
         return nullptr;
     }
+    current.insert(option);
     return &slot->descriptor;
 }
 
@@ -533,6 +687,11 @@ SANE_Status HelperControlOption(SANE_Handle handle, SANE_Int option, SANE_Action
         request.Raw(value, size);
     else
         request.Raw(std::vector<unsigned char>(size, 0).data(), size);
+    // A set may change any option's description, even when it fails half way.
+    if (action != SANE_ACTION_GET_VALUE) {
+        helper->Store().current.erase(DeviceNumber(handle));
+        helper->Store().end.erase(DeviceNumber(handle));
+    }
     std::vector<unsigned char> reply;
     if (!helper->Exchange(kControlOption, request.Bytes(), Patience::Device, reply))
         return SANE_STATUS_IO_ERROR;
@@ -601,28 +760,8 @@ SANE_Status HelperRead(SANE_Handle handle, SANE_Byte* data, SANE_Int maxLength, 
     if (helper == nullptr || !IsOpen(helper, device) || data == nullptr || length == nullptr ||
         maxLength <= 0)
         return helper == nullptr ? SANE_STATUS_IO_ERROR : SANE_STATUS_INVAL;
-    const SANE_Int asked = std::min<SANE_Int>(maxLength, static_cast<SANE_Int>(kMaxRead));
-    Writer request;
-    request.U32(device);
-    request.I32(asked);
-    std::vector<unsigned char> reply;
     // A device takes the time it takes; the wait hook is the way out.
-    if (!helper->Exchange(kRead, request.Bytes(), Patience::AsLongAsTheDevice, reply))
-        return SANE_STATUS_IO_ERROR;
-    Reader in(reply.data(), reply.size());
-    const auto status = static_cast<SANE_Status>(in.I32());
-    const int32_t got = in.I32();
-    const bool fits =
-        in.Ok() && got >= 0 && got <= asked && (status == SANE_STATUS_GOOD || got == 0);
-    const unsigned char* bytes = fits ? in.Take(static_cast<size_t>(got)) : nullptr;
-    if (!fits)
-        helper->Abandon();
-    if (!helper->Alive() || !Accept(helper, in))
-        return SANE_STATUS_IO_ERROR;
-    if (got > 0)
-        std::memcpy(data, bytes, static_cast<size_t>(got));
-    *length = got;
-    return status;
+    return helper->Read(device, data, maxLength, length);
 }
 
 void HelperCancel(SANE_Handle handle) {

@@ -45,8 +45,14 @@ public:
     // when it did not come whole in time), and what the answers they hand out point into.
     struct Owned;
     enum class Patience { Short, Ending, Device, AsLongAsTheDevice };
+    // A read answered before the caller asked for it is first collected and kept for the
+    // device's next read; a start, cancel, close or exit then drops it.
     bool Exchange(uint32_t call, const std::vector<unsigned char>& request, Patience patience,
                   std::vector<unsigned char>& reply);
+    // The device's next bytes, as sane_read gives them (IO_ERROR, the helper then abandoned,
+    // when they did not come whole and in shape). A read that gave data asks for the next at
+    // once, so that the helper and the device go on while the caller places these bytes.
+    SANE_Status Read(uint32_t device, SANE_Byte* data, SANE_Int maxLength, SANE_Int* length);
     Owned& Store() { return *m_owned; }
 
 private:
@@ -54,10 +60,30 @@ private:
     bool SendAll(const unsigned char* data, size_t length, int64_t deadline);
     bool ReceiveAll(unsigned char* data, size_t length, Patience patience, int64_t& deadline,
                     bool& stopping);
+    bool SendCall(uint32_t call, const unsigned char* request, size_t length);
+    bool AskRead(uint32_t device, int32_t size);
+    // Receives the answer to the read asked last: its data into the buffer given, which holds
+    // the size asked. false when it came out of shape or not in time.
+    bool ReceiveRead(SANE_Byte* data, Patience patience, SANE_Status& status, int32_t& length,
+                     bool& stopping);
+    // Collects the answer to a read asked ahead into m_kept.
+    bool CollectReadAhead(Patience patience);
 
     pid_t m_process = -1;
     int m_socket = -1;
     bool m_busy = false;
     std::function<bool()> m_keepWaiting;
     std::unique_ptr<Owned> m_owned;
+    // What goes out, kept between calls.
+    std::vector<unsigned char> m_outgoing;
+    // The read asked for and not yet answered.
+    bool m_readAsked = false;
+    uint32_t m_readDevice = 0;
+    int32_t m_readSize = 0;
+    // An answered read the caller has not taken (all of it, from m_keptTaken on).
+    bool m_kept = false;
+    uint32_t m_keptDevice = 0;
+    SANE_Status m_keptStatus = SANE_STATUS_GOOD;
+    std::vector<unsigned char> m_keptData;
+    size_t m_keptTaken = 0;
 };

@@ -67,8 +67,11 @@ public:
         Raw(text, length);
     }
     void Raw(const void* data, size_t length) {
-        const auto* bytes = static_cast<const unsigned char*>(data);
-        m_bytes.insert(m_bytes.end(), bytes, bytes + length);
+        if (length == 0)
+            return;
+        const size_t at = m_bytes.size();
+        m_bytes.resize(at + length);
+        std::memcpy(m_bytes.data() + at, data, length);
     }
     const std::vector<unsigned char>& Bytes() const { return m_bytes; }
     void Clear() { m_bytes.clear(); }

@@ -16,7 +16,8 @@ constexpr WPARAM kShowSourceDialog = 1;
 constexpr WPARAM kTransferReady = 2;
 
 constexpr TW_UINT16 kMoreToCome = 0xFFFF;
-constexpr SANE_Int kReadChunk = 256 * 1024;
+// The helper answers up to a megabyte a read; asking for all of it keeps the round trips few.
+constexpr SANE_Int kReadChunk = 1024 * 1024;
 
 // The manager's state; the user-interface thread alone uses it.
 struct Manager {

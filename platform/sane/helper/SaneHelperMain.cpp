@@ -9,9 +9,11 @@
 
 #include <dlfcn.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -85,16 +87,87 @@ bool ReceiveAll(void* data, size_t length) {
     return true;
 }
 
-void Reply(uint32_t call, const Writer& payload) {
+// The header and its payload in one send: a call is one message, and the program wakes once.
+void Reply(uint32_t call, const Writer& payload, std::vector<unsigned char>& message) {
     const Header header = {call, static_cast<uint32_t>(payload.Bytes().size())};
-    if (!SendAll(&header, sizeof header) ||
-        !SendAll(payload.Bytes().data(), payload.Bytes().size()))
+    message.resize(sizeof header + payload.Bytes().size());
+    std::memcpy(message.data(), &header, sizeof header);
+    if (!payload.Bytes().empty())
+        std::memcpy(message.data() + sizeof header, payload.Bytes().data(), payload.Bytes().size());
+    if (!SendAll(message.data(), message.size()))
         ::_exit(1);
 }
 
 SANE_Handle DeviceOf(uint32_t number) {
     const auto found = g_devices.find(number);
     return found != g_devices.end() ? found->second : nullptr;
+}
+
+int64_t NowMs() {
+    timespec now = {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// What ended a device's frame while a read was still gathering data: the data went out first,
+// the end goes out with the next read.
+std::map<uint32_t, SANE_Status> g_endings;
+
+// A read gathers what the device has until the asked size is full, the frame ends, or this long
+// has passed: a backend hands over little at a time (the test backend a pipe's worth), and a
+// message per piece would cost the program a wake-up per piece. The bound keeps a slow device's
+// lines flowing to the progress bar, and an answer due within the program's grace second after
+// the user's Esc.
+constexpr int64_t kGatherMs = 25;
+
+// Answers a read with the data straight behind the header in one buffer, sent once; the buffer
+// has room for the largest read and is kept from one read to the next.
+void ServeRead(Reader& in, std::vector<unsigned char>& message) {
+    const uint32_t number = in.U32();
+    SANE_Handle device = DeviceOf(number);
+    const int32_t asked = in.I32();
+    constexpr size_t kFront = sizeof(Header) + 2 * sizeof(int32_t);
+    SANE_Status status = SANE_STATUS_INVAL;
+    int32_t length = 0;
+    if (in.Done() && device != nullptr && asked > 0 && static_cast<uint32_t>(asked) <= kMaxRead) {
+        const auto ended = g_endings.find(number);
+        if (ended != g_endings.end()) {
+            status = ended->second;
+            g_endings.erase(ended);
+        } else {
+            const int64_t until = NowMs() + kGatherMs;
+            status = SANE_STATUS_GOOD;
+            while (length < asked) {
+                SANE_Int got = 0;
+                const SANE_Status read =
+                    g_sane.read(device, message.data() + kFront + length, asked - length, &got);
+                if (got < 0 || got > asked - length) {
+                    status = SANE_STATUS_IO_ERROR;
+                    length = 0;
+                    break;
+                }
+                if (read != SANE_STATUS_GOOD) {
+                    if (length > 0)
+                        g_endings[number] = read;
+                    else
+                        status = read;
+                    break;
+                }
+                length += got;
+                // A backend in non-blocking mode answers nothing yet with no bytes.
+                if (got == 0 || NowMs() >= until)
+                    break;
+            }
+        }
+    }
+    if (status != SANE_STATUS_GOOD)
+        length = 0;
+    const Header header = {kRead, static_cast<uint32_t>(2 * sizeof(int32_t) + length)};
+    const int32_t fields[2] = {status, length};
+    std::memcpy(message.data(), &header, sizeof header);
+    std::memcpy(message.data() + sizeof header, fields, sizeof fields);
+    if (!SendAll(message.data(), kFront + static_cast<size_t>(length)))
+        ::_exit(1);
 }
 
 void WriteDescriptor(Writer& out, const SANE_Option_Descriptor* option) {
@@ -147,6 +220,7 @@ void Serve(uint32_t call, Reader& in, Writer& out, std::vector<SANE_Byte>& buffe
     case kExit:
         g_sane.exit();
         g_devices.clear();
+        g_endings.clear();
         return;
     case kGetDevices: {
         const SANE_Bool localOnly = in.U32() != 0 ? SANE_TRUE : SANE_FALSE;
@@ -183,6 +257,7 @@ void Serve(uint32_t call, Reader& in, Writer& out, std::vector<SANE_Byte>& buffe
     }
     case kClose: {
         const uint32_t number = in.U32();
+        g_endings.erase(number);
         if (SANE_Handle device = DeviceOf(number)) {
             g_sane.close(device);
             g_devices.erase(number);
@@ -237,34 +312,19 @@ void Serve(uint32_t call, Reader& in, Writer& out, std::vector<SANE_Byte>& buffe
         return;
     }
     case kStart: {
-        SANE_Handle device = DeviceOf(in.U32());
+        const uint32_t number = in.U32();
+        g_endings.erase(number);
+        SANE_Handle device = DeviceOf(number);
         out.I32(device != nullptr ? g_sane.start(device) : SANE_STATUS_INVAL);
         return;
     }
-    case kRead: {
-        SANE_Handle device = DeviceOf(in.U32());
-        const int32_t asked = in.I32();
-        SANE_Status status = SANE_STATUS_INVAL;
-        SANE_Int length = 0;
-        if (device != nullptr && asked > 0 && static_cast<uint32_t>(asked) <= kMaxRead) {
-            buffer.resize(static_cast<size_t>(asked));
-            status = g_sane.read(device, buffer.data(), asked, &length);
-            if (length < 0 || length > asked) {
-                status = SANE_STATUS_IO_ERROR;
-                length = 0;
-            }
-        }
-        if (status != SANE_STATUS_GOOD)
-            length = 0;
-        out.I32(status);
-        out.I32(length);
-        out.Raw(buffer.data(), static_cast<size_t>(length));
-        return;
-    }
-    case kCancel:
-        if (SANE_Handle device = DeviceOf(in.U32()))
+    case kCancel: {
+        const uint32_t number = in.U32();
+        g_endings.erase(number);
+        if (SANE_Handle device = DeviceOf(number))
             g_sane.cancel(device);
         return;
+    }
     case kStrStatus:
         out.Text(g_sane.strstatus(static_cast<SANE_Status>(in.I32())));
         return;
@@ -285,12 +345,17 @@ int main(int argc, char** argv) {
     const HelloState state =
         library == nullptr ? kNoLibrary : (TakeAll(library) ? kLoaded : kMissingFunctions);
     out.U32(state);
-    Reply(kHello, out);
+    std::vector<unsigned char> hello;
+    Reply(kHello, out, hello);
     if (state != kLoaded)
         ::_exit(0);
 
     std::vector<unsigned char> request;
     std::vector<SANE_Byte> buffer;
+    // The message going out, kept between calls: a read's megabyte is not allocated anew each
+    // time.
+    std::vector<unsigned char> message;
+    std::vector<unsigned char> readMessage(sizeof(Header) + 2 * sizeof(int32_t) + kMaxRead);
     for (;;) {
         Header header = {};
         if (!ReceiveAll(&header, sizeof header) || header.bytes > kMaxPayload)
@@ -299,8 +364,12 @@ int main(int argc, char** argv) {
         if (!ReceiveAll(request.data(), request.size()))
             ::_exit(0);
         Reader in(request.data(), request.size());
+        if (header.call == kRead) {
+            ServeRead(in, readMessage);
+            continue;
+        }
         out.Clear();
         Serve(header.call, in, out, buffer);
-        Reply(header.call, out);
+        Reply(header.call, out, message);
     }
 }

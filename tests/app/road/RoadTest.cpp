@@ -207,6 +207,37 @@ protected:
         Keys({"Escape"});
         EXPECT_TRUE(m_program->Running());
     }
+    // View > To Tray hides the window behind an icon in the desktop's notification area (a panel
+    // of the test's own at the bottom right); the icon's double click brings the window back,
+    // active again, with its panes where they were.
+    void ToTrayAndBack() {
+        TrayHost tray;
+        std::string trayReason;
+        ASSERT_TRUE(tray.Start(m_desktop.Width() - 5 * TrayHost::kIconSize,
+                               m_desktop.Height() - TrayHost::kIconSize, &trayReason))
+            << trayReason;
+        Keys({"alt+v", "y"});
+        ASSERT_TRUE(WaitForShot(
+            m_window.area,
+            [&](const ScreenShot&) { return !WindowShows("Orvalix") && tray.Icons().size() == 1; }))
+            << "View > To Tray left the window or docked no icon; " << ScreenPicture();
+        // The pointer rests on the icon before the double click, as a hand's does: the embedded
+        // icon takes a click that lands with the pointer's first move as a leave.
+        Xdo({"mousemove", std::to_string(tray.IconCentreX(0)), std::to_string(tray.IconCentreY())});
+        Wait(300);
+        DoubleClick(tray.IconCentreX(0), tray.IconCentreY());
+        ASSERT_TRUE(WaitForWindow("Orvalix", 8000).has_value())
+            << "the icon's double click did not bring the window back; " << ScreenPicture();
+        EXPECT_TRUE(WaitForShot(m_window.area, [&](const ScreenShot&) {
+            return tray.Icons().empty();
+        })) << "the icon stayed";
+        WaitForStill(m_window.area);
+        ASSERT_NO_FATAL_FAILURE(FindPanes());
+        // The window came back active: its tree shows its selection as the user left it.
+        const ScreenRect tree = m_layout.TreeItems();
+        EXPECT_EQ(HighlightedRows(TakeShot(tree), tree).size(), 1u)
+            << "the tree's selection after the tray; " << ScreenPicture();
+    }
     // A picture of the screen now, kept for the one who reads a failure; its path.
     static std::string ScreenPicture() {
         const std::string path = UniqueTestPath("-screen.png");
@@ -411,8 +442,7 @@ TEST_F(UsersRoad, BrowseShowOrganiseDragAndComeBackAsLeft) {
         return VisibleProgramWindows() == 1;
     })) << "the batch rename dialog did not close";
 
-    // View > To Tray and back is driven by tray_tests on a tray host of their own, run alone:
-    // under the suite's load the icon's double click here did not always bring the window back.
+    ASSERT_NO_FATAL_FAILURE(ToTrayAndBack());
 
     // The home folder chosen in the tree fills the list: the list shows its names (dark text
     // over its white rows).

@@ -144,6 +144,48 @@ TEST(SaneHelperTest, AReadThatHangsEndsSoonAfterTheUserStopsWaiting) {
     EXPECT_FALSE(helper->Alive());
 }
 
+// A read asks for the next while the caller takes its bytes; that answer must reach the caller
+// in order even when another call comes first or the caller's buffer is smaller, and a start or
+// a cancel drops it.
+TEST(SaneHelperTest, AReadAskedAheadIsKeptInOrderUntilTheFrameEnds) {
+    CSaneHelper::StartState state;
+    std::unique_ptr<CSaneHelper> helper =
+        CSaneHelper::Start("read:count", FakeHelperPath(), &state);
+    ASSERT_NE(helper, nullptr);
+    const SaneApi api = helper->Api();
+    SANE_Int version = 0;
+    ASSERT_EQ(api.init(&version, nullptr), SANE_STATUS_GOOD);
+    SANE_Handle device = nullptr;
+    ASSERT_EQ(api.open("fake:0", &device), SANE_STATUS_GOOD);
+    ASSERT_EQ(api.start(device), SANE_STATUS_GOOD);
+    // Each answer is 16 bytes of its number; what the caller got, as "number x length".
+    auto read = [&](SANE_Int asked) {
+        SANE_Byte data[64] = {};
+        SANE_Int length = -1;
+        const SANE_Status status = api.read(device, data, asked, &length);
+        if (status != SANE_STATUS_GOOD || length <= 0)
+            return std::string("status ") + std::to_string(status);
+        for (SANE_Int i = 1; i < length; ++i)
+            if (data[i] != data[0])
+                return std::string("mixed");
+        return std::to_string(data[0]) + "x" + std::to_string(length);
+    };
+    EXPECT_EQ(read(64), "1x16");
+    EXPECT_EQ(read(8), "2x8") << "a smaller buffer takes the answer in pieces";
+    EXPECT_EQ(read(64), "2x8");
+    EXPECT_EQ(read(64), "3x16");
+    SANE_Parameters parameters = {};
+    ASSERT_EQ(api.getParameters(device, &parameters), SANE_STATUS_GOOD);
+    EXPECT_EQ(read(64), "4x16") << "the answer that came before the parameters";
+    EXPECT_EQ(read(64), "5x16");
+    api.cancel(device);
+    ASSERT_EQ(api.start(device), SANE_STATUS_GOOD);
+    EXPECT_EQ(read(64), "7x16") << "the answer asked before the cancel is dropped";
+    api.close(device);
+    api.exit();
+    EXPECT_TRUE(helper->Alive());
+}
+
 TEST(SaneHelperTest, MissingLibrariesAndHelpersAreToldApart) {
     CSaneHelper::StartState state;
     EXPECT_EQ(CSaneHelper::Start("libsane-not-installed.so.1", "", &state), nullptr);

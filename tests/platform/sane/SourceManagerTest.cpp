@@ -248,6 +248,74 @@ TEST_F(SourceManagerTest, AHelperThatDiesMidPageFailsTheTransferAndTheManagerSti
     EXPECT_EQ(Call(nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &m_parent), TWRC_SUCCESS);
 }
 
+// The progress of a page whose user presses Esc at its second piece.
+class StoppingProgress : public CScanTransferProgress {
+public:
+    void Begin(int64_t) override {}
+    bool Step(int64_t) override { return ++m_steps < 2; }
+    void End() override {}
+
+private:
+    int m_steps = 0;
+};
+
+// The next piece is asked for while the program places the last one, and the device may be
+// slow to give it; the user's Esc must still stop the page at once and leave the helper serving
+// the next scan.
+TEST_F(SourceManagerTest, EscOnASlowDeviceStopsThePageAndTheHelperScansAgain) {
+    // Reads of at most 1 KiB that take 20 ms each.
+    UseSaneTestBackend(SanePatternSettings({"read-limit true", "read-limit-size 1024",
+                                            "read-delay true", "read-delay-duration 20000"}));
+    OpenManager();
+    const int process = SourceManagerProcessId(m_library);
+    StoppingProgress progress;
+    SetScanTransferProgress(&progress);
+    std::strcpy(m_source.ProductName, "test:0");
+    ASSERT_EQ(Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &m_source), TWRC_SUCCESS);
+    TW_USERINTERFACE ui = {1, 1, m_parent};
+    ASSERT_EQ(Call(&m_source, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+    auto scanFromTheDialog = [&](const char* bottom) {
+        Script().ExpectDialog(IDD_SCAN_SOURCE, [bottom](ModalRun& run) {
+            SetDlgItemText(run.handle, IDC_SCAN_BOTTOM, bottom);
+            ClickButton(run.handle, IDOK);
+        });
+        TW_UINT16 answer = 0;
+        EXPECT_EQ(SourceEvent(1, &answer), TWRC_DSEVENT);
+        EXPECT_EQ(answer, MSG_XFERREADY);
+    };
+    scanFromTheDialog("100");
+    TW_HANDLE dib = nullptr;
+    EXPECT_EQ(Call(&m_source, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &dib), TWRC_CANCEL);
+    EXPECT_EQ(dib, nullptr);
+    SetScanTransferProgress(nullptr);
+    TW_PENDINGXFERS pending = {};
+    EXPECT_EQ(Call(&m_source, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
+    EXPECT_EQ(SourceManagerProcessId(m_library), process) << "the helper was not replaced";
+    EXPECT_EQ(kill(process, 0), 0) << "the helper was not killed";
+
+    // A short page, whole, through the same helper.
+    scanFromTheDialog("5");
+    ASSERT_EQ(Call(&m_source, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &dib), TWRC_XFERDONE);
+    ASSERT_NE(dib, nullptr);
+    const std::string bmp = UniqueTestPath(".bmp");
+    ASSERT_EQ(SaveDibAsBmpFile(dib, bmp.c_str()), 0u);
+    GlobalFree(dib);
+    const ScanimagePicture ours = FileRgb(bmp);
+    const ScanimagePicture oracle = ScanimageRgb("test:0", "-y 5");
+    ASSERT_FALSE(oracle.rgb.empty());
+    EXPECT_EQ(ours.height, oracle.height);
+    EXPECT_TRUE(ours.rgb == oracle.rgb) << "the pixels differ";
+    EXPECT_EQ(Call(&m_source, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
+    Script().ExpectDialog(IDD_SCAN_SOURCE,
+                          [](ModalRun& run) { ClickButton(run.handle, IDCANCEL); });
+    TW_UINT16 answer = 0;
+    ASSERT_EQ(SourceEvent(1, &answer), TWRC_DSEVENT);
+    EXPECT_EQ(answer, MSG_CLOSEDSREQ);
+    EXPECT_EQ(Call(&m_source, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+    EXPECT_EQ(Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &m_source), TWRC_SUCCESS);
+    EXPECT_EQ(Call(nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &m_parent), TWRC_SUCCESS);
+}
+
 TEST_F(SourceManagerTest, AMissingLibraryIsNotLoaded) {
     // Nor is a library without the manager's functions.
     for (const char* name : {"libsane-not-installed.so.1", "libz.so.1"}) {

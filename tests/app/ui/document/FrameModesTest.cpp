@@ -184,6 +184,10 @@ TEST_F(FrameModesTest, PanesHiddenLayoutCoversTheMonitorAndComesBack) {
     ASSERT_FALSE(Frame()->IsPaneShown(&Frame()->StatusBar()));
     PumpFor(0);
     const RECT placed = ScreenRect(Frame());
+    // The folder tree is in front of its tab group, the search pane behind it.
+    CDockablePane* tree = Frame()->PaneById(ID_PANE_FOLDERTREE);
+    ASSERT_TRUE(tree->IsWindowVisible());
+    ASSERT_FALSE(Frame()->PaneById(ID_PANE_SEARCH)->IsWindowVisible());
 
     Command(ID_VIEW_FULL_WINDOW);
     PumpFor(0);
@@ -212,6 +216,8 @@ TEST_F(FrameModesTest, PanesHiddenLayoutCoversTheMonitorAndComesBack) {
     EXPECT_TRUE(Frame()->IsPaneShown(&Frame()->ToolBar()));
     EXPECT_FALSE(Frame()->IsPaneShown(&Frame()->StatusBar()));
     EXPECT_TRUE(SameRect(ScreenRect(Frame()), placed));
+    EXPECT_TRUE(tree->IsWindowVisible()) << "the tab in front before is in front again";
+    EXPECT_FALSE(Frame()->PaneById(ID_PANE_SEARCH)->IsWindowVisible());
     {
         CStatusBarProgress progress;
         EXPECT_EQ(progress.Begin(100), 0);

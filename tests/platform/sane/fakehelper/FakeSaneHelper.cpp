@@ -1,6 +1,7 @@
 // A stand-in for orvalix-sane that answers every call well, except the one its first argument
 // names ("call:fault"), which it answers out of shape, never, or by dying: the program must
-// take a broken helper for a device that went away.
+// take a broken helper for a device that went away. "read:count" is a well-formed fault: each
+// read's bytes are its number.
 #include "platform/sane/SaneWire.h"
 
 #include <sane/sane.h>
@@ -63,6 +64,7 @@ int main(int argc, char** argv) {
     Writer out;
     out.U32(kLoaded);
     Send(kHello, out, 4);
+    int reads = 0;
     for (;;) {
         Header header = {};
         std::vector<unsigned char> request;
@@ -180,7 +182,10 @@ int main(int argc, char** argv) {
             out.I32(SANE_STATUS_GOOD);
             out.I32(length);
             const int32_t sent = faulty && fault == "short" ? length / 2 : length;
-            out.Raw(std::vector<unsigned char>(static_cast<size_t>(sent), 0x80).data(),
+            // "read:count" numbers its answers, so that their order shows.
+            const unsigned char fill =
+                faulty && fault == "count" ? static_cast<unsigned char>(++reads) : 0x80;
+            out.Raw(std::vector<unsigned char>(static_cast<size_t>(sent), fill).data(),
                     static_cast<size_t>(sent));
             break;
         }
