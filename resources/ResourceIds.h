@@ -1092,3 +1092,8 @@ constexpr unsigned IDS_IPTC_CAPTION_WRITER = 36346;
 constexpr unsigned IDS_IPTC_OPTION_NONE = 36400;
 constexpr unsigned IDS_IPTC_URGENCY_FIRST = 36401;  // to 36408: urgency 1 to 8
 constexpr unsigned IDS_IPTC_CATEGORY_FIRST = 36409; // to 36425: the category codes in order
+
+// The metadata grids' date and time dialog.
+constexpr unsigned IDD_META_DATE_TIME = 289;
+constexpr unsigned IDC_META_DATE = 1521;
+constexpr unsigned IDC_META_TIME = 1522;
