@@ -44,6 +44,7 @@ public:
     // The property of a row (write table index, display order), or null before the rows exist.
     CMFCPropertyGridProperty* GetRowProperty(uint32_t rowIndex) const;
 
+    void OnRButtonUp(UINT flags, CPoint point);
     LRESULT OnContextMenu(WPARAM wParam, LPARAM lParam);
     void OnMetadataCommand(UINT id);
     void OnUpdateMetadataCommand(CCmdUI* cmdUI);
