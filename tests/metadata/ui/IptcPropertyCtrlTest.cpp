@@ -318,6 +318,26 @@ TEST_F(IptcPropertyCtrlTest, UserEditsReachTheFileAndUntouchedFieldsKeepTheirByt
     EXPECT_EQ(after.substr(after.find("\xFF\xDA")), scanBefore);
 }
 
+TEST_F(IptcPropertyCtrlTest, ARowChangedBeforeASaveStaysTheUsersAfterIt) {
+    IptcRecord record(App(80, "Doe, John") + App(5, "Harbour"));
+    ASSERT_TRUE(grid.ShowMetadata(&record));
+    TypeInto(Property(80), "Roe");
+    // The save rebuilds the grid's block from what it wrote, as the pane does for the document.
+    IptcRecord saved(BlockWithEdits(grid));
+    FreeIptcData(grid.GetIptcData());
+    ASSERT_EQ(ParseIptcBlock(grid.GetIptcData(), &saved), 0u);
+    // The user puts the first text back: it is the user's text now, not the saved "Roe".
+    TypeInto(Property(80), "Doe ,John");
+    IptcRecord again(BlockWithEdits(grid));
+    ParsedIptc parsed(std::string(reinterpret_cast<char*>(again.iptc), again.iptcLength));
+    std::vector<std::string> items;
+    for (int32_t i = 0; i < parsed.index.lists[1]->count; ++i) {
+        auto* item = static_cast<const IptcDataset*>(RecordArrayAt(parsed.index.lists[1], i));
+        items.emplace_back(reinterpret_cast<const char*>(item->data), item->size);
+    }
+    EXPECT_EQ(items, (std::vector<std::string>{"Doe", "John", "Harbour"}));
+}
+
 TEST_F(IptcPropertyCtrlTest, ATypedTextTooLongForItsDatasetIsRefused) {
     ASSERT_TRUE(grid.ShowMetadata(nullptr));
     CMFCPropertyGridProperty* keywords = Property(25);
