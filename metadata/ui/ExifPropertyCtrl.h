@@ -46,8 +46,11 @@ public:
     CMFCPropertyGridProperty* GetGroupProperty(int group) const;
     CMFCPropertyGridProperty* GetRowProperty(int group, int row) const;
 
-    void OnContextMenu(CWnd* window, CPoint point);
+    // A right click on the grid shows menu 290; its commands go to the owner with grid 2.
+    void OnRButtonUp(UINT flags, CPoint point);
+    LRESULT OnContextMenu(WPARAM wParam, LPARAM lParam);
     void OnMetadataCommand(UINT id);
+    // The commands apply only to a JPEG or TIFF file on show.
     void OnUpdateMetadataCommand(CCmdUI* cmdUI);
 
 private:
