@@ -1061,3 +1061,8 @@ constexpr unsigned IDC_ICON_LIST_ICONS = 1230;
 constexpr unsigned IDC_ICON_LIST_SAVE_PICTURE = 1231;
 constexpr unsigned IDC_ICON_LIST_SAVE_ICON = 1232;
 constexpr unsigned IDS_ICON_LIST_SIZES = 35021; // one entry a line: large, small
+
+// The metadata grids' date and time dialog.
+constexpr unsigned IDD_META_DATE_TIME = 289;
+constexpr unsigned IDC_META_DATE = 1521;
+constexpr unsigned IDC_META_TIME = 1522;
