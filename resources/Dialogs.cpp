@@ -1199,6 +1199,14 @@ const ResDialogItem kIconList[] = {
     {"Button", "Close", IDCANCEL, kOk, 0, 243, 184, 50, 14},
 };
 
+// The metadata grids' date and time dialog: local date and time of a date row.
+const ResDialogItem kMetaDateTime[] = {
+    {"SysDateTimePick32", "", IDC_META_DATE, kDatePicker, 0, 7, 7, 80, 14},
+    {"SysDateTimePick32", "", IDC_META_TIME, kTimePicker, 0, 92, 7, 60, 14},
+    {"Button", "OK", IDOK, kOk, 0, 48, 30, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 102, 30, 50, 14},
+};
+
 const ResDialogTemplate kDialogs[] = {
     {IDD_ZOOM, kDialog, 0, 0, 0, 118, 49, "Zoom", ITEMS(kZoom)},
     {IDD_ABOUTBOX, kDialog, 0, 0, 0, 233, 135, "About Orvalix", ITEMS(kAbout)},
@@ -1284,6 +1292,8 @@ const ResDialogTemplate kDialogs[] = {
     {IDD_HOT_KEYS, kDialog, 0, 0, 0, 292, 157, "Capture Hot Keys", ITEMS(kHotKeys)},
     {IDD_CAPTURE_OPTIONS, kDialog, 0, 0, 0, 260, 189, "Capture Options", ITEMS(kCaptureOptions)},
     {IDD_ICON_LIST, kDialog, 0, 0, 0, 300, 205, "System Icons", ITEMS(kIconList)},
+    // The metadata grids' date and time dialog.
+    {IDD_META_DATE_TIME, kDialog, 0, 0, 0, 159, 51, "Date and Time", ITEMS(kMetaDateTime)},
 };
 
 } // namespace
