@@ -1,9 +1,9 @@
 #include "metadata/ExifTagText.h"
 
 #include "core/ByteStream.h"
+#include "metadata/MetaDateTime.h"
 #include "metadata/MetadataRecord.h"
 #include "platform/win32/WinResource.h"
-#include "platform/win32/WinTime.h"
 
 #include <charconv>
 #include <cstdio>
@@ -802,46 +802,28 @@ ExifDateRow ParseExifDateRow(const char* exifText) {
     local.wHour = static_cast<WORD>(hour);
     local.wMinute = static_cast<WORD>(minute);
     local.wSecond = static_cast<WORD>(second);
-    FILETIME localFile, utcFile, back;
-    SYSTEMTIME utc;
-    if (!SystemTimeToFileTime(&local, &localFile) ||
-        !LocalFileTimeToFileTime(&localFile, &utcFile) || !FileTimeToSystemTime(&utcFile, &utc))
+    SYSTEMTIME utc, back;
+    if (!MetaLocalToUtc(local, utc))
         return row;
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour,
-                  minute, second);
-    row.text = text;
+    row.text = FormatMetaDateTime(local);
     row.utc = utc;
-    row.valid = FileTimeToLocalFileTime(&utcFile, &back) != FALSE;
+    row.valid = MetaUtcToLocal(utc, back) != FALSE;
     return row;
 }
 
-namespace {
-
-bool UtcToLocal(const SYSTEMTIME& utc, SYSTEMTIME* local) {
-    FILETIME utcFile, localFile;
-    return SystemTimeToFileTime(&utc, &utcFile) && FileTimeToLocalFileTime(&utcFile, &localFile) &&
-           FileTimeToSystemTime(&localFile, local);
-}
-
-std::string FormatLocal(const SYSTEMTIME& utc, const char* format) {
-    SYSTEMTIME local;
-    if (!UtcToLocal(utc, &local))
-        return std::string();
-    char text[64];
-    std::snprintf(text, sizeof text, format, local.wYear, local.wMonth, local.wDay, local.wHour,
-                  local.wMinute, local.wSecond);
-    return text;
-}
-
-} // namespace
-
 std::string FormatExifDateRowText(const SYSTEMTIME& utc) {
-    return FormatLocal(utc, "%04d-%02d-%02d %02d:%02d:%02d");
+    SYSTEMTIME local;
+    return MetaUtcToLocal(utc, local) ? FormatMetaDateTime(local) : std::string();
 }
 
 std::string FormatExifDateTag(const SYSTEMTIME& utc) {
-    return FormatLocal(utc, "%04d:%02d:%02d %02d:%02d:%02d");
+    SYSTEMTIME local;
+    if (!MetaUtcToLocal(utc, local))
+        return std::string();
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d:%02d:%02d %02d:%02d:%02d", local.wYear, local.wMonth,
+                  local.wDay, local.wHour, local.wMinute, local.wSecond);
+    return text;
 }
 
 bool StoreExifEditText(MetadataTagTable* table, const ExifEditableTag& tag,
