@@ -10,6 +10,7 @@
 #include "platform/win32/WinResource.h"
 #include "tests/metadata/MetadataTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ZoneGuard.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -34,31 +35,6 @@ public:
     }
 };
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ExifTextEnvironment);
-
-class ZoneGuard {
-public:
-    explicit ZoneGuard(const char* zone) {
-        const char* old = std::getenv("TZ");
-        if (old != nullptr)
-            old_ = old;
-        hadOld_ = old != nullptr;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ZoneGuard() {
-        if (hadOld_)
-            setenv("TZ", old_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    ZoneGuard(const ZoneGuard&) = delete;
-    ZoneGuard& operator=(const ZoneGuard&) = delete;
-
-private:
-    bool hadOld_ = false;
-    std::string old_;
-};
 
 using Rows = std::map<std::pair<uint32_t, uint32_t>, std::string>;
 
@@ -470,6 +446,11 @@ TEST(ExifTagText, CellsShowTextWithoutInterpretingIt) {
         {"controls", "a\tb\nc\x1B[31m\x7F",
          "a" + kReplacement + "b" + kReplacement + "c" + kReplacement + "[31m" + kReplacement},
         {"C1 control", "a\xC2\x85z", "a" + kReplacement + "z"},
+        {"zero-width space and byte order mark",
+         "a\xE2\x80\x8B"
+         "b\xEF\xBB\xBF",
+         "a" + kReplacement + "b" + kReplacement},
+        {"a character beyond the first plane", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
         {"bidirectional override and isolate",
          "a\xE2\x80\xAE"
          "cba\xE2\x81\xA6x",

@@ -18,6 +18,7 @@
 #include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WidgetAccess.h"
+#include "tests/support/ZoneGuard.h"
 
 #include <QApplication>
 #include <QDateTimeEdit>
@@ -77,31 +78,6 @@ std::string Text(UINT id) {
     const char* text = FindStringResource(GetResourceModule(), id);
     return text != nullptr ? text : "";
 }
-
-class ZoneGuard {
-public:
-    explicit ZoneGuard(const char* zone) {
-        const char* old = std::getenv("TZ");
-        hadOld_ = old != nullptr;
-        if (hadOld_)
-            old_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ZoneGuard() {
-        if (hadOld_)
-            setenv("TZ", old_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    ZoneGuard(const ZoneGuard&) = delete;
-    ZoneGuard& operator=(const ZoneGuard&) = delete;
-
-private:
-    bool hadOld_ = false;
-    std::string old_;
-};
 
 // exiftool's texts of the named tags (-s -s form), by tag name.
 std::map<std::string, std::string> ExiftoolTags(const std::string& path, const std::string& tags) {
