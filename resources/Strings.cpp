@@ -581,6 +581,15 @@ const ResString kStrings[] = {
     {IDS_RENAME_CASE_NAMES, "Unchanged\nName in lower case\nName in upper case\n"
                             "Extension in lower case\nExtension in upper case\n"
                             "All in lower case\nAll in upper case"},
+    // The properties pane, its file page and the metadata commands.
+    {IDS_PROPERTIES_CAPTION, "Properties"},
+    {IDS_PROPERTIES_DATABASE_TAB, "Database"},
+    {IDS_PROPERTIES_EMPTY_TAB, "Properties"},
+    {IDS_DISK_SPACE, "%s total, %s free"},
+    {IDS_FOLDER_SIZE, "%lu files, %s"},
+    {IDS_METADATA_CHANGED, "%s has changed since it was read. Nothing was written; it is shown "
+                           "again as it is now."},
+    {IDS_METADATA_WRITE_FAILED, "The metadata of %s could not be written: %s"},
 };
 
 } // namespace
