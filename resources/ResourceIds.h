@@ -1090,3 +1090,8 @@ constexpr unsigned ID_PROPERTIES_DATABASE_STACK = 1026;
 constexpr unsigned ID_PROPERTIES_FILE_STACK = 1027;
 constexpr unsigned ID_PROPERTIES_EXIF_GRID = 1028;
 constexpr unsigned ID_PROPERTIES_IPTC_GRID = 1029;
+
+// The metadata grids' date and time dialog.
+constexpr unsigned IDD_META_DATE_TIME = 289;
+constexpr unsigned IDC_META_DATE = 1521;
+constexpr unsigned IDC_META_TIME = 1522;

@@ -21,16 +21,16 @@ std::unique_ptr<CQtClipboardBridge> g_bridge;
 } // namespace
 
 CQtClipboardBridge::CQtClipboardBridge() : m_context(std::make_unique<QObject>()) {
-    m_connection = QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed,
-                                    [this](QClipboard::Mode mode) {
-                                        if (mode != QClipboard::Clipboard)
-                                            return;
-                                        m_stale = true;
-                                        ++m_changes;
-                                        // Nothing counts as offered until the new list is read.
-                                        m_types.clear();
-                                        PostRenewTypes();
-                                    });
+    QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, m_context.get(),
+                     [this](QClipboard::Mode mode) {
+                         if (mode != QClipboard::Clipboard)
+                             return;
+                         m_stale = true;
+                         ++m_changes;
+                         // Nothing counts as offered until the new list is read.
+                         m_types.clear();
+                         PostRenewTypes();
+                     });
     PostRenewTypes();
 }
 
@@ -70,7 +70,7 @@ BOOL CQtClipboardBridge::Offers(CLIPFORMAT format) {
 }
 
 CQtClipboardBridge::~CQtClipboardBridge() {
-    QObject::disconnect(m_connection);
+    m_context.reset();
 }
 
 HRESULT CQtClipboardBridge::Publish(IDataObject* data) {

@@ -10,13 +10,11 @@
 #include "platform/win32/WinOle.h"
 #include "platform/win32/WinOleMime.h"
 
-#include <QMetaObject>
-
-#include <QObject>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+class QObject;
 
 class CQtClipboardBridge : public IClipboardBridge {
 public:
@@ -41,9 +39,8 @@ private:
     void RenewTypes();
     void PostRenewTypes();
 
-    // The posted renewals run in its context, so none outlives the bridge.
+    // The change signal and the posted renewals run in its context: none outlives the bridge.
     std::unique_ptr<QObject> m_context;
-    QMetaObject::Connection m_connection;
     std::vector<std::string> m_types;
     bool m_renewPosted = false;
     MimeData m_snapshot;

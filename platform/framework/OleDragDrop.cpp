@@ -1,4 +1,5 @@
 #include "platform/framework/OleDragDrop.h"
+#include "platform/framework/OleDragDropQt.h"
 
 #include "platform/framework/QtMime.h"
 #include "platform/framework/WindowSystemPrivate.h"

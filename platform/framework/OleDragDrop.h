@@ -10,8 +10,6 @@
 #include "platform/framework/WinUser.h"
 #include "platform/win32/WinOle.h"
 
-#include <Qt>
-
 // The drop target was registered already (DRAGDROP_E_ALREADYREGISTERED), the window has no
 // target (DRAGDROP_E_NOTREGISTERED), the window is not one (DRAGDROP_E_INVALIDHWND).
 constexpr HRESULT DRAGDROP_E_NOTREGISTERED = static_cast<HRESULT>(0x80040100u);
@@ -27,11 +25,3 @@ HRESULT DoDragDrop(IDataObject* data, IDropSource* source, DWORD okEffects, DWOR
 // until RevokeDragDrop or until the window goes).
 HRESULT RegisterDragDrop(HWND window, IDropTarget* target);
 HRESULT RevokeDragDrop(HWND window);
-
-// The mappings, for the drag events and for their tests.
-DWORD KeyStateFromQt(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
-DWORD EffectsFromQt(Qt::DropActions actions);
-Qt::DropActions QtActionsFromEffects(DWORD effects);
-// The one action a chosen effect stands for (move before copy before link), Qt::IgnoreAction
-// for none.
-Qt::DropAction QtActionFromEffect(DWORD effect);

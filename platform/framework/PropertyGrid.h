@@ -1,9 +1,12 @@
 // The property grid: a drawn list of named values, two columns (name, value), one row per
-// property. A selected row's value is edited in place: typed into an edit over the value, chosen
-// from the property's list (BOOL values choose between the grid's two texts), or handed to the
-// property's button. The grid has no header and no description area.
+// property. A group is a row holding rows of its own, shown beneath it while it is expanded; any
+// row may be hidden. A selected row's value is edited in place: typed into an edit over the value,
+// chosen from the property's list (BOOL values choose between the grid's two texts), or handed to
+// the property's button. An optional header titles the columns; the grid has no description area.
+// The rows scroll vertically when they do not fit.
 #pragma once
 
+#include "platform/framework/Dc.h"
 #include "platform/framework/StdControls.h"
 
 #include <string>
@@ -51,13 +54,17 @@ struct PropertyValue {
 class CMFCPropertyGridProperty : public CObject {
     DECLARE_DYNAMIC(CMFCPropertyGridProperty)
 public:
+    // A group: a row with a name only, holding the rows added by AddSubItem. isValueList is
+    // accepted for the familiar shape; the grid has no value lists.
+    explicit CMFCPropertyGridProperty(LPCSTR groupName, DWORD_PTR data = 0,
+                                      BOOL isValueList = FALSE);
     // A text property.
     CMFCPropertyGridProperty(LPCSTR name, LPCSTR value, LPCSTR description = nullptr,
                              DWORD_PTR data = 0);
     // A BOOL property: its list offers the grid's texts for TRUE and FALSE.
     CMFCPropertyGridProperty(LPCSTR name, bool value, LPCSTR description = nullptr,
                              DWORD_PTR data = 0);
-    // Ends a running in-place edit first.
+    // Ends a running in-place edit first; a group deletes its rows.
     ~CMFCPropertyGridProperty() override;
     CMFCPropertyGridProperty(const CMFCPropertyGridProperty&) = delete;
     CMFCPropertyGridProperty& operator=(const CMFCPropertyGridProperty&) = delete;
@@ -68,7 +75,7 @@ public:
     DWORD_PTR GetData() const { return m_data; }
     void SetData(DWORD_PTR data) { m_data = data; }
 
-    const PropertyValue& GetValue() const { return m_value; }
+    virtual const PropertyValue& GetValue() const { return m_value; }
     // The program's own change: the owner is not told.
     virtual void SetValue(const PropertyValue& value);
     // A text for a text property; a BOOL property takes TRUE for its TRUE text, else FALSE.
@@ -89,6 +96,23 @@ public:
         return (m_flags & (AFX_PROP_HAS_LIST | AFX_PROP_HAS_BUTTON)) != 0 || !m_options.empty();
     }
     BOOL IsSelected() const;
+
+    // Groups. The group owns a row added to it from then on; FALSE when the row is null, is
+    // already held by a grid or a group, or this is no group.
+    BOOL AddSubItem(CMFCPropertyGridProperty* property);
+    BOOL IsGroup() const { return m_isGroup ? TRUE : FALSE; }
+    int GetSubItemsCount() const { return static_cast<int>(m_subItems.size()); }
+    CMFCPropertyGridProperty* GetSubItem(int index) const;
+    CMFCPropertyGridProperty* GetParent() const { return m_pParent; }
+    // A collapsed group hides its rows; the grid lays itself out again.
+    void Expand(BOOL expand = TRUE);
+    BOOL IsExpanded() const { return m_expanded ? TRUE : FALSE; }
+    // A hidden row (with its rows, for a group) takes no room; adjustLayout FALSE leaves the
+    // layout to the caller's AdjustLayout.
+    void Show(BOOL show = TRUE, BOOL adjustLayout = TRUE);
+    BOOL IsVisible() const { return m_visible ? TRUE : FALSE; }
+    // The row and its sub-rows, depth first, whose data is data; null when none.
+    CMFCPropertyGridProperty* FindSubItemByData(DWORD_PTR data) const;
     BOOL IsInPlaceEditing() const { return m_inPlaceEditing ? TRUE : FALSE; }
     BOOL IsButtonDown() const { return m_buttonIsDown ? TRUE : FALSE; }
     CMFCPropertyGridCtrl* GetGrid() const { return m_pWndList; }
@@ -124,6 +148,9 @@ public:
 
 protected:
     PropertyValue BoolFromText(LPCSTR text) const;
+    void SetOwnerList(CMFCPropertyGridCtrl* grid);
+    // Whether the property is this one or lies inside it.
+    bool Contains(const CMFCPropertyGridProperty* property) const;
     // Repaints the row.
     void Redraw();
 
@@ -132,7 +159,12 @@ protected:
     DWORD_PTR m_data = 0;
     PropertyValue m_value;
     std::vector<std::string> m_options;
+    std::vector<CMFCPropertyGridProperty*> m_subItems;
+    CMFCPropertyGridProperty* m_pParent = nullptr;
     DWORD m_flags = 0;
+    bool m_isGroup = false;
+    bool m_expanded = true;
+    bool m_visible = true;
     bool m_allowEdit = true;
     bool m_inPlaceEditing = false;
     bool m_buttonIsDown = false;
@@ -158,13 +190,34 @@ public:
     // still the caller's).
     int AddProperty(CMFCPropertyGridProperty* property, BOOL redraw = TRUE,
                     BOOL adjustLayout = TRUE);
-    // Deletes the property and clears the pointer; FALSE when the grid has no such property.
+    // Deletes the property (a row of the grid or of one of its groups) and clears the pointer;
+    // FALSE when the grid has no such property.
     BOOL DeleteProperty(CMFCPropertyGridProperty*& property, BOOL redraw = TRUE,
                         BOOL adjustLayout = TRUE);
     void RemoveAll();
+    // The grid's own rows: groups count once, whatever they hold.
     int GetPropertyCount() const { return static_cast<int>(m_properties.size()); }
     CMFCPropertyGridProperty* GetProperty(int index) const;
-    CMFCPropertyGridProperty* FindItemByData(DWORD_PTR data) const;
+    CMFCPropertyGridProperty* FindItemByData(DWORD_PTR data, BOOL searchSubItems = TRUE) const;
+
+    // The header above the rows, titling the two columns.
+    void EnableHeaderCtrl(BOOL enable = TRUE, LPCSTR leftColumn = "Property",
+                          LPCSTR rightColumn = "Value");
+    BOOL IsHeaderCtrl() const { return m_header ? TRUE : FALSE; }
+    int GetHeaderHeight() const { return m_header ? m_headerHeight : 0; }
+    // Alphabetic mode lists every row that is no group by name, without the groups.
+    void SetAlphabeticMode(BOOL alphabetic = TRUE);
+    BOOL IsAlphabeticMode() const { return m_alphabetic ? TRUE : FALSE; }
+    // The Visual Studio .NET look: a shaded margin on the left and shaded group rows.
+    void SetVSDotNetLook(BOOL set = TRUE);
+    BOOL IsVSDotNetLook() const { return m_vsDotNetLook ? TRUE : FALSE; }
+    // The rows shown now (groups, expanded groups' rows, nothing hidden), top to bottom;
+    // the first one shown at the top of the list.
+    int GetVisibleRowCount() const { return static_cast<int>(m_rows.size()); }
+    CMFCPropertyGridProperty* GetVisibleRow(int index) const;
+    int GetTopRow() const { return m_topRow; }
+    // Scrolls the rows so that the property is shown; FALSE when it is not shown at all.
+    BOOL EnsureVisible(CMFCPropertyGridProperty* property);
 
     // The texts a BOOL property shows for TRUE and FALSE.
     void SetBoolLabels(LPCSTR trueText, LPCSTR falseText);
@@ -183,7 +236,8 @@ public:
     // text was refused (the edit then goes on).
     BOOL EndEditItem(BOOL updateData = TRUE);
     CMFCPropertyGridProperty* HitTest(CPoint point) const;
-    // Places the rows (and a running in-place edit) for the current width.
+    // Places the rows (and a running in-place edit) for the current size, sets the scroll bar and
+    // marks the window for painting; nothing is painted at once.
     void AdjustLayout();
 
     // The user changed a value: the owner gets AFX_WM_PROPERTY_CHANGED.
@@ -199,6 +253,8 @@ public:
     BOOL OnEraseBkgnd(CDC* dc);
     void OnLButtonDown(UINT flags, CPoint point);
     void OnLButtonDblClk(UINT flags, CPoint point);
+    void OnVScroll(UINT code, UINT position, CWnd* scrollBar);
+    BOOL OnMouseWheel(UINT flags, short delta, CPoint point);
     void OnKeyDown(UINT key, UINT repeat, UINT flags);
     void OnSetFocus(CWnd* oldWindow);
     void OnKillFocus(CWnd* newWindow);
@@ -208,12 +264,43 @@ public:
 protected:
     int MeasureRowHeight();
     void DrawRow(CDC* dc, CMFCPropertyGridProperty* property);
+    void DrawGroup(CDC* dc, CMFCPropertyGridProperty* group);
+    void DrawHeader(CDC* dc, const CRect& client);
+    // The room left of a row's name: the shaded margin and one step for each group above it.
+    int NameIndent(const CMFCPropertyGridProperty* property) const;
+    CRect ExpandBoxRect(const CMFCPropertyGridProperty* group) const;
+    // The rows to show, in order, into m_rows.
+    void CollectRows();
+    void ScrollTo(int topRow);
+    int PageRows() const;
+    // Whether the property is this grid's, directly or inside one of its groups.
+    bool Owns(const CMFCPropertyGridProperty* property) const;
+    // The same, by address alone, for a property that may be gone.
+    bool HoldsProperty(const CMFCPropertyGridProperty* property) const;
+    // The selection (with a running edit) leaves a row about to go out of sight or away: the
+    // property itself too when self is set, else only its sub-rows.
+    void ForgetRowsOf(CMFCPropertyGridProperty* property, bool self, bool takeText);
     void RedrawProperty(CMFCPropertyGridProperty* property);
     // Ends the in-place edit once the focus has left the grid, its editor and its open list.
     void EndEditIfFocusLeft();
 
     std::vector<CMFCPropertyGridProperty*> m_properties;
+    // What the last layout showed: never holds a row that has gone since.
+    std::vector<CMFCPropertyGridProperty*> m_rows;
     CMFCPropertyGridProperty* m_selected = nullptr;
+    // Group names stand out in the bold form of the grid's font.
+    CFont m_groupFont;
+    std::string m_headerLeft = "Property";
+    std::string m_headerRight = "Value";
+    int m_headerHeight = 0;
+    int m_topRow = 0;
+    int m_wheel = 0;
+    bool m_header = false;
+    bool m_alphabetic = false;
+    bool m_vsDotNetLook = false;
+    bool m_layoutRunning = false;
+    // The shaded margin, or the room for the groups' boxes, left of the names.
+    bool m_hasMargin = false;
     std::string m_trueLabel = "True";
     std::string m_falseLabel = "False";
     int m_rowHeight = 0;

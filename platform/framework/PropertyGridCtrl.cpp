@@ -19,6 +19,8 @@ namespace {
 constexpr UINT UM_CHECK_INPLACE_FOCUS = WM_USER + 0x1F0;
 constexpr UINT kKeyEditItem = 0x71; // F2
 constexpr UINT kKeyDropList = 0x73; // F4
+constexpr UINT kKeyAdd = 0x6B;      // the keypad's +
+constexpr UINT kKeySubtract = 0x6D; // the keypad's -
 
 bool IsOrIsChildOf(HWND window, HWND ancestor) {
     return window != nullptr && ancestor != nullptr &&
@@ -35,6 +37,8 @@ ON_WM_PAINT()
 ON_WM_ERASEBKGND()
 ON_WM_LBUTTONDOWN()
 ON_WM_LBUTTONDBLCLK()
+ON_WM_VSCROLL()
+ON_WM_MOUSEWHEEL()
 ON_WM_KEYDOWN()
 ON_WM_SETFOCUS()
 ON_WM_KILLFOCUS()
@@ -50,7 +54,9 @@ CMFCPropertyGridCtrl::~CMFCPropertyGridCtrl() {
 }
 
 BOOL CMFCPropertyGridCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
-    return CWnd::Create(AFX_PROPERTY_GRID_CLASS, "", style | WS_CHILD, rect, parent, id);
+    // The bar comes and goes with the rows' height (AdjustLayout).
+    return CWnd::Create(AFX_PROPERTY_GRID_CLASS, "", style | WS_CHILD | WS_VSCROLL, rect, parent,
+                        id);
 }
 
 int CMFCPropertyGridCtrl::MeasureRowHeight() {
@@ -65,6 +71,12 @@ int CMFCPropertyGridCtrl::OnCreate(LPCREATESTRUCT create) {
     if (CWnd::OnCreate(create) == -1)
         return -1;
     m_rowHeight = MeasureRowHeight();
+    m_headerHeight = m_rowHeight + 4;
+    LOGFONT font = {};
+    if (GetObject(GetStockObject(DEFAULT_GUI_FONT), sizeof font, &font) == sizeof font) {
+        font.lfWeight = FW_BOLD;
+        m_groupFont.CreateFontIndirect(&font);
+    }
     AdjustLayout();
     return 0;
 }
@@ -72,19 +84,18 @@ int CMFCPropertyGridCtrl::OnCreate(LPCREATESTRUCT create) {
 void CMFCPropertyGridCtrl::OnDestroy() {
     // The editors are the grid's children and go with it; the properties must not destroy
     // them again.
-    for (CMFCPropertyGridProperty* property : m_properties)
-        if (property->m_inPlaceEditing)
-            property->OnEndEdit();
+    // Only the selected row edits.
+    if (m_selected != nullptr && m_selected->m_inPlaceEditing)
+        m_selected->OnEndEdit();
     CWnd::OnDestroy();
 }
 
 int CMFCPropertyGridCtrl::AddProperty(CMFCPropertyGridProperty* property, BOOL redraw,
                                       BOOL adjustLayout) {
-    if (property == nullptr ||
-        std::find(m_properties.begin(), m_properties.end(), property) != m_properties.end())
+    if (property == nullptr || property->m_pWndList != nullptr || property->m_pParent != nullptr)
         return -1;
     m_properties.push_back(property);
-    property->m_pWndList = this;
+    property->SetOwnerList(this);
     if (adjustLayout)
         AdjustLayout();
     if (redraw && m_hWnd != nullptr)
@@ -94,15 +105,18 @@ int CMFCPropertyGridCtrl::AddProperty(CMFCPropertyGridProperty* property, BOOL r
 
 BOOL CMFCPropertyGridCtrl::DeleteProperty(CMFCPropertyGridProperty*& property, BOOL redraw,
                                           BOOL adjustLayout) {
-    auto it = std::find(m_properties.begin(), m_properties.end(), property);
-    if (property == nullptr || it == m_properties.end())
+    if (property == nullptr || !Owns(property))
         return FALSE;
-    if (m_selected == property) {
-        if (property->m_inPlaceEditing)
-            property->OnEndEdit();
-        m_selected = nullptr;
-    }
-    m_properties.erase(it);
+    std::vector<CMFCPropertyGridProperty*>& holder =
+        property->m_pParent != nullptr ? property->m_pParent->m_subItems : m_properties;
+    auto it = std::find(holder.begin(), holder.end(), property);
+    if (it == holder.end())
+        return FALSE;
+    ForgetRowsOf(property, true, false);
+    CMFCPropertyGridProperty* gone = property;
+    std::erase_if(m_rows,
+                  [gone](const CMFCPropertyGridProperty* row) { return gone->Contains(row); });
+    holder.erase(it);
     delete property;
     property = nullptr;
     if (adjustLayout)
@@ -116,11 +130,12 @@ void CMFCPropertyGridCtrl::RemoveAll() {
     if (m_selected != nullptr && m_selected->m_inPlaceEditing)
         m_selected->OnEndEdit();
     m_selected = nullptr;
+    m_rows.clear();
     for (CMFCPropertyGridProperty* property : m_properties)
         delete property;
     m_properties.clear();
-    if (m_hWnd != nullptr)
-        Invalidate();
+    m_topRow = 0;
+    AdjustLayout();
 }
 
 CMFCPropertyGridProperty* CMFCPropertyGridCtrl::GetProperty(int index) const {
@@ -129,11 +144,39 @@ CMFCPropertyGridProperty* CMFCPropertyGridCtrl::GetProperty(int index) const {
     return m_properties[static_cast<size_t>(index)];
 }
 
-CMFCPropertyGridProperty* CMFCPropertyGridCtrl::FindItemByData(DWORD_PTR data) const {
-    for (CMFCPropertyGridProperty* property : m_properties)
+CMFCPropertyGridProperty* CMFCPropertyGridCtrl::FindItemByData(DWORD_PTR data,
+                                                               BOOL searchSubItems) const {
+    for (CMFCPropertyGridProperty* property : m_properties) {
         if (property->GetData() == data)
             return property;
+        if (searchSubItems)
+            if (CMFCPropertyGridProperty* found = property->FindSubItemByData(data))
+                return found;
+    }
     return nullptr;
+}
+
+bool CMFCPropertyGridCtrl::Owns(const CMFCPropertyGridProperty* property) const {
+    return property != nullptr && property->m_pWndList == this;
+}
+
+void CMFCPropertyGridCtrl::ForgetRowsOf(CMFCPropertyGridProperty* property, bool self,
+                                        bool takeText) {
+    if (m_selected == nullptr || !property->Contains(m_selected) ||
+        (!self && m_selected == property))
+        return;
+    if (m_selected->m_inPlaceEditing) {
+        // A text the property refuses is dropped: its row is going out of sight.
+        if (takeText)
+            m_selected->OnUpdateValue();
+        const HWND focus = ::GetFocus();
+        if (focus != nullptr && focus != m_hWnd && IsOrIsChildOf(focus, m_hWnd))
+            SetFocus();
+        m_selected->OnEndEdit();
+    }
+    // A collapsing group takes the selection of its rows.
+    m_selected = self ? nullptr : property;
+    Invalidate();
 }
 
 void CMFCPropertyGridCtrl::SetBoolLabels(LPCSTR trueText, LPCSTR falseText) {
@@ -149,52 +192,11 @@ void CMFCPropertyGridCtrl::SetLeftColumnWidth(int width) {
     AdjustLayout();
 }
 
-void CMFCPropertyGridCtrl::AdjustLayout() {
-    if (m_hWnd == nullptr)
-        return;
-    CRect client;
-    GetClientRect(&client);
-    if (!m_leftColumnSet)
-        m_leftColumnWidth = client.Width() / 2;
-    int top = 0;
-    for (CMFCPropertyGridProperty* property : m_properties) {
-        property->m_Rect = CRect(0, top, client.Width(), top + m_rowHeight);
-        if (property->HasButton())
-            property->m_rectButton =
-                CRect(std::max(m_leftColumnWidth + 1, client.Width() - m_rowHeight), top,
-                      client.Width(), top + m_rowHeight - 1);
-        else
-            property->m_rectButton = CRect();
-        top += m_rowHeight;
-    }
-    // A running edit follows its row.
-    if (m_selected != nullptr && m_selected->m_inPlaceEditing) {
-        CRect rect = m_selected->m_Rect;
-        rect.left = m_leftColumnWidth + 3;
-        rect.bottom -= 1;
-        if (m_selected->HasButton())
-            rect.right = m_selected->m_rectButton.left;
-        for (CWnd* editor :
-             {static_cast<CWnd*>(m_selected->m_pWndCombo), m_selected->m_pWndInPlace})
-            if (editor != nullptr && editor->m_hWnd != nullptr)
-                editor->MoveWindow(&rect);
-    }
-    Invalidate();
-}
-
-void CMFCPropertyGridCtrl::OnSize(UINT type, int cx, int cy) {
-    CWnd::OnSize(type, cx, cy);
-    AdjustLayout();
-}
-
-CMFCPropertyGridProperty* CMFCPropertyGridCtrl::HitTest(CPoint point) const {
-    for (CMFCPropertyGridProperty* property : m_properties)
-        if (property->m_Rect.PtInRect(point))
-            return property;
-    return nullptr;
-}
-
 void CMFCPropertyGridCtrl::SetCurSel(CMFCPropertyGridProperty* property, BOOL redraw) {
+    if (property != nullptr && !Owns(property))
+        return;
+    if (property != nullptr)
+        EnsureVisible(property);
     if (property == m_selected)
         return;
     if (m_selected != nullptr && m_selected->m_inPlaceEditing)
@@ -208,7 +210,8 @@ void CMFCPropertyGridCtrl::SetCurSel(CMFCPropertyGridProperty* property, BOOL re
 }
 
 BOOL CMFCPropertyGridCtrl::EditItem(CMFCPropertyGridProperty* property, POINT* point) {
-    if (property == nullptr || property->m_pWndList != this)
+    if (property == nullptr || property->m_pWndList != this || property->m_isGroup ||
+        std::find(m_rows.begin(), m_rows.end(), property) == m_rows.end())
         return FALSE;
     if (property != m_selected) {
         if (!EndEditItem(TRUE))
@@ -255,47 +258,6 @@ void CMFCPropertyGridCtrl::RedrawProperty(CMFCPropertyGridProperty* property) {
     InvalidateRect(&rect);
 }
 
-BOOL CMFCPropertyGridCtrl::OnEraseBkgnd(CDC*) {
-    return TRUE; // the paint covers the whole client area
-}
-
-void CMFCPropertyGridCtrl::DrawRow(CDC* dc, CMFCPropertyGridProperty* property) {
-    const CRect row = property->m_Rect;
-    const COLORREF lines = GetSysColor(COLOR_BTNFACE);
-    CRect name(0, row.top, m_leftColumnWidth, row.bottom - 1);
-    const bool selected = property == m_selected;
-    const bool focused = ::GetFocus() == m_hWnd;
-    if (selected) {
-        dc->FillSolidRect(&name, GetSysColor(focused ? COLOR_HIGHLIGHT : COLOR_BTNFACE));
-        dc->SetTextColor(GetSysColor(focused ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
-    } else {
-        dc->SetTextColor(GetSysColor(COLOR_WINDOWTEXT));
-    }
-    property->OnDrawName(dc, name);
-    CRect value(m_leftColumnWidth + 1, row.top, row.right, row.bottom - 1);
-    if (selected && property->HasButton())
-        value.right = property->m_rectButton.left;
-    dc->SetTextColor(GetSysColor(COLOR_WINDOWTEXT));
-    if (!property->m_inPlaceEditing)
-        property->OnDrawValue(dc, value);
-    if (selected && property->HasButton())
-        property->OnDrawButton(dc, property->m_rectButton);
-    dc->FillSolidRect(0, row.bottom - 1, row.Width(), 1, lines);
-    dc->FillSolidRect(m_leftColumnWidth, row.top, 1, row.Height(), lines);
-}
-
-void CMFCPropertyGridCtrl::OnPaint() {
-    CPaintDC dc(this);
-    CRect client;
-    GetClientRect(&client);
-    dc.FillSolidRect(&client, GetSysColor(COLOR_WINDOW));
-    HGDIOBJ previous = dc.SelectObject(GetStockObject(DEFAULT_GUI_FONT));
-    dc.SetBkMode(TRANSPARENT);
-    for (CMFCPropertyGridProperty* property : m_properties)
-        DrawRow(&dc, property);
-    dc.SelectObject(previous);
-}
-
 void CMFCPropertyGridCtrl::OnLButtonDown(UINT, CPoint point) {
     if (::GetFocus() != m_hWnd)
         SetFocus();
@@ -309,6 +271,11 @@ void CMFCPropertyGridCtrl::OnLButtonDown(UINT, CPoint point) {
             return;
         SetCurSel(property);
     }
+    if (property->m_isGroup) {
+        if (ExpandBoxRect(property).PtInRect(point))
+            property->Expand(!property->IsExpanded());
+        return;
+    }
     if (point.x <= m_leftColumnWidth)
         return;
     if (!property->m_inPlaceEditing && !EditItem(property, &point))
@@ -320,7 +287,7 @@ void CMFCPropertyGridCtrl::OnLButtonDown(UINT, CPoint point) {
         UpdateWindow();
         property->OnClickButton(point);
         // The click may have removed the property.
-        if (std::find(m_properties.begin(), m_properties.end(), property) != m_properties.end()) {
+        if (HoldsProperty(property)) {
             property->m_buttonIsDown = false;
             RedrawProperty(property);
         }
@@ -329,6 +296,14 @@ void CMFCPropertyGridCtrl::OnLButtonDown(UINT, CPoint point) {
 
 void CMFCPropertyGridCtrl::OnLButtonDblClk(UINT flags, CPoint point) {
     CMFCPropertyGridProperty* property = HitTest(point);
+    if (property != nullptr && property->m_isGroup) {
+        // The second click of a double click: a group opens or closes.
+        if (property != m_selected)
+            OnLButtonDown(flags, point);
+        if (property == m_selected)
+            property->Expand(!property->IsExpanded());
+        return;
+    }
     if (property == nullptr || point.x <= m_leftColumnWidth ||
         property->m_rectButton.PtInRect(point)) {
         OnLButtonDown(flags, point);
@@ -340,27 +315,55 @@ void CMFCPropertyGridCtrl::OnLButtonDblClk(UINT flags, CPoint point) {
         property->OnDblClk(point);
 }
 
+bool CMFCPropertyGridCtrl::HoldsProperty(const CMFCPropertyGridProperty* property) const {
+    // Compares addresses only: the property may have been deleted.
+    std::vector<const CMFCPropertyGridProperty*> pending(m_properties.begin(), m_properties.end());
+    while (!pending.empty()) {
+        const CMFCPropertyGridProperty* next = pending.back();
+        pending.pop_back();
+        if (next == property)
+            return true;
+        pending.insert(pending.end(), next->m_subItems.begin(), next->m_subItems.end());
+    }
+    return false;
+}
+
 void CMFCPropertyGridCtrl::OnKeyDown(UINT key, UINT repeat, UINT flags) {
-    if (m_properties.empty()) {
+    if (m_rows.empty()) {
         CWnd::OnKeyDown(key, repeat, flags);
         return;
     }
-    auto it = std::find(m_properties.begin(), m_properties.end(), m_selected);
-    const int current = it != m_properties.end() ? static_cast<int>(it - m_properties.begin()) : -1;
+    auto it = std::find(m_rows.begin(), m_rows.end(), m_selected);
+    const int last = GetVisibleRowCount() - 1;
+    const int current = it != m_rows.end() ? static_cast<int>(it - m_rows.begin()) : -1;
+    const int page = std::max(1, PageRows());
     int next = current;
     switch (key) {
     case VK_UP:
         next = std::max(0, current - 1);
         break;
     case VK_DOWN:
-        next = std::min(GetPropertyCount() - 1, current + 1);
+        next = std::min(last, current + 1);
+        break;
+    case VK_PRIOR:
+        next = std::max(0, current - page);
+        break;
+    case VK_NEXT:
+        next = std::min(last, std::max(0, current) + page);
         break;
     case VK_HOME:
         next = 0;
         break;
     case VK_END:
-        next = GetPropertyCount() - 1;
+        next = last;
         break;
+    case VK_LEFT:
+    case kKeySubtract:
+    case VK_RIGHT:
+    case kKeyAdd:
+        if (m_selected != nullptr && m_selected->m_isGroup && !m_alphabetic)
+            m_selected->Expand(key == VK_RIGHT || key == kKeyAdd);
+        return;
     case kKeyEditItem:
         if (m_selected != nullptr)
             EditItem(m_selected);
@@ -369,7 +372,7 @@ void CMFCPropertyGridCtrl::OnKeyDown(UINT key, UINT repeat, UINT flags) {
         CWnd::OnKeyDown(key, repeat, flags);
         return;
     }
-    SetCurSel(GetProperty(next));
+    SetCurSel(GetVisibleRow(next));
 }
 
 BOOL CMFCPropertyGridCtrl::PreTranslateMessage(MSG* message) {

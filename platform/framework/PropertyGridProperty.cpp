@@ -24,6 +24,11 @@ void DestroyOwnedWindow(CWnd*& window) {
 
 } // namespace
 
+CMFCPropertyGridProperty::CMFCPropertyGridProperty(LPCSTR groupName, DWORD_PTR data, BOOL)
+    : m_name(groupName != nullptr ? groupName : ""), m_data(data), m_isGroup(true) {
+    m_allowEdit = false;
+}
+
 CMFCPropertyGridProperty::CMFCPropertyGridProperty(LPCSTR name, LPCSTR value, LPCSTR description,
                                                    DWORD_PTR data)
     : m_name(name != nullptr ? name : ""), m_description(description != nullptr ? description : ""),
@@ -43,6 +48,8 @@ CMFCPropertyGridProperty::~CMFCPropertyGridProperty() {
     m_pWndCombo = nullptr;
     DestroyOwnedWindow(combo);
     DestroyOwnedWindow(m_pWndInPlace);
+    for (CMFCPropertyGridProperty* property : m_subItems)
+        delete property;
 }
 
 void CMFCPropertyGridProperty::SetName(LPCSTR name, BOOL redraw) {
@@ -88,6 +95,73 @@ LPCSTR CMFCPropertyGridProperty::GetOption(int index) const {
 
 BOOL CMFCPropertyGridProperty::IsSelected() const {
     return m_pWndList != nullptr && m_pWndList->GetCurSel() == this;
+}
+
+BOOL CMFCPropertyGridProperty::AddSubItem(CMFCPropertyGridProperty* property) {
+    if (!m_isGroup || property == nullptr || property == this || property->m_pParent != nullptr ||
+        property->m_pWndList != nullptr)
+        return FALSE;
+    // A group may not end up inside itself.
+    for (const CMFCPropertyGridProperty* above = this; above != nullptr; above = above->m_pParent)
+        if (above == property)
+            return FALSE;
+    m_subItems.push_back(property);
+    property->m_pParent = this;
+    property->SetOwnerList(m_pWndList);
+    return TRUE;
+}
+
+void CMFCPropertyGridProperty::SetOwnerList(CMFCPropertyGridCtrl* grid) {
+    m_pWndList = grid;
+    for (CMFCPropertyGridProperty* property : m_subItems)
+        property->SetOwnerList(grid);
+}
+
+CMFCPropertyGridProperty* CMFCPropertyGridProperty::GetSubItem(int index) const {
+    if (index < 0 || index >= GetSubItemsCount())
+        return nullptr;
+    return m_subItems[static_cast<size_t>(index)];
+}
+
+void CMFCPropertyGridProperty::Expand(BOOL expand) {
+    if (!m_isGroup || m_expanded == (expand != FALSE))
+        return;
+    m_expanded = expand != FALSE;
+    if (m_pWndList != nullptr) {
+        if (!m_expanded)
+            m_pWndList->ForgetRowsOf(this, false, true);
+        m_pWndList->AdjustLayout();
+    }
+}
+
+void CMFCPropertyGridProperty::Show(BOOL show, BOOL adjustLayout) {
+    if (m_visible == (show != FALSE))
+        return;
+    m_visible = show != FALSE;
+    if (m_pWndList == nullptr)
+        return;
+    if (!m_visible)
+        m_pWndList->ForgetRowsOf(this, true, true);
+    if (adjustLayout)
+        m_pWndList->AdjustLayout();
+}
+
+CMFCPropertyGridProperty* CMFCPropertyGridProperty::FindSubItemByData(DWORD_PTR data) const {
+    for (CMFCPropertyGridProperty* property : m_subItems) {
+        if (property->m_data == data)
+            return property;
+        if (CMFCPropertyGridProperty* found = property->FindSubItemByData(data))
+            return found;
+    }
+    return nullptr;
+}
+
+bool CMFCPropertyGridProperty::Contains(const CMFCPropertyGridProperty* property) const {
+    for (const CMFCPropertyGridProperty* above = property; above != nullptr;
+         above = above->m_pParent)
+        if (above == this)
+            return true;
+    return false;
 }
 
 void CMFCPropertyGridProperty::Redraw() {
@@ -144,7 +218,7 @@ CComboBox* CMFCPropertyGridProperty::CreateCombo(CWnd* parent, CRect rect) {
 }
 
 BOOL CMFCPropertyGridProperty::OnEdit(POINT*) {
-    if (m_pWndList == nullptr || m_pWndList->m_hWnd == nullptr)
+    if (m_isGroup || m_pWndList == nullptr || m_pWndList->m_hWnd == nullptr)
         return FALSE;
     CRect rect = m_Rect;
     rect.left = m_pWndList->GetLeftColumnWidth() + kTextMargin;

@@ -3,6 +3,7 @@
 // strictly on the way.
 #include "platform/framework/OleDragDrop.h"
 #include "browser/ui/FolderDropTarget.h"
+#include "platform/framework/OleDragDropQt.h"
 #include "platform/win32/WinOleMime.h"
 #include "tests/browser/FileOperationTestSupport.h"
 #include "tests/browser/ui/ListHarness.h"

@@ -14,6 +14,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <string>
@@ -291,6 +293,289 @@ TEST_F(PropertyGridTest, TheArrowKeysMoveTheSelectionAndThePaintShowsNamesValues
     }
     // The folder's value is empty: nothing but the background there.
     EXPECT_FALSE(hasInk(grid.GetLeftColumnWidth() + 4, 290 - height, 3));
+}
+
+} // namespace
+
+namespace {
+
+// A row that makes its own editor: a read-only edit the grid fills with the value.
+class OwnEditProperty : public CMFCPropertyGridProperty {
+public:
+    using CMFCPropertyGridProperty::CMFCPropertyGridProperty;
+    CWnd* CreateInPlaceEdit(CRect rect, BOOL& defaultFormat) override {
+        auto* edit = new CEdit;
+        if (!edit->Create("Edit", "", WS_CHILD | WS_VISIBLE | ES_READONLY, rect, m_pWndList,
+                          AFX_PROPLIST_ID_INPLACE)) {
+            delete edit;
+            return nullptr;
+        }
+        ++made;
+        defaultFormat = TRUE;
+        return edit;
+    }
+    int made = 0;
+};
+
+// Two groups of rows under a header, in the look the metadata grids use, and a third group
+// long enough to scroll.
+class PropertyGridGroupsTest : public PropertyGridTest {
+protected:
+    void SetUp() override {
+        FrameworkTest::SetUp();
+        WNDCLASS existing;
+        if (!GetClassInfo(nullptr, kOwnerClass, &existing)) {
+            WNDCLASS wc = {};
+            wc.lpfnWndProc = ::DefWindowProc;
+            wc.lpszClassName = kOwnerClass;
+            ASSERT_TRUE(RegisterClass(&wc));
+        }
+        ASSERT_TRUE(owner.CreateEx(0, kOwnerClass, "Owner", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300,
+                                   nullptr, nullptr));
+        ASSERT_TRUE(grid.Create(WS_VISIBLE | WS_TABSTOP, CRect(0, 0, 300, 200), &owner, ID_GRID));
+        grid.EnableHeaderCtrl(FALSE, "Property", "Value");
+        grid.SetAlphabeticMode(FALSE);
+        grid.SetVSDotNetLook(TRUE);
+        camera = new CMFCPropertyGridProperty("Camera");
+        make = new CMFCPropertyGridProperty("Make", "Acme", nullptr, 11);
+        model = new CMFCPropertyGridProperty("Model", "");
+        ASSERT_TRUE(camera->AddSubItem(make));
+        ASSERT_TRUE(camera->AddSubItem(model));
+        image = new CMFCPropertyGridProperty("Image");
+        date = new OwnEditProperty("Date", "2012-10-29 14:05:00", nullptr, 12);
+        ASSERT_TRUE(image->AddSubItem(date));
+        gps = new CMFCPropertyGridProperty("GPS");
+        for (int i = 0; i < 20; ++i) {
+            const std::string name = "Tag " + std::to_string(i);
+            ASSERT_TRUE(gps->AddSubItem(
+                new CMFCPropertyGridProperty(name.c_str(), std::to_string(i).c_str(), nullptr,
+                                             static_cast<DWORD_PTR>(100 + i))));
+        }
+        for (CMFCPropertyGridProperty* group : {camera, image, gps})
+            ASSERT_GE(grid.AddProperty(group, FALSE, FALSE), 0);
+        grid.AdjustLayout();
+    }
+    std::vector<std::string> RowNames() {
+        std::vector<std::string> names;
+        for (int i = 0; i < grid.GetVisibleRowCount(); ++i)
+            names.emplace_back(grid.GetVisibleRow(i)->GetName());
+        return names;
+    }
+    QScrollBar* VerticalBar() {
+        for (QScrollBar* bar : GridWidget()->findChildren<QScrollBar*>())
+            if (bar->orientation() == Qt::Vertical)
+                return bar;
+        return nullptr;
+    }
+    void Wheel(int delta) {
+        const QPointF at(50, 50);
+        QWheelEvent event(at, GridWidget()->mapToGlobal(at), QPoint(), QPoint(0, delta),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(GridWidget(), &event);
+    }
+
+    CMFCPropertyGridProperty* camera = nullptr;
+    CMFCPropertyGridProperty* make = nullptr;
+    CMFCPropertyGridProperty* model = nullptr;
+    CMFCPropertyGridProperty* image = nullptr;
+    OwnEditProperty* date = nullptr;
+    CMFCPropertyGridProperty* gps = nullptr;
+};
+
+TEST_F(PropertyGridGroupsTest, GroupsShowTheirRowsUntilCollapsedAndHiddenRowsTakeNoRoom) {
+    EXPECT_EQ(grid.GetPropertyCount(), 3);
+    EXPECT_TRUE(camera->IsGroup());
+    EXPECT_FALSE(make->IsGroup());
+    EXPECT_EQ(make->GetParent(), camera);
+    EXPECT_EQ(grid.FindItemByData(12), date);
+    EXPECT_EQ(grid.FindItemByData(12, FALSE), nullptr);
+    EXPECT_EQ(grid.FindItemByData(119), gps->GetSubItem(19));
+    // A row belongs to one holder.
+    EXPECT_FALSE(image->AddSubItem(make));
+    EXPECT_EQ(grid.AddProperty(make), -1);
+    // Only a group holds rows.
+    CMFCPropertyGridProperty orphan("Orphan", "");
+    EXPECT_FALSE(make->AddSubItem(&orphan));
+
+    const std::vector<std::string> start = RowNames();
+    ASSERT_EQ(start.size(), 26u);
+    EXPECT_EQ(std::vector<std::string>(start.begin(), start.begin() + 5),
+              (std::vector<std::string>{"Camera", "Make", "Model", "Image", "Date"}));
+    const int height = grid.GetRowHeight();
+    EXPECT_EQ(make->GetRect().top, height);
+    // The group's box closes it; a double click on the row opens it again.
+    const CRect cameraRow = camera->GetRect();
+    Click(CPoint(height / 2, (cameraRow.top + cameraRow.bottom) / 2));
+    EXPECT_FALSE(camera->IsExpanded());
+    EXPECT_EQ(grid.GetCurSel(), camera);
+    EXPECT_EQ(RowNames()[1], "Image");
+    EXPECT_TRUE(make->GetRect().IsRectEmpty());
+    EXPECT_EQ(grid.HitTest(CPoint(200, height + 2)), image);
+    Mouse(QEvent::MouseButtonDblClick, CPoint(150, height / 2));
+    EXPECT_TRUE(camera->IsExpanded());
+    // The keys: Left closes a selected group, Right opens it.
+    grid.SetFocus();
+    Key(grid.m_hWnd, Qt::Key_Left);
+    EXPECT_FALSE(camera->IsExpanded());
+    Key(grid.m_hWnd, Qt::Key_Right);
+    EXPECT_TRUE(camera->IsExpanded());
+
+    // Hidden rows and groups drop out; hiding without layout waits for AdjustLayout.
+    model->Show(FALSE);
+    EXPECT_FALSE(model->IsVisible());
+    EXPECT_EQ(RowNames()[2], "Image");
+    gps->Show(FALSE, FALSE);
+    EXPECT_EQ(grid.GetVisibleRowCount(), 25);
+    grid.AdjustLayout();
+    EXPECT_EQ(RowNames(), (std::vector<std::string>{"Camera", "Make", "Image", "Date"}));
+    model->Show(TRUE);
+    EXPECT_EQ(grid.GetVisibleRowCount(), 5);
+
+    // The header takes the first row's place; alphabetic mode lists the rows without groups.
+    grid.EnableHeaderCtrl(TRUE, "Property", "Value");
+    EXPECT_EQ(camera->GetRect().top, grid.GetHeaderHeight());
+    EXPECT_EQ(grid.HitTest(CPoint(150, 1)), nullptr);
+    grid.EnableHeaderCtrl(FALSE);
+    grid.SetAlphabeticMode(TRUE);
+    EXPECT_EQ(RowNames(), (std::vector<std::string>{"Date", "Make", "Model"}));
+    grid.SetAlphabeticMode(FALSE);
+    EXPECT_EQ(grid.GetVisibleRowCount(), 5);
+}
+
+TEST_F(PropertyGridGroupsTest, ARowOfAGroupIsEditedInItsOwnEditorAndGoesSafely) {
+    Click(ValuePoint(make));
+    ASSERT_TRUE(make->IsInPlaceEditing());
+    QLineEdit* editor = Editor(make);
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    for (char letter : std::string("zeta"))
+        Key(make->GetInPlaceWnd()->m_hWnd, Qt::Key_A + (letter - 'a'), QString(QChar(letter)));
+    Key(make->GetInPlaceWnd()->m_hWnd, Qt::Key_Return);
+    EXPECT_EQ(make->GetValue().text, "zeta");
+    ASSERT_EQ(owner.changes.size(), 1u);
+    EXPECT_EQ(owner.changes[0].second, make);
+
+    // The row's own editor, filled by the grid, takes no typing.
+    Click(ValuePoint(date));
+    ASSERT_TRUE(date->IsInPlaceEditing());
+    EXPECT_EQ(date->made, 1);
+    ASSERT_NE(Editor(date), nullptr);
+    EXPECT_TRUE(Editor(date)->isReadOnly());
+    EXPECT_EQ(Editor(date)->text().toStdString(), "2012-10-29 14:05:00");
+    Key(date->GetInPlaceWnd()->m_hWnd, Qt::Key_X, "x");
+    EXPECT_EQ(Editor(date)->text().toStdString(), "2012-10-29 14:05:00");
+
+    // Collapsing the group of the row being edited ends the edit and selects the group.
+    image->Expand(FALSE);
+    EXPECT_FALSE(date->IsInPlaceEditing());
+    EXPECT_EQ(grid.GetCurSel(), image);
+    // A group is never edited; deleting a selected, editing row or its group leaves no
+    // selection behind.
+    EXPECT_FALSE(grid.EditItem(image));
+    Click(ValuePoint(model));
+    ASSERT_TRUE(model->IsInPlaceEditing());
+    CMFCPropertyGridProperty* gone = model;
+    ASSERT_TRUE(grid.DeleteProperty(gone));
+    model = nullptr;
+    EXPECT_EQ(grid.GetCurSel(), nullptr);
+    EXPECT_EQ(camera->GetSubItemsCount(), 1);
+    grid.SetCurSel(make);
+    gone = camera;
+    ASSERT_TRUE(grid.DeleteProperty(gone));
+    camera = make = nullptr;
+    EXPECT_EQ(grid.GetCurSel(), nullptr);
+    EXPECT_EQ(grid.GetPropertyCount(), 2);
+    EXPECT_EQ(grid.GetVisibleRow(0), image);
+    grid.RemoveAll();
+    EXPECT_EQ(grid.GetVisibleRowCount(), 0);
+    image = gps = nullptr;
+    date = nullptr;
+}
+
+TEST_F(PropertyGridGroupsTest, RowsThatDoNotFitScrollByBarWheelAndKeys) {
+    const int height = grid.GetRowHeight();
+    QScrollBar* bar = VerticalBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    CRect client;
+    grid.GetClientRect(&client);
+    EXPECT_LT(client.Width(), 300);
+    const int page = client.Height() / height;
+    EXPECT_EQ(bar->maximum(), grid.GetVisibleRowCount() - page);
+
+    // A wheel notch down moves three rows; the rows above the top leave the hit test.
+    Wheel(-120);
+    EXPECT_EQ(grid.GetTopRow(), 3);
+    EXPECT_TRUE(camera->GetRect().IsRectEmpty());
+    EXPECT_EQ(grid.HitTest(CPoint(150, height / 2)), image);
+    EXPECT_EQ(bar->value(), 3);
+    Wheel(120);
+    EXPECT_EQ(grid.GetTopRow(), 0);
+    // The bar's own page step, and End bringing the last row into view.
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(grid.GetTopRow(), page);
+    grid.SetFocus();
+    Key(grid.m_hWnd, Qt::Key_End);
+    CMFCPropertyGridProperty* last = gps->GetSubItem(19);
+    EXPECT_EQ(grid.GetCurSel(), last);
+    EXPECT_EQ(grid.GetTopRow(), grid.GetVisibleRowCount() - page);
+    EXPECT_LE(last->GetRect().bottom, client.bottom);
+
+    // Scrolling takes a running edit's text first.
+    Click(ValuePoint(last));
+    ASSERT_TRUE(last->IsInPlaceEditing());
+    Editor(last)->setText("typed");
+    Wheel(120);
+    EXPECT_FALSE(last->IsInPlaceEditing());
+    EXPECT_EQ(last->GetValue().text, "typed");
+
+    // Once the rows fit, the bar goes and the client area is whole again.
+    gps->Expand(FALSE);
+    EXPECT_EQ(grid.GetTopRow(), 0);
+    EXPECT_FALSE(bar->isVisible());
+    grid.GetClientRect(&client);
+    EXPECT_EQ(client.Width(), 300);
+}
+
+TEST_F(PropertyGridGroupsTest, ThePaintShadesGroupsAndTheMarginAndShowsFilledCells) {
+    gps->Expand(FALSE);
+    grid.EnableHeaderCtrl(TRUE, "Property", "Value");
+    const QImage picture = GridWidget()->grab().toImage();
+    const int height = grid.GetRowHeight();
+    const int header = grid.GetHeaderHeight();
+    const QColor window =
+        picture.pixelColor(grid.GetLeftColumnWidth() + 40, header + 2 * height - 3);
+    auto rowBackground = [&](CMFCPropertyGridProperty* property) {
+        return picture.pixelColor(290, property->GetRect().top + 2);
+    };
+    auto hasInk = [&](int left, int right, const CRect& row, QColor background) {
+        for (int y = row.top + 1; y < row.bottom - 2; ++y)
+            for (int x = left; x < right; ++x)
+                if (picture.pixelColor(x, y) != background)
+                    return true;
+        return false;
+    };
+    // The group rows are shaded across, the plain rows are not, and the margin is shaded.
+    EXPECT_NE(rowBackground(camera), window);
+    EXPECT_EQ(rowBackground(camera), rowBackground(gps));
+    EXPECT_EQ(rowBackground(make), window);
+    EXPECT_EQ(picture.pixelColor(2, make->GetRect().top + 2), rowBackground(camera));
+    // The header titles its columns; names show for groups and rows, values only where set.
+    EXPECT_TRUE(hasInk(4, grid.GetLeftColumnWidth() - 4, CRect(0, 0, 300, header),
+                       picture.pixelColor(grid.GetLeftColumnWidth() - 3, header / 2)));
+    EXPECT_TRUE(hasInk(height + 2, 200, camera->GetRect(), rowBackground(camera)));
+    EXPECT_TRUE(hasInk(height + 2, grid.GetLeftColumnWidth() - 2, make->GetRect(), window));
+    EXPECT_TRUE(hasInk(grid.GetLeftColumnWidth() + 3, 280, make->GetRect(), window));
+    EXPECT_FALSE(hasInk(grid.GetLeftColumnWidth() + 3, 280, model->GetRect(), window));
+    // The collapsed group's box shows a plus: ink above its bar, which the open box lacks.
+    auto boxHasStem = [&](CMFCPropertyGridProperty* group) {
+        const CRect row = group->GetRect();
+        const int cx = height / 2;
+        const int cy = (row.top + row.bottom) / 2;
+        return picture.pixelColor(cx, cy - 2) != picture.pixelColor(cx - 2, cy - 2);
+    };
+    EXPECT_TRUE(boxHasStem(gps));
+    EXPECT_FALSE(boxHasStem(camera));
 }
 
 } // namespace

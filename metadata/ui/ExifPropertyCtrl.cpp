@@ -1,0 +1,260 @@
+#include "metadata/ui/ExifPropertyCtrl.h"
+
+#include "metadata/ExifTagText.h"
+#include "metadata/MetadataRecord.h"
+#include "platform/framework/ContextMenuManager.h"
+#include "platform/win32/WinResource.h"
+#include "resources/ResourceIds.h"
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace {
+
+constexpr int kFileTypeJpeg = 4;
+constexpr int kFileTypeTiff = 13;
+
+// A date row: its text is the local form of a UTC time it keeps, which is what a date edit
+// writes back. The text is never typed; clearing it drops the time.
+class CExifDateRow : public CMFCPropertyGridProperty {
+public:
+    explicit CExifDateRow(LPCSTR name) : CMFCPropertyGridProperty(name, "") {}
+
+    using CMFCPropertyGridProperty::SetValue;
+    void SetValue(const PropertyValue& value) override {
+        CMFCPropertyGridProperty::SetValue(value);
+        if (m_valid && (value.isBool || value.text.empty()))
+            m_valid = false;
+    }
+    BOOL OnEdit(POINT*) override { return FALSE; }
+
+    void SetTime(const SYSTEMTIME& utc, bool valid) {
+        m_time = utc;
+        m_valid = valid;
+    }
+    bool IsTimeValid() const { return m_valid; }
+    const SYSTEMTIME& GetTime() const { return m_time; }
+
+private:
+    bool m_valid = false;
+    SYSTEMTIME m_time{};
+};
+
+CExifDateRow* AsDateRow(CMFCPropertyGridProperty* row) {
+    return dynamic_cast<CExifDateRow*>(row);
+}
+
+std::string LoadText(UINT id) {
+    char buffer[256];
+    LoadString(GetResourceModule(), id, buffer, sizeof buffer);
+    return buffer;
+}
+
+bool SameTime(const SYSTEMTIME& a, const SYSTEMTIME& b) {
+    return a.wYear == b.wYear && a.wMonth == b.wMonth && a.wDay == b.wDay && a.wHour == b.wHour &&
+           a.wMinute == b.wMinute && a.wSecond == b.wSecond;
+}
+
+} // namespace
+
+// Fills the grid's rows from the tag walk, noting which rows got a text.
+class CExifRowFiller : public ExifRowSink {
+public:
+    explicit CExifRowFiller(CExifPropertyCtrl* grid) : m_grid(grid) {
+        for (uint32_t g = 0; g < kExifGroupCount; ++g)
+            m_filled[g].assign(kExifGroups[g].rowCount, false);
+    }
+
+    void SetRowText(uint32_t group, uint32_t row, const char* text) override {
+        if (text == nullptr || group >= kExifGroupCount || row >= kExifGroups[group].rowCount)
+            return;
+        CMFCPropertyGridProperty* property = m_grid->GetRowProperty(int(group), int(row));
+        if (property == nullptr)
+            return;
+        CMFCPropertyGridProperty* groupProperty = m_grid->GetGroupProperty(int(group));
+        if (!groupProperty->IsVisible())
+            groupProperty->Show(TRUE, FALSE);
+        if (CExifDateRow* date = AsDateRow(property)) {
+            ExifDateRow parsed = ParseExifDateRow(text);
+            date->SetValue(parsed.text.c_str());
+            date->SetTime(parsed.utc, parsed.valid);
+        } else {
+            property->SetValue(text);
+        }
+        property->Show(TRUE, FALSE);
+        m_filled[group][row] = true;
+    }
+
+    bool IsFilled(uint32_t group, uint32_t row) const { return m_filled[group][row]; }
+
+private:
+    CExifPropertyCtrl* m_grid;
+    std::vector<bool> m_filled[kExifGroupCount];
+};
+
+IMPLEMENT_DYNAMIC(CExifPropertyCtrl, CMFCPropertyGridCtrl)
+
+BEGIN_MESSAGE_MAP(CExifPropertyCtrl, CMFCPropertyGridCtrl)
+ON_WM_RBUTTONUP()
+ON_MESSAGE(WM_CONTEXTMENU, OnContextMenu)
+ON_COMMAND_RANGE(ID_METADATA_WRITE_PART, ID_METADATA_IMPORT, OnMetadataCommand)
+ON_UPDATE_COMMAND_UI_RANGE(ID_METADATA_WRITE_PART, ID_METADATA_IMPORT, OnUpdateMetadataCommand)
+END_MESSAGE_MAP()
+
+CExifPropertyCtrl::CExifPropertyCtrl() = default;
+
+CExifPropertyCtrl::~CExifPropertyCtrl() = default;
+
+CMFCPropertyGridProperty* CExifPropertyCtrl::GetGroupProperty(int group) const {
+    return m_built && group >= 0 && group <= int(kExifGroupCount) ? m_groups[group] : nullptr;
+}
+
+CMFCPropertyGridProperty* CExifPropertyCtrl::GetRowProperty(int group, int row) const {
+    CMFCPropertyGridProperty* groupProperty = GetGroupProperty(group);
+    return groupProperty != nullptr ? groupProperty->GetSubItem(row) : nullptr;
+}
+
+BOOL CExifPropertyCtrl::BuildRows() {
+    if (m_hWnd == nullptr)
+        return FALSE;
+    if (m_built)
+        return TRUE;
+    EnableHeaderCtrl(FALSE, "Property", "Value");
+    SetAlphabeticMode(FALSE);
+    SetVSDotNetLook(TRUE);
+    CMFCPropertyGridProperty* group = nullptr;
+    CMFCPropertyGridProperty* row = nullptr;
+    try {
+        for (uint32_t g = 0; g <= kExifGroupCount; ++g) {
+            const bool empty = g == kExifGroupCount;
+            group = new CMFCPropertyGridProperty(
+                LoadText(empty ? kExifEmptyGroupNameId : kExifGroups[g].nameId).c_str());
+            for (uint32_t r = 0; !empty && r < kExifGroups[g].rowCount; ++r) {
+                const ExifRowDef& def = kExifGroups[g].rows[r];
+                const std::string name = LoadText(def.nameId);
+                row = def.date ? new CExifDateRow(name.c_str())
+                               : new CMFCPropertyGridProperty(name.c_str(), "");
+                row->AllowEdit(def.editable ? TRUE : FALSE);
+                group->AddSubItem(row);
+                row = nullptr;
+            }
+            if (AddProperty(group, FALSE, FALSE) < 0)
+                throw std::bad_alloc();
+            m_groups[g] = group;
+            group = nullptr;
+        }
+    } catch (const std::bad_alloc&) {
+        delete row;
+        delete group;
+        RemoveAll();
+        std::memset(m_groups, 0, sizeof m_groups);
+        return FALSE;
+    }
+    AdjustLayout();
+    m_built = true;
+    return TRUE;
+}
+
+BOOL CExifPropertyCtrl::ShowMetadata(MetadataRecord* record) {
+    if (!BuildRows())
+        return FALSE;
+    // An edit still open belongs to the item shown before.
+    EndEditItem(FALSE);
+    CExifRowFiller filler(this);
+    if (record != nullptr && (record->partsPresent & META_TAGS) && record->tags != nullptr) {
+        ExifFormatContext context{&filler, record->fileByteOrder};
+        FormatExifTags(&context, record->tags);
+    }
+    for (uint32_t g = 0; g < kExifGroupCount; ++g) {
+        bool anyVisible = false;
+        for (uint32_t r = 0; r < kExifGroups[g].rowCount; ++r) {
+            CMFCPropertyGridProperty* row = m_groups[g]->GetSubItem(int(r));
+            if (!filler.IsFilled(g, r)) {
+                row->SetValue("");
+                row->Show(kExifGroups[g].rows[r].editable ? TRUE : FALSE, FALSE);
+            }
+            anyVisible = anyVisible || row->IsVisible();
+        }
+        m_groups[g]->Show(anyVisible ? TRUE : FALSE, FALSE);
+    }
+    m_groups[kExifGroupCount]->Show(m_groups[kExifGroupCount]->GetSubItemsCount() > 0, FALSE);
+
+    for (uint32_t i = 0; i < kExifEditableTagCount; ++i) {
+        const ExifEditableTag& tag = kExifEditableTags[i];
+        CMFCPropertyGridProperty* row = GetRowProperty(int(tag.group), int(tag.row));
+        m_shown[i].text = row->GetValue().text;
+        CExifDateRow* date = AsDateRow(row);
+        m_shown[i].valid = date != nullptr && date->IsTimeValid();
+        m_shown[i].time = date != nullptr ? date->GetTime() : SYSTEMTIME{};
+    }
+    m_record = record;
+    AdjustLayout();
+    return TRUE;
+}
+
+bool CExifPropertyCtrl::IsRowEdited(int editable) const {
+    const ExifEditableTag& tag = kExifEditableTags[editable];
+    CMFCPropertyGridProperty* row = GetRowProperty(int(tag.group), int(tag.row));
+    if (row == nullptr)
+        return false;
+    const ShownEdit& shown = m_shown[editable];
+    if (row->GetValue().text != shown.text)
+        return true;
+    CExifDateRow* date = AsDateRow(row);
+    return date != nullptr && (date->IsTimeValid() != shown.valid ||
+                               (shown.valid && !SameTime(date->GetTime(), shown.time)));
+}
+
+BOOL CExifPropertyCtrl::StoreEdits(MetadataTagTable* table) {
+    if (!m_built || table == nullptr)
+        return FALSE;
+    // Text still in the editor counts as typed.
+    EndEditItem(TRUE);
+    for (uint32_t i = 0; i < kExifEditableTagCount; ++i) {
+        // Rows left as shown stay as the file has them: a date re-encoded through the zone rules
+        // could move, and a text the grid cleaned for showing would lose its bytes.
+        if (!IsRowEdited(int(i)))
+            continue;
+        const ExifEditableTag& tag = kExifEditableTags[i];
+        CMFCPropertyGridProperty* row = GetRowProperty(int(tag.group), int(tag.row));
+        std::string text;
+        if (CExifDateRow* date = AsDateRow(row)) {
+            if (date->IsTimeValid())
+                text = FormatExifDateTag(date->GetTime());
+        } else {
+            text = row->GetValue().text;
+        }
+        if (!StoreExifEditText(table, tag, text))
+            return FALSE;
+    }
+    return TRUE;
+}
+
+void CExifPropertyCtrl::OnRButtonUp(UINT, CPoint point) {
+    // The window system makes no WM_CONTEXTMENU of its own: the release makes it, as the default
+    // window procedure does.
+    POINT screen = {point.x, point.y};
+    ClientToScreen(&screen);
+    SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_hWnd),
+                MAKELPARAM(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y)));
+}
+
+LRESULT CExifPropertyCtrl::OnContextMenu(WPARAM wParam, LPARAM lParam) {
+    if (reinterpret_cast<HWND>(wParam) != m_hWnd)
+        return 0;
+    SetFocus();
+    GetContextMenuManager()->ShowPopupMenu(IDR_METADATA_MENU, GET_X_LPARAM(lParam),
+                                           GET_Y_LPARAM(lParam), this);
+    return 0;
+}
+
+void CExifPropertyCtrl::OnMetadataCommand(UINT id) {
+    if (m_owner != nullptr)
+        m_owner->OnMetadataCommand(kMetadataGridExif, id);
+}
+
+void CExifPropertyCtrl::OnUpdateMetadataCommand(CCmdUI* cmdUI) {
+    const int type = m_owner != nullptr ? m_owner->GetShownFileType() : -1;
+    cmdUI->Enable(type == kFileTypeJpeg || type == kFileTypeTiff);
+}
