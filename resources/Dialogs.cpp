@@ -1236,6 +1236,42 @@ const ResDialogItem kImportMetadata[] = {
     {"Button", "I&PTC", IDC_IMPORT_IPTC, kCheck, 0, 15, 51, 100, 10},
     {"Button", "OK", IDOK, kOk, 0, 156, 74, 50, 14},
     {"Button", "Cancel", IDCANCEL, kCancel, 0, 212, 74, 50, 14},
+// The database page: the fields stretch with the pane; the two buttons follow its right edge.
+constexpr DWORD kFieldEdit = kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL;
+constexpr DWORD kFieldDropList = kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST;
+const ResDialogItem kDatabaseProperty[] = {
+    {"Static", "&Caption:", IDC_STATIC, kLabel, 0, 4, 4, 152, 9},
+    {"Edit", "", IDC_DB_CAPTION, kFieldEdit, 0, 4, 13, 152, 12},
+    {"Static", "&Author:", IDC_STATIC, kLabel, 0, 4, 28, 152, 9},
+    {"Edit", "", IDC_DB_AUTHOR, kFieldEdit, 0, 4, 37, 152, 12},
+    {"Static", "&Date:", IDC_STATIC, kLabel, 0, 4, 52, 152, 9},
+    {"SysDateTimePick32", "", IDC_DB_DATE, kChild | WS_TABSTOP | DTS_SHOWNONE, 0, 4, 61, 152, 12},
+    {"Static", "&Subject:", IDC_STATIC, kLabel, 0, 4, 76, 152, 9},
+    {"Edit", "", IDC_DB_SUBJECT, kFieldEdit, 0, 4, 85, 152, 12},
+    {"Static", "&Notes:", IDC_STATIC, kLabel, 0, 4, 100, 152, 9},
+    {"Edit", "", IDC_DB_NOTES, kFieldEdit, 0, 4, 109, 152, 12},
+    {"Static", "&Keywords:", IDC_STATIC, kLabel, 0, 4, 124, 152, 9},
+    {"Edit", "", IDC_DB_KEYWORDS, kFieldEdit, 0, 4, 133, 132, 12},
+    {"Button", "...", IDC_DB_KEYWORD_BUTTON, kCancel, 0, 140, 133, 16, 12},
+    {"Static", "&Rating:", IDC_STATIC, kLabel, 0, 4, 148, 152, 9},
+    {"ComboBox", "", IDC_DB_RATING, kFieldDropList, 0, 4, 157, 152, 80},
+    {"Static", "Categories:", IDC_STATIC, kLabel, 0, 4, 172, 152, 9},
+    {"ListBox", "", IDC_DB_CATEGORIES, kChild | WS_TABSTOP | WS_BORDER | WS_VSCROLL, 0, 4, 181, 152,
+     40},
+    {"ComboBox", "", IDC_DB_ACTION, kFieldDropList, 0, 4, 227, 112, 90},
+    {"Button", "&Execute", IDC_DB_EXECUTE, kCancel | WS_DISABLED, 0, 120, 226, 36, 14},
+};
+
+const ResDialogItem kKeywords[] = {
+    {"SysListView32", "", IDC_KEYWORD_LIST,
+     kChild | WS_TABSTOP | WS_BORDER | LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_SHOWSELALWAYS, 0, 7,
+     7, 150, 120},
+    {"Edit", "", IDC_KEYWORD_EDIT, kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 0, 7, 133, 96,
+     12},
+    {"Button", "&Add", IDC_KEYWORD_ADD, kCancel | WS_DISABLED, 0, 107, 132, 50, 14},
+    {"Button", "&Delete", IDC_KEYWORD_DELETE, kCancel | WS_DISABLED, 0, 164, 7, 50, 14},
+    {"Button", "OK", IDOK, kOk | WS_DISABLED, 0, 164, 96, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 164, 113, 50, 14},
 };
 
 const ResDialogTemplate kDialogs[] = {
@@ -1327,6 +1363,9 @@ const ResDialogTemplate kDialogs[] = {
     {IDD_FILE_PROPERTY, WS_CHILD | DS_CONTROL, 0, 0, 0, 160, 116, "", ITEMS(kFileProperty)},
     {IDD_PROPERTIES_EMPTY, WS_CHILD | DS_CONTROL, 0, 0, 0, 160, 34, "", ITEMS(kPropertiesEmpty)},
     {IDD_IMPORT_METADATA, kDialog, 0, 0, 0, 269, 95, "Import Metadata", ITEMS(kImportMetadata)},
+    // The database page.
+    {IDD_DATABASE_PROPERTY, kInfoPage, 0, 0, 0, 160, 244, "", ITEMS(kDatabaseProperty)},
+    {IDD_KEYWORDS, kDialog, 0, 0, 0, 221, 152, "Keywords", ITEMS(kKeywords)},
 };
 
 } // namespace

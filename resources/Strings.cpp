@@ -827,6 +827,22 @@ const ResString kStrings[] = {
     {36312, "Lens serial number"},
     {36313, "Gamma"},
     {36314, "Horizontal positioning error"},
+    // The database page.
+    {IDS_APPLY_FIELDS_CAPTION, "Catalogue Fields"},
+    {IDS_APPLY_FIELDS_TEXT, "Writing the fields into the catalogue rows of the selected files..."},
+    {IDS_EXPORT_FIELDS_TITLE, "Export Catalogue Fields"},
+    {IDS_IMPORT_FIELDS_TITLE, "Import Catalogue Fields"},
+    {IDS_FIELDS_FILTER, "Catalogue fields (*.ofd)"},
+    {IDS_FIELDS_FILTER_PATTERN, "*.ofd"},
+    {IDS_DATABASE_ACTIONS, "(Choose an action)\nRevert to the catalogue\nSave to the catalogue\n"
+                           "Import from a file\nExport to a file\nApply to the selected files"},
+    {IDS_DATABASE_RATINGS, "1\n2\n3\n4\n5\n0 (not rated)"},
+    {IDS_FIELDS_SAVE_FAILED, "The fields could not be saved in the catalogue."},
+    {IDS_FIELDS_EXPORT_FAILED, "The fields could not be exported to this file:"},
+    {IDS_FIELDS_IMPORT_FAILED, "The fields could not be imported from this file:"},
+    {IDS_FIELDS_APPLY_FAILED, "The fields could not be written to the selected files; the "
+                              "catalogue was left as it was."},
+    {IDS_KEYWORDS_SAVE_FAILED, "The keyword list could not be saved to this file:"},
 };
 
 } // namespace

@@ -1,12 +1,17 @@
 // Date and time pickers on a Qt date-time edit. The control always holds a whole date and time
 // of day; its style only decides which part it shows and edits, so a date picker keeps the time
-// it was given and a time picker its date, as the system's control does.
+// it was given and a time picker its date, as the system's control does. The check box of
+// DTS_SHOWNONE is a child of the edit, drawn over the start of its text, which is moved
+// right to make room; a clear box greys the fields and keeps the time for when it is checked.
 #include "platform/framework/DateTimePicker.h"
 
 #include "platform/framework/ControlsPrivate.h"
 #include "platform/win32/WinTime.h"
 
+#include <QCheckBox>
 #include <QDateTimeEdit>
+#include <QEvent>
+#include <QLineEdit>
 
 IMPLEMENT_DYNAMIC(CDateTimeCtrl, CWnd)
 
@@ -27,6 +32,23 @@ QString DisplayFormat(const std::string& picture) {
     QString format;
     for (size_t i = 0; i < picture.size();) {
         const char c = picture[i];
+        if (c == '\'') {
+            // Text in quotes, '' standing for one quote.
+            std::string text;
+            for (++i; i < picture.size(); ++i) {
+                if (picture[i] != '\'')
+                    text.push_back(picture[i]);
+                else if (i + 1 < picture.size() && picture[i + 1] == '\'')
+                    text.push_back(picture[i++]);
+                else
+                    break;
+            }
+            ++i;
+            // An empty pair is a quote of its own.
+            format += text.empty() ? QString("''")
+                                   : "'" + QString::fromStdString(text).replace("'", "''") + "'";
+            continue;
+        }
         size_t run = 1;
         while (i + run < picture.size() && picture[i + run] == c)
             ++run;
@@ -47,7 +69,7 @@ QString DisplayFormat(const std::string& picture) {
             format += "AP";
             break;
         default:
-            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '\'')
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
                 format += "'" + QString::fromStdString(letters).replace("'", "''") + "'";
             else
                 format += QString::fromStdString(letters);
@@ -65,10 +87,45 @@ QString LocalePicture(LCTYPE type, const char* fallback) {
     return DisplayFormat(picture);
 }
 
+// The check box of DTS_SHOWNONE, or none.
+QCheckBox* ShowNoneBox(const QDateTimeEdit* edit) {
+    return edit->findChild<QCheckBox*>("showNone", Qt::FindDirectChildrenOnly);
+}
+
+// A clear box greys the fields and takes no edits; the time stays for when it is checked.
+void ShowChecked(QDateTimeEdit* edit, bool checked) {
+    if (QCheckBox* box = ShowNoneBox(edit)) {
+        const QSignalBlocker quiet(box);
+        box->setChecked(checked);
+    }
+    edit->setReadOnly(!checked);
+    if (auto* text = edit->findChild<QLineEdit*>())
+        text->setEnabled(checked);
+}
+
+// Keeps the check box at the start of the edit, centred in its height.
+class ShowNonePlacer : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* edit = qobject_cast<QDateTimeEdit*>(watched);
+        if (edit != nullptr && event->type() == QEvent::Resize) {
+            if (QCheckBox* box = ShowNoneBox(edit)) {
+                const QSize size = box->sizeHint();
+                box->setGeometry(3, (edit->height() - size.height()) / 2, size.width(),
+                                 size.height());
+            }
+        }
+        return false;
+    }
+};
+
 LRESULT OnGetSystemTime(const PickerCall& c) {
     auto* time = reinterpret_cast<SYSTEMTIME*>(c.lParam);
     if (time == nullptr)
         return GDT_ERROR;
+    if (QCheckBox* box = ShowNoneBox(c.edit); box != nullptr && !box->isChecked())
+        return GDT_NONE;
     const QDateTime value = c.edit->dateTime();
     const QDate date = value.date();
     const QTime clock = value.time();
@@ -81,6 +138,10 @@ LRESULT OnGetSystemTime(const PickerCall& c) {
 
 LRESULT OnSetSystemTime(const PickerCall& c) {
     // Without DTS_SHOWNONE there is no "no time" to show.
+    if (c.wParam == GDT_NONE && ShowNoneBox(c.edit) != nullptr) {
+        ShowChecked(c.edit, false);
+        return TRUE;
+    }
     const auto* time = reinterpret_cast<const SYSTEMTIME*>(c.lParam);
     if (c.wParam != GDT_VALID || time == nullptr)
         return FALSE;
@@ -92,6 +153,22 @@ LRESULT OnSetSystemTime(const PickerCall& c) {
     const QSignalBlocker quiet(c.edit);
     c.edit->setDateTime(
         QDateTime(date, QTime(time->wHour, time->wMinute, time->wSecond, time->wMilliseconds)));
+    ShowChecked(c.edit, true);
+    return TRUE;
+}
+
+QString StyleFormat(DWORD style) {
+    return (style & DTS_TIMEFORMAT) == DTS_TIMEFORMAT
+               ? LocalePicture(LOCALE_STIMEFORMAT, "HH:mm:ss")
+               : LocalePicture(LOCALE_SSHORTDATE, "yyyy-MM-dd");
+}
+
+LRESULT OnSetFormat(const PickerCall& c) {
+    const auto* picture = reinterpret_cast<const char*>(c.lParam);
+    const QSignalBlocker quiet(c.edit);
+    c.edit->setDisplayFormat(picture != nullptr
+                                 ? DisplayFormat(picture)
+                                 : StyleFormat(static_cast<DWORD>(GetWindowLongPtr(c.window, GWL_STYLE))));
     return TRUE;
 }
 
@@ -99,6 +176,7 @@ const MessageTable<PickerCall>& PickerHandlers() {
     static const auto* table = new MessageTable<PickerCall>{
         {DTM_GETSYSTEMTIME, OnGetSystemTime},
         {DTM_SETSYSTEMTIME, OnSetSystemTime},
+        {DTM_SETFORMAT, OnSetFormat},
     };
     return *table;
 }
@@ -126,9 +204,20 @@ QWidget* CreateDateTimePickerWidget(HWND window, DWORD style, QWidget* parent) {
     edit->setDateTimeRange(QDateTime(kFirstDate, QTime(0, 0)),
                            QDateTime(kLastDate, QTime(23, 59, 59, 999)));
     const bool timeOnly = (style & DTS_TIMEFORMAT) == DTS_TIMEFORMAT;
-    edit->setDisplayFormat(timeOnly ? LocalePicture(LOCALE_STIMEFORMAT, "HH:mm:ss")
-                                    : LocalePicture(LOCALE_SSHORTDATE, "yyyy-MM-dd"));
+    edit->setDisplayFormat(StyleFormat(style));
     edit->setCalendarPopup(!timeOnly && (style & DTS_UPDOWN) == 0);
     edit->setDateTime(QDateTime::currentDateTime());
+    if (style & DTS_SHOWNONE) {
+        auto* box = new QCheckBox(edit);
+        box->setObjectName("showNone");
+        box->setChecked(true);
+        box->setFocusPolicy(Qt::NoFocus);
+        box->setGeometry(3, 0, box->sizeHint().width(), box->sizeHint().height());
+        if (auto* text = edit->findChild<QLineEdit*>())
+            text->setTextMargins(box->sizeHint().width() + 2, 0, 0, 0);
+        edit->installEventFilter(new ShowNonePlacer(edit));
+        QObject::connect(box, &QCheckBox::toggled, edit,
+                         [edit](bool checked) { ShowChecked(edit, checked); });
+    }
     return edit;
 }

@@ -7,6 +7,9 @@
 #include "tests/support/WidgetAccess.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QDateTimeEdit>
+#include <QLineEdit>
 #include <QKeyEvent>
 #include <QWidget>
 
@@ -14,15 +17,18 @@ namespace {
 
 constexpr int ID_DATE = 10;
 constexpr int ID_TIME = 11;
+constexpr int ID_OPTIONAL = 12;
 
 const ResDialogItem kItems[] = {
     {"SysDateTimePick32", "", ID_DATE, WS_CHILD | WS_VISIBLE | WS_TABSTOP | DTS_SHORTDATEFORMAT, 0,
      5, 5, 80, 14},
     {"SysDateTimePick32", "", ID_TIME, WS_CHILD | WS_VISIBLE | WS_TABSTOP | DTS_TIMEFORMAT, 0, 5,
      25, 80, 14},
+    {"SysDateTimePick32", "", ID_OPTIONAL, WS_CHILD | WS_VISIBLE | WS_TABSTOP | DTS_SHOWNONE, 0, 5,
+     45, 120, 14},
 };
 const ResDialogTemplate kTemplate = {
-    9101, WS_POPUP | WS_CAPTION, 0, 0, 0, 100, 50, "Pickers", kItems, 2};
+    9101, WS_POPUP | WS_CAPTION, 0, 0, 0, 140, 70, "Pickers", kItems, 3};
 
 class DateTimePickerTest : public FrameworkTest {
 protected:
@@ -118,6 +124,74 @@ TEST_F(DateTimePickerTest, TheUsersKeysEditThePartThePickerShows) {
     }
     EXPECT_EQ(Text(Get(Item(ID_TIME))), Text({2001, 9, 0, 9, 2, 46, 40, 0}));
     EXPECT_EQ(Text(Get(Item(ID_DATE))), Text({2001, 10, 2, 9, 1, 46, 40, 0}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DateTimePickerTest, ACheckBoxOffersNoTimeAndKeepsTheTimeForWhenItIsChecked) {
+    HWND picker = Item(ID_OPTIONAL);
+    auto* edit = qobject_cast<QDateTimeEdit*>(WidgetFromWindow(picker));
+    ASSERT_NE(edit, nullptr);
+    auto* box = edit->findChild<QCheckBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isChecked());
+    const SYSTEMTIME time = {2024, 2, 4, 29, 23, 59, 58, 0};
+    ASSERT_TRUE(Set(picker, time));
+
+    ASSERT_EQ(SendMessage(picker, DTM_SETSYSTEMTIME, GDT_NONE, 0), TRUE);
+    EXPECT_FALSE(box->isChecked());
+    SYSTEMTIME read = {1, 1, 1, 1, 1, 1, 1, 1};
+    EXPECT_EQ(SendMessage(picker, DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&read)),
+              static_cast<LRESULT>(GDT_NONE));
+    EXPECT_EQ(read.wYear, 1); // untouched
+    // The fields are greyed and take no keys while there is no time.
+    EXPECT_FALSE(edit->findChild<QLineEdit*>()->isEnabled());
+    edit->setFocus();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+    QApplication::sendEvent(edit, &press);
+
+    // The user's click on the box brings the time back as it was.
+    box->click();
+    EXPECT_TRUE(edit->findChild<QLineEdit*>()->isEnabled());
+    EXPECT_EQ(Text(Get(picker)), Text(time));
+    // Setting a time checks the box again.
+    ASSERT_EQ(SendMessage(picker, DTM_SETSYSTEMTIME, GDT_NONE, 0), TRUE);
+    ASSERT_TRUE(Set(picker, time));
+    EXPECT_TRUE(box->isChecked());
+    // The box sits in front of the text, not over it.
+    EXPECT_GE(edit->findChild<QLineEdit*>()->textMargins().left(), box->width());
+}
+
+TEST_F(DateTimePickerTest, APictureSetsTheDisplayAndNullRestoresTheStylesFormat) {
+    HWND picker = Item(ID_OPTIONAL);
+    auto* edit = qobject_cast<QDateTimeEdit*>(WidgetFromWindow(picker));
+    ASSERT_NE(edit, nullptr);
+    const SYSTEMTIME time = {2024, 2, 5, 9, 3, 5, 7, 0};
+    ASSERT_TRUE(Set(picker, time));
+    const QString original = edit->text();
+    struct Case {
+        const char* picture;
+        const char* shown;
+    };
+    // Years are shown in full, so that an edited year never lands in another century.
+    const Case cases[] = {
+        {"yy'-'MM'-'dd' 'HH':'mm':'ss", "2024-02-09 03:05:07"},
+        {"d'.'M'.'yyyy h:mm tt", "9.2.2024 3:05 AM"},
+        {"'Day' dd'''s' HH", "Day 09's 03"},
+    };
+    CDateTimeCtrl control;
+    ASSERT_TRUE(control.Attach(picker));
+    for (const Case& c : cases) {
+        EXPECT_TRUE(control.SetFormat(c.picture));
+        EXPECT_EQ(edit->text().toStdString(), c.shown) << c.picture;
+    }
+    // The picture changes only what is shown: the time is still the whole time it was.
+    EXPECT_EQ(Text(Get(picker)), Text(time));
+    EXPECT_TRUE(control.SetFormat(nullptr));
+    EXPECT_EQ(edit->text(), original);
+    control.Detach();
 }
 
 } // namespace
