@@ -1,0 +1,54 @@
+// The properties pane's IPTC page: a property grid of the application record's fields in six
+// fixed groups. Two fields are chosen from lists, two are dates, five may repeat and show as one
+// text joined by commas. Only the rows the user changed are rebuilt when the pane saves; every
+// other field goes back as it was read.
+#pragma once
+
+#include "metadata/IptcData.h"
+#include "metadata/IptcFields.h"
+#include "metadata/MetadataRecord.h"
+#include "metadata/ui/MetadataGridOwner.h"
+#include "platform/framework/PropertyGrid.h"
+
+class CIptcPropertyCtrl : public CMFCPropertyGridCtrl {
+    DECLARE_DYNAMIC(CIptcPropertyCtrl)
+    DECLARE_MESSAGE_MAP()
+public:
+    CIptcPropertyCtrl();
+    ~CIptcPropertyCtrl() override;
+
+    // Where the context menu's commands go (the pane).
+    void SetGridOwner(CMetadataGridOwner* owner) { m_owner = owner; }
+    CMetadataGridOwner* GetGridOwner() const { return m_owner; }
+
+    // Creates the groups and rows once; FALSE without a window or when memory runs out.
+    BOOL BuildRows();
+    BOOL IsBuilt() const { return m_built ? TRUE : FALSE; }
+    // Parses the record's IPTC block (none for null) into the grid's data and shows its
+    // application datasets. FALSE when the rows cannot be built.
+    BOOL ShowMetadata(const MetadataRecord* record);
+    // The grid's values as a record-2 dataset list that the caller owns on success. FALSE before
+    // the rows are built, when memory runs out, or when an edit does not fit its dataset.
+    BOOL BuildIptcList(IptcDatasetList* out, BOOL utf8);
+
+    // The parsed block of the record on show; its items point into that record's IPTC block.
+    IptcData* GetIptcData() { return &m_data; }
+    // Whether the block on show declares UTF-8.
+    BOOL IsUtf8() const { return m_data.utf8 != 0 ? TRUE : FALSE; }
+    // Forgets the parsed block: the holder calls this whenever it frees the record the block
+    // belongs to, so that no later save copies datasets out of freed memory.
+    void FreeData();
+
+    void OnContextMenu(CWnd* window, CPoint point);
+    void OnMetadataCommand(UINT id);
+    void OnUpdateMetadataCommand(CCmdUI* cmdUI);
+
+private:
+    CMetadataGridOwner* m_owner = nullptr;
+    bool m_built = false;
+    IptcData m_data{};
+    // The rows' values as last shown, to tell which rows the user changed.
+    IptcRowValue m_shown[kIptcRowCount];
+    bool m_edited[kIptcRowCount] = {};
+    CMFCPropertyGridProperty* m_rows[kIptcRowCount] = {};
+};
