@@ -243,6 +243,15 @@ uint32_t BuildIptcBlock(uint8_t** block, uint32_t* length, const IptcData* index
     return 0;
 }
 
+bool GetIptcDatasetSizes(uint32_t dataset, uint32_t* minimum, uint32_t* maximum) {
+    const DatasetDefinition* definition = FindDataset(dataset);
+    if (definition == nullptr)
+        return false;
+    *minimum = definition->minimum;
+    *maximum = definition->maximum;
+    return true;
+}
+
 void FreeIptcData(IptcData* index) {
     for (RecordArray*& list : index->lists)
         FreeArray(list);

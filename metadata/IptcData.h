@@ -34,6 +34,10 @@ struct IptcData {
 // that other readers decode it. 0, or 8 (block null).
 [[nodiscard]] uint32_t BuildIptcBlock(uint8_t** block, uint32_t* length, const IptcData* index);
 
+// The sizes an application-record (2) dataset may have: false for a dataset the record does not
+// define, which may then have any size.
+[[nodiscard]] bool GetIptcDatasetSizes(uint32_t dataset, uint32_t* minimum, uint32_t* maximum);
+
 // Frees the nine lists and zeroes the index.
 void FreeIptcData(IptcData* index);
 

@@ -73,6 +73,11 @@ struct IptcRowValue {
 // are UTF-8 with control, bidirectional and invalid bytes replaced.
 void ReadIptcRows(const IptcData* data, IptcRowValue rows[kIptcRowCount]);
 
+// Whether a text typed into a row makes datasets of sizes the dataset allows (each piece of a
+// repeatable row on its own); a text that does not is refused, since the block's next reader
+// would drop it.
+[[nodiscard]] BOOL IptcRowTextFits(uint32_t rowIndex, std::string_view text);
+
 // An IPTC date ("CCYYMMDD") and time ("HHMMSS+HHMM") as a UTC time. FALSE unless both are all
 // digits where digits belong and name a real time.
 [[nodiscard]] BOOL ParseIptcDateTime(SYSTEMTIME* out, const char* date, const char* time);

@@ -1272,6 +1272,12 @@ const ResDialogItem kKeywords[] = {
     {"Button", "&Delete", IDC_KEYWORD_DELETE, kCancel | WS_DISABLED, 0, 164, 7, 50, 14},
     {"Button", "OK", IDOK, kOk | WS_DISABLED, 0, 164, 96, 50, 14},
     {"Button", "Cancel", IDCANCEL, kCancel, 0, 164, 113, 50, 14},
+// The metadata grids' date and time dialog: local date and time of a date row.
+const ResDialogItem kMetaDateTime[] = {
+    {"SysDateTimePick32", "", IDC_META_DATE, kDatePicker, 0, 7, 7, 80, 14},
+    {"SysDateTimePick32", "", IDC_META_TIME, kTimePicker, 0, 92, 7, 60, 14},
+    {"Button", "OK", IDOK, kOk, 0, 48, 30, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 102, 30, 50, 14},
 };
 
 const ResDialogTemplate kDialogs[] = {
@@ -1366,6 +1372,8 @@ const ResDialogTemplate kDialogs[] = {
     // The database page.
     {IDD_DATABASE_PROPERTY, kInfoPage, 0, 0, 0, 160, 244, "", ITEMS(kDatabaseProperty)},
     {IDD_KEYWORDS, kDialog, 0, 0, 0, 221, 152, "Keywords", ITEMS(kKeywords)},
+    // The metadata grids' date and time dialog.
+    {IDD_META_DATE_TIME, kDialog, 0, 0, 0, 159, 51, "Date and Time", ITEMS(kMetaDateTime)},
 };
 
 } // namespace

@@ -1090,6 +1090,37 @@ constexpr unsigned ID_PROPERTIES_DATABASE_STACK = 1026;
 constexpr unsigned ID_PROPERTIES_FILE_STACK = 1027;
 constexpr unsigned ID_PROPERTIES_EXIF_GRID = 1028;
 constexpr unsigned ID_PROPERTIES_IPTC_GRID = 1029;
+// The IPTC page.
+constexpr unsigned IDS_IPTC_ORIGIN = 36320;
+constexpr unsigned IDS_IPTC_OBJECT_NAME = 36321;
+constexpr unsigned IDS_IPTC_EDIT_STATUS = 36322;
+constexpr unsigned IDS_IPTC_URGENCY = 36323;
+constexpr unsigned IDS_IPTC_CATEGORY = 36324;
+constexpr unsigned IDS_IPTC_SUPPLEMENTAL_CATEGORIES = 36325;
+constexpr unsigned IDS_IPTC_FIXTURE_IDENTIFIER = 36326;
+constexpr unsigned IDS_IPTC_KEYWORDS = 36327;
+constexpr unsigned IDS_IPTC_RELEASE_DATE = 36328;
+constexpr unsigned IDS_IPTC_SPECIAL_INSTRUCTIONS = 36329;
+constexpr unsigned IDS_IPTC_DATE_CREATED = 36330;
+constexpr unsigned IDS_IPTC_ORIGINATING_PROGRAM = 36331;
+constexpr unsigned IDS_IPTC_OBJECT_CYCLE = 36332;
+constexpr unsigned IDS_IPTC_BYLINE = 36333;
+constexpr unsigned IDS_IPTC_BYLINE_TITLE = 36334;
+constexpr unsigned IDS_IPTC_CITY = 36335;
+constexpr unsigned IDS_IPTC_SUBLOCATION = 36336;
+constexpr unsigned IDS_IPTC_PROVINCE_STATE = 36337;
+constexpr unsigned IDS_IPTC_COUNTRY_CODE = 36338;
+constexpr unsigned IDS_IPTC_COUNTRY_NAME = 36339;
+constexpr unsigned IDS_IPTC_TRANSMISSION_REFERENCE = 36340;
+constexpr unsigned IDS_IPTC_HEADLINE = 36341;
+constexpr unsigned IDS_IPTC_CREDIT = 36342;
+constexpr unsigned IDS_IPTC_SOURCE = 36343;
+constexpr unsigned IDS_IPTC_COPYRIGHT_NOTICE = 36344;
+constexpr unsigned IDS_IPTC_CAPTION = 36345;
+constexpr unsigned IDS_IPTC_CAPTION_WRITER = 36346;
+constexpr unsigned IDS_IPTC_OPTION_NONE = 36400;
+constexpr unsigned IDS_IPTC_URGENCY_FIRST = 36401;  // to 36408: urgency 1 to 8
+constexpr unsigned IDS_IPTC_CATEGORY_FIRST = 36409; // to 36425: the category codes in order
 
 // The metadata grids' date and time dialog.
 constexpr unsigned IDD_META_DATE_TIME = 289;

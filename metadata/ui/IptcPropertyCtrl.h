@@ -16,10 +16,12 @@ class CIptcPropertyCtrl : public CMFCPropertyGridCtrl {
 public:
     CIptcPropertyCtrl();
     ~CIptcPropertyCtrl() override;
+    CIptcPropertyCtrl(const CIptcPropertyCtrl&) = delete;
+    CIptcPropertyCtrl& operator=(const CIptcPropertyCtrl&) = delete;
 
     // Where the context menu's commands go (the pane).
-    void SetGridOwner(CMetadataGridOwner* owner) { m_owner = owner; }
-    CMetadataGridOwner* GetGridOwner() const { return m_owner; }
+    void SetMetadataOwner(CMetadataGridOwner* owner) { m_owner = owner; }
+    CMetadataGridOwner* GetMetadataOwner() const { return m_owner; }
 
     // Creates the groups and rows once; FALSE without a window or when memory runs out.
     BOOL BuildRows();
@@ -39,7 +41,10 @@ public:
     // belongs to, so that no later save copies datasets out of freed memory.
     void FreeData();
 
-    void OnContextMenu(CWnd* window, CPoint point);
+    // The property of a row (write table index, display order), or null before the rows exist.
+    CMFCPropertyGridProperty* GetRowProperty(uint32_t rowIndex) const;
+
+    LRESULT OnContextMenu(WPARAM wParam, LPARAM lParam);
     void OnMetadataCommand(UINT id);
     void OnUpdateMetadataCommand(CCmdUI* cmdUI);
 

@@ -246,6 +246,23 @@ protected:                                                                      
     AFX_CTLCOLOR_ENTRY(WM_CTLCOLORDLG, CTLCOLOR_DLG)                                               \
     AFX_CTLCOLOR_ENTRY(WM_CTLCOLORSCROLLBAR, CTLCOLOR_SCROLLBAR)                                   \
     AFX_CTLCOLOR_ENTRY(WM_CTLCOLORSTATIC, CTLCOLOR_STATIC)
+// A control's own answer to the colour request it sends its parent: the parent hands the request
+// back to the control first (CWnd::OnChildNotify) as message WM_REFLECT_BASE + the request; a
+// control that answers with no brush leaves the request to the parent.
+constexpr UINT WM_REFLECT_BASE = 0xBC00;
+#define AFX_CTLCOLOR_REFLECT_ENTRY(message, type)                                                  \
+    AFX_WM_ENTRY(                                                                                  \
+        WM_REFLECT_BASE + message,                                                                 \
+        _c.result = AfxCallWithDC(                                                                 \
+            _c.wParam,                                                                             \
+            [&](CDC* _dc) { return reinterpret_cast<LRESULT>(AFX_THIS->CtlColor(_dc, type)); });   \
+        return _c.result != 0;)
+#define ON_WM_CTLCOLOR_REFLECT()                                                                   \
+    AFX_CTLCOLOR_REFLECT_ENTRY(WM_CTLCOLOREDIT, CTLCOLOR_EDIT)                                     \
+    AFX_CTLCOLOR_REFLECT_ENTRY(WM_CTLCOLORLISTBOX, CTLCOLOR_LISTBOX)                               \
+    AFX_CTLCOLOR_REFLECT_ENTRY(WM_CTLCOLORBTN, CTLCOLOR_BTN)                                       \
+    AFX_CTLCOLOR_REFLECT_ENTRY(WM_CTLCOLORSCROLLBAR, CTLCOLOR_SCROLLBAR)                           \
+    AFX_CTLCOLOR_REFLECT_ENTRY(WM_CTLCOLORSTATIC, CTLCOLOR_STATIC)
 #define ON_WM_TIMER()                                                                              \
     AFX_WM_ENTRY(WM_TIMER, AFX_THIS->OnTimer(static_cast<UINT_PTR>(_c.wParam)); return TRUE;)
 #define ON_WM_SIZE()                                                                               \

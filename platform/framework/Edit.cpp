@@ -2,11 +2,13 @@
 // UTF-16 units: selections are converted at the messages. Typing and pasting keep to the edit's
 // limit and tell the parent when the text changes or no longer fits.
 #include "platform/framework/ControlsPrivate.h"
+#include "platform/framework/GdiPrivate.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPalette>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -220,6 +222,39 @@ LRESULT OnGetLimitText(const EditCall& c) {
     return EditLimit(c.window);
 }
 
+// The edit asks its parent for its colours before it paints, as a system edit does: a read-only
+// or disabled one as a static, an editable one as an edit. The brush's colour becomes the
+// field's background; a hollow or missing brush leaves the toolkit's own.
+LRESULT OnPaint(const EditCall& c) {
+    if (HWND parent = GetParent(c.window)) {
+        HDC dc = GetDC(c.window);
+        if (dc != nullptr) {
+            const bool inactive = c.edit->isReadOnly() || (c.style & WS_DISABLED) != 0;
+            SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+            SetBkColor(dc, GetSysColor(inactive ? COLOR_BTNFACE : COLOR_WINDOW));
+            auto brush = reinterpret_cast<HBRUSH>(
+                SendMessage(parent, inactive ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT,
+                            reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(c.window)));
+            LOGBRUSH fill = {};
+            if (brush != nullptr && GetObject(brush, sizeof fill, &fill) == sizeof fill &&
+                fill.lbStyle == BS_SOLID) {
+                QPalette palette = c.edit->palette();
+                const QColor base = ToQColor(fill.lbColor);
+                const QColor text = ToQColor(GetTextColor(dc));
+                if (palette.color(QPalette::Base) != base ||
+                    palette.color(QPalette::Text) != text) {
+                    palette.setColor(QPalette::Base, base);
+                    palette.setColor(QPalette::Text, text);
+                    c.edit->setPalette(palette);
+                }
+            }
+            ReleaseDC(c.window, dc);
+        }
+    }
+    RunNative(c.window, WM_PAINT);
+    return 0;
+}
+
 LRESULT OnSetReadOnly(const EditCall& c) {
     c.edit->setReadOnly(c.wParam != 0);
     return TRUE;
@@ -257,6 +292,7 @@ const MessageTable<EditCall>& EditHandlers() {
         {EM_SETLIMITTEXT, OnSetLimitText},
         {EM_GETLIMITTEXT, OnGetLimitText},
         {EM_SETREADONLY, OnSetReadOnly},
+        {WM_PAINT, OnPaint},
         {WM_SETFOCUS, OnSetFocus},
         {WM_KILLFOCUS, OnKillFocus},
         {WM_GETDLGCODE, OnGetDlgCode},

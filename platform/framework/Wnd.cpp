@@ -354,6 +354,19 @@ int CWnd::GetScrollLimit(int bar) const {
     return static_cast<int>(std::max<int64_t>(limit, 0));
 }
 
+static bool IsControlColorMessage(UINT message) {
+    switch (message) {
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORSTATIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
 LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     LRESULT result = 0;
     if (!OnWndMsg(message, wParam, lParam, &result))
@@ -375,6 +388,15 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
             return FALSE;
         *result = value;
         return TRUE;
+    }
+    if (IsControlColorMessage(message) && lParam != 0) {
+        // The asking control may answer itself (a reflected colour handler).
+        CWnd* child = FromHandlePermanent(reinterpret_cast<HWND>(lParam));
+        if (child != nullptr && child != this &&
+            child->OnChildNotify(message, wParam, lParam, &value)) {
+            *result = value;
+            return TRUE;
+        }
     }
     const AFX_MSGMAP_ENTRY* entry = FindMessageEntry(message);
     if (entry == nullptr)
@@ -436,8 +458,12 @@ BOOL CWnd::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
                     &notify, nullptr);
 }
 
-BOOL CWnd::OnChildNotify(UINT, WPARAM, LPARAM, LRESULT*) {
-    return FALSE;
+BOOL CWnd::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    // Only colour requests come back by default; commands and notifications are a control's to
+    // take by overriding this.
+    if (!IsControlColorMessage(message) || result == nullptr)
+        return FALSE;
+    return OnWndMsg(WM_REFLECT_BASE + message, wParam, lParam, result);
 }
 BOOL CWnd::PreCreateWindow(CREATESTRUCT&) {
     return TRUE;
