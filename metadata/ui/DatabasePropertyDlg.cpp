@@ -109,9 +109,8 @@ BOOL GetDlgItemTextBuffer(HWND dialog, int id, std::string* buffer) {
     try {
         const int length = control != nullptr ? GetWindowTextLength(control) : 0;
         buffer->assign(static_cast<size_t>(std::max(length, 0)) + 1, '\0');
-        const int copied = control != nullptr
-                               ? GetWindowText(control, buffer->data(), length + 1)
-                               : 0;
+        const int copied =
+            control != nullptr ? GetWindowText(control, buffer->data(), length + 1) : 0;
         buffer->resize(static_cast<size_t>(std::max(copied, 0)));
     } catch (const std::bad_alloc&) {
         return FALSE;
@@ -185,8 +184,8 @@ void CDatabasePropertyDlg::UpdateControls() {
         return;
     TextConvertBuffer text = {};
     for (const auto& edit : kEdits) {
-        const char* shown = (m_record.fields & edit.bit) ? Utf8ToAnsi(&text, m_record.*edit.member)
-                                                         : nullptr;
+        const char* shown =
+            (m_record.fields & edit.bit) ? Utf8ToAnsi(&text, m_record.*edit.member) : nullptr;
         ::SetDlgItemText(m_hWnd, edit.id, shown != nullptr ? shown : "");
     }
     FreeTextConvertBuffer(&text);
@@ -423,10 +422,10 @@ void CDatabasePropertyDlg::OnSize(UINT type, int cx, int cy) {
     if (GetWindow(m_hWnd, GW_CHILD) == nullptr)
         return;
     // The first id gives the margin; the rest stretch to the page's width less it.
-    static const int kStretched[] = {IDC_DB_CAPTION, IDC_DB_CAPTION, IDC_DB_AUTHOR,
-                                     IDC_DB_DATE,    IDC_DB_SUBJECT, IDC_DB_NOTES,
+    static const int kStretched[] = {IDC_DB_CAPTION, IDC_DB_CAPTION,   IDC_DB_AUTHOR,
+                                     IDC_DB_DATE,    IDC_DB_SUBJECT,   IDC_DB_NOTES,
                                      IDC_DB_RATING,  IDC_DB_CATEGORIES};
-    StretchDialogControls(m_hWnd, cx, kStretched, static_cast<int>(std::size(kStretched)),
+    StretchDialogControls(m_hWnd, cx, nullptr, kStretched, static_cast<int>(std::size(kStretched)),
                           &m_margin);
     if (m_margin < 0)
         return;
@@ -440,10 +439,10 @@ void CDatabasePropertyDlg::OnSize(UINT type, int cx, int cy) {
         const int buttonWidth = button.right - button.left;
         const int buttonLeft = std::max(m_margin, cx - buttonWidth - m_margin);
         ::SetWindowPos(::GetDlgItem(m_hWnd, pair[1]), nullptr, buttonLeft, button.top, buttonWidth,
-                     button.bottom - button.top, SWP_NOZORDER | SWP_NOACTIVATE);
+                       button.bottom - button.top, SWP_NOZORDER | SWP_NOACTIVATE);
         const int fieldWidth =
             std::max(0, buttonLeft - m_margin / 2 - static_cast<int>(field.left));
         ::SetWindowPos(::GetDlgItem(m_hWnd, pair[0]), nullptr, 0, 0, fieldWidth,
-                     field.bottom - field.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+                       field.bottom - field.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
 }
