@@ -1236,6 +1236,8 @@ const ResDialogItem kImportMetadata[] = {
     {"Button", "I&PTC", IDC_IMPORT_IPTC, kCheck, 0, 15, 51, 100, 10},
     {"Button", "OK", IDOK, kOk, 0, 156, 74, 50, 14},
     {"Button", "Cancel", IDCANCEL, kCancel, 0, 212, 74, 50, 14},
+};
+
 // The database page: the fields stretch with the pane; the two buttons follow its right edge.
 constexpr DWORD kFieldEdit = kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL;
 constexpr DWORD kFieldDropList = kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST;
@@ -1272,6 +1274,8 @@ const ResDialogItem kKeywords[] = {
     {"Button", "&Delete", IDC_KEYWORD_DELETE, kCancel | WS_DISABLED, 0, 164, 7, 50, 14},
     {"Button", "OK", IDOK, kOk | WS_DISABLED, 0, 164, 96, 50, 14},
     {"Button", "Cancel", IDCANCEL, kCancel, 0, 164, 113, 50, 14},
+};
+
 // The metadata grids' date and time dialog: local date and time of a date row.
 const ResDialogItem kMetaDateTime[] = {
     {"SysDateTimePick32", "", IDC_META_DATE, kDatePicker, 0, 7, 7, 80, 14},
