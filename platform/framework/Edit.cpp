@@ -227,7 +227,8 @@ LRESULT OnGetLimitText(const EditCall& c) {
 // field's background; a hollow or missing brush leaves the toolkit's own.
 LRESULT OnPaint(const EditCall& c) {
     if (HWND parent = GetParent(c.window)) {
-        HDC dc = GetDC(c.window);
+        // A memory context carries the colours the parent sets; the toolkit paints the field.
+        HDC dc = CreateCompatibleDC(nullptr);
         if (dc != nullptr) {
             const bool inactive = c.edit->isReadOnly() || (c.style & WS_DISABLED) != 0;
             SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
@@ -248,7 +249,7 @@ LRESULT OnPaint(const EditCall& c) {
                     c.edit->setPalette(palette);
                 }
             }
-            ReleaseDC(c.window, dc);
+            DeleteDC(dc);
         }
     }
     RunNative(c.window, WM_PAINT);

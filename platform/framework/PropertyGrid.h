@@ -28,6 +28,11 @@ constexpr DWORD AFX_PROP_HAS_BUTTON = 0x0002;
 
 class CMFCPropertyGridCtrl;
 
+// What a cell shows of a text: the text as it is, except that invalid UTF-8, control characters
+// and the invisible format and direction marks show as U+FFFD (a value is shown, never obeyed),
+// and a very long text ends in an ellipsis after a whole character.
+std::string PropertyCellText(const std::string& text);
+
 // The value of a property: a text, or a BOOL shown as one of the grid's two texts.
 struct PropertyValue {
     bool isBool = false;

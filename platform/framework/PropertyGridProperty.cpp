@@ -6,12 +6,61 @@
 #include <QComboBox>
 
 #include <algorithm>
+#include <cstdint>
 
 IMPLEMENT_DYNAMIC(CMFCPropertyGridProperty, CObject)
 
 namespace {
 
 constexpr int kTextMargin = 3;
+// Characters of a cell's text drawn at most: a row shows far fewer, and a 64 KiB value would
+// otherwise be measured whole at every paint.
+constexpr size_t kMaxCellCharacters = 1024;
+constexpr char kReplacement[] = "\xEF\xBF\xBD";
+
+bool IsHiddenOrControl(uint32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || (c >= 0x200B && c <= 0x200F) ||
+           (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF ||
+           (c >= 0xFFF9 && c <= 0xFFFB);
+}
+
+// The length of the valid UTF-8 sequence at text[i] and its code point; 0 when it is invalid
+// (overlong forms, surrogates and values past U+10FFFF included).
+size_t DecodeUtf8(const std::string& text, size_t i, uint32_t& c) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char first = byte(i);
+    size_t length = 0;
+    uint32_t lowest = 0;
+    if (first < 0x80) {
+        c = first;
+        return 1;
+    }
+    if ((first & 0xE0) == 0xC0) {
+        length = 2;
+        c = first & 0x1F;
+        lowest = 0x80;
+    } else if ((first & 0xF0) == 0xE0) {
+        length = 3;
+        c = first & 0x0F;
+        lowest = 0x800;
+    } else if ((first & 0xF8) == 0xF0) {
+        length = 4;
+        c = first & 0x07;
+        lowest = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + length > text.size())
+        return 0;
+    for (size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80)
+            return 0;
+        c = (c << 6) | (byte(i + k) & 0x3F);
+    }
+    if (c < lowest || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return 0;
+    return length;
+}
 
 void DestroyOwnedWindow(CWnd*& window) {
     if (window == nullptr)
@@ -23,6 +72,26 @@ void DestroyOwnedWindow(CWnd*& window) {
 }
 
 } // namespace
+
+std::string PropertyCellText(const std::string& text) {
+    std::string shown;
+    shown.reserve(std::min(text.size(), kMaxCellCharacters * 4));
+    size_t characters = 0;
+    for (size_t i = 0; i < text.size(); ++characters) {
+        if (characters == kMaxCellCharacters) {
+            shown += "\xE2\x80\xA6"; // an ellipsis
+            break;
+        }
+        uint32_t c = 0;
+        const size_t length = DecodeUtf8(text, i, c);
+        if (length == 0 || IsHiddenOrControl(c))
+            shown += kReplacement;
+        else
+            shown.append(text, i, length);
+        i += length == 0 ? 1 : length;
+    }
+    return shown;
+}
 
 CMFCPropertyGridProperty::CMFCPropertyGridProperty(LPCSTR groupName, DWORD_PTR data, BOOL)
     : m_name(groupName != nullptr ? groupName : ""), m_data(data), m_isGroup(true) {
@@ -314,12 +383,13 @@ BOOL CMFCPropertyGridProperty::OnDblClk(CPoint) {
 
 void CMFCPropertyGridProperty::OnDrawName(CDC* dc, CRect rect) {
     rect.left += kTextMargin;
-    dc->DrawText(m_name.c_str(), static_cast<int>(m_name.size()), &rect,
+    const std::string name = PropertyCellText(m_name);
+    dc->DrawText(name.c_str(), static_cast<int>(name.size()), &rect,
                  DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
 }
 
 void CMFCPropertyGridProperty::OnDrawValue(CDC* dc, CRect rect) {
-    const std::string text = FormatProperty();
+    const std::string text = PropertyCellText(FormatProperty());
     rect.left += kTextMargin;
     dc->DrawText(text.c_str(), static_cast<int>(text.size()), &rect,
                  DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);

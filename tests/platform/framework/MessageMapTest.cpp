@@ -1,7 +1,12 @@
 // Message maps, command routing and the idle-time command-state update.
+#include "platform/framework/Dc.h"
 #include "platform/framework/Dialog.h"
 #include "platform/framework/StdControls.h"
 #include "tests/support/FrameworkTestSupport.h"
+#include "tests/support/WidgetAccess.h"
+
+#include <QImage>
+#include <QWidget>
 
 #include <vector>
 
@@ -174,6 +179,76 @@ TEST_F(MessageMapTest, IdleTimeUpdateSetsControlStatesAndDisablesCommandsWithout
     EXPECT_EQ(dialog.commands, 1);
     app->m_pMainWnd = nullptr;
     dialog.DestroyWindow();
+}
+
+// A parent that colours its edits: red behind editable ones, green behind read-only ones, which
+// ask as statics.
+class CColouringParent : public CWnd {
+    DECLARE_MESSAGE_MAP()
+public:
+    CColouringParent() {
+        red.CreateSolidBrush(RGB(255, 0, 0));
+        green.CreateSolidBrush(RGB(0, 255, 0));
+    }
+    HBRUSH OnCtlColor(CDC*, CWnd*, UINT type) {
+        return static_cast<HBRUSH>(type == CTLCOLOR_EDIT ? red.m_hObject : green.m_hObject);
+    }
+    CBrush red;
+    CBrush green;
+};
+
+BEGIN_MESSAGE_MAP(CColouringParent, CWnd)
+ON_WM_CTLCOLOR()
+END_MESSAGE_MAP()
+
+// An edit that answers its own colour request with blue, or leaves it to the parent.
+class CSelfColouringEdit : public CEdit {
+    DECLARE_MESSAGE_MAP()
+public:
+    CSelfColouringEdit() { blue.CreateSolidBrush(RGB(0, 0, 255)); }
+    HBRUSH CtlColor(CDC*, UINT) { return answers ? static_cast<HBRUSH>(blue.m_hObject) : nullptr; }
+    CBrush blue;
+    bool answers = true;
+};
+
+BEGIN_MESSAGE_MAP(CSelfColouringEdit, CEdit)
+ON_WM_CTLCOLOR_REFLECT()
+END_MESSAGE_MAP()
+
+TEST_F(MessageMapTest, AnEditPaintsWithTheColourItsParentOrItselfGives) {
+    CColouringParent parent;
+    ASSERT_TRUE(
+        parent.CreateEx(0, "#32770", "", WS_POPUP | WS_VISIBLE, 0, 0, 200, 120, nullptr, nullptr));
+    CEdit editable;
+    CEdit readOnly;
+    CSelfColouringEdit own;
+    CSelfColouringEdit leaving;
+    leaving.answers = false;
+    ASSERT_TRUE(
+        editable.Create("Edit", "", WS_CHILD | WS_VISIBLE, CRect(0, 0, 90, 20), &parent, 1));
+    ASSERT_TRUE(readOnly.Create("Edit", "", WS_CHILD | WS_VISIBLE | ES_READONLY,
+                                CRect(0, 30, 90, 50), &parent, 2));
+    ASSERT_TRUE(own.Create("Edit", "", WS_CHILD | WS_VISIBLE | ES_READONLY, CRect(0, 60, 90, 80),
+                           &parent, 3));
+    ASSERT_TRUE(
+        leaving.Create("Edit", "", WS_CHILD | WS_VISIBLE, CRect(0, 90, 90, 110), &parent, 4));
+    struct Case {
+        const char* what;
+        CWnd* edit;
+        QColor colour;
+    };
+    const Case cases[] = {
+        {"editable", &editable, QColor(255, 0, 0)},
+        {"read-only", &readOnly, QColor(0, 255, 0)},
+        {"its own answer", &own, QColor(0, 0, 255)},
+        {"no answer of its own", &leaving, QColor(255, 0, 0)},
+    };
+    for (const Case& c : cases) {
+        const QImage picture = WidgetFromWindow(c.edit->m_hWnd)->grab().toImage();
+        EXPECT_EQ(picture.pixelColor(picture.width() - 4, picture.height() / 2), c.colour)
+            << c.what;
+    }
+    parent.DestroyWindow();
 }
 
 } // namespace

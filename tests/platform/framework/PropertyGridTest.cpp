@@ -579,3 +579,51 @@ TEST_F(PropertyGridGroupsTest, ThePaintShadesGroupsAndTheMarginAndShowsFilledCel
 }
 
 } // namespace
+
+namespace {
+
+TEST(PropertyCellTextTest, ShowsTextAsItIsButNeverObeysControlsOrMarksAndEndsLongTexts) {
+    const std::string bad = "\xEF\xBF\xBD";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"plain and accented", "Caf\xC3\xA9 48\xC2\xB0", "Caf\xC3\xA9 48\xC2\xB0"},
+        {"a four-byte character", "\xF0\x9F\x93\xB7", "\xF0\x9F\x93\xB7"},
+        {"controls",
+         "a\x01"
+         "b\tc\x7F",
+         "a" + bad + "b" + bad + "c" + bad},
+        {"a direction override",
+         "abc\xE2\x80\xAE"
+         "fdp.exe",
+         "abc" + bad + "fdp.exe"},
+        {"a zero-width mark and a C1 control",
+         "x\xE2\x80\x8B"
+         "y\xC2\x85",
+         "x" + bad + "y" + bad},
+        {"a stray byte",
+         "a\xFF"
+         "b",
+         "a" + bad + "b"},
+        {"a cut sequence at the end", "ab\xE2\x80", "ab" + bad + bad},
+        {"an overlong slash", "\xC0\xAF", bad + bad},
+        {"a surrogate", "\xED\xA0\x80", bad + bad + bad},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PropertyCellText(c.text), c.shown) << c.what;
+    // A long text ends after whole characters with an ellipsis.
+    std::string longText;
+    for (int i = 0; i < 40000; ++i)
+        longText += "\xC3\xA9";
+    const std::string shown = PropertyCellText(longText);
+    ASSERT_GT(shown.size(), 3u);
+    EXPECT_LT(shown.size(), 4096u);
+    EXPECT_EQ(shown.substr(shown.size() - 3), "\xE2\x80\xA6");
+    EXPECT_EQ(shown.substr(0, shown.size() - 3).size() % 2, 0u);
+    EXPECT_EQ(shown.substr(0, 4), "\xC3\xA9\xC3\xA9");
+}
+
+} // namespace
