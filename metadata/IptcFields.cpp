@@ -2,6 +2,8 @@
 
 #include "core/Arrays.h"
 #include "core/MemoryByteStream.h"
+#include "metadata/MetaDateTime.h"
+#include "platform/win32/WinText.h"
 #include "platform/win32/WinTime.h"
 #include "resources/ResourceIds.h"
 
@@ -51,15 +53,14 @@ FILETIME TicksToFileTime(int64_t ticks) {
     return time;
 }
 
-// UTC to local time by way of file times, the zone's rules of that time applying.
-bool UtcToLocal(const SYSTEMTIME& utc, SYSTEMTIME* local, int64_t* offsetSeconds) {
+// UTC to local time, the zone's rules of that time applying, and the difference between them.
+bool UtcToLocalWithOffset(const SYSTEMTIME& utc, SYSTEMTIME* local, int64_t* offsetSeconds) {
     FILETIME utcFile;
     FILETIME localFile;
-    if (!SystemTimeToFileTime(&utc, &utcFile) || !FileTimeToLocalFileTime(&utcFile, &localFile) ||
-        !FileTimeToSystemTime(&localFile, local))
+    if (!MetaUtcToLocal(utc, *local) || !SystemTimeToFileTime(&utc, &utcFile) ||
+        !SystemTimeToFileTime(local, &localFile))
         return false;
-    if (offsetSeconds != nullptr)
-        *offsetSeconds = (FileTimeTicks(localFile) - FileTimeTicks(utcFile)) / 10000000;
+    *offsetSeconds = (FileTimeTicks(localFile) - FileTimeTicks(utcFile)) / 10000000;
     return true;
 }
 
@@ -75,42 +76,6 @@ std::string_view Trim(std::string_view text) {
     return text;
 }
 
-// Length of the well-formed UTF-8 sequence at text and its code point, or 0.
-uint32_t DecodeUtf8(std::string_view text, size_t at, uint32_t* code) {
-    auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
-    uint8_t lead = byte(at);
-    uint32_t length;
-    uint32_t minimum;
-    if (lead < 0x80) {
-        *code = lead;
-        return 1;
-    }
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        minimum = 0x10000;
-    } else {
-        return 0;
-    }
-    if (text.size() - at < length)
-        return 0;
-    uint32_t value = lead & (0x7F >> length);
-    for (uint32_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80)
-            return 0;
-        value = value << 6 | (byte(at + i) & 0x3F);
-    }
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-        return 0;
-    *code = value;
-    return length;
-}
-
 // Marks that change how the text around them is laid out, which a cell must not let a file's
 // text do.
 bool IsBidiControl(uint32_t code) {
@@ -121,26 +86,24 @@ bool IsBidiControl(uint32_t code) {
 // A cell shows the text, never acts on it: control and direction characters and bytes that are
 // no UTF-8 become U+FFFD; tabs and line breaks become spaces so that the row stays one line.
 std::string CellText(std::string_view text) {
-    static constexpr char kReplacement[] = "\xEF\xBF\xBD";
-    std::string cell;
-    cell.reserve(text.size());
-    for (size_t at = 0; at < text.size();) {
-        uint32_t code = 0;
-        uint32_t length = DecodeUtf8(text, at, &code);
-        if (length == 0) {
-            cell += kReplacement;
-            ++at;
-            continue;
-        }
-        if (code == '\t' || code == '\n' || code == '\r')
-            cell += ' ';
-        else if (code < 0x20 || code == 0x7F || (code >= 0x80 && code < 0xA0) ||
-                 IsBidiControl(code))
-            cell += kReplacement;
-        else
-            cell.append(text.substr(at, length));
-        at += length;
+    if (text.empty() || text.size() > INT32_MAX / 2)
+        return {};
+    const int bytes = static_cast<int>(text.size());
+    // Without MB_ERR_INVALID_CHARS every byte that is no UTF-8 comes back as U+FFFD.
+    std::u16string wide(static_cast<size_t>(bytes), u'\0');
+    int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), bytes, wide.data(), bytes);
+    wide.resize(static_cast<size_t>(units > 0 ? units : 0));
+    for (char16_t& unit : wide) {
+        if (unit == u'\t' || unit == u'\n' || unit == u'\r')
+            unit = u' ';
+        else if (unit < 0x20 || unit == 0x7F || (unit >= 0x80 && unit < 0xA0) ||
+                 IsBidiControl(unit))
+            unit = 0xFFFD;
     }
+    std::string cell(wide.size() * 3, '\0');
+    int written = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                      cell.data(), static_cast<int>(cell.size()), nullptr, nullptr);
+    cell.resize(static_cast<size_t>(written > 0 ? written : 0));
     return cell;
 }
 
@@ -187,7 +150,7 @@ bool AppendDateRow(RecordArray* list, CMemoryByteStream* stream, uint32_t* offse
         return true;
     SYSTEMTIME local;
     int64_t offsetSeconds;
-    if (!UtcToLocal(row.time, &local, &offsetSeconds))
+    if (!UtcToLocalWithOffset(row.time, &local, &offsetSeconds))
         return true;
     char sign = offsetSeconds >= 0 ? '+' : '-';
     int64_t magnitude = offsetSeconds >= 0 ? offsetSeconds : -offsetSeconds;
@@ -349,11 +312,8 @@ void ReadIptcRows(const IptcData* data, IptcRowValue rows[kIptcRowCount]) {
             SYSTEMTIME local;
             if (!heldDate[pair].empty() && !heldTime[pair].empty() &&
                 ParseIptcDateTime(&utc, heldDate[pair].c_str(), heldTime[pair].c_str()) &&
-                UtcToLocal(utc, &local, nullptr)) {
-                char shown[64];
-                std::snprintf(shown, sizeof shown, "%04d-%02d-%02d %02d:%02d:%02d", local.wYear,
-                              local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond);
-                row.text = shown;
+                MetaUtcToLocal(utc, local)) {
+                row.text = FormatMetaDateTime(local);
                 row.time = utc;
                 row.timeValid = TRUE;
                 heldDate[pair].clear();

@@ -34,16 +34,20 @@ public:
     BOOL BuildIptcList(IptcDatasetList* out, BOOL utf8);
 
     // The parsed block of the record on show; its items point into that record's IPTC block.
+    // A holder that replaces that block with the one it saved parses the new one in here itself
+    // (FreeIptcData, ParseIptcBlock): the rows and the user's changes stay as they are.
     IptcData* GetIptcData() { return &m_data; }
     // Whether the block on show declares UTF-8.
     BOOL IsUtf8() const { return m_data.utf8 != 0 ? TRUE : FALSE; }
-    // Forgets the parsed block: the holder calls this whenever it frees the record the block
-    // belongs to, so that no later save copies datasets out of freed memory.
+    // Forgets the record on show: the holder calls this whenever it frees the record without
+    // showing another, so that no later save copies datasets out of freed memory or writes one
+    // file's fields into another. The rows go empty with it.
     void FreeData();
 
     // The property of a row (write table index, display order), or null before the rows exist.
     CMFCPropertyGridProperty* GetRowProperty(uint32_t rowIndex) const;
 
+    void OnRButtonUp(UINT flags, CPoint point);
     LRESULT OnContextMenu(WPARAM wParam, LPARAM lParam);
     void OnMetadataCommand(UINT id);
     void OnUpdateMetadataCommand(CCmdUI* cmdUI);

@@ -156,6 +156,28 @@ TEST(ReadIptcRows, DecodesByTheBlocksCharacterSet) {
                                   "benhavn");
 }
 
+TEST(ReadIptcRows, PassesOverDatasetsBeyondTheirSizesWhateverTheirLengthForm) {
+    // 64 KiB datasets need the extended size form; a caption that long is beyond its dataset's
+    // 2000 bytes and is not shown, nor is the object data the grid has no row for, while the
+    // keyword behind them still is.
+    auto extended = [](int dataset, const std::string& data) {
+        return std::string{'\x1C', '\x02', char(dataset), '\x80', '\x04'} +
+               U32(uint32_t(data.size())) + data;
+    };
+    ParsedIptc parsed(extended(120, std::string(65536, 'c')) +
+                      extended(202, std::string(65536, 'o')) + App(25, "harbour"));
+    IptcRowValue rows[kIptcRowCount];
+    ReadIptcRows(&parsed.index, rows);
+    EXPECT_EQ(rows[Row(120)].text, "");
+    EXPECT_EQ(rows[Row(25)].text, "harbour");
+    bool edited[kIptcRowCount] = {};
+    BuiltList built;
+    Build(&built, rows, edited, &parsed.index);
+    ASSERT_TRUE(built.result);
+    EXPECT_EQ(Items(built.list.list),
+              (std::vector<std::string>{std::string("0=\x00\x04", 4), "25=harbour"}));
+}
+
 TEST(ParseIptcDateTime, NeedsDigitsAndARealTime) {
     ScopedZone zone("XXX-1");
     struct Case {

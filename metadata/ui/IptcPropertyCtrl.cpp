@@ -1,0 +1,231 @@
+#include "metadata/ui/IptcPropertyCtrl.h"
+
+#include "metadata/ui/MetadataPropertyItems.h"
+#include "platform/framework/ContextMenuManager.h"
+#include "platform/framework/WinApp.h"
+#include "resources/ResourceIds.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+std::string LoadText(UINT id) {
+    std::string text;
+    (void)AfxLoadString(id, text); // a missing string leaves the name empty, nothing worse
+    return text;
+}
+
+bool SameTime(const SYSTEMTIME& a, const SYSTEMTIME& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// A text row that refuses a value its dataset cannot hold, so that the user learns it while
+// typing rather than by a save that fails or by a field the next reader drops.
+class CIptcTextProperty : public CMFCPropertyGridProperty {
+public:
+    CIptcTextProperty(LPCSTR name, uint32_t rowIndex)
+        : CMFCPropertyGridProperty(name, ""), m_rowIndex(rowIndex) {}
+
+    BOOL TextToVar(const std::string& text) override {
+        if (!IptcRowTextFits(m_rowIndex, text)) {
+            MessageBeep(MB_ICONEXCLAMATION);
+            return FALSE;
+        }
+        return CMFCPropertyGridProperty::TextToVar(text);
+    }
+
+private:
+    uint32_t m_rowIndex;
+};
+
+} // namespace
+
+IMPLEMENT_DYNAMIC(CIptcPropertyCtrl, CMFCPropertyGridCtrl)
+
+BEGIN_MESSAGE_MAP(CIptcPropertyCtrl, CMFCPropertyGridCtrl)
+ON_WM_RBUTTONUP()
+ON_MESSAGE(WM_CONTEXTMENU, OnContextMenu)
+ON_COMMAND_RANGE(ID_METADATA_WRITE_PART, ID_METADATA_IMPORT, OnMetadataCommand)
+ON_UPDATE_COMMAND_UI_RANGE(ID_METADATA_WRITE_PART, ID_METADATA_IMPORT, OnUpdateMetadataCommand)
+END_MESSAGE_MAP()
+
+CIptcPropertyCtrl::CIptcPropertyCtrl() = default;
+
+CIptcPropertyCtrl::~CIptcPropertyCtrl() {
+    FreeIptcData(&m_data);
+}
+
+CMFCPropertyGridProperty* CIptcPropertyCtrl::GetRowProperty(uint32_t rowIndex) const {
+    return rowIndex < kIptcRowCount ? m_rows[rowIndex] : nullptr;
+}
+
+BOOL CIptcPropertyCtrl::BuildRows() {
+    if (m_hWnd == nullptr)
+        return FALSE;
+    if (m_built)
+        return TRUE;
+    EnableHeaderCtrl(FALSE, "Property", "Value");
+    SetAlphabeticMode(FALSE);
+    SetVSDotNetLook(TRUE);
+    CMFCPropertyGridProperty* group = nullptr;
+    CMFCPropertyGridProperty* row = nullptr;
+    try {
+        uint32_t rowIndex = 0;
+        for (const IptcGroupDef& def : kIptcGroups) {
+            group = new CMFCPropertyGridProperty(LoadText(def.nameId).c_str());
+            for (uint32_t r = 0; r < def.rowCount; ++r, ++rowIndex) {
+                std::string name = LoadText(def.rowIds[r]);
+                switch (GetIptcRowKind(rowIndex)) {
+                case IPTC_ROW_URGENCY:
+                case IPTC_ROW_CATEGORY: {
+                    bool urgency = GetIptcRowKind(rowIndex) == IPTC_ROW_URGENCY;
+                    int count = urgency ? kIptcUrgencyOptionCount : kIptcCategoryOptionCount;
+                    auto* option = new CIptcOptionProperty(name.c_str());
+                    row = option;
+                    for (int i = 0; i < count; ++i)
+                        option->AddOption(LoadText(urgency ? IptcUrgencyOptionStringId(i)
+                                                           : IptcCategoryOptionStringId(i))
+                                              .c_str(),
+                                          FALSE);
+                    option->SetNoneIndex(count - 1);
+                    option->SetData(static_cast<DWORD_PTR>(-1));
+                    option->AllowEdit(FALSE);
+                    break;
+                }
+                case IPTC_ROW_DATE:
+                    row = new CMetaDateTimeProp(name.c_str());
+                    break;
+                case IPTC_ROW_TEXT:
+                case IPTC_ROW_REPEATABLE:
+                    row = new CIptcTextProperty(name.c_str(), rowIndex);
+                    break;
+                }
+                group->AddSubItem(row);
+                m_rows[rowIndex] = row;
+                row = nullptr;
+            }
+            AddProperty(group, FALSE, FALSE);
+            group = nullptr;
+        }
+    } catch (const std::bad_alloc&) {
+        delete row;
+        delete group;
+        RemoveAll();
+        for (CMFCPropertyGridProperty*& r : m_rows)
+            r = nullptr;
+        return FALSE;
+    }
+    AdjustLayout();
+    m_built = true;
+    return TRUE;
+}
+
+BOOL CIptcPropertyCtrl::ShowMetadata(const MetadataRecord* record) {
+    if (!BuildRows())
+        return FALSE;
+    FreeIptcData(&m_data);
+    // A block that fails to parse part-way shows what came before the fault.
+    if (record != nullptr)
+        (void)ParseIptcBlock(&m_data, record);
+    IptcRowValue values[kIptcRowCount];
+    ReadIptcRows(&m_data, values);
+    for (uint32_t i = 0; i < kIptcRowCount; ++i) {
+        CMFCPropertyGridProperty* row = m_rows[i];
+        const IptcRowValue& value = values[i];
+        switch (GetIptcRowKind(i)) {
+        case IPTC_ROW_URGENCY:
+        case IPTC_ROW_CATEGORY:
+            row->SetData(static_cast<DWORD_PTR>(static_cast<intptr_t>(value.option)));
+            row->SetValue(value.option >= 0 ? row->GetOption(value.option) : "");
+            break;
+        case IPTC_ROW_DATE:
+            row->SetValue(value.text.c_str());
+            static_cast<CMetaDateTimeProp*>(row)->SetTime(value.time, value.timeValid);
+            break;
+        case IPTC_ROW_TEXT:
+        case IPTC_ROW_REPEATABLE:
+            row->SetValue(value.text.c_str());
+            break;
+        }
+        m_shown[i] = value;
+        m_edited[i] = false;
+    }
+    AdjustLayout();
+    return TRUE;
+}
+
+void CIptcPropertyCtrl::FreeData() {
+    FreeIptcData(&m_data);
+    // The rows showed the freed block: they go empty with it, so that no save writes a file's
+    // fields into another.
+    if (m_built)
+        (void)ShowMetadata(nullptr);
+}
+
+BOOL CIptcPropertyCtrl::BuildIptcList(IptcDatasetList* out, BOOL utf8) {
+    *out = IptcDatasetList{};
+    if (!m_built)
+        return FALSE;
+    IptcRowValue values[kIptcRowCount];
+    for (uint32_t i = 0; i < kIptcRowCount; ++i) {
+        CMFCPropertyGridProperty* row = m_rows[i];
+        IptcRowValue& value = values[i];
+        const IptcRowValue& shown = m_shown[i];
+        bool changed = false;
+        switch (GetIptcRowKind(i)) {
+        case IPTC_ROW_URGENCY:
+        case IPTC_ROW_CATEGORY:
+            value.option = static_cast<int>(static_cast<intptr_t>(row->GetData()));
+            value.text = row->GetValue().text;
+            changed = value.option != shown.option;
+            break;
+        case IPTC_ROW_DATE: {
+            auto* date = static_cast<CMetaDateTimeProp*>(row);
+            value.timeValid = date->IsTimeValid();
+            value.time = date->GetTime();
+            changed = value.timeValid != shown.timeValid ||
+                      (value.timeValid && !SameTime(value.time, shown.time));
+            break;
+        }
+        case IPTC_ROW_TEXT:
+        case IPTC_ROW_REPEATABLE:
+            value.text = row->GetValue().text;
+            changed = value.text != shown.text;
+            break;
+        }
+        // Once changed, a row stays rebuilt from its value until another record is shown, also
+        // when the user puts the first text back after a save rewrote the block.
+        if (changed)
+            m_edited[i] = true;
+    }
+    return BuildIptcDatasetList(out, values, m_edited, &m_data, utf8);
+}
+
+void CIptcPropertyCtrl::OnRButtonUp(UINT, CPoint point) {
+    // The window system sends no WM_CONTEXTMENU of its own: the right button's release asks for
+    // the menu, at its place on the screen.
+    POINT screen = {point.x, point.y};
+    ClientToScreen(&screen);
+    SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_hWnd),
+                MAKELPARAM(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y)));
+}
+
+LRESULT CIptcPropertyCtrl::OnContextMenu(WPARAM wParam, LPARAM lParam) {
+    if (reinterpret_cast<HWND>(wParam) != m_hWnd)
+        return 0;
+    SetFocus();
+    GetContextMenuManager()->ShowPopupMenu(IDR_METADATA_MENU, GET_X_LPARAM(lParam),
+                                           GET_Y_LPARAM(lParam), this);
+    return 0;
+}
+
+void CIptcPropertyCtrl::OnMetadataCommand(UINT id) {
+    if (m_owner != nullptr)
+        m_owner->OnMetadataCommand(kMetadataGridIptc, id);
+}
+
+void CIptcPropertyCtrl::OnUpdateMetadataCommand(CCmdUI* cmdUI) {
+    int type = m_owner != nullptr ? m_owner->GetShownFileType() : -1;
+    cmdUI->Enable(type == 4 || type == 13);
+}
