@@ -58,9 +58,9 @@ uint32_t GetU32(const uint8_t* p) {
 
 // The state of one apply: the record to write, the folders still to walk and what was seen.
 struct ApplyWalk {
-    sqlite3* connection;
-    CatalogFileRecord record;
-    const std::atomic<int32_t>* cancel;
+    sqlite3* connection = nullptr;
+    CatalogFileRecord record = {};
+    const std::atomic<int32_t>* cancel = nullptr;
     sqlite3_stmt* keptInsert = nullptr;
     // Folders to walk, with their depth below the selected path that led to them.
     std::deque<std::pair<std::string, int32_t>> queue;
@@ -121,8 +121,7 @@ int WriteFolderEntry(const char* fullPath, int32_t, const WIN32_FIND_DATA*, void
 }
 
 uint32_t WalkSelection(ApplyWalk* walk, const char* paths) {
-    for (const char* path = paths; *path != 0 && walk->result == 0;
-         path += std::strlen(path) + 1) {
+    for (const char* path = paths; *path != 0 && walk->result == 0; path += std::strlen(path) + 1) {
         if (!IsFixedDrivePath(path))
             continue;
         walk->record.fields &= ~FILE_FIELD_DIR;
@@ -180,8 +179,7 @@ uint32_t ReadDatabaseFields(CatalogFileRecord* record, int64_t* rowId, const cha
     record->folderId = -1;
     record->fields = 0;
     const char* name = nullptr;
-    uint32_t result =
-        FindOrAddFolderPath(&record->folderId, &name, connection, utf8Path, 1, 0, -1);
+    uint32_t result = FindOrAddFolderPath(&record->folderId, &name, connection, utf8Path, 1, 0, -1);
     if (result != 0)
         return result;
     record->fields = FILE_FIELD_DIR;
@@ -296,7 +294,9 @@ uint32_t ApplyDatabaseFields(sqlite3* connection, const CatalogFileRecord* recor
                              const char* paths, const std::atomic<int32_t>* cancel) {
     if (connection == nullptr || record == nullptr || paths == nullptr)
         return 0;
-    ApplyWalk walk{connection, {}, cancel};
+    ApplyWalk walk;
+    walk.connection = connection;
+    walk.cancel = cancel;
     NormalizeFieldWildcards(&walk.record, record);
     if ((walk.record.fields & FILE_FIELD_PAGE_VALUES) == 0)
         return 0;

@@ -12,10 +12,9 @@
 #include <vector>
 
 // The seven fields the page edits.
-constexpr uint32_t FILE_FIELD_PAGE_VALUES = FILE_FIELD_AUTHOR | FILE_FIELD_CAPTION |
-                                            FILE_FIELD_NOTES | FILE_FIELD_KEYWORDS |
-                                            FILE_FIELD_SUBJECT | FILE_FIELD_RATING |
-                                            FILE_FIELD_DATA1;
+constexpr uint32_t FILE_FIELD_PAGE_VALUES =
+    FILE_FIELD_AUTHOR | FILE_FIELD_CAPTION | FILE_FIELD_NOTES | FILE_FIELD_KEYWORDS |
+    FILE_FIELD_SUBJECT | FILE_FIELD_RATING | FILE_FIELD_DATA1;
 
 // A record with nothing present: folder -1, numbers at their absent values.
 CatalogFileRecord EmptyCatalogFileRecord();

@@ -1266,8 +1266,8 @@ const ResDialogItem kDatabaseProperty[] = {
 
 const ResDialogItem kKeywords[] = {
     {"SysListView32", "", IDC_KEYWORD_LIST,
-     kChild | WS_TABSTOP | WS_BORDER | LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_SHOWSELALWAYS, 0, 7,
-     7, 150, 120},
+     kChild | WS_TABSTOP | WS_BORDER | LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_SHOWSELALWAYS, 0, 7, 7,
+     150, 120},
     {"Edit", "", IDC_KEYWORD_EDIT, kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 0, 7, 133, 96,
      12},
     {"Button", "&Add", IDC_KEYWORD_ADD, kCancel | WS_DISABLED, 0, 107, 132, 50, 14},

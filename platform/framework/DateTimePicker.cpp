@@ -166,9 +166,9 @@ QString StyleFormat(DWORD style) {
 LRESULT OnSetFormat(const PickerCall& c) {
     const auto* picture = reinterpret_cast<const char*>(c.lParam);
     const QSignalBlocker quiet(c.edit);
-    c.edit->setDisplayFormat(picture != nullptr
-                                 ? DisplayFormat(picture)
-                                 : StyleFormat(static_cast<DWORD>(GetWindowLongPtr(c.window, GWL_STYLE))));
+    c.edit->setDisplayFormat(picture != nullptr ? DisplayFormat(picture)
+                                                : StyleFormat(static_cast<DWORD>(
+                                                      GetWindowLongPtr(c.window, GWL_STYLE))));
     return TRUE;
 }
 

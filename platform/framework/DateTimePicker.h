@@ -38,7 +38,8 @@ public:
     }
     // Null clears the check box of DTS_SHOWNONE.
     BOOL SetTime(const SYSTEMTIME* time) {
-        return static_cast<BOOL>(SendMessage(DTM_SETSYSTEMTIME, time != nullptr ? GDT_VALID : GDT_NONE,
+        return static_cast<BOOL>(SendMessage(DTM_SETSYSTEMTIME,
+                                             time != nullptr ? GDT_VALID : GDT_NONE,
                                              reinterpret_cast<LPARAM>(time)));
     }
     BOOL SetFormat(LPCSTR picture) {

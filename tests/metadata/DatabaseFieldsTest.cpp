@@ -24,8 +24,9 @@ namespace {
 // A record whose texts are the test's own (never freed).
 CatalogFileRecord Fields(const char* caption, const char* author, const char* keywords) {
     CatalogFileRecord record = EmptyCatalogFileRecord();
-    const std::pair<uint32_t, const char*> texts[] = {
-        {FILE_FIELD_CAPTION, caption}, {FILE_FIELD_AUTHOR, author}, {FILE_FIELD_KEYWORDS, keywords}};
+    const std::pair<uint32_t, const char*> texts[] = {{FILE_FIELD_CAPTION, caption},
+                                                      {FILE_FIELD_AUTHOR, author},
+                                                      {FILE_FIELD_KEYWORDS, keywords}};
     for (const auto& [bit, text] : texts) {
         if (text != nullptr)
             record.fields |= bit;
@@ -228,8 +229,8 @@ TEST(CatalogFieldsFileTest, ExportedFieldsImportAsTheyWere) {
 
     CatalogFileRecord read = EmptyCatalogFileRecord();
     ASSERT_EQ(ImportCatalogFields(path.c_str(), &read), 0u);
-    EXPECT_EQ(read.fields, FILE_FIELD_CAPTION | FILE_FIELD_KEYWORDS | FILE_FIELD_RATING |
-                               FILE_FIELD_DATA1);
+    EXPECT_EQ(read.fields,
+              FILE_FIELD_CAPTION | FILE_FIELD_KEYWORDS | FILE_FIELD_RATING | FILE_FIELD_DATA1);
     EXPECT_STREQ(read.caption, "Ça va");
     EXPECT_STREQ(read.keywords, "a;b");
     EXPECT_EQ(read.author, nullptr);
