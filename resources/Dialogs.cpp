@@ -1202,23 +1202,22 @@ const ResDialogItem kIconList[] = {
 // The properties pane's file page, its placeholder and the metadata import.
 const ResDialogItem kFileProperty[] = {
     {"Static", "File", IDC_INFO_BAND, kLabel | SS_SUNKEN, 0, 0, 0, 160, 10},
-    {"Static", "Name:", IDC_STATIC, kLabel, 0, 4, 14, 44, 9},
-    {"Static", "", IDC_FILE_PROP_NAME, kLabel, 0, 50, 14, 106, 9},
-    {"Static", "Folder:", IDC_STATIC, kLabel, 0, 4, 26, 44, 9},
-    {"Static", "", IDC_FILE_PROP_FOLDER, kLabel, 0, 50, 26, 106, 9},
-    {"Static", "Type:", IDC_STATIC, kLabel, 0, 4, 38, 44, 9},
-    {"Static", "", IDC_FILE_PROP_TYPE, kLabel, 0, 50, 38, 106, 9},
-    {"Static", "Size:", IDC_STATIC, kLabel, 0, 4, 50, 44, 9},
-    {"Static", "", IDC_FILE_PROP_SIZE, kLabel, 0, 50, 50, 106, 9},
-    {"Static", "Created:", IDC_STATIC, kLabel, 0, 4, 62, 44, 9},
-    {"Static", "", IDC_FILE_PROP_CREATED, kLabel, 0, 50, 62, 106, 9},
-    {"Static", "Modified:", IDC_STATIC, kLabel, 0, 4, 74, 44, 9},
-    {"Static", "", IDC_FILE_PROP_MODIFIED, kLabel, 0, 50, 74, 106, 9},
-    {"Static", "Accessed:", IDC_STATIC, kLabel, 0, 4, 86, 44, 9},
-    {"Static", "", IDC_FILE_PROP_ACCESSED, kLabel, 0, 50, 86, 106, 9},
-    {"Button", "&Read-only", IDC_ATTRIBUTE_READONLY, kCheck, 0, 4, 100, 60, 10},
-    {"Button", "&Hidden", IDC_ATTRIBUTE_HIDDEN, kCheck, 0, 66, 100, 50, 10},
-    {"Button", "&Apply", IDC_FILE_PROP_APPLY, kCancel, 0, 118, 98, 38, 14},
+    {"Static", "", IDC_FILE_PROP_NAME, kLabel, 0, 4, 14, 152, 9},
+    {"Static", "Folder:", IDC_STATIC, kLabel, 0, 4, 28, 44, 9},
+    {"Static", "", IDC_FILE_PROP_FOLDER, kLabel, 0, 50, 28, 106, 9},
+    {"Static", "Type:", IDC_STATIC, kLabel, 0, 4, 40, 44, 9},
+    {"Static", "", IDC_FILE_PROP_TYPE, kLabel, 0, 50, 40, 106, 9},
+    {"Static", "Size:", IDC_STATIC, kLabel, 0, 4, 52, 44, 9},
+    {"Static", "", IDC_FILE_PROP_SIZE, kLabel, 0, 50, 52, 106, 9},
+    {"Static", "Created:", IDC_STATIC, kLabel, 0, 4, 64, 44, 9},
+    {"Static", "", IDC_FILE_PROP_CREATED, kLabel, 0, 50, 64, 106, 9},
+    {"Static", "Modified:", IDC_STATIC, kLabel, 0, 4, 76, 44, 9},
+    {"Static", "", IDC_FILE_PROP_MODIFIED, kLabel, 0, 50, 76, 106, 9},
+    {"Static", "Accessed:", IDC_STATIC, kLabel, 0, 4, 88, 44, 9},
+    {"Static", "", IDC_FILE_PROP_ACCESSED, kLabel, 0, 50, 88, 106, 9},
+    {"Button", "&Read-only", IDC_ATTRIBUTE_READONLY, kCheck, 0, 4, 102, 60, 10},
+    {"Button", "&Hidden", IDC_ATTRIBUTE_HIDDEN, kCheck, 0, 66, 102, 50, 10},
+    {"Button", "&Apply", IDC_FILE_PROP_APPLY, kCancel, 0, 4, 116, 50, 14},
 };
 
 const ResDialogItem kPropertiesEmpty[] = {
@@ -1370,7 +1369,7 @@ const ResDialogTemplate kDialogs[] = {
     {IDD_CAPTURE_OPTIONS, kDialog, 0, 0, 0, 260, 189, "Capture Options", ITEMS(kCaptureOptions)},
     {IDD_ICON_LIST, kDialog, 0, 0, 0, 300, 205, "System Icons", ITEMS(kIconList)},
     // The properties pane's file page, its placeholder and the metadata import.
-    {IDD_FILE_PROPERTY, WS_CHILD | DS_CONTROL, 0, 0, 0, 160, 116, "", ITEMS(kFileProperty)},
+    {IDD_FILE_PROPERTY, WS_CHILD | DS_CONTROL, 0, 0, 0, 160, 134, "", ITEMS(kFileProperty)},
     {IDD_PROPERTIES_EMPTY, WS_CHILD | DS_CONTROL, 0, 0, 0, 160, 34, "", ITEMS(kPropertiesEmpty)},
     {IDD_IMPORT_METADATA, kDialog, 0, 0, 0, 269, 95, "Import Metadata", ITEMS(kImportMetadata)},
     // The database page.
