@@ -9,6 +9,9 @@
 #include "metadata/ui/FilePropertyDlg.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WidgetAccess.h"
+
+#include <QLineEdit>
 
 #include <sys/stat.h>
 
@@ -65,6 +68,22 @@ protected:
         m_item.reset(CreateFileItemForPath(path.c_str()));
         ASSERT_NE(m_item, nullptr) << path;
         Pane()->SetSelection(nullptr, m_item.get(), FALSE, 0);
+    }
+    // Types a text into a grid's row as the user does, through its in-place edit, with the
+    // grid's tab in front.
+    void Type(CMFCPropertyGridCtrl& grid, CMFCPropertyGridProperty* row, const std::string& text) {
+        ASSERT_NE(row, nullptr);
+        // The pane in front of the organizer, as its tab's click brings it.
+        Frame()->ShowPane(Pane(), TRUE, FALSE, TRUE);
+        ASSERT_TRUE(Pane()->Tabs().SetActiveTab(
+            &grid == &Pane()->ExifGrid() ? PROPERTIES_TAB_EXIF : PROPERTIES_TAB_IPTC));
+        ASSERT_TRUE(grid.EditItem(row));
+        CWnd* editor = row->GetInPlaceWnd();
+        ASSERT_NE(editor, nullptr);
+        auto* line = qobject_cast<QLineEdit*>(WidgetFromWindow(editor->m_hWnd));
+        ASSERT_NE(line, nullptr);
+        line->setText(QString::fromStdString(text));
+        ASSERT_TRUE(grid.EndEditItem(TRUE));
     }
     std::string m_folder;
     ItemPtr m_item;
@@ -133,6 +152,43 @@ TEST_F(PropertiesPaneTest, WritingAllKeepsXmpAndTheFieldsAsRead) {
     EXPECT_EQ(Tags(path), tags);
     EXPECT_EQ(RunToolChecked(Argv{tool::kExiftool, "-b", "-XMP"}.Add(path)), xmp);
     EXPECT_NE(tags.find("Doe, John"), std::string::npos) << tags;
+}
+
+// Edits typed into the grids reach the file by each grid's own write, and a document's save
+// lends them to the copy it writes; the rows not edited stay as they were read.
+TEST_F(PropertiesPaneTest, EditsReachTheFileAndTheDocumentsSave) {
+    const std::string path = TaggedJpeg("edited.jpg", "Cam");
+    Show(path);
+    Type(Pane()->ExifGrid(), Pane()->ExifGrid().GetRowProperty(0, 1), "Road Model");
+    Pane()->OnMetadataCommand(kMetadataGridExif, ID_METADATA_WRITE_PART);
+    Type(Pane()->IptcGrid(), Pane()->IptcGrid().GetRowProperty(uint32_t(FindIptcRow(25))),
+         "harbour, quay");
+    Pane()->OnMetadataCommand(kMetadataGridIptc, ID_METADATA_WRITE_PART);
+    const std::string written = RunToolChecked(
+        Argv{tool::kExiftool, "-s", "-s"}.Options("-Make -Model -Keywords -By-line").Add(path));
+    EXPECT_NE(written.find("Make: Cam"), std::string::npos) << written;
+    EXPECT_NE(written.find("Model: Road Model"), std::string::npos) << written;
+    EXPECT_NE(written.find("Keywords: harbour, quay"), std::string::npos) << written;
+    EXPECT_NE(written.find("By-line: Doe, John"), std::string::npos) << written;
+
+    // In the editor: an edit not written to the file goes with the saved copy.
+    ASSERT_TRUE(Open(path));
+    ASSERT_NE(Pane()->GetItem(), nullptr);
+    EXPECT_TRUE(Pane()->IsItemOwned());
+    Type(Pane()->ExifGrid(), Pane()->ExifGrid().GetRowProperty(0, 1), "Saved Model");
+    const std::string copy = Folder() + "/saved.jpg";
+    Script().ExpectDialog(IDD_JPEG_OPTIONS, [](ModalRun& run) {
+        CheckDlgButton(run.handle, IDC_SAVE_METADATA, BST_CHECKED);
+        ClickButton(run.handle, IDOK);
+    });
+    ASSERT_TRUE(Doc()->DoSave(copy.c_str(), FALSE));
+    const std::string saved = RunToolChecked(
+        Argv{tool::kExiftool, "-s", "-s"}.Options("-Make -Model -Keywords -Title").Add(copy));
+    EXPECT_NE(saved.find("Model: Saved Model"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("Make: Cam"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("Keywords: harbour, quay"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("Title: Evening"), std::string::npos) << saved;
+    EXPECT_EQ(Tags(path).find("Saved Model"), std::string::npos);
 }
 
 TEST_F(PropertiesPaneTest, RemovalsTakeTheirPartsOnly) {
