@@ -96,6 +96,11 @@ uint32_t RewriteMetadataFileSteps(const char* path, FileType fileType,
         return named;
     if (const uint32_t changed = CheckIdentity(target.c_str(), expected))
         return changed;
+    // A read-only file is its owner's word that it stays as it is; the copy's rename would
+    // replace it without asking, as writing into it would not.
+    const DWORD attributes = GetFileAttributes(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        return ERROR_ACCESS_DENIED;
     char temp[4096];
     if (GetTempFileName(folder.c_str(), "orvmeta", 0, temp) == 0)
         return GetLastError();

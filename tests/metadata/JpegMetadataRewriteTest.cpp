@@ -264,6 +264,14 @@ TEST(RewriteMetadataFile, WritesOnlyTheFileItWasReadFrom) {
     ASSERT_TRUE(WriteWholeFile(file, original));
     MetadataFileIdentity read;
     ASSERT_TRUE(GetMetadataFileIdentity(file.c_str(), &read));
+    // A read-only file is refused (also for root, whom its mode does not stop).
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    EXPECT_EQ(RewriteMetadataFile(file.c_str(), FILETYPE_JPEG, &record, 0, &read),
+              static_cast<uint32_t>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(FileBytes(file), original);
+    EXPECT_EQ(EntriesIn(folder), 1);
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    ASSERT_TRUE(GetMetadataFileIdentity(file.c_str(), &read));
     ASSERT_EQ(RewriteMetadataFile(file.c_str(), FILETYPE_JPEG, &record, 0, &read), 0u);
     std::string after;
     ASSERT_TRUE(ReadWholeFile(file, after));
