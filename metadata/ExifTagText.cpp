@@ -1,9 +1,10 @@
 #include "metadata/ExifTagText.h"
 
 #include "core/ByteStream.h"
+#include "metadata/MetaDateTime.h"
 #include "metadata/MetadataRecord.h"
 #include "platform/win32/WinResource.h"
-#include "platform/win32/WinTime.h"
+#include "platform/win32/WinText.h"
 
 #include <charconv>
 #include <cstdio>
@@ -608,73 +609,25 @@ const MetadataTagTable* NestedTable(const MetadataTag* entry) {
                                        : nullptr;
 }
 
-// UTF-8 of one code point.
-void AppendUtf8(std::string* out, uint32_t c) {
-    if (c < 0x80) {
-        *out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        *out += static_cast<char>(0xC0 | (c >> 6));
-        *out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        *out += static_cast<char>(0xE0 | (c >> 12));
-        *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        *out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        *out += static_cast<char>(0xF0 | (c >> 18));
-        *out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        *out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-constexpr uint32_t kReplacement = 0xFFFD;
-
-// One code point of strict UTF-8 at text[*at]; kReplacement (one byte consumed) for a sequence
-// that is cut, overlong, a surrogate or beyond U+10FFFF.
-uint32_t NextUtf8(const uint8_t* text, size_t length, size_t* at) {
-    uint8_t lead = text[*at];
-    if (lead < 0x80) {
-        ++*at;
-        return lead;
-    }
-    size_t extra;
-    uint32_t c;
-    uint32_t minimum;
-    if ((lead & 0xE0) == 0xC0) {
-        extra = 1, c = lead & 0x1F, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        extra = 2, c = lead & 0x0F, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        extra = 3, c = lead & 0x07, minimum = 0x10000;
-    } else {
-        ++*at;
-        return kReplacement;
-    }
-    if (length - *at <= extra) {
-        ++*at;
-        return kReplacement;
-    }
-    for (size_t i = 1; i <= extra; ++i) {
-        uint8_t next = text[*at + i];
-        if ((next & 0xC0) != 0x80) {
-            ++*at;
-            return kReplacement;
-        }
-        c = (c << 6) | (next & 0x3F);
-    }
-    if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-        ++*at;
-        return kReplacement;
-    }
-    *at += extra + 1;
-    return c;
-}
+constexpr WCHAR kReplacement = 0xFFFD;
 
 // Characters that must not reach a cell as they are: controls, and those that reorder the text
 // around them (so that a value cannot make another read backwards).
-bool IsHiddenCharacter(uint32_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
-           (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+bool IsHiddenCharacter(WCHAR c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || (c >= 0x200B && c <= 0x200F) ||
+           (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF ||
+           (c >= 0xFFF9 && c <= 0xFFFB);
+}
+
+std::string Utf8Of(const std::u16string& text) {
+    if (text.empty())
+        return std::string();
+    int length = static_cast<int>(text.size());
+    int bytes = WideCharToMultiByte(CP_ACP, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
+    if (bytes > 0)
+        WideCharToMultiByte(CP_ACP, 0, text.data(), length, out.data(), bytes, nullptr, nullptr);
+    return out;
 }
 
 } // namespace
@@ -741,24 +694,17 @@ std::unique_ptr<char[]> DecodeExifCommentText(uint32_t* length, const uint8_t* v
             --textLength;
         out.assign(reinterpret_cast<const char*>(text), textLength);
     } else if (std::memcmp(value, kUnicodeCode, 8) == 0) {
-        uint32_t units = textLength / 2;
-        auto unit = [&](uint32_t i) -> uint32_t {
-            const uint8_t* at = text + static_cast<size_t>(i) * 2;
-            return byteOrder == BYTE_ORDER_BIG ? (at[0] << 8) | at[1] : at[0] | (at[1] << 8);
-        };
-        if (units != 0 && unit(units - 1) == 0)
-            --units;
-        for (uint32_t i = 0; i < units; ++i) {
-            uint32_t c = unit(i);
-            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 &&
-                unit(i + 1) <= 0xDFFF) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
-                ++i;
-            } else if (c >= 0xD800 && c <= 0xDFFF) {
-                c = kReplacement;
-            }
-            AppendUtf8(&out, c);
+        // Stored in the byte order of the file's TIFF structure, as writers that follow the
+        // standard (and exiftool) put it, whatever the machine that wrote it.
+        std::u16string wide(textLength / 2, u'\0');
+        for (size_t i = 0; i < wide.size(); ++i) {
+            const uint8_t* at = text + i * 2;
+            wide[i] = static_cast<char16_t>(byteOrder == BYTE_ORDER_BIG ? (at[0] << 8) | at[1]
+                                                                        : at[0] | (at[1] << 8));
         }
+        if (!wide.empty() && wide.back() == 0)
+            wide.pop_back();
+        out = Utf8Of(wide);
         if (out.empty())
             return nullptr;
     } else {
@@ -772,18 +718,29 @@ std::unique_ptr<char[]> DecodeExifCommentText(uint32_t* length, const uint8_t* v
 }
 
 std::string MakeExifCellText(const char* bytes, size_t length) {
-    std::string out;
     if (bytes == nullptr)
-        return out;
-    const auto* text = reinterpret_cast<const uint8_t*>(bytes);
-    size_t at = 0;
+        return std::string();
+    length = strnlen(bytes, length);
+    if (length == 0 || length > INT32_MAX)
+        return std::string();
+    // Each invalid byte becomes U+FFFD on the way to UTF-16.
+    int units = MultiByteToWideChar(CP_ACP, 0, bytes, static_cast<int>(length), nullptr, 0);
+    std::u16string wide(static_cast<size_t>(units > 0 ? units : 0), u'\0');
+    if (units > 0)
+        MultiByteToWideChar(CP_ACP, 0, bytes, static_cast<int>(length), wide.data(), units);
+    std::u16string shown;
     size_t characters = 0;
-    while (at < length && text[at] != 0 && characters < kExifCellMaxChars) {
-        uint32_t c = NextUtf8(text, length, &at);
-        AppendUtf8(&out, IsHiddenCharacter(c) ? kReplacement : c);
-        ++characters;
+    for (size_t i = 0; i < wide.size() && characters < kExifCellMaxChars; ++i, ++characters) {
+        char16_t c = wide[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&
+            wide[i + 1] <= 0xDFFF) {
+            shown += c;
+            shown += wide[++i];
+            continue;
+        }
+        shown += IsHiddenCharacter(c) ? kReplacement : c;
     }
-    return out;
+    return Utf8Of(shown);
 }
 
 ExifDateRow ParseExifDateRow(const char* exifText) {
@@ -802,46 +759,28 @@ ExifDateRow ParseExifDateRow(const char* exifText) {
     local.wHour = static_cast<WORD>(hour);
     local.wMinute = static_cast<WORD>(minute);
     local.wSecond = static_cast<WORD>(second);
-    FILETIME localFile, utcFile, back;
-    SYSTEMTIME utc;
-    if (!SystemTimeToFileTime(&local, &localFile) ||
-        !LocalFileTimeToFileTime(&localFile, &utcFile) || !FileTimeToSystemTime(&utcFile, &utc))
+    SYSTEMTIME utc, back;
+    if (!MetaLocalToUtc(local, utc))
         return row;
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour,
-                  minute, second);
-    row.text = text;
+    row.text = FormatMetaDateTime(local);
     row.utc = utc;
-    row.valid = FileTimeToLocalFileTime(&utcFile, &back) != FALSE;
+    row.valid = MetaUtcToLocal(utc, back) != FALSE;
     return row;
 }
 
-namespace {
-
-bool UtcToLocal(const SYSTEMTIME& utc, SYSTEMTIME* local) {
-    FILETIME utcFile, localFile;
-    return SystemTimeToFileTime(&utc, &utcFile) && FileTimeToLocalFileTime(&utcFile, &localFile) &&
-           FileTimeToSystemTime(&localFile, local);
-}
-
-std::string FormatLocal(const SYSTEMTIME& utc, const char* format) {
-    SYSTEMTIME local;
-    if (!UtcToLocal(utc, &local))
-        return std::string();
-    char text[64];
-    std::snprintf(text, sizeof text, format, local.wYear, local.wMonth, local.wDay, local.wHour,
-                  local.wMinute, local.wSecond);
-    return text;
-}
-
-} // namespace
-
 std::string FormatExifDateRowText(const SYSTEMTIME& utc) {
-    return FormatLocal(utc, "%04d-%02d-%02d %02d:%02d:%02d");
+    SYSTEMTIME local;
+    return MetaUtcToLocal(utc, local) ? FormatMetaDateTime(local) : std::string();
 }
 
 std::string FormatExifDateTag(const SYSTEMTIME& utc) {
-    return FormatLocal(utc, "%04d:%02d:%02d %02d:%02d:%02d");
+    SYSTEMTIME local;
+    if (!MetaUtcToLocal(utc, local))
+        return std::string();
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d:%02d:%02d %02d:%02d:%02d", local.wYear, local.wMonth,
+                  local.wDay, local.wHour, local.wMinute, local.wSecond);
+    return text;
 }
 
 bool StoreExifEditText(MetadataTagTable* table, const ExifEditableTag& tag,

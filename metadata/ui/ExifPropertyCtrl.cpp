@@ -2,6 +2,7 @@
 
 #include "metadata/ExifTagText.h"
 #include "metadata/MetadataRecord.h"
+#include "metadata/ui/MetadataPropertyItems.h"
 #include "platform/framework/ContextMenuManager.h"
 #include "platform/win32/WinResource.h"
 #include "resources/ResourceIds.h"
@@ -15,34 +16,8 @@ namespace {
 constexpr int kFileTypeJpeg = 4;
 constexpr int kFileTypeTiff = 13;
 
-// A date row: its text is the local form of a UTC time it keeps, which is what a date edit
-// writes back. The text is never typed; clearing it drops the time.
-class CExifDateRow : public CMFCPropertyGridProperty {
-public:
-    explicit CExifDateRow(LPCSTR name) : CMFCPropertyGridProperty(name, "") {}
-
-    using CMFCPropertyGridProperty::SetValue;
-    void SetValue(const PropertyValue& value) override {
-        CMFCPropertyGridProperty::SetValue(value);
-        if (m_valid && (value.isBool || value.text.empty()))
-            m_valid = false;
-    }
-    BOOL OnEdit(POINT*) override { return FALSE; }
-
-    void SetTime(const SYSTEMTIME& utc, bool valid) {
-        m_time = utc;
-        m_valid = valid;
-    }
-    bool IsTimeValid() const { return m_valid; }
-    const SYSTEMTIME& GetTime() const { return m_time; }
-
-private:
-    bool m_valid = false;
-    SYSTEMTIME m_time{};
-};
-
-CExifDateRow* AsDateRow(CMFCPropertyGridProperty* row) {
-    return dynamic_cast<CExifDateRow*>(row);
+CMetaDateTimeProp* AsDateRow(CMFCPropertyGridProperty* row) {
+    return dynamic_cast<CMetaDateTimeProp*>(row);
 }
 
 std::string LoadText(UINT id) {
@@ -75,10 +50,10 @@ public:
         CMFCPropertyGridProperty* groupProperty = m_grid->GetGroupProperty(int(group));
         if (!groupProperty->IsVisible())
             groupProperty->Show(TRUE, FALSE);
-        if (CExifDateRow* date = AsDateRow(property)) {
+        if (CMetaDateTimeProp* date = AsDateRow(property)) {
             ExifDateRow parsed = ParseExifDateRow(text);
             date->SetValue(parsed.text.c_str());
-            date->SetTime(parsed.utc, parsed.valid);
+            date->SetTime(parsed.utc, parsed.valid ? TRUE : FALSE);
         } else {
             property->SetValue(text);
         }
@@ -133,7 +108,7 @@ BOOL CExifPropertyCtrl::BuildRows() {
             for (uint32_t r = 0; !empty && r < kExifGroups[g].rowCount; ++r) {
                 const ExifRowDef& def = kExifGroups[g].rows[r];
                 const std::string name = LoadText(def.nameId);
-                row = def.date ? new CExifDateRow(name.c_str())
+                row = def.date ? new CMetaDateTimeProp(name.c_str())
                                : new CMFCPropertyGridProperty(name.c_str(), "");
                 row->AllowEdit(def.editable ? TRUE : FALSE);
                 group->AddSubItem(row);
@@ -184,8 +159,8 @@ BOOL CExifPropertyCtrl::ShowMetadata(MetadataRecord* record) {
         const ExifEditableTag& tag = kExifEditableTags[i];
         CMFCPropertyGridProperty* row = GetRowProperty(int(tag.group), int(tag.row));
         m_shown[i].text = row->GetValue().text;
-        CExifDateRow* date = AsDateRow(row);
-        m_shown[i].valid = date != nullptr && date->IsTimeValid();
+        CMetaDateTimeProp* date = AsDateRow(row);
+        m_shown[i].valid = date != nullptr && date->IsTimeValid() != FALSE;
         m_shown[i].time = date != nullptr ? date->GetTime() : SYSTEMTIME{};
     }
     m_record = record;
@@ -201,8 +176,8 @@ bool CExifPropertyCtrl::IsRowEdited(int editable) const {
     const ShownEdit& shown = m_shown[editable];
     if (row->GetValue().text != shown.text)
         return true;
-    CExifDateRow* date = AsDateRow(row);
-    return date != nullptr && (date->IsTimeValid() != shown.valid ||
+    CMetaDateTimeProp* date = AsDateRow(row);
+    return date != nullptr && ((date->IsTimeValid() != FALSE) != shown.valid ||
                                (shown.valid && !SameTime(date->GetTime(), shown.time)));
 }
 
@@ -219,7 +194,7 @@ BOOL CExifPropertyCtrl::StoreEdits(MetadataTagTable* table) {
         const ExifEditableTag& tag = kExifEditableTags[i];
         CMFCPropertyGridProperty* row = GetRowProperty(int(tag.group), int(tag.row));
         std::string text;
-        if (CExifDateRow* date = AsDateRow(row)) {
+        if (CMetaDateTimeProp* date = AsDateRow(row)) {
             if (date->IsTimeValid())
                 text = FormatExifDateTag(date->GetTime());
         } else {

@@ -10,6 +10,7 @@
 #include "platform/win32/WinResource.h"
 #include "tests/metadata/MetadataTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ZoneGuard.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -34,31 +35,6 @@ public:
     }
 };
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ExifTextEnvironment);
-
-class ZoneGuard {
-public:
-    explicit ZoneGuard(const char* zone) {
-        const char* old = std::getenv("TZ");
-        if (old != nullptr)
-            old_ = old;
-        hadOld_ = old != nullptr;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ZoneGuard() {
-        if (hadOld_)
-            setenv("TZ", old_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    ZoneGuard(const ZoneGuard&) = delete;
-    ZoneGuard& operator=(const ZoneGuard&) = delete;
-
-private:
-    bool hadOld_ = false;
-    std::string old_;
-};
 
 using Rows = std::map<std::pair<uint32_t, uint32_t>, std::string>;
 
@@ -470,6 +446,11 @@ TEST(ExifTagText, CellsShowTextWithoutInterpretingIt) {
         {"controls", "a\tb\nc\x1B[31m\x7F",
          "a" + kReplacement + "b" + kReplacement + "c" + kReplacement + "[31m" + kReplacement},
         {"C1 control", "a\xC2\x85z", "a" + kReplacement + "z"},
+        {"zero-width space and byte order mark",
+         "a\xE2\x80\x8B"
+         "b\xEF\xBB\xBF",
+         "a" + kReplacement + "b" + kReplacement},
+        {"a character beyond the first plane", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
         {"bidirectional override and isolate",
          "a\xE2\x80\xAE"
          "cba\xE2\x81\xA6x",
@@ -659,6 +640,45 @@ TEST(ExifTagText, EditsWrittenIntoAJpegReadBackInOtherTools) {
     std::set<std::string> warningsAfter = ValidateWarnings(path);
     for (const std::string& warning : warningsAfter)
         EXPECT_TRUE(warningsBefore.count(warning)) << "new warning: " << warning;
+}
+
+// A TIFF file without an Exif directory, in either byte order: the rows that live in the Exif
+// directory make one, and the tools read every edit; the pixels stay.
+TEST(ExifTagText, EditsWrittenIntoATiffWithoutExifMakeItsExifDirectory) {
+    ZoneGuard zone("XXX-1");
+    std::string ppm = "P6\n8 8\n255\n";
+    for (int i = 0; i < 64; ++i)
+        ppm += {char(i * 3), char(200 - i), char(i % 8 * 30)};
+    std::string ppmPath = UniqueTestPath(".ppm");
+    ASSERT_TRUE(WriteWholeFile(ppmPath, ppm));
+    for (const char* endian : {"lsb", "msb"}) {
+        SCOPED_TRACE(endian);
+        std::string path = UniqueTestPath(".tif");
+        RunToolChecked({tool::kConvert, ppmPath, "-compress", "none", "-define",
+                        std::string("tiff:endian=") + endian, path});
+        const std::string pixels = RunToolChecked({tool::kConvert, path, "rgb:-"});
+        OwnedRecord record(META_TAGS);
+        ASSERT_EQ(ReadFile(&record, path, FILETYPE_TIFF), 0u);
+        ASSERT_NE(record.tags, nullptr);
+        ASSERT_EQ(SubTable(record.tags, 34665), nullptr);
+        const std::pair<size_t, std::string> kEdits[] = {
+            {0, "Niçoise"}, {7, "2012:10:28 09:08:07"}, {9, "Grüße"}};
+        for (const auto& [row, text] : kEdits)
+            ASSERT_TRUE(StoreExifEditText(record.tags, kExifEditableTags[row], text));
+        ASSERT_EQ(RewriteMetadataFile(path.c_str(), FILETYPE_TIFF, &record, 0), 0u);
+
+        std::string out =
+            RunToolChecked(Argv{tool::kExiftool, "-s3", "-charset", "UTF8"}
+                               .Options("-IFD0:Make -ExifIFD:DateTimeOriginal -ExifIFD:UserComment")
+                               .Add(path));
+        EXPECT_EQ(out, "Niçoise\n2012:10:28 09:08:07\nGrüße\n");
+        std::string exiv2 =
+            RunToolChecked({tool::kExiv2, "-pa", "-K", "Exif.Photo.DateTimeOriginal", "-K",
+                            "Exif.Image.Make", path});
+        EXPECT_NE(exiv2.find("2012:10:28 09:08:07"), std::string::npos) << exiv2;
+        EXPECT_NE(exiv2.find("Niçoise"), std::string::npos) << exiv2;
+        EXPECT_EQ(RunToolChecked({tool::kConvert, path, "rgb:-"}), pixels);
+    }
 }
 
 } // namespace

@@ -3,6 +3,9 @@
 // exiftool reads them; the context menu's commands reaching the page's holder.
 #include "metadata/ui/ExifPropertyCtrl.h"
 
+#include "metadata/ui/MetaDateTimeDlg.h"
+#include "metadata/ui/MetadataPropertyItems.h"
+
 #include "core/FileByteStream.h"
 #include "metadata/ExifTagText.h"
 #include "metadata/MetadataFile.h"
@@ -15,11 +18,14 @@
 #include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WidgetAccess.h"
+#include "tests/support/ZoneGuard.h"
 
 #include <QApplication>
+#include <QDateTimeEdit>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QWidget>
 
@@ -73,31 +79,6 @@ std::string Text(UINT id) {
     return text != nullptr ? text : "";
 }
 
-class ZoneGuard {
-public:
-    explicit ZoneGuard(const char* zone) {
-        const char* old = std::getenv("TZ");
-        hadOld_ = old != nullptr;
-        if (hadOld_)
-            old_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ZoneGuard() {
-        if (hadOld_)
-            setenv("TZ", old_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    ZoneGuard(const ZoneGuard&) = delete;
-    ZoneGuard& operator=(const ZoneGuard&) = delete;
-
-private:
-    bool hadOld_ = false;
-    std::string old_;
-};
-
 // exiftool's texts of the named tags (-s -s form), by tag name.
 std::map<std::string, std::string> ExiftoolTags(const std::string& path, const std::string& tags) {
     std::string out = RunToolChecked(
@@ -147,6 +128,17 @@ protected:
         ASSERT_FALSE(line->isReadOnly());
         line->setText(QString::fromStdString(text));
         ASSERT_TRUE(grid.EndEditItem(TRUE));
+    }
+
+    void Click(CPoint at) {
+        QWidget* widget = WidgetFromWindow(grid.m_hWnd);
+        const QPointF local(at.x, at.y);
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, local, widget->mapToGlobal(local), Qt::LeftButton,
+                              type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                              Qt::NoModifier);
+            QApplication::sendEvent(widget, &event);
+        }
     }
 
     CWnd parent;
@@ -285,6 +277,43 @@ TEST_F(ExifPropertyCtrlTest, OnlyTheRowsTheUserEditedAreStoredAndWritten) {
     ASSERT_TRUE(ReadWholeFile(path, software));
     EXPECT_NE(software.find("Kept \x01 bytes"), std::string::npos)
         << "an unedited row keeps the file's own bytes";
+}
+
+// A date picked with the row's button is kept in UTC and written back in local time; the dates
+// left alone stay as the file has them.
+TEST_F(ExifPropertyCtrlTest, APickedDateIsWrittenInLocalTime) {
+    ZoneGuard zone("XXX-1");
+    std::string path = MakeJpeg("-ModifyDate='2012:10:29 14:05:00' "
+                                "-DateTimeOriginal='2012:10:28 02:30:00'");
+    OwnedRecord record;
+    Read(&record, path);
+    ASSERT_TRUE(grid.ShowMetadata(&record));
+    auto* modified = dynamic_cast<CMetaDateTimeProp*>(Row(1, 2));
+    ASSERT_NE(modified, nullptr);
+    EXPECT_EQ(modified->GetValue().text, "2012-10-29 14:05:00");
+    ASSERT_TRUE(modified->IsTimeValid());
+    EXPECT_EQ(modified->GetTime().wHour, 13) << "kept in UTC";
+    EXPECT_TRUE(modified->HasButton());
+
+    ASSERT_TRUE(grid.EditItem(modified));
+    Script().ExpectDialog(IDD_META_DATE_TIME, [](ModalRun& run) {
+        EXPECT_EQ(static_cast<CMetaDateTimeDlg*>(run.window)->m_time.wHour, 13);
+        qobject_cast<QDateTimeEdit*>(WidgetFromWindow(GetDlgItem(run.handle, IDC_META_DATE)))
+            ->setDate(QDate(2013, 1, 2));
+        qobject_cast<QDateTimeEdit*>(WidgetFromWindow(GetDlgItem(run.handle, IDC_META_TIME)))
+            ->setTime(QTime(3, 4, 5));
+        ClickButton(run.handle, IDOK);
+    });
+    Click(modified->GetButtonRect().CenterPoint());
+    EXPECT_TRUE(Script().Done());
+    EXPECT_EQ(modified->GetValue().text, "2013-01-02 03:04:05");
+    grid.EndEditItem(TRUE);
+
+    ASSERT_TRUE(grid.StoreEdits(record.tags));
+    ASSERT_EQ(RewriteMetadataFile(path.c_str(), FILETYPE_JPEG, &record, 0), 0u);
+    auto tags = ExiftoolTags(path, "-ModifyDate -DateTimeOriginal");
+    EXPECT_EQ(tags["ModifyDate"], "2013:01:02 03:04:05");
+    EXPECT_EQ(tags["DateTimeOriginal"], "2012:10:28 02:30:00");
 }
 
 TEST_F(ExifPropertyCtrlTest, TheContextMenuSendsItsCommandsToTheHolderForJpegAndTiffOnly) {
