@@ -353,10 +353,13 @@ bool ParseCatalogFieldsFile(const uint8_t* data, size_t size, CatalogFileRecord*
         return false;
     char* texts[std::size(kTextFields)] = {};
     for (size_t i = 0; i < std::size(kTextFields); ++i) {
-        const uint32_t length = GetU32(data + textOffsets[i]);
+        // A NUL ends a text, as it ends the text the page shows and the catalogue stores: what
+        // follows it would be lost at the next export, and a text empty up to it is no text.
+        const auto* text = reinterpret_cast<const char*>(data + textOffsets[i] + 4);
+        const size_t length = strnlen(text, GetU32(data + textOffsets[i]));
         if (length == 0)
             continue;
-        texts[i] = CopyText(reinterpret_cast<const char*>(data + textOffsets[i] + 4), length);
+        texts[i] = CopyText(text, length);
         if (texts[i] == nullptr) {
             for (char* text : texts)
                 std::free(text);

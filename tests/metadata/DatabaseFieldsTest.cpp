@@ -252,6 +252,23 @@ TEST(CatalogFieldsFileTest, ExportedFieldsImportAsTheyWere) {
     EXPECT_EQ(dated.data1, 77);
 }
 
+TEST(CatalogFieldsFileTest, ANulEndsAnImportedText) {
+    // Author "ab\0cd", caption "\0x": the author is cut, the caption is no text at all, as an
+    // export of what the page then shows would say.
+    std::string bytes("\0\0\0\0\1\0\0\0"
+                      "\5\0\0\0ab\0cd"
+                      "\2\0\0\0\0x",
+                      8 + 9 + 6);
+    bytes += std::string(12, '\0') + std::string(20, '\0');
+    bytes[0] = static_cast<char>(bytes.size());
+    CatalogFileRecord record = EmptyCatalogFileRecord();
+    ASSERT_TRUE(ParseCatalogFieldsFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                       &record));
+    EXPECT_EQ(record.fields, FILE_FIELD_AUTHOR);
+    EXPECT_STREQ(record.author, "ab");
+    FreeCatalogFileRecordTexts(&record);
+}
+
 TEST(CatalogFieldsFileTest, ADamagedFileChangesNothing) {
     CatalogFileRecord fields = Fields("cap", "auth", nullptr);
     fields.rating = 2;
