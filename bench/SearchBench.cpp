@@ -11,6 +11,7 @@
 // search_bench [folder]                       the benchmark
 // search_bench --run names|content|icontent folder   one search (what strace and the memory count)
 // search_bench --idle folder                  everything but the search
+// search_bench --loop names|content|icontent folder count   one search repeated (for a profiler)
 #include "BenchFolder.h"
 
 #include "browser/SearchCriteria.h"
@@ -239,6 +240,12 @@ void Measure(const std::string& self, Kind kind, const char* mode, const std::st
     if (bytes > 0)
         std::printf("  %.2f GB/s", bytes / theirs.BestWall() / 1e9);
     std::printf("\n  ratio (peer / search): %.2f\n", theirs.BestWall() / ours.BestWall());
+    // Processor time leaves out the waits for a processor that a loaded machine adds to both
+    // sides; the peer's includes its start, ours every thread of this process.
+    std::printf("  cpu: search %s, %-4s %s, ratio %.2f\n",
+                bench::RunTimes::Describe(ours.cpu).c_str(),
+                peer.argv[0] == "find" ? "find" : "grep",
+                bench::RunTimes::Describe(theirs.cpu).c_str(), theirs.BestCpu() / ours.BestCpu());
 
     std::string quoted;
     for (const std::string& word : peer.argv)
@@ -283,6 +290,12 @@ int main(int argc, char** argv) {
     if (argc > 3 && std::string(argv[1]) == "--run") {
         Searcher searcher(KindOf(argv[2]), argv[3]);
         searcher.SearchOnce();
+        return 0;
+    }
+    if (argc > 4 && std::string(argv[1]) == "--loop") {
+        Searcher searcher(KindOf(argv[2]), argv[3]);
+        for (int i = std::atoi(argv[4]); i > 0; --i)
+            searcher.SearchOnce();
         return 0;
     }
     if (argc > 2 && std::string(argv[1]) == "--idle")

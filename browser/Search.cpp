@@ -250,41 +250,50 @@ uint32_t ReadFileTextProc(void* context, void* buffer, uint32_t wanted, uint32_t
     return 0;
 }
 
-// The entry's name split at its last "." when a character follows it.
+// The entry's name split at its last "." when a character follows it; the base part is copied
+// out only when a pattern asks for it, since most names of a walk fail on their extension.
 struct SplitName {
-    char base[MAX_PATH * 4];
+    const char* name;
+    size_t baseLength;
     const char* extension; // null without one
-    bool ok;
-};
+    bool copied = false;
+    char base[MAX_PATH * 4];
 
-void SplitEntryName(const char* name, SplitName* split) {
-    const char* dot = std::strrchr(name, '.');
-    split->extension = nullptr;
-    size_t baseLength = std::strlen(name);
-    if (dot != nullptr && dot[1] != '\0') {
-        split->extension = dot + 1;
-        baseLength = static_cast<size_t>(dot - name);
+    explicit SplitName(const char* entryName) : name(entryName) {
+        const char* dot = std::strrchr(name, '.');
+        extension = nullptr;
+        baseLength = std::strlen(name);
+        if (dot != nullptr && dot[1] != '\0') {
+            extension = dot + 1;
+            baseLength = static_cast<size_t>(dot - name);
+        }
     }
-    split->ok = baseLength < sizeof split->base;
-    if (split->ok) {
-        std::memcpy(split->base, name, baseLength);
-        split->base[baseLength] = '\0';
+    // The base as a string of its own; null when it is too long to test.
+    const char* Base() {
+        if (baseLength >= sizeof base)
+            return nullptr;
+        if (!copied) {
+            std::memcpy(base, name, baseLength);
+            base[baseLength] = '\0';
+            copied = true;
+        }
+        return base;
     }
-}
+};
 
 bool NamePasses(const SearchMatcher& matcher, const char* name) {
     if (matcher.patterns.empty())
         return true;
-    SplitName split;
-    SplitEntryName(name, &split);
-    if (!split.ok)
-        return false;
+    SplitName split(name);
     for (const SearchMatcher::PatternPair& pair : matcher.patterns) {
         if ((pair.extension == nullptr) != (split.extension == nullptr))
             continue;
         if (pair.extension != nullptr && !MatchWildcard(pair.extension, split.extension))
             continue;
-        if (std::strcmp(pair.name, "*") == 0 || MatchWildcard(pair.name, split.base))
+        const char* base = split.Base();
+        if (base == nullptr)
+            return false;
+        if ((pair.name[0] == '*' && pair.name[1] == '\0') || MatchWildcard(pair.name, base))
             return true;
     }
     return false;
@@ -742,6 +751,7 @@ uint32_t SearchFolderTree(SearchRun* run, const char* start, sqlite3* connection
         const bool needsStatus = NeedsStatus(*run->criteria);
         std::string path;
         std::vector<char> entries(64 * 1024);
+        SearchEntry entry = {};
         while (!queue.empty()) {
             Queued folder = std::move(queue.front());
             queue.pop_front();
@@ -810,7 +820,10 @@ uint32_t SearchFolderTree(SearchRun* run, const char* start, sqlite3* connection
                     return ERR_CANCELLED;
                 path.resize(nameOffset);
                 path += item->d_name;
-                SearchEntry entry = {};
+                // The find data is left as the last entry had it: every test that reads it
+                // describes the entry first, and clearing it cost more than the rest of a name
+                // test.
+                entry.described = false;
                 entry.path = path.c_str();
                 entry.nameOffset = static_cast<int32_t>(nameOffset);
                 entry.dirFd = dirFd;

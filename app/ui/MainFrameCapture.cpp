@@ -239,6 +239,22 @@ uint32_t CMainFrame::CaptureWindow(CaptureTarget& target) {
         if (target.clientArea)
             GetScreenWindowRect(target.window, &area);
     }
+    const bool scrolling = m_prefs.capture.scrollingCapture != 0 && target.window != 0 &&
+                           (target.scrollWindow != 0 || target.scrollHandle != nullptr);
+    // The program's own window that scrolls is a child window that X does not know: the area is
+    // its client area, not the whole top-level window around it, whose other parts stand still.
+    if (scrolling && target.scrollHandle != nullptr && ::IsWindow(target.scrollHandle)) {
+        RECT client = {};
+        ::GetClientRect(target.scrollHandle, &client);
+        POINT corners[2] = {{client.left, client.top}, {client.right, client.bottom}};
+        ::MapWindowPoints(target.scrollHandle, nullptr, corners, 2);
+        area = {corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+        windowRect = area;
+        if (target.region != nullptr) {
+            DeleteObject(target.region);
+            target.region = nullptr;
+        }
+    }
     HRGN region = nullptr;
     if (target.window != 0 && target.region != nullptr) {
         OffsetRgn(target.region, windowRect.left, windowRect.top);
@@ -265,8 +281,7 @@ uint32_t CMainFrame::CaptureWindow(CaptureTarget& target) {
         CaptureScreenToDib(&dib, target.window != 0 ? &area : nullptr, m_lastCaptureRegion);
     if (code != 0)
         return code;
-    if (m_prefs.capture.scrollingCapture != 0 && target.window != 0 &&
-        (target.scrollWindow != 0 || target.scrollHandle != nullptr)) {
+    if (scrolling && target.window != 0) {
         // No shutter and no cursor in the rows that scroll into sight.
         const int32_t sound = m_prefs.capture.shutterSound;
         HCURSOR cursor = m_captureCursor;

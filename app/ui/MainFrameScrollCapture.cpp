@@ -13,6 +13,7 @@
 #include "platform/win32/WinThread.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -21,6 +22,22 @@ const int kMarkerMargin = 4 * GetSystemMetrics(SM_CXBORDER);
 // How long another program may take to draw a wheel step before the step counts as no movement.
 constexpr DWORD kForeignRedrawWait = 1000;
 constexpr DWORD kPollMilliseconds = 10;
+// How long another program's window must stay unchanged after it moved for its step to count as
+// drawn: xterm draws a wheel click of five lines as five scrolls, each when less writes it.
+constexpr DWORD kForeignQuietTime = 120;
+
+// Whether two captured DIBs hold the same bytes.
+bool SameDib(HGLOBAL a, HGLOBAL b) {
+    const size_t size = GlobalSize(a);
+    if (size == 0 || size != GlobalSize(b))
+        return false;
+    const void* x = GlobalLock(a);
+    const void* y = GlobalLock(b);
+    const bool same = x != nullptr && y != nullptr && std::memcmp(x, y, size) == 0;
+    GlobalUnlock(b);
+    GlobalUnlock(a);
+    return same;
+}
 
 int DepthClass() {
     const CImagoroApp* app = GetImagoroApp();
@@ -85,19 +102,20 @@ HGLOBAL CMainFrame::CaptureScrolling(HGLOBAL first, const RECT& area, CaptureTar
     m_scrollCapturing = FALSE;
     KillTimer(TIMER_SCROLL_CAPTURE);
 
-    // The markers go: the window draws all of itself again before its lower part is taken.
+    // The markers are only ever drawn into the upper half and only move up, so the lower half is
+    // taken as it stands, before the repaint that takes the markers away: another program clears
+    // its window for that repaint and may take its time to fill it again.
+    HGLOBAL lowerPicture = nullptr;
+    if (CaptureScreenToDib(&lowerPicture, &lower, nullptr) == 0 && lowerPicture != nullptr) {
+        rows += WriteDibRows(file.Get(), lowerPicture, 0, SCROLL_CAPTURE_MOST_ROWS - rows);
+        GlobalFree(lowerPicture);
+    }
     if (target.scrollHandle != nullptr && IsWindow(target.scrollHandle)) {
         ::InvalidateRect(target.scrollHandle, nullptr, TRUE);
         ::UpdateWindow(target.scrollHandle);
     }
     if (target.window != 0 && IsScreenWindow(target.window))
         ExposeScreenWindow(target.window);
-    PumpFor(static_cast<DWORD>(m_prefs.capture.scrollInterval));
-    HGLOBAL lowerPicture = nullptr;
-    if (CaptureScreenToDib(&lowerPicture, &lower, nullptr) == 0 && lowerPicture != nullptr) {
-        rows += WriteDibRows(file.Get(), lowerPicture, 0, SCROLL_CAPTURE_MOST_ROWS - rows);
-        GlobalFree(lowerPicture);
-    }
     HGLOBAL tall = BuildScrolledPicture(file.Get(), first, rows);
     if (tall == nullptr)
         return first;
@@ -151,20 +169,38 @@ int64_t CMainFrame::ScrollCaptureStep(HANDLE file, const RECT& upper, CaptureTar
     const int markerRow = y - upper.top;
     int count = 0;
     HGLOBAL picture = nullptr;
+    HGLOBAL previous = nullptr;
     const DWORD start = GetTickCount();
+    DWORD changed = start;
     for (;;) {
-        if (picture != nullptr)
-            GlobalFree(picture);
+        if (previous != nullptr)
+            GlobalFree(previous);
+        previous = picture;
         picture = nullptr;
         RECT part = upper;
-        if (CaptureScreenToDib(&picture, &part, nullptr) != 0 || picture == nullptr)
+        if (CaptureScreenToDib(&picture, &part, nullptr) != 0 || picture == nullptr) {
+            if (previous != nullptr)
+                GlobalFree(previous);
             return 0;
+        }
         count = FindScrollMovement(picture, markerRow, kMarkerMargin, span, pattern);
-        // Another program draws the step in its own time.
-        if (count != 0 || own || GetTickCount() - start >= kForeignRedrawWait)
+        if (own)
+            break;
+        // Another program draws the step in its own time, and a step of several lines may
+        // reach the screen line by line: the movement counts once the window has stopped
+        // changing, or the rows the later lines bring would be lost.
+        const DWORD now = GetTickCount();
+        if (count == 0 || previous == nullptr || !SameDib(previous, picture))
+            changed = now;
+        else if (now - changed >= kForeignQuietTime)
+            break;
+        if (now - start >=
+            (count == 0 ? kForeignRedrawWait : kForeignRedrawWait + kForeignQuietTime))
             break;
         PumpFor(kPollMilliseconds);
     }
+    if (previous != nullptr)
+        GlobalFree(previous);
     if (count == 0 && own && target.scrollInfo.nPage >= 1) {
         RECT client = {};
         ::GetClientRect(target.scrollHandle, &client);

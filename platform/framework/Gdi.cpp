@@ -81,15 +81,17 @@ void BeginOnBitmap(HDC dc) {
     ApplyClip(dc);
 }
 
-// The primary screen's size in pixels, read on the user-interface thread and kept for DCs that
-// other threads make (Qt's screens belong to that thread).
+// The screen's size in pixels: the X root's, all monitors, else the primary screen's; read on
+// the user-interface thread and kept for DCs that other threads make (Qt's screens and its
+// connection belong to that thread).
 std::atomic<uint64_t> g_screenSize{(uint64_t{1024} << 32) | 768};
 
 QSize ScreenSize() {
     QCoreApplication* app = QCoreApplication::instance();
     if (app != nullptr && QThread::currentThread() == app->thread()) {
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            const QSize size = screen->size();
+            const QSize root = ScreenRootSize();
+            const QSize size = root.isEmpty() ? screen->size() : root;
             if (size.width() > 0 && size.height() > 0)
                 g_screenSize.store((uint64_t(size.width()) << 32) | uint32_t(size.height()));
         }

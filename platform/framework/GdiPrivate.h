@@ -211,3 +211,5 @@ QList<QPolygonF> CutToDevice(HDC dc, const QList<QPolygonF>& polygons, double ma
 // The screen's pixels of an area (ScreenCapture.cpp): the root window's, black where the area
 // leaves the screen; null when the screen cannot be read.
 QImage GrabScreenPixels(const QRect& area);
+// The root window's size, all monitors; empty without an X display.
+QSize ScreenRootSize();

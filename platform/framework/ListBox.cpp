@@ -3,6 +3,7 @@
 #include "platform/framework/ControlsPrivate.h"
 
 #include <QListWidget>
+#include <QScrollBar>
 #include <QSignalBlocker>
 
 namespace {
@@ -91,6 +92,38 @@ LRESULT OnSetItemData(const ListBoxCall& c) {
     return TRUE;
 }
 
+// A list box scrolls itself when asked with WM_VSCROLL, as when its own bar is used.
+LRESULT OnVScroll(const ListBoxCall& c) {
+    QScrollBar* bar = c.list->verticalScrollBar();
+    switch (LOWORD(c.wParam)) {
+    case SB_LINEUP:
+        bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        break;
+    case SB_LINEDOWN:
+        bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        break;
+    case SB_PAGEUP:
+        bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+        break;
+    case SB_PAGEDOWN:
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        break;
+    case SB_TOP:
+        bar->triggerAction(QAbstractSlider::SliderToMinimum);
+        break;
+    case SB_BOTTOM:
+        bar->triggerAction(QAbstractSlider::SliderToMaximum);
+        break;
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK:
+        bar->setValue(HIWORD(c.wParam));
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
 LRESULT OnGetDlgCode(const ListBoxCall&) {
     return DLGC_WANTARROWS | DLGC_WANTCHARS;
 }
@@ -103,6 +136,7 @@ const MessageTable<ListBoxCall>& ListBoxHandlers() {
         {LB_SETCURSEL, OnSetCurSel},       {LB_GETTEXT, OnGetText},
         {LB_GETTEXTLEN, OnGetText},        {LB_GETITEMDATA, OnGetItemData},
         {LB_SETITEMDATA, OnSetItemData},   {WM_GETDLGCODE, OnGetDlgCode},
+        {WM_VSCROLL, OnVScroll},
     };
     return *table;
 }

@@ -88,22 +88,38 @@ xcb_window_t ParentOf(xcb_connection_t* connection, xcb_window_t window) {
     return tree != nullptr ? tree->parent : xcb_window_t{XCB_WINDOW_NONE};
 }
 
-// The screen's pixels are grabbed from the root through the primary screen, whose origin Qt's
-// grab counts from.
+// The screen's pixels are grabbed from the root through the primary screen.
 QScreen* PrimaryScreen() {
     return Connection() != nullptr ? QGuiApplication::primaryScreen() : nullptr;
 }
 
 } // namespace
 
+QSize ScreenRootSize() {
+    xcb_connection_t* connection = Connection();
+    if (connection == nullptr)
+        return QSize();
+    Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(
+        connection, xcb_get_geometry(connection, Root(connection)), nullptr));
+    return geometry != nullptr ? QSize(geometry->width, geometry->height) : QSize();
+}
+
 QImage GrabScreenPixels(const QRect& area) {
     QScreen* screen = PrimaryScreen();
     if (screen == nullptr || area.isEmpty())
         return QImage();
-    const QRect part = area & QRect(QPoint(0, 0), screen->size());
+    // The screen is the whole root, all monitors, which the toolkit may not all know of: a
+    // Xinerama layout shows it one monitor only.
+    const QSize root = ScreenRootSize();
+    const QRect part = area & QRect(QPoint(0, 0), root.isEmpty() ? screen->size() : root);
     if (part.isEmpty())
         return QImage();
-    QImage image = screen->grabWindow(0, part.x(), part.y(), part.width(), part.height()).toImage();
+    // Qt's grab of the root counts from the primary screen's origin.
+    const QPoint origin = screen->geometry().topLeft();
+    QImage image = screen
+                       ->grabWindow(0, part.x() - origin.x(), part.y() - origin.y(), part.width(),
+                                    part.height())
+                       .toImage();
     if (image.isNull())
         return image;
     if (image.size() != part.size()) // a scaled screen: back to device pixels

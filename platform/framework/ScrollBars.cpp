@@ -3,6 +3,7 @@
 
 #include "platform/framework/WindowSystemPrivate.h"
 
+#include <QAbstractScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
 
@@ -102,8 +103,20 @@ BOOL GetScrollInfo(HWND window, int bar, SCROLLINFO* info) {
     WindowRecord* record = RequireRecord(window);
     if (record == nullptr || info == nullptr || (bar != SB_HORZ && bar != SB_VERT))
         return FALSE;
-    const SCROLLINFO& stored = record->scroll[bar];
+    SCROLLINFO stored = record->scroll[bar];
     DWORD styleBit = bar == SB_HORZ ? WS_HSCROLL : WS_VSCROLL;
+    // A control on a Qt scroll area (a list box) keeps its position in its own bar.
+    auto* scrollArea = qobject_cast<QAbstractScrollArea*>(record->widget);
+    if (stored.cbSize == 0 && scrollArea != nullptr) {
+        const QScrollBar* own =
+            bar == SB_HORZ ? scrollArea->horizontalScrollBar() : scrollArea->verticalScrollBar();
+        stored.cbSize = sizeof stored;
+        stored.nMin = own->minimum();
+        stored.nPage = static_cast<UINT>(std::max(own->pageStep(), 0));
+        stored.nMax = own->maximum() + std::max(own->pageStep(), 1) - 1;
+        stored.nPos = own->value();
+        stored.nTrackPos = own->sliderPosition();
+    }
     if (stored.cbSize == 0 && (record->style & styleBit) == 0)
         return FALSE;
     if (info->fMask & SIF_RANGE) {

@@ -146,7 +146,15 @@ void TrayHost::Dock(uint32_t icon) {
         index = m_icons.size();
     }
     const uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-    xcb_change_window_attributes(m_connection, icon, XCB_CW_EVENT_MASK, &events);
+    // A window that its program destroyed before its dock request was read here is no icon: its
+    // end was reported to no one, so it would stay in the list for good. The toolkit does that
+    // when it learns of this host only after its icon asked to dock, and docks a new window.
+    if (xcb_generic_error_t* error = xcb_request_check(
+            m_connection,
+            xcb_change_window_attributes_checked(m_connection, icon, XCB_CW_EVENT_MASK, &events))) {
+        std::free(error);
+        return;
+    }
     xcb_reparent_window(m_connection, icon, m_window, static_cast<int16_t>(index * kIconSize), 0);
     const uint32_t size[] = {kIconSize, kIconSize};
     xcb_configure_window(m_connection, icon, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 XServer::~XServer() {
     if (m_pid > 0) {
@@ -14,15 +15,23 @@ XServer::~XServer() {
 }
 
 std::string XServer::Start(const char* screen) {
+    return Run({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", screen});
+}
+
+std::string XServer::Run(std::vector<std::string> arguments) {
     int fds[2];
     if (::pipe(fds) != 0)
         return {};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
     m_pid = ::fork();
     if (m_pid == 0) {
-        ::dup2(fds[1], 3);
+        // The read end may be descriptor 3 itself.
         ::close(fds[0]);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", screen,
-                 static_cast<char*>(nullptr));
+        ::dup2(fds[1], 3);
+        ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
     ::close(fds[1]);
@@ -41,6 +50,33 @@ std::string StartProcessXServer(const char* screen) {
     if (display.empty())
         return display;
     std::atexit([] { delete server; });
+    ::setenv("DISPLAY", display.c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    return display;
+}
+
+std::string StartProcessTwoMonitorXServer(const char* monitor) {
+    static XServer* host = new XServer;
+    static XServer* server = new XServer;
+    const std::string size = monitor;
+    const int width = std::atoi(size.c_str());
+    const int height = std::atoi(size.c_str() + size.find('x') + 1);
+    if (width <= 0 || height <= 0)
+        return {};
+    const std::string hostScreen = std::to_string(2 * width) + "x" + std::to_string(height) + "x24";
+    const std::string hostDisplay = host->Start(hostScreen.c_str());
+    if (hostDisplay.empty())
+        return hostDisplay;
+    std::atexit([] {
+        delete server;
+        delete host;
+    });
+    ::setenv("DISPLAY", hostDisplay.c_str(), 1);
+    const std::string display = server->Run({"Xephyr", "-displayfd", "3", "-nolisten", "tcp",
+                                             "-no-host-grab", "+xinerama", "-screen", size + "+0+0",
+                                             "-screen", size + "+" + std::to_string(width) + "+0"});
+    if (display.empty())
+        return display;
     ::setenv("DISPLAY", display.c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     return display;

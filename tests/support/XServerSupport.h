@@ -9,6 +9,7 @@
 
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 // An Xvfb server of the test's own, on a display it picks itself.
 class XServer {
@@ -21,6 +22,10 @@ public:
     // empty when the server did not start.
     std::string Start(const char* screen = "640x480x24");
 
+    // Starts the server of the command line, which writes its display number to descriptor 3
+    // (-displayfd 3); the display as Start gives it.
+    std::string Run(std::vector<std::string> arguments);
+
 private:
     pid_t m_pid = -1;
 };
@@ -29,6 +34,11 @@ private:
 // XServer::Start, and points DISPLAY and the toolkit at it; the display, empty when it did not
 // start. The framework's application is never deleted, and its connection must not break under it.
 std::string StartProcessXServer(const char* screen = "640x480x24");
+
+// Starts, for the process's life, a server whose root spans two monitors side by side, each of
+// the size given as "WIDTHxHEIGHT": Xephyr with Xinerama on an Xvfb of its own; points DISPLAY
+// and the toolkit at it as StartProcessXServer does. The display, empty when it did not start.
+std::string StartProcessTwoMonitorXServer(const char* monitor = "320x240");
 
 // Processes the application's events until the condition holds or the time passes.
 template <class Condition> bool WaitFor(Condition condition, qint64 milliseconds = 10000) {

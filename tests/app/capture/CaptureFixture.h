@@ -31,11 +31,13 @@ class CaptureFixture : public ::testing::Test {
 protected:
     // The screen's size as Xvfb takes it.
     virtual const char* Screen() const { return "640x480x24"; }
+    // The server the test runs on; the display, empty when it did not start.
+    virtual std::string StartServer() { return StartProcessXServer(Screen()); }
 
     void SetUp() override {
         ASSERT_EQ(QCoreApplication::instance(), nullptr)
             << "the test needs a process of its own for its X application";
-        ASSERT_FALSE(StartProcessXServer(Screen()).empty()) << "Xvfb did not start";
+        ASSERT_FALSE(StartServer().empty()) << "the X server did not start";
         static int argc = 1;
         static char name[] = "capture_tests";
         static char* argv[] = {name, nullptr};

@@ -2,10 +2,12 @@
 // an xterm, turned with the wheel (xterm sends the wheel to less as arrow keys), measured with
 // the markers. The tall picture starts with the window as it was and ends with it as it is.
 #include "app/ScrollCapture.h"
+#include "app/Settings.h"
 #include "app/ui/ImagoroApp.h"
 #include "app/ui/MainFrame.h"
 #include "core/DibImage.h"
 #include "platform/framework/ScreenCapture.h"
+#include "platform/framework/WindowWidgets.h"
 #include "tests/app/hotkeys/HotKeyTestSupport.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/OracleTools.h"
@@ -13,6 +15,10 @@
 #include "tests/support/XServerSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <QImage>
+#include <QListWidget>
+#include <QScrollBar>
 
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +47,9 @@ std::vector<std::vector<uint8_t>> Rows(HGLOBAL dib) {
 
 class ScrollCaptureXTest : public ::testing::Test {
 protected:
+    // The xterm's lines; with no inner border its client area is exactly as tall as they are.
+    static constexpr int kRows = 32;
+
     void SetUp() override {
         StartXApplication();
         // The active window is the window manager's to say.
@@ -73,12 +82,14 @@ protected:
             out << "line " << i << " of the numbered text\n";
         out.close();
         const std::string title = "scroll-" + std::to_string(::getpid());
-        ToolRun started =
-            RunShellLine("setsid xterm -T " + ShellQuote(title) +
-                         " -xrm '*alternateScroll: true' -geometry 60x32+0+0 -e less " +
-                         ShellQuote(text) + " >/dev/null 2>&1 &");
+        ToolRun started = RunShellLine("setsid xterm -T " + ShellQuote(title) +
+                                       " -xrm '*alternateScroll: true' -b 0 -geometry 60x" +
+                                       std::to_string(kRows) + "+0+0 -e less " + ShellQuote(text) +
+                                       " >/dev/null 2>&1 &");
         ASSERT_TRUE(started.Succeeded()) << started.Describe();
-        ToolRun found = RunProgram({tool::kXdotool, "search", "--sync", "--name", title});
+        // Once it shows: a pick before the window manager has mapped it finds the frame.
+        ToolRun found =
+            RunProgram({tool::kXdotool, "search", "--sync", "--onlyvisible", "--name", title});
         ASSERT_TRUE(found.Succeeded()) << found.Describe();
         m_xterm = found.out.substr(0, found.out.find('\n'));
         Xdotool({"windowactivate", "--sync", m_xterm});
@@ -95,6 +106,7 @@ protected:
         // The area is the client area the pick gives.
         m_frame->HitTestCaptureTarget(&m_target, centre);
         ASSERT_TRUE(GetScreenWindowRect(m_target.window, &m_area));
+        ASSERT_EQ(m_area.bottom - m_area.top, value("HEIGHT")) << "the pick missed the xterm";
         ASSERT_NE(m_target.scrollWindow, 0u) << "the xterm was not offered for scrolling";
     }
     HGLOBAL Capture(RECT area) {
@@ -120,8 +132,11 @@ TEST_F(ScrollCaptureXTest, LessGrowsATallPictureFromTheWindowBeforeToTheWindowAf
     const auto rows = Rows(tall);
     const auto after = Rows(Capture(m_area));
     const size_t height = before.size();
-    EXPECT_GT(rows.size(), height * 3) << "120 lines are six windows of 20";
-    EXPECT_LT(rows.size(), height * 8);
+    ASSERT_EQ(height % kRows, 0u) << "the window is not whole lines: " << height << " rows";
+    // less shows 31 lines above its prompt: it scrolls until line 90 is at the top, and every
+    // line it passes is in the picture once, however its steps reached the screen.
+    const size_t line = height / kRows;
+    EXPECT_EQ(rows.size(), height + (120 - (kRows - 1)) * line);
     const size_t upper = height / 2;
     for (size_t y = 0; y < upper; ++y)
         ASSERT_EQ(rows[y], before[y]) << "top row " << y;
@@ -154,6 +169,57 @@ TEST_F(ScrollCaptureXTest, EscOrMovingTheFocusAwayEndsItEarly) {
         GlobalFree(tall);
         PumpFor(500);
     }
+}
+
+TEST_F(ScrollCaptureXTest, AQtListOfSixteenPixelLinesGrowsSixteenRowsAStepWithEveryLineOnce) {
+    // A list box of the program's own in a window of its own, ten lines in sight, each line a
+    // colour of its own, so that the picture can be read back line by line.
+    constexpr int kLines = 40, kShown = 10, kLine = 16, kWidth = 200;
+    auto colour = [](int line) { return qRgb(line * 6, 250 - line * 5, (line * 37) % 256); };
+    HWND holder = CreateWindowEx(0, "STATIC", "list holder", WS_POPUP | WS_VISIBLE, 40, 40, 260,
+                                 220, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(holder, nullptr);
+    HWND list = CreateWindowEx(0, "ListBox", "", WS_CHILD | WS_VISIBLE | WS_VSCROLL, 10, 10, kWidth,
+                               kShown * kLine, holder, nullptr, nullptr, nullptr);
+    auto* widget = qobject_cast<QListWidget*>(WidgetFromWindow(list));
+    ASSERT_NE(widget, nullptr);
+    widget->setFrameShape(QFrame::NoFrame);
+    widget->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    widget->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    for (int line = 0; line < kLines; ++line) {
+        ASSERT_EQ(SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("")), line);
+        widget->item(line)->setSizeHint(QSize(kWidth / 2, kLine));
+        widget->item(line)->setBackground(QColor(colour(line)));
+    }
+    Xdotool({"mousemove", "0", "0"});
+    Xdotool({"windowactivate", "--sync", std::to_string(ScreenWindowOf(holder))});
+    PumpFor(300);
+
+    POINT inside = {20, kLine * 2};
+    ClientToScreen(list, &inside);
+    CaptureTarget target;
+    m_frame->HitTestCaptureTarget(&target, inside);
+    ASSERT_EQ(target.scrollHandle, list) << "the list was not offered for scrolling";
+    EXPECT_EQ(target.scrollInfo.nPage, static_cast<UINT>(kShown));
+    const std::string folder = UniqueTestPath("-snap");
+    std::filesystem::create_directories(folder);
+    std::snprintf(g_snapFolder, sizeof g_snapFolder, "%s", folder.c_str());
+    m_frame->m_prefs.capture.scrollingCapture = 1;
+    ASSERT_EQ(m_frame->CaptureWindow(target), 0u);
+
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 1u);
+    const QImage tall =
+        QImage(QString::fromStdString(files[0].string())).convertToFormat(QImage::Format_RGB32);
+    // The list's area alone, every line once: 16 rows for each step, none lost or repeated.
+    ASSERT_EQ(tall.size(), QSize(kWidth, kLines * kLine));
+    for (int y = 0; y < tall.height(); ++y)
+        ASSERT_EQ(tall.pixel(kWidth / 4, y) & 0xFFFFFF, colour(y / kLine) & 0xFFFFFF)
+            << "row " << y << " is not line " << y / kLine;
+    EXPECT_EQ(widget->verticalScrollBar()->value(), kLines - kShown) << "it stopped early";
+    DestroyWindow(holder);
 }
 
 } // namespace
