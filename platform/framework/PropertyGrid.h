@@ -264,6 +264,8 @@ public:
     void OnSetFocus(CWnd* oldWindow);
     void OnKillFocus(CWnd* newWindow);
     UINT OnGetDlgCode();
+    // The running edit of a value keeps the window's colour, read-only or not.
+    HBRUSH OnCtlColor(CDC* dc, CWnd* window, UINT type);
     LRESULT OnCheckInPlaceFocus(WPARAM wParam, LPARAM lParam);
 
 protected:

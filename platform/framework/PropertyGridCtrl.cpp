@@ -43,6 +43,7 @@ ON_WM_KEYDOWN()
 ON_WM_SETFOCUS()
 ON_WM_KILLFOCUS()
 ON_WM_GETDLGCODE()
+ON_WM_CTLCOLOR()
 ON_MESSAGE(UM_CHECK_INPLACE_FOCUS, OnCheckInPlaceFocus)
 END_MESSAGE_MAP()
 
@@ -83,8 +84,7 @@ int CMFCPropertyGridCtrl::OnCreate(LPCREATESTRUCT create) {
 
 void CMFCPropertyGridCtrl::OnDestroy() {
     // The editors are the grid's children and go with it; the properties must not destroy
-    // them again.
-    // Only the selected row edits.
+    // them again. Only the selected row edits.
     if (m_selected != nullptr && m_selected->m_inPlaceEditing)
         m_selected->OnEndEdit();
     CWnd::OnDestroy();
@@ -451,4 +451,14 @@ void CMFCPropertyGridCtrl::OnKillFocus(CWnd* newWindow) {
 
 UINT CMFCPropertyGridCtrl::OnGetDlgCode() {
     return DLGC_WANTARROWS | DLGC_WANTCHARS;
+}
+
+HBRUSH CMFCPropertyGridCtrl::OnCtlColor(CDC* dc, CWnd* window, UINT type) {
+    const CWnd* editor = m_selected != nullptr ? m_selected->m_pWndInPlace : nullptr;
+    if (window != nullptr && editor != nullptr && window->m_hWnd == editor->m_hWnd) {
+        dc->SetTextColor(GetSysColor(COLOR_WINDOWTEXT));
+        dc->SetBkColor(GetSysColor(COLOR_WINDOW));
+        return GetSysColorBrush(COLOR_WINDOW);
+    }
+    return CWnd::OnCtlColor(dc, window, type);
 }

@@ -205,6 +205,11 @@ TEST_F(PropertyGridTest, ABoolValueIsChosenFromTheGridsTwoTextsAndNeverTyped) {
     ASSERT_NE(editor, nullptr);
     EXPECT_TRUE(editor->isReadOnly());
     EXPECT_EQ(editor->text().toStdString(), "Yes");
+    // Read-only, the running edit still has the window's colour rather than a static's grey.
+    const QImage field = editor->grab().toImage();
+    const COLORREF window = GetSysColor(COLOR_WINDOW);
+    EXPECT_EQ(field.pixelColor(field.width() - 3, field.height() / 2),
+              QColor(GetRValue(window), GetGValue(window), GetBValue(window)));
     // A double click steps to the other text.
     const CPoint at = ValuePoint(flag);
     Mouse(QEvent::MouseButtonDblClick, at);
