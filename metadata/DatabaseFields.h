@@ -63,8 +63,8 @@ std::vector<uint8_t> BuildCatalogFieldsFile(const CatalogFileRecord& record);
 
 // Checks the whole file before anything changes; false for a file that fails the check (record
 // untouched). Else the record's texts are freed and replaced: each non-empty text (cut at a NUL)
-// becomes a present heap copy. The rating (brought into 0 to 5) and the date replace the record's only
-// when their flags say present. false also without memory.
+// becomes a present heap copy. The rating (brought into 0 to 5) and the date replace the record's
+// only when their flags say present. false also without memory.
 [[nodiscard]] bool ParseCatalogFieldsFile(const uint8_t* data, size_t size,
                                           CatalogFileRecord* record);
 

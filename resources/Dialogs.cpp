@@ -1259,7 +1259,7 @@ const ResDialogItem kDatabaseProperty[] = {
     {"Static", "Categories:", IDC_STATIC, kLabel, 0, 4, 172, 152, 9},
     {"ListBox", "", IDC_DB_CATEGORIES, kChild | WS_TABSTOP | WS_BORDER | WS_VSCROLL, 0, 4, 181, 152,
      40},
-    {"ComboBox", "", IDC_DB_ACTION, kFieldDropList, 0, 4, 227, 112, 90},
+    {"ComboBox", "", IDC_DB_ACTION, kFieldDropList, 0, 4, 227, 112, 17},
     {"Button", "&Execute", IDC_DB_EXECUTE, kCancel | WS_DISABLED, 0, 120, 226, 36, 14},
 };
 

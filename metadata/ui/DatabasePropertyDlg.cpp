@@ -374,10 +374,32 @@ void CDatabasePropertyDlg::ApplyToSelection() {
     char* paths = GetSelectedPaths(m_fileList->m_hWnd);
     if (paths == nullptr)
         return;
-    ApplyJob apply{&m_record, paths, m_catalog};
+    // The job gets fields of its own: while it runs, messages still flow, and one that shows
+    // another file would free the page's texts under it.
+    CatalogFileRecord fields = m_record;
+    fields.fields &= ~FILE_FIELD_NAME;
+    bool copied = true;
+    for (const auto& edit : kEdits) {
+        if ((fields.fields & edit.bit) == 0)
+            continue;
+        char* copy = strdup(m_record.*edit.member);
+        fields.*edit.member = copy;
+        if (copy == nullptr) {
+            fields.fields &= ~edit.bit;
+            copied = false;
+        }
+    }
+    if (!copied) {
+        FreeCatalogFileRecordTexts(&fields);
+        std::free(paths);
+        ReportFailure(IDS_FIELDS_APPLY_FAILED, nullptr, ERROR_NOT_ENOUGH_MEMORY);
+        return;
+    }
+    ApplyJob apply{&fields, paths, m_catalog};
     const uint32_t result =
         RunWithDelayedProgress(TopLevelOwner(m_hWnd), IDS_APPLY_FIELDS_CAPTION,
                                IDS_APPLY_FIELDS_TEXT, RunApplyJob, nullptr, &apply);
+    FreeCatalogFileRecordTexts(&fields);
     std::free(paths);
     // A cancel is the user's own choice: the catalogue is as it was, and there is nothing to say.
     if (result != 0 && result != ERR_CANCELLED)
