@@ -9,6 +9,8 @@
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinFile.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <string>
 
@@ -37,12 +39,48 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+bool SameIdentity(const MetadataFileIdentity& a, const MetadataFileIdentity& b) {
+    return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           a.modifiedNs == b.modifiedNs;
+}
+
+// 0 when there is nothing to check or the file is still the expected one.
+uint32_t CheckIdentity(const char* path, const MetadataFileIdentity* expected) {
+    if (expected == nullptr)
+        return 0;
+    MetadataFileIdentity now;
+    if (!GetMetadataFileIdentity(path, &now))
+        return ERR_METADATA_FILE_CHANGED;
+    return SameIdentity(now, *expected) ? 0 : ERR_METADATA_FILE_CHANGED;
+}
+
 } // namespace
 
+bool GetMetadataFileIdentity(const char* path, MetadataFileIdentity* identity) {
+    struct stat info;
+    if (path == nullptr || identity == nullptr || ::stat(path, &info) != 0)
+        return false;
+    identity->device = static_cast<uint64_t>(info.st_dev);
+    identity->inode = static_cast<uint64_t>(info.st_ino);
+    identity->size = static_cast<uint64_t>(info.st_size);
+    identity->modifiedNs =
+        static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    return true;
+}
+
 uint32_t RewriteMetadataFile(const char* path, FileType fileType, MetadataRecord* record,
-                             int32_t pageIndex) {
-    if (path == nullptr || record == nullptr)
+                             int32_t pageIndex, const MetadataFileIdentity* expected) {
+    return RewriteMetadataFileSteps(path, fileType, &record, 1, pageIndex, expected);
+}
+
+uint32_t RewriteMetadataFileSteps(const char* path, FileType fileType,
+                                  MetadataRecord* const* records, int count, int32_t pageIndex,
+                                  const MetadataFileIdentity* expected) {
+    if (path == nullptr || records == nullptr || count < 1)
         return ERROR_INVALID_PARAMETER;
+    for (int i = 0; i < count; ++i)
+        if (records[i] == nullptr)
+            return ERROR_INVALID_PARAMETER;
     if (fileType != FILETYPE_JPEG && fileType != FILETYPE_TIFF)
         return ERR_UNSUPPORTED;
 
@@ -56,6 +94,13 @@ uint32_t RewriteMetadataFile(const char* path, FileType fileType, MetadataRecord
     });
     if (named != 0)
         return named;
+    if (const uint32_t changed = CheckIdentity(target.c_str(), expected))
+        return changed;
+    // A read-only file is its owner's word that it stays as it is; the copy's rename would
+    // replace it without asking, as writing into it would not.
+    const DWORD attributes = GetFileAttributes(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        return ERROR_ACCESS_DENIED;
     char temp[4096];
     if (GetTempFileName(folder.c_str(), "orvmeta", 0, temp) == 0)
         return GetLastError();
@@ -71,15 +116,24 @@ uint32_t RewriteMetadataFile(const char* path, FileType fileType, MetadataRecord
         } else {
             result = CopyStream(&source, &copy);
             (void)source.Close(); // read only: its close has nothing to say
-            if (result == 0 && !copy.Seek(0, 0))
-                result = copy.error;
+            // A writer that got in while the copy was taken may have left it half old, half new.
             if (result == 0)
-                result = fileType == FILETYPE_JPEG ? RewriteJpegMetadata(&copy, record)
-                                                   : BuildTiffMetadata(&copy, record, pageIndex);
+                result = CheckIdentity(target.c_str(), expected);
+            for (int i = 0; i < count && result == 0; ++i) {
+                if (!copy.Seek(0, 0)) {
+                    result = copy.error;
+                    break;
+                }
+                result = fileType == FILETYPE_JPEG
+                             ? RewriteJpegMetadata(&copy, records[i])
+                             : BuildTiffMetadata(&copy, records[i], pageIndex);
+            }
             if (!copy.Close() && result == 0)
                 result = StreamError(&copy, ERROR_WRITE_FAULT);
         }
     }
+    if (result == 0)
+        result = CheckIdentity(target.c_str(), expected);
     if (result == 0 && !ReplaceFile(target.c_str(), temp, nullptr, 0, nullptr, nullptr))
         result = GetLastError();
     if (result != 0)

@@ -1199,6 +1199,44 @@ const ResDialogItem kIconList[] = {
     {"Button", "Close", IDCANCEL, kOk, 0, 243, 184, 50, 14},
 };
 
+// The properties pane's file page, its placeholder and the metadata import.
+const ResDialogItem kFileProperty[] = {
+    {"Static", "File", IDC_INFO_BAND, kLabel | SS_SUNKEN, 0, 0, 0, 160, 10},
+    {"Static", "", IDC_FILE_PROP_NAME, kLabel, 0, 4, 14, 152, 9},
+    {"Static", "Folder:", IDC_STATIC, kLabel, 0, 4, 28, 44, 9},
+    {"Static", "", IDC_FILE_PROP_FOLDER, kLabel, 0, 50, 28, 106, 9},
+    {"Static", "Type:", IDC_STATIC, kLabel, 0, 4, 40, 44, 9},
+    {"Static", "", IDC_FILE_PROP_TYPE, kLabel, 0, 50, 40, 106, 9},
+    {"Static", "Size:", IDC_STATIC, kLabel, 0, 4, 52, 44, 9},
+    {"Static", "", IDC_FILE_PROP_SIZE, kLabel, 0, 50, 52, 106, 9},
+    {"Static", "Created:", IDC_STATIC, kLabel, 0, 4, 64, 44, 9},
+    {"Static", "", IDC_FILE_PROP_CREATED, kLabel, 0, 50, 64, 106, 9},
+    {"Static", "Modified:", IDC_STATIC, kLabel, 0, 4, 76, 44, 9},
+    {"Static", "", IDC_FILE_PROP_MODIFIED, kLabel, 0, 50, 76, 106, 9},
+    {"Static", "Accessed:", IDC_STATIC, kLabel, 0, 4, 88, 44, 9},
+    {"Static", "", IDC_FILE_PROP_ACCESSED, kLabel, 0, 50, 88, 106, 9},
+    {"Button", "&Read-only", IDC_ATTRIBUTE_READONLY, kCheck, 0, 4, 102, 60, 10},
+    {"Button", "&Hidden", IDC_ATTRIBUTE_HIDDEN, kCheck, 0, 66, 102, 50, 10},
+    {"Button", "&Apply", IDC_FILE_PROP_APPLY, kCancel, 0, 4, 116, 50, 14},
+};
+
+const ResDialogItem kPropertiesEmpty[] = {
+    {"Static", "Select a file or folder to see its properties.", IDC_STATIC, kLabel, 0, 7, 7, 146,
+     20},
+};
+
+const ResDialogItem kImportMetadata[] = {
+    {"Static", "&Import from:", IDC_STATIC, kLabel, 0, 7, 9, 50, 9},
+    {"Edit", "", IDC_IMPORT_SOURCE, kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 0, 58, 7, 150,
+     13},
+    {"Button", "&Browse...", IDC_IMPORT_BROWSE, kCancel, 0, 212, 6, 50, 14},
+    {"Button", "Parts", IDC_STATIC, kGroupBox, 0, 7, 26, 255, 40},
+    {"Button", "&Exif", IDC_IMPORT_EXIF, kCheck, 0, 15, 38, 100, 10},
+    {"Button", "I&PTC", IDC_IMPORT_IPTC, kCheck, 0, 15, 51, 100, 10},
+    {"Button", "OK", IDOK, kOk, 0, 156, 74, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kCancel, 0, 212, 74, 50, 14},
+};
+
 // The database page: the fields stretch with the pane; the two buttons follow its right edge.
 constexpr DWORD kFieldEdit = kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL;
 constexpr DWORD kFieldDropList = kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST;
@@ -1330,6 +1368,10 @@ const ResDialogTemplate kDialogs[] = {
     {IDD_HOT_KEYS, kDialog, 0, 0, 0, 292, 157, "Capture Hot Keys", ITEMS(kHotKeys)},
     {IDD_CAPTURE_OPTIONS, kDialog, 0, 0, 0, 260, 189, "Capture Options", ITEMS(kCaptureOptions)},
     {IDD_ICON_LIST, kDialog, 0, 0, 0, 300, 205, "System Icons", ITEMS(kIconList)},
+    // The properties pane's file page, its placeholder and the metadata import.
+    {IDD_FILE_PROPERTY, WS_CHILD | DS_CONTROL, 0, 0, 0, 160, 134, "", ITEMS(kFileProperty)},
+    {IDD_PROPERTIES_EMPTY, WS_CHILD | DS_CONTROL, 0, 0, 0, 160, 34, "", ITEMS(kPropertiesEmpty)},
+    {IDD_IMPORT_METADATA, kDialog, 0, 0, 0, 269, 95, "Import Metadata", ITEMS(kImportMetadata)},
     // The database page.
     {IDD_DATABASE_PROPERTY, kInfoPage, 0, 0, 0, 160, 244, "", ITEMS(kDatabaseProperty)},
     {IDD_KEYWORDS, kDialog, 0, 0, 0, 221, 152, "Keywords", ITEMS(kKeywords)},

@@ -1094,6 +1094,35 @@ constexpr unsigned IDS_FIELDS_IMPORT_FAILED = 35085; // then the file's path
 constexpr unsigned IDS_FIELDS_APPLY_FAILED = 35086;
 constexpr unsigned IDS_KEYWORDS_SAVE_FAILED = 35087; // then the file's path
 
+// The properties pane, its file page, its placeholder and the metadata import.
+constexpr unsigned IDD_FILE_PROPERTY = 219;
+constexpr unsigned IDD_PROPERTIES_EMPTY = 255;
+constexpr unsigned IDD_IMPORT_METADATA = 291;
+constexpr unsigned IDS_PROPERTIES_CAPTION = 34853;
+constexpr unsigned IDS_PROPERTIES_DATABASE_TAB = 34849;
+constexpr unsigned IDS_PROPERTIES_FILE_TAB = 34848;
+constexpr unsigned IDS_PROPERTIES_EMPTY_TAB = 34868;
+constexpr unsigned IDS_DISK_SPACE = 34869;            // total, free
+constexpr unsigned IDS_FOLDER_SIZE = 34870;           // file count, byte size
+constexpr unsigned IDS_METADATA_CHANGED = 36450;      // the file's path
+constexpr unsigned IDS_METADATA_WRITE_FAILED = 36451; // the file's path, the system's reason
+constexpr unsigned IDC_FILE_PROP_NAME = 1239;
+constexpr unsigned IDC_FILE_PROP_FOLDER = 1417;
+constexpr unsigned IDC_FILE_PROP_TYPE = 1418;
+constexpr unsigned IDC_FILE_PROP_SIZE = 1419;
+constexpr unsigned IDC_FILE_PROP_CREATED = 1420;
+constexpr unsigned IDC_FILE_PROP_MODIFIED = 1421;
+constexpr unsigned IDC_FILE_PROP_ACCESSED = 1422;
+constexpr unsigned IDC_FILE_PROP_APPLY = 1449;
+constexpr unsigned IDC_IMPORT_SOURCE = 1523;
+constexpr unsigned IDC_IMPORT_EXIF = 1525;
+constexpr unsigned IDC_IMPORT_IPTC = 1526;
+constexpr unsigned IDC_IMPORT_BROWSE = 1097;
+constexpr unsigned ID_PANE_PROPERTIES_TABS = 1025;
+constexpr unsigned ID_PROPERTIES_DATABASE_STACK = 1026;
+constexpr unsigned ID_PROPERTIES_FILE_STACK = 1027;
+constexpr unsigned ID_PROPERTIES_EXIF_GRID = 1028;
+constexpr unsigned ID_PROPERTIES_IPTC_GRID = 1029;
 // The IPTC page.
 constexpr unsigned IDS_IPTC_ORIGIN = 36320;
 constexpr unsigned IDS_IPTC_OBJECT_NAME = 36321;

@@ -651,6 +651,15 @@ const ResString kStrings[] = {
     {IDS_IPTC_CATEGORY_FIRST + 14, "Sports"},
     {IDS_IPTC_CATEGORY_FIRST + 15, "Unrest, Conflicts and War"},
     {IDS_IPTC_CATEGORY_FIRST + 16, "Weather"},
+    // The properties pane, its file page and the metadata commands.
+    {IDS_PROPERTIES_CAPTION, "Properties"},
+    {IDS_PROPERTIES_DATABASE_TAB, "Database"},
+    {IDS_PROPERTIES_EMPTY_TAB, "Properties"},
+    {IDS_DISK_SPACE, "%s total, %s free"},
+    {IDS_FOLDER_SIZE, "%lu files, %s"},
+    {IDS_METADATA_CHANGED, "%s has changed since it was read. Nothing was written; it is shown "
+                           "again as it is now."},
+    {IDS_METADATA_WRITE_FAILED, "The metadata of %s could not be written: %s"},
     // The Exif page: group and row names, and the texts of the values.
     {35866, "Sub-second time"},
     {35867, "Sub-second time (taken)"},

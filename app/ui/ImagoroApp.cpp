@@ -360,6 +360,7 @@ void CImagoroApp::PreLoadState() {
     menus->AddMenu("Category", IDR_CATEGORY_MENU);
     menus->AddMenu("Rating", IDR_RATING_MENU);
     menus->AddMenu("Tray", IDR_TRAY_MENU);
+    menus->AddMenu("Metadata", IDR_METADATA_MENU);
 }
 
 void CImagoroApp::LoadSettings(CMainFrame* frame) {

@@ -6,6 +6,7 @@
 #include "app/ui/ImagoroView.h"
 #include "app/ui/LoadImageFile.h"
 #include "app/ui/MainFrame.h"
+#include "app/ui/PropertiesPane.h"
 #include "app/ui/StatusBarProgress.h"
 #include "app/ui/controls/SaveDialog.h"
 #include "core/ErrorCodes.h"
@@ -19,6 +20,7 @@
 #include "platform/framework/MessageWait.h"
 #include "platform/win32/WinError.h"
 #include "processing/ColorValue.h"
+#include "resources/ResourceIds.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,13 +28,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-// The string ids of the save dialog's titles: Save As and Save a Copy.
-constexpr UINT IDS_SAVE_AS_TITLE = 206;
-constexpr UINT IDS_SAVE_COPY_TITLE = 207;
-
-constexpr uint32_t kAllMetadataParts =
-    META_TAGS | META_XMP | META_IPTC | META_XMP_EXTENDED | META_ICC_PROFILE;
 
 void DeleteImage(CRasterImage* image) {
     if (image != nullptr && !image->notOwned)
@@ -97,7 +92,6 @@ CImagoroDoc::CImagoroDoc() = default;
 
 CImagoroDoc::~CImagoroDoc() {
     DeleteContents();
-    FreeMetadata(&m_lentMetadata);
 }
 
 void CImagoroDoc::SetTitle(LPCSTR) {}
@@ -149,8 +143,20 @@ void CImagoroDoc::SetPathName(LPCSTR path, BOOL addToRecentFiles) {
         m_strPathName.clear();
     else
         CDocument::SetPathName(path, addToRecentFiles);
-    // The properties pane would show the file (or the source of an image handed over) here; the
-    // program has no such pane yet.
+    CMainFrame* frame = GetFrame();
+    if (frame == nullptr || frame->GetPropertiesPane() == nullptr)
+        return;
+    frame->GetPropertiesPane()->SetSelection(nullptr, NewShownFileItem(), TRUE,
+                                             GetImagePageIndex(-1));
+}
+
+FileListItem* CImagoroDoc::NewShownFileItem() const {
+    const std::string& file = ShownFile();
+    return file.empty() ? nullptr : CreateFileItemForPath(file.c_str());
+}
+
+int CImagoroDoc::GetImagePageIndex(int withoutImage) const {
+    return m_image != nullptr ? m_image->pageIndex : withoutImage;
 }
 
 BOOL CImagoroDoc::OnOpenDocument(LPCSTR path) {
@@ -210,28 +216,6 @@ const std::string& CImagoroDoc::ShownFile() const {
     return !m_strPathName.empty() ? m_strPathName : m_sourcePath;
 }
 
-bool CImagoroDoc::ReadShownMetadata() {
-    FreeMetadata(&m_lentMetadata);
-    m_lentMetadata = MetadataRecord{};
-    const std::string& file = ShownFile();
-    struct stat info;
-    if (file.empty() || ::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return false;
-    CFileByteStream stream;
-    if (!stream.Open(file.c_str(), GENERIC_READ))
-        return false;
-    m_lentMetadata.partsMask = kAllMetadataParts;
-    FileType type = DetectFileType(&stream);
-    if (ReadMetadata(&m_lentMetadata, &stream, type, m_image->pageIndex) != 0) {
-        FreeMetadata(&m_lentMetadata);
-        m_lentMetadata = MetadataRecord{};
-        return false;
-    }
-    // The save writes every part the file held.
-    m_lentMetadata.partsMask = kAllMetadataParts;
-    return true;
-}
-
 BOOL CImagoroDoc::DoSave(LPCSTR path, BOOL replace) {
     if (m_image == nullptr)
         return TRUE;
@@ -255,16 +239,19 @@ BOOL CImagoroDoc::DoSave(LPCSTR path, BOOL replace) {
         fromDialog = true;
     }
 
-    // Until the properties pane lends the shown file's edited metadata, the save lends what the
-    // file itself holds.
-    if (GetFrame() != nullptr)
-        m_image->metadata = ReadShownMetadata() ? &m_lentMetadata : nullptr;
+    // The properties pane lends the shown file's metadata with the user's edits; it stays the
+    // pane's.
+    if (CMainFrame* frame = GetFrame(); frame != nullptr && frame->GetPropertiesPane() != nullptr) {
+        MetadataRecord* lent = nullptr;
+        m_image->metadata =
+            frame->GetPropertiesPane()->GetMetadata(&lent, FALSE, 0xFFFFFFFFu) ? lent : nullptr;
+    }
     // The file's tags describe the picture as it was read; a picture turned, flipped or sized
     // since would be shown wrongly by every other program.
-    if (m_image->metadata == &m_lentMetadata)
-        FitTagsToPicture(&m_lentMetadata, (m_image->geometryChanges & IMAGE_CHANGE_REORIENTED) != 0,
-                         (m_image->geometryChanges & IMAGE_CHANGE_SIZE) != 0, m_image->width,
-                         m_image->rowCount);
+    if (m_image->metadata != nullptr)
+        FitTagsToPicture(
+            m_image->metadata, (m_image->geometryChanges & IMAGE_CHANGE_REORIENTED) != 0,
+            (m_image->geometryChanges & IMAGE_CHANGE_SIZE) != 0, m_image->width, m_image->rowCount);
 
     BOOL ok = OnSaveDocument(name.c_str());
     if (ok && replace) {
@@ -275,8 +262,6 @@ BOOL CImagoroDoc::DoSave(LPCSTR path, BOOL replace) {
         (void)DeleteFileUnlessReadOnly(name.c_str());
     }
     m_image->metadata = nullptr;
-    FreeMetadata(&m_lentMetadata);
-    m_lentMetadata = MetadataRecord{};
     return ok;
 }
 

@@ -15,6 +15,7 @@
 
 class CRasterImage;
 class CMainFrame;
+struct FileListItem;
 class CProgressSink;
 
 // The flips and quarter turns: the destination is created at its final size before the call.
@@ -67,6 +68,12 @@ public:
     void UpdateImageInfoText();
     // The top-level frame of the document's first view, or null.
     CMainFrame* GetFrame() const;
+    // A new heap item (freed with free) for the file the properties pane shows in edit mode:
+    // the document's file, else the source of a handed-over image; null for none or a file
+    // that is not there.
+    FileListItem* NewShownFileItem() const;
+    // The page index of the image, or withoutImage.
+    int GetImagePageIndex(int withoutImage) const;
     // Runs the save dialog for the formats that can hold the image: a heap path (the caller
     // frees it with free) or null.
     char* PromptSaveAsName(UINT titleStringId, DWORD extraDialogFlags, const char* defaultName);
@@ -157,11 +164,8 @@ private:
     void ConvertToIndexedColors();
     // The program's settings key, where the previous wallpaper is kept.
     std::string WallpaperSettingsKey() const;
-    // The file the save lends its metadata from: the document's file, else its source.
+    // The file the properties pane shows: the document's file, else its source.
     const std::string& ShownFile() const;
-    // Reads the shown file's metadata into m_lentMetadata; true when there is a record to lend.
-    bool ReadShownMetadata();
-    MetadataRecord m_lentMetadata = {};
     // Set by OnSaveDocument when the file it wrote did not exist before.
     bool m_saveCreatedFile = false;
 };

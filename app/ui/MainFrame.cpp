@@ -3,6 +3,7 @@
 #include "app/ui/HelpWnd.h"
 #include "app/ui/ImagoroApp.h"
 #include "app/ui/ImagoroDoc.h"
+#include "app/ui/PropertiesPane.h"
 #include "app/ui/RegionSelectorWnd.h"
 #include "app/ui/ZoomComboBoxButton.h"
 #include "browser/ui/CatalogCleanupDlg.h"
@@ -202,6 +203,7 @@ ON_COMMAND(ID_CAPTURE_ICON_LIST, OnCaptureIconList)
 END_MESSAGE_MAP()
 
 CMainFrame::CMainFrame() : m_prefs(DefaultFramePreferences()) {
+    m_propertiesPane = new CPropertiesPane;
     m_pickCursor = LoadCursor(AfxGetResourceHandle(), MAKEINTRESOURCE(IDC_PICK_WINDOW));
     m_scrollCursor = LoadCursor(AfxGetResourceHandle(), MAKEINTRESOURCE(IDC_PICK_SCROLLING));
     picGetMsgs(&m_monitorMouseMessage, &m_monitorKeyMessage);
@@ -213,6 +215,7 @@ CMainFrame::~CMainFrame() {
     delete m_folderTreePane;
     delete m_searchPane;
     delete m_organizerPane;
+    delete m_propertiesPane;
     delete m_fileListPane;
     if (m_lastCaptureRegion != nullptr)
         DeleteObject(m_lastCaptureRegion);
@@ -320,6 +323,11 @@ int CMainFrame::OnCreate(LPCREATESTRUCT create) {
         if (auto* document = dynamic_cast<CImagoroDoc*>(frame->GetActiveDocument()))
             document->SetImage(page, TRUE, path);
     };
+    GetViewerHostCalls().showProperties = [](CContentViewer* viewer, FileListItem* item, int page) {
+        auto* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd());
+        if (frame != nullptr && frame->m_propertiesPane != nullptr)
+            frame->m_propertiesPane->SetSelection(viewer, item, FALSE, page);
+    };
     GetViewerHostCalls().isLayoutChanging = IsFrameLayoutChanging;
     GetViewerHostCalls().isPanesHidden = IsFramePanesHidden;
     GetViewerHostCalls().playRealMedia = [] {
@@ -361,6 +369,14 @@ int CMainFrame::OnCreate(LPCREATESTRUCT create) {
     SetOrganizerMenuClosedHandler([](COrganizerTreeCtrl* tree, BOOL closedWithEscape) {
         tree->OnContextMenuClosed(closedWithEscape);
     });
+    // The properties pane, a tab of the organizer; its database page applies fields to the
+    // file list's selection.
+    std::string propertiesCaption;
+    AfxLoadString(IDS_PROPERTIES_CAPTION, propertiesCaption);
+    if (!m_propertiesPane->Create(propertiesCaption.c_str(), this, paneRect, TRUE,
+                                  ID_PANE_PROPERTIES, WS_CHILD | WS_VISIBLE | CBRS_RIGHT))
+        return -1;
+    m_propertiesPane->SetLinkedWnd(&m_fileListPane->List());
 
     EnableDocking(CBRS_ALIGN_ANY);
     EnableAutoHidePanes(CBRS_ALIGN_ANY);
@@ -556,22 +572,47 @@ int CMainFrame::SetBrowseMode(BOOL browse) {
     }
     ::SetWindowLongPtr(next->m_hWnd, GWLP_ID, ID_CENTRE_FRONT);
     next->ShowWindow(SW_SHOW);
-    if (browse) {
+    if (browse)
         ShowPreviewInfo(-1);
-    } else if (auto* document = dynamic_cast<CImagoroDoc*>(GetActiveDocument())) {
-        document->UpdateImageInfoText();
-    } else {
-        SetImageInfoText("");
-    }
+    else
+        ShowDocumentProperties();
     RecalcLayout();
     return wanted;
 }
 
-void CMainFrame::ShowPreviewInfo(int) {
-    // The properties pane follows the page once the program has one.
+void CMainFrame::ShowDocumentProperties() {
+    if (auto* document = dynamic_cast<CImagoroDoc*>(GetActiveDocument())) {
+        document->UpdateImageInfoText();
+        if (m_propertiesPane != nullptr)
+            m_propertiesPane->SetSelection(nullptr, document->NewShownFileItem(), TRUE,
+                                           document->GetImagePageIndex(0));
+    } else {
+        if (m_propertiesPane != nullptr)
+            m_propertiesPane->SetSelection(nullptr, nullptr, FALSE, -1);
+        SetImageInfoText("");
+    }
+}
+
+void CMainFrame::ShowPreviewInfo(int page) {
     char text[128] = "";
-    if (m_preview != nullptr && m_preview->GetViewer() != nullptr)
-        m_preview->GetViewer()->GetInfoText(text, sizeof text);
+    CContentViewer* viewer = m_preview != nullptr ? m_preview->GetViewer() : nullptr;
+    if (viewer != nullptr) {
+        viewer->GetInfoText(text, sizeof text);
+        if (page == -1) {
+            // The viewer's own page: its position when it answers a length of 0 (a picture
+            // with pages), else the first.
+            page = 0;
+            int64_t length = -1;
+            BOOL seconds = FALSE;
+            int64_t position = 0;
+            if (SUCCEEDED(viewer->GetLength(&length, &seconds)) && length == 0 &&
+                SUCCEEDED(viewer->GetPosition(&position)))
+                page = static_cast<int>(position);
+        }
+    }
+    if (m_propertiesPane != nullptr)
+        m_propertiesPane->SetSelection(
+            viewer, m_preview != nullptr ? m_preview->GetItem() : nullptr, FALSE, page);
     SetImageInfoText(text);
 }
 
@@ -611,6 +652,8 @@ void CMainFrame::OnViewFullScreen() {
             m_preview->RestorePlayState();
         return;
     }
+    if (m_propertiesPane != nullptr)
+        m_propertiesPane->SetSelection(nullptr, nullptr, FALSE, -1);
     SetImageInfoText("");
     m_viewer = viewer;
     g_viewerOpen = TRUE;
@@ -638,10 +681,8 @@ void CMainFrame::OnCloseViewer() {
     if (under == m_preview) {
         m_preview->RestorePlayState();
         ShowPreviewInfo(-1);
-    } else if (auto* document = dynamic_cast<CImagoroDoc*>(GetActiveDocument())) {
-        document->UpdateImageInfoText();
     } else {
-        SetImageInfoText("");
+        ShowDocumentProperties();
     }
 }
 

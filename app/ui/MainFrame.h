@@ -106,6 +106,7 @@ class CFileListPane;
 class CFolderTreePane;
 class COrganizerPane;
 class CSearchPane;
+class CPropertiesPane;
 
 class CMainFrame : public CFrameWndEx {
     DECLARE_DYNCREATE(CMainFrame)
@@ -158,8 +159,11 @@ public:
     // Brings the preview window (browse) or the view (edit) to the front: the mode now in force,
     // or 0 while the full-screen viewer is open.
     int SetBrowseMode(BOOL browse);
-    // The preview's viewer's description in status pane 2 (empty without a viewer).
+    // The preview's item in the properties pane with the viewer and page (-1: the viewer's own),
+    // and its viewer's description in status pane 2 (empty without a viewer).
     void ShowPreviewInfo(int page);
+    // The properties pane shows the document's file (edit mode) or nothing.
+    void ShowDocumentProperties();
     // Turns the panes-hidden layout on or off: every bar and pane hidden and the window in front
     // covering the monitor, or all as it was.
     void SetPanesHidden(BOOL on);
@@ -168,6 +172,7 @@ public:
     CFolderTreePane* GetFolderTreePane() const { return m_folderTreePane; }
     COrganizerPane* GetOrganizerPane() const { return m_organizerPane; }
     CSearchPane* GetSearchPane() const { return m_searchPane; }
+    CPropertiesPane* GetPropertiesPane() const { return m_propertiesPane; }
     // The clean-up of the catalogue's vanished files (command 32968).
     void OnCatalogCleanup();
     // The full-screen slide show over the file list's pictures, and its end.
@@ -284,6 +289,8 @@ private:
     CFolderTreePane* m_folderTreePane = nullptr;
     COrganizerPane* m_organizerPane = nullptr;
     CSearchPane* m_searchPane = nullptr;
+    // Made with the frame, before its window: the document may show its file from the start.
+    CPropertiesPane* m_propertiesPane = nullptr;
     // The full-screen viewer while it is open.
     CViewWnd* m_viewer = nullptr;
     HWND m_fileList = nullptr;

@@ -732,8 +732,10 @@ BOOL CFolderController::OpenItem(HWND parent, int row) {
 
 void CFolderController::SetItemAttributes(HWND, FileListItem* item, DWORD bits, DWORD mask,
                                           sqlite3* catalog, BOOL wholeFolder) {
+    // The one operation that needs no list: the file page sets an item's attributes through a
+    // controller of its own when the item has none.
     const char* path = ItemPath(item);
-    if (m_list == nullptr || path == nullptr)
+    if (path == nullptr)
         return;
     // No command applies attributes to a folder's contents: the request changes nothing, on
     // disk or in the item, and runs no job that would look as if it did.

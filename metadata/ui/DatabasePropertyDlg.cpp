@@ -447,7 +447,7 @@ void CDatabasePropertyDlg::OnSize(UINT type, int cx, int cy) {
     static const int kStretched[] = {IDC_DB_CAPTION, IDC_DB_CAPTION,   IDC_DB_AUTHOR,
                                      IDC_DB_DATE,    IDC_DB_SUBJECT,   IDC_DB_NOTES,
                                      IDC_DB_RATING,  IDC_DB_CATEGORIES};
-    StretchDialogControls(m_hWnd, cx, kStretched, static_cast<int>(std::size(kStretched)),
+    StretchDialogControls(m_hWnd, cx, nullptr, kStretched, static_cast<int>(std::size(kStretched)),
                           &m_margin);
     if (m_margin < 0)
         return;

@@ -19,13 +19,14 @@ bool ChildRect(HWND dialog, HWND control, RECT* rect) {
 
 } // namespace
 
-void StretchDialogControls(HWND dialog, int width, const int* ids, int count, int* margin) {
+HDWP StretchDialogControls(HWND dialog, int width, HDWP batch, const int* ids, int count,
+                           int* margin) {
     if (dialog == nullptr || ids == nullptr || count < 1 || margin == nullptr)
-        return;
+        return batch;
     if (*margin == -1) {
         RECT first;
         if (!ChildRect(dialog, GetDlgItem(dialog, ids[0]), &first))
-            return;
+            return batch;
         *margin = first.left;
     }
     for (int i = 1; i < count; ++i) {
@@ -34,18 +35,29 @@ void StretchDialogControls(HWND dialog, int width, const int* ids, int count, in
         if (!ChildRect(dialog, control, &rect))
             continue;
         const int wide = std::max(0, width - static_cast<int>(rect.left) - *margin);
-        SetWindowPos(control, nullptr, 0, 0, wide, rect.bottom - rect.top,
-                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        constexpr UINT kResizeOnly = SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE;
+        if (batch == nullptr) {
+            SetWindowPos(control, nullptr, 0, 0, wide, rect.bottom - rect.top, kResizeOnly);
+            continue;
+        }
+        batch = DeferWindowPos(batch, control, nullptr, 0, 0, wide, rect.bottom - rect.top,
+                               kResizeOnly);
+        if (batch == nullptr)
+            return nullptr;
     }
+    return batch;
 }
 
 void LayoutInfoPage(HWND dialog, int width, const int* ids, int count, int* margin) {
     if (dialog == nullptr || GetWindow(dialog, GW_CHILD) == nullptr)
         return;
+    HDWP batch = BeginDeferWindowPos(count);
     HWND band = GetDlgItem(dialog, IDC_INFO_BAND);
     RECT rect;
-    if (ChildRect(dialog, band, &rect))
-        SetWindowPos(band, nullptr, 0, 0, std::max(0, width), rect.bottom - rect.top,
-                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    StretchDialogControls(dialog, width, ids, count, margin);
+    if (batch != nullptr && ChildRect(dialog, band, &rect))
+        batch = DeferWindowPos(batch, band, nullptr, 0, 0, std::max(0, width),
+                               rect.bottom - rect.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    batch = StretchDialogControls(dialog, width, batch, ids, count, margin);
+    if (batch != nullptr)
+        EndDeferWindowPos(batch);
 }

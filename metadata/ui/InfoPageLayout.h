@@ -2,12 +2,15 @@
 // right margin, so long values show whole in a wide pane.
 #pragma once
 
+#include "platform/framework/DeferWindowPos.h"
 #include "platform/framework/WinUser.h"
 
 // Widens controls ids[1] to ids[count - 1] to width - their left edge - margin (never below 0),
 // heights unchanged. The margin is the left edge of control ids[0], measured when *margin is -1
-// and kept there.
-void StretchDialogControls(HWND dialog, int width, const int* ids, int count, int* margin);
-// Stretches control 1425 over the full width, then the value controls as above; nothing when
-// the dialog has no child window.
+// and kept there. With a batch the moves join it (the batch, or null when adding failed, is
+// answered); without one each control moves at once.
+HDWP StretchDialogControls(HWND dialog, int width, HDWP batch, const int* ids, int count,
+                           int* margin);
+// Stretches control 1425 over the full width, then the value controls as above, all in one
+// batch; nothing when the dialog has no child window.
 void LayoutInfoPage(HWND dialog, int width, const int* ids, int count, int* margin);

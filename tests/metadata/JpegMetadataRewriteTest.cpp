@@ -12,7 +12,9 @@
 
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -207,6 +209,73 @@ TEST(RewriteJpegMetadata, RefusesAFileTooLargeForTheFormat) {
     EXPECT_EQ(RewriteJpegMetadata(&stream, &record), uint32_t(ERROR_FILE_TOO_LARGE));
     (void)stream.Close(); // the rewrite's failure was the point; the file goes next
     ::unlink(path.c_str());
+}
+
+} // namespace
+
+namespace {
+
+// A file changed, replaced or grown since it was read is not written over, at any of the three
+// checks, and nothing is left beside it; the identity it was read with lets the rewrite through.
+TEST(RewriteMetadataFile, WritesOnlyTheFileItWasReadFrom) {
+    const std::string original = "\xFF\xD8" + Segment(0xE1, kXmpSignature + "<x/>") + kScan;
+    OwnedRecord record(META_XMP);
+    SetBlock(&record.xmp, &record.xmpLength, "<y/>");
+    record.partsPresent = META_XMP;
+    std::string folder = UniqueTestPath();
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    std::string file = folder + "/photo.jpg";
+
+    struct Case {
+        const char* name;
+        void (*change)(const std::string& file);
+    };
+    const Case cases[] = {
+        {"same size, newer time",
+         [](const std::string& path) {
+             const timespec times[2] = {{0, UTIME_OMIT}, {12345, 678}};
+             ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+         }},
+        {"another file under the name",
+         [](const std::string& path) {
+             std::string bytes;
+             ASSERT_TRUE(ReadWholeFile(path, bytes));
+             ASSERT_EQ(::unlink(path.c_str()), 0);
+             ASSERT_TRUE(WriteWholeFile(path, bytes));
+         }},
+        {"gone", [](const std::string& path) { ASSERT_EQ(::unlink(path.c_str()), 0); }},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(WriteWholeFile(file, original));
+        MetadataFileIdentity read;
+        ASSERT_TRUE(GetMetadataFileIdentity(file.c_str(), &read));
+        c.change(file);
+        std::string before;
+        const bool there = ReadWholeFile(file, before);
+        EXPECT_EQ(RewriteMetadataFile(file.c_str(), FILETYPE_JPEG, &record, 0, &read),
+                  ERR_METADATA_FILE_CHANGED)
+            << c.name;
+        std::string after;
+        EXPECT_EQ(ReadWholeFile(file, after), there) << c.name;
+        EXPECT_EQ(after, before) << c.name;
+        EXPECT_EQ(EntriesIn(folder), there ? 1 : 0) << c.name;
+    }
+
+    ASSERT_TRUE(WriteWholeFile(file, original));
+    MetadataFileIdentity read;
+    ASSERT_TRUE(GetMetadataFileIdentity(file.c_str(), &read));
+    // A read-only file is refused (also for root, whom its mode does not stop).
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    EXPECT_EQ(RewriteMetadataFile(file.c_str(), FILETYPE_JPEG, &record, 0, &read),
+              static_cast<uint32_t>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(FileBytes(file), original);
+    EXPECT_EQ(EntriesIn(folder), 1);
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    ASSERT_TRUE(GetMetadataFileIdentity(file.c_str(), &read));
+    ASSERT_EQ(RewriteMetadataFile(file.c_str(), FILETYPE_JPEG, &record, 0, &read), 0u);
+    std::string after;
+    ASSERT_TRUE(ReadWholeFile(file, after));
+    EXPECT_NE(after.find("<y/>"), std::string::npos);
 }
 
 } // namespace

@@ -116,6 +116,8 @@ BOOL CPreviewWnd::ShowItem(FileListItem* item, BOOL notifyProperties) {
             if (m_paintBackground)
                 Invalidate(TRUE);
             m_item = item;
+            if (notifyProperties && GetViewerHostCalls().showProperties != nullptr)
+                GetViewerHostCalls().showProperties(viewer, item, 0);
             return TRUE;
         }
         viewer = nullptr; // released below with the preview's reference
@@ -127,7 +129,8 @@ BOOL CPreviewWnd::ShowItem(FileListItem* item, BOOL notifyProperties) {
     m_paintBackground = true;
     m_item = nullptr;
     Invalidate(TRUE);
-    (void)notifyProperties; // the properties pane follows once the program has one
+    if (notifyProperties && GetViewerHostCalls().showProperties != nullptr)
+        GetViewerHostCalls().showProperties(nullptr, nullptr, -1);
     return FALSE;
 }
 

@@ -6,7 +6,9 @@
 
 #include "platform/win32/WinTypes.h"
 
+class CContentViewer;
 class CRasterImage;
+struct FileListItem;
 
 struct ViewerHostCalls;
 ViewerHostCalls& GetViewerHostCalls();
@@ -14,6 +16,9 @@ ViewerHostCalls& GetViewerHostCalls();
 struct ViewerHostCalls {
     // The frame shows the preview's item information for a page (-1: the viewer's own).
     void (*showPreviewInfo)(int page) = nullptr;
+    // The properties pane shows an item (not handed over) with its viewer and page; null for
+    // both when the preview could show nothing.
+    void (*showProperties)(CContentViewer* viewer, FileListItem* item, int page) = nullptr;
     // The frame switches to edit mode and the document takes a copy of the page, named after
     // the file.
     void (*editPage)(CRasterImage* page, const char* path) = nullptr;

@@ -307,13 +307,13 @@ TEST_F(MainFrameTest, ItemStatesComeFromTheHandlersOfViewFrameAndApplication) {
         BOOL enabled;
         BOOL checked;
     } cases[] = {
-        {ID_FILE_OPEN, TRUE, FALSE},        // the application's command
-        {ID_EDIT_UNDO, FALSE, FALSE},       // nobody handles it yet
-        {ID_VIEW_TOOLBAR, TRUE, TRUE},      // the frame's, with the bar shown
-        {ID_VIEW_FILELIST, TRUE, TRUE},     // the frame's own pane, shown
-        {ID_VIEW_SEARCH, TRUE, TRUE},       // the frame's own pane, a tab behind the folder tree
-        {ID_VIEW_PROPERTIES, FALSE, FALSE}, // a pane that does not exist
-        {ID_VIEW_LOOK_BLACK, TRUE, TRUE},   // the style of a new record
+        {ID_FILE_OPEN, TRUE, FALSE},      // the application's command
+        {ID_EDIT_UNDO, FALSE, FALSE},     // nobody handles it yet
+        {ID_VIEW_TOOLBAR, TRUE, TRUE},    // the frame's, with the bar shown
+        {ID_VIEW_FILELIST, TRUE, TRUE},   // the frame's own pane, shown
+        {ID_VIEW_SEARCH, TRUE, TRUE},     // the frame's own pane, a tab behind the folder tree
+        {ID_VIEW_PROPERTIES, TRUE, TRUE}, // a tab behind the organizer
+        {ID_VIEW_LOOK_BLACK, TRUE, TRUE}, // the style of a new record
         {ID_VIEW_LOOK_SILVER, TRUE, FALSE},
         // Without an X display there is no screen to capture.
         {ID_CAPTURE_SCREEN, FALSE, FALSE},

@@ -807,6 +807,53 @@ TEST_F(UsersRoad, EditAPictureSaveItTurnedAndGoBackToBrowsing) {
     })) << "the list's selection does not show in the preview";
 }
 
+TEST_F(UsersRoad, ThePropertiesPaneShowsAPicturesFieldsAndRemovesItsIptc) {
+    const fs::path pictures = fs::path(Home()) / "Pictures";
+    const fs::path tagged = pictures / "tagged.jpg";
+    MakePicture(tagged, "-size 64x48 xc:orange");
+    RunToolChecked({tool::kExiftool, "-q", "-overwrite_original", "-Make=RoadCam",
+                    "-IPTC:Keywords=harbour", tagged.string()});
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
+    WaitForStill(m_window.area);
+    OpenListRow(0);
+    // The picture selected: the preview shows it and the properties pane takes it.
+    ASSERT_EQ(FocusListFirstRow().size(), 1u) << ScreenPicture();
+    WaitForStill(m_window.area);
+
+    // The Properties tab, the right half of the tab bar under the organizer, brings the pane in
+    // front; the pane's own tabs lie in a bar just above, the IPTC tab the last of four.
+    const int column = m_window.area.Right() - m_layout.rightBorder;
+    Click(m_layout.rightBorder + column * 3 / 4, m_layout.columnBottom - 10);
+    WaitForStill(m_window.area);
+    const ScreenRect pane = m_layout.Organizer();
+    const ScreenShot before = TakeShot(pane);
+    // The file tab's page is light; the grid's group rows are dark bands across the pane.
+    Click(m_layout.rightBorder + column * 3 / 4, m_layout.columnBottom - 34);
+    auto darkRows = [&](const ScreenShot& shot) {
+        int dark = 0;
+        for (int y = pane.y; y < pane.Bottom(); ++y)
+            dark += shot.At(pane.x + 40, y).Grey() < 200;
+        return dark;
+    };
+    ASSERT_TRUE(WaitForShot(pane, [&](const ScreenShot& shot) { return darkRows(shot) > 20; }))
+        << "the IPTC tab shows no grid; " << ScreenPicture();
+    EXPECT_NE(darkRows(before), darkRows(TakeShot(pane)));
+
+    // Its context menu, by a right click on the grid: Remove These Fields from the File.
+    Click(pane.CentreX(), pane.y + 60, 3);
+    Wait(400);
+    Keys({"r"});
+    EXPECT_TRUE(WaitForShot(
+        pane,
+        [&](const ScreenShot&) {
+            return RunToolChecked({tool::kExiftool, "-s3", "-Keywords", tagged.string()}).empty();
+        }))
+        << "the IPTC fields are still in the file; " << ScreenPicture();
+    EXPECT_EQ(RunToolChecked({tool::kExiftool, "-s3", "-Make", tagged.string()}), "RoadCam\n");
+    ExpectAnswering("removing the IPTC fields");
+}
+
 TEST_F(UsersRoad, SearchAFolderByNameSeeTheHitsAndGoBackToTheEarlierSearch) {
     const fs::path trips = fs::path(Home()) / "Trips";
     MakePicture(trips / "a.jpg", "-size 64x48 xc:red");

@@ -140,13 +140,18 @@ TEST_F(MediaInfoDlgTest, StretchMeasuresItsMarginOnce) {
     const RECT label = ControlRect(page, IDC_AUDIO_TITLE);
     const int ids[] = {IDC_AUDIO_TITLE, IDC_AUDIO_ARTIST};
     int margin = -1;
-    StretchDialogControls(page.m_hWnd, 300, ids, 2, &margin);
+    EXPECT_EQ(StretchDialogControls(page.m_hWnd, 300, nullptr, ids, 2, &margin), nullptr);
     EXPECT_EQ(margin, label.left);
     EXPECT_EQ(ControlRect(page, IDC_AUDIO_ARTIST).right, 300 - label.left);
-    // A kept margin is not measured again.
+    // A kept margin is not measured again; in a batch nothing moves before the batch ends.
     margin = 20;
-    StretchDialogControls(page.m_hWnd, 300, ids, 2, &margin);
+    HDWP batch = BeginDeferWindowPos(1);
+    ASSERT_NE(batch, nullptr);
+    batch = StretchDialogControls(page.m_hWnd, 300, batch, ids, 2, &margin);
+    ASSERT_NE(batch, nullptr);
     EXPECT_EQ(margin, 20);
+    EXPECT_EQ(ControlRect(page, IDC_AUDIO_ARTIST).right, 300 - label.left);
+    EXPECT_TRUE(EndDeferWindowPos(batch));
     EXPECT_EQ(ControlRect(page, IDC_AUDIO_ARTIST).right, 280);
     page.DestroyWindow();
 }
