@@ -800,8 +800,6 @@ constexpr unsigned IDC_AUDIO_YEAR = 1472;
 // The hexadecimal viewer's size of a file under 1 KiB, formats of one number.
 constexpr unsigned IDS_SIZE_ONE_BYTE = 221;
 constexpr unsigned IDS_SIZE_BYTES = 281;
-// The shell folder viewer's count of the folder's items, a format of one number.
-constexpr unsigned IDS_FOLDER_ITEM_COUNT = 222;
 // The preferences page.
 constexpr unsigned IDD_PREFERENCES_PAGE = 141;
 constexpr unsigned IDC_PREF_FILTER = 1014;

@@ -534,7 +534,6 @@ const ResString kStrings[] = {
     {IDS_SCAN_OPTION_REFUSED, "The scanner does not accept this setting: %s"},
     {IDS_SIZE_ONE_BYTE, "%d byte"},
     {IDS_SIZE_BYTES, "%d bytes"},
-    {IDS_FOLDER_ITEM_COUNT, "%d items"},
 
     // The search pane.
     {IDS_SEARCH_PANE_CAPTION, "Search"},

@@ -118,7 +118,7 @@ HRESULT CShellFolderViewer::GetInfoText(char* buffer, int size) {
         return E_FAIL;
     const int count = m_list->m_hWnd != nullptr ? m_list->CListCtrl::GetItemCount() : 0;
     std::string format;
-    if (AfxLoadString(IDS_FOLDER_ITEM_COUNT, format))
+    if (AfxLoadString(IDS_ITEM_COUNT, format))
         std::snprintf(buffer, static_cast<size_t>(size), format.c_str(), count);
     return S_OK;
 }

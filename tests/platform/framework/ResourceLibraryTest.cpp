@@ -25,6 +25,21 @@ TEST_F(ResourceLibraryTest, StringsLoadCutToTheBuffer) {
     EXPECT_STREQ(buffer, "");
 }
 
+// Pieces of the program add their strings and templates side by side; an id given twice would
+// silently show one piece's text in the other.
+TEST_F(ResourceLibraryTest, EveryStringAndTemplateIdIsGivenOnce) {
+    const ResourceTable* table = GetResourceTable(Module());
+    ASSERT_NE(table, nullptr);
+    std::set<unsigned> strings;
+    for (uint32_t i = 0; i < table->stringCount; ++i)
+        EXPECT_TRUE(strings.insert(table->strings[i].id).second)
+            << "string " << table->strings[i].id << " given twice";
+    std::set<unsigned> dialogs;
+    for (uint32_t i = 0; i < table->dialogCount; ++i)
+        EXPECT_TRUE(dialogs.insert(table->dialogs[i].id).second)
+            << "template " << table->dialogs[i].id << " given twice";
+}
+
 TEST_F(ResourceLibraryTest, EveryDialogControlHasAKnownClassAndEveryTemplateFitsItsControls) {
     const ResourceTable* table = GetResourceTable(Module());
     ASSERT_NE(table, nullptr);
