@@ -54,6 +54,15 @@ protected:
         StartXApplication();
         // The active window is the window manager's to say.
         ASSERT_TRUE(RunShellLine("setsid openbox >/dev/null 2>&1 &").Succeeded());
+        // Windows made before the window manager is up are taken over by it as it starts, and a
+        // borderless one can be left unmapped on the way: wait until it names its window.
+        const bool managed = WaitFor(
+            [] {
+                return RunShellLine("xprop -root _NET_SUPPORTING_WM_CHECK").out.find("window id") !=
+                       std::string::npos;
+            },
+            10000);
+        ASSERT_TRUE(managed) << "openbox did not come up";
         const std::string config = UniqueTestPath("-config");
         std::filesystem::create_directories(config);
         ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
@@ -171,10 +180,7 @@ TEST_F(ScrollCaptureXTest, EscOrMovingTheFocusAwayEndsItEarly) {
     }
 }
 
-// Off until a race is found: about one run in two, the holder's window is unmapped again by
-// the time the capture looks for it, and nothing stands at the point.
-TEST_F(ScrollCaptureXTest,
-       DISABLED_AQtListOfSixteenPixelLinesGrowsSixteenRowsAStepWithEveryLineOnce) {
+TEST_F(ScrollCaptureXTest, AQtListOfSixteenPixelLinesGrowsSixteenRowsAStepWithEveryLineOnce) {
     // A list box of the program's own in a window of its own, ten lines in sight, each line a
     // colour of its own, so that the picture can be read back line by line.
     constexpr int kLines = 40, kShown = 10, kLine = 16, kWidth = 200;
