@@ -749,9 +749,13 @@ TEST_F(UsersRoad, EditAPictureSaveItTurnedAndGoBackToBrowsing) {
     auto newCaptures = [&, before = std::set<fs::path>()]() mutable {
         std::vector<fs::path> found;
         std::error_code error;
-        for (const auto& entry : fs::directory_iterator(snaps, error))
+        for (const auto& entry : fs::directory_iterator(snaps, error)) {
+            // A capture is written to a hidden temporary file first and renamed when whole.
+            if (entry.path().filename().string().starts_with("."))
+                continue;
             if (before.insert(entry.path()).second)
                 found.push_back(entry.path());
+        }
         return found;
     };
     newCaptures();
