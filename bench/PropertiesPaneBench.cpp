@@ -65,13 +65,14 @@ int main(int argc, char** argv) {
     // The oracle: find's regular files, and the folders' own sizes that du adds.
     unsigned long long files = 0, bytes = 0, folderBytes = 0;
     {
+        // awk's %d stops at 2^31 - 1 in Debian's mawk; %.0f carries its doubles' 53 bits.
         std::istringstream found(Output("find '" + root +
                                         "' -type f -printf '%s\\n' | awk '{n++; s+=$1} END "
-                                        "{printf \"%d %d\", n, s}'"));
+                                        "{printf \"%.0f %.0f\", n, s}'"));
         found >> files >> bytes;
         std::istringstream folders(Output("find '" + root +
                                           "' -type d -printf '%s\\n' | awk '{s+=$1} END "
-                                          "{printf \"%d\", s}'"));
+                                          "{printf \"%.0f\", s}'"));
         folders >> folderBytes;
     }
     char size[64];
