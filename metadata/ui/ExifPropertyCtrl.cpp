@@ -2,6 +2,7 @@
 
 #include "metadata/ExifTagText.h"
 #include "metadata/MetadataRecord.h"
+#include "metadata/ui/MetadataGridMenu.h"
 #include "metadata/ui/MetadataPropertyItems.h"
 #include "platform/framework/ContextMenuManager.h"
 #include "platform/win32/WinResource.h"
@@ -12,9 +13,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int kFileTypeJpeg = 4;
-constexpr int kFileTypeTiff = 13;
 
 CMetaDateTimeProp* AsDateRow(CMFCPropertyGridProperty* row) {
     return dynamic_cast<CMetaDateTimeProp*>(row);
@@ -207,20 +205,11 @@ BOOL CExifPropertyCtrl::StoreEdits(MetadataTagTable* table) {
 }
 
 void CExifPropertyCtrl::OnRButtonUp(UINT, CPoint point) {
-    // The window system makes no WM_CONTEXTMENU of its own: the release makes it, as the default
-    // window procedure does.
-    POINT screen = {point.x, point.y};
-    ClientToScreen(&screen);
-    SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_hWnd),
-                MAKELPARAM(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y)));
+    RequestMetadataGridMenu(this, point);
 }
 
 LRESULT CExifPropertyCtrl::OnContextMenu(WPARAM wParam, LPARAM lParam) {
-    if (reinterpret_cast<HWND>(wParam) != m_hWnd)
-        return 0;
-    SetFocus();
-    GetContextMenuManager()->ShowPopupMenu(IDR_METADATA_MENU, GET_X_LPARAM(lParam),
-                                           GET_Y_LPARAM(lParam), this);
+    ShowMetadataGridMenu(this, wParam, lParam);
     return 0;
 }
 
@@ -230,6 +219,5 @@ void CExifPropertyCtrl::OnMetadataCommand(UINT id) {
 }
 
 void CExifPropertyCtrl::OnUpdateMetadataCommand(CCmdUI* cmdUI) {
-    const int type = m_owner != nullptr ? m_owner->GetShownFileType() : -1;
-    cmdUI->Enable(type == kFileTypeJpeg || type == kFileTypeTiff);
+    cmdUI->Enable(MetadataCommandsApply(m_owner));
 }

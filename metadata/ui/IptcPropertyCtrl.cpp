@@ -1,5 +1,6 @@
 #include "metadata/ui/IptcPropertyCtrl.h"
 
+#include "metadata/ui/MetadataGridMenu.h"
 #include "metadata/ui/MetadataPropertyItems.h"
 #include "platform/framework/ContextMenuManager.h"
 #include "platform/framework/WinApp.h"
@@ -203,20 +204,11 @@ BOOL CIptcPropertyCtrl::BuildIptcList(IptcDatasetList* out, BOOL utf8) {
 }
 
 void CIptcPropertyCtrl::OnRButtonUp(UINT, CPoint point) {
-    // The window system sends no WM_CONTEXTMENU of its own: the right button's release asks for
-    // the menu, at its place on the screen.
-    POINT screen = {point.x, point.y};
-    ClientToScreen(&screen);
-    SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_hWnd),
-                MAKELPARAM(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y)));
+    RequestMetadataGridMenu(this, point);
 }
 
 LRESULT CIptcPropertyCtrl::OnContextMenu(WPARAM wParam, LPARAM lParam) {
-    if (reinterpret_cast<HWND>(wParam) != m_hWnd)
-        return 0;
-    SetFocus();
-    GetContextMenuManager()->ShowPopupMenu(IDR_METADATA_MENU, GET_X_LPARAM(lParam),
-                                           GET_Y_LPARAM(lParam), this);
+    ShowMetadataGridMenu(this, wParam, lParam);
     return 0;
 }
 
@@ -226,6 +218,5 @@ void CIptcPropertyCtrl::OnMetadataCommand(UINT id) {
 }
 
 void CIptcPropertyCtrl::OnUpdateMetadataCommand(CCmdUI* cmdUI) {
-    int type = m_owner != nullptr ? m_owner->GetShownFileType() : -1;
-    cmdUI->Enable(type == 4 || type == 13);
+    cmdUI->Enable(MetadataCommandsApply(m_owner));
 }

@@ -1,6 +1,7 @@
 // The date and time dialog: UTC in and out, local time on its pickers, each date with the zone
 // rules of its own day.
 #include "metadata/ui/MetaDateTimeDlg.h"
+#include "tests/support/ZoneGuard.h"
 
 #include "metadata/MetaDateTime.h"
 #include "resources/ResourceIds.h"
@@ -17,30 +18,6 @@ namespace {
 
 // Central European time: one hour east of UTC in winter, two in summer.
 constexpr char kCentralEurope[] = "CET-1CEST,M3.5.0,M10.5.0/3";
-
-class ZoneGuard {
-public:
-    explicit ZoneGuard(const char* zone) {
-        if (const char* old = std::getenv("TZ"))
-            m_old = old;
-        m_hadOld = std::getenv("TZ") != nullptr;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ZoneGuard() {
-        if (m_hadOld)
-            setenv("TZ", m_old.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    ZoneGuard(const ZoneGuard&) = delete;
-    ZoneGuard& operator=(const ZoneGuard&) = delete;
-
-private:
-    bool m_hadOld = false;
-    std::string m_old;
-};
 
 SYSTEMTIME Time(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second) {
     return SYSTEMTIME{year, month, 0, day, hour, minute, second, 0};

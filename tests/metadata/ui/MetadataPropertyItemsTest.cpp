@@ -1,6 +1,7 @@
 // The date and option rows of the metadata grids, in a real grid: values only picked or chosen,
 // never typed; dates kept in UTC and shown in local time; the none option and the item data.
 #include "metadata/ui/MetadataPropertyItems.h"
+#include "tests/support/ZoneGuard.h"
 
 #include "metadata/MetaDateTime.h"
 #include "metadata/ui/MetaDateTimeDlg.h"
@@ -28,31 +29,6 @@ namespace {
 
 constexpr char kOwnerClass[] = "MetadataItemsTestOwner";
 constexpr UINT ID_GRID = 1001;
-
-class ZoneGuard {
-public:
-    explicit ZoneGuard(const char* zone) {
-        const char* old = std::getenv("TZ");
-        m_hadOld = old != nullptr;
-        if (m_hadOld)
-            m_old = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ZoneGuard() {
-        if (m_hadOld)
-            setenv("TZ", m_old.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    ZoneGuard(const ZoneGuard&) = delete;
-    ZoneGuard& operator=(const ZoneGuard&) = delete;
-
-private:
-    bool m_hadOld = false;
-    std::string m_old;
-};
 
 class Owner : public CWnd {
 public:
