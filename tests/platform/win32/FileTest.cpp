@@ -413,12 +413,14 @@ TEST(Win32Sync, ATimedEnterWaitsOnTheSectionAndGivesUpAtItsTime) {
     CRITICAL_SECTION section;
     InitializeCriticalSection(&section);
     std::atomic<int> stage{0};
+    int guarded = 0; // ordered by the section alone once the holder has seen stage 2
     std::thread holder([&] {
         EnterCriticalSection(&section);
         stage = 1;
         while (stage != 2)
             std::this_thread::yield();
         Sleep(30);
+        guarded = 1;
         LeaveCriticalSection(&section);
     });
     while (stage != 1)
@@ -429,6 +431,7 @@ TEST(Win32Sync, ATimedEnterWaitsOnTheSectionAndGivesUpAtItsTime) {
     const ULONGLONG before = GetTickCount64();
     EXPECT_TRUE(TryEnterCriticalSectionFor(&section, 10000));
     EXPECT_LT(GetTickCount64() - before, 5000u);
+    EXPECT_EQ(guarded, 1) << "what the holder wrote before leaving is seen by the next to enter";
     LeaveCriticalSection(&section);
     holder.join();
     DeleteCriticalSection(&section);
