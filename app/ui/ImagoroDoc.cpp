@@ -8,7 +8,6 @@
 #include "app/ui/MainFrame.h"
 #include "app/ui/PropertiesPane.h"
 #include "app/ui/StatusBarProgress.h"
-#include "app/ui/controls/SaveDialog.h"
 #include "core/ErrorCodes.h"
 #include "core/FileByteStream.h"
 #include "core/PathHelpers.h"
@@ -21,6 +20,7 @@
 #include "platform/win32/WinError.h"
 #include "processing/ColorValue.h"
 #include "resources/ResourceIds.h"
+#include "ui/controls/SaveDialog.h"
 
 #include <cstdio>
 #include <cstdlib>
