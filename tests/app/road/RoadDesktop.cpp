@@ -179,8 +179,8 @@ ScreenShot TakeShot(const ScreenRect& area) {
     const xcb_visualtype_t* visual = nullptr;
     for (xcb_depth_iterator_t depth = xcb_screen_allowed_depths_iterator(screen);
          depth.rem != 0 && visual == nullptr; xcb_depth_next(&depth))
-        for (xcb_visualtype_iterator_t type = xcb_depth_visuals_iterator(depth.data);
-             type.rem != 0; xcb_visualtype_next(&type))
+        for (xcb_visualtype_iterator_t type = xcb_depth_visuals_iterator(depth.data); type.rem != 0;
+             xcb_visualtype_next(&type))
             if (type.data->visual_id == screen->root_visual) {
                 visual = type.data;
                 break;
@@ -189,13 +189,12 @@ ScreenShot TakeShot(const ScreenRect& area) {
         connection,
         xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root,
                       static_cast<int16_t>(area.x), static_cast<int16_t>(area.y),
-                      static_cast<uint16_t>(area.width), static_cast<uint16_t>(area.height),
-                      ~0u),
+                      static_cast<uint16_t>(area.width), static_cast<uint16_t>(area.height), ~0u),
         nullptr);
     // The test's server is Xvfb at 24 bits: pixels of 32 bits in the setup's byte order.
     int bitsPerPixel = 0;
-    for (xcb_format_iterator_t format = xcb_setup_pixmap_formats_iterator(setup);
-         format.rem != 0; xcb_format_next(&format))
+    for (xcb_format_iterator_t format = xcb_setup_pixmap_formats_iterator(setup); format.rem != 0;
+         xcb_format_next(&format))
         if (image != nullptr && format.data->depth == image->depth)
             bitsPerPixel = format.data->bits_per_pixel;
     const size_t pixels = static_cast<size_t>(area.width) * static_cast<size_t>(area.height);
@@ -217,8 +216,9 @@ ScreenShot TakeShot(const ScreenRect& area) {
         for (size_t i = 0; !plain && i < pixels; ++i) {
             const uint8_t* p = data + i * 4;
             const uint32_t pixel =
-                bigEndian ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
-                          : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+                bigEndian
+                    ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
+                    : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
             shot.rgb[i * 3] = red.Of(pixel);
             shot.rgb[i * 3 + 1] = green.Of(pixel);
             shot.rgb[i * 3 + 2] = blue.Of(pixel);

@@ -543,7 +543,6 @@ TEST_F(UsersRoad, BrowseShowAPictureAFolderAsABookAndAFolderAsASlideShow) {
     WaitForStill(m_window.area);
     Keys({"alt+Up"});
     WaitForStill(m_window.area);
-
 }
 
 TEST_F(UsersRoad, OrganiseDragOpenAnArchiveAndComeBackAsLeft) {
@@ -688,7 +687,6 @@ TEST_F(UsersRoad, EditAPictureSaveItTurnedPrintItAndCopyIt) {
     ASSERT_EQ(halves.size(), 6u);
     EXPECT_GT(static_cast<uint8_t>(halves[0]), 200);
     EXPECT_GT(static_cast<uint8_t>(halves[5]), 200);
-
 }
 
 TEST_F(UsersRoad, ScanPasteWriteOnAPictureExportAnIconCaptureAndGoBackToBrowsing) {
