@@ -7,6 +7,7 @@
 #include "core/AppServices.h"
 #include "core/FileType.h"
 #include "metadata/ui/FilePropertyDlg.h"
+#include "platform/framework/CommonDialogs.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WidgetAccess.h"
@@ -266,6 +267,44 @@ TEST_F(PropertiesPaneTest, ImportReplacesTheChosenPartsWhole) {
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(Folder()))
         ++entries;
     EXPECT_EQ(entries, 2);
+}
+
+// The source through the dialog's Browse button: a cancelled choice keeps what was typed, a
+// chosen file fills the box and is the one imported.
+TEST_F(PropertiesPaneTest, BrowseChoosesTheImportSource) {
+    const std::string target = TaggedJpeg("browse-target.jpg", "Old");
+    const std::string source = Folder() + "/browsed.jpg";
+    ASSERT_TRUE(WritePattern(source, 8, 8));
+    RunToolChecked(
+        Argv{tool::kExiftool}.Options("-q -overwrite_original -Make=Browsed").Add(source));
+    Show(target);
+    auto boxText = [](HWND dialog) {
+        char text[600] = "";
+        GetDlgItemText(dialog, IDC_IMPORT_SOURCE, text, sizeof text);
+        return std::string(text);
+    };
+    Script().ExpectDialog(IDD_IMPORT_METADATA, [&](ModalRun& run) {
+        SetDlgItemText(run.handle, IDC_IMPORT_SOURCE, "typed");
+        Script().Expect(MODAL_FILE_DIALOG, [](ModalRun& files) {
+            auto* dialog = dynamic_cast<CFileDialog*>(files.window);
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_TRUE(dialog->m_bOpenFileDialog);
+            dialog->PressCancel();
+        });
+        ClickButton(run.handle, IDC_IMPORT_BROWSE);
+        EXPECT_EQ(boxText(run.handle), "typed");
+        Script().Expect(MODAL_FILE_DIALOG, [&](ModalRun& files) {
+            auto* dialog = dynamic_cast<CFileDialog*>(files.window);
+            ASSERT_NE(dialog, nullptr);
+            dialog->SetFileNameBoxText(source.c_str());
+            EXPECT_TRUE(dialog->PressOK());
+        });
+        ClickButton(run.handle, IDC_IMPORT_BROWSE);
+        EXPECT_EQ(boxText(run.handle), source);
+        ClickButton(run.handle, IDOK);
+    });
+    Pane()->OnMetadataCommand(kMetadataGridExif, ID_METADATA_IMPORT);
+    EXPECT_NE(Tags(target).find("Browsed"), std::string::npos) << Tags(target);
 }
 
 TEST_F(PropertiesPaneTest, AFileChangedSinceItWasReadIsNotWritten) {
