@@ -4,7 +4,6 @@
 // the document's save takes the edited metadata from.
 #pragma once
 
-#include "app/ui/controls/PanelStackWnd.h"
 #include "browser/FileItems.h"
 #include "metadata/MetadataFile.h"
 #include "metadata/MetadataRecord.h"
@@ -17,6 +16,7 @@
 #include "platform/framework/FrameWnd.h"
 #include "platform/framework/MFCTabCtrl.h"
 #include "resources/ResourceIds.h"
+#include "ui/controls/PanelStackWnd.h"
 
 #include <string>
 
