@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sched.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -226,7 +227,15 @@ int main(int argc, char** argv) {
     ssize_t selfLength = ::readlink(self.c_str(), selfPath, sizeof selfPath - 1);
     if (selfLength <= 0)
         Fail("cannot find this program");
+    // The processors this program may use (taskset may hold it to fewer than the machine has):
+    // the engine's worker count follows them, and so does a copy's when it is held to none.
     long cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
+    {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+            cpus = CPU_COUNT(&allowed);
+    }
     for (const Case& c : cases) {
         if (smallOnly && c.source != work + "/tree")
             continue;

@@ -425,9 +425,31 @@ HRESULT CArchiveFileSink::PrepareItem(int* skip, int* result, CArchiveOpenCallba
             return E_FAIL;
         }
 
+        // Made under the folder's descriptor; where a folder kept open from the last item was
+        // removed meanwhile, the chain is made again and the file tried once more.
+        auto createFile = [&] {
+            if (!CreateItemFile(&reason) && reason == ErrnoReason(ENOENT) && !parts.parts.empty()) {
+                CloseFolders(0);
+                m_folderFd = OpenFolderChain(parts.parts, &reason);
+                if (m_folderFd >= 0) // the file descriptor below tells whether it came
+                    (void)CreateItemFile(&reason);
+            }
+            return m_fileFd >= 0;
+        };
         m_placement = Placement::New;
+        // Most items land on a free name: the file is made at once (never over an entry), and
+        // only a name that is taken costs the look at what holds it. An item that may not fit
+        // takes the long way, where a skipped one is no failure.
+        bool made = false;
+        if (ItemFits()) {
+            made = createFile();
+            if (!made && reason != ERROR_ALREADY_EXISTS) {
+                Fail(reason);
+                return E_FAIL;
+            }
+        }
         struct stat existing;
-        if (Exists(m_folderFd, m_finalName, &existing)) {
+        if (!made && Exists(m_folderFd, m_finalName, &existing)) {
             int32_t answer = m_mode;
             if (m_mode == OVERWRITE_ASK) {
                 OverwriteRequest request = {};
@@ -491,19 +513,11 @@ HRESULT CArchiveFileSink::PrepareItem(int* skip, int* result, CArchiveOpenCallba
         }
 
         // An item that cannot fit is refused before a byte is written.
-        if (!ItemFits()) {
+        if (!made && !ItemFits()) {
             Fail(ERROR_DISK_FULL);
             return E_FAIL;
         }
-
-        if (!CreateItemFile(&reason) && reason == ErrnoReason(ENOENT) && !parts.parts.empty()) {
-            // A folder kept open from the last item was removed meanwhile: it is made again.
-            CloseFolders(0);
-            m_folderFd = OpenFolderChain(parts.parts, &reason);
-            if (m_folderFd >= 0) // the file descriptor below tells whether it came
-                (void)CreateItemFile(&reason);
-        }
-        if (m_fileFd < 0) {
+        if (!made && !createFile()) {
             Fail(reason);
             return E_FAIL;
         }

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "app/Preferences.h"
-#include "app/ui/controls/NumericEditCtrl.h"
 #include "platform/framework/Dialog.h"
+#include "ui/controls/NumericEditCtrl.h"
 
 // A capture file prefix as the program uses it: an empty one, ".", "..", or one holding a
 // character that file names may not hold (or '/'), gives "snap".

@@ -8,6 +8,7 @@
 #include "platform/framework/ImageList.h"
 #include "platform/framework/WinApp.h"
 #include "resources/ResourceIds.h"
+#include "ui/controls/SaveDialog.h"
 
 #include <cstdio>
 #include <sstream>

@@ -2,10 +2,10 @@
 // rectangle and the rotation by an angle.
 #pragma once
 
-#include "app/ui/controls/NumericEditCtrl.h"
 #include "editing/ui/ImagePreviewCtrl.h"
 #include "platform/framework/Dialog.h"
 #include "platform/framework/StdControls.h"
+#include "ui/controls/NumericEditCtrl.h"
 
 #include <cstdint>
 #include <string>

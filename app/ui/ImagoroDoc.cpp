@@ -1,14 +1,12 @@
 #include "app/ui/ImagoroDoc.h"
 
 #include "app/AppHelpers.h"
+#include "app/ui/DocumentFrame.h"
 #include "app/ui/ErrorReport.h"
 #include "app/ui/ImagoroApp.h"
-#include "app/ui/ImagoroView.h"
 #include "app/ui/LoadImageFile.h"
-#include "app/ui/MainFrame.h"
 #include "app/ui/PropertiesPane.h"
 #include "app/ui/StatusBarProgress.h"
-#include "app/ui/controls/SaveDialog.h"
 #include "core/ErrorCodes.h"
 #include "core/FileByteStream.h"
 #include "core/PathHelpers.h"
@@ -21,6 +19,7 @@
 #include "platform/win32/WinError.h"
 #include "processing/ColorValue.h"
 #include "resources/ResourceIds.h"
+#include "ui/controls/SaveDialog.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -96,17 +95,17 @@ CImagoroDoc::~CImagoroDoc() {
 
 void CImagoroDoc::SetTitle(LPCSTR) {}
 
-CMainFrame* CImagoroDoc::GetFrame() const {
-    if (m_view == nullptr || m_view->m_hWnd == nullptr)
-        return nullptr;
-    HWND window = m_view->m_hWnd;
-    while ((GetWindowLongPtr(window, GWL_STYLE) & WS_CHILD) != 0 && ::GetParent(window) != nullptr)
-        window = ::GetParent(window);
-    return dynamic_cast<CMainFrame*>(CWnd::FromHandlePermanent(window));
+CDocumentFrame* CImagoroDoc::GetFrame() const {
+    return m_view != nullptr ? CDocumentFrame::FromWindow(m_view->m_hWnd) : nullptr;
+}
+
+CWnd* CImagoroDoc::GetFrameWnd() const {
+    CDocumentFrame* frame = GetFrame();
+    return frame != nullptr ? frame->GetFrameWindow() : nullptr;
 }
 
 void CImagoroDoc::UpdateImageInfoText() {
-    if (CMainFrame* frame = GetFrame())
+    if (CDocumentFrame* frame = GetFrame())
         frame->SetImageInfoText(FormatImageInfoText(m_image).c_str());
 }
 
@@ -143,7 +142,7 @@ void CImagoroDoc::SetPathName(LPCSTR path, BOOL addToRecentFiles) {
         m_strPathName.clear();
     else
         CDocument::SetPathName(path, addToRecentFiles);
-    CMainFrame* frame = GetFrame();
+    CDocumentFrame* frame = GetFrame();
     if (frame == nullptr || frame->GetPropertiesPane() == nullptr)
         return;
     frame->GetPropertiesPane()->SetSelection(nullptr, NewShownFileItem(), TRUE,
@@ -164,7 +163,8 @@ BOOL CImagoroDoc::OnOpenDocument(LPCSTR path) {
     CImagoroApp* app = GetImagoroApp();
     const char* chosenFormat = app != nullptr ? app->m_chosenOpenFormat : nullptr;
     CRasterImage* image = nullptr;
-    uint32_t code = LoadImageFile(&image, PIXEL_RGB, path, chosenFormat, -1, GetFrame(), &progress);
+    uint32_t code =
+        LoadImageFile(&image, PIXEL_RGB, path, chosenFormat, -1, GetFrameWnd(), &progress);
     progress.End();
     if (code != 0) {
         ReportError(code);
@@ -174,8 +174,7 @@ BOOL CImagoroDoc::OnOpenDocument(LPCSTR path) {
     m_image = image;
     m_image->savedFlag = 1;
     SetModifiedFlag(FALSE);
-    if (auto* view = dynamic_cast<CImagoroView*>(m_view))
-        view->ResetView(FALSE);
+    UpdateAllViews(nullptr, HINT_RESET_ZOOM, nullptr);
     UpdateImageInfoText();
     if (app != nullptr)
         app->Note(std::string("open ") + path +
@@ -206,8 +205,7 @@ int CImagoroDoc::SetImage(CRasterImage* image, BOOL copy, const char* sourcePath
         m_sourcePath = sourcePath;
     m_image = image;
     SetPathName(nullptr, FALSE);
-    if (auto* view = dynamic_cast<CImagoroView*>(m_view))
-        view->ResetView(TRUE);
+    UpdateAllViews(nullptr, HINT_NEW_IMAGE, nullptr);
     UpdateImageInfoText();
     return 1;
 }
@@ -241,7 +239,8 @@ BOOL CImagoroDoc::DoSave(LPCSTR path, BOOL replace) {
 
     // The properties pane lends the shown file's metadata with the user's edits; it stays the
     // pane's.
-    if (CMainFrame* frame = GetFrame(); frame != nullptr && frame->GetPropertiesPane() != nullptr) {
+    if (CDocumentFrame* frame = GetFrame();
+        frame != nullptr && frame->GetPropertiesPane() != nullptr) {
         MetadataRecord* lent = nullptr;
         m_image->metadata =
             frame->GetPropertiesPane()->GetMetadata(&lent, FALSE, 0xFFFFFFFFu) ? lent : nullptr;

@@ -14,7 +14,7 @@
 #include <string>
 
 class CRasterImage;
-class CMainFrame;
+class CDocumentFrame;
 struct FileListItem;
 class CProgressSink;
 
@@ -42,6 +42,28 @@ void SetMenuItemEllipsis(CCmdUI* cmdUI, BOOL withEllipsis);
 // after the dots.
 std::string MenuTextWithEllipsis(const std::string& text, BOOL withEllipsis);
 
+// What the document asks of its views through UpdateAllViews; the hint object, where there is
+// one, carries what the view needs.
+// The image changed: show it as it is now, at the zoom and scroll position it had.
+constexpr LPARAM HINT_IMAGE_CHANGED = 0;
+// Another image is coming: back to zoom 1 at the top left; the update that follows shows it.
+constexpr LPARAM HINT_RESET_ZOOM = 1;
+// Another image: back to zoom 1 at the top left, and show it.
+constexpr LPARAM HINT_NEW_IMAGE = 2;
+// Show an operation applied to the view's own copy of what it shows; the image stays as it is.
+// The hint object is a CPreviewOperationHint.
+constexpr LPARAM HINT_PREVIEW_OPERATION = 3;
+// The preview is over: show the image as it is again.
+constexpr LPARAM HINT_END_PREVIEW = 4;
+
+class CPreviewOperationHint : public CObject {
+public:
+    CPreviewOperationHint(ImageOperationFn operation, const void* parameters)
+        : op(operation), params(parameters) {}
+    ImageOperationFn op;
+    const void* params;
+};
+
 class CImagoroDoc : public CDocument, public CImagePreviewHost {
     DECLARE_DYNCREATE(CImagoroDoc)
     DECLARE_MESSAGE_MAP()
@@ -66,8 +88,10 @@ public:
     int SetImage(CRasterImage* image, BOOL copy, const char* sourcePath);
     // Rewrites the image text of status pane 2.
     void UpdateImageInfoText();
-    // The top-level frame of the document's first view, or null.
-    CMainFrame* GetFrame() const;
+    // The frame around the document's first view, or null.
+    CDocumentFrame* GetFrame() const;
+    // That frame's window, the owner of the document's dialogs, or null.
+    CWnd* GetFrameWnd() const;
     // A new heap item (freed with free) for the file the properties pane shows in edit mode:
     // the document's file, else the source of a handed-over image; null for none or a file
     // that is not there.

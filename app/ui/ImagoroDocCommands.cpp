@@ -6,8 +6,6 @@
 #include "app/ui/ErrorReport.h"
 #include "app/ui/ImagoroApp.h"
 #include "app/ui/ImagoroDoc.h"
-#include "app/ui/ImagoroView.h"
-#include "app/ui/MainFrame.h"
 #include "app/ui/StatusBarProgress.h"
 #include "core/ErrorCodes.h"
 #include "core/FileByteStream.h"
@@ -93,8 +91,7 @@ uint32_t CImagoroDoc::SetImageFromDib(HGLOBAL packedDib) {
     DeleteContents();
     m_image = image.release();
     SetPathName(nullptr, FALSE);
-    if (auto* view = dynamic_cast<CImagoroView*>(m_view))
-        view->ResetView(TRUE);
+    UpdateAllViews(nullptr, HINT_NEW_IMAGE, nullptr);
     UpdateImageInfoText();
     return 0;
 }
@@ -126,7 +123,7 @@ uint32_t CImagoroDoc::ApplyOverlays(CRasterImage* image, OverlayItem* items, int
 void CImagoroDoc::OnEditCopy() {
     if (m_image == nullptr)
         return;
-    ClipboardSession clipboard(GetFrame());
+    ClipboardSession clipboard(GetFrameWnd());
     if (!clipboard.Open()) {
         ReportError(clipboard.Error());
         return;
@@ -151,7 +148,7 @@ void CImagoroDoc::OnEditPaste() {
     if (image == nullptr || image->pixelFormat == PIXEL_BILEVEL ||
         image->pixelFormat == PIXEL_PALETTE || place == nullptr)
         return;
-    ClipboardSession clipboard(GetFrame());
+    ClipboardSession clipboard(GetFrameWnd());
     if (!clipboard.Open()) {
         ReportError(clipboard.Error());
         return;
@@ -185,7 +182,7 @@ void CImagoroDoc::OnEditPaste() {
         return;
     }
     OverlayItem item = {};
-    if (place(image, overlay.get(), &item, GetFrame()) != IDOK)
+    if (place(image, overlay.get(), &item, GetFrameWnd()) != IDOK)
         return;
     item.image = overlay.get();
     CStatusBarProgress sink;
@@ -205,7 +202,7 @@ void CImagoroDoc::OnEditPaste() {
 void CImagoroDoc::OnPasteAsNewImage() {
     if (!SaveModified())
         return;
-    ClipboardSession clipboard(GetFrame());
+    ClipboardSession clipboard(GetFrameWnd());
     if (!clipboard.Open()) {
         ReportError(clipboard.Error());
         return;
@@ -223,7 +220,7 @@ void CImagoroDoc::OnPasteAsNewImage() {
 }
 
 void CImagoroDoc::OnEmptyClipboard() {
-    ClipboardSession clipboard(GetFrame());
+    ClipboardSession clipboard(GetFrameWnd());
     if (!clipboard.Open()) {
         ReportError(clipboard.Error());
         return;
@@ -302,7 +299,7 @@ void CImagoroDoc::OnColorDepth(UINT id) {
         return;
     switch (id) {
     case ID_DEPTH_BILEVEL: {
-        CPaletteTypeDlg dialog(GetFrame());
+        CPaletteTypeDlg dialog(GetFrameWnd());
         dialog.SetPaletteType(PALETTE_TYPE_ORDERED);
         if (dialog.DoModal() != IDOK)
             return;
@@ -340,7 +337,7 @@ void CImagoroDoc::ConvertToIndexedColors() {
         ReportError(ERR_NO_MEMORY);
         return;
     }
-    CIndexedColorDlg dialog(block->palette, 256, GetFrame());
+    CIndexedColorDlg dialog(block->palette, 256, GetFrameWnd());
     if (dialog.DoModal() != IDOK) {
         std::free(block);
         return;
@@ -392,7 +389,7 @@ void CImagoroDoc::OnEditPalette() {
         return;
     RGBQUAD palette[256] = {};
     image->CopyPalette(palette, 256, 1);
-    CPaletteEditDlg dialog(palette, 256, GetFrame());
+    CPaletteEditDlg dialog(palette, 256, GetFrameWnd());
     if (dialog.DoModal() != IDOK || !dialog.m_changed)
         return;
     ImagePtr result(image->NewPage(0));
@@ -435,7 +432,7 @@ void CImagoroDoc::OnPatternFill() {
     int32_t opacity = 255;
     const CImagoroApp* app = GetImagoroApp();
     const COLORREF start = app != nullptr ? app->m_settings.prefs.backgroundColor : 0xFFFFFF;
-    if (!run(GetFrame(), start, &colour, &pattern, &opacity))
+    if (!run(GetFrameWnd(), start, &colour, &pattern, &opacity))
         return;
     CStatusBarProgress sink;
     sink.Begin(m_image->rowCount + m_image->GetSelection().height);
@@ -457,7 +454,7 @@ void CImagoroDoc::OnBorder() {
     CRasterImage* image = m_image;
     if (image == nullptr)
         return;
-    CBorderDlg dialog(GetFrame());
+    CBorderDlg dialog(GetFrameWnd());
     dialog.SetImage(image);
     if (dialog.DoModal() != IDOK)
         return;
@@ -498,7 +495,7 @@ void CImagoroDoc::OnOverlays(UINT id) {
     OverlayItem* items = nullptr;
     int32_t count = 0;
     uint32_t code = 0;
-    if (build(id, m_image, GetFrame(), &items, &count, &code) != IDOK) {
+    if (build(id, m_image, GetFrameWnd(), &items, &count, &code) != IDOK) {
         FreeOverlayItems(items, count);
         return;
     }
@@ -512,5 +509,5 @@ void CImagoroDoc::OnOverlays(UINT id) {
 void CImagoroDoc::OnExportIcon() {
     if (m_image == nullptr)
         return;
-    ReportError(ExportImageAsIcon(m_image, GetFrame()));
+    ReportError(ExportImageAsIcon(m_image, GetFrameWnd()));
 }

@@ -6,8 +6,6 @@
 #include "app/ui/ErrorReport.h"
 #include "app/ui/ImageDialogs.h"
 #include "app/ui/ImagoroApp.h"
-#include "app/ui/ImagoroView.h"
-#include "app/ui/MainFrame.h"
 #include "app/ui/StatusBarProgress.h"
 #include "core/ErrorCodes.h"
 #include "core/RasterImage.h"
@@ -330,7 +328,7 @@ void CImagoroDoc::ReplaceImage(CRasterImage* image) {
     if (old != nullptr && PushUndo(m_undoStack, old) == 0)
         AfxMessageBox("This step cannot be undone.", MB_OK | MB_ICONWARNING);
     SetModifiedFlag(TRUE);
-    UpdateAllViews(nullptr, 0, nullptr);
+    UpdateAllViews(nullptr, HINT_IMAGE_CHANGED, nullptr);
     UpdateImageInfoText();
 }
 
@@ -365,7 +363,7 @@ void CImagoroDoc::Undo() {
     if (!StepBack(this, m_undoStack, m_redoStack))
         return;
     SetModifiedFlag(TRUE);
-    UpdateAllViews(nullptr, 0, nullptr);
+    UpdateAllViews(nullptr, HINT_IMAGE_CHANGED, nullptr);
     UpdateImageInfoText();
 }
 
@@ -373,7 +371,7 @@ void CImagoroDoc::Redo() {
     if (!StepBack(this, m_redoStack, m_undoStack))
         return;
     SetModifiedFlag(TRUE);
-    UpdateAllViews(nullptr, 0, nullptr);
+    UpdateAllViews(nullptr, HINT_IMAGE_CHANGED, nullptr);
     UpdateImageInfoText();
 }
 
@@ -438,13 +436,12 @@ void CImagoroDoc::RunOperationInto(CRasterImage* result, uint32_t code, ImageOpe
 }
 
 void CImagoroDoc::PreviewInViews(ImageOperationFn op, const void* params) {
-    if (auto* view = dynamic_cast<CImagoroView*>(m_view))
-        view->PreviewOperation(op, params);
+    CPreviewOperationHint preview(op, params);
+    UpdateAllViews(nullptr, HINT_PREVIEW_OPERATION, &preview);
 }
 
 int CImagoroDoc::EndPreviewInViews() {
-    if (auto* view = dynamic_cast<CImagoroView*>(m_view))
-        view->EndPreview();
+    UpdateAllViews(nullptr, HINT_END_PREVIEW, nullptr);
     return 0;
 }
 
@@ -675,7 +672,7 @@ void CImagoroDoc::OnAdjustCommand(UINT id) {
     int32_t* histogram = nullptr;
     if (id == ID_ADJUST_LEVELS)
         histogram = ComputeImageHistogram(m_image, TRUE, nullptr);
-    CAdjustImageDlg* dialog = maker(histogram, GetFrame());
+    CAdjustImageDlg* dialog = maker(histogram, GetFrameWnd());
     if (dialog != nullptr) {
         if (id == ID_ADJUST_BRIGHTNESS_CONTRAST) {
             int32_t mean = m_image->bitsPerChannel == 16 ? 32768 : 128;
@@ -699,7 +696,8 @@ void CImagoroDoc::OnHistogram() {
     int32_t* histogram = ComputeImageHistogram(m_image, TRUE, nullptr);
     if (histogram == nullptr)
         return;
-    run(histogram, int64_t{m_image->width} * m_image->rowCount, m_image->pixelFormat, GetFrame());
+    run(histogram, int64_t{m_image->width} * m_image->rowCount, m_image->pixelFormat,
+        GetFrameWnd());
     std::free(histogram);
 }
 
@@ -774,7 +772,7 @@ void CImagoroDoc::OnEqualize() {
     EqualizeParams params = {0, nullptr};
     if (EqualizeAsks(m_image)) {
         AdjustDialogMaker maker = GetAdjustDialogMaker(ID_ADJUST_EQUALIZE);
-        CAdjustImageDlg* dialog = maker != nullptr ? maker(nullptr, GetFrame()) : nullptr;
+        CAdjustImageDlg* dialog = maker != nullptr ? maker(nullptr, GetFrameWnd()) : nullptr;
         if (dialog == nullptr)
             return;
         dialog->SetDocument(this);
@@ -809,7 +807,7 @@ void CImagoroDoc::OnCountColors() {
         ReportError(static_cast<uint32_t>(code));
         return;
     }
-    CColorCountDlg dialog(GetFrame());
+    CColorCountDlg dialog(GetFrameWnd());
     dialog.m_count = count;
     dialog.DoModal();
 }
@@ -818,7 +816,7 @@ void CImagoroDoc::OnImageSize() {
     CRasterImage* image = m_image;
     if (image == nullptr)
         return;
-    CImageSizeDlg dialog(GetFrame());
+    CImageSizeDlg dialog(GetFrameWnd());
     int32_t* settings[7] = {&dialog.m_filter,          &dialog.m_keepAspect,
                             &dialog.m_heightUnit,      &dialog.m_widthUnit,
                             &dialog.m_printHeightUnit, &dialog.m_printWidthUnit,
@@ -894,7 +892,7 @@ void CImagoroDoc::OnTurn(UINT id) {
 void CImagoroDoc::OnRotate() {
     if (m_image == nullptr)
         return;
-    CRotateDlg dialog(GetFrame());
+    CRotateDlg dialog(GetFrameWnd());
     if (dialog.DoModal() != IDOK)
         return;
     // The first direction turns counter-clockwise, as a positive angle does.
@@ -926,7 +924,7 @@ void CImagoroDoc::OnFilterCommand(UINT id) {
     FilterDialogMaker maker = GetFilterDialogMaker(id);
     if (maker == nullptr)
         return;
-    CFilterDlg* dialog = maker(id, GetFrame());
+    CFilterDlg* dialog = maker(id, GetFrameWnd());
     if (dialog == nullptr)
         return;
     // Large enough for every filter's parameter record.
@@ -939,6 +937,5 @@ void CImagoroDoc::OnFileClose() {
     if (m_image == nullptr || !SaveModified())
         return;
     OnNewDocument();
-    if (auto* view = dynamic_cast<CImagoroView*>(m_view))
-        view->ResetView(TRUE);
+    UpdateAllViews(nullptr, HINT_NEW_IMAGE, nullptr);
 }

@@ -356,9 +356,28 @@ void CImagoroView::OnInitialUpdate() {
     OnUpdate(nullptr, 0, nullptr);
 }
 
-void CImagoroView::OnUpdate(CView* sender, LPARAM, CObject*) {
+void CImagoroView::OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) {
     if (sender == this || m_hWnd == nullptr)
         return;
+    switch (hint) {
+    case HINT_RESET_ZOOM:
+        ResetView(FALSE);
+        return;
+    case HINT_NEW_IMAGE:
+        ResetView(TRUE);
+        return;
+    case HINT_PREVIEW_OPERATION:
+        if (hintObject != nullptr) {
+            const auto* preview = static_cast<const CPreviewOperationHint*>(hintObject);
+            PreviewOperation(preview->op, preview->params);
+        }
+        return;
+    case HINT_END_PREVIEW:
+        EndPreview();
+        return;
+    default:
+        break;
+    }
     CRasterImage* image = GetImage();
     const SIZE total = ZoomedSize(image);
     if (m_nMapMode != MM_TEXT || total.cx != m_totalSize.cx || total.cy != m_totalSize.cy)
@@ -704,7 +723,7 @@ void CImagoroView::OnCrop() {
     CRasterImage* image = GetImage();
     if (document == nullptr || image == nullptr)
         return;
-    CCropDlg dialog(document->GetFrame());
+    CCropDlg dialog(document->GetFrameWnd());
     dialog.m_previewCtrl.SetImage(image, 1.0f, 1);
     if (dialog.DoModal() != IDOK)
         return;

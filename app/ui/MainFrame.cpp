@@ -202,7 +202,7 @@ ON_COMMAND(ID_CAPTURE_OPTIONS, OnCaptureOptions)
 ON_COMMAND(ID_CAPTURE_ICON_LIST, OnCaptureIconList)
 END_MESSAGE_MAP()
 
-CMainFrame::CMainFrame() : m_prefs(DefaultFramePreferences()) {
+CMainFrame::CMainFrame() : CDocumentFrame(this), m_prefs(DefaultFramePreferences()) {
     m_propertiesPane = new CPropertiesPane;
     m_pickCursor = LoadCursor(AfxGetResourceHandle(), MAKEINTRESOURCE(IDC_PICK_WINDOW));
     m_scrollCursor = LoadCursor(AfxGetResourceHandle(), MAKEINTRESOURCE(IDC_PICK_SCROLLING));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/Preferences.h"
+#include "app/ui/DocumentFrame.h"
 #include "app/ui/TwainScanner.h"
 #include "platform/framework/FrameWnd.h"
 #include "platform/framework/ScreenCapture.h"
@@ -108,7 +109,7 @@ class COrganizerPane;
 class CSearchPane;
 class CPropertiesPane;
 
-class CMainFrame : public CFrameWndEx {
+class CMainFrame : public CFrameWndEx, public CDocumentFrame {
     DECLARE_DYNCREATE(CMainFrame)
     DECLARE_MESSAGE_MAP()
 public:
@@ -143,7 +144,7 @@ public:
     void OnApplicationLook(UINT id);
     void OnUpdateApplicationLook(CCmdUI* cmdUI);
 
-    void SetImageInfoText(LPCSTR text);
+    void SetImageInfoText(LPCSTR text) override;
     void SetItemCountText(int count);
     void SetProgress(int value);
 
@@ -172,7 +173,7 @@ public:
     CFolderTreePane* GetFolderTreePane() const { return m_folderTreePane; }
     COrganizerPane* GetOrganizerPane() const { return m_organizerPane; }
     CSearchPane* GetSearchPane() const { return m_searchPane; }
-    CPropertiesPane* GetPropertiesPane() const { return m_propertiesPane; }
+    CPropertiesPane* GetPropertiesPane() const override { return m_propertiesPane; }
     // The clean-up of the catalogue's vanished files (command 32968).
     void OnCatalogCleanup();
     // The full-screen slide show over the file list's pictures, and its end.

@@ -4,10 +4,10 @@
 // under the application lock, only when the sheet is closed with OK.
 #pragma once
 
-#include "app/ui/controls/NumericEditCtrl.h"
 #include "platform/framework/PropertySheet.h"
 #include "platform/framework/StdControls.h"
 #include "platform/win32/WinTypes.h"
+#include "ui/controls/NumericEditCtrl.h"
 
 #include <cstdint>
 

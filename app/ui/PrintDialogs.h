@@ -4,11 +4,11 @@
 #pragma once
 
 #include "app/ui/PrintPlacement.h"
-#include "app/ui/controls/NumericEditCtrl.h"
 #include "editing/ui/PrintPreviewCtrl.h"
 #include "platform/framework/Dialog.h"
 #include "platform/framework/StdControls.h"
 #include "platform/printing/Spooler.h"
+#include "ui/controls/NumericEditCtrl.h"
 
 #include <cstdint>
 #include <string>

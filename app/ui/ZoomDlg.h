@@ -2,8 +2,8 @@
 // from the tool bar's zoom box.
 #pragma once
 
-#include "app/ui/controls/NumericEditCtrl.h"
 #include "platform/framework/Dialog.h"
+#include "ui/controls/NumericEditCtrl.h"
 
 class CZoomDlg : public CDialog {
 public:

@@ -2,9 +2,9 @@
 // of the organizer's category icons.
 #pragma once
 
-#include "app/ui/controls/NumericEditCtrl.h"
 #include "platform/framework/Dialog.h"
 #include "platform/framework/StdControls.h"
+#include "ui/controls/NumericEditCtrl.h"
 
 // The combo box of category icons: its entries are the icons from the first one shown on, each
 // entry's data its position.

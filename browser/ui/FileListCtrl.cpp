@@ -1,6 +1,5 @@
 #include "browser/ui/FileListCtrl.h"
 
-#include "app/ui/controls/NumericEditCtrl.h"
 #include "browser/ui/ItemInfo.h"
 #include "browser/ui/ShellHelpers.h"
 #include "core/AppServices.h"
@@ -16,6 +15,7 @@
 #include "platform/framework/WinApp.h"
 #include "processing/ColorValue.h"
 #include "resources/ResourceIds.h"
+#include "ui/controls/NumericEditCtrl.h"
 
 #include <algorithm>
 #include <atomic>

@@ -2,9 +2,9 @@
 // edits its record in place on OK; Cancel leaves it as it was.
 #pragma once
 
-#include "app/ui/controls/NumericEditCtrl.h"
 #include "browser/SearchCriteriaText.h"
 #include "platform/framework/Dialog.h"
+#include "ui/controls/NumericEditCtrl.h"
 
 #include <cstdint>
 

@@ -1,6 +1,5 @@
 #include "core/ui/DialogHelpers.h"
 
-#include "app/ui/controls/SaveDialog.h"
 #include "core/PathHelpers.h"
 #include "core/StringList.h"
 #include "platform/framework/WinApp.h"
@@ -38,16 +37,6 @@ int RunFileDialog(char* path, int size, StringList* list, UINT filterNameId, UIN
     dialog->m_ofn.lpstrFileTitle = nullptr;
     dialog->m_ofn.lpstrTitle = title;
     return dialog->DoModal() == IDOK ? 1 : 0;
-}
-
-int PromptSaveFileName(char* path, int size, UINT filterNameId, UINT filterPatternId, UINT titleId,
-                       CWnd* parent) {
-    StringList list;
-    list.Init(1024, 10);
-    CSaveDialog dialog(parent);
-    dialog.m_ofn.Flags |= OFN_PATHMUSTEXIST;
-    dialog.m_filterList = &list;
-    return RunFileDialog(path, size, &list, filterNameId, filterPatternId, titleId, &dialog);
 }
 
 int PromptOpenFileName(char* path, int size, UINT filterNameId, UINT filterPatternId, UINT titleId,

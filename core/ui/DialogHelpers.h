@@ -6,11 +6,9 @@
 
 struct StringList;
 
-// A save dialog (the typed extension follows the type) or an open dialog for one filter made of
-// two strings of the resource library, with a title string. 1 when the user chose a file (its
-// path in the buffer), else 0.
-int PromptSaveFileName(char* path, int size, UINT filterNameId, UINT filterPatternId, UINT titleId,
-                       CWnd* parent);
+// An open dialog for one filter made of two strings of the resource library, with a title
+// string (the save dialog for one filter is PromptSaveFileName, beside the Save As dialog). 1
+// when the user chose a file (its path in the buffer), else 0.
 int PromptOpenFileName(char* path, int size, UINT filterNameId, UINT filterPatternId, UINT titleId,
                        CWnd* parent);
 // Loads the filter's two strings into list (nothing is shown unless both load) and the title,

@@ -2,11 +2,11 @@
 // adjustment, a resize, a rotation, a border, text and picture overlays, a colour depth).
 #pragma once
 
-#include "app/ui/controls/NumericEditCtrl.h"
 #include "editing/ui/BatchProcess.h"
 #include "editing/ui/ImageOverlayDlg.h"
 #include "editing/ui/TextOverlayDlg.h"
 #include "platform/framework/PropertySheet.h"
+#include "ui/controls/NumericEditCtrl.h"
 
 #include <cstdint>
 

@@ -2,9 +2,9 @@
 // new name beside the current one.
 #pragma once
 
-#include "app/ui/controls/NumericEditCtrl.h"
 #include "editing/ui/BatchDlg.h"
 #include "editing/ui/BatchFileListCtrl.h"
+#include "ui/controls/NumericEditCtrl.h"
 
 #include <cstdint>
 #include <string>

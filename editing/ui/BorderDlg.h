@@ -3,12 +3,12 @@
 // it.
 #pragma once
 
-#include "app/ui/controls/ColorSwatchCtrl.h"
-#include "app/ui/controls/NumericEditCtrl.h"
 #include "core/RasterImage.h"
 #include "platform/framework/Dialog.h"
 #include "platform/framework/StdControls.h"
 #include "processing/Borders.h"
+#include "ui/controls/ColorSwatchCtrl.h"
+#include "ui/controls/NumericEditCtrl.h"
 
 #include <cstdint>
 

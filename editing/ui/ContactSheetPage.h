@@ -3,13 +3,13 @@
 // the record the sheet job reads on the worker.
 #pragma once
 
-#include "app/ui/controls/ColorSwatchCtrl.h"
-#include "app/ui/controls/NumericEditCtrl.h"
 #include "core/ImagePtr.h"
 #include "editing/ui/BatchSelectFilesPage.h"
 #include "editing/ui/ContactSheet.h"
 #include "editing/ui/MyPropertySheet.h"
 #include "platform/framework/PropertySheet.h"
+#include "ui/controls/ColorSwatchCtrl.h"
+#include "ui/controls/NumericEditCtrl.h"
 
 #include <cstdint>
 #include <memory>

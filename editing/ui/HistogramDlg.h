@@ -2,8 +2,8 @@
 // median, and the count and cumulative share of the level under the pointer.
 #pragma once
 
-#include "editing/ui/CustomStaticCtrl.h"
 #include "platform/framework/Dialog.h"
+#include "ui/controls/CustomStaticCtrl.h"
 
 #include <cstdint>
 

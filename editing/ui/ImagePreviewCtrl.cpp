@@ -30,6 +30,7 @@ void LoadPreviewResources() {
     g_resourcesLoaded = true;
     HINSTANCE library = AfxGetResourceHandle();
     g_resources.placeholder = LoadIcon(library, MAKEINTRESOURCE(IDI_NO_IMAGE));
+    SetPreviewPlaceholderIcon(g_resources.placeholder);
     g_resources.pick = LoadCursor(library, MAKEINTRESOURCE(IDC_PICK_COLOR));
     g_resources.pan = LoadCursor(library, MAKEINTRESOURCE(IDC_PAN_IMAGE));
     g_resources.arrow = LoadCursor(nullptr, IDC_ARROW);
@@ -97,10 +98,6 @@ bool EnsurePreviewDib(HGLOBAL* dib, HPALETTE* palette, int32_t width, int32_t he
     if (locked.Header() != nullptr && SetDibColorTable(locked.Header(), image))
         *palette = CreateDibPalette(locked.Header());
     return *dib != nullptr;
-}
-
-HICON GetPreviewPlaceholderIcon() {
-    return g_resources.placeholder;
 }
 
 void RegisterImagePreviewClass() {

@@ -5,9 +5,9 @@
 // alive while it is shown.
 #pragma once
 
-#include "editing/ui/CustomStaticCtrl.h"
 #include "platform/framework/WinGdi.h"
 #include "platform/win32/WinGlobalMemory.h"
+#include "ui/controls/CustomStaticCtrl.h"
 
 #include <cstdint>
 
@@ -21,10 +21,6 @@ constexpr UINT UM_PICK_COLOR = WM_USER + 19;
 // The window class the crop dialog's template names for its preview (a static works as well).
 constexpr char IMAGE_PREVIEW_CLASS[] = "OrvalixImagePreview";
 void RegisterImagePreviewClass();
-
-// The "no image" icon the preview controls show, once the first of them has loaded it; null
-// before.
-HICON GetPreviewPlaceholderIcon();
 
 // The bit count of a preview DIB for a screen depth: 1, 4, 8, 16 or 24. The DIB drawing routines
 // stop at 24 bits, which a 32-bit screen copies just as plainly.

@@ -3,10 +3,10 @@
 // preview's size once, so that every change recomposes only a preview-sized image.
 #pragma once
 
-#include "app/ui/controls/NumericEditCtrl.h"
 #include "editing/ui/ImagePreviewCtrl.h"
 #include "editing/ui/OverlayImage.h"
 #include "platform/framework/Dialog.h"
+#include "ui/controls/NumericEditCtrl.h"
 
 #include <cstdint>
 

@@ -1,6 +1,5 @@
 #include "editing/ui/PaletteDialogs.h"
 
-#include "app/ui/controls/SaveDialog.h"
 #include "core/StringList.h"
 #include "formats/palette/PaletteFiles.h"
 #include "platform/framework/CommonDialogs.h"
@@ -9,6 +8,7 @@
 #include "platform/framework/WinApp.h"
 #include "platform/win32/WinResource.h"
 #include "resources/ResourceIds.h"
+#include "ui/controls/SaveDialog.h"
 
 #include <algorithm>
 #include <cstring>

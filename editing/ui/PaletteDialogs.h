@@ -3,9 +3,9 @@
 // with the loading and saving of palette files they share.
 #pragma once
 
-#include "app/ui/controls/NumericEditCtrl.h"
-#include "editing/ui/PaletteGridCtrl.h"
 #include "platform/framework/Dialog.h"
+#include "ui/controls/NumericEditCtrl.h"
+#include "ui/controls/PaletteGridCtrl.h"
 
 #include <cstdint>
 

@@ -9,6 +9,7 @@
 #include "platform/framework/WinApp.h"
 #include "platform/win32/WinResource.h"
 #include "resources/ResourceIds.h"
+#include "ui/controls/SaveDialog.h"
 
 #include <algorithm>
 #include <cstring>

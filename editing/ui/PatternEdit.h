@@ -3,14 +3,14 @@
 // white, the fill colour and the opacity; patterns are saved to and loaded from pattern files.
 #pragma once
 
-#include "app/ui/controls/ColorSwatchCtrl.h"
-#include "app/ui/controls/NumericEditCtrl.h"
 #include "editing/ui/PatternFile.h"
 #include "platform/framework/Dc.h"
 #include "platform/framework/Dialog.h"
 #include "platform/framework/ImageList.h"
 #include "platform/framework/StdControls.h"
 #include "processing/ColorValue.h"
+#include "ui/controls/ColorSwatchCtrl.h"
+#include "ui/controls/NumericEditCtrl.h"
 
 #include <cstdint>
 

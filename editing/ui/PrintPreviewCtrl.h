@@ -1,9 +1,9 @@
 // A sheet of the chosen printer's paper with the image placed on it, scaled to the control.
 #pragma once
 
-#include "editing/ui/CustomStaticCtrl.h"
 #include "platform/framework/WinGdi.h"
 #include "platform/win32/WinGlobalMemory.h"
+#include "ui/controls/CustomStaticCtrl.h"
 
 #include <cstdint>
 

@@ -3,12 +3,12 @@
 // OK. CTextShadowDlg edits the offset and strength of a text's shadow.
 #pragma once
 
-#include "app/ui/controls/ColorSwatchCtrl.h"
-#include "app/ui/controls/NumericEditCtrl.h"
 #include "editing/ui/OverlayImage.h"
 #include "platform/framework/Dialog.h"
 #include "platform/framework/WinGdi.h"
 #include "resources/ResourceIds.h"
+#include "ui/controls/ColorSwatchCtrl.h"
+#include "ui/controls/NumericEditCtrl.h"
 
 #include <cstdint>
 #include <memory>

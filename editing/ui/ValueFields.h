@@ -3,8 +3,8 @@
 // dragging the slider writes the edit, and the dialog's own writes never echo back.
 #pragma once
 
-#include "app/ui/controls/NumericEditCtrl.h"
-#include "editing/ui/CustomStaticCtrl.h"
+#include "ui/controls/CustomStaticCtrl.h"
+#include "ui/controls/NumericEditCtrl.h"
 
 #include <cstdint>
 #include <functional>

@@ -2,10 +2,10 @@
 // them for the format registry.
 #pragma once
 
-#include "app/ui/controls/NumericEditCtrl.h"
-#include "editing/ui/CustomStaticCtrl.h"
-#include "editing/ui/PaletteGridCtrl.h"
 #include "platform/framework/Dialog.h"
+#include "ui/controls/CustomStaticCtrl.h"
+#include "ui/controls/NumericEditCtrl.h"
+#include "ui/controls/PaletteGridCtrl.h"
 
 #include <cstdint>
 

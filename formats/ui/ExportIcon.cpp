@@ -11,6 +11,7 @@
 #include "platform/framework/DataExchange.h"
 #include "platform/framework/WinApp.h"
 #include "resources/ResourceIds.h"
+#include "ui/controls/SaveDialog.h"
 
 #include <algorithm>
 #include <cstdio>

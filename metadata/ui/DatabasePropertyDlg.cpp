@@ -15,6 +15,7 @@
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinTime.h"
 #include "resources/ResourceIds.h"
+#include "ui/controls/SaveDialog.h"
 
 #include <algorithm>
 #include <cstdio>

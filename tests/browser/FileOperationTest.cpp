@@ -906,6 +906,35 @@ TEST_F(FileOperationTest, ANameTakenWhileCopiesAreUnderWayIsAskedWhenTheCopyIsNa
     EXPECT_EQ(TemporaryLeftovers(destination), "");
 }
 
+// Copied into a folder of its name that already holds some of its files: the copies handed out
+// side by side never go over one of them, and each taken name is asked about (in the order the
+// folder lists them).
+TEST_F(FileOperationTest, MergingAmongCopiesUnderWayAsksForEveryTakenName) {
+    std::string source = Folder() + "/tree";
+    MakeFolder(source);
+    MakeSmallFiles(source, 120);
+    std::string destination = Folder();
+    MakeFolder(destination + "/tree");
+    std::vector<std::string> taken;
+    for (const char* name : {"f000.txt", "f061.txt", "f119.txt"}) {
+        taken.push_back(destination + "/tree/" + name);
+        MakeFile(taken.back(), "old");
+    }
+    ScriptedUi ui;
+    ui.replaceAnswers = {REPLACE_SKIP, REPLACE_SKIP, REPLACE_SKIP};
+    ASSERT_EQ(RunOperation(FO_COPY, {source}, destination, &ui, m_catalog), 0u);
+    std::sort(ui.questions.begin(), ui.questions.end());
+    EXPECT_EQ(ui.questions, taken);
+    EXPECT_TRUE(ui.errors.empty());
+    for (const std::string& path : taken)
+        EXPECT_EQ(FileText(path), "old");
+    // With the skipped files given the source's bytes, the trees are alike.
+    for (const char* name : {"f000.txt", "f061.txt", "f119.txt"})
+        MakeFile(destination + "/tree/" + name, FileText(source + "/" + name));
+    EXPECT_EQ(DiffTrees(source, destination + "/tree"), "");
+    EXPECT_EQ(TemporaryLeftovers(destination), "");
+}
+
 TEST_F(FileOperationTest, CancelWhileCopiesAreUnderWayKeepsThoseHandedOutAndTheirRows) {
     std::string source = Folder() + "/tree";
     MakeFolder(source);

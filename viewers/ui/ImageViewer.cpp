@@ -1,6 +1,5 @@
 #include "viewers/ui/ImageViewer.h"
 
-#include "app/ui/controls/PanelStackWnd.h"
 #include "core/ByteStream.h"
 #include "core/DibDrawing.h"
 #include "core/DibImage.h"
@@ -17,6 +16,7 @@
 #include "processing/RectHelpers.h"
 #include "processing/RegionCopy.h"
 #include "processing/Resample.h"
+#include "ui/controls/PanelStackWnd.h"
 #include "viewers/ui/ViewWnd.h"
 #include "viewers/ui/ViewerFactory.h"
 #include "viewers/ui/ViewerHost.h"

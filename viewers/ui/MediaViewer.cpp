@@ -1,10 +1,10 @@
 #include "viewers/ui/MediaViewer.h"
 
-#include "app/ui/controls/PanelStackWnd.h"
 #include "core/FileByteStream.h"
 #include "metadata/MediaInfo.h"
 #include "metadata/ui/MediaInfoDlg.h"
 #include "platform/framework/Wnd.h"
+#include "ui/controls/PanelStackWnd.h"
 
 #include <new>
 

@@ -2,12 +2,12 @@
 #include "app/ErrorMessages.h"
 #include "app/ui/AboutDlg.h"
 #include "app/ui/ErrorReport.h"
-#include "app/ui/controls/SaveDialog.h"
 #include "core/ErrorCodes.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WidgetAccess.h"
+#include "ui/controls/SaveDialog.h"
 
 #include <QImage>
 #include <QPixmap>

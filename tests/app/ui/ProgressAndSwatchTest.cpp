@@ -1,9 +1,9 @@
 // The progress window class and the colour swatch.
 #include "app/ui/ProgressCtrl.h"
-#include "app/ui/controls/ColorSwatchCtrl.h"
 #include "platform/framework/CommonDialogs.h"
 #include "platform/framework/Dialog.h"
 #include "tests/support/FrameworkTestSupport.h"
+#include "ui/controls/ColorSwatchCtrl.h"
 
 #include <vector>
 

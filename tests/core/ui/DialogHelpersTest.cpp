@@ -5,6 +5,7 @@
 #include "resources/ResourceIds.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "ui/controls/SaveDialog.h"
 
 #include <cstring>
 #include <sys/stat.h>

@@ -1,9 +1,9 @@
 // The slider, the colour ramp and the histogram graph, driven by messages; the settle timer's
 // ticks are sent by the test, so the clock is the test's.
-#include "editing/ui/CustomStaticCtrl.h"
 #include "platform/framework/Dialog.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/WidgetAccess.h"
+#include "ui/controls/CustomStaticCtrl.h"
 
 #include <QColor>
 #include <QImage>

@@ -232,9 +232,16 @@ TEST(Win32File, MovesNeverReplaceUnlessAsked) {
     std::string from = UniqueTestPath(".a"), to = UniqueTestPath(".b");
     ASSERT_TRUE(WriteWholeFile(from, "new"));
     ASSERT_TRUE(WriteWholeFile(to, "old"));
-    EXPECT_FALSE(MoveFileEx(from.c_str(), to.c_str(), 0));
-    EXPECT_EQ(GetLastError(), 183u);
-    EXPECT_EQ(ReadBack(to), "old");
+    for (DWORD flags : {DWORD{0}, MOVEFILE_WRITE_THROUGH}) {
+        EXPECT_FALSE(MoveFileEx(from.c_str(), to.c_str(), flags));
+        EXPECT_EQ(GetLastError(), 183u);
+        EXPECT_EQ(ReadBack(to), "old");
+    }
+    // Waiting for the folder to reach the disk changes nothing else.
+    const std::string free = UniqueTestPath(".c");
+    EXPECT_TRUE(MoveFileEx(from.c_str(), free.c_str(), MOVEFILE_WRITE_THROUGH));
+    EXPECT_EQ(ReadBack(free), "new");
+    EXPECT_TRUE(MoveFileEx(free.c_str(), from.c_str(), 0));
     EXPECT_TRUE(MoveFileEx(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING));
     EXPECT_EQ(ReadBack(to), "new");
     EXPECT_EQ(GetFileAttributes(from.c_str()), INVALID_FILE_ATTRIBUTES);

@@ -9,7 +9,6 @@
 #include "viewers/ui/ViewerFactory.h"
 #include "viewers/ui/ViewerHost.h"
 
-#include "app/ui/controls/PanelStackWnd.h"
 #include "core/RasterImage.h"
 #include "platform/framework/SplitterWnd.h"
 #include "resources/ResourceIds.h"
@@ -18,6 +17,7 @@
 #include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WidgetAccess.h"
+#include "ui/controls/PanelStackWnd.h"
 
 #include <QImage>
 #include <QWidget>

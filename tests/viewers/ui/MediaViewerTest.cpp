@@ -3,11 +3,11 @@
 // the strip's media cases, and the media control that holds playback still during a drag.
 #include "viewers/ui/MediaViewer.h"
 
-#include "app/ui/controls/PanelStackWnd.h"
 #include "browser/ui/ArchiveFolderController.h"
 #include "metadata/MediaInfo.h"
 #include "metadata/ui/MediaInfoDlg.h"
 #include "resources/ResourceIds.h"
+#include "ui/controls/PanelStackWnd.h"
 #include "viewers/ArchiveClient.h"
 
 #include "tests/support/FrameworkTestSupport.h"

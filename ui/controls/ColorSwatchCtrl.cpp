@@ -1,4 +1,4 @@
-#include "app/ui/controls/ColorSwatchCtrl.h"
+#include "ui/controls/ColorSwatchCtrl.h"
 
 #include "platform/framework/CommonDialogs.h"
 

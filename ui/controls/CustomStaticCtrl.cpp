@@ -1,4 +1,4 @@
-#include "editing/ui/CustomStaticCtrl.h"
+#include "ui/controls/CustomStaticCtrl.h"
 
 #include "core/ui/GdiHelpers.h"
 #include "platform/framework/OffscreenDc.h"
@@ -42,6 +42,18 @@ void BlackOutline(HDC dc, const RECT& r) {
 }
 
 } // namespace
+
+namespace {
+HICON g_placeholderIcon = nullptr;
+}
+
+HICON GetPreviewPlaceholderIcon() {
+    return g_placeholderIcon;
+}
+
+void SetPreviewPlaceholderIcon(HICON icon) {
+    g_placeholderIcon = icon;
+}
 
 BEGIN_MESSAGE_MAP(CCustomStaticCtrl, CStatic)
 ON_WM_PAINT()

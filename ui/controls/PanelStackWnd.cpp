@@ -1,4 +1,4 @@
-#include "app/ui/controls/PanelStackWnd.h"
+#include "ui/controls/PanelStackWnd.h"
 
 #include "platform/framework/WinApp.h"
 

@@ -1,6 +1,5 @@
-#include "editing/ui/PaletteGridCtrl.h"
+#include "ui/controls/PaletteGridCtrl.h"
 
-#include "editing/ui/ImagePreviewCtrl.h"
 #include "platform/framework/CommonDialogs.h"
 #include "platform/framework/HalftoneFrame.h"
 

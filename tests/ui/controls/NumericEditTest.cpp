@@ -1,7 +1,7 @@
 // The numeric and character-filter edits, driven by typed characters, keys and pastes.
-#include "app/ui/controls/NumericEditCtrl.h"
 #include "platform/framework/Dialog.h"
 #include "tests/support/FrameworkTestSupport.h"
+#include "ui/controls/NumericEditCtrl.h"
 
 #include <cstring>
 

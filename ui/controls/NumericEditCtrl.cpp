@@ -1,4 +1,4 @@
-#include "app/ui/controls/NumericEditCtrl.h"
+#include "ui/controls/NumericEditCtrl.h"
 
 #include "platform/framework/WinApp.h"
 #include "platform/win32/WinResource.h"

@@ -1,6 +1,6 @@
 // The panel stack: heights and places of its sections, the scroll bar, collapsing by a click on
 // a caption, the hot caption, and giving dialogs back when their sections go.
-#include "app/ui/controls/PanelStackWnd.h"
+#include "ui/controls/PanelStackWnd.h"
 
 #include "tests/support/FrameworkTestSupport.h"
 

@@ -2,7 +2,7 @@
 // through the colour dialog (editable grids) or whose cells it selects (the others).
 #pragma once
 
-#include "editing/ui/CustomStaticCtrl.h"
+#include "ui/controls/CustomStaticCtrl.h"
 
 #include <cstdint>
 

@@ -1,6 +1,7 @@
-#include "app/ui/controls/SaveDialog.h"
+#include "ui/controls/SaveDialog.h"
 
 #include "core/PathHelpers.h"
+#include "core/ui/DialogHelpers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -79,4 +80,14 @@ void CSaveDialog::OnTypeChange() {
         return;
     if (FitExtensionToPattern(name, pattern))
         SetControlText(edt1, name.c_str());
+}
+
+int PromptSaveFileName(char* path, int size, UINT filterNameId, UINT filterPatternId, UINT titleId,
+                       CWnd* parent) {
+    StringList list;
+    list.Init(1024, 10);
+    CSaveDialog dialog(parent);
+    dialog.m_ofn.Flags |= OFN_PATHMUSTEXIST;
+    dialog.m_filterList = &list;
+    return RunFileDialog(path, size, &list, filterNameId, filterPatternId, titleId, &dialog);
 }

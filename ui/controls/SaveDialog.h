@@ -25,3 +25,9 @@ protected:
 // pattern's entries (case ignored), the pattern's first extension is put in its place (a '.'
 // added first when missing), as far as 260 characters allow. True when the name was changed.
 bool FitExtensionToPattern(std::string& name, const char* pattern);
+
+// The Save As dialog for one filter made of two strings of the resource library, with a title
+// string; the typed extension follows the type. 1 when the user chose a file (its path in the
+// buffer), else 0.
+int PromptSaveFileName(char* path, int size, UINT filterNameId, UINT filterPatternId, UINT titleId,
+                       CWnd* parent);

@@ -21,6 +21,11 @@ protected:
     BOOL OnEraseBkgnd(CDC*) { return TRUE; }
 };
 
+// The "no image" icon the drawn image controls show in place of a picture, once the first image
+// preview has loaded it from the resource library; null before.
+HICON GetPreviewPlaceholderIcon();
+void SetPreviewPlaceholderIcon(HICON icon);
+
 // Sent (not posted) to the slider's parent; lParam is the slider's window, whose control id
 // tells the parent's sliders apart. UM_PREVIEW_CHANGED carries the new value and comes at every
 // change of value during a drag; UM_SLIDER_CHANGED (wParam 0) settles a pending change, once,
