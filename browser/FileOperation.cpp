@@ -181,17 +181,13 @@ struct FolderFrame {
     ptrdiff_t parent = -1;
 };
 
-// A small file's copy handed to a worker thread once the operation's thread has opened the source
-// and made the copy under its name (never over an existing entry, with the source's permission
-// bits): the worker moves the bytes and the times and closes both; the operation's thread then
-// takes it in the order the copies were handed out, and does everything else a copy entails
-// (progress, catalogue, messages) as if it had made the copy itself.
+// A small file's copy handed to a worker thread once its target is decided: the worker makes
+// the copy under its name, never over an existing entry, with the source's bytes, permission bits
+// and times; the operation's thread then takes it in the order the copies were handed out, and
+// does everything else a copy entails (progress, catalogue, messages) as if it had made the copy
+// itself.
 struct CopyJob {
-    // Given by the operation's thread; the folders stay open until the job is completed. The
-    // worker takes the two files.
-    HandleGuard source;
-    HandleGuard copy;
-    uint64_t size = 0;
+    // Given by the operation's thread; the folders stay open until the job is completed.
     std::string sourcePath;
     WIN32_FIND_DATA sourceData = {};
     std::string folder;
@@ -824,20 +820,30 @@ bool IsProgramFile(FileOperationContext* ctx, const std::string& path) {
 // ---------------------------------------------------------------------------------------------
 // Copies on worker threads
 
-// On a worker thread: fills the job's copy, or removes it and fails without a trace. It touches
-// nothing of the operation's but the job.
+// On a worker thread: makes the job's copy where the name is free, or fails without a trace. It
+// touches nothing of the operation's but the job.
 void RunCopyJob(void* data) {
     CopyJob* job = static_cast<CopyJob*>(data);
     job->copied = 0;
     job->failed = true;
-    HandleGuard in(std::move(job->source));
-    HandleGuard out(std::move(job->copy));
+    LARGE_INTEGER size = {};
+    HandleGuard in(OpenFileToCopyAt(job->sourceFolder, NamePart(job->sourcePath.c_str()),
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, &size));
+    if (!in.Valid())
+        return;
+    // A file that grew since it was listed is copied by the operation's thread, which polls.
     const char* name = NamePart(job->sourcePath.c_str());
+    HandleGuard out(static_cast<uint64_t>(size.QuadPart) <= kHandOutBytes
+                        ? CreateNewFileAt(job->folderHandle, name, in.Get())
+                        : INVALID_HANDLE_VALUE);
+    if (!out.Valid())
+        return;
     // Needed only where the kernel cannot copy between the two files.
     thread_local std::unique_ptr<char[]> t_buffer(new (std::nothrow) char[kBlockBytes]);
     CopyFailure failure;
     if (t_buffer)
-        failure = CopyBytes(nullptr, t_buffer.get(), in.Get(), out.Get(), job->size, &job->copied);
+        failure = CopyBytes(nullptr, t_buffer.get(), in.Get(), out.Get(),
+                            static_cast<uint64_t>(size.QuadPart), &job->copied);
     // As in CopyStep: a copy whose times or owner could not be set is a copy all the same.
     if (t_buffer && failure.error == 0)
         (void)CopyFileMetadata(in.Get(), out.Get());
@@ -872,8 +878,8 @@ CopyJobs* CopyWorkers(FileOperationContext* ctx) {
     unsigned threads = processors > 1 ? std::min(kMostCopyWorkers, processors - 1) : 0;
     if (threads == 0)
         return nullptr;
-    // Every copy handed out holds its source and its copy open until a worker has run it; the
-    // operation's own work keeps a few more.
+    // A worker holds its source and its copy open, and a copy whose name was taken stays open
+    // until the operation's thread completes it; the operation's own work keeps a few more.
     rlimit limit = {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
         return nullptr;
@@ -886,7 +892,7 @@ CopyJobs* CopyWorkers(FileOperationContext* ctx) {
         return nullptr;
     }
     size_t room = limit.rlim_cur > open + 32 + threads ? limit.rlim_cur - open - 32 - threads : 0;
-    size_t window = std::min(kCopyWindow, room / 2);
+    size_t window = std::min(kCopyWindow, room);
     if (window < 2 * threads)
         return nullptr;
     auto copies = std::unique_ptr<CopyJobs>(new (std::nothrow) CopyJobs);
@@ -954,12 +960,10 @@ void DropCopies(FileOperationContext* ctx) {
     return 0;
 }
 
-// Hands the copy of a small file of a folder being copied to a worker, once its source is open
-// and its copy made under its name. Only this thread makes entries in the folder, one after the
-// other: threads that make files side by side in one folder mostly wait for its lock, spinning,
-// at a cost in processor time that grows with each thread. *handedOut false: the file is to go
-// through the copy step here (after the copies under way are completed), which reports the
-// source that cannot be opened or asks about the name that is taken.
+// Hands the copy of a small file of a folder being copied to a worker, once its target is
+// decided: after the poll, and where the folder was not made by this operation, after finding
+// no entry of the name. *handedOut false: the file is to go through the copy step here (after
+// the copies under way are completed).
 [[nodiscard]] uint32_t HandOutCopy(FileOperationContext* ctx, FolderFrame& frame,
                                    const WIN32_FIND_DATA& child, const std::string& childPath,
                                    bool* handedOut) {
@@ -973,24 +977,17 @@ void DropCopies(FileOperationContext* ctx) {
     ShowProgressItem(ctx, childPath, frame.destination);
     if (!Poll(ctx))
         return ERR_CANCELLED;
+    if (!frame.created) {
+        DWORD error = 0;
+        if (EntryExistsAt(frame.destinationFolder.Get(), child.cFileName, &error) || error != 0)
+            return 0;
+    }
     if (copies->workers.Full()) {
         void* oldest = copies->workers.CollectOldest();
         if (uint32_t result = CompleteCopy(ctx, *static_cast<CopyJob*>(oldest)))
             return result;
     }
-    LARGE_INTEGER size = {};
-    HandleGuard source(OpenFileToCopyAt(frame.sourceFolder.Get(), child.cFileName,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE, &size));
-    // A file that grew since it was listed is copied by the copy step, which polls.
-    if (!source.Valid() || static_cast<uint64_t>(size.QuadPart) > kHandOutBytes)
-        return 0;
-    HandleGuard copy(CreateNewFileAt(frame.destinationFolder.Get(), child.cFileName, source.Get()));
-    if (!copy.Valid())
-        return 0;
     CopyJob& job = copies->jobs[copies->handedOut++ % copies->jobs.size()];
-    job.source = std::move(source);
-    job.copy = std::move(copy);
-    job.size = static_cast<uint64_t>(size.QuadPart);
     job.sourcePath = childPath;
     job.sourceData = child;
     job.folder = frame.destination;
