@@ -9,6 +9,8 @@
 
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -176,6 +178,75 @@ TEST(ArchiveLibrary, DamagedArchivesListWhatCanBeRead) {
     HRESULT result = S_OK;
     EXPECT_EQ(OpenFile(noise, -1, &result), nullptr);
     EXPECT_NE(result, S_OK);
+}
+
+// Thousands of entries with a link among them: each keeps its own path, size, time and link
+// target, and an item far into the archive streams its own bytes.
+TEST(ArchiveListing, ManyEntriesKeepTheirRecords) {
+    std::string tree = UniqueTestPath("-many");
+    ASSERT_EQ(mkdir(tree.c_str(), 0755), 0);
+    auto content = [](int i) {
+        return std::string(static_cast<size_t>(i % 7), 'x') + std::to_string(i);
+    };
+    constexpr int kFiles = 9000;
+    for (int i = 0; i < kFiles; ++i) {
+        std::string folder = tree + "/d" + std::to_string(i / 100);
+        if (i % 100 == 0) {
+            ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        }
+        ASSERT_TRUE(WriteWholeFile(folder + "/f" + std::to_string(i) + ".txt", content(i)));
+    }
+    ASSERT_EQ(symlink("d3/f300.txt", (tree + "/link").c_str()), 0);
+    std::string archive = UniqueTestPath(".tar");
+    RunShellLineChecked("cd " + ShellQuote(tree) +
+                        " && find . -exec touch -h -d '2021-03-04 05:06:07' {} + && bsdtar -cf " +
+                        ShellQuote(archive) + " .");
+    ContextPtr context = OpenFile(archive, -1);
+    ASSERT_NE(context, nullptr);
+    Listing ours = TreeListing(context.get(), false, false);
+    EXPECT_EQ(ours.size(), kFiles + 1u);
+    EXPECT_TRUE(ours == BsdtarListing(archive, false));
+
+    IInArchive* handler = context->Innermost();
+    uint32_t count = 0;
+    ASSERT_EQ(handler->GetNumberOfItems(&count), S_OK);
+    // The last file entry, and the number in its name.
+    int32_t late = -1;
+    int lateNumber = -1;
+    int links = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        PROPVARIANT value = {};
+        std::string path, target;
+        ASSERT_EQ(handler->GetProperty(i, kpidPath, &value), S_OK);
+        ASSERT_EQ(PropVariantToAnsi(&path, &value), S_OK);
+        PropVariantClear(&value);
+        ASSERT_EQ(handler->GetProperty(i, kpidLinkTarget, &value), S_OK);
+        ASSERT_EQ(PropVariantToAnsi(&target, &value), S_OK);
+        PropVariantClear(&value);
+        links += !target.empty();
+        EXPECT_EQ(target, path == "./link" ? "d3/f300.txt" : "") << path;
+        size_t name = path.rfind("/f");
+        if (name != std::string::npos && path.size() > 4 &&
+            path.compare(path.size() - 4, 4, ".txt") == 0) {
+            late = static_cast<int32_t>(i);
+            lateNumber = std::stoi(path.substr(name + 2));
+        }
+    }
+    EXPECT_EQ(links, 1);
+    ASSERT_GE(late, 8192); // past the first blocks of records
+
+    IInArchiveGetStream* getStream = nullptr;
+    ASSERT_EQ(
+        handler->QueryInterface(IID_IInArchiveGetStream, reinterpret_cast<void**>(&getStream)),
+        S_OK);
+    ISequentialInStream* stream = nullptr;
+    ASSERT_EQ(getStream->GetStream(static_cast<uint32_t>(late), &stream), S_OK);
+    getStream->Release();
+    char bytes[64] = {};
+    uint32_t got = 0;
+    EXPECT_EQ(stream->Read(bytes, sizeof bytes, &got), S_OK);
+    stream->Release();
+    EXPECT_EQ(std::string(bytes, got), content(lateNumber));
 }
 
 TEST(ArchiveTree, PathsFoldersAndOrder) {
