@@ -285,6 +285,40 @@ TEST(ArchiveTree, PathsFoldersAndOrder) {
     EXPECT_STREQ(ArchiveChildFile(b, 0)->name, "c.txt");
 }
 
+// Items of one folder in a row share it, also across a skipped item; paths that part at any
+// depth, or name a folder with other case, reach the right one.
+TEST(ArchiveTree, NeighbouringPathsShareFolders) {
+    FakeArchiveSpec spec;
+    for (const char* path : {"p/q/1.txt", "p/q/2.txt", "..", "p/r/3.txt", "P/Q/4.txt", "p/q/5.txt",
+                             "p", "s.txt", "p/q/r/6.txt", "p/q/7.txt"})
+        spec.items.push_back(MakeFakeItem(path, std::strcmp(path, "p") == 0));
+    InstallFakeHandlers(spec, {});
+    std::string file = UniqueTestPath(".fake");
+    ASSERT_TRUE(WriteWholeFile(file, "\xEF"));
+    ContextPtr context = OpenFile(file, 1014);
+    RemoveFakeHandlers();
+    ASSERT_NE(context, nullptr);
+    auto names = [](const ArchiveItemNode* node, bool folders) {
+        std::string text;
+        int32_t count = folders ? ArchiveFolderCount(node) : ArchiveFileCount(node);
+        for (int32_t i = 0; i < count; ++i)
+            text += std::string(i > 0 ? " " : "") +
+                    (folders ? ArchiveChildFolder(node, i) : ArchiveChildFile(node, i))->name;
+        return text;
+    };
+    const ArchiveItemNode* root = context->root;
+    EXPECT_EQ(names(root, true), "p");
+    EXPECT_EQ(names(root, false), "s.txt");
+    const ArchiveItemNode* p = ArchiveChildFolder(root, 0);
+    EXPECT_EQ(p->itemIndex, 6);
+    EXPECT_EQ(names(p, true), "q r");
+    const ArchiveItemNode* q = ArchiveChildFolder(p, 0);
+    EXPECT_EQ(names(q, false), "1.txt 2.txt 4.txt 5.txt 7.txt");
+    EXPECT_EQ(names(q, true), "r");
+    EXPECT_EQ(names(ArchiveChildFolder(q, 0), false), "6.txt");
+    EXPECT_EQ(names(ArchiveChildFolder(p, 1), false), "3.txt");
+}
+
 // A path of more parts than the tree may hold is left out, while one at the limit makes a
 // chain of folders that is built and freed without recursion.
 TEST(ArchiveTree, DepthIsBounded) {
