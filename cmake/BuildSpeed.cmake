@@ -36,6 +36,13 @@ endif()
 set(ORVALIX_TEST_OPTIMIZATION "-Og" CACHE STRING
     "Optimisation of the test programs' own files; empty keeps the build type's")
 
+# The test programs are compiled in batches of files (CMake's unity build): a test file is mostly
+# the headers it shares with the others (GoogleTest, the framework, the standard library), so
+# eight files in one unit parse them once. Measured on the viewers' interface tests, ccache off:
+# about a third of the processor time of one unit per file. A change to one test file then
+# recompiles its batch: 0 turns it off for a session of test editing.
+set(ORVALIX_UNITY_TESTS 8 CACHE STRING "Test files per compiled unit; 0 compiles each alone")
+
 # The linker: mold, else lld, else the compiler's default. Linking the test programs and the
 # fuzz replays is a large part of a cold build, and GNU ld is the slowest of the three.
 set(ORVALIX_LINKER "" CACHE STRING "Linker for -fuse-ld (mold, lld, gold, bfd); empty picks the fastest found")

@@ -731,9 +731,11 @@ void CFileByteStream::Forget() {
 }
 
 int CFileByteStream::CommitReplacement() {
-    // A name taken since Open belongs to someone else now: the move never replaces it.
+    // A name taken since Open belongs to someone else now: the move never replaces it. The new
+    // name is on the disk before the save counts as done, so that a file the user was told
+    // is saved keeps its name through a crash.
     if (!mayReplaceTarget)
-        return MoveFileEx(tempPath.c_str(), targetPath.c_str(), 0);
+        return MoveFileEx(tempPath.c_str(), targetPath.c_str(), MOVEFILE_WRITE_THROUGH);
     if (targetExisted)
         return ReplaceFile(targetPath.c_str(), tempPath.c_str(), nullptr, 0, nullptr, nullptr);
     return MoveFileEx(tempPath.c_str(), targetPath.c_str(), MOVEFILE_REPLACE_EXISTING);

@@ -119,6 +119,15 @@ const char* CPropertiesPane::ItemPath(const FileListItem* item) {
     return (item->flags & ITEM_PIDL) ? ILGetPath(item->path) : item->path;
 }
 
+const char* CPropertiesPane::MetadataPath(const FileListItem* item) {
+    if (item == nullptr || (item->flags & ITEM_FOLDER))
+        return nullptr;
+    // An archive's member is read through its archive, by its name there.
+    if (item->flags & ITEM_ARCHIVE_ENTRY)
+        return item->path;
+    return (item->flags & ITEM_FILESYSTEM) ? ItemPath(item) : nullptr;
+}
+
 void CPropertiesPane::FreeRecord() {
     // The IPTC grid's parsed block points into the record's block: it goes first.
     m_iptcGrid.FreeData();
@@ -209,11 +218,7 @@ void CPropertiesPane::SetSelection(CContentViewer* viewer, FileListItem* item, B
         m_filePage.ShowItem(item);
         m_tabs.ShowTab(PROPERTIES_TAB_FILE, TRUE, FALSE, FALSE);
 
-        const char* metadataPath = path;
-        if (metadataPath == nullptr && (item->flags & ITEM_ARCHIVE_ENTRY) &&
-            !(item->flags & ITEM_FOLDER))
-            metadataPath = item->path;
-        LoadMetadata(metadataPath, item, page);
+        LoadMetadata(MetadataPath(item), item, page);
     } else {
         for (int tab = 0; tab < m_tabs.GetTabsNum(); ++tab)
             m_tabs.ShowTab(tab, FALSE, FALSE, FALSE);
@@ -396,9 +401,7 @@ void CPropertiesPane::ReportWriteFailure(uint32_t code) {
 void CPropertiesPane::RewriteAndReload(MetadataRecord* const* records, int count) {
     const uint32_t result = SaveMetadataSteps(m_item, m_page, records, count);
     ReportWriteFailure(result);
-    const bool plainFile =
-        (m_item->flags & ITEM_FILESYSTEM) && !(m_item->flags & (ITEM_FOLDER | ITEM_ARCHIVE_ENTRY));
-    LoadMetadata(plainFile ? ItemPath(m_item) : nullptr, m_item, m_page);
+    LoadMetadata(MetadataPath(m_item), m_item, m_page);
     m_tabs.RecalcLayout();
 }
 

@@ -102,6 +102,9 @@ private:
     void FreeRecord();
     // The path of the item's file: its id list's or its text; null for none.
     static const char* ItemPath(const FileListItem* item);
+    // What the item's metadata is read by: a file's path, an archive member's name in its
+    // archive; null for folders and other items.
+    static const char* MetadataPath(const FileListItem* item);
     void ImportMetadata();
     // Writes the records in turn into one copy of the item's file that then replaces it.
     uint32_t SaveMetadataSteps(FileListItem* item, int page, MetadataRecord* const* records,

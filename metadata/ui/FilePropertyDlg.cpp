@@ -5,6 +5,7 @@
 #include "browser/ui/ItemInfo.h"
 #include "browser/ui/ShellHelpers.h"
 #include "core/AppServices.h"
+#include "core/FolderSizeCount.h"
 #include "core/Formatting.h"
 #include "metadata/ui/InfoPageLayout.h"
 #include "platform/framework/WinApp.h"
@@ -111,6 +112,7 @@ void CFilePropertyDlg::StartWorker(const char* path) {
     }
     if (m_enumerator == nullptr)
         return;
+    m_countRoot = path;
     TaskStart start;
     start.name = "orvx-foldersize";
     start.priority = THREAD_PRIORITY_BELOW_NORMAL;
@@ -129,6 +131,21 @@ void CFilePropertyDlg::StartWorker(const char* path) {
 uint32_t CFilePropertyDlg::FolderSizeWorker(const CancelToken& stop, HWND page, LPARAM generation) {
     if (m_enumerator == nullptr || page == nullptr)
         return 0;
+    // A folder on disk is counted straight from the file system: the enumerator's full entries
+    // (names copied, times converted, a path per file) cost more than the count itself.
+    if (dynamic_cast<CFolderItemEnumerator*>(m_enumerator) != nullptr) {
+        auto post = [this, page, generation](const FolderSizeCount& count) {
+            {
+                std::lock_guard<std::mutex> hold(m_lock);
+                m_total = count.bytes;
+            }
+            ::PostMessage(page, UM_WORKER_PROGRESS, static_cast<WPARAM>(count.files), generation);
+        };
+        FolderSizeCount count;
+        if (CountFolderSize(m_countRoot.c_str(), stop, kReportInterval, post, &count))
+            post(count);
+        return 0;
+    }
     uint64_t count = 0;
     uint64_t sum = 0;
     DWORD lastReport = GetTickCount();
@@ -205,7 +222,8 @@ void CFilePropertyDlg::ShowItem(FileListItem* item) {
         // Linux form: the volume root is the mount point, and '/' divides the path.
         std::string name;
         std::string folder;
-        const bool root = IsDriveRootPath(path);
+        // Only a folder can be a volume's root; asking reads the mount table.
+        const bool root = (item->flags & (ITEM_FOLDER | ITEM_DRIVE)) && IsDriveRootPath(path);
         const char* slash = std::strrchr(path, '/');
         if (root) {
             name = path;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 class CItemEnumerator;
 
@@ -48,6 +49,8 @@ private:
     void StartWorker(const char* path);
 
     CItemEnumerator* m_enumerator = nullptr;
+    // The folder being counted, for a count straight from the file system.
+    std::string m_countRoot;
     CTask m_task;
     FileListItem* m_item = nullptr;
     int m_margin = -1;

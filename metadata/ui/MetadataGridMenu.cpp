@@ -1,6 +1,7 @@
 #include "metadata/ui/MetadataGridMenu.h"
 
 #include "platform/framework/ContextMenuManager.h"
+#include "platform/framework/PropertyGrid.h"
 #include "platform/framework/WinApp.h"
 #include "resources/ResourceIds.h"
 
@@ -22,8 +23,17 @@ void ShowMetadataGridMenu(CWnd* grid, WPARAM wParam, LPARAM lParam) {
     if (reinterpret_cast<HWND>(wParam) != grid->m_hWnd)
         return;
     grid->SetFocus();
-    GetContextMenuManager()->ShowPopupMenu(IDR_METADATA_MENU, GET_X_LPARAM(lParam),
-                                           GET_Y_LPARAM(lParam), grid);
+    POINT at = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    if (at.x == -1 && at.y == -1) {
+        // Asked from the keyboard (the menu key, Shift+F10): below the selected row, else at
+        // the grid's corner, never where the pointer happens to be.
+        at = {0, 0};
+        if (auto* rows = dynamic_cast<CMFCPropertyGridCtrl*>(grid))
+            if (CMFCPropertyGridProperty* selected = rows->GetCurSel())
+                at = {selected->GetRect().left, selected->GetRect().bottom};
+        grid->ClientToScreen(&at);
+    }
+    GetContextMenuManager()->ShowPopupMenu(IDR_METADATA_MENU, at.x, at.y, grid);
 }
 
 BOOL MetadataCommandsApply(const CMetadataGridOwner* owner) {

@@ -8,7 +8,8 @@
 // The window system makes no WM_CONTEXTMENU of its own: the right button's release asks for it,
 // at its place on the screen, as the default window procedure does.
 void RequestMetadataGridMenu(CWnd* grid, CPoint point);
-// Shows menu 290 for the grid when the request is the grid's own.
+// Shows menu 290 for the grid when the request is the grid's own; a request from the keyboard
+// (the point -1, -1) shows it below the selected row.
 void ShowMetadataGridMenu(CWnd* grid, WPARAM wParam, LPARAM lParam);
 // The commands apply only to a JPEG or TIFF file.
 BOOL MetadataCommandsApply(const CMetadataGridOwner* owner);

@@ -14,7 +14,9 @@
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 
 namespace {
 
@@ -35,10 +37,54 @@ public:
     LPARAM lParam;
 };
 
+// A message sent from another thread: the sender waits on a lock and condition of its own for
+// the user-interface thread to have run it, not on Qt's blocking call, whose hand-over (its
+// queue, its semaphore) the thread sanitizer cannot see. The event tells the answer as it goes:
+// one dropped undelivered (its receiver gone) still lets the sender go, with 0.
+struct SentReply {
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool done = false;
+    LRESULT result = 0;
+};
+
+class SentMessageEvent : public QEvent {
+public:
+    static QEvent::Type EventType() {
+        static int type = QEvent::registerEventType();
+        return static_cast<QEvent::Type>(type);
+    }
+    SentMessageEvent(HWND window, UINT message, WPARAM wParam, LPARAM lParam, SentReply* reply)
+        : QEvent(EventType()), window(window), message(message), wParam(wParam), lParam(lParam),
+          reply(reply) {}
+    // Told under the lock: the sender may end its wait, and its reply, once the lock is left.
+    ~SentMessageEvent() override {
+        std::lock_guard<std::mutex> lock(reply->mutex);
+        reply->result = result;
+        reply->done = true;
+        reply->answered.notify_one();
+    }
+    SentMessageEvent(const SentMessageEvent&) = delete;
+    SentMessageEvent& operator=(const SentMessageEvent&) = delete;
+    HWND window;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    LRESULT result = 0;
+
+private:
+    SentReply* reply;
+};
+
 class MessageDispatcher : public QObject {
 public:
     bool event(QEvent* event) override {
         MarkReceived(event);
+        if (event->type() == SentMessageEvent::EventType()) {
+            auto* sent = static_cast<SentMessageEvent*>(event);
+            sent->result = SendMessage(sent->window, sent->message, sent->wParam, sent->lParam);
+            return true;
+        }
         if (event->type() == PostedMessageEvent::EventType()) {
             auto* posted = static_cast<PostedMessageEvent*>(event);
             if (AfxInOperation())
@@ -91,11 +137,13 @@ LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return 0;
         }
-        LRESULT result = 0;
-        QMetaObject::invokeMethod(
-            dispatcher, [&] { result = SendMessage(window, message, wParam, lParam); },
-            Qt::BlockingQueuedConnection);
-        return result;
+        SentReply reply;
+        auto* event = new SentMessageEvent(window, message, wParam, lParam, &reply);
+        MarkHandedOver(event);
+        QCoreApplication::postEvent(dispatcher, event);
+        std::unique_lock<std::mutex> lock(reply.mutex);
+        reply.answered.wait(lock, [&] { return reply.done; });
+        return reply.result;
     }
     WindowRecord* record = RequireRecord(window);
     if (record == nullptr)

@@ -116,17 +116,28 @@ struct CSaneHelper::Owned {
     // helper goes.
     std::vector<std::unique_ptr<SaneOwnedDescriptor>> retired;
     std::map<int32_t, std::string> statusTexts;
+    // By device, the settings made on it since it was opened.
+    std::map<uint32_t, std::vector<CSaneHelper::Setting>> settings;
 };
 
 std::unique_ptr<CSaneHelper> CSaneHelper::Start(const std::string& libraryName,
                                                 const std::string& helperPath, StartState* state) {
-    *state = StartState::NoHelper;
-    const std::string program = helperPath.empty() ? HelperBeside() : helperPath;
-    if (program.empty())
+    std::unique_ptr<CSaneHelper> helper(new CSaneHelper());
+    helper->m_owned = std::make_unique<Owned>();
+    helper->m_libraryName = libraryName;
+    helper->m_program = helperPath.empty() ? HelperBeside() : helperPath;
+    if (!helper->Launch(state))
         return nullptr;
+    return helper;
+}
+
+bool CSaneHelper::Launch(StartState* state) {
+    *state = StartState::NoHelper;
+    if (m_program.empty())
+        return false;
     int ends[2] = {-1, -1};
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
-        return nullptr;
+        return false;
     // The child's end must move to its fixed number; a dup2 onto itself would keep the
     // close-on-exec flag.
     if (ends[1] == kHelperSocket) {
@@ -134,50 +145,52 @@ std::unique_ptr<CSaneHelper> CSaneHelper::Start(const std::string& libraryName,
         ::close(ends[1]);
         ends[1] = moved;
     }
+    m_socket = ends[0];
+    if (ends[1] < 0) {
+        Abandon();
+        return false;
+    }
     // Room for a whole read's answer in the helper's send buffer: it then goes out in one
     // send and reaches the program in one wake-up. The system may grant less; that only costs
     // more wake-ups.
     const int sendBuffer = static_cast<int>(2 * kMaxPayload);
     ::setsockopt(ends[1], SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
-    std::unique_ptr<CSaneHelper> helper(new CSaneHelper());
-    helper->m_owned = std::make_unique<Owned>();
-    helper->m_socket = ends[0];
-    if (ends[1] < 0)
-        return nullptr;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, ends[1], kHelperSocket);
-    std::vector<char*> argv = {const_cast<char*>(program.c_str()),
-                               const_cast<char*>(libraryName.c_str()), nullptr};
+    std::vector<char*> argv = {const_cast<char*>(m_program.c_str()),
+                               const_cast<char*>(m_libraryName.c_str()), nullptr};
     pid_t process = -1;
     const int spawned =
-        ::posix_spawn(&process, program.c_str(), &actions, nullptr, argv.data(), environ);
+        ::posix_spawn(&process, m_program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(ends[1]);
-    if (spawned != 0)
-        return nullptr;
-    helper->m_process = process;
-    ::fcntl(helper->m_socket, F_SETFL, ::fcntl(helper->m_socket, F_GETFL) | O_NONBLOCK);
+    if (spawned != 0) {
+        Abandon();
+        return false;
+    }
+    m_process = process;
+    ::fcntl(m_socket, F_SETFL, ::fcntl(m_socket, F_GETFL) | O_NONBLOCK);
 
     Header header = {};
     int64_t deadline = NowMs() + kShortPatienceMs;
     bool stopping = false;
     uint32_t hello = 0;
-    if (!helper->ReceiveAll(reinterpret_cast<unsigned char*>(&header), sizeof header,
-                            Patience::Short, deadline, stopping) ||
+    if (!ReceiveAll(reinterpret_cast<unsigned char*>(&header), sizeof header, Patience::Short,
+                    deadline, stopping) ||
         header.call != kHello || header.bytes != sizeof hello ||
-        !helper->ReceiveAll(reinterpret_cast<unsigned char*>(&hello), sizeof hello, Patience::Short,
-                            deadline, stopping))
-        return nullptr;
-    if (hello == kNoLibrary || hello == kMissingFunctions) {
-        *state = hello == kNoLibrary ? StartState::NoLibrary : StartState::MissingFunctions;
-        return nullptr;
+        !ReceiveAll(reinterpret_cast<unsigned char*>(&hello), sizeof hello, Patience::Short,
+                    deadline, stopping) ||
+        hello != kLoaded) {
+        if (hello == kNoLibrary || hello == kMissingFunctions)
+            *state = hello == kNoLibrary ? StartState::NoLibrary : StartState::MissingFunctions;
+        // A helper without the library ends by itself; one that said nothing is ended.
+        Abandon();
+        return false;
     }
-    if (hello != kLoaded)
-        return nullptr;
     *state = StartState::Ready;
-    return helper;
+    return true;
 }
 
 CSaneHelper::~CSaneHelper() {
@@ -205,6 +218,35 @@ void CSaneHelper::Abandon() {
         Reap(m_process, kGraceMs);
     }
     m_process = -1;
+}
+
+bool CSaneHelper::CheckAlive() {
+    if (m_socket < 0)
+        return false;
+    // The helper says nothing unasked, so a closed or broken socket is all there is to see.
+    pollfd state = {m_socket, POLLRDHUP, 0};
+    if (::poll(&state, 1, 0) > 0 && (state.revents & (POLLHUP | POLLERR | POLLRDHUP)) != 0) {
+        Abandon();
+        return false;
+    }
+    return true;
+}
+
+bool CSaneHelper::Restart() {
+    if (Alive())
+        return true;
+    Owned& store = *m_owned;
+    for (auto& [device, options] : store.descriptors)
+        for (auto& [index, descriptor] : options)
+            store.retired.push_back(std::move(descriptor));
+    store.descriptors.clear();
+    store.current.clear();
+    store.end.clear();
+    store.openDevices.clear();
+    store.settings.clear();
+    m_busy = false;
+    StartState state;
+    return Launch(&state);
 }
 
 void CSaneHelper::SetWaitHook(std::function<bool()> keepWaiting) {
@@ -529,6 +571,7 @@ SANE_Status HelperOpen(SANE_String_Const name, SANE_Handle* handle) {
         return SANE_STATUS_IO_ERROR;
     }
     helper->Store().openDevices.insert(device);
+    helper->Store().settings.erase(device);
     helper->Store().current.erase(device);
     helper->Store().end.erase(device);
     *handle = reinterpret_cast<SANE_Handle>(static_cast<uintptr_t>(device));
@@ -547,6 +590,7 @@ void HelperClose(SANE_Handle handle) {
     store.descriptors.erase(device);
     store.current.erase(device);
     store.end.erase(device);
+    store.settings.erase(device);
     Writer request;
     request.U32(device);
     std::vector<unsigned char> reply;
@@ -704,6 +748,14 @@ SANE_Status HelperControlOption(SANE_Handle handle, SANE_Int option, SANE_Action
         helper->Abandon();
     if (!helper->Alive() || !Accept(helper, in))
         return SANE_STATUS_IO_ERROR;
+    if (status == SANE_STATUS_GOOD && action != SANE_ACTION_GET_VALUE) {
+        std::vector<unsigned char> asked;
+        if (action == SANE_ACTION_SET_VALUE && size != 0)
+            asked.assign(static_cast<const unsigned char*>(value),
+                         static_cast<const unsigned char*>(value) + size);
+        helper->Store().settings[DeviceNumber(handle)].push_back(
+            CSaneHelper::Setting{option, action, std::move(asked)});
+    }
     if (status == SANE_STATUS_GOOD && size != 0)
         std::memcpy(value, bytes, size);
     if (info != nullptr)
@@ -798,6 +850,11 @@ SANE_String_Const HelperStrStatus(SANE_Status status) {
 }
 
 } // namespace
+
+std::vector<CSaneHelper::Setting> CSaneHelper::SettingsOf(SANE_Handle device) const {
+    const auto found = m_owned->settings.find(DeviceNumber(device));
+    return found != m_owned->settings.end() ? found->second : std::vector<Setting>();
+}
 
 SaneApi CSaneHelper::Api() {
     g_serving = this;

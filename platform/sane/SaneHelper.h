@@ -40,6 +40,23 @@ public:
     bool Alive() const { return m_socket >= 0; }
     // Kills the helper: it stopped answering, or answered out of shape.
     void Abandon();
+    // Alive, and not found gone without a call: a helper that ended by itself while nothing
+    // was asked of it (it crashed, or the system ended it) is abandoned here, so that it can be
+    // replaced before the next call fails on it.
+    bool CheckAlive();
+    // A helper that is gone is replaced by a new process on the same library, which starts
+    // with nothing initialised or open; descriptors handed out before stay readable. False
+    // when the new one does not start (it is then gone too).
+    bool Restart();
+
+    // A setting made on an open device, as it was asked for: a replaced helper is given the
+    // settings again, in their order, so that the device scans what the user set.
+    struct Setting {
+        SANE_Int option;
+        SANE_Action action;
+        std::vector<unsigned char> value;
+    };
+    std::vector<Setting> SettingsOf(SANE_Handle device) const;
 
     // For the table's functions: one call and its reply (false, the helper then abandoned,
     // when it did not come whole in time), and what the answers they hand out point into.
@@ -57,6 +74,7 @@ public:
 
 private:
     CSaneHelper() = default;
+    bool Launch(StartState* state);
     bool SendAll(const unsigned char* data, size_t length, int64_t deadline);
     bool ReceiveAll(unsigned char* data, size_t length, Patience patience, int64_t& deadline,
                     bool& stopping);
@@ -69,6 +87,8 @@ private:
     // Collects the answer to a read asked ahead into m_kept.
     bool CollectReadAhead(Patience patience);
 
+    std::string m_libraryName;
+    std::string m_program;
     pid_t m_process = -1;
     int m_socket = -1;
     bool m_busy = false;

@@ -26,6 +26,8 @@ struct Manager {
     bool open = false;
     HWND parent = nullptr;
     SANE_Handle device = nullptr;
+    // The device's name, by which a replaced helper opens it again.
+    std::string deviceName;
     bool enabled = false;
     bool showUi = true;
     // A page the feeder's look-ahead started, read by the next transfer.
@@ -183,6 +185,37 @@ TW_UINT16 TransferPage(TW_HANDLE* dib) {
     return *dib != nullptr ? TWRC_XFERDONE : TWRC_FAILURE;
 }
 
+// The helper process may have gone while the source stood open (it crashed, or the system
+// ended it) without any call finding out. Before the source is shown or scans again, a gone
+// helper is replaced: the new one opens the same device and is given the settings made on it,
+// in their order, so that Scan scans what the dialog showed. A page under way when the helper
+// went is not resumed: it fails whole, and only the next one gets a new helper.
+bool ReviveSource() {
+    CSaneHelper* helper = g_manager.library;
+    if (helper->CheckAlive())
+        return true;
+    if (!g_manager.open || g_manager.device == nullptr)
+        return false;
+    const std::vector<CSaneHelper::Setting> settings = helper->SettingsOf(g_manager.device);
+    g_manager.started = false;
+    if (!helper->Restart())
+        return false;
+    const SaneApi& api = g_manager.api;
+    SANE_Int version = 0;
+    SANE_Handle device = nullptr;
+    if (api.init(&version, nullptr) != SANE_STATUS_GOOD ||
+        api.open(g_manager.deviceName.c_str(), &device) != SANE_STATUS_GOOD || device == nullptr)
+        return false;
+    g_manager.device = device;
+    for (const CSaneHelper::Setting& setting : settings) {
+        std::vector<unsigned char> value = setting.value;
+        if (api.controlOption(device, setting.option, setting.action,
+                              value.empty() ? nullptr : value.data(), nullptr) != SANE_STATUS_GOOD)
+            return false;
+    }
+    return true;
+}
+
 TW_UINT16 OnParent(TW_UINT16 message, TW_MEMREF data, pTW_IDENTITY origin) {
     const SaneApi& api = g_manager.api;
     if (message == MSG_OPENDSM) {
@@ -251,6 +284,7 @@ TW_UINT16 OnIdentity(TW_UINT16 message, TW_IDENTITY* identity) {
         if (api.open(name.c_str(), &device) != SANE_STATUS_GOOD || device == nullptr)
             return TWRC_FAILURE;
         g_manager.device = device;
+        g_manager.deviceName = name;
         g_manager.enabled = false;
         g_manager.started = false;
         g_manager.pending = 0;
@@ -267,6 +301,7 @@ TW_UINT16 OnIdentity(TW_UINT16 message, TW_IDENTITY* identity) {
         api.cancel(g_manager.device);
         api.close(g_manager.device);
         g_manager.device = nullptr;
+        g_manager.deviceName.clear();
         g_manager.started = false;
         g_manager.pending = 0;
         return TWRC_SUCCESS;
@@ -310,6 +345,8 @@ TW_UINT16 OnEvent(TW_EVENT* event) {
     if (message->wParam == kTransferReady) {
         event->TWMessage = MSG_XFERREADY;
     } else if (message->wParam == kShowSourceDialog) {
+        // A device that cannot be had again shows its dialog empty, and Close still ends it.
+        (void)ReviveSource();
         const BOOL scan = RunScanSourceDialog(g_manager.parent, g_manager.api, g_manager.device);
         event->TWMessage = scan ? MSG_XFERREADY : MSG_CLOSEDSREQ;
     } else {
@@ -375,7 +412,7 @@ TW_UINT16 OnNativeTransfer(TW_UINT16 message, TW_HANDLE* dib) {
         g_manager.pending == 0)
         return TWRC_FAILURE;
     *dib = nullptr;
-    const TW_UINT16 result = TransferPage(dib);
+    const TW_UINT16 result = ReviveSource() ? TransferPage(dib) : TWRC_FAILURE;
     if (result != TWRC_XFERDONE) {
         // Whatever the device still had of the page is dropped, and no page follows.
         g_manager.api.cancel(g_manager.device);

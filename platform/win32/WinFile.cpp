@@ -550,6 +550,18 @@ BOOL MoveFileEx(LPCSTR existingFileName, LPCSTR newFileName, DWORD flags) {
                                      : ErrorForPath(errno, existingFileName));
         return FALSE;
     }
+    if (flags & MOVEFILE_WRITE_THROUGH) {
+        // A rename lives in its folder: until the folder reaches the disk, a crash may
+        // bring back the old name.
+        const int folder =
+            ::open(ParentFolder(newFileName).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool synced = folder >= 0 && ::fsync(folder) == 0;
+        if (!synced)
+            SetLastErrorFromErrno();
+        if (folder >= 0)
+            ::close(folder);
+        return synced ? TRUE : FALSE;
+    }
     return TRUE;
 }
 

@@ -40,6 +40,7 @@ constexpr DWORD FILE_CURRENT = 1;
 constexpr DWORD FILE_END = 2;
 
 constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
+constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x8;
 
 // Opens or creates a file. Linux forms of the Windows behaviour:
 // - a file created with FILE_ATTRIBUTE_TEMPORARY is readable and writable by its owner alone,
@@ -90,7 +91,9 @@ HANDLE CreateFile(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
 UINT GetTempFileName(LPCSTR pathName, LPCSTR prefix, UINT unique, LPSTR tempFileName);
 
 // Renames a file. Without MOVEFILE_REPLACE_EXISTING an existing target is never replaced
-// (renameat2 with RENAME_NOREPLACE), failing with 183.
+// (renameat2 with RENAME_NOREPLACE), failing with 183. MOVEFILE_WRITE_THROUGH returns once the
+// new name is on the disk: the target's folder is synced after the rename (a failed sync fails
+// the call, the file then under its new name).
 [[nodiscard]] BOOL MoveFileEx(LPCSTR existingFileName, LPCSTR newFileName, DWORD flags);
 [[nodiscard]] inline BOOL MoveFile(LPCSTR existingFileName, LPCSTR newFileName) {
     return MoveFileEx(existingFileName, newFileName, 0);

@@ -160,8 +160,13 @@ TEST_F(TiffReaderInterop, LoadsWhatImageMagickReads) {
         } else if (!m.tiffcp.empty()) {
             magickOptions = "-depth 8 -compress none";
         }
-        writes.push_back({Argv{Source(c.source)}.Options(magickOptions),
-                          m.tiffcp.empty() ? m.path : m.path + ".plain.tif"});
+        // A thresholded picture is black and white already, so a bilevel type's quantizer
+        // changes nothing, but a dithering one first clears a 128 MB cache: seconds of the run.
+        Argv words = magickOptions.find("-threshold") != std::string::npos
+                         ? Argv{"+dither", Source(c.source)}
+                         : Argv{Source(c.source)};
+        writes.push_back(
+            {words.Options(magickOptions), m.tiffcp.empty() ? m.path : m.path + ".plain.tif"});
         reads.push_back({m.path, c.map, c.depth});
         made.push_back(m);
     }

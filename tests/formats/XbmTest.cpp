@@ -157,7 +157,10 @@ public:
 const int32_t kSizes[][2] = {{1, 1}, {7, 3}, {8, 2}, {10, 5}, {16, 4}, {37, 11}, {200, 3}};
 
 TEST(XbmReader, ImageMagickFilesLoadToTheSamePixels) {
-    // ImageMagick writes every size's file in one run.
+    // ImageMagick writes every size's file in one run. Its two-colour writers quantize every
+    // picture, and a dithering quantizer first clears a 128 MB cache (a second and more of a
+    // run's time each); the pictures are black and white already, so without dithering they come
+    // out the same, bit for bit.
     uint32_t seed = 1;
     std::vector<Bitmap> sources;
     std::vector<std::string> xbms;
@@ -167,7 +170,7 @@ TEST(XbmReader, ImageMagickFilesLoadToTheSamePixels) {
         std::string pbm = UniqueTestPath(".pbm");
         xbms.push_back(UniqueTestPath(".xbm"));
         ASSERT_TRUE(WriteWholeFile(pbm, PlainPbm(sources.back())));
-        jobs.push_back({Argv{pbm, "-compress", "none"}, xbms.back()});
+        jobs.push_back({Argv{"+dither", pbm, "-compress", "none"}, xbms.back()});
     }
     ASSERT_TRUE(RunMagickBatchChecked(jobs));
     for (size_t n = 0; n < std::size(kSizes); ++n) {
@@ -193,7 +196,8 @@ TEST(XbmReader, ImageMagickFilesLoadToTheSamePixels) {
 }
 
 TEST(XbmWriter, ImageMagickReadsBackWhatIsSaved) {
-    // Every file is saved first; ImageMagick turns them all into plain PBM in one run.
+    // Every file is saved first; ImageMagick turns them all into plain PBM in one run (without
+    // dithering, which leaves black and white unchanged, as above).
     struct Saved {
         Bitmap source;
         int32_t valueSize;
@@ -226,7 +230,7 @@ TEST(XbmWriter, ImageMagickReadsBackWhatIsSaved) {
                 oracleInput = UniqueTestPath(".xbm");
                 ASSERT_TRUE(WriteWholeFile(oracleInput, text));
             }
-            jobs.push_back({Argv{oracleInput, "-compress", "none"}, s.pbm});
+            jobs.push_back({Argv{"+dither", oracleInput, "-compress", "none"}, s.pbm});
             saved.push_back(std::move(s));
         }
     }

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -235,8 +236,34 @@ DWORD CFilmstripView::WorkerProc(LPVOID parameter) {
     if (run->source == nullptr || run->tiles == nullptr || run->header == nullptr ||
         (run->pixels == nullptr && run->paged == nullptr))
         return 0;
+    // Each page is drawn outside the strip's lock, into a tile and header of the worker's own:
+    // drawing takes the source's lock, which the user-interface thread holds while it paints
+    // the strip (and so takes the strip's lock). The finished tile is copied in under the lock.
+    std::vector<uint8_t> info;
+    std::vector<uint8_t> tile;
+    {
+        std::lock_guard<std::mutex> hold(view->m_lock);
+        const auto* shared = reinterpret_cast<const uint8_t*>(run->header);
+        info.assign(shared, shared + view->m_headerBytes);
+    }
+    tile.resize(static_cast<size_t>(run->tileBytes));
+    auto* header = reinterpret_cast<BITMAPINFOHEADER*>(info.data());
     for (int i = 0; i < run->count; ++i) {
-        uint32_t result = 0;
+        {
+            std::lock_guard<std::mutex> hold(view->m_lock);
+            if (view->m_stop)
+                break;
+        }
+        header->biWidth = FILMSTRIP_THUMB_SIZE;
+        header->biHeight = FILMSTRIP_THUMB_SIZE;
+        std::memset(tile.data(), 0, tile.size());
+        uint32_t result = run->source->DrawPage(header, tile.data(), i, run->background);
+        // A size outside the tile is a failed page: painting it would read past the tile.
+        if (result == 0 && (header->biWidth < 1 || header->biWidth > 96 || header->biHeight < 1 ||
+                            header->biHeight > 96))
+            result = ERR_GENERAL;
+        if (result != 0)
+            header->biWidth = header->biHeight = 0;
         {
             std::lock_guard<std::mutex> hold(view->m_lock);
             if (view->m_stop)
@@ -251,19 +278,11 @@ DWORD CFilmstripView::WorkerProc(LPVOID parameter) {
             } else {
                 pixels = run->pixels + i * run->tileBytes;
             }
-            run->header->biWidth = FILMSTRIP_THUMB_SIZE;
-            run->header->biHeight = FILMSTRIP_THUMB_SIZE;
-            std::memset(pixels, 0, static_cast<size_t>(run->tileBytes));
-            result = run->source->DrawPage(run->header, pixels, i, run->background);
-            // A size outside the tile is a failed page: painting it would read past the tile.
-            if (result == 0 && (run->header->biWidth < 1 || run->header->biWidth > 96 ||
-                                run->header->biHeight < 1 || run->header->biHeight > 96))
-                result = ERR_GENERAL;
-            if (result != 0)
-                run->header->biWidth = run->header->biHeight = 0;
+            std::memcpy(pixels, tile.data(), tile.size());
+            std::memcpy(run->header, info.data(), info.size());
             if (run->paged != nullptr)
                 run->paged->dirty = 1;
-            run->tiles[i] = {0, run->header->biWidth, run->header->biHeight};
+            run->tiles[i] = {0, header->biWidth, header->biHeight};
         }
         if (result == ERR_CANCELLED)
             break;

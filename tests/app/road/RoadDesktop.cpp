@@ -138,22 +138,94 @@ int ScreenShot::Count(const ScreenRect& part, const std::function<bool(Rgb)>& ma
     return count;
 }
 
+namespace {
+
+// The shift that brings a visual's colour mask down to its lowest bit, and the mask's bits.
+struct Channel {
+    int shift = 0;
+    uint32_t mask = 0;
+    uint8_t Of(uint32_t pixel) const {
+        const uint32_t value = (pixel & mask) >> shift;
+        const uint32_t top = mask >> shift;
+        return static_cast<uint8_t>(top == 255 ? value : value * 255 / std::max(top, 1u));
+    }
+};
+
+Channel ChannelOf(uint32_t mask) {
+    Channel channel;
+    channel.mask = mask;
+    while (mask != 0 && (mask & 1) == 0) {
+        mask >>= 1;
+        ++channel.shift;
+    }
+    return channel;
+}
+
+} // namespace
+
 ScreenShot TakeShot(const ScreenRect& area) {
     ScreenShot shot;
     if (area.width <= 0 || area.height <= 0)
         return shot;
-    const std::string file = UniqueTestPath(".rgb");
-    const std::string geometry = std::to_string(area.width) + "x" + std::to_string(area.height) +
-                                 "+" + std::to_string(area.x) + "+" + std::to_string(area.y);
-    ToolRun run =
-        RunProgram({"import", "-window", "root", "-crop", geometry, "-depth", "8", "rgb:" + file});
-    std::string bytes;
-    if (run.Succeeded() && ReadWholeFile(file, bytes) &&
-        bytes.size() == static_cast<size_t>(area.width) * static_cast<size_t>(area.height) * 3) {
-        shot.area = area;
-        shot.rgb.assign(bytes.begin(), bytes.end());
+    // The root window's pixels straight from the server, as a screen grab reads them: a tool
+    // started for every look at the screen cost the road most of its time.
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return shot;
     }
-    std::remove(file.c_str());
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(setup).data;
+    const xcb_visualtype_t* visual = nullptr;
+    for (xcb_depth_iterator_t depth = xcb_screen_allowed_depths_iterator(screen);
+         depth.rem != 0 && visual == nullptr; xcb_depth_next(&depth))
+        for (xcb_visualtype_iterator_t type = xcb_depth_visuals_iterator(depth.data); type.rem != 0;
+             xcb_visualtype_next(&type))
+            if (type.data->visual_id == screen->root_visual) {
+                visual = type.data;
+                break;
+            }
+    xcb_get_image_reply_t* image = xcb_get_image_reply(
+        connection,
+        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root,
+                      static_cast<int16_t>(area.x), static_cast<int16_t>(area.y),
+                      static_cast<uint16_t>(area.width), static_cast<uint16_t>(area.height), ~0u),
+        nullptr);
+    // The test's server is Xvfb at 24 bits: pixels of 32 bits in the setup's byte order.
+    int bitsPerPixel = 0;
+    for (xcb_format_iterator_t format = xcb_setup_pixmap_formats_iterator(setup); format.rem != 0;
+         xcb_format_next(&format))
+        if (image != nullptr && format.data->depth == image->depth)
+            bitsPerPixel = format.data->bits_per_pixel;
+    const size_t pixels = static_cast<size_t>(area.width) * static_cast<size_t>(area.height);
+    if (image != nullptr && visual != nullptr && bitsPerPixel == 32 &&
+        static_cast<size_t>(xcb_get_image_data_length(image)) >= pixels * 4) {
+        const uint8_t* data = xcb_get_image_data(image);
+        const bool bigEndian = setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
+        const Channel red = ChannelOf(visual->red_mask), green = ChannelOf(visual->green_mask),
+                      blue = ChannelOf(visual->blue_mask);
+        shot.area = area;
+        shot.rgb.resize(pixels * 3);
+        const bool plain = !bigEndian && visual->red_mask == 0xff0000 &&
+                           visual->green_mask == 0xff00 && visual->blue_mask == 0xff;
+        for (size_t i = 0; plain && i < pixels; ++i) {
+            shot.rgb[i * 3] = data[i * 4 + 2];
+            shot.rgb[i * 3 + 1] = data[i * 4 + 1];
+            shot.rgb[i * 3 + 2] = data[i * 4];
+        }
+        for (size_t i = 0; !plain && i < pixels; ++i) {
+            const uint8_t* p = data + i * 4;
+            const uint32_t pixel =
+                bigEndian
+                    ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
+                    : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+            shot.rgb[i * 3] = red.Of(pixel);
+            shot.rgb[i * 3 + 1] = green.Of(pixel);
+            shot.rgb[i * 3 + 2] = blue.Of(pixel);
+        }
+    }
+    std::free(image);
+    xcb_disconnect(connection);
     return shot;
 }
 
@@ -327,6 +399,35 @@ int VisibleProgramWindows() {
     return static_cast<int>(std::count(run.out.begin(), run.out.end(), '\n'));
 }
 
+namespace {
+
+// Whether two shots of an area show the same, but for a text caret's blink: a change no wider
+// than a caret and no taller than a line of text. A focused text box blinks its caret for as
+// long as it has the focus, and a window holding one would otherwise never be still.
+bool SameButTheCaret(const ScreenShot& before, const ScreenShot& now) {
+    if (before.Empty() || now.Empty() || !(before.area == now.area))
+        return false;
+    const ScreenRect& area = now.area;
+    int left = INT_MAX, right = -1, top = INT_MAX, bottom = -1;
+    for (int y = 0; y < area.height; ++y) {
+        const size_t row = static_cast<size_t>(y) * static_cast<size_t>(area.width) * 3;
+        if (std::equal(before.rgb.begin() + row, before.rgb.begin() + row + area.width * 3,
+                       now.rgb.begin() + row))
+            continue;
+        for (int x = 0; x < area.width; ++x)
+            if (!std::equal(before.rgb.begin() + row + x * 3, before.rgb.begin() + row + x * 3 + 3,
+                            now.rgb.begin() + row + x * 3)) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+    }
+    return right < 0 || (right - left < 2 && bottom - top < 24);
+}
+
+} // namespace
+
 bool WaitForStill(const ScreenRect& area, int milliseconds) {
     const auto start = Clock::now();
     ScreenShot last = TakeShot(area);
@@ -334,7 +435,7 @@ bool WaitForStill(const ScreenRect& area, int milliseconds) {
     while (Elapsed(start) < milliseconds) {
         Pause(150);
         ScreenShot now = TakeShot(area);
-        stillFor = !now.Empty() && now.rgb == last.rgb ? stillFor + 150 : 0;
+        stillFor = SameButTheCaret(last, now) ? stillFor + 150 : 0;
         if (stillFor >= 450)
             return true;
         last = std::move(now);

@@ -101,8 +101,8 @@ int VisibleProgramWindows();
 // The client area of a window now.
 ScreenRect WindowArea(const std::string& id);
 
-// Waits until the area has not changed for a while (painting and loading done); false when it
-// keeps changing for the whole time.
+// Waits until the area has not changed for a while (painting and loading done), a text caret's
+// blink aside; false when it keeps changing for the whole time.
 bool WaitForStill(const ScreenRect& area, int milliseconds = 8000);
 // Waits until a condition of the area's pixels holds.
 bool WaitForShot(const ScreenRect& area, const std::function<bool(const ScreenShot&)>& holds,

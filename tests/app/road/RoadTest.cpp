@@ -244,6 +244,39 @@ protected:
         RunProgram({"import", "-window", "root", path});
         return path;
     }
+    // The browsing roads' Pictures folder: a folder of three pictures (the show), an empty
+    // target folder, an archive of one picture and a photo, in that order.
+    fs::path MakeBrowsingPictures() {
+        const fs::path pictures = fs::path(Home()) / "Pictures";
+        MakePicture(pictures / "show" / "a_red.png", "-size 64x48 xc:red");
+        MakePicture(pictures / "show" / "b_green.png", "-size 64x48 xc:lime");
+        MakePicture(pictures / "show" / "c_blue.png", "-size 64x48 xc:blue");
+        MakePicture(pictures / "photo.jpg", "-size 320x240 xc:magenta");
+        fs::create_directories(pictures / "target");
+        MakePicture(fs::path(TestTempDir()) / "zip" / "red.png", "-size 64x48 xc:red");
+        RunToolChecked(
+            {"zip", "-j", "-q", (pictures / "box.zip").string(), TestTempDir() + "/zip/red.png"});
+        return pictures;
+    }
+    // The editing roads' Pictures folder: a green picture, then a portrait, red on the left and
+    // blue on the right, with the camera's tags.
+    fs::path MakeEditingPictures() {
+        const fs::path pictures = fs::path(Home()) / "Pictures";
+        MakePicture(pictures / "green.jpg", "-size 64x48 xc:green");
+        MakePicture(pictures / "portrait.jpg",
+                    "-size 30x40 xc:red -size 30x40 xc:blue +append -quality 95");
+        RunToolChecked({tool::kExiftool, "-q", "-overwrite_original", "-Make=RoadCam",
+                        "-Orientation#=1", "-ExifImageWidth=60", "-ExifImageHeight=40",
+                        (pictures / "portrait.jpg").string()});
+        return pictures;
+    }
+    // Home, Pictures, the portrait opened with Enter.
+    void OpenThePortrait() {
+        ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
+        WaitForStill(m_window.area);
+        OpenListRow(0);
+        OpenListRow(1);
+    }
     std::string Home() const { return m_program->Home(); }
     std::string Catalog() const { return m_program->DataFolder() + "/Tessaro/Orvalix/orvalix.dbf"; }
 
@@ -254,16 +287,7 @@ protected:
     std::vector<fs::path> m_madeFolders;
 };
 
-TEST_F(UsersRoad, BrowseShowOrganiseDragAndComeBackAsLeft) {
-    const fs::path pictures = fs::path(Home()) / "Pictures";
-    MakePicture(pictures / "show" / "a_red.png", "-size 64x48 xc:red");
-    MakePicture(pictures / "show" / "b_green.png", "-size 64x48 xc:lime");
-    MakePicture(pictures / "show" / "c_blue.png", "-size 64x48 xc:blue");
-    MakePicture(pictures / "photo.jpg", "-size 320x240 xc:magenta");
-    fs::create_directories(pictures / "target");
-    MakePicture(fs::path(TestTempDir()) / "zip" / "red.png", "-size 64x48 xc:red");
-    RunToolChecked(
-        {"zip", "-j", "-q", (pictures / "box.zip").string(), TestTempDir() + "/zip/red.png"});
+TEST_F(UsersRoad, ToolsMenuOpensItsDialogsConvertsMakesASheetRenamesAndGoesToTheTray) {
     ASSERT_NO_FATAL_FAILURE(StartProgram());
 
     // The preferences open from the Tools menu by its keys and close with Escape.
@@ -287,7 +311,7 @@ TEST_F(UsersRoad, BrowseShowOrganiseDragAndComeBackAsLeft) {
     // Two pictures converted by Tools > Batch Conversion: each folder typed into the folder
     // dialog that Browse opens (a trailing slash leaves nothing to complete), the PNG files
     // listed, and OK writes them in the first output format, Windows bitmaps. Both folders lie
-    // outside the home folder, whose listing the road checks later.
+    // outside the home folder, whose listing the browsing roads check.
     const fs::path batchIn = fs::path(TestTempDir()) / "batch-in";
     const fs::path batchOut = fs::path(TestTempDir()) / "batch-out";
     MakePicture(batchIn / "one.png", "-size 64x48 xc:red");
@@ -443,6 +467,11 @@ TEST_F(UsersRoad, BrowseShowOrganiseDragAndComeBackAsLeft) {
     })) << "the batch rename dialog did not close";
 
     ASSERT_NO_FATAL_FAILURE(ToTrayAndBack());
+}
+
+TEST_F(UsersRoad, BrowseShowAPictureAFolderAsABookAndAFolderAsASlideShow) {
+    const fs::path pictures = MakeBrowsingPictures();
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
 
     // The home folder chosen in the tree fills the list: the list shows its names (dark text
     // over its white rows).
@@ -514,9 +543,20 @@ TEST_F(UsersRoad, BrowseShowOrganiseDragAndComeBackAsLeft) {
     WaitForStill(m_window.area);
     Keys({"alt+Up"});
     WaitForStill(m_window.area);
+}
+
+TEST_F(UsersRoad, OrganiseDragOpenAnArchiveAndComeBackAsLeft) {
+    const fs::path pictures = MakeBrowsingPictures();
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    // Home, then Pictures: the show folder, the target folder, the archive, the photo.
+    ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
+    WaitForStill(m_window.area);
+    OpenListRow(0);
+    const ScreenRect rows = m_layout.ListRows();
+    const ScreenRect centre = m_layout.Centre();
 
     // The photo linked to the first category and rated 3 through the organizer's menus.
-    first = FocusListFirstRow();
+    std::vector<Band> first = FocusListFirstRow();
     ASSERT_EQ(first.size(), 1u);
     Click(rows.x + 60, ListRowY(first[0], 3));
     const ScreenRect organizer = m_layout.Organizer();
@@ -573,25 +613,11 @@ TEST_F(UsersRoad, BrowseShowOrganiseDragAndComeBackAsLeft) {
     EXPECT_EQ(m_layout.leftBorder - m_layout.window.x, movedBorder);
 }
 
-TEST_F(UsersRoad, EditAPictureSaveItTurnedAndGoBackToBrowsing) {
-    const fs::path pictures = fs::path(Home()) / "Pictures";
-    MakePicture(pictures / "green.jpg", "-size 64x48 xc:green");
-    // Red on the left, blue on the right, with the camera's tags.
-    MakePicture(pictures / "portrait.jpg",
-                "-size 30x40 xc:red -size 30x40 xc:blue +append -quality 95");
-    RunToolChecked({tool::kExiftool, "-q", "-overwrite_original", "-Make=RoadCam",
-                    "-Orientation#=1", "-ExifImageWidth=60", "-ExifImageHeight=40",
-                    (pictures / "portrait.jpg").string()});
+TEST_F(UsersRoad, EditAPictureSaveItTurnedPrintItAndCopyIt) {
+    const fs::path pictures = MakeEditingPictures();
     ASSERT_TRUE(m_printServer.Start());
-    // SANE's test backend is the desk's scanner.
-    UseSaneTestBackend(SanePatternSettings());
     ASSERT_NO_FATAL_FAILURE(StartProgram());
-
-    // Home, Pictures, the portrait opened with Enter: the view shows it.
-    ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
-    WaitForStill(m_window.area);
-    OpenListRow(0);
-    OpenListRow(1);
+    ASSERT_NO_FATAL_FAILURE(OpenThePortrait());
     const ScreenRect centre = m_layout.Centre();
     // The red half lies left of the blue one, and after a turn to the right, above it.
     auto redAboveBlue = [&](bool turned) {
@@ -661,6 +687,15 @@ TEST_F(UsersRoad, EditAPictureSaveItTurnedAndGoBackToBrowsing) {
     ASSERT_EQ(halves.size(), 6u);
     EXPECT_GT(static_cast<uint8_t>(halves[0]), 200);
     EXPECT_GT(static_cast<uint8_t>(halves[5]), 200);
+}
+
+TEST_F(UsersRoad, ScanPasteWriteOnAPictureExportAnIconCaptureAndGoBackToBrowsing) {
+    const fs::path pictures = MakeEditingPictures();
+    // SANE's test backend is the desk's scanner.
+    UseSaneTestBackend(SanePatternSettings());
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(OpenThePortrait());
+    const ScreenRect centre = m_layout.Centre();
 
     // A page scanned through File > Acquire: the source dialog set to colour scans with Enter
     // and, shown again for the next page, closes with Escape; the page is a new file of the

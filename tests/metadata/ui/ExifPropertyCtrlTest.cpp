@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QDateTimeEdit>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -357,6 +358,46 @@ TEST_F(ExifPropertyCtrlTest, TheContextMenuSendsItsCommandsToTheHolderForJpegAnd
                                         ID_METADATA_IMPORT}));
     EXPECT_EQ(holder.commands,
               (std::vector<std::pair<int, UINT>>{{kMetadataGridExif, ID_METADATA_WRITE_ALL}}));
+}
+
+// From the keyboard, the menu key and Shift+F10 open the same menu, placed at the selected row
+// rather than at the pointer.
+TEST_F(ExifPropertyCtrlTest, TheMenuKeyOpensTheMenuAtTheSelectedRow) {
+    ASSERT_TRUE(grid.ShowMetadata(nullptr));
+    if (!GetContextMenuManager()->IsMenuRegistered(IDR_METADATA_MENU)) {
+        ASSERT_TRUE(GetContextMenuManager()->AddMenu("Metadata", IDR_METADATA_MENU));
+    }
+    holder.fileType = 4;
+    grid.SetCurSel(Row(1, 0));
+    const CRect row = Row(1, 0)->GetRect();
+    POINT rowTop = {row.left, row.top};
+    grid.ClientToScreen(&rowTop);
+    QWidget* widget = WidgetFromWindow(grid.m_hWnd);
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    for (const Case& c :
+         {Case{Qt::Key_Menu, Qt::NoModifier}, Case{Qt::Key_F10, Qt::ShiftModifier}}) {
+        bool opened = false;
+        QPoint at;
+        QTimer::singleShot(100, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (menu == nullptr)
+                return;
+            opened = true;
+            at = menu->pos();
+            menu->close();
+        });
+        QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers);
+        QApplication::sendEvent(widget, &press);
+        PumpFor(300);
+        EXPECT_TRUE(opened) << c.key;
+        EXPECT_GE(at.x(), rowTop.x) << c.key;
+        EXPECT_LT(at.x(), rowTop.x + row.Width()) << c.key;
+        EXPECT_GE(at.y(), rowTop.y) << c.key;
+        EXPECT_LE(at.y(), rowTop.y + row.Height()) << c.key;
+    }
 }
 
 } // namespace

@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <regex>
@@ -229,13 +232,17 @@ TEST_F(SourceManagerTest, AHelperThatDiesMidPageFailsTheTransferAndTheManagerSti
     TW_PENDINGXFERS pending = {};
     EXPECT_EQ(Call(&m_source, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
     EXPECT_EQ(pending.Count, 0);
-    // The source dialog comes back over a device that is gone: it shows nothing to set.
+    // The source dialog comes back over a new helper, with the device set as the page was.
+    const int killed = SourceManagerProcessId(m_library);
     Script().ExpectDialog(IDD_SCAN_SOURCE, [](ModalRun& run) {
-        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(run.handle, IDC_SCAN_RESOLUTION)));
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(run.handle, IDC_SCAN_RESOLUTION)));
+        EXPECT_EQ(WindowText(GetDlgItem(run.handle, IDC_SCAN_RESOLUTION)), "600");
         ClickButton(run.handle, IDCANCEL);
     });
     ASSERT_EQ(SourceEvent(1, &answer), TWRC_DSEVENT);
     EXPECT_EQ(answer, MSG_CLOSEDSREQ);
+    EXPECT_NE(SourceManagerProcessId(m_library), killed);
+    EXPECT_NE(SourceManagerProcessId(m_library), -1);
     EXPECT_EQ(Call(&m_source, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
     EXPECT_EQ(Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &m_source), TWRC_SUCCESS);
     EXPECT_EQ(Call(nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &m_parent), TWRC_SUCCESS);
@@ -246,6 +253,93 @@ TEST_F(SourceManagerTest, AHelperThatDiesMidPageFailsTheTransferAndTheManagerSti
     TW_IDENTITY chosen = {};
     EXPECT_EQ(Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETDEFAULT, &chosen), TWRC_SUCCESS);
     EXPECT_EQ(Call(nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &m_parent), TWRC_SUCCESS);
+}
+
+// Ends the helper as a crash would, without any call of the program noticing, and waits until
+// the system has ended it.
+void KillAndAwait(int process) {
+    const int handle = static_cast<int>(syscall(SYS_pidfd_open, process, 0));
+    ASSERT_GE(handle, 0);
+    ASSERT_EQ(kill(process, SIGKILL), 0);
+    pollfd ended = {handle, POLLIN, 0};
+    EXPECT_EQ(poll(&ended, 1, 5000), 1);
+    close(handle);
+}
+
+// The helper is up from the source's opening on, so pressing Scan never waits for it; one that
+// died while the dialog stood open is replaced at Scan, set as the user set the old one.
+TEST_F(SourceManagerTest, AHelperThatDiedBeforeScanIsReplacedAndScansWithTheDialogsSettings) {
+    UseSaneTestBackend(SanePatternSettings());
+    OpenManager();
+    std::strcpy(m_source.ProductName, "test:0");
+    ASSERT_EQ(Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &m_source), TWRC_SUCCESS);
+    TW_USERINTERFACE ui = {1, 1, m_parent};
+    ASSERT_EQ(Call(&m_source, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+    const int first = SourceManagerProcessId(m_library);
+    Script().ExpectDialog(IDD_SCAN_SOURCE, [first](ModalRun& run) {
+        SendDlgItemMessage(run.handle, IDC_SCAN_MODE, CB_SELECTSTRING, static_cast<WPARAM>(-1),
+                           reinterpret_cast<LPARAM>("Color"));
+        SetDlgItemText(run.handle, IDC_SCAN_RESOLUTION, "72");
+        SetDlgItemText(run.handle, IDC_SCAN_BOTTOM, "20");
+        ClickButton(run.handle, IDOK);
+        // Gone between the settings and the page.
+        KillAndAwait(first);
+    });
+    TW_UINT16 answer = 0;
+    ASSERT_EQ(SourceEvent(1, &answer), TWRC_DSEVENT);
+    ASSERT_EQ(answer, MSG_XFERREADY);
+    TW_HANDLE dib = nullptr;
+    ASSERT_EQ(Call(&m_source, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &dib), TWRC_XFERDONE);
+    ASSERT_NE(dib, nullptr);
+    const int second = SourceManagerProcessId(m_library);
+    EXPECT_NE(second, first);
+    EXPECT_NE(kill(first, 0), 0) << "the dead helper is reaped";
+    const std::string bmp = UniqueTestPath(".bmp");
+    ASSERT_EQ(SaveDibAsBmpFile(dib, bmp.c_str()), 0u);
+    GlobalFree(dib);
+    const ScanimagePicture ours = FileRgb(bmp);
+    const ScanimagePicture oracle = ScanimageRgb("test:0", "--mode Color --resolution 72 -y 20");
+    ASSERT_FALSE(oracle.rgb.empty());
+    EXPECT_EQ(ours.width, oracle.width);
+    EXPECT_EQ(ours.height, oracle.height);
+    EXPECT_TRUE(ours.rgb == oracle.rgb) << "the pixels differ";
+
+    TW_PENDINGXFERS pending = {};
+    EXPECT_EQ(Call(&m_source, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
+    Script().ExpectDialog(IDD_SCAN_SOURCE,
+                          [](ModalRun& run) { ClickButton(run.handle, IDCANCEL); });
+    ASSERT_EQ(SourceEvent(1, &answer), TWRC_DSEVENT);
+    EXPECT_EQ(answer, MSG_CLOSEDSREQ);
+    EXPECT_EQ(Call(&m_source, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+    EXPECT_EQ(Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &m_source), TWRC_SUCCESS);
+    EXPECT_EQ(Call(nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &m_parent), TWRC_SUCCESS);
+    FreeSourceManagerLibrary(m_library);
+    m_library = nullptr;
+    EXPECT_NE(kill(second, 0), 0) << "the new helper ends with the manager";
+}
+
+// The helper started for a source that scans nothing goes with it.
+TEST_F(SourceManagerTest, AHelperStartedForASourceThatScansNothingEndsWithTheManager) {
+    UseSaneTestBackend(SanePatternSettings());
+    OpenManager();
+    const int process = SourceManagerProcessId(m_library);
+    ASSERT_GT(process, 0);
+    std::strcpy(m_source.ProductName, "test:0");
+    ASSERT_EQ(Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &m_source), TWRC_SUCCESS);
+    TW_USERINTERFACE ui = {1, 1, m_parent};
+    ASSERT_EQ(Call(&m_source, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+    Script().ExpectDialog(IDD_SCAN_SOURCE,
+                          [](ModalRun& run) { ClickButton(run.handle, IDCANCEL); });
+    TW_UINT16 answer = 0;
+    ASSERT_EQ(SourceEvent(1, &answer), TWRC_DSEVENT);
+    EXPECT_EQ(answer, MSG_CLOSEDSREQ);
+    EXPECT_EQ(Call(&m_source, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+    EXPECT_EQ(Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &m_source), TWRC_SUCCESS);
+    EXPECT_EQ(Call(nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &m_parent), TWRC_SUCCESS);
+    EXPECT_EQ(SourceManagerProcessId(m_library), process) << "one helper for the whole visit";
+    FreeSourceManagerLibrary(m_library);
+    m_library = nullptr;
+    EXPECT_NE(kill(process, 0), 0) << "the helper is ended and reaped";
 }
 
 // The progress of a page whose user presses Esc at its second piece.

@@ -232,9 +232,16 @@ TEST(Win32File, MovesNeverReplaceUnlessAsked) {
     std::string from = UniqueTestPath(".a"), to = UniqueTestPath(".b");
     ASSERT_TRUE(WriteWholeFile(from, "new"));
     ASSERT_TRUE(WriteWholeFile(to, "old"));
-    EXPECT_FALSE(MoveFileEx(from.c_str(), to.c_str(), 0));
-    EXPECT_EQ(GetLastError(), 183u);
-    EXPECT_EQ(ReadBack(to), "old");
+    for (DWORD flags : {DWORD{0}, MOVEFILE_WRITE_THROUGH}) {
+        EXPECT_FALSE(MoveFileEx(from.c_str(), to.c_str(), flags));
+        EXPECT_EQ(GetLastError(), 183u);
+        EXPECT_EQ(ReadBack(to), "old");
+    }
+    // Waiting for the folder to reach the disk changes nothing else.
+    const std::string free = UniqueTestPath(".c");
+    EXPECT_TRUE(MoveFileEx(from.c_str(), free.c_str(), MOVEFILE_WRITE_THROUGH));
+    EXPECT_EQ(ReadBack(free), "new");
+    EXPECT_TRUE(MoveFileEx(free.c_str(), from.c_str(), 0));
     EXPECT_TRUE(MoveFileEx(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING));
     EXPECT_EQ(ReadBack(to), "new");
     EXPECT_EQ(GetFileAttributes(from.c_str()), INVALID_FILE_ATTRIBUTES);
@@ -413,12 +420,14 @@ TEST(Win32Sync, ATimedEnterWaitsOnTheSectionAndGivesUpAtItsTime) {
     CRITICAL_SECTION section;
     InitializeCriticalSection(&section);
     std::atomic<int> stage{0};
+    int guarded = 0; // ordered by the section alone once the holder has seen stage 2
     std::thread holder([&] {
         EnterCriticalSection(&section);
         stage = 1;
         while (stage != 2)
             std::this_thread::yield();
         Sleep(30);
+        guarded = 1;
         LeaveCriticalSection(&section);
     });
     while (stage != 1)
@@ -429,6 +438,7 @@ TEST(Win32Sync, ATimedEnterWaitsOnTheSectionAndGivesUpAtItsTime) {
     const ULONGLONG before = GetTickCount64();
     EXPECT_TRUE(TryEnterCriticalSectionFor(&section, 10000));
     EXPECT_LT(GetTickCount64() - before, 5000u);
+    EXPECT_EQ(guarded, 1) << "what the holder wrote before leaving is seen by the next to enter";
     LeaveCriticalSection(&section);
     holder.join();
     DeleteCriticalSection(&section);

@@ -12,15 +12,18 @@ namespace {
 struct Probe {
     std::atomic<int> runs{0};
     std::atomic<int> nice{-100};
-    HANDLE release = nullptr; // the thread waits for it before it ends
+    HANDLE release = nullptr;          // the thread waits for it before it ends
+    std::atomic<bool> released{false}; // its wait is over: it touches the event no more
 };
 
 DWORD ProbeThread(LPVOID parameter) {
     auto* probe = static_cast<Probe*>(parameter);
     probe->nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
     ++probe->runs;
-    if (probe->release != nullptr)
+    if (probe->release != nullptr) {
         WaitForSingleObject(probe->release, INFINITE);
+        probe->released = true;
+    }
     return 42;
 }
 
@@ -57,8 +60,10 @@ TEST(ThreadTest, ClosingTheHandleLeavesTheThreadRunning) {
         Sleep(1);
     EXPECT_TRUE(CloseHandle(thread));
     SetEvent(probe.release);
-    // The thread finishes on its own; the event must outlive it.
-    Sleep(50);
+    // The thread finishes on its own; the event must outlive its wait. A wait of a fixed time
+    // would free it under a thread still leaving the wait on a loaded machine.
+    while (!probe.released)
+        Sleep(1);
     CloseHandle(probe.release);
 }
 

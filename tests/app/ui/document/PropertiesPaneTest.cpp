@@ -4,13 +4,21 @@
 #include "tests/app/ui/document/DocumentTestSupport.h"
 
 #include "app/ui/PropertiesPane.h"
+#include "browser/ui/FolderController.h"
+#include "browser/ui/ShellHelpers.h"
 #include "core/AppServices.h"
 #include "core/FileType.h"
+#include "metadata/IptcFields.h"
 #include "metadata/ui/FilePropertyDlg.h"
+#include "platform/framework/CommonDialogs.h"
+#include "platform/win32/WinShell.h"
 #include "resources/ResourceIds.h"
+#include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WidgetAccess.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 
 #include <sys/stat.h>
@@ -18,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -27,6 +36,92 @@ struct FreeItem {
     void operator()(FileListItem* item) const { std::free(item); }
 };
 using ItemPtr = std::unique_ptr<FileListItem, FreeItem>;
+
+// A list window of the test's own that a folder's controller and the archive entered from it
+// fill, their notices caught as the file list catches them.
+class ArchiveListing {
+public:
+    ArchiveListing() {
+        m_parent = CreateWindowEx(0, "#32770", "", WS_POPUP, 0, 0, 300, 200, nullptr, nullptr,
+                                  nullptr, nullptr);
+        m_list =
+            CreateWindowEx(0, "SysListView32", "", WS_CHILD | LVS_REPORT, 0, 0, 300, 200, m_parent,
+                           reinterpret_cast<HMENU>(static_cast<uintptr_t>(1)), nullptr, nullptr);
+        s_base = reinterpret_cast<WNDPROC>(GetWindowLongPtr(m_list, GWLP_WNDPROC));
+        SetWindowLongPtr(m_list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ListProc));
+        s_filled.clear();
+        s_shown = nullptr;
+    }
+    ~ArchiveListing() {
+        SendMessage(m_list, LVM_DELETEALLITEMS, 0, 0);
+        for (auto it = m_controllers.rbegin(); it != m_controllers.rend(); ++it)
+            delete *it;
+        DestroyWindow(m_parent);
+    }
+    ArchiveListing(const ArchiveListing&) = delete;
+    ArchiveListing& operator=(const ArchiveListing&) = delete;
+
+    // The folder listed, then the entry opened and listed in its turn; null on a failure.
+    CFolderController* Enter(const std::string& folder, const std::string& entry) {
+        PIDLIST_ABSOLUTE idList = nullptr;
+        if (FAILED(SHParseDisplayName(folder.c_str(), &idList)))
+            return nullptr;
+        CFolderController* shell = CreateFolderController(FOLDER_CONTROLLER_SHELL);
+        m_controllers.push_back(shell);
+        const bool attached = shell->Attach(m_list, m_parent, idList, 0);
+        SHFree(idList);
+        if (!attached || !Fill(shell) || !shell->OpenItem(nullptr, RowOf(entry)) ||
+            s_shown == nullptr)
+            return nullptr;
+        m_controllers.push_back(s_shown);
+        return Fill(s_shown) ? s_shown : nullptr;
+    }
+    FileListItem* Item(const std::string& name) const {
+        const int row = RowOf(name);
+        return row >= 0 ? GetListItemData(m_list, row) : nullptr;
+    }
+
+private:
+    static LRESULT ListProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == UM_LIST_FILLED)
+            s_filled.emplace_back(static_cast<uint32_t>(wParam),
+                                  reinterpret_cast<CFolderController*>(lParam));
+        if (message == UM_SHOW_FOLDER)
+            s_shown = reinterpret_cast<CFolderController*>(lParam);
+        return CallWindowProc(s_base, window, message, wParam, lParam);
+    }
+    bool Fill(CFolderController* controller) {
+        SendMessage(m_list, LVM_DELETEALLITEMS, 0, 0);
+        controller->Refill(0, nullptr);
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            for (const auto& [number, from] : s_filled)
+                if (from == controller && number == controller->GetListingNumber()) {
+                    controller->MoveItemsToList(nullptr, FALSE, nullptr, 0);
+                    controller->StopListing();
+                    return true;
+                }
+            if (timer.elapsed() > 20000)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+    }
+    int RowOf(const std::string& name) const {
+        const int rows = static_cast<int>(SendMessage(m_list, LVM_GETITEMCOUNT, 0, 0));
+        for (int row = 0; row < rows; ++row)
+            if (FileListItem* item = GetListItemData(m_list, row); item && name == item->name)
+                return row;
+        return -1;
+    }
+
+    static inline WNDPROC s_base = nullptr;
+    static inline std::vector<std::pair<uint32_t, CFolderController*>> s_filled;
+    static inline CFolderController* s_shown = nullptr;
+    HWND m_parent = nullptr;
+    HWND m_list = nullptr;
+    std::vector<CFolderController*> m_controllers;
+};
 
 class PropertiesPaneTest : public ProgramFixture {
 protected:
@@ -266,6 +361,80 @@ TEST_F(PropertiesPaneTest, ImportReplacesTheChosenPartsWhole) {
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(Folder()))
         ++entries;
     EXPECT_EQ(entries, 2);
+}
+
+// The source through the dialog's Browse button: a cancelled choice keeps what was typed, a
+// chosen file fills the box and is the one imported.
+TEST_F(PropertiesPaneTest, BrowseChoosesTheImportSource) {
+    const std::string target = TaggedJpeg("browse-target.jpg", "Old");
+    const std::string source = Folder() + "/browsed.jpg";
+    ASSERT_TRUE(WritePattern(source, 8, 8));
+    RunToolChecked(
+        Argv{tool::kExiftool}.Options("-q -overwrite_original -Make=Browsed").Add(source));
+    Show(target);
+    auto boxText = [](HWND dialog) {
+        char text[600] = "";
+        GetDlgItemText(dialog, IDC_IMPORT_SOURCE, text, sizeof text);
+        return std::string(text);
+    };
+    Script().ExpectDialog(IDD_IMPORT_METADATA, [&](ModalRun& run) {
+        SetDlgItemText(run.handle, IDC_IMPORT_SOURCE, "typed");
+        Script().Expect(MODAL_FILE_DIALOG, [](ModalRun& files) {
+            auto* dialog = dynamic_cast<CFileDialog*>(files.window);
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_TRUE(dialog->m_bOpenFileDialog);
+            dialog->PressCancel();
+        });
+        ClickButton(run.handle, IDC_IMPORT_BROWSE);
+        EXPECT_EQ(boxText(run.handle), "typed");
+        Script().Expect(MODAL_FILE_DIALOG, [&](ModalRun& files) {
+            auto* dialog = dynamic_cast<CFileDialog*>(files.window);
+            ASSERT_NE(dialog, nullptr);
+            dialog->SetFileNameBoxText(source.c_str());
+            EXPECT_TRUE(dialog->PressOK());
+        });
+        ClickButton(run.handle, IDC_IMPORT_BROWSE);
+        EXPECT_EQ(boxText(run.handle), source);
+        ClickButton(run.handle, IDOK);
+    });
+    Pane()->OnMetadataCommand(kMetadataGridExif, ID_METADATA_IMPORT);
+    EXPECT_NE(Tags(target).find("Browsed"), std::string::npos) << Tags(target);
+}
+
+// A JPEG inside a zip, selected in the archive's listing: its file facts and metadata are
+// shown (no catalogue page: it is no file of its own), a write is refused and told, the archive
+// is left as it was, and the member stays shown.
+TEST_F(PropertiesPaneTest, AnArchiveMemberIsShownButNeverWritten) {
+    TaggedJpeg("member.jpg", "Inside");
+    const std::string archive = Folder() + "/album.zip";
+    RunShellLineChecked("cd " + ShellQuote(Folder()) + " && zip -q album.zip member.jpg");
+    ArchiveListing listing;
+    ASSERT_NE(listing.Enter(Folder(), "album.zip"), nullptr);
+    FileListItem* member = listing.Item("member.jpg");
+    ASSERT_NE(member, nullptr);
+    ASSERT_TRUE(member->flags & ITEM_ARCHIVE_ENTRY);
+
+    auto shownMake = [&] {
+        CMFCPropertyGridProperty* make = Pane()->ExifGrid().GetRowProperty(0, 0);
+        return make != nullptr && make->IsVisible() ? make->GetValue().text : std::string();
+    };
+    Pane()->SetSelection(nullptr, member, FALSE, 0);
+    EXPECT_EQ(Tabs(), "FEI");
+    EXPECT_EQ(shownMake(), "Inside");
+    EXPECT_EQ(Pane()->IptcGrid().GetRowProperty(uint32_t(FindIptcRow(25)))->GetValue().text,
+              "harbour");
+    std::string name;
+    Pane()->FilePage().GetDlgItem(IDC_FILE_PROP_NAME)->GetWindowText(name);
+    EXPECT_EQ(name, "member.jpg");
+
+    const std::string bytes = FileBytes(archive);
+    Script().ExpectMessageBox(IDOK);
+    Pane()->OnMetadataCommand(kMetadataGridExif, ID_METADATA_REMOVE_ALL);
+    EXPECT_EQ(Script().messageBoxTexts.size(), 1u);
+    EXPECT_EQ(FileBytes(archive), bytes);
+    EXPECT_EQ(Tabs(), "FEI");
+    EXPECT_EQ(shownMake(), "Inside");
+    Pane()->SetSelection(nullptr, nullptr, FALSE, -1);
 }
 
 TEST_F(PropertiesPaneTest, AFileChangedSinceItWasReadIsNotWritten) {
