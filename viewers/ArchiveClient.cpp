@@ -410,6 +410,9 @@ HRESULT BuildArchiveItemTree(ArchiveItemNode** root, int32_t* hasEncrypted, IInA
     PROPVARIANT value = {};
     std::string path;
     ArchivePathParts parts;
+    ArchivePathParts previousParts;
+    // The folder of each leading part of previousParts.
+    std::vector<ArchiveItemNode*> previousFolders;
     for (uint32_t index = 0; index < count; ++index) {
         if (progress != nullptr) {
             uint64_t done = index;
@@ -450,10 +453,23 @@ HRESULT BuildArchiveItemTree(ArchiveItemNode** root, int32_t* hasEncrypted, IInA
         // not shown: no such entry can become a node.
         if (parts.tooDeep || parts.parts.empty())
             continue;
-        ArchiveItemNode* folder = *root;
         size_t last = parts.parts.size() - 1;
-        for (size_t i = 0; i < last && folder != nullptr; ++i)
-            folder = FindArchiveFolder(folder, parts.parts[i].c_str(), -1, 1);
+        // Archives list the items of one folder together: the folders of the item before, which
+        // never move, are taken again as far as the paths agree, without searching.
+        size_t same = 0;
+        while (same < last && same < previousFolders.size() &&
+               parts.parts[same] == previousParts.parts[same])
+            ++same;
+        ArchiveItemNode* folder = same > 0 ? previousFolders[same - 1] : *root;
+        try {
+            previousFolders.resize(same);
+            for (size_t i = same; i < last && folder != nullptr; ++i) {
+                folder = FindArchiveFolder(folder, parts.parts[i].c_str(), -1, 1);
+                previousFolders.push_back(folder);
+            }
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
         if (folder == nullptr)
             return E_OUTOFMEMORY;
         (void)archive->GetProperty(index, kpidIsDir, &value);
@@ -499,6 +515,7 @@ HRESULT BuildArchiveItemTree(ArchiveItemNode** root, int32_t* hasEncrypted, IInA
         (void)archive->GetProperty(index, kpidMTime, &value);
         node->lastWriteTime = value.vt == VT_FILETIME ? value.filetime : ARCHIVE_NO_TIME;
         PropVariantClear(&value);
+        std::swap(parts, previousParts);
     }
     if (progress != nullptr) {
         uint64_t done = count;

@@ -194,21 +194,93 @@ const char* EntryPath(struct archive_entry* entry) {
 }
 
 struct ItemRecord {
-    std::string path;
-    std::string linkTarget;
+    const char* path = "";            // kept by the handler's item table
+    const char* linkTarget = nullptr; // kept by the item table; null when the entry is no link
     uint64_t size = 0;
     uint32_t mode = 0;
     uint32_t ordinal = 0; // the entry's place among all headers of the archive
-    bool sizeKnown = false;
-    bool isDir = false;
-    bool encrypted = false;
-    bool hasLink = false;
-    bool hasMTime = false;
-    bool hasCTime = false;
-    bool hasATime = false;
     FILETIME mtime = {};
     FILETIME ctime = {};
     FILETIME atime = {};
+    bool sizeKnown = false;
+    bool isDir = false;
+    bool encrypted = false;
+    bool hasMTime = false;
+    bool hasCTime = false;
+    bool hasATime = false;
+};
+
+// The item records of an archive and their texts, in blocks that never move. An archive of a
+// hundred thousand entries would otherwise copy its records each time one array of them grew,
+// touching fresh pages every time, and give each path a heap block of its own.
+class ItemTable {
+public:
+    ItemTable() = default;
+    ItemTable(const ItemTable&) = delete;
+    ItemTable& operator=(const ItemTable&) = delete;
+
+    size_t size() const { return m_count; }
+    bool empty() const { return m_count == 0; }
+    ItemRecord& operator[](size_t index) { return m_blocks[index >> kShift][index & kMask]; }
+    const ItemRecord& operator[](size_t index) const {
+        return m_blocks[index >> kShift][index & kMask];
+    }
+
+    // Appends a record; false without memory.
+    [[nodiscard]] bool Append(const ItemRecord& item) {
+        if ((m_count & kMask) == 0 && (m_count >> kShift) == m_blocks.size()) {
+            std::unique_ptr<ItemRecord[]> block(new (std::nothrow) ItemRecord[kBlockItems]);
+            if (!block || !Hold(m_blocks, std::move(block)))
+                return false;
+        }
+        (*this)[m_count++] = item;
+        return true;
+    }
+    // A lasting copy of length bytes of text with a NUL after them; null without memory or for
+    // a text longer than a path may be.
+    const char* Keep(const char* text, size_t length) {
+        if (length > ARCHIVE_MAX_PATH_BYTES)
+            return nullptr;
+        if (length >= kTextBlockBytes - m_textUsed) {
+            std::unique_ptr<char[]> block(new (std::nothrow) char[kTextBlockBytes]);
+            if (!block || !Hold(m_texts, std::move(block)))
+                return nullptr;
+            m_textUsed = 0;
+        }
+        char* copy = m_texts.back().get() + m_textUsed;
+        std::memcpy(copy, text, length);
+        copy[length] = '\0';
+        m_textUsed += length + 1;
+        return copy;
+    }
+    void Clear() {
+        m_blocks.clear();
+        m_texts.clear();
+        m_count = 0;
+        m_textUsed = kTextBlockBytes;
+    }
+
+private:
+    static constexpr size_t kShift = 12;
+    static constexpr size_t kBlockItems = size_t{1} << kShift;
+    static constexpr size_t kMask = kBlockItems - 1;
+    static constexpr size_t kTextBlockBytes = 64 * 1024;
+    static_assert(ARCHIVE_MAX_PATH_BYTES < kTextBlockBytes);
+
+    template <typename T>
+    static bool Hold(std::vector<std::unique_ptr<T[]>>& blocks, std::unique_ptr<T[]> block) {
+        try {
+            blocks.push_back(std::move(block));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
+
+    std::vector<std::unique_ptr<ItemRecord[]>> m_blocks;
+    size_t m_count = 0;
+    std::vector<std::unique_ptr<char[]>> m_texts;
+    size_t m_textUsed = kTextBlockBytes;
 };
 
 // One input of a reading pass: a volume stream and the pass's own position in it, so that two
@@ -330,7 +402,7 @@ public:
         if (m_openCallback != nullptr)
             m_openCallback->Release();
         m_openCallback = nullptr;
-        m_items.clear();
+        m_items.Clear();
         m_ordinalToIndex.clear();
         return S_OK;
     }
@@ -379,7 +451,7 @@ private:
     Kind m_kind;
     std::vector<IInStream*> m_volumes;
     IUnknown* m_openCallback = nullptr;
-    std::vector<ItemRecord> m_items;
+    ItemTable m_items;
     std::vector<int32_t> m_ordinalToIndex;
     bool m_measureFailed = false;
 };
@@ -702,9 +774,14 @@ HRESULT Handler::Open(IInStream* stream, const uint64_t*, IArchiveOpenCallback* 
         ItemRecord item;
         if (!IsSingleStream(m_kind)) {
             const char* path = EntryPath(entry);
-            if (path == nullptr || std::strlen(path) > ARCHIVE_MAX_PATH_BYTES)
+            size_t length = path != nullptr ? std::strlen(path) : 0;
+            if (path == nullptr || length > ARCHIVE_MAX_PATH_BYTES)
                 continue;
-            item.path = path;
+            item.path = m_items.Keep(path, length);
+            if (item.path == nullptr) {
+                Close();
+                return E_OUTOFMEMORY;
+            }
         }
         item.ordinal = thisOrdinal;
         item.mode = archive_entry_mode(entry);
@@ -723,8 +800,11 @@ HRESULT Handler::Open(IInStream* stream, const uint64_t*, IArchiveOpenCallback* 
         if (link == nullptr)
             link = archive_entry_hardlink(entry);
         if (link != nullptr) {
-            item.hasLink = true;
-            item.linkTarget.assign(link, strnlen(link, ARCHIVE_MAX_PATH_BYTES));
+            item.linkTarget = m_items.Keep(link, strnlen(link, ARCHIVE_MAX_PATH_BYTES));
+            if (item.linkTarget == nullptr) {
+                Close();
+                return E_OUTOFMEMORY;
+            }
         }
         if (archive_entry_mtime_is_set(entry)) {
             item.mtime =
@@ -742,7 +822,10 @@ HRESULT Handler::Open(IInStream* stream, const uint64_t*, IArchiveOpenCallback* 
             item.hasATime = true;
         }
         m_ordinalToIndex.back() = static_cast<int32_t>(m_items.size());
-        m_items.push_back(std::move(item));
+        if (!m_items.Append(item)) {
+            Close();
+            return E_OUTOFMEMORY;
+        }
         if (callback != nullptr && (m_items.size() & 255) == 0) {
             uint64_t files = m_items.size();
             if (callback->SetCompleted(&files, nullptr) != S_OK) {
@@ -772,7 +855,7 @@ HRESULT Handler::GetProperty(uint32_t index, PROPID property, PROPVARIANT* value
     const ItemRecord& item = m_items[index];
     switch (property) {
     case kpidPath:
-        value->bstrVal = Utf8ToBstr(item.path.c_str());
+        value->bstrVal = Utf8ToBstr(item.path);
         if (value->bstrVal == nullptr)
             return E_OUTOFMEMORY;
         value->vt = VT_BSTR;
@@ -804,8 +887,8 @@ HRESULT Handler::GetProperty(uint32_t index, PROPID property, PROPVARIANT* value
         value->ulVal = item.mode;
         break;
     case kpidLinkTarget:
-        if (item.hasLink) {
-            value->bstrVal = Utf8ToBstr(item.linkTarget.c_str());
+        if (item.linkTarget != nullptr) {
+            value->bstrVal = Utf8ToBstr(item.linkTarget);
             if (value->bstrVal == nullptr)
                 return E_OUTOFMEMORY;
             value->vt = VT_BSTR;

@@ -9,6 +9,8 @@
 
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -178,6 +180,75 @@ TEST(ArchiveLibrary, DamagedArchivesListWhatCanBeRead) {
     EXPECT_NE(result, S_OK);
 }
 
+// Thousands of entries with a link among them: each keeps its own path, size, time and link
+// target, and an item far into the archive streams its own bytes.
+TEST(ArchiveListing, ManyEntriesKeepTheirRecords) {
+    std::string tree = UniqueTestPath("-many");
+    ASSERT_EQ(mkdir(tree.c_str(), 0755), 0);
+    auto content = [](int i) {
+        return std::string(static_cast<size_t>(i % 7), 'x') + std::to_string(i);
+    };
+    constexpr int kFiles = 9000;
+    for (int i = 0; i < kFiles; ++i) {
+        std::string folder = tree + "/d" + std::to_string(i / 100);
+        if (i % 100 == 0) {
+            ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        }
+        ASSERT_TRUE(WriteWholeFile(folder + "/f" + std::to_string(i) + ".txt", content(i)));
+    }
+    ASSERT_EQ(symlink("d3/f300.txt", (tree + "/link").c_str()), 0);
+    std::string archive = UniqueTestPath(".tar");
+    RunShellLineChecked("cd " + ShellQuote(tree) +
+                        " && find . -exec touch -h -d '2021-03-04 05:06:07' {} + && bsdtar -cf " +
+                        ShellQuote(archive) + " .");
+    ContextPtr context = OpenFile(archive, -1);
+    ASSERT_NE(context, nullptr);
+    Listing ours = TreeListing(context.get(), false, false);
+    EXPECT_EQ(ours.size(), kFiles + 1u);
+    EXPECT_TRUE(ours == BsdtarListing(archive, false));
+
+    IInArchive* handler = context->Innermost();
+    uint32_t count = 0;
+    ASSERT_EQ(handler->GetNumberOfItems(&count), S_OK);
+    // The last file entry, and the number in its name.
+    int32_t late = -1;
+    int lateNumber = -1;
+    int links = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        PROPVARIANT value = {};
+        std::string path, target;
+        ASSERT_EQ(handler->GetProperty(i, kpidPath, &value), S_OK);
+        ASSERT_EQ(PropVariantToAnsi(&path, &value), S_OK);
+        PropVariantClear(&value);
+        ASSERT_EQ(handler->GetProperty(i, kpidLinkTarget, &value), S_OK);
+        ASSERT_EQ(PropVariantToAnsi(&target, &value), S_OK);
+        PropVariantClear(&value);
+        links += !target.empty();
+        EXPECT_EQ(target, path == "./link" ? "d3/f300.txt" : "") << path;
+        size_t name = path.rfind("/f");
+        if (name != std::string::npos && path.size() > 4 &&
+            path.compare(path.size() - 4, 4, ".txt") == 0) {
+            late = static_cast<int32_t>(i);
+            lateNumber = std::stoi(path.substr(name + 2));
+        }
+    }
+    EXPECT_EQ(links, 1);
+    ASSERT_GE(late, 8192); // past the first blocks of records
+
+    IInArchiveGetStream* getStream = nullptr;
+    ASSERT_EQ(
+        handler->QueryInterface(IID_IInArchiveGetStream, reinterpret_cast<void**>(&getStream)),
+        S_OK);
+    ISequentialInStream* stream = nullptr;
+    ASSERT_EQ(getStream->GetStream(static_cast<uint32_t>(late), &stream), S_OK);
+    getStream->Release();
+    char bytes[64] = {};
+    uint32_t got = 0;
+    EXPECT_EQ(stream->Read(bytes, sizeof bytes, &got), S_OK);
+    stream->Release();
+    EXPECT_EQ(std::string(bytes, got), content(lateNumber));
+}
+
 TEST(ArchiveTree, PathsFoldersAndOrder) {
     FakeArchiveSpec spec;
     for (const char* path : {"z/b\\c.txt", "a/second.txt", "a/first.txt", "B", "a", "../up.txt",
@@ -212,6 +283,40 @@ TEST(ArchiveTree, PathsFoldersAndOrder) {
     const ArchiveItemNode* b = ArchiveChildFolder(z, 0);
     EXPECT_EQ(b->itemIndex, -1);
     EXPECT_STREQ(ArchiveChildFile(b, 0)->name, "c.txt");
+}
+
+// Items of one folder in a row share it, also across a skipped item; paths that part at any
+// depth, or name a folder with other case, reach the right one.
+TEST(ArchiveTree, NeighbouringPathsShareFolders) {
+    FakeArchiveSpec spec;
+    for (const char* path : {"p/q/1.txt", "p/q/2.txt", "..", "p/r/3.txt", "P/Q/4.txt", "p/q/5.txt",
+                             "p", "s.txt", "p/q/r/6.txt", "p/q/7.txt"})
+        spec.items.push_back(MakeFakeItem(path, std::strcmp(path, "p") == 0));
+    InstallFakeHandlers(spec, {});
+    std::string file = UniqueTestPath(".fake");
+    ASSERT_TRUE(WriteWholeFile(file, "\xEF"));
+    ContextPtr context = OpenFile(file, 1014);
+    RemoveFakeHandlers();
+    ASSERT_NE(context, nullptr);
+    auto names = [](const ArchiveItemNode* node, bool folders) {
+        std::string text;
+        int32_t count = folders ? ArchiveFolderCount(node) : ArchiveFileCount(node);
+        for (int32_t i = 0; i < count; ++i)
+            text += std::string(i > 0 ? " " : "") +
+                    (folders ? ArchiveChildFolder(node, i) : ArchiveChildFile(node, i))->name;
+        return text;
+    };
+    const ArchiveItemNode* root = context->root;
+    EXPECT_EQ(names(root, true), "p");
+    EXPECT_EQ(names(root, false), "s.txt");
+    const ArchiveItemNode* p = ArchiveChildFolder(root, 0);
+    EXPECT_EQ(p->itemIndex, 6);
+    EXPECT_EQ(names(p, true), "q r");
+    const ArchiveItemNode* q = ArchiveChildFolder(p, 0);
+    EXPECT_EQ(names(q, false), "1.txt 2.txt 4.txt 5.txt 7.txt");
+    EXPECT_EQ(names(q, true), "r");
+    EXPECT_EQ(names(ArchiveChildFolder(q, 0), false), "6.txt");
+    EXPECT_EQ(names(ArchiveChildFolder(p, 1), false), "3.txt");
 }
 
 // A path of more parts than the tree may hold is left out, while one at the limit makes a
