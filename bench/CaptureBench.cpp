@@ -19,6 +19,7 @@
 #include "app/ui/ImagoroApp.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/RegionSelectorWnd.h"
+#include "bench/BenchProgram.h"
 #include "bench/BenchTiming.h"
 #include "platform/framework/XConnection.h"
 #include "resources/ResourceIds.h"
@@ -216,11 +217,7 @@ int main(int argc, char** argv) {
 
     QApplication qt(argc, argv);
     CImagoroApp app;
-    char name[] = "orvalix";
-    char* arguments[] = {name, nullptr};
-    app.m_argc = 1;
-    app.m_argv = arguments;
-    if (!app.InitInstance())
+    if (!bench::StartProgram(app))
         Fail("the program did not start");
     auto* frame = dynamic_cast<CMainFrame*>(app.m_pMainWnd);
     if (frame == nullptr)

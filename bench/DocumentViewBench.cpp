@@ -19,6 +19,7 @@
 #include "app/ui/ImagoroDoc.h"
 #include "app/ui/ImagoroView.h"
 #include "app/ui/MainFrame.h"
+#include "bench/BenchProgram.h"
 #include "core/DibDrawing.h"
 #include "core/DibImage.h"
 #include "core/RasterImage.h"
@@ -262,11 +263,7 @@ int main(int argc, char** argv) {
 
     QApplication qt(argc, argv);
     CImagoroApp app;
-    char name[] = "orvalix";
-    char* arguments[] = {name, nullptr};
-    app.m_argc = 1;
-    app.m_argv = arguments;
-    if (!app.InitInstance())
+    if (!bench::StartProgram(app))
         Fail("the program did not start");
     auto* frame = dynamic_cast<CMainFrame*>(app.m_pMainWnd);
     frame->MoveWindow(0, 0, kFrameWidth, kFrameHeight);

@@ -28,6 +28,7 @@
 #include "app/ui/ImagoroDoc.h"
 #include "app/ui/ImagoroView.h"
 #include "app/ui/MainFrame.h"
+#include "bench/BenchProgram.h"
 #include "core/AppServices.h"
 #include "core/RasterImage.h"
 #include "core/TempStorage.h"
@@ -265,11 +266,7 @@ int main(int argc, char** argv) {
 
     QApplication qt(argc, argv);
     CImagoroApp app;
-    char name[] = "orvalix";
-    char* arguments[] = {name, nullptr};
-    app.m_argc = 1;
-    app.m_argv = arguments;
-    if (!app.InitInstance())
+    if (!bench::StartProgram(app))
         Fail("the program did not start");
     app.m_settings.prefs.undoDepth = 16;
     auto* frame = dynamic_cast<CMainFrame*>(app.m_pMainWnd);

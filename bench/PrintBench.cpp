@@ -14,6 +14,7 @@
 #include "app/ui/MainFrame.h"
 #include "app/ui/PrintPlacement.h"
 #include "app/ui/ViewPrint.h"
+#include "bench/BenchProgram.h"
 #include "bench/BenchTiming.h"
 #include "core/RasterImage.h"
 #include "platform/printing/PrinterDc.h"
@@ -167,11 +168,7 @@ int main(int argc, char** argv) {
 
     QApplication qt(argc, argv);
     CImagoroApp app;
-    char name[] = "orvalix";
-    char* arguments[] = {name, nullptr};
-    app.m_argc = 1;
-    app.m_argv = arguments;
-    if (!app.InitInstance())
+    if (!bench::StartProgram(app))
         BenchFail(kProgram, "the program did not start");
     app.m_settings.prefs.printPlacement = PRINT_PLACE_FIT;
     CWnd* frame = app.m_pMainWnd;

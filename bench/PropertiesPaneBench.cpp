@@ -22,6 +22,7 @@
 #include "app/ui/ImagoroApp.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/PropertiesPane.h"
+#include "bench/BenchProgram.h"
 #include "browser/Catalog.h"
 #include "core/AppServices.h"
 #include "core/Formatting.h"
@@ -511,11 +512,7 @@ int main(int argc, char** argv) {
 
     QApplication qt(argc, argv);
     CImagoroApp app;
-    char name[] = "orvalix";
-    char* arguments[] = {name, nullptr};
-    app.m_argc = 1;
-    app.m_argv = arguments;
-    if (!app.InitInstance())
+    if (!bench::StartProgram(app))
         Fail("the program did not start");
     auto* frame = dynamic_cast<CMainFrame*>(app.m_pMainWnd);
     CPropertiesPane* pane = frame->GetPropertiesPane();
