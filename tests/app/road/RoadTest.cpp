@@ -641,6 +641,34 @@ TEST_F(UsersRoad, EditAPictureSaveItTurnedPrintItAndCopyIt) {
     Keys({"alt+i", "r"});
     EXPECT_TRUE(WaitForShot(centre, redAboveBlue(true))) << "the picture did not turn";
 
+    // Adjust > Threshold shows its result in the view while its dialog is open (both pure halves
+    // fall below 128 and turn black), and Esc puts the picture back as it was.
+    auto blackPixels = [&](const ScreenShot& shot) {
+        long black = 0;
+        for (int y = centre.y; y < centre.Bottom(); ++y)
+            for (int x = centre.x; x < centre.Right(); ++x) {
+                const Rgb pixel = shot.At(x, y);
+                black += pixel.r <= 30 && pixel.g <= 30 && pixel.b <= 30;
+            }
+        return black;
+    };
+    ASSERT_LT(blackPixels(TakeShot(centre)), 200) << "the view is black before the threshold";
+    Keys({"alt+a", "t"});
+    const std::optional<FoundWindow> threshold = WaitForWindow("Threshold");
+    ASSERT_TRUE(threshold.has_value()) << "Adjust > Threshold shows no dialog";
+    // The dialog opens over the small picture: it is moved aside, as a user would drag it, and
+    // its Preview box ticked from the keyboard (a new profile starts with it clear).
+    ASSERT_EQ(RunProgram({"xdotool", "windowmove", threshold->id, "0", "0"}).status, 0);
+    Keys({"alt+p"});
+    EXPECT_TRUE(WaitForShot(centre,
+                            [&](const ScreenShot& shot) {
+                                return blackPixels(shot) >= 400 && !redAboveBlue(true)(shot);
+                            }))
+        << "the threshold is not previewed in the view; " << ScreenPicture();
+    Keys({"Escape"});
+    EXPECT_TRUE(WaitForShot(centre, redAboveBlue(true)))
+        << "the picture did not come back after the preview; " << ScreenPicture();
+
     // Save As, with its metadata: the file is the turned picture and keeps the camera's tags.
     Keys({"alt+f", "v"});
     ASSERT_TRUE(WaitForWindow("Save As").has_value());
