@@ -6,6 +6,8 @@
 #include "platform/win32/WinDib.h"
 #include "platform/win32/WinTypes.h"
 
+#include <memory>
+
 struct DeviceContext;
 typedef DeviceContext* HDC;
 struct GdiObject;
@@ -232,6 +234,18 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 // Device contexts.
 HDC CreateCompatibleDC(HDC dc);
 BOOL DeleteDC(HDC dc);
+
+// Owners of a drawing object and of a memory DC, deleted when they go so that every early return
+// releases them (the framework's CGdiObject and CDC do the same for their own members).
+struct GdiObjectDeleter {
+    void operator()(HGDIOBJ object) const noexcept { DeleteObject(object); }
+};
+using GdiObjectPtr = std::unique_ptr<GdiObject, GdiObjectDeleter>;
+struct DcDeleter {
+    void operator()(HDC dc) const noexcept { DeleteDC(dc); }
+};
+using DcPtr = std::unique_ptr<DeviceContext, DcDeleter>;
+
 constexpr int HORZSIZE = 4;
 constexpr int VERTSIZE = 6;
 constexpr int HORZRES = 8;
