@@ -1,5 +1,6 @@
 #include "core/DibImage.h"
 #include "core/ErrorCodes.h"
+#include "core/ImagePtr.h"
 
 #include <gtest/gtest.h>
 
@@ -340,7 +341,7 @@ TEST(DibImage, DetachDuplicateAndPages) {
     EXPECT_EQ(page->dibBacked, 1);
     EXPECT_EQ(page->loadFlags, LOADFLAG_PAGES_IF_NO_INDEX);
     EXPECT_EQ(image->GetPage(1), page);
-    std::unique_ptr<CRasterImage> loose(image->NewPage(0));
+    ImagePtr loose(image->NewPage(0));
     EXPECT_EQ(loose->dibBacked, 1);
     EXPECT_EQ(image->GetPage(2), nullptr);
 }

@@ -1,6 +1,7 @@
 #include "core/ImageMemory.h"
 #include "core/CheckedAlloc.h"
 #include "core/DibImage.h"
+#include "core/ImagePtr.h"
 #include "core/RasterImage.h"
 
 #include "platform/win32/WinError.h"
@@ -38,8 +39,8 @@ protected:
         return status;
     }
 
-    static std::unique_ptr<CRasterImage> NewRgbImage(int32_t width, int32_t height) {
-        std::unique_ptr<CRasterImage> image(CreateRasterImage(0));
+    static ImagePtr NewRgbImage(int32_t width, int32_t height) {
+        ImagePtr image(CreateRasterImage(0));
         EXPECT_EQ(image->Create(width, height), 1) << image->lastError;
         return image;
     }
@@ -186,7 +187,7 @@ TEST_F(ImageMemoryTest, FailedAllocationsAnswerNoMemory) {
     EXPECT_FALSE(huge.Allocate(int64_t{1} << 44));
 
     // An image whose rows cannot be had answers 8 and stays without rows.
-    std::unique_ptr<CRasterImage> image(CreateRasterImage(0));
+    ImagePtr image(CreateRasterImage(0));
     FailImageMemoryAfter(0);
     EXPECT_EQ(image->Create(1500, 1000), 0);
     EXPECT_EQ(image->lastError, static_cast<uint32_t>(ERROR_NOT_ENOUGH_MEMORY));

@@ -2,6 +2,7 @@
 #include "core/AppServices.h"
 #include "core/Arrays.h"
 #include "core/ErrorCodes.h"
+#include "core/ImagePtr.h"
 #include "core/TempStorage.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +18,8 @@ protected:
     void SetUp() override { SetAvailableMemoryOverride(64ull << 20); }
     void TearDown() override { SetAvailableMemoryOverride(0); }
 
-    static std::unique_ptr<CRasterImage> NewImage(int32_t format, int32_t bits, int32_t alpha) {
-        std::unique_ptr<CRasterImage> image(CreateRasterImage(0));
+    static ImagePtr NewImage(int32_t format, int32_t bits, int32_t alpha) {
+        ImagePtr image(CreateRasterImage(0));
         image->pixelFormat = format;
         image->bitsPerChannel = bits;
         image->hasAlpha = alpha;
@@ -296,7 +297,7 @@ TEST_F(RasterImageTest, PagesBelongToTheirFirstPage) {
     ASSERT_NE(image->GetPages(&count), nullptr);
     EXPECT_EQ(count, 2);
 
-    std::unique_ptr<CRasterImage> loose(image->NewPage(0));
+    ImagePtr loose(image->NewPage(0));
     ASSERT_NE(loose, nullptr);
     EXPECT_EQ(image->GetPages(&count)[0], reinterpret_cast<uintptr_t>(page1));
     EXPECT_EQ(count, 2);

@@ -3,6 +3,7 @@
 // first, then the second, ... buffer of the call fail, until the call has all it needs.
 #include "FilterTestSupport.h"
 #include "core/CheckedAlloc.h"
+#include "core/ImagePtr.h"
 #include "processing/Convolution.h"
 #include "processing/GaussianBlur.h"
 #include "processing/PixelEffects.h"
@@ -122,7 +123,7 @@ TEST(WorkBufferFailure, ResizePassesAnswerNoMemoryAndLeaveTheDestination) {
 
 TEST(WorkBufferFailure, ErrorDiffusionAnswersNoMemoryWithoutCreatingTheDestination) {
     auto source = RandomImage(PIXEL_RGB, 0, 23, 17, 7);
-    std::unique_ptr<CRasterImage> destination(CreateRasterImage(0));
+    ImagePtr destination(CreateRasterImage(0));
     destination->pixelFormat = PIXEL_BILEVEL;
     const int32_t method = BILEVEL_ERROR_DIFFUSION;
     const Operation convert = [&](CRasterImage* d, const CRasterImage* s) {
