@@ -138,7 +138,8 @@ int CSliderBarCtrl::ThumbX() {
 void CSliderBarCtrl::Paint(HDC dc) {
     int left, right, top;
     GetTrack(&left, &right, &top);
-    HBRUSH ink = CreateSolidBrush(GetSysColor(COLOR_BTNTEXT));
+    const GdiObjectPtr owned(CreateSolidBrush(GetSysColor(COLOR_BTNTEXT)));
+    HBRUSH ink = owned.get();
     Line(dc, left, top, left, top + 3, ink);
     Line(dc, left, top + 3, right - 1, top + 3, ink);
     Line(dc, right - 1, top + 3, right - 1, top - 1, ink);
@@ -147,7 +148,6 @@ void CSliderBarCtrl::Paint(HDC dc) {
     const int x = ThumbX();
     for (int k = 0; k < 7; ++k)
         Line(dc, x - k, top + 4 + k, x + 1 + k, top + 4 + k, ink);
-    DeleteObject(ink);
 }
 
 void CSliderBarCtrl::SendToParent(UINT message, WPARAM wParam) {
@@ -271,10 +271,6 @@ ON_WM_MOUSEMOVE()
 ON_WM_CANCELMODE()
 END_MESSAGE_MAP()
 
-CHistogramGraphCtrl::~CHistogramGraphCtrl() {
-    delete[] m_barTops;
-}
-
 int CHistogramGraphCtrl::FrameLeft() const {
     CRect client;
     GetClientRect(&client);
@@ -285,7 +281,7 @@ int CHistogramGraphCtrl::SetHistogram(const uint32_t* counts, int32_t scaleMaxim
     if (counts == nullptr || m_hWnd == nullptr)
         return 0;
     if (m_barTops == nullptr) {
-        m_barTops = new (std::nothrow) int32_t[256];
+        m_barTops.reset(new (std::nothrow) int32_t[256]);
         if (m_barTops == nullptr)
             return 0;
     }

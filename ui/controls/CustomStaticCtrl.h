@@ -6,6 +6,7 @@
 #include "platform/framework/StdControls.h"
 
 #include <cstdint>
+#include <memory>
 
 // Paints through an off-screen buffer: the background the parent asks for (WM_CTLCOLORSTATIC,
 // else the button face), then Paint. Destroying the object destroys its window.
@@ -101,13 +102,12 @@ public:
 class CHistogramGraphCtrl : public CCustomStaticCtrl {
     DECLARE_MESSAGE_MAP()
 public:
-    ~CHistogramGraphCtrl() override;
     void Paint(HDC dc) override;
     // counts: 256 entries; the tallest bar shows scaleMaximum. 1, or 0 for null counts, no
     // window or no memory for the bars.
-    int SetHistogram(const uint32_t* counts, int32_t scaleMaximum, BOOL redraw);
+    [[nodiscard]] int SetHistogram(const uint32_t* counts, int32_t scaleMaximum, BOOL redraw);
     // The bar tops in client rows, or null before the first SetHistogram.
-    const int32_t* GetBarTops() const { return m_barTops; }
+    const int32_t* GetBarTops() const { return m_barTops.get(); }
 
     // Set by the owner once its dialog is initialised; hover reports go to it while set.
     CHistogramLevelSink* m_owner = nullptr;
@@ -119,5 +119,5 @@ protected:
 
 private:
     int FrameLeft() const;
-    int32_t* m_barTops = nullptr; // 256 entries
+    std::unique_ptr<int32_t[]> m_barTops; // 256 entries
 };

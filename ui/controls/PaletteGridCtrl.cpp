@@ -96,7 +96,8 @@ void CPaletteGridCtrl::Paint(HDC dc) {
     int pitchX, pitchY;
     if (!Layout(&grid, &pitchX, &pitchY))
         return;
-    HBRUSH text = CreateSolidBrush(GetSysColor(COLOR_BTNTEXT));
+    const GdiObjectPtr textBrush(CreateSolidBrush(GetSysColor(COLOR_BTNTEXT)));
+    HBRUSH text = textBrush.get();
     FrameRect(dc, &grid, text);
     for (int i = 0; i < kCells; ++i) {
         RECT cell;
@@ -108,11 +109,9 @@ void CPaletteGridCtrl::Paint(HDC dc) {
         DrawHalftoneFrame(dc, &cell, GetSysColor(COLOR_BTNHIGHLIGHT), GetSysColor(COLOR_GRAYTEXT));
         InflateRect(&cell, -1, -1);
         const RGBQUAD entry = i < m_count ? m_palette[i] : RGBQUAD{0, 0, 0, 0};
-        HBRUSH fill = CreateSolidBrush(RGB(entry.rgbRed, entry.rgbGreen, entry.rgbBlue));
-        FillRect(dc, &cell, fill);
-        DeleteObject(fill);
+        const GdiObjectPtr fill(CreateSolidBrush(RGB(entry.rgbRed, entry.rgbGreen, entry.rgbBlue)));
+        FillRect(dc, &cell, fill.get());
     }
-    DeleteObject(text);
 }
 
 void CPaletteGridCtrl::OnLButtonDown(UINT, CPoint point) {

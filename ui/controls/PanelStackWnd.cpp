@@ -1,10 +1,12 @@
 #include "ui/controls/PanelStackWnd.h"
 
+#include "core/ScopeGuard.h"
 #include "platform/framework/WinApp.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -116,10 +118,13 @@ int CPanelStackWnd::AddSection(CWnd* dialog, int index, const char* caption, int
         dialog->m_hWnd == nullptr)
         return -1;
     PanelSection section = {};
+    // The list's section owns the copy once it is in.
+    std::unique_ptr<char, FreeDeleter> copied;
     if (caption != nullptr && caption[0] != '\0') {
-        section.caption = strdup(caption);
-        if (section.caption == nullptr)
+        copied.reset(strdup(caption));
+        if (copied == nullptr)
             return -1;
+        section.caption = copied.get();
         section.captionRect = RECT{0, 0, 0, m_captionHeight};
     }
     section.dialog = dialog;
@@ -133,9 +138,9 @@ int CPanelStackWnd::AddSection(CWnd* dialog, int index, const char* caption, int
     const int placed = RecordArrayInsert(m_sections, index, &section);
     if (placed < 0) {
         dialog->ShowWindow(SW_HIDE);
-        std::free(section.caption);
         return -1;
     }
+    copied.release();
     if (section.formerParent != m_hWnd)
         ::SetParent(dialog->m_hWnd, m_hWnd);
     if (!dialog->IsWindowVisible())
@@ -157,7 +162,7 @@ int CPanelStackWnd::RemoveSectionAt(int index, int relayout) {
         if (section.destroyOnRemove)
             section.dialog->DestroyWindow();
     }
-    std::free(section.caption);
+    const std::unique_ptr<char, FreeDeleter> caption(section.caption);
     (void)RecordArrayRemove(m_sections, index); // index is a section's, so in range
     if (m_hot == index)
         m_hot = -1;

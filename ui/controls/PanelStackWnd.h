@@ -33,14 +33,14 @@ public:
     ~CPanelStackWnd() override;
 
     // A child window of the stack's own class.
-    BOOL Create(CWnd* parent, DWORD style, const RECT& rect, UINT id);
+    [[nodiscard]] BOOL Create(CWnd* parent, DWORD style, const RECT& rect, UINT id);
 
     // The section's index, or -1. A negative index or one past the end appends.
-    int AddSection(CWnd* dialog, int index, const char* caption, int collapsed, int destroyOnRemove,
-                   int relayout);
+    [[nodiscard]] int AddSection(CWnd* dialog, int index, const char* caption, int collapsed,
+                                 int destroyOnRemove, int relayout);
     // 1, or 0 when there is no such section.
-    int RemoveSectionAt(int index, int relayout);
-    int RemoveSection(CWnd* dialog, int relayout);
+    [[nodiscard]] int RemoveSectionAt(int index, int relayout);
+    [[nodiscard]] int RemoveSection(CWnd* dialog, int relayout);
     void RecalcLayout();
 
     int GetSectionCount() const { return m_sections != nullptr ? m_sections->count : 0; }

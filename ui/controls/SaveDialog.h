@@ -29,5 +29,5 @@ bool FitExtensionToPattern(std::string& name, const char* pattern);
 // The Save As dialog for one filter made of two strings of the resource library, with a title
 // string; the typed extension follows the type. 1 when the user chose a file (its path in the
 // buffer), else 0.
-int PromptSaveFileName(char* path, int size, UINT filterNameId, UINT filterPatternId, UINT titleId,
-                       CWnd* parent);
+[[nodiscard]] int PromptSaveFileName(char* path, int size, UINT filterNameId, UINT filterPatternId,
+                                     UINT titleId, CWnd* parent);

@@ -57,7 +57,7 @@ HRESULT AddImageInfoPage(CPanelStackWnd* host, const ImageInfo& info) {
     if (g_imageInfoPage->m_hWnd == nullptr && !g_imageInfoPage->Create(host))
         return E_FAIL;
     // A page shown again in the same stack moves to its end instead of showing twice.
-    host->RemoveSection(g_imageInfoPage, FALSE);
+    (void)host->RemoveSection(g_imageInfoPage, FALSE); // 0 when it was not shown there
     if (host->AddSection(g_imageInfoPage, -1, nullptr, 0, 0, 1) < 0)
         return E_FAIL;
     g_imageInfoPage->ShowInfo(&info);

@@ -28,7 +28,7 @@ void CMediaViewer::RemoveInfoPage() {
     // A page that lost its window went with its stack's window; the stack is not touched then.
     if (m_infoPage->m_hWnd != nullptr) {
         if (m_infoHost != nullptr)
-            m_infoHost->RemoveSection(m_infoPage, FALSE);
+            (void)m_infoHost->RemoveSection(m_infoPage, FALSE); // 0 when it was not there
         m_infoPage->DestroyWindow();
     }
     delete m_infoPage;
