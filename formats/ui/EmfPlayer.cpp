@@ -288,7 +288,7 @@ private:
     Affine m_playback; // the reference device's pixels into the rectangle
     MappingState m_state;
     std::vector<MappingState> m_saved;
-    HFONT m_stockFont; // the stock fonts, made for this playback alone
+    GdiObjectPtr m_stockFont; // the stock fonts, made for this playback alone
 };
 
 EmfPlayback::EmfPlayback(HDC dc, const Emf& emf, const RECT& rect)
@@ -313,15 +313,15 @@ EmfPlayback::EmfPlayback(HDC dc, const Emf& emf, const RECT& rect)
     font.lfHeight = -16;
     font.lfWeight = FW_NORMAL;
     std::strcpy(font.lfFaceName, "DejaVu Sans");
-    m_stockFont = CreateFontIndirect(&font);
+    m_stockFont.reset(CreateFontIndirect(&font));
     SetGraphicsMode(dc, GM_ADVANCED);
     SetMapMode(dc, MM_TEXT);
     ApplyMapping();
 }
 
 EmfPlayback::~EmfPlayback() {
+    // The DC lets go of the stock font before it goes.
     SelectObject(m_dc, GetStockObject(DEFAULT_GUI_FONT));
-    DeleteObject(m_stockFont);
 }
 
 void EmfPlayback::ApplyMapping() {
@@ -366,7 +366,7 @@ HGDIOBJ EmfPlayback::Object(uint32_t index) {
     case 14:
     case 16:
     case DEFAULT_GUI_FONT:
-        return m_stockFont;
+        return m_stockFont.get();
     case 18: // the DC's brush and pen
         return GetStockObject(WHITE_BRUSH);
     case 19:
@@ -561,7 +561,7 @@ void EmfPlayback::Play(const EmfRecord& record) {
         const uint32_t index = r.U32(8);
         HGDIOBJ object = index != 0 ? MakeObject(r, type) : nullptr;
         if (object != nullptr)
-            m_objects.Put(index, object);
+            (void)m_objects.Put(index, object); // an index outside the table is dropped
         return;
     }
     case kSetPaletteEntries: {
@@ -816,9 +816,10 @@ void EmfPlayback::PlayRegion(const RecordBytes& r, uint32_t type) {
     // in logical units, which the DC maps.
     const XFORM playback = ToXform(m_playback);
     std::vector<uint8_t> data(r.At(dataAt), r.At(dataAt) + bytes);
-    HRGN region =
-        ExtCreateRegion(type == kExtSelectClipRgn ? &playback : nullptr, static_cast<DWORD>(bytes),
-                        reinterpret_cast<const RGNDATA*>(data.data()));
+    const GdiObjectPtr owned(ExtCreateRegion(type == kExtSelectClipRgn ? &playback : nullptr,
+                                             static_cast<DWORD>(bytes),
+                                             reinterpret_cast<const RGNDATA*>(data.data())));
+    HRGN region = owned.get();
     if (region == nullptr)
         return;
     switch (type) {
@@ -840,7 +841,6 @@ void EmfPlayback::PlayRegion(const RecordBytes& r, uint32_t type) {
         ExtSelectClipRgn(m_dc, region, r.I32(12));
         break;
     }
-    DeleteObject(region);
 }
 
 void EmfPlayback::PlayBlit(const RecordBytes& r, uint32_t type) {
@@ -954,10 +954,9 @@ HGDIOBJ EmfPlayback::MakeObject(const RecordBytes& r, uint32_t type) {
                             dib.bits +
                                 stride * static_cast<uint64_t>(bottomUp ? height - 1 - y : y),
                             static_cast<size_t>(std::min(words, stride)));
-            HBITMAP bitmap = CreateBitmap(width, height, 1, 1, bits.data());
-            HBRUSH brush = bitmap != nullptr ? CreatePatternBrush(bitmap) : nullptr;
-            DeleteObject(bitmap);
-            return brush;
+            // The brush keeps its own copy of the pattern.
+            const GdiObjectPtr bitmap(CreateBitmap(width, height, 1, 1, bits.data()));
+            return bitmap != nullptr ? CreatePatternBrush(bitmap.get()) : nullptr;
         }
         std::vector<uint8_t> packed = dib.info;
         packed.insert(packed.end(), dib.bits, dib.bits + rows);

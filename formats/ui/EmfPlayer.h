@@ -34,8 +34,8 @@ struct Emf {
 // Takes the bytes of an enhanced metafile and walks its records: the header first (at least 88
 // bytes), each record at least 8 bytes and inside the data, until the end record or the end of
 // the data. 0, or ERR_METAFILE_FORMAT.
-uint32_t MakeEmf(std::vector<uint8_t> bytes, Emf* emf);
+[[nodiscard]] uint32_t MakeEmf(std::vector<uint8_t> bytes, Emf* emf);
 
 // Plays the records (what PlayEnhMetaFile does) so that the frame fills the rectangle, within the
 // playback bounds for a device of width by height pixels. FALSE when playback stopped early.
-BOOL PlayEmf(HDC dc, const Emf& emf, const RECT& rect, int64_t width, int64_t height);
+[[nodiscard]] BOOL PlayEmf(HDC dc, const Emf& emf, const RECT& rect, int64_t width, int64_t height);

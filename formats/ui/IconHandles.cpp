@@ -23,9 +23,7 @@ public:
           m_header(static_cast<BITMAPINFOHEADER*>(dib != nullptr ? GlobalLock(dib) : nullptr)) {}
     ~LockedDib() {
         if (m_header != nullptr)
-            GlobalUnlock(m_dib);
-        if (m_dib != nullptr)
-            GlobalFree(m_dib);
+            GlobalUnlock(m_dib.Get());
     }
     LockedDib(const LockedDib&) = delete;
     LockedDib& operator=(const LockedDib&) = delete;
@@ -33,7 +31,7 @@ public:
     const BITMAPINFOHEADER* Header() const { return m_header; }
 
 private:
-    HGLOBAL m_dib;
+    GlobalMemoryGuard m_dib;
     BITMAPINFOHEADER* m_header;
 };
 
@@ -238,15 +236,15 @@ uint32_t WriteIconFileFromHandles(const char* path, const HICON* icons, int32_t 
         }
         HGLOBAL maskDib = nullptr, colourDib = nullptr;
         bool copied = true;
-        if (info.hbmMask != nullptr) {
-            maskDib = BitmapToDib(screen, info.hbmMask, nullptr, -1);
+        // The icon's bitmaps are copies made for this call.
+        const GdiObjectPtr maskBitmap(info.hbmMask), colourBitmap(info.hbmColor);
+        if (maskBitmap != nullptr) {
+            maskDib = BitmapToDib(screen, maskBitmap.get(), nullptr, -1);
             copied = maskDib != nullptr;
-            DeleteObject(info.hbmMask);
         }
-        if (info.hbmColor != nullptr) {
-            colourDib = BitmapToDib(screen, info.hbmColor, nullptr, -1);
+        if (colourBitmap != nullptr) {
+            colourDib = BitmapToDib(screen, colourBitmap.get(), nullptr, -1);
             copied = copied && colourDib != nullptr;
-            DeleteObject(info.hbmColor);
         }
         ReleaseDC(nullptr, screen);
         LockedDib mask(maskDib), colour(colourDib);

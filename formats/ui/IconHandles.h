@@ -16,5 +16,5 @@
 
 // The image at index of each list given, written as one icon file of one or two entries. 1, or
 // 0 for index -1, a list that gives no icon, or a failed write.
-int SaveImageListIcon(const char* path, HIMAGELIST first, HIMAGELIST second, int index,
-                      int pngFlag);
+[[nodiscard]] int SaveImageListIcon(const char* path, HIMAGELIST first, HIMAGELIST second,
+                                    int index, int pngFlag);

@@ -110,8 +110,9 @@ uint32_t RenderEmf(MetafileReader* reader, const uint8_t* head, int64_t remainin
     if (uint32_t code = CreateMetafileBitmap(reader, width, height))
         return code;
     PrepareBitmap(reader);
-    PlayEmf(reader->memoryDc, emf, RECT{0, 0, reader->width, reader->height}, reader->width,
-            reader->height);
+    // Records past a damaged one or the bounds are left out: what was drawn is the picture.
+    (void)PlayEmf(reader->memoryDc, emf, RECT{0, 0, reader->width, reader->height}, reader->width,
+                  reader->height);
     DeleteMemoryDc(reader);
     return 0;
 }
@@ -171,16 +172,14 @@ uint32_t CreateMetafileBitmap(MetafileReader* reader, int64_t width, int64_t hei
     info.bmiHeader.biBitCount = 24;
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    GdiObjectPtr bitmap(CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
     if (bitmap == nullptr || bits == nullptr) {
-        DeleteObject(bitmap);
         ReleaseDC(nullptr, screen);
         return ERR_METAFILE_BITMAP;
     }
-    HDC memory = CreateCompatibleDC(screen);
+    DcPtr memory(CreateCompatibleDC(screen));
     if (memory == nullptr) {
         const uint32_t code = GetLastError();
-        DeleteObject(bitmap);
         ReleaseDC(nullptr, screen);
         return code;
     }
@@ -189,10 +188,11 @@ uint32_t CreateMetafileBitmap(MetafileReader* reader, int64_t width, int64_t hei
     reader->height = static_cast<int32_t>(pixelsY);
     reader->xResolution = DpiToFixed(dpiX);
     reader->yResolution = DpiToFixed(dpiY);
-    reader->dibSection = bitmap;
+    // The reader's from here: FreeMetafileReader lets them go.
+    reader->dibSection = bitmap.release();
     reader->dibBits = static_cast<uint8_t*>(bits);
     reader->rowBytes = (pixelsX * 24 + 31) / 32 * 4;
-    reader->memoryDc = memory;
+    reader->memoryDc = memory.release();
     return 0;
 }
 
@@ -263,7 +263,8 @@ uint32_t PlayWmfIntoBitmap(MetafileReader* reader, const Wmf& wmf, int64_t width
     SetMapMode(dc, MM_ANISOTROPIC);
     SetViewportOrgEx(dc, 0, 0, nullptr);
     SetViewportExtEx(dc, reader->width, reader->height, nullptr);
-    EnumWmf(dc, wmf, FilterWmfRecord, nullptr, reader->width, reader->height);
+    // Records past a damaged one or the bounds are left out: what was drawn is the picture.
+    (void)EnumWmf(dc, wmf, FilterWmfRecord, nullptr, reader->width, reader->height);
     DeleteMemoryDc(reader);
     return 0;
 }

@@ -41,7 +41,7 @@ int InitMetafileReader(MetafileReader* reader);
 // Reads the metafile from the stream and plays it into the reader's bitmap. 1, or 0 with 21 for
 // a closed stream, ERR_METAFILE_FORMAT, ERR_METAFILE_BITMAP, ERR_METAFILE_CHECKSUM, 8, or the
 // stream's error for short data; nothing is drawn before the whole metafile is read and checked.
-int RenderMetafile(MetafileReader* reader);
+[[nodiscard]] int RenderMetafile(MetafileReader* reader);
 // Copies up to n image rows (never past the last); the number copied. 21 without a row function.
 int32_t ReadMetafileRows(MetafileReader* reader, uint8_t** rows, int32_t n);
 // Deletes the bitmap.
@@ -51,16 +51,17 @@ void FreeMetafileReader(MetafileReader* reader);
 // resolution (a side below one pixel is 320), and a memory DC to play into: 0, the system's code
 // when it refuses the screen or memory DC, or ERR_METAFILE_BITMAP for a bitmap it cannot make or
 // one beyond 20,000 pixels a side or 200 megapixels.
-uint32_t CreateMetafileBitmap(MetafileReader* reader, int64_t width, int64_t height);
+[[nodiscard]] uint32_t CreateMetafileBitmap(MetafileReader* reader, int64_t width, int64_t height);
 // Reads the placeable header when the stream starts with its key: the picture's size from its
 // box into *width and *height (hundredths of a millimetre) and *remaining less its 22 bytes;
 // without one, a quarter of the screen's size. 0, ERR_METAFILE_FORMAT, ERR_METAFILE_CHECKSUM or
 // the stream's error.
-uint32_t ReadPlaceableWmfHeader(MetafileReader* reader, int64_t* remaining, int64_t* width,
-                                int64_t* height);
+[[nodiscard]] uint32_t ReadPlaceableWmfHeader(MetafileReader* reader, int64_t* remaining,
+                                              int64_t* width, int64_t* height);
 // Plays a classic metafile into a new bitmap of the size: the metafile's own window stretched
 // over the whole bitmap. 0 or an error code.
-uint32_t PlayWmfIntoBitmap(MetafileReader* reader, const Wmf& wmf, int64_t width, int64_t height);
+[[nodiscard]] uint32_t PlayWmfIntoBitmap(MetafileReader* reader, const Wmf& wmf, int64_t width,
+                                         int64_t height);
 
 class WmfPlayback;
 struct WmfRecord;
@@ -69,7 +70,8 @@ struct WmfRecord;
 int FilterWmfRecord(HDC dc, WmfPlayback* playback, const WmfRecord* record, void* data);
 
 // The format registry's Load of the metafile row: one page, PIXEL_RGB, 8 bits, no alpha.
-uint32_t LoadMetafileImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress);
+[[nodiscard]] uint32_t LoadMetafileImage(CRasterImage* image, CByteStream* stream,
+                                         CProgressSink* progress);
 
 // Puts LoadMetafileImage in the format registry's metafile row (at start-up).
 void RegisterMetafileLoader();

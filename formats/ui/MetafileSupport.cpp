@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 uint16_t RecordBytes::U16(uint64_t offset) const {
     if (!Has(offset, 2))
@@ -290,7 +291,7 @@ std::u16string DecodeAnsiText(const uint8_t* bytes, size_t count, uint8_t charse
 // ---------------------------------------------------------------------------------------------
 // Objects
 
-MetafileObjects::MetafileObjects(HDC dc, size_t slots) : m_dc(dc), m_slots(slots, nullptr) {}
+MetafileObjects::MetafileObjects(HDC dc, size_t slots) : m_dc(dc), m_slots(slots) {}
 
 MetafileObjects::~MetafileObjects() {
     // The DC lets go of everything first, so that no object is deleted while it holds it.
@@ -298,38 +299,31 @@ MetafileObjects::~MetafileObjects() {
     SelectObject(m_dc, GetStockObject(WHITE_BRUSH));
     SelectObject(m_dc, GetStockObject(DEFAULT_GUI_FONT));
     SelectPalette(m_dc, nullptr, FALSE);
-    for (HGDIOBJ object : m_slots)
-        if (object != nullptr)
-            DeleteObject(object);
-    for (HGDIOBJ object : m_waiting)
-        DeleteObject(object);
+    // The objects of the slots and the waiting ones go with the members.
 }
 
 bool MetafileObjects::Add(HGDIOBJ object) {
+    GdiObjectPtr owned(object);
     auto free = std::find(m_slots.begin(), m_slots.end(), nullptr);
-    if (free == m_slots.end()) {
-        DeleteObject(object);
+    if (free == m_slots.end())
         return false;
-    }
-    *free = object;
+    *free = std::move(owned);
     return true;
 }
 
 bool MetafileObjects::Put(size_t index, HGDIOBJ object) {
-    if (index >= m_slots.size()) {
-        DeleteObject(object);
+    GdiObjectPtr owned(object);
+    if (index >= m_slots.size())
         return false;
-    }
     Delete(index);
-    m_slots[index] = object;
+    m_slots[index] = std::move(owned);
     return true;
 }
 
 void MetafileObjects::Delete(size_t index) {
     if (index >= m_slots.size() || m_slots[index] == nullptr)
         return;
-    Release(m_slots[index]);
-    m_slots[index] = nullptr;
+    Release(std::move(m_slots[index]));
 }
 
 bool MetafileObjects::Selected(HGDIOBJ object) const {
@@ -339,18 +333,16 @@ bool MetafileObjects::Selected(HGDIOBJ object) const {
     return holds(m_current) || std::any_of(m_saved.begin(), m_saved.end(), holds);
 }
 
-void MetafileObjects::Release(HGDIOBJ object) {
-    if (Selected(object))
-        m_waiting.push_back(object);
-    else
-        DeleteObject(object);
+void MetafileObjects::Release(GdiObjectPtr object) {
+    // An object the DC still holds waits; any other goes when object does.
+    if (Selected(object.get()))
+        m_waiting.push_back(std::move(object));
 }
 
 void MetafileObjects::Sweep() {
-    auto keep = std::stable_partition(m_waiting.begin(), m_waiting.end(),
-                                      [this](HGDIOBJ object) { return Selected(object); });
-    for (auto it = keep; it != m_waiting.end(); ++it)
-        DeleteObject(*it);
+    auto keep = std::stable_partition(
+        m_waiting.begin(), m_waiting.end(),
+        [this](const GdiObjectPtr& object) { return Selected(object.get()); });
     m_waiting.erase(keep, m_waiting.end());
 }
 

@@ -52,14 +52,14 @@ struct PlayableDib {
 // at bits (bitsBytes available): a 12-, 40-, 108- or 124-byte header, 1 to 32 bits uncompressed
 // or with bit fields, 1 to 32767 pixels a side, and every row there. False when anything does
 // not fit. With bits null the rows follow the header and its colour table in the same bytes.
-bool ReadPlayableDib(const uint8_t* header, uint64_t headerBytes, const uint8_t* bits,
-                     uint64_t bitsBytes, UINT usage, PlayableDib* dib);
+[[nodiscard]] bool ReadPlayableDib(const uint8_t* header, uint64_t headerBytes, const uint8_t* bits,
+                                   uint64_t bitsBytes, UINT usage, PlayableDib* dib);
 
 // A Windows 3 device-dependent bitmap of a WMF record (type, width, height, row bytes, planes and
 // bits per pixel at offset; its rows from the top at bitsOffset) as a packed DIB: one plane of
 // 1 or 24 bits. False otherwise.
-bool ReadBitmap16(const RecordBytes& record, uint64_t offset, uint64_t bitsOffset,
-                  std::vector<uint8_t>* packedDib);
+[[nodiscard]] bool ReadBitmap16(const RecordBytes& record, uint64_t offset, uint64_t bitsOffset,
+                                std::vector<uint8_t>* packedDib);
 
 // 8-bit text decoded by the font's character set (Windows-1252 for ANSI and the default set;
 // the other sets through iconv), with the advances given per byte turned into advances per
@@ -80,12 +80,14 @@ public:
 
     size_t Slots() const { return m_slots.size(); }
     // The object in a slot, or null for a free or absent slot.
-    HGDIOBJ At(size_t index) const { return index < m_slots.size() ? m_slots[index] : nullptr; }
+    HGDIOBJ At(size_t index) const {
+        return index < m_slots.size() ? m_slots[index].get() : nullptr;
+    }
     // Puts the object in the first free slot; false (the object deleted) when none is free.
-    bool Add(HGDIOBJ object);
+    [[nodiscard]] bool Add(HGDIOBJ object);
     // Puts the object in the slot, the slot's object deleted first; false (the object deleted)
     // for a slot outside the table.
-    bool Put(size_t index, HGDIOBJ object);
+    [[nodiscard]] bool Put(size_t index, HGDIOBJ object);
     void Delete(size_t index);
     // Selects an object into the DC, keeping account of what is selected.
     void Select(HGDIOBJ object);
@@ -105,14 +107,14 @@ private:
         HGDIOBJ palette = nullptr;
     };
     bool Selected(HGDIOBJ object) const;
-    void Release(HGDIOBJ object);
+    void Release(GdiObjectPtr object);
     void Sweep();
 
     HDC m_dc;
-    std::vector<HGDIOBJ> m_slots;
+    std::vector<GdiObjectPtr> m_slots;
     Selection m_current;
     std::vector<Selection> m_saved;
-    std::vector<HGDIOBJ> m_waiting; // deleted by the metafile, still held by the DC
+    std::vector<GdiObjectPtr> m_waiting; // deleted by the metafile, still held by the DC
 };
 
 // The bounds of one playback: at most this many records, and drawing that covers at most the

@@ -622,10 +622,9 @@ HGDIOBJ WmfPlayback::MakeObject(const RecordBytes& p, uint16_t function) {
                 std::memcpy(rows.data() + static_cast<size_t>(y) * words,
                             p.At(32 + static_cast<uint64_t>(y) * rowBytes),
                             static_cast<size_t>(words));
-            HBITMAP bitmap = CreateBitmap(width, height, 1, 1, rows.data());
-            HBRUSH brush = bitmap != nullptr ? CreatePatternBrush(bitmap) : nullptr;
-            DeleteObject(bitmap);
-            return brush;
+            // The brush keeps its own copy of the pattern.
+            const GdiObjectPtr bitmap(CreateBitmap(width, height, 1, 1, rows.data()));
+            return bitmap != nullptr ? CreatePatternBrush(bitmap.get()) : nullptr;
         }
         // The bitmap's header (with four unused bytes) and 18 more come before the pattern.
         std::vector<uint8_t> packed;

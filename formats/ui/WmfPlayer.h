@@ -34,7 +34,7 @@ struct Wmf {
 // Takes the bytes of a metafile (the header first) and walks its records: each at least six
 // bytes and inside the data, until the end record or the end of the data. 0, or
 // ERR_METAFILE_FORMAT when a record does not fit.
-uint32_t MakeWmf(std::vector<uint8_t> bytes, Wmf* wmf);
+[[nodiscard]] uint32_t MakeWmf(std::vector<uint8_t> bytes, Wmf* wmf);
 
 // The state of one playback: the metafile's object table on the DC.
 class WmfPlayback {
@@ -61,4 +61,5 @@ typedef int (*WmfEnumProc)(HDC dc, WmfPlayback* playback, const WmfRecord* recor
 
 // Walks the records (what EnumMetaFile does) within the playback bounds for a device of width
 // by height pixels. FALSE when the walk stopped early.
-BOOL EnumWmf(HDC dc, const Wmf& wmf, WmfEnumProc proc, void* data, int64_t width, int64_t height);
+[[nodiscard]] BOOL EnumWmf(HDC dc, const Wmf& wmf, WmfEnumProc proc, void* data, int64_t width,
+                           int64_t height);
