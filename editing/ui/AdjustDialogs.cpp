@@ -382,8 +382,9 @@ void CLevelsDlg::ShowHistogram() {
     const int block = PaletteOrRgb(m_image) ? 3 - m_row : 0;
     const auto* counts = reinterpret_cast<const uint32_t*>(m_histogram) + 256 * block;
     const uint32_t largest = *std::max_element(counts, counts + 256);
-    m_graph.SetHistogram(counts, static_cast<int32_t>(std::min<uint32_t>(largest, INT32_MAX)),
-                         TRUE);
+    // Without memory for its bars the graph stays empty; the dialog works without it.
+    (void)m_graph.SetHistogram(counts, static_cast<int32_t>(std::min<uint32_t>(largest, INT32_MAX)),
+                               TRUE);
 }
 
 void CLevelsDlg::OnRowChange() {

@@ -176,11 +176,9 @@ END_MESSAGE_MAP()
 
 CFilterDlg::CFilterDlg(UINT templateId, CWnd* parent)
     : CDialog(templateId, parent), m_preview(GetSharedPreviewSetting()),
-      m_previewCtrl(new CFilterPreviewCtrl) {}
+      m_previewCtrl(std::make_unique<CFilterPreviewCtrl>()) {}
 
-CFilterDlg::~CFilterDlg() {
-    delete m_previewCtrl;
-}
+CFilterDlg::~CFilterDlg() = default;
 
 int CFilterDlg::SetDocument(CImagePreviewHost* document) {
     if (document == nullptr)

@@ -8,6 +8,7 @@
 #include "processing/ImageFunctions.h"
 
 #include <cstdint>
+#include <memory>
 
 class CRasterImage;
 class CProgressSink;
@@ -127,6 +128,6 @@ protected:
 
     CImagePreviewHost* m_document = nullptr;
     CRasterImage* m_image = nullptr;
-    CFilterPreviewCtrl* m_previewCtrl;
+    std::unique_ptr<CFilterPreviewCtrl> m_previewCtrl;
     CValueFieldSet m_fields;
 };

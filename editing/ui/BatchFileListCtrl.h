@@ -24,7 +24,8 @@ public:
     // Appends one row per entry of the folder (name; picture 0 for a folder, 1 for a file; the
     // entry's attributes as item data), skipping entries with an attribute of skipMask and files
     // that no pattern takes. The row count afterwards.
-    int FillFromFolder(const char* folder, const StringList* patterns, DWORD skipMask);
+    [[nodiscard]] int FillFromFolder(const char* folder, const StringList* patterns,
+                                     DWORD skipMask);
 
     // 0: the parent is not told of deletions.
     int32_t m_notify = 0;

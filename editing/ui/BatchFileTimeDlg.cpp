@@ -47,7 +47,8 @@ void CBatchFileTimeDlg::RefreshList() {
         CWaitCursor wait;
         m_list.SendMessage(WM_SETREDRAW, FALSE);
         m_list.DeleteAllItems();
-        m_list.FillFromFolder(m_folder.c_str(), &m_patterns, FILE_ATTRIBUTE_DIRECTORY);
+        (void)m_list.FillFromFolder( // the count shows in the list itself
+            m_folder.c_str(), &m_patterns, FILE_ATTRIBUTE_DIRECTORY);
         m_list.SendMessage(WM_SETREDRAW, TRUE);
         m_list.Invalidate();
     }

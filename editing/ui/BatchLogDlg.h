@@ -14,7 +14,7 @@ public:
     // Reads the whole log and makes its lines the dialog's (split at 0x0A, which is removed; a
     // carriage return before it stays; a last line without 0x0A counts). 1, or 0 for no path,
     // a file that cannot be opened or read, an empty file, or without memory.
-    int LoadLogFile(const char* path);
+    [[nodiscard]] int LoadLogFile(const char* path);
     const StringList& Lines() const { return m_lines; }
 
 protected:

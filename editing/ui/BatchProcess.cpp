@@ -4,6 +4,7 @@
 #include "core/AppServices.h"
 #include "core/ErrorCodes.h"
 #include "core/ImagePtr.h"
+#include "core/ScopeGuard.h"
 #include "editing/ui/AdjustImageDlg.h"
 #include "editing/ui/EditingHost.h"
 #include "platform/win32/WinError.h"
@@ -299,7 +300,9 @@ int BuildBatchSteps(BatchProcessSettings* settings, BatchStep** steps, int32_t* 
             offsets.push_back(0);
         }
     }
-    auto* block = static_cast<std::byte*>(std::calloc(1, layout.Size()));
+    std::unique_ptr<std::byte, FreeDeleter> owned(
+        static_cast<std::byte*>(std::calloc(1, layout.Size())));
+    std::byte* block = owned.get();
     if (block == nullptr)
         return static_cast<int>(ERROR_NOT_ENOUGH_MEMORY);
     auto* table = reinterpret_cast<BatchStep*>(block);
@@ -359,10 +362,8 @@ int BuildBatchSteps(BatchProcessSettings* settings, BatchStep** steps, int32_t* 
             p->paletteBuffer = settings->palette;
             step.parameter = reinterpret_cast<uintptr_t>(p);
             if (p->target == PIXEL_PALETTE) {
-                if (int code = InitColorMapper(&p->mapper, &p->dither); code != 0) {
-                    std::free(block);
+                if (int code = InitColorMapper(&p->mapper, &p->dither); code != 0)
                     return code;
-                }
                 p->mapperReady = 1;
                 p->mapper.palette = settings->palette;
                 p->mapper.count = settings->colorCount;
@@ -373,7 +374,7 @@ int BuildBatchSteps(BatchProcessSettings* settings, BatchStep** steps, int32_t* 
             break;
         }
     }
-    *steps = table;
+    *steps = reinterpret_cast<BatchStep*>(owned.release());
     *stepCount = static_cast<int32_t>(kinds.size());
     return 0;
 }

@@ -107,7 +107,6 @@ CBatchProcessPage::CBatchProcessPage() : CPropertyPage(IDD_BATCH_PROCESS) {
 
 CBatchProcessPage::~CBatchProcessPage() {
     FreeOverlayLists();
-    delete m_adjustDialog;
 }
 
 void CBatchProcessPage::FreeOverlayLists() {
@@ -120,7 +119,7 @@ void CBatchProcessPage::FreeOverlayLists() {
 }
 
 int CBatchProcessPage::BuildBatchSteps(BatchStep** steps, int32_t* stepCount) {
-    m_settings.adjustmentDialog = m_adjustDialog;
+    m_settings.adjustmentDialog = m_adjustDialog.get();
     return ::BuildBatchSteps(&m_settings, steps, stepCount);
 }
 
@@ -265,16 +264,14 @@ void CBatchProcessPage::SelectAdjustment(int32_t kind) {
         kind = ADJUST_NONE;
     const UINT command = kind >= 0 ? kAdjustCommands[kind] : 0;
     if (command == 0) {
-        delete m_adjustDialog;
-        m_adjustDialog = nullptr;
+        m_adjustDialog.reset();
     } else if (kind != m_settings.adjustmentKind || m_adjustDialog == nullptr) {
-        delete m_adjustDialog;
-        m_adjustDialog = nullptr;
+        m_adjustDialog.reset();
         if (AdjustDialogMaker make = GetAdjustDialogMaker(command))
-            m_adjustDialog = make(nullptr, this);
+            m_adjustDialog.reset(make(nullptr, this));
     }
     m_settings.adjustmentKind = kind;
-    m_settings.adjustmentDialog = m_adjustDialog;
+    m_settings.adjustmentDialog = m_adjustDialog.get();
     if (m_hWnd != nullptr)
         EnableGroups();
 }

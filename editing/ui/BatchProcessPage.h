@@ -9,6 +9,7 @@
 #include "ui/controls/NumericEditCtrl.h"
 
 #include <cstdint>
+#include <memory>
 
 // Sent by the page to its sheet when the colour depth changes: wParam the PixelFormat, lParam
 // the bits per channel in the high word and an alpha flag in the low word.
@@ -67,7 +68,7 @@ private:
     void EnableGroups();
     void FreeOverlayLists();
 
-    CAdjustImageDlg* m_adjustDialog = nullptr;
+    std::unique_ptr<CAdjustImageDlg> m_adjustDialog;
     // Set while the page writes its own controls, whose change notices are then not edits.
     int32_t m_updating = 0;
 };

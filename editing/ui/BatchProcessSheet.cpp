@@ -38,7 +38,9 @@ LRESULT CBatchProcessSheet::OnSheetValues(WPARAM wParam, LPARAM lParam) {
 }
 
 bool CBatchProcessSheet::CollectJob(WizardJob* job) {
-    auto* params = static_cast<ConvertJobParams*>(std::calloc(1, sizeof(ConvertJobParams)));
+    std::unique_ptr<ConvertJobParams, JobParamsDeleter> owned(
+        static_cast<ConvertJobParams*>(std::calloc(1, sizeof(ConvertJobParams))));
+    ConvertJobParams* params = owned.get();
     if (params == nullptr)
         return false;
     params->output.extension = m_selectPage.m_extension;
@@ -48,38 +50,33 @@ bool CBatchProcessSheet::CollectJob(WizardJob* job) {
     FormatEntry entry{};
     GetFormatEntry(&entry, type);
     params->output.save = entry.Save;
-    if (m_processPage.BuildBatchSteps(&params->steps, &params->stepCount) != 0) {
-        std::free(params);
+    if (m_processPage.BuildBatchSteps(&params->steps, &params->stepCount) != 0)
         return false;
-    }
-    auto* context = new (std::nothrow) LoadContext;
-    if (context == nullptr) {
-        FreeBatchSteps(params->steps, params->stepCount);
-        std::free(params);
+    std::unique_ptr<LoadContext> context(new (std::nothrow) LoadContext);
+    if (context == nullptr)
         return false;
-    }
     // Only these writers store the source's metadata.
     context->metadata = type == FILETYPE_JPEG || type == FILETYPE_TIFF ? 1 : 0;
     context->imageFunction = RunBatchPipeline;
     context->parameters = params;
-    m_params = params;
-    m_context = context;
+    m_params = std::move(owned);
+    m_context = std::move(context);
 
     job->sourceFolder = m_selectPage.m_sourceFolder.c_str();
     job->outputRoot = m_selectPage.m_outputFolder.c_str();
     job->extensionPatterns = &m_selectPage.m_patterns;
     job->fileFunction = LoadAndDispatch;
-    job->context = context;
+    job->context = m_context.get();
     job->endFunction = FinishLoadJob;
     return m_selectPage.CollectListedItems(job->files, job->folders) != 0;
 }
 
+void CBatchProcessSheet::JobParamsDeleter::operator()(ConvertJobParams* params) const {
+    FreeBatchSteps(params->steps, params->stepCount);
+    std::free(params);
+}
+
 void CBatchProcessSheet::EndJob(WizardJob*) {
-    if (m_params != nullptr) {
-        FreeBatchSteps(m_params->steps, m_params->stepCount);
-        std::free(m_params);
-        m_params = nullptr;
-    }
-    delete m_context;
-    m_context = nullptr;
+    m_params.reset();
+    m_context.reset();
 }

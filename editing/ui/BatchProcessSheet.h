@@ -7,6 +7,8 @@
 #include "editing/ui/BatchSelectFilesPage.h"
 #include "editing/ui/MyPropertySheet.h"
 
+#include <memory>
+
 class CBatchProcessSheet : public CMyPropertySheet {
     DECLARE_DYNAMIC(CBatchProcessSheet)
     DECLARE_MESSAGE_MAP()
@@ -24,7 +26,11 @@ protected:
     LRESULT OnSheetValues(WPARAM wParam, LPARAM lParam);
 
 private:
+    // A job's parameters: a block from calloc with the steps it holds.
+    struct JobParamsDeleter {
+        void operator()(ConvertJobParams* params) const;
+    };
     // The records of the job under way, made by CollectJob and freed by EndJob.
-    ConvertJobParams* m_params = nullptr;
-    LoadContext* m_context = nullptr;
+    std::unique_ptr<ConvertJobParams, JobParamsDeleter> m_params;
+    std::unique_ptr<LoadContext> m_context;
 };

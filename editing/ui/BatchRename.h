@@ -58,7 +58,7 @@ bool IsSingleNameComponent(const char* name);
 
 // Renames one file of the folder (fullPath, its name within it); the catalogue row follows a
 // rename that happened. Never replaces a file: a taken name fails with 183 and changes nothing.
-uint32_t RenameFileCallback(const char* fullPath, const char* name, void* context);
+[[nodiscard]] uint32_t RenameFileCallback(const char* fullPath, const char* name, void* context);
 
 constexpr DWORD FILETIMES_CREATION = 1;
 constexpr DWORD FILETIMES_LAST_WRITE = 2;
@@ -75,7 +75,7 @@ struct FileTimesContext {
 
 // Sets the checked times of one file (a folder is left alone). A creation time cannot be set on
 // this system: that flag is ignored, for the file and its catalogue row alike.
-uint32_t SetFileTimesCallback(const char* fullPath, const char* name, void* context);
+[[nodiscard]] uint32_t SetFileTimesCallback(const char* fullPath, const char* name, void* context);
 
 using BatchFileCallback = uint32_t (*)(const char* fullPath, const char* name, void* context);
 

@@ -135,7 +135,8 @@ void CBatchRenameDlg::RefreshList() {
         CWaitCursor wait;
         m_list.SendMessage(WM_SETREDRAW, FALSE);
         m_list.DeleteAllItems();
-        m_list.FillFromFolder(m_folder.c_str(), &m_patterns, m_skipMask | FILE_ATTRIBUTE_DIRECTORY);
+        (void)m_list.FillFromFolder( // the count shows in the list itself
+            m_folder.c_str(), &m_patterns, m_skipMask | FILE_ATTRIBUTE_DIRECTORY);
         m_list.SendMessage(WM_SETREDRAW, TRUE);
         m_list.Invalidate();
     }

@@ -152,8 +152,8 @@ void CSelectFilesPage::RefillSourceList() {
     m_fileList.SendMessage(WM_SETREDRAW, FALSE);
     m_fileList.DeleteAllItems();
     // Without subfolders the folders are left out of the list altogether, whatever the filter.
-    m_fileList.FillFromFolder(m_sourceFolder.c_str(), &m_patterns,
-                              m_includeSubfolders ? 0 : FILE_ATTRIBUTE_DIRECTORY);
+    (void)m_fileList.FillFromFolder( // the count shows in the list itself
+        m_sourceFolder.c_str(), &m_patterns, m_includeSubfolders ? 0 : FILE_ATTRIBUTE_DIRECTORY);
     m_fileList.SendMessage(WM_SETREDRAW, TRUE);
     m_fileList.Invalidate();
     TellSheetValidity();

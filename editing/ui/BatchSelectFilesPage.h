@@ -36,7 +36,7 @@ public:
 
     // Empties both lists and appends each row's text to folders (a row of a folder) or files; a
     // null list drops its rows. 1 when the list had rows and every name was taken, else 0.
-    int CollectListedItems(StringList* files, StringList* folders);
+    [[nodiscard]] int CollectListedItems(StringList* files, StringList* folders);
     // Lists the source folder again, then tells the sheet and updates the count text.
     void RefillSourceList();
     // Offers the output formats that can store such images; nothing while the formats are fixed

@@ -74,18 +74,13 @@ const HashAlgorithm& GetHashAlgorithm(int32_t index) {
     return kAlgorithms[index >= 0 && index <= 2 ? index : 3];
 }
 
-ChecksumJob::~ChecksumJob() {
-    if (file != nullptr && file != INVALID_HANDLE_VALUE)
-        CloseHandle(file);
-}
-
 uint32_t ChecksumWorkerProc(ChecksumJob* job) {
     int64_t remaining = job->fileSize;
     int64_t sinceReport = 0;
     while (remaining > 0 && job->cancel.load(std::memory_order_relaxed) == 0) {
         const auto want = static_cast<DWORD>(std::min<int64_t>(CHECKSUM_READ_BYTES, remaining));
         DWORD got = 0;
-        if (!ReadFile(job->file, job->buffer, want, &got, nullptr)) {
+        if (!ReadFile(job->file.Get(), job->buffer, want, &got, nullptr)) {
             job->error = GetLastError();
             break;
         }
@@ -139,7 +134,7 @@ int PrepareChecksumJob(CChecksumDlg* dialog, std::unique_ptr<ChecksumJob>* job,
         ShowChecksumError(dialog, GetLastError(), path.c_str());
         return 0;
     }
-    made->file = file;
+    made->file = HandleGuard(file);
     LARGE_INTEGER size;
     if (!GetFileSizeEx(file, &size)) {
         const DWORD code = GetLastError();

@@ -4,6 +4,7 @@
 
 #include "platform/framework/Dialog.h"
 #include "platform/framework/TaskService.h"
+#include "platform/win32/WinHandle.h"
 
 #include <atomic>
 #include <cstdint>
@@ -39,7 +40,7 @@ struct ChecksumJob {
     DWORD error = 0;
     HWND dialog = nullptr;
     std::string path;
-    HANDLE file = nullptr;
+    HandleGuard file;
     int64_t progressStep = CHECKSUM_MIN_PROGRESS_STEP;
     int64_t fileSize = 0;
     uint8_t buffer[CHECKSUM_READ_BYTES];
@@ -47,7 +48,6 @@ struct ChecksumJob {
     alignas(16) uint8_t state[128];
 
     ChecksumJob() = default;
-    ~ChecksumJob();
     ChecksumJob(const ChecksumJob&) = delete;
     ChecksumJob& operator=(const ChecksumJob&) = delete;
 };
@@ -55,13 +55,13 @@ struct ChecksumJob {
 // Reads the whole file through the job's algorithm, posting (threaded) or sending progress and
 // the finished message. A read that ends before the file's size is error 38, never a digest of
 // part of the file. 0.
-uint32_t ChecksumWorkerProc(ChecksumJob* job);
+[[nodiscard]] uint32_t ChecksumWorkerProc(ChecksumJob* job);
 
 class CChecksumDlg;
 
 // Opens the path for the algorithm; 1 with a ready job, else 0 after the error was shown.
-int PrepareChecksumJob(CChecksumDlg* dialog, std::unique_ptr<ChecksumJob>* job,
-                       int32_t algorithmIndex);
+[[nodiscard]] int PrepareChecksumJob(CChecksumDlg* dialog, std::unique_ptr<ChecksumJob>* job,
+                                     int32_t algorithmIndex);
 
 // The system's text of code in a message box with the program's title, after path and a line
 // feed when one is given. Code 0 shows nothing.

@@ -75,7 +75,7 @@ int StoredAlignment(int alignment) {
 ContactSheetText JobText(const ContactTextElement& element) {
     ContactSheetText text;
     text.text = element.text.c_str();
-    text.font = element.font;
+    text.font = element.font.get();
     text.colour = element.colour;
     text.alignment = StoredAlignment(element.alignment);
     text.height = MeasureTemplateHeight(text.text, text.font);
@@ -117,11 +117,7 @@ CThumbnailPage::CThumbnailPage() : CPropertyPage(IDD_CONTACT_THUMBNAILS) {
     m_texts[CONTACT_TEXT_FILE_NAME].text = CONTACT_SHEET_DEFAULT_NAME;
 }
 
-CThumbnailPage::~CThumbnailPage() {
-    for (ContactTextElement& element : m_texts)
-        if (element.font != nullptr)
-            DeleteObject(element.font);
-}
+CThumbnailPage::~CThumbnailPage() = default;
 
 uint32_t CThumbnailPage::Value(UINT id) const {
     const int i = FieldIndex(id);
@@ -225,7 +221,7 @@ void CThumbnailPage::OnFont() {
         return;
     ContactTextElement& element = m_texts[m_shownElement];
     // The program keeps no default font of its own: the stock interface font stands for it.
-    HGDIOBJ start = element.font != nullptr ? element.font : GetStockObject(DEFAULT_GUI_FONT);
+    HGDIOBJ start = element.font != nullptr ? element.font.get() : GetStockObject(DEFAULT_GUI_FONT);
     LOGFONT initial{};
     (void)GetObject(start, sizeof initial, &initial); // a zero font is the dialog's own choice
     CFontDialog dialog(&initial, CF_SCREENFONTS | CF_EFFECTS, nullptr, this);
@@ -235,9 +231,7 @@ void CThumbnailPage::OnFont() {
     LOGFONT chosen{};
     dialog.GetCurrentFont(&chosen);
     element.colour = dialog.m_cf.rgbColors;
-    if (element.font != nullptr)
-        DeleteObject(element.font);
-    element.font = CreateFontIndirect(&chosen);
+    element.font.reset(CreateFontIndirect(&chosen));
 }
 
 void CThumbnailPage::OnBrowse() {

@@ -24,7 +24,7 @@ constexpr int CONTACT_NUMERIC_FIELDS = 13;
 // One of the page's texts; the file name has neither font nor colour nor alignment.
 struct ContactTextElement {
     std::string text;
-    HFONT font = nullptr; // the page's own
+    GdiObjectPtr font; // the page's own
     COLORREF colour = 0;
     int alignment = 1;
 };

@@ -214,7 +214,8 @@ void CConvolutionDlg::OnSave() {
     if (PromptSaveFileName(path, sizeof path, IDS_KERNEL_FILTER, IDS_KERNEL_PATTERN,
                            IDS_KERNEL_SAVE_TITLE, this) == 0)
         return;
-    SaveConvolutionPattern(path, &m_record);
+    // A failed save is not reported: the file simply is not there (as it always was).
+    (void)SaveConvolutionPattern(path, &m_record);
 }
 
 void CConvolutionDlg::Confirm() {

@@ -32,10 +32,10 @@ extern const ConvolutionRecord kConvolutionPresets[CONVOLUTION_PRESET_COUNT];
 
 // Reads the first 108 bytes of a pattern file and clamps each value into its range. 0 when the
 // file cannot be read or is shorter; the record is then unchanged.
-int LoadConvolutionPattern(const char* path, ConvolutionRecord* record);
+[[nodiscard]] int LoadConvolutionPattern(const char* path, ConvolutionRecord* record);
 // Writes the record beside the file and renames it over the file once it is complete, so that
 // a failed save leaves the old file and no partial one. 1 or 0.
-int SaveConvolutionPattern(const char* path, const ConvolutionRecord* record);
+[[nodiscard]] int SaveConvolutionPattern(const char* path, const ConvolutionRecord* record);
 
 class CConvolutionDlg : public CFilterDlg {
     DECLARE_MESSAGE_MAP()

@@ -155,7 +155,8 @@ void CHistogramDlg::OnChannelChange() {
     if (row == nullptr)
         return;
     const int64_t largest = std::min<int64_t>(m_statistics.largest, INT32_MAX);
-    m_graph.SetHistogram(m_histogram + 256 * block, static_cast<int32_t>(largest), TRUE);
+    // Without memory for its bars the graph stays empty; the numbers are still shown.
+    (void)m_graph.SetHistogram(m_histogram + 256 * block, static_cast<int32_t>(largest), TRUE);
     m_ramp.SetColors(row->rampFrom, row->rampTo);
 }
 

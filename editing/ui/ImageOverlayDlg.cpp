@@ -50,7 +50,7 @@ int CImageOverlayDlg::LoadOverlayImages(OverlayItem** items, int32_t* count, int
         return static_cast<int>(ERROR_NOT_ENOUGH_MEMORY);
     for (const auto& entry : m_entries) {
         CRasterImage* copied = nullptr;
-        int code = DuplicateImage(&copied, entry->image, nullptr);
+        int code = DuplicateImage(&copied, entry->image.get(), nullptr);
         if (code != 0)
             return code;
         ImagePtr copy(copied);
@@ -168,7 +168,7 @@ uint32_t CImageOverlayDlg::AddOverlayFile(const char* path) {
     }
     entry->placement = m_defaultPlacement;
     entry->placement.image = nullptr;
-    entry->image = loaded.image.release();
+    entry->image = std::move(loaded.image);
     entry->path = path;
     m_entries.push_back(std::move(entry));
     if (m_hWnd != nullptr) {

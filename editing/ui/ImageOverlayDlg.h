@@ -2,6 +2,7 @@
 // caller turns the list into overlay items for its image after OK.
 #pragma once
 
+#include "core/ImagePtr.h"
 #include "editing/ui/OverlayImage.h"
 #include "platform/framework/Dialog.h"
 
@@ -9,19 +10,9 @@
 #include <string>
 #include <vector>
 
-// (The image is held by hand rather than through ImagePtr, whose name the tests' own image
-// helpers take as well.)
 struct ImageOverlayEntry {
-    ImageOverlayEntry() = default;
-    ImageOverlayEntry(const ImageOverlayEntry&) = delete;
-    ImageOverlayEntry& operator=(const ImageOverlayEntry&) = delete;
-    ~ImageOverlayEntry() {
-        if (image != nullptr && !image->notOwned)
-            delete image;
-    }
-
-    OverlayItem placement{};       // no image; the opacity as a percentage
-    CRasterImage* image = nullptr; // the loaded file; owned
+    OverlayItem placement{}; // no image; the opacity as a percentage
+    ImagePtr image;          // the loaded file
     std::string path;
 };
 
@@ -38,7 +29,7 @@ public:
 
     // Adds the picture at path as the last entry, as the Add button does after its open dialog:
     // a file that cannot be read is reported and adds nothing. 0 or the error code.
-    uint32_t AddOverlayFile(const char* path);
+    [[nodiscard]] uint32_t AddOverlayFile(const char* path);
 
     const std::vector<std::unique_ptr<ImageOverlayEntry>>& Entries() const { return m_entries; }
 

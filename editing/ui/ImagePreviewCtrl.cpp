@@ -210,7 +210,8 @@ int CImagePreviewCtrl::RebuildPreview(int bitDepth, BOOL redraw) {
     GetClientRect(&client);
     const int32_t width = std::min(m_scaledWidth, static_cast<int32_t>(client.Width() - 2));
     const int32_t height = std::min(m_scaledHeight, static_cast<int32_t>(client.Height() - 2));
-    EnsurePreviewDib(&m_dib, &m_palette, width, height, bitDepth, m_image);
+    // Without a DIB the preview draws nothing until the next size or image.
+    (void)EnsurePreviewDib(&m_dib, &m_palette, width, height, bitDepth, m_image);
     DrawPreviewRegion(m_panX, m_panY, TRUE);
     if (redraw) {
         Invalidate(TRUE);
@@ -282,9 +283,8 @@ int CImagePreviewCtrl::PlaceImage(POINT* origin, HDC dc, const RECT* client, HGL
     frame.top = (client->top + client->bottom - height - 2) / 2;
     frame.right = frame.left + width + 2;
     frame.bottom = frame.top + height + 2;
-    HBRUSH brush = CreateSolidBrush(GetSysColor(COLOR_BTNTEXT));
-    FrameRect(dc, &frame, brush);
-    DeleteObject(brush);
+    const GdiObjectPtr brush(CreateSolidBrush(GetSysColor(COLOR_BTNTEXT)));
+    FrameRect(dc, &frame, brush.get());
     *origin = POINT{frame.left + 1, frame.top + 1};
     return 1;
 }
@@ -441,11 +441,6 @@ LRESULT CImagePreviewCtrl::OnSetCursorMessage(WPARAM, LPARAM) {
 
 // ---------------------------------------------------------------------------------------------
 
-CSelectionPreviewCtrl::~CSelectionPreviewCtrl() {
-    if (m_frameBrush != nullptr)
-        DeleteObject(m_frameBrush);
-}
-
 void CSelectionPreviewCtrl::SetSelection(const RECT* rect, BOOL redraw) {
     if (rect == nullptr)
         return;
@@ -479,7 +474,7 @@ void CSelectionPreviewCtrl::ZoomToFit() {
 
 void CSelectionPreviewCtrl::DrawOverlay(HDC dc, const RECT*, int originX, int originY, HGLOBAL) {
     if (m_frameBrush == nullptr)
-        m_frameBrush = CreateSolidBrush(RGB(255, 74, 74));
+        m_frameBrush.reset(CreateSolidBrush(RGB(255, 74, 74)));
     const RECT frame = {originX + m_left, originY + m_top, originX + m_right, originY + m_bottom};
-    FrameRect(dc, &frame, m_frameBrush);
+    FrameRect(dc, &frame, m_frameBrush.get());
 }

@@ -30,8 +30,8 @@ int PreviewDibBitCount(int screenBits);
 // otherwise freed with its palette and made anew with the image's colour table (and the palette
 // of that table, when it has one). A width or height below 1 leaves none. Whether a DIB exists
 // afterwards.
-bool EnsurePreviewDib(HGLOBAL* dib, HPALETTE* palette, int32_t width, int32_t height, int bitDepth,
-                      CRasterImage* image);
+[[nodiscard]] bool EnsurePreviewDib(HGLOBAL* dib, HPALETTE* palette, int32_t width, int32_t height,
+                                    int bitDepth, CRasterImage* image);
 void FreePreviewDib(HGLOBAL* dib, HPALETTE* palette);
 
 // Mouse modes of the image preview.
@@ -108,7 +108,6 @@ protected:
 
 class CSelectionPreviewCtrl : public CImagePreviewCtrl {
 public:
-    ~CSelectionPreviewCtrl() override;
     // Stores the rectangle (image pixels, corners in either order, inclusive) in DIB pixels.
     void SetSelection(const RECT* rect, BOOL redraw);
     // Fits the image, enlarging small ones, and maps the last image pixel onto the last DIB
@@ -123,7 +122,7 @@ public:
     void DrawOverlay(HDC dc, const RECT* client, int originX, int originY, HGLOBAL dib) override;
 
 protected:
-    HBRUSH m_frameBrush = nullptr;
+    GdiObjectPtr m_frameBrush;
     int32_t m_left = 0;
     int32_t m_top = 0;
     int32_t m_right = -1;

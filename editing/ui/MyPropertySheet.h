@@ -19,6 +19,6 @@ public:
 protected:
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
     // False when the active page refused to be left: the click is then handled and ends.
-    bool RunWizardJob();
+    [[nodiscard]] bool RunWizardJob();
     LRESULT OnPageValidityChanged(WPARAM wParam, LPARAM lParam);
 };

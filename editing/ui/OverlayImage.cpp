@@ -1,6 +1,7 @@
 #include "editing/ui/OverlayImage.h"
 
 #include "core/ErrorCodes.h"
+#include "core/ImagePtr.h"
 #include "platform/win32/WinError.h"
 #include "processing/ColorValue.h"
 #include "processing/PixelFormatConvert.h"
@@ -32,36 +33,27 @@ int32_t GetOverlayInterpolation() {
 
 namespace {
 
-void DeleteOwned(CRasterImage* image) {
-    if (image != nullptr && !image->notOwned)
-        delete image;
-}
-
 // A copy of the source's pixels with an alpha channel in which every pixel stays opaque: a key
 // that matches no pixel. A two-level image has no such key (every key is one of its two
 // levels), so it becomes grey first.
 uint32_t MakeOpaqueAlphaCopy(CRasterImage** copy, const CRasterImage* source,
                              CProgressSink* progress) {
     *copy = nullptr;
-    CRasterImage* grey = nullptr;
+    ImagePtr grey;
     if (source->pixelFormat == PIXEL_BILEVEL) {
-        grey = CreateRasterImage(0);
+        grey.reset(CreateRasterImage(0));
         if (grey == nullptr)
             return 8;
         grey->pixelFormat = PIXEL_GREY;
         grey->bitsPerChannel = 8;
-        const int code = ConvertPixelFormat(grey, source, nullptr, nullptr);
-        if (code != 0) {
-            DeleteOwned(grey);
+        const int code = ConvertPixelFormat(grey.get(), source, nullptr, nullptr);
+        if (code != 0)
             return static_cast<uint32_t>(code);
-        }
-        source = grey;
+        source = grey.get();
     }
-    CRasterImage* image = CreateRasterImage(0);
-    if (image == nullptr) {
-        DeleteOwned(grey);
+    ImagePtr image(CreateRasterImage(0));
+    if (image == nullptr)
         return 8;
-    }
     ColorValue key;
     key.model = source->pixelFormat;
     key.bits = source->bitsPerChannel;
@@ -69,15 +61,11 @@ uint32_t MakeOpaqueAlphaCopy(CRasterImage** copy, const CRasterImage* source,
     key.palette = const_cast<CRasterImage*>(source)->GetPalette(&entries);
     key.paletteCount = entries;
     key.value = -1; // no index; with a tolerance below 0 no level or colour is near it either
-    int code = ColorKeyToAlpha(image, source, &key, -1, progress);
-    if (code == 0)
-        image->SetSelection(source->GetSelection());
-    DeleteOwned(grey);
-    if (code != 0) {
-        DeleteOwned(image);
+    int code = ColorKeyToAlpha(image.get(), source, &key, -1, progress);
+    if (code != 0)
         return static_cast<uint32_t>(code);
-    }
-    *copy = image;
+    image->SetSelection(source->GetSelection());
+    *copy = image.release();
     return 0;
 }
 
@@ -100,29 +88,28 @@ int PrepareOverlayImage(CRasterImage** result, const CRasterImage* source, int a
     // One count for both passes; the operations' own Begin calls keep it.
     if (progress != nullptr)
         progress->Begin(static_cast<int32_t>((copyFirst ? source->rowCount : 0) + height));
-    CRasterImage* alphaCopy = nullptr;
+    ImagePtr alphaCopy;
     if (copyFirst) {
-        const uint32_t code = MakeOpaqueAlphaCopy(&alphaCopy, source, progress);
+        CRasterImage* made = nullptr;
+        const uint32_t code = MakeOpaqueAlphaCopy(&made, source, progress);
         if (code != 0)
             return static_cast<int>(code);
-        source = alphaCopy;
+        alphaCopy.reset(made);
+        source = made;
     }
-    CRasterImage* image = CreateRasterImage(0);
+    ImagePtr image(CreateRasterImage(0));
     uint32_t code =
-        image == nullptr ? 8 : CopyImageLayout(image, const_cast<CRasterImage*>(source));
+        image == nullptr ? 8 : CopyImageLayout(image.get(), const_cast<CRasterImage*>(source));
     if (code == 0 && image->Create(static_cast<int32_t>(width), static_cast<int32_t>(height)) == 0)
         code = image->lastError != 0 ? image->lastError : 8;
     if (code == 0) {
         const POINT origin = {out.left, out.top};
-        code = static_cast<uint32_t>(RotateImageByAngle(image, &origin, source, 0, 0, angle,
+        code = static_cast<uint32_t>(RotateImageByAngle(image.get(), &origin, source, 0, 0, angle,
                                                         g_interpolate, nullptr, progress));
     }
-    DeleteOwned(alphaCopy);
-    if (code != 0) {
-        DeleteOwned(image);
+    if (code != 0)
         return static_cast<int>(code);
-    }
-    *result = image;
+    *result = image.release();
     return 0;
 }
 
@@ -164,12 +151,8 @@ int32_t OverlayPosition(int32_t position, int32_t offset, uint32_t isPercent, in
 
 // Temporary overlay images of one placement, deleted when it returns.
 struct TemporaryImages {
-    CRasterImage* rotated = nullptr;
-    CRasterImage* resized = nullptr;
-    ~TemporaryImages() {
-        DeleteOwned(resized);
-        DeleteOwned(rotated);
-    }
+    ImagePtr rotated;
+    ImagePtr resized;
 };
 
 } // namespace
@@ -191,11 +174,12 @@ int PlaceOverlay(CRasterImage* target, int measureOnly, OverlayItem* item,
         if (measureOnly != 0) {
             work = s.height + (item->image->hasAlpha == 0 ? item->image->rowCount : 0);
         } else {
-            const int code =
-                PrepareOverlayImage(&temporary.rotated, item->image, item->angle, 1, progress);
+            CRasterImage* rotated = nullptr;
+            const int code = PrepareOverlayImage(&rotated, item->image, item->angle, 1, progress);
             if (code != 0)
                 return code;
-            overlay = temporary.rotated;
+            temporary.rotated.reset(rotated);
+            overlay = rotated;
             s = overlay->GetSelection();
         }
     }
@@ -219,10 +203,10 @@ int PlaceOverlay(CRasterImage* target, int measureOnly, OverlayItem* item,
             if (measureOnly != 0) {
                 work += int64_t{s.height} + height;
             } else {
-                CRasterImage* resized = CreateRasterImage(0);
+                temporary.resized.reset(CreateRasterImage(0));
+                CRasterImage* resized = temporary.resized.get();
                 if (resized == nullptr)
                     return static_cast<int>(ERROR_NOT_ENOUGH_MEMORY);
-                temporary.resized = resized;
                 uint32_t code = CopyImageLayout(resized, const_cast<CRasterImage*>(overlay));
                 if (code == 0 && resized->Create(width, height) == 0)
                     code = resized->lastError != 0 ? resized->lastError : ERROR_NOT_ENOUGH_MEMORY;
@@ -287,7 +271,7 @@ void FreeOverlayItems(OverlayItem* items, int32_t count) {
     if (items == nullptr)
         return;
     for (int32_t n = 0; n < count; ++n)
-        DeleteOwned(items[n].image);
+        ImageDeleter()(items[n].image);
     std::free(items);
 }
 

@@ -21,8 +21,8 @@ int32_t GetOverlayInterpolation();
 // channel (two-level images become grey, palette images RGB), so the uncovered corners come out
 // transparent. 0 with *result the caller's new image, or an error code (ERR_BAD_IMAGE_SIZE, before
 // anything is allocated, for a result above the largest image side).
-int PrepareOverlayImage(CRasterImage** result, const CRasterImage* source, int angle, int addAlpha,
-                        CProgressSink* progress);
+[[nodiscard]] int PrepareOverlayImage(CRasterImage** result, const CRasterImage* source, int angle,
+                                      int addAlpha, CProgressSink* progress);
 
 // One overlay to compose onto a target: its own image, where it goes, how it is turned or
 // shrunk, and how opaque it is.
@@ -52,12 +52,13 @@ extern OverlayItem OverlayDefaultPlacement;
 // the first failure (items drawn before stay drawn). With measureFirst the work in rows is
 // counted first: without a progress sink that count is returned and nothing is drawn, with one
 // it goes to Begin. 87 for no target, no items or a count below 1.
-int ComposeOverlays(CRasterImage* target, OverlayItem* items, int32_t count, int measureFirst,
-                    CProgressSink* progress);
+[[nodiscard]] int ComposeOverlays(CRasterImage* target, OverlayItem* items, int32_t count,
+                                  int measureFirst, CProgressSink* progress);
 
 // One item onto the target's selection. measureOnly returns the rows of work the drawing would
 // take, drawing nothing; otherwise 0 or an error code. A rotated item's offsets are set here.
-int PlaceOverlay(CRasterImage* target, int measureOnly, OverlayItem* item, CProgressSink* progress);
+[[nodiscard]] int PlaceOverlay(CRasterImage* target, int measureOnly, OverlayItem* item,
+                               CProgressSink* progress);
 
 // The bounds of the image's selection (inclusive corners) turned by angle degrees about its
 // centre, into bounds when given; an item's pixel positions get offsets that keep the turned

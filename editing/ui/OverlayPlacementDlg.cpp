@@ -20,26 +20,20 @@ constexpr int32_t kUnitPixels = 0;
 constexpr int32_t kUnitPercent = 1;
 constexpr int32_t kLargestSide = 30000;
 
-void DeleteImage(CRasterImage*& image) {
-    if (image != nullptr && !image->notOwned)
-        delete image;
-    image = nullptr;
-}
-
 int32_t Scaled(int32_t side, float zoom) {
     return std::max<int32_t>(1,
                              static_cast<int32_t>(std::lround(static_cast<double>(side) * zoom)));
 }
 
 // A new image in the source's layout at the size, resampled from it; null when any step fails.
-CRasterImage* ResampledCopy(const CRasterImage* source, int32_t width, int32_t height) {
-    CRasterImage* image = CreateRasterImage(0);
+ImagePtr ResampledCopy(const CRasterImage* source, int32_t width, int32_t height) {
+    ImagePtr image(CreateRasterImage(0));
     if (image == nullptr)
         return nullptr;
-    if (CopyImageLayout(image, const_cast<CRasterImage*>(source)) != 0 ||
+    if (CopyImageLayout(image.get(), const_cast<CRasterImage*>(source)) != 0 ||
         image->Create(width, height) == 0 ||
-        ResizeImage(image, source, GetOverlayInterpolation(), nullptr) != 0)
-        DeleteImage(image);
+        ResizeImage(image.get(), source, GetOverlayInterpolation(), nullptr) != 0)
+        return nullptr;
     return image;
 }
 
@@ -78,9 +72,9 @@ COverlayPlacementDlg::~COverlayPlacementDlg() {
 }
 
 void COverlayPlacementDlg::FreePreviewImages() {
-    DeleteImage(m_composite);
-    DeleteImage(m_reducedBase);
-    DeleteImage(m_reducedOverlay);
+    m_composite.reset();
+    m_reducedBase.reset();
+    m_reducedOverlay.reset();
 }
 
 void COverlayPlacementDlg::GetPlacement(OverlayItem* out) const {
@@ -284,24 +278,22 @@ void COverlayPlacementDlg::SetupPreview() {
             reduced = m_reducedOverlay != nullptr;
         }
         if (!reduced) {
-            DeleteImage(m_reducedBase);
-            DeleteImage(m_reducedOverlay);
+            m_reducedBase.reset();
+            m_reducedOverlay.reset();
             zoom = 1.0f;
         }
     }
-    CRasterImage* composite = CreateRasterImage(0);
+    ImagePtr composite(CreateRasterImage(0));
     if (composite == nullptr)
         return;
-    if (CopyImageLayout(composite, const_cast<CRasterImage*>(m_baseImage)) != 0 ||
+    if (CopyImageLayout(composite.get(), const_cast<CRasterImage*>(m_baseImage)) != 0 ||
         composite->Create(Scaled(m_baseImage->width, zoom), Scaled(m_baseImage->rowCount, zoom)) ==
-            0) {
-        DeleteImage(composite);
+            0)
         return;
-    }
-    m_composite = composite;
+    m_composite = std::move(composite);
     m_zoom = zoom;
     m_preview.m_mode = PREVIEW_MODE_PAN;
-    m_preview.SetImage(m_composite, 1.0f, FALSE);
+    m_preview.SetImage(m_composite.get(), 1.0f, FALSE);
     Recompose();
 }
 
@@ -309,8 +301,8 @@ void COverlayPlacementDlg::Recompose() {
     if (m_composite == nullptr)
         return;
     OverlayItem item = m_placement;
-    item.image =
-        const_cast<CRasterImage*>(m_reducedOverlay != nullptr ? m_reducedOverlay : m_overlayImage);
+    item.image = const_cast<CRasterImage*>(m_reducedOverlay != nullptr ? m_reducedOverlay.get()
+                                                                       : m_overlayImage);
     item.xOffset = 0;
     item.yOffset = 0;
     item.opacity = m_placement.opacity * 255 / 100;
@@ -320,13 +312,14 @@ void COverlayPlacementDlg::Recompose() {
         if (item.yIsPercent == 0)
             item.y = PreviewPosition(item.y, m_baseImage->rowCount, m_composite->rowCount, m_zoom);
     }
-    const CRasterImage* base = m_reducedBase != nullptr ? m_reducedBase : m_baseImage;
+    const CRasterImage* base = m_reducedBase != nullptr ? m_reducedBase.get() : m_baseImage;
     if (base->width == m_composite->width && base->rowCount == m_composite->rowCount)
-        (void)CopyImageRegion(m_composite, 0, 0, base->width, base->rowCount, base, 0, 0, nullptr);
+        (void)CopyImageRegion(m_composite.get(), 0, 0, base->width, base->rowCount, base, 0, 0,
+                              nullptr);
     else
-        (void)ResizeImage(m_composite, base, GetOverlayInterpolation(), nullptr);
+        (void)ResizeImage(m_composite.get(), base, GetOverlayInterpolation(), nullptr);
     // A failed composition shows the base alone; the placement itself is still right.
     if (item.image != nullptr)
-        (void)ComposeOverlays(m_composite, &item, 1, 0, nullptr);
+        (void)ComposeOverlays(m_composite.get(), &item, 1, 0, nullptr);
     m_preview.RebuildPreview(ScreenColorDepth(), TRUE);
 }

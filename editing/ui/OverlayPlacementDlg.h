@@ -3,6 +3,7 @@
 // preview's size once, so that every change recomposes only a preview-sized image.
 #pragma once
 
+#include "core/ImagePtr.h"
 #include "editing/ui/ImagePreviewCtrl.h"
 #include "editing/ui/OverlayImage.h"
 #include "platform/framework/Dialog.h"
@@ -18,7 +19,7 @@ public:
 
     // The placement with no image and the opacity as 0..255, for composing.
     void GetPlacement(OverlayItem* out) const;
-    const CRasterImage* GetComposite() const { return m_composite; }
+    const CRasterImage* GetComposite() const { return m_composite.get(); }
     float GetPreviewZoom() const { return m_zoom; }
 
     CImagePreviewCtrl m_preview;
@@ -55,9 +56,9 @@ private:
     void Recompose();
     void FreePreviewImages();
 
-    CRasterImage* m_reducedBase = nullptr;
-    CRasterImage* m_reducedOverlay = nullptr;
-    CRasterImage* m_composite = nullptr;
+    ImagePtr m_reducedBase;
+    ImagePtr m_reducedOverlay;
+    ImagePtr m_composite;
     float m_zoom = 1.0f;
     int32_t m_xUnit = -1;
     int32_t m_yUnit = -1;

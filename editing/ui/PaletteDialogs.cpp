@@ -277,7 +277,8 @@ void CPaletteEditDlg::OnLoad() {
 }
 
 void CPaletteEditDlg::OnSave() {
-    SavePaletteFile(m_buffer, m_count, this);
+    // 0 is a cancel as much as a failed write, which is not reported (as it always was).
+    (void)SavePaletteFile(m_buffer, m_count, this);
 }
 
 LRESULT CPaletteEditDlg::OnPaletteEdited(WPARAM, LPARAM) {

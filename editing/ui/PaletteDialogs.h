@@ -87,7 +87,7 @@ private:
 // entries read out. The format follows the filter row the user ended with (RIFF palette or
 // colour table), not the name. 1 when a palette was read; otherwise 0 with buffer and count as
 // they were.
-int LoadPaletteFile(RGBQUAD* buffer, int32_t* count, CWnd* parent);
+[[nodiscard]] int LoadPaletteFile(RGBQUAD* buffer, int32_t* count, CWnd* parent);
 // Asks for a file name and writes the palette in the format of the chosen filter row. 1 when
 // the file was written.
-int SavePaletteFile(const RGBQUAD* palette, int32_t count, CWnd* parent);
+[[nodiscard]] int SavePaletteFile(const RGBQUAD* palette, int32_t count, CWnd* parent);

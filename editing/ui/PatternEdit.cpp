@@ -50,14 +50,12 @@ void DrawRowText(DRAWITEMSTRUCT* draw, int imageWidth, int textLeft, UINT textId
     HDC dc = draw->hDC;
     const RECT& item = draw->rcItem;
     const bool selected = (draw->itemState & ODS_SELECTED) != 0;
-    HBRUSH window = CreateSolidBrush(GetSysColor(COLOR_WINDOW));
-    FillRect(dc, &item, window);
-    DeleteObject(window);
+    const GdiObjectPtr window(CreateSolidBrush(GetSysColor(COLOR_WINDOW)));
+    FillRect(dc, &item, window.get());
     if (selected) {
         RECT highlight = {item.left + imageWidth, item.top, item.right, item.bottom};
-        HBRUSH brush = CreateSolidBrush(GetSysColor(COLOR_HIGHLIGHT));
-        FillRect(dc, &highlight, brush);
-        DeleteObject(brush);
+        const GdiObjectPtr brush(CreateSolidBrush(GetSysColor(COLOR_HIGHLIGHT)));
+        FillRect(dc, &highlight, brush.get());
     }
     const std::string text = LoadText(textId);
     HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
@@ -71,9 +69,8 @@ void DrawRowText(DRAWITEMSTRUCT* draw, int imageWidth, int textLeft, UINT textId
     SetBkMode(dc, oldMode);
     SelectObject(dc, oldFont);
     if ((draw->itemState & ODS_FOCUS) != 0) {
-        HBRUSH focus = CreateSolidBrush(GetSysColor(COLOR_WINDOWTEXT));
-        FrameRect(dc, &item, focus);
-        DeleteObject(focus);
+        const GdiObjectPtr focus(CreateSolidBrush(GetSysColor(COLOR_WINDOWTEXT)));
+        FrameRect(dc, &item, focus.get());
     }
 }
 
@@ -126,13 +123,10 @@ BOOL CPatternCanvasCtrl::CreateCanvas(int width, int height) {
         m_canvasCursor = LoadPatternToolCursor(m_tool);
     if (m_memory.GetSafeHdc() != nullptr || width <= 0 || height <= 0)
         return FALSE;
-    HBITMAP bitmap = CreateBitmap(width, height, 1, 1, nullptr);
-    if (bitmap == nullptr || !m_memory.CreateCompatibleDC(nullptr)) {
-        if (bitmap != nullptr)
-            DeleteObject(bitmap);
+    GdiObjectPtr bitmap(CreateBitmap(width, height, 1, 1, nullptr));
+    if (bitmap == nullptr || !m_memory.CreateCompatibleDC(nullptr))
         return FALSE;
-    }
-    m_bitmap.Attach(bitmap);
+    m_bitmap.Attach(bitmap.release());
     m_previousBitmap = m_memory.SelectObject(&m_bitmap);
     m_whitePen.CreatePen(PS_SOLID, 1, PATTERN_INK_WHITE);
     m_blackPen.CreatePen(PS_SOLID, 1, PATTERN_INK_BLACK);
@@ -172,8 +166,10 @@ BOOL CPatternCanvasCtrl::GetPattern(uint8_t* pattern) {
         return FALSE;
     // The bitmap is read while no context holds it.
     m_memory.SelectObject(m_previousBitmap);
-    HGLOBAL dib = BitmapToDib(m_memory, static_cast<HBITMAP>(m_bitmap.GetSafeHandle()), nullptr, 1);
+    const GlobalMemoryGuard owned(
+        BitmapToDib(m_memory, static_cast<HBITMAP>(m_bitmap.GetSafeHandle()), nullptr, 1));
     m_memory.SelectObject(&m_bitmap);
+    HGLOBAL dib = owned.Get();
     if (dib == nullptr)
         return FALSE;
     BOOL read = FALSE;
@@ -194,7 +190,6 @@ BOOL CPatternCanvasCtrl::GetPattern(uint8_t* pattern) {
         }
         GlobalUnlock(dib);
     }
-    GlobalFree(dib);
     return read;
 }
 
@@ -241,9 +236,8 @@ void CPatternCanvasCtrl::OnPaint() {
     RECT canvas = {}, inner = {};
     if (!GetCanvasRect(&canvas, &inner))
         return;
-    HBRUSH shadow = CreateSolidBrush(GetSysColor(COLOR_BTNSHADOW));
-    FrameRect(*dc, &canvas, shadow);
-    DeleteObject(shadow);
+    const GdiObjectPtr shadow(CreateSolidBrush(GetSysColor(COLOR_BTNSHADOW)));
+    FrameRect(*dc, &canvas, shadow.get());
     const int zoom = GetZoom();
     if (zoom == 1)
         dc->BitBlt(inner.left, inner.top, m_width, m_height, &m_memory, 0, 0, SRCCOPY);
@@ -504,13 +498,11 @@ void CPatternComboBox::DrawItem(DRAWITEMSTRUCT* draw) {
     const RECT& item = draw->rcItem;
     const int top = item.top + (item.bottom - item.top - 14) / 2;
     RECT swatch = {item.left + 1, top, item.left + 15, top + 14};
-    HBRUSH frame = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
-    FrameRect(draw->hDC, &swatch, frame);
-    DeleteObject(frame);
+    const GdiObjectPtr frame(CreateSolidBrush(GetSysColor(COLOR_BTNFACE)));
+    FrameRect(draw->hDC, &swatch, frame.get());
     InflateRect(&swatch, -1, -1);
-    HBRUSH ink = CreateSolidBrush(row == 0 ? PATTERN_INK_BLACK : PATTERN_INK_WHITE);
-    FillRect(draw->hDC, &swatch, ink);
-    DeleteObject(ink);
+    const GdiObjectPtr ink(CreateSolidBrush(row == 0 ? PATTERN_INK_BLACK : PATTERN_INK_WHITE));
+    FillRect(draw->hDC, &swatch, ink.get());
 }
 
 void CPatternComboBox::RenderRows() {
@@ -557,7 +549,7 @@ BOOL CPatternEditDlg::OnInitDialog() {
     m_canvas.m_canvasCursor = LoadPatternToolCursor(m_canvas.m_tool);
     if (m_canvas.CreateCanvas(PATTERN_SIDE, PATTERN_SIDE))
         m_canvas.SetPattern(m_pattern);
-    m_toolCombo.LoadImages();
+    (void)m_toolCombo.LoadImages(); // without its pictures the list shows the names alone
     m_toolCombo.AddTools();
     m_toolCombo.m_tool = m_canvas.m_tool;
     m_toolCombo.SetCurSel(m_canvas.m_tool - PATTERN_TOOL_PEN);

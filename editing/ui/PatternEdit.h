@@ -34,11 +34,11 @@ public:
 
     // Makes the bitmap (cleared) with its pens and brushes. FALSE when the bitmap cannot be
     // made; such a canvas draws nothing.
-    BOOL CreateCanvas(int width, int height);
+    [[nodiscard]] BOOL CreateCanvas(int width, int height);
     // Puts the pattern (PATTERN_BYTES) on the canvas.
     void SetPattern(const uint8_t* pattern);
     // Reads the canvas back into pattern (PATTERN_BYTES); FALSE when it cannot be read.
-    BOOL GetPattern(uint8_t* pattern);
+    [[nodiscard]] BOOL GetPattern(uint8_t* pattern);
 
     // The enlargement for the client size, at least 1; the canvas rectangle (frame included)
     // and the inner rectangle that shows the pattern. FALSE without a canvas size.
@@ -90,7 +90,7 @@ private:
 class CImageListComboBox : public CComboBox {
 public:
     // Loads the tool pictures; FALSE when they are missing.
-    BOOL LoadImages();
+    [[nodiscard]] BOOL LoadImages();
     void AddTools();
     void MeasureItem(MEASUREITEMSTRUCT* measure);
     void DrawItem(DRAWITEMSTRUCT* draw);

@@ -13,7 +13,7 @@ constexpr uint32_t PATTERN_FILE_VERSION = 1;
 // Reads a pattern file into pattern (PATTERN_BYTES). Only a file of exactly PATTERN_FILE_BYTES
 // that starts with the magic is taken, whatever its version; otherwise 0 and pattern is
 // untouched.
-int LoadPatternFile(const char* path, uint8_t* pattern);
+[[nodiscard]] int LoadPatternFile(const char* path, uint8_t* pattern);
 
 // Writes the pattern as a version 1 file, replacing the old one only when complete. 1/0.
-int SavePatternFile(const char* path, const uint8_t* pattern);
+[[nodiscard]] int SavePatternFile(const char* path, const uint8_t* pattern);

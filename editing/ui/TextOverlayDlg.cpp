@@ -38,11 +38,13 @@ TextOverlayValues StartingValues() {
 
 // The entry drawn into a new image in the model's colour model, with alpha; its font exists only
 // for the drawing.
-int RenderEntry(CRasterImage** image, TextOverlayEntry& entry, const CRasterImage* model) {
+int RenderEntry(CRasterImage** image, const TextOverlayEntry& entry, const CRasterImage* model) {
     TextRenderSettings settings = {};
     settings.text = entry.text.c_str();
-    entry.font = entry.hasFont != 0 ? CreateFontIndirect(&entry.fontDescription) : nullptr;
-    settings.font = entry.font;
+    // The font is made from the description only while rendering.
+    const GdiObjectPtr font(entry.hasFont != 0 ? CreateFontIndirect(&entry.fontDescription)
+                                               : nullptr);
+    settings.font = font.get();
     settings.format = static_cast<uint32_t>(entry.alignment);
     settings.soften = entry.smooth;
     settings.offsetCopy = entry.shadow;
@@ -54,11 +56,7 @@ int RenderEntry(CRasterImage** image, TextOverlayEntry& entry, const CRasterImag
     settings.borderColour = entry.frameWidth > 0 ? entry.frameColour : CLR_INVALID;
     settings.borderWidth = entry.frameWidth;
     settings.dropShadow = entry.dropShadow;
-    const int code = RenderTextToImage(image, model, &settings);
-    if (entry.font != nullptr)
-        DeleteObject(entry.font);
-    entry.font = nullptr;
-    return code;
+    return RenderTextToImage(image, model, &settings);
 }
 
 void EnableItem(HWND dialog, UINT id, bool enabled) {
@@ -181,8 +179,8 @@ int CTextOverlayDlg::RenderTextOverlays(OverlayItem** items, int32_t* count,
         CRasterImage* rotated = nullptr;
         // A turn that fails leaves the text unturned.
         if (angle != 0 && PrepareOverlayImage(&rotated, rendered, angle, 1, nullptr) == 0) {
+            const ImagePtr unturned(rendered);
             ComputeRotationOffsets(&item, nullptr, rendered, angle);
-            delete rendered;
             item.image = rotated;
         }
     }

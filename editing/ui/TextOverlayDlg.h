@@ -24,7 +24,6 @@ std::string TextListLine(const std::string& text);
 
 struct TextOverlayEntry {
     std::string text;
-    HFONT font = nullptr;  // made from the description only while rendering
     int32_t alignment = 0; // DT_LEFT, DT_CENTER or DT_RIGHT
     int32_t smooth = 0;
     int32_t shadow = 0;

@@ -7,6 +7,7 @@
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinFile.h"
 #include "platform/win32/WinFolder.h"
+#include "platform/win32/WinHandle.h"
 
 #include <new>
 #include <set>
@@ -243,9 +244,12 @@ int BatchWorkerProc(WizardJob* job) {
         return 0;
     }
     HANDLE logFile = INVALID_HANDLE_VALUE;
-    if (job->logPath != nullptr)
+    HandleGuard logGuard;
+    if (job->logPath != nullptr) {
         logFile = CreateFile(job->logPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
+        logGuard = HandleGuard(logFile);
+    }
     WalkedFolders walked;
     job->walked = &walked;
     LPARAM count = 0;
@@ -275,8 +279,8 @@ int BatchWorkerProc(WizardJob* job) {
     if (job->endFunction != nullptr)
         job->endFunction(job->outputFolder->c_str(), job->context, logFile);
     job->walked = nullptr;
-    if (logFile != INVALID_HANDLE_VALUE)
-        CloseHandle(logFile);
+    // The log is complete before the report of the end reaches anyone who reads it.
+    logGuard.Reset();
     finalReport();
     return -1;
 }

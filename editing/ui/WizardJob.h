@@ -58,15 +58,15 @@ struct WizardJob {
 };
 
 // The worker's body: both passes, the end function and the final report. -1 after a run.
-int BatchWorkerProc(WizardJob* job);
+[[nodiscard]] int BatchWorkerProc(WizardJob* job);
 // One file: its output folder made when a new one is due, the status text sent, the file
 // function run. False on failure (failed flag set).
-bool ProcessListedFile(const char* sourcePath, WizardJob* job, HANDLE logFile);
+[[nodiscard]] bool ProcessListedFile(const char* sourcePath, WizardJob* job, HANDLE logFile);
 // One listed folder with its whole subtree, depth first, a folder's files before its
 // subfolders. Links to folders are not followed, a folder reached twice (a bind mount) is
 // walked once, and the output root (by its text or as the same folder) is not walked when it
 // lies inside the source. True when nothing failed.
-bool WalkSourceFolder(const char* folderPath, WizardJob* job, HANDLE logFile);
+[[nodiscard]] bool WalkSourceFolder(const char* folderPath, WizardJob* job, HANDLE logFile);
 // The folder that mirrors sourcePath's folder under the output root. 0 or 8.
 [[nodiscard]] uint32_t MakeOutputFolderPath(const WizardJob* job, const char* sourcePath,
                                             std::string* outputFolder);

@@ -1,6 +1,7 @@
 // The adjustment dialogs filled through their edits and sliders and closed: the records they
 // hand out, in the form their kernels read.
 #include "editing/ui/AdjustDialogs.h"
+#include "core/ImagePtr.h"
 #include "core/RasterImage.h"
 #include "editing/ui/DialogMakers.h"
 #include "resources/ResourceIds.h"
@@ -44,8 +45,8 @@ void DragSlider(HWND dialog, UINT sliderId, int value) {
     SendMessage(dialog, UM_SLIDER_CHANGED, 0, reinterpret_cast<LPARAM>(slider));
 }
 
-std::unique_ptr<CRasterImage> MakeImage(int format, int bits) {
-    std::unique_ptr<CRasterImage> image(CreateRasterImage(0));
+ImagePtr MakeImage(int format, int bits) {
+    ImagePtr image(CreateRasterImage(0));
     image->pixelFormat = format;
     image->bitsPerChannel = bits;
     if (format == PIXEL_PALETTE) {
@@ -270,7 +271,7 @@ TEST_F(AdjustDialogsTest, RangesFollowTheImage) {
         {"levels at 16 bits", PIXEL_RGB, 16, IDD_LEVELS, IDC_OUTPUT_HIGH, "70000", "65535"},
     };
     for (const Case& c : cases) {
-        std::unique_ptr<CRasterImage> image;
+        ImagePtr image;
         if (c.format >= 0)
             image = MakeImage(c.format, c.bits);
         std::unique_ptr<CAdjustImageDlg> dialog;

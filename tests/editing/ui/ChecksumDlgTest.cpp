@@ -179,9 +179,10 @@ TEST_F(ChecksumTest, AFileShorterThanItsSizeIsAnErrorNotADigest) {
     const std::string path = UniqueTestPath(".bin");
     ASSERT_TRUE(WriteWholeFile(path, RandomBytes(10000, 3)));
     ChecksumJob job;
-    job.file = CreateFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(job.file, INVALID_HANDLE_VALUE);
+    job.file =
+        HandleGuard(CreateFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(job.file.Valid());
     job.algorithm = &GetHashAlgorithm(1);
     job.algorithm->init(job.state);
     // The size taken when the job was made; the file has shrunk since.

@@ -207,8 +207,8 @@ TEST_F(ImageOverlayDlgTest, LoadOverlayImagesCopiesAndRefusesMissingPieces) {
     EXPECT_EQ(dialog.LoadOverlayImages(nullptr, &count, 1), 87);
     ASSERT_EQ(dialog.LoadOverlayImages(&items, &count, 1), 0);
     ASSERT_EQ(count, 1);
-    EXPECT_NE(items[0].image, dialog.Entries()[0]->image);
+    EXPECT_NE(items[0].image, dialog.Entries()[0]->image.get());
     EXPECT_EQ(items[0].image->pixelFormat, PIXEL_PALETTE);
-    EXPECT_EQ(PackedRows(items[0].image), PackedRows(dialog.Entries()[0]->image));
+    EXPECT_EQ(PackedRows(items[0].image), PackedRows(dialog.Entries()[0]->image.get()));
     FreeOverlayItems(items, count);
 }
