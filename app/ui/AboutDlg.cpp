@@ -11,12 +11,6 @@ END_MESSAGE_MAP()
 CAboutDlg::CAboutDlg() : CDialog(IDD_ABOUTBOX) {}
 
 CAboutDlg::~CAboutDlg() {
-    if (m_picture != nullptr)
-        DeleteObject(m_picture);
-    if (m_palette != nullptr)
-        DeleteObject(m_palette);
-    if (m_hollowBrush != nullptr)
-        DeleteObject(m_hollowBrush);
     if (m_link.m_hWnd != nullptr)
         m_link.DestroyWindow();
 }
@@ -28,19 +22,20 @@ void CAboutDlg::DoDataExchange(CDataExchange* dx) {
 BOOL CAboutDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     LOGBRUSH hollow = {BS_NULL, 0, 0};
-    m_hollowBrush = CreateBrushIndirect(&hollow);
+    m_hollowBrush.reset(CreateBrushIndirect(&hollow));
     if (m_link.m_hWnd != nullptr) {
         m_link.SetWindowText(ABOUT_WEB_ADDRESS);
         m_link.SetURL(ABOUT_WEB_ADDRESS);
         m_link.SetURLPrefix("https://");
         m_link.SizeToContent();
     }
-    m_picture = LoadBitmapResourceAsDdb(&m_palette, IDB_ABOUT);
+    HPALETTE palette = nullptr;
+    m_picture.reset(LoadBitmapResourceAsDdb(&palette, IDB_ABOUT));
+    m_palette.reset(palette);
     if (m_picture != nullptr) {
         CRect frame = PictureRect();
-        HBITMAP stretched = StretchBitmapCopy(frame.Width(), frame.Height(), m_picture, m_palette);
-        DeleteObject(m_picture);
-        m_picture = stretched;
+        m_picture.reset(
+            StretchBitmapCopy(frame.Width(), frame.Height(), m_picture.get(), m_palette.get()));
         if (m_picture != nullptr) {
             m_pictureWidth = frame.Width();
             m_pictureHeight = frame.Height();
@@ -70,10 +65,10 @@ BOOL CAboutDlg::OnEraseBkgnd(CDC* dc) {
     if (m_picture != nullptr) {
         CDC memory;
         memory.CreateCompatibleDC(dc);
-        HGDIOBJ oldBitmap = memory.SelectObject(m_picture);
+        HGDIOBJ oldBitmap = memory.SelectObject(m_picture.get());
         HPALETTE oldPalette = nullptr;
         if (m_palette != nullptr) {
-            oldPalette = dc->SelectPalette(m_palette, FALSE);
+            oldPalette = dc->SelectPalette(m_palette.get(), FALSE);
             dc->RealizePalette();
         }
         dc->SetStretchBltMode(COLORONCOLOR);
@@ -93,7 +88,7 @@ HBRUSH CAboutDlg::OnCtlColor(CDC* dc, CWnd* window, UINT type) {
     // The statics show the background through.
     if (type == CTLCOLOR_STATIC) {
         dc->SetBkMode(TRANSPARENT);
-        return m_hollowBrush;
+        return m_hollowBrush.get();
     }
     return CDialog::OnCtlColor(dc, window, type);
 }

@@ -24,9 +24,9 @@ protected:
     // The picture's place: control 1488's rectangle in client coordinates; empty without it.
     CRect PictureRect() const;
 
-    HBRUSH m_hollowBrush = nullptr;
-    HPALETTE m_palette = nullptr;
-    HBITMAP m_picture = nullptr;
+    GdiObjectPtr m_hollowBrush;
+    GdiObjectPtr m_palette;
+    GdiObjectPtr m_picture;
     int m_pictureWidth = 0;
     int m_pictureHeight = 0;
 };

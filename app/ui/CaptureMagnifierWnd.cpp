@@ -49,14 +49,15 @@ BOOL CCaptureMagnifierWnd::Create(CWnd* parent, HDC source) {
 int CCaptureMagnifierWnd::OnCreate(LPCREATESTRUCT create) {
     if (CWnd::OnCreate(create) == -1)
         return -1;
-    HDC dc = CreateCompatibleDC(nullptr);
-    HGDIOBJ oldFont = SelectObject(dc, m_font);
-    char widest[64];
-    std::snprintf(widest, sizeof widest, kTextFormat, 9999, 9999, 255, 255, 255);
     SIZE text = {0, 0};
-    GetTextExtentPoint32(dc, widest, static_cast<int>(std::strlen(widest)), &text);
-    SelectObject(dc, oldFont);
-    DeleteDC(dc);
+    {
+        DcPtr dc(CreateCompatibleDC(nullptr));
+        HGDIOBJ oldFont = SelectObject(dc.get(), m_font);
+        char widest[64];
+        std::snprintf(widest, sizeof widest, kTextFormat, 9999, 9999, 255, 255, 255);
+        GetTextExtentPoint32(dc.get(), widest, static_cast<int>(std::strlen(widest)), &text);
+        SelectObject(dc.get(), oldFont);
+    }
     RECT parentClient = {0, 0, 0, 0};
     if (m_parent != nullptr)
         m_parent->GetClientRect(&parentClient);
@@ -151,17 +152,15 @@ void CCaptureMagnifierWnd::DrawContents(HDC dc, int x, int y) {
                          m_zoomRect.top + m_half * MAGNIFIER_FACTOR,
                          m_zoomRect.left + (m_half + 1) * MAGNIFIER_FACTOR,
                          m_zoomRect.top + (m_half + 1) * MAGNIFIER_FACTOR};
-    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
-    FrameRect(dc, &centre, red);
-    DeleteObject(red);
+    const GdiObjectPtr red(CreateSolidBrush(RGB(255, 0, 0)));
+    FrameRect(dc, &centre, red.get());
 
     const COLORREF colour = m_source != nullptr ? GetPixel(m_source, p.x, p.y) : 0;
     const std::string text = DescribePixel(p.x, p.y);
     const int h = m_textRect.bottom - m_textRect.top;
     RECT swatch = {m_textRect.right - h, m_textRect.top, m_textRect.right, m_textRect.bottom};
-    HBRUSH frame = CreateSolidBrush(GetSysColor(COLOR_BTNTEXT));
-    FrameRect(dc, &swatch, frame);
-    DeleteObject(frame);
+    const GdiObjectPtr frame(CreateSolidBrush(GetSysColor(COLOR_BTNTEXT)));
+    FrameRect(dc, &swatch, frame.get());
     RECT inside = {swatch.left + 2, swatch.top + 2, swatch.right - 2, swatch.bottom - 2};
     FillSolidRect(dc, &inside, colour);
     RECT label = {m_textRect.left, m_textRect.top, swatch.left - 4, m_textRect.bottom};

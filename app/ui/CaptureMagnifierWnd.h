@@ -14,7 +14,7 @@ class CCaptureMagnifierWnd : public CWnd {
     DECLARE_MESSAGE_MAP()
 public:
     // A hidden child of the selector, placed for the cursor at once.
-    BOOL Create(CWnd* parent, HDC source);
+    [[nodiscard]] BOOL Create(CWnd* parent, HDC source);
     // Follows a mouse move of the selector (parent client coordinates).
     void Update(int x, int y);
     void Reposition(int x, int y);

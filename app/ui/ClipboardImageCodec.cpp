@@ -2,28 +2,27 @@
 
 #include "core/ImagePtr.h"
 #include "core/MemoryByteStream.h"
+#include "core/ScopeGuard.h"
 #include "formats/png/PngCodec.h"
 #include "platform/win32/WinOleMime.h"
 #include "processing/ImageToDib.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace {
 
 // A movable block holding a copy of the bytes; null without memory.
 HGLOBAL BlockOf(const std::string& bytes) {
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
-    void* data = block != nullptr ? GlobalLock(block) : nullptr;
-    if (data == nullptr) {
-        if (block != nullptr)
-            GlobalFree(block);
+    GlobalMemoryGuard block(GlobalAlloc(GMEM_MOVEABLE, bytes.size()));
+    void* data = block ? GlobalLock(block.Get()) : nullptr;
+    if (data == nullptr)
         return nullptr;
-    }
     std::memcpy(data, bytes.data(), bytes.size());
-    GlobalUnlock(block);
-    return block;
+    GlobalUnlock(block.Get());
+    return block.Release();
 }
 
 const ClipboardImageCodec kCodec = {ClipboardDibToPng, ClipboardPngToDib};
@@ -33,18 +32,16 @@ const ClipboardImageCodec kCodec = {ClipboardDibToPng, ClipboardPngToDib};
 bool ClipboardDibToPng(const std::string& packedDib, std::string* png) {
     if (png == nullptr || packedDib.empty() || packedDib.size() > UINT32_MAX)
         return false;
-    HGLOBAL dib = BlockOf(packedDib);
-    if (dib == nullptr)
+    GlobalMemoryGuard dib(BlockOf(packedDib));
+    if (!dib)
         return false;
     ImagePtr image(CreateRasterImage(0));
-    if (image == nullptr) {
-        GlobalFree(dib);
+    if (image == nullptr)
         return false;
-    }
     // A 32-bit DIB's fourth byte is its alpha, which PNG keeps.
     image->hasAlpha = 1;
-    const uint32_t read = DibToImage(image.get(), dib, nullptr);
-    GlobalFree(dib);
+    const uint32_t read = DibToImage(image.get(), dib.Get(), nullptr);
+    dib.Reset();
     if (read != 0)
         return false;
     CMemoryByteStream stream;
@@ -52,17 +49,15 @@ bool ClipboardDibToPng(const std::string& packedDib, std::string* png) {
         SavePngImage(&stream, image.get(), nullptr, nullptr) != 0)
         return false;
     int64_t length = 0;
-    void* block = stream.Detach(&length);
+    const std::unique_ptr<void, FreeDeleter> block(stream.Detach(&length));
     if (block == nullptr)
         return false;
-    bool done = true;
     try {
-        png->assign(static_cast<const char*>(block), static_cast<size_t>(length));
+        png->assign(static_cast<const char*>(block.get()), static_cast<size_t>(length));
     } catch (const std::bad_alloc&) {
-        done = false;
+        return false;
     }
-    std::free(block);
-    return done;
+    return true;
 }
 
 bool ClipboardPngToDib(const std::string& png, std::string* packedDib) {
@@ -77,19 +72,19 @@ bool ClipboardPngToDib(const std::string& png, std::string* packedDib) {
     stream.Attach(const_cast<char*>(png.data()), static_cast<int64_t>(png.size()), GENERIC_READ, 0);
     if (LoadPngImage(image.get(), &stream, nullptr) != 0)
         return false;
-    HGLOBAL dib = nullptr;
-    if (ImageToDib(&dib, image.get(), nullptr) != 0)
+    HGLOBAL made = nullptr;
+    if (ImageToDib(&made, image.get(), nullptr) != 0)
         return false;
+    const GlobalMemoryGuard dib(made);
     bool done = false;
-    if (const void* data = GlobalLock(dib)) {
+    if (const void* data = GlobalLock(dib.Get())) {
         try {
-            packedDib->assign(static_cast<const char*>(data), GlobalSize(dib));
+            packedDib->assign(static_cast<const char*>(data), GlobalSize(dib.Get()));
             done = true;
         } catch (const std::bad_alloc&) {
         }
-        GlobalUnlock(dib);
+        GlobalUnlock(dib.Get());
     }
-    GlobalFree(dib);
     return done;
 }
 

@@ -9,5 +9,5 @@ void InstallClipboardImageCodec();
 
 // The conversions themselves: a packed DIB to a PNG file, a PNG file to a packed DIB (8 bits per
 // channel, alpha kept as a 32-bit DIB). False when the input is refused or memory runs out.
-bool ClipboardDibToPng(const std::string& packedDib, std::string* png);
-bool ClipboardPngToDib(const std::string& png, std::string* packedDib);
+[[nodiscard]] bool ClipboardDibToPng(const std::string& packedDib, std::string* png);
+[[nodiscard]] bool ClipboardPngToDib(const std::string& png, std::string* packedDib);

@@ -12,7 +12,7 @@ public:
     CHelpWnd() = default;
     ~CHelpWnd() override;
     // Opens the window over the help file; FALSE when the window or the file does not open.
-    BOOL Open(const char* path, CWnd* owner);
+    [[nodiscard]] BOOL Open(const char* path, CWnd* owner);
 
     void OnSize(UINT type, int cx, int cy);
     void OnDestroy();

@@ -124,12 +124,11 @@ void CIconListDlg::OnSavePicture() {
         return;
     auto* shown = reinterpret_cast<HIMAGELIST>(
         SendDlgItemMessage(IDC_ICON_LIST_ICONS, LVM_GETIMAGELIST, LVSIL_NORMAL, 0));
-    HGLOBAL dib = ImageListIconToDib(shown, index);
-    if (dib == nullptr)
+    const GlobalMemoryGuard dib(ImageListIconToDib(shown, index));
+    if (!dib)
         return;
     // The save dialog asked before a file is replaced; a failed save is not reported.
-    (void)SaveDibAsBmpFile(dib, path);
-    GlobalFree(dib);
+    (void)SaveDibAsBmpFile(dib.Get(), path);
 }
 
 void CIconListDlg::OnSaveIcon() {

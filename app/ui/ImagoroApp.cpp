@@ -112,11 +112,8 @@ CImagoroApp::CImagoroApp() : CWinAppEx(nullptr) {
 }
 
 CImagoroApp::~CImagoroApp() {
-    for (HGLOBAL* printer : {&m_printerNames, &m_printerMode})
-        if (*printer != nullptr) {
-            GlobalFree(*printer);
-            *printer = nullptr;
-        }
+    m_printerNames.Reset();
+    m_printerMode.Reset();
     if (m_catalog != nullptr) {
         SetAppCatalog(nullptr);
         CloseCatalog(m_catalog);
@@ -183,8 +180,8 @@ BOOL CImagoroApp::InitInstance() {
     }
     if (claim == INSTANCE_FIRST && m_instance.Listen() >= 0) {
         m_handOverNotifier =
-            new QSocketNotifier(m_instance.ListenDescriptor(), QSocketNotifier::Read);
-        QObject::connect(m_handOverNotifier, &QSocketNotifier::activated,
+            std::make_unique<QSocketNotifier>(m_instance.ListenDescriptor(), QSocketNotifier::Read);
+        QObject::connect(m_handOverNotifier.get(), &QSocketNotifier::activated,
                          [this] { TakeHandOvers(); });
     }
     Note("single instance");
@@ -234,7 +231,8 @@ BOOL CImagoroApp::InitInstance() {
 
     InitCharClassTable();
     BuildLeadByteTable();
-    RegisterProgressCtrlClass(m_hInstance);
+    // Without the class a progress bar is not made; the work it shows runs all the same.
+    (void)RegisterProgressCtrlClass(m_hInstance);
     Note("start-up tables");
 
     m_colorDepthClass = ColorDepthClass(ScreenBitsPerPixel());
@@ -338,8 +336,7 @@ int CImagoroApp::CreateSwapFile() {
 }
 
 int CImagoroApp::ExitInstance() {
-    delete m_handOverNotifier;
-    m_handOverNotifier = nullptr;
+    m_handOverNotifier.reset();
     DestroyImageInfoPage();
     Note("exit");
     RemoveClipboardBridge();
@@ -506,13 +503,10 @@ void CImagoroApp::OnAppAbout() {
 }
 
 BOOL CImagoroApp::EnsurePrinter() {
-    if (m_printerNames != nullptr && m_printerMode != nullptr)
+    if (m_printerNames && m_printerMode)
         return TRUE;
-    for (HGLOBAL* printer : {&m_printerNames, &m_printerMode})
-        if (*printer != nullptr) {
-            GlobalFree(*printer);
-            *printer = nullptr;
-        }
+    m_printerNames.Reset();
+    m_printerMode.Reset();
     CPageSetupDlg lister;
     if (!lister.ListPrinters())
         return FALSE;
@@ -522,16 +516,14 @@ BOOL CImagoroApp::EnsurePrinter() {
             chosen = i;
             break;
         }
-    HGLOBAL names = MakePrinterNames(*lister.Printer(chosen));
-    HGLOBAL mode =
-        names != nullptr ? MakePrinterMode(lister.Printer(chosen)->pPrinterName) : nullptr;
-    if (names == nullptr || mode == nullptr) {
-        if (names != nullptr)
-            GlobalFree(names);
+    GlobalMemoryGuard names(MakePrinterNames(*lister.Printer(chosen)));
+    if (!names)
         return FALSE;
-    }
-    m_printerNames = names;
-    m_printerMode = mode;
+    GlobalMemoryGuard mode(MakePrinterMode(lister.Printer(chosen)->pPrinterName));
+    if (!mode)
+        return FALSE;
+    m_printerNames = std::move(names);
+    m_printerMode = std::move(mode);
     return TRUE;
 }
 

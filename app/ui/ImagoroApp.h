@@ -48,7 +48,7 @@ public:
     void LoadSettings(CMainFrame* frame);
     void SaveSettings(CMainFrame* frame);
     // The swap file in the program's private temporary folder; non-zero on success.
-    int CreateSwapFile();
+    [[nodiscard]] int CreateSwapFile();
 
     // An open dialog with the title string, the filters (a list of description and pattern
     // pairs) and the remembered filter index; on OK the index is remembered and the path is in
@@ -82,10 +82,10 @@ public:
 
     // TRUE when the application holds a printer's names and settings afterwards: the default
     // printer's (else the first one's) are made when none are held.
-    BOOL EnsurePrinter();
+    [[nodiscard]] BOOL EnsurePrinter();
     // The chosen printer (DEVNAMES and settings block), owned here; null until first used.
-    HGLOBAL m_printerNames = nullptr;
-    HGLOBAL m_printerMode = nullptr;
+    GlobalMemoryGuard m_printerNames;
+    GlobalMemoryGuard m_printerMode;
 
     std::mutex m_lock; // the temporary folder and the preferences page's values
     // The user-interface thread, which the archive password request compares against.
@@ -113,7 +113,7 @@ private:
     std::string m_helpFile;
     int m_recentFileCount = 0;
     CInstanceChannel m_instance;
-    QSocketNotifier* m_handOverNotifier = nullptr;
+    std::unique_ptr<QSocketNotifier> m_handOverNotifier;
     std::deque<std::string> m_handedOver;
     bool m_raiseAsked = false;
     std::chrono::steady_clock::time_point m_imageMemoryWake{}; // of the armed timer

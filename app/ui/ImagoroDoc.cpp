@@ -9,8 +9,10 @@
 #include "app/ui/StatusBarProgress.h"
 #include "core/ErrorCodes.h"
 #include "core/FileByteStream.h"
+#include "core/ImagePtr.h"
 #include "core/PathHelpers.h"
 #include "core/RasterImage.h"
+#include "core/ScopeGuard.h"
 #include "core/StringList.h"
 #include "formats/FileTypeDetection.h"
 #include "formats/FormatRegistry.h"
@@ -24,14 +26,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <sys/stat.h>
+#include <utility>
 
 namespace {
-
-void DeleteImage(CRasterImage* image) {
-    if (image != nullptr && !image->notOwned)
-        delete image;
-}
 
 // The format row that the file name's extension names.
 FormatEntry EntryForName(const char* path) {
@@ -119,13 +118,8 @@ void CImagoroDoc::SetModifiedFlag(BOOL) {
 
 void CImagoroDoc::DeleteContents() {
     m_sourcePath.clear();
-    DeleteImage(m_image);
-    m_image = nullptr;
-    for (CRasterImage* image : m_undoStack)
-        DeleteImage(image);
+    ImagePtr(std::exchange(m_image, nullptr)).reset();
     m_undoStack.clear();
-    for (CRasterImage* image : m_redoStack)
-        DeleteImage(image);
     m_redoStack.clear();
 }
 
@@ -228,12 +222,12 @@ BOOL CImagoroDoc::DoSave(LPCSTR path, BOOL replace) {
     if (name.empty()) {
         const std::string& defaultName =
             !m_strPathName.empty() || !replace ? m_strPathName : m_strTitle;
-        char* chosen = PromptSaveAsName(replace ? IDS_SAVE_AS_TITLE : IDS_SAVE_COPY_TITLE,
-                                        OFN_PATHMUSTEXIST, defaultName.c_str());
+        const std::unique_ptr<char, FreeDeleter> chosen(
+            PromptSaveAsName(replace ? IDS_SAVE_AS_TITLE : IDS_SAVE_COPY_TITLE, OFN_PATHMUSTEXIST,
+                             defaultName.c_str()));
         if (chosen == nullptr)
             return FALSE;
-        name = chosen;
-        std::free(chosen);
+        name = chosen.get();
         fromDialog = true;
     }
 
@@ -272,12 +266,13 @@ BOOL CImagoroDoc::OnSaveDocument(LPCSTR path) {
         ReportError(ERR_GENERAL);
         return FALSE;
     }
-    void* options = nullptr;
-    if (entry.ShowSaveOptions != nullptr &&
-        entry.ShowSaveOptions(&options, nullptr, 0, m_image) != IDOK) {
-        std::free(options);
+    void* asked = nullptr;
+    const int answer = entry.ShowSaveOptions != nullptr
+                           ? entry.ShowSaveOptions(&asked, nullptr, 0, m_image)
+                           : IDOK;
+    const std::unique_ptr<void, FreeDeleter> options(asked);
+    if (answer != IDOK)
         return FALSE;
-    }
 
     uint32_t code = 0;
     m_saveCreatedFile = false;
@@ -287,7 +282,7 @@ BOOL CImagoroDoc::OnSaveDocument(LPCSTR path) {
         CStatusBarProgress progress;
         if (stream.Open(path, GENERIC_WRITE)) {
             m_saveCreatedFile = stream.CreatedNewFile() != 0;
-            code = entry.Save(&stream, m_image, options, &progress);
+            code = entry.Save(&stream, m_image, options.get(), &progress);
             if (code == 0 && !stream.Close())
                 code = stream.error != 0 ? stream.error : ERR_GENERAL;
         } else {
@@ -307,7 +302,6 @@ BOOL CImagoroDoc::OnSaveDocument(LPCSTR path) {
         // A camera-RAW picture saved as something else is that something from now on.
         m_image->rawDecoded = 0;
     }
-    std::free(options);
     return code == 0;
 }
 
@@ -324,7 +318,8 @@ char* CImagoroDoc::PromptSaveAsName(UINT titleStringId, DWORD extraDialogFlags,
         ReportError(code);
         return nullptr;
     }
-    auto* name = static_cast<char*>(std::calloc(MAX_PATH, 1));
+    std::unique_ptr<char, FreeDeleter> buffer(static_cast<char*>(std::calloc(MAX_PATH, 1)));
+    char* name = buffer.get();
     if (name == nullptr) {
         ReportError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
@@ -366,9 +361,7 @@ char* CImagoroDoc::PromptSaveAsName(UINT titleStringId, DWORD extraDialogFlags,
     dialog.m_ofn.lpstrFile = name;
     dialog.m_ofn.nMaxFile = MAX_PATH;
     dialog.m_ofn.Flags |= extraDialogFlags;
-    if (dialog.DoModal() != IDOK) {
-        std::free(name);
+    if (dialog.DoModal() != IDOK)
         return nullptr;
-    }
-    return name;
+    return buffer.release();
 }

@@ -3,6 +3,7 @@
 // saved. The document never shows a title.
 #pragma once
 
+#include "core/ImagePtr.h"
 #include "editing/ui/AdjustImageDlg.h"
 #include "editing/ui/OverlayImage.h"
 #include "metadata/MetadataRecord.h"
@@ -85,7 +86,7 @@ public:
 
     // Makes the image (or, with copy, a copy of it) the document's; 1, or 0 with the error
     // reported. The source path names the file it was taken from.
-    int SetImage(CRasterImage* image, BOOL copy, const char* sourcePath);
+    [[nodiscard]] int SetImage(CRasterImage* image, BOOL copy, const char* sourcePath);
     // Rewrites the image text of status pane 2.
     void UpdateImageInfoText();
     // The frame around the document's first view, or null.
@@ -106,12 +107,12 @@ public:
 
     // Undo and redo. PushUndo swaps the image out and keeps it at the stack's head, the oldest
     // dropped beyond the undo depth; 0 (the image deleted) when it cannot be kept.
-    int PushUndo(std::deque<CRasterImage*>& stack, CRasterImage* image);
+    [[nodiscard]] int PushUndo(std::deque<ImagePtr>& stack, ImagePtr image);
     void Undo();
     void Redo();
     // The end of every command that changes the image: image becomes current, the old one goes
     // on the undo stack, the redo stack empties, the views and the status text follow.
-    void ReplaceImage(CRasterImage* image);
+    void ReplaceImage(ImagePtr image);
     // The undo depth of the preferences, 1 to 100.
     int UndoDepth() const;
 
@@ -119,13 +120,13 @@ public:
     // reported (or returned where said) and leave image and stacks as they were.
     void ApplyOperation(ImageOperationFn op, void* paramsOrDialog, BOOL showDialog,
                         CProgressSink* progress);
-    int ApplyFilter(ImageFilterFn filter, const void* params);
-    int RunFilterDialog(CFilterDlg* dialog, void* paramsBuffer);
-    uint32_t ApplyTransform(ImageTransformFn transform, CRasterImage* source, int width,
-                            int height);
+    [[nodiscard]] int ApplyFilter(ImageFilterFn filter, const void* params);
+    [[nodiscard]] int RunFilterDialog(CFilterDlg* dialog, void* paramsBuffer);
+    [[nodiscard]] uint32_t ApplyTransform(ImageTransformFn transform, CRasterImage* source,
+                                          int width, int height);
     void ConvertColorDepth(int pixelFormat, CRasterImage* source, const void* options,
                            CProgressSink* progress);
-    int CropImage(int x, int y, int width, int height);
+    [[nodiscard]] int CropImage(int x, int y, int width, int height);
     // Composes the overlays onto a copy of the image, which replaces it; freeItems frees the
     // items and their images afterwards. 0 or the code (not reported).
     [[nodiscard]] uint32_t ApplyOverlays(CRasterImage* image, OverlayItem* items, int32_t count,
@@ -142,8 +143,8 @@ public:
     int EndPreviewInViews() override;
 
     CRasterImage* m_image = nullptr;
-    std::deque<CRasterImage*> m_undoStack; // newest first
-    std::deque<CRasterImage*> m_redoStack; // newest first
+    std::deque<ImagePtr> m_undoStack; // newest first
+    std::deque<ImagePtr> m_redoStack; // newest first
     std::string m_sourcePath;
     int32_t m_resizeSettings[7] = {2, 1, 0, 0, 0, 0, 0};
     int32_t m_saveFailed = 0;
@@ -181,10 +182,10 @@ private:
     // The parts of ApplyOperation: a new image of the current one's kind and layout (0, or the
     // error with *result null), its rows, and the operation run into it, which replaces the
     // current image or, on failure (or when code already holds one), deletes it and reports.
-    uint32_t NewResultImage(CRasterImage** result) const;
-    uint32_t CreateResultRows(CRasterImage* result) const;
-    void RunOperationInto(CRasterImage* result, uint32_t code, ImageOperationFn op,
-                          const void* params, CProgressSink* progress);
+    [[nodiscard]] uint32_t NewResultImage(ImagePtr* result) const;
+    [[nodiscard]] uint32_t CreateResultRows(CRasterImage* result) const;
+    void RunOperationInto(ImagePtr result, uint32_t code, ImageOperationFn op, const void* params,
+                          CProgressSink* progress);
     void ConvertToIndexedColors();
     // The program's settings key, where the previous wallpaper is kept.
     std::string WallpaperSettingsKey() const;

@@ -11,6 +11,7 @@
 #include "core/FileByteStream.h"
 #include "core/ImagePtr.h"
 #include "core/RasterImage.h"
+#include "core/ScopeGuard.h"
 #include "editing/ui/BorderDlg.h"
 #include "editing/ui/DialogMakers.h"
 #include "editing/ui/PaletteDialogs.h"
@@ -110,7 +111,7 @@ uint32_t CImagoroDoc::ApplyOverlays(CRasterImage* image, OverlayItem* items, int
             code = static_cast<uint32_t>(ComposeOverlays(result.get(), items, count, 0, &sink));
         sink.End();
         if (code == 0)
-            ReplaceImage(result.release());
+            ReplaceImage(std::move(result));
     }
     if (freeItems)
         FreeOverlayItems(items, count);
@@ -128,15 +129,16 @@ void CImagoroDoc::OnEditCopy() {
         ReportError(clipboard.Error());
         return;
     }
-    HGLOBAL dib = nullptr;
+    HGLOBAL made = nullptr;
     CStatusBarProgress sink;
-    uint32_t code = ImageToDib(&dib, m_image, &sink);
+    uint32_t code = ImageToDib(&made, m_image, &sink);
     sink.End();
+    GlobalMemoryGuard dib(made);
     if (code == 0) {
-        if (!EmptyClipboard() || SetClipboardData(CF_DIB, dib) == nullptr) {
+        if (!EmptyClipboard() || SetClipboardData(CF_DIB, dib.Get()) == nullptr)
             code = LastErrorOr(ERROR_ACCESS_DENIED);
-            GlobalFree(dib);
-        }
+        else
+            dib.Release(); // the clipboard's now
     }
     clipboard.Close();
     ReportError(code);
@@ -195,7 +197,7 @@ void CImagoroDoc::OnEditPaste() {
         code = static_cast<uint32_t>(ComposeOverlays(result.get(), &item, 1, 0, &sink));
     sink.End();
     if (code == 0)
-        ReplaceImage(result.release());
+        ReplaceImage(std::move(result));
     ReportError(code);
 }
 
@@ -332,16 +334,15 @@ void CImagoroDoc::ConvertToIndexedColors() {
         ColorMapper mapper;
         RGBQUAD palette[256];
     };
-    auto* block = static_cast<MapperBlock*>(std::calloc(1, sizeof(MapperBlock)));
+    const std::unique_ptr<MapperBlock, FreeDeleter> block(
+        static_cast<MapperBlock*>(std::calloc(1, sizeof(MapperBlock))));
     if (block == nullptr) {
         ReportError(ERR_NO_MEMORY);
         return;
     }
     CIndexedColorDlg dialog(block->palette, 256, GetFrameWnd());
-    if (dialog.DoModal() != IDOK) {
-        std::free(block);
+    if (dialog.DoModal() != IDOK)
         return;
-    }
     int count = dialog.m_colorCount;
     const bool paletteLoaded =
         dialog.m_choice >= PALETTE_CHOICE_FIXED_216 && dialog.m_choice <= PALETTE_CHOICE_FILE;
@@ -373,14 +374,12 @@ void CImagoroDoc::ConvertToIndexedColors() {
         if (mapperReady)
             FreeColorMapper(&block->mapper);
         sink.End();
-        std::free(block);
         ReportError(code);
         return;
     }
     ConvertColorDepth(PIXEL_PALETTE, source, &block->mapper, &sink);
     ResetColorMapper(&block->mapper, 0);
     FreeColorMapper(&block->mapper);
-    std::free(block);
 }
 
 void CImagoroDoc::OnEditPalette() {
@@ -417,7 +416,7 @@ void CImagoroDoc::OnEditPalette() {
         ReportError(static_cast<uint32_t>(code));
         return;
     }
-    ReplaceImage(result.release());
+    ReplaceImage(std::move(result));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -447,7 +446,7 @@ void CImagoroDoc::OnPatternFill() {
         ReportError(static_cast<uint32_t>(code));
         return;
     }
-    ReplaceImage(result.release());
+    ReplaceImage(std::move(result));
 }
 
 void CImagoroDoc::OnBorder() {
@@ -483,7 +482,7 @@ void CImagoroDoc::OnBorder() {
         ReportError(static_cast<uint32_t>(code));
         return;
     }
-    ReplaceImage(result.release());
+    ReplaceImage(std::move(result));
 }
 
 void CImagoroDoc::OnOverlays(UINT id) {

@@ -8,7 +8,9 @@
 #include "app/ui/ImagoroApp.h"
 #include "app/ui/StatusBarProgress.h"
 #include "core/ErrorCodes.h"
+#include "core/ImagePtr.h"
 #include "core/RasterImage.h"
+#include "core/ScopeGuard.h"
 #include "editing/ui/DialogMakers.h"
 #include "editing/ui/OverlayImage.h"
 #include "platform/framework/WinApp.h"
@@ -37,17 +39,6 @@ namespace {
 
 constexpr int DEFAULT_UNDO_DEPTH = 16;
 constexpr int MAX_UNDO_DEPTH = 100;
-
-void DeleteImage(CRasterImage* image) {
-    if (image != nullptr && !image->notOwned)
-        delete image;
-}
-
-void ClearStack(std::deque<CRasterImage*>& stack) {
-    for (CRasterImage* image : stack)
-        DeleteImage(image);
-    stack.clear();
-}
 
 // The document's fixed 3 x 3 kernels.
 constexpr ConvolutionParams kBlurKernel = {{0, 1, 0, 1, 4, 1, 0, 1, 0}, 8, 0};
@@ -291,41 +282,34 @@ int CImagoroDoc::UndoDepth() const {
     return std::clamp(depth, 1, MAX_UNDO_DEPTH);
 }
 
-int CImagoroDoc::PushUndo(std::deque<CRasterImage*>& stack, CRasterImage* image) {
-    if (image == nullptr)
+int CImagoroDoc::PushUndo(std::deque<ImagePtr>& stack, ImagePtr image) {
+    if (image == nullptr || image->SwapOut() == 0)
         return 0;
-    if (image->SwapOut() == 0) {
-        DeleteImage(image);
-        return 0;
-    }
     const size_t depth = static_cast<size_t>(UndoDepth());
-    while (stack.size() >= depth) {
-        DeleteImage(stack.back());
+    while (stack.size() >= depth)
         stack.pop_back();
-    }
     try {
-        stack.push_front(image);
+        stack.push_front(std::move(image));
     } catch (const std::bad_alloc&) {
-        DeleteImage(image);
         return 0;
     }
     return 1;
 }
 
-void CImagoroDoc::ReplaceImage(CRasterImage* image) {
+void CImagoroDoc::ReplaceImage(ImagePtr image) {
     CRasterImage* old = m_image;
-    m_image = image;
+    m_image = image.release();
     if (old != nullptr) {
-        image->rawDecoded = old->rawDecoded;
+        m_image->rawDecoded = old->rawDecoded;
         old->rawDecoded = 0;
         // Each image keeps what was done up to it, so an undo brings the old state back too.
-        image->geometryChanges |= old->geometryChanges;
-        if (image->width != old->width || image->rowCount != old->rowCount)
-            image->geometryChanges |= IMAGE_CHANGE_SIZE;
+        m_image->geometryChanges |= old->geometryChanges;
+        if (m_image->width != old->width || m_image->rowCount != old->rowCount)
+            m_image->geometryChanges |= IMAGE_CHANGE_SIZE;
     }
-    ClearStack(m_redoStack);
+    m_redoStack.clear();
     // The command has done its work either way; only its undo step may be lost.
-    if (old != nullptr && PushUndo(m_undoStack, old) == 0)
+    if (old != nullptr && PushUndo(m_undoStack, ImagePtr(old)) == 0)
         AfxMessageBox("This step cannot be undone.", MB_OK | MB_ICONWARNING);
     SetModifiedFlag(TRUE);
     UpdateAllViews(nullptr, HINT_IMAGE_CHANGED, nullptr);
@@ -336,24 +320,24 @@ namespace {
 
 // Brings the newest image of from back as the document's image; the image it replaces goes
 // onto to. An image that cannot come back stays where it was.
-bool StepBack(CImagoroDoc* document, std::deque<CRasterImage*>& from,
-              std::deque<CRasterImage*>& to) {
+bool StepBack(CImagoroDoc* document, std::deque<ImagePtr>& from, std::deque<ImagePtr>& to) {
     if (from.empty())
         return false;
-    CRasterImage* back = from.front();
+    CRasterImage* back = from.front().get();
     if (back->SwapIn() == 0) {
         ReportError(back->lastError != 0 ? back->lastError : ERROR_NOT_ENOUGH_MEMORY);
         return false;
     }
+    from.front().release();
     from.pop_front();
     CRasterImage* current = document->m_image;
+    document->m_image = back;
     if (current != nullptr) {
         back->rawDecoded = current->rawDecoded;
         current->rawDecoded = 0;
-        if (document->PushUndo(to, current) == 0)
+        if (document->PushUndo(to, ImagePtr(current)) == 0)
             AfxMessageBox("This step cannot be undone.", MB_OK | MB_ICONWARNING);
     }
-    document->m_image = back;
     return true;
 }
 
@@ -394,22 +378,20 @@ void CImagoroDoc::ApplyOperation(ImageOperationFn op, void* paramsOrDialog, BOOL
             return;
         params = dialog->GetParams();
     }
-    CRasterImage* result = nullptr;
+    ImagePtr result;
     uint32_t code = NewResultImage(&result);
     if (code == 0)
-        code = CreateResultRows(result);
-    RunOperationInto(result, code, op, params, progress);
+        code = CreateResultRows(result.get());
+    RunOperationInto(std::move(result), code, op, params, progress);
 }
 
-uint32_t CImagoroDoc::NewResultImage(CRasterImage** result) const {
-    *result = m_image->NewPage(0);
+uint32_t CImagoroDoc::NewResultImage(ImagePtr* result) const {
+    result->reset(m_image->NewPage(0));
     if (*result == nullptr)
         return ERROR_NOT_ENOUGH_MEMORY;
-    const uint32_t code = CopyImageLayout(*result, m_image);
-    if (code != 0) {
-        DeleteImage(*result);
-        *result = nullptr;
-    }
+    const uint32_t code = CopyImageLayout(result->get(), m_image);
+    if (code != 0)
+        result->reset();
     return code;
 }
 
@@ -419,19 +401,16 @@ uint32_t CImagoroDoc::CreateResultRows(CRasterImage* result) const {
     return result->lastError != 0 ? result->lastError : ERROR_NOT_ENOUGH_MEMORY;
 }
 
-void CImagoroDoc::RunOperationInto(CRasterImage* result, uint32_t code, ImageOperationFn op,
+void CImagoroDoc::RunOperationInto(ImagePtr result, uint32_t code, ImageOperationFn op,
                                    const void* params, CProgressSink* progress) {
     if (code == 0) {
         CStatusBarProgress local;
         CProgressSink* sink = progress != nullptr ? progress : &local;
-        code = static_cast<uint32_t>(op(result, m_image, params, sink));
+        code = static_cast<uint32_t>(op(result.get(), m_image, params, sink));
         local.End();
-        if (code == 0) {
-            ReplaceImage(result);
-            result = nullptr;
-        }
+        if (code == 0)
+            ReplaceImage(std::move(result));
     }
-    DeleteImage(result);
     ReportError(code);
 }
 
@@ -448,20 +427,19 @@ int CImagoroDoc::EndPreviewInViews() {
 int CImagoroDoc::ApplyFilter(ImageFilterFn filter, const void* params) {
     if (m_image == nullptr || filter == nullptr)
         return 0;
-    CRasterImage* result = m_image->NewPage(0);
+    ImagePtr result(m_image->NewPage(0));
     if (result == nullptr) {
         ReportError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
     CStatusBarProgress sink;
-    const int code = filter(result, m_image, FILTER_WHOLE_IMAGE, params, &sink);
+    const int code = filter(result.get(), m_image, FILTER_WHOLE_IMAGE, params, &sink);
     sink.End();
     if (code != 0) {
-        DeleteImage(result);
         ReportError(static_cast<uint32_t>(code));
         return 0;
     }
-    ReplaceImage(result);
+    ReplaceImage(std::move(result));
     return 1;
 }
 
@@ -481,21 +459,19 @@ uint32_t CImagoroDoc::ApplyTransform(ImageTransformFn transform, CRasterImage* s
                                      int height) {
     if (source == nullptr || transform == nullptr)
         return 0;
-    CRasterImage* result = source->NewPage(0);
+    ImagePtr result(source->NewPage(0));
     if (result == nullptr)
         return ERROR_NOT_ENOUGH_MEMORY;
     CStatusBarProgress sink;
-    uint32_t code = CopyImageLayout(result, source);
+    uint32_t code = CopyImageLayout(result.get(), source);
     if (code == 0)
         code = result->Create(width, height) != 0
-                   ? static_cast<uint32_t>(transform(result, source, &sink))
+                   ? static_cast<uint32_t>(transform(result.get(), source, &sink))
                    : (result->lastError != 0 ? result->lastError : ERROR_NOT_ENOUGH_MEMORY);
     sink.End();
-    if (code != 0) {
-        DeleteImage(result);
-    } else {
+    if (code == 0) {
         result->geometryChanges |= IMAGE_CHANGE_REORIENTED;
-        ReplaceImage(result);
+        ReplaceImage(std::move(result));
     }
     return code;
 }
@@ -506,7 +482,7 @@ void CImagoroDoc::ConvertColorDepth(int pixelFormat, CRasterImage* source, const
         source = m_image;
     if (source == nullptr || source->pixelFormat == pixelFormat)
         return;
-    CRasterImage* result = source->NewPage(0);
+    ImagePtr result(source->NewPage(0));
     if (result == nullptr) {
         ReportError(ERROR_NOT_ENOUGH_MEMORY);
         return;
@@ -514,20 +490,19 @@ void CImagoroDoc::ConvertColorDepth(int pixelFormat, CRasterImage* source, const
     CStatusBarProgress local;
     CProgressSink* sink = progress != nullptr ? progress : &local;
     result->pixelFormat = pixelFormat;
-    const int code = ConvertPixelFormat(result, source, options, sink);
+    const int code = ConvertPixelFormat(result.get(), source, options, sink);
     sink->End();
     if (code != 0) {
-        DeleteImage(result);
         ReportError(static_cast<uint32_t>(code));
         return;
     }
-    ReplaceImage(result);
+    ReplaceImage(std::move(result));
 }
 
 int CImagoroDoc::CropImage(int x, int y, int width, int height) {
     if (m_image == nullptr)
         return 0;
-    CRasterImage* result = CreateRasterImage(0);
+    ImagePtr result(CreateRasterImage(0));
     if (result == nullptr) {
         ReportError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
@@ -535,19 +510,19 @@ int CImagoroDoc::CropImage(int x, int y, int width, int height) {
     const ImageSelection kept = m_image->GetSelection();
     m_image->SetSelection(ImageSelection{x, y, width, height});
     CStatusBarProgress sink;
-    const int code = CropToSelection(result, m_image, &sink);
+    const int code = CropToSelection(result.get(), m_image, &sink);
     sink.End();
     m_image->SetSelection(kept);
     if (code != 0) {
-        DeleteImage(result);
         ReportError(static_cast<uint32_t>(code));
         return 0;
     }
     const size_t before = m_undoStack.size();
     CRasterImage* old = m_image;
-    ReplaceImage(result);
-    return !m_undoStack.empty() && m_undoStack.front() == old && m_undoStack.size() >= before ? 1
-                                                                                              : 0;
+    ReplaceImage(std::move(result));
+    return !m_undoStack.empty() && m_undoStack.front().get() == old && m_undoStack.size() >= before
+               ? 1
+               : 0;
 }
 
 int32_t* CImagoroDoc::ComputeImageHistogram(CRasterImage* image, BOOL eightBitBins,
@@ -567,22 +542,21 @@ int32_t* CImagoroDoc::ComputeImageHistogram(CRasterImage* image, BOOL eightBitBi
     else if (format == PIXEL_CMYK)
         channels = 5;
     const int64_t bins = image->bitsPerChannel == 16 && !eightBitBins ? 65536 : 256;
-    auto* histogram =
-        static_cast<int32_t*>(std::calloc(static_cast<size_t>(channels * bins), sizeof(int32_t)));
+    std::unique_ptr<int32_t, FreeDeleter> histogram(
+        static_cast<int32_t*>(std::calloc(static_cast<size_t>(channels * bins), sizeof(int32_t))));
     if (histogram == nullptr) {
         ReportError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
     CStatusBarProgress local;
-    const int code =
-        ComputeHistogram(histogram, image, eightBitBins, progress != nullptr ? progress : &local);
+    const int code = ComputeHistogram(histogram.get(), image, eightBitBins,
+                                      progress != nullptr ? progress : &local);
     local.End();
     if (code != 0) {
         ReportError(static_cast<uint32_t>(code));
-        std::free(histogram);
         return nullptr;
     }
-    return histogram;
+    return histogram.release();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -669,10 +643,11 @@ void CImagoroDoc::OnAdjustCommand(UINT id) {
     AdjustDialogMaker maker = GetAdjustDialogMaker(id);
     if (maker == nullptr)
         return;
-    int32_t* histogram = nullptr;
+    // The dialog reads the histogram while it is open: it goes after the dialog.
+    std::unique_ptr<int32_t, FreeDeleter> histogram;
     if (id == ID_ADJUST_LEVELS)
-        histogram = ComputeImageHistogram(m_image, TRUE, nullptr);
-    CAdjustImageDlg* dialog = maker(histogram, GetFrameWnd());
+        histogram.reset(ComputeImageHistogram(m_image, TRUE, nullptr));
+    const std::unique_ptr<CAdjustImageDlg> dialog(maker(histogram.get(), GetFrameWnd()));
     if (dialog != nullptr) {
         if (id == ID_ADJUST_BRIGHTNESS_CONTRAST) {
             int32_t mean = m_image->bitsPerChannel == 16 ? 32768 : 128;
@@ -683,22 +658,20 @@ void CImagoroDoc::OnAdjustCommand(UINT id) {
             sink.End();
             static_cast<BrightnessContrastParams*>(dialog->GetParams())->middle = mean;
         }
-        ApplyOperation(dialog->GetOperation(), dialog, TRUE, nullptr);
-        delete dialog;
+        ApplyOperation(dialog->GetOperation(), dialog.get(), TRUE, nullptr);
     }
-    std::free(histogram);
 }
 
 void CImagoroDoc::OnHistogram() {
     HistogramDialogRunner run = GetHistogramDialogRunner();
     if (m_image == nullptr || run == nullptr)
         return;
-    int32_t* histogram = ComputeImageHistogram(m_image, TRUE, nullptr);
+    const std::unique_ptr<int32_t, FreeDeleter> histogram(
+        ComputeImageHistogram(m_image, TRUE, nullptr));
     if (histogram == nullptr)
         return;
-    run(histogram, int64_t{m_image->width} * m_image->rowCount, m_image->pixelFormat,
+    run(histogram.get(), int64_t{m_image->width} * m_image->rowCount, m_image->pixelFormat,
         GetFrameWnd());
-    std::free(histogram);
 }
 
 void CImagoroDoc::OnAutoLevels() {
@@ -718,8 +691,8 @@ void CImagoroDoc::OnAutoLevels() {
     const bool deep = image->bitsPerChannel == 16;
     const int64_t bins = deep ? 65536 : 256;
     const int32_t maximum = deep ? 65535 : 255;
-    auto* histogram =
-        static_cast<int32_t*>(std::calloc(static_cast<size_t>(channels * bins), sizeof(int32_t)));
+    const std::unique_ptr<int32_t, FreeDeleter> histogram(
+        static_cast<int32_t*>(std::calloc(static_cast<size_t>(channels * bins), sizeof(int32_t))));
     if (histogram == nullptr) {
         sink.End();
         ReportError(ERROR_NOT_ENOUGH_MEMORY);
@@ -727,18 +700,17 @@ void CImagoroDoc::OnAutoLevels() {
     }
     // The operation's destination gets its rows on another thread while the histogram is
     // counted: neither writes the image, and the destination is needed right after.
-    CRasterImage* result = nullptr;
+    ImagePtr result;
     uint32_t made = NewResultImage(&result);
     CTaskThread maker;
-    if (made == 0 && !maker.Start("orvx-rows", THREAD_PRIORITY_NORMAL,
-                                  [this, result, &made] { made = CreateResultRows(result); }))
-        made = CreateResultRows(result);
+    if (made == 0 &&
+        !maker.Start("orvx-rows", THREAD_PRIORITY_NORMAL,
+                     [this, rows = result.get(), &made] { made = CreateResultRows(rows); }))
+        made = CreateResultRows(result.get());
     // Only the colour planes are read below: the luminance plane is not counted.
-    const int code = ComputeColourHistogram(histogram, image, &sink);
+    const int code = ComputeColourHistogram(histogram.get(), image, &sink);
     maker.Join();
     if (code != 0) {
-        std::free(histogram);
-        DeleteImage(result);
         sink.End();
         ReportError(static_cast<uint32_t>(code));
         return;
@@ -751,8 +723,8 @@ void CImagoroDoc::OnAutoLevels() {
     for (LevelsCurve& curve : levels.curves)
         curve = identity;
     auto fromChannel = [&](LevelsCurve& curve, int channel) {
-        FindAutoLevelRange(&curve.inputLow, &curve.inputHigh, cutoff, histogram + channel * bins,
-                           image->bitsPerChannel);
+        FindAutoLevelRange(&curve.inputLow, &curve.inputHigh, cutoff,
+                           histogram.get() + channel * bins, image->bitsPerChannel);
     };
     if (channels == 4) {
         // Red, green and blue curves from the blue, green, red planes of the histogram.
@@ -762,8 +734,7 @@ void CImagoroDoc::OnAutoLevels() {
     } else {
         fromChannel(levels.curves[0], 0);
     }
-    std::free(histogram);
-    RunOperationInto(result, made, AdjustLevels, &levels, &sink);
+    RunOperationInto(std::move(result), made, AdjustLevels, &levels, &sink);
     sink.End();
 }
 
@@ -772,28 +743,26 @@ void CImagoroDoc::OnEqualize() {
     EqualizeParams params = {0, nullptr};
     if (EqualizeAsks(m_image)) {
         AdjustDialogMaker maker = GetAdjustDialogMaker(ID_ADJUST_EQUALIZE);
-        CAdjustImageDlg* dialog = maker != nullptr ? maker(nullptr, GetFrameWnd()) : nullptr;
+        const std::unique_ptr<CAdjustImageDlg> dialog(
+            maker != nullptr ? maker(nullptr, GetFrameWnd()) : nullptr);
         if (dialog == nullptr)
             return;
         dialog->SetDocument(this);
-        const bool ok = dialog->DoModal() == IDOK;
-        // The record holds the kernel's mode: 1 luminance, 0 each channel.
-        const int32_t mode = ok ? *static_cast<const int32_t*>(dialog->GetParams()) : 0;
-        delete dialog;
-        if (!ok)
+        if (dialog->DoModal() != IDOK)
             return;
-        params.luminanceMode = mode;
+        // The record holds the kernel's mode: 1 luminance, 0 each channel.
+        params.luminanceMode = *static_cast<const int32_t*>(dialog->GetParams());
     }
     sink.Begin(m_image->rowCount * 2);
-    int32_t* histogram = ComputeImageHistogram(m_image, FALSE, &sink);
+    const std::unique_ptr<int32_t, FreeDeleter> histogram(
+        ComputeImageHistogram(m_image, FALSE, &sink));
     if (histogram == nullptr) {
         sink.End();
         return;
     }
-    params.histogram = reinterpret_cast<uint32_t*>(histogram);
+    params.histogram = reinterpret_cast<uint32_t*>(histogram.get());
     ApplyOperation(EqualizeHistogram, &params, FALSE, &sink);
     sink.End();
-    std::free(histogram);
 }
 
 void CImagoroDoc::OnCountColors() {
@@ -832,27 +801,26 @@ void CImagoroDoc::OnImageSize() {
         return;
     const double fixed = std::floor(static_cast<double>(dialog.m_resolution) * 65536.0 + 0.5);
     const int32_t resolution = static_cast<int32_t>(std::clamp(fixed, 1.0, 2147483647.0));
-    CRasterImage* result = image->NewPage(0);
+    ImagePtr result(image->NewPage(0));
     if (result == nullptr) {
         ReportError(ERROR_NOT_ENOUGH_MEMORY);
         return;
     }
-    uint32_t code = CopyImageLayout(result, image);
+    uint32_t code = CopyImageLayout(result.get(), image);
     if (code == 0) {
         result->xResolution = resolution;
         result->yResolution = resolution;
         CStatusBarProgress sink;
         code = result->Create(dialog.m_width, dialog.m_height) != 0
-                   ? static_cast<uint32_t>(ResizeImage(result, image, dialog.m_filter, &sink))
+                   ? static_cast<uint32_t>(ResizeImage(result.get(), image, dialog.m_filter, &sink))
                    : (result->lastError != 0 ? result->lastError : ERROR_NOT_ENOUGH_MEMORY);
         sink.End();
     }
     if (code != 0) {
-        DeleteImage(result);
         ReportError(code);
         return;
     }
-    ReplaceImage(result);
+    ReplaceImage(std::move(result));
     // Only a size that was applied is remembered.
     for (int i = 0; i < 7; ++i)
         m_resizeSettings[i] = *settings[i];
@@ -907,30 +875,30 @@ void CImagoroDoc::OnRotate() {
         ReportError(static_cast<uint32_t>(code));
         return;
     }
-    ReplaceImage(result);
+    ReplaceImage(ImagePtr(result));
 }
 
 void CImagoroDoc::OnFilterCommand(UINT id) {
     if (m_image == nullptr)
         return;
+    // A filter that fails has said so to the user already.
     if (id == ID_FILTER_BLUR) {
-        ApplyFilter(ApplyConvolution3x3, &kBlurKernel);
+        (void)ApplyFilter(ApplyConvolution3x3, &kBlurKernel);
         return;
     }
     if (id == ID_FILTER_SHARPEN) {
-        ApplyFilter(ApplyConvolution3x3, &kSharpenKernel);
+        (void)ApplyFilter(ApplyConvolution3x3, &kSharpenKernel);
         return;
     }
     FilterDialogMaker maker = GetFilterDialogMaker(id);
     if (maker == nullptr)
         return;
-    CFilterDlg* dialog = maker(id, GetFrameWnd());
+    const std::unique_ptr<CFilterDlg> dialog(maker(id, GetFrameWnd()));
     if (dialog == nullptr)
         return;
     // Large enough for every filter's parameter record.
     alignas(8) uint8_t params[512] = {};
-    RunFilterDialog(dialog, params);
-    delete dialog;
+    (void)RunFilterDialog(dialog.get(), params);
 }
 
 void CImagoroDoc::OnFileClose() {

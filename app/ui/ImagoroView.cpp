@@ -9,6 +9,7 @@
 #include "app/ui/ZoomDlg.h"
 #include "core/DibDrawing.h"
 #include "core/DibImage.h"
+#include "core/ImagePtr.h"
 #include "core/RasterImage.h"
 #include "core/ui/GdiHelpers.h"
 #include "platform/framework/WindowSystem.h"
@@ -81,13 +82,8 @@ END_MESSAGE_MAP()
 CImagoroView::CImagoroView() = default;
 
 CImagoroView::~CImagoroView() {
-    if (m_anchor != nullptr) {
-        if (m_anchor->m_hWnd != nullptr)
-            m_anchor->DestroyWindow();
-        delete m_anchor;
-        m_anchor = nullptr;
-    }
-    FreeDib();
+    if (m_anchor != nullptr && m_anchor->m_hWnd != nullptr)
+        m_anchor->DestroyWindow();
 }
 
 CImagoroDoc* CImagoroView::GetDocument() const {
@@ -109,12 +105,8 @@ BOOL CImagoroView::PreCreateWindow(CREATESTRUCT& create) {
 }
 
 void CImagoroView::FreeDib() {
-    if (m_previewDib != nullptr)
-        GlobalFree(m_previewDib);
-    m_previewDib = nullptr;
-    if (m_palette != nullptr)
-        DeleteObject(m_palette);
-    m_palette = nullptr;
+    m_previewDib.Reset();
+    m_palette.reset();
 }
 
 int CImagoroView::DisplayDepth() const {
@@ -187,7 +179,7 @@ void CImagoroView::UpdateBars() {
 }
 
 SIZE CImagoroView::DibSize() const {
-    DibLock lock(m_previewDib);
+    DibLock lock(m_previewDib.Get());
     if (lock.header == nullptr)
         return SIZE{0, 0};
     return SIZE{lock.header->biWidth, std::abs(lock.header->biHeight)};
@@ -205,7 +197,7 @@ void CImagoroView::EnsurePreviewDib(int clientWidth, int clientHeight, CRasterIm
     const int height = std::min(static_cast<int>(m_totalSize.cy), clientHeight);
     const int depth = DisplayDepth();
     {
-        DibLock lock(m_previewDib);
+        DibLock lock(m_previewDib.Get());
         BITMAPINFOHEADER* header = lock.header;
         if (header != nullptr && header->biBitCount == depth) {
             const bool sameSize = header->biWidth == width && std::abs(header->biHeight) == height;
@@ -216,17 +208,15 @@ void CImagoroView::EnsurePreviewDib(int clientWidth, int clientHeight, CRasterIm
             const int64_t table = depth <= 8 ? int64_t{4} << depth : 0;
             const int64_t needed = static_cast<int64_t>(sizeof(BITMAPINFOHEADER)) + table +
                                    DibStride(width, depth) * height;
-            const auto capacity = static_cast<int64_t>(GlobalSize(m_previewDib));
+            const auto capacity = static_cast<int64_t>(GlobalSize(m_previewDib.Get()));
             if (sameSize || (needed <= capacity && capacity <= 2 * needed)) {
-                if (m_palette != nullptr)
-                    DeleteObject(m_palette);
-                m_palette = nullptr;
+                m_palette.reset();
                 header->biWidth = width;
                 header->biHeight = height;
                 header->biSizeImage = 0;
                 header->biClrUsed = 0;
                 if (SetDibColorTable(header, image))
-                    m_palette = CreateDibPalette(header);
+                    m_palette.reset(CreateDibPalette(header));
                 // The full drawing that follows every call writes each pixel (and clears them
                 // when it fails): only the bytes that pad the rows are cleared here.
                 const int64_t stride = DibStride(width, depth);
@@ -241,14 +231,14 @@ void CImagoroView::EnsurePreviewDib(int clientWidth, int clientHeight, CRasterIm
         }
     }
     FreeDib();
-    m_previewDib = CreatePackedDib(width, height, depth);
-    DibLock lock(m_previewDib);
+    m_previewDib.Reset(CreatePackedDib(width, height, depth));
+    DibLock lock(m_previewDib.Get());
     if (lock.header != nullptr && SetDibColorTable(lock.header, image))
-        m_palette = CreateDibPalette(lock.header);
+        m_palette.reset(CreateDibPalette(lock.header));
 }
 
 void CImagoroView::RenderVisible(CRasterImage* image, int x, int dx, int y, int dy, BOOL full) {
-    if (m_previewDib == nullptr || image == nullptr)
+    if (m_previewDib.Get() == nullptr || image == nullptr)
         return;
     const SIZE dib = DibSize();
     const POINT origin = DibOrigin(x, y);
@@ -260,9 +250,9 @@ void CImagoroView::RenderVisible(CRasterImage* image, int x, int dx, int y, int 
         const RECT then = {before.x, before.y, before.x + dib.cx, before.y + dib.cy};
         overlap = Intersection(now, then);
         if (!Empty(overlap)) {
-            DibLock lock(m_previewDib);
+            DibLock lock(m_previewDib.Get());
             // Nothing moves only for an empty overlap, which was ruled out above.
-            (void)MoveDibRect(lock.header, static_cast<int64_t>(GlobalSize(m_previewDib)),
+            (void)MoveDibRect(lock.header, static_cast<int64_t>(GlobalSize(m_previewDib.Get())),
                               overlap.left - now.left, overlap.top - now.top,
                               overlap.left - then.left, overlap.top - then.top,
                               overlap.right - overlap.left, overlap.bottom - overlap.top);
@@ -270,8 +260,8 @@ void CImagoroView::RenderVisible(CRasterImage* image, int x, int dx, int y, int 
     }
     if (full || Empty(overlap)) {
         // A picture that cannot be read shows black, never what the DIB held before.
-        if (DrawImageIntoDib(m_previewDib, origin, total, now, image, nullptr) != 0) {
-            DibLock lock(m_previewDib);
+        if (DrawImageIntoDib(m_previewDib.Get(), origin, total, now, image, nullptr) != 0) {
+            DibLock lock(m_previewDib.Get());
             if (lock.header != nullptr)
                 std::memset(
                     reinterpret_cast<uint8_t*>(lock.header) + GetDibBitsOffset(lock.header), 0,
@@ -289,7 +279,7 @@ void CImagoroView::RenderVisible(CRasterImage* image, int x, int dx, int y, int 
     // A strip that cannot be drawn keeps its old pixels until the next full paint.
     for (const RECT& strip : strips)
         if (!Empty(strip))
-            (void)DrawImageIntoDib(m_previewDib, origin, total, strip, image, nullptr);
+            (void)DrawImageIntoDib(m_previewDib.Get(), origin, total, strip, image, nullptr);
 }
 
 void CImagoroView::SetZoom(float zoom) {
@@ -308,7 +298,7 @@ void CImagoroView::SetZoom(float zoom) {
     RECT client;
     GetClientRect(&client);
     EnsurePreviewDib(client.right, client.bottom, image, FALSE);
-    if (m_previewDib == nullptr) {
+    if (m_previewDib.Get() == nullptr) {
         Invalidate(TRUE);
         return;
     }
@@ -406,12 +396,12 @@ void CImagoroView::OnPrepareDC(CDC* dc) {
 }
 
 void CImagoroView::OnDraw(CDC* dc) {
-    DibLock lock(m_previewDib);
+    DibLock lock(m_previewDib.Get());
     if (lock.header == nullptr)
         return;
     HPALETTE previous = nullptr;
-    if (m_palette != nullptr) {
-        previous = dc->SelectPalette(m_palette, FALSE);
+    if (m_palette.get() != nullptr) {
+        previous = dc->SelectPalette(m_palette.get(), FALSE);
         dc->RealizePalette();
     }
     const int64_t offset = GetDibBitsOffset(lock.header);
@@ -421,7 +411,7 @@ void CImagoroView::OnDraw(CDC* dc) {
                       static_cast<UINT>(height),
                       reinterpret_cast<const uint8_t*>(lock.header) + offset,
                       reinterpret_cast<const BITMAPINFO*>(lock.header), DIB_RGB_COLORS);
-    if (m_palette != nullptr)
+    if (m_palette.get() != nullptr)
         dc->SelectPalette(previous, FALSE);
 }
 
@@ -540,7 +530,7 @@ BOOL CImagoroView::OnScroll(UINT scrollCode, UINT position, BOOL doScroll) {
 
 BOOL CImagoroView::OnScrollBy(SIZE scrollSize, BOOL doScroll) {
     CRasterImage* image = GetImage();
-    if (image == nullptr || m_previewDib == nullptr)
+    if (image == nullptr || m_previewDib.Get() == nullptr)
         return FALSE;
     const DWORD style = GetStyle();
     const int oldX = GetScrollPos(SB_HORZ), oldY = GetScrollPos(SB_VERT);
@@ -612,14 +602,12 @@ void CImagoroView::OnMButtonDown(UINT flags, CPoint point) {
     }
     if (m_anchor != nullptr) {
         // A second middle click ends panning.
-        if (m_anchor->m_hWnd != nullptr) {
+        const bool panning = m_anchor->m_hWnd != nullptr;
+        if (panning)
             m_anchor->DestroyWindow();
-            delete m_anchor;
-            m_anchor = nullptr;
+        m_anchor.reset();
+        if (panning)
             return;
-        }
-        delete m_anchor;
-        m_anchor = nullptr;
     }
     const DWORD style = GetStyle();
     UINT cursor = 0;
@@ -631,21 +619,19 @@ void CImagoroView::OnMButtonDown(UINT flags, CPoint point) {
         CView::OnMButtonDown(flags, point);
         return;
     }
-    m_anchor = new CPanAnchorWnd;
+    m_anchor = std::make_unique<CPanAnchorWnd>();
     m_anchor->SetCursorId(cursor);
-    if (!m_anchor->Create(point, this)) {
-        delete m_anchor;
-        m_anchor = nullptr;
-    }
+    if (!m_anchor->Create(point, this))
+        m_anchor.reset();
 }
 
 BOOL CImagoroView::OnQueryNewPalette() {
     // A true-colour display maps every colour itself: realising the palette changes nothing,
     // but the picture is still painted again for a display that might need it.
-    if (m_hWnd == nullptr || m_previewDib == nullptr || m_palette == nullptr)
+    if (m_hWnd == nullptr || m_previewDib.Get() == nullptr || m_palette.get() == nullptr)
         return FALSE;
     CClientDC dc(this);
-    HPALETTE previous = dc.SelectPalette(m_palette, FALSE);
+    HPALETTE previous = dc.SelectPalette(m_palette.get(), FALSE);
     dc.RealizePalette();
     dc.SelectPalette(previous, FALSE);
     Invalidate(TRUE);
@@ -654,11 +640,11 @@ BOOL CImagoroView::OnQueryNewPalette() {
 }
 
 void CImagoroView::OnPaletteChanged(CWnd* changingWindow) {
-    if (m_hWnd == nullptr || m_previewDib == nullptr || m_palette == nullptr ||
+    if (m_hWnd == nullptr || m_previewDib.Get() == nullptr || m_palette.get() == nullptr ||
         (changingWindow != nullptr && changingWindow->m_hWnd == m_hWnd))
         return;
     CClientDC dc(this);
-    HPALETTE previous = dc.SelectPalette(m_palette, TRUE);
+    HPALETTE previous = dc.SelectPalette(m_palette.get(), TRUE);
     dc.RealizePalette();
     dc.SelectPalette(previous, FALSE);
 }
@@ -727,40 +713,40 @@ void CImagoroView::OnCrop() {
     dialog.m_previewCtrl.SetImage(image, 1.0f, 1);
     if (dialog.DoModal() != IDOK)
         return;
-    document->CropImage(dialog.m_rect[0], dialog.m_rect[1], dialog.m_rect[2], dialog.m_rect[3]);
+    // A failed crop, or a lost undo step, has been reported to the user by the document.
+    (void)document->CropImage(dialog.m_rect[0], dialog.m_rect[1], dialog.m_rect[2],
+                              dialog.m_rect[3]);
 }
 
 void CImagoroView::PreviewOperation(ImageOperationFn op, const void* parameter) {
     CRasterImage* image = GetImage();
-    if (image == nullptr || m_previewDib == nullptr || op == nullptr)
+    if (image == nullptr || m_previewDib.Get() == nullptr || op == nullptr)
         return;
     const SIZE dib = DibSize();
-    CRasterImage* piece = CreateRasterImage(LOADFLAG_ALL_PAGES);
+    const ImagePtr piece(CreateRasterImage(LOADFLAG_ALL_PAGES));
     if (piece != nullptr) {
         // The piece is small and used at once: it stays in memory.
         piece->pagingEnabled = 0;
-        if (CopyImageLayout(piece, image) == 0 && piece->Create(dib.cx, dib.cy) == 1) {
+        if (CopyImageLayout(piece.get(), image) == 0 && piece->Create(dib.cx, dib.cy) == 1) {
             const POINT origin = DibOrigin(GetScrollPos(SB_HORZ), GetScrollPos(SB_VERT));
             const RECT clip = {origin.x, origin.y, origin.x + dib.cx, origin.y + dib.cy};
             // A piece the stretch or the operation could not make is not shown: the preview
             // keeps what it showed. A drawing that fails leaves it so too.
-            if (StretchImageNearest(piece, &origin, &m_totalSize, &clip, image) == 0 &&
-                op(piece, piece, parameter, nullptr) == 0 &&
-                !UpdateDibPaletteFromImage(m_palette, m_previewDib, piece))
-                (void)DrawImageIntoDib(m_previewDib, POINT{0, 0}, dib, RECT{0, 0, dib.cx, dib.cy},
-                                       piece, &origin);
+            if (StretchImageNearest(piece.get(), &origin, &m_totalSize, &clip, image) == 0 &&
+                op(piece.get(), piece.get(), parameter, nullptr) == 0 &&
+                !UpdateDibPaletteFromImage(m_palette.get(), m_previewDib.Get(), piece.get()))
+                (void)DrawImageIntoDib(m_previewDib.Get(), POINT{0, 0}, dib,
+                                       RECT{0, 0, dib.cx, dib.cy}, piece.get(), &origin);
         }
-        if (!piece->notOwned)
-            delete piece;
     }
     Invalidate(FALSE);
 }
 
 void CImagoroView::EndPreview() {
     CRasterImage* image = GetImage();
-    if (image == nullptr || m_previewDib == nullptr)
+    if (image == nullptr || m_previewDib.Get() == nullptr)
         return;
-    if (!UpdateDibPaletteFromImage(m_palette, m_previewDib, image))
+    if (!UpdateDibPaletteFromImage(m_palette.get(), m_previewDib.Get(), image))
         RenderVisible(image, GetScrollPos(SB_HORZ), 0, GetScrollPos(SB_VERT), 0, TRUE);
     Invalidate(FALSE);
 }

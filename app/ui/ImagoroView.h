@@ -9,6 +9,7 @@
 #include "processing/ImageFunctions.h"
 
 #include <cstdint>
+#include <memory>
 
 class CImagoroDoc;
 class CPanAnchorWnd;
@@ -65,10 +66,10 @@ public:
     SIZE m_lineSize = {0, 0};
     BOOL m_bCenter = TRUE;
     BOOL m_bInsideUpdate = FALSE;
-    HGLOBAL m_previewDib = nullptr;
-    HPALETTE m_palette = nullptr;
+    GlobalMemoryGuard m_previewDib;
+    GdiObjectPtr m_palette;
     float m_zoom = 1.0f;
-    CPanAnchorWnd* m_anchor = nullptr;
+    std::unique_ptr<CPanAnchorWnd> m_anchor;
 
 protected:
     void OnKeyDown(UINT key, UINT repeat, UINT flags);
@@ -109,4 +110,4 @@ private:
 
 // Copies a palette image's palette into an 8-bit DIB's colour table (and the palette's entries);
 // FALSE, with nothing changed, for anything else.
-BOOL UpdateDibPaletteFromImage(HPALETTE palette, HGLOBAL dib, CRasterImage* image);
+[[nodiscard]] BOOL UpdateDibPaletteFromImage(HPALETTE palette, HGLOBAL dib, CRasterImage* image);

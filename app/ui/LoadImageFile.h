@@ -16,5 +16,6 @@ class CWnd;
 // for all pages. The wait cursor shows while no progress sink does. 0, 87 for no out or path, the
 // stream's code (a folder, a FIFO or a device is refused by the open), ERR_GENERAL for a kind
 // without a reader, 8 without memory, or the reader's code.
-uint32_t LoadImageFile(CRasterImage** out, int pixelFormat, const char* path,
-                       const char* extensionHint, int type, CWnd* window, CProgressSink* progress);
+[[nodiscard]] uint32_t LoadImageFile(CRasterImage** out, int pixelFormat, const char* path,
+                                     const char* extensionHint, int type, CWnd* window,
+                                     CProgressSink* progress);

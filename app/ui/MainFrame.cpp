@@ -13,6 +13,7 @@
 #include "browser/ui/OrganizerPane.h"
 #include "browser/ui/SearchPane.h"
 #include "core/MemoryByteStream.h"
+#include "core/ScopeGuard.h"
 #include "inputmon/InputMonitor.h"
 #include "platform/framework/DragFiles.h"
 #include "platform/framework/HotKeys.h"
@@ -33,6 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
 
 namespace {
 
@@ -203,22 +205,21 @@ ON_COMMAND(ID_CAPTURE_ICON_LIST, OnCaptureIconList)
 END_MESSAGE_MAP()
 
 CMainFrame::CMainFrame() : CDocumentFrame(this), m_prefs(DefaultFramePreferences()) {
-    m_propertiesPane = new CPropertiesPane;
+    m_propertiesPane = std::make_unique<CPropertiesPane>();
     m_pickCursor = LoadCursor(AfxGetResourceHandle(), MAKEINTRESOURCE(IDC_PICK_WINDOW));
     m_scrollCursor = LoadCursor(AfxGetResourceHandle(), MAKEINTRESOURCE(IDC_PICK_SCROLLING));
     picGetMsgs(&m_monitorMouseMessage, &m_monitorKeyMessage);
 }
 
 CMainFrame::~CMainFrame() {
-    // The preview window is a child: the frame's window took its window with it.
-    delete m_preview;
-    delete m_folderTreePane;
-    delete m_searchPane;
-    delete m_organizerPane;
-    delete m_propertiesPane;
-    delete m_fileListPane;
-    if (m_lastCaptureRegion != nullptr)
-        DeleteObject(m_lastCaptureRegion);
+    // The preview window is a child: the frame's window took its window with it. The panes go
+    // in this order, the file list that the others were given last.
+    m_preview.reset();
+    m_folderTreePane.reset();
+    m_searchPane.reset();
+    m_organizerPane.reset();
+    m_propertiesPane.reset();
+    m_fileListPane.reset();
     if (m_captureCursor != nullptr)
         DestroyCursor(m_captureCursor);
     DestroyCursor(m_pickCursor);
@@ -305,10 +306,9 @@ int CMainFrame::OnCreate(LPCREATESTRUCT create) {
     if (GetDlgItem(ID_CENTRE_FRONT) == nullptr)
         return -1;
     // Browse mode's centre waits hidden behind the view.
-    m_preview = new CPreviewWnd;
+    m_preview = std::make_unique<CPreviewWnd>();
     if (!m_preview->Create(this, WS_CHILD, ID_CENTRE_HIDDEN)) {
-        delete m_preview;
-        m_preview = nullptr;
+        m_preview.reset();
         return -1;
     }
     // The image viewers reach the frame and the document through these two calls.
@@ -321,7 +321,7 @@ int CMainFrame::OnCreate(LPCREATESTRUCT create) {
         if (frame == nullptr || !frame->SetBrowseMode(FALSE))
             return;
         if (auto* document = dynamic_cast<CImagoroDoc*>(frame->GetActiveDocument()))
-            document->SetImage(page, TRUE, path);
+            (void)document->SetImage(page, TRUE, path); // a failure is reported there
     };
     GetViewerHostCalls().showProperties = [](CContentViewer* viewer, FileListItem* item, int page) {
         auto* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd());
@@ -337,7 +337,7 @@ int CMainFrame::OnCreate(LPCREATESTRUCT create) {
     // The file list on the left and the folder tree that fills it. The list reads its part of
     // the settings before its window exists, so the read widths, order and view are used.
     RECT paneRect = {0, 0, m_paneSize.cx, m_paneSize.cy};
-    m_fileListPane = new CFileListPane;
+    m_fileListPane = std::make_unique<CFileListPane>();
     {
         CMemoryByteStream stream;
         stream.Attach(m_prefs.fileList, FILE_LIST_PREFERENCES_SIZE, GENERIC_READ, 0);
@@ -346,12 +346,12 @@ int CMainFrame::OnCreate(LPCREATESTRUCT create) {
     if (!m_fileListPane->Create("Files", this, paneRect, TRUE, ID_PANE_FILELIST,
                                 WS_CHILD | WS_VISIBLE | CBRS_LEFT))
         return -1;
-    m_folderTreePane = new CFolderTreePane(m_fileListPane->List().m_hWnd);
+    m_folderTreePane = std::make_unique<CFolderTreePane>(m_fileListPane->List().m_hWnd);
     if (!m_folderTreePane->Create("Folders", this, paneRect, TRUE, ID_PANE_FOLDERTREE,
                                   WS_CHILD | WS_VISIBLE | CBRS_LEFT))
         return -1;
     // The search pane, a tab of the tree; its searches go to the file list.
-    m_searchPane = new CSearchPane;
+    m_searchPane = std::make_unique<CSearchPane>();
     m_searchPane->SetFileList(m_fileListPane->List().m_hWnd);
     std::string searchCaption;
     AfxLoadString(IDS_SEARCH_PANE_CAPTION, searchCaption);
@@ -362,7 +362,7 @@ int CMainFrame::OnCreate(LPCREATESTRUCT create) {
     SetFileListFrameHooks(&kFrameHooks);
     // The organizer on the right; a context menu of its tree hands its close back through the
     // frame.
-    m_organizerPane = new COrganizerPane(m_fileListPane->List().m_hWnd);
+    m_organizerPane = std::make_unique<COrganizerPane>(m_fileListPane->List().m_hWnd);
     if (!m_organizerPane->Create("Organizer", this, paneRect, TRUE, ID_PANE_ORGANIZER,
                                  WS_CHILD | WS_VISIBLE | CBRS_RIGHT))
         return -1;
@@ -432,8 +432,7 @@ void CMainFrame::DockFramePanes() {
 void CMainFrame::OnDestroy() {
     UnregisterHotKeys();
     // The help window is the frame's: it goes with it.
-    delete m_help;
-    m_help = nullptr;
+    m_help.reset();
     // The normal placement is the one saved.
     SetPanesHidden(FALSE);
     SetFileListFrameHooks(nullptr);
@@ -443,10 +442,9 @@ void CMainFrame::OnDestroy() {
         if (stream.Open(nullptr, GENERIC_WRITE) &&
             m_fileListPane->List().SerializeSettings(stream)) {
             int64_t length = 0;
-            void* block = stream.Detach(&length);
+            const std::unique_ptr<void, FreeDeleter> block(stream.Detach(&length));
             if (block != nullptr && length == FILE_LIST_PREFERENCES_SIZE)
-                std::memcpy(m_prefs.fileList, block, FILE_LIST_PREFERENCES_SIZE);
-            std::free(block);
+                std::memcpy(m_prefs.fileList, block.get(), FILE_LIST_PREFERENCES_SIZE);
         }
     }
     if (CImagoroApp* app = GetImagoroApp())
@@ -542,7 +540,7 @@ int CMainFrame::GetViewMode(CWnd** front) const {
         mode |= FRAME_MODE_VIEWER;
         window = m_viewer;
     } else if (CWnd* centre = GetDlgItem(static_cast<int>(ID_CENTRE_FRONT))) {
-        if (centre == m_preview) {
+        if (centre == m_preview.get()) {
             mode |= FRAME_MODE_BROWSE;
             window = centre;
         } else if (dynamic_cast<CView*>(centre) != nullptr) {
@@ -563,7 +561,7 @@ int CMainFrame::SetBrowseMode(BOOL browse) {
     const int wanted = browse ? FRAME_MODE_BROWSE : FRAME_MODE_EDIT;
     if ((mode & wanted) != 0)
         return wanted;
-    CWnd* next = browse ? static_cast<CWnd*>(m_preview) : static_cast<CWnd*>(GetActiveView());
+    CWnd* next = browse ? static_cast<CWnd*>(m_preview.get()) : static_cast<CWnd*>(GetActiveView());
     if (next == nullptr || next->m_hWnd == nullptr)
         return 0;
     if (front != nullptr) {
@@ -627,14 +625,16 @@ void CMainFrame::OnViewFullScreen() {
         return;
     CWnd* front = nullptr;
     const int mode = GetViewMode(&front);
-    const bool preview = (mode & FRAME_MODE_BROWSE) != 0 && front == m_preview;
+    const bool preview = (mode & FRAME_MODE_BROWSE) != 0 && front == m_preview.get();
     if (preview) {
         m_preview->SavePlayState();
         m_preview->Pause();
     }
-    auto* viewer = static_cast<CViewWnd*>(RUNTIME_CLASS(CViewWnd)->CreateObject());
-    if (viewer == nullptr)
+    // Held until its window exists, which then deletes it as it goes.
+    std::unique_ptr<CViewWnd> made(static_cast<CViewWnd*>(RUNTIME_CLASS(CViewWnd)->CreateObject()));
+    if (made == nullptr)
         return;
+    CViewWnd* viewer = made.get();
     viewer->m_slideShow = true;
     viewer->SetItemList(m_fileList);
     if (front != nullptr) {
@@ -643,7 +643,7 @@ void CMainFrame::OnViewFullScreen() {
     }
     const RECT empty = {0, 0, 0, 0};
     if (!viewer->Create(this, WS_CHILD | WS_VISIBLE, empty, ID_CENTRE_FRONT)) {
-        delete viewer;
+        made.reset();
         if (front != nullptr) {
             ::SetWindowLongPtr(front->m_hWnd, GWLP_ID, ID_CENTRE_FRONT);
             front->ShowWindow(SW_SHOW);
@@ -652,6 +652,7 @@ void CMainFrame::OnViewFullScreen() {
             m_preview->RestorePlayState();
         return;
     }
+    made.release();
     if (m_propertiesPane != nullptr)
         m_propertiesPane->SetSelection(nullptr, nullptr, FALSE, -1);
     SetImageInfoText("");
@@ -678,7 +679,7 @@ void CMainFrame::OnCloseViewer() {
     RecalcLayout();
     under->ShowWindow(SW_SHOW);
     SetPanesHidden(FALSE);
-    if (under == m_preview) {
+    if (under == m_preview.get()) {
         m_preview->RestorePlayState();
         ShowPreviewInfo(-1);
     } else {
@@ -788,7 +789,7 @@ void CMainFrame::SetPanesHidden(BOOL on) {
     g_layoutChanging = TRUE;
     CWnd* front = nullptr;
     GetViewMode(&front);
-    const bool previewInFront = m_viewer == nullptr && front != nullptr && front == m_preview;
+    const bool previewInFront = m_viewer == nullptr && front != nullptr && front == m_preview.get();
     if (m_viewer != nullptr) {
         m_viewer->SetBackgroundColor(on ? RGB(0, 0, 0) : GetSysColor(COLOR_WINDOW));
     } else if (previewInFront) {
@@ -915,7 +916,7 @@ void CMainFrame::HideMainWindow() {
         g_hiddenViewerPlayState = m_viewer->GetPlayState();
         if (g_hiddenViewerPlayState == 2)
             m_viewer->Pause();
-    } else if (front != nullptr && front == m_preview) {
+    } else if (front != nullptr && front == m_preview.get()) {
         m_preview->SavePlayState();
         m_preview->Pause();
     }
@@ -951,7 +952,7 @@ void CMainFrame::ShowMainWindow() {
             m_viewer->Resume();
             g_hiddenViewerPlayState = 0;
         }
-    } else if (front != nullptr && front == m_preview) {
+    } else if (front != nullptr && front == m_preview.get()) {
         m_preview->RestorePlayState();
     }
 }

@@ -9,6 +9,7 @@
 #include "platform/framework/ScreenCapture.h"
 #include "platform/framework/ShellNotify.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,7 @@ constexpr UINT_PTR TIMER_SCROLL_CAPTURE = 515;
 // program's), its shape, whether the client area alone counts, and what could be scrolled.
 struct CaptureTarget {
     XWINDOW window = 0;
-    HRGN region = nullptr; // in the window rectangle's coordinates; owned while set
+    GdiObjectPtr region; // in the window rectangle's coordinates
     BOOL clientArea = FALSE;
     BOOL webBrowser = FALSE;
     // The window to scroll for a capture of the whole content: another program's client area
@@ -75,7 +76,7 @@ std::string ColorClipboardText(COLORREF color, int format);
 
 // Plays the WAVE resource id of the module from memory (SND_MEMORY added to flags): the
 // PlaySound result, 0 when the module has no such sound.
-BOOL PlayWaveResource(HINSTANCE module, UINT id, DWORD flags);
+[[nodiscard]] BOOL PlayWaveResource(HINSTANCE module, UINT id, DWORD flags);
 
 // The first window's size, and where it goes on the primary monitor's work area.
 constexpr int FRAME_DEFAULT_WIDTH = 860;
@@ -108,6 +109,7 @@ class CFolderTreePane;
 class COrganizerPane;
 class CSearchPane;
 class CPropertiesPane;
+class CHelpWnd;
 
 class CMainFrame : public CFrameWndEx, public CDocumentFrame {
     DECLARE_DYNCREATE(CMainFrame)
@@ -168,12 +170,12 @@ public:
     // Turns the panes-hidden layout on or off: every bar and pane hidden and the window in front
     // covering the monitor, or all as it was.
     void SetPanesHidden(BOOL on);
-    CPreviewWnd* GetPreviewWnd() const { return m_preview; }
-    CFileListPane* GetFileListPane() const { return m_fileListPane; }
-    CFolderTreePane* GetFolderTreePane() const { return m_folderTreePane; }
-    COrganizerPane* GetOrganizerPane() const { return m_organizerPane; }
-    CSearchPane* GetSearchPane() const { return m_searchPane; }
-    CPropertiesPane* GetPropertiesPane() const override { return m_propertiesPane; }
+    CPreviewWnd* GetPreviewWnd() const { return m_preview.get(); }
+    CFileListPane* GetFileListPane() const { return m_fileListPane.get(); }
+    CFolderTreePane* GetFolderTreePane() const { return m_folderTreePane.get(); }
+    COrganizerPane* GetOrganizerPane() const { return m_organizerPane.get(); }
+    CSearchPane* GetSearchPane() const { return m_searchPane.get(); }
+    CPropertiesPane* GetPropertiesPane() const override { return m_propertiesPane.get(); }
     // The clean-up of the catalogue's vanished files (command 32968).
     void OnCatalogCleanup();
     // The full-screen slide show over the file list's pictures, and its end.
@@ -284,14 +286,14 @@ private:
     CMFCToolBar m_wndToolBar;
     CMFCStatusBar m_wndStatusBar;
     std::string m_itemCountFormat;
-    CPreviewWnd* m_preview = nullptr;
+    std::unique_ptr<CPreviewWnd> m_preview;
     // The panes are children: their windows go with the frame's, the objects with the frame.
-    CFileListPane* m_fileListPane = nullptr;
-    CFolderTreePane* m_folderTreePane = nullptr;
-    COrganizerPane* m_organizerPane = nullptr;
-    CSearchPane* m_searchPane = nullptr;
+    std::unique_ptr<CFileListPane> m_fileListPane;
+    std::unique_ptr<CFolderTreePane> m_folderTreePane;
+    std::unique_ptr<COrganizerPane> m_organizerPane;
+    std::unique_ptr<CSearchPane> m_searchPane;
     // Made with the frame, before its window: the document may show its file from the start.
-    CPropertiesPane* m_propertiesPane = nullptr;
+    std::unique_ptr<CPropertiesPane> m_propertiesPane;
     // The full-screen viewer while it is open.
     CViewWnd* m_viewer = nullptr;
     HWND m_fileList = nullptr;
@@ -306,7 +308,7 @@ private:
     HCURSOR m_captureCursor = nullptr; // a copy, owned
     POINT m_captureCursorPos = {0, 0};
     RECT m_lastCaptureRect = {0, 0, 0, 0};
-    HRGN m_lastCaptureRegion = nullptr; // owned
+    GdiObjectPtr m_lastCaptureRegion;
     CaptureTarget m_pickedTarget;
     BOOL m_highlightShown = FALSE;
     BOOL m_frameHiddenForCapture = FALSE;
@@ -318,7 +320,7 @@ private:
     BOOL m_panesHidden = FALSE;
     // Set while the frame is hidden behind its tray icon.
     BOOL m_inTray = FALSE;
-    class CHelpWnd* m_help = nullptr;
+    std::unique_ptr<CHelpWnd> m_help;
     BOOL m_savedMaximized = FALSE;
     BOOL m_savedMinimized = FALSE;
     RECT m_savedRect = {0, 0, 0, 0};

@@ -25,7 +25,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -83,6 +85,7 @@ std::string CapturePrefix(const char* prefix) {
 }
 
 uint32_t SaveCaptureToFile(HGLOBAL dib) {
+    const GlobalMemoryGuard owned(dib);
     uint32_t code = 0;
     const std::string prefix = CapturePrefix(g_snapFile);
     // Names are chosen by looking; a file made under the chosen name meanwhile is never replaced:
@@ -96,7 +99,6 @@ uint32_t SaveCaptureToFile(HGLOBAL dib) {
         if (code != ERROR_ALREADY_EXISTS)
             break;
     }
-    GlobalFree(dib);
     return code;
 }
 
@@ -147,7 +149,7 @@ void CMainFrame::OnCaptureCommand(UINT id) {
                 m_frameHiddenForCapture = TRUE;
                 WaitForHiddenFrame();
             }
-        } else if (front != nullptr && front == m_preview) {
+        } else if (front != nullptr && front == m_preview.get()) {
             m_preview->SavePlayState();
             m_preview->Pause();
         }
@@ -167,11 +169,8 @@ void CMainFrame::OnCaptureCommand(UINT id) {
         }
         target.clientArea = id == ID_CAPTURE_CLIENT;
         if (target.window != 0)
-            target.region = TargetRegion(target.window);
-        const uint32_t code = CaptureWindow(target);
-        if (target.region != nullptr)
-            DeleteObject(target.region);
-        EndCapture(code);
+            target.region.reset(TargetRegion(target.window));
+        EndCapture(CaptureWindow(target));
         return;
     }
     case ID_CAPTURE_PICK_WINDOW:
@@ -188,19 +187,19 @@ void CMainFrame::OnCaptureCommand(UINT id) {
     case ID_CAPTURE_ELLIPSE:
     case ID_CAPTURE_FREEHAND:
     case ID_CAPTURE_COLOR: {
-        auto* selector = new (std::nothrow) CRegionSelectorWnd;
+        std::unique_ptr<CRegionSelectorWnd> selector(new (std::nothrow) CRegionSelectorWnd);
         if (selector == nullptr) {
             EndCapture(ERROR_NOT_ENOUGH_MEMORY);
             return;
         }
-        if (!selector->Start(this, id, m_captureCursor, m_captureCursorPos)) {
-            // A window that was made deletes its object with it.
-            if (selector->m_hWnd != nullptr)
-                selector->DestroyWindow();
-            else
-                delete selector;
-            EndCapture(ERR_CAPTURE_NO_REGION);
+        // A window that was made deletes its object with it.
+        if (selector->Start(this, id, m_captureCursor, m_captureCursorPos)) {
+            selector.release();
+            return;
         }
+        if (selector->m_hWnd != nullptr)
+            selector.release()->DestroyWindow();
+        EndCapture(ERR_CAPTURE_NO_REGION);
         return;
     }
     case ID_CAPTURE_LAST_AREA: {
@@ -208,7 +207,7 @@ void CMainFrame::OnCaptureCommand(UINT id) {
         const bool whole = area.right <= area.left || area.bottom <= area.top;
         HGLOBAL dib = nullptr;
         uint32_t code = CaptureScreenToDib(&dib, whole ? nullptr : &area,
-                                           whole ? nullptr : m_lastCaptureRegion);
+                                           whole ? nullptr : m_lastCaptureRegion.get());
         if (code == 0)
             code = SaveCaptureToFile(dib);
         EndCapture(code);
@@ -226,10 +225,7 @@ uint32_t CMainFrame::CaptureWindow(CaptureTarget& target) {
     // A window that went away meanwhile leaves the whole screen.
     if (target.window != 0 && !IsScreenWindow(target.window)) {
         target.window = 0;
-        if (target.region != nullptr) {
-            DeleteObject(target.region);
-            target.region = nullptr;
-        }
+        target.region.reset();
     }
     RECT area = {0, 0, 0, 0};
     RECT windowRect = {0, 0, 0, 0};
@@ -250,35 +246,30 @@ uint32_t CMainFrame::CaptureWindow(CaptureTarget& target) {
         ::MapWindowPoints(target.scrollHandle, nullptr, corners, 2);
         area = {corners[0].x, corners[0].y, corners[1].x, corners[1].y};
         windowRect = area;
-        if (target.region != nullptr) {
-            DeleteObject(target.region);
-            target.region = nullptr;
-        }
+        target.region.reset();
     }
-    HRGN region = nullptr;
+    GdiObjectPtr region;
     if (target.window != 0 && target.region != nullptr) {
-        OffsetRgn(target.region, windowRect.left, windowRect.top);
+        OffsetRgn(target.region.get(), windowRect.left, windowRect.top);
         RECT box;
-        GetRgnBox(target.region, &box);
+        GetRgnBox(target.region.get(), &box);
         IntersectRect(&area, &area, &box);
         if (IsRectEmpty(&area)) {
             target.window = 0;
-            DeleteObject(target.region);
+            target.region.reset();
         } else {
-            OffsetRgn(target.region, -std::max(area.left, LONG{0}), -std::max(area.top, LONG{0}));
-            region = target.region;
+            OffsetRgn(target.region.get(), -std::max(area.left, LONG{0}),
+                      -std::max(area.top, LONG{0}));
+            region = std::move(target.region);
         }
-        target.region = nullptr;
     }
     if (target.window == 0)
         SetRectEmpty(&area);
     m_lastCaptureRect = area;
-    if (m_lastCaptureRegion != nullptr)
-        DeleteObject(m_lastCaptureRegion);
-    m_lastCaptureRegion = region;
+    m_lastCaptureRegion = std::move(region);
     HGLOBAL dib = nullptr;
     const uint32_t code =
-        CaptureScreenToDib(&dib, target.window != 0 ? &area : nullptr, m_lastCaptureRegion);
+        CaptureScreenToDib(&dib, target.window != 0 ? &area : nullptr, m_lastCaptureRegion.get());
     if (code != 0)
         return code;
     if (scrolling && target.window != 0) {
@@ -303,21 +294,15 @@ uint32_t CMainFrame::CaptureScreenToDib(HGLOBAL* dib, RECT* area, HRGN region) {
     }
     if (m_prefs.capture.shutterSound != 0)
         PlayShutter();
-    HBITMAP bitmap = CaptureScreen(area, region, m_captureCursor, &cursorAt);
-    if (!IsScreenReadable()) {
-        if (bitmap != nullptr)
-            DeleteObject(bitmap);
+    const GdiObjectPtr bitmap(CaptureScreen(area, region, m_captureCursor, &cursorAt));
+    if (!IsScreenReadable())
         return ERR_CAPTURE_FAILED;
-    }
     if (bitmap == nullptr)
         return ERR_CAPTURE_NO_REGION;
     HDC screen = GetDC(nullptr);
-    HPALETTE palette = CreateSystemPalette(screen);
-    *dib = BitmapToDib(screen, bitmap, palette, 24);
-    if (palette != nullptr)
-        DeleteObject(palette);
+    const GdiObjectPtr palette(CreateSystemPalette(screen));
+    *dib = BitmapToDib(screen, bitmap.get(), palette.get(), 24);
     ReleaseDC(nullptr, screen);
-    DeleteObject(bitmap);
     return *dib != nullptr ? 0 : ERR_CAPTURE_NO_REGION;
 }
 
@@ -341,9 +326,7 @@ LRESULT CMainFrame::OnRegionSelected(WPARAM wParam, LPARAM lParam) {
                 if (code == 0)
                     code = SaveCaptureToFile(dib);
                 m_lastCaptureRect = area;
-                if (m_lastCaptureRegion != nullptr)
-                    DeleteObject(m_lastCaptureRegion);
-                m_lastCaptureRegion = region;
+                m_lastCaptureRegion.reset(region);
             }
         }
     }
@@ -367,29 +350,24 @@ uint32_t CMainFrame::CopyColorToClipboard(COLORREF color) {
         return ERR_CAPTURE_NO_REGION;
     const int format = m_prefs.capture.colorTextFormat == 1 ? 1 : 0;
     const std::string text = ColorClipboardText(color, format);
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, 12);
-    if (memory == nullptr)
+    GlobalMemoryGuard memory(GlobalAlloc(GMEM_MOVEABLE, 12));
+    if (!memory)
         return ERROR_NOT_ENOUGH_MEMORY;
-    auto* bytes = static_cast<char*>(GlobalLock(memory));
-    if (bytes == nullptr) {
-        const uint32_t code = GetLastError();
-        GlobalFree(memory);
-        return code;
-    }
+    auto* bytes = static_cast<char*>(GlobalLock(memory.Get()));
+    if (bytes == nullptr)
+        return GetLastError();
     std::memset(bytes, 0, 12);
     std::memcpy(bytes, text.c_str(), text.size());
-    GlobalUnlock(memory);
-    if (!OpenClipboard(m_hWnd)) {
-        const uint32_t code = GetLastError();
-        GlobalFree(memory);
-        return code;
-    }
+    GlobalUnlock(memory.Get());
+    if (!OpenClipboard(m_hWnd))
+        return GetLastError();
     uint32_t code = 0;
-    if (!EmptyClipboard() || SetClipboardData(CF_TEXT, memory) == nullptr) {
+    if (!EmptyClipboard() || SetClipboardData(CF_TEXT, memory.Get()) == nullptr) {
         code = GetLastError();
         if (code == 0)
             code = ERR_GENERAL;
-        GlobalFree(memory);
+    } else {
+        memory.Release(); // the clipboard's now
     }
     CloseClipboard();
     return code;
@@ -422,7 +400,7 @@ XWINDOW CMainFrame::HitTestCaptureTarget(CaptureTarget* target, POINT point) {
     const XWINDOW client = topLevel != 0 ? ScreenClientWindow(topLevel) : deepest;
     // The frame of a top-level window stands for its client, whose frame it is.
     target->window = deepest == topLevel ? client : deepest;
-    target->region = TargetRegion(target->window);
+    target->region.reset(TargetRegion(target->window));
     RECT clientRect;
     target->clientArea =
         GetScreenWindowRect(target->window, &clientRect) && PtInRect(&clientRect, point);
@@ -468,20 +446,15 @@ void CMainFrame::DrawCaptureHighlight(const CaptureTarget& target) {
 void CMainFrame::PickWindowAt(POINT point) {
     CaptureTarget found;
     HitTestCaptureTarget(&found, point);
-    if (found.window == m_pickedTarget.window && found.clientArea == m_pickedTarget.clientArea) {
-        if (found.region != nullptr)
-            DeleteObject(found.region);
+    if (found.window == m_pickedTarget.window && found.clientArea == m_pickedTarget.clientArea)
         return;
-    }
     if (m_highlightShown) {
         m_highlight.Hide();
         m_highlightShown = FALSE;
     }
-    if (m_pickedTarget.region != nullptr)
-        DeleteObject(m_pickedTarget.region);
-    m_pickedTarget = found;
-    const bool scrolls =
-        found.scrollWindow != 0 || found.scrollHandle != nullptr || found.webBrowser;
+    m_pickedTarget = std::move(found);
+    const bool scrolls = m_pickedTarget.scrollWindow != 0 ||
+                         m_pickedTarget.scrollHandle != nullptr || m_pickedTarget.webBrowser;
     picSetCursor(scrolls ? m_scrollCursor : m_pickCursor);
 }
 
@@ -555,8 +528,6 @@ void CMainFrame::EndCapture(uint32_t code) {
         KillTimer(TIMER_CAPTURE_BLINK);
         m_highlight.Hide();
         m_highlightShown = FALSE;
-        if (m_pickedTarget.region != nullptr)
-            DeleteObject(m_pickedTarget.region);
         m_pickedTarget = CaptureTarget();
         (void)picUninstallInputMonitor();
     }
@@ -569,7 +540,7 @@ void CMainFrame::EndCapture(uint32_t code) {
         GetViewMode(&front);
         if (m_frameHiddenForCapture)
             ShowMainWindow();
-        else if (front != nullptr && front == m_preview)
+        else if (front != nullptr && front == m_preview.get())
             m_preview->RestorePlayState();
     }
     m_frameHiddenForCapture = FALSE;

@@ -193,14 +193,11 @@ void CMainFrame::OnHelp() {
         SetForegroundWindow(m_help->m_hWnd);
         return;
     }
-    delete m_help;
-    m_help = new CHelpWnd;
-    if (!m_help->Open(app->HelpFilePath().c_str(), this)) {
-        delete m_help;
-        m_help = nullptr;
-    }
+    m_help = std::make_unique<CHelpWnd>();
+    if (!m_help->Open(app->HelpFilePath().c_str(), this))
+        m_help.reset();
 }
 
 CWnd* CMainFrame::GetHelpWindow() const {
-    return m_help != nullptr && m_help->m_hWnd != nullptr ? m_help : nullptr;
+    return m_help != nullptr && m_help->m_hWnd != nullptr ? m_help.get() : nullptr;
 }

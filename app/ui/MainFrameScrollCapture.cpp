@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -107,8 +108,8 @@ HGLOBAL CMainFrame::CaptureScrolling(HGLOBAL first, const RECT& area, CaptureTar
     // its window for that repaint and may take its time to fill it again.
     HGLOBAL lowerPicture = nullptr;
     if (CaptureScreenToDib(&lowerPicture, &lower, nullptr) == 0 && lowerPicture != nullptr) {
+        const GlobalMemoryGuard owned(lowerPicture);
         rows += WriteDibRows(file.Get(), lowerPicture, 0, SCROLL_CAPTURE_MOST_ROWS - rows);
-        GlobalFree(lowerPicture);
     }
     if (target.scrollHandle != nullptr && IsWindow(target.scrollHandle)) {
         ::InvalidateRect(target.scrollHandle, nullptr, TRUE);
@@ -119,7 +120,7 @@ HGLOBAL CMainFrame::CaptureScrolling(HGLOBAL first, const RECT& area, CaptureTar
     HGLOBAL tall = BuildScrolledPicture(file.Get(), first, rows);
     if (tall == nullptr)
         return first;
-    GlobalFree(first);
+    GlobalMemoryGuard(first).Reset(); // the taller picture replaces the first
     return tall;
 }
 
@@ -168,29 +169,26 @@ int64_t CMainFrame::ScrollCaptureStep(HANDLE file, const RECT& upper, CaptureTar
 
     const int markerRow = y - upper.top;
     int count = 0;
-    HGLOBAL picture = nullptr;
-    HGLOBAL previous = nullptr;
+    GlobalMemoryGuard picture;
+    GlobalMemoryGuard previous;
     const DWORD start = GetTickCount();
     DWORD changed = start;
     for (;;) {
-        if (previous != nullptr)
-            GlobalFree(previous);
-        previous = picture;
-        picture = nullptr;
+        previous = std::move(picture);
         RECT part = upper;
-        if (CaptureScreenToDib(&picture, &part, nullptr) != 0 || picture == nullptr) {
-            if (previous != nullptr)
-                GlobalFree(previous);
+        HGLOBAL taken = nullptr;
+        const uint32_t captured = CaptureScreenToDib(&taken, &part, nullptr);
+        picture.Reset(taken);
+        if (captured != 0 || !picture)
             return 0;
-        }
-        count = FindScrollMovement(picture, markerRow, kMarkerMargin, span, pattern);
+        count = FindScrollMovement(picture.Get(), markerRow, kMarkerMargin, span, pattern);
         if (own)
             break;
         // Another program draws the step in its own time, and a step of several lines may
         // reach the screen line by line: the movement counts once the window has stopped
         // changing, or the rows the later lines bring would be lost.
         const DWORD now = GetTickCount();
-        if (count == 0 || previous == nullptr || !SameDib(previous, picture))
+        if (count == 0 || !previous || !SameDib(previous.Get(), picture.Get()))
             changed = now;
         else if (now - changed >= kForeignQuietTime)
             break;
@@ -199,8 +197,7 @@ int64_t CMainFrame::ScrollCaptureStep(HANDLE file, const RECT& upper, CaptureTar
             break;
         PumpFor(kPollMilliseconds);
     }
-    if (previous != nullptr)
-        GlobalFree(previous);
+    previous.Reset();
     if (count == 0 && own && target.scrollInfo.nPage >= 1) {
         RECT client = {};
         ::GetClientRect(target.scrollHandle, &client);
@@ -208,10 +205,8 @@ int64_t CMainFrame::ScrollCaptureStep(HANDLE file, const RECT& upper, CaptureTar
         count = ((client.bottom - client.top) * (target.scrollInfo.nPos - oldPosition) + page / 2) /
                 page;
     }
-    const auto* header = static_cast<const BITMAPINFOHEADER*>(GlobalLock(picture));
+    const auto* header = static_cast<const BITMAPINFOHEADER*>(GlobalLock(picture.Get()));
     const int64_t height = header != nullptr ? std::abs(static_cast<int64_t>(header->biHeight)) : 0;
-    GlobalUnlock(picture);
-    const int64_t written = count > 0 ? WriteDibRows(file, picture, height - count, -1) : 0;
-    GlobalFree(picture);
-    return written;
+    GlobalUnlock(picture.Get());
+    return count > 0 ? WriteDibRows(file, picture.Get(), height - count, -1) : 0;
 }

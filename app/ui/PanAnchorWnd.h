@@ -21,7 +21,7 @@ public:
     // 31011 both.
     void SetCursorId(UINT id) { m_cursorId = id; }
     // Makes the anchor at the view's client point; it takes the mouse and starts its timer.
-    BOOL Create(CPoint point, CImagoroView* view);
+    [[nodiscard]] BOOL Create(CPoint point, CImagoroView* view);
     BOOL PreTranslateMessage(MSG* message) override;
 
     UINT m_cursorId = 0;

@@ -3,6 +3,7 @@
 #include "app/ui/ImagoroApp.h"
 #include "core/ErrorCodes.h"
 #include "core/RasterImage.h"
+#include "core/ScopeGuard.h"
 #include "platform/framework/DataExchange.h"
 #include "platform/framework/WinApp.h"
 #include "platform/win32/WinError.h"
@@ -57,29 +58,20 @@ HGLOBAL MakePrinterMode(const char* printerName) {
     HANDLE printer = nullptr;
     if (!OpenPrinter(printerName, &printer, nullptr))
         return nullptr;
-    HGLOBAL block = nullptr;
+    ScopeGuard closePrinter([printer] { ClosePrinter(printer); });
     const LONG size = DocumentProperties(nullptr, printer, printerName, nullptr, nullptr, 0);
-    if (size > 0) {
-        block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<size_t>(size));
-        auto* mode = static_cast<DEVMODE*>(GlobalLock(block));
-        if (mode == nullptr) {
-            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        } else {
-            const LONG filled =
-                DocumentProperties(nullptr, printer, printerName, mode, nullptr, DM_OUT_BUFFER);
-            GlobalUnlock(block);
-            if (filled != IDOK) {
-                GlobalFree(block);
-                block = nullptr;
-            }
-        }
-        if (mode == nullptr && block != nullptr) {
-            GlobalFree(block);
-            block = nullptr;
-        }
+    if (size <= 0)
+        return nullptr;
+    GlobalMemoryGuard block(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<size_t>(size)));
+    auto* mode = static_cast<DEVMODE*>(GlobalLock(block.Get()));
+    if (mode == nullptr) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
     }
-    ClosePrinter(printer);
-    return block;
+    const LONG filled =
+        DocumentProperties(nullptr, printer, printerName, mode, nullptr, DM_OUT_BUFFER);
+    GlobalUnlock(block.Get());
+    return filled == IDOK ? block.Release() : nullptr;
 }
 
 void COrientationIconCtrl::Paint(HDC dc) {
@@ -121,15 +113,18 @@ CPageSetupDlg::~CPageSetupDlg() {
 }
 
 void CPageSetupDlg::FreeHandles() {
-    if (m_ownHandles) {
-        if (m_names != nullptr)
-            GlobalFree(m_names);
-        if (m_mode != nullptr)
-            GlobalFree(m_mode);
-    }
     m_names = nullptr;
     m_mode = nullptr;
-    m_ownHandles = false;
+    m_ownNames.Reset();
+    m_ownMode.Reset();
+}
+
+void CPageSetupDlg::TakeHandles(GlobalMemoryGuard names, GlobalMemoryGuard mode) {
+    FreeHandles();
+    m_names = names.Get();
+    m_mode = mode.Get();
+    m_ownNames = std::move(names);
+    m_ownMode = std::move(mode);
 }
 
 void CPageSetupDlg::SetImage(CRasterImage* image) {
@@ -148,9 +143,8 @@ void CPageSetupDlg::LoadSettings() {
     if (app == nullptr)
         return;
     FreeHandles();
-    m_names = app->m_printerNames;
-    m_mode = app->m_printerMode;
-    m_ownHandles = false;
+    m_names = app->m_printerNames.Get();
+    m_mode = app->m_printerMode.Get();
     const AppPreferences& prefs = app->m_settings.prefs;
     m_placement = std::clamp(prefs.printPlacement, PRINT_PLACE_CENTER, PRINT_PLACE_POSITION);
     m_left = std::isfinite(prefs.printLeft) ? std::max(0.0f, prefs.printLeft) : 0.0f;
@@ -159,17 +153,12 @@ void CPageSetupDlg::LoadSettings() {
 
 void CPageSetupDlg::StoreSettings() {
     CImagoroApp* app = GetImagoroApp();
-    if (app == nullptr || !m_ownHandles || m_names == nullptr || m_mode == nullptr)
+    if (app == nullptr || !m_ownNames || !m_ownMode)
         return;
-    if (app->m_printerNames != nullptr)
-        GlobalFree(app->m_printerNames);
-    if (app->m_printerMode != nullptr)
-        GlobalFree(app->m_printerMode);
-    app->m_printerNames = m_names;
-    app->m_printerMode = m_mode;
+    app->m_printerNames = std::move(m_ownNames);
+    app->m_printerMode = std::move(m_ownMode);
     m_names = nullptr;
     m_mode = nullptr;
-    m_ownHandles = false;
     AppPreferences& prefs = app->m_settings.prefs;
     prefs.printPlacement = m_placement;
     prefs.printLeft = m_left;
@@ -239,25 +228,23 @@ BOOL CPageSetupDlg::OnInitDialog() {
                 given = i;
     }
     if (given >= 0) {
-        HGLOBAL names = MakePrinterNames(*Printer(given));
-        HGLOBAL mode = MakePrinterMode(Printer(given)->pPrinterName);
+        GlobalMemoryGuard names(MakePrinterNames(*Printer(given)));
+        GlobalMemoryGuard mode(MakePrinterMode(Printer(given)->pPrinterName));
         bool kept = false;
-        if (names != nullptr && mode != nullptr) {
+        if (names && mode) {
             const auto* stored = static_cast<const DEVMODE*>(GlobalLock(m_mode));
-            auto* fresh = static_cast<DEVMODE*>(GlobalLock(mode));
-            if (stored != nullptr && fresh != nullptr && GlobalSize(m_mode) == GlobalSize(mode) &&
+            auto* fresh = static_cast<DEVMODE*>(GlobalLock(mode.Get()));
+            if (stored != nullptr && fresh != nullptr &&
+                GlobalSize(m_mode) == GlobalSize(mode.Get()) &&
                 SettingsMatchPrinter(stored, fresh)) {
-                std::memcpy(fresh, stored, GlobalSize(mode));
+                std::memcpy(fresh, stored, GlobalSize(mode.Get()));
                 kept = true;
             }
             GlobalUnlock(m_mode);
-            GlobalUnlock(mode);
+            GlobalUnlock(mode.Get());
         }
         if (kept) {
-            FreeHandles();
-            m_names = names;
-            m_mode = mode;
-            m_ownHandles = true;
+            TakeHandles(std::move(names), std::move(mode));
             m_printerIndex = given;
             m_updating = 1;
             Select(m_hWnd, IDC_SETUP_PRINTER, given);
@@ -266,10 +253,6 @@ BOOL CPageSetupDlg::OnInitDialog() {
             LoadControlsFromMode();
             return TRUE;
         }
-        if (names != nullptr)
-            GlobalFree(names);
-        if (mode != nullptr)
-            GlobalFree(mode);
     }
     int first = given;
     for (int i = 0; i < m_printerCount && first < 0; ++i)
@@ -278,9 +261,7 @@ BOOL CPageSetupDlg::OnInitDialog() {
     if (first < 0)
         first = 0;
     // The handles given stay the application's.
-    m_names = nullptr;
-    m_mode = nullptr;
-    m_ownHandles = false;
+    FreeHandles();
     if (!PickPrinter(first))
         EndDialog(IDCANCEL);
     return TRUE;
@@ -290,20 +271,15 @@ BOOL CPageSetupDlg::PickPrinter(int index) {
     const PRINTER_INFO_2* printer = Printer(index);
     if (printer == nullptr)
         return FALSE;
-    HGLOBAL names = MakePrinterNames(*printer);
-    HGLOBAL mode = names != nullptr ? MakePrinterMode(printer->pPrinterName) : nullptr;
-    if (names == nullptr || mode == nullptr) {
-        if (names != nullptr)
-            GlobalFree(names);
+    GlobalMemoryGuard names(MakePrinterNames(*printer));
+    GlobalMemoryGuard mode(names ? MakePrinterMode(printer->pPrinterName) : nullptr);
+    if (!names || !mode) {
         m_updating = 1;
         Select(m_hWnd, IDC_SETUP_PRINTER, m_printerIndex);
         m_updating = 0;
         return FALSE;
     }
-    FreeHandles();
-    m_names = names;
-    m_mode = mode;
-    m_ownHandles = true;
+    TakeHandles(std::move(names), std::move(mode));
     m_printerIndex = index;
     m_updating = 1;
     Select(m_hWnd, IDC_SETUP_PRINTER, index);
@@ -317,7 +293,8 @@ void CPageSetupDlg::OnPrinterChange() {
     const int index = Selected(m_hWnd, IDC_SETUP_PRINTER);
     if (m_updating != 0 || index < 0 || index >= m_printerCount || index == m_printerIndex)
         return;
-    PickPrinter(index);
+    // A printer that cannot be picked puts the list back on the one in use.
+    (void)PickPrinter(index);
 }
 
 void CPageSetupDlg::ShowPrinterInformation() {
@@ -650,8 +627,8 @@ void CPrintOptionsDlg::Refresh() {
     m_resolutionIndex = -1;
     ::SendDlgItemMessage(m_hWnd, IDC_PRINT_QUALITY, CB_RESETCONTENT, 0, 0);
     const CImagoroApp* app = GetImagoroApp();
-    HGLOBAL names = app != nullptr ? app->m_printerNames : nullptr;
-    HGLOBAL modeBlock = app != nullptr ? app->m_printerMode : nullptr;
+    HGLOBAL names = app != nullptr ? app->m_printerNames.Get() : nullptr;
+    HGLOBAL modeBlock = app != nullptr ? app->m_printerMode.Get() : nullptr;
     const auto* mode = static_cast<const DEVMODE*>(GlobalLock(modeBlock));
     if (names == nullptr || mode == nullptr) {
         GlobalUnlock(modeBlock);
@@ -741,7 +718,8 @@ void CPrintOptionsDlg::OnOK() {
     m_copiesEdit.GetValue(&copies);
     m_copies = std::clamp(static_cast<int32_t>(copies), 1, 99);
     CImagoroApp* app = GetImagoroApp();
-    auto* mode = static_cast<DEVMODE*>(GlobalLock(app != nullptr ? app->m_printerMode : nullptr));
+    auto* mode =
+        static_cast<DEVMODE*>(GlobalLock(app != nullptr ? app->m_printerMode.Get() : nullptr));
     if (mode != nullptr) {
         const int quality = Selected(m_hWnd, IDC_PRINT_QUALITY);
         if ((mode->dmFields & DM_PRINTQUALITY) != 0 && quality >= 0) {
@@ -765,7 +743,7 @@ void CPrintOptionsDlg::OnOK() {
         m_copies = repeats;
         mode->dmFields |= DM_COPIES;
         mode->dmCopies = static_cast<short>(driverCopies);
-        GlobalUnlock(app->m_printerMode);
+        GlobalUnlock(app->m_printerMode.Get());
     }
     CDialog::OnOK();
 }

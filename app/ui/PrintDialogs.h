@@ -8,6 +8,7 @@
 #include "platform/framework/Dialog.h"
 #include "platform/framework/StdControls.h"
 #include "platform/printing/Spooler.h"
+#include "platform/win32/WinGlobalMemory.h"
 #include "ui/controls/NumericEditCtrl.h"
 
 #include <cstdint>
@@ -42,16 +43,19 @@ public:
     // After OK: the dialog's own handles replace the application's, with placement and offsets.
     void StoreSettings();
     // TRUE when at least one printer exists; otherwise m_error is ERR_NO_PRINTER (or 8).
-    BOOL ListPrinters();
+    [[nodiscard]] BOOL ListPrinters();
 
     CPrintPreviewCtrl m_preview;
     COrientationIconCtrl m_orientationIcon;
     CNumericEditCtrl m_leftEdit;
     CNumericEditCtrl m_topEdit;
     uint32_t m_error = 0;
+    // The printer's names and settings in use: the application's, borrowed, or the dialog's own
+    // (held by m_ownNames and m_ownMode) once a printer was picked here.
     HGLOBAL m_names = nullptr;
     HGLOBAL m_mode = nullptr;
-    bool m_ownHandles = false;
+    GlobalMemoryGuard m_ownNames;
+    GlobalMemoryGuard m_ownMode;
     int32_t m_placement = PRINT_PLACE_CENTER;
     float m_left = 0;
     float m_top = 0;
@@ -88,7 +92,8 @@ protected:
 
 private:
     void FreeHandles();
-    BOOL PickPrinter(int index);
+    void TakeHandles(GlobalMemoryGuard names, GlobalMemoryGuard mode);
+    [[nodiscard]] BOOL PickPrinter(int index);
     void ShowPrinterInformation();
     void LoadControlsFromMode();
     void ChooseOrientation(int orientation);

@@ -20,10 +20,11 @@ extern volatile int32_t PrintCancelFlag;
 // where the image is printed under the placement, and in the image's selection the part that
 // fits. 0, or ERR_PRINT_DOES_NOT_FIT when the image had to be cut (the rectangle and selection
 // are still usable).
-uint32_t ComputePrintPlacement(RECT* out, const CPrinterDC* printer, int32_t placement, float left,
-                               float top, CRasterImage* image);
+[[nodiscard]] uint32_t ComputePrintPlacement(RECT* out, const CPrinterDC* printer,
+                                             int32_t placement, float left, float top,
+                                             CRasterImage* image);
 
 // Sends the selection's rows (at most the placed size) to the printer, one page per copy.
 // 0 or the first error.
-uint32_t PrintImageRows(CPrinterDC* printer, const RECT* placement, CRasterImage* image,
-                        int32_t copies);
+[[nodiscard]] uint32_t PrintImageRows(CPrinterDC* printer, const RECT* placement,
+                                      CRasterImage* image, int32_t copies);

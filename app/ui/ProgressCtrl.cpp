@@ -3,6 +3,7 @@
 #include "core/ui/GdiHelpers.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
 namespace {
@@ -79,25 +80,18 @@ LRESULT ProgressCtrlProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     ProgressCtrlState* state = StateOf(window);
     switch (message) {
     case WM_CREATE: {
-        auto* created = new (std::nothrow) ProgressCtrlState{PROGRESS_ANIMATE,
-                                                             0,
-                                                             1,
-                                                             0,
-                                                             100,
-                                                             100,
-                                                             0,
-                                                             GetSysColor(COLOR_BTNHIGHLIGHT),
-                                                             GetSysColor(COLOR_BTNSHADOW),
-                                                             GetSysColor(COLOR_BTNFACE)};
+        std::unique_ptr<ProgressCtrlState> created(new (std::nothrow) ProgressCtrlState{
+            PROGRESS_ANIMATE, 0, 1, 0, 100, 100, 0, GetSysColor(COLOR_BTNHIGHLIGHT),
+            GetSysColor(COLOR_BTNSHADOW), GetSysColor(COLOR_BTNFACE)});
         if (created == nullptr)
             return -1;
-        SetWindowLongPtr(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
-        if (StateOf(window) != created) {
-            delete created;
+        SetWindowLongPtr(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created.get()));
+        if (StateOf(window) != created.get())
             return -1;
-        }
+        // The window's from here: WM_DESTROY deletes it.
+        ProgressCtrlState* kept = created.release();
         if (SetTimer(window, PROGRESS_TIMER_ID, PROGRESS_TIMER_MS, nullptr) != 0)
-            created->flags |= PROGRESS_TIMER_RUNNING;
+            kept->flags |= PROGRESS_TIMER_RUNNING;
         return 0;
     }
     case WM_DESTROY:

@@ -33,5 +33,5 @@ static_assert(sizeof(ProgressCtrlState) == 40);
 
 // Registers the class (global, redraw on resize, arrow cursor, no background brush); the
 // result says whether it is registered now.
-BOOL RegisterProgressCtrlClass(HINSTANCE instance);
+[[nodiscard]] BOOL RegisterProgressCtrlClass(HINSTANCE instance);
 LRESULT ProgressCtrlProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -107,9 +107,6 @@ END_MESSAGE_MAP()
 CPropertiesPane::CPropertiesPane() = default;
 
 CPropertiesPane::~CPropertiesPane() {
-    if (m_itemOwned)
-        std::free(m_item);
-    m_item = nullptr;
     FreeRecord();
 }
 
@@ -194,10 +191,8 @@ void CPropertiesPane::SetSelection(CContentViewer* viewer, FileListItem* item, B
                                    int page) {
     m_page = page;
     if (item != m_item) {
-        if (m_itemOwned)
-            std::free(m_item);
+        m_ownedItem.reset(item != nullptr && owned ? item : nullptr);
         m_item = item;
-        m_itemOwned = item != nullptr && owned;
     }
     if (m_hWnd == nullptr)
         return;
@@ -211,7 +206,7 @@ void CPropertiesPane::SetSelection(CContentViewer* viewer, FileListItem* item, B
         m_tabs.ShowTab(PROPERTIES_TAB_DATABASE, catalog != nullptr, FALSE, FALSE);
 
         for (int section = m_fileStack.GetSectionCount() - 1; section >= 1; --section)
-            m_fileStack.RemoveSectionAt(section, FALSE);
+            (void)m_fileStack.RemoveSectionAt(section, FALSE); // section is in range
         if (viewer != nullptr)
             (void)viewer->AddInfoPage(&m_fileStack); // a viewer without pages adds none
         m_fileStack.RecalcLayout();

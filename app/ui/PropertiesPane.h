@@ -5,6 +5,7 @@
 #pragma once
 
 #include "browser/FileItems.h"
+#include "core/ScopeGuard.h"
 #include "metadata/MetadataFile.h"
 #include "metadata/MetadataRecord.h"
 #include "metadata/ui/DatabasePropertyDlg.h"
@@ -18,6 +19,7 @@
 #include "resources/ResourceIds.h"
 #include "ui/controls/PanelStackWnd.h"
 
+#include <memory>
 #include <string>
 
 class CContentViewer;
@@ -72,12 +74,12 @@ public:
     void SetSelection(CContentViewer* viewer, FileListItem* item, BOOL owned, int page);
     // The shown file's metadata with the user's edits: the pane's own record (newCopy FALSE; not
     // to be freed) or a new one the caller frees with FreeMetadata and free, even on failure.
-    BOOL GetMetadata(MetadataRecord** out, BOOL newCopy, uint32_t parts);
+    [[nodiscard]] BOOL GetMetadata(MetadataRecord** out, BOOL newCopy, uint32_t parts);
     // Reads the metadata of the item's file into the pane's record and shows it in the grids.
     void LoadMetadata(const char* path, FileListItem* item, int page);
     // Writes record into the item's file; 0 or the error. A file changed since the pane read it
     // is left alone (ERR_METADATA_FILE_CHANGED).
-    uint32_t SaveMetadataToFile(FileListItem* item, int page, MetadataRecord* record);
+    [[nodiscard]] uint32_t SaveMetadataToFile(FileListItem* item, int page, MetadataRecord* record);
 
     // CMetadataGridOwner: the commands of the grids' context menu.
     void OnMetadataCommand(int grid, UINT id) override;
@@ -85,7 +87,7 @@ public:
 
     // What the pane holds, for its holders and tests.
     FileListItem* GetItem() const { return m_item; }
-    BOOL IsItemOwned() const { return m_itemOwned; }
+    BOOL IsItemOwned() const { return m_ownedItem != nullptr; }
     int GetPage() const { return m_page; }
     const MetadataRecord& GetRecord() const { return m_record; }
     CMFCTabCtrl& Tabs() { return m_tabs; }
@@ -107,8 +109,8 @@ private:
     static const char* MetadataPath(const FileListItem* item);
     void ImportMetadata();
     // Writes the records in turn into one copy of the item's file that then replaces it.
-    uint32_t SaveMetadataSteps(FileListItem* item, int page, MetadataRecord* const* records,
-                               int count);
+    [[nodiscard]] uint32_t SaveMetadataSteps(FileListItem* item, int page,
+                                             MetadataRecord* const* records, int count);
     // Writes and, whatever the result, shows the file again; a failure is told once.
     void RewriteAndReload(MetadataRecord* const* records, int count);
     void ReportWriteFailure(uint32_t code);
@@ -123,7 +125,8 @@ private:
     CDatabasePropertyDlg m_databasePage;
     CFilePropertyDlg m_filePage;
     FileListItem* m_item = nullptr;
-    BOOL m_itemOwned = FALSE;
+    // m_item again when the pane was handed it to keep (a block from malloc).
+    std::unique_ptr<FileListItem, FreeDeleter> m_ownedItem;
     int m_page = -1;
     // What the shown file was when the pane read it: a rewrite touches only that file.
     MetadataFileIdentity m_identity{};

@@ -64,15 +64,10 @@ CRegionSelectorWnd::CRegionSelectorWnd() {
 
 CRegionSelectorWnd::~CRegionSelectorWnd() {
     (void)picUninstallInputMonitor(); // harmless when it never ran
-    if (m_frozen != nullptr) {
-        if (m_oldBitmap != nullptr)
-            SelectObject(m_frozen, m_oldBitmap);
-        DeleteDC(m_frozen);
-    }
-    if (m_screen != nullptr)
-        DeleteObject(m_screen);
-    if (m_hollow != nullptr)
-        DeleteObject(m_hollow);
+    // The screen's bitmap leaves the DC before either goes.
+    if (m_frozen != nullptr && m_oldBitmap != nullptr)
+        SelectObject(m_frozen.get(), m_oldBitmap);
+    m_frozen.reset();
     if (m_cursor != nullptr)
         DestroyCursor(m_cursor);
     if (g_selector == this)
@@ -100,19 +95,20 @@ BOOL CRegionSelectorWnd::Start(CWnd* owner, UINT command, HCURSOR cursor, POINT 
         return FALSE;
     m_width = GetDeviceCaps(screen, HORZRES);
     m_height = GetDeviceCaps(screen, VERTRES);
-    m_frozen = CreateCompatibleDC(screen);
-    m_screen = m_frozen != nullptr ? CreateCompatibleBitmap(screen, m_width, m_height) : nullptr;
+    m_frozen.reset(CreateCompatibleDC(screen));
+    m_screen.reset(m_frozen != nullptr ? CreateCompatibleBitmap(screen, m_width, m_height)
+                                       : nullptr);
     BOOL copied = FALSE;
     if (m_screen != nullptr) {
-        m_oldBitmap = SelectObject(m_frozen, m_screen);
-        copied = BitBlt(m_frozen, 0, 0, m_width, m_height, screen, 0, 0, SRCCOPY);
-        DrawCursorAt(m_frozen, cursor, &cursorPosition);
+        m_oldBitmap = SelectObject(m_frozen.get(), m_screen.get());
+        copied = BitBlt(m_frozen.get(), 0, 0, m_width, m_height, screen, 0, 0, SRCCOPY);
+        DrawCursorAt(m_frozen.get(), cursor, &cursorPosition);
     }
     ReleaseDC(nullptr, screen);
     if (!copied)
         return FALSE;
     LOGBRUSH hollow = {BS_NULL, 0, 0};
-    m_hollow = CreateBrushIndirect(&hollow);
+    m_hollow.reset(CreateBrushIndirect(&hollow));
     // The selector stands alone rather than owned by the frame: the frame may be hidden for the
     // capture, and a window manager keeps the windows of a hidden owner out of sight too.
     if (!CreateEx(WS_EX_TOPMOST, kSelectorClass, "", WS_POPUP, 0, 0, m_width, m_height, nullptr,
@@ -124,7 +120,7 @@ BOOL CRegionSelectorWnd::Start(CWnd* owner, UINT command, HCURSOR cursor, POINT 
     SetWindowCursor(m_hWnd, m_cursor);
     if (owner == nullptr || !owner->IsWindowVisible())
         (void)picInstallInputMonitor(m_hWnd, kKeyboardMode); // without it the keys come by focus
-    m_magnifier.Create(this, m_frozen);
+    (void)m_magnifier.Create(this, m_frozen.get());          // the selection works without it
     SetWindowPos(nullptr, 0, 0, m_width, m_height, SWP_NOZORDER | SWP_SHOWWINDOW);
     SetForegroundWindow(m_hWnd);
     SetFocus();
@@ -282,9 +278,8 @@ RECT CRegionSelectorWnd::ShapeBounds() const {
     Include(bounds, band);
     // The label may sit anywhere the band's size puts it: its widest text, centred.
     SIZE widest = {0, 0};
-    HDC dc = CreateCompatibleDC(nullptr);
-    GetTextExtentPoint32(dc, "99999x99999", 11, &widest);
-    DeleteDC(dc);
+    const DcPtr dc(CreateCompatibleDC(nullptr));
+    GetTextExtentPoint32(dc.get(), "99999x99999", 11, &widest);
     Include(bounds, PlaceLabel(band, widest, SIZE{m_width, m_height}));
     Include(bounds, m_labelRect);
     return bounds;
@@ -296,7 +291,7 @@ void CRegionSelectorWnd::DrawBandRect(HDC dc, const RECT& rect) {
     const int w = rect.right - rect.left, h = rect.bottom - rect.top;
     if (m_command == ID_CAPTURE_ELLIPSE) {
         const int oldRop = SetROP2(dc, R2_NOT);
-        HGDIOBJ oldBrush = SelectObject(dc, m_hollow);
+        HGDIOBJ oldBrush = SelectObject(dc, m_hollow.get());
         Ellipse(dc, rect.left, rect.top, rect.right, rect.bottom);
         SelectObject(dc, oldBrush);
         SetROP2(dc, oldRop);
@@ -349,7 +344,7 @@ void CRegionSelectorWnd::OnPaint() {
     CPaintDC paint(this);
     const RECT& area = paint.m_ps.rcPaint;
     BitBlt(paint.GetSafeHdc(), area.left, area.top, area.right - area.left, area.bottom - area.top,
-           m_frozen, area.left, area.top, SRCCOPY);
+           m_frozen.get(), area.left, area.top, SRCCOPY);
     m_labelRect = {-1, -1, -1, -1};
     DrawShape(paint.GetSafeHdc());
 }
@@ -364,29 +359,28 @@ uint32_t CRegionSelectorWnd::GetSelection(RECT* rect, HRGN* region) const {
     if (m_points.size() < 2)
         return ERR_CAPTURE_NO_REGION;
     RECT area;
-    HRGN shape = nullptr;
+    GdiObjectPtr shape;
     switch (m_command) {
     case ID_CAPTURE_RECTANGLE:
     case ID_CAPTURE_ELLIPSE:
         RectFromPoints(&area, m_points[0].x, m_points[0].y, m_points[1].x, m_points[1].y);
         if (m_command == ID_CAPTURE_ELLIPSE)
-            shape = CreateEllipticRgnIndirect(&area);
+            shape.reset(CreateEllipticRgnIndirect(&area));
         break;
     case ID_CAPTURE_FREEHAND:
         BoundingRectOfPoints(&area, m_points.data(), static_cast<int>(m_points.size()));
-        shape = CreatePolygonRgn(m_points.data(), static_cast<int>(m_points.size()), ALTERNATE);
+        shape.reset(
+            CreatePolygonRgn(m_points.data(), static_cast<int>(m_points.size()), ALTERNATE));
         break;
     default:
         return kNoAreaCommand;
     }
     if (shape != nullptr)
-        OffsetRgn(shape, -area.left, -area.top);
+        OffsetRgn(shape.get(), -area.left, -area.top);
     if (rect != nullptr)
         *rect = area;
     if (region != nullptr)
-        *region = shape;
-    else if (shape != nullptr)
-        DeleteObject(shape);
+        *region = shape.release();
     return 0;
 }
 

@@ -19,7 +19,7 @@ public:
 
     // Freezes the screen (with the cursor copy drawn at the position) and covers it for the
     // owner's capture command 32891 to 32894. FALSE when it cannot.
-    BOOL Start(CWnd* owner, UINT command, HCURSOR cursor, POINT cursorPosition);
+    [[nodiscard]] BOOL Start(CWnd* owner, UINT command, HCURSOR cursor, POINT cursorPosition);
     // The chosen rectangle (screen coordinates) and, for an ellipse or a freehand outline, its
     // region relative to the rectangle's top-left. 0, ERR_CAPTURE_NO_REGION for fewer than two
     // points, or 22 for a command without an area.
@@ -66,10 +66,10 @@ private:
     bool m_buttonDown = false;
     bool m_finished = false;
     RECT m_labelRect = {-1, -1, -1, -1};
-    HDC m_frozen = nullptr;
-    HBITMAP m_screen = nullptr;
+    DcPtr m_frozen;
+    GdiObjectPtr m_screen;
     HGDIOBJ m_oldBitmap = nullptr;
-    HBRUSH m_hollow = nullptr;
+    GdiObjectPtr m_hollow;
     int m_width = 0;
     int m_height = 0;
 };

@@ -4,6 +4,7 @@
 #include "core/ErrorCodes.h"
 #include "platform/framework/WinApp.h"
 #include "platform/framework/Wnd.h"
+#include "platform/win32/WinGlobalMemory.h"
 #include "resources/ResourceIds.h"
 
 #include <algorithm>
@@ -239,8 +240,8 @@ void CTwainScanner::Transfer() {
     TW_UINT16 mechanism = TWSX_NATIVE;
     if (Call(&m_source, DG_CONTROL, DAT_CAPABILITY, MSG_GET, &capability) == TWRC_SUCCESS &&
         capability.hContainer != nullptr) {
+        const GlobalMemoryGuard container(capability.hContainer);
         mechanism = TransferMechanismOf(capability);
-        GlobalFree(capability.hContainer);
     }
     BOOL ok;
     if (mechanism != TWSX_NATIVE) {
@@ -267,6 +268,7 @@ BOOL CTwainScanner::NativeImageLoop() {
     for (;;) {
         TW_HANDLE dib = nullptr;
         const TW_UINT16 got = Call(&m_source, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &dib);
+        const GlobalMemoryGuard picture(dib);
         TW_PENDINGXFERS pending = {};
         const TW_UINT16 ended =
             Call(&m_source, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending);
@@ -275,8 +277,6 @@ BOOL CTwainScanner::NativeImageLoop() {
             stop = ::SendMessage(m_parent, frameMessage, 0, reinterpret_cast<LPARAM>(dib)) != 0;
             frameMessage = UM_SCAN_NEXT_IMAGE;
         }
-        if (dib != nullptr)
-            GlobalFree(dib);
         if (got == TWRC_FAILURE || ended == TWRC_FAILURE)
             return FALSE;
         if (stop) {

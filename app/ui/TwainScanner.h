@@ -23,12 +23,12 @@ public:
     CTwainScanner(const CTwainScanner&) = delete;
     CTwainScanner& operator=(const CTwainScanner&) = delete;
 
-    BOOL OpenManager(HWND parent);
-    BOOL CloseManager();
-    BOOL SelectSource();
-    BOOL OpenSource();
-    BOOL CloseSource();
-    BOOL EnableSource(BOOL showUi);
+    [[nodiscard]] BOOL OpenManager(HWND parent);
+    [[nodiscard]] BOOL CloseManager();
+    [[nodiscard]] BOOL SelectSource();
+    [[nodiscard]] BOOL OpenSource();
+    [[nodiscard]] BOOL CloseSource();
+    [[nodiscard]] BOOL EnableSource(BOOL showUi);
     // Disables, closes the source and closes the manager, each step only when the one before
     // left the state that allows it.
     void Close();
@@ -45,7 +45,7 @@ private:
     void Message(UINT stringId, HWND owner = nullptr);
     void UnloadManager();
     void Transfer();
-    BOOL NativeImageLoop();
+    [[nodiscard]] BOOL NativeImageLoop();
 
     void* m_library = nullptr;
     TW_IDENTITY m_application = {};

@@ -8,7 +8,9 @@
 #include "app/ui/PrintDialogs.h"
 #include "app/ui/StatusBarProgress.h"
 #include "core/ErrorCodes.h"
+#include "core/ImagePtr.h"
 #include "core/RasterImage.h"
+#include "core/ScopeGuard.h"
 #include "platform/framework/CommonDialogs.h"
 #include "platform/framework/MessagePump.h"
 #include "platform/framework/WinApp.h"
@@ -27,14 +29,6 @@
 namespace {
 
 constexpr int32_t kPrintFilter = RESAMPLE_CUBIC;
-
-struct ImageDeleter {
-    void operator()(CRasterImage* image) const {
-        if (image != nullptr && image->notOwned == 0)
-            delete image;
-    }
-};
-using PrintedImage = std::unique_ptr<CRasterImage, ImageDeleter>;
 
 // The name a job goes by: the document's file name, never an empty title.
 std::string JobName(const CImagoroDoc* document) {
@@ -55,15 +49,15 @@ BOOL PrintAbortProc(CPrinterDC*, int) {
 // The output file of a print to file, or null (nothing to report) when the dialog was
 // cancelled. The caller frees it.
 char* PromptPrintFileName() {
-    auto* buffer = static_cast<char*>(std::calloc(1, 360));
+    std::unique_ptr<char, FreeDeleter> buffer(static_cast<char*>(std::calloc(1, 360)));
     if (buffer == nullptr) {
         ReportError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    char* path = buffer;
-    char* extension = buffer + 260;
-    char* title = buffer + 270;
-    char* filter = buffer + 310;
+    char* path = buffer.get();
+    char* extension = buffer.get() + 260;
+    char* title = buffer.get() + 270;
+    char* filter = buffer.get() + 310;
     std::string text;
     AfxLoadString(IDS_PRINT_FILE_NAME, text);
     std::snprintf(path, 260, "%s", text.c_str());
@@ -82,11 +76,9 @@ char* PromptPrintFileName() {
     dialog.m_ofn.lpstrFile = path;
     dialog.m_ofn.nMaxFile = 260;
     dialog.m_ofn.lpstrTitle = title;
-    if (dialog.DoModal() != IDOK || path[0] == '\0') {
-        std::free(buffer);
+    if (dialog.DoModal() != IDOK || path[0] == '\0')
         return nullptr;
-    }
-    return buffer;
+    return buffer.release();
 }
 
 // The image as it is printed (the part that fits, flattened and resampled to the placed size)
@@ -119,7 +111,7 @@ BOOL PrepareImageForPrint(CRasterImage** out, RECT* placement, CPrinterDC* print
         return FALSE;
     CStatusBarProgress progress;
     progress.Begin(placement->bottom + (image->hasAlpha + 1) * image->selection.height);
-    PrintedImage flattened;
+    ImagePtr flattened;
     CRasterImage* source = image;
     if (image->hasAlpha != 0) {
         flattened.reset(CreateRasterImage(1));
@@ -156,7 +148,7 @@ uint32_t PrintDocumentImage(CPrinterDC* printer, CRasterImage* image, const std:
     RECT placement = {};
     uint32_t error = 0;
     const BOOL prepared = PrepareImageForPrint(&made, &placement, printer, image, &error);
-    PrintedImage printed(made);
+    ImagePtr printed(made);
     if (!prepared)
         return error;
     printer->SetAbortProc(PrintAbortProc);
@@ -233,8 +225,8 @@ void CImagoroView::OnFilePrint() {
             return;
     }
     const ImageSelection selection = image->selection;
-    const auto* names = static_cast<const DEVNAMES*>(GlobalLock(app->m_printerNames));
-    const auto* mode = static_cast<const DEVMODE*>(GlobalLock(app->m_printerMode));
+    const auto* names = static_cast<const DEVNAMES*>(GlobalLock(app->m_printerNames.Get()));
+    const auto* mode = static_cast<const DEVMODE*>(GlobalLock(app->m_printerMode.Get()));
     uint32_t error = 0;
     if (names != nullptr && mode != nullptr) {
         const char* text = reinterpret_cast<const char*>(names);
@@ -246,8 +238,8 @@ void CImagoroView::OnFilePrint() {
             error = PrintDocumentImage(&printer, image, JobName(document), file.get(),
                                        std::max(1, options.m_copies), mainWindow);
     }
-    GlobalUnlock(app->m_printerNames);
-    GlobalUnlock(app->m_printerMode);
+    GlobalUnlock(app->m_printerNames.Get());
+    GlobalUnlock(app->m_printerMode.Get());
     image->selection = selection;
     // A job the user cancelled is no failure to report.
     if (error == ERROR_PRINT_CANCELLED)

@@ -31,10 +31,10 @@ void SetZoomComboText(const char* text, UINT commandId);
 CZoomComboBoxButton* FindActiveZoomCombo(UINT commandId);
 // The zoom a zoom box of the command asks for: false when no box of the command has the focus;
 // otherwise true, with *zoom set from the box's text (left alone when the text is no number).
-bool TakeZoomFromCombo(UINT commandId, float* zoom);
+[[nodiscard]] bool TakeZoomFromCombo(UINT commandId, float* zoom);
 
 // "%.2f%%" of zoom x 100, with a '.' whatever the locale.
 std::string FormatZoomText(float zoom);
 // A percentage as typed or chosen: the text before the first '%', blanks and tabs around a
 // decimal number with a '.'; false for an empty or other text.
-bool ParseZoomPercent(const std::string& text, double* percent);
+[[nodiscard]] bool ParseZoomPercent(const std::string& text, double* percent);

@@ -1,6 +1,7 @@
 #include "TestPicture.h"
 
 #include "core/FileByteStream.h"
+#include "core/ImagePtr.h"
 #include "core/RasterImage.h"
 #include "formats/png/PngCodec.h"
 #include "tests/support/TestSupport.h"
@@ -8,7 +9,7 @@
 #include <memory>
 
 std::string WriteTestPicture() {
-    std::unique_ptr<CRasterImage> image(CreateRasterImage(0));
+    ImagePtr image(CreateRasterImage(0));
     if (image == nullptr)
         return std::string();
     image->pixelFormat = PIXEL_RGB;

@@ -52,8 +52,7 @@ class CAboutWithoutPicture : public CAboutDlg {
 protected:
     BOOL OnInitDialog() override {
         CAboutDlg::OnInitDialog();
-        DeleteObject(m_picture);
-        m_picture = nullptr;
+        m_picture.reset();
         return TRUE;
     }
 };

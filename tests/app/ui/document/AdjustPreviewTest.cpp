@@ -1,6 +1,7 @@
 // The adjustment dialogs run from the document's commands: a slider dragged with the mouse
 // shows the kernel's result in the view while the document keeps its image; Cancel shows the
 // image again, OK applies the same record with an undo step.
+#include "core/ImagePtr.h"
 #include "core/RasterImage.h"
 #include "editing/ui/AdjustDialogs.h"
 #include "processing/ColorValue.h"
@@ -31,7 +32,7 @@ protected:
     // The document's image with the operation applied by the test itself.
     std::string KernelResult(ImageOperationFn op, const void* params) {
         CRasterImage* source = Doc()->GetImage();
-        std::unique_ptr<CRasterImage> result(CreateRasterImage(0));
+        ImagePtr result(CreateRasterImage(0));
         EXPECT_EQ(CopyImageLayout(result.get(), source), 0u);
         EXPECT_EQ(result->Create(source->width, source->rowCount), 1);
         EXPECT_EQ(op(result.get(), source, params, nullptr), 0);

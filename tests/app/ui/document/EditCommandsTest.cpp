@@ -59,7 +59,7 @@ TEST_F(EditCommandsTest, UndoDepthBoundsEachStackAndBadDepthsAreClamped) {
         EXPECT_EQ(Doc()->m_undoStack.size(), c.kept) << c.depth;
         EXPECT_TRUE(Doc()->m_redoStack.empty());
         // Pushed images hold no rows.
-        for (CRasterImage* image : Doc()->m_undoStack)
+        for (const ImagePtr& image : Doc()->m_undoStack)
             EXPECT_EQ(image->window, nullptr);
         Command(ID_EDIT_UNDO);
         Command(ID_EDIT_UNDO);
@@ -462,7 +462,7 @@ TEST_F(EditCommandsTest, CropPartlyOutsideTakesThePartInsideAndKeepsTheSelection
     before->SetSelection(ImageSelection{1, 2, 5, 6});
     EXPECT_EQ(Doc()->CropImage(30, 20, 20, 10), 1);
     EXPECT_EQ(Pixels(), MagickPixels(m_file, "rgb", "-crop 20x10+30+20 +repage"));
-    ASSERT_EQ(Doc()->m_undoStack.front(), before);
+    ASSERT_EQ(Doc()->m_undoStack.front().get(), before);
     const ImageSelection kept = before->GetSelection();
     EXPECT_EQ(kept.x, 1);
     EXPECT_EQ(kept.width, 5);
@@ -543,7 +543,7 @@ TEST_F(EditCommandsTest, AnUndoWhoseImageCannotComeBackIsReportedAndTheImageStay
     Command(ID_ADJUST_INVERT);
     Command(ID_IMAGE_MIRROR);
     const std::string current = Pixels();
-    CRasterImage* kept = Doc()->m_undoStack.front();
+    CRasterImage* kept = Doc()->m_undoStack.front().get();
     // The swap file cut short under the program: the kept images' rows are gone.
     CTempStorage* swap = GetAppTempStorage();
     LARGE_INTEGER start = {};
@@ -555,7 +555,7 @@ TEST_F(EditCommandsTest, AnUndoWhoseImageCannotComeBackIsReportedAndTheImageStay
         EXPECT_EQ(Script().messageBoxTexts.size(), static_cast<size_t>(attempt + 1));
         EXPECT_EQ(Pixels(), current) << attempt;
         ASSERT_EQ(Doc()->m_undoStack.size(), 2u) << attempt;
-        EXPECT_EQ(Doc()->m_undoStack.front(), kept) << attempt;
+        EXPECT_EQ(Doc()->m_undoStack.front().get(), kept) << attempt;
         EXPECT_TRUE(Doc()->m_redoStack.empty()) << attempt;
         // No window read only in part stands for the image at the next try.
         EXPECT_EQ(kept->window, nullptr) << attempt;

@@ -4,6 +4,7 @@
 #include "editing/ui/FilterDialogs.h"
 #include "core/DibDrawing.h"
 #include "core/DibImage.h"
+#include "core/ImagePtr.h"
 #include "core/RasterImage.h"
 #include "editing/ui/FilterPreviewCtrl.h"
 #include "platform/framework/ScreenDepth.h"
@@ -69,8 +70,8 @@ protected:
     std::string KernelOnCrop(HGLOBAL shownDib, ImageFilterFn kernel, const void* params) {
         const SIZE size = DibSize(shownDib);
         CRasterImage* image = Doc()->GetImage();
-        std::unique_ptr<CRasterImage> crop(CreateRasterImage(0));
-        std::unique_ptr<CRasterImage> filtered(CreateRasterImage(0));
+        ImagePtr crop(CreateRasterImage(0));
+        ImagePtr filtered(CreateRasterImage(0));
         EXPECT_EQ(CopyImageLayout(crop.get(), image), 0u);
         EXPECT_EQ(crop->Create(size.cx, size.cy), 1);
         const POINT origin = {0, 0};

@@ -193,8 +193,8 @@ TEST_F(ImageSizeDialogTest, OutOfRangeValuesKeepTheDialogOpenAndTheImageAsItWas)
     Command(ID_IMAGE_MIRROR);
     Command(ID_EDIT_UNDO);
     const std::string before = Pixels();
-    CRasterImage* undoStep = Doc()->m_undoStack.front();
-    CRasterImage* redoStep = Doc()->m_redoStack.front();
+    CRasterImage* undoStep = Doc()->m_undoStack.front().get();
+    CRasterImage* redoStep = Doc()->m_redoStack.front().get();
     Script().ExpectDialog(IDD_IMAGE_SIZE, [](ModalRun& run) {
         HWND dialog = run.handle;
         ClickButton(dialog, IDC_SIZE_KEEP_ASPECT);
@@ -226,8 +226,8 @@ TEST_F(ImageSizeDialogTest, OutOfRangeValuesKeepTheDialogOpenAndTheImageAsItWas)
     EXPECT_EQ(Pixels(), before);
     ASSERT_EQ(Doc()->m_undoStack.size(), 1u);
     ASSERT_EQ(Doc()->m_redoStack.size(), 1u);
-    EXPECT_EQ(Doc()->m_undoStack.front(), undoStep);
-    EXPECT_EQ(Doc()->m_redoStack.front(), redoStep);
+    EXPECT_EQ(Doc()->m_undoStack.front().get(), undoStep);
+    EXPECT_EQ(Doc()->m_redoStack.front().get(), redoStep);
     EXPECT_TRUE(Doc()->IsModified());
 }
 

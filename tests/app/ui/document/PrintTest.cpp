@@ -5,6 +5,7 @@
 #include "app/ui/PrintDialogs.h"
 #include "app/ui/PrintPlacement.h"
 #include "core/ErrorCodes.h"
+#include "core/ImagePtr.h"
 #include "core/RasterImage.h"
 #include "platform/framework/CommonDialogs.h"
 #include "platform/win32/WinError.h"
@@ -74,11 +75,11 @@ protected:
     bool MakePrinter(CPrinterDC& dc) {
         if (!m_app->EnsurePrinter())
             return false;
-        auto* mode = static_cast<DEVMODE*>(GlobalLock(m_app->m_printerMode));
+        auto* mode = static_cast<DEVMODE*>(GlobalLock(m_app->m_printerMode.Get()));
         mode->dmPrintQuality = 300;
         mode->dmYResolution = 300;
         const BOOL made = dc.CreateDC("Orvalix Lab Printer", "Lab", "keep:/", mode);
-        GlobalUnlock(m_app->m_printerMode);
+        GlobalUnlock(m_app->m_printerMode.Get());
         return made != FALSE;
     }
     CTestCupsServer m_server;
@@ -209,7 +210,7 @@ TEST_F(PrintTest, PlacementFollowsTheRule) {
          ERR_PRINT_DOES_NOT_FIT},
     };
     for (const Case& c : cases) {
-        std::unique_ptr<CRasterImage> image(MakePatternImage(PictureKind::Rgb, c.width, c.height));
+        ImagePtr image(MakePatternImage(PictureKind::Rgb, c.width, c.height));
         image->xResolution = c.dpi << 16;
         image->yResolution = c.dpi << 16;
         RECT out = {};
@@ -425,7 +426,7 @@ TEST_F(PrintTest, PageSetupShowsTheQueueAndKeepsItsSettings) {
     });
     Command(ID_FILE_PAGE_SETUP);
     EXPECT_EQ(Prefs().printPlacement, PRINT_PLACE_FIT);
-    ASSERT_NE(m_app->m_printerMode, nullptr);
+    ASSERT_NE(m_app->m_printerMode.Get(), nullptr);
     // Reopened, the dialog shows the kept settings.
     Script().ExpectDialog(IDD_PAGE_SETUP, [&](ModalRun& run) {
         EXPECT_EQ(IsDlgButtonChecked(run.handle, IDC_SETUP_LANDSCAPE), BST_CHECKED);

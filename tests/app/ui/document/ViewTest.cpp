@@ -6,6 +6,7 @@
 #include "core/AppServices.h"
 #include "core/DibDrawing.h"
 #include "core/DibImage.h"
+#include "core/ImagePtr.h"
 #include "core/RasterImage.h"
 #include "resources/ResourceIds.h"
 #include "tests/app/ui/document/DocumentTestSupport.h"
@@ -34,7 +35,7 @@ public:
 };
 
 CountingImage* MakeCountingImage(int width, int height) {
-    std::unique_ptr<CRasterImage> pattern(MakePatternImage(PictureKind::Rgb, width, height));
+    ImagePtr pattern(MakePatternImage(PictureKind::Rgb, width, height));
     auto* image = new CountingImage;
     image->pixelFormat = PIXEL_RGB;
     EXPECT_EQ(image->Create(width, height), 1);
@@ -160,14 +161,14 @@ TEST_F(ViewTest, FitShowsTheWholeImageAndNeverEnlarges) {
                                Doc()->GetImage(), nullptr),
               0u);
     auto* expected = static_cast<BITMAPINFOHEADER*>(GlobalLock(fresh));
-    auto* shown = static_cast<BITMAPINFOHEADER*>(GlobalLock(View()->m_previewDib));
+    auto* shown = static_cast<BITMAPINFOHEADER*>(GlobalLock(View()->m_previewDib.Get()));
     EXPECT_EQ(shown->biWidth, fitted.cx);
     EXPECT_EQ(shown->biHeight, fitted.cy);
     EXPECT_EQ(std::memcmp(reinterpret_cast<uint8_t*>(shown) + GetDibBitsOffset(shown),
                           reinterpret_cast<uint8_t*>(expected) + GetDibBitsOffset(expected),
                           static_cast<size_t>(DibStride(fitted.cx, 24) * fitted.cy)),
               0);
-    GlobalUnlock(View()->m_previewDib);
+    GlobalUnlock(View()->m_previewDib.Get());
     GlobalUnlock(fresh);
     GlobalFree(fresh);
 }
@@ -320,10 +321,10 @@ TEST_F(ViewTest, KeysScrollByLinePageAndToTheEnds) {
 TEST_F(ViewTest, ADisplayDeeperThan24BitsDrawsThroughA24BitDib) {
     m_app->m_colorDepthClass = 32;
     Show(MakePatternImage(PictureKind::Rgb, 50, 40));
-    auto* header = static_cast<BITMAPINFOHEADER*>(GlobalLock(View()->m_previewDib));
+    auto* header = static_cast<BITMAPINFOHEADER*>(GlobalLock(View()->m_previewDib.Get()));
     ASSERT_NE(header, nullptr);
     EXPECT_EQ(header->biBitCount, 24);
-    GlobalUnlock(View()->m_previewDib);
+    GlobalUnlock(View()->m_previewDib.Get());
     const RECT client = Client();
     QImage picture = GrabView(View());
     const int left = (client.right - 50) / 2, top = (client.bottom - 40) / 2;
@@ -339,7 +340,7 @@ TEST_F(ViewTest, TheMiddleButtonPansTowardsThePointerUntilAKeyEndsIt) {
 
     Show(MakePatternImage(PictureKind::Rgb, 3000, 3000));
     View()->SendMessage(WM_MBUTTONDOWN, MK_MBUTTON, MAKELPARAM(100, 80));
-    CPanAnchorWnd* anchor = View()->m_anchor;
+    CPanAnchorWnd* anchor = View()->m_anchor.get();
     ASSERT_NE(anchor, nullptr);
     EXPECT_EQ(anchor->m_cursorId, IDC_PAN_BOTH);
     EXPECT_EQ(GetCapture(), anchor->m_hWnd);
@@ -389,7 +390,7 @@ TEST_F(ViewTest, TheMiddleButtonPansTowardsThePointerUntilAKeyEndsIt) {
 
     // Losing the mouse to another window ends it too.
     View()->SendMessage(WM_MBUTTONDOWN, MK_MBUTTON, MAKELPARAM(50, 50));
-    anchor = View()->m_anchor;
+    anchor = View()->m_anchor.get();
     ASSERT_NE(anchor, nullptr);
     ASSERT_EQ(GetCapture(), anchor->m_hWnd);
     Frame()->SetCapture();
