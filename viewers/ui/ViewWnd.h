@@ -62,15 +62,15 @@ public:
     // Set before the window is created: a full-window slide show rather than a canvas.
     bool m_slideShow = false;
 
-    BOOL Create(CWnd* parent, DWORD style, const RECT& rect, UINT id);
+    [[nodiscard]] BOOL Create(CWnd* parent, DWORD style, const RECT& rect, UINT id);
     int SetItemList(HWND list);
     int RefreshItemList();
-    BOOL Play();
-    BOOL Pause();
-    BOOL Resume();
+    [[nodiscard]] BOOL Play();
+    [[nodiscard]] BOOL Pause();
+    [[nodiscard]] BOOL Resume();
     // Draws an image; a transition may run when flag is null or points to a non-zero value, and
     // *flag then says whether one started. 0 when nothing was drawn.
-    int ShowSlideFrame(CRasterImage* image, BOOL* flag);
+    [[nodiscard]] int ShowSlideFrame(CRasterImage* image, BOOL* flag);
     void ContinueSlideShow();
     BOOL EnableTransitions(BOOL enable);
     void StopSlideShow();
