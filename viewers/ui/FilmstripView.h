@@ -23,8 +23,8 @@ public:
     // Renders the page into zeroed pixels laid out as the header says (96 x 96 on entry); the
     // provider may lower the size to what it drew and lays the rows out for that. 0 or an error
     // code; ERR_CANCELLED stops the whole run.
-    virtual uint32_t DrawPage(BITMAPINFOHEADER* header, void* pixels, int page,
-                              COLORREF background) = 0;
+    [[nodiscard]] virtual uint32_t DrawPage(BITMAPINFOHEADER* header, void* pixels, int page,
+                                            COLORREF background) = 0;
 };
 
 constexpr UINT UM_SET_PAGE_SOURCE = WM_USER + 1;

@@ -34,7 +34,7 @@ void DestroyImageInfoPage();
 class CViewerCancelSink : public CProgressSink {
 public:
     int32_t Begin(int32_t) override { return 0; }
-    uint32_t Step(int32_t) override;
+    [[nodiscard]] uint32_t Step(int32_t) override;
     void End() override {}
     CancelToken cancel;
 };
@@ -64,8 +64,8 @@ public:
     [[nodiscard]] virtual HRESULT GoToPage(int page);
 
     int GetPageCount() override;
-    uint32_t DrawPage(BITMAPINFOHEADER* header, void* pixels, int page,
-                      COLORREF background) override;
+    [[nodiscard]] uint32_t DrawPage(BITMAPINFOHEADER* header, void* pixels, int page,
+                                    COLORREF background) override;
 
     // For the host and the tests.
     CViewWnd* GetCanvas() const { return m_canvas; }
@@ -84,7 +84,8 @@ private:
     void RunLoader();
     CRasterImage* PageOf(int page);
     // The file through the load service with the viewer's reader, from the stream's position.
-    uint32_t Decode(int32_t loadFlags, int page, CProgressSink* progress, LoadedImage* out);
+    [[nodiscard]] uint32_t Decode(int32_t loadFlags, int page, CProgressSink* progress,
+                                  LoadedImage* out);
     [[nodiscard]] HRESULT DecodePage(int page);
 
     std::unique_ptr<CByteStream> m_stream;

@@ -59,7 +59,7 @@ public:
     [[nodiscard]] int RenderPage(BITMAPINFOHEADER* header, int32_t page, uint32_t flags) override;
     // The item's large icon above its name on white, as a packed 24-bit DIB in a movable global
     // block the caller frees; none when there is nothing to draw or no memory.
-    HGLOBAL RenderItemLabel(int32_t index);
+    [[nodiscard]] HGLOBAL RenderItemLabel(int32_t index);
 
     RECT margins = {10, 10, 10, 10};
     GlobalMemoryGuard conversionBuffer;

@@ -42,8 +42,8 @@ constexpr uint32_t MakeViewWord(int fitMode, int rotation, bool enlarge) {
 // caller frees it) in the screen's depth, with the palette of a depth below 24 bits stored
 // through palette (an older one deleted). Null for an image or window without size or when
 // memory runs out.
-HGLOBAL FitImageToWindow(HPALETTE* palette, int32_t width, int32_t height, CRasterImage* image,
-                         COLORREF background, uint32_t viewWord);
+[[nodiscard]] HGLOBAL FitImageToWindow(HPALETTE* palette, int32_t width, int32_t height,
+                                       CRasterImage* image, COLORREF background, uint32_t viewWord);
 // The size FitImageToWindow makes the picture before turning it (0 x 0 when nothing is drawn).
 SIZE FittedPictureSize(int32_t width, int32_t height, int32_t imageWidth, int32_t imageHeight,
                        uint32_t viewWord);
