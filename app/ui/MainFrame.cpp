@@ -341,7 +341,8 @@ int CMainFrame::OnCreate(LPCREATESTRUCT create) {
     {
         CMemoryByteStream stream;
         stream.Attach(m_prefs.fileList, FILE_LIST_PREFERENCES_SIZE, GENERIC_READ, 0);
-        m_fileListPane->List().SerializeSettings(stream);
+        // Settings that cannot be read leave the list's defaults.
+        (void)m_fileListPane->List().SerializeSettings(stream);
     }
     if (!m_fileListPane->Create("Files", this, paneRect, TRUE, ID_PANE_FILELIST,
                                 WS_CHILD | WS_VISIBLE | CBRS_LEFT))

@@ -35,7 +35,7 @@ public:
     Watches& operator=(const Watches&) = delete;
 
     // A fresh inotify instance watching the root's tree; false without inotify.
-    bool Open() {
+    [[nodiscard]] bool Open() {
         Close();
         m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (m_fd < 0)

@@ -41,7 +41,7 @@ public:
 
     // Stops a running watcher, then watches the path (none or empty: only stops). FALSE when the
     // eventfd or the thread cannot be made.
-    BOOL Start(HWND tree, HWND list, const char* path);
+    [[nodiscard]] BOOL Start(HWND tree, HWND list, const char* path);
     // Signals the stop eventfd and waits for the thread, which never sleeps past the signal.
     void Stop();
     bool IsRunning() const { return m_thread.IsStarted(); }

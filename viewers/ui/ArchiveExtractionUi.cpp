@@ -316,8 +316,9 @@ BOOL COverwriteDlg::OnInitDialog() {
         ::SendMessage(list, LVM_DELETEITEM, 1, 0);
         DWORD mask =
             m_request->newItemFlags & (FILE_INFO_ATTRIBUTES | FILE_INFO_SIZE | FILE_INFO_TIME);
-        AddFileInfoRow(list, 1, IDS_REPLACE_NEW_ITEM, &m_request->newItem, mask,
-                       m_request->targetPath);
+        // The row only describes the item: the question stands without it.
+        (void)AddFileInfoRow(list, 1, IDS_REPLACE_NEW_ITEM, &m_request->newItem, mask,
+                             m_request->targetPath);
     }
     return result;
 }
