@@ -243,7 +243,7 @@ ChildResult RunJobInChild(JobRun& run, int settings, const std::function<int()>&
         if (int failure = prepare(); failure != 0)
             return failure;
         run.job.progressWindow = nullptr;
-        BatchWorkerProc(&run.job);
+        (void)BatchWorkerProc(&run.job); // the log and the recorded calls are what is checked
         std::string bytes;
         // NUL-separated: the names may hold line feeds.
         for (const std::string& call : run.recording.calls)

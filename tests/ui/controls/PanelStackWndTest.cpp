@@ -178,7 +178,7 @@ TEST_F(PanelStackTest, AddingAndRemovingKeepOrderAndGiveDialogsBack) {
     ASSERT_EQ(stack.RemoveSectionAt(2, 0), 1);
     EXPECT_EQ(d->m_hWnd, nullptr);
     while (stack.GetSectionCount() > 0)
-        stack.RemoveSectionAt(0, 1);
+        ASSERT_EQ(stack.RemoveSectionAt(0, 1), 1);
     EXPECT_EQ(stack.GetContentHeight(), 0);
 }
 

@@ -301,7 +301,7 @@ TEST_F(PrintTest, ADriverWithoutCopiesGetsThePagesRepeated) {
     m_server.Stop();
     ASSERT_TRUE(m_server.Start(1));
     // The settings of the first server's queue are not the new queue's.
-    m_app->EnsurePrinter();
+    ASSERT_TRUE(m_app->EnsurePrinter());
     Print([](CPrintOptionsDlg*, HWND dialog) {
         SetWindowText(GetDlgItem(dialog, IDC_PRINT_COPIES), "");
         TypeText(GetDlgItem(dialog, IDC_PRINT_COPIES), "3");
