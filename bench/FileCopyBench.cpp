@@ -18,7 +18,8 @@
 //                                  comparison)
 // A form of the engine: how many copy workers ("w3"; "w0" none; without it as many as the
 // processors allow), "sleep" for waits that sleep at once instead of spinning first, "one-create"
-// for workers that make their files one at a time, joined by commas: "w3,sleep,one-create".
+// for workers that make their files one at a time, "batches" for a window of copies under way
+// that drains to half before more are handed out, joined by commas: "w3,sleep,one-create".
 #include "browser/Catalog.h"
 #include "browser/CatalogRecords.h"
 #include "browser/FileCopyTuning.h"
@@ -183,6 +184,8 @@ bool ParseForm(const std::string& form, FileCopyTuning& tuning) {
             tuning.waitsWithoutSpinning = true;
         else if (part == "one-create")
             tuning.oneCreateAtATime = true;
+        else if (part == "batches")
+            tuning.refillInBatches = true;
         else if (part.size() > 1 && part[0] == 'w' &&
                  part.find_first_not_of("0123456789", 1) == std::string::npos && part.size() < 4)
             tuning.workers = std::atoi(part.c_str() + 1);

@@ -13,6 +13,9 @@ struct FileCopyTuning {
     // The workers make their files one at a time (a lock of their own around the create), so
     // that at most one of them waits on the kernel's lock of the destination folder's entries.
     bool oneCreateAtATime = false;
+    // With the window of copies under way full, the operation's thread lets it drain to half
+    // before handing out more, instead of handing out one more as each copy ends.
+    bool refillInBatches = false;
 };
 
 // Takes effect from the next operation; only while none runs.

@@ -211,6 +211,7 @@ struct CopyJob {
 
 struct CopyJobs {
     bool oneCreateAtATime = false;
+    bool refillInBatches = false;
     // Taken by the workers around making a file, with oneCreateAtATime.
     std::mutex createLock;
     COrderedWorkers workers;
@@ -923,6 +924,7 @@ CopyJobs* CopyWorkers(FileOperationContext* ctx) {
     }
     copies->workers.SetWaitsWithoutSpinning(tuning.waitsWithoutSpinning);
     copies->oneCreateAtATime = tuning.oneCreateAtATime;
+    copies->refillInBatches = tuning.refillInBatches;
     if (!copies->workers.Start(threads, window, RunCopyJob))
         return nullptr;
     ctx->copies = std::move(copies);
@@ -1003,9 +1005,14 @@ void DropCopies(FileOperationContext* ctx) {
             return 0;
     }
     if (copies->workers.Full()) {
-        void* oldest = copies->workers.CollectOldest();
-        if (uint32_t result = CompleteCopy(ctx, *static_cast<CopyJob*>(oldest)))
-            return result;
+        // In batches, the window drains to half before more is handed out: the operation's
+        // thread then waits once for several copies instead of once for each.
+        size_t keep = copies->refillInBatches ? copies->jobs.size() / 2 : copies->jobs.size() - 1;
+        while (copies->workers.Pending() > keep) {
+            void* oldest = copies->workers.CollectOldest();
+            if (uint32_t result = CompleteCopy(ctx, *static_cast<CopyJob*>(oldest)))
+                return result;
+        }
     }
     CopyJob& job = copies->jobs[copies->handedOut++ % copies->jobs.size()];
     job.sourcePath = childPath;

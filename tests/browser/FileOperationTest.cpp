@@ -794,8 +794,8 @@ TEST_F(FileOperationTest, AnOperationStartedDuringAPollIsRefused) {
 // Small files are copied several at once; everything else about the copy keeps the walk's order.
 // These trees are large enough that many copies are under way at each step. Each runs through
 // every form the workers can take: as the program runs (which on one processor has none), and
-// with set numbers of workers whatever the machine, waiting without spinning and making their
-// files one at a time.
+// with set numbers of workers whatever the machine, waiting without spinning, handing out in
+// batches and making their files one at a time.
 
 struct WorkerForm {
     const char* name;
@@ -803,8 +803,8 @@ struct WorkerForm {
 };
 const WorkerForm kWorkerForms[] = {
     {"as the program runs", FileCopyTuning{}},
-    {"two workers, waits without spinning", FileCopyTuning{2, true, false}},
-    {"five workers, one create at a time", FileCopyTuning{5, false, true}},
+    {"two workers, waits without spinning, in batches", FileCopyTuning{2, true, false, true}},
+    {"five workers, one create at a time", FileCopyTuning{5, false, true, false}},
 };
 
 class TuningScope {
