@@ -333,12 +333,12 @@ int main(int argc, char** argv) {
                            : processors > 1    ? std::min(6L, processors - 1)
                                                : 0;
             std::string label = side == 0 ? c.name : "";
-            std::printf("%-26s engine %-18s %s  cp %s  cp/engine %.2f  (load %.1f-%.1f)\n",
+            std::printf("%-26s engine %-26s %s  cp %s  cp/engine %.2f  (load %.1f-%.1f)\n",
                         label.c_str(), sides[side].c_str(),
                         bench::RunTimes::Describe(engine[side].wall).c_str(),
                         bench::RunTimes::Describe(reference.wall).c_str(),
                         reference.BestWall() / engine[side].BestWall(), loadLow, loadHigh);
-            std::printf("%-26s engine %-18s %s  cp %s  engine/cp %.2f  (engine: %ld copy workers "
+            std::printf("%-26s engine %-26s %s  cp %s  engine/cp %.2f  (engine: %ld copy workers "
                         "beside its own thread; cp: 1 thread)\n",
                         "  processor time", sides[side].c_str(),
                         bench::RunTimes::Describe(engine[side].cpu).c_str(),

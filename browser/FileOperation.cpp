@@ -974,6 +974,9 @@ void DropCopies(FileOperationContext* ctx) {
     if (!ctx->copies)
         return 0;
     COrderedWorkers& workers = ctx->copies->workers;
+    // In batches: one wait for the newest instead of one for each.
+    if (wait && ctx->copies->refillInBatches && workers.Pending() > 1)
+        workers.WaitUntilRun(workers.Pending() - 1);
     while (void* data = wait ? workers.CollectOldest() : workers.CollectOldestIfDone()) {
         uint32_t result = CompleteCopy(ctx, *static_cast<CopyJob*>(data));
         if (result != 0)
@@ -1008,6 +1011,10 @@ void DropCopies(FileOperationContext* ctx) {
         // In batches, the window drains to half before more is handed out: the operation's
         // thread then waits once for several copies instead of once for each.
         size_t keep = copies->refillInBatches ? copies->jobs.size() / 2 : copies->jobs.size() - 1;
+        // The copies were taken in order, so when the newest of the batch has run the others
+        // mostly have too.
+        if (copies->refillInBatches)
+            copies->workers.WaitUntilRun(copies->workers.Pending() - keep - 1);
         while (copies->workers.Pending() > keep) {
             void* oldest = copies->workers.CollectOldest();
             if (uint32_t result = CompleteCopy(ctx, *static_cast<CopyJob*>(oldest)))

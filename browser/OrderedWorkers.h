@@ -47,6 +47,9 @@ public:
     void* CollectOldest();
     // The same without waiting: null when the oldest has not run yet.
     void* CollectOldestIfDone();
+    // Waits until the job offset places after the oldest not yet collected has run (offset less
+    // than Pending()), so that the jobs before it can be collected mostly without a wait each.
+    void WaitUntilRun(size_t offset) { WaitUntilDone(m_collected + offset); }
 
 private:
     void WorkerLoop();
