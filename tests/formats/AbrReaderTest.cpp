@@ -4,6 +4,7 @@
 #include "formats/psd/AbrReader.h"
 #include "core/AppServices.h"
 #include "core/ErrorCodes.h"
+#include "core/ImagePtr.h"
 #include "core/RasterImage.h"
 #include "platform/win32/WinError.h"
 #include "tests/formats/CodecOracle.h"
@@ -108,7 +109,7 @@ std::string Section(int subVersion, const std::vector<std::string>& brushes) {
 }
 
 struct Loaded {
-    std::unique_ptr<CRasterImage> image;
+    ImagePtr image;
     uint32_t result;
 };
 

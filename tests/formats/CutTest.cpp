@@ -2,6 +2,7 @@
 #include "core/ContainerStream.h"
 #include "core/ErrorCodes.h"
 #include "core/FileByteStream.h"
+#include "core/ImagePtr.h"
 #include "core/MemoryByteStream.h"
 #include "core/RasterImage.h"
 #include "formats/CodecSupport.h"
@@ -245,7 +246,7 @@ TEST(Cut, PaletteCompanionInsideAContainer) {
     {
         CContainerStream in(box);
         ASSERT_EQ(in.Open("photo.cut", GENERIC_READ), 1);
-        std::unique_ptr<CRasterImage> loaded(CreateRasterImage(0));
+        ImagePtr loaded(CreateRasterImage(0));
         loaded->pixelFormat = PIXEL_ANY;
         ASSERT_EQ(LoadCutImage(loaded.get(), &in, nullptr), 0u);
         EXPECT_EQ(loaded->pixelFormat, PIXEL_PALETTE);

@@ -1,5 +1,6 @@
 #include "formats/FormatRegistry.h"
 #include "core/ErrorCodes.h"
+#include "core/ImagePtr.h"
 #include "core/ProgressSink.h"
 #include "core/RasterImage.h"
 #include "formats/CodecSupport.h"
@@ -180,7 +181,7 @@ TEST(CodecSupport, ResolutionConversionsRoundToNearest) {
 }
 
 TEST(CodecSupport, RowLocksHandOutOneRow) {
-    std::unique_ptr<CRasterImage> image(CreateRasterImage(0));
+    ImagePtr image(CreateRasterImage(0));
     image->pixelFormat = PIXEL_GREY;
     ASSERT_EQ(image->Create(4, 3), 1);
     uint8_t* row = LockRowForWrite(image.get(), 2, true);

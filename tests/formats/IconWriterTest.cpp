@@ -3,6 +3,7 @@
 // and the failures that leave the old file.
 #include "formats/ico/IconWriter.h"
 #include "core/ErrorCodes.h"
+#include "core/ImagePtr.h"
 #include "core/MemoryByteStream.h"
 #include "formats/ico/IconReader.h"
 #include "platform/win32/Win32.h"

@@ -1,4 +1,5 @@
 #include "core/ErrorCodes.h"
+#include "core/ImagePtr.h"
 #include "core/RasterImage.h"
 #include "formats/FormatRegistry.h"
 #include "formats/iff/IffCodec.h"
@@ -60,7 +61,7 @@ std::string PlanarBody(const std::vector<std::vector<uint32_t>>& rows, int plane
 }
 
 struct Loaded {
-    std::unique_ptr<CRasterImage> image;
+    ImagePtr image;
     uint32_t result;
 };
 

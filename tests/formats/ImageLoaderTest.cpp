@@ -2,6 +2,7 @@
 // picture's own size, a cancel token heard by the decoder between rows whether or not progress
 // shows anything, and nothing left behind by a load that fails at any point.
 #include "formats/ImageLoader.h"
+#include "core/ImagePtr.h"
 
 #include "core/AppServices.h"
 #include "core/CancelToken.h"

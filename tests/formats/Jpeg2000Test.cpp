@@ -1,5 +1,6 @@
 #include "core/ErrorCodes.h"
 #include "core/FileByteStream.h"
+#include "core/ImagePtr.h"
 #include "core/MemoryByteStream.h"
 #include "core/RasterImage.h"
 #include "formats/FileTypeDetection.h"
@@ -182,7 +183,7 @@ TEST(Jpeg2000Test, RefusesDamagedStreams) {
     LoadBytes(LoadJp2Image, bytes.substr(0, bytes.size() / 2), LoadRequest{}, &result);
     EXPECT_NE(result, 0u);
 
-    auto counted = std::unique_ptr<CRasterImage>(CreateRasterImage(LOADFLAG_COUNT_PAGES));
+    auto counted = ImagePtr(CreateRasterImage(LOADFLAG_COUNT_PAGES));
     EXPECT_EQ(codectest::LoadFromBytes(LoadJp2Image, bytes, counted.get()), 0u);
     EXPECT_EQ(counted->pageCount, 1);
     EXPECT_EQ(counted->rowCount, 0);

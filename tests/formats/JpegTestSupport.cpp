@@ -1,4 +1,5 @@
 #include "tests/formats/JpegTestSupport.h"
+#include "core/ImagePtr.h"
 
 #include "core/ErrorCodes.h"
 #include "core/FileByteStream.h"
@@ -86,8 +87,8 @@ PnmImage MakeTestPicture(int32_t width, int32_t height, int32_t channels) {
     return picture;
 }
 
-std::unique_ptr<CRasterImage> ImageFromPixels(int32_t pixelFormat, int32_t width, int32_t height,
-                                              const std::string& pixels) {
+ImagePtr ImageFromPixels(int32_t pixelFormat, int32_t width, int32_t height,
+                         const std::string& pixels) {
     const int32_t channels = GetFormatChannelCount(pixelFormat);
     // The image holds colour as blue, green, red.
     return MakeSampledImage({pixelFormat}, width, height, [&](int32_t x, int32_t y, int32_t c) {

@@ -1,4 +1,5 @@
 #include "core/ErrorCodes.h"
+#include "core/ImagePtr.h"
 #include "core/RasterImage.h"
 #include "formats/CodecSupport.h"
 #include "formats/msp/MspCodec.h"
@@ -45,7 +46,7 @@ std::string MspVersion2(int width, const std::vector<std::string>& rows) {
 }
 
 // A bilevel image whose rows hold the given bytes.
-std::unique_ptr<CRasterImage> BilevelImage(int32_t width, const std::vector<std::string>& rows) {
+ImagePtr BilevelImage(int32_t width, const std::vector<std::string>& rows) {
     std::string bytes;
     for (const std::string& row : rows)
         bytes += row;

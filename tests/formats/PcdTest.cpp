@@ -1,4 +1,5 @@
 #include "core/ErrorCodes.h"
+#include "core/ImagePtr.h"
 #include "core/MemoryByteStream.h"
 #include "core/RasterImage.h"
 #include "formats/FormatRegistry.h"
@@ -35,7 +36,7 @@ double ShareAbove(const std::string& a, const std::string& b, int limit) {
 }
 
 struct Loaded {
-    std::unique_ptr<CRasterImage> image;
+    ImagePtr image;
     uint32_t result;
 };
 

@@ -1,4 +1,5 @@
 #include "core/ErrorCodes.h"
+#include "core/ImagePtr.h"
 #include "core/MemoryByteStream.h"
 #include "core/RasterImage.h"
 #include "formats/CodecSupport.h"
@@ -43,7 +44,7 @@ std::string Packets(const std::vector<Packet>& packets) {
 }
 
 struct Loaded {
-    std::unique_ptr<CRasterImage> image;
+    ImagePtr image;
     uint32_t result;
 };
 

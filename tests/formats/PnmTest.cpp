@@ -1,4 +1,5 @@
 #include "core/ErrorCodes.h"
+#include "core/ImagePtr.h"
 #include "core/RasterImage.h"
 #include "formats/FormatRegistry.h"
 #include "formats/pnm/PnmCodec.h"
@@ -256,7 +257,7 @@ TEST(PnmReader, TruncatedRasterIsDefined) {
 }
 
 TEST(PnmReader, CountingPagesReadsNothing) {
-    std::unique_ptr<CRasterImage> image(CreateRasterImage(LOADFLAG_COUNT_PAGES));
+    ImagePtr image(CreateRasterImage(LOADFLAG_COUNT_PAGES));
     image->pageCount = 0;
     EXPECT_EQ(LoadPnmImage(image.get(), nullptr, nullptr), 0u);
     EXPECT_EQ(image->pageCount, 1);
@@ -343,8 +344,7 @@ TEST(PnmWriter, PlainLinesStayShort) {
 TEST(PnmWriter, RefusesWhatPnmCannotHold) {
     Picture rgba{1, 1, 4, 255, {1, 2, 3, 4}};
     Picture colour{1, 1, 3, 255, {1, 2, 3}};
-    std::unique_ptr<CRasterImage> images[] = {MakeImage(rgba, PIXEL_RGB, 8),
-                                              MakeImage(colour, PIXEL_PALETTE, 8)};
+    ImagePtr images[] = {MakeImage(rgba, PIXEL_RGB, 8), MakeImage(colour, PIXEL_PALETTE, 8)};
     for (auto& image : images) {
         std::string bytes;
         EXPECT_EQ(SaveBytes(SavePnmImage, image.get(), bytes, nullptr), ERR_UNSUPPORTED);

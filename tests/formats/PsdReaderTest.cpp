@@ -4,6 +4,7 @@
 #include "formats/psd/PsdReader.h"
 #include "core/AppServices.h"
 #include "core/ErrorCodes.h"
+#include "core/ImagePtr.h"
 #include "core/MemoryByteStream.h"
 #include "core/RasterImage.h"
 #include "formats/CodecSupport.h"
@@ -141,7 +142,7 @@ std::string LayerSection(int16_t storedCount, const std::vector<Layer>& layers,
 }
 
 struct Loaded {
-    std::unique_ptr<CRasterImage> image;
+    ImagePtr image;
     uint32_t result;
 };
 

@@ -3,6 +3,7 @@
 #include "formats/psp/PspReader.h"
 #include "core/AppServices.h"
 #include "core/ErrorCodes.h"
+#include "core/ImagePtr.h"
 #include "core/RasterImage.h"
 #include "platform/win32/WinError.h"
 #include "tests/formats/CodecOracle.h"
@@ -166,7 +167,7 @@ std::string Runs(const std::string& plain) {
 }
 
 struct Loaded {
-    std::unique_ptr<CRasterImage> image;
+    ImagePtr image;
     uint32_t result;
 };
 

@@ -1,4 +1,5 @@
 #include "tests/formats/RasterTestSupport.h"
+#include "core/ImagePtr.h"
 
 #include "core/FileByteStream.h"
 #include "core/MemoryByteStream.h"
@@ -197,7 +198,7 @@ Picture DecodeWithImageMagick(const std::string& path) {
 
 namespace {
 
-std::unique_ptr<CRasterImage> Prepared(const LoadRequest& request) {
+ImagePtr Prepared(const LoadRequest& request) {
     ImagePtr image = NewImage(request.pixelFormat, request.hasAlpha);
     image->bitsPerChannel = request.bitsPerChannel;
     return image;
@@ -205,8 +206,8 @@ std::unique_ptr<CRasterImage> Prepared(const LoadRequest& request) {
 
 } // namespace
 
-std::unique_ptr<CRasterImage> LoadFile(LoadImageFn load, const std::string& path,
-                                       const LoadRequest& request, uint32_t* result) {
+ImagePtr LoadFile(LoadImageFn load, const std::string& path, const LoadRequest& request,
+                  uint32_t* result) {
     auto image = Prepared(request);
     CFileByteStream stream;
     EXPECT_EQ(stream.Open(path.c_str(), GENERIC_READ), 1) << path;
@@ -214,8 +215,8 @@ std::unique_ptr<CRasterImage> LoadFile(LoadImageFn load, const std::string& path
     return image;
 }
 
-std::unique_ptr<CRasterImage> LoadBytes(LoadImageFn load, const std::string& bytes,
-                                        const LoadRequest& request, uint32_t* result) {
+ImagePtr LoadBytes(LoadImageFn load, const std::string& bytes, const LoadRequest& request,
+                   uint32_t* result) {
     auto image = Prepared(request);
     CMemoryByteStream stream;
     EXPECT_EQ(stream.Open("bytes", GENERIC_READ | GENERIC_WRITE), 1);
@@ -296,8 +297,7 @@ Picture ImagePicture(CRasterImage* image) {
     return picture;
 }
 
-std::unique_ptr<CRasterImage> MakeImage(const Picture& picture, int32_t pixelFormat,
-                                        int32_t bitsPerChannel) {
+ImagePtr MakeImage(const Picture& picture, int32_t pixelFormat, int32_t bitsPerChannel) {
     ImagePtr image = NewImage(pixelFormat, picture.channels == 2 || picture.channels == 4);
     image->bitsPerChannel = pixelFormat == PIXEL_BILEVEL ? 1 : bitsPerChannel;
     std::map<uint32_t, uint8_t> indices;

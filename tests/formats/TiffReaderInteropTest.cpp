@@ -1,6 +1,7 @@
 // Files written by ImageMagick and tiffcp in every layout the reader takes load to the pixels
 // ImageMagick reads from them; the layouts the reader refuses are refused.
 #include "core/ErrorCodes.h"
+#include "core/ImagePtr.h"
 #include "tests/formats/TiffTestSupport.h"
 #include "tests/support/TestSupport.h"
 

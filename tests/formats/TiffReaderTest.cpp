@@ -2,6 +2,7 @@
 // libtiff itself, each showing one rule.
 #include "formats/tiff/TiffReader.h"
 #include "core/ErrorCodes.h"
+#include "core/ImagePtr.h"
 #include "core/MemoryByteStream.h"
 #include "formats/FormatRegistry.h"
 #include "tests/formats/TiffTestSupport.h"

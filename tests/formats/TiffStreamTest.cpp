@@ -1,6 +1,7 @@
 // libtiff on the program's streams: names, modes, the in-memory mapping of small read-only
 // streams, and the codes that libtiff's failures become.
 #include "formats/tiff/TiffStream.h"
+#include "core/ImagePtr.h"
 
 #include "core/ErrorCodes.h"
 #include "core/FileByteStream.h"

@@ -1,4 +1,5 @@
 #include "tests/formats/TiffTestSupport.h"
+#include "core/ImagePtr.h"
 #include "tests/support/TestSupport.h"
 
 #include "core/FileByteStream.h"

@@ -2,6 +2,7 @@
 // ImageMagick and the reader read back to the pixels saved.
 #include "formats/tiff/TiffWriter.h"
 #include "core/ErrorCodes.h"
+#include "core/ImagePtr.h"
 #include "core/MemoryByteStream.h"
 #include "formats/CodecSupport.h"
 #include "formats/FormatRegistry.h"

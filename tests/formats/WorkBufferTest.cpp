@@ -1,4 +1,5 @@
 #include "core/CheckedAlloc.h"
+#include "core/ImagePtr.h"
 #include "core/MemoryByteStream.h"
 #include "core/RasterImage.h"
 #include "formats/cut/CutCodec.h"
@@ -51,7 +52,7 @@ TEST(CodecWorkBuffers, NoMemoryAnswers8BeforeTheDestinationIsTouched) {
         std::string file;
         ASSERT_EQ(SaveBytes(c.save, c.source, file, nullptr), 0u);
         uint32_t result = 0;
-        std::unique_ptr<CRasterImage> image;
+        ImagePtr image;
         EXPECT_EQ(WithoutMemory([&] {
                       image = LoadBytes(c.load, file, {PIXEL_RGB, 0, 8}, &result);
                       return result;

@@ -1,5 +1,6 @@
 #include "core/ErrorCodes.h"
 #include "core/FileByteStream.h"
+#include "core/ImagePtr.h"
 #include "core/RasterImage.h"
 #include "formats/FormatRegistry.h"
 #include "formats/xpm/XpmCodec.h"
@@ -36,7 +37,7 @@ std::string Xpm(const std::string& values, const std::vector<std::string>& color
 }
 
 struct Loaded {
-    std::unique_ptr<CRasterImage> image;
+    ImagePtr image;
     uint32_t result;
 };
 
