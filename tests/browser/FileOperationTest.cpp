@@ -31,6 +31,7 @@
 #include <unistd.h>
 
 namespace {
+namespace file_operation_test {
 
 // A FIFO, a socket and a device node: entries that must never be opened.
 void MakeSpecialEntries(const std::string& folder) {
@@ -967,4 +968,5 @@ TEST_F(FileOperationTest, CancelWhileCopiesAreUnderWayKeepsThoseHandedOutAndThei
     EXPECT_EQ(TemporaryLeftovers(destination), "");
 }
 
+} // namespace file_operation_test
 } // namespace

@@ -22,6 +22,7 @@
 #include <vector>
 
 namespace {
+namespace icon_writer_test {
 
 // The palette depths take their colours from the resource library.
 class IconWriterEnvironment : public ::testing::Environment {
@@ -229,4 +230,5 @@ TEST(WriteIconFile, FailuresLeaveTheOldFile) {
     EXPECT_NE(WriteIconFile((TestTempDir() + "/missing/x.ico").c_str(), fine, 1, master.get()), 0u);
 }
 
+} // namespace icon_writer_test
 } // namespace

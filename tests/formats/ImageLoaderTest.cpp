@@ -20,6 +20,7 @@
 #include <string>
 
 namespace {
+namespace image_loader_test {
 
 // A smooth 8-bit RGB picture written by the program's own writer.
 std::string Encode(SaveImageFn save, int32_t width, int32_t height) {
@@ -210,4 +211,5 @@ TEST(ImageLoader, AFailedLoadHandsOutNothingAndLeavesNoImageBehind) {
     EXPECT_EQ(loaded.image, nullptr);
 }
 
+} // namespace image_loader_test
 } // namespace

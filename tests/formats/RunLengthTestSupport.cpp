@@ -1,6 +1,6 @@
 #include "tests/formats/RunLengthTestSupport.h"
-#include "core/ImagePtr.h"
 
+#include "core/ImagePtr.h"
 #include "formats/CodecSupport.h"
 #include "platform/win32/Win32.h"
 #include "tests/support/TestSupport.h"

@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace {
+namespace tiff_reader_interop_test {
 
 class TiffReaderInterop : public ::testing::Test {
 protected:
@@ -302,4 +303,5 @@ TEST_F(TiffReaderInterop, PagesOfAMultiPageFile) {
     EXPECT_EQ(image->GetPage(1), nullptr);
 }
 
+} // namespace tiff_reader_interop_test
 } // namespace

@@ -13,6 +13,7 @@
 #include <tiffio.h>
 
 namespace {
+namespace tiff_reader_test {
 
 // An uncompressed single-strip file of width x height with the given samples.
 std::string PlainTiff(uint32_t width, uint32_t height, uint16_t bits, uint16_t samples,
@@ -336,4 +337,5 @@ TEST(TiffReader, SgiLogFilesAreReadAsEightBitSamplesAsLibtiffRendersThem) {
     EXPECT_EQ(PackedRows(image.get()), LibtiffBgr(path, 3));
 }
 
+} // namespace tiff_reader_test
 } // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace {
+namespace tiff_stream_test {
 
 struct Handle {
     TIFF* tiff = nullptr;
@@ -171,4 +172,5 @@ TEST(TiffStream, LibtiffFailuresBecomeTheProgramsCodes) {
     EXPECT_EQ(TIFFReadEncodedStrip(warned.tiff, 0, buffer.data(), size), 64);
 }
 
+} // namespace tiff_stream_test
 } // namespace

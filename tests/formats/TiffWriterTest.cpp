@@ -20,6 +20,7 @@
 #include <vector>
 
 namespace {
+namespace tiff_writer_test {
 
 // The pixels ImageMagick should report for an image, in the map the case names.
 std::string ExpectedPixels(CRasterImage* image) {
@@ -356,4 +357,5 @@ TEST(TiffWriter, SixteenBitLabReadsBackInImageMagick) {
             EXPECT_NEAR(uint8_t(output[i * 3 + c]), expected[i][c], 8) << i << "/" << c;
 }
 
+} // namespace tiff_writer_test
 } // namespace

@@ -12,6 +12,7 @@
 #include <memory>
 
 namespace {
+namespace export_dlg_test {
 
 struct FreeRecord {
     void operator()(void* record) const { std::free(record); }
@@ -275,4 +276,5 @@ TEST_F(ExportDlgTest, JpegQualityFollowsTheSliderAndTheEditAndIsCheckedOnOk) {
     std::free(jpeg);
 }
 
+} // namespace export_dlg_test
 } // namespace

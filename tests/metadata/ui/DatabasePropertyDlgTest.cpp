@@ -32,6 +32,7 @@
 #include <vector>
 
 namespace {
+namespace database_property_dlg_test {
 
 std::string KeywordFilePath() {
     char path[4096];
@@ -441,4 +442,5 @@ TEST_F(DatabasePropertyDlgTest, TheFieldsStretchAndTheButtonsFollowTheRightEdge)
     }
 }
 
+} // namespace database_property_dlg_test
 } // namespace

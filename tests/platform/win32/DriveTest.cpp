@@ -8,6 +8,7 @@
 #include <string>
 
 namespace {
+namespace drive_test {
 
 TEST(DriveTest, MountKindsWithoutBlockDevices) {
     struct Case {
@@ -76,4 +77,5 @@ TEST(StringTest, LstrcmpOrdersCaseSensitivelyAndTotally) {
     }
 }
 
+} // namespace drive_test
 } // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 namespace {
+namespace text_view_wnd_test {
 
 HGLOBAL Block(const std::string& text) {
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
@@ -353,4 +354,5 @@ TEST_F(StreamedTextTest, AStreamThatFailsKeepsTheLinesFoundAndIsNotAskedAgain) {
     EXPECT_EQ(line, "line 0");
 }
 
+} // namespace text_view_wnd_test
 } // namespace
