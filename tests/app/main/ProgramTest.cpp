@@ -23,8 +23,6 @@
 namespace {
 namespace program_test {
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 
 std::string ProgramFolder() {
