@@ -130,13 +130,14 @@ TEST(BmpReader, FilesWrittenByImageMagickLoadToItsPixels) {
     const Case cases[] = {
         {"Windows 1 bit", "-type bilevel BMP3", 40, 1, 0},
         {"OS/2 1 bit", "-type bilevel BMP2", 12, 1, 0},
-        {"Windows 4 bits", "-colors 12 -type palette BMP3", 40, 4, 0},
-        {"OS/2 4 bits", "-colors 12 -type palette BMP2", 12, 4, 0},
-        {"Windows 8 bits", "-colors 200 -type palette -compress None BMP3", 40, 8, 0},
-        {"OS/2 8 bits", "-colors 200 -type palette BMP2", 12, 8, 0},
-        {"V5 header 8 bits", "-colors 200 -type palette -compress None BMP", 124, 8, 0},
-        {"grey 8 bits", "-colorspace gray -colors 256 -type palette -compress None BMP3", 40, 8, 0},
-        {"RLE8", "-colors 200 -type palette -compress RLE BMP3", 40, 8, 1},
+        {"Windows 4 bits", "+dither -colors 12 -type palette BMP3", 40, 4, 0},
+        {"OS/2 4 bits", "+dither -colors 12 -type palette BMP2", 12, 4, 0},
+        {"Windows 8 bits", "+dither -colors 200 -type palette -compress None BMP3", 40, 8, 0},
+        {"OS/2 8 bits", "+dither -colors 200 -type palette BMP2", 12, 8, 0},
+        {"V5 header 8 bits", "+dither -colors 200 -type palette -compress None BMP", 124, 8, 0},
+        {"grey 8 bits", "+dither -colorspace gray -colors 256 -type palette -compress None BMP3",
+         40, 8, 0},
+        {"RLE8", "+dither -colors 200 -type palette -compress RLE BMP3", 40, 8, 1},
         {"16 bits 5-5-5 masks after a 40-byte header", "-define bmp:subtype=RGB555 BMP", 40, 16, 3,
          Reshape::InfoHeaderWithMasks, 5},
         {"16 bits without masks", "-define bmp:subtype=RGB555 BMP", 40, 16, 0,
@@ -272,7 +273,8 @@ TEST(BmpReader, RunLengthDeltasAndEarlyEndsAsImageMagickReadsThem) {
 
 TEST(BmpReader, TopDownFilesLoadTheRightWayUp) {
     const std::string source = SourcePicture();
-    for (const char* settings : {"-type truecolor", "-colors 200 -type palette -compress None"}) {
+    for (const char* settings :
+         {"-type truecolor", "+dither -colors 200 -type palette -compress None"}) {
         SCOPED_TRACE(settings);
         std::string path = UniqueTestPath(".bmp"), file, expected;
         ASSERT_EQ(MagickConvert(Argv{source}.Options(settings).Add("BMP3:" + path)), "");

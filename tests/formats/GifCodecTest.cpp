@@ -67,7 +67,7 @@ std::vector<FrameFacts> MagickFrames(const std::string& path) {
 // has a transparent colour and its own colour table.
 std::string AnimationFixture() {
     return MakeWithMagick(
-        "-delay 10 -dispose None -size 20x15 gradient:'#336699'-'#99ccff' "
+        "+dither -delay 10 -dispose None -size 20x15 gradient:'#336699'-'#99ccff' "
         "( -delay 25 -dispose Background -size 6x5 xc:red -fill blue "
         "-draw 'rectangle 2,1 4,3' -transparent red -repage 20x15+3+2 ) "
         "( -delay 40 -dispose Previous -size 8x4 gradient:green-yellow -repage 20x15+10+9 ) "
@@ -220,16 +220,17 @@ TEST(GifReader, ImageMagickFilesOfEveryKind) {
         bool transparent;
     };
     const Case cases[] = {
-        {"64 colours", "-colors 64", "GIF", false, false},
-        {"interlaced", "-colors 64 -interlace GIF", "GIF", true, false},
-        {"GIF87a", "-colors 64", "GIF87", false, false},
+        {"64 colours", "+dither -colors 64", "GIF", false, false},
+        {"interlaced", "+dither -colors 64 -interlace GIF", "GIF", true, false},
+        {"GIF87a", "+dither -colors 64", "GIF87", false, false},
         {"two colours", "-type bilevel", "GIF", false, false},
-        {"256 colours", "-colors 256", "GIF", false, false},
+        {"256 colours", "+dither -colors 256", "GIF", false, false},
         {"transparent",
-         "-colors 16 -fill '#ff00ff' -draw 'rectangle 2,2 6,8' -transparent '#ff00ff'", "GIF",
-         false, true},
+         "+dither -colors 16 -fill '#ff00ff' -draw 'rectangle 2,2 6,8' -transparent '#ff00ff'",
+         "GIF", false, true},
         {"interlaced and transparent",
-         "-colors 16 -fill '#ff00ff' -draw 'rectangle 2,2 6,8' -transparent '#ff00ff' -interlace "
+         "+dither -colors 16 -fill '#ff00ff' -draw 'rectangle 2,2 6,8' -transparent '#ff00ff' "
+         "-interlace "
          "GIF",
          "GIF", true, true},
     };

@@ -322,13 +322,15 @@ IconSources MakeIconSources() {
                                    "-alpha set -fill none -draw 'point 0,0' -depth 8")
                           .Add(s.twoColours)),
         "");
-    EXPECT_EQ(MagickConvert(Argv{}
-                                .Options("-seed 5 -size 32x32 plasma:fractal -colors 16 -depth 8")
-                                .Add(s.sixteenColours)),
-              "");
-    EXPECT_EQ(MagickConvert(Argv{}
-                                .Options("-seed 6 -size 24x24 plasma:fractal -colors 200 -depth 8")
-                                .Add(s.manyColours)),
+    EXPECT_EQ(
+        MagickConvert(Argv{}
+                          .Options("-seed 5 -size 32x32 plasma:fractal +dither -colors 16 -depth 8")
+                          .Add(s.sixteenColours)),
+        "");
+    EXPECT_EQ(MagickConvert(
+                  Argv{}
+                      .Options("-seed 6 -size 24x24 plasma:fractal +dither -colors 200 -depth 8")
+                      .Add(s.manyColours)),
               "");
     EXPECT_EQ(MagickConvert(Argv{}
                                 .Options("-seed 7 -size 48x48 plasma:fractal -alpha set -channel A "

@@ -121,11 +121,11 @@ const InteropCase kInteropCases[] = {
      "gray", 8, 0, PIXEL_GREY},
     // ImageMagick's colour maps hold 16-bit values it rounds to 8 bits; the reader takes their
     // high byte.
-    {"palette 8 bits lzw", "rgb8.ppm", "-colors 200 -type Palette -compress lzw", {PIXEL_RGB},
+    {"palette 8 bits lzw", "rgb8.ppm", "+dither -colors 200 -type Palette -compress lzw", {PIXEL_RGB},
      "bgr", 8, 1, PIXEL_RGB},
-    {"palette 4 bits", "rgb8.ppm", "-colors 16 -type Palette", {PIXEL_RGB}, "bgr", 8, 1,
+    {"palette 4 bits", "rgb8.ppm", "+dither -colors 16 -type Palette", {PIXEL_RGB}, "bgr", 8, 1,
      PIXEL_RGB},
-    {"palette 2 bits packbits", "rgb8.ppm", "-colors 4 -type Palette -compress rle", {PIXEL_RGB},
+    {"palette 2 bits packbits", "rgb8.ppm", "+dither -colors 4 -type Palette -compress rle", {PIXEL_RGB},
      "bgr", 8, 1, PIXEL_RGB},
     {"cmyk8", "rgb8.ppm", "-colorspace CMYK -depth 8 -compress lzw", {PIXEL_ANY}, "cmyk", 8, 0,
      PIXEL_CMYK},

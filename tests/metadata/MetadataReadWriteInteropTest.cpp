@@ -20,6 +20,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -78,40 +79,45 @@ std::string WritePpm() {
     return ppmPath;
 }
 
-// The picture of WritePpm as JPEG (cjpeg) or TIFF (ImageMagick, in either byte order), tagged by
-// exiftool.
-Fixture MakeFixture(Kind kind) {
+// The picture of WritePpm as JPEG (cjpeg) or TIFF (ImageMagick, in either byte order), one file
+// of each kind, all tagged by one start of exiftool.
+std::vector<Fixture> MakeFixtures(const std::vector<Kind>& kinds) {
     std::string ppmPath = WritePpm();
     std::string iccPath = UniqueTestPath(".icc");
     EXPECT_TRUE(WriteWholeFile(iccPath, IccProfile()));
-    Fixture fixture{kind, UniqueTestPath(kind == Kind::Jpeg  ? ".jpg"
-                                         : kind == Kind::Psd ? ".psd"
-                                                             : ".tif")};
-    Argv make =
-        kind == Kind::Jpeg ? Argv{tool::kCjpeg, "-outfile", fixture.path, ppmPath}
-        : kind == Kind::Psd
-            ? Argv{tool::kConvert, ppmPath, fixture.path}
-            : Argv{tool::kConvert, ppmPath,
-                   "-compress",    "none",
-                   "-define",      kind == Kind::TiffBig ? "tiff:endian=msb" : "tiff:endian=lsb",
-                   fixture.path};
-    ToolRun run = RunProgram(make, ErrorOutput::Merged);
+    std::vector<Fixture> fixtures;
+    Argv tag = Argv{tool::kExiftool}
+                   .Options("-q -overwrite_original -DateTimeOriginal='2024:05:06 07:08:09' "
+                            "-ModifyDate='2024:05:07 08:09:10' -ExposureTime=1/250 "
+                            "-FNumber=2.8 -ISO=400 -ExposureCompensation=-0.7 "
+                            "-GPSLatitude=48.8583 -GPSLatitudeRef=N -GPSLongitude=2.2945 "
+                            "-GPSLongitudeRef=E -GPSAltitude=35 -Orientation#=6 "
+                            "-ImageDescription='An ASCII comment' "
+                            "-UserComment='An undefined comment' -IPTC:Keywords=harbour "
+                            "-IPTC:Keywords=dusk -IPTC:Caption-Abstract='A quiet harbour' "
+                            "-XMP-dc:Title='Harbour at dusk'")
+                   .Add("-ICC_Profile<=" + iccPath);
+    for (Kind kind : kinds) {
+        Fixture fixture{kind, UniqueTestPath(kind == Kind::Jpeg  ? ".jpg"
+                                             : kind == Kind::Psd ? ".psd"
+                                                                 : ".tif")};
+        Argv make =
+            kind == Kind::Jpeg ? Argv{tool::kCjpeg, "-outfile", fixture.path, ppmPath}
+            : kind == Kind::Psd
+                ? Argv{tool::kConvert, ppmPath, fixture.path}
+                : Argv{
+                      tool::kConvert, ppmPath,
+                      "-compress",    "none",
+                      "-define",      kind == Kind::TiffBig ? "tiff:endian=msb" : "tiff:endian=lsb",
+                      fixture.path};
+        ToolRun run = RunProgram(make, ErrorOutput::Merged);
+        EXPECT_EQ(run.status, 0) << run.Describe() << "\n" << run.out;
+        tag.Add(fixture.path);
+        fixtures.push_back(fixture);
+    }
+    ToolRun run = RunProgram(tag, ErrorOutput::Merged);
     EXPECT_EQ(run.status, 0) << run.Describe() << "\n" << run.out;
-    run = RunProgram(Argv{tool::kExiftool}
-                         .Options("-q -overwrite_original -DateTimeOriginal='2024:05:06 07:08:09' "
-                                  "-ModifyDate='2024:05:07 08:09:10' -ExposureTime=1/250 "
-                                  "-FNumber=2.8 -ISO=400 -ExposureCompensation=-0.7 "
-                                  "-GPSLatitude=48.8583 -GPSLatitudeRef=N -GPSLongitude=2.2945 "
-                                  "-GPSLongitudeRef=E -GPSAltitude=35 -Orientation#=6 "
-                                  "-ImageDescription='An ASCII comment' "
-                                  "-UserComment='An undefined comment' -IPTC:Keywords=harbour "
-                                  "-IPTC:Keywords=dusk -IPTC:Caption-Abstract='A quiet harbour' "
-                                  "-XMP-dc:Title='Harbour at dusk'")
-                         .Add("-ICC_Profile<=" + iccPath)
-                         .Add(fixture.path),
-                     ErrorOutput::Merged);
-    EXPECT_EQ(run.status, 0) << run.Describe() << "\n" << run.out;
-    return fixture;
+    return fixtures;
 }
 
 struct ExiftoolValue {
@@ -135,15 +141,6 @@ std::map<std::pair<std::string, int>, ExiftoolValue> ParseExiftoolTags(const std
             tags[{m[1], std::stoi(m[2])}] = {m[3], m[4]};
     }
     return tags;
-}
-
-std::map<std::pair<std::string, int>, ExiftoolValue> ExiftoolTags(const std::string& path) {
-    Argv argv{tool::kExiftool};
-    for (const std::string& word : ExiftoolTagsCommand(path))
-        argv.Add(word);
-    ToolRun run = RunProgram(argv, ErrorOutput::Merged);
-    EXPECT_EQ(run.status, 0) << run.Describe() << "\n" << run.out;
-    return ParseExiftoolTags(run.out);
 }
 
 std::vector<double> Numbers(const std::string& text) {
@@ -284,21 +281,19 @@ size_t ExpectTagsMatch(const MetadataRecord& record,
     return compared;
 }
 
-size_t ExpectTagsMatchExiftool(const MetadataRecord& record, const std::string& path) {
-    return ExpectTagsMatch(record, ExiftoolTags(path));
+// The exiftool commands whose outputs ExpectRecordMatches compares, in its order.
+std::vector<Argv> RecordCommands(const std::string& path) {
+    return {ExiftoolTagsCommand(path),
+            {"-b", "-XMP", path},
+            {"-b", "-ICC_Profile", path},
+            {"-n", "-s3", "-sep", ", ", "-IPTC:Keywords", path},
+            {"-n", "-s3", "-IPTC:Caption-Abstract", path}};
 }
 
-// The tags as above, and the XMP, ICC and IPTC blocks of the exiftool-tagged fixtures.
-void ExpectRecordMatchesExiftool(const MetadataRecord& record, const std::string& path) {
-    // Every value comes from one start of exiftool.
-    std::string errors;
-    const std::vector<ExiftoolOutput> theirs =
-        RunExiftoolBatch({ExiftoolTagsCommand(path),
-                          {"-b", "-XMP", path},
-                          {"-b", "-ICC_Profile", path},
-                          {"-n", "-s3", "-sep", ", ", "-IPTC:Keywords", path},
-                          {"-n", "-s3", "-IPTC:Caption-Abstract", path}},
-                         &errors);
+// The tags as above, and the XMP, ICC and IPTC blocks of the exiftool-tagged fixtures, against
+// the outputs of RecordCommands from `theirs` on.
+void ExpectRecordMatches(const MetadataRecord& record, const ExiftoolOutput* theirs,
+                         const std::string& errors) {
     EXPECT_EQ(theirs[0].status, 0) << errors << "\n" << theirs[0].out;
     EXPECT_GE(ExpectTagsMatch(record, ParseExiftoolTags(theirs[0].out)), 15u);
     // The blocks, byte for byte.
@@ -314,13 +309,14 @@ void ExpectRecordMatchesExiftool(const MetadataRecord& record, const std::string
     EXPECT_EQ(Join(IptcTexts(record, 120)) + "\n", theirs[4].out) << errors;
 }
 
-// Warnings and errors of exiftool's validation, one per line.
-std::set<std::string> ValidationWarnings(const std::string& path) {
-    ToolRun run =
-        RunProgram({tool::kExiftool, "-validate", "-warning", "-error", "-a", "-s3", path},
-                   ErrorOutput::Merged);
+// exiftool's validation: warnings and errors, one per line after a summary.
+Argv ValidationCommand(const std::string& path) {
+    return {"-validate", "-warning", "-error", "-a", "-s3", path};
+}
+
+std::set<std::string> ValidationWarnings(const std::string& output) {
     std::set<std::string> warnings;
-    std::istringstream lines(run.out);
+    std::istringstream lines(output);
     std::string line;
     std::getline(lines, line); // the summary
     while (std::getline(lines, line))
@@ -341,33 +337,29 @@ std::string ScanData(const std::string& jpeg) {
     return {};
 }
 
-// TIFF: the bytes of the strips, wherever they are.
-std::string StripData(const std::string& path) {
-    ToolRun run = RunProgram(
-        {tool::kExiftool, "-n", "-s3", "-IFD0:StripOffsets", "-IFD0:StripByteCounts", path},
-        ErrorOutput::Merged);
-    std::istringstream lines(run.out);
+// TIFF: where the strips are, as exiftool finds them.
+Argv StripsCommand(const std::string& path) {
+    return {"-n", "-s3", "-IFD0:StripOffsets", "-IFD0:StripByteCounts", path};
+}
+
+// The image data: a JPEG's from its scan on; a TIFF's strips, wherever StripsCommand's output
+// says they are.
+std::string ImageData(const Fixture& fixture, const std::string& strips = {}) {
+    std::string file;
+    EXPECT_TRUE(ReadWholeFile(fixture.path, file));
+    if (fixture.kind == Kind::Jpeg)
+        return ScanData(file);
+    std::istringstream lines(strips);
     std::string offsetsLine, countsLine;
     std::getline(lines, offsetsLine);
     std::getline(lines, countsLine);
     std::vector<double> offsets = Numbers(offsetsLine), counts = Numbers(countsLine);
     EXPECT_EQ(offsets.size(), counts.size());
-    EXPECT_FALSE(offsets.empty()) << run.out;
-    std::string file;
-    EXPECT_TRUE(ReadWholeFile(path, file));
-    std::string strips;
+    EXPECT_FALSE(offsets.empty()) << strips;
+    std::string data;
     for (size_t i = 0; i < offsets.size() && i < counts.size(); ++i)
-        strips += file.substr(size_t(offsets[i]), size_t(counts[i]));
-    return strips;
-}
-
-std::string ImageData(const Fixture& fixture) {
-    if (fixture.kind == Kind::Jpeg) {
-        std::string file;
-        EXPECT_TRUE(ReadWholeFile(fixture.path, file));
-        return ScanData(file);
-    }
-    return StripData(fixture.path);
+        data += file.substr(size_t(offsets[i]), size_t(counts[i]));
+    return data;
 }
 
 const char* KindName(Kind kind) {
@@ -384,14 +376,24 @@ const char* KindName(Kind kind) {
 }
 
 TEST(MetadataInterop, ReadsEveryValueAsExiftoolPrintsIt) {
-    for (Kind kind : {Kind::Jpeg, Kind::TiffLittle, Kind::TiffBig, Kind::Psd}) {
-        SCOPED_TRACE(KindName(kind));
-        Fixture fixture = MakeFixture(kind);
+    const std::vector<Fixture> fixtures =
+        MakeFixtures({Kind::Jpeg, Kind::TiffLittle, Kind::TiffBig, Kind::Psd});
+    // Every value of every file comes from one start of exiftool.
+    std::vector<Argv> commands;
+    for (const Fixture& fixture : fixtures)
+        for (Argv& command : RecordCommands(fixture.path))
+            commands.push_back(std::move(command));
+    std::string errors;
+    const std::vector<ExiftoolOutput> theirs = RunExiftoolBatch(commands, &errors);
+    const size_t perFile = commands.size() / fixtures.size();
+    for (size_t n = 0; n < fixtures.size(); ++n) {
+        const Fixture& fixture = fixtures[n];
+        SCOPED_TRACE(KindName(fixture.kind));
         OwnedRecord record;
         record.partsMask = kAllParts;
         ASSERT_EQ(ReadFile(fixture, &record), 0u);
-        ExpectRecordMatchesExiftool(record, fixture.path);
-        EXPECT_EQ((record.partsPresent & META_ICC_PROFILE) != 0, kind != Kind::Jpeg);
+        ExpectRecordMatches(record, &theirs[n * perFile], errors);
+        EXPECT_EQ((record.partsPresent & META_ICC_PROFILE) != 0, fixture.kind != Kind::Jpeg);
         // f/2.8 is kept as the file holds it, not rounded.
         MetadataTag* fNumber = FindTag(SubTable(record.tags, 34665), 33437);
         ASSERT_NE(fNumber, nullptr);
@@ -402,12 +404,23 @@ TEST(MetadataInterop, ReadsEveryValueAsExiftoolPrintsIt) {
 }
 
 TEST(MetadataInterop, RewriteKeepsImageDataAndToolsReadTheEdits) {
-    for (Kind kind : {Kind::Jpeg, Kind::TiffLittle, Kind::TiffBig}) {
-        SCOPED_TRACE(KindName(kind));
-        Fixture fixture = MakeFixture(kind);
-        std::string imageBefore = ImageData(fixture);
-        std::set<std::string> warningsBefore = ValidationWarnings(fixture.path);
+    // The files are made, rewritten and read back together, each step's exiftool commands for all
+    // of them in one start.
+    const std::vector<Fixture> fixtures =
+        MakeFixtures({Kind::Jpeg, Kind::TiffLittle, Kind::TiffBig});
+    std::vector<Argv> before;
+    for (const Fixture& fixture : fixtures) {
+        before.push_back(ValidationCommand(fixture.path));
+        before.push_back(StripsCommand(fixture.path));
+    }
+    std::string errors;
+    const std::vector<ExiftoolOutput> beforeOutputs = RunExiftoolBatch(before, &errors);
+    std::vector<std::string> imagesBefore;
+    for (size_t n = 0; n < fixtures.size(); ++n)
+        imagesBefore.push_back(ImageData(fixtures[n], beforeOutputs[2 * n + 1].out));
 
+    for (const Fixture& fixture : fixtures) {
+        SCOPED_TRACE(KindName(fixture.kind));
         OwnedRecord record;
         record.partsMask = kAllParts;
         ASSERT_EQ(ReadFile(fixture, &record), 0u);
@@ -453,16 +466,32 @@ TEST(MetadataInterop, RewriteKeepsImageDataAndToolsReadTheEdits) {
         record.xmpLength = uint32_t(xmp.size());
 
         ASSERT_EQ(RewriteMetadataFile(fixture.path.c_str(), fixture.type(), &record, 0), 0u);
+    }
 
-        ToolRun run = RunProgram(Argv{tool::kExiftool}
-                                     .Options("-n -s -G1 -a -IFD0:Make -IFD0:ImageDescription "
-                                              "-ExifIFD:DateTimeOriginal -ExifIFD:ExposureTime "
-                                              "-GPS:GPSAltitude -GPS:GPSLatitude -IPTC:Keywords "
-                                              "-IPTC:CodedCharacterSet -XMP-dc:Title -sep ', '")
-                                     .Add(fixture.path),
-                                 ErrorOutput::Merged);
-        std::string output = run.out;
-        ASSERT_EQ(run.status, 0) << run.Describe() << "\n" << output;
+    // Per file: the edited values, the character set, the validation, the strips, and what
+    // the record read back needs.
+    std::vector<Argv> after;
+    for (const Fixture& fixture : fixtures) {
+        after.push_back(Argv{}
+                            .Options("-n -s -G1 -a -IFD0:Make -IFD0:ImageDescription "
+                                     "-ExifIFD:DateTimeOriginal -ExifIFD:ExposureTime "
+                                     "-GPS:GPSAltitude -GPS:GPSLatitude -IPTC:Keywords "
+                                     "-IPTC:CodedCharacterSet -XMP-dc:Title -sep ', '")
+                            .Add(fixture.path));
+        after.push_back({"-s3", "-IPTC:CodedCharacterSet", fixture.path});
+        after.push_back(ValidationCommand(fixture.path));
+        after.push_back(StripsCommand(fixture.path));
+        for (Argv& command : RecordCommands(fixture.path))
+            after.push_back(std::move(command));
+    }
+    const std::vector<ExiftoolOutput> afterOutputs = RunExiftoolBatch(after, &errors);
+    const size_t perFile = after.size() / fixtures.size();
+    for (size_t n = 0; n < fixtures.size(); ++n) {
+        const Fixture& fixture = fixtures[n];
+        SCOPED_TRACE(KindName(fixture.kind));
+        const ExiftoolOutput* theirs = &afterOutputs[n * perFile];
+        std::string output = theirs[0].out;
+        ASSERT_EQ(theirs[0].status, 0) << errors << "\n" << output;
         for (const char* expected : {
                  "[IFD0]          Make                            : Orvalix",
                  "[IFD0]          ImageDescription                : A much longer ASCII "
@@ -475,26 +504,25 @@ TEST(MetadataInterop, RewriteKeepsImageDataAndToolsReadTheEdits) {
              })
             EXPECT_NE(output.find(expected), std::string::npos) << expected << "\n" << output;
         EXPECT_EQ(output.find("GPSAltitude"), std::string::npos) << output;
-
-        output = RunProgram({tool::kExiftool, "-s3", "-IPTC:CodedCharacterSet", fixture.path},
-                            ErrorOutput::Merged)
-                     .out;
-        EXPECT_EQ(output, "UTF8\n");
+        EXPECT_EQ(theirs[1].out, "UTF8\n");
 
         // The IPTC block of a TIFF file is written as UNDEFINED, one of the two types TIFF
         // readers take for it; exiftool would have chosen LONG and says so.
-        std::set<std::string> warningsAfter = ValidationWarnings(fixture.path);
-        for (const std::string& warning : warningsAfter)
+        ASSERT_FALSE(beforeOutputs[2 * n].out.empty()) << errors; // the validation's summary
+        ASSERT_FALSE(theirs[2].out.empty()) << errors;
+        const std::set<std::string> warningsBefore = ValidationWarnings(beforeOutputs[2 * n].out);
+        for (const std::string& warning : ValidationWarnings(theirs[2].out))
             EXPECT_TRUE(warningsBefore.count(warning) ||
                         warning == "Non-standard format (undef) for IFD0 0x83bb IPTC-NAA")
                 << "new: " << warning;
-        EXPECT_EQ(ImageData(fixture), imageBefore);
+        EXPECT_EQ(ImageData(fixture, theirs[3].out), imagesBefore[n]);
 
-        run = RunProgram(Argv{tool::kExiv2}
-                             .Options("-q -K Exif.Photo.DateTimeOriginal -K Exif.Image.Make "
-                                      "-K Iptc.Application2.Keywords -Pv")
-                             .Add(fixture.path),
-                         ErrorOutput::Merged);
+        ToolRun run =
+            RunProgram(Argv{tool::kExiv2}
+                           .Options("-q -K Exif.Photo.DateTimeOriginal -K Exif.Image.Make "
+                                    "-K Iptc.Application2.Keywords -Pv")
+                           .Add(fixture.path),
+                       ErrorOutput::Merged);
         output = run.out;
         ASSERT_EQ(run.status, 0) << run.Describe() << "\n" << output;
         EXPECT_EQ(output, "Orvalix\n2025:01:02 03:04:05\nharbour\ndusk\ncaf\xC3\xA9\n");
@@ -503,7 +531,7 @@ TEST(MetadataInterop, RewriteKeepsImageDataAndToolsReadTheEdits) {
         OwnedRecord again;
         again.partsMask = kAllParts;
         ASSERT_EQ(ReadFile(fixture, &again), 0u);
-        ExpectRecordMatchesExiftool(again, fixture.path);
+        ExpectRecordMatches(again, theirs + 4, errors);
     }
 }
 
@@ -540,34 +568,65 @@ TEST(MetadataInterop, PerSampleAndGainControlTagsReadAndRewriteAsToolsSeeThem) {
          "-ExifIFD:GainControl#=2 {out}",
          "ExifIFD", 41991, "2", "Exif.Photo.GainControl"},
     };
+    // The files are made and read first; exiftool's commands of each step run for all of them
+    // in one start.
+    constexpr size_t kCases = std::size(cases);
+    std::vector<Fixture> fixtures;
+    std::vector<std::unique_ptr<OwnedRecord>> records;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Fixture fixture{c.kind, UniqueTestPath(c.kind == Kind::Jpeg ? ".jpg" : ".tif")};
         ToolRun made = RunShellLine(
             FillShellLine(c.make, {{"{ppm}", ppm}, {"{rgba}", rgba}, {"{out}", fixture.path}}));
         ASSERT_TRUE(made.Succeeded()) << made.Describe();
-        auto theirs = ExiftoolTags(fixture.path);
+        records.push_back(std::make_unique<OwnedRecord>(kAllParts));
+        ASSERT_EQ(ReadFile(fixture, records.back().get()), 0u);
+        fixtures.push_back(fixture);
+    }
+    // The tags as made; then the JPEG file loses its tag, so only the record can bring it back,
+    // and the TIFF files say where their strips are.
+    std::vector<Argv> before;
+    for (const Fixture& fixture : fixtures) {
+        before.push_back(ExiftoolTagsCommand(fixture.path));
+        before.push_back(fixture.kind == Kind::Jpeg ? Argv{"-q", "-overwrite_original",
+                                                           "-ExifIFD:GainControl=", fixture.path}
+                                                    : StripsCommand(fixture.path));
+    }
+    std::string errors;
+    const std::vector<ExiftoolOutput> beforeOutputs = RunExiftoolBatch(before, &errors);
+    std::vector<std::string> imagesBefore;
+    for (size_t n = 0; n < kCases; ++n) {
+        const Case& c = cases[n];
+        SCOPED_TRACE(c.name);
+        const Fixture& fixture = fixtures[n];
+        OwnedRecord& record = *records[n];
+        auto theirs = ParseExiftoolTags(beforeOutputs[2 * n].out);
         ASSERT_EQ(theirs[std::make_pair(std::string(c.group), int(c.tag))].value, c.exiftoolValue);
-
-        OwnedRecord record;
-        record.partsMask = kAllParts;
-        ASSERT_EQ(ReadFile(fixture, &record), 0u);
-        ExpectTagsMatchExiftool(record, fixture.path);
+        ExpectTagsMatch(record, theirs);
         MetadataTagTable* table = c.tag == 41991 ? SubTable(record.tags, 34665) : record.tags;
         ASSERT_NE(FindTag(table, c.tag), nullptr);
+        ASSERT_EQ(beforeOutputs[2 * n + 1].status, 0) << errors;
 
-        // The rewrite: the JPEG file loses the tag first, so only the record can bring it back;
-        // the TIFF directory grows by a tag and moves, its entries written anew from the record.
-        if (c.kind == Kind::Jpeg) {
-            ToolRun removed = RunProgram({tool::kExiftool, "-q", "-overwrite_original",
-                                          "-ExifIFD:GainControl=", fixture.path});
-            ASSERT_TRUE(removed.Succeeded()) << removed.Describe();
-        }
-        std::string imageBefore = ImageData(fixture);
+        // The rewrite: the TIFF directory grows by a tag and moves, its entries written anew
+        // from the record.
+        imagesBefore.push_back(
+            ImageData(fixture, fixture.kind == Kind::Jpeg ? "" : beforeOutputs[2 * n + 1].out));
         ASSERT_EQ(SetTagValue(AddMetadataTag(record.tags, 271, 1), FIELD_ASCII, 8, "Orvalix"), 0u);
         ASSERT_EQ(RewriteMetadataFile(fixture.path.c_str(), fixture.type(), &record, 0), 0u);
-        EXPECT_EQ(ImageData(fixture), imageBefore);
-        theirs = ExiftoolTags(fixture.path);
+    }
+
+    std::vector<Argv> after;
+    for (const Fixture& fixture : fixtures) {
+        after.push_back(ExiftoolTagsCommand(fixture.path));
+        after.push_back(StripsCommand(fixture.path));
+    }
+    const std::vector<ExiftoolOutput> afterOutputs = RunExiftoolBatch(after, &errors);
+    for (size_t n = 0; n < kCases; ++n) {
+        const Case& c = cases[n];
+        SCOPED_TRACE(c.name);
+        const Fixture& fixture = fixtures[n];
+        EXPECT_EQ(ImageData(fixture, afterOutputs[2 * n + 1].out), imagesBefore[n]);
+        auto theirs = ParseExiftoolTags(afterOutputs[2 * n].out);
         EXPECT_EQ(theirs[std::make_pair(std::string(c.group), int(c.tag))].value, c.exiftoolValue);
         ToolRun exiv2 = RunProgram({tool::kExiv2, "-q", "-Pv", "-K", c.exiv2Key, fixture.path});
         ASSERT_TRUE(exiv2.Succeeded()) << exiv2.Describe();
@@ -576,7 +635,7 @@ TEST(MetadataInterop, PerSampleAndGainControlTagsReadAndRewriteAsToolsSeeThem) {
         OwnedRecord again;
         again.partsMask = kAllParts;
         ASSERT_EQ(ReadFile(fixture, &again), 0u);
-        ExpectTagsMatchExiftool(again, fixture.path);
+        ExpectTagsMatch(again, theirs);
         EXPECT_NE(FindTag(c.tag == 41991 ? SubTable(again.tags, 34665) : again.tags, c.tag),
                   nullptr);
     }

@@ -44,8 +44,10 @@ protected:
         GetViewerHostCalls() = {};
         FrameworkTest::TearDown();
     }
+    // Without dithering: ImageMagick's GIF writer would otherwise dither every frame into its
+    // palette, about a second each, and these pictures have a few flat colours anyway.
     void Convert(const std::string& arguments, const std::string& name) {
-        RunToolChecked(Argv{tool::kConvert}.Options(arguments).Add(folder + "/" + name));
+        RunToolChecked(Argv{tool::kConvert, "+dither"}.Options(arguments).Add(folder + "/" + name));
     }
     void Text(const std::string& name) {
         std::ofstream(folder + "/" + name) << "plain words, not a picture\n";

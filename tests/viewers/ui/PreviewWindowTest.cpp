@@ -59,8 +59,10 @@ protected:
         FrameworkTest::TearDown();
     }
     // Files are made first and listed once: a new listing frees the items of the last.
+    // Without dithering: ImageMagick's GIF writer would otherwise dither every frame into its
+    // palette, about a second each, and these pictures have a few flat colours anyway.
     void Convert(const std::string& arguments, const std::string& name) {
-        RunToolChecked(Argv{tool::kConvert}.Options(arguments).Add(folder + "/" + name));
+        RunToolChecked(Argv{tool::kConvert, "+dither"}.Options(arguments).Add(folder + "/" + name));
     }
     FileListItem* Make(const std::string& arguments, const std::string& name) {
         Convert(arguments, name);
