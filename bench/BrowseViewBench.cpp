@@ -92,7 +92,8 @@ void Transitions() {
     for (int t = 0; t < SLIDE_TRANSITION_COUNT; ++t) {
         auto prepare = [&] {
             FillPicture(&context.display, 1);
-            SlideTransitions[t].begin(&context);
+            if (!SlideTransitions[t].begin(&context))
+                BenchFail(kProgram, "a transition did not begin");
         };
         const BenchTiming step = TimeBestOf(
             kRuns,
@@ -136,7 +137,8 @@ void PreviewOfLargeJpeg(const std::string& folder, CFolderController* controller
     CWnd frame;
     frame.CreateEx(0, "#32770", "", WS_POPUP | WS_VISIBLE, 0, 0, 1280, 800, nullptr, nullptr);
     CPreviewWnd preview;
-    preview.Create(&frame, WS_CHILD | WS_VISIBLE, ID_PREVIEW_WINDOW);
+    if (!preview.Create(&frame, WS_CHILD | WS_VISIBLE, ID_PREVIEW_WINDOW))
+        BenchFail(kProgram, "no preview window");
     preview.MoveWindow(0, 0, 1280, 800);
     GetViewSettings().fitMode = 0;
     FileListItem* item = ItemFor(controller, path);
@@ -207,7 +209,8 @@ void GifPlayback(const std::string& folder, CFolderController* controller) {
     CWnd frame;
     frame.CreateEx(0, "#32770", "", WS_POPUP | WS_VISIBLE, 0, 0, 1280, 800, nullptr, nullptr);
     CPreviewWnd preview;
-    preview.Create(&frame, WS_CHILD | WS_VISIBLE, ID_PREVIEW_WINDOW);
+    if (!preview.Create(&frame, WS_CHILD | WS_VISIBLE, ID_PREVIEW_WINDOW))
+        BenchFail(kProgram, "no preview window");
     preview.MoveWindow(0, 0, 1280, 800);
     FileListItem* item = ItemFor(controller, path);
     bench::RunTimes ours;

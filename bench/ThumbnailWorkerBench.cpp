@@ -165,8 +165,6 @@ struct Pass {
     ThumbnailWorker worker;
     CItemEnumerator* source = nullptr;
     ~Pass() {
-        for (ThumbnailItem* item : worker.items)
-            delete item;
         CloseIconCacheFile(&worker);
         if (source != nullptr)
             source->Release();
@@ -214,7 +212,7 @@ int WorkerProcess(const std::string& folder, const std::string& catalogPath, int
     {
         Pass pass;
         RunWorker(pass, folder);
-        for (ThumbnailItem* item : pass.worker.items)
+        for (const auto& item : pass.worker.items)
             if (item->slot < 0 || item->width != kFitWidth || item->height != kFitHeight)
                 Fail("no fitted thumbnail for " + item->path);
         count = static_cast<int>(pass.worker.items.size());
@@ -499,7 +497,7 @@ int main(int argc, char** argv) {
     RunWorker(fresh, sources);
     double worst = 99;
     std::vector<uint8_t> slot(static_cast<size_t>(fresh.worker.slotBytes));
-    for (ThumbnailItem* item : fresh.worker.items) {
+    for (const auto& item : fresh.worker.items) {
         std::string name = item->path.substr(static_cast<size_t>(item->nameOffset));
         int width = 0, height = 0;
         std::vector<uint8_t> theirs;

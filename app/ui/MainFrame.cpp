@@ -62,7 +62,7 @@ const FileListFrameHooks kFrameHooks = {
         CPreviewWnd* preview = frame != nullptr ? frame->GetPreviewWnd() : nullptr;
         if (preview == nullptr)
             return;
-        preview->ShowItem(item, updateProperties);
+        (void)preview->ShowItem(item, updateProperties); // an item no viewer shows leaves it empty
         if (preview->GetViewer() != nullptr && infoSize > 0)
             preview->GetViewer()->GetInfoText(infoText, infoSize);
     },
@@ -341,7 +341,8 @@ int CMainFrame::OnCreate(LPCREATESTRUCT create) {
     {
         CMemoryByteStream stream;
         stream.Attach(m_prefs.fileList, FILE_LIST_PREFERENCES_SIZE, GENERIC_READ, 0);
-        m_fileListPane->List().SerializeSettings(stream);
+        // Settings that cannot be read leave the list's defaults.
+        (void)m_fileListPane->List().SerializeSettings(stream);
     }
     if (!m_fileListPane->Create("Files", this, paneRect, TRUE, ID_PANE_FILELIST,
                                 WS_CHILD | WS_VISIBLE | CBRS_LEFT))
@@ -630,7 +631,7 @@ void CMainFrame::OnViewFullScreen() {
     const bool preview = (mode & FRAME_MODE_BROWSE) != 0 && front == m_preview;
     if (preview) {
         m_preview->SavePlayState();
-        m_preview->Pause();
+        (void)m_preview->Pause(); // a pause refused leaves it as it was
     }
     auto* viewer = static_cast<CViewWnd*>(RUNTIME_CLASS(CViewWnd)->CreateObject());
     if (viewer == nullptr)
@@ -658,7 +659,7 @@ void CMainFrame::OnViewFullScreen() {
     m_viewer = viewer;
     g_viewerOpen = TRUE;
     RecalcLayout();
-    viewer->Play();
+    (void)viewer->Play(); // a show that cannot go on stops itself
 }
 
 void CMainFrame::OnUpdateViewFullScreen(CCmdUI* cmdUI) {
@@ -793,7 +794,7 @@ void CMainFrame::SetPanesHidden(BOOL on) {
         m_viewer->SetBackgroundColor(on ? RGB(0, 0, 0) : GetSysColor(COLOR_WINDOW));
     } else if (previewInFront) {
         m_preview->SavePlayState();
-        m_preview->Pause();
+        (void)m_preview->Pause(); // a pause refused leaves it as it was
         m_preview->SetBareLayout(on);
     }
     if (on) {
@@ -914,10 +915,10 @@ void CMainFrame::HideMainWindow() {
     if ((mode & FRAME_MODE_VIEWER) != 0) {
         g_hiddenViewerPlayState = m_viewer->GetPlayState();
         if (g_hiddenViewerPlayState == 2)
-            m_viewer->Pause();
+            (void)m_viewer->Pause(); // a pause refused leaves it as it was
     } else if (front != nullptr && front == m_preview) {
         m_preview->SavePlayState();
-        m_preview->Pause();
+        (void)m_preview->Pause(); // a pause refused leaves it as it was
     }
     HideBarsAndPanes();
     // Hiding alone takes the frame off the screen and the task bar. An X window manager
@@ -948,7 +949,7 @@ void CMainFrame::ShowMainWindow() {
     }
     if ((mode & FRAME_MODE_VIEWER) != 0) {
         if (g_hiddenViewerPlayState == 2) {
-            m_viewer->Resume();
+            (void)m_viewer->Resume(); // a show that cannot go on stops itself
             g_hiddenViewerPlayState = 0;
         }
     } else if (front != nullptr && front == m_preview) {
@@ -993,9 +994,9 @@ BOOL CMainFrame::TogglePlayback() {
     const int mode = GetViewMode(&front);
     if ((mode & FRAME_MODE_VIEWER) != 0) {
         if (m_viewer->GetPlayState() == 2)
-            m_viewer->Pause();
+            (void)m_viewer->Pause(); // a pause refused leaves it as it was
         else if (m_viewer->GetPlayState() == 1)
-            m_viewer->Resume();
+            (void)m_viewer->Resume(); // a show that cannot go on stops itself
         return TRUE;
     }
     if ((mode & FRAME_MODE_BROWSE) == 0)
@@ -1003,9 +1004,9 @@ BOOL CMainFrame::TogglePlayback() {
     CContentViewer* viewer = m_preview->GetViewer();
     if (viewer != nullptr && viewer->IsMedia()) {
         if ((viewer->GetStateFlags() & VIEWER_PLAYING) != 0)
-            m_preview->Pause();
+            (void)m_preview->Pause(); // a pause refused leaves it as it was
         else if ((viewer->GetStateFlags() & VIEWER_PAUSED) != 0)
-            m_preview->Play();
+            (void)m_preview->Play(); // a viewer that cannot play keeps its picture
     }
     return TRUE;
 }

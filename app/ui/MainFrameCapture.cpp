@@ -149,7 +149,7 @@ void CMainFrame::OnCaptureCommand(UINT id) {
             }
         } else if (front != nullptr && front == m_preview) {
             m_preview->SavePlayState();
-            m_preview->Pause();
+            (void)m_preview->Pause(); // a pause refused leaves it as it was
         }
     }
     switch (id) {

@@ -207,7 +207,8 @@ void CPropertiesPane::SetSelection(CContentViewer* viewer, FileListItem* item, B
             (item->flags & ITEM_FILESYSTEM) && !(item->flags & (ITEM_FOLDER | ITEM_ARCHIVE_ENTRY));
         const char* path = plainFile ? ItemPath(item) : nullptr;
         sqlite3* catalog = plainFile ? GetAppCatalog() : nullptr;
-        m_databasePage.SetFile(path, catalog);
+        // A file the catalogue cannot read shows an empty page.
+        (void)m_databasePage.SetFile(path, catalog);
         m_tabs.ShowTab(PROPERTIES_TAB_DATABASE, catalog != nullptr, FALSE, FALSE);
 
         for (int section = m_fileStack.GetSectionCount() - 1; section >= 1; --section)
@@ -263,8 +264,9 @@ void CPropertiesPane::LoadMetadata(const char* path, FileListItem* item, int pag
             break;
         }
         (void)read; // what was read before an error is shown
-        m_exifGrid.ShowMetadata(&m_record);
-        m_iptcGrid.ShowMetadata(&m_record);
+        // A grid that cannot show the record stays empty.
+        (void)m_exifGrid.ShowMetadata(&m_record);
+        (void)m_iptcGrid.ShowMetadata(&m_record);
     }
     m_tabs.ShowTab(PROPERTIES_TAB_EXIF, (shown & META_TAGS) != 0, FALSE, FALSE);
     m_tabs.ShowTab(PROPERTIES_TAB_IPTC, (shown & META_IPTC) != 0, FALSE, FALSE);

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <strings.h>
 
@@ -77,16 +78,15 @@ void CArchiveFolderController::SetOuter(CArchiveContext* context, ArchiveItemNod
 }
 
 void CArchiveFolderController::RebuildDisplayPath() {
-    std::free(m_path);
-    m_path = nullptr;
+    m_path.reset();
     CByteStream* stream = m_context != nullptr && m_context->callback != nullptr
                               ? m_context->callback->Stream()
                               : nullptr;
     try {
         std::string path = BuildArchiveDisplayPath(stream, m_currentFolder);
-        m_path = strdup(path.c_str());
+        m_path.reset(strdup(path.c_str()));
     } catch (const std::bad_alloc&) {
-        m_path = nullptr;
+        m_path.reset();
     }
 }
 
@@ -97,8 +97,7 @@ BOOL CArchiveFolderController::Attach(HWND list, HWND, const void* location, int
     if (m_context != nullptr)
         m_context->Release();
     m_context = nullptr;
-    std::free(m_path);
-    m_path = nullptr;
+    m_path.reset();
     m_currentFolder = nullptr;
     if (kind == 1) {
         const auto* archive = static_cast<const ArchiveLocation*>(location);
@@ -108,14 +107,12 @@ BOOL CArchiveFolderController::Attach(HWND list, HWND, const void* location, int
         if (context == nullptr)
             return FALSE;
         m_context = context;
-        CByteStream* stream = archive->controller->CreateItemStream(archive->item->sourceEntry);
-        if (stream == nullptr)
+        std::unique_ptr<CByteStream> stream(
+            archive->controller->CreateItemStream(archive->item->sourceEntry));
+        if (stream == nullptr || !stream->Open(archive->path, GENERIC_READ))
             return FALSE;
-        if (!stream->Open(archive->path, GENERIC_READ)) {
-            delete stream;
-            return FALSE;
-        }
-        if (OpenArchive(context, stream, archive->fileType, 1) != S_OK)
+        // The context takes the stream over, also when the archive does not open.
+        if (OpenArchive(context, stream.release(), archive->fileType, 1) != S_OK)
             return FALSE;
     } else {
         const auto* shared = static_cast<const ArchiveContextLocation*>(location);
@@ -149,18 +146,16 @@ BOOL CArchiveFolderController::OpenItem(HWND, int row) {
         return FALSE;
     auto* node = static_cast<ArchiveItemNode*>(item->sourceEntry);
     if (node->flags & ARCHIVE_NODE_FOLDER) {
-        auto* controller = static_cast<CArchiveFolderController*>(
-            CreateFolderController(FOLDER_CONTROLLER_ARCHIVE));
+        std::unique_ptr<CArchiveFolderController> controller(static_cast<CArchiveFolderController*>(
+            CreateFolderController(FOLDER_CONTROLLER_ARCHIVE)));
         if (controller == nullptr)
             return FALSE;
         ArchiveContextLocation location = {m_context, node};
-        if (!controller->Attach(m_list, nullptr, &location, 0)) {
-            delete controller;
+        if (!controller->Attach(m_list, nullptr, &location, 0))
             return FALSE;
-        }
         if (node->parent != nullptr && node->parent == m_context->root)
             controller->SetOuter(m_outerContext, m_outerFolder);
-        SendMessage(m_list, UM_SHOW_FOLDER, 0, reinterpret_cast<LPARAM>(controller));
+        SendMessage(m_list, UM_SHOW_FOLDER, 0, reinterpret_cast<LPARAM>(controller.release()));
         return TRUE;
     }
     CArchiveItemFileStream stream(m_context, node);
@@ -177,17 +172,15 @@ BOOL CArchiveFolderController::OpenItem(HWND, int row) {
         return application != nullptr && application->OpenDocumentFile(path.c_str()) != nullptr;
     }
     if (type >= 1000 && type <= 1999) {
-        auto* controller = static_cast<CArchiveFolderController*>(
-            CreateFolderController(FOLDER_CONTROLLER_ARCHIVE));
+        std::unique_ptr<CArchiveFolderController> controller(static_cast<CArchiveFolderController*>(
+            CreateFolderController(FOLDER_CONTROLLER_ARCHIVE)));
         if (controller == nullptr)
             return FALSE;
         controller->SetOuter(m_context, m_currentFolder);
         ArchiveLocation location = {this, item, type, path.c_str()};
-        if (!controller->Attach(m_list, nullptr, &location, 1)) {
-            delete controller;
+        if (!controller->Attach(m_list, nullptr, &location, 1))
             return FALSE;
-        }
-        SendMessage(m_list, UM_SHOW_FOLDER, 0, reinterpret_cast<LPARAM>(controller));
+        SendMessage(m_list, UM_SHOW_FOLDER, 0, reinterpret_cast<LPARAM>(controller.release()));
         return TRUE;
     }
     return FALSE;
@@ -209,7 +202,7 @@ ULONG CArchiveFolderController::GetItemAttributes(const FileListItem*) {
 }
 
 const char* CArchiveFolderController::GetFileSystemPath() {
-    return m_path != nullptr ? m_path : "";
+    return m_path != nullptr ? m_path.get() : "";
 }
 
 BOOL CArchiveFolderController::BeginDrag() {
@@ -280,18 +273,16 @@ BOOL CArchiveFolderController::GetParentFolder(CFolderController** parent) {
         if (parent == nullptr)
             return TRUE;
         *parent = nullptr;
-        auto* controller = static_cast<CArchiveFolderController*>(
-            CreateFolderController(FOLDER_CONTROLLER_ARCHIVE));
+        std::unique_ptr<CArchiveFolderController> controller(static_cast<CArchiveFolderController*>(
+            CreateFolderController(FOLDER_CONTROLLER_ARCHIVE)));
         if (controller == nullptr)
             return FALSE;
         ArchiveContextLocation location = {targetContext, target};
-        if (!controller->Attach(m_list, nullptr, &location, 0)) {
-            delete controller;
+        if (!controller->Attach(m_list, nullptr, &location, 0))
             return FALSE;
-        }
         if (targetContext == m_context && target == m_context->root)
             controller->SetOuter(m_outerContext, m_outerFolder);
-        *parent = controller;
+        *parent = controller.release();
         return TRUE;
     }
     // Out of the archive: the folder that holds the archive file.
@@ -340,13 +331,12 @@ BOOL CArchiveFolderController::EnumItems(PointerArray* items, DWORD, const Strin
             return FALSE;
         ArchiveItemNode* node = i < folders ? ArchiveChildFolder(m_currentFolder, i)
                                             : ArchiveChildFile(m_currentFolder, i - folders);
-        FileListItem* item = MakeArchiveItem(this, node, archive);
+        std::unique_ptr<FileListItem, FreeDeleter> item(MakeArchiveItem(this, node, archive));
         if (item == nullptr)
             return FALSE;
-        if (PointerArrayInsert(items, INT32_MAX, reinterpret_cast<uintptr_t>(item)) < 0) {
-            std::free(item);
+        if (PointerArrayInsert(items, INT32_MAX, reinterpret_cast<uintptr_t>(item.get())) < 0)
             return FALSE;
-        }
+        (void)item.release(); // the array holds it now
     }
     return TRUE;
 }

@@ -20,31 +20,34 @@ public:
     ~CArchiveFolderController() override;
 
     // kind 1: an ArchiveLocation of an archive file to open; kind 0: an ArchiveContextLocation.
-    BOOL Attach(HWND list, HWND owner, const void* location, int kind) override;
-    BOOL Update(DWORD listingFlags, const StringList* filter) override;
-    BOOL RenameItem(int row, const char* newName, sqlite3* catalog) override;
-    BOOL OpenItem(HWND parent, int row) override;
+    [[nodiscard]] BOOL Attach(HWND list, HWND owner, const void* location, int kind) override;
+    [[nodiscard]] BOOL Update(DWORD listingFlags, const StringList* filter) override;
+    [[nodiscard]] BOOL RenameItem(int row, const char* newName, sqlite3* catalog) override;
+    [[nodiscard]] BOOL OpenItem(HWND parent, int row) override;
     void SetItemAttributes(HWND parent, FileListItem* item, DWORD bits, DWORD mask,
                            sqlite3* catalog, BOOL wholeFolder) override;
     int FindItem(const FileListItem* item) override;
     int Reserved(LPARAM first, LPARAM second) override;
     ULONG GetItemAttributes(const FileListItem* item) override;
     const char* GetFileSystemPath() override;
-    BOOL BeginDrag() override;
-    HRESULT DragEnter(IDataObject* data, DWORD keyState, int x, int y, DWORD* effect) override;
-    HRESULT DragOver(DWORD keyState, int x, int y, DWORD* effect) override;
-    HRESULT Drop(IDataObject* data, DWORD keyState, int x, int y, DWORD* effect) override;
+    [[nodiscard]] BOOL BeginDrag() override;
+    [[nodiscard]] HRESULT DragEnter(IDataObject* data, DWORD keyState, int x, int y,
+                                    DWORD* effect) override;
+    [[nodiscard]] HRESULT DragOver(DWORD keyState, int x, int y, DWORD* effect) override;
+    [[nodiscard]] HRESULT Drop(IDataObject* data, DWORD keyState, int x, int y,
+                               DWORD* effect) override;
     void DragLeave() override;
     CByteStream* CreateItemStream(void* sourceEntry) override;
     CItemEnumerator* CreateItemEnumerator(const char* path, int recursive) override;
     void FreeItem(FileListItem* item) override;
     void SetSelectionRating(sqlite3* catalog, int rating) override;
-    BOOL GetParentFolder(CFolderController** parent) override;
-    BOOL FileCommand(sqlite3* catalog, int command, BOOL queryOnly) override;
+    [[nodiscard]] BOOL GetParentFolder(CFolderController** parent) override;
+    [[nodiscard]] BOOL FileCommand(sqlite3* catalog, int command, BOOL queryOnly) override;
     BOOL IsCatalogEligible() override;
-    int NewFolder(const char* name, BOOL queryOnly) override;
+    [[nodiscard]] int NewFolder(const char* name, BOOL queryOnly) override;
     HGLOBAL GetSelectionDropFiles(BYTE** folderFlags) override;
-    BOOL EnumItems(PointerArray* items, DWORD skipMask, const StringList* filter) override;
+    [[nodiscard]] BOOL EnumItems(PointerArray* items, DWORD skipMask,
+                                 const StringList* filter) override;
     IDropTarget* GetItemDropTarget(int row) override;
     IDropTarget* GetFolderDropTarget() override;
     void DragCompleted(IDataObject* data, DWORD effect) override;

@@ -14,7 +14,7 @@ void CenterWindowOnOwner(HWND owner, HWND window);
 
 // Prepares a list view with the small system image list and four left-aligned columns (the
 // label, type, size and date); 0 without a list, else 1.
-int InitFileInfoList(HWND list);
+[[nodiscard]] int InitFileInfoList(HWND list);
 
 // Field mask bits of AddFileInfoRow: the find data's attributes decide the type, its size and
 // its last-write time are shown.
@@ -25,8 +25,8 @@ constexpr DWORD FILE_INFO_TIME = 0x4;
 // Inserts a row describing a file: the label string with the file's icon, its type name, and
 // its size and last-write time when the mask asks for them ("--" otherwise). Without find data
 // the mask is 0. The row, or -1.
-int AddFileInfoRow(HWND list, int row, UINT labelId, const WIN32_FIND_DATA* findData, DWORD mask,
-                   const char* path);
+[[nodiscard]] int AddFileInfoRow(HWND list, int row, UINT labelId, const WIN32_FIND_DATA* findData,
+                                 DWORD mask, const char* path);
 
 // The caption and the text of control 1453 from two strings.
 void SetProgressDialogTexts(HWND dialog, UINT captionId, UINT textId);

@@ -22,10 +22,7 @@ ON_WM_LBUTTONDOWN()
 ON_WM_KEYDOWN()
 END_MESSAGE_MAP()
 
-CCatalogFolderTreeCtrl::~CCatalogFolderTreeCtrl() {
-    for (ItemRecord* record : m_records)
-        delete record;
-}
+CCatalogFolderTreeCtrl::~CCatalogFolderTreeCtrl() = default;
 
 const CCatalogFolderTreeCtrl::ItemRecord* CCatalogFolderTreeCtrl::RecordOf(HTREEITEM item) const {
     if (item == nullptr || item == TVI_ROOT)
@@ -79,9 +76,11 @@ int CCatalogFolderTreeCtrl::FillChildren(HTREEITEM parent) {
     SendMessage(WM_SETREDRAW, FALSE);
     int inserted = 0;
     for (const CatalogFolderEntry& entry : entries) {
-        auto* record = new (std::nothrow) ItemRecord{entry.rowId, entry.nameOffset, entry.path};
-        if (record == nullptr)
+        std::unique_ptr<ItemRecord> owned(
+            new (std::nothrow) ItemRecord{entry.rowId, entry.nameOffset, entry.path});
+        if (owned == nullptr)
             break;
+        ItemRecord* record = owned.get();
         UINT index = checked;
         if (parentId == -1)
             index |= entry.exists ? CATALOG_TREE_EXISTS : CATALOG_TREE_MISSING;
@@ -99,10 +98,10 @@ int CCatalogFolderTreeCtrl::FillChildren(HTREEITEM parent) {
         insert.item.stateMask = TVIS_STATEIMAGEMASK;
         insert.item.cChildren = entry.hasChildren ? 1 : 0;
         insert.item.iImage = insert.item.iSelectedImage = info.iIcon;
-        m_records.insert(record);
+        // The tree asks for the item's text while it inserts it: the record is known by then.
+        m_records.emplace(record, std::move(owned));
         if (InsertItem(&insert) == nullptr) {
             m_records.erase(record);
-            delete record;
             break;
         }
         ++inserted;
@@ -161,9 +160,7 @@ BOOL CCatalogFolderTreeCtrl::OnChildNotify(UINT message, WPARAM wParam, LPARAM l
     }
     case TVN_DELETEITEM: {
         auto* notice = reinterpret_cast<NMTREEVIEW*>(lParam);
-        auto* record = reinterpret_cast<ItemRecord*>(notice->itemOld.lParam);
-        if (record != nullptr && m_records.erase(record) != 0)
-            delete record;
+        m_records.erase(reinterpret_cast<const ItemRecord*>(notice->itemOld.lParam));
         break;
     }
     case TVN_ITEMEXPANDING: {

@@ -11,8 +11,9 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 
 // The check bit of an item's state image index, and the existence values of the top level.
 constexpr UINT CATALOG_TREE_CHECKED = 8;
@@ -31,7 +32,7 @@ public:
     int FillChildren(HTREEITEM parent);
     // Appends the path of every ticked item in the tree, none below a ticked one. 0, or 8
     // without memory.
-    uint32_t GetCheckedPaths(StringList* paths) const;
+    [[nodiscard]] uint32_t GetCheckedPaths(StringList* paths) const;
     // The state image index of an item (its four state bits).
     UINT GetStateIndex(HTREEITEM item) const;
     // Flips an item's check bit; its children already in the tree keep theirs.
@@ -53,7 +54,8 @@ private:
     const ItemRecord* RecordOf(HTREEITEM item) const;
 
     sqlite3* m_connection = nullptr;
-    std::unordered_set<ItemRecord*> m_records;
+    // The record of every item, by the address the item holds.
+    std::unordered_map<const ItemRecord*, std::unique_ptr<ItemRecord>> m_records;
 };
 
 class CCatalogCleanupDlg : public CDialog {

@@ -8,6 +8,7 @@
 #include "core/Arrays.h"
 #include "core/CheckedAlloc.h"
 #include "core/PathHelpers.h"
+#include "core/ScopeGuard.h"
 #include "core/StringList.h"
 #include "platform/win32/WinThread.h"
 
@@ -69,7 +70,7 @@ public:
 
     // The statement lives for one hold of the lock: made when a batch begins, ended before
     // the lock is left, so that no statement of the connection outlives its lock.
-    uint32_t Prepare() { return m_select.Prepare(m_connection, kSelectRow); }
+    [[nodiscard]] uint32_t Prepare() { return m_select.Prepare(m_connection, kSelectRow); }
     // The rows were read: the finalize only repeats what the last step answered.
     void Finish() { (void)m_select.Finalize(); }
 
@@ -145,7 +146,6 @@ private:
 CCatalogFolderController::~CCatalogFolderController() {
     // The listing thread reads the members: it ends before they go.
     StopListing();
-    std::free(m_rowIds);
 }
 
 BOOL CCatalogFolderController::Attach(HWND list, HWND owner, const void* location, int) {
@@ -164,14 +164,13 @@ BOOL CCatalogFolderController::Attach(HWND list, HWND owner, const void* locatio
             CriticalSectionLock lock(&CATALOG_LOCK);
             result = GetCategoryPath(&path, m_connection, m_viewId);
         }
+        std::unique_ptr<char, FreeDeleter> text(path.text);
+        std::unique_ptr<int64_t[], FreeDeleter> rowIds(path.rowIds);
+        // A category that cannot be reached from the top lists nothing.
         if (result == 0) {
-            m_path = path.text;
-            m_rowIds = path.rowIds;
+            m_path = std::move(text);
+            m_rowIds = std::move(rowIds);
             m_depth = path.depth;
-        } else {
-            // A category that cannot be reached from the top lists nothing.
-            std::free(path.text);
-            std::free(path.rowIds);
         }
     }
     m_list = list;
@@ -188,13 +187,12 @@ BOOL CCatalogFolderController::GetParentFolder(CFolderController** parent) {
     if (parent == nullptr)
         return TRUE;
     *parent = nullptr;
-    auto* controller = new (std::nothrow) CCatalogFolderController;
+    std::unique_ptr<CCatalogFolderController> controller(new (std::nothrow)
+                                                             CCatalogFolderController);
     CatalogLocation above = {m_connection, CATALOG_VIEW_CATEGORY, m_rowIds[m_depth - 2]};
-    if (controller == nullptr || !controller->Attach(m_list, m_owner, &above, 0)) {
-        delete controller;
+    if (controller == nullptr || !controller->Attach(m_list, m_owner, &above, 0))
         return FALSE;
-    }
-    *parent = controller;
+    *parent = controller.release();
     return TRUE;
 }
 
@@ -208,29 +206,33 @@ BOOL CCatalogFolderController::EnumItems(PointerArray* items, DWORD skipMask,
         std::vector<int64_t> rowIds;
         AddItemContext context = {this, &m_cancel, items, -1};
         RowReader reader(m_connection, &context, skipMask, filter);
-        if (!EnterCatalogLock(m_cancel))
-            return FALSE;
-        uint32_t result = ViewRowIds(&rowIds, m_connection, m_viewKind, m_viewId);
-        LeaveCriticalSection(&CATALOG_LOCK);
+        // Every way out of a batch, running out of memory too, leaves the lock.
+        auto leaveLock = [] { LeaveCriticalSection(&CATALOG_LOCK); };
+        uint32_t result;
+        {
+            if (!EnterCatalogLock(m_cancel))
+                return FALSE;
+            ScopeGuard leave(leaveLock);
+            result = ViewRowIds(&rowIds, m_connection, m_viewKind, m_viewId);
+        }
         if (result != 0)
             return FALSE;
         for (size_t next = 0; next < rowIds.size();) {
             if (!EnterCatalogLock(m_cancel))
                 return FALSE;
+            ScopeGuard leave(leaveLock);
             size_t end = std::min(rowIds.size(), next + kRowsPerLock);
             // One read transaction for the batch: in autocommit mode every row's lookup would
-            // take and drop the database's shared lock and read its header again.
-            const bool ownTransaction = sqlite3_get_autocommit(m_connection) != 0 &&
-                                        ExecCatalogSql(m_connection, "BEGIN") == 0;
+            // take and drop the database's shared lock and read its header again. Inside a
+            // transaction already open the batch simply reads in it.
+            CatalogTransaction transaction(m_connection);
             int goOn = reader.Prepare() == 0 ? 1 : 0;
             for (; next < end && goOn; ++next)
                 goOn = reader.Read(rowIds[next]);
             reader.Finish();
             // The read transaction must not outlive the lock: a commit that fails is rolled
-            // back, which a read transaction always can be.
-            if (ownTransaction && ExecCatalogSql(m_connection, "COMMIT") != 0)
-                (void)ExecCatalogSql(m_connection, "ROLLBACK");
-            LeaveCriticalSection(&CATALOG_LOCK);
+            // back, which a read transaction always can be, and the rows read stay read.
+            (void)transaction.End(0);
             if (!goOn || m_cancel.load() != 0)
                 return FALSE;
         }

@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <memory>
 
 // View kinds.
 constexpr int32_t CATALOG_VIEW_CATEGORY = 0;
@@ -31,15 +32,16 @@ public:
     // Location: a CatalogLocation (copied). Fails without a list, location or connection and
     // for an unknown view kind. A category view takes its path of names, shown as the display
     // path, and its chain of categories from the catalogue now.
-    BOOL Attach(HWND list, HWND owner, const void* location, int kind) override;
+    [[nodiscard]] BOOL Attach(HWND list, HWND owner, const void* location, int kind) override;
     // Only a category below a top-level category has a parent: the view of the category above.
-    BOOL GetParentFolder(CFolderController** parent) override;
+    [[nodiscard]] BOOL GetParentFolder(CFolderController** parent) override;
     BOOL IsCatalogEligible() override { return TRUE; }
     // Lists the view's files. CATALOG_LOCK is held a batch of rows at a time and taken by
     // trying while the cancel flag is watched, so that stopping the listing never waits for an
     // organizer job that holds the lock. A link to a file row that is gone, and a row whose path
     // cannot be built or would be longer than a path can be, are left out.
-    BOOL EnumItems(PointerArray* items, DWORD skipMask, const StringList* filter) override;
+    [[nodiscard]] BOOL EnumItems(PointerArray* items, DWORD skipMask,
+                                 const StringList* filter) override;
 
     int32_t GetViewKind() const { return m_viewKind; }
     int64_t GetViewId() const { return m_viewId; }
@@ -53,5 +55,5 @@ private:
     int32_t m_viewKind = 0;
     int64_t m_viewId = 0;
     int32_t m_depth = 0;
-    int64_t* m_rowIds = nullptr;
+    std::unique_ptr<int64_t[], FreeDeleter> m_rowIds;
 };

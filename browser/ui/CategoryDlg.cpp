@@ -1,6 +1,7 @@
 #include "browser/ui/CategoryDlg.h"
 
 #include "platform/framework/DataExchange.h"
+#include "platform/framework/Dc.h"
 #include "platform/framework/ImageList.h"
 #include "platform/framework/OwnerDrawnCombo.h"
 #include "platform/framework/WinApp.h"
@@ -33,16 +34,13 @@ void CCategoryIconCombo::DrawItem(DRAWITEMSTRUCT* draw) {
     int position = static_cast<int>(draw->itemID);
     if (position < 0 || position >= m_count)
         return;
-    HBRUSH fill = CreateSolidBrush(
-        GetSysColor((draw->itemState & ODS_SELECTED) ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+    CBrush fill(GetSysColor((draw->itemState & ODS_SELECTED) ? COLOR_HIGHLIGHT : COLOR_WINDOW));
     FillRect(draw->hDC, &draw->rcItem, fill);
-    DeleteObject(fill);
     int top = draw->rcItem.top + (draw->rcItem.bottom - draw->rcItem.top - m_height) / 2;
     DrawImageListImage(m_icons, m_firstIcon + position, draw->hDC, draw->rcItem.left + 2, top);
     if (draw->itemState & ODS_FOCUS) {
-        HBRUSH focus = CreateSolidBrush(GetSysColor(COLOR_WINDOWTEXT));
+        CBrush focus(GetSysColor(COLOR_WINDOWTEXT));
         FrameRect(draw->hDC, &draw->rcItem, focus);
-        DeleteObject(focus);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "platform/win32/WinThread.h"
 #include "resources/ResourceIds.h"
 
+#include <memory>
 #include <new>
 
 namespace {
@@ -61,12 +62,10 @@ bool IsDone(DelayedJob* job) {
 // stays until the job has ended, at least a second.
 void ShowProgressUntilDone(DelayedJob* job, HANDLE thread) {
     CDelayedProgress progress(job->parent, [job](CWnd* parent) -> CDialog* {
-        auto* dialog = new (std::nothrow) CDelayedProgressDlg(job);
-        if (dialog == nullptr || !dialog->Create(IDD_DELAYED_PROGRESS, parent)) {
-            delete dialog;
+        std::unique_ptr<CDelayedProgressDlg> dialog(new (std::nothrow) CDelayedProgressDlg(job));
+        if (dialog == nullptr || !dialog->Create(IDD_DELAYED_PROGRESS, parent))
             return nullptr;
-        }
-        return dialog;
+        return dialog.release();
     });
     progress.ShowNow();
     if (progress.Dialog() == nullptr)

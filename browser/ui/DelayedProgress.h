@@ -38,9 +38,10 @@ struct DelayedJob {
 // caption and text from the two strings) over the disabled parent until it ends, kept up at
 // least a second. Cancel in the dialog leaves it up until the job has ended. A thread that
 // cannot be started costs only the dialog: the job runs in place.
-uint32_t RunWithDelayedProgress(HWND parent, UINT captionId, UINT textId, DelayedJobFn job,
-                                DelayedCancelFn cancelFunction, void* user);
+[[nodiscard]] uint32_t RunWithDelayedProgress(HWND parent, UINT captionId, UINT textId,
+                                              DelayedJobFn job, DelayedCancelFn cancelFunction,
+                                              void* user);
 
 // Waits for a handle while dispatching the calling thread's messages: the wait's result,
 // WAIT_TIMEOUT (258) when the time ran out.
-DWORD WaitWithMessages(HANDLE handle, DWORD milliseconds);
+[[nodiscard]] DWORD WaitWithMessages(HANDLE handle, DWORD milliseconds);

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 DWORD g_listFlags = LISTFLAG_HIDE_HIDDEN;
@@ -80,14 +81,6 @@ public:
 private:
     int32_t m_previous;
 };
-
-void DeleteControllers(PointerArray* list) {
-    if (list == nullptr)
-        return;
-    for (int32_t i = 0; i < list->count; ++i)
-        delete reinterpret_cast<CFolderController*>(PointerArrayAt(list, i));
-    FreeArray(list);
-}
 
 // A file type of 0 to 34 is one of the image formats.
 bool IsImageItem(FileListItem* item) {
@@ -184,7 +177,7 @@ ON_MESSAGE(WM_SETMESSAGESTRING, OnSetMessageString)
 ON_MESSAGE(WM_CONTEXTMENU, OnContextMenu)
 END_MESSAGE_MAP()
 
-CFileListCtrl::CFileListCtrl() : m_back(CreatePointerArray(16)), m_forward(CreatePointerArray(16)) {
+CFileListCtrl::CFileListCtrl() {
     static const bool filterReady = (g_listFilter.Init(1024, 10), true);
     (void)filterReady;
 }
@@ -194,9 +187,6 @@ CFileListCtrl::~CFileListCtrl() {
     // A window that outlives the object is destroyed by the base without this class hearing
     // of it: its rows' items go now, while their controller is still there to free them.
     FreeRowItems();
-    delete m_controller;
-    DeleteControllers(m_back);
-    DeleteControllers(m_forward);
 }
 
 BOOL CFileListCtrl::PreCreateWindow(CREATESTRUCT& create) {
@@ -246,26 +236,28 @@ int CFileListCtrl::GetItemCount(BOOL selectedOnly) const {
     return static_cast<int>(SendMessage(selectedOnly ? LVM_GETSELECTEDCOUNT : LVM_GETITEMCOUNT));
 }
 
-void CFileListCtrl::SetController(CFolderController* controller, PointerArray* history,
-                                  BOOL notifyOwner) {
-    if (controller == nullptr)
+void CFileListCtrl::SetController(std::unique_ptr<CFolderController> next,
+                                  ControllerHistory* history, BOOL notifyOwner) {
+    if (next == nullptr)
         return;
-    CFolderController* previous = m_controller;
-    if (previous != nullptr)
-        previous->StopListing();
+    if (m_controller != nullptr)
+        m_controller->StopListing();
+    // The rows' items go while their controller is still the list's.
     DeleteAllItems();
-    if (previous != nullptr) {
-        bool filed = false;
-        if (history != nullptr) {
-            while (history->count >= kHistoryLimit)
-                delete reinterpret_cast<CFolderController*>(PointerArrayRemove(history, 0));
-            filed = PointerArrayInsert(history, history->count,
-                                       reinterpret_cast<uintptr_t>(previous)) >= 0;
+    std::unique_ptr<CFolderController> previous = std::move(m_controller);
+    if (previous != nullptr && history != nullptr) {
+        if (history->size() >= static_cast<size_t>(kHistoryLimit))
+            history->erase(history->begin(),
+                           history->end() - static_cast<std::ptrdiff_t>(kHistoryLimit - 1));
+        // Without memory for the entry the previous location is dropped, not the new one.
+        try {
+            history->push_back(std::move(previous));
+        } catch (const std::bad_alloc&) {
         }
-        if (!filed)
-            delete previous;
     }
-    m_controller = controller;
+    previous.reset();
+    m_controller = std::move(next);
+    CFolderController* controller = m_controller.get();
     m_waiting = controller->IsThreaded();
     {
         CWaitCursor wait;
@@ -279,14 +271,17 @@ void CFileListCtrl::SetController(CFolderController* controller, PointerArray* h
 }
 
 LRESULT CFileListCtrl::OnShowFolder(WPARAM wParam, LPARAM lParam) {
-    SetController(reinterpret_cast<CFolderController*>(lParam), m_back, wParam != 0);
+    // The sender hands the controller over.
+    SetController(std::unique_ptr<CFolderController>(reinterpret_cast<CFolderController*>(lParam)),
+                  &m_back, wParam != 0);
     return 1;
 }
 
 LRESULT CFileListCtrl::OnListFilled(WPARAM wParam, LPARAM lParam) {
     // A notice of a replaced controller, or of an earlier listing of this one, is late: the
     // current listing may still be adding to the items it would take.
-    if (m_controller == nullptr || reinterpret_cast<CFolderController*>(lParam) != m_controller ||
+    if (m_controller == nullptr ||
+        reinterpret_cast<CFolderController*>(lParam) != m_controller.get() ||
         static_cast<uint32_t>(wParam) != m_controller->GetListingNumber())
         return 0;
     m_waiting = FALSE;
@@ -299,8 +294,9 @@ LRESULT CFileListCtrl::OnListFilled(WPARAM wParam, LPARAM lParam) {
     m_controller->StopListing();
     // Entries that changed while the listing ran (a drop, a watcher's notice) may be missing
     // from it.
+    // An update that cannot merge leaves the rows as they are; the next change lists again.
     if (m_controller->TakeDeferredUpdate())
-        m_controller->Update(g_listFlags, &g_listFilter);
+        (void)m_controller->Update(g_listFlags, &g_listFilter);
     SetItemCountText();
     return 0;
 }
@@ -316,11 +312,12 @@ LRESULT CFileListCtrl::OnReloadList(WPARAM wParam, LPARAM lParam) {
     HWND owner = m_controller->GetOwnerWindow();
     if (lParam == 0 || reinterpret_cast<HWND>(lParam) == owner) {
         CWaitCursor wait;
-        m_controller->Update(g_listFlags, &g_listFilter);
+        // An update that cannot merge leaves the rows as they are.
+        (void)m_controller->Update(g_listFlags, &g_listFilter);
         SetItemCountText();
     }
     if (wParam != 0 && owner != nullptr)
-        ::SendMessage(owner, UM_REFRESH_TREE, 1, reinterpret_cast<LPARAM>(m_controller));
+        ::SendMessage(owner, UM_REFRESH_TREE, 1, reinterpret_cast<LPARAM>(m_controller.get()));
     return 0;
 }
 
@@ -407,15 +404,16 @@ BOOL CFileListCtrl::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LR
         WORD key = reinterpret_cast<NMLVKEYDOWN*>(header)->wVKey;
         if (m_controller == nullptr)
             break;
+        // A row that does not open stays as it is; a delete shows its own failures.
         if (key == VK_RETURN && !ViewerOpen())
-            m_controller->OpenItem(::GetTopLevelOwner(m_hWnd), FocusedSelectedRow());
+            (void)m_controller->OpenItem(::GetTopLevelOwner(m_hWnd), FocusedSelectedRow());
         else if (key == VK_DELETE && m_renameEdit == nullptr)
-            m_controller->FileCommand(GetAppCatalog(), FILE_COMMAND_DELETE, FALSE);
+            (void)m_controller->FileCommand(GetAppCatalog(), FILE_COMMAND_DELETE, FALSE);
         break;
     }
     case NM_DBLCLK:
         if (m_controller != nullptr && !ViewerOpen())
-            m_controller->OpenItem(::GetTopLevelOwner(m_hWnd), FocusedSelectedRow());
+            (void)m_controller->OpenItem(::GetTopLevelOwner(m_hWnd), FocusedSelectedRow());
         break;
     case LVN_DELETEITEM:
         OnRowDeleted(
@@ -561,15 +559,13 @@ LRESULT CFileListCtrl::BeginRename(NMLVDISPINFO* info) {
         return TRUE;
     DropRenameEdit();
     HWND edit = GetEditControl();
-    auto* rename = new CCharFilterEditCtrl;
-    if (edit == nullptr || !rename->SubclassWindow(edit)) {
-        delete rename;
+    auto rename = std::make_unique<CCharFilterEditCtrl>();
+    if (edit == nullptr || !rename->SubclassWindow(edit))
         return TRUE;
-    }
     rename->SetForbiddenChars(kRefusedNameChars,
                               static_cast<int32_t>(sizeof kRefusedNameChars - 1));
     rename->SendMessage(EM_LIMITTEXT, kMaxName);
-    m_renameEdit = rename;
+    m_renameEdit = std::move(rename);
     return FALSE;
 }
 
@@ -588,13 +584,13 @@ void CFileListCtrl::DropRenameEdit() {
         return;
     if (m_renameEdit->m_hWnd != nullptr)
         m_renameEdit->UnsubclassWindow();
-    delete m_renameEdit;
-    m_renameEdit = nullptr;
+    m_renameEdit.reset();
 }
 
 void CFileListCtrl::OnFileCommand(UINT id) {
+    // The operations show their own failures.
     if (m_controller != nullptr && m_renameEdit == nullptr)
-        m_controller->FileCommand(GetAppCatalog(), FileCommandOf(id), FALSE);
+        (void)m_controller->FileCommand(GetAppCatalog(), FileCommandOf(id), FALSE);
 }
 
 void CFileListCtrl::OnUpdateFileCommand(CCmdUI* cmdUI) {
@@ -648,9 +644,9 @@ BOOL CFileListCtrl::GetItemsByState(FileListItem*** items, int* count, UINT stat
     int rows = CListCtrl::GetItemCount();
     if (rows <= 0)
         return FALSE;
-    FileListItem** found = nullptr;
+    std::unique_ptr<FileListItem*[], FreeDeleter> found;
     if (items != nullptr) {
-        found = static_cast<FileListItem**>(std::malloc(sizeof(FileListItem*) * rows));
+        found.reset(static_cast<FileListItem**>(std::malloc(sizeof(FileListItem*) * rows)));
         if (found == nullptr)
             return FALSE;
     }
@@ -666,18 +662,16 @@ BOOL CFileListCtrl::GetItemsByState(FileListItem*** items, int* count, UINT stat
     }
     if (count != nullptr)
         *count = matched;
-    if (found == nullptr)
+    if (found == nullptr || matched == 0)
         return TRUE;
-    if (matched == 0) {
-        std::free(found);
-        return TRUE;
-    }
     // A much smaller result gives its room back.
     if (rows - matched > 256)
         if (auto* smaller = static_cast<FileListItem**>(
-                std::realloc(found, sizeof(FileListItem*) * static_cast<size_t>(matched))))
-            found = smaller;
-    *items = found;
+                std::realloc(found.get(), sizeof(FileListItem*) * static_cast<size_t>(matched)))) {
+            (void)found.release(); // realloc took the block over
+            found.reset(smaller);
+        }
+    *items = found.release();
     return TRUE;
 }
 
@@ -752,10 +746,11 @@ void CFileListCtrl::OnUpdateSelectionCommand(CCmdUI* cmdUI) {
 }
 
 void CFileListCtrl::OnBack() {
-    if (BackCount() > 0)
-        SetController(
-            reinterpret_cast<CFolderController*>(PointerArrayRemove(m_back, m_back->count - 1)),
-            m_forward, TRUE);
+    if (m_back.empty())
+        return;
+    std::unique_ptr<CFolderController> controller = std::move(m_back.back());
+    m_back.pop_back();
+    SetController(std::move(controller), &m_forward, TRUE);
 }
 
 void CFileListCtrl::OnUpdateBack(CCmdUI* cmdUI) {
@@ -763,10 +758,11 @@ void CFileListCtrl::OnUpdateBack(CCmdUI* cmdUI) {
 }
 
 void CFileListCtrl::OnForward() {
-    if (ForwardCount() > 0)
-        SetController(reinterpret_cast<CFolderController*>(
-                          PointerArrayRemove(m_forward, m_forward->count - 1)),
-                      m_back, TRUE);
+    if (m_forward.empty())
+        return;
+    std::unique_ptr<CFolderController> controller = std::move(m_forward.back());
+    m_forward.pop_back();
+    SetController(std::move(controller), &m_back, TRUE);
 }
 
 void CFileListCtrl::OnUpdateForward(CCmdUI* cmdUI) {
@@ -776,7 +772,7 @@ void CFileListCtrl::OnUpdateForward(CCmdUI* cmdUI) {
 void CFileListCtrl::OnUp() {
     CFolderController* parent = nullptr;
     if (m_controller != nullptr && m_controller->GetParentFolder(&parent) && parent != nullptr)
-        SetController(parent, m_back, TRUE);
+        SetController(std::unique_ptr<CFolderController>(parent), &m_back, TRUE);
 }
 
 void CFileListCtrl::OnUpdateUp(CCmdUI* cmdUI) {

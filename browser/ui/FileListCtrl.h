@@ -10,6 +10,8 @@
 #include "platform/framework/StdControls.h"
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 class CByteStream;
 class CCharFilterEditCtrl;
@@ -83,16 +85,19 @@ public:
 
     // Called once the list window exists: columns, image lists, drop target, order and sort
     // mark. FALSE without a window.
-    BOOL InitList();
+    [[nodiscard]] BOOL InitList();
+    // The controllers of the back or forward history, the oldest first.
+    using ControllerHistory = std::vector<std::unique_ptr<CFolderController>>;
     // Makes a controller current; the previous one goes into history (null: it is deleted).
-    void SetController(CFolderController* controller, PointerArray* history, BOOL notifyOwner);
-    CFolderController* GetController() const { return m_controller; }
+    void SetController(std::unique_ptr<CFolderController> controller, ControllerHistory* history,
+                       BOOL notifyOwner);
+    CFolderController* GetController() const { return m_controller.get(); }
     int GetItemCount(BOOL selectedOnly) const;
-    int BackCount() const { return m_back != nullptr ? m_back->count : 0; }
-    int ForwardCount() const { return m_forward != nullptr ? m_forward->count : 0; }
+    int BackCount() const { return static_cast<int>(m_back.size()); }
+    int ForwardCount() const { return static_cast<int>(m_forward.size()); }
     // Reads (stream opened with GENERIC_READ) or writes the list's settings; values read are
     // kept only when they are valid, else the defaults stay.
-    virtual BOOL SerializeSettings(CByteStream& stream);
+    [[nodiscard]] virtual BOOL SerializeSettings(CByteStream& stream);
 
     // The notifications of the list window, which reach its parent: the parent hands them on.
     BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
@@ -104,8 +109,8 @@ public:
     // (under flagMask) equal flagValue: their count, and with items a malloc array of them
     // (none when no row matched) that the caller frees. FALSE for an empty list or without
     // memory.
-    BOOL GetItemsByState(FileListItem*** items, int* count, UINT stateMask, UINT stateValue,
-                         DWORD flagMask, DWORD flagValue) const;
+    [[nodiscard]] BOOL GetItemsByState(FileListItem*** items, int* count, UINT stateMask,
+                                       UINT stateValue, DWORD flagMask, DWORD flagValue) const;
     // Gives each row the state the callback returns for its state (under the mask) and item;
     // only rows whose state changes are written.
     void ApplyToItemStates(UINT mask, UINT (*newState)(UINT state, FileListItem* item));
@@ -187,10 +192,10 @@ private:
     // The focused row when it is also selected, else -1.
     int FocusedSelectedRow() const;
 
-    CFolderController* m_controller = nullptr;
-    PointerArray* m_back = nullptr;
-    PointerArray* m_forward = nullptr;
-    CCharFilterEditCtrl* m_renameEdit = nullptr;
+    std::unique_ptr<CFolderController> m_controller;
+    ControllerHistory m_back;
+    ControllerHistory m_forward;
+    std::unique_ptr<CCharFilterEditCtrl> m_renameEdit;
     FileListItem* m_shownItem = nullptr;
     BOOL m_waiting = FALSE;
     CFileListDropTarget m_dropTarget{this};

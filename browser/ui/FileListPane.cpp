@@ -143,7 +143,7 @@ BOOL CFileListToolBar::AddMenuButton(UINT menuId, UINT command, BOOL noOwnComman
     button->setMenu(menu);
     bar->insertAction(old, button);
     bar->removeAction(old);
-    delete old;
+    delete old; // the bar would keep the replaced action, hidden, until it goes itself
     if (auto* tool = qobject_cast<QToolButton*>(bar->widgetForAction(button)))
         tool->setPopupMode(noOwnCommand ? QToolButton::InstantPopup : QToolButton::MenuButtonPopup);
     // The items' states come from the target as the menu opens.

@@ -19,7 +19,7 @@ public:
     // Puts a drop-down menu button in place of the command's button: the menu's first popup,
     // with the button's picture; with noOwnCommand the button only drops its menu down. The
     // menu's commands go to the target window. FALSE when the menu or the button is missing.
-    BOOL AddMenuButton(UINT menuId, UINT command, BOOL noOwnCommand, HWND target);
+    [[nodiscard]] BOOL AddMenuButton(UINT menuId, UINT command, BOOL noOwnCommand, HWND target);
     // The menu of the menu button, or none.
     QMenu* GetButtonMenu() const { return m_menu; }
     QToolBar* Bar() const;
@@ -32,8 +32,8 @@ private:
 };
 
 // Replaces a tool bar's button of a command by a drop-down menu button (see AddMenuButton).
-BOOL AddToolBarMenuButton(CFileListToolBar& toolBar, UINT menuId, UINT command, BOOL noOwnCommand,
-                          CWnd* target);
+[[nodiscard]] BOOL AddToolBarMenuButton(CFileListToolBar& toolBar, UINT menuId, UINT command,
+                                        BOOL noOwnCommand, CWnd* target);
 
 class CFileListPane : public CDockablePane {
     DECLARE_DYNAMIC(CFileListPane)

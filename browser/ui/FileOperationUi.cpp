@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -63,13 +64,14 @@ BOOL CReplaceConfirmDlg::OnInitDialog() {
     }
     ::SetDlgItemText(m_hWnd, IDC_REPLACE_QUESTION, text.c_str());
 
+    // The rows only describe the two files: the question stands without them.
     HWND list = ::GetDlgItem(m_hWnd, IDC_REPLACE_FILES);
-    InitFileInfoList(list);
+    (void)InitFileInfoList(list);
     constexpr DWORD kAllFields = FILE_INFO_ATTRIBUTES | FILE_INFO_SIZE | FILE_INFO_TIME;
-    AddFileInfoRow(list, 0, IDS_REPLACE_EXISTING_ITEM, m_question.existing, kAllFields,
-                   m_question.existingPath);
-    AddFileInfoRow(list, 1, IDS_REPLACE_NEW_ITEM, m_question.source, kAllFields,
-                   m_question.sourcePath);
+    (void)AddFileInfoRow(list, 0, IDS_REPLACE_EXISTING_ITEM, m_question.existing, kAllFields,
+                         m_question.existingPath);
+    (void)AddFileInfoRow(list, 1, IDS_REPLACE_NEW_ITEM, m_question.source, kAllFields,
+                         m_question.sourcePath);
 
     HWND choice = ::GetDlgItem(m_hWnd, IDC_REPLACE_CHOICE);
     struct Choice {
@@ -156,13 +158,11 @@ void CFileProgressDlg::ShowProgress(const FileOperationProgress& progress) {
 
 CDialogFileOperationUi::CDialogFileOperationUi(HWND parent)
     : m_parent(parent), m_progress(parent, [this](CWnd* owner) -> CDialog* {
-          auto* dialog = new (std::nothrow) CFileProgressDlg(m_function);
-          if (dialog == nullptr || !dialog->Create(IDD_FILE_PROGRESS, owner)) {
-              delete dialog;
+          std::unique_ptr<CFileProgressDlg> dialog(new (std::nothrow) CFileProgressDlg(m_function));
+          if (dialog == nullptr || !dialog->Create(IDD_FILE_PROGRESS, owner))
               return nullptr;
-          }
           CenterWindowOnOwner(m_parent, dialog->m_hWnd);
-          return dialog;
+          return dialog.release();
       }) {}
 
 CDialogFileOperationUi::~CDialogFileOperationUi() {

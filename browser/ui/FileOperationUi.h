@@ -88,7 +88,7 @@ private:
 
 // Runs a request (FO_COPY, FO_MOVE, FO_DELETE) through the engine with the dialogs; see
 // ExecuteFileOperation for the results.
-uint32_t RunFileOperation(FileOperation* request);
+[[nodiscard]] uint32_t RunFileOperation(FileOperation* request);
 
 // Shows the file-error reporter's message for a failure outside an operation (a rename in the
 // file list): the caption string 59525 and the text of FormatFileErrorText.
@@ -98,5 +98,5 @@ void ShowFileError(HWND parent, const char* firstPath, const char* secondPath, u
 // Removes the catalogue rows of paths that a delete took away (see DeleteRowsOfPaths), behind
 // the delayed progress dialog (caption string 271, text string 272). 87 without a list, 0
 // without a catalogue.
-uint32_t DeleteCatalogRows(HWND parent, sqlite3* catalog, const char* paths,
-                           const BYTE* folderFlags);
+[[nodiscard]] uint32_t DeleteCatalogRows(HWND parent, sqlite3* catalog, const char* paths,
+                                         const BYTE* folderFlags);

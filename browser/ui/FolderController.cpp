@@ -6,6 +6,7 @@
 #include "browser/Catalog.h"
 #include "browser/CatalogRecords.h"
 #include "browser/CatalogRowJobs.h"
+#include "browser/CatalogStatement.h"
 #include "browser/DropObjects.h"
 #include "browser/FileOperation.h"
 #include "browser/ItemEnumerator.h"
@@ -160,7 +161,6 @@ CFolderController::~CFolderController() {
     SHFree(m_location);
     if (m_shellFolder != nullptr)
         m_shellFolder->Release();
-    std::free(m_path);
     if (m_dragData != nullptr)
         m_dragData->Release();
     if (m_currentTarget != nullptr) {
@@ -210,17 +210,17 @@ BOOL CFolderController::Attach(HWND list, HWND owner, const void* location, int)
     m_shellFolder = BindToFolder(m_location);
     const char* path = ILGetPath(m_location);
     if (path != nullptr) {
-        m_path = strdup(path);
+        m_path.reset(strdup(path));
         if (m_path == nullptr)
             return FALSE;
-        m_driveType = GetDriveType(m_path);
+        m_driveType = GetDriveType(m_path.get());
         m_fileSystem = TRUE;
     } else {
         if (m_shellFolder == nullptr)
             return FALSE;
         SHFILEINFO info = {};
         SHGetFileInfo(m_location, 0, &info, sizeof info, SHGFI_PIDL | SHGFI_DISPLAYNAME);
-        m_path = strdup(info.szDisplayName);
+        m_path.reset(strdup(info.szDisplayName));
         if (m_path == nullptr)
             return FALSE;
     }
@@ -236,7 +236,9 @@ BOOL CFolderController::Attach(HWND list, HWND owner, const void* location, int)
 
 DWORD FolderListThreadProc(LPVOID parameter) {
     auto* controller = static_cast<CFolderController*>(parameter);
-    controller->EnumItems(controller->m_items, controller->m_listingFlags, controller->m_filter);
+    // A listing that fails part-way shows the entries found before the failure.
+    (void)controller->EnumItems(controller->m_items, controller->m_listingFlags,
+                                controller->m_filter);
     if (controller->m_cancel.load() == 0)
         PostMessage(controller->m_list, UM_LIST_FILLED, controller->m_listingNumber,
                     reinterpret_cast<LPARAM>(controller));
@@ -275,7 +277,7 @@ void CFolderController::Refill(DWORD listingFlags, const StringList* filter) {
                            [this] { FolderListThreadProc(this); }))
             return;
     }
-    EnumItems(m_items, m_listingFlags, m_filter);
+    (void)EnumItems(m_items, m_listingFlags, m_filter); // as on the listing thread
     if (m_cancel.load() == 0) {
         if (m_threaded)
             PostMessage(m_list, UM_LIST_FILLED, m_listingNumber, reinterpret_cast<LPARAM>(this));
@@ -289,7 +291,7 @@ BOOL CFolderController::EnumItems(PointerArray* items, DWORD skipMask, const Str
         return FALSE;
     if (m_fileSystem) {
         AddItemContext context = {this, &m_cancel, items, -1};
-        return EnumFolderFiles(m_path, skipMask, filter, AddFileItem, &context);
+        return EnumFolderFiles(m_path.get(), skipMask, filter, AddFileItem, &context);
     }
     if (m_shellFolder == nullptr)
         return FALSE;
@@ -461,7 +463,9 @@ BOOL CFolderController::Update(DWORD listingFlags, const StringList* filter) {
     }
     m_listingFlags = listingFlags;
     m_filter = filter;
-    EnumItems(newItems, listingFlags, filter);
+    // What a failing listing found is merged: entries it did not reach lose their rows, as
+    // they would had they gone.
+    (void)EnumItems(newItems, listingFlags, filter);
     SortPointers(reinterpret_cast<void**>(oldItems->data), oldItems->count,
                  CompareForMergeDescending);
     SortPointers(reinterpret_cast<void**>(newItems->data), newItems->count,
@@ -627,22 +631,20 @@ BOOL CFolderController::RenameItem(int row, const char* newName, sqlite3* catalo
         if (name == nullptr)
             return FALSE;
         std::string folder(item->path, static_cast<size_t>(name - item->path));
-        char* newPath = JoinDrivePath(folder.c_str(), newName);
+        std::unique_ptr<char, FreeDeleter> newPath(JoinDrivePath(folder.c_str(), newName));
         if (newPath == nullptr)
             return FALSE;
         // The layer's rename never replaces: a name that exists leaves both entries alone. The
         // user is told why the old name stayed.
-        if (!MoveFile(item->path, newPath)) {
+        if (!MoveFile(item->path, newPath.get())) {
             DWORD error = GetLastError();
-            ShowFileError(GetTopLevelOwner(m_list), item->path, newPath, error,
+            ShowFileError(GetTopLevelOwner(m_list), item->path, newPath.get(), error,
                           FILEOP_RENAME | FILEOP_NAME_FIRST);
-            std::free(newPath);
             return FALSE;
         }
         SHChangeNotify((item->flags & ITEM_FOLDER) ? SHCNE_RENAMEFOLDER : SHCNE_RENAMEITEM,
-                       SHCNF_PATHA, item->path, newPath);
-        renamed = CreateItemForPath(newPath, TRUE, item->fileType);
-        std::free(newPath);
+                       SHCNF_PATHA, item->path, newPath.get());
+        renamed = CreateItemForPath(newPath.get(), TRUE, item->fileType);
     }
     // The file has its new name whatever the catalogue answers: a catalogue that cannot follow
     // is no failure of the rename.
@@ -680,13 +682,13 @@ BOOL CFolderController::OpenItem(HWND parent, int row) {
             idList = parsed;
         }
         BOOL shown = FALSE;
-        CFolderController* controller = CreateFolderController(FOLDER_CONTROLLER_SHELL);
+        std::unique_ptr<CFolderController> controller(
+            CreateFolderController(FOLDER_CONTROLLER_SHELL));
         if (controller != nullptr && idList != nullptr &&
             controller->Attach(m_list, m_owner, idList, 0)) {
-            SendMessage(m_list, UM_SHOW_FOLDER, 1, reinterpret_cast<LPARAM>(controller));
+            // The list takes the controller over.
+            SendMessage(m_list, UM_SHOW_FOLDER, 1, reinterpret_cast<LPARAM>(controller.release()));
             shown = TRUE;
-        } else {
-            delete controller;
         }
         SHFree(parsed);
         return shown;
@@ -705,15 +707,14 @@ BOOL CFolderController::OpenItem(HWND parent, int row) {
         }
         if (type >= 1000 && type <= 1999) {
             // An archive opens like a folder, through the archive controller.
-            CFolderController* controller = CreateFolderController(FOLDER_CONTROLLER_ARCHIVE);
+            std::unique_ptr<CFolderController> controller(
+                CreateFolderController(FOLDER_CONTROLLER_ARCHIVE));
             if (controller == nullptr)
                 return FALSE;
             ArchiveLocation location = {this, item, type, path};
-            if (!controller->Attach(m_list, m_owner, &location, 1)) {
-                delete controller;
+            if (!controller->Attach(m_list, m_owner, &location, 1))
                 return FALSE;
-            }
-            SendMessage(m_list, UM_SHOW_FOLDER, 0, reinterpret_cast<LPARAM>(controller));
+            SendMessage(m_list, UM_SHOW_FOLDER, 0, reinterpret_cast<LPARAM>(controller.release()));
             return TRUE;
         }
     }
@@ -766,17 +767,11 @@ void CFolderController::SetItemAttributes(HWND, FileListItem* item, DWORD bits, 
             if (utf8 != nullptr &&
                 FindOrAddFolderPath(&folderId, &name, catalog, utf8, 1, 0, -1) == 0 &&
                 folderId != -1) {
-                sqlite3_stmt* statement = nullptr;
-                if (sqlite3_prepare_v2(catalog,
-                                       "UPDATE qzFileTable SET attributes = ? WHERE dir = ? AND "
-                                       "name = ?",
-                                       -1, &statement, nullptr) == SQLITE_OK) {
-                    sqlite3_bind_int64(statement, 1, wanted);
-                    sqlite3_bind_int64(statement, 2, folderId);
-                    sqlite3_bind_text(statement, 3, name, -1, SQLITE_TRANSIENT);
-                    sqlite3_step(statement);
-                }
-                sqlite3_finalize(statement);
+                // The file has its attributes whatever the catalogue answers: its row follows
+                // at the next listing that reads them.
+                (void)ExecuteCatalogStatement(
+                    catalog, "UPDATE qzFileTable SET attributes = ? WHERE dir = ? AND name = ?",
+                    static_cast<int64_t>(wanted), folderId, name);
             }
             FreeTextConvertBuffer(&text);
         }
@@ -815,7 +810,7 @@ ULONG CFolderController::GetItemAttributes(const FileListItem* item) {
         SHFILEINFO info = {};
         if (SHGetFileInfo(m_location, 0, &info, sizeof info, SHGFI_PIDL | SHGFI_ATTRIBUTES))
             attributes = info.dwAttributes;
-        path = m_fileSystem ? m_path : nullptr;
+        path = m_fileSystem ? m_path.get() : nullptr;
     }
     if (path != nullptr && GetDriveType(path) == DRIVE_CDROM)
         attributes &= ~(SFGAO_CANMOVE | SFGAO_CANRENAME | SFGAO_CANDELETE);
@@ -823,11 +818,11 @@ ULONG CFolderController::GetItemAttributes(const FileListItem* item) {
 }
 
 const char* CFolderController::GetFileSystemPath() {
-    return m_fileSystem && m_path != nullptr ? m_path : "";
+    return m_fileSystem && m_path != nullptr ? m_path.get() : "";
 }
 
 const char* CFolderController::GetDisplayPath() {
-    return m_path != nullptr ? m_path : "";
+    return m_path != nullptr ? m_path.get() : "";
 }
 
 // The drag runs in the framework's drag loop until the button is released; the dragging-out
@@ -1040,46 +1035,42 @@ HGLOBAL CFolderController::GetSelectionDropFiles(BYTE** folderFlags) {
 
 HGLOBAL CFolderController::MakeDropFilesBlock(const std::string& paths,
                                               const std::vector<BYTE>& flags, BYTE** folderFlags) {
-    HGLOBAL block = CreateDropFilesBlock(paths.data(), paths.size());
-    if (block == nullptr) {
+    GlobalMemoryGuard block(CreateDropFilesBlock(paths.data(), paths.size()));
+    if (!block) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
     if (folderFlags != nullptr) {
         *folderFlags = static_cast<BYTE*>(std::malloc(flags.size()));
         if (*folderFlags == nullptr) {
-            GlobalFree(block);
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             return nullptr;
         }
         std::memcpy(*folderFlags, flags.data(), flags.size());
     }
-    return block;
+    return block.Release();
 }
 
 IDataObject* CFolderController::CreateSelectionDataObject(DWORD preferredEffect) {
-    HGLOBAL list = GetSelectionDropFiles(nullptr);
-    if (list == nullptr)
+    GlobalMemoryGuard list(GetSelectionDropFiles(nullptr));
+    if (!list)
         return nullptr;
     auto* data = new (std::nothrow) CFileDataObject;
-    if (data == nullptr || FAILED(SetDataHGlobal(data, CF_HDROP, list))) {
-        if (data == nullptr)
-            GlobalFree(list);
-        else
-            data->Release();
+    if (data == nullptr)
+        return nullptr;
+    if (FAILED(SetDataHGlobal(data, CF_HDROP, list.Release()))) {
+        data->Release();
         return nullptr;
     }
     UINT format = Shared().preferredDropEffect;
     if (preferredEffect != DROPEFFECT_NONE && format != 0) {
-        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, sizeof(DWORD));
-        void* bytes = block != nullptr ? GlobalLock(block) : nullptr;
+        GlobalMemoryGuard block(GlobalAlloc(GMEM_MOVEABLE, sizeof(DWORD)));
+        void* bytes = block ? GlobalLock(block.Get()) : nullptr;
         if (bytes != nullptr) {
             std::memcpy(bytes, &preferredEffect, sizeof preferredEffect);
-            GlobalUnlock(block);
+            GlobalUnlock(block.Get());
             // The effect is a hint to the drop target: the data goes without it.
-            (void)SetDataHGlobal(data, static_cast<CLIPFORMAT>(format), block);
-        } else if (block != nullptr) {
-            GlobalFree(block);
+            (void)SetDataHGlobal(data, static_cast<CLIPFORMAT>(format), block.Release());
         }
     }
     return data;
@@ -1178,11 +1169,12 @@ BOOL CFolderController::FileCommand(sqlite3* catalog, int command, BOOL queryOnl
             return FALSE;
         if (queryOnly)
             return TRUE;
-        BYTE* flags = nullptr;
-        HGLOBAL block = GetSelectionDropFiles(&flags);
-        if (block == nullptr)
+        BYTE* folderFlags = nullptr;
+        GlobalMemoryGuard block(GetSelectionDropFiles(&folderFlags));
+        std::unique_ptr<BYTE, FreeDeleter> flags(folderFlags);
+        if (!block)
             return FALSE;
-        auto* list = static_cast<const char*>(GlobalLock(block));
+        auto* list = static_cast<const char*>(GlobalLock(block.Get()));
         uint32_t result = ERROR_NOT_ENOUGH_MEMORY;
         if (list != nullptr) {
             const char* paths = list + sizeof(DROPFILES);
@@ -1198,11 +1190,11 @@ BOOL CFolderController::FileCommand(sqlite3* catalog, int command, BOOL queryOnl
             SendMessage(m_list, UM_RELOAD_LIST, 1, 0);
             // The rows of what went; a file the user kept keeps its row.
             if (catalog != nullptr)
-                DeleteCatalogRows(parent, catalog, paths, flags);
-            GlobalUnlock(block);
+                // The files are gone whatever the catalogue answers; the clean-up finds rows
+                // left behind.
+                (void)DeleteCatalogRows(parent, catalog, paths, flags.get());
+            GlobalUnlock(block.Get());
         }
-        GlobalFree(block);
-        std::free(flags);
         return result == 0;
     }
     default:
@@ -1234,7 +1226,7 @@ BOOL CFolderController::PasteDataObject(IDataObject* data, sqlite3* catalog, BOO
     }
     // Only a cut alone moves; anything that also allows a copy copies.
     BOOL move = effect == DROPEFFECT_MOVE;
-    return DropIntoFolder(data, m_path, catalog, move, TRUE, queryOnly, nullptr);
+    return DropIntoFolder(data, m_path.get(), catalog, move, TRUE, queryOnly, nullptr);
 }
 
 IDropTarget* CFolderController::GetItemDropTarget(int row) {
@@ -1253,7 +1245,7 @@ IDropTarget* CFolderController::GetItemDropTarget(int row) {
 IDropTarget* CFolderController::GetFolderDropTarget() {
     if (m_list == nullptr || !m_fileSystem || m_path == nullptr)
         return nullptr;
-    return CFolderDropTarget::Create(m_path, GetAppCatalog(), m_owner, m_list, TRUE);
+    return CFolderDropTarget::Create(m_path.get(), GetAppCatalog(), m_owner, m_list, TRUE);
 }
 
 void CFolderController::DragCompleted(IDataObject*, DWORD) {}
@@ -1272,15 +1264,16 @@ CItemEnumerator* CFolderController::CreateItemEnumerator(const char* path, int r
 void CFolderController::SetSelectionRating(sqlite3* catalog, int rating) {
     if (catalog == nullptr)
         return;
-    HGLOBAL block = GetSelectionDropFiles(nullptr);
-    if (block == nullptr)
+    GlobalMemoryGuard block(GetSelectionDropFiles(nullptr));
+    if (!block)
         return;
-    auto* header = static_cast<const DROPFILES*>(GlobalLock(block));
+    auto* header = static_cast<const DROPFILES*>(GlobalLock(block.Get()));
     if (header != nullptr) {
-        SetFilesRating(catalog, rating, reinterpret_cast<const char*>(header) + header->pFiles, -1);
-        GlobalUnlock(block);
+        // A failed or cancelled job leaves the catalogue as it was.
+        (void)SetFilesRating(catalog, rating,
+                             reinterpret_cast<const char*>(header) + header->pFiles, -1);
+        GlobalUnlock(block.Get());
     }
-    GlobalFree(block);
 }
 
 BOOL CFolderController::GetParentFolder(CFolderController** parent) {
@@ -1297,14 +1290,12 @@ BOOL CFolderController::ParentControllerAt(PIDLIST_ABSOLUTE above, CFolderContro
         return TRUE;
     }
     *parent = nullptr;
-    CFolderController* controller = CreateFolderController(FOLDER_CONTROLLER_SHELL);
+    std::unique_ptr<CFolderController> controller(CreateFolderController(FOLDER_CONTROLLER_SHELL));
     BOOL attached = controller != nullptr && controller->Attach(m_list, m_owner, above, 0);
     SHFree(above);
-    if (!attached) {
-        delete controller;
+    if (!attached)
         return FALSE;
-    }
-    *parent = controller;
+    *parent = controller.release();
     return TRUE;
 }
 
@@ -1324,7 +1315,7 @@ BOOL CFolderController::IsSelectionCatalogEligible() {
 
 BOOL CFolderController::IsCatalogEligible() {
     if (m_fileSystem)
-        return IsFixedDrivePath(m_path);
+        return IsFixedDrivePath(m_path.get());
     return IsSelectionCatalogEligible();
 }
 
@@ -1339,35 +1330,30 @@ int CFolderController::NewFolder(const char* name, BOOL queryOnly) {
         return -1;
     // Each candidate is made at once: an existing name refuses the creation itself, so no
     // check can go stale between looking and making.
-    char* path = nullptr;
+    std::unique_ptr<char, FreeDeleter> path;
     for (uint32_t counter = 1; counter < 0x7FFFFFFFu && path == nullptr; ++counter) {
         std::string candidate = base;
         if (counter > 1)
             candidate += std::to_string(counter);
-        char* trial = JoinDrivePath(m_path, candidate.c_str());
+        std::unique_ptr<char, FreeDeleter> trial(JoinDrivePath(m_path.get(), candidate.c_str()));
         if (trial == nullptr)
             return -1;
-        if (CreateDirectory(trial, nullptr)) {
-            path = trial;
-        } else {
-            DWORD error = GetLastError();
-            std::free(trial);
-            if (error != ERROR_ALREADY_EXISTS)
-                return -1;
+        if (CreateDirectory(trial.get(), nullptr)) {
+            path = std::move(trial);
+        } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
+            return -1;
         }
     }
     if (path == nullptr)
         return -1;
-    FileListItem* item = CreateItemForPath(path, TRUE, -1);
+    FileListItem* item = CreateItemForPath(path.get(), TRUE, -1);
     int row = item != nullptr ? AppendRow(item) : -1;
     if (row < 0) {
         FreeItem(item);
-        (void)RemoveDirectory(path); // an empty folder left behind is no harm
-        std::free(path);
+        (void)RemoveDirectory(path.get()); // an empty folder left behind is no harm
         return -1;
     }
-    SHChangeNotify(SHCNE_MKDIR, SHCNF_PATHA, path, nullptr);
-    std::free(path);
+    SHChangeNotify(SHCNE_MKDIR, SHCNF_PATHA, path.get(), nullptr);
     if (m_owner != nullptr)
         SendMessage(m_owner, UM_REFRESH_TREE, 0, 0);
     return row;

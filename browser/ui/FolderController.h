@@ -7,6 +7,7 @@
 #pragma once
 
 #include "browser/FileItems.h"
+#include "core/ScopeGuard.h"
 #include "platform/framework/CmdTarget.h"
 #include "platform/framework/WinUser.h"
 #include "platform/win32/TaskThread.h"
@@ -20,6 +21,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -113,19 +115,19 @@ public:
     virtual void Serialize(CArchive& archive);
     // Location: an absolute item id list (copied). Fails for a missing list window or location
     // and for an id list that is not in normal form.
-    virtual BOOL Attach(HWND list, HWND owner, const void* location, int kind);
+    [[nodiscard]] virtual BOOL Attach(HWND list, HWND owner, const void* location, int kind);
     // Re-lists the location in place and merges it into the rows: gone entries lose their rows,
     // new ones are appended, changed ones get a new item in their row; selection and focus stay.
     // While a listing's items are not yet in the list, nothing is merged (they would be added
     // twice): the update is kept for TakeDeferredUpdate and FALSE returned.
-    virtual BOOL Update(DWORD listingFlags, const StringList* filter);
+    [[nodiscard]] virtual BOOL Update(DWORD listingFlags, const StringList* filter);
     // Whether an update was asked for while a listing was on its way, clearing the request: the
     // list runs it once the listing's rows are in.
     BOOL TakeDeferredUpdate();
     // Renames the row's entry (the new name is refused when it is not a valid entry name, before
     // anything is touched; an existing name is never replaced) and its catalogue row.
-    virtual BOOL RenameItem(int row, const char* newName, sqlite3* catalog);
-    virtual BOOL OpenItem(HWND parent, int row);
+    [[nodiscard]] virtual BOOL RenameItem(int row, const char* newName, sqlite3* catalog);
+    [[nodiscard]] virtual BOOL OpenItem(HWND parent, int row);
     // Lists the location afresh; UM_LIST_FILLED follows (posted from the listing thread). The
     // filter is not copied and must outlive the listing.
     virtual void Refill(DWORD listingFlags, const StringList* filter);
@@ -139,21 +141,24 @@ public:
     virtual ULONG GetItemAttributes(const FileListItem* item);
     virtual const char* GetFileSystemPath();
     virtual const char* GetDisplayPath();
-    virtual BOOL BeginDrag();
-    virtual HRESULT DragEnter(IDataObject* data, DWORD keyState, int x, int y, DWORD* effect);
-    virtual HRESULT DragOver(DWORD keyState, int x, int y, DWORD* effect);
-    virtual HRESULT Drop(IDataObject* data, DWORD keyState, int x, int y, DWORD* effect);
+    [[nodiscard]] virtual BOOL BeginDrag();
+    [[nodiscard]] virtual HRESULT DragEnter(IDataObject* data, DWORD keyState, int x, int y,
+                                            DWORD* effect);
+    [[nodiscard]] virtual HRESULT DragOver(DWORD keyState, int x, int y, DWORD* effect);
+    [[nodiscard]] virtual HRESULT Drop(IDataObject* data, DWORD keyState, int x, int y,
+                                       DWORD* effect);
     virtual void DragLeave();
     virtual CByteStream* CreateItemStream(void* sourceEntry);
     virtual CItemEnumerator* CreateItemEnumerator(const char* path, int recursive);
     virtual void FreeItem(FileListItem* item);
     virtual void SetSelectionRating(sqlite3* catalog, int rating);
-    virtual BOOL GetParentFolder(CFolderController** parent);
-    virtual BOOL FileCommand(sqlite3* catalog, int command, BOOL queryOnly);
+    [[nodiscard]] virtual BOOL GetParentFolder(CFolderController** parent);
+    [[nodiscard]] virtual BOOL FileCommand(sqlite3* catalog, int command, BOOL queryOnly);
     virtual BOOL IsCatalogEligible();
-    virtual int NewFolder(const char* name, BOOL queryOnly);
+    [[nodiscard]] virtual int NewFolder(const char* name, BOOL queryOnly);
     virtual HGLOBAL GetSelectionDropFiles(BYTE** folderFlags);
-    virtual BOOL EnumItems(PointerArray* items, DWORD skipMask, const StringList* filter);
+    [[nodiscard]] virtual BOOL EnumItems(PointerArray* items, DWORD skipMask,
+                                         const StringList* filter);
     virtual IDropTarget* GetItemDropTarget(int row);
     virtual IDropTarget* GetFolderDropTarget();
     virtual void DragCompleted(IDataObject* data, DWORD effect);
@@ -193,7 +198,7 @@ protected:
                                       BYTE** folderFlags);
     // For GetParentFolder: whether the folder of the id list above (taken over and freed) can be
     // shown, and with parent a file-system controller attached to this one's list there.
-    BOOL ParentControllerAt(PIDLIST_ABSOLUTE above, CFolderController** parent);
+    [[nodiscard]] BOOL ParentControllerAt(PIDLIST_ABSOLUTE above, CFolderController** parent);
     // The drop effects left when a drag out of this list is over the list's own folder: none
     // for a plain drag, and never a move.
     DWORD OwnFolderEffects(DWORD keyState, DWORD effects) const;
@@ -205,17 +210,18 @@ protected:
     // Copies or moves the data object's files into a folder through a drop target of it, as a
     // drop with the left button (and Ctrl for a copy) would; with queryOnly only whether the
     // folder takes them. The count of folders moved goes to *foldersMoved.
-    BOOL DropIntoFolder(IDataObject* data, const char* folder, sqlite3* catalog, BOOL move,
-                        BOOL reload, BOOL queryOnly, uint32_t* foldersMoved);
+    [[nodiscard]] BOOL DropIntoFolder(IDataObject* data, const char* folder, sqlite3* catalog,
+                                      BOOL move, BOOL reload, BOOL queryOnly,
+                                      uint32_t* foldersMoved);
     // Pastes a data object into the location: moved when its "Preferred DropEffect" says move,
     // else copied.
-    BOOL PasteDataObject(IDataObject* data, sqlite3* catalog, BOOL queryOnly);
+    [[nodiscard]] BOOL PasteDataObject(IDataObject* data, sqlite3* catalog, BOOL queryOnly);
 
     // The item of a child id list: the location's id list and the child make the item's id.
     FileListItem* CreateItemForChild(PCUITEMID_CHILD child, DWORD skipMask,
                                      const StringList* filter);
     // Inserts an item as the last row (text and image by callback); the row, or -1.
-    int AppendRow(FileListItem* item);
+    [[nodiscard]] int AppendRow(FileListItem* item);
     // The file-system path of an item (its id list's path for ITEM_PIDL); null without one.
     static const char* ItemPath(const FileListItem* item);
 
@@ -232,7 +238,7 @@ protected:
     PIDLIST_ABSOLUTE m_location = nullptr;
     int32_t m_locationLength = -1;
     UINT m_driveType = 0;
-    char* m_path = nullptr;
+    std::unique_ptr<char, FreeDeleter> m_path;
     BOOL m_fileSystem = FALSE;
     HWND m_list = nullptr;
     HWND m_owner = nullptr;

@@ -30,7 +30,7 @@ struct Identity {
     }
 };
 
-bool IdentityOf(const char* path, BOOL followLinks, Identity& identity) {
+[[nodiscard]] bool IdentityOf(const char* path, BOOL followLinks, Identity& identity) {
     ENTRY_STATUS status;
     if (!GetEntryStatus(path, followLinks, &status))
         return false;
@@ -71,6 +71,8 @@ HRESULT GetDropFilePaths(IDataObject* data, std::string& paths) {
             BOOL allocated = FALSE;
             char* list = GetDropFilesList(static_cast<const DROPFILES*>(block),
                                           GlobalSize(medium.hGlobal), &allocated);
+            // A list made for the purpose is ours; else it points into the block.
+            std::unique_ptr<char, FreeDeleter> made(allocated ? list : nullptr);
             if (list != nullptr) {
                 const char* end = list;
                 while (*end != '\0')
@@ -81,8 +83,6 @@ HRESULT GetDropFilePaths(IDataObject* data, std::string& paths) {
                 } catch (const std::bad_alloc&) {
                     result = E_OUTOFMEMORY;
                 }
-                if (allocated)
-                    std::free(list);
             }
             GlobalUnlock(medium.hGlobal);
         }
@@ -96,7 +96,7 @@ CFolderDropTarget* CFolderDropTarget::Create(const char* folder, sqlite3* catalo
     auto* target = new (std::nothrow) CFolderDropTarget;
     if (target == nullptr)
         return nullptr;
-    target->m_path = folder != nullptr ? strdup(folder) : nullptr;
+    target->m_path.reset(folder != nullptr ? strdup(folder) : nullptr);
     target->m_catalog = catalog;
     target->m_owner = owner;
     target->m_list = list;
@@ -105,7 +105,6 @@ CFolderDropTarget* CFolderDropTarget::Create(const char* folder, sqlite3* catalo
 }
 
 CFolderDropTarget::~CFolderDropTarget() {
-    std::free(m_path);
     if (m_data != nullptr)
         m_data->Release();
 }
@@ -122,7 +121,7 @@ HRESULT CFolderDropTarget::DragEnter(IDataObject* data, DWORD keyState, POINTL, 
     data->AddRef();
     m_data = data;
     m_allowed = DROPEFFECT_NONE;
-    UINT drive = GetDriveType(m_path);
+    UINT drive = GetDriveType(m_path.get());
     if (drive == DRIVE_NO_ROOT_DIR)
         return E_UNEXPECTED;
     if (drive == DRIVE_CDROM)
@@ -136,9 +135,9 @@ HRESULT CFolderDropTarget::DragEnter(IDataObject* data, DWORD keyState, POINTL, 
     // itself.
     std::vector<Identity> above;
     Identity target;
-    bool known = IdentityOf(m_path, TRUE, target);
+    bool known = IdentityOf(m_path.get(), TRUE, target);
     if (known) {
-        std::string path = m_path;
+        std::string path = m_path.get();
         for (;;) {
             Identity identity;
             if (IdentityOf(path.c_str(), TRUE, identity))
@@ -237,7 +236,7 @@ HRESULT CFolderDropTarget::Drop(IDataObject* data, DWORD keyState, POINTL, DWORD
     request.hwnd = m_list != nullptr ? GetTopLevelOwner(m_list) : nullptr;
     request.wFunc = wanted == DROPEFFECT_COPY ? FO_COPY : FO_MOVE;
     request.pFrom = paths.c_str();
-    request.pTo = m_path;
+    request.pTo = m_path.get();
     request.fFlags = FOF_NOCONFIRMMKDIR;
     request.catalog = m_catalog;
     request.replaceMode = REPLACE_ASK;
@@ -254,7 +253,7 @@ HRESULT CFolderDropTarget::Drop(IDataObject* data, DWORD keyState, POINTL, DWORD
             if (m_folders > 0 && m_owner != nullptr)
                 SendMessage(m_owner, UM_REFRESH_TREE, 0, 0);
         } else if (m_folders > 0 && m_owner != nullptr) {
-            PIDLIST_ABSOLUTE idList = PathToPidl(m_path, nullptr);
+            PIDLIST_ABSOLUTE idList = PathToPidl(m_path.get(), nullptr);
             if (idList != nullptr) {
                 SendMessage(m_owner, UM_REFRESH_TREE, 0, reinterpret_cast<LPARAM>(idList));
                 SHFree(idList);

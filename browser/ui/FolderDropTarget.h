@@ -3,12 +3,14 @@
 // changed.
 #pragma once
 
+#include "core/ScopeGuard.h"
 #include "platform/framework/WinUser.h"
 #include "platform/win32/WinOle.h"
 
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <memory>
 
 // The drop effect of a key state: Ctrl alone copies, no modifier or Shift alone moves, any other
 // combination of Ctrl, Shift and Alt does nothing.
@@ -17,7 +19,8 @@ DWORD DropEffectOfKeyState(DWORD keyState);
 // Drags a data object: DoDragDrop with the source given, or with a new CFileDropSource over the
 // object when none is (E_OUTOFMEMORY when it cannot be made), released afterwards; the result of
 // DoDragDrop.
-HRESULT DoFileDragDrop(IDataObject* data, IDropSource* source, DWORD okEffects, DWORD* effect);
+[[nodiscard]] HRESULT DoFileDragDrop(IDataObject* data, IDropSource* source, DWORD okEffects,
+                                     DWORD* effect);
 
 class CFolderDropTarget : public CComObjectBase<ComInterface<IDropTarget, &IID_IDropTarget>> {
 public:
@@ -54,7 +57,7 @@ protected:
     virtual ~CFolderDropTarget();
 
 private:
-    char* m_path = nullptr;
+    std::unique_ptr<char, FreeDeleter> m_path;
     sqlite3* m_catalog = nullptr;
     HWND m_owner = nullptr;
     HWND m_list = nullptr;
@@ -68,4 +71,4 @@ private:
 
 // The CF_HDROP list of a data object: the paths (NUL-terminated, then one more NUL) in text,
 // which holds them; S_OK, the data object's failure, or E_FAIL when the block is no file list.
-HRESULT GetDropFilePaths(IDataObject* data, std::string& paths);
+[[nodiscard]] HRESULT GetDropFilePaths(IDataObject* data, std::string& paths);

@@ -6,6 +6,7 @@
 #include "platform/framework/WinApp.h"
 
 #include <cstring>
+#include <memory>
 
 BEGIN_MESSAGE_MAP(CFolderItemListCtrl, CListCtrl)
 ON_MESSAGE(UM_LIST_FILLED, OnListFilled)
@@ -17,7 +18,6 @@ CFolderItemListCtrl::~CFolderItemListCtrl() {
     // A window that outlives the object is destroyed by the base without this class hearing of
     // it: the rows' items go now, while their controller is still there to free them.
     FreeRowItems();
-    delete m_controller;
 }
 
 BOOL CFolderItemListCtrl::PreCreateWindow(CREATESTRUCT& create) {
@@ -40,10 +40,9 @@ BOOL CFolderItemListCtrl::ShowFolder(CWnd* parent, UINT id, PCIDLIST_ABSOLUTE id
     }
     if (m_controller != nullptr) {
         FreeRowItems();
-        delete m_controller;
-        m_controller = nullptr;
+        m_controller.reset();
     }
-    m_controller = CreateFolderController(FOLDER_CONTROLLER_SHELL);
+    m_controller.reset(CreateFolderController(FOLDER_CONTROLLER_SHELL));
     if (m_controller == nullptr)
         return FALSE;
     if (!m_controller->Attach(m_hWnd, nullptr, idList, 0))
@@ -65,12 +64,13 @@ int CFolderItemListCtrl::CompareItemsProc(LPARAM first, LPARAM second, LPARAM so
 
 LRESULT CFolderItemListCtrl::OnListFilled(WPARAM wParam, LPARAM lParam) {
     // Only the notice of the controller's current listing moves items.
-    if (m_controller == nullptr || reinterpret_cast<CFolderController*>(lParam) != m_controller ||
+    if (m_controller == nullptr ||
+        reinterpret_cast<CFolderController*>(lParam) != m_controller.get() ||
         static_cast<uint32_t>(wParam) != m_controller->GetListingNumber())
         return 0;
     CWaitCursor wait;
     m_controller->MoveItemsToList(nullptr, FALSE, CompareItemsProc,
-                                  reinterpret_cast<LPARAM>(m_controller));
+                                  reinterpret_cast<LPARAM>(m_controller.get()));
     m_controller->StopListing();
     return 0;
 }
@@ -79,7 +79,7 @@ LRESULT CFolderItemListCtrl::OnShowFolder(WPARAM, LPARAM lParam) {
     // Opening a folder row hands its new controller to the list. This list shows only the
     // folder it was given: the controller is taken over and deleted rather than left behind.
     // The opening controller is still on the stack, so it cannot be replaced here.
-    delete reinterpret_cast<CFolderController*>(lParam);
+    std::unique_ptr<CFolderController> dropped(reinterpret_cast<CFolderController*>(lParam));
     return 1;
 }
 
@@ -144,7 +144,8 @@ BOOL CFolderItemListCtrl::OnChildNotify(UINT message, WPARAM wParam, LPARAM lPar
         if (row < 0)
             break;
         CWnd* frame = AfxGetMainWnd();
-        m_controller->OpenItem(frame != nullptr ? frame->m_hWnd : nullptr, row);
+        // A row that does not open stays as it is.
+        (void)m_controller->OpenItem(frame != nullptr ? frame->m_hWnd : nullptr, row);
         break;
     }
     default:

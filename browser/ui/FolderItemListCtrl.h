@@ -20,8 +20,8 @@ public:
     // the parent with the id), a later call frees the rows of the previous folder through the
     // previous controller, then deletes it. The rows are there when the call returns. FALSE
     // when the window, the controller or its attachment fails.
-    BOOL ShowFolder(CWnd* parent, UINT id, PCIDLIST_ABSOLUTE idList);
-    CFolderController* GetController() const { return m_controller; }
+    [[nodiscard]] BOOL ShowFolder(CWnd* parent, UINT id, PCIDLIST_ABSOLUTE idList);
+    CFolderController* GetController() const { return m_controller.get(); }
 
     BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
@@ -38,7 +38,7 @@ private:
     // deletes the rows: the parent that would hand on the rows' notices may be going itself.
     void FreeRowItems();
 
-    CFolderController* m_controller = nullptr;
+    std::unique_ptr<CFolderController> m_controller;
     // Always empty; it outlives every listing of the controller.
     StringList m_filter;
 };

@@ -69,8 +69,6 @@ END_MESSAGE_MAP()
 
 CFolderTreeCtrl::~CFolderTreeCtrl() {
     m_watch.Stop();
-    for (ItemData* data : m_data)
-        delete data;
 }
 
 BOOL CFolderTreeCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
@@ -86,9 +84,9 @@ BOOL CFolderTreeCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT i
     if (SUCCEEDED(SHGetSpecialFolderLocation(CSIDL_DESKTOP, &desktop))) {
         SHFILEINFO info = {};
         SHGetFileInfo(desktop, 0, &info, sizeof info, SHGFI_PIDL | SHGFI_DISPLAYNAME);
-        auto* data = new ItemData{desktop, info.szDisplayName};
-        m_data.insert(data);
-        root = InsertFolder(TVI_ROOT, Listed{data, 1, SmallIconOf(desktop)});
+        Listed entry{std::make_unique<ItemData>(ItemData{desktop, info.szDisplayName}), 1,
+                     SmallIconOf(desktop)};
+        root = InsertFolder(TVI_ROOT, entry);
         SHFree(desktop);
     }
     if (root == nullptr) {
@@ -106,21 +104,26 @@ CFolderTreeCtrl::ItemData* CFolderTreeCtrl::DataOf(HTREEITEM item) const {
 }
 
 void CFolderTreeCtrl::FreeData(ItemData* data) {
-    if (m_data.erase(data) != 0)
-        delete data;
+    m_data.erase(data);
 }
 
-HTREEITEM CFolderTreeCtrl::InsertFolder(HTREEITEM parent, const Listed& entry) {
+HTREEITEM CFolderTreeCtrl::InsertFolder(HTREEITEM parent, Listed& entry) {
+    // The tree asks for the item's text while it inserts it: the data is known by then.
+    ItemData* data = entry.data.get();
+    m_data.emplace(data, std::move(entry.data));
     TVINSERTSTRUCT insert = {};
     insert.hParent = parent;
     insert.hInsertAfter = TVI_LAST;
     insert.item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_CHILDREN | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
     insert.item.pszText = LPSTR_TEXTCALLBACK;
-    insert.item.lParam = reinterpret_cast<LPARAM>(entry.data);
+    insert.item.lParam = reinterpret_cast<LPARAM>(data);
     insert.item.cChildren = entry.hasChildren;
     insert.item.iImage = entry.icon;
     insert.item.iSelectedImage = entry.icon;
-    return InsertItem(&insert);
+    HTREEITEM item = InsertItem(&insert);
+    if (item == nullptr)
+        FreeData(data);
+    return item;
 }
 
 std::vector<CFolderTreeCtrl::Listed>
@@ -145,7 +148,7 @@ CFolderTreeCtrl::ListSubFolders(IShellFolder* folder, PCIDLIST_ABSOLUTE idList) 
             PIDLIST_ABSOLUTE absolute = ConcatPidls(idList, child);
             int icon = absolute != nullptr ? SmallIconOf(absolute) : 0;
             SHFree(absolute);
-            listed.push_back(Listed{new ItemData{child, name},
+            listed.push_back(Listed{std::make_unique<ItemData>(ItemData{child, name}),
                                     (attributes & SFGAO_HASSUBFOLDER) != 0 ? 1 : 0, icon});
         }
         SHFree(child);
@@ -180,13 +183,9 @@ void CFolderTreeCtrl::FillItem(HTREEITEM item) {
     IShellFolder* folder = BindToFolder(idList);
     SendMessage(WM_SETREDRAW, FALSE);
     int inserted = 0;
-    for (const Listed& entry : ListSubFolders(folder, idList)) {
-        m_data.insert(entry.data);
+    for (Listed& entry : ListSubFolders(folder, idList))
         if (InsertFolder(item, entry) != nullptr)
             ++inserted;
-        else
-            FreeData(entry.data);
-    }
     TVITEM children = {};
     children.mask = TVIF_HANDLE | TVIF_CHILDREN;
     children.hItem = item;
@@ -291,18 +290,17 @@ void CFolderTreeCtrl::ShowFolderOfItem(HTREEITEM item) {
     if (idList == nullptr)
         return;
     const char* path = ILGetPath(idList);
+    // Without a watcher the list still follows the program's own changes and Refresh.
     if (g_watchEnabled && path != nullptr && path[0] != '\0')
-        m_watch.Start(m_hWnd, m_list, path);
+        (void)m_watch.Start(m_hWnd, m_list, path);
     else
         m_watch.Stop();
     if (g_watchSuspended.load() == 0) {
-        CFolderController* controller = CreateFolderController(FOLDER_CONTROLLER_SHELL);
-        if (controller != nullptr) {
-            if (controller->Attach(m_list, m_hWnd, idList, 0))
-                ::SendMessage(m_list, UM_SHOW_FOLDER, 0, reinterpret_cast<LPARAM>(controller));
-            else
-                delete controller;
-        }
+        std::unique_ptr<CFolderController> controller(
+            CreateFolderController(FOLDER_CONTROLLER_SHELL));
+        if (controller != nullptr && controller->Attach(m_list, m_hWnd, idList, 0))
+            ::SendMessage(m_list, UM_SHOW_FOLDER, 0,
+                          reinterpret_cast<LPARAM>(controller.release()));
     }
     SHFree(idList);
 }
@@ -319,7 +317,7 @@ BOOL CFolderTreeCtrl::SetWatchEnabled(BOOL on) {
     PIDLIST_ABSOLUTE idList = GetItemPidl(GetSelectedItem(), nullptr);
     const char* path = ILGetPath(idList);
     if (path != nullptr && path[0] != '\0')
-        m_watch.Start(m_hWnd, m_list, path);
+        (void)m_watch.Start(m_hWnd, m_list, path); // as in ShowFolderOfItem
     SHFree(idList);
     return TRUE;
 }
@@ -381,19 +379,11 @@ void CFolderTreeCtrl::RefreshChildren(HTREEITEM item, BOOL recursive) {
                 DeleteItem(current[c++].item);
                 ++removed;
             } else if (order > 0) {
-                if (openedBefore) {
-                    m_data.insert(fresh[f].data);
-                    if (InsertFolder(entry.item, fresh[f]) != nullptr)
-                        ++inserted;
-                    else
-                        FreeData(fresh[f].data);
-                } else {
-                    delete fresh[f].data;
-                }
+                if (openedBefore && InsertFolder(entry.item, fresh[f]) != nullptr)
+                    ++inserted;
                 ++f;
             } else {
                 HTREEITEM child = current[c].item;
-                delete fresh[f].data;
                 ++c;
                 ++f;
                 bool childOpened =

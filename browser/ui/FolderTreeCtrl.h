@@ -10,8 +10,9 @@
 #include "platform/framework/StdControls.h"
 #include "resources/ResourceIds.h"
 
+#include <memory>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 
 // 1 while the selected folder is watched (the frame's command switches it).
 extern int g_watchEnabled;
@@ -25,7 +26,7 @@ public:
 
     // Makes the tree window with its styles, the system image list and the desktop as its
     // root, expanded and selected; FALSE when the window or the root cannot be made.
-    BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
+    [[nodiscard]] BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
     // The file list the tree drives (UM_SHOW_FOLDER, UM_RELOAD_LIST).
     void SetListWindow(HWND list) { m_list = list; }
 
@@ -62,14 +63,16 @@ private:
         std::string name;
     };
     struct Listed {
-        ItemData* data;
+        std::unique_ptr<ItemData> data;
         int hasChildren;
         int icon;
     };
 
     // The sub-folders of a folder, as new item data (owned by the caller until inserted).
     std::vector<Listed> ListSubFolders(IShellFolder* folder, PCIDLIST_ABSOLUTE idList) const;
-    HTREEITEM InsertFolder(HTREEITEM parent, const Listed& entry);
+    // Inserts the folder as the parent's last child; the tree keeps its data from now on, and
+    // frees it again when the item cannot be made.
+    HTREEITEM InsertFolder(HTREEITEM parent, Listed& entry);
     void FillItem(HTREEITEM item);
     void SortChildren(HTREEITEM item, IShellFolder* folder);
     ItemData* DataOf(HTREEITEM item) const;
@@ -79,7 +82,8 @@ private:
     HWND m_list = nullptr;
     CFolderWatch m_watch;
     HTREEITEM m_focusItem = nullptr;
-    std::unordered_set<ItemData*> m_data;
+    // The data of every item, by the address the item holds.
+    std::unordered_map<const ItemData*, std::unique_ptr<ItemData>> m_data;
 };
 
 // The dockable pane of the folder tree: the tree fills it.

@@ -26,6 +26,7 @@ constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | 
 
 std::atomic<int> g_budgetForTesting{0};
 std::atomic<int> g_pauseForTesting{0};
+std::atomic<int> g_watchesOpened{0};
 
 class Watches {
 public:
@@ -35,7 +36,7 @@ public:
     Watches& operator=(const Watches&) = delete;
 
     // A fresh inotify instance watching the root's tree; false without inotify.
-    bool Open() {
+    [[nodiscard]] bool Open() {
         Close();
         m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (m_fd < 0)
@@ -174,11 +175,16 @@ void SetFolderWatchPauseForTesting(int milliseconds) {
     g_pauseForTesting = std::max(milliseconds, 0);
 }
 
+int FolderWatchesOpenedForTesting() {
+    return g_watchesOpened.load();
+}
+
 DWORD FolderWatchProc(LPVOID parameter) {
     auto* record = static_cast<const FolderWatchRecord*>(parameter);
     Watches watches(record->path);
     if (!watches.Open())
         return 0;
+    ++g_watchesOpened;
     for (;;) {
         bool ready = false;
         if (WaitForStop(record->stopEvent, watches.fd(), -1, &ready))

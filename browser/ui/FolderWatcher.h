@@ -30,6 +30,9 @@ void SetFolderWatchBudgetForTesting(int budget);
 // Sets the pause after a change for tests, shorter or longer, in milliseconds; 0 restores the
 // second.
 void SetFolderWatchPauseForTesting(int milliseconds);
+// How many times a watcher has put its watches in place, for tests that must not change the
+// folder before then (the watches are made on the watcher's own thread).
+int FolderWatchesOpenedForTesting();
 
 // Owns one watcher thread and its stop eventfd; StartFolderWatch's Linux form.
 class CFolderWatch {
@@ -41,7 +44,7 @@ public:
 
     // Stops a running watcher, then watches the path (none or empty: only stops). FALSE when the
     // eventfd or the thread cannot be made.
-    BOOL Start(HWND tree, HWND list, const char* path);
+    [[nodiscard]] BOOL Start(HWND tree, HWND list, const char* path);
     // Signals the stop eventfd and waits for the thread, which never sleeps past the signal.
     void Stop();
     bool IsRunning() const { return m_thread.IsStarted(); }

@@ -7,6 +7,8 @@
 #include "platform/framework/ShellFileInfo.h"
 #include "platform/win32/WinFile.h"
 
+#include <memory>
+
 namespace {
 
 // The pool of type names: made before the program starts, its strings live until it ends.
@@ -76,14 +78,13 @@ FileType GetItemFileType(FileListItem* item) {
     DWORD attributes = GetFileAttributes(path);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DEVICE))
         return FILETYPE_UNKNOWN;
-    CByteStream* stream = item->controller != nullptr
-                              ? item->controller->CreateItemStream(item->sourceEntry)
-                              : nullptr;
+    std::unique_ptr<CByteStream> stream(item->controller != nullptr
+                                            ? item->controller->CreateItemStream(item->sourceEntry)
+                                            : nullptr);
     if (stream == nullptr)
         return -1;
     FileType type = -1;
     if (stream->Open(path, GENERIC_READ))
-        type = DetectFileType(stream);
-    delete stream;
+        type = DetectFileType(stream.get());
     return type;
 }

@@ -16,6 +16,7 @@
 #include "resources/ResourceIds.h"
 
 #include <atomic>
+#include <memory>
 #include <new>
 
 namespace {
@@ -64,8 +65,8 @@ HWND DialogOwner(HWND window) {
 
 // Runs work(progress) inside one transaction behind the job's dialog.
 template <typename Work>
-uint32_t RunInTransaction(HWND owner, UINT captionId, UINT textId, sqlite3* connection,
-                          Work&& work) {
+[[nodiscard]] uint32_t RunInTransaction(HWND owner, UINT captionId, UINT textId,
+                                        sqlite3* connection, Work&& work) {
     if (connection == nullptr)
         return ERR_CATEGORY_NO_CATALOG;
     COrganizerJob job(owner, captionId, textId);
@@ -90,16 +91,15 @@ COrganizerJob::COrganizerJob(HWND owner, UINT captionId, UINT textId) : m_state(
     progress.captionId = captionId;
     progress.textId = textId;
     progress.started = Now();
-    m_state.delayed = new CDelayedProgress(
+    m_state.delayed = std::make_unique<CDelayedProgress>(
         owner,
         [&progress](CWnd* parent) -> CDialog* {
-            auto* dialog = new (std::nothrow) COrganizerProgressDlg(&progress);
-            if (dialog == nullptr || !dialog->Create(IDD_DELAYED_PROGRESS, parent)) {
-                delete dialog;
+            std::unique_ptr<COrganizerProgressDlg> dialog(new (std::nothrow)
+                                                              COrganizerProgressDlg(&progress));
+            if (dialog == nullptr || !dialog->Create(IDD_DELAYED_PROGRESS, parent))
                 return nullptr;
-            }
             CenterWindowOnOwner(progress.owner, dialog->m_hWnd);
-            return dialog;
+            return dialog.release();
         },
         Now);
     m_began = TryBeginBrowserJob();
@@ -112,8 +112,7 @@ COrganizerJob::~COrganizerJob() {
     progress.done = 1;
     progress.dialog = nullptr;
     // Shown at all, the dialog stays long enough to be read.
-    delete m_state.delayed;
-    m_state.delayed = nullptr;
+    m_state.delayed.reset();
     if (m_began)
         EndBrowserJob();
 }

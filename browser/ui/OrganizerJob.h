@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <memory>
 
 class CDelayedProgress;
 
@@ -42,7 +43,7 @@ public:
 private:
     struct State {
         OrganizerProgress progress;
-        CDelayedProgress* delayed; // owned: the one delayed progress dialog
+        std::unique_ptr<CDelayedProgress> delayed; // the one delayed progress dialog
     };
     static void Poll(OrganizerProgress* progress);
 
@@ -53,21 +54,23 @@ private:
 // Sets the rating (clamped into 0 to 5) of the listed files and of every file below the listed
 // folders, in one transaction with the progress dialog over the main window; with a filter
 // other than -1 a clearing changes only files rated so. 0x20001195 without a catalogue.
-uint32_t SetFilesRating(sqlite3* connection, int rating, const char* paths, int filter);
+[[nodiscard]] uint32_t SetFilesRating(sqlite3* connection, int rating, const char* paths,
+                                      int filter);
 
 // The organizer's other jobs, each in one transaction with its progress dialog (owner: the
 // window whose top-level owner gets the dialog, else the main window) and refused with
 // ERROR_BUSY while another job runs. A failure or a cancel leaves the catalogue as it was.
 
 // Links files and folder trees to a category (see LinkPathsToCategory); dialog 261/262.
-uint32_t RunLinkFilesJob(HWND owner, sqlite3* connection, int64_t categoryId, int32_t icon,
-                         const char* paths, int32_t mode);
+[[nodiscard]] uint32_t RunLinkFilesJob(HWND owner, sqlite3* connection, int64_t categoryId,
+                                       int32_t icon, const char* paths, int32_t mode);
 // Removes the files' links to a category (see UnlinkPathsFromCategory); dialog 267/268 over the
 // main window.
-uint32_t RunUnlinkFilesJob(sqlite3* connection, int64_t categoryId, const char* paths);
+[[nodiscard]] uint32_t RunUnlinkFilesJob(sqlite3* connection, int64_t categoryId,
+                                         const char* paths);
 // Deletes a category with its subtree (see DeleteCategoryTree); dialog 259/260.
-uint32_t RunDeleteCategoryJob(HWND owner, sqlite3* connection, int64_t categoryId);
+[[nodiscard]] uint32_t RunDeleteCategoryJob(HWND owner, sqlite3* connection, int64_t categoryId);
 // Moves or copies a category with its subtree under a target (see MoveCategoryRows and
 // CopyCategoryRows); dialog 263/264 or 265/266. *changed says whether anything was written.
-uint32_t RunMoveCategoryJob(HWND owner, sqlite3* connection, int64_t targetId, int64_t sourceId,
-                            BOOL copy, int32_t* changed);
+[[nodiscard]] uint32_t RunMoveCategoryJob(HWND owner, sqlite3* connection, int64_t targetId,
+                                          int64_t sourceId, BOOL copy, int32_t* changed);

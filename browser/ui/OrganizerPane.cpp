@@ -25,8 +25,8 @@ int COrganizerPane::OnCreate(LPCREATESTRUCT create) {
     if (!m_tree.CreateEx(0, "SysTreeView32", "", style, 0, 0, 0, 0, m_hWnd,
                          reinterpret_cast<HMENU>(static_cast<uintptr_t>(kTreeId))))
         return -1;
-    // Without a catalogue the organizer stays empty.
-    m_tree.Init(GetAppCatalog());
+    // Without a catalogue, or one that cannot be read, the organizer stays empty.
+    (void)m_tree.Init(GetAppCatalog());
     return 0;
 }
 

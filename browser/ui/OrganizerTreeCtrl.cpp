@@ -2,6 +2,7 @@
 
 #include "browser/Catalog.h"
 #include "browser/CatalogRecords.h"
+#include "browser/CatalogStatement.h"
 #include "browser/DropObjects.h"
 #include "browser/OrganizerLinks.h"
 #include "browser/ui/CatalogFolderController.h"
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -48,15 +50,13 @@ std::string LoadText(UINT id) {
 
 // The file list's selected file-system paths, or empty.
 std::string SelectedPaths(HWND list) {
-    char* paths = GetSelectedPaths(list);
+    std::unique_ptr<char, FreeDeleter> paths(GetSelectedPaths(list));
     if (paths == nullptr)
         return std::string();
-    const char* end = paths;
+    const char* end = paths.get();
     while (*end != '\0')
         end += std::strlen(end) + 1;
-    std::string copy(paths, static_cast<size_t>(end - paths) + 1);
-    std::free(paths);
-    return copy;
+    return std::string(paths.get(), static_cast<size_t>(end - paths.get()) + 1);
 }
 
 // The header items' gradient in each colour style of the look.
@@ -107,17 +107,14 @@ HRESULT COrganizerDataObject::GetData(FORMATETC* format, STGMEDIUM* medium) {
     if (format == nullptr || medium == nullptr || format->cfFormat != OrganizerClipboardFormat() ||
         (format->tymed & TYMED_HGLOBAL) == 0 || m_block.treeId == 0 || m_block.dragSerial == 0)
         return E_INVALIDARG;
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, sizeof m_block);
-    void* bytes = block != nullptr ? GlobalLock(block) : nullptr;
-    if (bytes == nullptr) {
-        if (block != nullptr)
-            GlobalFree(block);
+    GlobalMemoryGuard block(GlobalAlloc(GMEM_MOVEABLE, sizeof m_block));
+    void* bytes = block ? GlobalLock(block.Get()) : nullptr;
+    if (bytes == nullptr)
         return E_OUTOFMEMORY;
-    }
     std::memcpy(bytes, &m_block, sizeof m_block);
-    GlobalUnlock(block);
+    GlobalUnlock(block.Get());
     medium->tymed = TYMED_HGLOBAL;
-    medium->hGlobal = block;
+    medium->hGlobal = block.Release();
     medium->pUnkForRelease = nullptr;
     return S_OK;
 }
@@ -222,10 +219,7 @@ END_MESSAGE_MAP()
 
 COrganizerTreeCtrl::COrganizerTreeCtrl(HWND fileList) : m_fileList(fileList) {}
 
-COrganizerTreeCtrl::~COrganizerTreeCtrl() {
-    for (CategoryItemData* data : m_data)
-        delete data;
-}
+COrganizerTreeCtrl::~COrganizerTreeCtrl() = default;
 
 const CategoryItemData* COrganizerTreeCtrl::DataOf(HTREEITEM item) const {
     if (item == nullptr)
@@ -265,8 +259,13 @@ BOOL COrganizerTreeCtrl::IsWithin(HTREEITEM item, HTREEITEM ancestor) const {
     return FALSE;
 }
 
-HTREEITEM COrganizerTreeCtrl::InsertCategoryItem(HTREEITEM parent, CategoryItemData* data) {
-    m_data.insert(data);
+HTREEITEM COrganizerTreeCtrl::InsertCategoryItem(HTREEITEM parent,
+                                                 std::unique_ptr<CategoryItemData> owned) {
+    if (owned == nullptr)
+        return nullptr;
+    // The tree asks for the item's text while it inserts it: the data is known by then.
+    CategoryItemData* data = owned.get();
+    m_data.emplace(data, std::move(owned));
     TVINSERTSTRUCT insert = {};
     insert.hParent = parent;
     insert.hInsertAfter = TVI_LAST;
@@ -276,10 +275,8 @@ HTREEITEM COrganizerTreeCtrl::InsertCategoryItem(HTREEITEM parent, CategoryItemD
     insert.item.iSelectedImage = data->icon;
     insert.item.lParam = reinterpret_cast<LPARAM>(data);
     HTREEITEM item = InsertItem(&insert);
-    if (item == nullptr) {
+    if (item == nullptr)
         m_data.erase(data);
-        delete data;
-    }
     return item;
 }
 
@@ -332,42 +329,45 @@ uint32_t COrganizerTreeCtrl::Init(sqlite3* connection) {
         SetImageList(m_icons.GetSafeHandle());
 
     uint32_t result = 0;
-    std::vector<CategoryItemData*> records;
+    std::vector<std::unique_ptr<CategoryItemData>> records;
     m_categoriesRoot = InsertFixedItem(TVI_ROOT, LoadText(IDS_CATEGORIES_ROOT), 0);
     if (m_categoriesRoot == nullptr)
         result = kItemsNotMade;
     if (result == 0) {
         CriticalSectionLock lock(&CATALOG_LOCK);
-        sqlite3_stmt* select = nullptr;
-        int rc = sqlite3_prepare_v2(connection, "SELECT ROWID,pid,icon,name FROM qzCategory", -1,
-                                    &select, nullptr);
-        if (rc != SQLITE_OK) {
+        CatalogStatement select;
+        if (select.Prepare(connection, "SELECT ROWID,pid,icon,name FROM qzCategory") != 0) {
             result = CatalogError(sqlite3_errcode(connection));
         } else {
             TextConvertBuffer text = {};
-            while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
-                const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(select, 3));
+            int rc;
+            while ((rc = select.Step()) == SQLITE_ROW) {
+                const auto* name =
+                    reinterpret_cast<const char*>(sqlite3_column_text(select.get(), 3));
                 const char* ansi = Utf8ToAnsi(&text, name != nullptr ? name : "");
-                auto* data = new (std::nothrow) CategoryItemData{
-                    sqlite3_column_int64(select, 0), sqlite3_column_int64(select, 1),
-                    sqlite3_column_int(select, 2), ansi != nullptr ? ansi : ""};
+                std::unique_ptr<CategoryItemData> data(new (std::nothrow) CategoryItemData{
+                    select.ColumnInt64(0), select.ColumnInt64(1),
+                    sqlite3_column_int(select.get(), 2), ansi != nullptr ? ansi : ""});
                 if (data == nullptr) {
                     result = kItemsNotMade;
                     break;
                 }
-                records.push_back(data);
+                records.push_back(std::move(data));
             }
             if (result == 0 && rc != SQLITE_DONE)
                 result = CatalogError(rc);
             FreeTextConvertBuffer(&text);
-            sqlite3_finalize(select);
         }
     }
     if (result == 0) {
-        std::stable_sort(records.begin(), records.end(),
-                         [](const CategoryItemData* a, const CategoryItemData* b) {
-                             return a->parentId < b->parentId;
-                         });
+        std::stable_sort(
+            records.begin(), records.end(),
+            [](const std::unique_ptr<CategoryItemData>& a,
+               const std::unique_ptr<CategoryItemData>& b) { return a->parentId < b->parentId; });
+        // The records move into the tree one by one: their parents are looked up here.
+        std::vector<int64_t> parentIds(records.size());
+        for (size_t i = 0; i < records.size(); ++i)
+            parentIds[i] = records[i]->parentId;
         // Breadth first from the top level: a row is reached only through its parent, so rows
         // of a circle or below a missing parent are never reached.
         std::deque<std::pair<int64_t, HTREEITEM>> queue = {{-1, m_categoriesRoot}};
@@ -376,32 +376,27 @@ uint32_t COrganizerTreeCtrl::Init(sqlite3* connection) {
         while (!queue.empty() && result == 0) {
             auto [parentId, parentItem] = queue.front();
             queue.pop_front();
-            auto first = std::lower_bound(
-                records.begin(), records.end(), parentId,
-                [](const CategoryItemData* record, int64_t id) { return record->parentId < id; });
-            for (auto it = first; it != records.end() && (*it)->parentId == parentId; ++it) {
-                size_t index = static_cast<size_t>(it - records.begin());
+            auto first = std::lower_bound(parentIds.begin(), parentIds.end(), parentId);
+            for (auto it = first; it != parentIds.end() && *it == parentId; ++it) {
+                size_t index = static_cast<size_t>(it - parentIds.begin());
                 if (taken[index])
                     continue;
                 taken[index] = true;
-                HTREEITEM item = InsertCategoryItem(parentItem, *it);
+                int64_t rowId = records[index]->rowId;
+                HTREEITEM item = InsertCategoryItem(parentItem, std::move(records[index]));
                 if (item == nullptr) {
                     result = kItemsNotMade;
                     break;
                 }
                 ++inserted;
-                queue.emplace_back((*it)->rowId, item);
+                queue.emplace_back(rowId, item);
             }
         }
         if (result == 0 && inserted != records.size())
             result = ERR_CATEGORY_NO_CATALOG;
-        for (size_t i = 0; i < records.size(); ++i)
-            if (!taken[i])
-                delete records[i];
-        records.clear();
     }
-    for (CategoryItemData* data : records)
-        delete data;
+    // Rows never reached go with the records.
+    records.clear();
     if (result == 0) {
         m_ratingsRoot = InsertFixedItem(TVI_ROOT, LoadText(IDS_RATINGS_ROOT), 0);
         for (int i = 0; i < 6 && m_ratingsRoot != nullptr; ++i) {
@@ -448,14 +443,11 @@ void COrganizerTreeCtrl::ShowItemFiles(HTREEITEM item, const CategoryItemData* d
     } else {
         return;
     }
-    CFolderController* controller = CreateFolderController(FOLDER_CONTROLLER_CATALOG);
-    if (controller == nullptr)
+    std::unique_ptr<CFolderController> controller(
+        CreateFolderController(FOLDER_CONTROLLER_CATALOG));
+    if (controller == nullptr || !controller->Attach(m_fileList, m_hWnd, &location, 0))
         return;
-    if (!controller->Attach(m_fileList, m_hWnd, &location, 0)) {
-        delete controller;
-        return;
-    }
-    ::SendMessage(m_fileList, UM_SHOW_FOLDER, 0, reinterpret_cast<LPARAM>(controller));
+    ::SendMessage(m_fileList, UM_SHOW_FOLDER, 0, reinterpret_cast<LPARAM>(controller.release()));
 }
 
 BOOL COrganizerTreeCtrl::OnContextMenuClosed(BOOL closedWithEscape) {
@@ -517,8 +509,9 @@ uint32_t COrganizerTreeCtrl::NewCategory(HTREEITEM parent, const char* name, int
     uint32_t result = NewCategoryRow(&rowId, &used, m_connection, parentId, name, icon);
     if (result != 0)
         return result;
-    auto* data = new (std::nothrow) CategoryItemData{rowId, parentId, icon, used};
-    if (data == nullptr || InsertCategoryItem(parent, data) == nullptr)
+    std::unique_ptr<CategoryItemData> data(new (std::nothrow)
+                                               CategoryItemData{rowId, parentId, icon, used});
+    if (InsertCategoryItem(parent, std::move(data)) == nullptr)
         return ERROR_NOT_ENOUGH_MEMORY;
     if ((state & TVIS_EXPANDED) && (state & TVIS_EXPANDEDONCE) && hadChildren)
         SortCategoryChildren(parent);
@@ -554,22 +547,21 @@ uint32_t COrganizerTreeCtrl::SetCategoryProperties(HTREEITEM item, uint32_t chan
         SetCategoryRowProperties(&written, m_connection, old->rowId, changeBits, icon, name);
     if (result != 0 || written == 0)
         return result;
-    auto* data = new (std::nothrow) CategoryItemData{
+    std::unique_ptr<CategoryItemData> fresh(new (std::nothrow) CategoryItemData{
         old->rowId, old->parentId, (written & CATEGORY_CHANGE_ICON) ? icon : old->icon,
-        (written & CATEGORY_CHANGE_NAME) ? std::string(name) : old->name};
-    if (data == nullptr)
+        (written & CATEGORY_CHANGE_NAME) ? std::string(name) : old->name});
+    if (fresh == nullptr)
         return ERROR_NOT_ENOUGH_MEMORY;
-    m_data.insert(data);
+    CategoryItemData* data = fresh.get();
+    m_data.emplace(data, std::move(fresh));
     TVITEM change = {};
     change.mask = TVIF_HANDLE | TVIF_PARAM | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_TEXT;
     change.hItem = item;
     change.lParam = reinterpret_cast<LPARAM>(data);
     change.iImage = change.iSelectedImage = data->icon;
     change.pszText = LPSTR_TEXTCALLBACK;
-    auto* previous = const_cast<CategoryItemData*>(old);
     SetItem(&change);
-    m_data.erase(previous);
-    delete previous;
+    m_data.erase(old);
     HTREEITEM parent = GetParentItem(item);
     if (parent != nullptr && (GetItemState(parent, TVIS_EXPANDEDONCE) & TVIS_EXPANDEDONCE))
         SortCategoryChildren(parent);
@@ -650,9 +642,9 @@ uint32_t COrganizerTreeCtrl::RefreshCategoryItems(HTREEITEM item) {
                 continue;
             }
             const char* ansi = Utf8ToAnsi(&text, row.name.c_str());
-            auto* data = new (std::nothrow)
-                CategoryItemData{row.rowId, RowIdOf(at), row.icon, ansi != nullptr ? ansi : ""};
-            HTREEITEM child = data != nullptr ? InsertCategoryItem(at, data) : nullptr;
+            std::unique_ptr<CategoryItemData> data(new (std::nothrow) CategoryItemData{
+                row.rowId, RowIdOf(at), row.icon, ansi != nullptr ? ansi : ""});
+            HTREEITEM child = InsertCategoryItem(at, std::move(data));
             if (child == nullptr) {
                 result = ERROR_NOT_ENOUGH_MEMORY;
                 break;
@@ -697,9 +689,7 @@ BOOL COrganizerTreeCtrl::OnChildNotify(UINT message, WPARAM wParam, LPARAM lPara
     }
     case TVN_DELETEITEM: {
         auto* notice = reinterpret_cast<NMTREEVIEW*>(lParam);
-        auto* data = reinterpret_cast<CategoryItemData*>(notice->itemOld.lParam);
-        if (data != nullptr && m_data.erase(data) != 0)
-            delete data;
+        m_data.erase(reinterpret_cast<const CategoryItemData*>(notice->itemOld.lParam));
         ForgetItem(notice->itemOld.hItem);
         break;
     }
@@ -719,8 +709,9 @@ BOOL COrganizerTreeCtrl::OnChildNotify(UINT message, WPARAM wParam, LPARAM lPara
     case TVN_KEYDOWN: {
         auto* key = reinterpret_cast<NMTVKEYDOWN*>(lParam);
         HTREEITEM selected = GetSelectedItem();
+        // A failed job leaves the catalogue and the tree as they were.
         if (key->wVKey == VK_DELETE && IsCategory(selected))
-            DeleteCategory(selected);
+            (void)DeleteCategory(selected);
         break;
     }
     case TVN_BEGINDRAG: {
@@ -732,7 +723,8 @@ BOOL COrganizerTreeCtrl::OnChildNotify(UINT message, WPARAM wParam, LPARAM lPara
         auto* object = new (std::nothrow) COrganizerDataObject(m_treeId, serial);
         if (object != nullptr) {
             DWORD effect = DROPEFFECT_NONE;
-            DoFileDragDrop(object, nullptr, DROPEFFECT_COPY | DROPEFFECT_MOVE, &effect);
+            // The drop target does the work and shows what it must; nothing is left to do here.
+            (void)DoFileDragDrop(object, nullptr, DROPEFFECT_COPY | DROPEFFECT_MOVE, &effect);
             object->Release();
         }
         EndItemDrag();
@@ -785,8 +777,8 @@ void COrganizerTreeCtrl::DrawHeaderItem(NMTVCUSTOMDRAW* draw) {
         const int half = 4;
         int top = rect.top + (rect.bottom - rect.top) / 2 - half;
         RECT box = {rect.left + 4, top, rect.left + 4 + 2 * half + 1, top + 2 * half + 1};
-        HBRUSH face = CreateSolidBrush(RGB(255, 255, 255));
-        HBRUSH ink = CreateSolidBrush(textColor);
+        CBrush face(RGB(255, 255, 255));
+        CBrush ink(textColor);
         FillRect(dc, &box, face);
         FrameRect(dc, &box, ink);
         RECT across = {box.left + 2, top + half, box.right - 2, top + half + 1};
@@ -795,8 +787,6 @@ void COrganizerTreeCtrl::DrawHeaderItem(NMTVCUSTOMDRAW* draw) {
             RECT down = {box.left + half, box.top + 2, box.left + half + 1, box.bottom - 2};
             FillRect(dc, &down, ink);
         }
-        DeleteObject(face);
-        DeleteObject(ink);
         textLeft = box.right + 4;
     }
     std::string text = GetItemText(item);
@@ -906,8 +896,10 @@ void COrganizerTreeCtrl::OnLink() {
     if (m_contextItem == nullptr || m_contextItem == m_categoriesRoot)
         return;
     std::string paths = SelectedPaths(m_fileList);
+    // The commands' jobs leave the catalogue and the tree as they were when they fail or are
+    // cancelled; the organizer has no message of its own for that.
     if (!paths.empty())
-        LinkFiles(m_contextItem, paths.data(), LINK_MODE_FILES);
+        (void)LinkFiles(m_contextItem, paths.data(), LINK_MODE_FILES);
 }
 
 void COrganizerTreeCtrl::OnUnlink() {
@@ -916,7 +908,7 @@ void COrganizerTreeCtrl::OnUnlink() {
         return;
     std::string paths = SelectedPaths(m_fileList);
     if (!paths.empty())
-        RunUnlinkFilesJob(m_connection, data->rowId, paths.data());
+        (void)RunUnlinkFilesJob(m_connection, data->rowId, paths.data()); // as OnLink
 }
 
 void COrganizerTreeCtrl::OnNew() {
@@ -927,7 +919,7 @@ void COrganizerTreeCtrl::OnNew() {
                         LoadText(IDS_NEW_CATEGORY_NAME).c_str(), 1, this);
     if (dialog.DoModal() != IDOK || m_contextItem == nullptr)
         return;
-    NewCategory(m_contextItem, dialog.GetName(), dialog.GetIcon());
+    (void)NewCategory(m_contextItem, dialog.GetName(), dialog.GetIcon()); // as OnLink
 }
 
 void COrganizerTreeCtrl::OnProperties() {
@@ -944,7 +936,8 @@ void COrganizerTreeCtrl::OnProperties() {
         bits |= CATEGORY_CHANGE_ICON;
     if (std::strcmp(dialog.GetName(), name.c_str()) != 0)
         bits |= CATEGORY_CHANGE_NAME;
-    SetCategoryProperties(m_contextItem, bits, dialog.GetIcon(), dialog.GetName());
+    // As OnLink.
+    (void)SetCategoryProperties(m_contextItem, bits, dialog.GetIcon(), dialog.GetName());
 }
 
 void COrganizerTreeCtrl::OnCut() {
@@ -969,14 +962,15 @@ void COrganizerTreeCtrl::OnCopy() {
 void COrganizerTreeCtrl::OnPaste() {
     if (m_sourceItem == nullptr || m_contextItem == nullptr)
         return;
+    // As OnLink.
     if (m_sourceCut)
-        MoveCategory(m_contextItem, m_sourceItem);
+        (void)MoveCategory(m_contextItem, m_sourceItem);
     else
-        CopyCategory(m_contextItem, m_sourceItem);
+        (void)CopyCategory(m_contextItem, m_sourceItem);
 }
 
 void COrganizerTreeCtrl::OnDelete() {
-    DeleteCategory(m_contextItem);
+    (void)DeleteCategory(m_contextItem); // as OnLink
 }
 
 void COrganizerTreeCtrl::OnSetRating() {
@@ -988,7 +982,7 @@ void COrganizerTreeCtrl::OnSetRating() {
         return;
     std::string paths = SelectedPaths(m_fileList);
     if (!paths.empty())
-        SetFilesRating(m_connection, rating > 5 ? 5 : rating, paths.data(), -1);
+        (void)SetFilesRating(m_connection, rating > 5 ? 5 : rating, paths.data(), -1); // as OnLink
 }
 
 void COrganizerTreeCtrl::OnClearRating() {
@@ -1000,7 +994,7 @@ void COrganizerTreeCtrl::OnClearRating() {
         filter = RatingOf(m_contextItem);
     std::string paths = SelectedPaths(m_fileList);
     if (!paths.empty())
-        SetFilesRating(m_connection, 0, paths.data(), filter);
+        (void)SetFilesRating(m_connection, 0, paths.data(), filter); // as OnLink
 }
 
 void COrganizerTreeCtrl::OnUpdateLink(CCmdUI* cmdUI) {
@@ -1190,7 +1184,7 @@ HRESULT COrganizerTreeCtrl::OnDragLeave() {
 
 HRESULT COrganizerTreeCtrl::OnDrop(IDataObject* data, DWORD keyState, POINTL, DWORD* effect) {
     if (data == nullptr) {
-        OnDragLeave();
+        (void)OnDragLeave(); // only clears the highlight
         return E_INVALIDARG;
     }
     if (data != m_heldData) {

@@ -15,8 +15,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 
 // The timer that opens a collapsed category a drag rests on.
 constexpr UINT_PTR ORGANIZER_EXPAND_TIMER = 105;
@@ -99,7 +100,7 @@ public:
     // and for category rows that do not all hang from the top level (a missing parent, a
     // circle); 0x2000119B when items cannot be made; a step's catalogue code. On failure the
     // tree stays empty and keeps no catalogue.
-    uint32_t Init(sqlite3* connection);
+    [[nodiscard]] uint32_t Init(sqlite3* connection);
     // Shows the files of a category or a rating in the file list.
     void ShowItemFiles(HTREEITEM item, const CategoryItemData* data);
     // The end of a context menu of the tree: the highlight goes, and with Esc the item it was
@@ -108,17 +109,17 @@ public:
 
     // Links files and folder trees to an item's category (none or the root: the categories
     // root) in one job, then re-reads the item's sub-categories.
-    uint32_t LinkFiles(HTREEITEM item, const char* paths, int32_t mode);
+    [[nodiscard]] uint32_t LinkFiles(HTREEITEM item, const char* paths, int32_t mode);
     // The category operations; the tree follows the catalogue after each success.
-    uint32_t NewCategory(HTREEITEM parent, const char* name, int32_t icon);
-    uint32_t DeleteCategory(HTREEITEM item);
-    uint32_t SetCategoryProperties(HTREEITEM item, uint32_t changeBits, int32_t icon,
-                                   const char* name);
-    uint32_t MoveCategory(HTREEITEM target, HTREEITEM source);
-    uint32_t CopyCategory(HTREEITEM target, HTREEITEM source);
+    [[nodiscard]] uint32_t NewCategory(HTREEITEM parent, const char* name, int32_t icon);
+    [[nodiscard]] uint32_t DeleteCategory(HTREEITEM item);
+    [[nodiscard]] uint32_t SetCategoryProperties(HTREEITEM item, uint32_t changeBits, int32_t icon,
+                                                 const char* name);
+    [[nodiscard]] uint32_t MoveCategory(HTREEITEM target, HTREEITEM source);
+    [[nodiscard]] uint32_t CopyCategory(HTREEITEM target, HTREEITEM source);
     // Brings the item's subtree of category items in line with the catalogue: new categories
     // get items, items of categories gone are deleted.
-    uint32_t RefreshCategoryItems(HTREEITEM item);
+    [[nodiscard]] uint32_t RefreshCategoryItems(HTREEITEM item);
 
     HTREEITEM GetCategoriesRoot() const { return m_categoriesRoot; }
     HTREEITEM GetRatingsRoot() const { return m_ratingsRoot; }
@@ -146,10 +147,11 @@ public:
     void EndItemDrag();
 
     // The drop target's work.
-    HRESULT OnDragEnter(IDataObject* data, DWORD keyState, POINTL point, DWORD* effect);
-    HRESULT OnDragOver(DWORD keyState, POINTL point, DWORD* effect);
-    HRESULT OnDragLeave();
-    HRESULT OnDrop(IDataObject* data, DWORD keyState, POINTL point, DWORD* effect);
+    [[nodiscard]] HRESULT OnDragEnter(IDataObject* data, DWORD keyState, POINTL point,
+                                      DWORD* effect);
+    [[nodiscard]] HRESULT OnDragOver(DWORD keyState, POINTL point, DWORD* effect);
+    [[nodiscard]] HRESULT OnDragLeave();
+    [[nodiscard]] HRESULT OnDrop(IDataObject* data, DWORD keyState, POINTL point, DWORD* effect);
 
     BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
@@ -179,8 +181,10 @@ protected:
 
 private:
     // Moves or copies a category under another, then follows the catalogue.
-    uint32_t TransferCategory(HTREEITEM target, HTREEITEM source, BOOL copy);
-    HTREEITEM InsertCategoryItem(HTREEITEM parent, CategoryItemData* data);
+    [[nodiscard]] uint32_t TransferCategory(HTREEITEM target, HTREEITEM source, BOOL copy);
+    // Inserts a category item; the tree keeps its data from now on, and frees it again when the
+    // item cannot be made. Null also for no data.
+    HTREEITEM InsertCategoryItem(HTREEITEM parent, std::unique_ptr<CategoryItemData> data);
     HTREEITEM InsertFixedItem(HTREEITEM parent, const std::string& text, int image);
     void SetItemStateBits(HTREEITEM item, UINT state, UINT mask);
     void SetDropHighlight(HTREEITEM item);
@@ -196,8 +200,9 @@ private:
     // The validated block of an organizer-format drag: true when it names this tree and its
     // running drag.
     bool IsOwnDrag(IDataObject* data) const;
-    HRESULT DropOnCategory(HTREEITEM item, IDataObject* data, DWORD keyState, DWORD* effect);
-    HRESULT DropOnRating(HTREEITEM item, IDataObject* data, DWORD* effect);
+    [[nodiscard]] HRESULT DropOnCategory(HTREEITEM item, IDataObject* data, DWORD keyState,
+                                         DWORD* effect);
+    [[nodiscard]] HRESULT DropOnRating(HTREEITEM item, IDataObject* data, DWORD* effect);
     void ReleaseDrag();
 
     HWND m_fileList;
@@ -222,7 +227,8 @@ private:
     HTREEITEM m_sourceItem = nullptr;
     BOOL m_sourceCut = FALSE;
     HTREEITEM m_lastSelected = nullptr;
-    std::unordered_set<CategoryItemData*> m_data;
+    // The data of every category item, by the address the item holds.
+    std::unordered_map<const CategoryItemData*, std::unique_ptr<CategoryItemData>> m_data;
 };
 
 // Called by a context menu of an organizer tree when it closes; the main frame sets it and

@@ -19,17 +19,18 @@ public:
 
     // The location and the owner are not kept. Splits the keywords and the name patterns (in
     // place); FALSE without a list window or when memory runs out.
-    BOOL Attach(HWND list, HWND owner, const void* location, int kind) override;
+    [[nodiscard]] BOOL Attach(HWND list, HWND owner, const void* location, int kind) override;
     // Runs the search again.
-    BOOL Update(DWORD listingFlags, const StringList* filter) override;
-    BOOL GetParentFolder(CFolderController** parent) override;
+    [[nodiscard]] BOOL Update(DWORD listingFlags, const StringList* filter) override;
+    [[nodiscard]] BOOL GetParentFolder(CFolderController** parent) override;
     BOOL IsCatalogEligible() override;
-    int NewFolder(const char* name, BOOL queryOnly) override;
+    [[nodiscard]] int NewFolder(const char* name, BOOL queryOnly) override;
     // With a folder among the hits, a selected folder drags its selected contents with it: only
     // the outermost folders and the files outside them are listed.
     HGLOBAL GetSelectionDropFiles(BYTE** folderFlags) override;
     // The search; flags and filter are not used. TRUE when no error ended it.
-    BOOL EnumItems(PointerArray* items, DWORD skipMask, const StringList* filter) override;
+    [[nodiscard]] BOOL EnumItems(PointerArray* items, DWORD skipMask,
+                                 const StringList* filter) override;
     IDropTarget* GetFolderDropTarget() override { return nullptr; }
 
     const SearchCriteria& GetCriteria() const { return m_criteria; }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -84,8 +85,8 @@ bool CopyText(const std::string& text, CriteriaText& out, bool lower) {
 }
 
 // A catalogue text: kept with its length when not empty.
-bool CopyCatalogText(const CMFCPropertyGridProperty* property, bool lower, CriteriaText& text,
-                     int32_t& length) {
+[[nodiscard]] bool CopyCatalogText(const CMFCPropertyGridProperty* property, bool lower,
+                                   CriteriaText& text, int32_t& length) {
     const std::string& value = property->GetValue().text;
     if (value.empty())
         return true;
@@ -187,31 +188,30 @@ int CSearchPane::OnCreate(LPCREATESTRUCT create) {
 }
 
 BOOL CSearchPane::AddProperties() {
-    auto text = [](UINT name) { return new CMFCPropertyGridProperty(LoadText(name).c_str(), ""); };
+    using Property = std::unique_ptr<CMFCPropertyGridProperty>;
+    auto text = [](UINT name) {
+        return std::make_unique<CMFCPropertyGridProperty>(LoadText(name).c_str(), "");
+    };
     auto flag = [](UINT name) {
-        return new CMFCPropertyGridProperty(LoadText(name).c_str(), true);
+        return std::make_unique<CMFCPropertyGridProperty>(LoadText(name).c_str(), true);
     };
     // A fixed list shows its first choice; the rating's list is offered beside what is typed.
     auto choice = [](UINT name, UINT choices, size_t count, bool editable) {
         std::vector<std::string> texts;
         if (!LoadChoices(choices, count, texts))
-            return static_cast<CMFCPropertyGridProperty*>(nullptr);
-        auto* property =
-            new CMFCPropertyGridProperty(LoadText(name).c_str(), editable ? "" : texts[0].c_str());
+            return Property();
+        auto property = std::make_unique<CMFCPropertyGridProperty>(
+            LoadText(name).c_str(), editable ? "" : texts[0].c_str());
         for (const std::string& option : texts)
             property->AddOption(option.c_str(), FALSE);
         property->AllowEdit(editable ? TRUE : FALSE);
         return property;
     };
-    auto add = [](CMFCPropertyGridCtrl& grid, CMFCPropertyGridProperty* property,
+    auto add = [](CMFCPropertyGridCtrl& grid, Property property,
                   CMFCPropertyGridProperty*& member) {
-        if (property == nullptr)
+        if (property == nullptr || grid.AddProperty(property.get(), FALSE, FALSE) < 0)
             return false;
-        if (grid.AddProperty(property, FALSE, FALSE) < 0) {
-            delete property;
-            return false;
-        }
-        member = property;
+        member = property.release(); // the grid owns it now
         return true;
     };
     return add(m_generalGrid, text(IDS_SEARCH_NAMES), m_names) &&
@@ -221,23 +221,28 @@ BOOL CSearchPane::AddProperties() {
                m_contentMode) &&
            add(m_generalGrid, flag(IDS_SEARCH_WHOLE_WORDS), m_wholeWords) &&
            add(m_generalGrid, flag(IDS_SEARCH_MATCH_CASE), m_matchCase) &&
-           add(m_generalGrid, new CSelectFolderProperty(LoadText(IDS_SEARCH_FOLDERS).c_str(), ""),
+           add(m_generalGrid,
+               std::make_unique<CSelectFolderProperty>(LoadText(IDS_SEARCH_FOLDERS).c_str(), ""),
                m_folders) &&
            add(m_generalGrid, flag(IDS_SEARCH_SUBFOLDERS), m_subfolders) &&
-           add(m_fileGrid, new CFileSizeProperty(LoadText(IDS_SEARCH_SIZE).c_str(), ""), m_size) &&
            add(m_fileGrid,
-               new CFileDateProperty(LoadText(IDS_SEARCH_CREATED).c_str(), "",
-                                     IDS_SEARCH_CREATED_LABEL),
+               std::make_unique<CFileSizeProperty>(LoadText(IDS_SEARCH_SIZE).c_str(), ""),
+               m_size) &&
+           add(m_fileGrid,
+               std::make_unique<CFileDateProperty>(LoadText(IDS_SEARCH_CREATED).c_str(), "",
+                                                   IDS_SEARCH_CREATED_LABEL),
                m_created) &&
            add(m_fileGrid,
-               new CFileDateProperty(LoadText(IDS_SEARCH_MODIFIED).c_str(), "",
-                                     IDS_SEARCH_MODIFIED_LABEL),
+               std::make_unique<CFileDateProperty>(LoadText(IDS_SEARCH_MODIFIED).c_str(), "",
+                                                   IDS_SEARCH_MODIFIED_LABEL),
                m_modified) &&
            add(m_fileGrid,
-               new CFileDateProperty(LoadText(IDS_SEARCH_ACCESSED).c_str(), "",
-                                     IDS_SEARCH_ACCESSED_LABEL),
+               std::make_unique<CFileDateProperty>(LoadText(IDS_SEARCH_ACCESSED).c_str(), "",
+                                                   IDS_SEARCH_ACCESSED_LABEL),
                m_accessed) &&
-           add(m_fileGrid, new CFileAttributesProperty(LoadText(IDS_SEARCH_ATTRIBUTES).c_str(), ""),
+           add(m_fileGrid,
+               std::make_unique<CFileAttributesProperty>(LoadText(IDS_SEARCH_ATTRIBUTES).c_str(),
+                                                         ""),
                m_attributes) &&
            add(m_fileGrid, choice(IDS_SEARCH_KIND, IDS_SEARCH_KIND_CHOICES, 6, false), m_kind) &&
            add(m_catalogGrid, text(IDS_SEARCH_CAPTION), m_caption) &&
@@ -357,12 +362,9 @@ void CSearchPane::OnSearch() {
     } catch (const std::bad_alloc&) {
         return;
     }
-    auto* controller = new (std::nothrow) CSearchFolderController(std::move(criteria));
-    if (controller == nullptr)
+    std::unique_ptr<CSearchFolderController> controller(
+        new (std::nothrow) CSearchFolderController(std::move(criteria)));
+    if (controller == nullptr || !controller->Attach(m_fileList, m_hWnd, nullptr, 0))
         return;
-    if (!controller->Attach(m_fileList, m_hWnd, nullptr, 0)) {
-        delete controller;
-        return;
-    }
-    ::SendMessage(m_fileList, UM_SHOW_FOLDER, 0, reinterpret_cast<LPARAM>(controller));
+    ::SendMessage(m_fileList, UM_SHOW_FOLDER, 0, reinterpret_cast<LPARAM>(controller.release()));
 }

@@ -48,7 +48,7 @@ public:
     void SetFileList(HWND fileList) { m_fileList = fileList; }
 
     // The criteria of the grids' current values; FALSE when memory ran out (nothing is kept).
-    BOOL BuildCriteria(SearchCriteria& criteria);
+    [[nodiscard]] BOOL BuildCriteria(SearchCriteria& criteria);
     // The Search command: a search controller made from the grids goes to the file list.
     void OnSearch();
 
@@ -64,8 +64,8 @@ protected:
     LRESULT OnContextMenu(WPARAM wParam, LPARAM lParam);
 
 private:
-    BOOL CreateGrid(CMFCPropertyGridCtrl& grid, UINT id);
-    BOOL AddProperties();
+    [[nodiscard]] BOOL CreateGrid(CMFCPropertyGridCtrl& grid, UINT id);
+    [[nodiscard]] BOOL AddProperties();
     void FitGridToRows(CMFCPropertyGridCtrl& grid);
 
     CMFCPropertyGridCtrl m_generalGrid;

@@ -27,7 +27,7 @@ void GetDisplayNameText(STRRET* name, char* buffer, int size);
 // The id list of a path through a folder (null: the desktop); null when it is not there.
 PIDLIST_ABSOLUTE PathToPidl(const char* path, IShellFolder* folder);
 // Total and free bytes of the volume that holds the path.
-BOOL GetDiskSpace(const char* path, ULONGLONG* totalBytes, ULONGLONG* freeBytes);
+[[nodiscard]] BOOL GetDiskSpace(const char* path, ULONGLONG* totalBytes, ULONGLONG* freeBytes);
 // The small or normal system image list, fetched once per process.
 HIMAGELIST GetSystemImageList(BOOL small);
 // The width of ".0aA" in the window's font divided by 4; 8 without a device context.

@@ -77,14 +77,8 @@ END_MESSAGE_MAP()
 CThumbnailWnd::~CThumbnailWnd() {
     StopWorker();
     DropOffscreen();
-    if (m_palette != nullptr)
-        DeleteObject(m_palette);
-    if (m_font != nullptr)
-        DeleteObject(m_font);
     for (CItemEnumerator* source : m_sources)
         source->Release();
-    for (ThumbnailItem* item : m_worker.items)
-        delete item;
     CloseIconCacheFile(&m_worker);
 }
 
@@ -103,11 +97,11 @@ BOOL CThumbnailWnd::Create(CWnd* parent, UINT id) {
     // The labels are in the status bar's font; without the metrics the stock GUI font serves.
     NONCLIENTMETRICS metrics = {};
     metrics.cbSize = sizeof metrics;
-    if (m_font == nullptr &&
+    if (m_font.GetSafeHandle() == nullptr &&
         SystemParametersInfo(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
-        m_font = CreateFontIndirect(&metrics.lfStatusFont);
-    if (m_font == nullptr)
-        m_font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+        m_font.Attach(CreateFontIndirect(&metrics.lfStatusFont));
+    if (m_font.GetSafeHandle() == nullptr)
+        m_font.Attach(GetStockObject(DEFAULT_GUI_FONT)); // deleting a stock object does nothing
     if (!CreateIconCacheFile(&m_worker, kThumbnailBoxSize, kThumbnailBoxSize))
         return FALSE;
     RegisterThumbnailClass();
@@ -122,8 +116,8 @@ BOOL CThumbnailWnd::Create(CWnd* parent, UINT id) {
     m_background = m_worker.slotDepth > 8 ? OffsetColor(GetSysColor(COLOR_WINDOW), -15)
                                           : GetSysColor(COLOR_BTNFACE);
     if (m_worker.slotDepth <= 8 && m_worker.slotHeader.size() >= sizeof(BITMAPINFOHEADER))
-        m_palette =
-            CreateDibPalette(reinterpret_cast<const BITMAPINFOHEADER*>(m_worker.slotHeader.data()));
+        m_palette.Attach(CreateDibPalette(
+            reinterpret_cast<const BITMAPINFOHEADER*>(m_worker.slotHeader.data())));
     {
         CClientDC dc(this);
         HGDIOBJ old = ::SelectObject(dc, m_font);
@@ -222,8 +216,6 @@ BOOL CThumbnailWnd::SetSources(CItemEnumerator** sources, int count) {
     for (CItemEnumerator* source : m_sources)
         source->Release();
     m_sources.clear();
-    for (ThumbnailItem* item : m_worker.items)
-        delete item;
     m_worker.items.clear();
     m_worker.slotsInMemory = 0;
     m_worker.slotsInFile = 0;
@@ -261,12 +253,13 @@ void CThumbnailWnd::FillFromSources(bool toTheEnd) {
         if ((found.findData.dwFileAttributes & g_listFlags) != 0 || std::strcmp(name, ".") == 0 ||
             std::strcmp(name, "..") == 0)
             continue;
-        ThumbnailItem* item = NewThumbnailItem(source, path, nameOffset, found, m_folderGroup);
+        std::unique_ptr<ThumbnailItem> item =
+            NewThumbnailItem(source, path, nameOffset, found, m_folderGroup);
         if (item == nullptr)
             return;
         {
             std::lock_guard<std::mutex> guard(m_worker.lock);
-            m_worker.items.push_back(item);
+            m_worker.items.push_back(std::move(item));
             ++m_worker.pending;
         }
         newItems = true;
@@ -289,19 +282,21 @@ void CThumbnailWnd::SortNewItems(bool all) {
                      (all ? 0 : std::min<size_t>(m_worker.laidOut, m_worker.items.size()));
         if (m_worker.items.end() - first > 1) {
             // Folders first, then names ignoring case, then times and sizes.
-            std::stable_sort(first, m_worker.items.end(), [](ThumbnailItem* a, ThumbnailItem* b) {
-                bool folderA = (a->attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-                bool folderB = (b->attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-                if (folderA != folderB)
-                    return folderA;
-                int order =
-                    strcasecmp(a->path.c_str() + a->nameOffset, b->path.c_str() + b->nameOffset);
-                if (order != 0)
-                    return order < 0;
-                if (a->lastWriteTime != b->lastWriteTime)
-                    return a->lastWriteTime < b->lastWriteTime;
-                return a->size < b->size;
-            });
+            std::stable_sort(first, m_worker.items.end(),
+                             [](const std::unique_ptr<ThumbnailItem>& a,
+                                const std::unique_ptr<ThumbnailItem>& b) {
+                                 bool folderA = (a->attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+                                 bool folderB = (b->attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+                                 if (folderA != folderB)
+                                     return folderA;
+                                 int order = strcasecmp(a->path.c_str() + a->nameOffset,
+                                                        b->path.c_str() + b->nameOffset);
+                                 if (order != 0)
+                                     return order < 0;
+                                 if (a->lastWriteTime != b->lastWriteTime)
+                                     return a->lastWriteTime < b->lastWriteTime;
+                                 return a->size < b->size;
+                             });
             m_worker.restart = true;
         }
         changed = static_cast<int>(m_worker.items.size()) != m_worker.laidOut;
@@ -359,7 +354,7 @@ void CThumbnailWnd::UpdateLayout() {
 }
 
 void CThumbnailWnd::DrawCell(CDC& dc, const RECT& cell, int index) {
-    ThumbnailItem* item = m_worker.items[static_cast<size_t>(index)];
+    ThumbnailItem* item = m_worker.items[static_cast<size_t>(index)].get();
     RECT inner = {cell.left + 2, cell.top + 2, cell.right - 2, cell.bottom - 2};
     FillRectFrame(dc, cell, inner, m_background);
     // The icon strip with the entry's small icon at its right end.
@@ -410,14 +405,7 @@ void CThumbnailWnd::DrawCell(CDC& dc, const RECT& cell, int index) {
 }
 
 void CThumbnailWnd::DropOffscreen() {
-    if (m_offscreen == nullptr)
-        return;
-    ::SelectObject(m_offscreen, m_offscreenOld);
-    ::DeleteDC(m_offscreen);
-    DeleteObject(m_offscreenBitmap);
-    m_offscreen = nullptr;
-    m_offscreenBitmap = nullptr;
-    m_offscreenOld = nullptr;
+    m_offscreen.reset();
 }
 
 void CThumbnailWnd::OnPaint() {
@@ -428,24 +416,18 @@ void CThumbnailWnd::OnPaint() {
     if (m_offscreen == nullptr) {
         RECT client = {};
         GetClientRect(&client);
-        m_offscreen = ::CreateCompatibleDC(target);
-        m_offscreenBitmap = ::CreateCompatibleBitmap(target, std::max<int>(client.right, 1),
-                                                     std::max<int>(client.bottom, 1));
-        if (m_offscreen == nullptr || m_offscreenBitmap == nullptr) {
-            if (m_offscreen != nullptr)
-                ::DeleteDC(m_offscreen);
-            if (m_offscreenBitmap != nullptr)
-                DeleteObject(m_offscreenBitmap);
-            m_offscreen = nullptr;
-            m_offscreenBitmap = nullptr;
+        auto offscreen = std::make_unique<Offscreen>();
+        if (!offscreen->dc.CreateCompatibleDC(&target) ||
+            !offscreen->bitmap.CreateCompatibleBitmap(&target, std::max<int>(client.right, 1),
+                                                      std::max<int>(client.bottom, 1)))
             return;
-        }
-        m_offscreenOld = ::SelectObject(m_offscreen, m_offscreenBitmap);
+        offscreen->old = offscreen->dc.SelectObject(&offscreen->bitmap);
+        m_offscreen = std::move(offscreen);
     }
     CDC dc;
-    dc.Attach(m_offscreen);
+    dc.Attach(m_offscreen->dc);
     HPALETTE oldPalette = nullptr;
-    if (m_palette != nullptr) {
+    if (m_palette.GetSafeHandle() != nullptr) {
         oldPalette = ::SelectPalette(dc, m_palette, FALSE);
         ::RealizePalette(dc);
     }
@@ -468,11 +450,11 @@ void CThumbnailWnd::OnPaint() {
         ::SelectPalette(dc, oldPalette, FALSE);
     dc.Detach();
     ::BitBlt(target, update.left, update.top, update.right - update.left,
-             update.bottom - update.top, m_offscreen, update.left, update.top, SRCCOPY);
+             update.bottom - update.top, m_offscreen->dc, update.left, update.top, SRCCOPY);
 }
 
 LRESULT CThumbnailWnd::OnQueryNewPalette(WPARAM, LPARAM) {
-    if (m_palette == nullptr)
+    if (m_palette.GetSafeHandle() == nullptr)
         return FALSE;
     CClientDC dc(this);
     HPALETTE old = ::SelectPalette(dc, m_palette, FALSE);
@@ -484,7 +466,7 @@ LRESULT CThumbnailWnd::OnQueryNewPalette(WPARAM, LPARAM) {
 
 LRESULT CThumbnailWnd::OnPaletteChanged(WPARAM wParam, LPARAM) {
     // Another window's palette came first: ours is realised behind it.
-    if (m_palette == nullptr || reinterpret_cast<HWND>(wParam) == m_hWnd)
+    if (m_palette.GetSafeHandle() == nullptr || reinterpret_cast<HWND>(wParam) == m_hWnd)
         return 0;
     CClientDC dc(this);
     HPALETTE old = ::SelectPalette(dc, m_palette, TRUE);
@@ -681,7 +663,7 @@ BOOL CThumbnailWnd::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
     {
         std::lock_guard<std::mutex> guard(m_worker.lock);
         if (index >= 0 && index < static_cast<int>(m_worker.items.size())) {
-            const ThumbnailItem* item = m_worker.items[static_cast<size_t>(index)];
+            const ThumbnailItem* item = m_worker.items[static_cast<size_t>(index)].get();
             m_tipText = item->path.substr(static_cast<size_t>(item->nameOffset));
         }
     }

@@ -8,6 +8,7 @@
 #include "platform/framework/Wnd.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 class CThumbnailWnd : public CWnd {
@@ -23,9 +24,9 @@ public:
 
     // Makes the window as a visible child with both scroll bars, with its image lists, label
     // font and cache file; TRUE at once when it exists. FALSE when a part cannot be made.
-    BOOL Create(CWnd* parent, UINT id);
+    [[nodiscard]] BOOL Create(CWnd* parent, UINT id);
     // Takes over the enumerators' references and starts reading them and making thumbnails.
-    BOOL SetSources(CItemEnumerator** sources, int count);
+    [[nodiscard]] BOOL SetSources(CItemEnumerator** sources, int count);
 
     // The cell under a client point, or -1 (gaps, beyond the last column or entry).
     int HitTestCell(int x, int y) const;
@@ -92,7 +93,7 @@ private:
     HIMAGELIST m_small = nullptr;
     SIZE m_largeSize = {32, 32};
     SIZE m_smallSize = {16, 16};
-    HFONT m_font = nullptr;
+    CFont m_font;
     int m_labelHeight = 8;
     COLORREF m_background = 0;
     bool m_timer = false;
@@ -103,16 +104,24 @@ private:
     int m_tipIndex = -1;
     CToolTipCtrl m_tip;
     std::string m_tipText;
-    HDC m_offscreen = nullptr;
-    HBITMAP m_offscreenBitmap = nullptr;
-    HGDIOBJ m_offscreenOld = nullptr;
+    // The bitmap the cells are drawn into, selected into its DC until both go.
+    struct Offscreen {
+        CBitmap bitmap;
+        CDC dc;
+        HGDIOBJ old = nullptr;
+        ~Offscreen() {
+            if (old != nullptr)
+                ::SelectObject(dc, old);
+        }
+    };
+    std::unique_ptr<Offscreen> m_offscreen;
     // The slots' colour cube on displays of 8 bits or fewer, else none.
-    HPALETTE m_palette = nullptr;
+    CPalette m_palette;
 
 public:
-    HPALETTE GetPalette() const { return m_palette; }
+    HPALETTE GetPalette() const { return m_palette.GetSafeHandle(); }
     COLORREF GetCellBackground() const { return m_background; }
-    HFONT GetLabelFont() const { return m_font; }
+    HFONT GetLabelFont() const { return m_font.GetSafeHandle(); }
     int GetLabelHeight() const { return m_labelHeight; }
     BOOL HasOffscreenBitmap() const { return m_offscreen != nullptr; }
     const CToolTipCtrl& GetToolTip() const { return m_tip; }

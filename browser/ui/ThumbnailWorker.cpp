@@ -10,6 +10,7 @@
 #include "core/DibDrawing.h"
 #include "core/DibImage.h"
 #include "core/MemoryByteStream.h"
+#include "core/ScopeGuard.h"
 #include "core/TempStorage.h"
 #include "formats/FileTypeDetection.h"
 #include "formats/jpeg/JpegCodec.h"
@@ -17,6 +18,7 @@
 #include "platform/framework/WinGdi.h"
 #include "platform/win32/WinDib.h"
 #include "platform/win32/WinFile.h"
+#include "platform/win32/WinGlobalMemory.h"
 #include "platform/win32/WinThread.h"
 
 #include <sqlite3.h>
@@ -72,7 +74,7 @@ int OpenUnnamedFile(const std::string& folder) {
 
 // A stop is heard even while a user-interface thread holds the lock; false when the worker is
 // to stop.
-bool LockCatalog(ThumbnailWorker* worker) {
+[[nodiscard]] bool LockCatalog(ThumbnailWorker* worker) {
     return EnterCatalogLockUnlessStopped([worker] { return worker->stop.IsCancelled(); });
 }
 
@@ -138,7 +140,7 @@ int ChooseEntry(ThumbnailWorker* worker) {
     }
     for (int step = 0; step < count; ++step) {
         int index = (start + step) % count;
-        ThumbnailItem* item = worker->items[static_cast<size_t>(index)];
+        ThumbnailItem* item = worker->items[static_cast<size_t>(index)].get();
         if ((item->state & (THUMBNAIL_HANDLED | THUMBNAIL_QUEUED)) == 0) {
             item->state |= THUMBNAIL_QUEUED;
             worker->lastChosen = index;
@@ -153,17 +155,19 @@ int ChooseEntry(ThumbnailWorker* worker) {
 int CurrentIndex(const ThumbnailWorker* worker, const ThumbnailItem* item, int chosenAt) {
     const auto& items = worker->items;
     if (chosenAt >= 0 && chosenAt < static_cast<int>(items.size()) &&
-        items[static_cast<size_t>(chosenAt)] == item)
+        items[static_cast<size_t>(chosenAt)].get() == item)
         return chosenAt;
-    auto found = std::find(items.begin(), items.end(), item);
+    auto found = std::find_if(items.begin(), items.end(),
+                              [item](const auto& entry) { return entry.get() == item; });
     return found != items.end() ? static_cast<int>(found - items.begin()) : -1;
 }
 
 } // namespace
 
-ThumbnailItem* NewThumbnailItem(CItemEnumerator* source, const char* path, int32_t nameOffset,
-                                const ItemFindData& found, int32_t folderGroup) {
-    auto* item = new (std::nothrow) ThumbnailItem{};
+std::unique_ptr<ThumbnailItem> NewThumbnailItem(CItemEnumerator* source, const char* path,
+                                                int32_t nameOffset, const ItemFindData& found,
+                                                int32_t folderGroup) {
+    std::unique_ptr<ThumbnailItem> item(new (std::nothrow) ThumbnailItem{});
     if (item == nullptr)
         return nullptr;
     item->source = source;
@@ -293,26 +297,23 @@ HGLOBAL ConvertDibToSlotDepth(HGLOBAL dib, int depth) {
     header.biCompression = depth == 16 ? BI_BITFIELDS : BI_RGB;
     header.biClrUsed = depth <= 8 ? (1u << depth) : 0;
     int64_t bytes = GetPackedDibSize(&header);
-    HGLOBAL result = bytes > 0
-                         ? GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<SIZE_T>(bytes))
-                         : nullptr;
-    auto* target = result != nullptr ? static_cast<BITMAPINFOHEADER*>(GlobalLock(result)) : nullptr;
+    GlobalMemoryGuard result(
+        bytes > 0 ? GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<SIZE_T>(bytes))
+                  : nullptr);
+    auto* target = result ? static_cast<BITMAPINFOHEADER*>(GlobalLock(result.Get())) : nullptr;
     bool converted = false;
     if (target != nullptr) {
         *target = header;
         if (depth <= 8)
             (void)FillColorCubeTable(target); // a header of ours, at most 8 bits deep
         converted = ConvertDibFrom24Bit(target, source, 0, 0) != 0;
-        GlobalUnlock(result);
+        GlobalUnlock(result.Get());
     }
     GlobalUnlock(dib);
-    if (!converted) {
-        if (result != nullptr)
-            GlobalFree(result);
+    if (!converted)
         return nullptr;
-    }
-    GlobalFree(dib);
-    return result;
+    GlobalFree(dib); // replaced: the caller holds the new block only
+    return result.Release();
 }
 
 namespace {
@@ -330,10 +331,9 @@ std::vector<uint8_t> EncodeThumbnailJpeg(HGLOBAL dib) {
         SaveJpegImage(&jpeg, image.get(), nullptr, nullptr) != 0)
         return bytes;
     int64_t length = 0;
-    auto* block = static_cast<uint8_t*>(jpeg.Detach(&length));
+    std::unique_ptr<uint8_t, FreeDeleter> block(static_cast<uint8_t*>(jpeg.Detach(&length)));
     if (block != nullptr && length > 0 && length <= INT32_MAX)
-        bytes.assign(block, block + length);
-    std::free(block);
+        bytes.assign(block.get(), block.get() + length);
     return bytes;
 }
 
@@ -374,7 +374,7 @@ struct ThumbnailJob {
     bool store = false;
     CatalogThumbnailRow row;
     // The picture at the slot depth.
-    HGLOBAL picture = nullptr;
+    GlobalMemoryGuard picture;
 };
 
 // The decode of a job, on whichever thread runs it: the stored picture, else the file; the
@@ -384,33 +384,34 @@ void DecodeJob(ThumbnailJob& job) {
     if (job.stream == nullptr)
         return;
     ThumbnailWorker* worker = job.worker;
-    HGLOBAL picture = nullptr;
+    GlobalMemoryGuard picture;
     if (!job.stored.empty()) {
-        picture = DecodeStoredThumbnail(job.stored);
+        picture.Reset(DecodeStoredThumbnail(job.stored));
         std::vector<uint8_t>().swap(job.stored);
-        if (picture != nullptr)
+        if (picture)
             job.store = false;
     }
-    if (picture == nullptr && !worker->stop.IsCancelled()) {
+    if (!picture && !worker->stop.IsCancelled()) {
         SIZE source = {0, 0};
-        picture = DecodeThumbnail(job.stream.get(), job.type, kThumbnailBoxSize, kThumbnailBoxSize,
-                                  &source, &worker->stop);
+        picture.Reset(DecodeThumbnail(job.stream.get(), job.type, kThumbnailBoxSize,
+                                      kThumbnailBoxSize, &source, &worker->stop));
         ++worker->decoded;
-        if (picture != nullptr && job.store) {
+        if (picture && job.store) {
             job.row.sourceWidth = source.cx;
             job.row.sourceHeight = source.cy;
-            job.row.jpeg = EncodeThumbnailJpeg(picture);
+            job.row.jpeg = EncodeThumbnailJpeg(picture.Get());
         }
     }
-    job.stream->Close();
+    (void)job.stream->Close(); // read only: its close has nothing to say
     job.stream.reset();
-    if (picture != nullptr) {
-        HGLOBAL slotted = ConvertDibToSlotDepth(picture, worker->slotDepth);
-        if (slotted == nullptr)
-            GlobalFree(picture);
-        picture = slotted;
+    if (picture) {
+        HGLOBAL slotted = ConvertDibToSlotDepth(picture.Get(), worker->slotDepth);
+        // A conversion that made a new block has freed the old one; a failed one left it here.
+        if (slotted != nullptr)
+            (void)picture.Release();
+        picture.Reset(slotted);
     }
-    job.picture = picture;
+    job.picture = std::move(picture);
 }
 
 // A decode thread's part: the jobs of file streams.
@@ -498,7 +499,7 @@ ThumbnailItem* WorkerRun::Choose(int* index, bool* listingDone) {
     std::lock_guard<std::mutex> guard(m_worker->lock);
     *index = ChooseEntry(m_worker);
     *listingDone = m_worker->listingDone;
-    return *index >= 0 ? m_worker->items[static_cast<size_t>(*index)] : nullptr;
+    return *index >= 0 ? m_worker->items[static_cast<size_t>(*index)].get() : nullptr;
 }
 
 ThumbnailJob WorkerRun::Prepare(ThumbnailItem* item, int index) {
@@ -516,9 +517,10 @@ ThumbnailJob WorkerRun::Prepare(ThumbnailItem* item, int index) {
     if (FAILED(result) || stream == nullptr || !stream->Open(item->path.c_str(), GENERIC_READ))
         return job;
     FileType type = DetectFileType(stream.get());
-    stream->Seek(0, 0);
+    // A stream that cannot go back fails the decode, which gives the entry no picture.
+    (void)stream->Seek(0, 0);
     if (!IsImageFileType(type)) {
-        stream->Close();
+        (void)stream->Close(); // read only: its close has nothing to say
         return job;
     }
     job.type = type;
@@ -537,10 +539,13 @@ void WorkerRun::AskCatalogue(ThumbnailJob& job) {
     auto known = m_folders.find(item.folderGroup);
     ThumbnailFileFacts facts = FactsOf(item, job.type);
     CatalogThumbnailLookup found;
-    uint32_t result =
-        LookUpCatalogThumbnail(m_catalog, utf8, known != m_folders.end() ? known->second : -1,
-                               facts, kThumbnailBoxSize, kThumbnailBoxSize, &found);
-    LeaveCriticalSection(&CATALOG_LOCK);
+    uint32_t result;
+    {
+        ScopeGuard leave([] { LeaveCriticalSection(&CATALOG_LOCK); });
+        result =
+            LookUpCatalogThumbnail(m_catalog, utf8, known != m_folders.end() ? known->second : -1,
+                                   facts, kThumbnailBoxSize, kThumbnailBoxSize, &found);
+    }
     if (found.folderId >= 0)
         m_folders.emplace(item.folderGroup, found.folderId);
     // A failure keeps the catalogue out for this entry alone.
@@ -598,14 +603,13 @@ void WorkerRun::Finish(ThumbnailJob& job) {
     }
     ThumbnailWorker* worker = m_worker;
     ThumbnailItem* item = job.item;
-    HGLOBAL picture = job.picture;
-    job.picture = nullptr;
+    GlobalMemoryGuard picture = std::move(job.picture);
     bool stored = false;
     int index = -1;
     {
         std::lock_guard<std::mutex> guard(worker->lock);
-        if (picture != nullptr && worker->capacity > 0) {
-            auto* header = static_cast<BITMAPINFOHEADER*>(GlobalLock(picture));
+        if (picture && worker->capacity > 0) {
+            auto* header = static_cast<BITMAPINFOHEADER*>(GlobalLock(picture.Get()));
             bool room = true;
             if (worker->slotsInMemory >= worker->capacity) {
                 // The full buffer goes to the file as one block.
@@ -641,14 +645,13 @@ void WorkerRun::Finish(ThumbnailJob& job) {
                 ++worker->slotsInMemory;
                 stored = true;
             }
-            GlobalUnlock(picture);
+            GlobalUnlock(picture.Get());
         }
         item->state = (item->state | THUMBNAIL_HANDLED) & ~THUMBNAIL_QUEUED;
         --worker->pending;
         index = CurrentIndex(worker, item, job.chosenAt);
     }
-    if (picture != nullptr)
-        GlobalFree(picture);
+    picture.Reset();
     if (stored && worker->window != nullptr && index >= 0)
         PostMessage(worker->window, UM_THUMBNAILS_READY, static_cast<WPARAM>(index), 0);
     if (job.store && !job.row.jpeg.empty()) {
@@ -664,13 +667,10 @@ void WorkerRun::Finish(ThumbnailJob& job) {
 
 void WorkerRun::Drop(ThumbnailJob& job) {
     if (job.stream != nullptr) {
-        job.stream->Close();
+        (void)job.stream->Close(); // read only: its close has nothing to say
         job.stream.reset();
     }
-    if (job.picture != nullptr) {
-        GlobalFree(job.picture);
-        job.picture = nullptr;
-    }
+    job.picture.Reset();
     std::lock_guard<std::mutex> guard(m_worker->lock);
     job.item->state &= ~THUMBNAIL_QUEUED;
 }
@@ -682,10 +682,10 @@ void WorkerRun::FlushRows() {
     if (m_rows.empty())
         return;
     if (LockCatalog(m_worker)) {
+        ScopeGuard leave([] { LeaveCriticalSection(&CATALOG_LOCK); });
         // A row that cannot be written is left out of its batch; a batch that cannot be
         // committed is lost as a whole, with the same outcome.
         (void)WriteCatalogThumbnails(m_catalog, m_rows, nullptr);
-        LeaveCriticalSection(&CATALOG_LOCK);
     }
     m_rows.clear();
 }

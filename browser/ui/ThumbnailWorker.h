@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -54,8 +55,10 @@ struct ThumbnailItem {
 };
 
 // A new entry from an enumerator's entry: no state, no icon, no slot.
-ThumbnailItem* NewThumbnailItem(CItemEnumerator* source, const char* path, int32_t nameOffset,
-                                const ItemFindData& found, int32_t folderGroup);
+// Null without memory.
+std::unique_ptr<ThumbnailItem> NewThumbnailItem(CItemEnumerator* source, const char* path,
+                                                int32_t nameOffset, const ItemFindData& found,
+                                                int32_t folderGroup);
 
 // The record the window and its worker share. The lock guards the items, the slot counters, the
 // buffer and the priority entry while the worker runs; the window's thread takes it to add, sort
@@ -76,7 +79,7 @@ struct ThumbnailWorker {
     int capacity = 0;
     int64_t slotsInMemory = 0;
     int64_t slotsInFile = 0;
-    std::vector<ThumbnailItem*> items;
+    std::vector<std::unique_ptr<ThumbnailItem>> items;
     std::atomic<bool> running{false};
     // Set to stop the worker; the decodes under way poll it and end early.
     CancelToken stop;
@@ -114,12 +117,12 @@ void StopThumbnailWorkerThread(ThumbnailWorker* worker, CTaskThread* thread);
 // halved while that cannot be had) and, when none is open, the cache file: made exclusively with
 // mode 0600 in the program's private temporary folder and never given a name. Both slot counters
 // start again at 0. FALSE when no file or not one slot of memory can be had.
-BOOL CreateIconCacheFile(ThumbnailWorker* worker, int boxWidth, int boxHeight);
+[[nodiscard]] BOOL CreateIconCacheFile(ThumbnailWorker* worker, int boxWidth, int boxHeight);
 // Closes the cache file and frees the buffers.
 void CloseIconCacheFile(ThumbnailWorker* worker);
 // Copies a slot's pixels into out (slotBytes), from the file or from the memory buffer; FALSE
 // for a slot not made yet. The caller holds the lock while the worker runs.
-BOOL ReadThumbnailSlot(ThumbnailWorker* worker, int64_t slot, uint8_t* out);
+[[nodiscard]] BOOL ReadThumbnailSlot(ThumbnailWorker* worker, int64_t slot, uint8_t* out);
 
 // A packed 24-bit DIB converted to the slot depth (the same block when it has that depth); the
 // block given is freed when a new one is made. None without memory.

@@ -3,6 +3,7 @@
 #include "core/DibImage.h"
 #include "formats/ImageLoader.h"
 #include "platform/win32/WinDib.h"
+#include "platform/win32/WinGlobalMemory.h"
 #include "processing/RectHelpers.h"
 
 #include <algorithm>
@@ -49,13 +50,7 @@ int64_t RowBytes(int64_t width, int bits) {
 } // namespace
 
 HGLOBAL ShrinkDibToBox(HGLOBAL dib, int boxWidth, int boxHeight) {
-    struct Freed {
-        HGLOBAL block;
-        ~Freed() {
-            if (block != nullptr)
-                GlobalFree(block);
-        }
-    } source{dib};
+    GlobalMemoryGuard source(dib);
     if (dib == nullptr || boxWidth < 1 || boxHeight < 1)
         return nullptr;
     SIZE_T blockSize = GlobalSize(dib);
@@ -93,8 +88,7 @@ HGLOBAL ShrinkDibToBox(HGLOBAL dib, int boxWidth, int boxHeight) {
 
     bool fits = width <= boxWidth && height <= boxHeight;
     if (fits && bits == 24) {
-        source.block = nullptr;
-        return dib;
+        return source.Release();
     }
     SIZE target = {static_cast<LONG>(width), static_cast<LONG>(height)};
     if (!fits) {

@@ -67,7 +67,7 @@ void FillList(HWND dialog, int id, UINT stringId) {
 }
 
 // A control's rectangle in its dialog's client coordinates.
-bool ChildRect(HWND dialog, int id, RECT* rect) {
+[[nodiscard]] bool ChildRect(HWND dialog, int id, RECT* rect) {
     HWND control = GetDlgItem(dialog, id);
     if (control == nullptr || !GetWindowRect(control, rect))
         return false;
@@ -123,7 +123,6 @@ CDatabasePropertyDlg::CDatabasePropertyDlg() : m_record(EmptyCatalogFileRecord()
 
 CDatabasePropertyDlg::~CDatabasePropertyDlg() {
     FreeCatalogFileRecordTexts(&m_record);
-    std::free(m_path);
 }
 
 BOOL CDatabasePropertyDlg::Create(CWnd* parent) {
@@ -142,8 +141,7 @@ BOOL CDatabasePropertyDlg::OnInitDialog() {
 }
 
 void CDatabasePropertyDlg::ClearFile() {
-    std::free(m_path);
-    m_path = nullptr;
+    m_path.reset();
     m_categories.clear();
     m_rowId = -1;
     FreeCatalogFileRecordTexts(&m_record);
@@ -151,10 +149,9 @@ void CDatabasePropertyDlg::ClearFile() {
 }
 
 void CDatabasePropertyDlg::ReadFromCatalog() {
-    EnterCriticalSection(&CATALOG_LOCK);
-    if (ReadDatabaseFields(&m_record, &m_rowId, m_path, m_catalog) == 0)
+    CriticalSectionLock lock(&CATALOG_LOCK);
+    if (ReadDatabaseFields(&m_record, &m_rowId, m_path.get(), m_catalog) == 0)
         (void)ReadFileCategoryIds(&m_categories, m_catalog, m_rowId); // none shown on failure
-    LeaveCriticalSection(&CATALOG_LOCK);
 }
 
 int CDatabasePropertyDlg::SetFile(const char* path, sqlite3* connection) {
@@ -163,18 +160,17 @@ int CDatabasePropertyDlg::SetFile(const char* path, sqlite3* connection) {
     if (connection != nullptr && path != nullptr && path[0] != 0) {
         TextConvertBuffer text = {};
         const char* utf8 = AnsiToUtf8(&text, path);
-        m_path = utf8 != nullptr ? strdup(utf8) : nullptr;
+        m_path.reset(utf8 != nullptr ? strdup(utf8) : nullptr);
         FreeTextConvertBuffer(&text);
         if (m_path == nullptr)
             result = ERROR_NOT_ENOUGH_MEMORY;
     }
     m_catalog = connection;
     if (m_path != nullptr) {
-        EnterCriticalSection(&CATALOG_LOCK);
-        result = static_cast<int>(ReadDatabaseFields(&m_record, &m_rowId, m_path, m_catalog));
+        CriticalSectionLock lock(&CATALOG_LOCK);
+        result = static_cast<int>(ReadDatabaseFields(&m_record, &m_rowId, m_path.get(), m_catalog));
         if (result == 0)
             result = static_cast<int>(ReadFileCategoryIds(&m_categories, m_catalog, m_rowId));
-        LeaveCriticalSection(&CATALOG_LOCK);
     }
     UpdateControls();
     return result;
@@ -212,17 +208,19 @@ void CDatabasePropertyDlg::UpdateControls() {
 
     SendDlgItemMessage(IDC_DB_CATEGORIES, LB_RESETCONTENT);
     if (m_catalog != nullptr) {
-        EnterCriticalSection(&CATALOG_LOCK);
+        CriticalSectionLock lock(&CATALOG_LOCK);
         CategoryPath path = {};
+        // The path's blocks are reused from category to category and freed once.
+        ScopeGuard freePath([&] {
+            std::free(path.text);
+            std::free(path.rowIds);
+        });
         for (int64_t id : m_categories) {
             if (GetCategoryPath(&path, m_catalog, id) != 0)
                 break;
             SendDlgItemMessage(IDC_DB_CATEGORIES, LB_ADDSTRING, 0,
                                reinterpret_cast<LPARAM>(path.text));
         }
-        std::free(path.text);
-        std::free(path.rowIds);
-        LeaveCriticalSection(&CATALOG_LOCK);
     }
     SendDlgItemMessage(IDC_DB_ACTION, CB_SETCURSEL, DB_ACTION_NONE);
     ::EnableWindow(::GetDlgItem(m_hWnd, IDC_DB_EXECUTE), FALSE);
@@ -338,12 +336,12 @@ void CDatabasePropertyDlg::SaveToCatalog() {
         CatalogTransaction transaction(m_catalog);
         result = transaction.BeginResult();
         if (result == 0)
-            result = WriteDatabaseFields(m_catalog, nullptr, &copy, &m_rowId, m_path);
+            result = WriteDatabaseFields(m_catalog, nullptr, &copy, &m_rowId, m_path.get());
         result = transaction.End(result);
     }
     // What was typed stays in the controls, also after a failure, so that it can be saved again.
     if (result != 0)
-        ReportFailure(IDS_FIELDS_SAVE_FAILED, m_path, result);
+        ReportFailure(IDS_FIELDS_SAVE_FAILED, m_path.get(), result);
 }
 
 void CDatabasePropertyDlg::ImportFields() {
@@ -372,7 +370,7 @@ void CDatabasePropertyDlg::ExportFields() {
 void CDatabasePropertyDlg::ApplyToSelection() {
     if (m_fileList == nullptr || m_fileList->m_hWnd == nullptr)
         return;
-    char* paths = GetSelectedPaths(m_fileList->m_hWnd);
+    std::unique_ptr<char, FreeDeleter> paths(GetSelectedPaths(m_fileList->m_hWnd));
     if (paths == nullptr)
         return;
     // The job gets fields of its own: while it runs, messages still flow, and one that shows
@@ -390,18 +388,16 @@ void CDatabasePropertyDlg::ApplyToSelection() {
             copied = false;
         }
     }
+    // Only the texts copied are marked in the record now.
+    ScopeGuard freeFields([&] { FreeCatalogFileRecordTexts(&fields); });
     if (!copied) {
-        FreeCatalogFileRecordTexts(&fields);
-        std::free(paths);
         ReportFailure(IDS_FIELDS_APPLY_FAILED, nullptr, ERROR_NOT_ENOUGH_MEMORY);
         return;
     }
-    ApplyJob apply{&fields, paths, m_catalog};
+    ApplyJob apply{&fields, paths.get(), m_catalog};
     const uint32_t result =
         RunWithDelayedProgress(TopLevelOwner(m_hWnd), IDS_APPLY_FIELDS_CAPTION,
                                IDS_APPLY_FIELDS_TEXT, RunApplyJob, nullptr, &apply);
-    FreeCatalogFileRecordTexts(&fields);
-    std::free(paths);
     // A cancel is the user's own choice: the catalogue is as it was, and there is nothing to say.
     if (result != 0 && result != ERR_CANCELLED)
         ReportFailure(IDS_FIELDS_APPLY_FAILED, nullptr, result);

@@ -4,11 +4,13 @@
 #pragma once
 
 #include "browser/CatalogRecords.h"
+#include "core/ScopeGuard.h"
 #include "platform/framework/Dialog.h"
 
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,11 +32,11 @@ public:
     ~CDatabasePropertyDlg() override;
 
     // Makes the page from its template as a child of parent.
-    BOOL Create(CWnd* parent);
+    [[nodiscard]] BOOL Create(CWnd* parent);
 
     // Shows the fields of the file (system code page) in the catalogue, or clears the page for
     // null. The result is only informative: a file without a row shows empty fields.
-    int SetFile(const char* path, sqlite3* connection);
+    [[nodiscard]] int SetFile(const char* path, sqlite3* connection);
     // The file list whose selection the apply action writes to.
     void SetLinkedWnd(CWnd* fileList) { m_fileList = fileList; }
 
@@ -57,7 +59,7 @@ private:
     void ClearFile();
     void UpdateControls();
     // 0, or 21 without a window.
-    uint32_t ReadControls();
+    [[nodiscard]] uint32_t ReadControls();
     void ReadFromCatalog();
     void SaveToCatalog();
     void ImportFields();
@@ -71,10 +73,10 @@ private:
     sqlite3* m_catalog = nullptr;
     int m_margin = -1;
     int64_t m_rowId = -1;
-    char* m_path = nullptr; // UTF-8, heap
+    std::unique_ptr<char, FreeDeleter> m_path; // UTF-8
     std::vector<int64_t> m_categories;
 };
 
 // The control's text into buffer, grown to the text's length + 1 when smaller; FALSE when it
 // cannot grow.
-BOOL GetDlgItemTextBuffer(HWND dialog, int id, std::string* buffer);
+[[nodiscard]] BOOL GetDlgItemTextBuffer(HWND dialog, int id, std::string* buffer);

@@ -9,6 +9,7 @@
 #include "resources/ResourceIds.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -96,30 +97,29 @@ BOOL CExifPropertyCtrl::BuildRows() {
     EnableHeaderCtrl(FALSE, "Property", "Value");
     SetAlphabeticMode(FALSE);
     SetVSDotNetLook(TRUE);
-    CMFCPropertyGridProperty* group = nullptr;
-    CMFCPropertyGridProperty* row = nullptr;
     try {
         for (uint32_t g = 0; g <= kExifGroupCount; ++g) {
             const bool empty = g == kExifGroupCount;
-            group = new CMFCPropertyGridProperty(
+            auto group = std::make_unique<CMFCPropertyGridProperty>(
                 LoadText(empty ? kExifEmptyGroupNameId : kExifGroups[g].nameId).c_str());
             for (uint32_t r = 0; !empty && r < kExifGroups[g].rowCount; ++r) {
                 const ExifRowDef& def = kExifGroups[g].rows[r];
                 const std::string name = LoadText(def.nameId);
-                row = def.date ? new CMetaDateTimeProp(name.c_str())
-                               : new CMFCPropertyGridProperty(name.c_str(), "");
+                std::unique_ptr<CMFCPropertyGridProperty> row;
+                if (def.date)
+                    row = std::make_unique<CMetaDateTimeProp>(name.c_str());
+                else
+                    row = std::make_unique<CMFCPropertyGridProperty>(name.c_str(), "");
                 row->AllowEdit(def.editable ? TRUE : FALSE);
-                group->AddSubItem(row);
-                row = nullptr;
+                if (!group->AddSubItem(row.get()))
+                    throw std::bad_alloc();
+                (void)row.release(); // the group owns it now
             }
-            if (AddProperty(group, FALSE, FALSE) < 0)
+            if (AddProperty(group.get(), FALSE, FALSE) < 0)
                 throw std::bad_alloc();
-            m_groups[g] = group;
-            group = nullptr;
+            m_groups[g] = group.release(); // the grid owns it now
         }
     } catch (const std::bad_alloc&) {
-        delete row;
-        delete group;
         RemoveAll();
         std::memset(m_groups, 0, sizeof m_groups);
         return FALSE;

@@ -29,16 +29,16 @@ public:
     CMetadataGridOwner* GetMetadataOwner() const { return m_owner; }
 
     // Makes the groups and rows once; FALSE without a window or without memory.
-    BOOL BuildRows();
+    [[nodiscard]] BOOL BuildRows();
     // Shows the record's tags (null: only the editable rows, empty) and remembers the record,
     // which stays its lender's. FALSE when the rows cannot be built.
-    BOOL ShowMetadata(MetadataRecord* record);
+    [[nodiscard]] BOOL ShowMetadata(MetadataRecord* record);
     // Writes the editable rows the user changed since the last ShowMetadata into table (IFD0;
     // the Exif rows into its Exif sub-directory, made when missing). A row left as shown is not
     // written, so a date read from the file is never re-encoded. A cleared row becomes a tag
     // with count 0, which the writers remove. FALSE when the rows were never built or memory
     // runs out.
-    BOOL StoreEdits(MetadataTagTable* table);
+    [[nodiscard]] BOOL StoreEdits(MetadataTagTable* table);
 
     // The record last shown (borrowed).
     MetadataRecord* GetShownRecord() const { return m_record; }

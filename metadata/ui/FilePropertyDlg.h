@@ -26,7 +26,7 @@ public:
     ~CFilePropertyDlg() override;
 
     // Makes the page from its template as a child of parent.
-    BOOL Create(CWnd* parent);
+    [[nodiscard]] BOOL Create(CWnd* parent);
     // Shows the item (not owned; null shows nothing), stopping a count still running first.
     void ShowItem(FileListItem* item);
     FileListItem* GetItem() const { return m_item; }

@@ -22,7 +22,7 @@ public:
     CImageInfoDlg();
 
     // Makes the page from its template as a child of parent.
-    BOOL Create(CWnd* parent);
+    [[nodiscard]] BOOL Create(CWnd* parent);
     // Sets the value controls; nothing without a window or without info.
     void ShowInfo(const ImageInfo* info);
 

@@ -7,7 +7,7 @@
 namespace {
 
 // A control's rectangle in its dialog's client coordinates.
-bool ChildRect(HWND dialog, HWND control, RECT* rect) {
+[[nodiscard]] bool ChildRect(HWND dialog, HWND control, RECT* rect) {
     if (control == nullptr || !GetWindowRect(control, rect))
         return false;
     POINT corners[2] = {{rect->left, rect->top}, {rect->right, rect->bottom}};

@@ -7,6 +7,7 @@
 #include "resources/ResourceIds.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace {
@@ -69,21 +70,21 @@ BOOL CIptcPropertyCtrl::BuildRows() {
     EnableHeaderCtrl(FALSE, "Property", "Value");
     SetAlphabeticMode(FALSE);
     SetVSDotNetLook(TRUE);
-    CMFCPropertyGridProperty* group = nullptr;
-    CMFCPropertyGridProperty* row = nullptr;
     try {
         uint32_t rowIndex = 0;
         for (const IptcGroupDef& def : kIptcGroups) {
-            group = new CMFCPropertyGridProperty(LoadText(def.nameId).c_str());
+            auto group = std::make_unique<CMFCPropertyGridProperty>(LoadText(def.nameId).c_str());
             for (uint32_t r = 0; r < def.rowCount; ++r, ++rowIndex) {
                 std::string name = LoadText(def.rowIds[r]);
+                std::unique_ptr<CMFCPropertyGridProperty> row;
                 switch (GetIptcRowKind(rowIndex)) {
                 case IPTC_ROW_URGENCY:
                 case IPTC_ROW_CATEGORY: {
                     bool urgency = GetIptcRowKind(rowIndex) == IPTC_ROW_URGENCY;
                     int count = urgency ? kIptcUrgencyOptionCount : kIptcCategoryOptionCount;
-                    auto* option = new CIptcOptionProperty(name.c_str());
-                    row = option;
+                    auto made = std::make_unique<CIptcOptionProperty>(name.c_str());
+                    CIptcOptionProperty* option = made.get();
+                    row = std::move(made);
                     for (int i = 0; i < count; ++i)
                         option->AddOption(LoadText(urgency ? IptcUrgencyOptionStringId(i)
                                                            : IptcCategoryOptionStringId(i))
@@ -95,23 +96,23 @@ BOOL CIptcPropertyCtrl::BuildRows() {
                     break;
                 }
                 case IPTC_ROW_DATE:
-                    row = new CMetaDateTimeProp(name.c_str());
+                    row = std::make_unique<CMetaDateTimeProp>(name.c_str());
                     break;
                 case IPTC_ROW_TEXT:
                 case IPTC_ROW_REPEATABLE:
-                    row = new CIptcTextProperty(name.c_str(), rowIndex);
+                    row = std::make_unique<CIptcTextProperty>(name.c_str(), rowIndex);
                     break;
                 }
-                group->AddSubItem(row);
-                m_rows[rowIndex] = row;
-                row = nullptr;
+                if (row != nullptr && !group->AddSubItem(row.get()))
+                    throw std::bad_alloc();
+                m_rows[rowIndex] = row.release(); // the group owns it now
             }
-            AddProperty(group, FALSE, FALSE);
-            group = nullptr;
+            // A grid that cannot take the group is as short of memory as one that cannot make it.
+            if (AddProperty(group.get(), FALSE, FALSE) < 0)
+                throw std::bad_alloc();
+            (void)group.release(); // the grid owns it now
         }
     } catch (const std::bad_alloc&) {
-        delete row;
-        delete group;
         RemoveAll();
         for (CMFCPropertyGridProperty*& r : m_rows)
             r = nullptr;

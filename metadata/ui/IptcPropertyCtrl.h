@@ -24,14 +24,14 @@ public:
     CMetadataGridOwner* GetMetadataOwner() const { return m_owner; }
 
     // Creates the groups and rows once; FALSE without a window or when memory runs out.
-    BOOL BuildRows();
+    [[nodiscard]] BOOL BuildRows();
     BOOL IsBuilt() const { return m_built ? TRUE : FALSE; }
     // Parses the record's IPTC block (none for null) into the grid's data and shows its
     // application datasets. FALSE when the rows cannot be built.
-    BOOL ShowMetadata(const MetadataRecord* record);
+    [[nodiscard]] BOOL ShowMetadata(const MetadataRecord* record);
     // The grid's values as a record-2 dataset list that the caller owns on success. FALSE before
     // the rows are built, when memory runs out, or when an edit does not fit its dataset.
-    BOOL BuildIptcList(IptcDatasetList* out, BOOL utf8);
+    [[nodiscard]] BOOL BuildIptcList(IptcDatasetList* out, BOOL utf8);
 
     // The parsed block of the record on show; its items point into that record's IPTC block.
     // A holder that replaces that block with the one it saved parses the new one in here itself

@@ -43,7 +43,7 @@ class CAudioInfoDlg : public CDialog {
     DECLARE_MESSAGE_MAP()
 public:
     CAudioInfoDlg();
-    BOOL Create(CWnd* parent);
+    [[nodiscard]] BOOL Create(CWnd* parent);
     // Sets the value texts; nothing without a window or without info.
     void ShowInfo(const AudioInfo* info);
 
@@ -61,7 +61,7 @@ class CVideoInfoDlg : public CDialog {
     DECLARE_MESSAGE_MAP()
 public:
     CVideoInfoDlg();
-    BOOL Create(CWnd* parent);
+    [[nodiscard]] BOOL Create(CWnd* parent);
     void ShowInfo(const VideoInfo* info);
 
     void OnSize(UINT type, int cx, int cy);

@@ -6,20 +6,19 @@
 #include "platform/win32/WinTime.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
 
 // Both rows' editors: the value is only ever chosen, never typed.
 CWnd* CreateReadOnlyEditor(CMFCPropertyGridCtrl* grid, const CRect& rect, BOOL& defaultFormat) {
-    auto* edit = new CReadOnlyInPlaceEdit;
+    auto edit = std::make_unique<CReadOnlyInPlaceEdit>();
     if (!edit->Create("Edit", "", WS_CHILD | WS_VISIBLE | ES_READONLY | ES_AUTOHSCROLL, rect, grid,
-                      AFX_PROPLIST_ID_INPLACE)) {
-        delete edit;
+                      AFX_PROPLIST_ID_INPLACE))
         return nullptr;
-    }
     defaultFormat = TRUE;
-    return edit;
+    return edit.release(); // the grid owns its in-place editor
 }
 
 } // namespace

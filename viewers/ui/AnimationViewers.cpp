@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
 UINT GifFrameDelay(uint16_t hundredths) {
     return hundredths == 0 ? 100u : hundredths * 10u;
@@ -27,8 +28,8 @@ UINT AniStepDelay(uint32_t jiffies) {
 
 // ---------------------------------------------------------------------------------------------
 
-CAnimationViewer::CAnimationViewer(CByteStream* stream, UINT delay)
-    : m_stream(stream), m_delay(delay) {}
+CAnimationViewer::CAnimationViewer(std::unique_ptr<CByteStream> stream, UINT delay)
+    : m_stream(std::move(stream)), m_delay(delay) {}
 
 CAnimationViewer::~CAnimationViewer() = default;
 
@@ -40,8 +41,7 @@ void CAnimationViewer::Destroy() {
     if (m_ownsCanvas && m_canvas != nullptr && m_canvas->m_hWnd != nullptr)
         m_canvas->DestroyWindow();
     m_canvas = nullptr;
-    delete m_stream;
-    m_stream = nullptr;
+    m_stream.reset();
 }
 
 HRESULT CAnimationViewer::SetCanvas(CViewWnd* canvas) {
@@ -177,8 +177,8 @@ void CAnimationViewer::EndOfFrames() {
 
 // ---------------------------------------------------------------------------------------------
 
-CGifViewer::CGifViewer(CByteStream* stream)
-    : CAnimationViewer(stream, 100), m_frame(LOADFLAG_PAGES_IF_NO_INDEX, 1) {}
+CGifViewer::CGifViewer(std::unique_ptr<CByteStream> stream)
+    : CAnimationViewer(std::move(stream), 100), m_frame(LOADFLAG_PAGES_IF_NO_INDEX, 1) {}
 
 CGifViewer::~CGifViewer() {
     Destroy();
@@ -193,7 +193,7 @@ HRESULT CGifViewer::Attach(CWnd* host) {
     if (!InitGifReader(&m_codec))
         return E_FAIL;
     m_codecReady = true;
-    m_codec.stream = m_stream;
+    m_codec.stream = m_stream.get();
     m_codec.composeOnScreen = 1;
     m_codec.truecolor = 1;
     if (!ReadGifHeader(&m_codec))
@@ -277,7 +277,7 @@ HRESULT CGifViewer::DecodeFrame(BOOL* transition) {
     if (code != 0)
         return E_FAIL;
     m_delay = GifFrameDelay(m_codec.delay);
-    m_canvas->ShowSlideFrame(&m_frame, transition);
+    (void)m_canvas->ShowSlideFrame(&m_frame, transition); // undrawn: the last frame stays
     if (disposal == 2)
         FillBackground();
     else if (disposal == 3)
@@ -317,7 +317,7 @@ HRESULT CGifViewer::Play() {
             (void)m_stream->Close(); // read only: its close has nothing to say
         } else {
             BOOL allowed = TRUE;
-            m_canvas->ShowSlideFrame(&m_frame, &allowed);
+            (void)m_canvas->ShowSlideFrame(&m_frame, &allowed); // undrawn: the last frame stays
         }
         m_canvas->ContinueSlideShow();
         return S_OK;
@@ -346,7 +346,8 @@ HRESULT CGifViewer::Seek(const int64_t* position) {
 HRESULT CGifViewer::Redraw() {
     if (!(m_stateFlags & VIEWER_OPENED) || m_canvas == nullptr)
         return E_FAIL;
-    m_canvas->ShowSlideFrame(&m_frame, &m_transitionRunning);
+    (void)m_canvas->ShowSlideFrame(&m_frame,
+                                   &m_transitionRunning); // undrawn: the last frame stays
     return S_OK;
 }
 
@@ -393,7 +394,8 @@ HRESULT CGifViewer::AddInfoPage(CPanelStackWnd* host) {
 
 // ---------------------------------------------------------------------------------------------
 
-CAniViewer::CAniViewer(CByteStream* stream) : CAnimationViewer(stream, 80) {}
+CAniViewer::CAniViewer(std::unique_ptr<CByteStream> stream)
+    : CAnimationViewer(std::move(stream), 80) {}
 
 CAniViewer::~CAniViewer() {
     Destroy();
@@ -402,8 +404,7 @@ CAniViewer::~CAniViewer() {
 
 void CAniViewer::FreeFrames() {
     FreeAniCursor(&m_cursor);
-    delete m_frames;
-    m_frames = nullptr;
+    m_frames.reset();
 }
 
 HRESULT CAniViewer::Attach(CWnd* host) {
@@ -412,17 +413,17 @@ HRESULT CAniViewer::Attach(CWnd* host) {
     const HRESULT prepared = PrepareAttach(host);
     if (FAILED(prepared))
         return prepared;
-    m_frames = new (std::nothrow) CDibImage(LOADFLAG_PAGES_IF_NO_INDEX, 0);
+    m_frames.reset(new (std::nothrow) CDibImage(LOADFLAG_PAGES_IF_NO_INDEX, 0));
     if (m_frames == nullptr)
         return E_OUTOFMEMORY;
-    if (ReadAniCursor(&m_cursor, m_stream) != 0) {
+    if (ReadAniCursor(&m_cursor, m_stream.get()) != 0) {
         FreeFrames();
         return E_FAIL;
     }
     (void)m_stream->Close(); // read only: its close has nothing to say
     const int32_t frames = m_cursor.frames != nullptr ? m_cursor.frames->count : 0;
     for (int32_t i = 0; i < frames; ++i) {
-        CRasterImage* image = i == 0 ? m_frames : m_frames->NewPage(1);
+        CRasterImage* image = i == 0 ? m_frames.get() : m_frames->NewPage(1);
         const auto* block = reinterpret_cast<const uint8_t*>(PointerArrayAt(m_cursor.frames, i));
         uint32_t size = 0;
         if (image == nullptr || block == nullptr) {
@@ -452,9 +453,9 @@ CRasterImage* CAniViewer::FrameOfIndex(int32_t index) {
     m_frames->GetPages(&pages);
     // A sequence may name a frame the file does not have: the first one stands in.
     if (index < 0 || index > pages)
-        return m_frames;
+        return m_frames.get();
     CRasterImage* page = m_frames->GetPage(index);
-    return page != nullptr ? page : m_frames;
+    return page != nullptr ? page : m_frames.get();
 }
 
 HRESULT CAniViewer::NextPage() {
@@ -468,7 +469,8 @@ HRESULT CAniViewer::NextPage() {
     const int32_t index =
         m_cursor.sequence != nullptr ? static_cast<int32_t>(m_cursor.sequence[m_step]) : m_step;
     if (CRasterImage* frame = FrameOfIndex(index); frame != nullptr && frame->width > 0)
-        m_canvas->ShowSlideFrame(frame, &m_transitionRunning);
+        (void)m_canvas->ShowSlideFrame(frame,
+                                       &m_transitionRunning); // undrawn: the last frame stays
     m_delay = AniStepDelay(m_cursor.rates != nullptr ? m_cursor.rates[m_step] : 0);
     return AfterFrame(m_step >= m_cursor.stepCount - 1);
 }
@@ -479,7 +481,7 @@ HRESULT CAniViewer::Play() {
     if (m_cursor.frameCount < 2 || m_cursor.stepCount < 2) {
         BOOL allowed = TRUE;
         if (CRasterImage* frame = FrameOfIndex(0); frame != nullptr && frame->width > 0)
-            m_canvas->ShowSlideFrame(frame, &allowed);
+            (void)m_canvas->ShowSlideFrame(frame, &allowed); // undrawn: the last frame stays
         m_canvas->ContinueSlideShow();
         return S_OK;
     }
@@ -496,7 +498,7 @@ HRESULT CAniViewer::Seek(const int64_t* position) {
     m_step = static_cast<int32_t>(std::clamp<int64_t>(*position, 0, m_cursor.stepCount - 1));
     BOOL none = FALSE;
     if (CRasterImage* frame = FrameOfIndex(m_step); frame != nullptr && frame->width > 0)
-        m_canvas->ShowSlideFrame(frame, &none);
+        (void)m_canvas->ShowSlideFrame(frame, &none); // undrawn: the last frame stays
     return S_OK;
 }
 
@@ -505,7 +507,8 @@ HRESULT CAniViewer::Redraw() {
         return E_FAIL;
     if (CRasterImage* frame = FrameOfIndex(std::max(m_step, 0));
         frame != nullptr && frame->width > 0)
-        m_canvas->ShowSlideFrame(frame, &m_transitionRunning);
+        (void)m_canvas->ShowSlideFrame(frame,
+                                       &m_transitionRunning); // undrawn: the last frame stays
     return S_OK;
 }
 

@@ -17,40 +17,40 @@ class CRasterImage;
 // What both share: the canvas, the stream, the play state and the frame timer.
 class CAnimationViewer : public CContentViewer {
 public:
-    HRESULT SetCanvas(CViewWnd* canvas) override;
-    HRESULT SetRect(int x, int y, int width, int height) override;
-    HRESULT SetBackgroundColor(COLORREF color) override;
-    HRESULT Pause() override;
-    HRESULT Stop() override;
-    HRESULT GetLength(int64_t* length, BOOL* inSeconds) override;
-    HRESULT ExchangeRepeat(BOOL* repeat) override;
+    [[nodiscard]] HRESULT SetCanvas(CViewWnd* canvas) override;
+    [[nodiscard]] HRESULT SetRect(int x, int y, int width, int height) override;
+    [[nodiscard]] HRESULT SetBackgroundColor(COLORREF color) override;
+    [[nodiscard]] HRESULT Pause() override;
+    [[nodiscard]] HRESULT Stop() override;
+    [[nodiscard]] HRESULT GetLength(int64_t* length, BOOL* inSeconds) override;
+    [[nodiscard]] HRESULT ExchangeRepeat(BOOL* repeat) override;
     const char* GetFilePath() override;
     // Kills the frame timer and clears VIEWER_PLAYING. E_FAIL when not opened or the timer
     // cannot be killed.
-    virtual HRESULT StopAnimation();
+    [[nodiscard]] virtual HRESULT StopAnimation();
 
     CViewWnd* GetCanvas() const { return m_canvas; }
     UINT GetFrameDelay() const { return m_delay; }
     bool IsFrameTimerRunning() const { return m_timerRunning; }
 
 protected:
-    explicit CAnimationViewer(CByteStream* stream, UINT delay);
+    CAnimationViewer(std::unique_ptr<CByteStream> stream, UINT delay);
     ~CAnimationViewer() override;
     // Makes an owned canvas in the host unless one was lent; the stream opened and rewound.
-    HRESULT PrepareAttach(CWnd* host);
+    [[nodiscard]] HRESULT PrepareAttach(CWnd* host);
     // After the last frame or step: repeat, end the slide show's item, or stop.
     // Returns the result of NextPage.
-    HRESULT AfterFrame(bool last);
+    [[nodiscard]] HRESULT AfterFrame(bool last);
     void EndOfFrames();
     // Play of more than one frame: playing from the next frame on.
-    HRESULT StartPlaying();
+    [[nodiscard]] HRESULT StartPlaying();
     // Called by the destructor of the most derived class: frees what Close frees.
     void Destroy();
     virtual int32_t LengthUnits() = 0;
 
     CViewWnd* m_canvas = nullptr;
     bool m_ownsCanvas = false;
-    CByteStream* m_stream;
+    std::unique_ptr<CByteStream> m_stream;
     UINT m_delay;
     BOOL m_repeat = FALSE;
     bool m_timerRunning = false;
@@ -60,17 +60,17 @@ protected:
 
 class CGifViewer : public CAnimationViewer {
 public:
-    explicit CGifViewer(CByteStream* stream);
-    HRESULT Attach(CWnd* host) override;
-    HRESULT Close() override;
-    HRESULT Play() override;
-    HRESULT Redraw() override;
-    HRESULT NextPage() override;
-    HRESULT Seek(const int64_t* position) override;
-    HRESULT GetPosition(int64_t* position) override;
+    explicit CGifViewer(std::unique_ptr<CByteStream> stream);
+    [[nodiscard]] HRESULT Attach(CWnd* host) override;
+    [[nodiscard]] HRESULT Close() override;
+    [[nodiscard]] HRESULT Play() override;
+    [[nodiscard]] HRESULT Redraw() override;
+    [[nodiscard]] HRESULT NextPage() override;
+    [[nodiscard]] HRESULT Seek(const int64_t* position) override;
+    [[nodiscard]] HRESULT GetPosition(int64_t* position) override;
     BOOL IsMedia() override;
-    HRESULT GetInfoText(char* buffer, int size) override;
-    HRESULT AddInfoPage(CPanelStackWnd* host) override;
+    [[nodiscard]] HRESULT GetInfoText(char* buffer, int size) override;
+    [[nodiscard]] HRESULT AddInfoPage(CPanelStackWnd* host) override;
 
     int32_t GetFrameCount() const { return m_frameCount; }
     int32_t GetCurrentFrame() const { return m_currentFrame; }
@@ -81,9 +81,9 @@ protected:
     int32_t LengthUnits() override { return m_frameCount; }
 
 private:
-    HRESULT DecodeFrame(BOOL* transition);
+    [[nodiscard]] HRESULT DecodeFrame(BOOL* transition);
     void FillBackground();
-    bool SaveFrameRows(int32_t first, int32_t count);
+    [[nodiscard]] bool SaveFrameRows(int32_t first, int32_t count);
     void RestoreFrameRows(int32_t first, int32_t count);
     CDibImage m_frame;
     std::unique_ptr<uint8_t[]> m_savedRows;
@@ -95,17 +95,17 @@ private:
 
 class CAniViewer : public CAnimationViewer {
 public:
-    explicit CAniViewer(CByteStream* stream);
-    HRESULT Attach(CWnd* host) override;
-    HRESULT Close() override;
-    HRESULT Play() override;
-    HRESULT Redraw() override;
-    HRESULT NextPage() override;
-    HRESULT Seek(const int64_t* position) override;
-    HRESULT GetPosition(int64_t* position) override;
+    explicit CAniViewer(std::unique_ptr<CByteStream> stream);
+    [[nodiscard]] HRESULT Attach(CWnd* host) override;
+    [[nodiscard]] HRESULT Close() override;
+    [[nodiscard]] HRESULT Play() override;
+    [[nodiscard]] HRESULT Redraw() override;
+    [[nodiscard]] HRESULT NextPage() override;
+    [[nodiscard]] HRESULT Seek(const int64_t* position) override;
+    [[nodiscard]] HRESULT GetPosition(int64_t* position) override;
     BOOL IsMedia() override;
-    HRESULT GetInfoText(char* buffer, int size) override;
-    HRESULT AddInfoPage(CPanelStackWnd* host) override;
+    [[nodiscard]] HRESULT GetInfoText(char* buffer, int size) override;
+    [[nodiscard]] HRESULT AddInfoPage(CPanelStackWnd* host) override;
 
     int32_t GetStep() const { return m_step; }
     int32_t FrameCount() const { return m_frames != nullptr ? m_cursor.frameCount : 0; }
@@ -118,7 +118,7 @@ private:
     CRasterImage* FrameOfIndex(int32_t index);
     void FreeFrames();
     AniCursor m_cursor = {};
-    CDibImage* m_frames = nullptr;
+    std::unique_ptr<CDibImage> m_frames;
     int32_t m_step = -1;
 };
 

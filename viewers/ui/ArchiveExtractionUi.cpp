@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string.h>
 
@@ -315,8 +316,9 @@ BOOL COverwriteDlg::OnInitDialog() {
         ::SendMessage(list, LVM_DELETEITEM, 1, 0);
         DWORD mask =
             m_request->newItemFlags & (FILE_INFO_ATTRIBUTES | FILE_INFO_SIZE | FILE_INFO_TIME);
-        AddFileInfoRow(list, 1, IDS_REPLACE_NEW_ITEM, &m_request->newItem, mask,
-                       m_request->targetPath);
+        // The row only describes the item: the question stands without it.
+        (void)AddFileInfoRow(list, 1, IDS_REPLACE_NEW_ITEM, &m_request->newItem, mask,
+                             m_request->targetPath);
     }
     return result;
 }
@@ -431,12 +433,11 @@ int ExtractArchive(ExtractRequest* request, CArchiveListCtrl* list) {
     // The questions come from the first item on: the dialog shows at once, and lives until the
     // worker has ended.
     CDelayedProgress progress(owner, [&](CWnd* parent) -> CDialog* {
-        auto* made = new (std::nothrow) CExtractProgressDlg(context->callback, nullptr);
-        if (made == nullptr || !made->Create(IDD_FILE_PROGRESS, parent)) {
-            delete made;
+        std::unique_ptr<CExtractProgressDlg> made(
+            new (std::nothrow) CExtractProgressDlg(context->callback, nullptr));
+        if (made == nullptr || !made->Create(IDD_FILE_PROGRESS, parent))
             return nullptr;
-        }
-        return made;
+        return made.release(); // the delayed progress's from here
     });
     progress.ShowNow();
     auto* dialog = static_cast<CExtractProgressDlg*>(progress.Dialog());

@@ -118,7 +118,7 @@ private:
 };
 
 // Runs the password dialog over the owner: 1 when it ended with OK (an empty text included).
-int RunPasswordDialog(HWND owner, ArchivePasswordRequest* request);
+[[nodiscard]] int RunPasswordDialog(HWND owner, ArchivePasswordRequest* request);
 // The main window's answer to UM_ASK_PASSWORD.
 LRESULT AnswerAskPassword(HWND mainWindow, LPARAM request);
 // Password questions outside an extraction go to the main window, and only from the
@@ -129,4 +129,4 @@ void InstallArchivePasswordAsker();
 // worker behind the progress dialog. 1 when an extraction ran; 0 when the destination dialog was
 // cancelled or left empty, or the progress dialog could not be made. The user is told what was
 // not written.
-int ExtractArchive(ExtractRequest* request, CArchiveListCtrl* list);
+[[nodiscard]] int ExtractArchive(ExtractRequest* request, CArchiveListCtrl* list);

@@ -5,6 +5,7 @@
 #include "browser/ui/ItemInfo.h"
 #include "browser/ui/ShellHelpers.h"
 #include "core/Formatting.h"
+#include "core/ScopeGuard.h"
 #include "core/ui/GdiHelpers.h"
 #include "platform/framework/ContextMenuManager.h"
 #include "platform/framework/ShellFileInfo.h"
@@ -16,6 +17,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 IMPLEMENT_DYNAMIC(CArchiveListCtrl, CListCtrl)
@@ -138,18 +140,16 @@ END_MESSAGE_MAP()
 
 CArchiveListCtrl::CArchiveListCtrl(int notCounted) : m_context(new CArchiveContext(notCounted)) {}
 
-CArchiveListCtrl::~CArchiveListCtrl() {
-    if (m_sortUp != nullptr)
-        DeleteObject(m_sortUp);
-    if (m_sortDown != nullptr)
-        DeleteObject(m_sortDown);
-    // The context's own end stops a running extraction at its next progress call and waits for
-    // its thread before the levels go.
-    if (m_context->notCounted)
-        delete m_context;
+// The context's own end stops a running extraction at its next progress call and waits for its
+// thread before the levels go.
+void CArchiveListCtrl::ContextRelease::operator()(CArchiveContext* context) const {
+    if (context->notCounted)
+        delete context;
     else
-        m_context->Release();
+        context->Release();
 }
+
+CArchiveListCtrl::~CArchiveListCtrl() = default;
 
 int CArchiveListCtrl::OnCreate(LPCREATESTRUCT create) {
     if (CListCtrl::OnCreate(create) == -1)
@@ -181,8 +181,10 @@ int CArchiveListCtrl::OnCreate(LPCREATESTRUCT create) {
     }
     // Older controls draw no sort marks of their own: the header shows these bitmaps.
     if (controls < MAKELONG(0, 6)) {
-        m_sortUp = LoadBitmapResourceAsDdb(nullptr, IDB_SORT_ASCENDING);
-        m_sortDown = LoadBitmapResourceAsDdb(nullptr, IDB_SORT_DESCENDING);
+        m_sortUp.DeleteObject();
+        m_sortUp.Attach(LoadBitmapResourceAsDdb(nullptr, IDB_SORT_ASCENDING));
+        m_sortDown.DeleteObject();
+        m_sortDown.Attach(LoadBitmapResourceAsDdb(nullptr, IDB_SORT_DESCENDING));
         CHeaderCtrl header = GetHeaderCtrl();
         if (header.m_hWnd != nullptr)
             header.SetBitmapMargin(0);
@@ -218,7 +220,7 @@ void CArchiveListCtrl::SetColumnMark(int column, int mark) {
     if (mark != 0 && GetCommonControlsVersion() >= MAKELONG(0, 6)) {
         item.fmt |= mark > 0 ? HDF_SORTUP : HDF_SORTDOWN;
     } else if (mark != 0) {
-        item.hbm = mark > 0 ? m_sortUp : m_sortDown;
+        item.hbm = mark > 0 ? m_sortUp.GetSafeHandle() : m_sortDown.GetSafeHandle();
         if (item.hbm != nullptr)
             item.fmt |= HDF_BITMAP | HDF_BITMAP_ON_RIGHT;
     }
@@ -267,7 +269,7 @@ void CArchiveListCtrl::FillList() {
 }
 
 void CArchiveListCtrl::StartExtraction(ExtractRequest* request) {
-    ::StartExtraction(m_context, request);
+    ::StartExtraction(m_context.get(), request);
 }
 
 int CArchiveListCtrl::CompareRows(LPARAM first, LPARAM second, LPARAM control) {
@@ -492,9 +494,10 @@ void CArchiveListCtrl::OnExtract() {
         request.indices = indices.data();
         request.count = static_cast<uint32_t>(indices.size());
     }
-    ExtractArchive(&request, this);
-    if (request.ownedFlags & EXTRACT_OWNS_DESTINATION)
-        std::free(request.destination);
+    // 0 is a cancelled destination dialog; the user has been told anything else.
+    (void)ExtractArchive(&request, this);
+    const std::unique_ptr<char, FreeDeleter> destination(
+        (request.ownedFlags & EXTRACT_OWNS_DESTINATION) ? request.destination : nullptr);
     request.destination = nullptr;
 }
 

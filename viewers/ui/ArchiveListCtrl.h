@@ -3,10 +3,12 @@
 // archive context the archive is opened into.
 #pragma once
 
+#include "platform/framework/Dc.h"
 #include "platform/framework/StdControls.h"
 #include "viewers/ArchiveClient.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct ExtractRequest;
@@ -40,7 +42,7 @@ public:
     explicit CArchiveListCtrl(int notCounted);
     ~CArchiveListCtrl() override;
 
-    CArchiveContext* GetContext() const { return m_context; }
+    CArchiveContext* GetContext() const { return m_context.get(); }
 
     // Shows the current folder.
     void FillList();
@@ -82,10 +84,14 @@ private:
     // Gives a column the sort mark: 1 ascending, -1 descending, 0 none.
     void SetColumnMark(int column, int mark);
 
-    CArchiveContext* m_context;
+    // The control's own context goes with it; a counted one with its last reference.
+    struct ContextRelease {
+        void operator()(CArchiveContext* context) const;
+    };
+    std::unique_ptr<CArchiveContext, ContextRelease> m_context;
     int m_sortColumn = ARCHIVE_COLUMN_NAME;
     BOOL m_ascending = TRUE;
     // The header's marks with controls older than 6.0, else none.
-    HBITMAP m_sortUp = nullptr;
-    HBITMAP m_sortDown = nullptr;
+    CBitmap m_sortUp;
+    CBitmap m_sortDown;
 };

@@ -4,8 +4,10 @@
 #include "viewers/ArchiveClient.h"
 #include "viewers/ui/ArchiveListCtrl.h"
 
-CArchiveViewer::CArchiveViewer(CByteStream* stream, FileType type)
-    : m_stream(stream), m_type(type), m_list(std::make_unique<CArchiveListCtrl>(1)) {}
+#include <utility>
+
+CArchiveViewer::CArchiveViewer(std::unique_ptr<CByteStream> stream, FileType type)
+    : m_stream(std::move(stream)), m_type(type), m_list(std::make_unique<CArchiveListCtrl>(1)) {}
 
 CArchiveViewer::~CArchiveViewer() {
     // The list goes first: its context stops a running extraction and releases the archive's
@@ -13,7 +15,6 @@ CArchiveViewer::~CArchiveViewer() {
     if (m_list->m_hWnd != nullptr)
         m_list->DestroyWindow();
     m_list.reset();
-    delete m_stream;
 }
 
 HRESULT CArchiveViewer::SetRect(int x, int y, int width, int height) {
@@ -34,7 +35,7 @@ HRESULT CArchiveViewer::Attach(CWnd* host) {
             return E_FAIL;
     }
     CArchiveContext* context = m_list->GetContext();
-    HRESULT result = OpenArchive(context, m_stream, m_type, 0);
+    HRESULT result = OpenArchive(context, m_stream.get(), m_type, 0);
     if (result != S_OK)
         return result;
     result = context->LoadItemTree(nullptr);

@@ -13,13 +13,13 @@ class CArchiveListCtrl;
 class CArchiveViewer : public CContentViewer {
 public:
     // Takes the opened stream of the archive and its kind (1000 + the format's row).
-    CArchiveViewer(CByteStream* stream, FileType type);
+    CArchiveViewer(std::unique_ptr<CByteStream> stream, FileType type);
 
-    HRESULT SetRect(int x, int y, int width, int height) override;
+    [[nodiscard]] HRESULT SetRect(int x, int y, int width, int height) override;
     // Creates the list in the host (once), opens the archive over the stream, which stays the
     // viewer's, and shows its root folder. The error of the opening or of the tree, or E_FAIL
     // when the list cannot be made.
-    HRESULT Attach(CWnd* host) override;
+    [[nodiscard]] HRESULT Attach(CWnd* host) override;
     const char* GetFilePath() override;
 
     CArchiveListCtrl* GetList() const { return m_list.get(); }
@@ -28,7 +28,7 @@ protected:
     ~CArchiveViewer() override;
 
 private:
-    CByteStream* m_stream;
+    std::unique_ptr<CByteStream> m_stream;
     FileType m_type;
     std::unique_ptr<CArchiveListCtrl> m_list;
 };

@@ -1,6 +1,7 @@
 #include "viewers/ui/ChmPaneHolder.h"
 
 #include "core/AnsiText.h"
+#include "core/ScopeGuard.h"
 #include "platform/framework/QtWidgetHost.h"
 #include "platform/framework/WinApp.h"
 #include "viewers/ChmStorage.h"
@@ -15,6 +16,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -184,11 +187,10 @@ CChmStorage* CQZHtmlView::StorageFor(const std::string& named) {
     const DWORD mode = STGM_READ | STGM_SHARE_DENY_WRITE;
     if (file == m_path) {
         if (m_storage == nullptr) {
-            WCHAR* wide = AnsiToWide(file.c_str());
+            const std::unique_ptr<WCHAR, FreeDeleter> wide(AnsiToWide(file.c_str()));
             // A failure leaves the storage null, which is what is asked below.
             if (wide != nullptr)
-                (void)system.StgOpenStorage(wide, nullptr, mode, nullptr, 0, &m_storage);
-            std::free(wide);
+                (void)system.StgOpenStorage(wide.get(), nullptr, mode, nullptr, 0, &m_storage);
         }
         return m_storage;
     }
@@ -203,10 +205,9 @@ CChmStorage* CQZHtmlView::StorageFor(const std::string& named) {
     if (m_others.size() >= kMaxOtherFiles)
         return nullptr;
     CChmStorage* storage = nullptr;
-    WCHAR* wide = AnsiToWide(file.c_str());
+    const std::unique_ptr<WCHAR, FreeDeleter> wide(AnsiToWide(file.c_str()));
     if (wide != nullptr) // a failure leaves the storage null, which is asked below
-        (void)system.StgOpenStorage(wide, nullptr, mode, nullptr, 0, &storage);
-    std::free(wide);
+        (void)system.StgOpenStorage(wide.get(), nullptr, mode, nullptr, 0, &storage);
     if (storage == nullptr)
         return nullptr;
     m_otherPaths.push_back(file);
@@ -222,19 +223,16 @@ bool CQZHtmlView::ReadAddress(const std::string& address, std::string* data) {
     CChmStorage* storage = StorageFor(file);
     if (storage == nullptr)
         return false;
-    WCHAR* name = AnsiToWide(topic.c_str());
+    const std::unique_ptr<WCHAR, FreeDeleter> name(AnsiToWide(topic.c_str()));
     if (name == nullptr)
         return false;
-    uint8_t* buffer = nullptr;
+    uint8_t* read = nullptr;
     int64_t size = 0;
-    const HRESULT result = ReadChmInternalFile(storage, name, &buffer, &size);
-    std::free(name);
-    if (FAILED(result)) {
-        std::free(buffer);
+    const HRESULT result = ReadChmInternalFile(storage, name.get(), &read, &size);
+    const std::unique_ptr<uint8_t, FreeDeleter> buffer(read);
+    if (FAILED(result))
         return false;
-    }
-    data->assign(reinterpret_cast<const char*>(buffer), static_cast<size_t>(size));
-    std::free(buffer);
+    data->assign(reinterpret_cast<const char*>(buffer.get()), static_cast<size_t>(size));
     return true;
 }
 
@@ -327,11 +325,11 @@ BOOL CChmTabCtrl::Create(const RECT& rect, CWnd* parent, UINT id) {
 }
 
 int CChmTabCtrl::TabHeight() const {
-    HDC dc = CreateCompatibleDC(nullptr);
+    CDC dc;
+    dc.CreateCompatibleDC(nullptr);
     SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
     SIZE size = {0, 0};
     GetTextExtentPoint32(dc, "Ay", 2, &size);
-    DeleteDC(dc);
     return size.cy + 8;
 }
 
@@ -419,10 +417,8 @@ CChmSplitter::CChmSplitter() = default;
 CChmSplitter::~CChmSplitter() {
     if (m_hWnd != nullptr)
         DestroyWindow();
-    for (CWnd*& pane : m_panes) {
-        delete pane;
-        pane = nullptr;
-    }
+    for (std::unique_ptr<CWnd>& pane : m_panes)
+        pane.reset();
 }
 
 BOOL CChmSplitter::Create(CWnd* parent, UINT id) {
@@ -436,21 +432,18 @@ BOOL CChmSplitter::Create(CWnd* parent, UINT id) {
 BOOL CChmSplitter::CreateView(int column, CRuntimeClass* paneClass, int width) {
     if (column < 0 || column > 1 || paneClass == nullptr || m_panes[column] != nullptr)
         return FALSE;
-    CObject* object = paneClass->CreateObject();
-    auto* pane = dynamic_cast<CWnd*>(object);
-    if (pane == nullptr) {
-        delete object;
+    std::unique_ptr<CObject> object(paneClass->CreateObject());
+    auto* pane = dynamic_cast<CWnd*>(object.get());
+    if (pane == nullptr)
         return FALSE;
-    }
     if (column == 0)
         m_leftWidth = std::max(width, 0);
     const RECT empty = {0, 0, 0, 0};
     if (!pane->Create(ChmPaneClassName(), "", WS_CHILD | WS_VISIBLE, empty, this,
-                      AFX_IDW_PANE_FIRST + static_cast<UINT>(column))) {
-        delete pane;
+                      AFX_IDW_PANE_FIRST + static_cast<UINT>(column)))
         return FALSE;
-    }
-    m_panes[column] = pane;
+    (void)object.release(); // the column's now
+    m_panes[column].reset(pane);
     LayoutPanes();
     return TRUE;
 }
@@ -538,22 +531,17 @@ int CChmPaneHolder::Create(CWnd* parent, int, CRuntimeClass* leftClass, CRuntime
     Destroy();
     if (parent == nullptr || parent->m_hWnd == nullptr)
         return 0;
-    auto* splitter = new CChmSplitter;
-    if (!splitter->Create(parent, AFX_IDW_PANE_FIRST)) {
-        delete splitter;
+    auto splitter = std::make_unique<CChmSplitter>();
+    if (!splitter->Create(parent, AFX_IDW_PANE_FIRST))
         return 0;
-    }
-    m_splitter = splitter;
     RECT client;
     parent->GetClientRect(&client);
     const int width = client.right - client.left;
     const int left = g_chmLeftWidth < 0 ? width / 3 : std::min(g_chmLeftWidth, width);
-    if (!splitter->CreateView(0, leftClass, left) || !splitter->CreateView(1, rightClass, 0)) {
-        // A splitter without both panes remembers nothing.
-        delete m_splitter;
-        m_splitter = nullptr;
+    // A splitter without both panes goes here, and remembers nothing.
+    if (!splitter->CreateView(0, leftClass, left) || !splitter->CreateView(1, rightClass, 0))
         return 0;
-    }
+    m_splitter = std::move(splitter);
     return 1;
 }
 
@@ -563,8 +551,7 @@ void CChmPaneHolder::SetRect(int x, int y, int width, int height) {
 }
 
 void CChmPaneHolder::Destroy() {
-    delete m_splitter;
-    m_splitter = nullptr;
+    m_splitter.reset();
 }
 
 int CChmPaneHolder::RememberedLeftWidth() {

@@ -10,6 +10,7 @@
 #include "viewers/ChmFile.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,7 @@ public:
     std::string CurrentAddress() const;
     // Reads the internal file an address names; false when the address is not one the view may
     // show or the file cannot be read.
-    bool ReadAddress(const std::string& address, std::string* data);
+    [[nodiscard]] bool ReadAddress(const std::string& address, std::string* data);
 
 protected:
     int OnCreate(LPCREATESTRUCT create);
@@ -60,7 +61,8 @@ private:
 // Splits an address into the compiled-help file's path and the internal file's name (with a
 // leading "/", without "#fragment" or "?query", percent-escapes decoded). False for an
 // address that does not begin with "mk:@MSITStore:" (case ignored) or has no "::".
-bool SplitChmAddress(const std::string& address, std::string* file, std::string* topic);
+[[nodiscard]] bool SplitChmAddress(const std::string& address, std::string* file,
+                                   std::string* topic);
 
 // The contents tree: its items show the names of their contents entries, and selecting one
 // shows its topic in the topic view.
@@ -70,7 +72,7 @@ public:
     CChmContentsTree();
     ~CChmContentsTree() override;
 
-    BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
+    [[nodiscard]] BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
     // Adds an item for entry last under parent (null: the root), with a children button when
     // hasChildren. Null when it cannot be added.
     QTreeWidgetItem* InsertItem(ChmTocEntry* entry, QTreeWidgetItem* parent, bool hasChildren);
@@ -100,7 +102,7 @@ int64_t FillContentsTree(CChmContentsTree* tree, QTreeWidgetItem* parent,
 class CChmTabCtrl : public CWnd {
     DECLARE_MESSAGE_MAP()
 public:
-    BOOL Create(const RECT& rect, CWnd* parent, UINT id);
+    [[nodiscard]] BOOL Create(const RECT& rect, CWnd* parent, UINT id);
     void AddTab(CWnd* page, const char* label);
     int TabHeight() const;
 
@@ -140,11 +142,11 @@ public:
     CChmSplitter();
     ~CChmSplitter() override;
 
-    BOOL Create(CWnd* parent, UINT id);
+    [[nodiscard]] BOOL Create(CWnd* parent, UINT id);
     // Makes the pane of a column from its runtime class; the splitter owns it.
-    BOOL CreateView(int column, CRuntimeClass* paneClass, int width);
+    [[nodiscard]] BOOL CreateView(int column, CRuntimeClass* paneClass, int width);
     CWnd* GetPane(int column) const {
-        return column == 0 || column == 1 ? m_panes[column] : nullptr;
+        return column == 0 || column == 1 ? m_panes[column].get() : nullptr;
     }
     int ColumnCount() const { return (m_panes[0] != nullptr) + (m_panes[1] != nullptr); }
     int LeftWidth() const { return m_leftWidth; }
@@ -164,7 +166,7 @@ protected:
 private:
     void LayoutPanes();
 
-    CWnd* m_panes[2] = {nullptr, nullptr};
+    std::unique_ptr<CWnd> m_panes[2];
     int m_leftWidth = 0;
     bool m_dragging = false;
     int m_dragOffset = 0;
@@ -182,17 +184,18 @@ public:
     // third of the parent's width the first time in the program's run, afterwards as wide as the
     // user left it (at most the parent's width). toolbarId -1: no tool bar (the only form the
     // viewer uses). 1, or 0 when the splitter or a pane cannot be made.
-    int Create(CWnd* parent, int toolbarId, CRuntimeClass* leftClass, CRuntimeClass* rightClass);
+    [[nodiscard]] int Create(CWnd* parent, int toolbarId, CRuntimeClass* leftClass,
+                             CRuntimeClass* rightClass);
     void SetRect(int x, int y, int width, int height);
     // Destroys the windows, remembering the left column's width for the next viewer.
     void Destroy();
 
-    CChmSplitter* Splitter() const { return m_splitter; }
+    CChmSplitter* Splitter() const { return m_splitter.get(); }
 
     // The left column's width remembered for the program's run; -1 before any.
     static int RememberedLeftWidth();
     static void ForgetLeftWidth();
 
 private:
-    CChmSplitter* m_splitter = nullptr;
+    std::unique_ptr<CChmSplitter> m_splitter;
 };

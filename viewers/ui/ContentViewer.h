@@ -27,33 +27,33 @@ constexpr int VIEWER_WINDOW_ID = 1001;
 
 class CContentViewer : private CComRefCounted {
 public:
-    virtual HRESULT QueryInterface(const void* interfaceId, void** out);
+    [[nodiscard]] virtual HRESULT QueryInterface(const void* interfaceId, void** out);
     virtual ULONG AddRef();
     virtual ULONG Release();
-    virtual HRESULT SetCanvas(CViewWnd* canvas);
-    virtual HRESULT SetRect(int x, int y, int width, int height) = 0;
-    virtual HRESULT SetBackgroundColor(COLORREF color);
-    virtual HRESULT Attach(CWnd* host) = 0;
-    virtual HRESULT Close();
-    virtual HRESULT Play();
-    virtual HRESULT Redraw();
-    virtual HRESULT Pause();
-    virtual HRESULT Stop();
-    virtual HRESULT NextPage();
-    virtual HRESULT PreviousPage();
-    virtual HRESULT GetLength(int64_t* length, BOOL* inSeconds);
-    virtual HRESULT Reserved1(void* first, void* second);
-    virtual HRESULT Reserved2(void* first, void* second);
-    virtual HRESULT Seek(const int64_t* position);
-    virtual HRESULT GetPosition(int64_t* position);
-    virtual HRESULT ExchangeRepeat(BOOL* repeat);
-    virtual HRESULT HasAudio(BOOL* hasAudio);
-    virtual HRESULT SetVolume(long volume);
-    virtual HRESULT GetVolume(long* volume);
+    [[nodiscard]] virtual HRESULT SetCanvas(CViewWnd* canvas);
+    [[nodiscard]] virtual HRESULT SetRect(int x, int y, int width, int height) = 0;
+    [[nodiscard]] virtual HRESULT SetBackgroundColor(COLORREF color);
+    [[nodiscard]] virtual HRESULT Attach(CWnd* host) = 0;
+    [[nodiscard]] virtual HRESULT Close();
+    [[nodiscard]] virtual HRESULT Play();
+    [[nodiscard]] virtual HRESULT Redraw();
+    [[nodiscard]] virtual HRESULT Pause();
+    [[nodiscard]] virtual HRESULT Stop();
+    [[nodiscard]] virtual HRESULT NextPage();
+    [[nodiscard]] virtual HRESULT PreviousPage();
+    [[nodiscard]] virtual HRESULT GetLength(int64_t* length, BOOL* inSeconds);
+    [[nodiscard]] virtual HRESULT Reserved1(void* first, void* second);
+    [[nodiscard]] virtual HRESULT Reserved2(void* first, void* second);
+    [[nodiscard]] virtual HRESULT Seek(const int64_t* position);
+    [[nodiscard]] virtual HRESULT GetPosition(int64_t* position);
+    [[nodiscard]] virtual HRESULT ExchangeRepeat(BOOL* repeat);
+    [[nodiscard]] virtual HRESULT HasAudio(BOOL* hasAudio);
+    [[nodiscard]] virtual HRESULT SetVolume(long volume);
+    [[nodiscard]] virtual HRESULT GetVolume(long* volume);
     virtual BOOL IsMedia();
     virtual uint32_t GetStateFlags();
-    virtual HRESULT GetInfoText(char* buffer, int size);
-    virtual HRESULT AddInfoPage(CPanelStackWnd* host);
+    [[nodiscard]] virtual HRESULT GetInfoText(char* buffer, int size);
+    [[nodiscard]] virtual HRESULT AddInfoPage(CPanelStackWnd* host);
     virtual const char* GetFilePath();
 
 protected:
@@ -63,7 +63,7 @@ protected:
     ~CContentViewer() override = default;
 
     // Clears the buffer first: E_INVALIDARG for a null buffer or a size below 1, else S_OK.
-    static HRESULT ClearInfoBuffer(char* buffer, int size);
+    [[nodiscard]] static HRESULT ClearInfoBuffer(char* buffer, int size);
 
     uint32_t m_stateFlags = 0;
 };

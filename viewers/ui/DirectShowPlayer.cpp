@@ -101,21 +101,21 @@ HRESULT CDirectShowPlayer::Open(const char* path, FileType) {
     if (path == nullptr || path[0] == '\0')
         return E_INVALIDARG;
     Close();
-    m_player = new QMediaPlayer;
+    m_player = std::make_unique<QMediaPlayer>();
     // An audio output is always attached: without one the backend does not advance audio.
-    m_audio = new QAudioOutput;
-    m_sink = new QVideoSink;
-    m_player->setAudioOutput(m_audio);
-    m_player->setVideoSink(m_sink);
-    QObject::connect(m_sink, &QVideoSink::videoFrameChanged, m_player,
+    m_audio = std::make_unique<QAudioOutput>();
+    m_sink = std::make_unique<QVideoSink>();
+    m_player->setAudioOutput(m_audio.get());
+    m_player->setVideoSink(m_sink.get());
+    QObject::connect(m_sink.get(), &QVideoSink::videoFrameChanged, m_player.get(),
                      [this](const QVideoFrame& frame) { OnFrame(frame); });
-    QObject::connect(m_player, &QMediaPlayer::mediaStatusChanged, m_player,
+    QObject::connect(m_player.get(), &QMediaPlayer::mediaStatusChanged, m_player.get(),
                      [this](QMediaPlayer::MediaStatus status) {
                          if (status == QMediaPlayer::EndOfMedia)
                              OnEndOfMedia();
                      });
     bool failed = false;
-    QObject::connect(m_player, &QMediaPlayer::errorOccurred, m_player,
+    QObject::connect(m_player.get(), &QMediaPlayer::errorOccurred, m_player.get(),
                      [&failed](QMediaPlayer::Error, const QString&) { failed = true; });
     m_player->setSource(QUrl::fromLocalFile(QString::fromUtf8(path)));
     // Loading is waited for here, so that the host can play at once.
@@ -126,7 +126,7 @@ HRESULT CDirectShowPlayer::Open(const char* path, FileType) {
                    status == QMediaPlayer::BufferedMedia || status == QMediaPlayer::InvalidMedia;
         },
         MEDIA_LOAD_TIMEOUT_MS);
-    QObject::disconnect(m_player, &QMediaPlayer::errorOccurred, nullptr, nullptr);
+    QObject::disconnect(m_player.get(), &QMediaPlayer::errorOccurred, nullptr, nullptr);
     if (!loaded || failed || m_player->mediaStatus() == QMediaPlayer::InvalidMedia ||
         (!m_player->hasAudio() && !m_player->hasVideo())) {
         Close();
@@ -143,14 +143,13 @@ HRESULT CDirectShowPlayer::Open(const char* path, FileType) {
         ::SendMessage(m_owner, UM_MEDIA_STATE, MEDIA_STATE_NO_VIDEO, 0);
     } else {
         RegisterVideoWindowClass();
-        m_video = new CVideoWindow;
+        m_video = std::make_unique<CVideoWindow>();
         RECT owner;
         ::GetClientRect(m_owner, &owner);
         if (!m_video->CreateEx(0, kVideoWindowClass, "",
                                WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0,
                                owner.right, owner.bottom, m_owner, nullptr)) {
-            delete m_video;
-            m_video = nullptr;
+            m_video.reset();
             Close();
             return E_FAIL;
         }
@@ -164,29 +163,25 @@ void CDirectShowPlayer::Close() {
     if (m_player == nullptr)
         return;
     if (m_state != 0)
-        Stop();
+        (void)Stop(); // it goes below all the same
     KillPositionTimer();
     // No more events: the signals are cut and what waits is dropped.
-    QObject::disconnect(m_player, nullptr, nullptr, nullptr);
-    QObject::disconnect(m_sink, nullptr, nullptr, nullptr);
+    QObject::disconnect(m_player.get(), nullptr, nullptr, nullptr);
+    QObject::disconnect(m_sink.get(), nullptr, nullptr, nullptr);
     m_events.clear();
     if (m_video != nullptr) {
         m_video->ShowWindow(SW_HIDE);
         m_video->DestroyWindow();
-        delete m_video;
-        m_video = nullptr;
+        m_video.reset();
     }
     ::SendMessage(m_notify, UM_MEDIA_STATE, MEDIA_STATE_CLOSED, 0);
     // The player stops and lets go of its outputs before they go.
     m_player->stop();
     m_player->setVideoSink(nullptr);
     m_player->setAudioOutput(nullptr);
-    delete m_player;
-    delete m_sink;
-    delete m_audio;
-    m_player = nullptr;
-    m_sink = nullptr;
-    m_audio = nullptr;
+    m_player.reset();
+    m_sink.reset();
+    m_audio.reset();
     m_state = 0;
     m_seekable = false;
     m_noAudio = m_noVideo = true;

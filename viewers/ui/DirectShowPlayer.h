@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 
 class QAudioOutput;
 class QMediaPlayer;
@@ -57,18 +58,18 @@ private:
 extern const IID IID_IMediaControl;
 class IMediaControl : public IUnknown {
 public:
-    virtual HRESULT Run() = 0;
-    virtual HRESULT Pause() = 0;
+    [[nodiscard]] virtual HRESULT Run() = 0;
+    [[nodiscard]] virtual HRESULT Pause() = 0;
     // Holds the picture where it is: unlike the player's Stop, the position stays.
-    virtual HRESULT Stop() = 0;
+    [[nodiscard]] virtual HRESULT Stop() = 0;
 };
 
 // The player's volume, hundredths of a decibel.
 extern const IID IID_IBasicAudio;
 class IBasicAudio : public IUnknown {
 public:
-    virtual HRESULT put_Volume(long volume) = 0;
-    virtual HRESULT get_Volume(long* volume) = 0;
+    [[nodiscard]] virtual HRESULT put_Volume(long volume) = 0;
+    [[nodiscard]] virtual HRESULT get_Volume(long* volume) = 0;
 };
 
 class CDirectShowPlayer {
@@ -84,25 +85,25 @@ public:
     // Opens the file and waits (user input excluded, at most MEDIA_LOAD_TIMEOUT_MS) until it is
     // loaded, so that it can be played at once. E_FAIL without an owner window or for a file
     // that does not load; E_INVALIDARG for an empty path. Leaves the player stopped.
-    HRESULT Open(const char* path, FileType type);
+    [[nodiscard]] HRESULT Open(const char* path, FileType type);
     void Close();
-    HRESULT Run();
-    HRESULT Pause();
-    HRESULT Stop();
+    [[nodiscard]] HRESULT Run();
+    [[nodiscard]] HRESULT Pause();
+    [[nodiscard]] HRESULT Stop();
     // In 100-nanosecond units.
-    HRESULT GetDuration(int64_t* duration);
-    HRESULT GetPosition(int64_t* position);
-    HRESULT SetPosition(int64_t position);
-    HRESULT SetVideoRect(int32_t x, int32_t y, int32_t width, int32_t height);
+    [[nodiscard]] HRESULT GetDuration(int64_t* duration);
+    [[nodiscard]] HRESULT GetPosition(int64_t* position);
+    [[nodiscard]] HRESULT SetPosition(int64_t position);
+    [[nodiscard]] HRESULT SetVideoRect(int32_t x, int32_t y, int32_t width, int32_t height);
     // Handles the graph events that are waiting (UM_MEDIA_EVENT).
     void HandleEvents();
     // Hundredths of a decibel, -10000 (silence) to 0.
-    HRESULT SetVolume(int32_t volume);
-    HRESULT GetVolume(int32_t* volume);
+    [[nodiscard]] HRESULT SetVolume(int32_t volume);
+    [[nodiscard]] HRESULT GetVolume(int32_t* volume);
 
     // IMediaControl, and IBasicAudio when the file has sound, with a reference added; they live
     // as long as the player and answer E_FAIL once it is closed. E_NOINTERFACE for other ids.
-    HRESULT QueryInterface(REFIID iid, void** out);
+    [[nodiscard]] HRESULT QueryInterface(REFIID iid, void** out);
 
     bool IsOpen() const { return m_player != nullptr; }
     int32_t State() const { return m_state; } // 0 stopped, 1 paused, 2 running
@@ -110,7 +111,7 @@ public:
     bool NoVideo() const { return m_noVideo; }
     bool Repeat() const { return m_repeat; }
     void SetRepeat(bool repeat) { m_repeat = repeat; }
-    CVideoWindow* VideoWindow() const { return m_video; }
+    CVideoWindow* VideoWindow() const { return m_video.get(); }
     int32_t VideoWidth() const { return m_videoWidth; }
     int32_t VideoHeight() const { return m_videoHeight; }
 
@@ -120,15 +121,15 @@ private:
     class CMediaControlPort : public CComContainedObject<IMediaControl, CDirectShowPlayer> {
     public:
         using CComContainedObject::CComContainedObject;
-        HRESULT Run() override;
-        HRESULT Pause() override;
-        HRESULT Stop() override;
+        [[nodiscard]] HRESULT Run() override;
+        [[nodiscard]] HRESULT Pause() override;
+        [[nodiscard]] HRESULT Stop() override;
     };
     class CBasicAudioPort : public CComContainedObject<IBasicAudio, CDirectShowPlayer> {
     public:
         using CComContainedObject::CComContainedObject;
-        HRESULT put_Volume(long volume) override;
-        HRESULT get_Volume(long* volume) override;
+        [[nodiscard]] HRESULT put_Volume(long volume) override;
+        [[nodiscard]] HRESULT get_Volume(long* volume) override;
     };
 
     void OnFrame(const QVideoFrame& frame);
@@ -138,10 +139,11 @@ private:
     // Stopped with the first frame shown, as at the start.
     void StopAtStart();
 
-    QMediaPlayer* m_player = nullptr;
-    QAudioOutput* m_audio = nullptr;
-    QVideoSink* m_sink = nullptr;
-    CVideoWindow* m_video = nullptr;
+    // Close frees them in the order the backend needs: the player before its outputs.
+    std::unique_ptr<QMediaPlayer> m_player;
+    std::unique_ptr<QAudioOutput> m_audio;
+    std::unique_ptr<QVideoSink> m_sink;
+    std::unique_ptr<CVideoWindow> m_video;
     HWND m_notify = nullptr;
     HWND m_owner = nullptr;
     int32_t m_state = 0;

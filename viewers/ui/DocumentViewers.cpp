@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -30,18 +31,15 @@ HRESULT CDocumentViewer::SetRect(int x, int y, int width, int height) {
     return S_OK;
 }
 
-CTextViewer::CTextViewer(const char* path, HGLOBAL text, int64_t length)
-    : m_path(path != nullptr ? path : ""), m_text(text), m_length(length) {}
+CTextViewer::CTextViewer(const char* path, GlobalMemoryGuard text, int64_t length)
+    : m_path(path != nullptr ? path : ""), m_text(std::move(text)), m_length(length) {}
 
-CTextViewer::CTextViewer(const char* path, CByteStream* stream)
-    : m_path(path != nullptr ? path : ""), m_stream(stream) {}
+CTextViewer::CTextViewer(const char* path, std::unique_ptr<CByteStream> stream)
+    : m_path(path != nullptr ? path : ""), m_stream(std::move(stream)) {}
 
 CTextViewer::~CTextViewer() {
     if (m_window.m_hWnd != nullptr)
         m_window.DestroyWindow();
-    if (m_text != nullptr)
-        GlobalFree(m_text);
-    delete m_stream;
 }
 
 HRESULT CTextViewer::Attach(CWnd* host) {
@@ -51,12 +49,11 @@ HRESULT CTextViewer::Attach(CWnd* host) {
         return E_INVALIDARG;
     if (m_window.m_hWnd == nullptr && !m_window.Create(host, VIEWER_WINDOW_ID))
         return E_FAIL;
-    if (m_text != nullptr) {
-        if (!m_window.SetText(m_text, m_length))
+    if (m_text) {
+        if (!m_window.SetText(std::move(m_text), m_length))
             return E_FAIL;
-        m_text = nullptr; // the window's now
     } else if (m_stream != nullptr) {
-        if (m_window.SetStream(m_stream) != 0)
+        if (m_window.SetStream(m_stream.get()) != 0)
             return E_FAIL;
     } else {
         return E_INVALIDARG;
@@ -86,16 +83,15 @@ const char* CTextViewer::GetFilePath() {
     return m_path.c_str();
 }
 
-CHexViewer::CHexViewer(CByteStream* stream, HFONT font) : m_stream(stream), m_font(font) {
-    m_window.SetFont(m_font);
+CHexViewer::CHexViewer(std::unique_ptr<CByteStream> stream, HFONT font)
+    : m_stream(std::move(stream)) {
+    m_font.Attach(font);
+    m_window.SetFont(font);
 }
 
 CHexViewer::~CHexViewer() {
     if (m_window.m_hWnd != nullptr)
         m_window.DestroyWindow();
-    delete m_stream;
-    if (m_font != nullptr)
-        DeleteObject(m_font);
 }
 
 HRESULT CHexViewer::Attach(CWnd* host) {
@@ -104,7 +100,7 @@ HRESULT CHexViewer::Attach(CWnd* host) {
         return E_INVALIDARG;
     if (m_window.m_hWnd == nullptr && !m_window.Create(host, VIEWER_WINDOW_ID))
         return E_FAIL;
-    if (m_window.SetStream(m_stream) != 0)
+    if (m_window.SetStream(m_stream.get()) != 0)
         return E_FAIL;
     m_stateFlags |= VIEWER_OPENED;
     return S_OK;
@@ -136,12 +132,12 @@ const char* CHexViewer::GetFilePath() {
     return m_stream != nullptr ? m_stream->GetName() : nullptr;
 }
 
-CRichTextViewer::CRichTextViewer(CByteStream* stream) : m_stream(stream) {}
+CRichTextViewer::CRichTextViewer(std::unique_ptr<CByteStream> stream)
+    : m_stream(std::move(stream)) {}
 
 CRichTextViewer::~CRichTextViewer() {
     if (m_window.m_hWnd != nullptr)
         m_window.DestroyWindow();
-    delete m_stream;
 }
 
 HRESULT CRichTextViewer::Attach(CWnd* host) {
@@ -151,11 +147,11 @@ HRESULT CRichTextViewer::Attach(CWnd* host) {
     if (m_window.m_hWnd == nullptr && !m_window.Create(host, VIEWER_WINDOW_ID))
         return E_FAIL;
     // A second Attach loads the file again: the stream was closed after the first.
-    if (!m_stream->IsOpen() && !m_stream->Open(OpenedName(m_stream), GENERIC_READ))
+    if (!m_stream->IsOpen() && !m_stream->Open(OpenedName(m_stream.get()), GENERIC_READ))
         return E_FAIL;
     if (!m_stream->Seek(0, 0))
         return E_FAIL;
-    const int loaded = m_window.LoadRtf(m_stream);
+    const int loaded = m_window.LoadRtf(m_stream.get());
     (void)m_stream->Close(); // read only: its close has nothing to say
     if (!loaded)
         return E_FAIL;
@@ -177,13 +173,12 @@ const char* CRichTextViewer::GetFilePath() {
     return m_stream != nullptr ? m_stream->GetName() : nullptr;
 }
 
-CFontViewer::CFontViewer(CByteStream* stream) : m_stream(stream) {}
+CFontViewer::CFontViewer(std::unique_ptr<CByteStream> stream) : m_stream(std::move(stream)) {}
 
 CFontViewer::~CFontViewer() {
     // The window lets go of the stream it does not own before the stream goes.
     if (m_window.m_hWnd != nullptr)
         m_window.DestroyWindow();
-    delete m_stream;
 }
 
 HRESULT CFontViewer::Attach(CWnd* host) {
@@ -194,7 +189,7 @@ HRESULT CFontViewer::Attach(CWnd* host) {
     if (m_window.m_hWnd == nullptr &&
         !m_window.Create(WS_CHILD | WS_VISIBLE | WS_VSCROLL, empty, host, VIEWER_WINDOW_ID))
         return E_FAIL;
-    if (m_window.OpenFont(m_stream, 0, 0, 0) != 0)
+    if (m_window.OpenFont(m_stream.get(), 0, 0, 0) != 0)
         return E_FAIL;
     m_stateFlags |= VIEWER_OPENED;
     return S_OK;

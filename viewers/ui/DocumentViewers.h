@@ -3,6 +3,7 @@
 // destroys it with the viewer.
 #pragma once
 
+#include "platform/framework/Dc.h"
 #include "platform/framework/WinGdi.h"
 #include "platform/win32/WinGlobalMemory.h"
 #include "viewers/ui/ContentViewer.h"
@@ -23,7 +24,7 @@ class CChmPaneHolder;
 // What the document viewers share: only VIEWER_OPENED is used, and SetRect moves the window.
 class CDocumentViewer : public CContentViewer {
 public:
-    HRESULT SetRect(int x, int y, int width, int height) override;
+    [[nodiscard]] HRESULT SetRect(int x, int y, int width, int height) override;
 
 protected:
     virtual CWnd* Window() = 0;
@@ -32,14 +33,13 @@ protected:
 class CTextViewer : public CDocumentViewer {
 public:
     // Text that LoadTextFile read: the window takes the block.
-    CTextViewer(const char* path, HGLOBAL text, int64_t length);
-    // Text too large to hold, shown through its stream (open for reading), which the viewer
-    // takes.
-    CTextViewer(const char* path, CByteStream* stream);
+    CTextViewer(const char* path, GlobalMemoryGuard text, int64_t length);
+    // Text too large to hold, shown through its stream (open for reading).
+    CTextViewer(const char* path, std::unique_ptr<CByteStream> stream);
 
-    HRESULT Attach(CWnd* host) override;
-    HRESULT HasAudio(BOOL* hasAudio) override;
-    HRESULT GetInfoText(char* buffer, int size) override;
+    [[nodiscard]] HRESULT Attach(CWnd* host) override;
+    [[nodiscard]] HRESULT HasAudio(BOOL* hasAudio) override;
+    [[nodiscard]] HRESULT GetInfoText(char* buffer, int size) override;
     const char* GetFilePath() override;
     CTextViewWnd& GetWindow() { return m_window; }
 
@@ -49,21 +49,21 @@ protected:
 
 private:
     std::string m_path;
-    HGLOBAL m_text = nullptr;
+    GlobalMemoryGuard m_text;
     int64_t m_length = 0;
-    CByteStream* m_stream = nullptr;
+    std::unique_ptr<CByteStream> m_stream;
     CTextViewWnd m_window;
 };
 
 class CHexViewer : public CDocumentViewer {
 public:
-    // Takes the stream and the font.
-    CHexViewer(CByteStream* stream, HFONT font);
+    // Takes the font.
+    CHexViewer(std::unique_ptr<CByteStream> stream, HFONT font);
 
-    HRESULT Attach(CWnd* host) override;
+    [[nodiscard]] HRESULT Attach(CWnd* host) override;
     // The file's length: string 221 or 281 with the byte count below 1 KiB, else "%.2fKB",
     // "%.2fMB" or "%.2fGB".
-    HRESULT GetInfoText(char* buffer, int size) override;
+    [[nodiscard]] HRESULT GetInfoText(char* buffer, int size) override;
     const char* GetFilePath() override;
     CHexViewWnd& GetWindow() { return m_window; }
 
@@ -72,19 +72,18 @@ protected:
     CWnd* Window() override { return &m_window; }
 
 private:
-    CByteStream* m_stream;
-    HFONT m_font;
+    std::unique_ptr<CByteStream> m_stream;
+    CFont m_font;
     CHexViewWnd m_window;
 };
 
 class CRichTextViewer : public CDocumentViewer {
 public:
-    // Takes the stream.
-    explicit CRichTextViewer(CByteStream* stream);
+    explicit CRichTextViewer(std::unique_ptr<CByteStream> stream);
 
-    HRESULT Attach(CWnd* host) override;
-    HRESULT HasAudio(BOOL* hasAudio) override;
-    HRESULT GetInfoText(char* buffer, int size) override;
+    [[nodiscard]] HRESULT Attach(CWnd* host) override;
+    [[nodiscard]] HRESULT HasAudio(BOOL* hasAudio) override;
+    [[nodiscard]] HRESULT GetInfoText(char* buffer, int size) override;
     const char* GetFilePath() override;
     CRichTextView& GetWindow() { return m_window; }
 
@@ -93,17 +92,16 @@ protected:
     CWnd* Window() override { return &m_window; }
 
 private:
-    CByteStream* m_stream;
+    std::unique_ptr<CByteStream> m_stream;
     CRichTextView m_window;
 };
 
 class CFontViewer : public CDocumentViewer {
 public:
-    // Takes the stream.
-    explicit CFontViewer(CByteStream* stream);
+    explicit CFontViewer(std::unique_ptr<CByteStream> stream);
 
-    HRESULT Attach(CWnd* host) override;
-    HRESULT GetInfoText(char* buffer, int size) override;
+    [[nodiscard]] HRESULT Attach(CWnd* host) override;
+    [[nodiscard]] HRESULT GetInfoText(char* buffer, int size) override;
     const char* GetFilePath() override;
     CFontPreviewWnd& GetWindow() { return m_window; }
 
@@ -112,7 +110,7 @@ protected:
     CWnd* Window() override { return &m_window; }
 
 private:
-    CByteStream* m_stream;
+    std::unique_ptr<CByteStream> m_stream;
     CFontPreviewWnd m_window;
 };
 
@@ -121,7 +119,7 @@ class CHtmlViewer : public CDocumentViewer {
 public:
     explicit CHtmlViewer(const char* path);
 
-    HRESULT Attach(CWnd* host) override;
+    [[nodiscard]] HRESULT Attach(CWnd* host) override;
     const char* GetFilePath() override;
     CHtmlBrowserWnd& GetWindow() { return m_window; }
 
@@ -138,8 +136,8 @@ class CChmViewer : public CContentViewer {
 public:
     explicit CChmViewer(const char* path);
 
-    HRESULT SetRect(int x, int y, int width, int height) override;
-    HRESULT Attach(CWnd* host) override;
+    [[nodiscard]] HRESULT SetRect(int x, int y, int width, int height) override;
+    [[nodiscard]] HRESULT Attach(CWnd* host) override;
     CChmPaneHolder& GetPanes() { return *m_panes; }
     const CChmFile& GetFile() const { return *m_file; }
 

@@ -72,8 +72,6 @@ CFilmstripView::CFilmstripView()
 CFilmstripView::~CFilmstripView() {
     StopWorker();
     FreeTiles();
-    delete[] m_tiles;
-    m_tiles = nullptr;
 }
 
 void CFilmstripView::PostNcDestroy() {
@@ -128,14 +126,9 @@ void CFilmstripView::WaitForWorker() {
 }
 
 void CFilmstripView::FreeTiles() {
-    if (m_palette != nullptr) {
-        DeleteObject(m_palette);
-        m_palette = nullptr;
-    }
-    delete[] m_pixels;
-    m_pixels = nullptr;
-    delete m_paged;
-    m_paged = nullptr;
+    m_palette.DeleteObject();
+    m_pixels.reset();
+    m_paged.reset();
 }
 
 FilmstripTile CFilmstripView::GetTile(int index) {
@@ -179,7 +172,7 @@ LRESULT CFilmstripView::OnSetPageSource(WPARAM, LPARAM lParam) {
     }
     auto* header = reinterpret_cast<BITMAPINFOHEADER*>(m_header.get());
     if (bits <= 8)
-        m_palette = CreateDibPalette(header);
+        m_palette.Attach(CreateDibPalette(header));
     m_tileBytes = FilmstripTileBytes(bits);
     m_stop = 0;
     m_current = -1;
@@ -189,10 +182,9 @@ LRESULT CFilmstripView::OnSetPageSource(WPARAM, LPARAM lParam) {
     {
         std::lock_guard<std::mutex> hold(m_lock);
         m_pageCount = 0;
-        delete[] m_tiles;
-        m_tiles = nullptr;
+        m_tiles.reset();
         if (count > 0) {
-            m_tiles = new (std::nothrow) FilmstripTile[count]();
+            m_tiles.reset(new (std::nothrow) FilmstripTile[count]());
             tilesMade = m_tiles != nullptr;
         }
         if (tilesMade)
@@ -206,22 +198,22 @@ LRESULT CFilmstripView::OnSetPageSource(WPARAM, LPARAM lParam) {
         return 0;
     const int64_t total = int64_t{count} * m_tileBytes;
     if (total <= FILMSTRIP_BLOCK_LIMIT)
-        m_pixels = new (std::nothrow) uint8_t[static_cast<size_t>(total)];
+        m_pixels.reset(new (std::nothrow) uint8_t[static_cast<size_t>(total)]);
     if (m_pixels == nullptr) {
-        m_paged = new (std::nothrow) CPagedRowBuffer(GetAppTempStorage());
+        m_paged.reset(new (std::nothrow) CPagedRowBuffer(GetAppTempStorage()));
         if (m_paged == nullptr)
             return 8;
         if (!m_paged->Create(static_cast<int32_t>(m_tileBytes), count, FILMSTRIP_PAGED_WINDOW, 0)) {
             const uint32_t code = m_paged->lastError != 0 ? m_paged->lastError : 8;
-            delete m_paged;
-            m_paged = nullptr;
+            m_paged.reset();
             std::lock_guard<std::mutex> hold(m_lock);
             m_pageCount = 0;
             return code;
         }
     }
-    auto* run = new (std::nothrow) WorkerRun{this,   m_hWnd,   count,   source,       m_tiles,
-                                             header, m_pixels, m_paged, m_background, m_tileBytes};
+    auto* run = new (std::nothrow)
+        WorkerRun{this,   m_hWnd,         count,         source,       m_tiles.get(),
+                  header, m_pixels.get(), m_paged.get(), m_background, m_tileBytes};
     if (run == nullptr)
         return 8;
     // A worker that cannot start renders in place.
@@ -428,9 +420,8 @@ void CFilmstripView::DrawTile(HDC dc, int index, const RECT& tile) {
         FillRectExcept(&wrapper, &square, &box, frame);
     } else {
         const RECT outline = {box.left - 1, box.top - 1, box.right + 1, box.bottom + 1};
-        HBRUSH brush = CreateSolidBrush(GetSysColor(COLOR_BTNSHADOW));
-        FrameRect(dc, &outline, brush);
-        DeleteObject(brush);
+        CBrush brush(GetSysColor(COLOR_BTNSHADOW));
+        FrameRect(dc, &outline, brush.GetSafeHandle());
     }
     auto* header = reinterpret_cast<BITMAPINFOHEADER*>(m_header.get());
     if (header != nullptr && stored.width > 0 && stored.height > 0) {
@@ -440,7 +431,7 @@ void CFilmstripView::DrawTile(HDC dc, int index, const RECT& tile) {
             uint8_t** row = m_paged->LockRows(index, &rows, ROWLOCK_LOAD);
             pixels = row != nullptr ? *row : nullptr;
         } else if (m_pixels != nullptr) {
-            pixels = m_pixels + index * m_tileBytes;
+            pixels = m_pixels.get() + index * m_tileBytes;
         }
         if (pixels != nullptr) {
             std::vector<uint8_t> info(m_header.get(), m_header.get() + m_headerBytes);
@@ -488,8 +479,8 @@ void CFilmstripView::OnPaint() {
         update = client;
     COffscreenDC dc(&paint, client.right, client.bottom, &update);
     HDC target = dc.IsActive() ? dc.m_hDC : paint.m_hDC;
-    if (m_palette != nullptr) {
-        SelectPalette(target, m_palette, FALSE);
+    if (m_palette.GetSafeHandle() != nullptr) {
+        SelectPalette(target, m_palette.GetSafeHandle(), FALSE);
         RealizePalette(target);
     }
     ::FillSolidRect(target, &update, m_background);
@@ -497,8 +488,7 @@ void CFilmstripView::OnPaint() {
     const int tileHeight = GetTileHeight();
     for (int i = 0; i < m_pageCount; ++i) {
         RECT tile;
-        TileRect(i, &tile);
-        if (tile.top >= update.bottom)
+        if (!TileRect(i, &tile) || tile.top >= update.bottom)
             break;
         if (tile.right > update.left && tile.bottom > update.top)
             DrawTile(target, i, tile);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/PagedRowBuffer.h"
+#include "platform/framework/Dc.h"
 #include "platform/framework/Wnd.h"
 #include "platform/win32/TaskThread.h"
 #include "platform/win32/WinDib.h"
@@ -22,8 +23,8 @@ public:
     // Renders the page into zeroed pixels laid out as the header says (96 x 96 on entry); the
     // provider may lower the size to what it drew and lays the rows out for that. 0 or an error
     // code; ERR_CANCELLED stops the whole run.
-    virtual uint32_t DrawPage(BITMAPINFOHEADER* header, void* pixels, int page,
-                              COLORREF background) = 0;
+    [[nodiscard]] virtual uint32_t DrawPage(BITMAPINFOHEADER* header, void* pixels, int page,
+                                            COLORREF background) = 0;
 };
 
 constexpr UINT UM_SET_PAGE_SOURCE = WM_USER + 1;
@@ -58,15 +59,15 @@ public:
     CFilmstripView();
     ~CFilmstripView() override;
 
-    BOOL Create(CWnd* parent, DWORD style, const RECT& rect, UINT id);
+    [[nodiscard]] BOOL Create(CWnd* parent, DWORD style, const RECT& rect, UINT id);
     void SetNotify(FilmstripNotifyFn notify, uintptr_t user);
     COLORREF SetBackgroundColor(COLORREF color);
 
     int GetTileHeight();
     // The tile under a client point, or -1.
     int HitTest(POINT point);
-    BOOL SelectTile(int index);
-    BOOL EnsureVisible(int index);
+    [[nodiscard]] BOOL SelectTile(int index);
+    [[nodiscard]] BOOL EnsureVisible(int index);
     void UpdateScrollBars();
 
     // For the owner and the tests.
@@ -103,7 +104,7 @@ private:
     static DWORD WorkerProc(LPVOID parameter);
     void StopWorker();
     void FreeTiles();
-    bool TileRect(int index, RECT* rect); // window coordinates
+    [[nodiscard]] bool TileRect(int index, RECT* rect); // window coordinates
     int CenteringOffset();
     void DrawTile(HDC dc, int index, const RECT& tile);
     void DeselectRange(int first, int last);
@@ -124,14 +125,14 @@ private:
     // worker holds it while it renders one page; the user-interface thread takes it to draw,
     // select or read a tile. Neither calls back into the strip while holding it.
     std::mutex m_lock;
-    FilmstripTile* m_tiles = nullptr;
+    std::unique_ptr<FilmstripTile[]> m_tiles;
     std::unique_ptr<uint8_t[]> m_header; // BITMAPINFO of one tile
     size_t m_headerBytes = 0;
-    uint8_t* m_pixels = nullptr;
-    CPagedRowBuffer* m_paged = nullptr;
+    std::unique_ptr<uint8_t[]> m_pixels;
+    std::unique_ptr<CPagedRowBuffer> m_paged;
     // Started and waited for by the user-interface thread only.
     CTaskThread m_worker;
-    HPALETTE m_palette = nullptr;
+    CPalette m_palette;
     int m_wheel = 0;
     bool m_hasFocus = false;
     bool m_layoutGuard = false;

@@ -19,10 +19,10 @@ public:
     // Takes over one reference to the folder's enumerator.
     explicit CFolderBookViewer(CItemEnumerator* enumerator);
 
-    HRESULT SetRect(int x, int y, int width, int height) override;
+    [[nodiscard]] HRESULT SetRect(int x, int y, int width, int height) override;
     // Creates the book in the host (once) and lists the folder into it: E_INVALIDARG without an
     // enumerator, E_FAIL when the window, the listing or the layout fails.
-    HRESULT Attach(CWnd* host) override;
+    [[nodiscard]] HRESULT Attach(CWnd* host) override;
 
     CPageTurnView* GetView() const { return m_view.get(); }
     CPageSource& GetPageSource() { return m_source; }
@@ -42,12 +42,12 @@ public:
     // Takes over one reference to the folder's enumerator.
     explicit CFolderThumbnailViewer(CItemEnumerator* enumerator);
 
-    HRESULT SetRect(int x, int y, int width, int height) override;
+    [[nodiscard]] HRESULT SetRect(int x, int y, int width, int height) override;
     // Creates the thumbnail window in the host (once) and hands it the enumerator with a
     // reference of its own: E_INVALIDARG without an enumerator, else E_FAIL on failure.
-    HRESULT Attach(CWnd* host) override;
+    [[nodiscard]] HRESULT Attach(CWnd* host) override;
     // Empty text: S_OK once opened, else E_FAIL.
-    HRESULT GetInfoText(char* buffer, int size) override;
+    [[nodiscard]] HRESULT GetInfoText(char* buffer, int size) override;
 
     CThumbnailWnd* GetWindow() const { return m_window.get(); }
 
@@ -64,11 +64,11 @@ public:
     // Borrows the item's id list, which outlives the viewer.
     explicit CShellFolderViewer(PCIDLIST_ABSOLUTE idList);
 
-    HRESULT SetRect(int x, int y, int width, int height) override;
+    [[nodiscard]] HRESULT SetRect(int x, int y, int width, int height) override;
     // Lists the folder into its icon list in the host: E_FAIL when that fails.
-    HRESULT Attach(CWnd* host) override;
+    [[nodiscard]] HRESULT Attach(CWnd* host) override;
     // The count of the folder's items; E_FAIL when not opened.
-    HRESULT GetInfoText(char* buffer, int size) override;
+    [[nodiscard]] HRESULT GetInfoText(char* buffer, int size) override;
 
     CFolderItemListCtrl* GetList() const { return m_list.get(); }
 

@@ -19,8 +19,6 @@ CFontPreviewWnd::CFontPreviewWnd() : CScrollingViewWnd(SB_LINEUP, SB_LINEDOWN) {
 CFontPreviewWnd::~CFontPreviewWnd() {
     if (m_hWnd != nullptr)
         DestroyWindow();
-    if (m_palette != nullptr)
-        DeleteObject(m_palette);
     m_face.Close();
 }
 
@@ -101,18 +99,17 @@ void CFontPreviewWnd::OnPaint() {
     FillGreyColorTable(info.colors, depth);
     HPALETTE oldPalette = nullptr;
     if (screenBits <= 8) {
-        if (m_palette == nullptr || m_paletteDepth != depth) {
-            if (m_palette != nullptr)
-                DeleteObject(m_palette);
+        if (m_palette.GetSafeHandle() == nullptr || m_paletteDepth != depth) {
+            m_palette.DeleteObject();
             BITMAPINFOHEADER& header = info.header;
             header.biSize = sizeof header;
             header.biBitCount = static_cast<WORD>(depth);
             header.biClrUsed = 1u << depth;
-            m_palette = CreateDibPalette(&header);
+            m_palette.Attach(CreateDibPalette(&header));
             m_paletteDepth = depth;
         }
-        if (m_palette != nullptr) {
-            oldPalette = dc.SelectPalette(m_palette, FALSE);
+        if (m_palette.GetSafeHandle() != nullptr) {
+            oldPalette = dc.SelectPalette(m_palette.GetSafeHandle(), FALSE);
             dc.RealizePalette();
         }
     }

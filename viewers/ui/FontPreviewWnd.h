@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/CheckedAlloc.h"
+#include "platform/framework/Dc.h"
 #include "platform/framework/Wnd.h"
 #include "viewers/FontFace.h"
 #include "viewers/ui/DocumentViewInput.h"
@@ -18,13 +19,13 @@ public:
     ~CFontPreviewWnd() override;
 
     // A child window of parent (WS_VSCROLL is added to the style).
-    BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
+    [[nodiscard]] BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
     // Opens the font of stream (deleted with the window when owned) at the pixel size (24 for a
     // size not above 0; a bitmap-only font's first strike). 0; 87 without a stream;
     // ERR_FREETYPE_BASE plus FreeType's error.
-    DWORD OpenFont(CByteStream* stream, int32_t ownsStream, int32_t pixelWidth,
-                   int32_t pixelHeight);
-    DWORD SetPixelSize(int32_t width, int32_t height);
+    [[nodiscard]] DWORD OpenFont(CByteStream* stream, int32_t ownsStream, int32_t pixelWidth,
+                                 int32_t pixelHeight);
+    [[nodiscard]] DWORD SetPixelSize(int32_t width, int32_t height);
 
     const CFontFace& Face() const { return m_face; }
     int32_t Columns() const { return m_columns; }
@@ -46,7 +47,7 @@ private:
     CFontFace m_face;
     int32_t m_columns = 0;
     int64_t m_contentHeight = 0;
-    HPALETTE m_palette = nullptr;
+    CPalette m_palette;
     int32_t m_paletteDepth = 0;
     CLongScrollBar m_scroll;
     bool m_busy = false;

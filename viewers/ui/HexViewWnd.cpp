@@ -28,7 +28,8 @@ BOOL CHexViewWnd::Create(CWnd* parent, UINT id) {
 }
 
 void CHexViewWnd::MeasureFont() {
-    HDC dc = CreateCompatibleDC(nullptr);
+    CDC dc;
+    dc.CreateCompatibleDC(nullptr);
     SelectObject(dc, m_font != nullptr ? m_font : GetStockObject(DEFAULT_GUI_FONT));
     // The average of the letters, rounded: for a fixed-pitch font every character's width.
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
@@ -36,7 +37,6 @@ void CHexViewWnd::MeasureFont() {
     GetTextExtentPoint32(dc, kLetters, 52, &extent);
     m_characterWidth = (extent.cx / 26 + 1) / 2;
     m_lineHeight = extent.cy;
-    DeleteDC(dc);
 }
 
 HFONT CHexViewWnd::SetFont(HFONT font) {

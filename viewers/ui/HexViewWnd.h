@@ -18,13 +18,13 @@ public:
     ~CHexViewWnd() override;
 
     // A child window (WS_CHILD, WS_VISIBLE, WS_VSCROLL, WS_HSCROLL) of parent with the id.
-    BOOL Create(CWnd* parent, UINT id);
+    [[nodiscard]] BOOL Create(CWnd* parent, UINT id);
     // The font to draw with (not owned; null: the default font). Returns the previous one.
     HFONT SetFont(HFONT font);
     // Shows stream (not owned) from its first row. 0; 87 without a stream; 21 when the window
     // does not exist or the stream is not open for reading only; or the stream's error from
     // asking its length.
-    DWORD SetStream(CByteStream* stream);
+    [[nodiscard]] DWORD SetStream(CByteStream* stream);
 
     const CHexRowCache& Rows() const { return m_cache; }
     int64_t FirstVisibleRow() const { return m_vertical.Position(); }

@@ -17,7 +17,7 @@ constexpr int64_t HTML_MAX_RESOURCE = int64_t{64} << 20;
 // The bytes of a resource of a page: a local file (an absolute path, a "file:" address, or a
 // name relative to the page's address). False for any other scheme, for what is not a regular
 // file (a device or a pipe could block or never end), and for a file above the limit.
-bool ReadHtmlResource(const std::string& address, std::string* data);
+[[nodiscard]] bool ReadHtmlResource(const std::string& address, std::string* data);
 
 class CHtmlBrowserWnd : public CWnd {
     DECLARE_MESSAGE_MAP()
@@ -25,10 +25,10 @@ public:
     CHtmlBrowserWnd();
     ~CHtmlBrowserWnd() override;
 
-    BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
+    [[nodiscard]] BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
     // Shows the page of a local path. S_OK, E_INVALIDARG for no path, E_FAIL when the page
     // cannot be read or the window does not exist.
-    HRESULT Navigate(const char* path);
+    [[nodiscard]] HRESULT Navigate(const char* path);
     // Stops nothing that runs on its own: the page is read when shown.
     void Stop() {}
 

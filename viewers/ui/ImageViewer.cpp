@@ -26,10 +26,19 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
 std::atomic<int64_t> g_cancelledSteps{0};
+
+// Hands a pane to its window once the window exists; answers the pane either way.
+template <typename Pane> Pane* LetWindowOwn(std::unique_ptr<Pane>* pane) {
+    Pane* raw = pane->get();
+    if (raw != nullptr && raw->m_hWnd != nullptr)
+        (void)pane->release();
+    return raw;
+}
 
 void Rewind(CByteStream* stream) {
     // A stream that cannot go back fails the decode that follows, which reports it.
@@ -41,6 +50,8 @@ void Rewind(CByteStream* stream) {
 
 namespace {
 
+// Not a static owner: the page is a window, and it must go (DestroyImageInfoPage) while the
+// application still runs, never after it in the process's static destruction.
 CImageInfoDlg* g_imageInfoPage = nullptr;
 
 } // namespace
@@ -90,8 +101,8 @@ int64_t CancelledLoaderSteps() {
     return g_cancelledSteps.load();
 }
 
-CImageViewer::CImageViewer(CByteStream* stream, LoadImageFn load)
-    : m_stream(stream), m_load(load) {}
+CImageViewer::CImageViewer(std::unique_ptr<CByteStream> stream, LoadImageFn load)
+    : m_stream(std::move(stream)), m_load(load) {}
 
 CImageViewer::~CImageViewer() {
     // The loader stops before its image and stream go.
@@ -106,14 +117,11 @@ CImageViewer::~CImageViewer() {
     if (m_splitter != nullptr) {
         // The filmstrip's worker ends with its window, before the image it renders goes.
         m_splitter->DestroyWindow();
-        delete m_splitter;
-        m_splitter = nullptr;
+        m_splitter.reset();
     } else if (m_ownsCanvas && m_canvas != nullptr && m_canvas->m_hWnd != nullptr) {
         m_canvas->DestroyWindow();
     }
     m_canvas = nullptr;
-    delete m_image;
-    delete m_stream;
 }
 
 HRESULT CImageViewer::SetCanvas(CViewWnd* canvas) {
@@ -125,7 +133,7 @@ HRESULT CImageViewer::SetCanvas(CViewWnd* canvas) {
 }
 
 HRESULT CImageViewer::SetRect(int x, int y, int width, int height) {
-    CWnd* window = m_splitter != nullptr ? static_cast<CWnd*>(m_splitter) : m_canvas;
+    CWnd* window = m_splitter != nullptr ? static_cast<CWnd*>(m_splitter.get()) : m_canvas;
     if (window == nullptr || window->m_hWnd == nullptr)
         return E_FAIL;
     window->SetWindowPos(nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -154,11 +162,11 @@ HRESULT CImageViewer::Attach(CWnd* host) {
         return E_INVALIDARG;
     if (!m_stream->IsOpen() && !m_stream->Open(m_stream->GetName(), GENERIC_READ))
         return E_FAIL;
-    Rewind(m_stream);
+    Rewind(m_stream.get());
     if (m_load == nullptr) {
         FormatEntry entry;
-        GetFormatEntry(&entry, DetectFileType(m_stream));
-        Rewind(m_stream);
+        GetFormatEntry(&entry, DetectFileType(m_stream.get()));
+        Rewind(m_stream.get());
         if (entry.Load == nullptr)
             return E_UNEXPECTED;
         m_load = entry.Load;
@@ -168,40 +176,38 @@ HRESULT CImageViewer::Attach(CWnd* host) {
         if (Decode(LOADFLAG_COUNT_PAGES, 0, nullptr, &counted) != 0)
             return E_FAIL;
         m_pageCount = counted.image->pageCount;
-        Rewind(m_stream);
+        Rewind(m_stream.get());
     }
     if (m_canvas == nullptr || m_canvas->m_hWnd == nullptr) {
         m_canvas = nullptr;
         if (m_pageCount > 1) {
             if (host == nullptr || host->m_hWnd == nullptr)
                 return E_INVALIDARG;
-            auto* splitter = new (std::nothrow) CSplitterWnd;
+            std::unique_ptr<CSplitterWnd> splitter(new (std::nothrow) CSplitterWnd);
             if (splitter == nullptr)
                 return E_FAIL;
-            auto* strip = new (std::nothrow) CFilmstripView;
-            auto* canvas = new (std::nothrow) CViewWnd;
+            std::unique_ptr<CFilmstripView> newStrip(new (std::nothrow) CFilmstripView);
+            std::unique_ptr<CViewWnd> newCanvas(new (std::nothrow) CViewWnd);
             const RECT empty = {0, 0, 0, 0};
             bool made =
-                strip != nullptr && canvas != nullptr &&
+                newStrip != nullptr && newCanvas != nullptr &&
                 splitter->CreateStatic(host, 1, 2, WS_CHILD | WS_VISIBLE, AFX_IDW_PANE_FIRST) &&
-                strip->Create(splitter, WS_CHILD | WS_VISIBLE | WS_VSCROLL, empty,
-                              AFX_IDW_PANE_FIRST);
+                newStrip->Create(splitter.get(), WS_CHILD | WS_VISIBLE | WS_VSCROLL, empty,
+                                 AFX_IDW_PANE_FIRST);
             if (made) {
-                strip = static_cast<CFilmstripView*>(CWnd::FromHandlePermanent(strip->m_hWnd));
-                canvas->EnableTransitions(FALSE);
-                made = canvas->Create(splitter, WS_CHILD | WS_VISIBLE, empty,
-                                      AFX_IDW_PANE_FIRST + 1) != FALSE;
+                newCanvas->EnableTransitions(FALSE);
+                made = newCanvas->Create(splitter.get(), WS_CHILD | WS_VISIBLE, empty,
+                                         AFX_IDW_PANE_FIRST + 1) != FALSE;
             }
+            // A pane whose window exists deletes itself with its window; the others go with
+            // their owner here.
+            CFilmstripView* strip = LetWindowOwn(&newStrip);
+            CViewWnd* canvas = LetWindowOwn(&newCanvas);
             if (!made) {
-                // Windows that exist delete themselves with their window; the others here.
-                if (strip != nullptr && strip->m_hWnd == nullptr)
-                    delete strip;
-                if (canvas != nullptr && canvas->m_hWnd == nullptr)
-                    delete canvas;
                 splitter->DestroyWindow();
-                delete splitter;
                 return E_FAIL;
             }
+            strip = static_cast<CFilmstripView*>(CWnd::FromHandlePermanent(strip->m_hWnd));
             RECT client;
             host->GetClientRect(&client);
             const int width =
@@ -210,7 +216,7 @@ HRESULT CImageViewer::Attach(CWnd* host) {
             splitter->SetPane(0, 1, canvas);
             splitter->SetColumnInfo(0, width, 0);
             strip->SetNotify(OnFilmstripNotify, reinterpret_cast<uintptr_t>(this));
-            m_splitter = splitter;
+            m_splitter = std::move(splitter);
             m_filmstrip = strip->m_hWnd;
             m_canvas = canvas;
             m_ownsCanvas = false;
@@ -223,8 +229,7 @@ HRESULT CImageViewer::Attach(CWnd* host) {
             m_ownsCanvas = true;
         }
     }
-    delete m_image;
-    m_image = nullptr;
+    m_image.reset();
     if (m_canvas->IsSlideShow() || m_pageCount < 2) {
         const HRESULT hr = DecodePage(0);
         if (FAILED(hr))
@@ -253,17 +258,16 @@ uint32_t CImageViewer::Decode(int32_t loadFlags, int page, CProgressSink* progre
     request.loadFlags = loadFlags;
     request.pageIndex = page;
     request.progress = progress;
-    return LoadImageFromStream(m_stream, request, out);
+    return LoadImageFromStream(m_stream.get(), request, out);
 }
 
 HRESULT CImageViewer::DecodePage(int page) {
-    Rewind(m_stream);
+    Rewind(m_stream.get());
     LoadedImage loaded;
     if (const uint32_t code = Decode(LOADFLAG_PAGES_IF_NO_INDEX, page, nullptr, &loaded))
         return code == ERROR_NOT_ENOUGH_MEMORY ? E_OUTOFMEMORY : E_FAIL;
     std::lock_guard<std::mutex> hold(m_lock);
-    delete m_image;
-    m_image = loaded.image.release();
+    m_image = std::move(loaded.image);
     m_allPages = false;
     m_currentPage = page;
     return S_OK;
@@ -275,7 +279,7 @@ void CImageViewer::RunLoader() {
         return;
     (void)m_stream->Close(); // read only: its close has nothing to say
     std::lock_guard<std::mutex> hold(m_lock);
-    m_image = loaded.image.release();
+    m_image = std::move(loaded.image);
     m_allPages = true;
     if (m_filmstrip != nullptr)
         PostMessage(m_filmstrip, UM_SET_PAGE_SOURCE, 0,
@@ -291,7 +295,7 @@ CRasterImage* CImageViewer::PageOf(int page) {
         return nullptr;
     // While the file is shown one page at a time the image is that page.
     if (!m_allPages)
-        return page == m_currentPage ? m_image : nullptr;
+        return page == m_currentPage ? m_image.get() : nullptr;
     int32_t count = 0;
     m_image->GetPages(&count);
     return page <= count ? m_image->GetPage(page) : nullptr;
@@ -303,7 +307,7 @@ HRESULT CImageViewer::Play() {
     {
         std::lock_guard<std::mutex> hold(m_lock);
         if (CRasterImage* page = PageOf(m_currentPage))
-            m_canvas->ShowSlideFrame(page, nullptr);
+            (void)m_canvas->ShowSlideFrame(page, nullptr); // undrawn: the last page stays
     }
     m_canvas->ContinueSlideShow();
     return S_OK;
@@ -315,7 +319,7 @@ HRESULT CImageViewer::Redraw() {
     if (page == nullptr || m_canvas == nullptr)
         return E_FAIL;
     BOOL transition = FALSE;
-    m_canvas->ShowSlideFrame(page, &transition);
+    (void)m_canvas->ShowSlideFrame(page, &transition); // undrawn: the last page stays
     return S_OK;
 }
 
@@ -337,13 +341,12 @@ HRESULT CImageViewer::GoToPage(int page) {
     if (page != m_currentPage) {
         {
             std::lock_guard<std::mutex> hold(m_lock);
-            delete m_image;
-            m_image = nullptr;
+            m_image.reset();
         }
         const HRESULT hr = DecodePage(page);
         if (FAILED(hr))
             return hr;
-        m_canvas->ShowSlideFrame(m_image, nullptr);
+        (void)m_canvas->ShowSlideFrame(m_image.get(), nullptr); // undrawn: the last page stays
     }
     m_canvas->ContinueSlideShow();
     return S_OK;
@@ -460,15 +463,15 @@ uint32_t CImageViewer::DrawPage(BITMAPINFOHEADER* header, void* pixels, int page
         return ERR_UNSUPPORTED;
     const int32_t w = picture->width, h = picture->rowCount;
     // The picture as 24-bit rows first: the row reader converts from blue, green, red.
-    HGLOBAL rgb = CreatePackedDib(w, h, 24);
-    if (rgb == nullptr)
+    const GlobalMemoryGuard rgb(CreatePackedDib(w, h, 24));
+    if (!rgb)
         return 8;
     const POINT origin = {0, 0};
     const SIZE size = {w, h};
     const RECT clip = {0, 0, w, h};
-    uint32_t code = DrawImageIntoDib(rgb, origin, size, clip, picture, &origin);
+    uint32_t code = DrawImageIntoDib(rgb.Get(), origin, size, clip, picture, &origin);
     if (code == 0) {
-        const auto* dib = static_cast<const BITMAPINFOHEADER*>(GlobalLock(rgb));
+        const auto* dib = static_cast<const BITMAPINFOHEADER*>(GlobalLock(rgb.Get()));
         const uint8_t* rows = reinterpret_cast<const uint8_t*>(dib) + GetDibBitsOffset(dib);
         const int64_t inStride = DibStride(w, 24);
         const int64_t outStride = DibStride(w, header->biBitCount);
@@ -482,9 +485,8 @@ uint32_t CImageViewer::DrawPage(BITMAPINFOHEADER* header, void* pixels, int page
             if (m_cancel.Step(y) == ERR_CANCELLED)
                 code = ERR_CANCELLED;
         }
-        GlobalUnlock(rgb);
+        GlobalUnlock(rgb.Get());
     }
-    GlobalFree(rgb);
     return code;
 }
 
@@ -504,7 +506,7 @@ void CImageViewer::OnFilmstripNotify(HWND, int code, int tile, uintptr_t user) {
             viewer->m_currentPage = tile;
             if (!(viewer->m_stateFlags & VIEWER_OPENED) || page == nullptr)
                 return;
-            viewer->m_canvas->ShowSlideFrame(page, nullptr);
+            (void)viewer->m_canvas->ShowSlideFrame(page, nullptr); // undrawn: the last page stays
         }
         if (GetViewerHostCalls().showPreviewInfo != nullptr)
             GetViewerHostCalls().showPreviewInfo(tile);

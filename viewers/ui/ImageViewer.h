@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/CancelToken.h"
+#include "core/ImagePtr.h"
 #include "core/ProgressSink.h"
 #include "formats/FormatRegistry.h"
 #include "platform/framework/TaskService.h"
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 class CByteStream;
@@ -23,7 +25,7 @@ struct LoadedImage;
 // The one image information page of the process, shared by the image viewers: made on first use
 // as a child of host, appended to host's stack without caption and filled with info.
 // E_INVALIDARG without a host window, E_FAIL when the page cannot be made or added.
-HRESULT AddImageInfoPage(CPanelStackWnd* host, const ImageInfo& info);
+[[nodiscard]] HRESULT AddImageInfoPage(CPanelStackWnd* host, const ImageInfo& info);
 // Destroys the shared page; the application calls it as it ends.
 void DestroyImageInfoPage();
 
@@ -32,7 +34,7 @@ void DestroyImageInfoPage();
 class CViewerCancelSink : public CProgressSink {
 public:
     int32_t Begin(int32_t) override { return 0; }
-    uint32_t Step(int32_t) override;
+    [[nodiscard]] uint32_t Step(int32_t) override;
     void End() override {}
     CancelToken cancel;
 };
@@ -43,32 +45,32 @@ int64_t CancelledLoaderSteps();
 
 class CImageViewer : public CContentViewer, public CFilmstripPageSource {
 public:
-    // Takes the stream; the Load may be null (found again from the stream).
-    CImageViewer(CByteStream* stream, LoadImageFn load);
+    // The Load may be null (found again from the stream).
+    CImageViewer(std::unique_ptr<CByteStream> stream, LoadImageFn load);
 
-    HRESULT SetCanvas(CViewWnd* canvas) override;
-    HRESULT SetRect(int x, int y, int width, int height) override;
-    HRESULT SetBackgroundColor(COLORREF color) override;
-    HRESULT Attach(CWnd* host) override;
-    HRESULT Play() override;
-    HRESULT Redraw() override;
-    HRESULT NextPage() override;
-    HRESULT PreviousPage() override;
-    HRESULT GetLength(int64_t* length, BOOL* inSeconds) override;
-    HRESULT GetPosition(int64_t* position) override;
-    HRESULT GetInfoText(char* buffer, int size) override;
-    HRESULT AddInfoPage(CPanelStackWnd* host) override;
+    [[nodiscard]] HRESULT SetCanvas(CViewWnd* canvas) override;
+    [[nodiscard]] HRESULT SetRect(int x, int y, int width, int height) override;
+    [[nodiscard]] HRESULT SetBackgroundColor(COLORREF color) override;
+    [[nodiscard]] HRESULT Attach(CWnd* host) override;
+    [[nodiscard]] HRESULT Play() override;
+    [[nodiscard]] HRESULT Redraw() override;
+    [[nodiscard]] HRESULT NextPage() override;
+    [[nodiscard]] HRESULT PreviousPage() override;
+    [[nodiscard]] HRESULT GetLength(int64_t* length, BOOL* inSeconds) override;
+    [[nodiscard]] HRESULT GetPosition(int64_t* position) override;
+    [[nodiscard]] HRESULT GetInfoText(char* buffer, int size) override;
+    [[nodiscard]] HRESULT AddInfoPage(CPanelStackWnd* host) override;
     const char* GetFilePath() override;
-    virtual HRESULT GoToPage(int page);
+    [[nodiscard]] virtual HRESULT GoToPage(int page);
 
     int GetPageCount() override;
-    uint32_t DrawPage(BITMAPINFOHEADER* header, void* pixels, int page,
-                      COLORREF background) override;
+    [[nodiscard]] uint32_t DrawPage(BITMAPINFOHEADER* header, void* pixels, int page,
+                                    COLORREF background) override;
 
     // For the host and the tests.
     CViewWnd* GetCanvas() const { return m_canvas; }
     CFilmstripView* GetFilmstrip() const;
-    CSplitterWnd* GetSplitter() const { return m_splitter; }
+    CSplitterWnd* GetSplitter() const { return m_splitter.get(); }
     int GetCurrentPage() const { return m_currentPage; }
     int GetFilePageCount() const { return m_pageCount; }
     // Waits until the multi-page loader has ended.
@@ -82,18 +84,19 @@ private:
     void RunLoader();
     CRasterImage* PageOf(int page);
     // The file through the load service with the viewer's reader, from the stream's position.
-    uint32_t Decode(int32_t loadFlags, int page, CProgressSink* progress, LoadedImage* out);
-    HRESULT DecodePage(int page);
+    [[nodiscard]] uint32_t Decode(int32_t loadFlags, int page, CProgressSink* progress,
+                                  LoadedImage* out);
+    [[nodiscard]] HRESULT DecodePage(int page);
 
-    CByteStream* m_stream;
+    std::unique_ptr<CByteStream> m_stream;
     LoadImageFn m_load;
     CViewWnd* m_canvas = nullptr;
     bool m_ownsCanvas = false;
-    CSplitterWnd* m_splitter = nullptr;
+    std::unique_ptr<CSplitterWnd> m_splitter;
     HWND m_filmstrip = nullptr;
     int m_pageCount = 0;
     int m_currentPage = -1;
-    CRasterImage* m_image = nullptr;
+    ImagePtr m_image;
     bool m_allPages = false; // the image holds every page (the loader's), not the one on show
     // Guards the decoded image, the current page and the cancel flag's writes. Taken by the
     // user-interface thread (page notifications, Play, Redraw, the information calls, page

@@ -28,11 +28,10 @@ void CMediaViewer::RemoveInfoPage() {
     // A page that lost its window went with its stack's window; the stack is not touched then.
     if (m_infoPage->m_hWnd != nullptr) {
         if (m_infoHost != nullptr)
-            m_infoHost->RemoveSection(m_infoPage, FALSE);
+            m_infoHost->RemoveSection(m_infoPage.get(), FALSE);
         m_infoPage->DestroyWindow();
     }
-    delete m_infoPage;
-    m_infoPage = nullptr;
+    m_infoPage.reset();
     m_infoHost = nullptr;
 }
 
@@ -49,7 +48,7 @@ HRESULT CMediaViewer::AddInfoPage(CPanelStackWnd* host) {
         auto* page = new (std::nothrow) CAudioInfoDlg;
         if (page == nullptr)
             return E_FAIL;
-        m_infoPage = page;
+        m_infoPage.reset(page);
         if (!page->Create(host) || host->AddSection(page, -1, nullptr, 0, 0, 1) < 0) {
             RemoveInfoPage();
             return E_FAIL;
@@ -62,7 +61,7 @@ HRESULT CMediaViewer::AddInfoPage(CPanelStackWnd* host) {
         auto* page = new (std::nothrow) CVideoInfoDlg;
         if (page == nullptr)
             return E_FAIL;
-        m_infoPage = page;
+        m_infoPage.reset(page);
         if (!page->Create(host) || host->AddSection(page, -1, nullptr, 0, 0, 1) < 0) {
             RemoveInfoPage();
             return E_FAIL;
@@ -86,7 +85,8 @@ HRESULT CMediaViewer::QueryInterface(const void* interfaceId, void** out) {
 }
 
 HRESULT CMediaViewer::SetRect(int x, int y, int width, int height) {
-    m_player.SetVideoRect(x, y, width, height);
+    // Sound alone has no video window to move: its viewer still takes the rectangle.
+    (void)m_player.SetVideoRect(x, y, width, height);
     return S_OK;
 }
 

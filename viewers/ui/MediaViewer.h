@@ -8,6 +8,7 @@
 #include "viewers/ui/DirectShowPlayer.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class CDialog;
@@ -18,28 +19,28 @@ public:
     // path: the file the player opens (for an archive item, its extracted copy).
     CMediaViewer(const char* path, FileType type);
 
-    HRESULT QueryInterface(const void* interfaceId, void** out) override;
-    HRESULT SetRect(int x, int y, int width, int height) override;
-    HRESULT Attach(CWnd* host) override;
-    HRESULT Close() override;
-    HRESULT Play() override;
-    HRESULT Pause() override;
-    HRESULT Stop() override;
-    HRESULT GetLength(int64_t* length, BOOL* inSeconds) override;
-    HRESULT Seek(const int64_t* position) override;
-    HRESULT GetPosition(int64_t* position) override;
-    HRESULT ExchangeRepeat(BOOL* repeat) override;
-    HRESULT HasAudio(BOOL* hasAudio) override;
-    HRESULT SetVolume(long volume) override;
-    HRESULT GetVolume(long* volume) override;
+    [[nodiscard]] HRESULT QueryInterface(const void* interfaceId, void** out) override;
+    [[nodiscard]] HRESULT SetRect(int x, int y, int width, int height) override;
+    [[nodiscard]] HRESULT Attach(CWnd* host) override;
+    [[nodiscard]] HRESULT Close() override;
+    [[nodiscard]] HRESULT Play() override;
+    [[nodiscard]] HRESULT Pause() override;
+    [[nodiscard]] HRESULT Stop() override;
+    [[nodiscard]] HRESULT GetLength(int64_t* length, BOOL* inSeconds) override;
+    [[nodiscard]] HRESULT Seek(const int64_t* position) override;
+    [[nodiscard]] HRESULT GetPosition(int64_t* position) override;
+    [[nodiscard]] HRESULT ExchangeRepeat(BOOL* repeat) override;
+    [[nodiscard]] HRESULT HasAudio(BOOL* hasAudio) override;
+    [[nodiscard]] HRESULT SetVolume(long volume) override;
+    [[nodiscard]] HRESULT GetVolume(long* volume) override;
     BOOL IsMedia() override;
     uint32_t GetStateFlags() override;
-    HRESULT GetInfoText(char* buffer, int size) override;
+    [[nodiscard]] HRESULT GetInfoText(char* buffer, int size) override;
     // The audio page (no video) or the video page, filled and appended to the host's stack,
     // replacing the viewer's earlier page. VFW_E_NO_AUDIO_OR_VIDEO before the file is open.
-    HRESULT AddInfoPage(CPanelStackWnd* host) override;
+    [[nodiscard]] HRESULT AddInfoPage(CPanelStackWnd* host) override;
     const char* GetFilePath() override;
-    CDialog* GetInfoPage() const { return m_infoPage; }
+    CDialog* GetInfoPage() const { return m_infoPage.get(); }
 
     CDirectShowPlayer& GetPlayer() { return m_player; }
     int64_t GetDurationSeconds() const { return m_duration; }
@@ -73,7 +74,7 @@ private:
     int32_t m_videoWidth = -1;
     int32_t m_videoHeight = -1;
     CPanelStackWnd* m_infoHost = nullptr;
-    CDialog* m_infoPage = nullptr;
+    std::unique_ptr<CDialog> m_infoPage;
     std::string m_path;
     FileType m_type;
     CDirectShowPlayer m_player;

@@ -10,6 +10,7 @@
 #include "core/DibDrawing.h"
 #include "core/DibImage.h"
 #include "core/PageTurn.h"
+#include "core/ScopeGuard.h"
 #include "formats/FileTypeDetection.h"
 #include "platform/framework/ShellFileInfo.h"
 #include "platform/framework/WinGdi.h"
@@ -19,6 +20,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace {
@@ -45,14 +47,11 @@ private:
     BITMAPINFOHEADER* m_header;
 };
 
-// A packed DIB owned until it is freed.
-struct DibBlock {
-    HGLOBAL block = nullptr;
-    ~DibBlock() {
-        if (block != nullptr)
-            GlobalFree(block);
-    }
-};
+// The pages' blocks: each from malloc, owned by the list.
+void FreePageItems(PointerArray* items) {
+    for (int32_t i = 0; i < items->count; ++i)
+        std::free(reinterpret_cast<void*>(PointerArrayAt(items, i)));
+}
 
 int32_t AbsHeight(const BITMAPINFOHEADER* header) {
     return header->biHeight < 0 ? -header->biHeight : header->biHeight;
@@ -118,16 +117,11 @@ CPageSource::CPageSource(int32_t refcounted) : CPageSourceBase(refcounted) {
 
 CPageSource::~CPageSource() {
     if (items != nullptr) {
-        for (int32_t i = 0; i < items->count; ++i)
-            std::free(reinterpret_cast<void*>(PointerArrayAt(items, i)));
+        FreePageItems(items);
         FreeArray(items);
     }
     if (enumerator != nullptr)
         enumerator->Release();
-    if (labelDc != nullptr)
-        DeleteDC(labelDc);
-    if (conversionBuffer != nullptr)
-        GlobalFree(conversionBuffer);
 }
 
 int CPageSource::SetEnumerator(CItemEnumerator* newEnumerator) {
@@ -138,8 +132,7 @@ int CPageSource::SetEnumerator(CItemEnumerator* newEnumerator) {
         enumerator->Release();
     enumerator = newEnumerator;
     if (items != nullptr) {
-        for (int32_t i = 0; i < items->count; ++i)
-            std::free(reinterpret_cast<void*>(PointerArrayAt(items, i)));
+        FreePageItems(items);
         PointerArrayClear(items);
     } else {
         items = CreatePointerArray(ARRAY_GROW_AUTO);
@@ -155,17 +148,17 @@ int CPageSource::SetEnumerator(CItemEnumerator* newEnumerator) {
         if ((data.findData.dwFileAttributes & skipped) != 0 || path == nullptr)
             continue;
         const size_t length = std::strlen(path);
-        auto* item = static_cast<PageItem*>(std::malloc(offsetof(PageItem, path) + length + 1));
+        std::unique_ptr<PageItem, FreeDeleter> item(
+            static_cast<PageItem*>(std::malloc(offsetof(PageItem, path) + length + 1)));
         if (item == nullptr)
             break;
         item->attributes = data.findData.dwFileAttributes;
         item->itemKey = data.sourceEntry;
         item->nameOffset = static_cast<uint32_t>(nameOffset);
         std::memcpy(item->path, path, length + 1);
-        if (PointerArrayInsert(items, items->count, reinterpret_cast<uintptr_t>(item)) < 0) {
-            std::free(item);
+        if (PointerArrayInsert(items, items->count, reinterpret_cast<uintptr_t>(item.get())) < 0)
             break;
-        }
+        (void)item.release(); // the list's now
     }
     pageCount = items->count;
     pageWidth = -1;
@@ -194,18 +187,22 @@ int CPageSource::RenderPage(BITMAPINFOHEADER* header, int32_t page, uint32_t) {
         wanted.biCompression = BI_RGB;
         const int64_t bytes = GetPackedDibSize(&wanted);
         if (bytes > conversionBufferSize) {
-            HGLOBAL grown =
-                conversionBuffer == nullptr
-                    ? GlobalAlloc(GMEM_MOVEABLE, static_cast<SIZE_T>(bytes))
-                    : GlobalReAlloc(conversionBuffer, static_cast<SIZE_T>(bytes), GMEM_MOVEABLE);
-            if (grown == nullptr) {
+            // A block that grows keeps its handle.
+            bool grown = false;
+            if (conversionBuffer) {
+                grown = GlobalReAlloc(conversionBuffer.Get(), static_cast<SIZE_T>(bytes),
+                                      GMEM_MOVEABLE) != nullptr;
+            } else {
+                conversionBuffer.Reset(GlobalAlloc(GMEM_MOVEABLE, static_cast<SIZE_T>(bytes)));
+                grown = static_cast<bool>(conversionBuffer);
+            }
+            if (!grown) {
                 FillDibRect(header, 0, 0, -1, -1, background);
                 return 1;
             }
-            conversionBuffer = grown;
             conversionBufferSize = bytes;
         }
-        work = static_cast<BITMAPINFOHEADER*>(GlobalLock(conversionBuffer));
+        work = static_cast<BITMAPINFOHEADER*>(GlobalLock(conversionBuffer.Get()));
         if (work == nullptr) {
             FillDibRect(header, 0, 0, -1, -1, background);
             return 1;
@@ -217,23 +214,25 @@ int CPageSource::RenderPage(BITMAPINFOHEADER* header, int32_t page, uint32_t) {
         FillDibRect(work, 0, 0, -1, -1, kWhite);
     } else {
         const auto* item = reinterpret_cast<const PageItem*>(PointerArrayAt(items, page - 1));
-        DibBlock picture;
+        GlobalMemoryGuard picture;
         CByteStream* stream = nullptr;
         // The enumerator's own stream serves every page; it stays the enumerator's.
         if (enumerator != nullptr && SUCCEEDED(enumerator->GetStream(&stream, 1, item->itemKey)) &&
             stream != nullptr) {
             if (stream->Open(item->path, GENERIC_READ)) {
                 const FileType type = DetectFileType(stream);
-                stream->Seek(0, 0);
-                picture.block = DecodeThumbnail(stream, type, boxWidth, boxHeight, nullptr);
-                stream->Close();
+                // A stream that cannot go back to the picture's start shows the label instead.
+                if (stream->Seek(0, 0))
+                    picture.Reset(DecodeThumbnail(stream, type, boxWidth, boxHeight, nullptr));
+                (void)stream->Close(); // read only: its close has nothing to say
             }
         }
-        if (picture.block == nullptr) {
+        if (!picture) {
+            // ShrinkDibToBox frees the label in every case.
             HGLOBAL label = RenderItemLabel(page - 1);
-            picture.block = label != nullptr ? ShrinkDibToBox(label, boxWidth, boxHeight) : nullptr;
+            picture.Reset(label != nullptr ? ShrinkDibToBox(label, boxWidth, boxHeight) : nullptr);
         }
-        LockedDib locked(picture.block);
+        LockedDib locked(picture.Get());
         const BITMAPINFOHEADER* source = locked.get();
         if (source == nullptr) {
             FillDibRect(work, 0, 0, -1, -1, kWhite);
@@ -253,7 +252,7 @@ int CPageSource::RenderPage(BITMAPINFOHEADER* header, int32_t page, uint32_t) {
     if (work != header) {
         if (!ConvertDibFrom24Bit(header, work, 0, 0))
             FillDibRect(header, 0, 0, -1, -1, background);
-        GlobalUnlock(conversionBuffer);
+        GlobalUnlock(conversionBuffer.Get());
     }
     return 1;
 }
@@ -262,11 +261,8 @@ HGLOBAL CPageSource::RenderItemLabel(int32_t index) {
     const auto* item = reinterpret_cast<const PageItem*>(PointerArrayAt(items, index));
     if (item == nullptr)
         return nullptr;
-    if (labelDc == nullptr) {
-        labelDc = CreateCompatibleDC(nullptr);
-        if (labelDc == nullptr)
-            return nullptr;
-    }
+    if (labelDc.GetSafeHdc() == nullptr && !labelDc.CreateCompatibleDC(nullptr))
+        return nullptr;
     const char* name = item->path + item->nameOffset;
     const int nameLength = static_cast<int>(std::strlen(name));
     SIZE text = {0, 0};
@@ -289,12 +285,12 @@ HGLOBAL CPageSource::RenderItemLabel(int32_t index) {
     info.bmiHeader.biBitCount = 24;
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    HBITMAP section = CreateDIBSection(labelDc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (section == nullptr)
+    CBitmap section;
+    if (!section.Attach(CreateDIBSection(labelDc, &info, DIB_RGB_COLORS, &bits, nullptr, 0)))
         return nullptr;
     const int64_t bytes = GetPackedDibSize(&info.bmiHeader);
     const int64_t pixelBytes = bytes - static_cast<int64_t>(sizeof(BITMAPINFOHEADER));
-    HGDIOBJ old = SelectObject(labelDc, section);
+    HGDIOBJ old = SelectObject(labelDc, section.GetSafeHandle());
     std::memset(bits, 0xFF, static_cast<size_t>(pixelBytes));
     if (iconHeight > 0) {
         SHFILEINFO shell = {};
@@ -315,6 +311,5 @@ HGLOBAL CPageSource::RenderItemLabel(int32_t index) {
         GlobalUnlock(packed);
     }
     SelectObject(labelDc, old);
-    DeleteObject(section);
     return packed;
 }

@@ -3,6 +3,7 @@
 // large icon above its name.
 #pragma once
 
+#include "platform/framework/Dc.h"
 #include "platform/framework/WinGdi.h"
 #include "platform/framework/WinUser.h"
 #include "platform/win32/WinDib.h"
@@ -30,7 +31,8 @@ public:
     virtual uint32_t SetPageFormat(const BITMAPINFOHEADER* header);
     // Fills the locked packed DIB (pixels behind the header and colour table) with page number
     // page (from 1); flags are unused. Non-zero when the DIB was filled.
-    virtual int RenderPage(BITMAPINFOHEADER* header, int32_t page, uint32_t flags) = 0;
+    [[nodiscard]] virtual int RenderPage(BITMAPINFOHEADER* header, int32_t page,
+                                         uint32_t flags) = 0;
 
     int32_t refcounted;
     std::atomic<int32_t> refcount{0};
@@ -53,17 +55,17 @@ public:
     // Lists the enumerator's files as the pages (folders and, when the file list hides them,
     // hidden files left out), holding one reference to it. 1, or 0 without an enumerator or
     // when the list cannot be made.
-    int SetEnumerator(CItemEnumerator* enumerator);
-    int RenderPage(BITMAPINFOHEADER* header, int32_t page, uint32_t flags) override;
+    [[nodiscard]] int SetEnumerator(CItemEnumerator* enumerator);
+    [[nodiscard]] int RenderPage(BITMAPINFOHEADER* header, int32_t page, uint32_t flags) override;
     // The item's large icon above its name on white, as a packed 24-bit DIB in a movable global
     // block the caller frees; none when there is nothing to draw or no memory.
-    HGLOBAL RenderItemLabel(int32_t index);
+    [[nodiscard]] HGLOBAL RenderItemLabel(int32_t index);
 
     RECT margins = {10, 10, 10, 10};
-    HGLOBAL conversionBuffer = nullptr;
+    GlobalMemoryGuard conversionBuffer;
     int64_t conversionBufferSize = 0;
     HIMAGELIST iconList = nullptr;
-    HDC labelDc = nullptr;
+    CDC labelDc;
     CItemEnumerator* enumerator = nullptr;
     PointerArray* items = nullptr;
 };

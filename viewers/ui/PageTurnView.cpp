@@ -113,8 +113,6 @@ CPageTurnView::CPageTurnView() {
 CPageTurnView::~CPageTurnView() {
     if (m_source != nullptr)
         m_source->Release();
-    if (m_palette != nullptr)
-        DeleteObject(m_palette);
 }
 
 BOOL CPageTurnView::Create(CWnd* parent, DWORD style, const RECT& rect, UINT id) {
@@ -163,23 +161,22 @@ int CPageTurnView::SetPageSource(CPageSourceBase* source) {
     return 1;
 }
 
-bool CPageTurnView::BuildShadeTable(int32_t width) {
+void CPageTurnView::BuildShadeTable(int32_t width) {
     if (width == m_shadeWidth && (width == 0 || !m_shadeTable.empty()))
-        return true;
+        return;
     m_shadeTable.clear();
     m_shadeWidth = width;
     if (width <= 0)
-        return true;
+        return;
     const int32_t step = static_cast<int32_t>(std::lround(16384.0 / width));
     try {
         m_shadeTable.resize(static_cast<size_t>(width) + 1);
     } catch (const std::bad_alloc&) {
-        m_shadeWidth = 0;
-        return true;
+        m_shadeWidth = 0; // the pages are drawn without the shade
+        return;
     }
     for (int32_t i = 0; i <= width; ++i)
         m_shadeTable[static_cast<size_t>(i)] = 0xC000 + i * step;
-    return true;
 }
 
 int CPageTurnView::Relayout(bool invalidate) {
@@ -214,9 +211,8 @@ int CPageTurnView::Relayout(bool invalidate) {
     m_background = ColorToDibValue(m_saved.Header(), kMidGrey);
     FillDibRect(m_saved.Header(), 0, 0, -1, -1, m_background);
     m_book.CopyFrom(m_saved);
-    if (m_palette != nullptr)
-        DeleteObject(m_palette);
-    m_palette = CreateDibPalette(m_book.Header());
+    m_palette.DeleteObject();
+    m_palette.Attach(CreateDibPalette(m_book.Header()));
 
     RenderSpreadPages(m_leftPage);
     ComposeSpread();
@@ -274,8 +270,8 @@ void CPageTurnView::OnPaint() {
         return;
     }
     HPALETTE oldPalette = nullptr;
-    if (m_palette != nullptr) {
-        oldPalette = SelectPalette(dc.m_hDC, m_palette, FALSE);
+    if (m_palette.GetSafeHandle() != nullptr) {
+        oldPalette = SelectPalette(dc.m_hDC, m_palette.GetSafeHandle(), FALSE);
         RealizePalette(dc.m_hDC);
     }
     const BITMAPINFOHEADER* header = m_book.Header();
@@ -300,7 +296,8 @@ void CPageTurnView::OnSize(UINT, int, int) {
         m_currentY = m_target.y;
         AnimationTick();
     }
-    Relayout(false);
+    (void)Relayout(false); // without memory the book stays empty
+    // without memory the book stays empty
 }
 
 bool CPageTurnView::FoldFor(POINT point, PageFold* fold) const {
@@ -632,7 +629,7 @@ BOOL CPageTurnView::OnMouseWheel(UINT flags, short delta, CPoint) {
         moves += m_wheel < 0 ? 2 : -2;
         m_wheel += m_wheel < 0 ? 120 : -120;
     }
-    GoToPage(m_leftPage + moves);
+    (void)GoToPage(m_leftPage + moves); // refused at either end: no turn
     return TRUE;
 }
 
@@ -659,7 +656,8 @@ void CPageTurnView::OnKeyDown(UINT key, UINT repeat, UINT flags) {
         CWnd::OnKeyDown(key, repeat, flags);
         return;
     }
-    GoToPage(target);
+    (void)GoToPage(target); // refused at either end: no turn
+    // refused at either end: no turn
 }
 
 void CPageTurnView::OnDestroy() {

@@ -29,7 +29,7 @@ class PackedDib {
 public:
     // A zeroed DIB of the size in the depth class (1, 4, 8, 16 as 5-6-5, else 24 bits); DIBs of
     // 8 bits or less get the even colour cube. False without memory.
-    bool Make(int32_t width, int32_t height, int32_t bitCount);
+    [[nodiscard]] bool Make(int32_t width, int32_t height, int32_t bitCount);
     void Free();
     BITMAPINFOHEADER* Header() const { return reinterpret_cast<BITMAPINFOHEADER*>(m_bytes.get()); }
     uint8_t* Bits() const;
@@ -49,12 +49,12 @@ public:
     CPageTurnView();
     ~CPageTurnView() override;
 
-    BOOL Create(CWnd* parent, DWORD style, const RECT& rect, UINT id);
+    [[nodiscard]] BOOL Create(CWnd* parent, DWORD style, const RECT& rect, UINT id);
     // Shows the source's pages from the first spread, holding one reference to it. 1, or 0 for
     // none or when the book cannot be laid out (the source then is not taken).
-    int SetPageSource(CPageSourceBase* source);
+    [[nodiscard]] int SetPageSource(CPageSourceBase* source);
     // Turns, in one animation, to the spread holding the page. 1, or 0 when refused.
-    int GoToPage(int32_t page);
+    [[nodiscard]] int GoToPage(int32_t page);
 
     // The state the tests look at.
     int32_t GetLeftPage() const { return m_leftPage; }
@@ -68,7 +68,7 @@ public:
     void SetJumpSeed(uint32_t seed);
     // One frame of a turn, as a drag or a tick draws it: the saved picture, then the uncovered
     // page and the back of the leaf for the fold of the point. False for a point without a fold.
-    bool DrawTurnFrame(POINT point, int32_t corner);
+    [[nodiscard]] bool DrawTurnFrame(POINT point, int32_t corner);
 
 protected:
     void OnPaint();
@@ -85,15 +85,15 @@ protected:
     UINT OnGetDlgCode();
 
 private:
-    int Relayout(bool invalidate);
+    [[nodiscard]] int Relayout(bool invalidate);
     void FreePictures();
-    bool BuildShadeTable(int32_t width);
+    void BuildShadeTable(int32_t width);
     void RenderSpreadPages(int32_t left);
     void ComposeSpread();
-    bool BeginTurn(POINT point);
-    bool FoldFor(POINT point, PageFold* fold) const;
+    [[nodiscard]] bool BeginTurn(POINT point);
+    [[nodiscard]] bool FoldFor(POINT point, PageFold* fold) const;
     void RenderCurl(const PageFold& fold, bool invalidate);
-    bool RasterizeMask(const POINT* points, int32_t count, RECT* bounds);
+    [[nodiscard]] bool RasterizeMask(const POINT* points, int32_t count, RECT* bounds);
     void FillDrawParams(PageDrawParams* params, const PageFold& fold, const RECT& bounds);
     void AnimateRelease(POINT from, bool completed);
     void StartAnimation(POINT from, POINT to);
@@ -103,7 +103,7 @@ private:
 
     CPageSourceBase* m_source = nullptr;
     int32_t m_pageCount = 0;
-    HPALETTE m_palette = nullptr;
+    CPalette m_palette;
     PackedDib m_book;
     PackedDib m_saved;
     uint32_t m_background = 0;

@@ -6,20 +6,9 @@
 #include "core/RasterImage.h"
 #include "formats/ImageLoader.h"
 #include "platform/win32/WinFile.h"
+#include "platform/win32/WinGlobalMemory.h"
 
 #include <cstring>
-
-namespace {
-
-struct GlobalBlock {
-    HGLOBAL block;
-    ~GlobalBlock() {
-        if (block != nullptr)
-            GlobalFree(block);
-    }
-};
-
-} // namespace
 
 QImage DecodeDocumentPicture(const void* data, size_t size) {
     if (data == nullptr || size == 0 || size > UINT32_MAX)
@@ -36,20 +25,20 @@ QImage DecodeDocumentPicture(const void* data, size_t size) {
     if (width < 1 || height < 1 || int64_t{width} * height > DOCUMENT_PICTURE_MAX_PIXELS)
         return QImage();
 
-    GlobalBlock dib{CreatePackedDib(width, height, 24)};
-    if (dib.block == nullptr)
+    const GlobalMemoryGuard dib(CreatePackedDib(width, height, 24));
+    if (!dib)
         return QImage();
     {
-        auto* header = static_cast<BITMAPINFOHEADER*>(GlobalLock(dib.block));
+        auto* header = static_cast<BITMAPINFOHEADER*>(GlobalLock(dib.Get()));
         if (header == nullptr)
             return QImage();
         (void)SetDibColorTable(header, image); // 0 also means no table is needed
-        GlobalUnlock(dib.block);
+        GlobalUnlock(dib.Get());
     }
-    if (DrawImageIntoDib(dib.block, POINT{0, 0}, SIZE{width, height}, RECT{0, 0, width, height},
+    if (DrawImageIntoDib(dib.Get(), POINT{0, 0}, SIZE{width, height}, RECT{0, 0, width, height},
                          image, nullptr) != 0)
         return QImage();
-    auto* header = static_cast<BITMAPINFOHEADER*>(GlobalLock(dib.block));
+    auto* header = static_cast<BITMAPINFOHEADER*>(GlobalLock(dib.Get()));
     if (header == nullptr)
         return QImage();
     const uint8_t* bits = reinterpret_cast<const uint8_t*>(header) + GetDibBitsOffset(header);
@@ -61,6 +50,6 @@ QImage DecodeDocumentPicture(const void* data, size_t size) {
             std::memcpy(picture.scanLine(y), bits + (height - 1 - y) * stride,
                         static_cast<size_t>(width) * 3);
     }
-    GlobalUnlock(dib.block);
+    GlobalUnlock(dib.Get());
     return picture;
 }

@@ -45,10 +45,7 @@ CPlaybackCtrl::CPlaybackCtrl() {
     m_elements[PLAYBACK_VOLUME_THUMB] = {{162, 28, 174, 41}, false, {180, 0, 192, 13}, 0};
 }
 
-CPlaybackCtrl::~CPlaybackCtrl() {
-    if (m_sprite != nullptr)
-        DeleteObject(m_sprite);
-}
+CPlaybackCtrl::~CPlaybackCtrl() = default;
 
 BOOL CPlaybackCtrl::Create(CWnd* owner, DWORD style, UINT id) {
     if (owner == nullptr || owner->m_hWnd == nullptr)
@@ -70,7 +67,8 @@ BOOL CPlaybackCtrl::Create(CWnd* owner, DWORD style, UINT id) {
     m_owner = owner->m_hWnd;
     LayoutElements(0);
     // The sprite's magenta is its transparent colour.
-    m_sprite = LoadBitmapResourceAsDdb(nullptr, IDB_PLAYBACK_STRIP);
+    m_sprite.DeleteObject();
+    m_sprite.Attach(LoadBitmapResourceAsDdb(nullptr, IDB_PLAYBACK_STRIP));
     const RECT empty = {0, 0, 0, 0};
     return CWnd::Create(kStripClass, "", style, empty, owner, id);
 }
@@ -323,18 +321,21 @@ void CPlaybackCtrl::OnPaint() {
     RECT client;
     GetClientRect(&client);
     COffscreenDC dc(&paint, client.right, client.bottom, &client);
-    HDC target = dc.IsActive() ? dc.m_hDC : paint.m_hDC;
+    CDC& drawn = dc.IsActive() ? static_cast<CDC&>(dc) : paint;
+    HDC target = drawn.m_hDC;
     const COLORREF face = GetSysColor(COLOR_BTNFACE);
     RECT top = {0, 0, client.right, std::min<int>(15, client.bottom)};
     ::FillSolidRect(target, &top, face);
     RECT rest = {0, top.bottom, client.right, client.bottom};
     FillGradientRect(target, -1, &rest, GetSysColor(COLOR_BTNHIGHLIGHT), face, TRUE);
-    HDC sprite = ::CreateCompatibleDC(target);
-    HGDIOBJ old =
-        sprite != nullptr && m_sprite != nullptr ? ::SelectObject(sprite, m_sprite) : nullptr;
+    CDC sprite;
+    sprite.CreateCompatibleDC(&drawn);
+    HGDIOBJ old = sprite.m_hDC != nullptr && m_sprite.GetSafeHandle() != nullptr
+                      ? sprite.SelectObject(&m_sprite)
+                      : nullptr;
     auto draw = [&](int id) {
         const Element& e = m_elements[id];
-        if ((e.state & PLAYBACK_HIDDEN) || m_sprite == nullptr)
+        if ((e.state & PLAYBACK_HIDDEN) || m_sprite.GetSafeHandle() == nullptr)
             return;
         const int shift = (e.state & (PLAYBACK_PRESSED | PLAYBACK_CHECKED)) ? 384
                           : (e.state & PLAYBACK_HOT)                        ? 192
@@ -357,7 +358,5 @@ void CPlaybackCtrl::OnPaint() {
     ::FillSolidRect(target, &volume, GetSysColor(COLOR_BTNSHADOW));
     draw(PLAYBACK_VOLUME_THUMB);
     if (old != nullptr)
-        ::SelectObject(sprite, old);
-    if (sprite != nullptr)
-        ::DeleteDC(sprite);
+        sprite.SelectObject(old);
 }

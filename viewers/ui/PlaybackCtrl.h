@@ -34,7 +34,7 @@ public:
     CPlaybackCtrl();
     ~CPlaybackCtrl() override;
 
-    BOOL Create(CWnd* owner, DWORD style, UINT id);
+    [[nodiscard]] BOOL Create(CWnd* owner, DWORD style, UINT id);
     void Layout(RECT* rect, BOOL move);
     void SetRange(int minimum, int maximum, int position);
     void SetPosition(int position);
@@ -80,7 +80,7 @@ private:
 
     HWND m_owner = nullptr;
     int m_height = PLAYBACK_STRIP_HEIGHT;
-    HBITMAP m_sprite = nullptr;
+    CBitmap m_sprite;
     int m_minimum = 0;
     int m_maximum = 100;
     int m_position = 0;

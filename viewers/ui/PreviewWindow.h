@@ -19,13 +19,13 @@ public:
     CPreviewWnd();
     ~CPreviewWnd() override;
 
-    BOOL Create(CWnd* parent, DWORD style, UINT id);
+    [[nodiscard]] BOOL Create(CWnd* parent, DWORD style, UINT id);
     // Shows the item through a new viewer; TRUE when one shows it. A viewer that cannot be made,
     // attached or started leaves the preview empty, silently.
-    BOOL ShowItem(FileListItem* item, BOOL notifyProperties);
+    [[nodiscard]] BOOL ShowItem(FileListItem* item, BOOL notifyProperties);
     void SetBareLayout(BOOL bare);
-    BOOL Play();
-    BOOL Pause();
+    [[nodiscard]] BOOL Play();
+    [[nodiscard]] BOOL Pause();
     uint32_t SavePlayState();
     void RestorePlayState();
     // The frame sets it after creation: the target of the item commands.

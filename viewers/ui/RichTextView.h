@@ -23,11 +23,11 @@ public:
 
     // A child window (WS_CHILD, WS_VISIBLE, WS_VSCROLL, WS_HSCROLL, ES_READONLY, ES_MULTILINE)
     // of parent with an empty rectangle. Non-zero on success.
-    BOOL Create(CWnd* parent, UINT id);
+    [[nodiscard]] BOOL Create(CWnd* parent, UINT id);
     // Replaces what the view shows with the RTF document of stream, which must be open for
     // reading only; nothing is left to undo. 1 when the whole stream was taken (up to the text
     // limit), else 0; what was read before a read error stays shown.
-    int LoadRtf(CByteStream* stream);
+    [[nodiscard]] int LoadRtf(CByteStream* stream);
 
     QTextEdit* Editor() const { return m_editor; }
     QTextDocument* Document() const;

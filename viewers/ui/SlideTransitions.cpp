@@ -98,15 +98,14 @@ void Stretch(TransitionContext* c, int32_t x, int32_t y, int32_t w, int32_t h) {
     StretchDibInto(&c->display, x, y, w, h, c->source, true);
 }
 
-BOOL BeginCommon(TransitionContext* c) {
+[[nodiscard]] BOOL BeginCommon(TransitionContext* c) {
     if (!c->buffersMade || !c->display.Valid() || !c->source.Valid())
         return FALSE;
     if (c->begun)
         return TRUE;
-    if (c->pendingDib != nullptr) {
-        DrawDibWithBackground(&c->source, c->pendingDib, c->background, 3);
-        GlobalFree(c->pendingDib);
-        c->pendingDib = nullptr;
+    if (c->pendingDib) {
+        DrawDibWithBackground(&c->source, c->pendingDib.Get(), c->background, 3);
+        c->pendingDib.Reset();
     }
     // The display's stretching becomes smooth while the transition runs.
     c->savedStretchMode = 0;
@@ -116,7 +115,7 @@ BOOL BeginCommon(TransitionContext* c) {
 void EndCommon(TransitionContext* c) {
     c->begun = false;
 }
-BOOL BeginWithSnapshot(TransitionContext* c) {
+[[nodiscard]] BOOL BeginWithSnapshot(TransitionContext* c) {
     const bool wasBegun = c->begun;
     if (!BeginCommon(c))
         return FALSE;
@@ -399,14 +398,8 @@ void FreeTransitionBuffers(TransitionContext* context) {
     context->display.Free();
     context->source.Free();
     context->snapshot.Free();
-    if (context->palette != nullptr) {
-        DeleteObject(context->palette);
-        context->palette = nullptr;
-    }
-    if (context->pendingDib != nullptr) {
-        GlobalFree(context->pendingDib);
-        context->pendingDib = nullptr;
-    }
+    context->palette.DeleteObject();
+    context->pendingDib.Reset();
     context->buffersMade = false;
     context->begun = false;
 }
@@ -417,21 +410,18 @@ void DrawDibWithBackground(ScreenDib* target, HGLOBAL dib, COLORREF background, 
     const int32_t w = target->width, h = target->height;
     // The picture is composed in a 32-bit bitmap and handed to the buffer as 24-bit rows, which
     // the row reader of the buffer's depth converts (dithered below 16 bits).
-    HDC dc = CreateCompatibleDC(nullptr);
-    HBITMAP bitmap = CreateCompatibleBitmap(dc, w, h);
-    if (dc == nullptr || bitmap == nullptr) {
-        if (bitmap != nullptr)
-            DeleteObject(bitmap);
-        if (dc != nullptr)
-            DeleteDC(dc);
+    CDC dc;
+    dc.CreateCompatibleDC(nullptr);
+    CBitmap bitmap;
+    bitmap.Attach(CreateCompatibleBitmap(dc, w, h));
+    if (dc.m_hDC == nullptr || bitmap.GetSafeHandle() == nullptr) {
         FillRows(target, background);
         return;
     }
-    HGDIOBJ old = SelectObject(dc, bitmap);
+    HGDIOBJ old = dc.SelectObject(&bitmap);
     RECT all = {0, 0, w, h};
-    HBRUSH brush = CreateSolidBrush(background);
-    FillRect(dc, &all, brush);
-    DeleteObject(brush);
+    CBrush brush(background);
+    dc.FillRect(&all, &brush);
     const auto* header =
         dib != nullptr ? static_cast<const BITMAPINFOHEADER*>(GlobalLock(dib)) : nullptr;
     const int64_t offset = header != nullptr ? GetDibBitsOffset(header) : -1;
@@ -466,8 +456,6 @@ void DrawDibWithBackground(ScreenDib* target, HGLOBAL dib, COLORREF background, 
             for (int32_t y = 0; y < h; ++y)
                 reader(target->Row(y), rows.data() + y * DibStride(w, 24), w, y, 0, 0);
     }
-    DeleteObject(bitmap);
-    DeleteDC(dc);
 }
 
 void CopyScreenDibToDC(HDC dc, const ScreenDib& dib) {

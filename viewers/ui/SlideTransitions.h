@@ -6,6 +6,7 @@
 // bottom-up rows, 5-6-5 masks at 16 bits and a colour cube at 8 bits or fewer.
 #pragma once
 
+#include "platform/framework/Dc.h"
 #include "platform/framework/WinGdi.h"
 #include "platform/win32/WinGlobalMemory.h"
 
@@ -34,8 +35,8 @@ struct TransitionContext {
     int32_t width = 0; // of the client area; 0 until known
     int32_t height = 0;
     COLORREF background = 0;
-    HPALETTE palette = nullptr;   // made for the screen, or none
-    HGLOBAL pendingDib = nullptr; // the new picture as a packed DIB
+    CPalette palette;             // made for the screen, or none
+    GlobalMemoryGuard pendingDib; // the new picture as a packed DIB
     int32_t savedStretchMode = 0; // of the display buffer while begun
     ScreenDib display;            // what the window shows
     ScreenDib source;             // the new picture
@@ -44,8 +45,10 @@ struct TransitionContext {
     bool begun = false;
 };
 
+// Starts a transition: FALSE when it cannot run (no buffers, no memory for its snapshot).
+typedef BOOL (*TransitionBeginFn)(TransitionContext* context) __attribute__((warn_unused_result));
 struct SlideTransition {
-    BOOL (*begin)(TransitionContext* context);
+    TransitionBeginFn begin;
     void (*step)(TransitionContext* context, int percent);
     void (*end)(TransitionContext* context);
 };
@@ -55,12 +58,13 @@ extern const SlideTransition SlideTransitions[SLIDE_TRANSITION_COUNT];
 
 // Both buffers at the context's size, filled with its background. Nothing (FALSE) for a size
 // that is not positive; TRUE when they exist already.
-BOOL CreateTransitionBuffers(TransitionContext* context);
+[[nodiscard]] BOOL CreateTransitionBuffers(TransitionContext* context);
 // Frees both buffers, the snapshot, the palette and the pending DIB; clears the flags.
 void FreeTransitionBuffers(TransitionContext* context);
 // A buffer of the context's size in the screen's depth (out: the bit count), filled with the
 // background when asked. FALSE without memory.
-BOOL CreateScreenDibSection(int* bitCount, TransitionContext* context, ScreenDib* out, BOOL fill);
+[[nodiscard]] BOOL CreateScreenDibSection(int* bitCount, TransitionContext* context, ScreenDib* out,
+                                          BOOL fill);
 // Draws a packed DIB into a buffer: shrunk to fit with its aspect kept when it is larger, centred,
 // the margins in the background colour; without a usable DIB the whole buffer takes the colour.
 void DrawDibWithBackground(ScreenDib* target, HGLOBAL dib, COLORREF background, int flags);

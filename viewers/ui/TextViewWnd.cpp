@@ -4,6 +4,7 @@
 #include "platform/framework/MessageWait.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -23,13 +24,12 @@ size_t LengthWithoutLineEnd(const char* text, size_t length) {
 
 } // namespace
 
-CDcTextMeasure::CDcTextMeasure() : m_dc(CreateCompatibleDC(nullptr)) {
+CDcTextMeasure::CDcTextMeasure() {
+    m_dc.CreateCompatibleDC(nullptr);
     SetFont(nullptr);
 }
 
-CDcTextMeasure::~CDcTextMeasure() {
-    DeleteDC(m_dc);
-}
+CDcTextMeasure::~CDcTextMeasure() = default;
 
 void CDcTextMeasure::SetFont(HFONT font) {
     if (font != nullptr)
@@ -87,20 +87,18 @@ void CTextViewWnd::FreeText() {
     if (m_breakTimer && m_hWnd != nullptr)
         KillTimer(TIMER_BREAK_SLICE);
     m_breakTimer = false;
-    if (m_text != nullptr)
-        GlobalFree(m_text);
-    m_text = nullptr;
+    m_text.Reset();
     m_textLength = 0;
     m_streamed.reset();
     m_lines.Reset();
 }
 
-int CTextViewWnd::SetText(HGLOBAL text, int64_t length) {
-    if (text == nullptr)
+int CTextViewWnd::SetText(GlobalMemoryGuard text, int64_t length) {
+    if (!text)
         return 0;
     CWaitCursor wait;
     FreeText();
-    m_text = text;
+    m_text = std::move(text);
     m_textLength = std::max<int64_t>(length, 0);
     m_scroll = CLongScrollBar();
     UpdateLayout();
@@ -151,11 +149,11 @@ bool CTextViewWnd::GetLineText(int64_t index, std::string* text) {
     } else {
         const int64_t begin = m_lines.At(index);
         const int64_t end = index + 1 < m_lines.Count() ? m_lines.At(index + 1) : begin;
-        const char* base = static_cast<const char*>(GlobalLock(m_text));
+        const char* base = static_cast<const char*>(GlobalLock(m_text.Get()));
         if (base == nullptr)
             return false;
         text->assign(base + begin, static_cast<size_t>(end - begin));
-        GlobalUnlock(m_text);
+        GlobalUnlock(m_text.Get());
     }
     text->resize(LengthWithoutLineEnd(text->data(), text->size()));
     return true;
@@ -176,11 +174,11 @@ void CTextViewWnd::UpdateLayout() {
     m_linesPerPage = std::max(1, static_cast<int>(client.cy / m_measure.lineHeight));
     if (m_streamed != nullptr) {
         LayoutStreamed(client.cx, client.cy, bars.cx, fits);
-    } else if (!fits || m_text == nullptr) {
+    } else if (!fits || !m_text) {
         m_lines.Reset();
         UpdateScrollBar(false);
     } else {
-        const char* text = static_cast<const char*>(GlobalLock(m_text));
+        const char* text = static_cast<const char*>(GlobalLock(m_text.Get()));
         int64_t height = 0;
         bool needBar = false;
         if (text != nullptr) {
@@ -193,7 +191,7 @@ void CTextViewWnd::UpdateLayout() {
                 (void)BreakLines(m_measure, client.cx - bars.cx, -1, text, m_textLength, &m_lines,
                                  &height);
             }
-            GlobalUnlock(m_text);
+            GlobalUnlock(m_text.Get());
         }
         UpdateScrollBar(needBar);
     }
@@ -258,7 +256,7 @@ void CTextViewWnd::OnPaint() {
     CPaintDC dc(this);
     const HGDIOBJ oldFont = BeginTextPaint(dc, m_font);
     const int32_t lineHeight = m_measure.lineHeight;
-    const bool empty = lineHeight <= 0 || (m_text == nullptr && m_streamed == nullptr);
+    const bool empty = lineHeight <= 0 || (!m_text && m_streamed == nullptr);
     const int64_t first = m_scroll.Position();
     std::string line;
     for (int64_t n = 0; !empty && n <= m_linesPerPage; ++n) {

@@ -4,6 +4,7 @@
 // window is idle, and the visible lines are read when they are painted.
 #pragma once
 
+#include "platform/framework/Dc.h"
 #include "platform/framework/Wnd.h"
 #include "platform/win32/WinGlobalMemory.h"
 #include "viewers/TextLines.h"
@@ -30,7 +31,7 @@ public:
     int32_t MeasureText(const char* text, int32_t length) const override;
 
 private:
-    HDC m_dc = nullptr;
+    CDC m_dc;
     // Widths of short pieces measured before: a text repeats its words, and measuring is the
     // slow part of breaking it.
     mutable std::unordered_map<std::string, int32_t> m_widths;
@@ -46,13 +47,13 @@ public:
     ~CTextViewWnd() override;
 
     // A child window (WS_CHILD, WS_VISIBLE, WS_VSCROLL) of parent with the id.
-    BOOL Create(CWnd* parent, UINT id);
+    [[nodiscard]] BOOL Create(CWnd* parent, UINT id);
     // Takes over the movable block of length bytes of text (and its NUL), frees the previous
     // text and shows the new one from its first line. 1, or 0 for no block.
-    int SetText(HGLOBAL text, int64_t length);
+    [[nodiscard]] int SetText(GlobalMemoryGuard text, int64_t length);
     // Shows the text of stream (not owned, kept open by the caller), positioned at its start,
     // through the stream. 0, or the stream's error.
-    DWORD SetStream(CByteStream* stream);
+    [[nodiscard]] DWORD SetStream(CByteStream* stream);
     // The font to draw with (not owned; null: the default font). Returns the previous one.
     HFONT SetFont(HFONT font);
     int64_t GetTextLength() const;
@@ -63,7 +64,7 @@ public:
     int32_t LinesPerPage() const { return m_linesPerPage; }
     int32_t LineHeight() const { return m_measure.lineHeight; }
     // The text of a displayed line without its line end; false for a line outside the table.
-    bool GetLineText(int64_t index, std::string* text);
+    [[nodiscard]] bool GetLineText(int64_t index, std::string* text);
     // The whole text has been broken into lines.
     bool LayoutComplete() const;
 
@@ -80,7 +81,7 @@ private:
     void ContinueStreamedBreaking();
     void UpdateScrollBar(bool shown);
 
-    HGLOBAL m_text = nullptr;
+    GlobalMemoryGuard m_text;
     int64_t m_textLength = 0;
     std::unique_ptr<CStreamedText> m_streamed;
     int32_t m_streamedWidth = 0;

@@ -4,6 +4,7 @@
 #include "core/DibImage.h"
 #include "core/ErrorCodes.h"
 #include "core/FileType.h"
+#include "core/ImagePtr.h"
 #include "core/ui/GdiHelpers.h"
 #include "platform/framework/ContextMenuManager.h"
 #include "platform/framework/ScreenDepth.h"
@@ -24,11 +25,6 @@
 #include <memory>
 
 namespace {
-
-struct ImageDeleter {
-    void operator()(CRasterImage* image) const { delete image; }
-};
-using ImagePtr = std::unique_ptr<CRasterImage, ImageDeleter>;
 
 // A new DIB-backed image in the source's layout at the given size; null when the layout has no
 // DIB form or memory runs out.
@@ -397,10 +393,7 @@ void CViewWnd::StopSlideShow() {
         ReleaseViewer();
     }
     FinishTransition(false);
-    if (m_context.pendingDib != nullptr) {
-        GlobalFree(m_context.pendingDib);
-        m_context.pendingDib = nullptr;
-    }
+    m_context.pendingDib.Reset();
     m_current = -1;
     m_playState = 0;
 }
@@ -409,11 +402,11 @@ int CViewWnd::ShowNextSlide() {
     if (m_list == nullptr)
         return -1;
     if (m_shownWithoutTransition && m_transitionCount > 0 && m_context.buffersMade &&
-        m_context.pendingDib != nullptr) {
+        m_context.pendingDib) {
         // The next transition starts from the picture on show.
-        DrawDibWithBackground(&m_context.display, m_context.pendingDib, m_context.background, 3);
-        GlobalFree(m_context.pendingDib);
-        m_context.pendingDib = nullptr;
+        DrawDibWithBackground(&m_context.display, m_context.pendingDib.Get(), m_context.background,
+                              3);
+        m_context.pendingDib.Reset();
     }
     m_shownWithoutTransition = false;
     while (!m_items.empty()) {
@@ -463,10 +456,7 @@ int CViewWnd::ShowSlideFrame(CRasterImage* image, BOOL* flag) {
         return 0;
     const bool allowed = (flag == nullptr || *flag != 0) && !m_suppressTransitions;
     FinishTransition(true);
-    if (m_context.pendingDib != nullptr) {
-        GlobalFree(m_context.pendingDib);
-        m_context.pendingDib = nullptr;
-    }
+    m_context.pendingDib.Reset();
     if (m_context.width <= 0 || m_context.height <= 0) {
         RECT client;
         GetClientRect(&client);
@@ -480,9 +470,12 @@ int CViewWnd::ShowSlideFrame(CRasterImage* image, BOOL* flag) {
     int fit = settings.fitMode;
     if (m_transitionCount > 0 || m_slideShow || (m_viewer != nullptr && m_viewer->IsMedia()))
         fit = 0;
-    m_context.pendingDib = FitImageToWindow(
-        &m_context.palette, m_context.width, m_context.height, image, m_context.background,
-        MakeViewWord(fit, settings.rotation, settings.enlargeSmall));
+    // The fitting replaces the screen palette it is handed.
+    HPALETTE palette = m_context.palette.Detach();
+    m_context.pendingDib.Reset(
+        FitImageToWindow(&palette, m_context.width, m_context.height, image, m_context.background,
+                         MakeViewWord(fit, settings.rotation, settings.enlargeSmall)));
+    m_context.palette.Attach(palette);
     BOOL started = FALSE;
     if (allowed && m_transitionCount > 0 && m_context.buffersMade) {
         int index = m_forcedTransition >= 0 ? m_forcedTransition : m_random.Next();
@@ -509,7 +502,7 @@ int CViewWnd::ShowSlideFrame(CRasterImage* image, BOOL* flag) {
 }
 
 SIZE CViewWnd::GetPictureSize() const {
-    return DibSizeOf(m_context.pendingDib);
+    return DibSizeOf(m_context.pendingDib.Get());
 }
 
 void CViewWnd::PaintNow() {
@@ -520,8 +513,8 @@ void CViewWnd::PaintNow() {
 void CViewWnd::PaintInto(HDC dc) {
     RECT client;
     GetClientRect(&client);
-    if (m_context.palette != nullptr) {
-        SelectPalette(dc, m_context.palette, FALSE);
+    if (m_context.palette.GetSafeHandle() != nullptr) {
+        SelectPalette(dc, m_context.palette.GetSafeHandle(), FALSE);
         RealizePalette(dc);
     }
     // A begun transition, finished or not, owns the picture: the pending DIB went into its
@@ -531,13 +524,13 @@ void CViewWnd::PaintInto(HDC dc) {
         return;
     }
     const auto* header =
-        m_context.pendingDib != nullptr
-            ? static_cast<const BITMAPINFOHEADER*>(GlobalLock(m_context.pendingDib))
+        m_context.pendingDib
+            ? static_cast<const BITMAPINFOHEADER*>(GlobalLock(m_context.pendingDib.Get()))
             : nullptr;
     const int64_t offset = header != nullptr ? GetDibBitsOffset(header) : -1;
     if (header == nullptr || offset <= 0) {
         if (header != nullptr)
-            GlobalUnlock(m_context.pendingDib);
+            GlobalUnlock(m_context.pendingDib.Get());
         ::FillSolidRect(dc, &client, m_context.background);
         return;
     }
@@ -566,7 +559,7 @@ void CViewWnd::PaintInto(HDC dc) {
     SetDIBitsToDevice(dc, x, y, w, h, sx, ph - sy - h, 0, ph,
                       reinterpret_cast<const uint8_t*>(header) + offset,
                       reinterpret_cast<const BITMAPINFO*>(header), DIB_RGB_COLORS);
-    GlobalUnlock(m_context.pendingDib);
+    GlobalUnlock(m_context.pendingDib.Get());
 }
 
 void CViewWnd::OnPaint() {
@@ -595,7 +588,7 @@ void CViewWnd::OnSize(UINT, int cx, int cy) {
         EnableTransitions(FALSE);
     // A window that shows no picture yet has nothing to draw again: its viewer sizes it before
     // its first Play, which fits the picture to the new size anyway.
-    if (m_viewer == nullptr || (m_context.pendingDib == nullptr && !m_context.begun))
+    if (m_viewer == nullptr || (!m_context.pendingDib && !m_context.begun))
         return;
     m_suppressTransitions = true;
     m_viewer->Redraw();
@@ -807,9 +800,9 @@ void CViewWnd::ShowAdjacent(bool forward) {
 
 void CViewWnd::OnPlay() {
     if (m_playState == 1)
-        Resume();
+        (void)Resume(); // the buttons follow the state
     else if (m_playState == 0)
-        Play();
+        (void)Play();
 }
 
 void CViewWnd::OnUpdatePlay(CCmdUI* cmdUI) {
@@ -817,7 +810,7 @@ void CViewWnd::OnUpdatePlay(CCmdUI* cmdUI) {
 }
 
 void CViewWnd::OnPause() {
-    Pause();
+    (void)Pause(); // the buttons follow the state
 }
 
 void CViewWnd::OnUpdatePause(CCmdUI* cmdUI) {

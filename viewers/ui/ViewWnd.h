@@ -42,8 +42,8 @@ constexpr uint32_t MakeViewWord(int fitMode, int rotation, bool enlarge) {
 // caller frees it) in the screen's depth, with the palette of a depth below 24 bits stored
 // through palette (an older one deleted). Null for an image or window without size or when
 // memory runs out.
-HGLOBAL FitImageToWindow(HPALETTE* palette, int32_t width, int32_t height, CRasterImage* image,
-                         COLORREF background, uint32_t viewWord);
+[[nodiscard]] HGLOBAL FitImageToWindow(HPALETTE* palette, int32_t width, int32_t height,
+                                       CRasterImage* image, COLORREF background, uint32_t viewWord);
 // The size FitImageToWindow makes the picture before turning it (0 x 0 when nothing is drawn).
 SIZE FittedPictureSize(int32_t width, int32_t height, int32_t imageWidth, int32_t imageHeight,
                        uint32_t viewWord);
@@ -62,15 +62,15 @@ public:
     // Set before the window is created: a full-window slide show rather than a canvas.
     bool m_slideShow = false;
 
-    BOOL Create(CWnd* parent, DWORD style, const RECT& rect, UINT id);
+    [[nodiscard]] BOOL Create(CWnd* parent, DWORD style, const RECT& rect, UINT id);
     int SetItemList(HWND list);
     int RefreshItemList();
-    BOOL Play();
-    BOOL Pause();
-    BOOL Resume();
+    [[nodiscard]] BOOL Play();
+    [[nodiscard]] BOOL Pause();
+    [[nodiscard]] BOOL Resume();
     // Draws an image; a transition may run when flag is null or points to a non-zero value, and
     // *flag then says whether one started. 0 when nothing was drawn.
-    int ShowSlideFrame(CRasterImage* image, BOOL* flag);
+    [[nodiscard]] int ShowSlideFrame(CRasterImage* image, BOOL* flag);
     void ContinueSlideShow();
     BOOL EnableTransitions(BOOL enable);
     void StopSlideShow();

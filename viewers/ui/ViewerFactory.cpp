@@ -7,6 +7,7 @@
 #include "core/ByteStream.h"
 #include "formats/FileTypeDetection.h"
 #include "formats/FormatRegistry.h"
+#include "platform/framework/Dc.h"
 #include "platform/framework/Wnd.h"
 #include "platform/win32/WinFile.h"
 #include "platform/win32/WinShell.h"
@@ -22,65 +23,61 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace {
 
-HRESULT MakeGifViewer(CContentViewer** out, ViewerInput* input) {
-    auto* viewer = new (std::nothrow) CGifViewer(input->stream);
+[[nodiscard]] HRESULT MakeGifViewer(CContentViewer** out, ViewerInput* input) {
+    auto* viewer = new (std::nothrow) CGifViewer(std::move(input->stream));
     if (viewer == nullptr)
         return E_OUTOFMEMORY;
-    input->streamTaken = true;
     *out = viewer;
     return S_OK;
 }
 
-HRESULT MakeAniViewer(CContentViewer** out, ViewerInput* input) {
-    auto* viewer = new (std::nothrow) CAniViewer(input->stream);
+[[nodiscard]] HRESULT MakeAniViewer(CContentViewer** out, ViewerInput* input) {
+    auto* viewer = new (std::nothrow) CAniViewer(std::move(input->stream));
     if (viewer == nullptr)
         return E_OUTOFMEMORY;
-    input->streamTaken = true;
     *out = viewer;
     return S_OK;
 }
 
-HRESULT MakeImageViewer(CContentViewer** out, ViewerInput* input) {
+[[nodiscard]] HRESULT MakeImageViewer(CContentViewer** out, ViewerInput* input) {
     FormatEntry entry;
     GetFormatEntry(&entry, input->type);
-    auto* viewer = new (std::nothrow) CImageViewer(input->stream, entry.Load);
+    auto* viewer = new (std::nothrow) CImageViewer(std::move(input->stream), entry.Load);
     if (viewer == nullptr)
         return E_OUTOFMEMORY;
-    input->streamTaken = true;
     *out = viewer;
     return S_OK;
 }
 
-HRESULT MakeArchiveViewer(CContentViewer** out, ViewerInput* input) {
-    auto* viewer = new (std::nothrow) CArchiveViewer(input->stream, input->type);
+[[nodiscard]] HRESULT MakeArchiveViewer(CContentViewer** out, ViewerInput* input) {
+    auto* viewer = new (std::nothrow) CArchiveViewer(std::move(input->stream), input->type);
     if (viewer == nullptr)
         return E_OUTOFMEMORY;
-    input->streamTaken = true;
     *out = viewer;
     return S_OK;
 }
 
 // Every hexadecimal dump draws with its own 9-point Courier New.
-HRESULT MakeHexViewer(CContentViewer** out, ViewerInput* input) {
-    HFONT font = CreatePointSizeFont(90, "Courier New", nullptr);
-    auto* viewer = new (std::nothrow) CHexViewer(input->stream, font);
-    if (viewer == nullptr) {
-        if (font != nullptr)
-            DeleteObject(font);
+[[nodiscard]] HRESULT MakeHexViewer(CContentViewer** out, ViewerInput* input) {
+    CFont font;
+    font.Attach(CreatePointSizeFont(90, "Courier New", nullptr));
+    // Without memory the viewer is not made and neither argument is taken.
+    auto* viewer =
+        new (std::nothrow) CHexViewer(std::move(input->stream), static_cast<HFONT>(font.Detach()));
+    if (viewer == nullptr)
         return E_OUTOFMEMORY;
-    }
-    input->streamTaken = true;
     *out = viewer;
     return S_OK;
 }
 
 // The text test: text is shown as text, anything else as a hexadecimal dump. Text too large to
 // hold is decided by the test alone and shown through its stream, which the viewer takes.
-HRESULT MakeTextOrHexViewer(CContentViewer** out, ViewerInput* input) {
-    CByteStream* stream = input->stream;
+[[nodiscard]] HRESULT MakeTextOrHexViewer(CContentViewer** out, ViewerInput* input) {
+    CByteStream* stream = input->stream.get();
     const int32_t check = input->type != FILETYPE_TEXT ? 1 : 0;
     // Every viewer reads its stream from the start: one that cannot go back shows nothing.
     if (!stream->Seek(0, 0))
@@ -92,10 +89,9 @@ HRESULT MakeTextOrHexViewer(CContentViewer** out, ViewerInput* input) {
         if (DetectTextKind(stream, check, &kind, &markBytes, &textLength) == 0) {
             if (!stream->Seek(0, 0))
                 return E_FAIL;
-            auto* viewer = new (std::nothrow) CTextViewer(input->path, stream);
+            auto* viewer = new (std::nothrow) CTextViewer(input->path, std::move(input->stream));
             if (viewer == nullptr)
                 return E_OUTOFMEMORY;
-            input->streamTaken = true;
             *out = viewer;
             return S_OK;
         }
@@ -103,11 +99,10 @@ HRESULT MakeTextOrHexViewer(CContentViewer** out, ViewerInput* input) {
         HGLOBAL text = nullptr;
         int64_t length = 0;
         if (LoadTextFile(stream, &text, &length, check) == 0) {
-            auto* viewer = new (std::nothrow) CTextViewer(input->path, text, length);
-            if (viewer == nullptr) {
-                GlobalFree(text);
+            GlobalMemoryGuard block(text);
+            auto* viewer = new (std::nothrow) CTextViewer(input->path, std::move(block), length);
+            if (viewer == nullptr)
                 return E_OUTOFMEMORY;
-            }
             *out = viewer;
             return S_OK;
         }
@@ -121,7 +116,7 @@ HRESULT MakeTextOrHexViewer(CContentViewer** out, ViewerInput* input) {
 // name it was opened under: for an archive item, the extracted copy, not the item's display
 // name). RealMedia plays only when the preference asks for it, else it is a hexadecimal dump;
 // media that is not in a file goes to the text test.
-HRESULT MakeMediaViewer(CContentViewer** out, ViewerInput* input) {
+[[nodiscard]] HRESULT MakeMediaViewer(CContentViewer** out, ViewerInput* input) {
     if (input->stream->kind != STREAM_FILE || input->stream->name == nullptr)
         return MakeTextOrHexViewer(out, input);
     if (input->type == FILETYPE_REALMEDIA &&
@@ -135,7 +130,7 @@ HRESULT MakeMediaViewer(CContentViewer** out, ViewerInput* input) {
 }
 
 // A web page is read from its file; in memory it is taken as text.
-HRESULT MakeHtmlViewer(CContentViewer** out, ViewerInput* input) {
+[[nodiscard]] HRESULT MakeHtmlViewer(CContentViewer** out, ViewerInput* input) {
     if (input->stream->kind != STREAM_FILE || input->stream->name == nullptr) {
         input->type = FILETYPE_TEXT;
         return MakeTextOrHexViewer(out, input);
@@ -149,7 +144,7 @@ HRESULT MakeHtmlViewer(CContentViewer** out, ViewerInput* input) {
 
 // Compiled help is read from its file (for an archive item, the extracted copy); in memory it
 // is a hexadecimal dump.
-HRESULT MakeChmViewer(CContentViewer** out, ViewerInput* input) {
+[[nodiscard]] HRESULT MakeChmViewer(CContentViewer** out, ViewerInput* input) {
     if (input->stream->kind != STREAM_FILE || input->stream->name == nullptr)
         return MakeHexViewer(out, input);
     try {
@@ -160,20 +155,18 @@ HRESULT MakeChmViewer(CContentViewer** out, ViewerInput* input) {
     return S_OK;
 }
 
-HRESULT MakeRichTextViewer(CContentViewer** out, ViewerInput* input) {
-    auto* viewer = new (std::nothrow) CRichTextViewer(input->stream);
+[[nodiscard]] HRESULT MakeRichTextViewer(CContentViewer** out, ViewerInput* input) {
+    auto* viewer = new (std::nothrow) CRichTextViewer(std::move(input->stream));
     if (viewer == nullptr)
         return E_OUTOFMEMORY;
-    input->streamTaken = true;
     *out = viewer;
     return S_OK;
 }
 
-HRESULT MakeFontViewer(CContentViewer** out, ViewerInput* input) {
-    auto* viewer = new (std::nothrow) CFontViewer(input->stream);
+[[nodiscard]] HRESULT MakeFontViewer(CContentViewer** out, ViewerInput* input) {
+    auto* viewer = new (std::nothrow) CFontViewer(std::move(input->stream));
     if (viewer == nullptr)
         return E_OUTOFMEMORY;
-    input->streamTaken = true;
     *out = viewer;
     return S_OK;
 }
@@ -222,21 +215,18 @@ HRESULT CreateContentViewer(CContentViewer** out, FileListItem* item, const char
     if (out == nullptr || item == nullptr || item->controller == nullptr || path == nullptr)
         return E_INVALIDARG;
     *out = nullptr;
-    CByteStream* stream = item->controller->CreateItemStream(item->sourceEntry);
+    std::unique_ptr<CByteStream> stream(item->controller->CreateItemStream(item->sourceEntry));
     if (stream == nullptr)
         return E_OUTOFMEMORY;
-    if (!stream->Open(path, GENERIC_READ)) {
-        delete stream;
+    if (!stream->Open(path, GENERIC_READ))
         return E_FAIL;
-    }
     if (item->fileType == -1) {
-        item->fileType = DetectFileType(stream);
-        if (!stream->Seek(0, 0)) {
-            delete stream;
+        item->fileType = DetectFileType(stream.get());
+        if (!stream->Seek(0, 0))
             return E_FAIL;
-        }
     }
-    ViewerInput input = {stream, item->fileType, path, false};
+    // A maker whose viewer does not take the stream leaves it here, to go with the input.
+    ViewerInput input = {std::move(stream), item->fileType, path};
     FormatEntry entry;
     GetFormatEntry(&entry, input.type);
     const bool image = entry.Load != nullptr && IsImageFileType(input.type);
@@ -255,8 +245,6 @@ HRESULT CreateContentViewer(CContentViewer** out, FileListItem* item, const char
         if (!matched && !imagesOnly)
             result = MakeTextOrHexViewer(out, &input);
     }
-    if (!input.streamTaken)
-        delete stream;
     if (SUCCEEDED(result) && *out != nullptr) {
         (*out)->AddRef();
         return S_OK;
@@ -308,16 +296,15 @@ HRESULT CreateViewerCanvas(CWnd* host, CViewWnd** out) {
     *out = nullptr;
     if (host == nullptr || host->m_hWnd == nullptr)
         return E_INVALIDARG;
-    auto* canvas = new (std::nothrow) CViewWnd;
+    std::unique_ptr<CViewWnd> canvas(new (std::nothrow) CViewWnd);
     if (canvas == nullptr)
         return E_OUTOFMEMORY;
     canvas->EnableTransitions(FALSE);
     const RECT empty = {0, 0, 0, 0};
-    if (!canvas->Create(host, WS_CHILD | WS_VISIBLE, empty, VIEWER_WINDOW_ID)) {
-        delete canvas;
+    if (!canvas->Create(host, WS_CHILD | WS_VISIBLE, empty, VIEWER_WINDOW_ID))
         return E_FAIL;
-    }
-    *out = canvas;
+    // The canvas deletes itself with its window.
+    *out = canvas.release();
     return S_OK;
 }
 

@@ -350,7 +350,8 @@ TEST_F(FolderDropTest, OwnFolderDropsOfferNothingAndRowsTakeDropsIntoThemselves)
     ASSERT_EQ(controller->DragEnter(data, MK_LBUTTON, 0, 0, &effect), S_OK);
     EXPECT_EQ(Over(controller, -1, MK_LBUTTON | MK_CONTROL), DROPEFFECT_NONE);
     point = PointOf(-1);
-    controller->Drop(data, MK_LBUTTON | MK_CONTROL, point.x, point.y, &effect);
+    // What the drop answers does not matter here: only that nothing moved.
+    (void)controller->Drop(data, MK_LBUTTON | MK_CONTROL, point.x, point.y, &effect);
     EXPECT_EQ(StatListing(folder), before);
     data->Release();
 }

@@ -62,6 +62,17 @@ protected:
         fs::remove_all(folder);
         FrameworkTest::TearDown();
     }
+    // Starts the watcher and waits until its watches are in place: a loaded machine may run its
+    // thread (below normal priority) long after the start.
+    void StartWatching() {
+        const int opened = FolderWatchesOpenedForTesting();
+        ASSERT_TRUE(watch.Start(receiver, receiver, folder.c_str()));
+        QElapsedTimer waited;
+        waited.start();
+        while (FolderWatchesOpenedForTesting() == opened && waited.elapsed() < 20000)
+            PumpFor(10);
+        ASSERT_NE(FolderWatchesOpenedForTesting(), opened) << "the watches were never made";
+    }
     // Runs the change under a fresh watcher with the given pause (0: the real second). A reload
     // is waited for up to the pause and ten seconds more (a loaded machine may be slow to post
     // it), then the pause and half a second more show whether a second one follows; without a
@@ -70,8 +81,7 @@ protected:
                  int pauseMs = kShortPauseMs) {
         SetFolderWatchPauseForTesting(pauseMs);
         const int pause = pauseMs > 0 ? pauseMs : 1000;
-        ASSERT_TRUE(watch.Start(receiver, receiver, folder.c_str()));
-        PumpFor(100); // the watches are in place
+        StartWatching();
         g_reloads.clear();
         g_treeRefreshes.clear();
         g_clock.start();
@@ -139,8 +149,7 @@ TEST_F(FolderWatcherTest, ManyFilesInThePauseGiveOneReloadAndLaterChangesStillCo
     // A long pause holds the whole burst, however slowly the files are made; the burst
     // overflows the event queue, which must end in one reload and fresh watches.
     SetFolderWatchPauseForTesting(6000);
-    ASSERT_TRUE(watch.Start(receiver, receiver, folder.c_str()));
-    PumpFor(100);
+    StartWatching();
     g_clock.start();
     Write(folder / "first.txt", "x");
     for (int i = 0; i < 20000; ++i)
@@ -169,8 +178,7 @@ TEST_F(FolderWatcherTest, TheBudgetLimitsTheWatchedFolders) {
 TEST_F(FolderWatcherTest, StoppingDuringThePauseDoesNotWaitItOut) {
     // A pause of a minute: a stop that waited for it could not end within the bound.
     SetFolderWatchPauseForTesting(60000);
-    ASSERT_TRUE(watch.Start(receiver, receiver, folder.c_str()));
-    PumpFor(100);
+    StartWatching();
     Write(folder / "new.txt", "x");
     PumpFor(300); // the watcher is in its pause now
     QElapsedTimer timer;

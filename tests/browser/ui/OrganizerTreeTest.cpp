@@ -133,7 +133,8 @@ protected:
         DWORD effect = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
         EXPECT_EQ(target->DragEnter(data, keys, PointOf(item), &effect), S_OK);
         effect = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
-        target->DragOver(keys, PointOf(item), &effect);
+        // The effect it leaves is what counts.
+        (void)target->DragOver(keys, PointOf(item), &effect);
         target->DragLeave();
         return effect & ~DROPEFFECT_SCROLL;
     }
@@ -375,7 +376,7 @@ TEST_F(OrganizerTreeTest, DropRulesOfCategoryDragsAndFileDrops) {
         IDropTarget* target = tree.GetDropTarget();
         DWORD effect = DROPEFFECT_LINK;
         ASSERT_EQ(target->DragEnter(files, 0, PointOf(itemA), &effect), S_OK);
-        target->DragOver(0, PointOf(itemA), &effect);
+        (void)target->DragOver(0, PointOf(itemA), &effect);
         EXPECT_EQ(tree.GetDropHighlightItem(), itemA);
         EXPECT_EQ(tree.GetItemState(itemA, TVIS_EXPANDED), 0u);
         QElapsedTimer timer;
@@ -391,7 +392,7 @@ TEST_F(OrganizerTreeTest, DropRulesOfCategoryDragsAndFileDrops) {
     IDropTarget* target = tree.GetDropTarget();
     DWORD effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
     ASSERT_EQ(target->DragEnter(own, MK_CONTROL, PointOf(itemB), &effect), S_OK);
-    target->DragOver(MK_CONTROL, PointOf(itemB), &effect);
+    (void)target->DragOver(MK_CONTROL, PointOf(itemB), &effect);
     EXPECT_EQ(target->Drop(own, MK_CONTROL, PointOf(itemB), &effect), S_OK);
     EXPECT_EQ(effect, DROPEFFECT_COPY);
     EXPECT_EQ(Query("SELECT c.name FROM qzCategory c JOIN qzCategory p ON c.pid = p.ROWID "
@@ -400,7 +401,7 @@ TEST_F(OrganizerTreeTest, DropRulesOfCategoryDragsAndFileDrops) {
     EXPECT_EQ(Query("SELECT COUNT(*) FROM qzCategory WHERE name = 'A1'"), "2\n");
     effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
     ASSERT_EQ(target->DragEnter(own, 0, PointOf(itemB), &effect), S_OK);
-    target->DragOver(0, PointOf(itemB), &effect);
+    (void)target->DragOver(0, PointOf(itemB), &effect);
     EXPECT_EQ(target->Drop(own, 0, PointOf(itemB), &effect), S_OK);
     EXPECT_EQ(effect, DROPEFFECT_MOVE);
     tree.EndItemDrag();
@@ -414,7 +415,7 @@ TEST_F(OrganizerTreeTest, DropRulesOfCategoryDragsAndFileDrops) {
     effect = DROPEFFECT_LINK;
     HTREEITEM threeNow = Child(tree.GetRatingsRoot(), "3");
     ASSERT_EQ(target->DragEnter(files, 0, PointOf(threeNow), &effect), S_OK);
-    target->DragOver(0, PointOf(threeNow), &effect);
+    (void)target->DragOver(0, PointOf(threeNow), &effect);
     EXPECT_EQ(target->Drop(files, 0, PointOf(threeNow), &effect), S_OK);
     EXPECT_EQ(Query("SELECT name || '|' || rating FROM qzFileTable"), "a.jpg|3\n");
 

@@ -207,7 +207,7 @@ TEST_F(ThumbnailWndTest, AfterAScrollTheFirstVisibleEntryIsMadeNext) {
         20000));
     std::lock_guard<std::mutex> guard(window->Worker().lock);
     int handled = 0;
-    for (ThumbnailItem* item : window->Worker().items)
+    for (const auto& item : window->Worker().items)
         handled += (item->state & THUMBNAIL_HANDLED) != 0;
     EXPECT_LT(handled, 100) << "the visible ones came before the rest";
 }

@@ -120,8 +120,6 @@ protected:
         if (listener != nullptr)
             DestroyWindow(listener);
         SetThumbnailProcessorsForTesting(0);
-        for (ThumbnailItem* item : worker.items)
-            delete item;
         worker.items.clear();
         CloseIconCacheFile(&worker);
         if (enumerator != nullptr)
@@ -137,8 +135,6 @@ protected:
 
     // The folder's entries as the window would take them.
     void TakeEntries() {
-        for (ThumbnailItem* item : worker.items)
-            delete item;
         worker.items.clear();
         if (enumerator != nullptr)
             enumerator->Release();
@@ -205,7 +201,7 @@ protected:
     // Lets the posted messages arrive: one for every entry with a slot.
     void ReceivePosts() {
         size_t slotted = 0;
-        for (ThumbnailItem* item : worker.items)
+        for (const auto& item : worker.items)
             slotted += item->slot >= 0;
         for (int i = 0; i < 200 && g_posted.size() < slotted; ++i)
             PumpFor(10);
@@ -217,9 +213,9 @@ protected:
             Argv{tool::kConvert, "-size", "2000x2000", "gradient:#204080-#c0a060", path.string()});
     }
     ThumbnailItem* Item(const std::string& name) {
-        for (ThumbnailItem* item : worker.items)
+        for (const auto& item : worker.items)
             if (item->path.substr(static_cast<size_t>(item->nameOffset)) == name)
-                return item;
+                return item.get();
         return nullptr;
     }
     std::vector<uint8_t> Slot(const ThumbnailItem* item) {
@@ -265,7 +261,7 @@ TEST_F(ThumbnailWorkerTest, PicturesGetSlotsAndEverythingElseKeepsItsIcon) {
     ASSERT_EQ(mkfifo((folder / "pipe.jpg").c_str(), 0600), 0);
     TakeEntries();
     Run();
-    for (ThumbnailItem* item : worker.items)
+    for (const auto& item : worker.items)
         EXPECT_NE(item->state & THUMBNAIL_HANDLED, 0u) << item->path;
     EXPECT_EQ(worker.pending, 0);
 
@@ -307,12 +303,12 @@ TEST_F(ThumbnailWorkerTest, TheCacheFileIsPrivateUnnamedAndTakesTheSpill) {
     EXPECT_EQ(info.st_size, static_cast<off_t>(kThumbnailBufferSlots * worker.slotBytes));
     // Every slot, from the file or from memory, holds its own file's colour.
     int slotted = 0;
-    for (ThumbnailItem* item : worker.items) {
+    for (const auto& item : worker.items) {
         if (item->slot < 0)
             continue; // the sub-folder
         ++slotted;
         int i = std::stoi(item->path.substr(static_cast<size_t>(item->nameOffset) + 1, 3));
-        std::vector<uint8_t> pixels = Slot(item);
+        std::vector<uint8_t> pixels = Slot(item.get());
         ASSERT_EQ(pixels.size(), static_cast<size_t>(worker.slotBytes));
         EXPECT_EQ(pixels[1], 255 - i) << item->path;
         EXPECT_EQ(pixels[2], i) << item->path;
@@ -457,13 +453,13 @@ TEST_F(ThumbnailWorkerTest, OneDecodeThreadAndManyGiveTheSameMessagesSlotsAndRow
         Outcome outcome;
         outcome.threads = worker.decodeThreads.load();
         outcome.posts = g_posted;
-        for (ThumbnailItem* item : worker.items) {
+        for (const auto& item : worker.items) {
             std::string line = item->path.substr(static_cast<size_t>(item->nameOffset)) + " slot " +
                                std::to_string(item->slot) + " " + std::to_string(item->width) +
                                "x" + std::to_string(item->height) + " state " +
                                std::to_string(item->state);
             if (item->slot >= 0) {
-                std::vector<uint8_t> pixels = Slot(item);
+                std::vector<uint8_t> pixels = Slot(item.get());
                 line += " " + Fingerprint(std::string(pixels.begin(), pixels.end()));
             }
             outcome.entries.push_back(line);
@@ -563,7 +559,9 @@ TEST_F(ThumbnailWorkerTest, EntriesListedAfterAPauseFollowInOrder) {
     }
     TakeEntries();
     // The second half comes later, as from a listing still under way.
-    std::vector<ThumbnailItem*> later(worker.items.begin() + 12, worker.items.end());
+    std::vector<std::unique_ptr<ThumbnailItem>> later;
+    for (size_t i = 12; i < worker.items.size(); ++i)
+        later.push_back(std::move(worker.items[i]));
     worker.items.resize(12);
     worker.pending = 12;
     worker.listingDone = false;
@@ -573,8 +571,8 @@ TEST_F(ThumbnailWorkerTest, EntriesListedAfterAPauseFollowInOrder) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50)); // into the pause
     {
         std::lock_guard<std::mutex> guard(worker.lock);
-        for (ThumbnailItem* item : later) {
-            worker.items.push_back(item);
+        for (auto& item : later) {
+            worker.items.push_back(std::move(item));
             ++worker.pending;
         }
         worker.listingDone = true;
@@ -585,7 +583,7 @@ TEST_F(ThumbnailWorkerTest, EntriesListedAfterAPauseFollowInOrder) {
     std::vector<int> pictures;
     int64_t nextSlot = 0;
     for (size_t index = 0; index < worker.items.size(); ++index) {
-        ThumbnailItem* item = worker.items[index];
+        ThumbnailItem* item = worker.items[index].get();
         EXPECT_NE(item->state & THUMBNAIL_HANDLED, 0u) << item->path;
         if ((item->attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
             continue;
@@ -613,16 +611,15 @@ TEST_F(ThumbnailWorkerTest, AStopDuringTheDecodesLeavesTheirEntriesForTheNextRun
     Listen();
     ASSERT_TRUE(Start());
     ASSERT_TRUE(WaitForWorker([&] {
-        return std::any_of(worker.items.begin(), worker.items.end(), [](ThumbnailItem* item) {
-            return (item->state & THUMBNAIL_HANDLED) != 0;
-        });
+        return std::any_of(worker.items.begin(), worker.items.end(),
+                           [](const auto& item) { return (item->state & THUMBNAIL_HANDLED) != 0; });
     }));
     StopThumbnailWorkerThread(&worker, &thread);
     ReceivePosts();
     std::vector<int> made;
     int left = 0;
     for (size_t index = 0; index < worker.items.size(); ++index) {
-        const ThumbnailItem* item = worker.items[index];
+        const ThumbnailItem* item = worker.items[index].get();
         EXPECT_EQ(item->state & THUMBNAIL_QUEUED, 0u) << item->path;
         if ((item->state & THUMBNAIL_HANDLED) != 0) {
             EXPECT_GE(item->slot, 0) << item->path;
@@ -645,7 +642,7 @@ TEST_F(ThumbnailWorkerTest, AStopDuringTheDecodesLeavesTheirEntriesForTheNextRun
     thread.Join();
     ReceivePosts();
     EXPECT_EQ(g_posted.size(), worker.items.size()) << "each entry reported once";
-    for (const ThumbnailItem* item : worker.items) {
+    for (const auto& item : worker.items) {
         EXPECT_NE(item->state & THUMBNAIL_HANDLED, 0u) << item->path;
         EXPECT_EQ(item->width, 96) << item->path;
         EXPECT_EQ(item->height, 96) << item->path;
@@ -661,7 +658,7 @@ TEST_F(ThumbnailWorkerTest, AnEntryMovedByASortWhileItDecodesIsReportedAtItsNewP
     for (const char* name : {"b.png", "c.png", "d.png", "e.png", "f.png"})
         fs::copy_file(folder / "a.png", folder / name);
     TakeEntries();
-    auto byName = [](ThumbnailItem* a, ThumbnailItem* b) { return a->path < b->path; };
+    auto byName = [](const auto& a, const auto& b) { return a->path < b->path; };
     // Listed from f down to a; the window sorts them once the listing ends.
     std::sort(worker.items.rbegin(), worker.items.rend(), byName);
     worker.listingDone = false;
@@ -671,7 +668,7 @@ TEST_F(ThumbnailWorkerTest, AnEntryMovedByASortWhileItDecodesIsReportedAtItsNewP
     ASSERT_TRUE(WaitForWorker([&] {
         int queued = 0;
         int handled = 0;
-        for (ThumbnailItem* item : worker.items) {
+        for (const auto& item : worker.items) {
             queued += (item->state & THUMBNAIL_QUEUED) != 0;
             handled += (item->state & THUMBNAIL_HANDLED) != 0;
         }

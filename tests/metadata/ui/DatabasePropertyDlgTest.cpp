@@ -156,7 +156,8 @@ public:
 TEST_F(DatabasePropertyDlgTest, AFileWithoutARowShowsNothingAndSavingWritesWhatWasTyped) {
     ZoneEastOfUtc zone;
     const std::string path = NewFile("photo.jpg");
-    page.SetFile(path.c_str(), m_db);
+    // The page shows a file with or without a row: what SetFile answers is only informative.
+    (void)page.SetFile(path.c_str(), m_db);
     for (int id : {IDC_DB_CAPTION, IDC_DB_AUTHOR, IDC_DB_SUBJECT, IDC_DB_NOTES, IDC_DB_KEYWORDS})
         EXPECT_EQ(Text(id), "") << id;
     SYSTEMTIME time;
@@ -182,9 +183,9 @@ TEST_F(DatabasePropertyDlgTest, AFileWithoutARowShowsNothingAndSavingWritesWhatW
     EXPECT_EQ(DateText(), "2024-02-29 12:30:15");
 
     // Shown again as stored, the date in local time; the action list is back at its start.
-    page.SetFile(nullptr, nullptr);
+    (void)page.SetFile(nullptr, nullptr);
     EXPECT_EQ(Text(IDC_DB_CAPTION), "");
-    page.SetFile(path.c_str(), m_db);
+    (void)page.SetFile(path.c_str(), m_db);
     EXPECT_EQ(Text(IDC_DB_CAPTION), "Ça va");
     EXPECT_EQ(Text(IDC_DB_KEYWORDS), " a;a;b;c");
     EXPECT_EQ(Rating(), 5);
@@ -222,7 +223,7 @@ TEST_F(DatabasePropertyDlgTest, AFileWithoutARowShowsNothingAndSavingWritesWhatW
 
 TEST_F(DatabasePropertyDlgTest, CategoriesAreListedByPathAndTheActionsEnableByWhatThePageHas) {
     const std::string path = NewFile("linked.jpg");
-    page.SetFile(path.c_str(), m_db);
+    (void)page.SetFile(path.c_str(), m_db);
     Execute(DB_ACTION_SAVE);
     EnterCriticalSection(&CATALOG_LOCK);
     ASSERT_EQ(ExecCatalogSql(m_db, "INSERT INTO qzCategory (pid,icon,name) VALUES (1,6,'Beach')"),
@@ -236,7 +237,7 @@ TEST_F(DatabasePropertyDlgTest, CategoriesAreListedByPathAndTheActionsEnableByWh
                                    "qzFileTable"),
               0u);
     LeaveCriticalSection(&CATALOG_LOCK);
-    page.SetFile(path.c_str(), m_db);
+    (void)page.SetFile(path.c_str(), m_db);
     EXPECT_EQ(Categories(), (std::vector<std::string>{"Family\\Beach", "Friends"}));
 
     struct Case {
@@ -251,7 +252,7 @@ TEST_F(DatabasePropertyDlgTest, CategoriesAreListedByPathAndTheActionsEnableByWh
         {"no catalogue", true, false, {false, false, false, true, true, false}},
     };
     for (const Case& c : cases) {
-        page.SetFile(c.withPath ? path.c_str() : nullptr, c.withCatalog ? m_db : nullptr);
+        (void)page.SetFile(c.withPath ? path.c_str() : nullptr, c.withCatalog ? m_db : nullptr);
         for (int action = 0; action < 6; ++action) {
             Choose(IDC_DB_ACTION, action);
             EXPECT_EQ(IsWindowEnabled(Control(IDC_DB_EXECUTE)) != FALSE, c.enabled[action])
@@ -262,7 +263,7 @@ TEST_F(DatabasePropertyDlgTest, CategoriesAreListedByPathAndTheActionsEnableByWh
 
 TEST_F(DatabasePropertyDlgTest, FieldsGoOutToAFileAndComeBackAndADamagedFileIsReported) {
     const std::string path = NewFile("exchange.jpg");
-    page.SetFile(path.c_str(), m_db);
+    (void)page.SetFile(path.c_str(), m_db);
     SetText(IDC_DB_AUTHOR, "Ann");
     SetText(IDC_DB_NOTES, "line");
     Choose(IDC_DB_RATING, 3);
@@ -327,7 +328,7 @@ TEST_F(DatabasePropertyDlgTest, ApplyingWritesTheListsSelectionAndAFailureIsRepo
         SendMessage(list.m_hWnd, LVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&item));
     }
     page.SetLinkedWnd(&list);
-    page.SetFile(chosen.c_str(), m_db);
+    (void)page.SetFile(chosen.c_str(), m_db);
     SetText(IDC_DB_CAPTION, "*");
     SetText(IDC_DB_SUBJECT, "trip");
 
@@ -353,7 +354,7 @@ TEST_F(DatabasePropertyDlgTest, ApplyingWritesTheListsSelectionAndAFailureIsRepo
 }
 
 TEST_F(DatabasePropertyDlgTest, KeywordsArePickedAddedAndDeletedAndTheListIsKept) {
-    page.SetFile(NewFile("words.jpg").c_str(), m_db);
+    (void)page.SetFile(NewFile("words.jpg").c_str(), m_db);
     SetText(IDC_DB_KEYWORDS, "old");
     Script().ExpectDialog(IDD_KEYWORDS, [](ModalRun& run) {
         HWND dialog = run.handle;

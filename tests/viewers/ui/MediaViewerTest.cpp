@@ -144,7 +144,7 @@ TEST_F(MediaViewerTest, AnMp3ShowsItsTagLengthAndFormat) {
     // Added again it replaces its page; the viewer's end takes the page out of the stack.
     ASSERT_EQ(viewer->AddInfoPage(&stack), S_OK);
     EXPECT_EQ(stack.GetSectionCount(), 1);
-    preview.ShowItem(nullptr, FALSE);
+    EXPECT_FALSE(preview.ShowItem(nullptr, FALSE));
     EXPECT_EQ(stack.GetSectionCount(), 0);
 }
 
@@ -339,7 +339,7 @@ TEST_F(MediaViewerTest, AnArchiveItemPlaysFromItsExtractedCopy) {
     EXPECT_TRUE(std::filesystem::is_regular_file(played)) << played;
     EXPECT_EQ(viewer->GetDurationSeconds(), 1);
     EXPECT_EQ(viewer->GetSampleRate(), 8000);
-    preview.ShowItem(nullptr, FALSE);
+    EXPECT_FALSE(preview.ShowItem(nullptr, FALSE));
     SetArchiveTempRoot("");
 }
 

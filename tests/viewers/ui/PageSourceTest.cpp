@@ -217,7 +217,7 @@ TEST_F(PageSourceTest, ShallowFormatsGetTheNearestColourAndTinyPagesTheBackgroun
     EXPECT_EQ(page.At(0, 0), white);
     EXPECT_EQ(page.At(30, 25), red);
     // The conversion buffer is kept for the next page.
-    EXPECT_NE(source.conversionBuffer, nullptr);
+    EXPECT_NE(source.conversionBuffer.Get(), nullptr);
 
     // Margins leave no box: the whole page is background.
     PageDib tiny(20, 40);

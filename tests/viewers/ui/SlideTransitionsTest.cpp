@@ -332,9 +332,9 @@ TEST_F(SlideTransitionsOtherTest, BeginDrawsThePendingPictureCentredOnTheBackgro
             bits[y * 32 + 3 * x + 2] = 255;
         }
     GlobalUnlock(dib);
-    ctx.c.pendingDib = dib;
+    ctx.c.pendingDib.Reset(dib);
     ASSERT_TRUE(SlideTransitions[8].begin(&ctx.c));
-    EXPECT_EQ(ctx.c.pendingDib, nullptr);
+    EXPECT_FALSE(ctx.c.pendingDib);
     auto at = [&](int x, int y) {
         const uint8_t* p = ctx.c.source.Row(y) + 3 * x;
         return RGB(p[2], p[1], p[0]);

@@ -19,11 +19,11 @@
 namespace {
 namespace text_view_wnd_test {
 
-HGLOBAL Block(const std::string& text) {
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
-    auto* bytes = static_cast<char*>(GlobalLock(block));
+GlobalMemoryGuard Block(const std::string& text) {
+    GlobalMemoryGuard block(GlobalAlloc(GMEM_MOVEABLE, text.size() + 1));
+    auto* bytes = static_cast<char*>(GlobalLock(block.Get()));
     std::memcpy(bytes, text.c_str(), text.size() + 1);
-    GlobalUnlock(block);
+    GlobalUnlock(block.Get());
     return block;
 }
 
@@ -84,7 +84,7 @@ TEST_F(TextViewWndTest, BreaksLinesAtTheWindowsWidth) {
     }
     CTextViewWnd view;
     ASSERT_TRUE(view.Create(&host, 1));
-    EXPECT_EQ(view.SetText(nullptr, 0), 0);
+    EXPECT_EQ(view.SetText(GlobalMemoryGuard(), 0), 0);
 }
 
 TEST_F(TextViewWndTest, ATallerTextGetsTheScrollBarAndIsBrokenBesideIt) {
@@ -95,7 +95,7 @@ TEST_F(TextViewWndTest, ATallerTextGetsTheScrollBarAndIsBrokenBesideIt) {
         text += "abcdefghijklm\n";
     CTextViewWnd view;
     Make(view, 10, 8, true);
-    view.SetText(Block(text), static_cast<int64_t>(text.size()));
+    ASSERT_EQ(view.SetText(Block(text), static_cast<int64_t>(text.size())), 1);
     EXPECT_NE(view.GetStyle() & WS_VSCROLL, 0u);
     EXPECT_EQ(view.LineCount(), 61);
     std::string line;
@@ -109,7 +109,7 @@ TEST_F(TextViewWndTest, ATallerTextGetsTheScrollBarAndIsBrokenBesideIt) {
 
     // A short text in the same window has no bar and uses the whole width.
     const std::string shortText = "abcdefghijk";
-    view.SetText(Block(shortText), static_cast<int64_t>(shortText.size()));
+    ASSERT_EQ(view.SetText(Block(shortText), static_cast<int64_t>(shortText.size())), 1);
     EXPECT_EQ(view.GetStyle() & WS_VSCROLL, 0u);
     ASSERT_TRUE(view.GetLineText(0, &line));
     EXPECT_EQ(line, "abcdefghijk");
@@ -121,7 +121,7 @@ TEST_F(TextViewWndTest, KeysAndWheelScrollAndThePictureFollows) {
         text += "line " + std::to_string(i) + "\n";
     CTextViewWnd view;
     Make(view, 20, 10, true);
-    view.SetText(Block(text), static_cast<int64_t>(text.size()));
+    ASSERT_EQ(view.SetText(Block(text), static_cast<int64_t>(text.size())), 1);
     ASSERT_EQ(view.LineCount(), 101);
     const int page = view.LinesPerPage();
     ASSERT_EQ(page, 10);
@@ -168,7 +168,7 @@ TEST_F(TextViewWndTest, KeysAndWheelScrollAndThePictureFollows) {
     CTextViewWnd other;
     Make(other, 20, 10, true);
     other.MoveWindow(0, 200, 20 * characterWidth + GetSystemMetrics(SM_CXVSCROLL), 10 * lineHeight);
-    other.SetText(Block(rest), static_cast<int64_t>(rest.size()));
+    ASSERT_EQ(other.SetText(Block(rest), static_cast<int64_t>(rest.size())), 1);
     const QImage scrolled = Client(view);
     EXPECT_EQ(scrolled, Client(other));
     // Text is drawn: the first line has pixels of the text's colour.
@@ -191,15 +191,15 @@ TEST_F(TextViewWndTest, ARunOfTabsAdvancesByFourSpacesEach) {
     const std::string tabs = "\t\tX\tY";
     CTextViewWnd view;
     Make(view, 30, 1);
-    view.SetText(Block(tabs), static_cast<int64_t>(tabs.size()));
+    ASSERT_EQ(view.SetText(Block(tabs), static_cast<int64_t>(tabs.size())), 1);
     CTextViewWnd x;
     CTextViewWnd y;
     Make(x, 30, 1);
     Make(y, 30, 1);
     x.MoveWindow(0, 100, 30 * characterWidth, lineHeight);
     y.MoveWindow(0, 200, 30 * characterWidth, lineHeight);
-    x.SetText(Block("X"), 1);
-    y.SetText(Block("Y"), 1);
+    ASSERT_EQ(x.SetText(Block("X"), 1), 1);
+    ASSERT_EQ(y.SetText(Block("Y"), 1), 1);
     HDC dc = CreateCompatibleDC(nullptr);
     SelectObject(dc, mono);
     SIZE space = {0, 0};
@@ -229,7 +229,7 @@ protected:
         HGLOBAL text = nullptr;
         int64_t length = 0;
         ASSERT_EQ(LoadTextFile(&stream, &text, &length, 0), 0u);
-        view.SetText(text, length);
+        ASSERT_EQ(view.SetText(GlobalMemoryGuard(text), length), 1);
     }
     void WaitForLayout(CTextViewWnd& view) {
         for (int i = 0; i < 2000 && !view.LayoutComplete(); ++i)
