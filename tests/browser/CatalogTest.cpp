@@ -17,6 +17,7 @@
 #include <thread>
 
 namespace {
+namespace catalog_test {
 
 constexpr uint32_t kNotADatabase = ERR_SQLITE_BASE + SQLITE_NOTADB;
 
@@ -406,4 +407,5 @@ TEST(CatalogDriveTest, OnlyFixedLocalDisksCount) {
     EXPECT_EQ(IsFixedDrivePath((TestTempDir() + "/not/yet/there.jpg").c_str()), 1);
 }
 
+} // namespace catalog_test
 } // namespace

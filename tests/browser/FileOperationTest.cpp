@@ -32,6 +32,7 @@
 #include <unistd.h>
 
 namespace {
+namespace file_operation_test {
 
 // A FIFO, a socket and a device node: entries that must never be opened.
 void MakeSpecialEntries(const std::string& folder) {
@@ -1017,4 +1018,5 @@ TEST_F(FileOperationTest, CancelWhileCopiesAreUnderWayKeepsThoseHandedOutAndThei
     }
 }
 
+} // namespace file_operation_test
 } // namespace

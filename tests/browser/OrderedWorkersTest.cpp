@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace {
+namespace ordered_workers_test {
 
 struct Job {
     int number = 0;
@@ -75,4 +76,5 @@ TEST(OrderedWorkersTest, APoolWhoseWorkersSleepStopsWithJobsLeftUncollected) {
     }
 }
 
+} // namespace ordered_workers_test
 } // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace {
+namespace image_memory_test {
 
 constexpr size_t kMiB = size_t{1} << 20;
 
@@ -274,4 +275,5 @@ TEST_F(ImageMemoryTest, PagedImagesKeepTheirRowsWhileTheirWindowServesOthers) {
     EXPECT_EQ(FirstRowNotAsFilled(other.get(), 0xCC), -1);
 }
 
+} // namespace image_memory_test
 } // namespace

@@ -4,6 +4,7 @@
 #include "formats/psd/AbrReader.h"
 #include "core/AppServices.h"
 #include "core/ErrorCodes.h"
+#include "core/ImagePtr.h"
 #include "core/RasterImage.h"
 #include "platform/win32/WinError.h"
 #include "tests/formats/CodecOracle.h"
@@ -14,12 +15,13 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace abr_reader_test {
+
 using codectest::LoadFromBytes;
 using codectest::ScriptedProgress;
 using psdtest::ByteWriter;
 using psdtest::ImageSamples;
-
-namespace {
 
 struct Brush {
     int32_t width = 3, height = 2;
@@ -108,7 +110,7 @@ std::string Section(int subVersion, const std::vector<std::string>& brushes) {
 }
 
 struct Loaded {
-    std::unique_ptr<CRasterImage> image;
+    ImagePtr image;
     uint32_t result;
 };
 
@@ -256,4 +258,5 @@ TEST(AbrReader, BrushTallerThanOneRunReadsANewCompressionWord) {
         EXPECT_EQ(y < 16384 ? (y & 0x7F) : (0x80 | (y & 0x7F)), samples[y]) << y;
 }
 
+} // namespace abr_reader_test
 } // namespace

@@ -2,6 +2,7 @@
 #include "core/DibImage.h"
 #include "core/ErrorCodes.h"
 #include "core/FileByteStream.h"
+#include "core/ImagePtr.h"
 #include "core/MemoryByteStream.h"
 #include "formats/CodecSupport.h"
 #include "formats/FormatRegistry.h"
@@ -14,9 +15,10 @@
 
 #include <cstring>
 
-using namespace codectest;
-
 namespace {
+namespace bmp_codec_test {
+
+using namespace codectest;
 
 // A small picture with many colours: 13 pixels wide, so that rows need padding at every depth.
 std::string SourcePicture() {
@@ -530,7 +532,7 @@ TEST(BmpReader, FillsADibBackedImage) {
 }
 
 // Images for the writer: every layout it takes, with pixels that differ from row to row.
-std::unique_ptr<CRasterImage> WriterImage(int32_t format, int32_t paletteEntries) {
+ImagePtr WriterImage(int32_t format, int32_t paletteEntries) {
     ImageSpec spec{format};
     for (int32_t i = 0; format == PIXEL_PALETTE && i < paletteEntries; ++i)
         spec.palette.push_back({BYTE(i * 3), BYTE(255 - i), BYTE(i * 7), 0});
@@ -650,4 +652,5 @@ TEST(BmpFormat, RegistryRowAndOptions) {
     }
 }
 
+} // namespace bmp_codec_test
 } // namespace

@@ -1,6 +1,7 @@
 #include "formats/raw/CameraRaw.h"
 #include "core/ErrorCodes.h"
 #include "core/FileByteStream.h"
+#include "core/ImagePtr.h"
 #include "core/MemoryByteStream.h"
 #include "core/ProgressSink.h"
 #include "core/RasterImage.h"
@@ -21,6 +22,7 @@
 #include <vector>
 
 namespace {
+namespace camera_raw_test {
 
 const char* const kRawFiles[] = {"bayer-rggb-96x64.dng", "linear-rgb-80x120.dng"};
 
@@ -113,13 +115,13 @@ Picture PictureOfImage(CRasterImage* image) {
 }
 
 struct LoadedImage {
-    std::unique_ptr<CRasterImage> image;
+    ImagePtr image;
     uint32_t result;
 };
 
 LoadedImage LoadRaw(const std::string& path, int32_t loadFlags = 0, int32_t bits = 8,
                     CProgressSink* progress = nullptr) {
-    LoadedImage loaded{std::unique_ptr<CRasterImage>(CreateRasterImage(loadFlags)), 0};
+    LoadedImage loaded{ImagePtr(CreateRasterImage(loadFlags)), 0};
     loaded.image->pixelFormat = PIXEL_ANY;
     loaded.image->bitsPerChannel = bits;
     loaded.image->pageIndex = 5;
@@ -284,7 +286,7 @@ TEST(CameraRaw, ReadsThroughAnyStream) {
     ASSERT_EQ(memory.Open("raw", GENERIC_READ | GENERIC_WRITE), 1);
     ASSERT_EQ(memory.Write(bytes.data(), static_cast<uint32_t>(bytes.size())), 1);
     ASSERT_EQ(memory.Open("raw", GENERIC_READ), 1);
-    std::unique_ptr<CRasterImage> image(CreateRasterImage(0));
+    ImagePtr image(CreateRasterImage(0));
     ASSERT_EQ(LoadCameraRawImage(image.get(), &memory, nullptr), 0u);
     LoadedImage fromFile = LoadRaw(path);
     ASSERT_EQ(fromFile.result, 0u);
@@ -292,7 +294,7 @@ TEST(CameraRaw, ReadsThroughAnyStream) {
                 PictureOfImage(fromFile.image.get()).samples);
 
     CFileByteStream closed;
-    std::unique_ptr<CRasterImage> other(CreateRasterImage(0));
+    ImagePtr other(CreateRasterImage(0));
     EXPECT_NE(LoadCameraRawImage(other.get(), &closed, nullptr), 0u);
 }
 
@@ -300,7 +302,7 @@ TEST(CameraRaw, ProgressThroughTheDecoderAndTheRowCopy) {
     REQUIRE_RAW_FILE(path, kRawFiles[0]);
     Identified identified = IdentifyWithLibRaw(path);
     auto load = [&](CountingSink& sink) {
-        std::unique_ptr<CRasterImage> image(CreateRasterImage(0));
+        ImagePtr image(CreateRasterImage(0));
         sink.image = image.get();
         CFileByteStream stream;
         EXPECT_EQ(stream.Open(path.c_str(), GENERIC_READ), 1);
@@ -373,4 +375,8 @@ TEST(CameraRaw, RegistryRow) {
     EXPECT_EQ(entry.CanSave, CanSaveNothing);
 }
 
+} // namespace camera_raw_test
 } // namespace
+
+// A batch compiles the next test file after this one.
+#undef REQUIRE_RAW_FILE

@@ -2,6 +2,7 @@
 #include "core/ContainerStream.h"
 #include "core/ErrorCodes.h"
 #include "core/FileByteStream.h"
+#include "core/ImagePtr.h"
 #include "core/MemoryByteStream.h"
 #include "core/RasterImage.h"
 #include "formats/CodecSupport.h"
@@ -19,9 +20,10 @@
 #include <string>
 #include <vector>
 
-using namespace rastertest;
-
 namespace {
+namespace cut_test {
+
+using namespace rastertest;
 
 bool Exists(const std::string& path) {
     struct stat info;
@@ -55,8 +57,6 @@ std::string HaloPalette(const char* id, int largestIndex, int largestValue,
         PatchLe16(file, 40 + 2 * i, values[i]);
     return file;
 }
-
-} // namespace
 
 TEST(Cut, PaletteFileBesideThePictureDecidesItsFormat) {
     const Picture colours = FewColours(45, 13, 4);
@@ -245,7 +245,7 @@ TEST(Cut, PaletteCompanionInsideAContainer) {
     {
         CContainerStream in(box);
         ASSERT_EQ(in.Open("photo.cut", GENERIC_READ), 1);
-        std::unique_ptr<CRasterImage> loaded(CreateRasterImage(0));
+        ImagePtr loaded(CreateRasterImage(0));
         loaded->pixelFormat = PIXEL_ANY;
         ASSERT_EQ(LoadCutImage(loaded.get(), &in, nullptr), 0u);
         EXPECT_EQ(loaded->pixelFormat, PIXEL_PALETTE);
@@ -268,3 +268,6 @@ TEST(Cut, ImageMagickReadsWhatTheWriterSavesWithItsPalette) {
     EXPECT_EQ(decoded.height, 9);
     EXPECT_TRUE(decoded.samples == colours.samples);
 }
+
+} // namespace cut_test
+} // namespace

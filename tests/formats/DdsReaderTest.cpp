@@ -1,6 +1,7 @@
 #include "formats/dds/DdsReader.h"
 #include "core/AppServices.h"
 #include "core/ErrorCodes.h"
+#include "core/ImagePtr.h"
 #include "core/RasterImage.h"
 #include "platform/win32/WinError.h"
 #include "tests/formats/CodecOracle.h"
@@ -12,9 +13,10 @@
 #include <string>
 #include <vector>
 
-using namespace codectest;
-
 namespace {
+namespace dds_reader_test {
+
+using namespace codectest;
 
 struct DdsHeader {
     uint32_t width = 4;
@@ -78,8 +80,8 @@ uint32_t AllIndexes(uint32_t index) {
     return indexes;
 }
 
-std::unique_ptr<CRasterImage> Load(const std::string& bytes, uint32_t* result, int32_t hasAlpha = 0,
-                                   int32_t loadFlags = 0, int32_t pageIndex = 0) {
+ImagePtr Load(const std::string& bytes, uint32_t* result, int32_t hasAlpha = 0,
+              int32_t loadFlags = 0, int32_t pageIndex = 0) {
     auto image = NewImage(PIXEL_RGB, hasAlpha, loadFlags);
     image->pageIndex = pageIndex;
     *result = LoadFromBytes(LoadDdsImage, bytes, image.get());
@@ -450,4 +452,5 @@ TEST(DdsReaderTest, ReadsImageMagickFiles) {
     }
 }
 
+} // namespace dds_reader_test
 } // namespace

@@ -1,5 +1,6 @@
 #include "formats/FormatRegistry.h"
 #include "core/ErrorCodes.h"
+#include "core/ImagePtr.h"
 #include "core/ProgressSink.h"
 #include "core/RasterImage.h"
 #include "formats/CodecSupport.h"
@@ -9,6 +10,7 @@
 #include <vector>
 
 namespace {
+namespace format_registry_test {
 
 TEST(FormatRegistry, CodesAboveTheImageRowsGiveTheEmptyRow) {
     for (FileType code : {35, 36, 1000, 0x7FFFFFFF, -1, -35}) {
@@ -180,7 +182,7 @@ TEST(CodecSupport, ResolutionConversionsRoundToNearest) {
 }
 
 TEST(CodecSupport, RowLocksHandOutOneRow) {
-    std::unique_ptr<CRasterImage> image(CreateRasterImage(0));
+    ImagePtr image(CreateRasterImage(0));
     image->pixelFormat = PIXEL_GREY;
     ASSERT_EQ(image->Create(4, 3), 1);
     uint8_t* row = LockRowForWrite(image.get(), 2, true);
@@ -194,4 +196,5 @@ TEST(CodecSupport, RowLocksHandOutOneRow) {
     EXPECT_EQ(image->lastError, 87u);
 }
 
+} // namespace format_registry_test
 } // namespace

@@ -2,6 +2,7 @@
 #include "core/AppServices.h"
 #include "core/DibImage.h"
 #include "core/ErrorCodes.h"
+#include "core/ImagePtr.h"
 #include "core/MemoryByteStream.h"
 #include "formats/CodecSupport.h"
 #include "formats/FormatRegistry.h"
@@ -16,9 +17,10 @@
 #include <random>
 #include <sstream>
 
-using namespace codectest;
-
 namespace {
+namespace gif_codec_test {
+
+using namespace codectest;
 
 // A picture of many colours, 13 x 21, so that every interlace pass has rows.
 std::string SourcePicture() {
@@ -441,9 +443,8 @@ TEST(GifReader, PagesProgressAndRegistryRow) {
 }
 
 // An image for the writer with random pixels: indices below indexRange for palette images.
-std::unique_ptr<CRasterImage> WriterImage(int32_t format, int32_t paletteEntries,
-                                          int32_t indexRange, int32_t width, int32_t height,
-                                          uint32_t seed) {
+ImagePtr WriterImage(int32_t format, int32_t paletteEntries, int32_t indexRange, int32_t width,
+                     int32_t height, uint32_t seed) {
     ImageSpec spec{format};
     for (int32_t i = 0; format == PIXEL_PALETTE && i < paletteEntries; ++i)
         spec.palette.push_back({BYTE(i * 5), BYTE(255 - i), BYTE(i * 11), 0});
@@ -474,7 +475,7 @@ TEST(GifWriter, ImageMagickReadsBackWhatIsWritten) {
     };
     // Every file is written and its layout checked first; ImageMagick then reads them all in
     // one run.
-    std::vector<std::unique_ptr<CRasterImage>> images;
+    std::vector<ImagePtr> images;
     std::vector<PixelsOf> reads;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -547,7 +548,7 @@ TEST(GifWriter, FullDictionariesAndLongStringsDecodeBack) {
         {"slow gradient", 500, 40, 64, true},
     };
     // Every file is written first, so that ImageMagick reads them all in one run.
-    std::vector<std::unique_ptr<CRasterImage>> images;
+    std::vector<ImagePtr> images;
     std::vector<PixelsOf> reads;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -624,7 +625,7 @@ TEST(GifWriter, RefusalsOptionsAndCancel) {
 // Runs of one colour growing from 1 to 40 pixels over 9 colours: the writer's strings take every
 // length, many of them the previous string again (a code for the entry being made), and a row
 // end falls inside strings at every point of their 8-pixel pieces.
-std::unique_ptr<CRasterImage> RunsPicture(int32_t width, int32_t height) {
+ImagePtr RunsPicture(int32_t width, int32_t height) {
     auto image = WriterImage(PIXEL_PALETTE, 9, 9, width, height, 3);
     int32_t run = 1, left = 1, colour = 0;
     for (int32_t y = 0; y < height; ++y) {
@@ -870,4 +871,5 @@ TEST(GifReader, DataCutInsideASubBlock) {
     EXPECT_GT(std::count(expected.begin(), expected.end(), 3), 50);
 }
 
+} // namespace gif_codec_test
 } // namespace

@@ -2,6 +2,7 @@
 #include "core/AppServices.h"
 #include "core/Arrays.h"
 #include "core/ErrorCodes.h"
+#include "core/ImagePtr.h"
 #include "core/MemoryByteStream.h"
 #include "core/RasterImage.h"
 #include "formats/ico/AniCursor.h"
@@ -14,9 +15,10 @@
 #include <string>
 #include <vector>
 
-using namespace codectest;
-
 namespace {
+namespace icon_reader_test {
+
+using namespace codectest;
 
 // An icon file (type 1) or cursor file (type 2) holding the entries' data as given.
 std::string IconFile(const std::vector<std::string>& entries, int type = 1) {
@@ -75,10 +77,9 @@ Dib OneBitDib() {
     return d;
 }
 
-std::unique_ptr<CRasterImage> Load(uint32_t (*load)(CRasterImage*, CByteStream*, CProgressSink*),
-                                   const std::string& bytes, uint32_t* result,
-                                   int32_t pixelFormat = PIXEL_RGB, int32_t hasAlpha = 0,
-                                   int32_t loadFlags = 0, int32_t pageIndex = 0) {
+ImagePtr Load(uint32_t (*load)(CRasterImage*, CByteStream*, CProgressSink*),
+              const std::string& bytes, uint32_t* result, int32_t pixelFormat = PIXEL_RGB,
+              int32_t hasAlpha = 0, int32_t loadFlags = 0, int32_t pageIndex = 0) {
     auto image = NewImage(pixelFormat, hasAlpha, loadFlags);
     image->pageIndex = pageIndex;
     *result = LoadFromBytes(load, bytes, image.get());
@@ -519,4 +520,5 @@ TEST(AniCursorTest, LoadsFramesMadeByIcotool) {
     ExpectSameVisiblePixels(ImageRgbBytes(second, true), expected, "second frame");
 }
 
+} // namespace icon_reader_test
 } // namespace

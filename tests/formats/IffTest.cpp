@@ -1,4 +1,5 @@
 #include "core/ErrorCodes.h"
+#include "core/ImagePtr.h"
 #include "core/RasterImage.h"
 #include "formats/FormatRegistry.h"
 #include "formats/iff/IffCodec.h"
@@ -13,11 +14,12 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace iff_test {
+
 using codectest::ImageRgbBytes;
 using codectest::LargestSampleDifference;
 using codectest::LoadFromBytes;
-
-namespace {
 
 std::string Chunk(const std::string& id, const std::string& data) {
     return id + Be32(static_cast<uint32_t>(data.size())) + data +
@@ -60,7 +62,7 @@ std::string PlanarBody(const std::vector<std::vector<uint32_t>>& rows, int plane
 }
 
 struct Loaded {
-    std::unique_ptr<CRasterImage> image;
+    ImagePtr image;
     uint32_t result;
 };
 
@@ -349,4 +351,5 @@ TEST(IffReader, ResolutionAndErrors) {
     EXPECT_EQ(entry.Save, nullptr);
 }
 
+} // namespace iff_test
 } // namespace

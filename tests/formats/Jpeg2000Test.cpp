@@ -1,5 +1,6 @@
 #include "core/ErrorCodes.h"
 #include "core/FileByteStream.h"
+#include "core/ImagePtr.h"
 #include "core/MemoryByteStream.h"
 #include "core/RasterImage.h"
 #include "formats/FileTypeDetection.h"
@@ -15,9 +16,10 @@
 #include <string>
 #include <vector>
 
-using namespace rastertest;
-
 namespace {
+namespace jpeg2000_test {
+
+using namespace rastertest;
 
 using codectest::ScriptedProgress;
 
@@ -182,7 +184,7 @@ TEST(Jpeg2000Test, RefusesDamagedStreams) {
     LoadBytes(LoadJp2Image, bytes.substr(0, bytes.size() / 2), LoadRequest{}, &result);
     EXPECT_NE(result, 0u);
 
-    auto counted = std::unique_ptr<CRasterImage>(CreateRasterImage(LOADFLAG_COUNT_PAGES));
+    auto counted = ImagePtr(CreateRasterImage(LOADFLAG_COUNT_PAGES));
     EXPECT_EQ(codectest::LoadFromBytes(LoadJp2Image, bytes, counted.get()), 0u);
     EXPECT_EQ(counted->pageCount, 1);
     EXPECT_EQ(counted->rowCount, 0);
@@ -280,4 +282,5 @@ TEST(Jpeg2000Test, SaveRefusesOtherFormatsAndStopsWhenCancelled) {
     EXPECT_EQ(back->rowCount, 100);
 }
 
+} // namespace jpeg2000_test
 } // namespace

@@ -2,6 +2,7 @@
 // cancel; the shared tool runner and image factory come with them.
 #pragma once
 
+#include "core/ImagePtr.h"
 #include "core/ProgressSink.h"
 #include "tests/support/ByteBuilder.h"
 #include "tests/support/ImageFactory.h"
@@ -32,8 +33,8 @@ PnmImage MakeTestPicture(int32_t width, int32_t height, int32_t channels);
 
 // An 8-bit image of the given format created and filled from bytes in PnmImage order
 // (grey, red-green-blue, or C, M, Y, K).
-std::unique_ptr<CRasterImage> ImageFromPixels(int32_t pixelFormat, int32_t width, int32_t height,
-                                              const std::string& pixels);
+ImagePtr ImageFromPixels(int32_t pixelFormat, int32_t width, int32_t height,
+                         const std::string& pixels);
 // The image's rows without padding; colour pixels in red, green, blue order.
 std::string PnmOrderPixels(CRasterImage* image);
 

@@ -1,4 +1,5 @@
 #include "core/ErrorCodes.h"
+#include "core/ImagePtr.h"
 #include "core/RasterImage.h"
 #include "formats/CodecSupport.h"
 #include "formats/msp/MspCodec.h"
@@ -13,9 +14,10 @@
 #include <string>
 #include <vector>
 
-using namespace rastertest;
-
 namespace {
+namespace msp_wbmp_test {
+
+using namespace rastertest;
 
 // An MSP header built from the format's layout, with its checksum right.
 std::string MspHeader(const char* key, int width, int height) {
@@ -45,7 +47,7 @@ std::string MspVersion2(int width, const std::vector<std::string>& rows) {
 }
 
 // A bilevel image whose rows hold the given bytes.
-std::unique_ptr<CRasterImage> BilevelImage(int32_t width, const std::vector<std::string>& rows) {
+ImagePtr BilevelImage(int32_t width, const std::vector<std::string>& rows) {
     std::string bytes;
     for (const std::string& row : rows)
         bytes += row;
@@ -69,8 +71,6 @@ const LoadRequest kBilevel{PIXEL_ANY, 0, 8};
 Picture RandomBits(int32_t width, int32_t height, uint32_t seed) {
     return RandomPicture(width, height, 1, 1, seed);
 }
-
-} // namespace
 
 TEST(Msp, HeaderChecksumGuardsEveryHeaderByte) {
     std::string file = MspHeader("DanM", 8, 1) + Bytes({0xA5});
@@ -262,3 +262,6 @@ TEST(Wbmp, WbmptopbmReadsWhatTheWriterSaves) {
     EXPECT_EQ(decoded.height, 21);
     EXPECT_EQ(decoded.samples, bits.samples);
 }
+
+} // namespace msp_wbmp_test
+} // namespace

@@ -1,4 +1,5 @@
 #include "core/ErrorCodes.h"
+#include "core/ImagePtr.h"
 #include "core/MemoryByteStream.h"
 #include "core/RasterImage.h"
 #include "formats/FormatRegistry.h"
@@ -14,13 +15,14 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace pcd_test {
+
 using codectest::ImageRgbBytes;
 using codectest::LargestSampleDifference;
 using codectest::LoadFromBytes;
 using codectest::MagickConvert;
 using codectest::MagickPixels;
-
-namespace {
 
 constexpr size_t kSector = 2048;
 
@@ -35,7 +37,7 @@ double ShareAbove(const std::string& a, const std::string& b, int limit) {
 }
 
 struct Loaded {
-    std::unique_ptr<CRasterImage> image;
+    ImagePtr image;
     uint32_t result;
 };
 
@@ -317,4 +319,5 @@ TEST(PcdReader, ErrorsAndProgress) {
     EXPECT_EQ(entry.Save, nullptr);
 }
 
+} // namespace pcd_test
 } // namespace

@@ -1,5 +1,6 @@
 #include "core/AppServices.h"
 #include "core/ErrorCodes.h"
+#include "core/ImagePtr.h"
 #include "core/MemoryByteStream.h"
 #include "core/PagedRowBuffer.h"
 #include "core/ProgressSink.h"
@@ -18,9 +19,10 @@
 #include <string>
 #include <vector>
 
-using namespace runlengthtest;
-
 namespace {
+namespace pcx_test {
+
+using namespace runlengthtest;
 
 struct PcxHeaderFields {
     int version = 5;
@@ -212,14 +214,14 @@ TEST(PcxCodecTest, EncodesRunsOfAtMost63) {
 }
 
 TEST(PcxCodecTest, RefusesImagesItCannotHold) {
-    std::unique_ptr<CRasterImage> alpha(CreateRasterImage(0));
+    ImagePtr alpha(CreateRasterImage(0));
     alpha->hasAlpha = 1;
     ASSERT_EQ(alpha->Create(2, 2), 1);
-    std::unique_ptr<CRasterImage> deep(CreateRasterImage(0));
+    ImagePtr deep(CreateRasterImage(0));
     deep->pixelFormat = PIXEL_GREY;
     deep->bitsPerChannel = 16;
     ASSERT_EQ(deep->Create(2, 2), 1);
-    std::unique_ptr<CRasterImage> cmyk(CreateRasterImage(0));
+    ImagePtr cmyk(CreateRasterImage(0));
     cmyk->pixelFormat = PIXEL_CMYK;
     ASSERT_EQ(cmyk->Create(2, 2), 1);
     for (CRasterImage* image : {alpha.get(), deep.get(), cmyk.get()}) {
@@ -288,7 +290,7 @@ TEST(PcxInteropTest, OtherToolsReadWhatWeWrite) {
         for (int32_t width : {1, 5, 77}) {
             SCOPED_TRACE(std::string(c.name) + " width " + std::to_string(width));
             RgbPicture picture = RunnyPicture(width, 6, width * 7, c.format != PIXEL_RGB, c.levels);
-            std::unique_ptr<CRasterImage> image;
+            ImagePtr image;
             if (c.format == PIXEL_BILEVEL || c.format == PIXEL_PALETTE) {
                 image.reset(CreateRasterImage(0));
                 image->pixelFormat = c.format;
@@ -336,10 +338,6 @@ TEST(PcxInteropTest, OtherToolsReadWhatWeWrite) {
         }
     }
 }
-
-} // namespace
-
-namespace {
 
 // A DCX file of the given PCX pages, with its directory of page offsets.
 std::string DcxOf(const std::vector<std::string>& pages) {
@@ -390,7 +388,7 @@ DcxPages OraclePages() {
 
 Loaded LoadDcx(const std::string& bytes, int32_t flags, int32_t pageIndex,
                CProgressSink* progress = nullptr) {
-    Loaded loaded{std::unique_ptr<CRasterImage>(CreateRasterImage(flags)), 0};
+    Loaded loaded{ImagePtr(CreateRasterImage(flags)), 0};
     loaded.image->pixelFormat = PIXEL_ANY;
     loaded.image->pageIndex = pageIndex;
     auto stream = MemoryOver(bytes);
@@ -506,4 +504,5 @@ TEST(DcxTest, RefusesUnusableDirectories) {
     }
 }
 
+} // namespace pcx_test
 } // namespace

@@ -1,4 +1,5 @@
 #include "core/ErrorCodes.h"
+#include "core/ImagePtr.h"
 #include "core/MemoryByteStream.h"
 #include "core/RasterImage.h"
 #include "formats/CodecSupport.h"
@@ -14,10 +15,11 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace pic_test {
+
 using codectest::ImageRgbBytes;
 using codectest::LoadFromBytes;
-
-namespace {
 
 // The 104-byte header with the given size and fields value.
 std::string Header(int width, int height, int fields = 3) {
@@ -43,7 +45,7 @@ std::string Packets(const std::vector<Packet>& packets) {
 }
 
 struct Loaded {
-    std::unique_ptr<CRasterImage> image;
+    ImagePtr image;
     uint32_t result;
 };
 
@@ -220,4 +222,5 @@ TEST(PicWriter, RefusesWhatItCannotWrite) {
     EXPECT_EQ(entry.Save, SavePicImage);
 }
 
+} // namespace pic_test
 } // namespace

@@ -1,4 +1,5 @@
 #include "core/ErrorCodes.h"
+#include "core/ImagePtr.h"
 #include "core/MemoryByteStream.h"
 #include "core/RasterImage.h"
 #include "formats/FormatRegistry.h"
@@ -13,9 +14,10 @@
 #include <string>
 #include <vector>
 
-using namespace runlengthtest;
-
 namespace {
+namespace pix_test {
+
+using namespace runlengthtest;
 
 // The offsets are ignored by the reader and written as 0.
 std::string PixHeader(int width, int height, int bits, char offsets = 7) {
@@ -97,7 +99,7 @@ TEST(PixCodecTest, WritesRunsOfAtMost255) {
 TEST(PixCodecTest, RefusesImagesItCannotHold) {
     auto palette = ImageOf(RunnyPicture(3, 2, 1, true), PIXEL_GREY);
     palette->pixelFormat = PIXEL_PALETTE;
-    std::unique_ptr<CRasterImage> alpha(CreateRasterImage(0));
+    ImagePtr alpha(CreateRasterImage(0));
     alpha->pixelFormat = PIXEL_RGB;
     alpha->hasAlpha = 1;
     ASSERT_EQ(alpha->Create(2, 2), 1);
@@ -184,4 +186,5 @@ TEST(DcxDirectoryTest, ReadsPageOffsets) {
     FreeDcxDirectory(nullptr);
 }
 
+} // namespace pix_test
 } // namespace

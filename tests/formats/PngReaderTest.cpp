@@ -1,4 +1,5 @@
 #include "core/ErrorCodes.h"
+#include "core/ImagePtr.h"
 #include "core/PagedRowBuffer.h"
 #include "core/ProgressSink.h"
 #include "formats/FormatRegistry.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 
 namespace {
+namespace png_reader_test {
 
 using namespace pngtest;
 
@@ -635,7 +637,7 @@ TEST_F(PngReaderTest, DamagedFilesAreRefusedWithTheirCodes) {
 }
 
 TEST_F(PngReaderTest, CountingPagesReadsNothing) {
-    std::unique_ptr<CRasterImage> image(CreateRasterImage(LOADFLAG_COUNT_PAGES));
+    ImagePtr image(CreateRasterImage(LOADFLAG_COUNT_PAGES));
     image->pageCount = 7;
     image->pageIndex = 3;
     CMemoryByteStream closed; // nothing to read: any read would fail
@@ -644,7 +646,7 @@ TEST_F(PngReaderTest, CountingPagesReadsNothing) {
     EXPECT_EQ(image->pageIndex, 0);
     EXPECT_EQ(image->created, 0);
 
-    std::unique_ptr<CRasterImage> plain(CreateRasterImage(0));
+    ImagePtr plain(CreateRasterImage(0));
     EXPECT_EQ(LoadPngImage(plain.get(), &closed, nullptr), ERROR_NOT_READY);
 }
 
@@ -870,4 +872,5 @@ TEST_F(PngReaderTest, SuiteBrokenFilesAreRefused) {
     }
 }
 
+} // namespace png_reader_test
 } // namespace

@@ -2,6 +2,7 @@
 // ImageMagick, and the image data of a written file taken apart again.
 #pragma once
 
+#include "core/ImagePtr.h"
 #include "core/MemoryByteStream.h"
 #include "core/RasterImage.h"
 #include "formats/SaveOptions.h"
@@ -72,7 +73,7 @@ inline std::string SimplePng(const std::string& ihdr, const std::string& raw,
 
 struct Loaded {
     uint32_t code = 0;
-    std::unique_ptr<CRasterImage> image;
+    ImagePtr image;
     const uint8_t* Row(int32_t y) const {
         int32_t count = 1;
         uint8_t** entry = image->LockRows(y, &count, ROWLOCK_LOAD);

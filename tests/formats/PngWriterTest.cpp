@@ -1,5 +1,6 @@
 #include "core/ErrorCodes.h"
 #include "core/FileByteStream.h"
+#include "core/ImagePtr.h"
 #include "core/PagedRowBuffer.h"
 #include "core/ProgressSink.h"
 #include "formats/CodecSupport.h"
@@ -11,6 +12,7 @@
 #include <set>
 
 namespace {
+namespace png_writer_test {
 
 using namespace pngtest;
 
@@ -55,8 +57,8 @@ const Layout kLayouts[] = {
     {"palette", PIXEL_PALETTE, 0, 8},
 };
 
-std::unique_ptr<CRasterImage> MakeLayoutImage(const Layout& layout, int32_t width, int32_t height) {
-    std::unique_ptr<CRasterImage> image;
+ImagePtr MakeLayoutImage(const Layout& layout, int32_t width, int32_t height) {
+    ImagePtr image;
     if (layout.format == PIXEL_PALETTE) {
         ImageSpec spec{PIXEL_PALETTE};
         for (int i = 0; i < 200; ++i)
@@ -135,7 +137,7 @@ TEST_F(PngWriterTest, ImageMagickReadsBackEveryLayoutFilterAndInterlacing) {
         size_t layout;
         std::string path;
     };
-    std::vector<std::unique_ptr<CRasterImage>> images;
+    std::vector<ImagePtr> images;
     std::vector<Written> written;
     std::vector<std::string> paths;
     for (const Layout& layout : kLayouts) {
@@ -353,7 +355,7 @@ TEST_F(PngWriterTest, FileHoldsHeaderPaletteOneImageDataChunkAndEnd) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::unique_ptr<CRasterImage> image =
+        ImagePtr image =
             c.layout.format == PIXEL_PALETTE
                 ? MakeLayoutImage(c.layout, c.width, c.height)
                 : MakeSampledImage({PIXEL_RGB, 1, 16}, c.width, c.height,
@@ -387,7 +389,7 @@ TEST_F(PngWriterTest, PaletteHoldsAtMost256Entries) {
     RGBQUAD entries[300];
     for (int i = 0; i < 300; ++i)
         entries[i] = {BYTE(i), BYTE(i / 2), BYTE(i / 3), 0};
-    std::unique_ptr<CRasterImage> image(CreateRasterImage(0));
+    ImagePtr image(CreateRasterImage(0));
     image->pixelFormat = PIXEL_PALETTE;
     image->SetPalette(entries, 300);
     ASSERT_EQ(image->Create(2, 2), 1);
@@ -414,13 +416,13 @@ TEST_F(PngWriterTest, PaletteHoldsAtMost256Entries) {
 
 TEST_F(PngWriterTest, RefusesWhatItCannotWriteBeforeWritingAnything) {
     auto rgb = MakeLayoutImage({"RGB 8", PIXEL_RGB, 0, 8}, 5, 5);
-    std::unique_ptr<CRasterImage> bilevel(CreateRasterImage(0));
+    ImagePtr bilevel(CreateRasterImage(0));
     bilevel->pixelFormat = PIXEL_BILEVEL;
     ASSERT_EQ(bilevel->Create(8, 2), 1);
-    std::unique_ptr<CRasterImage> cmyk(CreateRasterImage(0));
+    ImagePtr cmyk(CreateRasterImage(0));
     cmyk->pixelFormat = PIXEL_CMYK;
     ASSERT_EQ(cmyk->Create(8, 2), 1);
-    std::unique_ptr<CRasterImage> noPalette(CreateRasterImage(0));
+    ImagePtr noPalette(CreateRasterImage(0));
     noPalette->pixelFormat = PIXEL_PALETTE;
     ASSERT_EQ(noPalette->Create(8, 2), 1);
     auto palette16 = MakeLayoutImage({"palette", PIXEL_PALETTE, 0, 8}, 5, 5);
@@ -570,4 +572,5 @@ TEST(PngRegistry, RowEightIsThePngCodec) {
     EXPECT_EQ(entry.CanSave, CanSavePngImage);
 }
 
+} // namespace png_writer_test
 } // namespace

@@ -1,4 +1,5 @@
 #include "core/ErrorCodes.h"
+#include "core/ImagePtr.h"
 #include "core/RasterImage.h"
 #include "formats/FormatRegistry.h"
 #include "formats/pnm/PnmCodec.h"
@@ -12,9 +13,10 @@
 #include <string>
 #include <vector>
 
-using namespace rastertest;
-
 namespace {
+namespace pnm_test {
+
+using namespace rastertest;
 
 int32_t FormatOf(const Picture& picture) {
     if (picture.maxval == 1)
@@ -256,7 +258,7 @@ TEST(PnmReader, TruncatedRasterIsDefined) {
 }
 
 TEST(PnmReader, CountingPagesReadsNothing) {
-    std::unique_ptr<CRasterImage> image(CreateRasterImage(LOADFLAG_COUNT_PAGES));
+    ImagePtr image(CreateRasterImage(LOADFLAG_COUNT_PAGES));
     image->pageCount = 0;
     EXPECT_EQ(LoadPnmImage(image.get(), nullptr, nullptr), 0u);
     EXPECT_EQ(image->pageCount, 1);
@@ -343,8 +345,7 @@ TEST(PnmWriter, PlainLinesStayShort) {
 TEST(PnmWriter, RefusesWhatPnmCannotHold) {
     Picture rgba{1, 1, 4, 255, {1, 2, 3, 4}};
     Picture colour{1, 1, 3, 255, {1, 2, 3}};
-    std::unique_ptr<CRasterImage> images[] = {MakeImage(rgba, PIXEL_RGB, 8),
-                                              MakeImage(colour, PIXEL_PALETTE, 8)};
+    ImagePtr images[] = {MakeImage(rgba, PIXEL_RGB, 8), MakeImage(colour, PIXEL_PALETTE, 8)};
     for (auto& image : images) {
         std::string bytes;
         EXPECT_EQ(SaveBytes(SavePnmImage, image.get(), bytes, nullptr), ERR_UNSUPPORTED);
@@ -352,4 +353,5 @@ TEST(PnmWriter, RefusesWhatPnmCannotHold) {
     }
 }
 
+} // namespace pnm_test
 } // namespace

@@ -4,6 +4,7 @@
 #include "formats/psd/PsdReader.h"
 #include "core/AppServices.h"
 #include "core/ErrorCodes.h"
+#include "core/ImagePtr.h"
 #include "core/MemoryByteStream.h"
 #include "core/RasterImage.h"
 #include "formats/CodecSupport.h"
@@ -18,12 +19,13 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace psd_reader_test {
+
 using codectest::LoadFromBytes;
 using codectest::ScriptedProgress;
 using psdtest::ByteWriter;
 using psdtest::ImageSamples;
-
-namespace {
 
 struct Doc {
     int version = 1;
@@ -141,7 +143,7 @@ std::string LayerSection(int16_t storedCount, const std::vector<Layer>& layers,
 }
 
 struct Loaded {
-    std::unique_ptr<CRasterImage> image;
+    ImagePtr image;
     uint32_t result;
 };
 
@@ -748,4 +750,5 @@ TEST(PsdReader, CancellingEndsTheLoadWithCancelledAndKeepsWholePages) {
     SetLoadAllPagesSwitch(0);
 }
 
+} // namespace psd_reader_test
 } // namespace

@@ -3,6 +3,7 @@
 #include "formats/psp/PspReader.h"
 #include "core/AppServices.h"
 #include "core/ErrorCodes.h"
+#include "core/ImagePtr.h"
 #include "core/RasterImage.h"
 #include "platform/win32/WinError.h"
 #include "tests/formats/CodecOracle.h"
@@ -16,12 +17,13 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace psp_reader_test {
+
 using codectest::LoadFromBytes;
 using codectest::ScriptedProgress;
 using psdtest::ByteWriter;
 using psdtest::ImageSamples;
-
-namespace {
 
 struct Channel {
     std::string data; // compressed
@@ -166,7 +168,7 @@ std::string Runs(const std::string& plain) {
 }
 
 struct Loaded {
-    std::unique_ptr<CRasterImage> image;
+    ImagePtr image;
     uint32_t result;
 };
 
@@ -444,4 +446,5 @@ TEST(PspReader, CancellingEndsTheLoad) {
     EXPECT_EQ(nullptr, loaded.image->GetPage(1));
 }
 
+} // namespace psp_reader_test
 } // namespace

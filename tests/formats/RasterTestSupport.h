@@ -2,6 +2,7 @@
 // files the oracle tools exchange, and loads and saves of files through a format's functions.
 #pragma once
 
+#include "core/ImagePtr.h"
 #include "core/RasterImage.h"
 #include "formats/FormatRegistry.h"
 #include "tests/support/ByteBuilder.h"
@@ -58,10 +59,10 @@ struct LoadRequest {
 };
 
 // Loads a file or bytes through a format's Load; *result receives its code.
-std::unique_ptr<CRasterImage> LoadFile(LoadImageFn load, const std::string& path,
-                                       const LoadRequest& request, uint32_t* result);
-std::unique_ptr<CRasterImage> LoadBytes(LoadImageFn load, const std::string& bytes,
-                                        const LoadRequest& request, uint32_t* result);
+ImagePtr LoadFile(LoadImageFn load, const std::string& path, const LoadRequest& request,
+                  uint32_t* result);
+ImagePtr LoadBytes(LoadImageFn load, const std::string& bytes, const LoadRequest& request,
+                   uint32_t* result);
 // Saves an image to a file or to bytes through a format's Save; the code.
 uint32_t SaveFile(SaveImageFn save, CRasterImage* image, const std::string& path,
                   const void* options);
@@ -73,7 +74,6 @@ Picture ImagePicture(CRasterImage* image);
 // A new image holding the picture in the given pixel format (PIXEL_GREY, PIXEL_RGB, or
 // PIXEL_PALETTE with one palette entry per distinct colour, or PIXEL_BILEVEL with grey above
 // half white) at 8 or 16 bits per channel.
-std::unique_ptr<CRasterImage> MakeImage(const Picture& picture, int32_t pixelFormat,
-                                        int32_t bitsPerChannel);
+ImagePtr MakeImage(const Picture& picture, int32_t pixelFormat, int32_t bitsPerChannel);
 
 } // namespace rastertest

@@ -1,5 +1,6 @@
 #include "tests/formats/RunLengthTestSupport.h"
 
+#include "core/ImagePtr.h"
 #include "formats/CodecSupport.h"
 #include "platform/win32/Win32.h"
 #include "tests/support/TestSupport.h"
@@ -46,7 +47,7 @@ RgbPicture PatternPicture(int32_t width, int32_t height, int32_t levels, bool gr
     return picture;
 }
 
-std::unique_ptr<CRasterImage> ImageOf(const RgbPicture& picture, int32_t pixelFormat) {
+ImagePtr ImageOf(const RgbPicture& picture, int32_t pixelFormat) {
     // Colour rows hold blue, green, red; grey takes the red channel.
     return MakeSampledImage({pixelFormat}, picture.width, picture.height,
                             [&](int32_t x, int32_t y, int32_t c) {

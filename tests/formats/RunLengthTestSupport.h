@@ -2,6 +2,7 @@
 // samples, images made from them and read back, and the oracle tools.
 #pragma once
 
+#include "core/ImagePtr.h"
 #include "core/MemoryByteStream.h"
 #include "core/RasterImage.h"
 #include "tests/support/ByteBuilder.h"
@@ -39,7 +40,7 @@ RgbPicture RunnyPicture(int32_t width, int32_t height, uint32_t seed, bool grey,
 RgbPicture PatternPicture(int32_t width, int32_t height, int32_t levels, bool grey);
 
 // An image holding the picture as PIXEL_RGB or PIXEL_GREY (which takes the red channel).
-std::unique_ptr<CRasterImage> ImageOf(const RgbPicture& picture, int32_t pixelFormat);
+ImagePtr ImageOf(const RgbPicture& picture, int32_t pixelFormat);
 // The image's pixels as RGB: palettes looked up, grey and bilevel (set bit white) expanded.
 RgbPicture PictureOf(CRasterImage* image);
 
@@ -54,7 +55,7 @@ void WritePpmFile(const std::string& path, const RgbPicture& picture);
 
 // Loads a file of the program through a registry Load function.
 struct Loaded {
-    std::unique_ptr<CRasterImage> image;
+    ImagePtr image;
     uint32_t result;
 };
 typedef uint32_t (*LoadFn)(CRasterImage*, CByteStream*, CProgressSink*);

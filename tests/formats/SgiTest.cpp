@@ -1,4 +1,5 @@
 #include "core/ErrorCodes.h"
+#include "core/ImagePtr.h"
 #include "core/MemoryByteStream.h"
 #include "core/PagedRowBuffer.h"
 #include "core/RasterImage.h"
@@ -16,9 +17,10 @@
 #include <string>
 #include <vector>
 
-using namespace rastertest;
-
 namespace {
+namespace sgi_test {
+
+using namespace rastertest;
 
 std::string Header(int storage, int bytesPerSample, int width, int height, int zsize,
                    uint32_t colourMap = 0) {
@@ -276,7 +278,7 @@ TEST(SgiReader, RefusesWhatItCannotRead) {
 }
 
 TEST(SgiReader, CountingPagesReadsNothing) {
-    std::unique_ptr<CRasterImage> image(CreateRasterImage(LOADFLAG_COUNT_PAGES));
+    ImagePtr image(CreateRasterImage(LOADFLAG_COUNT_PAGES));
     image->pageCount = 0;
     EXPECT_EQ(LoadSgiImage(image.get(), nullptr, nullptr), 0u);
     EXPECT_EQ(image->pageCount, 1);
@@ -385,8 +387,7 @@ TEST(SgiWriter, StepsEveryChannelRowAndStopsOnCancel) {
 TEST(SgiWriter, RefusesWhatSgiCannotHold) {
     Picture colour{1, 1, 3, 255, {1, 2, 3}};
     Picture bits{1, 1, 1, 255, {255}};
-    std::unique_ptr<CRasterImage> images[] = {MakeImage(colour, PIXEL_PALETTE, 8),
-                                              MakeImage(bits, PIXEL_BILEVEL, 1)};
+    ImagePtr images[] = {MakeImage(colour, PIXEL_PALETTE, 8), MakeImage(bits, PIXEL_BILEVEL, 1)};
     for (auto& image : images) {
         std::string bytes;
         EXPECT_EQ(SaveBytes(SaveSgiImage, image.get(), bytes, nullptr), ERR_UNSUPPORTED);
@@ -394,4 +395,5 @@ TEST(SgiWriter, RefusesWhatSgiCannotHold) {
     }
 }
 
+} // namespace sgi_test
 } // namespace

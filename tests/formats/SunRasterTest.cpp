@@ -1,4 +1,5 @@
 #include "core/ErrorCodes.h"
+#include "core/ImagePtr.h"
 #include "core/PagedRowBuffer.h"
 #include "core/RasterImage.h"
 #include "formats/FormatRegistry.h"
@@ -14,9 +15,10 @@
 #include <string>
 #include <vector>
 
-using namespace rastertest;
-
 namespace {
+namespace sun_raster_test {
+
+using namespace rastertest;
 
 std::string Header(uint32_t width, uint32_t height, uint32_t depth, uint32_t type,
                    uint32_t mapType = 0, uint32_t mapLength = 0, uint32_t length = 0) {
@@ -343,7 +345,7 @@ TEST(SunRasterReader, RowsNotReachedAreClearedInAPagedImage) {
 }
 
 TEST(SunRasterReader, CountingPagesReadsNothing) {
-    std::unique_ptr<CRasterImage> image(CreateRasterImage(LOADFLAG_COUNT_PAGES));
+    ImagePtr image(CreateRasterImage(LOADFLAG_COUNT_PAGES));
     image->pageCount = 0;
     EXPECT_EQ(LoadSunRasterImage(image.get(), nullptr, nullptr), 0u);
     EXPECT_EQ(image->pageCount, 1);
@@ -420,8 +422,7 @@ TEST(SunRasterWriter, RefusesWhatSunRasterCannotHold) {
     Picture greyAlpha{1, 1, 2, 255, {1, 2}};
     Picture wide{1, 1, 3, 65535, {1, 2, 3}};
     Picture colour{1, 1, 3, 255, {1, 2, 3}};
-    std::unique_ptr<CRasterImage> images[] = {MakeImage(greyAlpha, PIXEL_GREY, 8),
-                                              MakeImage(wide, PIXEL_RGB, 16)};
+    ImagePtr images[] = {MakeImage(greyAlpha, PIXEL_GREY, 8), MakeImage(wide, PIXEL_RGB, 16)};
     for (auto& image : images) {
         std::string bytes;
         EXPECT_EQ(SaveBytes(SaveSunRasterImage, image.get(), bytes, nullptr), ERR_UNSUPPORTED);
@@ -433,4 +434,5 @@ TEST(SunRasterWriter, RefusesWhatSunRasterCannotHold) {
     EXPECT_EQ(SaveBytes(SaveSunRasterImage, paletteAlpha.get(), bytes, nullptr), ERR_UNSUPPORTED);
 }
 
+} // namespace sun_raster_test
 } // namespace

@@ -1,4 +1,5 @@
 #include "core/ErrorCodes.h"
+#include "core/ImagePtr.h"
 #include "core/RasterImage.h"
 #include "formats/FormatRegistry.h"
 #include "formats/SaveOptions.h"
@@ -12,9 +13,10 @@
 #include <string>
 #include <vector>
 
-using namespace rastertest;
-
 namespace {
+namespace tga_test {
+
+using namespace rastertest;
 
 // Colours from a 6-level cube, so that palette writers keep every one of them.
 Picture CubePicture(int32_t width, int32_t height, int32_t channels, uint32_t seed) {
@@ -302,7 +304,7 @@ TEST(TgaReader, TruncatedRowIsDefined) {
 }
 
 TEST(TgaReader, CountingPagesReadsNothing) {
-    std::unique_ptr<CRasterImage> image(CreateRasterImage(LOADFLAG_COUNT_PAGES));
+    ImagePtr image(CreateRasterImage(LOADFLAG_COUNT_PAGES));
     image->pageCount = 0;
     EXPECT_EQ(LoadTgaImage(image.get(), nullptr, nullptr), 0u);
     EXPECT_EQ(image->pageCount, 1);
@@ -373,9 +375,8 @@ TEST(TgaWriter, RefusesWhatTargaCannotHold) {
     Picture rgba{1, 1, 4, 255, {1, 2, 3, 4}};
     Picture grey{1, 1, 1, 65535, {1000}};
     Picture bits{1, 1, 1, 255, {255}};
-    std::unique_ptr<CRasterImage> images[] = {MakeImage(rgba, PIXEL_RGB, 8),
-                                              MakeImage(grey, PIXEL_GREY, 16),
-                                              MakeImage(bits, PIXEL_BILEVEL, 1)};
+    ImagePtr images[] = {MakeImage(rgba, PIXEL_RGB, 8), MakeImage(grey, PIXEL_GREY, 16),
+                         MakeImage(bits, PIXEL_BILEVEL, 1)};
     for (auto& image : images) {
         std::string bytes;
         EXPECT_EQ(SaveBytes(SaveTgaImage, image.get(), bytes, nullptr), ERR_UNSUPPORTED);
@@ -383,4 +384,5 @@ TEST(TgaWriter, RefusesWhatTargaCannotHold) {
     }
 }
 
+} // namespace tga_test
 } // namespace

@@ -1,5 +1,6 @@
 #include "core/ErrorCodes.h"
 #include "core/FileByteStream.h"
+#include "core/ImagePtr.h"
 #include "core/MemoryByteStream.h"
 #include "core/ProgressSink.h"
 #include "core/RasterImage.h"
@@ -22,6 +23,7 @@
 #include <vector>
 
 namespace {
+namespace xbm_test {
 
 // A picture of black (foreground) and white pixels, as the oracle's plain PBM holds it.
 struct Bitmap {
@@ -68,13 +70,13 @@ bool ParsePlainPbm(const std::string& text, Bitmap& bitmap) {
 }
 
 struct LoadedImage {
-    std::unique_ptr<CRasterImage> image;
+    ImagePtr image;
     uint32_t result;
 };
 
 LoadedImage LoadXbm(CByteStream* stream, int32_t pixelFormat = PIXEL_ANY,
                     CProgressSink* progress = nullptr) {
-    LoadedImage loaded{std::unique_ptr<CRasterImage>(CreateRasterImage(0)), 0};
+    LoadedImage loaded{ImagePtr(CreateRasterImage(0)), 0};
     loaded.image->pixelFormat = pixelFormat;
     loaded.result = LoadXbmImage(loaded.image.get(), stream, progress);
     return loaded;
@@ -112,8 +114,8 @@ Bitmap BitmapOfImage(CRasterImage* image) {
     return bitmap;
 }
 
-std::unique_ptr<CRasterImage> BilevelImage(const Bitmap& bitmap) {
-    std::unique_ptr<CRasterImage> image(CreateRasterImage(0));
+ImagePtr BilevelImage(const Bitmap& bitmap) {
+    ImagePtr image(CreateRasterImage(0));
     image->pixelFormat = PIXEL_BILEVEL;
     image->bitsPerChannel = 1;
     image->hasAlpha = 0;
@@ -394,7 +396,7 @@ TEST(XbmReader, TextForms) {
 
 TEST(XbmReader, CountingPagesReadsNothing) {
     auto stream = MemoryOver("not an x bitmap at all");
-    std::unique_ptr<CRasterImage> image(CreateRasterImage(LOADFLAG_COUNT_PAGES));
+    ImagePtr image(CreateRasterImage(LOADFLAG_COUNT_PAGES));
     image->pageCount = 7;
     image->pageIndex = 3;
     EXPECT_EQ(LoadXbmImage(image.get(), stream.get(), nullptr), 0u);
@@ -437,7 +439,7 @@ TEST(XbmCodec, ProgressAndCancel) {
 }
 
 TEST(XbmWriter, RefusesWhatItCannotHold) {
-    std::unique_ptr<CRasterImage> grey(CreateRasterImage(0));
+    ImagePtr grey(CreateRasterImage(0));
     grey->pixelFormat = PIXEL_GREY;
     grey->bitsPerChannel = 8;
     ASSERT_EQ(grey->Create(4, 4), 1);
@@ -449,7 +451,7 @@ TEST(XbmWriter, RefusesWhatItCannotHold) {
     auto image = BilevelImage(RandomBitmap(4, 4, 3));
     CMemoryByteStream closed;
     EXPECT_EQ(SaveXbmImage(&closed, image.get(), nullptr, nullptr), ERROR_NOT_READY);
-    std::unique_ptr<CRasterImage> empty(CreateRasterImage(0));
+    ImagePtr empty(CreateRasterImage(0));
     empty->pixelFormat = PIXEL_BILEVEL;
     empty->bitsPerChannel = 1;
     EXPECT_EQ(SaveXbmImage(&stream, empty.get(), nullptr, nullptr), ERROR_NOT_READY);
@@ -464,4 +466,5 @@ TEST(XbmCodec, RegistryRow) {
     EXPECT_EQ(entry.CanSave, CanSaveXbmImage);
 }
 
+} // namespace xbm_test
 } // namespace

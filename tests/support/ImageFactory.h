@@ -2,6 +2,7 @@
 // row by row (from bytes, from a pattern, from a rule per sample), and their rows read back.
 #pragma once
 
+#include "core/ImagePtr.h"
 #include "core/RasterImage.h"
 
 #include <cstdint>
@@ -9,8 +10,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-using ImagePtr = std::unique_ptr<CRasterImage>;
 
 // The layout of an image to create; a palette image gets `palette` before it is created.
 struct ImageSpec {

@@ -18,6 +18,7 @@
 #include <set>
 
 namespace {
+namespace adjust_dialogs_test {
 
 void SetField(HWND dialog, UINT id, const char* text) {
     HWND edit = GetDlgItem(dialog, static_cast<int>(id));
@@ -80,8 +81,6 @@ protected:
     }
 };
 
-} // namespace
-
 TEST_F(AdjustDialogsTest, EveryAdjustmentCommandHasItsDialogOnItsTemplate) {
     struct Case {
         UINT command;
@@ -117,8 +116,6 @@ TEST_F(AdjustDialogsTest, EveryAdjustmentCommandHasItsDialogOnItsTemplate) {
     EXPECT_EQ(GetAdjustDialogMaker(ID_ADJUST_INVERT), nullptr);
 }
 
-namespace {
-
 // The number of distinct colours in a control's part of the dialog's picture.
 int ColoursIn(HWND dialog, UINT id) {
     const QImage picture =
@@ -134,8 +131,6 @@ int ColoursIn(HWND dialog, UINT id) {
                 colours.insert(picture.pixel(x, y));
     return static_cast<int>(colours.size());
 }
-
-} // namespace
 
 TEST_F(AdjustDialogsTest, TheSliderOfADialogIsDrawnBesideItsEdit) {
     CBrightnessContrastDlg dialog;
@@ -411,3 +406,6 @@ TEST_F(AdjustDialogsTest, ThePreviewSwitchCarriesOverToTheNextDialogOfEitherFami
         PressCancel(h);
     });
 }
+
+} // namespace adjust_dialogs_test
+} // namespace

@@ -1,5 +1,6 @@
 // The six save-options dialogs, run headless through the registry's ShowSaveOptions column.
 #include "formats/ui/ExportDlg.h"
+#include "core/ImagePtr.h"
 #include "core/RasterImage.h"
 #include "formats/FormatRegistry.h"
 #include "formats/SaveOptions.h"
@@ -12,6 +13,7 @@
 #include <memory>
 
 namespace {
+namespace export_dlg_test {
 
 struct FreeRecord {
     void operator()(void* record) const { std::free(record); }
@@ -143,7 +145,7 @@ TEST_F(ExportDlgTest, PngFilterSetsMapToButtonsAndBack) {
 }
 
 // A 4 x 4 image of the format: one bit for black and white, a palette of eight reds.
-std::unique_ptr<CRasterImage> ImageOfFormat(int32_t pixelFormat) {
+ImagePtr ImageOfFormat(int32_t pixelFormat) {
     std::vector<RGBQUAD> palette;
     for (int i = 0; pixelFormat == PIXEL_PALETTE && i < 8; ++i)
         palette.push_back(RGBQUAD{static_cast<BYTE>(i * 30), 0, 0, 0});
@@ -169,7 +171,7 @@ TEST_F(ExportDlgTest, TiffOffersTheCcittSchemesOnlyForBlackAndWhite) {
         {"an unknown scheme shows as none", PIXEL_RGB, true, 7, false, 1},
     };
     for (const Case& c : cases) {
-        std::unique_ptr<CRasterImage> image = ImageOfFormat(c.pixelFormat);
+        ImagePtr image = ImageOfFormat(c.pixelFormat);
         auto* tiff = static_cast<TiffSaveOptions*>(std::malloc(sizeof(TiffSaveOptions)));
         *tiff = {c.compression, 0xFFFFFFFFu};
         void* record = tiff;
@@ -204,7 +206,7 @@ TEST_F(ExportDlgTest, GifPicksItsTransparentColourFromAPaletteImageOnly) {
         {"palette image: a click picks", PIXEL_PALETTE, -1, 3, 3},
     };
     for (const Case& c : cases) {
-        std::unique_ptr<CRasterImage> image = ImageOfFormat(c.pixelFormat);
+        ImagePtr image = ImageOfFormat(c.pixelFormat);
         auto* gif = static_cast<GifSaveOptions*>(std::malloc(sizeof(GifSaveOptions)));
         *gif = {0, c.given};
         void* record = gif;
@@ -275,4 +277,5 @@ TEST_F(ExportDlgTest, JpegQualityFollowsTheSliderAndTheEditAndIsCheckedOnOk) {
     std::free(jpeg);
 }
 
+} // namespace export_dlg_test
 } // namespace

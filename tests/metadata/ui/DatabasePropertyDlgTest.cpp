@@ -34,6 +34,7 @@
 #include <vector>
 
 namespace {
+namespace database_property_dlg_test {
 
 std::string KeywordFilePath() {
     char path[4096];
@@ -499,4 +500,5 @@ TEST_F(DatabasePropertyDlgTest, TheFieldsStretchAndTheButtonsFollowTheRightEdge)
     }
 }
 
+} // namespace database_property_dlg_test
 } // namespace

@@ -14,6 +14,7 @@
 #include <string>
 
 namespace {
+namespace drive_test {
 
 TEST(DriveTest, MountKindsWithoutBlockDevices) {
     struct Case {
@@ -135,4 +136,5 @@ TEST(StringTest, LstrcmpOrdersCaseSensitivelyAndTotally) {
     }
 }
 
+} // namespace drive_test
 } // namespace

@@ -22,6 +22,7 @@
 #include <filesystem>
 
 namespace {
+namespace print_test {
 
 // The state a routed update leaves.
 struct EnableProbe : CCmdUI {
@@ -436,4 +437,5 @@ TEST_F(PrintTest, PageSetupShowsTheQueueAndKeepsItsSettings) {
     Command(ID_FILE_PAGE_SETUP);
 }
 
+} // namespace print_test
 } // namespace
