@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,39 +70,48 @@ struct ProcessOptions {
 
 // Runs a program (found on PATH) with its arguments as a whole process and adds its wall time
 // and its CPU time to samples; false when it could not run or did not exit with 0.
+//
+// The child is spawned (vfork-style, sharing the parent's memory until it execs), not forked: a
+// fork copies this process's page tables into the child and leaves every page of the parent
+// copy-on-write, so the peer's figure would carry the size of the benchmark process and the
+// benchmark's own next run would pay a page fault for each page it writes again.
 inline bool TimeProcess(RunTimes& samples, const std::vector<std::string>& arguments,
                         const ProcessOptions& options = {}) {
     std::vector<char*> argv;
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    // The child takes the processors of the thread that spawns it: this thread's are narrowed
+    // for the spawn and given back after it.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    sched_getaffinity(0, sizeof allowed, &allowed);
     cpu_set_t held;
     CPU_ZERO(&held);
     if (options.processors > 0) {
-        cpu_set_t allowed;
-        CPU_ZERO(&allowed);
-        sched_getaffinity(0, sizeof allowed, &allowed);
         for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < options.processors; ++cpu)
             if (CPU_ISSET(cpu, &allowed)) {
                 CPU_SET(cpu, &held);
                 ++taken;
             }
     }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!options.output.empty())
+        posix_spawn_file_actions_addopen(&actions, 1, options.output.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const auto start = std::chrono::steady_clock::now();
-    const pid_t child = fork();
-    if (child < 0)
+    if (options.processors > 0 && sched_setaffinity(0, sizeof held, &held) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
         return false;
-    if (child == 0) {
-        if (options.processors > 0 && sched_setaffinity(0, sizeof held, &held) != 0)
-            _exit(126);
-        if (!options.output.empty()) {
-            int fd = open(options.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            if (fd < 0 || dup2(fd, 1) != 1)
-                _exit(126);
-        }
-        execvp(argv[0], argv.data());
-        _exit(127);
     }
+    pid_t child = -1;
+    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    if (options.processors > 0)
+        sched_setaffinity(0, sizeof allowed, &allowed);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return false;
     int status = 0;
     rusage usage{};
     if (wait4(child, &status, 0, &usage) != child)

@@ -125,7 +125,7 @@ Times PlainPass(const std::string& path) {
         if (uint32_t rc = ExecCatalogSql(db, sql))
             Fail(sql, rc);
     Times times = RunWork(db);
-    sqlite3_close(db);
+    CloseCatalog(db); // the statements the lookups kept end with the connection
     return times;
 }
 

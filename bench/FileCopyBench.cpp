@@ -12,9 +12,17 @@
 // file_copy_bench folder engine    copies the small files once with the engine alone and stops,
 //                                  so that strace -c counts its system calls and nothing else's
 // file_copy_bench folder small     the small files against cp alone
-// file_copy_bench copy SOURCE DESTINATION   one copy with the engine (a side of the comparison)
+// file_copy_bench folder small FORM...   the same with each of the engine's forms given (below)
+//                                  as a side of its own, all sides in turns with cp
+// file_copy_bench copy [FORM] SOURCE DESTINATION   one copy with the engine (a side of the
+//                                  comparison)
+// A form of the engine: how many copy workers ("w3"; "w0" none; without it as many as the
+// processors allow), "sleep" for waits that sleep at once instead of spinning first, "one-create"
+// for workers that make their files one at a time, "batches" for a window of copies under way
+// that drains to half before more are handed out, joined by commas: "w3,sleep,one-create".
 #include "browser/Catalog.h"
 #include "browser/CatalogRecords.h"
+#include "browser/FileCopyTuning.h"
 #include "browser/FileOperation.h"
 #include "core/AppServices.h"
 
@@ -165,6 +173,31 @@ void EngineCopy(const std::string& source, const std::string& destination, sqlit
         Fail("the engine's copy failed with " + std::to_string(result));
 }
 
+// The tuning a form names; false for a text that is not one.
+bool ParseForm(const std::string& form, FileCopyTuning& tuning) {
+    tuning = FileCopyTuning{};
+    size_t start = 0;
+    while (start <= form.size()) {
+        size_t end = form.find(',', start);
+        std::string part = form.substr(start, end == std::string::npos ? end : end - start);
+        if (part == "sleep")
+            tuning.waitsWithoutSpinning = true;
+        else if (part == "one-create")
+            tuning.oneCreateAtATime = true;
+        else if (part == "batches")
+            tuning.refillInBatches = true;
+        else if (part.size() > 1 && part[0] == 'w' &&
+                 part.find_first_not_of("0123456789", 1) == std::string::npos && part.size() < 4)
+            tuning.workers = std::atoi(part.c_str() + 1);
+        else if (!part.empty() && part != "default")
+            return false;
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return true;
+}
+
 void Check(const std::string& source, const std::string& copy) {
     Shell("diff -r --no-dereference '" + source + "' '" + copy + "' > /dev/null");
 }
@@ -184,8 +217,14 @@ const char* CatalogueCategories(uint32_t id) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::strcmp(argv[1], "copy") == 0) {
-        EngineCopy(argv[2], argv[3], nullptr);
+    if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "copy") == 0) {
+        if (argc == 5) {
+            FileCopyTuning tuning;
+            if (!ParseForm(argv[2], tuning))
+                Fail(std::string("not a form of the engine: ") + argv[2]);
+            SetFileCopyTuning(tuning);
+        }
+        EngineCopy(argv[argc - 2], argv[argc - 1], nullptr);
         return 0;
     }
     const char* base = argc > 1 ? argv[1] : std::getenv("TMPDIR");
@@ -222,6 +261,16 @@ int main(int argc, char** argv) {
                           {"10,000 small files, 1 cpu", work + "/tree", 1},
                           {"one 2 GB file", work + "/large.bin", 0}};
     bool smallOnly = argc > 2 && std::strcmp(argv[2], "small") == 0;
+    // The engine's forms, the default first when none is given.
+    std::vector<std::string> forms;
+    for (int i = 3; smallOnly && i < argc; ++i) {
+        FileCopyTuning tuning;
+        if (!ParseForm(argv[i], tuning))
+            Fail(std::string("not a form of the engine: ") + argv[i]);
+        forms.push_back(argv[i]);
+    }
+    if (forms.empty())
+        forms.push_back("default");
     std::string self = "/proc/self/exe";
     char selfPath[4096] = {};
     ssize_t selfLength = ::readlink(self.c_str(), selfPath, sizeof selfPath - 1);
@@ -239,54 +288,63 @@ int main(int argc, char** argv) {
     for (const Case& c : cases) {
         if (smallOnly && c.source != work + "/tree")
             continue;
-        bench::RunTimes engine, reference;
+        // The engine's forms are sides of the small files' copy on every processor; elsewhere
+        // the engine runs as the program does.
+        std::vector<std::string> sides = c.processors == 0 && c.source == work + "/tree"
+                                             ? forms
+                                             : std::vector<std::string>{"default"};
+        std::vector<bench::RunTimes> engine(sides.size());
+        bench::RunTimes reference;
         std::string engineOut = work + "/engine", cpOut = work + "/cp";
         std::string name = c.source.substr(c.source.rfind('/') + 1);
         bench::ProcessOptions options;
         options.processors = c.processors;
         double loadLow = 1e9, loadHigh = 0;
         for (int run = 0; run < kRuns; ++run) {
-            Shell("rm -rf '" + engineOut + "' '" + cpOut + "' && mkdir '" + engineOut + "' '" +
-                  cpOut + "'");
             double load[1] = {};
             if (::getloadavg(load, 1) == 1) {
                 loadLow = std::min(loadLow, load[0]);
                 loadHigh = std::max(loadHigh, load[0]);
             }
-            // Turn about, so that neither side always runs on the other's leftovers.
-            auto runEngine = [&] {
+            // Side n is the engine's form n, the last side cp. Turn about, so that no side
+            // always runs on another's leftovers.
+            size_t count = sides.size() + 1;
+            for (size_t turn = 0; turn < count; ++turn) {
+                size_t side = (turn + static_cast<size_t>(run)) % count;
+                bool isCp = side == sides.size();
+                const std::string& out = isCp ? cpOut : engineOut;
+                Shell("rm -rf '" + out + "' && mkdir '" + out + "'");
                 ReadSource(c.source);
                 Shell("sync");
-                if (!bench::TimeProcess(engine, {selfPath, "copy", c.source, engineOut}, options))
-                    Fail("the engine's copy failed");
-            };
-            auto runCp = [&] {
-                ReadSource(c.source);
-                Shell("sync");
-                if (!bench::TimeProcess(reference, {"cp", "-r", c.source, cpOut + "/"}, options))
-                    Fail("cp failed");
-            };
-            if (run % 2 == 0) {
-                runEngine();
-                runCp();
-            } else {
-                runCp();
-                runEngine();
+                std::vector<std::string> command =
+                    isCp ? std::vector<std::string>{"cp", "-r", c.source, out + "/"}
+                         : std::vector<std::string>{selfPath, "copy", sides[side], c.source, out};
+                if (!bench::TimeProcess(isCp ? reference : engine[side], command, options))
+                    Fail(isCp ? "cp failed" : "the engine's copy failed (" + sides[side] + ")");
+                Check(c.source, out + "/" + name);
             }
-            Check(c.source, engineOut + "/" + name);
-            Check(c.source, cpOut + "/" + name);
         }
         long processors = c.processors > 0 ? c.processors : cpus;
-        long workers = processors > 1 ? std::min(6L, processors - 1) : 0;
-        std::printf("%-26s engine %s  cp %s  cp/engine %.2f  (load %.1f-%.1f)\n", c.name,
-                    bench::RunTimes::Describe(engine.wall).c_str(),
-                    bench::RunTimes::Describe(reference.wall).c_str(),
-                    reference.BestWall() / engine.BestWall(), loadLow, loadHigh);
-        std::printf("%-26s engine %s  cp %s  engine/cp %.2f  (engine: %ld copy workers beside "
-                    "its own thread; cp: 1 thread)\n",
-                    "  processor time", bench::RunTimes::Describe(engine.cpu).c_str(),
-                    bench::RunTimes::Describe(reference.cpu).c_str(),
-                    engine.BestCpu() / reference.BestCpu(), workers);
+        for (size_t side = 0; side < sides.size(); ++side) {
+            FileCopyTuning tuning;
+            if (!ParseForm(sides[side], tuning))
+                Fail("not a form of the engine: " + sides[side]);
+            long workers = tuning.workers >= 0 ? tuning.workers
+                           : processors > 1    ? std::min(6L, processors - 1)
+                                               : 0;
+            std::string label = side == 0 ? c.name : "";
+            std::printf("%-26s engine %-26s %s  cp %s  cp/engine %.2f  (load %.1f-%.1f)\n",
+                        label.c_str(), sides[side].c_str(),
+                        bench::RunTimes::Describe(engine[side].wall).c_str(),
+                        bench::RunTimes::Describe(reference.wall).c_str(),
+                        reference.BestWall() / engine[side].BestWall(), loadLow, loadHigh);
+            std::printf("%-26s engine %-26s %s  cp %s  engine/cp %.2f  (engine: %ld copy workers "
+                        "beside its own thread; cp: 1 thread)\n",
+                        "  processor time", sides[side].c_str(),
+                        bench::RunTimes::Describe(engine[side].cpu).c_str(),
+                        bench::RunTimes::Describe(reference.cpu).c_str(),
+                        engine[side].BestCpu() / reference.BestCpu(), workers);
+        }
         std::fflush(stdout);
         Shell("rm -rf '" + engineOut + "' '" + cpOut + "'");
     }

@@ -17,6 +17,7 @@
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 // Initialised before any code runs, so it exists even for a thread that gets there before the
 // catalogue was ever opened; never torn down.
@@ -134,6 +135,96 @@ bool IsWellFormedUtf8(const char* text, size_t length) {
     return true;
 }
 
+namespace {
+
+// Statements kept prepared per connection, by their text: one the program runs again and again
+// (the lookups of every selection) is parsed once, then reset and rebound. A statement is lent
+// to one user at a time; a second user of the same text while it is out (a handler run while a
+// holder of CATALOG_LOCK pumps messages) gets a statement of its own.
+struct KeptStatement {
+    sqlite3* connection; // null once the connection closed while the statement was out
+    const char* sql;
+    sqlite3_stmt* statement;
+    bool lent;
+};
+
+std::mutex g_keptLock; // any thread that uses the catalogue
+std::vector<KeptStatement>* g_kept = new std::vector<KeptStatement>; // lives to the end
+
+} // namespace
+
+uint32_t LendKeptCatalogStatement(sqlite3* connection, const char* sql, sqlite3_stmt** statement) {
+    *statement = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(g_keptLock);
+        for (KeptStatement& kept : *g_kept)
+            if (!kept.lent && kept.connection == connection && std::strcmp(kept.sql, sql) == 0) {
+                kept.lent = true;
+                *statement = kept.statement;
+                return 0;
+            }
+    }
+    sqlite3_stmt* made = nullptr;
+    const int rc =
+        sqlite3_prepare_v3(connection, sql, -1, SQLITE_PREPARE_PERSISTENT, &made, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(made);
+        return CatalogError(rc);
+    }
+    try {
+        std::lock_guard<std::mutex> hold(g_keptLock);
+        g_kept->push_back(KeptStatement{connection, sql, made, true});
+    } catch (const std::bad_alloc&) {
+        sqlite3_finalize(made);
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    *statement = made;
+    return 0;
+}
+
+int ReturnKeptCatalogStatement(sqlite3_stmt* statement) {
+    if (statement == nullptr)
+        return SQLITE_OK;
+    // Reset and unbound before it is lent again: the texts bound to it belong to the borrower.
+    const int rc = sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    std::lock_guard<std::mutex> hold(g_keptLock);
+    for (auto kept = g_kept->begin(); kept != g_kept->end(); ++kept) {
+        if (kept->statement != statement)
+            continue;
+        if (kept->connection == nullptr) {
+            sqlite3_finalize(statement);
+            g_kept->erase(kept);
+        } else {
+            kept->lent = false;
+        }
+        return rc;
+    }
+    sqlite3_finalize(statement);
+    return rc;
+}
+
+namespace {
+
+// Ends the connection's kept statements before it closes; one still lent ends when it comes
+// back.
+void FinalizeKeptStatements(sqlite3* connection) {
+    std::lock_guard<std::mutex> hold(g_keptLock);
+    for (auto kept = g_kept->begin(); kept != g_kept->end();) {
+        if (kept->connection != connection) {
+            ++kept;
+        } else if (kept->lent) {
+            kept->connection = nullptr;
+            ++kept;
+        } else {
+            sqlite3_finalize(kept->statement);
+            kept = g_kept->erase(kept);
+        }
+    }
+}
+
+} // namespace
+
 uint32_t CatalogError(int sqliteResult) {
     return sqliteResult == SQLITE_OK ? 0 : ERR_SQLITE_BASE + static_cast<uint32_t>(sqliteResult);
 }
@@ -186,6 +277,7 @@ void CloseCatalog(sqlite3* connection) {
     if (connection == nullptr)
         return;
     CriticalSectionLock lock(&CATALOG_LOCK);
+    FinalizeKeptStatements(connection);
     sqlite3_close(connection);
 }
 
@@ -212,6 +304,34 @@ uint32_t CatalogTransaction::End(uint32_t result) {
     if (result != 0)
         (void)ExecCatalogSql(m_connection, "ROLLBACK TRANSACTION"); // as in the destructor
     return result;
+}
+
+namespace {
+
+// Runs a statement without values that the program runs again and again through the
+// connection's kept statement for it.
+uint32_t ExecKeptCatalogSql(sqlite3* connection, const char* sql) {
+    CatalogStatement statement;
+    uint32_t result = statement.PrepareKept(connection, sql);
+    if (result != 0)
+        return result;
+    (void)statement.Step(); // the finalize answers what the step did
+    return statement.Finalize();
+}
+
+} // namespace
+
+CatalogReadTransaction::CatalogReadTransaction(sqlite3* connection) : m_connection(connection) {
+    EnterCriticalSection(&CATALOG_LOCK);
+    m_open = connection != nullptr && sqlite3_get_autocommit(connection) != 0 &&
+             ExecKeptCatalogSql(connection, "BEGIN") == 0;
+}
+
+CatalogReadTransaction::~CatalogReadTransaction() {
+    // Only read: a commit has nothing to write, and a rollback ends it as well when it fails.
+    if (m_open && ExecKeptCatalogSql(m_connection, "COMMIT") != 0)
+        (void)ExecCatalogSql(m_connection, "ROLLBACK");
+    LeaveCriticalSection(&CATALOG_LOCK);
 }
 
 uint32_t ExecCatalogSql(sqlite3* connection, const char* sql) {

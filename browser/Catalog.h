@@ -73,6 +73,22 @@ private:
     bool m_open;
 };
 
+// One read transaction of the catalogue under CATALOG_LOCK, held from construction to
+// destruction: the reads grouped in it take the file's lock once, not once per statement, and
+// all see the same state of the catalogue. Inside a transaction that is already open it adds
+// nothing; a read transaction that could not begin leaves each read to its own.
+class CatalogReadTransaction {
+public:
+    explicit CatalogReadTransaction(sqlite3* connection);
+    ~CatalogReadTransaction();
+    CatalogReadTransaction(const CatalogReadTransaction&) = delete;
+    CatalogReadTransaction& operator=(const CatalogReadTransaction&) = delete;
+
+private:
+    sqlite3* m_connection;
+    bool m_open = false;
+};
+
 // Writes text as an SQL string literal: a quote, the text with each quote doubled, a quote and
 // a NUL. 1 when all of it fits in capacity bytes, else 0 (the buffer's contents are then
 // undefined). The catalogue's own statements never use it: they bind their values.

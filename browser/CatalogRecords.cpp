@@ -85,7 +85,8 @@ std::string JoinPath(const std::string& folder, std::string_view name) {
                                             bool* result) {
     *result = false;
     CatalogStatement select;
-    uint32_t code = select.Prepare(connection, "SELECT pid,name FROM qzPathTable WHERE ROWID = ?");
+    uint32_t code =
+        select.PrepareKept(connection, "SELECT pid,name FROM qzPathTable WHERE ROWID = ?");
     if (code != 0)
         return code;
     std::vector<int64_t> seen;
@@ -120,7 +121,7 @@ std::string JoinPath(const std::string& folder, std::string_view name) {
                                      int64_t* rowId) {
     *rowId = -1;
     CatalogStatement select;
-    uint32_t result = select.PrepareBound(
+    uint32_t result = select.PrepareKeptBound(
         connection, "SELECT ROWID FROM qzPathTable WHERE pid = ? AND name = ?", parentId, name);
     if (result != 0)
         return result;
@@ -194,7 +195,7 @@ bool StoreText(char** block, size_t* capacity, const std::string& text) {
 
     CatalogStatement select;
     uint32_t result =
-        select.Prepare(connection, "SELECT ROWID FROM qzPathTable WHERE pid = ? AND name = ?");
+        select.PrepareKept(connection, "SELECT ROWID FROM qzPathTable WHERE pid = ? AND name = ?");
     if (result != 0)
         return result;
     int64_t parent = startId;
@@ -562,7 +563,8 @@ struct PruneEntry {
 [[nodiscard]] uint32_t GetCategoryPathImpl(CategoryPath* path, sqlite3* connection,
                                            int64_t categoryId) {
     CatalogStatement select;
-    uint32_t result = select.Prepare(connection, "SELECT pid,name FROM qzCategory WHERE ROWID = ?");
+    uint32_t result =
+        select.PrepareKept(connection, "SELECT pid,name FROM qzCategory WHERE ROWID = ?");
     if (result != 0)
         return result;
     std::vector<int64_t> rowIds;
@@ -831,7 +833,7 @@ uint32_t FindFileRecord(int64_t* rowId, sqlite3* connection, const char* name, i
     if (folderId == -1)
         return ERROR_PATH_NOT_FOUND;
     CatalogStatement select;
-    uint32_t result = select.PrepareBound(
+    uint32_t result = select.PrepareKeptBound(
         connection, "SELECT ROWID FROM qzFileTable WHERE dir = ? AND name = ?", folderId, name);
     if (result != 0)
         return result;

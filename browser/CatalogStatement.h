@@ -15,17 +15,40 @@
 // sequences, no overlong forms, no surrogates, nothing above U+10FFFF.
 [[nodiscard]] bool IsWellFormedUtf8(const char* text, size_t length);
 
+// Lends the connection's kept statement for a fixed text of the program, preparing it on first
+// use; 0 or the engine's code. Every statement lent goes back through ReturnKeptCatalogStatement,
+// which resets it, clears its values and answers what the reset answered (a failed step's code).
+// CloseCatalog ends the connection's kept statements.
+[[nodiscard]] uint32_t LendKeptCatalogStatement(sqlite3* connection, const char* sql,
+                                                sqlite3_stmt** statement);
+int ReturnKeptCatalogStatement(sqlite3_stmt* statement);
+
 class CatalogStatement {
 public:
     CatalogStatement() = default;
-    ~CatalogStatement() { sqlite3_finalize(m_statement); }
+    ~CatalogStatement() { (void)End(); } // the step's code was read where it mattered
     CatalogStatement(const CatalogStatement&) = delete;
     CatalogStatement& operator=(const CatalogStatement&) = delete;
 
     [[nodiscard]] uint32_t Prepare(sqlite3* connection, const char* sql) {
-        sqlite3_finalize(m_statement);
-        m_statement = nullptr;
+        (void)End(); // a statement given up for another
         return CatalogError(sqlite3_prepare_v2(connection, sql, -1, &m_statement, nullptr));
+    }
+
+    // Prepare for a statement run on every selection or lookup: the connection's kept statement
+    // for the text, parsed once per connection.
+    [[nodiscard]] uint32_t PrepareKept(sqlite3* connection, const char* sql) {
+        (void)End(); // a statement given up for another
+        uint32_t result = LendKeptCatalogStatement(connection, sql, &m_statement);
+        m_kept = result == 0;
+        return result;
+    }
+
+    template <typename... Values>
+    [[nodiscard]] uint32_t PrepareKeptBound(sqlite3* connection, const char* sql,
+                                            const Values&... values) {
+        uint32_t result = PrepareKept(connection, sql);
+        return result != 0 ? result : BindAll(values...);
     }
 
     // Prepare, then BindAll: the first failure's code, or 0.
@@ -40,11 +63,7 @@ public:
 
     // Ends the statement now. The engine keeps a failed step's code until here, so this is the
     // result of a statement that was stepped once.
-    [[nodiscard]] uint32_t Finalize() {
-        int rc = sqlite3_finalize(m_statement);
-        m_statement = nullptr;
-        return CatalogError(rc);
-    }
+    [[nodiscard]] uint32_t Finalize() { return CatalogError(End()); }
 
     [[nodiscard]] uint32_t BindInt64(int index, int64_t value) {
         return CatalogError(sqlite3_bind_int64(m_statement, index, value));
@@ -107,6 +126,15 @@ public:
     }
 
 private:
+    // Finalizes the statement, or gives a kept one back; the engine's code of its last step.
+    int End() {
+        const int rc =
+            m_kept ? ReturnKeptCatalogStatement(m_statement) : sqlite3_finalize(m_statement);
+        m_statement = nullptr;
+        m_kept = false;
+        return rc;
+    }
+
     [[nodiscard]] uint32_t BindValue(int index, int64_t value) { return BindInt64(index, value); }
     [[nodiscard]] uint32_t BindValue(int index, int32_t value) { return BindInt(index, value); }
     [[nodiscard]] uint32_t BindValue(int index, const char* text) { return BindText(index, text); }
@@ -115,6 +143,7 @@ private:
     }
 
     sqlite3_stmt* m_statement = nullptr;
+    bool m_kept = false;
 };
 
 // Prepares one statement, binds the values to its parameters in order, steps it once and ends

@@ -3,6 +3,7 @@
 #include "app/ErrorMessages.h"
 #include "browser/Catalog.h"
 #include "browser/CatalogRecords.h"
+#include "browser/FileCopyTuning.h"
 #include "browser/FileItems.h"
 #include "browser/OrderedWorkers.h"
 #include "browser/Trash.h"
@@ -25,6 +26,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <sched.h>
@@ -61,6 +63,9 @@ constexpr size_t kCopyWindow = 32;
 
 // Set while a file operation or an organizer job runs on this process.
 std::atomic<bool> g_operationRunning{false};
+
+// Read when an operation starts its workers; changed only while none runs.
+FileCopyTuning g_copyTuning;
 
 struct Identity {
     ULONGLONG volume = 0;
@@ -196,6 +201,8 @@ struct CopyJob {
     int64_t sourceId = -1;
     int64_t folderId = -1;
     uint32_t* leftBehind = nullptr;
+    // Held around making the copy, where the workers make their files one at a time.
+    std::mutex* createLock = nullptr;
     // Filled in by the worker: failed when it left no copy (the operation's thread then copies
     // the file itself, and meets the clash or the failure there).
     uint64_t copied = 0;
@@ -203,6 +210,10 @@ struct CopyJob {
 };
 
 struct CopyJobs {
+    bool oneCreateAtATime = false;
+    bool refillInBatches = false;
+    // Taken by the workers around making a file, with oneCreateAtATime.
+    std::mutex createLock;
     COrderedWorkers workers;
     std::vector<CopyJob> jobs; // job n of the operation in jobs[n % size]
     size_t handedOut = 0;
@@ -833,9 +844,13 @@ void RunCopyJob(void* data) {
         return;
     // A file that grew since it was listed is copied by the operation's thread, which polls.
     const char* name = NamePart(job->sourcePath.c_str());
-    HandleGuard out(static_cast<uint64_t>(size.QuadPart) <= kHandOutBytes
-                        ? CreateNewFileAt(job->folderHandle, name, in.Get())
-                        : INVALID_HANDLE_VALUE);
+    HandleGuard out;
+    if (static_cast<uint64_t>(size.QuadPart) <= kHandOutBytes) {
+        std::unique_lock<std::mutex> lock;
+        if (job->createLock != nullptr)
+            lock = std::unique_lock<std::mutex>(*job->createLock);
+        out.Reset(CreateNewFileAt(job->folderHandle, name, in.Get()));
+    }
     if (!out.Valid())
         return;
     // Needed only where the kernel cannot copy between the two files.
@@ -874,8 +889,12 @@ CopyJobs* CopyWorkers(FileOperationContext* ctx) {
     if (ctx->copies || ctx->noCopyWorkers)
         return ctx->copies.get();
     ctx->noCopyWorkers = true;
+    const FileCopyTuning tuning = g_copyTuning;
     unsigned processors = UsableProcessors();
     unsigned threads = processors > 1 ? std::min(kMostCopyWorkers, processors - 1) : 0;
+    if (tuning.workers >= 0)
+        threads =
+            std::min(static_cast<unsigned>(tuning.workers), static_cast<unsigned>(kCopyWindow / 2));
     if (threads == 0)
         return nullptr;
     // A worker holds its source and its copy open, and a copy whose name was taken stays open
@@ -903,6 +922,9 @@ CopyJobs* CopyWorkers(FileOperationContext* ctx) {
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
+    copies->workers.SetWaitsWithoutSpinning(tuning.waitsWithoutSpinning);
+    copies->oneCreateAtATime = tuning.oneCreateAtATime;
+    copies->refillInBatches = tuning.refillInBatches;
     if (!copies->workers.Start(threads, window, RunCopyJob))
         return nullptr;
     ctx->copies = std::move(copies);
@@ -952,6 +974,9 @@ void DropCopies(FileOperationContext* ctx) {
     if (!ctx->copies)
         return 0;
     COrderedWorkers& workers = ctx->copies->workers;
+    // In batches: one wait for the newest instead of one for each.
+    if (wait && ctx->copies->refillInBatches && workers.Pending() > 1)
+        workers.WaitUntilRun(workers.Pending() - 1);
     while (void* data = wait ? workers.CollectOldest() : workers.CollectOldestIfDone()) {
         uint32_t result = CompleteCopy(ctx, *static_cast<CopyJob*>(data));
         if (result != 0)
@@ -983,9 +1008,18 @@ void DropCopies(FileOperationContext* ctx) {
             return 0;
     }
     if (copies->workers.Full()) {
-        void* oldest = copies->workers.CollectOldest();
-        if (uint32_t result = CompleteCopy(ctx, *static_cast<CopyJob*>(oldest)))
-            return result;
+        // In batches, the window drains to half before more is handed out: the operation's
+        // thread then waits once for several copies instead of once for each.
+        size_t keep = copies->refillInBatches ? copies->jobs.size() / 2 : copies->jobs.size() - 1;
+        // The copies were taken in order, so when the newest of the batch has run the others
+        // mostly have too.
+        if (copies->refillInBatches)
+            copies->workers.WaitUntilRun(copies->workers.Pending() - keep - 1);
+        while (copies->workers.Pending() > keep) {
+            void* oldest = copies->workers.CollectOldest();
+            if (uint32_t result = CompleteCopy(ctx, *static_cast<CopyJob*>(oldest)))
+                return result;
+        }
     }
     CopyJob& job = copies->jobs[copies->handedOut++ % copies->jobs.size()];
     job.sourcePath = childPath;
@@ -996,6 +1030,7 @@ void DropCopies(FileOperationContext* ctx) {
     job.sourceId = frame.sourceId;
     job.folderId = frame.destinationId;
     job.leftBehind = &frame.leftBehind;
+    job.createLock = copies->oneCreateAtATime ? &copies->createLock : nullptr;
     copies->workers.Submit(&job);
     *handedOut = true;
     return CompleteCopies(ctx, false);
@@ -1572,6 +1607,14 @@ uint32_t ExecuteFileOperation(FileOperation* request, CFileOperationUi* ui) {
     }
     EndBrowserJob();
     return result;
+}
+
+void SetFileCopyTuning(const FileCopyTuning& tuning) {
+    g_copyTuning = tuning;
+}
+
+FileCopyTuning GetFileCopyTuning() {
+    return g_copyTuning;
 }
 
 bool TryBeginBrowserJob() {

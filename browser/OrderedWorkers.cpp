@@ -1,14 +1,38 @@
 #include "browser/OrderedWorkers.h"
 
+#include <climits>
 #include <cstdio>
+#include <linux/futex.h>
 #include <new>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <system_error>
+#include <unistd.h>
+
+namespace {
+
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
+
+// Sleeps while the word holds the value (returns at once when it no longer does).
+void FutexWait(std::atomic<uint32_t>& word, uint32_t value) {
+    ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, value, nullptr,
+              nullptr, 0);
+}
+
+void FutexWake(std::atomic<uint32_t>& word, int count) {
+    ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, count, nullptr,
+              nullptr, 0);
+}
+
+} // namespace
 
 COrderedWorkers::~COrderedWorkers() {
     m_stopping.store(true, std::memory_order_release);
-    m_news.fetch_add(1, std::memory_order_release);
-    m_news.notify_all();
+    m_news.fetch_add(1, std::memory_order_seq_cst);
+    if (m_sleepOnly)
+        FutexWake(m_news, INT_MAX);
+    else
+        m_news.notify_all();
     for (std::thread& thread : m_threads)
         thread.join();
 }
@@ -41,27 +65,66 @@ void COrderedWorkers::Submit(void* job) {
     size_t index = m_submitted.load(std::memory_order_relaxed);
     Slot& slot = m_slots[index % m_windowSize];
     slot.job = job;
-    slot.done.store(false, std::memory_order_relaxed);
+    slot.done.store(0, std::memory_order_relaxed);
     m_submitted.store(index + 1, std::memory_order_release);
     // Without sleeping workers this costs no system call.
-    m_news.fetch_add(1, std::memory_order_release);
-    m_news.notify_one();
+    m_news.fetch_add(1, std::memory_order_seq_cst);
+    if (!m_sleepOnly)
+        m_news.notify_one();
+    else if (m_sleepers.load(std::memory_order_seq_cst) > 0)
+        FutexWake(m_news, 1);
+}
+
+void COrderedWorkers::WaitForJob(uint32_t news) {
+    if (!m_sleepOnly) {
+        m_news.wait(news, std::memory_order_acquire);
+        return;
+    }
+    // A job handed out after news was read changed m_news before Submit looked for sleepers:
+    // either Submit sees this sleeper, or the futex sees the changed word and returns.
+    m_sleepers.fetch_add(1, std::memory_order_seq_cst);
+    FutexWait(m_news, news);
+    m_sleepers.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void COrderedWorkers::WaitUntilDone(size_t index) {
+    Slot& slot = m_slots[index % m_windowSize];
+    if (!m_sleepOnly) {
+        slot.done.wait(0, std::memory_order_acquire);
+        return;
+    }
+    // Either the worker sees whom the owner waits for after marking the job done, or the owner
+    // sees the job done before it sleeps.
+    m_ownerWaitsFor.store(index + 1, std::memory_order_seq_cst);
+    while (slot.done.load(std::memory_order_seq_cst) == 0)
+        FutexWait(slot.done, 0);
+    m_ownerWaitsFor.store(0, std::memory_order_relaxed);
+}
+
+void COrderedWorkers::JobDone(size_t index) {
+    Slot& slot = m_slots[index % m_windowSize];
+    if (!m_sleepOnly) {
+        slot.done.store(1, std::memory_order_release);
+        slot.done.notify_one();
+        return;
+    }
+    slot.done.store(1, std::memory_order_seq_cst);
+    if (m_ownerWaitsFor.load(std::memory_order_seq_cst) == index + 1)
+        FutexWake(slot.done, 1);
 }
 
 void* COrderedWorkers::CollectOldest() {
     if (Pending() == 0)
         return nullptr;
-    Slot& slot = m_slots[m_collected % m_windowSize];
-    slot.done.wait(false, std::memory_order_acquire);
-    ++m_collected;
-    return slot.job;
+    WaitUntilDone(m_collected);
+    return m_slots[m_collected++ % m_windowSize].job;
 }
 
 void* COrderedWorkers::CollectOldestIfDone() {
     if (Pending() == 0)
         return nullptr;
     Slot& slot = m_slots[m_collected % m_windowSize];
-    if (!slot.done.load(std::memory_order_acquire))
+    if (slot.done.load(std::memory_order_acquire) == 0)
         return nullptr;
     ++m_collected;
     return slot.job;
@@ -75,15 +138,13 @@ void COrderedWorkers::WorkerLoop() {
             if (!m_claimed.compare_exchange_weak(claimed, claimed + 1, std::memory_order_acquire,
                                                  std::memory_order_relaxed))
                 continue;
-            Slot& slot = m_slots[claimed % m_windowSize];
-            m_proc(slot.job);
-            slot.done.store(true, std::memory_order_release);
-            slot.done.notify_one();
+            m_proc(m_slots[claimed % m_windowSize].job);
+            JobDone(claimed);
             continue;
         }
         if (m_stopping.load(std::memory_order_acquire))
             return;
         // Sleeps until a job is handed out or the end comes after news was read.
-        m_news.wait(news, std::memory_order_acquire);
+        WaitForJob(news);
     }
 }

@@ -29,6 +29,10 @@ public:
     // could be started: the owner then does the work itself.
     [[nodiscard]] bool Start(unsigned threads, size_t window, JobProc proc,
                              const char* name = nullptr);
+    // Before Start: every wait, the owner's and the idle workers', goes to sleep at once instead
+    // of first spinning and yielding the processor a few times. A spin answers a job that ends
+    // within microseconds sooner; sleeping costs no processor time while there is nothing to do.
+    void SetWaitsWithoutSpinning(bool sleep) { m_sleepOnly = sleep; }
     unsigned ThreadCount() const { return static_cast<unsigned>(m_threads.size()); }
     [[nodiscard]] bool Started() const { return !m_threads.empty(); }
 
@@ -43,13 +47,21 @@ public:
     void* CollectOldest();
     // The same without waiting: null when the oldest has not run yet.
     void* CollectOldestIfDone();
+    // Waits until the job offset places after the oldest not yet collected has run (offset less
+    // than Pending()), so that the jobs before it can be collected mostly without a wait each.
+    void WaitUntilRun(size_t offset) { WaitUntilDone(m_collected + offset); }
 
 private:
     void WorkerLoop();
 
+    void WaitForJob(uint32_t news);
+    void WaitUntilDone(size_t index);
+    void JobDone(size_t index);
+
     struct Slot {
         void* job = nullptr;
-        std::atomic<bool> done{false};
+        // 0 or 1; a word, so that the owner can sleep on it.
+        std::atomic<uint32_t> done{0};
     };
     std::vector<std::thread> m_threads;
     std::unique_ptr<Slot[]> m_slots;
@@ -64,4 +76,9 @@ private:
     // Changed whenever there is something new for sleeping workers: a job, or the end.
     std::atomic<uint32_t> m_news{0};
     std::atomic<bool> m_stopping{false};
+    bool m_sleepOnly = false;
+    // Without spinning: the workers asleep on m_news, and the job the owner sleeps on plus one
+    // (0: none), so that only a wake someone waits for costs a system call.
+    std::atomic<uint32_t> m_sleepers{0};
+    std::atomic<size_t> m_ownerWaitsFor{0};
 };

@@ -36,6 +36,14 @@ endif()
 set(ORVALIX_TEST_OPTIMIZATION "-Og" CACHE STRING
     "Optimisation of the test programs' own files; empty keeps the build type's")
 
+# The test programs are compiled in batches of files (CMake's unity build): a test file is mostly
+# the headers it shares with the others (GoogleTest, the framework, the standard library), so a
+# batch parses them once. A batch is one compiler run, so what a file declares at file scope is
+# seen by the files after it: each test file keeps its names in a namespace of its own, which
+# scripts/check-test-scopes (the suite's TestFileScopes) holds every file to. A change to one
+# test file recompiles its batch: 0 compiles each file alone, for a session of test editing.
+set(ORVALIX_UNITY_TESTS 8 CACHE STRING "Test files per compiled unit; 0 compiles each alone")
+
 # The linker: mold, else lld, else the compiler's default. Linking the test programs and the
 # fuzz replays is a large part of a cold build, and GNU ld is the slowest of the three.
 set(ORVALIX_LINKER "" CACHE STRING "Linker for -fuse-ld (mold, lld, gold, bfd); empty picks the fastest found")

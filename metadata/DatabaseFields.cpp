@@ -184,10 +184,11 @@ uint32_t ReadDatabaseFields(CatalogFileRecord* record, int64_t* rowId, const cha
         return result;
     record->fields = FILE_FIELD_DIR;
     CatalogStatement select;
-    result = select.PrepareBound(connection,
-                                 "SELECT ROWID,author,caption,notes,keywords,subject,rating,data1 "
-                                 "FROM qzFileTable WHERE dir = ? AND name = ?",
-                                 record->folderId, name);
+    result =
+        select.PrepareKeptBound(connection,
+                                "SELECT ROWID,author,caption,notes,keywords,subject,rating,data1 "
+                                "FROM qzFileTable WHERE dir = ? AND name = ?",
+                                record->folderId, name);
     if (result != 0)
         return result;
     const int rc = select.Step();
@@ -220,8 +221,8 @@ uint32_t ReadFileCategoryIds(std::vector<int64_t>* ids, sqlite3* connection, int
         return ERROR_INVALID_PARAMETER;
     ids->clear();
     CatalogStatement select;
-    uint32_t result =
-        select.PrepareBound(connection, "SELECT cid FROM qzJoinFileCategory WHERE fid = ?", rowId);
+    uint32_t result = select.PrepareKeptBound(
+        connection, "SELECT cid FROM qzJoinFileCategory WHERE fid = ?", rowId);
     if (result != 0)
         return result;
     try {

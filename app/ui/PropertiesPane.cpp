@@ -54,11 +54,16 @@ FileType DetectShownKind(CByteStream* stream, int32_t cached) {
     return kind;
 }
 
+// A JPEG's Exif segment is at most 64 KiB: a buffer of that size reads the head of a camera's
+// picture (Exif with its thumbnail and maker notes, then IPTC) in one read, and the readers'
+// jumps to IFD offsets inside the segment stay in the buffer.
+constexpr int32_t kHeadBufferBytes = 64 * 1024;
+
 // A stream on the item's content: its controller's (archive members) or a file's.
 CByteStream* MakeItemStream(FileListItem* item) {
     if (item->controller != nullptr)
         return item->controller->CreateItemStream(item->sourceEntry);
-    return new (std::nothrow) CFileByteStream;
+    return new (std::nothrow) CFileByteStream(kHeadBufferBytes);
 }
 
 } // namespace

@@ -167,7 +167,7 @@ int CDatabasePropertyDlg::SetFile(const char* path, sqlite3* connection) {
     }
     m_catalog = connection;
     if (m_path != nullptr) {
-        CriticalSectionLock lock(&CATALOG_LOCK);
+        CatalogReadTransaction reading(m_catalog);
         result = static_cast<int>(ReadDatabaseFields(&m_record, &m_rowId, m_path.get(), m_catalog));
         if (result == 0)
             result = static_cast<int>(ReadFileCategoryIds(&m_categories, m_catalog, m_rowId));
@@ -183,7 +183,7 @@ void CDatabasePropertyDlg::UpdateControls() {
     for (const auto& edit : kEdits) {
         const char* shown =
             (m_record.fields & edit.bit) ? Utf8ToAnsi(&text, m_record.*edit.member) : nullptr;
-        ::SetDlgItemText(m_hWnd, edit.id, shown != nullptr ? shown : "");
+        SetDlgItemTextIfChanged(m_hWnd, edit.id, shown);
     }
     FreeTextConvertBuffer(&text);
 
@@ -196,7 +196,10 @@ void CDatabasePropertyDlg::UpdateControls() {
                        FileTimeToSystemTime(&local, &time) &&
                        SendDlgItemMessage(IDC_DB_DATE, DTM_SETSYSTEMTIME, GDT_VALID,
                                           reinterpret_cast<LPARAM>(&time)) != 0;
-    if (!dated)
+    SYSTEMTIME shownTime;
+    if (!dated &&
+        SendDlgItemMessage(IDC_DB_DATE, DTM_GETSYSTEMTIME, 0,
+                           reinterpret_cast<LPARAM>(&shownTime)) != static_cast<LRESULT>(GDT_NONE))
         SendDlgItemMessage(IDC_DB_DATE, DTM_SETSYSTEMTIME, GDT_NONE, 0);
 
     WPARAM rating = static_cast<WPARAM>(-1);
@@ -204,9 +207,11 @@ void CDatabasePropertyDlg::UpdateControls() {
         rating = m_record.rating >= 1 && m_record.rating <= 5
                      ? static_cast<WPARAM>(m_record.rating - 1)
                      : static_cast<WPARAM>(kUnratedItem);
-    SendDlgItemMessage(IDC_DB_RATING, CB_SETCURSEL, rating);
+    if (SendDlgItemMessage(IDC_DB_RATING, CB_GETCURSEL) != static_cast<LRESULT>(rating))
+        SendDlgItemMessage(IDC_DB_RATING, CB_SETCURSEL, rating);
 
-    SendDlgItemMessage(IDC_DB_CATEGORIES, LB_RESETCONTENT);
+    if (!m_categories.empty() || SendDlgItemMessage(IDC_DB_CATEGORIES, LB_GETCOUNT) != 0)
+        SendDlgItemMessage(IDC_DB_CATEGORIES, LB_RESETCONTENT);
     if (m_catalog != nullptr) {
         CriticalSectionLock lock(&CATALOG_LOCK);
         CategoryPath path = {};
@@ -222,7 +227,8 @@ void CDatabasePropertyDlg::UpdateControls() {
                                reinterpret_cast<LPARAM>(path.text));
         }
     }
-    SendDlgItemMessage(IDC_DB_ACTION, CB_SETCURSEL, DB_ACTION_NONE);
+    if (SendDlgItemMessage(IDC_DB_ACTION, CB_GETCURSEL) != DB_ACTION_NONE)
+        SendDlgItemMessage(IDC_DB_ACTION, CB_SETCURSEL, DB_ACTION_NONE);
     ::EnableWindow(::GetDlgItem(m_hWnd, IDC_DB_EXECUTE), FALSE);
 }
 

@@ -236,14 +236,14 @@ void CFilePropertyDlg::ShowItem(FileListItem* item) {
                 if (const char* where = item->controller->GetFileSystemPath())
                     folder = where;
         }
-        SetDlgItemText(IDC_FILE_PROP_NAME, name.c_str());
-        SetDlgItemText(IDC_FILE_PROP_FOLDER, folder.c_str());
-        SetDlgItemText(IDC_FILE_PROP_TYPE, GetItemTypeName(item));
+        SetDlgItemTextIfChanged(m_hWnd, IDC_FILE_PROP_NAME, name.c_str());
+        SetDlgItemTextIfChanged(m_hWnd, IDC_FILE_PROP_FOLDER, folder.c_str());
+        SetDlgItemTextIfChanged(m_hWnd, IDC_FILE_PROP_TYPE, GetItemTypeName(item));
 
         char text[192];
         if (!(item->flags & (ITEM_FOLDER | ITEM_DRIVE))) {
             FormatByteSize(text, item->size);
-            SetDlgItemText(IDC_FILE_PROP_SIZE, text);
+            SetDlgItemTextIfChanged(m_hWnd, IDC_FILE_PROP_SIZE, text);
         } else if (root && !(item->flags & ITEM_ARCHIVE_ENTRY)) {
             ULONGLONG total = 0;
             ULONGLONG free = 0;
@@ -269,7 +269,7 @@ void CFilePropertyDlg::ShowItem(FileListItem* item) {
             text[0] = '\0';
             if (!(item->flags & ITEM_DRIVE) && TimeShown(times[i]))
                 FormatFileTime(text, times[i]);
-            SetDlgItemText(timeIds[i], text);
+            SetDlgItemTextIfChanged(m_hWnd, timeIds[i], text);
         }
     }
 

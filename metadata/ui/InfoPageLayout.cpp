@@ -3,6 +3,8 @@
 #include "resources/ResourceIds.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -60,4 +62,24 @@ void LayoutInfoPage(HWND dialog, int width, const int* ids, int count, int* marg
     batch = StretchDialogControls(dialog, width, batch, ids, count, margin);
     if (batch != nullptr)
         EndDeferWindowPos(batch);
+}
+
+void SetDlgItemTextIfChanged(HWND dialog, int id, const char* text) {
+    HWND control = GetDlgItem(dialog, id);
+    if (control == nullptr)
+        return;
+    if (text == nullptr)
+        text = "";
+    const size_t length = std::strlen(text);
+    const int shownLength = GetWindowTextLength(control);
+    if (shownLength >= 0 && static_cast<size_t>(shownLength) == length) {
+        if (length == 0)
+            return;
+        std::string shown(length + 1, '\0');
+        if (GetWindowText(control, shown.data(), static_cast<int>(length) + 1) ==
+                static_cast<int>(length) &&
+            std::memcmp(shown.data(), text, length) == 0)
+            return;
+    }
+    SetWindowText(control, text);
 }

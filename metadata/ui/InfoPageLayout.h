@@ -14,3 +14,8 @@ HDWP StretchDialogControls(HWND dialog, int width, HDWP batch, const int* ids, i
 // Stretches control 1425 over the full width, then the value controls as above, all in one
 // batch; nothing when the dialog has no child window.
 void LayoutInfoPage(HWND dialog, int width, const int* ids, int count, int* margin);
+
+// Sets a control's text unless it already shows it: a page that shows the next file leaves the
+// boxes whose value stays (the folder, the type, empty fields) alone, without a new layout and
+// paint of their text. A control that shows the text notifies no change, as nothing changed.
+void SetDlgItemTextIfChanged(HWND dialog, int id, const char* text);

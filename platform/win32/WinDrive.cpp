@@ -6,13 +6,20 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <new>
+#include <poll.h>
+#include <pthread.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -42,18 +49,9 @@ std::string UnescapeMountField(const std::string& field) {
     return text;
 }
 
-std::mutex g_mountTableLock;
-std::string g_mountTablePath = "/proc/self/mountinfo";
-
-std::string MountTablePath() {
-    std::lock_guard<std::mutex> lock(g_mountTableLock);
-    return g_mountTablePath;
-}
-
-bool ReadMountTable(std::vector<MountEntry>& mounts) {
-    std::ifstream in(MountTablePath());
-    if (!in)
-        return false;
+// Parses the text of a mount table into its entries.
+void ParseMountTable(const std::string& text, std::vector<MountEntry>& mounts) {
+    std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
         // id parent major:minor root mount-point options [optional fields] - type source options
@@ -75,7 +73,114 @@ bool ReadMountTable(std::vector<MountEntry>& mounts) {
         entry.source = UnescapeMountField(entry.source);
         mounts.push_back(std::move(entry));
     }
-    return true;
+}
+
+bool ReadWholeFile(int fd, std::string& text) {
+    text.clear();
+    char buffer[8192];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        text.append(buffer, static_cast<size_t>(got));
+    }
+}
+
+constexpr const char* kKernelMountTable = "/proc/self/mountinfo";
+
+using MountTable = std::shared_ptr<const std::vector<MountEntry>>;
+
+// Everything of an entry that its drive kind depends on.
+std::string KindKey(const MountEntry& entry) {
+    return entry.mountPoint + '\n' + entry.fileSystemType + '\n' + entry.source + '\n' +
+           std::to_string(entry.major) + ':' + std::to_string(entry.minor);
+}
+
+// The kernel's mount table as last read, kept while it stays the same. The kernel flags an open
+// mount table for poll (POLLPRI and POLLERR) as soon as any mount of the namespace comes, goes or
+// moves after the handle was opened or last polled, so one poll without waiting tells whether
+// the table read before is still the one in force; its times say nothing of the mounts. The
+// handle is opened before the first read, and a change that comes while the text is being read
+// is flagged at the next poll, so a table is never kept past a change. A child made by fork shares
+// the open handle (and its flag) with its parent: it forgets the table and opens its own.
+// Tests point the drive calls at files of their own; those are read at every call.
+struct MountTableCache {
+    std::mutex lock; // any thread that asks for a drive, and the fork handler
+    std::string path = kKernelMountTable;
+    int fd = -1;
+    MountTable table;
+    // Drive kinds asked for since the table was read, by KindKey.
+    std::map<std::string, UINT> kinds;
+    // Counts the reads of the kernel's table, so that a kind found in one table is not kept with
+    // the next.
+    uint64_t generation = 0;
+
+    void Forget() {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+        table.reset();
+        kinds.clear();
+    }
+};
+
+MountTableCache& Mounts() {
+    static MountTableCache* cache = [] {
+        auto* made = new MountTableCache; // lives to the end: threads may ask while exit runs
+        pthread_atfork(nullptr, nullptr, [] {
+            // One thread in the child: the lock is not held by anyone that still runs.
+            new (&Mounts().lock) std::mutex;
+            Mounts().Forget();
+        });
+        return made;
+    }();
+    return *cache;
+}
+
+// The mount table in force, or null when it cannot be read. *generation gets the read of the
+// kernel's table it is (never 0), or 0 for a table of a test that is not kept.
+MountTable CurrentMountTable(uint64_t* generation = nullptr) {
+    MountTableCache& cache = Mounts();
+    std::lock_guard<std::mutex> hold(cache.lock);
+    if (generation != nullptr)
+        *generation = 0;
+    if (cache.path != kKernelMountTable) {
+        std::ifstream in(cache.path);
+        if (!in)
+            return nullptr;
+        std::stringstream text;
+        text << in.rdbuf();
+        auto mounts = std::make_shared<std::vector<MountEntry>>();
+        ParseMountTable(text.str(), *mounts);
+        return mounts;
+    }
+    if (cache.fd >= 0 && cache.table != nullptr) {
+        pollfd changed = {cache.fd, POLLPRI, 0};
+        if (::poll(&changed, 1, 0) == 0) {
+            if (generation != nullptr)
+                *generation = cache.generation;
+            return cache.table;
+        }
+    }
+    if (cache.fd < 0)
+        cache.fd = ::open(kKernelMountTable, O_RDONLY | O_CLOEXEC);
+    std::string text;
+    if (cache.fd < 0 || ::lseek(cache.fd, 0, SEEK_SET) != 0 || !ReadWholeFile(cache.fd, text)) {
+        cache.Forget();
+        return nullptr;
+    }
+    auto mounts = std::make_shared<std::vector<MountEntry>>();
+    ParseMountTable(text, *mounts);
+    cache.table = mounts;
+    cache.kinds.clear();
+    ++cache.generation;
+    if (generation != nullptr)
+        *generation = cache.generation;
+    return cache.table;
 }
 
 bool IsUnder(const std::string& path, const std::string& mountPoint) {
@@ -88,7 +193,7 @@ bool IsUnder(const std::string& path, const std::string& mountPoint) {
 // The mount that holds an absolute path: the device of its nearest existing folder, and among
 // the mounts of that device the one with the longest mount point above the path (the last
 // listed when several mounts share a point: it is the one on top).
-[[nodiscard]] DWORD FindMount(LPCSTR path, MountEntry& found) {
+[[nodiscard]] DWORD FindMount(LPCSTR path, MountEntry& found, uint64_t* generation = nullptr) {
     if (path == nullptr || path[0] != '/')
         return ERROR_INVALID_PARAMETER;
     std::string existing = path;
@@ -102,12 +207,12 @@ bool IsUnder(const std::string& path, const std::string& mountPoint) {
     char resolved[PATH_MAX];
     std::string real = ::realpath(existing.c_str(), resolved) != nullptr ? resolved : existing;
 
-    std::vector<MountEntry> mounts;
-    if (!ReadMountTable(mounts))
+    const MountTable mounts = CurrentMountTable(generation);
+    if (mounts == nullptr)
         return ERROR_FILE_NOT_FOUND;
     const MountEntry* best = nullptr;
     for (int pass = 0; pass < 2 && best == nullptr; ++pass) {
-        for (const MountEntry& entry : mounts) {
+        for (const MountEntry& entry : *mounts) {
             // First only the mounts of the path's own device; a file system whose files report
             // another device number than its mount (some btrfs set-ups) falls back to the prefix.
             if (pass == 0 && (entry.major != major(st.st_dev) || entry.minor != minor(st.st_dev)))
@@ -197,13 +302,28 @@ UINT DriveTypeOfMount(LPCSTR fileSystemType, LPCSTR source, UINT deviceMajor, UI
 
 UINT GetDriveType(LPCSTR rootPathName) {
     MountEntry mount;
-    DWORD error = FindMount(rootPathName, mount);
+    uint64_t generation = 0;
+    DWORD error = FindMount(rootPathName, mount, &generation);
     if (error == ERROR_INVALID_PARAMETER)
         return DRIVE_NO_ROOT_DIR;
     if (error != ERROR_SUCCESS)
         return DRIVE_UNKNOWN;
-    return DriveTypeOfMount(mount.fileSystemType.c_str(), mount.source.c_str(), mount.major,
-                            mount.minor);
+    // A mount's kind is kept with the table it was found in: it changes only with the mount.
+    MountTableCache& cache = Mounts();
+    if (generation != 0) {
+        std::lock_guard<std::mutex> hold(cache.lock);
+        auto known = cache.kinds.find(KindKey(mount));
+        if (cache.generation == generation && known != cache.kinds.end())
+            return known->second;
+    }
+    const UINT kind = DriveTypeOfMount(mount.fileSystemType.c_str(), mount.source.c_str(),
+                                       mount.major, mount.minor);
+    if (generation != 0) {
+        std::lock_guard<std::mutex> hold(cache.lock);
+        if (cache.generation == generation)
+            cache.kinds[KindKey(mount)] = kind;
+    }
+    return kind;
 }
 
 BOOL GetVolumePathName(LPCSTR fileName, LPSTR volumePathName, DWORD bufferLength) {
@@ -242,13 +362,13 @@ bool IsDriveKind(UINT kind) {
 } // namespace
 
 [[nodiscard]] DWORD GetLogicalDriveStrings(DWORD bufferLength, LPSTR buffer) {
-    std::vector<MountEntry> mounts;
-    if (!ReadMountTable(mounts)) {
+    const MountTable mounts = CurrentMountTable();
+    if (mounts == nullptr) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return 0;
     }
     std::vector<std::string> points = {"/"};
-    for (const MountEntry& entry : mounts) {
+    for (const MountEntry& entry : *mounts) {
         const std::string& point = entry.mountPoint;
         if (point.empty() || point[0] != '/' || IsSystemMountPoint(point))
             continue;
@@ -309,6 +429,8 @@ BOOL GetDiskFreeSpaceEx(LPCSTR directoryName, ULONGLONG* freeBytesAvailable,
 }
 
 void SetMountTablePath(LPCSTR path) {
-    std::lock_guard<std::mutex> lock(g_mountTableLock);
-    g_mountTablePath = path != nullptr ? path : "/proc/self/mountinfo";
+    MountTableCache& cache = Mounts();
+    std::lock_guard<std::mutex> hold(cache.lock);
+    cache.Forget();
+    cache.path = path != nullptr ? path : kKernelMountTable;
 }

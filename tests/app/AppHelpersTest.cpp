@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace {
+namespace app_helpers_test {
 
 bool IsFolder(const std::string& path) {
     struct stat info;
@@ -177,4 +178,5 @@ TEST_F(FileFiltersTest, AMissingStringDropsItsRow) {
     SetAppStringSource([](uint32_t id) { return FindStringResource(GetResourceModule(), id); });
 }
 
+} // namespace app_helpers_test
 } // namespace

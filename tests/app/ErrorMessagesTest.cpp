@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace error_messages_test {
 
 class ErrorMessagesTest : public ::testing::Test {
 protected:
@@ -95,4 +96,5 @@ TEST_F(ErrorMessagesTest, LogLinesAreTextThenMessageEachEndedByALineFeed) {
     WriteErrorLogLine(INVALID_HANDLE_VALUE, "nothing", 2); // no file: nothing happens
 }
 
+} // namespace error_messages_test
 } // namespace

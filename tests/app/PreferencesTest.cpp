@@ -10,6 +10,7 @@
 #include <limits>
 
 namespace {
+namespace preferences_test {
 
 AppPreferences Edited() {
     AppPreferences app = DefaultAppPreferences('D');
@@ -200,4 +201,5 @@ TEST(PreferencesRecordTest, AShortAcceptedRecordReadsMissingValuesAsClampedZeros
     EXPECT_EQ(std::memcmp(&frame, &frameBefore, sizeof frame), 0);
 }
 
+} // namespace preferences_test
 } // namespace

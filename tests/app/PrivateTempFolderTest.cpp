@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 namespace {
+namespace private_temp_folder_test {
 
 bool Exists(const std::string& path) {
     struct stat info;
@@ -82,4 +83,5 @@ TEST(PrivateTempFolderTest, TheSwapFileIsMadeNewAndLeavesNoName) {
     EXPECT_EQ(RemovePrivateTempFolder(folder.c_str()), 0u);
 }
 
+} // namespace private_temp_folder_test
 } // namespace

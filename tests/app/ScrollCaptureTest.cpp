@@ -16,6 +16,7 @@
 #include <vector>
 
 namespace {
+namespace scroll_capture_test {
 
 // A 24-bit picture whose pixel (x, y), counted from the top, has blue x, green y and red
 // `shade`; bottom-up (positive height) or top-down.
@@ -232,4 +233,5 @@ TEST(ScrolledPicture, TheFileLeavesNoNameAndItsRowsBuildTheTallPictureTopFirst) 
     GlobalFree(second);
 }
 
+} // namespace scroll_capture_test
 } // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 namespace {
+namespace settings_test {
 
 std::string ExecutableFolder() {
     char path[MAX_PATH];
@@ -203,4 +204,5 @@ TEST_F(SettingsTest, ADamagedPreferencesValueLeavesTheDefaults) {
     EXPECT_EQ(loaded.prefs.undoDepth, 16);
 }
 
+} // namespace settings_test
 } // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace {
+namespace single_instance_test {
 
 constexpr char kClass[] = "orvalix_class";
 
@@ -139,4 +140,5 @@ TEST(SingleInstanceTest, ASecondStartWaitsForTheFirstToListen) {
     EXPECT_EQ(ExitCode(child), 0);
 }
 
+} // namespace single_instance_test
 } // namespace

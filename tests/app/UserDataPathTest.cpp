@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 namespace {
+namespace user_data_path_test {
 
 class EnvironmentScope {
 public:
@@ -86,4 +87,5 @@ TEST(UserDataPathTest, Failures) {
               static_cast<uint32_t>(-1));
 }
 
+} // namespace user_data_path_test
 } // namespace

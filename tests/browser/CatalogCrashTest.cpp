@@ -17,6 +17,7 @@
 #include <vector>
 
 namespace {
+namespace catalog_crash_test {
 
 constexpr int kCommittedFiles = 300;
 constexpr int kThumbnailBytes = 8192; // larger than a page: every row writes overflow pages
@@ -159,4 +160,5 @@ TEST(CatalogCrashTest, KilledTransactionLeavesOnlyCommittedRows) {
     SetAppStringSource(nullptr);
 }
 
+} // namespace catalog_crash_test
 } // namespace

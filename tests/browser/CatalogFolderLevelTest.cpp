@@ -9,6 +9,7 @@
 #include <vector>
 
 namespace {
+namespace catalog_folder_level_test {
 
 class CatalogFolderLevelTest : public CatalogTest {
 protected:
@@ -48,4 +49,5 @@ TEST_F(CatalogFolderLevelTest, LevelsComeOneAtATimeInNameOrder) {
     EXPECT_TRUE(entries.empty());
 }
 
+} // namespace catalog_folder_level_test
 } // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace {
+namespace catalog_prune_test {
 
 class CatalogPruneTest : public CatalogTest {
 protected:
@@ -125,4 +126,5 @@ TEST_F(CatalogPruneTest, StopsOnCancelAndOnDamagedNames) {
     EXPECT_EQ(PruneFolderTree(m_db, m_disk.c_str(), nullptr), ERR_SQLITE_BASE + SQLITE_ERROR);
 }
 
+} // namespace catalog_prune_test
 } // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 namespace {
+namespace catalog_records_test {
 
 constexpr uint32_t kMissing = ERR_SQLITE_BASE + SQLITE_ERROR;
 constexpr uint32_t kDamagedChain = ERR_SQLITE_BASE + SQLITE_CORRUPT;
@@ -763,4 +764,5 @@ TEST_F(CatalogRecordsTest, DefaultCategories) {
     EXPECT_EQ(AddDefaultCategories(m_db), kMissing);
 }
 
+} // namespace catalog_records_test
 } // namespace

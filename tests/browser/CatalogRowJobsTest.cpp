@@ -10,6 +10,7 @@
 #include <string>
 
 namespace {
+namespace catalog_row_jobs_test {
 
 class CatalogRowJobsTest : public CatalogTest {};
 
@@ -59,4 +60,5 @@ TEST_F(CatalogRowJobsTest, ARefusedCommitIsTheJobsFailure) {
     }
 }
 
+} // namespace catalog_row_jobs_test
 } // namespace

@@ -1,6 +1,7 @@
 #include "browser/Catalog.h"
 
 #include "browser/CatalogRecords.h"
+#include "browser/CatalogStatement.h"
 #include "core/AppServices.h"
 #include "core/ErrorCodes.h"
 #include "tests/browser/CatalogTestSupport.h"
@@ -16,6 +17,7 @@
 #include <thread>
 
 namespace {
+namespace catalog_test {
 
 constexpr uint32_t kNotADatabase = ERR_SQLITE_BASE + SQLITE_NOTADB;
 
@@ -251,6 +253,49 @@ TEST(CatalogSqlTest, ExecReportsPrepareAndStepFailures) {
     CloseCatalog(db);
 }
 
+// A kept statement is lent to one user at a time: a second user of the same text while the first
+// still steps (a handler run while the first pumps messages) gets its own, and neither disturbs
+// the other; one given back comes again reset, without the values bound before; a failed step
+// is reported when it is given back, as a finalize reports it.
+TEST(CatalogSqlTest, KeptStatementsAreLentOneUserAtATime) {
+    StringSourceScope strings(TestStringSource);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(OpenCatalog(&db, UniqueTestPath(".dbf").c_str()), 0u);
+    CriticalSectionLock lock(&CATALOG_LOCK);
+    const char* const select = "SELECT ROWID FROM qzCategory WHERE name = ?";
+    {
+        CatalogStatement outer;
+        ASSERT_EQ(outer.PrepareKeptBound(db, select, "Family"), 0u);
+        ASSERT_EQ(outer.Step(), SQLITE_ROW);
+        const int64_t family = outer.ColumnInt64(0);
+        {
+            CatalogStatement inner;
+            ASSERT_EQ(inner.PrepareKeptBound(db, select, "Friends"), 0u);
+            EXPECT_NE(inner.get(), outer.get());
+            ASSERT_EQ(inner.Step(), SQLITE_ROW);
+            EXPECT_NE(inner.ColumnInt64(0), family);
+        }
+        EXPECT_EQ(outer.ColumnInt64(0), family);
+        EXPECT_EQ(outer.Step(), SQLITE_DONE);
+    }
+    {
+        CatalogStatement again;
+        ASSERT_EQ(again.PrepareKept(db, select), 0u);
+        EXPECT_EQ(again.Step(), SQLITE_DONE) << "a value bound by an earlier user";
+    }
+    {
+        CatalogStatement failing;
+        ASSERT_EQ(failing.PrepareKept(db, "INSERT INTO qzPathTable (pid,name) VALUES (?,?)"), 0u);
+        ASSERT_EQ(ExecCatalogSql(db, "CREATE TRIGGER refuse BEFORE INSERT ON qzPathTable BEGIN "
+                                     "SELECT RAISE(ABORT, 'refused'); END"),
+                  0u);
+        EXPECT_NE(failing.Step(), SQLITE_DONE);
+        EXPECT_EQ(failing.Finalize(), ERR_SQLITE_BASE + SQLITE_CONSTRAINT);
+    }
+    EXPECT_EQ(QueryRows(db, "SELECT count(*) FROM qzPathTable"), std::vector<std::string>{"0"});
+    CloseCatalog(db);
+}
+
 TEST(CatalogSqlTest, QuoteSqlString) {
     struct Case {
         const char* text;
@@ -362,4 +407,5 @@ TEST(CatalogDriveTest, OnlyFixedLocalDisksCount) {
     EXPECT_EQ(IsFixedDrivePath((TestTempDir() + "/not/yet/there.jpg").c_str()), 1);
 }
 
+} // namespace catalog_test
 } // namespace

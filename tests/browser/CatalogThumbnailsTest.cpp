@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace {
+namespace catalog_thumbnails_test {
 
 constexpr const char* kPath = "/photos/2024/a.jpg";
 
@@ -118,4 +119,5 @@ TEST_F(CatalogThumbnailsTest, ABatchKeepsItsGoodRowsAndUpdatesExistingOnes) {
               (std::vector<std::string>{"a.jpg|0202", "b.jpg|0404"}));
 }
 
+} // namespace catalog_thumbnails_test
 } // namespace

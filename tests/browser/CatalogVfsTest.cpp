@@ -11,6 +11,7 @@
 #include <string>
 
 namespace {
+namespace catalog_vfs_test {
 
 const std::string kOurs("orvalix dbf 1.0\0", 16);
 const std::string kSqlite("SQLite format 3\0", 16);
@@ -92,4 +93,5 @@ TEST(CatalogVfsTest, WritesTheCatalogueStringForTheEngines) {
     EXPECT_EQ(bytes.size(), 4096u);
 }
 
+} // namespace catalog_vfs_test
 } // namespace

@@ -11,7 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace {
+namespace child_process {
 
 bool DropReadPrivileges() {
     __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
@@ -51,7 +51,7 @@ bool OwnMountNamespace() {
     return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
-} // namespace
+} // namespace child_process
 
 int RunInChild(int settings, const std::function<int()>& body) {
     std::fflush(nullptr);
@@ -59,9 +59,9 @@ int RunInChild(int settings, const std::function<int()>& body) {
     if (child < 0)
         return -1;
     if (child == 0) {
-        if ((settings & CHILD_OWN_MOUNTS) && !OwnMountNamespace())
+        if ((settings & CHILD_OWN_MOUNTS) && !child_process::OwnMountNamespace())
             ::_exit(100);
-        if ((settings & CHILD_NO_READ_PRIVILEGE) && !DropReadPrivileges())
+        if ((settings & CHILD_NO_READ_PRIVILEGE) && !child_process::DropReadPrivileges())
             ::_exit(101);
         ::_exit(body());
     }

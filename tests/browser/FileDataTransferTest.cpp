@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace {
+namespace file_data_transfer_test {
 
 HGLOBAL BlockOf(const std::string& bytes) {
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
@@ -416,4 +417,5 @@ TEST(DropSourceTest, TheButtonsOfTheStartDecide) {
     }
 }
 
+} // namespace file_data_transfer_test
 } // namespace

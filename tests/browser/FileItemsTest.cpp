@@ -20,6 +20,7 @@
 #include <vector>
 
 namespace {
+namespace file_items_test {
 
 int Sign(int value) {
     return value < 0 ? -1 : value > 0 ? 1 : 0;
@@ -172,4 +173,5 @@ TEST(FileItemsTest, ItemsCarryTheEntryAndStopWhenCancelled) {
     FreeArray(items);
 }
 
+} // namespace file_items_test
 } // namespace

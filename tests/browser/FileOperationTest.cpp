@@ -3,6 +3,7 @@
 #include "browser/FileOperation.h"
 #include "browser/Catalog.h"
 #include "browser/CatalogRecords.h"
+#include "browser/FileCopyTuning.h"
 #include "core/AppServices.h"
 #include "core/ErrorCodes.h"
 #include "platform/win32/WinDrive.h"
@@ -31,6 +32,7 @@
 #include <unistd.h>
 
 namespace {
+namespace file_operation_test {
 
 // A FIFO, a socket and a device node: entries that must never be opened.
 void MakeSpecialEntries(const std::string& folder) {
@@ -791,180 +793,230 @@ TEST_F(FileOperationTest, AnOperationStartedDuringAPollIsRefused) {
 }
 
 // Small files are copied several at once; everything else about the copy keeps the walk's order.
-// These trees are large enough that many copies are under way at each step.
+// These trees are large enough that many copies are under way at each step. Each runs through
+// every form the workers can take: as the program runs (which on one processor has none), and
+// with set numbers of workers whatever the machine, waiting without spinning, handing out in
+// batches and making their files one at a time.
+
+struct WorkerForm {
+    const char* name;
+    FileCopyTuning tuning;
+};
+const WorkerForm kWorkerForms[] = {
+    {"as the program runs", FileCopyTuning{}},
+    {"two workers, waits without spinning, in batches", FileCopyTuning{2, true, false, true}},
+    {"five workers, one create at a time", FileCopyTuning{5, false, true, false}},
+};
+
+class TuningScope {
+public:
+    explicit TuningScope(const FileCopyTuning& tuning) : m_saved(GetFileCopyTuning()) {
+        SetFileCopyTuning(tuning);
+    }
+    ~TuningScope() { SetFileCopyTuning(m_saved); }
+    TuningScope(const TuningScope&) = delete;
+    TuningScope& operator=(const TuningScope&) = delete;
+
+private:
+    FileCopyTuning m_saved;
+};
 
 TEST_F(FileOperationTest, ManySmallFilesAmongFoldersLargeFilesLinksAndPipesCopyWhole) {
-    std::string source = Folder() + "/tree";
-    MakeFolder(source, 0750);
-    MakeSmallFiles(source, 150);
-    MakeFile(source + "/large.bin", RandomBytes(3 * 1024 * 1024 / 2, 9), 0640, 1300000000);
-    ASSERT_EQ(::symlink("f001.txt", (source + "/link").c_str()), 0);
-    ASSERT_EQ(::mkfifo((source + "/pipe").c_str(), 0644), 0);
-    MakeFolder(source + "/inner", 0700);
-    MakeSmallFiles(source + "/inner", 60);
-    MakeFolder(source + "/inner/empty");
-    struct timespec folderTimes[2] = {{1200000000, 0}, {1200000000, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, (source + "/inner").c_str(), folderTimes, 0), 0);
+    for (const WorkerForm& form : kWorkerForms) {
+        SCOPED_TRACE(form.name);
+        TuningScope tuning(form.tuning);
+        std::string source = Folder() + "/tree";
+        MakeFolder(source, 0750);
+        MakeSmallFiles(source, 150);
+        MakeFile(source + "/large.bin", RandomBytes(3 * 1024 * 1024 / 2, 9), 0640, 1300000000);
+        ASSERT_EQ(::symlink("f001.txt", (source + "/link").c_str()), 0);
+        ASSERT_EQ(::mkfifo((source + "/pipe").c_str(), 0644), 0);
+        MakeFolder(source + "/inner", 0700);
+        MakeSmallFiles(source + "/inner", 60);
+        MakeFolder(source + "/inner/empty");
+        struct timespec folderTimes[2] = {{1200000000, 0}, {1200000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (source + "/inner").c_str(), folderTimes, 0), 0);
 
-    std::string destination = Folder();
-    ScriptedUi ui;
-    FileOperation done;
-    ASSERT_EQ(RunOperation(FO_COPY, {source}, destination, &ui, m_catalog, REPLACE_ASK, &done), 0u);
-    EXPECT_TRUE(ui.errors.empty());
-    EXPECT_EQ(done.foldersDone, 1u);
-    std::string copy = destination + "/tree";
-    // The pipe is left out; everything else is the same, modes and times too.
-    ASSERT_EQ(::unlink((source + "/pipe").c_str()), 0);
-    EXPECT_EQ(DiffTrees(source, copy), "");
-    EXPECT_EQ(StatListing(copy), StatListing(source));
-    EXPECT_EQ(TemporaryLeftovers(destination), "");
-    std::string rows = FileRows(source);
-    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 210);
-    EXPECT_EQ(FileRows(copy), rows);
+        std::string destination = Folder();
+        ScriptedUi ui;
+        FileOperation done;
+        ASSERT_EQ(RunOperation(FO_COPY, {source}, destination, &ui, m_catalog, REPLACE_ASK, &done),
+                  0u);
+        EXPECT_TRUE(ui.errors.empty());
+        EXPECT_EQ(done.foldersDone, 1u);
+        std::string copy = destination + "/tree";
+        // The pipe is left out; everything else is the same, modes and times too.
+        ASSERT_EQ(::unlink((source + "/pipe").c_str()), 0);
+        EXPECT_EQ(DiffTrees(source, copy), "");
+        EXPECT_EQ(StatListing(copy), StatListing(source));
+        EXPECT_EQ(TemporaryLeftovers(destination), "");
+        std::string rows = FileRows(source);
+        EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 210);
+        EXPECT_EQ(FileRows(copy), rows);
+    }
 }
 
 TEST_F(FileOperationTest, AFileFailingAmongCopiesUnderWayEndsTheOperationAfterThoseBeforeIt) {
-    // The file goes between the walk and its copy: removed, or a pipe put in its place (which
-    // is never opened). Its one message ends the operation as it would one file at a time:
-    // the files before it are copied with their rows, nothing after it remains.
-    struct Case {
-        const char* what;
-        uint32_t result;
-        const char* reason;
-    };
-    for (const Case& c : {Case{"removed", ERROR_FILE_NOT_FOUND, "The file cannot be found."},
-                          Case{"pipe", ERROR_ACCESS_DENIED, "Access is denied."}}) {
-        SCOPED_TRACE(c.what);
-        std::string source = Folder() + "/tree";
-        MakeFolder(source);
-        MakeSmallFiles(source, 200);
-        std::string destination = Folder();
-        ScriptedUi ui;
-        std::vector<std::string> order;
-        bool spoilt = false;
-        ui.onPoll = [&](const FileOperationProgress& progress) {
-            if (progress.name == nullptr || (!order.empty() && order.back() == progress.name))
-                return 0;
-            order.push_back(progress.name);
-            // Once: the copy step that meets the failure shows the file again.
-            if (order.back() == "f120.txt" && !spoilt) {
-                spoilt = true;
-                std::string path = source + "/f120.txt";
-                EXPECT_EQ(::unlink(path.c_str()), 0);
-                if (std::string(c.what) == "pipe") {
-                    EXPECT_EQ(::mkfifo(path.c_str(), 0644), 0);
-                }
-            }
-            return 0;
+    for (const WorkerForm& form : kWorkerForms) {
+        SCOPED_TRACE(form.name);
+        TuningScope tuning(form.tuning);
+        // The file goes between the walk and its copy: removed, or a pipe put in its place (which
+        // is never opened). Its one message ends the operation as it would one file at a time:
+        // the files before it are copied with their rows, nothing after it remains.
+        struct Case {
+            const char* what;
+            uint32_t result;
+            const char* reason;
         };
-        EXPECT_EQ(RunOperation(FO_COPY, {source}, destination, &ui, m_catalog), c.result);
-        ASSERT_EQ(ui.errors.size(), 1u);
-        EXPECT_NE(ui.errors[0].find("\"f120.txt\"\n"), std::string::npos) << ui.errors[0];
-        EXPECT_NE(ui.errors[0].find(c.reason), std::string::npos) << ui.errors[0];
-        auto failed = std::find(order.begin(), order.end(), "f120.txt");
-        ASSERT_NE(failed, order.end());
-        ASSERT_EQ(order[0], "tree");
-        std::vector<std::string> before(order.begin() + 1, failed);
-        std::sort(before.begin(), before.end());
-        std::string expectedRows, landed;
-        for (const std::string& name : before)
-            expectedRows += name + " tester\n";
-        for (const std::string& name : ListFolder(destination + "/tree"))
-            landed += name + " tester\n";
-        EXPECT_EQ(landed, expectedRows) << "exactly the files before the failure";
-        EXPECT_EQ(FileRows(destination + "/tree"), expectedRows);
-        for (const std::string& name : before)
-            EXPECT_EQ(FileText(destination + "/tree/" + name), FileText(source + "/" + name))
-                << name;
-        EXPECT_EQ(TemporaryLeftovers(destination), "");
+        for (const Case& c : {Case{"removed", ERROR_FILE_NOT_FOUND, "The file cannot be found."},
+                              Case{"pipe", ERROR_ACCESS_DENIED, "Access is denied."}}) {
+            SCOPED_TRACE(c.what);
+            std::string source = Folder() + "/tree";
+            MakeFolder(source);
+            MakeSmallFiles(source, 200);
+            std::string destination = Folder();
+            ScriptedUi ui;
+            std::vector<std::string> order;
+            bool spoilt = false;
+            ui.onPoll = [&](const FileOperationProgress& progress) {
+                if (progress.name == nullptr || (!order.empty() && order.back() == progress.name))
+                    return 0;
+                order.push_back(progress.name);
+                // Once: the copy step that meets the failure shows the file again.
+                if (order.back() == "f120.txt" && !spoilt) {
+                    spoilt = true;
+                    std::string path = source + "/f120.txt";
+                    EXPECT_EQ(::unlink(path.c_str()), 0);
+                    if (std::string(c.what) == "pipe") {
+                        EXPECT_EQ(::mkfifo(path.c_str(), 0644), 0);
+                    }
+                }
+                return 0;
+            };
+            EXPECT_EQ(RunOperation(FO_COPY, {source}, destination, &ui, m_catalog), c.result);
+            ASSERT_EQ(ui.errors.size(), 1u);
+            EXPECT_NE(ui.errors[0].find("\"f120.txt\"\n"), std::string::npos) << ui.errors[0];
+            EXPECT_NE(ui.errors[0].find(c.reason), std::string::npos) << ui.errors[0];
+            auto failed = std::find(order.begin(), order.end(), "f120.txt");
+            ASSERT_NE(failed, order.end());
+            ASSERT_EQ(order[0], "tree");
+            std::vector<std::string> before(order.begin() + 1, failed);
+            std::sort(before.begin(), before.end());
+            std::string expectedRows, landed;
+            for (const std::string& name : before)
+                expectedRows += name + " tester\n";
+            for (const std::string& name : ListFolder(destination + "/tree"))
+                landed += name + " tester\n";
+            EXPECT_EQ(landed, expectedRows) << "exactly the files before the failure";
+            EXPECT_EQ(FileRows(destination + "/tree"), expectedRows);
+            for (const std::string& name : before)
+                EXPECT_EQ(FileText(destination + "/tree/" + name), FileText(source + "/" + name))
+                    << name;
+            EXPECT_EQ(TemporaryLeftovers(destination), "");
+        }
     }
 }
 
 TEST_F(FileOperationTest, ANameTakenWhileCopiesAreUnderWayIsAskedWhenTheCopyIsNamed) {
-    std::string source = Folder() + "/tree";
-    MakeFolder(source);
-    std::vector<std::string> names = MakeSmallFiles(source, 120);
-    std::string destination = Folder();
-    ScriptedUi ui;
-    ui.replaceAnswers = {REPLACE_KEEP_BOTH};
-    bool written = false;
-    ui.TakeNameWhenShown("f050.txt", destination + "/tree/f050.txt", &written);
-    ASSERT_EQ(RunOperation(FO_COPY, {source}, destination, &ui, m_catalog), 0u);
-    ASSERT_TRUE(written);
-    EXPECT_EQ(ui.questions, std::vector<std::string>{destination + "/tree/f050.txt"});
-    EXPECT_TRUE(ui.errors.empty());
-    EXPECT_EQ(FileText(destination + "/tree/f050.txt"), "other");
-    EXPECT_EQ(FileText(destination + "/tree/f050(2).txt"), FileText(source + "/f050.txt"));
-    ASSERT_EQ(::rename((destination + "/tree/f050(2).txt").c_str(),
-                       (destination + "/tree/f050.txt").c_str()),
-              0);
-    EXPECT_EQ(DiffTrees(source, destination + "/tree"), "");
-    std::string rows = FileRows(destination + "/tree");
-    EXPECT_NE(rows.find("f050(2).txt tester\n"), std::string::npos);
-    EXPECT_EQ(rows.find("f050.txt "), std::string::npos) << "the other program's file has no row";
-    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 120);
-    EXPECT_EQ(TemporaryLeftovers(destination), "");
+    for (const WorkerForm& form : kWorkerForms) {
+        SCOPED_TRACE(form.name);
+        TuningScope tuning(form.tuning);
+        std::string source = Folder() + "/tree";
+        MakeFolder(source);
+        std::vector<std::string> names = MakeSmallFiles(source, 120);
+        std::string destination = Folder();
+        ScriptedUi ui;
+        ui.replaceAnswers = {REPLACE_KEEP_BOTH};
+        bool written = false;
+        ui.TakeNameWhenShown("f050.txt", destination + "/tree/f050.txt", &written);
+        ASSERT_EQ(RunOperation(FO_COPY, {source}, destination, &ui, m_catalog), 0u);
+        ASSERT_TRUE(written);
+        EXPECT_EQ(ui.questions, std::vector<std::string>{destination + "/tree/f050.txt"});
+        EXPECT_TRUE(ui.errors.empty());
+        EXPECT_EQ(FileText(destination + "/tree/f050.txt"), "other");
+        EXPECT_EQ(FileText(destination + "/tree/f050(2).txt"), FileText(source + "/f050.txt"));
+        ASSERT_EQ(::rename((destination + "/tree/f050(2).txt").c_str(),
+                           (destination + "/tree/f050.txt").c_str()),
+                  0);
+        EXPECT_EQ(DiffTrees(source, destination + "/tree"), "");
+        std::string rows = FileRows(destination + "/tree");
+        EXPECT_NE(rows.find("f050(2).txt tester\n"), std::string::npos);
+        EXPECT_EQ(rows.find("f050.txt "), std::string::npos)
+            << "the other program's file has no row";
+        EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 120);
+        EXPECT_EQ(TemporaryLeftovers(destination), "");
+    }
 }
 
 // Copied into a folder of its name that already holds some of its files: the copies handed out
 // side by side never go over one of them, and each taken name is asked about (in the order the
 // folder lists them).
 TEST_F(FileOperationTest, MergingAmongCopiesUnderWayAsksForEveryTakenName) {
-    std::string source = Folder() + "/tree";
-    MakeFolder(source);
-    MakeSmallFiles(source, 120);
-    std::string destination = Folder();
-    MakeFolder(destination + "/tree");
-    std::vector<std::string> taken;
-    for (const char* name : {"f000.txt", "f061.txt", "f119.txt"}) {
-        taken.push_back(destination + "/tree/" + name);
-        MakeFile(taken.back(), "old");
+    for (const WorkerForm& form : kWorkerForms) {
+        SCOPED_TRACE(form.name);
+        TuningScope tuning(form.tuning);
+        std::string source = Folder() + "/tree";
+        MakeFolder(source);
+        MakeSmallFiles(source, 120);
+        std::string destination = Folder();
+        MakeFolder(destination + "/tree");
+        std::vector<std::string> taken;
+        for (const char* name : {"f000.txt", "f061.txt", "f119.txt"}) {
+            taken.push_back(destination + "/tree/" + name);
+            MakeFile(taken.back(), "old");
+        }
+        ScriptedUi ui;
+        ui.replaceAnswers = {REPLACE_SKIP, REPLACE_SKIP, REPLACE_SKIP};
+        ASSERT_EQ(RunOperation(FO_COPY, {source}, destination, &ui, m_catalog), 0u);
+        std::sort(ui.questions.begin(), ui.questions.end());
+        EXPECT_EQ(ui.questions, taken);
+        EXPECT_TRUE(ui.errors.empty());
+        for (const std::string& path : taken)
+            EXPECT_EQ(FileText(path), "old");
+        // With the skipped files given the source's bytes, the trees are alike.
+        for (const char* name : {"f000.txt", "f061.txt", "f119.txt"})
+            MakeFile(destination + "/tree/" + name, FileText(source + "/" + name));
+        EXPECT_EQ(DiffTrees(source, destination + "/tree"), "");
+        EXPECT_EQ(TemporaryLeftovers(destination), "");
     }
-    ScriptedUi ui;
-    ui.replaceAnswers = {REPLACE_SKIP, REPLACE_SKIP, REPLACE_SKIP};
-    ASSERT_EQ(RunOperation(FO_COPY, {source}, destination, &ui, m_catalog), 0u);
-    std::sort(ui.questions.begin(), ui.questions.end());
-    EXPECT_EQ(ui.questions, taken);
-    EXPECT_TRUE(ui.errors.empty());
-    for (const std::string& path : taken)
-        EXPECT_EQ(FileText(path), "old");
-    // With the skipped files given the source's bytes, the trees are alike.
-    for (const char* name : {"f000.txt", "f061.txt", "f119.txt"})
-        MakeFile(destination + "/tree/" + name, FileText(source + "/" + name));
-    EXPECT_EQ(DiffTrees(source, destination + "/tree"), "");
-    EXPECT_EQ(TemporaryLeftovers(destination), "");
 }
 
 TEST_F(FileOperationTest, CancelWhileCopiesAreUnderWayKeepsThoseHandedOutAndTheirRows) {
-    std::string source = Folder() + "/tree";
-    MakeFolder(source);
-    MakeSmallFiles(source, 200);
-    std::string destination = Folder();
-    ScriptedUi ui;
-    std::vector<std::string> order;
-    ui.onPoll = [&](const FileOperationProgress& progress) {
-        if (progress.name == nullptr || (!order.empty() && order.back() == progress.name))
-            return 0;
-        order.push_back(progress.name);
-        return order.size() == 101 ? 1 : 0; // the folder, then 100 files
-    };
-    FileOperation done;
-    EXPECT_EQ(RunOperation(FO_COPY, {source}, destination, &ui, m_catalog, REPLACE_ASK, &done),
-              ERR_CANCELLED);
-    EXPECT_TRUE(done.fAnyOperationsAborted);
-    EXPECT_TRUE(ui.errors.empty());
-    ASSERT_EQ(order.size(), 101u);
-    EXPECT_EQ(order[0], "tree");
-    std::vector<std::string> before(order.begin() + 1, order.end() - 1);
-    std::sort(before.begin(), before.end());
-    EXPECT_EQ(ListFolder(destination + "/tree"), before);
-    std::string expectedRows;
-    for (const std::string& name : before) {
-        expectedRows += name + " tester\n";
-        EXPECT_EQ(FileText(destination + "/tree/" + name), FileText(source + "/" + name)) << name;
+    for (const WorkerForm& form : kWorkerForms) {
+        SCOPED_TRACE(form.name);
+        TuningScope tuning(form.tuning);
+        std::string source = Folder() + "/tree";
+        MakeFolder(source);
+        MakeSmallFiles(source, 200);
+        std::string destination = Folder();
+        ScriptedUi ui;
+        std::vector<std::string> order;
+        ui.onPoll = [&](const FileOperationProgress& progress) {
+            if (progress.name == nullptr || (!order.empty() && order.back() == progress.name))
+                return 0;
+            order.push_back(progress.name);
+            return order.size() == 101 ? 1 : 0; // the folder, then 100 files
+        };
+        FileOperation done;
+        EXPECT_EQ(RunOperation(FO_COPY, {source}, destination, &ui, m_catalog, REPLACE_ASK, &done),
+                  ERR_CANCELLED);
+        EXPECT_TRUE(done.fAnyOperationsAborted);
+        EXPECT_TRUE(ui.errors.empty());
+        ASSERT_EQ(order.size(), 101u);
+        EXPECT_EQ(order[0], "tree");
+        std::vector<std::string> before(order.begin() + 1, order.end() - 1);
+        std::sort(before.begin(), before.end());
+        EXPECT_EQ(ListFolder(destination + "/tree"), before);
+        std::string expectedRows;
+        for (const std::string& name : before) {
+            expectedRows += name + " tester\n";
+            EXPECT_EQ(FileText(destination + "/tree/" + name), FileText(source + "/" + name))
+                << name;
+        }
+        EXPECT_EQ(FileRows(destination + "/tree"), expectedRows);
+        EXPECT_EQ(TemporaryLeftovers(destination), "");
     }
-    EXPECT_EQ(FileRows(destination + "/tree"), expectedRows);
-    EXPECT_EQ(TemporaryLeftovers(destination), "");
 }
 
+} // namespace file_operation_test
 } // namespace

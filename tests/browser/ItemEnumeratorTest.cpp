@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace {
+namespace item_enumerator_test {
 
 struct Entry {
     std::string path;
@@ -207,4 +208,5 @@ TEST(ItemEnumeratorTest, FindPatterns) {
     EXPECT_EQ(buffer, nullptr);
 }
 
+} // namespace item_enumerator_test
 } // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace {
+namespace organizer_categories_test {
 
 class OrganizerCategoriesTest : public CatalogTest {
 protected:
@@ -333,4 +334,5 @@ TEST_F(OrganizerCategoriesTest, LinkingRowsTouchesOnlyFilesNotYetLinked) {
     EXPECT_EQ(LinkFileRowsToCategory(m_db, other, nullptr, 0, -1), 0u);
 }
 
+} // namespace organizer_categories_test
 } // namespace

@@ -19,6 +19,7 @@
 #include <vector>
 
 namespace {
+namespace organizer_links_test {
 
 class OrganizerLinksTest : public CatalogTest {
 protected:
@@ -283,4 +284,5 @@ TEST_F(OrganizerLinksTest, UnlinkingRemovesOnlyTheGivenLinks) {
     }
 }
 
+} // namespace organizer_links_test
 } // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 namespace {
+namespace search_criteria_text_test {
 
 constexpr uint32_t D = FILE_ATTRIBUTE_DIRECTORY;
 constexpr uint32_t H = FILE_ATTRIBUTE_HIDDEN;
@@ -448,4 +449,5 @@ TEST_F(SearchCriteriaText, EqualDaysFindEitherLocalDayInEveryZone) {
     }
 }
 
+} // namespace search_criteria_text_test
 } // namespace

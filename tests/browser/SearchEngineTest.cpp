@@ -25,6 +25,7 @@
 #include <vector>
 
 namespace {
+namespace search_engine_test {
 
 char* HeapCopy(const std::string& text) {
     char* copy = static_cast<char*>(std::malloc(text.size() + 1));
@@ -677,4 +678,5 @@ TEST_F(SearchCatalogTest, FolderWalkWithCatalogueCriteriaTestsTheRowsOfFilesOnDi
     EXPECT_EQ(Search(criteria, {root}, m_db), std::vector<std::string>{root + "/known/a.jpg"});
 }
 
+} // namespace search_engine_test
 } // namespace

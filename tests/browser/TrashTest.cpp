@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 namespace {
+namespace trash_test {
 
 class TrashTest : public ::testing::Test {
 protected:
@@ -169,4 +170,5 @@ TEST_F(TrashTest, ATrashFolderThatIsALinkIsNotUsed) {
     EXPECT_EQ(StatListing(elsewhere), "") << "nothing went through the link";
 }
 
+} // namespace trash_test
 } // namespace

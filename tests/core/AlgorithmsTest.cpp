@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace {
+namespace algorithms_test {
 
 TEST(AlgorithmsTest, MatchWildcard) {
     struct Case {
@@ -374,4 +375,5 @@ TEST(AlgorithmsTest, CopyStringBoundedDoesNothingWithoutRoom) {
     EXPECT_EQ(CopyStringBounded(nullptr, 4, "abc"), nullptr);
 }
 
+} // namespace algorithms_test
 } // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 namespace {
+namespace ansi_text_test {
 
 TEST(AnsiText, ConvertsBothWays) {
     struct Case {
@@ -50,4 +51,5 @@ TEST(AnsiText, CaseFoldingTouchesAsciiLettersOnly) {
     EXPECT_EQ(AnsiToLower('Q'), 'q');
 }
 
+} // namespace ansi_text_test
 } // namespace

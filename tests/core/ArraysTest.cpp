@@ -7,6 +7,7 @@
 #include <vector>
 
 namespace {
+namespace arrays_test {
 
 struct Record {
     int32_t a;
@@ -379,4 +380,5 @@ TEST(ArraysTest, NullArraysAreHarmless) {
     FreeArray(records);
 }
 
+} // namespace arrays_test
 } // namespace

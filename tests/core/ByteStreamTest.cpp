@@ -12,6 +12,7 @@
 #include <string>
 
 namespace {
+namespace byte_stream_test {
 
 // The stream kinds every reader and writer must behave alike on.
 enum class Kind { Memory, MemoryReadOnly, FileRead, FileReadWrite, FileWrite };
@@ -337,4 +338,5 @@ TEST(ByteStream, BufferedBytesOfAClosedStreamKeepTheError) {
     }
 }
 
+} // namespace byte_stream_test
 } // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace {
+namespace catalog_folder_item_test {
 
 // An item as the folder tree makes it: one malloc block of the record and its path.
 CatalogFolderItem* MakeItem(int64_t rowId, const std::string& parentPath, const std::string& name) {
@@ -86,4 +87,5 @@ TEST(CatalogFolderItemTest, ProbeMarksAChildAndStops) {
     EXPECT_EQ(children, 1);
 }
 
+} // namespace catalog_folder_item_test
 } // namespace

@@ -7,6 +7,7 @@
 #include <new>
 
 namespace {
+namespace checked_alloc_test {
 
 TEST(CheckedAllocTest, RequestsThatCannotBeMetAnswerFalseAndLeaveTheBufferEmpty) {
     struct Case {
@@ -63,4 +64,5 @@ TEST(CheckedAllocTest, CatchNoMemoryTurnsTheStandardLibrarysFailureIntoTheCode) 
               ERROR_NOT_ENOUGH_MEMORY);
 }
 
+} // namespace checked_alloc_test
 } // namespace

@@ -11,6 +11,7 @@
 #include <string>
 
 namespace {
+namespace container_file_test {
 
 uint32_t Crc(const std::string& bytes, size_t at, size_t length) {
     return static_cast<uint32_t>(
@@ -68,8 +69,6 @@ std::string ReadEntryText(CContainerFile* box, const char* name, uint32_t* error
     EXPECT_EQ(stream.Read(data.data(), static_cast<uint32_t>(data.size())), data.size());
     return data;
 }
-
-} // namespace
 
 TEST(ContainerFile, EntriesSurviveReopeningAndTheHeaderCrcVerifies) {
     std::string path = NewContainer(512, 400);
@@ -329,3 +328,6 @@ TEST(ContainerFile, ChainThatLoopsEndsTheRead) {
     EXPECT_LE(total + got, 16u * 512u);
     EXPECT_EQ(stream.error, 38u);
 }
+
+} // namespace container_file_test
+} // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace {
+namespace dib_drawing_test {
 
 struct ImageDeleter {
     void operator()(CRasterImage* image) const { delete image; }
@@ -538,8 +539,6 @@ TEST(MoveDibRect, MovesOverlappingRectanglesExactly) {
     EXPECT_EQ(MoveDibRect(dib.Header(), bytes - 1, 1, 0, 0, 0, 5, 5), 0) << "a short block";
 }
 
-} // namespace
-
 TEST(DrawImageIntoDib, ColourRowsInto24BitsFollowTheSteppingRuleAndStayInsideTheRun) {
     // Every pixel differs from its neighbours, rows are longer than the pieces a row is drawn
     // in, and the DIB around the drawn part keeps its bytes: pixels move as words, so a run's
@@ -598,3 +597,6 @@ TEST(DrawImageIntoDib, ColourRowsInto24BitsFollowTheSteppingRuleAndStayInsideThe
             }
     }
 }
+
+} // namespace dib_drawing_test
+} // namespace

@@ -13,6 +13,7 @@
 #include <filesystem>
 
 namespace {
+namespace dib_file_test {
 
 HGLOBAL BlockOf(const std::string& bytes) {
     HGLOBAL block = GlobalAlloc(GHND, bytes.size());
@@ -128,4 +129,5 @@ TEST(SaveDibAsBmpFile, KeepExistingNeverReplacesAFile) {
     GlobalFree(dib);
 }
 
+} // namespace dib_file_test
 } // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 namespace {
+namespace dib_image_test {
 
 // A locked view of a packed DIB for the test's reading, unlocked at scope end.
 struct LockedDib {
@@ -346,4 +347,5 @@ TEST(DibImage, DetachDuplicateAndPages) {
     EXPECT_EQ(image->GetPage(2), nullptr);
 }
 
+} // namespace dib_image_test
 } // namespace

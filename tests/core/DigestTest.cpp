@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace {
+namespace digest_test {
 
 // The hexadecimal digest a command-line tool prints for the bytes.
 std::string ToolDigest(const char* tool, const std::string& bytes) {
@@ -67,8 +68,6 @@ std::string Pattern(size_t length) {
     return bytes;
 }
 
-} // namespace
-
 TEST(Digest, MatchesMd5sumAndSha1sumInOneChunkAndInChunks) {
     // Lengths around the padding boundary (55, 56, 63, 64) and across several blocks.
     const std::vector<std::string> inputs = {
@@ -121,3 +120,6 @@ TEST(Digest, FormatHex32) {
         EXPECT_STREQ(text, c.text);
     }
 }
+
+} // namespace digest_test
+} // namespace

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 namespace {
+namespace file_byte_stream_test {
 
 constexpr uint32_t kRead = GENERIC_READ;
 constexpr uint32_t kWrite = GENERIC_WRITE;
@@ -757,8 +758,6 @@ TEST(FileByteStream, AttachedHandleIsUsedInPlace) {
     EXPECT_EQ(FileBytes(path), "01234X6789");
 }
 
-} // namespace
-
 // A stream opened with OpenNew writes a free name or nothing: a file that holds the name at
 // Open or takes it before Close keeps its bytes, and no temporary file stays behind.
 TEST(FileByteStream, OpenNewNeverReplaces) {
@@ -819,3 +818,6 @@ TEST(FileByteStream, OpenNewNeverReplaces) {
         }
     }
 }
+
+} // namespace file_byte_stream_test
+} // namespace

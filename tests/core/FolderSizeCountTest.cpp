@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace {
+namespace folder_size_count_test {
 
 void MakeFile(const std::string& path, off_t bytes) {
     const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0600);
@@ -139,4 +140,5 @@ TEST(CountFolderSize, ReportsGrowAndAStopEndsTheCount) {
     EXPECT_EQ(count.files, 0u);
 }
 
+} // namespace folder_size_count_test
 } // namespace

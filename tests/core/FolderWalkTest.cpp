@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 namespace {
+namespace folder_walk_test {
 
 bool IsFolder(const std::string& path) {
     struct stat st;
@@ -173,4 +174,5 @@ TEST(DeleteDirectoryTree, ReportsBadPaths) {
     EXPECT_TRUE(Exists(file));
 }
 
+} // namespace folder_walk_test
 } // namespace

@@ -10,6 +10,7 @@
 #include <string>
 
 namespace {
+namespace formatting_test {
 
 class FormattingTest : public ::testing::Test {
 protected:
@@ -91,4 +92,5 @@ TEST_F(FormattingTest, FileTimesAreShownInLocalTime) {
     tzset();
 }
 
+} // namespace formatting_test
 } // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace {
+namespace image_memory_test {
 
 constexpr size_t kMiB = size_t{1} << 20;
 
@@ -275,4 +276,5 @@ TEST_F(ImageMemoryTest, PagedImagesKeepTheirRowsWhileTheirWindowServesOthers) {
     EXPECT_EQ(FirstRowNotAsFilled(other.get(), 0xCC), -1);
 }
 
+} // namespace image_memory_test
 } // namespace

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 namespace {
+namespace memory_byte_stream_test {
 
 constexpr uint32_t kReadWrite = GENERIC_READ | GENERIC_WRITE;
 
@@ -216,4 +217,5 @@ TEST(MemoryByteStream, SaveToFile) {
     EXPECT_NE(::stat(missing.c_str(), &st), 0);
 }
 
+} // namespace memory_byte_stream_test
 } // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 namespace {
+namespace memory_pool_test {
 
 std::vector<void*> Blocks(const MemoryPool& pool) {
     return std::vector<void*>(pool.blocks, pool.blocks + pool.blockCount);
@@ -199,4 +200,5 @@ TEST(MemoryPoolTest, FreeTwiceAndNullPoolAreHarmless) {
     PoolFree(nullptr, &outside, 4);
 }
 
+} // namespace memory_pool_test
 } // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace {
+namespace page_turn_test {
 
 // A DIB in memory: 40-byte header, a colour table below 16 bits, rows bottom-up or top-down.
 class TestDib {
@@ -693,4 +694,5 @@ TEST_F(PageDrawTest, ThirtyTwoBitsAndMixedDepthsDrawNothing) {
     EXPECT_EQ(target24.Snapshot(), before24);
 }
 
+} // namespace page_turn_test
 } // namespace

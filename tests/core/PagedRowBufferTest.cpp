@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace {
+namespace paged_row_buffer_test {
 
 // The byte that row r carries at column c in the pattern tests write and check.
 uint8_t PatternByte(int32_t row, int32_t column, uint8_t salt) {
@@ -325,4 +326,5 @@ TEST_F(PagedRowBufferTest, ThreadsPageTheirOwnBuffersOnOneStorage) {
         EXPECT_EQ(failures[t], 0) << "thread " << t;
 }
 
+} // namespace paged_row_buffer_test
 } // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace {
+namespace path_helpers_test {
 
 std::vector<std::string> Strings(const StringList& list) {
     std::vector<std::string> out;
@@ -234,8 +235,6 @@ TEST(PathHelpers, JoinDrivePath) {
     }
 }
 
-} // namespace
-
 TEST(PathHelpers, BuildTargetPath) {
     struct Case {
         const char* name;
@@ -296,8 +295,6 @@ TEST(ReplaceExtension, LastComponentOnlyAndSizes) {
     EXPECT_EQ(ReplaceExtension(nullptr, 100, "a.b", "pal"), -5);
 }
 
-namespace {
-
 TEST(UniqueDateFileName, NumbersTheNamesOfOneSecondUpTo99) {
     const std::string folder = UniqueTestPath() + "/scans/new";
     const SYSTEMTIME time = {2012, 3, 0, 3, 9, 5, 7, 0};
@@ -336,4 +333,5 @@ TEST(UniqueDateFileName, AFolderThatCannotBeMadeIsAnError) {
     EXPECT_TRUE(path.empty());
 }
 
+} // namespace path_helpers_test
 } // namespace

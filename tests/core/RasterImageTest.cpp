@@ -11,6 +11,7 @@
 #include <memory>
 
 namespace {
+namespace raster_image_test {
 
 class RasterImageTest : public ::testing::Test {
 protected:
@@ -344,4 +345,5 @@ TEST_F(RasterImageTest, CopyImageLayoutCopiesDescriptionAndPalette) {
     EXPECT_EQ(CopyImageLayout(nullptr, source.get()), 87u);
 }
 
+} // namespace raster_image_test
 } // namespace

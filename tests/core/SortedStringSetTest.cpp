@@ -7,6 +7,7 @@
 #include <vector>
 
 namespace {
+namespace sorted_string_set_test {
 
 std::vector<std::string> Items(const CSortedStringSet& set) {
     int32_t count = -1;
@@ -82,4 +83,5 @@ TEST(SortedStringSet, ManyStringsStaySorted) {
     EXPECT_EQ(set.Find(nullptr, "1009", 1), nullptr);
 }
 
+} // namespace sorted_string_set_test
 } // namespace

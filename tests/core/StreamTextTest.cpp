@@ -13,6 +13,7 @@
 #include <string>
 
 namespace {
+namespace stream_text_test {
 
 std::unique_ptr<CByteStream> FileOver(const std::string& bytes) {
     std::string path = UniqueTestPath(".txt");
@@ -260,4 +261,5 @@ TEST(StreamScanFormatted, EndOfDataAndFailures) {
     EXPECT_EQ(closed.error, ERROR_NOT_READY);
 }
 
+} // namespace stream_text_test
 } // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 namespace {
+namespace string_list_test {
 
 // The buffer from its start through the NUL after the last string.
 std::string Bytes(const StringList& list) {
@@ -141,4 +142,5 @@ TEST(StringList, RandomEditsKeepTheLayout) {
     }
 }
 
+} // namespace string_list_test
 } // namespace

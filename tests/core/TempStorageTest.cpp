@@ -8,6 +8,7 @@
 #include <vector>
 
 namespace {
+namespace temp_storage_test {
 
 constexpr int64_t MiB = 1024 * 1024;
 
@@ -182,4 +183,5 @@ TEST(TempStorageFile, CreateNewRefusesAnExistingFileAndDeletesItsFileAtTheEnd) {
     EXPECT_STREQ(storage.path, other.c_str());
 }
 
+} // namespace temp_storage_test
 } // namespace

@@ -15,12 +15,13 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace abr_reader_test {
+
 using codectest::LoadFromBytes;
 using codectest::ScriptedProgress;
 using psdtest::ByteWriter;
 using psdtest::ImageSamples;
-
-namespace {
 
 struct Brush {
     int32_t width = 3, height = 2;
@@ -257,4 +258,5 @@ TEST(AbrReader, BrushTallerThanOneRunReadsANewCompressionWord) {
         EXPECT_EQ(y < 16384 ? (y & 0x7F) : (0x80 | (y & 0x7F)), samples[y]) << y;
 }
 
+} // namespace abr_reader_test
 } // namespace

@@ -15,9 +15,10 @@
 
 #include <cstring>
 
-using namespace codectest;
-
 namespace {
+namespace bmp_codec_test {
+
+using namespace codectest;
 
 // A small picture with many colours: 13 pixels wide, so that rows need padding at every depth.
 std::string SourcePicture() {
@@ -651,4 +652,5 @@ TEST(BmpFormat, RegistryRowAndOptions) {
     }
 }
 
+} // namespace bmp_codec_test
 } // namespace

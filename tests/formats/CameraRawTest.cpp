@@ -22,6 +22,7 @@
 #include <vector>
 
 namespace {
+namespace camera_raw_test {
 
 const char* const kRawFiles[] = {"bayer-rggb-96x64.dng", "linear-rgb-80x120.dng"};
 
@@ -374,4 +375,8 @@ TEST(CameraRaw, RegistryRow) {
     EXPECT_EQ(entry.CanSave, CanSaveNothing);
 }
 
+} // namespace camera_raw_test
 } // namespace
+
+// A batch compiles the next test file after this one.
+#undef REQUIRE_RAW_FILE

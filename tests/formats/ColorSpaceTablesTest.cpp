@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace color_space_tables_test {
 
 TEST(ColorSpaceTables, EncodingTableRunsFromZeroToTheMaximum) {
     for (int32_t maximum : {255, 65535}) {
@@ -56,4 +57,5 @@ TEST(ColorSpaceTables, ConversionClampsLinearLightOutsideZeroToOne) {
     FreeXyzToSrgbTable(&table);
 }
 
+} // namespace color_space_tables_test
 } // namespace

@@ -20,9 +20,10 @@
 #include <string>
 #include <vector>
 
-using namespace rastertest;
-
 namespace {
+namespace cut_test {
+
+using namespace rastertest;
 
 bool Exists(const std::string& path) {
     struct stat info;
@@ -56,8 +57,6 @@ std::string HaloPalette(const char* id, int largestIndex, int largestValue,
         PatchLe16(file, 40 + 2 * i, values[i]);
     return file;
 }
-
-} // namespace
 
 TEST(Cut, PaletteFileBesideThePictureDecidesItsFormat) {
     const Picture colours = FewColours(45, 13, 4);
@@ -269,3 +268,6 @@ TEST(Cut, ImageMagickReadsWhatTheWriterSavesWithItsPalette) {
     EXPECT_EQ(decoded.height, 9);
     EXPECT_TRUE(decoded.samples == colours.samples);
 }
+
+} // namespace cut_test
+} // namespace

@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
-using namespace codectest;
-
 namespace {
+namespace dds_reader_test {
+
+using namespace codectest;
 
 struct DdsHeader {
     uint32_t width = 4;
@@ -451,4 +452,5 @@ TEST(DdsReaderTest, ReadsImageMagickFiles) {
     }
 }
 
+} // namespace dds_reader_test
 } // namespace

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 namespace {
+namespace file_type_detection_test {
 
 using namespace std::string_literals;
 
@@ -408,4 +409,5 @@ TEST(GetFileTypeFromExtension, LooksUpTheFirstFourCharacters) {
     EXPECT_EQ(GetFileTypeFromExtension(("JPEG" + longest).c_str(), nullptr), FILETYPE_JPEG);
 }
 
+} // namespace file_type_detection_test
 } // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace {
+namespace format_registry_test {
 
 TEST(FormatRegistry, CodesAboveTheImageRowsGiveTheEmptyRow) {
     for (FileType code : {35, 36, 1000, 0x7FFFFFFF, -1, -35}) {
@@ -195,4 +196,5 @@ TEST(CodecSupport, RowLocksHandOutOneRow) {
     EXPECT_EQ(image->lastError, 87u);
 }
 
+} // namespace format_registry_test
 } // namespace

@@ -17,9 +17,10 @@
 #include <random>
 #include <sstream>
 
-using namespace codectest;
-
 namespace {
+namespace gif_codec_test {
+
+using namespace codectest;
 
 // A picture of many colours, 13 x 21, so that every interlace pass has rows.
 std::string SourcePicture() {
@@ -870,4 +871,5 @@ TEST(GifReader, DataCutInsideASubBlock) {
     EXPECT_GT(std::count(expected.begin(), expected.end(), 3), 50);
 }
 
+} // namespace gif_codec_test
 } // namespace

@@ -15,9 +15,10 @@
 #include <string>
 #include <vector>
 
-using namespace codectest;
-
 namespace {
+namespace icon_reader_test {
+
+using namespace codectest;
 
 // An icon file (type 1) or cursor file (type 2) holding the entries' data as given.
 std::string IconFile(const std::vector<std::string>& entries, int type = 1) {
@@ -519,4 +520,5 @@ TEST(AniCursorTest, LoadsFramesMadeByIcotool) {
     ExpectSameVisiblePixels(ImageRgbBytes(second, true), expected, "second frame");
 }
 
+} // namespace icon_reader_test
 } // namespace

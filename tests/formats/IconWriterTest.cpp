@@ -3,6 +3,7 @@
 // and the failures that leave the old file.
 #include "formats/ico/IconWriter.h"
 #include "core/ErrorCodes.h"
+#include "core/ImagePtr.h"
 #include "core/MemoryByteStream.h"
 #include "formats/ico/IconReader.h"
 #include "platform/win32/Win32.h"
@@ -21,6 +22,7 @@
 #include <vector>
 
 namespace {
+namespace icon_writer_test {
 
 // The palette depths take their colours from the resource library.
 class IconWriterEnvironment : public ::testing::Environment {
@@ -228,4 +230,5 @@ TEST(WriteIconFile, FailuresLeaveTheOldFile) {
     EXPECT_NE(WriteIconFile((TestTempDir() + "/missing/x.ico").c_str(), fine, 1, master.get()), 0u);
 }
 
+} // namespace icon_writer_test
 } // namespace

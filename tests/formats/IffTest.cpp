@@ -14,11 +14,12 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace iff_test {
+
 using codectest::ImageRgbBytes;
 using codectest::LargestSampleDifference;
 using codectest::LoadFromBytes;
-
-namespace {
 
 std::string Chunk(const std::string& id, const std::string& data) {
     return id + Be32(static_cast<uint32_t>(data.size())) + data +
@@ -350,4 +351,5 @@ TEST(IffReader, ResolutionAndErrors) {
     EXPECT_EQ(entry.Save, nullptr);
 }
 
+} // namespace iff_test
 } // namespace

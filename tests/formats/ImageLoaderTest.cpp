@@ -2,6 +2,7 @@
 // picture's own size, a cancel token heard by the decoder between rows whether or not progress
 // shows anything, and nothing left behind by a load that fails at any point.
 #include "formats/ImageLoader.h"
+#include "core/ImagePtr.h"
 
 #include "core/AppServices.h"
 #include "core/CancelToken.h"
@@ -19,6 +20,7 @@
 #include <string>
 
 namespace {
+namespace image_loader_test {
 
 // A smooth 8-bit RGB picture written by the program's own writer.
 std::string Encode(SaveImageFn save, int32_t width, int32_t height) {
@@ -209,4 +211,5 @@ TEST(ImageLoader, AFailedLoadHandsOutNothingAndLeavesNoImageBehind) {
     EXPECT_EQ(loaded.image, nullptr);
 }
 
+} // namespace image_loader_test
 } // namespace

@@ -16,9 +16,10 @@
 #include <string>
 #include <vector>
 
-using namespace rastertest;
-
 namespace {
+namespace jpeg2000_test {
+
+using namespace rastertest;
 
 using codectest::ScriptedProgress;
 
@@ -281,4 +282,5 @@ TEST(Jpeg2000Test, SaveRefusesOtherFormatsAndStopsWhenCancelled) {
     EXPECT_EQ(back->rowCount, 100);
 }
 
+} // namespace jpeg2000_test
 } // namespace

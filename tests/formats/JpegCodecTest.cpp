@@ -26,6 +26,7 @@
 #include <vector>
 
 namespace {
+namespace jpeg_codec_test {
 
 // Saves through a memory stream, as the thumbnail cache does; the bytes, or "" with the code in
 // *result.
@@ -759,4 +760,5 @@ TEST(JpegCodec, MetadataSegmentsFollowTheMaskAndWhatTheRecordHolds) {
     }
 }
 
+} // namespace jpeg_codec_test
 } // namespace

@@ -21,6 +21,7 @@
 #include <vector>
 
 namespace {
+namespace jpeg_interop_test {
 
 // Not whole blocks either way, and large enough that reading and writing pass through several
 // stream buffers.
@@ -456,4 +457,5 @@ TEST(JpegInterop, ExiftoolFindsTheMetadataTheWriterWasLent) {
     ExpectLoadsLike(path, PIXEL_ANY, PIXEL_RGB, Djpeg(path, "-dct fast"));
 }
 
+} // namespace jpeg_interop_test
 } // namespace

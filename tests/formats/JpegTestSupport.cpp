@@ -12,7 +12,7 @@
 #include <cstring>
 #include <sys/wait.h>
 
-namespace {
+namespace jpeg_test_support {
 
 // The next header number of a PNM file, skipping white space and comments.
 bool NextNumber(const std::string& bytes, size_t* at, int32_t* value) {
@@ -35,15 +35,17 @@ bool NextNumber(const std::string& bytes, size_t* at, int32_t* value) {
     return *at > start;
 }
 
-} // namespace
+} // namespace jpeg_test_support
 
 bool ParsePnm(const std::string& bytes, PnmImage* image) {
     if (bytes.size() < 2 || bytes[0] != 'P' || (bytes[1] != '5' && bytes[1] != '6'))
         return false;
     size_t at = 2;
     int32_t maximum = 0;
-    if (!NextNumber(bytes, &at, &image->width) || !NextNumber(bytes, &at, &image->height) ||
-        !NextNumber(bytes, &at, &maximum) || maximum != 255 || at >= bytes.size())
+    if (!jpeg_test_support::NextNumber(bytes, &at, &image->width) ||
+        !jpeg_test_support::NextNumber(bytes, &at, &image->height) ||
+        !jpeg_test_support::NextNumber(bytes, &at, &maximum) || maximum != 255 ||
+        at >= bytes.size())
         return false;
     ++at; // the single white-space byte before the samples
     image->channels = bytes[1] == '5' ? 1 : 3;

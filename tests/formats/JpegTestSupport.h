@@ -2,6 +2,7 @@
 // cancel; the shared tool runner and image factory come with them.
 #pragma once
 
+#include "core/ImagePtr.h"
 #include "core/ProgressSink.h"
 #include "tests/support/ByteBuilder.h"
 #include "tests/support/ImageFactory.h"

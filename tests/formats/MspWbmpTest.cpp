@@ -14,9 +14,10 @@
 #include <string>
 #include <vector>
 
-using namespace rastertest;
-
 namespace {
+namespace msp_wbmp_test {
+
+using namespace rastertest;
 
 // An MSP header built from the format's layout, with its checksum right.
 std::string MspHeader(const char* key, int width, int height) {
@@ -70,8 +71,6 @@ const LoadRequest kBilevel{PIXEL_ANY, 0, 8};
 Picture RandomBits(int32_t width, int32_t height, uint32_t seed) {
     return RandomPicture(width, height, 1, 1, seed);
 }
-
-} // namespace
 
 TEST(Msp, HeaderChecksumGuardsEveryHeaderByte) {
     std::string file = MspHeader("DanM", 8, 1) + Bytes({0xA5});
@@ -263,3 +262,6 @@ TEST(Wbmp, WbmptopbmReadsWhatTheWriterSaves) {
     EXPECT_EQ(decoded.height, 21);
     EXPECT_EQ(decoded.samples, bits.samples);
 }
+
+} // namespace msp_wbmp_test
+} // namespace

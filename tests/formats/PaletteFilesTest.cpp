@@ -19,6 +19,7 @@
 #include <vector>
 
 namespace {
+namespace palette_files_test {
 
 std::vector<RGBQUAD> Ramp(int32_t count) {
     std::vector<RGBQUAD> entries;
@@ -228,4 +229,5 @@ TEST(PaletteFilesTest, PaletteResources) {
               static_cast<uint32_t>(ERROR_INVALID_PARAMETER));
 }
 
+} // namespace palette_files_test
 } // namespace

@@ -15,13 +15,14 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace pcd_test {
+
 using codectest::ImageRgbBytes;
 using codectest::LargestSampleDifference;
 using codectest::LoadFromBytes;
 using codectest::MagickConvert;
 using codectest::MagickPixels;
-
-namespace {
 
 constexpr size_t kSector = 2048;
 
@@ -318,4 +319,5 @@ TEST(PcdReader, ErrorsAndProgress) {
     EXPECT_EQ(entry.Save, nullptr);
 }
 
+} // namespace pcd_test
 } // namespace

@@ -19,9 +19,10 @@
 #include <string>
 #include <vector>
 
-using namespace runlengthtest;
-
 namespace {
+namespace pcx_test {
+
+using namespace runlengthtest;
 
 struct PcxHeaderFields {
     int version = 5;
@@ -338,10 +339,6 @@ TEST(PcxInteropTest, OtherToolsReadWhatWeWrite) {
     }
 }
 
-} // namespace
-
-namespace {
-
 // A DCX file of the given PCX pages, with its directory of page offsets.
 std::string DcxOf(const std::vector<std::string>& pages) {
     std::string directory = Le32(DCX_MAGIC);
@@ -507,4 +504,5 @@ TEST(DcxTest, RefusesUnusableDirectories) {
     }
 }
 
+} // namespace pcx_test
 } // namespace

@@ -15,10 +15,11 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace pic_test {
+
 using codectest::ImageRgbBytes;
 using codectest::LoadFromBytes;
-
-namespace {
 
 // The 104-byte header with the given size and fields value.
 std::string Header(int width, int height, int fields = 3) {
@@ -221,4 +222,5 @@ TEST(PicWriter, RefusesWhatItCannotWrite) {
     EXPECT_EQ(entry.Save, SavePicImage);
 }
 
+} // namespace pic_test
 } // namespace

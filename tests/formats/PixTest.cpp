@@ -14,9 +14,10 @@
 #include <string>
 #include <vector>
 
-using namespace runlengthtest;
-
 namespace {
+namespace pix_test {
+
+using namespace runlengthtest;
 
 // The offsets are ignored by the reader and written as 0.
 std::string PixHeader(int width, int height, int bits, char offsets = 7) {
@@ -185,4 +186,5 @@ TEST(DcxDirectoryTest, ReadsPageOffsets) {
     FreeDcxDirectory(nullptr);
 }
 
+} // namespace pix_test
 } // namespace

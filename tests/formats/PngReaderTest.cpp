@@ -11,6 +11,7 @@
 #include <algorithm>
 
 namespace {
+namespace png_reader_test {
 
 using namespace pngtest;
 
@@ -871,4 +872,5 @@ TEST_F(PngReaderTest, SuiteBrokenFilesAreRefused) {
     }
 }
 
+} // namespace png_reader_test
 } // namespace

@@ -2,6 +2,7 @@
 // ImageMagick, and the image data of a written file taken apart again.
 #pragma once
 
+#include "core/ImagePtr.h"
 #include "core/MemoryByteStream.h"
 #include "core/RasterImage.h"
 #include "formats/SaveOptions.h"

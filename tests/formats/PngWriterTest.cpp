@@ -12,6 +12,7 @@
 #include <set>
 
 namespace {
+namespace png_writer_test {
 
 using namespace pngtest;
 
@@ -571,4 +572,5 @@ TEST(PngRegistry, RowEightIsThePngCodec) {
     EXPECT_EQ(entry.CanSave, CanSavePngImage);
 }
 
+} // namespace png_writer_test
 } // namespace

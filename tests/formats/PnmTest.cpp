@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
-using namespace rastertest;
-
 namespace {
+namespace pnm_test {
+
+using namespace rastertest;
 
 int32_t FormatOf(const Picture& picture) {
     if (picture.maxval == 1)
@@ -352,4 +353,5 @@ TEST(PnmWriter, RefusesWhatPnmCannotHold) {
     }
 }
 
+} // namespace pnm_test
 } // namespace

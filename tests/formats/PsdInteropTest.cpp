@@ -15,9 +15,10 @@
 #include <string>
 #include <vector>
 
-using namespace codectest;
-
 namespace {
+namespace psd_interop_test {
+
+using namespace codectest;
 
 struct Written {
     const char* name;
@@ -178,4 +179,5 @@ TEST(PsdInterop, BitmapDocumentsShowWhatImageMagickShows) {
     }
 }
 
+} // namespace psd_interop_test
 } // namespace

@@ -19,12 +19,13 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace psd_reader_test {
+
 using codectest::LoadFromBytes;
 using codectest::ScriptedProgress;
 using psdtest::ByteWriter;
 using psdtest::ImageSamples;
-
-namespace {
 
 struct Doc {
     int version = 1;
@@ -749,4 +750,5 @@ TEST(PsdReader, CancellingEndsTheLoadWithCancelledAndKeepsWholePages) {
     SetLoadAllPagesSwitch(0);
 }
 
+} // namespace psd_reader_test
 } // namespace

@@ -17,12 +17,13 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace psp_reader_test {
+
 using codectest::LoadFromBytes;
 using codectest::ScriptedProgress;
 using psdtest::ByteWriter;
 using psdtest::ImageSamples;
-
-namespace {
 
 struct Channel {
     std::string data; // compressed
@@ -445,4 +446,5 @@ TEST(PspReader, CancellingEndsTheLoad) {
     EXPECT_EQ(nullptr, loaded.image->GetPage(1));
 }
 
+} // namespace psp_reader_test
 } // namespace

@@ -102,7 +102,7 @@ std::string EncodeNetpbm(const Picture& picture) {
     return bytes;
 }
 
-namespace {
+namespace raster_test_support {
 
 bool NextToken(const std::string& bytes, size_t& at, std::string& token) {
     token.clear();
@@ -123,18 +123,18 @@ bool NextToken(const std::string& bytes, size_t& at, std::string& token) {
     return !token.empty();
 }
 
-} // namespace
+} // namespace raster_test_support
 
 bool DecodeNetpbm(const std::string& bytes, Picture& picture) {
     size_t at = 0;
     std::string token;
-    if (!NextToken(bytes, at, token))
+    if (!raster_test_support::NextToken(bytes, at, token))
         return false;
     picture = Picture{};
     if (token == "P7") {
-        while (NextToken(bytes, at, token) && token != "ENDHDR") {
+        while (raster_test_support::NextToken(bytes, at, token) && token != "ENDHDR") {
             std::string value;
-            if (!NextToken(bytes, at, value))
+            if (!raster_test_support::NextToken(bytes, at, value))
                 return false;
             if (token == "WIDTH")
                 picture.width = std::stoi(value);
@@ -149,8 +149,9 @@ bool DecodeNetpbm(const std::string& bytes, Picture& picture) {
         }
     } else if (token == "P4" || token == "P5" || token == "P6") {
         std::string w, h, m = "1";
-        if (!NextToken(bytes, at, w) || !NextToken(bytes, at, h) ||
-            (token != "P4" && !NextToken(bytes, at, m)))
+        if (!raster_test_support::NextToken(bytes, at, w) ||
+            !raster_test_support::NextToken(bytes, at, h) ||
+            (token != "P4" && !raster_test_support::NextToken(bytes, at, m)))
             return false;
         picture.width = std::stoi(w);
         picture.height = std::stoi(h);
@@ -196,7 +197,7 @@ Picture DecodeWithImageMagick(const std::string& path) {
     return DecodeToolOutput({tool::kConvert, path, "pam:-"});
 }
 
-namespace {
+namespace raster_test_support {
 
 ImagePtr Prepared(const LoadRequest& request) {
     ImagePtr image = NewImage(request.pixelFormat, request.hasAlpha);
@@ -204,11 +205,11 @@ ImagePtr Prepared(const LoadRequest& request) {
     return image;
 }
 
-} // namespace
+} // namespace raster_test_support
 
 ImagePtr LoadFile(LoadImageFn load, const std::string& path, const LoadRequest& request,
                   uint32_t* result) {
-    auto image = Prepared(request);
+    auto image = raster_test_support::Prepared(request);
     CFileByteStream stream;
     EXPECT_EQ(stream.Open(path.c_str(), GENERIC_READ), 1) << path;
     *result = load(image.get(), &stream, nullptr);
@@ -217,7 +218,7 @@ ImagePtr LoadFile(LoadImageFn load, const std::string& path, const LoadRequest& 
 
 ImagePtr LoadBytes(LoadImageFn load, const std::string& bytes, const LoadRequest& request,
                    uint32_t* result) {
-    auto image = Prepared(request);
+    auto image = raster_test_support::Prepared(request);
     CMemoryByteStream stream;
     EXPECT_EQ(stream.Open("bytes", GENERIC_READ | GENERIC_WRITE), 1);
     if (!bytes.empty()) {

@@ -2,6 +2,7 @@
 // files the oracle tools exchange, and loads and saves of files through a format's functions.
 #pragma once
 
+#include "core/ImagePtr.h"
 #include "core/RasterImage.h"
 #include "formats/FormatRegistry.h"
 #include "tests/support/ByteBuilder.h"

@@ -2,6 +2,7 @@
 // samples, images made from them and read back, and the oracle tools.
 #pragma once
 
+#include "core/ImagePtr.h"
 #include "core/MemoryByteStream.h"
 #include "core/RasterImage.h"
 #include "tests/support/ByteBuilder.h"

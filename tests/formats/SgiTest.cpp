@@ -17,9 +17,10 @@
 #include <string>
 #include <vector>
 
-using namespace rastertest;
-
 namespace {
+namespace sgi_test {
+
+using namespace rastertest;
 
 std::string Header(int storage, int bytesPerSample, int width, int height, int zsize,
                    uint32_t colourMap = 0) {
@@ -394,4 +395,5 @@ TEST(SgiWriter, RefusesWhatSgiCannotHold) {
     }
 }
 
+} // namespace sgi_test
 } // namespace

@@ -15,9 +15,10 @@
 #include <string>
 #include <vector>
 
-using namespace rastertest;
-
 namespace {
+namespace sun_raster_test {
+
+using namespace rastertest;
 
 std::string Header(uint32_t width, uint32_t height, uint32_t depth, uint32_t type,
                    uint32_t mapType = 0, uint32_t mapLength = 0, uint32_t length = 0) {
@@ -433,4 +434,5 @@ TEST(SunRasterWriter, RefusesWhatSunRasterCannotHold) {
     EXPECT_EQ(SaveBytes(SaveSunRasterImage, paletteAlpha.get(), bytes, nullptr), ERR_UNSUPPORTED);
 }
 
+} // namespace sun_raster_test
 } // namespace

@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
-using namespace rastertest;
-
 namespace {
+namespace tga_test {
+
+using namespace rastertest;
 
 // Colours from a 6-level cube, so that palette writers keep every one of them.
 Picture CubePicture(int32_t width, int32_t height, int32_t channels, uint32_t seed) {
@@ -383,4 +384,5 @@ TEST(TgaWriter, RefusesWhatTargaCannotHold) {
     }
 }
 
+} // namespace tga_test
 } // namespace

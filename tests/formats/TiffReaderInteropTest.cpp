@@ -1,6 +1,7 @@
 // Files written by ImageMagick and tiffcp in every layout the reader takes load to the pixels
 // ImageMagick reads from them; the layouts the reader refuses are refused.
 #include "core/ErrorCodes.h"
+#include "core/ImagePtr.h"
 #include "tests/formats/TiffTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 namespace {
+namespace tiff_reader_interop_test {
 
 class TiffReaderInterop : public ::testing::Test {
 protected:
@@ -301,4 +303,5 @@ TEST_F(TiffReaderInterop, PagesOfAMultiPageFile) {
     EXPECT_EQ(image->GetPage(1), nullptr);
 }
 
+} // namespace tiff_reader_interop_test
 } // namespace

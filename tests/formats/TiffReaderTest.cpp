@@ -2,6 +2,7 @@
 // libtiff itself, each showing one rule.
 #include "formats/tiff/TiffReader.h"
 #include "core/ErrorCodes.h"
+#include "core/ImagePtr.h"
 #include "core/MemoryByteStream.h"
 #include "formats/FormatRegistry.h"
 #include "tests/formats/TiffTestSupport.h"
@@ -12,6 +13,7 @@
 #include <tiffio.h>
 
 namespace {
+namespace tiff_reader_test {
 
 // An uncompressed single-strip file of width x height with the given samples.
 std::string PlainTiff(uint32_t width, uint32_t height, uint16_t bits, uint16_t samples,
@@ -335,4 +337,5 @@ TEST(TiffReader, SgiLogFilesAreReadAsEightBitSamplesAsLibtiffRendersThem) {
     EXPECT_EQ(PackedRows(image.get()), LibtiffBgr(path, 3));
 }
 
+} // namespace tiff_reader_test
 } // namespace

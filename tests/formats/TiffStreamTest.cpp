@@ -1,6 +1,7 @@
 // libtiff on the program's streams: names, modes, the in-memory mapping of small read-only
 // streams, and the codes that libtiff's failures become.
 #include "formats/tiff/TiffStream.h"
+#include "core/ImagePtr.h"
 
 #include "core/ErrorCodes.h"
 #include "core/FileByteStream.h"
@@ -14,6 +15,7 @@
 #include <vector>
 
 namespace {
+namespace tiff_stream_test {
 
 struct Handle {
     TIFF* tiff = nullptr;
@@ -170,4 +172,5 @@ TEST(TiffStream, LibtiffFailuresBecomeTheProgramsCodes) {
     EXPECT_EQ(TIFFReadEncodedStrip(warned.tiff, 0, buffer.data(), size), 64);
 }
 
+} // namespace tiff_stream_test
 } // namespace

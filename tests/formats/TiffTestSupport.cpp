@@ -1,4 +1,5 @@
 #include "tests/formats/TiffTestSupport.h"
+#include "core/ImagePtr.h"
 #include "tests/support/TestSupport.h"
 
 #include "core/FileByteStream.h"
@@ -12,18 +13,18 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
+namespace tiff_test_support {
 ImagePtr NewImage(const LoadRequest& request) {
     ImagePtr image = ::NewImage(request.pixelFormat, request.hasAlpha, request.loadFlags);
     image->bitsPerChannel = request.bitsPerChannel;
     image->pageIndex = request.pageIndex;
     return image;
 }
-} // namespace
+} // namespace tiff_test_support
 
 uint32_t LoadTiffBytes(const std::string& bytes, const LoadRequest& request, ImagePtr& image,
                        CProgressSink* progress) {
-    image = NewImage(request);
+    image = tiff_test_support::NewImage(request);
     CMemoryByteStream stream;
     stream.Attach(const_cast<char*>(bytes.data()), static_cast<int64_t>(bytes.size()), GENERIC_READ,
                   0);
@@ -32,7 +33,7 @@ uint32_t LoadTiffBytes(const std::string& bytes, const LoadRequest& request, Ima
 
 uint32_t LoadTiffFile(const std::string& path, const LoadRequest& request, ImagePtr& image,
                       CProgressSink* progress) {
-    image = NewImage(request);
+    image = tiff_test_support::NewImage(request);
     CFileByteStream stream;
     if (!stream.Open(path.c_str(), GENERIC_READ))
         return stream.error;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/ErrorCodes.h"
+#include "core/ImagePtr.h"
 #include "core/ProgressSink.h"
 #include "core/RasterImage.h"
 #include "tests/support/ByteBuilder.h"

@@ -2,6 +2,7 @@
 // ImageMagick and the reader read back to the pixels saved.
 #include "formats/tiff/TiffWriter.h"
 #include "core/ErrorCodes.h"
+#include "core/ImagePtr.h"
 #include "core/MemoryByteStream.h"
 #include "formats/CodecSupport.h"
 #include "formats/FormatRegistry.h"
@@ -19,6 +20,7 @@
 #include <vector>
 
 namespace {
+namespace tiff_writer_test {
 
 // The pixels ImageMagick should report for an image, in the map the case names.
 std::string ExpectedPixels(CRasterImage* image) {
@@ -355,4 +357,5 @@ TEST(TiffWriter, SixteenBitLabReadsBackInImageMagick) {
             EXPECT_NEAR(uint8_t(output[i * 3 + c]), expected[i][c], 8) << i << "/" << c;
 }
 
+} // namespace tiff_writer_test
 } // namespace

@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-using namespace rastertest;
-
 namespace {
+namespace utah_rle_test {
+
+using namespace rastertest;
 
 // A header from the format's layout, followed by what the caller appends (background, filler,
 // map, instructions).
@@ -66,8 +67,6 @@ Picture RletopnmPixels(const std::string& rle, bool withAlpha) {
     }
     return joined;
 }
-
-} // namespace
 
 TEST(UtahRle, ReadsWhatPnmtorleWrites) {
     struct Case {
@@ -250,3 +249,6 @@ TEST(UtahRle, WriterLayout) {
     EXPECT_EQ(file, RleHeader(300, 2, RLE_NO_BACKGROUND, 1) + Bytes({0}) + row + Bytes({1, 1}) +
                         row + Bytes({7, 0}));
 }
+
+} // namespace utah_rle_test
+} // namespace

@@ -13,9 +13,10 @@
 
 #include <string>
 
-using namespace rastertest;
-
 namespace {
+namespace work_buffer_test {
+
+using namespace rastertest;
 
 // Runs work with every checked allocation on this thread failing, and turns the hook off again.
 template <typename Work> uint32_t WithoutMemory(Work work) {
@@ -24,8 +25,6 @@ template <typename Work> uint32_t WithoutMemory(Work work) {
     FailCheckedAllocationsAfter(-1);
     return result;
 }
-
-} // namespace
 
 // The run-length codecs take their work buffers once per call, before the image is created or
 // a byte is written: without memory the call answers 8 and its destination is as it was.
@@ -81,3 +80,6 @@ TEST(CodecWorkBuffers, NoMemoryAnswers8BeforeTheDestinationIsTouched) {
         EXPECT_EQ(stream.GetLength64(), 0);
     }
 }
+
+} // namespace work_buffer_test
+} // namespace

@@ -23,6 +23,7 @@
 #include <vector>
 
 namespace {
+namespace xbm_test {
 
 // A picture of black (foreground) and white pixels, as the oracle's plain PBM holds it.
 struct Bitmap {
@@ -465,4 +466,5 @@ TEST(XbmCodec, RegistryRow) {
     EXPECT_EQ(entry.CanSave, CanSaveXbmImage);
 }
 
+} // namespace xbm_test
 } // namespace

@@ -15,14 +15,15 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace xpm_test {
+
 using codectest::FirstSampleDifference;
 using codectest::ImageRgbBytes;
 using codectest::LoadFromBytes;
 using codectest::MagickPixels;
 using codectest::MagickPixelsOfEach;
 using codectest::PixelsOf;
-
-namespace {
 
 // A pixmap from its parts: the values line, the colour lines and the pixel rows.
 std::string Xpm(const std::string& values, const std::vector<std::string>& colors,
@@ -284,4 +285,5 @@ TEST(XpmReader, RegistryRow) {
     EXPECT_EQ(entry.Save, nullptr);
 }
 
+} // namespace xpm_test
 } // namespace

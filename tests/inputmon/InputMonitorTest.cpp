@@ -19,6 +19,7 @@
 #include <vector>
 
 namespace {
+namespace input_monitor_test {
 
 struct Seen {
     UINT message;
@@ -109,8 +110,6 @@ protected:
     }
     HWND m_window = nullptr;
 };
-
-} // namespace
 
 TEST(InputMonitorKeysTest, KeysymsBecomeVirtualKeys) {
     struct Case {
@@ -215,3 +214,6 @@ TEST_F(InputMonitorTest, DeliversTheDisplaysInputUntilUninstalled) {
     xcb_disconnect(x);
     ::unsetenv("DISPLAY");
 }
+
+} // namespace input_monitor_test
+} // namespace

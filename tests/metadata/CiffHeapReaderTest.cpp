@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace {
+namespace ciff_heap_reader_test {
 
 constexpr int32_t LE = BYTE_ORDER_LITTLE;
 
@@ -407,4 +408,5 @@ TEST(ReadRawMetadata, FindsTheTiffStructureInsideEachContainer) {
     }
 }
 
+} // namespace ciff_heap_reader_test
 } // namespace

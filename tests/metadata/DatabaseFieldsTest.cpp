@@ -20,6 +20,7 @@
 #include <vector>
 
 namespace {
+namespace database_fields_test {
 
 // A record whose texts are the test's own (never freed).
 CatalogFileRecord Fields(const char* caption, const char* author, const char* keywords) {
@@ -316,4 +317,5 @@ TEST(CatalogFieldsFileTest, ADamagedFileChangesNothing) {
     FreeCatalogFileRecordTexts(&record);
 }
 
+} // namespace database_fields_test
 } // namespace

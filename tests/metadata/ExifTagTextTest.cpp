@@ -25,6 +25,7 @@
 #include <vector>
 
 namespace {
+namespace exif_tag_text_test {
 
 class ExifTextEnvironment : public ::testing::Environment {
 public:
@@ -681,4 +682,5 @@ TEST(ExifTagText, EditsWrittenIntoATiffWithoutExifMakeItsExifDirectory) {
     }
 }
 
+} // namespace exif_tag_text_test
 } // namespace

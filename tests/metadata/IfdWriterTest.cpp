@@ -13,6 +13,7 @@
 #include <string>
 
 namespace {
+namespace ifd_writer_test {
 
 struct TableDeleter {
     void operator()(MetadataTagTable* table) const { FreeTagTable(table); }
@@ -236,4 +237,5 @@ TEST(WriteIfd, RefusesMoreEntriesThanADirectoryCanCount) {
     EXPECT_EQ(MemoryContents(out).substr(0, 2), "\xFF\xFF");
 }
 
+} // namespace ifd_writer_test
 } // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace iptc_data_test {
 
 std::string Dataset(int record, int dataset, const std::string& data) {
     return std::string{'\x1C', char(record), char(dataset)} + U16(uint32_t(data.size())) + data;
@@ -130,4 +131,5 @@ TEST(BuildIptcBlock, DeclaresUtf8ForTextBeyondAscii) {
               "caf\xC3\xA9");
 }
 
+} // namespace iptc_data_test
 } // namespace

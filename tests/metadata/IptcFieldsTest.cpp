@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace {
+namespace iptc_fields_test {
 
 std::string Repeat(const char* text, int times) {
     std::string repeated;
@@ -353,4 +354,5 @@ TEST(BuildIptcDatasetList, RoundTripsThroughABlockAsTheGridShowsIt) {
     }
 }
 
+} // namespace iptc_fields_test
 } // namespace

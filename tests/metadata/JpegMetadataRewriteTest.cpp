@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 namespace {
+namespace jpeg_metadata_rewrite_test {
 
 std::string Segment(uint8_t marker, const std::string& payload) {
     return std::string{char(0xFF), char(marker)} + U16(uint32_t(payload.size() + 2)) + payload;
@@ -211,10 +212,6 @@ TEST(RewriteJpegMetadata, RefusesAFileTooLargeForTheFormat) {
     ::unlink(path.c_str());
 }
 
-} // namespace
-
-namespace {
-
 // A file changed, replaced or grown since it was read is not written over, at any of the three
 // checks, and nothing is left beside it; the identity it was read with lets the rewrite through.
 TEST(RewriteMetadataFile, WritesOnlyTheFileItWasReadFrom) {
@@ -278,4 +275,5 @@ TEST(RewriteMetadataFile, WritesOnlyTheFileItWasReadFrom) {
     EXPECT_NE(after.find("<y/>"), std::string::npos);
 }
 
+} // namespace jpeg_metadata_rewrite_test
 } // namespace

@@ -12,6 +12,7 @@
 #include <string>
 
 namespace {
+namespace jpeg_segment_writer_test {
 
 std::string OpenScratch(CMemoryByteStream& stream) {
     return stream.Open(nullptr, GENERIC_READ | GENERIC_WRITE) ? "" : "cannot open";
@@ -210,4 +211,5 @@ TEST(WritePhotoshopSegment, RefusesResourcesTooLongForASegment) {
     }
 }
 
+} // namespace jpeg_segment_writer_test
 } // namespace

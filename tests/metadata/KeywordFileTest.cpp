@@ -18,6 +18,7 @@
 #include <vector>
 
 namespace {
+namespace keyword_file_test {
 
 std::vector<std::string> Keywords(const CSortedStringSet& set) {
     int32_t count = 0;
@@ -155,4 +156,5 @@ TEST(KeywordFileTest, AFailedWriteLeavesTheTargetAndNoTemporaryFile) {
     EXPECT_TRUE(S_ISDIR(status.st_mode));
 }
 
+} // namespace keyword_file_test
 } // namespace

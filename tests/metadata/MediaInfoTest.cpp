@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace {
+namespace media_info_test {
 
 // A 128-byte ID3v1 tag with the given fields, each cut to its width and padded with NULs.
 std::string Tag(const std::string& title, const std::string& artist, const std::string& album,
@@ -193,4 +194,5 @@ TEST(ReadMediaFacts, AgreeWithFfprobe) {
     EXPECT_EQ(ReadMediaFacts(nullptr, &facts), E_INVALIDARG);
 }
 
+} // namespace media_info_test
 } // namespace

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 
 namespace {
+namespace metadata_interop_test {
 
 void Put(MetadataTagTable* table, uint16_t tag, uint16_t type, uint32_t count, const void* data) {
     ASSERT_EQ(SetTagValue(AddMetadataTag(table, tag, 1), type, count, data), 0u);
@@ -136,4 +137,5 @@ TEST(MetadataInterop, ExiftoolReadsTheSegmentsWrittenIntoACjpegFile) {
     EXPECT_EQ(run.status, 0) << run.Describe() << "\n" << run.out;
 }
 
+} // namespace metadata_interop_test
 } // namespace

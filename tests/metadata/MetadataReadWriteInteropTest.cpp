@@ -30,6 +30,7 @@
 #include <vector>
 
 namespace {
+namespace metadata_read_write_interop_test {
 
 // A small but well-formed ICC profile: the header and one white-point tag.
 std::string IccProfile() {
@@ -640,4 +641,5 @@ TEST(MetadataInterop, PerSampleAndGainControlTagsReadAndRewriteAsToolsSeeThem) {
     }
 }
 
+} // namespace metadata_read_write_interop_test
 } // namespace

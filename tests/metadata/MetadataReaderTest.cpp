@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace metadata_reader_test {
 
 std::string Segment(uint8_t marker, const std::string& payload) {
     return std::string{char(0xFF), char(marker)} + U16(uint32_t(payload.size() + 2)) + payload;
@@ -148,4 +149,5 @@ TEST(ReadPsdMetadata, ReadsTheExifResourceAndChecksTheHeaderAndSection) {
     EXPECT_EQ(otherKind.partsPresent, 0u);
 }
 
+} // namespace metadata_reader_test
 } // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace {
+namespace metadata_record_test {
 
 struct TableDeleter {
     void operator()(MetadataTagTable* table) const { FreeTagTable(table); }
@@ -266,4 +267,5 @@ TEST(FitTagsToPicture, SetsOnlyTheTagsTheRecordHasInTheirOwnWidths) {
     FreeMetadata(&record);
 }
 
+} // namespace metadata_record_test
 } // namespace

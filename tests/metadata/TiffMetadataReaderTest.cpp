@@ -9,6 +9,7 @@
 #include <vector>
 
 namespace {
+namespace tiff_metadata_reader_test {
 
 uint32_t ReadBytes(MetadataRecord* record, const std::string& bytes, int32_t page = 0) {
     CMemoryByteStream stream;
@@ -239,4 +240,5 @@ TEST(CWindowByteStream, SeeksOnlyRelativeAndReportsItsBase) {
     EXPECT_EQ(window.error, uint32_t(ERROR_HANDLE_EOF));
 }
 
+} // namespace tiff_metadata_reader_test
 } // namespace

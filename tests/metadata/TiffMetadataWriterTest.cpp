@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace tiff_metadata_writer_test {
 
 // Runs the update on a copy of bytes and gives the result back in bytes.
 uint32_t Update(std::string& bytes, MetadataRecord* record, int32_t page) {
@@ -181,4 +182,5 @@ TEST(BuildTiffMetadata, RefusesWhatIsNotATiffStructure) {
     EXPECT_EQ(longTable, unchanged);
 }
 
+} // namespace tiff_metadata_writer_test
 } // namespace

@@ -6,9 +6,10 @@
 
 #include <cmath>
 
-using namespace optest;
-
 namespace {
+namespace area_average_test {
+
+using namespace optest;
 
 Image Shrunk(const CRasterImage* source, int32_t width, int32_t height, int32_t filter) {
     Image target = MakeLike(source, width, height, 0);
@@ -25,8 +26,6 @@ uint8_t BoxMean(const std::vector<uint8_t>& bytes, int width, int channels, int 
             sum += bytes[(y * width + x) * channels + c];
     return static_cast<uint8_t>(std::nearbyint(double(sum) / (fx * fy)));
 }
-
-} // namespace
 
 TEST(AreaAverage, IntegerFactorsGiveBoxMeans) {
     const int w = 24, h = 12;
@@ -94,3 +93,6 @@ TEST(AreaAverage, AlphaWeightsColours) {
     EXPECT_EQ(RowBytes(Shrunk(column.get(), 1, 2, RESAMPLE_LINEAR).get()),
               (std::vector<uint8_t>{0, 0, 200, 128}));
 }
+
+} // namespace area_average_test
+} // namespace

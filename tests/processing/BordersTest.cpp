@@ -5,9 +5,10 @@
 
 #include <gtest/gtest.h>
 
-using namespace filtertest;
-
 namespace {
+namespace borders_test {
+
+using namespace filtertest;
 
 ColorValue Rgb(int r, int g, int b, int alpha = 255) {
     ColorValue c;
@@ -48,8 +49,6 @@ void ExpectFramed(const Grid& out, const Grid& source, int px, int py, int pw, i
             ASSERT_EQ(std::vector<uint8_t>(got, got + out.bytes), expected) << x << "," << y;
         }
 }
-
-} // namespace
 
 TEST(AddImageBorder, GrowsOrCoversByStyle) {
     struct Case {
@@ -209,3 +208,6 @@ TEST(AddDropShadow, SoftShadowIsTheBlurredCanvasUnderThePicture) {
     // The shadow is darker at the lower right than the background at the top right.
     EXPECT_LT(o.At(21, 13)[0], o.At(24, 0)[0]);
 }
+
+} // namespace borders_test
+} // namespace

@@ -8,9 +8,10 @@
 #include <algorithm>
 #include <cmath>
 
-using namespace optest;
-
 namespace {
+namespace color_adjust_test {
+
+using namespace optest;
 
 HueSaturationParams NeutralHueSaturation() {
     HueSaturationParams p{};
@@ -20,8 +21,6 @@ HueSaturationParams NeutralHueSaturation() {
 std::vector<uint8_t> Pixel(const CRasterImage* image) {
     return RowBytes(image);
 }
-
-} // namespace
 
 TEST(AdjustHueSaturation, NeutralParametersRoundTripWithinThreeLevels) {
     std::vector<uint8_t> pixels = Noise(64 * 64 * 3, 11);
@@ -75,8 +74,6 @@ TEST(AdjustHueSaturation, RangesSplitAtThirtyDegreesAndShiftsWrap) {
               (std::vector<uint8_t>{178, 178, 178})); // (100 x 65536 + 32768 x 155 + 32768) >> 16
 }
 
-namespace {
-
 // The hue, saturation and lightness adjustment of one pixel step by step: to HSL, the range's
 // tables, and back through the sectors of the hue.
 void HueSaturationStepByStep(const HueSaturationParams& params, const uint8_t* in, uint8_t* out) {
@@ -125,8 +122,6 @@ void HueSaturationStepByStep(const HueSaturationParams& params, const uint8_t* i
     out[1] = channel(newHue);
     out[0] = channel(newHue - 120);
 }
-
-} // namespace
 
 TEST(AdjustHueSaturation, ColoursEqualTheStepByStepConversion) {
     // Every red and green level with 33 blue levels (0, 8, ..., 248, 255), each of the last two
@@ -274,3 +269,6 @@ TEST(ColorAdjustments, PaletteEntriesChangeAndOtherLayoutsAreRefused) {
             EXPECT_EQ(uint32_t(Adjust(c.op, source.get(), c.params).code), ERR_UNSUPPORTED);
         }
 }
+
+} // namespace color_adjust_test
+} // namespace

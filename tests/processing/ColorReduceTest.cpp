@@ -11,9 +11,10 @@
 #include <cstdio>
 #include <fstream>
 
-using namespace optest;
-
 namespace {
+namespace color_reduce_test {
+
+using namespace optest;
 
 // A mapper over a palette, prepared for rows of width pixels.
 struct Mapper {
@@ -49,8 +50,6 @@ std::vector<uint8_t> Grey(std::initializer_list<int> levels) {
 }
 
 const std::vector<RGBQUAD> kBlackWhite = {{0, 0, 0, 0}, {255, 255, 255, 0}};
-
-} // namespace
 
 TEST(ColorMapper, NearestColourRulesAndCache) {
     // One entry: everything maps to it.
@@ -255,3 +254,6 @@ TEST(ColorReduction, MeanErrorIsCloseToImageMagicks) {
         EXPECT_LT(ours, theirs * 1.6 + 1.0);
     }
 }
+
+} // namespace color_reduce_test
+} // namespace

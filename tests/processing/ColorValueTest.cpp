@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+namespace color_value_test {
+
 using namespace optest;
 
-namespace {
 ColorValue Rgb(int r, int g, int b, int alpha = 255) {
     ColorValue c;
     c.model = PIXEL_RGB, c.bits = 8, c.red = r, c.green = g, c.value = b, c.alpha = alpha;
@@ -19,7 +21,6 @@ ColorValue Grey(int level) {
     c.model = PIXEL_GREY, c.value = level;
     return c;
 }
-} // namespace
 
 TEST(ConvertColorValue, IntoEveryModel) {
     const RGBQUAD palette[] = {{0, 0, 0, 0}, {10, 10, 200, 0}, {10, 10, 200, 0}, {0, 0, 255, 0}};
@@ -225,3 +226,6 @@ TEST(OffsetColor, ClampsEachChannel) {
     EXPECT_EQ(OffsetColor(colour, 10), 255u | (20u << 8) | (138u << 16));
     EXPECT_EQ(OffsetColor(colour, -20), 230u | (0u << 8) | (108u << 16));
 }
+
+} // namespace color_value_test
+} // namespace

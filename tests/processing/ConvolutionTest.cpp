@@ -7,9 +7,10 @@
 #include <algorithm>
 #include <iterator>
 
-using namespace filtertest;
-
 namespace {
+namespace convolution_test {
+
+using namespace filtertest;
 
 // The convolution as the sums over the clamped neighbourhood, straight from the rule.
 std::vector<uint8_t> DirectConvolution(const Grid& g, ImageSelection r, int k,
@@ -61,8 +62,6 @@ struct Layout {
 };
 constexpr Layout kLayouts[] = {
     {PIXEL_GREY, 0}, {PIXEL_GREY, 1}, {PIXEL_RGB, 0}, {PIXEL_RGB, 1}, {PIXEL_LAB, 0}};
-
-} // namespace
 
 TEST(Convolution, MatchesDirectSumsInEveryLayoutAndSelection) {
     const ConvolutionParams kernels[] = {
@@ -132,3 +131,6 @@ TEST(Convolution, TruncatesTowardZeroBeforeTheOffsetAndKeepsIdentity) {
     EXPECT_EQ(RunFilter(ApplyConvolution3x3, rgba.get(), 0, &zero, &code), nullptr);
     EXPECT_EQ(code, 87);
 }
+
+} // namespace convolution_test
+} // namespace

@@ -12,6 +12,7 @@
 #include <cstring>
 
 namespace {
+namespace dib_to_image_test {
 
 using optest::RecordingSink;
 
@@ -269,4 +270,5 @@ TEST(DibToImage, ReadsBackWhatImageToDibWrote) {
     }
 }
 
+} // namespace dib_to_image_test
 } // namespace

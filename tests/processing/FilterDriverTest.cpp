@@ -4,11 +4,12 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+namespace filter_driver_test {
+
 using namespace filtertest;
 
-namespace {
 const ConvolutionParams kBlur = {{0, 1, 0, 1, 4, 1, 0, 1, 0}, 8, 0};
-}
 
 TEST(FilterDriver, WholeImageKeepsEverythingOutsideTheSelection) {
     struct Case {
@@ -100,3 +101,6 @@ TEST(FilterDriver, CancelStopsFilteringButCopiedRowsStillStep) {
     ASSERT_EQ(code, 0);
     EXPECT_EQ(quiet.steps.size(), 5u); // rows 0, 1 and 7 .. 9
 }
+
+} // namespace filter_driver_test
+} // namespace

@@ -9,9 +9,10 @@
 #include <cmath>
 #include <sstream>
 
-using namespace filtertest;
-
 namespace {
+namespace gaussian_blur_test {
+
+using namespace filtertest;
 
 // The blur's weights from their definition: the centre 255 and 255 exp(-i^2 ln 255 / a^2),
 // a = |radius| + 1, out to the first distance where the weight has fallen to 1.
@@ -64,8 +65,6 @@ std::vector<uint8_t> SeparableBlur(const Grid& g, ImageSelection r, const std::v
             area.insert(area.end(), g.At(x, y), g.At(x, y) + g.bytes);
     return pass(pass(area, r.width, r.height, true), r.width, r.height, false);
 }
-
-} // namespace
 
 TEST(GaussianBlur, WeightsFollowTheirDefinition) {
     struct Case {
@@ -266,3 +265,6 @@ TEST(ExactDivider, MatchesDivisionOverTheWholeRange) {
             ASSERT_EQ(out[i], values[i] / d) << values[i] << " / " << d;
     }
 }
+
+} // namespace gaussian_blur_test
+} // namespace

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+namespace image_operation_test {
+
 using namespace optest;
 
 TEST(ImageOperationTables, FollowTheirRules) {
@@ -49,7 +52,6 @@ TEST(ImageOperationLayouts, IndexFormsByFormatAlphaAndDepth) {
     }
 }
 
-namespace {
 void InvertRow(uint8_t* target, const uint8_t* source, int32_t count) {
     for (int32_t i = 0; i < count; ++i)
         target[i] = static_cast<uint8_t>(255 - source[i]);
@@ -66,7 +68,6 @@ int InvertGrey(CRasterImage* destination, const CRasterImage* source, const void
     return RunImageOperation(destination, source, sink,
                              [&](uint8_t* t, const uint8_t* s, int32_t w) { kernel(t, s, w); });
 }
-} // namespace
 
 TEST(ImageOperationLoop, StepsCancelsAndWorksInPlace) {
     Image source = MakeImage(PIXEL_GREY, 0, 3, 4, {0, 1, 2, 10, 11, 12, 20, 21, 22, 30, 31, 32});
@@ -124,3 +125,6 @@ TEST(ImageOperationLoop, PaletteEntriesChangeUpToTheSmallerPalette) {
     EXPECT_EQ(entries[1].rgbReserved, 9);
     EXPECT_EQ(entries[2].rgbBlue, 7); // beyond the source's two entries
 }
+
+} // namespace image_operation_test
+} // namespace

@@ -12,6 +12,9 @@
 #include <cmath>
 #include <set>
 
+namespace {
+namespace image_statistics_test {
+
 using namespace optest;
 
 TEST(ComputeHistogram, CountsEveryLayoutAgainstAnIndependentTally) {
@@ -221,3 +224,6 @@ TEST(FindAutoLevelRange, ClipsAndWidensToSixteenBins) {
     EXPECT_EQ(AutoLevelCutoff(60000, 60000, 50), 180000000);
     EXPECT_EQ(AutoLevelCutoff(200000, 200000, 100), 4000000000LL);
 }
+
+} // namespace image_statistics_test
+} // namespace

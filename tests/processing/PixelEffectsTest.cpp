@@ -7,9 +7,10 @@
 
 #include <algorithm>
 
-using namespace filtertest;
-
 namespace {
+namespace pixel_effects_test {
+
+using namespace filtertest;
 
 optest::Image Noisy(const CRasterImage* source, const AddNoiseParams& params, uint32_t seed,
                     int flags = 0) {
@@ -23,8 +24,6 @@ optest::Image Scattered(const CRasterImage* source, int32_t d, uint32_t seed) {
     EXPECT_EQ(ApplyRandomEffectSeeded(out.get(), source, 0, &d, nullptr, seed), 0);
     return out;
 }
-
-} // namespace
 
 TEST(AddNoise, DrawsRedGreenBlueFromTheSeededSequence) {
     for (int32_t monochrome : {0, 1})
@@ -172,3 +171,6 @@ TEST(Solarize, InvertsAboveTheThreshold) {
     EXPECT_EQ(optest::RowBytes(out.get()),
               (std::vector<uint8_t>{250, 250, 250, 0, 245, 55, 5, 77, 240, 10, 10, 255}));
 }
+
+} // namespace pixel_effects_test
+} // namespace

@@ -12,9 +12,10 @@
 #include <cstring>
 #include <functional>
 
-using namespace optest;
-
 namespace {
+namespace pixel_format_convert_test {
+
+using namespace optest;
 
 struct Converted {
     int code;
@@ -35,8 +36,6 @@ int Bit(const std::vector<uint8_t>& bytes, size_t rowLength, int x, int y) {
 uint8_t OverWhite(int v, int alpha) {
     return uint8_t(((v - 255) * UnitFractionTable[alpha] + 255 * 65536 + 32768) >> 16);
 }
-
-} // namespace
 
 TEST(ConvertPixelFormat, EveryPairFollowsItsPixelRule) {
     constexpr int W = 7, H = 3;
@@ -276,3 +275,6 @@ TEST(LuminanceRow, EqualsTheTablesForEveryColour) {
                 << red << "," << (i >> 8) << "," << (i & 255);
     }
 }
+
+} // namespace pixel_format_convert_test
+} // namespace

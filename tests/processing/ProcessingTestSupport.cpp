@@ -81,7 +81,7 @@ void WritePam(const CRasterImage* image, const std::string& path) {
     ASSERT_TRUE(file.good()) << path;
 }
 
-namespace {
+namespace processing_test_support {
 std::string NextToken(std::istream& in) {
     std::string token;
     while (in >> token) {
@@ -94,30 +94,31 @@ std::string NextToken(std::istream& in) {
     }
     return token;
 }
-} // namespace
+} // namespace processing_test_support
 
 Image ReadPam(const std::string& path, int32_t pixelFormat, int32_t hasAlpha) {
     std::ifstream in(path, std::ios::binary);
-    std::string magic = NextToken(in);
+    std::string magic = processing_test_support::NextToken(in);
     int32_t width = 0, height = 0, depth = 0, maxval = 0;
     if (magic == "P7") {
-        for (std::string key = NextToken(in); key != "ENDHDR" && in; key = NextToken(in)) {
+        for (std::string key = processing_test_support::NextToken(in); key != "ENDHDR" && in;
+             key = processing_test_support::NextToken(in)) {
             if (key == "WIDTH")
-                width = std::stoi(NextToken(in));
+                width = std::stoi(processing_test_support::NextToken(in));
             else if (key == "HEIGHT")
-                height = std::stoi(NextToken(in));
+                height = std::stoi(processing_test_support::NextToken(in));
             else if (key == "DEPTH")
-                depth = std::stoi(NextToken(in));
+                depth = std::stoi(processing_test_support::NextToken(in));
             else if (key == "MAXVAL")
-                maxval = std::stoi(NextToken(in));
+                maxval = std::stoi(processing_test_support::NextToken(in));
             else if (key == "TUPLTYPE")
-                NextToken(in);
+                processing_test_support::NextToken(in);
         }
     } else {
         depth = magic == "P5" ? 1 : magic == "P6" ? 3 : 0;
-        width = std::stoi(NextToken(in));
-        height = std::stoi(NextToken(in));
-        maxval = std::stoi(NextToken(in));
+        width = std::stoi(processing_test_support::NextToken(in));
+        height = std::stoi(processing_test_support::NextToken(in));
+        maxval = std::stoi(processing_test_support::NextToken(in));
     }
     in.get();
     const int32_t colour = pixelFormat == PIXEL_GREY ? 1 : 3;

@@ -7,9 +7,10 @@
 
 #include <algorithm>
 
-using namespace filtertest;
-
 namespace {
+namespace rank_filters_test {
+
+using namespace filtertest;
 
 int32_t Level(const uint8_t* p, int bytes) {
     return bytes <= 2 ? p[0] : Luminance(p[2], p[1], p[0]);
@@ -66,8 +67,6 @@ void CheckAgainstSort(const Grid& g, ImageSelection r, const Grid& out, Rank ran
         }
 }
 
-} // namespace
-
 TEST(SelectMedianEntry, FindsTheLowerMedianOfAnyOrder) {
     std::vector<uint8_t> noise = optest::Noise(4000, 3);
     size_t used = 0;
@@ -85,8 +84,6 @@ TEST(SelectMedianEntry, FindsTheLowerMedianOfAnyOrder) {
             ASSERT_EQ(entries[m].level, levels[m]) << "n " << n;
         }
 }
-
-namespace {
 
 // The selection's steps as they read, one entry at a time.
 void SelectStepByStep(std::vector<MedianEntry>& e) {
@@ -127,8 +124,6 @@ void SelectStepByStep(std::vector<MedianEntry>& e) {
             high = hh - 1;
     }
 }
-
-} // namespace
 
 TEST(SelectMedianEntry, LeavesEveryEntryWhereTheStepsLeaveIt) {
     // Few levels (ties everywhere), many, and runs already in order, up to windows of radius 8;
@@ -382,3 +377,6 @@ TEST(RankFilters, MedianWritesThePixelTheStepsLeaveOnRandomAndTiedPictures) {
         }
     }
 }
+
+} // namespace rank_filters_test
+} // namespace

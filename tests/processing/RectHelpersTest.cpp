@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+namespace rect_helpers_test {
+
 TEST(ScaleToFit, KeepsAspectAndRaisesZeroSides) {
     struct Case {
         SIZE box, picture;
@@ -49,3 +52,6 @@ TEST(RectFromPoints, EitherOrderAndBoundingBoxes) {
     BoundingRectOfPoints(&a, many, 0);
     EXPECT_EQ(a.right - a.left, 0);
 }
+
+} // namespace rect_helpers_test
+} // namespace

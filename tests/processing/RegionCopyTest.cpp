@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+namespace region_copy_test {
+
 using namespace optest;
 
 TEST(CopyBitRun, KeepsBitsOutsideTheRunAtAnyAlignment) {
@@ -222,3 +225,6 @@ TEST(ColorKeyToAlpha, ToleranceAndLayouts) {
     EXPECT_EQ(RowBytes(colours.get()),
               (std::vector<uint8_t>{1, 2, 3, 255, 0, 0, 0, 0, 0, 0, 0, 255}));
 }
+
+} // namespace region_copy_test
+} // namespace

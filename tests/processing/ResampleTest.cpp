@@ -8,9 +8,10 @@
 #include <algorithm>
 #include <cmath>
 
-using namespace optest;
-
 namespace {
+namespace resample_test {
+
+using namespace optest;
 
 Image Resized(const CRasterImage* source, int32_t width, int32_t height, int32_t filter,
               int* code = nullptr) {
@@ -22,8 +23,6 @@ Image Resized(const CRasterImage* source, int32_t width, int32_t height, int32_t
         EXPECT_EQ(result, 0);
     return target;
 }
-
-} // namespace
 
 TEST(ResizeImage, WeightTablesFollowTheKernel) {
     InitCubicTables(-0.75f);
@@ -188,3 +187,6 @@ TEST(ResizeImage, EnlargingMatchesImageMagick) {
         }
     }
 }
+
+} // namespace resample_test
+} // namespace

@@ -10,9 +10,10 @@
 
 #include <cmath>
 
-using namespace optest;
-
 namespace {
+namespace rotate_angle_test {
+
+using namespace optest;
 
 // Rotates about the origin into the bounding rectangle of the turned picture.
 Image RotatedWhole(const CRasterImage* source, int32_t angle, int32_t interpolate,
@@ -26,8 +27,6 @@ Image RotatedWhole(const CRasterImage* source, int32_t angle, int32_t interpolat
               0);
     return target;
 }
-
-} // namespace
 
 TEST(RotatedBoundingRect, QuarterTurnsAndDiagonals) {
     RECT in = {0, 0, 9, 4}, out;
@@ -187,3 +186,6 @@ TEST(RotateImageByAngle, BottomUpSourceAndCancel) {
     std::vector<uint8_t> rows = RowBytes(target.get());
     EXPECT_EQ(std::vector<uint8_t>(rows.end() - 36, rows.end()), std::vector<uint8_t>(36, 0xEE));
 }
+
+} // namespace rotate_angle_test
+} // namespace

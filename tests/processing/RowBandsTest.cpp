@@ -28,9 +28,10 @@
 #include <string>
 #include <thread>
 
-using namespace optest;
-
 namespace {
+namespace row_bands_test {
+
+using namespace optest;
 
 // Sizes the band pool by a processor count for the life of the object.
 struct Processors {
@@ -122,8 +123,6 @@ std::string Describe(const char* operation, const ImageKind& kind, bool selected
     return std::string(operation) + ", " + kind.name + (selected ? ", with a selection" : "");
 }
 
-} // namespace
-
 TEST(RowBands, EveryBandedOperationGivesTheBytesOfOneThread) {
     const OperationCase operations[] = {
         {"Gaussian blur, radius 2", Filter(GaussianBlur, &kRadius2), false, false},
@@ -209,8 +208,6 @@ TEST(RowBands, EveryBandedOperationGivesTheBytesOfOneThread) {
         }
 }
 
-namespace {
-
 // Records the threads that ran rows. With waitForSecond, a thread's first row waits (at most
 // ten seconds) until a second thread has run one, so that a loop that hands out no bands shows
 // as one thread however the system schedules the others.
@@ -251,8 +248,6 @@ int RunLogged(ThreadLog& log, const CRasterImage* source, Image& result, CProgre
     return RunRowFilterInBands(result.get(), source, 0, LoggingRow, records.Table(),
                                records.Count(), sink);
 }
-
-} // namespace
 
 TEST(RowBands, OneProcessorGivesOneThreadAndMoreGiveBands) {
     Image source = filtertest::RandomImage(PIXEL_RGB, 0, kWidth, kHeight, 3);
@@ -380,3 +375,6 @@ TEST(RowBands, FilterDestinationsLeaveNothingOfEarlierImages) {
         }
     }
 }
+
+} // namespace row_bands_test
+} // namespace

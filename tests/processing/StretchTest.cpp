@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+namespace stretch_test {
+
 using namespace optest;
 
-namespace {
 std::vector<uint8_t> Stretched(const CRasterImage* source, int32_t width, int32_t height,
                                POINT origin, SIZE size, RECT clip) {
     Image target = MakeLike(source, width, height);
@@ -15,7 +17,6 @@ std::vector<uint8_t> Stretched(const CRasterImage* source, int32_t width, int32_
     return RowBytes(target.get());
 }
 constexpr uint8_t E = 0xEE; // untouched
-} // namespace
 
 TEST(StretchImageNearest, ZoomOriginsAndClips) {
     Image source = MakeImage(PIXEL_GREY, 0, 3, 2, {1, 2, 3, 4, 5, 6});
@@ -73,3 +74,6 @@ TEST(CropToSelection, CopiesTheSelection) {
     EXPECT_EQ(RowBytes(one.get()), std::vector<uint8_t>(all.begin() + 24, all.begin() + 28));
     EXPECT_EQ(CropToSelection(nullptr, source.get(), nullptr), 87);
 }
+
+} // namespace stretch_test
+} // namespace

@@ -8,9 +8,10 @@
 #include <algorithm>
 #include <cmath>
 
-using namespace optest;
-
 namespace {
+namespace tone_adjust_test {
+
+using namespace optest;
 
 // The levels curve, written out from its definition.
 double Curve(const LevelsCurve& c, double v) {
@@ -19,8 +20,6 @@ double Curve(const LevelsCurve& c, double v) {
 }
 
 constexpr LevelsCurve kIdentity = {0, 255, 1.0f, 0, 255};
-
-} // namespace
 
 TEST(AdjustLevels, MatchesTheCurvesOnRgbGreyAndPalette) {
     struct Case {
@@ -281,3 +280,6 @@ TEST(ToneAdjustments, ProgressStepsEachRowAndCancelStops) {
     EXPECT_EQ(sink.steps, (std::vector<int32_t>{1, 2}));
     EXPECT_EQ(RowBytes(destination.get())[2 * 4], 0xEE);
 }
+
+} // namespace tone_adjust_test
+} // namespace

@@ -11,9 +11,10 @@
 #include <cstring>
 #include <functional>
 
-using namespace optest;
-
 namespace {
+namespace turns_test {
+
+using namespace optest;
 
 struct Layout {
     int32_t format, alpha;
@@ -50,8 +51,6 @@ Image Apply(Turn turn, const CRasterImage* source, bool swapped) {
     EXPECT_EQ(turn(target.get(), source, nullptr), 0);
     return target;
 }
-
-} // namespace
 
 TEST(Turns, EveryLayoutMovesPixelsWhere) {
     struct Case {
@@ -154,3 +153,6 @@ TEST(Turns, RefusalsAndProgress) {
     EXPECT_EQ(FlipImage(partial.get(), tall.get(), &cancel), int(ERR_CANCELLED));
     EXPECT_EQ(RowBytes(partial.get())[2 * 3], 0xEE); // row 2 never written
 }
+
+} // namespace turns_test
+} // namespace

@@ -17,9 +17,10 @@
 
 #include <functional>
 
-using namespace filtertest;
-
 namespace {
+namespace work_buffer_failure_test {
+
+using namespace filtertest;
 
 // What a caller can see of an image.
 struct Snapshot {
@@ -132,4 +133,5 @@ TEST(WorkBufferFailure, ErrorDiffusionAnswersNoMemoryWithoutCreatingTheDestinati
     EXPECT_GE(FailEachBuffer(convert, destination.get(), source.get()), 1);
 }
 
+} // namespace work_buffer_failure_test
 } // namespace

@@ -7,6 +7,9 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+namespace {
+namespace support_test {
+
 TEST(ByteBuilder, WritesReadsAndPatchesInBothOrders) {
     Bytes big(Endian::Big);
     big.U16(0x0102).U32(0x03040506).Add("ab").Fill(2, 0xFF).U64(0x0708090A0B0C0D0EULL);
@@ -134,3 +137,6 @@ TEST(OracleTools, AnExiftoolBatchSplitsItsOutputsAndStatuses) {
     EXPECT_EQ(outputs[3].out, "");
     EXPECT_EQ(outputs[3].status, 0);
 }
+
+} // namespace support_test
+} // namespace

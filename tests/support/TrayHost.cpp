@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+namespace tray_host {
 
 constexpr uint32_t kRequestDock = 0;
 constexpr uint32_t kXembedEmbeddedNotify = 0;
@@ -21,7 +21,7 @@ uint32_t Atom(xcb_connection_t* connection, const char* name) {
     return atom;
 }
 
-} // namespace
+} // namespace tray_host
 
 TrayHost::~TrayHost() {
     Stop();
@@ -44,13 +44,13 @@ bool TrayHost::Start(int x, int y, std::string* reason) {
                                XCB_EVENT_MASK_STRUCTURE_NOTIFY |
                                    XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY};
     xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root,
-                      static_cast<int16_t>(x), static_cast<int16_t>(y), kHostWidth, kIconSize, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      static_cast<int16_t>(x), static_cast<int16_t>(y), tray_host::kHostWidth,
+                      kIconSize, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                       XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
     xcb_map_window(m_connection, m_window);
-    const uint32_t selection = Atom(m_connection, "_NET_SYSTEM_TRAY_S0");
-    m_opcodeAtom = Atom(m_connection, "_NET_SYSTEM_TRAY_OPCODE");
-    m_xembedAtom = Atom(m_connection, "_XEMBED");
+    const uint32_t selection = tray_host::Atom(m_connection, "_NET_SYSTEM_TRAY_S0");
+    m_opcodeAtom = tray_host::Atom(m_connection, "_NET_SYSTEM_TRAY_OPCODE");
+    m_xembedAtom = tray_host::Atom(m_connection, "_XEMBED");
     xcb_set_selection_owner(m_connection, m_window, selection, XCB_CURRENT_TIME);
     xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
         m_connection, xcb_get_selection_owner(m_connection, selection), nullptr);
@@ -66,7 +66,7 @@ bool TrayHost::Start(int x, int y, std::string* reason) {
     manager.response_type = XCB_CLIENT_MESSAGE;
     manager.format = 32;
     manager.window = screen->root;
-    manager.type = Atom(m_connection, "MANAGER");
+    manager.type = tray_host::Atom(m_connection, "MANAGER");
     manager.data.data32[0] = XCB_CURRENT_TIME;
     manager.data.data32[1] = selection;
     manager.data.data32[2] = m_window;
@@ -110,7 +110,7 @@ void TrayHost::Run() {
         switch (event->response_type & 0x7F) {
         case XCB_CLIENT_MESSAGE: {
             auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
-            if (message->type == m_opcodeAtom && message->data.data32[1] == kRequestDock)
+            if (message->type == m_opcodeAtom && message->data.data32[1] == tray_host::kRequestDock)
                 Dock(message->data.data32[2]);
             break;
         }
@@ -166,7 +166,7 @@ void TrayHost::Dock(uint32_t icon) {
     notify.window = icon;
     notify.type = m_xembedAtom;
     notify.data.data32[0] = XCB_CURRENT_TIME;
-    notify.data.data32[1] = kXembedEmbeddedNotify;
+    notify.data.data32[1] = tray_host::kXembedEmbeddedNotify;
     notify.data.data32[3] = m_window;
     xcb_send_event(m_connection, 0, icon, XCB_EVENT_MASK_NO_EVENT,
                    reinterpret_cast<const char*>(&notify));

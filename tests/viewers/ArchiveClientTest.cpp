@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace {
+namespace archive_client_test {
 
 struct FormatCase {
     const char* name;
@@ -496,4 +497,5 @@ TEST(ArchiveTempPath, SameArchiveSameFolderEveryRun) {
     EXPECT_EQ(third->callback->MakeArchiveTempPath(), "");
 }
 
+} // namespace archive_client_test
 } // namespace

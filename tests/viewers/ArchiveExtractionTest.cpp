@@ -18,6 +18,7 @@
 #include <vector>
 
 namespace {
+namespace archive_extraction_test {
 
 struct ExtractionRun {
     HRESULT result = E_FAIL;
@@ -569,4 +570,5 @@ TEST(ArchiveExtraction, RarVolumesAndRarFiles) {
     }
 }
 
+} // namespace archive_extraction_test
 } // namespace

@@ -18,6 +18,7 @@
 #include <vector>
 
 namespace {
+namespace archive_folder_controller_test {
 
 class ArchiveControllerTest : public FrameworkTest {
 protected:
@@ -215,4 +216,5 @@ TEST_F(ArchiveControllerTest, MemoryStreamsRefuseLargeAndEmptyItems) {
     }
 }
 
+} // namespace archive_folder_controller_test
 } // namespace

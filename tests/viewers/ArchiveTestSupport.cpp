@@ -27,7 +27,7 @@ std::string MakeSampleTree() {
     return root;
 }
 
-namespace {
+namespace archive_test_support {
 
 std::string FormatTime(const FILETIME& time, bool sevenZip) {
     uint64_t ticks = (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
@@ -56,7 +56,7 @@ std::string Normalise(std::string name) {
     return name;
 }
 
-} // namespace
+} // namespace archive_test_support
 
 Listing TreeListing(const CArchiveContext* context, bool sevenZipTimes, bool withFolders) {
     Listing listing;
@@ -71,7 +71,7 @@ Listing TreeListing(const CArchiveContext* context, bool sevenZipTimes, bool wit
                 ListedEntry& entry = listing[path];
                 entry.isDir = true;
                 entry.size = sevenZipTimes ? 0 : 0;
-                entry.time = FormatTime(child->lastWriteTime, sevenZipTimes);
+                entry.time = archive_test_support::FormatTime(child->lastWriteTime, sevenZipTimes);
             }
             pending.push_back({child, path + "/"});
         }
@@ -79,7 +79,7 @@ Listing TreeListing(const CArchiveContext* context, bool sevenZipTimes, bool wit
             const ArchiveItemNode* child = ArchiveChildFile(node, i);
             ListedEntry& entry = listing[prefix + child->name];
             entry.size = static_cast<int64_t>(child->size);
-            entry.time = FormatTime(child->lastWriteTime, sevenZipTimes);
+            entry.time = archive_test_support::FormatTime(child->lastWriteTime, sevenZipTimes);
         }
     }
     return listing;
@@ -101,7 +101,7 @@ Listing BsdtarListing(const std::string& archive, bool withFolders) {
         size_t arrow = mode[0] == 'l' ? name.find(" -> ") : name.find(" link to ");
         if (arrow != std::string::npos)
             name.erase(arrow);
-        name = Normalise(name);
+        name = archive_test_support::Normalise(name);
         if (name.empty() || name == ".")
             continue;
         bool isDir = mode[0] == 'd';
@@ -133,7 +133,7 @@ Listing SevenZipListing(const std::string& archive, bool withFolders) {
         if (seen && (withFolders || !entry.isDir)) {
             if (entry.isDir)
                 entry.size = 0;
-            listing[Normalise(path)] = entry;
+            listing[archive_test_support::Normalise(path)] = entry;
         }
         path.clear();
         seen = false;
@@ -200,7 +200,7 @@ FakeItem MakeFakeItem(const std::string& path, bool isDir, const std::string& da
     return item;
 }
 
-namespace {
+namespace archive_test_support {
 
 FakeArchiveSpec g_spec;
 std::vector<int> g_unavailable;
@@ -361,13 +361,13 @@ HRESULT FakeFactory(const GUID* classId, const GUID* interfaceId, void** object)
     return CLASS_E_CLASSNOTAVAILABLE;
 }
 
-} // namespace
+} // namespace archive_test_support
 
 void InstallFakeHandlers(const FakeArchiveSpec& spec, const std::vector<int>& unavailableRows) {
-    g_spec = spec;
-    g_unavailable = unavailableRows;
-    g_asked.clear();
-    SetArchiveObjectFactory(FakeFactory);
+    archive_test_support::g_spec = spec;
+    archive_test_support::g_unavailable = unavailableRows;
+    archive_test_support::g_asked.clear();
+    SetArchiveObjectFactory(archive_test_support::FakeFactory);
 }
 
 void RemoveFakeHandlers() {
@@ -375,7 +375,7 @@ void RemoveFakeHandlers() {
 }
 
 const std::vector<int>& FakeRowsAsked() {
-    return g_asked;
+    return archive_test_support::g_asked;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace {
+namespace chm_file_test {
 
 std::string Narrow(const WCHAR* text) {
     if (text == nullptr)
@@ -455,4 +456,5 @@ TEST(ComputeContentsTree, DepthsToParents) {
     FreeArray(contents);
 }
 
+} // namespace chm_file_test
 } // namespace

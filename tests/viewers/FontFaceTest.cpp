@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace {
+namespace font_face_test {
 
 const char kDejaVu[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 const char kFixed13[] = "/usr/share/fonts/X11/misc/6x13.pcf.gz";
@@ -229,4 +230,5 @@ TEST(GlyphBitmapToDib, PixelModesDepthsAndPitch) {
     EXPECT_EQ(GlyphBitmapToDib(&header, &buffer, &bitmap, 0), ERR_FREETYPE_BASE + 0x12);
 }
 
+} // namespace font_face_test
 } // namespace

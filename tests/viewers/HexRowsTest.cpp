@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace {
+namespace hex_rows_test {
 
 // A file stream that counts the reads and seeks that reach it.
 class CCountingStream : public CFileByteStream {
@@ -221,4 +222,5 @@ TEST(HexRows, ScrollUnitKeepsPositionsWithinInt) {
     EXPECT_EQ(unit, 513);
 }
 
+} // namespace hex_rows_test
 } // namespace

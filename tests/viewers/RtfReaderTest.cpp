@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace {
+namespace rtf_reader_test {
 
 DWORD ReadText(const std::string& rtf, RtfDocument* doc) {
     CMemoryByteStream stream;
@@ -381,4 +382,5 @@ TEST(ReadRtf, AgreesWithUnrtfOnTextBoldAndColour) {
     }
 }
 
+} // namespace rtf_reader_test
 } // namespace

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 namespace {
+namespace text_file_test {
 
 std::string FileWith(const std::string& bytes) {
     std::string path = UniqueTestPath(".txt");
@@ -198,4 +199,5 @@ TEST(SwapBytes, CopiesAndSwapsInPlace) {
     EXPECT_EQ(std::string(copy, copy + 68), std::string(source, source + 68));
 }
 
+} // namespace text_file_test
 } // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace {
+namespace text_lines_test {
 
 std::vector<int64_t> Entries(const CLineTable& table) {
     std::vector<int64_t> entries;
@@ -203,4 +204,5 @@ TEST(CStreamedText, FirstPageWithoutReadingOnAndAFileThatShrank) {
     EXPECT_EQ(text.Lines().At(text.Lines().Count() - 1), text.TextEnd());
 }
 
+} // namespace text_lines_test
 } // namespace

@@ -6,6 +6,7 @@
 #include "core/ErrorCodes.h"
 
 namespace {
+namespace capture_commands_test {
 
 QImage Picture(const std::string& path) {
     QImage image(QString::fromStdString(path));
@@ -191,4 +192,5 @@ TEST(CaptureTexts, PrefixesAndColourTexts) {
     EXPECT_EQ(ColorClipboardText(RGB(0x12, 0xAB, 0x0C), 1), "0x000CAB12");
 }
 
+} // namespace capture_commands_test
 } // namespace

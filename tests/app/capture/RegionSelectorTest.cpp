@@ -7,6 +7,7 @@
 #include "core/ErrorCodes.h"
 
 namespace {
+namespace region_selector_test {
 
 QImage Picture(const std::string& path) {
     return QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
@@ -162,4 +163,5 @@ TEST(RegionSelectorLabel, TheLabelStaysOnTheScreen) {
     }
 }
 
+} // namespace region_selector_test
 } // namespace

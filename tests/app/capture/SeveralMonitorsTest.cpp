@@ -5,6 +5,7 @@
 #include "app/ui/RegionSelectorWnd.h"
 
 namespace {
+namespace several_monitors_test {
 
 constexpr int kMonitorWidth = 320;
 constexpr int kMonitorHeight = 240;
@@ -83,4 +84,5 @@ TEST_F(SeveralMonitorsTest, TheScreenIsTheWholeRootAndARectangleMayCrossTheSeam)
         << "the rectangle differs from import's";
 }
 
+} // namespace several_monitors_test
 } // namespace

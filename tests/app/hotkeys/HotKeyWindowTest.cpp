@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace {
+namespace hot_key_window_test {
 
 std::vector<MSG> g_hotKeys;
 
@@ -82,4 +83,5 @@ TEST_F(HotKeyWindowTest, AKeyHeldElsewhereIsRefusedAndAReleasedKeyIsFreeAgain) {
     EXPECT_EQ(GetLastError(), ERROR_HOTKEY_NOT_REGISTERED);
 }
 
+} // namespace hot_key_window_test
 } // namespace

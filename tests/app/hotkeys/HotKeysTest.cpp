@@ -34,6 +34,7 @@
 #include <xcb/xcb_keysyms.h>
 
 namespace {
+namespace hot_keys_test {
 
 // The ten default keys as X sees them, in the table's order.
 struct XKey {
@@ -202,4 +203,5 @@ TEST_F(CaptureHotKeysTest, AChangedKeyReleasesTheOldGrabAndTheControlSetsTheSele
               std::vector<UINT>{ID_CAPTURE_SCREEN});
 }
 
+} // namespace hot_keys_test
 } // namespace

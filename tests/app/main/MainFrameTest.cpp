@@ -59,6 +59,7 @@
 #include <sys/stat.h>
 
 namespace {
+namespace main_frame_test {
 
 struct PlacementCase {
     const char* name;
@@ -76,8 +77,6 @@ const PlacementCase kPlacements[] = {
     {"saved size kept", {0, 0, 1024, 768}, 700, {5, 6, 700, 400}},
     {"empty work area", {0, 0, 0, 0}, CW_USEDEFAULT, {5, 6, CW_USEDEFAULT, CW_USEDEFAULT}},
 };
-
-} // namespace
 
 TEST(MainFramePlacementTest, FirstWindowGoesOnTheWorkArea) {
     for (const PlacementCase& c : kPlacements) {
@@ -509,8 +508,6 @@ TEST_F(MainFrameTest, AHandedOverFileWaitsUntilNoOtherOperationRuns) {
     outer.exec();
 }
 
-namespace {
-
 // Pumps the windows until the check holds or the time is up.
 bool WaitUntil(const std::function<bool()>& check, int milliseconds) {
     for (int waited = 0; waited < milliseconds; waited += 20) {
@@ -534,8 +531,6 @@ int TestPictureRedPixels(CWnd* window) {
         }
     return count;
 }
-
-} // namespace
 
 TEST_F(MainFrameTest, TheTreeFillsTheListAndTheSelectedRowShowsInThePreview) {
     const std::filesystem::path folder = UniqueTestPath("-joined");
@@ -978,8 +973,6 @@ TEST_F(MainFrameTest, TheFrameAsksForAnArchivePasswordOverItself) {
     EXPECT_STREQ(request.inlineBuffer, "secret");
 }
 
-namespace {
-
 // A file list dropped on a window as another program's drag brings it: the enter, then the drop.
 void DropUriList(QWidget* widget, const QByteArray& list) {
     QMimeData mime;
@@ -994,8 +987,6 @@ void DropUriList(QWidget* widget, const QByteArray& list) {
 QByteArray FileUri(const std::string& path) {
     return QByteArray::fromStdString("file://" + path + "\r\n");
 }
-
-} // namespace
 
 TEST_F(MainFrameTest, ADroppedListOpensItsFirstEntryOnlyWhenThatIsARegularFile) {
     const std::filesystem::path folder = UniqueTestPath("-drops");
@@ -1052,13 +1043,13 @@ TEST_F(MainFrameTest, ADisplayChangeSetsTheDepthClassUpTo32Bits) {
     ASSERT_NE(primary, nullptr);
     ASSERT_NE(ColorDepthClassOf(primary->depth()), 1);
     m_frame->SendMessage(WM_DISPLAYCHANGE, 1, MAKELPARAM(640, 480));
-    emit qApp->screenAdded(primary);
+    Q_EMIT qApp->screenAdded(primary);
     EXPECT_EQ(m_app->m_colorDepthClass, ColorDepthClassOf(primary->depth())) << "a screen added";
     m_frame->SendMessage(WM_DISPLAYCHANGE, 1, MAKELPARAM(640, 480));
-    emit qApp->primaryScreenChanged(primary);
+    Q_EMIT qApp->primaryScreenChanged(primary);
     EXPECT_EQ(m_app->m_colorDepthClass, ColorDepthClassOf(primary->depth())) << "a new primary";
     m_frame->SendMessage(WM_DISPLAYCHANGE, 1, MAKELPARAM(640, 480));
-    emit primary->geometryChanged(primary->geometry());
+    Q_EMIT primary->geometryChanged(primary->geometry());
     EXPECT_EQ(m_app->m_colorDepthClass, ColorDepthClassOf(primary->depth())) << "a new size";
 }
 
@@ -1137,3 +1128,6 @@ TEST_F(MainFrameTest, ASecondStartsFileIsIgnoredUnderTheFullScreenViewer) {
     DropUriList(WidgetFromWindow(m_frame->m_hWnd), FileUri(other));
     EXPECT_EQ(std::find(trace.begin(), trace.end(), "open " + other), trace.end());
 }
+
+} // namespace main_frame_test
+} // namespace

@@ -20,11 +20,10 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
+namespace {
+namespace program_test {
 
 namespace fs = std::filesystem;
-
-namespace {
 
 std::string ProgramFolder() {
     return fs::read_symlink("/proc/self/exe").parent_path().string();
@@ -124,8 +123,6 @@ protected:
         }
     }
 };
-
-} // namespace
 
 TEST_F(ProgramTest, StartsAndEndsInItsOrderAndLeavesNoTemporaryFiles) {
     std::string trace = UniqueTestPath(".trace");
@@ -244,3 +241,6 @@ TEST_F(ProgramTest, OpensTheFileOfItsCommandLineAndTheFileOfASecondStart) {
     ASSERT_EQ(running.Wait(20000), 0);
     EXPECT_FALSE(fs::exists(trace + ".modal")) << "a message was shown";
 }
+
+} // namespace program_test
+} // namespace

@@ -19,7 +19,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
-namespace {
+namespace road_desktop {
 
 void Pause(int milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
@@ -118,7 +118,7 @@ bool IsWhite(Rgb pixel) {
     return pixel.r >= 250 && pixel.g >= 250 && pixel.b >= 250;
 }
 
-} // namespace
+} // namespace road_desktop
 
 Rgb ScreenShot::At(int x, int y) const {
     if (x < area.x || y < area.y || x >= area.Right() || y >= area.Bottom() || rgb.empty())
@@ -138,7 +138,7 @@ int ScreenShot::Count(const ScreenRect& part, const std::function<bool(Rgb)>& ma
     return count;
 }
 
-namespace {
+namespace road_desktop {
 
 // The shift that brings a visual's colour mask down to its lowest bit, and the mask's bits.
 struct Channel {
@@ -161,7 +161,7 @@ Channel ChannelOf(uint32_t mask) {
     return channel;
 }
 
-} // namespace
+} // namespace road_desktop
 
 ScreenShot TakeShot(const ScreenRect& area) {
     ScreenShot shot;
@@ -202,8 +202,9 @@ ScreenShot TakeShot(const ScreenRect& area) {
         static_cast<size_t>(xcb_get_image_data_length(image)) >= pixels * 4) {
         const uint8_t* data = xcb_get_image_data(image);
         const bool bigEndian = setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
-        const Channel red = ChannelOf(visual->red_mask), green = ChannelOf(visual->green_mask),
-                      blue = ChannelOf(visual->blue_mask);
+        const road_desktop::Channel red = road_desktop::ChannelOf(visual->red_mask),
+                                    green = road_desktop::ChannelOf(visual->green_mask),
+                                    blue = road_desktop::ChannelOf(visual->blue_mask);
         shot.area = area;
         shot.rgb.resize(pixels * 3);
         const bool plain = !bigEndian && visual->red_mask == 0xff0000 &&
@@ -230,7 +231,7 @@ ScreenShot TakeShot(const ScreenRect& area) {
 }
 
 Desktop::~Desktop() {
-    EndChild(m_windowManager);
+    road_desktop::EndChild(m_windowManager);
 }
 
 bool Desktop::Start(std::string* reason) {
@@ -249,26 +250,27 @@ bool Desktop::Start(std::string* reason) {
     // that has only just said its number may not take the first connection yet: a window
     // manager that could not open it is started again, until the time is up: on a loaded machine
     // a few quick failures in a row happen.
-    const auto start = Clock::now();
+    const auto start = road_desktop::Clock::now();
     int attempts = 0;
-    while (Elapsed(start) < 15000) {
+    while (road_desktop::Elapsed(start) < 15000) {
         ++attempts;
-        m_windowManager = Spawn({"openbox", "--sm-disable"}, {}, UniqueTestPath("-openbox.log"));
-        while (Elapsed(start) < 15000) {
-            if (WindowManagerReady())
+        m_windowManager =
+            road_desktop::Spawn({"openbox", "--sm-disable"}, {}, UniqueTestPath("-openbox.log"));
+        while (road_desktop::Elapsed(start) < 15000) {
+            if (road_desktop::WindowManagerReady())
                 return true;
             int status = 0;
             if (::waitpid(m_windowManager, &status, WNOHANG) == m_windowManager) {
                 m_windowManager = -1;
                 break;
             }
-            Pause(100);
+            road_desktop::Pause(100);
         }
         if (m_windowManager > 0) {
             *reason = "openbox did not come up";
             return false;
         }
-        Pause(300);
+        road_desktop::Pause(300);
     }
     *reason =
         "openbox did not start after " + std::to_string(attempts) + " tries (is it installed?)";
@@ -291,7 +293,7 @@ Program::~Program() {
 }
 
 bool Program::Start(const std::string& file) {
-    std::vector<std::string> argv = {ExecutableFolder() + "/orvalix"};
+    std::vector<std::string> argv = {road_desktop::ExecutableFolder() + "/orvalix"};
     if (!file.empty())
         argv.push_back(file);
     // A user's session: nothing of the test's own settings, a home and settings of its own.
@@ -313,7 +315,7 @@ bool Program::Start(const std::string& file) {
     // The scanner a test set up (SANE's test backend).
     if (const char* sane = std::getenv("SANE_CONFIG_DIR"))
         environment.push_back(std::string("SANE_CONFIG_DIR=") + sane);
-    m_pid = Spawn(argv, environment, m_profile + "/orvalix.log");
+    m_pid = road_desktop::Spawn(argv, environment, m_profile + "/orvalix.log");
     return m_pid > 0;
 }
 
@@ -331,14 +333,14 @@ bool Program::Running() {
 bool Program::WaitForEnd(int milliseconds) {
     if (m_pid <= 0)
         return true;
-    if (!WaitForChild(m_pid, milliseconds))
+    if (!road_desktop::WaitForChild(m_pid, milliseconds))
         return false;
     m_pid = -1;
     return true;
 }
 
 void Program::Kill() {
-    EndChild(m_pid);
+    road_desktop::EndChild(m_pid);
     m_pid = -1;
 }
 
@@ -350,7 +352,7 @@ std::string Xdo(const std::vector<std::string>& arguments) {
     return run.out;
 }
 
-namespace {
+namespace road_desktop {
 
 std::vector<std::string> VisibleWindows(const std::string& title) {
     ToolRun run = RunProgram({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
@@ -362,7 +364,7 @@ std::vector<std::string> VisibleWindows(const std::string& title) {
     return ids;
 }
 
-} // namespace
+} // namespace road_desktop
 
 ScreenRect WindowArea(const std::string& id) {
     ToolRun run = RunProgram({"xdotool", "getwindowgeometry", "--shell", id});
@@ -377,21 +379,21 @@ ScreenRect WindowArea(const std::string& id) {
 }
 
 std::optional<FoundWindow> WaitForWindow(const std::string& title, int milliseconds) {
-    const auto start = Clock::now();
-    while (Elapsed(start) < milliseconds) {
-        const std::vector<std::string> ids = VisibleWindows(title);
+    const auto start = road_desktop::Clock::now();
+    while (road_desktop::Elapsed(start) < milliseconds) {
+        const std::vector<std::string> ids = road_desktop::VisibleWindows(title);
         if (!ids.empty()) {
             const ScreenRect area = WindowArea(ids.back());
             if (area.width > 1 && area.height > 1)
                 return FoundWindow{ids.back(), area};
         }
-        Pause(100);
+        road_desktop::Pause(100);
     }
     return std::nullopt;
 }
 
 bool WindowShows(const std::string& title) {
-    return !VisibleWindows(title).empty();
+    return !road_desktop::VisibleWindows(title).empty();
 }
 
 int VisibleProgramWindows() {
@@ -399,7 +401,7 @@ int VisibleProgramWindows() {
     return static_cast<int>(std::count(run.out.begin(), run.out.end(), '\n'));
 }
 
-namespace {
+namespace road_desktop {
 
 // Whether two shots of an area show the same, but for a text caret's blink: a change no wider
 // than a caret and no taller than a line of text. A focused text box blinks its caret for as
@@ -426,16 +428,16 @@ bool SameButTheCaret(const ScreenShot& before, const ScreenShot& now) {
     return right < 0 || (right - left < 2 && bottom - top < 24);
 }
 
-} // namespace
+} // namespace road_desktop
 
 bool WaitForStill(const ScreenRect& area, int milliseconds) {
-    const auto start = Clock::now();
+    const auto start = road_desktop::Clock::now();
     ScreenShot last = TakeShot(area);
     int stillFor = 0;
-    while (Elapsed(start) < milliseconds) {
-        Pause(150);
+    while (road_desktop::Elapsed(start) < milliseconds) {
+        road_desktop::Pause(150);
         ScreenShot now = TakeShot(area);
-        stillFor = SameButTheCaret(last, now) ? stillFor + 150 : 0;
+        stillFor = road_desktop::SameButTheCaret(last, now) ? stillFor + 150 : 0;
         if (stillFor >= 450)
             return true;
         last = std::move(now);
@@ -445,57 +447,57 @@ bool WaitForStill(const ScreenRect& area, int milliseconds) {
 
 bool WaitForShot(const ScreenRect& area, const std::function<bool(const ScreenShot&)>& holds,
                  int milliseconds) {
-    const auto start = Clock::now();
+    const auto start = road_desktop::Clock::now();
     do {
         ScreenShot shot = TakeShot(area);
         if (!shot.Empty() && holds(shot))
             return true;
-        Pause(150);
-    } while (Elapsed(start) < milliseconds);
+        road_desktop::Pause(150);
+    } while (road_desktop::Elapsed(start) < milliseconds);
     return false;
 }
 
 void Click(int x, int y, int button) {
     Xdo({"mousemove", std::to_string(x), std::to_string(y)});
-    Pause(80);
+    road_desktop::Pause(80);
     Xdo({"click", std::to_string(button)});
-    Pause(150);
+    road_desktop::Pause(150);
 }
 
 void DoubleClick(int x, int y) {
     Xdo({"mousemove", std::to_string(x), std::to_string(y)});
-    Pause(80);
+    road_desktop::Pause(80);
     Xdo({"click", "--repeat", "2", "--delay", "80", "1"});
-    Pause(150);
+    road_desktop::Pause(150);
 }
 
 void Keys(const std::vector<std::string>& keys) {
     // One key at a time, with time for the program to act on each (a menu to open).
     for (const std::string& key : keys) {
         Xdo({"key", key});
-        Pause(250);
+        road_desktop::Pause(250);
     }
 }
 
 void TypeText(const std::string& text) {
     Xdo({"type", "--delay", "20", text});
-    Pause(150);
+    road_desktop::Pause(150);
 }
 
 void Drag(int fromX, int fromY, int toX, int toY) {
     Xdo({"mousemove", std::to_string(fromX), std::to_string(fromY)});
-    Pause(100);
+    road_desktop::Pause(100);
     Xdo({"mousedown", "1"});
-    Pause(150);
+    road_desktop::Pause(150);
     constexpr int kSteps = 8;
     for (int step = 1; step <= kSteps; ++step) {
         Xdo({"mousemove", std::to_string(fromX + (toX - fromX) * step / kSteps),
              std::to_string(fromY + (toY - fromY) * step / kSteps)});
-        Pause(100);
+        road_desktop::Pause(100);
     }
-    Pause(300);
+    road_desktop::Pause(300);
     Xdo({"mouseup", "1"});
-    Pause(300);
+    road_desktop::Pause(300);
 }
 
 FrameLayout FindLayout(const ScreenRect& window) {
@@ -514,8 +516,9 @@ FrameLayout FindLayout(const ScreenRect& window) {
         int run = 1;
         while (x + run < window.Right() && shot.At(x + run, rowA) == colour)
             ++run;
-        if (run >= 4 && run <= 6 && !IsWhite(colour) && !IsHighlight(colour) &&
-            shot.At(x, rowB) == colour && shot.At(x + run - 1, rowB) == colour)
+        if (run >= 4 && run <= 6 && !road_desktop::IsWhite(colour) &&
+            !road_desktop::IsHighlight(colour) && shot.At(x, rowB) == colour &&
+            shot.At(x + run - 1, rowB) == colour)
             strips.emplace_back(x, colour);
         x += run;
     }
@@ -570,7 +573,7 @@ ScreenRect FrameLayout::Organizer() const {
                       columnBottom - top - 2};
 }
 
-namespace {
+namespace road_desktop {
 
 // The runs of rows of an area whose pixels between two columns match, for at least a share of
 // them; runs thinner than a row (a focus frame's line) are left out.
@@ -591,16 +594,17 @@ std::vector<Band> MatchingRows(const ScreenShot& shot, const ScreenRect& area, i
     return bands;
 }
 
-} // namespace
+} // namespace road_desktop
 
 std::vector<Band> HighlightedRows(const ScreenShot& shot, const ScreenRect& area) {
     // The right half of a row: beside its icon, mostly past its text.
-    return MatchingRows(shot, area, area.x + area.width / 2, area.Right() - 4, 0.5, IsHighlight);
+    return road_desktop::MatchingRows(shot, area, area.x + area.width / 2, area.Right() - 4, 0.5,
+                                      road_desktop::IsHighlight);
 }
 
 std::vector<Band> DarkBars(const ScreenShot& shot, const ScreenRect& area) {
-    return MatchingRows(shot, area, area.x, area.Right(), 0.7,
-                        [](Rgb pixel) { return pixel.Grey() < 140; });
+    return road_desktop::MatchingRows(shot, area, area.x, area.Right(), 0.7,
+                                      [](Rgb pixel) { return pixel.Grey() < 140; });
 }
 
 char PureColour(Rgb pixel) {

@@ -19,9 +19,10 @@
 #include <set>
 #include <thread>
 
-namespace fs = std::filesystem;
-
 namespace {
+namespace road_test {
+
+namespace fs = std::filesystem;
 
 void Wait(int milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
@@ -1050,4 +1051,5 @@ TEST_F(UsersRoad, BadInputGivesAMessageOrAFallbackAndNeverAHang) {
     EXPECT_TRUE(m_program->Running());
 }
 
+} // namespace road_test
 } // namespace

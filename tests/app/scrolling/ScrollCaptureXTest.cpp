@@ -29,6 +29,7 @@
 #include <vector>
 
 namespace {
+namespace scroll_capture_x_test {
 
 // The rows of a picture from the top, as bytes.
 std::vector<std::vector<uint8_t>> Rows(HGLOBAL dib) {
@@ -231,4 +232,5 @@ TEST_F(ScrollCaptureXTest, AQtListOfSixteenPixelLinesGrowsSixteenRowsAStepWithEv
     DestroyWindow(holder);
 }
 
+} // namespace scroll_capture_x_test
 } // namespace

@@ -32,6 +32,7 @@
 #include <xcb/xcb.h>
 
 namespace {
+namespace tray_test {
 
 // Whether the X server shows the window (mapped), asked of the server itself.
 bool IsMapped(QWidget* widget) {
@@ -116,8 +117,6 @@ protected:
     TrayHost m_host;
 };
 
-} // namespace
-
 TEST_F(TrayTest, TheIconDocksAndItsMenuAndDoubleClickWork) {
     // No notification area: the command is greyed and does nothing.
     EXPECT_FALSE(ToTrayEnabled());
@@ -192,3 +191,6 @@ TEST_F(TrayTest, ClosingFromTheTrayLetsAModifiedDocumentGoWithoutAsking) {
     EXPECT_EQ(m_app->m_pMainWnd, nullptr);
     EXPECT_TRUE(WaitFor([&] { return m_host.Icons().empty(); }));
 }
+
+} // namespace tray_test
+} // namespace

@@ -12,6 +12,7 @@
 #include <string>
 
 namespace {
+namespace capture_dialogs_test {
 
 using CaptureOptionsTest = FrameworkTest;
 
@@ -100,4 +101,5 @@ TEST_F(IconListTest, ShowsTheSystemIconsNumberedFromOneAndSavesOnlyASelectedOne)
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
 }
 
+} // namespace capture_dialogs_test
 } // namespace

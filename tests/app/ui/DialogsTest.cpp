@@ -14,6 +14,7 @@
 #include <QWidget>
 
 namespace {
+namespace dialogs_test {
 
 class AppDialogsTest : public FrameworkTest {};
 
@@ -200,4 +201,5 @@ TEST_F(AppDialogsTest, TheBatchLogIsOfferedOnlyWhenItCanBeRead) {
     ShowBatchLogDialog(log.c_str(), nullptr);
 }
 
+} // namespace dialogs_test
 } // namespace

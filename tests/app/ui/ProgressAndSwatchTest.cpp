@@ -8,6 +8,7 @@
 #include <vector>
 
 namespace {
+namespace progress_and_swatch_test {
 
 class ProgressCtrlTest : public FrameworkTest {
 protected:
@@ -212,4 +213,5 @@ TEST_F(ColorSwatchTest, ReleasingOutsideOpensNothingAndThePressedLookFollowsTheM
     EXPECT_EQ(swatch.GetColor(), RGB(10, 20, 30)) << "-1 is no colour";
 }
 
+} // namespace progress_and_swatch_test
 } // namespace

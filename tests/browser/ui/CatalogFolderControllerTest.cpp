@@ -30,6 +30,7 @@
 #include <vector>
 
 namespace {
+namespace catalog_folder_controller_test {
 
 int64_t TimeValue(const FILETIME& time) {
     return static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) |
@@ -349,4 +350,5 @@ TEST_F(OrganizerJobTest, CategoryJobsRunInTheirTransactions) {
     EXPECT_EQ(RunDeleteCategoryJob(m_owner, nullptr, m_top), ERR_CATEGORY_NO_CATALOG);
 }
 
+} // namespace catalog_folder_controller_test
 } // namespace

@@ -20,6 +20,7 @@
 #include <vector>
 
 namespace {
+namespace delayed_progress_test {
 
 LRESULT PlainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProc(window, message, wParam, lParam);
@@ -331,4 +332,5 @@ TEST_F(DelayedProgressTest, FileInformationRows) {
     DestroyWindow(list);
 }
 
+} // namespace delayed_progress_test
 } // namespace

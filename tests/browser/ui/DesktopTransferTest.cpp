@@ -32,6 +32,7 @@
 #include <vector>
 
 namespace {
+namespace desktop_transfer_test {
 
 // xclip started beside the test's event loop, which must answer its requests.
 struct Xclip {
@@ -268,4 +269,5 @@ TEST_F(DesktopDragTest, TheSelectionIsDraggedOntoAnotherWindowsFolder) {
     DestroyWindow(dropWindow);
 }
 
+} // namespace desktop_transfer_test
 } // namespace

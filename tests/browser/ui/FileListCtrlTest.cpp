@@ -30,9 +30,10 @@
 #include <thread>
 #include <vector>
 
-namespace fs = std::filesystem;
-
 namespace {
+namespace file_list_ctrl_test {
+
+namespace fs = std::filesystem;
 
 constexpr UINT kListId = 1023;
 
@@ -620,4 +621,5 @@ TEST_F(FileListCtrlTest, FilesDroppedOnTheListAreCopiedOrMovedIntoItsFolder) {
     fs::remove_all(source);
 }
 
+} // namespace file_list_ctrl_test
 } // namespace

@@ -18,9 +18,10 @@
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
-
 namespace {
+namespace file_list_pane_test {
+
+namespace fs = std::filesystem;
 
 QAction* ActionOf(QToolBar* bar, UINT command) {
     for (QAction* action : bar->actions())
@@ -129,12 +130,12 @@ TEST_F(FileListPaneTest, TheMenuButtonDropsTheListsMenuDown) {
     ASSERT_NE(MenuItem(menu, ID_LIST_OPTIONS), nullptr);
 
     Show(folder, 3);
-    emit menu->aboutToShow();
+    Q_EMIT menu->aboutToShow();
     EXPECT_TRUE(selectAll->isEnabled());
     EXPECT_FALSE(selectNone->isEnabled()) << "nothing selected yet";
     selectAll->trigger();
     EXPECT_EQ(pane->List().GetSelectedCount(), 3u);
-    emit menu->aboutToShow();
+    Q_EMIT menu->aboutToShow();
     EXPECT_TRUE(selectNone->isEnabled());
 }
 
@@ -218,11 +219,12 @@ TEST_F(FileListPaneTest, MenuPromptsShowInTheFramesStatusBarUntilTheMenuCloses) 
     EXPECT_EQ(status.GetPaneText(0), prompt);
     EXPECT_EQ(shownPrompt(), ID_LIST_OPTIONS);
     options->hover();
-    emit menu->aboutToHide();
+    Q_EMIT menu->aboutToHide();
     EXPECT_EQ(status.GetPaneText(0), idle);
     EXPECT_EQ(shownPrompt(), AFX_IDS_IDLEMESSAGE);
     app->m_pMainWnd = previous;
     frame->DestroyWindow();
 }
 
+} // namespace file_list_pane_test
 } // namespace

@@ -22,6 +22,7 @@
 #include <vector>
 
 namespace {
+namespace file_operation_ui_test {
 
 const char* ResourceText(uint32_t id) {
     return FindStringResource(GetResourceModule(), id);
@@ -217,4 +218,5 @@ TEST_F(FileOperationUiTest, FailuresAndQuestionsNameTheFiles) {
     EXPECT_EQ(StatListing(folder), "");
 }
 
+} // namespace file_operation_ui_test
 } // namespace

@@ -38,6 +38,7 @@
 #include <vector>
 
 namespace {
+namespace folder_controller_test {
 
 constexpr uint64_t kUnixEpochTicks = 116444736000000000ULL;
 
@@ -831,4 +832,5 @@ TEST_F(ControllerTest, AutoScrollFollowsARestingPointer) {
     DestroyWindow(window);
 }
 
+} // namespace folder_controller_test
 } // namespace

@@ -29,6 +29,7 @@
 #include <vector>
 
 namespace {
+namespace folder_drag_drop_test {
 
 constexpr DWORD kCopyOrMove = DROPEFFECT_COPY | DROPEFFECT_MOVE;
 // Rows of the tests' list are this many pixels high, from the top of its client area.
@@ -553,4 +554,5 @@ TEST_F(FolderDropTest, DeletingRemovesTheRowsOfWhatWent) {
     EXPECT_EQ(g_reloads, 2);
 }
 
+} // namespace folder_drag_drop_test
 } // namespace

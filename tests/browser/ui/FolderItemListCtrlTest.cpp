@@ -19,6 +19,7 @@
 #include <vector>
 
 namespace {
+namespace folder_item_list_ctrl_test {
 
 // Keeps the location of every folder an opened row hands to the list.
 class COpeningList : public CFolderItemListCtrl {
@@ -139,4 +140,5 @@ TEST_F(FolderItemListCtrlTest, EnterAndADoubleClickOpenTheFocusedSelectedRow) {
     EXPECT_EQ(list.CListCtrl::GetItemCount(), 3);
 }
 
+} // namespace folder_item_list_ctrl_test
 } // namespace

@@ -19,9 +19,10 @@
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
-
 namespace {
+namespace folder_tree_ctrl_test {
+
+namespace fs = std::filesystem;
 
 constexpr UINT kListId = 1023;
 
@@ -214,4 +215,5 @@ TEST_F(FolderTreeCtrlTest, AChangeOnDiskReachesTheListAndTheTree) {
         5000));
 }
 
+} // namespace folder_tree_ctrl_test
 } // namespace

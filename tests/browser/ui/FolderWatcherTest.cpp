@@ -14,9 +14,10 @@
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
-
 namespace {
+namespace folder_watcher_test {
+
+namespace fs = std::filesystem;
 
 std::vector<qint64> g_reloads;
 std::vector<qint64> g_treeRefreshes;
@@ -189,4 +190,5 @@ TEST_F(FolderWatcherTest, StoppingDuringThePauseDoesNotWaitItOut) {
     EXPECT_TRUE(g_reloads.empty());
 }
 
+} // namespace folder_watcher_test
 } // namespace

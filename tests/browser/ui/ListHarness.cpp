@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-namespace {
+namespace list_harness {
 
 ListHarness* g_harness = nullptr;
 WNDPROC g_listProc = nullptr;
@@ -49,7 +49,7 @@ LRESULT ListProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return CallWindowProc(g_listProc, window, message, wParam, lParam);
 }
 
-} // namespace
+} // namespace list_harness
 
 int CompareRowsByName(LPARAM first, LPARAM second, LPARAM) {
     auto* a = reinterpret_cast<FileListItem*>(first);
@@ -62,7 +62,7 @@ int CompareRowsByName(LPARAM first, LPARAM second, LPARAM) {
 ListHarness::ListHarness() {
     EnsureFrameworkTestApp();
     WNDCLASS windowClass = {};
-    windowClass.lpfnWndProc = ParentProc;
+    windowClass.lpfnWndProc = list_harness::ParentProc;
     windowClass.lpszClassName = "OrvxTestListParent";
     WNDCLASS existing;
     if (!GetClassInfo(nullptr, windowClass.lpszClassName, &existing))
@@ -72,9 +72,9 @@ ListHarness::ListHarness() {
     list = CreateWindowEx(0, "SysListView32", "", WS_CHILD | WS_VISIBLE | LVS_REPORT, 0, 0, 400,
                           300, parent, reinterpret_cast<HMENU>(static_cast<uintptr_t>(1)), nullptr,
                           nullptr);
-    g_listProc = reinterpret_cast<WNDPROC>(GetWindowLongPtr(list, GWLP_WNDPROC));
-    SetWindowLongPtr(list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ListProc));
-    g_harness = this;
+    list_harness::g_listProc = reinterpret_cast<WNDPROC>(GetWindowLongPtr(list, GWLP_WNDPROC));
+    SetWindowLongPtr(list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(list_harness::ListProc));
+    list_harness::g_harness = this;
 }
 
 ListHarness::~ListHarness() {
@@ -85,7 +85,7 @@ ListHarness::~ListHarness() {
         delete controller;
     DestroyWindow(parent);
     PumpFor(0);
-    g_harness = nullptr;
+    list_harness::g_harness = nullptr;
 }
 
 CFolderController* ListHarness::Attach(const std::string& location) {

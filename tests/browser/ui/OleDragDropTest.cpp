@@ -21,6 +21,7 @@
 #include <string>
 
 namespace {
+namespace ole_drag_drop_test {
 
 TEST(DragMappingTest, QtKeysAndActionsBecomeKeyStatesAndEffects) {
     struct KeyCase {
@@ -145,4 +146,5 @@ TEST_F(DropEventTest, AWindowsDropTargetTakesItsDragEvents) {
     EXPECT_FALSE(m_widget->acceptDrops());
 }
 
+} // namespace ole_drag_drop_test
 } // namespace

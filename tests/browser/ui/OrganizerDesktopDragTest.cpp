@@ -36,9 +36,10 @@
 #include <unistd.h>
 #include <vector>
 
-namespace fs = std::filesystem;
-
 namespace {
+namespace organizer_desktop_drag_test {
+
+namespace fs = std::filesystem;
 
 std::string OrganizerMimeType() {
     return std::string(MIME_REGISTERED_FORMAT_PREFIX) + ORGANIZER_FORMAT_NAME + "\"";
@@ -409,4 +410,5 @@ TEST_F(OrganizerDesktopDragTest, AnotherProcessGetsTheDragsBlockButItsOrganizerR
     EXPECT_EQ(StopPeer(), 0) << "the second process did not end cleanly";
 }
 
+} // namespace organizer_desktop_drag_test
 } // namespace

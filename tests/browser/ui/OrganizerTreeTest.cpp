@@ -40,9 +40,10 @@
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
-
 namespace {
+namespace organizer_tree_test {
+
+namespace fs = std::filesystem;
 
 class OrganizerTreeTest : public FrameworkTest {
 protected:
@@ -621,8 +622,6 @@ TEST_F(OrganizerTreeTest, TheCleanUpDialogRemovesTheRowsOfVanishedFilesUnderTick
     empty.DoModal();
 }
 
-} // namespace
-
 TEST_F(OrganizerTreeTest, CutAndCopyThenPasteMoveOrCopyACategoryWithItsSubtree) {
     int64_t a = Category(-1, "A");
     Category(a, "A1");
@@ -677,3 +676,6 @@ TEST_F(OrganizerTreeTest, CutAndCopyThenPasteMoveOrCopyACategoryWithItsSubtree) 
     tree.SendMessage(WM_COMMAND, ID_ORGANIZER_PASTE);
     EXPECT_EQ(Query("SELECT COUNT(*) FROM qzCategory"), "5\n");
 }
+
+} // namespace organizer_tree_test
+} // namespace

@@ -12,6 +12,7 @@
 #include <string>
 
 namespace {
+namespace search_criteria_dlgs_test {
 
 class SearchCriteriaDlgsTest : public FrameworkTest {
 protected:
@@ -282,4 +283,5 @@ TEST_F(SearchCriteriaDlgsTest, AttributesDialogKeepsEachSetWhileTheOtherIsShown)
     EXPECT_EQ(required, FILE_ATTRIBUTE_DIRECTORY);
 }
 
+} // namespace search_criteria_dlgs_test
 } // namespace

@@ -22,6 +22,7 @@
 #include <vector>
 
 namespace {
+namespace search_folder_controller_test {
 
 char* HeapList(const std::vector<std::string>& items) {
     std::string list;
@@ -160,4 +161,5 @@ TEST_F(SearchControllerTest, ReplacingARunningSearchReturnsPromptly) {
     EXPECT_LT(timer.elapsed(), 2000);
 }
 
+} // namespace search_folder_controller_test
 } // namespace

@@ -29,9 +29,10 @@
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
-
 namespace {
+namespace search_pane_test {
+
+namespace fs = std::filesystem;
 
 class SearchPaneTest : public FrameworkTest {
 protected:
@@ -449,4 +450,5 @@ TEST_F(SearchPaneTest, EachSearchIsAnEntryOfTheFileListsHistory) {
     EXPECT_EQ(Listed({"notes.txt"}), (std::set<std::string>{"notes.txt"}));
 }
 
+} // namespace search_pane_test
 } // namespace

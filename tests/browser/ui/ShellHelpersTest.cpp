@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace {
+namespace shell_helpers_test {
 
 std::vector<char> DropBlock(uint32_t offset, bool wide, const std::u16string& wideList,
                             const std::string& list) {
@@ -121,4 +122,5 @@ TEST_F(ShellWindowHelpersTest, TopLevelOwnerAndListData) {
     DestroyWindow(top);
 }
 
+} // namespace shell_helpers_test
 } // namespace

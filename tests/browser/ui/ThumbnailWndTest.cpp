@@ -24,9 +24,10 @@
 #include <memory>
 #include <string>
 
-namespace fs = std::filesystem;
-
 namespace {
+namespace thumbnail_wnd_test {
+
+namespace fs = std::filesystem;
 
 bool WaitFor(const std::function<bool()>& done, int milliseconds) {
     QElapsedTimer timer;
@@ -277,8 +278,6 @@ TEST_F(ThumbnailWndTest, ADisplayOfEightBitsOrFewerGetsTheSlotsPaletteAndTheButt
     }
 }
 
-} // namespace
-
 TEST_F(ThumbnailWndTest, LabelsAreInTheStatusBarFontAndTheCellsGrowWithIt) {
     const QFont before = QApplication::font("QStatusBar");
     QFont large = before;
@@ -299,3 +298,6 @@ TEST_F(ThumbnailWndTest, LabelsAreInTheStatusBarFontAndTheCellsGrowWithIt) {
               shown.GetLabelHeight() - window->GetLabelHeight());
     shown.DestroyWindow();
 }
+
+} // namespace thumbnail_wnd_test
+} // namespace

@@ -32,9 +32,10 @@
 #include <thread>
 #include <vector>
 
-namespace fs = std::filesystem;
-
 namespace {
+namespace thumbnail_worker_test {
+
+namespace fs = std::filesystem;
 
 // A 24-bit BMP of one colour, written here so that many files cost no process each.
 void WriteBmp(const fs::path& path, int width, int height, uint8_t r, uint8_t g, uint8_t b) {
@@ -688,4 +689,5 @@ TEST_F(ThumbnailWorkerTest, AnEntryMovedByASortWhileItDecodesIsReportedAtItsNewP
     EXPECT_EQ(g_posted, (std::vector<int>{5, 4, 3, 2, 1, 0}));
 }
 
+} // namespace thumbnail_worker_test
 } // namespace

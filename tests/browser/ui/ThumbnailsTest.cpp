@@ -16,9 +16,10 @@
 #include <fstream>
 #include <string>
 
-namespace fs = std::filesystem;
-
 namespace {
+namespace thumbnails_test {
+
+namespace fs = std::filesystem;
 
 struct Thumbnail {
     int width = 0;
@@ -183,4 +184,5 @@ TEST_F(ThumbnailsTest, AJpegDecodedAtAnEighthStaysCloseToTheFullDecode) {
     EXPECT_GE(psnr, 40.0);
 }
 
+} // namespace thumbnails_test
 } // namespace

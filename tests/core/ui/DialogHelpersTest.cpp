@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 namespace {
+namespace dialog_helpers_test {
 
 class DialogHelpersTest : public FrameworkTest {
 protected:
@@ -183,4 +184,5 @@ TEST_F(DialogHelpersTest, FolderPickerOpensAtTheInitialFolderAndReturnsTheChosen
     EXPECT_EQ(BrowseForFolder(nullptr, path, nullptr, FALSE), 0);
 }
 
+} // namespace dialog_helpers_test
 } // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 namespace {
+namespace gdi_helpers_test {
 
 class GdiHelpersTest : public FrameworkTest {
 protected:
@@ -134,8 +135,6 @@ TEST_F(GdiHelpersTest, DibPaletteFromEitherHeader) {
     EXPECT_EQ(CreateDibPalette(nullptr), nullptr);
 }
 
-} // namespace
-
 // A 24-bit DIB becomes one of another depth with the colour cube and its palette; anything else
 // stays as it was, kept and not freed.
 TEST_F(GdiHelpersTest, DibDepthConversionTakesOnly24BitSources) {
@@ -173,8 +172,6 @@ TEST_F(GdiHelpersTest, DibDepthConversionTakesOnly24BitSources) {
     GlobalFree(wide);
     GlobalFree(converted);
 }
-
-namespace {
 
 TEST_F(GdiHelpersTest, ResourceBitmapsCopyAsPackedDibs) {
     HGLOBAL dib = LoadBitmapResourceAsDib(IDB_ABOUT);
@@ -239,4 +236,5 @@ TEST_F(GdiHelpersTest, BitmapsBecomePackedDibsAtTheDepthAsked) {
     old = dc.SelectObject(&bitmap);
 }
 
+} // namespace gdi_helpers_test
 } // namespace

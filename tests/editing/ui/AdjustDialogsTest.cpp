@@ -19,6 +19,7 @@
 #include <set>
 
 namespace {
+namespace adjust_dialogs_test {
 
 void SetField(HWND dialog, UINT id, const char* text) {
     HWND edit = GetDlgItem(dialog, static_cast<int>(id));
@@ -81,8 +82,6 @@ protected:
     }
 };
 
-} // namespace
-
 TEST_F(AdjustDialogsTest, EveryAdjustmentCommandHasItsDialogOnItsTemplate) {
     struct Case {
         UINT command;
@@ -118,8 +117,6 @@ TEST_F(AdjustDialogsTest, EveryAdjustmentCommandHasItsDialogOnItsTemplate) {
     EXPECT_EQ(GetAdjustDialogMaker(ID_ADJUST_INVERT), nullptr);
 }
 
-namespace {
-
 // The number of distinct colours in a control's part of the dialog's picture.
 int ColoursIn(HWND dialog, UINT id) {
     const QImage picture =
@@ -135,8 +132,6 @@ int ColoursIn(HWND dialog, UINT id) {
                 colours.insert(picture.pixel(x, y));
     return static_cast<int>(colours.size());
 }
-
-} // namespace
 
 TEST_F(AdjustDialogsTest, TheSliderOfADialogIsDrawnBesideItsEdit) {
     CBrightnessContrastDlg dialog;
@@ -412,3 +407,6 @@ TEST_F(AdjustDialogsTest, ThePreviewSwitchCarriesOverToTheNextDialogOfEitherFami
         PressCancel(h);
     });
 }
+
+} // namespace adjust_dialogs_test
+} // namespace

@@ -21,6 +21,7 @@
 #include <vector>
 
 namespace {
+namespace batch_dialogs_test {
 
 class BatchDialogsTest : public FrameworkTest {
 protected:
@@ -433,4 +434,5 @@ TEST_F(BatchDialogsTest, TimesReachTheFilesAndRowsAndAReadOnlyFileStaysSo) {
               (std::vector<std::string>{"ro.jpg " + fileTime, "rw.jpg " + fileTime}));
 }
 
+} // namespace batch_dialogs_test
 } // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 
 namespace {
+namespace batch_load_test {
 
 struct PageCalls {
     std::vector<std::string> pages; // "<width>x<height> fmt <format> alpha <a> meta <parts>"
@@ -114,4 +115,5 @@ TEST(LoadAndDispatch, PagesMetadataAndUnreadableSources) {
     }
 }
 
+} // namespace batch_load_test
 } // namespace

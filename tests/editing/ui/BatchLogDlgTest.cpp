@@ -7,6 +7,7 @@
 #include <vector>
 
 namespace {
+namespace batch_log_dlg_test {
 
 class BatchLogTest : public FrameworkTest {};
 
@@ -99,4 +100,5 @@ TEST_F(BatchLogTest, WithoutItsListTheDialogEndsAtOnce) {
     EXPECT_EQ(dialog.DoModal(), -1);
 }
 
+} // namespace batch_log_dlg_test
 } // namespace

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 
 namespace {
+namespace batch_output_test {
 
 std::map<std::string, std::string> FolderFiles(const std::string& folder) {
     std::map<std::string, std::string> files;
@@ -197,4 +198,5 @@ TEST(WriteBatchOutput, FailedWritesLeaveNoFile) {
     }
 }
 
+} // namespace batch_output_test
 } // namespace

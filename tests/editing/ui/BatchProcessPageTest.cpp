@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace {
+namespace batch_process_page_test {
 
 class CRecordingSheet : public CPropertySheet {
     DECLARE_MESSAGE_MAP()
@@ -151,4 +152,5 @@ TEST_F(BatchProcessPageTest, ControlsKeepTheSettings) {
     FreeBatchSteps(steps, count);
 }
 
+} // namespace batch_process_page_test
 } // namespace

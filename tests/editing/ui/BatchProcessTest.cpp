@@ -35,6 +35,7 @@
 #include <vector>
 
 namespace {
+namespace batch_process_test {
 
 int32_t LinearFilter() {
     return RESAMPLE_LINEAR;
@@ -441,4 +442,5 @@ TEST_F(BatchProcessTest, SheetConvertsATreeAndLogsTheDamagedFile) {
     g_batchOutputFolder.clear();
 }
 
+} // namespace batch_process_test
 } // namespace

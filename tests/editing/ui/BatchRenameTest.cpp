@@ -21,6 +21,7 @@
 #include <vector>
 
 namespace {
+namespace batch_rename_test {
 
 struct NameSet {
     std::string pattern;
@@ -314,4 +315,5 @@ TEST_F(BatchRenameFiles, TimesAreSetWithoutMakingAReadOnlyFileWritable) {
               ERROR_FILE_NOT_FOUND);
 }
 
+} // namespace batch_rename_test
 } // namespace

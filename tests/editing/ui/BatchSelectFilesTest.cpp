@@ -31,6 +31,7 @@
 #include <vector>
 
 namespace {
+namespace batch_select_files_test {
 
 class CSelectSheet : public CMyPropertySheet {
 public:
@@ -409,4 +410,5 @@ TEST_F(BatchSelectFilesTest, FileListInADialogKeepsOkAndCountInStep) {
     dialog.DestroyWindow();
 }
 
+} // namespace batch_select_files_test
 } // namespace

@@ -12,6 +12,7 @@
 #include <string>
 
 namespace {
+namespace border_dlg_test {
 
 class BorderDlgTest : public FrameworkTest {};
 
@@ -32,8 +33,6 @@ void ExpectWidths(HWND dialog, const char* left, const char* top, const char* ri
     EXPECT_EQ(Field(dialog, IDC_BORDER_RIGHT), right);
     EXPECT_EQ(Field(dialog, IDC_BORDER_BOTTOM), bottom);
 }
-
-} // namespace
 
 // The last values live for the program's run, so one test walks through the dialogs in turn.
 TEST_F(BorderDlgTest, DialogsCarryTheLastOkAndKeepTheirFieldsInStep) {
@@ -134,3 +133,6 @@ TEST_F(BorderDlgTest, DialogsCarryTheLastOkAndKeepTheirFieldsInStep) {
     EXPECT_EQ(background.alpha, 255);
     EXPECT_EQ(background.red + background.green + background.value, 3 * 255);
 }
+
+} // namespace border_dlg_test
+} // namespace

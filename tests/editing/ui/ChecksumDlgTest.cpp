@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace {
+namespace checksum_dlg_test {
 
 class ChecksumTest : public FrameworkTest {};
 
@@ -193,4 +194,5 @@ TEST_F(ChecksumTest, AFileShorterThanItsSizeIsAnErrorNotADigest) {
     EXPECT_STREQ(job.result, "");
 }
 
+} // namespace checksum_dlg_test
 } // namespace

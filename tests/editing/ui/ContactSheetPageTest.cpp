@@ -15,6 +15,7 @@
 #include <string>
 
 namespace {
+namespace contact_sheet_page_test {
 
 namespace fs = std::filesystem;
 
@@ -106,4 +107,5 @@ TEST_F(ContactSheetPageTest, TypedTextReachesTheSheetAndFoldersTakeNoPart) {
     EXPECT_LT(std::stod(dark.out.empty() ? "1" : dark.out), 0.99) << dark.Describe();
 }
 
+} // namespace contact_sheet_page_test
 } // namespace

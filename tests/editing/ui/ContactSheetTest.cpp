@@ -22,6 +22,7 @@
 #include <vector>
 
 namespace {
+namespace contact_sheet_test {
 
 namespace fs = std::filesystem;
 
@@ -767,4 +768,5 @@ TEST_F(ContactSheet, BackgroundImageModes) {
     }
 }
 
+} // namespace contact_sheet_test
 } // namespace

@@ -12,6 +12,7 @@
 #include <fstream>
 
 namespace {
+namespace convolution_pattern_test {
 
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary)
@@ -26,8 +27,6 @@ std::vector<uint8_t> LittleEndian(const std::vector<int32_t>& values) {
             bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> shift));
     return bytes;
 }
-
-} // namespace
 
 TEST(ConvolutionPatternTest, ASavedPatternIsTwentySevenLittleEndianIntegers) {
     ConvolutionRecord record = kConvolutionPresets[7];
@@ -94,3 +93,6 @@ TEST(ConvolutionPatternTest, AFailedSaveLeavesTheOldFileAndNoPartOfTheNewOne) {
     ASSERT_EQ(SaveConvolutionPattern(path.c_str(), &record), 1);
     EXPECT_EQ(std::filesystem::file_size(path), 108u);
 }
+
+} // namespace convolution_pattern_test
+} // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace {
+namespace drawn_controls_test {
 
 constexpr int kSliderId = 40;
 constexpr int kEditId = 41;
@@ -406,4 +407,5 @@ TEST_F(DrawnControlsTest, GradientBarRampsInsideItsOutline) {
     ramp.UnsubclassWindow();
 }
 
+} // namespace drawn_controls_test
 } // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 namespace {
+namespace histogram_dialogs_test {
 
 std::string ItemText(HWND dialog, UINT id) {
     return WindowText(GetDlgItem(dialog, static_cast<int>(id)));
@@ -30,8 +31,6 @@ std::vector<uint32_t> Block(std::initializer_list<std::pair<int, uint32_t>> leve
 }
 
 using HistogramDialogsTest = FrameworkTest;
-
-} // namespace
 
 TEST(HistogramStatisticsTest, MeanDeviationAndMedian) {
     struct Case {
@@ -197,3 +196,6 @@ TEST_F(HistogramDialogsTest, TheColourDialogShowsWhatIsUnderThePointerAndWhatWas
     });
     dialog.DoModal();
 }
+
+} // namespace histogram_dialogs_test
+} // namespace

@@ -20,6 +20,7 @@
 #include <vector>
 
 namespace {
+namespace icon_sheet_test {
 
 namespace fs = std::filesystem;
 
@@ -203,4 +204,5 @@ TEST(WriteIconForPage, NeverReplacesItsOwnSource) {
     EXPECT_EQ(FolderNames(folder), (std::set<std::string>{"self.ico"}));
 }
 
+} // namespace icon_sheet_test
 } // namespace

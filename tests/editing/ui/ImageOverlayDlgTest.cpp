@@ -20,6 +20,7 @@
 #include <vector>
 
 namespace {
+namespace image_overlay_dlg_test {
 
 // What the application would show and open: the codes reported and the path the open dialog
 // hands back.
@@ -90,8 +91,6 @@ std::string WriteDamagedPng() {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes), sizeof bytes);
     return path;
 }
-
-} // namespace
 
 TEST_F(ImageOverlayDlgTest, AddRemoveAndPlaceThroughTheDialog) {
     const std::string good = WritePalettePng();
@@ -212,3 +211,6 @@ TEST_F(ImageOverlayDlgTest, LoadOverlayImagesCopiesAndRefusesMissingPieces) {
     EXPECT_EQ(PackedRows(items[0].image), PackedRows(dialog.Entries()[0]->image.get()));
     FreeOverlayItems(items, count);
 }
+
+} // namespace image_overlay_dlg_test
+} // namespace

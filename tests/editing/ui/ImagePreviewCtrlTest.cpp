@@ -18,6 +18,7 @@
 #include <vector>
 
 namespace {
+namespace image_preview_ctrl_test {
 
 struct Pick {
     WPARAM pressed;
@@ -269,4 +270,5 @@ TEST_F(ImagePreviewCtrlTest, PaintFramesTheDibAndTheSelectionOverIt) {
     preview.UnsubclassWindow();
 }
 
+} // namespace image_preview_ctrl_test
 } // namespace

@@ -12,6 +12,7 @@
 #include <ostream>
 
 namespace {
+namespace overlay_compose_test {
 
 struct Box {
     int32_t x, y, width, height;
@@ -68,8 +69,6 @@ OverlayItem Item(CRasterImage* image, int32_t x, uint32_t xPercent, int32_t y, u
     item.opacity = 255;
     return item;
 }
-
-} // namespace
 
 TEST(OverlayCompose, PlacesByPercentAndPixelsAndShrinksToFit) {
     struct Case {
@@ -214,3 +213,6 @@ TEST(OverlayCompose, FreeingDeletesOwnedImagesOnly) {
     lent->notOwned = 0;
     FreeOverlayItems(nullptr, 3);
 }
+
+} // namespace overlay_compose_test
+} // namespace

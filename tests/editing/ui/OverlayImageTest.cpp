@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace overlay_image_test {
 
 struct Rotated {
     ImagePtr image;
@@ -18,8 +19,6 @@ Rotated Rotate(const CRasterImage* source, int angle, int addAlpha) {
     const int code = PrepareOverlayImage(&result, source, angle, addAlpha, nullptr);
     return {ImagePtr(result), code};
 }
-
-} // namespace
 
 TEST(OverlayImage, AddedAlphaKeepsEveryPixelOpaqueAndLeavesTheCornersTransparent) {
     struct Case {
@@ -67,3 +66,6 @@ TEST(OverlayImage, AddedAlphaKeepsEveryPixelOpaqueAndLeavesTheCornersTransparent
     ASSERT_EQ(kept.code, 0);
     EXPECT_EQ(PackedRows(kept.image.get()), PackedRows(withAlpha.get()));
 }
+
+} // namespace overlay_image_test
+} // namespace

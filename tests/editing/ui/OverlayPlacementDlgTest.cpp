@@ -18,6 +18,7 @@
 #include <string>
 
 namespace {
+namespace overlay_placement_dlg_test {
 
 class OverlayPlacementDlgTest : public FrameworkTest {};
 
@@ -97,8 +98,6 @@ ImagePtr Solid(int width, int height, uint8_t blue, uint8_t green, uint8_t red) 
                                 return c == 0 ? blue : c == 1 ? green : red;
                             });
 }
-
-} // namespace
 
 // A 100-pixel overlay on a 500-pixel base: 200 and -100 pixels (100 from the right edge) are 50
 // and 75 percent; 50 percent is 200 pixels; with keep-values the number stays, held to the new
@@ -229,3 +228,6 @@ TEST_F(OverlayPlacementDlgTest, PreviewShowsTheOverlayWhereItGoes) {
         EXPECT_EQ(moved.top, centred.top);
     });
 }
+
+} // namespace overlay_placement_dlg_test
+} // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 namespace {
+namespace palette_dialogs_test {
 
 class CGridHost : public CDialog {
     DECLARE_MESSAGE_MAP()
@@ -373,4 +374,5 @@ TEST_F(PaletteDialogsTest, TheEditorChangesTheCallersPaletteAndSaysSo) {
     EXPECT_EQ(dialog.m_changed, 1);
 }
 
+} // namespace palette_dialogs_test
 } // namespace

@@ -20,6 +20,7 @@
 #include <vector>
 
 namespace {
+namespace pattern_edit_test {
 
 class PatternEditTest : public FrameworkTest {};
 
@@ -132,8 +133,6 @@ std::vector<uint8_t> PatternFileBytes(uint32_t version, const std::vector<uint8_
     bytes.insert(bytes.end(), pattern.begin(), pattern.end());
     return bytes;
 }
-
-} // namespace
 
 TEST_F(PatternEditTest, StartsSolidWithThePenInBlackAndTheStartColour) {
     CPatternEditDlg dialog(nullptr, RGB(10, 20, 30));
@@ -457,3 +456,6 @@ TEST_F(PatternEditTest, SavedPatternLoadsBackAndOtherFilesArePassedOver) {
     for (int y = 0; y < PATTERN_SIDE; ++y)
         EXPECT_EQ(pattern->rows[y], y % 2 == 0 ? 0x0F0F0F0Fu : 0xF0F0F0F0u) << y;
 }
+
+} // namespace pattern_edit_test
+} // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace {
+namespace pattern_file_test {
 
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary)
@@ -36,8 +37,6 @@ std::vector<uint8_t> PatternFileBytes(const char* magic, uint32_t version, uint8
     bytes.resize(static_cast<size_t>(static_cast<int>(bytes.size()) + extra), 0xAB);
     return bytes;
 }
-
-} // namespace
 
 TEST(PatternFile, SavedPatternIsTheMagicVersionOneAndTheRowsAndReadsBack) {
     uint8_t pattern[PATTERN_BYTES];
@@ -119,3 +118,6 @@ TEST(FileBytes, ReadsExactlyTheCountAndOnlyAWholeFileWhenAsked) {
     EXPECT_EQ(ReadFileBytes(path.c_str(), buffer, 6), 0); // short
     EXPECT_EQ(ReadFileBytes(nullptr, buffer, 4), 0);
 }
+
+} // namespace pattern_file_test
+} // namespace

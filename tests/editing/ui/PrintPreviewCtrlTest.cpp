@@ -21,6 +21,7 @@
 #include <sstream>
 
 namespace {
+namespace print_preview_ctrl_test {
 
 const ResDialogTemplate kHostTemplate = {
     9403, WS_POPUP | WS_VISIBLE, 0, 0, 0, 300, 260, "", nullptr, 0};
@@ -222,4 +223,5 @@ TEST_F(PrintPreviewCtrlTest, ImageSizeAndPlaceOnThePaper) {
     EXPECT_EQ(cut.pixel(rightEdge - 1, bottomEdge), qRgb(255, 255, 255));
 }
 
+} // namespace print_preview_ctrl_test
 } // namespace

@@ -18,6 +18,7 @@
 #include <string>
 
 namespace {
+namespace text_overlay_dlg_test {
 
 class TextOverlayDlgTest : public FrameworkTest {
 protected:
@@ -98,8 +99,6 @@ ImagePtr White(int width, int height) {
     return MakeSampledImage({PIXEL_RGB, 0, 8, {}}, width, height,
                             [](int32_t, int32_t, int32_t) -> uint32_t { return 255; });
 }
-
-} // namespace
 
 TEST(TextListLineTest, CutsAfterThirtyFiveWholeCharacters) {
     const std::string e = "\xC3\xA9";            // é, two bytes
@@ -331,3 +330,6 @@ TEST_F(TextOverlayDlgTest, DejaVuTextMeasuresAsImageMagickDrawsIt) {
     EXPECT_LT(static_cast<double>(ink.dark), oracleInk * 1.35);
     EXPECT_NEAR((ink.left + ink.right) / 2.0, 150, 3) << "centred by the default placement";
 }
+
+} // namespace text_overlay_dlg_test
+} // namespace

@@ -26,6 +26,7 @@
 #include <vector>
 
 namespace {
+namespace wizard_job_test {
 
 // Records what the worker reports: counts, the status paths and the final report.
 class CProgressRecorder : public CWnd {
@@ -492,4 +493,5 @@ TEST_F(WizardJobTest, ProgressDialogCancelWaitsForTheWorker) {
     EXPECT_EQ(run.recording.calls, (std::vector<std::string>{"/|a.jpg"}));
 }
 
+} // namespace wizard_job_test
 } // namespace

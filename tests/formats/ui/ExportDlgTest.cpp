@@ -1,5 +1,6 @@
 // The six save-options dialogs, run headless through the registry's ShowSaveOptions column.
 #include "formats/ui/ExportDlg.h"
+#include "core/ImagePtr.h"
 #include "core/RasterImage.h"
 #include "formats/FormatRegistry.h"
 #include "formats/SaveOptions.h"
@@ -12,6 +13,7 @@
 #include <memory>
 
 namespace {
+namespace export_dlg_test {
 
 struct FreeRecord {
     void operator()(void* record) const { std::free(record); }
@@ -275,4 +277,5 @@ TEST_F(ExportDlgTest, JpegQualityFollowsTheSliderAndTheEditAndIsCheckedOnOk) {
     std::free(jpeg);
 }
 
+} // namespace export_dlg_test
 } // namespace

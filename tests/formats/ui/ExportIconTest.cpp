@@ -18,6 +18,7 @@
 #include <vector>
 
 namespace {
+namespace export_icon_test {
 
 class ExportIconTest : public FrameworkTest {};
 
@@ -291,4 +292,5 @@ TEST_F(ExportIconTest, AnIconThatCannotBeMadeLeavesTheOldFile) {
     EXPECT_EQ(FileBytes(path), "old");
 }
 
+} // namespace export_icon_test
 } // namespace

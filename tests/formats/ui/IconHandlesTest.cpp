@@ -15,6 +15,7 @@
 #include <string>
 
 namespace {
+namespace icon_handles_test {
 
 class IconHandlesTest : public FrameworkTest {};
 
@@ -110,4 +111,5 @@ TEST_F(IconHandlesTest, CursorsKeepTheirHotSpot) {
     DestroyIcon(cursor);
 }
 
+} // namespace icon_handles_test
 } // namespace

@@ -14,6 +14,7 @@
 #include <string>
 
 namespace {
+namespace icon_wizard_sheet_test {
 
 namespace fs = std::filesystem;
 
@@ -90,4 +91,5 @@ TEST_F(IconWizardSheetTest, OkMakesIconsOfListedFilesAndFolderTrees) {
     EXPECT_EQ(g_batchSourceFolder, source) << "the sheet keeps its folders for the next one";
 }
 
+} // namespace icon_wizard_sheet_test
 } // namespace

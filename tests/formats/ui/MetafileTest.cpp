@@ -25,9 +25,10 @@
 #include <thread>
 #include <vector>
 
-using namespace metafiletest;
-
 namespace {
+namespace metafile_test {
+
+using namespace metafiletest;
 
 constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr uint32_t kBlack = 0x000000;
@@ -823,10 +824,6 @@ TEST_F(MetafileTest, RecordFamiliesDrawTheirKnownPixelsAsTheOraclesDo) {
     }
 }
 
-} // namespace
-
-namespace {
-
 // ---------------------------------------------------------------------------------------------
 // The reader's cases
 
@@ -969,10 +966,6 @@ TEST_F(MetafileTest, TextOfEightBitsIsReadByItsFontsCharacterSet) {
     }
 }
 
-} // namespace
-
-namespace {
-
 TEST_F(MetafileTest, WorkerThreadsLoadMetafilesSideBySide) {
     // Each load makes its own drawing objects: loads on several threads at once give what one
     // load alone gives.
@@ -997,4 +990,5 @@ TEST_F(MetafileTest, WorkerThreadsLoadMetafilesSideBySide) {
             EXPECT_TRUE(pictures[i] == alone[i % files.size()]) << "file " << i % files.size();
 }
 
+} // namespace metafile_test
 } // namespace

@@ -13,6 +13,7 @@
 #include "metadata/ui/KeywordDlg.h"
 #include "platform/framework/CommonDialogs.h"
 #include "platform/framework/DateTimePicker.h"
+#include "platform/win32/WinError.h"
 #include "resources/ResourceIds.h"
 #include "tests/browser/CatalogTestSupport.h"
 #include "tests/support/FrameworkTestSupport.h"
@@ -28,10 +29,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace {
+namespace database_property_dlg_test {
 
 std::string KeywordFilePath() {
     char path[4096];
@@ -260,6 +263,61 @@ TEST_F(DatabasePropertyDlgTest, CategoriesAreListedByPathAndTheActionsEnableByWh
     }
 }
 
+// The descriptors this process holds open on a file.
+int OpenHandlesOn(const std::string& path) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error) == path)
+            ++count;
+    }
+    return count;
+}
+
+// The catalogue's lookups are kept prepared between selections; what another writer changes in
+// between (here a second connection, as a second instance of the program would) shows at the
+// next selection, and the boxes show the next file's fields, not what was left in them.
+TEST_F(DatabasePropertyDlgTest, RowsChangedBetweenTwoSelectionsShowTheirNewFields) {
+    const std::string one = NewFile("one.jpg");
+    const std::string two = NewFile("two.jpg");
+    auto write = [](sqlite3* db, const std::string& path, const char* author) {
+        CatalogFileRecord record = EmptyCatalogFileRecord();
+        record.fields = FILE_FIELD_AUTHOR | FILE_FIELD_CAPTION | FILE_FIELD_BY_PATH;
+        record.author = author;
+        record.caption = "harbour";
+        int64_t rowId = -1;
+        CatalogTransaction transaction(db);
+        return transaction.End(WriteDatabaseFields(db, nullptr, &record, &rowId, path.c_str()));
+    };
+    ASSERT_EQ(write(m_db, one, "Ann"), 0u);
+    ASSERT_EQ(write(m_db, two, "Bob"), 0u);
+
+    EXPECT_EQ(page.SetFile(one.c_str(), m_db), 0);
+    EXPECT_EQ(Text(IDC_DB_AUTHOR), "Ann");
+    SetText(IDC_DB_SUBJECT, "typed, not saved");
+    EXPECT_EQ(page.SetFile(two.c_str(), m_db), 0);
+    EXPECT_EQ(Text(IDC_DB_AUTHOR), "Bob");
+    EXPECT_EQ(Text(IDC_DB_CAPTION), "harbour");
+    EXPECT_EQ(Text(IDC_DB_SUBJECT), "");
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(OpenCatalog(&other, m_catalogPath.c_str()), 0u);
+    ASSERT_EQ(write(other, two, "Carol"), 0u);
+    EXPECT_EQ(page.SetFile(two.c_str(), m_db), 0);
+    EXPECT_EQ(Text(IDC_DB_AUTHOR), "Carol");
+    EnterCriticalSection(&CATALOG_LOCK);
+    ASSERT_EQ(ExecCatalogSql(other, "DELETE FROM qzFileTable"), 0u);
+    LeaveCriticalSection(&CATALOG_LOCK);
+    EXPECT_EQ(page.SetFile(two.c_str(), m_db), static_cast<int>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(Text(IDC_DB_AUTHOR), "");
+    EXPECT_EQ(Text(IDC_DB_CAPTION), "");
+
+    // Closing a connection ends the statements it kept, so that it really closes.
+    ASSERT_EQ(OpenHandlesOn(m_catalogPath), 2);
+    CloseCatalog(other);
+    EXPECT_EQ(OpenHandlesOn(m_catalogPath), 1);
+}
+
 TEST_F(DatabasePropertyDlgTest, FieldsGoOutToAFileAndComeBackAndADamagedFileIsReported) {
     const std::string path = NewFile("exchange.jpg");
     (void)page.SetFile(path.c_str(), m_db);
@@ -442,4 +500,5 @@ TEST_F(DatabasePropertyDlgTest, TheFieldsStretchAndTheButtonsFollowTheRightEdge)
     }
 }
 
+} // namespace database_property_dlg_test
 } // namespace

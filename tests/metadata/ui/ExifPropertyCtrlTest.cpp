@@ -39,6 +39,7 @@
 #include <vector>
 
 namespace {
+namespace exif_property_ctrl_test {
 
 class Holder : public CMetadataGridOwner {
 public:
@@ -400,4 +401,5 @@ TEST_F(ExifPropertyCtrlTest, TheMenuKeyOpensTheMenuAtTheSelectedRow) {
     }
 }
 
+} // namespace exif_property_ctrl_test
 } // namespace

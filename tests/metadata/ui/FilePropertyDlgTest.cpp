@@ -18,6 +18,7 @@
 #include <thread>
 
 namespace {
+namespace file_property_dlg_test {
 
 struct FreeItem {
     void operator()(FileListItem* item) const { std::free(item); }
@@ -230,4 +231,5 @@ TEST_F(FilePropertyDlgTest, TheRootShowsItsVolumeSpace) {
     EXPECT_FALSE(page.IsCounting());
 }
 
+} // namespace file_property_dlg_test
 } // namespace

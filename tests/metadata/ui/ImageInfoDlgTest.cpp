@@ -8,6 +8,7 @@
 #include <string>
 
 namespace {
+namespace image_info_dlg_test {
 
 class ImageInfoDlgTest : public FrameworkTest {
 protected:
@@ -111,4 +112,5 @@ TEST_F(ImageInfoDlgTest, ValuesStretchToTheRightMarginOfAWiderPage) {
         EXPECT_EQ(Placed(id).right - Placed(id).left, 0) << id;
 }
 
+} // namespace image_info_dlg_test
 } // namespace

@@ -32,6 +32,7 @@
 #include <vector>
 
 namespace {
+namespace iptc_property_ctrl_test {
 
 constexpr char kOwnerClass[] = "IptcGridTestOwner";
 constexpr UINT kGridId = 1029;
@@ -152,7 +153,7 @@ protected:
         auto* box = qobject_cast<QComboBox*>(WidgetFromWindow(combo->m_hWnd));
         ASSERT_NE(box, nullptr);
         box->setCurrentIndex(option);
-        emit box->activated(option);
+        Q_EMIT box->activated(option);
         PumpFor(10);
     }
 
@@ -408,4 +409,5 @@ TEST_F(IptcPropertyCtrlTest, TheContextMenuSendsItsCommandsToTheOwnerForJpegAndT
               (std::vector<std::pair<int, UINT>>{{kMetadataGridIptc, ID_METADATA_WRITE_PART}}));
 }
 
+} // namespace iptc_property_ctrl_test
 } // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 namespace {
+namespace media_info_dlg_test {
 
 class MediaInfoDlgTest : public FrameworkTest {
 protected:
@@ -156,4 +157,5 @@ TEST_F(MediaInfoDlgTest, StretchMeasuresItsMarginOnce) {
     page.DestroyWindow();
 }
 
+} // namespace media_info_dlg_test
 } // namespace

@@ -15,6 +15,7 @@
 #include <string>
 
 namespace {
+namespace meta_date_time_dlg_test {
 
 // Central European time: one hour east of UTC in winter, two in summer.
 constexpr char kCentralEurope[] = "CET-1CEST,M3.5.0,M10.5.0/3";
@@ -100,4 +101,5 @@ TEST_F(MetaDateTimeDlgTest, ATimeChangedOnThePickersIsLocalAndCancelKeepsTheHeld
     EXPECT_EQ(Text(dialog.m_time), "2012-07-20 08:15:30");
 }
 
+} // namespace meta_date_time_dlg_test
 } // namespace

@@ -26,6 +26,7 @@
 #include <vector>
 
 namespace {
+namespace metadata_property_items_test {
 
 constexpr char kOwnerClass[] = "MetadataItemsTestOwner";
 constexpr UINT ID_GRID = 1001;
@@ -243,7 +244,7 @@ TEST_F(MetadataPropertyItemsTest, AChoiceSetsTheTextAndItemDataAndTheNoneOptionS
     ASSERT_EQ(combo->count(), 9);
     auto choose = [&](int index) {
         combo->setCurrentIndex(index);
-        emit combo->activated(index);
+        Q_EMIT combo->activated(index);
     };
     struct Case {
         int index;
@@ -270,4 +271,5 @@ TEST_F(MetadataPropertyItemsTest, AChoiceSetsTheTextAndItemDataAndTheNoneOptionS
     EXPECT_EQ(urgency->GetValue().text, "");
 }
 
+} // namespace metadata_property_items_test
 } // namespace

@@ -15,6 +15,7 @@
 #include <string>
 
 namespace {
+namespace clipboard_calls_test {
 
 // A 2 x 1 24-bit DIB.
 std::string SmallDib() {
@@ -48,8 +49,6 @@ protected:
         FrameworkTest::TearDown();
     }
 };
-
-} // namespace
 
 TEST_F(ClipboardCallsTest, ADibSetAfterEmptyingIsOfferedAsABmpFileAndReadBack) {
     ASSERT_TRUE(OpenClipboard(nullptr));
@@ -108,3 +107,6 @@ TEST_F(ClipboardCallsTest, TextSetAfterEmptyingEndsAtItsFirstNul) {
     ASSERT_TRUE(GetClipboardText(&text));
     EXPECT_EQ(text, "#12AB0C");
 }
+
+} // namespace clipboard_calls_test
+} // namespace

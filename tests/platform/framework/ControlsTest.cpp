@@ -17,6 +17,7 @@
 #include <vector>
 
 namespace {
+namespace controls_test {
 
 constexpr int ID_EDIT = 10;
 constexpr int ID_COMBO = 11;
@@ -299,4 +300,5 @@ TEST(GdiTest, MemoryBitmapsReceiveWhatIsDrawn) {
     dc.SelectObject(old);
 }
 
+} // namespace controls_test
 } // namespace

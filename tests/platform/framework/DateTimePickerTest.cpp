@@ -14,6 +14,7 @@
 #include <QWidget>
 
 namespace {
+namespace date_time_picker_test {
 
 constexpr int ID_DATE = 10;
 constexpr int ID_TIME = 11;
@@ -126,10 +127,6 @@ TEST_F(DateTimePickerTest, TheUsersKeysEditThePartThePickerShows) {
     EXPECT_EQ(Text(Get(Item(ID_DATE))), Text({2001, 10, 2, 9, 1, 46, 40, 0}));
 }
 
-} // namespace
-
-namespace {
-
 TEST_F(DateTimePickerTest, ACheckBoxOffersNoTimeAndKeepsTheTimeForWhenItIsChecked) {
     HWND picker = Item(ID_OPTIONAL);
     auto* edit = qobject_cast<QDateTimeEdit*>(WidgetFromWindow(picker));
@@ -194,4 +191,5 @@ TEST_F(DateTimePickerTest, APictureSetsTheDisplayAndNullRestoresTheStylesFormat)
     control.Detach();
 }
 
+} // namespace date_time_picker_test
 } // namespace

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 namespace {
+namespace dialog_test {
 
 class DialogTest : public FrameworkTest {};
 
@@ -182,4 +183,5 @@ TEST_F(DialogTest, ADialogRunsInsideAnotherDialogsScript) {
     EXPECT_EQ(outer.DoModal(), IDOK);
 }
 
+} // namespace dialog_test
 } // namespace

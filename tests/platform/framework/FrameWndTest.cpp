@@ -15,6 +15,7 @@
 #include <string>
 
 namespace {
+namespace frame_wnd_test {
 
 class FrameWndTest : public FrameworkTest {
 protected:
@@ -92,10 +93,10 @@ TEST_F(FrameWndTest, TheMenuBarsItemsPromptWhileTheMenuIsOpen) {
             break;
         }
     ASSERT_NE(item, nullptr);
-    emit first->hovered(item);
+    Q_EMIT first->hovered(item);
     EXPECT_EQ(ReplacedPrompt(), item->data().toUInt());
-    emit first->hovered(item);
-    emit first->aboutToHide();
+    Q_EMIT first->hovered(item);
+    Q_EMIT first->aboutToHide();
     EXPECT_EQ(ReplacedPrompt(), AFX_IDS_IDLEMESSAGE);
     menuBar.DestroyWindow();
 }
@@ -151,4 +152,5 @@ TEST_F(FrameWndTest, NonClientMetricsGiveQtsFonts) {
     EXPECT_FALSE(SystemParametersInfo(SPI_GETNONCLIENTMETRICS, sizeof metrics, nullptr, 0));
 }
 
+} // namespace frame_wnd_test
 } // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace {
+namespace gdi_drawing_test {
 
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 constexpr COLORREF kRed = RGB(255, 0, 0);
@@ -245,4 +246,5 @@ TEST(GdiTextTest, TextOutDrawsWhatTheTextLayoutDraws) {
     }
 }
 
+} // namespace gdi_drawing_test
 } // namespace

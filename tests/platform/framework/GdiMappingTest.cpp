@@ -9,6 +9,7 @@
 #include <vector>
 
 namespace {
+namespace gdi_mapping_test {
 
 // A memory DC over a DIB section of the depth, sized and oriented as asked.
 class DibDc {
@@ -412,4 +413,5 @@ TEST(GdiMappingTest, PlacedTextLiesWhereItsAlignmentSays) {
     }
 }
 
+} // namespace gdi_mapping_test
 } // namespace

@@ -26,6 +26,7 @@
 #include <vector>
 
 namespace {
+namespace list_view_test {
 
 constexpr int ID_VIEW = 20;
 constexpr COLORREF kShade = RGB(200, 210, 220);
@@ -316,7 +317,7 @@ TEST_F(ListViewTest, ColumnOrderSortMarkClicksAndHitTests) {
             clicked = reinterpret_cast<NMLISTVIEW*>(header)->iSubItem;
         return 0;
     };
-    emit view->header()->sectionClicked(3);
+    Q_EMIT view->header()->sectionClicked(3);
     EXPECT_EQ(clicked, 3);
 
     Add(0, "a", 0);
@@ -573,4 +574,5 @@ TEST_F(FrameworkTest, AnIconViewArrangesLargeIconsInRowsThatWrap) {
     owner.DestroyWindow();
 }
 
+} // namespace list_view_test
 } // namespace

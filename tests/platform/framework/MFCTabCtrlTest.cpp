@@ -7,6 +7,7 @@
 #include <string>
 
 namespace {
+namespace mfc_tab_ctrl_test {
 
 class MFCTabCtrlTest : public FrameworkTest {
 protected:
@@ -148,4 +149,5 @@ TEST_F(MFCTabCtrlTest, DeferredMovesWaitForTheEnd) {
     EXPECT_FALSE(EndDeferWindowPos(nullptr));
 }
 
+} // namespace mfc_tab_ctrl_test
 } // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace {
+namespace message_map_test {
 
 constexpr UINT WM_TEST_PING = WM_USER + 30;
 constexpr int ID_ENABLED_BUTTON = 200;
@@ -251,4 +252,5 @@ TEST_F(MessageMapTest, AnEditPaintsWithTheColourItsParentOrItselfGives) {
     parent.DestroyWindow();
 }
 
+} // namespace message_map_test
 } // namespace

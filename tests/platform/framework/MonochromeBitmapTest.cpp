@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace monochrome_bitmap_test {
 
 constexpr COLORREF kBlack = RGB(0, 0, 0);
 constexpr COLORREF kWhite = RGB(255, 255, 255);
@@ -29,8 +30,6 @@ protected:
     HBITMAP bitmap = nullptr;
     HGDIOBJ old = nullptr;
 };
-
-} // namespace
 
 TEST_F(MonochromeBitmapTest, KeepsItsBitsAndTellsItsDepth) {
     EXPECT_EQ(dc.GetPixel(0, 0), kWhite);
@@ -123,3 +122,6 @@ TEST(HalftoneBrushTest, IsACheckerboardInTheTextAndBackgroundColours) {
         }
     dc.SelectObject(old);
 }
+
+} // namespace monochrome_bitmap_test
+} // namespace

@@ -22,6 +22,7 @@
 #include <vector>
 
 namespace {
+namespace property_grid_test {
 
 constexpr char kOwnerClass[] = "PropertyGridTestOwner";
 constexpr UINT ID_GRID = 1001;
@@ -241,7 +242,7 @@ TEST_F(PropertyGridTest, TheButtonOfAListDropsItAndAChoiceBecomesTheValue) {
     EXPECT_TRUE(kind->IsInPlaceEditing());
     // The user's choice: the list's own activation.
     combo->setCurrentIndex(2);
-    emit combo->activated(2);
+    Q_EMIT combo->activated(2);
     combo->hidePopup();
     EXPECT_EQ(kind->GetValue().text, "Image");
     EXPECT_EQ(Editor(kind)->text().toStdString(), "Image");
@@ -299,10 +300,6 @@ TEST_F(PropertyGridTest, TheArrowKeysMoveTheSelectionAndThePaintShowsNamesValues
     // The folder's value is empty: nothing but the background there.
     EXPECT_FALSE(hasInk(grid.GetLeftColumnWidth() + 4, 290 - height, 3));
 }
-
-} // namespace
-
-namespace {
 
 // A row that makes its own editor: a read-only edit the grid fills with the value.
 class OwnEditProperty : public CMFCPropertyGridProperty {
@@ -583,10 +580,6 @@ TEST_F(PropertyGridGroupsTest, ThePaintShadesGroupsAndTheMarginAndShowsFilledCel
     EXPECT_FALSE(boxHasStem(camera));
 }
 
-} // namespace
-
-namespace {
-
 TEST(PropertyCellTextTest, ShowsTextAsItIsButNeverObeysControlsOrMarksAndEndsLongTexts) {
     const std::string bad = "\xEF\xBF\xBD";
     struct Case {
@@ -631,4 +624,5 @@ TEST(PropertyCellTextTest, ShowsTextAsItIsButNeverObeysControlsOrMarksAndEndsLon
     EXPECT_EQ(shown.substr(0, 4), "\xC3\xA9\xC3\xA9");
 }
 
+} // namespace property_grid_test
 } // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 namespace {
+namespace property_sheet_test {
 
 const ResDialogItem kFirstItems[] = {
     {"Button", "Sharpen", 60, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 0, 5, 5, 80,
@@ -170,4 +171,5 @@ TEST_F(PropertySheetTest, TheOwnerIsActiveAgainWhenAModalWindowEnds) {
     owner.DestroyWindow();
 }
 
+} // namespace property_sheet_test
 } // namespace

@@ -8,6 +8,7 @@
 #include <set>
 
 namespace {
+namespace resource_library_test {
 
 class ResourceLibraryTest : public FrameworkTest {
 protected:
@@ -190,4 +191,5 @@ TEST_F(ResourceLibraryTest, TheItemsOfAMenuHaveKeysOfTheirOwn) {
     }
 }
 
+} // namespace resource_library_test
 } // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace {
+namespace scroll_bar_test {
 
 constexpr int kPage = 100;
 constexpr int kMax = 999;
@@ -222,4 +223,5 @@ TEST_F(ScrollBarTest, AChangeRepaintsTheBarOnceAndNotTheClientArea) {
     m_bar->removeEventFilter(&counter);
 }
 
+} // namespace scroll_bar_test
 } // namespace

@@ -11,6 +11,7 @@
 #include <string>
 
 namespace {
+namespace sound_test {
 
 class SoundTest : public FrameworkTest {};
 
@@ -56,4 +57,5 @@ TEST_F(SoundTest, WavesFromMemoryPlayAndDamagedOnesAreRefused) {
     }
 }
 
+} // namespace sound_test
 } // namespace

@@ -21,6 +21,7 @@
 #include <vector>
 
 namespace {
+namespace task_service_test {
 
 constexpr UINT UM_TEST_DONE = WM_USER + 40;
 
@@ -283,4 +284,5 @@ TEST_F(TaskServiceTest, TheDelayedDialogGivesItsOwnerBackEnabled) {
     DestroyWindow(owner);
 }
 
+} // namespace task_service_test
 } // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 namespace {
+namespace update_region_test {
 
 using Box = std::array<LONG, 4>; // left, top, right, bottom
 std::vector<Box> g_painted;      // the rcPaint of each paint
@@ -71,4 +72,5 @@ TEST_F(UpdateRegionTest, UpdateWindowPaintsTheInvalidPartOnly) {
     EXPECT_TRUE(Update().empty());
 }
 
+} // namespace update_region_test
 } // namespace

@@ -21,6 +21,7 @@
 #include <vector>
 
 namespace {
+namespace user_input_test {
 
 // A frame that carries out a chosen set of commands (those not disabled) and records them, and
 // the notifications and menu requests of its children.
@@ -264,4 +265,5 @@ TEST_F(UserInputTest, ARowPressedAndMovedIsDraggedWhileEmptySpaceDrawsABand) {
     watch.UnsubclassWindow();
 }
 
+} // namespace user_input_test
 } // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 namespace {
+namespace window_test {
 
 struct Seen {
     UINT message;
@@ -169,4 +170,5 @@ TEST_F(WindowTest, WindowDataAndScrollInfoAreKept) {
     DestroyWindow(window);
 }
 
+} // namespace window_test
 } // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace {
+namespace spooler_test {
 
 class SpoolerTest : public FrameworkTest {
 protected:
@@ -347,4 +348,5 @@ TEST_F(SpoolerTest, WithoutAServerThereAreNoPrinters) {
     EXPECT_FALSE(dc.CreateDC("Orvalix Lab Printer", "Lab", "keep:/", nullptr));
 }
 
+} // namespace spooler_test
 } // namespace

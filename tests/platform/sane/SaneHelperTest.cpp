@@ -12,6 +12,7 @@
 #include <string>
 
 namespace {
+namespace sane_helper_test {
 
 std::string FakeHelperPath() {
     char self[4096] = {};
@@ -196,4 +197,5 @@ TEST(SaneHelperTest, MissingLibrariesAndHelpersAreToldApart) {
     EXPECT_EQ(state, CSaneHelper::StartState::NoHelper);
 }
 
+} // namespace sane_helper_test
 } // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 namespace {
+namespace scan_page_test {
 
 struct Frame {
     SANE_Frame format;
@@ -234,4 +235,5 @@ TEST(ScanPage, DataPastTheFrameOrAnEarlyEndFails) {
     EXPECT_FALSE(page.EndFrame());
 }
 
+} // namespace scan_page_test
 } // namespace

@@ -23,6 +23,7 @@
 #include <vector>
 
 namespace {
+namespace source_manager_test {
 
 LRESULT ParentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProc(window, message, wParam, lParam);
@@ -419,4 +420,5 @@ TEST_F(SourceManagerTest, AMissingLibraryIsNotLoaded) {
     SetSourceManagerLibraryName(nullptr);
 }
 
+} // namespace source_manager_test
 } // namespace

@@ -10,6 +10,7 @@
 #include <string>
 
 namespace {
+namespace clipboard_picture_test {
 
 // A DIB header of the size given (40 or more: the info header's fields, the rest zero).
 std::string InfoHeader(uint32_t size, int32_t width, int32_t height, int bits, uint32_t compression,
@@ -25,8 +26,6 @@ std::string InfoHeader(uint32_t size, int32_t width, int32_t height, int bits, u
 std::string FileHeader(uint32_t fileSize, uint32_t pixelOffset) {
     return "BM" + Le32(fileSize) + Le32(0) + Le32(pixelOffset);
 }
-
-} // namespace
 
 TEST(ClipboardPictureTest, ADibBecomesABmpFileWithThePixelOffsetPastItsTable) {
     struct Case {
@@ -121,3 +120,6 @@ TEST(ClipboardPictureTest, ABmpEntryIsOfferedAsADibAndABadOneIsNot) {
         data->Release();
     }
 }
+
+} // namespace clipboard_picture_test
+} // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 namespace {
+namespace com_test {
 
 const IID IID_IShape = {0x6A1F0001, 0x0001, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x01}};
 const IID IID_ISquare = {0x6A1F0002, 0x0001, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x02}};
@@ -211,4 +212,5 @@ TEST(ComObjectTest, CountStartingAtZeroDeletesWhenTheFirstHolderLetsGo) {
     EXPECT_EQ(destroyed, 1);
 }
 
+} // namespace com_test
 } // namespace

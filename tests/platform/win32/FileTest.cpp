@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 namespace {
+namespace file_test {
 
 TEST(Win32Error, ErrnoMapsToWindowsCodes) {
     struct Case {
@@ -457,4 +458,5 @@ TEST(Win32Memory, StatusReportsPhysicalMemory) {
     EXPECT_LE(status.dwMemoryLoad, 100u);
 }
 
+} // namespace file_test
 } // namespace

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 namespace {
+namespace folder_test {
 
 // Every entry a search yields, by name, with its attributes.
 std::map<std::string, DWORD> Search(const std::string& pattern, DWORD* error = nullptr) {
@@ -139,4 +140,5 @@ TEST(Win32Folder, CreateAndRemoveLikeWindows) {
     EXPECT_EQ(::stat(target.c_str(), &st), 0);
 }
 
+} // namespace folder_test
 } // namespace

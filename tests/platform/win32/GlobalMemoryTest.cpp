@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace {
+namespace global_memory_test {
 
 TEST(GlobalMemory, HandleIsNotTheAddressAndLocksAreCounted) {
     HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, 100);
@@ -148,4 +149,5 @@ TEST(GlobalMemory, LargeBlocksComeFromTheInstalledSourceAndGoBackToIt) {
     EXPECT_EQ(GlobalFree(before), nullptr);
 }
 
+} // namespace global_memory_test
 } // namespace

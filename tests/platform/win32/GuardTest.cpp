@@ -10,6 +10,7 @@
 #include <utility>
 
 namespace {
+namespace guard_test {
 
 int OpenDescriptors() {
     int count = 0;
@@ -113,4 +114,5 @@ TEST(GlobalMemoryGuard, BlockGoesWithItsOwnerUnlessHandedOver) {
     EXPECT_EQ(GlobalFree(kept), nullptr);
 }
 
+} // namespace guard_test
 } // namespace

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 namespace {
+namespace registry_test {
 
 class RegistryTest : public ::testing::Test {
 protected:
@@ -119,4 +120,5 @@ TEST_F(RegistryTest, ADamagedFileIsAnEmptyHiveAndIsReplacedWhole) {
     RegCloseKey(key);
 }
 
+} // namespace registry_test
 } // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace {
+namespace shell_namespace_test {
 
 std::string Device(const std::string& path) {
     struct stat st;
@@ -238,4 +239,5 @@ TEST(ShellNamespaceTest, FolderRenameNeverReplaces) {
     shell->Release();
 }
 
+} // namespace shell_namespace_test
 } // namespace

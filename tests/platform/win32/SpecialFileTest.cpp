@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 namespace {
+namespace special_file_test {
 
 // A FIFO without a writer would block a plain open for ever: it is described as a device and
 // refused at once, for reading and for writing.
@@ -68,4 +69,5 @@ TEST(SpecialFileTest, AttributesOfAPathTakeItsNameLiterally) {
     EXPECT_EQ(first.VolumeSerialNumber, second.VolumeSerialNumber);
 }
 
+} // namespace special_file_test
 } // namespace

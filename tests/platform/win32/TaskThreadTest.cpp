@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 namespace {
+namespace task_thread_test {
 
 pid_t Tid() {
     return static_cast<pid_t>(::syscall(SYS_gettid));
@@ -68,4 +69,5 @@ TEST(TaskThread, TheOwnerWaitsForTheThreadBeforeItGoes) {
     EXPECT_TRUE(ended) << "the thread outlived its owner";
 }
 
+} // namespace task_thread_test
 } // namespace

@@ -5,6 +5,7 @@
 #include <string>
 
 namespace {
+namespace text_test {
 
 TEST(Win32Text, MultiByteToWideChar) {
     struct Case {
@@ -81,4 +82,5 @@ TEST(Win32Text, RefusesBadArgumentsAndShortBuffers) {
     EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
 }
 
+} // namespace text_test
 } // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 namespace {
+namespace thread_test {
 
 struct Probe {
     std::atomic<int> runs{0};
@@ -93,4 +94,5 @@ TEST(ThreadTest, EventsResetManuallyOrByAWait) {
     EXPECT_EQ(CreateEvent(nullptr, TRUE, FALSE, "shared-name"), nullptr);
 }
 
+} // namespace thread_test
 } // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 namespace {
+namespace time_test {
 
 FILETIME FileTimeOf(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second,
                     WORD milliseconds) {
@@ -70,4 +71,5 @@ TEST(SystemTimeNow, IsUtcAndAgreesWithTheClock) {
     EXPECT_LE(std::llabs(seconds - static_cast<int64_t>(std::time(nullptr))), 2);
 }
 
+} // namespace time_test
 } // namespace

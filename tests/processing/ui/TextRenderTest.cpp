@@ -10,6 +10,7 @@
 #include <memory>
 
 namespace {
+namespace text_render_test {
 
 struct Rendered {
     optest::Image image;
@@ -71,8 +72,6 @@ Coverage Measure(const CRasterImage* image, const uint8_t bgra[4]) {
 }
 
 constexpr uint8_t kInk[4] = {10, 40, 200, 255};
-
-} // namespace
 
 TEST_F(TextRender, TextOnTransparencyFillsItsBox) {
     Rendered r = Render(Settings("Orvalix 42"));
@@ -189,3 +188,6 @@ TEST_F(TextRender, SoftenBorderAndShadowFollowInThatOrder) {
     EXPECT_LT(bytes[topRight + 3], bytes[lowerRight + 3]);
     EXPECT_EQ(bytes[lowerRight], 0); // black
 }
+
+} // namespace text_render_test
+} // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 
 namespace {
+namespace numeric_edit_test {
 
 const ResDialogItem kItems[] = {
     {"Edit", "", 10, WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER, 0, 5, 5, 80, 12},
@@ -312,4 +313,5 @@ TEST_F(CharFilterTest, PastesWithARefusedCharacterOrTooLongAreDroppedSilently) {
     }
 }
 
+} // namespace numeric_edit_test
 } // namespace

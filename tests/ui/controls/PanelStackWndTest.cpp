@@ -8,6 +8,7 @@
 #include <vector>
 
 namespace {
+namespace panel_stack_wnd_test {
 
 class PanelStackTest : public FrameworkTest {
 protected:
@@ -182,4 +183,5 @@ TEST_F(PanelStackTest, AddingAndRemovingKeepOrderAndGiveDialogsBack) {
     EXPECT_EQ(stack.GetContentHeight(), 0);
 }
 
+} // namespace panel_stack_wnd_test
 } // namespace

@@ -21,6 +21,7 @@
 #include <vector>
 
 namespace {
+namespace archive_extraction_ui_test {
 
 class ArchiveExtractionUiTest : public FrameworkTest {};
 
@@ -128,8 +129,6 @@ std::vector<bool> ZipCryptoChecks(const std::string& zip, const std::string& pas
     }
     return passes;
 }
-
-} // namespace
 
 TEST_F(ArchiveExtractionUiTest, ExtractWritesWhatBsdtarWrites) {
     for (const char* pack : {"zip -q -r $OUT photos docs zero.bin top.txt",
@@ -463,3 +462,6 @@ TEST(ExtractDestination, BesideTheArchiveOrInHomeUnderItsName) {
     EXPECT_EQ(DefaultExtractDestination((data + "/noext").c_str()), data + "/noext");
     SetArchiveTempRoot("");
 }
+
+} // namespace archive_extraction_ui_test
+} // namespace

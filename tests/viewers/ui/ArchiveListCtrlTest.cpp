@@ -17,6 +17,7 @@
 #include <set>
 
 namespace {
+namespace archive_list_ctrl_test {
 
 using Names = std::vector<std::string>;
 
@@ -43,8 +44,6 @@ std::string Text(ArchiveItemNode* node, int column, int size = 260) {
 
 // 2021-03-04 05:06:07 UTC.
 constexpr FILETIME kTime = {0x1567C980u, 0x01D710B4u};
-
-} // namespace
 
 TEST_F(ArchiveListCtrlTest, EachColumnShowsWhatTheEntryHas) {
     struct Case {
@@ -301,3 +300,6 @@ TEST_F(ArchiveListCtrlTest, TheListKeepsTheNamesItShowedOnce) {
     node->name = name;
     node->size = size;
 }
+
+} // namespace archive_list_ctrl_test
+} // namespace

@@ -14,6 +14,7 @@
 #include <string>
 
 namespace {
+namespace chm_pane_holder_test {
 
 const char kToc[] =
     "<HTML><BODY>\n"
@@ -217,4 +218,5 @@ TEST(FillContentsTree, DepthsGiveTheTreesShape) {
     host.DestroyWindow();
 }
 
+} // namespace chm_pane_holder_test
 } // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 
 namespace {
+namespace direct_show_player_test {
 
 class CHostWindow : public CWnd {
     DECLARE_MESSAGE_MAP()
@@ -201,4 +202,5 @@ TEST_F(DirectShowPlayerTest, FilesThatAreNotMedia) {
     EXPECT_EQ(player.GetDuration(&duration), E_FAIL);
 }
 
+} // namespace direct_show_player_test
 } // namespace

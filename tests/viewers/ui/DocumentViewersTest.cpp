@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 
 namespace {
+namespace document_viewers_test {
 
 class DocumentViewersTest : public PreviewItemTest {
 protected:
@@ -210,4 +211,5 @@ TEST_F(DocumentViewersTest, RealMediaWithoutItsPreferenceIsAHexDump) {
     EXPECT_NE(dynamic_cast<CHexViewer*>(Show("clip.rm", FILETYPE_REALMEDIA)), nullptr);
 }
 
+} // namespace document_viewers_test
 } // namespace

@@ -20,6 +20,7 @@
 #include <vector>
 
 namespace {
+namespace filmstrip_view_test {
 
 // Pages of one colour each, drawn at a chosen size.
 class TestPages : public CFilmstripPageSource {
@@ -246,4 +247,5 @@ TEST_F(FilmstripTest, TheBackgroundSetsAReadableTextColour) {
     EXPECT_EQ(strip->GetTextColor(), GetSysColor(COLOR_BTNTEXT));
 }
 
+} // namespace filmstrip_view_test
 } // namespace

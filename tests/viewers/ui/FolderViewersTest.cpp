@@ -22,6 +22,7 @@
 #include <string>
 
 namespace {
+namespace folder_viewers_test {
 
 class FolderViewersTest : public FrameworkTest {
 protected:
@@ -173,4 +174,5 @@ TEST_F(FolderViewersTest, TheDesktopShowsItsPlacesAndCountsThem) {
     EXPECT_EQ(viewer, nullptr);
 }
 
+} // namespace folder_viewers_test
 } // namespace

@@ -11,6 +11,7 @@
 #include <string>
 
 namespace {
+namespace font_preview_wnd_test {
 
 const char kDejaVu[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
@@ -104,4 +105,5 @@ TEST_F(FontPreviewWndTest, AFileThatIsNoFontDrawsNothing) {
     EXPECT_TRUE(AllOneColour(Grab(view), QRect(0, 0, 300, 200), WindowColour()));
 }
 
+} // namespace font_preview_wnd_test
 } // namespace

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 namespace {
+namespace hex_view_wnd_test {
 
 // A file stream that counts the reads that reach it.
 class CCountingStream : public CFileByteStream {
@@ -187,4 +188,5 @@ TEST_F(HexViewWndTest, ASparseFileWithMoreRowsThanAScrollBarCounts) {
     bar->setSliderDown(false);
 }
 
+} // namespace hex_view_wnd_test
 } // namespace

@@ -28,6 +28,7 @@
 #include <vector>
 
 namespace {
+namespace image_viewers_test {
 
 class ViewersTest : public FrameworkTest {
 protected:
@@ -463,10 +464,6 @@ TEST_F(ViewersTest, ReleasingDuringALongLoadStopsItAtItsNextProgressStep) {
     EXPECT_EQ(CancelledLoaderSteps() - before, 1);
 }
 
-} // namespace
-
-namespace {
-
 std::string Le32(uint32_t v) {
     std::string bytes(4, '\0');
     for (int i = 0; i < 4; ++i)
@@ -612,4 +609,5 @@ TEST_F(ViewersTest, APictureWindowIgnoresSizesWhileTheFrameSwitchesItsLayout) {
     canvas->DestroyWindow();
 }
 
+} // namespace image_viewers_test
 } // namespace

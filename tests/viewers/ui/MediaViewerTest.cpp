@@ -28,6 +28,7 @@
 #include <string>
 
 namespace {
+namespace media_viewer_test {
 
 // A 128-byte ID3v1 tag: the fields are copied as given, padded with NULs to their widths.
 std::string Id3v1Tag(const std::string& title, const std::string& artist, const std::string& album,
@@ -388,4 +389,5 @@ TEST_F(MediaViewerTest, AFileThatIsNotMediaLeavesThePreviewEmpty) {
     viewer->Release();
 }
 
+} // namespace media_viewer_test
 } // namespace

@@ -22,6 +22,7 @@
 #include <vector>
 
 namespace {
+namespace page_source_test {
 
 // A 24-bit BMP of one colour.
 std::string SolidBmp(int width, int height, uint8_t red, uint8_t green, uint8_t blue) {
@@ -264,4 +265,5 @@ TEST(ColorToDibValueTest, EachDepthHasItsForm) {
     EXPECT_EQ(ColorToDibValue(&dib.header, RGB(10, 0, 0)), 0u);
 }
 
+} // namespace page_source_test
 } // namespace

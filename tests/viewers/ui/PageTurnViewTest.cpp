@@ -20,6 +20,7 @@
 #include <memory>
 
 namespace {
+namespace page_turn_view_test {
 
 // Page n is drawn in kColours[n % 4]; numbers beyond the count come out white, as they do from
 // the folder's page source.
@@ -310,4 +311,5 @@ TEST_F(FrameworkTest, AFullTurnAtFullHdDrawsThePinnedFrames) {
     SetScreenBitsForTesting(0);
 }
 
+} // namespace page_turn_view_test
 } // namespace

@@ -23,6 +23,7 @@
 #include <vector>
 
 namespace {
+namespace preview_window_test {
 
 class CStripOwner : public CWnd {
     DECLARE_MESSAGE_MAP()
@@ -341,4 +342,5 @@ TEST_F(PlaybackStripTest, LayoutTakesTheStripOffTheBottomOfTheViewersArea) {
     EXPECT_EQ(small.bottom, 0);
 }
 
+} // namespace preview_window_test
 } // namespace

@@ -18,6 +18,7 @@
 #include <string>
 
 namespace {
+namespace rich_text_view_test {
 
 std::string Hex(const std::string& bytes) {
     static const char kDigits[] = "0123456789abcdef";
@@ -177,4 +178,5 @@ TEST_F(RichTextViewTest, RefusedStreamsAndAReadError) {
     EXPECT_EQ(view.Document()->firstBlock().text().toStdString(), "first");
 }
 
+} // namespace rich_text_view_test
 } // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace {
+namespace slide_transitions_test {
 
 struct DepthGuard {
     explicit DepthGuard(int bits) { SetScreenBitsForTesting(bits); }
@@ -345,4 +346,5 @@ TEST_F(SlideTransitionsOtherTest, BeginDrawsThePendingPictureCentredOnTheBackgro
     SlideTransitions[8].end(&ctx.c);
 }
 
+} // namespace slide_transitions_test
 } // namespace

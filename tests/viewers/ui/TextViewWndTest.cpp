@@ -17,6 +17,7 @@
 #include <vector>
 
 namespace {
+namespace text_view_wnd_test {
 
 GlobalMemoryGuard Block(const std::string& text) {
     GlobalMemoryGuard block(GlobalAlloc(GMEM_MOVEABLE, text.size() + 1));
@@ -353,4 +354,5 @@ TEST_F(StreamedTextTest, AStreamThatFailsKeepsTheLinesFoundAndIsNotAskedAgain) {
     EXPECT_EQ(line, "line 0");
 }
 
+} // namespace text_view_wnd_test
 } // namespace

@@ -22,6 +22,7 @@
 #include <string>
 
 namespace {
+namespace clipboard_picture_desktop_test {
 
 // xclip beside the test's event loop, which must answer its requests while it runs.
 std::string RunXclip(const QStringList& arguments) {
@@ -95,8 +96,6 @@ protected:
     std::unique_ptr<QApplication> m_app;
 };
 
-} // namespace
-
 TEST_F(ClipboardPictureDesktopTest, ACopiedPictureReachesAnotherProgramAsPngAndBmp) {
     // A picture ImageMagick makes, read through the program's PNG reader and copied.
     const std::string source = UniqueTestPath(".png");
@@ -155,3 +154,6 @@ TEST_F(ClipboardPictureDesktopTest, AnotherProgramsPngIsReadAsADib) {
     ::kill(static_cast<pid_t>(xclip.processId()), SIGTERM);
     xclip.waitForFinished(5000);
 }
+
+} // namespace clipboard_picture_desktop_test
+} // namespace

@@ -11,6 +11,7 @@
 #include "tests/support/TestSupport.h"
 
 namespace {
+namespace adjust_preview_test {
 
 class AdjustPreviewTest : public ProgramFixture {
 protected:
@@ -51,8 +52,6 @@ protected:
     }
     std::string m_file;
 };
-
-} // namespace
 
 TEST_F(AdjustPreviewTest, ADraggedSliderShowsTheKernelInTheViewUntilCancel) {
     const std::string image = ImagePixels(Doc()->GetImage());
@@ -113,3 +112,6 @@ TEST_F(AdjustPreviewTest, OkAppliesTheDialogsRecordWithAnUndoStep) {
         EXPECT_EQ(Doc()->m_undoStack.size(), 1u) << c.command;
     }
 }
+
+} // namespace adjust_preview_test
+} // namespace

@@ -27,6 +27,7 @@
 #include <sys/stat.h>
 
 namespace {
+namespace clipboard_commands_test {
 
 // Puts a packed DIB on the clipboard as a program does.
 void PutDib(const std::string& dib) {
@@ -82,8 +83,6 @@ protected:
     }
     std::string m_opened;
 };
-
-} // namespace
 
 TEST_F(ClipboardCommandsTest, CopyTakesTheSelectionAndPasteAsNewMakesAnUntitledModifiedImage) {
     const std::string file = UniqueTestPath(".png");
@@ -257,8 +256,6 @@ TEST_F(ClipboardCommandsTest, BilevelThroughItsDialogAndAnUnchangedPaletteAddsNo
 // ---------------------------------------------------------------------------------------------
 // The wallpaper
 
-namespace {
-
 std::string Gsettings(const char* key) {
     ToolRun run = RunProgram({"gsettings", "get", "org.gnome.desktop.background", key});
     EXPECT_TRUE(run.Succeeded()) << run.Describe();
@@ -328,8 +325,6 @@ std::string ReadAll(const std::string& path) {
     text << in.rdbuf();
     return text.str();
 }
-
-} // namespace
 
 TEST_F(WallpaperTest, SetTwiceKeepsTheFirstPreviousAndRestoreSwapsBack) {
     const std::string earlier = UniqueTestPath(" earlier.png");
@@ -522,3 +517,6 @@ TEST_F(ClipboardCommandsTest, APalettePicturePastedIntoAnRgbImageIsPlacedAsRgb) 
                 kept += before.substr((static_cast<size_t>(y) * 20 + x) * 3, 3);
     EXPECT_EQ(outside, kept);
 }
+
+} // namespace clipboard_commands_test
+} // namespace

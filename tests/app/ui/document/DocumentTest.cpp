@@ -28,9 +28,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace fs = std::filesystem;
-
 namespace {
+namespace document_test {
+
+namespace fs = std::filesystem;
 
 class DocumentTest : public ProgramFixture {
 protected:
@@ -64,8 +65,6 @@ ModalScript::Action PressOk(std::function<void(HWND)> act = {}) {
         ClickButton(run.handle, IDOK);
     };
 }
-
-} // namespace
 
 TEST_F(DocumentTest, OpeningShowsThePictureAndItsSize) {
     std::string path = Picture("photo.png", 32, 24);
@@ -613,3 +612,6 @@ TEST_F(DocumentTest, ASaveNameTooLongForItsBufferIsRefusedNotCut) {
     EXPECT_EQ(offered, "") << "a picture without a name offers none";
     EXPECT_TRUE(Listing(Folder()).empty());
 }
+
+} // namespace document_test
+} // namespace

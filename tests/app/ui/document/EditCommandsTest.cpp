@@ -10,6 +10,7 @@
 #include "editing/ui/AdjustImageDlg.h"
 #include "platform/win32/WinFile.h"
 #include "processing/ImageStatistics.h"
+#include "processing/ToneAdjust.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WidgetAccess.h"
@@ -24,6 +25,7 @@
 #include <sstream>
 
 namespace {
+namespace edit_commands_test {
 
 class EditCommandsTest : public ProgramFixture {
 protected:
@@ -43,8 +45,6 @@ protected:
     }
     std::string m_file;
 };
-
-} // namespace
 
 TEST_F(EditCommandsTest, UndoDepthBoundsEachStackAndBadDepthsAreClamped) {
     struct Case {
@@ -328,8 +328,6 @@ TEST_F(EditCommandsTest, FileCloseEmptiesTheDocumentAndKeepsTheFrame) {
     EXPECT_EQ(StatusText(), "");
 }
 
-namespace {
-
 // Empties a field and types the text into it.
 void Retype(HWND field, const char* text) {
     SetWindowText(field, "");
@@ -345,8 +343,6 @@ ModalScript::Action RotateBy(const char* angle, int direction) {
         ClickButton(run.handle, IDOK);
     };
 }
-
-} // namespace
 
 TEST_F(EditCommandsTest, RotateByAnAngleTurnsAsImageMagickAndKeepsZeroAndFullTurns) {
     struct Case {
@@ -475,19 +471,12 @@ TEST_F(EditCommandsTest, CropPartlyOutsideTakesThePartInsideAndKeepsTheSelection
     EXPECT_EQ(rect[3], 4);
 }
 
-int InvertColors(CRasterImage* destination, const CRasterImage* source, const void* params,
-                 CProgressSink* sink);
-
-namespace {
-
 // An adjustment dialog on a plain template that the script drives.
 class InvertPreviewDlg : public CAdjustImageDlg {
 public:
     InvertPreviewDlg() : CAdjustImageDlg(IDD_ZOOM, InvertColors) {}
     void* GetParams() override { return nullptr; }
 };
-
-} // namespace
 
 TEST_F(EditCommandsTest, LivePreviewShowsTheOperationUntilTheDialogEnds) {
     View()->SetZoom(1.0f);
@@ -561,3 +550,6 @@ TEST_F(EditCommandsTest, AnUndoWhoseImageCannotComeBackIsReportedAndTheImageStay
         EXPECT_EQ(kept->window, nullptr) << attempt;
     }
 }
+
+} // namespace edit_commands_test
+} // namespace

@@ -23,6 +23,7 @@
 #include <set>
 
 namespace {
+namespace filter_dialogs_test {
 
 std::string DibBytes(HGLOBAL dib) {
     const auto* header = static_cast<const BITMAPINFOHEADER*>(GlobalLock(dib));
@@ -110,8 +111,6 @@ template <typename Record> Record ParamsAfterOk(CFilterDlg& dialog, HWND handle)
     std::memcpy(&record, buffer, sizeof record);
     return record;
 }
-
-} // namespace
 
 TEST_F(FilterDialogsTest, EachDialogHandsItsKernelTheKernelsRecord) {
     MedianFilterParams median = {};
@@ -263,3 +262,6 @@ TEST_F(FilterDialogsTest, ThePreviewShowsTheKernelOnTheVisiblePartAndTheImageWhi
     });
     EXPECT_TRUE(Doc()->m_undoStack.empty());
 }
+
+} // namespace filter_dialogs_test
+} // namespace

@@ -15,6 +15,7 @@
 #include "viewers/ui/PreviewWindow.h"
 
 namespace {
+namespace frame_modes_test {
 
 class FrameModesTest : public ProgramFixture {
 protected:
@@ -55,8 +56,6 @@ public:
     POINT point = {0, 0};
     int delta = 0;
 };
-
-} // namespace
 
 TEST_F(FrameModesTest, CentreIdsAndRoutingFollowTheMode) {
     CPreviewWnd* preview = Frame()->GetPreviewWnd();
@@ -282,3 +281,6 @@ TEST_F(FrameModesTest, AWheelTurnReachesTheWindowUnderTheCursorInClientCoordinat
     EXPECT_FALSE(AfxPreTranslateInput(&message));
     recorder.DestroyWindow();
 }
+
+} // namespace frame_modes_test
+} // namespace

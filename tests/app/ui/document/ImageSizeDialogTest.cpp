@@ -16,6 +16,7 @@
 #include <QWidget>
 
 namespace {
+namespace image_size_dialog_test {
 
 class ImageSizeDialogTest : public ProgramFixture {
 protected:
@@ -73,8 +74,6 @@ void ExpectFields(HWND dialog, const Shown& expected, const char* when) {
     EXPECT_EQ(shown.printHeight, expected.printHeight) << when;
     EXPECT_EQ(shown.resolution, expected.resolution) << when;
 }
-
-} // namespace
 
 TEST_F(ImageSizeDialogTest, FieldsFollowEachOtherFromTheImagesSizeAndResolution) {
     UseImage(640, 480, 72);
@@ -249,3 +248,6 @@ TEST(ImageSizeEstimate, UnitsChangeAtOneKilobyteAndOneMegabyte) {
         EXPECT_EQ(unit, c.unit) << c.width << "x" << c.height;
     }
 }
+
+} // namespace image_size_dialog_test
+} // namespace

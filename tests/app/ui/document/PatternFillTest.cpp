@@ -11,6 +11,7 @@
 #include <utility>
 
 namespace {
+namespace pattern_fill_test {
 
 class PatternFillTest : public ProgramFixture {
 protected:
@@ -39,8 +40,6 @@ void Choose(HWND dialog, int id, int row) {
     SendMessage(combo, CB_SETCURSEL, static_cast<WPARAM>(row), 0);
     SendMessage(dialog, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
 }
-
-} // namespace
 
 TEST_F(PatternFillTest, PaintsTheSetBitsInTheColourAtTheOpacity) {
     m_app->m_settings.prefs.backgroundColor = RGB(250, 0, 100);
@@ -90,3 +89,6 @@ TEST_F(PatternFillTest, PaintsTheSetBitsInTheColourAtTheOpacity) {
     Command(ID_IMAGE_PATTERN_FILL);
     EXPECT_EQ(Pixels(), half);
 }
+
+} // namespace pattern_fill_test
+} // namespace

@@ -14,6 +14,7 @@
 #include <thread>
 
 namespace {
+namespace preferences_sheet_test {
 
 class PreferencesSheetTest : public ProgramFixture {
 protected:
@@ -170,4 +171,5 @@ TEST_F(PreferencesSheetTest, OkWaitsForTheApplicationLock) {
     EXPECT_EQ(Prefs().undoDepth, 77);
 }
 
+} // namespace preferences_sheet_test
 } // namespace

@@ -23,6 +23,7 @@
 #include <filesystem>
 
 namespace {
+namespace print_test {
 
 // The state a routed update leaves.
 struct EnableProbe : CCmdUI {
@@ -437,4 +438,5 @@ TEST_F(PrintTest, PageSetupShowsTheQueueAndKeepsItsSettings) {
     Command(ID_FILE_PAGE_SETUP);
 }
 
+} // namespace print_test
 } // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 namespace {
+namespace progress_test {
 
 class ProgressTest : public ProgramFixture {
 protected:
@@ -70,8 +71,6 @@ END_MESSAGE_MAP()
 void WaitForPump() {
     std::this_thread::sleep_for(std::chrono::milliseconds(110));
 }
-
-} // namespace
 
 TEST_F(ProgressTest, PercentagesMoveOnAtLeastOneUnitAndNeverBack) {
     {
@@ -208,3 +207,6 @@ TEST_F(ProgressTest, PaintGoesOnWhilePostedMessagesAndCommandsWaitForTheEnd) {
     recorder.DestroyWindow();
     UnregisterClass(className, nullptr);
 }
+
+} // namespace progress_test
+} // namespace

@@ -28,9 +28,10 @@
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
-
 namespace {
+namespace properties_pane_test {
+
+namespace fs = std::filesystem;
 
 struct FreeItem {
     void operator()(FileListItem* item) const { std::free(item); }
@@ -486,4 +487,5 @@ TEST_F(PropertiesPaneTest, ANewCopyCarriesXmpAndProfileOnlyWhenAsked) {
     }
 }
 
+} // namespace properties_pane_test
 } // namespace

@@ -28,9 +28,10 @@
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
-
 namespace {
+namespace scan_test {
+
+namespace fs = std::filesystem;
 
 std::vector<std::string> FilesIn(const std::string& folder) {
     std::set<std::string> names;
@@ -350,4 +351,5 @@ TEST_F(ScanTest, WithoutSaneOrADeviceTheCommandsSaySo) {
     EXPECT_FALSE(Frame()->Scanner().IsManagerOpen());
 }
 
+} // namespace scan_test
 } // namespace

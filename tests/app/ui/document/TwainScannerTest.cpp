@@ -7,6 +7,7 @@
 #include <cstring>
 
 namespace {
+namespace twain_scanner_test {
 
 TEST(TransferMechanism, OnlyAnIndexInsideTheContainerCounts) {
     struct Case {
@@ -43,4 +44,5 @@ TEST(TransferMechanism, OnlyAnIndexInsideTheContainerCounts) {
     }
 }
 
+} // namespace twain_scanner_test
 } // namespace

@@ -21,6 +21,7 @@
 #include <cstring>
 
 namespace {
+namespace view_test {
 
 // An image that counts the rows drawn from it.
 class CountingImage : public CRasterImage {
@@ -66,8 +67,6 @@ protected:
         QCoreApplication::sendEvent(WidgetFromWindow(View()->m_hWnd), &press);
     }
 };
-
-} // namespace
 
 TEST_F(ViewTest, ZoomStepsAndTheirLimits) {
     struct Case {
@@ -408,8 +407,6 @@ TEST_F(ViewTest, TheMiddleButtonPansTowardsThePointerUntilAKeyEndsIt) {
     EXPECT_EQ(GetCapture(), nullptr);
 }
 
-namespace {
-
 // An operation of the colour adjustments' shape: every sample inverted, in place.
 int InvertSamples(CRasterImage* destination, const CRasterImage* source, const void*,
                   CProgressSink*) {
@@ -424,8 +421,6 @@ int InvertSamples(CRasterImage* destination, const CRasterImage* source, const v
     }
     return 0;
 }
-
-} // namespace
 
 TEST_F(ViewTest, APreviewShowsTheOperationOnTheVisiblePartUntilItEnds) {
     Show(MakePatternImage(PictureKind::Rgb, 2000, 1500));
@@ -449,3 +444,6 @@ TEST_F(ViewTest, APreviewShowsTheOperationOnTheVisiblePartUntilItEnds) {
     View()->UpdateWindow();
     EXPECT_TRUE(GrabView(View()) == before);
 }
+
+} // namespace view_test
+} // namespace

@@ -17,6 +17,7 @@
 #include <filesystem>
 
 namespace {
+namespace zoom_test {
 
 class ZoomTest : public ProgramFixture {
 protected:
@@ -46,8 +47,6 @@ protected:
     }
     HWND m_combo = nullptr;
 };
-
-} // namespace
 
 TEST_F(ZoomTest, TypedPercentages) {
     struct Case {
@@ -157,3 +156,6 @@ TEST_F(ZoomTest, ZoomTextsKeepTheirPointUnderAGermanLocale) {
     std::setlocale(LC_ALL, "C.UTF-8");
     ::unsetenv("LOCPATH");
 }
+
+} // namespace zoom_test
+} // namespace

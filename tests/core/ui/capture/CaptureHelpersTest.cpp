@@ -22,6 +22,7 @@
 #include <vector>
 
 namespace {
+namespace capture_helpers_test {
 
 constexpr int kLeft = 50, kTop = 40, kWidth = 400, kHeight = 300;
 
@@ -237,4 +238,5 @@ TEST_F(CaptureHelpersTest, ImageListIconsBecomeScreenDepthDibs) {
     GlobalFree(dib);
 }
 
+} // namespace capture_helpers_test
 } // namespace

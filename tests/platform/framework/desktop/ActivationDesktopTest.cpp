@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 
 namespace {
+namespace activation_desktop_test {
 
 class ActivationDesktopTest : public FrameworkTest {
 protected:
@@ -69,4 +70,5 @@ TEST_F(ActivationDesktopTest, TheOwnerIsActiveAgainWhenItsModalDialogEnds) {
     }
 }
 
+} // namespace activation_desktop_test
 } // namespace
