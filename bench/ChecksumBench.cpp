@@ -27,12 +27,12 @@ constexpr int64_t kBytes = 2LL << 30;
 
 std::string OurDigest(const std::string& path, int32_t algorithm) {
     ChecksumJob job;
-    job.file = CreateFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (job.file == INVALID_HANDLE_VALUE)
+    job.file.Reset(CreateFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!job.file.Valid())
         ReferenceRun::Fail("cannot open " + path);
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(job.file, &size))
+    if (!GetFileSizeEx(job.file.Get(), &size))
         ReferenceRun::Fail("cannot size " + path);
     job.fileSize = size.QuadPart;
     job.progressStep = std::max<int64_t>(size.QuadPart / 100, CHECKSUM_MIN_PROGRESS_STEP);

@@ -294,7 +294,7 @@ int main(int argc, char** argv) {
     auto* document = dynamic_cast<CImagoroDoc*>(frame->GetActiveDocument());
     Check(
         "the opened view", FromImage(document->GetImage()), kWidth, kHeight, client.right,
-        client.bottom, [&](int x, int y) { return DibPixel(view()->m_previewDib, x, y); }, 0);
+        client.bottom, [&](int x, int y) { return DibPixel(view()->m_previewDib.Get(), x, y); }, 0);
     Check(
         "the plain window", FromBuffer(decoded), kWidth, kHeight, client.right, client.bottom,
         [&](int x, int y) { return window.pixel(x, y); }, 0);
@@ -336,7 +336,7 @@ int main(int argc, char** argv) {
     const double fitLoad = Load();
     Check(
         "the fitted view", FromImage(document->GetImage()), fitted.cx, fitted.cy, fitted.cx,
-        fitted.cy, [&](int x, int y) { return DibPixel(view()->m_previewDib, x, y); }, 0);
+        fitted.cy, [&](int x, int y) { return DibPixel(view()->m_previewDib.Get(), x, y); }, 0);
     const QImage fittedWindow = reference.grab().toImage().convertToFormat(QImage::Format_RGB32);
     const int oneStep = static_cast<int>(std::ceil(std::max(
         static_cast<double>(kWidth) / fitted.cx, static_cast<double>(kHeight) / fitted.cy)));

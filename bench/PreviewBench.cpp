@@ -245,9 +245,9 @@ int main(int argc, char** argv) {
             // The record the kernel saw: the shown dialog's units converted as OK does.
             dialog->SendMessage(WM_COMMAND, IDOK);
             const void* params = dialog->GetParams();
-            if (DibBytes(view()->m_previewDib) !=
-                ExpectedViewDib(view()->m_previewDib, document->GetImage(), view()->m_totalSize,
-                                dialog->GetOperation(), params))
+            if (DibBytes(view()->m_previewDib.Get()) !=
+                ExpectedViewDib(view()->m_previewDib.Get(), document->GetImage(),
+                                view()->m_totalSize, dialog->GetOperation(), params))
                 Fail(std::string(a.name) + ": the view's DIB is not the kernel's result");
             std::unique_ptr<CRasterImage> out(CreateRasterImage(0));
             out->pagingEnabled = 0;
