@@ -16,10 +16,12 @@
 //                                  as a side of its own, all sides in turns with cp
 // file_copy_bench copy [FORM] SOURCE DESTINATION   one copy with the engine (a side of the
 //                                  comparison)
-// A form of the engine: how many copy workers ("w3"; "w0" none; without it as many as the
-// processors allow), "sleep" for waits that sleep at once instead of spinning first, "one-create"
-// for workers that make their files one at a time, "batches" for a window of copies under way
-// that drains to half before more are handed out, joined by commas: "w3,sleep,one-create".
+// A form of the engine, the program's own ("default") changed by, joined by commas: how many
+// copy workers ("w3"; "w0" none; without it as many as the processors allow, at most two),
+// "spin" for waits that spin and yield before they sleep ("sleep" the program's: at once),
+// "one-create" for workers that make their files one at a time, "each" for a copy handed out
+// as each under way ends ("batches" the program's: the window drains to half first). The form
+// the program had before: "w5,spin,each".
 #include "browser/Catalog.h"
 #include "browser/CatalogRecords.h"
 #include "browser/FileCopyTuning.h"
@@ -182,6 +184,10 @@ bool ParseForm(const std::string& form, FileCopyTuning& tuning) {
         std::string part = form.substr(start, end == std::string::npos ? end : end - start);
         if (part == "sleep")
             tuning.waitsWithoutSpinning = true;
+        else if (part == "spin")
+            tuning.waitsWithoutSpinning = false;
+        else if (part == "each")
+            tuning.refillInBatches = false;
         else if (part == "one-create")
             tuning.oneCreateAtATime = true;
         else if (part == "batches")

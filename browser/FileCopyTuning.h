@@ -5,17 +5,18 @@
 
 struct FileCopyTuning {
     // Copy workers: -1 as many as the processors allow (one left to the operation's thread, at
-    // most six); 0 none, every file copied on the operation's thread; else that many.
+    // most two); 0 none, every file copied on the operation's thread; else that many.
     int workers = -1;
     // Waits of the operation's thread and of idle workers sleep at once instead of spinning and
-    // yielding first.
-    bool waitsWithoutSpinning = false;
+    // yielding first (the spinning cost a third more processor time for no speed).
+    bool waitsWithoutSpinning = true;
     // The workers make their files one at a time (a lock of their own around the create), so
     // that at most one of them waits on the kernel's lock of the destination folder's entries.
     bool oneCreateAtATime = false;
     // With the window of copies under way full, the operation's thread lets it drain to half
-    // before handing out more, instead of handing out one more as each copy ends.
-    bool refillInBatches = false;
+    // before handing out more, instead of handing out one more as each copy ends (one wake-up
+    // of the operation's thread for sixteen copies).
+    bool refillInBatches = true;
 };
 
 // Takes effect from the next operation; only while none runs.

@@ -56,9 +56,12 @@ constexpr uint32_t kKeepBothLimit = 100000;
 // file after the other. Larger files are copied here, with their polls between calls.
 constexpr uint64_t kHandOutBytes = 1 << 20;
 // Worker threads at most, and copies handed out and not yet named at most. Much of a small
-// file's copy is spent waiting on the file system's locks, so threads beyond a few still gain
-// (measured on ext4 with 8 processors: 6 threads about 1.3 times as fast as 3).
-constexpr unsigned kMostCopyWorkers = 6;
+// file's copy is the kernel's work on the destination folder's entries, under a lock of that
+// folder: more threads than two mostly wait on it. Measured on ext4, 10,000 small files, 6
+// processors, against cp -r: two workers 1.28 times cp's speed for 1.34 times its processor time,
+// three 1.46 times for 1.54 times, five (spinning before they sleep, handed out one by one)
+// 1.47 times for 1.94 times.
+constexpr unsigned kMostCopyWorkers = 2;
 constexpr size_t kCopyWindow = 32;
 
 // Set while a file operation or an organizer job runs on this process.

@@ -804,7 +804,7 @@ struct WorkerForm {
 };
 const WorkerForm kWorkerForms[] = {
     {"as the program runs", FileCopyTuning{}},
-    {"two workers, waits without spinning, in batches", FileCopyTuning{2, true, false, true}},
+    {"six workers spinning, handed out one by one", FileCopyTuning{6, false, false, false}},
     {"five workers, one create at a time", FileCopyTuning{5, false, true, false}},
 };
 
