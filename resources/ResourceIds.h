@@ -1091,6 +1091,8 @@ constexpr unsigned IDS_FIELDS_EXPORT_FAILED = 35084; // then the file's path
 constexpr unsigned IDS_FIELDS_IMPORT_FAILED = 35085; // then the file's path
 constexpr unsigned IDS_FIELDS_APPLY_FAILED = 35086;
 constexpr unsigned IDS_KEYWORDS_SAVE_FAILED = 35087; // then the file's path
+constexpr unsigned IDS_PALETTE_SAVE_FAILED = 35088;  // then the file's path
+constexpr unsigned IDS_KERNEL_SAVE_FAILED = 35089;   // then the file's path
 
 // The properties pane, its file page, its placeholder and the metadata import.
 constexpr unsigned IDD_FILE_PROPERTY = 219;

@@ -596,6 +596,8 @@ const ResString kStrings[] = {
     {IDS_FIELDS_APPLY_FAILED, "The fields could not be written to the selected files; the "
                               "catalogue was left as it was."},
     {IDS_KEYWORDS_SAVE_FAILED, "The keyword list could not be saved to this file:"},
+    {IDS_PALETTE_SAVE_FAILED, "The palette could not be saved to this file:"},
+    {IDS_KERNEL_SAVE_FAILED, "The filter's weights could not be saved to this file:"},
     // The IPTC page.
     {IDS_IPTC_ORIGIN, "Origin"},
     {IDS_IPTC_OBJECT_NAME, "Object Name"},

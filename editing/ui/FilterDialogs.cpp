@@ -214,8 +214,14 @@ void CConvolutionDlg::OnSave() {
     if (PromptSaveFileName(path, sizeof path, IDS_KERNEL_FILTER, IDS_KERNEL_PATTERN,
                            IDS_KERNEL_SAVE_TITLE, this) == 0)
         return;
-    // A failed save is not reported: the file simply is not there (as it always was).
-    (void)SaveConvolutionPattern(path, &m_record);
+    if (SaveConvolutionPattern(path, &m_record) == 0) {
+        // The user chose a name and must not take the weights for saved.
+        std::string text;
+        (void)AfxLoadString(IDS_KERNEL_SAVE_FAILED, text);
+        text += '\n';
+        text += path;
+        AfxMessageBox(text.c_str(), MB_OK | MB_ICONERROR);
+    }
 }
 
 void CConvolutionDlg::Confirm() {

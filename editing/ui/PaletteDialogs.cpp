@@ -104,7 +104,16 @@ int SavePaletteFile(const RGBQUAD* palette, int32_t count, CWnd* parent) {
     const uint32_t result = dialog.m_ofn.nFilterIndex == kActRow
                                 ? WriteActPaletteFile(path, palette, count)
                                 : WriteRiffPaletteFile(path, palette, count);
-    return result == 0 ? 1 : 0;
+    if (result != 0) {
+        // The user chose a name and must not take the palette for saved.
+        std::string text;
+        (void)AfxLoadString(IDS_PALETTE_SAVE_FAILED, text);
+        text += '\n';
+        text += path;
+        AfxMessageBox(text.c_str(), MB_OK | MB_ICONERROR);
+        return 0;
+    }
+    return 1;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -277,7 +286,7 @@ void CPaletteEditDlg::OnLoad() {
 }
 
 void CPaletteEditDlg::OnSave() {
-    // 0 is a cancel as much as a failed write, which is not reported (as it always was).
+    // 0 is a cancel, or a failed write that SavePaletteFile has reported.
     (void)SavePaletteFile(m_buffer, m_count, this);
 }
 

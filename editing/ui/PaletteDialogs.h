@@ -89,5 +89,5 @@ private:
 // they were.
 [[nodiscard]] int LoadPaletteFile(RGBQUAD* buffer, int32_t* count, CWnd* parent);
 // Asks for a file name and writes the palette in the format of the chosen filter row. 1 when
-// the file was written.
+// the file was written; a failed write is reported with a message naming the file.
 [[nodiscard]] int SavePaletteFile(const RGBQUAD* palette, int32_t count, CWnd* parent);

@@ -259,6 +259,15 @@ TEST_F(PaletteDialogsTest, PaletteFilesFollowTheFilterRowNotTheName) {
     Script().Expect(MODAL_FILE_DIALOG,
                     [](ModalRun& run) { dynamic_cast<CFileDialog*>(run.window)->PressCancel(); });
     EXPECT_EQ(SavePaletteFile(entries.data(), 20, nullptr), 0);
+    EXPECT_TRUE(Script().messageBoxTexts.empty()) << "a cancel says nothing";
+
+    // A write that fails says so, naming the file (a folder no one may make files in).
+    AnswerFileDialog("/proc/self/palette.pal", 1, "Save Palette");
+    Script().ExpectMessageBox(IDOK);
+    EXPECT_EQ(SavePaletteFile(entries.data(), 20, nullptr), 0);
+    ASSERT_EQ(Script().messageBoxTexts.size(), 1u);
+    EXPECT_EQ(Script().messageBoxTexts[0],
+              "The palette could not be saved to this file:\n/proc/self/palette.pal");
 }
 
 TEST_F(PaletteDialogsTest, PaletteTypeKeepsTheKnownMethods) {

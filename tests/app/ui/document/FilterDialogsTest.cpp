@@ -7,6 +7,7 @@
 #include "core/ImagePtr.h"
 #include "core/RasterImage.h"
 #include "editing/ui/FilterPreviewCtrl.h"
+#include "platform/framework/CommonDialogs.h"
 #include "platform/framework/ScreenDepth.h"
 #include "processing/FilterDriver.h"
 #include "processing/Stretch.h"
@@ -19,6 +20,7 @@
 #include <QWidget>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <set>
 
@@ -195,6 +197,26 @@ TEST_F(FilterDialogsTest, TheCustomFilterPicksItsKernelByTheOuterRing) {
     EXPECT_EQ(params.weights[12], 4);
     EXPECT_EQ(params.weights[24], -1);
     EXPECT_EQ(params.divisor, 16);
+}
+
+TEST_F(FilterDialogsTest, AWeightsFileThatCannotBeWrittenIsReportedByName) {
+    // A folder no one may make files in, not even the superuser.
+    const std::string path = "/proc/self/weights.ckr";
+    RunCommand(ID_FILTER_CONVOLUTION, IDD_CONVOLUTION, [&](CFilterDlg&, HWND h) {
+        Script().Expect(MODAL_FILE_DIALOG, [&](ModalRun& run) {
+            auto* dialog = dynamic_cast<CFileDialog*>(run.window);
+            ASSERT_NE(dialog, nullptr);
+            dialog->SetFileNameBoxText(path.c_str());
+            dialog->PressOK();
+        });
+        Script().ExpectMessageBox(IDOK);
+        ClickButton(h, IDC_KERNEL_SAVE);
+        SendMessage(h, WM_COMMAND, IDCANCEL, 0);
+    });
+    ASSERT_EQ(Script().messageBoxTexts.size(), 1u);
+    EXPECT_EQ(Script().messageBoxTexts[0],
+              "The filter's weights could not be saved to this file:\n" + path);
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST_F(FilterDialogsTest, TheOneValueEffectsFollowTheirCommand) {
