@@ -8,8 +8,10 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMimeDatabase>
 
 #include <cstring>
 #include <vector>
@@ -49,6 +51,30 @@ QString QtFilter(const std::pair<std::string, std::string>& pair) {
     patterns.replace(';', ' ');
     return description + " (" + patterns.simplified() + ")";
 }
+
+// Icons and type names of the dialogs' entries by their names alone. Qt's own provider reads
+// the start of every listed file to tell its type, on the interface thread: a file that never
+// answers (/proc/kmsg for root, a device that blocks) would hang the dialog as soon as its
+// folder is listed or typed into the name box, and a large folder on a slow disk lists slowly.
+class NameOnlyIconProvider : public QFileIconProvider {
+public:
+    QIcon icon(IconType type) const override { return QFileIconProvider::icon(type); }
+    QIcon icon(const QFileInfo& info) const override {
+        if (!info.isFile())
+            return QFileIconProvider::icon(info.isDir() ? Folder : File);
+        const QMimeType mime = QMimeDatabase().mimeTypeForFile(info, QMimeDatabase::MatchExtension);
+        QIcon themed = QIcon::fromTheme(mime.iconName());
+        if (themed.isNull())
+            themed = QIcon::fromTheme(mime.genericIconName());
+        return themed.isNull() ? QFileIconProvider::icon(File) : themed;
+    }
+    QString type(const QFileInfo& info) const override {
+        if (!info.isFile())
+            return QFileIconProvider::type(info);
+        const QMimeType mime = QMimeDatabase().mimeTypeForFile(info, QMimeDatabase::MatchExtension);
+        return mime.comment().isEmpty() ? mime.name() : mime.comment();
+    }
+};
 
 } // namespace
 
@@ -120,7 +146,10 @@ CFileDialog::~CFileDialog() = default;
 INT_PTR CFileDialog::DoModal() {
     if (m_ofn.lpstrFile == nullptr || m_ofn.nMaxFile == 0)
         return IDCANCEL;
+    // Declared first: the dialog uses it until its end.
+    NameOnlyIconProvider icons;
     FileDialogWidget widget(this, WidgetFromWindow(m_ofn.hwndOwner));
+    widget.setIconProvider(&icons);
     m_widget = &widget;
     widget.Track();
     widget.setAcceptMode(m_bOpenFileDialog ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
@@ -383,8 +412,10 @@ LPITEMIDLIST SHBrowseForFolder(BROWSEINFO* info) {
     if (window == nullptr)
         return nullptr;
     picker.Attach(window);
+    NameOnlyIconProvider icons;
     QFileDialog widget(WidgetFromWindow(info->hwndOwner));
     widget.setOption(QFileDialog::DontUseNativeDialog, true);
+    widget.setIconProvider(&icons);
     widget.setOption(QFileDialog::ShowDirsOnly, true);
     widget.setFileMode(QFileDialog::Directory);
     if (info->lpszTitle != nullptr)

@@ -66,8 +66,11 @@ BOOL CSaveDialog::OnFileNameOK() {
         return FALSE;
     if (!FitExtensionToPattern(name, pattern))
         return FALSE;
-    // The corrected name stays in the box for the user to confirm again.
-    SetControlText(edt1, name.c_str());
+    // The corrected name stays in the box for the user to confirm again, in the folder the user
+    // chose: a name typed with another folder than the one shown keeps that folder.
+    const std::string folder =
+        slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    SetControlText(edt1, (folder + name).c_str());
     return TRUE;
 }
 

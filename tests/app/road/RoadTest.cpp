@@ -670,6 +670,38 @@ TEST_F(UsersRoad, EditAPictureSaveItTurnedPrintItAndCopyIt) {
     EXPECT_TRUE(WaitForShot(centre, redAboveBlue(true)))
         << "the picture did not come back after the preview; " << ScreenPicture();
 
+    // Filter > Custom Filter's weights saved where no file can be made: a message tells the
+    // user, and the dialog stays open behind it.
+    Keys({"alt+l", "c"});
+    ASSERT_TRUE(WaitForWindow("Custom Filter").has_value())
+        << "Filter > Custom Filter shows no dialog";
+    Keys({"alt+s"});
+    ASSERT_TRUE(WaitForWindow("Save Kernel").has_value()) << "the weights' Save shows no dialog";
+    const int windowsBefore = VisibleProgramWindows();
+    // Typed without its extension: the dialog adds it and waits for a second Return.
+    TypeText("/proc/self/weights");
+    Keys({"Return"});
+    Wait(300);
+    EXPECT_TRUE(WindowShows("Save Kernel")) << "the corrected name was not shown to confirm";
+    Keys({"Return"});
+    EXPECT_TRUE(WaitForShot(m_window.area,
+                            [&](const ScreenShot&) {
+                                return !WindowShows("Save Kernel") &&
+                                       VisibleProgramWindows() == windowsBefore;
+                            }))
+        << "no message for weights that could not be saved; " << ScreenPicture();
+    Keys({"Return"});
+    EXPECT_TRUE(WaitForShot(m_window.area,
+                            [&](const ScreenShot&) {
+                                return VisibleProgramWindows() == windowsBefore - 1 &&
+                                       WindowShows("Custom Filter");
+                            }))
+        << "the message did not close back to the dialog; " << ScreenPicture();
+    Keys({"Escape"});
+    EXPECT_TRUE(WaitForShot(m_window.area,
+                            [&](const ScreenShot&) { return !WindowShows("Custom Filter"); }));
+    WaitForStill(m_window.area);
+
     // Save As, with its metadata: the file is the turned picture and keeps the camera's tags.
     Keys({"alt+f", "v"});
     ASSERT_TRUE(WaitForWindow("Save As").has_value());

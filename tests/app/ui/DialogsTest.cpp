@@ -9,9 +9,20 @@
 #include "tests/support/WidgetAccess.h"
 #include "ui/controls/SaveDialog.h"
 
+#include <QAbstractFileIconProvider>
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
+#include <QLineEdit>
+#include <QMimeDatabase>
 #include <QPixmap>
 #include <QWidget>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 namespace dialogs_test {
@@ -131,6 +142,26 @@ TEST_F(SaveDialogTest, ConfirmingANameWithoutTheTypesExtensionCorrectsItFirst) {
     EXPECT_EQ(dialog.m_ofn.nFilterIndex, 1u);
 }
 
+TEST_F(SaveDialogTest, ANameTypedWithAnotherFolderIsCorrectedInThatFolder) {
+    const std::string other = TestTempDir() + "/other";
+    ASSERT_TRUE(std::filesystem::create_directory(other));
+    CSaveDialog dialog;
+    Prepare(dialog, 1);
+    Script().Expect(MODAL_FILE_DIALOG, [&](ModalRun& run) {
+        auto* save = dynamic_cast<CSaveDialog*>(run.window);
+        // Typed into the box, which leaves the dialog in its folder until it is confirmed.
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* files = qobject_cast<QFileDialog*>(window); files && files->isVisible())
+                files->findChild<QLineEdit*>("fileNameEdit")
+                    ->setText(QString::fromStdString(other + "/photo.flt"));
+        EXPECT_FALSE(save->PressOK()) << "the corrected name waits to be confirmed";
+        EXPECT_EQ(save->GetFileNameBoxText(), "photo.jpg");
+        EXPECT_TRUE(save->PressOK());
+    });
+    ASSERT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(dialog.GetPathName(), other + "/photo.jpg");
+}
+
 TEST_F(SaveDialogTest, SwitchingTheTypeRewritesTheExtensionAndCaseIsIgnored) {
     CSaveDialog dialog;
     Prepare(dialog, 3);
@@ -172,6 +203,35 @@ TEST_F(SaveDialogTest, CancelLeavesNoName) {
                     [](ModalRun& run) { dynamic_cast<CSaveDialog*>(run.window)->PressCancel(); });
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
     EXPECT_EQ(dialog.GetPathName(), "");
+}
+
+// The dialog types its entries by their names and never reads them: a file that does not answer
+// a read (a device, /proc/kmsg for root) would otherwise hang it as its folder is listed.
+TEST_F(SaveDialogTest, EntriesAreTypedByTheirNamesWithoutBeingRead) {
+    // A GIF's bytes under a picture's name of another kind, and under no extension at all.
+    const std::vector<std::pair<std::string, const char*>> cases = {
+        {"drawn.png", "image/png"}, {"drawn", "application/octet-stream"}};
+    for (const auto& [name, mime] : cases)
+        ASSERT_TRUE(WriteWholeFile(folder + "/" + name, "GIF89a"));
+    CSaveDialog dialog;
+    Prepare(dialog, 3);
+    std::vector<QString> types;
+    Script().Expect(MODAL_FILE_DIALOG, [&](ModalRun& run) {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* files = qobject_cast<QFileDialog*>(window); files && files->isVisible()) {
+                ASSERT_NE(files->iconProvider(), nullptr);
+                for (const auto& [name, mime] : cases)
+                    types.push_back(files->iconProvider()->type(
+                        QFileInfo(QString::fromStdString(folder + "/" + name))));
+            }
+        dynamic_cast<CSaveDialog*>(run.window)->PressCancel();
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    ASSERT_EQ(types.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(types[i].toStdString(),
+                  QMimeDatabase().mimeTypeForName(cases[i].second).comment().toStdString())
+            << cases[i].first;
 }
 
 TEST_F(AppDialogsTest, ReportErrorShowsTheCodesMessageOrNothing) {
