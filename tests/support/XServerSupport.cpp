@@ -15,7 +15,10 @@ XServer::~XServer() {
 }
 
 std::string XServer::Start(const char* screen) {
-    return Run({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", screen});
+    // Without GLX: nothing here draws with OpenGL, and loading Mesa's renderer was half of the
+    // server's start, which every interface test pays.
+    return Run({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-extension", "GLX", "-screen", "0",
+                screen});
 }
 
 std::string XServer::Run(std::vector<std::string> arguments) {
