@@ -288,10 +288,9 @@ BOOL CArchiveFolderController::GetParentFolder(CFolderController** parent) {
     // Out of the archive: the folder that holds the archive file.
     CByteStream* stream = m_context->callback != nullptr ? m_context->callback->Stream() : nullptr;
     const char* name = stream != nullptr ? stream->GetName() : nullptr;
-    PIDLIST_ABSOLUTE idList = name != nullptr ? PathToPidl(name, nullptr) : nullptr;
-    PIDLIST_ABSOLUTE above = idList != nullptr ? ILCloneParent(idList) : nullptr;
-    SHFree(idList);
-    return ParentControllerAt(above, parent);
+    IdListPtr idList(name != nullptr ? PathToPidl(name, nullptr) : nullptr);
+    return ParentControllerAt(IdListPtr(idList != nullptr ? ILCloneParent(idList.get()) : nullptr),
+                              parent);
 }
 
 BOOL CArchiveFolderController::FileCommand(sqlite3*, int, BOOL) {

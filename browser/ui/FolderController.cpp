@@ -136,10 +136,10 @@ int64_t Absolute(int64_t value) {
 // The text of a folder's display name, which is then freed.
 void TakeDisplayName(STRRET* display, std::string& name) {
     if (display->uType == STRRET_WSTR) {
-        if (display->pOleStr != nullptr)
-            name = display->pOleStr;
-        SHFree(display->pOleStr);
+        ShellMemoryPtr<char> text(display->pOleStr);
         display->pOleStr = nullptr;
+        if (text != nullptr)
+            name = text.get();
     } else if (display->uType == STRRET_CSTR) {
         name.assign(display->cStr, strnlen(display->cStr, sizeof display->cStr));
     }
@@ -158,7 +158,6 @@ CFolderController::CFolderController() {
 
 CFolderController::~CFolderController() {
     StopListing();
-    SHFree(m_location);
     if (m_shellFolder != nullptr)
         m_shellFolder->Release();
     if (m_dragData != nullptr)
@@ -194,21 +193,19 @@ BOOL CFolderController::Attach(HWND list, HWND owner, const void* location, int)
     if (list == nullptr || idList == nullptr || m_location != nullptr)
         return FALSE;
     // One entry, one id list: a path that is not in normal form is not an id list.
-    PIDLIST_ABSOLUTE normal = nullptr;
     if (!ILIsDesktop(idList)) {
-        if (FAILED(SHParseDisplayName(idList, &normal)))
-            return FALSE;
-        bool same = std::strcmp(normal, idList) == 0;
-        SHFree(normal);
-        if (!same)
+        PIDLIST_ABSOLUTE parsed = nullptr;
+        HRESULT result = SHParseDisplayName(idList, &parsed);
+        IdListPtr normal(parsed);
+        if (FAILED(result) || std::strcmp(normal.get(), idList) != 0)
             return FALSE;
     }
-    m_location = ILCloneFull(idList);
+    m_location.reset(ILCloneFull(idList));
     if (m_location == nullptr)
         return FALSE;
-    m_locationLength = GetPidlSize(m_location);
-    m_shellFolder = BindToFolder(m_location);
-    const char* path = ILGetPath(m_location);
+    m_locationLength = GetPidlSize(m_location.get());
+    m_shellFolder = BindToFolder(m_location.get());
+    const char* path = ILGetPath(m_location.get());
     if (path != nullptr) {
         m_path.reset(strdup(path));
         if (m_path == nullptr)
@@ -219,7 +216,7 @@ BOOL CFolderController::Attach(HWND list, HWND owner, const void* location, int)
         if (m_shellFolder == nullptr)
             return FALSE;
         SHFILEINFO info = {};
-        SHGetFileInfo(m_location, 0, &info, sizeof info, SHGFI_PIDL | SHGFI_DISPLAYNAME);
+        SHGetFileInfo(m_location.get(), 0, &info, sizeof info, SHGFI_PIDL | SHGFI_DISPLAYNAME);
         m_path.reset(strdup(info.szDisplayName));
         if (m_path == nullptr)
             return FALSE;
@@ -302,10 +299,10 @@ BOOL CFolderController::EnumItems(PointerArray* items, DWORD skipMask, const Str
     if (FAILED(m_shellFolder->EnumObjects(flags, &children)) || children == nullptr)
         return FALSE;
     BOOL result = TRUE;
-    PITEMID_CHILD child = nullptr;
-    while (children->Next(1, &child, nullptr) == S_OK) {
-        FileListItem* item = CreateItemForChild(child, skipMask, filter);
-        SHFree(child);
+    PITEMID_CHILD next = nullptr;
+    while (children->Next(1, &next, nullptr) == S_OK) {
+        ShellMemoryPtr<char> child(next);
+        FileListItem* item = CreateItemForChild(child.get(), skipMask, filter);
         if (item != nullptr && PointerArrayInsert(items, POINTER_ARRAY_MAX_COUNT,
                                                   reinterpret_cast<uintptr_t>(item)) < 0)
             FreeItem(item);
@@ -320,12 +317,12 @@ BOOL CFolderController::EnumItems(PointerArray* items, DWORD skipMask, const Str
 
 FileListItem* CFolderController::CreateItemForChild(PCUITEMID_CHILD child, DWORD skipMask,
                                                     const StringList* filter) {
-    PIDLIST_ABSOLUTE idList = ConcatPidls(m_location, child);
+    IdListPtr idList(ConcatPidls(m_location.get(), child));
     if (idList == nullptr)
         return nullptr;
     uint32_t flags = ITEM_PIDL;
     WIN32_FILE_ATTRIBUTE_DATA data = {};
-    const char* path = ILGetPath(idList);
+    const char* path = ILGetPath(idList.get());
     if (path != nullptr) {
         flags |= ITEM_FILESYSTEM;
         if (IsDriveRootPath(path)) {
@@ -343,10 +340,8 @@ FileListItem* CFolderController::CreateItemForChild(PCUITEMID_CHILD child, DWORD
             if (keep && filter != nullptr && filter->count > 0 &&
                 !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
                 keep = MatchPatternList(filter, GetFileExtension(name)) >= 0;
-            if (!keep) {
-                SHFree(idList);
+            if (!keep)
                 return nullptr;
-            }
             flags = (flags | ItemFlagsFromAttributes(data.dwFileAttributes));
         }
     }
@@ -356,10 +351,8 @@ FileListItem* CFolderController::CreateItemForChild(PCUITEMID_CHILD child, DWORD
         SUCCEEDED(m_shellFolder->GetDisplayNameOf(child, SHGDN_INFOLDER, &display)))
         TakeDisplayName(&display, name);
     auto* item = static_cast<FileListItem*>(std::malloc(sizeof(FileListItem) + name.size() + 1));
-    if (item == nullptr) {
-        SHFree(idList);
+    if (item == nullptr)
         return nullptr;
-    }
     char* text = reinterpret_cast<char*>(item + 1);
     std::memcpy(text, name.c_str(), name.size() + 1);
     item->controller = this;
@@ -374,7 +367,8 @@ FileListItem* CFolderController::CreateItemForChild(PCUITEMID_CHILD child, DWORD
     item->creationTime = dated ? data.ftCreationTime : FILETIME{};
     item->lastAccessTime = dated ? data.ftLastAccessTime : FILETIME{};
     item->lastWriteTime = dated ? data.ftLastWriteTime : FILETIME{};
-    item->path = idList;
+    // The item's record is a plain heap block, freed by FreeItem: it holds the id list raw.
+    item->path = idList.release();
     item->nameOffset = static_cast<uint32_t>(m_locationLength > 0 ? m_locationLength : 0);
     item->name = text;
     item->typeName = nullptr;
@@ -617,14 +611,16 @@ BOOL CFolderController::RenameItem(int row, const char* newName, sqlite3* catalo
     if (item->flags & ITEM_PIDL) {
         if (m_shellFolder == nullptr)
             return FALSE;
-        PIDLIST_ABSOLUTE newIdList = nullptr;
-        if (FAILED(m_shellFolder->SetNameOf(item->path + item->nameOffset, newName, SHGDN_INFOLDER,
-                                            &newIdList)))
+        PIDLIST_ABSOLUTE given = nullptr;
+        HRESULT result = m_shellFolder->SetNameOf(item->path + item->nameOffset, newName,
+                                                  SHGDN_INFOLDER, &given);
+        IdListPtr newIdList(given);
+        if (FAILED(result))
             return FALSE;
         if (newIdList != nullptr) {
-            const char* child = ILIsDesktop(m_location) ? newIdList : newIdList + m_locationLength;
+            const char* child = ILIsDesktop(m_location.get()) ? newIdList.get()
+                                                              : newIdList.get() + m_locationLength;
             renamed = CreateItemForChild(child, 0, nullptr);
-            SHFree(newIdList);
         }
     } else {
         const char* name = FindFileNamePart(item->path);
@@ -675,11 +671,11 @@ BOOL CFolderController::OpenItem(HWND parent, int row) {
         parent = GetParent(m_list);
     const char* path = ItemPath(item);
     if (path != nullptr && (item->flags & ITEM_FOLDER)) {
-        PIDLIST_ABSOLUTE parsed = nullptr;
+        IdListPtr parsed;
         PCIDLIST_ABSOLUTE idList = item->path;
         if (!(item->flags & ITEM_PIDL)) {
-            parsed = PathToPidl(path, nullptr);
-            idList = parsed;
+            parsed.reset(PathToPidl(path, nullptr));
+            idList = parsed.get();
         }
         BOOL shown = FALSE;
         std::unique_ptr<CFolderController> controller(
@@ -690,7 +686,6 @@ BOOL CFolderController::OpenItem(HWND parent, int row) {
             SendMessage(m_list, UM_SHOW_FOLDER, 1, reinterpret_cast<LPARAM>(controller.release()));
             shown = TRUE;
         }
-        SHFree(parsed);
         return shown;
     }
     if (path != nullptr) {
@@ -795,20 +790,24 @@ ULONG CFolderController::GetItemAttributes(const FileListItem* item) {
     const char* path = nullptr;
     if (item != nullptr && m_shellFolder != nullptr) {
         attributes = 0xFFFFFFFFu;
-        PIDLIST_ABSOLUTE parsed = nullptr;
+        IdListPtr parsed;
         PCUITEMID_CHILD child = nullptr;
         if (item->flags & ITEM_PIDL) {
             child = item->path + item->nameOffset;
-        } else if (SUCCEEDED(m_shellFolder->ParseDisplayName(item->name, &parsed, nullptr))) {
-            child = ILIsDesktop(m_location) ? parsed : parsed + m_locationLength;
+        } else {
+            PIDLIST_ABSOLUTE given = nullptr;
+            HRESULT result = m_shellFolder->ParseDisplayName(item->name, &given, nullptr);
+            parsed.reset(given);
+            if (SUCCEEDED(result))
+                child =
+                    ILIsDesktop(m_location.get()) ? parsed.get() : parsed.get() + m_locationLength;
         }
         if (child == nullptr || FAILED(m_shellFolder->GetAttributesOf(1, &child, &attributes)))
             attributes = 0;
-        SHFree(parsed);
         path = ItemPath(item);
     } else if (item == nullptr) {
         SHFILEINFO info = {};
-        if (SHGetFileInfo(m_location, 0, &info, sizeof info, SHGFI_PIDL | SHGFI_ATTRIBUTES))
+        if (SHGetFileInfo(m_location.get(), 0, &info, sizeof info, SHGFI_PIDL | SHGFI_ATTRIBUTES))
             attributes = info.dwAttributes;
         path = m_fileSystem ? m_path.get() : nullptr;
     }
@@ -1123,11 +1122,9 @@ BOOL CFolderController::FileCommand(sqlite3* catalog, int command, BOOL queryOnl
         BOOL done = DropIntoFolder(data, chosen, catalog, move, move, FALSE, &foldersMoved);
         data->Release();
         if (foldersMoved > 0 && m_owner != nullptr) {
-            PIDLIST_ABSOLUTE idList = PathToPidl(chosen, nullptr);
-            if (idList != nullptr) {
-                SendMessage(m_owner, UM_REFRESH_TREE, 0, reinterpret_cast<LPARAM>(idList));
-                SHFree(idList);
-            }
+            IdListPtr idList(PathToPidl(chosen, nullptr));
+            if (idList != nullptr)
+                SendMessage(m_owner, UM_REFRESH_TREE, 0, reinterpret_cast<LPARAM>(idList.get()));
         }
         return done;
     }
@@ -1279,20 +1276,17 @@ void CFolderController::SetSelectionRating(sqlite3* catalog, int rating) {
 BOOL CFolderController::GetParentFolder(CFolderController** parent) {
     if (m_list == nullptr || m_location == nullptr)
         return FALSE;
-    return ParentControllerAt(ILCloneParent(m_location), parent);
+    return ParentControllerAt(IdListPtr(ILCloneParent(m_location.get())), parent);
 }
 
-BOOL CFolderController::ParentControllerAt(PIDLIST_ABSOLUTE above, CFolderController** parent) {
+BOOL CFolderController::ParentControllerAt(IdListPtr above, CFolderController** parent) {
     if (above == nullptr)
         return FALSE;
-    if (parent == nullptr) {
-        SHFree(above);
+    if (parent == nullptr)
         return TRUE;
-    }
     *parent = nullptr;
     std::unique_ptr<CFolderController> controller(CreateFolderController(FOLDER_CONTROLLER_SHELL));
-    BOOL attached = controller != nullptr && controller->Attach(m_list, m_owner, above, 0);
-    SHFree(above);
+    BOOL attached = controller != nullptr && controller->Attach(m_list, m_owner, above.get(), 0);
     if (!attached)
         return FALSE;
     *parent = controller.release();

@@ -187,7 +187,7 @@ public:
     void SetThreaded(BOOL threaded) { m_threaded = threaded; }
     HWND GetListWindow() const { return m_list; }
     HWND GetOwnerWindow() const { return m_owner; }
-    PCIDLIST_ABSOLUTE GetLocation() const { return m_location; }
+    PCIDLIST_ABSOLUTE GetLocation() const { return m_location.get(); }
 
     friend DWORD FolderListThreadProc(LPVOID controller);
 
@@ -196,9 +196,9 @@ protected:
     // caller when it asks; null (out of memory set) when either cannot be made.
     static HGLOBAL MakeDropFilesBlock(const std::string& paths, const std::vector<BYTE>& flags,
                                       BYTE** folderFlags);
-    // For GetParentFolder: whether the folder of the id list above (taken over and freed) can be
-    // shown, and with parent a file-system controller attached to this one's list there.
-    [[nodiscard]] BOOL ParentControllerAt(PIDLIST_ABSOLUTE above, CFolderController** parent);
+    // For GetParentFolder: whether the folder of the id list above can be shown, and with parent
+    // a file-system controller attached to this one's list there.
+    [[nodiscard]] BOOL ParentControllerAt(IdListPtr above, CFolderController** parent);
     // The drop effects left when a drag out of this list is over the list's own folder: none
     // for a plain drag, and never a move.
     DWORD OwnFolderEffects(DWORD keyState, DWORD effects) const;
@@ -235,7 +235,7 @@ protected:
     PointerArray* m_items = nullptr;
     BOOL m_updateDeferred = FALSE;
     IShellFolder* m_shellFolder = nullptr;
-    PIDLIST_ABSOLUTE m_location = nullptr;
+    IdListPtr m_location;
     int32_t m_locationLength = -1;
     UINT m_driveType = 0;
     std::unique_ptr<char, FreeDeleter> m_path;

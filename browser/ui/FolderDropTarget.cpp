@@ -253,11 +253,9 @@ HRESULT CFolderDropTarget::Drop(IDataObject* data, DWORD keyState, POINTL, DWORD
             if (m_folders > 0 && m_owner != nullptr)
                 SendMessage(m_owner, UM_REFRESH_TREE, 0, 0);
         } else if (m_folders > 0 && m_owner != nullptr) {
-            PIDLIST_ABSOLUTE idList = PathToPidl(m_path.get(), nullptr);
-            if (idList != nullptr) {
-                SendMessage(m_owner, UM_REFRESH_TREE, 0, reinterpret_cast<LPARAM>(idList));
-                SHFree(idList);
-            }
+            IdListPtr idList(PathToPidl(m_path.get(), nullptr));
+            if (idList != nullptr)
+                SendMessage(m_owner, UM_REFRESH_TREE, 0, reinterpret_cast<LPARAM>(idList.get()));
         }
         if (effect != nullptr)
             *effect = wanted;

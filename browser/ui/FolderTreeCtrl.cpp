@@ -79,15 +79,16 @@ BOOL CFolderTreeCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT i
         return FALSE;
     if (HIMAGELIST images = GetSystemImageList(TRUE))
         SetImageList(images);
-    PIDLIST_ABSOLUTE desktop = nullptr;
+    PIDLIST_ABSOLUTE given = nullptr;
+    HRESULT located = SHGetSpecialFolderLocation(CSIDL_DESKTOP, &given);
+    IdListPtr desktop(given);
     HTREEITEM root = nullptr;
-    if (SUCCEEDED(SHGetSpecialFolderLocation(CSIDL_DESKTOP, &desktop))) {
+    if (SUCCEEDED(located)) {
         SHFILEINFO info = {};
-        SHGetFileInfo(desktop, 0, &info, sizeof info, SHGFI_PIDL | SHGFI_DISPLAYNAME);
-        Listed entry{std::make_unique<ItemData>(ItemData{desktop, info.szDisplayName}), 1,
-                     SmallIconOf(desktop)};
+        SHGetFileInfo(desktop.get(), 0, &info, sizeof info, SHGFI_PIDL | SHGFI_DISPLAYNAME);
+        Listed entry{std::make_unique<ItemData>(ItemData{desktop.get(), info.szDisplayName}), 1,
+                     SmallIconOf(desktop.get())};
         root = InsertFolder(TVI_ROOT, entry);
-        SHFree(desktop);
     }
     if (root == nullptr) {
         DestroyWindow();
@@ -135,24 +136,23 @@ CFolderTreeCtrl::ListSubFolders(IShellFolder* folder, PCIDLIST_ABSOLUTE idList) 
         flags |= SHCONTF_INCLUDEHIDDEN;
     if (folder == nullptr || FAILED(folder->EnumObjects(flags, &children)) || children == nullptr)
         return listed;
-    PITEMID_CHILD child = nullptr;
-    while (children->Next(1, &child, nullptr) == S_OK && child != nullptr) {
+    PITEMID_CHILD next = nullptr;
+    while (children->Next(1, &next, nullptr) == S_OK && next != nullptr) {
+        ShellMemoryPtr<char> child(next);
+        next = nullptr;
         ULONG attributes = SFGAO_FOLDER | SFGAO_HASSUBFOLDER;
-        PCUITEMID_CHILD one = child;
+        PCUITEMID_CHILD one = child.get();
         if (SUCCEEDED(folder->GetAttributesOf(1, &one, &attributes)) &&
             (attributes & SFGAO_FOLDER) != 0) {
             char name[MAX_PATH * 4] = "";
             STRRET display = {};
-            if (SUCCEEDED(folder->GetDisplayNameOf(child, SHGDN_INFOLDER, &display)))
+            if (SUCCEEDED(folder->GetDisplayNameOf(child.get(), SHGDN_INFOLDER, &display)))
                 GetDisplayNameText(&display, name, sizeof name);
-            PIDLIST_ABSOLUTE absolute = ConcatPidls(idList, child);
-            int icon = absolute != nullptr ? SmallIconOf(absolute) : 0;
-            SHFree(absolute);
-            listed.push_back(Listed{std::make_unique<ItemData>(ItemData{child, name}),
+            IdListPtr absolute(ConcatPidls(idList, child.get()));
+            int icon = absolute != nullptr ? SmallIconOf(absolute.get()) : 0;
+            listed.push_back(Listed{std::make_unique<ItemData>(ItemData{child.get(), name}),
                                     (attributes & SFGAO_HASSUBFOLDER) != 0 ? 1 : 0, icon});
         }
-        SHFree(child);
-        child = nullptr;
     }
     children->Release();
     return listed;
@@ -177,13 +177,13 @@ void CFolderTreeCtrl::SortChildren(HTREEITEM item, IShellFolder* folder) {
 }
 
 void CFolderTreeCtrl::FillItem(HTREEITEM item) {
-    PIDLIST_ABSOLUTE idList = GetItemPidl(item, nullptr);
+    IdListPtr idList(GetItemPidl(item, nullptr));
     if (idList == nullptr)
         return;
-    IShellFolder* folder = BindToFolder(idList);
+    IShellFolder* folder = BindToFolder(idList.get());
     SendMessage(WM_SETREDRAW, FALSE);
     int inserted = 0;
-    for (Listed& entry : ListSubFolders(folder, idList))
+    for (Listed& entry : ListSubFolders(folder, idList.get()))
         if (InsertFolder(item, entry) != nullptr)
             ++inserted;
     TVITEM children = {};
@@ -195,7 +195,6 @@ void CFolderTreeCtrl::FillItem(HTREEITEM item) {
     SendMessage(WM_SETREDRAW, TRUE);
     if (folder != nullptr)
         folder->Release();
-    SHFree(idList);
 }
 
 PIDLIST_ABSOLUTE CFolderTreeCtrl::GetItemPidl(HTREEITEM item, PCUITEMID_CHILD append) const {
@@ -209,18 +208,12 @@ PIDLIST_ABSOLUTE CFolderTreeCtrl::GetItemPidl(HTREEITEM item, PCUITEMID_CHILD ap
     if (chain.empty())
         return nullptr;
     // The root is the desktop: its own id list, then one child id per level.
-    PIDLIST_ABSOLUTE idList = ILCloneFull(chain.back()->child.c_str());
-    for (auto it = chain.rbegin() + 1; it != chain.rend() && idList != nullptr; ++it) {
-        PIDLIST_ABSOLUTE next = ConcatPidls(idList, (*it)->child.c_str());
-        SHFree(idList);
-        idList = next;
-    }
-    if (idList != nullptr && append != nullptr) {
-        PIDLIST_ABSOLUTE next = ConcatPidls(idList, append);
-        SHFree(idList);
-        idList = next;
-    }
-    return idList;
+    IdListPtr idList(ILCloneFull(chain.back()->child.c_str()));
+    for (auto it = chain.rbegin() + 1; it != chain.rend() && idList != nullptr; ++it)
+        idList.reset(ConcatPidls(idList.get(), (*it)->child.c_str()));
+    if (idList != nullptr && append != nullptr)
+        idList.reset(ConcatPidls(idList.get(), append));
+    return idList.release(); // the caller frees it
 }
 
 HTREEITEM CFolderTreeCtrl::FindItemByPidl(PCIDLIST_ABSOLUTE idList, BOOL expand) {
@@ -251,9 +244,8 @@ HTREEITEM CFolderTreeCtrl::FindItemByPidl(PCIDLIST_ABSOLUTE idList, BOOL expand)
     if (item == nullptr)
         return nullptr;
     size_t at = best == 1 ? 1 : best + 1; // behind "/" or behind the place's own '/'
-    PIDLIST_ABSOLUTE folderId = GetItemPidl(item, nullptr);
-    IShellFolder* folder = folderId != nullptr ? BindToFolder(folderId) : nullptr;
-    SHFree(folderId);
+    IdListPtr folderId(GetItemPidl(item, nullptr));
+    IShellFolder* folder = folderId != nullptr ? BindToFolder(folderId.get()) : nullptr;
     while (item != nullptr && at < path.size()) {
         size_t end = path.find('/', at);
         std::string name = path.substr(at, end == std::string::npos ? std::string::npos : end - at);
@@ -273,9 +265,8 @@ HTREEITEM CFolderTreeCtrl::FindItemByPidl(PCIDLIST_ABSOLUTE idList, BOOL expand)
             folder->Release();
         folder = nullptr;
         if (item != nullptr && at < path.size()) {
-            PIDLIST_ABSOLUTE next = GetItemPidl(item, nullptr);
-            folder = next != nullptr ? BindToFolder(next) : nullptr;
-            SHFree(next);
+            IdListPtr next(GetItemPidl(item, nullptr));
+            folder = next != nullptr ? BindToFolder(next.get()) : nullptr;
         }
     }
     if (folder != nullptr)
@@ -286,10 +277,10 @@ HTREEITEM CFolderTreeCtrl::FindItemByPidl(PCIDLIST_ABSOLUTE idList, BOOL expand)
 void CFolderTreeCtrl::ShowFolderOfItem(HTREEITEM item) {
     if (m_list == nullptr || item == nullptr)
         return;
-    PIDLIST_ABSOLUTE idList = GetItemPidl(item, nullptr);
+    IdListPtr idList(GetItemPidl(item, nullptr));
     if (idList == nullptr)
         return;
-    const char* path = ILGetPath(idList);
+    const char* path = ILGetPath(idList.get());
     // Without a watcher the list still follows the program's own changes and Refresh.
     if (g_watchEnabled && path != nullptr && path[0] != '\0')
         (void)m_watch.Start(m_hWnd, m_list, path);
@@ -298,11 +289,10 @@ void CFolderTreeCtrl::ShowFolderOfItem(HTREEITEM item) {
     if (g_watchSuspended.load() == 0) {
         std::unique_ptr<CFolderController> controller(
             CreateFolderController(FOLDER_CONTROLLER_SHELL));
-        if (controller != nullptr && controller->Attach(m_list, m_hWnd, idList, 0))
+        if (controller != nullptr && controller->Attach(m_list, m_hWnd, idList.get(), 0))
             ::SendMessage(m_list, UM_SHOW_FOLDER, 0,
                           reinterpret_cast<LPARAM>(controller.release()));
     }
-    SHFree(idList);
 }
 
 BOOL CFolderTreeCtrl::SetWatchEnabled(BOOL on) {
@@ -314,11 +304,10 @@ BOOL CFolderTreeCtrl::SetWatchEnabled(BOOL on) {
         m_watch.Stop();
         return FALSE;
     }
-    PIDLIST_ABSOLUTE idList = GetItemPidl(GetSelectedItem(), nullptr);
-    const char* path = ILGetPath(idList);
+    IdListPtr idList(GetItemPidl(GetSelectedItem(), nullptr));
+    const char* path = ILGetPath(idList.get());
     if (path != nullptr && path[0] != '\0')
         (void)m_watch.Start(m_hWnd, m_list, path); // as in ShowFolderOfItem
-    SHFree(idList);
     return TRUE;
 }
 
@@ -332,26 +321,29 @@ void CFolderTreeCtrl::RefreshChildren(HTREEITEM item, BOOL recursive) {
         return;
     struct Work {
         HTREEITEM item;
-        PIDLIST_ABSOLUTE idList;
+        IdListPtr idList;
     };
-    std::vector<Work> work{{item, GetItemPidl(item, nullptr)}};
+    std::vector<Work> work;
+    work.push_back(Work{item, IdListPtr(GetItemPidl(item, nullptr))});
     SendMessage(WM_SETREDRAW, FALSE);
     for (size_t next = 0; next < work.size(); ++next) {
-        Work entry = work[next];
-        if (entry.idList == nullptr)
+        // Copied out, not referred to: the loop appends to work. The id list itself stays put.
+        HTREEITEM folderItem = work[next].item;
+        PCIDLIST_ABSOLUTE idList = work[next].idList.get();
+        if (idList == nullptr)
             continue;
-        IShellFolder* folder = BindToFolder(entry.idList);
-        bool openedBefore = (GetItemState(entry.item, TVIS_EXPANDEDONCE) & TVIS_EXPANDEDONCE) != 0;
+        IShellFolder* folder = BindToFolder(idList);
+        bool openedBefore = (GetItemState(folderItem, TVIS_EXPANDEDONCE) & TVIS_EXPANDEDONCE) != 0;
         struct Current {
             HTREEITEM item;
             ItemData* data;
         };
         std::vector<Current> current;
         int before = 0;
-        for (HTREEITEM child = GetChildItem(entry.item); child != nullptr;
+        for (HTREEITEM child = GetChildItem(folderItem); child != nullptr;
              child = GetNextSiblingItem(child), ++before)
             current.push_back(Current{child, DataOf(child)});
-        std::vector<Listed> fresh = ListSubFolders(folder, entry.idList);
+        std::vector<Listed> fresh = ListSubFolders(folder, idList);
         auto byName = [](const std::string& a, const std::string& b) {
             return CompareNames(a, b) < 0;
         };
@@ -379,7 +371,7 @@ void CFolderTreeCtrl::RefreshChildren(HTREEITEM item, BOOL recursive) {
                 DeleteItem(current[c++].item);
                 ++removed;
             } else if (order > 0) {
-                if (openedBefore && InsertFolder(entry.item, fresh[f]) != nullptr)
+                if (openedBefore && InsertFolder(folderItem, fresh[f]) != nullptr)
                     ++inserted;
                 ++f;
             } else {
@@ -389,23 +381,21 @@ void CFolderTreeCtrl::RefreshChildren(HTREEITEM item, BOOL recursive) {
                 bool childOpened =
                     (GetItemState(child, TVIS_EXPANDEDONCE) & TVIS_EXPANDEDONCE) != 0;
                 if (recursive && (childOpened || !ItemHasChildren(child)))
-                    work.push_back(Work{child, GetItemPidl(child, nullptr)});
+                    work.push_back(Work{child, IdListPtr(GetItemPidl(child, nullptr))});
             }
         }
         if (inserted > 0)
-            SortChildren(entry.item, folder);
+            SortChildren(folderItem, folder);
         if (inserted != removed) {
             TVITEM children = {};
             children.mask = TVIF_HANDLE | TVIF_CHILDREN;
-            children.hItem = entry.item;
+            children.hItem = folderItem;
             children.cChildren = before - removed + inserted > 0 ? 1 : 0;
             SetItem(&children);
         }
         if (folder != nullptr)
             folder->Release();
     }
-    for (Work& entry : work)
-        SHFree(entry.idList);
     SendMessage(WM_SETREDRAW, TRUE);
     Invalidate();
 }

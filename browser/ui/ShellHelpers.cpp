@@ -67,7 +67,12 @@ void GetDisplayNameText(STRRET* name, char* buffer, int size) {
     buffer[0] = '\0';
     if (name == nullptr)
         return;
-    const char* text = name->uType == STRRET_WSTR   ? name->pOleStr
+    ShellMemoryPtr<char> owned;
+    if (name->uType == STRRET_WSTR) {
+        owned.reset(name->pOleStr);
+        name->pOleStr = nullptr;
+    }
+    const char* text = name->uType == STRRET_WSTR   ? owned.get()
                        : name->uType == STRRET_CSTR ? name->cStr
                                                     : nullptr;
     if (text != nullptr) {
@@ -79,10 +84,6 @@ void GetDisplayNameText(STRRET* name, char* buffer, int size) {
         }
         std::memcpy(buffer, text, length);
         buffer[length] = '\0';
-    }
-    if (name->uType == STRRET_WSTR) {
-        SHFree(name->pOleStr);
-        name->pOleStr = nullptr;
     }
 }
 

@@ -125,27 +125,26 @@ void CopyCut(char* field, size_t size, const std::string& text) {
 ULONG AttributesOfIdList(PCIDLIST_ABSOLUTE idList) {
     if (ILIsDesktop(idList))
         return SFGAO_FOLDER | SFGAO_HASSUBFOLDER | SFGAO_FILESYSANCESTOR;
-    PIDLIST_ABSOLUTE parent = ILCloneParent(idList);
+    IdListPtr parent(ILCloneParent(idList));
     if (parent == nullptr)
         return 0;
     IShellFolder* desktop = nullptr;
     IShellFolder* folder = nullptr;
     ULONG attributes = 0xFFFFFFFFu;
     if (SUCCEEDED(SHGetDesktopFolder(&desktop))) {
-        if (ILIsDesktop(parent)) {
+        if (ILIsDesktop(parent.get())) {
             folder = desktop;
             folder->AddRef();
         } else {
-            (void)desktop->BindToObject(parent, &folder); // failing, it leaves folder null
+            (void)desktop->BindToObject(parent.get(), &folder); // failing, it leaves folder null
         }
         desktop->Release();
     }
-    PCUITEMID_CHILD child = ILIsDesktop(parent) ? idList : idList + std::strlen(parent);
+    PCUITEMID_CHILD child = ILIsDesktop(parent.get()) ? idList : idList + std::strlen(parent.get());
     if (folder == nullptr || FAILED(folder->GetAttributesOf(1, &child, &attributes)))
         attributes = 0;
     if (folder != nullptr)
         folder->Release();
-    SHFree(parent);
     return attributes;
 }
 
@@ -177,7 +176,7 @@ DWORD_PTR SHGetFileInfo(LPCSTR pathOrIdList, DWORD fileAttributes, SHFILEINFO* i
         return 0;
     }
     EntryKind kind = EntryKind::File;
-    PIDLIST_ABSOLUTE idList = nullptr;
+    IdListPtr idList;
     std::string name;
     if (flags & SHGFI_USEFILEATTRIBUTES) {
         // Any name will do, as it is never looked up.
@@ -185,27 +184,28 @@ DWORD_PTR SHGetFileInfo(LPCSTR pathOrIdList, DWORD fileAttributes, SHFILEINFO* i
         name = slash != nullptr ? slash + 1 : pathOrIdList;
         kind = (fileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::Folder : EntryKind::File;
     } else {
+        PIDLIST_ABSOLUTE given = nullptr;
         HRESULT parsed = pathOrIdList[0] == '\0' && (flags & SHGFI_PIDL)
-                             ? ((idList = ILCloneFull("")) != nullptr ? S_OK : E_OUTOFMEMORY)
-                             : SHParseDisplayName(pathOrIdList, &idList);
+                             ? ((given = ILCloneFull("")) != nullptr ? S_OK : E_OUTOFMEMORY)
+                             : SHParseDisplayName(pathOrIdList, &given);
+        idList.reset(given);
         if (FAILED(parsed)) {
             SetLastError(parsed == E_OUTOFMEMORY ? ERROR_NOT_ENOUGH_MEMORY : ERROR_PATH_NOT_FOUND);
             return 0;
         }
         bool known = true;
-        if (ILIsDesktop(idList))
+        if (ILIsDesktop(idList.get()))
             kind = EntryKind::Desktop;
-        else if ((flags & SHGFI_PIDL) && PathIsDriveRoot(idList))
+        else if ((flags & SHGFI_PIDL) && PathIsDriveRoot(idList.get()))
             kind = EntryKind::Drive;
         else
-            known = KindOfEntry(idList, &kind);
+            known = KindOfEntry(idList.get(), &kind);
         if (!known) {
-            SHFree(idList);
             SetLastError(ERROR_FILE_NOT_FOUND);
             return 0;
         }
-        const char* slash = std::strrchr(idList, '/');
-        name = slash != nullptr && slash[1] != '\0' ? slash + 1 : idList;
+        const char* slash = std::strrchr(idList.get(), '/');
+        name = slash != nullptr && slash[1] != '\0' ? slash + 1 : idList.get();
     }
 
     DWORD_PTR result = 1;
@@ -220,18 +220,19 @@ DWORD_PTR SHGetFileInfo(LPCSTR pathOrIdList, DWORD fileAttributes, SHFILEINFO* i
             reinterpret_cast<DWORD_PTR>((flags & SHGFI_SMALLICON) ? &g_smallList : &g_normalList);
     }
     if (info != nullptr && (flags & SHGFI_DISPLAYNAME)) {
-        char* text = nullptr;
-        if (idList != nullptr &&
-            SUCCEEDED(SHGetNameFromIDList(idList, SIGDN_NORMALDISPLAY, &text))) {
-            CopyCut(info->szDisplayName, sizeof info->szDisplayName, text);
-            SHFree(text);
+        char* given = nullptr;
+        HRESULT named = idList != nullptr
+                            ? SHGetNameFromIDList(idList.get(), SIGDN_NORMALDISPLAY, &given)
+                            : E_INVALIDARG;
+        ShellMemoryPtr<char> text(given);
+        if (SUCCEEDED(named)) {
+            CopyCut(info->szDisplayName, sizeof info->szDisplayName, text.get());
         } else {
             CopyCut(info->szDisplayName, sizeof info->szDisplayName, name);
         }
     }
     if (info != nullptr && (flags & SHGFI_ATTRIBUTES))
-        info->dwAttributes = idList != nullptr ? AttributesOfIdList(idList) : 0;
-    SHFree(idList);
+        info->dwAttributes = idList != nullptr ? AttributesOfIdList(idList.get()) : 0;
     return result;
 }
 
@@ -275,13 +276,14 @@ BOOL ShellExecuteEx(SHELLEXECUTEINFO* info) {
     const char* path = (info->fMask & SEE_MASK_IDLIST) && info->lpIDList != nullptr
                            ? ILGetPath(info->lpIDList)
                            : info->lpFile;
-    PIDLIST_ABSOLUTE normal = nullptr;
-    if (path == nullptr || FAILED(SHParseDisplayName(path, &normal))) {
+    PIDLIST_ABSOLUTE given = nullptr;
+    HRESULT parsed = path != nullptr ? SHParseDisplayName(path, &given) : E_INVALIDARG;
+    IdListPtr normal(given);
+    if (FAILED(parsed)) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return FALSE;
     }
-    QByteArray encoded = FileUrlOf(normal);
-    SHFree(normal);
+    QByteArray encoded = FileUrlOf(normal.get());
     bool started = QDesktopServices::openUrl(QUrl::fromEncoded(encoded, QUrl::StrictMode));
     if (!started) {
         // The platform plugin has no desktop services: the freedesktop.org opener is what they

@@ -15,6 +15,8 @@
 #include "platform/win32/WinResult.h"
 #include "platform/win32/WinTypes.h"
 
+#include <memory>
+
 typedef char* PIDLIST_ABSOLUTE;
 typedef const char* PCIDLIST_ABSOLUTE;
 typedef char* PITEMID_CHILD;
@@ -23,6 +25,16 @@ typedef const char* PCUITEMID_CHILD;
 // The shell allocator: the C heap.
 void* SHAlloc(SIZE_T bytes);
 void SHFree(void* memory);
+
+// Owners of memory the shell hands out (id lists, display-name text), freed with SHFree when they
+// go so that every early return frees them. Where the memory crosses a Win32-shaped boundary (an
+// out-parameter, a record of items, a message's LPARAM) the raw pointer is taken over or handed
+// out right there.
+struct ShellMemoryDeleter {
+    void operator()(void* memory) const noexcept { SHFree(memory); }
+};
+template <class T> using ShellMemoryPtr = std::unique_ptr<T, ShellMemoryDeleter>;
+using IdListPtr = ShellMemoryPtr<char>;
 
 // A copy of an id list through the shell allocator; null without memory or for null.
 PIDLIST_ABSOLUTE ILCloneFull(PCIDLIST_ABSOLUTE idList);

@@ -122,9 +122,8 @@ TEST_F(FolderTreeCtrlTest, TheDesktopHoldsThePlacesAndFoldersFillWhenTheyOpen) {
     ASSERT_NE(albums, nullptr);
     EXPECT_TRUE(tree().ItemHasChildren(albums)) << "announced before it is listed";
     EXPECT_EQ(tree().GetChildItem(albums), nullptr);
-    PIDLIST_ABSOLUTE idList = tree().GetItemPidl(albums, "2019");
-    EXPECT_STREQ(idList, (folder / "albums" / "2019").c_str());
-    SHFree(idList);
+    IdListPtr idList(tree().GetItemPidl(albums, "2019"));
+    EXPECT_STREQ(idList.get(), (folder / "albums" / "2019").c_str());
 
     tree().Expand(albums, TVE_EXPAND);
     EXPECT_EQ(ChildNames(albums), (std::vector<std::string>{"2019", "2020"}));

@@ -78,10 +78,9 @@ TEST(ShellHelpersTest, IdListHelpers) {
     const Join joins[] = {
         {"", "/home/u", "/home/u"}, {"/", "x", "/x"}, {"/a", "/b", "/a/b"}, {"/a", "b", "/a/b"}};
     for (const Join& j : joins) {
-        PIDLIST_ABSOLUTE joined = ConcatPidls(j.folder, j.child);
+        IdListPtr joined(ConcatPidls(j.folder, j.child));
         ASSERT_NE(joined, nullptr);
-        EXPECT_STREQ(joined, j.joined);
-        SHFree(joined);
+        EXPECT_STREQ(joined.get(), j.joined);
     }
     EXPECT_STREQ(FindLastPidlItem("/a/b"), "b");
     EXPECT_STREQ(FindLastPidlItem("/"), "/");

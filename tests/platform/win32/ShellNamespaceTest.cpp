@@ -70,9 +70,8 @@ std::vector<std::string> DriveList() {
 }
 
 std::string Take(char* text) {
-    std::string copy = text != nullptr ? text : "(null)";
-    SHFree(text);
-    return copy;
+    ShellMemoryPtr<char> owned(text);
+    return owned != nullptr ? owned.get() : "(null)";
 }
 
 TEST_F(MountFixture, VolumesAreTheUsersMountsOfFolders) {
@@ -152,15 +151,15 @@ TEST(ShellNamespaceTest, IdListsHaveOneNormalForm) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        PIDLIST_ABSOLUTE idList = nullptr;
-        HRESULT result = SHParseDisplayName(c.path, &idList);
+        PIDLIST_ABSOLUTE given = nullptr;
+        HRESULT result = SHParseDisplayName(c.path, &given);
+        IdListPtr idList(given);
         if (c.normal == nullptr) {
             EXPECT_EQ(result, E_INVALIDARG);
             EXPECT_EQ(idList, nullptr);
         } else {
             ASSERT_EQ(result, S_OK);
-            EXPECT_STREQ(idList, c.normal);
-            SHFree(idList);
+            EXPECT_STREQ(idList.get(), c.normal);
         }
     }
 
@@ -171,14 +170,13 @@ TEST(ShellNamespaceTest, IdListsHaveOneNormalForm) {
     const Parent parents[] = {{"/a/b", "/a"}, {"/a", "/"}, {"/", ""}, {"", nullptr}};
     for (const Parent& p : parents) {
         SCOPED_TRACE(p.idList);
-        PIDLIST_ABSOLUTE parent = ILCloneParent(p.idList);
+        IdListPtr parent(ILCloneParent(p.idList));
         if (p.parent == nullptr) {
             EXPECT_EQ(parent, nullptr);
         } else {
             ASSERT_NE(parent, nullptr);
-            EXPECT_STREQ(parent, p.parent);
+            EXPECT_STREQ(parent.get(), p.parent);
         }
-        SHFree(parent);
     }
     EXPECT_EQ(ILGetPath(""), nullptr);
     EXPECT_STREQ(ILGetPath("/a"), "/a");
