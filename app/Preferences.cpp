@@ -63,7 +63,7 @@ public:
     }
     void Bytes(uint8_t* bytes, uint32_t count) {
         if (!m_reading) {
-            m_stream->Write(bytes, count);
+            (void)m_stream->Write(bytes, count); // a failure stays in the stream's error, as above
             return;
         }
         uint32_t got = m_stream->Read(bytes, count);

@@ -40,8 +40,9 @@ CByteStream* CContainerStream::Clone() {
 
 int CContainerStream::Open(const char* newName, uint32_t newAccess) {
     error = 0;
-    if (entry != nullptr)
-        Close();
+    // The entry held before is closed first: its last bytes must reach the container.
+    if (entry != nullptr && !Close())
+        return 0;
     if (container == nullptr || newName == nullptr ||
         (newAccess != GENERIC_READ && newAccess != GENERIC_WRITE))
         return Fail(ERROR_INVALID_PARAMETER);
@@ -111,7 +112,8 @@ uint32_t CContainerStream::Read(void* buffer, uint32_t count) {
             return Fail(ERROR_HANDLE_EOF), done;
     }
     if (done < count) {
-        Fill(count - done);
+        // What arrived is delivered; a failure stays in error for the caller.
+        (void)Fill(count - done);
         uint32_t rest = static_cast<uint32_t>(std::min<int64_t>(count - done, bufferEnd - cursor));
         std::memcpy(out + done, cursor, rest);
         cursor += rest;

@@ -375,7 +375,7 @@ CRasterImage* CDibImage::NewPage(int append) {
 HGLOBAL CDibImage::DetachDib() {
     if (dib == nullptr)
         return nullptr;
-    UnlockBits();
+    (void)UnlockBits(); // it answers 1 whatever the lock count
     HGLOBAL handed = dib;
     dib = nullptr;
     created = 0;

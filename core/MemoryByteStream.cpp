@@ -44,7 +44,7 @@ CByteStream* CMemoryByteStream::Clone() {
 int CMemoryByteStream::Open(const char* newName, uint32_t newAccess) {
     error = 0;
     if (bufferStart != nullptr) {
-        Seek(0, 0);
+        (void)Seek(0, 0); // the start of a block held is always reached
         if (newName == nullptr || name == nullptr || !SameNameIgnoringCase(newName, name))
             length = 0;
     } else {

@@ -137,7 +137,8 @@ int CRasterImage::SwapIn() {
             // A window filled only in part must not pass for the image on a later try: go back
             // to none, so that the next SwapIn reads every row again.
             const uint32_t error = lastError;
-            SetWindowRows(0);
+            // Nothing in a window just read is dirty, so freeing it cannot fail.
+            (void)SetWindowRows(0);
             lastError = error;
             return 0;
         }
@@ -206,7 +207,8 @@ uint8_t* CRasterImage::LockBits() {
 
 int CRasterImage::UnlockBits() {
     if (savedWindowRows != -1) {
-        SetWindowRows(savedWindowRows);
+        // A window that cannot shrink back stays whole, every row still in it.
+        (void)SetWindowRows(savedWindowRows);
         savedWindowRows = -1;
     }
     return 1;

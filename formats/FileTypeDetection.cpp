@@ -154,8 +154,7 @@ FileType ClassifyRawCandidate(CByteStream* stream, const uint8_t* header, int64_
     if (word == 0x4F52 || word == 0x5352 || At(header, 6, "HEAPCCDR"))
         return FILETYPE_CAMERA_RAW;
     CRasterImage probe(nullptr, LOADFLAG_COUNT_PAGES, 1);
-    stream->Seek(start, 0);
-    if (LoadCameraRawImage(&probe, stream, nullptr) == 0)
+    if (stream->Seek(start, 0) && LoadCameraRawImage(&probe, stream, nullptr) == 0)
         return FILETYPE_CAMERA_RAW;
     return FromName(stream, nullptr);
 }
@@ -348,7 +347,9 @@ FileType DetectFileType(CByteStream* stream) {
         got = 0;
     std::memset(header + got, 0, kHeaderBytes - got);
     FileType type = Classify(stream, header, start);
-    stream->Seek(start, 0);
+    // A reader would start where the stream was left, not at the content that was recognised.
+    if (!stream->Seek(start, 0))
+        return FILETYPE_UNKNOWN;
     return type;
 }
 

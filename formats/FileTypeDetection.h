@@ -12,7 +12,8 @@ class CByteStream;
 // the content says nothing the extension of the stream's name decides, accepting only the
 // kinds without a signature of their own; programs, compiled help and "II"/"MM" files that the
 // RAW decoder refuses accept any extension. The stream is back at its entry position on
-// return, whatever the result; FILETYPE_UNKNOWN when nothing matched.
+// return, whatever the result; FILETYPE_UNKNOWN when nothing matched or the stream could not go
+// back.
 FileType DetectFileType(CByteStream* stream);
 
 // The type of a file-name extension (the text after the last period, case ignored); only its

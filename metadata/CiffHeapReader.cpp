@@ -251,7 +251,9 @@ struct CiffFocalLength {
         auto* text = static_cast<uint8_t*>(std::calloc(size != 0 ? size : 1, 1));
         if (text == nullptr)
             return ERROR_NOT_ENOUGH_MEMORY;
-        stream->Read(text, size);
+        // The record lies inside the heap, inside the stream: as with ReadRecordBytes, what a
+        // failing read leaves is zeros.
+        (void)stream->Read(text, size);
         uint32_t result =
             SetAscii(AddMetadataTag(table, kind == 0x0805 ? 270 : 315, 1), text, size);
         std::free(text);
@@ -263,7 +265,7 @@ struct CiffFocalLength {
         auto* text = static_cast<char*>(std::calloc(static_cast<size_t>(size) + 2, 1));
         if (text == nullptr)
             return ERROR_NOT_ENOUGH_MEMORY;
-        stream->Read(text, size);
+        (void)stream->Read(text, size); // zeros where a failing read leaves them, as above
         uint32_t result = 0;
         size_t at = 0;
         for (uint16_t tag : {uint16_t(271), uint16_t(272)}) {

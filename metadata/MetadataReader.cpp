@@ -341,7 +341,10 @@ uint32_t ReadRawMetadata(MetadataRecord* record, CByteStream* stream) {
     // Without the list the depth limit still bounds the read.
     (void)EnsureVisitedList(record);
     uint8_t header[32] = {};
-    stream->Read(header, sizeof(header));
+    // A short header reads as zeros and matches nothing below; a read that failed says why.
+    if (stream->Read(header, sizeof(header)) != sizeof(header) && stream->error != 0 &&
+        stream->error != ERROR_HANDLE_EOF)
+        return stream->error;
     if (HasText(header, sizeof(header), "MMMM") || HasText(header, sizeof(header), "IIII"))
         return 0;
     int64_t streamLength = stream->GetLength64();

@@ -130,7 +130,7 @@ void ReadElements(CByteStream* source, uint8_t* dest, uint16_t type, uint32_t co
                   uint32_t length, int32_t order) {
     uint32_t size = GetTagTypeSize(type);
     if (size == 1) {
-        source->Read(dest, length);
+        (void)source->Read(dest, length); // what the data does not reach stays 0
         return;
     }
     for (uint32_t i = 0; i < count; ++i) {

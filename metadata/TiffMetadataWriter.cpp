@@ -382,8 +382,9 @@ namespace {
                 result = StreamError(stream, ERROR_WRITE_FAULT);
         }
     }
-    scratch->Seek(0, 0);
-    scratch->Truncate();
+    // An open memory stream always goes back to empty.
+    (void)scratch->Seek(0, 0);
+    (void)scratch->Truncate();
     FreeDirectoryList(work);
     return result;
 }

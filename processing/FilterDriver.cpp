@@ -66,8 +66,9 @@ class ResidentWindow {
 public:
     explicit ResidentWindow(const CRasterImage* source) : m_source(Unconst(source)) {}
     ~ResidentWindow() {
+        // The source was only read: a window that cannot shrink back stays whole.
         if (m_savedRows > 0)
-            m_source->SetWindowRows(m_savedRows);
+            (void)m_source->SetWindowRows(m_savedRows);
     }
     bool Enlarge() {
         if (m_source->storage == nullptr || m_source->windowCapacity >= m_source->rowCount)

@@ -266,6 +266,6 @@ int RotateImageByAngle(CRasterImage* destination, const POINT* origin, const CRa
     RowProgress steps(progress, d.height);
     const uint32_t code =
         RunBandsOfRows(d.height, kBandRows, steps, StepPosition::Zero, workers, band);
-    resident->UnlockBits();
+    (void)resident->UnlockBits(); // only read: a window that cannot shrink back stays whole
     return static_cast<int>(code);
 }

@@ -138,7 +138,7 @@ int RunColumnTurn(CRasterImage* destination, const CRasterImage* source, CProgre
             destination->dirty = 1;
             return 0;
         });
-    resident->UnlockBits();
+    (void)resident->UnlockBits(); // only read: a window that cannot shrink back stays whole
     return static_cast<int>(code);
 }
 

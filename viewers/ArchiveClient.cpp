@@ -403,8 +403,11 @@ HRESULT BuildArchiveItemTree(ArchiveItemNode** root, int32_t* hasEncrypted, IInA
     *root = NewNode("", ARCHIVE_NODE_FOLDER, -1, nullptr);
     if (*root == nullptr)
         return E_OUTOFMEMORY;
-    if (progress != nullptr)
-        progress->SetTotal(count);
+    if (progress != nullptr) {
+        result = progress->SetTotal(count);
+        if (result != S_OK)
+            return result;
+    }
     bool hasExtension = defaultInnerExtension != nullptr && *defaultInnerExtension != 0;
     int32_t unnamed = 0;
     PROPVARIANT value = {};
@@ -892,14 +895,15 @@ namespace {
 [[nodiscard]] HRESULT OpenLevel(int row, IInStream* stream, CArchiveOpenCallback* callback,
                                 IInArchive** out) {
     *out = nullptr;
-    GUID classId = ArchiveClassId(row);
-    IInArchive* archive = nullptr;
-    HRESULT result =
-        CreateArchiveObject(&classId, &IID_IInArchive, reinterpret_cast<void**>(&archive));
+    uint64_t position = 0;
+    HRESULT result = stream->Seek(0, 0, &position);
     if (result != S_OK)
         return result;
-    uint64_t position = 0;
-    stream->Seek(0, 0, &position);
+    GUID classId = ArchiveClassId(row);
+    IInArchive* archive = nullptr;
+    result = CreateArchiveObject(&classId, &IID_IInArchive, reinterpret_cast<void**>(&archive));
+    if (result != S_OK)
+        return result;
     result = archive->Open(stream, nullptr, static_cast<IArchiveOpenCallback*>(callback));
     if (result != S_OK) {
         archive->Release();
@@ -915,7 +919,8 @@ namespace {
     *opened = false;
     ArchiveLevel& inner = context->levels[context->levelCount - 1];
     PROPVARIANT value = {};
-    inner.archive->GetArchiveProperty(kpidMainSubfile, &value);
+    // An archive that names no main item leaves the value empty: the descent ends here.
+    (void)inner.archive->GetArchiveProperty(kpidMainSubfile, &value);
     if (value.vt != VT_UI4) {
         PropVariantClear(&value);
         return S_OK;
@@ -926,7 +931,7 @@ namespace {
     if (result != S_OK || index >= count)
         return result;
     std::string path;
-    inner.archive->GetProperty(index, kpidPath, &value);
+    (void)inner.archive->GetProperty(index, kpidPath, &value); // none: named from the level below
     result = PropVariantToAnsi(&path, &value);
     PropVariantClear(&value);
     if (result == E_OUTOFMEMORY)
@@ -1020,8 +1025,8 @@ HRESULT OpenArchive(CArchiveContext* context, CByteStream* stream, FileType form
     if (!stream->IsOpen() && !stream->Open(stream->GetName(), GENERIC_READ))
         return E_FAIL;
     if (format == -1) {
-        if (stream->Tell() != 0)
-            stream->Seek(0, 0);
+        if (stream->Tell() != 0 && !stream->Seek(0, 0))
+            return E_FAIL;
         format = DetectFileType(stream);
     }
     int row = format - FILETYPE_ZIP;

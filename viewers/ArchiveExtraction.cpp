@@ -123,7 +123,7 @@ HRESULT CArchiveStreamSink::PrepareItem(int* skip, int* result, CArchiveOpenCall
         m_readAtStart = callback->BytesRead();
     m_callback = callback;
     PROPVARIANT value = {};
-    m_archive->GetProperty(index, kpidSize, &value);
+    (void)m_archive->GetProperty(index, kpidSize, &value); // none leaves the value empty
     uint64_t size = 0;
     m_limit = PropVariantToUInt64(&value, &size) ? size : UINT64_MAX;
     PropVariantClear(&value);
@@ -337,8 +337,10 @@ HRESULT CArchiveFileSink::PrepareItem(int* skip, int* result, CArchiveOpenCallba
     m_sizeKnown = false;
     m_itemWritten = 0;
     m_writeError = 0;
+    // A property the archive does not give leaves the value empty: what it would set keeps its
+    // default.
     PROPVARIANT value = {};
-    m_archive->GetProperty(index, kpidIsDir, &value);
+    (void)m_archive->GetProperty(index, kpidIsDir, &value);
     bool isDir = PropVariantIsTrue(&value);
     PropVariantClear(&value);
     // Folders are made only as the files in them need them.
@@ -350,31 +352,31 @@ HRESULT CArchiveFileSink::PrepareItem(int* skip, int* result, CArchiveOpenCallba
         return E_INVALIDARG;
 
     std::string path;
-    m_archive->GetProperty(index, kpidPath, &value);
+    (void)m_archive->GetProperty(index, kpidPath, &value);
     HRESULT converted = PropVariantToAnsi(&path, &value);
     PropVariantClear(&value);
     if (converted == E_OUTOFMEMORY)
         return converted;
-    m_archive->GetProperty(index, kpidAttrib, &value);
+    (void)m_archive->GetProperty(index, kpidAttrib, &value);
     if (value.vt == VT_UI4) {
         m_attributes = value.ulVal;
         m_itemFlags |= 0x1;
     }
     PropVariantClear(&value);
-    m_archive->GetProperty(index, kpidPosixAttrib, &value);
+    (void)m_archive->GetProperty(index, kpidPosixAttrib, &value);
     if (value.vt == VT_UI4)
         m_posixMode = value.ulVal;
     PropVariantClear(&value);
-    m_archive->GetProperty(index, kpidMTime, &value);
+    (void)m_archive->GetProperty(index, kpidMTime, &value);
     if (value.vt == VT_FILETIME) {
         m_lastWriteTime = value.filetime;
         m_itemFlags |= 0x4;
     }
     PropVariantClear(&value);
-    m_archive->GetProperty(index, kpidSize, &value);
+    (void)m_archive->GetProperty(index, kpidSize, &value);
     m_sizeKnown = PropVariantToUInt64(&value, &m_size);
     PropVariantClear(&value);
-    m_archive->GetProperty(index, kpidLinkTarget, &value);
+    (void)m_archive->GetProperty(index, kpidLinkTarget, &value);
     bool isLink = value.vt == VT_BSTR;
     PropVariantClear(&value);
 

@@ -315,12 +315,13 @@ HRESULT CArchiveItemEnumerator::Next(const char** path, int32_t* nameOffset, Ite
         std::snprintf(data.cFileName, sizeof data.cFileName, "%s", node->name);
         IInArchive* archive = m_context != nullptr ? m_context->Innermost() : nullptr;
         if (archive != nullptr && node->itemIndex >= 0) {
+            // A time the archive does not give leaves the value empty and the field 0.
             PROPVARIANT value = {};
-            archive->GetProperty(static_cast<uint32_t>(node->itemIndex), kpidCTime, &value);
+            (void)archive->GetProperty(static_cast<uint32_t>(node->itemIndex), kpidCTime, &value);
             if (value.vt == VT_FILETIME)
                 data.ftCreationTime = value.filetime;
             PropVariantClear(&value);
-            archive->GetProperty(static_cast<uint32_t>(node->itemIndex), kpidATime, &value);
+            (void)archive->GetProperty(static_cast<uint32_t>(node->itemIndex), kpidATime, &value);
             if (value.vt == VT_FILETIME)
                 data.ftLastAccessTime = value.filetime;
             PropVariantClear(&value);

@@ -54,8 +54,8 @@ public:
     }
     ClipboardSession(const ClipboardSession&) = delete;
     ClipboardSession& operator=(const ClipboardSession&) = delete;
-    bool Open() const { return m_open; }
-    DWORD Error() const { return m_error; }
+    [[nodiscard]] bool Open() const { return m_open; }
+    [[nodiscard]] DWORD Error() const { return m_error; }
     void Close() {
         if (m_open)
             CloseClipboard();
@@ -68,7 +68,7 @@ private:
 };
 
 // The last error of a failed call, never 0: a failure must not pass for success.
-uint32_t LastErrorOr(uint32_t fallback) {
+[[nodiscard]] uint32_t LastErrorOr(uint32_t fallback) {
     const DWORD error = GetLastError();
     return error != 0 ? error : fallback;
 }

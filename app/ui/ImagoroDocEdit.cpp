@@ -320,7 +320,8 @@ namespace {
 
 // Brings the newest image of from back as the document's image; the image it replaces goes
 // onto to. An image that cannot come back stays where it was.
-bool StepBack(CImagoroDoc* document, std::deque<ImagePtr>& from, std::deque<ImagePtr>& to) {
+[[nodiscard]] bool StepBack(CImagoroDoc* document, std::deque<ImagePtr>& from,
+                            std::deque<ImagePtr>& to) {
     if (from.empty())
         return false;
     CRasterImage* back = from.front().get();

@@ -65,8 +65,9 @@ const FileListFrameHooks kFrameHooks = {
         if (preview == nullptr)
             return;
         (void)preview->ShowItem(item, updateProperties); // an item no viewer shows leaves it empty
+        // A viewer without a text empties the buffer and says so; the row then shows none.
         if (preview->GetViewer() != nullptr && infoSize > 0)
-            preview->GetViewer()->GetInfoText(infoText, infoSize);
+            (void)preview->GetViewer()->GetInfoText(infoText, infoSize);
     },
 };
 
@@ -596,7 +597,7 @@ void CMainFrame::ShowPreviewInfo(int page) {
     char text[128] = "";
     CContentViewer* viewer = m_preview != nullptr ? m_preview->GetViewer() : nullptr;
     if (viewer != nullptr) {
-        viewer->GetInfoText(text, sizeof text);
+        (void)viewer->GetInfoText(text, sizeof text); // none leaves the text empty
         if (page == -1) {
             // The viewer's own page: its position when it answers a length of 0 (a picture
             // with pages), else the first.

@@ -47,7 +47,7 @@ bool IsAreaCapture(UINT id) {
 }
 
 // A window's rectangle: for a top-level client its window manager's frame, else its own.
-BOOL TargetWindowRect(XWINDOW window, RECT* rect) {
+[[nodiscard]] BOOL TargetWindowRect(XWINDOW window, RECT* rect) {
     const XWINDOW topLevel = ScreenTopLevelWindow(window);
     if (topLevel != 0 && topLevel != window && ScreenClientWindow(topLevel) == window)
         return GetScreenWindowRect(topLevel, rect);
@@ -222,18 +222,19 @@ void CMainFrame::OnCaptureCommand(UINT id) {
 uint32_t CMainFrame::CaptureWindow(CaptureTarget& target) {
     if (m_prefs.capture.delay > 0)
         WaitForScreenToSettle(m_prefs.capture.delay);
-    // A window that went away meanwhile leaves the whole screen.
-    if (target.window != 0 && !IsScreenWindow(target.window)) {
-        target.window = 0;
-        target.region.reset();
-    }
+    // A window that went away meanwhile, even while its rectangles are read, leaves the whole
+    // screen rather than an empty area at the corner of the screen.
     RECT area = {0, 0, 0, 0};
     RECT windowRect = {0, 0, 0, 0};
     if (target.window != 0) {
-        TargetWindowRect(target.window, &windowRect);
+        bool known = IsScreenWindow(target.window) && TargetWindowRect(target.window, &windowRect);
         area = windowRect;
-        if (target.clientArea)
-            GetScreenWindowRect(target.window, &area);
+        if (known && target.clientArea)
+            known = GetScreenWindowRect(target.window, &area) != FALSE;
+        if (!known) {
+            target.window = 0;
+            target.region.reset();
+        }
     }
     const bool scrolling = m_prefs.capture.scrollingCapture != 0 && target.window != 0 &&
                            (target.scrollWindow != 0 || target.scrollHandle != nullptr);

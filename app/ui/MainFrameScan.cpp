@@ -18,7 +18,7 @@ namespace {
 
 // A page saved as a new BMP file in the scan folder. A name that another writer takes between
 // the choice and the write moves on to the next free one; a file is never replaced.
-uint32_t SaveScannedPage(HGLOBAL dib) {
+[[nodiscard]] uint32_t SaveScannedPage(HGLOBAL dib) {
     std::string folder;
     if (CImagoroApp* app = GetImagoroApp()) {
         std::lock_guard<std::mutex> lock(app->m_lock);

@@ -25,7 +25,7 @@ public:
         m_total = total;
         m_sink.Begin(1000);
     }
-    bool Step(int64_t done) override {
+    [[nodiscard]] bool Step(int64_t done) override {
         // A page of unknown height creeps towards the end without reaching it.
         const int64_t position =
             m_total > 0 ? done * 1000 / m_total : 1000 - 1000 * kCreep / (kCreep + done);

@@ -38,7 +38,7 @@ std::string JobName(const CImagoroDoc* document) {
     return name.empty() ? std::string("Orvalix") : name;
 }
 
-BOOL PrintAbortProc(CPrinterDC*, int) {
+[[nodiscard]] BOOL PrintAbortProc(CPrinterDC*, int) {
     if (PrintCancelFlag == 0 && !AfxPumpWaitingMessages())
         return FALSE;
     return PrintCancelFlag == 0;

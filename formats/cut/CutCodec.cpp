@@ -113,7 +113,11 @@ int ReadCutHeader(CutCodec* codec) {
     if (!StreamUsable(codec->stream))
         return Fail(codec, ERROR_NOT_READY);
     uint8_t header[6] = {};
-    codec->stream->Read(header, sizeof header);
+    // A short header reads as zeros and is refused below as no picture; a read that failed
+    // says why.
+    if (codec->stream->Read(header, sizeof header) != sizeof header && codec->stream->error != 0 &&
+        codec->stream->error != ERROR_HANDLE_EOF)
+        return Fail(codec, codec->stream->error);
     codec->width = LoadLe16(header);
     codec->height = LoadLe16(header + 2);
     if (codec->width == 0 || codec->height == 0)
@@ -332,7 +336,7 @@ uint32_t LoadCutImage(CRasterImage* image, CByteStream* stream, CProgressSink* p
         int32_t count = 256;
         if (ReadHaloPalette(palette, &count, companion) == 0)
             paletteEntries = count;
-        companion->Close();
+        (void)companion->Close(); // it was only read
         delete companion;
     }
     CutCodec codec;
@@ -371,7 +375,7 @@ uint32_t SaveCutImage(CByteStream* stream, CRasterImage* image, const void*,
             const uint32_t code =
                 WriteHaloPalette(companion, image->palette, image->paletteEntries);
             if (code != 0 || !companion->Close())
-                companion->CloseAndDelete();
+                (void)companion->CloseAndDelete(); // one that cannot go either stays, half made
             delete companion;
         }
     }

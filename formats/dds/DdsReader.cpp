@@ -495,7 +495,7 @@ namespace {
             return 0;
         }
         if (page != image)
-            page->SwapOut();
+            (void)page->SwapOut(); // a page that cannot go out stays whole in memory
     }
     return 0;
 }

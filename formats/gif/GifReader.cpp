@@ -701,7 +701,7 @@ uint32_t LoadGifImage(CRasterImage* image, CByteStream* stream, CProgressSink* p
         if (result != 0)
             return failed(result);
         if (page > 0)
-            target->SwapOut();
+            (void)target->SwapOut(); // a page that cannot go out stays whole in memory
     }
     return 0;
 }

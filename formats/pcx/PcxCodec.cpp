@@ -481,7 +481,7 @@ uint32_t LoadDcxImage(CRasterImage* image, CByteStream* stream, CProgressSink* p
         if (progress != nullptr)
             progress->End();
         if (page != image)
-            page->SwapOut();
+            (void)page->SwapOut(); // a page that cannot go out stays whole in memory
     }
     return 0;
 }

@@ -95,7 +95,12 @@ int ReadPixHeader(PixCodec* codec) {
         return 0;
     }
     uint8_t header[10] = {};
-    codec->stream->Read(header, sizeof(header));
+    // A short header reads as zeros and is refused below; a read that failed says why.
+    if (codec->stream->Read(header, sizeof(header)) != sizeof(header) &&
+        codec->stream->error != 0 && codec->stream->error != ERROR_HANDLE_EOF) {
+        codec->error = codec->stream->error;
+        return 0;
+    }
     codec->width = LoadBe16(header);
     codec->height = LoadBe16(header + 2);
     codec->bitsPerPixel = LoadBe16(header + 8);

@@ -594,7 +594,8 @@ uint32_t LoadPngImage(CRasterImage* image, CByteStream* stream, CProgressSink* p
         break;
     case kOutPalette:
         image->pixelFormat = PIXEL_PALETTE;
-        image->SetPalette(state->palette, state->paletteCount);
+        if (!image->SetPalette(state->palette, state->paletteCount))
+            return image->lastError;
         break;
     default:
         image->pixelFormat = PIXEL_RGB;

@@ -104,7 +104,7 @@ template <typename CountSteps, typename ReadPage, typename ConvertRow>
             break;
         }
         if (target != image)
-            target->SwapOut();
+            (void)target->SwapOut(); // a page that cannot go out stays whole in memory
         pageDone = true;
     }
     if (result != 0 && result != ERR_CANCELLED && pageDone)

@@ -626,7 +626,10 @@ int OpenPspReader(PspReader* reader) {
     if (stream == nullptr || !stream->IsOpen())
         return Fail(reader, ERROR_NOT_READY);
     uint8_t header[32] = {};
-    stream->Read(header, sizeof header);
+    // A short header reads as zeros and is refused below; a read that failed says why.
+    if (stream->Read(header, sizeof header) != sizeof header && stream->error != 0 &&
+        stream->error != ERROR_HANDLE_EOF)
+        return Fail(reader, stream->error);
     reader->majorVersion = stream->ReadUInt16(BYTE_ORDER_LITTLE);
     reader->minorVersion = stream->ReadUInt16(BYTE_ORDER_LITTLE);
     if (std::memcmp(header, kSignature, PSP_SIGNATURE_BYTES) != 0)

@@ -508,9 +508,9 @@ uint32_t LoadSunRasterImage(CRasterImage* image, CByteStream* stream, CProgressS
         image->pixelFormat = codec.pixelFormat;
         image->hasAlpha = codec.alpha;
         image->bitsPerChannel = codec.bits;
-        if (codec.pixelFormat == PIXEL_PALETTE)
-            image->SetPalette(codec.palette, codec.paletteEntries);
-        if (!image->Create(codec.width, codec.height)) {
+        if ((codec.pixelFormat == PIXEL_PALETTE &&
+             !image->SetPalette(codec.palette, codec.paletteEntries)) ||
+            !image->Create(codec.width, codec.height)) {
             result = image->lastError;
         } else {
             result = ReadImageRows(image, false, progress, [&codec](uint8_t* row) {

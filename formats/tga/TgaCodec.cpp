@@ -391,17 +391,21 @@ uint32_t LoadTgaImage(CRasterImage* image, CByteStream* stream, CProgressSink* p
         result = codec.error;
     } else {
         image->sourceBitsPerPixel = codec.pixelDepth;
+        bool paletteSet = true;
         if (codec.outputBits >= 24) {
             image->pixelFormat = PIXEL_RGB;
         } else if (codec.grey) {
             image->pixelFormat = PIXEL_GREY;
         } else {
+            // A file without a colour map still gets a palette its indices can reach: the map's
+            // 256 entries, black where the file gives none, as the load expanded to RGB shows.
             image->pixelFormat = PIXEL_PALETTE;
-            image->SetPalette(codec.palette, codec.paletteCount);
+            paletteSet = image->SetPalette(codec.palette,
+                                           codec.paletteCount > 0 ? codec.paletteCount : 256) != 0;
         }
         image->hasAlpha = codec.alpha;
         image->bitsPerChannel = 8;
-        if (!image->Create(codec.width, codec.height)) {
+        if (!paletteSet || !image->Create(codec.width, codec.height)) {
             result = image->lastError;
         } else {
             result = ReadImageRows(image, !codec.topDown, progress, [&codec](uint8_t* row) {

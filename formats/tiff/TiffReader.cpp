@@ -403,7 +403,7 @@ uint32_t ReadTiff(CRasterImage* image, CByteStream* stream, CProgressSink* progr
         if (progress != nullptr)
             progress->End();
         if (page != image)
-            page->SwapOut();
+            (void)page->SwapOut(); // a page that cannot go out stays whole in memory
         if (directory < last && !TIFFReadDirectory(tiff))
             break;
     }

@@ -1020,7 +1020,10 @@ HRESULT Handler::Extract(const uint32_t* indices, uint32_t count, int32_t testMo
                 out->Release();
             continue;
         }
-        callback->PrepareOperation(testMode ? kAskTest : kAskExtract);
+        if (callback->PrepareOperation(testMode ? kAskTest : kAskExtract) == E_ABORT) {
+            out->Release();
+            return E_ABORT;
+        }
         int32_t operation = kOperationOK;
         uint64_t itemBytes = 0;
         for (;;) {
@@ -1086,7 +1089,7 @@ HRESULT Handler::Extract(const uint32_t* indices, uint32_t count, int32_t testMo
                 break;
             if (callback->SetCompleted(&completed) != S_OK) {
                 out->Release();
-                callback->SetOperationResult(kOperationUnavailable);
+                (void)callback->SetOperationResult(kOperationUnavailable); // stopping either way
                 return E_ABORT;
             }
         }
@@ -1115,9 +1118,11 @@ HRESULT Handler::Extract(const uint32_t* indices, uint32_t count, int32_t testMo
         ISequentialOutStream* out = nullptr;
         result = callback->GetStream(static_cast<uint32_t>(i), &out, kAskExtract);
         if (out != nullptr) {
-            callback->PrepareOperation(kAskExtract);
+            const bool stop =
+                result == E_ABORT || callback->PrepareOperation(kAskExtract) == E_ABORT;
             out->Release();
-            callback->SetOperationResult(kOperationUnexpectedEnd);
+            if (stop || callback->SetOperationResult(kOperationUnexpectedEnd) == E_ABORT)
+                return E_ABORT;
         }
         if (result == E_ABORT)
             return E_ABORT;

@@ -33,7 +33,7 @@ public:
     // total: the bytes of the page, or 0 when unknown.
     virtual void Begin(int64_t total) = 0;
     // false when the user asked to stop.
-    virtual bool Step(int64_t done) = 0;
+    [[nodiscard]] virtual bool Step(int64_t done) = 0;
     virtual void End() = 0;
 };
 

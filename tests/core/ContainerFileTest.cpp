@@ -296,6 +296,24 @@ TEST(ContainerFile, FullContainerAndEmptiedEntriesGiveBlocksBack) {
     EXPECT_TRUE(ReadEntryText(box.file, "fill") == data.substr(0, 6 * 512));
 }
 
+// A stream opened again first writes out the entry it held: bytes that cannot reach the
+// container fail the new open, which must not pass for a clean switch to the next entry.
+TEST(ContainerFile, ReopenedStreamReportsTheEntryItCouldNotWrite) {
+    std::string path = NewContainer(512, 8);
+    Container box;
+    ASSERT_EQ(CContainerFile::OpenPath(&box.file, path.c_str(), 1), 0u);
+    // The root's record takes two blocks and "keep" one; five remain.
+    WriteEntryText(box.file, "keep", "kept");
+    CContainerStream stream(box.file);
+    ASSERT_EQ(stream.Open("fill", GENERIC_WRITE), 1);
+    // Six blocks' worth wait in the stream's buffer.
+    const std::string data = RandomBytes(6 * 512, 5);
+    ASSERT_EQ(stream.Write(data.data(), static_cast<uint32_t>(data.size())), 1);
+    EXPECT_EQ(stream.Open("keep", GENERIC_READ), 0);
+    EXPECT_EQ(stream.error, 112u);
+    EXPECT_EQ(stream.IsOpen(), 0);
+}
+
 TEST(ContainerFile, ChainThatLoopsEndsTheRead) {
     std::string path = NewContainer(512, 16);
     {

@@ -230,6 +230,12 @@ TEST(TgaReader, LayoutsLoadToTheirPixels) {
          {PIXEL_RGB, 0, 8},
          PIXEL_RGB,
          {6, 5, 4, 3, 2, 1}},
+        // Without a map the indices reach 256 black entries, as the expanded load shows them.
+        {"colour-mapped without a map",
+         Header(1, 2, 1, 8, 0x20) + Bytes({0, 200}),
+         {PIXEL_ANY, 0, 8},
+         PIXEL_PALETTE,
+         {0, 0, 0, 0, 0, 0}},
         {"16-bit map entries",
          Header(9, 2, 1, 8, 0x20, 1, 0, 1, 16) + Bytes({0xE0, 0x03, 0x81, 0}),
          {PIXEL_ANY, 0, 8},

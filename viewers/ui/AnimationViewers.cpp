@@ -35,7 +35,7 @@ CAnimationViewer::~CAnimationViewer() = default;
 
 void CAnimationViewer::Destroy() {
     if (!(m_stateFlags & VIEWER_CLOSED))
-        Close();
+        (void)Close(); // the viewer goes whatever closing answers
     if (m_canvas != nullptr && m_canvas->GetViewer() == this)
         m_canvas->SetViewer(nullptr);
     if (m_ownsCanvas && m_canvas != nullptr && m_canvas->m_hWnd != nullptr)
@@ -110,7 +110,7 @@ HRESULT CAnimationViewer::Stop() {
     if (FAILED(hr))
         return hr;
     const int64_t first = 0;
-    Seek(&first);
+    (void)Seek(&first); // a first frame that cannot come back leaves the current one shown
     if (m_canvas != nullptr && !m_canvas->IsSlideShow() && m_canvas->GetParent() != nullptr)
         m_canvas->GetParent()->SendMessage(UM_MEDIA_STATE, 4, 0);
     m_stateFlags &= ~VIEWER_PAUSED;
@@ -167,11 +167,12 @@ HRESULT CAnimationViewer::StartPlaying() {
 }
 
 void CAnimationViewer::EndOfFrames() {
+    // Nothing waits on the answers: the show goes on, or the animation stands still.
     if (m_canvas->IsSlideShow()) {
-        Close();
+        (void)Close();
         m_canvas->ContinueSlideShow();
     } else {
-        Stop();
+        (void)Stop();
     }
 }
 
@@ -354,7 +355,7 @@ HRESULT CGifViewer::Redraw() {
 HRESULT CGifViewer::Close() {
     if (m_stateFlags & VIEWER_CLOSED)
         return S_OK;
-    StopAnimation();
+    (void)StopAnimation(); // a viewer never opened has no timer to stop
     if (m_codecReady) {
         FreeGifCodec(&m_codec);
         m_codecReady = false;
@@ -515,7 +516,7 @@ HRESULT CAniViewer::Redraw() {
 HRESULT CAniViewer::Close() {
     if (m_stateFlags & VIEWER_CLOSED)
         return S_OK;
-    StopAnimation();
+    (void)StopAnimation(); // a viewer never opened has no timer to stop
     FreeFrames();
     m_stateFlags = VIEWER_CLOSED;
     return S_OK;

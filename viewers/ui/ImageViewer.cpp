@@ -425,7 +425,7 @@ uint32_t CImageViewer::DrawPage(BITMAPINFOHEADER* header, void* pixels, int page
         return source->lastError != 0 ? source->lastError : 8;
     struct SwapBack {
         CRasterImage* page;
-        ~SwapBack() { page->SwapOut(); }
+        ~SwapBack() { (void)page->SwapOut(); } // a page that cannot go out stays whole
     } swapBack{source};
     const bool shrink = source->width > header->biWidth || source->rowCount > header->biHeight;
     CRasterImage* picture = source;

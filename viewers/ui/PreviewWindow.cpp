@@ -96,18 +96,20 @@ BOOL CPreviewWnd::ShowItem(FileListItem* item, BOOL notifyProperties) {
         ShowStrip(media && !m_bare);
         if (media) {
             BOOL repeat = TRUE;
-            viewer->ExchangeRepeat(&repeat);
+            (void)viewer->ExchangeRepeat(&repeat); // one that cannot repeat plays once
             int64_t length = 0;
             BOOL seconds = FALSE;
             int maximum = -1;
             if (SUCCEEDED(viewer->GetLength(&length, &seconds)))
                 maximum = static_cast<int>(seconds ? length : length - 1);
             m_strip.SetRange(0, maximum, 0);
-            viewer->SetVolume(m_strip.IsMuted() ? -10000 : m_strip.GetVolume());
+            // A viewer without sound has no volume to set.
+            (void)viewer->SetVolume(m_strip.IsMuted() ? -10000 : m_strip.GetVolume());
             if (!m_bare)
                 m_strip.Layout(&rect, TRUE);
         }
-        viewer->SetRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+        // Attached, the viewer has the window it moves.
+        (void)viewer->SetRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
         m_viewer = viewer;
         shown = SUCCEEDED(viewer->Play());
         if (shown) {
@@ -138,8 +140,8 @@ void CPreviewWnd::SetBareLayout(BOOL bare) {
     if ((bare != FALSE) == m_bare)
         return;
     m_bare = bare != FALSE;
-    if (m_viewer != nullptr)
-        m_viewer->SetBackgroundColor(m_bare ? RGB(0, 0, 0) : GetSysColor(COLOR_WINDOW));
+    if (m_viewer != nullptr) // one without a background of its own keeps none
+        (void)m_viewer->SetBackgroundColor(m_bare ? RGB(0, 0, 0) : GetSysColor(COLOR_WINDOW));
     ShowStrip(m_viewer != nullptr && m_viewer->IsMedia() && !m_bare);
 }
 
@@ -189,8 +191,9 @@ void CPreviewWnd::OnSize(UINT, int cx, int cy) {
     RECT rect = {0, 0, cx, cy};
     if (m_strip.m_hWnd != nullptr)
         m_strip.Layout(&rect, TRUE);
-    if (m_viewer != nullptr)
-        m_viewer->SetRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    if (m_viewer != nullptr) // the viewer held is attached, with the window it moves
+        (void)m_viewer->SetRect(rect.left, rect.top, rect.right - rect.left,
+                                rect.bottom - rect.top);
 }
 
 BOOL CPreviewWnd::OnEraseBkgnd(CDC* dc) {
@@ -254,12 +257,12 @@ LRESULT CPreviewWnd::OnPlaybackCommand(WPARAM wParam, LPARAM lParam) {
     case 0:
         if (g_dragState != 0) {
             const int64_t position = lParam;
-            m_viewer->Seek(&position);
+            (void)m_viewer->Seek(&position); // one it cannot reach leaves it where it was
         }
         return 0;
     case 1:
         if (!m_strip.IsMuted())
-            m_viewer->SetVolume(static_cast<long>(lParam));
+            (void)m_viewer->SetVolume(static_cast<long>(lParam)); // silent: none to set
         return 0;
     case 4:
     case 5:
@@ -273,7 +276,7 @@ LRESULT CPreviewWnd::OnPlaybackCommand(WPARAM wParam, LPARAM lParam) {
         return 1;
     }
     case 7:
-        m_viewer->SetVolume(lParam ? -10000 : m_strip.GetVolume());
+        (void)m_viewer->SetVolume(lParam ? -10000 : m_strip.GetVolume()); // silent: none to set
         return 0;
     case 8:
         // The viewer is held still while the position is dragged. The media viewer's own
@@ -284,8 +287,9 @@ LRESULT CPreviewWnd::OnPlaybackCommand(WPARAM wParam, LPARAM lParam) {
             g_dragState = 0;
         return 0;
     case 9:
-        if (g_dragState & VIEWER_PLAYING)
-            m_viewer->Play();
+        // A viewer that cannot play on stays paused, and the strip says so.
+        if ((g_dragState & VIEWER_PLAYING) && FAILED(m_viewer->Play()))
+            m_strip.SetState(1);
         g_dragState = 0;
         return 0;
     }

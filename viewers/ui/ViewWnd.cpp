@@ -389,7 +389,7 @@ void CViewWnd::StopSlideShow() {
     m_slideTimer = 0;
     KillTransitionTimer();
     if (m_viewer != nullptr && m_ownsViewerReference) {
-        m_viewer->Stop();
+        (void)m_viewer->Stop(); // it goes next whatever it answers
         ReleaseViewer();
     }
     FinishTransition(false);
@@ -591,7 +591,7 @@ void CViewWnd::OnSize(UINT, int cx, int cy) {
     if (m_viewer == nullptr || (!m_context.pendingDib && !m_context.begun))
         return;
     m_suppressTransitions = true;
-    m_viewer->Redraw();
+    (void)m_viewer->Redraw(); // undrawn: the last picture stays
     m_suppressTransitions = false;
     if (cutShort) {
         if (!(m_viewer->IsMedia() && SUCCEEDED(m_viewer->NextPage())))
@@ -620,7 +620,7 @@ void CViewWnd::OnTimer(UINT_PTR id) {
             return;
         if (FAILED(m_viewer->NextPage())) {
             if (m_viewer != nullptr)
-                m_viewer->Stop();
+                (void)m_viewer->Stop(); // at its end either way; a show moves on below
             if (m_playState == 2)
                 ContinueSlideShow();
         }
@@ -835,7 +835,7 @@ void CViewWnd::OnUpdateZoomBox(CCmdUI* cmdUI) {
 
 void CViewWnd::SettingChanged() {
     if (!m_slideShow && m_transitionCount == 0 && m_viewer != nullptr)
-        m_viewer->Redraw();
+        (void)m_viewer->Redraw(); // undrawn: the last picture stays
 }
 
 namespace {
