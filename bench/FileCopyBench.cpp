@@ -20,8 +20,22 @@
 // copy workers ("w3"; "w0" none; without it as many as the processors allow, at most two),
 // "spin" for waits that spin and yield before they sleep ("sleep" the program's: at once),
 // "one-create" for workers that make their files one at a time, "each" for a copy handed out
-// as each under way ends ("batches" the program's: the window drains to half first). The form
-// the program had before: "w5,spin,each".
+// as each under way ends ("batches" the program's: the window drains to half first), "files"
+// for a folder of small files copied file by file by all the workers side by side ("folders" the
+// program's: it goes to one worker whole). The forms the program had before: "w5,spin,each,files"
+// and then "files".
+//
+// Measured on ext4, 8 processors shared with other builds, three runs (best of five, load in
+// brackets), engine against cp -r, wall time and processor time:
+//   default  (7.6-10.6) 256.8 ms, 535.5 ms   files 373.7, 619.6   w1 344.5, 390.6   w3 178.0, 502.0
+//            cp 366.4, 363.8
+//   default  (7.6-9.3)  226.8 ms, 435.3 ms   files 350.6, 478.4   w1 419.9, 453.3   w3 325.3, 566.7
+//            cp 442.0, 432.2
+//   default  (14-23)    330.0 ms, 587.9 ms   files 510.2, 611.9   w1 627.8, 602.8
+//            cp 385.4, 383.6
+// held to one processor (no workers): 530.6, 517.5 against cp's 524.6, 511.2; 477.5, 475.7
+// against 502.3, 500.3; 464.6, 427.3 against 540.7, 522.7. The spread within a run reached twice
+// the best: on a shared machine only sides of one run compare.
 #include "browser/Catalog.h"
 #include "browser/CatalogRecords.h"
 #include "browser/FileCopyTuning.h"
@@ -192,6 +206,10 @@ bool ParseForm(const std::string& form, FileCopyTuning& tuning) {
             tuning.oneCreateAtATime = true;
         else if (part == "batches")
             tuning.refillInBatches = true;
+        else if (part == "folders")
+            tuning.wholeFoldersToOneWorker = true;
+        else if (part == "files")
+            tuning.wholeFoldersToOneWorker = false;
         else if (part.size() > 1 && part[0] == 'w' &&
                  part.find_first_not_of("0123456789", 1) == std::string::npos && part.size() < 4)
             tuning.workers = std::atoi(part.c_str() + 1);
@@ -336,7 +354,7 @@ int main(int argc, char** argv) {
             if (!ParseForm(sides[side], tuning))
                 Fail("not a form of the engine: " + sides[side]);
             long workers = tuning.workers >= 0 ? tuning.workers
-                           : processors > 1    ? std::min(6L, processors - 1)
+                           : processors > 1    ? std::min(2L, processors - 1)
                                                : 0;
             std::string label = side == 0 ? c.name : "";
             std::printf("%-26s engine %-26s %s  cp %s  cp/engine %.2f  (load %.1f-%.1f)\n",

@@ -17,6 +17,13 @@ struct FileCopyTuning {
     // before handing out more, instead of handing out one more as each copy ends (one wake-up
     // of the operation's thread for sixteen copies).
     bool refillInBatches = true;
+    // A folder that holds only a few small files goes to one worker whole (made, filled and
+    // given its times there) while the walk goes on to the next, so that the workers make their
+    // files in different folders instead of waiting on one folder's lock side by side. Measured
+    // against the workers filling one folder side by side, 10,000 files in 100 folders, 8
+    // processors under load 8-23, three runs: wall time 0.65-0.69 times, processor time 0.86-0.96
+    // times.
+    bool wholeFoldersToOneWorker = true;
 };
 
 // Takes effect from the next operation; only while none runs.

@@ -60,9 +60,20 @@ constexpr uint64_t kHandOutBytes = 1 << 20;
 // folder: more threads than two mostly wait on it. Measured on ext4, 10,000 small files, 6
 // processors, against cp -r: two workers 1.28 times cp's speed for 1.34 times its processor time,
 // three 1.46 times for 1.54 times, five (spinning before they sleep, handed out one by one)
-// 1.47 times for 1.94 times.
+// 1.47 times for 1.94 times. With folders of small files given to one worker whole (below), on
+// 8 processors shared with other work (load 8-23), against the same two workers filling one folder
+// side by side in the same run: 226.8-330.0 ms for 350.6-510.2 ms, processor time 435-588 ms for
+// 478-612 ms (cp -r: 366-442 ms, 364-432 ms of processor time).
 constexpr unsigned kMostCopyWorkers = 2;
 constexpr size_t kCopyWindow = 32;
+// A folder that holds nothing but small files, at most this many and this many bytes together,
+// goes to one worker whole while the walk goes on to the next: the workers then make their files
+// in different folders and seldom wait on one folder's lock. The bounds keep the wait for one
+// such folder (the operation's thread does not poll meanwhile) near that for the copies of single
+// files under way. Whole folders under way at most: two for each worker.
+constexpr size_t kMostWholeFolderFiles = 128;
+constexpr uint64_t kMostWholeFolderBytes = 8 * kHandOutBytes;
+constexpr size_t kWholeFoldersPerWorker = 2;
 
 // Set while a file operation or an organizer job runs on this process.
 std::atomic<bool> g_operationRunning{false};
@@ -210,11 +221,29 @@ struct CopyJob {
     // the file itself, and meets the clash or the failure there).
     uint64_t copied = 0;
     bool failed = false;
+
+    // A whole folder (sourcePath, sourceData) copied by one worker into folder, which it makes:
+    // its files in the order of children, then the folder's mode and times. The operation's
+    // thread listed it and gave its units to the progress (units).
+    bool wholeFolder = false;
+    std::vector<WIN32_FIND_DATA> children;
+    std::string destinationParent;
+    uint64_t units = 0;
+    // Filled in by the worker: the folder was made (else nothing was), the bytes of each file
+    // copied in order (the copy stopped at the first that failed, which left nothing), and
+    // whether the folder was finished with its mode and times.
+    bool folderMade = false;
+    std::vector<uint64_t> filesCopied;
+    bool folderFinished = false;
+    bool sourceStatusKnown = false;
+    struct stat sourceStatus = {};
 };
 
 struct CopyJobs {
     bool oneCreateAtATime = false;
     bool refillInBatches = false;
+    bool wholeFolders = false;
+    size_t wholeFoldersUnderWay = 0;
     // Taken by the workers around making a file, with oneCreateAtATime.
     std::mutex createLock;
     COrderedWorkers workers;
@@ -275,6 +304,9 @@ struct FileOperationContext {
     // threads for them) ends handing out for the operation.
     std::unique_ptr<CopyJobs> copies;
     bool noCopyWorkers = false;
+    // Set while the operation's thread finishes a whole folder a worker could not: its steps
+    // go one after the other here, with the copies handed out after it left under way.
+    bool holdCopies = false;
 };
 
 namespace {
@@ -834,34 +866,31 @@ bool IsProgramFile(FileOperationContext* ctx, const std::string& path) {
 // ---------------------------------------------------------------------------------------------
 // Copies on worker threads
 
-// On a worker thread: makes the job's copy where the name is free, or fails without a trace. It
-// touches nothing of the operation's but the job.
-void RunCopyJob(void* data) {
-    CopyJob* job = static_cast<CopyJob*>(data);
-    job->copied = 0;
-    job->failed = true;
+// On a worker thread: copies the file of the name from one open folder into the other where the
+// name is free, or fails without a trace. The bytes copied go to *copied.
+bool CopySmallFile(HANDLE sourceFolder, HANDLE folder, const std::string& folderPath,
+                   const char* name, std::mutex* createLock, uint64_t* copied) {
+    *copied = 0;
     LARGE_INTEGER size = {};
-    HandleGuard in(OpenFileToCopyAt(job->sourceFolder, NamePart(job->sourcePath.c_str()),
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, &size));
+    HandleGuard in(OpenFileToCopyAt(sourceFolder, name, FILE_SHARE_READ | FILE_SHARE_WRITE, &size));
     if (!in.Valid())
-        return;
+        return false;
     // A file that grew since it was listed is copied by the operation's thread, which polls.
-    const char* name = NamePart(job->sourcePath.c_str());
     HandleGuard out;
     if (static_cast<uint64_t>(size.QuadPart) <= kHandOutBytes) {
         std::unique_lock<std::mutex> lock;
-        if (job->createLock != nullptr)
-            lock = std::unique_lock<std::mutex>(*job->createLock);
-        out.Reset(CreateNewFileAt(job->folderHandle, name, in.Get()));
+        if (createLock != nullptr)
+            lock = std::unique_lock<std::mutex>(*createLock);
+        out.Reset(CreateNewFileAt(folder, name, in.Get()));
     }
     if (!out.Valid())
-        return;
+        return false;
     // Needed only where the kernel cannot copy between the two files.
     thread_local std::unique_ptr<char[]> t_buffer(new (std::nothrow) char[kBlockBytes]);
     CopyFailure failure;
     if (t_buffer)
         failure = CopyBytes(nullptr, t_buffer.get(), in.Get(), out.Get(),
-                            static_cast<uint64_t>(size.QuadPart), &job->copied);
+                            static_cast<uint64_t>(size.QuadPart), copied);
     // As in CopyStep: a copy whose times or owner could not be set is a copy all the same.
     if (t_buffer && failure.error == 0)
         (void)CopyFileMetadata(in.Get(), out.Get());
@@ -869,10 +898,57 @@ void RunCopyJob(void* data) {
     // A write error the system reports only when the file closes fails the copy too.
     bool closed = out.Close() != FALSE;
     if (!t_buffer || failure.error != 0 || !closed) {
-        RemoveTemporary(JoinPath(job->folder, name), false);
+        RemoveTemporary(JoinPath(folderPath, name), false);
+        return false;
+    }
+    return true;
+}
+
+// A folder made by the copy takes its source's permission bits and times once its contents are
+// in. Failures leave the folder as it was made: its contents are what counts.
+void GiveFolderSourceStatus(const std::string& folder, const struct stat& source) {
+    ::chmod(folder.c_str(), source.st_mode & 01777);
+    const struct timespec times[2] = {source.st_atim, source.st_mtim};
+    ::utimensat(AT_FDCWD, folder.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+// On a worker thread: makes a whole folder's copy, as far as it goes without a failure (the
+// operation's thread takes it from there). An existing folder of the name is left alone.
+void RunWholeFolderJob(CopyJob& job) {
+    job.folderMade = false;
+    job.folderFinished = false;
+    job.filesCopied.clear();
+    if (!CreateDirectory(job.folder.c_str(), nullptr))
+        return;
+    job.folderMade = true;
+    job.sourceStatusKnown = ::lstat(job.sourcePath.c_str(), &job.sourceStatus) == 0;
+    HandleGuard source(OpenFolder(job.sourcePath.c_str()));
+    HandleGuard folder(OpenFolder(job.folder.c_str()));
+    if (!source.Valid() || !folder.Valid())
+        return;
+    for (const WIN32_FIND_DATA& child : job.children) {
+        uint64_t copied = 0;
+        if (!CopySmallFile(source.Get(), folder.Get(), job.folder, child.cFileName, job.createLock,
+                           &copied))
+            return;
+        // Room for every file was made before the job was handed out.
+        job.filesCopied.push_back(copied);
+    }
+    if (job.sourceStatusKnown)
+        GiveFolderSourceStatus(job.folder, job.sourceStatus);
+    job.folderFinished = true;
+}
+
+// On a worker thread: makes the job's copy where the name is free, or fails without a trace. It
+// touches nothing of the operation's but the job.
+void RunCopyJob(void* data) {
+    CopyJob* job = static_cast<CopyJob*>(data);
+    if (job->wholeFolder) {
+        RunWholeFolderJob(*job);
         return;
     }
-    job->failed = false;
+    job->failed = !CopySmallFile(job->sourceFolder, job->folderHandle, job->folder,
+                                 NamePart(job->sourcePath.c_str()), job->createLock, &job->copied);
 }
 
 // The processors this process may run on: a process held to fewer than the machine has gains
@@ -928,11 +1004,22 @@ CopyJobs* CopyWorkers(FileOperationContext* ctx) {
     copies->workers.SetWaitsWithoutSpinning(tuning.waitsWithoutSpinning);
     copies->oneCreateAtATime = tuning.oneCreateAtATime;
     copies->refillInBatches = tuning.refillInBatches;
+    copies->wholeFolders = tuning.wholeFoldersToOneWorker;
     if (!copies->workers.Start(threads, window, RunCopyJob))
         return nullptr;
     ctx->copies = std::move(copies);
     ctx->noCopyWorkers = false;
     return ctx->copies.get();
+}
+
+// Takes away a whole folder a worker made: the walk never got to it.
+void RemoveWholeFolder(const CopyJob& job) {
+    // Its mode may already be its source's, which need not let its files be removed. What
+    // cannot be removed stays; the failure before it is the one to report.
+    (void)SetFileAttributes(job.folder.c_str(), FILE_ATTRIBUTE_DIRECTORY);
+    for (size_t i = 0; i < job.filesCopied.size(); ++i)
+        RemoveTemporary(JoinPath(job.folder, job.children[i].cFileName), false);
+    (void)RemoveDirectory(job.folder.c_str());
 }
 
 // Drops the copies still under way, which come after a failure: what they made goes again.
@@ -941,9 +1028,90 @@ void DropCopies(FileOperationContext* ctx) {
         return;
     while (void* data = ctx->copies->workers.CollectOldest()) {
         CopyJob* job = static_cast<CopyJob*>(data);
-        if (!job->failed)
+        if (job->wholeFolder) {
+            --ctx->copies->wholeFoldersUnderWay;
+            if (job->folderMade)
+                RemoveWholeFolder(*job);
+        } else if (!job->failed) {
             RemoveTemporary(JoinPath(job->folder, NamePart(job->sourcePath.c_str())), false);
+        }
     }
+}
+
+[[nodiscard]] uint32_t WalkFolders(FileOperationContext* ctx, std::vector<FolderFrame>& stack,
+                                   uint32_t* leftBehind);
+
+// The catalogue rows of a folder being copied and of its copy (added where missing); -1 where
+// the source has none.
+void CatalogFolderPair(FileOperationContext* ctx, const std::string& source,
+                       const std::string& destination, int64_t* sourceId, int64_t* destinationId) {
+    *sourceId = CatalogFolderId(ctx, &ctx->sourceText, source, 0);
+    *destinationId = *sourceId != -1 ? CatalogFolderId(ctx, &ctx->targetText, destination, 1) : -1;
+}
+
+// Completes a whole folder a worker copied, as the walk would have entered it, copied each file
+// and left it: progress, catalogue rows, last state. Where the worker stopped, at a failure or
+// before making the folder (an entry of the name was there), the walk takes the folder from that
+// point here, one step after the other; its failure drops the copies handed out after it.
+[[nodiscard]] uint32_t CompleteWholeFolder(FileOperationContext* ctx, CopyJob& job) {
+    --ctx->copies->wholeFoldersUnderWay;
+    std::vector<FolderFrame> stack;
+    try {
+        stack.emplace_back();
+    } catch (const std::bad_alloc&) {
+        if (job.folderMade)
+            RemoveWholeFolder(job);
+        DropCopies(ctx);
+        ReportFileError(ctx, job.sourcePath.c_str(), nullptr, ERROR_NOT_ENOUGH_MEMORY,
+                        FILEOP_COPY_FOLDER | FILEOP_NAME_FIRST);
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    FolderFrame& frame = stack.back();
+    frame.source = job.sourcePath;
+    frame.destinationParent = job.destinationParent;
+    frame.data = job.sourceData;
+    if (!job.folderMade) {
+        // Entered again, it is listed again.
+        ctx->totalUnits -= std::min(ctx->totalUnits, job.units);
+    } else {
+        ShowProgressItem(ctx, job.sourcePath, job.destinationParent);
+        // The copies are made: a cancel ends the walk after them, as with all copies under way.
+        (void)Poll(ctx);
+        ctx->lastState = STATE_FOLDER_CREATED;
+        ctx->currentUnits += ctx->folderWeight;
+        CatalogFolderPair(ctx, job.sourcePath, job.folder, &frame.sourceId, &frame.destinationId);
+        for (size_t i = 0; i < job.filesCopied.size(); ++i) {
+            const WIN32_FIND_DATA& child = job.children[i];
+            ShowProgressItem(ctx, JoinPath(job.sourcePath, child.cFileName), job.folder);
+            (void)Poll(ctx);
+            ctx->lastState = STATE_FILE_COPIED;
+            ctx->currentUnits +=
+                (job.filesCopied[i] / kBlockBytes) * ctx->blockWeight + ctx->fileWeight;
+            CatalogFileStep(ctx, frame.sourceId, child.cFileName, frame.destinationId,
+                            child.cFileName);
+        }
+        if (job.folderFinished)
+            return 0;
+        frame.entered = true;
+        frame.created = true;
+        frame.destination = job.folder;
+        frame.children = std::move(job.children);
+        frame.next = job.filesCopied.size();
+        frame.sourceStatusKnown = job.sourceStatusKnown;
+        frame.sourceStatus = job.sourceStatus;
+    }
+    // The walk this completion interrupts goes on with its own file's state.
+    bool freshFolder = ctx->freshFolder;
+    HANDLE sourceFolder = ctx->sourceFolder;
+    uint32_t leftBehind = 0;
+    ctx->holdCopies = true;
+    uint32_t result = WalkFolders(ctx, stack, &leftBehind);
+    ctx->holdCopies = false;
+    ctx->freshFolder = freshFolder;
+    ctx->sourceFolder = sourceFolder;
+    if (result != 0)
+        DropCopies(ctx);
+    return result;
 }
 
 // Completes one copy made by a worker, as the copy step would have finished it: its progress and
@@ -951,6 +1119,8 @@ void DropCopies(FileOperationContext* ctx) {
 // failed), the file goes through the copy step here, which asks the clash question or shows the
 // failure exactly as without workers. A failure drops the copies handed out after it.
 [[nodiscard]] uint32_t CompleteCopy(FileOperationContext* ctx, CopyJob& job) {
+    if (job.wholeFolder)
+        return CompleteWholeFolder(ctx, job);
     const char* name = NamePart(job.sourcePath.c_str());
     if (!job.failed) {
         ctx->lastState = STATE_FILE_COPIED;
@@ -974,7 +1144,7 @@ void DropCopies(FileOperationContext* ctx) {
 // Completes the copies handed out, in order: all of them, or (without wait) those the workers
 // have finished. 0, or the failure of one, after which the rest were dropped.
 [[nodiscard]] uint32_t CompleteCopies(FileOperationContext* ctx, bool wait) {
-    if (!ctx->copies)
+    if (!ctx->copies || ctx->holdCopies)
         return 0;
     COrderedWorkers& workers = ctx->copies->workers;
     // In batches: one wait for the newest instead of one for each.
@@ -988,6 +1158,111 @@ void DropCopies(FileOperationContext* ctx) {
     return 0;
 }
 
+// Completes copies until one more can be handed out.
+[[nodiscard]] uint32_t MakeRoomForCopy(FileOperationContext* ctx, CopyJobs* copies) {
+    if (!copies->workers.Full())
+        return 0;
+    // In batches, the window drains to half before more is handed out: the operation's thread
+    // then waits once for several copies instead of once for each.
+    size_t keep = copies->refillInBatches ? copies->jobs.size() / 2 : copies->jobs.size() - 1;
+    // The copies were taken in order, so when the newest of the batch has run the others mostly
+    // have too.
+    if (copies->refillInBatches)
+        copies->workers.WaitUntilRun(copies->workers.Pending() - keep - 1);
+    while (copies->workers.Pending() > keep) {
+        void* oldest = copies->workers.CollectOldest();
+        if (uint32_t result = CompleteCopy(ctx, *static_cast<CopyJob*>(oldest)))
+            return result;
+    }
+    return 0;
+}
+
+struct WholeFolderListing {
+    std::vector<WIN32_FIND_DATA>* children;
+    uint64_t bytes;
+    bool fits;
+};
+
+int ListWholeFolderChild(const char*, int32_t, const WIN32_FIND_DATA* data, void* user) {
+    auto* listing = static_cast<WholeFolderListing*>(user);
+    listing->bytes += SizeOf(*data);
+    if (IsLink(*data) || IsFolder(*data) || IsDevice(*data) || SizeOf(*data) > kHandOutBytes ||
+        listing->bytes > kMostWholeFolderBytes ||
+        listing->children->size() >= kMostWholeFolderFiles) {
+        listing->fits = false;
+        return 0;
+    }
+    try {
+        listing->children->push_back(*data);
+    } catch (const std::bad_alloc&) {
+        listing->fits = false;
+        return 0;
+    }
+    return 1;
+}
+
+// Hands a folder met by the walk to a worker whole, where the copy makes it and it holds nothing
+// but a few small files; the walk then goes on with the next entry. It is listed here, and
+// shown and polled for as the walk enters a folder. *handedOut false: the walk enters it itself
+// (the listing goes again, which the poll could not have stopped).
+[[nodiscard]] uint32_t HandOutWholeFolder(FileOperationContext* ctx, FolderFrame& frame,
+                                          const WIN32_FIND_DATA& child,
+                                          const std::string& childPath, bool* handedOut) {
+    *handedOut = false;
+    if (ctx->function != FO_COPY || ctx->holdCopies)
+        return 0;
+    CopyJobs* copies = CopyWorkers(ctx);
+    if (copies == nullptr || !copies->wholeFolders)
+        return 0;
+    std::string destination = JoinPath(frame.destination, child.cFileName);
+    if (destination.size() > kPathLimit)
+        return 0;
+    if (!frame.created) {
+        DWORD error = 0;
+        if (EntryExists(destination, &error) || error != 0)
+            return 0;
+    }
+    if (uint32_t result = MakeRoomForCopy(ctx, copies))
+        return result;
+    while (copies->wholeFoldersUnderWay >= kWholeFoldersPerWorker * copies->workers.ThreadCount()) {
+        void* oldest = copies->workers.CollectOldest();
+        if (uint32_t result = CompleteCopy(ctx, *static_cast<CopyJob*>(oldest)))
+            return result;
+    }
+    CopyJob& job = copies->jobs[copies->handedOut % copies->jobs.size()];
+    job.children.clear();
+    WholeFolderListing listing = {&job.children, 0, true};
+    if (!EnumFolderFiles(childPath.c_str(), 0, nullptr, ListWholeFolderChild, &listing) ||
+        !listing.fits)
+        return 0;
+    try {
+        job.filesCopied.reserve(job.children.size());
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    ShowProgressItem(ctx, childPath, frame.destination);
+    if (!Poll(ctx))
+        return ERR_CANCELLED;
+    job.units = 0;
+    for (const WIN32_FIND_DATA& file : job.children)
+        job.units += UnitsOfFile(ctx, file);
+    ctx->totalUnits += job.units;
+    ++copies->handedOut;
+    job.wholeFolder = true;
+    job.sourcePath = childPath;
+    job.sourceData = child;
+    job.folder = std::move(destination);
+    job.destinationParent = frame.destination;
+    job.sourceFolder = nullptr;
+    job.folderHandle = nullptr;
+    job.leftBehind = nullptr;
+    job.createLock = copies->oneCreateAtATime ? &copies->createLock : nullptr;
+    ++copies->wholeFoldersUnderWay;
+    copies->workers.Submit(&job);
+    *handedOut = true;
+    return CompleteCopies(ctx, false);
+}
+
 // Hands the copy of a small file of a folder being copied to a worker, once its target is
 // decided: after the poll, and where the folder was not made by this operation, after finding
 // no entry of the name. *handedOut false: the file is to go through the copy step here (after
@@ -996,8 +1271,9 @@ void DropCopies(FileOperationContext* ctx) {
                                    const WIN32_FIND_DATA& child, const std::string& childPath,
                                    bool* handedOut) {
     *handedOut = false;
-    if (ctx->function != FO_COPY || IsLink(child) || SizeOf(child) > kHandOutBytes ||
-        frame.destinationFolder.Get() == nullptr || frame.sourceFolder.Get() == nullptr)
+    if (ctx->function != FO_COPY || ctx->holdCopies || IsLink(child) ||
+        SizeOf(child) > kHandOutBytes || frame.destinationFolder.Get() == nullptr ||
+        frame.sourceFolder.Get() == nullptr)
         return 0;
     CopyJobs* copies = CopyWorkers(ctx);
     if (copies == nullptr)
@@ -1010,21 +1286,10 @@ void DropCopies(FileOperationContext* ctx) {
         if (EntryExistsAt(frame.destinationFolder.Get(), child.cFileName, &error) || error != 0)
             return 0;
     }
-    if (copies->workers.Full()) {
-        // In batches, the window drains to half before more is handed out: the operation's
-        // thread then waits once for several copies instead of once for each.
-        size_t keep = copies->refillInBatches ? copies->jobs.size() / 2 : copies->jobs.size() - 1;
-        // The copies were taken in order, so when the newest of the batch has run the others
-        // mostly have too.
-        if (copies->refillInBatches)
-            copies->workers.WaitUntilRun(copies->workers.Pending() - keep - 1);
-        while (copies->workers.Pending() > keep) {
-            void* oldest = copies->workers.CollectOldest();
-            if (uint32_t result = CompleteCopy(ctx, *static_cast<CopyJob*>(oldest)))
-                return result;
-        }
-    }
+    if (uint32_t result = MakeRoomForCopy(ctx, copies))
+        return result;
     CopyJob& job = copies->jobs[copies->handedOut++ % copies->jobs.size()];
+    job.wholeFolder = false;
     job.sourcePath = childPath;
     job.sourceData = child;
     job.folder = frame.destination;
@@ -1125,9 +1390,7 @@ int CollectChild(const char*, int32_t, const WIN32_FIND_DATA* data, void* user) 
     ctx->lastState = STATE_FOLDER_CREATED;
     ctx->currentUnits += ctx->folderWeight;
 
-    frame.sourceId = CatalogFolderId(ctx, &ctx->sourceText, frame.source, 0);
-    if (frame.sourceId != -1)
-        frame.destinationId = CatalogFolderId(ctx, &ctx->targetText, frame.destination, 1);
+    CatalogFolderPair(ctx, frame.source, frame.destination, &frame.sourceId, &frame.destinationId);
 
     CollectContext collect = {ctx, &frame.children, GetTickCount64(), false};
     if (!EnumFolderFiles(frame.source.c_str(), 0, nullptr, CollectChild, &collect)) {
@@ -1151,13 +1414,8 @@ int CollectChild(const char*, int32_t, const WIN32_FIND_DATA* data, void* user) 
 [[nodiscard]] uint32_t LeaveFrame(FileOperationContext* ctx, std::vector<FolderFrame>& stack) {
     FolderFrame& frame = stack.back();
     if (!frame.movedWhole) {
-        if (frame.created && frame.sourceStatusKnown) {
-            // Failures leave the folder as it was made: its contents are what counts.
-            ::chmod(frame.destination.c_str(), frame.sourceStatus.st_mode & 01777);
-            const struct timespec times[2] = {frame.sourceStatus.st_atim,
-                                              frame.sourceStatus.st_mtim};
-            ::utimensat(AT_FDCWD, frame.destination.c_str(), times, AT_SYMLINK_NOFOLLOW);
-        }
+        if (frame.created && frame.sourceStatusKnown)
+            GiveFolderSourceStatus(frame.destination, frame.sourceStatus);
         if (ctx->function == FO_MOVE) {
             if (frame.leftBehind == 0) {
                 bool removed = PathIsDriveRoot(frame.source.c_str()) == FALSE &&
@@ -1220,6 +1478,11 @@ int CollectChild(const char*, int32_t, const WIN32_FIND_DATA* data, void* user) 
             continue;
         }
         if (IsFolder(child)) {
+            bool handedOut = false;
+            if (uint32_t result = HandOutWholeFolder(ctx, frame, child, childPath, &handedOut))
+                return result;
+            if (handedOut)
+                continue;
             // The copies under way use the folders about to be closed.
             if (uint32_t result = CompleteCopies(ctx, true))
                 return result;

@@ -805,7 +805,8 @@ struct WorkerForm {
 const WorkerForm kWorkerForms[] = {
     {"as the program runs", FileCopyTuning{}},
     {"six workers spinning, handed out one by one", FileCopyTuning{6, false, false, false}},
-    {"five workers, one create at a time", FileCopyTuning{5, false, true, false}},
+    {"five workers, one create at a time, folders file by file",
+     FileCopyTuning{5, false, true, false, false}},
 };
 
 class TuningScope {
@@ -853,6 +854,151 @@ TEST_F(FileOperationTest, ManySmallFilesAmongFoldersLargeFilesLinksAndPipesCopyW
         std::string rows = FileRows(source);
         EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 210);
         EXPECT_EQ(FileRows(copy), rows);
+    }
+}
+
+// The names of a folder's entries in the order the system lists them, which is the walk's.
+std::vector<std::string> ListingOrder(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    EXPECT_NE(dir, nullptr) << folder;
+    if (dir == nullptr)
+        return names;
+    while (dirent* entry = ::readdir(dir))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.push_back(entry->d_name);
+    ::closedir(dir);
+    return names;
+}
+
+// Folders that hold only small files may be copied whole on the workers while the walk goes on
+// to the next: they are still shown and catalogued in the walk's order, get their modes and
+// times, and a failure inside one (a file larger than the process may write) or in making one (a
+// file that took its name meanwhile) leaves the tree as the copy one step at a time would: the
+// entries before it whole, the failing folder up to the failing file, nothing after it.
+TEST_F(FileOperationTest, FoldersOfSmallFilesCopiedSideBySideEndInTheWalksOrder) {
+    enum Failure { NONE, FILE_TOO_LARGE, NAME_TAKEN };
+    struct Case {
+        const char* what;
+        Failure failure;
+    };
+    const Case cases[] = {{"whole", NONE},
+                          {"a file too large in d3", FILE_TOO_LARGE},
+                          {"d3's name taken by a file", NAME_TAKEN}};
+    for (const WorkerForm& form : kWorkerForms) {
+        SCOPED_TRACE(form.name);
+        TuningScope tuning(form.tuning);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            std::string source = Folder() + "/tree";
+            MakeFolder(source);
+            MakeFile(source + "/top.txt", "top");
+            for (int i = 0; i < 6; ++i) {
+                std::string folder = source + "/d" + std::to_string(i);
+                MakeFolder(folder);
+                MakeSmallFiles(folder, 40);
+                if (i == 3 && c.failure == FILE_TOO_LARGE)
+                    MakeFile(folder + "/big.bin", RandomBytes(200 * 1024, 3));
+                // Odd ones read-only: their copies too, once their files are in.
+                ASSERT_EQ(::chmod(folder.c_str(), i % 2 != 0 ? 0555 : 0750), 0);
+                struct timespec times[2] = {{1100000000 + i, 0}, {1100000000 + i, 0}};
+                ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
+            }
+            std::string destination = Folder();
+            std::string copy = destination + "/tree";
+            ScriptedUi ui;
+            // The source folder of each file shown, in order.
+            std::vector<std::string> shownFolders;
+            ui.onPoll = [&](const FileOperationProgress& progress) {
+                if (progress.name == nullptr || progress.sourceFolder == nullptr)
+                    return 0;
+                std::string folder = progress.sourceFolder;
+                bool inside = folder.compare(0, source.size() + 1, source + "/") == 0;
+                if (inside && (shownFolders.empty() || shownFolders.back() != folder))
+                    shownFolders.push_back(folder);
+                // Another program makes a file of d3's name once the copy has made the tree.
+                if (c.failure == NAME_TAKEN && !Exists(copy + "/d3") && Exists(copy))
+                    MakeFile(copy + "/d3", "other");
+                return 0;
+            };
+            uint32_t result = 0;
+            if (c.failure == FILE_TOO_LARGE) {
+                // In a child whose files may not grow past 100 KiB; like the program, it ignores
+                // SIGXFSZ. The catalogue stays with the parent.
+                int status = RunInChild(CHILD_PLAIN, [&] {
+                    std::signal(SIGXFSZ, SIG_IGN);
+                    rlimit limit = {100 * 1024, 100 * 1024};
+                    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                        return 90;
+                    if (RunOperation(FO_COPY, {source}, destination, &ui) != ERROR_FILE_TOO_LARGE)
+                        return 91;
+                    return ui.errors.size() == 1 &&
+                                   ui.errors[0].find("\"big.bin\"\n") != std::string::npos
+                               ? 0
+                               : 92;
+                });
+                EXPECT_EQ(status, 0);
+            } else {
+                result = RunOperation(FO_COPY, {source}, destination, &ui, m_catalog);
+            }
+            std::vector<std::string> walk = ListingOrder(source);
+            auto failed =
+                c.failure == NONE ? walk.end() : std::find(walk.begin(), walk.end(), "d3");
+            if (c.failure == NONE) {
+                EXPECT_EQ(result, 0u);
+                EXPECT_TRUE(ui.errors.empty());
+                EXPECT_EQ(DiffTrees(source, copy), "");
+                EXPECT_EQ(StatListing(copy), StatListing(source));
+                std::string rows = FileRows(source);
+                EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 240);
+                EXPECT_EQ(FileRows(copy), rows);
+                // Each folder's files shown together, the folders in the walk's order.
+                std::vector<std::string> expected;
+                for (const std::string& name : walk)
+                    if (name != "top.txt")
+                        expected.push_back(source + "/" + name);
+                EXPECT_EQ(shownFolders, expected);
+            } else if (c.failure == NAME_TAKEN) {
+                EXPECT_EQ(result, ERROR_ALREADY_EXISTS);
+                ASSERT_EQ(ui.errors.size(), 1u);
+                EXPECT_NE(ui.errors[0].find("\"d3\"\n"), std::string::npos) << ui.errors[0];
+                EXPECT_EQ(FileText(copy + "/d3"), "other");
+            } else {
+                // The files of d3 listed before the large one are in, with nothing else.
+                std::vector<std::string> inside = ListingOrder(source + "/d3");
+                std::vector<std::string> before(inside.begin(),
+                                                std::find(inside.begin(), inside.end(), "big.bin"));
+                std::sort(before.begin(), before.end());
+                EXPECT_EQ(ListFolder(copy + "/d3"), before);
+                for (const std::string& name : before)
+                    EXPECT_EQ(FileText(copy + "/d3/" + name), FileText(source + "/d3/" + name));
+            }
+            if (c.failure != NONE) {
+                ASSERT_NE(failed, walk.end());
+                for (auto entry = walk.begin(); entry != walk.end(); ++entry) {
+                    SCOPED_TRACE(*entry);
+                    if (entry < failed) {
+                        EXPECT_EQ(DiffTrees(source + "/" + *entry, copy + "/" + *entry), "");
+                    } else if (entry > failed) {
+                        EXPECT_FALSE(Exists(copy + "/" + *entry));
+                    }
+                }
+                // The rows of the folders before the failure, and only those.
+                if (c.failure == NAME_TAKEN) {
+                    std::string rows = FileRows(source), expectedRows;
+                    for (size_t start = 0, end; start < rows.size(); start = end + 1) {
+                        end = rows.find('\n', start);
+                        std::string line = rows.substr(start, end + 1 - start);
+                        if (std::find(walk.begin(), failed, line.substr(0, line.find('/'))) !=
+                            failed)
+                            expectedRows += line;
+                    }
+                    EXPECT_EQ(FileRows(copy), expectedRows);
+                }
+            }
+            EXPECT_EQ(TemporaryLeftovers(destination), "");
+            RunShellLine("chmod -R u+w " + ShellQuote(source) + " " + ShellQuote(destination));
+        }
     }
 }
 
