@@ -61,10 +61,10 @@ function(orvalix_unity_build)
   foreach(target ${ARGN})
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
                                                UNITY_BUILD_BATCH_SIZE ${ORVALIX_UNITY_PRODUCT})
-    # In a batch each file is an included file of the unit, and GCC warns when a class of the
-    # unit's main file has a member of a type from an included file's anonymous namespace. All
-    # of a batch is one object with one anonymous namespace, so the warned mismatch of linkage
-    # cannot arise.
+    # GCC warns when a class defined in an included file has a member whose type is in an
+    # anonymous namespace: a header included by several objects would give the class a different
+    # member in each. In a batch every .cpp is an included file of the unit, yet each is
+    # compiled into that one object only, so the warned mismatch cannot arise.
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
     endif()

@@ -17,3 +17,5 @@ enum Mode { kPlain, kFancy };
 } // namespace
 
 constexpr int kLimit = 16;
+
+#pragma GCC diagnostic ignored "-Wunused-function"

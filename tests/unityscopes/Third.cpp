@@ -18,3 +18,10 @@ int Measure(const Box& box, const Box* again) {
 
 // The last file's `using` reaches no file after it.
 using std::vector;
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+static int Unused() {
+    return 0;
+}
+#pragma GCC diagnostic pop
