@@ -43,8 +43,8 @@ struct ChildRow {
     std::string name;
 };
 
-[[nodiscard]] uint32_t CollectChild(int64_t, int64_t rowId, int32_t icon, const char* name,
-                                    void* user) {
+[[nodiscard]] uint32_t CollectCategoryChild(int64_t, int64_t rowId, int32_t icon, const char* name,
+                                            void* user) {
     static_cast<std::vector<ChildRow>*>(user)->push_back({rowId, icon, name});
     return 0;
 }
@@ -52,7 +52,7 @@ struct ChildRow {
 [[nodiscard]] uint32_t ListChildren(std::vector<ChildRow>* rows, sqlite3* connection,
                                     int64_t parentId) {
     rows->clear();
-    return EnumChildCategories(connection, parentId, CollectChild, rows);
+    return EnumChildCategories(connection, parentId, CollectCategoryChild, rows);
 }
 
 [[nodiscard]] uint32_t CollectFile(int64_t fileId, void* user) {

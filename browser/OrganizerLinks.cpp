@@ -83,7 +83,7 @@ public:
         return context.result;
     }
 
-    int32_t Poll() { return PollOrganizerProgress(m_progress); }
+    int32_t PollProgress() { return PollOrganizerProgress(m_progress); }
 
     // The folder ROWID and the name (UTF-8, inside the walk's buffer) of a file path; once per
     // folder the folder is looked up (with add, made). A result of IsSkippedEntry means the file
@@ -214,7 +214,7 @@ public:
     // is collected for that category.
     uint32_t Step(const char* path, const WIN32_FIND_DATA* data, int64_t categoryId, int32_t icon,
                   bool linkFiles, int32_t depth) {
-        if (Poll() != 0)
+        if (PollProgress() != 0)
             return ERR_CANCELLED;
         EntryKind kind = KindOf(data->dwFileAttributes);
         if (kind == EntryKind::Folder) {
@@ -282,7 +282,7 @@ public:
                 return Step(path, data, categoryId, icon, true, 0);
             });
         for (size_t i = 0; i < m_pending.size() && result == 0; ++i) {
-            if (Poll() != 0)
+            if (PollProgress() != 0)
                 return ERR_CANCELLED;
             PendingFolder folder = m_pending[i];
             int64_t folderCategory = -1;
@@ -324,12 +324,12 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Unlinking and ratings: the listed files, then every file below the listed folders.
 
-template <typename FileStep>
+template <typename FileStepFn>
 [[nodiscard]] uint32_t WalkFilesOfPaths(OrganizerWalk& walk, const char* paths, bool mustExist,
-                                        FileStep&& fileStep) {
+                                        FileStepFn&& fileStep) {
     std::vector<std::pair<std::string, int32_t>> folders;
     auto step = [&](const char* path, const WIN32_FIND_DATA* data, int32_t depth) -> uint32_t {
-        if (walk.Poll() != 0)
+        if (walk.PollProgress() != 0)
             return ERR_CANCELLED;
         EntryKind kind = data != nullptr ? KindOf(data->dwFileAttributes) : EntryKind::File;
         if (kind == EntryKind::Folder) {

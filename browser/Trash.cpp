@@ -16,7 +16,7 @@
 namespace {
 
 constexpr const char* kInfoExtension = ".trashinfo";
-constexpr size_t kNameLimit = 255;
+constexpr size_t kTrashNameLimit = 255;
 constexpr uint32_t kNameAttempts = 10000;
 
 std::string ParentOf(const std::string& path) {
@@ -91,7 +91,7 @@ bool ChooseTrash(const std::string& path, ULONGLONG volume, std::string& trash,
 // The name cut so that it and the info extension fit a name, at a whole UTF-8 character.
 std::string FittingName(const char* name) {
     std::string text = name;
-    size_t room = kNameLimit - std::strlen(kInfoExtension) - 8;
+    size_t room = kTrashNameLimit - std::strlen(kInfoExtension) - 8;
     if (text.size() <= room)
         return text;
     size_t cut = room;

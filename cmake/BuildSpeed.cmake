@@ -44,6 +44,37 @@ set(ORVALIX_TEST_OPTIMIZATION "-Og" CACHE STRING
 # test file recompiles its batch: 0 compiles each file alone, for a session of test editing.
 set(ORVALIX_UNITY_TESTS 8 CACHE STRING "Test files per compiled unit; 0 compiles each alone")
 
+# The program's own libraries are compiled in batches too: most of their files parse the same
+# Qt, framework and standard headers, which a batch parses once. Their names at file scope (static
+# functions, anonymous namespaces, which a batch merges into one, file-scope constants and
+# types, `using` directives, macros) reach the files after them in a batch, so
+# scripts/check-unity-scopes (the suite's TestUnityScopes) reads the batches CMake made and
+# refuses a name one file could take from another. 0 compiles each file alone.
+set(ORVALIX_UNITY_PRODUCT 8 CACHE STRING "Program files per compiled unit; 0 compiles each alone")
+
+# orvalix_unity_build(target...): compiles the targets' files in batches of ORVALIX_UNITY_PRODUCT
+# and records them for the check.
+function(orvalix_unity_build)
+  if(NOT ORVALIX_UNITY_PRODUCT GREATER 1)
+    return()
+  endif()
+  foreach(target ${ARGN})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+                                               UNITY_BUILD_BATCH_SIZE ${ORVALIX_UNITY_PRODUCT})
+    # GCC warns when a class defined in an included file has a member whose type is in an
+    # anonymous namespace: a header included by several objects would give the class a different
+    # member in each. In a batch every .cpp is an included file of the unit, yet each is
+    # compiled into that one object only, so the warned mismatch cannot arise.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+    endif()
+    # Qt's lower-case keywords are macros: a file that includes Qt would turn a later file's own
+    # names (a kernel table's slots, a lambda called emit) into them.
+    target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS)
+    set_property(GLOBAL APPEND PROPERTY ORVALIX_UNITY_PRODUCT_TARGETS ${target})
+  endforeach()
+endfunction()
+
 # The linker: mold, else lld, else the compiler's default. Linking the test programs and the
 # fuzz replays is a large part of a cold build, and GNU ld is the slowest of the three.
 set(ORVALIX_LINKER "" CACHE STRING "Linker for -fuse-ld (mold, lld, gold, bfd); empty picks the fastest found")

@@ -11,15 +11,16 @@
 
 namespace {
 
-class LockedDib {
+class LockedDibFile {
 public:
-    explicit LockedDib(HGLOBAL dib) : m_dib(dib), m_bytes(static_cast<uint8_t*>(GlobalLock(dib))) {}
-    ~LockedDib() {
+    explicit LockedDibFile(HGLOBAL dib)
+        : m_dib(dib), m_bytes(static_cast<uint8_t*>(GlobalLock(dib))) {}
+    ~LockedDibFile() {
         if (m_bytes != nullptr)
             GlobalUnlock(m_dib);
     }
-    LockedDib(const LockedDib&) = delete;
-    LockedDib& operator=(const LockedDib&) = delete;
+    LockedDibFile(const LockedDibFile&) = delete;
+    LockedDibFile& operator=(const LockedDibFile&) = delete;
     uint8_t* Bytes() const { return m_bytes; }
 
 private:
@@ -40,7 +41,7 @@ uint32_t SaveDibAsBmpFile(HGLOBAL dib, const char* path) {
 uint32_t SaveDibAsBmpFile(HGLOBAL dib, const char* path, BmpTarget target) {
     if (dib == nullptr || path == nullptr)
         return 87;
-    LockedDib lock(dib);
+    LockedDibFile lock(dib);
     uint8_t* bytes = lock.Bytes();
     if (bytes == nullptr)
         return GetLastError() != 0 ? GetLastError() : 87;

@@ -458,3 +458,5 @@ void SetImageMemoryCap(uint64_t bytes) {
 void FailImageMemoryAfter(int32_t successes) {
     t_successesBeforeFailure = successes < 0 ? -1 : successes;
 }
+
+#undef IMAGE_MEMORY_POISONING

@@ -120,7 +120,7 @@ bool CountAllowed(const TagDefinition* row, uint32_t count, const SampleCounts& 
     return row->count == -1 || static_cast<uint32_t>(row->count) == count;
 }
 
-uint32_t StreamError(CByteStream* stream) {
+uint32_t ReadStreamError(CByteStream* stream) {
     return stream->error != 0 ? stream->error : static_cast<uint32_t>(ERROR_HANDLE_EOF);
 }
 
@@ -244,7 +244,7 @@ void ReadElements(CByteStream* source, uint8_t* dest, uint16_t type, uint32_t co
     int32_t order = static_cast<int32_t>(record->fileByteOrder);
     int64_t streamLength = stream->GetLength64();
     if (ifdPosition > static_cast<uint64_t>(INT64_MAX) || !stream->Seek(ifdPosition, 0))
-        return StreamError(stream);
+        return ReadStreamError(stream);
     uint16_t n = stream->ReadUInt16(order);
     if (stream->error != 0)
         return stream->error;
@@ -276,7 +276,7 @@ void ReadElements(CByteStream* source, uint8_t* dest, uint16_t type, uint32_t co
         return ERROR_NOT_ENOUGH_MEMORY;
     if (stream->Read(block, blockBytes) != blockBytes) {
         std::free(block);
-        return StreamError(stream);
+        return ReadStreamError(stream);
     }
     CWindowByteStream window;
     bool swap = order != GetHostByteOrder();
@@ -309,7 +309,7 @@ void ReadElements(CByteStream* source, uint8_t* dest, uint16_t type, uint32_t co
             if (at + length > static_cast<uint64_t>(streamLength))
                 continue;
             if (!stream->Seek(static_cast<int64_t>(at), 0)) {
-                result = StreamError(stream);
+                result = ReadStreamError(stream);
                 break;
             }
             source = stream;
@@ -331,7 +331,7 @@ void ReadElements(CByteStream* source, uint8_t* dest, uint16_t type, uint32_t co
             }
             if (length != 0 && source->Read(data, length) != length) {
                 std::free(data);
-                result = StreamError(source);
+                result = ReadStreamError(source);
                 break;
             }
             StoreRecordBlock(record, blockPartBit, data, length);
@@ -622,12 +622,12 @@ uint32_t ReadTiffMetadata(MetadataRecord* record, CByteStream* stream, int32_t p
         if (noted != 0)
             return noted;
         if (!stream->Seek(static_cast<int64_t>(offset), 0))
-            return StreamError(stream);
+            return ReadStreamError(stream);
         uint16_t count = stream->ReadUInt16(order);
         if (stream->error != 0)
             return stream->error;
         if (!stream->Seek(static_cast<int64_t>(count) * kEntryBytes, 1))
-            return StreamError(stream);
+            return ReadStreamError(stream);
         offset = stream->ReadUInt32(order);
         if (stream->error != 0)
             return stream->error;

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr uint32_t kEntryBytes = 12;
+constexpr uint32_t kIfdEntryBytes = 12;
 constexpr int32_t kListGrowStep = 256;
 constexpr uint16_t kPointerTags[] = {34665, 34853, 40965};
 constexpr uint64_t kMaxPosition = UINT32_MAX;
@@ -136,7 +136,7 @@ uint32_t ReadIfdEntries(RecordArray* list, uint64_t* position, uint64_t base, CB
     uint16_t n = stream->ReadUInt16(byteOrder);
     if (stream->error != 0)
         return stream->error;
-    if (at + 2 + static_cast<uint64_t>(n) * kEntryBytes > static_cast<uint64_t>(streamLength))
+    if (at + 2 + static_cast<uint64_t>(n) * kIfdEntryBytes > static_cast<uint64_t>(streamLength))
         return ERR_TIFF_LAYOUT;
     image.fileEntryCount = n;
     if (n != 0) {
@@ -175,7 +175,7 @@ uint32_t ReadIfdEntries(RecordArray* list, uint64_t* position, uint64_t base, CB
         entry->extraLength = length;
         SetWord(entry, word);
     }
-    uint64_t nextField = at + 2 + static_cast<uint64_t>(n) * kEntryBytes;
+    uint64_t nextField = at + 2 + static_cast<uint64_t>(n) * kIfdEntryBytes;
     if (nextField + 4 <= static_cast<uint64_t>(streamLength)) {
         uint32_t next = stream->ReadUInt32(byteOrder);
         if (stream->error == 0 && next != 0)
@@ -376,7 +376,7 @@ namespace {
         if (result == 0 && directory->newIfdOffset != directory->ifdOffset) {
             uint64_t link = 4;
             if (MetadataTagTable* previous = ImageAt(list, index - 1))
-                link = previous->ifdOffset + 2 + kEntryBytes * previous->fileEntryCount;
+                link = previous->ifdOffset + 2 + kIfdEntryBytes * previous->fileEntryCount;
             if (!stream->Seek(static_cast<int64_t>(link), 0) ||
                 !stream->WriteUInt32(static_cast<uint32_t>(directory->newIfdOffset), order))
                 result = StreamError(stream, ERROR_WRITE_FAULT);

@@ -107,7 +107,7 @@ void FillBytes(uint8_t* row, int32_t first, int32_t count, const ColorValue* col
 }
 
 template <int Channels, int Alpha>
-void FillPixels(uint8_t* row, int32_t first, int32_t count, const ColorValue* colour) {
+void FillValuePixels(uint8_t* row, int32_t first, int32_t count, const ColorValue* colour) {
     uint8_t pixel[4];
     PixelBytes(pixel, *colour, Channels);
     uint8_t* p = row + static_cast<int64_t>(first) * (Channels + Alpha);
@@ -116,10 +116,10 @@ void FillPixels(uint8_t* row, int32_t first, int32_t count, const ColorValue* co
 }
 
 constexpr RowKernelTable<FillRowFn, 16> kFillRows = {{
-    FillBits, nullptr, nullptr, nullptr,                  // bilevel
-    FillBytes, nullptr, nullptr, nullptr,                 // palette
-    FillBytes, FillPixels<1, 1>, nullptr, nullptr,        // grey
-    FillPixels<3, 0>, FillPixels<3, 1>, nullptr, nullptr, // RGB family
+    FillBits, nullptr, nullptr, nullptr,                            // bilevel
+    FillBytes, nullptr, nullptr, nullptr,                           // palette
+    FillBytes, FillValuePixels<1, 1>, nullptr, nullptr,             // grey
+    FillValuePixels<3, 0>, FillValuePixels<3, 1>, nullptr, nullptr, // RGB family
 }};
 
 using PatternRowFn = void (*)(uint8_t* row, int32_t first, int32_t count, const ColorValue* colour,

@@ -36,14 +36,14 @@ using RotateRowFn = void (*)(uint8_t* target, int32_t first, int32_t count, cons
                              int64_t x, int64_t y, int64_t dx, int64_t dy, const Background& back);
 
 // Nearest index of a 22.10 coordinate; negative coordinates stay negative, and so outside.
-inline int64_t NearestIndex(int64_t v) {
+inline int64_t NearestFixedIndex(int64_t v) {
     return v >= 0 ? (v + 512) >> 10 : (v - 512) >> 10;
 }
 
 void NearestBits(uint8_t* target, int32_t first, int32_t count, const SourceView& view, int64_t x,
                  int64_t y, int64_t dx, int64_t dy, const Background& back) {
     for (int32_t k = 0; k < count; ++k, x += dx, y += dy) {
-        const int64_t ix = NearestIndex(x), iy = NearestIndex(y);
+        const int64_t ix = NearestFixedIndex(x), iy = NearestFixedIndex(y);
         const int32_t bit = view.Inside(ix, iy) ? GetRowBit(view.Row(iy), ix) : back.bytes[0] & 1;
         SetRowBit(target, int64_t{first} + k, bit);
     }
@@ -54,7 +54,7 @@ void NearestPixels(uint8_t* target, int32_t first, int32_t count, const SourceVi
                    int64_t y, int64_t dx, int64_t dy, const Background& back) {
     uint8_t* t = target + static_cast<int64_t>(first) * Bytes;
     for (int32_t k = 0; k < count; ++k, x += dx, y += dy, t += Bytes) {
-        const int64_t ix = NearestIndex(x), iy = NearestIndex(y);
+        const int64_t ix = NearestFixedIndex(x), iy = NearestFixedIndex(y);
         std::memcpy(t, view.Inside(ix, iy) ? view.Row(iy) + ix * Bytes : back.bytes, Bytes);
     }
 }

@@ -1385,3 +1385,5 @@ const ResDialogTemplate* ResourceDialogs(uint32_t* count) {
     *count = sizeof kDialogs / sizeof kDialogs[0];
     return kDialogs;
 }
+
+#undef ITEMS

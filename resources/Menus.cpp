@@ -402,3 +402,5 @@ const ResToolBar* ResourceToolBars(uint32_t* count) {
     *count = sizeof kToolBars / sizeof kToolBars[0];
     return kToolBars;
 }
+
+#undef ITEMS

@@ -178,7 +178,7 @@ std::vector<uint8_t> IconFile(const std::vector<Canvas>& images, bool cursor, in
 }
 
 const Rgba kClear = {0, 0, 0, 0};
-const Rgba kKey = {255, 0, 255, 255}; // tool-bar images: the transparent colour
+const Rgba kTransparentKey = {255, 0, 255, 255}; // tool-bar images: the transparent colour
 const Rgba kBlack = {0, 0, 0, 255};
 const Rgba kWhite = {255, 255, 255, 255};
 const Rgba kDark = {48, 56, 72, 255};
@@ -269,7 +269,7 @@ void DrawGlyph(Canvas& c, int x0, uint16_t command) {
     case ID_IMAGE_ROTATE_RIGHT: {
         c.Ring(x0 + 8.0, 8.0, 4.0, 6.0, kTeal);
         bool left = command == ID_IMAGE_ROTATE_LEFT;
-        fill(left ? 0 : 10, 0, left ? 5 : 15, 5, kKey);
+        fill(left ? 0 : 10, 0, left ? 5 : 15, 5, kTransparentKey);
         int tip = left ? 2 : 13;
         fill(tip - 2, 6, tip + 2, 7, kTeal);
         break;
@@ -295,7 +295,7 @@ std::vector<uint8_t> ToolBarBitmap() {
     for (uint16_t i = 0; i < kMainToolBarButtonCount; ++i)
         if (kMainToolBarButtons[i] != 0)
             ++buttons;
-    Canvas canvas(16 * buttons, 16, kKey);
+    Canvas canvas(16 * buttons, 16, kTransparentKey);
     int slot = 0;
     for (uint16_t i = 0; i < kMainToolBarButtonCount; ++i)
         if (kMainToolBarButtons[i] != 0)
@@ -561,7 +561,7 @@ std::vector<uint8_t> CatalogStateStrip() {
 // The batch file list's row pictures, 16 pixels wide on magenta: a folder (0) and a sheet with
 // a turned corner (1).
 std::vector<uint8_t> BatchFileKindStrip() {
-    Canvas c(16 * 2, 16, kKey);
+    Canvas c(16 * 2, 16, kTransparentKey);
     c.Fill(1, 3, 6, 4, kAmber);
     c.Fill(1, 5, 14, 13, kAmber);
     c.Frame(1, 5, 14, 13, kDark);
@@ -572,7 +572,7 @@ std::vector<uint8_t> BatchFileKindStrip() {
     c.Fill(o + 3, 1, o + 12, 14, kWhite);
     c.Frame(o + 3, 1, o + 12, 14, kDark);
     for (int i = 0; i < 4; ++i)
-        c.Fill(o + 9 + i, 1, o + 12, 1 + i, kKey);
+        c.Fill(o + 9 + i, 1, o + 12, 1 + i, kTransparentKey);
     c.Line(o + 9, 1, o + 12, 4, kDark);
     c.Line(o + 9, 1, o + 9, 4, kDark);
     c.Line(o + 9, 4, o + 12, 4, kDark);

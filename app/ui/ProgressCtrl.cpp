@@ -17,7 +17,7 @@ void Repaint(HWND window) {
     UpdateWindow(window);
 }
 
-void Step(HWND window, ProgressCtrlState* state) {
+void StepBar(HWND window, ProgressCtrlState* state) {
     int32_t previousHead = state->head;
     if (state->direction == 0) {
         if (state->head < 0)
@@ -137,11 +137,11 @@ LRESULT ProgressCtrlProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     }
     case UM_PROGRESSCTRL_STEP:
         if (state != nullptr)
-            Step(window, state);
+            StepBar(window, state);
         return 0;
     case WM_TIMER:
         if (wParam == PROGRESS_TIMER_ID && state != nullptr)
-            Step(window, state);
+            StepBar(window, state);
         return 0;
     case WM_GETDLGCODE:
         return DLGC_STATIC;

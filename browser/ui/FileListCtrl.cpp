@@ -51,7 +51,7 @@ bool ViewerOpen() {
 constexpr UINT kColumnTitles[CFileListCtrl::kColumns] = {141, 142, 159, 143};
 constexpr int kMaxName = 259;
 // The characters no entry name may hold, refused while renaming.
-const char kRefusedNameChars[] = "<>:\"/\\|*?";
+const char kRefusedFileNameChars[] = "<>:\"/\\|*?";
 
 int FileCommandOf(UINT id) {
     switch (id) {
@@ -562,8 +562,8 @@ LRESULT CFileListCtrl::BeginRename(NMLVDISPINFO* info) {
     auto rename = std::make_unique<CCharFilterEditCtrl>();
     if (edit == nullptr || !rename->SubclassWindow(edit))
         return TRUE;
-    rename->SetForbiddenChars(kRefusedNameChars,
-                              static_cast<int32_t>(sizeof kRefusedNameChars - 1));
+    rename->SetForbiddenChars(kRefusedFileNameChars,
+                              static_cast<int32_t>(sizeof kRefusedFileNameChars - 1));
     rename->SendMessage(EM_LIMITTEXT, kMaxName);
     m_renameEdit = std::move(rename);
     return FALSE;

@@ -21,7 +21,7 @@ namespace {
 // The longest TRUE and FALSE texts the grids show.
 constexpr size_t kBoolTextLimit = 32;
 
-std::string LoadText(UINT id) {
+std::string LoadSearchText(UINT id) {
     std::string text;
     AfxLoadString(id, text);
     return text;
@@ -30,7 +30,7 @@ std::string LoadText(UINT id) {
 // The choices of a string, "|" between them; FALSE unless there are exactly count of them.
 bool LoadChoices(UINT id, size_t count, std::vector<std::string>& choices) {
     choices.clear();
-    const std::string text = LoadText(id);
+    const std::string text = LoadSearchText(id);
     size_t start = 0;
     for (;;) {
         const size_t bar = text.find('|', start);
@@ -142,8 +142,8 @@ ON_COMMAND(IDOK, OnSearch)
 END_MESSAGE_MAP()
 
 CSearchPane::CSearchPane() : m_buttons(this) {
-    m_trueText = LoadText(IDS_PROPERTY_TRUE).substr(0, kBoolTextLimit);
-    m_falseText = LoadText(IDS_PROPERTY_FALSE).substr(0, kBoolTextLimit);
+    m_trueText = LoadSearchText(IDS_PROPERTY_TRUE).substr(0, kBoolTextLimit);
+    m_falseText = LoadSearchText(IDS_PROPERTY_FALSE).substr(0, kBoolTextLimit);
 }
 
 // The grids, the panel and the stack are members: they go with the pane.
@@ -176,8 +176,8 @@ int CSearchPane::OnCreate(LPCREATESTRUCT create) {
     }
     for (CMFCPropertyGridCtrl* grid : {&m_generalGrid, &m_fileGrid, &m_catalogGrid})
         FitGridToRows(*grid);
-    const std::string fileCaption = LoadText(IDS_SEARCH_FILE_SECTION);
-    const std::string catalogCaption = LoadText(IDS_SEARCH_CATALOG_SECTION);
+    const std::string fileCaption = LoadSearchText(IDS_SEARCH_FILE_SECTION);
+    const std::string catalogCaption = LoadSearchText(IDS_SEARCH_CATALOG_SECTION);
     if (m_stack.AddSection(&m_generalGrid, -1, "", 0, 0, 0) < 0 ||
         m_stack.AddSection(&m_fileGrid, -1, fileCaption.c_str(), 0, 0, 0) < 0 ||
         m_stack.AddSection(&m_catalogGrid, -1, catalogCaption.c_str(), 0, 0, 0) < 0 ||
@@ -190,10 +190,10 @@ int CSearchPane::OnCreate(LPCREATESTRUCT create) {
 BOOL CSearchPane::AddProperties() {
     using Property = std::unique_ptr<CMFCPropertyGridProperty>;
     auto text = [](UINT name) {
-        return std::make_unique<CMFCPropertyGridProperty>(LoadText(name).c_str(), "");
+        return std::make_unique<CMFCPropertyGridProperty>(LoadSearchText(name).c_str(), "");
     };
     auto flag = [](UINT name) {
-        return std::make_unique<CMFCPropertyGridProperty>(LoadText(name).c_str(), true);
+        return std::make_unique<CMFCPropertyGridProperty>(LoadSearchText(name).c_str(), true);
     };
     // A fixed list shows its first choice; the rating's list is offered beside what is typed.
     auto choice = [](UINT name, UINT choices, size_t count, bool editable) {
@@ -201,7 +201,7 @@ BOOL CSearchPane::AddProperties() {
         if (!LoadChoices(choices, count, texts))
             return Property();
         auto property = std::make_unique<CMFCPropertyGridProperty>(
-            LoadText(name).c_str(), editable ? "" : texts[0].c_str());
+            LoadSearchText(name).c_str(), editable ? "" : texts[0].c_str());
         for (const std::string& option : texts)
             property->AddOption(option.c_str(), FALSE);
         property->AllowEdit(editable ? TRUE : FALSE);
@@ -222,27 +222,28 @@ BOOL CSearchPane::AddProperties() {
            add(m_generalGrid, flag(IDS_SEARCH_WHOLE_WORDS), m_wholeWords) &&
            add(m_generalGrid, flag(IDS_SEARCH_MATCH_CASE), m_matchCase) &&
            add(m_generalGrid,
-               std::make_unique<CSelectFolderProperty>(LoadText(IDS_SEARCH_FOLDERS).c_str(), ""),
+               std::make_unique<CSelectFolderProperty>(LoadSearchText(IDS_SEARCH_FOLDERS).c_str(),
+                                                       ""),
                m_folders) &&
            add(m_generalGrid, flag(IDS_SEARCH_SUBFOLDERS), m_subfolders) &&
            add(m_fileGrid,
-               std::make_unique<CFileSizeProperty>(LoadText(IDS_SEARCH_SIZE).c_str(), ""),
+               std::make_unique<CFileSizeProperty>(LoadSearchText(IDS_SEARCH_SIZE).c_str(), ""),
                m_size) &&
            add(m_fileGrid,
-               std::make_unique<CFileDateProperty>(LoadText(IDS_SEARCH_CREATED).c_str(), "",
+               std::make_unique<CFileDateProperty>(LoadSearchText(IDS_SEARCH_CREATED).c_str(), "",
                                                    IDS_SEARCH_CREATED_LABEL),
                m_created) &&
            add(m_fileGrid,
-               std::make_unique<CFileDateProperty>(LoadText(IDS_SEARCH_MODIFIED).c_str(), "",
+               std::make_unique<CFileDateProperty>(LoadSearchText(IDS_SEARCH_MODIFIED).c_str(), "",
                                                    IDS_SEARCH_MODIFIED_LABEL),
                m_modified) &&
            add(m_fileGrid,
-               std::make_unique<CFileDateProperty>(LoadText(IDS_SEARCH_ACCESSED).c_str(), "",
+               std::make_unique<CFileDateProperty>(LoadSearchText(IDS_SEARCH_ACCESSED).c_str(), "",
                                                    IDS_SEARCH_ACCESSED_LABEL),
                m_accessed) &&
            add(m_fileGrid,
-               std::make_unique<CFileAttributesProperty>(LoadText(IDS_SEARCH_ATTRIBUTES).c_str(),
-                                                         ""),
+               std::make_unique<CFileAttributesProperty>(
+                   LoadSearchText(IDS_SEARCH_ATTRIBUTES).c_str(), ""),
                m_attributes) &&
            add(m_fileGrid, choice(IDS_SEARCH_KIND, IDS_SEARCH_KIND_CHOICES, 6, false), m_kind) &&
            add(m_catalogGrid, text(IDS_SEARCH_CAPTION), m_caption) &&

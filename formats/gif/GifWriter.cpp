@@ -65,7 +65,7 @@ bool EmitCode(GifCodec* state, int32_t code) {
     return true;
 }
 
-void ResetTable(GifCodec* state) {
+void ResetWriterTable(GifCodec* state) {
     std::fill(state->hash, state->hash + GIF_HASH_SLOTS, int16_t{-1});
     state->nextFree = state->firstFree;
     state->codeSize = state->minCodeSize + 1;
@@ -103,7 +103,7 @@ bool EncodePixel(GifCodec* state, uint8_t pixel) {
         // The table is full: a clear code, still at 12 bits, starts a new one.
         if (!EmitCode(state, state->clearCode))
             return false;
-        ResetTable(state);
+        ResetWriterTable(state);
     }
     state->currentCode = pixel;
     return true;
@@ -211,7 +211,7 @@ int WriteGifImageHeader(GifCodec* state) {
     state->bitCount = 0;
     state->blockLength = 0;
     state->rowsDone = 0;
-    ResetTable(state);
+    ResetWriterTable(state);
     return EmitCode(state, state->clearCode);
 }
 

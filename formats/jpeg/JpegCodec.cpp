@@ -113,7 +113,7 @@ void SetResolution(CRasterImage* image, const jpeg_decompress_struct& info) {
     }
 }
 
-uint32_t ImageError(const CRasterImage* image) {
+uint32_t JpegImageError(const CRasterImage* image) {
     return image->lastError != 0 ? image->lastError : static_cast<uint32_t>(ERR_GENERAL);
 }
 
@@ -173,7 +173,7 @@ int ReducedScale(const jpeg_decompress_struct& info, const CRasterImage* image) 
     // Every row is decoded whole before anything reads the image; the rows not reached when
     // the decode stops early are zeroed on the way out.
     if (!image->CreateForFill(width, height))
-        return ImageError(image);
+        return JpegImageError(image);
     int32_t rowsDone = 0;
     ScopeGuard clearRest([&] { ClearRowsFrom(image, rowsDone); });
 
@@ -195,7 +195,7 @@ int ReducedScale(const jpeg_decompress_struct& info, const CRasterImage* image) 
     while (rowsDone < height) {
         uint8_t* row = LockRowForWrite(image, rowsDone);
         if (row == nullptr) {
-            result = ImageError(image);
+            result = JpegImageError(image);
             break;
         }
         result = ReadJpegRow(decoder, cmykRow != nullptr ? cmykRow : row);
@@ -316,7 +316,7 @@ struct WriteLayout {
     for (int32_t row = 0; row < height; ++row) {
         const uint8_t* pixels = LockRowForRead(image, row);
         if (pixels == nullptr)
-            return ImageError(image);
+            return JpegImageError(image);
         if (storedRow != nullptr) {
             // libjpeg marks every CMYK file as Adobe's, which stores inverted inks.
             InvertBytes(pixels, storedRow, static_cast<size_t>(width) * 4);

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int32_t HEADER_BYTES = 104;
+constexpr int32_t PIC_HEADER_BYTES = 104;
 constexpr uint32_t PIC_MAGIC = 0x5380F634;
 constexpr uint8_t RGB_CHANNELS = PIC_CHANNEL_RED | PIC_CHANNEL_GREEN | PIC_CHANNEL_BLUE;
 constexpr int32_t PACKET_GROWTH = 8;
@@ -138,10 +138,10 @@ int ReadPicHeader(PicCodec* codec) {
     codec->packets = CreateRecordArray(sizeof(PicChannelPacket), PACKET_GROWTH);
     if (codec->packets == nullptr)
         return Fail(codec, ERROR_NOT_ENOUGH_MEMORY);
-    uint8_t header[HEADER_BYTES];
-    if (stream->GetLength64() - stream->Tell() <= HEADER_BYTES)
+    uint8_t header[PIC_HEADER_BYTES];
+    if (stream->GetLength64() - stream->Tell() <= PIC_HEADER_BYTES)
         return Fail(codec, ERR_PIC_SIGNATURE);
-    if (stream->Read(header, HEADER_BYTES) != HEADER_BYTES)
+    if (stream->Read(header, PIC_HEADER_BYTES) != PIC_HEADER_BYTES)
         return Fail(codec, StreamError(stream));
     if (LoadBe32(header) != PIC_MAGIC)
         return Fail(codec, ERR_PIC_SIGNATURE);
@@ -206,7 +206,7 @@ int WritePicHeader(PicCodec* codec) {
     if (codec->pixelFormat != PIXEL_RGB || codec->bitsPerChannel != 8 || codec->width > 65535 ||
         codec->height > 65535)
         return Fail(codec, ERR_UNSUPPORTED);
-    uint8_t header[HEADER_BYTES] = {0x53, 0x80, 0xF6, 0x34, 0x40, 0x60, 0x01, 0xA3};
+    uint8_t header[PIC_HEADER_BYTES] = {0x53, 0x80, 0xF6, 0x34, 0x40, 0x60, 0x01, 0xA3};
     std::memcpy(header + 88, "PICT", 4);
     StoreBe16(header + 92, codec->width);
     StoreBe16(header + 94, codec->height);
@@ -221,7 +221,7 @@ int WritePicHeader(PicCodec* codec) {
                                 8,
                                 PIC_PACKET_RAW,
                                 PIC_CHANNEL_ALPHA};
-    if (!stream->Write(header, HEADER_BYTES) || !stream->Write(packets, codec->alpha ? 8 : 4))
+    if (!stream->Write(header, PIC_HEADER_BYTES) || !stream->Write(packets, codec->alpha ? 8 : 4))
         return Fail(codec, StreamError(stream));
     codec->writeRow = WritePicRowRaw;
     return 1;

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int32_t MAX_RUN = 255;
+constexpr int32_t PIX_MAX_RUN = 255;
 
 // Decodes packets of 1 + channels bytes until the row holds width pixels; each packet gives
 // `channels` bytes that are written `repeat` times per pixel (3 for grey shown as RGB).
@@ -54,7 +54,7 @@ int WritePixRow(const uint8_t* row, PixCodec* codec, int32_t channels) {
     while (x < codec->width) {
         const uint8_t* value = row + static_cast<size_t>(x) * channels;
         int32_t run = 1;
-        while (run < MAX_RUN && x + run < codec->width &&
+        while (run < PIX_MAX_RUN && x + run < codec->width &&
                std::memcmp(value, value + static_cast<size_t>(run) * channels,
                            static_cast<size_t>(channels)) == 0)
             run++;
@@ -73,7 +73,7 @@ int WritePixRow(const uint8_t* row, PixCodec* codec, int32_t channels) {
 // The fewest bytes that can still fill every row: each packet covers at most 255 pixels. A
 // file shorter than that is refused before an image of its announced size is made.
 bool DataCanFillRows(const PixCodec& codec) {
-    int64_t packetsPerRow = (codec.width + MAX_RUN - 1) / MAX_RUN;
+    int64_t packetsPerRow = (codec.width + PIX_MAX_RUN - 1) / PIX_MAX_RUN;
     int64_t packetBytes = codec.bitsPerPixel == 24 ? 4 : 2;
     int64_t rowBytes, minimum;
     if (!CheckedMul(packetsPerRow, packetBytes, rowBytes) ||

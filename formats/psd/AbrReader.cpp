@@ -19,7 +19,7 @@ namespace {
 // Rows of a brush come in runs of this many, each with its own compression word.
 constexpr int32_t ABR_ROWS_PER_RUN = 16384;
 
-int Fail(AbrReader* reader, uint32_t code) {
+int AbrFail(AbrReader* reader, uint32_t code) {
     reader->error = static_cast<int32_t>(code);
     return 0;
 }
@@ -172,14 +172,14 @@ bool StartRun(AbrReader* reader, uint32_t compression, int32_t rowsLeft) {
         const int64_t counts = 2 * static_cast<int64_t>(std::min(rowsLeft, ABR_ROWS_PER_RUN));
         if (!reader->stream->Seek(counts, 1)) {
             reader->rowReader = nullptr;
-            Fail(reader, reader->stream->error != 0 ? reader->stream->error : ERROR_SEEK);
+            AbrFail(reader, reader->stream->error != 0 ? reader->stream->error : ERROR_SEEK);
             return false;
         }
         reader->rowReader = UnpackBitsRow;
         return true;
     }
     reader->rowReader = nullptr;
-    Fail(reader, ERR_UNSUPPORTED);
+    AbrFail(reader, ERR_UNSUPPORTED);
     return false;
 }
 
@@ -188,13 +188,13 @@ bool StartRun(AbrReader* reader, uint32_t compression, int32_t rowsLeft) {
 int OpenAbrReader(AbrReader* reader) {
     CByteStream* stream = reader->stream;
     if (stream == nullptr || !stream->IsOpen())
-        return Fail(reader, ERROR_NOT_READY);
+        return AbrFail(reader, ERROR_NOT_READY);
     reader->brushes = CreateRecordArray(sizeof(AbrBrushEntry), 100);
     if (reader->brushes == nullptr)
-        return Fail(reader, ERROR_NOT_ENOUGH_MEMORY);
+        return AbrFail(reader, ERROR_NOT_ENOUGH_MEMORY);
     reader->version = stream->ReadUInt16(BYTE_ORDER_BIG);
     if (stream->error != 0)
-        return Fail(reader, stream->error);
+        return AbrFail(reader, stream->error);
     uint32_t code;
     if (reader->version == 1 || reader->version == 2) {
         code = ListFlatBrushes(reader);
@@ -202,27 +202,27 @@ int OpenAbrReader(AbrReader* reader) {
         const uint16_t subVersion = stream->ReadUInt16(BYTE_ORDER_BIG);
         code = stream->error != 0 ? stream->error : ListSampledSection(reader, subVersion);
     } else {
-        return Fail(reader, ERR_UNSUPPORTED);
+        return AbrFail(reader, ERR_UNSUPPORTED);
     }
     // A list damaged after some brushes keeps those brushes.
     if (reader->brushes->count > 0) {
         reader->error = 0;
         return 1;
     }
-    return Fail(reader, code != 0 ? code : ERR_UNSUPPORTED);
+    return AbrFail(reader, code != 0 ? code : ERR_UNSUPPORTED);
 }
 
 int SelectAbrBrush(AbrReader* reader, int32_t index, int sizeOnly) {
     const auto* entry = static_cast<const AbrBrushEntry*>(RecordArrayAt(reader->brushes, index));
     if (entry == nullptr)
-        return Fail(reader, ERROR_INVALID_PARAMETER);
+        return AbrFail(reader, ERROR_INVALID_PARAMETER);
     if (entry->kind != ABR_SAMPLED || entry->depth != 8)
-        return Fail(reader, ERR_UNSUPPORTED);
+        return AbrFail(reader, ERR_UNSUPPORTED);
     const int64_t width = static_cast<int64_t>(entry->longBounds[3]) - entry->longBounds[1];
     const int64_t height = static_cast<int64_t>(entry->longBounds[2]) - entry->longBounds[0];
     // Checked before the row buffer is sized from them.
     if (width < 1 || height < 1 || width > MAX_IMAGE_SIDE || height > MAX_IMAGE_SIDE)
-        return Fail(reader, ERR_BAD_IMAGE_SIZE);
+        return AbrFail(reader, ERR_BAD_IMAGE_SIZE);
     reader->width = static_cast<int32_t>(width);
     reader->height = static_cast<int32_t>(height);
     if (sizeOnly)
@@ -232,17 +232,17 @@ int SelectAbrBrush(AbrReader* reader, int32_t index, int sizeOnly) {
         reader->pixelFormat = PIXEL_GREY;
     CByteStream* stream = reader->stream;
     if (!stream->Seek(entry->dataPosition, 0))
-        return Fail(reader, stream->error != 0 ? stream->error : ERROR_SEEK);
+        return AbrFail(reader, stream->error != 0 ? stream->error : ERROR_SEEK);
     const uint8_t compression = stream->ReadByte();
     if (stream->error != 0)
-        return Fail(reader, stream->error);
+        return AbrFail(reader, stream->error);
     if (!StartRun(reader, compression, reader->height))
         return 0;
     if (reader->pixelFormat == PIXEL_RGB) {
         auto* buffer = static_cast<uint8_t*>(
             std::realloc(reader->rowBuffer, static_cast<size_t>(reader->width)));
         if (buffer == nullptr)
-            return Fail(reader, ERROR_NOT_ENOUGH_MEMORY);
+            return AbrFail(reader, ERROR_NOT_ENOUGH_MEMORY);
         reader->rowBuffer = buffer;
     }
     reader->currentRow = 0;
@@ -251,7 +251,7 @@ int SelectAbrBrush(AbrReader* reader, int32_t index, int sizeOnly) {
 
 int32_t ReadAbrRows(AbrReader* reader, uint8_t** rows, int32_t n) {
     if (reader->rowReader == nullptr) {
-        Fail(reader, ERR_UNSUPPORTED);
+        AbrFail(reader, ERR_UNSUPPORTED);
         return 0;
     }
     n = std::min(n, reader->height - reader->currentRow);
@@ -259,7 +259,7 @@ int32_t ReadAbrRows(AbrReader* reader, uint8_t** rows, int32_t n) {
     for (int32_t i = 0; i < n; i++) {
         uint8_t* grey = rgb ? reader->rowBuffer : rows[i];
         if (uint32_t code = reader->rowReader(grey, reader->width, reader->stream)) {
-            Fail(reader, code);
+            AbrFail(reader, code);
             return i;
         }
         if (rgb) {
@@ -271,7 +271,7 @@ int32_t ReadAbrRows(AbrReader* reader, uint8_t** rows, int32_t n) {
         if (reader->currentRow % ABR_ROWS_PER_RUN == 0 && reader->currentRow < reader->height) {
             const uint16_t compression = reader->stream->ReadUInt16(BYTE_ORDER_BIG);
             if (reader->stream->error != 0) {
-                Fail(reader, reader->stream->error);
+                AbrFail(reader, reader->stream->error);
                 return i + 1;
             }
             if (!StartRun(reader, compression, reader->height - reader->currentRow))

@@ -35,7 +35,7 @@ constexpr int32_t PSD_HEADER_BYTES = 26;
 constexpr int32_t PSD_WINDOW_ROWS = 50;
 constexpr uint16_t PSD_RESOLUTION_RESOURCE = 1005;
 
-int Fail(PsdReader* reader, uint32_t code) {
+int PsdFail(PsdReader* reader, uint32_t code) {
     reader->error = static_cast<int32_t>(code);
     return 0;
 }
@@ -76,7 +76,7 @@ int ReadLayerRecords(PsdReader* reader, int32_t count) {
     reader->layerTable =
         static_cast<PsdLayerRecord**>(std::calloc(static_cast<size_t>(count) * 2, sizeof(void*)));
     if (reader->layerTable == nullptr)
-        return Fail(reader, ERROR_NOT_ENOUGH_MEMORY);
+        return PsdFail(reader, ERROR_NOT_ENOUGH_MEMORY);
     reader->allocations |= PSD_HOLDS_LAYER_TABLE;
     reader->layerCount = count;
     int64_t running = 0;
@@ -134,7 +134,7 @@ abandon:
 
 // Picks channelsUsed, the delivered format and bits and the converter. 0 with error when the
 // mode or depth is not read.
-int ChooseLayout(PsdReader* reader) {
+int ChoosePsdLayout(PsdReader* reader) {
     const int32_t depth = reader->depth;
     const bool rgb = reader->pixelFormat == PIXEL_RGB;
     const bool sixteen = reader->bitsPerChannel != 8 && depth > 8;
@@ -187,10 +187,10 @@ int ChooseLayout(PsdReader* reader) {
         break;
     }
     if (!depthOk)
-        return Fail(reader, ERR_UNSUPPORTED);
+        return PsdFail(reader, ERR_UNSUPPORTED);
     reader->rowConverter = ChoosePsdRowConverter(mode, depth, rgb, bits == 16);
     if (reader->rowConverter == nullptr)
-        return Fail(reader, ERR_UNSUPPORTED);
+        return PsdFail(reader, ERR_UNSUPPORTED);
     reader->pixelFormat = format;
     reader->bitsPerChannel = bits;
     if (!alphaPossible)
@@ -202,7 +202,7 @@ int ChooseLayout(PsdReader* reader) {
         reader->referenceWhite[1] = 1.0;
         reader->referenceWhite[2] = 0.3583 / 0.3290;
         if (uint32_t code = InitXyzToSrgbTable(&reader->labTable))
-            return Fail(reader, code);
+            return PsdFail(reader, code);
         reader->allocations |= PSD_HOLDS_LAB_TABLE;
     }
     return 1;
@@ -265,27 +265,27 @@ int ReadPlaneRows(PsdReader* reader, CPagedRowBuffer* plane, int32_t rows, int32
                   uint16_t compression) {
     CByteStream* stream = reader->stream;
     if (compression > 1)
-        return Fail(reader, ERR_UNSUPPORTED);
+        return PsdFail(reader, ERR_UNSUPPORTED);
     for (int32_t y = 0; y < rows; y++) {
         int32_t count = 1;
         uint8_t** entry = plane->LockRows(y, &count, ROWLOCK_WRITE);
         if (entry == nullptr)
-            return Fail(reader, plane->lastError != 0 ? plane->lastError : ERR_GENERAL);
+            return PsdFail(reader, plane->lastError != 0 ? plane->lastError : ERR_GENERAL);
         uint8_t* row = *entry;
         plane->dirty = 1;
         if (compression == 0) {
             const uint32_t got = stream->Read(row, static_cast<uint32_t>(rowBytes));
             if (got < static_cast<uint32_t>(rowBytes)) {
                 if (stream->error != 0)
-                    return Fail(reader, stream->error);
+                    return PsdFail(reader, stream->error);
                 std::memset(row + got, 0, static_cast<size_t>(rowBytes) - got);
             }
         } else if (uint32_t code = UnpackBitsRow(row, rowBytes, stream)) {
-            return Fail(reader, code);
+            return PsdFail(reader, code);
         }
         SamplesToHostOrder(row, rowBytes, reader->depth);
         if (reader->rowCallback != nullptr && !reader->rowCallback(reader, y))
-            return Fail(reader, ERR_READ_CANCELLED);
+            return PsdFail(reader, ERR_READ_CANCELLED);
     }
     return 1;
 }
@@ -294,7 +294,7 @@ int ReadPlaneRows(PsdReader* reader, CPagedRowBuffer* plane, int32_t rows, int32
 int SkipByteCounts(PsdReader* reader, int64_t rows) {
     int64_t bytes;
     if (!CheckedMul(rows, reader->isLarge ? 4 : 2, bytes) || !reader->stream->Seek(bytes, 1))
-        return Fail(reader, StreamErrorOr(reader->stream, ERR_PSD_TRUNCATED));
+        return PsdFail(reader, StreamErrorOr(reader->stream, ERR_PSD_TRUNCATED));
     return 1;
 }
 
@@ -307,13 +307,13 @@ int PreparePlane(PsdReader* reader, int32_t index, int32_t rowBytes, int32_t row
     delete plane;
     plane = new (std::nothrow) CPagedRowBuffer(reader->storage);
     if (plane == nullptr)
-        return Fail(reader, ERROR_NOT_ENOUGH_MEMORY);
+        return PsdFail(reader, ERROR_NOT_ENOUGH_MEMORY);
     // Rows wider than 30000 pixels would take a smaller window, but pages are never that wide.
     if (!plane->Create(rowBytes, rows, PSD_WINDOW_ROWS, 0)) {
         const uint32_t code = plane->lastError != 0 ? plane->lastError : ERROR_NOT_ENOUGH_MEMORY;
         delete plane;
         plane = nullptr;
-        return Fail(reader, code);
+        return PsdFail(reader, code);
     }
     return 1;
 }
@@ -323,17 +323,17 @@ int PreparePlane(PsdReader* reader, int32_t index, int32_t rowBytes, int32_t row
 int OpenPsdReader(PsdReader* reader) {
     CByteStream* stream = reader->stream;
     if (stream == nullptr || !stream->IsOpen())
-        return Fail(reader, ERROR_NOT_READY);
+        return PsdFail(reader, ERROR_NOT_READY);
     reader->fileLength = stream->GetLength64();
     uint8_t header[PSD_HEADER_BYTES];
     if (stream->Read(header, sizeof header) != sizeof header) {
         if (stream->error != 0 && stream->error != ERROR_HANDLE_EOF)
-            return Fail(reader, stream->error);
-        return Fail(reader, ERR_PSD_FORMAT);
+            return PsdFail(reader, stream->error);
+        return PsdFail(reader, ERR_PSD_FORMAT);
     }
     const uint16_t version = LoadBe16(header + 4);
     if (std::memcmp(header, "8BPS", 4) != 0 || (version != 1 && version != 2))
-        return Fail(reader, ERR_PSD_FORMAT);
+        return PsdFail(reader, ERR_PSD_FORMAT);
     reader->isLarge = version == 2;
     reader->channelCount = LoadBe16(header + 12);
     reader->fileHeight = LoadBe32(header + 14);
@@ -341,18 +341,18 @@ int OpenPsdReader(PsdReader* reader) {
     reader->depth = LoadBe16(header + 22);
     reader->colourMode = LoadBe16(header + 24);
     if (reader->fileWidth == 0 || reader->fileHeight == 0)
-        return Fail(reader, ERR_EMPTY_IMAGE);
+        return PsdFail(reader, ERR_EMPTY_IMAGE);
 
     const uint32_t colourLength = stream->ReadUInt32(BYTE_ORDER_BIG);
     if (stream->error != 0)
-        return Fail(reader, stream->error);
+        return PsdFail(reader, stream->error);
     if (reader->colourMode == PSD_INDEXED) {
         uint8_t table[768];
         if (colourLength != sizeof table || stream->Read(table, sizeof table) != sizeof table)
-            return Fail(reader, ERR_PSD_PALETTE);
+            return PsdFail(reader, ERR_PSD_PALETTE);
         auto* palette = static_cast<RGBQUAD*>(std::calloc(256, sizeof(RGBQUAD)));
         if (palette == nullptr)
-            return Fail(reader, ERROR_NOT_ENOUGH_MEMORY);
+            return PsdFail(reader, ERROR_NOT_ENOUGH_MEMORY);
         for (int i = 0; i < 256; i++)
             palette[i] = {table[512 + i], table[256 + i], table[i], 0};
         reader->colourData = palette;
@@ -361,49 +361,49 @@ int OpenPsdReader(PsdReader* reader) {
     } else if (reader->colourMode == PSD_DUOTONE && colourLength > 0) {
         // Sized only when the file can hold it, so a damaged length cannot ask for gigabytes.
         if (static_cast<int64_t>(colourLength) > reader->fileLength - stream->Tell())
-            return Fail(reader, ERR_PSD_TRUNCATED);
+            return PsdFail(reader, ERR_PSD_TRUNCATED);
         void* data = std::malloc(colourLength);
         if (data == nullptr)
-            return Fail(reader, ERROR_NOT_ENOUGH_MEMORY);
+            return PsdFail(reader, ERROR_NOT_ENOUGH_MEMORY);
         reader->colourData = data;
         reader->colourDataSize = static_cast<int32_t>(std::min<uint32_t>(colourLength, INT32_MAX));
         reader->allocations |= PSD_HOLDS_COLOUR_DATA;
         if (stream->Read(data, colourLength) != colourLength)
-            return Fail(reader, ERR_PSD_TRUNCATED);
+            return PsdFail(reader, ERR_PSD_TRUNCATED);
     } else if (colourLength > 0 && !stream->Seek(colourLength, 1)) {
-        return Fail(reader, StreamErrorOr(stream, ERR_PSD_TRUNCATED));
+        return PsdFail(reader, StreamErrorOr(stream, ERR_PSD_TRUNCATED));
     }
 
     reader->resourcesLength = stream->ReadUInt32(BYTE_ORDER_BIG);
     if (stream->error != 0)
-        return Fail(reader, stream->error);
+        return PsdFail(reader, stream->error);
     reader->resourcesOffset = 34 + static_cast<int64_t>(colourLength);
     if (!ReadPsdImageResources(reader))
         return 0;
     const int64_t resourcesEnd = reader->resourcesOffset + reader->resourcesLength;
     if (!stream->Seek(resourcesEnd, 0))
-        return Fail(reader, StreamErrorOr(stream, ERR_PSD_TRUNCATED));
+        return PsdFail(reader, StreamErrorOr(stream, ERR_PSD_TRUNCATED));
 
     const uint64_t sectionLength = ReadLength(reader);
     if (stream->error != 0)
-        return Fail(reader, stream->error);
+        return PsdFail(reader, stream->error);
     reader->layerSectionOffset = resourcesEnd + (reader->isLarge ? 8 : 4);
     if (sectionLength > static_cast<uint64_t>(INT64_MAX) ||
         !CheckedAdd(reader->layerSectionOffset, static_cast<int64_t>(sectionLength),
                     reader->imageDataOffset))
-        return Fail(reader, ERR_PSD_TRUNCATED);
+        return PsdFail(reader, ERR_PSD_TRUNCATED);
     reader->layerSectionLength = static_cast<int64_t>(sectionLength);
     if (sectionLength != 0) {
         ReadLength(reader); // the layer info length, which the records make redundant
         reader->storedLayerCount = static_cast<int16_t>(stream->ReadUInt16(BYTE_ORDER_BIG));
         if (stream->error != 0)
-            return Fail(reader, stream->error);
+            return PsdFail(reader, stream->error);
         const int32_t count = std::abs(reader->storedLayerCount);
         if (count != 0 && !ReadLayerRecords(reader, count))
             return 0;
     }
 
-    if (!ChooseLayout(reader))
+    if (!ChoosePsdLayout(reader))
         return 0;
 
     int32_t usable = 0;
@@ -438,7 +438,7 @@ int32_t CountPsdPageSteps(PsdReader* reader, int32_t page) {
 
 int ReadPsdPage(PsdReader* reader, int32_t page) {
     if (page < 0 || page >= reader->pageCount)
-        return Fail(reader, ERROR_INVALID_PARAMETER);
+        return PsdFail(reader, ERROR_INVALID_PARAMETER);
     CByteStream* stream = reader->stream;
     const PsdLayerRecord* layer = nullptr;
     int64_t width = reader->fileWidth;
@@ -453,11 +453,11 @@ int ReadPsdPage(PsdReader* reader, int32_t page) {
         alphaPossible = true;
     }
     if (available < reader->channelsUsed)
-        return Fail(reader, ERR_UNSUPPORTED);
+        return PsdFail(reader, ERR_UNSUPPORTED);
     // Checked before any plane is sized from them: a large document may claim 300000 pixels a
     // side, and a layer rectangle any 32-bit extent.
     if (width < 1 || height < 1 || width > MAX_IMAGE_SIDE || height > MAX_IMAGE_SIDE)
-        return Fail(reader, ERR_BAD_IMAGE_SIZE);
+        return PsdFail(reader, ERR_BAD_IMAGE_SIZE);
     reader->alpha = reader->alpha && alphaPossible && available >= reader->channelsUsed + 1;
     const int32_t planeCount = reader->channelsUsed + (reader->alpha ? 1 : 0);
     const int32_t rowBytes = static_cast<int32_t>((width * reader->depth + 7) / 8);
@@ -469,10 +469,10 @@ int ReadPsdPage(PsdReader* reader, int32_t page) {
     uint16_t compression = 0;
     if (layer == nullptr) {
         if (!stream->Seek(reader->imageDataOffset, 0))
-            return Fail(reader, StreamErrorOr(stream, ERR_PSD_TRUNCATED));
+            return PsdFail(reader, StreamErrorOr(stream, ERR_PSD_TRUNCATED));
         compression = stream->ReadUInt16(BYTE_ORDER_BIG);
         if (stream->error != 0)
-            return Fail(reader, stream->error);
+            return PsdFail(reader, stream->error);
         if (compression == 1 && !SkipByteCounts(reader, height * reader->channelCount))
             return 0;
     }
@@ -485,10 +485,10 @@ int ReadPsdPage(PsdReader* reader, int32_t page) {
             int64_t position;
             if (!CheckedAdd(reader->layerDataOffset, channel.offset, position) ||
                 !stream->Seek(position, 0))
-                return Fail(reader, StreamErrorOr(stream, ERR_PSD_TRUNCATED));
+                return PsdFail(reader, StreamErrorOr(stream, ERR_PSD_TRUNCATED));
             compression = stream->ReadUInt16(BYTE_ORDER_BIG);
             if (stream->error != 0)
-                return Fail(reader, stream->error);
+                return PsdFail(reader, stream->error);
             if (compression == 1 && !SkipByteCounts(reader, height))
                 return 0;
         }
@@ -500,7 +500,7 @@ int ReadPsdPage(PsdReader* reader, int32_t page) {
 
 int32_t ConvertPsdRows(PsdReader* reader, uint8_t** rows, int32_t n) {
     if (reader->rowConverter == nullptr) {
-        Fail(reader, ERROR_NOT_READY);
+        PsdFail(reader, ERROR_NOT_READY);
         return 0;
     }
     n = std::min(n, reader->pageHeight - reader->currentRow);
@@ -517,33 +517,33 @@ int ReadPsdImageResources(PsdReader* reader) {
     int64_t end;
     if (!CheckedAdd(reader->resourcesOffset, reader->resourcesLength, end) ||
         end > reader->fileLength)
-        return Fail(reader, ERR_PSD_TRUNCATED);
+        return PsdFail(reader, ERR_PSD_TRUNCATED);
     int64_t remaining = end - stream->Tell();
     while (remaining > 6) {
         uint8_t head[7];
         if (stream->Read(head, sizeof head) != sizeof head)
-            return Fail(reader, ResourceReadError(stream));
+            return PsdFail(reader, ResourceReadError(stream));
         if (std::memcmp(head, "8BIM", 4) != 0)
-            return Fail(reader, ERR_PSD_FORMAT);
+            return PsdFail(reader, ERR_PSD_FORMAT);
         const uint16_t id = LoadBe16(head + 4);
         const uint8_t nameLength = head[6];
         // The length byte and the name together are padded to an even size.
         const int32_t nameField = nameLength % 2 == 0 ? nameLength + 1 : nameLength;
         remaining -= 7;
         if (nameField > remaining)
-            return Fail(reader, ERR_PSD_TRUNCATED);
+            return PsdFail(reader, ERR_PSD_TRUNCATED);
         char name[257];
         if (stream->Read(name, static_cast<uint32_t>(nameField)) !=
             static_cast<uint32_t>(nameField))
-            return Fail(reader, ResourceReadError(stream));
+            return PsdFail(reader, ResourceReadError(stream));
         name[nameLength] = 0;
         remaining -= nameField;
         const uint32_t size = stream->ReadUInt32(BYTE_ORDER_BIG);
         if (stream->error != 0)
-            return Fail(reader, ResourceReadError(stream));
+            return PsdFail(reader, ResourceReadError(stream));
         const int64_t dataField = 4 + static_cast<int64_t>(size) + (size & 1);
         if (dataField > remaining)
-            return Fail(reader, ERR_PSD_TRUNCATED);
+            return PsdFail(reader, ERR_PSD_TRUNCATED);
         PsdResourceCallback handler = reader->resourceHandler;
         if (handler == nullptr)
             handler = id == PSD_RESOLUTION_RESOURCE ? ReadPsdResolutionResource : SkipPsdResource;
@@ -552,28 +552,28 @@ int ReadPsdImageResources(PsdReader* reader) {
         remaining = end - stream->Tell();
     }
     if (remaining > 0 && !stream->Seek(remaining, 1))
-        return Fail(reader, StreamErrorOr(stream, ERR_PSD_TRUNCATED));
+        return PsdFail(reader, StreamErrorOr(stream, ERR_PSD_TRUNCATED));
     return 1;
 }
 
 int ReadPsdResolutionResource(unsigned, const char*, unsigned size, PsdReader* reader) {
     if (size < 16)
-        return Fail(reader, ERR_PSD_TRUNCATED);
+        return PsdFail(reader, ERR_PSD_TRUNCATED);
     uint8_t data[16];
     if (reader->stream->Read(data, sizeof data) != sizeof data)
-        return Fail(reader, ResourceReadError(reader->stream));
+        return PsdFail(reader, ResourceReadError(reader->stream));
     reader->xResolution = static_cast<int32_t>(LoadBe32(data));
     reader->yResolution = static_cast<int32_t>(LoadBe32(data + 8));
     const int64_t rest = (static_cast<int64_t>(size) + 1) / 2 * 2 - 16;
     if (rest > 0 && !reader->stream->Seek(rest, 1))
-        return Fail(reader, StreamErrorOr(reader->stream, ERR_PSD_TRUNCATED));
+        return PsdFail(reader, StreamErrorOr(reader->stream, ERR_PSD_TRUNCATED));
     return 1;
 }
 
 int SkipPsdResource(unsigned, const char*, unsigned size, PsdReader* reader) {
     const int64_t padded = (static_cast<int64_t>(size) + 1) / 2 * 2;
     if (padded > 0 && !reader->stream->Seek(padded, 1))
-        return Fail(reader, StreamErrorOr(reader->stream, ERR_PSD_TRUNCATED));
+        return PsdFail(reader, StreamErrorOr(reader->stream, ERR_PSD_TRUNCATED));
     return 1;
 }
 

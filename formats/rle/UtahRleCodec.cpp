@@ -281,7 +281,7 @@ bool EncodeChannel(BufferedByteWriter& output, const uint8_t* row, int32_t width
     return true;
 }
 
-int WriteRow(UtahRleCodec* codec, const uint8_t* row) {
+int WriteRleRow(UtahRleCodec* codec, const uint8_t* row) {
     BufferedByteWriter output(codec->stream);
     const int32_t stride = LineStride(codec);
     bool ok = true;
@@ -476,7 +476,7 @@ int32_t WriteUtahRleRows(UtahRleCodec* codec, uint8_t** rows, int32_t n) {
         return Fail(codec, ERROR_NOT_READY);
     int32_t done = 0;
     while (done < n && codec->rowsWritten < codec->height) {
-        if (!WriteRow(codec, rows[done]))
+        if (!WriteRleRow(codec, rows[done]))
             break;
         done++;
         codec->rowsWritten++;

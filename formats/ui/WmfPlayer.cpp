@@ -11,151 +11,151 @@ namespace {
 // The record functions the player plays. Parameters are 16-bit words, coordinates signed, and
 // most records list them last first (a rectangle's bottom, right, top, left).
 enum : uint16_t {
-    kSetBkColor = 0x0201,
-    kSetBkMode = 0x0102,
-    kSetRop2 = 0x0104,
-    kSetRelAbs = 0x0105,
-    kSetPolyFillMode = 0x0106,
-    kSetStretchBltMode = 0x0107,
-    kSetTextCharExtra = 0x0108,
-    kSetTextColor = 0x0209,
-    kSetTextJustification = 0x020A,
-    kSetWindowOrg = 0x020B,
-    kSetWindowExt = 0x020C,
-    kOffsetWindowOrg = 0x020F,
-    kScaleWindowExt = 0x0410,
-    kLineTo = 0x0213,
-    kMoveTo = 0x0214,
-    kExcludeClipRect = 0x0415,
-    kIntersectClipRect = 0x0416,
-    kArc = 0x0817,
-    kEllipse = 0x0418,
-    kFloodFill = 0x0419,
-    kPie = 0x081A,
-    kRectangle = 0x041B,
-    kRoundRect = 0x061C,
-    kPatBlt = 0x061D,
-    kSaveDc = 0x001E,
-    kSetPixel = 0x041F,
-    kOffsetClipRgn = 0x0220,
-    kTextOut = 0x0521,
-    kBitBlt = 0x0922,
-    kStretchBlt = 0x0B23,
-    kPolygon = 0x0324,
-    kPolyline = 0x0325,
-    kRestoreDc = 0x0127,
-    kFillRegion = 0x0228,
-    kFrameRegion = 0x0429,
-    kInvertRegion = 0x012A,
-    kPaintRegion = 0x012B,
-    kSelectClipRegion = 0x012C,
-    kSelectObject = 0x012D,
-    kSetTextAlign = 0x012E,
-    kChord = 0x0830,
-    kSetMapperFlags = 0x0231,
-    kExtTextOut = 0x0A32,
-    kSetDibToDev = 0x0D33,
-    kSelectPalette = 0x0234,
-    kRealizePalette = 0x0035,
-    kAnimatePalette = 0x0436,
-    kSetPalEntries = 0x0037,
-    kPolyPolygon = 0x0538,
-    kResizePalette = 0x0139,
-    kDibBitBlt = 0x0940,
-    kDibStretchBlt = 0x0B41,
-    kDibCreatePatternBrush = 0x0142,
-    kStretchDib = 0x0F43,
-    kExtFloodFill = 0x0548,
-    kDeleteObject = 0x01F0,
-    kCreatePalette = 0x00F7,
-    kCreatePatternBrush = 0x01F9,
-    kCreatePenIndirect = 0x02FA,
-    kCreateFontIndirect = 0x02FB,
-    kCreateBrushIndirect = 0x02FC,
-    kCreateRegion = 0x06FF,
+    kWmfSetBkColor = 0x0201,
+    kWmfSetBkMode = 0x0102,
+    kWmfSetRop2 = 0x0104,
+    kWmfSetRelAbs = 0x0105,
+    kWmfSetPolyFillMode = 0x0106,
+    kWmfSetStretchBltMode = 0x0107,
+    kWmfSetTextCharExtra = 0x0108,
+    kWmfSetTextColor = 0x0209,
+    kWmfSetTextJustification = 0x020A,
+    kWmfSetWindowOrg = 0x020B,
+    kWmfSetWindowExt = 0x020C,
+    kWmfOffsetWindowOrg = 0x020F,
+    kWmfScaleWindowExt = 0x0410,
+    kWmfLineTo = 0x0213,
+    kWmfMoveTo = 0x0214,
+    kWmfExcludeClipRect = 0x0415,
+    kWmfIntersectClipRect = 0x0416,
+    kWmfArc = 0x0817,
+    kWmfEllipse = 0x0418,
+    kWmfFloodFill = 0x0419,
+    kWmfPie = 0x081A,
+    kWmfRectangle = 0x041B,
+    kWmfRoundRect = 0x061C,
+    kWmfPatBlt = 0x061D,
+    kWmfSaveDc = 0x001E,
+    kWmfSetPixel = 0x041F,
+    kWmfOffsetClipRgn = 0x0220,
+    kWmfTextOut = 0x0521,
+    kWmfBitBlt = 0x0922,
+    kWmfStretchBlt = 0x0B23,
+    kWmfPolygon = 0x0324,
+    kWmfPolyline = 0x0325,
+    kWmfRestoreDc = 0x0127,
+    kWmfFillRegion = 0x0228,
+    kWmfFrameRegion = 0x0429,
+    kWmfInvertRegion = 0x012A,
+    kWmfPaintRegion = 0x012B,
+    kWmfSelectClipRegion = 0x012C,
+    kWmfSelectObject = 0x012D,
+    kWmfSetTextAlign = 0x012E,
+    kWmfChord = 0x0830,
+    kWmfSetMapperFlags = 0x0231,
+    kWmfExtTextOut = 0x0A32,
+    kWmfSetDibToDev = 0x0D33,
+    kWmfSelectPalette = 0x0234,
+    kWmfRealizePalette = 0x0035,
+    kWmfAnimatePalette = 0x0436,
+    kWmfSetPalEntries = 0x0037,
+    kWmfPolyPolygon = 0x0538,
+    kWmfResizePalette = 0x0139,
+    kWmfDibBitBlt = 0x0940,
+    kWmfDibStretchBlt = 0x0B41,
+    kWmfDibCreatePatternBrush = 0x0142,
+    kWmfStretchDib = 0x0F43,
+    kWmfExtFloodFill = 0x0548,
+    kWmfDeleteObject = 0x01F0,
+    kWmfCreatePalette = 0x00F7,
+    kWmfCreatePatternBrush = 0x01F9,
+    kWmfCreatePenIndirect = 0x02FA,
+    kWmfCreateFontIndirect = 0x02FB,
+    kWmfCreateBrushIndirect = 0x02FC,
+    kWmfCreateRegion = 0x06FF,
 };
 
 // The fewest parameter words each played function needs; -1 for functions that never play.
 int MinimumWords(uint16_t function) {
     switch (function) {
-    case kSaveDc:
-    case kRealizePalette:
-    case kSetRelAbs:
-    case kSetMapperFlags:
+    case kWmfSaveDc:
+    case kWmfRealizePalette:
+    case kWmfSetRelAbs:
+    case kWmfSetMapperFlags:
         return 0;
-    case kSetBkMode:
+    case kWmfSetBkMode:
     case META_SETMAPMODE:
-    case kSetRop2:
-    case kSetPolyFillMode:
-    case kSetStretchBltMode:
-    case kSetTextCharExtra:
-    case kPolygon:
-    case kPolyline:
-    case kRestoreDc:
-    case kInvertRegion:
-    case kPaintRegion:
-    case kSelectClipRegion:
-    case kSelectObject:
-    case kSetTextAlign:
-    case kSelectPalette:
-    case kPolyPolygon:
-    case kResizePalette:
-    case kDeleteObject:
+    case kWmfSetRop2:
+    case kWmfSetPolyFillMode:
+    case kWmfSetStretchBltMode:
+    case kWmfSetTextCharExtra:
+    case kWmfPolygon:
+    case kWmfPolyline:
+    case kWmfRestoreDc:
+    case kWmfInvertRegion:
+    case kWmfPaintRegion:
+    case kWmfSelectClipRegion:
+    case kWmfSelectObject:
+    case kWmfSetTextAlign:
+    case kWmfSelectPalette:
+    case kWmfPolyPolygon:
+    case kWmfResizePalette:
+    case kWmfDeleteObject:
         return 1;
-    case kSetBkColor:
-    case kSetTextColor:
-    case kSetTextJustification:
-    case kSetWindowOrg:
-    case kSetWindowExt:
+    case kWmfSetBkColor:
+    case kWmfSetTextColor:
+    case kWmfSetTextJustification:
+    case kWmfSetWindowOrg:
+    case kWmfSetWindowExt:
     case META_SETVIEWPORTORG:
     case META_SETVIEWPORTEXT:
-    case kOffsetWindowOrg:
+    case kWmfOffsetWindowOrg:
     case META_OFFSETVIEWPORTORG:
-    case kLineTo:
-    case kMoveTo:
-    case kOffsetClipRgn:
-    case kFillRegion:
-    case kAnimatePalette:
-    case kSetPalEntries:
-    case kDibCreatePatternBrush:
-    case kCreatePalette:
+    case kWmfLineTo:
+    case kWmfMoveTo:
+    case kWmfOffsetClipRgn:
+    case kWmfFillRegion:
+    case kWmfAnimatePalette:
+    case kWmfSetPalEntries:
+    case kWmfDibCreatePatternBrush:
+    case kWmfCreatePalette:
         return 2;
-    case kTextOut:
+    case kWmfTextOut:
         return 3;
-    case kScaleWindowExt:
+    case kWmfScaleWindowExt:
     case META_SCALEVIEWPORTEXT:
-    case kExcludeClipRect:
-    case kIntersectClipRect:
-    case kEllipse:
-    case kFloodFill:
-    case kRectangle:
-    case kSetPixel:
-    case kFrameRegion:
-    case kExtTextOut:
-    case kCreateBrushIndirect:
+    case kWmfExcludeClipRect:
+    case kWmfIntersectClipRect:
+    case kWmfEllipse:
+    case kWmfFloodFill:
+    case kWmfRectangle:
+    case kWmfSetPixel:
+    case kWmfFrameRegion:
+    case kWmfExtTextOut:
+    case kWmfCreateBrushIndirect:
         return 4;
-    case kExtFloodFill:
-    case kCreatePenIndirect:
+    case kWmfExtFloodFill:
+    case kWmfCreatePenIndirect:
         return 5;
-    case kRoundRect:
-    case kPatBlt:
+    case kWmfRoundRect:
+    case kWmfPatBlt:
         return 6;
-    case kCreatePatternBrush:
+    case kWmfCreatePatternBrush:
         return 7;
-    case kArc:
-    case kPie:
-    case kChord:
-    case kBitBlt:
-    case kDibBitBlt:
+    case kWmfArc:
+    case kWmfPie:
+    case kWmfChord:
+    case kWmfBitBlt:
+    case kWmfDibBitBlt:
         return 8;
-    case kSetDibToDev:
-    case kCreateFontIndirect:
+    case kWmfSetDibToDev:
+    case kWmfCreateFontIndirect:
         return 9;
-    case kStretchBlt:
-    case kDibStretchBlt:
-    case kStretchDib:
+    case kWmfStretchBlt:
+    case kWmfDibStretchBlt:
+    case kWmfStretchDib:
         return 10;
-    case kCreateRegion:
+    case kWmfCreateRegion:
         return 11;
     }
     return -1;
@@ -269,113 +269,113 @@ BOOL WmfPlayback::Play(const WmfRecord& record) {
     auto object = [&](uint64_t word) { return m_objects.At(p.U16(2 * word)); };
     auto x = [&](uint64_t word) { return static_cast<int>(p.I16(2 * word)); };
     switch (function) {
-    case kSetBkColor:
+    case kWmfSetBkColor:
         SetBkColor(dc, p.U32(0));
         return TRUE;
-    case kSetBkMode:
+    case kWmfSetBkMode:
         SetBkMode(dc, p.U16(0));
         return TRUE;
     case META_SETMAPMODE:
         SetMapMode(dc, p.U16(0));
         return TRUE;
-    case kSetRop2:
+    case kWmfSetRop2:
         SetROP2(dc, p.U16(0));
         return TRUE;
-    case kSetRelAbs:
-    case kSetMapperFlags:
-    case kSetTextJustification:
-    case kRealizePalette:
+    case kWmfSetRelAbs:
+    case kWmfSetMapperFlags:
+    case kWmfSetTextJustification:
+    case kWmfRealizePalette:
         return TRUE;
-    case kSetPolyFillMode:
+    case kWmfSetPolyFillMode:
         SetPolyFillMode(dc, p.U16(0));
         return TRUE;
-    case kSetStretchBltMode:
+    case kWmfSetStretchBltMode:
         SetStretchBltMode(dc, p.U16(0));
         return TRUE;
-    case kSetTextCharExtra:
+    case kWmfSetTextCharExtra:
         SetTextCharacterExtra(dc, x(0));
         return TRUE;
-    case kSetTextColor:
+    case kWmfSetTextColor:
         SetTextColor(dc, p.U32(0));
         return TRUE;
-    case kSetWindowOrg:
+    case kWmfSetWindowOrg:
         return SetWindowOrgEx(dc, x(1), x(0), nullptr);
-    case kSetWindowExt:
+    case kWmfSetWindowExt:
         return SetWindowExtEx(dc, x(1), x(0), nullptr);
     case META_SETVIEWPORTORG:
         return SetViewportOrgEx(dc, x(1), x(0), nullptr);
     case META_SETVIEWPORTEXT:
         return SetViewportExtEx(dc, x(1), x(0), nullptr);
-    case kOffsetWindowOrg:
+    case kWmfOffsetWindowOrg:
         return OffsetWindowOrgEx(dc, x(1), x(0), nullptr);
     case META_OFFSETVIEWPORTORG:
         return OffsetViewportOrgEx(dc, x(1), x(0), nullptr);
-    case kScaleWindowExt:
+    case kWmfScaleWindowExt:
         return ScaleWindowExtEx(dc, x(3), x(2), x(1), x(0), nullptr);
     case META_SCALEVIEWPORTEXT:
         return ScaleViewportExtEx(dc, x(3), x(2), x(1), x(0), nullptr);
-    case kLineTo:
+    case kWmfLineTo:
         return LineTo(dc, x(1), x(0));
-    case kMoveTo:
+    case kWmfMoveTo:
         return MoveToEx(dc, x(1), x(0), nullptr);
-    case kExcludeClipRect: {
+    case kWmfExcludeClipRect: {
         const RECT r = ReversedRect(p, 0);
         return ExcludeClipRect(dc, r.left, r.top, r.right, r.bottom) != ERROR;
     }
-    case kIntersectClipRect: {
+    case kWmfIntersectClipRect: {
         const RECT r = ReversedRect(p, 0);
         return IntersectClipRect(dc, r.left, r.top, r.right, r.bottom) != ERROR;
     }
-    case kArc:
-    case kPie:
-    case kChord: {
+    case kWmfArc:
+    case kWmfPie:
+    case kWmfChord: {
         const RECT r = ReversedRect(p, 8);
-        auto draw = function == kArc ? Arc : function == kPie ? Pie : Chord;
+        auto draw = function == kWmfArc ? Arc : function == kWmfPie ? Pie : Chord;
         return draw(dc, r.left, r.top, r.right, r.bottom, x(3), x(2), x(1), x(0));
     }
-    case kEllipse: {
+    case kWmfEllipse: {
         const RECT r = ReversedRect(p, 0);
         return Ellipse(dc, r.left, r.top, r.right, r.bottom);
     }
-    case kRectangle: {
+    case kWmfRectangle: {
         const RECT r = ReversedRect(p, 0);
         return Rectangle(dc, r.left, r.top, r.right, r.bottom);
     }
-    case kRoundRect: {
+    case kWmfRoundRect: {
         const RECT r = ReversedRect(p, 4);
         return RoundRect(dc, r.left, r.top, r.right, r.bottom, x(1), x(0));
     }
-    case kFloodFill:
+    case kWmfFloodFill:
         return ExtFloodFill(dc, x(3), x(2), p.U32(0), FLOODFILLBORDER);
-    case kExtFloodFill:
+    case kWmfExtFloodFill:
         return ExtFloodFill(dc, x(4), x(3), p.U32(2), p.U16(0));
-    case kPatBlt:
+    case kWmfPatBlt:
         return PatBlt(dc, x(5), x(4), x(3), x(2), p.U32(0));
-    case kSaveDc:
+    case kWmfSaveDc:
         if (m_objects.SaveDepth() >= kMaxSaveDepth)
             return FALSE;
         m_objects.Save();
         return TRUE;
-    case kRestoreDc:
+    case kWmfRestoreDc:
         m_objects.Restore(x(0));
         return TRUE;
-    case kSetPixel:
+    case kWmfSetPixel:
         return SetPixel(dc, x(3), x(2), p.U32(0)) != CLR_INVALID;
-    case kOffsetClipRgn:
+    case kWmfOffsetClipRgn:
         return OffsetClipRgn(dc, x(1), x(0)) != ERROR;
-    case kTextOut:
-    case kExtTextOut:
+    case kWmfTextOut:
+    case kWmfExtTextOut:
         return PlayText(p, function);
-    case kPolygon:
-    case kPolyline: {
+    case kWmfPolygon:
+    case kWmfPolyline: {
         const uint64_t count = p.U16(0);
         if (!p.HasArray(2, count, 4))
             return FALSE;
         const std::vector<POINT> points = ReadPoints(p, 2, count);
-        return (function == kPolygon ? Polygon : Polyline)(dc, points.data(),
-                                                           static_cast<int>(count));
+        return (function == kWmfPolygon ? Polygon : Polyline)(dc, points.data(),
+                                                              static_cast<int>(count));
     }
-    case kPolyPolygon: {
+    case kWmfPolyPolygon: {
         const uint64_t polygons = p.U16(0);
         if (polygons == 0 || !p.HasArray(2, polygons, 2))
             return FALSE;
@@ -389,34 +389,34 @@ BOOL WmfPlayback::Play(const WmfRecord& record) {
         const std::vector<POINT> all = ReadPoints(p, points, total);
         return PolyPolygon(dc, all.data(), counts.data(), static_cast<int>(polygons));
     }
-    case kSelectObject:
+    case kWmfSelectObject:
         if (object(0) == nullptr)
             return FALSE;
         m_objects.Select(object(0));
         return TRUE;
-    case kSelectPalette:
+    case kWmfSelectPalette:
         if (object(0) == nullptr || GetObjectType(object(0)) != OBJ_PAL)
             return FALSE;
         m_objects.Select(object(0));
         return TRUE;
-    case kDeleteObject:
+    case kWmfDeleteObject:
         m_objects.Delete(p.U16(0));
         return TRUE;
-    case kSelectClipRegion:
+    case kWmfSelectClipRegion:
         return SelectClipRgn(dc, object(0)) != ERROR;
-    case kFillRegion:
+    case kWmfFillRegion:
         return FillRgn(dc, object(0), object(1));
-    case kFrameRegion:
+    case kWmfFrameRegion:
         return FrameRgn(dc, object(0), object(1), x(3), x(2));
-    case kInvertRegion:
+    case kWmfInvertRegion:
         return InvertRgn(dc, object(0));
-    case kPaintRegion:
+    case kWmfPaintRegion:
         return PaintRgn(dc, object(0));
-    case kSetTextAlign:
+    case kWmfSetTextAlign:
         SetTextAlign(dc, p.U16(0));
         return TRUE;
-    case kSetPalEntries:
-    case kAnimatePalette: {
+    case kWmfSetPalEntries:
+    case kWmfAnimatePalette: {
         HGDIOBJ palette = m_objects.CurrentPalette();
         const uint64_t count = p.U16(2);
         if (palette == nullptr || !p.HasArray(4, count, 4))
@@ -426,22 +426,22 @@ BOOL WmfPlayback::Play(const WmfRecord& record) {
             std::memcpy(entries.data(), p.At(4), count * 4);
         return SetPaletteEntries(palette, p.U16(0), static_cast<UINT>(count), entries.data()) != 0;
     }
-    case kResizePalette:
+    case kWmfResizePalette:
         return FALSE;
-    case kBitBlt:
-    case kStretchBlt:
-    case kDibBitBlt:
-    case kDibStretchBlt:
-    case kStretchDib:
-    case kSetDibToDev:
+    case kWmfBitBlt:
+    case kWmfStretchBlt:
+    case kWmfDibBitBlt:
+    case kWmfDibStretchBlt:
+    case kWmfStretchDib:
+    case kWmfSetDibToDev:
         return PlayBlit(p, function, record.size / 2);
-    case kCreatePalette:
-    case kCreatePatternBrush:
-    case kCreatePenIndirect:
-    case kCreateFontIndirect:
-    case kCreateBrushIndirect:
-    case kCreateRegion:
-    case kDibCreatePatternBrush: {
+    case kWmfCreatePalette:
+    case kWmfCreatePatternBrush:
+    case kWmfCreatePenIndirect:
+    case kWmfCreateFontIndirect:
+    case kWmfCreateBrushIndirect:
+    case kWmfCreateRegion:
+    case kWmfDibCreatePatternBrush: {
         // A record whose object cannot be made still takes a slot, so that later indexes keep
         // their meaning: an empty region stands in.
         HGDIOBJ made = MakeObject(p, function);
@@ -457,7 +457,7 @@ BOOL WmfPlayback::PlayText(const RecordBytes& p, uint16_t function) {
     UINT options = 0;
     RECT rect{};
     bool hasRect = false;
-    if (function == kTextOut) {
+    if (function == kWmfTextOut) {
         length = p.U16(0);
         text = 2;
         const uint64_t after = text + ((length + 1) & ~uint64_t{1});
@@ -484,7 +484,7 @@ BOOL WmfPlayback::PlayText(const RecordBytes& p, uint16_t function) {
     // Advances follow the text (padded to a whole word) when the record holds them all.
     const uint64_t dxAt = text + ((length + 1) & ~uint64_t{1});
     std::vector<int> dx;
-    const bool hasDx = function == kExtTextOut && length > 0 && p.HasArray(dxAt, length, 2);
+    const bool hasDx = function == kWmfExtTextOut && length > 0 && p.HasArray(dxAt, length, 2);
     if (hasDx)
         for (uint64_t i = 0; i < length; ++i)
             dx.push_back(p.I16(dxAt + 2 * i));
@@ -509,7 +509,7 @@ BOOL WmfPlayback::PlayBlit(const RecordBytes& p, uint16_t function, uint64_t wor
     PlayableDib dib;
     // A Windows 3 bitmap (its bits after a 10-byte header) or a DIB at the given byte.
     auto bitmapAt = [&](uint64_t offset) {
-        if (function == kBitBlt || function == kStretchBlt) {
+        if (function == kWmfBitBlt || function == kWmfStretchBlt) {
             std::vector<uint8_t>& packed = m_scratch;
             return ReadBitmap16(p, offset, offset + 10, &packed) &&
                    ReadPlayableDib(packed.data(), packed.size(), nullptr, 0, DIB_RGB_COLORS, &dib);
@@ -517,30 +517,31 @@ BOOL WmfPlayback::PlayBlit(const RecordBytes& p, uint16_t function, uint64_t wor
         return RecordDib(p, offset, DIB_RGB_COLORS, &dib);
     };
     switch (function) {
-    case kBitBlt:
-    case kDibBitBlt:
+    case kWmfBitBlt:
+    case kWmfDibBitBlt:
         if (withoutBitmap)
-            return function == kDibBitBlt ? PatBlt(dc, w(8), w(7), w(6), w(5), rop)
-                                          : BitBlt(dc, w(8), w(7), w(6), w(5), dc, w(3), w(2), rop);
+            return function == kWmfDibBitBlt
+                       ? PatBlt(dc, w(8), w(7), w(6), w(5), rop)
+                       : BitBlt(dc, w(8), w(7), w(6), w(5), dc, w(3), w(2), rop);
         if (!bitmapAt(16))
             return FALSE;
         return StretchDIBits(dc, w(7), w(6), w(5), w(4), w(3), w(2), w(5), w(4), dib.bits,
                              dib.Info(), DIB_RGB_COLORS, rop) != 0;
-    case kStretchBlt:
-    case kDibStretchBlt:
+    case kWmfStretchBlt:
+    case kWmfDibStretchBlt:
         if (withoutBitmap)
             return StretchBlt(dc, w(10), w(9), w(8), w(7), dc, w(5), w(4), w(3), w(2), rop);
         if (!bitmapAt(20))
             return FALSE;
         return StretchDIBits(dc, w(9), w(8), w(7), w(6), w(5), w(4), w(3), w(2), dib.bits,
                              dib.Info(), DIB_RGB_COLORS, rop) != 0;
-    case kStretchDib: {
+    case kWmfStretchDib: {
         if (!RecordDib(p, 22, p.U16(4), &dib))
             return FALSE;
         return StretchDIBits(dc, w(10), w(9), w(8), w(7), w(6), w(5), w(4), w(3), dib.bits,
                              dib.Info(), dib.usage, rop) != 0;
     }
-    case kSetDibToDev: {
+    case kWmfSetDibToDev: {
         if (!RecordDib(p, 18, p.U16(0), &dib))
             return FALSE;
         const int width = w(6), height = w(5);
@@ -556,16 +557,16 @@ BOOL WmfPlayback::PlayBlit(const RecordBytes& p, uint16_t function, uint64_t wor
 
 HGDIOBJ WmfPlayback::MakeObject(const RecordBytes& p, uint16_t function) {
     switch (function) {
-    case kCreatePenIndirect:
+    case kWmfCreatePenIndirect:
         return CreatePen(p.U16(0) & static_cast<int>(PS_STYLE_MASK), p.I16(2), p.U32(6));
-    case kCreateBrushIndirect: {
+    case kWmfCreateBrushIndirect: {
         LOGBRUSH brush = {p.U16(0), p.U32(2), p.U16(6)};
         // Pattern styles name no bitmap in this record: they draw as solid brushes.
         if (brush.lbStyle != BS_NULL && brush.lbStyle != BS_HATCHED)
             brush.lbStyle = BS_SOLID;
         return CreateBrushIndirect(&brush);
     }
-    case kCreateFontIndirect: {
+    case kWmfCreateFontIndirect: {
         LOGFONT font{};
         font.lfHeight = p.I16(0);
         font.lfWidth = p.I16(2);
@@ -583,7 +584,7 @@ HGDIOBJ WmfPlayback::MakeObject(const RecordBytes& p, uint16_t function) {
         CopyFaceName(p, 18, &font);
         return CreateFontIndirect(&font);
     }
-    case kCreatePalette: {
+    case kWmfCreatePalette: {
         const uint64_t count = p.U16(2);
         if (count == 0 || !p.HasArray(4, count, 4))
             return nullptr;
@@ -594,9 +595,9 @@ HGDIOBJ WmfPlayback::MakeObject(const RecordBytes& p, uint16_t function) {
         std::memcpy(data.data() + 4, p.At(4), count * 4);
         return CreatePalette(reinterpret_cast<const LOGPALETTE*>(data.data()));
     }
-    case kCreateRegion:
+    case kWmfCreateRegion:
         return MakeRegion(p);
-    case kDibCreatePatternBrush: {
+    case kWmfDibCreatePatternBrush: {
         PlayableDib dib;
         if (!RecordDib(p, 4, p.U16(2), &dib))
             return nullptr;
@@ -608,7 +609,7 @@ HGDIOBJ WmfPlayback::MakeObject(const RecordBytes& p, uint16_t function) {
         packed.insert(packed.end(), dib.bits, dib.bits + rows);
         return CreateDIBPatternBrushPt(packed.data(), dib.usage);
     }
-    case kCreatePatternBrush: {
+    case kWmfCreatePatternBrush: {
         // A Windows 3 bitmap: one-bit ones keep the DC's colours, as pattern bitmaps do.
         if (p.U8(9) == 1 && p.U8(8) == 1) {
             const int width = p.I16(2), height = p.I16(4), rowBytes = p.I16(6);

@@ -257,7 +257,7 @@ int ReadXpmColors(XpmReader* reader) {
     return 1;
 }
 
-template <int Channels> void ConvertRow(XpmReader* reader, const char* text, uint8_t* row) {
+template <int Channels> void ConvertXpmRow(XpmReader* reader, const char* text, uint8_t* row) {
     const int32_t cpp = reader->charsPerPixel;
     size_t left = std::strlen(text);
     for (int32_t x = 0; x < reader->width; x++) {
@@ -456,15 +456,15 @@ int32_t FindXpmColor(XpmReader* reader, const char* key, uint32_t* color) {
 }
 
 void XpmRowToIndices(XpmReader* reader, const char* text, uint8_t* row) {
-    ConvertRow<1>(reader, text, row);
+    ConvertXpmRow<1>(reader, text, row);
 }
 
 void XpmRowToRgb(XpmReader* reader, const char* text, uint8_t* row) {
-    ConvertRow<3>(reader, text, row);
+    ConvertXpmRow<3>(reader, text, row);
 }
 
 void XpmRowToRgba(XpmReader* reader, const char* text, uint8_t* row) {
-    ConvertRow<4>(reader, text, row);
+    ConvertXpmRow<4>(reader, text, row);
 }
 
 int ReadXpmHeader(XpmReader* reader) {

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kLayoutIds[] = {
+constexpr int kInfoLayoutIds[] = {
     IDC_IMAGE_INFO_SIZE,  IDC_IMAGE_INFO_SIZE,       IDC_IMAGE_INFO_BYTES,     IDC_IMAGE_INFO_DEPTH,
     IDC_IMAGE_INFO_PAGES, IDC_IMAGE_INFO_RESOLUTION, IDC_IMAGE_INFO_PRINT_SIZE};
 
@@ -31,7 +31,8 @@ BOOL CImageInfoDlg::Create(CWnd* parent) {
 
 void CImageInfoDlg::OnSize(UINT type, int cx, int cy) {
     CDialog::OnSize(type, cx, cy);
-    LayoutInfoPage(m_hWnd, cx, kLayoutIds, static_cast<int>(std::size(kLayoutIds)), &m_margin);
+    LayoutInfoPage(m_hWnd, cx, kInfoLayoutIds, static_cast<int>(std::size(kInfoLayoutIds)),
+                   &m_margin);
 }
 
 void CImageInfoDlg::ShowInfo(const ImageInfo* info) {

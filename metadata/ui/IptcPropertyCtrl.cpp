@@ -12,13 +12,13 @@
 
 namespace {
 
-std::string LoadText(UINT id) {
+std::string LoadIptcText(UINT id) {
     std::string text;
     (void)AfxLoadString(id, text); // a missing string leaves the name empty, nothing worse
     return text;
 }
 
-bool SameTime(const SYSTEMTIME& a, const SYSTEMTIME& b) {
+bool SameIptcTime(const SYSTEMTIME& a, const SYSTEMTIME& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
@@ -73,9 +73,10 @@ BOOL CIptcPropertyCtrl::BuildRows() {
     try {
         uint32_t rowIndex = 0;
         for (const IptcGroupDef& def : kIptcGroups) {
-            auto group = std::make_unique<CMFCPropertyGridProperty>(LoadText(def.nameId).c_str());
+            auto group =
+                std::make_unique<CMFCPropertyGridProperty>(LoadIptcText(def.nameId).c_str());
             for (uint32_t r = 0; r < def.rowCount; ++r, ++rowIndex) {
-                std::string name = LoadText(def.rowIds[r]);
+                std::string name = LoadIptcText(def.rowIds[r]);
                 std::unique_ptr<CMFCPropertyGridProperty> row;
                 switch (GetIptcRowKind(rowIndex)) {
                 case IPTC_ROW_URGENCY:
@@ -86,8 +87,8 @@ BOOL CIptcPropertyCtrl::BuildRows() {
                     CIptcOptionProperty* option = made.get();
                     row = std::move(made);
                     for (int i = 0; i < count; ++i)
-                        option->AddOption(LoadText(urgency ? IptcUrgencyOptionStringId(i)
-                                                           : IptcCategoryOptionStringId(i))
+                        option->AddOption(LoadIptcText(urgency ? IptcUrgencyOptionStringId(i)
+                                                               : IptcCategoryOptionStringId(i))
                                               .c_str(),
                                           FALSE);
                     option->SetNoneIndex(count - 1);
@@ -187,7 +188,7 @@ BOOL CIptcPropertyCtrl::BuildIptcList(IptcDatasetList* out, BOOL utf8) {
             value.timeValid = date->IsTimeValid();
             value.time = date->GetTime();
             changed = value.timeValid != shown.timeValid ||
-                      (value.timeValid && !SameTime(value.time, shown.time));
+                      (value.timeValid && !SameIptcTime(value.time, shown.time));
             break;
         }
         case IPTC_ROW_TEXT:

@@ -11,7 +11,7 @@
 
 namespace {
 
-bool OnInterfaceThread() {
+bool BridgeOnInterfaceThread() {
     QCoreApplication* app = QCoreApplication::instance();
     return app != nullptr && QThread::currentThread() == app->thread();
 }
@@ -74,7 +74,7 @@ CQtClipboardBridge::~CQtClipboardBridge() {
 }
 
 HRESULT CQtClipboardBridge::Publish(IDataObject* data) {
-    if (!OnInterfaceThread())
+    if (!BridgeOnInterfaceThread())
         return CLIPBRD_E_CANT_OPEN;
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (data == nullptr) {
@@ -98,7 +98,7 @@ HRESULT CQtClipboardBridge::Fetch(IDataObject** data) {
     if (data == nullptr)
         return E_INVALIDARG;
     *data = nullptr;
-    if (!OnInterfaceThread())
+    if (!BridgeOnInterfaceThread())
         return CLIPBRD_E_CANT_OPEN;
     if (m_stale) {
         const QMimeData* offered = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
@@ -111,7 +111,7 @@ HRESULT CQtClipboardBridge::Fetch(IDataObject** data) {
 }
 
 BOOL CQtClipboardBridge::OwnsClipboard() {
-    if (!OnInterfaceThread())
+    if (!BridgeOnInterfaceThread())
         return FALSE;
     // Platforms that cannot tell ownership (offscreen) still report each change: with none
     // since the publication, the clipboard still holds it.

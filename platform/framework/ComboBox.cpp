@@ -142,7 +142,7 @@ LRESULT OnLimitText(const ComboBoxCall& c) {
     return TRUE;
 }
 
-LRESULT OnSetText(const ComboBoxCall& c) {
+LRESULT OnComboSetText(const ComboBoxCall& c) {
     if (c.combo->isEditable()) {
         c.combo->setEditText(ToQString(reinterpret_cast<const char*>(c.lParam)));
         return TRUE;
@@ -150,38 +150,29 @@ LRESULT OnSetText(const ComboBoxCall& c) {
     return ComboBoxProc(c.window, CB_SELECTSTRING, static_cast<WPARAM>(-1), c.lParam) != CB_ERR;
 }
 
-LRESULT OnGetText(const ComboBoxCall& c) {
+LRESULT OnComboGetText(const ComboBoxCall& c) {
     std::string text = FromQString(c.combo->currentText());
     if (c.message == WM_GETTEXTLENGTH)
         return static_cast<LRESULT>(text.size());
     return CopyTextToBuffer(text, reinterpret_cast<LPSTR>(c.lParam), static_cast<int>(c.wParam));
 }
 
-LRESULT OnGetDlgCode(const ComboBoxCall&) {
+LRESULT OnComboGetDlgCode(const ComboBoxCall&) {
     return DLGC_WANTCHARS | DLGC_WANTARROWS;
 }
 
 const MessageTable<ComboBoxCall>& ComboBoxHandlers() {
     static const auto* table = new MessageTable<ComboBoxCall>{
-        {CB_ADDSTRING, OnAddString},
-        {CB_INSERTSTRING, OnAddString},
-        {CB_DELETESTRING, OnDeleteString},
-        {CB_RESETCONTENT, OnResetContent},
-        {CB_GETCOUNT, OnGetCount},
-        {CB_GETCURSEL, OnGetCurSel},
-        {CB_SETCURSEL, OnSetCurSel},
-        {CB_GETLBTEXT, OnGetLbText},
-        {CB_GETLBTEXTLEN, OnGetLbText},
-        {CB_FINDSTRING, OnFindString},
-        {CB_FINDSTRINGEXACT, OnFindString},
-        {CB_SELECTSTRING, OnFindString},
-        {CB_GETITEMDATA, OnGetItemData},
-        {CB_SETITEMDATA, OnSetItemData},
-        {CB_LIMITTEXT, OnLimitText},
-        {WM_SETTEXT, OnSetText},
-        {WM_GETTEXT, OnGetText},
-        {WM_GETTEXTLENGTH, OnGetText},
-        {WM_GETDLGCODE, OnGetDlgCode},
+        {CB_ADDSTRING, OnAddString},        {CB_INSERTSTRING, OnAddString},
+        {CB_DELETESTRING, OnDeleteString},  {CB_RESETCONTENT, OnResetContent},
+        {CB_GETCOUNT, OnGetCount},          {CB_GETCURSEL, OnGetCurSel},
+        {CB_SETCURSEL, OnSetCurSel},        {CB_GETLBTEXT, OnGetLbText},
+        {CB_GETLBTEXTLEN, OnGetLbText},     {CB_FINDSTRING, OnFindString},
+        {CB_FINDSTRINGEXACT, OnFindString}, {CB_SELECTSTRING, OnFindString},
+        {CB_GETITEMDATA, OnGetItemData},    {CB_SETITEMDATA, OnSetItemData},
+        {CB_LIMITTEXT, OnLimitText},        {WM_SETTEXT, OnComboSetText},
+        {WM_GETTEXT, OnComboGetText},       {WM_GETTEXTLENGTH, OnComboGetText},
+        {WM_GETDLGCODE, OnComboGetDlgCode},
     };
     return *table;
 }

@@ -378,7 +378,7 @@ void FinishLabelEdit(HWND window, ListViewModel* model, HWND edit, bool keep) {
         ListViewModel::Item& item = model->items[static_cast<size_t>(row)];
         if (!(item.callback.empty() ? item.allCallback : item.callback[0]))
             SetItemText(item, 0, text.c_str());
-        emit model->dataChanged(model->index(row, 0), model->index(row, 0));
+        Q_EMIT model->dataChanged(model->index(row, 0), model->index(row, 0));
     }
     bool hadFocus = GetFocus() == edit;
     DestroyWindow(edit);
@@ -680,8 +680,8 @@ LRESULT OnSetItem(const ListViewCall& c) {
     if (c.message == LVM_SETITEM && (item->mask & LVIF_IMAGE))
         entry.image = item->iImage;
     if (!c.model->stale) {
-        emit c.model->dataChanged(c.model->index(row, 0),
-                                  c.model->index(row, std::max(0, c.model->columnCount() - 1)));
+        Q_EMIT c.model->dataChanged(c.model->index(row, 0),
+                                    c.model->index(row, std::max(0, c.model->columnCount() - 1)));
         if (c.message == LVM_SETITEM && (item->mask & LVIF_STATE))
             SyncSelection(c.view, c.model);
     }
@@ -1081,7 +1081,7 @@ LRESULT OnHeaderItem(const ListViewCall& c) {
         c.tree->setColumnWidth(c.index, std::max(item->cxy, 0));
     if ((item->mask & HDI_TEXT) && item->pszText != nullptr)
         column.title = item->pszText;
-    emit c.model->headerDataChanged(Qt::Horizontal, c.index, c.index);
+    Q_EMIT c.model->headerDataChanged(Qt::Horizontal, c.index, c.index);
     return TRUE;
 }
 
@@ -1132,7 +1132,7 @@ LRESULT OnSetRedraw(const ListViewCall& c) {
     return 0;
 }
 
-LRESULT OnGetDlgCode(const ListViewCall&) {
+LRESULT OnListViewGetDlgCode(const ListViewCall&) {
     return DLGC_WANTARROWS | DLGC_WANTCHARS;
 }
 
@@ -1187,7 +1187,7 @@ const MessageTable<ListViewCall>& ListViewHandlers() {
         {LVM_SETIMAGELIST, OnImageList},
         {LVM_GETIMAGELIST, OnImageList},
         {WM_SETREDRAW, OnSetRedraw},
-        {WM_GETDLGCODE, OnGetDlgCode},
+        {WM_GETDLGCODE, OnListViewGetDlgCode},
     };
     return *table;
 }

@@ -12,7 +12,7 @@ IMPLEMENT_DYNAMIC(CMFCPropertyGridProperty, CObject)
 
 namespace {
 
-constexpr int kTextMargin = 3;
+constexpr int kPropertyTextMargin = 3;
 // Characters of a cell's text drawn at most: a row shows far fewer, and a 64 KiB value would
 // otherwise be measured whole at every paint.
 constexpr size_t kMaxCellCharacters = 1024;
@@ -290,7 +290,7 @@ BOOL CMFCPropertyGridProperty::OnEdit(POINT*) {
     if (m_isGroup || m_pWndList == nullptr || m_pWndList->m_hWnd == nullptr)
         return FALSE;
     CRect rect = m_Rect;
-    rect.left = m_pWndList->GetLeftColumnWidth() + kTextMargin;
+    rect.left = m_pWndList->GetLeftColumnWidth() + kPropertyTextMargin;
     rect.bottom -= 1;
     if (HasButton())
         rect.right = m_rectButton.left;
@@ -382,7 +382,7 @@ BOOL CMFCPropertyGridProperty::OnDblClk(CPoint) {
 }
 
 void CMFCPropertyGridProperty::OnDrawName(CDC* dc, CRect rect) {
-    rect.left += kTextMargin;
+    rect.left += kPropertyTextMargin;
     const std::string name = PropertyCellText(m_name);
     dc->DrawText(name.c_str(), static_cast<int>(name.size()), &rect,
                  DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
@@ -390,7 +390,7 @@ void CMFCPropertyGridProperty::OnDrawName(CDC* dc, CRect rect) {
 
 void CMFCPropertyGridProperty::OnDrawValue(CDC* dc, CRect rect) {
     const std::string text = PropertyCellText(FormatProperty());
-    rect.left += kTextMargin;
+    rect.left += kPropertyTextMargin;
     dc->DrawText(text.c_str(), static_cast<int>(text.size()), &rect,
                  DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
 }

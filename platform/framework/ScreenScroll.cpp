@@ -15,10 +15,10 @@ namespace {
 
 constexpr uint8_t kWheelDown = 5;
 
-struct FreeReply {
+struct FreeScrollReply {
     void operator()(void* reply) const { std::free(reply); }
 };
-template <class T> using Reply = std::unique_ptr<T, FreeReply>;
+template <class T> using ScrollReply = std::unique_ptr<T, FreeScrollReply>;
 
 // The pixel value of a colour in a window of the depth: TrueColor 0x00RRGGBB, with an opaque
 // alpha byte in a 32-bit window.
@@ -32,7 +32,7 @@ void ExposeTree(xcb_connection_t* connection, xcb_window_t window, int depth) {
     if (depth > 32)
         return;
     xcb_clear_area(connection, 1, window, 0, 0, 0, 0);
-    Reply<xcb_query_tree_reply_t> tree(
+    ScrollReply<xcb_query_tree_reply_t> tree(
         xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr));
     if (tree == nullptr)
         return;
@@ -49,12 +49,12 @@ BOOL DrawScreenWindowPixels(XWINDOW window, POINT screenPoint, const COLORREF* c
     const xcb_window_t root = QtXRoot(connection);
     if (root == 0 || window == 0 || colors == nullptr || count <= 0)
         return FALSE;
-    Reply<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
+    ScrollReply<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
         connection,
         xcb_translate_coordinates(connection, root, window, static_cast<int16_t>(screenPoint.x),
                                   static_cast<int16_t>(screenPoint.y)),
         nullptr));
-    Reply<xcb_get_geometry_reply_t> geometry(
+    ScrollReply<xcb_get_geometry_reply_t> geometry(
         xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
     if (at == nullptr || geometry == nullptr)
         return FALSE;
@@ -70,7 +70,7 @@ BOOL DrawScreenWindowPixels(XWINDOW window, POINT screenPoint, const COLORREF* c
     }
     xcb_free_gc(connection, gc);
     // The markers must be on the screen before the window scrolls.
-    Reply<xcb_get_input_focus_reply_t> sync(
+    ScrollReply<xcb_get_input_focus_reply_t> sync(
         xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     return sync != nullptr ? TRUE : FALSE;
 }
@@ -105,7 +105,7 @@ BOOL GetScreenPointer(POINT* point) {
     const xcb_window_t root = QtXRoot(connection);
     if (root == 0 || point == nullptr)
         return FALSE;
-    Reply<xcb_query_pointer_reply_t> pointer(
+    ScrollReply<xcb_query_pointer_reply_t> pointer(
         xcb_query_pointer_reply(connection, xcb_query_pointer(connection, root), nullptr));
     if (pointer == nullptr)
         return FALSE;
@@ -123,7 +123,7 @@ BOOL IsScreenKeyDown(UINT key) {
         return FALSE;
     xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, keysym);
     xcb_key_symbols_free(symbols);
-    Reply<xcb_query_keymap_reply_t> keymap(
+    ScrollReply<xcb_query_keymap_reply_t> keymap(
         xcb_query_keymap_reply(connection, xcb_query_keymap(connection), nullptr));
     BOOL down = FALSE;
     if (codes != nullptr && keymap != nullptr)
@@ -139,7 +139,7 @@ BOOL IsScreenRightButtonDown() {
     const xcb_window_t root = QtXRoot(connection);
     if (root == 0)
         return FALSE;
-    Reply<xcb_query_pointer_reply_t> pointer(
+    ScrollReply<xcb_query_pointer_reply_t> pointer(
         xcb_query_pointer_reply(connection, xcb_query_pointer(connection, root), nullptr));
     return pointer != nullptr && (pointer->mask & XCB_KEY_BUT_MASK_BUTTON_3) != 0 ? TRUE : FALSE;
 }

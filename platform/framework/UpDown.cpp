@@ -65,7 +65,7 @@ LRESULT OnGetBuddy(const UpDownCall& c) {
     return reinterpret_cast<LRESULT>(c.record->buddy);
 }
 
-LRESULT OnLButtonDown(const UpDownCall& c) {
+LRESULT OnUpDownLButtonDown(const UpDownCall& c) {
     RECT client;
     GetClientRect(c.window, &client);
     int delta = GET_Y_LPARAM(c.lParam) < client.bottom / 2 ? 1 : -1;
@@ -94,7 +94,7 @@ LRESULT OnLButtonDown(const UpDownCall& c) {
     return 0;
 }
 
-LRESULT OnPaint(const UpDownCall& c) {
+LRESULT OnUpDownPaint(const UpDownCall& c) {
     PAINTSTRUCT paint;
     HDC dc = BeginPaint(c.window, &paint);
     RECT client;
@@ -117,8 +117,8 @@ const MessageTable<UpDownCall>& UpDownHandlers() {
         {WM_CREATE, OnCreate},        {UDM_SETRANGE32, OnSetRange},
         {UDM_GETRANGE32, OnGetRange}, {UDM_SETPOS32, OnSetPos},
         {UDM_GETPOS32, OnGetPos},     {UDM_SETBUDDY, OnSetBuddy},
-        {UDM_GETBUDDY, OnGetBuddy},   {WM_LBUTTONDOWN, OnLButtonDown},
-        {WM_PAINT, OnPaint},          {WM_ERASEBKGND, OnEraseBackground},
+        {UDM_GETBUDDY, OnGetBuddy},   {WM_LBUTTONDOWN, OnUpDownLButtonDown},
+        {WM_PAINT, OnUpDownPaint},    {WM_ERASEBKGND, OnEraseBackground},
     };
     return *table;
 }

@@ -28,7 +28,7 @@ RECT RectOf(const QRect& area) {
     return RECT{area.left(), area.top(), area.left() + area.width(), area.top() + area.height()};
 }
 
-QWidget* TopLevelOf(HWND window) {
+QWidget* StateTopLevelOf(HWND window) {
     QWidget* widget = WidgetFromWindow(window);
     return widget != nullptr ? widget->window() : nullptr;
 }
@@ -36,7 +36,7 @@ QWidget* TopLevelOf(HWND window) {
 } // namespace
 
 HMONITOR MonitorFromWindow(HWND window, DWORD flags) {
-    QWidget* top = TopLevelOf(window);
+    QWidget* top = StateTopLevelOf(window);
     if (top == nullptr)
         return Fallback(flags);
     QRect frame = top->frameGeometry();
@@ -80,12 +80,12 @@ BOOL GetMonitorInfo(HMONITOR monitor, MONITORINFO* info) {
 }
 
 BOOL IsIconic(HWND window) {
-    QWidget* top = TopLevelOf(window);
+    QWidget* top = StateTopLevelOf(window);
     return top != nullptr && top->isMinimized() ? TRUE : FALSE;
 }
 
 BOOL CloseWindow(HWND window) {
-    QWidget* top = TopLevelOf(window);
+    QWidget* top = StateTopLevelOf(window);
     if (top == nullptr)
         return FALSE;
     top->setWindowState(top->windowState() | Qt::WindowMinimized);
@@ -93,7 +93,7 @@ BOOL CloseWindow(HWND window) {
 }
 
 BOOL OpenIcon(HWND window) {
-    QWidget* top = TopLevelOf(window);
+    QWidget* top = StateTopLevelOf(window);
     if (top == nullptr)
         return FALSE;
     top->setWindowState(top->windowState() & ~Qt::WindowMinimized);
@@ -133,7 +133,7 @@ void NoteActivationRequest(QWidget* top) {
 
 HWND SetActiveWindow(HWND window) {
     HWND previous = GetActiveWindow();
-    QWidget* top = TopLevelOf(window);
+    QWidget* top = StateTopLevelOf(window);
     if (top != nullptr) {
         NoteActivationRequest(top);
         top->activateWindow();
@@ -142,7 +142,7 @@ HWND SetActiveWindow(HWND window) {
 }
 
 bool HoldsActivation(HWND window) {
-    QWidget* top = TopLevelOf(window);
+    QWidget* top = StateTopLevelOf(window);
     // A tool window (a tip, a drag's picture) never takes the activation, however it is shown.
     if (top == nullptr || top->testAttribute(Qt::WA_ShowWithoutActivating) ||
         (top->windowFlags() & Qt::WindowDoesNotAcceptFocus) != 0)
@@ -154,7 +154,7 @@ bool HoldsActivation(HWND window) {
 }
 
 void PassActivationToOwner(HWND owner) {
-    QWidget* top = TopLevelOf(owner);
+    QWidget* top = StateTopLevelOf(owner);
     if (top == nullptr || !top->isVisible() || !IsWindowEnabled(WindowFromWidget(top)))
         return;
     NoteActivationRequest(top);

@@ -22,8 +22,6 @@
 
 extern char** environ;
 
-using namespace sanewire;
-
 namespace {
 
 // How long a call may keep the program waiting before the helper counts as hung. A device's
@@ -140,8 +138,8 @@ bool CSaneHelper::Launch(StartState* state) {
         return false;
     // The child's end must move to its fixed number; a dup2 onto itself would keep the
     // close-on-exec flag.
-    if (ends[1] == kHelperSocket) {
-        const int moved = ::fcntl(ends[1], F_DUPFD_CLOEXEC, kHelperSocket + 1);
+    if (ends[1] == sanewire::kHelperSocket) {
+        const int moved = ::fcntl(ends[1], F_DUPFD_CLOEXEC, sanewire::kHelperSocket + 1);
         ::close(ends[1]);
         ends[1] = moved;
     }
@@ -153,12 +151,12 @@ bool CSaneHelper::Launch(StartState* state) {
     // Room for a whole read's answer in the helper's send buffer: it then goes out in one
     // send and reaches the program in one wake-up. The system may grant less; that only costs
     // more wake-ups.
-    const int sendBuffer = static_cast<int>(2 * kMaxPayload);
+    const int sendBuffer = static_cast<int>(2 * sanewire::kMaxPayload);
     ::setsockopt(ends[1], SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], kHelperSocket);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], sanewire::kHelperSocket);
     std::vector<char*> argv = {const_cast<char*>(m_program.c_str()),
                                const_cast<char*>(m_libraryName.c_str()), nullptr};
     pid_t process = -1;
@@ -173,18 +171,19 @@ bool CSaneHelper::Launch(StartState* state) {
     m_process = process;
     ::fcntl(m_socket, F_SETFL, ::fcntl(m_socket, F_GETFL) | O_NONBLOCK);
 
-    Header header = {};
+    sanewire::Header header = {};
     int64_t deadline = NowMs() + kShortPatienceMs;
     bool stopping = false;
     uint32_t hello = 0;
     if (!ReceiveAll(reinterpret_cast<unsigned char*>(&header), sizeof header, Patience::Short,
                     deadline, stopping) ||
-        header.call != kHello || header.bytes != sizeof hello ||
+        header.call != sanewire::kHello || header.bytes != sizeof hello ||
         !ReceiveAll(reinterpret_cast<unsigned char*>(&hello), sizeof hello, Patience::Short,
                     deadline, stopping) ||
-        hello != kLoaded) {
-        if (hello == kNoLibrary || hello == kMissingFunctions)
-            *state = hello == kNoLibrary ? StartState::NoLibrary : StartState::MissingFunctions;
+        hello != sanewire::kLoaded) {
+        if (hello == sanewire::kNoLibrary || hello == sanewire::kMissingFunctions)
+            *state = hello == sanewire::kNoLibrary ? StartState::NoLibrary
+                                                   : StartState::MissingFunctions;
         // A helper without the library ends by itself; one that said nothing is ended.
         Abandon();
         return false;
@@ -324,7 +323,7 @@ int64_t DeadlineFor(CSaneHelper::Patience patience, int64_t start) {
 
 bool CSaneHelper::SendCall(uint32_t call, const unsigned char* request, size_t length) {
     // The header and its request in one send: the helper wakes once for a call.
-    const Header header = {call, static_cast<uint32_t>(length)};
+    const sanewire::Header header = {call, static_cast<uint32_t>(length)};
     m_outgoing.resize(sizeof header + length);
     std::memcpy(m_outgoing.data(), &header, sizeof header);
     if (length != 0)
@@ -341,15 +340,16 @@ bool CSaneHelper::Exchange(uint32_t call, const std::vector<unsigned char>& requ
     m_busy = true;
     // The helper answers in order: a read asked ahead is answered before this call.
     const bool collected = !m_readAsked || CollectReadAhead(patience);
-    if (call == kStart || call == kCancel || call == kClose || call == kExit)
+    if (call == sanewire::kStart || call == sanewire::kCancel || call == sanewire::kClose ||
+        call == sanewire::kExit)
         m_kept = false;
     int64_t deadline = DeadlineFor(patience, NowMs());
     bool stopping = false;
-    Header header = {};
+    sanewire::Header header = {};
     bool ok = collected && SendCall(call, request.data(), request.size()) &&
               ReceiveAll(reinterpret_cast<unsigned char*>(&header), sizeof header, patience,
                          deadline, stopping) &&
-              header.call == call && header.bytes <= kMaxPayload;
+              header.call == call && header.bytes <= sanewire::kMaxPayload;
     if (ok) {
         reply.resize(header.bytes);
         ok = ReceiveAll(reply.data(), reply.size(), patience, deadline, stopping);
@@ -362,7 +362,7 @@ bool CSaneHelper::Exchange(uint32_t call, const std::vector<unsigned char>& requ
 
 bool CSaneHelper::AskRead(uint32_t device, int32_t size) {
     const uint32_t request[2] = {device, static_cast<uint32_t>(size)};
-    if (!SendCall(kRead, reinterpret_cast<const unsigned char*>(request), sizeof request))
+    if (!SendCall(sanewire::kRead, reinterpret_cast<const unsigned char*>(request), sizeof request))
         return false;
     m_readAsked = true;
     m_readDevice = device;
@@ -374,12 +374,12 @@ bool CSaneHelper::ReceiveRead(SANE_Byte* data, Patience patience, SANE_Status& s
                               int32_t& length, bool& stopping) {
     m_readAsked = false;
     int64_t deadline = DeadlineFor(patience, NowMs());
-    Header header = {};
+    sanewire::Header header = {};
     int32_t fields[2] = {};
     // The header first: its byte count is checked before anything more is awaited.
     if (!ReceiveAll(reinterpret_cast<unsigned char*>(&header), sizeof header, patience, deadline,
                     stopping) ||
-        header.call != kRead || header.bytes < sizeof fields ||
+        header.call != sanewire::kRead || header.bytes < sizeof fields ||
         header.bytes - sizeof fields > static_cast<uint32_t>(m_readSize) ||
         !ReceiveAll(reinterpret_cast<unsigned char*>(fields), sizeof fields, patience, deadline,
                     stopping))
@@ -416,7 +416,7 @@ SANE_Status CSaneHelper::Read(uint32_t device, SANE_Byte* data, SANE_Int maxLeng
     if (m_socket < 0 || m_busy || maxLength <= 0)
         return SANE_STATUS_IO_ERROR;
     m_busy = true;
-    const int32_t size = std::min<SANE_Int>(maxLength, static_cast<SANE_Int>(kMaxRead));
+    const int32_t size = std::min<SANE_Int>(maxLength, static_cast<SANE_Int>(sanewire::kMaxRead));
     // An answer on its way that the caller's buffer cannot take whole is kept and handed out
     // in pieces.
     bool ok = !m_readAsked || (m_readDevice == device && m_readSize <= size) ||
@@ -461,7 +461,7 @@ CSaneHelper* Serving() {
 }
 
 // A reply of the wrong shape ends the helper: whatever it says next cannot be trusted.
-bool Accept(CSaneHelper* helper, const Reader& reply) {
+bool Accept(CSaneHelper* helper, const sanewire::Reader& reply) {
     if (reply.Done())
         return true;
     helper->Abandon();
@@ -480,9 +480,9 @@ bool IsOpen(CSaneHelper* helper, uint32_t device) {
 SANE_Status HelperInit(SANE_Int* version, SANE_Auth_Callback) {
     CSaneHelper* helper = Serving();
     std::vector<unsigned char> reply;
-    if (helper == nullptr || !helper->Exchange(kInit, {}, Patience::Device, reply))
+    if (helper == nullptr || !helper->Exchange(sanewire::kInit, {}, Patience::Device, reply))
         return SANE_STATUS_IO_ERROR;
-    Reader in(reply.data(), reply.size());
+    sanewire::Reader in(reply.data(), reply.size());
     const auto status = static_cast<SANE_Status>(in.I32());
     const SANE_Int given = in.I32();
     if (!Accept(helper, in))
@@ -504,8 +504,8 @@ void HelperExit() {
     helper->Store().current.clear();
     helper->Store().end.clear();
     helper->Store().openDevices.clear();
-    if (helper->Exchange(kExit, {}, Patience::Ending, reply))
-        Accept(helper, Reader(reply.data(), reply.size()));
+    if (helper->Exchange(sanewire::kExit, {}, Patience::Ending, reply))
+        Accept(helper, sanewire::Reader(reply.data(), reply.size()));
 }
 
 SANE_Status HelperGetDevices(const SANE_Device*** list, SANE_Bool localOnly) {
@@ -513,13 +513,13 @@ SANE_Status HelperGetDevices(const SANE_Device*** list, SANE_Bool localOnly) {
     if (list == nullptr)
         return SANE_STATUS_INVAL;
     *list = nullptr;
-    Writer request;
+    sanewire::Writer request;
     request.U32(localOnly ? 1 : 0);
     std::vector<unsigned char> reply;
     if (helper == nullptr ||
-        !helper->Exchange(kGetDevices, request.Bytes(), Patience::Device, reply))
+        !helper->Exchange(sanewire::kGetDevices, request.Bytes(), Patience::Device, reply))
         return SANE_STATUS_IO_ERROR;
-    Reader in(reply.data(), reply.size());
+    sanewire::Reader in(reply.data(), reply.size());
     const auto status = static_cast<SANE_Status>(in.I32());
     const uint32_t count = in.U32();
     // Every device takes at least its four lengths.
@@ -554,12 +554,13 @@ SANE_Status HelperOpen(SANE_String_Const name, SANE_Handle* handle) {
     if (handle == nullptr)
         return SANE_STATUS_INVAL;
     *handle = nullptr;
-    Writer request;
+    sanewire::Writer request;
     request.Text(name != nullptr ? name : "");
     std::vector<unsigned char> reply;
-    if (helper == nullptr || !helper->Exchange(kOpen, request.Bytes(), Patience::Device, reply))
+    if (helper == nullptr ||
+        !helper->Exchange(sanewire::kOpen, request.Bytes(), Patience::Device, reply))
         return SANE_STATUS_IO_ERROR;
-    Reader in(reply.data(), reply.size());
+    sanewire::Reader in(reply.data(), reply.size());
     const auto status = static_cast<SANE_Status>(in.I32());
     const uint32_t device = in.U32();
     if (!Accept(helper, in))
@@ -591,16 +592,16 @@ void HelperClose(SANE_Handle handle) {
     store.current.erase(device);
     store.end.erase(device);
     store.settings.erase(device);
-    Writer request;
+    sanewire::Writer request;
     request.U32(device);
     std::vector<unsigned char> reply;
-    if (helper->Exchange(kClose, request.Bytes(), Patience::Ending, reply))
-        Accept(helper, Reader(reply.data(), reply.size()));
+    if (helper->Exchange(sanewire::kClose, request.Bytes(), Patience::Ending, reply))
+        Accept(helper, sanewire::Reader(reply.data(), reply.size()));
 }
 
 // Builds the descriptor from its wire form; false when the form is not a descriptor's.
 bool ReadDescriptor(const std::vector<unsigned char>& wire, SaneOwnedDescriptor& owned) {
-    Reader in(wire.data(), wire.size());
+    sanewire::Reader in(wire.data(), wire.size());
     if (in.U32() != 1)
         return false;
     SaneOwnedDescriptor built;
@@ -613,7 +614,8 @@ bool ReadDescriptor(const std::vector<unsigned char>& wire, SaneOwnedDescriptor&
     const int32_t cap = in.I32();
     const int32_t constraint = in.I32();
     if (!in.Ok() || type < SANE_TYPE_BOOL || type > SANE_TYPE_GROUP || unit < SANE_UNIT_NONE ||
-        unit > SANE_UNIT_MICROSECOND || size < 0 || size > static_cast<int32_t>(kMaxOptionSize) ||
+        unit > SANE_UNIT_MICROSECOND || size < 0 ||
+        size > static_cast<int32_t>(sanewire::kMaxOptionSize) ||
         constraint < SANE_CONSTRAINT_NONE || constraint > SANE_CONSTRAINT_STRING_LIST)
         return false;
     if (constraint == SANE_CONSTRAINT_RANGE) {
@@ -684,18 +686,19 @@ const SANE_Option_Descriptor* HelperGetOptionDescriptor(SANE_Handle handle, SANE
     const auto end = store.end.find(device);
     if (end != store.end.end() && end->second == option)
         return nullptr;
-    Writer request;
+    sanewire::Writer request;
     request.U32(device);
     request.I32(option);
     std::vector<unsigned char> reply;
-    if (!helper->Exchange(kGetOptionDescriptor, request.Bytes(), Patience::Short, reply))
+    if (!helper->Exchange(sanewire::kGetOptionDescriptor, request.Bytes(), Patience::Short, reply))
         return nullptr;
     // The same description as before keeps the same descriptor, untouched.
     if (known != options.end() && known->second != nullptr && known->second->wire == reply) {
         current.insert(option);
         return &known->second->descriptor;
     }
-    if (reply.size() == sizeof(uint32_t) && Reader(reply.data(), reply.size()).U32() == 0) {
+    if (reply.size() == sizeof(uint32_t) &&
+        sanewire::Reader(reply.data(), reply.size()).U32() == 0) {
         store.end[device] = option;
         return nullptr;
     }
@@ -722,7 +725,7 @@ SANE_Status HelperControlOption(SANE_Handle handle, SANE_Int option, SANE_Action
     const uint32_t size = value != nullptr && action != SANE_ACTION_SET_AUTO
                               ? static_cast<uint32_t>(descriptor->size)
                               : 0;
-    Writer request;
+    sanewire::Writer request;
     request.U32(DeviceNumber(handle));
     request.I32(option);
     request.I32(action);
@@ -737,9 +740,9 @@ SANE_Status HelperControlOption(SANE_Handle handle, SANE_Int option, SANE_Action
         helper->Store().end.erase(DeviceNumber(handle));
     }
     std::vector<unsigned char> reply;
-    if (!helper->Exchange(kControlOption, request.Bytes(), Patience::Device, reply))
+    if (!helper->Exchange(sanewire::kControlOption, request.Bytes(), Patience::Device, reply))
         return SANE_STATUS_IO_ERROR;
-    Reader in(reply.data(), reply.size());
+    sanewire::Reader in(reply.data(), reply.size());
     const auto status = static_cast<SANE_Status>(in.I32());
     const SANE_Int given = in.I32();
     const uint32_t returned = in.U32();
@@ -768,12 +771,12 @@ SANE_Status HelperGetParameters(SANE_Handle handle, SANE_Parameters* parameters)
     const uint32_t device = DeviceNumber(handle);
     if (helper == nullptr || !IsOpen(helper, device) || parameters == nullptr)
         return helper == nullptr ? SANE_STATUS_IO_ERROR : SANE_STATUS_INVAL;
-    Writer request;
+    sanewire::Writer request;
     request.U32(device);
     std::vector<unsigned char> reply;
-    if (!helper->Exchange(kGetParameters, request.Bytes(), Patience::Device, reply))
+    if (!helper->Exchange(sanewire::kGetParameters, request.Bytes(), Patience::Device, reply))
         return SANE_STATUS_IO_ERROR;
-    Reader in(reply.data(), reply.size());
+    sanewire::Reader in(reply.data(), reply.size());
     const auto status = static_cast<SANE_Status>(in.I32());
     SANE_Parameters given = {};
     given.format = static_cast<SANE_Frame>(in.I32());
@@ -794,12 +797,12 @@ SANE_Status HelperStart(SANE_Handle handle) {
     const uint32_t device = DeviceNumber(handle);
     if (helper == nullptr || !IsOpen(helper, device))
         return helper == nullptr ? SANE_STATUS_IO_ERROR : SANE_STATUS_INVAL;
-    Writer request;
+    sanewire::Writer request;
     request.U32(device);
     std::vector<unsigned char> reply;
-    if (!helper->Exchange(kStart, request.Bytes(), Patience::Device, reply))
+    if (!helper->Exchange(sanewire::kStart, request.Bytes(), Patience::Device, reply))
         return SANE_STATUS_IO_ERROR;
-    Reader in(reply.data(), reply.size());
+    sanewire::Reader in(reply.data(), reply.size());
     const auto status = static_cast<SANE_Status>(in.I32());
     return Accept(helper, in) ? status : SANE_STATUS_IO_ERROR;
 }
@@ -821,11 +824,11 @@ void HelperCancel(SANE_Handle handle) {
     const uint32_t device = DeviceNumber(handle);
     if (helper == nullptr || !IsOpen(helper, device))
         return;
-    Writer request;
+    sanewire::Writer request;
     request.U32(device);
     std::vector<unsigned char> reply;
-    if (helper->Exchange(kCancel, request.Bytes(), Patience::Ending, reply))
-        Accept(helper, Reader(reply.data(), reply.size()));
+    if (helper->Exchange(sanewire::kCancel, request.Bytes(), Patience::Ending, reply))
+        Accept(helper, sanewire::Reader(reply.data(), reply.size()));
 }
 
 SANE_String_Const HelperStrStatus(SANE_Status status) {
@@ -837,12 +840,12 @@ SANE_String_Const HelperStrStatus(SANE_Status status) {
     const auto known = texts.find(status);
     if (known != texts.end())
         return known->second.c_str();
-    Writer request;
+    sanewire::Writer request;
     request.I32(status);
     std::vector<unsigned char> reply;
-    if (!helper->Exchange(kStrStatus, request.Bytes(), Patience::Short, reply))
+    if (!helper->Exchange(sanewire::kStrStatus, request.Bytes(), Patience::Short, reply))
         return kUnknown;
-    Reader in(reply.data(), reply.size());
+    sanewire::Reader in(reply.data(), reply.size());
     std::string text;
     if (!in.Text(text) || !Accept(helper, in))
         return kUnknown;

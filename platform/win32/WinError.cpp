@@ -76,7 +76,7 @@ DWORD Win32ErrorFromErrno(int err) {
     }
 }
 
-[[nodiscard]] DWORD SetLastErrorFromErrno() {
+DWORD SetLastErrorFromErrno() {
     DWORD code = Win32ErrorFromErrno(errno);
     SetLastError(code);
     return code;
