@@ -7,8 +7,11 @@
 
 // Marks a row loop to be built for AVX2 as well as for the baseline (not under the address
 // sanitizer, whose checks the clones' dispatch does not take, nor under the thread sanitizer,
-// whose instrumented dispatch runs before the sanitizer is ready).
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// whose instrumented dispatch runs before the sanitizer is ready). GCC only: clang 14 names the
+// dispatcher of a clone set "<name>.ifunc", which the other files' calls cannot link to (the
+// fuzzing build is clang's).
+#if defined(__x86_64__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) &&                \
+    !defined(__SANITIZE_THREAD__)
 #define ROW_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define ROW_CLONES
