@@ -528,6 +528,18 @@ TEST_F(ThumbnailWorkerTest, DecodeThreadsFollowTheProcessorsAndRunBelowNormal) {
         }
         EXPECT_EQ(thread.Wait(10000), WAIT_OBJECT_0);
         thread.Join();
+        // A joined thread can still be listed for a moment (its exit is not yet complete): the
+        // next round counts only its own.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto ours = [] {
+            const std::vector<TaskInfo> tasks = Tasks();
+            return std::count_if(tasks.begin(), tasks.end(), [](const TaskInfo& task) {
+                return task.name.rfind("orvx-thumb", 0) == 0;
+            });
+        };
+        while (ours() > 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(ours(), 0) << "the worker's threads outlived their run";
     }
 }
 
