@@ -1080,6 +1080,36 @@ TEST_F(UsersRoad, BadInputGivesAMessageOrAFallbackAndNeverAHang) {
     Wait(1300);
     WaitForStill(m_window.area);
     ExpectAnswering("the previewed file was renamed");
+
+    // A folder of folders of small files copied through Browse > Copy To Folder: the copy holds
+    // the same files, and each folder keeps its times.
+    const fs::path album = pictures / "album";
+    for (const char* day : {"day1", "day2"}) {
+        fs::create_directories(album / day);
+        for (int i = 0; i < 20; ++i)
+            WriteWholeFile((album / day / ("f" + std::to_string(i) + ".dat")).string(),
+                           std::string(1000 + 37 * i, static_cast<char>('a' + i)));
+    }
+    Wait(1300); // the folder watcher adds the new folder at the end of the list
+    WaitForStill(m_window.area);
+    ASSERT_EQ(FocusListFirstRow().size(), 1u);
+    Keys({"End"});
+    WaitForStill(m_window.area);
+    Keys({"alt+b", "y"});
+    ASSERT_TRUE(WaitForWindow("Choose a folder:", 8000).has_value()) << ScreenPicture();
+    TypeText((pictures / "broken").string());
+    Keys({"Return"});
+    const fs::path copy = pictures / "broken" / "album";
+    auto copied = [&] {
+        std::error_code error;
+        return RunProgram({"diff", "-r", album.string(), copy.string()}).status == 0 &&
+               fs::last_write_time(album / "day1", error) ==
+                   fs::last_write_time(copy / "day1", error) &&
+               fs::last_write_time(album / "day2", error) ==
+                   fs::last_write_time(copy / "day2", error);
+    };
+    EXPECT_TRUE(WaitForShot(m_window.area, [&](const ScreenShot&) { return copied(); }))
+        << "Copy To Folder made no whole copy; " << ScreenPicture();
     EXPECT_TRUE(m_program->Running());
 }
 
