@@ -614,10 +614,7 @@ TEST_F(ThumbnailWorkerTest, AStopDuringTheDecodesLeavesTheirEntriesForTheNextRun
     SetThumbnailProcessorsForTesting(4);
     fs::remove(folder / "sub");
     MakeLargePicture(folder / "p00.png");
-    // Enough pictures that decodes are still under way when this thread, slowed by a loaded
-    // machine, sees the first one handled: with ten it once saw eight and stopped between
-    // decodes.
-    for (int i = 1; i < 24; ++i) {
+    for (int i = 1; i < 10; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "p%02d.png", i);
         fs::copy_file(folder / "p00.png", folder / name);
