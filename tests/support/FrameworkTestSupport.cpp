@@ -1,9 +1,12 @@
 #include "tests/support/FrameworkTestSupport.h"
 
 #include "platform/win32/WinResource.h"
+#include "tests/support/EventWait.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+
+#include <algorithm>
 
 // The font configuration library keeps caches it never frees; they are not the program's. So do
 // the media libraries under Qt Multimedia: GStreamer and GLib their type registrations and plugin
@@ -147,8 +150,7 @@ LRESULT ReflectingOwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 void PumpFor(int milliseconds) {
     QElapsedTimer timer;
     timer.start();
-    do {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    } while (timer.elapsed() < milliseconds);
+    do
+        WaitForEvents(static_cast<int>(std::min<qint64>(milliseconds - timer.elapsed(), 10)));
+    while (timer.elapsed() < milliseconds);
 }

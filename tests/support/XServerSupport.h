@@ -4,6 +4,8 @@
 // runs as a process of its own, as CTest runs every test.
 #pragma once
 
+#include "tests/support/EventWait.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
@@ -47,7 +49,7 @@ template <class Condition> bool WaitFor(Condition condition, qint64 milliseconds
     while (!condition()) {
         if (timer.elapsed() > milliseconds)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        WaitForEvents(20);
     }
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "browser/ui/ShellHelpers.h"
 #include "platform/win32/WinShell.h"
+#include "tests/support/EventWait.h"
 #include "tests/support/FrameworkTestSupport.h"
 
 #include <QCoreApplication>
@@ -112,7 +113,7 @@ bool ListHarness::WaitFilled(CFolderController* controller, int milliseconds) {
                 return true;
         if (timer.elapsed() > milliseconds)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        WaitForEvents(5);
     }
 }
 

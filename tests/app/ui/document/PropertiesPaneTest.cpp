@@ -13,6 +13,7 @@
 #include "platform/framework/CommonDialogs.h"
 #include "platform/win32/WinShell.h"
 #include "resources/ResourceIds.h"
+#include "tests/support/EventWait.h"
 #include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WidgetAccess.h"
@@ -105,7 +106,7 @@ private:
                 }
             if (timer.elapsed() > 20000)
                 return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            WaitForEvents(5);
         }
     }
     int RowOf(const std::string& name) const {
