@@ -74,7 +74,8 @@ endif()
 # The times of the last run of each shard: stale once the shards change.
 file(REMOVE_RECURSE ${TIMES_DIR})
 file(MAKE_DIRECTORY ${TIMES_DIR})
-set(script "")
+file(MD5 ${SETTINGS} settings)
+set(script "# settings ${settings}\n")
 foreach(index RANGE 1 ${count})
   if(count EQUAL 0)
     break()
@@ -87,9 +88,11 @@ foreach(index RANGE 1 ${count})
   endif()
   set(name "${TARGET}/${index}")
   string(APPEND script
-    "add_test([==[${name}]==] [==[${PROGRAM}]==] [==[--orvalix_each=${members}]==])\n"
+    "add_test([==[${name}]==] [==[${PROGRAM}]==] [==[--orvalix_each=${members}]==]"
+    " [==[--orvalix_own_process=${OWN_PROCESS}]==])\n"
     "set_tests_properties([==[${name}]==] PROPERTIES"
     " ENVIRONMENT [==[${ENVIRONMENT};ORVALIX_TEST_TIMES=${TIMES_DIR}/${index}.txt]==]"
-    " LABELS [==[${LABELS}]==] RUN_SERIAL ${RUN_SERIAL} COST ${whole}.${part})\n")
+    " LABELS [==[${LABELS}]==] RUN_SERIAL ${RUN_SERIAL} COST ${whole}.${part}"
+    " RESOURCE_GROUPS [==[${RESOURCE_GROUPS}]==])\n")
 endforeach()
 file(WRITE ${OUTPUT} "${script}")

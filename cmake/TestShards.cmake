@@ -1,6 +1,8 @@
 # Registers a test program's tests with CTest in shards: each shard is one run of the program that
-# forks a process per test from its loaded state (the test main's --orvalix_each), so that a test
-# keeps a process and folders of its own without paying the program's start.
+# forks from its loaded state a process that runs the shard's tests one after another, their
+# folders emptied before each (the test main's --orvalix_each), and a process of its own for each
+# test of the suites OWN_PROCESS names ("*" for all): a test that starts an X server or a second
+# process for the whole of its own.
 #
 # The shards are formed after each link from the tests the program lists, with the times of
 # TESTS_COSTS (scripts/test-costs): consecutive tests up to SHARD_SECONDS of expected time, and a
@@ -9,8 +11,9 @@
 set(ORVALIX_FORM_TEST_SHARDS ${CMAKE_CURRENT_LIST_DIR}/FormTestShards.cmake)
 
 function(orvalix_add_test_shards target)
-  cmake_parse_arguments(ARG "" "DEFAULT_COST;SHARD_SECONDS;TESTS_COSTS;LABELS;RUN_SERIAL"
-                        "ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "DEFAULT_COST;SHARD_SECONDS;TESTS_COSTS;LABELS;RUN_SERIAL;RESOURCE_GROUPS"
+                        "ENVIRONMENT;OWN_PROCESS" ${ARGN})
+  string(REPLACE ";" ":" own "${ARG_OWN_PROCESS}")
   set(base ${CMAKE_CURRENT_BINARY_DIR}/${target})
   file(GENERATE OUTPUT ${base}_shard_settings.cmake CONTENT
 "set(PROGRAM [==[$<TARGET_FILE:${target}>]==])
@@ -21,6 +24,8 @@ set(SHARD_SECONDS ${ARG_SHARD_SECONDS})
 set(ENVIRONMENT [==[${ARG_ENVIRONMENT}]==])
 set(LABELS [==[${ARG_LABELS}]==])
 set(RUN_SERIAL ${ARG_RUN_SERIAL})
+set(OWN_PROCESS [==[${own}]==])
+set(RESOURCE_GROUPS [==[${ARG_RESOURCE_GROUPS}]==])
 set(TIMES_DIR [==[${base}_times]==])
 set(OUTPUT [==[${base}_shards.cmake]==])
 ")
@@ -29,7 +34,17 @@ set(OUTPUT [==[${base}_shards.cmake]==])
     COMMAND ${CMAKE_COMMAND} -D SETTINGS=${base}_shard_settings.cmake
             -P ${ORVALIX_FORM_TEST_SHARDS}
     VERBATIM)
+  # The shards are formed again at the test run when the settings changed since the last link
+  # (the shards' first line names the settings they were formed from).
   file(WRITE ${base}_include.cmake
+    "if(EXISTS \"${base}_shards.cmake\")\n"
+    "  file(STRINGS \"${base}_shards.cmake\" formed LIMIT_COUNT 1)\n"
+    "  file(MD5 \"${base}_shard_settings.cmake\" settings)\n"
+    "  if(NOT formed STREQUAL \"# settings \${settings}\")\n"
+    "    execute_process(COMMAND \"${CMAKE_COMMAND}\" -D \"SETTINGS=${base}_shard_settings.cmake\"\n"
+    "                    -P \"${ORVALIX_FORM_TEST_SHARDS}\")\n"
+    "  endif()\n"
+    "endif()\n"
     "if(EXISTS \"${base}_shards.cmake\")\n"
     "  include(\"${base}_shards.cmake\")\n"
     "else()\n"

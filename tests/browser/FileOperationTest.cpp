@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -229,7 +230,14 @@ TEST_F(FileOperationTest, ATreeDeeperThanTheOpenFileLimitIsCopiedWhole) {
         rlimit limit = {0, 0};
         if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
             return 90;
+        // Above the highest descriptor open, which earlier tests of the process may have left
+        // above a free one.
         int highest = ::open("/dev/null", O_RDONLY);
+        if (DIR* open = ::opendir("/proc/self/fd")) {
+            while (const dirent* entry = ::readdir(open))
+                highest = std::max(highest, std::atoi(entry->d_name));
+            ::closedir(open);
+        }
         limit.rlim_cur = static_cast<rlim_t>(highest) + 8;
         if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
             return 91;

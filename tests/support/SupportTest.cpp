@@ -7,6 +7,11 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+#include <sstream>
+#include <unistd.h>
+
 namespace {
 namespace support_test {
 
@@ -136,6 +141,94 @@ TEST(OracleTools, AnExiftoolBatchSplitsItsOutputsAndStatuses) {
     EXPECT_NE(errors.find("not found"), std::string::npos) << errors;
     EXPECT_EQ(outputs[3].out, "");
     EXPECT_EQ(outputs[3].status, 0);
+}
+
+// The shard runner of the test main, on the probe program built beside this one.
+struct ProbeRun {
+    ToolRun run;
+    std::map<std::string, std::string> pids; // each test's process, as the probe noted it
+};
+
+ProbeRun RunProbe(const std::string& fault, const std::string& tests,
+                  const std::string& limit = "300") {
+    char self[4096];
+    ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string folder = length > 0 ? std::string(self, static_cast<size_t>(length)) : "";
+    folder = folder.substr(0, folder.rfind('/'));
+    ProbeRun probe;
+    std::string pids = UniqueTestPath("-pids");
+    probe.run = RunProgram({"env", "ORVALIX_PROBE=" + fault, "ORVALIX_PROBE_PIDS=" + pids,
+                            "ORVALIX_TEST_TIME_LIMIT=" + limit, folder + "/shard_probe",
+                            "--orvalix_each=" + tests, "--orvalix_own_process=OwnProbe"});
+    std::string noted;
+    if (ReadWholeFile(pids, noted)) {
+        std::istringstream lines(noted);
+        std::string name, pid;
+        while (lines >> name >> pid)
+            probe.pids[name] = pid;
+    }
+    return probe;
+}
+
+bool Says(const ProbeRun& probe, const std::string& line) {
+    return probe.run.out.find("[ SHARD    ] " + line) != std::string::npos;
+}
+
+const char kAllProbes[] =
+    "ShardProbe.LeavesFilesBehind:ShardProbe.FindsOnlyTheTemporaryFilesOfAnother:"
+    "ShardProbe.EndsItsProcess:ShardProbe.Fails:ShardProbe.Hangs:ShardProbe.LeavesAProcessBehind:"
+    "ShardProbe.RunsLast:OwnProbe.First:OwnProbe.Second";
+
+TEST(ShardRunner, TestsShareAProcessWithFreshFoldersAndTheOwnProcessSuitesGetTheirOwn) {
+    ProbeRun probe = RunProbe("", kAllProbes);
+    EXPECT_EQ(probe.run.status, 0) << probe.run.Describe() << probe.run.out;
+    EXPECT_TRUE(Says(probe, "9 tests, 0 failed")) << probe.run.out;
+    EXPECT_TRUE(Says(probe, "ShardProbe.FindsOnlyTheTemporaryFilesOfAnother passed"))
+        << "the configuration and data folders are emptied between tests, not the temporary";
+    ASSERT_EQ(probe.pids.size(), 9u);
+    std::set<std::string> together;
+    for (const char* name :
+         {"LeavesFilesBehind", "FindsOnlyTheTemporaryFilesOfAnother", "EndsItsProcess", "Fails",
+          "Hangs", "LeavesAProcessBehind", "RunsLast"})
+        together.insert(probe.pids[std::string("ShardProbe.") + name]);
+    EXPECT_EQ(together.size(), 1u) << "one process for the shard's tests";
+    std::set<std::string> all = together;
+    all.insert(probe.pids["OwnProbe.First"]);
+    all.insert(probe.pids["OwnProbe.Second"]);
+    EXPECT_EQ(all.size(), 3u) << "a process of its own for each test of an own-process suite";
+}
+
+TEST(ShardRunner, AProcessATestLeftBehindDoesNotHoldTheRunUp) {
+    // Holding the runner's pipe open, it would keep the run waiting out the limit, then failing.
+    ProbeRun probe = RunProbe("linger", kAllProbes, "10");
+    EXPECT_EQ(probe.run.status, 0) << probe.run.Describe() << probe.run.out;
+    EXPECT_TRUE(Says(probe, "9 tests, 0 failed")) << probe.run.out;
+}
+
+TEST(ShardRunner, AFailureACrashAHangAndAWrongNameAreEachTheirTestsAndTheRestRuns) {
+    struct Case {
+        const char* fault;
+        const char* limit;
+        const char* verdict;
+    } cases[] = {
+        {"fail", "300", "ShardProbe.Fails failed"},
+        {"crash", "300", "ShardProbe.EndsItsProcess ended its process (killed by Aborted)"},
+        {"hang", "2", "ShardProbe.Hangs did not end within 2 s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        ProbeRun probe = RunProbe(c.fault, std::string(kAllProbes) + ":No.Such", c.limit);
+        EXPECT_EQ(probe.run.status, 1) << probe.run.Describe();
+        EXPECT_TRUE(Says(probe, c.verdict)) << probe.run.out;
+        EXPECT_TRUE(Says(probe, "No.Such is not a test of this program")) << probe.run.out;
+        EXPECT_TRUE(Says(probe, "10 tests, 2 failed")) << probe.run.out;
+        EXPECT_TRUE(Says(probe, "ShardProbe.RunsLast passed")) << probe.run.out;
+        EXPECT_TRUE(Says(probe, "OwnProbe.Second passed")) << probe.run.out;
+        if (std::string(c.fault) != "fail") {
+            EXPECT_NE(probe.pids["ShardProbe.RunsLast"], probe.pids["ShardProbe.LeavesFilesBehind"])
+                << "the tests after the one that ended its process run in a new one";
+        }
+    }
 }
 
 } // namespace support_test

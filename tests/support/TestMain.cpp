@@ -2,9 +2,12 @@
 // parallel without sharing a temporary folder, a registry file or a catalogue, and one swap
 // storage for the images the tests create.
 //
-// Given --orvalix_each=NAME:NAME:..., the program runs each of those tests in a process of its
-// own, forked from this one before any test ran: a test starts from the state a fresh program
-// would have, without paying the program's start (loading and relocating Qt) again.
+// Given --orvalix_each=NAME:NAME:..., the program runs those tests from processes forked from this
+// one before any test ran, so that the program's start (loading and relocating Qt) is paid once:
+// the tests run one after another in one forked process, the configuration, data and runtime
+// folders emptied before each test, except the tests of the suites --orvalix_own_process=SUITE:...
+// names (or all of them, given "*"), which each get a process of their own: those that start an
+// X server or a second process for the whole of theirs.
 #include "core/AppServices.h"
 #include "core/CharClass.h"
 #include "core/TempStorage.h"
@@ -20,8 +23,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <ftw.h>
+#include <map>
 #include <poll.h>
 #include <set>
 #include <string>
@@ -40,8 +45,12 @@ int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
 // The process's private folders, removed at its end.
 std::string g_root;
 
+// The process that made them: a child forked by a test (a death test's) leaves them to it.
+pid_t g_rootOwner = 0;
+
 void RemovePrivateFolders() {
-    if (!g_root.empty() && std::getenv("ORVALIX_KEEP_TEST_DIRS") == nullptr)
+    if (!g_root.empty() && ::getpid() == g_rootOwner &&
+        std::getenv("ORVALIX_KEEP_TEST_DIRS") == nullptr)
         ::nftw(g_root.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
@@ -59,6 +68,81 @@ private:
     CTempStorage m_storage;
 };
 
+std::string FullName(const ::testing::TestInfo& test) {
+    return std::string(test.test_suite_name()) + "." + test.name();
+}
+
+const char* const kPrivateFolders[][2] = {{"TMPDIR", "/tmp"},
+                                          {"XDG_CONFIG_HOME", "/config"},
+                                          {"XDG_DATA_HOME", "/data"},
+                                          {"XDG_RUNTIME_DIR", "/runtime"}};
+
+// The configuration, data and runtime folders' entries that the program's own set-up made before
+// its first test (a test environment's types package), kept for every test.
+std::set<std::string> g_madeBeforeTheTests;
+bool g_firstTestStarted = false;
+
+// Empties the configuration, data and runtime folders for the next test. The temporary folder
+// keeps what earlier tests made there, under names of their own: a suite's sources made once for
+// all its tests, the swap storage.
+void EmptyPrivateFolders() {
+    for (auto& folder : kPrivateFolders) {
+        if (std::strcmp(folder[1], "/tmp") == 0)
+            continue;
+        std::string path = g_root + folder[1];
+        DIR* entries = ::opendir(path.c_str());
+        if (entries == nullptr)
+            continue;
+        std::vector<std::string> paths;
+        while (const dirent* entry = ::readdir(entries)) {
+            std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                paths.push_back(path + "/" + name);
+        }
+        ::closedir(entries);
+        for (const std::string& entry : paths) {
+            if (!g_firstTestStarted)
+                g_madeBeforeTheTests.insert(entry);
+            else if (g_madeBeforeTheTests.count(entry) == 0)
+                ::nftw(entry.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+        }
+    }
+    g_firstTestStarted = true;
+}
+
+// In a process that runs several tests: empties the folders before each test, and tells the
+// runner on its pipe which test starts and how each ends, so that it can name the test that was
+// running if the process dies or overruns.
+class ShardReporter : public ::testing::EmptyTestEventListener {
+public:
+    explicit ShardReporter(int fd) : m_fd(fd) {}
+    void OnTestStart(const ::testing::TestInfo& test) override {
+        EmptyPrivateFolders();
+        Say("S " + FullName(test));
+    }
+    void OnTestEnd(const ::testing::TestInfo& test) override {
+        Say(std::string(test.result()->Passed() ? "P " : "F ") + FullName(test));
+    }
+
+private:
+    void Say(std::string line) {
+        std::fflush(nullptr);
+        line += '\n';
+        for (size_t done = 0; done < line.size();) {
+            ssize_t wrote = ::write(m_fd, line.data() + done, line.size() - done);
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            if (wrote <= 0)
+                return;
+            done += static_cast<size_t>(wrote);
+        }
+    }
+    int m_fd;
+};
+
+// The write end of the pipe to the runner, in a process that runs several tests; -1 otherwise.
+int g_reportFd = -1;
+
 // Runs the tests the filter selects in this process, in private folders made for it.
 int RunTestsInPrivateFolders() {
     std::string base = ORVALIX_TEST_ROOT;
@@ -68,11 +152,7 @@ int RunTestsInPrivateFolders() {
         std::perror("mkdtemp");
         return 2;
     }
-    const char* folders[][2] = {{"TMPDIR", "/tmp"},
-                                {"XDG_CONFIG_HOME", "/config"},
-                                {"XDG_DATA_HOME", "/data"},
-                                {"XDG_RUNTIME_DIR", "/runtime"}};
-    for (auto& folder : folders) {
+    for (auto& folder : kPrivateFolders) {
         std::string path = root + folder[1];
         ::mkdir(path.c_str(), 0700);
         ::setenv(folder[0], path.c_str(), 1);
@@ -86,14 +166,13 @@ int RunTestsInPrivateFolders() {
     InitCharClassTable();
     ::testing::AddGlobalTestEnvironment(new SwapStorageEnvironment);
     g_root = root;
+    g_rootOwner = ::getpid();
+    if (g_reportFd >= 0)
+        ::testing::UnitTest::GetInstance()->listeners().Append(new ShardReporter(g_reportFd));
     int result = RUN_ALL_TESTS();
 
     RemovePrivateFolders();
     return result;
-}
-
-std::string FullName(const ::testing::TestInfo& test) {
-    return std::string(test.test_suite_name()) + "." + test.name();
 }
 
 bool IsDisabled(const std::string& name) {
@@ -134,56 +213,15 @@ void StopChildAndExit(int signal) {
     std::raise(signal);
 }
 
-[[noreturn]] void RunOneTest(const std::string& name) {
-    // A group of its own, so that the processes it starts go with it when it overruns.
-    ::setpgid(0, 0);
-    std::signal(SIGTERM, SIG_DFL);
-    std::signal(SIGINT, SIG_DFL);
-    GTEST_FLAG_SET(filter, name);
-    GTEST_FLAG_SET(also_run_disabled_tests, true);
-    int result = RunTestsInPrivateFolders();
-    // exit, not _exit: the handlers the test registered (its X server's end) run as they do at
-    // the end of a program of one test.
-    std::exit(result);
-}
-
-struct Outcome {
-    bool passed = false;
-    std::string text;
-};
-
-// Waits for the child up to the time limit, killing it with its group when it overruns.
-Outcome WaitForTest(pid_t child, int limitSeconds) {
-    int status = 0;
-    int handle = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
-    if (handle >= 0) {
-        pollfd ready{handle, POLLIN, 0};
-        int polled;
-        do
-            polled = ::poll(&ready, 1, limitSeconds * 1000);
-        while (polled < 0 && errno == EINTR);
-        ::close(handle);
-        if (polled == 0) {
-            ::kill(-child, SIGKILL);
-            ::kill(child, SIGKILL);
-            (void)::waitpid(child, &status, 0);
-            return {false, "did not end within " + std::to_string(limitSeconds) + " s"};
-        }
-    }
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        return {true, "passed"};
+std::string StatusText(int status) {
     if (WIFEXITED(status))
-        return {false, "failed (exit code " + std::to_string(WEXITSTATUS(status)) + ")"};
+        return "exit code " + std::to_string(WEXITSTATUS(status));
     if (WIFSIGNALED(status))
-        return {false, std::string("killed by ") + ::strsignal(WTERMSIG(status))};
-    return {false, "ended in an unknown way"};
+        return std::string("killed by ") + ::strsignal(WTERMSIG(status));
+    return "ended in an unknown way";
 }
 
-// Runs each named test in a process of its own; each test's time goes to the file named by
-// ORVALIX_TEST_TIMES ("name seconds" lines), which scripts/test-costs reads.
-int RunEachInItsOwnProcess(const std::string& list) {
+std::vector<std::string> SplitNames(const std::string& list) {
     std::vector<std::string> names;
     for (size_t start = 0; start <= list.size();) {
         size_t end = std::min(list.find(':', start), list.size());
@@ -191,8 +229,250 @@ int RunEachInItsOwnProcess(const std::string& list) {
             names.push_back(list.substr(start, end - start));
         start = end + 1;
     }
+    return names;
+}
+
+// In the forked child: runs the named tests, reporting on reportFd when it is not -1.
+[[noreturn]] void RunInChild(const std::vector<std::string>& names, int reportFd) {
+    // A group of its own, so that the processes it starts go with it when it overruns.
+    ::setpgid(0, 0);
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
+    std::string filter;
+    for (const std::string& name : names)
+        filter += (filter.empty() ? "" : ":") + name;
+    GTEST_FLAG_SET(filter, filter);
+    GTEST_FLAG_SET(also_run_disabled_tests, true);
+    g_reportFd = reportFd;
+    int result = RunTestsInPrivateFolders();
+    // exit, not _exit: the handlers the tests registered (an X server's end) run as they do at
+    // the end of a program.
+    std::exit(result);
+}
+
+pid_t ForkChild(const std::vector<std::string>& names, int reportFd, int otherEnd) {
+    std::fflush(nullptr);
+    pid_t child = ::fork();
+    if (child < 0) {
+        std::perror("fork");
+        std::exit(2);
+    }
+    if (child == 0) {
+        if (otherEnd >= 0)
+            ::close(otherEnd);
+        RunInChild(names, reportFd);
+    }
+    // Also here, so that the group is the child's before the parent may kill it.
+    ::setpgid(child, child);
+    g_child = child;
+    return child;
+}
+
+void KillChild(pid_t child) {
+    ::kill(-child, SIGKILL);
+    ::kill(child, SIGKILL);
+}
+
+int WaitForChild(pid_t child) {
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    g_child = 0;
+    return status;
+}
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+class ShardRun {
+public:
+    ShardRun(int limitSeconds) : m_limitSeconds(limitSeconds) {
+        if (const char* path = std::getenv("ORVALIX_TEST_TIMES"))
+            m_times.open(path, std::ios::trunc);
+    }
+
+    void Record(const std::string& name, bool passed, const std::string& text, double seconds) {
+        if (m_times)
+            m_times << name << ' ' << seconds << '\n' << std::flush;
+        std::printf("[ SHARD    ] %s %s (%.2f s)\n", name.c_str(), text.c_str(), seconds);
+        std::fflush(stdout);
+        if (!passed)
+            m_failed.push_back(name);
+    }
+
+    // One test in a process of its own, up to the time limit.
+    void RunAlone(const std::string& name) {
+        auto start = Clock::now();
+        pid_t child = ForkChild({name}, -1, -1);
+        bool overran = false;
+        int handle = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+        if (handle >= 0) {
+            pollfd ready{handle, POLLIN, 0};
+            int polled;
+            do
+                polled = ::poll(&ready, 1, m_limitSeconds * 1000);
+            while (polled < 0 && errno == EINTR);
+            ::close(handle);
+            if (polled == 0) {
+                KillChild(child);
+                overran = true;
+            }
+        }
+        // What the test left running goes with it.
+        KillChild(child);
+        int status = WaitForChild(child);
+        double seconds = SecondsSince(start);
+        if (overran)
+            Record(name, false, "did not end within " + std::to_string(m_limitSeconds) + " s",
+                   seconds);
+        else if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            Record(name, true, "passed", seconds);
+        else
+            Record(name, false, "failed (" + StatusText(status) + ")", seconds);
+    }
+
+    // The tests one after another in one process; when that process dies or a test overruns,
+    // the test that was running fails and the rest go on in a new process.
+    void RunTogether(std::vector<std::string> pending) {
+        while (!pending.empty()) {
+            int ends[2];
+            if (::pipe2(ends, O_CLOEXEC) != 0) {
+                std::perror("pipe2");
+                std::exit(2);
+            }
+            pid_t child = ForkChild(pending, ends[1], ends[0]);
+            ::close(ends[1]);
+            std::set<std::string> ended;
+            std::string running;
+            auto start = Clock::now();
+            bool overran = false;
+            bool failedHere = false;
+            std::string buffer;
+            auto take = [&](const char* bytes, size_t size) {
+                buffer.append(bytes, size);
+                for (size_t end; (end = buffer.find('\n')) != std::string::npos;) {
+                    std::string line = buffer.substr(0, end);
+                    buffer.erase(0, end + 1);
+                    if (line.size() < 3)
+                        continue;
+                    std::string name = line.substr(2);
+                    if (line[0] == 'S') {
+                        running = name;
+                        start = Clock::now();
+                    } else {
+                        Record(name, line[0] == 'P', line[0] == 'P' ? "passed" : "failed",
+                               SecondsSince(start));
+                        failedHere = failedHere || line[0] != 'P';
+                        ended.insert(name);
+                        running.clear();
+                        start = Clock::now();
+                    }
+                }
+            };
+            // The end of the process, watched beside the pipe: a process a test forked may
+            // still hold the pipe's other end.
+            int exited = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+            for (;;) {
+                int left = m_limitSeconds * 1000 - static_cast<int>(SecondsSince(start) * 1000);
+                if (left <= 0) {
+                    overran = true;
+                    break;
+                }
+                pollfd ready[2] = {{ends[0], POLLIN, 0}, {exited, POLLIN, 0}};
+                int polled = ::poll(ready, exited >= 0 ? 2 : 1, left);
+                if (polled < 0 && errno == EINTR)
+                    continue;
+                if (polled == 0) {
+                    overran = true;
+                    break;
+                }
+                char chunk[4096];
+                if ((ready[0].revents & POLLIN) != 0) {
+                    ssize_t got = ::read(ends[0], chunk, sizeof chunk);
+                    if (got < 0 && errno == EINTR)
+                        continue;
+                    if (got > 0) {
+                        take(chunk, static_cast<size_t>(got));
+                        continue;
+                    }
+                    break;
+                }
+                if ((ready[0].revents & (POLLHUP | POLLERR)) != 0)
+                    break;
+                if ((ready[1].revents & POLLIN) != 0) {
+                    // Ended: what it wrote before it ended is in the pipe already.
+                    (void)::fcntl(ends[0], F_SETFL, O_NONBLOCK);
+                    for (ssize_t got; (got = ::read(ends[0], chunk, sizeof chunk)) > 0;)
+                        take(chunk, static_cast<size_t>(got));
+                    break;
+                }
+            }
+            if (exited >= 0)
+                ::close(exited);
+            ::close(ends[0]);
+            // What the tests left running goes with the process.
+            KillChild(child);
+            int status = WaitForChild(child);
+            // gtest's code for failed tests, when some did fail here; any other end is a fault.
+            bool normalEnd = WIFEXITED(status) &&
+                             (WEXITSTATUS(status) == 0 || (WEXITSTATUS(status) == 1 && failedHere));
+            if (!running.empty()) {
+                Record(running, false,
+                       overran ? "did not end within " + std::to_string(m_limitSeconds) + " s"
+                               : "ended its process (" + StatusText(status) + ")",
+                       SecondsSince(start));
+                ended.insert(running);
+            } else if (overran || !normalEnd) {
+                // Between tests: the process's own start or end failed.
+                Record("(the process of " + pending.front() + " and the tests after it)", false,
+                       overran
+                           ? "did not start a test within " + std::to_string(m_limitSeconds) + " s"
+                           : "ended with " + StatusText(status),
+                       SecondsSince(start));
+            }
+            std::vector<std::string> rest;
+            for (const std::string& name : pending)
+                if (ended.count(name) == 0)
+                    rest.push_back(name);
+            if (rest.size() == pending.size()) {
+                // Nothing ran: the process could not start a test.
+                for (const std::string& name : rest)
+                    Record(name, false, "not run: its process ended with " + StatusText(status), 0);
+                return;
+            }
+            pending = std::move(rest);
+        }
+    }
+
+    int Finish(size_t asked) {
+        std::printf("[ SHARD    ] %zu tests, %zu failed\n", asked, m_failed.size());
+        for (const std::string& name : m_failed)
+            std::printf("[ SHARD    ] FAILED %s\n", name.c_str());
+        std::fflush(nullptr);
+        return m_failed.empty() ? 0 : 1;
+    }
+
+private:
+    int m_limitSeconds;
+    std::ofstream m_times;
+    std::vector<std::string> m_failed;
+};
+
+// Runs the named tests: those of the suites in ownList (or all, given "*") each in a process of
+// its own, the others one after another in one. Each test's time goes to the file named by
+// ORVALIX_TEST_TIMES ("name seconds" lines), which scripts/test-costs reads.
+int RunShard(const std::string& list, const std::string& ownList) {
+    std::vector<std::string> names = SplitNames(list);
+    std::vector<std::string> ownSuites = SplitNames(ownList);
+    bool allOwn = std::find(ownSuites.begin(), ownSuites.end(), "*") != ownSuites.end() ||
+                  std::getenv("ORVALIX_KEEP_TEST_DIRS") != nullptr;
     std::vector<std::string> all = TestNames();
-    std::set<std::string> known(all.begin(), all.end());
+    std::map<std::string, size_t> order;
+    for (size_t i = 0; i < all.size(); ++i)
+        order[all[i]] = i;
     if (int threads = ThreadCount(); threads != 1) {
         std::fprintf(stderr, "%d threads run before the first test: a test cannot be forked\n",
                      threads);
@@ -201,47 +481,30 @@ int RunEachInItsOwnProcess(const std::string& list) {
     int limitSeconds = 300;
     if (const char* limit = std::getenv("ORVALIX_TEST_TIME_LIMIT"))
         limitSeconds = std::max(1, std::atoi(limit));
-    std::ofstream times;
-    if (const char* path = std::getenv("ORVALIX_TEST_TIMES"))
-        times.open(path, std::ios::trunc);
     std::signal(SIGTERM, StopChildAndExit);
     std::signal(SIGINT, StopChildAndExit);
 
-    std::vector<std::string> failed;
+    ShardRun run(limitSeconds);
+    std::vector<std::string> together;
+    std::vector<std::string> alone;
     for (const std::string& name : names) {
-        Outcome outcome;
-        double seconds = 0;
-        if (known.count(name) == 0) {
-            outcome.text = "is not a test of this program";
-        } else {
-            std::fflush(nullptr);
-            auto start = std::chrono::steady_clock::now();
-            pid_t child = ::fork();
-            if (child < 0) {
-                std::perror("fork");
-                return 2;
-            }
-            if (child == 0)
-                RunOneTest(name);
-            // Also here, so that the group is the child's before the parent may kill it.
-            ::setpgid(child, child);
-            g_child = child;
-            outcome = WaitForTest(child, limitSeconds);
-            g_child = 0;
-            seconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            if (times)
-                times << name << ' ' << seconds << '\n' << std::flush;
+        if (order.count(name) == 0) {
+            run.Record(name, false, "is not a test of this program", 0);
+            continue;
         }
-        std::printf("[ ISOLATED ] %s %s (%.2f s)\n", name.c_str(), outcome.text.c_str(), seconds);
-        if (!outcome.passed)
-            failed.push_back(name);
+        std::string suite = name.substr(0, name.find('.'));
+        if (allOwn || std::find(ownSuites.begin(), ownSuites.end(), suite) != ownSuites.end())
+            alone.push_back(name);
+        else
+            together.push_back(name);
     }
-    std::printf("[ ISOLATED ] %zu tests, %zu failed\n", names.size(), failed.size());
-    for (const std::string& name : failed)
-        std::printf("[ ISOLATED ] FAILED %s\n", name.c_str());
-    std::fflush(nullptr);
-    return failed.empty() ? 0 : 1;
+    // In the program's order, which is the order the process runs them in.
+    std::sort(together.begin(), together.end(),
+              [&](const std::string& a, const std::string& b) { return order[a] < order[b]; });
+    run.RunTogether(together);
+    for (const std::string& name : alone)
+        run.RunAlone(name);
+    return run.Finish(names.size());
 }
 
 // The value of the argument --NAME=VALUE (empty for --NAME), removed from the arguments; null
@@ -266,6 +529,7 @@ const char* TakeArgument(int& argc, char** argv, const char* name) {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     const char* each = TakeArgument(argc, argv, "--orvalix_each");
+    const char* own = TakeArgument(argc, argv, "--orvalix_own_process");
     bool listing = TakeArgument(argc, argv, "--orvalix_list_tests") != nullptr;
     if (listing) {
         // The enabled tests, one full name a line, for the build to form the runner's shards.
@@ -276,7 +540,7 @@ int main(int argc, char** argv) {
     }
     // A death test's child started again from the program's file runs its one test itself.
     if (each != nullptr && GTEST_FLAG_GET(internal_run_death_test).empty())
-        return RunEachInItsOwnProcess(each);
+        return RunShard(each, own != nullptr ? own : "");
     return RunTestsInPrivateFolders();
 }
 
