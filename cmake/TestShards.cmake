@@ -34,13 +34,14 @@ set(OUTPUT [==[${base}_shards.cmake]==])
     COMMAND ${CMAKE_COMMAND} -D SETTINGS=${base}_shard_settings.cmake
             -P ${ORVALIX_FORM_TEST_SHARDS}
     VERBATIM)
-  # The shards are formed again at the test run when the settings changed since the last link
-  # (the shards' first line names the settings they were formed from).
+  # The shards are formed again at the test run when the settings or the tests' times changed
+  # since the last link (the shards' first line names those they were formed from).
   file(WRITE ${base}_include.cmake
     "if(EXISTS \"${base}_shards.cmake\")\n"
     "  file(STRINGS \"${base}_shards.cmake\" formed LIMIT_COUNT 1)\n"
     "  file(MD5 \"${base}_shard_settings.cmake\" settings)\n"
-    "  if(NOT formed STREQUAL \"# settings \${settings}\")\n"
+    "  file(MD5 \"${ARG_TESTS_COSTS}\" costs)\n"
+    "  if(NOT formed STREQUAL \"# settings \${settings} \${costs}\")\n"
     "    execute_process(COMMAND \"${CMAKE_COMMAND}\" -D \"SETTINGS=${base}_shard_settings.cmake\"\n"
     "                    -P \"${ORVALIX_FORM_TEST_SHARDS}\")\n"
     "  endif()\n"
