@@ -38,6 +38,7 @@
 namespace {
 
 std::atomic<int> g_processorsForTesting{0};
+std::atomic<void (*)()> g_afterDecodeForTesting{nullptr};
 
 int64_t FileTimeValue(const FILETIME& time) {
     return static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) |
@@ -396,6 +397,8 @@ void DecodeJob(ThumbnailJob& job) {
         picture.Reset(DecodeThumbnail(job.stream.get(), job.type, kThumbnailBoxSize,
                                       kThumbnailBoxSize, &source, &worker->stop));
         ++worker->decoded;
+        if (void (*hook)() = g_afterDecodeForTesting.load())
+            hook();
         if (picture && job.store) {
             job.row.sourceWidth = source.cx;
             job.row.sourceHeight = source.cy;
@@ -705,6 +708,10 @@ int GetThumbnailDecodeThreads() {
 
 void SetThumbnailProcessorsForTesting(int processors) {
     g_processorsForTesting = std::max(processors, 0);
+}
+
+void SetThumbnailAfterDecodeForTesting(void (*hook)()) {
+    g_afterDecodeForTesting = hook;
 }
 
 bool StartThumbnailWorkerThread(ThumbnailWorker* worker, CTaskThread* thread) {

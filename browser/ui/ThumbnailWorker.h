@@ -103,6 +103,9 @@ struct ThumbnailWorker {
 constexpr int kMostThumbnailDecodeThreads = 16;
 int GetThumbnailDecodeThreads();
 void SetThumbnailProcessorsForTesting(int processors);
+// A test hook run on the decode thread after each decode of a file, before its picture is handed
+// on (null: none).
+void SetThumbnailAfterDecodeForTesting(void (*hook)());
 
 // Starts ThumbnailWorkerProc for the record on the thread as the window does: named
 // "orvx-thumbwork", below normal priority from its first line (the decode threads it starts take

@@ -19,11 +19,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <sched.h>
 #include <sstream>
 #include <string>
@@ -609,6 +611,37 @@ TEST_F(ThumbnailWorkerTest, EntriesListedAfterAPauseFollowInOrder) {
     EXPECT_EQ(g_posted, pictures);
 }
 
+// Once closed, holds each decode that ends after it on its thread until the gate opens again, so
+// that a stop can fall while decodes are under way.
+struct DecodeGate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool closed = false;
+    int held = 0;
+};
+DecodeGate g_gate;
+
+void WaitAtTheGate() {
+    std::unique_lock<std::mutex> lock(g_gate.lock);
+    if (!g_gate.closed)
+        return;
+    ++g_gate.held;
+    g_gate.changed.notify_all();
+    g_gate.changed.wait(lock, [] { return !g_gate.closed; });
+}
+
+// Opens the gate and takes the hook away, however the test ends.
+struct GateOpener {
+    ~GateOpener() {
+        {
+            std::lock_guard<std::mutex> lock(g_gate.lock);
+            g_gate.closed = false;
+        }
+        g_gate.changed.notify_all();
+        SetThumbnailAfterDecodeForTesting(nullptr);
+    }
+};
+
 TEST_F(ThumbnailWorkerTest, AStopDuringTheDecodesLeavesTheirEntriesForTheNextRun) {
     SetScreenBitsForTesting(24);
     SetThumbnailProcessorsForTesting(4);
@@ -621,12 +654,30 @@ TEST_F(ThumbnailWorkerTest, AStopDuringTheDecodesLeavesTheirEntriesForTheNextRun
     }
     TakeEntries();
     Listen();
+    g_gate.held = 0;
+    SetThumbnailAfterDecodeForTesting(WaitAtTheGate);
+    GateOpener opener;
     ASSERT_TRUE(Start());
     ASSERT_TRUE(WaitForWorker([&] {
         return std::any_of(worker.items.begin(), worker.items.end(),
                            [](const auto& item) { return (item->state & THUMBNAIL_HANDLED) != 0; });
     }));
+    // The stop comes while a decode that has ended is held before its picture is handed on.
+    {
+        std::unique_lock<std::mutex> lock(g_gate.lock);
+        g_gate.closed = true;
+        ASSERT_TRUE(g_gate.changed.wait_for(lock, std::chrono::seconds(20), [] {
+            return g_gate.held > 0;
+        })) << "no decode ended after the first entry was made";
+    }
+    worker.stop.Cancel();
+    {
+        std::lock_guard<std::mutex> lock(g_gate.lock);
+        g_gate.closed = false;
+    }
+    g_gate.changed.notify_all();
     StopThumbnailWorkerThread(&worker, &thread);
+    SetThumbnailAfterDecodeForTesting(nullptr);
     ReceivePosts();
     std::vector<int> made;
     int left = 0;
