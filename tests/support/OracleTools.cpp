@@ -8,8 +8,10 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -166,6 +168,160 @@ ToolRun Run(const std::vector<std::string>& argv, const std::string& command, Er
     return run;
 }
 
+// One exiftool for the whole test process (-stay_open), given each command on its standard input:
+// perl and exiftool's modules load once instead of for every look at a file. A command's output,
+// error output and status are those of a run of its own; the ones it cannot take (a word of
+// several lines, several commands, the outputs merged, a standard input of its own) and a forked
+// process run exiftool on its own.
+class ExiftoolServer {
+public:
+    static ExiftoolServer& Instance() {
+        // Never destroyed: a test's thread may still ask at the end; the exiftool is ended and
+        // waited for at the process's exit, so that its time counts as the test program's.
+        static ExiftoolServer* server = [] {
+            std::atexit([] { Instance().End(); });
+            return new ExiftoolServer;
+        }();
+        return *server;
+    }
+
+    void End() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        Stop();
+    }
+
+    // False when the command must run on its own.
+    bool Run(const std::vector<std::string>& argv, ToolRun& run) {
+        for (size_t i = 1; i < argv.size(); ++i)
+            if (argv[i].find('\n') != std::string::npos || argv[i].rfind("-execute", 0) == 0 ||
+                argv[i] == "-stay_open" || argv[i] == "-@")
+                return false;
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_owner != ::getpid() && !Start())
+            return false;
+        const std::string number = std::to_string(++m_commands);
+        const std::string marker = "{orvalix-exiftool-" + number + " ";
+        std::string text;
+        for (size_t i = 1; i < argv.size(); ++i)
+            text += argv[i] + "\n";
+        text +=
+            "-echo3\n" + marker + "${status}}\n-echo4\n" + marker + "}\n-execute" + number + "\n";
+        const std::string ready = "{ready" + number + "}\n";
+        std::string out, err;
+        if (!Send(text) || !ReadUntil(out, ready, err, marker + "}\n")) {
+            Stop();
+            return false;
+        }
+        const size_t status = out.rfind(marker, out.size() - ready.size());
+        if (status == std::string::npos) {
+            Stop();
+            return false;
+        }
+        run.status = std::atoi(out.c_str() + status + marker.size());
+        run.out = out.substr(0, status);
+        run.err = err.substr(0, err.size() - marker.size() - 2);
+        return true;
+    }
+
+private:
+    bool Start() {
+        Stop();
+        Pipe in, out, err;
+        if (!in.Open() || !out.Open() || !err.Open())
+            return false;
+        const char* words[] = {tool::kExiftool, "-stay_open", "True", "-@", "-", nullptr};
+        const pid_t parent = ::getpid();
+        const pid_t child = ::fork();
+        if (child < 0)
+            return false;
+        if (child == 0) {
+            // It waits for commands as long as its input is open or not, so it goes with the
+            // test program however that ends.
+            if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
+                ::_exit(127);
+            if (::dup2(in.fd[0], STDIN_FILENO) < 0 || ::dup2(out.fd[1], STDOUT_FILENO) < 0 ||
+                ::dup2(err.fd[1], STDERR_FILENO) < 0)
+                ::_exit(127);
+            ::execvp(words[0], const_cast<char**>(words));
+            ::_exit(127);
+        }
+        m_child = child;
+        m_owner = parent;
+        std::swap(m_in, in.fd[1]);
+        std::swap(m_out, out.fd[0]);
+        std::swap(m_err, err.fd[0]);
+        return true;
+    }
+
+    void Stop() {
+        if (m_owner == ::getpid() && m_child > 0) {
+            (void)Send("-stay_open\nFalse\n");
+            ::close(m_in);
+            ::close(m_out);
+            ::close(m_err);
+            int status = 0;
+            while (::waitpid(m_child, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+        m_in = m_out = m_err = -1;
+        m_child = -1;
+        m_owner = -1;
+    }
+
+    bool Send(const std::string& text) {
+        SigpipeBlock sigpipe;
+        for (size_t done = 0; done < text.size();) {
+            const ssize_t n = ::write(m_in, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    static bool EndsWith(const std::string& text, const std::string& end) {
+        return text.size() >= end.size() &&
+               text.compare(text.size() - end.size(), end.size(), end) == 0;
+    }
+
+    // Reads both outputs until each ends with its end, which exiftool writes when the command is
+    // done.
+    bool ReadUntil(std::string& out, const std::string& outEnd, std::string& err,
+                   const std::string& errEnd) {
+        char buffer[65536];
+        while (!EndsWith(out, outEnd) || !EndsWith(err, errEnd)) {
+            pollfd fds[2] = {{EndsWith(out, outEnd) ? -1 : m_out, POLLIN, 0},
+                             {EndsWith(err, errEnd) ? -1 : m_err, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            std::string* sinks[2] = {&out, &err};
+            for (int i = 0; i < 2; ++i) {
+                if (fds[i].revents == 0)
+                    continue;
+                const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+                if (n > 0)
+                    sinks[i]->append(buffer, static_cast<size_t>(n));
+                else if (n == 0 || errno != EINTR)
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    std::mutex m_lock;
+    pid_t m_owner = -1;
+    pid_t m_child = -1;
+    int m_in = -1;
+    int m_out = -1;
+    int m_err = -1;
+    long m_commands = 0;
+};
+
 } // namespace
 
 std::string ToolRun::Describe() const {
@@ -185,7 +341,12 @@ std::string ToolRun::Describe() const {
 
 ToolRun RunProgram(const std::vector<std::string>& argv, ErrorOutput errors,
                    const std::string& input) {
-    ToolRun run = Run(argv, CommandText(argv), errors, input);
+    ToolRun run;
+    run.command = CommandText(argv);
+    if (!argv.empty() && argv[0] == tool::kExiftool && errors == ErrorOutput::Separate &&
+        input.empty() && ExiftoolServer::Instance().Run(argv, run))
+        return run;
+    run = Run(argv, run.command, errors, input);
     if (run.missing)
         ADD_FAILURE() << run.Describe();
     return run;

@@ -143,6 +143,34 @@ TEST(OracleTools, AnExiftoolBatchSplitsItsOutputsAndStatuses) {
     EXPECT_EQ(outputs[3].status, 0);
 }
 
+TEST(OracleTools, ExiftoolKeptRunningAnswersAsARunOfItsOwn) {
+    const std::string jpeg = UniqueTestPath(" c $d.jpg");
+    RunToolChecked({tool::kConvert, "-size", "4x4", "xc:blue", jpeg});
+    const std::vector<std::vector<std::string>> commands = {
+        {"-q", "-overwrite_original", "-IPTC:Keywords=two", "-XMP-dc:Title=T", jpeg},
+        {"-s3", "-IPTC:Keywords", jpeg},
+        {"-j", "-G", jpeg},
+        {"-b", "-XMP", jpeg},
+        {"-s3", "-IPTC:Keywords", UniqueTestPath(".missing")},
+        {"-IPTC:Keywords=x", UniqueTestPath(".missing")},
+        {"-s3", "-IPTC:Caption-Abstract", jpeg},
+    };
+    for (const auto& command : commands) {
+        std::vector<std::string> argv = {tool::kExiftool};
+        argv.insert(argv.end(), command.begin(), command.end());
+        std::string line;
+        for (const std::string& word : argv)
+            line += (line.empty() ? "" : " ") + ShellQuote(word);
+        SCOPED_TRACE(line);
+        // The same command through the shell, which starts exiftool for it alone.
+        const ToolRun alone = RunShellLine(line);
+        const ToolRun kept = RunProgram(argv);
+        EXPECT_EQ(kept.status, alone.status);
+        EXPECT_EQ(kept.out, alone.out);
+        EXPECT_EQ(kept.err, alone.err);
+    }
+}
+
 // The shard runner of the test main, on the probe program built beside this one.
 struct ProbeRun {
     ToolRun run;
