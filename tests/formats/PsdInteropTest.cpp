@@ -34,14 +34,21 @@ struct Written {
     const char* writer = ""; // "psb:" for a large document
 };
 
-// Three pictures of different sizes: the first becomes the composite, the others layers.
-std::string WritePictures(const Written& c) {
-    const std::string a = UniqueTestPath(".png"), b = UniqueTestPath(".png"),
-                      d = UniqueTestPath(".png"), out = UniqueTestPath(".psd");
-    EXPECT_EQ("", MagickConvert({"-size", "21x11", "gradient:red-blue", a}));
-    EXPECT_EQ("", MagickConvert({"-size", "9x4", "-seed", "3", "plasma:fractal", b}));
-    EXPECT_EQ("", MagickConvert({"-size", "6x3", "gradient:yellow-purple", d}));
-    EXPECT_EQ("", MagickConvert(Argv{a, b, d}.Options(c.options).Add(c.writer + out)));
+// Three pictures of different sizes, the same for every case: the first becomes the composite,
+// the others layers.
+struct Pictures {
+    std::string a = UniqueTestPath(".png"), b = UniqueTestPath(".png"), d = UniqueTestPath(".png");
+    Pictures() {
+        EXPECT_EQ("", MagickConvert({"-size", "21x11", "gradient:red-blue", a}));
+        EXPECT_EQ("", MagickConvert({"-size", "9x4", "-seed", "3", "plasma:fractal", b}));
+        EXPECT_EQ("", MagickConvert({"-size", "6x3", "gradient:yellow-purple", d}));
+    }
+};
+
+std::string WritePictures(const Pictures& pictures, const Written& c) {
+    const std::string out = UniqueTestPath(".psd");
+    EXPECT_EQ("", MagickConvert(Argv{pictures.a, pictures.b, pictures.d}.Options(c.options).Add(
+                      c.writer + out)));
     return out;
 }
 
@@ -87,9 +94,10 @@ TEST(PsdInterop, ImageMagickFilesLoadToItsCompositeAndLayerPixels) {
         {"cmyk", "-colorspace CMYK -depth 8 -compress RLE", PIXEL_ANY, 8, 0, "cmyk", 2},
         {"cmyk 16", "-colorspace CMYK -depth 16 -compress RLE", PIXEL_ANY, 16, 0, "cmyk", 2},
     };
+    const Pictures pictures;
     for (const Written& c : kCases) {
         SCOPED_TRACE(c.name);
-        const std::string file = WritePictures(c);
+        const std::string file = WritePictures(pictures, c);
         std::string bytes;
         ASSERT_TRUE(ReadWholeFile(file, bytes));
         auto image = NewImage(c.pixelFormat, c.alpha, LOADFLAG_ALL_PAGES);
