@@ -865,20 +865,6 @@ TEST_F(FileOperationTest, ManySmallFilesAmongFoldersLargeFilesLinksAndPipesCopyW
     }
 }
 
-// The names of a folder's entries in the order the system lists them, which is the walk's.
-std::vector<std::string> ListingOrder(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(folder.c_str());
-    EXPECT_NE(dir, nullptr) << folder;
-    if (dir == nullptr)
-        return names;
-    while (dirent* entry = ::readdir(dir))
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.push_back(entry->d_name);
-    ::closedir(dir);
-    return names;
-}
-
 // Folders that hold only small files may be copied whole on the workers while the walk goes on
 // to the next: they are still shown and catalogued in the walk's order, get their modes and
 // times, and a failure inside one (a file larger than the process may write) or in making one (a

@@ -104,7 +104,7 @@ std::string DiffTrees(const std::string& first, const std::string& second) {
     return run.out;
 }
 
-std::vector<std::string> ListFolder(const std::string& folder) {
+std::vector<std::string> ListingOrder(const std::string& folder) {
     std::vector<std::string> names;
     DIR* dir = ::opendir(folder.c_str());
     EXPECT_NE(dir, nullptr) << folder;
@@ -114,6 +114,11 @@ std::vector<std::string> ListFolder(const std::string& folder) {
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
             names.push_back(entry->d_name);
     ::closedir(dir);
+    return names;
+}
+
+std::vector<std::string> ListFolder(const std::string& folder) {
+    std::vector<std::string> names = ListingOrder(folder);
     std::sort(names.begin(), names.end());
     return names;
 }
