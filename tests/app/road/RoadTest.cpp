@@ -1081,6 +1081,23 @@ TEST_F(UsersRoad, BadInputGivesAMessageOrAFallbackAndNeverAHang) {
     WaitForStill(m_window.area);
     ExpectAnswering("the previewed file was renamed");
 
+    // The picture's row, the second, clicked and renamed in place with F2: the colon, which no
+    // name may hold, is refused as it is typed, and the file takes the rest of the name.
+    Click(m_layout.ListRows().x + 30, ListRowY(first[0], 1));
+    WaitForStill(m_window.area);
+    Keys({"F2"});
+    WaitForStill(m_window.area);
+    Keys({"ctrl+a"});
+    TypeText("ke:pt2.jpg");
+    Keys({"Return"});
+    EXPECT_TRUE(WaitForShot(
+        m_window.area, [&](const ScreenShot&) { return fs::exists(pictures / "kept2.jpg"); },
+        10000))
+        << "the row was not renamed; " << ScreenPicture();
+    EXPECT_FALSE(fs::exists(pictures / "ke:pt2.jpg"));
+    EXPECT_FALSE(fs::exists(pictures / "kept.jpg"));
+    ExpectAnswering("the rename");
+
     // A folder of folders of small files copied through Browse > Copy To Folder: the copy holds
     // the same files, and each folder keeps its times.
     const fs::path album = pictures / "album";
