@@ -35,6 +35,37 @@ std::string CommandText(const std::vector<std::string>& argv) {
     return text;
 }
 
+// The environment a tool runs in: the test's own, with glibc told to back the tool's large
+// allocations with huge pages. Each colour reduction of ImageMagick fills a fresh 128 MB table;
+// faulted in as 4 KB pages that costs it 0.2-0.5 s of processor time per picture, and several
+// times that beside other tests, as 2 MB pages a small part of it. Nothing the tool writes changes.
+class ToolEnvironment {
+public:
+    ToolEnvironment() {
+        static const std::string kHugePages = "glibc.malloc.hugetlb=1";
+        bool tunablesSeen = false;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            std::string word = *entry;
+            if (word.rfind("GLIBC_TUNABLES=", 0) == 0) {
+                tunablesSeen = true;
+                if (word.find("glibc.malloc.hugetlb=") == std::string::npos)
+                    word += (word.size() > 15 ? ":" : "") + kHugePages;
+            }
+            m_words.push_back(std::move(word));
+        }
+        if (!tunablesSeen)
+            m_words.push_back("GLIBC_TUNABLES=" + kHugePages);
+        for (std::string& word : m_words)
+            m_pointers.push_back(word.data());
+        m_pointers.push_back(nullptr);
+    }
+    char** Get() { return m_pointers.data(); }
+
+private:
+    std::vector<std::string> m_words;
+    std::vector<char*> m_pointers;
+};
+
 class Pipe {
 public:
     ~Pipe() {
@@ -111,8 +142,9 @@ ToolRun Run(const std::vector<std::string>& argv, const std::string& command, Er
         words.push_back(const_cast<char*>(word.c_str()));
     words.push_back(nullptr);
     pid_t child = -1;
+    ToolEnvironment environment;
     const int spawned =
-        posix_spawnp(&child, words[0], &actions, &attributes, words.data(), environ);
+        posix_spawnp(&child, words[0], &actions, &attributes, words.data(), environment.Get());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     in.Close(0);

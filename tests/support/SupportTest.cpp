@@ -119,6 +119,23 @@ TEST(OracleTools, ABatchOfConversionsGivesWhatSeparateRunsGive) {
                             "exit status 1");
 }
 
+TEST(OracleTools, ToolsRunWithHugePagesAndKeepTheTestsOtherTunables) {
+    // Glibc's tunables are one variable: the huge pages join what the test set, once.
+    auto seen = [] { return RunProgram({"sh", "-c", "printf %s \"$GLIBC_TUNABLES\""}).out; };
+    const char* before = std::getenv("GLIBC_TUNABLES");
+    const std::string kept = before != nullptr ? before : "";
+    ::unsetenv("GLIBC_TUNABLES");
+    EXPECT_EQ(seen(), "glibc.malloc.hugetlb=1");
+    ::setenv("GLIBC_TUNABLES", "glibc.malloc.check=0", 1);
+    EXPECT_EQ(seen(), "glibc.malloc.check=0:glibc.malloc.hugetlb=1");
+    ::setenv("GLIBC_TUNABLES", "glibc.malloc.hugetlb=0", 1);
+    EXPECT_EQ(seen(), "glibc.malloc.hugetlb=0") << "a test's own choice stands";
+    if (before != nullptr)
+        ::setenv("GLIBC_TUNABLES", kept.c_str(), 1);
+    else
+        ::unsetenv("GLIBC_TUNABLES");
+}
+
 TEST(OracleTools, AnExiftoolBatchSplitsItsOutputsAndStatuses) {
     const std::string jpeg = UniqueTestPath(" a 'b'.jpg");
     RunToolChecked({tool::kConvert, "-size", "4x4", "xc:red", jpeg});
