@@ -76,7 +76,8 @@ file(REMOVE_RECURSE ${TIMES_DIR})
 file(MAKE_DIRECTORY ${TIMES_DIR})
 file(MD5 ${SETTINGS} settings)
 file(MD5 ${TESTS_COSTS} costs)
-set(script "# settings ${settings} ${costs}\n")
+file(MD5 ${CMAKE_CURRENT_LIST_FILE} former)
+set(script "# settings ${settings} ${costs} ${former}\n")
 foreach(index RANGE 1 ${count})
   if(count EQUAL 0)
     break()
@@ -88,12 +89,24 @@ foreach(index RANGE 1 ${count})
     set(part "0${part}")
   endif()
   set(name "${TARGET}/${index}")
+  # A serial shard needs the machine's processors to itself, not the desktops: where scripts/test
+  # says how many processors it gave ctest, it holds them all and runs beside the user's road
+  # (which mostly waits) instead of alone.
+  set(placing "RUN_SERIAL ${RUN_SERIAL} RESOURCE_GROUPS [==[${RESOURCE_GROUPS}]==]")
+  if(RUN_SERIAL)
+    string(APPEND script
+      "if(DEFINED ENV{ORVALIX_TEST_PROCESSORS})\n"
+      "  set(placing RUN_SERIAL FALSE RESOURCE_GROUPS \"processors:\$ENV{ORVALIX_TEST_PROCESSORS}\")\n"
+      "else()\n"
+      "  set(placing ${placing})\n"
+      "endif()\n")
+    set(placing "\${placing}")
+  endif()
   string(APPEND script
     "add_test([==[${name}]==] [==[${PROGRAM}]==] [==[--orvalix_each=${members}]==]"
     " [==[--orvalix_own_process=${OWN_PROCESS}]==])\n"
     "set_tests_properties([==[${name}]==] PROPERTIES"
     " ENVIRONMENT [==[${ENVIRONMENT};ORVALIX_TEST_TIMES=${TIMES_DIR}/${index}.txt]==]"
-    " LABELS [==[${LABELS}]==] RUN_SERIAL ${RUN_SERIAL} COST ${whole}.${part}"
-    " RESOURCE_GROUPS [==[${RESOURCE_GROUPS}]==])\n")
+    " LABELS [==[${LABELS}]==] COST ${whole}.${part} ${placing})\n")
 endforeach()
 file(WRITE ${OUTPUT} "${script}")

@@ -34,14 +34,15 @@ set(OUTPUT [==[${base}_shards.cmake]==])
     COMMAND ${CMAKE_COMMAND} -D SETTINGS=${base}_shard_settings.cmake
             -P ${ORVALIX_FORM_TEST_SHARDS}
     VERBATIM)
-  # The shards are formed again at the test run when the settings or the tests' times changed
-  # since the last link (the shards' first line names those they were formed from).
+  # The shards are formed again at the test run when the settings, the tests' times or the
+  # forming script changed since the last link (the shards' first line names those it used).
   file(WRITE ${base}_include.cmake
     "if(EXISTS \"${base}_shards.cmake\")\n"
     "  file(STRINGS \"${base}_shards.cmake\" formed LIMIT_COUNT 1)\n"
     "  file(MD5 \"${base}_shard_settings.cmake\" settings)\n"
     "  file(MD5 \"${ARG_TESTS_COSTS}\" costs)\n"
-    "  if(NOT formed STREQUAL \"# settings \${settings} \${costs}\")\n"
+    "  file(MD5 \"${ORVALIX_FORM_TEST_SHARDS}\" former)\n"
+    "  if(NOT formed STREQUAL \"# settings \${settings} \${costs} \${former}\")\n"
     "    execute_process(COMMAND \"${CMAKE_COMMAND}\" -D \"SETTINGS=${base}_shard_settings.cmake\"\n"
     "                    -P \"${ORVALIX_FORM_TEST_SHARDS}\")\n"
     "  endif()\n"
