@@ -91,12 +91,16 @@ foreach(index RANGE 1 ${count})
   set(name "${TARGET}/${index}")
   # A serial shard needs the machine's processors to itself, not the desktops: where scripts/test
   # says how many processors it gave ctest, it holds them all and runs beside the user's road
-  # (which mostly waits) instead of alone.
+  # (which mostly waits) instead of alone. It starts first, beside the first journeys, since a
+  # test that needs every processor would otherwise wait for the last processor test to end,
+  # when no journey may be left to run beside it.
   set(placing "RUN_SERIAL ${RUN_SERIAL} RESOURCE_GROUPS [==[${RESOURCE_GROUPS}]==]")
   if(RUN_SERIAL)
+    math(EXPR first "${whole} + 1000")
     string(APPEND script
       "if(DEFINED ENV{ORVALIX_TEST_PROCESSORS})\n"
-      "  set(placing RUN_SERIAL FALSE RESOURCE_GROUPS \"processors:\$ENV{ORVALIX_TEST_PROCESSORS}\")\n"
+      "  set(placing RUN_SERIAL FALSE COST ${first}.${part}\n"
+      "      RESOURCE_GROUPS \"processors:\$ENV{ORVALIX_TEST_PROCESSORS}\")\n"
       "else()\n"
       "  set(placing ${placing})\n"
       "endif()\n")
