@@ -203,8 +203,9 @@ ToolRun Run(const std::vector<std::string>& argv, const std::string& command, Er
 // One exiftool for the whole test process (-stay_open), given each command on its standard input:
 // perl and exiftool's modules load once instead of for every look at a file. A command's output,
 // error output and status are those of a run of its own; the ones it cannot take (a word of
-// several lines, several commands, the outputs merged, a standard input of its own) and a forked
-// process run exiftool on its own.
+// several lines, several commands, a standard input of its own) run exiftool on its own. Merged
+// outputs are the output followed by the error output: where exiftool writes both, a shell's 2>&1
+// could interleave their lines otherwise, and the tests that merge look for lines, not their order.
 class ExiftoolServer {
 public:
     static ExiftoolServer& Instance() {
@@ -223,7 +224,7 @@ public:
     }
 
     // False when the command must run on its own.
-    bool Run(const std::vector<std::string>& argv, ToolRun& run) {
+    bool Run(const std::vector<std::string>& argv, ErrorOutput errors, ToolRun& run) {
         for (size_t i = 1; i < argv.size(); ++i)
             if (argv[i].find('\n') != std::string::npos || argv[i].rfind("-execute", 0) == 0 ||
                 argv[i] == "-stay_open" || argv[i] == "-@")
@@ -252,6 +253,10 @@ public:
         run.status = std::atoi(out.c_str() + status + marker.size());
         run.out = out.substr(0, status);
         run.err = err.substr(0, err.size() - marker.size() - 2);
+        if (errors == ErrorOutput::Merged) {
+            run.out += run.err;
+            run.err.clear();
+        }
         return true;
     }
 
@@ -375,8 +380,8 @@ ToolRun RunProgram(const std::vector<std::string>& argv, ErrorOutput errors,
                    const std::string& input) {
     ToolRun run;
     run.command = CommandText(argv);
-    if (!argv.empty() && argv[0] == tool::kExiftool && errors == ErrorOutput::Separate &&
-        input.empty() && ExiftoolServer::Instance().Run(argv, run))
+    if (!argv.empty() && argv[0] == tool::kExiftool && input.empty() &&
+        ExiftoolServer::Instance().Run(argv, errors, run))
         return run;
     run = Run(argv, run.command, errors, input);
     if (run.missing)
@@ -540,37 +545,25 @@ bool RunShellLinesChecked(const std::vector<ShellLine>& lines) {
 
 std::vector<ExiftoolOutput> RunExiftoolBatch(const std::vector<Argv>& commands,
                                              std::string* errors) {
-    // After each command exiftool prints the marker with that command's status; perl's output
-    // order keeps every marker behind its own command's output.
-    static const std::string kMarker = "{orvalix-exiftool-end ";
-    Argv argv{tool::kExiftool};
-    for (size_t i = 0; i < commands.size(); ++i) {
-        if (i > 0)
-            argv.Add("-execute");
-        argv.Add("-echo3").Add(kMarker + "${status}}");
-        argv.insert(argv.end(), commands[i].begin(), commands[i].end());
-    }
-    ToolRun run = RunProgram(argv);
-    if (errors != nullptr)
-        *errors = run.err;
+    // Each command goes to the exiftool the test process keeps running, which loads perl and
+    // exiftool's modules once for all of them, as one start with -execute between the commands
+    // would.
     std::vector<ExiftoolOutput> outputs(commands.size());
-    if (!run.Succeeded() && run.status != 1) {
-        if (!run.missing)
-            ADD_FAILURE() << run.Describe();
-        return outputs;
-    }
-    size_t at = 0;
-    for (ExiftoolOutput& output : outputs) {
-        const size_t marker = run.out.find(kMarker, at);
-        const size_t end = marker == std::string::npos ? marker : run.out.find("}\n", marker);
-        if (end == std::string::npos) {
-            ADD_FAILURE() << run.Describe() << "\nan exiftool command gave no end marker:\n"
-                          << run.out;
+    std::string allErrors;
+    for (size_t i = 0; i < commands.size(); ++i) {
+        Argv argv{tool::kExiftool};
+        argv.insert(argv.end(), commands[i].begin(), commands[i].end());
+        ToolRun run = RunProgram(argv);
+        allErrors += run.err;
+        if (run.status < 0) {
+            if (!run.missing)
+                ADD_FAILURE() << run.Describe();
+            outputs.assign(commands.size(), ExiftoolOutput{});
             break;
         }
-        output.out = run.out.substr(at, marker - at);
-        output.status = std::atoi(run.out.c_str() + marker + kMarker.size());
-        at = end + 2;
+        outputs[i] = {run.out, run.status};
     }
+    if (errors != nullptr)
+        *errors = allErrors;
     return outputs;
 }

@@ -149,10 +149,10 @@ struct ExiftoolOutput {
     int status = -1;
 };
 
-// Runs several exiftool commands (each its words, file names included) in one start of exiftool
-// through its -execute option: one output per command, in their order. exiftool's error output
-// of the whole run goes into `errors` when asked for. A run that did not end normally, or a
-// missing exiftool, adds a test failure and gives outputs of status -1.
+// Runs several exiftool commands (each its words, file names included) in the exiftool the test
+// process keeps running: one output and status per command, in their order. The commands' error
+// output goes into `errors` when asked for. A command that did not end normally, or a missing
+// exiftool, adds a test failure and gives outputs of status -1.
 std::vector<ExiftoolOutput> RunExiftoolBatch(const std::vector<Argv>& commands,
                                              std::string* errors = nullptr);
 

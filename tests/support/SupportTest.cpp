@@ -186,6 +186,19 @@ TEST(OracleTools, ExiftoolKeptRunningAnswersAsARunOfItsOwn) {
         EXPECT_EQ(kept.status, alone.status);
         EXPECT_EQ(kept.out, alone.out);
         EXPECT_EQ(kept.err, alone.err);
+        // Merged: the lines the shell's 2>&1 gives, the output's first.
+        const ToolRun merged = RunProgram(argv, ErrorOutput::Merged);
+        EXPECT_EQ(merged.status, alone.status);
+        EXPECT_EQ(merged.out, alone.out + alone.err);
+        EXPECT_TRUE(merged.err.empty());
+        auto lines = [](const std::string& text) {
+            std::multiset<std::string> all;
+            std::istringstream in(text);
+            for (std::string one; std::getline(in, one);)
+                all.insert(one);
+            return all;
+        };
+        EXPECT_EQ(lines(merged.out), lines(RunShellLine(line, ErrorOutput::Merged).out));
     }
 }
 
