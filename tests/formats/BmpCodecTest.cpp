@@ -14,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace {
 namespace bmp_codec_test {
@@ -273,13 +276,25 @@ TEST(BmpReader, RunLengthDeltasAndEarlyEndsAsImageMagickReadsThem) {
 
 TEST(BmpReader, TopDownFilesLoadTheRightWayUp) {
     const std::string source = SourcePicture();
-    for (const char* settings :
-         {"-type truecolor", "+dither -colors 200 -type palette -compress None"}) {
-        SCOPED_TRACE(settings);
-        std::string path = UniqueTestPath(".bmp"), file, expected;
-        ASSERT_EQ(MagickConvert(Argv{source}.Options(settings).Add("BMP3:" + path)), "");
-        ASSERT_TRUE(ReadWholeFile(path, file));
-        ASSERT_EQ(MagickPixels(path, "rgb", expected), "");
+    const char* const kSettings[] = {"-type truecolor",
+                                     "+dither -colors 200 -type palette -compress None"};
+    // One convert writes the files and reads them; a second reads the flipped copies.
+    std::vector<MagickJob> jobs;
+    std::vector<std::string> paths, pixels;
+    for (const char* settings : kSettings) {
+        paths.push_back(UniqueTestPath(".bmp"));
+        pixels.push_back(UniqueTestPath(".rgb"));
+        jobs.push_back({Argv{source}.Options(settings), "BMP3:" + paths.back()});
+        jobs.push_back(MagickPixelsJob({paths.back(), "rgb"}, pixels.back()));
+    }
+    ASSERT_TRUE(RunMagickBatchChecked(jobs));
+    std::vector<PixelsOf> flippedReads;
+    std::vector<std::string> expectations;
+    for (size_t i = 0; i < std::size(kSettings); i++) {
+        SCOPED_TRACE(kSettings[i]);
+        std::string file, expected;
+        ASSERT_TRUE(ReadWholeFile(paths[i], file));
+        ASSERT_TRUE(ReadWholeFile(pixels[i], expected));
         // Turn the file top-down: negative height, rows in the other order.
         const uint32_t offset = Le32At(file, 10);
         const int32_t height = int32_t(Le32At(file, 22));
@@ -293,11 +308,15 @@ TEST(BmpReader, TopDownFilesLoadTheRightWayUp) {
         ASSERT_EQ(LoadFromBytes(LoadBmpImage, flipped, image.get()), 0u);
         EXPECT_EQ(image->rowCount, height);
         EXPECT_EQ(ImageRgbBytes(image.get()), expected);
-        std::string flippedPath = UniqueTestPath(".bmp"), magickFlipped;
+        std::string flippedPath = UniqueTestPath(".bmp");
         ASSERT_TRUE(WriteWholeFile(flippedPath, flipped));
-        ASSERT_EQ(MagickPixels(flippedPath, "rgb", magickFlipped), "");
-        EXPECT_EQ(magickFlipped, expected);
+        flippedReads.push_back({flippedPath, "rgb"});
+        expectations.push_back(expected);
     }
+    std::vector<std::string> magickFlipped;
+    ASSERT_EQ(MagickPixelsOfEach(flippedReads, magickFlipped), "");
+    for (size_t i = 0; i < flippedReads.size(); i++)
+        EXPECT_EQ(magickFlipped[i], expectations[i]) << kSettings[i];
 }
 
 TEST(BmpReader, TablesAndMasksAreCheckedAgainstTheFile) {
@@ -563,11 +582,14 @@ TEST(BmpWriter, ImageMagickReadsBackWhatIsWritten) {
         {"rgb", PIXEL_RGB, 0, 0, 24, 14 + 40 + 40 * 7},
         {"rgb OS/2", PIXEL_RGB, 0, 1, 24, 14 + 12 + 40 * 7},
     };
+    // ImageMagick reads every written file in one convert after the loop.
+    std::vector<PixelsOf> reads;
+    std::vector<std::string> ours;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto image = WriterImage(c.format, c.paletteEntries);
         const BmpSaveOptions options = {c.os2};
-        std::string path = UniqueTestPath(".bmp"), file, magick;
+        std::string path = UniqueTestPath(".bmp"), file;
         ASSERT_EQ(SaveToFile(SaveBmpImage, image.get(), path, &options), 0u);
         ASSERT_TRUE(ReadWholeFile(path, file));
         ASSERT_EQ(file.size(), c.fileSize);
@@ -583,13 +605,16 @@ TEST(BmpWriter, ImageMagickReadsBackWhatIsWritten) {
             EXPECT_EQ(uint8_t(file[table + 15 * entry]), 45);
             EXPECT_EQ(file.substr(table + 16 * entry, 240 * entry), std::string(240 * entry, '\0'));
         }
-        const std::string ours = ImageRgbBytes(image.get());
-        ASSERT_EQ(MagickPixels(path, "rgb", magick), "");
-        EXPECT_EQ(magick, ours);
+        reads.push_back({path, "rgb"});
+        ours.push_back(ImageRgbBytes(image.get()));
         auto back = NewImage(PIXEL_RGB);
         ASSERT_EQ(LoadFromBytes(LoadBmpImage, file, back.get()), 0u);
-        EXPECT_EQ(ImageRgbBytes(back.get()), ours);
+        EXPECT_EQ(ImageRgbBytes(back.get()), ours.back());
     }
+    std::vector<std::string> magick;
+    ASSERT_EQ(MagickPixelsOfEach(reads, magick), "");
+    for (size_t i = 0; i < reads.size(); i++)
+        EXPECT_EQ(magick[i], ours[i]) << cases[i].name;
 }
 
 TEST(BmpWriter, RefusesWhatItCannotHold) {

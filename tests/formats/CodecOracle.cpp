@@ -31,13 +31,17 @@ std::string MagickPixels(const std::string& file, const std::string& layout, std
     return "";
 }
 
+MagickJob MagickPixelsJob(const PixelsOf& request, const std::string& out) {
+    return {Argv{request.file, "-depth", "8"}, request.layout + ":" + out};
+}
+
 std::string MagickPixelsOfEach(const std::vector<PixelsOf>& requests,
                                std::vector<std::string>& pixels) {
     std::vector<MagickJob> jobs;
     std::vector<std::string> outputs;
     for (const PixelsOf& request : requests) {
         outputs.push_back(UniqueTestPath("." + request.layout));
-        jobs.push_back({Argv{request.file, "-depth", "8"}, request.layout + ":" + outputs.back()});
+        jobs.push_back(MagickPixelsJob(request, outputs.back()));
     }
     pixels.assign(requests.size(), std::string());
     ToolRun run = RunMagickBatch(jobs);

@@ -33,6 +33,9 @@ struct PixelsOf {
 };
 std::string MagickPixelsOfEach(const std::vector<PixelsOf>& requests,
                                std::vector<std::string>& pixels);
+// The job of a batch that writes the pixels MagickPixels gives into `out`, for a test whose
+// batch also makes the files it reads.
+MagickJob MagickPixelsJob(const PixelsOf& request, const std::string& out);
 
 // Loads bytes through a read-only memory stream.
 uint32_t LoadFromBytes(uint32_t (*load)(CRasterImage*, CByteStream*, CProgressSink*),

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -415,27 +416,34 @@ TEST(DdsReaderTest, ProgressCountsRowsAndCancels) {
 
 // Files written by ImageMagick load to the pixels ImageMagick reads from them.
 TEST(DdsReaderTest, ReadsImageMagickFiles) {
-    const std::string source = UniqueTestPath(".png");
-    ASSERT_EQ(MagickConvert({"-seed", "7", "-size", "20x13", "plasma:fractal", "-alpha", "set",
-                             "-channel", "A", "-fx", "(i+j)/(w+h)", "+channel", source}),
-              "");
     struct Case {
         const char* compression;
         bool alpha;
     };
-    for (const Case c :
-         {Case{"dxt1", false}, Case{"dxt5", true}, Case{"none", true}, Case{"none", false}}) {
-        const std::string dds = UniqueTestPath(".dds");
-        ASSERT_EQ(MagickConvert(Argv{source}
-                                    .Options(c.alpha ? "" : "-alpha off")
-                                    .Add("-define")
-                                    .Add(std::string("dds:compression=") + c.compression)
-                                    .Options("-define dds:mipmaps=0")
-                                    .Add(dds)),
-                  "");
+    const Case kCases[] = {{"dxt1", false}, {"dxt5", true}, {"none", true}, {"none", false}};
+    // One convert makes the source, writes each file and reads its pixels back.
+    const std::string source = UniqueTestPath(".png");
+    std::vector<MagickJob> jobs = {{Argv{"-seed", "7", "-size", "20x13", "plasma:fractal", "-alpha",
+                                         "set", "-channel", "A", "-fx", "(i+j)/(w+h)", "+channel"},
+                                    source}};
+    std::vector<std::string> files, pixels;
+    for (const Case& c : kCases) {
+        files.push_back(UniqueTestPath(".dds"));
+        pixels.push_back(UniqueTestPath(".raw"));
+        jobs.push_back({Argv{source}
+                            .Options(c.alpha ? "" : "-alpha off")
+                            .Add("-define")
+                            .Add(std::string("dds:compression=") + c.compression)
+                            .Options("-define dds:mipmaps=0"),
+                        files.back()});
+        jobs.push_back(MagickPixelsJob({files.back(), c.alpha ? "rgba" : "rgb"}, pixels.back()));
+    }
+    ASSERT_TRUE(RunMagickBatchChecked(jobs));
+    for (size_t k = 0; k < std::size(kCases); k++) {
+        const Case& c = kCases[k];
         std::string expected, bytes;
-        ASSERT_EQ(MagickPixels(dds, c.alpha ? "rgba" : "rgb", expected), "");
-        ASSERT_TRUE(ReadWholeFile(dds, bytes));
+        ASSERT_TRUE(ReadWholeFile(pixels[k], expected)) << c.compression;
+        ASSERT_TRUE(ReadWholeFile(files[k], bytes)) << c.compression;
         uint32_t result;
         auto image = Load(bytes, &result, 1);
         ASSERT_EQ(result, 0u) << c.compression;

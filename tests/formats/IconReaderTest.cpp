@@ -294,10 +294,11 @@ TEST(IconReaderTest, ChoosesEntriesByIndex) {
     EXPECT_EQ(counted->pageCount, 3);
 }
 
-// The entry's pixels as ImageMagick reads them, against the reader's RGB + alpha output.
-void ExpectEntryMatchesImageMagick(const std::string& path, int32_t index) {
-    std::string expected, bytes;
-    ASSERT_EQ(MagickPixels(path + "[" + std::to_string(index) + "]", "rgba", expected), "");
+// The entry's pixels as ImageMagick reads them (its rgba output `expected`), against the
+// reader's RGB + alpha output.
+void ExpectEntryMatchesImageMagick(const std::string& path, int32_t index,
+                                   const std::string& expected) {
+    std::string bytes;
     ASSERT_TRUE(ReadWholeFile(path, bytes));
     uint32_t result;
     auto image = Load(LoadIcoImage, bytes, &result, PIXEL_RGB, 1, 0, index);
@@ -306,47 +307,30 @@ void ExpectEntryMatchesImageMagick(const std::string& path, int32_t index) {
                             path + " entry " + std::to_string(index));
 }
 
+// The pictures the icons are made of, and the jobs of the convert that makes them.
 struct IconSources {
-    std::string twoColours, sixteenColours, manyColours, withAlpha;
+    std::string twoColours = UniqueTestPath(".png"), sixteenColours = UniqueTestPath(".png"),
+                manyColours = UniqueTestPath(".png"), withAlpha = UniqueTestPath(".png");
+    std::vector<MagickJob> Jobs() const {
+        return {{Argv{}.Options("-size 16x16 xc:red -fill blue -draw 'rectangle 4,4 11,11' "
+                                "-alpha set -fill none -draw 'point 0,0' -depth 8"),
+                 twoColours},
+                {Argv{}.Options("-seed 5 -size 32x32 plasma:fractal +dither -colors 16 -depth 8"),
+                 sixteenColours},
+                {Argv{}.Options("-seed 6 -size 24x24 plasma:fractal +dither -colors 200 -depth 8"),
+                 manyColours},
+                {Argv{}.Options("-seed 7 -size 48x48 plasma:fractal -alpha set -channel A "
+                                "-fx 'i/w' +channel -depth 8"),
+                 withAlpha}};
+    }
 };
 
-IconSources MakeIconSources() {
-    IconSources s;
-    s.twoColours = UniqueTestPath(".png");
-    s.sixteenColours = UniqueTestPath(".png");
-    s.manyColours = UniqueTestPath(".png");
-    s.withAlpha = UniqueTestPath(".png");
-    EXPECT_EQ(
-        MagickConvert(Argv{}
-                          .Options("-size 16x16 xc:red -fill blue -draw 'rectangle 4,4 11,11' "
-                                   "-alpha set -fill none -draw 'point 0,0' -depth 8")
-                          .Add(s.twoColours)),
-        "");
-    EXPECT_EQ(
-        MagickConvert(Argv{}
-                          .Options("-seed 5 -size 32x32 plasma:fractal +dither -colors 16 -depth 8")
-                          .Add(s.sixteenColours)),
-        "");
-    EXPECT_EQ(MagickConvert(
-                  Argv{}
-                      .Options("-seed 6 -size 24x24 plasma:fractal +dither -colors 200 -depth 8")
-                      .Add(s.manyColours)),
-              "");
-    EXPECT_EQ(MagickConvert(Argv{}
-                                .Options("-seed 7 -size 48x48 plasma:fractal -alpha set -channel A "
-                                         "-fx 'i/w' +channel -depth 8")
-                                .Add(s.withAlpha)),
-              "");
-    return s;
-}
-
 TEST(IconReaderTest, ReadsIconsOfImageMagickAndIcotool) {
-    const IconSources s = MakeIconSources();
+    const IconSources s;
     const std::string magick = UniqueTestPath(".ico");
-    ASSERT_EQ(MagickConvert({s.twoColours, s.sixteenColours, s.manyColours, s.withAlpha, magick}),
-              "");
-    for (int32_t i = 0; i < 4; i++)
-        ExpectEntryMatchesImageMagick(magick, i);
+    std::vector<MagickJob> sources = s.Jobs();
+    sources.push_back({Argv{s.twoColours, s.sixteenColours, s.manyColours, s.withAlpha}, magick});
+    ASSERT_TRUE(RunMagickBatchChecked(sources));
 
     // icotool picks 1, 4, 8 and 32 bits from the colours; its cursor and its stored PNG entry.
     const std::string icotool = UniqueTestPath(".ico");
@@ -354,15 +338,27 @@ TEST(IconReaderTest, ReadsIconsOfImageMagickAndIcotool) {
                               s.manyColours, s.withAlpha, "-r", s.sixteenColours},
                              ErrorOutput::Merged);
     ASSERT_EQ(run.status, 0) << run.Describe() << run.out;
-    for (int32_t i = 0; i < 5; i++)
-        ExpectEntryMatchesImageMagick(icotool, i);
     const std::string cursor = UniqueTestPath(".cur");
     run = RunProgram({tool::kIcotool, "-c", "--cursor", "-X", "3", "-Y", "4", "-o", cursor,
                       s.twoColours, s.manyColours},
                      ErrorOutput::Merged);
     ASSERT_EQ(run.status, 0) << run.Describe() << run.out;
-    for (int32_t i = 0; i < 2; i++)
-        ExpectEntryMatchesImageMagick(cursor, i);
+
+    // Every entry of the three files as ImageMagick reads it, in one convert.
+    const struct {
+        std::string path;
+        int32_t entries;
+    } kFiles[] = {{magick, 4}, {icotool, 5}, {cursor, 2}};
+    std::vector<PixelsOf> requests;
+    for (const auto& file : kFiles)
+        for (int32_t i = 0; i < file.entries; i++)
+            requests.push_back({file.path + "[" + std::to_string(i) + "]", "rgba"});
+    std::vector<std::string> pixels;
+    ASSERT_EQ(MagickPixelsOfEach(requests, pixels), "");
+    size_t next = 0;
+    for (const auto& file : kFiles)
+        for (int32_t i = 0; i < file.entries; i++)
+            ExpectEntryMatchesImageMagick(file.path, i, pixels[next++]);
 
     // icotool's depths, and every entry as a page.
     std::string bytes;
@@ -476,7 +472,12 @@ TEST(AniCursorTest, RefusesDamagedCursors) {
 
 // An animated cursor built from icotool's icons loads its frames as pages.
 TEST(AniCursorTest, LoadsFramesMadeByIcotool) {
-    const IconSources s = MakeIconSources();
+    // The sources, and ImageMagick's pixels of the second frame's, in one convert.
+    const IconSources s;
+    const std::string withAlphaPixels = UniqueTestPath(".rgba");
+    std::vector<MagickJob> jobs = s.Jobs();
+    jobs.push_back(MagickPixelsJob({s.withAlpha, "rgba"}, withAlphaPixels));
+    ASSERT_TRUE(RunMagickBatchChecked(jobs));
     std::string frames;
     for (const std::string& source : {s.sixteenColours, s.withAlpha}) {
         const std::string icon = UniqueTestPath(".ico");
@@ -516,7 +517,7 @@ TEST(AniCursorTest, LoadsFramesMadeByIcotool) {
     EXPECT_EQ(second->pageCount, 2);
     EXPECT_EQ(second->loadFlags, LOADFLAG_ALL_PAGES);
     std::string expected;
-    ASSERT_EQ(MagickPixels(s.withAlpha, "rgba", expected), "");
+    ASSERT_TRUE(ReadWholeFile(withAlphaPixels, expected));
     ExpectSameVisiblePixels(ImageRgbBytes(second, true), expected, "second frame");
 }
 

@@ -35,8 +35,9 @@ Picture SmoothPicture(int32_t width, int32_t height, int32_t channels, uint32_t 
     return picture;
 }
 
-// Writes the picture as a file opj_compress reads: PGM or PPM, PNG when it has alpha.
-std::string SourceFile(const Picture& picture) {
+// Writes the picture as a file opj_compress reads: PGM or PPM, PNG when it has alpha. The PNG
+// is ImageMagick's conversion, left in `pending` for a batch of them when that is given.
+std::string SourceFile(const Picture& picture, std::vector<MagickJob>* pending = nullptr) {
     const bool alpha = picture.channels == 2 || picture.channels == 4;
     const std::string netpbm = UniqueTestPath(alpha                   ? ".pam"
                                               : picture.channels == 1 ? ".pgm"
@@ -45,7 +46,10 @@ std::string SourceFile(const Picture& picture) {
     if (!alpha)
         return netpbm;
     const std::string png = UniqueTestPath(".png");
-    RunToolChecked({tool::kConvert, netpbm, png});
+    if (pending != nullptr)
+        pending->push_back({Argv{netpbm}, png});
+    else
+        RunToolChecked({tool::kConvert, netpbm, png});
     return png;
 }
 
@@ -95,11 +99,17 @@ TEST(Jpeg2000Test, LoadsWhatOpjCompressWritesAsOpjDecompressDecodesIt) {
         {"RGBA 16 bits kept", 4, 65535, "", ".jp2", {PIXEL_ANY, 1, 16}},
         {"grey 16 bits kept", 1, 65535, "-r 5", ".jp2", {PIXEL_ANY, 0, 16}},
     };
-    for (const ReadCase& c : cases) {
-        const Picture source = RandomPicture(70, 45, c.channels, c.maxval, c.channels * 7);
+    // The sources first, ImageMagick's PNGs of them in one convert.
+    std::vector<std::string> sources;
+    std::vector<MagickJob> conversions;
+    for (const ReadCase& c : cases)
+        sources.push_back(
+            SourceFile(RandomPicture(70, 45, c.channels, c.maxval, c.channels * 7), &conversions));
+    ASSERT_TRUE(RunMagickBatchChecked(conversions));
+    for (size_t i = 0; i < cases.size(); i++) {
+        const ReadCase& c = cases[i];
         const std::string file = UniqueTestPath(c.suffix);
-        RunToolChecked(
-            Argv{tool::kOpjCompress, "-i", SourceFile(source), "-o", file}.Options(c.options));
+        RunToolChecked(Argv{tool::kOpjCompress, "-i", sources[i], "-o", file}.Options(c.options));
         Picture expected = OpjDecompress(file);
         if (c.request.pixelFormat == PIXEL_RGB)
             expected = AsRgb(expected);

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,28 @@ std::string MakeJpegWithTool(const std::string& command) {
         ErrorOutput::Merged);
     EXPECT_EQ(run.status, 0) << run.Describe() << "\n" << run.out;
     return out;
+}
+
+// The JPEGs of many commands, each made as MakeJpegWithTool makes it, with ImageMagick's plain
+// conversions of the colour picture in one convert.
+std::vector<std::string> MakeJpegsWithTools(const std::vector<std::string>& commands) {
+    static const std::string kFromColour = "{convert} {ppm} ";
+    std::vector<ShellLine> lines;
+    std::vector<std::string> outs;
+    for (const std::string& command : commands) {
+        outs.push_back(UniqueTestPath(".jpg"));
+        // The batch takes the lines that convert {in}: the colour picture is named so there.
+        std::string line = command;
+        if (line.compare(0, kFromColour.size(), kFromColour) == 0)
+            line = "{convert} {in} " + line.substr(kFromColour.size());
+        lines.push_back({line,
+                         {{"{in}", PicturePath(3)},
+                          {"{ppm}", PicturePath(3)},
+                          {"{pgm}", PicturePath(1)},
+                          {"{out}", outs.back()}}});
+    }
+    (void)RunShellLinesChecked(lines); // a failed command is a test failure; its load fails too
+    return outs;
 }
 
 // djpeg's output; a damaged file may make it warn (exit status 2) when the caller allows it.
@@ -140,9 +163,14 @@ const ToolCase kToolCases[] = {
 };
 
 TEST(JpegInterop, ToolFilesLoadToDjpegPixelsInEveryModel) {
-    for (const ToolCase& c : kToolCases) {
+    std::vector<std::string> commands;
+    for (const ToolCase& c : kToolCases)
+        commands.push_back(c.command);
+    const std::vector<std::string> jpegs = MakeJpegsWithTools(commands);
+    for (size_t i = 0; i < std::size(kToolCases); i++) {
+        const ToolCase& c = kToolCases[i];
         SCOPED_TRACE(c.name);
-        std::string jpeg = MakeJpegWithTool(c.command);
+        const std::string& jpeg = jpegs[i];
         // The reader's normal transform is the fast integer one.
         ExpectLoadsLike(jpeg, PIXEL_ANY, c.fileModel, Djpeg(jpeg, "-dct fast"));
         ExpectLoadsLike(jpeg, PIXEL_RGB, PIXEL_RGB, Djpeg(jpeg, "-dct fast -rgb"));

@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,7 @@ namespace pcd_test {
 using codectest::ImageRgbBytes;
 using codectest::LargestSampleDifference;
 using codectest::LoadFromBytes;
-using codectest::MagickConvert;
-using codectest::MagickPixels;
+using codectest::MagickPixelsJob;
 
 constexpr size_t kSector = 2048;
 
@@ -113,27 +113,42 @@ std::string RowOf(const std::string& rgb, int width, int row) {
 // way, so where the colour changes fast a few samples differ more: a grey picture must match
 // closely everywhere, a coloured one nearly everywhere.
 TEST(PcdReader, ImageMagickPacksAtEveryResolution) {
-    for (const char* picture : {"gradient:white-black", "radial-gradient:yellow-navy"}) {
-        const bool grey = picture[0] == 'g';
-        std::string ppm = UniqueTestPath(".ppm"), pcd = UniqueTestPath(".pcd");
-        ASSERT_EQ(MagickConvert({"-size", "300x200", picture, ppm}), "");
-        ASSERT_EQ(MagickConvert({ppm, "pcd:" + pcd}), "");
-        std::string bytes;
-        ASSERT_TRUE(ReadWholeFile(pcd, bytes));
-        struct Case {
-            const char* name;
-            int32_t resolution; // -1: through LoadPcdImage with LOADFLAG_SUBIMAGE, 4: without
-            int32_t width, height;
-            const char* frame; // ImageMagick's scene of that size
-            int tolerance;
-        } const kCases[] = {
-            {"sub-image flag", -1, 192, 128, "[1]", grey ? 2 : 32},
-            {"resolution 1", 1, 384, 256, "[2]", grey ? 2 : 32},
-            {"highest in a pack of three", 4, 768, 512, "[3]", grey ? 2 : 32},
-        };
+    const char* const kPictures[] = {"gradient:white-black", "radial-gradient:yellow-navy"};
+    struct Case {
+        const char* name;
+        int32_t resolution; // -1: through LoadPcdImage with LOADFLAG_SUBIMAGE, 4: without
+        int32_t width, height;
+        const char* frame; // ImageMagick's scene of that size
+    } const kCases[] = {
+        {"sub-image flag", -1, 192, 128, "[1]"},
+        {"resolution 1", 1, 384, 256, "[2]"},
+        {"highest in a pack of three", 4, 768, 512, "[3]"},
+    };
+    // One convert writes both packs and reads every scene of them.
+    std::vector<MagickJob> jobs;
+    std::vector<std::string> packs;
+    std::vector<std::vector<std::string>> scenes;
+    for (const char* picture : kPictures) {
+        std::string ppm = UniqueTestPath(".ppm");
+        packs.push_back(UniqueTestPath(".pcd"));
+        jobs.push_back({Argv{"-size", "300x200", picture}, ppm});
+        jobs.push_back({Argv{ppm}, "pcd:" + packs.back()});
+        scenes.emplace_back();
         for (const auto& c : kCases) {
+            scenes.back().push_back(UniqueTestPath(".rgb"));
+            jobs.push_back(MagickPixelsJob({packs.back() + c.frame, "rgb"}, scenes.back().back()));
+        }
+    }
+    ASSERT_TRUE(RunMagickBatchChecked(jobs));
+    for (size_t p = 0; p < std::size(kPictures); p++) {
+        const bool grey = kPictures[p][0] == 'g';
+        const int tolerance = grey ? 2 : 32;
+        std::string bytes;
+        ASSERT_TRUE(ReadWholeFile(packs[p], bytes));
+        for (size_t k = 0; k < std::size(kCases); k++) {
+            const Case& c = kCases[k];
             std::string expected;
-            ASSERT_EQ(MagickPixels(pcd + c.frame, "rgb", expected), "") << c.name;
+            ASSERT_TRUE(ReadWholeFile(scenes[p][k], expected)) << c.name;
             std::string got;
             if (c.resolution == 1) {
                 CMemoryByteStream stream;
@@ -164,7 +179,7 @@ TEST(PcdReader, ImageMagickPacksAtEveryResolution) {
                 EXPECT_EQ(loaded.image->hasAlpha, 0);
                 got = ImageRgbBytes(loaded.image.get());
             }
-            EXPECT_LE(LargestSampleDifference(got, expected), c.tolerance) << c.name;
+            EXPECT_LE(LargestSampleDifference(got, expected), tolerance) << c.name;
             EXPECT_LE(ShareAbove(got, expected, 3), 0.01) << c.name;
         }
     }

@@ -251,13 +251,24 @@ TEST(PcxInteropTest, ReadsWhatOtherToolsWrite) {
         {"ImageMagick truecolour", 256, false, "{convert} {in} pcx:{out}", 24},
         {"ImageMagick palette", 4, false, "{convert} {in} -type Palette pcx:{out}", 8},
     };
+    const int32_t kWidths[] = {13, 70};
+    // Every tool's file first (ImageMagick's in one convert), then the loads.
+    std::vector<ShellLine> lines;
+    std::vector<std::string> files;
     for (const Case& c : cases) {
-        for (int32_t width : {13, 70}) {
+        for (int32_t width : kWidths) {
+            std::string ppm = UniqueTestPath(".ppm");
+            files.push_back(UniqueTestPath(".pcx"));
+            WritePpmFile(ppm, PatternPicture(width, 9, c.levels, c.grey));
+            lines.push_back({c.command, {{"{in}", ppm}, {"{out}", files.back()}}});
+        }
+    }
+    (void)RunShellLinesChecked(lines); // a failed line is a test failure; its file fails too
+    size_t next = 0;
+    for (const Case& c : cases) {
+        for (int32_t width : kWidths) {
             SCOPED_TRACE(std::string(c.name) + " width " + std::to_string(width));
-            RgbPicture picture = PatternPicture(width, 9, c.levels, c.grey);
-            std::string ppm = UniqueTestPath(".ppm"), pcx = UniqueTestPath(".pcx");
-            WritePpmFile(ppm, picture);
-            RunShellLineChecked(FillShellLine(c.command, {{"{in}", ppm}, {"{out}", pcx}}));
+            const std::string& pcx = files[next++];
             // The oracle's own reading is the truth (quantising may change colours).
             RgbPicture expected = NetpbmOutput({"pcxtoppm", pcx});
             ASSERT_EQ(expected.width, width);
@@ -286,9 +297,18 @@ TEST(PcxInteropTest, OtherToolsReadWhatWeWrite) {
         {"grey", PIXEL_GREY, 256},
         {"rgb", PIXEL_RGB, 256},
     };
+    // ImageMagick reads the files in one convert after the loop.
+    struct Read {
+        std::string name;
+        RgbPicture picture;
+        std::string ppm;
+    };
+    std::vector<Read> reads;
+    std::vector<MagickJob> jobs;
     for (const Case& c : cases) {
         for (int32_t width : {1, 5, 77}) {
-            SCOPED_TRACE(std::string(c.name) + " width " + std::to_string(width));
+            const std::string name = std::string(c.name) + " width " + std::to_string(width);
+            SCOPED_TRACE(name);
             RgbPicture picture = RunnyPicture(width, 6, width * 7, c.format != PIXEL_RGB, c.levels);
             ImagePtr image;
             if (c.format == PIXEL_BILEVEL || c.format == PIXEL_PALETTE) {
@@ -326,8 +346,8 @@ TEST(PcxInteropTest, OtherToolsReadWhatWeWrite) {
             EXPECT_EQ(NetpbmOutput({"pcxtoppm", pcx}), picture);
             // ImageMagick 6 reads 1-bit files with black and white swapped, netpbm's own as well.
             if (c.format != PIXEL_BILEVEL) {
-                EXPECT_EQ(NetpbmOutput({tool::kConvert, "pcx:" + pcx, "-depth", "8", "ppm:-"}),
-                          picture);
+                reads.push_back({name, picture, UniqueTestPath(".ppm")});
+                jobs.push_back({Argv{"pcx:" + pcx, "-depth", "8"}, "ppm:" + reads.back().ppm});
             }
             std::string bytes;
             ASSERT_TRUE(ReadWholeFile(pcx, bytes));
@@ -337,6 +357,9 @@ TEST(PcxInteropTest, OtherToolsReadWhatWeWrite) {
             EXPECT_EQ(PictureOf(back.image.get()), picture);
         }
     }
+    ASSERT_TRUE(RunMagickBatchChecked(jobs));
+    for (const Read& read : reads)
+        EXPECT_EQ(ReadNetpbmFile(read.ppm), read.picture) << read.name;
 }
 
 // A DCX file of the given PCX pages, with its directory of page offsets.
@@ -369,18 +392,28 @@ struct DcxPages {
     std::vector<std::string> files;
 };
 
-// Three pages written by ImageMagick, of different sizes and layouts.
-DcxPages OraclePages() {
+// Three pages written by ImageMagick, of different sizes and layouts; when asked, the same
+// convert joins them in a DCX file of its own.
+DcxPages OraclePages(const std::string& oracleDcx = "") {
     DcxPages pages;
     const char* types[] = {"-type TrueColor", "-type Palette", "-type TrueColor"};
+    std::vector<MagickJob> jobs;
+    std::vector<std::string> pcxs;
+    Argv joined{};
     for (int32_t i = 0; i < 3; i++) {
-        RgbPicture picture = PatternPicture(20 + 7 * i, 5 + i, i == 1 ? 4 : 256, false);
-        std::string ppm = UniqueTestPath(".ppm"), pcx = UniqueTestPath(".pcx");
-        WritePpmFile(ppm, picture);
-        RunToolChecked(Argv{tool::kConvert, ppm}.Options(types[i]).Add("pcx:" + pcx));
+        pages.pictures.push_back(PatternPicture(20 + 7 * i, 5 + i, i == 1 ? 4 : 256, false));
+        std::string ppm = UniqueTestPath(".ppm");
+        pcxs.push_back(UniqueTestPath(".pcx"));
+        WritePpmFile(ppm, pages.pictures.back());
+        jobs.push_back({Argv{ppm}.Options(types[i]), "pcx:" + pcxs.back()});
+        joined.Add("pcx:" + pcxs.back());
+    }
+    if (!oracleDcx.empty())
+        jobs.push_back({joined, "dcx:" + oracleDcx});
+    (void)RunMagickBatchChecked(jobs); // a failure is a test failure; the pages then are empty
+    for (const std::string& pcx : pcxs) {
         std::string bytes;
         EXPECT_TRUE(ReadWholeFile(pcx, bytes));
-        pages.pictures.push_back(picture);
         pages.files.push_back(bytes);
     }
     return pages;
@@ -403,18 +436,10 @@ int32_t FurtherPages(CRasterImage* image) {
 }
 
 TEST(DcxTest, LoadsPagesWrittenByImageMagick) {
-    DcxPages pages = OraclePages();
-    std::string dcx = DcxOf(pages.files);
-
-    // ImageMagick's own DCX file of the same pages.
+    // The pages, and ImageMagick's own DCX file of them.
     std::string oracleDcx = UniqueTestPath(".dcx");
-    Argv convert{tool::kConvert};
-    for (const std::string& file : pages.files) {
-        std::string path = UniqueTestPath(".pcx");
-        ASSERT_TRUE(WriteWholeFile(path, file));
-        convert.Add("pcx:" + path);
-    }
-    RunToolChecked(convert.Add("dcx:" + oracleDcx));
+    DcxPages pages = OraclePages(oracleDcx);
+    std::string dcx = DcxOf(pages.files);
     std::string oracleBytes;
     ASSERT_TRUE(ReadWholeFile(oracleDcx, oracleBytes));
     for (const std::string& bytes : {dcx, oracleBytes}) {

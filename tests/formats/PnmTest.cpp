@@ -117,11 +117,21 @@ TEST(PnmInterop, WrittenFilesReadBackInOracles) {
         uint32_t maxval;
     };
     const Case cases[] = {{1, 1}, {1, 255}, {1, 65535}, {3, 255}, {3, 65535}};
+    // netpbm reads each file from its input; ImageMagick reads them all in one convert after.
+    struct Written {
+        std::string name;
+        uint32_t maxval;
+        Picture source;
+        std::string path;
+    };
+    std::vector<Written> saved;
+    std::vector<std::string> paths;
     uint32_t seed = 50;
     for (const Case& c : cases) {
         for (int plain : {0, 1}) {
-            SCOPED_TRACE("channels " + std::to_string(c.channels) + " maxval " +
-                         std::to_string(c.maxval) + " plain " + std::to_string(plain));
+            const std::string name = "channels " + std::to_string(c.channels) + " maxval " +
+                                     std::to_string(c.maxval) + " plain " + std::to_string(plain);
+            SCOPED_TRACE(name);
             Picture source = RandomPicture(83, 9, c.channels, c.maxval, seed++);
             auto image = MakeImage(source, FormatOf(source), c.maxval > 255 ? 16 : 8);
             std::string path = UniqueTestPath(".pnm");
@@ -131,9 +141,14 @@ TEST(PnmInterop, WrittenFilesReadBackInOracles) {
             ASSERT_TRUE(ReadWholeFile(path, written));
             Picture netpbm = DecodeToolOutput({"pamtopam"}, written);
             EXPECT_EQ(Rescaled(netpbm, c.maxval).samples, source.samples);
-            Picture magick = DecodeWithImageMagick(path);
-            EXPECT_EQ(Rescaled(magick, c.maxval).samples, source.samples);
+            saved.push_back({name, c.maxval, source, path});
+            paths.push_back(path);
         }
+    }
+    const std::vector<Picture> magick = DecodeEachWithImageMagick(paths);
+    for (size_t i = 0; i < saved.size(); i++) {
+        SCOPED_TRACE(saved[i].name);
+        EXPECT_EQ(Rescaled(magick[i], saved[i].maxval).samples, saved[i].source.samples);
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -38,26 +39,28 @@ struct Written {
 // the others layers.
 struct Pictures {
     std::string a = UniqueTestPath(".png"), b = UniqueTestPath(".png"), d = UniqueTestPath(".png");
-    Pictures() {
-        EXPECT_EQ("", MagickConvert({"-size", "21x11", "gradient:red-blue", a}));
-        EXPECT_EQ("", MagickConvert({"-size", "9x4", "-seed", "3", "plasma:fractal", b}));
-        EXPECT_EQ("", MagickConvert({"-size", "6x3", "gradient:yellow-purple", d}));
+    std::vector<MagickJob> Jobs() const {
+        return {{Argv{"-size", "21x11", "gradient:red-blue"}, a},
+                {Argv{"-size", "9x4", "-seed", "3", "plasma:fractal"}, b},
+                {Argv{"-size", "6x3", "gradient:yellow-purple"}, d}};
     }
 };
 
-std::string WritePictures(const Pictures& pictures, const Written& c) {
-    const std::string out = UniqueTestPath(".psd");
-    EXPECT_EQ("", MagickConvert(Argv{pictures.a, pictures.b, pictures.d}.Options(c.options).Add(
-                      c.writer + out)));
-    return out;
+MagickJob WritePictures(const Pictures& pictures, const Written& c, const std::string& out) {
+    return {Argv{pictures.a, pictures.b, pictures.d}.Options(c.options), c.writer + out};
 }
 
-// ImageMagick's samples of frame n in the layout, 8 or 16 bits (big-endian raw).
-std::vector<uint16_t> MagickSamples(const std::string& file, int32_t n, const std::string& layout,
-                                    int32_t bits) {
-    const std::string out = UniqueTestPath("." + layout);
-    EXPECT_EQ("", MagickConvert({file + "[" + std::to_string(n) + "]", "-depth",
-                                 std::to_string(bits), "-endian", "MSB", layout + ":" + out}));
+// ImageMagick's samples of frame n in the layout, 8 or 16 bits (big-endian raw), written to
+// `out`.
+MagickJob MagickSamplesJob(const std::string& file, int32_t n, const std::string& layout,
+                           int32_t bits, const std::string& out) {
+    return {Argv{file + "[" + std::to_string(n) + "]", "-depth", std::to_string(bits), "-endian",
+                 "MSB"},
+            layout + ":" + out};
+}
+
+// The samples of a file MagickSamplesJob wrote.
+std::vector<uint16_t> MagickSamples(const std::string& out, int32_t bits) {
     std::string raw;
     EXPECT_TRUE(ReadWholeFile(out, raw));
     std::vector<uint16_t> samples;
@@ -94,10 +97,26 @@ TEST(PsdInterop, ImageMagickFilesLoadToItsCompositeAndLayerPixels) {
         {"cmyk", "-colorspace CMYK -depth 8 -compress RLE", PIXEL_ANY, 8, 0, "cmyk", 2},
         {"cmyk 16", "-colorspace CMYK -depth 16 -compress RLE", PIXEL_ANY, 16, 0, "cmyk", 2},
     };
+    // One convert makes the pictures, writes every document and reads back each of its pages.
     const Pictures pictures;
+    std::vector<MagickJob> jobs = pictures.Jobs();
+    std::vector<std::string> files;
+    std::vector<std::vector<std::string>> samples;
     for (const Written& c : kCases) {
+        files.push_back(UniqueTestPath(".psd"));
+        jobs.push_back(WritePictures(pictures, c, files.back()));
+        samples.emplace_back();
+        for (int32_t page = 0; page <= c.layers; page++) {
+            samples.back().push_back(UniqueTestPath(std::string(".") + c.layout));
+            jobs.push_back(
+                MagickSamplesJob(files.back(), page, c.layout, c.bits, samples.back().back()));
+        }
+    }
+    ASSERT_TRUE(RunMagickBatchChecked(jobs));
+    for (size_t i = 0; i < std::size(kCases); i++) {
+        const Written& c = kCases[i];
         SCOPED_TRACE(c.name);
-        const std::string file = WritePictures(pictures, c);
+        const std::string& file = files[i];
         std::string bytes;
         ASSERT_TRUE(ReadWholeFile(file, bytes));
         auto image = NewImage(c.pixelFormat, c.alpha, LOADFLAG_ALL_PAGES);
@@ -115,7 +134,7 @@ TEST(PsdInterop, ImageMagickFilesLoadToItsCompositeAndLayerPixels) {
             // Further pages are swapped out once complete.
             ASSERT_TRUE(page == 0 || target->SwapIn());
             EXPECT_EQ(page, target->pageIndex);
-            std::vector<uint16_t> expected = MagickSamples(file, page, c.layout, c.bits);
+            std::vector<uint16_t> expected = MagickSamples(samples[i][page], c.bits);
             std::vector<uint16_t> actual = InMagickOrder(target, channels);
             if (page == 0 && c.compositeAlphaOnly) {
                 ASSERT_EQ(expected.size(), actual.size());
@@ -134,9 +153,6 @@ TEST(PsdInterop, ImageMagickFilesLoadToItsCompositeAndLayerPixels) {
 TEST(PsdInterop, TheCountIsWhatTheLoadDelivers) {
     SetLoadAllPagesSwitch(1);
     const std::string composite = UniqueTestPath(".png"), layer = UniqueTestPath(".png");
-    ASSERT_EQ("", MagickConvert({"-size", "21x11", "gradient:red-blue", composite}));
-    ASSERT_EQ("", MagickConvert({"-size", "9x4", "gradient:yellow-purple", "-alpha", "set",
-                                 "-channel", "A", "-evaluate", "set", "40%", "+channel", layer}));
     struct Case {
         const char* name;
         const char* options;
@@ -144,16 +160,21 @@ TEST(PsdInterop, TheCountIsWhatTheLoadDelivers) {
     };
     const Case kCases[] = {{"layer deflated", "", 1},
                            {"layer run-length encoded", "-compress RLE", 2}};
+    std::vector<MagickJob> jobs = {{Argv{"-size", "21x11", "gradient:red-blue"}, composite},
+                                   {Argv{"-size", "9x4", "gradient:yellow-purple", "-alpha", "set",
+                                         "-channel", "A", "-evaluate", "set", "40%", "+channel"},
+                                    layer}};
+    std::vector<std::string> files;
     for (const Case& c : kCases) {
+        files.push_back(UniqueTestPath(".psd"));
+        jobs.push_back({Argv{composite, layer}.Options(c.options), files.back()});
+    }
+    ASSERT_TRUE(RunMagickBatchChecked(jobs));
+    for (size_t i = 0; i < std::size(kCases); i++) {
+        const Case& c = kCases[i];
         SCOPED_TRACE(c.name);
-        const std::string file = UniqueTestPath(".psd");
-        std::vector<std::string> arguments{composite, layer};
-        for (std::string& word : SplitWords(c.options))
-            arguments.push_back(word);
-        arguments.push_back(file);
-        ASSERT_EQ("", MagickConvert(arguments));
         std::string bytes;
-        ASSERT_TRUE(ReadWholeFile(file, bytes));
+        ASSERT_TRUE(ReadWholeFile(files[i], bytes));
         auto counted = NewImage(PIXEL_RGB, 1, LOADFLAG_COUNT_PAGES);
         ASSERT_EQ(0u, LoadFromBytes(LoadPsdImage, bytes, counted.get()));
         EXPECT_EQ(c.pages, counted->pageCount);

@@ -197,6 +197,25 @@ Picture DecodeWithImageMagick(const std::string& path) {
     return DecodeToolOutput({tool::kConvert, path, "pam:-"});
 }
 
+std::vector<Picture> DecodeEachWithImageMagick(const std::vector<std::string>& paths) {
+    std::vector<MagickJob> jobs;
+    std::vector<std::string> outputs;
+    for (const std::string& path : paths) {
+        outputs.push_back(UniqueTestPath(".pam"));
+        jobs.push_back({Argv{path}, "pam:" + outputs.back()});
+    }
+    std::vector<Picture> pictures(paths.size());
+    if (!RunMagickBatchChecked(jobs))
+        return pictures;
+    for (size_t i = 0; i < paths.size(); i++) {
+        std::string bytes;
+        EXPECT_TRUE(ReadWholeFile(outputs[i], bytes) && DecodeNetpbm(bytes, pictures[i]))
+            << paths[i];
+        std::remove(outputs[i].c_str());
+    }
+    return pictures;
+}
+
 namespace raster_test_support {
 
 ImagePtr Prepared(const LoadRequest& request) {

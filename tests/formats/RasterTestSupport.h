@@ -48,6 +48,8 @@ bool DecodeNetpbm(const std::string& bytes, Picture& picture);
 
 // The file decoded by ImageMagick as PAM (alpha only when the file has it).
 Picture DecodeWithImageMagick(const std::string& path);
+// Each file decoded so, in one convert for them all.
+std::vector<Picture> DecodeEachWithImageMagick(const std::vector<std::string>& paths);
 // The netpbm file a program writes on its standard output (given `input` on its standard
 // input); the test fails when the program does not exit with 0 (a missing one included).
 Picture DecodeToolOutput(const std::vector<std::string>& argv, const std::string& input = {});

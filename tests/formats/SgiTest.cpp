@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -86,17 +87,27 @@ TEST(SgiInterop, OracleFilesLoadToTheirPixels) {
         {"{convert} {in} sgi:{out}", 3, 65535},
         {"{convert} {in} sgi:{out}", 4, 65535},
     };
+    // The sources first, then every tool's file (ImageMagick's in one convert), then the loads.
+    std::vector<Picture> sources;
+    std::vector<std::string> outs;
+    std::vector<ShellLine> lines;
     uint32_t seed = 1;
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.command) + " channels " + std::to_string(c.channels) +
-                     " maxval " + std::to_string(c.maxval));
-        Picture source = RandomPicture(57, 13, c.channels, c.maxval, seed++);
+        sources.push_back(RandomPicture(57, 13, c.channels, c.maxval, seed++));
         std::string in = UniqueTestPath(c.channels == 4   ? ".pam"
                                         : c.channels == 1 ? ".pgm"
                                                           : ".ppm");
-        std::string out = UniqueTestPath(".sgi");
-        ASSERT_TRUE(WriteWholeFile(in, EncodeNetpbm(source)));
-        RunShellLineChecked(FillShellLine(c.command, {{"{in}", in}, {"{out}", out}}));
+        outs.push_back(UniqueTestPath(".sgi"));
+        ASSERT_TRUE(WriteWholeFile(in, EncodeNetpbm(sources.back())));
+        lines.push_back({c.command, {{"{in}", in}, {"{out}", outs.back()}}});
+    }
+    (void)RunShellLinesChecked(lines); // a failed line is a test failure; its load fails too
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const Case& c = cases[i];
+        const Picture& source = sources[i];
+        const std::string& out = outs[i];
+        SCOPED_TRACE(std::string(c.command) + " channels " + std::to_string(c.channels) +
+                     " maxval " + std::to_string(c.maxval));
         const bool wide = c.maxval > 255;
 
         uint32_t result;
@@ -128,11 +139,19 @@ TEST(SgiInterop, WrittenFilesReadBackInOracles) {
     const Case cases[] = {{PIXEL_GREY, 1, 255},  {PIXEL_GREY, 2, 255},   {PIXEL_RGB, 3, 255},
                           {PIXEL_RGB, 4, 255},   {PIXEL_GREY, 1, 65535}, {PIXEL_GREY, 2, 65535},
                           {PIXEL_RGB, 3, 65535}, {PIXEL_RGB, 4, 65535}};
+    struct Written {
+        std::string name;
+        const Case& c;
+        Picture source;
+        std::string path;
+    };
+    std::vector<Written> written;
     uint32_t seed = 60;
     for (const Case& c : cases) {
         for (int rle : {0, 1}) {
-            SCOPED_TRACE("channels " + std::to_string(c.channels) + " maxval " +
-                         std::to_string(c.maxval) + " rle " + std::to_string(rle));
+            const std::string name = "channels " + std::to_string(c.channels) + " maxval " +
+                                     std::to_string(c.maxval) + " rle " + std::to_string(rle);
+            SCOPED_TRACE(name);
             // 300 wide, so rows need several packets of each kind.
             Picture source = RandomPicture(300, 7, c.channels, c.maxval, seed++);
             for (int32_t x = 0; x < 200; x++)
@@ -142,13 +161,21 @@ TEST(SgiInterop, WrittenFilesReadBackInOracles) {
             std::string path = UniqueTestPath(".sgi");
             SgiSaveOptions options{rle};
             ASSERT_EQ(SaveFile(SaveSgiImage, image.get(), path, &options), 0u);
-            // ImageMagick reads grey with alpha as grey alone.
-            Picture magick = DecodeWithImageMagick(path);
-            EXPECT_EQ(AsRgb(Rescaled(magick, c.maxval)).samples,
-                      AsRgb(c.channels == 2 ? WithoutAlpha(source) : source).samples);
-            Picture netpbm = DecodeToolOutput({"sgitopnm", path});
-            EXPECT_EQ(Rescaled(netpbm, c.maxval).samples, WithoutAlpha(source).samples);
+            written.push_back({name, c, source, path});
         }
+    }
+    std::vector<std::string> paths;
+    for (const Written& w : written)
+        paths.push_back(w.path);
+    const std::vector<Picture> magick = DecodeEachWithImageMagick(paths);
+    for (size_t i = 0; i < written.size(); i++) {
+        const Written& w = written[i];
+        SCOPED_TRACE(w.name);
+        // ImageMagick reads grey with alpha as grey alone.
+        EXPECT_EQ(AsRgb(Rescaled(magick[i], w.c.maxval)).samples,
+                  AsRgb(w.c.channels == 2 ? WithoutAlpha(w.source) : w.source).samples);
+        Picture netpbm = DecodeToolOutput({"sgitopnm", w.path});
+        EXPECT_EQ(Rescaled(netpbm, w.c.maxval).samples, WithoutAlpha(w.source).samples);
     }
 }
 

@@ -115,11 +115,16 @@ TEST(SunRasterInterop, WrittenFilesReadBackInOracles) {
     };
     const Case cases[] = {
         {PIXEL_BILEVEL, 1}, {PIXEL_PALETTE, 3}, {PIXEL_GREY, 1}, {PIXEL_RGB, 3}, {PIXEL_RGB, 4}};
+    // netpbm reads each file as it is written; ImageMagick reads the plain ones in one convert
+    // after.
+    std::vector<std::string> names, plainPaths;
+    std::vector<Picture> plainSources;
     uint32_t seed = 40;
     for (const Case& c : cases) {
         for (int rle : {0, 1}) {
-            SCOPED_TRACE("format " + std::to_string(c.format) + " channels " +
-                         std::to_string(c.channels) + " rle " + std::to_string(rle));
+            const std::string name = "format " + std::to_string(c.format) + " channels " +
+                                     std::to_string(c.channels) + " rle " + std::to_string(rle);
+            SCOPED_TRACE(name);
             // Odd widths give every row a pad byte; long runs cross row ends in the source.
             Picture source = c.format == PIXEL_BILEVEL
                                  ? Rescaled(RandomPicture(301, 9, 1, 1, seed++), 255)
@@ -136,11 +141,16 @@ TEST(SunRasterInterop, WrittenFilesReadBackInOracles) {
             Picture netpbm = Rescaled(DecodeToolOutput({"rasttopnm", path}), 255);
             EXPECT_EQ(AsRgb(netpbm).samples, AsRgb(WithoutAlpha(source)).samples);
             if (!rle) {
-                Picture magick = Rescaled(DecodeWithImageMagick(path), 255);
-                EXPECT_EQ(AsRgb(magick).samples, AsRgb(source).samples);
+                names.push_back(name);
+                plainPaths.push_back(path);
+                plainSources.push_back(source);
             }
         }
     }
+    const std::vector<Picture> magick = DecodeEachWithImageMagick(plainPaths);
+    for (size_t i = 0; i < plainPaths.size(); i++)
+        EXPECT_EQ(AsRgb(Rescaled(magick[i], 255)).samples, AsRgb(plainSources[i]).samples)
+            << names[i];
 }
 
 TEST(SunRasterReader, LayoutsLoadToTheirPixels) {

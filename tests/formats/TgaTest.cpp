@@ -154,10 +154,15 @@ TEST(TgaInterop, OracleFilesLoadToTheirPixels) {
 // What the writer saves, ImageMagick and netpbm read back to the same pixels.
 TEST(TgaInterop, WrittenFilesReadBackInOracles) {
     const int formats[] = {PIXEL_PALETTE, PIXEL_GREY, PIXEL_RGB};
+    // netpbm reads each file as it is written; ImageMagick reads them all in one convert after.
+    std::vector<std::string> names, paths;
+    std::vector<Picture> sources;
     uint32_t seed = 100;
     for (int format : formats) {
         for (int rle : {0, 1}) {
-            SCOPED_TRACE("format " + std::to_string(format) + " rle " + std::to_string(rle));
+            const std::string name =
+                "format " + std::to_string(format) + " rle " + std::to_string(rle);
+            SCOPED_TRACE(name);
             // 300 pixels wide, so rows need runs longer than one packet.
             Picture source = CubePicture(300, 7, format == PIXEL_GREY ? 1 : 3, seed++);
             for (int32_t x = 0; x < 200; x++)
@@ -167,10 +172,15 @@ TEST(TgaInterop, WrittenFilesReadBackInOracles) {
             std::string path = UniqueTestPath(".tga");
             TgaSaveOptions options{rle};
             ASSERT_EQ(SaveFile(SaveTgaImage, image.get(), path, &options), 0u);
-            EXPECT_EQ(AsRgb(DecodeWithImageMagick(path)).samples, AsRgb(source).samples);
             EXPECT_EQ(AsRgb(DecodeToolOutput({"tgatoppm", path})).samples, AsRgb(source).samples);
+            names.push_back(name);
+            paths.push_back(path);
+            sources.push_back(source);
         }
     }
+    const std::vector<Picture> magick = DecodeEachWithImageMagick(paths);
+    for (size_t i = 0; i < paths.size(); i++)
+        EXPECT_EQ(AsRgb(magick[i]).samples, AsRgb(sources[i]).samples) << names[i];
 }
 
 TEST(TgaReader, LayoutsLoadToTheirPixels) {
