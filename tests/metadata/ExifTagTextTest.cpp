@@ -652,12 +652,23 @@ TEST(ExifTagText, EditsWrittenIntoATiffWithoutExifMakeItsExifDirectory) {
         ppm += {char(i * 3), char(200 - i), char(i % 8 * 30)};
     std::string ppmPath = UniqueTestPath(".ppm");
     ASSERT_TRUE(WriteWholeFile(ppmPath, ppm));
-    for (const char* endian : {"lsb", "msb"}) {
-        SCOPED_TRACE(endian);
-        std::string path = UniqueTestPath(".tif");
-        RunToolChecked({tool::kConvert, ppmPath, "-compress", "none", "-define",
-                        std::string("tiff:endian=") + endian, path});
-        const std::string pixels = RunToolChecked({tool::kConvert, path, "rgb:-"});
+    // One start of ImageMagick writes both files and their pixels, one more reads the pixels
+    // after the edits.
+    const char* const endians[] = {"lsb", "msb"};
+    std::vector<std::string> paths;
+    std::vector<MagickJob> made, edited;
+    for (const char* endian : endians) {
+        paths.push_back(UniqueTestPath(".tif"));
+        made.push_back(
+            {Argv{ppmPath, "-compress", "none", "-define", std::string("tiff:endian=") + endian},
+             paths.back()});
+        made.push_back({Argv{paths.back()}, "rgb:" + paths.back() + ".before"});
+        edited.push_back({Argv{paths.back()}, "rgb:" + paths.back() + ".after"});
+    }
+    ASSERT_TRUE(RunMagickBatchChecked(made));
+    for (size_t i = 0; i < std::size(endians); ++i) {
+        SCOPED_TRACE(endians[i]);
+        const std::string& path = paths[i];
         OwnedRecord record(META_TAGS);
         ASSERT_EQ(ReadFile(&record, path, FILETYPE_TIFF), 0u);
         ASSERT_NE(record.tags, nullptr);
@@ -678,8 +689,10 @@ TEST(ExifTagText, EditsWrittenIntoATiffWithoutExifMakeItsExifDirectory) {
                             "Exif.Image.Make", path});
         EXPECT_NE(exiv2.find("2012:10:28 09:08:07"), std::string::npos) << exiv2;
         EXPECT_NE(exiv2.find("Niçoise"), std::string::npos) << exiv2;
-        EXPECT_EQ(RunToolChecked({tool::kConvert, path, "rgb:-"}), pixels);
     }
+    ASSERT_TRUE(RunMagickBatchChecked(edited));
+    for (size_t i = 0; i < std::size(endians); ++i)
+        EXPECT_EQ(FileBytes(paths[i] + ".after"), FileBytes(paths[i] + ".before")) << endians[i];
 }
 
 } // namespace exif_tag_text_test

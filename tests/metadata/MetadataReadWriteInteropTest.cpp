@@ -97,23 +97,28 @@ std::vector<Fixture> MakeFixtures(const std::vector<Kind>& kinds) {
                             "-IPTC:Keywords=dusk -IPTC:Caption-Abstract='A quiet harbour' "
                             "-XMP-dc:Title='Harbour at dusk'")
                    .Add("-ICC_Profile<=" + iccPath);
+    // ImageMagick writes all of its files in one start.
+    std::vector<MagickJob> magick;
     for (Kind kind : kinds) {
         Fixture fixture{kind, UniqueTestPath(kind == Kind::Jpeg  ? ".jpg"
                                              : kind == Kind::Psd ? ".psd"
                                                                  : ".tif")};
-        Argv make =
-            kind == Kind::Jpeg ? Argv{tool::kCjpeg, "-outfile", fixture.path, ppmPath}
-            : kind == Kind::Psd
-                ? Argv{tool::kConvert, ppmPath, fixture.path}
-                : Argv{
-                      tool::kConvert, ppmPath,
-                      "-compress",    "none",
-                      "-define",      kind == Kind::TiffBig ? "tiff:endian=msb" : "tiff:endian=lsb",
-                      fixture.path};
-        ToolRun run = RunProgram(make, ErrorOutput::Merged);
-        EXPECT_EQ(run.status, 0) << run.Describe() << "\n" << run.out;
+        if (kind == Kind::Jpeg) {
+            ToolRun run =
+                RunProgram({tool::kCjpeg, "-outfile", fixture.path, ppmPath}, ErrorOutput::Merged);
+            EXPECT_EQ(run.status, 0) << run.Describe() << "\n" << run.out;
+        } else if (kind == Kind::Psd) {
+            magick.push_back({Argv{ppmPath}, fixture.path});
+        } else {
+            magick.push_back({Argv{ppmPath, "-compress", "none", "-define",
+                                   kind == Kind::TiffBig ? "tiff:endian=msb" : "tiff:endian=lsb"},
+                              fixture.path});
+        }
         tag.Add(fixture.path);
         fixtures.push_back(fixture);
+    }
+    if (!magick.empty()) {
+        EXPECT_TRUE(RunMagickBatchChecked(magick));
     }
     ToolRun run = RunProgram(tag, ErrorOutput::Merged);
     EXPECT_EQ(run.status, 0) << run.Describe() << "\n" << run.out;
@@ -543,45 +548,48 @@ TEST(MetadataInterop, PerSampleAndGainControlTagsReadAndRewriteAsToolsSeeThem) {
     struct Case {
         const char* name;
         Kind kind;
-        const char* make; // the line that writes the file to {out}
+        const char* make; // the line that writes the file to {out} from {in}
         const char* group;
         uint16_t tag;
         const char* exiftoolValue;
         const char* exiv2Key;
     };
     const Case cases[] = {
-        {"grey", Kind::TiffLittle, "{convert} {ppm} -colorspace gray {out}", "IFD0", 258, "8",
+        {"grey", Kind::TiffLittle, "{convert} {in} -colorspace gray {out}", "IFD0", 258, "8",
          "Exif.Image.BitsPerSample"},
         {"grey, 16 bits, MM", Kind::TiffBig,
-         "{convert} {ppm} -colorspace gray -depth 16 -define tiff:endian=msb {out}", "IFD0", 258,
+         "{convert} {in} -colorspace gray -depth 16 -define tiff:endian=msb {out}", "IFD0", 258,
          "16", "Exif.Image.BitsPerSample"},
-        {"CMYK", Kind::TiffLittle, "{convert} {ppm} -colorspace cmyk {out}", "IFD0", 258, "8 8 8 8",
+        {"CMYK", Kind::TiffLittle, "{convert} {in} -colorspace cmyk {out}", "IFD0", 258, "8 8 8 8",
          "Exif.Image.BitsPerSample"},
         {"RGBA by tiffcp", Kind::TiffLittle,
-         "{convert} {ppm} -alpha set -channel A -evaluate set 50% +channel {rgba}"
+         "{convert} {in} -alpha set -channel A -evaluate set 50% +channel {rgba}"
          " && tiffcp -c lzw {rgba} {out}",
          "IFD0", 258, "8 8 8 8", "Exif.Image.BitsPerSample"},
-        {"CMYK with alpha", Kind::TiffLittle, "{convert} {ppm} -colorspace cmyk -alpha set {out}",
+        {"CMYK with alpha", Kind::TiffLittle, "{convert} {in} -colorspace cmyk -alpha set {out}",
          "IFD0", 258, "8 8 8 8 8", "Exif.Image.BitsPerSample"},
         {"JPEG with GainControl", Kind::Jpeg,
-         "cjpeg -outfile {out} {ppm} && exiftool -q -overwrite_original "
+         "cjpeg -outfile {out} {in} && exiftool -q -overwrite_original "
          "-ExifIFD:GainControl#=2 {out}",
          "ExifIFD", 41991, "2", "Exif.Photo.GainControl"},
     };
     // The files are made and read first; exiftool's commands of each step run for all of them
     // in one start.
     constexpr size_t kCases = std::size(cases);
+    // The plain conversions among them take one start of ImageMagick.
     std::vector<Fixture> fixtures;
-    std::vector<std::unique_ptr<OwnedRecord>> records;
+    std::vector<ShellLine> made;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Fixture fixture{c.kind, UniqueTestPath(c.kind == Kind::Jpeg ? ".jpg" : ".tif")};
-        ToolRun made = RunShellLine(
-            FillShellLine(c.make, {{"{ppm}", ppm}, {"{rgba}", rgba}, {"{out}", fixture.path}}));
-        ASSERT_TRUE(made.Succeeded()) << made.Describe();
+        fixtures.push_back({c.kind, UniqueTestPath(c.kind == Kind::Jpeg ? ".jpg" : ".tif")});
+        made.push_back(
+            {c.make, {{"{in}", ppm}, {"{rgba}", rgba}, {"{out}", fixtures.back().path}}});
+    }
+    ASSERT_TRUE(RunShellLinesChecked(made));
+    std::vector<std::unique_ptr<OwnedRecord>> records;
+    for (size_t n = 0; n < kCases; ++n) {
+        SCOPED_TRACE(cases[n].name);
         records.push_back(std::make_unique<OwnedRecord>(kAllParts));
-        ASSERT_EQ(ReadFile(fixture, records.back().get()), 0u);
-        fixtures.push_back(fixture);
+        ASSERT_EQ(ReadFile(fixtures[n], records.back().get()), 0u);
     }
     // The tags as made; then the JPEG file loses its tag, so only the record can bring it back,
     // and the TIFF files say where their strips are.

@@ -207,7 +207,21 @@ TEST(BuildMedianCutPalette, BoxesFollowTheCells) {
 TEST(ColorReduction, MeanErrorIsCloseToImageMagicks) {
     const std::string folder = testing::TempDir();
     const std::string photo = folder + "/reduce-photo.ppm";
-    RunToolChecked(ImageMagick().Options("rose: -resize 400% -depth 8").Add(photo));
+    const int reductions[] = {256, 16, 2};
+    auto reduced = [&](int colours) {
+        return folder + "/reduce-" + std::to_string(colours) + ".ppm";
+    };
+    // One start of ImageMagick makes the photograph and then reduces it to each count.
+    std::vector<MagickJob> jobs = {
+        {ImageMagickJob().Options("rose: -resize 400% -depth 8"), photo}};
+    for (int colours : reductions)
+        jobs.push_back({ImageMagickJob()
+                            .Add(photo)
+                            .Add("-colors")
+                            .Add(std::to_string(colours))
+                            .Options("-depth 8"),
+                        reduced(colours)});
+    ASSERT_TRUE(RunMagickBatchChecked(jobs));
     Image source = ReadPam(photo, PIXEL_RGB, 0);
     ASSERT_NE(source, nullptr);
     const std::vector<uint8_t> original = RowBytes(source.get());
@@ -217,7 +231,7 @@ TEST(ColorReduction, MeanErrorIsCloseToImageMagicks) {
             sum += std::abs(int(pixels[i]) - int(original[i]));
         return sum / original.size();
     };
-    for (int colours : {256, 16, 2}) {
+    for (int colours : reductions) {
         SCOPED_TRACE(colours);
         std::vector<RGBQUAD> palette(colours);
         int count = colours;
@@ -237,14 +251,7 @@ TEST(ColorReduction, MeanErrorIsCloseToImageMagicks) {
         ASSERT_EQ(ConvertPixelFormat(back.get(), indexed.get(), nullptr, nullptr), 0);
         const double ours = meanError(RowBytes(back.get()));
 
-        const std::string reduced = folder + "/reduce-" + std::to_string(colours) + ".ppm";
-        RunToolChecked(ImageMagick()
-                           .Add(photo)
-                           .Add("-colors")
-                           .Add(std::to_string(colours))
-                           .Options("-depth 8")
-                           .Add(reduced));
-        Image magick = ReadPam(reduced, PIXEL_RGB, 0);
+        Image magick = ReadPam(reduced(colours), PIXEL_RGB, 0);
         ASSERT_NE(magick, nullptr);
         const double theirs = meanError(RowBytes(magick.get()));
         std::printf("%d colours: mean error %.2f (ImageMagick %.2f)\n", colours, ours, theirs);

@@ -210,22 +210,37 @@ TEST(GaussianBlur, AgreesWithImageMagick) {
                         noise[bytes.size()] % 16 - 8,
                     0, 255)));
     auto source = optest::MakeImage(PIXEL_RGB, 0, 64, 48, bytes);
-    for (float radius : {2.0f, 7.0f}) {
+    const float radii[] = {2.0f, 7.0f};
+    const std::string in = UniqueTestPath(".pam");
+    optest::WritePam(source.get(), in);
+    // ImageMagick blurs and sharpens with every radius in one start.
+    std::vector<std::string> blurred, sharpened;
+    std::vector<MagickJob> jobs;
+    for (float radius : radii) {
         std::vector<int32_t> w;
         ASSERT_TRUE(MakeBlurWeights(radius, w));
         const int n = int(w.size() / 2);
         // Our weights are exp(-i^2 ln 255 / a^2): sigma = a / sqrt(2 ln 255).
         const double sigma = (radius + 1) / std::sqrt(2 * std::log(255.0));
-        const std::string in = UniqueTestPath(".pam"), out = UniqueTestPath(".ppm");
-        optest::WritePam(source.get(), in);
         std::ostringstream kernel;
         kernel << n << "x" << sigma;
-        RunToolChecked(optest::ImageMagick()
-                           .Add(in)
-                           .Options("-virtual-pixel edge -gaussian-blur")
-                           .Add(kernel.str())
-                           .Add(out));
-        auto theirs = optest::ReadPam(out, PIXEL_RGB, 0);
+        blurred.push_back(UniqueTestPath(".ppm"));
+        jobs.push_back({optest::ImageMagickJob()
+                            .Add(in)
+                            .Options("-virtual-pixel edge -gaussian-blur")
+                            .Add(kernel.str()),
+                        blurred.back()});
+        sharpened.push_back(UniqueTestPath(".ppm"));
+        jobs.push_back({optest::ImageMagickJob()
+                            .Add(in)
+                            .Options("-virtual-pixel edge -unsharp")
+                            .Add(kernel.str() + "+1.5+0"),
+                        sharpened.back()});
+    }
+    ASSERT_TRUE(RunMagickBatchChecked(jobs));
+    for (size_t r = 0; r < std::size(radii); ++r) {
+        const float radius = radii[r];
+        auto theirs = optest::ReadPam(blurred[r], PIXEL_RGB, 0);
         const GaussianBlurParams params = {radius};
         int code = 0;
         auto ours = RunFilter(GaussianBlur, source.get(), 0, &params, &code);
@@ -234,13 +249,7 @@ TEST(GaussianBlur, AgreesWithImageMagick) {
             optest::Compare(optest::RowBytes(ours.get()), optest::RowBytes(theirs.get()), 2);
         EXPECT_EQ(d.over, 0u) << "radius " << radius << " largest " << d.largest;
 
-        const std::string sharpened = UniqueTestPath(".ppm");
-        RunToolChecked(optest::ImageMagick()
-                           .Add(in)
-                           .Options("-virtual-pixel edge -unsharp")
-                           .Add(kernel.str() + "+1.5+0")
-                           .Add(sharpened));
-        auto theirSharp = optest::ReadPam(sharpened, PIXEL_RGB, 0);
+        auto theirSharp = optest::ReadPam(sharpened[r], PIXEL_RGB, 0);
         const UnsharpMaskParams unsharp = {radius, 3 * 65536 / 2, 0, nullptr};
         auto ourSharp = RunFilter(UnsharpMask, source.get(), 0, &unsharp, &code);
         ASSERT_EQ(code, 0);

@@ -44,7 +44,14 @@ uint32_t RecordingSink::Step(int32_t position) {
 }
 
 Argv ImageMagick() {
-    return {tool::kConvert, "-limit", "thread", "1"};
+    Argv argv{tool::kConvert};
+    for (const std::string& word : ImageMagickJob())
+        argv.Add(word);
+    return argv;
+}
+
+Argv ImageMagickJob() {
+    return {"-limit", "thread", "1"};
 }
 
 void WritePam(const CRasterImage* image, const std::string& path) {

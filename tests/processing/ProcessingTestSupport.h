@@ -54,6 +54,8 @@ void WritePam(const CRasterImage* image, const std::string& path);
 Image ReadPam(const std::string& path, int32_t pixelFormat, int32_t hasAlpha);
 // ImageMagick's convert on one thread, so that its results do not depend on the machine's cores.
 Argv ImageMagick();
+// The same setting as the first words of a job of an ImageMagick batch (RunMagickBatch).
+Argv ImageMagickJob();
 
 // Largest difference of two byte vectors of equal length, and how many bytes differ by more
 // than tolerance.

@@ -159,20 +159,31 @@ TEST(ResizeImage, EnlargingMatchesImageMagick) {
         {RESAMPLE_LINEAR, "-filter Triangle", 67, 53, 3},
         {RESAMPLE_CUBIC, "-filter Cubic -define filter:b=0 -define filter:c=0.75", 67, 53, 3},
     };
-    for (int32_t format : {PIXEL_GREY, PIXEL_RGB}) {
+    const int32_t formats[] = {PIXEL_GREY, PIXEL_RGB};
+    // ImageMagick enlarges both pictures by every case in one start, each into a file of its own.
+    std::vector<Image> sources;
+    std::vector<std::string> references;
+    std::vector<MagickJob> jobs;
+    for (int32_t format : formats) {
         const int channels = format == PIXEL_RGB ? 3 : 1;
-        Image source = MakeImage(format, 0, 40, 30, Smooth(40, 30, channels, 0.21, 0.17));
+        sources.push_back(MakeImage(format, 0, 40, 30, Smooth(40, 30, channels, 0.21, 0.17)));
         std::string in = UniqueTestPath(".pam");
-        WritePam(source.get(), in);
+        WritePam(sources.back().get(), in);
         for (const Case& c : cases) {
-            std::string out = UniqueTestPath(".pam");
-            RunToolChecked(ImageMagick()
-                               .Add(in)
-                               .Options(c.options)
-                               .Add("-resize")
-                               .Add(std::to_string(c.width) + "x" + std::to_string(c.height) + "!")
-                               .Add("PAM:" + out));
-            Image reference = ReadPam(out, format, 0);
+            references.push_back(UniqueTestPath(".pam"));
+            jobs.push_back({ImageMagickJob().Add(in).Options(c.options).Add("-resize").Add(
+                                std::to_string(c.width) + "x" + std::to_string(c.height) + "!"),
+                            "PAM:" + references.back()});
+        }
+    }
+    ASSERT_TRUE(RunMagickBatchChecked(jobs));
+    auto reference = references.begin();
+    for (size_t f = 0; f < std::size(formats); ++f) {
+        const int32_t format = formats[f];
+        const int channels = format == PIXEL_RGB ? 3 : 1;
+        const Image& source = sources[f];
+        for (const Case& c : cases) {
+            Image theirs = ReadPam(*reference++, format, 0);
             Image ours = Resized(source.get(), c.width, c.height, c.filter);
             auto inner = [&](const CRasterImage* image) {
                 std::vector<uint8_t> all = RowBytes(image), kept;
@@ -181,7 +192,7 @@ TEST(ResizeImage, EnlargingMatchesImageMagick) {
                                 all.begin() + (y + 1) * c.width * channels);
                 return kept;
             };
-            Difference d = Compare(inner(ours.get()), inner(reference.get()), c.tolerance);
+            Difference d = Compare(inner(ours.get()), inner(theirs.get()), c.tolerance);
             EXPECT_EQ(d.over, 0u) << c.options << " " << c.width << " format " << format
                                   << ": largest difference " << d.largest;
         }

@@ -95,29 +95,44 @@ TEST(RotateImageByAngle, LargePictureHalfTurn) {
 // the edge are left out, where the two differ in how far the surround reaches.
 TEST(RotateImageByAngle, BilinearMatchesImageMagickDistort) {
     const int w = 48, h = 36, cx = 20, cy = 17;
-    for (int32_t format : {PIXEL_GREY, PIXEL_RGB}) {
+    const int32_t formats[] = {PIXEL_GREY, PIXEL_RGB};
+    const int angles[] = {30, 45, -17, 123};
+    // ImageMagick turns every picture by every angle in one start, each into a file of its own.
+    std::vector<Image> sources;
+    std::vector<std::string> references;
+    std::vector<MagickJob> jobs;
+    for (int32_t format : formats) {
         const int channels = format == PIXEL_RGB ? 3 : 1;
-        Image source = MakeImage(format, 0, w, h, Smooth(w, h, channels, 0.23, 0.19));
+        sources.push_back(MakeImage(format, 0, w, h, Smooth(w, h, channels, 0.23, 0.19)));
         std::string in = UniqueTestPath(".pam");
-        WritePam(source.get(), in);
-        for (int angle : {30, 45, -17, 123}) {
-            std::string out = UniqueTestPath(".pam");
+        WritePam(sources.back().get(), in);
+        for (int angle : angles) {
+            references.push_back(UniqueTestPath(".pam"));
             // ImageMagick turns clockwise for positive angles and puts pixel centres at +0.5.
-            RunToolChecked(ImageMagick()
-                               .Add(in)
-                               .Options("-virtual-pixel background -background black "
-                                        "-interpolate bilinear -filter point -distort SRT")
-                               .Add(std::to_string(cx) + ".5," + std::to_string(cy) + ".5 1 " +
-                                    std::to_string(-angle))
-                               .Add("PAM:" + out));
-            Image reference = ReadPam(out, format, 0);
+            jobs.push_back({ImageMagickJob()
+                                .Add(in)
+                                .Options("-virtual-pixel background -background black "
+                                         "-interpolate bilinear -filter point -distort SRT")
+                                .Add(std::to_string(cx) + ".5," + std::to_string(cy) + ".5 1 " +
+                                     std::to_string(-angle)),
+                            "PAM:" + references.back()});
+        }
+    }
+    ASSERT_TRUE(RunMagickBatchChecked(jobs));
+    auto reference = references.begin();
+    for (size_t f = 0; f < std::size(formats); ++f) {
+        const int32_t format = formats[f];
+        const int channels = format == PIXEL_RGB ? 3 : 1;
+        const Image& source = sources[f];
+        for (int angle : angles) {
+            Image theirs = ReadPam(*reference++, format, 0);
             Image ours = MakeLike(source.get(), w, h);
             ColorValue black;
             black.model = PIXEL_RGB;
             ASSERT_EQ(RotateImageByAngle(ours.get(), nullptr, source.get(), cx, cy, angle, 1,
                                          &black, nullptr),
                       0);
-            std::vector<uint8_t> a = RowBytes(ours.get()), b = RowBytes(reference.get());
+            std::vector<uint8_t> a = RowBytes(ours.get()), b = RowBytes(theirs.get());
             const double t = (360 - angle) * 0.01745329252;
             int compared = 0, largest = 0;
             for (int y = 0; y < h; ++y)

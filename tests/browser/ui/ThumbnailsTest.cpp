@@ -88,22 +88,29 @@ TEST_F(ThumbnailsTest, PicturesShrinkIntoTheBoxLikeImageMagicksScale) {
         {"odd.png", "173x91", 96, 50},    {"square.png", "97x97", 96, 96},
         {"alpha.png", "250x120", 96, 46},
     };
+    // One start of ImageMagick makes every picture and then scales each to its fitted size.
+    std::vector<MagickJob> jobs;
+    for (const Case& c : kCases) {
+        Argv make{"-seed", "7", "-size", c.size, "xc:", "+noise", "Random"};
+        if (std::string(c.name) == "alpha.png")
+            make.Options("-alpha set -channel A -evaluate set 60% +channel");
+        jobs.push_back({make, Path(c.name)});
+    }
+    for (const Case& c : kCases)
+        jobs.push_back(
+            {Argv{Path(c.name), "-alpha", "off", "-scale",
+                  std::to_string(c.width) + "x" + std::to_string(c.height) + "!", "-depth", "8"},
+             "rgb:" + Path(c.name) + ".scaled"});
+    ASSERT_TRUE(RunMagickBatchChecked(jobs));
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         std::string path = Path(c.name);
-        Argv make{tool::kConvert, "-seed", "7", "-size", c.size, "xc:", "+noise", "Random"};
-        if (std::string(c.name) == "alpha.png")
-            make.Options("-alpha set -channel A -evaluate set 60% +channel");
-        RunToolChecked(make.Add(path));
         Thumbnail thumbnail = Decode(path);
         ASSERT_TRUE(thumbnail.made);
         EXPECT_EQ(thumbnail.width, c.width);
         EXPECT_EQ(thumbnail.height, c.height);
         EXPECT_EQ(thumbnail.bits, 24);
-        std::string expected =
-            RunToolChecked(Argv{tool::kConvert, path, "-alpha", "off", "-scale",
-                                std::to_string(c.width) + "x" + std::to_string(c.height) + "!",
-                                "-depth", "8", "rgb:-"});
+        std::string expected = FileBytes(path + ".scaled");
         ASSERT_EQ(expected.size(), thumbnail.rgb.size());
         // Each pass rounds to 8 bits, ImageMagick once at 16: two halves apart at most.
         int worst = 0;
@@ -120,8 +127,9 @@ TEST_F(ThumbnailsTest, PicturesShrinkIntoTheBoxLikeImageMagicksScale) {
 }
 
 TEST_F(ThumbnailsTest, SmallPicturesKeepTheirSizeAndDamagedOnesGiveNone) {
-    std::string small = Path("small.png");
-    RunToolChecked(Argv{tool::kConvert, "-size", "40x30", "xc:#3366cc", small});
+    std::string small = Path("small.png"), big = Path("big.jpg");
+    ASSERT_TRUE(RunMagickBatchChecked({{Argv{"-size", "40x30", "xc:#3366cc"}, small},
+                                       {Argv{"-size", "640x480", "gradient:red-blue"}, big}}));
     Thumbnail kept = Decode(small);
     ASSERT_TRUE(kept.made);
     EXPECT_EQ(kept.width, 40);
@@ -130,8 +138,6 @@ TEST_F(ThumbnailsTest, SmallPicturesKeepTheirSizeAndDamagedOnesGiveNone) {
     EXPECT_EQ(kept.source.cx, 40);
     EXPECT_EQ(kept.rgb.substr(0, 3), std::string("\x33\x66\xcc"));
 
-    std::string big = Path("big.jpg");
-    RunToolChecked(Argv{tool::kConvert, "-size", "640x480", "gradient:red-blue", big});
     Thumbnail fitted = Decode(big);
     ASSERT_TRUE(fitted.made);
     EXPECT_EQ(fitted.source.cx, 640);

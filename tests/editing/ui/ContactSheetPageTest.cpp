@@ -55,8 +55,10 @@ TEST_F(ContactSheetPageTest, TypedTextReachesTheSheetAndFoldersTakeNoPart) {
     const std::string output = root + "/out";
     fs::create_directories(source + "/sub");
     fs::create_directories(output);
+    std::vector<MagickJob> sources;
     for (const char* name : {"a.png", "b.png", "c.png", "sub/d.png"})
-        RunToolChecked({tool::kConvert, "-size", "40x30", "xc:blue", source + "/" + name});
+        sources.push_back({Argv{"-size", "40x30", "xc:blue"}, source + "/" + name});
+    ASSERT_TRUE(RunMagickBatchChecked(sources));
     g_batchSourceFolder = source;
     g_batchOutputFolder = output;
     g_batchFilterIndex = 1000; // all files
@@ -95,16 +97,22 @@ TEST_F(ContactSheetPageTest, TypedTextReachesTheSheetAndFoldersTakeNoPart) {
     // Three listed files in one row of four columns, in the first format offered; the listed
     // folder is left out.
     ASSERT_EQ(FilesUnder(output), (std::set<std::string>{"Contact Sheet.bmp"}));
-    ToolRun size = RunProgram({tool::kIdentify, "-format", "%w %h", output + "/Contact Sheet.bmp"});
     const int header = MeasureTemplateHeight("Proofs", nullptr);
     ASSERT_GT(header, 0);
-    EXPECT_EQ(size.out, std::to_string(3 * (10 + 60) + 5 + 5 - 10) + " " +
-                            std::to_string(50 + 5 + 5 + header + 4));
+    // The sheet's size, and the darkness of where the header's text is drawn, from one start of
+    // ImageMagick.
+    const std::string written = output + "/Contact Sheet.bmp", size = UniqueTestPath(".size"),
+                      dark = UniqueTestPath(".dark");
+    EXPECT_TRUE(
+        RunMagickBatchChecked({{Argv{written, "-format", "%w %h"}, "info:" + size},
+                               {Argv{written, "-crop", "200x" + std::to_string(header) + "+0+7",
+                                     "-threshold", "50%", "-format", "%[fx:mean]"},
+                                "info:" + dark}}));
+    EXPECT_EQ(FileBytes(size), std::to_string(3 * (10 + 60) + 5 + 5 - 10) + " " +
+                                   std::to_string(50 + 5 + 5 + header + 4));
     // The header's text is drawn above the cells.
-    ToolRun dark = RunProgram({tool::kConvert, output + "/Contact Sheet.bmp", "-crop",
-                               "200x" + std::to_string(header) + "+0+7", "-threshold", "50%",
-                               "-format", "%[fx:mean]", "info:"});
-    EXPECT_LT(std::stod(dark.out.empty() ? "1" : dark.out), 0.99) << dark.Describe();
+    const std::string mean = FileBytes(dark);
+    EXPECT_LT(std::stod(mean.empty() ? "1" : mean), 0.99) << mean;
 }
 
 } // namespace contact_sheet_page_test

@@ -56,19 +56,36 @@ void WritePpm(const std::string& path, int width, int height, Colour colour) {
     ASSERT_TRUE(WriteWholeFile(path, bytes));
 }
 
-// A written picture as ImageMagick reads it.
-Rgb ReadPicture(const std::string& path) {
+// The picture of a PPM file that ImageMagick wrote of path.
+Rgb PictureOfPpm(const std::string& ppm, const std::string& path) {
     Rgb picture;
-    ToolRun run = RunProgram({tool::kConvert, path, "-depth", "8", "ppm:-"});
-    EXPECT_TRUE(run.Succeeded()) << run.Describe();
     int consumed = 0;
-    if (std::sscanf(run.out.c_str(), "P6 %d %d 255%n", &picture.width, &picture.height,
-                    &consumed) != 2)
+    if (std::sscanf(ppm.c_str(), "P6 %d %d 255%n", &picture.width, &picture.height, &consumed) != 2)
         return Rgb{};
-    picture.bytes = run.out.substr(size_t(consumed) + 1);
+    picture.bytes = ppm.substr(size_t(consumed) + 1);
     EXPECT_EQ(picture.bytes.size(), size_t(picture.width) * picture.height * 3) << path;
     return picture;
 }
+
+// Written pictures as ImageMagick reads them, and conversions that make files, in one start of
+// ImageMagick: the pictures are there once Run has run every job in the order they were added.
+class MagickBatch {
+public:
+    void Convert(const std::string& from, const std::string& to) { m_jobs.push_back({{from}, to}); }
+    size_t Read(const std::string& path) {
+        m_read.push_back({path, UniqueTestPath(".ppm")});
+        m_jobs.push_back({Argv{path}.Options("-depth 8"), "ppm:" + m_read.back().second});
+        return m_read.size() - 1;
+    }
+    bool Run() const { return RunMagickBatchChecked(m_jobs); }
+    Rgb Picture(size_t index) const {
+        return PictureOfPpm(FileBytes(m_read[index].second), m_read[index].first);
+    }
+
+private:
+    std::vector<MagickJob> m_jobs;
+    std::vector<std::pair<std::string, std::string>> m_read; // the file, ImageMagick's PPM of it
+};
 
 // The pixels of an RGB image without alpha, or with it (then alpha goes in the top byte).
 Colour PixelOf(CRasterImage* image, int x, int y) {
@@ -278,6 +295,8 @@ TEST_F(ContactSheet, CellsOnWrittenSheetsFollowTheFillOrder) {
         {"across", 0, {74, 50}, {50, 26}, {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {1, 1}, {2, 1}}},
         {"down", 1, {74, 50}, {26, 50}, {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1}}},
     };
+    MagickBatch magick;
+    std::vector<std::pair<size_t, size_t>> sheets;
     for (const Case& c : cases) {
         std::string out = NewFolder();
         ContactSheetJob job = SmallJob(8, 2, 3);
@@ -287,8 +306,15 @@ TEST_F(ContactSheet, CellsOnWrittenSheetsFollowTheFillOrder) {
         EXPECT_EQ(FolderNames(out),
                   (std::set<std::string>{"Contact Sheet.png", "Contact Sheet1.png"}))
             << c.name;
-        Rgb first = ReadPicture(out + "/Contact Sheet.png");
-        Rgb second = ReadPicture(out + "/Contact Sheet1.png");
+        EXPECT_EQ(job.sheet, nullptr) << c.name;
+        sheets.emplace_back(magick.Read(out + "/Contact Sheet.png"),
+                            magick.Read(out + "/Contact Sheet1.png"));
+    }
+    ASSERT_TRUE(magick.Run());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        Rgb first = magick.Picture(sheets[i].first);
+        Rgb second = magick.Picture(sheets[i].second);
         ASSERT_EQ(first.width, c.first.cx) << c.name;
         ASSERT_EQ(first.height, c.first.cy) << c.name;
         ASSERT_EQ(second.width, c.second.cx) << c.name;
@@ -303,7 +329,6 @@ TEST_F(ContactSheet, CellsOnWrittenSheetsFollowTheFillOrder) {
         const int x = c.fillOrder == 0 ? 37 : 13;
         const int y = c.fillOrder == 0 ? 13 : 37;
         EXPECT_EQ(second.At(x, y), 0xFFFFFFu) << c.name;
-        EXPECT_EQ(job.sheet, nullptr) << c.name;
     }
 }
 
@@ -345,12 +370,22 @@ TEST_F(ContactSheet, SheetNamesAndTheReusedImage) {
          oldColour,
          false},
     };
+    // Each case's folder holds an older "<base>1.png" before the run.
+    std::string olderPpm = sources + "/older.ppm";
+    WritePpm(olderPpm, 20, 20, oldColour);
+    std::vector<std::string> outs;
+    MagickBatch olders;
     for (const Case& c : cases) {
-        std::string out = NewFolder();
+        outs.push_back(NewFolder());
+        olders.Convert(olderPpm, outs.back() + "/" + c.baseName + "1.png");
+    }
+    ASSERT_TRUE(olders.Run());
+    MagickBatch magick;
+    std::vector<size_t> after;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const std::string& out = outs[i];
         const std::string older = out + "/" + c.baseName + "1.png";
-        std::string olderPpm = sources + "/older.ppm";
-        WritePpm(olderPpm, 20, 20, oldColour);
-        RunToolChecked({tool::kConvert, olderPpm, older});
         ContactSheetJob job = SmallJob(3, 1, 1);
         job.output.existsMode = c.mode;
         job.baseName = c.baseName;
@@ -367,9 +402,12 @@ TEST_F(ContactSheet, SheetNamesAndTheReusedImage) {
         EXPECT_EQ(sheets[0], sheets[1]) << c.name;
         EXPECT_EQ(sheets[1], sheets[2]) << c.name;
         EXPECT_EQ(FolderNames(out), c.names) << c.name;
-        EXPECT_TRUE(Near(ReadPicture(older).At(10, 10), c.older)) << c.name;
+        after.push_back(magick.Read(older));
         EXPECT_EQ(FileBytes(logPath).empty(), !c.logged) << c.name << FileBytes(logPath);
     }
+    ASSERT_TRUE(magick.Run());
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_TRUE(Near(magick.Picture(after[i]).At(10, 10), cases[i].older)) << cases[i].name;
 }
 
 TEST_F(ContactSheet, BaseNamesStayInsideTheOutputFolder) {
@@ -424,8 +462,12 @@ TEST_F(ContactSheet, LayoutMatchesMontage) {
     argv.push_back(montagePath);
     RunToolChecked(argv);
 
-    Rgb ours = ReadPicture(out + "/Contact Sheet.png");
-    Rgb theirs = ReadPicture(montagePath);
+    MagickBatch magick;
+    const size_t sheet = magick.Read(out + "/Contact Sheet.png"),
+                 montage = magick.Read(montagePath);
+    ASSERT_TRUE(magick.Run());
+    Rgb ours = magick.Picture(sheet);
+    Rgb theirs = magick.Picture(montage);
     ASSERT_EQ(ours.width, 600);
     ASSERT_EQ(ours.height, 625);
     ASSERT_EQ(theirs.width, 600);
@@ -561,7 +603,7 @@ TEST_F(ContactSheet, FooterNumbersTheSheets) {
         spec.extension = "png";
         EXPECT_EQ(
             WriteBatchOutput(folder.c_str(), "ref.", sheet.get(), &spec, INVALID_HANDLE_VALUE), 0u);
-        return ReadPicture(folder + "/ref.png");
+        return folder + "/ref.png";
     };
     struct Case {
         const char* name;
@@ -572,6 +614,15 @@ TEST_F(ContactSheet, FooterNumbersTheSheets) {
         {"one sheet, no number", 1, {"Run %Y"}},
         {"two sheets, numbered", 2, {"Run %Y Page 1", "Run %Y Page 2"}},
     };
+    // Each written sheet with its reference, read by one start of ImageMagick after the last.
+    struct Sheet {
+        const char* name;
+        int bottom; // where the footer's area ends above the sheet's bottom
+        int footerHeight;
+        size_t written, expected;
+    };
+    std::vector<Sheet> sheets;
+    MagickBatch magick;
     for (const Case& c : cases) {
         std::string out = NewFolder();
         ContactSheetJob job = SmallJob(c.files, 1, 1);
@@ -587,23 +638,30 @@ TEST_F(ContactSheet, FooterNumbersTheSheets) {
         for (size_t s = 0; s < c.footers.size(); ++s) {
             std::string expanded;
             ASSERT_EQ(ExpandNameTemplate(&expanded, c.footers[s], nullptr, nullptr), 1);
-            Rgb expected = reference(job, expanded.c_str());
-            Rgb written =
-                ReadPicture(out + "/Contact Sheet" + (s > 0 ? std::to_string(s) : "") + ".png");
-            ASSERT_EQ(written.width, expected.width) << c.name;
-            ASSERT_EQ(written.height, expected.height) << c.name;
-            const int top = written.height - job.bottomMargin - 2 - job.footer.height;
-            int red = 0;
-            for (int y = top; y < written.height; ++y)
-                for (int x = 0; x < written.width; ++x) {
-                    ASSERT_EQ(written.At(x, y), expected.At(x, y))
-                        << c.name << " at " << x << "," << y;
-                    red += written.At(x, y) != 0xFFFFFF;
-                }
-            EXPECT_GT(red, 20) << c.name;
+            const std::string expected = reference(job, expanded.c_str());
+            sheets.push_back(
+                {c.name, job.bottomMargin + 2, job.footer.height,
+                 magick.Read(out + "/Contact Sheet" + (s > 0 ? std::to_string(s) : "") + ".png"),
+                 magick.Read(expected)});
         }
     }
     DeleteObject(font);
+    ASSERT_TRUE(magick.Run());
+    for (const Sheet& sheet : sheets) {
+        Rgb expected = magick.Picture(sheet.expected);
+        Rgb written = magick.Picture(sheet.written);
+        ASSERT_EQ(written.width, expected.width) << sheet.name;
+        ASSERT_EQ(written.height, expected.height) << sheet.name;
+        const int top = written.height - sheet.bottom - sheet.footerHeight;
+        int red = 0;
+        for (int y = top; y < written.height; ++y)
+            for (int x = 0; x < written.width; ++x) {
+                ASSERT_EQ(written.At(x, y), expected.At(x, y))
+                    << sheet.name << " at " << x << "," << y;
+                red += written.At(x, y) != 0xFFFFFF;
+            }
+        EXPECT_GT(red, 20) << sheet.name;
+    }
 }
 
 // Thumbnails in their cells: shrunk to fit or stretched, never enlarged, centred on the cell's
@@ -749,6 +807,8 @@ TEST_F(ContactSheet, BackgroundImageModes) {
          CONTACT_BACKGROUND_TILE,
          {{{1, 1}, 0xFF0000}, {{5, 1}, 0x0000FF}, {{9, 1}, 0xFF0000}, {{5, 5}, 0x0000FF}}},
     };
+    MagickBatch magick;
+    std::vector<size_t> sheets;
     for (const Case& c : cases) {
         std::string out = NewFolder();
         ContactSheetJob job = SmallJob(1, 1, 1);
@@ -758,7 +818,12 @@ TEST_F(ContactSheet, BackgroundImageModes) {
         ASSERT_EQ(DuplicateImage(&copy, background.get(), nullptr), 0);
         job.backgroundImage.reset(copy);
         EXPECT_EQ(RunSheets(job, out, {source}), "") << c.name;
-        Rgb sheet = ReadPicture(out + "/Contact Sheet.png");
+        sheets.push_back(magick.Read(out + "/Contact Sheet.png"));
+    }
+    ASSERT_TRUE(magick.Run());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        Rgb sheet = magick.Picture(sheets[i]);
         ASSERT_EQ(sheet.width, 36) << c.name;
         EXPECT_TRUE(Near(sheet.At(18, 18), 0x2040C0, 2)) << c.name;
         for (const auto& [point, colour] : c.pixels)

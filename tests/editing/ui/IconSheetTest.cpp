@@ -50,17 +50,25 @@ std::vector<std::string> ListedEntries(const std::string& icon) {
     return entries;
 }
 
-// The alpha of the picture's magenta left band and of its blue middle in every entry, as
-// "<transparent band> <opaque middle>" lines ("0 1" when the key colour became transparent).
-std::vector<std::string> EntryAlphas(const std::string& icon) {
+// The files of every entry of the icon, as icotool extracts them.
+std::vector<std::string> ExtractedEntries(const std::string& icon) {
     std::string folder = UniqueTestPath(".icons");
     fs::create_directories(folder);
     ToolRun extract = RunProgram({tool::kIcotool, "-x", "-o", folder, icon});
     EXPECT_TRUE(extract.Succeeded()) << extract.Describe();
+    std::vector<std::string> entries;
+    for (const std::string& name : FolderNames(folder))
+        entries.push_back(folder + "/" + name);
+    return entries;
+}
+
+// The alpha of the picture's magenta left band and of its blue middle in every entry file, as
+// "<transparent band> <opaque middle>" lines ("0 1" when the key colour became transparent),
+// from one start of identify for all of them.
+std::vector<std::string> EntryAlphas(const std::vector<std::string>& entries) {
     std::vector<std::string> argv = {tool::kIdentify, "-format",
                                      "%[fx:round(p{w/10,h/2}.a)] %[fx:round(p{w/2,h/2}.a)]\n"};
-    for (const std::string& name : FolderNames(folder))
-        argv.push_back(folder + "/" + name);
+    argv.insert(argv.end(), entries.begin(), entries.end());
     ToolRun run = RunProgram(argv);
     EXPECT_TRUE(run.Succeeded()) << run.Describe();
     std::vector<std::string> alphas;
@@ -82,14 +90,13 @@ TEST(WriteIconForPage, PagesNamesDepthsAndTransparency) {
         const std::string square =
             "rectangle " + std::to_string(width / 4) + "," + std::to_string(height / 6) + " " +
             std::to_string(width * 3 / 4 - 1) + "," + std::to_string(height * 5 / 6);
-        RunToolChecked({tool::kConvert, "-size",
-                        std::to_string(width) + "x" + std::to_string(height), "xc:magenta", "-fill",
-                        "blue", "-draw", square, "-alpha", "off", path});
+        return MagickJob{Argv{"-size", std::to_string(width) + "x" + std::to_string(height),
+                              "xc:magenta", "-fill", "blue", "-draw", square, "-alpha", "off"},
+                         path};
     };
-    picture(40, 30, sources + "/a.png");
-    picture(40, 30, sources + "/p1.tif");
-    picture(80, 60, sources + "/p2.tif");
-    picture(20, 16, sources + "/p3.tif");
+    ASSERT_TRUE(RunMagickBatchChecked(
+        {picture(40, 30, sources + "/a.png"), picture(40, 30, sources + "/p1.tif"),
+         picture(80, 60, sources + "/p2.tif"), picture(20, 16, sources + "/p3.tif")}));
     RunToolChecked({tool::kTiffcp, sources + "/p1.tif", sources + "/p2.tif", sources + "/p3.tif",
                     sources + "/scan.tif"});
     const std::vector<std::string> listed = {sources + "/a.png", sources + "/scan.tif"};
@@ -135,6 +142,14 @@ TEST(WriteIconForPage, PagesNamesDepthsAndTransparency) {
          {"a.ico", "scan1.ico", "scan2.ico", "scan3.ico"},
          ""},
     };
+    // Every icon's entries, whose alphas identify reads once the last case has run.
+    struct Written {
+        std::string what;
+        bool transparent;
+        size_t entries;
+    };
+    std::vector<Written> written;
+    std::vector<std::string> entryFiles;
     for (const Case& c : cases) {
         std::string out = UniqueTestPath(".out");
         fs::create_directories(out);
@@ -167,11 +182,19 @@ TEST(WriteIconForPage, PagesNamesDepthsAndTransparency) {
         EXPECT_EQ(FolderNames(out), c.names) << c.name;
         for (const std::string& name : c.written) {
             EXPECT_EQ(ListedEntries(out + "/" + name), entries) << c.name << " " << name;
-            const std::string alphas = c.transparent ? "0 1" : "1 1";
-            EXPECT_EQ(EntryAlphas(out + "/" + name),
-                      std::vector<std::string>(entries.size(), alphas))
-                << c.name << " " << name;
+            const std::vector<std::string> files = ExtractedEntries(out + "/" + name);
+            entryFiles.insert(entryFiles.end(), files.begin(), files.end());
+            written.push_back({std::string(c.name) + " " + name, c.transparent, files.size()});
         }
+    }
+    const std::vector<std::string> alphas = EntryAlphas(entryFiles);
+    ASSERT_EQ(alphas.size(), entryFiles.size());
+    auto alpha = alphas.begin();
+    for (const Written& icon : written) {
+        const std::vector<std::string> got(alpha, alpha + static_cast<ptrdiff_t>(icon.entries));
+        alpha += static_cast<ptrdiff_t>(icon.entries);
+        EXPECT_EQ(got, std::vector<std::string>(entries.size(), icon.transparent ? "0 1" : "1 1"))
+            << icon.what;
     }
 }
 

@@ -49,6 +49,13 @@ protected:
     void Convert(const std::string& arguments, const std::string& name) {
         RunToolChecked(Argv{tool::kConvert, "+dither"}.Options(arguments).Add(folder + "/" + name));
     }
+    // Several pictures, each its arguments and name, made by one start of ImageMagick.
+    void Convert(std::initializer_list<std::pair<std::string, std::string>> pictures) {
+        std::vector<MagickJob> jobs;
+        for (const auto& [arguments, name] : pictures)
+            jobs.push_back({Argv{"+dither"}.Options(arguments), folder + "/" + name});
+        ASSERT_TRUE(RunMagickBatchChecked(jobs));
+    }
     void Text(const std::string& name) {
         std::ofstream(folder + "/" + name) << "plain words, not a picture\n";
     }
@@ -72,11 +79,11 @@ protected:
 };
 
 TEST_F(ViewersTest, TheFactoryChoosesByKindAndImagesOnlyRefusesTheRest) {
-    Convert("-size 8x6 xc:red", "a.png");
-    Convert("-size 8x6 xc:red -size 8x6 xc:blue -loop 0", "b.gif");
+    Convert({{"-size 8x6 xc:red", "a.png"},
+             {"-size 8x6 xc:red -size 8x6 xc:blue -loop 0", "b.gif"},
+             {"-size 8x6 xc:green", "gone.png"}});
     Text("c.txt");
     std::filesystem::create_directory(folder + "/d");
-    Convert("-size 8x6 xc:green", "gone.png");
     List();
     std::filesystem::remove(folder + "/gone.png");
     struct Case {
@@ -187,11 +194,11 @@ protected:
 };
 
 TEST_F(SlideShowTest, ShowsOnlyTheImagesInListOrderAndStartsAgainAfterTheLast) {
-    Convert("-size 8x6 xc:red", "1.png");
+    Convert({{"-size 8x6 xc:red", "1.png"},
+             {"-size 8x6 xc:lime", "3.png"},
+             {"-size 8x6 xc:blue", "5.bmp"}});
     Text("2.txt");
-    Convert("-size 8x6 xc:lime", "3.png");
     Text("4.txt");
-    Convert("-size 8x6 xc:blue", "5.bmp");
     List();
     CViewWnd* show = Show();
     // Text files of a known type are left out at once.
@@ -212,10 +219,10 @@ TEST_F(SlideShowTest, ShowsOnlyTheImagesInListOrderAndStartsAgainAfterTheLast) {
 }
 
 TEST_F(SlideShowTest, FailingItemsAreDroppedAndTheCurrentOneKeepsItsPlace) {
-    Convert("-size 8x6 xc:red", "1.png");
-    Convert("-size 8x6 xc:lime", "2.png");
-    Convert("-size 8x6 xc:blue", "3.png");
-    Convert("-size 8x6 xc:white", "4.png");
+    Convert({{"-size 8x6 xc:red", "1.png"},
+             {"-size 8x6 xc:lime", "2.png"},
+             {"-size 8x6 xc:blue", "3.png"},
+             {"-size 8x6 xc:white", "4.png"}});
     List();
     CViewWnd* show = Show();
     ASSERT_EQ(show->SetItemList(list.list), 4);
@@ -236,8 +243,7 @@ TEST_F(SlideShowTest, FailingItemsAreDroppedAndTheCurrentOneKeepsItsPlace) {
 }
 
 TEST_F(SlideShowTest, AListWhoseFilesAllFailStopsAtOnceWithABlankWindow) {
-    Convert("-size 8x6 xc:red", "1.png");
-    Convert("-size 8x6 xc:blue", "2.png");
+    Convert({{"-size 8x6 xc:red", "1.png"}, {"-size 8x6 xc:blue", "2.png"}});
     List();
     std::filesystem::remove(folder + "/1.png");
     std::filesystem::remove(folder + "/2.png");
@@ -252,8 +258,7 @@ TEST_F(SlideShowTest, AListWhoseFilesAllFailStopsAtOnceWithABlankWindow) {
 }
 
 TEST_F(SlideShowTest, APaintAfterAFinishedTransitionShowsTheNewPicture) {
-    Convert("-size 64x48 xc:red", "1.png");
-    Convert("-size 64x48 xc:blue", "2.png");
+    Convert({{"-size 64x48 xc:red", "1.png"}, {"-size 64x48 xc:blue", "2.png"}});
     List();
     CViewWnd* show = Show();
     ASSERT_EQ(show->SetItemList(list.list), 2);
@@ -276,8 +281,7 @@ TEST_F(SlideShowTest, APaintAfterAFinishedTransitionShowsTheNewPicture) {
 }
 
 TEST_F(SlideShowTest, AMultiPageTiffShowsEachPageBeforeTheNextFile) {
-    Convert("-size 8x6 xc:red xc:lime xc:blue", "1.tif");
-    Convert("-size 8x6 xc:white", "2.png");
+    Convert({{"-size 8x6 xc:red xc:lime xc:blue", "1.tif"}, {"-size 8x6 xc:white", "2.png"}});
     List();
     CViewWnd* show = Show();
     ASSERT_EQ(show->SetItemList(list.list), 2);
@@ -296,8 +300,7 @@ TEST_F(SlideShowTest, AMultiPageTiffShowsEachPageBeforeTheNextFile) {
 }
 
 TEST_F(SlideShowTest, ArrowKeysMoveOnlyWhileTheShowIsNotPlaying) {
-    Convert("-size 8x6 xc:red", "1.png");
-    Convert("-size 8x6 xc:blue", "2.png");
+    Convert({{"-size 8x6 xc:red", "1.png"}, {"-size 8x6 xc:blue", "2.png"}});
     List();
     CViewWnd* show = Show();
     ASSERT_EQ(show->SetItemList(list.list), 2);
@@ -320,14 +323,14 @@ TEST_F(SlideShowTest, ArrowKeysMoveOnlyWhileTheShowIsNotPlaying) {
 TEST_F(ViewersTest, GifFramesMatchImageMagicksCoalescedFrames) {
     // Frame 2 is drawn over frame 1 and thrown away again (disposal 3); frame 3 lands on what
     // frame 1 left; a fourth full-screen frame is cleared to the background after it shows.
-    Convert("-dispose none -delay 0 -size 16x12 xc:red "
-            "-dispose previous -delay 20 -page +2+3 -size 5x4 xc:blue "
-            "-dispose none -delay 5 -page +8+6 -size 6x5 xc:lime "
-            "-dispose background -page +0+0 -size 16x12 xc:yellow -loop 0",
-            "anim.gif");
-    RunToolChecked(Argv{tool::kConvert, folder + "/anim.gif"}
-                       .Options("-coalesce -depth 8")
-                       .Add(folder + "/frame-%d.ppm"));
+    // ImageMagick's coalesced frames of it, from the same start of ImageMagick.
+    ASSERT_TRUE(RunMagickBatchChecked(
+        {{Argv{"+dither"}.Options("-dispose none -delay 0 -size 16x12 xc:red "
+                                  "-dispose previous -delay 20 -page +2+3 -size 5x4 xc:blue "
+                                  "-dispose none -delay 5 -page +8+6 -size 6x5 xc:lime "
+                                  "-dispose background -page +0+0 -size 16x12 xc:yellow -loop 0"),
+          folder + "/anim.gif"},
+         {Argv{folder + "/anim.gif"}.Options("-coalesce -depth 8"), folder + "/frame-%d.ppm"}}));
     List();
     CContentViewer* viewer = nullptr;
     ASSERT_EQ(CreateViewerForItem(&viewer, Item("anim.gif"), FALSE), S_OK);
@@ -482,8 +485,7 @@ std::string Table(std::initializer_list<uint32_t> values) {
 
 TEST_F(ViewersTest, AnAnimatedCursorShowsItsStepsAtTheirRates) {
     // Two icon frames made by icotool; three steps, the last naming a frame the file lacks.
-    Convert("-size 16x16 xc:red", "red.png");
-    Convert("-size 16x16 xc:blue", "blue.png");
+    Convert({{"-size 16x16 xc:red", "red.png"}, {"-size 16x16 xc:blue", "blue.png"}});
     for (const char* name : {"red", "blue"})
         RunToolChecked(Argv{tool::kIcotool}
                            .Options("-c -o")
@@ -535,8 +537,8 @@ TEST_F(ViewersTest, AnAnimatedCursorShowsItsStepsAtTheirRates) {
 }
 
 TEST_F(ViewersTest, TheImageViewersShareOneInformationPageInTheirHostsStack) {
-    Convert("-size 30x20 gradient:red-blue -units PixelsPerInch -density 300", "photo.jpg");
-    Convert("-size 7x5 xc:red -size 7x5 xc:blue -size 7x5 xc:lime -loop 0", "three.gif");
+    Convert({{"-size 30x20 gradient:red-blue -units PixelsPerInch -density 300", "photo.jpg"},
+             {"-size 7x5 xc:red -size 7x5 xc:blue -size 7x5 xc:lime -loop 0", "three.gif"}});
     List();
     CPanelStackWnd stack;
     ASSERT_TRUE(stack.Create(&host, WS_CHILD | WS_VISIBLE, RECT{0, 0, 200, 200}, 5));

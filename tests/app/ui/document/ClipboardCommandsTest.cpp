@@ -86,7 +86,10 @@ protected:
 
 TEST_F(ClipboardCommandsTest, CopyTakesTheSelectionAndPasteAsNewMakesAnUntitledModifiedImage) {
     const std::string file = UniqueTestPath(".png");
-    ASSERT_TRUE(WritePattern(file, 37, 23));
+    MagickBatch magick;
+    magick.WritePattern(file, 37, 23);
+    const size_t cropped = magick.Pixels(file, "rgb", "-crop 10x7+5+3");
+    ASSERT_TRUE(magick.Run());
     ASSERT_TRUE(Open(file));
     EXPECT_FALSE(Enabled(ID_EDIT_PASTE_NEW)) << "nothing on the clipboard yet";
     Doc()->GetImage()->SetSelection(ImageSelection{5, 3, 10, 7});
@@ -96,7 +99,7 @@ TEST_F(ClipboardCommandsTest, CopyTakesTheSelectionAndPasteAsNewMakesAnUntitledM
     ASSERT_NE(copied, nullptr);
     EXPECT_EQ(copied->width, 10);
     EXPECT_EQ(copied->rowCount, 7);
-    EXPECT_EQ(ImagePixels(copied.get()), MagickPixels(file, "rgb", "-crop 10x7+5+3"));
+    EXPECT_EQ(ImagePixels(copied.get()), magick.Pixels(cropped));
 
     Command(ID_ADJUST_INVERT);
     ASSERT_EQ(Doc()->m_undoStack.size(), 1u);
@@ -328,12 +331,15 @@ std::string ReadAll(const std::string& path) {
 
 TEST_F(WallpaperTest, SetTwiceKeepsTheFirstPreviousAndRestoreSwapsBack) {
     const std::string earlier = UniqueTestPath(" earlier.png");
-    ASSERT_TRUE(WritePattern(earlier, 4, 4));
-    SetGsettings("picture-uri", "'" + FileUriFromPath(earlier.c_str()) + "'");
-    SetGsettings("picture-options", "'wallpaper'");
     // The picture with alpha, and the same pattern in a file for ImageMagick.
     const std::string file = UniqueTestPath(".png");
-    ASSERT_TRUE(WritePattern(file, 12, 9, true));
+    MagickBatch magick;
+    magick.WritePattern(earlier, 4, 4);
+    magick.WritePattern(file, 12, 9, true);
+    const size_t flattened = magick.Pixels(file, "rgb", "-background white -flatten");
+    ASSERT_TRUE(magick.Run());
+    SetGsettings("picture-uri", "'" + FileUriFromPath(earlier.c_str()) + "'");
+    SetGsettings("picture-options", "'wallpaper'");
     ASSERT_EQ(Doc()->SetImage(MakePatternImage(PictureKind::RgbAlpha, 12, 9), FALSE, nullptr), 1);
     ASSERT_TRUE(Enabled(ID_WALLPAPER_STRETCH));
 
@@ -345,12 +351,11 @@ TEST_F(WallpaperTest, SetTwiceKeepsTheFirstPreviousAndRestoreSwapsBack) {
     EXPECT_EQ(SavedPrevious(), earlier + "|1");
     // The alpha picture is written flattened onto white (rounded its own way: within 1).
     const std::string written = MagickPixels(m_wallpaper, "rgb");
-    const std::string flattened = MagickPixels(file, "rgb", "-background white -flatten");
-    ASSERT_EQ(written.size(), flattened.size());
+    const std::string white = magick.Pixels(flattened);
+    ASSERT_EQ(written.size(), white.size());
     ASSERT_EQ(written.size(), 12u * 9 * 3);
     for (size_t i = 0; i < written.size(); ++i)
-        ASSERT_LE(std::abs(static_cast<uint8_t>(written[i]) - static_cast<uint8_t>(flattened[i])),
-                  1)
+        ASSERT_LE(std::abs(static_cast<uint8_t>(written[i]) - static_cast<uint8_t>(white[i])), 1)
             << "byte " << i;
 
     // Setting it again keeps the picture from before the first time.

@@ -57,6 +57,20 @@ protected:
     std::string m_folder;
 };
 
+// A reader line "{convert} <words> <coder>:-" as a job of an ImageMagick batch that writes what
+// the line prints into out; "{in}" within a word stands for the file read.
+MagickJob ConvertLineJob(const std::string& line, const std::string& in, const std::string& out) {
+    std::vector<std::string> words = SplitWords(line);
+    MagickJob job{{}, words.back().substr(0, words.back().find(':') + 1) + out};
+    for (size_t i = 1; i + 1 < words.size(); ++i) {
+        std::string word = words[i];
+        if (const size_t at = word.find("{in}"); at != std::string::npos)
+            word.replace(at, 4, in);
+        job.words.Add(word);
+    }
+    return job;
+}
+
 // Presses OK in an options dialog after act has set its controls.
 ModalScript::Action PressOk(std::function<void(HWND)> act = {}) {
     return [act](ModalRun& run) {
@@ -205,6 +219,14 @@ TEST_F(DocumentTest, EveryWritableFormatReadsBackToTheSamePixels) {
         {"rle", PictureKind::Rgb, 0, "rletopnm {in}", false},
         {"xbm", PictureKind::Bilevel, 0, "magick", false},
     };
+    // The other readers' pixels come from one start of ImageMagick after the last save.
+    struct Reading {
+        const char* extension;
+        std::string expected;
+        size_t pixels;
+    };
+    std::vector<Reading> readings;
+    MagickBatch magick;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.extension);
         ASSERT_EQ(Doc()->SetImage(MakePatternImage(c.kind, 37, 21), FALSE, nullptr), 1);
@@ -223,19 +245,27 @@ TEST_F(DocumentTest, EveryWritableFormatReadsBackToTheSamePixels) {
         delete back;
         if (c.lossy)
             expected = own;
-        std::string got;
         if (c.reader == "own") {
-            got = own;
+            EXPECT_TRUE(own == expected) << "the pixels differ";
         } else if (c.reader == "magick") {
-            got = MagickPixels(path, alpha ? "rgba" : "rgb");
+            readings.push_back(
+                {c.extension, expected, magick.Pixels(path, alpha ? "rgba" : "rgb")});
         } else {
             const std::string pnm = path + ".pnm";
-            const ToolRun run = RunShellLine("(" + FillShellLine(c.reader, {{"{in}", path}}) +
-                                             ") > " + ShellQuote(pnm));
-            ASSERT_TRUE(run.Succeeded()) << run.Describe();
-            got = MagickPixels(pnm, "rgb");
+            if (c.reader.starts_with("{convert} ")) {
+                magick.Add(ConvertLineJob(c.reader, path, pnm));
+            } else {
+                const ToolRun run = RunShellLine("(" + FillShellLine(c.reader, {{"{in}", path}}) +
+                                                 ") > " + ShellQuote(pnm));
+                ASSERT_TRUE(run.Succeeded()) << run.Describe();
+            }
+            readings.push_back({c.extension, expected, magick.Pixels(pnm, "rgb")});
         }
-        EXPECT_TRUE(got == expected) << "the pixels differ";
+    }
+    ASSERT_TRUE(magick.Run());
+    for (const Reading& r : readings) {
+        SCOPED_TRACE(r.extension);
+        EXPECT_TRUE(magick.Pixels(r.pixels) == r.expected) << "the pixels differ";
     }
 }
 

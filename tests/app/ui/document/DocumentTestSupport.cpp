@@ -27,8 +27,9 @@ uint8_t PatternAlpha(int x, int y) {
     return static_cast<uint8_t>(x * 11 + y * 13);
 }
 
-bool WritePattern(const std::string& path, int width, int height, bool alpha) {
-    std::string pam = path + ".pam";
+namespace document_test_support {
+
+void WritePatternPam(const std::string& pam, int width, int height, bool alpha) {
     {
         std::ofstream out(pam, std::ios::binary);
         out << "P7\nWIDTH " << width << "\nHEIGHT " << height << "\nDEPTH " << (alpha ? 4 : 3)
@@ -42,6 +43,13 @@ bool WritePattern(const std::string& path, int width, int height, bool alpha) {
                     out.put(static_cast<char>(PatternAlpha(x, y)));
             }
     }
+}
+
+} // namespace document_test_support
+
+bool WritePattern(const std::string& path, int width, int height, bool alpha) {
+    std::string pam = path + ".pam";
+    document_test_support::WritePatternPam(pam, width, height, alpha);
     const ToolRun run = RunProgram({tool::kConvert, pam, path});
     std::filesystem::remove(pam);
     EXPECT_TRUE(run.Succeeded()) << run.Describe();
@@ -54,6 +62,31 @@ std::string MagickPixels(const std::string& file, const std::string& layout,
         Argv{tool::kConvert, file}.Options(extra).Options("-depth 8").Add(layout + ":-"));
     EXPECT_TRUE(run.Succeeded()) << "ImageMagick could not read " << file << ": " << run.Describe();
     return run.Succeeded() ? run.out : std::string();
+}
+
+void MagickBatch::WritePattern(const std::string& path, int width, int height, bool alpha) {
+    const std::string pam = path + ".pam";
+    document_test_support::WritePatternPam(pam, width, height, alpha);
+    m_jobs.push_back({Argv{pam}, path});
+}
+
+size_t MagickBatch::Pixels(const std::string& file, const std::string& layout,
+                           const std::string& extra) {
+    m_pixelFiles.push_back(UniqueTestPath("." + layout));
+    m_jobs.push_back(
+        {Argv{file}.Options(extra).Options("-depth 8"), layout + ":" + m_pixelFiles.back()});
+    return m_pixelFiles.size() - 1;
+}
+
+bool MagickBatch::Run() {
+    return RunMagickBatchChecked(m_jobs);
+}
+
+std::string MagickBatch::Pixels(size_t index) const {
+    std::string pixels;
+    if (index >= m_pixelFiles.size() || !ReadWholeFile(m_pixelFiles[index], pixels))
+        return std::string();
+    return pixels;
 }
 
 std::string ImagePixels(CRasterImage* image, bool alpha) {

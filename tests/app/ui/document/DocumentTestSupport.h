@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class CRasterImage;
 
@@ -31,6 +32,27 @@ bool WritePattern(const std::string& path, int width, int height, bool alpha = f
 // on failure. The extra options go before the output (for example "-sample 200%").
 std::string MagickPixels(const std::string& file, const std::string& layout,
                          const std::string& extra = "");
+// WritePattern and MagickPixels for several files and options in one start of ImageMagick: the
+// pictures and pixels asked for are made when Run runs them all, in the order they were asked
+// for (so pixels may be asked of a picture written before them).
+class MagickBatch {
+public:
+    // Writes the pattern's PAM now and converts it into path when the batch runs.
+    void WritePattern(const std::string& path, int width, int height, bool alpha = false);
+    // Any other conversion.
+    void Add(MagickJob job) { m_jobs.push_back(std::move(job)); }
+    // The file's pixels as MagickPixels gives them, once the batch has run: the index for Pixels.
+    size_t Pixels(const std::string& file, const std::string& layout,
+                  const std::string& extra = "");
+    // Runs every conversion; false (a test failure) when one failed.
+    bool Run();
+    // The pixels of the request of that index; empty when they were not made.
+    std::string Pixels(size_t index) const;
+
+private:
+    std::vector<MagickJob> m_jobs;
+    std::vector<std::string> m_pixelFiles;
+};
 // An image's pixels in the same order (palette, grey and bilevel expanded).
 std::string ImagePixels(CRasterImage* image, bool alpha = false);
 // The kinds of image the tests make.

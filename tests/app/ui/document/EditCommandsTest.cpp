@@ -142,11 +142,17 @@ TEST_F(EditCommandsTest, FlipsAndTurnsMatchImageMagick) {
         {ID_IMAGE_ROTATE_RIGHT, "-rotate 90", 23, 37},
         {ID_IMAGE_ROTATE_180, "-rotate 180", 37, 23},
     };
-    for (const Case& c : cases) {
+    MagickBatch magick;
+    std::vector<size_t> theirs;
+    for (const Case& c : cases)
+        theirs.push_back(magick.Pixels(m_file, "rgb", c.magick));
+    ASSERT_TRUE(magick.Run());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
         Command(c.command);
         EXPECT_EQ(Doc()->GetImage()->width, c.width) << c.magick;
         EXPECT_EQ(Doc()->GetImage()->rowCount, c.height) << c.magick;
-        EXPECT_EQ(Pixels(), MagickPixels(m_file, "rgb", c.magick)) << c.magick;
+        EXPECT_EQ(Pixels(), magick.Pixels(theirs[i])) << c.magick;
         Command(ID_EDIT_UNDO);
     }
 }
@@ -172,19 +178,24 @@ TEST_F(EditCommandsTest, AutoLevelsStretchesEachChannelAsImageMagickLevelDoes) {
     const std::string original = Pixels();
     int32_t low[3], high[3];
     // Red, green, blue from planes 2, 1, 0.
-    for (int c = 0; c < 3; ++c)
-        FindAutoLevelRange(&low[c], &high[c], cutoff, histogram.data() + (2 - c) * 256, 8);
-    Command(ID_ADJUST_AUTO_LEVELS);
-    const std::string result = Pixels();
-    ASSERT_EQ(result.size(), original.size());
+    MagickBatch levels;
+    size_t theirs[3];
     for (int c = 0; c < 3; ++c) {
+        FindAutoLevelRange(&low[c], &high[c], cutoff, histogram.data() + (2 - c) * 256, 8);
         std::ostringstream option;
         const char* channel[] = {"R", "G", "B"};
         // ImageMagick's plain level points count in its own quantum: percentages say the same
         // for every build.
         option << "-channel " << channel[c] << " -level " << low[c] * 100.0 / 255 << "%,"
                << high[c] * 100.0 / 255 << "%";
-        const std::string magick = MagickPixels(m_file, "rgb", option.str());
+        theirs[c] = levels.Pixels(m_file, "rgb", option.str());
+    }
+    ASSERT_TRUE(levels.Run());
+    Command(ID_ADJUST_AUTO_LEVELS);
+    const std::string result = Pixels();
+    ASSERT_EQ(result.size(), original.size());
+    for (int c = 0; c < 3; ++c) {
+        const std::string magick = levels.Pixels(theirs[c]);
         for (size_t i = static_cast<size_t>(c); i < result.size(); i += 3)
             ASSERT_LE(std::abs(static_cast<uint8_t>(result[i]) - static_cast<uint8_t>(magick[i])),
                       1)
@@ -357,12 +368,18 @@ TEST_F(EditCommandsTest, RotateByAnAngleTurnsAsImageMagickAndKeepsZeroAndFullTur
         {"0", 0, nullptr, 37, 23},         {"360", 1, nullptr, 37, 23},
     };
     const std::string opened = Pixels();
-    for (const Case& c : cases) {
+    MagickBatch magick;
+    std::vector<size_t> theirs;
+    for (const Case& c : cases)
+        theirs.push_back(c.magick != nullptr ? magick.Pixels(m_file, "rgb", c.magick) : 0);
+    ASSERT_TRUE(magick.Run());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
         Script().ExpectDialog(IDD_ROTATE, RotateBy(c.angle, c.direction));
         Command(ID_IMAGE_ROTATE);
         EXPECT_EQ(Doc()->GetImage()->width, c.width) << c.angle << " " << c.direction;
         EXPECT_EQ(Doc()->GetImage()->rowCount, c.height) << c.angle << " " << c.direction;
-        EXPECT_EQ(Pixels(), c.magick != nullptr ? MagickPixels(m_file, "rgb", c.magick) : opened)
+        EXPECT_EQ(Pixels(), c.magick != nullptr ? magick.Pixels(theirs[i]) : opened)
             << c.angle << " " << c.direction;
         EXPECT_EQ(Doc()->m_undoStack.size(), 1u);
         Command(ID_EDIT_UNDO);
@@ -412,7 +429,13 @@ TEST_F(EditCommandsTest, CropDialogCropsAsImageMagickWhicheverWayTheEdgesCome) {
         {{"5", "0", "5", "22"}, "-crop 1x23+5+0"},
         {{"36", "22", "36", "22"}, "-crop 1x1+36+22"},
     };
-    for (const Case& c : cases) {
+    MagickBatch magick;
+    std::vector<size_t> theirs;
+    for (const Case& c : cases)
+        theirs.push_back(magick.Pixels(m_file, "rgb", c.magick));
+    ASSERT_TRUE(magick.Run());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
         Script().ExpectDialog(IDD_CROP, [&c](ModalRun& run) {
             auto* dialog = dynamic_cast<CCropDlg*>(run.window);
             ASSERT_NE(dialog, nullptr);
@@ -434,7 +457,7 @@ TEST_F(EditCommandsTest, CropDialogCropsAsImageMagickWhicheverWayTheEdgesCome) {
             ClickButton(run.handle, IDOK);
         });
         Command(ID_IMAGE_CROP);
-        EXPECT_EQ(Pixels(), MagickPixels(m_file, "rgb", c.magick)) << c.magick;
+        EXPECT_EQ(Pixels(), magick.Pixels(theirs[i])) << c.magick;
         Command(ID_EDIT_UNDO);
     }
     // An edge beyond the image keeps the dialog open with the field's message; Cancel then

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 
 #include <algorithm>
 #include <chrono>
@@ -46,6 +47,42 @@ void SelectIn(HWND dialog, int id, const std::string& text) {
                                           reinterpret_cast<LPARAM>(text.c_str()));
     ASSERT_GE(index, 0) << text << " is not offered";
     SendDlgItemMessage(dialog, id, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+}
+
+// FileRgb for several files in one start of ImageMagick: each file's size and pixels, read when
+// Run has converted them all.
+class FileRgbBatch {
+public:
+    size_t Add(const std::string& path) {
+        const std::string out = UniqueTestPath("");
+        m_files.push_back(out);
+        m_jobs.push_back({Argv{path}.Options("-format '%w %h'"), "info:" + out + ".size"});
+        m_jobs.push_back({Argv{path}.Options("-depth 8"), "rgb:" + out + ".rgb"});
+        return m_files.size() - 1;
+    }
+    bool Run() const { return RunMagickBatchChecked(m_jobs); }
+    ScanimagePicture Get(size_t index) const {
+        ScanimagePicture picture;
+        const std::string size = FileBytes(m_files[index] + ".size");
+        EXPECT_EQ(std::sscanf(size.c_str(), "%d %d", &picture.width, &picture.height), 2) << size;
+        picture.rgb = FileBytes(m_files[index] + ".rgb");
+        return picture;
+    }
+
+private:
+    std::vector<std::string> m_files;
+    std::vector<MagickJob> m_jobs;
+};
+
+// What ScanimageRgb reads: scanimage's scan of the device with the options, 16-bit samples
+// rounded to 8 bits by pamdepth, in a PNM file; empty when scanimage failed (a test failure).
+std::string ScanimagePnm(const std::string& device, const std::string& options) {
+    const std::string pnm = UniqueTestPath(".pnm");
+    const ToolRun scan = RunShellLine(std::string(tool::kScanimage) + " -d " + ShellQuote(device) +
+                                      " --format=pnm " + options + " | " + tool::kPamdepth +
+                                      " 255 > " + ShellQuote(pnm));
+    EXPECT_TRUE(scan.Succeeded()) << scan.Describe();
+    return scan.Succeeded() ? pnm : std::string();
 }
 
 class ScanTest : public ProgramFixture {
@@ -101,6 +138,16 @@ TEST_F(ScanTest, EachKindOfPageReachesTheDocumentAndTheScanFolderAsScanimageScan
         {"three-pass colour", {"three-pass true", "three-pass-order GBR"}, "Color", "8"},
         {"hand scanner", {"hand-scanner true"}, "Gray", "8"},
     };
+    // Each page as the program took it; the files are read by one start of ImageMagick after
+    // the last scan.
+    struct Page {
+        const char* what;
+        size_t file, oracle;
+        int width, height;
+        std::string pixels;
+    };
+    std::vector<Page> pages;
+    FileRgbBatch magick;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         UseSaneTestBackend(SanePatternSettings(c.settings));
@@ -118,20 +165,28 @@ TEST_F(ScanTest, EachKindOfPageReachesTheDocumentAndTheScanFolderAsScanimageScan
         EXPECT_EQ(fs::path(added).extension(), ".bmp");
         EXPECT_EQ(fs::path(added).filename().string().substr(0, 4), "scan");
 
-        const ScanimagePicture oracle =
-            ScanimageRgb("test:0", std::string("--mode ") + c.mode + " --depth " + c.depth);
+        const std::string scanned =
+            ScanimagePnm("test:0", std::string("--mode ") + c.mode + " --depth " + c.depth);
+        ASSERT_FALSE(scanned.empty());
+        CRasterImage* image = Doc()->GetImage();
+        ASSERT_NE(image, nullptr);
+        pages.push_back({c.what, magick.Add(added), magick.Add(scanned), image->width,
+                         image->rowCount, ImagePixels(image)});
+        EXPECT_FALSE(Doc()->IsModified()) << "the page is saved in the scan folder";
+        EXPECT_EQ(StatusText().find("(*)"), std::string::npos) << StatusText();
+    }
+    ASSERT_TRUE(magick.Run());
+    for (const Page& page : pages) {
+        SCOPED_TRACE(page.what);
+        const ScanimagePicture oracle = magick.Get(page.oracle);
         ASSERT_FALSE(oracle.rgb.empty());
-        const ScanimagePicture file = FileRgb(added);
+        const ScanimagePicture file = magick.Get(page.file);
         EXPECT_EQ(file.width, oracle.width);
         EXPECT_EQ(file.height, oracle.height);
         EXPECT_TRUE(file.rgb == oracle.rgb) << "the scan folder's file differs from scanimage";
-        CRasterImage* image = Doc()->GetImage();
-        ASSERT_NE(image, nullptr);
-        EXPECT_EQ(image->width, oracle.width);
-        EXPECT_EQ(image->rowCount, oracle.height);
-        EXPECT_TRUE(ImagePixels(image) == oracle.rgb) << "the document differs from scanimage";
-        EXPECT_FALSE(Doc()->IsModified()) << "the page is saved in the scan folder";
-        EXPECT_EQ(StatusText().find("(*)"), std::string::npos) << StatusText();
+        EXPECT_EQ(page.width, oracle.width);
+        EXPECT_EQ(page.height, oracle.height);
+        EXPECT_TRUE(page.pixels == oracle.rgb) << "the document differs from scanimage";
     }
 }
 
@@ -153,9 +208,13 @@ TEST_F(ScanTest, TheFeedersPagesEachBecomeAFileAndTheFirstIsTheDocument) {
     const std::vector<std::string> files = FilesIn(m_scanFolder);
     ASSERT_EQ(files.size(), pages);
     // Named in the order they came, and each one scanimage's page.
-    const ScanimagePicture first = FileRgb(batch + "/p1.pnm");
-    EXPECT_TRUE(FileRgb(files.front()).rgb == first.rgb);
-    EXPECT_TRUE(FileRgb(files.back()).rgb == first.rgb) << "the test pages are all alike";
+    FileRgbBatch magick;
+    const size_t scanned = magick.Add(batch + "/p1.pnm"), front = magick.Add(files.front()),
+                 back = magick.Add(files.back());
+    ASSERT_TRUE(magick.Run());
+    const ScanimagePicture first = magick.Get(scanned);
+    EXPECT_TRUE(magick.Get(front).rgb == first.rgb);
+    EXPECT_TRUE(magick.Get(back).rgb == first.rgb) << "the test pages are all alike";
     EXPECT_TRUE(ImagePixels(Doc()->GetImage()) == first.rgb);
 }
 

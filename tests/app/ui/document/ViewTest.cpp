@@ -219,7 +219,11 @@ TEST_F(ViewTest, AZoomThatChangesNothingDrawsNothing) {
 
 TEST_F(ViewTest, PicturesAt100And200PercentAreThePixelsOfTheFile) {
     const std::string png = UniqueTestPath(".png");
-    ASSERT_TRUE(WritePattern(png, 64, 48));
+    MagickBatch magick;
+    magick.WritePattern(png, 64, 48);
+    const size_t atFull = magick.Pixels(png, "rgb"),
+                 atDouble = magick.Pixels(png, "rgb", "-sample 200%");
+    ASSERT_TRUE(magick.Run());
     ASSERT_TRUE(Open(png));
     RECT client = Client();
     // A small image is centred on the window's colour.
@@ -230,7 +234,7 @@ TEST_F(ViewTest, PicturesAt100And200PercentAreThePixelsOfTheFile) {
         const int width = static_cast<int>(64 * zoom), height = static_cast<int>(48 * zoom);
         const int left = (client.right - width) / 2, top = (client.bottom - height) / 2;
         QImage picture = GrabView(View());
-        const std::string expected = MagickPixels(png, "rgb", zoom == 1.0f ? "" : "-sample 200%");
+        const std::string expected = magick.Pixels(zoom == 1.0f ? atFull : atDouble);
         EXPECT_TRUE(QImagePixels(picture, left, top, width, height) == expected);
         EXPECT_EQ(picture.pixel(0, 0), qRgb(255, 255, 255));
         EXPECT_EQ(picture.pixel(client.right - 1, client.bottom - 1), qRgb(255, 255, 255));
@@ -261,8 +265,7 @@ TEST_F(ViewTest, PicturesAt100And200PercentAreThePixelsOfTheFile) {
             }
         GlobalUnlock(dib);
         GlobalFree(dib);
-        EXPECT_TRUE(drawn == MagickPixels(png, "rgb", scale == 1 ? "" : "-sample 200%"))
-            << "scale " << scale;
+        EXPECT_TRUE(drawn == magick.Pixels(scale == 1 ? atFull : atDouble)) << "scale " << scale;
     }
     delete image;
 }
