@@ -65,13 +65,16 @@ ScanimagePicture FileRgb(const std::string& path) {
     return picture;
 }
 
-ScanimagePicture ScanimageRgb(const std::string& device, const std::string& options) {
+std::string ScanimagePnm(const std::string& device, const std::string& options) {
     const std::string pnm = UniqueTestPath(".pnm");
     const ToolRun scan = RunShellLine(std::string(tool::kScanimage) + " -d " + ShellQuote(device) +
                                       " --format=pnm " + options + " | " + tool::kPamdepth +
                                       " 255 > " + ShellQuote(pnm));
     EXPECT_TRUE(scan.Succeeded()) << scan.Describe();
-    if (!scan.Succeeded())
-        return {};
-    return FileRgb(pnm);
+    return scan.Succeeded() ? pnm : std::string();
+}
+
+ScanimagePicture ScanimageRgb(const std::string& device, const std::string& options) {
+    const std::string pnm = ScanimagePnm(device, options);
+    return pnm.empty() ? ScanimagePicture{} : FileRgb(pnm);
 }

@@ -22,6 +22,9 @@ struct ScanimagePicture {
     std::string rgb;
 };
 ScanimagePicture ScanimageRgb(const std::string& device, const std::string& options);
+// The same scan as a PNM file of the test's own, for a test that reads several files in one
+// start of ImageMagick; empty when scanimage failed (a test failure).
+std::string ScanimagePnm(const std::string& device, const std::string& options);
 
 // A picture file's size and 8-bit "rgb" pixels through ImageMagick.
 ScanimagePicture FileRgb(const std::string& path);

@@ -74,17 +74,6 @@ private:
     std::vector<MagickJob> m_jobs;
 };
 
-// What ScanimageRgb reads: scanimage's scan of the device with the options, 16-bit samples
-// rounded to 8 bits by pamdepth, in a PNM file; empty when scanimage failed (a test failure).
-std::string ScanimagePnm(const std::string& device, const std::string& options) {
-    const std::string pnm = UniqueTestPath(".pnm");
-    const ToolRun scan = RunShellLine(std::string(tool::kScanimage) + " -d " + ShellQuote(device) +
-                                      " --format=pnm " + options + " | " + tool::kPamdepth +
-                                      " 255 > " + ShellQuote(pnm));
-    EXPECT_TRUE(scan.Succeeded()) << scan.Describe();
-    return scan.Succeeded() ? pnm : std::string();
-}
-
 class ScanTest : public ProgramFixture {
 protected:
     void SetUp() override {
