@@ -18,6 +18,8 @@
 #include <iterator>
 #include <set>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 namespace road_test {
@@ -28,10 +30,18 @@ void Wait(int milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-// Writes a picture with ImageMagick from its options ("-size 64x48 xc:red").
+// Writes pictures with ImageMagick, each from its options ("-size 64x48 xc:red"), in one start.
+void MakePictures(const std::vector<std::pair<fs::path, std::string>>& pictures) {
+    std::vector<MagickJob> jobs;
+    for (const auto& [path, options] : pictures) {
+        fs::create_directories(path.parent_path());
+        jobs.push_back({Argv{}.Options(options), path.string()});
+    }
+    EXPECT_TRUE(RunMagickBatchChecked(jobs));
+}
+
 void MakePicture(const fs::path& path, const std::string& options) {
-    fs::create_directories(path.parent_path());
-    RunToolChecked(Argv{tool::kConvert}.Options(options).Add(path.string()));
+    MakePictures({{path, options}});
 }
 
 // The rows of the catalogue's answer to a query, read by the sqlite3 tool from a copy whose
@@ -249,12 +259,12 @@ protected:
     // target folder, an archive of one picture and a photo, in that order.
     fs::path MakeBrowsingPictures() {
         const fs::path pictures = fs::path(Home()) / "Pictures";
-        MakePicture(pictures / "show" / "a_red.png", "-size 64x48 xc:red");
-        MakePicture(pictures / "show" / "b_green.png", "-size 64x48 xc:lime");
-        MakePicture(pictures / "show" / "c_blue.png", "-size 64x48 xc:blue");
-        MakePicture(pictures / "photo.jpg", "-size 320x240 xc:magenta");
+        MakePictures({{pictures / "show" / "a_red.png", "-size 64x48 xc:red"},
+                      {pictures / "show" / "b_green.png", "-size 64x48 xc:lime"},
+                      {pictures / "show" / "c_blue.png", "-size 64x48 xc:blue"},
+                      {pictures / "photo.jpg", "-size 320x240 xc:magenta"},
+                      {fs::path(TestTempDir()) / "zip" / "red.png", "-size 64x48 xc:red"}});
         fs::create_directories(pictures / "target");
-        MakePicture(fs::path(TestTempDir()) / "zip" / "red.png", "-size 64x48 xc:red");
         RunToolChecked(
             {"zip", "-j", "-q", (pictures / "box.zip").string(), TestTempDir() + "/zip/red.png"});
         return pictures;
@@ -263,9 +273,9 @@ protected:
     // blue on the right, with the camera's tags.
     fs::path MakeEditingPictures() {
         const fs::path pictures = fs::path(Home()) / "Pictures";
-        MakePicture(pictures / "green.jpg", "-size 64x48 xc:green");
-        MakePicture(pictures / "portrait.jpg",
-                    "-size 30x40 xc:red -size 30x40 xc:blue +append -quality 95");
+        MakePictures({{pictures / "green.jpg", "-size 64x48 xc:green"},
+                      {pictures / "portrait.jpg",
+                       "-size 30x40 xc:red -size 30x40 xc:blue +append -quality 95"}});
         RunToolChecked({tool::kExiftool, "-q", "-overwrite_original", "-Make=RoadCam",
                         "-Orientation#=1", "-ExifImageWidth=60", "-ExifImageHeight=40",
                         (pictures / "portrait.jpg").string()});
@@ -315,8 +325,8 @@ TEST_F(UsersRoad, ToolsMenuOpensItsDialogsConvertsMakesASheetRenamesAndGoesToThe
     // outside the home folder, whose listing the browsing roads check.
     const fs::path batchIn = fs::path(TestTempDir()) / "batch-in";
     const fs::path batchOut = fs::path(TestTempDir()) / "batch-out";
-    MakePicture(batchIn / "one.png", "-size 64x48 xc:red");
-    MakePicture(batchIn / "two.png", "-size 32x24 xc:blue");
+    MakePictures({{batchIn / "one.png", "-size 64x48 xc:red"},
+                  {batchIn / "two.png", "-size 32x24 xc:blue"}});
     fs::create_directories(batchOut);
     Keys({"alt+t", "b"});
     const std::optional<FoundWindow> sheet = WaitForWindow("Batch Conversion", 8000);
@@ -431,8 +441,8 @@ TEST_F(UsersRoad, ToolsMenuOpensItsDialogsConvertsMakesASheetRenamesAndGoesToThe
     // Batch rename from the same menu: Browse chooses a folder, a pattern is typed into its field
     // and Rename renames both files; Close ends the dialog.
     const fs::path renames = fs::path(TestTempDir()) / "renames";
-    MakePicture(renames / "one.png", "-size 8x8 xc:red");
-    MakePicture(renames / "two.png", "-size 8x8 xc:blue");
+    MakePictures(
+        {{renames / "one.png", "-size 8x8 xc:red"}, {renames / "two.png", "-size 8x8 xc:blue"}});
     Keys({"alt+t", "r"});
     const std::optional<FoundWindow> rename = WaitForWindow("Batch Rename", 8000);
     ASSERT_TRUE(rename.has_value()) << "Tools > Batch Rename shows no dialog; " << ScreenPicture();
@@ -956,9 +966,9 @@ TEST_F(UsersRoad, ThePropertiesPaneShowsAPicturesFieldsAndRemovesItsIptc) {
 
 TEST_F(UsersRoad, SearchAFolderByNameSeeTheHitsAndGoBackToTheEarlierSearch) {
     const fs::path trips = fs::path(Home()) / "Trips";
-    MakePicture(trips / "a.jpg", "-size 64x48 xc:red");
-    MakePicture(trips / "2019" / "b.JPG", "-size 64x48 xc:blue");
-    MakePicture(trips / "c.png", "-size 64x48 xc:lime");
+    MakePictures({{trips / "a.jpg", "-size 64x48 xc:red"},
+                  {trips / "2019" / "b.JPG", "-size 64x48 xc:blue"},
+                  {trips / "c.png", "-size 64x48 xc:lime"}});
     WriteWholeFile((trips / "notes.txt").string(), "notes");
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     const ScreenRect centre = m_layout.Centre();
@@ -1036,13 +1046,13 @@ TEST_F(UsersRoad, SearchAFolderByNameSeeTheHitsAndGoBackToTheEarlierSearch) {
 
 TEST_F(UsersRoad, BadInputGivesAMessageOrAFallbackAndNeverAHang) {
     const fs::path pictures = fs::path(Home()) / "Pictures";
-    MakePicture(pictures / "broken" / "a_red.png", "-size 64x48 xc:red");
-    MakePicture(pictures / "broken" / "c_blue.png", "-size 64x48 xc:blue");
+    MakePictures({{pictures / "broken" / "a_red.png", "-size 64x48 xc:red"},
+                  {pictures / "broken" / "c_blue.png", "-size 64x48 xc:blue"},
+                  {pictures / "gone" / "inside.png", "-size 64x48 xc:blue"},
+                  {pictures / "keep.jpg", "-size 64x48 xc:green"}});
     // A picture whose data ends after its first bytes.
     std::string png = FileBytes((pictures / "broken" / "a_red.png").string());
     WriteWholeFile((pictures / "broken" / "b_damaged.png").string(), png.substr(0, 40));
-    MakePicture(pictures / "gone" / "inside.png", "-size 64x48 xc:blue");
-    MakePicture(pictures / "keep.jpg", "-size 64x48 xc:green");
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
     WaitForStill(m_window.area);
