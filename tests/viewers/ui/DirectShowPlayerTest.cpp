@@ -53,17 +53,24 @@ class DirectShowPlayerTest : public FrameworkTest {
 protected:
     void SetUp() override {
         FrameworkTest::SetUp();
-        folder = UniqueTestPath("-media");
-        ASSERT_TRUE(std::filesystem::create_directories(folder));
-        RunToolChecked(Argv{"sox", "-n"}
-                           .Options("-r 22050 -c 1 -b 16")
-                           .Add(folder + "/tone.wav")
-                           .Options("synth 1 sine 440"));
-        RunToolChecked(
-            Argv{"ffmpeg"}
-                .Options("-v error -f lavfi -i testsrc=size=320x240:rate=25 -t 1 -c:v mpeg4")
-                .Add(folder + "/clip.avi"));
-        ASSERT_FALSE(HasFailure());
+        // The tone and the clip are made once for the tests that share a process: they only
+        // read them.
+        static const std::string media = [] {
+            const std::string made = UniqueTestPath("-media");
+            std::filesystem::create_directories(made);
+            RunToolChecked(Argv{"sox", "-n"}
+                               .Options("-r 22050 -c 1 -b 16")
+                               .Add(made + "/tone.wav")
+                               .Options("synth 1 sine 440"));
+            RunToolChecked(
+                Argv{"ffmpeg"}
+                    .Options("-v error -f lavfi -i testsrc=size=320x240:rate=25 -t 1 -c:v mpeg4")
+                    .Add(made + "/clip.avi"));
+            return made;
+        }();
+        folder = media;
+        ASSERT_TRUE(std::filesystem::exists(folder + "/tone.wav"));
+        ASSERT_TRUE(std::filesystem::exists(folder + "/clip.avi"));
         ASSERT_TRUE(host.CreateEx(0, "#32770", "", WS_POPUP | WS_VISIBLE, 0, 0, 640, 600, nullptr,
                                   nullptr));
         host.player = &player;
