@@ -457,31 +457,26 @@ bool WaitForShot(const ScreenRect& area, const std::function<bool(const ScreenSh
     return false;
 }
 
-// The steps of one gesture go to one xdotool, its own sleeps between them: the same events at
-// the same times as an xdotool a step, without starting one for each.
 void Click(int x, int y, int button) {
-    Xdo({"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.08", "click",
-         std::to_string(button)});
+    Xdo({"mousemove", std::to_string(x), std::to_string(y)});
+    road_desktop::Pause(80);
+    Xdo({"click", std::to_string(button)});
     road_desktop::Pause(150);
 }
 
 void DoubleClick(int x, int y) {
-    Xdo({"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.08", "click", "--repeat",
-         "2", "--delay", "80", "1"});
+    Xdo({"mousemove", std::to_string(x), std::to_string(y)});
+    road_desktop::Pause(80);
+    Xdo({"click", "--repeat", "2", "--delay", "80", "1"});
     road_desktop::Pause(150);
 }
 
 void Keys(const std::vector<std::string>& keys) {
     // One key at a time, with time for the program to act on each (a menu to open).
-    std::vector<std::string> steps;
     for (const std::string& key : keys) {
-        if (!steps.empty())
-            steps.insert(steps.end(), {"sleep", "0.25"});
-        steps.insert(steps.end(), {"key", key});
+        Xdo({"key", key});
+        road_desktop::Pause(250);
     }
-    if (!steps.empty())
-        Xdo(steps);
-    road_desktop::Pause(250);
 }
 
 void TypeText(const std::string& text) {
@@ -490,23 +485,18 @@ void TypeText(const std::string& text) {
 }
 
 void Drag(int fromX, int fromY, int toX, int toY) {
-    std::vector<std::string> steps = {"mousemove",
-                                      std::to_string(fromX),
-                                      std::to_string(fromY),
-                                      "sleep",
-                                      "0.1",
-                                      "mousedown",
-                                      "1",
-                                      "sleep",
-                                      "0.15"};
+    Xdo({"mousemove", std::to_string(fromX), std::to_string(fromY)});
+    road_desktop::Pause(100);
+    Xdo({"mousedown", "1"});
+    road_desktop::Pause(150);
     constexpr int kSteps = 8;
-    for (int step = 1; step <= kSteps; ++step)
-        steps.insert(steps.end(),
-                     {"mousemove", std::to_string(fromX + (toX - fromX) * step / kSteps),
-                      std::to_string(fromY + (toY - fromY) * step / kSteps), "sleep",
-                      step == kSteps ? "0.4" : "0.1"});
-    steps.insert(steps.end(), {"mouseup", "1"});
-    Xdo(steps);
+    for (int step = 1; step <= kSteps; ++step) {
+        Xdo({"mousemove", std::to_string(fromX + (toX - fromX) * step / kSteps),
+             std::to_string(fromY + (toY - fromY) * step / kSteps)});
+        road_desktop::Pause(100);
+    }
+    road_desktop::Pause(300);
+    Xdo({"mouseup", "1"});
     road_desktop::Pause(300);
 }
 
