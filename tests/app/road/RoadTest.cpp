@@ -480,7 +480,7 @@ TEST_F(UsersRoad, ToolsMenuOpensItsDialogsConvertsMakesASheetRenamesAndGoesToThe
     ASSERT_NO_FATAL_FAILURE(ToTrayAndBack());
 }
 
-TEST_F(UsersRoad, BrowseShowAPictureAFolderAsABookAndAFolderAsASlideShow) {
+TEST_F(UsersRoad, BrowseShowAPictureAFolderAsABookAndAsThumbnailsAndAFolderAsASlideShow) {
     const fs::path pictures = MakeBrowsingPictures();
     ASSERT_NO_FATAL_FAILURE(StartProgram());
 
@@ -541,6 +541,22 @@ TEST_F(UsersRoad, BrowseShowAPictureAFolderAsABookAndAFolderAsASlideShow) {
                                        pageColour(shot, leftPage) == 0;
                             }))
         << "Page Up did not turn back; " << ScreenPicture();
+    WaitForStill(centre);
+    // View > Folder Preview > As Thumbnails: the same folder as a sheet of its pictures, made by
+    // the thumbnail worker, all three at once where the book showed two at the most; then back
+    // to the book.
+    Keys({"alt+v", "v", "t"});
+    EXPECT_TRUE(WaitForShot(centre,
+                            [&](const ScreenShot& shot) {
+                                for (char colour : {'R', 'G', 'B'})
+                                    if (shot.Count(centre, [colour](Rgb pixel) {
+                                            return PureColour(pixel) == colour;
+                                        }) < 1500)
+                                        return false;
+                                return true;
+                            }))
+        << "the folder is not a sheet of thumbnails; " << ScreenPicture();
+    Keys({"alt+v", "v", "b"});
     WaitForStill(centre);
     // The photo's row again, so that the list's first row is not its current one.
     Click(rows.x + 60, ListRowY(first[0], 3));
