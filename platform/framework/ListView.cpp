@@ -14,6 +14,7 @@
 #include <QIcon>
 #include <QListView>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QToolTip>
 #include <QTreeView>
@@ -412,7 +413,13 @@ public:
             m_clientPainter->end();
     }
 
-    void PlaceHeader() override { this->updateGeometries(); }
+    // Not while the list paints: the view has laid itself out for this paint already, and an
+    // empty tree view lays its rows out again on every placing, which asks for another paint,
+    // so that an owner reading a column's rectangle as it erases would repaint it for ever.
+    void PlaceHeader() override {
+        if (!m_painting)
+            this->updateGeometries();
+    }
 
     // The text of a cell would not show whole in its column.
     bool IsFolded(const QModelIndex& cell, const QString& text) const {
@@ -429,6 +436,7 @@ protected:
         WindowRecord* record = FindWindowRecord(m_window);
         if (record == nullptr)
             return;
+        const QScopedValueRollback painting(m_painting, true);
         QPaintEvent* savedEvent = record->paintEvent;
         HDC savedDC = record->paintDC;
         HDC eraser = ClientDC(nullptr);
@@ -505,6 +513,7 @@ private:
 
     HWND m_window;
     QPainter* m_clientPainter = nullptr;
+    bool m_painting = false;
 };
 
 // The header's formats of a column: alignment, string, sort mark and picture.

@@ -508,6 +508,42 @@ TEST_F(ListViewTest, BackgroundAndARightClickGoAsOnWindows) {
     EXPECT_EQ(GET_Y_LPARAM(requests[0].second), screen.y());
 }
 
+// A list that reads its first column's rectangle as it erases, as the file list does to
+// shade its sort column.
+class CErasingList : public CListCtrl {
+public:
+    int erases = 0;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_ERASEBKGND) {
+            ++erases;
+            RECT first = {};
+            GetHeaderCtrl().GetItemRect(0, &first);
+        }
+        return CListCtrl::WindowProc(message, wParam, lParam);
+    }
+};
+
+TEST_F(FrameworkTest, AnEmptyListThatReadsItsHeaderAsItErasesIsPaintedOnlyWhenAsked) {
+    CListOwner owner;
+    ASSERT_TRUE(owner.CreateIndirect(&kTemplate));
+    CErasingList list;
+    ASSERT_TRUE(list.SubclassWindow(GetDlgItem(owner, ID_VIEW)));
+    list.InsertColumn(0, "Name", LVCFMT_LEFT, 60);
+    owner.ShowWindow(SW_SHOW);
+    PumpFor(200);
+    // Shown and settled; idle from here on, an empty list must not paint itself again and again.
+    const int settled = list.erases;
+    EXPECT_GE(settled, 1) << "the list was never painted";
+    PumpFor(400);
+    EXPECT_LE(list.erases - settled, 2);
+    // A change still reaches the screen.
+    list.InsertItem(0, "a");
+    PumpFor(100);
+    EXPECT_GT(list.erases, settled);
+    list.UnsubclassWindow();
+    owner.DestroyWindow();
+}
+
 // An icon view: the items as the normal list's icons with their labels below, flowing in rows
 // that wrap at the window's width; no header or columns; Enter told after its key.
 TEST_F(FrameworkTest, AnIconViewArrangesLargeIconsInRowsThatWrap) {
