@@ -169,8 +169,10 @@ TEST_F(RichTextViewTest, RefusedStreamsAndAReadError) {
     EXPECT_TRUE(view.Document()->isEmpty());
 
     // A read error keeps what came before it.
+    // Words rather than one long one, which the text's layout would take seconds to break.
     std::string rtf = "{\\rtf1 first\\par ";
-    rtf.append(200000, 'x');
+    for (int word = 0; word < 25000; ++word)
+        rtf += "xxxxxxx ";
     rtf += "\\par last}";
     CFailingStream failing(100000);
     failing.Attach(rtf.data(), static_cast<int64_t>(rtf.size()), GENERIC_READ, 0);

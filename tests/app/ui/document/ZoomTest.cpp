@@ -133,12 +133,11 @@ TEST_F(ZoomTest, TheDialogAsksForOneTo1600Percent) {
 }
 
 TEST_F(ZoomTest, ZoomTextsKeepTheirPointUnderAGermanLocale) {
-    // The locale is compiled from the system's definitions into a folder of the test's own.
-    std::string locales = UniqueTestPath("-locales");
-    std::filesystem::create_directories(locales);
-    RunToolChecked({"localedef", "-i", "de_DE", "-f", "UTF-8", locales + "/de_DE.UTF-8"},
-                   ErrorOutput::Merged);
-    ASSERT_FALSE(HasFailure());
+    // The build compiles the locale from the system's definitions beside the test programs.
+    const std::string locales =
+        (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "test-locales").string();
+    ASSERT_TRUE(std::filesystem::exists(locales + "/de_DE.UTF-8/LC_NUMERIC"))
+        << "the build made no German locale in " << locales;
     ::setenv("LOCPATH", locales.c_str(), 1);
     ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
     ASSERT_STREQ(std::localeconv()->decimal_point, ",");
