@@ -18,6 +18,8 @@
 #include <thread>
 #include <unistd.h>
 #include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+#include <xcb/xtest.h>
 
 namespace road_desktop {
 
@@ -30,6 +32,28 @@ using Clock = std::chrono::steady_clock;
 int Elapsed(Clock::time_point since) {
     return static_cast<int>(
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+}
+
+// The test's own connection to the desktop's server, kept for the process (which has the one
+// desktop): opened at its first use, and again should the server have dropped it.
+xcb_connection_t* Connection() {
+    static xcb_connection_t* connection = nullptr;
+    if (connection != nullptr && xcb_connection_has_error(connection) != 0) {
+        xcb_disconnect(connection);
+        connection = nullptr;
+    }
+    if (connection == nullptr)
+        connection = xcb_connect(nullptr, nullptr);
+    return connection;
+}
+
+xcb_window_t Root(xcb_connection_t* connection) {
+    return xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+}
+
+// Waits until the server has carried out everything sent before.
+void Sync(xcb_connection_t* connection) {
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
 }
 
 // The folder of the running test program, where the build puts the program beside it.
@@ -169,11 +193,9 @@ ScreenShot TakeShot(const ScreenRect& area) {
         return shot;
     // The root window's pixels straight from the server, as a screen grab reads them: a tool
     // started for every look at the screen cost the road most of its time.
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(connection)) {
-        xcb_disconnect(connection);
+    xcb_connection_t* connection = road_desktop::Connection();
+    if (xcb_connection_has_error(connection) != 0)
         return shot;
-    }
     const xcb_setup_t* setup = xcb_get_setup(connection);
     const xcb_screen_t* screen = xcb_setup_roots_iterator(setup).data;
     const xcb_visualtype_t* visual = nullptr;
@@ -226,7 +248,6 @@ ScreenShot TakeShot(const ScreenRect& area) {
         }
     }
     std::free(image);
-    xcb_disconnect(connection);
     return shot;
 }
 
@@ -242,10 +263,6 @@ bool Desktop::Start(std::string* reason) {
         return false;
     }
     ::setenv("DISPLAY", display.c_str(), 1);
-    if (RunProgram({"xdotool", "version"}).missing) {
-        *reason = "xdotool is missing";
-        return false;
-    }
     // The window manager is ready when it names its own window on the screen's root. A server
     // that has only just said its number may not take the first connection yet: a window
     // manager that could not open it is started again, until the time is up: on a loaded machine
@@ -344,38 +361,124 @@ void Program::Kill() {
     m_pid = -1;
 }
 
-std::string Xdo(const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv = {"xdotool"};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    ToolRun run = RunProgram(argv);
-    EXPECT_TRUE(run.Succeeded()) << run.Describe();
-    return run.out;
-}
-
 namespace road_desktop {
 
+xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
+        nullptr);
+    const xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return atom;
+}
+
+std::string Lowered(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// What a window says of itself: whether it shows, its title and its class's two names.
+struct WindowFacts {
+    xcb_window_t window = 0;
+    bool viewable = false;
+    std::string title, className;
+};
+
+std::string PropertyText(xcb_get_property_reply_t* reply) {
+    if (reply == nullptr || reply->type == XCB_ATOM_NONE)
+        return {};
+    const char* value = static_cast<const char*>(xcb_get_property_value(reply));
+    return std::string(value, static_cast<size_t>(xcb_get_property_value_length(reply)));
+}
+
+// Every window under the root, each before its children, brothers in their stacking order from
+// the bottom, as a search of the whole tree finds them.
+std::vector<WindowFacts> AllWindows() {
+    std::vector<WindowFacts> found;
+    xcb_connection_t* connection = Connection();
+    if (xcb_connection_has_error(connection) != 0)
+        return found;
+    const xcb_atom_t netName = Atom(connection, "_NET_WM_NAME");
+    std::function<void(xcb_window_t)> walk = [&](xcb_window_t parent) {
+        xcb_query_tree_reply_t* tree =
+            xcb_query_tree_reply(connection, xcb_query_tree(connection, parent), nullptr);
+        if (tree == nullptr)
+            return;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        const int count = xcb_query_tree_children_length(tree);
+        // The questions about every child go out together, then the answers are read.
+        std::vector<xcb_get_window_attributes_cookie_t> attributes;
+        std::vector<xcb_get_property_cookie_t> netNames, names, classes;
+        for (int i = 0; i < count; ++i) {
+            attributes.push_back(xcb_get_window_attributes(connection, children[i]));
+            netNames.push_back(xcb_get_property(connection, 0, children[i], netName,
+                                                XCB_GET_PROPERTY_TYPE_ANY, 0, 1024));
+            names.push_back(xcb_get_property(connection, 0, children[i], XCB_ATOM_WM_NAME,
+                                             XCB_GET_PROPERTY_TYPE_ANY, 0, 1024));
+            classes.push_back(xcb_get_property(connection, 0, children[i], XCB_ATOM_WM_CLASS,
+                                               XCB_ATOM_STRING, 0, 1024));
+        }
+        std::vector<xcb_window_t> windows(children, children + count);
+        std::free(tree);
+        for (int i = 0; i < count; ++i) {
+            WindowFacts facts;
+            facts.window = windows[static_cast<size_t>(i)];
+            xcb_get_window_attributes_reply_t* attribute =
+                xcb_get_window_attributes_reply(connection, attributes[i], nullptr);
+            facts.viewable = attribute != nullptr && attribute->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(attribute);
+            xcb_get_property_reply_t* net =
+                xcb_get_property_reply(connection, netNames[i], nullptr);
+            xcb_get_property_reply_t* plain = xcb_get_property_reply(connection, names[i], nullptr);
+            facts.title = PropertyText(net);
+            if (facts.title.empty())
+                facts.title = PropertyText(plain);
+            std::free(net);
+            std::free(plain);
+            xcb_get_property_reply_t* kind =
+                xcb_get_property_reply(connection, classes[i], nullptr);
+            facts.className = PropertyText(kind);
+            std::free(kind);
+            found.push_back(facts);
+            walk(facts.window);
+        }
+    };
+    walk(Root(connection));
+    return found;
+}
+
+// The visible windows whose whole title is the text, in its case: the tray's icon bears the
+// program's name in small letters, its main window with a capital.
 std::vector<std::string> VisibleWindows(const std::string& title) {
-    ToolRun run = RunProgram({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
     std::vector<std::string> ids;
-    std::istringstream lines(run.out);
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty())
-            ids.push_back(line);
+    for (const WindowFacts& facts : AllWindows())
+        if (facts.viewable && facts.title == title)
+            ids.push_back(std::to_string(facts.window));
     return ids;
+}
+
+xcb_window_t WindowId(const std::string& id) {
+    return static_cast<xcb_window_t>(std::strtoul(id.c_str(), nullptr, 10));
 }
 
 } // namespace road_desktop
 
 ScreenRect WindowArea(const std::string& id) {
-    ToolRun run = RunProgram({"xdotool", "getwindowgeometry", "--shell", id});
-    std::map<std::string, int> values;
-    std::istringstream lines(run.out);
-    for (std::string line; std::getline(lines, line);) {
-        const size_t equals = line.find('=');
-        if (equals != std::string::npos)
-            values[line.substr(0, equals)] = std::atoi(line.c_str() + equals + 1);
-    }
-    return ScreenRect{values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]};
+    xcb_connection_t* connection = road_desktop::Connection();
+    const xcb_window_t window = road_desktop::WindowId(id);
+    xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(
+        connection,
+        xcb_translate_coordinates(connection, window, road_desktop::Root(connection), 0, 0),
+        nullptr);
+    xcb_get_geometry_reply_t* geometry =
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+    ScreenRect area;
+    if (origin != nullptr && geometry != nullptr)
+        area = ScreenRect{origin->dst_x, origin->dst_y, geometry->width, geometry->height};
+    std::free(origin);
+    std::free(geometry);
+    return area;
 }
 
 std::optional<FoundWindow> WaitForWindow(const std::string& title, int milliseconds) {
@@ -397,8 +500,31 @@ bool WindowShows(const std::string& title) {
 }
 
 int VisibleProgramWindows() {
-    ToolRun run = RunProgram({"xdotool", "search", "--onlyvisible", "--class", "orvalix"});
-    return static_cast<int>(std::count(run.out.begin(), run.out.end(), '\n'));
+    // A window of the program names it in either half of its class.
+    int count = 0;
+    for (const road_desktop::WindowFacts& facts : road_desktop::AllWindows())
+        if (facts.viewable &&
+            road_desktop::Lowered(facts.className).find("orvalix") != std::string::npos)
+            ++count;
+    return count;
+}
+
+uint32_t ClipboardOwner() {
+    xcb_connection_t* connection = road_desktop::Connection();
+    const xcb_atom_t clipboard = road_desktop::Atom(connection, "CLIPBOARD");
+    xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(
+        connection, xcb_get_selection_owner(connection, clipboard), nullptr);
+    const xcb_window_t owner = reply != nullptr ? reply->owner : xcb_window_t{XCB_NONE};
+    std::free(reply);
+    return owner;
+}
+
+void MoveWindow(const std::string& id, int x, int y) {
+    xcb_connection_t* connection = road_desktop::Connection();
+    const uint32_t place[] = {static_cast<uint32_t>(x), static_cast<uint32_t>(y)};
+    xcb_configure_window(connection, road_desktop::WindowId(id),
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
+    road_desktop::Sync(connection);
 }
 
 namespace road_desktop {
@@ -457,46 +583,162 @@ bool WaitForShot(const ScreenRect& area, const std::function<bool(const ScreenSh
     return false;
 }
 
+namespace road_desktop {
+
+// The user's hands are the server's XTEST extension: each press, release and move arrives as
+// the devices' own would, and is carried out before the call returns.
+void Fake(uint8_t type, uint8_t detail, int x = 0, int y = 0) {
+    xcb_connection_t* connection = Connection();
+    xcb_test_fake_input(connection, type, detail, XCB_CURRENT_TIME,
+                        type == XCB_MOTION_NOTIFY ? Root(connection) : XCB_NONE,
+                        static_cast<int16_t>(x), static_cast<int16_t>(y), 0);
+    Sync(connection);
+}
+
+// The keysyms of the keys the road names, beside the characters (whose keysyms are their codes).
+constexpr std::pair<const char*, xcb_keysym_t> kNamedKeys[] = {
+    {"Return", 0xff0d}, {"Escape", 0xff1b}, {"Tab", 0xff09},   {"BackSpace", 0xff08},
+    {"Delete", 0xffff}, {"Home", 0xff50},   {"Left", 0xff51},  {"Up", 0xff52},
+    {"Right", 0xff53},  {"Down", 0xff54},   {"Prior", 0xff55}, {"Next", 0xff56},
+    {"End", 0xff57},    {"space", 0x20},    {"alt", 0xffe9},   {"ctrl", 0xffe3},
+    {"shift", 0xffe1},  {"super", 0xffeb},
+};
+constexpr xcb_keysym_t kShift = 0xffe1;
+
+xcb_keysym_t KeysymOf(const std::string& name) {
+    for (const auto& [known, keysym] : kNamedKeys)
+        if (name == known)
+            return keysym;
+    if (name.size() >= 2 && name.size() <= 3 && name[0] == 'F' && std::isdigit(name[1]) != 0) {
+        const int number = std::atoi(name.c_str() + 1);
+        if (number >= 1 && number <= 12)
+            return 0xffbe + static_cast<xcb_keysym_t>(number - 1);
+    }
+    if (name.size() == 1 && name[0] >= ' ' && name[0] < 0x7f)
+        return static_cast<unsigned char>(name[0]);
+    return XCB_NO_SYMBOL;
+}
+
+// The key that gives the keysym, and whether Shift must be held for it.
+struct KeyStroke {
+    xcb_keycode_t code = 0;
+    bool shifted = false;
+};
+
+KeyStroke StrokeOf(xcb_keysym_t keysym) {
+    static xcb_key_symbols_t* symbols = nullptr;
+    static xcb_connection_t* symbolsOf = nullptr;
+    if (symbolsOf != Connection()) {
+        if (symbols != nullptr)
+            xcb_key_symbols_free(symbols);
+        symbolsOf = Connection();
+        symbols = xcb_key_symbols_alloc(symbolsOf);
+    }
+    KeyStroke stroke;
+    xcb_keycode_t* codes =
+        keysym != XCB_NO_SYMBOL ? xcb_key_symbols_get_keycode(symbols, keysym) : nullptr;
+    for (xcb_keycode_t* code = codes; code != nullptr && *code != XCB_NO_SYMBOL; ++code) {
+        if (xcb_key_symbols_get_keysym(symbols, *code, 0) == keysym) {
+            stroke = KeyStroke{*code, false};
+            break;
+        }
+        if (stroke.code == 0 && xcb_key_symbols_get_keysym(symbols, *code, 1) == keysym)
+            stroke = KeyStroke{*code, true};
+    }
+    std::free(codes);
+    return stroke;
+}
+
+// Presses the keys of a combination ("alt+v", "Return", "#") in order and lets them go in the
+// other; false when the keyboard has no key for one of them.
+bool Stroke(const std::string& combination, int holdMilliseconds) {
+    std::vector<KeyStroke> keys;
+    bool shiftNamed = false;
+    for (size_t from = 0;;) {
+        const size_t plus = combination.find('+', from + 1);
+        const std::string name =
+            combination.substr(from, plus == std::string::npos ? plus : plus - from);
+        const xcb_keysym_t keysym = KeysymOf(name);
+        const KeyStroke stroke = StrokeOf(keysym);
+        if (stroke.code == 0)
+            return false;
+        shiftNamed = shiftNamed || keysym == kShift;
+        keys.push_back(stroke);
+        if (plus == std::string::npos)
+            break;
+        from = plus + 1;
+    }
+    if (keys.back().shifted && !shiftNamed)
+        keys.insert(keys.end() - 1, StrokeOf(kShift));
+    for (const KeyStroke& key : keys)
+        Fake(XCB_KEY_PRESS, key.code);
+    Pause(holdMilliseconds);
+    for (auto key = keys.rbegin(); key != keys.rend(); ++key)
+        Fake(XCB_KEY_RELEASE, key->code);
+    return true;
+}
+
+void ClickNow(int button) {
+    Fake(XCB_BUTTON_PRESS, static_cast<uint8_t>(button));
+    Fake(XCB_BUTTON_RELEASE, static_cast<uint8_t>(button));
+}
+
+} // namespace road_desktop
+
+void MovePointer(int x, int y) {
+    road_desktop::Fake(XCB_MOTION_NOTIFY, 0, x, y);
+}
+
 void Click(int x, int y, int button) {
-    Xdo({"mousemove", std::to_string(x), std::to_string(y)});
+    MovePointer(x, y);
     road_desktop::Pause(80);
-    Xdo({"click", std::to_string(button)});
+    road_desktop::ClickNow(button);
     road_desktop::Pause(150);
 }
 
+void ClickInWindow(const std::string& id, int x, int y) {
+    const ScreenRect area = WindowArea(id);
+    Click(area.x + x, area.y + y);
+}
+
 void DoubleClick(int x, int y) {
-    Xdo({"mousemove", std::to_string(x), std::to_string(y)});
+    MovePointer(x, y);
     road_desktop::Pause(80);
-    Xdo({"click", "--repeat", "2", "--delay", "80", "1"});
+    road_desktop::ClickNow(1);
+    road_desktop::Pause(80);
+    road_desktop::ClickNow(1);
     road_desktop::Pause(150);
 }
 
 void Keys(const std::vector<std::string>& keys) {
     // One key at a time, with time for the program to act on each (a menu to open).
     for (const std::string& key : keys) {
-        Xdo({"key", key});
+        EXPECT_TRUE(road_desktop::Stroke(key, 10)) << "no key gives " << key;
         road_desktop::Pause(250);
     }
 }
 
 void TypeText(const std::string& text) {
-    Xdo({"type", "--delay", "20", text});
+    for (const char c : text) {
+        EXPECT_TRUE(road_desktop::Stroke(std::string(1, c), 10))
+            << "no key gives the character " << c;
+        road_desktop::Pause(10);
+    }
     road_desktop::Pause(150);
 }
 
 void Drag(int fromX, int fromY, int toX, int toY) {
-    Xdo({"mousemove", std::to_string(fromX), std::to_string(fromY)});
+    MovePointer(fromX, fromY);
     road_desktop::Pause(100);
-    Xdo({"mousedown", "1"});
+    road_desktop::Fake(XCB_BUTTON_PRESS, 1);
     road_desktop::Pause(150);
     constexpr int kSteps = 8;
     for (int step = 1; step <= kSteps; ++step) {
-        Xdo({"mousemove", std::to_string(fromX + (toX - fromX) * step / kSteps),
-             std::to_string(fromY + (toY - fromY) * step / kSteps)});
+        MovePointer(fromX + (toX - fromX) * step / kSteps, fromY + (toY - fromY) * step / kSteps);
         road_desktop::Pause(100);
     }
     road_desktop::Pause(300);
-    Xdo({"mouseup", "1"});
+    road_desktop::Fake(XCB_BUTTON_RELEASE, 1);
     road_desktop::Pause(300);
 }
 

@@ -1,5 +1,6 @@
 // The user's road: the real program on a desktop of its own (Xvfb with the openbox window
-// manager), started on a new profile and driven by xdotool's mouse and keys alone. What the user
+// manager), started on a new profile and driven by the mouse and keys alone, which the X server's
+// XTEST extension presses as the user's devices would. What the user
 // would look at is read from the screen's pixels; the program's own windows are found by their
 // titles, and places inside its main window by what shows there (the borders between its panes,
 // the selection's highlight, the organizer's header bars).
@@ -85,9 +86,6 @@ private:
     pid_t m_pid = -1;
 };
 
-// xdotool's answer (its standard output), with a test failure when it fails.
-std::string Xdo(const std::vector<std::string>& arguments);
-
 // A visible window of the program by its whole title, and its client area on the screen; none
 // when no such window shows up within the time.
 struct FoundWindow {
@@ -100,6 +98,10 @@ bool WindowShows(const std::string& title);
 int VisibleProgramWindows();
 // The client area of a window now.
 ScreenRect WindowArea(const std::string& id);
+// The window that holds the clipboard now (0 when none does).
+uint32_t ClipboardOwner();
+// Asks for the window to be moved to a place on the screen, as a drag of its title bar would.
+void MoveWindow(const std::string& id, int x, int y);
 
 // Waits until the area has not changed for a while (painting and loading done), a text caret's
 // blink aside; false when it keeps changing for the whole time.
@@ -108,8 +110,12 @@ bool WaitForStill(const ScreenRect& area, int milliseconds = 8000);
 bool WaitForShot(const ScreenRect& area, const std::function<bool(const ScreenShot&)>& holds,
                  int milliseconds = 8000);
 
-// Mouse and keys, as the user's.
+// Mouse and keys, as the user's: a key is a keysym's name or a character, with the modifiers it
+// takes before it ("alt+v", "ctrl+a", "Return", "F5").
+void MovePointer(int x, int y);
 void Click(int x, int y, int button = 1);
+// A click at a place inside a window's client area.
+void ClickInWindow(const std::string& id, int x, int y);
 void DoubleClick(int x, int y);
 void Keys(const std::vector<std::string>& keys);
 void TypeText(const std::string& text);

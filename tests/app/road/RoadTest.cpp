@@ -234,7 +234,7 @@ protected:
             << "View > To Tray left the window or docked no icon; " << ScreenPicture();
         // The pointer rests on the icon before the double click, as a hand's does: the embedded
         // icon takes a click that lands with the pointer's first move as a leave.
-        Xdo({"mousemove", std::to_string(tray.IconCentreX(0)), std::to_string(tray.IconCentreY())});
+        MovePointer(tray.IconCentreX(0), tray.IconCentreY());
         Wait(300);
         DoubleClick(tray.IconCentreX(0), tray.IconCentreY());
         ASSERT_TRUE(WaitForWindow("Orvalix", 8000).has_value())
@@ -394,13 +394,11 @@ TEST_F(UsersRoad, ToolsMenuOpensItsDialogsConvertsMakesASheetRenamesAndGoesToThe
     EXPECT_TRUE(WaitForShot(m_window.area,
                             [&](const ScreenShot&) { return !WindowShows("Choose a folder:"); }));
     // The Thumbnails tab is the right half of the row of tabs along the sheet's top.
-    Xdo({"mousemove", "--window", contact->id, std::to_string(contact->area.width * 3 / 4), "19",
-         "click", "1"});
+    ClickInWindow(contact->id, contact->area.width * 3 / 4, 19);
     WaitForStill(contact->area);
     // The text field's middle from its place in the page's dialog units (x 12, y 176, 294 by
     // 12), the page lying 7 pixels in from the sheet's left and 31 down, below the tabs.
-    Xdo({"mousemove", "--window", contact->id, std::to_string(7 + (2 * 12 + 294) * 6 / 8),
-         std::to_string(31 + (2 * 176 + 12) * 13 / 16), "click", "1"});
+    ClickInWindow(contact->id, 7 + (2 * 12 + 294) * 6 / 8, 31 + (2 * 176 + 12) * 13 / 16);
     TypeText("Road sheet");
     Keys({"Return"});
     const fs::path sheetFile = sheetOut / "Contact Sheet.bmp";
@@ -449,8 +447,7 @@ TEST_F(UsersRoad, ToolsMenuOpensItsDialogsConvertsMakesASheetRenamesAndGoesToThe
     // A click on a control's middle, from its place in the dialog's units (6 by 13 pixels make 4
     // by 8), inside the dialog's window.
     auto clickControl = [&](int x, int y, int width, int height) {
-        Xdo({"mousemove", "--window", rename->id, std::to_string((2 * x + width) * 6 / 8),
-             std::to_string((2 * y + height) * 13 / 16), "click", "1"});
+        ClickInWindow(rename->id, (2 * x + width) * 6 / 8, (2 * y + height) * 13 / 16);
     };
     clickControl(270, 6, 53, 14); // Browse...
     ASSERT_TRUE(WaitForWindow("Choose a folder:", 8000).has_value())
@@ -629,7 +626,7 @@ TEST_F(UsersRoad, OrganiseDragOpenAnArchiveAndComeBackAsLeft) {
     EXPECT_NEAR(m_layout.leftBorder, border + 80, 2);
 
     // Moved and quit from the menu, the window comes back where it was, as it was.
-    Xdo({"windowmove", m_window.id, "40", "30"});
+    MoveWindow(m_window.id, 40, 30);
     WaitForStill(m_window.area);
     const ScreenRect left = WindowArea(m_window.id);
     const int movedBorder = FindLayout(left).leftBorder - left.x;
@@ -685,7 +682,7 @@ TEST_F(UsersRoad, EditAPictureSaveItTurnedPrintItAndCopyIt) {
     ASSERT_TRUE(threshold.has_value()) << "Adjust > Threshold shows no dialog";
     // The dialog opens over the small picture: it is moved aside, as a user would drag it, and
     // its Preview box ticked from the keyboard (a new profile starts with it clear).
-    ASSERT_EQ(RunProgram({"xdotool", "windowmove", threshold->id, "0", "0"}).status, 0);
+    MoveWindow(threshold->id, 0, 0);
     Keys({"alt+p"});
     EXPECT_TRUE(WaitForShot(centre,
                             [&](const ScreenShot& shot) {
@@ -824,8 +821,13 @@ TEST_F(UsersRoad, ScanPasteWriteOnAPictureExportAnIconCaptureAndGoBackToBrowsing
     // Another program's PNG pastes as a new picture without a name: Save asks for one.
     const fs::path pasted = pictures / "pasted.png";
     MakePicture(pasted, "-size 50x40 xc:lime");
+    const uint32_t owner = ClipboardOwner();
     RunShellLine(FillShellLine("xclip -selection clipboard -t image/png -i {in} >/dev/null 2>&1",
                                {{"{in}", pasted.string()}}));
+    // xclip stays behind to serve the clipboard, once it has taken it.
+    EXPECT_TRUE(WaitForShot(m_window.area, [&](const ScreenShot&) {
+        return ClipboardOwner() != owner;
+    })) << "xclip did not take the clipboard";
     Keys({"alt+e", "n"});
     EXPECT_TRUE(WaitForShot(Middle(centre), [&](const ScreenShot& shot) {
         return Share(shot, Middle(centre), 'G') > 0.9;
