@@ -216,9 +216,11 @@ ProbeRun RunProbe(const std::string& fault, const std::string& tests,
     folder = folder.substr(0, folder.rfind('/'));
     ProbeRun probe;
     std::string pids = UniqueTestPath("-pids");
-    probe.run = RunProgram({"env", "ORVALIX_PROBE=" + fault, "ORVALIX_PROBE_PIDS=" + pids,
-                            "ORVALIX_TEST_TIME_LIMIT=" + limit, folder + "/shard_probe",
-                            "--orvalix_each=" + tests, "--orvalix_own_process=OwnProbe"});
+    // The probe keeps its shard's times to itself: the file this shard writes is not its own.
+    probe.run = RunProgram({"env", "-u", "ORVALIX_TEST_TIMES", "ORVALIX_PROBE=" + fault,
+                            "ORVALIX_PROBE_PIDS=" + pids, "ORVALIX_TEST_TIME_LIMIT=" + limit,
+                            folder + "/shard_probe", "--orvalix_each=" + tests,
+                            "--orvalix_own_process=OwnProbe"});
     std::string noted;
     if (ReadWholeFile(pids, noted)) {
         std::istringstream lines(noted);
