@@ -481,14 +481,45 @@ ScreenRect WindowArea(const std::string& id) {
     return area;
 }
 
+namespace road_desktop {
+
+// Whether the keyboard's focus is on the window or inside it.
+bool HoldsFocus(xcb_window_t window) {
+    xcb_connection_t* connection = Connection();
+    xcb_get_input_focus_reply_t* focus =
+        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    xcb_window_t at = focus != nullptr ? focus->focus : xcb_window_t{XCB_NONE};
+    std::free(focus);
+    const xcb_window_t root = Root(connection);
+    while (at != XCB_NONE && at != XCB_INPUT_FOCUS_POINTER_ROOT && at != root) {
+        if (at == window)
+            return true;
+        xcb_query_tree_reply_t* tree =
+            xcb_query_tree_reply(connection, xcb_query_tree(connection, at), nullptr);
+        at = tree != nullptr ? tree->parent : xcb_window_t{XCB_NONE};
+        std::free(tree);
+    }
+    return false;
+}
+
+} // namespace road_desktop
+
 std::optional<FoundWindow> WaitForWindow(const std::string& title, int milliseconds) {
     const auto start = road_desktop::Clock::now();
     while (road_desktop::Elapsed(start) < milliseconds) {
         const std::vector<std::string> ids = road_desktop::VisibleWindows(title);
         if (!ids.empty()) {
             const ScreenRect area = WindowArea(ids.back());
-            if (area.width > 1 && area.height > 1)
+            if (area.width > 1 && area.height > 1) {
+                // A window just shown takes the keyboard a moment later: the keys that follow
+                // must not reach the window before it. (One that never takes it is given a
+                // second.)
+                const xcb_window_t window = road_desktop::WindowId(ids.back());
+                const auto shown = road_desktop::Clock::now();
+                while (!road_desktop::HoldsFocus(window) && road_desktop::Elapsed(shown) < 1000)
+                    road_desktop::Pause(20);
                 return FoundWindow{ids.back(), area};
+            }
         }
         road_desktop::Pause(100);
     }

@@ -901,7 +901,13 @@ TEST_F(UsersRoad, ScanPasteWriteOnAPictureExportAnIconCaptureAndGoBackToBrowsing
     }
     // Capture > Rectangle: two clicks on the frozen screen choose 40 x 30 pixels.
     Keys({"alt+c", "r"});
-    Wait(800);
+    // The frozen screen is up once the main window has stepped aside and the selector, a window
+    // of the program without a title, alone shows.
+    EXPECT_TRUE(WaitForShot(
+        m_window.area,
+        [&](const ScreenShot&) { return !WindowShows("Orvalix") && VisibleProgramWindows() == 1; }))
+        << "Capture > Rectangle shows no frozen screen; " << ScreenPicture();
+    Wait(300);
     Click(100, 100);
     Click(139, 129);
     shots.clear();
