@@ -1,18 +1,18 @@
 #include "tests/app/road/RoadDesktop.h"
 
-#include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <map>
-#include <sstream>
+#include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -392,59 +392,57 @@ std::string PropertyText(xcb_get_property_reply_t* reply) {
     return std::string(value, static_cast<size_t>(xcb_get_property_value_length(reply)));
 }
 
-// Every window under the root, each before its children, brothers in their stacking order from
+// The windows under the parent, each before its children, brothers in their stacking order from
 // the bottom, as a search of the whole tree finds them.
+void AddWindowsUnder(xcb_connection_t* connection, xcb_atom_t netName, xcb_window_t parent,
+                     std::vector<WindowFacts>& found) {
+    xcb_query_tree_reply_t* tree =
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, parent), nullptr);
+    if (tree == nullptr)
+        return;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    const int count = xcb_query_tree_children_length(tree);
+    // The questions about every child go out together, then the answers are read.
+    std::vector<xcb_get_window_attributes_cookie_t> attributes;
+    std::vector<xcb_get_property_cookie_t> netNames, names, classes;
+    for (int i = 0; i < count; ++i) {
+        attributes.push_back(xcb_get_window_attributes(connection, children[i]));
+        netNames.push_back(xcb_get_property(connection, 0, children[i], netName,
+                                            XCB_GET_PROPERTY_TYPE_ANY, 0, 1024));
+        names.push_back(xcb_get_property(connection, 0, children[i], XCB_ATOM_WM_NAME,
+                                         XCB_GET_PROPERTY_TYPE_ANY, 0, 1024));
+        classes.push_back(xcb_get_property(connection, 0, children[i], XCB_ATOM_WM_CLASS,
+                                           XCB_ATOM_STRING, 0, 1024));
+    }
+    std::vector<xcb_window_t> windows(children, children + count);
+    std::free(tree);
+    for (int i = 0; i < count; ++i) {
+        WindowFacts facts;
+        facts.window = windows[static_cast<size_t>(i)];
+        xcb_get_window_attributes_reply_t* attribute =
+            xcb_get_window_attributes_reply(connection, attributes[i], nullptr);
+        facts.viewable = attribute != nullptr && attribute->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attribute);
+        xcb_get_property_reply_t* net = xcb_get_property_reply(connection, netNames[i], nullptr);
+        xcb_get_property_reply_t* plain = xcb_get_property_reply(connection, names[i], nullptr);
+        facts.title = PropertyText(net);
+        if (facts.title.empty())
+            facts.title = PropertyText(plain);
+        std::free(net);
+        std::free(plain);
+        xcb_get_property_reply_t* kind = xcb_get_property_reply(connection, classes[i], nullptr);
+        facts.className = PropertyText(kind);
+        std::free(kind);
+        found.push_back(facts);
+        AddWindowsUnder(connection, netName, facts.window, found);
+    }
+}
+
 std::vector<WindowFacts> AllWindows() {
     std::vector<WindowFacts> found;
     xcb_connection_t* connection = Connection();
-    if (xcb_connection_has_error(connection) != 0)
-        return found;
-    const xcb_atom_t netName = Atom(connection, "_NET_WM_NAME");
-    std::function<void(xcb_window_t)> walk = [&](xcb_window_t parent) {
-        xcb_query_tree_reply_t* tree =
-            xcb_query_tree_reply(connection, xcb_query_tree(connection, parent), nullptr);
-        if (tree == nullptr)
-            return;
-        const xcb_window_t* children = xcb_query_tree_children(tree);
-        const int count = xcb_query_tree_children_length(tree);
-        // The questions about every child go out together, then the answers are read.
-        std::vector<xcb_get_window_attributes_cookie_t> attributes;
-        std::vector<xcb_get_property_cookie_t> netNames, names, classes;
-        for (int i = 0; i < count; ++i) {
-            attributes.push_back(xcb_get_window_attributes(connection, children[i]));
-            netNames.push_back(xcb_get_property(connection, 0, children[i], netName,
-                                                XCB_GET_PROPERTY_TYPE_ANY, 0, 1024));
-            names.push_back(xcb_get_property(connection, 0, children[i], XCB_ATOM_WM_NAME,
-                                             XCB_GET_PROPERTY_TYPE_ANY, 0, 1024));
-            classes.push_back(xcb_get_property(connection, 0, children[i], XCB_ATOM_WM_CLASS,
-                                               XCB_ATOM_STRING, 0, 1024));
-        }
-        std::vector<xcb_window_t> windows(children, children + count);
-        std::free(tree);
-        for (int i = 0; i < count; ++i) {
-            WindowFacts facts;
-            facts.window = windows[static_cast<size_t>(i)];
-            xcb_get_window_attributes_reply_t* attribute =
-                xcb_get_window_attributes_reply(connection, attributes[i], nullptr);
-            facts.viewable = attribute != nullptr && attribute->map_state == XCB_MAP_STATE_VIEWABLE;
-            std::free(attribute);
-            xcb_get_property_reply_t* net =
-                xcb_get_property_reply(connection, netNames[i], nullptr);
-            xcb_get_property_reply_t* plain = xcb_get_property_reply(connection, names[i], nullptr);
-            facts.title = PropertyText(net);
-            if (facts.title.empty())
-                facts.title = PropertyText(plain);
-            std::free(net);
-            std::free(plain);
-            xcb_get_property_reply_t* kind =
-                xcb_get_property_reply(connection, classes[i], nullptr);
-            facts.className = PropertyText(kind);
-            std::free(kind);
-            found.push_back(facts);
-            walk(facts.window);
-        }
-    };
-    walk(Root(connection));
+    if (xcb_connection_has_error(connection) == 0)
+        AddWindowsUnder(connection, Atom(connection, "_NET_WM_NAME"), Root(connection), found);
     return found;
 }
 
