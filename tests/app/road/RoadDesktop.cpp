@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -354,6 +355,24 @@ bool Program::WaitForEnd(int milliseconds) {
         return false;
     m_pid = -1;
     return true;
+}
+
+double Program::ProcessorSeconds() const {
+    // utime and stime, the 14th and 15th fields, after the name in parentheses (which may hold
+    // spaces).
+    std::string stat;
+    if (m_pid <= 0 || !ReadWholeFile("/proc/" + std::to_string(m_pid) + "/stat", stat))
+        return 0;
+    const size_t nameEnd = stat.rfind(')');
+    if (nameEnd == std::string::npos)
+        return 0;
+    std::istringstream fields(stat.substr(nameEnd + 2));
+    std::string field;
+    for (int i = 3; i < 14 && fields >> field; ++i) {
+    }
+    long long user = 0, system = 0;
+    fields >> user >> system;
+    return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 void Program::Kill() {

@@ -78,6 +78,8 @@ public:
     bool WaitForEnd(int milliseconds);
     // Ends it, if it still runs.
     void Kill();
+    // The processor time it has used so far, in seconds (0 when it does not run).
+    double ProcessorSeconds() const;
     const std::string& Home() const { return m_home; }
     const std::string& DataFolder() const { return m_data; }
 

@@ -1077,8 +1077,19 @@ TEST_F(UsersRoad, BadInputGivesAMessageOrAFallbackAndNeverAHang) {
     // A picture whose data ends after its first bytes.
     std::string png = FileBytes((pictures / "broken" / "a_red.png").string());
     WriteWholeFile((pictures / "broken" / "b_damaged.png").string(), png.substr(0, 40));
+    fs::create_directory(fs::path(Home()) / "zero");
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
+    WaitForStill(m_window.area);
+
+    // An empty folder, the second row of home, leaves the program idle once it is shown.
+    OpenListRow(1);
+    WaitForStill(m_window.area);
+    const double busyBefore = m_program->ProcessorSeconds();
+    Wait(2000);
+    EXPECT_LT(m_program->ProcessorSeconds() - busyBefore, 0.4)
+        << "the program kept a processor busy over an empty folder";
+    Keys({"alt+Up"});
     WaitForStill(m_window.area);
     OpenListRow(0);
 
