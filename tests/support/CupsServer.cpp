@@ -15,6 +15,7 @@
 #include <thread>
 
 #include <csignal>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -174,13 +175,15 @@ bool CTestCupsServer::Start(int maxCopies) {
               0700);
     WriteText(m_root + "/lab.ppd", kPpd);
 
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const std::string conf = m_root + "/conf/cupsd.conf";
-        const std::string files = m_root + "/conf/cups-files.conf";
-        ::execlp("cupsd", "cupsd", "-f", "-c", conf.c_str(), "-s", files.c_str(),
-                 static_cast<char*>(nullptr));
-        ::_exit(127);
+    // Spawned, not forked: a fork would copy the test program's page tables and leave it to
+    // fault on every page it writes next.
+    const std::string conf = m_root + "/conf/cupsd.conf";
+    const std::string files = m_root + "/conf/cups-files.conf";
+    const char* words[] = {"cupsd", "-f", "-c", conf.c_str(), "-s", files.c_str(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, words[0], nullptr, nullptr, const_cast<char**>(words), environ) != 0) {
+        ADD_FAILURE() << "cupsd did not start (is cups-daemon installed?)";
+        return false;
     }
     m_pid = pid;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -60,6 +60,7 @@ public:
         m_pointers.push_back(nullptr);
     }
     char** Get() { return m_pointers.data(); }
+    const std::vector<std::string>& Words() const { return m_words; }
 
 private:
     std::vector<std::string> m_words;
@@ -268,20 +269,27 @@ private:
             return false;
         const char* words[] = {tool::kExiftool, "-stay_open", "True", "-@", "-", nullptr};
         const pid_t parent = ::getpid();
-        const pid_t child = ::fork();
-        if (child < 0)
-            return false;
+        // vfork, not fork: a fork would copy the test program's page tables and leave it to
+        // fault on every page it writes next. The child makes system calls only, with every
+        // signal held off until it runs the program.
+        sigset_t all, previous;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &previous);
+        const pid_t child = ::vfork();
         if (child == 0) {
             // It waits for commands as long as its input is open or not, so it goes with the
             // test program however that ends.
-            if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
-                ::_exit(127);
-            if (::dup2(in.fd[0], STDIN_FILENO) < 0 || ::dup2(out.fd[1], STDOUT_FILENO) < 0 ||
-                ::dup2(err.fd[1], STDERR_FILENO) < 0)
+            if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent ||
+                ::dup2(in.fd[0], STDIN_FILENO) < 0 || ::dup2(out.fd[1], STDOUT_FILENO) < 0 ||
+                ::dup2(err.fd[1], STDERR_FILENO) < 0 ||
+                pthread_sigmask(SIG_SETMASK, &previous, nullptr) != 0)
                 ::_exit(127);
             ::execvp(words[0], const_cast<char**>(words));
             ::_exit(127);
         }
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        if (child < 0)
+            return false;
         m_child = child;
         m_owner = parent;
         std::swap(m_in, in.fd[1]);
@@ -359,6 +367,218 @@ private:
     long m_commands = 0;
 };
 
+// ImageMagick's convert and identify for the whole test process: the worker beside the test
+// programs (tests/support/magickworker) runs each command through the library's own entry of the
+// two programs, so that the libraries load and the configuration is read once rather than at
+// every start, which costs more than most conversions do. A command's output, error output
+// (merged where asked, as the program would write them) and exit status are those of a start of
+// its own; a worker that ends within a command gives the status or signal it ended with, as the
+// program would have, and the next command starts a new one. Commands with input of their own
+// run the program on their own.
+class MagickServer {
+public:
+    static MagickServer& Instance() {
+        // Never destroyed, as the exiftool's: ended and waited for at the process's exit.
+        static MagickServer* server = [] {
+            std::atexit([] { Instance().End(); });
+            return new MagickServer;
+        }();
+        return *server;
+    }
+
+    void End() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        Stop();
+    }
+
+    // False when the command must run on its own.
+    bool Run(const std::vector<std::string>& argv, ErrorOutput errors, ToolRun& run) {
+        if (argv.empty() || (argv[0] != tool::kConvert && argv[0] != tool::kIdentify))
+            return false;
+        std::lock_guard<std::mutex> guard(m_lock);
+        // A worker runs in the environment it was started in: one the test has changed since
+        // (a time zone) needs a new one.
+        ToolEnvironment environment;
+        if ((m_owner != ::getpid() || environment.Words() != m_environment) && !Start(environment))
+            return false;
+        char folder[4096];
+        if (::getcwd(folder, sizeof folder) == nullptr)
+            return false;
+        std::string request = Word(errors == ErrorOutput::Merged ? "1" : "0") + Word(folder) +
+                              std::to_string(argv.size()) + "\n";
+        for (const std::string& word : argv)
+            request += Word(word);
+        if (!Send(request)) {
+            Stop();
+            return false;
+        }
+        std::string reply;
+        const bool answered = Read(run.out, run.err, reply);
+        if (!answered && reply.empty()) {
+            // Gone before it took the command: the program runs it on its own.
+            Stop();
+            run.out.clear();
+            run.err.clear();
+            return false;
+        }
+        if (!answered) {
+            // The worker ended within the command, as the program's own start would have.
+            int status = 0;
+            ::close(m_requests);
+            m_requests = -1;
+            while (::waitpid(m_child, &status, 0) < 0 && errno == EINTR) {
+            }
+            m_child = -1;
+            Stop();
+            if (WIFEXITED(status))
+                run.status = WEXITSTATUS(status);
+            else if (WIFSIGNALED(status))
+                run.err += "\n(killed by signal " + std::to_string(WTERMSIG(status)) + ")";
+            return true;
+        }
+        run.status = std::atoi(reply.c_str() + 1);
+        return true;
+    }
+
+private:
+    static std::string Word(const std::string& word) {
+        return std::to_string(word.size()) + "\n" + word;
+    }
+
+    static std::string WorkerPath() {
+        char self[4096];
+        const ssize_t size = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        if (size <= 0)
+            return {};
+        std::string path(self, static_cast<size_t>(size));
+        return path.substr(0, path.rfind('/') + 1) + "magick_worker";
+    }
+
+    bool Start(ToolEnvironment& environment) {
+        Stop();
+        const std::string worker = WorkerPath();
+        if (worker.empty() || ::access(worker.c_str(), X_OK) != 0)
+            return false;
+        Pipe requests, replies, out, err;
+        if (!requests.Open() || !replies.Open() || !out.Open() || !err.Open())
+            return false;
+        // Spawned, not forked: a fork would copy the test program's page tables and leave it
+        // to fault on every page it writes next. The descriptors the worker is given are moved
+        // above those it gets first, so that no move overwrites another's.
+        Pipe high[4];
+        const int given[4] = {requests.fd[0], replies.fd[1], out.fd[1], err.fd[1]};
+        for (int i = 0; i < 4; ++i)
+            if ((high[i].fd[0] = ::fcntl(given[i], F_DUPFD_CLOEXEC, 10)) < 0)
+                return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, high[2].fd[0], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, high[3].fd[0], STDERR_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, high[0].fd[0], 3);
+        posix_spawn_file_actions_adddup2(&actions, high[1].fd[0], 4);
+        const pid_t parent = ::getpid();
+        const std::string owner = std::to_string(parent);
+        const char* words[] = {worker.c_str(), owner.c_str(), nullptr};
+        pid_t child = -1;
+        const int spawned = posix_spawn(&child, words[0], &actions, nullptr,
+                                        const_cast<char**>(words), environment.Get());
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0)
+            return false;
+        m_child = child;
+        m_owner = parent;
+        m_environment = environment.Words();
+        std::swap(m_requests, requests.fd[1]);
+        std::swap(m_replies, replies.fd[0]);
+        std::swap(m_out, out.fd[0]);
+        std::swap(m_err, err.fd[0]);
+        return true;
+    }
+
+    void Stop() {
+        if (m_owner == ::getpid()) {
+            if (m_requests >= 0) {
+                (void)Send(Word(""));
+                ::close(m_requests);
+            }
+            for (int fd : {m_replies, m_out, m_err})
+                if (fd >= 0)
+                    ::close(fd);
+            int status = 0;
+            while (m_child > 0 && ::waitpid(m_child, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+        m_requests = m_replies = m_out = m_err = -1;
+        m_child = -1;
+        m_owner = -1;
+    }
+
+    bool Send(const std::string& text) {
+        SigpipeBlock sigpipe;
+        for (size_t done = 0; done < text.size();) {
+            const ssize_t n = ::write(m_requests, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    // Reads the command's outputs until its status line has come (after the "." that says the
+    // command was taken), and then what the outputs still hold: the worker flushed both before
+    // it wrote the status. False when the worker ended first (its outputs read to their ends).
+    bool Read(std::string& out, std::string& err, std::string& reply) {
+        char buffer[65536];
+        int fds[3] = {m_out, m_err, m_replies};
+        std::string* sinks[3] = {&out, &err, &reply};
+        auto answered = [&] { return reply.size() > 1 && reply.back() == '\n'; };
+        while (!answered() && fds[2] >= 0) {
+            pollfd polled[3] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}, {fds[2], POLLIN, 0}};
+            if (::poll(polled, 3, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            for (int i = 0; i < 3; ++i) {
+                if (polled[i].revents == 0)
+                    continue;
+                const ssize_t n = ::read(fds[i], buffer, sizeof buffer);
+                if (n > 0)
+                    sinks[i]->append(buffer, static_cast<size_t>(n));
+                else if (n == 0 || errno != EINTR)
+                    fds[i] = -1;
+            }
+        }
+        const bool ended = !answered();
+        // What the outputs still hold: all of it is in the pipes once the status came, and all
+        // until their ends once the worker has gone.
+        for (int i = 0; i < 2; ++i) {
+            while (fds[i] >= 0) {
+                pollfd polled = {fds[i], POLLIN, 0};
+                if (::poll(&polled, 1, ended ? -1 : 0) <= 0)
+                    break;
+                const ssize_t n = ::read(fds[i], buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                sinks[i]->append(buffer, static_cast<size_t>(n));
+            }
+        }
+        return !ended;
+    }
+
+    std::mutex m_lock;
+    std::vector<std::string> m_environment;
+    pid_t m_owner = -1;
+    pid_t m_child = -1;
+    int m_requests = -1;
+    int m_replies = -1;
+    int m_out = -1;
+    int m_err = -1;
+};
+
 } // namespace
 
 std::string ToolRun::Describe() const {
@@ -382,6 +602,8 @@ ToolRun RunProgram(const std::vector<std::string>& argv, ErrorOutput errors,
     run.command = CommandText(argv);
     if (!argv.empty() && argv[0] == tool::kExiftool && input.empty() &&
         ExiftoolServer::Instance().Run(argv, errors, run))
+        return run;
+    if (input.empty() && MagickServer::Instance().Run(argv, errors, run))
         return run;
     run = Run(argv, run.command, errors, input);
     if (run.missing)

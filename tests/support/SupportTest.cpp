@@ -7,10 +7,15 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -199,6 +204,98 @@ TEST(OracleTools, ExiftoolKeptRunningAnswersAsARunOfItsOwn) {
             return all;
         };
         EXPECT_EQ(lines(merged.out), lines(RunShellLine(line, ErrorOutput::Merged).out));
+    }
+}
+
+TEST(OracleTools, ImageMagickKeptRunningAnswersAsARunOfItsOwn) {
+    const std::string png = UniqueTestPath(" e 'f'.png");
+    RunToolChecked({tool::kConvert, "-size", "5x3", "-seed", "7", "plasma:", png});
+    const std::string missing = UniqueTestPath(".missing");
+    const std::string written = UniqueTestPath(" g $h.tif");
+    const std::vector<std::vector<std::string>> commands = {
+        // Pictures on the output, in a row: the output stays open for the next command. (PNG
+        // carries the time it was written, unless told not to.)
+        {tool::kConvert, png, "-depth", "8", "ppm:-"},
+        {tool::kConvert, png, "gif:-"},
+        {tool::kConvert, png, "txt:-"},
+        {tool::kConvert, png, "-compress", "lzw", written},
+        {tool::kIdentify, "-format", "%m %wx%h %z %[colorspace]\n", png, written},
+        // Failures, each with its program's name on the message and its status.
+        {tool::kConvert, missing, "png:-"},
+        {tool::kIdentify, missing},
+        {tool::kConvert, png, "-no-such-option", "png:-"},
+        {tool::kConvert, "-", "png:-"},
+        // A warning ends the run unless the option says it may not.
+        {tool::kConvert, "-regard-warnings", png, "-define", "png:bit-depth=3", "-define",
+         "png:exclude-chunks=date,time", "png:-"},
+        {tool::kConvert, png, "-set", "comment", "", "-format", "[%c]", "info:-"},
+        {tool::kConvert, "-version"},
+    };
+    for (const auto& argv : commands) {
+        std::string line;
+        for (const std::string& word : argv)
+            line += (line.empty() ? "" : " ") + ShellQuote(word);
+        SCOPED_TRACE(line);
+        // The same command through the shell, which starts the program for it alone.
+        const ToolRun alone = RunShellLine(line);
+        const ToolRun kept = RunProgram(argv);
+        EXPECT_EQ(kept.status, alone.status);
+        EXPECT_TRUE(kept.out == alone.out) << kept.out.size() << " bytes, not " << alone.out.size();
+        EXPECT_EQ(kept.err, alone.err);
+        const ToolRun merged = RunProgram(argv, ErrorOutput::Merged);
+        EXPECT_EQ(merged.status, alone.status);
+        EXPECT_TRUE(merged.out == RunShellLine(line, ErrorOutput::Merged).out);
+        EXPECT_TRUE(merged.err.empty());
+    }
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(written, bytes));
+    EXPECT_EQ(bytes.substr(0, 2), "II") << "the relative work folder was the test's";
+
+    // A change the test makes to the environment reaches the commands after it.
+    const std::vector<std::string> limits = {tool::kConvert, "-list", "resource"};
+    for (const char* threads : {"1", "2"}) {
+        ::setenv("MAGICK_THREAD_LIMIT", threads, 1);
+        const ToolRun run = RunProgram(limits);
+        EXPECT_NE(run.out.find("Thread: " + std::string(threads) + "\n"), std::string::npos)
+            << run.out;
+        EXPECT_EQ(run.out, RunShellLine(ShellQuote(tool::kConvert) + " -list resource").out);
+    }
+    ::unsetenv("MAGICK_THREAD_LIMIT");
+
+    // A worker killed within a command gives what a killed program gives, and one that has gone
+    // between commands leaves the next to run all the same.
+    auto worker = [] {
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            std::string stat;
+            if (!ReadWholeFile(entry.path().string() + "/stat", stat))
+                continue;
+            const size_t name = stat.find(" (magick_worker) ");
+            if (name != std::string::npos && std::atoi(stat.c_str() + name + 19) == ::getpid())
+                return static_cast<pid_t>(std::atoi(stat.c_str()));
+        }
+        return pid_t{-1};
+    };
+    const std::string fifo = UniqueTestPath(".fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread killer([&] {
+        // The open returns once the command has opened the FIFO to read it.
+        const int writer = ::open(fifo.c_str(), O_WRONLY);
+        if (const pid_t pid = worker(); pid > 0)
+            ::kill(pid, SIGKILL);
+        ::close(writer);
+    });
+    const ToolRun killed = RunProgram({tool::kConvert, "ppm:" + fifo, "png:-"});
+    killer.join();
+    EXPECT_EQ(killed.status, -1);
+    EXPECT_NE(killed.err.find("(killed by signal 9)"), std::string::npos) << killed.err;
+    EXPECT_EQ(RunProgram({tool::kIdentify, "-format", "%w", png}).out, "5");
+    const pid_t second = worker();
+    ASSERT_GT(second, 0) << "no worker runs for this process";
+    ASSERT_EQ(::kill(second, SIGKILL), 0);
+    for (int twice = 0; twice < 2; ++twice) {
+        const ToolRun run = RunProgram({tool::kIdentify, "-format", "%w", png});
+        EXPECT_EQ(run.status, 0) << run.Describe();
+        EXPECT_EQ(run.out, "5");
     }
 }
 

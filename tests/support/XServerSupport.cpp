@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -29,14 +30,16 @@ std::string XServer::Run(std::vector<std::string> arguments) {
     for (std::string& argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
-    m_pid = ::fork();
-    if (m_pid == 0) {
-        // The read end may be descriptor 3 itself.
-        ::close(fds[0]);
-        ::dup2(fds[1], 3);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
+    // Spawned, not forked: a fork would copy the test program's page tables and leave it to
+    // fault on every page it writes next.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // The read end may be descriptor 3 itself.
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    if (posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        m_pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     std::string number;
     pollfd wait = {fds[0], POLLIN, 0};
