@@ -89,34 +89,12 @@ foreach(index RANGE 1 ${count})
     set(part "0${part}")
   endif()
   set(name "${TARGET}/${index}")
-  # A serial shard needs idle processors beside it, not the desktops. Where scripts/test says how
-  # many processor slots it gave ctest (the machine's processors and two), the shard leaves other
-  # tests one slot fewer than half the machine's processors (on two none, on eight three) and
-  # runs beside the user's road, which mostly waits, instead of alone. It starts first, beside
-  # the first journeys, since a test that needs the processors would otherwise wait for the last
-  # processor test to end, when no journey may be left to run beside it.
-  set(placing "RUN_SERIAL ${RUN_SERIAL} RESOURCE_GROUPS [==[${RESOURCE_GROUPS}]==]")
-  if(RUN_SERIAL)
-    math(EXPR first "${whole} + 1000")
-    string(APPEND script
-      "if(DEFINED ENV{ORVALIX_TEST_PROCESSORS})\n"
-      "  set(slots \$ENV{ORVALIX_TEST_PROCESSORS})\n"
-      "  math(EXPR held \"\${slots} - (\${slots} - 2) / 2 + 1\")\n"
-      "  if(held GREATER slots)\n"
-      "    set(held \${slots})\n"
-      "  endif()\n"
-      "  set(placing RUN_SERIAL FALSE COST ${first}.${part}\n"
-      "      RESOURCE_GROUPS \"processors:\${held}\")\n"
-      "else()\n"
-      "  set(placing ${placing})\n"
-      "endif()\n")
-    set(placing "\${placing}")
-  endif()
   string(APPEND script
     "add_test([==[${name}]==] [==[${PROGRAM}]==] [==[--orvalix_each=${members}]==]"
     " [==[--orvalix_own_process=${OWN_PROCESS}]==])\n"
     "set_tests_properties([==[${name}]==] PROPERTIES"
     " ENVIRONMENT [==[${ENVIRONMENT};ORVALIX_TEST_TIMES=${TIMES_DIR}/${index}.txt]==]"
-    " LABELS [==[${LABELS}]==] COST ${whole}.${part} ${placing})\n")
+    " LABELS [==[${LABELS}]==] COST ${whole}.${part}"
+    " RESOURCE_GROUPS [==[${RESOURCE_GROUPS}]==])\n")
 endforeach()
 file(WRITE ${OUTPUT} "${script}")

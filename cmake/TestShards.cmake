@@ -11,7 +11,7 @@
 set(ORVALIX_FORM_TEST_SHARDS ${CMAKE_CURRENT_LIST_DIR}/FormTestShards.cmake)
 
 function(orvalix_add_test_shards target)
-  cmake_parse_arguments(ARG "" "DEFAULT_COST;SHARD_SECONDS;TESTS_COSTS;LABELS;RUN_SERIAL;RESOURCE_GROUPS"
+  cmake_parse_arguments(ARG "" "DEFAULT_COST;SHARD_SECONDS;TESTS_COSTS;LABELS;RESOURCE_GROUPS"
                         "ENVIRONMENT;OWN_PROCESS" ${ARGN})
   string(REPLACE ";" ":" own "${ARG_OWN_PROCESS}")
   set(base ${CMAKE_CURRENT_BINARY_DIR}/${target})
@@ -23,7 +23,6 @@ set(DEFAULT_COST ${ARG_DEFAULT_COST})
 set(SHARD_SECONDS ${ARG_SHARD_SECONDS})
 set(ENVIRONMENT [==[${ARG_ENVIRONMENT}]==])
 set(LABELS [==[${ARG_LABELS}]==])
-set(RUN_SERIAL ${ARG_RUN_SERIAL})
 set(OWN_PROCESS [==[${own}]==])
 set(RESOURCE_GROUPS [==[${ARG_RESOURCE_GROUPS}]==])
 set(TIMES_DIR [==[${base}_times]==])

@@ -15,14 +15,15 @@ XServer::~XServer() {
     }
 }
 
-std::string XServer::Start(const char* screen) {
+std::string XServer::Start(const char* screen, bool ownSession) {
     // Without GLX: nothing here draws with OpenGL, and loading Mesa's renderer was half of the
     // server's start, which every interface test pays.
     return Run({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-extension", "GLX", "-screen", "0",
-                screen});
+                screen},
+               ownSession);
 }
 
-std::string XServer::Run(std::vector<std::string> arguments) {
+std::string XServer::Run(std::vector<std::string> arguments, bool ownSession) {
     int fds[2];
     if (::pipe(fds) != 0)
         return {};
@@ -37,8 +38,13 @@ std::string XServer::Run(std::vector<std::string> arguments) {
     // The read end may be descriptor 3 itself.
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    if (posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (ownSession)
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    if (posix_spawnp(&m_pid, argv[0], &actions, &attributes, argv.data(), environ) != 0)
         m_pid = -1;
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     std::string number;
@@ -52,7 +58,9 @@ std::string XServer::Run(std::vector<std::string> arguments) {
 
 std::string StartProcessXServer(const char* screen) {
     static XServer* server = new XServer;
-    std::string display = server->Start(screen);
+    // Starved beside the other tests, a server shared with them drew another program's
+    // scrolling window later than the scrolling capture waits for it.
+    std::string display = server->Start(screen, true);
     if (display.empty())
         return display;
     std::atexit([] { delete server; });
@@ -70,7 +78,7 @@ std::string StartProcessTwoMonitorXServer(const char* monitor) {
     if (width <= 0 || height <= 0)
         return {};
     const std::string hostScreen = std::to_string(2 * width) + "x" + std::to_string(height) + "x24";
-    const std::string hostDisplay = host->Start(hostScreen.c_str());
+    const std::string hostDisplay = host->Start(hostScreen.c_str(), true);
     if (hostDisplay.empty())
         return hostDisplay;
     std::atexit([] {
@@ -80,7 +88,8 @@ std::string StartProcessTwoMonitorXServer(const char* monitor) {
     ::setenv("DISPLAY", hostDisplay.c_str(), 1);
     const std::string display = server->Run({"Xephyr", "-displayfd", "3", "-nolisten", "tcp",
                                              "-no-host-grab", "+xinerama", "-screen", size + "+0+0",
-                                             "-screen", size + "+" + std::to_string(width) + "+0"});
+                                             "-screen", size + "+" + std::to_string(width) + "+0"},
+                                            true);
     if (display.empty())
         return display;
     ::setenv("DISPLAY", display.c_str(), 1);

@@ -21,20 +21,23 @@ public:
     XServer& operator=(const XServer&) = delete;
     ~XServer();
     // Starts it with a screen of the size given as "WIDTHxHEIGHTxDEPTH"; the display (":N"),
-    // empty when the server did not start.
-    std::string Start(const char* screen = "640x480x24");
+    // empty when the server did not start. In a session of its own, the kernel's automatic
+    // groups share the processors between the server and the tests as a whole rather than among
+    // all their processes, so that the tests beside it do not starve it.
+    std::string Start(const char* screen = "640x480x24", bool ownSession = false);
 
     // Starts the server of the command line, which writes its display number to descriptor 3
     // (-displayfd 3); the display as Start gives it.
-    std::string Run(std::vector<std::string> arguments);
+    std::string Run(std::vector<std::string> arguments, bool ownSession = false);
 
 private:
     pid_t m_pid = -1;
 };
 
-// Starts a server that lives as long as the process, with a screen of the size given as for
-// XServer::Start, and points DISPLAY and the toolkit at it; the display, empty when it did not
-// start. The framework's application is never deleted, and its connection must not break under it.
+// Starts a server that lives as long as the process, in a session of its own, with a screen of
+// the size given as for XServer::Start, and points DISPLAY and the toolkit at it; the display,
+// empty when it did not start. The framework's application is never deleted, and its connection
+// must not break under it.
 std::string StartProcessXServer(const char* screen = "640x480x24");
 
 // Starts, for the process's life, a server whose root spans two monitors side by side, each of
