@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -368,18 +370,18 @@ TEST_F(SearchCriteriaText, DateCriteriaPackCalendarDatesOrDropTheirTerms) {
 TEST_F(SearchCriteriaText, DatesCompareAsLocalCalendarDatesAsFindSeesThem) {
     const std::string folder = UniqueTestPath("-dates");
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-    // 2013-02-09 00:30:30 UTC, then every 90 minutes for five days.
+    // 2013-02-09 00:30:30 UTC, then every 90 minutes for five days, as both times of each file
+    // (what `touch -d @seconds` sets).
     const int64_t kStart = 1360369830;
-    std::vector<std::string> touchLine;
     for (int i = 0; i < 80; ++i) {
-        touchLine.push_back(tool::kTouch + std::string(" -d @") +
-                            std::to_string(kStart + i * 5400) + " '" + folder + "/f" +
-                            std::to_string(i) + "'");
+        const std::string path = folder + "/f" + std::to_string(i);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << path;
+        const timespec times[2] = {{kStart + i * 5400, 0}, {kStart + i * 5400, 0}};
+        const int set = ::futimens(fd, times);
+        ::close(fd);
+        ASSERT_EQ(set, 0) << path;
     }
-    std::string touches;
-    for (const std::string& line : touchLine)
-        touches += line + "; ";
-    RunShellLineChecked(touches);
 
     struct Case {
         const char* text;
