@@ -201,29 +201,51 @@ ToolRun Run(const std::vector<std::string>& argv, const std::string& command, Er
     return run;
 }
 
-// One exiftool for the whole test process (-stay_open), given each command on its standard input:
-// perl and exiftool's modules load once instead of for every look at a file. A command's output,
-// error output and status are those of a run of its own; the ones it cannot take (a word of
-// several lines, several commands, a standard input of its own) run exiftool on its own. Merged
-// outputs are the output followed by the error output: where exiftool writes both, a shell's 2>&1
-// could interleave their lines otherwise, and the tests that merge look for lines, not their order.
-class ExiftoolServer {
+// Writes all of the text to the descriptor; false when the reader has gone.
+bool WriteAll(int fd, const std::string& text) {
+    SigpipeBlock sigpipe;
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// A helper program that the test process keeps running for all its tests, made at its first use
+// and never destroyed (a test's thread may still ask at the end): it is ended and waited for at
+// the process's exit, so that its time counts as the test program's. Server::Stop ends it, under
+// the lock.
+template <class Server> class KeptServer {
 public:
-    static ExiftoolServer& Instance() {
-        // Never destroyed: a test's thread may still ask at the end; the exiftool is ended and
-        // waited for at the process's exit, so that its time counts as the test program's.
-        static ExiftoolServer* server = [] {
+    static Server& Instance() {
+        static Server* server = [] {
             std::atexit([] { Instance().End(); });
-            return new ExiftoolServer;
+            return new Server;
         }();
         return *server;
     }
 
     void End() {
         std::lock_guard<std::mutex> guard(m_lock);
-        Stop();
+        static_cast<Server*>(this)->Stop();
     }
 
+protected:
+    std::mutex m_lock;
+};
+
+// One exiftool for the whole test process (-stay_open), given each command on its standard input:
+// perl and exiftool's modules load once instead of for every look at a file. A command's output,
+// error output and status are those of a run of its own; the ones it cannot take (a word of
+// several lines, several commands, a standard input of its own) run exiftool on its own. Merged
+// outputs are the output followed by the error output: where exiftool writes both, a shell's 2>&1
+// could interleave their lines otherwise, and the tests that merge look for lines, not their order.
+class ExiftoolServer : public KeptServer<ExiftoolServer> {
+public:
     // False when the command must run on its own.
     bool Run(const std::vector<std::string>& argv, ErrorOutput errors, ToolRun& run) {
         for (size_t i = 1; i < argv.size(); ++i)
@@ -262,6 +284,8 @@ public:
     }
 
 private:
+    friend class KeptServer<ExiftoolServer>;
+
     bool Start() {
         Stop();
         Pipe in, out, err;
@@ -313,18 +337,7 @@ private:
         m_owner = -1;
     }
 
-    bool Send(const std::string& text) {
-        SigpipeBlock sigpipe;
-        for (size_t done = 0; done < text.size();) {
-            const ssize_t n = ::write(m_in, text.data() + done, text.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            done += static_cast<size_t>(n);
-        }
-        return true;
-    }
+    bool Send(const std::string& text) { return WriteAll(m_in, text); }
 
     static bool EndsWith(const std::string& text, const std::string& end) {
         return text.size() >= end.size() &&
@@ -358,7 +371,6 @@ private:
         return true;
     }
 
-    std::mutex m_lock;
     pid_t m_owner = -1;
     pid_t m_child = -1;
     int m_in = -1;
@@ -375,22 +387,8 @@ private:
 // its own; a worker that ends within a command gives the status or signal it ended with, as the
 // program would have, and the next command starts a new one. Commands with input of their own
 // run the program on their own.
-class MagickServer {
+class MagickServer : public KeptServer<MagickServer> {
 public:
-    static MagickServer& Instance() {
-        // Never destroyed, as the exiftool's: ended and waited for at the process's exit.
-        static MagickServer* server = [] {
-            std::atexit([] { Instance().End(); });
-            return new MagickServer;
-        }();
-        return *server;
-    }
-
-    void End() {
-        std::lock_guard<std::mutex> guard(m_lock);
-        Stop();
-    }
-
     // False when the command must run on its own.
     bool Run(const std::vector<std::string>& argv, ErrorOutput errors, ToolRun& run) {
         if (argv.empty() || (argv[0] != tool::kConvert && argv[0] != tool::kIdentify))
@@ -441,6 +439,8 @@ public:
     }
 
 private:
+    friend class KeptServer<MagickServer>;
+
     static std::string Word(const std::string& word) {
         return std::to_string(word.size()) + "\n" + word;
     }
@@ -514,18 +514,7 @@ private:
         m_owner = -1;
     }
 
-    bool Send(const std::string& text) {
-        SigpipeBlock sigpipe;
-        for (size_t done = 0; done < text.size();) {
-            const ssize_t n = ::write(m_requests, text.data() + done, text.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            done += static_cast<size_t>(n);
-        }
-        return true;
-    }
+    bool Send(const std::string& text) { return WriteAll(m_requests, text); }
 
     // Reads the command's outputs until its status line has come (after the "." that says the
     // command was taken), and then what the outputs still hold: the worker flushed both before
@@ -569,7 +558,6 @@ private:
         return !ended;
     }
 
-    std::mutex m_lock;
     std::vector<std::string> m_environment;
     pid_t m_owner = -1;
     pid_t m_child = -1;

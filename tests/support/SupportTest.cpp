@@ -166,6 +166,28 @@ TEST(OracleTools, AnExiftoolBatchSplitsItsOutputsAndStatuses) {
     EXPECT_EQ(outputs[3].status, 0);
 }
 
+// The command as a shell line, each word quoted.
+std::string LineOf(const std::vector<std::string>& argv) {
+    std::string line;
+    for (const std::string& word : argv)
+        line += (line.empty() ? "" : " ") + ShellQuote(word);
+    return line;
+}
+
+// Runs the command as the tests do and, through the shell, in a start of its program of its
+// own; checks that both gave the same status and outputs, and gives the start of its own.
+ToolRun ExpectAnswersAsAlone(const std::vector<std::string>& argv) {
+    const ToolRun alone = RunShellLine(LineOf(argv));
+    const ToolRun kept = RunProgram(argv);
+    EXPECT_EQ(kept.status, alone.status);
+    EXPECT_TRUE(kept.out == alone.out)
+        << "output (" << kept.out.size() << " bytes):\n"
+        << kept.out.substr(0, 2000) << "\nalone (" << alone.out.size() << " bytes):\n"
+        << alone.out.substr(0, 2000);
+    EXPECT_EQ(kept.err, alone.err);
+    return alone;
+}
+
 TEST(OracleTools, ExiftoolKeptRunningAnswersAsARunOfItsOwn) {
     const std::string jpeg = UniqueTestPath(" c $d.jpg");
     RunToolChecked({tool::kConvert, "-size", "4x4", "xc:blue", jpeg});
@@ -181,16 +203,9 @@ TEST(OracleTools, ExiftoolKeptRunningAnswersAsARunOfItsOwn) {
     for (const auto& command : commands) {
         std::vector<std::string> argv = {tool::kExiftool};
         argv.insert(argv.end(), command.begin(), command.end());
-        std::string line;
-        for (const std::string& word : argv)
-            line += (line.empty() ? "" : " ") + ShellQuote(word);
+        const std::string line = LineOf(argv);
         SCOPED_TRACE(line);
-        // The same command through the shell, which starts exiftool for it alone.
-        const ToolRun alone = RunShellLine(line);
-        const ToolRun kept = RunProgram(argv);
-        EXPECT_EQ(kept.status, alone.status);
-        EXPECT_EQ(kept.out, alone.out);
-        EXPECT_EQ(kept.err, alone.err);
+        const ToolRun alone = ExpectAnswersAsAlone(argv);
         // Merged: the lines the shell's 2>&1 gives, the output's first.
         const ToolRun merged = RunProgram(argv, ErrorOutput::Merged);
         EXPECT_EQ(merged.status, alone.status);
@@ -232,16 +247,9 @@ TEST(OracleTools, ImageMagickKeptRunningAnswersAsARunOfItsOwn) {
         {tool::kConvert, "-version"},
     };
     for (const auto& argv : commands) {
-        std::string line;
-        for (const std::string& word : argv)
-            line += (line.empty() ? "" : " ") + ShellQuote(word);
+        const std::string line = LineOf(argv);
         SCOPED_TRACE(line);
-        // The same command through the shell, which starts the program for it alone.
-        const ToolRun alone = RunShellLine(line);
-        const ToolRun kept = RunProgram(argv);
-        EXPECT_EQ(kept.status, alone.status);
-        EXPECT_TRUE(kept.out == alone.out) << kept.out.size() << " bytes, not " << alone.out.size();
-        EXPECT_EQ(kept.err, alone.err);
+        const ToolRun alone = ExpectAnswersAsAlone(argv);
         const ToolRun merged = RunProgram(argv, ErrorOutput::Merged);
         EXPECT_EQ(merged.status, alone.status);
         EXPECT_TRUE(merged.out == RunShellLine(line, ErrorOutput::Merged).out);
