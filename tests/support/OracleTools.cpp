@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
 #include <mutex>
 #include <poll.h>
 #include <spawn.h>
@@ -445,13 +446,11 @@ private:
         return std::to_string(word.size()) + "\n" + word;
     }
 
+    // Beside the test program, where the build puts it.
     static std::string WorkerPath() {
-        char self[4096];
-        const ssize_t size = ::readlink("/proc/self/exe", self, sizeof self - 1);
-        if (size <= 0)
-            return {};
-        std::string path(self, static_cast<size_t>(size));
-        return path.substr(0, path.rfind('/') + 1) + "magick_worker";
+        std::error_code error;
+        const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+        return error ? std::string() : (self.parent_path() / "magick_worker").string();
     }
 
     bool Start(ToolEnvironment& environment) {
