@@ -1049,6 +1049,12 @@ HRESULT Handler::Extract(const uint32_t* indices, uint32_t count, int32_t testMo
             // entry's CRC, for one): what was read is wrong, so the item fails.
             if (read == ARCHIVE_WARN) {
                 operation = pass->WarningResult();
+                // An encrypted item that fails its check was read with a wrong password that got
+                // through the format's short check of it (one byte, for zip's traditional
+                // encryption): it fails as a wrong password, which is forgotten, so that the next
+                // try asks again instead of failing with it for the archive's life.
+                if (archive_entry_is_data_encrypted(entry))
+                    operation = kOperationWrongPassword;
                 break;
             }
             if (read < ARCHIVE_WARN) {

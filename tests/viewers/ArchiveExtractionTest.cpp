@@ -536,6 +536,83 @@ TEST(ArchiveExtraction, ZipPasswordsWrongRightAndCancelled) {
     }
 }
 
+// Whether a password gets through the one-byte check of a zip's traditional encryption for the
+// archive's first entry: the last of the twelve bytes before its data, decrypted, must equal the
+// high byte of its CRC (of its time, when the sizes follow the data).
+bool PassesZipCryptoCheck(const std::string& zip, const std::string& password) {
+    auto word = [&](size_t at) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(zip[at])) |
+               static_cast<uint32_t>(static_cast<uint8_t>(zip[at + 1])) << 8;
+    };
+    if (zip.size() < 30 || zip.compare(0, 4, "PK\x03\x04") != 0)
+        return false;
+    const size_t header = 30 + word(26) + word(28);
+    if (zip.size() < header + 12)
+        return false;
+    const uint8_t check = (word(6) & 8) != 0 ? static_cast<uint8_t>(word(10) >> 8)
+                                             : static_cast<uint8_t>(word(16) >> 8);
+    auto crc = [](uint32_t value, uint8_t byte) {
+        value ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            value = (value >> 1) ^ (0xEDB88320u & (0u - (value & 1)));
+        return value;
+    };
+    uint32_t keys[3] = {0x12345678u, 0x23456789u, 0x34567890u};
+    auto update = [&](uint8_t byte) {
+        keys[0] = crc(keys[0], byte);
+        keys[1] = (keys[1] + (keys[0] & 0xff)) * 134775813u + 1;
+        keys[2] = crc(keys[2], static_cast<uint8_t>(keys[1] >> 24));
+    };
+    for (char c : password)
+        update(static_cast<uint8_t>(c));
+    uint8_t plain = 0;
+    for (size_t i = 0; i < 12; ++i) {
+        const uint16_t temp = static_cast<uint16_t>(keys[2] | 2);
+        plain =
+            static_cast<uint8_t>(zip[header + i]) ^ static_cast<uint8_t>((temp * (temp ^ 1)) >> 8);
+        update(plain);
+    }
+    return plain == check;
+}
+
+// A wrong password that gets through the one-byte check (one in 256 do) decrypts the entry to
+// bytes that fail its CRC: it is a wrong password all the same, forgotten, and the right one
+// given next extracts.
+TEST(ArchiveExtraction, AZipPasswordThroughTheOneByteCheckIsStillWrong) {
+    const std::string work = UniqueTestPath("-pw");
+    RunShellLineChecked("mkdir -p " + work + " && cd " + work +
+                        " && printf 'the secret' > secret.txt && zip -q -P right secret.zip " +
+                        "secret.txt");
+    std::string zip;
+    ASSERT_TRUE(ReadWholeFile(work + "/secret.zip", zip));
+    ASSERT_TRUE(PassesZipCryptoCheck(zip, "right")) << "the check itself";
+    std::string wrong;
+    for (int n = 0; n < 100000 && wrong.empty(); ++n)
+        if (PassesZipCryptoCheck(zip, "wrong" + std::to_string(n)))
+            wrong = "wrong" + std::to_string(n);
+    ASSERT_FALSE(wrong.empty());
+    SCOPED_TRACE(wrong);
+    ContextPtr context = OpenFile(work + "/secret.zip", -1);
+    ASSERT_NE(context, nullptr);
+
+    ScriptedQuestions first;
+    first.passwords = {wrong};
+    std::string out = MakeDestination();
+    ExtractionRun run = Extract(context.get(), out, OVERWRITE_ASK, &first);
+    EXPECT_EQ(first.passwordAsked, 1);
+    EXPECT_EQ(run.outcome.failed, 1u);
+    EXPECT_EQ(run.outcome.firstReason, ERROR_INVALID_PASSWORD);
+    EXPECT_FALSE(context->callback->HasPassword());
+    EXPECT_EQ(Files(out), "");
+
+    ScriptedQuestions right;
+    right.passwords = {"right"};
+    run = Extract(context.get(), out, OVERWRITE_ASK, &right);
+    EXPECT_EQ(right.passwordAsked, 1);
+    EXPECT_EQ(run.outcome.failed, 0u);
+    EXPECT_EQ(Read(out + "/secret.txt"), "the secret");
+}
+
 TEST(ArchiveExtraction, RarVolumesAndRarFiles) {
     std::string data = TestDataDir();
     if (data.empty())
