@@ -9,8 +9,10 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <poll.h>
+#include <set>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -396,9 +398,10 @@ public:
             return false;
         std::lock_guard<std::mutex> guard(m_lock);
         // A worker runs in the environment it was started in: one the test has changed since
-        // (a time zone) needs a new one.
+        // (a time zone) needs a new one, unless the change is one ImageMagick cannot see.
         ToolEnvironment environment;
-        if ((m_owner != ::getpid() || environment.Words() != m_environment) && !Start(environment))
+        if ((m_owner != ::getpid() || !AnswersAlike(environment.Words(), m_environment)) &&
+            !Start(environment))
             return false;
         char folder[4096];
         if (::getcwd(folder, sizeof folder) == nullptr)
@@ -441,6 +444,58 @@ public:
 
 private:
     friend class KeptServer<MagickServer>;
+
+    // Whether a worker started in one environment answers as a start in the other would: the
+    // same variables, but for those of other programs (a print server, a scanner's
+    // configuration, a desktop's settings), and for configuration and data folders (a test case
+    // gives each of its runs folders of its own) of which neither holds anything ImageMagick or
+    // the libraries it loads read there: its own configuration, fontconfig's, fonts, glib's
+    // settings and types of files.
+    static bool AnswersAlike(const std::vector<std::string>& one,
+                             const std::vector<std::string>& other) {
+        if (one == other)
+            return true;
+        auto variables = [](const std::vector<std::string>& words) {
+            std::map<std::string, std::string> named;
+            for (const std::string& word : words) {
+                const size_t equals = word.find('=');
+                if (equals != std::string::npos)
+                    named[word.substr(0, equals)] = word.substr(equals + 1);
+            }
+            return named;
+        };
+        const std::map<std::string, std::string> a = variables(one), b = variables(other);
+        std::set<std::string> names;
+        for (const auto& named : {a, b})
+            for (const auto& [name, value] : named)
+                names.insert(name);
+        static const std::set<std::string> kOtherPrograms = {
+            "CUPS_SERVER", "SANE_CONFIG_DIR", "GSETTINGS_BACKEND", "XDG_CURRENT_DESKTOP"};
+        static const std::map<std::string, std::vector<std::string>> kFolders = {
+            {"XDG_CONFIG_HOME", {"ImageMagick", "fontconfig", "glib-2.0", "mimeapps.list"}},
+            {"XDG_DATA_HOME", {"ImageMagick", "fonts", "mime", "glib-2.0"}}};
+        for (const std::string& name : names) {
+            const auto inA = a.find(name), inB = b.find(name);
+            if (inA != a.end() && inB != b.end() && inA->second == inB->second)
+                continue;
+            if (kOtherPrograms.count(name) != 0)
+                continue;
+            const auto read = kFolders.find(name);
+            if (read == kFolders.end() || inA == a.end() || inB == b.end())
+                return false;
+            for (const std::string& folder : {inA->second, inB->second}) {
+                if (folder.empty() || folder[0] != '/')
+                    return false;
+                for (const std::string& entry : read->second) {
+                    std::error_code error;
+                    const bool there = std::filesystem::exists(folder + "/" + entry, error);
+                    if (there || error)
+                        return false;
+                }
+            }
+        }
+        return true;
+    }
 
     static std::string Word(const std::string& word) {
         return std::to_string(word.size()) + "\n" + word;

@@ -270,8 +270,7 @@ TEST(OracleTools, ImageMagickKeptRunningAnswersAsARunOfItsOwn) {
     }
     ::unsetenv("MAGICK_THREAD_LIMIT");
 
-    // A worker killed within a command gives what a killed program gives, and one that has gone
-    // between commands leaves the next to run all the same.
+    // The test program's worker.
     auto worker = [] {
         for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
             std::string stat;
@@ -283,6 +282,38 @@ TEST(OracleTools, ImageMagickKeptRunningAnswersAsARunOfItsOwn) {
         }
         return pid_t{-1};
     };
+
+    // A configuration folder of a test's own is read as a start of its own reads it: one that
+    // holds no configuration of ImageMagick's changes nothing (the worker stays), one whose policy
+    // refuses GIF refuses it, and the next folder without one lets it be written again.
+    const std::string empty = UniqueTestPath("-config"), other = UniqueTestPath("-config");
+    const std::string refusing = UniqueTestPath("-refusing");
+    for (const std::string& folder : {empty, other})
+        std::filesystem::create_directories(folder + "/Tessaro");
+    std::filesystem::create_directories(refusing + "/ImageMagick");
+    ASSERT_TRUE(WriteWholeFile(refusing + "/ImageMagick/policy.xml",
+                               "<policymap>\n  <policy domain=\"coder\" rights=\"none\" "
+                               "pattern=\"GIF\" />\n</policymap>\n"));
+    const char* given = std::getenv("XDG_CONFIG_HOME");
+    const std::string before = given != nullptr ? given : "";
+    const std::vector<std::string> gif = {tool::kConvert, png, "gif:-"};
+    pid_t kept = -1;
+    for (const std::string& folder : {empty, other, refusing, empty}) {
+        SCOPED_TRACE(folder);
+        ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+        EXPECT_EQ(ExpectAnswersAsAlone(gif).status, folder == refusing ? 1 : 0);
+        if (folder == other) {
+            EXPECT_EQ(worker(), kept) << "a folder without ImageMagick's configuration";
+        }
+        kept = worker();
+    }
+    if (given != nullptr)
+        ::setenv("XDG_CONFIG_HOME", before.c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
+
+    // A worker killed within a command gives what a killed program gives, and one that has gone
+    // between commands leaves the next to run all the same.
     const std::string fifo = UniqueTestPath(".fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     std::thread killer([&] {
