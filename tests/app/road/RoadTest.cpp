@@ -679,7 +679,7 @@ TEST_F(UsersRoad, EditAPictureSaveItTurnedPrintItAndCopyIt) {
     ASSERT_LT(blackPixels(TakeShot(centre)), 200) << "the view is black before the threshold";
     Keys({"alt+a", "t"});
     const std::optional<FoundWindow> threshold = WaitForWindow("Threshold");
-    ASSERT_TRUE(threshold.has_value()) << "Adjust > Threshold shows no dialog";
+    ASSERT_TRUE(threshold.has_value()) << "Adjust > Threshold shows no dialog; " << ScreenPicture();
     // The dialog opens over the small picture: it is moved aside, as a user would drag it, and
     // its Preview box ticked from the keyboard (a new profile starts with it clear).
     MoveWindow(threshold->id, 0, 0);
@@ -697,9 +697,10 @@ TEST_F(UsersRoad, EditAPictureSaveItTurnedPrintItAndCopyIt) {
     // user, and the dialog stays open behind it.
     Keys({"alt+l", "c"});
     ASSERT_TRUE(WaitForWindow("Custom Filter").has_value())
-        << "Filter > Custom Filter shows no dialog";
+        << "Filter > Custom Filter shows no dialog; " << ScreenPicture();
     Keys({"alt+s"});
-    ASSERT_TRUE(WaitForWindow("Save Kernel").has_value()) << "the weights' Save shows no dialog";
+    ASSERT_TRUE(WaitForWindow("Save Kernel").has_value())
+        << "the weights' Save shows no dialog; " << ScreenPicture();
     const int windowsBefore = VisibleProgramWindows();
     // Typed without its extension: the dialog adds it and waits for a second Return.
     TypeText("/proc/self/weights");
@@ -744,7 +745,8 @@ TEST_F(UsersRoad, EditAPictureSaveItTurnedPrintItAndCopyIt) {
     // name; one page holds the turned picture, and the print server gets no job.
     const std::string printed = (pictures / "turned.pdf").string();
     Keys({"alt+f", "p"});
-    ASSERT_TRUE(WaitForWindow("Print").has_value()) << "File > Print shows no dialog";
+    ASSERT_TRUE(WaitForWindow("Print").has_value())
+        << "File > Print shows no dialog; " << ScreenPicture();
     Keys({"alt+f", "Return"});
     ASSERT_TRUE(WaitForWindow("Print to File").has_value());
     TypeText(printed);
@@ -790,7 +792,8 @@ TEST_F(UsersRoad, ScanPasteWriteOnAPictureExportAnIconCaptureAndGoBackToBrowsing
         for (const auto& entry : fs::directory_iterator(scans))
             before.insert(entry.path());
     Keys({"alt+f", "q"});
-    ASSERT_TRUE(WaitForWindow("Scan").has_value()) << "File > Acquire shows no source dialog";
+    ASSERT_TRUE(WaitForWindow("Scan").has_value())
+        << "File > Acquire shows no source dialog; " << ScreenPicture();
     // The mode list has the focus: Gray, then Color.
     Keys({"Down"});
     WaitForStill(m_window.area);
@@ -829,14 +832,15 @@ TEST_F(UsersRoad, ScanPasteWriteOnAPictureExportAnIconCaptureAndGoBackToBrowsing
         return ClipboardOwner() != owner;
     })) << "xclip did not take the clipboard";
     Keys({"alt+e", "n"});
-    EXPECT_TRUE(WaitForShot(Middle(centre), [&](const ScreenShot& shot) {
-        return Share(shot, Middle(centre), 'G') > 0.9;
-    })) << "the pasted picture does not show";
+    EXPECT_TRUE(
+        WaitForShot(Middle(centre),
+                    [&](const ScreenShot& shot) { return Share(shot, Middle(centre), 'G') > 0.9; }))
+        << "the pasted picture does not show; " << ScreenPicture();
     // Text drawn on it through Image > Text Overlays shows in the middle of the picture; Save
     // then asks for a name.
     Keys({"alt+i", "t"});
     ASSERT_TRUE(WaitForWindow("Text Overlay").has_value())
-        << "Image > Text Overlays shows no dialog";
+        << "Image > Text Overlays shows no dialog; " << ScreenPicture();
     Keys({"alt+t"});
     TypeText("WWWW");
     Keys({"alt+a", "Return"});
