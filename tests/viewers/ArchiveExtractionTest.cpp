@@ -479,6 +479,27 @@ TEST(ArchiveExtraction, AnEntryFailingItsCrcLeavesNothing) {
     EXPECT_EQ(Files(out), "");
 }
 
+// A wrong password fails the item and is forgotten, so that the next try asks again; the right
+// one, "right", then extracts secret.txt.
+void ExpectWrongThenRightPassword(CArchiveContext* context, const std::string& wrongPassword) {
+    ScriptedQuestions wrong;
+    wrong.passwords = {wrongPassword};
+    std::string out = MakeDestination();
+    ExtractionRun run = Extract(context, out, OVERWRITE_ASK, &wrong);
+    EXPECT_EQ(wrong.passwordAsked, 1);
+    EXPECT_EQ(run.outcome.failed, 1u);
+    EXPECT_EQ(run.outcome.firstReason, ERROR_INVALID_PASSWORD);
+    EXPECT_FALSE(context->callback->HasPassword());
+    EXPECT_EQ(Files(out), "");
+
+    ScriptedQuestions right;
+    right.passwords = {"right"};
+    run = Extract(context, out, OVERWRITE_ASK, &right);
+    EXPECT_EQ(right.passwordAsked, 1);
+    EXPECT_EQ(run.outcome.failed, 0u);
+    EXPECT_EQ(Read(out + "/secret.txt"), "the secret");
+}
+
 struct PasswordCase {
     const char* name;
     const char* make; // writes $OUT from secret.txt with the password "right"
@@ -502,26 +523,11 @@ TEST(ArchiveExtraction, ZipPasswordsWrongRightAndCancelled) {
         ASSERT_NE(context, nullptr);
         EXPECT_EQ(context->hasEncrypted, 1);
 
-        ScriptedQuestions wrong;
-        wrong.passwords = {"wrong"};
-        std::string out = MakeDestination();
-        ExtractionRun run = Extract(context.get(), out, OVERWRITE_ASK, &wrong);
-        EXPECT_EQ(wrong.passwordAsked, 1);
-        EXPECT_EQ(run.outcome.failed, 1u);
-        EXPECT_EQ(run.outcome.firstReason, ERROR_INVALID_PASSWORD);
-        EXPECT_FALSE(context->callback->HasPassword());
-        EXPECT_EQ(Files(out), "");
-
-        ScriptedQuestions right;
-        right.passwords = {"right"};
-        run = Extract(context.get(), out, OVERWRITE_ASK, &right);
-        EXPECT_EQ(right.passwordAsked, 1);
-        EXPECT_EQ(run.outcome.failed, 0u);
-        EXPECT_EQ(Read(out + "/secret.txt"), "the secret");
+        ExpectWrongThenRightPassword(context.get(), "wrong");
         // Kept for the archive's life: a second extraction does not ask.
         ScriptedQuestions again;
         std::string second = MakeDestination();
-        run = Extract(context.get(), second, OVERWRITE_ASK, &again);
+        ExtractionRun run = Extract(context.get(), second, OVERWRITE_ASK, &again);
         EXPECT_EQ(again.passwordAsked, 0);
         EXPECT_EQ(Read(second + "/secret.txt"), "the secret");
 
@@ -594,23 +600,7 @@ TEST(ArchiveExtraction, AZipPasswordThroughTheOneByteCheckIsStillWrong) {
     SCOPED_TRACE(wrong);
     ContextPtr context = OpenFile(work + "/secret.zip", -1);
     ASSERT_NE(context, nullptr);
-
-    ScriptedQuestions first;
-    first.passwords = {wrong};
-    std::string out = MakeDestination();
-    ExtractionRun run = Extract(context.get(), out, OVERWRITE_ASK, &first);
-    EXPECT_EQ(first.passwordAsked, 1);
-    EXPECT_EQ(run.outcome.failed, 1u);
-    EXPECT_EQ(run.outcome.firstReason, ERROR_INVALID_PASSWORD);
-    EXPECT_FALSE(context->callback->HasPassword());
-    EXPECT_EQ(Files(out), "");
-
-    ScriptedQuestions right;
-    right.passwords = {"right"};
-    run = Extract(context.get(), out, OVERWRITE_ASK, &right);
-    EXPECT_EQ(right.passwordAsked, 1);
-    EXPECT_EQ(run.outcome.failed, 0u);
-    EXPECT_EQ(Read(out + "/secret.txt"), "the secret");
+    ExpectWrongThenRightPassword(context.get(), wrong);
 }
 
 TEST(ArchiveExtraction, RarVolumesAndRarFiles) {
