@@ -41,7 +41,12 @@ void CQtClipboardBridge::PostRenewTypes() {
     // Not inside the change signal: the toolkit is in the middle of its own clipboard traffic
     // there.
     QMetaObject::invokeMethod(
-        m_context.get(), [this] { RenewTypes(); }, Qt::QueuedConnection);
+        m_context.get(),
+        [this] {
+            if (m_renewPosted)
+                RenewTypes();
+        },
+        Qt::QueuedConnection);
 }
 
 void CQtClipboardBridge::RenewTypes() {
@@ -55,6 +60,11 @@ void CQtClipboardBridge::RenewTypes() {
 }
 
 BOOL CQtClipboardBridge::Offers(CLIPFORMAT format) {
+    // A change whose list is still to be read is read now: a menu opened in the same turn of the
+    // event loop as another program took the clipboard (a key pressed right after) must see what
+    // that program offers, not an empty list.
+    if (m_renewPosted && BridgeOnInterfaceThread())
+        RenewTypes();
     auto offered = [this](const char* type) {
         for (const std::string& t : m_types)
             if (t == type)

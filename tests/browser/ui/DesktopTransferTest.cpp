@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QProcess>
 
@@ -207,6 +208,38 @@ TEST_F(ClipboardBridgeTest, AnotherProgramsCutIsReadOncePerChange) {
     EXPECT_EQ(PreferredEffect(data), DROPEFFECT_NONE)
         << "without a mark the paste copies, as it does for any list without one";
     data->Release();
+}
+
+// A format asked for in the turn of the event loop that brought another program's taking of the
+// clipboard, before the list of what it offers has been read (a menu opened by a key pressed
+// right after: its items' states), is read then, not answered with the empty list.
+TEST_F(ClipboardBridgeTest, AFormatAskedForRightAfterAChangeIsReadThen) {
+    // Asked from an event that runs before the bridge's own reading of the list, as the key's
+    // would when both came in one read of the connection.
+    class Asker : public QObject {
+    public:
+        int answered = -1;
+        bool event(QEvent* event) override {
+            if (event->type() != QEvent::User)
+                return QObject::event(event);
+            answered = IsClipboardFormatAvailable(CF_DIB) ? 1 : 0;
+            return true;
+        }
+    } asker;
+    QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, &asker,
+                     [&](QClipboard::Mode mode) {
+                         if (mode == QClipboard::Clipboard && asker.answered < 0)
+                             QCoreApplication::postEvent(&asker, new QEvent(QEvent::User),
+                                                         Qt::HighEventPriority);
+                     });
+    const unsigned before = m_bridge->Changes();
+    Xclip owner;
+    owner.Start({"-quiet", "-i", "-t", "image/bmp"}, "BM picture bytes");
+    ASSERT_TRUE(WaitFor([&] { return asker.answered >= 0; }))
+        << "the application never saw xclip take the clipboard";
+    EXPECT_GT(m_bridge->Changes(), before);
+    EXPECT_EQ(asker.answered, 1) << "a picture offered right before counted as none";
+    EXPECT_TRUE(IsClipboardFormatAvailable(CF_DIB));
 }
 
 // The file list's drag out, with the framework's application on the X server and xdotool's
