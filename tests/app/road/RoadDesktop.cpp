@@ -557,6 +557,27 @@ int VisibleProgramWindows() {
     return count;
 }
 
+std::string FocusedWindowTitle() {
+    xcb_connection_t* connection = road_desktop::Connection();
+    xcb_get_input_focus_reply_t* focus =
+        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    xcb_window_t at = focus != nullptr ? focus->focus : xcb_window_t{XCB_NONE};
+    std::free(focus);
+    const xcb_window_t root = road_desktop::Root(connection);
+    // The focus may lie on a window inside the titled one (a frame's client, a control).
+    const std::vector<road_desktop::WindowFacts> windows = road_desktop::AllWindows();
+    while (at != XCB_NONE && at != XCB_INPUT_FOCUS_POINTER_ROOT && at != root) {
+        for (const road_desktop::WindowFacts& facts : windows)
+            if (facts.window == at && !facts.title.empty())
+                return "\"" + facts.title + "\"";
+        xcb_query_tree_reply_t* tree =
+            xcb_query_tree_reply(connection, xcb_query_tree(connection, at), nullptr);
+        at = tree != nullptr ? tree->parent : xcb_window_t{XCB_NONE};
+        std::free(tree);
+    }
+    return "no window";
+}
+
 uint32_t ClipboardOwner() {
     xcb_connection_t* connection = road_desktop::Connection();
     const xcb_atom_t clipboard = road_desktop::Atom(connection, "CLIPBOARD");

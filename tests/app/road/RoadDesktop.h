@@ -98,6 +98,8 @@ std::optional<FoundWindow> WaitForWindow(const std::string& title, int milliseco
 // Whether a window of that title shows now; how many windows of the program show.
 bool WindowShows(const std::string& title);
 int VisibleProgramWindows();
+// The title of the window that holds the keyboard's focus, quoted, or "no window".
+std::string FocusedWindowTitle();
 // The client area of a window now.
 ScreenRect WindowArea(const std::string& id);
 // The window that holds the clipboard now (0 when none does).

@@ -249,11 +249,12 @@ protected:
         EXPECT_EQ(HighlightedRows(TakeShot(tree), tree).size(), 1u)
             << "the tree's selection after the tray; " << ScreenPicture();
     }
-    // A picture of the screen now, kept for the one who reads a failure; its path.
+    // A picture of the screen now, kept for the one who reads a failure: its path, and the window
+    // that holds the keyboard's focus.
     static std::string ScreenPicture() {
         const std::string path = UniqueTestPath("-screen.png");
         RunProgram({"import", "-window", "root", path});
-        return path;
+        return path + " (the keyboard's focus: " + FocusedWindowTitle() + ")";
     }
     // The browsing roads' Pictures folder: a folder of three pictures (the show), an empty
     // target folder, an archive of one picture and a photo, in that order.
