@@ -466,8 +466,8 @@ private:
         };
         const std::map<std::string, std::string> a = variables(one), b = variables(other);
         std::set<std::string> names;
-        for (const auto& named : {a, b})
-            for (const auto& [name, value] : named)
+        for (const auto* named : {&a, &b})
+            for (const auto& [name, value] : *named)
                 names.insert(name);
         static const std::set<std::string> kOtherPrograms = {
             "CUPS_SERVER", "SANE_CONFIG_DIR", "GSETTINGS_BACKEND", "XDG_CURRENT_DESKTOP"};

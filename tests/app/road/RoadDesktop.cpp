@@ -501,22 +501,29 @@ ScreenRect WindowArea(const std::string& id) {
 namespace road_desktop {
 
 // Whether the keyboard's focus is on the window or inside it.
-bool HoldsFocus(xcb_window_t window) {
+// The window that holds the keyboard's focus and those it lies in, up to the root's child; none
+// when no window holds it.
+std::vector<xcb_window_t> FocusAndItsParents() {
     xcb_connection_t* connection = Connection();
     xcb_get_input_focus_reply_t* focus =
         xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
     xcb_window_t at = focus != nullptr ? focus->focus : xcb_window_t{XCB_NONE};
     std::free(focus);
     const xcb_window_t root = Root(connection);
+    std::vector<xcb_window_t> windows;
     while (at != XCB_NONE && at != XCB_INPUT_FOCUS_POINTER_ROOT && at != root) {
-        if (at == window)
-            return true;
+        windows.push_back(at);
         xcb_query_tree_reply_t* tree =
             xcb_query_tree_reply(connection, xcb_query_tree(connection, at), nullptr);
         at = tree != nullptr ? tree->parent : xcb_window_t{XCB_NONE};
         std::free(tree);
     }
-    return false;
+    return windows;
+}
+
+bool HoldsFocus(xcb_window_t window) {
+    const std::vector<xcb_window_t> windows = FocusAndItsParents();
+    return std::find(windows.begin(), windows.end(), window) != windows.end();
 }
 
 } // namespace road_desktop
@@ -558,23 +565,12 @@ int VisibleProgramWindows() {
 }
 
 std::string FocusedWindowTitle() {
-    xcb_connection_t* connection = road_desktop::Connection();
-    xcb_get_input_focus_reply_t* focus =
-        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
-    xcb_window_t at = focus != nullptr ? focus->focus : xcb_window_t{XCB_NONE};
-    std::free(focus);
-    const xcb_window_t root = road_desktop::Root(connection);
     // The focus may lie on a window inside the titled one (a frame's client, a control).
     const std::vector<road_desktop::WindowFacts> windows = road_desktop::AllWindows();
-    while (at != XCB_NONE && at != XCB_INPUT_FOCUS_POINTER_ROOT && at != root) {
+    for (const xcb_window_t at : road_desktop::FocusAndItsParents())
         for (const road_desktop::WindowFacts& facts : windows)
             if (facts.window == at && !facts.title.empty())
                 return "\"" + facts.title + "\"";
-        xcb_query_tree_reply_t* tree =
-            xcb_query_tree_reply(connection, xcb_query_tree(connection, at), nullptr);
-        at = tree != nullptr ? tree->parent : xcb_window_t{XCB_NONE};
-        std::free(tree);
-    }
     return "no window";
 }
 
