@@ -407,10 +407,18 @@ TEST(ShardRunner, AFailureACrashAHangAndAWrongNameAreEachTheirTestsAndTheRestRun
         const char* fault;
         const char* limit;
         const char* verdict;
+        // A test that overran leaves the stacks of its process's threads in the log, its own
+        // function among them.
+        const char* stack;
+        bool endsTheSharedProcess;
     } cases[] = {
-        {"fail", "300", "ShardProbe.Fails failed"},
-        {"crash", "300", "ShardProbe.EndsItsProcess ended its process (killed by Aborted)"},
-        {"hang", "2", "ShardProbe.Hangs did not end within 2 s"},
+        {"fail", "300", "ShardProbe.Fails failed", nullptr, false},
+        {"crash", "300", "ShardProbe.EndsItsProcess ended its process (killed by Aborted)", nullptr,
+         true},
+        {"hang", "2", "ShardProbe.Hangs did not end within 2 s", "ShardProbe_Hangs_Test::TestBody",
+         true},
+        {"hang alone", "2", "OwnProbe.First did not end within 2 s",
+         "OwnProbe_First_Test::TestBody", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -421,7 +429,12 @@ TEST(ShardRunner, AFailureACrashAHangAndAWrongNameAreEachTheirTestsAndTheRestRun
         EXPECT_TRUE(Says(probe, "10 tests, 2 failed")) << probe.run.out;
         EXPECT_TRUE(Says(probe, "ShardProbe.RunsLast passed")) << probe.run.out;
         EXPECT_TRUE(Says(probe, "OwnProbe.Second passed")) << probe.run.out;
-        if (std::string(c.fault) != "fail") {
+        EXPECT_EQ(probe.run.out.find("stacks of process") != std::string::npos, c.stack != nullptr)
+            << probe.run.out;
+        if (c.stack != nullptr) {
+            EXPECT_NE(probe.run.out.find(c.stack), std::string::npos) << probe.run.out;
+        }
+        if (c.endsTheSharedProcess) {
             EXPECT_NE(probe.pids["ShardProbe.RunsLast"], probe.pids["ShardProbe.LeavesFilesBehind"])
                 << "the tests after the one that ended its process run in a new one";
         }

@@ -8,6 +8,8 @@
 // folders emptied before each test, except the tests of the suites --orvalix_own_process=SUITE:...
 // names (or all of them, given "*"), which each get a process of their own: those that start an
 // X server or a second process for the whole of theirs.
+// A test that overruns the time limit (ORVALIX_TEST_TIME_LIMIT seconds, 300 unless set) fails,
+// with the stacks of its process's threads in the log.
 #include "core/AppServices.h"
 #include "core/CharClass.h"
 #include "core/TempStorage.h"
@@ -30,6 +32,7 @@
 #include <poll.h>
 #include <set>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -236,6 +239,9 @@ std::vector<std::string> SplitNames(const std::string& list) {
 [[noreturn]] void RunInChild(const std::vector<std::string>& names, int reportFd) {
     // A group of its own, so that the processes it starts go with it when it overruns.
     ::setpgid(0, 0);
+    // The runner's debugger may read its stacks when it overruns, also where the kernel lets
+    // only a process's ancestors attach to it (no such rule: nothing to allow).
+    (void)::prctl(PR_SET_PTRACER, ::getppid(), 0, 0, 0);
     std::signal(SIGTERM, SIG_DFL);
     std::signal(SIGINT, SIG_DFL);
     std::string filter;
@@ -266,6 +272,44 @@ pid_t ForkChild(const std::vector<std::string>& names, int reportFd, int otherEn
     ::setpgid(child, child);
     g_child = child;
     return child;
+}
+
+// Waits up to the time for the process a pidfd handle names to end; false when it did not.
+bool EndsWithin(int handle, int milliseconds) {
+    pollfd ready{handle, POLLIN, 0};
+    int polled;
+    do
+        polled = ::poll(&ready, 1, milliseconds);
+    while (polled < 0 && errno == EINTR);
+    return polled != 0;
+}
+
+// Before a test process that overran is killed, the stacks of its threads go to the log: what
+// it was waiting on. The debugger gets a minute.
+void PrintStacks(pid_t pid) {
+    std::printf("[ SHARD    ] the stacks of process %d:\n", static_cast<int>(pid));
+    std::fflush(stdout);
+    const std::string target = std::to_string(pid);
+    const char* argv[] = {
+        "gdb", "-nx", "-q", "-batch", "-p", target.c_str(), "-ex", "thread apply all bt", nullptr};
+    const pid_t debugger = ::fork();
+    if (debugger == 0) {
+        ::dup2(STDOUT_FILENO, STDERR_FILENO);
+        ::execvp(argv[0], const_cast<char**>(argv));
+        std::printf("[ SHARD    ] gdb did not start: %s\n", std::strerror(errno));
+        std::fflush(stdout);
+        ::_exit(127);
+    }
+    if (debugger < 0)
+        return;
+    const int handle = static_cast<int>(::syscall(SYS_pidfd_open, debugger, 0));
+    if (handle >= 0) {
+        if (!EndsWithin(handle, 60000))
+            ::kill(debugger, SIGKILL);
+        ::close(handle);
+    }
+    while (::waitpid(debugger, nullptr, 0) < 0 && errno == EINTR) {
+    }
 }
 
 void KillChild(pid_t child) {
@@ -310,15 +354,11 @@ public:
         bool overran = false;
         int handle = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
         if (handle >= 0) {
-            pollfd ready{handle, POLLIN, 0};
-            int polled;
-            do
-                polled = ::poll(&ready, 1, m_limitSeconds * 1000);
-            while (polled < 0 && errno == EINTR);
+            overran = !EndsWithin(handle, m_limitSeconds * 1000);
             ::close(handle);
-            if (polled == 0) {
+            if (overran) {
+                PrintStacks(child);
                 KillChild(child);
-                overran = true;
             }
         }
         // What the test left running goes with it.
@@ -413,6 +453,8 @@ public:
             if (exited >= 0)
                 ::close(exited);
             ::close(ends[0]);
+            if (overran)
+                PrintStacks(child);
             // What the tests left running goes with the process.
             KillChild(child);
             int status = WaitForChild(child);

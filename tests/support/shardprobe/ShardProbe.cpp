@@ -61,7 +61,8 @@ TEST(ShardProbe, Fails) {
 
 TEST(ShardProbe, Hangs) {
     NotePid();
-    if (Asked("hang"))
+    // In a loop, so that the test's own frame stays on the stack.
+    while (Asked("hang"))
         ::pause();
 }
 
@@ -79,6 +80,8 @@ TEST(ShardProbe, RunsLast) {
 
 TEST(OwnProbe, First) {
     NotePid();
+    while (Asked("hang alone"))
+        ::pause();
 }
 
 TEST(OwnProbe, Second) {
