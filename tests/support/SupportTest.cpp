@@ -407,18 +407,16 @@ TEST(ShardRunner, AFailureACrashAHangAndAWrongNameAreEachTheirTestsAndTheRestRun
         const char* fault;
         const char* limit;
         const char* verdict;
-        // A test that overran leaves the stacks of its process's threads in the log, its own
-        // function among them.
-        const char* stack;
+        // A test that overran leaves the stacks of its process's threads in the log before its
+        // verdict: its test's body waiting in pause().
+        bool overruns;
         bool endsTheSharedProcess;
     } cases[] = {
-        {"fail", "300", "ShardProbe.Fails failed", nullptr, false},
-        {"crash", "300", "ShardProbe.EndsItsProcess ended its process (killed by Aborted)", nullptr,
+        {"fail", "300", "ShardProbe.Fails failed", false, false},
+        {"crash", "300", "ShardProbe.EndsItsProcess ended its process (killed by Aborted)", false,
          true},
-        {"hang", "2", "ShardProbe.Hangs did not end within 2 s", "ShardProbe_Hangs_Test::TestBody",
-         true},
-        {"hang alone", "2", "OwnProbe.First did not end within 2 s",
-         "OwnProbe_First_Test::TestBody", false},
+        {"hang", "2", "ShardProbe.Hangs did not end within 2 s", true, true},
+        {"hang alone", "2", "OwnProbe.First did not end within 2 s", true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -429,10 +427,13 @@ TEST(ShardRunner, AFailureACrashAHangAndAWrongNameAreEachTheirTestsAndTheRestRun
         EXPECT_TRUE(Says(probe, "10 tests, 2 failed")) << probe.run.out;
         EXPECT_TRUE(Says(probe, "ShardProbe.RunsLast passed")) << probe.run.out;
         EXPECT_TRUE(Says(probe, "OwnProbe.Second passed")) << probe.run.out;
-        EXPECT_EQ(probe.run.out.find("stacks of process") != std::string::npos, c.stack != nullptr)
-            << probe.run.out;
-        if (c.stack != nullptr) {
-            EXPECT_NE(probe.run.out.find(c.stack), std::string::npos) << probe.run.out;
+        const size_t stacks = probe.run.out.find("[ SHARD    ] the stacks of process ");
+        EXPECT_EQ(stacks != std::string::npos, c.overruns) << probe.run.out;
+        if (c.overruns && stacks != std::string::npos) {
+            const std::string section =
+                probe.run.out.substr(stacks, probe.run.out.find(c.verdict, stacks) - stacks);
+            EXPECT_NE(section.find("pause"), std::string::npos) << section;
+            EXPECT_NE(section.find("TestBody"), std::string::npos) << section;
         }
         if (c.endsTheSharedProcess) {
             EXPECT_NE(probe.pids["ShardProbe.RunsLast"], probe.pids["ShardProbe.LeavesFilesBehind"])
