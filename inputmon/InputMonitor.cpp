@@ -11,8 +11,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
-#include <thread>
+#include <poll.h>
 #include <vector>
 
 namespace {
@@ -20,12 +21,20 @@ namespace {
 // Ids in the range Windows gives registered messages, so they meet no message of the program.
 constexpr UINT kMouseMessage = 0xC3A1;
 constexpr UINT kKeyMessage = 0xC3A2;
+// The watcher's own message behind what it posts: when it arrives, the interface thread has
+// taken everything posted before it.
+constexpr UINT kTakenMessage = 0xC3A3;
+constexpr char kTakenWindowClass[] = "OrvalixInputMonitorTaken";
 
 // X reports no events of other clients' windows without grabbing them, which would take the
-// input away from them; the monitor samples the pointer and the key map instead, often enough
-// that a click or a key stroke is never missed.
-constexpr auto kSampleInterval = std::chrono::milliseconds(8);
+// input away from them: what the monitor does not grab it samples (the pointer and the key
+// map), often enough that a hand's click or key stroke is not missed. What it grabs comes as
+// events, each press and release however short.
+constexpr int kSampleMilliseconds = 8;
 constexpr uint32_t kKeyReleased = 0x80000000u;
+// How long what the watcher posted may wait untaken before it lets go of its grabs itself: an
+// interface thread that hangs must not leave the desktop without pointer and keyboard.
+constexpr auto kStallLimit = std::chrono::seconds(2);
 
 // Modes that grab: 7 takes the pointer and the keyboard (window picking: the picking cursor
 // shows over every window and no other program sees the click, Enter or Esc), 10 the keyboard (the
@@ -33,15 +42,34 @@ constexpr uint32_t kKeyReleased = 0x80000000u;
 constexpr unsigned long kPointerGrabMode = 7;
 constexpr unsigned long kKeyboardGrabMode = 10;
 
+struct ConnectionCloser {
+    void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
+};
+using ConnectionPtr = std::unique_ptr<xcb_connection_t, ConnectionCloser>;
+
 struct Monitor {
+    Monitor() = default;
+    Monitor(const Monitor&) = delete;
+    Monitor& operator=(const Monitor&) = delete;
+    ~Monitor() {
+        stop.store(true);
+        worker.Join();
+    }
     std::mutex lock; // install, uninstall and the cursor; taken on the user-interface thread
-    CTaskThread worker;
-    std::atomic<bool> stop{false};
-    HWND target = nullptr;
-    // The watching thread's connection while the pointer is grabbed through it (it holds the
-    // grab; closing it lets go), and the X cursor shown.
-    xcb_connection_t* grabbing = nullptr;
+    // The watching thread's connection (it holds the grabs; closing it lets go), the root of the
+    // screen it gave, and the X cursor shown while the pointer is grabbed. Declared before the
+    // thread, which uses it and goes first.
+    ConnectionPtr connection;
+    xcb_window_t root = XCB_NONE;
+    bool pointerMode = false;
     xcb_cursor_t cursor = XCB_NONE;
+    HWND target = nullptr;
+    // The window the watcher's kTakenMessage goes to, and the last one the interface thread took
+    // (written there, read by the watcher).
+    HWND takenWindow = nullptr;
+    std::atomic<uint64_t> taken{0};
+    std::atomic<bool> stop{false};
+    CTaskThread worker;
 };
 
 constexpr uint16_t kGrabEvents =
@@ -112,86 +140,231 @@ Monitor& TheMonitor() {
     return monitor;
 }
 
+LRESULT TakenProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != kTakenMessage)
+        return DefWindowProc(window, message, wParam, lParam);
+    TheMonitor().taken.store(static_cast<uint64_t>(wParam));
+    return 0;
+}
+
+// A hidden window of the monitor's own on the interface thread, which hears that the interface
+// thread took what was posted; null when it cannot be made (the watcher then never lets go
+// early).
+HWND MakeTakenWindow() {
+    static const bool registered = [] {
+        WNDCLASS windowClass = {};
+        windowClass.lpfnWndProc = TakenProc;
+        windowClass.lpszClassName = kTakenWindowClass;
+        return RegisterClass(&windowClass) != FALSE;
+    }();
+    if (!registered)
+        return nullptr;
+    return CreateWindowEx(0, kTakenWindowClass, "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr,
+                          nullptr);
+}
+
+// What the watcher posts to the target, and whether the interface thread keeps taking it.
+class Poster {
+public:
+    Poster(HWND target, HWND takenWindow, const std::atomic<uint64_t>* taken)
+        : m_target(target), m_takenWindow(takenWindow), m_taken(taken) {}
+
+    void Mouse(UINT message, int16_t x, int16_t y) {
+        Post(kMouseMessage, message, MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)));
+    }
+    void Key(UINT key, bool pressed) {
+        Post(kKeyMessage, key, static_cast<LPARAM>(pressed ? 1u : (kKeyReleased | 0xC0000001u)));
+    }
+    // One kTakenMessage behind what was posted since the last.
+    void MarkPosted() {
+        if (!m_unmarked || m_takenWindow == nullptr)
+            return;
+        m_unmarked = false;
+        if (m_taken->load() == m_marked)
+            m_progress = std::chrono::steady_clock::now(); // the wait starts now
+        if (PostMessage(m_takenWindow, kTakenMessage, static_cast<WPARAM>(m_marked + 1), 0))
+            ++m_marked;
+    }
+    // Whether something posted has waited untaken longer than the limit, and no message was
+    // taken meanwhile.
+    bool Stalled() {
+        const uint64_t taken = m_taken->load();
+        const auto now = std::chrono::steady_clock::now();
+        if (taken != m_lastTaken) {
+            m_lastTaken = taken;
+            m_progress = now;
+        }
+        return taken < m_marked && now - m_progress > kStallLimit;
+    }
+
+private:
+    void Post(UINT message, WPARAM wParam, LPARAM lParam) {
+        PostMessage(m_target, message, wParam, lParam);
+        m_unmarked = true;
+    }
+
+    HWND m_target;
+    HWND m_takenWindow;
+    const std::atomic<uint64_t>* m_taken;
+    uint64_t m_marked = 0;
+    uint64_t m_lastTaken = 0;
+    bool m_unmarked = false;
+    std::chrono::steady_clock::time_point m_progress = std::chrono::steady_clock::now();
+};
+
 struct ButtonMessages {
     uint16_t mask;
+    uint8_t button;
     UINT down;
     UINT up;
 };
 constexpr ButtonMessages kButtons[] = {
-    {XCB_KEY_BUT_MASK_BUTTON_1, WM_LBUTTONDOWN, WM_LBUTTONUP},
-    {XCB_KEY_BUT_MASK_BUTTON_3, WM_RBUTTONDOWN, WM_RBUTTONUP},
+    {XCB_KEY_BUT_MASK_BUTTON_1, 1, WM_LBUTTONDOWN, WM_LBUTTONUP},
+    {XCB_KEY_BUT_MASK_BUTTON_3, 3, WM_RBUTTONDOWN, WM_RBUTTONUP},
 };
 
-// Keys held by a grab come as events to the grabbing connection: each press and release is
-// seen, however short, where sampling the key map could miss a quick stroke.
-void PostKeyEvents(xcb_connection_t* connection, xcb_key_symbols_t* symbols, HWND target) {
+UINT KeyOfCode(xcb_key_symbols_t* symbols, xcb_keycode_t code) {
+    return symbols != nullptr ? VirtualKeyFromKeysym(xcb_key_symbols_get_keysym(symbols, code, 0))
+                              : 0;
+}
+
+// Posts the input the grabs bring as events. A run of moves is posted as its last; Esc pressed
+// is reported. False when the connection broke.
+bool PostGrabbedEvents(xcb_connection_t* connection, xcb_key_symbols_t* symbols, Poster& poster,
+                       bool* escape) {
+    bool moved = false;
+    int16_t moveX = 0, moveY = 0;
+    auto postMove = [&] {
+        if (moved)
+            poster.Mouse(WM_MOUSEMOVE, moveX, moveY);
+        moved = false;
+    };
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
         const uint8_t type = event->response_type & 0x7F;
-        if ((type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) && symbols != nullptr) {
+        if (type == XCB_MOTION_NOTIFY) {
+            const auto* motion = reinterpret_cast<xcb_motion_notify_event_t*>(event);
+            moved = true;
+            moveX = motion->root_x;
+            moveY = motion->root_y;
+        } else if (type == XCB_BUTTON_PRESS || type == XCB_BUTTON_RELEASE) {
+            postMove();
+            const auto* button = reinterpret_cast<xcb_button_press_event_t*>(event);
+            for (const ButtonMessages& b : kButtons)
+                if (b.button == button->detail)
+                    poster.Mouse(type == XCB_BUTTON_PRESS ? b.down : b.up, button->root_x,
+                                 button->root_y);
+        } else if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
+            postMove();
             const auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
-            const UINT vk =
-                VirtualKeyFromKeysym(xcb_key_symbols_get_keysym(symbols, key->detail, 0));
+            const UINT vk = KeyOfCode(symbols, key->detail);
             if (vk != 0)
-                PostMessage(
-                    target, kKeyMessage, vk,
-                    static_cast<LPARAM>(type == XCB_KEY_PRESS ? 1u : (kKeyReleased | 0xC0000001u)));
+                poster.Key(vk, type == XCB_KEY_PRESS);
+            if (vk == VK_ESCAPE && type == XCB_KEY_PRESS)
+                *escape = true;
         }
         std::free(event);
     }
+    postMove();
+    return xcb_connection_has_error(connection) == 0;
 }
 
-void Watch(xcb_connection_t* connection, xcb_window_t root, HWND target, std::atomic<bool>* stop,
-           bool keyboardGrabbed) {
-    xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(connection);
-    bool first = true;
-    int16_t lastX = 0, lastY = 0;
-    uint16_t lastMask = 0;
-    uint8_t lastKeys[32] = {};
-    while (!stop->load()) {
-        xcb_query_pointer_reply_t* pointer =
-            xcb_query_pointer_reply(connection, xcb_query_pointer(connection, root), nullptr);
-        xcb_query_keymap_reply_t* keymap =
-            xcb_query_keymap_reply(connection, xcb_query_keymap(connection), nullptr);
-        if (pointer == nullptr || keymap == nullptr) { // the display went away
-            std::free(pointer);
-            std::free(keymap);
-            break;
-        }
-        LPARAM position = MAKELPARAM(pointer->root_x, pointer->root_y);
-        if (!first) {
-            if (pointer->root_x != lastX || pointer->root_y != lastY)
-                PostMessage(target, kMouseMessage, WM_MOUSEMOVE, position);
+// The input that is not grabbed, by comparing samples of the pointer and the key map: the first
+// sample after a start only sets what the next ones are compared with.
+class Sampler {
+public:
+    void Restart() { m_primed = false; }
+    // False when the display went away.
+    bool Sample(xcb_connection_t* connection, xcb_window_t root, xcb_key_symbols_t* symbols,
+                bool pointer, bool keys, Poster& poster, bool* escape) {
+        using PointerReply = std::unique_ptr<xcb_query_pointer_reply_t, decltype(&std::free)>;
+        using KeymapReply = std::unique_ptr<xcb_query_keymap_reply_t, decltype(&std::free)>;
+        PointerReply where(pointer ? xcb_query_pointer_reply(
+                                         connection, xcb_query_pointer(connection, root), nullptr)
+                                   : nullptr,
+                           &std::free);
+        KeymapReply keymap(
+            keys ? xcb_query_keymap_reply(connection, xcb_query_keymap(connection), nullptr)
+                 : nullptr,
+            &std::free);
+        if ((pointer && where == nullptr) || (keys && keymap == nullptr))
+            return false;
+        if (where != nullptr) {
+            if (m_primed && (where->root_x != m_x || where->root_y != m_y))
+                poster.Mouse(WM_MOUSEMOVE, where->root_x, where->root_y);
             for (const ButtonMessages& b : kButtons) {
-                bool was = (lastMask & b.mask) != 0, is = (pointer->mask & b.mask) != 0;
-                if (was != is)
-                    PostMessage(target, kMouseMessage, is ? b.down : b.up, position);
+                const bool was = (m_mask & b.mask) != 0, is = (where->mask & b.mask) != 0;
+                if (m_primed && was != is)
+                    poster.Mouse(is ? b.down : b.up, where->root_x, where->root_y);
             }
-            if (keyboardGrabbed)
-                PostKeyEvents(connection, symbols, target);
-            for (int code = 8; code < 256 && !keyboardGrabbed; ++code) {
-                bool was = (lastKeys[code / 8] >> (code % 8)) & 1;
-                bool is = (keymap->keys[code / 8] >> (code % 8)) & 1;
-                if (was == is || symbols == nullptr)
-                    continue;
-                UINT key = VirtualKeyFromKeysym(
-                    xcb_key_symbols_get_keysym(symbols, static_cast<xcb_keycode_t>(code), 0));
-                if (key != 0)
-                    PostMessage(target, kKeyMessage, key,
-                                static_cast<LPARAM>(is ? 1u : (kKeyReleased | 0xC0000001u)));
-            }
+            m_x = where->root_x;
+            m_y = where->root_y;
+            m_mask = where->mask;
         }
-        first = false;
-        lastX = pointer->root_x;
-        lastY = pointer->root_y;
-        lastMask = pointer->mask;
-        std::memcpy(lastKeys, keymap->keys, sizeof lastKeys);
-        std::free(pointer);
-        std::free(keymap);
-        std::this_thread::sleep_for(kSampleInterval);
+        if (keymap != nullptr) {
+            for (int code = 8; code < 256 && m_primed; ++code) {
+                const bool was = (m_keys[code / 8] >> (code % 8)) & 1;
+                const bool is = (keymap->keys[code / 8] >> (code % 8)) & 1;
+                const UINT key =
+                    was != is ? KeyOfCode(symbols, static_cast<xcb_keycode_t>(code)) : 0;
+                if (key != 0)
+                    poster.Key(key, is);
+                if (key == VK_ESCAPE && is)
+                    *escape = true;
+            }
+            std::memcpy(m_keys, keymap->keys, sizeof m_keys);
+        }
+        m_primed = true;
+        return true;
     }
-    if (symbols != nullptr)
-        xcb_key_symbols_free(symbols);
-    xcb_disconnect(connection);
+
+private:
+    bool m_primed = false;
+    int16_t m_x = 0, m_y = 0;
+    uint16_t m_mask = 0;
+    uint8_t m_keys[32] = {};
+};
+
+void Watch(Monitor& m, xcb_connection_t* connection, HWND target, bool pointerGrabbed,
+           bool keyboardGrabbed) {
+    std::unique_ptr<xcb_key_symbols_t, decltype(&xcb_key_symbols_free)> symbols(
+        xcb_key_symbols_alloc(connection), &xcb_key_symbols_free);
+    Poster poster(target, m.takenWindow, &m.taken);
+    Sampler sampler;
+    pollfd wake = {xcb_get_file_descriptor(connection), POLLIN, 0};
+    while (!m.stop.load()) {
+        (void)::poll(&wake, 1, kSampleMilliseconds); // a wake-up without input is harmless
+        bool escape = false;
+        if (!PostGrabbedEvents(connection, symbols.get(), poster, &escape))
+            break; // the display went away
+        if ((!pointerGrabbed || !keyboardGrabbed) &&
+            !sampler.Sample(connection, m.root, symbols.get(), !pointerGrabbed, !keyboardGrabbed,
+                            poster, &escape))
+            break;
+        poster.MarkPosted();
+        // Esc ends every use of the grabs, and they go at once, whether or not the interface
+        // thread gets to it; so do they when it has stopped taking input. What is not grabbed any
+        // more is watched by sampling from here on.
+        if ((pointerGrabbed || keyboardGrabbed) && (escape || poster.Stalled())) {
+            xcb_ungrab_pointer(connection, XCB_CURRENT_TIME);
+            xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
+            xcb_flush(connection);
+            pointerGrabbed = keyboardGrabbed = false;
+            sampler.Restart();
+        }
+    }
+}
+
+// Forgets what an install set up: the connection (the grabs and the cursor go with it) and the
+// window that hears what was taken.
+void ForgetLocked(Monitor& m) {
+    m.connection.reset();
+    m.cursor = XCB_NONE;
+    m.root = XCB_NONE;
+    m.pointerMode = false;
+    m.target = nullptr;
+    if (m.takenWindow != nullptr)
+        DestroyWindow(m.takenWindow);
+    m.takenWindow = nullptr;
 }
 
 int StopLocked(Monitor& m) {
@@ -199,9 +372,7 @@ int StopLocked(Monitor& m) {
         return 0;
     m.stop.store(true);
     m.worker.Join();
-    m.target = nullptr;
-    m.grabbing = nullptr; // the grabs and the cursor went with the thread's connection
-    m.cursor = XCB_NONE;
+    ForgetLocked(m);
     return 1;
 }
 
@@ -224,59 +395,56 @@ int picInstallInputMonitor(HWND target, unsigned long mode) {
     if (display == nullptr || display[0] == '\0')
         return 0;
     int screenNumber = 0;
-    xcb_connection_t* connection = xcb_connect(display, &screenNumber);
-    if (connection == nullptr || xcb_connection_has_error(connection) != 0) {
-        if (connection != nullptr)
-            xcb_disconnect(connection);
+    ConnectionPtr connection(xcb_connect(display, &screenNumber));
+    if (connection == nullptr || xcb_connection_has_error(connection.get()) != 0)
         return 0;
-    }
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection.get()));
     for (int i = 0; i < screenNumber && screens.rem > 0; ++i)
         xcb_screen_next(&screens);
-    if (screens.rem == 0) {
-        xcb_disconnect(connection);
+    if (screens.rem == 0)
         return 0;
-    }
     const xcb_window_t root = screens.data->root;
+    xcb_cursor_t cursor = XCB_NONE;
     if (mode == kPointerGrabMode) {
-        m.cursor = MakeXCursor(connection, root, GetCursor());
+        cursor = MakeXCursor(connection.get(), root, GetCursor());
         xcb_grab_pointer_reply_t* grab = xcb_grab_pointer_reply(
-            connection,
-            xcb_grab_pointer(connection, 0, root, kGrabEvents, XCB_GRAB_MODE_ASYNC,
-                             XCB_GRAB_MODE_ASYNC, XCB_NONE, m.cursor, XCB_CURRENT_TIME),
+            connection.get(),
+            xcb_grab_pointer(connection.get(), 0, root, kGrabEvents, XCB_GRAB_MODE_ASYNC,
+                             XCB_GRAB_MODE_ASYNC, XCB_NONE, cursor, XCB_CURRENT_TIME),
             nullptr);
         const bool grabbed = grab != nullptr && grab->status == XCB_GRAB_STATUS_SUCCESS;
         std::free(grab);
-        if (!grabbed) { // another program holds the pointer: picking would click into it
-            xcb_disconnect(connection);
-            m.cursor = XCB_NONE;
+        if (!grabbed) // another program holds the pointer: picking would click into it
             return 0;
-        }
-        m.grabbing = connection;
     }
     // Picking ends with Enter or Esc, which must not reach the program under the pointer either.
     bool keyboardGrabbed = false;
     if (mode == kPointerGrabMode || mode == kKeyboardGrabMode) {
         // Without the keyboard the keys still arrive while the selector has the focus.
         xcb_grab_keyboard_reply_t* grab =
-            xcb_grab_keyboard_reply(connection,
-                                    xcb_grab_keyboard(connection, 0, root, XCB_CURRENT_TIME,
+            xcb_grab_keyboard_reply(connection.get(),
+                                    xcb_grab_keyboard(connection.get(), 0, root, XCB_CURRENT_TIME,
                                                       XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
                                     nullptr);
         keyboardGrabbed = grab != nullptr && grab->status == XCB_GRAB_STATUS_SUCCESS;
         std::free(grab);
     }
-    xcb_flush(connection);
+    xcb_flush(connection.get());
     m.stop.store(false);
+    m.taken.store(0);
+    m.takenWindow = MakeTakenWindow();
     m.target = target;
+    m.root = root;
+    m.pointerMode = mode == kPointerGrabMode;
+    m.cursor = cursor;
+    xcb_connection_t* watched = connection.get();
+    m.connection = std::move(connection);
+    const bool pointerGrabbed = m.pointerMode;
     if (!m.worker.Start("orvx-inputmon", THREAD_PRIORITY_NORMAL,
-                        [connection, root, target, &m, keyboardGrabbed] {
-                            Watch(connection, root, target, &m.stop, keyboardGrabbed);
+                        [&m, watched, target, pointerGrabbed, keyboardGrabbed] {
+                            Watch(m, watched, target, pointerGrabbed, keyboardGrabbed);
                         })) {
-        xcb_disconnect(connection);
-        m.target = nullptr;
-        m.grabbing = nullptr;
-        m.cursor = XCB_NONE;
+        ForgetLocked(m);
         return 0;
     }
     return 1;
@@ -286,18 +454,18 @@ void picSetCursor(HICON cursor) {
     SetCursor(cursor);
     Monitor& m = TheMonitor();
     std::lock_guard<std::mutex> guard(m.lock);
-    if (m.grabbing == nullptr)
+    if (m.connection == nullptr || !m.pointerMode)
         return;
-    // The grab's cursor is the one shown over every window while the pointer is held.
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m.grabbing)).data->root;
-    const xcb_cursor_t shown = MakeXCursor(m.grabbing, root, cursor);
+    // The grab's cursor is the one shown over every window while the pointer is held (a grab the
+    // watcher let go of takes no cursor).
+    const xcb_cursor_t shown = MakeXCursor(m.connection.get(), m.root, cursor);
     if (shown == XCB_NONE)
         return;
-    xcb_change_active_pointer_grab(m.grabbing, shown, XCB_CURRENT_TIME, kGrabEvents);
+    xcb_change_active_pointer_grab(m.connection.get(), shown, XCB_CURRENT_TIME, kGrabEvents);
     if (m.cursor != XCB_NONE)
-        xcb_free_cursor(m.grabbing, m.cursor);
+        xcb_free_cursor(m.connection.get(), m.cursor);
     m.cursor = shown;
-    xcb_flush(m.grabbing);
+    xcb_flush(m.connection.get());
 }
 
 int picUninstallInputMonitor() {

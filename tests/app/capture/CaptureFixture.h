@@ -85,14 +85,14 @@ protected:
         ToolRun run = RunProgram(command);
         EXPECT_TRUE(run.Succeeded()) << run.Describe();
     }
-    // Presses and releases keys as a hand does, held long enough for the input monitor, which
-    // samples the keyboard, to see each.
+    // Presses and releases keys, each release right after its press.
     static void PressKeys(const std::vector<std::string>& keys) {
         for (const std::string& key : keys)
-            Xdotool({"keydown", key, "sleep", "0.05", "keyup", key, "sleep", "0.03"});
+            Xdotool({"keydown", key, "keyup", key});
     }
-    // Clicks the left button as a hand does, held long enough for the input monitor to see.
-    static void Click() { Xdotool({"mousedown", "1", "sleep", "0.05", "mouseup", "1"}); }
+    // Clicks the left button with nothing between the press and the release, as a touchpad's tap
+    // or another program's click comes.
+    static void Click() { Xdotool({"mousedown", "1", "mouseup", "1"}); }
     // Starts another program and waits for its window; its X id, 0 when it never showed.
     unsigned long StartProgram(const std::string& program, const QStringList& arguments,
                                const std::string& windowClass) {
