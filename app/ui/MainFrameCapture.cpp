@@ -74,6 +74,24 @@ void PlayShutter() {
     (void)PlayWaveResource(AfxGetResourceHandle(), IDR_SHUTTER_SOUND, SND_ASYNC);
 }
 
+// Makes the window's top-level window the active one and waits, a second at most, until the
+// window manager says it is. The manager activates a client, never the frame it puts around it
+// (asked for a frame, it drops the focus altogether), and it does so in its own time; a scrolling
+// capture that starts before then stops at its first step, with only the window as it stood.
+void ActivateForScrolling(XWINDOW window) {
+    constexpr int kActivationWait = 1000;
+    constexpr int kActivationPoll = 20;
+    const XWINDOW topLevel = ScreenTopLevelWindow(window);
+    const XWINDOW client = ScreenClientWindow(topLevel);
+    ActivateScreenWindow(client != 0 ? client : topLevel);
+    for (int waited = 0; waited < kActivationWait; waited += kActivationPoll) {
+        const XWINDOW active = ScreenForegroundWindow();
+        if (active != 0 && (active == topLevel || ScreenTopLevelWindow(active) == topLevel))
+            return;
+        WaitForScreenToSettle(kActivationPoll);
+    }
+}
+
 } // namespace
 
 std::string CapturePrefix(const char* prefix) {
@@ -475,7 +493,7 @@ void CMainFrame::FinishPicking(BOOL capture) {
         // The wheel must reach the window, not the monitor's pointer grab, and the window's
         // top-level window must be the active one while it scrolls.
         (void)picUninstallInputMonitor();
-        ActivateScreenWindow(ScreenTopLevelWindow(m_pickedTarget.window));
+        ActivateForScrolling(m_pickedTarget.window);
     }
     // The bars must be off the screen before it is read.
     WaitForScreenToSettle(0);

@@ -289,6 +289,20 @@ protected:
         OpenListRow(0);
         OpenListRow(1);
     }
+    // The pictures that came into the capture folder beside the program since the last call (the
+    // first call only notes what is there).
+    std::vector<fs::path> NewCaptures() {
+        std::vector<fs::path> found;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(ProgramFolder() / "Snap", error)) {
+            // A capture is written to a hidden temporary file first and renamed when whole.
+            if (entry.path().filename().string().starts_with("."))
+                continue;
+            if (m_seenCaptures.insert(entry.path()).second)
+                found.push_back(entry.path());
+        }
+        return found;
+    }
     std::string Home() const { return m_program->Home(); }
     std::string Catalog() const { return m_program->DataFolder() + "/Tessaro/Orvalix/orvalix.dbf"; }
 
@@ -297,6 +311,7 @@ protected:
     FoundWindow m_window;
     FrameLayout m_layout;
     std::vector<fs::path> m_madeFolders;
+    std::set<fs::path> m_seenCaptures;
 };
 
 TEST_F(UsersRoad, ToolsMenuOpensItsDialogsConvertsMakesASheetRenamesAndGoesToTheTray) {
@@ -874,25 +889,12 @@ TEST_F(UsersRoad, ScanPasteWriteOnAPictureExportAnIconCaptureAndGoBackToBrowsing
 
     // Capture > Screen: the window steps aside for the picture and comes back, and the picture
     // of the whole screen lands in the capture folder beside the program.
-    const fs::path snaps = ProgramFolder() / "Snap";
-    auto newCaptures = [&, before = std::set<fs::path>()]() mutable {
-        std::vector<fs::path> found;
-        std::error_code error;
-        for (const auto& entry : fs::directory_iterator(snaps, error)) {
-            // A capture is written to a hidden temporary file first and renamed when whole.
-            if (entry.path().filename().string().starts_with("."))
-                continue;
-            if (before.insert(entry.path()).second)
-                found.push_back(entry.path());
-        }
-        return found;
-    };
-    newCaptures();
+    NewCaptures();
     Keys({"alt+c", "s"});
     std::vector<fs::path> shots, taken;
     EXPECT_TRUE(WaitForShot(centre,
                             [&](const ScreenShot&) {
-                                for (const fs::path& path : newCaptures())
+                                for (const fs::path& path : NewCaptures())
                                     shots.push_back(path), taken.push_back(path);
                                 return !shots.empty();
                             }))
@@ -918,7 +920,7 @@ TEST_F(UsersRoad, ScanPasteWriteOnAPictureExportAnIconCaptureAndGoBackToBrowsing
     shots.clear();
     EXPECT_TRUE(WaitForShot(centre,
                             [&](const ScreenShot&) {
-                                for (const fs::path& path : newCaptures())
+                                for (const fs::path& path : NewCaptures())
                                     shots.push_back(path), taken.push_back(path);
                                 return !shots.empty();
                             }))
@@ -944,6 +946,87 @@ TEST_F(UsersRoad, ScanPasteWriteOnAPictureExportAnIconCaptureAndGoBackToBrowsing
     EXPECT_TRUE(WaitForShot(Middle(centre), [&](const ScreenShot& shot) {
         return Share(shot, Middle(centre), 'G') > 0.9;
     })) << "the list's selection does not show in the preview";
+}
+
+// Capture > Options with "Capture scrolling windows whole" on, Capture > Pick a Window and a click
+// on a terminal where less shows a long text: the picture holds every line, from the window as it
+// stood to the window at the text's end.
+TEST_F(UsersRoad, PickAScrollingTerminalThroughTheMenuAndCaptureItWhole) {
+    constexpr int kLines = 120, kRows = 24;
+    const std::string text = Home() + "/lines.txt";
+    {
+        std::string lines;
+        for (int i = 1; i <= kLines; ++i)
+            lines += "line " + std::to_string(i) + "\n";
+        ASSERT_TRUE(WriteWholeFile(text, lines));
+    }
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    // The terminal at the screen's right edge, beside the main window; less turns with the wheel.
+    const std::string title = "less-" + std::to_string(::getpid());
+    ASSERT_TRUE(RunShellLine("setsid " + std::string(tool::kXterm) + " -T " + ShellQuote(title) +
+                             " -xrm '*alternateScroll: true' -b 0 -geometry 20x" +
+                             std::to_string(kRows) + "-0+0 -e less " + ShellQuote(text) +
+                             " >/dev/null 2>&1 &")
+                    .Succeeded());
+    const std::optional<FoundWindow> terminal = WaitForWindow(title);
+    ASSERT_TRUE(terminal.has_value()) << "the terminal never showed";
+    const ScreenRect area = terminal->area;
+    ASSERT_TRUE(area.x >= m_window.area.Right() + 10 || area.y >= m_window.area.Bottom() + 30)
+        << "the terminal lies over the main window";
+    ASSERT_EQ(area.height % kRows, 0) << "the terminal is not whole lines";
+    const int line = area.height / kRows;
+    // The program is the active window again, as it was before the terminal came.
+    Click(m_window.area.CentreX(), m_window.area.y - 8);
+    ASSERT_TRUE(WaitForStill(area));
+    const ScreenShot before = TakeShot(area);
+
+    NewCaptures();
+    Keys({"alt+c", "t"});
+    ASSERT_TRUE(WaitForWindow("Capture Options").has_value())
+        << "Capture > Options shows no dialog; " << ScreenPicture();
+    Keys({"Return"});
+    ASSERT_TRUE(WaitForShot(m_window.area,
+                            [](const ScreenShot&) { return !WindowShows("Capture Options"); }));
+    Keys({"alt+c", "p"});
+    ASSERT_TRUE(WaitForShot(area, [](const ScreenShot&) { return !WindowShows("Orvalix"); }))
+        << "Capture > Pick a Window left the main window; " << ScreenPicture();
+    MovePointer(area.CentreX(), area.CentreY());
+    road_test::Wait(300);
+    Click(area.CentreX(), area.CentreY());
+    std::vector<fs::path> shots;
+    ASSERT_TRUE(WaitForShot(
+        area,
+        [&](const ScreenShot&) {
+            for (const fs::path& path : NewCaptures())
+                shots.push_back(path);
+            return !shots.empty();
+        },
+        60000))
+        << "the click on the terminal captured nothing; " << ScreenPicture();
+    ASSERT_TRUE(WaitForWindow("Orvalix").has_value())
+        << "the window did not come back; " << ScreenPicture();
+    ASSERT_TRUE(WaitForStill(area));
+    const ScreenShot after = TakeShot(area);
+    const FilePicture tall = ReadFilePicture(shots[0]);
+
+    // less shows kRows - 1 lines above its prompt, and the wheel turns it until the last line is
+    // at the bottom: every line is in the picture once.
+    ASSERT_EQ(tall.width, area.width);
+    ASSERT_EQ(tall.height, area.height + (kLines - (kRows - 1)) * line)
+        << "the picture is not the whole text; " << shots[0];
+    auto rowMatches = [&](const ScreenShot& shot, int shotY, int pictureY) {
+        for (int x = 0; x < area.width; ++x)
+            if (!(tall.At(x, pictureY) == shot.At(area.x + x, area.y + shotY)))
+                return false;
+        return true;
+    };
+    for (int y = 0; y < area.height / 2; ++y)
+        ASSERT_TRUE(rowMatches(before, y, y)) << "row " << y << " is not the window as it stood";
+    // The prompt's line shows the terminal's cursor, drawn otherwise once it lost the focus.
+    for (int y = 0; y < area.height - line; ++y)
+        ASSERT_TRUE(rowMatches(after, y, tall.height - area.height + y))
+            << "row " << y << " from the end is not the window at the text's end";
+    fs::remove(shots[0]); // one that shows a failure stays for its reader
 }
 
 TEST_F(UsersRoad, ThePropertiesPaneShowsAPicturesFieldsAndRemovesItsIptc) {
