@@ -976,10 +976,15 @@ const ResDialogItem kPrintAbort[] = {
 };
 
 // The scanner source manager's own dialogs: the device picker and the source's settings.
+// Without a device the list gives way to the text that says so.
 const ResDialogItem kScanPicker[] = {
     {"Static", "&Scanners:", IDC_STATIC, kLabel, 0, 7, 7, 220, 9},
     {"ListBox", "", IDC_SCAN_DEVICES, kChild | WS_TABSTOP | WS_BORDER | WS_VSCROLL | LBS_NOTIFY, 0,
      7, 18, 220, 80},
+    {"Static",
+     "No scanner was found. Connect a scanner and switch it on (a network scanner must be set up "
+     "in SANE), then choose Select Source again.",
+     IDC_SCAN_NO_DEVICES, WS_CHILD | SS_LEFT, 0, 7, 22, 220, 40},
     {"Button", "OK", IDOK, kOk, 0, 123, 104, 50, 14},
     {"Button", "Cancel", IDCANCEL, kCancel, 0, 177, 104, 50, 14},
 };

@@ -951,6 +951,7 @@ constexpr unsigned IDC_SCAN_RIGHT = 2017;
 constexpr unsigned IDC_SCAN_BOTTOM = 2018;
 constexpr unsigned IDC_SCAN_AREA_UNIT = 2019;
 constexpr unsigned IDC_SCAN_SOURCE = 2020;
+constexpr unsigned IDC_SCAN_NO_DEVICES = 2021;
 // The batch conversion page.
 constexpr unsigned IDD_BATCH_PROCESS = 136;
 constexpr unsigned IDC_BATCH_WIDTH = 1092;

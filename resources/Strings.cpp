@@ -241,7 +241,9 @@ const ResString kStrings[] = {
     {59467, "The JPEG data ends too early."},
     {59468, kJpegDamaged},
     // Scanning.
-    {IDS_SCAN_SOURCE_NOT_OPENED, "The scanner could not be opened."},
+    {IDS_SCAN_SOURCE_NOT_OPENED,
+     "No scanner could be opened: none was found, or it is switched off or in use by another "
+     "program."},
     {IDS_SCAN_SOURCE_NOT_CLOSED, "The scanner could not be closed."},
     {IDS_SCAN_SOURCE_NOT_ENABLED, "The scanner could not be started."},
     {IDS_SCAN_SOURCE_NOT_DISABLED, "The scanner could not be stopped."},

@@ -114,8 +114,14 @@ public:
         }
         ::SendDlgItemMessage(m_hWnd, IDC_SCAN_DEVICES, LB_SETCURSEL, static_cast<WPARAM>(m_chosen),
                              0);
-        ::EnableWindow(::GetDlgItem(m_hWnd, IDOK), m_devices.empty() ? FALSE : TRUE);
-        return TRUE;
+        if (!m_devices.empty())
+            return TRUE;
+        // Nothing to choose: the dialog says why, and Cancel is the way out.
+        ::ShowWindow(::GetDlgItem(m_hWnd, IDC_SCAN_DEVICES), SW_HIDE);
+        ::ShowWindow(::GetDlgItem(m_hWnd, IDC_SCAN_NO_DEVICES), SW_SHOW);
+        ::EnableWindow(::GetDlgItem(m_hWnd, IDOK), FALSE);
+        ::SetFocus(::GetDlgItem(m_hWnd, IDCANCEL));
+        return FALSE;
     }
     void OnOK() override {
         const auto chosen =

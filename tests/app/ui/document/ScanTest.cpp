@@ -42,6 +42,11 @@ std::vector<std::string> FilesIn(const std::string& folder) {
     return std::vector<std::string>(names.begin(), names.end());
 }
 
+// Whether the dialog's control is set to show (the dialog itself may not be on the screen).
+bool Shown(HWND dialog, int id) {
+    return (GetWindowLongPtr(GetDlgItem(dialog, id), GWL_STYLE) & WS_VISIBLE) != 0;
+}
+
 void SelectIn(HWND dialog, int id, const std::string& text) {
     const auto index = SendDlgItemMessage(dialog, id, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
                                           reinterpret_cast<LPARAM>(text.c_str()));
@@ -346,6 +351,8 @@ TEST_F(ScanTest, TheScannerChosenLastIsTheDefaultOfTheNextRun) {
     Script().ExpectDialog(IDD_SCAN_PICKER, [](ModalRun& run) {
         EXPECT_EQ(SendDlgItemMessage(run.handle, IDC_SCAN_DEVICES, LB_GETCURSEL, 0, 0), 0)
             << "the first device while none was chosen";
+        EXPECT_TRUE(Shown(run.handle, IDC_SCAN_DEVICES));
+        EXPECT_FALSE(Shown(run.handle, IDC_SCAN_NO_DEVICES));
         SendDlgItemMessage(run.handle, IDC_SCAN_DEVICES, LB_SETCURSEL, 1, 0);
         ClickButton(run.handle, IDOK);
     });
@@ -379,7 +386,8 @@ TEST_F(ScanTest, WithoutSaneOrADeviceTheCommandsSaySo) {
     EXPECT_EQ(Script().messageBoxTexts, (std::vector<std::string>{missing, missing}));
     EXPECT_FALSE(Frame()->Scanner().IsManagerOpen());
 
-    // SANE without a device: the picker is empty, and Acquire cannot open a source.
+    // SANE without a device: the picker says no scanner was found in place of an empty list,
+    // and Acquire cannot open a source.
     const std::string empty = UniqueTestPath("-nodevices");
     fs::create_directories(empty);
     ASSERT_TRUE(WriteWholeFile(empty + "/dll.conf", ""));
@@ -387,6 +395,10 @@ TEST_F(ScanTest, WithoutSaneOrADeviceTheCommandsSaySo) {
     Script().messageBoxTexts.clear();
     Script().ExpectDialog(IDD_SCAN_PICKER, [](ModalRun& run) {
         EXPECT_EQ(SendDlgItemMessage(run.handle, IDC_SCAN_DEVICES, LB_GETCOUNT, 0, 0), 0);
+        EXPECT_FALSE(Shown(run.handle, IDC_SCAN_DEVICES));
+        EXPECT_TRUE(Shown(run.handle, IDC_SCAN_NO_DEVICES));
+        EXPECT_NE(WindowText(GetDlgItem(run.handle, IDC_SCAN_NO_DEVICES)).find("No scanner"),
+                  std::string::npos);
         EXPECT_FALSE(IsWindowEnabled(GetDlgItem(run.handle, IDOK)));
         ClickButton(run.handle, IDCANCEL);
     });
