@@ -289,6 +289,17 @@ protected:
         OpenListRow(0);
         OpenListRow(1);
     }
+    // The keys open the dialog of that title from the menu, and the key given closes it.
+    void OpenAndCloseDialog(const std::vector<std::string>& keys, const std::string& title,
+                            const std::string& closing) {
+        Keys(keys);
+        ASSERT_TRUE(WaitForWindow(title).has_value())
+            << "the menu shows no " << title << " dialog; " << ScreenPicture();
+        Keys({closing});
+        ASSERT_TRUE(
+            WaitForShot(m_window.area, [&](const ScreenShot&) { return !WindowShows(title); }))
+            << title << " did not close; " << ScreenPicture();
+    }
     // The pictures that came into the capture folder beside the program since the last call (the
     // first call only notes what is there).
     std::vector<fs::path> NewCaptures() {
@@ -948,6 +959,43 @@ TEST_F(UsersRoad, ScanPasteWriteOnAPictureExportAnIconCaptureAndGoBackToBrowsing
     })) << "the list's selection does not show in the preview";
 }
 
+// SANE without a scanner: the File menu, looked at first in browse mode (where the scanner's and
+// the new picture's commands are the picture side's and greyed), offers them once a picture is
+// open; Select Source says that no scanner was found, Acquire that none could be opened, and New
+// does what Ctrl+N does.
+TEST_F(UsersRoad, WithSaneAndNoScannerTheFileMenuOffersScanningAndSaysNoneWasFound) {
+    MakeEditingPictures();
+    const std::string sane = UniqueTestPath("-sane");
+    fs::create_directories(sane);
+    ASSERT_TRUE(WriteWholeFile(sane + "/dll.conf", "")); // no backend: no device
+    ::setenv("SANE_CONFIG_DIR", sane.c_str(), 1);
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    Keys({"alt+f"});
+    WaitForStill(m_window.area);
+    Keys({"Escape"});
+    ASSERT_NO_FATAL_FAILURE(OpenThePortrait());
+    const ScreenRect middle = Middle(m_layout.Centre());
+    auto pictureShows = [&](const ScreenShot& shot) {
+        return Share(shot, middle, 'R') + Share(shot, middle, 'B') > 0.9;
+    };
+    ASSERT_TRUE(WaitForShot(middle, pictureShows)) << "the portrait does not show";
+
+    ASSERT_NO_FATAL_FAILURE(OpenAndCloseDialog({"alt+f", "r"}, "Select Source", "Escape"));
+    const int windows = VisibleProgramWindows();
+    Keys({"alt+f", "q"});
+    EXPECT_TRUE(WaitForShot(
+        m_window.area, [&](const ScreenShot&) { return VisibleProgramWindows() == windows + 1; }))
+        << "File > Acquire said nothing; " << ScreenPicture();
+    Keys({"Return"});
+    EXPECT_TRUE(WaitForShot(m_window.area,
+                            [&](const ScreenShot&) { return VisibleProgramWindows() == windows; }))
+        << "the message did not close; " << ScreenPicture();
+
+    Keys({"alt+f", "n"});
+    EXPECT_TRUE(WaitForShot(middle, [&](const ScreenShot& shot) { return !pictureShows(shot); }))
+        << "File > New left the picture; " << ScreenPicture();
+}
+
 // Capture > Options with "Capture scrolling windows whole" on, Capture > Pick a Window and a click
 // on a terminal where less shows a long text: the picture holds every line, from the window as it
 // stood to the window at the text's end.
@@ -981,12 +1029,7 @@ TEST_F(UsersRoad, PickAScrollingTerminalThroughTheMenuAndCaptureItWhole) {
     const ScreenShot before = TakeShot(area);
 
     NewCaptures();
-    Keys({"alt+c", "t"});
-    ASSERT_TRUE(WaitForWindow("Capture Options").has_value())
-        << "Capture > Options shows no dialog; " << ScreenPicture();
-    Keys({"Return"});
-    ASSERT_TRUE(WaitForShot(m_window.area,
-                            [](const ScreenShot&) { return !WindowShows("Capture Options"); }));
+    ASSERT_NO_FATAL_FAILURE(OpenAndCloseDialog({"alt+c", "t"}, "Capture Options", "Return"));
     Keys({"alt+c", "p"});
     ASSERT_TRUE(WaitForShot(area, [](const ScreenShot&) { return !WindowShows("Orvalix"); }))
         << "Capture > Pick a Window left the main window; " << ScreenPicture();
