@@ -142,10 +142,11 @@ BOOL CCmdUI::DoUpdate(CCmdTarget* target, BOOL disableIfNoHandler) {
         return FALSE;
     m_bEnableChanged = FALSE;
     BOOL handled = target->OnCmdMsg(m_nID, CN_UPDATE_COMMAND_UI, this, nullptr);
+    // Without an update rule the state follows whether a handler can be reached now, both
+    // ways: a command greyed while routed away from its handler comes back when it is not.
     if (disableIfNoHandler && !m_bEnableChanged) {
         AFX_CMDHANDLERINFO info = {nullptr, nullptr};
-        if (!target->OnCmdMsg(m_nID, CN_COMMAND, this, &info))
-            Enable(FALSE);
+        Enable(target->OnCmdMsg(m_nID, CN_COMMAND, this, &info));
     }
     return handled;
 }

@@ -18,6 +18,7 @@ constexpr int ID_ENABLED_BUTTON = 200;
 constexpr int ID_DISABLED_BUTTON = 201;
 constexpr int ID_UNHANDLED_BUTTON = 202;
 constexpr int ID_CHECK = 203;
+constexpr int ID_ROUTED_BUTTON = 204;
 
 class CBaseTarget : public CWnd {
     DECLARE_MESSAGE_MAP()
@@ -129,7 +130,16 @@ class CCommandDialog : public CDialog {
     DECLARE_MESSAGE_MAP()
 public:
     BOOL allow = FALSE;
+    BOOL routedAway = FALSE;
     int commands = 0;
+
+    // Stands in for a frame that sends a command, in one of its modes, to a window without a
+    // handler for it.
+    BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* info) override {
+        if (id == ID_ROUTED_BUTTON && routedAway)
+            return FALSE;
+        return CDialog::OnCmdMsg(id, code, extra, info);
+    }
 
 protected:
     void OnEnabledCommand() { ++commands; }
@@ -144,6 +154,7 @@ protected:
 
 BEGIN_MESSAGE_MAP(CCommandDialog, CDialog)
 ON_COMMAND(ID_ENABLED_BUTTON, OnEnabledCommand)
+ON_COMMAND(ID_ROUTED_BUTTON, OnEnabledCommand)
 ON_UPDATE_COMMAND_UI(ID_ENABLED_BUTTON, OnUpdateEnabled)
 ON_UPDATE_COMMAND_UI(ID_DISABLED_BUTTON, OnUpdateDisabled)
 ON_UPDATE_COMMAND_UI(ID_CHECK, OnUpdateCheck)
@@ -155,9 +166,10 @@ const ResDialogItem kCommandItems[] = {
     {"Button", "Maybe", ID_DISABLED_BUTTON, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 50, 5, 40, 14},
     {"Button", "Nobody", ID_UNHANDLED_BUTTON, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 95, 5, 40, 14},
     {"Button", "Flag", ID_CHECK, WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, 0, 5, 25, 40, 10},
+    {"Button", "Routed", ID_ROUTED_BUTTON, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 50, 25, 40, 14},
 };
 const ResDialogTemplate kCommandTemplate = {9001,       WS_POPUP | WS_CAPTION, 0, 0, 0, 150, 50,
-                                            "Commands", kCommandItems,         4};
+                                            "Commands", kCommandItems,         5};
 
 TEST_F(MessageMapTest, IdleTimeUpdateSetsControlStatesAndDisablesCommandsWithoutHandlers) {
     CCommandDialog dialog;
@@ -174,6 +186,14 @@ TEST_F(MessageMapTest, IdleTimeUpdateSetsControlStatesAndDisablesCommandsWithout
     app->OnIdle(0);
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, ID_DISABLED_BUTTON)));
     EXPECT_EQ(IsDlgButtonChecked(dialog, ID_CHECK), 1u);
+
+    // A command greyed while no handler could be reached is enabled again once one can be.
+    dialog.routedAway = TRUE;
+    app->OnIdle(0);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, ID_ROUTED_BUTTON)));
+    dialog.routedAway = FALSE;
+    app->OnIdle(0);
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, ID_ROUTED_BUTTON)));
 
     // A click on an enabled button reaches its command handler.
     ClickButton(dialog, ID_ENABLED_BUTTON);

@@ -366,7 +366,9 @@ TEST_F(ViewTest, TheMiddleButtonPansTowardsThePointerUntilAKeyEndsIt) {
 
     // The pointer 100 pixels right of and 50 below the anchor: ten and five pixels a tick.
     SetCursorPos(rect.right + 100, rect.bottom + 50);
-    PumpFor(130);
+    // At least one tick, however late a loaded machine runs the timer.
+    for (int waited = 0; View()->GetScrollPos(SB_HORZ) < 10 && waited < 5000; waited += 10)
+        PumpFor(10);
     const int x = View()->GetScrollPos(SB_HORZ), y = View()->GetScrollPos(SB_VERT);
     EXPECT_GE(x, 10);
     EXPECT_EQ(x % 10, 0);
