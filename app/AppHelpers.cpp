@@ -1,9 +1,10 @@
 #include "app/AppHelpers.h"
 
+#include "app/OwnFolder.h"
+
 #include "core/AnsiText.h"
 #include "core/AppServices.h"
 #include "core/CheckedAlloc.h"
-#include "core/FolderWalk.h"
 #include "core/PathHelpers.h"
 #include "core/StringList.h"
 #include "platform/win32/WinError.h"
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 const FileTypeFilterRow FileTypeFilterTable[FILE_TYPE_FILTER_ROWS] = {
     {"abr", 186, 187, 0x00FF0000}, {"ani", 176, 177, 0x00FF0000}, {"bmp", 116, 117, 0x0000001B},
@@ -79,14 +81,6 @@ bool AppendBoth(StringList* list, const std::string& description, const std::str
         return false;
     }
     return true;
-}
-
-std::string SystemTempFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string folder = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
-    if (folder.size() > 1 && folder.back() == '/')
-        folder.pop_back();
-    return folder;
 }
 
 } // namespace
@@ -170,12 +164,34 @@ int ListFixedDrives(char* out) {
     return 1;
 }
 
+std::string DefaultTempFolder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    // The session's runtime folder is the user's alone, as a Windows user's %TEMP% is; one
+    // inherited from another user (su without a login) is not used.
+    if (runtime != nullptr && runtime[0] == '/' && IsOwnPrivateFolder(runtime)) {
+        std::string folder = runtime;
+        if (folder.back() != '/')
+            folder += '/';
+        return folder + kTempFolderName;
+    }
+    // A folder shared by every user: the user id keeps each user's name apart, so that one
+    // user's folder never stands in the way of another's.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    if (folder != "/")
+        folder += '/';
+    return folder + kTempFolderName + "-" + std::to_string(::geteuid());
+}
+
 void MakeTempFolderPath(char* out, size_t size, const char* chosen) {
     if (out == nullptr || size == 0)
         return;
     out[0] = '\0';
     // Without memory for the names the path stays empty, which the caller takes as no folder.
     CatchNoMemory(0, [&] {
+        const std::string fallback = DefaultTempFolder();
         std::string path;
         // Only an absolute folder is taken: a relative one would land wherever the program was
         // started from.
@@ -185,17 +201,16 @@ void MakeTempFolderPath(char* out, size_t size, const char* chosen) {
                 text.pop_back();
             size_t slash = text.rfind('/');
             std::string last = text.substr(slash + 1);
-            if (CompareAnsiNoCase(last.c_str(), kTempFolderName) == 0)
+            // The default folder comes back as the stored setting: it stays itself.
+            if (CompareAnsiNoCase(last.c_str(), kTempFolderName) == 0 || text == fallback)
                 path = text;
             else
                 path = text + (text.back() == '/' ? "" : "/") + kTempFolderName;
         }
-        if (!path.empty() && path.size() < size &&
-            CreateDirectoryTree(path.c_str(), nullptr) == 0) {
+        if (!path.empty() && path.size() < size && PrepareOwnFolder(path, nullptr) == 0) {
             std::memcpy(out, path.c_str(), path.size() + 1);
             return 0;
         }
-        std::string fallback = SystemTempFolder() + "/" + kTempFolderName;
         if (fallback.size() < size)
             std::memcpy(out, fallback.c_str(), fallback.size() + 1);
         return 0;

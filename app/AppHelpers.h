@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct StringList;
 
@@ -57,11 +58,16 @@ constexpr uint32_t IDS_FILTER_ALL_FILES_PATTERN_TEXT = 132;
 // count. Linux has no drive letters: the file system root is the one fixed drive, written "/".
 int ListFixedDrives(char* out);
 
+// The temporary folder of this user when the settings name none: "TSRTemp" in the session's
+// runtime folder ($XDG_RUNTIME_DIR) when that is the user's own, else "TSRTemp-<user id>" in the
+// system's temporary folder ($TMPDIR, else /tmp). Not created here.
+std::string DefaultTempFolder();
+
 // The temporary folder that holds the program's own temporary files: a folder named "TSRTemp"
-// inside the chosen one (the chosen folder itself when it already ends in that name), created
-// with its parents. When the chosen text is empty, relative or the folder cannot be created,
-// "TSRTemp" in the system's temporary folder ($TMPDIR, else /tmp), not created here. The
-// output is empty only when even that does not fit.
+// inside the chosen one (the chosen folder itself when it already ends in that name, or when it
+// is the default folder), created with its parents and kept to this user (PrepareOwnFolder).
+// When the chosen text is empty, relative or the folder cannot be made this user's own, the
+// default folder, not created here. The output is empty only when even that does not fit.
 void MakeTempFolderPath(char* out, size_t size, const char* chosen);
 
 // A heap (malloc) copy of a REG_SZ value of an open key, NUL-terminated whatever was stored;

@@ -1,9 +1,9 @@
 #include "app/PrivateTempFolder.h"
 
 #include "app/AppHelpers.h"
+#include "app/OwnFolder.h"
 #include "core/CheckedAlloc.h"
 #include "core/ErrorCodes.h"
-#include "core/FolderWalk.h"
 #include "core/TempStorage.h"
 #include "platform/win32/WinError.h"
 
@@ -28,11 +28,13 @@ int RemoveEntry(const char* path, const struct stat* info, int kind, struct FTW*
 
 } // namespace
 
-uint32_t MakePrivateTempFolder(const char* parent, std::string& out) {
+uint32_t MakePrivateTempFolder(const char* parent, std::string& out, std::string* reason) {
     out.clear();
+    if (reason != nullptr)
+        reason->clear();
     if (parent == nullptr || parent[0] != '/')
         return ERROR_BAD_PATHNAME;
-    uint32_t made = CreateDirectoryTree(parent, nullptr);
+    uint32_t made = PrepareOwnFolder(parent, reason);
     if (made != 0)
         return made;
     // The name is made whole before the folder is, so that nothing allocated after mkdtemp can
@@ -44,9 +46,14 @@ uint32_t MakePrivateTempFolder(const char* parent, std::string& out) {
         out += "orvx-XXXXXX";
         return 0;
     });
-    if (named != 0 || ::mkdtemp(out.data()) == nullptr) {
+    if (named != 0)
+        return named;
+    if (::mkdtemp(out.data()) == nullptr) {
+        const int error = errno;
         out.clear();
-        return named != 0 ? named : Win32ErrorFromErrno(errno);
+        if (reason != nullptr)
+            *reason = std::strerror(error);
+        return Win32ErrorFromErrno(error);
     }
     return 0;
 }

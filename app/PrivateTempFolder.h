@@ -8,9 +8,11 @@
 
 class CTempStorage;
 
-// Makes "<parent>/orvx-XXXXXX" with mode 0700 (mkdtemp), creating parent first when missing.
-// 0 with the folder in out, else the system's code.
-[[nodiscard]] uint32_t MakePrivateTempFolder(const char* parent, std::string& out);
+// Makes "<parent>/orvx-XXXXXX" with mode 0700 (mkdtemp) once parent is made or found to be this
+// user's own (PrepareOwnFolder). 0 with the folder in out, else the code, with the reason in
+// words in reason (when given) where there is one.
+[[nodiscard]] uint32_t MakePrivateTempFolder(const char* parent, std::string& out,
+                                             std::string* reason = nullptr);
 
 // Deletes a folder that MakePrivateTempFolder made, with its contents: symbolic links are removed
 // themselves and never followed, nothing on another file system is entered, and a path that is

@@ -1,5 +1,7 @@
 #include "app/SingleInstance.h"
 
+#include "app/OwnFolder.h"
+
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -23,12 +25,6 @@ namespace {
 constexpr uint32_t kMessageLimit = PATH_MAX;
 // A peer that connects and then sends nothing does not hold the receiver up.
 constexpr int kReceiveTimeoutMs = 2000;
-
-bool IsPrivateFolder(const std::string& folder) {
-    struct stat info;
-    return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-           info.st_uid == ::geteuid() && (info.st_mode & 0077) == 0;
-}
 
 bool SocketAddress(const std::string& path, sockaddr_un& address) {
     std::memset(&address, 0, sizeof address);
@@ -89,17 +85,15 @@ std::string AbsolutePath(const char* path) {
 
 std::string GetInstanceFolder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/' && IsPrivateFolder(runtime))
+    if (runtime != nullptr && runtime[0] == '/' && IsOwnPrivateFolder(runtime))
         return runtime;
     const char* tmp = std::getenv("TMPDIR");
     std::string folder = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
     if (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
     folder += "/orvalix-" + std::to_string(::geteuid());
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return std::string();
-    // Someone else's folder of that name, or one others may enter, is no place for our socket.
-    return IsPrivateFolder(folder) ? folder : std::string();
+    // Someone else's folder of that name, or a link, is no place for our socket.
+    return PrepareOwnFolder(folder, nullptr) == 0 ? folder : std::string();
 }
 
 CInstanceChannel::~CInstanceChannel() {

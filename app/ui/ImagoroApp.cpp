@@ -319,7 +319,15 @@ int CImagoroApp::CreateSwapFile() {
     // the settings are read later, with the frame.
     char parent[MAX_PATH];
     ReadStoredTempFolder(&m_settings, parent, sizeof parent);
-    uint32_t code = MakePrivateTempFolder(parent, m_privateTemp);
+    std::string reason;
+    uint32_t code = MakePrivateTempFolder(parent, m_privateTemp, &reason);
+    if (code != 0 && !reason.empty()) {
+        // The code's own message would not say which folder, and the user has to mend it.
+        const std::string text =
+            std::string("The temporary folder \"") + parent + "\" cannot be used: " + reason + ".";
+        AfxMessageBox(text.c_str(), MB_OK | MB_ICONERROR);
+        return 0;
+    }
     if (code == 0)
         code = ::CreateSwapFile(&m_swap, m_privateTemp.c_str());
     if (code != 0) {

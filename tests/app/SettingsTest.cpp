@@ -62,7 +62,7 @@ TEST_F(SettingsTest, WithoutTheSectionTheFoldersPointBesideTheProgramAndNothingI
     EXPECT_EQ(IsFolder(settings.scanFolder), scanBefore);
     EXPECT_EQ(IsFolder(g_snapFolder), snapBefore);
     // The temporary folder is never the program's folder.
-    EXPECT_EQ(std::string(settings.tempFolder), TestTempDir() + "/TSRTemp");
+    EXPECT_EQ(std::string(settings.tempFolder), DefaultTempFolder());
     EXPECT_EQ(settings.prefs.undoDepth, 16);
     struct stat info;
     EXPECT_NE(::stat(GetRegistryFilePath().c_str(), &info), 0) << "loading writes nothing";
@@ -155,7 +155,7 @@ TEST_F(SettingsTest, ForeignAndMissingValuesFallBack) {
     EXPECT_STREQ(g_snapFile, "");
     EXPECT_STREQ(settings.sourceFolder, "");
     EXPECT_STREQ(settings.targetFolder, "");
-    EXPECT_EQ(std::string(settings.tempFolder), TestTempDir() + "/TSRTemp");
+    EXPECT_EQ(std::string(settings.tempFolder), DefaultTempFolder());
 }
 
 TEST_F(SettingsTest, TheFilterHistorySkipsGapsAndForgetsWhatItNoLongerHolds) {

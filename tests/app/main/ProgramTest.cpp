@@ -13,8 +13,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -43,15 +45,20 @@ bool Contains(const std::vector<std::string>& lines, const std::string& line) {
 
 class Program {
 public:
-    // Starts the program with the given arguments in folder, tracing into trace.
+    // Starts the program with the given arguments in folder, tracing into trace; with a user id,
+    // as that user (and its group of the same number).
     Program(const std::string& executable, const std::vector<std::string>& arguments,
-            const std::string& trace, const std::string& folder = TestTempDir()) {
+            const std::string& trace, const std::string& folder = TestTempDir(), int user = -1) {
         std::vector<std::string> env;
         for (char** e = environ; *e != nullptr; ++e)
             env.push_back(*e);
         env.push_back("ORVALIX_TRACE=" + trace);
         env.push_back("ORVALIX_MODAL_LOG=" + trace + ".modal");
-        std::vector<std::string> args = {executable};
+        std::vector<std::string> args;
+        if (user >= 0)
+            args = {"/usr/bin/setpriv", "--reuid=" + std::to_string(user),
+                    "--regid=" + std::to_string(user), "--clear-groups", "--"};
+        args.push_back(executable);
         args.insert(args.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv, envp;
         for (auto& a : args)
@@ -63,8 +70,7 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-        if (posix_spawn(&m_pid, executable.c_str(), &actions, nullptr, argv.data(), envp.data()) !=
-            0)
+        if (posix_spawn(&m_pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
             m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
@@ -129,8 +135,9 @@ TEST_F(ProgramTest, StartsAndEndsInItsOrderAndLeavesNoTemporaryFiles) {
     Program program(Orvalix(), {}, trace);
     ASSERT_TRUE(program.Started());
     ASSERT_TRUE(WaitForLine(trace, "shown")) << "the main window never showed";
-    // While it runs, its temporary files live in one private folder inside "TSRTemp".
-    fs::path temp = fs::path(std::getenv("TMPDIR")) / "TSRTemp";
+    // While it runs, its temporary files live in one private folder inside "TSRTemp" of the
+    // user's runtime folder.
+    fs::path temp = fs::path(std::getenv("XDG_RUNTIME_DIR")) / "TSRTemp";
     std::vector<fs::path> own{fs::directory_iterator(temp), fs::directory_iterator()};
     ASSERT_EQ(own.size(), 1u);
     EXPECT_EQ(own[0].filename().string().rfind("orvx-", 0), 0u);
@@ -240,6 +247,123 @@ TEST_F(ProgramTest, OpensTheFileOfItsCommandLineAndTheFileOfASecondStart) {
     running.Terminate();
     ASSERT_EQ(running.Wait(20000), 0);
     EXPECT_FALSE(fs::exists(trace + ".modal")) << "a message was shown";
+}
+
+// The user nobody, a second user of the machine.
+constexpr int kSecondUser = 65534;
+
+// Gives every user passage (not listing) through the folders above path, as /tmp's parents give
+// it, and takes it back when destroyed.
+class PassageForOthers {
+public:
+    explicit PassageForOthers(const fs::path& path) {
+        for (fs::path folder = path; folder != folder.root_path(); folder = folder.parent_path()) {
+            struct stat info;
+            if (::stat(folder.c_str(), &info) == 0 && (info.st_mode & S_IXOTH) == 0 &&
+                ::chmod(folder.c_str(), (info.st_mode & 07777) | S_IXOTH) == 0)
+                m_narrowed.emplace_back(folder, info.st_mode & 07777);
+        }
+    }
+    ~PassageForOthers() {
+        for (const auto& [folder, mode] : m_narrowed)
+            ::chmod(folder.c_str(), mode);
+    }
+
+private:
+    std::vector<std::pair<fs::path, mode_t>> m_narrowed;
+};
+
+// A temporary folder every user writes into, as /tmp is: sticky, so that no user removes or
+// replaces what another made there.
+fs::path SharedTempFolder() {
+    fs::path shared = UniqueTestPath("-shared-tmp");
+    fs::create_directories(shared);
+    ::chmod(shared.c_str(), 01777);
+    ::setenv("TMPDIR", shared.c_str(), 1);
+    // Without a session's runtime folder both users meet in the shared one.
+    ::unsetenv("XDG_RUNTIME_DIR");
+    return shared;
+}
+
+TEST_F(ProgramTest, TwoUsersStartOneAfterTheOtherEachWithATemporaryFolderOfItsOwn) {
+    ASSERT_EQ(::geteuid(), 0u) << "a second user of the machine needs the superuser to start it";
+    const fs::path shared = SharedTempFolder();
+    PassageForOthers passage(shared);
+
+    const std::string trace = UniqueTestPath(".trace");
+    {
+        Program first(Orvalix(), {}, trace);
+        ASSERT_TRUE(WaitForLine(trace, "shown")) << "the main window never showed";
+        first.Terminate();
+        ASSERT_EQ(first.Wait(20000), 0);
+    }
+
+    // The second user's settings, data and trace are its own.
+    const fs::path home = shared / "second-home";
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+        fs::create_directories(home / name);
+        ::setenv(name, (home / name).c_str(), 1);
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(home))
+        ASSERT_EQ(::chown(entry.path().c_str(), kSecondUser, kSecondUser), 0);
+    ASSERT_EQ(::chown(home.c_str(), kSecondUser, kSecondUser), 0);
+    const std::string secondTrace = (home / "trace").string();
+    Program second(Orvalix(), {}, secondTrace, home.string(), kSecondUser);
+    ASSERT_TRUE(WaitForLine(secondTrace, "shown"))
+        << "the second user's start did not show its window; its messages: "
+        << testing::PrintToString(ReadLines(secondTrace + ".modal"));
+    const fs::path own = shared / ("TSRTemp-" + std::to_string(kSecondUser));
+    struct stat info;
+    ASSERT_EQ(::lstat(own.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, static_cast<uid_t>(kSecondUser));
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(own), fs::directory_iterator()), 1)
+        << "its private folder is inside its own temporary folder";
+    second.Terminate();
+    EXPECT_EQ(second.Wait(20000), 0);
+    EXPECT_FALSE(fs::exists(secondTrace + ".modal"));
+}
+
+// What another user, or anyone who writes into the shared folder, put where this user's
+// temporary folder goes is never used: the start says which folder and why, and ends.
+TEST_F(ProgramTest, ATemporaryFolderThatIsNotTheUsersOwnStopsTheStartSayingWhichAndWhy) {
+    const fs::path shared = SharedTempFolder();
+    const fs::path folder = shared / ("TSRTemp-" + std::to_string(::geteuid()));
+    const fs::path elsewhere = fs::path(UniqueTestPath("-elsewhere"));
+    fs::create_directories(elsewhere);
+    struct Case {
+        const char* name;
+        std::function<void()> place;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a link", [&] { fs::create_directory_symlink(elsewhere, folder); },
+         "it is a symbolic link"},
+        {"a file", [&] { ASSERT_TRUE(WriteWholeFile(folder.string(), "x")); },
+         "it is not a folder"},
+        {"another user's folder",
+         [&] {
+             fs::create_directory(folder);
+             // Without the superuser the folder stays this user's, and the case fails.
+             EXPECT_EQ(::chown(folder.c_str(), kSecondUser, kSecondUser), 0)
+                 << "another user's folder needs the superuser to make";
+         },
+         "it belongs to another user"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        c.place();
+        const std::string trace = UniqueTestPath(".trace");
+        Program program(Orvalix(), {}, trace);
+        EXPECT_EQ(program.Wait(20000), 0);
+        EXPECT_EQ(ReadLines(trace + ".modal"),
+                  (std::vector<std::string>{"The temporary folder \"" + folder.string() +
+                                            "\" cannot be used: " + c.reason + "."}));
+        EXPECT_FALSE(Contains(ReadLines(trace), "shown"));
+        EXPECT_TRUE(fs::is_empty(elsewhere)) << "nothing is made where the link leads";
+    }
+    fs::remove_all(folder);
 }
 
 } // namespace program_test
