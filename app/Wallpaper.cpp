@@ -1,34 +1,28 @@
 #include "app/Wallpaper.h"
 
 #include "app/UserDataPath.h"
+#include "platform/win32/ChildProcess.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinOleMime.h"
 #include "platform/win32/WinRegistry.h"
 
-#include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
 #include <string_view>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
 constexpr const char* kGnomeSchema = "org.gnome.desktop.background";
 constexpr const char* kXfceChannel = "xfce4-desktop";
 constexpr const char* kXfceDefaultImage = "/backdrop/screen0/monitor0/workspace0/last-image";
-// A desktop tool that has not answered by then is taken as failed, so a hung settings daemon
-// cannot hold the window for long.
-constexpr int kToolTimeoutMs = 10000;
+// The whole command, every tool it runs and the wait for each included, ends by then: the tools
+// run on the interface thread, and a hung settings daemon must not hold the window for long. A
+// tool still running then is killed and counts as failed.
+constexpr int64_t kCommandDeadlineMs = 3000;
 
 bool OnPath(const char* tool) {
     const char* path = std::getenv("PATH");
@@ -50,71 +44,14 @@ bool OnPath(const char* tool) {
     return false;
 }
 
-int64_t NowMs() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
-}
-
-// Runs the tool with its arguments (no shell), its output into output when given; true when it
-// ended with status 0 in time.
-bool RunTool(const std::vector<std::string>& arguments, std::string* output = nullptr) {
-    int pipeEnds[2];
-    if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
-        return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    pid_t child = -1;
-    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeEnds[1]);
-    if (spawned != 0) {
-        ::close(pipeEnds[0]);
-        return false;
-    }
-    std::string text;
-    const int64_t deadline = NowMs() + kToolTimeoutMs;
-    bool timedOut = false;
-    for (;;) {
-        const int64_t left = deadline - NowMs();
-        if (left <= 0) {
-            timedOut = true;
-            break;
-        }
-        pollfd wait = {pipeEnds[0], POLLIN, 0};
-        const int ready = ::poll(&wait, 1, static_cast<int>(left));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0) {
-            timedOut = ready == 0;
-            break;
-        }
-        char buffer[4096];
-        const ssize_t got = ::read(pipeEnds[0], buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        // Settings values are short; a tool that talks on without end is cut off.
-        if (text.size() < (1u << 20))
-            text.append(buffer, static_cast<size_t>(got));
-    }
-    ::close(pipeEnds[0]);
-    if (timedOut)
-        ::kill(child, SIGKILL);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+// Runs the tool with its arguments (no shell) within the command's deadline, its output into
+// output when given; true when it ended with status 0 in time.
+bool RunTool(const CDeadline& deadline, const std::vector<std::string>& arguments,
+             std::string* output = nullptr) {
+    ChildRun run = RunChild(arguments, deadline);
     if (output != nullptr)
-        *output = text;
-    return !timedOut && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        *output = std::move(run.output);
+    return run.Succeeded();
 }
 
 std::string Trimmed(std::string text) {
@@ -155,14 +92,14 @@ std::vector<std::string> Gsettings(const char* verb, const char* key) {
     return {"gsettings", verb, kGnomeSchema, key};
 }
 
-Previous GnomePrevious() {
+Previous GnomePrevious(const CDeadline& deadline) {
     Previous previous;
     std::string uri, options;
-    if (!RunTool(Gsettings("get", "picture-uri"), &uri))
+    if (!RunTool(deadline, Gsettings("get", "picture-uri"), &uri))
         return previous;
     previous.known = true;
     previous.path = PathFromFileUri(GVariantString(uri));
-    if (RunTool(Gsettings("get", "picture-options"), &options)) {
+    if (RunTool(deadline, Gsettings("get", "picture-options"), &options)) {
         const std::string option = GVariantString(options);
         previous.style = option == "wallpaper"   ? WALLPAPER_TILE
                          : option == "stretched" ? WALLPAPER_STRETCH
@@ -171,7 +108,7 @@ Previous GnomePrevious() {
     return previous;
 }
 
-bool SetGnome(const char* path, int style) {
+bool SetGnome(const CDeadline& deadline, const char* path, int style) {
     // The URI escapes every byte outside the unreserved ones, so quoting it makes a plain
     // GVariant string whatever the path holds.
     const std::string value = *path == '\0' ? "''" : "'" + FileUriFromPath(path) + "'";
@@ -180,24 +117,24 @@ bool SetGnome(const char* path, int style) {
                                                       : "'centered'";
     std::vector<std::string> set = Gsettings("set", "picture-options");
     set.push_back(option);
-    if (!RunTool(set))
+    if (!RunTool(deadline, set))
         return false;
     set = Gsettings("set", "picture-uri");
     set.push_back(value);
-    if (!RunTool(set))
+    if (!RunTool(deadline, set))
         return false;
     // Older schemas have no dark-style picture; the light one is then all there is.
     set = Gsettings("set", "picture-uri-dark");
     set.push_back(value);
-    RunTool(set);
+    RunTool(deadline, set);
     return true;
 }
 
 // The image properties of XFCE's desktop, one per monitor and workspace.
-std::vector<std::string> XfceImageProperties() {
+std::vector<std::string> XfceImageProperties(const CDeadline& deadline) {
     std::vector<std::string> properties;
     std::string listed;
-    if (RunTool({"xfconf-query", "-c", kXfceChannel, "-l"}, &listed)) {
+    if (RunTool(deadline, {"xfconf-query", "-c", kXfceChannel, "-l"}, &listed)) {
         size_t start = 0;
         while (start < listed.size()) {
             size_t end = listed.find('\n', start);
@@ -220,14 +157,15 @@ std::string XfceStyleProperty(const std::string& imageProperty) {
     return imageProperty.substr(0, imageProperty.rfind('/')) + "/image-style";
 }
 
-Previous XfcePrevious(const std::string& property) {
+Previous XfcePrevious(const CDeadline& deadline, const std::string& property) {
     Previous previous;
     std::string shown, style;
-    if (!RunTool({"xfconf-query", "-c", kXfceChannel, "-p", property}, &shown))
+    if (!RunTool(deadline, {"xfconf-query", "-c", kXfceChannel, "-p", property}, &shown))
         return previous;
     previous.known = true;
     previous.path = Trimmed(shown);
-    if (RunTool({"xfconf-query", "-c", kXfceChannel, "-p", XfceStyleProperty(property)}, &style)) {
+    if (RunTool(deadline, {"xfconf-query", "-c", kXfceChannel, "-p", XfceStyleProperty(property)},
+                &style)) {
         // XFCE's styles: 1 centred, 2 tiled, 3 stretched, 4 scaled, 5 zoomed.
         const std::string value = Trimmed(style);
         previous.style = value == "2"   ? WALLPAPER_TILE
@@ -237,15 +175,16 @@ Previous XfcePrevious(const std::string& property) {
     return previous;
 }
 
-bool SetXfce(const std::vector<std::string>& properties, const char* path, int style) {
+bool SetXfce(const CDeadline& deadline, const std::vector<std::string>& properties,
+             const char* path, int style) {
     const char* xfceStyle = style == WALLPAPER_TILE ? "2" : style == WALLPAPER_STRETCH ? "3" : "1";
     bool told = false;
     for (const std::string& property : properties) {
-        if (!RunTool({"xfconf-query", "-c", kXfceChannel, "-p", property, "-n", "-t", "string",
-                      "-s", path}))
+        if (!RunTool(deadline, {"xfconf-query", "-c", kXfceChannel, "-p", property, "-n", "-t",
+                                "string", "-s", path}))
             continue;
-        RunTool({"xfconf-query", "-c", kXfceChannel, "-p", XfceStyleProperty(property), "-n", "-t",
-                 "int", "-s", xfceStyle});
+        RunTool(deadline, {"xfconf-query", "-c", kXfceChannel, "-p", XfceStyleProperty(property),
+                           "-n", "-t", "int", "-s", xfceStyle});
         told = true;
     }
     return told;
@@ -301,27 +240,28 @@ std::string GetWallpaperFilePath() {
 int SetDesktopWallpaper(const char* path, int style, const char* settingsKey) {
     if (path == nullptr)
         return 0;
+    const CDeadline deadline(kCommandDeadlineMs);
     Previous previous;
     bool told = false;
     switch (GetWallpaperDesktop()) {
     case WallpaperDesktop::None:
         return 0;
     case WallpaperDesktop::Gnome:
-        previous = GnomePrevious();
+        previous = GnomePrevious(deadline);
         if (previous.known && previous.path != path)
             SavePrevious(previous, settingsKey);
-        told = SetGnome(path, style);
+        told = SetGnome(deadline, path, style);
         break;
     case WallpaperDesktop::Plasma:
         // Plasma's tool does not tell the picture it replaces, so nothing is kept.
-        told = *path != '\0' && RunTool({"plasma-apply-wallpaperimage", path});
+        told = *path != '\0' && RunTool(deadline, {"plasma-apply-wallpaperimage", path});
         break;
     case WallpaperDesktop::Xfce: {
-        const std::vector<std::string> properties = XfceImageProperties();
-        previous = XfcePrevious(properties.front());
+        const std::vector<std::string> properties = XfceImageProperties(deadline);
+        previous = XfcePrevious(deadline, properties.front());
         if (previous.known && previous.path != path)
             SavePrevious(previous, settingsKey);
-        told = SetXfce(properties, path, style);
+        told = SetXfce(deadline, properties, path, style);
         break;
     }
     }

@@ -1,6 +1,7 @@
 #include "core/FolderSizeCount.h"
 
 #include "core/FolderWalk.h"
+#include "platform/win32/FileDescriptor.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,22 +21,6 @@ namespace {
 constexpr size_t kEntryBufferBytes = 256 * 1024;
 // Files counted between looks at the clock and the cancel flag.
 constexpr uint32_t kFilesPerCheck = 512;
-
-// One open folder, closed when it goes.
-class FolderHandle {
-public:
-    explicit FolderHandle(int fd) : m_fd(fd) {}
-    ~FolderHandle() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FolderHandle(const FolderHandle&) = delete;
-    FolderHandle& operator=(const FolderHandle&) = delete;
-    int Get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 bool IsDotName(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
@@ -91,7 +76,7 @@ private:
     bool WalkFolder(int fd, int32_t depth) {
         if (fd < 0)
             return true;
-        FolderHandle folder(fd);
+        const CFileDescriptor folder(fd);
         struct stat st;
         if (::fstat(fd, &st) != 0 || !m_visited.insert({st.st_dev, st.st_ino}).second)
             return true;

@@ -1,5 +1,6 @@
 #include "metadata/SmallFile.h"
 
+#include "platform/win32/FileDescriptor.h"
 #include "platform/win32/WinError.h"
 
 #include <fcntl.h>
@@ -13,27 +14,6 @@
 #include <string>
 
 namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-    // Closes now, so that a deferred write error (NFS, quota) is seen: 0 or errno.
-    int Close() {
-        const int result = ::close(m_fd);
-        m_fd = -1;
-        return result == 0 || errno == EINTR ? 0 : errno;
-    }
-
-private:
-    int m_fd;
-};
 
 uint32_t WriteAll(int fd, const uint8_t* bytes, size_t size) {
     while (size > 0) {
@@ -57,7 +37,7 @@ uint32_t ReadSmallFile(const char* path, std::vector<uint8_t>* bytes) {
     if (path == nullptr || path[0] == 0 || bytes == nullptr)
         return ERROR_INVALID_PARAMETER;
     // Without waiting: a FIFO in the file's place would otherwise block until a writer came.
-    FileDescriptor file(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    CFileDescriptor file(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (file.get() < 0)
         return Win32ErrorFromErrno(errno);
     struct stat status;
@@ -99,7 +79,7 @@ uint32_t WriteSmallFile(const char* path, const uint8_t* bytes, size_t size) {
     }
     if (fd < 0)
         return ERROR_FILE_EXISTS;
-    FileDescriptor file(fd);
+    CFileDescriptor file(fd);
     uint32_t result = WriteAll(file.get(), bytes, size);
     if (result == 0 && ::fsync(file.get()) != 0)
         result = Win32ErrorFromErrno(errno);

@@ -1,15 +1,13 @@
 #include "platform/sane/SaneHelper.h"
 
 #include "platform/sane/SaneWire.h"
+#include "platform/win32/ChildProcess.h"
 #include "platform/win32/WinModule.h"
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -52,32 +50,6 @@ std::string HelperBeside() {
     std::string path(self, length);
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1) + "orvalix-sane";
-}
-
-// Waits up to the time given for the process to end; true once it is reaped. The wait is on
-// the process's descriptor where the kernel has them: a helper ends within a millisecond of
-// its socket closing, and a sleep between looks would cost every scan its length.
-bool Reap(pid_t process, int64_t waitMs) {
-    const int64_t deadline = NowMs() + waitMs;
-    const int handle = static_cast<int>(::syscall(SYS_pidfd_open, process, 0));
-    if (handle >= 0) {
-        pollfd ended = {handle, POLLIN, 0};
-        for (;;) {
-            const int64_t left = deadline - NowMs();
-            if (left <= 0 || ::poll(&ended, 1, static_cast<int>(left)) != 0)
-                break;
-        }
-        ::close(handle);
-    }
-    for (;;) {
-        int status = 0;
-        const pid_t done = ::waitpid(process, &status, WNOHANG);
-        if (done == process || (done < 0 && errno != EINTR))
-            return true;
-        if (NowMs() >= deadline)
-            return false;
-        ::usleep(5000);
-    }
 }
 
 CSaneHelper* g_serving = nullptr;
@@ -199,7 +171,7 @@ CSaneHelper::~CSaneHelper() {
         // The closed socket is the helper's sign to end.
         ::close(m_socket);
         m_socket = -1;
-        if (m_process > 0 && Reap(m_process, kGraceMs))
+        if (m_process > 0 && WaitForChild(m_process, CDeadline(kGraceMs)))
             m_process = -1;
     }
     Abandon();
@@ -211,11 +183,9 @@ void CSaneHelper::Abandon() {
     if (m_socket >= 0)
         ::close(m_socket);
     m_socket = -1;
-    if (m_process > 0) {
-        ::kill(m_process, SIGKILL);
-        // A process stuck in the kernel on its device may outlive even this; it is then left.
-        Reap(m_process, kGraceMs);
-    }
+    // A process stuck in the kernel on its device may outlive even the kill; it is then left.
+    if (m_process > 0)
+        KillChild(m_process, kGraceMs);
     m_process = -1;
 }
 

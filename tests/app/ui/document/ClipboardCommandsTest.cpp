@@ -18,6 +18,7 @@
 #include "resources/ResourceIds.h"
 #include "tests/support/TestSupport.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -442,6 +443,30 @@ TEST_F(WallpaperTest, PlasmaAndXfceGetThePathAsAnArgumentOfItsOwn) {
                                 "[-c][xfce4-desktop][-p][" +
                                 property + "image-style][-n][-t][int][-s][3]\n");
     EXPECT_EQ(SavedPrevious(), "/old/picture.jpg|1");
+}
+
+// A settings daemon that hangs holds the window only for the command's few seconds, however
+// many calls the command makes and whether or not the hung tool keeps its output open.
+TEST_F(WallpaperTest, AHungDesktopToolHoldsTheCommandOnlyForItsDeadlineAndIsKilled) {
+    const std::string bin = StandInFolder();
+    const std::string pids = bin + "/pids";
+    ASSERT_EQ(Doc()->SetImage(MakePatternImage(PictureKind::Rgb, 6, 6), FALSE, nullptr), 1);
+    for (const char* hang : {"exec sleep 120", "exec >&-; exec sleep 120"}) {
+        SCOPED_TRACE(hang);
+        WriteScript(bin + "/gsettings", std::string("echo $$ >> '") + pids + "'\n" + hang + "\n");
+        const auto start = std::chrono::steady_clock::now();
+        Command(ID_WALLPAPER_STRETCH);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(took, std::chrono::seconds(10)) << "the command waited on the hung tool";
+        EXPECT_TRUE(Script().messageBoxTexts.empty());
+    }
+    std::string text;
+    ASSERT_TRUE(ReadWholeFile(pids, text));
+    std::istringstream lines(text);
+    int tools = 0;
+    for (pid_t pid; lines >> pid; ++tools)
+        EXPECT_NE(::kill(pid, 0), 0) << "tool " << pid << " left running";
+    EXPECT_GE(tools, 2);
 }
 
 TEST_F(WallpaperTest, WithoutAKnownDesktopTheCommandsAreGreyed) {
