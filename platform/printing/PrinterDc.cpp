@@ -2,6 +2,7 @@
 
 #include "platform/printing/CupsQueue.h"
 #include "platform/win32/WinError.h"
+#include "platform/win32/WinFile.h"
 
 #include <QImage>
 #include <QPageLayout>
@@ -10,12 +11,15 @@
 #include <QPrinter>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 namespace {
@@ -35,6 +39,25 @@ std::string SpoolFolder() {
         return g_spoolFolder;
     const char* tmp = std::getenv("TMPDIR");
     return tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
+}
+
+// A new file beside the target under a name of its own, made with the rights any new file of
+// the user gets (the umask applies): it becomes the user's file. The descriptor, or -1 with errno.
+int CreateBeside(const std::string& target, std::string& path) {
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        uint32_t value = 0;
+        if (::getrandom(&value, sizeof value, 0) != static_cast<ssize_t>(sizeof value))
+            value =
+                static_cast<uint32_t>(::getpid()) * 2654435761u + static_cast<uint32_t>(attempt);
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%08x", value);
+        path = target + suffix;
+        const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 bool EndsWithPdf(const std::string& name) {
@@ -307,27 +330,28 @@ int CPrinterDC::StartDoc(const DOCINFO* info) {
         m_target = info->lpszOutput;
     else if (m_queue.empty())
         m_target = m_output;
+    int fd = -1;
     if (!m_target.empty()) {
         // The file is written beside its target under a name of its own and takes the target's
         // place only when the document is complete, so that a failed job leaves what was there.
-        file = m_target + ".XXXXXX";
+        fd = CreateBeside(m_target, file);
     } else {
+        // A spooled job is the program's own until the server has it.
         file = SpoolFolder() + "/print-XXXXXX";
+        fd = ::mkostemp(file.data(), O_CLOEXEC);
     }
-    const int fd = ::mkstemp(file.data());
     if (fd < 0) {
         SetLastError(Win32ErrorFromErrno(errno));
         return SP_ERROR;
     }
-    ::close(fd);
+    m_pdfFile.Reset(fd);
     m_pdfPath = file;
     m_printer->setOutputFileName(QString::fromStdString(m_pdfPath));
     m_printer->setDocName(QString::fromStdString(m_title));
     m_painter = std::make_unique<QPainter>();
     if (!m_painter->begin(m_printer.get())) {
         m_painter.reset();
-        ::unlink(m_pdfPath.c_str());
-        m_pdfPath.clear();
+        DropDocument();
         SetLastError(ERROR_WRITE_FAULT);
         return SP_ERROR;
     }
@@ -386,8 +410,17 @@ int CPrinterDC::EndDoc() {
         return SP_ERROR;
     }
     if (!m_target.empty()) {
-        if (::rename(m_pdfPath.c_str(), m_target.c_str()) != 0) {
-            const DWORD code = Win32ErrorFromErrno(errno);
+        // The pages reach the disk before the name does, and the name before the call returns:
+        // a crash in between leaves the file that was there, never an empty or partial one.
+        DWORD code = 0;
+        if (::fsync(m_pdfFile.get()) != 0)
+            code = Win32ErrorFromErrno(errno);
+        else if (const int closed = m_pdfFile.Close(); closed != 0)
+            code = Win32ErrorFromErrno(closed);
+        else if (!MoveFileEx(m_pdfPath.c_str(), m_target.c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            code = GetLastError();
+        if (code != 0) {
             DropDocument();
             SetLastError(code);
             return SP_ERROR;
@@ -424,6 +457,7 @@ int CPrinterDC::AbortDoc() {
 }
 
 void CPrinterDC::DropDocument() {
+    m_pdfFile.Reset();
     if (!m_pdfPath.empty())
         ::unlink(m_pdfPath.c_str());
     m_pdfPath.clear();

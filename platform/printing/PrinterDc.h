@@ -6,6 +6,8 @@
 // ".pdf") is a printer without a queue that only writes the file.
 #pragma once
 
+#include "platform/win32/FileDescriptor.h"
+
 #include "platform/framework/Dc.h"
 #include "platform/win32/WinDib.h"
 #include "platform/win32/WinGlobalMemory.h"
@@ -198,7 +200,8 @@ private:
     std::string m_output; // the file the printer writes without a queue
     std::vector<std::pair<std::string, std::string>> m_options;
     std::string m_pdfPath; // the file being written
-    std::string m_target;  // the file it becomes; empty when it goes to the queue
+    CFileDescriptor m_pdfFile;
+    std::string m_target; // the file it becomes; empty when it goes to the queue
     std::string m_title;
     ABORTPROC m_abortProc = nullptr;
     int m_bandX = 0, m_bandY = 0, m_bandRows = 0, m_bandBits = 0;

@@ -14,6 +14,11 @@ public:
     CFileDescriptor(const CFileDescriptor&) = delete;
     CFileDescriptor& operator=(const CFileDescriptor&) = delete;
     [[nodiscard]] int get() const { return m_fd; }
+    void Reset(int fd = -1) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
     // Closes now, so that a deferred write error (NFS, quota) is seen: 0 or errno.
     [[nodiscard]] int Close() {
         const int result = ::close(m_fd);

@@ -10,6 +10,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <sstream>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -336,6 +338,58 @@ TEST_F(SpoolerTest, ADocumentForAFileReplacesTheFileOnlyWhenComplete) {
     DOCINFO lost = {sizeof(DOCINFO), "x", nowhere.c_str(), nullptr, 0};
     EXPECT_EQ(dc.StartDoc(&lost), SP_ERROR);
     EXPECT_NE(GetLastError(), 0u);
+}
+
+TEST_F(SpoolerTest, APrintedFileGetsTheRightsOfANewFileOfTheUser) {
+    CPrinterDC dc;
+    ASSERT_TRUE(dc.CreateDC("Orvalix Lab Printer", "Lab", "keep:/", nullptr));
+    for (const mode_t mask : {mode_t{022}, mode_t{027}, mode_t{002}}) {
+        const std::string target = UniqueTestPath(".pdf");
+        const mode_t before = ::umask(mask);
+        DOCINFO info = {sizeof(DOCINFO), "rights.png", target.c_str(), nullptr, 0};
+        const bool started = dc.StartDoc(&info) > 0;
+        ::umask(before);
+        ASSERT_TRUE(started);
+        ASSERT_GT(dc.StartPage(), 0);
+        DrawRows(dc, 0, 0, 3);
+        ASSERT_GT(dc.EndPage(), 0);
+        ASSERT_GT(dc.EndDoc(), 0);
+        struct stat written;
+        ASSERT_EQ(::stat(target.c_str(), &written), 0);
+        EXPECT_EQ(written.st_mode & 0777, 0666u & ~mask) << "umask " << std::oct << mask;
+    }
+}
+
+// The nested run prints to a file in a process of its own, which strace watches: the file's
+// pages are synced before it takes its name, so a crash never leaves a cut PDF under the name.
+TEST(PrintToFile, ThePagesReachTheDiskBeforeTheFileTakesItsName) {
+    const std::string log = UniqueTestPath(".strace");
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    ToolRun run =
+        RunProgram({"strace", "-f", "-qq", "-y", "-o", log, "-e",
+                    "trace=fsync,fdatasync,rename,renameat,renameat2", self,
+                    "--gtest_filter=SpoolerTest.ADocumentForAFileReplacesTheFileOnlyWhenComplete"});
+    ASSERT_TRUE(run.Succeeded()) << run.Describe();
+    std::vector<std::string> lines;
+    std::istringstream text(FileBytes(log));
+    for (std::string line; std::getline(text, line);)
+        lines.push_back(line);
+    int renames = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const size_t call = lines[i].find("rename");
+        const size_t open = lines[i].find('"', call);
+        if (call == std::string::npos || open == std::string::npos ||
+            lines[i].find(".pdf\"", open + 1) == std::string::npos)
+            continue;
+        const std::string from = lines[i].substr(open + 1, lines[i].find('"', open + 1) - open - 1);
+        ++renames;
+        bool synced = false;
+        for (size_t j = 0; j < i && !synced; ++j)
+            synced = lines[j].find("sync(") != std::string::npos &&
+                     lines[j].find("<" + from + ">") != std::string::npos;
+        EXPECT_TRUE(synced) << from << " took its name unsynced";
+    }
+    EXPECT_EQ(renames, 1) << FileBytes(log);
 }
 
 TEST_F(SpoolerTest, WithoutAServerThereAreNoPrinters) {

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace {
 namespace print_test {
@@ -317,6 +318,8 @@ TEST_F(PrintTest, ADriverWithoutCopiesGetsThePagesRepeated) {
 
 TEST_F(PrintTest, PrintToFileKeepsThePdfAndSendsNothing) {
     const std::string target = UniqueTestPath("-out.pdf");
+    // The PDF is the user's file: it gets the rights any new file of the user gets.
+    const mode_t before = ::umask(027);
     Print([](CPrintOptionsDlg*, HWND dialog) { ClickButton(dialog, IDC_PRINT_TO_FILE); },
           [&] {
               Script().Expect(MODAL_FILE_DIALOG, [&](ModalRun& run) {
@@ -326,7 +329,11 @@ TEST_F(PrintTest, PrintToFileKeepsThePdfAndSendsNothing) {
                   dialog->PressOK();
               });
           });
+    ::umask(before);
     EXPECT_EQ(Prefs().printToFile, 1);
+    struct stat written;
+    ASSERT_EQ(::stat(target.c_str(), &written), 0);
+    EXPECT_EQ(written.st_mode & 0777, 0640u);
     ToolRun info = RunProgram({tool::kPdfinfo, target});
     ASSERT_TRUE(info.Succeeded()) << info.Describe();
     EXPECT_NE(info.out.find("Pages:           1"), std::string::npos) << info.out;
