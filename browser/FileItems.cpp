@@ -173,6 +173,17 @@ int EnumFolderFiles(const char* folderPath, DWORD skipMask, const StringList* fi
     return 1;
 }
 
+bool RefreshItemFacts(FileListItem* item, const char* path) {
+    WIN32_FIND_DATA data;
+    if (item == nullptr || !DescribePath(path, &data))
+        return false;
+    item->size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    item->creationTime = data.ftCreationTime;
+    item->lastAccessTime = data.ftLastAccessTime;
+    item->lastWriteTime = data.ftLastWriteTime;
+    return true;
+}
+
 bool DescribePath(const char* path, WIN32_FIND_DATA* data) {
     WIN32_FILE_ATTRIBUTE_DATA attributes;
     if (path == nullptr || data == nullptr ||

@@ -71,6 +71,11 @@ FileListItem* NewPathItem(CFolderController* controller, const char* fullPath, i
 // described itself), its name part included; false when it is not there.
 [[nodiscard]] bool DescribePath(const char* path, WIN32_FIND_DATA* data);
 
+// Takes the size and the three times of the file at path into the item, as a listing of its
+// folder would now give them: for an item whose file the program itself just rewrote. False,
+// the item unchanged, when the file is not there.
+[[nodiscard]] bool RefreshItemFacts(FileListItem* item, const char* path);
+
 // 1 for the entries "." and "..", which listings leave out.
 [[nodiscard]] bool IsDotEntry(const char* name);
 

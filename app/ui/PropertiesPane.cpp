@@ -1,6 +1,7 @@
 #include "app/ui/PropertiesPane.h"
 
 #include "app/ErrorMessages.h"
+#include "browser/FileItems.h"
 #include "browser/ui/FolderController.h"
 #include "core/AppServices.h"
 #include "core/Arrays.h"
@@ -403,6 +404,11 @@ void CPropertiesPane::ReportWriteFailure(uint32_t code) {
 void CPropertiesPane::RewriteAndReload(MetadataRecord* const* records, int count) {
     const uint32_t result = SaveMetadataSteps(m_item, m_page, records, count);
     ReportWriteFailure(result);
+    // The rewrite changed the file's size and times as well: the file page shows them anew,
+    // whatever became of the write.
+    if ((m_item->flags & ITEM_FILESYSTEM) && !(m_item->flags & ITEM_ARCHIVE_ENTRY) &&
+        RefreshItemFacts(m_item, ItemPath(m_item)))
+        m_filePage.ShowItem(m_item);
     LoadMetadata(MetadataPath(m_item), m_item, m_page);
     m_tabs.RecalcLayout();
 }

@@ -1093,8 +1093,14 @@ TEST_F(UsersRoad, ThePropertiesPaneShowsAPicturesFieldsAndRemovesItsIptc) {
     WaitForStill(m_window.area);
     const ScreenRect pane = m_layout.Organizer();
     const ScreenShot before = TakeShot(pane);
-    // The file tab's page is light; the grid's group rows are dark bands across the pane.
-    Click(m_layout.rightBorder + column * 3 / 4, m_layout.columnBottom - 34);
+    // The pane's tabs: Database, File, EXIF and IPTC. The file tab's page, with the file's size
+    // and times, as the file was before the pane wrote it.
+    const int tabsY = m_layout.columnBottom - 34;
+    Click(m_layout.rightBorder + column * 2 / 5, tabsY);
+    WaitForStill(m_window.area);
+    const ScreenShot fileBefore = TakeShot(pane);
+    // The grid's group rows are dark bands across the pane.
+    Click(m_layout.rightBorder + column * 3 / 4, tabsY);
     auto darkRows = [&](const ScreenShot& shot) {
         int dark = 0;
         for (int y = pane.y; y < pane.Bottom(); ++y)
@@ -1116,6 +1122,16 @@ TEST_F(UsersRoad, ThePropertiesPaneShowsAPicturesFieldsAndRemovesItsIptc) {
         }))
         << "the IPTC fields are still in the file; " << ScreenPicture();
     EXPECT_EQ(RunToolChecked({tool::kExiftool, "-s3", "-Make", tagged.string()}), "RoadCam\n");
+    // The file page shows the smaller file the removal left.
+    const ScreenShot grid = TakeShot(pane);
+    Click(m_layout.rightBorder + column * 2 / 5, tabsY);
+    EXPECT_TRUE(WaitForShot(
+        pane,
+        [&](const ScreenShot& shot) { return shot.rgb != grid.rgb && shot.rgb != fileBefore.rgb; }))
+        << "the file page still shows the file as it was; " << ScreenPicture();
+    // Back to the grid: while the file page shows, Alt+H is taken as its Hidden box's key.
+    Click(m_layout.rightBorder + column * 3 / 4, tabsY);
+    WaitForStill(m_window.area);
     ExpectAnswering("removing the IPTC fields");
 }
 

@@ -8,6 +8,7 @@
 #include "browser/ui/ShellHelpers.h"
 #include "core/AppServices.h"
 #include "core/FileType.h"
+#include "core/Formatting.h"
 #include "metadata/IptcFields.h"
 #include "metadata/ui/FilePropertyDlg.h"
 #include "platform/framework/CommonDialogs.h"
@@ -22,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -301,10 +303,24 @@ TEST_F(PropertiesPaneTest, RemovalsTakeTheirPartsOnly) {
         {"all", kMetadataGridExif, ID_METADATA_REMOVE_ALL, false, false, false},
     };
     int number = 0;
+    auto fileText = [&](int id) {
+        char text[256] = {};
+        ::GetDlgItemText(Pane()->FilePage().m_hWnd, id, text, sizeof text);
+        return std::string(text);
+    };
     for (const Case& c : cases) {
         const std::string path = TaggedJpeg("remove" + std::to_string(number++) + ".jpg", "Cam");
+        // Written long ago: the rewrite's own time shows as a change of the page.
+        const timespec old[2] = {{978307200, 0}, {978307200, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
         Show(path);
+        const std::string modifiedBefore = fileText(IDC_FILE_PROP_MODIFIED);
         Pane()->OnMetadataCommand(c.grid, c.command);
+        // The file page shows the file as the rewrite left it.
+        char size[64];
+        FormatByteSize(size, fs::file_size(path));
+        EXPECT_EQ(fileText(IDC_FILE_PROP_SIZE), size) << c.name;
+        EXPECT_NE(fileText(IDC_FILE_PROP_MODIFIED), modifiedBefore) << c.name;
         const std::string tags = Tags(path);
         EXPECT_EQ(tags.find("Make: Cam") != std::string::npos, c.make) << c.name << tags;
         EXPECT_EQ(tags.find("Keywords: harbour") != std::string::npos, c.keywords)
