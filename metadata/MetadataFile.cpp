@@ -5,6 +5,7 @@
 #include "core/ErrorReturn.h"
 #include "core/FileByteStream.h"
 #include "metadata/JpegSegmentWriter.h"
+#include "metadata/MetadataReader.h"
 #include "metadata/TiffMetadataWriter.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinFile.h"
@@ -81,7 +82,7 @@ uint32_t RewriteMetadataFileSteps(const char* path, FileType fileType,
     for (int i = 0; i < count; ++i)
         if (records[i] == nullptr)
             return ERROR_INVALID_PARAMETER;
-    if (fileType != FILETYPE_JPEG && fileType != FILETYPE_TIFF)
+    if (MetadataPartsOf(fileType).written == 0)
         return ERR_UNSUPPORTED;
 
     std::string target;

@@ -392,20 +392,60 @@ uint32_t ReadRawMetadata(MetadataRecord* record, CByteStream* stream) {
     return 0;
 }
 
+namespace {
+
+using KindReader = uint32_t (*)(MetadataRecord*, CByteStream*, int32_t pageIndex);
+
+struct MetadataKind {
+    FileType kind;
+    MetadataKindParts parts;
+    KindReader read;
+};
+
+constexpr uint32_t kBlockParts = META_TAGS | META_XMP | META_IPTC | META_ICC_PROFILE;
+
+// A JPEG file's ICC profile is the codec's; the others carry theirs among the metadata.
+const MetadataKind kMetadataKinds[] = {
+    {FILETYPE_JPEG,
+     {META_TAGS | META_XMP | META_XMP_EXTENDED | META_IPTC, META_TAGS | META_XMP | META_IPTC},
+     [](MetadataRecord* record, CByteStream* stream, int32_t) {
+         return ReadJpegMetadata(record, stream);
+     }},
+    {FILETYPE_TIFF,
+     {kBlockParts, kBlockParts},
+     [](MetadataRecord* record, CByteStream* stream, int32_t pageIndex) {
+         return ReadTiffMetadata(record, stream, pageIndex);
+     }},
+    {FILETYPE_PSD,
+     {kBlockParts, 0},
+     [](MetadataRecord* record, CByteStream* stream, int32_t) {
+         return ReadPsdMetadata(record, stream);
+     }},
+    {FILETYPE_CAMERA_RAW,
+     {kBlockParts, 0},
+     [](MetadataRecord* record, CByteStream* stream, int32_t) {
+         return ReadRawMetadata(record, stream);
+     }},
+};
+
+const MetadataKind* FindMetadataKind(int32_t fileType) {
+    for (const MetadataKind& kind : kMetadataKinds)
+        if (kind.kind == fileType)
+            return &kind;
+    return nullptr;
+}
+
+} // namespace
+
+MetadataKindParts MetadataPartsOf(int32_t fileType) {
+    const MetadataKind* kind = FindMetadataKind(fileType);
+    return kind != nullptr ? kind->parts : MetadataKindParts{0, 0};
+}
+
 uint32_t ReadMetadata(MetadataRecord* record, CByteStream* stream, FileType fileType,
                       int32_t pageIndex) {
     if (record == nullptr || stream == nullptr)
         return ERROR_INVALID_PARAMETER;
-    switch (fileType) {
-    case FILETYPE_JPEG:
-        return ReadJpegMetadata(record, stream);
-    case FILETYPE_TIFF:
-        return ReadTiffMetadata(record, stream, pageIndex);
-    case FILETYPE_PSD:
-        return ReadPsdMetadata(record, stream);
-    case FILETYPE_CAMERA_RAW:
-        return ReadRawMetadata(record, stream);
-    default:
-        return ERR_UNSUPPORTED;
-    }
+    const MetadataKind* kind = FindMetadataKind(fileType);
+    return kind != nullptr ? kind->read(record, stream, pageIndex) : ERR_UNSUPPORTED;
 }

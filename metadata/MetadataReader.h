@@ -11,6 +11,15 @@
 
 class CByteStream;
 
+// The metadata parts (META_ bits) of a kind of file: those ReadMetadata reads from its files,
+// and those the writers write back into them (0 for a kind that is only read). Both 0 for a kind
+// without metadata. Whoever reads, shows or writes metadata by kind asks here.
+struct MetadataKindParts {
+    uint32_t read;
+    uint32_t written;
+};
+[[nodiscard]] MetadataKindParts MetadataPartsOf(int32_t fileType);
+
 // Reads the parts named in record->partsMask from the stream, which stands at its start.
 // pageIndex chooses the directory of a TIFF file; the other kinds ignore it. 0 or an error
 // code (ERR_UNSUPPORTED for another kind); the parts read before a failure stay in the record.

@@ -13,7 +13,6 @@
 #include "metadata/IptcData.h"
 #include "metadata/IptcFields.h"
 #include "metadata/MetadataReader.h"
-#include "metadata/TiffMetadataReader.h"
 #include "platform/framework/WinApp.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinShell.h"
@@ -243,28 +242,13 @@ void CPropertiesPane::LoadMetadata(const char* path, FileListItem* item, int pag
         const FileType kind = DetectShownKind(stream.get(), item->fileType);
         item->fileType = kind;
         m_record.partsMask = kShownParts;
-        uint32_t read = 0;
-        switch (kind) {
-        case FILETYPE_JPEG:
-            read = ReadJpegMetadata(&m_record, stream.get());
-            shown = META_TAGS | META_IPTC;
-            break;
-        case FILETYPE_TIFF:
-            read = ReadTiffMetadata(&m_record, stream.get(), page < 0 ? 0 : page);
-            shown = META_TAGS | META_IPTC;
-            break;
-        case FILETYPE_PSD:
-            read = ReadPsdMetadata(&m_record, stream.get());
-            shown = m_record.partsPresent & (META_TAGS | META_IPTC);
-            break;
-        case FILETYPE_CAMERA_RAW:
-            read = ReadRawMetadata(&m_record, stream.get());
-            shown = m_record.partsPresent & (META_TAGS | META_IPTC);
-            break;
-        default:
-            break;
-        }
-        (void)read; // what was read before an error is shown
+        const MetadataKindParts parts = MetadataPartsOf(kind);
+        // What was read before an error is shown.
+        (void)ReadMetadata(&m_record, stream.get(), kind, page < 0 ? 0 : page);
+        // A kind the pane writes shows both grids, empty ones too, so that fields can be added;
+        // another shows what its file holds.
+        constexpr uint32_t kGrids = META_TAGS | META_IPTC;
+        shown = (parts.written & kGrids) | (m_record.partsPresent & parts.read & kGrids);
         // A grid that cannot show the record stays empty.
         (void)m_exifGrid.ShowMetadata(&m_record);
         (void)m_iptcGrid.ShowMetadata(&m_record);
@@ -377,7 +361,7 @@ uint32_t CPropertiesPane::SaveMetadataSteps(FileListItem* item, int page,
         (void)stream.Close(); // read only: its close has nothing to say
     }
     item->fileType = kind;
-    if (kind != FILETYPE_JPEG && kind != FILETYPE_TIFF)
+    if (MetadataPartsOf(kind).written == 0)
         return ERR_UNSUPPORTED;
     return RewriteMetadataFileSteps(path, kind, records, count, page < 0 ? 0 : page,
                                     m_identityKnown ? &m_identity : nullptr);

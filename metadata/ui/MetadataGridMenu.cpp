@@ -1,16 +1,10 @@
 #include "metadata/ui/MetadataGridMenu.h"
 
+#include "metadata/MetadataReader.h"
 #include "platform/framework/ContextMenuManager.h"
 #include "platform/framework/PropertyGrid.h"
 #include "platform/framework/WinApp.h"
 #include "resources/ResourceIds.h"
-
-namespace {
-
-constexpr int kFileTypeJpeg = 4;
-constexpr int kFileTypeTiff = 13;
-
-} // namespace
 
 void RequestMetadataGridMenu(CWnd* grid, CPoint point) {
     POINT screen = {point.x, point.y};
@@ -38,5 +32,5 @@ void ShowMetadataGridMenu(CWnd* grid, WPARAM wParam, LPARAM lParam) {
 
 BOOL MetadataCommandsApply(const CMetadataGridOwner* owner) {
     const int type = owner != nullptr ? owner->GetShownFileType() : -1;
-    return type == kFileTypeJpeg || type == kFileTypeTiff ? TRUE : FALSE;
+    return MetadataPartsOf(type).written != 0 ? TRUE : FALSE;
 }
