@@ -824,6 +824,18 @@ uint32_t UpdateFileRecord(sqlite3* connection, const CatalogFileRecord* record,
                          [&] { return UpdateFileRecordImpl(connection, *record, currentName); });
 }
 
+uint32_t SetFileRowAttributes(sqlite3* connection, const char* path, uint32_t attributes) {
+    int64_t folderId = -1;
+    const char* name = nullptr;
+    if (const uint32_t found = FindOrAddFolderPath(&folderId, &name, connection, path, 1, 0, -1))
+        return found;
+    CatalogFileRecord record = {};
+    record.fields = FILE_FIELD_DIR | FILE_FIELD_ATTRIBUTES;
+    record.folderId = folderId;
+    record.attributes = attributes;
+    return UpdateFileRecord(connection, &record, name);
+}
+
 uint32_t FindFileRecord(int64_t* rowId, sqlite3* connection, const char* name, int64_t folderId) {
     if (rowId == nullptr)
         return ERROR_INVALID_PARAMETER;

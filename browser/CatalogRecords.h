@@ -124,6 +124,11 @@ struct CatalogPathBuffer {
 [[nodiscard]] uint32_t UpdateFileRecord(sqlite3* connection, const CatalogFileRecord* record,
                                         const char* currentName);
 
+// Stores new attributes into the row of the file at path (UTF-8, absolute). 0, also when the
+// file has no row; 3 when its folder has none (no folder row is added for it).
+[[nodiscard]] uint32_t SetFileRowAttributes(sqlite3* connection, const char* path,
+                                            uint32_t attributes);
+
 // 0 with the ROWID, 2 (no row; *rowId -1) or 3 (folder -1).
 [[nodiscard]] uint32_t FindFileRecord(int64_t* rowId, sqlite3* connection, const char* name,
                                       int64_t folderId);

@@ -6,7 +6,6 @@
 #include "browser/Catalog.h"
 #include "browser/CatalogRecords.h"
 #include "browser/CatalogRowJobs.h"
-#include "browser/CatalogStatement.h"
 #include "browser/DropObjects.h"
 #include "browser/FileOperation.h"
 #include "browser/ItemEnumerator.h"
@@ -756,18 +755,10 @@ void CFolderController::SetItemAttributes(HWND, FileListItem* item, DWORD bits, 
             wanted = actual;
         if (catalog != nullptr && !(item->flags & ITEM_FOLDER)) {
             TextConvertBuffer text = {};
-            const char* utf8 = AnsiToUtf8(&text, path);
-            int64_t folderId = -1;
-            const char* name = nullptr;
-            if (utf8 != nullptr &&
-                FindOrAddFolderPath(&folderId, &name, catalog, utf8, 1, 0, -1) == 0 &&
-                folderId != -1) {
-                // The file has its attributes whatever the catalogue answers: its row follows
-                // at the next listing that reads them.
-                (void)ExecuteCatalogStatement(
-                    catalog, "UPDATE qzFileTable SET attributes = ? WHERE dir = ? AND name = ?",
-                    static_cast<int64_t>(wanted), folderId, name);
-            }
+            // The file has its attributes whatever the catalogue answers: its row follows at
+            // the next listing that reads them.
+            if (const char* utf8 = AnsiToUtf8(&text, path))
+                (void)SetFileRowAttributes(catalog, utf8, wanted);
             FreeTextConvertBuffer(&text);
         }
     }
