@@ -147,6 +147,8 @@ CImagoroApp::~CImagoroApp() {
 
 void CImagoroApp::Note(const std::string& step) {
     m_trace.push_back(step);
+    if (m_trace.size() > TRACE_STEPS_KEPT)
+        m_trace.pop_front();
     if (m_traceFile.empty())
         return;
     if (FILE* file = std::fopen(m_traceFile.c_str(), "a")) {

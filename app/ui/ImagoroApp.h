@@ -70,9 +70,11 @@ public:
     void RunPropertySheet(UINT command, UINT captionId);
     void OnAppExit();
 
-    // What start-up and shut-down did, step by step, in order; also appended to the file that
-    // ORVALIX_TRACE names, so that a test can follow a running program.
-    const std::vector<std::string>& Trace() const { return m_trace; }
+    // What start-up and shut-down did, step by step, in order: the last TRACE_STEPS_KEPT of the
+    // steps, so that a long session's opens do not pile up; every step is also appended to the
+    // file that ORVALIX_TRACE names, so that a test can follow a running program.
+    static constexpr size_t TRACE_STEPS_KEPT = 256;
+    const std::deque<std::string>& Trace() const { return m_trace; }
     void Note(const std::string& step);
 
     const std::string& PrivateTempFolder() const { return m_privateTemp; }
@@ -117,7 +119,7 @@ private:
     std::deque<std::string> m_handedOver;
     bool m_raiseAsked = false;
     std::chrono::steady_clock::time_point m_imageMemoryWake{}; // of the armed timer
-    std::vector<std::string> m_trace;
+    std::deque<std::string> m_trace;
     std::string m_traceFile;
 };
 

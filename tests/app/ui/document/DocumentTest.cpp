@@ -80,6 +80,19 @@ ModalScript::Action PressOk(std::function<void(HWND)> act = {}) {
     };
 }
 
+// Every open is a step of the trace: a long session keeps only the latest of them.
+TEST_F(DocumentTest, TheTraceKeepsTheLatestStepsOfALongSession) {
+    std::string path = Picture("again.png", 4, 4);
+    const size_t opens = CImagoroApp::TRACE_STEPS_KEPT + 20;
+    for (size_t i = 0; i < opens; ++i)
+        m_app->Note("open " + std::to_string(i));
+    ASSERT_TRUE(Open(path));
+    EXPECT_EQ(m_app->Trace().size(), CImagoroApp::TRACE_STEPS_KEPT);
+    EXPECT_EQ(m_app->Trace().back(), "open " + path);
+    EXPECT_EQ(m_app->Trace().front(),
+              "open " + std::to_string(opens - CImagoroApp::TRACE_STEPS_KEPT + 1));
+}
+
 TEST_F(DocumentTest, OpeningShowsThePictureAndItsSize) {
     std::string path = Picture("photo.png", 32, 24);
     ASSERT_TRUE(Open(path));
