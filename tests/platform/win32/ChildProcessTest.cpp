@@ -10,9 +10,8 @@
 #include <csignal>
 #include <spawn.h>
 #include <string>
+#include <unistd.h> // environ
 #include <vector>
-
-extern char** environ;
 
 namespace {
 namespace child_process_test {
