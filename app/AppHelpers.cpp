@@ -201,8 +201,11 @@ void MakeTempFolderPath(char* out, size_t size, const char* chosen) {
                 text.pop_back();
             size_t slash = text.rfind('/');
             std::string last = text.substr(slash + 1);
-            // The default folder comes back as the stored setting: it stays itself.
-            if (CompareAnsiNoCase(last.c_str(), kTempFolderName) == 0 || text == fallback)
+            // The default folder comes back as the stored setting, also from a session that had
+            // no runtime folder: it stays itself.
+            const std::string own =
+                std::string(kTempFolderName) + "-" + std::to_string(::geteuid());
+            if (CompareAnsiNoCase(last.c_str(), kTempFolderName) == 0 || last == own)
                 path = text;
             else
                 path = text + (text.back() == '/' ? "" : "/") + kTempFolderName;

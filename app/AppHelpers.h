@@ -64,10 +64,11 @@ int ListFixedDrives(char* out);
 std::string DefaultTempFolder();
 
 // The temporary folder that holds the program's own temporary files: a folder named "TSRTemp"
-// inside the chosen one (the chosen folder itself when it already ends in that name, or when it
-// is the default folder), created with its parents and kept to this user (PrepareOwnFolder).
-// When the chosen text is empty, relative or the folder cannot be made this user's own, the
-// default folder, not created here. The output is empty only when even that does not fit.
+// inside the chosen one (the chosen folder itself when it already ends in that name, or in the
+// default's "TSRTemp-<user id>"), created with its parents and kept to this user
+// (PrepareOwnFolder). When the chosen text is empty, relative or the folder cannot be made this
+// user's own, the default folder, not created here. The output is empty only when even that does
+// not fit.
 void MakeTempFolderPath(char* out, size_t size, const char* chosen);
 
 // A heap (malloc) copy of a REG_SZ value of an open key, NUL-terminated whatever was stored;
