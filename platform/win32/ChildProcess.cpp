@@ -45,8 +45,9 @@ bool WaitForChild(pid_t child, const CDeadline& deadline, int* status) {
     for (;;) {
         const pid_t done = ::waitpid(child, &ended, WNOHANG);
         if (done == child || (done < 0 && errno != EINTR)) {
+            // Reaped elsewhere: how it ended is not known, and counts as no success.
             if (status != nullptr)
-                *status = done == child ? ended : 0;
+                *status = done == child ? ended : -1;
             return true;
         }
         const int64_t left = deadline.LeftMs();

@@ -21,7 +21,8 @@ private:
 };
 
 // Waits for the child to end, at most until the deadline, and reaps it; true once reaped (its
-// wait status in status when given). A child that is already gone counts as reaped.
+// wait status in status when given). A child that is already gone counts as reaped, with the
+// status -1, which is no normal exit.
 [[nodiscard]] bool WaitForChild(pid_t child, const CDeadline& deadline, int* status = nullptr);
 
 // Kills the child and reaps it, waiting at most graceMs for the system to let it go (a process
