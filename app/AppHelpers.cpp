@@ -1,7 +1,6 @@
 #include "app/AppHelpers.h"
 
 #include "app/OwnFolder.h"
-
 #include "core/AnsiText.h"
 #include "core/AppServices.h"
 #include "core/CheckedAlloc.h"
