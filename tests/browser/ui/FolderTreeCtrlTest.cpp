@@ -4,6 +4,7 @@
 #include "browser/ui/FolderTreeCtrl.h"
 
 #include "browser/ui/FileListCtrl.h"
+#include "browser/ui/FolderWatcher.h"
 #include "browser/ui/ShellHelpers.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -200,8 +201,12 @@ TEST_F(FolderTreeCtrlTest, AChangeOnDiskReachesTheListAndTheTree) {
     HTREEITEM item = Find(folder, TRUE);
     ASSERT_NE(item, nullptr);
     tree().Expand(item, TVE_EXPAND);
+    const int watchesBefore = FolderWatchesOpenedForTesting();
     tree().SelectItem(item);
     ASSERT_TRUE(WaitFor([&] { return list.CListCtrl::GetItemCount() == 3; }, 5000));
+    // The watcher makes its watches on its own thread: what changes before they stand is the
+    // listing's, not the watcher's, to see.
+    ASSERT_TRUE(WaitFor([&] { return FolderWatchesOpenedForTesting() != watchesBefore; }, 15000));
     std::ofstream(folder / "new.jpg") << "new";
     fs::create_directories(folder / "fresh");
     std::ofstream(folder / "fresh" / "inside.jpg") << "x";
