@@ -211,6 +211,24 @@ uint64_t MinimumBytes(uint32_t type) {
     return 0;
 }
 
+// The kind of object a record creates, or 0 for one that creates none.
+DWORD CreatedKind(uint32_t type) {
+    switch (type) {
+    case kCreatePen:
+    case kExtCreatePen:
+        return OBJ_PEN;
+    case kCreateBrushIndirect:
+    case kCreateMonoBrush:
+    case kCreateDibPatternBrushPt:
+        return OBJ_BRUSH;
+    case kExtCreateFontIndirectW:
+        return OBJ_FONT;
+    case kCreatePalette:
+        return OBJ_PAL;
+    }
+    return 0;
+}
+
 // A 2 x 3 affine transform in doubles: x' = x m11 + y m21 + dx, y' = x m12 + y m22 + dy.
 struct Affine {
     double m11 = 1, m12 = 0, m21 = 0, m22 = 1, dx = 0, dy = 0;
@@ -280,6 +298,7 @@ private:
     void PlayText(const RecordBytes& r, uint64_t at, bool wide);
     void PlayRegion(const RecordBytes& r, uint32_t type);
     void PlayBlit(const RecordBytes& r, uint32_t type);
+    void PlayCreate(const RecordBytes& r, uint32_t type, DWORD kind, bool whole);
     HGDIOBJ MakeObject(const RecordBytes& r, uint32_t type);
 
     HDC m_dc;
@@ -388,6 +407,10 @@ void EmfPlayback::Play(const EmfRecord& record) {
     const RecordBytes r(m_emf.bytes.data() + record.offset, record.size);
     const uint32_t type = record.type;
     const uint64_t minimum = MinimumBytes(type);
+    if (const DWORD kind = CreatedKind(type)) {
+        PlayCreate(r, type, kind, r.Size() >= minimum);
+        return;
+    }
     if (minimum == 0 || r.Size() < minimum)
         return;
     HDC dc = m_dc;
@@ -550,20 +573,6 @@ void EmfPlayback::Play(const EmfRecord& record) {
     case kDeleteObject:
         m_objects.Delete(r.U32(8));
         return;
-    case kCreatePen:
-    case kCreateBrushIndirect:
-    case kCreatePalette:
-    case kExtCreateFontIndirectW:
-    case kCreateMonoBrush:
-    case kCreateDibPatternBrushPt:
-    case kExtCreatePen: {
-        // Index 0 stands for the metafile itself.
-        const uint32_t index = r.U32(8);
-        HGDIOBJ object = index != 0 ? MakeObject(r, type) : nullptr;
-        if (object != nullptr)
-            (void)m_objects.Put(index, object); // an index outside the table is dropped
-        return;
-    }
     case kSetPaletteEntries: {
         HGDIOBJ palette = Object(r.U32(8));
         const uint64_t start = r.U32(12), count = r.U32(16);
@@ -891,6 +900,17 @@ void EmfPlayback::PlayBlit(const RecordBytes& r, uint32_t type) {
         return;
     }
     }
+}
+
+void EmfPlayback::PlayCreate(const RecordBytes& r, uint32_t type, DWORD kind, bool whole) {
+    // Index 0 stands for the metafile itself.
+    if (!r.Has(8, 4) || r.U32(8) == 0)
+        return;
+    // A record too short for its object, or whose object cannot be made, still fills the slot it
+    // names, with a stand-in of its kind, as the classic player does.
+    HGDIOBJ made = whole ? MakeObject(r, type) : nullptr;
+    // An index outside the table is dropped.
+    (void)m_objects.Put(r.U32(8), made != nullptr ? made : MakeStandInObject(kind));
 }
 
 HGDIOBJ EmfPlayback::MakeObject(const RecordBytes& r, uint32_t type) {

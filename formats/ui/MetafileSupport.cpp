@@ -291,6 +291,26 @@ std::u16string DecodeAnsiText(const uint8_t* bytes, size_t count, uint8_t charse
 // ---------------------------------------------------------------------------------------------
 // Objects
 
+HGDIOBJ MakeStandInObject(DWORD kind) {
+    switch (kind) {
+    case OBJ_PEN:
+        return CreatePen(PS_NULL, 0, 0);
+    case OBJ_BRUSH: {
+        const LOGBRUSH hollow = {BS_NULL, 0, 0};
+        return CreateBrushIndirect(&hollow);
+    }
+    case OBJ_FONT: {
+        const LOGFONT font{};
+        return CreateFontIndirect(&font);
+    }
+    case OBJ_PAL: {
+        const LOGPALETTE palette = {0x300, 1, {{0, 0, 0, 0}}};
+        return CreatePalette(&palette);
+    }
+    }
+    return CreateRectRgn(0, 0, 0, 0);
+}
+
 MetafileObjects::MetafileObjects(HDC dc, size_t slots) : m_dc(dc), m_slots(slots) {}
 
 MetafileObjects::~MetafileObjects() {

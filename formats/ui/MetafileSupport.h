@@ -68,6 +68,12 @@ struct PlayableDib {
 std::u16string DecodeAnsiText(const uint8_t* bytes, size_t count, uint8_t charset,
                               std::vector<int>* advances);
 
+// What stands in the slot of an object a record names but could not make, so that the indexes
+// after it keep their meaning: an object of the kind (OBJ_PEN, OBJ_BRUSH, OBJ_FONT, OBJ_PAL or
+// OBJ_REGION) that draws nothing of its own where it is selected: a null pen, a hollow brush, the
+// default font, a palette of one black entry, an empty region.
+HGDIOBJ MakeStandInObject(DWORD kind);
+
 // The objects a metafile creates, in slots: the first free one for WMF, the slot named for EMF.
 // An object still selected into the DC, now or in a state SaveDC keeps, is not deleted until it
 // no longer is (the DC holds it by address); every object goes with the table.

@@ -161,6 +161,25 @@ int MinimumWords(uint16_t function) {
     return -1;
 }
 
+// The kind of object a function creates, or 0 for one that creates none.
+DWORD CreatedKind(uint16_t function) {
+    switch (function) {
+    case kWmfCreatePenIndirect:
+        return OBJ_PEN;
+    case kWmfCreateBrushIndirect:
+    case kWmfCreatePatternBrush:
+    case kWmfDibCreatePatternBrush:
+        return OBJ_BRUSH;
+    case kWmfCreateFontIndirect:
+        return OBJ_FONT;
+    case kWmfCreatePalette:
+        return OBJ_PAL;
+    case kWmfCreateRegion:
+        return OBJ_REGION;
+    }
+    return 0;
+}
+
 // A rectangle listed bottom, right, top, left from word `at`.
 RECT ReversedRect(const RecordBytes& p, uint64_t at) {
     return RECT{p.I16(at + 6), p.I16(at + 4), p.I16(at + 2), p.I16(at)};
@@ -263,7 +282,15 @@ BOOL WmfPlayback::Play(const WmfRecord& record) {
     const uint16_t function = record.function;
     const RecordBytes p(m_wmf.bytes.data() + record.offset + 6, record.size - 6);
     const int minimum = MinimumWords(function);
-    if (minimum < 0 || !p.Has(0, 2 * static_cast<uint64_t>(minimum)))
+    const bool whole = minimum >= 0 && p.Has(0, 2 * static_cast<uint64_t>(minimum));
+    if (const DWORD kind = CreatedKind(function)) {
+        // Every record that creates an object takes a slot, so that later indexes keep their
+        // meaning: one too short for its object, or whose object cannot be made, takes a
+        // stand-in of its kind.
+        HGDIOBJ made = whole ? MakeObject(p, function) : nullptr;
+        return m_objects.Add(made != nullptr ? made : MakeStandInObject(kind)) && made != nullptr;
+    }
+    if (!whole)
         return FALSE;
     HDC dc = m_dc;
     auto object = [&](uint64_t word) { return m_objects.At(p.U16(2 * word)); };
@@ -435,18 +462,6 @@ BOOL WmfPlayback::Play(const WmfRecord& record) {
     case kWmfStretchDib:
     case kWmfSetDibToDev:
         return PlayBlit(p, function, record.size / 2);
-    case kWmfCreatePalette:
-    case kWmfCreatePatternBrush:
-    case kWmfCreatePenIndirect:
-    case kWmfCreateFontIndirect:
-    case kWmfCreateBrushIndirect:
-    case kWmfCreateRegion:
-    case kWmfDibCreatePatternBrush: {
-        // A record whose object cannot be made still takes a slot, so that later indexes keep
-        // their meaning: an empty region stands in.
-        HGDIOBJ made = MakeObject(p, function);
-        return m_objects.Add(made != nullptr ? made : CreateRectRgn(0, 0, 0, 0)) && made != nullptr;
-    }
     }
     return FALSE;
 }

@@ -133,6 +133,7 @@ enum : uint16_t {
     kDibCreatePatternBrush = 0x0142,
     kStretchDib = 0x0F43,
     kDeleteObject = 0x01F0,
+    kCreatePalette = 0x00F7,
     kCreatePenIndirect = 0x02FA,
     kCreateFontIndirect = 0x02FB,
     kCreateBrushIndirect = 0x02FC,
@@ -225,6 +226,7 @@ enum : uint32_t {
     kEmrStretchDiBits = 81,
     kEmrExtCreateFontIndirectW = 82,
     kEmrExtTextOutW = 84,
+    kEmrCreateDibPatternBrushPt = 94,
     kEmrExtCreatePen = 95,
 };
 
@@ -821,6 +823,97 @@ TEST_F(MetafileTest, RecordFamiliesDrawTheirKnownPixelsAsTheOraclesDo) {
                     << oracle.At(p.x, p.y);
             }
         }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Object records that make nothing
+
+constexpr uint32_t kGrey = 0xD0D0D0;
+
+// A classic metafile whose objects after the canvas's three are unmade (the records given, each
+// making nothing), a grey brush and a blue pen 3 pixels wide, both selected by index, then the
+// objects named in `selected` (slots), then a rectangle from (24, 24) to (72, 72).
+Bytes GreyRectangleAfter(const std::vector<std::pair<uint16_t, Bytes>>& unmade,
+                         std::initializer_list<int> selected = {}) {
+    WmfBuilder wmf = WmfCanvas();
+    for (const auto& [function, parameters] : unmade)
+        wmf.Record(function, parameters);
+    const int brush = 3 + static_cast<int>(unmade.size());
+    Brush(wmf, kGrey);
+    wmf.Record(kCreatePenIndirect, {0, 3, 0, Low(kBlue), High(kBlue)});
+    wmf.Record(kSelectObject, {brush}).Record(kSelectObject, {brush + 1});
+    for (int slot : selected)
+        wmf.Record(kSelectObject, {slot});
+    wmf.Record(kRectangle, {72, 72, 24, 24});
+    return WmfFile(wmf);
+}
+
+TEST_F(MetafileTest, AClassicRecordTooShortForItsObjectStillTakesItsSlot) {
+    // A region of a bare rectangle (4 words where a region needs 11): the brush and pen after it
+    // keep their indexes, and the picture is the one drawn without the region.
+    const Rendered withRegion =
+        Render(GreyRectangleAfter({{kCreateRegion, Bytes().U16(8).U16(8).U16(40).U16(40)}}));
+    const Rendered without = Render(GreyRectangleAfter({}));
+    ASSERT_EQ(withRegion.result, 0u);
+    ASSERT_EQ(without.result, 0u);
+    EXPECT_EQ(withRegion.picture.At(48, 48), kGrey);
+    EXPECT_EQ(withRegion.picture.At(24, 48), kBlue);
+    EXPECT_EQ(withRegion.picture.At(12, 12), kWhite);
+    EXPECT_TRUE(withRegion.picture.pixels == without.picture.pixels);
+}
+
+TEST_F(MetafileTest, AnUnmadeObjectIsStoodInForByOneOfItsKindThatDrawsNothing) {
+    // Each record makes nothing (too short, or its pattern no DIB); its slot, 3, is selected
+    // after the grey brush and blue pen.
+    const std::string notADib(48, '\x7F');
+    struct Case {
+        const char* name;
+        uint16_t function;
+        Bytes parameters;
+        uint32_t centre, edge;
+    };
+    const Case cases[] = {
+        {"a brush too short: hollow", kCreateBrushIndirect, Bytes().U16(0).U16(0), kWhite, kBlue},
+        {"a pattern brush of no DIB: hollow", kDibCreatePatternBrush,
+         Bytes().U16(5).U16(0).Add(notADib), kWhite, kBlue},
+        {"a pen too short: no outline", kCreatePenIndirect, Bytes().U16(0).U16(3), kGrey, kGrey},
+        {"a font too short: the default font", kCreateFontIndirect, Bytes().U16(20), kGrey, kBlue},
+        {"a palette of no entries", kCreatePalette, Bytes().U16(0x300).U16(0), kGrey, kBlue},
+        {"a region too short: an empty clip", kCreateRegion, Bytes().U16(0).U16(6), kWhite, kWhite},
+    };
+    for (const Case& c : cases) {
+        const Rendered r = Render(GreyRectangleAfter({{c.function, c.parameters}}, {3}));
+        ASSERT_EQ(r.result, 0u) << c.name;
+        EXPECT_EQ(r.picture.At(48, 48), c.centre) << c.name;
+        EXPECT_EQ(r.picture.At(24, 48), c.edge) << c.name;
+    }
+}
+
+TEST_F(MetafileTest, AnEnhancedObjectRecordThatMakesNothingEmptiesTheSlotItNames) {
+    // A red brush in slot 2 fills the left square; a record naming slot 2 that makes nothing
+    // puts a hollow brush there, so the right square, drawn after selecting slot 2, is outlined
+    // only.
+    struct Case {
+        const char* name;
+        uint32_t type;
+        Bytes payload;
+    };
+    const Case cases[] = {
+        {"a brush record holding only its index", kEmrCreateBrushIndirect, Bytes().U32(2)},
+        {"a pattern brush whose DIB lies outside the record", kEmrCreateDibPatternBrushPt,
+         Bytes().U32(2).U32(DIB_RGB_COLORS).U32(4000).U32(40).U32(4040).U32(64)},
+    };
+    for (const Case& c : cases) {
+        EmfBuilder emf = EmfCanvas();
+        EmfBrush(emf, 2, kRed).Record(kEmrRectangle, Rectl(8, 8, 40, 40));
+        emf.Record(c.type, c.payload).Record(kEmrSelectObject, Bytes().U32(2));
+        emf.Record(kEmrRectangle, Rectl(56, 8, 88, 40));
+        const Rendered r = Render(EmfFile(emf));
+        ASSERT_EQ(r.result, 0u) << c.name;
+        EXPECT_EQ(r.picture.At(24, 24), kRed) << c.name;
+        EXPECT_EQ(r.picture.At(72, 24), kWhite) << c.name;
+        EXPECT_EQ(r.picture.At(56, 24), kBlack) << c.name;
     }
 }
 
