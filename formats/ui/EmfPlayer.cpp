@@ -3,6 +3,7 @@
 #include "core/ErrorCodes.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -100,135 +101,6 @@ enum : uint32_t {
     kPolyTextOutW = 97,
 };
 
-// The fewest bytes each played record needs (its 8-byte type and size included); 0 for records
-// that never play.
-uint64_t MinimumBytes(uint32_t type) {
-    switch (type) {
-    case kSaveDc:
-    case kRealizePalette:
-    case kBeginPath:
-    case kEndPath:
-    case kCloseFigure:
-    case kFlattenPath:
-    case kWidenPath:
-    case kAbortPath:
-        return 8;
-    case kSetMapperFlags:
-    case kSetMapMode:
-    case kSetBkMode:
-    case kSetPolyFillMode:
-    case kSetRop2:
-    case kSetStretchBltMode:
-    case kSetTextAlign:
-    case kSetTextColor:
-    case kSetBkColor:
-    case kRestoreDc:
-    case kSelectObject:
-    case kDeleteObject:
-    case kSelectPalette:
-    case kSetArcDirection:
-    case kSetMiterLimit:
-    case kSelectClipPath:
-        return 12;
-    case kSetWindowExtEx:
-    case kSetWindowOrgEx:
-    case kSetViewportExtEx:
-    case kSetViewportOrgEx:
-    case kSetBrushOrgEx:
-    case kOffsetClipRgn:
-    case kMoveToEx:
-    case kLineTo:
-    case kCreatePalette:
-    case kExtSelectClipRgn:
-        return 16;
-    case kSetPixelV:
-    case kSetPaletteEntries:
-        return 20;
-    case kExcludeClipRect:
-    case kIntersectClipRect:
-    case kScaleViewportExtEx:
-    case kScaleWindowExtEx:
-    case kCreateBrushIndirect:
-    case kEllipse:
-    case kRectangle:
-    case kExtFloodFill:
-    case kFillPath:
-    case kStrokeAndFillPath:
-    case kStrokePath:
-        return 24;
-    case kPolyBezier:
-    case kPolygon:
-    case kPolyline:
-    case kPolyBezierTo:
-    case kPolylineTo:
-    case kPolyBezier16:
-    case kPolygon16:
-    case kPolyline16:
-    case kPolyBezierTo16:
-    case kPolylineTo16:
-    case kPolyDraw:
-    case kPolyDraw16:
-    case kCreatePen:
-    case kAngleArc:
-    case kInvertRgn:
-    case kPaintRgn:
-        return 28;
-    case kSetWorldTransform:
-    case kPolyPolyline:
-    case kPolyPolygon:
-    case kPolyPolyline16:
-    case kPolyPolygon16:
-    case kRoundRect:
-    case kFillRgn:
-    case kCreateMonoBrush:
-    case kCreateDibPatternBrushPt:
-        return 32;
-    case kModifyWorldTransform:
-        return 36;
-    case kArc:
-    case kChord:
-    case kPie:
-    case kArcTo:
-    case kFrameRgn:
-    case kPolyTextOutA:
-    case kPolyTextOutW:
-        return 40;
-    case kExtCreatePen:
-        return 52;
-    case kSetDiBitsToDevice:
-    case kExtTextOutA:
-    case kExtTextOutW:
-        return 76;
-    case kStretchDiBits:
-        return 80;
-    case kBitBlt:
-        return 100;
-    case kExtCreateFontIndirectW:
-        return 104;
-    case kStretchBlt:
-        return 108;
-    }
-    return 0;
-}
-
-// The kind of object a record creates, or 0 for one that creates none.
-DWORD CreatedKind(uint32_t type) {
-    switch (type) {
-    case kCreatePen:
-    case kExtCreatePen:
-        return OBJ_PEN;
-    case kCreateBrushIndirect:
-    case kCreateMonoBrush:
-    case kCreateDibPatternBrushPt:
-        return OBJ_BRUSH;
-    case kExtCreateFontIndirectW:
-        return OBJ_FONT;
-    case kCreatePalette:
-        return OBJ_PAL;
-    }
-    return 0;
-}
-
 // A 2 x 3 affine transform in doubles: x' = x m11 + y m21 + dx, y' = x m12 + y m22 + dy.
 struct Affine {
     double m11 = 1, m12 = 0, m21 = 0, m22 = 1, dx = 0, dy = 0;
@@ -289,12 +161,34 @@ public:
     void Play(const EmfRecord& record);
 
 private:
+    // A family's handler, given a record at least as long as its type needs.
+    using Handler = void (EmfPlayback::*)(const RecordBytes& r, uint32_t type);
+    // What the player knows of a record type: the fewest bytes it needs (its 8-byte type and size
+    // included), its family's handler, and the kind of object it creates (0 for none). Types
+    // without a handler play nothing.
+    struct RecordKind {
+        uint64_t minimum = 0;
+        Handler play = nullptr;
+        DWORD creates = 0;
+    };
+    static const RecordKind& KindOf(uint32_t type);
+
     void ApplyMapping();
     HGDIOBJ Object(uint32_t index);
     bool ReadDib(const RecordBytes& r, uint64_t at, UINT usage, PlayableDib* dib);
+    void PlayMapping(const RecordBytes& r, uint32_t type);
+    void PlayWorldTransform(const RecordBytes& r, uint32_t type);
+    void PlaySaveRestore(const RecordBytes& r, uint32_t type);
+    void PlayState(const RecordBytes& r, uint32_t type);
+    void PlayClip(const RecordBytes& r, uint32_t type);
+    void PlaySelect(const RecordBytes& r, uint32_t type);
+    void PlayPaletteEntries(const RecordBytes& r, uint32_t type);
+    void PlayShape(const RecordBytes& r, uint32_t type);
+    void PlayPath(const RecordBytes& r, uint32_t type);
     void PlayPolys(const RecordBytes& r, uint32_t type);
     void PlayPolyPolys(const RecordBytes& r, uint32_t type);
-    void PlayPolyDraw(const RecordBytes& r, bool small);
+    void PlayPolyDraw(const RecordBytes& r, uint32_t type);
+    void PlayTexts(const RecordBytes& r, uint32_t type);
     void PlayText(const RecordBytes& r, uint64_t at, bool wide);
     void PlayRegion(const RecordBytes& r, uint32_t type);
     void PlayBlit(const RecordBytes& r, uint32_t type);
@@ -403,40 +297,126 @@ bool EmfPlayback::ReadDib(const RecordBytes& r, uint64_t at, UINT usage, Playabl
     return ReadPlayableDib(r.At(offBmi), cbBmi, r.At(offBits), cbBits, usage, dib);
 }
 
+// Record types run from 1 to 122.
+constexpr uint32_t kRecordTypes = 123;
+
+const EmfPlayback::RecordKind& EmfPlayback::KindOf(uint32_t type) {
+    struct Row {
+        uint32_t type;
+        uint64_t minimum;
+        Handler play;
+        DWORD creates = 0;
+    };
+    using P = EmfPlayback;
+    static const std::array<RecordKind, kRecordTypes> kinds = [] {
+        const Row rows[] = {
+            {kPolyBezier, 28, &P::PlayPolys},
+            {kPolygon, 28, &P::PlayPolys},
+            {kPolyline, 28, &P::PlayPolys},
+            {kPolyBezierTo, 28, &P::PlayPolys},
+            {kPolylineTo, 28, &P::PlayPolys},
+            {kPolyBezier16, 28, &P::PlayPolys},
+            {kPolygon16, 28, &P::PlayPolys},
+            {kPolyline16, 28, &P::PlayPolys},
+            {kPolyBezierTo16, 28, &P::PlayPolys},
+            {kPolylineTo16, 28, &P::PlayPolys},
+            {kPolyPolyline, 32, &P::PlayPolyPolys},
+            {kPolyPolygon, 32, &P::PlayPolyPolys},
+            {kPolyPolyline16, 32, &P::PlayPolyPolys},
+            {kPolyPolygon16, 32, &P::PlayPolyPolys},
+            {kPolyDraw, 28, &P::PlayPolyDraw},
+            {kPolyDraw16, 28, &P::PlayPolyDraw},
+            {kSetWindowExtEx, 16, &P::PlayMapping},
+            {kSetWindowOrgEx, 16, &P::PlayMapping},
+            {kSetViewportExtEx, 16, &P::PlayMapping},
+            {kSetViewportOrgEx, 16, &P::PlayMapping},
+            {kScaleViewportExtEx, 24, &P::PlayMapping},
+            {kScaleWindowExtEx, 24, &P::PlayMapping},
+            {kSetMapMode, 12, &P::PlayMapping},
+            {kSetWorldTransform, 32, &P::PlayWorldTransform},
+            {kModifyWorldTransform, 36, &P::PlayWorldTransform},
+            {kSaveDc, 8, &P::PlaySaveRestore},
+            {kRestoreDc, 12, &P::PlaySaveRestore},
+            {kSetBrushOrgEx, 16, &P::PlayState},
+            {kSetBkMode, 12, &P::PlayState},
+            {kSetPolyFillMode, 12, &P::PlayState},
+            {kSetRop2, 12, &P::PlayState},
+            {kSetStretchBltMode, 12, &P::PlayState},
+            {kSetTextAlign, 12, &P::PlayState},
+            {kSetTextColor, 12, &P::PlayState},
+            {kSetBkColor, 12, &P::PlayState},
+            {kSetArcDirection, 12, &P::PlayState},
+            {kSetMiterLimit, 12, &P::PlayState},
+            {kOffsetClipRgn, 16, &P::PlayClip},
+            {kExcludeClipRect, 24, &P::PlayClip},
+            {kIntersectClipRect, 24, &P::PlayClip},
+            {kSelectClipPath, 12, &P::PlayClip},
+            {kSelectObject, 12, &P::PlaySelect},
+            {kSelectPalette, 12, &P::PlaySelect},
+            {kDeleteObject, 12, &P::PlaySelect},
+            {kSetPaletteEntries, 20, &P::PlayPaletteEntries},
+            {kCreatePen, 28, nullptr, OBJ_PEN},
+            {kExtCreatePen, 52, nullptr, OBJ_PEN},
+            {kCreateBrushIndirect, 24, nullptr, OBJ_BRUSH},
+            {kCreateMonoBrush, 32, nullptr, OBJ_BRUSH},
+            {kCreateDibPatternBrushPt, 32, nullptr, OBJ_BRUSH},
+            {kExtCreateFontIndirectW, 104, nullptr, OBJ_FONT},
+            {kCreatePalette, 16, nullptr, OBJ_PAL},
+            {kSetPixelV, 20, &P::PlayShape},
+            {kMoveToEx, 16, &P::PlayShape},
+            {kLineTo, 16, &P::PlayShape},
+            {kAngleArc, 28, &P::PlayShape},
+            {kEllipse, 24, &P::PlayShape},
+            {kRectangle, 24, &P::PlayShape},
+            {kRoundRect, 32, &P::PlayShape},
+            {kArc, 40, &P::PlayShape},
+            {kChord, 40, &P::PlayShape},
+            {kPie, 40, &P::PlayShape},
+            {kArcTo, 40, &P::PlayShape},
+            {kExtFloodFill, 24, &P::PlayShape},
+            {kBeginPath, 8, &P::PlayPath},
+            {kEndPath, 8, &P::PlayPath},
+            {kCloseFigure, 8, &P::PlayPath},
+            {kFillPath, 24, &P::PlayPath},
+            {kStrokeAndFillPath, 24, &P::PlayPath},
+            {kStrokePath, 24, &P::PlayPath},
+            {kFlattenPath, 8, &P::PlayPath},
+            {kWidenPath, 8, &P::PlayPath},
+            {kAbortPath, 8, &P::PlayPath},
+            {kFillRgn, 32, &P::PlayRegion},
+            {kFrameRgn, 40, &P::PlayRegion},
+            {kInvertRgn, 28, &P::PlayRegion},
+            {kPaintRgn, 28, &P::PlayRegion},
+            {kExtSelectClipRgn, 16, &P::PlayRegion},
+            {kBitBlt, 100, &P::PlayBlit},
+            {kStretchBlt, 108, &P::PlayBlit},
+            {kSetDiBitsToDevice, 76, &P::PlayBlit},
+            {kStretchDiBits, 80, &P::PlayBlit},
+            {kExtTextOutA, 76, &P::PlayTexts},
+            {kExtTextOutW, 76, &P::PlayTexts},
+            {kPolyTextOutA, 40, &P::PlayTexts},
+            {kPolyTextOutW, 40, &P::PlayTexts},
+        };
+        std::array<RecordKind, kRecordTypes> table{};
+        for (const Row& row : rows)
+            table[row.type] = RecordKind{row.minimum, row.play, row.creates};
+        return table;
+    }();
+    static const RecordKind kNone;
+    return type < kRecordTypes ? kinds[type] : kNone;
+}
+
 void EmfPlayback::Play(const EmfRecord& record) {
     const RecordBytes r(m_emf.bytes.data() + record.offset, record.size);
-    const uint32_t type = record.type;
-    const uint64_t minimum = MinimumBytes(type);
-    if (const DWORD kind = CreatedKind(type)) {
-        PlayCreate(r, type, kind, r.Size() >= minimum);
-        return;
-    }
-    if (minimum == 0 || r.Size() < minimum)
-        return;
-    HDC dc = m_dc;
+    const RecordKind& kind = KindOf(record.type);
+    if (kind.creates != 0)
+        PlayCreate(r, record.type, kind.creates, r.Size() >= kind.minimum);
+    else if (kind.play != nullptr && r.Size() >= kind.minimum)
+        (this->*kind.play)(r, record.type);
+}
+
+void EmfPlayback::PlayMapping(const RecordBytes& r, uint32_t type) {
     switch (type) {
-    case kPolyBezier:
-    case kPolygon:
-    case kPolyline:
-    case kPolyBezierTo:
-    case kPolylineTo:
-    case kPolyBezier16:
-    case kPolygon16:
-    case kPolyline16:
-    case kPolyBezierTo16:
-    case kPolylineTo16:
-        PlayPolys(r, type);
-        return;
-    case kPolyPolyline:
-    case kPolyPolygon:
-    case kPolyPolyline16:
-    case kPolyPolygon16:
-        PlayPolyPolys(r, type);
-        return;
-    case kPolyDraw:
-    case kPolyDraw16:
-        PlayPolyDraw(r, type == kPolyDraw16);
-        return;
     case kSetWindowExtEx:
     case kSetViewportExtEx: {
         const int64_t x = r.I32(8), y = r.I32(12);
@@ -445,17 +425,14 @@ void EmfPlayback::Play(const EmfRecord& record) {
             return;
         (type == kSetWindowExtEx ? m_state.windowExtX : m_state.viewportExtX) = x;
         (type == kSetWindowExtEx ? m_state.windowExtY : m_state.viewportExtY) = y;
-        ApplyMapping();
-        return;
+        break;
     }
     case kSetWindowOrgEx:
         m_state.windowOrgX = r.I32(8), m_state.windowOrgY = r.I32(12);
-        ApplyMapping();
-        return;
+        break;
     case kSetViewportOrgEx:
         m_state.viewportOrgX = r.I32(8), m_state.viewportOrgY = r.I32(12);
-        ApplyMapping();
-        return;
+        break;
     case kScaleViewportExtEx:
     case kScaleWindowExtEx: {
         if (m_state.mapMode != MM_ISOTROPIC && m_state.mapMode != MM_ANISOTROPIC)
@@ -467,8 +444,7 @@ void EmfPlayback::Play(const EmfRecord& record) {
             return;
         x = std::clamp<int64_t>(x * xNum / xDenom, INT32_MIN, INT32_MAX);
         y = std::clamp<int64_t>(y * yNum / yDenom, INT32_MIN, INT32_MAX);
-        ApplyMapping();
-        return;
+        break;
     }
     case kSetMapMode: {
         const int mode = r.I32(8);
@@ -478,128 +454,154 @@ void EmfPlayback::Play(const EmfRecord& record) {
         if (mode == MM_TEXT)
             m_state.windowExtX = m_state.windowExtY = m_state.viewportExtX = m_state.viewportExtY =
                 1;
-        ApplyMapping();
-        return;
+        break;
     }
-    case kSetWorldTransform:
-    case kModifyWorldTransform: {
-        const Affine given{r.F32(8), r.F32(12), r.F32(16), r.F32(20), r.F32(24), r.F32(28)};
-        for (double v : {given.m11, given.m12, given.m21, given.m22, given.dx, given.dy})
-            if (!std::isfinite(v) || std::fabs(v) > 1e12)
-                return;
-        const uint32_t mode = type == kSetWorldTransform ? 4 : r.U32(32);
-        if (mode == MWT_IDENTITY)
-            m_state.world = Affine{};
-        else if (mode == MWT_LEFTMULTIPLY)
-            m_state.world = Then(given, m_state.world);
-        else if (mode == MWT_RIGHTMULTIPLY)
-            m_state.world = Then(m_state.world, given);
-        else if (mode == 4)
-            m_state.world = given;
-        else
+    }
+    ApplyMapping();
+}
+
+void EmfPlayback::PlayWorldTransform(const RecordBytes& r, uint32_t type) {
+    const Affine given{r.F32(8), r.F32(12), r.F32(16), r.F32(20), r.F32(24), r.F32(28)};
+    for (double v : {given.m11, given.m12, given.m21, given.m22, given.dx, given.dy})
+        if (!std::isfinite(v) || std::fabs(v) > 1e12)
             return;
-        ApplyMapping();
+    const uint32_t mode = type == kSetWorldTransform ? 4 : r.U32(32);
+    if (mode == MWT_IDENTITY)
+        m_state.world = Affine{};
+    else if (mode == MWT_LEFTMULTIPLY)
+        m_state.world = Then(given, m_state.world);
+    else if (mode == MWT_RIGHTMULTIPLY)
+        m_state.world = Then(m_state.world, given);
+    else if (mode == 4)
+        m_state.world = given;
+    else
         return;
-    }
-    case kSetBrushOrgEx:
-        SetBrushOrgEx(dc, r.I32(8), r.I32(12), nullptr);
-        return;
-    case kSetPixelV:
-        SetPixel(dc, r.I32(8), r.I32(12), r.U32(16));
-        return;
-    case kSetMapperFlags:
-        return;
-    case kSetBkMode:
-        SetBkMode(dc, r.I32(8));
-        return;
-    case kSetPolyFillMode:
-        SetPolyFillMode(dc, r.I32(8));
-        return;
-    case kSetRop2:
-        SetROP2(dc, r.I32(8));
-        return;
-    case kSetStretchBltMode:
-        SetStretchBltMode(dc, r.I32(8));
-        return;
-    case kSetTextAlign:
-        SetTextAlign(dc, r.U32(8));
-        return;
-    case kSetTextColor:
-        SetTextColor(dc, r.U32(8));
-        return;
-    case kSetBkColor:
-        SetBkColor(dc, r.U32(8));
-        return;
-    case kOffsetClipRgn:
-        OffsetClipRgn(dc, r.I32(8), r.I32(12));
-        return;
-    case kMoveToEx:
-        MoveToEx(dc, r.I32(8), r.I32(12), nullptr);
-        return;
-    case kLineTo:
-        LineTo(dc, r.I32(8), r.I32(12));
-        return;
-    case kExcludeClipRect:
-        ExcludeClipRect(dc, r.I32(8), r.I32(12), r.I32(16), r.I32(20));
-        return;
-    case kIntersectClipRect:
-        IntersectClipRect(dc, r.I32(8), r.I32(12), r.I32(16), r.I32(20));
-        return;
-    case kSaveDc:
+    ApplyMapping();
+}
+
+void EmfPlayback::PlaySaveRestore(const RecordBytes& r, uint32_t type) {
+    if (type == kSaveDc) {
         if (m_objects.SaveDepth() >= kMaxSaveDepth)
             return;
         m_objects.Save();
         m_saved.push_back(m_state);
         return;
-    case kRestoreDc: {
-        const int64_t depth = static_cast<int64_t>(m_saved.size());
-        const int64_t relative = r.I32(8);
-        const int64_t level = relative < 0 ? depth + relative + 1 : relative;
-        if (level < 1 || level > depth)
-            return;
-        m_objects.Restore(static_cast<int>(level));
-        m_state = m_saved[static_cast<size_t>(level - 1)];
-        m_saved.resize(static_cast<size_t>(level - 1));
-        ApplyMapping();
-        return;
     }
-    case kSelectObject:
-    case kSelectPalette: {
-        HGDIOBJ object = Object(r.U32(8));
-        if (object != nullptr && (type == kSelectObject || GetObjectType(object) == OBJ_PAL))
-            m_objects.Select(object);
+    const int64_t depth = static_cast<int64_t>(m_saved.size());
+    const int64_t relative = r.I32(8);
+    const int64_t level = relative < 0 ? depth + relative + 1 : relative;
+    if (level < 1 || level > depth)
         return;
+    m_objects.Restore(static_cast<int>(level));
+    m_state = m_saved[static_cast<size_t>(level - 1)];
+    m_saved.resize(static_cast<size_t>(level - 1));
+    ApplyMapping();
+}
+
+void EmfPlayback::PlayState(const RecordBytes& r, uint32_t type) {
+    HDC dc = m_dc;
+    switch (type) {
+    case kSetBrushOrgEx:
+        SetBrushOrgEx(dc, r.I32(8), r.I32(12), nullptr);
+        break;
+    case kSetBkMode:
+        SetBkMode(dc, r.I32(8));
+        break;
+    case kSetPolyFillMode:
+        SetPolyFillMode(dc, r.I32(8));
+        break;
+    case kSetRop2:
+        SetROP2(dc, r.I32(8));
+        break;
+    case kSetStretchBltMode:
+        SetStretchBltMode(dc, r.I32(8));
+        break;
+    case kSetTextAlign:
+        SetTextAlign(dc, r.U32(8));
+        break;
+    case kSetTextColor:
+        SetTextColor(dc, r.U32(8));
+        break;
+    case kSetBkColor:
+        SetBkColor(dc, r.U32(8));
+        break;
+    case kSetArcDirection:
+        SetArcDirection(dc, r.I32(8));
+        break;
+    case kSetMiterLimit: {
+        float limit = r.F32(8);
+        if (!(limit >= 1.0f) || !std::isfinite(limit))
+            limit = static_cast<float>(r.U32(8));
+        SetMiterLimit(dc, limit, nullptr);
+        break;
     }
-    case kDeleteObject:
+    }
+}
+
+void EmfPlayback::PlayClip(const RecordBytes& r, uint32_t type) {
+    switch (type) {
+    case kOffsetClipRgn:
+        OffsetClipRgn(m_dc, r.I32(8), r.I32(12));
+        break;
+    case kExcludeClipRect:
+        ExcludeClipRect(m_dc, r.I32(8), r.I32(12), r.I32(16), r.I32(20));
+        break;
+    case kIntersectClipRect:
+        IntersectClipRect(m_dc, r.I32(8), r.I32(12), r.I32(16), r.I32(20));
+        break;
+    case kSelectClipPath:
+        SelectClipPath(m_dc, r.I32(8));
+        break;
+    }
+}
+
+void EmfPlayback::PlaySelect(const RecordBytes& r, uint32_t type) {
+    if (type == kDeleteObject) {
         m_objects.Delete(r.U32(8));
         return;
-    case kSetPaletteEntries: {
-        HGDIOBJ palette = Object(r.U32(8));
-        const uint64_t start = r.U32(12), count = r.U32(16);
-        if (palette == nullptr || GetObjectType(palette) != OBJ_PAL || count > 256 ||
-            !r.HasArray(20, count, 4))
-            return;
-        std::vector<PALETTEENTRY> entries(count);
-        if (count > 0)
-            std::memcpy(entries.data(), r.At(20), count * 4);
-        SetPaletteEntries(palette, static_cast<UINT>(std::min<uint64_t>(start, 256)),
-                          static_cast<UINT>(count), entries.data());
-        return;
     }
-    case kRealizePalette:
+    HGDIOBJ object = Object(r.U32(8));
+    if (object != nullptr && (type == kSelectObject || GetObjectType(object) == OBJ_PAL))
+        m_objects.Select(object);
+}
+
+void EmfPlayback::PlayPaletteEntries(const RecordBytes& r, uint32_t) {
+    HGDIOBJ palette = Object(r.U32(8));
+    const uint64_t start = r.U32(12), count = r.U32(16);
+    if (palette == nullptr || GetObjectType(palette) != OBJ_PAL || count > 256 ||
+        !r.HasArray(20, count, 4))
         return;
+    std::vector<PALETTEENTRY> entries(count);
+    if (count > 0)
+        std::memcpy(entries.data(), r.At(20), count * 4);
+    SetPaletteEntries(palette, static_cast<UINT>(std::min<uint64_t>(start, 256)),
+                      static_cast<UINT>(count), entries.data());
+}
+
+void EmfPlayback::PlayShape(const RecordBytes& r, uint32_t type) {
+    HDC dc = m_dc;
+    switch (type) {
+    case kSetPixelV:
+        SetPixel(dc, r.I32(8), r.I32(12), r.U32(16));
+        break;
+    case kMoveToEx:
+        MoveToEx(dc, r.I32(8), r.I32(12), nullptr);
+        break;
+    case kLineTo:
+        LineTo(dc, r.I32(8), r.I32(12));
+        break;
     case kAngleArc:
         AngleArc(dc, r.I32(8), r.I32(12), r.U32(16), r.F32(20), r.F32(24));
-        return;
+        break;
     case kEllipse:
         Ellipse(dc, r.I32(8), r.I32(12), r.I32(16), r.I32(20));
-        return;
+        break;
     case kRectangle:
         Rectangle(dc, r.I32(8), r.I32(12), r.I32(16), r.I32(20));
-        return;
+        break;
     case kRoundRect:
         RoundRect(dc, r.I32(8), r.I32(12), r.I32(16), r.I32(20), r.I32(24), r.I32(28));
-        return;
+        break;
     case kArc:
     case kChord:
     case kPie:
@@ -607,78 +609,57 @@ void EmfPlayback::Play(const EmfRecord& record) {
         auto draw = type == kArc ? Arc : type == kChord ? Chord : type == kPie ? Pie : ArcTo;
         draw(dc, r.I32(8), r.I32(12), r.I32(16), r.I32(20), r.I32(24), r.I32(28), r.I32(32),
              r.I32(36));
-        return;
+        break;
     }
     case kExtFloodFill:
         ExtFloodFill(dc, r.I32(8), r.I32(12), r.U32(16), r.U32(20));
-        return;
-    case kSetArcDirection:
-        SetArcDirection(dc, r.I32(8));
-        return;
-    case kSetMiterLimit: {
-        float limit = r.F32(8);
-        if (!(limit >= 1.0f) || !std::isfinite(limit))
-            limit = static_cast<float>(r.U32(8));
-        SetMiterLimit(dc, limit, nullptr);
-        return;
+        break;
     }
+}
+
+void EmfPlayback::PlayPath(const RecordBytes&, uint32_t type) {
+    HDC dc = m_dc;
+    switch (type) {
     case kBeginPath:
         BeginPath(dc);
-        return;
+        break;
     case kEndPath:
         EndPath(dc);
-        return;
+        break;
     case kCloseFigure:
         CloseFigure(dc);
-        return;
+        break;
     case kFillPath:
         FillPath(dc);
-        return;
+        break;
     case kStrokeAndFillPath:
         StrokeAndFillPath(dc);
-        return;
+        break;
     case kStrokePath:
         StrokePath(dc);
-        return;
+        break;
     case kFlattenPath:
         FlattenPath(dc);
-        return;
+        break;
     case kWidenPath:
         WidenPath(dc);
-        return;
-    case kSelectClipPath:
-        SelectClipPath(dc, r.I32(8));
-        return;
+        break;
     case kAbortPath:
         AbortPath(dc);
-        return;
-    case kFillRgn:
-    case kFrameRgn:
-    case kInvertRgn:
-    case kPaintRgn:
-    case kExtSelectClipRgn:
-        PlayRegion(r, type);
-        return;
-    case kBitBlt:
-    case kStretchBlt:
-    case kSetDiBitsToDevice:
-    case kStretchDiBits:
-        PlayBlit(r, type);
-        return;
-    case kExtTextOutA:
-    case kExtTextOutW:
+        break;
+    }
+}
+
+void EmfPlayback::PlayTexts(const RecordBytes& r, uint32_t type) {
+    if (type == kExtTextOutA || type == kExtTextOutW) {
         PlayText(r, 36, type == kExtTextOutW);
         return;
-    case kPolyTextOutA:
-    case kPolyTextOutW: {
-        const uint64_t strings = r.U32(36);
-        if (!r.HasArray(40, strings, 40))
-            return;
-        for (uint64_t i = 0; i < strings; ++i)
-            PlayText(r, 40 + 40 * i, type == kPolyTextOutW);
+    }
+    const uint64_t strings = r.U32(36);
+    if (!r.HasArray(40, strings, 40))
         return;
-    }
-    }
+    for (uint64_t i = 0; i < strings; ++i)
+        PlayText(r, 40 + 40 * i, type == kPolyTextOutW);
 }
 
 void EmfPlayback::PlayPolys(const RecordBytes& r, uint32_t type) {
@@ -744,7 +725,8 @@ void EmfPlayback::PlayPolyPolys(const RecordBytes& r, uint32_t type) {
         PolyPolyline(m_dc, points.data(), lineCounts.data(), static_cast<DWORD>(polys));
 }
 
-void EmfPlayback::PlayPolyDraw(const RecordBytes& r, bool small) {
+void EmfPlayback::PlayPolyDraw(const RecordBytes& r, uint32_t type) {
+    const bool small = type == kPolyDraw16;
     const uint64_t count = r.U32(24);
     const uint64_t pointSize = small ? 4 : 8;
     if (count == 0 || count > INT32_MAX || !r.HasArray(28, count, pointSize) ||
