@@ -1,6 +1,7 @@
 #include "formats/ui/EmfPlayer.h"
 
 #include "core/ErrorCodes.h"
+#include "formats/ui/MetafileBlits.h"
 
 #include <algorithm>
 #include <array>
@@ -99,7 +100,20 @@ enum : uint32_t {
     kExtCreatePen = 95,
     kPolyTextOutA = 96,
     kPolyTextOutW = 97,
+    kMaskBlt = 78,
+    kPlgBlt = 79,
+    kSmallTextOut = 108,
+    kAlphaBlend = 114,
+    kTransparentBlt = 116,
+    kGradientFill = 118,
 };
+
+// Text options of the short text record: no rectangle in the record, and one byte a character
+// (the low byte of its UTF-16 unit).
+constexpr UINT kEtoNoRect = 0x0100;
+constexpr UINT kEtoSmallChars = 0x0200;
+// The alpha format of a blend function that blends by the source's own alpha as well.
+constexpr uint32_t kAlphaFormatSourceAlpha = 1;
 
 // A 2 x 3 affine transform in doubles: x' = x m11 + y m21 + dx, y' = x m12 + y m22 + dy.
 struct Affine {
@@ -156,7 +170,7 @@ std::string Utf8FromUtf16(const char16_t* text, size_t count) {
 
 class EmfPlayback {
 public:
-    EmfPlayback(HDC dc, const Emf& emf, const RECT& rect);
+    EmfPlayback(HDC dc, const Emf& emf, const RECT& rect, PlaybackBudget& budget);
     ~EmfPlayback();
     void Play(const EmfRecord& record);
 
@@ -192,11 +206,17 @@ private:
     void PlayText(const RecordBytes& r, uint64_t at, bool wide);
     void PlayRegion(const RecordBytes& r, uint32_t type);
     void PlayBlit(const RecordBytes& r, uint32_t type);
+    void PlayMaskBlt(const RecordBytes& r, uint32_t type);
+    void PlayPlgBlt(const RecordBytes& r, uint32_t type);
+    void PlayBlendedBlit(const RecordBytes& r, uint32_t type);
+    void PlayGradientFill(const RecordBytes& r, uint32_t type);
+    void PlaySmallText(const RecordBytes& r, uint32_t type);
     void PlayCreate(const RecordBytes& r, uint32_t type, DWORD kind, bool whole);
     HGDIOBJ MakeObject(const RecordBytes& r, uint32_t type);
 
     HDC m_dc;
     const Emf& m_emf;
+    PlaybackBudget& m_budget;
     MetafileObjects m_objects;
     Affine m_playback; // the reference device's pixels into the rectangle
     MappingState m_state;
@@ -204,8 +224,8 @@ private:
     GdiObjectPtr m_stockFont; // the stock fonts, made for this playback alone
 };
 
-EmfPlayback::EmfPlayback(HDC dc, const Emf& emf, const RECT& rect)
-    : m_dc(dc), m_emf(emf), m_objects(dc, emf.handles) {
+EmfPlayback::EmfPlayback(HDC dc, const Emf& emf, const RECT& rect, PlaybackBudget& budget)
+    : m_dc(dc), m_emf(emf), m_budget(budget), m_objects(dc, emf.handles) {
     // The frame, in hundredths of a millimetre, onto the rectangle: the reference device's pixel
     // measures its millimetres over its pixels.
     const double frameWidth =
@@ -392,6 +412,12 @@ const EmfPlayback::RecordKind& EmfPlayback::KindOf(uint32_t type) {
             {kStretchBlt, 108, &P::PlayBlit},
             {kSetDiBitsToDevice, 76, &P::PlayBlit},
             {kStretchDiBits, 80, &P::PlayBlit},
+            {kMaskBlt, 128, &P::PlayMaskBlt},
+            {kPlgBlt, 140, &P::PlayPlgBlt},
+            {kAlphaBlend, 108, &P::PlayBlendedBlit},
+            {kTransparentBlt, 108, &P::PlayBlendedBlit},
+            {kGradientFill, 36, &P::PlayGradientFill},
+            {kSmallTextOut, 36, &P::PlaySmallText},
             {kExtTextOutA, 76, &P::PlayTexts},
             {kExtTextOutW, 76, &P::PlayTexts},
             {kPolyTextOutA, 40, &P::PlayTexts},
@@ -884,6 +910,100 @@ void EmfPlayback::PlayBlit(const RecordBytes& r, uint32_t type) {
     }
 }
 
+void EmfPlayback::PlayMaskBlt(const RecordBytes& r, uint32_t) {
+    // The destination, the four raster operations, the source's position, DC transform and
+    // colour (which a DIB needs not) and DIB, then the mask's position and DIB; a DIB of no
+    // header is none.
+    PlayableDib source, mask;
+    const bool hasSource = r.U32(88) != 0, hasMask = r.U32(116) != 0;
+    if ((hasSource && !ReadDib(r, 84, r.U32(80), &source)) ||
+        (hasMask && !ReadDib(r, 112, r.U32(108), &mask)))
+        return;
+    (void)MaskBltDib(m_dc, r.I32(24), r.I32(28), r.I32(32), r.I32(36),
+                     hasSource ? &source : nullptr, r.I32(44), r.I32(48), hasMask ? &mask : nullptr,
+                     r.I32(100), r.I32(104), r.U32(40));
+}
+
+void EmfPlayback::PlayPlgBlt(const RecordBytes& r, uint32_t) {
+    // The parallelogram's upper-left, upper-right and lower-left corners, the source rectangle,
+    // the source's DC transform and colour, its DIB, then the mask's position and DIB.
+    PlayableDib source, mask;
+    const bool hasMask = r.U32(128) != 0;
+    if (!ReadDib(r, 96, r.U32(92), &source) || (hasMask && !ReadDib(r, 124, r.U32(120), &mask)))
+        return;
+    const POINT corners[3] = {
+        {r.I32(24), r.I32(28)}, {r.I32(32), r.I32(36)}, {r.I32(40), r.I32(44)}};
+    (void)PlgBltDib(m_dc, corners, source, DibRect{r.I32(48), r.I32(52), r.I32(56), r.I32(60)},
+                    hasMask ? &mask : nullptr, r.I32(112), r.I32(116), m_objects.CurrentPalette());
+}
+
+void EmfPlayback::PlayBlendedBlit(const RecordBytes& r, uint32_t type) {
+    // The destination, the blend function (or the transparent colour), the source's position,
+    // DC transform, colour and DIB, and the source's size.
+    PlayableDib source;
+    if (!ReadDib(r, 84, r.U32(80), &source))
+        return;
+    const int x = r.I32(24), y = r.I32(28), cx = r.I32(32), cy = r.I32(36);
+    const DibRect from{r.I32(44), r.I32(48), r.I32(100), r.I32(104)};
+    HPALETTE palette = m_objects.CurrentPalette();
+    if (type == kTransparentBlt) {
+        (void)TransparentBltDib(m_dc, x, y, cx, cy, source, from, r.U32(40), palette);
+        return;
+    }
+    // The blend function's bytes: the operation (source over, 0, the only one), flags, the
+    // constant alpha, and the alpha format.
+    const uint32_t blend = r.U32(40);
+    const uint32_t operation = blend & 0xFF, format = blend >> 24;
+    if (operation != 0 || (format != 0 && format != kAlphaFormatSourceAlpha))
+        return;
+    (void)AlphaBlendDib(m_dc, x, y, cx, cy, source, from, static_cast<int>((blend >> 16) & 0xFF),
+                        format == kAlphaFormatSourceAlpha, palette);
+}
+
+void EmfPlayback::PlayGradientFill(const RecordBytes& r, uint32_t) {
+    // The vertex count, the shape count and the mode, the vertices (a point and four 16-bit
+    // channels, the alpha not used), then the shapes' vertex indexes (rectangles may be padded
+    // to the triangles' size after them).
+    const uint64_t count = r.U32(24), shapes = r.U32(28);
+    const uint32_t mode = r.U32(32);
+    const uint64_t corners = mode == kGradientTriangles ? 3 : 2;
+    const uint64_t indexesAt = 36 + 16 * std::min<uint64_t>(count, r.Size());
+    if (!r.HasArray(36, count, 16) || !r.HasArray(indexesAt, shapes * corners, 4))
+        return;
+    std::vector<GradientVertex> vertices(count);
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint64_t at = 36 + 16 * i;
+        vertices[i] =
+            GradientVertex{r.I32(at), r.I32(at + 4), r.U16(at + 8), r.U16(at + 10), r.U16(at + 12)};
+    }
+    std::vector<uint32_t> indexes(shapes * corners);
+    for (uint64_t i = 0; i < indexes.size(); ++i)
+        indexes[i] = r.U32(indexesAt + 4 * i);
+    (void)GradientFillVertices(m_dc, vertices, indexes, mode, m_budget);
+}
+
+void EmfPlayback::PlaySmallText(const RecordBytes& r, uint32_t) {
+    // The reference point, the character count, the options, the graphics mode and scales (which
+    // the extended text records' are not played by either), the rectangle unless the options say
+    // there is none, then the characters.
+    const uint64_t count = r.U32(16);
+    const UINT options = r.U32(20);
+    const bool hasRect = (options & kEtoNoRect) == 0;
+    const bool small = (options & kEtoSmallChars) != 0;
+    const uint64_t textAt = hasRect ? 52 : 36;
+    if (count > INT32_MAX || !r.HasArray(textAt, count, small ? 1 : 2))
+        return;
+    std::u16string text(count, u'\0');
+    for (uint64_t i = 0; i < count; ++i)
+        text[i] = small ? r.U8(textAt + i) : static_cast<char16_t>(r.U16(textAt + 2 * i));
+    // The rectangle is the one the text call was given, opaque or clipping as the options say.
+    const RECT rect = {r.I32(36), r.I32(40), r.I32(44), r.I32(48)};
+    const UINT shown =
+        options & (hasRect ? ETO_OPAQUE | ETO_CLIPPED | ETO_GLYPH_INDEX : ETO_GLYPH_INDEX);
+    ExtTextOutW(m_dc, r.I32(8), r.I32(12), shown, hasRect ? &rect : nullptr, text.data(),
+                static_cast<UINT>(count), nullptr);
+}
+
 void EmfPlayback::PlayCreate(const RecordBytes& r, uint32_t type, DWORD kind, bool whole) {
     // Index 0 stands for the metafile itself.
     if (!r.Has(8, 4) || r.U32(8) == 0)
@@ -1015,8 +1135,8 @@ uint32_t MakeEmf(std::vector<uint8_t> bytes, Emf* emf) {
 }
 
 BOOL PlayEmf(HDC dc, const Emf& emf, const RECT& rect, int64_t width, int64_t height) {
-    EmfPlayback playback(dc, emf, rect);
     PlaybackBudget budget(dc, width, height);
+    EmfPlayback playback(dc, emf, rect, budget);
     for (const EmfRecord& record : emf.records) {
         if (!budget.Next())
             return FALSE;

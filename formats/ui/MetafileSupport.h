@@ -135,14 +135,21 @@ public:
     PlaybackBudget(HDC dc, int64_t width, int64_t height)
         : m_dc(dc), m_paintLimit(kMaxPaintedBitmaps * width * height) {}
     // Counts a record about to play; false once either bound is passed.
-    bool Next() {
-        return ++m_records <= kMaxPlayedRecords && GetDCPaintedPixels(m_dc) <= m_paintLimit;
+    bool Next() { return ++m_records <= kMaxPlayedRecords && Painted() <= m_paintLimit; }
+    // Counts pixels a record shades in memory before they reach the DC, beyond what the DC counts
+    // as it draws; false once the bound is passed.
+    bool Shade(int64_t pixels) {
+        m_shaded += pixels;
+        return Painted() <= m_paintLimit;
     }
 
 private:
+    int64_t Painted() const { return GetDCPaintedPixels(m_dc) + m_shaded; }
+
     HDC m_dc;
     int64_t m_paintLimit;
     int64_t m_records = 0;
+    int64_t m_shaded = 0;
 };
 
 // Clamps a 64-bit value into int.

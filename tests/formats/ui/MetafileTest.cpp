@@ -1,6 +1,7 @@
 // Windows metafiles through the format registry's reader: the reader's cases, then one fixture
 // per family of records with known pixels, compared also with the oracles (wmf2gd for WMF,
-// emf2svg-conv then rsvg-convert for EMF) away from the shapes' edges.
+// emf2svg-conv then rsvg-convert for EMF, Inkscape for the EMF records only it draws) away from
+// the shapes' edges.
 #include "formats/ui/MetafileReader.h"
 
 #include "core/ErrorCodes.h"
@@ -222,6 +223,7 @@ enum : uint32_t {
     kEmrStrokePath = 64,
     kEmrGdiComment = 70,
     kEmrFillRgn = 71,
+    kEmrIntersectClipRect = 30,
     kEmrExtSelectClipRgn = 75,
     kEmrStretchDiBits = 81,
     kEmrExtCreateFontIndirectW = 82,
@@ -261,7 +263,12 @@ struct Probe {
     int x, y;
     uint32_t colour;
     bool oracle = true; // the oracle draws this pixel as the reader does
+    bool near = false;  // a shade between colours: the reader's within a few steps too
 };
+
+// Which independent renderer draws a fixture: wmf2gd (libwmf) or emf2svg (libemf2svg) by the
+// file's kind, Inkscape (for the records only it draws), or none.
+enum class Oracle { kLibraries, kInkscape, kNone };
 
 struct Fixture {
     const char* name;
@@ -271,7 +278,7 @@ struct Fixture {
     // Boxes (left, top, right, bottom) where text must have left dark pixels, and where none.
     std::vector<RECT> inked = {};
     std::vector<RECT> blank = {};
-    bool oracle = true; // false for files the oracle does not take
+    Oracle oracle = Oracle::kLibraries;
 };
 
 // Pixels darker than mid-grey in the box.
@@ -284,6 +291,319 @@ int DarkPixels(const Rgb& picture, const RECT& box) {
                 ++dark;
         }
     return dark;
+}
+
+// ---------------------------------------------------------------------------------------------
+// EMF blits, gradient fills and short text
+
+enum : uint32_t {
+    kEmrMaskBlt = 78,
+    kEmrPlgBlt = 79,
+    kEmrSmallTextOut = 108,
+    kEmrAlphaBlend = 114,
+    kEmrTransparentBlt = 116,
+    kEmrGradientFill = 118,
+};
+
+Bytes Floats(std::initializer_list<float> values) {
+    Bytes bytes;
+    for (float v : values) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        bytes.U32(bits);
+    }
+    return bytes;
+}
+
+const Bytes kIdentity = Floats({1, 0, 0, 1, 0, 0});
+
+// The offset and size fields of a DIB that lies at `at` from its record's start: its header with
+// the colour table, then its rows.
+Bytes DibFields(uint32_t at, const std::string& dib) {
+    const uint32_t header = DibHeaderBytes(dib);
+    return Bytes()
+        .U32(at)
+        .U32(header)
+        .U32(at + header)
+        .U32(static_cast<uint32_t>(dib.size() - header));
+}
+
+struct Area {
+    int x, y, width, height;
+};
+
+// An alpha-blend or transparent blit record (their layouts are one): the destination, the blend
+// function or the transparent colour, the source rectangle and the DIB after the 108 fixed bytes.
+Bytes BlendRecord(const Area& to, uint32_t blendOrKey, const Area& from, const std::string& dib) {
+    return Bytes()
+        .Add(Rectl(to.x, to.y, to.x + to.width, to.y + to.height))
+        .U32(to.x)
+        .U32(to.y)
+        .U32(to.width)
+        .U32(to.height)
+        .U32(blendOrKey)
+        .U32(from.x)
+        .U32(from.y)
+        .Add(kIdentity)
+        .U32(0)
+        .U32(DIB_RGB_COLORS)
+        .Add(DibFields(108, dib))
+        .U32(from.width)
+        .U32(from.height)
+        .Add(dib);
+}
+
+// A blend function: source over, the constant alpha, and whether the source's own alpha counts.
+uint32_t Blend(int constantAlpha, bool sourceAlpha) {
+    return static_cast<uint32_t>(constantAlpha) << 16 | (sourceAlpha ? 1u << 24 : 0);
+}
+
+// A mask blit record: the destination, the four raster operations, the source (none when empty)
+// from (xSrc, ySrc), the mask (none when empty) from (xMask, yMask).
+Bytes MaskBltRecord(const Area& to, uint32_t rop4, const std::string& source, int xSrc, int ySrc,
+                    const std::string& mask, int xMask, int yMask) {
+    const uint32_t maskAt = static_cast<uint32_t>(128 + source.size());
+    return Bytes()
+        .Add(Rectl(to.x, to.y, to.x + to.width, to.y + to.height))
+        .U32(to.x)
+        .U32(to.y)
+        .U32(to.width)
+        .U32(to.height)
+        .U32(rop4)
+        .U32(xSrc)
+        .U32(ySrc)
+        .Add(kIdentity)
+        .U32(0)
+        .U32(DIB_RGB_COLORS)
+        .Add(source.empty() ? Bytes().Fill(16) : DibFields(128, source))
+        .U32(xMask)
+        .U32(yMask)
+        .U32(DIB_RGB_COLORS)
+        .Add(mask.empty() ? Bytes().Fill(16) : DibFields(maskAt, mask))
+        .Add(source)
+        .Add(mask);
+}
+
+// A parallelogram blit record: the upper-left, upper-right and lower-left corners, the source
+// rectangle and DIB, the mask (none when empty) from (xMask, yMask).
+Bytes PlgBltRecord(std::initializer_list<std::pair<int, int>> corners, const Area& from,
+                   const std::string& source, const std::string& mask, int xMask, int yMask) {
+    Bytes record = Rectl(0, 0, 96, 96);
+    for (auto [x, y] : corners)
+        record.U32(x).U32(y);
+    record.U32(from.x).U32(from.y).U32(from.width).U32(from.height).Add(kIdentity);
+    record.U32(0).U32(DIB_RGB_COLORS).Add(DibFields(140, source));
+    record.U32(xMask).U32(yMask).U32(DIB_RGB_COLORS);
+    const uint32_t maskAt = static_cast<uint32_t>(140 + source.size());
+    return record.Add(mask.empty() ? Bytes().Fill(16) : DibFields(maskAt, mask))
+        .Add(source)
+        .Add(mask);
+}
+
+struct Vertex {
+    int x, y;
+    uint32_t rgb;
+};
+
+// A gradient fill record: the vertices (colours of 16 bits a channel) and the shapes' indexes;
+// rectangles are padded to the size of triangles, as the system writes them.
+Bytes GradientRecord(uint32_t mode, std::initializer_list<Vertex> vertices,
+                     std::vector<uint32_t> indexes) {
+    const size_t corners = mode == 2 ? 3 : 2;
+    Bytes record = Rectl(0, 0, 96, 96);
+    record.U32(vertices.size()).U32(indexes.size() / corners).U32(mode);
+    for (const Vertex& v : vertices)
+        record.U32(v.x)
+            .U32(v.y)
+            .U16((v.rgb >> 16) << 8)
+            .U16(((v.rgb >> 8) & 0xFF) << 8)
+            .U16((v.rgb & 0xFF) << 8)
+            .U16(0);
+    for (uint32_t i : indexes)
+        record.U32(i);
+    return record.Fill(corners == 2 ? 4 * indexes.size() / 2 : 0);
+}
+
+constexpr uint32_t kEtoNoRect = 0x0100;
+constexpr uint32_t kEtoSmallChars = 0x0200;
+
+// A short text record: one byte a character with ETO_SMALL_CHARS, else two; the rectangle unless
+// ETO_NO_RECT. Sixteen bytes more stand after the text, so that Inkscape's reader, which asks for
+// a rectangle's room whether or not the record has one, takes the file.
+Bytes SmallTextRecord(int x, int y, uint32_t options, const std::u16string& text,
+                      const RECT& rect = {}) {
+    Bytes record = Bytes().U32(x).U32(y).U32(text.size()).U32(options).U32(GM_COMPATIBLE);
+    record.Add(Floats({0, 0}));
+    if ((options & kEtoNoRect) == 0)
+        record.Add(Rectl(rect.left, rect.top, rect.right, rect.bottom));
+    for (char16_t c : text)
+        (options & kEtoSmallChars) != 0 ? record.U8(c) : record.U16(c);
+    return record.Fill(16);
+}
+
+// A 20-pixel DejaVu Sans in the slot, selected.
+EmfBuilder& EmfFont(EmfBuilder& emf, int slot) {
+    Bytes font = Bytes().U32(slot).U32(static_cast<uint32_t>(-20)).U32(0).U32(0).U32(0).U32(400);
+    font.U8(0).U8(0).U8(0).U8(ANSI_CHARSET).U8(0).U8(0).U8(0).U8(0);
+    for (char c : std::string("DejaVu Sans"))
+        font.U16(static_cast<uint8_t>(c));
+    font.Fill(64 - 2 * std::string("DejaVu Sans").size());
+    emf.Record(kEmrExtCreateFontIndirectW, font);
+    return emf.Record(kEmrSelectObject, Bytes().U32(slot));
+}
+
+// The EMF canvas filled with a colour edge to edge.
+EmfBuilder EmfGround(uint32_t rgb) {
+    EmfBuilder emf = EmfCanvas();
+    emf.Record(kEmrSelectObject, Bytes().U32(kStockNullPen));
+    EmfBrush(emf, 2, rgb).Record(kEmrRectangle, Rectl(0, 0, 97, 97));
+    return emf;
+}
+
+const std::vector<std::string> kTopHalf = {"11111111", "11111111", "11111111", "11111111",
+                                           "00000000", "00000000", "00000000", "00000000"};
+
+void EnhancedBlitFixtures(std::vector<Fixture>& fixtures) {
+    const std::string four = Dib24(8, 8, Quadrants(kRed, kGreen, kBlue, kCyan));
+    const std::string topHalf = Dib1(kTopHalf);
+    {
+        // Through a mask whose top half is white: the source where it is white, the destination
+        // kept (top left) or inverted (bottom right) where it is black; five times as large by
+        // the world transform. Inkscape copies the source whole, mask unread.
+        EmfBuilder emf = EmfGround(kYellow);
+        emf.Record(kEmrSetWorldTransform, Floats({5, 0, 0, 5, 8, 8}));
+        emf.Record(kEmrMaskBlt,
+                   MaskBltRecord({0, 0, 8, 8}, SRCCOPY | 0xAAu << 24, four, 0, 0, topHalf, 0, 0));
+        emf.Record(kEmrSetWorldTransform, Floats({5, 0, 0, 5, 48, 48}));
+        emf.Record(kEmrMaskBlt,
+                   MaskBltRecord({0, 0, 8, 8}, SRCCOPY | 0x55u << 24, four, 0, 0, topHalf, 0, 0));
+        fixtures.push_back({"EMF mask blits",
+                            EmfFile(emf),
+                            true,
+                            {{18, 18, kRed},
+                             {38, 18, kGreen},
+                             {18, 38, kYellow, false},
+                             {38, 38, kYellow, false},
+                             {58, 58, kRed},
+                             {78, 58, kGreen},
+                             {58, 78, kBlue, false},
+                             {78, 78, kBlue, false},
+                             {4, 60, kYellow}},
+                            {},
+                            {},
+                            Oracle::kInkscape});
+    }
+    {
+        // Mirrored across a band, and turned a quarter counter-clockwise through a mask whose
+        // top half is white.
+        EmfBuilder emf = EmfGround(kYellow);
+        emf.Record(kEmrPlgBlt,
+                   PlgBltRecord({{88, 8}, {8, 8}, {88, 48}}, {0, 0, 8, 8}, four, "", 0, 0));
+        emf.Record(kEmrPlgBlt,
+                   PlgBltRecord({{8, 88}, {8, 56}, {40, 88}}, {0, 0, 8, 8}, four, topHalf, 0, 0));
+        fixtures.push_back({"EMF parallelogram blits",
+                            EmfFile(emf),
+                            true,
+                            {{78, 18, kRed},
+                             {18, 18, kGreen},
+                             {78, 38, kBlue},
+                             {18, 38, kCyan},
+                             {16, 80, kRed},
+                             {16, 64, kGreen},
+                             {32, 80, kYellow},
+                             {32, 64, kYellow},
+                             {60, 70, kYellow}},
+                            {},
+                            {},
+                            Oracle::kNone});
+    }
+    {
+        // Red at half strength over green, the right half clipped away; transparent pixels,
+        // blue at half alpha (premultiplied) and opaque blue; opaque white at half strength by
+        // the constant alpha with its own alpha. emf2svg draws the source's own alpha only, and
+        // takes it as not premultiplied.
+        EmfBuilder emf = EmfGround(kGreen);
+        emf.Record(kEmrIntersectClipRect, Rectl(0, 0, 28, 96));
+        emf.Record(kEmrAlphaBlend, BlendRecord({8, 8, 40, 40}, Blend(128, false), {0, 0, 8, 8},
+                                               Dib24(8, 8, std::vector<uint32_t>(64, kRed))));
+        emf.Record(kEmrExtSelectClipRgn, Bytes().U32(0).U32(RGN_COPY));
+        std::vector<uint32_t> bands;
+        for (int i = 0; i < 64; ++i)
+            bands.push_back(i % 8 < 4 ? 0 : i % 8 < 6 ? 0x80000080 : 0xFF0000FF);
+        emf.Record(kEmrAlphaBlend, BlendRecord({48, 48, 40, 40}, Blend(255, true), {0, 0, 8, 8},
+                                               Dib32(8, 8, bands)));
+        emf.Record(kEmrAlphaBlend, BlendRecord({8, 56, 32, 32}, Blend(128, true), {0, 0, 4, 4},
+                                               Dib32(4, 4, std::vector<uint32_t>(16, 0xFFFFFFFF))));
+        fixtures.push_back({"EMF alpha blends",
+                            EmfFile(emf),
+                            true,
+                            {{18, 28, 0x807F00, false},
+                             {38, 28, kGreen, false},
+                             {58, 68, kGreen},
+                             {72, 68, 0x007F80, false},
+                             {84, 68, kBlue},
+                             {24, 72, 0x80FF80, false},
+                             {60, 30, kGreen}}});
+    }
+    {
+        // A picture ten times as large with its magenta quarter left out.
+        EmfBuilder emf = EmfGround(kYellow);
+        emf.Record(kEmrTransparentBlt,
+                   BlendRecord({8, 8, 80, 80}, Colorref(kMagenta), {0, 0, 8, 8},
+                               Dib24(8, 8, Quadrants(kRed, kGreen, kBlue, kMagenta))));
+        fixtures.push_back({"EMF transparent blits",
+                            EmfFile(emf),
+                            true,
+                            {{28, 28, kRed},
+                             {68, 28, kGreen},
+                             {28, 68, kBlue},
+                             {68, 68, kYellow},
+                             {4, 4, kYellow}},
+                            {},
+                            {},
+                            Oracle::kNone});
+    }
+    {
+        // Red to blue across, green to white downwards, and a triangle of red, green and blue
+        // (Inkscape fills triangles with one colour).
+        EmfBuilder emf = EmfCanvas();
+        emf.Record(kEmrGradientFill, GradientRecord(0, {{8, 8, kRed}, {88, 40, kBlue}}, {0, 1}));
+        emf.Record(kEmrGradientFill,
+                   GradientRecord(1, {{8, 48, kGreen}, {48, 88, kWhite}}, {0, 1}));
+        emf.Record(
+            kEmrGradientFill,
+            GradientRecord(2, {{56, 48, kRed}, {88, 48, kGreen}, {72, 88, kBlue}}, {0, 1, 2}));
+        fixtures.push_back({"EMF gradient fills",
+                            EmfFile(emf),
+                            true,
+                            {{8, 24, kRed},
+                             {48, 24, 0x800080},
+                             {87, 24, kBlue, true, true},
+                             {28, 48, kGreen},
+                             {28, 68, 0x80FF80},
+                             {72, 61, 0x555555, false, true},
+                             {58, 84, kWhite},
+                             {92, 24, kWhite},
+                             {28, 90, kWhite}},
+                            {},
+                            {},
+                            Oracle::kInkscape});
+    }
+    {
+        // Characters of one byte without a rectangle; of two bytes over an opaque rectangle.
+        EmfBuilder emf = EmfCanvas();
+        EmfFont(emf, 3).Record(kEmrSetBkMode, Bytes().U32(TRANSPARENT));
+        emf.Record(kEmrSmallTextOut, SmallTextRecord(8, 8, kEtoSmallChars | kEtoNoRect, u"Left"));
+        emf.Record(kEmrSetBkColor, Bytes().U32(Colorref(kCyan)));
+        emf.Record(kEmrSmallTextOut, SmallTextRecord(8, 50, ETO_OPAQUE, u"Wide", {4, 46, 92, 80}));
+        fixtures.push_back({"EMF short text",
+                            EmfFile(emf),
+                            true,
+                            {{88, 76, kCyan, false}, {88, 88, kWhite}},
+                            {{8, 8, 60, 32}, {8, 50, 60, 76}},
+                            {{64, 4, 96, 40}, {4, 82, 96, 96}},
+                            Oracle::kInkscape});
+    }
 }
 
 std::vector<Fixture> Fixtures() {
@@ -568,7 +888,7 @@ std::vector<Fixture> Fixtures() {
                             {{24, 24, kBlue}, {72, 72, kRed}, {24, 72, kGreen}, {72, 24, kWhite}},
                             {},
                             {},
-                            false});
+                            Oracle::kNone});
     }
 
     // ---- EMF
@@ -747,37 +1067,43 @@ std::vector<Fixture> Fixtures() {
                             true,
                             {{84, 36, kCyan, false}, {12, 44, kWhite}}});
     }
+    EnhancedBlitFixtures(fixtures);
     return fixtures;
 }
 
 // The oracles' pictures of the fixtures at 96 x 96, each tool started once for all its files
 // where it allows: wmf2gd for the WMF files, emf2svg-conv then rsvg-convert for each EMF file,
-// ImageMagick to read every picture back. An empty picture for fixtures without an oracle.
+// Inkscape for the EMF files only it draws, ImageMagick to read every picture back. An empty
+// picture for fixtures without an oracle.
 std::vector<Rgb> OraclePictures(const std::vector<Fixture>& fixtures) {
     const std::string folder = UniqueTestPath("-oracle");
     EXPECT_EQ(mkdir(folder.c_str(), 0700), 0);
-    std::vector<std::string> wmfs, pngs;
+    std::vector<std::string> pngs;
+    Argv wmf2gd{"wmf2gd", "--maxwidth=96", "--maxheight=96", "--maxsize", "--auto"};
+    Argv inkscape{
+        "inkscape",           "--export-type=png",         "--export-width=96",
+        "--export-height=96", "--export-background=white", "--export-background-opacity=1"};
     std::string emfLine = "set -e";
     for (size_t i = 0; i < fixtures.size(); ++i) {
-        if (!fixtures[i].oracle)
+        if (fixtures[i].oracle == Oracle::kNone)
             continue;
         const std::string base = folder + "/" + std::to_string(i);
-        EXPECT_TRUE(
-            WriteWholeFile(base + (fixtures[i].enhanced ? ".emf" : ".wmf"), fixtures[i].bytes));
-        if (fixtures[i].enhanced)
-            emfLine += "; emf2svg-conv -i " + ShellQuote(base + ".emf") + " -o " +
+        const std::string file = base + (fixtures[i].enhanced ? ".emf" : ".wmf");
+        EXPECT_TRUE(WriteWholeFile(file, fixtures[i].bytes));
+        if (fixtures[i].oracle == Oracle::kInkscape)
+            inkscape.Add(file);
+        else if (fixtures[i].enhanced)
+            emfLine += "; emf2svg-conv -i " + ShellQuote(file) + " -o " +
                        ShellQuote(base + ".svg") +
                        " -w 96 -h 96; rsvg-convert -w 96 -h 96 -b white -o " +
                        ShellQuote(base + ".png") + " " + ShellQuote(base + ".svg");
         else
-            wmfs.push_back(base + ".wmf");
+            wmf2gd.Add(file);
         pngs.push_back(base + ".png");
     }
-    Argv wmf2gd{"wmf2gd", "--maxwidth=96", "--maxheight=96", "--maxsize", "--auto"};
-    for (const std::string& path : wmfs)
-        wmf2gd.Add(path);
     RunToolChecked(wmf2gd);
     RunShellLineChecked(emfLine);
+    RunToolChecked(inkscape);
     Argv read{tool::kConvert};
     for (const std::string& path : pngs)
         read.Add(path);
@@ -786,7 +1112,7 @@ std::vector<Rgb> OraclePictures(const std::vector<Fixture>& fixtures) {
     std::vector<Rgb> pictures(fixtures.size());
     size_t at = 0;
     for (size_t i = 0; i < fixtures.size(); ++i) {
-        if (!fixtures[i].oracle)
+        if (fixtures[i].oracle == Oracle::kNone)
             continue;
         pictures[i].width = pictures[i].height = 96;
         pictures[i].pixels = all.substr(at, 96 * 96 * 3);
@@ -812,17 +1138,108 @@ TEST_F(MetafileTest, RecordFamiliesDrawTheirKnownPixelsAsTheOraclesDo) {
             EXPECT_EQ(DarkPixels(r.picture, box), 0) << "no ink in " << box.left << "," << box.top
                                                      << "-" << box.right << "," << box.bottom;
         const Rgb& oracle = oracles[i];
-        if (f.oracle) {
+        const bool drawn = f.oracle != Oracle::kNone;
+        if (drawn) {
             ASSERT_EQ(oracle.pixels.size(), size_t{96 * 96 * 3});
+            for (const RECT& box : f.inked)
+                EXPECT_GE(DarkPixels(oracle, box), 10)
+                    << "the oracle's ink in " << box.left << "," << box.top << "-" << box.right
+                    << "," << box.bottom;
         }
         for (const Probe& p : f.probes) {
-            EXPECT_EQ(r.picture.At(p.x, p.y), p.colour) << "at " << p.x << "," << p.y;
-            if (f.oracle && p.oracle) {
+            if (p.near)
+                EXPECT_TRUE(Near(r.picture.At(p.x, p.y), p.colour))
+                    << "at " << p.x << "," << p.y << ": " << std::hex << r.picture.At(p.x, p.y);
+            else
+                EXPECT_EQ(r.picture.At(p.x, p.y), p.colour) << "at " << p.x << "," << p.y;
+            if (drawn && p.oracle) {
                 EXPECT_TRUE(Near(oracle.At(p.x, p.y), p.colour))
                     << "the oracle at " << p.x << "," << p.y << ": " << std::hex
                     << oracle.At(p.x, p.y);
             }
         }
+    }
+}
+
+TEST_F(MetafileTest, EnhancedBlitsFillsAndShortTextThatDoNotFitDrawNothing) {
+    // Each record would paint over the green ground were it played; the picture stays the ground.
+    const std::string red8 = Dib24(8, 8, std::vector<uint32_t>(64, kRed));
+    const std::string red16 = Dib24(16, 16, std::vector<uint32_t>(256, kRed));
+    const auto patched = [](Bytes record, size_t at, uint32_t value) {
+        PatchLe32(record, at - 8, value); // offsets from the record's start
+        return record;
+    };
+    const Bytes rectangle = GradientRecord(0, {{8, 8, kRed}, {88, 88, kRed}}, {0, 1});
+    const Bytes triangle =
+        GradientRecord(2, {{8, 8, kRed}, {88, 8, kRed}, {8, 88, kRed}}, {0, 1, 2});
+    const Bytes text = SmallTextRecord(8, 8, ETO_OPAQUE, u"Hi", {0, 0, 96, 96});
+    struct Case {
+        const char* name;
+        uint32_t type;
+        Bytes payload;
+    };
+    const Case cases[] = {
+        {"a gradient counting more vertices than it holds", kEmrGradientFill,
+         patched(rectangle, 24, 1000)},
+        {"a gradient counting more triangles than it holds", kEmrGradientFill,
+         patched(triangle, 28, 1000)},
+        {"a gradient naming a vertex it does not have", kEmrGradientFill,
+         GradientRecord(0, {{8, 8, kRed}, {88, 88, kRed}}, {0, 2})},
+        {"a gradient of no mode", kEmrGradientFill, patched(rectangle, 32, 3)},
+        {"an alpha blend from beyond its picture", kEmrAlphaBlend,
+         BlendRecord({0, 0, 96, 96}, Blend(255, false), {0, 0, 9, 8}, red8)},
+        {"an alpha blend by the own alpha of a 24-bit picture", kEmrAlphaBlend,
+         BlendRecord({0, 0, 96, 96}, Blend(255, true), {0, 0, 8, 8}, red8)},
+        {"an alpha blend of another operation", kEmrAlphaBlend,
+         BlendRecord({0, 0, 96, 96}, Blend(255, false) | 1, {0, 0, 8, 8}, red8)},
+        {"a transparent blit whose rows run past the record", kEmrTransparentBlt,
+         patched(BlendRecord({0, 0, 96, 96}, Colorref(kBlue), {0, 0, 8, 8}, red8), 96, 4096)},
+        {"a mask blit whose mask is smaller than the blit", kEmrMaskBlt,
+         MaskBltRecord({0, 0, 16, 16}, SRCCOPY | 0xAAu << 24, red16, 0, 0, Dib1(kTopHalf), 0, 0)},
+        {"a mask blit too short for its fixed part", kEmrMaskBlt,
+         MaskBltRecord({0, 0, 8, 8}, SRCCOPY, red8, 0, 0, "", 0, 0).substr(0, 100)},
+        {"a parallelogram blit of no width", kEmrPlgBlt,
+         PlgBltRecord({{0, 0}, {96, 0}, {0, 96}}, {0, 0, 0, 8}, red8, "", 0, 0)},
+        {"a short text counting more characters than it holds", kEmrSmallTextOut,
+         patched(text, 16, 1000)},
+    };
+    const Rendered ground = Render(EmfFile(EmfGround(kGreen)));
+    ASSERT_EQ(ground.result, 0u);
+    for (const Case& c : cases) {
+        EmfBuilder emf = EmfGround(kGreen);
+        emf.Record(kEmrSetBkColor, Bytes().U32(Colorref(kRed))).Record(c.type, c.payload);
+        const Rendered r = Render(EmfFile(emf));
+        ASSERT_EQ(r.result, 0u) << c.name;
+        EXPECT_TRUE(r.picture.pixels == ground.picture.pixels) << c.name;
+    }
+}
+
+TEST_F(MetafileTest, BlitsAndFillsOverSeveralBandsOfRowsJoinWithoutSeams) {
+    // Pictures of 1200 x 1200 pixels, more than one band of rows: a mask blit over the whole (the
+    // source's left half shown, the ground inverted beside it), and a gradient from black to
+    // white downwards over the whole.
+    EmfBuilder blit = EmfGround(kYellow);
+    blit.Record(kEmrRectangle, Rectl(0, 0, 1201, 1201));
+    blit.Record(kEmrSetWorldTransform, Floats({150, 0, 0, 150, 0, 0}));
+    blit.Record(kEmrMaskBlt, MaskBltRecord({0, 0, 8, 8}, SRCCOPY | 0x55u << 24,
+                                           Dib24(8, 8, Quadrants(kRed, kGreen, kMagenta, kCyan)), 0,
+                                           0, Dib1(std::vector<std::string>(8, "11110000")), 0, 0));
+    EmfBuilder fill = EmfCanvas();
+    fill.Record(kEmrGradientFill,
+                GradientRecord(1, {{0, 0, kBlack}, {1200, 1200, kWhite}}, {0, 1}));
+    const Rendered blitted = Render(blit.Build(31749, 31749, 16));
+    const Rendered filled = Render(fill.Build(31749, 31749, 16));
+    ASSERT_EQ(blitted.result, 0u);
+    ASSERT_EQ(filled.result, 0u);
+    ASSERT_EQ(blitted.picture.width, 1200);
+    ASSERT_EQ(blitted.picture.height, 1200);
+    for (int y : {0, 599, 600, 872, 873, 874, 1199}) {
+        SCOPED_TRACE(y);
+        EXPECT_EQ(blitted.picture.At(300, y), y < 600 ? kRed : kMagenta);
+        EXPECT_EQ(blitted.picture.At(900, y), kBlue);
+        const auto grey = static_cast<int>(filled.picture.At(600, y) & 0xFF);
+        EXPECT_NEAR(grey, 255.0 * y / 1200, 1.0);
+        EXPECT_EQ(filled.picture.At(600, y), static_cast<uint32_t>(grey * 0x010101));
     }
 }
 

@@ -89,6 +89,20 @@ std::string Dib24(int width, int height, const std::vector<uint32_t>& pixels) {
     return dib;
 }
 
+std::string Dib32(int width, int height, const std::vector<uint32_t>& pixels) {
+    Bytes dib;
+    dib.U32(40).U32(width).U32(height).U16(1).U16(32).U32(0).U32(width * height * 4);
+    dib.U32(0).U32(0).U32(0).U32(0);
+    for (int y = height - 1; y >= 0; --y)
+        for (int x = 0; x < width; ++x)
+            dib.U32(pixels[static_cast<size_t>(y * width + x)]);
+    return dib;
+}
+
+uint32_t DibHeaderBytes(const std::string& dib) {
+    return 40 + 4 * Le32At(dib, 32);
+}
+
 std::string Dib1(const std::vector<std::string>& rows) {
     const int width = static_cast<int>(rows[0].size());
     const int height = static_cast<int>(rows.size());

@@ -55,7 +55,11 @@ struct Rgb {
 
 // A packed DIB of 24-bit pixels given row by row from the top as 0xRRGGBB (stored bottom-up).
 std::string Dib24(int width, int height, const std::vector<uint32_t>& pixels);
+// A packed 32-bit DIB of pixels given row by row from the top as 0xAARRGGBB (stored bottom-up).
+std::string Dib32(int width, int height, const std::vector<uint32_t>& pixels);
 // A packed 1-bit DIB (entry 0 black, 1 white) from rows of '0' and '1' from the top.
 std::string Dib1(const std::vector<std::string>& rows);
+// The bytes of a packed DIB's header and colour table.
+uint32_t DibHeaderBytes(const std::string& dib);
 
 } // namespace metafiletest
