@@ -879,15 +879,17 @@ void EmfPlayback::PlayBlit(const RecordBytes& r, uint32_t type) {
         const int scy = type == kStretchBlt ? r.I32(104) : cy;
         // The source's y counts from its top, as a blit from a DC does; StretchDIBits counts
         // from the bottom.
-        StretchDIBits(m_dc, x, y, cx, cy, sx, ClampToInt(int64_t{dib.Height()} - sy - scy), scx,
-                      scy, dib.bits, dib.Info(), dib.usage, rop);
+        const int64_t bottom = int64_t{dib.Height()} - sy - scy;
+        if (SourceRectFits(sx, bottom, scx, scy))
+            StretchDIBits(m_dc, x, y, cx, cy, sx, static_cast<int>(bottom), scx, scy, dib.bits,
+                          dib.Info(), dib.usage, rop);
         return;
     }
     case kSetDiBitsToDevice: {
         if (!ReadDib(r, 48, r.U32(64), &dib))
             return;
         const int64_t cx = r.I32(40), cy = r.I32(44);
-        if (cx < 0 || cy < 0)
+        if (cx < 0 || cy < 0 || !SourceRectFits(r.I32(32), r.I32(36), cx, cy))
             return;
         SetDIBitsToDevice(m_dc, r.I32(24), r.I32(28), static_cast<DWORD>(cx),
                           static_cast<DWORD>(cy), r.I32(32), r.I32(36), r.U32(68), r.U32(72),
@@ -901,7 +903,8 @@ void EmfPlayback::PlayBlit(const RecordBytes& r, uint32_t type) {
             PatBlt(m_dc, x, y, cx, cy, rop);
             return;
         }
-        if (!ReadDib(r, 48, r.U32(64), &dib))
+        if (!ReadDib(r, 48, r.U32(64), &dib) ||
+            !SourceRectFits(r.I32(32), r.I32(36), r.I32(40), r.I32(44)))
             return;
         StretchDIBits(m_dc, x, y, cx, cy, r.I32(32), r.I32(36), r.I32(40), r.I32(44), dib.bits,
                       dib.Info(), dib.usage, rop);
@@ -983,9 +986,9 @@ void EmfPlayback::PlayGradientFill(const RecordBytes& r, uint32_t) {
 }
 
 void EmfPlayback::PlaySmallText(const RecordBytes& r, uint32_t) {
-    // The reference point, the character count, the options, the graphics mode and scales (which
-    // the extended text records' are not played by either), the rectangle unless the options say
-    // there is none, then the characters.
+    // The reference point, the character count, the options, the graphics mode and scales (not
+    // played, as the extended text records' are not), the rectangle unless the options say there
+    // is none, then the characters.
     const uint64_t count = r.U32(16);
     const UINT options = r.U32(20);
     const bool hasRect = (options & kEtoNoRect) == 0;

@@ -370,8 +370,9 @@ BOOL MaskBltDib(HDC dc, int x, int y, int width, int height, const PlayableDib* 
             return PatBlt(dc, x, y, width, height, rop) != FALSE;
         // The source's y counts from its top, as a blit from a DC does; StretchDIBits counts
         // from the bottom.
-        return StretchDIBits(dc, x, y, width, height, xSrc,
-                             ClampToInt(int64_t{source->Height()} - ySrc - height), width, height,
+        const int64_t bottom = int64_t{source->Height()} - ySrc - height;
+        return SourceRectFits(xSrc, bottom, width, height) &&
+               StretchDIBits(dc, x, y, width, height, xSrc, static_cast<int>(bottom), width, height,
                              source->bits, source->Info(), source->usage, rop) != 0;
     };
     if (mask == nullptr || (fore >> 16) == (back >> 16))

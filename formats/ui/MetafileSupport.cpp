@@ -32,6 +32,14 @@ int ClampToInt(int64_t value) {
     return static_cast<int>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
+bool SourceRectFits(int64_t x, int64_t y, int64_t width, int64_t height) {
+    constexpr int64_t kReach = int64_t{1} << 30;
+    for (int64_t v : {x, y, x + width, y + height})
+        if (v < -kReach || v > kReach)
+            return false;
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // DIBs
 

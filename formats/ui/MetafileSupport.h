@@ -154,3 +154,8 @@ private:
 
 // Clamps a 64-bit value into int.
 int ClampToInt(int64_t value);
+
+// Whether a rectangle of a DIB to be drawn from (width and height may be negative) lies within
+// 2^30 of the origin on both axes. No picture reaches that far, and the drawing layer builds the
+// source's rectangle in 32 bits: one beyond it is not drawn at all.
+bool SourceRectFits(int64_t x, int64_t y, int64_t width, int64_t height);

@@ -225,6 +225,7 @@ enum : uint32_t {
     kEmrFillRgn = 71,
     kEmrIntersectClipRect = 30,
     kEmrExtSelectClipRgn = 75,
+    kEmrStretchBlt = 77,
     kEmrStretchDiBits = 81,
     kEmrExtCreateFontIndirectW = 82,
     kEmrExtTextOutW = 84,
@@ -332,8 +333,9 @@ struct Area {
     int x, y, width, height;
 };
 
-// An alpha-blend or transparent blit record (their layouts are one): the destination, the blend
-// function or the transparent colour, the source rectangle and the DIB after the 108 fixed bytes.
+// An alpha-blend, transparent or stretch blit record (their layouts are one): the destination,
+// the blend function, transparent colour or raster operation, the source rectangle and the DIB
+// after the 108 fixed bytes.
 Bytes BlendRecord(const Area& to, uint32_t blendOrKey, const Area& from, const std::string& dib) {
     return Bytes()
         .Add(Rectl(to.x, to.y, to.x + to.width, to.y + to.height))
@@ -1198,6 +1200,10 @@ TEST_F(MetafileTest, EnhancedBlitsFillsAndShortTextThatDoNotFitDrawNothing) {
          MaskBltRecord({0, 0, 16, 16}, SRCCOPY | 0xAAu << 24, red16, 0, 0, Dib1(kTopHalf), 0, 0)},
         {"a mask blit too short for its fixed part", kEmrMaskBlt,
          MaskBltRecord({0, 0, 8, 8}, SRCCOPY, red8, 0, 0, "", 0, 0).substr(0, 100)},
+        {"a mask blit from a row beyond 32 bits", kEmrMaskBlt,
+         MaskBltRecord({0, 0, 8, 8}, SRCCOPY, red8, 0, INT32_MIN, "", 0, 0)},
+        {"a stretch blit from a row beyond 32 bits", kEmrStretchBlt,
+         BlendRecord({0, 0, 96, 96}, SRCCOPY, {0, INT32_MIN, 8, 8}, red8)},
         {"a parallelogram blit of no width", kEmrPlgBlt,
          PlgBltRecord({{0, 0}, {96, 0}, {0, 96}}, {0, 0, 0, 8}, red8, "", 0, 0)},
         {"a short text counting more characters than it holds", kEmrSmallTextOut,
