@@ -276,7 +276,8 @@ protected:
         const fs::path pictures = fs::path(Home()) / "Pictures";
         MakePictures({{pictures / "green.jpg", "-size 64x48 xc:green"},
                       {pictures / "portrait.jpg",
-                       "-size 30x40 xc:red -size 30x40 xc:blue +append -quality 95"}});
+                       "-size 30x40 xc:red -size 30x40 xc:blue +append -density 150 -units "
+                       "PixelsPerInch -quality 95"}});
         RunToolChecked({tool::kExiftool, "-q", "-overwrite_original", "-Make=RoadCam",
                         "-Orientation#=1", "-ExifImageWidth=60", "-ExifImageHeight=40",
                         (pictures / "portrait.jpg").string()});
@@ -753,6 +754,15 @@ TEST_F(UsersRoad, EditAPictureSaveItTurnedPrintItAndCopyIt) {
                             [&](const ScreenShot&) { return !WindowShows("Custom Filter"); }));
     WaitForStill(m_window.area);
 
+    // Filter > Gaussian Blur with the radius it offers: the picture keeps its 150 dots per inch.
+    Keys({"alt+l", "g"});
+    ASSERT_TRUE(WaitForWindow("Gaussian Blur").has_value())
+        << "Filter > Gaussian Blur shows no dialog; " << ScreenPicture();
+    Keys({"Return"});
+    EXPECT_TRUE(WaitForShot(m_window.area,
+                            [&](const ScreenShot&) { return !WindowShows("Gaussian Blur"); }));
+    WaitForStill(m_window.area);
+
     // Save As, with its metadata: the file is the turned picture and keeps the camera's tags.
     Keys({"alt+f", "v"});
     ASSERT_TRUE(WaitForWindow("Save As").has_value());
@@ -767,6 +777,10 @@ TEST_F(UsersRoad, EditAPictureSaveItTurnedPrintItAndCopyIt) {
     EXPECT_EQ(RunToolChecked({tool::kExiftool, "-s3", "-n", "-Make", "-Orientation",
                               "-ExifImageWidth", "-ExifImageHeight", saved}),
               "RoadCam\n1\n40\n60\n");
+    EXPECT_EQ(RunToolChecked({tool::kExiftool, "-s3", "-n", "-JFIF:XResolution",
+                              "-JFIF:YResolution", "-JFIF:ResolutionUnit", saved}),
+              "150\n150\n1\n")
+        << "the blurred picture lost its resolution";
 
     // Printed to a PDF through File > Print: the options dialog's print to file, then the file's
     // name; one page holds the turned picture, and the print server gets no job.
