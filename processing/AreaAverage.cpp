@@ -4,6 +4,7 @@
 // point, with the area's ends kept as 32-bit floats as they advance.
 #include "processing/ImageOperation.h"
 #include "processing/ResamplePasses.h"
+#include "processing/RowArithmetic.h"
 
 #include "core/CheckedAlloc.h"
 #include "platform/win32/WinError.h"
@@ -262,4 +263,123 @@ int AreaPassVertical(CRasterImage* target, const CRasterImage* source, CProgress
                              plan.inverse);
             return 0;
         });
+}
+
+// ---------------------------------------------------------------------------------------------
+// The exact halving: at the factor 2 on both axes every area is two whole pixels, the first
+// weighted 1 and the partial end 0, so each sample is the half of two, rounded once across and
+// once down. Doing both from the two source rows at once spares the rows between and their
+// second reading.
+
+namespace {
+
+using HalveRowsFn = void (*)(uint8_t* target, const uint8_t* top, const uint8_t* bottom,
+                             uint8_t* scratch, int32_t count);
+
+void HalveGrey(uint8_t* target, const uint8_t* top, const uint8_t* bottom, uint8_t*,
+               int32_t count) {
+    HalveGreyRows(target, top, bottom, count);
+}
+
+void HalveRgb(uint8_t* target, const uint8_t* top, const uint8_t* bottom, uint8_t*, int32_t count) {
+    HalveRgbRows(target, top, bottom, count);
+}
+
+// With alpha, the two rows are averaged across into the scratch first and then down, through
+// the area passes' own pixel routine with their weights at this factor (the first pixel whole,
+// the end 0, a half), so the floating-point steps are theirs exactly.
+template <int Colours>
+inline void AlphaHalfPixel(uint8_t* target, const uint8_t* first, const uint8_t* second) {
+    constexpr int Bytes = Colours + 1;
+    int32_t sums[Bytes];
+    for (int c = 0; c < Colours; ++c)
+        sums[c] = second[c] * second[Colours];
+    sums[Colours] = second[Colours];
+    AlphaAreaPixel<Colours>(target, sums, first, second, 1.0f, 0.0f, 0.5f);
+}
+
+template <int Colours>
+void HalveAlpha(uint8_t* target, const uint8_t* top, const uint8_t* bottom, uint8_t* scratch,
+                int32_t count) {
+    constexpr int Bytes = Colours + 1;
+    uint8_t* across[2] = {scratch, scratch + static_cast<size_t>(count) * Bytes};
+    const uint8_t* rows[2] = {top, bottom};
+    for (int r = 0; r < 2; ++r)
+        for (int32_t k = 0; k < count; ++k)
+            AlphaHalfPixel<Colours>(across[r] + k * Bytes, rows[r] + 2 * k * Bytes,
+                                    rows[r] + (2 * k + 1) * Bytes);
+    for (int32_t k = 0; k < count; ++k)
+        AlphaHalfPixel<Colours>(target + k * Bytes, across[0] + k * Bytes, across[1] + k * Bytes);
+}
+
+constexpr RowKernelTable<HalveRowsFn, 8> kHalvingRows = {{
+    HalveGrey,
+    HalveAlpha<1>,
+    nullptr,
+    nullptr,
+    HalveRgb,
+    HalveAlpha<3>,
+    nullptr,
+    nullptr,
+}};
+
+// Three steps of the sink for every row written: the two rows the horizontal pass would have
+// written and the one of the vertical pass, so that the count matches Begin's.
+class RowTripleSink : public CProgressSink {
+public:
+    explicit RowTripleSink(CProgressSink* sink) : m_sink(sink) {}
+    int32_t Begin(int32_t total) override { return m_sink->Begin(total); }
+    uint32_t Step(int32_t position) override {
+        uint32_t answer = 0;
+        for (int i = 0; i < 3; ++i) {
+            answer = m_sink->Step(position);
+            if (answer == ERR_CANCELLED || answer == 1)
+                break;
+        }
+        return answer;
+    }
+    void End() override { m_sink->End(); }
+
+private:
+    CProgressSink* m_sink;
+};
+
+} // namespace
+
+bool CanHalve(const CRasterImage* target, const CRasterImage* source) {
+    const ImageSelection t = target->GetSelection(), r = source->GetSelection();
+    return int64_t{t.width} * 2 == r.width && int64_t{t.height} * 2 == r.height &&
+           source->pixelFormat != PIXEL_BILEVEL && source->pixelFormat != PIXEL_PALETTE &&
+           kHalvingRows.Find(PixelLayoutIndexGreyRgb(source)) != nullptr;
+}
+
+int HalvingPass(CRasterImage* target, const CRasterImage* source, CProgressSink* progress) {
+    const ImageSelection t = target->GetSelection(), r = source->GetSelection();
+    HalveRowsFn halve = kHalvingRows.Find(PixelLayoutIndexGreyRgb(source));
+    if (halve == nullptr)
+        return ERR_UNSUPPORTED;
+    const int32_t bytes = BytesPerPixel(source);
+    const bool alpha = source->hasAlpha != 0;
+    // With alpha, two rows of the target's width for every worker.
+    const int32_t workers = alpha ? BandRecordsFor(int64_t{t.width} * t.height) : 1;
+    std::unique_ptr<CheckedBuffer<uint8_t>[]> scratch(new (std::nothrow)
+                                                          CheckedBuffer<uint8_t>[workers]);
+    if (scratch == nullptr)
+        return ERROR_NOT_ENOUGH_MEMORY;
+    if (alpha)
+        for (int32_t w = 0; w < workers; ++w)
+            if (!scratch[w].Allocate(int64_t{t.width} * bytes * 2))
+                return ERROR_NOT_ENOUGH_MEMORY;
+    RowTripleSink triple(progress);
+    const int64_t offset = static_cast<int64_t>(r.x) * bytes;
+    return RunPassRows(target, source, progress != nullptr ? &triple : nullptr,
+                       alpha ? workers : BandWorkerLimit(),
+                       [&](int32_t i, uint8_t* row, int32_t worker) -> uint32_t {
+                           uint8_t* const* pair = LockSourceRows(source, r.y + 2 * i, 2);
+                           if (pair == nullptr)
+                               return ImageError(source);
+                           halve(row + static_cast<int64_t>(t.x) * bytes, pair[0] + offset,
+                                 pair[1] + offset, scratch[worker].data(), t.width);
+                           return 0;
+                       });
 }

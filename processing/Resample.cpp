@@ -450,6 +450,17 @@ int ResizeImage(CRasterImage* destination, const CRasterImage* source, int32_t f
         destination->bitsPerChannel != source->bitsPerChannel ||
         destination->hasAlpha != source->hasAlpha)
         return ERR_UNSUPPORTED;
+    if (filter != RESAMPLE_NEAREST && CanHalve(destination, source)) {
+        if (progress != nullptr)
+            progress->Begin(s.height + d.height);
+        return HalvingPass(destination, source, progress);
+    }
+    return ResizeInPasses(destination, source, filter, progress);
+}
+
+int ResizeInPasses(CRasterImage* destination, const CRasterImage* source, int32_t filter,
+                   CProgressSink* progress) {
+    const ImageSelection s = source->GetSelection(), d = destination->GetSelection();
     CRasterImage temporary(GetAppTempStorage(), LOADFLAG_ALL_PAGES, 1);
     temporary.pixelFormat = source->pixelFormat;
     temporary.bitsPerChannel = source->bitsPerChannel;

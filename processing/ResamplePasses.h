@@ -17,6 +17,21 @@ typedef int (*ResamplePassFn)(CRasterImage* target, const CRasterImage* source,
 [[nodiscard]] int AreaPassVertical(CRasterImage* target, const CRasterImage* source,
                                    CProgressSink* progress);
 
+// True when the target's selection is exactly half the source's on both axes and the layout
+// is grey or three channels of 8 bits, with or without alpha: the areas of the linear and cubic
+// filters are then pairs of whole pixels, which HalvingPass averages in one pass.
+[[nodiscard]] bool CanHalve(const CRasterImage* target, const CRasterImage* source);
+// The area average at the factor 2 on both axes, straight from the source's rows into the
+// target, the same bytes as the horizontal and the vertical area passes give through the
+// temporary image; three steps of the progress for every target row, as those passes step
+// for the two source rows and the target row.
+[[nodiscard]] int HalvingPass(CRasterImage* target, const CRasterImage* source,
+                              CProgressSink* progress);
+// ResizeImage's general way, after its checks: the horizontal pass into a temporary image and
+// the vertical pass from it, whatever the factors.
+[[nodiscard]] int ResizeInPasses(CRasterImage* destination, const CRasterImage* source,
+                                 int32_t filter, CProgressSink* progress);
+
 // The frame of every pass: target row T.y + i for i = 0 .. T.height - 1, locked for writing
 // (and reading when T does not cover the image), handed to produce(i, row, worker) with 0 or an
 // error; the target is marked dirty and the progress stepped with 0 after each row. A target

@@ -103,3 +103,49 @@ ROW_CLONES void LuminanceRow(uint8_t* __restrict out, const uint8_t* __restrict 
         out[i] = static_cast<uint8_t>((red + green + blue + 32768) >> 16);
     }
 }
+
+namespace {
+
+// s / 2 rounded to nearest, halves to even.
+inline uint16_t HalfEven(uint16_t s) {
+    return static_cast<uint16_t>((s + ((s >> 1) & 1)) >> 1);
+}
+
+// The halving of sample i from its neighbour `Step` bytes on in both rows.
+template <int Step>
+inline uint8_t HalfOfHalves(const uint8_t* __restrict a, const uint8_t* __restrict b, int32_t i) {
+    const uint16_t top = HalfEven(static_cast<uint16_t>(a[i] + a[i + Step]));
+    const uint16_t bottom = HalfEven(static_cast<uint16_t>(b[i] + b[i + Step]));
+    return static_cast<uint8_t>(HalfEven(top + bottom));
+}
+
+} // namespace
+
+ROW_CLONES void HalveGreyRows(uint8_t* __restrict out, const uint8_t* __restrict a,
+                              const uint8_t* __restrict b, int32_t count) {
+    for (int32_t k = 0; k < count; ++k)
+        out[k] = HalfOfHalves<1>(a, b, 2 * k);
+}
+
+ROW_CLONES void HalveRgbRows(uint8_t* __restrict out, const uint8_t* __restrict a,
+                             const uint8_t* __restrict b, int32_t count) {
+    // Pixels two apart in three-byte steps defeat the vectoriser; every byte of a run is halved
+    // with the byte three on instead, which runs in whole vectors, and every other pixel of the
+    // run is kept. A run stays in the first level of cache.
+    constexpr int32_t kRun = 64;
+    uint8_t halves[6 * kRun];
+    for (int32_t first = 0; first < count; first += kRun) {
+        const int32_t pixels = std::min(kRun, count - first);
+        const uint8_t* __restrict runA = a + 6 * first;
+        const uint8_t* __restrict runB = b + 6 * first;
+        const int32_t bytes = 6 * pixels - 3;
+        for (int32_t i = 0; i < bytes; ++i)
+            halves[i] = HalfOfHalves<3>(runA, runB, i);
+        uint8_t* __restrict to = out + 3 * first;
+        for (int32_t k = 0; k < pixels; ++k) {
+            to[3 * k] = halves[6 * k];
+            to[3 * k + 1] = halves[6 * k + 1];
+            to[3 * k + 2] = halves[6 * k + 2];
+        }
+    }
+}

@@ -40,3 +40,10 @@ void Convolve3x3ShiftRow16(uint8_t* out, const uint8_t* const rows[3], int32_t s
                            const int16_t weights[9], int shift, int32_t offset, int32_t count);
 // out[i] = Luminance of the blue, green, red pixel at bgr + 3 i, for count pixels.
 void LuminanceRow(uint8_t* out, const uint8_t* bgr, int32_t count);
+// The exact halving of an area average without alpha, from two source rows a and b: for each
+// of count target pixels of Channels (1 or 3) bytes, each byte the half of its two halves,
+// rounded to nearest with halves to even at each step, (h(a0 + a1) + h(b0 + b1)) halved, where
+// a0, a1 are the pixel's two source pixels in row a. That is what the horizontal area pass and
+// then the vertical one give at the factor 2, in one pass without the rows between.
+void HalveGreyRows(uint8_t* out, const uint8_t* a, const uint8_t* b, int32_t count);
+void HalveRgbRows(uint8_t* out, const uint8_t* a, const uint8_t* b, int32_t count);
