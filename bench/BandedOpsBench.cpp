@@ -1,23 +1,32 @@
 // The operations whose rows run in bands on several threads, on a 24-megapixel RGB picture,
-// against libvips at its default concurrency doing the same work in this process from the same
-// start: the picture in memory, each result a new image in memory (ours made in the timed span,
-// in memory the image arena kept from the run before; libvips' written into one buffer kept
-// from run to run). Ours runs with its band pool sized to the processors, and again with one
-// and with four threads for the efficiency of its bands: the single-thread time over four times
-// the four-thread time.
+// against libvips at its default concurrency doing the same work from the same start: the
+// picture in memory, each result a new image in memory.
+//
+// What each side times:
+// - ours, in this process: the destination made and the operation run (the image arena kept
+//   from the run before), with its band pool sized to the processors, and again with one and
+//   with four threads for the efficiency of its bands: the single-thread time over four times
+//   the four-thread time;
+// - libvips in a process of its own, the ratio's figure: this program started again for every
+//   round (bench/OwnProcessPeer.h), the picture read from a memory file, the pipeline built and
+//   written into memory once untimed and once timed, and only that second span counted;
+// - libvips in this process, beside it so that the difference shows: the same pipeline into
+//   one buffer kept from run to run, after every operation before it in this process (after
+//   convolutions libvips' later operations ran up to four times slower here than alone).
 //
 // Every figure is the best of five rounds with how far the worst lay above it; in each round
 // every side runs once, in turn, so that a change in the machine's load falls on all of them.
 // The machine's load (the one-minute average from /proc/loadavg) is printed beside each line,
 // and the thread count of each side at the top.
 //
-// Before a figure counts, both outputs are checked: ours on every thread count must be the same
-// bytes, and libvips' is compared with ours within what their different roundings and kernels
-// allow, so a fast wrong answer fails the benchmark.
+// Before a figure counts, the outputs are checked: ours on every thread count must be the same
+// bytes, and libvips' from both of its processes are compared with ours within what their
+// different roundings and kernels allow, so a fast wrong answer fails the benchmark.
 //
 // The median of radius 4 on colour pictures is left out: its scan-order selection runs on one
 // thread.
 #include "BenchPicture.h"
+#include "OwnProcessPeer.h"
 #include "ReferenceRun.h"
 #include "VipsPeer.h"
 
@@ -136,35 +145,22 @@ std::string Ratio(double theirs, double ours) {
     return text;
 }
 
-} // namespace
+const ConvolutionParams kBlur3 = {{0, 1, 0, 1, 4, 1, 0, 1, 0}, 8, 0};
+const GaussianBlurParams kRadius2 = {2.0f}, kRadius20 = {20.0f};
+const UnsharpMaskParams kUnsharp = {5.0f, 65536, 0, nullptr};
+const LevelsCurve kIdentity = {0, 255, 1.0f, 0, 255};
+const LevelsParams kLevels = {
+    {{20, 235, 1.0f, 0, 255}, kIdentity, kIdentity, kIdentity, kIdentity}};
 
-int main(int argc, char** argv) {
-    // An argument runs only the operations whose names contain it.
-    const std::string only = argc > 1 ? argv[1] : "";
-    ReferenceRun setup("bandedbench");
-    bench::StartVips(argv[0]);
-    // libvips at its default concurrency, which without VIPS_CONCURRENCY is the processor count
-    // (the set-up fixed 1 for the single-thread benchmarks).
-    ::unsetenv("VIPS_CONCURRENCY");
-    vips_concurrency_set(static_cast<int>(g_get_num_processors()));
-    InitCubicTables(-0.75f);
-
-    Image picture = bench::MakeShapesPicture(0, 1);
-    const Samples samples = bench::SamplesOf(picture.get());
-    VipsImage* vipsPicture = bench::VipsOver(samples);
-
-    const ConvolutionParams blur3 = {{0, 1, 0, 1, 4, 1, 0, 1, 0}, 8, 0};
+// The works of both processes: the parent runs every side, a child libvips' side of one.
+std::vector<Work> Works() {
     // A binomial 5 x 5 blur: weights of 1 4 6 4 1 across and down, a sum of 256.
-    ConvolutionParams blur5 = {{}, 256, 0};
+    static ConvolutionParams blur5 = {{}, 256, 0};
     std::vector<int> binomial5(25);
     const int row5[5] = {1, 4, 6, 4, 1};
     for (int i = 0; i < 25; ++i)
         blur5.weights[i] = binomial5[size_t(i)] = row5[i / 5] * row5[i % 5];
-    const GaussianBlurParams radius2 = {2.0f}, radius20 = {20.0f};
-    const UnsharpMaskParams unsharp = {5.0f, 65536, 0, nullptr};
-    const LevelsCurve identity = {0, 255, 1.0f, 0, 255};
-    const LevelsParams levels = {{{20, 235, 1.0f, 0, 255}, identity, identity, identity, identity}};
-    HueSaturationParams hue{};
+    static HueSaturationParams hue{};
     hue.ranges[0].hueShift = 60;
 
     // Rotation by 30 degrees about the centre into the turned picture's bounding rectangle.
@@ -175,53 +171,53 @@ int main(int argc, char** argv) {
     const int32_t turnedHeight = turned.bottom - turned.top + 1;
     const bench::OurTurn turn(30, cx, cy, turned.left, turned.top, turnedWidth, turnedHeight);
 
-    const Work works[] = {
+    return {
         {"Gaussian blur, radius 2",
-         [&](CRasterImage* in) { return Filtered(GaussianBlur, in, &radius2); },
+         [](CRasterImage* in) { return Filtered(GaussianBlur, in, &kRadius2); },
          [](VipsImage* in) { return bench::VipsBlur(in, Sigma(2.0f)); }, 12, 0, nullptr},
         {"Gaussian blur, radius 20",
-         [&](CRasterImage* in) { return Filtered(GaussianBlur, in, &radius20); },
+         [](CRasterImage* in) { return Filtered(GaussianBlur, in, &kRadius20); },
          [](VipsImage* in) { return bench::VipsBlur(in, Sigma(20.0f)); }, 12, 0, nullptr},
         {"unsharp mask, radius 5, 100 %",
-         [&](CRasterImage* in) { return Filtered(UnsharpMask, in, &unsharp); },
+         [](CRasterImage* in) { return Filtered(UnsharpMask, in, &kUnsharp); },
          [](VipsImage* in) { return bench::VipsUnsharp(in, Sigma(5.0f)); }, 12, 0, nullptr},
         {"3x3 convolution",
-         [&](CRasterImage* in) { return Filtered(ApplyConvolution3x3, in, &blur3); },
+         [](CRasterImage* in) { return Filtered(ApplyConvolution3x3, in, &kBlur3); },
          [](VipsImage* in) {
              return Convolved(in, {0, 1, 0, 1, 4, 1, 0, 1, 0}, 3, 8);
          },
          1, 0, nullptr},
         {"5x5 convolution",
-         [&](CRasterImage* in) { return Filtered(ApplyConvolution5x5, in, &blur5); },
+         [](CRasterImage* in) { return Filtered(ApplyConvolution5x5, in, &blur5); },
          // libvips' vector path works its 5 x 5 integer mask in fixed point of its own: up to
          // 2 levels from the exact sums.
-         [&](VipsImage* in) { return Convolved(in, binomial5, 5, 256); }, 2, 0, nullptr},
-        {"levels 20..235", [&](CRasterImage* in) { return Adjusted(AdjustLevels, in, &levels); },
+         [binomial5](VipsImage* in) { return Convolved(in, binomial5, 5, 256); }, 2, 0, nullptr},
+        {"levels 20..235", [](CRasterImage* in) { return Adjusted(AdjustLevels, in, &kLevels); },
          [](VipsImage* in) { return bench::VipsLevels(in, 20, 235); }, 1, 0, nullptr},
         {"hue rotation by 60 degrees",
-         [&](CRasterImage* in) { return Adjusted(AdjustHueSaturation, in, &hue); },
+         [](CRasterImage* in) { return Adjusted(AdjustHueSaturation, in, &hue); },
          [](VipsImage* in) { return bench::VipsHueTurn(in, 60); }, 12, 0, nullptr},
         // Shrinking, ours averages the area each target pixel covers under both filters;
         // libvips reduces with its linear and cubic kernels, which weigh the pixels around the
         // area too: the two agree on the mean, not sample for sample.
         {"resize to 50 % (linear)",
-         [&](CRasterImage* in) { return Resized(in, kWidth / 2, kHeight / 2, RESAMPLE_LINEAR); },
+         [](CRasterImage* in) { return Resized(in, kWidth / 2, kHeight / 2, RESAMPLE_LINEAR); },
          [](VipsImage* in) { return VipsResized(in, 0.5, VIPS_KERNEL_LINEAR); }, 255, 2.0, nullptr},
         {"resize to 50 % (cubic)",
-         [&](CRasterImage* in) { return Resized(in, kWidth / 2, kHeight / 2, RESAMPLE_CUBIC); },
+         [](CRasterImage* in) { return Resized(in, kWidth / 2, kHeight / 2, RESAMPLE_CUBIC); },
          [](VipsImage* in) { return VipsResized(in, 0.5, VIPS_KERNEL_CUBIC); }, 255, 2.0, nullptr},
         // libvips places its enlarged samples a little apart from ours, up to 8 levels at steep
         // edges (bench/ImageOpsBench.cpp), 10 with the cubic kernel; the cubic filters also
         // reach the first column and row differently.
         {"resize to 200 % (linear)",
-         [&](CRasterImage* in) { return Resized(in, kWidth * 2, kHeight * 2, RESAMPLE_LINEAR); },
+         [](CRasterImage* in) { return Resized(in, kWidth * 2, kHeight * 2, RESAMPLE_LINEAR); },
          [](VipsImage* in) { return VipsResized(in, 2, VIPS_KERNEL_LINEAR); }, 8, 0, nullptr},
         {"resize to 200 % (cubic)",
-         [&](CRasterImage* in) { return Resized(in, kWidth * 2, kHeight * 2, RESAMPLE_CUBIC); },
+         [](CRasterImage* in) { return Resized(in, kWidth * 2, kHeight * 2, RESAMPLE_CUBIC); },
          [](VipsImage* in) { return VipsResized(in, 2, VIPS_KERNEL_CUBIC); }, 10, 0,
          [](int32_t x, int32_t y) { return x < 2 || y < 2; }},
         {"rotate by 30 degrees (bilinear)",
-         [&](CRasterImage* in) {
+         [=](CRasterImage* in) {
              Image out = bench::NewImage(PIXEL_RGB, turnedWidth, turnedHeight);
              POINT origin = {turned.left, turned.top};
              ColorValue black;
@@ -230,11 +226,53 @@ int main(int argc, char** argv) {
                  Fail("RotateImageByAngle: error " + std::to_string(code));
              return out;
          },
-         [&](VipsImage* in) { return bench::VipsTurned(in, turn); }, 2, 0,
+         [=](VipsImage* in) { return bench::VipsTurned(in, turn); }, 2, 0,
          // Only points that fall a pixel or more inside the picture: the two reach the
          // surround differently.
-         [&](int32_t x, int32_t y) { return !turn.Inside(x, y, kWidth, kHeight); }},
+         [=](int32_t x, int32_t y) { return !turn.Inside(x, y, kWidth, kHeight); }},
     };
+}
+
+// libvips at its default concurrency, which without VIPS_CONCURRENCY is the processor count
+// (the set-up fixed 1 for the single-thread benchmarks).
+void VipsAtItsConcurrency() {
+    ::unsetenv("VIPS_CONCURRENCY");
+    vips_concurrency_set(static_cast<int>(g_get_num_processors()));
+}
+
+// The child of libvips' own-process side: work index, the picture's samples, the result's file.
+int OwnProcessChild(char** argv) {
+    bench::StartVips(argv[0]);
+    VipsAtItsConcurrency();
+    const std::vector<Work> works = Works();
+    const Work& work = works.at(size_t(std::atoi(argv[2])));
+    const Samples samples = bench::ReadSamples(argv[3]);
+    VipsImage* picture = bench::VipsOver(samples);
+    bench::VipsRun vips(picture, work.vips);
+    const int code = bench::RunOwnProcessChild(
+        vips.Side(), [&] { bench::WriteSamples(argv[4], vips.Result()); });
+    g_object_unref(picture);
+    return code;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[1]) == bench::kOwnProcessArgument)
+        return OwnProcessChild(argv);
+    // An argument runs only the operations whose names contain it.
+    const std::string only = argc > 1 ? argv[1] : "";
+    ReferenceRun setup("bandedbench");
+    bench::StartVips(argv[0]);
+    VipsAtItsConcurrency();
+    InitCubicTables(-0.75f);
+
+    Image picture = bench::MakeShapesPicture(0, 1);
+    const Samples samples = bench::SamplesOf(picture.get());
+    VipsImage* vipsPicture = bench::VipsOver(samples);
+    const std::string pictureFile = setup.Scratch() + "/orvx-banded-picture";
+    bench::WriteSamples(pictureFile, samples);
+    const std::vector<Work> works = Works();
 
     SetProcessorCountOverride(0);
     const int32_t processors = GetProcessorCount();
@@ -244,18 +282,21 @@ int main(int argc, char** argv) {
     std::printf("threads: ours %d (a band pool sized to the %d processors), libvips %d (its "
                 "default concurrency); ours also with 1 and %d for the efficiency of its bands\n",
                 BandWorkerLimit(), processors, vips_concurrency_get(), kFourThreads);
-    std::printf("vips/ours above 1 means ours is faster; efficiency at %d threads = the time on "
-                "1 over %d times the time on %d; load = the one-minute load average after the "
-                "line's rounds\n",
+    std::printf("ours: in this process; libvips: in a process of its own started for every round "
+                "(its second run timed), and beside it in this process after the works before\n");
+    std::printf("vips/ours above 1 means ours is faster (libvips in its own process); "
+                "efficiency at %d threads = the time on 1 over %d times the time on %d; load = "
+                "the one-minute load average after the line's rounds\n",
                 kFourThreads, kFourThreads, kFourThreads);
     std::printf("left out: the median of radius 4 on colour pictures, whose scan-order selection "
                 "runs on one thread\n\n");
-    std::printf("%-32s %12s %12s %9s %12s %12s %7s %6s\n", "operation", "ours", "libvips",
-                "vips/ours", "ours, 1", "ours, 4", "eff. 4", "load");
+    std::printf("%-32s %12s %12s %9s %12s %12s %12s %7s %6s\n", "operation", "ours", "libvips own",
+                "vips/ours", "libvips here", "ours, 1", "ours, 4", "eff. 4", "load");
     std::fflush(stdout);
 
     bool allPassed = true;
-    for (const Work& work : works) {
+    for (size_t index = 0; index < works.size(); ++index) {
+        const Work& work = works[index];
         if (std::string(work.name).find(only) == std::string::npos)
             continue;
         // Each side frees its last result and sizes the band pool outside the time.
@@ -270,36 +311,45 @@ int main(int argc, char** argv) {
                     }};
         };
         bench::VipsRun vips(vipsPicture, work.vips);
-        const std::vector<Timing> times = ReferenceRun::MeasureInTurn(
-            kRuns, {ours(many, 0), vips.Side(), ours(one, 1), ours(four, kFourThreads)});
+        bench::OwnProcessPeer alone({std::to_string(index), pictureFile},
+                                    setup.Scratch() + "/orvx-banded-result");
+        const std::vector<Timing> times =
+            ReferenceRun::MeasureInTurn(kRuns, {ours(many, 0), alone.Side(), vips.Side(),
+                                                ours(one, 1), ours(four, kFourThreads)});
         const double load = Load();
         SetProcessorCountOverride(0);
-        const Timing oursAll = times[0], vipsTime = times[1], oursOne = times[2],
-                     oursFour = times[3];
+        const Timing oursAll = times[0], vipsAlone = alone.Span(), vipsHere = times[2],
+                     oursOne = times[3], oursFour = times[4];
 
         const bool same = SameBytes(many.get(), one.get()) && SameBytes(four.get(), one.get());
-        const bench::Difference d =
-            bench::CompareSamples(many.get(), vips.Result(), work.tolerance, work.skip);
-        const bool vipsAgrees = work.meanTolerance > 0 ? d.mean <= work.meanTolerance : d.over == 0;
+        bool vipsAgrees = true;
+        bench::Difference d;
+        for (const Samples& theirs : {vips.Result(), alone.Result()}) {
+            d = bench::CompareSamples(many.get(), theirs, work.tolerance, work.skip);
+            vipsAgrees =
+                vipsAgrees && (work.meanTolerance > 0 ? d.mean <= work.meanTolerance : d.over == 0);
+        }
         const bool passed = same && vipsAgrees;
         allPassed = allPassed && passed;
-        char note[160];
+        char note[200];
         std::snprintf(note, sizeof note,
                       "%s (ours the same bytes on 1, %d and %d threads: %s; "
-                      "libvips from ours: largest %d, mean %.2f)",
+                      "libvips from ours, in both processes: largest %d, mean %.2f)",
                       passed ? "results checked" : "RESULT WRONG", kFourThreads, processors,
                       same ? "yes" : "NO", d.largest, d.mean);
         const double efficiency = oursOne.best / (kFourThreads * oursFour.best) * 100;
-        std::printf("%-32s %12s %12s %9s %12s %12s %6.0f%% %6.2f  %s\n", work.name,
-                    oursAll.Show().c_str(), vipsTime.Show().c_str(),
-                    Ratio(vipsTime.best, oursAll.best).c_str(), oursOne.Show().c_str(),
-                    oursFour.Show().c_str(), efficiency, load, note);
-        std::printf("  processor ms: ours %.1f, libvips %.1f (%.2fx ours); ours on 1 thread "
-                    "%.1f\n",
-                    oursAll.bestProcessor * 1e3, vipsTime.bestProcessor * 1e3,
-                    vipsTime.bestProcessor / oursAll.bestProcessor, oursOne.bestProcessor * 1e3);
+        std::printf("%-32s %12s %12s %9s %12s %12s %12s %6.0f%% %6.2f  %s\n", work.name,
+                    oursAll.Show().c_str(), vipsAlone.Show().c_str(),
+                    Ratio(vipsAlone.best, oursAll.best).c_str(), vipsHere.Show().c_str(),
+                    oursOne.Show().c_str(), oursFour.Show().c_str(), efficiency, load, note);
+        std::printf("  processor ms: ours %.1f, libvips alone %.1f (%.2fx ours), libvips here "
+                    "%.1f; ours on 1 thread %.1f\n",
+                    oursAll.bestProcessor * 1e3, vipsAlone.bestProcessor * 1e3,
+                    vipsAlone.bestProcessor / oursAll.bestProcessor, vipsHere.bestProcessor * 1e3,
+                    oursOne.bestProcessor * 1e3);
         std::fflush(stdout);
     }
     g_object_unref(vipsPicture);
+    std::remove(pictureFile.c_str());
     return allPassed ? 0 : 1;
 }

@@ -1,17 +1,22 @@
 // The batch conversion's job over 200 JPEG files of 12 megapixels: each resized to 50 % with the
-// linear filter and saved as JPEG at quality 85 by the job's worker (the conversion sheet's
-// load, pipeline and writer on its one thread), against mogrify (ImageMagick on one thread, its
-// Triangle filter, all files in one call) and vips resize run once per file (one thread, its
-// linear kernel), as a user converts a folder with each.
+// linear filter and saved as JPEG at quality 85, against mogrify and vips resize, as a user
+// converts a folder with each. Every side is timed as whole processes, from the start of the
+// first to the end of the last:
+// - ours: this program started again with --job, one process for all the files, as the
+//   conversion sheet's job runs them: its start (the swap storage and the settings a program's
+//   start makes), the sheet's load, pipeline and writer on its one thread, and its exit;
+// - mogrify: one process for all the files (ImageMagick on one thread, its Triangle filter);
+// - vips resize: one process per file, one after the other (one thread, its linear kernel),
+//   as its command line takes one file a call; its figure is the sum of the processes' times.
 //
 // The inputs are made once and kept (the folder given, else /tmp/orvx-batch-bench) and read into
 // the page cache before the first round. Every round runs each side once, in turn, from the same
 // start: an emptied output folder in memory (/dev/shm when there is one), made outside the time.
 // Each figure is the best of five with the spread of all, by wall clock and by processor time
-// (ours: this process; the peers: their processes), with the one-minute load average read before
-// each run beside it (that of the best run and the range). The outputs of the last round are
-// checked: every side wrote every file at 2000 x 1500 (identify), and ours and vips' pixels are
-// compared with ImageMagick's, file by file (PSNR of the decoded RGB samples).
+// (every side: its processes'), with the one-minute load average read before each run beside it
+// (that of the best run and the range). The outputs of the last round are checked: every side
+// wrote every file at 2000 x 1500 (identify), and ours and vips' pixels are compared with
+// ImageMagick's, file by file (PSNR of the decoded RGB samples).
 //
 // batch_convert_bench [folder [files [rounds]]]     (200 files, 5 rounds, /tmp/orvx-batch-bench)
 #include "BenchPicture.h"
@@ -320,11 +325,23 @@ double LoadAverage() {
     return getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
+// Our side's process: the job over the folder's first `files` files into the output folder.
+int JobProcess(const std::string& source, const std::string& output) {
+    ReferenceRun run("batch_convert_job");
+    SetResampleFilterSource(LinearFilter);
+    ConvertOurs(source, output);
+    SetResampleFilterSource(nullptr);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[1]) == "--job") {
+        g_files = std::atoi(argv[4]);
+        return JobProcess(argv[2], argv[3]);
+    }
     ReferenceRun run("batch_convert_bench");
-    SetResampleFilterSource(LinearFilter);
     const std::string source = argc > 1 ? argv[1] : "/tmp/orvx-batch-bench";
     if (argc > 2)
         g_files = std::clamp(std::atoi(argv[2]), 1, 200);
@@ -344,7 +361,9 @@ int main(int argc, char** argv) {
             EmptyFolder(side.output);
             side.loads.push_back(LoadAverage());
             if (&side == &ours) {
-                bench::TimeInProcess(side.times, [&] { ConvertOurs(source, side.output); });
+                if (!bench::TimeProcess(side.times, {"/proc/self/exe", "--job", source, side.output,
+                                                     std::to_string(g_files)}))
+                    Fail("our job's process failed");
             } else if (&side == &magick) {
                 if (!bench::TimeProcess(side.times, MogrifyCommand(source, side.output)))
                     Fail("mogrify failed");
@@ -357,7 +376,8 @@ int main(int argc, char** argv) {
                         side.times.cpu.back() * 1e3, side.loads.back());
         }
     }
-    std::printf("%d JPEG files of %d x %d to 50 %% at quality %d, best of %d (ms, range):\n",
+    std::printf("%d JPEG files of %d x %d to 50 %% at quality %d, best of %d (ms, range); whole "
+                "processes: ours and mogrify one for all files, vips one per file:\n",
                 g_files, kWidth, kHeight, kQuality, g_rounds);
     for (const Side& side : sides)
         Show(side, ours);
@@ -367,6 +387,5 @@ int main(int argc, char** argv) {
     CheckPixels(vips.name, vips.output, magick.output, kVipsMinimumPsnr);
     for (const Side& side : sides)
         fs::remove_all(side.output);
-    SetResampleFilterSource(nullptr);
     return 0;
 }

@@ -1,16 +1,27 @@
 // The image operations on a 24-megapixel RGB picture against ImageMagick (one thread) and
-// libvips (one thread) doing the same work in this process from the same start, the pictures in
-// memory, each result a new image in memory: shrinking to 25 % by area averages, enlarging to
-// 200 % with the linear and the cubic filter, rotating by 30 degrees with bilinear sampling into
-// the turned picture's bounding rectangle, laying a picture with alpha over another, and composing
-// a 2000 x 1000 overlay with alpha centred on the picture as an overlay list does. Each
-// figure is the best of five runs, with how far the worst lay above it; the runs of the three
-// sides take turns, so that a change in the machine's load falls on all of them.
+// libvips (one thread) from the same start, the pictures in memory, each result a new image in
+// memory: shrinking to 25 % by area averages, enlarging to 200 % with the linear and the cubic
+// filter, rotating by 30 degrees with bilinear sampling into the turned picture's bounding
+// rectangle, laying a picture with alpha over another, and composing a 2000 x 1000 overlay with
+// alpha centred on the picture as an overlay list does.
+//
+// What each side times:
+// - ours, in this process: the destination made and the operation run;
+// - each peer in a process of its own, the ratios' figures: this program started again for
+//   every round (bench/OwnProcessPeer.h), the pictures read from memory files and handed to the
+//   library, the work run once untimed and once timed, only the second counted: ImageMagick's
+//   convert command line from mpr: images to mpr:out, libvips' pipeline written into memory;
+// - each peer in this process, beside it so that the difference shows: the same work after
+//   every work before it here.
+// Each figure is the best of five rounds, with how far the worst lay above it; in every round
+// each side runs once, in turn, so that a change in the machine's load falls on all of them.
 //
 // Before any figure counts, our result is compared with ImageMagick's and libvips' with
-// ImageMagick's: a benchmark whose result is wrong fails.
+// ImageMagick's, those of the peers' own processes included: a benchmark whose result is wrong
+// fails.
 #include "BenchPicture.h"
 #include "MagickPeer.h"
+#include "OwnProcessPeer.h"
 #include "ReferenceRun.h"
 #include "VipsPeer.h"
 
@@ -26,6 +37,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,31 +78,65 @@ VipsImage* Resized(VipsImage* in, VipsKernel kernel) {
     return vips_resize(in, &out, 2, "kernel", kernel, nullptr) == 0 ? out : nullptr;
 }
 
+// The samples of a grey or RGB image as libvips has them, as an image of ours (for the
+// comparison with ImageMagick's).
+Image ImageOf(const Samples& samples) {
+    Image image = NewImage(PIXEL_RGB, samples.width, samples.height);
+    for (int32_t y = 0; y < samples.height; ++y) {
+        uint8_t* row = bench::Row(image.get(), y);
+        const uint8_t* from = &samples.data[size_t(y) * samples.width * samples.bands];
+        for (int32_t x = 0; x < samples.width; ++x)
+            for (int ch = 0; ch < 3; ++ch)
+                row[x * 3 + ch] = from[x * samples.bands + 2 - ch];
+    }
+    return image;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    // The child of a peer's own-process side: the peer ("magick" or "vips"), the work's index,
+    // the three pictures' samples and the result's file.
+    const bool child = argc == 8 && std::string(argv[1]) == bench::kOwnProcessArgument;
     // An argument runs only the operations whose names contain it.
-    const std::string only = argc > 1 ? argv[1] : "";
-    ReferenceRun setup("opsbench");
+    const std::string only = argc > 1 && !child ? argv[1] : "";
+    std::optional<ReferenceRun> setup;
+    if (!child)
+        setup.emplace("opsbench");
     bench::StartVips(argv[0]);
     bench::MagickPeer magick;
     InitCubicTables(-0.75f);
 
-    Image base = bench::MakeShapesPicture(0, 1), over = bench::MakeShapesPicture(1, 2);
-    const Samples baseSamples = bench::SamplesOf(base.get());
-    const Samples overSamples = bench::SamplesOf(over.get());
-    VipsImage* vipsBase = bench::VipsOver(baseSamples);
-    VipsImage* vipsOver = bench::VipsOver(overSamples);
-    magick.Hold("base", baseSamples);
-    magick.Hold("over", overSamples);
     // The overlay list's picture: 2000 x 1000 with alpha, centred (50 %, 50 %).
     constexpr int32_t kOverlayWidth = 2000, kOverlayHeight = 1000;
-    Image small =
-        bench::MakePicture(kOverlayWidth, kOverlayHeight, 1, 3, [](int32_t x, int32_t y, int c) {
-            return 128 + 100 * std::sin((x + 2 * y + 40 * c) / 97.0);
-        });
-    const Samples smallSamples = bench::SamplesOf(small.get());
+    Image base, over, small;
+    Samples baseSamples, overSamples, smallSamples;
+    std::vector<std::string> pictureFiles;
+    if (child) {
+        baseSamples = bench::ReadSamples(argv[4]);
+        overSamples = bench::ReadSamples(argv[5]);
+        smallSamples = bench::ReadSamples(argv[6]);
+    } else {
+        base = bench::MakeShapesPicture(0, 1);
+        over = bench::MakeShapesPicture(1, 2);
+        small = bench::MakePicture(kOverlayWidth, kOverlayHeight, 1, 3,
+                                   [](int32_t x, int32_t y, int c) {
+                                       return 128 + 100 * std::sin((x + 2 * y + 40 * c) / 97.0);
+                                   });
+        baseSamples = bench::SamplesOf(base.get());
+        overSamples = bench::SamplesOf(over.get());
+        smallSamples = bench::SamplesOf(small.get());
+        for (const char* name : {"base", "over", "small"})
+            pictureFiles.push_back(setup->Scratch() + "/orvx-ops-" + name);
+        bench::WriteSamples(pictureFiles[0], baseSamples);
+        bench::WriteSamples(pictureFiles[1], overSamples);
+        bench::WriteSamples(pictureFiles[2], smallSamples);
+    }
+    VipsImage* vipsBase = bench::VipsOver(baseSamples);
+    VipsImage* vipsOver = bench::VipsOver(overSamples);
     VipsImage* vipsSmall = bench::VipsOver(smallSamples);
+    magick.Hold("base", baseSamples);
+    magick.Hold("over", overSamples);
     magick.Hold("small", smallSamples);
     const int32_t overlayX = (kWidth - kOverlayWidth) * 50 / 100;
     const int32_t overlayY = (kHeight - kOverlayHeight) * 50 / 100;
@@ -193,53 +240,87 @@ int main(int argc, char** argv) {
          1, 1, nullptr},
     };
 
-    std::printf("%d x %d RGB; best of %d runs in ms, +spread (worst over best); ratios above 1 "
+    if (child) {
+        const Work& work = works[size_t(std::atoi(argv[3]))];
+        const std::string peer = argv[2];
+        int code = 1;
+        if (peer == "magick") {
+            code = bench::RunOwnProcessChild(magick.Side(work.magick), [&] {
+                bench::WriteSamples(argv[7], magick.Fetch("out", 3));
+            });
+        } else {
+            bench::VipsRun vips(vipsBase, [&](VipsImage* in) { return work.vips(in, vipsOver); });
+            code = bench::RunOwnProcessChild(vips.Side(),
+                                             [&] { bench::WriteSamples(argv[7], vips.Result()); });
+        }
+        g_object_unref(vipsBase);
+        g_object_unref(vipsOver);
+        g_object_unref(vipsSmall);
+        return code;
+    }
+
+    std::printf("%d x %d RGB; best of %d rounds in ms, +spread (worst over best); ratios above 1 "
                 "mean ours is faster\n",
                 kWidth, kHeight, kRuns);
-    std::printf("%-32s %12s %12s %12s %9s %9s\n", "operation", "ours", "ImageMagick", "libvips",
-                "IM/ours", "vips/ours");
+    std::printf("ours in this process; each peer in a process of its own started for every round "
+                "(its second run timed), the ratios' figures, and in this process beside it\n");
+    std::printf("%-32s %12s %12s %12s %9s %9s %12s %12s\n", "operation", "ours", "IM own",
+                "libvips own", "IM/ours", "vips/ours", "IM here", "libvips here");
     bool allPassed = true;
-    for (const Work& work : works) {
+    for (size_t index = 0; index < std::size(works); ++index) {
+        const Work& work = works[index];
         if (std::string(work.name).find(only) == std::string::npos)
             continue;
         Image result;
         bench::VipsRun vips(vipsBase, [&](VipsImage* in) { return work.vips(in, vipsOver); });
+        auto alone = [&](const char* peer) {
+            return bench::OwnProcessPeer(
+                {peer, std::to_string(index), pictureFiles[0], pictureFiles[1], pictureFiles[2]},
+                setup->Scratch() + "/orvx-ops-" + peer + "-result");
+        };
+        bench::OwnProcessPeer magickAlone = alone("magick"), vipsAlone = alone("vips");
         const std::vector<Timing> times = ReferenceRun::MeasureInTurn(
             kRuns, {{[&] { result = work.ours(); }, [&] { result.reset(); }},
+                    magickAlone.Side(),
+                    vipsAlone.Side(),
                     magick.Side(work.magick),
                     vips.Side()});
-        const Timing ours = times[0], magickTime = times[1], vipsTime = times[2];
+        const Timing ours = times[0], magickTime = magickAlone.Span(), vipsTime = vipsAlone.Span(),
+                     magickHere = times[3], vipsHere = times[4];
         const Samples theirs = magick.Fetch("out", 3);
         magick.Forget("out");
-        const Samples& vipsResult = vips.Result();
 
-        // Ours and libvips' against ImageMagick's.
+        // Ours and libvips' against ImageMagick's; each peer's own process against the same.
         const bench::Difference difference =
             bench::CompareSamples(result.get(), theirs, work.tolerance, work.skip);
-        Image vipsImage = NewImage(PIXEL_RGB, vipsResult.width, vipsResult.height);
-        for (int32_t y = 0; y < vipsResult.height; ++y) {
-            uint8_t* row = bench::Row(vipsImage.get(), y);
-            const uint8_t* from = &vipsResult.data[size_t(y) * vipsResult.width * vipsResult.bands];
-            for (int32_t x = 0; x < vipsResult.width; ++x)
-                for (int ch = 0; ch < 3; ++ch)
-                    row[x * 3 + ch] = from[x * vipsResult.bands + 2 - ch];
+        Image magickAloneImage = ImageOf(magickAlone.Result());
+        const bench::Difference magickAloneDifference =
+            bench::CompareSamples(magickAloneImage.get(), theirs, 0, work.skip);
+        int32_t vipsLargest = 0;
+        bool vipsPassed = true;
+        for (const Samples& vipsResult : {vips.Result(), vipsAlone.Result()}) {
+            Image vipsImage = ImageOf(vipsResult);
+            const bench::Difference vipsDifference =
+                bench::CompareSamples(vipsImage.get(), theirs, work.vipsTolerance, work.skip);
+            vipsLargest = std::max(vipsLargest, vipsDifference.largest);
+            vipsPassed = vipsPassed && vipsDifference.over == 0;
         }
-        const bench::Difference vipsDifference =
-            bench::CompareSamples(vipsImage.get(), theirs, work.vipsTolerance, work.skip);
-        const bool passed = difference.over == 0 && vipsDifference.over == 0;
+        const bool passed = difference.over == 0 && magickAloneDifference.over == 0 && vipsPassed;
         allPassed = allPassed && passed;
 
-        std::printf("%-32s %12s %12s %12s %8.2fx %8.2fx  %s (largest differences from "
+        std::printf("%-32s %12s %12s %12s %8.2fx %8.2fx %12s %12s  %s (largest differences from "
                     "ImageMagick: ours %d, libvips %d)\n",
                     work.name, ours.Show().c_str(), magickTime.Show().c_str(),
                     vipsTime.Show().c_str(), magickTime.best / ours.best, vipsTime.best / ours.best,
-                    passed ? "results checked" : "RESULT WRONG", difference.largest,
-                    vipsDifference.largest);
-        std::printf("%s\n", ProcessorLine(ours, &magickTime, &vipsTime).c_str());
+                    magickHere.Show().c_str(), vipsHere.Show().c_str(),
+                    passed ? "results checked" : "RESULT WRONG", difference.largest, vipsLargest);
+        std::printf("%s (own processes)\n", ProcessorLine(ours, &magickTime, &vipsTime).c_str());
         std::fflush(stdout);
     }
     g_object_unref(vipsBase);
     g_object_unref(vipsOver);
     g_object_unref(vipsSmall);
+    for (const std::string& file : pictureFiles)
+        std::remove(file.c_str());
     return allPassed ? 0 : 1;
 }

@@ -1,9 +1,9 @@
-// The thumbnail worker over a folder of 12-megapixel JPEG files into the 96 x 96 box, filling an
-// empty catalogue, against vipsthumbnail on the same files. Every side is a whole process (ours
-// is this program started again with --worker), and every round runs each side once, in turn,
-// from the same start: the sources read into the page cache before the first round, a new
-// catalogue for ours and an emptied output folder for vips before each run, outside the time.
-// The sides:
+// The thumbnail worker over a folder of camera-like JPEG files of 7 to 12 megapixels, each its own
+// picture (MakeFolder), into the 96 x 96 box, filling an empty catalogue, against vipsthumbnail on
+// the same files. Every side is a whole process (ours is this program started again with --worker),
+// and every round runs each side once, in turn, from the same start: the sources read into the page
+// cache before the first round, a new catalogue for ours and an emptied output folder for vips
+// before each run, outside the time. The sides:
 //   ours on one decode thread, and on one per processor (the worker's own thread besides);
 //   vipsthumbnail given every file in one call, with VIPS_CONCURRENCY=1 and at its default
 //   concurrency (a thread per processor);
@@ -40,6 +40,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -75,19 +76,81 @@ std::string Name(int i) {
     return name;
 }
 
+// A folder as a camera fills it: every file a picture of its own, of one of several sizes,
+// with detail at every scale and grain, so that the decoder's work and the caches are those of
+// real photographs (one smooth picture copied a thousand times would decode faster and compress
+// smaller than any camera's files). Twenty pictures are made (ImageMagick's plasma, sharp edges
+// from a swirl of it, and Gaussian grain), and each file is a lossless crop of one of them
+// (jpegtran) at one of five sizes and its own place, some of them mirrored, so no two files
+// hold the same pixels. Every size is 4:3, so every file fits the box at 96 x 72. Files already
+// there are kept.
+constexpr int kBases = 20;
+
+// Runs the shell commands four at a time; fails on the first that fails.
+void RunCommands(const std::vector<std::string>& commands) {
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (size_t i = next++; i < commands.size() && !failed; i = next++)
+                if (std::system(commands[i].c_str()) != 0)
+                    failed = true;
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    if (failed)
+        Fail("cannot make the inputs");
+}
+
 void MakeFolder(const std::string& folder, int count) {
     fs::create_directories(folder);
-    std::string first = folder + "/" + Name(0);
-    if (!fs::exists(first)) {
-        std::string command = "convert-im6.q16 -seed 11 -size " + std::to_string(kWidth) + "x" +
-                              std::to_string(kHeight) +
-                              " plasma: -blur 0x3 -quality 90 -sampling-factor 2x2 '" + first + "'";
-        if (std::system(command.c_str()) != 0)
-            Fail("cannot make " + first);
-    }
-    for (int i = 1; i < count; ++i)
+    std::vector<int> missing;
+    for (int i = 0; i < count; ++i)
         if (!fs::exists(folder + "/" + Name(i)))
-            fs::copy_file(first, folder + "/" + Name(i));
+            missing.push_back(i);
+    if (missing.empty())
+        return;
+    std::printf("making %zu varied inputs in %s\n", missing.size(), folder.c_str());
+    std::fflush(stdout);
+    // Beside the folder, not in it: the worker would list a folder among the files.
+    const std::string bases = folder + "-bases";
+    fs::create_directories(bases);
+    auto baseName = [&](int b) { return bases + "/base" + std::to_string(b) + ".jpg"; };
+    std::vector<std::string> commands;
+    for (int b = 0; b < kBases; ++b) {
+        if (fs::exists(baseName(b)))
+            continue;
+        // Written beside its name and renamed, so that a stopped run leaves no half a picture.
+        const std::string command =
+            "convert-im6.q16 -seed " + std::to_string(11 + b) + " -size " + std::to_string(kWidth) +
+            "x" + std::to_string(kHeight) + " plasma: \\( +clone -swirl " +
+            std::to_string(60 + 20 * b) + " -threshold " + std::to_string(35 + b) +
+            "% \\) -compose Overlay -composite -attenuate " + std::to_string(0.4 + 0.05 * (b % 5)) +
+            " +noise Gaussian -quality " + std::to_string(85 + b % 10) + " -sampling-factor 2x2 '" +
+            baseName(b) + ".part.jpg' && mv '" + baseName(b) + ".part.jpg' '" + baseName(b) + "'";
+        commands.push_back(command);
+    }
+    RunCommands(commands);
+    commands.clear();
+    // Sizes of 64 k x 48 k: whole blocks of 16, exactly 4:3.
+    const int steps[] = {62, 58, 54, 50, 46};
+    for (int i : missing) {
+        const int k = steps[i % 5];
+        const int width = 64 * k, height = 48 * k;
+        const int x = (i * 37) % (kWidth - width + 1) / 16 * 16;
+        const int y = (i * 23) % (kHeight - height + 1) / 16 * 16;
+        const std::string crop = std::to_string(width) + "x" + std::to_string(height) + "+" +
+                                 std::to_string(x) + "+" + std::to_string(y);
+        const std::string target = folder + "/" + Name(i);
+        std::string command =
+            "jpegtran -copy none -crop " + crop + " '" + baseName(i % kBases) + "'";
+        if (i / kBases % 2 == 1)
+            command += " | jpegtran -copy none -flip horizontal -trim";
+        command += " > '" + target + ".part' && mv '" + target + ".part' '" + target + "'";
+        commands.push_back(command);
+    }
+    RunCommands(commands);
 }
 
 void ReadOnce(const std::string& folder, int count) {
@@ -363,7 +426,8 @@ int main(int argc, char** argv) {
 
     int count = argc > 1 ? std::atoi(argv[1]) : 1000;
     std::string folder = argc > 2 ? argv[2] : "/tmp/orvx-thumbnail-bench";
-    std::string sources = folder + "/in";
+    // Not "in": a folder made before the inputs were varied holds copies of one picture.
+    std::string sources = folder + "/varied";
     std::string vipsOut = folder + "/vips";
     if (count < 1)
         Fail("no files to make");
@@ -516,10 +580,10 @@ int main(int argc, char** argv) {
         worst = std::min(worst, Psnr(mine, theirs));
     }
 
-    std::printf("thumbnails of %d JPEG files of %dx%d into 96x96 on %d processors; whole "
-                "processes in turn, best of %d (range), load = one-minute average before the "
-                "run\n",
-                count, kWidth, kHeight, processors, kRounds);
+    std::printf("thumbnails of %d JPEG files, each its own picture of 2944x2208 to 3968x2976, "
+                "into 96x96 on %d processors; whole processes in turn, best of %d (range), load = "
+                "one-minute average before the run\n",
+                count, processors, kRounds);
     for (const Side& side : sides)
         std::printf("  %-30s wall %s  CPU %s  %s  threads: %s, at most %d seen; peak RSS %ld MB\n",
                     side.name.c_str(), bench::RunTimes::Describe(side.samples.wall).c_str(),
