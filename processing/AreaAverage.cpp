@@ -360,7 +360,7 @@ int HalvingPass(CRasterImage* target, const CRasterImage* source, CProgressSink*
         return ERR_UNSUPPORTED;
     const int32_t bytes = BytesPerPixel(source);
     const bool alpha = source->hasAlpha != 0;
-    // With alpha, two rows of the target's width for every worker.
+    // With alpha, two rows of the target's width for every worker; without, no scratch.
     const int32_t workers = alpha ? BandRecordsFor(int64_t{t.width} * t.height) : 1;
     std::unique_ptr<CheckedBuffer<uint8_t>[]> scratch(new (std::nothrow)
                                                           CheckedBuffer<uint8_t>[workers]);
@@ -378,8 +378,9 @@ int HalvingPass(CRasterImage* target, const CRasterImage* source, CProgressSink*
                            uint8_t* const* pair = LockSourceRows(source, r.y + 2 * i, 2);
                            if (pair == nullptr)
                                return ImageError(source);
+                           uint8_t* across = alpha ? scratch[worker].data() : nullptr;
                            halve(row + static_cast<int64_t>(t.x) * bytes, pair[0] + offset,
-                                 pair[1] + offset, scratch[worker].data(), t.width);
+                                 pair[1] + offset, across, t.width);
                            return 0;
                        });
 }
