@@ -399,9 +399,11 @@ int InterpolatingPassVertical(CRasterImage* target, const CRasterImage* source,
             if (rows == nullptr)
                 return ImageError(source);
             const int64_t offset = static_cast<int64_t>(r.x) * bytes;
+            // The linear kernel reads the middle two; its outer two stand on the locked rows
+            // rather than on the table entries beside them, which may lie outside the table.
             const uint8_t* neighbours[4];
             for (int j = 0; j < 4; ++j)
-                neighbours[j] = rows[tap.index[j] - first] + offset;
+                neighbours[j] = rows[std::clamp(tap.index[j], first, last) - first] + offset;
             interpolate(row + static_cast<int64_t>(t.x) * bytes, neighbours, tap, t.width);
             return 0;
         });
