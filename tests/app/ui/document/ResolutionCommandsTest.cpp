@@ -10,12 +10,12 @@
 #include <filesystem>
 
 namespace {
-namespace resolution_test {
+namespace resolution_commands_test {
 
 constexpr int32_t kDpi = 150;
 constexpr int32_t kFixedDpi = kDpi << 16;
 
-class ResolutionTest : public ProgramFixture {
+class ResolutionCommandsTest : public ProgramFixture {
 protected:
     void SetUp() override {
         ProgramFixture::SetUp();
@@ -47,7 +47,7 @@ protected:
     std::string m_photo;
 };
 
-TEST_F(ResolutionTest, EveryCommandThatMakesANewPictureKeepsTheResolution) {
+TEST_F(ResolutionCommandsTest, EveryCommandThatMakesANewPictureKeepsTheResolution) {
     struct Case {
         const char* name;
         UINT command;
@@ -108,7 +108,7 @@ TEST_F(ResolutionTest, EveryCommandThatMakesANewPictureKeepsTheResolution) {
     EXPECT_EQ(Doc()->GetImage()->yResolution, Doc()->GetImage()->xResolution);
 }
 
-TEST_F(ResolutionTest, ABlurredPhotographSavedAsTiffKeepsItsDotsPerInch) {
+TEST_F(ResolutionCommandsTest, ABlurredPhotographSavedAsTiffKeepsItsDotsPerInch) {
     ASSERT_TRUE(Run(ID_FILTER_GAUSSIAN_BLUR, IDD_GAUSSIAN_BLUR));
     const std::string saved = m_folder + "/blurred.tif";
     Script().ExpectDialog(IDD_TIFF_OPTIONS, [](ModalRun& run) { ClickButton(run.handle, IDOK); });
@@ -118,5 +118,5 @@ TEST_F(ResolutionTest, ABlurredPhotographSavedAsTiffKeepsItsDotsPerInch) {
     EXPECT_NE(info.find("Resolution: 150, 150 pixels/inch"), std::string::npos) << info;
 }
 
-} // namespace resolution_test
+} // namespace resolution_commands_test
 } // namespace
