@@ -90,10 +90,11 @@ void CArchiveFolderController::RebuildDisplayPath() {
     }
 }
 
-BOOL CArchiveFolderController::Attach(HWND list, HWND, const void* location, int kind) {
+BOOL CArchiveFolderController::Attach(HWND list, HWND owner, const void* location, int kind) {
     if (list == nullptr || location == nullptr)
         return FALSE;
-    // An archive controller keeps no owner window.
+    // An archive controller keeps no owner window: the tree would look for a folder of the
+    // archive's path that it cannot have. The owner waits for the way out.
     if (m_context != nullptr)
         m_context->Release();
     m_context = nullptr;
@@ -124,6 +125,7 @@ BOOL CArchiveFolderController::Attach(HWND list, HWND, const void* location, int
     }
     m_list = list;
     m_owner = nullptr;
+    m_outsideOwner = owner;
     m_hasImageList = HasListImageList(list);
     m_threaded = TRUE;
     RebuildDisplayPath();
@@ -151,7 +153,7 @@ BOOL CArchiveFolderController::OpenItem(HWND, int row) {
         if (controller == nullptr)
             return FALSE;
         ArchiveContextLocation location = {m_context, node};
-        if (!controller->Attach(m_list, nullptr, &location, 0))
+        if (!controller->Attach(m_list, m_outsideOwner, &location, 0))
             return FALSE;
         if (node->parent != nullptr && node->parent == m_context->root)
             controller->SetOuter(m_outerContext, m_outerFolder);
@@ -178,7 +180,7 @@ BOOL CArchiveFolderController::OpenItem(HWND, int row) {
             return FALSE;
         controller->SetOuter(m_context, m_currentFolder);
         ArchiveLocation location = {this, item, type, path.c_str()};
-        if (!controller->Attach(m_list, nullptr, &location, 1))
+        if (!controller->Attach(m_list, m_outsideOwner, &location, 1))
             return FALSE;
         SendMessage(m_list, UM_SHOW_FOLDER, 0, reinterpret_cast<LPARAM>(controller.release()));
         return TRUE;
@@ -278,7 +280,7 @@ BOOL CArchiveFolderController::GetParentFolder(CFolderController** parent) {
         if (controller == nullptr)
             return FALSE;
         ArchiveContextLocation location = {targetContext, target};
-        if (!controller->Attach(m_list, nullptr, &location, 0))
+        if (!controller->Attach(m_list, m_outsideOwner, &location, 0))
             return FALSE;
         if (targetContext == m_context && target == m_context->root)
             controller->SetOuter(m_outerContext, m_outerFolder);
@@ -290,7 +292,7 @@ BOOL CArchiveFolderController::GetParentFolder(CFolderController** parent) {
     const char* name = stream != nullptr ? stream->GetName() : nullptr;
     IdListPtr idList(name != nullptr ? PathToPidl(name, nullptr) : nullptr);
     return ParentControllerAt(IdListPtr(idList != nullptr ? ILCloneParent(idList.get()) : nullptr),
-                              parent);
+                              m_outsideOwner, parent);
 }
 
 BOOL CArchiveFolderController::FileCommand(sqlite3*, int, BOOL) {

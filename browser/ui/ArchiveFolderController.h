@@ -2,6 +2,10 @@
 // archive. Its items are the folder's entries; sub-folders and nested archives open as new
 // controllers, images open in the editor from their extracted copy, and going up leaves the
 // archive for the folder (or the outer archive's folder) that holds it.
+//
+// It has no owner window of its own (no tree shows a folder inside an archive), but it keeps the
+// owner of the folder it was opened from and hands it on: the folder that going up leaves the
+// archive for is the tree's again, watched and followed as before the archive was opened.
 #pragma once
 
 #include "browser/ui/FolderController.h"
@@ -20,6 +24,7 @@ public:
     ~CArchiveFolderController() override;
 
     // kind 1: an ArchiveLocation of an archive file to open; kind 0: an ArchiveContextLocation.
+    // The owner is kept only for the folders outside the archive (GetOwnerWindow stays none).
     [[nodiscard]] BOOL Attach(HWND list, HWND owner, const void* location, int kind) override;
     [[nodiscard]] BOOL Update(DWORD listingFlags, const StringList* filter) override;
     [[nodiscard]] BOOL RenameItem(int row, const char* newName, sqlite3* catalog) override;
@@ -66,4 +71,6 @@ private:
     CArchiveContext* m_context = nullptr;
     ArchiveItemNode* m_outerFolder = nullptr;
     CArchiveContext* m_outerContext = nullptr;
+    // The owner window of the folder outside the archive, for the controller that leaves it.
+    HWND m_outsideOwner = nullptr;
 };

@@ -1267,17 +1267,18 @@ void CFolderController::SetSelectionRating(sqlite3* catalog, int rating) {
 BOOL CFolderController::GetParentFolder(CFolderController** parent) {
     if (m_list == nullptr || m_location == nullptr)
         return FALSE;
-    return ParentControllerAt(IdListPtr(ILCloneParent(m_location.get())), parent);
+    return ParentControllerAt(IdListPtr(ILCloneParent(m_location.get())), m_owner, parent);
 }
 
-BOOL CFolderController::ParentControllerAt(IdListPtr above, CFolderController** parent) {
+BOOL CFolderController::ParentControllerAt(IdListPtr above, HWND owner,
+                                           CFolderController** parent) {
     if (above == nullptr)
         return FALSE;
     if (parent == nullptr)
         return TRUE;
     *parent = nullptr;
     std::unique_ptr<CFolderController> controller(CreateFolderController(FOLDER_CONTROLLER_SHELL));
-    BOOL attached = controller != nullptr && controller->Attach(m_list, m_owner, above.get(), 0);
+    BOOL attached = controller != nullptr && controller->Attach(m_list, owner, above.get(), 0);
     if (!attached)
         return FALSE;
     *parent = controller.release();

@@ -197,8 +197,8 @@ protected:
     static HGLOBAL MakeDropFilesBlock(const std::string& paths, const std::vector<BYTE>& flags,
                                       BYTE** folderFlags);
     // For GetParentFolder: whether the folder of the id list above can be shown, and with parent
-    // a file-system controller attached to this one's list there.
-    [[nodiscard]] BOOL ParentControllerAt(IdListPtr above, CFolderController** parent);
+    // a file-system controller attached to this one's list and to the owner there.
+    [[nodiscard]] BOOL ParentControllerAt(IdListPtr above, HWND owner, CFolderController** parent);
     // The drop effects left when a drag out of this list is over the list's own folder: none
     // for a plain drag, and never a move.
     DWORD OwnFolderEffects(DWORD keyState, DWORD effects) const;
