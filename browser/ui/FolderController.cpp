@@ -953,6 +953,9 @@ HRESULT CFolderController::Drop(IDataObject* data, DWORD keyState, int x, int y,
         m_dragData = data;
     }
     HRESULT result = S_OK;
+    // The highlight goes before the drop: the files it moves take their rows with them, and the
+    // highlighted row's number would then name another row, leaving the target lit.
+    HighlightDropRow(-1);
     bool ownFolderMove = OwnFolderEffects(m_lastKeyState, offered) == DROPEFFECT_NONE &&
                          m_draggingOut && m_currentTarget == m_folderTarget &&
                          m_currentTarget != nullptr;
