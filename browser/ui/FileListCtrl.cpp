@@ -1,5 +1,6 @@
 #include "browser/ui/FileListCtrl.h"
 
+#include "browser/FileOperation.h"
 #include "browser/ui/ItemInfo.h"
 #include "browser/ui/ShellHelpers.h"
 #include "core/AppServices.h"
@@ -259,6 +260,10 @@ void CFileListCtrl::SetController(std::unique_ptr<CFolderController> next,
     m_controller = std::move(next);
     CFolderController* controller = m_controller.get();
     m_waiting = controller->IsThreaded();
+    m_listingError = 0;
+    // Only the controller Up hands over selects a row of where the list came from.
+    m_cameUpFrom = std::move(m_upFrom);
+    m_upFrom.clear();
     {
         CWaitCursor wait;
         controller->Refill(g_listFlags, &g_listFilter);
@@ -291,7 +296,9 @@ LRESULT CFileListCtrl::OnListFilled(WPARAM wParam, LPARAM lParam) {
     SortItems(CompareItemsProc, reinterpret_cast<DWORD_PTR>(this));
     SendMessage(WM_SETREDRAW, TRUE);
     Invalidate();
+    SelectRowCameUpFrom();
     m_controller->StopListing();
+    m_listingError = m_controller->GetListingError();
     // Entries that changed while the listing ran (a drop, a watcher's notice) may be missing
     // from it.
     // An update that cannot merge leaves the rows as they are; the next change lists again.
@@ -771,8 +778,41 @@ void CFileListCtrl::OnUpdateForward(CCmdUI* cmdUI) {
 
 void CFileListCtrl::OnUp() {
     CFolderController* parent = nullptr;
-    if (m_controller != nullptr && m_controller->GetParentFolder(&parent) && parent != nullptr)
-        SetController(std::unique_ptr<CFolderController>(parent), &m_back, TRUE);
+    if (m_controller == nullptr || !m_controller->GetParentFolder(&parent) || parent == nullptr)
+        return;
+    // The folder or archive just left is the row the user looks for above it.
+    const char* left = m_controller->GetFileSystemPath();
+    m_upFrom = left != nullptr ? left : "";
+    SetController(std::unique_ptr<CFolderController>(parent), &m_back, TRUE);
+}
+
+void CFileListCtrl::SelectRowCameUpFrom() {
+    if (m_cameUpFrom.empty())
+        return;
+    const std::string left = std::move(m_cameUpFrom);
+    m_cameUpFrom.clear();
+    // An archive's entries know only their names: a nested archive's row is found by the last
+    // part of the path left.
+    const size_t slash = left.find_last_of('/');
+    const std::string name =
+        slash == std::string::npos || slash + 1 == left.size() ? left : left.substr(slash + 1);
+    const int rows = CListCtrl::GetItemCount();
+    for (int row = 0; row < rows; ++row) {
+        const FileListItem* item = GetListItemData(m_hWnd, row);
+        if (item == nullptr)
+            continue;
+        const char* path = (item->flags & ITEM_PIDL)
+                               ? ILGetPath(reinterpret_cast<PCIDLIST_ABSOLUTE>(item->path))
+                               : item->path;
+        const bool same =
+            (path != nullptr && left == path) ||
+            ((item->flags & ITEM_ARCHIVE_ENTRY) && item->name != nullptr && name == item->name);
+        if (!same)
+            continue;
+        SetItemState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        SendMessage(LVM_ENSUREVISIBLE, static_cast<WPARAM>(row), FALSE);
+        return;
+    }
 }
 
 void CFileListCtrl::OnUpdateUp(CCmdUI* cmdUI) {
@@ -803,6 +843,7 @@ void CFileListCtrl::OnOptions() {
     g_listFlags = flags;
     if (m_controller != nullptr) {
         m_waiting = m_controller->IsThreaded();
+        m_listingError = 0;
         m_controller->Refill(g_listFlags, &g_listFilter);
     }
 }
@@ -842,22 +883,40 @@ bool CFileListCtrl::ShadesSortColumn() const {
 }
 
 void CFileListCtrl::OnPaint() {
-    if (!m_waiting || m_controller == nullptr) {
+    const bool failed = !m_waiting && m_listingError != 0 && CListCtrl::GetItemCount() == 0;
+    if ((!m_waiting && !failed) || m_controller == nullptr) {
         Default();
         return;
     }
-    // While a listing runs the rows are not there yet: the list says so instead.
+    // While a listing runs the rows are not there yet, and a folder that could not be read has
+    // none: the list says so instead.
     CPaintDC dc(this);
-    std::string text;
-    AfxLoadString(IDS_PLEASE_WAIT, text);
-    if (text.size() > 80)
-        text.resize(80);
     RECT area = RowsArea();
     dc.SetBkMode(TRANSPARENT);
     dc.SetTextColor(GetSysColor(COLOR_WINDOWTEXT));
     HGDIOBJ font = dc.SelectObject(GetStockObject(DEFAULT_GUI_FONT));
-    dc.DrawText(text.c_str(), static_cast<int>(text.size()), &area,
-                DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    if (m_waiting) {
+        std::string text;
+        AfxLoadString(IDS_PLEASE_WAIT, text);
+        if (text.size() > 80)
+            text.resize(80);
+        dc.DrawText(text.c_str(), static_cast<int>(text.size()), &area,
+                    DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    } else {
+        // The file error reporter's words for a folder that cannot be listed, and the reason.
+        const std::string text =
+            FormatFileErrorText(m_controller->GetFileSystemPath(), nullptr, m_listingError,
+                                FILEOP_LIST_FOLDER | FILEOP_NAME_FIRST);
+        InflateRect(&area, -8, -8);
+        RECT needed = area;
+        dc.DrawText(text.c_str(), static_cast<int>(text.size()), &needed,
+                    DT_CENTER | DT_WORDBREAK | DT_NOPREFIX | DT_CALCRECT);
+        // Centred on the rows' area, its top kept in view when the area is too low for it.
+        OffsetRect(&area, 0,
+                   std::max(0, (area.bottom - area.top - (needed.bottom - needed.top)) / 2));
+        dc.DrawText(text.c_str(), static_cast<int>(text.size()), &area,
+                    DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
+    }
     dc.SelectObject(font);
 }
 
@@ -877,8 +936,8 @@ BOOL CFileListCtrl::OnEraseBkgnd(CDC* dc) {
 
 void CFileListCtrl::OnSize(UINT type, int cx, int cy) {
     CListCtrl::OnSize(type, cx, cy);
-    // The waiting text stays centred.
-    if (m_waiting && m_controller != nullptr)
+    // The waiting text and the listing's failure stay centred.
+    if ((m_waiting || m_listingError != 0) && m_controller != nullptr)
         Invalidate();
 }
 

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class CByteStream;
@@ -122,6 +123,7 @@ public:
     FileListItem* GetShownItem() const { return m_shownItem; }
     BOOL IsDropTargetRegistered() const { return m_dropRegistered; }
     BOOL IsWaiting() const { return m_waiting; }
+    uint32_t GetListingError() const { return m_listingError; }
     // The text background of the sort column: the window colour a little darker, or the window
     // colour itself on displays of 8 bits per pixel or fewer.
     static COLORREF SortColumnShade();
@@ -191,6 +193,9 @@ private:
     bool ShadesSortColumn() const;
     // The focused row when it is also selected, else -1.
     int FocusedSelectedRow() const;
+    // After Up: selects and focuses the row of the location the list came up from, once the
+    // new listing is in.
+    void SelectRowCameUpFrom();
 
     std::unique_ptr<CFolderController> m_controller;
     ControllerHistory m_back;
@@ -198,6 +203,13 @@ private:
     std::unique_ptr<CCharFilterEditCtrl> m_renameEdit;
     FileListItem* m_shownItem = nullptr;
     BOOL m_waiting = FALSE;
+    // Why the current location's folder could not be listed (a Win32 code), 0 when it was: the
+    // empty list says so in place of its rows.
+    uint32_t m_listingError = 0;
+    // The path of the location Up left: set by Up for the controller it hands over, and then for
+    // that controller's listing, whose row of it is selected.
+    std::string m_upFrom;
+    std::string m_cameUpFrom;
     CFileListDropTarget m_dropTarget{this};
     BOOL m_dropRegistered = FALSE;
 };

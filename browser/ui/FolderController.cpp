@@ -285,9 +285,17 @@ void CFolderController::Refill(DWORD listingFlags, const StringList* filter) {
 BOOL CFolderController::EnumItems(PointerArray* items, DWORD skipMask, const StringList* filter) {
     if (items == nullptr)
         return FALSE;
+    m_listingError.store(0);
     if (m_fileSystem) {
         AddItemContext context = {this, &m_cancel, items, -1};
-        return EnumFolderFiles(m_path.get(), skipMask, filter, AddFileItem, &context);
+        if (EnumFolderFiles(m_path.get(), skipMask, filter, AddFileItem, &context))
+            return TRUE;
+        // The folder itself could not be read: the list says why instead of showing nothing.
+        // A folder without entries answers "not found", which is no failure.
+        DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_NO_MORE_FILES)
+            m_listingError.store(error);
+        return FALSE;
     }
     if (m_shellFolder == nullptr)
         return FALSE;

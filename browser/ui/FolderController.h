@@ -181,6 +181,9 @@ public:
 
     // The number of the last listing started by Refill, carried by UM_LIST_FILLED.
     uint32_t GetListingNumber() const { return m_listingNumber; }
+    // Why the folder itself could not be read by the last listing (a Win32 code), 0 when it
+    // was; read once the listing has ended. An empty folder is no failure.
+    uint32_t GetListingError() const { return m_listingError.load(); }
     BOOL IsThreaded() const { return m_threaded; }
     // Whether later listings run on a thread of their own or in place (which Attach chose by
     // the location: disk folders on a thread).
@@ -230,6 +233,8 @@ protected:
     // The listing thread: started and waited for by the user-interface thread only.
     CTaskThread m_thread;
     uint32_t m_listingNumber = 0;
+    // Written by the listing (on its thread), read by the list after UM_LIST_FILLED.
+    std::atomic<uint32_t> m_listingError{0};
     DWORD m_listingFlags = 0;
     const StringList* m_filter = nullptr;
     PointerArray* m_items = nullptr;
