@@ -3,6 +3,7 @@
 #include "browser/ui/FileListCtrl.h"
 #include "browser/ui/ShellHelpers.h"
 #include "platform/framework/MessageWait.h"
+#include "platform/framework/OleDragDrop.h"
 #include "platform/framework/ShellFileInfo.h"
 
 #include <algorithm>
@@ -54,6 +55,28 @@ bool PathWithin(const std::string& path, const std::string& folder) {
 
 } // namespace
 
+HRESULT CFolderTreeDropTarget::DragEnter(IDataObject*, DWORD, POINTL, DWORD* effect) {
+    if (effect != nullptr)
+        *effect = DROPEFFECT_NONE;
+    return S_OK;
+}
+
+HRESULT CFolderTreeDropTarget::DragOver(DWORD, POINTL, DWORD* effect) {
+    if (effect != nullptr)
+        *effect = DROPEFFECT_NONE;
+    return S_OK;
+}
+
+HRESULT CFolderTreeDropTarget::DragLeave() {
+    return S_OK;
+}
+
+HRESULT CFolderTreeDropTarget::Drop(IDataObject*, DWORD, POINTL, DWORD* effect) {
+    if (effect != nullptr)
+        *effect = DROPEFFECT_NONE;
+    return S_OK;
+}
+
 IMPLEMENT_DYNAMIC(CFolderTreeCtrl, CTreeCtrl)
 
 BEGIN_MESSAGE_MAP(CFolderTreeCtrl, CTreeCtrl)
@@ -62,6 +85,7 @@ ON_MESSAGE(UM_SHOW_FOLDER, OnShowFolder)
 ON_WM_DESTROY()
 ON_WM_SETFOCUS()
 ON_WM_KILLFOCUS()
+ON_WM_LBUTTONDOWN()
 ON_COMMAND(ID_TREE_REFRESH, OnRefreshAll)
 ON_COMMAND(ID_TREE_WATCH, OnToggleWatch)
 ON_UPDATE_COMMAND_UI(ID_TREE_WATCH, OnUpdateToggleWatch)
@@ -96,6 +120,8 @@ BOOL CFolderTreeCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT i
     }
     Expand(root, TVE_EXPAND);
     SelectItem(root);
+    // Without the refusal a drop lands in the main window; the tree works without it.
+    m_dropRegistered = SUCCEEDED(RegisterDragDrop(m_hWnd, &m_dropTarget));
     return TRUE;
 }
 
@@ -487,6 +513,9 @@ void CFolderTreeCtrl::OnUpdateToggleWatch(CCmdUI* cmdUI) {
 
 void CFolderTreeCtrl::OnDestroy() {
     m_watch.Stop();
+    if (m_dropRegistered)
+        RevokeDragDrop(m_hWnd);
+    m_dropRegistered = FALSE;
     CTreeCtrl::OnDestroy();
 }
 
@@ -502,6 +531,30 @@ void CFolderTreeCtrl::OnSetFocus(CWnd* previous) {
     auto* list = dynamic_cast<CFileListCtrl*>(CWnd::FromHandlePermanent(m_list));
     if (m_focusItem != nullptr && list != nullptr && list->WantsTreeSelection(m_hWnd, m_focusItem))
         ShowFolderOfItem(m_focusItem);
+}
+
+bool CFolderTreeCtrl::ListShowsItem(HTREEITEM item) const {
+    auto* list = dynamic_cast<CFileListCtrl*>(CWnd::FromHandlePermanent(m_list));
+    CFolderController* shown = list != nullptr ? list->GetController() : nullptr;
+    if (shown == nullptr || shown->GetOwnerWindow() != m_hWnd)
+        return false;
+    IdListPtr idList(GetItemPidl(item, nullptr));
+    return idList != nullptr && PidlsEqual(nullptr, shown->GetLocation(), idList.get());
+}
+
+void CFolderTreeCtrl::OnLButtonDown(UINT flags, CPoint point) {
+    HTREEITEM selected = GetSelectedItem();
+    CTreeCtrl::OnLButtonDown(flags, point);
+    // A click on the item that was selected and stays so changes nothing in the tree, while the
+    // list may show another place by now (after Back, an organizer view, a search, an archive):
+    // the folder comes back, as a click on it asks.
+    TVHITTESTINFO hit = {};
+    hit.pt = point;
+    // The toolkit's rows take a click anywhere beside their button.
+    if (selected != nullptr && HitTest(&hit) == selected &&
+        (hit.flags & (TVHT_ONITEM | TVHT_ONITEMRIGHT)) != 0 && GetSelectedItem() == selected &&
+        !ListShowsItem(selected))
+        ShowFolderOfItem(selected);
 }
 
 IMPLEMENT_DYNAMIC(CFolderTreePane, CDockablePane)

@@ -17,6 +17,23 @@
 // 1 while the selected folder is watched (the frame's command switches it).
 extern int g_watchEnabled;
 
+// The tree's drop target: it takes nothing. The tree's folders are no drop targets, and a drag
+// over the tree must not fall through to the main window, which opens a dropped file in the
+// editor. Part of the tree, so it counts no references.
+class CFolderTreeDropTarget
+    : public CComUncountedObject<ComInterface<IDropTarget, &IID_IDropTarget>> {
+public:
+    CFolderTreeDropTarget() = default;
+    virtual ~CFolderTreeDropTarget() = default;
+    CFolderTreeDropTarget(const CFolderTreeDropTarget&) = delete;
+    CFolderTreeDropTarget& operator=(const CFolderTreeDropTarget&) = delete;
+
+    HRESULT DragEnter(IDataObject* data, DWORD keyState, POINTL point, DWORD* effect) override;
+    HRESULT DragOver(DWORD keyState, POINTL point, DWORD* effect) override;
+    HRESULT DragLeave() override;
+    HRESULT Drop(IDataObject* data, DWORD keyState, POINTL point, DWORD* effect) override;
+};
+
 class CFolderTreeCtrl : public CTreeCtrl {
     DECLARE_DYNAMIC(CFolderTreeCtrl)
     DECLARE_MESSAGE_MAP()
@@ -52,6 +69,7 @@ protected:
     void OnDestroy();
     void OnSetFocus(CWnd* previous);
     void OnKillFocus(CWnd* next);
+    void OnLButtonDown(UINT flags, CPoint point);
     void OnRefreshAll();
     void OnToggleWatch();
     void OnUpdateToggleWatch(CCmdUI* cmdUI);
@@ -77,10 +95,14 @@ private:
     void SortChildren(HTREEITEM item, IShellFolder* folder);
     ItemData* DataOf(HTREEITEM item) const;
     void FreeData(ItemData* data);
+    // Whether the file list shows the item's folder now, as the tree's own.
+    bool ListShowsItem(HTREEITEM item) const;
     static int CompareProc(LPARAM first, LPARAM second, LPARAM folder);
 
     HWND m_list = nullptr;
     CFolderWatch m_watch;
+    CFolderTreeDropTarget m_dropTarget;
+    BOOL m_dropRegistered = FALSE;
     HTREEITEM m_focusItem = nullptr;
     // The data of every item, by the address the item holds.
     std::unordered_map<const ItemData*, std::unique_ptr<ItemData>> m_data;

@@ -194,6 +194,7 @@ ON_WM_TIMER()
 ON_WM_DESTROY()
 ON_WM_SETFOCUS()
 ON_WM_KILLFOCUS()
+ON_WM_LBUTTONDOWN()
 ON_WM_SIZE()
 ON_COMMAND(ID_ORGANIZER_LINK, OnLink)
 ON_COMMAND(ID_ORGANIZER_UNLINK, OnUnlink)
@@ -429,20 +430,38 @@ uint32_t COrganizerTreeCtrl::Init(sqlite3* connection) {
     return 0;
 }
 
-void COrganizerTreeCtrl::ShowItemFiles(HTREEITEM item, const CategoryItemData* data) {
-    if (m_connection == nullptr || m_fileList == nullptr || item == nullptr ||
-        item == m_categoriesRoot || item == m_ratingsRoot)
-        return;
-    CatalogLocation location = {m_connection, CATALOG_VIEW_CATEGORY, 0};
+bool COrganizerTreeCtrl::ViewOfItem(HTREEITEM item, const CategoryItemData* data,
+                                    CatalogLocation* view) const {
+    if (m_connection == nullptr || item == nullptr || item == m_categoriesRoot ||
+        item == m_ratingsRoot)
+        return false;
+    *view = {m_connection, CATALOG_VIEW_CATEGORY, 0};
     HTREEITEM top = TopLevelOf(item);
     if (top == m_categoriesRoot && data != nullptr) {
-        location.viewId = data->rowId;
+        view->viewId = data->rowId;
     } else if (top == m_ratingsRoot) {
-        location.viewKind = CATALOG_VIEW_RATING;
-        location.viewId = RatingOf(item);
+        view->viewKind = CATALOG_VIEW_RATING;
+        view->viewId = RatingOf(item);
     } else {
-        return;
+        return false;
     }
+    return true;
+}
+
+bool COrganizerTreeCtrl::ListShowsItem(HTREEITEM item) const {
+    auto* list = dynamic_cast<CFileListCtrl*>(CWnd::FromHandlePermanent(m_fileList));
+    auto* shown =
+        list != nullptr ? dynamic_cast<CCatalogFolderController*>(list->GetController()) : nullptr;
+    CatalogLocation view = {};
+    return shown != nullptr && shown->GetOwnerWindow() == m_hWnd &&
+           ViewOfItem(item, DataOf(item), &view) && shown->GetViewKind() == view.viewKind &&
+           shown->GetViewId() == view.viewId;
+}
+
+void COrganizerTreeCtrl::ShowItemFiles(HTREEITEM item, const CategoryItemData* data) {
+    CatalogLocation location = {};
+    if (m_fileList == nullptr || !ViewOfItem(item, data, &location))
+        return;
     std::unique_ptr<CFolderController> controller(
         CreateFolderController(FOLDER_CONTROLLER_CATALOG));
     if (controller == nullptr || !controller->Attach(m_fileList, m_hWnd, &location, 0))
@@ -877,6 +896,21 @@ void COrganizerTreeCtrl::OnSetFocus(CWnd*) {
 void COrganizerTreeCtrl::OnKillFocus(CWnd*) {
     m_lastSelected = GetSelectedItem();
     CTreeCtrl::Default();
+}
+
+void COrganizerTreeCtrl::OnLButtonDown(UINT, CPoint point) {
+    HTREEITEM selected = GetSelectedItem();
+    CTreeCtrl::Default();
+    // A click on the item that was selected and stays so changes nothing in the tree, while the
+    // list may show another view by now (after Back, a folder, a search): its files come back,
+    // as a click on the item asks.
+    TVHITTESTINFO hit = {};
+    hit.pt = point;
+    // The toolkit's rows take a click anywhere beside their button.
+    if (selected != nullptr && HitTest(&hit) == selected &&
+        (hit.flags & (TVHT_ONITEM | TVHT_ONITEMRIGHT)) != 0 && GetSelectedItem() == selected &&
+        !ListShowsItem(selected))
+        ShowItemFiles(selected, DataOf(selected));
 }
 
 void COrganizerTreeCtrl::OnSize(UINT, int, int) {

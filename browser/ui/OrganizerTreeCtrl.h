@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+
+struct CatalogLocation;
 #include <unordered_map>
 
 // The timer that opens a collapsed category a drag rests on.
@@ -161,6 +163,7 @@ protected:
     void OnDestroy();
     void OnSetFocus(CWnd* previous);
     void OnKillFocus(CWnd* next);
+    void OnLButtonDown(UINT flags, CPoint point);
     void OnSize(UINT type, int cx, int cy);
     void OnLink();
     void OnUnlink();
@@ -180,6 +183,10 @@ protected:
     void OnUpdateClearRating(CCmdUI* cmdUI);
 
 private:
+    // The catalogue view of a category or rating item; false for the roots and other items.
+    bool ViewOfItem(HTREEITEM item, const CategoryItemData* data, CatalogLocation* view) const;
+    // Whether the file list shows the item's view now.
+    bool ListShowsItem(HTREEITEM item) const;
     // Moves or copies a category under another, then follows the catalogue.
     [[nodiscard]] uint32_t TransferCategory(HTREEITEM target, HTREEITEM source, BOOL copy);
     // Inserts a category item; the tree keeps its data from now on, and frees it again when the
