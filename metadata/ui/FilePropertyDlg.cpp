@@ -55,6 +55,46 @@ private:
 
 } // namespace
 
+BEGIN_MESSAGE_MAP(CFolderPathStatic, CStatic)
+ON_WM_PAINT()
+END_MESSAGE_MAP()
+
+std::string CFolderPathStatic::FittedText(CDC& dc, const std::string& text, int width) {
+    auto fits = [&](const std::string& candidate) {
+        return dc.GetTextExtent(candidate.c_str(), static_cast<int>(candidate.size())).cx <= width;
+    };
+    if (fits(text))
+        return text;
+    static const std::string kEllipsis = "\u2026";
+    // The end from a separator first, the way a path reads; else from any character, never
+    // inside one.
+    for (size_t slash = text.find('/', 1); slash != std::string::npos;
+         slash = text.find('/', slash + 1))
+        if (fits(kEllipsis + text.substr(slash)))
+            return kEllipsis + text.substr(slash);
+    for (size_t at = 1; at < text.size(); ++at)
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 &&
+            fits(kEllipsis + text.substr(at)))
+            return kEllipsis + text.substr(at);
+    return kEllipsis;
+}
+
+void CFolderPathStatic::OnPaint() {
+    CPaintDC dc(this);
+    RECT client = {};
+    GetClientRect(&client);
+    // The page's colours, as the plain static asks for them.
+    auto brush = reinterpret_cast<HBRUSH>(GetParent()->SendMessage(
+        WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc.m_hDC), reinterpret_cast<LPARAM>(m_hWnd)));
+    if (brush != nullptr)
+        ::FillRect(dc.m_hDC, &client, brush);
+    std::string text;
+    GetWindowText(text);
+    const std::string shown = FittedText(dc, text, client.right - client.left);
+    dc.DrawText(shown.c_str(), static_cast<int>(shown.size()), &client,
+                DT_LEFT | DT_SINGLELINE | DT_NOPREFIX);
+}
+
 IMPLEMENT_DYNAMIC(CFilePropertyDlg, CDialog)
 
 BEGIN_MESSAGE_MAP(CFilePropertyDlg, CDialog)
@@ -71,7 +111,11 @@ CFilePropertyDlg::~CFilePropertyDlg() {
 }
 
 BOOL CFilePropertyDlg::Create(CWnd* parent) {
-    return CDialog::Create(IDD_FILE_PROPERTY, parent);
+    if (!CDialog::Create(IDD_FILE_PROPERTY, parent))
+        return FALSE;
+    // Without its own painting the folder's line wraps its end out of sight; the page works on.
+    (void)m_folder.SubclassDlgItem(IDC_FILE_PROP_FOLDER, this);
+    return TRUE;
 }
 
 void CFilePropertyDlg::OnSize(UINT type, int cx, int cy) {

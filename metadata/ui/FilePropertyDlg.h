@@ -6,6 +6,7 @@
 
 #include "browser/FileItems.h"
 #include "platform/framework/Dialog.h"
+#include "platform/framework/StdControls.h"
 #include "platform/framework/TaskService.h"
 
 #include <cstdint>
@@ -17,6 +18,20 @@ class CItemEnumerator;
 // Posted by the folder-size worker: wParam the files counted so far, lParam the count's
 // generation.
 constexpr UINT UM_WORKER_PROGRESS = WM_APP + 1;
+
+// The folder's line of the page: a folder too long for it loses its start, not its end, so
+// that two items of one name (a search's hits) show which folder each lies in. The window text
+// stays the whole folder.
+class CFolderPathStatic : public CStatic {
+    DECLARE_MESSAGE_MAP()
+public:
+    // The text drawn in a width: the whole text when it fits, else an ellipsis followed by as
+    // much of its end as fits, from a '/' where one leaves room.
+    static std::string FittedText(CDC& dc, const std::string& text, int width);
+
+protected:
+    void OnPaint();
+};
 
 class CFilePropertyDlg : public CDialog {
     DECLARE_DYNAMIC(CFilePropertyDlg)
@@ -48,6 +63,7 @@ private:
     void StopWorker();
     void StartWorker(const char* path);
 
+    CFolderPathStatic m_folder;
     CItemEnumerator* m_enumerator = nullptr;
     // The folder being counted, for a count straight from the file system.
     std::string m_countRoot;
