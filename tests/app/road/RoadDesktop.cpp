@@ -311,7 +311,14 @@ Program::~Program() {
 }
 
 bool Program::Start(const std::string& file) {
-    std::vector<std::string> argv = {road_desktop::ExecutableFolder() + "/orvalix"};
+    std::vector<std::string> argv;
+    // A user's program cannot read what the permissions keep from its user; a test run as root
+    // starts it without the capabilities that pass them by (setpriv keeps the process, so the
+    // program's id is the one started).
+    if (::geteuid() == 0)
+        argv = {"/usr/bin/setpriv", "--inh-caps=-dac_override,-dac_read_search",
+                "--bounding-set=-dac_override,-dac_read_search", "--"};
+    argv.push_back(road_desktop::ExecutableFolder() + "/orvalix");
     if (!file.empty())
         argv.push_back(file);
     // A user's session: nothing of the test's own settings, a home and settings of its own.

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <set>
@@ -157,11 +158,12 @@ protected:
         Click(tree.x + 70, desktop[0].Centre() + desktop[0].height);
     }
     // Focuses the file list by a click on its empty lower part, and selects its first row with
-    // the keyboard; the rows then lie one highlight high from there.
+    // the keyboard; the rows then lie one highlight high from there. The click leaves the
+    // current row current but no longer selected: End first, so that Home moves and selects.
     std::vector<Band> FocusListFirstRow() {
         const ScreenRect rows = m_layout.ListRows();
         Click(rows.CentreX(), rows.Bottom() - 8);
-        Keys({"Home"});
+        Keys({"End", "Home"});
         std::vector<Band> found;
         WaitForShot(rows, [&](const ScreenShot& shot) {
             found = HighlightedRows(shot, rows);
@@ -188,7 +190,7 @@ protected:
     // Opens the folder (or archive) of row n of the list with Enter.
     void OpenListRow(int n) {
         std::vector<Band> first = FocusListFirstRow();
-        ASSERT_EQ(first.size(), 1u);
+        ASSERT_EQ(first.size(), 1u) << "the list has no first row to choose; " << ScreenPicture();
         for (int i = 0; i < n; ++i)
             Keys({"Down"});
         Keys({"Return"});
@@ -283,6 +285,15 @@ protected:
                         (pictures / "portrait.jpg").string()});
         return pictures;
     }
+    // Home in the tree, then Pictures, its first row, opened from the list; its first row chosen
+    // again, whose highlight tells where the rows lie.
+    void OpenPictures(std::vector<Band>* first) {
+        ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
+        WaitForStill(m_window.area);
+        ASSERT_NO_FATAL_FAILURE(OpenListRow(0));
+        *first = FocusListFirstRow();
+        ASSERT_EQ(first->size(), 1u) << ScreenPicture();
+    }
     // Home, Pictures, the portrait opened with Enter.
     void OpenThePortrait() {
         ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
@@ -314,6 +325,91 @@ protected:
                 found.push_back(entry.path());
         }
         return found;
+    }
+    static int DarkPixels(const ScreenShot& shot, const ScreenRect& area) {
+        return shot.Count(area, [](Rgb pixel) { return pixel.Grey() < 100; });
+    }
+    // Waits for the list to show text over its rows (names, or what it says in their place), or
+    // to show none; checked again once the list has settled, since a listing shows its waiting
+    // text for a moment.
+    bool ListShowsText(bool text) {
+        const ScreenRect rows = m_layout.ListRows();
+        auto holds = [&](const ScreenShot& shot) { return (DarkPixels(shot, rows) > 60) == text; };
+        return WaitForShot(rows, holds) && WaitForStill(rows) && holds(TakeShot(rows));
+    }
+    // Where the organizer's items lie: the five categories of a new catalogue under the first
+    // header bar, the ratings 1 to 5 and then "not rated" under the second. Found while no item
+    // is selected, since a selected item's highlight is a dark bar too.
+    struct OrganizerItems {
+        std::vector<Band> headers;
+        int item = 0;
+        // The middle of item n under header 0 or 1.
+        int Y(int header, int n) const {
+            const Band& bar = headers[static_cast<size_t>(header)];
+            return bar.top + bar.height + item * n + item / 2;
+        }
+    };
+    OrganizerItems FindOrganizerItems() {
+        const ScreenRect organizer = m_layout.Organizer();
+        OrganizerItems items;
+        items.headers = DarkBars(TakeShot(organizer), organizer);
+        if (items.headers.size() == 2)
+            items.item =
+                (items.headers[1].top - items.headers[0].top - items.headers[0].height) / 5;
+        return items;
+    }
+    // The search pane, in front of the folder tree: where the rows of its first grid lie (they
+    // end in lines across its value column, the first rows empty) and its Search button, once
+    // the file and catalogue sections are folded away under their captions.
+    struct SearchPane {
+        ScreenRect area;
+        std::vector<int> lines;
+        int RowY(int row) const { return lines[0] + row * RowHeight() - RowHeight() / 2; }
+        int RowHeight() const { return lines[1] - lines[0]; }
+        // The captions lie below the seventh row's line.
+        int Captions() const { return lines[0] + 6 * RowHeight(); }
+        // A row's value replaced by the text, and taken with Enter.
+        void Type(int row, const std::string& text) const {
+            Click(area.x + area.width * 3 / 5, RowY(row));
+            Keys({"ctrl+a"});
+            TypeText(text);
+            Keys({"Return"});
+        }
+        // The Search button, in the middle below the folded sections.
+        void Search() const {
+            Click((area.x + area.Right() - 16) / 2, Captions() + 56);
+            WaitForStill(area);
+        }
+    };
+    // The Search tab, the right half of the tab bar under the folder tree, brings the pane in
+    // front of the tree; false when its rows do not show.
+    bool OpenSearchPane(SearchPane* pane) {
+        const int column = m_layout.leftBorder - m_layout.window.x;
+        Click(m_layout.window.x + column * 3 / 4, m_layout.columnBottom - 10);
+        WaitForStill(m_window.area);
+        pane->area = m_layout.TreeItems();
+        const ScreenRect area = pane->area;
+        const int valueX = area.Right() - 22;
+        return WaitForShot(area, [&](const ScreenShot& shot) {
+            pane->lines.clear();
+            for (int y = area.y + 1; y < area.Bottom(); ++y)
+                if (shot.At(valueX, y).Grey() < 250 && shot.At(valueX, y - 1).Grey() >= 250)
+                    pane->lines.push_back(y);
+            return pane->lines.size() >= 7;
+        });
+    }
+    // A search from the pane: the names typed into the first row, the folder into the sixth
+    // (Look in), the sections folded and Search clicked.
+    void SearchFolder(const std::string& names, const fs::path& folder, SearchPane* pane) {
+        ASSERT_TRUE(OpenSearchPane(pane))
+            << "the search pane does not show its rows; " << ScreenPicture();
+        pane->Type(0, names);
+        pane->Type(5, folder.string());
+        Click(pane->area.x + 40, pane->Captions() + 7);
+        WaitForStill(pane->area);
+        Click(pane->area.x + 40, pane->Captions() + 25);
+        WaitForStill(pane->area);
+        pane->Search();
     }
     std::string Home() const { return m_program->Home(); }
     std::string Catalog() const { return m_program->DataFolder() + "/Tessaro/Orvalix/orvalix.dbf"; }
@@ -1158,47 +1254,8 @@ TEST_F(UsersRoad, SearchAFolderByNameSeeTheHitsAndGoBackToTheEarlierSearch) {
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     const ScreenRect centre = m_layout.Centre();
 
-    // The Search tab, the right half of the tab bar under the folder tree, brings the pane in
-    // front of the tree.
-    const int column = m_layout.leftBorder - m_layout.window.x;
-    Click(m_layout.window.x + column * 3 / 4, m_layout.columnBottom - 10);
-    WaitForStill(m_window.area);
-    // The rows of the first grid end in lines across its value column, where the first rows
-    // are empty: the lines tell where the rows lie.
-    const ScreenRect pane = m_layout.TreeItems();
-    const int valueX = pane.Right() - 22;
-    std::vector<int> lines;
-    ASSERT_TRUE(WaitForShot(pane,
-                            [&](const ScreenShot& shot) {
-                                lines.clear();
-                                for (int y = pane.y + 1; y < pane.Bottom(); ++y)
-                                    if (shot.At(valueX, y).Grey() < 250 &&
-                                        shot.At(valueX, y - 1).Grey() >= 250)
-                                        lines.push_back(y);
-                                return lines.size() >= 7;
-                            }))
-        << "the search pane does not show its rows; " << ScreenPicture();
-    const int rowHeight = lines[1] - lines[0];
-    auto rowY = [&](int row) { return lines[0] + row * rowHeight - rowHeight / 2; };
-    const int typeX = pane.x + pane.width * 3 / 5;
-
-    // The names typed into the first row, the folder into the sixth (Look in).
-    Click(typeX, rowY(0));
-    TypeText("*.jpg");
-    Keys({"Return"});
-    Click(typeX, rowY(5));
-    TypeText(trips.string());
-    Keys({"Return"});
-    // The file and catalogue sections fold away under their captions, below the seventh row's
-    // line; the Search button then shows in the middle below them.
-    const int captions = lines[0] + 6 * rowHeight;
-    Click(pane.x + 40, captions + 7);
-    WaitForStill(pane);
-    Click(pane.x + 40, captions + 25);
-    WaitForStill(pane);
-    const int buttonX = (pane.x + pane.Right() - 16) / 2;
-    Click(buttonX, captions + 56);
-    WaitForStill(m_window.area);
+    SearchPane search;
+    ASSERT_NO_FATAL_FAILURE(SearchFolder("*.jpg", trips, &search));
     // The hits fill the file list: the two pictures, the sub-folder's too; the first is red.
     EXPECT_TRUE(WaitForShot(
         m_window.area, [&](const ScreenShot&) { return ListRowCount() == 2; }, 10000))
@@ -1210,12 +1267,8 @@ TEST_F(UsersRoad, SearchAFolderByNameSeeTheHitsAndGoBackToTheEarlierSearch) {
         << "the first hit does not show in the preview; " << ScreenPicture();
 
     // Another search, for the notes: its one hit replaces them.
-    Click(typeX, rowY(0));
-    Keys({"ctrl+a"});
-    TypeText("*.txt");
-    Keys({"Return"});
-    Click(buttonX, captions + 56);
-    WaitForStill(m_window.area);
+    search.Type(0, "*.txt");
+    search.Search();
     EXPECT_TRUE(WaitForShot(
         m_window.area, [&](const ScreenShot&) { return ListRowCount() == 1; }, 10000))
         << "the second search's hit is not listed; " << ScreenPicture();
@@ -1334,6 +1387,182 @@ TEST_F(UsersRoad, BadInputGivesAMessageOrAFallbackAndNeverAHang) {
     EXPECT_TRUE(WaitForShot(m_window.area, [&](const ScreenShot&) { return copied(); }))
         << "Copy To Folder made no whole copy; " << ScreenPicture();
     EXPECT_TRUE(m_program->Running());
+}
+
+TEST_F(UsersRoad, AFolderLeftForAnArchiveStaysWatchedFollowedAndComesBackOnAClick) {
+    const fs::path pictures = MakeBrowsingPictures();
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    const OrganizerItems organizerItems = FindOrganizerItems();
+    ASSERT_EQ(organizerItems.headers.size(), 2u) << "the organizer's header bars";
+    // Pictures: the show folder, the target folder, the archive, the photo. The tree follows the
+    // list into Pictures.
+    std::vector<Band> first;
+    ASSERT_NO_FATAL_FAILURE(OpenPictures(&first));
+    const ScreenRect rows = m_layout.ListRows();
+    const ScreenRect tree = m_layout.TreeItems();
+    const std::vector<Band> picturesItem = HighlightedRows(TakeShot(tree), tree);
+    ASSERT_EQ(picturesItem.size(), 1u) << "the tree does not show Pictures; " << ScreenPicture();
+
+    // Into the archive and up again: the archive's row is the chosen one, as the user left it.
+    OpenListRow(2);
+    Keys({"alt+Up"});
+    std::vector<Band> chosen;
+    EXPECT_TRUE(WaitForShot(rows,
+                            [&](const ScreenShot& shot) {
+                                chosen = HighlightedRows(shot, rows);
+                                return chosen.size() == 1 &&
+                                       std::abs(chosen[0].Centre() - ListRowY(first[0], 2)) <
+                                           first[0].height / 2;
+                            }))
+        << "Up out of the archive does not choose the archive's row (" << chosen.size()
+        << " rows chosen, the first at " << (chosen.empty() ? 0 : chosen[0].Centre()) << " for "
+        << ListRowY(first[0], 2) << "); " << ScreenPicture();
+
+    // A picture another program puts into the folder shows up in the list: the folder is
+    // watched again.
+    MakePicture(pictures / "added.png", "-size 16x16 xc:white");
+    EXPECT_TRUE(WaitForShot(
+        m_window.area, [&](const ScreenShot&) { return ListRowCount() == 5; }, 10000))
+        << "the folder left for the archive is no longer watched; " << ScreenPicture();
+
+    // The tree follows the list again: the show folder opened from the list is the tree's
+    // selection, the item below Pictures.
+    OpenListRow(0);
+    std::vector<Band> showItem;
+    EXPECT_TRUE(WaitForShot(tree,
+                            [&](const ScreenShot& shot) {
+                                showItem = HighlightedRows(shot, tree);
+                                return showItem.size() == 1 &&
+                                       showItem[0].top > picturesItem[0].top;
+                            }))
+        << "the tree does not follow the list after the archive; " << ScreenPicture();
+    ASSERT_EQ(showItem.size(), 1u);
+    ASSERT_TRUE(ListShowsText(true)) << ScreenPicture();
+
+    // An organizer category shows its files (none), and a click on the folder's item, the
+    // tree's selection all along, shows the folder again; so does a click on it after Back.
+    const ScreenRect organizer = m_layout.Organizer();
+    Click(organizer.x + 80, organizerItems.Y(0, 0));
+    EXPECT_TRUE(ListShowsText(false)) << "the category shows files; " << ScreenPicture();
+    Click(tree.x + tree.width / 2, showItem[0].Centre());
+    EXPECT_TRUE(ListShowsText(true))
+        << "a click on the tree's selected folder does not show it; " << ScreenPicture();
+    Keys({"alt+Left"});
+    EXPECT_TRUE(ListShowsText(false))
+        << "Back does not return to the category; " << ScreenPicture();
+    Click(tree.x + tree.width / 2, showItem[0].Centre());
+    EXPECT_TRUE(ListShowsText(true))
+        << "a click on the tree's selected folder after Back does not show it; " << ScreenPicture();
+
+    // The same in the organizer: the red picture rated 3 from the list; the view of 3 stars,
+    // then of 1 star (empty), Back to 3 stars, and a click on the 1-star item, still the
+    // organizer's selection, shows its view again.
+    ASSERT_EQ(FocusListFirstRow().size(), 1u);
+    Keys({"ctrl+3"});
+    WaitForStill(m_window.area);
+    EXPECT_EQ(CatalogQuery(Catalog(), "SELECT name, rating FROM qzFileTable WHERE rating = 3"),
+              "a_red.png|3\n");
+    Click(organizer.x + 80, organizerItems.Y(1, 2));
+    EXPECT_TRUE(ListShowsText(true)) << "the 3-star view is empty; " << ScreenPicture();
+    Click(organizer.x + 80, organizerItems.Y(1, 0));
+    EXPECT_TRUE(ListShowsText(false)) << "the 1-star view shows files; " << ScreenPicture();
+    Keys({"alt+Left"});
+    EXPECT_TRUE(ListShowsText(true)) << "Back does not return to 3 stars; " << ScreenPicture();
+    Click(organizer.x + 80, organizerItems.Y(1, 0));
+    EXPECT_TRUE(ListShowsText(false))
+        << "a click on the organizer's selected item after Back does not show it; "
+        << ScreenPicture();
+    ExpectAnswering("the clicks on the selected items");
+}
+
+TEST_F(UsersRoad, AnUnreadableFolderSaysSoAndDropsLeaveNoHighlightNorOpenAnything) {
+    const fs::path pictures = fs::path(Home()) / "Pictures";
+    MakePictures({{pictures / "a_folder" / "inside.png", "-size 16x16 xc:red"},
+                  {pictures / "c_locked" / "kept.png", "-size 16x16 xc:blue"},
+                  {pictures / "photo.jpg", "-size 320x240 xc:magenta"}});
+    fs::create_directories(pictures / "b_target");
+    fs::permissions(pictures / "c_locked", fs::perms::none);
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    // Pictures: a folder, the target folder, the locked folder, the photo.
+    std::vector<Band> first;
+    ASSERT_NO_FATAL_FAILURE(OpenPictures(&first));
+    const ScreenRect rows = m_layout.ListRows();
+    const ScreenRect tree = m_layout.TreeItems();
+
+    // The folder that cannot be read lists nothing, and says why where its rows would be.
+    OpenListRow(2);
+    EXPECT_TRUE(ListShowsText(true))
+        << "the unreadable folder shows an empty list without a word; " << ScreenPicture();
+    Keys({"alt+Up"});
+    WaitForStill(m_window.area);
+
+    // The first folder dragged onto the target folder's row moves into it; the target's row
+    // moves up in its place and is not left highlighted.
+    Drag(rows.x + 50, ListRowY(first[0], 0), rows.x + 50, ListRowY(first[0], 1));
+    EXPECT_TRUE(WaitForShot(m_window.area,
+                            [&](const ScreenShot&) {
+                                return fs::exists(pictures / "b_target" / "a_folder" /
+                                                  "inside.png");
+                            }))
+        << "the folder was not moved; " << ScreenPicture();
+    EXPECT_TRUE(WaitForShot(
+        rows, [&](const ScreenShot& shot) { return HighlightedRows(shot, rows).empty(); }))
+        << "a row stays highlighted after the drop; " << ScreenPicture();
+
+    // The photo (now the third row) dragged onto the home folder in the tree: the tree takes
+    // no drop, so nothing happens: the photo stays, and the window (its menus and tool bar
+    // included) stays as it was, in browse mode.
+    Click(rows.x + 50, ListRowY(first[0], 2));
+    WaitForStill(m_window.area);
+    const std::vector<Band> picturesItem = HighlightedRows(TakeShot(tree), tree);
+    ASSERT_EQ(picturesItem.size(), 1u) << ScreenPicture();
+    const ScreenRect bars = {m_window.area.x, m_window.area.y, m_window.area.width,
+                             m_layout.columnTop - m_window.area.y};
+    const ScreenShot before = TakeShot(bars);
+    Drag(rows.x + 50, ListRowY(first[0], 2), tree.x + 50,
+         picturesItem[0].Centre() - picturesItem[0].height);
+    WaitForStill(m_window.area);
+    EXPECT_TRUE(fs::exists(pictures / "photo.jpg"));
+    EXPECT_EQ(VisibleProgramWindows(), 1) << ScreenPicture();
+    EXPECT_EQ(TakeShot(bars).rgb, before.rgb)
+        << "the drop on the tree changed the window; " << ScreenPicture();
+    ExpectAnswering("the drops");
+    // The test's folders go with it.
+    fs::permissions(pictures / "c_locked", fs::perms::owner_all);
+}
+
+TEST_F(UsersRoad, SearchHitsOfOneNameShowTheirFoldersInTheProperties) {
+    const fs::path trips = fs::path(Home()) / "Trips";
+    // The same picture in two folders: the hits differ only by their folders.
+    MakePictures({{trips / "alps" / "same.png", "-size 40x30 xc:yellow"},
+                  {trips / "coast" / "same.png", "-size 40x30 xc:yellow"}});
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+
+    SearchPane search;
+    ASSERT_NO_FATAL_FAILURE(SearchFolder("same.png", trips, &search));
+    ASSERT_TRUE(WaitForShot(
+        m_window.area, [&](const ScreenShot&) { return ListRowCount() == 2; }, 10000))
+        << "the search's hits are not listed; " << ScreenPicture();
+
+    // The Properties tab, the right half of the tab bar under the organizer, and its File page,
+    // the second of the pane's own tabs just above: the page's first lines (the name, the
+    // folder, the type and the size) for each hit.
+    const std::vector<Band> first = FocusListFirstRow();
+    ASSERT_EQ(first.size(), 1u);
+    const int rightColumn = m_window.area.Right() - m_layout.rightBorder;
+    Click(m_layout.rightBorder + rightColumn * 3 / 4, m_layout.columnBottom - 10);
+    WaitForStill(m_window.area);
+    Click(m_layout.rightBorder + 88, m_layout.columnBottom - 34);
+    WaitForStill(m_window.area);
+    const ScreenRect properties = m_layout.Organizer();
+    const ScreenRect facts = {properties.x, properties.y, properties.width, 100};
+    ASSERT_GT(DarkPixels(TakeShot(facts), facts), 200) << "no file page; " << ScreenPicture();
+    const ScreenShot firstHit = TakeShot(facts);
+    Click(m_layout.ListRows().x + 40, ListRowY(first[0], 1));
+    WaitForStill(m_window.area);
+    const ScreenShot secondHit = TakeShot(facts);
+    EXPECT_NE(firstHit.rgb, secondHit.rgb)
+        << "the two hits of one name show the same folder; " << ScreenPicture();
 }
 
 } // namespace road_test
