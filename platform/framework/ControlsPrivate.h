@@ -42,6 +42,10 @@ public:
         : Base(std::forward<Args>(args)...), m_handle(handle) {}
 
     void CallBase(QEvent* event) override {
+        // While the widget's own handling runs, the event it hands on to another of its handlers
+        // stays its own (a double click the toolkit takes as a press comes back to
+        // mousePressEvent): a control's handling never sends itself the message again.
+        QEvent* const outer = std::exchange(m_native, event);
         switch (event->type()) {
         case QEvent::Paint:
             Base::paintEvent(static_cast<QPaintEvent*>(event));
@@ -70,6 +74,7 @@ public:
         default:
             break;
         }
+        m_native = outer;
     }
 
 protected:
@@ -96,12 +101,20 @@ protected:
         }
     }
     void mousePressEvent(QMouseEvent* event) override {
+        if (OwnHandling(event)) {
+            Base::mousePressEvent(event);
+            return;
+        }
         Mouse(event, event->button() == Qt::LeftButton     ? WM_LBUTTONDOWN
                      : event->button() == Qt::RightButton  ? WM_RBUTTONDOWN
                      : event->button() == Qt::MiddleButton ? WM_MBUTTONDOWN
                                                            : 0);
     }
     void mouseDoubleClickEvent(QMouseEvent* event) override {
+        if (OwnHandling(event)) {
+            Base::mouseDoubleClickEvent(event);
+            return;
+        }
         WindowRecord* record = FindWindowRecord(m_handle);
         bool doubleClicks = record != nullptr && (record->windowClass->style & CS_DBLCLKS) != 0;
         if (event->button() == Qt::LeftButton)
@@ -112,14 +125,28 @@ protected:
             Mouse(event, event->button() == Qt::RightButton ? WM_RBUTTONDOWN : 0);
     }
     void mouseReleaseEvent(QMouseEvent* event) override {
+        if (OwnHandling(event)) {
+            Base::mouseReleaseEvent(event);
+            return;
+        }
         Mouse(event, event->button() == Qt::LeftButton     ? WM_LBUTTONUP
                      : event->button() == Qt::RightButton  ? WM_RBUTTONUP
                      : event->button() == Qt::MiddleButton ? WM_MBUTTONUP
                                                            : 0);
     }
-    void mouseMoveEvent(QMouseEvent* event) override { Mouse(event, WM_MOUSEMOVE); }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (OwnHandling(event)) {
+            Base::mouseMoveEvent(event);
+            return;
+        }
+        Mouse(event, WM_MOUSEMOVE);
+    }
 
     void keyPressEvent(QKeyEvent* event) override {
+        if (OwnHandling(event)) {
+            Base::keyPressEvent(event);
+            return;
+        }
         SetKeyboardModifiers(event->modifiers(), QGuiApplication::mouseButtons());
         UINT key = VirtualKeyFromQt(event->key());
         if ((key == VK_RETURN || key == VK_ESCAPE) && IsDialogChild(m_handle)) {
@@ -153,6 +180,10 @@ protected:
         event->accept();
     }
     void keyReleaseEvent(QKeyEvent* event) override {
+        if (OwnHandling(event)) {
+            Base::keyReleaseEvent(event);
+            return;
+        }
         UINT key = VirtualKeyFromQt(event->key());
         event->accept();
         if (key != 0 &&
@@ -177,6 +208,10 @@ protected:
             MAKELPARAM(static_cast<WORD>(client.width()), static_cast<WORD>(client.height())));
     }
     void wheelEvent(QWheelEvent* event) override {
+        if (OwnHandling(event)) {
+            Base::wheelEvent(event);
+            return;
+        }
         event->accept();
         SetKeyboardModifiers(event->modifiers(), event->buttons());
         const QPoint global = event->globalPosition().toPoint();
@@ -213,6 +248,23 @@ protected:
     }
 
 private:
+    // Whether the event is one the widget's own handling passes on to another of its handlers:
+    // the event being handled, or the press the item views make of a double click on another
+    // item than the one pressed.
+    bool OwnHandling(const QEvent* event) const {
+        if (m_native == nullptr)
+            return false;
+        if (event == m_native)
+            return true;
+        if (m_native->type() != QEvent::MouseButtonDblClick ||
+            event->type() != QEvent::MouseButtonPress)
+            return false;
+        const auto* doubleClick = static_cast<const QMouseEvent*>(m_native);
+        const auto* press = static_cast<const QMouseEvent*>(event);
+        return press->button() == doubleClick->button() &&
+               press->globalPosition() == doubleClick->globalPosition();
+    }
+
     void Mouse(QMouseEvent* event, UINT message) {
         event->accept();
         if (message == 0)
@@ -253,6 +305,8 @@ private:
     }
 
     HWND m_handle;
+    // The event the widget's own handling runs for (CallBase), or null.
+    QEvent* m_native = nullptr;
 };
 
 // Hands the Qt event behind the message to the widget's own handling.

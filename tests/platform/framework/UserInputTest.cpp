@@ -9,6 +9,7 @@
 #include "tests/support/WidgetAccess.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -263,6 +264,110 @@ TEST_F(UserInputTest, ARowPressedAndMovedIsDraggedWhileEmptySpaceDrawsABand) {
     Mouse(list, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, onRow);
     EXPECT_EQ(drags.size(), 1u);
     watch.UnsubclassWindow();
+}
+
+// Records the mouse-button messages a control's window gets. Past a bound it swallows them, so
+// that a control whose own handling keeps sending it the same click fails the test rather than
+// overflowing the stack.
+class ButtonMessages : public CWnd {
+public:
+    std::vector<UINT> seen;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_LBUTTONDOWN || message == WM_LBUTTONUP || message == WM_LBUTTONDBLCLK) {
+            seen.push_back(message);
+            if (seen.size() > 8)
+                return 0;
+        }
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+};
+
+// A double click on every control whose toolkit widget takes a double click as a press: the
+// item views when the second click lands on another item than the first (the tree's own
+// handling hands the double click to its press handler then), and the widgets that leave double
+// clicks to the default (buttons, boxes, pickers). Each control hears of the clicks once, as a
+// Windows control does: down, up, the double click (a second down for a class without
+// CS_DBLCLKS), up.
+TEST_F(UserInputTest, ADoubleClickReachesEachControlOnceAsOnWindows) {
+    struct Case {
+        const char* className;
+        DWORD style;
+        bool doubleClicks;
+    };
+    const Case cases[] = {
+        {"SysTreeView32", 0, true},           {"SysListView32", LVS_REPORT, true},
+        {"SysListView32", LVS_ICON, true},    {"ListBox", LBS_NOTIFY, true},
+        {"Button", BS_PUSHBUTTON, true},      {"Button", BS_AUTOCHECKBOX, true},
+        {"Button", BS_AUTORADIOBUTTON, true}, {"Edit", 0, true},
+        {"ComboBox", CBS_DROPDOWNLIST, true}, {"SysDateTimePick32", 0, false},
+        {"msctls_hotkey32", 0, false},        {"msctls_progress32", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.className) + " style " + std::to_string(c.style));
+        HWND control =
+            CreateWindowEx(0, c.className, "", WS_CHILD | WS_VISIBLE | c.style, 10, 10, 220, 160,
+                           frame->m_hWnd, reinterpret_cast<HMENU>(20), nullptr, nullptr);
+        ASSERT_NE(control, nullptr);
+        QWidget* widget = WidgetFromWindow(control);
+        QWidget* target = widget;
+        // Two items, one below the other, in the views.
+        QPoint first = widget->rect().center();
+        QPoint second = first;
+        if (std::string(c.className) == "SysTreeView32") {
+            for (const char* text : {"first", "second"}) {
+                TVINSERTSTRUCT item = {};
+                item.hInsertAfter = TVI_LAST;
+                item.item.mask = TVIF_TEXT;
+                item.item.pszText = const_cast<LPSTR>(text);
+                SendMessage(control, TVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&item));
+            }
+        } else if (std::string(c.className) == "SysListView32") {
+            LVCOLUMN column = {};
+            column.mask = LVCF_WIDTH;
+            column.cx = 100;
+            SendMessage(control, LVM_INSERTCOLUMN, 0, reinterpret_cast<LPARAM>(&column));
+            for (int row = 0; row < 2; ++row) {
+                LVITEM item = {};
+                item.mask = LVIF_TEXT;
+                item.iItem = row;
+                item.pszText = const_cast<LPSTR>(row == 0 ? "first" : "second");
+                SendMessage(control, LVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&item));
+            }
+        } else if (std::string(c.className) == "ListBox") {
+            SendMessage(control, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("first"));
+            SendMessage(control, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("second"));
+        }
+        QApplication::processEvents();
+        if (auto* view = qobject_cast<QAbstractItemView*>(widget)) {
+            target = view->viewport();
+            first = view->visualRect(view->model()->index(0, 0)).center();
+            second = view->visualRect(view->model()->index(1, 0)).center();
+            ASSERT_NE(first, second);
+        }
+        ButtonMessages messages;
+        ASSERT_TRUE(messages.SubclassWindow(control));
+        auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+            QMouseEvent event(type, QPointF(at), QPointF(target->mapToGlobal(at)), Qt::LeftButton,
+                              held, Qt::NoModifier);
+            QApplication::sendEvent(target, &event);
+        };
+        // As the toolkit delivers a double click: the second press comes as the double click.
+        send(QEvent::MouseButtonPress, first, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, first, Qt::NoButton);
+        send(QEvent::MouseButtonDblClick, second, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, second, Qt::NoButton);
+        EXPECT_EQ(
+            messages.seen,
+            (std::vector<UINT>{WM_LBUTTONDOWN, WM_LBUTTONUP,
+                               c.doubleClicks ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN, WM_LBUTTONUP}));
+        if (auto* combo = qobject_cast<QComboBox*>(widget))
+            combo->hidePopup();
+        messages.UnsubclassWindow();
+        DestroyWindow(control);
+        QApplication::processEvents();
+    }
 }
 
 } // namespace user_input_test
