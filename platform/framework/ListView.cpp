@@ -646,16 +646,18 @@ LRESULT OnInsertItem(const ListViewCall& c) {
     return at;
 }
 
+// Rows leave the view before their owner hears that they go. The owner frees what a row's data
+// points at, and whatever it does meanwhile may paint the list: a widget repainted at once (a
+// status pane's new text) paints every part of its window that waits for paint, so a row still
+// shown would ask the owner for the text of an item it has freed.
 LRESULT OnDeleteItem(const ListViewCall& c) {
     if (!c.valid)
         return FALSE;
-    NotifyRowDeleted(c.window, LVN_DELETEITEM, c.index,
-                     c.model->items[static_cast<size_t>(c.index)].lParam);
-    if (c.index >= static_cast<int>(c.model->items.size()))
-        return FALSE;
+    const LPARAM data = c.model->items[static_cast<size_t>(c.index)].lParam;
     c.model->beginRemoveRows(QModelIndex(), c.index, c.index);
     c.model->items.erase(c.model->items.begin() + c.index);
     c.model->endRemoveRows();
+    NotifyRowDeleted(c.window, LVN_DELETEITEM, c.index, data);
     return TRUE;
 }
 
@@ -664,13 +666,14 @@ LRESULT OnDeleteAllItems(const ListViewCall& c) {
     NMLISTVIEW notice = {};
     notice.hdr.code = LVN_DELETEALLITEMS;
     notice.iItem = -1;
-    if (NotifyParent(c.window, &notice.hdr) == FALSE)
-        for (size_t row = 0; row < c.model->items.size(); ++row)
-            NotifyRowDeleted(c.window, LVN_DELETEITEM, static_cast<int>(row),
-                             c.model->items[row].lParam);
+    const bool eachRow = NotifyParent(c.window, &notice.hdr) == FALSE;
+    std::vector<ListViewModel::Item> gone;
     c.model->beginResetModel();
-    c.model->items.clear();
+    gone.swap(c.model->items);
     c.model->endResetModel();
+    if (eachRow)
+        for (size_t row = 0; row < gone.size(); ++row)
+            NotifyRowDeleted(c.window, LVN_DELETEITEM, static_cast<int>(row), gone[row].lParam);
     return TRUE;
 }
 

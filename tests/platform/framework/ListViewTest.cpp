@@ -157,6 +157,44 @@ TEST_F(ListViewTest, RowsWaitingForTheViewAreHandedOverBeforeOtherWork) {
     list.SendMessage(WM_SETREDRAW, TRUE);
 }
 
+// The owner frees a row's data when it hears that the row goes, and may paint the window while it
+// does (a status pane's text drawn at once paints every part of the window that waits for
+// paint): the list never asks it about a row it was told of, for one row or all of them.
+TEST_F(ListViewTest, AnOwnerPaintingAsItFreesRowsIsNeverAskedAboutThem) {
+    std::vector<LPARAM> freed;
+    std::vector<LPARAM> askedAfterFree;
+    std::vector<std::pair<int, LPARAM>> deleted;
+    owner.answer = [&](NMHDR* header) -> LRESULT {
+        if (header->code == LVN_GETDISPINFO) {
+            auto* disp = reinterpret_cast<NMLVDISPINFO*>(header);
+            if (std::find(freed.begin(), freed.end(), disp->item.lParam) != freed.end())
+                askedAfterFree.push_back(disp->item.lParam);
+            snprintf(disp->item.pszText, static_cast<size_t>(disp->item.cchTextMax), "item %d",
+                     static_cast<int>(disp->item.lParam));
+        } else if (header->code == LVN_DELETEITEM) {
+            auto* row = reinterpret_cast<NMLISTVIEW*>(header);
+            deleted.emplace_back(row->iItem, row->lParam);
+            freed.push_back(row->lParam);
+            list.Invalidate();
+            view->viewport()->repaint();
+        }
+        return 0;
+    };
+    owner.ShowWindow(SW_SHOW);
+    for (int i = 0; i < 4; ++i)
+        Add(i, LPSTR_TEXTCALLBACK, 100 + i);
+    QApplication::processEvents();
+
+    ASSERT_TRUE(list.SendMessage(LVM_DELETEITEM, 1));
+    EXPECT_EQ(deleted, (std::vector<std::pair<int, LPARAM>>{{1, 101}}));
+    ASSERT_TRUE(list.DeleteAllItems());
+    EXPECT_EQ(deleted,
+              (std::vector<std::pair<int, LPARAM>>{{1, 101}, {0, 100}, {1, 102}, {2, 103}}));
+    EXPECT_EQ(list.GetItemCount(), 0);
+    EXPECT_TRUE(askedAfterFree.empty()) << "asked about " << askedAfterFree.size() << " freed rows";
+    owner.answer = nullptr;
+}
+
 TEST_F(ListViewTest, IconsAndTextsComeFromTheOwnerWhenAskedFor) {
     SHFILEINFO info = {};
     auto small = reinterpret_cast<HIMAGELIST>(
