@@ -972,6 +972,22 @@ LRESULT OnMouseMove(const ListViewCall& c) {
     return 0;
 }
 
+bool IsMoveKey(UINT key) {
+    switch (key) {
+    case VK_HOME:
+    case VK_END:
+    case VK_PRIOR:
+    case VK_NEXT:
+    case VK_UP:
+    case VK_DOWN:
+    case VK_LEFT:
+    case VK_RIGHT:
+        return true;
+    default:
+        return false;
+    }
+}
+
 LRESULT OnKeyDown(const ListViewCall& c) {
     NMLVKEYDOWN key = {};
     key.hdr.code = LVN_KEYDOWN;
@@ -983,8 +999,19 @@ LRESULT OnKeyDown(const ListViewCall& c) {
         enter.code = NM_RETURN;
         NotifyParent(c.window, &enter);
     }
-    if (IsWindow(c.window))
-        RunNative(c.window, c.message);
+    if (!IsWindow(c.window))
+        return 0;
+    RunNative(c.window, c.message);
+    // A plain move key selects the row it leaves the focus on, as on Windows, also when the
+    // focus was there already: the toolkit selects only when the focus moves, so after a click
+    // on the empty rows (which clears the selection and leaves the focus) Home chose nothing.
+    const bool plain = GetKeyState(VK_SHIFT) >= 0 && GetKeyState(VK_CONTROL) >= 0;
+    if (plain && IsMoveKey(static_cast<UINT>(c.wParam)) && IsWindow(c.window)) {
+        const QModelIndex current = c.view->currentIndex();
+        if (current.isValid() && !c.view->selectionModel()->isRowSelected(current.row(), {}))
+            c.view->selectionModel()->select(current, QItemSelectionModel::ClearAndSelect |
+                                                          QItemSelectionModel::Rows);
+    }
     return 0;
 }
 

@@ -13,7 +13,9 @@
 #include <QHelpEvent>
 #include <QImage>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QListView>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QToolTip>
 #include <QTreeView>
@@ -193,6 +195,35 @@ TEST_F(ListViewTest, AnOwnerPaintingAsItFreesRowsIsNeverAskedAboutThem) {
     EXPECT_EQ(list.GetItemCount(), 0);
     EXPECT_TRUE(askedAfterFree.empty()) << "asked about " << askedAfterFree.size() << " freed rows";
     owner.answer = nullptr;
+}
+
+// A click on the empty rows clears the selection and leaves the focus where it was; a move key
+// then selects the row it leaves the focus on, even the same row, as on Windows.
+TEST_F(ListViewTest, AMoveKeySelectsTheFocusedRowAfterAClickClearedTheSelection) {
+    owner.ShowWindow(SW_SHOW);
+    Add(0, "only", 1);
+    QApplication::processEvents();
+    auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+        QMouseEvent event(type, QPointF(at), QPointF(view->viewport()->mapToGlobal(at)),
+                          Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &event);
+    };
+    const QPoint row = view->visualRect(view->model()->index(0, 0)).center();
+    const QPoint below(row.x(), view->viewport()->height() - 5);
+    send(QEvent::MouseButtonPress, row, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, row, Qt::NoButton);
+    ASSERT_EQ(list.GetItemState(0, LVIS_SELECTED | LVIS_FOCUSED), LVIS_SELECTED | LVIS_FOCUSED);
+    send(QEvent::MouseButtonPress, below, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, below, Qt::NoButton);
+    EXPECT_EQ(list.GetSelectedCount(), 0u);
+    for (int key : {Qt::Key_Home, Qt::Key_End, Qt::Key_Down}) {
+        send(QEvent::MouseButtonPress, below, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, below, Qt::NoButton);
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(view, &press);
+        EXPECT_EQ(list.GetItemState(0, LVIS_SELECTED), static_cast<UINT>(LVIS_SELECTED)) << key;
+        EXPECT_EQ(ViewSelectedRows(), std::vector<int>{0}) << key;
+    }
 }
 
 TEST_F(ListViewTest, IconsAndTextsComeFromTheOwnerWhenAskedFor) {
