@@ -3,6 +3,7 @@
 // (CBN_SELCHANGE, CBN_SELENDOK, CBN_EDITCHANGE).
 #include "platform/framework/ControlsPrivate.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSignalBlocker>
@@ -161,6 +162,57 @@ LRESULT OnComboGetDlgCode(const ComboBoxCall&) {
     return DLGC_WANTCHARS | DLGC_WANTARROWS;
 }
 
+// Keeps a list dropped while the left button is down open when that button comes up, as a
+// Windows combo box's list stays: the press went to whatever dropped the list (the button of a
+// property grid's row), and the toolkit's list closes on a release it saw no press for. Only a
+// release beside the list is held back: one over its rows picks a row, as a drag into a Windows
+// list does. The hold ends with that release, or with the list.
+class ReleaseHold : public QObject {
+public:
+    explicit ReleaseHold(QWidget* popup) : QObject(popup), m_popup(popup) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* target, QEvent* event) override {
+        if (!m_popup->isVisible() || event->type() == QEvent::MouseButtonPress) {
+            End();
+            return false;
+        }
+        if (event->type() != QEvent::MouseButtonRelease || !target->isWidgetType() ||
+            static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
+            return false;
+        End();
+        return target == m_popup;
+    }
+
+private:
+    void End() {
+        QCoreApplication::instance()->removeEventFilter(this);
+        deleteLater();
+    }
+
+    QWidget* m_popup;
+};
+
+LRESULT OnShowDropDown(const ComboBoxCall& c) {
+    QAbstractItemView* list = c.combo->view();
+    if (c.wParam == 0) {
+        c.combo->hidePopup();
+        return TRUE;
+    }
+    if (list->isVisible())
+        return TRUE;
+    c.combo->showPopup();
+    if (list->isVisible() && GetKeyState(VK_LBUTTON) < 0)
+        new ReleaseHold(list->window());
+    return TRUE;
+}
+
+LRESULT OnGetDroppedState(const ComboBoxCall& c) {
+    return c.combo->view()->isVisible() ? TRUE : FALSE;
+}
+
 const MessageTable<ComboBoxCall>& ComboBoxHandlers() {
     static const auto* table = new MessageTable<ComboBoxCall>{
         {CB_ADDSTRING, OnAddString},        {CB_INSERTSTRING, OnAddString},
@@ -172,6 +224,7 @@ const MessageTable<ComboBoxCall>& ComboBoxHandlers() {
         {CB_GETITEMDATA, OnGetItemData},    {CB_SETITEMDATA, OnSetItemData},
         {CB_LIMITTEXT, OnLimitText},        {WM_SETTEXT, OnComboSetText},
         {WM_GETTEXT, OnComboGetText},       {WM_GETTEXTLENGTH, OnComboGetText},
+        {CB_SHOWDROPDOWN, OnShowDropDown},  {CB_GETDROPPEDSTATE, OnGetDroppedState},
         {WM_GETDLGCODE, OnComboGetDlgCode},
     };
     return *table;

@@ -147,6 +147,10 @@ public:
     virtual void OnSelectCombo();
     // A double click on the value steps a list without typing to its next choice.
     virtual BOOL OnDblClk(CPoint point);
+    // A character typed on the row while it edits: a typed value starts over with it; a list
+    // without typing takes its next choice that begins with it, space its next choice. FALSE
+    // when the character changed nothing.
+    virtual BOOL PushChar(UINT character);
     virtual void OnDrawName(CDC* dc, CRect rect);
     virtual void OnDrawValue(CDC* dc, CRect rect);
     virtual void OnDrawButton(CDC* dc, CRect rect);
@@ -261,6 +265,7 @@ public:
     void OnVScroll(UINT code, UINT position, CWnd* scrollBar);
     BOOL OnMouseWheel(UINT flags, short delta, CPoint point);
     void OnKeyDown(UINT key, UINT repeat, UINT flags);
+    void OnChar(UINT character, UINT repeat, UINT flags);
     void OnSetFocus(CWnd* oldWindow);
     void OnKillFocus(CWnd* newWindow);
     UINT OnGetDlgCode();
@@ -290,6 +295,12 @@ protected:
     void RedrawProperty(CMFCPropertyGridProperty* property);
     // Ends the in-place edit once the focus has left the grid, its editor and its open list.
     void EndEditIfFocusLeft();
+    // Whether the key asks for the selected row's button: F4, or Alt with Up or Down.
+    bool OpensList(UINT key) const;
+    // The selected row's button (its list, or its dialog), its edit started first.
+    void ClickSelectedButton();
+    // Runs a row's button with the button shown pressed meanwhile.
+    void RunButton(CMFCPropertyGridProperty* property, CPoint point);
 
     std::vector<CMFCPropertyGridProperty*> m_properties;
     // What the last layout showed: never holds a row that has gone since.

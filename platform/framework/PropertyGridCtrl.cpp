@@ -40,6 +40,7 @@ ON_WM_LBUTTONDBLCLK()
 ON_WM_VSCROLL()
 ON_WM_MOUSEWHEEL()
 ON_WM_KEYDOWN()
+ON_WM_CHAR()
 ON_WM_SETFOCUS()
 ON_WM_KILLFOCUS()
 ON_WM_GETDLGCODE()
@@ -280,18 +281,36 @@ void CMFCPropertyGridCtrl::OnLButtonDown(UINT, CPoint point) {
         return;
     if (!property->m_inPlaceEditing && !EditItem(property, &point))
         return;
-    if (property->HasButton() && property->m_rectButton.PtInRect(point)) {
-        // The button stays pressed while its work runs (a dialog, the list).
-        property->m_buttonIsDown = true;
+    if (property->HasButton() && property->m_rectButton.PtInRect(point))
+        RunButton(property, point);
+}
+
+void CMFCPropertyGridCtrl::RunButton(CMFCPropertyGridProperty* property, CPoint point) {
+    // The button stays pressed while its work runs (a dialog, the list).
+    property->m_buttonIsDown = true;
+    RedrawProperty(property);
+    UpdateWindow();
+    property->OnClickButton(point);
+    // The click may have removed the property.
+    if (HoldsProperty(property)) {
+        property->m_buttonIsDown = false;
         RedrawProperty(property);
-        UpdateWindow();
-        property->OnClickButton(point);
-        // The click may have removed the property.
-        if (HoldsProperty(property)) {
-            property->m_buttonIsDown = false;
-            RedrawProperty(property);
-        }
     }
+}
+
+bool CMFCPropertyGridCtrl::OpensList(UINT key) const {
+    const bool alt = ::GetKeyState(VK_MENU) < 0;
+    return key == kKeyDropList || ((key == VK_DOWN || key == VK_UP) && alt);
+}
+
+void CMFCPropertyGridCtrl::ClickSelectedButton() {
+    CMFCPropertyGridProperty* property = m_selected;
+    if (property == nullptr || property->m_isGroup || !property->HasButton())
+        return;
+    if (!property->m_inPlaceEditing && !EditItem(property))
+        return;
+    if (property == m_selected && property->m_inPlaceEditing)
+        RunButton(property, property->m_rectButton.CenterPoint());
 }
 
 void CMFCPropertyGridCtrl::OnLButtonDblClk(UINT flags, CPoint point) {
@@ -338,6 +357,10 @@ void CMFCPropertyGridCtrl::OnKeyDown(UINT key, UINT repeat, UINT flags) {
     const int current = it != m_rows.end() ? static_cast<int>(it - m_rows.begin()) : -1;
     const int page = std::max(1, PageRows());
     int next = current;
+    if (OpensList(key)) {
+        ClickSelectedButton();
+        return;
+    }
     switch (key) {
     case VK_UP:
         next = std::max(0, current - 1);
@@ -375,6 +398,19 @@ void CMFCPropertyGridCtrl::OnKeyDown(UINT key, UINT repeat, UINT flags) {
     SetCurSel(GetVisibleRow(next));
 }
 
+void CMFCPropertyGridCtrl::OnChar(UINT character, UINT repeat, UINT flags) {
+    // A character typed on the selected row starts its edit with it.
+    if (m_selected == nullptr || m_selected->m_isGroup || character < ' ' ||
+        ::GetKeyState(VK_CONTROL) < 0) {
+        CWnd::OnChar(character, repeat, flags);
+        return;
+    }
+    if (!m_selected->m_inPlaceEditing && !EditItem(m_selected))
+        return;
+    if (m_selected != nullptr)
+        m_selected->PushChar(character);
+}
+
 BOOL CMFCPropertyGridCtrl::PreTranslateMessage(MSG* message) {
     if (message->message == WM_KEYDOWN && m_selected != nullptr && m_selected->m_inPlaceEditing) {
         const HWND editor =
@@ -382,18 +418,29 @@ BOOL CMFCPropertyGridCtrl::PreTranslateMessage(MSG* message) {
         const HWND list =
             m_selected->m_pWndCombo != nullptr ? m_selected->m_pWndCombo->m_hWnd : nullptr;
         if (IsOrIsChildOf(message->hwnd, editor) || IsOrIsChildOf(message->hwnd, list)) {
-            switch (message->wParam) {
+            const auto key = static_cast<UINT>(message->wParam);
+            if (OpensList(key) && m_selected->HasButton()) {
+                ClickSelectedButton();
+                return TRUE;
+            }
+            switch (key) {
             case VK_RETURN:
                 EndEditItem(TRUE);
                 return TRUE;
             case VK_ESCAPE:
                 EndEditItem(FALSE);
                 return TRUE;
-            case kKeyDropList:
-                m_selected->OnClickButton(m_selected->m_rectButton.CenterPoint());
-                return TRUE;
             default:
                 break;
+            }
+            // The read-only editor of a list takes no text: a letter, a digit or space picks
+            // the choice.
+            const bool picks =
+                (key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9') || key == VK_SPACE;
+            if (!m_selected->m_allowEdit && m_selected->m_pWndCombo != nullptr && picks &&
+                ::GetKeyState(VK_CONTROL) >= 0 && ::GetKeyState(VK_MENU) >= 0) {
+                m_selected->PushChar(key);
+                return TRUE;
             }
         }
     }

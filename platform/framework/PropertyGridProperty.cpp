@@ -1,11 +1,8 @@
 // One row of the property grid: its value, its choices, its in-place editors and its drawing.
 #include "platform/framework/PropertyGrid.h"
 
-#include "platform/framework/WindowWidgets.h"
-
-#include <QComboBox>
-
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 
 IMPLEMENT_DYNAMIC(CMFCPropertyGridProperty, CObject)
@@ -277,9 +274,10 @@ CWnd* CMFCPropertyGridProperty::CreateInPlaceEdit(CRect rect, BOOL& defaultForma
 }
 
 CComboBox* CMFCPropertyGridProperty::CreateCombo(CWnd* parent, CRect rect) {
+    // Never shown itself: the editor shows the value, and only the box's list drops down.
     auto* combo = new CComboBox;
-    if (!combo->Create("ComboBox", "", WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWNLIST, rect,
-                       parent, AFX_PROPLIST_ID_COMBO)) {
+    if (!combo->Create("ComboBox", "", WS_CHILD | WS_VSCROLL | CBS_DROPDOWNLIST, rect, parent,
+                       AFX_PROPLIST_ID_COMBO)) {
         delete combo;
         return nullptr;
     }
@@ -354,8 +352,48 @@ BOOL CMFCPropertyGridProperty::OnEndEdit() {
 void CMFCPropertyGridProperty::OnClickButton(CPoint) {
     if (m_pWndCombo == nullptr || m_pWndCombo->m_hWnd == nullptr)
         return;
-    if (auto* combo = qobject_cast<QComboBox*>(WidgetFromWindow(m_pWndCombo->m_hWnd)))
-        combo->showPopup();
+    // The list opens on the choice the editor shows.
+    if (m_pWndInPlace != nullptr && m_pWndInPlace->m_hWnd != nullptr) {
+        std::string text;
+        m_pWndInPlace->GetWindowText(text);
+        m_pWndCombo->SetCurSel(m_pWndCombo->FindStringExact(-1, text.c_str()));
+    }
+    m_pWndCombo->ShowDropDown();
+}
+
+BOOL CMFCPropertyGridProperty::PushChar(UINT character) {
+    if (!m_inPlaceEditing || m_pWndInPlace == nullptr || m_pWndInPlace->m_hWnd == nullptr)
+        return FALSE;
+    if (m_allowEdit) {
+        // Typing on the row starts its text over.
+        m_pWndInPlace->SetWindowText("");
+        m_pWndInPlace->SendMessage(WM_CHAR, character);
+        return TRUE;
+    }
+    if (m_pWndCombo == nullptr)
+        return FALSE;
+    if (character == ' ')
+        return OnDblClk(CPoint(-1, -1));
+    if (character > 0x7F)
+        return FALSE;
+    // The next choice after the current one (none: -1) that begins with the character, round
+    // the list, whatever its case.
+    const int count = m_pWndCombo->GetCount();
+    const int current = m_pWndCombo->GetCurSel();
+    const int wanted = std::toupper(static_cast<int>(character));
+    for (int step = 1; step <= count; ++step) {
+        const int index = (current + step + count) % count;
+        std::string text;
+        if (m_pWndCombo->GetLBText(index, text) == CB_ERR || text.empty() ||
+            std::toupper(static_cast<unsigned char>(text[0])) != wanted)
+            continue;
+        if (index != current) {
+            m_pWndCombo->SetCurSel(index);
+            OnSelectCombo();
+        }
+        return TRUE;
+    }
+    return FALSE;
 }
 
 void CMFCPropertyGridProperty::OnSelectCombo() {

@@ -132,10 +132,10 @@ SHORT GetKeyState(int virtualKey) {
     case VK_MENU:
         down = (t_modifiers & Qt::AltModifier) != 0;
         break;
-    case 0x01: // VK_LBUTTON
+    case VK_LBUTTON:
         down = (t_buttons & Qt::LeftButton) != 0;
         break;
-    case 0x02: // VK_RBUTTON
+    case VK_RBUTTON:
         down = (t_buttons & Qt::RightButton) != 0;
         break;
     }

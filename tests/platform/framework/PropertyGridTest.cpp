@@ -95,19 +95,29 @@ protected:
     }
     void Click(CPoint at) {
         Mouse(QEvent::MouseButtonPress, at);
-        Mouse(QEvent::MouseButtonRelease, at);
+        // While a list is open the toolkit hands the mouse to it, wherever the pointer is.
+        QWidget* popup = QApplication::activePopupWidget();
+        if (popup == nullptr) {
+            Mouse(QEvent::MouseButtonRelease, at);
+            return;
+        }
+        const QPointF global = GridWidget()->mapToGlobal(QPointF(at.x, at.y));
+        QMouseEvent release(QEvent::MouseButtonRelease, popup->mapFromGlobal(global), global,
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(popup, &release);
     }
     // The middle of a row's value, clear of its button.
     CPoint ValuePoint(CMFCPropertyGridProperty* property) {
         const CRect row = property->GetRect();
         return CPoint(grid.GetLeftColumnWidth() + 10, (row.top + row.bottom) / 2);
     }
-    void Key(HWND window, int key, const QString& text = QString()) {
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    void Key(HWND window, int key, const QString& text = QString(),
+             Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
         QApplication::sendEvent(WidgetFromWindow(window), &press);
         // Enter and Esc end the edit: its editor is gone before the key comes up.
         if (QWidget* widget = WidgetFromWindow(window)) {
-            QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+            QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
             QApplication::sendEvent(widget, &release);
         }
     }
@@ -235,8 +245,12 @@ TEST_F(PropertyGridTest, TheButtonOfAListDropsItAndAChoiceBecomesTheValue) {
     EXPECT_EQ(combo->count(), 3);
     EXPECT_EQ(combo->currentIndex(), 0);
     EXPECT_TRUE(Editor(kind)->isReadOnly());
+    // The box itself never shows: the editor shows the value, the button drops the list.
+    EXPECT_FALSE(combo->isVisible());
+    // The list dropped by the button's press stays open when the button comes up.
     Click(kind->GetButtonRect().CenterPoint());
     ASSERT_TRUE(combo->view()->isVisible());
+    EXPECT_GT(combo->view()->height(), 2 * grid.GetRowHeight());
     // The open list keeps the edit running although it has the focus.
     PumpFor(20);
     EXPECT_TRUE(kind->IsInPlaceEditing());
@@ -248,6 +262,50 @@ TEST_F(PropertyGridTest, TheButtonOfAListDropsItAndAChoiceBecomesTheValue) {
     EXPECT_EQ(Editor(kind)->text().toStdString(), "Image");
     ASSERT_EQ(owner.changes.size(), 1u);
     EXPECT_EQ(owner.changes[0].second, kind);
+}
+
+// The keys of a list without typing, in its editor and on its selected row: F4, Alt+Down and
+// Alt+Up drop the list; a letter picks the next choice that begins with it, space the next one.
+TEST_F(PropertyGridTest, AListIsDroppedAndChosenFromTheKeyboard) {
+    Click(ValuePoint(kind));
+    ASSERT_TRUE(kind->IsInPlaceEditing());
+    auto* combo = qobject_cast<QComboBox*>(WidgetFromWindow(kind->GetComboWnd()->m_hWnd));
+    ASSERT_NE(combo, nullptr);
+    const HWND editor = kind->GetInPlaceWnd()->m_hWnd;
+    for (auto [key, modifiers] :
+         {std::pair{Qt::Key_F4, Qt::NoModifier}, std::pair{Qt::Key_Down, Qt::AltModifier},
+          std::pair{Qt::Key_Up, Qt::AltModifier}}) {
+        Key(editor, key, QString(), modifiers);
+        EXPECT_TRUE(combo->view()->isVisible()) << key;
+        combo->hidePopup();
+    }
+    Key(editor, Qt::Key_I, "i");
+    EXPECT_EQ(kind->GetValue().text, "Image");
+    Key(editor, Qt::Key_A, "a");
+    EXPECT_EQ(kind->GetValue().text, "Any");
+    Key(editor, Qt::Key_A, "a");
+    EXPECT_EQ(kind->GetValue().text, "Audio");
+    Key(editor, Qt::Key_Space, " ");
+    EXPECT_EQ(kind->GetValue().text, "Image");
+    Key(editor, Qt::Key_Z, "z");
+    EXPECT_EQ(Editor(kind)->text().toStdString(), "Image");
+    EXPECT_EQ(owner.changes.size(), 4u);
+
+    // On the grid, with the row selected and no edit running, a letter starts the edit with it.
+    ASSERT_TRUE(grid.EndEditItem(TRUE));
+    grid.SetFocus();
+    grid.SetCurSel(flag);
+    Key(grid.m_hWnd, Qt::Key_N, "n");
+    EXPECT_TRUE(flag->IsInPlaceEditing());
+    EXPECT_FALSE(flag->GetValue().boolValue);
+    ASSERT_TRUE(grid.EndEditItem(TRUE));
+    grid.SetFocus();
+    Key(grid.m_hWnd, Qt::Key_Down, QString(), Qt::AltModifier);
+    ASSERT_NE(flag->GetComboWnd(), nullptr);
+    auto* flagList = qobject_cast<QComboBox*>(WidgetFromWindow(flag->GetComboWnd()->m_hWnd));
+    ASSERT_NE(flagList, nullptr);
+    EXPECT_TRUE(flagList->view()->isVisible());
+    flagList->hidePopup();
 }
 
 TEST_F(PropertyGridTest, AButtonIsShownDownWhileItsWorkRunsAndUpAfter) {
